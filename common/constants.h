@@ -1,0 +1,58 @@
+// The fixed vocabularies that the whole front end shares. Positions carry meaning: an element
+// name's position selects its handler, an action name's position is the action code and an
+// emotion name's position is the emotion category minus one.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace CommonConstants {
+
+// An immutable, ordered table of strings; lookups are exact and case-sensitive.
+class StringTable {
+public:
+    template <std::size_t N>
+    constexpr explicit StringTable(const std::string_view (&entries)[N])
+        : entries_(entries), size_(N) {}
+
+    constexpr std::size_t size() const { return size_; }
+    constexpr std::string_view operator[](std::size_t position) const { return entries_[position]; }
+    constexpr const std::string_view* begin() const { return entries_; }
+    constexpr const std::string_view* end() const { return entries_ + size_; }
+
+    // Position of the entry equal to `value`, or kNotFound.
+    constexpr int Find(std::string_view value) const {
+        for (std::size_t i = 0; i < size_; ++i) {
+            if (entries_[i] == value) return static_cast<int>(i);
+        }
+        return kNotFound;
+    }
+
+    static constexpr int kNotFound = -1;
+
+private:
+    const std::string_view* entries_;
+    std::size_t size_;
+};
+
+extern const StringTable SampleRates;
+extern const StringTable AudioFormats;
+extern const StringTable SsmlTagNames;
+extern const StringTable VoiceEffects;
+extern const StringTable SayAsClasses;
+extern const StringTable ActionNames;
+extern const StringTable EmotionNames;
+extern const StringTable LanguageTokens;
+
+// Action codes of a mark-up state: the positions in ActionNames.
+enum ActionCode : int {
+    kActionSpeak = 0,
+    kActionSilence = 1,
+    kActionPronounce = 2,
+    kActionPlayAudio = 3,
+    kActionStartSentence = 4,
+    kActionStartParagraph = 5,
+    kActionParseUnknownTag = 6,
+};
+
+}  // namespace CommonConstants

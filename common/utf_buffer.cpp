@@ -1,0 +1,215 @@
+#include "common/utf_buffer.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+void SetStatus(int32_t* status, int32_t value) {
+    if (status) *status = value;
+}
+
+// Byte count that a lead byte announces, five- and six-byte forms included so that they fail on
+// their form rather than on their length.
+int SequenceLength(unsigned char lead) {
+    if (lead < 0x80) return 1;
+    if (lead < 0xE0) return 2;
+    if (lead < 0xF0) return 3;
+    if (lead < 0xF8) return 4;
+    if (lead < 0xFC) return 5;
+    return 6;
+}
+
+bool SecondByteAllowed(unsigned char lead, unsigned char second) {
+    switch (lead) {
+        case 0xE0: return second >= 0xA0 && second <= 0xBF;
+        case 0xED: return second >= 0x80 && second <= 0x9F;
+        case 0xF0: return second >= 0x90 && second <= 0xBF;
+        case 0xF4: return second >= 0x80 && second <= 0x8F;
+        default: return second >= 0x80 && second <= 0xBF;
+    }
+}
+
+// Type of a unit for the script split: 1 ASCII letter, 0 unified ideograph, -1 none.
+int UnitScript(char16_t unit) {
+    if ((unit >= u'A' && unit <= u'Z') || (unit >= u'a' && unit <= u'z')) return kScriptRunLatin;
+    if (unit >= 0x4E00 && unit <= 0x9FFF) return kScriptRunHan;
+    return -1;
+}
+
+}  // namespace
+
+void Utf8ToUtf16Buffer(const char* text, char16_t* buffer, int capacity, int32_t* status) {
+    if (text == nullptr || buffer == nullptr) return SetStatus(status, 1);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+    int written = 0;
+    for (std::size_t i = 0;;) {
+        const unsigned char lead = bytes[i];
+        const int length = SequenceLength(lead);
+        char32_t cp = lead;
+        if (length > 1) {
+            // A zero byte inside the sequence means it runs past the end of the text.
+            for (int k = 1; k < length; ++k) {
+                if (bytes[i + k] == 0) return SetStatus(status, 16);
+            }
+            if (lead < 0xC2 || lead > 0xF4 || !SecondByteAllowed(lead, bytes[i + 1])) {
+                return SetStatus(status, 16);
+            }
+            cp = lead & (0x7F >> length);
+            for (int k = 1; k < length; ++k) {
+                if ((bytes[i + k] & 0xC0) != 0x80) return SetStatus(status, 16);
+                cp = (cp << 6) | (bytes[i + k] & 0x3F);
+            }
+            if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return SetStatus(status, 16);
+        }
+        if (cp < 0x10000) {
+            if (written + 1 > capacity) return SetStatus(status, 16);
+            buffer[written++] = static_cast<char16_t>(cp);
+        } else {
+            if (written + 2 > capacity) return SetStatus(status, 16);
+            buffer[written++] = static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
+            buffer[written++] = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+        }
+        if (lead == 0) return SetStatus(status, 0);
+        i += length;
+    }
+}
+
+void Utf16ToUtf8Buffer(const char16_t* text, char* buffer, int size, int32_t* status) {
+    if (text == nullptr || buffer == nullptr) return SetStatus(status, 1);
+    int written = 0;
+    for (std::size_t i = 0;; ++i) {
+        const char16_t unit = text[i];
+        char32_t cp = unit;
+        if (unit >= 0xDC00 && unit <= 0xDFFF) return SetStatus(status, 16);
+        if (unit >= 0xD800 && unit <= 0xDBFF) {
+            const char16_t low = text[i + 1];
+            if (low < 0xDC00 || low > 0xDFFF) return SetStatus(status, 16);
+            cp = 0x10000 + ((char32_t(unit) - 0xD800) << 10) + (low - 0xDC00);
+            ++i;
+        }
+        const int length = cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
+        if (written + length > size) return SetStatus(status, 16);
+        auto* out = reinterpret_cast<unsigned char*>(buffer + written);
+        switch (length) {
+            case 1: out[0] = static_cast<unsigned char>(cp); break;
+            case 2:
+                out[0] = static_cast<unsigned char>(0xC0 | (cp >> 6));
+                out[1] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
+                break;
+            case 3:
+                out[0] = static_cast<unsigned char>(0xE0 | (cp >> 12));
+                out[1] = static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F));
+                out[2] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
+                break;
+            default:
+                out[0] = static_cast<unsigned char>(0xF0 | (cp >> 18));
+                out[1] = static_cast<unsigned char>(0x80 | ((cp >> 12) & 0x3F));
+                out[2] = static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F));
+                out[3] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
+                break;
+        }
+        written += length;
+        if (cp == 0) return SetStatus(status, 0);
+    }
+}
+
+int Utf16Length(const char16_t* text) {
+    if (text == nullptr) return -1;
+    int length = 0;
+    while (text[length] != 0) ++length;
+    return length;
+}
+
+int Utf16CharToUtf8(const char16_t* unit, char* out) {
+    if (unit == nullptr) return -1;
+    const char16_t u = *unit;
+    auto* bytes = reinterpret_cast<unsigned char*>(out);
+    if (u < 0x80) {
+        bytes[0] = static_cast<unsigned char>(u);
+        return 1;
+    }
+    if (u < 0x800) {
+        bytes[0] = static_cast<unsigned char>(0xC0 | (u >> 6));
+        bytes[1] = static_cast<unsigned char>(0x80 | (u & 0x3F));
+        return 2;
+    }
+    bytes[0] = static_cast<unsigned char>(0xE0 | (u >> 12));
+    bytes[1] = static_cast<unsigned char>(0x80 | ((u >> 6) & 0x3F));
+    bytes[2] = static_cast<unsigned char>(0x80 | (u & 0x3F));
+    return 3;
+}
+
+void FreeScriptRuns(ScriptRun* runs, int count) {
+    if (runs == nullptr || count <= 0) return;
+    for (int i = 0; i < count; ++i) {
+        std::free(runs[i].utf8);
+        std::free(runs[i].utf16);
+    }
+    std::free(runs);
+}
+
+ScriptRun* SplitScriptRuns(const char* text, int* count, int32_t* status) {
+    int32_t local_status = 0;
+    if (status == nullptr) status = &local_status;
+    *status = 0;
+    if (text == nullptr || count == nullptr) {
+        *status = 1;
+        return nullptr;
+    }
+    const std::size_t n = std::strlen(text);
+    std::vector<char16_t> work(3 * n + 3, 0);
+    Utf8ToUtf16Buffer(text, work.data(), static_cast<int>(work.size()), status);
+    if (*status != 0) return nullptr;
+    const int units = Utf16Length(work.data());
+
+    int runs_count = 1;
+    int previous = -1;
+    for (int i = 0; i < units; ++i) {
+        const int type = UnitScript(work[i]);
+        if (type < 0) continue;
+        if (previous >= 0 && type != previous) ++runs_count;
+        previous = type;
+    }
+    *count = runs_count;
+
+    auto* runs = static_cast<ScriptRun*>(std::calloc(runs_count, sizeof(ScriptRun)));
+    if (runs == nullptr) {
+        *status = 2;
+        return nullptr;
+    }
+    for (int r = 0; r < runs_count; ++r) {
+        runs[r].utf8 = static_cast<char*>(std::calloc(n + 1, 1));
+        runs[r].utf16 = static_cast<char16_t*>(std::calloc(units + 1, sizeof(char16_t)));
+        if (runs[r].utf8 == nullptr || runs[r].utf16 == nullptr) {
+            FreeScriptRuns(runs, r + 1);
+            *status = 2;
+            return nullptr;
+        }
+    }
+
+    int run = 0;
+    int filled = 0;  // units in the current run
+    previous = -1;
+    for (int i = 0; i < units; ++i) {
+        const int type = UnitScript(work[i]);
+        if (type >= 0) {
+            if (previous >= 0 && type != previous) {
+                ++run;
+                filled = 0;
+            }
+            if (previous != type) runs[run].type = type;
+            previous = type;
+        }
+        runs[run].utf16[filled++] = work[i];
+    }
+    for (int r = 0; r < runs_count; ++r) {
+        Utf16ToUtf8Buffer(runs[r].utf16, runs[r].utf8, static_cast<int>(n + 1), status);
+        if (*status != 0) {
+            FreeScriptRuns(runs, runs_count);
+            return nullptr;
+        }
+    }
+    return runs;
+}

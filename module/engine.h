@@ -1,0 +1,43 @@
+// The engine behind the bound class: it owns the language data and the one task, checks each
+// call's arguments and state in a fixed order, and reports a failed check by one line on stdout.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "module/frontend_task.h"
+#include "module/language_data.h"
+
+class TtsFrontendEngine {
+public:
+    TtsFrontendEngine() = default;
+    ~TtsFrontendEngine();
+    TtsFrontendEngine(const TtsFrontendEngine&) = delete;
+    TtsFrontendEngine& operator=(const TtsFrontendEngine&) = delete;
+
+    bool initialize(const char* resource_directory);
+    void set_tokenizer_config_name(const char* name);
+    bool set_lang_type(const char* lang_type);
+    void enable_pinyin_mix(bool flag);
+    void enable_erhua(bool flag);
+    std::string get_qmx_extra_info(const char* text, const char* info_type);
+    bool set_breakmodel_index(int32_t break_model_id);
+    std::string gen_tacotron_symbols(const char* text);
+    std::string fast_word_seg(const char* text);
+    std::string do_voicegen_qmx(const char* text);
+
+    const LanguageData* language_data() const { return language_data_.get(); }
+    const std::string& resource_directory() const { return resource_directory_; }
+    const std::string& tokenizer_config_name() const { return tokenizer_config_name_; }
+
+private:
+    std::unique_ptr<LanguageData> language_data_;
+    std::string resource_directory_;
+    std::string tokenizer_config_name_;
+    bool initialised_ = false;
+    std::unique_ptr<FrontendTask> task_;
+    std::map<std::string, std::string> voice_languages_;
+    std::map<std::string, int32_t> voice_break_models_;
+};

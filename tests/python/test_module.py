@@ -1,0 +1,118 @@
+import glob
+import os
+import shutil
+import subprocess
+
+import pytest
+
+import kelpie
+from conftest import BUILD_DIR
+
+
+@pytest.fixture
+def engine():
+    return kelpie.TtsFrontendEngine()
+
+
+def test_module_exposes_one_class_without_docstring():
+    public = [name for name in dir(kelpie) if not name.startswith("_")]
+    assert public == ["TtsFrontendEngine"]
+    assert kelpie.__doc__ is None
+
+
+def test_methods_are_registered_in_order():
+    methods = [name for name in kelpie.TtsFrontendEngine.__dict__ if not name.startswith("_")]
+    assert methods == [
+        "initialize", "set_tokenizer_config_name", "set_lang_type", "enable_pinyin_mix",
+        "enable_erhua", "get_qmx_extra_info", "set_breakmodel_index", "gen_tacotron_symbols",
+        "fast_word_seg", "do_voicegen_qmx",
+    ]
+
+
+# (method, arguments, stdout, result) on an engine that was never initialised.
+FRESH_ENGINE_CASES = [
+    ("initialize", (None,), "", False),
+    ("set_tokenizer_config_name", ("multilingual",), "not init\n", None),
+    ("set_tokenizer_config_name", (None,), "config name is null\n", None),
+    ("set_lang_type", ("zhcn",), "default task empty\n", False),
+    ("set_lang_type", (None,), "default task empty\n", False),
+    ("enable_pinyin_mix", (True,), "", None),
+    ("enable_erhua", (True,), "", None),
+    ("get_qmx_extra_info", ("text", "tn"), "default task is null\n", ""),
+    ("get_qmx_extra_info", ("text", None), "text or info_type is null\n", ""),
+    ("get_qmx_extra_info", (None, "tn"), "text or info_type is null\n", ""),
+    ("set_breakmodel_index", (0,), "default task is null\n", False),
+    ("gen_tacotron_symbols", ("你好",), "not init\n", ""),
+    ("gen_tacotron_symbols", (None,), "input invalid\n", ""),
+    ("fast_word_seg", ("你好",), "default task is null\n", ""),
+    ("fast_word_seg", (None,), "default task is null\n", ""),
+    ("do_voicegen_qmx", ("你好",), "default task is null\n", ""),
+    ("do_voicegen_qmx", (None,), "input invalid\n", ""),
+]
+
+
+@pytest.mark.parametrize("method,args,stdout,result", FRESH_ENGINE_CASES)
+def test_fresh_engine_reports_its_state(engine, capfd, method, args, stdout, result):
+    assert getattr(engine, method)(*args) == result
+    out, err = capfd.readouterr()
+    assert out == stdout
+    assert err == ""
+
+
+def test_initialize_on_a_missing_directory_leaves_a_created_engine(engine, capfd, tmp_path):
+    assert engine.initialize(str(tmp_path / "missing")) is False
+    assert capfd.readouterr().out == "prepare tts engine failed\n"
+    assert engine.gen_tacotron_symbols("text") == ""
+    assert capfd.readouterr().out == "not init\n"
+
+
+@pytest.mark.parametrize("method,args", [
+    ("set_lang_type", (5,)),
+    ("set_breakmodel_index", ("1",)),
+    ("set_breakmodel_index", (2 ** 40,)),
+    ("gen_tacotron_symbols", ("a", "b")),
+    ("get_qmx_extra_info", ("a",)),
+])
+def test_wrong_argument_types_raise_type_error(engine, method, args):
+    with pytest.raises(TypeError):
+        getattr(engine, method)(*args)
+
+
+def test_keyword_arguments_are_not_declared(engine):
+    with pytest.raises(TypeError):
+        engine.gen_tacotron_symbols(text="a")
+
+
+def test_engines_are_independent_and_release_cleanly():
+    engines = [kelpie.TtsFrontendEngine() for _ in range(3)]
+    del engines
+
+
+def _other_interpreter():
+    for version in ("3.11", "3.12", "3.9"):
+        found = shutil.which("python" + version)
+        if found:
+            return found
+        pyenv = shutil.which("pyenv")
+        if pyenv:
+            prefix = subprocess.run([pyenv, "prefix", version], capture_output=True, text=True)
+            candidate = os.path.join(prefix.stdout.strip(), "bin", "python" + version)
+            if prefix.returncode == 0 and os.path.exists(candidate):
+                return candidate
+    return None
+
+
+def test_other_interpreter_refuses_the_module(tmp_path):
+    interpreter = _other_interpreter()
+    if interpreter is None:
+        pytest.skip("no other Python interpreter on this machine")
+    built = glob.glob(os.path.join(BUILD_DIR, "kelpie.cpython-310-*.so"))
+    assert built, "module not built"
+    shutil.copy(built[0], tmp_path / "kelpie.so")
+    run = subprocess.run([interpreter, "-c", "import kelpie"], cwd=tmp_path,
+                         capture_output=True, text=True)
+    assert run.returncode != 0
+    version = subprocess.run([interpreter, "-c", "import sys; print(sys.version)"],
+                             capture_output=True, text=True).stdout.strip()
+    assert ("ImportError: Python version mismatch: module was compiled for Python 3.10, "
+            "but the interpreter version is incompatible: " + version + ".") in run.stderr
