@@ -1,0 +1,20 @@
+// Byte-string helpers shared by the text normaliser, the engine and the analysers. UTF-8 is
+// handled as plain bytes.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+// Replaces every occurrence of `search` in `text`. Text that a replacement inserts is never
+// searched again, so a replacement may contain the search string. An empty `search` changes
+// nothing.
+void ReplaceAll(std::string& text, const std::string& search, const std::string& replacement);
+
+// The value of `key`, or "0" when the map has no such key.
+std::string GetOrZero(const std::map<std::string, std::string>& map, const std::string& key);
+
+// Non-empty pieces of `text` between delimiters. A delimiter is looked for from one byte after
+// the start of each piece, so one standing at the very start of a piece stays in it: ",a,b"
+// gives ",a" and "b". An empty delimiter splits the text into single bytes.
+std::vector<std::string> SplitString(std::string text, const std::string& delimiter);

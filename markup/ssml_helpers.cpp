@@ -1,0 +1,85 @@
+#include "markup/ssml_helpers.h"
+
+#include <climits>
+#include <cstring>
+#include <vector>
+
+extern "C" {
+#include <b64/cdecode.h>
+}
+
+namespace {
+
+bool IsBase64Symbol(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
+           c == '/';
+}
+
+bool IsSkippedSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// The decoder skips every byte it does not know, so the text is checked here first: only
+// base64 symbols and blanks, padding only at the end and only where a group of four allows it.
+bool IsWellFormedBase64(std::string_view text) {
+    std::size_t symbols = 0;
+    std::size_t padding = 0;
+    for (const char c : text) {
+        if (IsSkippedSpace(c)) continue;
+        if (c == '=') {
+            ++padding;
+        } else if (IsBase64Symbol(c) && padding == 0) {
+            ++symbols;
+        } else {
+            return false;
+        }
+    }
+    if (symbols % 4 == 1 || padding > 2) return false;
+    return padding == 0 || (symbols + padding) % 4 == 0;
+}
+
+uint32_t ReadLittleEndian(const unsigned char* bytes, int size) {
+    uint32_t value = 0;
+    for (int i = size - 1; i >= 0; --i) value = (value << 8) | bytes[i];
+    return value;
+}
+
+constexpr std::size_t kWavHeaderBytes = 44;
+
+}  // namespace
+
+void StoreAttribute(std::string& slot, std::string_view value) {
+    if (!slot.empty()) {
+        throw MarkupError("Attribute Defined Twice: " + std::string(value));
+    }
+    const std::size_t first = value.find_first_not_of(' ');
+    if (first == std::string_view::npos) {
+        slot.clear();
+        return;
+    }
+    const std::size_t last = value.find_last_not_of(' ');
+    slot.assign(value.substr(first, last - first + 1));
+}
+
+std::optional<WavInfo> CheckWavBase64(std::string_view base64) {
+    if (base64.empty() || base64.size() > static_cast<std::size_t>(INT_MAX) ||
+        !IsWellFormedBase64(base64)) {
+        return std::nullopt;
+    }
+    // Three bytes per four symbols, and room for the partial byte the decoder writes ahead.
+    std::vector<char> decoded(base64.size() / 4 * 3 + 4);
+    base64_decodestate state;
+    base64_init_decodestate(&state);
+    const int length =
+        base64_decode_block(base64.data(), static_cast<int>(base64.size()), decoded.data(), &state);
+    if (length < 0 || static_cast<std::size_t>(length) <= kWavHeaderBytes) return std::nullopt;
+
+    const auto* bytes = reinterpret_cast<const unsigned char*>(decoded.data());
+    if (std::memcmp(bytes, "RIFF", 4) != 0 || std::memcmp(bytes + 8, "WAVE", 4) != 0 ||
+        std::memcmp(bytes + 12, "fmt", 3) != 0) {
+        return std::nullopt;
+    }
+    const uint32_t channels = ReadLittleEndian(bytes + 22, 2);
+    const uint32_t sample_rate = ReadLittleEndian(bytes + 24, 4);
+    const uint32_t sample_width = ReadLittleEndian(bytes + 34, 2);
+    if (channels != 1 || sample_rate != 16000 || sample_width != 16) return std::nullopt;
+    return WavInfo{length, static_cast<int32_t>(sample_rate), static_cast<int32_t>(sample_width)};
+}

@@ -1,0 +1,33 @@
+// Helpers that the SSML reader and its element handlers share: taking attribute values and
+// checking embedded WAV data.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+// A malformed document. The reader throws it with the message the caller reports ("Invalid
+// Xml", "bad bgm format", ...); the general pass catches it and reads the text as plain text.
+class MarkupError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// Stores an attribute value into `slot`, trimmed of leading and trailing blanks (U+0020). A
+// slot that already holds a value means two aliases of one setting were given: throws
+// MarkupError "Attribute Defined Twice: " followed by the new value.
+void StoreAttribute(std::string& slot, std::string_view value);
+
+// What the header of an accepted WAV says.
+struct WavInfo {
+    int32_t DataSize = 0;     // decoded bytes, header included
+    int32_t SampleRate = 0;   // always 16000 when accepted
+    int32_t SampleWidth = 0;  // bits per sample; always 16 when accepted
+};
+
+// Decodes standard base64 (line breaks and blanks between characters are skipped, padding may
+// be left out) and accepts only a RIFF WAVE of 16 kHz mono 16-bit samples that holds more than
+// its 44-byte header. Anything else, malformed base64 included, gives nothing.
+std::optional<WavInfo> CheckWavBase64(std::string_view base64);

@@ -1,0 +1,144 @@
+#include "markup/ssml_helpers.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace {
+
+TEST(StoreAttributeTest, TrimsBlanksAndRefusesASecondAlias) {
+    struct Case {
+        std::string value, stored;
+    };
+    const Case cases[] = {
+        {" 1.1 ", "1.1"}, {"a b", "a b"},     {"", ""},
+        {"   ", ""},      {"\t1\t", "\t1\t"},  // only U+0020 is trimmed
+        {"  x", "x"},     {"x  ", "x"},
+    };
+    for (const Case& c : cases) {
+        std::string slot;
+        StoreAttribute(slot, c.value);
+        EXPECT_EQ(slot, c.stored) << "'" << c.value << "'";
+    }
+
+    std::string slot;
+    StoreAttribute(slot, "  ");
+    StoreAttribute(slot, "fast");  // an empty first value leaves room for an alias
+    EXPECT_EQ(slot, "fast");
+    try {
+        StoreAttribute(slot, " slow ");
+        FAIL() << "no throw";
+    } catch (const MarkupError& error) {
+        EXPECT_STREQ(error.what(), "Attribute Defined Twice:  slow ") << "the value, not the name";
+    }
+    EXPECT_EQ(slot, "fast");
+}
+
+// A WAV header as a recorder writes it, followed by `data_bytes` sample bytes.
+std::string MakeWav(int channels, uint32_t sample_rate, int bits, std::size_t data_bytes) {
+    std::string wav;
+    const auto put = [&wav](uint32_t value, int size) {
+        for (int i = 0; i < size; ++i) wav += static_cast<char>((value >> (8 * i)) & 0xFF);
+    };
+    const uint32_t block_align = channels * bits / 8;
+    wav += "RIFF";
+    put(static_cast<uint32_t>(36 + data_bytes), 4);
+    wav += "WAVEfmt ";
+    put(16, 4);
+    put(1, 2);  // PCM
+    put(channels, 2);
+    put(sample_rate, 4);
+    put(sample_rate * block_align, 4);
+    put(block_align, 2);
+    put(bits, 2);
+    wav += "data";
+    put(static_cast<uint32_t>(data_bytes), 4);
+    for (std::size_t i = 0; i < data_bytes; ++i) wav += static_cast<char>(i * 37);
+    return wav;
+}
+
+// Standard base64, written out here so the test does not rely on the decoder's own library.
+std::string Base64(const std::string& bytes, bool pad = true) {
+    static const char kSymbols[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    std::size_t i = 0;
+    for (; i + 2 < bytes.size(); i += 3) {
+        const uint32_t v =
+            (uint8_t(bytes[i]) << 16) | (uint8_t(bytes[i + 1]) << 8) | uint8_t(bytes[i + 2]);
+        for (int k = 3; k >= 0; --k) out += kSymbols[(v >> (6 * k)) & 0x3F];
+    }
+    const std::size_t rest = bytes.size() - i;
+    if (rest > 0) {
+        uint32_t v = uint8_t(bytes[i]) << 16;
+        if (rest == 2) v |= uint8_t(bytes[i + 1]) << 8;
+        for (std::size_t k = 0; k <= rest; ++k) out += kSymbols[(v >> (6 * (3 - k))) & 0x3F];
+        if (pad) out += std::string(3 - rest, '=');
+    }
+    return out;
+}
+
+TEST(CheckWavBase64Test, AcceptsOnlyMono16kHz16BitWithSamples) {
+    struct Case {
+        const char* label;
+        std::string base64;
+        bool accepted;
+        int32_t data_size;
+    };
+    const std::string valid = Base64(MakeWav(1, 16000, 16, 2));
+    std::string wrapped = valid;
+    for (std::size_t at = 60; at > 0; at -= 20) wrapped.insert(at, "\r\n");
+    const Case cases[] = {
+        {"header and one sample byte", Base64(MakeWav(1, 16000, 16, 1)), true, 45},
+        {"header and two bytes", valid, true, 46},
+        {"many samples", Base64(MakeWav(1, 16000, 16, 3000)), true, 3044},
+        {"header only", Base64(MakeWav(1, 16000, 16, 0)), false, 0},
+        {"stereo", Base64(MakeWav(2, 16000, 16, 4)), false, 0},
+        {"8 kHz", Base64(MakeWav(1, 8000, 16, 4)), false, 0},
+        {"8-bit", Base64(MakeWav(1, 16000, 8, 4)), false, 0},
+        {"without padding", Base64(MakeWav(1, 16000, 16, 2), false), true, 46},
+        {"wrapped lines", wrapped, true, 46},
+        {"empty", "", false, 0},
+        {"not base64", "!!!!" + valid, false, 0},
+        {"symbol after padding", valid + "QQ==", false, 0},
+        {"three pads", valid + "=", false, 0},
+        {"a lone symbol at the end", Base64(MakeWav(1, 16000, 16, 1)) + "Q", false, 0},
+        {"url-safe alphabet", "-_" + valid.substr(2), false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::optional<WavInfo> info = CheckWavBase64(c.base64);
+        ASSERT_EQ(info.has_value(), c.accepted);
+        if (!info) continue;
+        EXPECT_EQ(info->DataSize, c.data_size);
+        EXPECT_EQ(info->SampleRate, 16000);
+        EXPECT_EQ(info->SampleWidth, 16);
+    }
+}
+
+TEST(CheckWavBase64Test, EveryRequiredHeaderByteIsChecked) {
+    const std::string wav = MakeWav(1, 16000, 16, 8);
+    // Bytes that must hold their value: the three tags, channels, sample rate, sample width.
+    std::vector<bool> required(wav.size(), false);
+    for (const auto& [first, last] :
+         std::vector<std::pair<int, int>>{{0, 3}, {8, 14}, {22, 27}, {34, 35}}) {
+        for (int i = first; i <= last; ++i) required[i] = true;
+    }
+    for (std::size_t i = 0; i < wav.size(); ++i) {
+        std::string corrupted = wav;
+        corrupted[i] = static_cast<char>(corrupted[i] ^ 0x40);
+        EXPECT_EQ(CheckWavBase64(Base64(corrupted)).has_value(), !required[i]) << "byte " << i;
+    }
+}
+
+TEST(CheckWavBase64Test, EveryTruncationIsRefusedOrReadInBounds) {
+    const std::string base64 = Base64(MakeWav(1, 16000, 16, 1));
+    for (std::size_t length = 0; length < base64.size(); ++length) {
+        // 45 bytes need 60 symbols: anything shorter decodes to at most 44 bytes.
+        EXPECT_FALSE(CheckWavBase64(base64.substr(0, length)).has_value()) << length;
+    }
+}
+
+}  // namespace
