@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 
 // Reads one signed 32-bit little-endian integer into `value` (left alone on failure).
 int32_t ReadInt32LE(std::FILE* file, int32_t* value);
@@ -17,3 +19,9 @@ int32_t ReadInt32LE(std::FILE* file, int32_t* value);
 // actually read, so a count larger than the data costs no more than the data before it fails.
 // `status` may be null.
 char* ReadVarString(std::FILE* file, int32_t* status);
+
+// Owns a text returned by ReadVarString.
+struct FreeDeleter {
+    void operator()(char* text) const noexcept { std::free(text); }
+};
+using StoredText = std::unique_ptr<char, FreeDeleter>;

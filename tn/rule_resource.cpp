@@ -1,7 +1,5 @@
 #include "tn/rule_resource.h"
 
-#include <cstdlib>
-#include <cstring>
 #include <limits>
 #include <new>
 #include <string>
@@ -97,8 +95,7 @@ DictionaryPtr LoadTnRuleFile(std::FILE* file, int32_t* status) {
         // Errors count up; a stored line resets the count, so a later line forgives an error.
         int errors = 0;
         for (int32_t i = 0; read_status == 0 && i < line_count; ++i) {
-            std::unique_ptr<char, decltype(&std::free)> stored(ReadVarString(file, &read_status),
-                                                               &std::free);
+            StoredText stored(ReadVarString(file, &read_status));
             if (stored == nullptr) break;
             if (stored.get()[0] == '\0') continue;  // an empty line leaves a continuation pending
 

@@ -1,7 +1,5 @@
 #include "tn/tn.h"
 
-#include <cstdlib>
-#include <memory>
 #include <string>
 
 #include "common/messages.h"
@@ -109,8 +107,7 @@ int32_t TN::ReadMapsAndSets(std::FILE* file, const dictionary* d) {
         int32_t count = 0;
         status = ReadInt32LE(file, &count);
         for (int32_t i = 0; status == 0 && i < count; ++i) {
-            std::unique_ptr<char, decltype(&std::free)> stored(ReadVarString(file, &status),
-                                                               &std::free);
+            StoredText stored(ReadVarString(file, &status));
             if (stored != nullptr) take(std::string_view(stored.get()));
         }
     };
