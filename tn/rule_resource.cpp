@@ -1,5 +1,6 @@
 #include "tn/rule_resource.h"
 
+#include <algorithm>
 #include <limits>
 #include <new>
 #include <string>
