@@ -1,0 +1,27 @@
+// Readers of the stored forms of the language data: little-endian 32-bit integers and strings of
+// UTF-16LE units behind a variable-length count. Statuses: 0 read, 1 no file, 2 out of memory,
+// 16 bad or short data.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+// Reads one signed 32-bit little-endian integer into `value` (left alone on failure).
+int32_t ReadInt32LE(std::FILE* file, int32_t* value);
+
+// Reads one stored string and returns it as a zero-terminated UTF-8 text allocated with malloc
+// (release with free), or null for every status but 0. The stored form is a count in 7-bit groups,
+// least significant first, a set high bit announcing another byte (at most five bytes); the count
+// must be even and, halved, is the number of UTF-16LE units that follow. A unit sequence that is
+// not valid UTF-16 is bad data; a zero unit ends the text. Memory grows only with the bytes
+// actually read, so a count larger than the data costs no more than the data before it fails.
+// `status` may be null.
+char* ReadVarString(std::FILE* file, int32_t* status);
+
+// Owns a text returned by ReadVarString.
+struct FreeDeleter {
+    void operator()(char* text) const noexcept { std::free(text); }
+};
+using StoredText = std::unique_ptr<char, FreeDeleter>;

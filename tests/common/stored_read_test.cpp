@@ -1,0 +1,144 @@
+#include "common/stored_read.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+namespace {
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+FilePtr FileWith(const std::string& bytes) {
+    FilePtr file(std::tmpfile());
+    EXPECT_NE(file, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size(), file.get());
+    std::rewind(file.get());
+    return file;
+}
+
+std::string Bytes(std::initializer_list<int> values) {
+    std::string s;
+    for (int v : values) s += static_cast<char>(v);
+    return s;
+}
+
+// The stored form, written independently of the reader: LEB128 count of 2 x units, then LE units.
+std::string Stored(const std::u16string& units) {
+    std::string out;
+    uint64_t count = 2 * uint64_t{units.size()};
+    do {
+        unsigned char b = count & 0x7F;
+        count >>= 7;
+        if (count != 0) b |= 0x80;
+        out += static_cast<char>(b);
+    } while (count != 0);
+    for (char16_t u : units) {
+        out += static_cast<char>(u & 0xFF);
+        out += static_cast<char>(u >> 8);
+    }
+    return out;
+}
+
+struct Read {
+    int32_t status;
+    std::string text;
+    bool null;
+};
+
+Read ReadOne(std::FILE* file) {
+    int32_t status = -1;
+    std::unique_ptr<char, decltype(&std::free)> text(ReadVarString(file, &status), &std::free);
+    return {status, text ? std::string(text.get()) : std::string(), text == nullptr};
+}
+
+TEST(ReadVarStringTest, DecodesUnitsToUtf8) {
+    struct Case {
+        const char* name;
+        std::u16string units;
+        std::string utf8;
+    };
+    const Case cases[] = {
+        {"empty", u"", ""},
+        {"ascii", u"abc", "abc"},
+        {"bmp", u"\u4e2d\u6587", "\xE4\xB8\xAD\xE6\x96\x87"},
+        {"two-byte form", u"\u00e9", "\xC3\xA9"},
+        {"surrogate pair", u"\U0001F600", "\xF0\x9F\x98\x80"},
+        {"two-byte count", std::u16string(64, u'a'), std::string(64, 'a')},
+        {"several chunks", std::u16string(10000, u'\u00e9'),
+         [] {
+             std::string s;
+             for (int i = 0; i < 10000; ++i) s += "\xC3\xA9";
+             return s;
+         }()},
+        {"zero unit ends the text", std::u16string(u"ab\0cd", 5), "ab"},
+    };
+    for (const auto& c : cases) {
+        // A second string behind the first shows that the whole stored form was consumed.
+        FilePtr file = FileWith(Stored(c.units) + Stored(u"next"));
+        const Read first = ReadOne(file.get());
+        EXPECT_EQ(first.status, 0) << c.name;
+        EXPECT_EQ(first.text, c.utf8) << c.name;
+        const Read second = ReadOne(file.get());
+        EXPECT_EQ(second.status, 0) << c.name;
+        EXPECT_EQ(second.text, "next") << c.name;
+    }
+}
+
+TEST(ReadVarStringTest, BadOrShortDataIsStatus16) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"empty file", ""},
+        {"odd count", Bytes({0x03, 'a', 0})},
+        {"count cut short", Bytes({0x80})},
+        {"units cut short", Bytes({0x06, 'a', 0, 'b'})},
+        {"six count bytes", Bytes({0x80, 0x80, 0x80, 0x80, 0x80, 0x00})},
+        {"lone high surrogate", Bytes({0x02, 0x3D, 0xD8})},
+        {"lone low surrogate", Bytes({0x02, 0x00, 0xDE})},
+        {"reversed pair", Bytes({0x04, 0x00, 0xDE, 0x3D, 0xD8})},
+        {"count far beyond the data", Bytes({0xFE, 0xFF, 0xFF, 0x07, 'a', 0})},
+        {"count beyond any text", Bytes({0xFE, 0xFF, 0xFF, 0xFF, 0x7F})},
+    };
+    for (const auto& c : cases) {
+        FilePtr file = FileWith(c.bytes);
+        const Read got = ReadOne(file.get());
+        EXPECT_EQ(got.status, 16) << c.name;
+        EXPECT_TRUE(got.null) << c.name;
+    }
+}
+
+TEST(ReadVarStringTest, RedundantCountBytesAreAccepted) {
+    FilePtr file = FileWith(Bytes({0x82, 0x80, 0x80, 0x80, 0x00, 'a', 0}));
+    const Read got = ReadOne(file.get());
+    EXPECT_EQ(got.status, 0);
+    EXPECT_EQ(got.text, "a");
+}
+
+TEST(ReadVarStringTest, NoFileIsStatus1) {
+    int32_t status = -1;
+    EXPECT_EQ(ReadVarString(nullptr, &status), nullptr);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(ReadVarString(nullptr, nullptr), nullptr);
+}
+
+TEST(ReadInt32LETest, ReadsLittleEndianAndReportsShortData) {
+    FilePtr file = FileWith(Bytes({0x01, 0x02, 0x03, 0x04, 0xFF, 0xFF, 0xFF, 0xFF, 0x07, 0x00}));
+    int32_t value = 0;
+    EXPECT_EQ(ReadInt32LE(file.get(), &value), 0);
+    EXPECT_EQ(value, 0x04030201);
+    EXPECT_EQ(ReadInt32LE(file.get(), &value), 0);
+    EXPECT_EQ(value, -1);
+    value = 5;
+    EXPECT_EQ(ReadInt32LE(file.get(), &value), 16);
+    EXPECT_EQ(value, 5);
+    EXPECT_EQ(ReadInt32LE(nullptr, &value), 1);
+}
+
+}  // namespace

@@ -1,0 +1,26 @@
+// The named actions that rule terms call, e.g. "Num2Str($1)". Every TN knows all of them; the
+// table is shared and immutable.
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+
+class TN;
+
+// Rewrites the text of one capture group. An action may read the TN's language name, word lists
+// and maps, never change them.
+using TnAction = std::string (*)(const TN& tn, std::string_view argument);
+
+struct TnActionEntry {
+    std::string_view name;
+    TnAction action;  // null until the action's body is linked in
+};
+
+constexpr std::size_t kTnActionCount = 37;
+
+// The actions in the order in which a TN registers them.
+extern const std::array<TnActionEntry, kTnActionCount> kTnActions;
+
+// The action named exactly `name`, or null when no action has that name.
+const TnActionEntry* FindTnAction(std::string_view name);
