@@ -38,24 +38,56 @@ constexpr std::size_t kLatinLimit = 300;
 constexpr int64_t kMaxPauseMs = 10000;
 constexpr int32_t kDefaultEmotion = 1;
 
+// An ordered list of patterns; the first one found at a position wins. A bit per first unit
+// (modulo 64) lets most positions be passed over without looking at a pattern.
+template <std::size_t N>
+class PatternList {
+  public:
+    constexpr explicit PatternList(const Units (&patterns)[N]) {
+        for (std::size_t i = 0; i < N; ++i) {
+            patterns_[i] = patterns[i];
+            firsts_[i] = patterns[i][0];
+            first_bits_ |= uint64_t{1} << (patterns[i][0] & 63);
+        }
+    }
+
+    // Length of the first pattern that the text holds at `at`, or 0.
+    std::size_t MatchAt(Units text, std::size_t at) const {
+        if (at >= text.size()) return 0;
+        const char16_t unit = text[at];
+        if (((first_bits_ >> (unit & 63)) & 1) == 0) return 0;
+        for (std::size_t i = 0; i < N; ++i) {
+            if (firsts_[i] == unit && text.substr(at, patterns_[i].size()) == patterns_[i]) {
+                return patterns_[i].size();
+            }
+        }
+        return 0;
+    }
+
+  private:
+    Units patterns_[N] = {};
+    char16_t firsts_[N] = {};
+    uint64_t first_bits_ = 0;
+};
+
 // Tables of the CJK rule; terminators are tried in order, the first match wins.
 // clang-format off
-constexpr Units kCjkTerminators[] = {
+constexpr PatternList kCjkTerminators({
     u"\u3002\u201D", u"\uFF01\u201D", u"\uFF1F\u201D", u"..", u"\u3002", u"\uFF01", u"\uFF1F",
-    u".", u"!", u"?", u"\u2026", u"\r", u"\n"};
+    u".", u"!", u"?", u"\u2026", u"\r", u"\n"});
 // clang-format on
 constexpr Units kCjkClauseMarks = u"\uFF0C\uFF1B\uFF1A\u3001\u3000,;";
 constexpr Units kCjkTrailingMarks = u".\u2026\u3002\uFF01\uFF1F\r\n\u201D";
 
 // Tables of the Latin rule. A single full stop is no terminator: it is judged by what follows.
-constexpr Units kSentenceTerminators[] = {
-    u"..",   u"\".",    u".\"",      u"'.",       u".'",      u"!\"",     u"\"!",   u"?\"",
-    u"\"?",  u"!'",     u"'!",       u"?'",       u"'?",      u"!",       u"?",     u"\r\r",
-    u"\n\n", u"\u2026", u"\u061F\"", u"\"\u061F", u"\u061F'", u"'\u061F", u"\u061F"};
-constexpr Units kClausePatterns[] = {u", ",       u",\t",      u"\",",      u",\"",      u"',",
-                                     u",'",       u";",        u":",        u"\u060C ",  u" \u060C",
-                                     u"\u060C\t", u"\t\u060C", u"\"\u060C", u"\u060C\"", u"'\u060C",
-                                     u"\u060C'",  u"\u061B"};
+constexpr PatternList kSentenceTerminators(
+    {u"..",   u"\".",    u".\"",      u"'.",       u".'",      u"!\"",     u"\"!",   u"?\"",
+     u"\"?",  u"!'",     u"'!",       u"?'",       u"'?",      u"!",       u"?",     u"\r\r",
+     u"\n\n", u"\u2026", u"\u061F\"", u"\"\u061F", u"\u061F'", u"'\u061F", u"\u061F"});
+constexpr PatternList kClausePatterns({u", ", u",\t", u"\",", u",\"", u"',", u",'", u";", u":",
+                                       u"\u060C ", u" \u060C", u"\u060C\t", u"\t\u060C",
+                                       u"\"\u060C", u"\u060C\"", u"'\u060C", u"\u060C'",
+                                       u"\u061B"});
 constexpr Units kTrailingMarks = u".!?)>]} \t\n\r\u2026\u061F";
 constexpr Units kOpeningMarks = u"\"'`(<[{/\\ \t\n\r";
 constexpr Units kFullStopFollowers = u" )>]}";
@@ -66,17 +98,6 @@ constexpr Units kAbbreviations[] = {u"Mr",  u"Ms",  u"Dr",   u"St",   u"Jr",   u
 bool In(Units set, char16_t unit) { return set.find(unit) != Units::npos; }
 
 bool IsAsciiLower(char16_t unit) { return unit >= u'a' && unit <= u'z'; }
-
-// Length of the first entry of `table` that the text holds at `at`, or 0.
-template <std::size_t N>
-std::size_t MatchAt(Units text, std::size_t at, const Units (&table)[N]) {
-    if (at >= text.size()) return 0;
-    const Units rest = text.substr(at);
-    for (const Units entry : table) {
-        if (rest.substr(0, entry.size()) == entry) return entry.size();
-    }
-    return 0;
-}
 
 // Number of units from `at` on that belong to `set`.
 std::size_t RunOf(Units text, std::size_t at, Units set) {
@@ -107,7 +128,7 @@ std::size_t LatinBackOff(Units text, std::size_t from) {
             continue;
         }
         if (k <= kLatinLimit - 1) {
-            if (const std::size_t length = MatchAt(text, k, kClausePatterns)) return k + length;
+            if (const std::size_t length = kClausePatterns.MatchAt(text, k)) return k + length;
         }
     }
     return space ? *space + 1 : from;
@@ -164,12 +185,12 @@ std::size_t LatinCut(Units text) {
     std::size_t n = 0;
     while (p < size) {
         bool full_stop = false;
-        if (const std::size_t length = MatchAt(text, p, kSentenceTerminators)) {
+        if (const std::size_t length = kSentenceTerminators.MatchAt(text, p)) {
             const std::size_t trailing = RunOf(text, p + length, kTrailingMarks);
             p += length + trailing;
             n += length + trailing;
             if (p >= size) return LatinCutAt(text, p, n);
-            if (const std::size_t clause = MatchAt(text, p, kClausePatterns)) {
+            if (const std::size_t clause = kClausePatterns.MatchAt(text, p)) {
                 p += clause;  // a clause goes on: no boundary, and the pattern is not counted
                 full_stop = p < size && text[p] == u'.';
             } else {
@@ -283,7 +304,7 @@ CjkCut CjkBackOff(Units text, std::size_t limit, std::size_t start, LongSentence
 
 CjkCut CjkRule(Units text, LongSentenceSplitter* splitter, std::string_view bytes) {
     for (std::size_t p = 0; p < text.size(); ++p) {
-        if (const std::size_t length = MatchAt(text, p, kCjkTerminators)) {
+        if (const std::size_t length = kCjkTerminators.MatchAt(text, p)) {
             const std::size_t end = p + length + RunOf(text, p + length, kCjkTrailingMarks);
             if (end <= kCjkWindow) return CjkCut{end, false};
             return CjkBackOff(text, end, end - 1, splitter, bytes);
