@@ -209,7 +209,7 @@ std::string Num2WordsConverterEsES::convert_nn(int value) const {
     return words;
 }
 
-std::string Num2WordsConverterEsES::ordinal_word(int key, const OrdinalForms& forms) const {
+std::string_view Num2WordsConverterEsES::ordinal_word(int key, const OrdinalForms& forms) const {
     int index = -1;
     if (key >= 0 && key < 20) {
         index = key;
@@ -218,7 +218,7 @@ std::string Num2WordsConverterEsES::ordinal_word(int key, const OrdinalForms& fo
     } else if (key >= 100 && key < 1000 && key % 100 == 0) {
         index = 27 + key / 100;
     }
-    return std::string(forms.words[index]);
+    return forms.words[index];
 }
 
 std::string Num2WordsConverterEsES::spanish_ordinal(std::string_view digits,
@@ -226,15 +226,21 @@ std::string Num2WordsConverterEsES::spanish_ordinal(std::string_view digits,
     const std::size_t n = digits.size();
     if (n <= 2) {
         const int value = group_value(digits);
-        if (value < 20) return ordinal_word(value, forms);
-        std::string words = ordinal_word(value / 10 * 10, forms);
-        if (value % 10 != 0) words += ' ' + ordinal_word(value % 10, forms);
+        if (value < 20) return std::string(ordinal_word(value, forms));
+        std::string words(ordinal_word(value / 10 * 10, forms));
+        if (value % 10 != 0) {
+            words += ' ';
+            words += ordinal_word(value % 10, forms);
+        }
         return words;
     }
     if (n == 3) {
         const int value = group_value(digits);
-        std::string words = ordinal_word(value / 100 * 100, forms);
-        if (value % 100 >= 1) words += ' ' + spanish_ordinal(std::to_string(value % 100), forms);
+        std::string words(ordinal_word(value / 100 * 100, forms));
+        if (value % 100 >= 1) {
+            words += ' ';
+            words += spanish_ordinal(std::to_string(value % 100), forms);
+        }
         return words;
     }
     if (n >= 16) return to_cardinal(std::string(digits));

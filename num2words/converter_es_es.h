@@ -33,6 +33,7 @@ class Num2WordsConverterEsES final : public INum2WordsConverter {
     std::string to_year(std::string number) override { return to_cardinal(std::move(number)); }
     std::string to_verbatim(std::string number) override { return number; }
 
+  private:
     // The ordinal words of one gender, keyed 0 to 19, the tens and the hundreds, and the words of
     // the thousandth, millionth, thousand-millionth and billionth steps.
     struct OrdinalForms {
@@ -43,7 +44,6 @@ class Num2WordsConverterEsES final : public INum2WordsConverter {
         std::string_view billionth;
     };
 
-  private:
     // Cardinal words of a digit string of up to 15 digits without leading zeros.
     std::string spanish_number(std::string_view digits) const;
     std::string convert_nnn(int value) const;
@@ -51,7 +51,7 @@ class Num2WordsConverterEsES final : public INum2WordsConverter {
     std::string spanish_ordinal(std::string_view digits, const OrdinalForms& forms);
     // The multiplier written in front of an ordinal step word ("dos" in "dosmilésimo").
     std::string ordinal_multiplier(int value, const OrdinalForms& forms);
-    std::string ordinal_word(int key, const OrdinalForms& forms) const;
+    std::string_view ordinal_word(int key, const OrdinalForms& forms) const;
     std::string read_ordinal(std::string number, const OrdinalForms& forms);
 
     WordTable units_;

@@ -105,7 +105,10 @@ std::string join(const MalayicWords& words, const std::vector<SpelledGroup>& gro
         }
     }
     std::string text;
-    append_joined(text, all);
+    for (const std::string_view word : all) {
+        if (!text.empty()) text += ' ';
+        text += word;
+    }
     text += fraction_text;
     return text;
 }
@@ -146,6 +149,7 @@ std::string malayic_cardinal(const MalayicWords& words, std::string_view text, c
 std::string malayic_ordinal(const MalayicWords& words, std::string_view text, char group_separator,
                             char decimal_mark) {
     const NumberParts parts = prepare_number(text, group_separator, decimal_mark);
+    // No separator is left in the integer part, so either notation reads it alike.
     const std::string cardinal = malayic_cardinal(words, parts.integer, ',', '.');
     if (cardinal == words.digit_words[1]) return "pertama";
     if (parts.integer.size() > words.longest_grouped_integer) return cardinal;

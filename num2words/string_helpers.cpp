@@ -88,11 +88,4 @@ NumberParts prepare_number(std::string_view text, char group_separator, char dec
     return parts;
 }
 
-void append_joined(std::string& out, const std::vector<std::string_view>& words) {
-    for (std::size_t i = 0; i < words.size(); ++i) {
-        if (i > 0) out += ' ';
-        out += words[i];
-    }
-}
-
 }  // namespace num2words

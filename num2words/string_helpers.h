@@ -54,7 +54,4 @@ struct NumberParts {
 // std::invalid_argument("stoi").
 NumberParts prepare_number(std::string_view text, char group_separator, char decimal_mark);
 
-// Appends `words` to `out`, separated by single blanks.
-void append_joined(std::string& out, const std::vector<std::string_view>& words);
-
 }  // namespace num2words
