@@ -15,10 +15,6 @@ constexpr std::string_view kTens[] = {
     "fünfzig", "sechzig", "siebzig", "achtzig", "neunzig",
 };
 
-bool ends_with(std::string_view text, std::string_view end) {
-    return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
-}
-
 // Replaces the ending `from` of `words` by `to` when `words` ends with it.
 bool replace_end(std::string& words, std::string_view from, std::string_view to) {
     if (!ends_with(words, from)) return false;

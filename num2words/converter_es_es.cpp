@@ -45,10 +45,6 @@ constexpr std::string_view kFeminineOrdinals[] = {
     "noningentésima",
 };
 
-bool ends_with(std::string_view text, std::string_view end) {
-    return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
-}
-
 // "uno" and "veintiuno" shorten before a noun: "veintiún mil", "treinta y un millones".
 void shorten_last_word(std::string& words) {
     if (ends_with(words, "veintiuno")) {

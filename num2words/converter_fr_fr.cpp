@@ -18,10 +18,6 @@ constexpr std::string_view kTens[] = {
     "cinquante", "soixante", "soixante-dix", "quatre-vingts", "quatre-vingt-dix",
 };
 
-bool ends_with(std::string_view text, std::string_view end) {
-    return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
-}
-
 // "cents" and "quatre-vingts" keep their s only at the end of a number and before the nouns
 // "millions" and "milliards"; "mille" and the ordinal ending take it away, as they take away the
 // plural of the nouns themselves.

@@ -19,10 +19,6 @@ constexpr std::string_view kOrdinals[] = {
     "sesto",    "settimo", "ottavo",  "nono",  "decimo",
 };
 
-bool ends_with(std::string_view text, std::string_view end) {
-    return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
-}
-
 // A word longer than "tre" that ends in it is written with the accent ("ventitré",
 // "trentatré milioni"); the word "tre" itself never is.
 void accent_final_tre(std::string& words) {
@@ -72,15 +68,16 @@ std::string Num2WordsConverterItIT::to_ordinal(std::string number) {
     std::string words = parts.negative ? "meno " : "";
     const std::size_t n = parts.integer.size();
     if (n == 0) return words;
-    if (n == 1 || parts.integer == "10")
+    if (n == 1 || parts.integer == "10") {
         return words + std::string(ordinals_[group_value(parts.integer)]);
+    }
     words += to_cardinal(parts.integer);
     // Sixteen digits and more are read digit by digit, without an ending.
     if (n > 15) return words;
     if (ends_with(words, "é")) {
         words.replace(words.size() - 2, 2, "e");  // "ventitré" gives "ventitreesimo"
     } else if (ends_with(words, " tre")) {
-        // "un milione treesimo" keeps its vowel, like "ventitreesimo"
+        // the word "tre" keeps its vowel as well: "un milione treesimo"
     } else if (words.size() > 4 && ends_with(words, "mila")) {
         words.back() = 'l';  // "duemila" gives "duemillesimo"
     } else if (words.size() > 3 && !ends_with(words, "sei")) {

@@ -31,8 +31,9 @@ std::vector<std::string_view> split_by_3(std::string_view digits) {
     std::size_t first = digits.size() % 3;
     if (digits.size() < 3) first = digits.size();
     if (first > 0 || digits.empty()) groups.push_back(digits.substr(0, first));
-    for (std::size_t at = first; at < digits.size(); at += 3)
+    for (std::size_t at = first; at < digits.size(); at += 3) {
         groups.push_back(digits.substr(at, 3));
+    }
     return groups;
 }
 
@@ -64,6 +65,12 @@ void puluh(const MalayicWords& words, char tens, char unit, WordList& out) {
     add_digit_word(words, unit, out);
 }
 
+// The cardinal of one byte, as a number of one digit and the digit-by-digit readings say it.
+std::string_view single_digit_word(const MalayicWords& words, char c) {
+    return c == '0' ? words.zero : words.digit_words[digit_value(c)];
+}
+
+// Only the first group can be shorter than three digits.
 std::vector<SpelledGroup> spell(const MalayicWords& words,
                                 const std::vector<std::string_view>& groups) {
     std::vector<SpelledGroup> spelled;
@@ -71,13 +78,9 @@ std::vector<SpelledGroup> spell(const MalayicWords& words,
     for (const std::string_view group : groups) {
         SpelledGroup out{group, {}};
         if (group.empty()) throw std::invalid_argument("stoi");  // no integer part
-        if (spelled.empty() && group.size() == 1) {
-            if (group[0] == '0') {
-                out.words.push_back(words.zero);
-            } else {
-                out.words.push_back(words.digit_words[digit_value(group[0])]);
-            }
-        } else if (spelled.empty() && group.size() == 2) {
+        if (group.size() == 1) {
+            out.words.push_back(single_digit_word(words, group[0]));
+        } else if (group.size() == 2) {
             puluh(words, group[0], group[1], out.words);
         } else {
             ratus(words, group[0], out.words);
@@ -123,11 +126,6 @@ std::string spell_float(const MalayicWords& words, std::string_view fraction) {
     return text;
 }
 
-// The cardinal of one byte, as the digit-by-digit reading of long integers says it.
-std::string_view single_digit_word(const MalayicWords& words, char c) {
-    return c == '0' ? words.zero : words.digit_words[digit_value(c)];
-}
-
 }  // namespace
 
 std::string malayic_cardinal(const MalayicWords& words, std::string_view text, char group_separator,
@@ -139,6 +137,7 @@ std::string malayic_cardinal(const MalayicWords& words, std::string_view text, c
         result += join(words, spell(words, split_by_3(parts.integer)), fraction_text);
         return result;
     }
+    // Too long to read in groups: digit by digit, without the fraction.
     for (std::size_t i = 0; i < parts.integer.size(); ++i) {
         if (i > 0) result += ' ';
         result += single_digit_word(words, parts.integer[i]);

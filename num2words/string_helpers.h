@@ -15,6 +15,10 @@ constexpr bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 // Blank, tab, line feed, vertical tab, form feed and carriage return.
 constexpr bool is_ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
+constexpr bool ends_with(std::string_view text, std::string_view end) {
+    return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
+}
+
 // Removes the white space at both ends of `text`, in place.
 void trim_string(std::string& text);
 
