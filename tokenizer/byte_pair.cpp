@@ -8,10 +8,14 @@ namespace {
 
 constexpr size_t kNoNode = static_cast<size_t>(-1);
 
-// Heap order: the lowest rank on top, the leftmost among equal ranks.
-bool Later(const BytePairScratch::Candidate& a, const BytePairScratch::Candidate& b) {
-    return a.rank != b.rank ? a.rank > b.rank : a.start > b.start;
-}
+// Heap order: the lowest rank on top, the leftmost among equal ranks. A function object, so that
+// the heap algorithms inline it.
+struct Later {
+    bool operator()(const BytePairScratch::Candidate& a,
+                    const BytePairScratch::Candidate& b) const {
+        return a.rank != b.rank ? a.rank > b.rank : a.start > b.start;
+    }
+};
 
 const unsigned char* Bytes(std::string_view piece) {
     return reinterpret_cast<const unsigned char*>(piece.data());
@@ -80,17 +84,17 @@ void byte_pair_merge_heap(std::string_view piece, const RankTable& ranks, BytePa
         nodes.push_back({rank, ranks.byte_id(bytes[i]), i == 0 ? kNoNode : i - 1, i + 1});
         if (rank != kNoRank) heap.push_back({rank, i});
     }
-    std::make_heap(heap.begin(), heap.end(), Later);
+    std::make_heap(heap.begin(), heap.end(), Later());
 
     const auto push = [&](uint64_t rank, size_t start) {
         if (rank == kNoRank) return;
         heap.push_back({rank, start});
-        std::push_heap(heap.begin(), heap.end(), Later);
+        std::push_heap(heap.begin(), heap.end(), Later());
     };
     const auto end_of = [&](size_t node) { return node < n ? nodes[node].next : n; };
 
     while (!heap.empty()) {
-        std::pop_heap(heap.begin(), heap.end(), Later);
+        std::pop_heap(heap.begin(), heap.end(), Later());
         const BytePairScratch::Candidate top = heap.back();
         heap.pop_back();
         BytePairScratch::Node& node = nodes[top.start];

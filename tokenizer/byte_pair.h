@@ -37,7 +37,7 @@ struct BytePairScratch {
 };
 
 // Pieces of at least this many bytes take the heap.
-constexpr size_t kHeapMergeMinBytes = 64;
+constexpr size_t kHeapMergeMinBytes = 24;
 
 // Appends the ids of `piece` (two bytes or more): one per remaining token, its rank, or 0 for a
 // single byte without one.

@@ -66,7 +66,8 @@ Vocabulary RandomVocabulary(std::mt19937& random) {
     std::set<std::string> tokens = {"a", "b", "c", " ", "\xe4", "\xb8", "\xad"};
     const std::string corpus = RandomText(random, 4000);
     for (int i = 0; i < 2500; ++i) {
-        const size_t length = 2 + random() % 6;
+        // Up to 20 bytes: longer than the 16 that the rank table keeps inline.
+        const size_t length = 2 + random() % (i % 5 == 0 ? 19 : 6);
         tokens.insert(corpus.substr(random() % (corpus.size() - length), length));
     }
     std::vector<uint64_t> order(tokens.size());
