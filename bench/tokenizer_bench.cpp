@@ -68,7 +68,7 @@ std::unordered_map<std::string, uint64_t> Vocabulary() {
     for (uint32_t code = 0x4E00; code <= 0x9FFF; ++code) add(Utf8(code).substr(0, 2));
     for (uint32_t code = 0x4E00; code <= 0x9FFF; ++code) add(Utf8(code));
     for (const char* word : kWords) {
-        for (const std::string form : {std::string(word), " " + std::string(word)}) {
+        for (const std::string& form : {std::string(word), " " + std::string(word)}) {
             for (size_t length = 2; length <= form.size(); ++length) add(form.substr(0, length));
         }
     }
