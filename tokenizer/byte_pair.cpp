@@ -91,7 +91,6 @@ void byte_pair_merge_heap(std::string_view piece, const RankTable& ranks, BytePa
         heap.push_back({rank, start});
         std::push_heap(heap.begin(), heap.end(), Later());
     };
-    const auto end_of = [&](size_t node) { return node < n ? nodes[node].next : n; };
 
     while (!heap.empty()) {
         std::pop_heap(heap.begin(), heap.end(), Later());
@@ -102,16 +101,17 @@ void byte_pair_merge_heap(std::string_view piece, const RankTable& ranks, BytePa
         // grown pair never has the old rank again.
         if (node.rank != top.rank) continue;
 
+        // The node takes in its right neighbour; then only the pairs on either side change.
+        const size_t start = top.start;
         const size_t absorbed = node.next;
         node.id = top.rank;
         node.next = nodes[absorbed].next;
         nodes[absorbed].rank = kNoRank;
-        if (node.next < n) nodes[node.next].prev = top.start;
+        if (node.next < n) nodes[node.next].prev = start;
 
-        node.rank = node.next < n
-                        ? ranks.rank(piece.substr(top.start, end_of(node.next) - top.start))
-                        : kNoRank;
-        push(node.rank, top.start);
+        node.rank = node.next < n ? ranks.rank(piece.substr(start, nodes[node.next].next - start))
+                                  : kNoRank;
+        push(node.rank, start);
         if (node.prev != kNoNode) {
             BytePairScratch::Node& left = nodes[node.prev];
             left.rank = ranks.rank(piece.substr(node.prev, node.next - node.prev));

@@ -246,6 +246,7 @@ TEST_F(CoreEncoding, EmptyMatchesMoveOn) {
         {"a*|b", "b", {}},  // at each position the empty alternative comes first
         {"b|a*", "bab", {1, 0, 1}},
         {"[a-d]*", "ab<|zh|>cd", {10, 100, 11}},
+        {"a*", "\xff\x80\x80\x80\x80" "a\xe4", {0}},  // stray bytes are stepped over too
     };
     for (const auto& [pattern, text, ids] : cases) {
         const Tiktoken core(Vocabulary(), Specials(), pattern);
