@@ -38,7 +38,7 @@ constexpr std::string_view kOrdinalTens[] = {
     "пятидесятый",
     "шестидесятый",
     "семидесятый",
-    "восемидесятый",
+    "восьмидесятый",
     "девяностый",
 };
 constexpr std::string_view kOrdinalHundreds[] = {

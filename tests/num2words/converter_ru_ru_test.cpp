@@ -83,6 +83,8 @@ TEST(RussianConverterTest, ReadsOrdinalsAndTheirCases) {
         {kOrdinal, "3", "третий"},
         {kOrdinal, "21", "двадцать первый"},
         {kOrdinal, "40", "сороковой"},
+        {kOrdinal, "80", "восьмидесятый"},
+        {kOrdinal, "80000", "восьмидесятитысячный"},
         {kOrdinal, "100", "сотый"},
         {kOrdinal, "101", "сто первый"},
         {kOrdinal, "1001", "одна тысяча первый"},
