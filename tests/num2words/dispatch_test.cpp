@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -215,6 +216,36 @@ TEST(DispatchTest, DigitReadingsJoinTheCardinalsOfSingleDigits) {
                 expected += kDispatch[pair.cardinal](std::string(1, c), language);
             }
             EXPECT_EQ(kDispatch[pair.digits](number, language), expected) << language;
+        }
+    }
+}
+
+// Texts made of the pieces that number texts are built from, in any order: every reading of
+// every language gives words or one of the two conversion errors, never another failure.
+TEST(DispatchTest, EveryTextGivesWordsOrAConversionError) {
+    const char* const pieces[] = {"0", "1", "2",  "5", "9", "00", "000000", "-",    "+",    ",",
+                                  ".", " ", "\t", "a", "٣", "๑",  "๐",      "\xE0", "\xB9", "１"};
+    const char* const languages[] = {"Indonesian", "Malay",    "Filipino", "Vietnamese", "Thai",
+                                     "Korean",     "Russian",  "Spanish",  "Italian",    "French",
+                                     "German",     "Japanese", "Arabic",   "Portuguese"};
+    std::mt19937 random(20240611);
+    std::uniform_int_distribution<int> length(0, 24);
+    std::uniform_int_distribution<std::size_t> piece(0, std::size(pieces) - 1);
+    for (int round = 0; round < 400; ++round) {
+        std::string number;
+        for (int n = length(random); n > 0; --n) number += pieces[piece(random)];
+        for (const char* language : languages) {
+            for (int op = 0; op < kOpCount; ++op) {
+                try {
+                    kDispatch[op](number, language);
+                } catch (const std::invalid_argument& e) {
+                    EXPECT_STREQ(e.what(), "stoi") << language << " " << number;
+                } catch (const std::out_of_range&) {
+                } catch (const std::exception& e) {
+                    ADD_FAILURE() << language << " " << OpName(static_cast<Op>(op)) << "(\""
+                                  << number << "\") threw " << e.what();
+                }
+            }
         }
     }
 }
