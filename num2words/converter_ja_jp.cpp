@@ -23,10 +23,7 @@ void geminate_before_chou(std::string& words) {
     constexpr std::string_view kClosings[][2] = {
         {"いち", "いっ"}, {"はち", "はっ"}, {"じゅう", "じゅっ"}};
     for (const auto& [plain, closed] : kClosings) {
-        if (ends_with(words, plain)) {
-            words.replace(words.size() - plain.size(), plain.size(), closed);
-            return;
-        }
+        if (replace_ending(words, plain, closed)) return;
     }
 }
 

@@ -76,10 +76,7 @@ std::string Num2WordsConverterKoKR::to_ordinal(std::string number) {
     if (words == "공") return "영번째";
     if (words == "하나") return "첫번째";
     for (const auto& [plain, counting] : kCountingEndings) {
-        if (ends_with(words, plain)) {
-            words.replace(words.size() - plain.size(), plain.size(), counting);
-            break;
-        }
+        if (replace_ending(words, plain, counting)) break;
     }
     return words + "번째";
 }

@@ -101,21 +101,16 @@ std::string_view noun_form(int count, const NounForms& forms) {
 
 // "один" and "два" that end the words become feminine.
 void make_feminine(std::string& words) {
-    if (ends_with(words, "два")) {
-        words.replace(words.size() - 6, 6, "две");
-    } else if (ends_with(words, "один")) {
-        words.replace(words.size() - 8, 8, "одна");
-    }
+    if (!replace_ending(words, "два", "две")) replace_ending(words, "один", "одна");
 }
 
 // An adjective ending ("ый", "ой", and "третий") in another case or gender.
 std::string rewrite_ordinal_ending(std::string words, std::string_view ending,
                                    std::string_view third) {
-    if (ends_with(words, "ый") || ends_with(words, "ой")) {
-        words.replace(words.size() - 4, 4, ending);
-    } else if (ends_with(words, "третий")) {
-        words.replace(words.size() - 12, 12, third);
+    for (const std::string_view adjective : {"ый", "ой"}) {
+        if (replace_ending(words, adjective, ending)) return words;
     }
+    replace_ending(words, "третий", third);
     return words;
 }
 

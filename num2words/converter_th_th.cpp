@@ -95,18 +95,17 @@ std::string Num2WordsConverterThTH::to_digits(std::string number) {
     return words.substr(1);
 }
 
-std::string Num2WordsConverterThTH::thai_number(std::string_view text) const {
-    const std::string digits = remove_leading_zeros(std::string(text));
+std::string Num2WordsConverterThTH::thai_number(std::string_view digits) const {
+    while (digits.size() > 1 && digits.front() == '0') digits.remove_prefix(1);
     if (digits.empty()) return "";
     // Groups of six digits from the right; "ล้าน" follows every group but the last, also a group
     // of zeros, so 10^12 is "หนึ่งล้านล้าน". Read in a loop: a number may be very long.
     std::size_t group = digits.size() % 6;
     if (group == 0) group = 6;
-    const std::string_view all = digits;
-    std::string words = below_million(all.substr(0, group));
-    for (std::size_t at = group; at < all.size(); at += 6) {
+    std::string words = below_million(digits.substr(0, group));
+    for (std::size_t at = group; at < digits.size(); at += 6) {
         words += "ล้าน";
-        const std::string_view six = all.substr(at, 6);
+        const std::string_view six = digits.substr(at, 6);
         if (!all_zeros(six)) words += below_million(six);
     }
     return words;

@@ -55,9 +55,7 @@ std::string Num2WordsConverterViVN::ordinal(std::string_view number, char group_
     std::string words = remove_redundant_space(integer_words(parts.integer));
     if (words == "một") return "thứ nhất";
     // Four is "tư" in the ordinal, alone and as the last word.
-    const std::size_t last_blank = words.rfind(' ');
-    const std::size_t last_word = last_blank == std::string::npos ? 0 : last_blank + 1;
-    if (std::string_view(words).substr(last_word) == "bốn") words.replace(last_word, 5, "tư");
+    if (words == "bốn" || ends_with(words, " bốn")) replace_ending(words, "bốn", "tư");
     return "thứ " + words;
 }
 
