@@ -9,7 +9,10 @@
 
 namespace {
 
-const char* const kLanguages[] = {"Arabic", "French", "German", "Indonesian", "Italian", "Spanish"};
+const char* const kLanguages[] = {"Arabic",  "French",   "German",   "Indonesian", "Italian",
+                                  "Spanish", "Japanese", "Korean",   "Malay",      "Portuguese",
+                                  "Russian", "Thai",     "Filipino", "Vietnamese"};
+constexpr int kLanguageCount = sizeof(kLanguages) / sizeof(kLanguages[0]);
 
 // Numbers as texts meet them: small counts, years, prices, large amounts.
 const std::vector<std::string> kNumbers = {"7",       "21",  "365", "1999", "2024",        "48500",
@@ -55,8 +58,19 @@ void BM_DispatchUnknownLanguage(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kNumbers.size());
 }
 
-BENCHMARK(BM_DispatchCardinal)->DenseRange(0, 5);
-BENCHMARK(BM_DispatchOrdinal)->DenseRange(0, 5);
+// A long number written in Thai digits, read by the local cardinal: one "ล้าน" per six digits.
+void BM_ThaiLongLocalCardinal(benchmark::State& state) {
+    std::string number;
+    for (int64_t i = 0; i < state.range(0); ++i) number += "๑๒๓๔๕๖";
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(num2words::number2Cardinal_local(number, "Thai"));
+    }
+    state.SetBytesProcessed(state.iterations() * number.size());
+}
+
+BENCHMARK(BM_DispatchCardinal)->DenseRange(0, kLanguageCount - 1);
+BENCHMARK(BM_DispatchOrdinal)->DenseRange(0, kLanguageCount - 1);
+BENCHMARK(BM_ThaiLongLocalCardinal)->Arg(10)->Arg(10000);
 BENCHMARK(BM_DispatchUnknownLanguage);
 
 }  // namespace

@@ -10,6 +10,14 @@
 #include "num2words/converter_fr_fr.h"
 #include "num2words/converter_id_id.h"
 #include "num2words/converter_it_it.h"
+#include "num2words/converter_ja_jp.h"
+#include "num2words/converter_ko_kr.h"
+#include "num2words/converter_ms_my.h"
+#include "num2words/converter_pt_pt.h"
+#include "num2words/converter_ru_ru.h"
+#include "num2words/converter_th_th.h"
+#include "num2words/converter_tl_ph.h"
+#include "num2words/converter_vi_vn.h"
 
 namespace num2words {
 namespace {
@@ -23,25 +31,18 @@ std::unique_ptr<INum2WordsConverter> Make() {
 
 struct Language {
     std::string_view name;
-    Factory make;  // null: no converter yet, the number comes back unchanged
+    Factory make;
 };
 
 // In the order the names are tested.
 constexpr Language kLanguages[] = {
-    {"Indonesian", &Make<Num2WordsConverterIdID>},
-    {"Malay", nullptr},
-    {"Filipino", nullptr},
-    {"Vietnamese", nullptr},
-    {"Thai", nullptr},
-    {"Korean", nullptr},
-    {"Russian", nullptr},
-    {"Spanish", &Make<Num2WordsConverterEsES>},
-    {"Italian", &Make<Num2WordsConverterItIT>},
-    {"French", &Make<Num2WordsConverterFrFR>},
-    {"German", &Make<Num2WordsConverterDeDE>},
-    {"Japanese", nullptr},
-    {"Arabic", &Make<Num2WordsConverterArSA>},
-    {"Portuguese", nullptr},
+    {"Indonesian", &Make<Num2WordsConverterIdID>}, {"Malay", &Make<Num2WordsConverterMsMY>},
+    {"Filipino", &Make<Num2WordsConverterTlPH>},   {"Vietnamese", &Make<Num2WordsConverterViVN>},
+    {"Thai", &Make<Num2WordsConverterThTH>},       {"Korean", &Make<Num2WordsConverterKoKR>},
+    {"Russian", &Make<Num2WordsConverterRuRU>},    {"Spanish", &Make<Num2WordsConverterEsES>},
+    {"Italian", &Make<Num2WordsConverterItIT>},    {"French", &Make<Num2WordsConverterFrFR>},
+    {"German", &Make<Num2WordsConverterDeDE>},     {"Japanese", &Make<Num2WordsConverterJaJP>},
+    {"Arabic", &Make<Num2WordsConverterArSA>},     {"Portuguese", &Make<Num2WordsConverterPtPT>},
 };
 
 using Reading = std::string (INum2WordsConverter::*)(std::string);
@@ -49,7 +50,6 @@ using Reading = std::string (INum2WordsConverter::*)(std::string);
 std::string Read(std::string number, std::string_view language, Reading reading) {
     for (const Language& entry : kLanguages) {
         if (entry.name != language) continue;
-        if (entry.make == nullptr) break;
         const std::unique_ptr<INum2WordsConverter> converter = entry.make();
         return (converter.get()->*reading)(std::move(number));
     }

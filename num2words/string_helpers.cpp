@@ -6,6 +6,12 @@
 
 namespace num2words {
 
+bool replace_ending(std::string& text, std::string_view from, std::string_view to) {
+    if (!ends_with(text, from)) return false;
+    text.replace(text.size() - from.size(), from.size(), to);
+    return true;
+}
+
 void trim_string(std::string& text) {
     const auto first = std::find_if_not(text.begin(), text.end(), is_ascii_space);
     const auto last =

@@ -19,6 +19,9 @@ constexpr bool ends_with(std::string_view text, std::string_view end) {
     return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
 }
 
+// Replaces the end `from` of `text` by `to`; false, and `text` unchanged, when it does not end so.
+bool replace_ending(std::string& text, std::string_view from, std::string_view to);
+
 // Removes the white space at both ends of `text`, in place.
 void trim_string(std::string& text);
 

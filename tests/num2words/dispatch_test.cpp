@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -58,14 +59,25 @@ const LanguageSlots kSlots[] = {
     {"German",
      {kOwn, kCardinal, kOwn, kCardinal, kCardinal, kOrdinal, kOwn, kDigits, kCardinal, kInput}},
     {"Arabic", {kOwn, kCardinal, kOwn, kOwn, kCardinalLocal, kOwn, kOwn, kOwn, kCardinal, kDigits}},
+    {"Malay",
+     {kOwn, kCardinal, kOwn, kCardinal, kCardinalQuantity, kOrdinal, kOwn, kDigits, kCardinal,
+      kInput}},
+    {"Filipino",
+     {kOwn, kOwn, kOwn, kCardinal, kCardinalQuantity, kOrdinal, kOwn, kDigits, kCardinal, kInput}},
+    {"Vietnamese",
+     {kOwn, kCardinal, kOwn, kOwn, kCardinalLocal, kOwn, kOwn, kDigits, kCardinal, kInput}},
+    {"Thai", {kOwn, kCardinal, kOwn, kOwn, kCardinalLocal, kOwn, kOwn, kOwn, kCardinal, kInput}},
+    {"Korean", {kOwn, kOwn, kOwn, kOwn, kCardinalLocal, kOrdinal, kOwn, kOwn, kCardinal, kInput}},
+    {"Russian", {kOwn, kCardinal, kOwn, kOwn, kCardinal, kOwn, kOwn, kOwn, kOwn, kInput}},
+    {"Japanese",
+     {kOwn, kCardinal, kOwn, kCardinal, kCardinalLocal, kOrdinal, kOwn, kDigits, kCardinal,
+      kInput}},
+    {"Portuguese",
+     {kOwn, kCardinal, kOwn, kCardinal, kCardinal, kOwn, kOwn, kDigits, kCardinal, kInput}},
 };
 
-// Languages whose converters come later: until then their names read nothing.
-const char* const kPendingLanguages[] = {"Malay",  "Filipino", "Vietnamese", "Thai",
-                                         "Korean", "Russian",  "Japanese",   "Portuguese"};
-
-const char* const kSampleNumbers[] = {"0",   "1",     "21", "1000", "-3", "2,5",
-                                      "3.5", "1.234", "٣",  "",     "abc"};
+const char* const kSampleNumbers[] = {"0",     "1", "21", "1000", "-3",  "2,5", "3.5",
+                                      "1.234", "٣", "๓",  "",     "abc", "--5"};
 
 TEST(DispatchTest, EverySlotForwardsAsItsLanguageDefines) {
     for (const LanguageSlots& language : kSlots) {
@@ -105,6 +117,22 @@ TEST(DispatchTest, OwnReadingsAreTheConvertersWords) {
         {kCardinalLocal, "Arabic", "3", "ثلاث"},
         {kDigitsLocal, "Arabic", "3", "ثلاث"},
         {kVerbatim, "Arabic", "12", "واحد اثنان"},
+        {kCardinal, "Malay", "8", "lapan"},
+        {kCardinalQuantity, "Filipino", "2", "dalawang"},
+        {kOrdinal, "Filipino", "1", "una"},
+        {kCardinalLocal, "Vietnamese", "1.000", "một nghìn"},
+        {kOrdinalLocal, "Vietnamese", "4", "thứ tư"},
+        {kCardinalLocal, "Thai", "๒๑", "ยี่สิบเอ็ด"},
+        {kDigitsLocal, "Thai", "๑๒", "หนึ่ง สอง"},
+        {kCardinalQuantity, "Korean", "2", "두"},
+        {kCardinalLocal, "Korean", "2", "둘"},
+        {kDigitsLocal, "Korean", "010", "공일공"},
+        {kCardinalLocal, "Russian", "2", "две"},
+        {kOrdinalLocal, "Russian", "3", "третья"},
+        {kDigitsLocal, "Russian", "3", "третьих"},
+        {kYear, "Russian", "2000", "двухтысячного"},
+        {kOrdinal, "Japanese", "3", "さんばんめ"},
+        {kOrdinalLocal, "Portuguese", "1", "primeira"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(kDispatch[c.op](c.number, c.language), c.words)
@@ -113,9 +141,9 @@ TEST(DispatchTest, OwnReadingsAreTheConvertersWords) {
 }
 
 TEST(DispatchTest, NamesWithoutAConverterGiveTheNumberBack) {
-    std::vector<std::string> names(std::begin(kPendingLanguages), std::end(kPendingLanguages));
-    for (const char* name :
-         {"", "arabic", "Arabic ", " Arabic", "ARABIC", "German\n", "English", "Deutsch"}) {
+    std::vector<std::string> names;
+    for (const char* name : {"", "arabic", "Arabic ", " Arabic", "ARABIC", "German\n", "English",
+                             "Deutsch", "japanese", "Thai ", "Tagalog", "Portugese", "Russia"}) {
         names.push_back(name);
     }
     names.push_back(std::string("German\0", 7));
@@ -134,43 +162,90 @@ TEST(DispatchTest, ConverterErrorsReachTheCaller) {
     EXPECT_THROW(num2words::number2Ordinal("-", "Spanish"), std::invalid_argument);
     EXPECT_THROW(num2words::number2Digits("abc", "Italian"), std::out_of_range);
     EXPECT_THROW(num2words::number2Verbatim("", "Arabic"), std::out_of_range);
+    EXPECT_THROW(num2words::number2Cardinal("", "Japanese"), std::invalid_argument);
+    EXPECT_THROW(num2words::number2Digits("", "Thai"), std::out_of_range);
+    EXPECT_THROW(num2words::number2Digits_local("1-2", "Korean"), std::invalid_argument);
     // Nothing of a failed call is seen by the next one.
     EXPECT_EQ(num2words::number2Cardinal("21", "German"), "einundzwanzig");
 }
 
 TEST(DispatchTest, RepeatedCallsGiveTheSameWords) {
     for (const char* language :
-         {"Indonesian", "Spanish", "Italian", "French", "German", "Arabic"}) {
+         {"Indonesian", "Malay", "Filipino", "Vietnamese", "Thai", "Korean", "Russian", "Spanish",
+          "Italian", "French", "German", "Japanese", "Arabic", "Portuguese"}) {
         const std::string first = num2words::number2Cardinal("1234567", language);
         EXPECT_EQ(num2words::number2Cardinal("1234567", language), first) << language;
         EXPECT_NE(first, "1234567") << language;
     }
 }
 
-// The digit-by-digit readings say each digit as its one-digit cardinal.
+// The digit-by-digit readings say each digit as its one-digit cardinal. Japanese is left out:
+// zero alone is "ゼロ", a zero digit "れい".
 TEST(DispatchTest, DigitReadingsJoinTheCardinalsOfSingleDigits) {
     struct Pair {
         Op digits;
         Op cardinal;
     };
-    const std::pair<const char*, std::vector<Pair>> languages[] = {
-        {"Indonesian", {{kDigits, kCardinal}}},
-        {"Spanish", {{kDigits, kCardinal}}},
-        {"Italian", {{kDigits, kCardinal}}},
-        {"French", {{kDigits, kCardinal}}},
-        {"German", {{kDigits, kCardinal}}},
-        {"Arabic", {{kDigits, kCardinal}, {kDigitsLocal, kCardinalLocal}}},
+    struct Language {
+        const char* name;
+        const char* separator;
+        std::vector<Pair> pairs;
+    };
+    const Language languages[] = {
+        {"Indonesian", " ", {{kDigits, kCardinal}}},
+        {"Malay", " ", {{kDigits, kCardinal}}},
+        {"Filipino", " ", {{kDigits, kCardinal}}},
+        {"Vietnamese", " ", {{kDigits, kCardinal}}},
+        {"Thai", " ", {{kDigits, kCardinal}}},
+        {"Korean", "", {{kDigits, kCardinal}}},
+        {"Russian", " ", {{kDigits, kCardinal}}},
+        {"Spanish", " ", {{kDigits, kCardinal}}},
+        {"Italian", " ", {{kDigits, kCardinal}}},
+        {"French", " ", {{kDigits, kCardinal}}},
+        {"German", " ", {{kDigits, kCardinal}}},
+        {"Arabic", " ", {{kDigits, kCardinal}, {kDigitsLocal, kCardinalLocal}}},
+        {"Portuguese", " ", {{kDigits, kCardinal}}},
     };
     const std::string number = "+90 (2)1-345.678";
-    for (const auto& [language, pairs] : languages) {
+    for (const auto& [language, separator, pairs] : languages) {
         for (const Pair& pair : pairs) {
             std::string expected;
             for (const char c : number) {
                 if (c < '0' || c > '9') continue;
-                if (!expected.empty()) expected += ' ';
+                if (!expected.empty()) expected += separator;
                 expected += kDispatch[pair.cardinal](std::string(1, c), language);
             }
             EXPECT_EQ(kDispatch[pair.digits](number, language), expected) << language;
+        }
+    }
+}
+
+// Texts made of the pieces that number texts are built from, in any order: every reading of
+// every language gives words or one of the two conversion errors, never another failure.
+TEST(DispatchTest, EveryTextGivesWordsOrAConversionError) {
+    const char* const pieces[] = {"0", "1", "2",  "5", "9", "00", "000000", "-",    "+",    ",",
+                                  ".", " ", "\t", "a", "٣", "๑",  "๐",      "\xE0", "\xB9", "１"};
+    const char* const languages[] = {"Indonesian", "Malay",    "Filipino", "Vietnamese", "Thai",
+                                     "Korean",     "Russian",  "Spanish",  "Italian",    "French",
+                                     "German",     "Japanese", "Arabic",   "Portuguese"};
+    std::mt19937 random(20240611);
+    std::uniform_int_distribution<int> length(0, 24);
+    std::uniform_int_distribution<std::size_t> piece(0, std::size(pieces) - 1);
+    for (int round = 0; round < 400; ++round) {
+        std::string number;
+        for (int n = length(random); n > 0; --n) number += pieces[piece(random)];
+        for (const char* language : languages) {
+            for (int op = 0; op < kOpCount; ++op) {
+                try {
+                    kDispatch[op](number, language);
+                } catch (const std::invalid_argument& e) {
+                    EXPECT_STREQ(e.what(), "stoi") << language << " " << number;
+                } catch (const std::out_of_range&) {
+                } catch (const std::exception& e) {
+                    ADD_FAILURE() << language << " " << OpName(static_cast<Op>(op)) << "(\""
+                                  << number << "\") threw " << e.what();
+                }
+            }
         }
     }
 }

@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -67,9 +68,45 @@ void ReplaceAtWordEnd(std::string& text, std::string_view from, std::string_view
     }
 }
 
+// Replaces `from` where it begins a word.
+void ReplaceAtWordStart(std::string& text, std::string_view from, std::string_view to) {
+    for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos;) {
+        if (at == 0 || text[at - 1] == ' ') {
+            text.replace(at, from.size(), to);
+            at += to.size();
+        } else {
+            at += from.size();
+        }
+    }
+}
+
+// Takes "um" off where it counts one `word` alone: at the start or after another scale word,
+// not inside a count such as "vinte e um".
+void DropCountOfOne(std::string& text, std::string_view word) {
+    const std::string one = "um " + std::string(word);
+    for (std::size_t at = 0; (at = text.find(one, at)) != std::string::npos;) {
+        const bool alone = at == 0 || (text[at - 1] == ' ' && (at < 2 || text[at - 2] != 'e'));
+        if (alone) {
+            text.erase(at, 3);
+        } else {
+            at += one.size();
+        }
+    }
+}
+
+std::string_view LastWord(std::string_view text) {
+    const std::size_t blank = text.rfind(' ');
+    return blank == std::string_view::npos ? text : text.substr(blank + 1);
+}
+
 // ICU marks the joints of compound words with soft hyphens (U+00AD), which are invisible and
 // never part of the words; this removal applies to every language.
 void RemoveSoftHyphens(std::string& icu) { ReplaceAll(icu, "\xC2\xAD", ""); }
+
+struct ValueRange {
+    int64_t first;
+    int64_t last;
+};
 
 struct CrossCheck {
     const char* language;  // name for the dispatch
@@ -78,11 +115,17 @@ struct CrossCheck {
     Reading reading;
     std::vector<int64_t> large_values;
     Normalise normalise;  // the allowed differences
+    // Every value in this range is compared, then the large values.
+    ValueRange small_values = {0, 9999};
+    // The number text the reading is given; decimal ASCII digits when null.
+    std::string (*write)(int64_t) = nullptr;
 };
 
 std::vector<int64_t> Values(const CrossCheck& check) {
     std::vector<int64_t> values;
-    for (int64_t v = 0; v <= 9999; ++v) values.push_back(v);
+    for (int64_t v = check.small_values.first; v <= check.small_values.last; ++v) {
+        values.push_back(v);
+    }
     values.insert(values.end(), check.large_values.begin(), check.large_values.end());
     return values;
 }
@@ -92,7 +135,8 @@ void RunCrossCheck(const CrossCheck& check) {
     ASSERT_TRUE(icu.ok()) << check.locale;
     int mismatches = 0;
     for (const int64_t value : Values(check)) {
-        std::string ours = check.reading(std::to_string(value), check.language);
+        const std::string number = check.write ? check.write(value) : std::to_string(value);
+        std::string ours = check.reading(number, check.language);
         std::string theirs = icu.Spell(value, check.rule_set);
         RemoveSoftHyphens(theirs);
         if (check.normalise) check.normalise(ours, theirs);
@@ -235,11 +279,149 @@ void ArabicCardinals(std::string& ours, std::string& icu) {
     }
 }
 
+// Korean: we write a number as one word, ICU sets a blank after each group of four digits and
+// before "번째"; and we say 억 and 조 without 일 for one, as 만 is, both in use.
+void KoreanJoined(std::string& ours, std::string& icu) {
+    ReplaceAtWordStart(icu, "일억", "억");
+    ReplaceAtWordStart(icu, "일조", "조");
+    ReplaceAll(icu, " ", "");
+}
+
+// Korean native numerals: as above, and zero alone is 공 in our native reading (the zero of
+// telephone numbers), 영 in ICU.
+void KoreanNative(std::string& ours, std::string& icu) {
+    KoreanJoined(ours, icu);
+    if (ours == "공") ours = "영";
+}
+
+// Malay: one million is "satu juta" here and "sejuta" in ICU, and a thousand after a larger
+// group "satu ribu" here and "seribu" in ICU; both in use.
+void MalayOne(std::string& ours, std::string& icu) {
+    ReplaceAll(icu, "sejuta", "satu juta");
+    ReplaceAll(icu, " seribu", " satu ribu");
+}
+
+// Portuguese: we join every scale word to what follows with "e" ("mil e duzentos"), ICU only
+// before a last group below a hundred or of round hundreds, both heard; and ICU says "um mil
+// milhões" where we say "mil milhões", and drops the "um" of "vinte e um mil milhões", a fault
+// of its rules.
+void PortugueseCardinals(std::string& ours, std::string& icu) {
+    ReplaceAll(icu, " e mil milhões", " e um mil milhões");
+    for (std::string* text : {&ours, &icu}) {
+        for (const char* scale : {"mil", "milhão", "milhões", "bilião", "biliões"}) {
+            ReplaceAll(*text, std::string(scale) + " e ", std::string(scale) + " ");
+        }
+    }
+    DropCountOfOne(icu, "mil milhões");
+}
+
+// Portuguese ordinals: 70th is "setuagésimo" here and "septuagésimo" in ICU, both in the
+// dictionaries; a millionth of one is "milionésimo" here, "um milionésimo" in ICU; the
+// milliardth is "bilionésimo" here, "mil milionésimo" in ICU. ICU also drops the "um" of a
+// count ending in one before "milionésimo" ("vinte e milionésimo"), a fault of its rules.
+void PortugueseOrdinals(std::string& ours, std::string& icu) {
+    ReplaceAll(icu, " e milionésim", " e um milionésim");
+    ReplaceAll(icu, " e mil milionésim", " e um mil milionésim");
+    ReplaceAll(ours, "setuagésim", "septuagésim");
+    for (const char* end : {"o", "a"}) {
+        const std::string millionth = std::string("milionésim") + end;
+        const std::string billionth = std::string("bilionésim") + end;
+        DropCountOfOne(icu, "mil " + millionth);
+        DropCountOfOne(icu, millionth);
+        ReplaceAtWordStart(icu, "mil " + millionth, billionth);
+        ReplaceAll(icu, " mil " + millionth, " " + billionth);
+    }
+}
+
+// Portuguese feminine ordinals: as above, and the count of the thousands stays masculine here
+// ("dois milésima"), ICU makes it feminine ("duas milésima").
+void PortugueseFeminineOrdinals(std::string& ours, std::string& icu) {
+    PortugueseOrdinals(ours, icu);
+    ReplaceAtWordStart(icu, "duas milésima", "dois milésima");
+}
+
+// Russian ordinals: we write ё in "четвёртый", "трёхсотый", ICU writes е, as print commonly
+// does. ICU has no ordinal of the round hundreds from 200 on, nor a feminine zero, and gives
+// the cardinal ("двести", "ноль"); there we keep our word, and the table tests hold it.
+void RussianOrdinals(std::string& ours, std::string& icu) {
+    ReplaceAll(ours, "ё", "е");
+    const std::string_view last = LastWord(icu);
+    for (const char* cardinal : {"ноль", "двести", "триста", "четыреста", "пятьсот", "шестьсот",
+                                 "семьсот", "восемьсот", "девятьсот"}) {
+        if (last == cardinal) icu = ours;
+    }
+}
+
+// Thai: ICU separates the words with zero-width spaces (U+200B), which are not said.
+void ThaiZeroWidthSpaces(std::string& ours, std::string& icu) {
+    ReplaceAll(icu, "\xE2\x80\x8B", "");
+}
+
+// Vietnamese: a last group below ten after "nghìn" follows "lẻ" alone here ("một nghìn lẻ
+// năm"), with the zero hundreds in ICU ("một nghìn không trăm lẻ năm"); a group after "triệu"
+// or "tỷ" keeps its zero hundreds here and drops them in ICU; all are in use.
+void VietnameseHundreds(std::string& ours, std::string& icu) {
+    ReplaceAll(ours, "nghìn lẻ ", "nghìn không trăm lẻ ");
+    for (const char* scale : {"triệu ", "tỷ "}) {
+        ReplaceAll(ours, std::string(scale) + "không trăm lẻ ", scale);
+        ReplaceAll(ours, std::string(scale) + "không trăm ", scale);
+    }
+}
+
+// Vietnamese ordinals: as above; the second is "thứ hai" here, "thứ nhì" in ICU; and a last
+// four is "tư" here after "mười" and "lẻ" too ("thứ mười tư"), "bốn" in ICU.
+void VietnameseOrdinals(std::string& ours, std::string& icu) {
+    VietnameseHundreds(ours, icu);
+    if (icu == "thứ nhì") icu = "thứ hai";
+    for (const char* before : {"mười ", "lẻ "}) {
+        const std::string four = std::string(before) + "tư";
+        if (ours.size() >= four.size() &&
+            ours.compare(ours.size() - four.size(), four.size(), four) == 0)
+            ours.replace(ours.size() - 3, 3, "bốn");
+    }
+}
+
+// The number in Thai digits, U+0E50 to U+0E59.
+std::string ThaiDigits(int64_t value) {
+    std::string thai;
+    for (const char c : std::to_string(value)) {
+        thai += "\xE0\xB9";
+        thai += static_cast<char>('\x90' + (c - '0'));
+    }
+    return thai;
+}
+
+std::vector<int64_t> With(std::vector<int64_t> values, std::initializer_list<int64_t> more) {
+    values.insert(values.end(), more);
+    return values;
+}
+
+// Portuguese counts thousands of millions in one number ("cento e vinte e três mil quatrocentos
+// e cinquenta e seis milhões"), ICU names them apart ("cento e vinte e três mil milhões
+// quatrocentos e cinquenta e seis milhões"); values with both are left to the table tests.
+std::vector<int64_t> PortugueseLargeValues() {
+    std::vector<int64_t> values;
+    for (const int64_t v : kLargeValues) {
+        if (v != 1001000000 && v != 123456789012 && v != 999999999999) values.push_back(v);
+    }
+    return With(values, {1000000000000, 1000000000001, 2000000000000, 21000000000000});
+}
+
 void PrintTo(const CrossCheck& check, std::ostream* out) {
     *out << check.language << " " << check.rule_set;
+    if (check.write != nullptr) *out << " (local digits)";
 }
 
 class IcuCrossCheckTest : public ::testing::TestWithParam<CrossCheck> {};
+
+std::string CheckName(const ::testing::TestParamInfo<CrossCheck>& info) {
+    std::string name = std::string(info.param.language) + "_" + info.param.rule_set;
+    if (info.param.write != nullptr) name += "_local_digits";
+    for (char& c : name) {
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    }
+    return name;
+}
 
 TEST_P(IcuCrossCheckTest, AgreesWithIcuUpToTheListedDifferences) { RunCrossCheck(GetParam()); }
 
@@ -271,12 +453,81 @@ INSTANTIATE_TEST_SUITE_P(
                       // only the masculine cardinal is compared; the table tests hold the rest.
                       CrossCheck{"Arabic", "ar", "%spellout-cardinal-masculine",
                                  num2words::number2Cardinal, ArabicLargeValues(), ArabicCardinals}),
-    [](const ::testing::TestParamInfo<CrossCheck>& info) {
-        std::string name = std::string(info.param.language) + "_" + info.param.rule_set;
-        for (char& c : name) {
-            if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-        }
-        return name;
-    });
+    CheckName);
+
+// Korean, Malay, Portuguese, Russian, Thai and Vietnamese; Japanese and Filipino, which ICU
+// writes in another script or spelling, are held against published tables in their own tests.
+INSTANTIATE_TEST_SUITE_P(
+    LanguagesII, IcuCrossCheckTest,
+    ::testing::Values(
+        CrossCheck{"Korean", "ko", "%spellout-cardinal-sinokorean", num2words::number2Cardinal,
+                   With(kLargeValues, {1000000000000, 1234567890123456}), KoreanJoined},
+        CrossCheck{"Korean", "ko", "%spellout-cardinal-native", num2words::number2Cardinal_local,
+                   kLargeValues, KoreanNative},
+        // The counting forms and the ordinals are native up to 99 and Sino-Korean from 100 on;
+        // ICU's Sino-Korean ordinals turn Sino-Korean at 50 already, its native ones stay native.
+        CrossCheck{"Korean",
+                   "ko",
+                   "%spellout-cardinal-native-attributive",
+                   num2words::number2CardinalQuantity,
+                   kNoLargeValues,
+                   KoreanNative,
+                   {0, 99}},
+        CrossCheck{"Korean",
+                   "ko",
+                   "%spellout-ordinal-native-count",
+                   num2words::number2Ordinal,
+                   kNoLargeValues,
+                   KoreanJoined,
+                   {0, 99}},
+        CrossCheck{"Korean",
+                   "ko",
+                   "%spellout-ordinal-sinokorean-count",
+                   num2words::number2Ordinal,
+                   kLargeValues,
+                   KoreanJoined,
+                   {100, 9999}},
+        CrossCheck{"Malay", "ms", "%spellout-cardinal", num2words::number2Cardinal,
+                   With(kLargeValues, {1000000000000, 123456789012345}), MalayOne},
+        CrossCheck{"Malay", "ms", "%spellout-ordinal", num2words::number2Ordinal, kLargeValues,
+                   MalayOne},
+        CrossCheck{"Portuguese", "pt_PT", "%spellout-numbering", num2words::number2Cardinal,
+                   PortugueseLargeValues(), PortugueseCardinals},
+        CrossCheck{"Portuguese", "pt_PT", "%spellout-ordinal-masculine", num2words::number2Ordinal,
+                   kLargeValues, PortugueseOrdinals},
+        CrossCheck{"Portuguese", "pt_PT", "%spellout-ordinal-feminine",
+                   num2words::number2Ordinal_local, kNoLargeValues, PortugueseFeminineOrdinals},
+        CrossCheck{"Russian", "ru", "%spellout-numbering", num2words::number2Cardinal,
+                   With(kLargeValues, {1000000000000, 2000000000000, 999999999999999}), nullptr},
+        CrossCheck{"Russian", "ru", "%spellout-cardinal-feminine", num2words::number2Cardinal_local,
+                   kLargeValues, nullptr},
+        // ICU's Russian ordinals stop at ten thousand or so; the table tests hold the larger ones.
+        CrossCheck{"Russian", "ru", "%spellout-ordinal-masculine", num2words::number2Ordinal,
+                   kNoLargeValues, RussianOrdinals},
+        CrossCheck{"Russian", "ru", "%spellout-ordinal-feminine", num2words::number2Ordinal_local,
+                   kNoLargeValues, RussianOrdinals},
+        CrossCheck{"Russian", "ru", "%spellout-ordinal-masculine-genitive", num2words::number2Year,
+                   kNoLargeValues, RussianOrdinals},
+        CrossCheck{"Russian", "ru", "%spellout-ordinal-plural-genitive",
+                   num2words::number2Digits_local, kNoLargeValues, RussianOrdinals},
+        CrossCheck{"Thai", "th", "%spellout-numbering", num2words::number2Cardinal, kLargeValues,
+                   ThaiZeroWidthSpaces},
+        CrossCheck{"Thai", "th", "%spellout-ordinal", num2words::number2Ordinal, kLargeValues,
+                   ThaiZeroWidthSpaces},
+        // Numbers in Thai digits, read without a limit of length.
+        CrossCheck{"Thai",
+                   "th",
+                   "%spellout-numbering",
+                   num2words::number2Cardinal_local,
+                   With(kLargeValues,
+                        {1000000000000, 1000000000000000, 123456789012345678, 999999999999999999}),
+                   ThaiZeroWidthSpaces,
+                   {0, 9999},
+                   ThaiDigits},
+        CrossCheck{"Vietnamese", "vi", "%spellout-numbering", num2words::number2Cardinal,
+                   With(kLargeValues, {1000000000000}), VietnameseHundreds},
+        CrossCheck{"Vietnamese", "vi", "%spellout-ordinal", num2words::number2Ordinal, kLargeValues,
+                   VietnameseOrdinals}),
+    CheckName);
 
 }  // namespace

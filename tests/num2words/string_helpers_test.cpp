@@ -148,4 +148,27 @@ TEST(StringHelpersTest, PrepareNumberTakesTheTextApart) {
     }
 }
 
+TEST(StringHelpersTest, ReplaceEndingChangesOnlyAMatchingEnd) {
+    struct Case {
+        const char* text;
+        const char* from;
+        const char* to;
+        bool replaced;
+        const char* result;
+    };
+    const Case cases[] = {
+        {"двадцать два", "два", "две", true, "двадцать две"},
+        {"двенадцать", "два", "две", false, "двенадцать"},
+        {"два", "два", "", true, ""},
+        {"", "a", "b", false, ""},
+        {"ab", "abc", "x", false, "ab"},
+        {"いち", "いち", "いっ", true, "いっ"},
+    };
+    for (const Case& c : cases) {
+        std::string text = c.text;
+        EXPECT_EQ(replace_ending(text, c.from, c.to), c.replaced) << c.text;
+        EXPECT_EQ(text, c.result) << c.text;
+    }
+}
+
 }  // namespace

@@ -1,0 +1,219 @@
+#include "num2words/converter_pt_pt.h"
+
+#include "num2words/string_helpers.h"
+
+namespace num2words {
+namespace {
+
+constexpr std::string_view kUnits[] = {
+    "zero",    "um",     "dois",      "três",      "quatro",  "cinco",    "seis",
+    "sete",    "oito",   "nove",      "dez",       "onze",    "doze",     "treze",
+    "catorze", "quinze", "dezasseis", "dezassete", "dezoito", "dezanove",
+};
+constexpr std::string_view kTens[] = {
+    "",          "dez",      "vinte",   "trinta",  "quarenta",
+    "cinquenta", "sessenta", "setenta", "oitenta", "noventa",
+};
+constexpr std::string_view kHundreds[] = {
+    "",           "cento",      "duzentos",   "trezentos",  "quatrocentos",
+    "quinhentos", "seiscentos", "setecentos", "oitocentos", "novecentos",
+};
+
+constexpr std::string_view kOrdinalUnits[] = {
+    "zero",   "primeiro", "segundo", "terceiro", "quarto",
+    "quinto", "sexto",    "sétimo",  "oitavo",   "nono",
+};
+constexpr std::string_view kOrdinalTens[] = {
+    "",           "décimo",      "vigésimo",   "trigésimo",  "quadragésimo", "quinquagésimo",
+    "sexagésimo", "setuagésimo", "octogésimo", "nonagésimo",
+};
+constexpr std::string_view kOrdinalHundreds[] = {
+    "",
+    "centésimo",
+    "ducentésimo",
+    "tricentésimo",
+    "quadringentésimo",
+    "quingentésimo",
+    "sexcentésimo",
+    "septingentésimo",
+    "octingentésimo",
+    "noningentésimo",
+};
+constexpr std::string_view kFeminineOrdinalUnits[] = {
+    "zero",   "primeira", "segunda", "terceira", "quarta",
+    "quinta", "sexta",    "sétima",  "oitava",   "nona",
+};
+constexpr std::string_view kFeminineOrdinalTens[] = {
+    "",           "décima",      "vigésima",   "trigésima",  "quadragésima", "quinquagésima",
+    "sexagésima", "setuagésima", "octogésima", "nonagésima",
+};
+constexpr std::string_view kFeminineOrdinalHundreds[] = {
+    "",
+    "centésima",
+    "ducentésima",
+    "tricentésima",
+    "quadringentésima",
+    "quingentésima",
+    "sexcentésima",
+    "septingentésima",
+    "octingentésima",
+    "noningentésima",
+};
+
+bool all_zeros(std::string_view digits) {
+    return digits.find_first_not_of('0') == std::string_view::npos;
+}
+
+// Every ASCII digit of `text` as its cardinal, one blank between words; other bytes are skipped.
+std::string digit_by_digit(const WordTable& units, std::string_view text) {
+    std::string words;
+    for (const char c : text) {
+        if (!is_ascii_digit(c)) continue;
+        words += ' ';
+        words += units[c - '0'];
+    }
+    // A text without digits has no words: taking off the leading blank throws std::out_of_range.
+    return words.substr(1);
+}
+
+}  // namespace
+
+void Num2WordsConverterPtPT::setup() {
+    units_ = kUnits;
+    tens_ = kTens;
+    hundreds_ = kHundreds;
+    ordinals_ = {kOrdinalUnits, kOrdinalTens,  kOrdinalHundreds,
+                 "milésimo",    "milionésimo", "bilionésimo"};
+    feminine_ordinals_ = {
+        kFeminineOrdinalUnits, kFeminineOrdinalTens, kFeminineOrdinalHundreds, "milésima",
+        "milionésima",         "bilionésima"};
+}
+
+std::string Num2WordsConverterPtPT::to_cardinal(std::string number) {
+    const NumberParts parts = prepare_number(number, '.', ',');
+    std::string words = parts.negative ? "negativo " : "";
+    words += portuguese_number(parts.integer);
+    if (!parts.fraction.empty()) {
+        words += " vírgula ";
+        words += to_digits(parts.fraction);
+    }
+    trim_string(words);
+    return words;
+}
+
+std::string Num2WordsConverterPtPT::to_ordinal(std::string number) {
+    return ordinal(std::move(number), ordinals_);
+}
+
+std::string Num2WordsConverterPtPT::to_ordinal_local(std::string number) {
+    return ordinal(std::move(number), feminine_ordinals_);
+}
+
+std::string Num2WordsConverterPtPT::to_digits(std::string number) {
+    return digit_by_digit(units_, number);
+}
+
+std::string Num2WordsConverterPtPT::ordinal(std::string number, const OrdinalWords& words) const {
+    const NumberParts parts = prepare_number(number, '.', ',');
+    std::string result = parts.negative ? "negativo " : "";
+    result += portuguese_ordinal(parts.integer, words);
+    trim_string(result);
+    return result;
+}
+
+std::string Num2WordsConverterPtPT::portuguese_number(std::string_view digits) const {
+    const std::size_t n = digits.size();
+    if (n > 15) return digit_by_digit(units_, digits);
+    if (n <= 2) return convert_nn(group_value(digits));
+    if (n == 3) return convert_nnn(group_value(digits));
+    if (n <= 6) {
+        const int low = group_value(digits.substr(n - 3));
+        const int high = group_value(digits.substr(0, n - 3));
+        if (high == 0) return convert_nnn(low);
+        // A thousand alone is "mil", never "um mil".
+        std::string words = high > 1 ? convert_nnn(high) + " mil" : "mil";
+        if (low > 0) words += " e " + convert_nnn(low);
+        return words;
+    }
+    std::string words;
+    std::string_view rest;
+    if (n <= 12) {
+        // Thousands of millions are counted in millions: "mil milhões".
+        const std::string head = remove_leading_zeros(std::string(digits.substr(0, n - 6)));
+        words = head == "1" ? "um milhão" : portuguese_number(head) + " milhões";
+        rest = digits.substr(n - 6);
+    } else {
+        const int high = group_value(digits.substr(0, n - 12));
+        words = high == 1 ? "um bilião" : convert_nnn(high) + " biliões";
+        rest = digits.substr(n - 12);
+    }
+    if (!all_zeros(rest)) {
+        words += " e ";
+        words += portuguese_number(remove_leading_zeros(std::string(rest)));
+    }
+    return words;
+}
+
+std::string Num2WordsConverterPtPT::portuguese_ordinal(std::string_view digits,
+                                                       const OrdinalWords& words) const {
+    const std::size_t n = digits.size();
+    // Beyond the billionths there is no ordinal word: the cardinal stands.
+    if (n >= 13) return portuguese_number(digits);
+    if (n <= 3) return ordinal_nnn(group_value(digits), words);
+    if (n <= 6) {
+        const int low = group_value(digits.substr(n - 3));
+        const int high = group_value(digits.substr(0, n - 3));
+        if (high == 0) return ordinal_nnn(low, words);
+        std::string result = high > 1 ? convert_nnn(high) + " " : "";
+        result += words.thousandth;
+        if (low > 0) result += " " + ordinal_nnn(low, words);
+        return result;
+    }
+    const std::size_t rest_size = n <= 9 ? 6 : 9;
+    const std::string head = remove_leading_zeros(std::string(digits.substr(0, n - rest_size)));
+    std::string result = head != "1" ? portuguese_number(head) + " " : "";
+    result += rest_size == 6 ? words.millionth : words.billionth;
+    const std::string_view rest = digits.substr(n - rest_size);
+    if (!all_zeros(rest)) {
+        result += ' ';
+        result += portuguese_ordinal(remove_leading_zeros(std::string(rest)), words);
+    }
+    return result;
+}
+
+std::string Num2WordsConverterPtPT::ordinal_nnn(int value, const OrdinalWords& words) const {
+    std::string result;
+    if (value >= 100) {
+        result = words.hundreds[value / 100];
+        value %= 100;
+        if (value == 0) return result;
+        result += ' ';
+    }
+    if (value <= 9) return result + std::string(words.units[value]);
+    result += words.tens[value / 10];
+    if (value % 10 != 0) {
+        result += ' ';
+        result += words.units[value % 10];
+    }
+    return result;
+}
+
+std::string Num2WordsConverterPtPT::convert_nnn(int value) const {
+    if (value <= 99) return convert_nn(value);
+    if (value == 100) return "cem";
+    std::string words(hundreds_[value / 100]);
+    if (value % 100 != 0) words += " e " + convert_nn(value % 100);
+    return words;
+}
+
+std::string Num2WordsConverterPtPT::convert_nn(int value) const {
+    if (value <= 19) return std::string(units_[value]);
+    std::string words(tens_[value / 10]);
+    if (value % 10 != 0) {
+        words += " e ";
+        words += units_[value % 10];
+    }
+    return words;
+}
+
+}  // namespace num2words

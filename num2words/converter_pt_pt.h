@@ -1,0 +1,68 @@
+// European Portuguese: "." groups thousands and "," marks the fraction. Cardinals up to fifteen
+// digits in groups of three under "mil", "milhão" and "bilião" (ten to the twelfth), every part
+// joined by " e "; longer integer parts are read digit by digit. Ordinals in "-ésimo", masculine
+// and, as the local ordinal, feminine.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "num2words/converter.h"
+#include "num2words/word_table.h"
+
+namespace num2words {
+
+class Num2WordsConverterPtPT final : public INum2WordsConverter {
+  public:
+    Num2WordsConverterPtPT() { setup(); }
+
+    void setup() override;
+
+    std::string to_cardinal(std::string number) override;
+    std::string to_cardinal_quantity(std::string number) override {
+        return to_cardinal(std::move(number));
+    }
+    std::string to_ordinal(std::string number) override;
+    std::string to_cardinal_local(std::string number) override {
+        return to_cardinal(std::move(number));
+    }
+    std::string to_cardinal_quantity_local(std::string number) override {
+        return to_cardinal(std::move(number));
+    }
+    // The feminine ordinal.
+    std::string to_ordinal_local(std::string number) override;
+    std::string to_digits(std::string number) override;
+    std::string to_digits_local(std::string number) override {
+        return to_digits(std::move(number));
+    }
+    std::string to_year(std::string number) override { return to_cardinal(std::move(number)); }
+    std::string to_verbatim(std::string number) override { return number; }
+
+  private:
+    // The ordinal words of one gender.
+    struct OrdinalWords {
+        WordTable units;     // 0 to 9
+        WordTable tens;      // by the tens digit
+        WordTable hundreds;  // by the hundreds digit
+        std::string_view thousandth;
+        std::string_view millionth;
+        std::string_view billionth;  // ten to the ninth
+    };
+
+    std::string ordinal(std::string number, const OrdinalWords& words) const;
+    // Words of an integer text without leading zeros; up to 15 digits in words, longer ones digit
+    // by digit.
+    std::string portuguese_number(std::string_view digits) const;
+    std::string portuguese_ordinal(std::string_view digits, const OrdinalWords& words) const;
+    std::string ordinal_nnn(int value, const OrdinalWords& words) const;
+    std::string convert_nnn(int value) const;
+    std::string convert_nn(int value) const;
+
+    WordTable units_;
+    WordTable tens_;
+    WordTable hundreds_;
+    OrdinalWords ordinals_;
+    OrdinalWords feminine_ordinals_;
+};
+
+}  // namespace num2words

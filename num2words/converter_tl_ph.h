@@ -1,0 +1,51 @@
+// Filipino: groups of three digits under "libo", "milyon", "bilyon" and "trilyon", joined by the
+// linker "'t"; "," groups thousands and "." marks the fraction. The quantity reading ends in the
+// linked forms said before a noun ("dalawang", "apat na"). Integer parts longer than fifteen
+// digits are read digit by digit. The words are literals of the builders: there are no tables.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "num2words/converter.h"
+
+namespace num2words {
+
+class Num2WordsConverterTlPH final : public INum2WordsConverter {
+  public:
+    Num2WordsConverterTlPH() = default;
+
+    void setup() override {}
+
+    std::string to_cardinal(std::string number) override;
+    // The linked form; the fraction is not read.
+    std::string to_cardinal_quantity(std::string number) override;
+    // "una", "ikalawa", "ikatlo", then "ika" joined to the cardinal; a minus sign is not said.
+    std::string to_ordinal(std::string number) override;
+    std::string to_cardinal_local(std::string number) override {
+        return to_cardinal(std::move(number));
+    }
+    std::string to_cardinal_quantity_local(std::string number) override {
+        return to_cardinal_quantity(std::move(number));
+    }
+    std::string to_ordinal_local(std::string number) override {
+        return to_ordinal(std::move(number));
+    }
+    std::string to_digits(std::string number) override;
+    std::string to_digits_local(std::string number) override {
+        return to_digits(std::move(number));
+    }
+    std::string to_year(std::string number) override { return to_cardinal(std::move(number)); }
+    std::string to_verbatim(std::string number) override { return number; }
+
+  private:
+    enum class Form { kPlain, kLinked };
+
+    static std::string cardinal(std::string_view number, Form form);
+    // Words of 0 to 999.
+    static std::string below_libo(int value, Form form);
+    // Words of an integer text of 4 to 15 digits.
+    static std::string above_libo(std::string_view digits, Form form);
+};
+
+}  // namespace num2words

@@ -1,0 +1,129 @@
+#include "num2words/converter_pt_pt.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/num2words/reading_table.h"
+
+namespace {
+
+using namespace num2words_test;
+using num2words::Num2WordsConverterPtPT;
+
+TEST(PortugueseConverterTest, ReadsCardinalsJoinedByE) {
+    ExpectReadings<Num2WordsConverterPtPT>({
+        {kCardinal, "0", "zero"},
+        {kCardinal, "16", "dezasseis"},
+        {kCardinal, "21", "vinte e um"},
+        {kCardinal, "100", "cem"},
+        {kCardinal, "101", "cento e um"},
+        {kCardinal, "116", "cento e dezasseis"},
+        {kCardinal, "1000", "mil"},
+        {kCardinal, "1001", "mil e um"},
+        {kCardinal, "1100", "mil e cem"},
+        {kCardinal, "1999", "mil e novecentos e noventa e nove"},
+        {kCardinal, "2000", "dois mil"},
+        {kCardinal, "2024", "dois mil e vinte e quatro"},
+        {kCardinal, "21000", "vinte e um mil"},
+        {kCardinal, "100000", "cem mil"},
+        {kCardinal, "1000000", "um milhão"},
+        {kCardinal, "1000100", "um milhão e cem"},
+        {kCardinal, "1001000", "um milhão e mil"},
+        {kCardinal, "2000000", "dois milhões"},
+        {kCardinal, "123456789",
+         "cento e vinte e três milhões e quatrocentos e cinquenta e seis mil e setecentos e "
+         "oitenta e nove"},
+        {kCardinal, "1000000000", "mil milhões"},
+        {kCardinal, "1000000000000", "um bilião"},
+        {kCardinal, "1000000000001", "um bilião e um"},
+        {kCardinal, "2000000000000", "dois biliões"},
+        {kCardinal, "999999999999999",
+         "novecentos e noventa e nove biliões e novecentos e noventa e nove mil e novecentos e "
+         "noventa e nove milhões e novecentos e noventa e nove mil e novecentos e noventa e "
+         "nove"},
+        {kCardinal, "1000000000000000",
+         "um zero zero zero zero zero zero zero zero zero zero zero zero zero zero zero"},
+        {kCardinal, "-5", "negativo cinco"},
+        {kCardinal, "-0", "negativo zero"},
+        {kCardinal, "007", "sete"},
+        {kCardinal, "0007", "sete"},
+        {kCardinal, "0000", "zero"},
+        {kCardinal, "1.234,5", "mil e duzentos e trinta e quatro vírgula cinco"},
+        {kCardinal, "1.5", "quinze"},
+        {kCardinal, "1,05", "um vírgula zero cinco"},
+        {kCardinal, "0,5", "zero vírgula cinco"},
+        {kCardinal, "1,", "um"},
+        {kCardinal, "1,2,3", "um vírgula dois três"},
+        {kCardinal, "12a", "doze"},
+        {kCardinalQuantity, "2024", "dois mil e vinte e quatro"},
+        {kCardinalLocal, "2024", "dois mil e vinte e quatro"},
+        {kCardinalQuantityLocal, "2024", "dois mil e vinte e quatro"},
+        {kYear, "1999", "mil e novecentos e noventa e nove"},
+        {kDigits, "2024", "dois zero dois quatro"},
+        {kDigits, "a1b2", "um dois"},
+        {kDigits, "1,5", "um cinco"},
+        {kDigitsLocal, "2024", "dois zero dois quatro"},
+        {kVerbatim, "12,5", "12,5"},
+    });
+}
+
+TEST(PortugueseConverterTest, ReadsMasculineAndFeminineOrdinals) {
+    ExpectReadings<Num2WordsConverterPtPT>({
+        {kOrdinal, "0", "zero"},
+        {kOrdinal, "1", "primeiro"},
+        {kOrdinal, "11", "décimo primeiro"},
+        {kOrdinal, "21", "vigésimo primeiro"},
+        {kOrdinal, "100", "centésimo"},
+        {kOrdinal, "110", "centésimo décimo"},
+        {kOrdinal, "123", "centésimo vigésimo terceiro"},
+        {kOrdinal, "400", "quadringentésimo"},
+        {kOrdinal, "700", "septingentésimo"},
+        {kOrdinal, "800", "octingentésimo"},
+        {kOrdinal, "999", "noningentésimo nonagésimo nono"},
+        {kOrdinal, "1000", "milésimo"},
+        {kOrdinal, "1001", "milésimo primeiro"},
+        {kOrdinal, "2000", "dois milésimo"},
+        {kOrdinal, "2345", "dois milésimo tricentésimo quadragésimo quinto"},
+        {kOrdinal, "21000", "vinte e um milésimo"},
+        {kOrdinal, "1000000", "milionésimo"},
+        {kOrdinal, "1001000", "milionésimo milésimo"},
+        {kOrdinal, "2500000", "dois milionésimo quinhentos milésimo"},
+        {kOrdinal, "1000000000", "bilionésimo"},
+        {kOrdinal, "2000000000", "dois bilionésimo"},
+        // No ordinal word above the billionths: the cardinal stands.
+        {kOrdinal, "1000000000000", "um bilião"},
+        {kOrdinal, "1000000000000000",
+         "um zero zero zero zero zero zero zero zero zero zero zero zero zero zero zero"},
+        {kOrdinal, "-1", "negativo primeiro"},
+        {kOrdinal, "-21", "negativo vigésimo primeiro"},
+        {kOrdinal, "1,5", "primeiro"},
+        {kOrdinal, "1.000", "milésimo"},
+        {kOrdinalLocal, "1", "primeira"},
+        {kOrdinalLocal, "12", "décima segunda"},
+        {kOrdinalLocal, "21", "vigésima primeira"},
+        {kOrdinalLocal, "101", "centésima primeira"},
+        {kOrdinalLocal, "400", "quadringentésima"},
+        {kOrdinalLocal, "2000", "dois milésima"},
+        {kOrdinalLocal, "1000000", "milionésima"},
+        {kOrdinalLocal, "-3", "negativo terceira"},
+    });
+}
+
+TEST(PortugueseConverterTest, UnreadableTextsRaiseTheConversionErrors) {
+    ExpectFailures<Num2WordsConverterPtPT>({
+        {kCardinal, "", Error::kInvalidArgument},
+        {kCardinal, "-", Error::kInvalidArgument},
+        {kCardinal, ",5", Error::kInvalidArgument},
+        {kCardinal, "abc", Error::kInvalidArgument},
+        {kCardinal, "1abc", Error::kInvalidArgument},
+        {kCardinal, "--5", Error::kInvalidArgument},
+        {kCardinal, "1000-12", Error::kInvalidArgument},
+        {kCardinal, "1,a", Error::kOutOfRange},
+        {kOrdinal, "", Error::kInvalidArgument},
+        {kOrdinal, "0-5", Error::kInvalidArgument},
+        {kOrdinalLocal, "abc", Error::kInvalidArgument},
+        {kDigits, "", Error::kOutOfRange},
+        {kDigits, "abc", Error::kOutOfRange},
+    });
+}
+
+}  // namespace

@@ -1,0 +1,154 @@
+#include "num2words/converter_ru_ru.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/num2words/reading_table.h"
+
+namespace {
+
+using namespace num2words_test;
+using num2words::Num2WordsConverterRuRU;
+
+// Scale words agree with their counts: "одна тысяча", "две тысячи", "пять тысяч", "два
+// миллиона"; thousands are counted in the feminine.
+TEST(RussianConverterTest, ReadsCardinalsWithAgreeingScaleWords) {
+    ExpectReadings<Num2WordsConverterRuRU>({
+        {kCardinal, "0", "ноль"},
+        {kCardinal, "007", "семь"},
+        {kCardinal, "-0", "минус ноль"},
+        {kCardinal, "21", "двадцать один"},
+        {kCardinal, "101", "сто один"},
+        {kCardinal, "1000", "одна тысяча"},
+        {kCardinal, "2000", "две тысячи"},
+        {kCardinal, "3000", "три тысячи"},
+        {kCardinal, "5000", "пять тысяч"},
+        {kCardinal, "11000", "одиннадцать тысяч"},
+        {kCardinal, "12000", "двенадцать тысяч"},
+        {kCardinal, "21000", "двадцать одна тысяча"},
+        {kCardinal, "22000", "двадцать две тысячи"},
+        {kCardinal, "1234567",
+         "один миллион двести тридцать четыре тысячи пятьсот шестьдесят семь"},
+        {kCardinal, "1000000", "один миллион"},
+        {kCardinal, "2000000", "два миллиона"},
+        {kCardinal, "5000000", "пять миллионов"},
+        {kCardinal, "11000000", "одиннадцать миллионов"},
+        {kCardinal, "21000000", "двадцать один миллион"},
+        {kCardinal, "1001000", "один миллион одна тысяча"},
+        {kCardinal, "3000000000", "три миллиарда"},
+        {kCardinal, "1000000000001", "один триллион один"},
+        {kCardinal, "999999999999999",
+         "девятьсот девяносто девять триллионов девятьсот девяносто девять миллиардов девятьсот "
+         "девяносто девять миллионов девятьсот девяносто девять тысяч девятьсот девяносто "
+         "девять"},
+        {kCardinal, "1234567890123456",
+         "один два три четыре пять шесть семь восемь девять ноль один два три четыре пять шесть"},
+        {kCardinal, "1234567890123456,25",
+         "один два три четыре пять шесть семь восемь девять ноль один два три четыре пять шесть "
+         "целых два пять"},
+        {kCardinal, "1.000.000", "один миллион"},
+        {kCardinal, "1.5", "пятнадцать"},
+        {kCardinal, "1a", "один"},
+        {kCardinal, "-5", "минус пять"},
+        {kCardinalQuantity, "2000", "две тысячи"},
+        {kCardinalQuantityLocal, "2", "два"},
+        {kVerbatim, "12,5", "12,5"},
+    });
+}
+
+// Up to three fraction digits are tenths, hundredths or thousandths; the whole and the parts
+// are feminine and agree with their counts.
+TEST(RussianConverterTest, ReadsFractionsAsParts) {
+    ExpectReadings<Num2WordsConverterRuRU>({
+        {kCardinal, "1,5", "одна целая пять десятых"},
+        {kCardinal, "1,05", "одна целая пять сотых"},
+        {kCardinal, "1,005", "одна целая пять тысячных"},
+        {kCardinal, "1,000", "одна целая ноль тысячных"},
+        {kCardinal, "0,5", "ноль целых пять десятых"},
+        {kCardinal, "2,01", "две целых одна сотая"},
+        {kCardinal, "3,14", "три целых четырнадцать сотых"},
+        {kCardinal, "11,11", "одиннадцать целых одиннадцать сотых"},
+        {kCardinal, "21,21", "двадцать одна целая двадцать одна сотая"},
+        {kCardinal, "1000,5", "одна тысяча целых пять десятых"},
+        {kCardinal, "-1,5", "минус одна целая пять десятых"},
+        {kCardinal, "1,", "один"},
+        // Four digits and more are read one by one.
+        {kCardinal, "1,0005", "один и ноль ноль ноль пять"},
+        {kCardinal, "3,1415", "три и один четыре один пять"},
+    });
+}
+
+TEST(RussianConverterTest, ReadsOrdinalsAndTheirCases) {
+    ExpectReadings<Num2WordsConverterRuRU>({
+        {kOrdinal, "0", "нулевой"},
+        {kOrdinal, "3", "третий"},
+        {kOrdinal, "21", "двадцать первый"},
+        {kOrdinal, "40", "сороковой"},
+        {kOrdinal, "80", "восьмидесятый"},
+        {kOrdinal, "80000", "восьмидесятитысячный"},
+        {kOrdinal, "100", "сотый"},
+        {kOrdinal, "101", "сто первый"},
+        {kOrdinal, "1001", "одна тысяча первый"},
+        {kOrdinal, "1000", "тысячный"},
+        {kOrdinal, "2000", "двухтысячный"},
+        {kOrdinal, "3000", "трёхтысячный"},
+        {kOrdinal, "21000", "двадцатиоднотысячный"},
+        {kOrdinal, "25000", "двадцатипятитысячный"},
+        {kOrdinal, "90000", "девяностотысячный"},
+        {kOrdinal, "100000", "стотысячный"},
+        {kOrdinal, "250000", "двухсотпятидесятитысячный"},
+        {kOrdinal, "1000000", "миллионный"},
+        {kOrdinal, "2000000", "двухмиллионный"},
+        {kOrdinal, "1001000", "один миллион тысячный"},
+        {kOrdinal, "5000000000000", "пятитриллионный"},
+        {kOrdinal, "2000001", "два миллиона первый"},
+        {kOrdinal, "1,5", "первый"},
+        {kOrdinal, "-5", "минус пятый"},
+        {kOrdinal, "12a", "двенадцатый"},
+        {kOrdinal, "1234567890123456",
+         "один два три четыре пять шесть семь восемь девять ноль один два три четыре пять "
+         "шестой"},
+        {kCardinalLocal, "2", "две"},
+        {kCardinalLocal, "21", "двадцать одна"},
+        {kCardinalLocal, "2002", "две тысячи две"},
+        {kCardinalLocal, "-1", "минус одна"},
+        {kCardinalLocal, "12", "двенадцать"},
+        {kCardinalLocal, "2,1", "две целых одна десятая"},
+        {kOrdinalLocal, "3", "третья"},
+        {kOrdinalLocal, "40", "сороковая"},
+        {kOrdinalLocal, "2000", "двухтысячная"},
+        {kYear, "1999", "одна тысяча девятьсот девяносто девятого"},
+        {kYear, "2003", "две тысячи третьего"},
+        {kYear, "2024", "две тысячи двадцать четвёртого"},
+        {kYear, "2000", "двухтысячного"},
+        {kDigitsLocal, "1", "первых"},
+        {kDigitsLocal, "3", "третьих"},
+        {kDigits, "123", "один два три"},
+        {kDigits, "a1b2", "один два"},
+        {kDigits, "-7", "семь"},
+    });
+}
+
+TEST(RussianConverterTest, UnreadableTextsRaiseTheConversionErrors) {
+    ExpectFailures<Num2WordsConverterRuRU>({
+        {kCardinal, "", Error::kInvalidArgument},
+        {kCardinal, ",5", Error::kInvalidArgument},
+        {kCardinal, "-", Error::kInvalidArgument},
+        {kCardinal, ".", Error::kInvalidArgument},
+        {kCardinal, "abc", Error::kInvalidArgument},
+        {kCardinal, "12a45", Error::kInvalidArgument},
+        {kCardinal, "--5", Error::kInvalidArgument},
+        {kCardinal, "0-5", Error::kInvalidArgument},
+        // A fraction read as parts must be digits: its length names the parts.
+        {kCardinal, "1,ab", Error::kInvalidArgument},
+        {kCardinal, "1,5a", Error::kInvalidArgument},
+        {kCardinal, "1,2,3", Error::kInvalidArgument},
+        {kCardinal, "1,abcd", Error::kOutOfRange},
+        {kCardinal, "1234567890123456,a", Error::kOutOfRange},
+        {kOrdinal, "", Error::kInvalidArgument},
+        {kYear, "abc", Error::kInvalidArgument},
+        {kDigits, "", Error::kOutOfRange},
+        {kDigits, "abc", Error::kOutOfRange},
+    });
+}
+
+}  // namespace
