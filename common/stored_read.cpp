@@ -1,5 +1,7 @@
 #include "common/stored_read.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
@@ -82,4 +84,40 @@ char* ReadVarString(std::FILE* file, int32_t* status) {
     } catch (const std::bad_alloc&) {
         return Fail(status, 2);
     }
+}
+
+int64_t StoredBytesLeft(std::FILE* file) {
+    if (file == nullptr) return -1;
+    const long position = std::ftell(file);
+    if (position < 0) return -1;
+    // A regular file tells its size without disturbing the stream's buffer.
+    struct stat info;
+    const int descriptor = fileno(file);
+    if (descriptor >= 0 && fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode)) {
+        return std::max<int64_t>(0, int64_t{info.st_size} - position);
+    }
+    if (std::fseek(file, 0, SEEK_END) != 0) return -1;
+    const long end = std::ftell(file);
+    std::fseek(file, position, SEEK_SET);
+    return end < position ? -1 : int64_t{end} - position;
+}
+
+int32_t ReadStringList(std::vector<std::string>& list, std::FILE* file, int32_t* status) {
+    int32_t ignored = 0;
+    if (status == nullptr) status = &ignored;
+    if (file == nullptr) return *status = 1;
+    int32_t count = 0;
+    if ((*status = ReadInt32LE(file, &count)) != 0) return *status;
+    // Every stored string takes at least its one-byte count.
+    if (count > StoredBytesLeft(file)) return *status = 16;
+    for (int32_t i = 0; i < count; ++i) {
+        StoredText text(ReadVarString(file, status));
+        if (*status != 0) return *status;
+        try {
+            list.emplace_back(text.get());
+        } catch (const std::bad_alloc&) {
+            return *status = 2;
+        }
+    }
+    return *status = 0;
 }

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
+#include <vector>
 
 // Reads one signed 32-bit little-endian integer into `value` (left alone on failure).
 int32_t ReadInt32LE(std::FILE* file, int32_t* value);
@@ -19,6 +21,16 @@ int32_t ReadInt32LE(std::FILE* file, int32_t* value);
 // actually read, so a count larger than the data costs no more than the data before it fails.
 // `status` may be null.
 char* ReadVarString(std::FILE* file, int32_t* status);
+
+// Bytes between the file's position and its end, or -1 when the stream cannot tell. Readers check
+// every stored count against it before they size anything by the count.
+int64_t StoredBytesLeft(std::FILE* file);
+
+// Reads a string list (an int32 count, then that many stored strings) and appends the strings to
+// `list`. A count of 0 or less is an empty list; a count larger than the bytes left is bad data
+// (16). Status 1 without a file, else that of the first failing string, else 0. On failure the
+// strings read before the failure stay appended. `status` may be null; it is also the result.
+int32_t ReadStringList(std::vector<std::string>& list, std::FILE* file, int32_t* status = nullptr);
 
 // Owns a text returned by ReadVarString.
 struct FreeDeleter {
