@@ -1,0 +1,32 @@
+// The interface of the number-to-words converters. Each reading takes the number text (UTF-8) and
+// returns its words (UTF-8). A text that a converter cannot read raises std::invalid_argument or
+// std::out_of_range; converters never catch, log or print.
+#pragma once
+
+#include <string>
+
+namespace num2words {
+
+class INum2WordsConverter {
+  public:
+    virtual ~INum2WordsConverter() = default;
+
+    // Fills the word tables; the constructor of every converter calls it.
+    virtual void setup() = 0;
+
+    virtual std::string to_cardinal(std::string number) = 0;
+    // The cardinal as said before a counted noun.
+    virtual std::string to_cardinal_quantity(std::string number) = 0;
+    virtual std::string to_ordinal(std::string number) = 0;
+    // The `_local` readings are each language's second reading of the same kind: another notation,
+    // gender or script.
+    virtual std::string to_cardinal_local(std::string number) = 0;
+    virtual std::string to_cardinal_quantity_local(std::string number) = 0;
+    virtual std::string to_ordinal_local(std::string number) = 0;
+    virtual std::string to_digits(std::string number) = 0;
+    virtual std::string to_digits_local(std::string number) = 0;
+    virtual std::string to_year(std::string number) = 0;
+    virtual std::string to_verbatim(std::string number) = 0;
+};
+
+}  // namespace num2words

@@ -1,0 +1,261 @@
+#include "num2words/converter_ar_sa.h"
+
+#include "num2words/string_helpers.h"
+
+namespace num2words {
+namespace {
+
+using Gender = Num2WordsConverterArSA::Gender;
+using ScaleWords = Num2WordsConverterArSA::ScaleWords;
+
+// The masculine twelve begins with alef with hamza below, the other forms of two with plain alef.
+constexpr std::string_view kMasculineUnits[] = {
+    "صفر",  "واحد",   "اثنان", "ثلاثة", "أربعة",   "خمسة",     "ستة",
+    "سبعة", "ثمانية", "تسعة",  "عشرة",  "أحد عشر", "إثنا عشر",
+};
+constexpr std::string_view kFeminineUnits[] = {
+    "صفر", "واحدة", "اثنتان", "ثلاث", "أربع",      "خمس",        "ست",
+    "سبع", "ثمان",  "تسع",    "عشر",  "إحدى عشرة", "اثنتا عشرة",
+};
+constexpr std::string_view kTens[] = {
+    "", "", "عشرون", "ثلاثون", "أربعون", "خمسون", "ستون", "سبعون", "ثمانون", "تسعون",
+};
+constexpr std::string_view kHundreds[] = {
+    "",        "مائة",   "مائتان",  "ثلاثمائة", "أربعمائة",
+    "خمسمائة", "ستمائة", "سبعمائة", "ثمانمائة", "تسعمائة",
+};
+constexpr std::string_view kMasculineOrdinals[] = {
+    "صفر",        "الأول",      "الثاني",     "الثالث",     "الرابع",
+    "الخامس",     "السادس",     "السابع",     "الثامن",     "التاسع",
+    "العاشر",     "الحادي عشر", "الثاني عشر", "الثالث عشر", "الرابع عشر",
+    "الخامس عشر", "السادس عشر", "السابع عشر", "الثامن عشر", "التاسع عشر",
+};
+constexpr std::string_view kFeminineOrdinals[] = {
+    "صفر",          "الأولى",       "الثانية",      "الثالثة",      "الرابعة",
+    "الخامسة",      "السادسة",      "السابعة",      "الثامنة",      "التاسعة",
+    "العاشرة",      "الحادية عشرة", "الثانية عشرة", "الثالثة عشرة", "الرابعة عشرة",
+    "الخامسة عشرة", "السادسة عشرة", "السابعة عشرة", "الثامنة عشرة", "التاسعة عشرة",
+};
+constexpr std::string_view kOrdinalTens[] = {
+    "",        "",       "العشرون", "الثلاثون", "الأربعون",
+    "الخمسون", "الستون", "السبعون", "الثمانون", "التسعون",
+};
+
+// " و": the conjunction, written straight onto the next word.
+constexpr std::string_view kAnd = " و";
+
+constexpr ScaleWords kThousands = {"ألف", "ألفان", "ألف وألف", "ألف وألفان", "ألفًا", "ألف", "آلاف"};
+constexpr ScaleWords kMillions = {"مليون",  "مليونان", "مليون ومليون", "مليون ومليونان",
+                                  "مليونًا", "مليون",   "ملايين"};
+constexpr ScaleWords kBillions = {"بليون",  "بليونان", "بليون وبليون", "بليون وبليونان",
+                                  "بليونًا", "بليون",   "بلايين"};
+
+// Arabic-Indic digits U+0660 to U+0669 are the two bytes D9 A0 to D9 A9.
+std::string convert_arabic_numerals_to_digits(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+        if (lead == 0xD9 && next >= 0xA0 && next <= 0xA9) {
+            out += static_cast<char>('0' + (next - 0xA0));
+            ++i;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+bool all_zeros(std::string_view digits) {
+    return digits.find_first_not_of('0') == std::string_view::npos;
+}
+
+}  // namespace
+
+void Num2WordsConverterArSA::setup() {
+    masculine_units_ = kMasculineUnits;
+    feminine_units_ = kFeminineUnits;
+    tens_ = kTens;
+    hundreds_ = kHundreds;
+    masculine_ordinals_ = kMasculineOrdinals;
+    feminine_ordinals_ = kFeminineOrdinals;
+    ordinal_tens_ = kOrdinalTens;
+}
+
+std::string Num2WordsConverterArSA::read_cardinal(std::string_view number, Gender gender) const {
+    const NumberParts parts = prepare_number(convert_arabic_numerals_to_digits(number), ',', '.');
+    std::string words = parts.negative ? "ناقص " : "";
+    if (parts.integer.size() > 12) {
+        // Longer integers are read digit by digit, and so is their fraction.
+        words += read_digits(parts.integer, gender);
+        if (!parts.fraction.empty()) {
+            words += " فاصلة ";
+            words += read_digits(parts.fraction, gender);
+        }
+    } else {
+        words += arabic_number(parts.integer, gender);
+        if (!parts.fraction.empty()) {
+            words += " فاصلة ";
+            // Hundredths and thousandths are counted in the feminine; other fractions are read
+            // digit by digit.
+            const std::size_t size = parts.fraction.size();
+            if (size == 2 || size == 3) {
+                words += arabic_number(remove_leading_zeros(parts.fraction), Gender::kFeminine);
+                words += size == 2 ? " من المائة" : " من الألف";
+            } else {
+                words += read_digits(parts.fraction, gender);
+            }
+        }
+    }
+    trim_string(words);
+    return words;
+}
+
+std::string Num2WordsConverterArSA::read_ordinal(std::string_view number, Gender gender) const {
+    const NumberParts parts = prepare_number(convert_arabic_numerals_to_digits(number), ',', '.');
+    std::string words = parts.negative ? "ناقص " : "";
+    words += parts.integer.size() <= 12 ? arabic_ordinal(parts.integer, gender)
+                                        : read_digits(parts.integer, gender);
+    trim_string(words);
+    return words;
+}
+
+std::string Num2WordsConverterArSA::read_digits(std::string_view number, Gender gender) const {
+    std::string words;
+    for (const char c : convert_arabic_numerals_to_digits(number)) {
+        if (!is_ascii_digit(c)) continue;
+        words += ' ';
+        words += units(gender)[c - '0'];
+    }
+    // A text without digits has no words: taking off the leading blank throws std::out_of_range.
+    return words.substr(1);
+}
+
+std::string Num2WordsConverterArSA::arabic_number(std::string_view digits, Gender gender) const {
+    const std::size_t n = digits.size();
+    if (n <= 2) return convert_nn(group_value(digits), gender);
+    if (n == 3) return convert_nnn(group_value(digits), gender);
+    // The counts in front of a scale word are masculine; the gender reaches the rest.
+    if (n <= 6) {
+        std::string words = scale_group(group_value(digits.substr(0, n - 3)), kThousands);
+        const int rest = group_value(digits.substr(n - 3));
+        if (rest != 0) {
+            words += kAnd;
+            words += convert_nnn(rest, gender);
+        }
+        return words;
+    }
+    const bool millions = n <= 9;
+    const std::size_t rest_size = millions ? 6 : 9;
+    std::string words =
+        scale_group(group_value(digits.substr(0, n - rest_size)), millions ? kMillions : kBillions);
+    const std::string_view rest = digits.substr(n - rest_size);
+    if (!all_zeros(rest)) {
+        words += kAnd;
+        words += arabic_number(remove_leading_zeros(std::string(rest)), gender);
+    }
+    return words;
+}
+
+std::string Num2WordsConverterArSA::scale_group(int count, const ScaleWords& scale) const {
+    if (count == 1) return std::string(scale.one);
+    if (count == 2) return std::string(scale.two);
+    const int last_two = count % 100;
+    const int hundreds = count - last_two;
+    std::string words;
+    if (last_two == 1 || last_two == 2) {
+        words = convert_nnn(hundreds, Gender::kMasculine) + ' ';
+        words += last_two == 1 ? scale.ends_in_01 : scale.ends_in_02;
+    } else {
+        words = convert_nnn(count, Gender::kMasculine) + ' ';
+        if (last_two >= 11) {
+            words += scale.ends_in_11_99;
+        } else {
+            words += last_two == 0 ? scale.singular : scale.plural;
+        }
+    }
+    return words;
+}
+
+std::string Num2WordsConverterArSA::convert_nnn(int value, Gender gender) const {
+    if (value < 100) return convert_nn(value, gender);
+    std::string words(hundreds_[value / 100]);
+    if (value % 100 != 0) {
+        words += kAnd;
+        words += convert_nn(value % 100, gender);
+    }
+    return words;
+}
+
+std::string Num2WordsConverterArSA::convert_nn(int value, Gender gender) const {
+    if (value <= 12) return std::string(units(gender)[value]);
+    if (value < 20) {
+        // The unit takes the form's gender, the ten the other one: ثلاثة عشر, ثلاث عشرة.
+        const bool masculine = gender == Gender::kMasculine;
+        std::string words(units(gender)[value % 10]);
+        words += ' ';
+        words += (masculine ? feminine_units_ : masculine_units_)[10];
+        return words;
+    }
+    std::string words;
+    if (value % 10 != 0) {
+        words = units(gender)[value % 10];
+        words += kAnd;
+    }
+    words += tens_[value / 10];
+    return words;
+}
+
+std::string Num2WordsConverterArSA::arabic_ordinal(std::string_view digits, Gender gender) const {
+    const std::size_t n = digits.size();
+    if (n <= 2) return convert_ordinal_nn(group_value(digits), gender);
+    if (n == 3) return convert_ordinal_nnn(group_value(digits), gender);
+    if (n <= 6) {
+        std::string words = convert_ordinal_nnn(group_value(digits.substr(0, n - 3)), gender);
+        words += " والألف";
+        const int rest = group_value(digits.substr(n - 3));
+        if (rest != 0) {
+            words += kAnd;
+            words += convert_ordinal_nnn(rest, gender);
+        }
+        return words;
+    }
+    const bool millions = n <= 9;
+    const std::size_t rest_size = millions ? 6 : 9;
+    std::string words = convert_ordinal_nnn(group_value(digits.substr(0, n - rest_size)), gender);
+    words += millions ? " والمليون" : " والبليون";
+    const std::string_view rest = digits.substr(n - rest_size);
+    if (!all_zeros(rest)) {
+        words += kAnd;
+        words += arabic_ordinal(remove_leading_zeros(std::string(rest)), gender);
+    }
+    return words;
+}
+
+std::string Num2WordsConverterArSA::convert_ordinal_nnn(int value, Gender gender) const {
+    if (value < 100) return convert_ordinal_nn(value, gender);
+    std::string words = "ال";
+    words += hundreds_[value / 100];
+    if (value % 100 != 0) {
+        words += kAnd;
+        words += convert_ordinal_nn(value % 100, gender);
+    }
+    return words;
+}
+
+std::string Num2WordsConverterArSA::convert_ordinal_nn(int value, Gender gender) const {
+    if (value <= 19) return std::string(ordinals(gender)[value]);
+    const int unit = value % 10;
+    std::string words;
+    if (unit == 1) {
+        words = gender == Gender::kMasculine ? "الحادي و" : "الحادية و";
+    } else if (unit != 0) {
+        words = ordinals(gender)[unit];
+        words += kAnd;
+    }
+    words += ordinal_tens_[value / 10];
+    return words;
+}
+
+}  // namespace num2words

@@ -1,0 +1,134 @@
+#include "num2words/converter_de_de.h"
+
+#include "num2words/string_helpers.h"
+
+namespace num2words {
+namespace {
+
+constexpr std::string_view kUnits[] = {
+    "null",     "eins",     "zwei",     "drei",     "vier",     "fünf",     "sechs",
+    "sieben",   "acht",     "neun",     "zehn",     "elf",      "zwölf",    "dreizehn",
+    "vierzehn", "fünfzehn", "sechzehn", "siebzehn", "achtzehn", "neunzehn",
+};
+constexpr std::string_view kTens[] = {
+    "",        "zehn",    "zwanzig", "dreißig", "vierzig",
+    "fünfzig", "sechzig", "siebzig", "achtzig", "neunzig",
+};
+
+// Replaces the ending `from` of `words` by `to` when `words` ends with it.
+bool replace_end(std::string& words, std::string_view from, std::string_view to) {
+    if (!ends_with(words, from)) return false;
+    words.replace(words.size() - from.size(), from.size(), to);
+    return true;
+}
+
+// The ordinal ending follows the last number word: "erste", "dritte", "siebte", "achte"; "te"
+// after two to nineteen; "ste" after the tens, "hundert", "tausend" and the scale nouns, whose
+// plural goes ("zweimillionste").
+void add_ordinal_ending(std::string& words) {
+    if (replace_end(words, "eins", "erste") || replace_end(words, "drei", "dritte") ||
+        replace_end(words, "sieben", "siebte") || replace_end(words, "acht", "achte") ||
+        replace_end(words, "millionen", "millionste") ||
+        replace_end(words, "milliarden", "milliardste") ||
+        replace_end(words, "milliarde", "milliardste")) {
+        return;
+    }
+    const bool tens_or_scale = ends_with(words, "zig") || ends_with(words, "ßig") ||
+                               ends_with(words, "hundert") || ends_with(words, "tausend") ||
+                               ends_with(words, "million");
+    words += tens_or_scale ? "ste" : "te";
+}
+
+}  // namespace
+
+void Num2WordsConverterDeDE::setup() {
+    units_ = kUnits;
+    tens_ = kTens;
+}
+
+std::string Num2WordsConverterDeDE::to_cardinal(std::string number) {
+    const NumberParts parts = prepare_number(number, '.', ',');
+    std::string words = parts.negative ? "minus " : "";
+    // Twelve digits is the longest number read as a number; longer ones are read digit by digit.
+    words += parts.integer.size() <= 12 ? german_number(parts.integer) : to_digits(parts.integer);
+    if (!parts.fraction.empty()) {
+        words += " komma ";
+        words += to_digits(parts.fraction);
+    }
+    trim_string(words);
+    return words;
+}
+
+std::string Num2WordsConverterDeDE::to_ordinal(std::string number) {
+    const NumberParts parts = prepare_number(number, '.', ',');
+    std::string words = to_cardinal(parts.integer);
+    if (parts.integer.size() <= 12) add_ordinal_ending(words);
+    trim_string(words);
+    return parts.negative ? "minus " + words : words;
+}
+
+std::string Num2WordsConverterDeDE::to_digits(std::string number) {
+    std::string words;
+    for (const char c : number) {
+        if (!is_ascii_digit(c)) continue;
+        words += ' ';
+        words += units_[c - '0'];
+    }
+    // A text without digits has no words: taking off the leading blank throws std::out_of_range.
+    words = words.substr(1);
+    trim_string(words);
+    return words;
+}
+
+std::string Num2WordsConverterDeDE::german_number(std::string_view digits) const {
+    const std::size_t n = digits.size();
+    if (n <= 2) return convert_nn(group_value(digits));
+    if (n == 3) return convert_nnn(group_value(digits));
+    if (n <= 6) {
+        const int high = group_value(digits.substr(0, n - 3));
+        const int low = group_value(digits.substr(n - 3));
+        std::string words = high == 1 ? "eintausend" : "";
+        if (high > 1) words = scale_count(high, "ein") + "tausend";
+        if (low >= 1) words += convert_nnn(low);
+        return words;
+    }
+    // Millions and milliards: the same pattern with the scale noun and its plural.
+    const bool millions = n <= 9;
+    const std::size_t rest_size = millions ? 6 : 9;
+    const int high = group_value(digits.substr(0, n - rest_size));
+    std::string words;
+    if (high == 1) words = millions ? "einemillion" : "einemilliarde";
+    if (high > 1) words = scale_count(high, "eine") + (millions ? "millionen" : "milliarden");
+    const std::string_view rest = digits.substr(n - rest_size);
+    if (rest.find_first_not_of('0') != std::string_view::npos) {
+        words += german_number(remove_leading_zeros(std::string(rest)));
+    }
+    return words;
+}
+
+std::string Num2WordsConverterDeDE::convert_nnn(int value) const {
+    if (value < 100) return convert_nn(value);
+    std::string words =
+        value / 100 == 1 ? "einhundert" : std::string(units_[value / 100]) + "hundert";
+    if (value % 100 != 0) words += convert_nn(value % 100);
+    return words;
+}
+
+std::string Num2WordsConverterDeDE::convert_nn(int value) const {
+    if (value < 20) return std::string(units_[value]);
+    const int unit = value % 10;
+    const std::string_view tens = tens_[value / 10];
+    if (unit == 0) return std::string(tens);
+    std::string words = unit == 1 ? "ein" : std::string(units_[unit]);
+    words += "und";
+    words += tens;
+    return words;
+}
+
+std::string Num2WordsConverterDeDE::scale_count(int value, std::string_view one) const {
+    std::string words = convert_nnn(value);
+    replace_end(words, "eins", one);
+    return words;
+}
+
+}  // namespace num2words

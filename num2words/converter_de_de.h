@@ -1,0 +1,52 @@
+// German: numbers written as one word ("zweitausenddreihundertvierundfünfzig"), the point grouping
+// thousands and the comma marking the fraction.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "num2words/converter.h"
+#include "num2words/word_table.h"
+
+namespace num2words {
+
+class Num2WordsConverterDeDE final : public INum2WordsConverter {
+  public:
+    Num2WordsConverterDeDE() { setup(); }
+
+    void setup() override;
+
+    std::string to_cardinal(std::string number) override;
+    std::string to_cardinal_quantity(std::string number) override {
+        return to_cardinal(std::move(number));
+    }
+    std::string to_ordinal(std::string number) override;
+    std::string to_cardinal_local(std::string number) override {
+        return to_cardinal(std::move(number));
+    }
+    std::string to_cardinal_quantity_local(std::string number) override {
+        return to_cardinal(std::move(number));
+    }
+    std::string to_ordinal_local(std::string number) override {
+        return to_ordinal(std::move(number));
+    }
+    std::string to_digits(std::string number) override;
+    std::string to_digits_local(std::string number) override {
+        return to_digits(std::move(number));
+    }
+    std::string to_year(std::string number) override { return to_cardinal(std::move(number)); }
+    std::string to_verbatim(std::string number) override { return number; }
+
+  private:
+    // Words of a digit string of up to 12 digits without leading zeros.
+    std::string german_number(std::string_view digits) const;
+    std::string convert_nnn(int value) const;
+    std::string convert_nn(int value) const;
+    // The count in front of a scale word, its last "eins" made to agree with the scale noun.
+    std::string scale_count(int value, std::string_view one) const;
+
+    WordTable units_;
+    WordTable tens_;
+};
+
+}  // namespace num2words

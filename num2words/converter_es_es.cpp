@@ -1,0 +1,277 @@
+#include "num2words/converter_es_es.h"
+
+#include <vector>
+
+#include "num2words/string_helpers.h"
+
+namespace num2words {
+namespace {
+
+constexpr std::string_view kUnits[] = {
+    "cero",         "uno",         "dos",        "tres",        "cuatro",     "cinco",
+    "seis",         "siete",       "ocho",       "nueve",       "diez",       "once",
+    "doce",         "trece",       "catorce",    "quince",      "dieciséis",  "diecisiete",
+    "dieciocho",    "diecinueve",  "veinte",     "veintiuno",   "veintidós",  "veintitrés",
+    "veinticuatro", "veinticinco", "veintiséis", "veintisiete", "veintiocho", "veintinueve",
+};
+constexpr std::string_view kTens[] = {
+    "",          "diez",    "veinte",  "treinta", "cuarenta",
+    "cincuenta", "sesenta", "setenta", "ochenta", "noventa",
+};
+
+// Keyed 0 to 19, then 20 to 90 by tens, then 100 to 900 by hundreds (see ordinal_word).
+constexpr std::string_view kOrdinals[] = {
+    "cero",           "primero",       "segundo",         "tercero",
+    "cuarto",         "quinto",        "sexto",           "séptimo",
+    "octavo",         "noveno",        "décimo",          "undécimo",
+    "duodécimo",      "decimotercero", "decimocuarto",    "decimoquinto",
+    "decimosexto",    "decimoséptimo", "decimoctavo",     "decimonoveno",
+    "vigésimo",       "trigésimo",     "cuadragésimo",    "quincuagésimo",
+    "sexagésimo",     "septuagésimo",  "octogésimo",      "nonagésimo",
+    "centésimo",      "ducentésimo",   "tricentésimo",    "cuadringentésimo",
+    "quingentésimo",  "sexcentésimo",  "septingentésimo", "octingentésimo",
+    "noningentésimo",
+};
+constexpr std::string_view kFeminineOrdinals[] = {
+    "cero",           "primera",       "segunda",         "tercera",
+    "cuarta",         "quinta",        "sexta",           "séptima",
+    "octava",         "novena",        "décima",          "undécima",
+    "duodécima",      "decimotercera", "decimocuarta",    "decimoquinta",
+    "decimosexta",    "decimoséptima", "decimoctava",     "decimonovena",
+    "vigésima",       "trigésima",     "cuadragésima",    "quincuagésima",
+    "sexagésima",     "septuagésima",  "octogésima",      "nonagésima",
+    "centésima",      "ducentésima",   "tricentésima",    "cuadringentésima",
+    "quingentésima",  "sexcentésima",  "septingentésima", "octingentésima",
+    "noningentésima",
+};
+
+// "uno" and "veintiuno" shorten before a noun: "veintiún mil", "treinta y un millones".
+void shorten_last_word(std::string& words) {
+    if (ends_with(words, "veintiuno")) {
+        words.replace(words.size() - 9, 9, "veintiún");
+    } else if (words == "uno" || ends_with(words, " uno")) {
+        words.pop_back();
+    }
+}
+
+bool all_zeros(std::string_view digits) {
+    return digits.find_first_not_of('0') == std::string_view::npos;
+}
+
+}  // namespace
+
+void Num2WordsConverterEsES::setup() {
+    units_ = kUnits;
+    tens_ = kTens;
+    ordinal_words_ = {kOrdinals, "milésimo", "millonésimo", "milmillonésimo", "billonésimo"};
+    feminine_ordinal_words_ = {kFeminineOrdinals, "milésima", "millonésima", "milmillonésima",
+                               "billonésima"};
+}
+
+std::string Num2WordsConverterEsES::to_cardinal(std::string number) {
+    const NumberParts parts = prepare_number(number, '.', ',');
+    std::string words = parts.negative ? "menos " : "";
+    // Fifteen digits is the longest number read as a number; longer ones are read digit by digit.
+    words += parts.integer.size() <= 15 ? spanish_number(parts.integer) : to_digits(parts.integer);
+    if (!parts.fraction.empty()) {
+        words += " coma ";
+        words += to_digits(parts.fraction);
+    }
+    trim_string(words);
+    return words;
+}
+
+std::string Num2WordsConverterEsES::to_cardinal_quantity(std::string number) {
+    std::vector<std::string> words = split(to_cardinal(std::move(number)), ' ');
+    std::string result;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        if (i + 1 == words.size()) shorten_last_word(words[i]);
+        if (i > 0) result += ' ';
+        result += words[i];
+    }
+    return result;
+}
+
+std::string Num2WordsConverterEsES::to_ordinal(std::string number) {
+    return read_ordinal(std::move(number), ordinal_words_);
+}
+
+std::string Num2WordsConverterEsES::to_ordinal_local(std::string number) {
+    return read_ordinal(std::move(number), feminine_ordinal_words_);
+}
+
+std::string Num2WordsConverterEsES::to_digits(std::string number) {
+    std::string words;
+    for (const char c : number) {
+        if (!is_ascii_digit(c)) continue;
+        words += ' ';
+        words += units_[c - '0'];
+    }
+    // A text without digits has no words: taking off the leading blank throws std::out_of_range.
+    return words.substr(1);
+}
+
+std::string Num2WordsConverterEsES::read_ordinal(std::string number, const OrdinalForms& forms) {
+    const NumberParts parts = prepare_number(number, '.', ',');
+    std::string words = parts.negative ? "menos " : "";
+    words += spanish_ordinal(parts.integer, forms);
+    trim_string(words);
+    return words;
+}
+
+std::string Num2WordsConverterEsES::spanish_number(std::string_view digits) const {
+    const std::size_t n = digits.size();
+    if (n <= 2) return convert_nn(group_value(digits));
+    if (n == 3) return convert_nnn(group_value(digits));
+    if (n <= 6) {
+        const int high = group_value(digits.substr(0, n - 3));
+        const int low = group_value(digits.substr(n - 3));
+        std::string words;
+        if (high > 1) {
+            words = convert_nnn(high);
+            shorten_last_word(words);
+            words += ' ';
+        }
+        words += "mil";
+        if (low >= 1) {
+            words += ' ';
+            words += convert_nnn(low);
+        }
+        return words;
+    }
+    std::string words;
+    std::string_view rest;
+    if (n <= 12) {
+        const std::string millions = remove_leading_zeros(std::string(digits.substr(0, n - 6)));
+        if (millions == "1") {
+            words = "un millón";
+        } else {
+            words = spanish_number(millions);
+            shorten_last_word(words);
+            words += " millones";
+        }
+        rest = digits.substr(n - 6);
+    } else {
+        const int high = group_value(digits.substr(0, n - 12));
+        if (high == 1) {
+            words = "un billón";
+        } else {
+            words = convert_nnn(high);
+            shorten_last_word(words);
+            words += " billones";
+        }
+        rest = digits.substr(n - 12);
+    }
+    if (!all_zeros(rest)) {
+        words += ' ';
+        words += spanish_number(remove_leading_zeros(std::string(rest)));
+    }
+    return words;
+}
+
+std::string Num2WordsConverterEsES::convert_nnn(int value) const {
+    if (value < 100) return convert_nn(value);
+    const int hundreds = value / 100;
+    const int rest = value % 100;
+    if (hundreds == 1) return rest == 0 ? "cien" : "ciento " + convert_nn(rest);
+    std::string words;
+    switch (hundreds) {
+        case 5:
+            words = "quinientos";
+            break;
+        case 7:
+            words = "setecientos";
+            break;
+        case 9:
+            words = "novecientos";
+            break;
+        default:
+            words = std::string(units_[hundreds]) + "cientos";
+    }
+    if (rest != 0) {
+        words += ' ';
+        words += convert_nn(rest);
+    }
+    return words;
+}
+
+std::string Num2WordsConverterEsES::convert_nn(int value) const {
+    if (value < 30) return std::string(units_[value]);
+    std::string words(tens_[value / 10]);
+    if (value % 10 != 0) {
+        words += " y ";
+        words += units_[value % 10];
+    }
+    return words;
+}
+
+std::string_view Num2WordsConverterEsES::ordinal_word(int key, const OrdinalForms& forms) const {
+    int index = -1;
+    if (key >= 0 && key < 20) {
+        index = key;
+    } else if (key >= 20 && key < 100 && key % 10 == 0) {
+        index = 18 + key / 10;
+    } else if (key >= 100 && key < 1000 && key % 100 == 0) {
+        index = 27 + key / 100;
+    }
+    return forms.words[index];
+}
+
+std::string Num2WordsConverterEsES::spanish_ordinal(std::string_view digits,
+                                                    const OrdinalForms& forms) {
+    const std::size_t n = digits.size();
+    if (n <= 2) {
+        const int value = group_value(digits);
+        if (value < 20) return std::string(ordinal_word(value, forms));
+        std::string words(ordinal_word(value / 10 * 10, forms));
+        if (value % 10 != 0) {
+            words += ' ';
+            words += ordinal_word(value % 10, forms);
+        }
+        return words;
+    }
+    if (n == 3) {
+        const int value = group_value(digits);
+        std::string words(ordinal_word(value / 100 * 100, forms));
+        if (value % 100 >= 1) {
+            words += ' ';
+            words += spanish_ordinal(std::to_string(value % 100), forms);
+        }
+        return words;
+    }
+    if (n >= 16) return to_cardinal(std::string(digits));
+
+    // Each step: the multiplier of the leading digits joined to the step word, then the rest.
+    std::size_t rest_size = 3;
+    std::string_view step = forms.thousandth;
+    if (n >= 13) {
+        rest_size = 12;
+        step = forms.billionth;
+    } else if (n >= 10) {
+        rest_size = 9;
+        step = forms.thousand_millionth;
+    } else if (n >= 7) {
+        rest_size = 6;
+        step = forms.millionth;
+    }
+    std::string words = ordinal_multiplier(group_value(digits.substr(0, n - rest_size)), forms);
+    words += step;
+    const std::string_view rest = digits.substr(n - rest_size);
+    if (!all_zeros(rest)) {
+        words += ' ';
+        words += spanish_ordinal(remove_leading_zeros(std::string(rest)), forms);
+    }
+    return words;
+}
+
+std::string Num2WordsConverterEsES::ordinal_multiplier(int value, const OrdinalForms& forms) {
+    if (value == 21) return "veintiun";
+    const bool cardinal = (value >= 2 && value <= 29) ||
+                          (value >= 30 && value < 100 && value % 10 == 0) ||
+                          (value >= 100 && value % 100 == 0);
+    if (cardinal) return convert_nnn(value);
+    if (value < 2) return "";
+    return spanish_ordinal(std::to_string(value), forms) + ' ';
+}
+
+}  // namespace num2words

@@ -1,0 +1,63 @@
+// Spanish: cardinals with the shortened "un" and "veintiún" before counted nouns, masculine and
+// feminine ordinals, the point grouping thousands and the comma marking the fraction.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "num2words/converter.h"
+#include "num2words/word_table.h"
+
+namespace num2words {
+
+class Num2WordsConverterEsES final : public INum2WordsConverter {
+  public:
+    Num2WordsConverterEsES() { setup(); }
+
+    void setup() override;
+
+    std::string to_cardinal(std::string number) override;
+    std::string to_cardinal_quantity(std::string number) override;
+    std::string to_ordinal(std::string number) override;
+    std::string to_cardinal_local(std::string number) override {
+        return to_cardinal(std::move(number));
+    }
+    std::string to_cardinal_quantity_local(std::string number) override {
+        return to_cardinal(std::move(number));
+    }
+    std::string to_ordinal_local(std::string number) override;
+    std::string to_digits(std::string number) override;
+    std::string to_digits_local(std::string number) override {
+        return to_digits(std::move(number));
+    }
+    std::string to_year(std::string number) override { return to_cardinal(std::move(number)); }
+    std::string to_verbatim(std::string number) override { return number; }
+
+  private:
+    // The ordinal words of one gender, keyed 0 to 19, the tens and the hundreds, and the words of
+    // the thousandth, millionth, thousand-millionth and billionth steps.
+    struct OrdinalForms {
+        WordTable words;
+        std::string_view thousandth;
+        std::string_view millionth;
+        std::string_view thousand_millionth;
+        std::string_view billionth;
+    };
+
+    // Cardinal words of a digit string of up to 15 digits without leading zeros.
+    std::string spanish_number(std::string_view digits) const;
+    std::string convert_nnn(int value) const;
+    std::string convert_nn(int value) const;
+    std::string spanish_ordinal(std::string_view digits, const OrdinalForms& forms);
+    // The multiplier written in front of an ordinal step word ("dos" in "dosmilésimo").
+    std::string ordinal_multiplier(int value, const OrdinalForms& forms);
+    std::string_view ordinal_word(int key, const OrdinalForms& forms) const;
+    std::string read_ordinal(std::string number, const OrdinalForms& forms);
+
+    WordTable units_;
+    WordTable tens_;
+    OrdinalForms ordinal_words_;
+    OrdinalForms feminine_ordinal_words_;
+};
+
+}  // namespace num2words

@@ -1,0 +1,20 @@
+#include "num2words/converter_id_id.h"
+
+namespace num2words {
+namespace {
+
+constexpr std::string_view kDigitWords[] = {
+    "", "satu", "dua", "tiga", "empat", "lima", "enam", "tujuh", "delapan", "sembilan",
+};
+constexpr std::string_view kScaleWords[] = {
+    "",           "ribu",       "juta",      "miliar",   "triliun",  "kuadriliun",
+    "kuantiliun", "sekstiliun", "septiliun", "oktiliun", "noniliun", "desiliun",
+};
+
+}  // namespace
+
+void Num2WordsConverterIdID::setup() {
+    words_ = MalayicWords{kDigitWords, kScaleWords, "nol", "minus ", " koma", 36};
+}
+
+}  // namespace num2words

@@ -1,0 +1,23 @@
+// Numbers read out in words by English language name, for the text normaliser. Each function
+// creates the converter of `language` (compared exactly: same bytes, same case), asks it for one
+// reading of `number` and destroys it; a name without a converter gives `number` back unchanged.
+// The converter's std::invalid_argument or std::out_of_range for a text it cannot read passes
+// through.
+#pragma once
+
+#include <string>
+
+namespace num2words {
+
+std::string number2Cardinal(std::string number, std::string language);
+std::string number2CardinalQuantity(std::string number, std::string language);
+std::string number2Ordinal(std::string number, std::string language);
+std::string number2Cardinal_local(std::string number, std::string language);
+std::string number2CardinalQuantity_local(std::string number, std::string language);
+std::string number2Ordinal_local(std::string number, std::string language);
+std::string number2Digits(std::string number, std::string language);
+std::string number2Digits_local(std::string number, std::string language);
+std::string number2Year(std::string number, std::string language);
+std::string number2Verbatim(std::string number, std::string language);
+
+}  // namespace num2words

@@ -1,0 +1,91 @@
+#include "num2words/string_helpers.h"
+
+#include <algorithm>
+#include <climits>
+#include <stdexcept>
+
+namespace num2words {
+
+void trim_string(std::string& text) {
+    const auto first = std::find_if_not(text.begin(), text.end(), is_ascii_space);
+    const auto last =
+        std::find_if_not(text.rbegin(), std::make_reverse_iterator(first), is_ascii_space);
+    text.erase(last.base(), text.end());
+    text.erase(text.begin(), first);
+}
+
+std::pair<std::string, std::string> split_by_decimal_point(std::string_view text, char mark) {
+    const std::size_t at = text.find(mark);
+    if (at == std::string_view::npos) return {std::string(text), std::string()};
+    return {std::string(text.substr(0, at)), std::string(text.substr(at + 1))};
+}
+
+std::string remove_substring_in_string(std::string text, std::string_view part) {
+    // An occurrence that an erasure brings together starts at most part.size() - 1 bytes before
+    // the seam, and nothing before the erased one matched; searching on from there finds what a
+    // search from the start would.
+    std::size_t from = 0;
+    for (std::size_t at; (at = text.find(part, from)) != std::string::npos;) {
+        text.erase(at, part.size());
+        from = at >= part.size() - 1 ? at - (part.size() - 1) : 0;
+    }
+    return text;
+}
+
+std::string remove_leading_zeros(std::string text) {
+    std::size_t zeros = 0;
+    while (text.size() - zeros >= 2 && text[zeros] == '0') ++zeros;
+    text.erase(0, zeros);
+    return text;
+}
+
+std::vector<std::string> split(std::string text, char delimiter) {
+    trim_string(text);
+    std::vector<std::string> pieces;
+    std::size_t start = 0;
+    for (std::size_t at; (at = text.find(delimiter, start)) != std::string::npos; start = at + 1) {
+        pieces.push_back(text.substr(start, at - start));
+    }
+    if (start < text.size()) pieces.push_back(text.substr(start));
+    return pieces;
+}
+
+int parse_int(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size() && is_ascii_space(text[i])) ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    if (i == text.size() || !is_ascii_digit(text[i])) throw std::invalid_argument("stoi");
+    long long value = 0;
+    for (; i < text.size() && is_ascii_digit(text[i]); ++i) {
+        value = value * 10 + (text[i] - '0');
+        if (value > static_cast<long long>(INT_MAX) + 1) throw std::out_of_range("stoi");
+    }
+    if (negative) value = -value;
+    if (value > INT_MAX) throw std::out_of_range("stoi");
+    return static_cast<int>(value);
+}
+
+int group_value(std::string_view text) {
+    const int value = parse_int(text);
+    if (text.find('-') < text.find_first_of("0123456789")) {
+        throw std::invalid_argument("stoi");
+    }
+    return value;
+}
+
+NumberParts prepare_number(std::string_view text, char group_separator, char decimal_mark) {
+    auto [integer, fraction] = split_by_decimal_point(
+        remove_substring_in_string(std::string(text), {&group_separator, 1}), decimal_mark);
+    NumberParts parts;
+    if (!integer.empty() && integer[0] == '-') {
+        parts.negative = true;
+        integer.erase(0, 1);
+    }
+    parts.integer = remove_leading_zeros(std::move(integer));
+    if (!parts.integer.empty() && parts.integer[0] == '-') throw std::invalid_argument("stoi");
+    parts.fraction = std::move(fraction);
+    return parts;
+}
+
+}  // namespace num2words

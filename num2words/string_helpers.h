@@ -1,0 +1,61 @@
+// The text helpers that every converter shares. Number texts and words are UTF-8 handled as bytes:
+// lengths and positions count bytes, a digit is one of the bytes "0" to "9", and white space is
+// ASCII white space whatever locale the host has set.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace num2words {
+
+constexpr bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Blank, tab, line feed, vertical tab, form feed and carriage return.
+constexpr bool is_ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+constexpr bool ends_with(std::string_view text, std::string_view end) {
+    return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
+}
+
+// Removes the white space at both ends of `text`, in place.
+void trim_string(std::string& text);
+
+// The text before the first `mark` and the text after it; without a mark, the whole text and "".
+std::pair<std::string, std::string> split_by_decimal_point(std::string_view text, char mark);
+
+// `text` without any occurrence of `part`, also none that forms where two pieces meet once the
+// part between them is gone. `part` is not empty.
+std::string remove_substring_in_string(std::string text, std::string_view part);
+
+// Takes "0" bytes off the front while at least two bytes remain: "007" gives "7", "000" gives "0".
+std::string remove_leading_zeros(std::string text);
+
+// Trims `text`, then cuts it at every `delimiter`: each piece that ends at a delimiter is kept,
+// empty ones included, and the piece after the last one only when it is not empty.
+std::vector<std::string> split(std::string text, char delimiter);
+
+// The decimal integer at the start of `text`, as the C++ library's stoi reads it but without the
+// locale: leading white space and one sign are accepted, whatever follows the digits is ignored.
+// No digit throws std::invalid_argument("stoi"); a value outside int throws
+// std::out_of_range("stoi").
+int parse_int(std::string_view text);
+
+// The value of a digit group. Groups come after the one minus sign has been taken off, so a sign
+// left in front of one (as in "--5") is no readable number and throws std::invalid_argument.
+int group_value(std::string_view text);
+
+// A number text taken apart for reading.
+struct NumberParts {
+    bool negative = false;
+    std::string integer;  // leading zeros stripped
+    std::string fraction;
+};
+
+// Removes every `group_separator`, cuts at the first `decimal_mark`, takes one leading "-" off the
+// integer part and strips its leading zeros. A second minus sign in front throws
+// std::invalid_argument("stoi").
+NumberParts prepare_number(std::string_view text, char group_separator, char decimal_mark);
+
+}  // namespace num2words

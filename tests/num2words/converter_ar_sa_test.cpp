@@ -1,0 +1,140 @@
+#include "num2words/converter_ar_sa.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/num2words/reading_table.h"
+
+namespace {
+
+using namespace num2words_test;
+using num2words::Num2WordsConverterArSA;
+
+TEST(ArabicConverterTest, ReadsMasculineAndFeminineCardinals) {
+    ExpectReadings<Num2WordsConverterArSA>({
+        {kCardinal, "0", "صفر"},
+        {kCardinalLocal, "0", "صفر"},
+        {kCardinal, "007", "سبعة"},
+        {kCardinal, "12", "إثنا عشر"},
+        {kCardinalLocal, "12", "اثنتا عشرة"},
+        {kCardinal, "13", "ثلاثة عشر"},
+        {kCardinalLocal, "13", "ثلاث عشرة"},
+        {kCardinal, "21", "واحد وعشرون"},
+        {kCardinalLocal, "21", "واحدة وعشرون"},
+        {kCardinal, "40", "أربعون"},
+        {kCardinal, "99", "تسعة وتسعون"},
+        {kCardinalLocal, "99", "تسع وتسعون"},
+        {kCardinal, "105", "مائة وخمسة"},
+        {kCardinalLocal, "105", "مائة وخمس"},
+        {kCardinal, "250", "مائتان وخمسون"},
+        {kCardinal, "1001", "ألف وواحد"},
+        {kCardinal, "1,234", "ألف ومائتان وأربعة وثلاثون"},
+        {kCardinalLocal, "1,234", "ألف ومائتان وأربع وثلاثون"},
+        {kCardinal, "2000", "ألفان"},
+        {kCardinal, "2500", "ألفان وخمسمائة"},
+        {kCardinal, "3000", "ثلاثة آلاف"},
+        {kCardinal, "11000", "أحد عشر ألفًا"},
+        {kCardinalLocal, "11000", "أحد عشر ألفًا"},
+        {kCardinal, "15000", "خمسة عشر ألفًا"},
+        // A count ending in 00 takes the singular of the scale word.
+        {kCardinal, "100000", "مائة ألف"},
+        {kCardinal, "300000", "ثلاثمائة ألف"},
+        {kCardinal, "100000000", "مائة مليون"},
+        {kCardinal, "101000", "مائة ألف وألف"},
+        {kCardinal, "102000", "مائة ألف وألفان"},
+        {kCardinal, "103000", "مائة وثلاثة آلاف"},
+        {kCardinal, "1000005", "مليون وخمسة"},
+        {kCardinalLocal, "1000005", "مليون وخمس"},
+        {kCardinal, "1005000", "مليون وخمسة آلاف"},
+        {kCardinal, "2000000", "مليونان"},
+        {kCardinal, "3000000", "ثلاثة ملايين"},
+        {kCardinal, "11000000", "أحد عشر مليونًا"},
+        {kCardinal, "101000000", "مائة مليون ومليون"},
+        {kCardinal, "1000000000", "بليون"},
+        {kCardinal, "2000000000", "بليونان"},
+        {kCardinal, "3000000000", "ثلاثة بلايين"},
+        {kCardinal, "102000000000", "مائة بليون وبليونان"},
+        {kCardinal, "-5", "ناقص خمسة"},
+        {kCardinalLocal, "-5", "ناقص خمس"},
+        // Hundredths and thousandths are counted in the feminine, other fractions digit by digit.
+        {kCardinal, "3.5", "ثلاثة فاصلة خمسة"},
+        {kCardinalLocal, "3.5", "ثلاث فاصلة خمس"},
+        {kCardinal, "3.25", "ثلاثة فاصلة خمس وعشرون من المائة"},
+        {kCardinalLocal, "3.25", "ثلاث فاصلة خمس وعشرون من المائة"},
+        {kCardinal, "3.05", "ثلاثة فاصلة خمس من المائة"},
+        {kCardinal, "3.125", "ثلاثة فاصلة مائة وخمس وعشرون من الألف"},
+        {kCardinal, "3.1415", "ثلاثة فاصلة واحد أربعة واحد خمسة"},
+        // Thirteen digits and more are read digit by digit, and so is their fraction.
+        {kCardinal, "1000000000000.25",
+         "واحد صفر صفر صفر صفر صفر صفر صفر صفر صفر صفر صفر صفر فاصلة اثنان خمسة"},
+        {kCardinalLocal, "1000000000000", "واحدة صفر صفر صفر صفر صفر صفر صفر صفر صفر صفر صفر صفر"},
+        // Arabic-Indic digits read as their ASCII twins, also mixed with them.
+        {kCardinal, "١٢", "إثنا عشر"},
+        {kCardinal, "٢0٢٤", "ألفان وأربعة وعشرون"},
+        {kCardinalQuantity, "12", "إثنا عشر"},
+        {kCardinalQuantityLocal, "12", "اثنتا عشرة"},
+        {kYear, "2000", "ألفان"},
+    });
+}
+
+TEST(ArabicConverterTest, ReadsMasculineAndFeminineOrdinals) {
+    ExpectReadings<Num2WordsConverterArSA>({
+        {kOrdinal, "0", "صفر"},
+        {kOrdinal, "1", "الأول"},
+        {kOrdinalLocal, "1", "الأولى"},
+        {kOrdinal, "11", "الحادي عشر"},
+        {kOrdinalLocal, "11", "الحادية عشرة"},
+        {kOrdinal, "19", "التاسع عشر"},
+        {kOrdinalLocal, "19", "التاسعة عشرة"},
+        {kOrdinal, "20", "العشرون"},
+        {kOrdinal, "21", "الحادي والعشرون"},
+        {kOrdinalLocal, "21", "الحادية والعشرون"},
+        {kOrdinal, "22", "الثاني والعشرون"},
+        {kOrdinalLocal, "22", "الثانية والعشرون"},
+        {kOrdinal, "100", "المائة"},
+        {kOrdinal, "101", "المائة والأول"},
+        {kOrdinalLocal, "101", "المائة والأولى"},
+        {kOrdinal, "1000", "الأول والألف"},
+        {kOrdinalLocal, "1000", "الأولى والألف"},
+        {kOrdinal, "1005", "الأول والألف والخامس"},
+        {kOrdinal, "5000", "الخامس والألف"},
+        {kOrdinal, "2000003", "الثاني والمليون والثالث"},
+        {kOrdinal, "3000000000", "الثالث والبليون"},
+        {kOrdinalLocal, "3000000000", "الثالثة والبليون"},
+        {kOrdinal, "1.5", "الأول"},
+        {kOrdinal, "-3", "ناقص الثالث"},
+        {kOrdinalLocal, "-3", "ناقص الثالثة"},
+        {kOrdinal, "1000000000000", "واحد صفر صفر صفر صفر صفر صفر صفر صفر صفر صفر صفر صفر"},
+    });
+}
+
+TEST(ArabicConverterTest, ReadsDigitsInBothGendersAndVerbatim) {
+    ExpectReadings<Num2WordsConverterArSA>({
+        {kDigits, "2024", "اثنان صفر اثنان أربعة"},
+        {kDigits, "٢٠٢٤", "اثنان صفر اثنان أربعة"},
+        {kDigitsLocal, "2024", "اثنتان صفر اثنتان أربع"},
+        {kDigits, "1-2", "واحد اثنان"},
+        {kVerbatim, "2024", "اثنان صفر اثنان أربعة"},
+    });
+}
+
+TEST(ArabicConverterTest, UnreadableTextsRaiseTheConversionErrors) {
+    ExpectFailures<Num2WordsConverterArSA>({
+        {kCardinal, "", Error::kInvalidArgument},
+        {kCardinal, "-", Error::kInvalidArgument},
+        {kCardinal, ".5", Error::kInvalidArgument},
+        {kCardinal, "abc", Error::kInvalidArgument},
+        {kCardinal, "--5", Error::kInvalidArgument},
+        {kCardinal, "3.x", Error::kOutOfRange},
+        {kCardinal, "3.ab", Error::kInvalidArgument},
+        {kCardinalLocal, "", Error::kInvalidArgument},
+        {kOrdinal, "", Error::kInvalidArgument},
+        {kOrdinal, "-", Error::kInvalidArgument},
+        {kOrdinalLocal, ".5", Error::kInvalidArgument},
+        {kDigits, "", Error::kOutOfRange},
+        {kDigits, "abc", Error::kOutOfRange},
+        {kDigitsLocal, "abc", Error::kOutOfRange},
+        {kVerbatim, "abc", Error::kOutOfRange},
+    });
+}
+
+}  // namespace

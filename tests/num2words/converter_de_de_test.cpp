@@ -1,0 +1,111 @@
+#include "num2words/converter_de_de.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/num2words/reading_table.h"
+
+namespace {
+
+using namespace num2words_test;
+using num2words::Num2WordsConverterDeDE;
+
+TEST(GermanConverterTest, ReadsNumbersAsOneWord) {
+    ExpectReadings<Num2WordsConverterDeDE>({
+        {kCardinal, "0", "null"},
+        {kCardinal, "-0", "minus null"},
+        {kCardinal, "007", "sieben"},
+        {kCardinal, "1", "eins"},
+        {kCardinal, "16", "sechzehn"},
+        {kCardinal, "21", "einundzwanzig"},
+        {kCardinal, "30", "dreißig"},
+        {kCardinal, "99", "neunundneunzig"},
+        {kCardinal, "100", "einhundert"},
+        {kCardinal, "101", "einhunderteins"},
+        {kCardinal, "999", "neunhundertneunundneunzig"},
+        {kCardinal, "1000", "eintausend"},
+        {kCardinal, "1001", "eintausendeins"},
+        {kCardinal, "21000", "einundzwanzigtausend"},
+        {kCardinal, "100000", "einhunderttausend"},
+        // A count ending in one agrees with the scale noun after it.
+        {kCardinal, "101000", "einhunderteintausend"},
+        {kCardinal, "1000000", "einemillion"},
+        {kCardinal, "1000001", "einemillioneins"},
+        {kCardinal, "1001000", "einemillioneintausend"},
+        {kCardinal, "101000000", "einhunderteinemillionen"},
+        {kCardinal, "1000000000", "einemilliarde"},
+        // More than one million or milliard takes the plural.
+        {kCardinal, "2000000", "zweimillionen"},
+        {kCardinal, "2000000000", "zweimilliarden"},
+        {kCardinal, "2001000000", "zweimilliardeneinemillion"},
+        {kCardinal, "1234567",
+         "einemillionzweihundertvierunddreißigtausendfünfhundertsiebenundsechzig"},
+        {kCardinal, "999999999999",
+         "neunhundertneunundneunzigmilliardenneunhundertneunundneunzigmillionen"
+         "neunhundertneunundneunzigtausendneunhundertneunundneunzig"},
+        // Thirteen digits and more are read digit by digit.
+        {kCardinal, "1000000000000",
+         "eins null null null null null null null null null null null null"},
+        {kCardinal, "1.234", "eintausendzweihundertvierunddreißig"},
+        {kCardinal, "3,14", "drei komma eins vier"},
+        {kCardinal, "3,0", "drei komma null"},
+        {kCardinal, "-2,5", "minus zwei komma fünf"},
+        {kYear, "1990", "eintausendneunhundertneunzig"},
+        {kDigits, "12a3", "eins zwei drei"},
+        {kDigits, "0", "null"},
+        {kVerbatim, "1,5", "1,5"},
+    });
+}
+
+TEST(GermanConverterTest, OrdinalEndingFollowsTheLastNumberWord) {
+    ExpectReadings<Num2WordsConverterDeDE>({
+        {kOrdinal, "0", "nullte"},
+        {kOrdinal, "1", "erste"},
+        {kOrdinal, "2", "zweite"},
+        {kOrdinal, "3", "dritte"},
+        {kOrdinal, "7", "siebte"},
+        {kOrdinal, "8", "achte"},
+        {kOrdinal, "12", "zwölfte"},
+        {kOrdinal, "19", "neunzehnte"},
+        {kOrdinal, "20", "zwanzigste"},
+        {kOrdinal, "21", "einundzwanzigste"},
+        {kOrdinal, "30", "dreißigste"},
+        {kOrdinal, "100", "einhundertste"},
+        {kOrdinal, "101", "einhunderterste"},
+        {kOrdinal, "103", "einhundertdritte"},
+        {kOrdinal, "107", "einhundertsiebte"},
+        {kOrdinal, "108", "einhundertachte"},
+        {kOrdinal, "111", "einhundertelfte"},
+        {kOrdinal, "1000", "eintausendste"},
+        {kOrdinal, "1000000", "einemillionste"},
+        {kOrdinal, "2000000", "zweimillionste"},
+        {kOrdinal, "1000000000", "einemilliardste"},
+        {kOrdinal, "2000000000", "zweimilliardste"},
+        {kOrdinal, "-1", "minus erste"},
+        {kOrdinal, "2,5", "zweite"},
+        {kOrdinal, "1.000", "eintausendste"},
+        {kOrdinal, "1000000000000",
+         "eins null null null null null null null null null null null null"},
+        {kOrdinalLocal, "3", "dritte"},
+    });
+}
+
+TEST(GermanConverterTest, UnreadableTextsRaiseTheConversionErrors) {
+    ExpectFailures<Num2WordsConverterDeDE>({
+        {kCardinal, "", Error::kInvalidArgument},
+        {kCardinal, "-", Error::kInvalidArgument},
+        {kCardinal, ",5", Error::kInvalidArgument},
+        {kCardinal, "abc", Error::kInvalidArgument},
+        {kCardinal, "--5", Error::kInvalidArgument},
+        {kCardinal, "0-5", Error::kInvalidArgument},
+        {kCardinal, " -5", Error::kInvalidArgument},
+        {kCardinal, "5,x", Error::kOutOfRange},
+        {kOrdinal, "", Error::kInvalidArgument},
+        {kOrdinal, "-", Error::kInvalidArgument},
+        {kOrdinal, ",5", Error::kInvalidArgument},
+        {kOrdinal, "--1", Error::kInvalidArgument},
+        {kDigits, "", Error::kOutOfRange},
+        {kDigits, "abc", Error::kOutOfRange},
+    });
+}
+
+}  // namespace

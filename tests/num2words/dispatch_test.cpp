@@ -1,0 +1,178 @@
+#include "num2words/dispatch.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "tests/num2words/reading_table.h"
+
+namespace {
+
+using namespace num2words_test;
+using Dispatch = std::string (*)(std::string, std::string);
+
+const Dispatch kDispatch[kOpCount] = {
+    num2words::number2Cardinal,
+    num2words::number2CardinalQuantity,
+    num2words::number2Ordinal,
+    num2words::number2Cardinal_local,
+    num2words::number2CardinalQuantity_local,
+    num2words::number2Ordinal_local,
+    num2words::number2Digits,
+    num2words::number2Digits_local,
+    num2words::number2Year,
+    num2words::number2Verbatim,
+};
+
+// The words, or the kind of error, that one dispatched reading gives.
+std::string Outcome(Op op, const std::string& number, const std::string& language) {
+    try {
+        return kDispatch[op](number, language);
+    } catch (const std::invalid_argument&) {
+        return "<invalid_argument>";
+    } catch (const std::out_of_range&) {
+        return "<out_of_range>";
+    }
+}
+
+// What each slot does: a reading of its own, the reading of another slot, or the text itself.
+constexpr int kOwn = -1;
+constexpr int kInput = -2;
+
+struct LanguageSlots {
+    const char* language;
+    int slots[kOpCount];  // in the order of Op
+};
+
+const LanguageSlots kSlots[] = {
+    // columns: cardinal, quantity, ordinal, cardinal_local, quantity_local, ordinal_local,
+    //          digits, digits_local, year, verbatim
+    {"Indonesian",
+     {kOwn, kCardinal, kOwn, kOwn, kCardinalQuantity, kOwn, kOwn, kDigits, kCardinal, kInput}},
+    {"Spanish", {kOwn, kOwn, kOwn, kCardinal, kCardinal, kOwn, kOwn, kDigits, kCardinal, kInput}},
+    {"Italian",
+     {kOwn, kCardinal, kOwn, kCardinal, kCardinal, kOwn, kOwn, kDigits, kCardinal, kInput}},
+    {"French", {kOwn, kOwn, kOwn, kOwn, kCardinal, kOrdinal, kOwn, kDigits, kCardinal, kInput}},
+    {"German",
+     {kOwn, kCardinal, kOwn, kCardinal, kCardinal, kOrdinal, kOwn, kDigits, kCardinal, kInput}},
+    {"Arabic", {kOwn, kCardinal, kOwn, kOwn, kCardinalLocal, kOwn, kOwn, kOwn, kCardinal, kDigits}},
+};
+
+// Languages whose converters come later: until then their names read nothing.
+const char* const kPendingLanguages[] = {"Malay",  "Filipino", "Vietnamese", "Thai",
+                                         "Korean", "Russian",  "Japanese",   "Portuguese"};
+
+const char* const kSampleNumbers[] = {"0",   "1",     "21", "1000", "-3", "2,5",
+                                      "3.5", "1.234", "٣",  "",     "abc"};
+
+TEST(DispatchTest, EverySlotForwardsAsItsLanguageDefines) {
+    for (const LanguageSlots& language : kSlots) {
+        for (int op = 0; op < kOpCount; ++op) {
+            const int slot = language.slots[op];
+            if (slot == kOwn) continue;
+            for (const std::string number : kSampleNumbers) {
+                const std::string expected =
+                    slot == kInput ? number
+                                   : Outcome(static_cast<Op>(slot), number, language.language);
+                EXPECT_EQ(Outcome(static_cast<Op>(op), number, language.language), expected)
+                    << language.language << " " << OpName(static_cast<Op>(op)) << "(\"" << number
+                    << "\")";
+            }
+        }
+    }
+}
+
+TEST(DispatchTest, OwnReadingsAreTheConvertersWords) {
+    struct Case {
+        Op op;
+        const char* language;
+        const char* number;
+        const char* words;
+    };
+    const Case cases[] = {
+        {kCardinal, "Indonesian", "21", "dua puluh satu"},
+        {kCardinalLocal, "Indonesian", "1.000", "seribu"},
+        {kOrdinalLocal, "Indonesian", "2", "kedua"},
+        {kCardinalQuantity, "Spanish", "21", "veintiún"},
+        {kOrdinalLocal, "Spanish", "1", "primera"},
+        {kOrdinal, "Italian", "23", "ventitreesimo"},
+        {kOrdinalLocal, "Italian", "1", "primi"},
+        {kCardinalLocal, "French", "0612", "zéro six douze"},
+        {kCardinalQuantity, "French", "80", "quatre-vingts"},
+        {kDigits, "German", "42", "vier zwei"},
+        {kCardinalLocal, "Arabic", "3", "ثلاث"},
+        {kDigitsLocal, "Arabic", "3", "ثلاث"},
+        {kVerbatim, "Arabic", "12", "واحد اثنان"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(kDispatch[c.op](c.number, c.language), c.words)
+            << c.language << " " << OpName(c.op) << "(\"" << c.number << "\")";
+    }
+}
+
+TEST(DispatchTest, NamesWithoutAConverterGiveTheNumberBack) {
+    std::vector<std::string> names(std::begin(kPendingLanguages), std::end(kPendingLanguages));
+    for (const char* name :
+         {"", "arabic", "Arabic ", " Arabic", "ARABIC", "German\n", "English", "Deutsch"}) {
+        names.push_back(name);
+    }
+    names.push_back(std::string("German\0", 7));
+    for (const std::string& name : names) {
+        for (int op = 0; op < kOpCount; ++op) {
+            for (const std::string number : {"12", "", "abc", "-"}) {
+                EXPECT_EQ(kDispatch[op](number, name), number)
+                    << "\"" << name << "\" " << OpName(static_cast<Op>(op));
+            }
+        }
+    }
+}
+
+TEST(DispatchTest, ConverterErrorsReachTheCaller) {
+    EXPECT_THROW(num2words::number2Cardinal("", "German"), std::invalid_argument);
+    EXPECT_THROW(num2words::number2Ordinal("-", "Spanish"), std::invalid_argument);
+    EXPECT_THROW(num2words::number2Digits("abc", "Italian"), std::out_of_range);
+    EXPECT_THROW(num2words::number2Verbatim("", "Arabic"), std::out_of_range);
+    // Nothing of a failed call is seen by the next one.
+    EXPECT_EQ(num2words::number2Cardinal("21", "German"), "einundzwanzig");
+}
+
+TEST(DispatchTest, RepeatedCallsGiveTheSameWords) {
+    for (const char* language :
+         {"Indonesian", "Spanish", "Italian", "French", "German", "Arabic"}) {
+        const std::string first = num2words::number2Cardinal("1234567", language);
+        EXPECT_EQ(num2words::number2Cardinal("1234567", language), first) << language;
+        EXPECT_NE(first, "1234567") << language;
+    }
+}
+
+// The digit-by-digit readings say each digit as its one-digit cardinal.
+TEST(DispatchTest, DigitReadingsJoinTheCardinalsOfSingleDigits) {
+    struct Pair {
+        Op digits;
+        Op cardinal;
+    };
+    const std::pair<const char*, std::vector<Pair>> languages[] = {
+        {"Indonesian", {{kDigits, kCardinal}}},
+        {"Spanish", {{kDigits, kCardinal}}},
+        {"Italian", {{kDigits, kCardinal}}},
+        {"French", {{kDigits, kCardinal}}},
+        {"German", {{kDigits, kCardinal}}},
+        {"Arabic", {{kDigits, kCardinal}, {kDigitsLocal, kCardinalLocal}}},
+    };
+    const std::string number = "+90 (2)1-345.678";
+    for (const auto& [language, pairs] : languages) {
+        for (const Pair& pair : pairs) {
+            std::string expected;
+            for (const char c : number) {
+                if (c < '0' || c > '9') continue;
+                if (!expected.empty()) expected += ' ';
+                expected += kDispatch[pair.cardinal](std::string(1, c), language);
+            }
+            EXPECT_EQ(kDispatch[pair.digits](number, language), expected) << language;
+        }
+    }
+}
+
+}  // namespace

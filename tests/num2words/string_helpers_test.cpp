@@ -1,0 +1,151 @@
+#include "num2words/string_helpers.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+using namespace num2words;
+
+TEST(StringHelpersTest, SplitByDecimalPointCutsAtTheFirstMark) {
+    struct Case {
+        const char* text;
+        const char* integer;
+        const char* fraction;
+    };
+    const Case cases[] = {
+        {"12,5", "12", "5"}, {"12", "12", ""},      {",5", "", "5"},
+        {"12,", "12", ""},   {"1,2,3", "1", "2,3"}, {"", "", ""},
+    };
+    for (const Case& c : cases) {
+        const auto [integer, fraction] = split_by_decimal_point(c.text, ',');
+        EXPECT_EQ(integer, c.integer) << c.text;
+        EXPECT_EQ(fraction, c.fraction) << c.text;
+    }
+    EXPECT_EQ(split_by_decimal_point("3.14.15", '.'),
+              std::make_pair(std::string("3"), std::string("14.15")));
+}
+
+TEST(StringHelpersTest, RemoveLeadingZerosKeepsOneByte) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"0", "0"},     {"000", "0"},   {"", ""},     {"0012", "12"},
+        {"-01", "-01"}, {"00.5", ".5"}, {"007", "7"}, {" 07", " 07"},
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(remove_leading_zeros(text), expected) << text;
+}
+
+// The reference searches from the start again after every erasure, as the operation is defined.
+std::string RemoveRestartingFromTheStart(std::string text, const std::string& part) {
+    for (std::size_t at; (at = text.find(part)) != std::string::npos;) text.erase(at, part.size());
+    return text;
+}
+
+TEST(StringHelpersTest, RemoveSubstringAlsoRemovesOccurrencesThatErasuresBringTogether) {
+    EXPECT_EQ(remove_substring_in_string("1.234.567", "."), "1234567");
+    EXPECT_EQ(remove_substring_in_string("1,,2", ","), "12");
+    EXPECT_EQ(remove_substring_in_string("1234", "."), "1234");
+    EXPECT_EQ(remove_substring_in_string("aabb", "ab"), "");
+    EXPECT_EQ(remove_substring_in_string("aaabbb", "ab"), "");
+    EXPECT_EQ(remove_substring_in_string("abcabcc", "abc"), "c");
+
+    std::mt19937 random(7);
+    for (const std::string part : {"a", "ab", "aab", "aba", "abab"}) {
+        for (int round = 0; round < 2000; ++round) {
+            std::string text(random() % 16, 'a');
+            for (char& c : text) c = "ab"[random() % 2];
+            EXPECT_EQ(remove_substring_in_string(text, part),
+                      RemoveRestartingFromTheStart(text, part))
+                << text << " without " << part;
+        }
+    }
+}
+
+TEST(StringHelpersTest, TrimRemovesAsciiWhiteSpaceOnlyAtBothEnds) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"  deux \t", "deux"},
+        {"   ", ""},
+        {"un deux", "un deux"},
+        {"\n\v\f\rx\r", "x"},
+        {"", ""},
+        // A no-break space (C2 A0) and the bytes of other characters are not white space.
+        {"\xC2\xA0x\xC2\xA0", "\xC2\xA0x\xC2\xA0"},
+        {"\xC3\xA9 ", "\xC3\xA9"},
+    };
+    for (auto [text, expected] : cases) {
+        std::string trimmed = text;
+        trim_string(trimmed);
+        EXPECT_EQ(trimmed, expected) << text;
+    }
+}
+
+TEST(StringHelpersTest, SplitTrimsAndKeepsOnlyANonEmptyLastPiece) {
+    using Pieces = std::vector<std::string>;
+    EXPECT_EQ(split("a b c", ' '), (Pieces{"a", "b", "c"}));
+    EXPECT_EQ(split("  a  b ", ' '), (Pieces{"a", "", "b"}));
+    EXPECT_EQ(split("abc", ' '), (Pieces{"abc"}));
+    EXPECT_EQ(split("", ' '), Pieces{});
+    EXPECT_EQ(split("a,", ','), (Pieces{"a"}));
+    EXPECT_EQ(split(",a", ','), (Pieces{"", "a"}));
+}
+
+TEST(StringHelpersTest, ParseIntReadsLikeStoiWithoutTheLocale) {
+    const std::pair<const char*, int> values[] = {
+        {"42", 42},   {" 42", 42},
+        {"+42", 42},  {"-7", -7},
+        {"12ab", 12}, {"007", 7},
+        {"\t\n5", 5}, {"2147483647", 2147483647},
+        {"0", 0},     {"-2147483648", -2147483647 - 1},
+    };
+    for (const auto& [text, value] : values) EXPECT_EQ(parse_int(text), value) << text;
+
+    for (const char* text : {"", "-", "abc", ",5", "+", " ", "- 5",
+                             "\xC2\xA0"
+                             "5"}) {
+        try {
+            parse_int(text);
+            ADD_FAILURE() << "no error for \"" << text << "\"";
+        } catch (const std::invalid_argument& e) {
+            EXPECT_STREQ(e.what(), "stoi") << text;
+        }
+    }
+    for (const char* text : {"2147483648", "-2147483649", "99999999999999999999"}) {
+        EXPECT_THROW(parse_int(text), std::out_of_range) << text;
+    }
+}
+
+TEST(StringHelpersTest, GroupValueRefusesAMinusSign) {
+    EXPECT_EQ(group_value("12"), 12);
+    EXPECT_EQ(group_value(" 12"), 12);
+    EXPECT_EQ(group_value("1-5"), 1);
+    for (const char* text : {"-5", "-0", " -5", ""}) {
+        EXPECT_THROW(group_value(text), std::invalid_argument) << text;
+    }
+}
+
+TEST(StringHelpersTest, PrepareNumberTakesTheTextApart) {
+    struct Case {
+        const char* text;
+        bool negative;
+        const char* integer;
+        const char* fraction;
+    };
+    const Case cases[] = {
+        {"1.234,5", false, "1234", "5"}, {"-007,25", true, "7", "25"}, {"-", true, "", ""},
+        {",5", false, "", "5"},          {"000", false, "0", ""},      {"1,2,3", false, "1", "2,3"},
+    };
+    for (const Case& c : cases) {
+        const NumberParts parts = prepare_number(c.text, '.', ',');
+        EXPECT_EQ(parts.negative, c.negative) << c.text;
+        EXPECT_EQ(parts.integer, c.integer) << c.text;
+        EXPECT_EQ(parts.fraction, c.fraction) << c.text;
+    }
+    for (const char* text : {"--5", "0-5", "-0-5"}) {
+        EXPECT_THROW(prepare_number(text, '.', ','), std::invalid_argument) << text;
+    }
+}
+
+}  // namespace
