@@ -35,7 +35,10 @@ NumberText ParseNumberText(std::string_view text, double* value) {
         parsed = std::from_chars(p, end, number, std::chars_format::general);
     }
     if (parsed.ec == std::errc::invalid_argument) return NumberText::kNoNumber;
-    if (parsed.ec == std::errc::result_out_of_range) return NumberText::kOutOfRange;
+    // The C library also counts a result too small for a normal double as out of range.
+    if (parsed.ec == std::errc::result_out_of_range || std::fpclassify(number) == FP_SUBNORMAL) {
+        return NumberText::kOutOfRange;
+    }
     for (const char* rest = parsed.ptr; rest != end; ++rest) {
         if (!IsAsciiSpace(*rest)) return NumberText::kTrailing;
     }

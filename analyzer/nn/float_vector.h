@@ -10,7 +10,7 @@ enum class NumberText {
     kNumber,      // a number, nothing but white space after it
     kNoNumber,    // the text does not start with a number
     kTrailing,    // something other than white space follows the number
-    kOutOfRange,  // the number does not fit a double
+    kOutOfRange,  // the number does not fit a normal double
 };
 
 // Reads the whole of `text` as one number: leading white space, an optional sign, then a decimal
