@@ -13,13 +13,16 @@
 // Reads one signed 32-bit little-endian integer into `value` (left alone on failure).
 int32_t ReadInt32LE(std::FILE* file, int32_t* value);
 
-// Reads one stored string and returns it as a zero-terminated UTF-8 text allocated with malloc
-// (release with free), or null for every status but 0. The stored form is a count in 7-bit groups,
-// least significant first, a set high bit announcing another byte (at most five bytes); the count
-// must be even and, halved, is the number of UTF-16LE units that follow. A unit sequence that is
-// not valid UTF-16 is bad data; a zero unit ends the text. Memory grows only with the bytes
+// Reads one stored string into `text` as UTF-8 and returns the status (`text` is empty unless it
+// is 0). The stored form is a count in 7-bit groups, least significant first, a set high bit
+// announcing another byte (at most five bytes); the count must be even and, halved, is the number
+// of UTF-16LE units that follow. A unit sequence that is not valid UTF-16 is bad data; a zero unit
+// ends the text (the units after it are still consumed). Memory grows only with the bytes
 // actually read, so a count larger than the data costs no more than the data before it fails.
-// `status` may be null.
+int32_t ReadStoredString(std::FILE* file, std::string& text);
+
+// The same, returned as a zero-terminated text allocated with malloc (release with free), or null
+// for every status but 0. `status` may be null.
 char* ReadVarString(std::FILE* file, int32_t* status);
 
 // Bytes between the file's position and its end, or -1 when the stream cannot tell. Readers check

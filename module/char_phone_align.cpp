@@ -60,10 +60,7 @@ class AlignReader {
     // Every attempt counts against the declared number, a failed one too.
     int32_t NextString(std::string& out) {
         ++strings_read_;
-        int32_t status = 0;
-        const StoredText text(ReadVarString(file_, &status));
-        if (status == 0) out = text.get();
-        return status;
+        return ReadStoredString(file_, out);
     }
 
     static bool ParseWeight(std::string_view text, float* weight) {

@@ -87,6 +87,18 @@ int32_t ParseToneValue(std::string_view text) {
     return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
 }
 
+// Appends `count` strings (checked against the bytes left by the caller) to `strings`.
+int32_t ReadStrings(std::FILE* file, int32_t count, std::vector<std::string>& strings) {
+    strings.reserve(strings.size() + std::max(count, 0));
+    for (int32_t i = 0; i < count; ++i) {
+        if (int32_t status = ReadStoredString(file, strings.emplace_back()); status != 0) {
+            strings.pop_back();
+            return status;
+        }
+    }
+    return 0;
+}
+
 // Reads one record, item by item and section by section.
 class RecordReader {
   public:
@@ -289,10 +301,9 @@ class RecordReader {
     }
 
     int32_t ReadNumberText(std::vector<float>& field) {
-        int32_t status = 0;
-        const StoredText text(ReadVarString(file_, &status));
-        if (status != 0) return status;
-        ParseFloatVector(text.get(), false, field);
+        std::string text;
+        if (int32_t status = ReadStoredString(file_, text); status != 0) return status;
+        ParseFloatVector(text, false, field);
         return 0;
     }
 
@@ -313,12 +324,7 @@ class RecordReader {
         int32_t pron_count = 0;
         if ((status = ReadInt32LE(file_, &pron_count)) != 0) return status;
         if (!CountFits(file_, pron_count, kMinStringBytes)) return 16;
-        model.Prons.reserve(pron_count);
-        for (int32_t i = 0; i < pron_count; ++i) {
-            const StoredText text(ReadVarString(file_, &status));
-            if (status != 0) return status;
-            model.Prons.emplace_back(text.get());
-        }
+        if ((status = ReadStrings(file_, pron_count, model.Prons)) != 0) return status;
         if ((status = ReadTrie(model.PronTrie)) != 0) return status;
 
         if (kind == 2 || kind == 4) {
@@ -435,13 +441,7 @@ class RecordReader {
         if (int32_t status = ReadInt32LE(file_, &count); status != 0) return status;
         if (count > 0 && !CountFits(file_, count, kMinStringBytes)) return 16;
         std::vector<std::string> lines;
-        lines.reserve(std::max(count, 0));
-        for (int32_t i = 0; i < count; ++i) {
-            int32_t status = 0;
-            const StoredText text(ReadVarString(file_, &status));
-            if (status != 0) return status;
-            lines.emplace_back(text.get());
-        }
+        if (int32_t status = ReadStrings(file_, count, lines); status != 0) return status;
         record_.PosTagger = std::make_unique<CRF_Model>();
         if (!record_.PosTagger->load_from_vector(std::move(lines))) {
             record_.PosTagger.reset();
@@ -473,11 +473,10 @@ int32_t ReadKeyValueMap(std::map<std::string, std::string>& map, std::FILE* file
     int32_t count = 0;
     if (int32_t status = ReadInt32LE(file, &count); status != 0) return status;
     if (count > 0 && !CountFits(file, count, kMinStringBytes)) return 16;
+    std::string stored;
     for (int32_t i = 0; i < count; ++i) {
-        int32_t status = 0;
-        const StoredText stored(ReadVarString(file, &status));
-        if (status != 0) return status;
-        std::string_view text(stored.get());
+        if (int32_t status = ReadStoredString(file, stored); status != 0) return status;
+        std::string_view text(stored);
         const auto next_piece = [&text, separator]() {
             const std::size_t begin = std::min(text.find_first_not_of(separator), text.size());
             text.remove_prefix(begin);
@@ -487,7 +486,13 @@ int32_t ReadKeyValueMap(std::map<std::string, std::string>& map, std::FILE* file
         };
         const std::string_view key = next_piece();
         const std::string_view value = next_piece();
-        if (!value.empty()) map.emplace(key, value);
+        if (value.empty()) continue;
+        // Files written from sorted sources insert at the end without a search.
+        if (map.empty() || map.rbegin()->first < key) {
+            map.emplace_hint(map.end(), key, value);
+        } else {
+            map.emplace(key, value);
+        }
     }
     return 0;
 }
@@ -497,13 +502,7 @@ int32_t ReadStringListSection(TrieStringTable& table, std::FILE* file) {
     int32_t count = 0;
     if (int32_t status = ReadInt32LE(file, &count); status != 0) return status;
     if (!CountFits(file, count, kMinStringBytes)) return 16;
-    table.Items.reserve(count);
-    for (int32_t i = 0; i < count; ++i) {
-        int32_t status = 0;
-        const StoredText text(ReadVarString(file, &status));
-        if (status != 0) return status;
-        table.Items.emplace_back(text.get());
-    }
+    if (int32_t status = ReadStrings(file, count, table.Items); status != 0) return status;
     table.Index = std::make_unique<CompactTrie>();
     int32_t status = 0;
     table.Index->Read(file, &status);

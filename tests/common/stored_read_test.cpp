@@ -77,6 +77,12 @@ TEST(ReadVarStringTest, DecodesUnitsToUtf8) {
              return s;
          }()},
         {"zero unit ends the text", std::u16string(u"ab\0cd", 5), "ab"},
+        // Units are converted 1024 at a time: a pair across the boundary stays one character.
+        {"pair across a chunk boundary", std::u16string(1023, u'a') + u"\U0001F600",
+         std::string(1023, 'a') + "\xF0\x9F\x98\x80"},
+        {"zero unit in a later chunk",
+         std::u16string(1500, u'b') + std::u16string(1, u'\0') + std::u16string(1000, u'\xD800'),
+         std::string(1500, 'b')},
     };
     for (const auto& c : cases) {
         // A second string behind the first shows that the whole stored form was consumed.
@@ -106,6 +112,10 @@ TEST(ReadVarStringTest, BadOrShortDataIsStatus16) {
         {"reversed pair", Bytes({0x04, 0x00, 0xDE, 0x3D, 0xD8})},
         {"count far beyond the data", Bytes({0xFE, 0xFF, 0xFF, 0x07, 'a', 0})},
         {"count beyond any text", Bytes({0xFE, 0xFF, 0xFF, 0xFF, 0x7F})},
+        {"high surrogate ending the text after a chunk",
+         Stored(std::u16string(1024, u'a') + u"\xD83D")},
+        {"high surrogate ending a chunk, no pair after it",
+         Stored(std::u16string(1023, u'a') + u"\xD83Dz")},
     };
     for (const auto& c : cases) {
         FilePtr file = FileWith(c.bytes);
