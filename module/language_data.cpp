@@ -1,11 +1,15 @@
 #include "module/language_data.h"
 
+#include <algorithm>
 #include <array>
 #include <climits>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <new>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "analyzer/nn/float_vector.h"
 #include "common/lang_alias.h"
@@ -24,6 +28,7 @@ constexpr int64_t kMinPhoneBytes = 4 + 1 + 5 * 4;
 constexpr int64_t kMinStringBytes = 1;
 constexpr int64_t kMinNetBytes = 4;
 constexpr int64_t kSixByteEntryBytes = 6;
+static_assert(sizeof(std::array<uint8_t, 6>) == kSixByteEntryBytes, "entries are read in one go");
 
 constexpr int kItemCount = 25;
 constexpr int kPolyphoneItem = 19;
