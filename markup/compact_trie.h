@@ -9,13 +9,10 @@
 class CompactTrie {
   public:
     // Fills the trie from the block at the file's position. Status 0, 1 no file, 16 bad block.
-    void Read(std::FILE* file, int32_t* status) {
-        if (file == nullptr) {
-            *status = 1;
-            return;
-        }
+    int32_t Read(std::FILE* file, int32_t* status) {
+        if (file == nullptr) return *status = 1;
         PrintErrLine("compact tries are not supported yet");
-        *status = 16;
+        return *status = 16;
     }
 
     // The value of the key of `count` units, or -1 when it is absent. Status 1 for a null key.
