@@ -1,26 +1,24 @@
 #include "common/stored_read.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <vector>
 
 #include "common/utf_buffer.h"
 
 namespace {
 
 constexpr int kMaxCountBytes = 5;
-// Units are read in chunks that double, so a false count stops at the end of the data.
-constexpr std::size_t kFirstChunkUnits = 4096;
-// The conversion sizes its output in an int: three bytes per unit and the terminator.
+// Units are read and converted a chunk at a time, so memory grows only with the data read.
+constexpr std::size_t kChunkUnits = 1024;
+// Longer texts than this cannot be right: their UTF-8 form would not be addressable by an int.
 constexpr uint64_t kMaxUnits = (INT_MAX - 1) / 3;
 
-char* Fail(int32_t* status, int32_t value) {
-    *status = value;
-    return nullptr;
-}
+bool IsHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 
 }  // namespace
 
@@ -34,52 +32,105 @@ int32_t ReadInt32LE(std::FILE* file, int32_t* value) {
     return 0;
 }
 
-char* ReadVarString(std::FILE* file, int32_t* status) {
-    int32_t ignored = 0;
-    if (status == nullptr) status = &ignored;
-    if (file == nullptr) return Fail(status, 1);
-
+int32_t ReadStoredString(std::FILE* file, std::string& text) {
+    text.clear();
+    if (file == nullptr) return 1;
     uint64_t count = 0;
     for (int i = 0;; ++i) {
-        if (i == kMaxCountBytes) return Fail(status, 16);
+        if (i == kMaxCountBytes) return 16;
         const int byte = std::fgetc(file);
-        if (byte == EOF) return Fail(status, 16);
+        if (byte == EOF) return 16;
         count |= uint64_t(byte & 0x7F) << (7 * i);
         if ((byte & 0x80) == 0) break;
     }
-    if ((count & 1) != 0) return Fail(status, 16);
-    const uint64_t units = count >> 1;
-    if (units > kMaxUnits) return Fail(status, 16);
+    if ((count & 1) != 0) return 16;
+    uint64_t left = count >> 1;
+    if (left > kMaxUnits) return 16;
 
+    unsigned char bytes[2 * kChunkUnits];
+    // Room for a high surrogate carried over from the chunk before, and the terminator.
+    char16_t units[kChunkUnits + 2];
+    char utf8[3 * (kChunkUnits + 1) + 1];
+    std::size_t carried = 0;
+    bool ended = false;  // a zero unit ends the text; the units after it are read and dropped
     try {
-        std::vector<char16_t> text;
-        std::vector<unsigned char> bytes;
-        while (text.size() < units) {
-            const std::size_t chunk =
-                std::min<std::size_t>(units - text.size(), std::max(text.size(), kFirstChunkUnits));
-            bytes.resize(2 * chunk);
-            if (std::fread(bytes.data(), 1, bytes.size(), file) != bytes.size()) {
-                return Fail(status, 16);
-            }
+        while (left > 0) {
+            const std::size_t chunk = std::min<uint64_t>(left, kChunkUnits);
+            if (std::fread(bytes, 1, 2 * chunk, file) != 2 * chunk) return 16;
+            left -= chunk;
+            if (ended) continue;
+            std::size_t n = carried;
             for (std::size_t k = 0; k < chunk; ++k) {
-                text.push_back(static_cast<char16_t>(bytes[2 * k] | bytes[2 * k + 1] << 8));
+                const char16_t unit = static_cast<char16_t>(bytes[2 * k] | bytes[2 * k + 1] << 8);
+                if (unit == 0) {
+                    ended = true;
+                    break;
+                }
+                units[n++] = unit;
+            }
+            // A pair cut by the chunk boundary is converted with the next chunk.
+            carried = !ended && left > 0 && n > 0 && IsHighSurrogate(units[n - 1]) ? 1 : 0;
+            const char16_t next_first = carried ? units[n - 1] : 0;
+            units[n - carried] = 0;
+            int32_t status = 0;
+            Utf16ToUtf8Buffer(units, utf8, sizeof utf8, &status);
+            if (status != 0) return 16;
+            text.append(utf8);
+            units[0] = next_first;
+        }
+    } catch (const std::bad_alloc&) {
+        return 2;
+    }
+    return 0;
+}
+
+char* ReadVarString(std::FILE* file, int32_t* status) {
+    int32_t ignored = 0;
+    if (status == nullptr) status = &ignored;
+    std::string text;
+    if ((*status = ReadStoredString(file, text)) != 0) return nullptr;
+    char* out = static_cast<char*>(std::malloc(text.size() + 1));
+    if (out == nullptr) {
+        *status = 2;
+        return nullptr;
+    }
+    std::memcpy(out, text.c_str(), text.size() + 1);
+    return out;
+}
+
+int64_t StoredBytesLeft(std::FILE* file) {
+    if (file == nullptr) return -1;
+    const long position = std::ftell(file);
+    if (position < 0) return -1;
+    // A regular file tells its size without disturbing the stream's buffer.
+    struct stat info;
+    const int descriptor = fileno(file);
+    if (descriptor >= 0 && fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode)) {
+        return std::max<int64_t>(0, int64_t{info.st_size} - position);
+    }
+    if (std::fseek(file, 0, SEEK_END) != 0) return -1;
+    const long end = std::ftell(file);
+    std::fseek(file, position, SEEK_SET);
+    return end < position ? -1 : int64_t{end} - position;
+}
+
+int32_t ReadStringList(std::vector<std::string>& list, std::FILE* file, int32_t* status) {
+    int32_t ignored = 0;
+    if (status == nullptr) status = &ignored;
+    if (file == nullptr) return *status = 1;
+    int32_t count = 0;
+    if ((*status = ReadInt32LE(file, &count)) != 0) return *status;
+    // Every stored string takes at least its one-byte count.
+    if (count > StoredBytesLeft(file)) return *status = 16;
+    try {
+        for (int32_t i = 0; i < count; ++i) {
+            if ((*status = ReadStoredString(file, list.emplace_back())) != 0) {
+                list.pop_back();
+                return *status;
             }
         }
-        text.push_back(0);
-
-        const std::size_t size = 3 * units + 1;
-        char* out = static_cast<char*>(std::malloc(size));
-        if (out == nullptr) return Fail(status, 2);
-        Utf16ToUtf8Buffer(text.data(), out, static_cast<int>(size), status);
-        if (*status != 0) {
-            std::free(out);
-            return Fail(status, 16);
-        }
-        if (char* fitted = static_cast<char*>(std::realloc(out, std::strlen(out) + 1))) {
-            out = fitted;
-        }
-        return out;
     } catch (const std::bad_alloc&) {
-        return Fail(status, 2);
+        return *status = 2;
     }
+    return *status = 0;
 }

@@ -5,9 +5,7 @@
 TtsFrontendEngine::~TtsFrontendEngine() {
     task_.reset();
     if (language_data_) {
-        // Records go from the last to the first.
-        auto& records = language_data_->Records;
-        while (!records.empty()) records.pop_back();
+        language_data_->Release();
         language_data_.reset();
     }
 }
@@ -17,8 +15,7 @@ bool TtsFrontendEngine::initialize(const char* resource_directory) {
     language_data_ = std::make_unique<LanguageData>();
     if (LoadLanguageData(*language_data_, resource_directory) != 0) {
         PrintOutLine("prepare tts engine failed");
-        auto& records = language_data_->Records;
-        while (!records.empty()) records.pop_back();
+        language_data_->Release();
         language_data_.reset();
         return false;
     }

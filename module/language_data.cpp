@@ -1,8 +1,540 @@
 #include "module/language_data.h"
 
-int32_t LoadLanguageData(LanguageData& data, const char* directory) {
-    // The reader of the language-data file is not part of this build yet.
-    (void)data;
-    (void)directory;
-    return 1;
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <new>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "analyzer/nn/float_vector.h"
+#include "common/lang_alias.h"
+#include "module/stored_values.h"
+
+namespace {
+
+using stored::CountFits;
+using stored::ReadBytes;
+
+// The smallest stored forms, for checking counts against the bytes left: a record is at least its
+// type id, its phone count and the twenty-five item flags; a phone its five numbers around an
+// empty name; a network its length.
+constexpr int64_t kMinRecordBytes = 4 + 4 + 25 * 4;
+constexpr int64_t kMinPhoneBytes = 4 + 1 + 5 * 4;
+constexpr int64_t kMinStringBytes = 1;
+constexpr int64_t kMinNetBytes = 4;
+constexpr int64_t kSixByteEntryBytes = 6;
+static_assert(sizeof(std::array<uint8_t, 6>) == kSixByteEntryBytes, "entries are read in one go");
+
+constexpr int kItemCount = 25;
+constexpr int kPolyphoneItem = 19;
+constexpr int kMaxSectionNameLength = 100;
+
+// The quantised embedding block's marker, the GUID BED0D466-0C51-4AD9-9EF2-D9870272F6B6 in its
+// binary layout. Comparing the bytes is comparing the GUID's upper-case text form.
+constexpr std::array<unsigned char, 16> kEmbeddingMarker = {
+    0x66, 0xD4, 0xD0, 0xBE, 0x51, 0x0C, 0xD9, 0x4A, 0x9E, 0xF2, 0xD9, 0x87, 0x02, 0x72, 0xF6, 0xB6};
+
+enum class Section {
+    kPolyRules,
+    kBreakRules,
+    kToneRules,
+    kToneData,
+    kErhuaRules,
+    kAddressBreakModel,
+    kBreakPostProcess,
+    kTransfBreakModels,
+    kPosTagger,
+    kCharPhoneAlign,
+};
+
+// The named sections in the only order in which a record may hold them.
+constexpr std::array<std::pair<Section, std::string_view>, 10> kSections = {{
+    {Section::kPolyRules, "PolyRuleData"},
+    {Section::kBreakRules, "BreakRuleData"},
+    {Section::kToneRules, "ToneRuleData"},
+    {Section::kToneData, "ToneData"},
+    {Section::kErhuaRules, "ErhuaRuleData"},
+    {Section::kAddressBreakModel, "AddressBreakModelData"},
+    {Section::kBreakPostProcess, "BreakPostProcessData"},
+    {Section::kTransfBreakModels, "TransfBreakModelData"},
+    {Section::kPosTagger, "LaposModelData"},
+    {Section::kCharPhoneAlign, "CharPhoneAlignData"},
+}};
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+bool IsToneDataSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+// A "ToneData" text: surrounding blanks dropped, then an optional sign and decimal digits; text
+// after the digits is ignored and no digits read as 0. Values beyond int32 saturate.
+int32_t ParseToneValue(std::string_view text) {
+    while (!text.empty() && IsToneDataSpace(text.front())) text.remove_prefix(1);
+    bool negative = false;
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    int64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') break;
+        value = std::min<int64_t>(value * 10 + (c - '0'), int64_t{INT32_MAX} + 1);
+    }
+    if (negative) value = -value;
+    return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
+}
+
+// Appends `count` strings (checked against the bytes left by the caller) to `strings`.
+int32_t ReadStrings(std::FILE* file, int32_t count, std::vector<std::string>& strings) {
+    strings.reserve(strings.size() + std::max(count, 0));
+    for (int32_t i = 0; i < count; ++i) {
+        if (int32_t status = ReadStoredString(file, strings.emplace_back()); status != 0) {
+            strings.pop_back();
+            return status;
+        }
+    }
+    return 0;
+}
+
+// Reads one record, item by item and section by section.
+class RecordReader {
+  public:
+    RecordReader(LanguageRecord& record, std::FILE* file) : record_(record), file_(file) {}
+
+    int32_t Read() {
+        if (int32_t status = ReadInt32LE(file_, &record_.TypeId); status != 0) return status;
+        if (int32_t status = ReadPhoneTable(); status != 0) return status;
+        if (int32_t status = ReadItems(); status != 0) return status;
+        return ReadSections();
+    }
+
+  private:
+    int32_t ReadPhoneTable() {
+        record_.PhoneSet = std::make_unique<PhoneSet>();
+        int32_t count = 0;
+        if (int32_t status = ReadInt32LE(file_, &count); status != 0) return status;
+        if (count <= 0) return 0;
+        if (!CountFits(file_, count, kMinPhoneBytes)) return 16;
+        PhoneSet& phones = *record_.PhoneSet;
+        phones.Phones = new (std::nothrow) SyllableItem[count];
+        if (phones.Phones == nullptr) return 2;
+        phones.Count = count;
+        for (int32_t i = 0; i < count; ++i) {
+            SyllableItem& phone = phones.Phones[i];
+            int32_t status = ReadInt32LE(file_, &phone.PhoneId);
+            if (status != 0) return status;
+            phone.Name = ReadVarString(file_, &status);
+            if (status != 0) return status;
+            int32_t stored_attr2 = 0;
+            for (int32_t* field : {&phone.CarriesTone, &phone.PhoneAttr1, &stored_attr2,
+                                   &phone.PhoneAttr3, &phone.PhoneAttr4}) {
+                if ((status = ReadInt32LE(file_, field)) != 0) return status;
+            }
+            // The file stores the second attribute inverted: 0 for 1, 1 for 0.
+            phone.PhoneAttr2 = stored_attr2 == 0 ? 1 : stored_attr2 == 1 ? 0 : -1;
+        }
+        return 0;
+    }
+
+    int32_t ReadItems() {
+        for (int item = 1; item <= kItemCount; ++item) {
+            const long flag_position = std::ftell(file_);
+            int32_t flag = 0;
+            if (int32_t status = ReadInt32LE(file_, &flag); status != 0) return status;
+            int32_t status = 0;
+            if (item == kPolyphoneItem) {
+                // Its flag position holds the polyphone kind.
+                if (flag > 0) status = ReadPolyphoneBlock(flag);
+            } else if (flag == 1) {
+                status = ReadItem(item);
+            }
+            if (status != 0 && item == 11) {
+                // Files without item 11 hold item 12's flag here: read that flag again.
+                record_.TrieDictB.reset();
+                stored::SeekTo(file_, flag_position);
+                continue;
+            }
+            if (status != 0) return status;
+            if (item == 9) {
+                record_.HasMapPair = !record_.TabMapD.empty() && !record_.EnLexicon.empty();
+            }
+        }
+        return 0;
+    }
+
+    int32_t ReadItem(int item) {
+        LanguageRecord& r = record_;
+        switch (item) {
+            case 1:
+                return ReadSixByteTable();
+            case 2:
+                return ReadBreakModel(r.NetBreakModels, file_, kProsodicBreakModel);
+            case 3:
+                return ReadStringList(r.PosTags, file_);
+            case 4:
+                return ReadEmbedding();
+            case 5:
+                return ReadKeyValueMap(r.Lexicon, file_);
+            case 6:
+                return ReadKeyValueMap(r.TabMapB, file_);
+            case 7:
+                return ReadKeyValueMap(r.ReplaceMap, file_, '|');
+            case 8:
+                return ReadKeyValueMap(r.TabMapD, file_);
+            case 9:
+                return ReadKeyValueMap(r.EnLexicon, file_);
+            case 10:
+                return ReadTrieStringTable(r.TrieDictA);
+            case 11:
+                return ReadTrieStringTable(r.TrieDictB);
+            case 12:
+                return ReadTnRules();
+            case 13:
+                return ReadTrie(r.CommaTrie);
+            case 14:
+                return ReadStringList(r.StringListA, file_);
+            case 15:
+                return ReadStringList(r.StringListB, file_);
+            case 16:
+                return ReadStringList(r.StringListC, file_);
+            case 17:
+                return ReadString(r.StringA);
+            case 18:
+                return ReadString(r.StringB);
+            case 20:
+                return ReadAuxNet();
+            case 21:
+                return ReadNumberText(r.FloatVectorA);
+            case 22:
+                return ReadStringList(r.StringListD, file_);
+            case 23:
+                return ReadKeyValueMap(r.TabMapF, file_);
+            case 24:
+                return ReadKeyValueMap(r.TabMapG, file_);
+            case 25:
+                return ReadNumberText(r.FloatVectorB);
+        }
+        return 0;
+    }
+
+    int32_t ReadSixByteTable() {
+        int32_t count = 0;
+        if (int32_t status = ReadInt32LE(file_, &count); status != 0) return status;
+        if (!CountFits(file_, count, kSixByteEntryBytes)) return 16;
+        auto table = std::make_unique<SixByteTable>();
+        table->Entries.resize(count);
+        if (ReadBytes(file_, table->Entries.data(), table->Entries.size() * 6) != 0) return 16;
+        record_.SixByteTable = std::move(table);
+        return 0;
+    }
+
+    int32_t ReadEmbedding() {
+        const long start = std::ftell(file_);
+        std::array<unsigned char, 16> head{};
+        int32_t dimension = 0;
+        // A float block may be shorter than the marker: a short read is simply no marker.
+        if (std::fread(head.data(), 1, head.size(), file_) == head.size() &&
+            head == kEmbeddingMarker) {
+            int16_t code_width = 0;
+            if (stored::ReadInt16(file_, &code_width) != 0) return 16;
+            if (ReadInt32LE(file_, &dimension) != 0) return 16;
+            if (code_width == 16) {
+                record_.Embedding = std::make_unique<WordEmbeddingQuant<unsigned short>>(dimension);
+            } else if (code_width == 8) {
+                record_.Embedding = std::make_unique<WordEmbeddingQuant<unsigned char>>(dimension);
+            } else {
+                return 2;
+            }
+        } else {
+            stored::SeekTo(file_, start);
+            if (ReadInt32LE(file_, &dimension) != 0) return 16;
+            record_.Embedding = std::make_unique<WordEmbedding>(dimension);
+        }
+        int32_t status = 0;
+        record_.Embedding->Load(file_, &status);
+        return status;
+    }
+
+    int32_t ReadTrieStringTable(std::unique_ptr<TrieStringTable>& field) {
+        field = std::make_unique<TrieStringTable>();
+        const int32_t status = ReadStringListSection(*field, file_);
+        if (status != 0) field.reset();
+        return status;
+    }
+
+    int32_t ReadTnRules() {
+        record_.TnRules = std::make_unique<TN>();
+        // A block that did not load leaves the file somewhere inside it.
+        if (record_.TnRules->LoadFromFile(file_) != 0) return 16;
+        if (const std::string_view name = LanguageNameOfType(record_.TypeId); !name.empty()) {
+            record_.TnRules->SetLanguageName(name);
+        }
+        return 0;
+    }
+
+    int32_t ReadTrie(std::unique_ptr<CompactTrie>& field) {
+        field = std::make_unique<CompactTrie>();
+        int32_t status = 0;
+        field->Read(file_, &status);
+        return status;
+    }
+
+    int32_t ReadString(StoredText& field) {
+        int32_t status = 0;
+        field.reset(ReadVarString(file_, &status));
+        return status;
+    }
+
+    int32_t ReadNet(std::unique_ptr<kavu::vyrLayerList>& field) {
+        int32_t status = 0;
+        field.reset(loadNetStream(file_, &status));
+        if (status != 0) field.reset();
+        return status;
+    }
+
+    int32_t ReadAuxNet() {
+        if (int32_t status = ReadNet(record_.AuxNet); status != 0) return status;
+        return ReadInt32LE(file_, &record_.AuxNetParam);
+    }
+
+    int32_t ReadNumberText(std::vector<float>& field) {
+        std::string text;
+        if (int32_t status = ReadStoredString(file_, text); status != 0) return status;
+        ParseFloatVector(text, false, field);
+        return 0;
+    }
+
+    int32_t ReadPolyphoneBlock(int32_t kind) {
+        record_.PolyKind = kind;
+        const int32_t status = ReadPolyphoneParts(kind);
+        if (status != 0) record_.ReleasePolyphoneModel();
+        return status;
+    }
+
+    int32_t ReadPolyphoneParts(int32_t kind) {
+        if (kind > 4) return 1;
+        record_.PolyphoneModel = std::make_unique<PolyphoneModel>();
+        PolyphoneModel& model = *record_.PolyphoneModel;
+        int32_t status = ReadInt32LE(file_, &model.CharCount);
+        if (status != 0 || (status = ReadTrie(model.CharTrie)) != 0) return status;
+
+        int32_t pron_count = 0;
+        if ((status = ReadInt32LE(file_, &pron_count)) != 0) return status;
+        if (!CountFits(file_, pron_count, kMinStringBytes)) return 16;
+        if ((status = ReadStrings(file_, pron_count, model.Prons)) != 0) return status;
+        if ((status = ReadTrie(model.PronTrie)) != 0) return status;
+
+        if (kind == 2 || kind == 4) {
+            if ((status = ReadStringList(record_.PolyClassCounts, file_)) != 0) return status;
+            if (!CountFits(file_, model.CharCount, kMinNetBytes)) return 16;
+            model.CharNets.resize(model.CharCount);
+            for (auto& net : model.CharNets) {
+                if ((status = ReadNet(net)) != 0) return status;
+            }
+        } else if ((status = ReadNet(record_.PolyNet)) != 0) {
+            return status;
+        }
+
+        if ((status = ReadInt32LE(file_, &record_.PolyContext)) != 0) return status;
+        if ((status = ReadInt32LE(file_, &record_.PolyFeatureDim)) != 0) return status;
+        return record_.PolyContext < 1 || record_.PolyFeatureDim < 1 ? 16 : 0;
+    }
+
+    // Each expected section in turn: present when its header stands at the position, absent (and
+    // nothing consumed) otherwise. A header out of order is left for the next record.
+    int32_t ReadSections() {
+        for (const auto& [section, expected] : kSections) {
+            if (std::feof(file_)) return 0;
+            const long start = std::ftell(file_);
+            int32_t length = 0;
+            // The file ends here: this section and all later ones are absent.
+            if (ReadInt32LE(file_, &length) != 0) return 0;
+            std::array<char, kMaxSectionNameLength> name{};
+            if (length < 0 || length > kMaxSectionNameLength ||
+                std::fread(name.data(), 1, length, file_) != static_cast<std::size_t>(length) ||
+                std::string_view(name.data(), strnlen(name.data(), length)) != expected) {
+                stored::SeekTo(file_, start);
+                continue;
+            }
+            if (int32_t status = ReadSection(section); status != 0) return status;
+        }
+        return 0;
+    }
+
+    int32_t ReadSection(Section section) {
+        LanguageRecord& r = record_;
+        switch (section) {
+            case Section::kPolyRules:
+                return ReadRules(r.PolyRules);
+            case Section::kBreakRules:
+                return ReadRules(r.BreakRules);
+            case Section::kToneRules:
+                return ReadRules(r.ToneRules);
+            case Section::kToneData:
+                return ReadToneData();
+            case Section::kErhuaRules:
+                return ReadRules(r.ErhuaRules);
+            case Section::kAddressBreakModel:
+                return ReadBreakModel(r.NetBreakModels, file_, kAddressBreakModel);
+            case Section::kBreakPostProcess:
+                return ReadBreakPostProcess();
+            case Section::kTransfBreakModels:
+                r.HasTransfBreakModels = true;
+                return LoadTransfBreakModel(r, file_);
+            case Section::kPosTagger:
+                return ReadPosTagger();
+            case Section::kCharPhoneAlign:
+                return ReadCharPhoneAlignData(r, file_);
+        }
+        return 0;
+    }
+
+    int32_t ReadRules(std::unique_ptr<RuleSet>& field) {
+        field = std::make_unique<RuleSet>();
+        return ReadRuleSet(field.get(), file_) ? 0 : 16;
+    }
+
+    int32_t ReadToneData() {
+        if (int32_t status = ReadStringList(record_.ToneDataText, file_); status != 0) {
+            return status;
+        }
+        record_.ToneData.clear();
+        for (const std::string& text : record_.ToneDataText) {
+            if (!text.empty()) record_.ToneData.push_back(ParseToneValue(text));
+        }
+        return 0;
+    }
+
+    int32_t ReadBreakPostProcess() {
+        record_.BreakPostProcess = std::make_unique<BreakPostProcess>();
+        BreakPostProcess& params = *record_.BreakPostProcess;
+        int32_t min_words = 0, words_per_break = 0, min_gap = 0;
+        float score_threshold = 0, stop_threshold = 0;
+        if (ReadInt32LE(file_, &min_words) != 0 ||
+            stored::ReadFloat32(file_, &score_threshold) != 0 ||
+            ReadInt32LE(file_, &words_per_break) != 0 || ReadInt32LE(file_, &min_gap) != 0 ||
+            stored::ReadFloat32(file_, &stop_threshold) != 0) {
+            return 16;
+        }
+        // Only values above 0 are kept; any other value fails the load once all five are read.
+        bool all_positive = true;
+        auto keep = [&all_positive](auto value, auto& field) {
+            if (value > 0) {
+                field = value;
+            } else {
+                all_positive = false;
+            }
+        };
+        keep(min_words, params.MinWords);
+        keep(score_threshold, params.ScoreThreshold);
+        keep(words_per_break, params.WordsPerBreak);
+        keep(min_gap, params.MinGap);
+        keep(stop_threshold, params.StopThreshold);
+        return all_positive ? 0 : 16;
+    }
+
+    int32_t ReadPosTagger() {
+        int32_t count = 0;
+        if (int32_t status = ReadInt32LE(file_, &count); status != 0) return status;
+        if (count > 0 && !CountFits(file_, count, kMinStringBytes)) return 16;
+        std::vector<std::string> lines;
+        if (int32_t status = ReadStrings(file_, count, lines); status != 0) return status;
+        record_.PosTagger = std::make_unique<CRF_Model>();
+        if (!record_.PosTagger->load_from_vector(std::move(lines))) {
+            record_.PosTagger.reset();
+            return 16;
+        }
+        return 0;
+    }
+
+    LanguageRecord& record_;
+    std::FILE* file_;
+};
+
+int32_t ReadRecords(LanguageData& data, std::FILE* file) {
+    int32_t count = 0;
+    if (int32_t status = ReadInt32LE(file, &count); status != 0) return status;
+    if (!CountFits(file, count, kMinRecordBytes)) return 2;
+    data.Records = std::vector<LanguageRecord>(count);
+    data.Count = count;
+    for (LanguageRecord& record : data.Records) {
+        if (int32_t status = RecordReader(record, file).Read(); status != 0) return status;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int32_t ReadKeyValueMap(std::map<std::string, std::string>& map, std::FILE* file, char separator) {
+    if (file == nullptr) return 1;
+    int32_t count = 0;
+    if (int32_t status = ReadInt32LE(file, &count); status != 0) return status;
+    if (count > 0 && !CountFits(file, count, kMinStringBytes)) return 16;
+    std::string stored;
+    for (int32_t i = 0; i < count; ++i) {
+        if (int32_t status = ReadStoredString(file, stored); status != 0) return status;
+        std::string_view text(stored);
+        const auto next_piece = [&text, separator]() {
+            const std::size_t begin = std::min(text.find_first_not_of(separator), text.size());
+            text.remove_prefix(begin);
+            const std::string_view piece = text.substr(0, text.find(separator));
+            text.remove_prefix(piece.size());
+            return piece;
+        };
+        const std::string_view key = next_piece();
+        const std::string_view value = next_piece();
+        if (value.empty()) continue;
+        // Files written from sorted sources insert at the end without a search.
+        if (map.empty() || map.rbegin()->first < key) {
+            map.emplace_hint(map.end(), key, value);
+        } else {
+            map.emplace(key, value);
+        }
+    }
+    return 0;
+}
+
+int32_t ReadStringListSection(TrieStringTable& table, std::FILE* file) {
+    if (file == nullptr) return 1;
+    int32_t count = 0;
+    if (int32_t status = ReadInt32LE(file, &count); status != 0) return status;
+    if (!CountFits(file, count, kMinStringBytes)) return 16;
+    if (int32_t status = ReadStrings(file, count, table.Items); status != 0) return status;
+    table.Index = std::make_unique<CompactTrie>();
+    int32_t status = 0;
+    table.Index->Read(file, &status);
+    return status;
+}
+
+int32_t ReadLanguageData(LanguageData& data, std::FILE* file) {
+    if (file == nullptr) return 1;
+    // The readers of other subsystems may throw; nothing leaves the load but a status.
+    try {
+        return ReadRecords(data, file);
+    } catch (const std::bad_alloc&) {
+        return 2;
+    } catch (const std::exception&) {
+        return 16;
+    }
+}
+
+int32_t LoadLanguageData(LanguageData& data, const char* directory, int32_t* status) {
+    int32_t ignored = 0;
+    if (status == nullptr) status = &ignored;
+    if (directory == nullptr) return *status = 1;
+    const std::string path = std::string(directory) + "/" + kLanguageDataFileName;
+    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    if (file == nullptr) return *status = 1;
+    *status = ReadLanguageData(data, file.get());
+    file.reset();
+    if (*status != 0) return *status;
+    return *status = StartLanguageResources(data, directory);
 }

@@ -1,18 +1,51 @@
-// The loaded "languagedata_embedded.bin": one record per language.
+// The reader of "languagedata_embedded.bin", the per-language data of the resource directory.
+//
+// The file is a record count and the records back to back, with no header, padding or checksum:
+// the position of an item is all that tells what it is. Numbers are little-endian; strings are
+// the stored strings of common/stored_read.h. A record is its language type id, its phone table,
+// twenty-five flagged items (an int32 flag, the payload only when the flag is exactly 1) and up to
+// ten optional named sections in a fixed order. Each embedded block is handed to the reader of
+// its owner (text normaliser, networks, tries, rule sets, embeddings, tagger).
+//
+// Statuses: 0 loaded, 1 no directory or file (also a polyphone kind above 4), 2 out of memory
+// (also a record count that cannot be right and an unsupported embedding code width), 16 short or
+// bad data. Every count is checked against the bytes left before anything is sized by it. The
+// readers never throw; the first failure ends the load, and what was read stays in the records
+// for the caller to release.
 #pragma once
 
 #include <cstdint>
-#include <memory>
-#include <vector>
+#include <cstdio>
+#include <map>
+#include <string>
 
-struct LanguageRecord {
-    int32_t TypeId = 0;
-};
+#include "module/language_record.h"
 
-struct LanguageData {
-    int32_t Count = 0;
-    std::vector<std::unique_ptr<LanguageRecord>> Records;
-};
+inline constexpr char kLanguageDataFileName[] = "languagedata_embedded.bin";
 
-// Reads the language data below `directory` into `data`; 0 on success, else 1, 2 or 16.
-int32_t LoadLanguageData(LanguageData& data, const char* directory);
+// Reads "<directory>/languagedata_embedded.bin" into `data` (empty on entry), then starts the
+// per-language resources (StartLanguageResources). `status` may be null; it is also the result.
+int32_t LoadLanguageData(LanguageData& data, const char* directory, int32_t* status = nullptr);
+
+// Reads the records from `file`, standing at the record count, into `data` (empty on entry).
+int32_t ReadLanguageData(LanguageData& data, std::FILE* file);
+
+// Starts what the records need outside the file: word segmenters, Festival, the Japanese
+// dictionary. Runs only after every record was read.
+int32_t StartLanguageResources(LanguageData& data, const std::string& directory);
+
+// Reads a map of `separator`-joined pairs (int32 count, then that many strings) into `map`. A
+// string is cut at runs of the separator, leading ones skipped; the first piece is the key and the
+// second the value, further pieces are ignored, and a string of fewer than two pieces adds
+// nothing. A key already present keeps its value. Stops at the first failing string.
+int32_t ReadKeyValueMap(std::map<std::string, std::string>& map, std::FILE* file,
+                        char separator = '\t');
+
+// Reads a trie string table: int32 count, that many strings, then the trie over them.
+int32_t ReadStringListSection(TrieStringTable& table, std::FILE* file);
+
+// Reads the "TransfBreakModelData" payload into record.TransfBreakModels (see the .cpp).
+int32_t LoadTransfBreakModel(LanguageRecord& record, std::FILE* file, int32_t* status = nullptr);
+
+// Reads the "CharPhoneAlignData" payload into record.CharPhoneAlign (see the .cpp).
+int32_t ReadCharPhoneAlignData(LanguageRecord& record, std::FILE* file, int32_t* status = nullptr);

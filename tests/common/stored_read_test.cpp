@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -76,6 +77,12 @@ TEST(ReadVarStringTest, DecodesUnitsToUtf8) {
              return s;
          }()},
         {"zero unit ends the text", std::u16string(u"ab\0cd", 5), "ab"},
+        // Units are converted 1024 at a time: a pair across the boundary stays one character.
+        {"pair across a chunk boundary", std::u16string(1023, u'a') + u"\U0001F600",
+         std::string(1023, 'a') + "\xF0\x9F\x98\x80"},
+        {"zero unit in a later chunk",
+         std::u16string(1500, u'b') + std::u16string(1, u'\0') + std::u16string(1000, u'\xD800'),
+         std::string(1500, 'b')},
     };
     for (const auto& c : cases) {
         // A second string behind the first shows that the whole stored form was consumed.
@@ -105,6 +112,10 @@ TEST(ReadVarStringTest, BadOrShortDataIsStatus16) {
         {"reversed pair", Bytes({0x04, 0x00, 0xDE, 0x3D, 0xD8})},
         {"count far beyond the data", Bytes({0xFE, 0xFF, 0xFF, 0x07, 'a', 0})},
         {"count beyond any text", Bytes({0xFE, 0xFF, 0xFF, 0xFF, 0x7F})},
+        {"high surrogate ending the text after a chunk",
+         Stored(std::u16string(1024, u'a') + u"\xD83D")},
+        {"high surrogate ending a chunk, no pair after it",
+         Stored(std::u16string(1023, u'a') + u"\xD83Dz")},
     };
     for (const auto& c : cases) {
         FilePtr file = FileWith(c.bytes);
@@ -139,6 +150,56 @@ TEST(ReadInt32LETest, ReadsLittleEndianAndReportsShortData) {
     EXPECT_EQ(ReadInt32LE(file.get(), &value), 16);
     EXPECT_EQ(value, 5);
     EXPECT_EQ(ReadInt32LE(nullptr, &value), 1);
+}
+
+std::string Int32(int32_t value) {
+    const uint32_t bits = static_cast<uint32_t>(value);
+    return Bytes(
+        {int(bits & 0xFF), int(bits >> 8 & 0xFF), int(bits >> 16 & 0xFF), int(bits >> 24)});
+}
+
+TEST(ReadStringListTest, AppendsTheListedStrings) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        int32_t status;
+        std::vector<std::string> list;  // after "old"
+    };
+    const Case cases[] = {
+        {"two strings", Int32(2) + Stored(u"a") + Stored(u"bc"), 0, {"old", "a", "bc"}},
+        {"zero count", Int32(0) + Stored(u"a"), 0, {"old"}},
+        {"negative count", Int32(-3), 0, {"old"}},
+        {"count cut short", Bytes({1, 0}), 16, {"old"}},
+        {"failing second string", Int32(2) + Stored(u"a") + Bytes({0x03}), 16, {"old", "a"}},
+        {"count beyond the bytes left", Int32(3) + Stored(u"") + Stored(u""), 16, {"old"}},
+        {"huge count", Int32(0x7FFFFFFF) + Stored(u"a"), 16, {"old"}},
+    };
+    for (const auto& c : cases) {
+        FilePtr file = FileWith(c.bytes);
+        std::vector<std::string> list = {"old"};
+        int32_t status = -1;
+        EXPECT_EQ(ReadStringList(list, file.get(), &status), c.status) << c.name;
+        EXPECT_EQ(status, c.status) << c.name;
+        EXPECT_EQ(list, c.list) << c.name;
+    }
+    std::vector<std::string> list;
+    EXPECT_EQ(ReadStringList(list, nullptr), 1);
+}
+
+TEST(StoredBytesLeftTest, CountsFromThePositionToTheEnd) {
+    std::string bytes = "0123456789";
+    FilePtr file = FileWith(bytes);
+    EXPECT_EQ(StoredBytesLeft(file.get()), 10);
+    std::fseek(file.get(), 4, SEEK_SET);
+    EXPECT_EQ(StoredBytesLeft(file.get()), 6);
+    EXPECT_EQ(std::fgetc(file.get()), '4');  // the position is untouched
+
+    // A stream without a descriptor measures itself by seeking.
+    FilePtr memory(fmemopen(bytes.data(), bytes.size(), "rb"));
+    std::fseek(memory.get(), 3, SEEK_SET);
+    EXPECT_EQ(StoredBytesLeft(memory.get()), 7);
+    EXPECT_EQ(std::fgetc(memory.get()), '3');
+    EXPECT_EQ(StoredBytesLeft(nullptr), -1);
 }
 
 }  // namespace

@@ -1,0 +1,107 @@
+// Every valid case file cut at every length, and with random bytes changed, loads with one of the
+// reader's statuses; nothing crashes and nothing leaks (run under the sanitizers).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "module/language_data.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kCaseRoot = fs::path(KELPIE_BINARY_DIR) / "tests/module/langdata";
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+std::string ReadBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+// The files of the cases that load with status 0.
+std::vector<std::string> ValidFiles() {
+    std::vector<std::string> files;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(kCaseRoot, error)) {
+        const std::string expected = ReadBytes(entry.path() / "expected.txt");
+        if (expected.rfind("status 0\n", 0) == 0) {
+            files.push_back(ReadBytes(entry.path() / kLanguageDataFileName));
+        }
+    }
+    return files;
+}
+
+int32_t LoadBytes(std::string& bytes) {
+    FilePtr file(bytes.empty() ? std::tmpfile() : fmemopen(bytes.data(), bytes.size(), "rb"));
+    EXPECT_NE(file, nullptr);
+    LanguageData data;
+    const int32_t status = ReadLanguageData(data, file.get());
+    data.Release();
+    return status;
+}
+
+bool IsReaderStatus(int32_t status) {
+    return status == 0 || status == 1 || status == 2 || status == 16;
+}
+
+class Quiet {
+  public:
+    Quiet() {
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+    }
+    ~Quiet() {
+        testing::internal::GetCapturedStdout();
+        testing::internal::GetCapturedStderr();
+    }
+};
+
+TEST(CorruptLanguageData, EveryTruncationLoadsWithAStatus) {
+    const std::vector<std::string> files = ValidFiles();
+    ASSERT_GT(files.size(), 5u);
+    Quiet quiet;
+    for (const std::string& file : files) {
+        for (std::size_t length = 0; length < file.size(); ++length) {
+            std::string cut = file.substr(0, length);
+            const int32_t status = LoadBytes(cut);
+            ASSERT_TRUE(IsReaderStatus(status)) << "length " << length << " status " << status;
+        }
+    }
+}
+
+TEST(CorruptLanguageData, RandomByteChangesLoadWithAStatus) {
+    const std::vector<std::string> files = ValidFiles();
+    ASSERT_GT(files.size(), 5u);
+    std::mt19937 random(20240611);
+    Quiet quiet;
+    constexpr int kChanges = 4000;
+    for (int i = 0; i < kChanges; ++i) {
+        std::string bytes = files[i % files.size()];
+        if (bytes.empty()) continue;
+        // One to three bytes, each set to a random value or to one of the count-like extremes.
+        const int changed = 1 + static_cast<int>(random() % 3);
+        for (int c = 0; c < changed; ++c) {
+            const std::size_t at = random() % bytes.size();
+            static constexpr unsigned char kExtremes[] = {0x00, 0x01, 0x7F, 0x80, 0xFF};
+            bytes[at] = static_cast<char>(random() % 2 ? random() % 256
+                                                       : kExtremes[random() % sizeof kExtremes]);
+        }
+        const int32_t status = LoadBytes(bytes);
+        ASSERT_TRUE(IsReaderStatus(status)) << "change " << i << " status " << status;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,505 @@
+#!/usr/bin/env python3
+"""Cases of the language-data reader: a description for langdata.py and what loading it gives.
+
+For each case, writes OUT_DIR/<name>/languagedata_embedded.bin and OUT_DIR/<name>/expected.txt:
+"status N", then the standard output and standard error of the load, then the dump of the
+records (one line per field that holds something; see tests/module/record_dump.cpp).
+
+    langdata_cases.py --out-dir OUT_DIR
+"""
+
+import argparse
+import os
+import pathlib
+import struct
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures"))
+import langdata  # noqa: E402
+
+CASES = []
+
+
+def case(name, description, status, dump, out="", err=""):
+    CASES.append((name, description, status, dump, out, err))
+
+
+def i32(value):
+    return struct.pack("<i", value).hex()
+
+
+TN_RULES = "[Tn]\nDebugLevel = 0\n\n[general]\ngeneral1 = ([0-9]+)kg|||$1 kilograms\n"
+# A block whose one ini line has an odd length.
+BAD_TN_BLOCK = i32(1) + "03414100"
+
+NOT_A_NET = b"\x00B<Nnet> </Nnet> "
+TRIE = {"keys": {"ab": 0, "abc": 1}}
+
+TRIE_MESSAGE = "compact tries are not supported yet\n"
+NET_MESSAGE = "vyr networks are not supported yet\n"
+EMBEDDING_MESSAGE = "word embeddings are not supported yet\n"
+RULES_MESSAGE = "rule sets are not supported yet\n"
+TARN_MESSAGE = "Tarn models are not supported yet\n"
+TAGGER_MESSAGE = "part-of-speech tagger models are not supported yet\n"
+
+PHONES = [
+    {"id": 0, "name": "a", "carries_tone": 1, "attr1": 2, "attr2": 1, "attr3": 3, "attr4": 4},
+    {"id": 1, "name": "zh", "attr2": 0},
+    {"id": 2, "name": "", "attr2": -1},
+    {"id": 3, "name": "x", "stored_attr2": 7},
+]
+
+
+def one(record, **extra):
+    return {"records": [record], **extra}
+
+
+# Files that load.
+
+case("no_records", {"records": []}, 0, "Count: 0\n")
+
+case("every_item_and_section_of_this_reader", one({
+    "type_id": 5,
+    "phones": PHONES,
+    "SixByteTable": ["010203040506", "a0a1a2a3a4a5"],
+    "PosTags": ["n", "v"],
+    "Lexicon": {"中": "zh ong1", "文": "w en2"},
+    "TabMapB": {"b": "B"},
+    "ReplaceMap": {"Ａ": "A"},
+    "TabMapD": {"d": "D"},
+    "EnLexicon": {"hello": "hh ah l ow"},
+    "TnRules": TN_RULES,
+    "StringListA": ["a1"],
+    "StringListB": ["b1", "b2"],
+    "StringListC": [],
+    "StringA": "text A",
+    "StringB": "",
+    "Polyphone": {"kind": 0},
+    "FloatVectorA": [0.5, -2, 1e30],
+    "StringListD": ["d"],
+    "TabMapF": {"f": "F"},
+    "TabMapG": {"g": "G"},
+    "FloatVectorB": "1 2.5",
+    "sections": {
+        "ToneData": ["1", "2"],
+        "BreakPostProcessData": [3, 0.5, 2, 1, 0.25],
+        "TransfBreakModelData": {"form": "current", "models": []},
+        "CharPhoneAlignData": {"header": "h", "entries": [{"key": "中", "pairs": [["zh", 0.5]]}]},
+    },
+}), 0, """Count: 1
+record 0
+TypeId: 5
+PhoneSet: [0 "a" 1 2 1 3 4] [1 "zh" 0 0 0 0 0] [2 "" 0 0 -1 0 0] [3 "x" 0 0 -1 0 0]
+TnRules: "PinYin"
+Lexicon: "中"="zh ong1" "文"="w en2"
+TabMapB: "b"="B"
+ReplaceMap: "Ａ"="A"
+HasMapPair: 1
+TabMapD: "d"="D"
+EnLexicon: "hello"="hh ah l ow"
+PosTags: "n" "v"
+HasTransfBreakModels: true
+StringListD: "d"
+TabMapF: "f"="F"
+TabMapG: "g"="G"
+FloatVectorB: 1 2.5
+FloatVectorA: 0.5 -2 1e+30
+StringListA: "a1"
+StringListB: "b1" "b2"
+StringA: "text A"
+StringB: ""
+SixByteTable: 010203040506 A0A1A2A3A4A5
+ToneDataText: "1" "2"
+ToneData: 1 2
+BreakPostProcess: 3 0.5 2 1 0.25
+CharPhoneAlign "中": "zh"=0.5
+""")
+
+case("records_follow_each_other_and_name_their_normalisers", {"records": [
+    {"type_id": 9, "TnRules": TN_RULES},
+    {"type_id": 40, "TnRules": TN_RULES},
+    {"type_id": 1},
+]}, 0, """Count: 3
+record 0
+TypeId: 9
+PhoneSet:
+TnRules: "WuuShangHai"
+record 1
+TypeId: 40
+PhoneSet:
+TnRules: ""
+record 2
+TypeId: 1
+PhoneSet:
+""")
+
+case("flags_other_than_one_leave_items_absent", one({
+    "type_id": 0,
+    "SixByteTable": {"flag": 2},
+    "BreakModel": {"flag": -1},
+    "PosTags": {"flag": 0x100},
+    "Embedding": {"flag": 2},
+    "TrieDictA": {"flag": -1},
+    "TnRules": {"flag": 2},
+    "CommaTrie": {"flag": 3},
+    "StringA": {"flag": -1},
+    "Polyphone": {"kind": -3},
+    "AuxNet": {"flag": 2},
+}), 0, "Count: 1\nrecord 0\nTypeId: 0\nPhoneSet:\n")
+
+case("maps_cut_at_runs_of_their_separator_and_keep_first_values", one({
+    "Lexicon": ["a\tb\tc", "\tx\ty", "ab", "a\tz", "k\t\t\tv", "t\t", "\t\t", ""],
+    "ReplaceMap": ["a|b|c", "|x|y", "ab", "a|z", "a\tb"],
+}), 0, """Count: 1
+record 0
+TypeId: 0
+PhoneSet:
+Lexicon: "a"="b" "k"="v" "x"="y"
+ReplaceMap: "a"="b" "x"="y"
+""")
+
+case("strings_end_at_a_zero_unit_and_take_long_prefixes", one({
+    "StringA": "abc\x00def",
+    "StringB": "x" * 66,
+    "StringListA": ["\U0001F600", "é"],
+}), 0, """Count: 1
+record 0
+TypeId: 0
+PhoneSet:
+StringListA: "\U0001F600" "é"
+StringA: "abc"
+StringB: "%s"
+""" % ("x" * 66))
+
+case("item_11_absent_from_the_file_leaves_its_flag_to_item_12", one({
+    "type_id": 2, "TrieDictB": {"bytes": b""}, "TnRules": TN_RULES, "StringListA": ["after"],
+}), 0, """Count: 1
+record 0
+TypeId: 2
+PhoneSet:
+TnRules: "ChEnMix"
+StringListA: "after"
+""", err=TRIE_MESSAGE)
+
+case("headers_that_are_not_the_expected_section_are_not_consumed", {"records": [
+    {"type_id": 0},
+    {"type_id": 7},  # read as a name length of 7 and a wrong name
+    {"type_id": 101},  # a name length above 100
+    {"type_id": -5},  # a negative name length
+    {"type_id": 12, "sections": {"ToneData": ["3"]}},
+]}, 0, """Count: 5
+record 0
+TypeId: 0
+PhoneSet:
+record 1
+TypeId: 7
+PhoneSet:
+record 2
+TypeId: 101
+PhoneSet:
+record 3
+TypeId: -5
+PhoneSet:
+record 4
+TypeId: 12
+PhoneSet:
+ToneDataText: "3"
+ToneData: 3
+""")
+
+case("a_section_out_of_order_is_left_unread", one({
+    "sections": [["ToneData", ["4"]], ["PolyRuleData", b"\x01\x02"]],
+}), 0, """Count: 1
+record 0
+TypeId: 0
+PhoneSet:
+ToneDataText: "4"
+ToneData: 4
+""")
+
+case("a_header_cut_by_the_end_of_the_file_is_no_section", one({
+    "tail": i32(12) + b"PolyR".hex(),
+}), 0, "Count: 1\nrecord 0\nTypeId: 0\nPhoneSet:\n")
+
+case("tone_data_reads_decimal_integers", one({"sections": {"ToneData": [
+    "12", " \t12 \n", "", "   ", "7x", "-3", "+4", "99999999999", "x5",
+]}}), 0, """Count: 1
+record 0
+TypeId: 0
+PhoneSet:
+ToneDataText: "12" " \\x0912 \\x0A" "" "   " "7x" "-3" "+4" "99999999999" "x5"
+ToneData: 12 12 0 7 -3 4 2147483647 0
+""")
+
+case("transformer_current_form", one({"sections": {"TransfBreakModelData": {
+    "form": "current", "skipped": 77, "header": "deadbeef",
+    "models": [{"id": 3, "name": "first", "data": "0102"},
+               {"id": 9, "name": b"tw\x00o", "data": ""}],
+    "char": [{"kind": 0}, {"kind": 1}],
+    "tag": [{"kind": 3}, {"kind": -1}],
+    "pos": [{"kind": 0}, {"kind": 0}],
+}}}), 0, """Count: 1
+record 0
+TypeId: 0
+PhoneSet:
+TransfBreakModel: 3 "first" char=none tag=none pos=none module=none
+TransfBreakModel: 9 "tw" char=none tag=none pos=none module=none
+HasTransfBreakModels: true
+""", out="wtf word2emb temp_int not 2\n" * 2 + "wtf wb2emb temp_int not 2\n" * 2
+         + "wtf temp_int not 2\n" * 2, err=TARN_MESSAGE * 2)
+
+case("transformer_current_form_without_models", one({"sections": {"TransfBreakModelData": {
+    "form": "current", "models": []}}}), 0,
+     "Count: 1\nrecord 0\nTypeId: 0\nPhoneSet:\nHasTransfBreakModels: true\n")
+
+case("transformer_older_form", one({"sections": {"TransfBreakModelData": {
+    "form": "older", "data": "00000000505750", "char": None, "tag": {"flag": 2}, "pos": None,
+}}}), 0, """Count: 1
+record 0
+TypeId: 0
+PhoneSet:
+TransfBreakModel: 0 "" char=none tag=none pos=none module=none
+HasTransfBreakModels: true
+""", out="load leagacy transf breakmodel\n", err=TARN_MESSAGE)
+
+case("char_phone_align_pairs_counts_and_keys", one({"sections": {"CharPhoneAlignData": {
+    "header": "table",
+    "entries": [
+        {"key": "a", "count": " 2  ", "pairs": ["x:1", "y:0.25"]},
+        {"key": "b", "count": "2.95", "pairs": ["p:1", "q:2", "r:3"]},
+        {"key": "c", "count": "2.89", "pairs": ["s:1", "t:2"]},
+        {"key": "d", "pairs": [":0.5", "u:1", "u:2", "v: 3e1 "]},
+        {"key": "a", "pairs": ["z:4"]},
+        {"key": "e", "count": "0", "pairs": []},
+        {"key": "f", "count": "-1.5", "pairs": []},
+    ],
+}}}), 0, """Count: 1
+record 0
+TypeId: 0
+PhoneSet:
+CharPhoneAlign "a": "z"=4
+CharPhoneAlign "b": "p"=1 "q"=2 "r"=3
+CharPhoneAlign "c": "s"=1 "t"=2
+CharPhoneAlign "d": ""=0.5 "u"=1 "v"=30
+CharPhoneAlign "e":
+CharPhoneAlign "f":
+""")
+
+case("char_phone_align_with_no_entries", one({"sections": {"CharPhoneAlignData": {
+    "header": "only the header"}}}), 0, "Count: 1\nrecord 0\nTypeId: 0\nPhoneSet:\n")
+
+
+# Files that fail, one status each.
+
+case("record_count_beyond_the_file_is_status_2", {"records": [{}], "record_count": 2}, 2,
+     "Count: 0\n")
+
+case("negative_record_count_is_status_2", {"records": [], "record_count": -1}, 2, "Count: 0\n")
+
+case("empty_file_is_status_16", {"records": [], "record_count": None}, 16, "Count: 0\n")
+
+# A record whose first part-of-speech tag is `stored` and whose file ends there. Four phones make
+# the record long enough for the record count.
+FOUR_PHONES = [{"id": i, "name": ""} for i in range(4)]
+FOUR_PHONES_DUMP = "".join(f" [{i} \"\" 0 0 -1 0 0]" for i in range(4))
+
+
+def ending_in_a_tag(stored, count=1):
+    head = langdata.encode_record({"type_id": 1, "phones": FOUR_PHONES})[:108].hex()
+    return {"records": [], "record_count": 1,
+            "tail": head + i32(0) * 2 + i32(1) + i32(count) + stored}
+
+
+for name, stored in [
+    ("odd_string_length", "03414100"),
+    ("string_shorter_than_its_length", "0a41004200"),
+    ("unpaired_surrogate", "0200d8"),
+    ("string_length_of_six_bytes", "808080808000"),
+    ("string_length_cut_by_the_end_of_the_file", "84"),
+]:
+    case(f"{name}_is_status_16", ending_in_a_tag(stored), 16,
+         f"Count: 1\nrecord 0\nTypeId: 1\nPhoneSet:{FOUR_PHONES_DUMP}\n")
+
+case("string_list_keeps_the_strings_before_a_failure", ending_in_a_tag("02410003", count=2), 16,
+     f"Count: 1\nrecord 0\nTypeId: 1\nPhoneSet:{FOUR_PHONES_DUMP}\nPosTags: \"A\"\n")
+
+case("phone_count_beyond_the_file_is_status_16",
+     {"records": [], "record_count": 1, "tail": i32(3) + i32(1000) + "00" * 200}, 16,
+     "Count: 1\nrecord 0\nTypeId: 3\nPhoneSet:\n")
+
+case("file_ending_inside_the_item_flags_is_status_16",
+     {"records": [], "record_count": 1,
+      "tail": langdata.encode_record({"type_id": 4, "phones": FOUR_PHONES[:1]})[:109].hex()}, 16,
+     "Count: 1\nrecord 0\nTypeId: 4\nPhoneSet: [0 \"\" 0 0 -1 0 0]\n")
+
+case("six_byte_table_count_beyond_the_file_is_status_16", one({
+    "SixByteTable": {"raw": i32(0x7FFFFFFF)}}), 16, "Count: 1\nrecord 0\nTypeId: 0\nPhoneSet:\n")
+
+case("string_list_count_beyond_the_file_is_status_16", one({
+    "PosTags": {"raw": i32(1 << 30)}}), 16, "Count: 1\nrecord 0\nTypeId: 0\nPhoneSet:\n")
+
+case("map_count_beyond_the_file_is_status_16", one({
+    "Lexicon": {"raw": i32(1 << 30) + langdata.string("a\tb").hex()}}), 16,
+     "Count: 1\nrecord 0\nTypeId: 0\nPhoneSet:\n")
+
+case("failed_text_normalisation_block_is_status_16", one({
+    "type_id": 5, "TnRules": {"block": BAD_TN_BLOCK}}), 16,
+     "Count: 1\nrecord 0\nTypeId: 5\nPhoneSet:\nTnRules: \"\"\n")
+
+case("embedding_code_width_other_than_8_or_16_is_status_2", one({
+    "Embedding": {"raw": langdata.EMBEDDING_MARKER.hex() + "0c00" + i32(4)}}), 2,
+     "Count: 1\nrecord 0\nTypeId: 0\nPhoneSet:\n")
+
+for form, extra, kind in [("float", {}, "float:4"), ("quant", {"bits": 8}, "quant8:4"),
+                          ("quant", {"bits": 16}, "quant16:4")]:
+    case(f"embedding_{kind.split(':')[0]}_is_read_by_its_table", one({
+        "Embedding": dict({"form": form, "dim": 4, "vocab": ["a"]}, **extra)}), 16,
+         f"Count: 1\nrecord 0\nTypeId: 0\nPhoneSet:\nEmbedding: {kind}\n", err=EMBEDDING_MESSAGE)
+
+case("embedding_without_the_marker_is_a_float_table", one({
+    "Embedding": {"raw": i32(7) + "00" * 12}}), 16,
+     "Count: 1\nrecord 0\nTypeId: 0\nPhoneSet:\nEmbedding: float:7\n", err=EMBEDDING_MESSAGE)
+
+case("polyphone_kind_above_4_is_status_1", one({"Polyphone": {"kind": 5}}), 1,
+     "Count: 1\nrecord 0\nTypeId: 0\nPhoneSet:\nPolyKind: 5\n")
+
+case("polyphone_block_that_fails_is_released", one({"Polyphone": {
+    "kind": 1, "char_count": 2, "char_trie": TRIE, "prons": ["a1"], "pron_trie": TRIE,
+    "poly_net": NOT_A_NET, "context": 1, "feature_dim": 1}}), 16,
+     "Count: 1\nrecord 0\nTypeId: 0\nPhoneSet:\nPolyKind: 1\n", err=TRIE_MESSAGE)
+
+case("break_post_process_value_not_above_0_is_status_16", one({"sections": {
+    "BreakPostProcessData": [3, 0.5, 0, 2, -0.25], "ToneData": ["1"]}}), 16,
+     """Count: 1
+record 0
+TypeId: 0
+PhoneSet:
+ToneDataText: "1"
+ToneData: 1
+BreakPostProcess: 3 0.5 0 2 0
+""")
+
+for section in ("PolyRuleData", "BreakRuleData", "ToneRuleData", "ErhuaRuleData"):
+    field = section.replace("RuleData", "Rules")
+    case(f"{field.lower()}_that_do_not_read_are_status_16", one({
+        "sections": {section: "01000000"}}), 16,
+         f"Count: 1\nrecord 0\nTypeId: 0\nPhoneSet:\n{field}: present\n", err=RULES_MESSAGE)
+
+case("tagger_model_that_does_not_build_is_status_16", one({"sections": {
+    "LaposModelData": ["n\tw=a\t0.5"]}}), 16,
+     "Count: 1\nrecord 0\nTypeId: 0\nPhoneSet:\n", err=TAGGER_MESSAGE)
+
+case("tagger_line_count_beyond_the_file_is_status_16", one({"sections": {
+    "LaposModelData": {"raw": i32(1 << 30)}}}), 16, "Count: 1\nrecord 0\nTypeId: 0\nPhoneSet:\n")
+
+for item, extra in [("BreakModel", {"net": NOT_A_NET, "feature_dim": 2, "flag_feature": 1}),
+                    ("AuxNet", {"net": NOT_A_NET, "param": 3})]:
+    case(f"{item.lower()}_that_does_not_load_is_status_16", one({item: extra}), 16,
+         "Count: 1\nrecord 0\nTypeId: 0\nPhoneSet:\n", err=NET_MESSAGE)
+
+case("address_break_model_that_does_not_load_is_status_16", one({"sections": {
+    "AddressBreakModelData": {"net": NOT_A_NET, "feature_dim": 2, "flag_feature": 1}}}), 16,
+     "Count: 1\nrecord 0\nTypeId: 0\nPhoneSet:\n", err=NET_MESSAGE)
+
+for item in ("TrieDictA", "CommaTrie"):
+    value = {"table": {"a": "A"}} if item == "TrieDictA" else TRIE
+    dump = "CommaTrie: present\n" if item == "CommaTrie" else ""
+    case(f"{item.lower()}_that_does_not_read_is_status_16", one({item: value}), 16,
+         "Count: 1\nrecord 0\nTypeId: 0\nPhoneSet:\n" + dump, err=TRIE_MESSAGE)
+
+case("transformer_embedding_that_does_not_load_is_status_16", one({"sections": {
+    "TransfBreakModelData": {
+        "form": "current", "models": [{"id": 1, "name": "m", "data": ""}],
+        "char": [{"kind": 2, "embedding": {"dim": 2, "vocab": ["a"], "values": [1, 2]}}]}}}), 16,
+     """Count: 1
+record 0
+TypeId: 0
+PhoneSet:
+TransfBreakModel: 1 "m" char=float:2 tag=none pos=none module=none
+HasTransfBreakModels: true
+""", err=TARN_MESSAGE + EMBEDDING_MESSAGE)
+
+case("older_transformer_embedding_that_does_not_load_is_status_16", one({"sections": {
+    "TransfBreakModelData": {"form": "older", "data": "01", "tag": {"dim": 3}}}}), 16,
+     """Count: 1
+record 0
+TypeId: 0
+PhoneSet:
+TransfBreakModel: 0 "" char=none tag=float:3 pos=none module=none
+HasTransfBreakModels: true
+""", out="load leagacy transf breakmodel\n", err=TARN_MESSAGE + EMBEDDING_MESSAGE)
+
+case("transformer_model_length_beyond_the_file_is_status_16", one({"sections": {
+    "TransfBreakModelData": {"raw": i32(0) + b"PWPP".hex() + i32(0) + i32(1) + i32(1) + i32(0)
+                             + i32(1 << 30)}}}), 16,
+     """Count: 1
+record 0
+TypeId: 0
+PhoneSet:
+TransfBreakModel: 1 "" char=none tag=none pos=none module=none
+HasTransfBreakModels: true
+""")
+
+for name, value in [
+    ("declared_string_count_too_large", {"header": "h", "string_count": 2}),
+    ("count_text_with_trailing_letters", {"entries": [{"key": "k", "count": "2x",
+                                                       "pairs": ["a:1", "b:1"]}]}),
+    ("count_text_that_is_no_number", {"entries": [{"key": "k", "count": "", "pairs": []}]}),
+    ("count_text_that_overflows", {"entries": [{"key": "k", "count": "1e999", "pairs": []}]}),
+    ("pair_without_colon", {"entries": [{"key": "k", "pairs": ["a1"]}]}),
+    ("pair_with_two_colons", {"entries": [{"key": "k", "pairs": ["a:1:2"]}]}),
+    ("pair_weight_with_trailing_letters", {"entries": [{"key": "k", "pairs": ["a:1x"]}]}),
+]:
+    case(f"char_phone_align_{name}_is_status_16", one({"sections": {"CharPhoneAlignData": value}}),
+         16, "Count: 1\nrecord 0\nTypeId: 0\nPhoneSet:\n")
+
+case("char_phone_align_declared_string_count_too_small_is_status_16", one({"sections": {
+    "CharPhoneAlignData": {"header": "h", "entries": [{"key": "k", "pairs": [["a", 1]]}],
+                           "string_count": 3}}}), 16,
+     "Count: 1\nrecord 0\nTypeId: 0\nPhoneSet:\nCharPhoneAlign \"k\": \"a\"=1\n")
+
+case("char_phone_align_keeps_entries_read_before_a_failure", one({"sections": {
+    "CharPhoneAlignData": {"entries": [{"key": "k", "pairs": ["a:1"]},
+                                       {"key": "m", "pairs": ["b"]}]}}}), 16,
+     "Count: 1\nrecord 0\nTypeId: 0\nPhoneSet:\nCharPhoneAlign \"k\": \"a\"=1\n")
+
+case("failure_in_the_third_record_keeps_the_first_two", {"records": [
+    {"type_id": 5, "PosTags": ["n"], "TnRules": TN_RULES},
+    {"type_id": 1, "StringListA": ["s"]},
+    {"type_id": 9, "Lexicon": {"a": "b"}, "StringA": {"raw": "03"}},
+]}, 16, """Count: 3
+record 0
+TypeId: 5
+PhoneSet:
+TnRules: "PinYin"
+PosTags: "n"
+record 1
+TypeId: 1
+PhoneSet:
+StringListA: "s"
+record 2
+TypeId: 9
+PhoneSet:
+Lexicon: "a"="b"
+""")
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--out-dir", required=True, type=pathlib.Path)
+    args = parser.parse_args(argv)
+    names = [c[0] for c in CASES]
+    duplicates = sorted({n for n in names if names.count(n) > 1})
+    if duplicates:
+        print(f"langdata_cases.py: cases named twice: {duplicates}", file=sys.stderr)
+        return 1
+    for name, description, status, dump, out, err in CASES:
+        directory = args.out_dir / name
+        langdata.write_language_data(directory, description)
+        expected = f"status {status}\n--- stdout\n{out}--- stderr\n{err}--- records\n{dump}"
+        (directory / "expected.txt").write_text(expected, encoding="utf-8")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

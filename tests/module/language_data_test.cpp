@@ -1,0 +1,99 @@
+// The language-data reader against the cases that langdata_cases.py writes: each case directory
+// holds a "languagedata_embedded.bin" and "expected.txt", the status, the standard output and
+// error, and the dump of the loaded records.
+#include "module/language_data.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "record_dump.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kCaseRoot = fs::path(KELPIE_BINARY_DIR) / "tests/module/langdata";
+
+std::vector<std::string> CaseNames() {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(kCaseRoot, error)) {
+        if (entry.is_directory()) names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string ReadText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Loads the case's directory and renders what happened in the form of "expected.txt".
+std::string LoadAndDescribe(const fs::path& directory) {
+    LanguageData data;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const int32_t status = LoadLanguageData(data, directory.c_str());
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    std::string text = "status " + std::to_string(status) + "\n--- stdout\n" + out +
+                       "--- stderr\n" + err + "--- records\n" + DumpLanguageData(data);
+    // Whatever was read, a failed load included, releases cleanly.
+    data.Release();
+    EXPECT_TRUE(data.Records.empty());
+    return text;
+}
+
+class LanguageDataCase : public testing::TestWithParam<std::string> {};
+
+TEST_P(LanguageDataCase, LoadsAsExpected) {
+    const fs::path directory = kCaseRoot / GetParam();
+    EXPECT_EQ(LoadAndDescribe(directory), ReadText(directory / "expected.txt"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LanguageDataCase, testing::ValuesIn(CaseNames()),
+                         [](const testing::TestParamInfo<std::string>& info) {
+                             return info.param;
+                         });
+
+TEST(LanguageDataCases, AreThere) { EXPECT_GT(CaseNames().size(), 10u); }
+
+TEST(LoadLanguageData, MissingDirectoryOrFileIsStatusOne) {
+    LanguageData data;
+    int32_t status = -1;
+    EXPECT_EQ(LoadLanguageData(data, nullptr, &status), 1);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(LoadLanguageData(data, (kCaseRoot / "no such directory").c_str()), 1);
+    EXPECT_EQ(data.Count, 0);
+    EXPECT_TRUE(data.Records.empty());
+}
+
+TEST(LoadLanguageData, LongDirectoryNamesAreComposedWhole) {
+    // Far beyond any fixed path buffer: the name reaches the file system intact.
+    const std::string directory = (kCaseRoot / std::string(300, 'x')).string();
+    LanguageData data;
+    EXPECT_EQ(LoadLanguageData(data, directory.c_str()), 1);
+}
+
+TEST(LanguageRecord, NewRecordHoldsNothing) {
+    LanguageRecord record;
+    EXPECT_EQ(record.TypeId, -1);
+    LanguageData data;
+    data.Records.resize(1);
+    data.Count = 1;
+    EXPECT_EQ(DumpLanguageData(data), "Count: 1\nrecord 0\nTypeId: -1\n");
+    record.Release();
+    data.Release();
+    EXPECT_EQ(data.Count, 0);
+}
+
+}  // namespace

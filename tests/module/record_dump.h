@@ -1,0 +1,9 @@
+// A stable text form of the loaded language data for table tests: one line per field that holds
+// something, in the record's field order, strings quoted.
+#pragma once
+
+#include <string>
+
+#include "module/language_record.h"
+
+std::string DumpLanguageData(const LanguageData& data);
