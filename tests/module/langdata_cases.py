@@ -35,7 +35,6 @@ BAD_TN_BLOCK = i32(1) + "03414100"
 NOT_A_NET = b"\x00B<Nnet> </Nnet> "
 TRIE = {"keys": {"ab": 0, "abc": 1}}
 
-TRIE_MESSAGE = "compact tries are not supported yet\n"
 NET_MESSAGE = "vyr networks are not supported yet\n"
 EMBEDDING_MESSAGE = "word embeddings are not supported yet\n"
 RULES_MESSAGE = "rule sets are not supported yet\n"
@@ -179,7 +178,7 @@ TypeId: 2
 PhoneSet:
 TnRules: "ChEnMix"
 StringListA: "after"
-""", err=TRIE_MESSAGE)
+""")
 
 case("headers_that_are_not_the_expected_section_are_not_consumed", {"records": [
     {"type_id": 0},
@@ -366,7 +365,7 @@ case("polyphone_kind_above_4_is_status_1", one({"Polyphone": {"kind": 5}}), 1,
 case("polyphone_block_that_fails_is_released", one({"Polyphone": {
     "kind": 1, "char_count": 2, "char_trie": TRIE, "prons": ["a1"], "pron_trie": TRIE,
     "poly_net": NOT_A_NET, "context": 1, "feature_dim": 1}}), 16,
-     "Count: 1\nrecord 0\nTypeId: 0\nPhoneSet:\nPolyKind: 1\n", err=TRIE_MESSAGE)
+     "Count: 1\nrecord 0\nTypeId: 0\nPhoneSet:\nPolyKind: 1\n", err=NET_MESSAGE)
 
 case("break_post_process_value_not_above_0_is_status_16", one({"sections": {
     "BreakPostProcessData": [3, 0.5, 0, 2, -0.25], "ToneData": ["1"]}}), 16,
@@ -401,11 +400,19 @@ case("address_break_model_that_does_not_load_is_status_16", one({"sections": {
     "AddressBreakModelData": {"net": NOT_A_NET, "feature_dim": 2, "flag_feature": 1}}}), 16,
      "Count: 1\nrecord 0\nTypeId: 0\nPhoneSet:\n", err=NET_MESSAGE)
 
-for item in ("TrieDictA", "CommaTrie"):
-    value = {"table": {"a": "A"}} if item == "TrieDictA" else TRIE
-    dump = "CommaTrie: present\n" if item == "CommaTrie" else ""
+case("triedicta_reads_its_strings_and_trie", one({"TrieDictA": {"table": {"a": "A"}}}), 0,
+     'Count: 1\nrecord 0\nTypeId: 0\nPhoneSet:\nTrieDictA: "A" trie\n')
+case("commatrie_reads", one({"CommaTrie": TRIE}), 0,
+     "Count: 1\nrecord 0\nTypeId: 0\nPhoneSet:\nCommaTrie: present\n")
+
+# A trie whose cell count runs past the end of the file.
+SHORT_TRIE = {"raw": bytes([1]) + (1).to_bytes(4, "little") + (0).to_bytes(4, "little")
+              + (5).to_bytes(4, "little")}
+# The record keeps what it made before the failure, for the release to free.
+for item, dump in [("TrieDictA", 'TrieDictA: "A" trie\n'), ("CommaTrie", "CommaTrie: present\n")]:
+    value = {"strings": ["A"], "trie": SHORT_TRIE} if item == "TrieDictA" else SHORT_TRIE
     case(f"{item.lower()}_that_does_not_read_is_status_16", one({item: value}), 16,
-         "Count: 1\nrecord 0\nTypeId: 0\nPhoneSet:\n" + dump, err=TRIE_MESSAGE)
+         "Count: 1\nrecord 0\nTypeId: 0\nPhoneSet:\n" + dump)
 
 case("transformer_embedding_that_does_not_load_is_status_16", one({"sections": {
     "TransfBreakModelData": {
