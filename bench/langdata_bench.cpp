@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "module/language_data.h"
+#include "module/language/language_data.h"
 
 namespace {
 

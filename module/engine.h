@@ -8,7 +8,7 @@
 #include <string>
 
 #include "module/frontend_task.h"
-#include "module/language_data.h"
+#include "module/language/language_data.h"
 
 class TtsFrontendEngine {
 public:

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "module/language_data.h"
+#include "module/language/language_data.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The language-data reader against the cases that langdata_cases.py writes: each case directory
 // holds a "languagedata_embedded.bin" and "expected.txt", the status, the standard output and
 // error, and the dump of the loaded records.
-#include "module/language_data.h"
+#include "module/language/language_data.h"
 
 #include <gtest/gtest.h>
 

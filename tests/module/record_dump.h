@@ -4,6 +4,6 @@
 
 #include <string>
 
-#include "module/language_record.h"
+#include "module/language/language_record.h"
 
 std::string DumpLanguageData(const LanguageData& data);

@@ -1,4 +1,4 @@
-#include "module/language_data.h"
+#include "module/language/language_data.h"
 
 #include <algorithm>
 #include <array>
@@ -13,7 +13,7 @@
 
 #include "analyzer/nn/float_vector.h"
 #include "common/lang_alias.h"
-#include "module/stored_values.h"
+#include "module/language/stored_values.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "analyzer/nn/float_vector.h"
-#include "module/language_data.h"
+#include "module/language/language_data.h"
 
 namespace {
 

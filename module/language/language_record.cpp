@@ -1,4 +1,4 @@
-#include "module/language_record.h"
+#include "module/language/language_record.h"
 
 #include <mecab.h>
 

@@ -19,7 +19,7 @@
 #include <map>
 #include <string>
 
-#include "module/language_record.h"
+#include "module/language/language_record.h"
 
 inline constexpr char kLanguageDataFileName[] = "languagedata_embedded.bin";
 

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "common/messages.h"
-#include "module/language_data.h"
-#include "module/stored_values.h"
+#include "module/language/language_data.h"
+#include "module/language/stored_values.h"
 
 namespace {
 
