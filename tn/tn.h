@@ -144,6 +144,10 @@ class TN {
     // ApplyRules and ApplyRulesExcept (with a non-null `skipped`) on strings.
     std::string Rewrite(std::string_view input, const std::vector<TnRule>& rules,
                         std::vector<TnChange>& changes, const std::set<std::string>* skipped) const;
+    // Adds what the terms of `rule` give for `match` to `replacement`.
+    void AppendTerms(const TnRule& rule, const TnMatchList& candidates, const TnMatch& match,
+                     std::string_view input, const std::set<std::string>* skipped,
+                     std::string& replacement) const;
     void Normalize(const std::vector<TextSegment*>& segments,
                    const std::set<std::string>* skipped) const;
 

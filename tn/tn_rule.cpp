@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <limits>
-#include <tuple>
 
 #include "common/messages.h"
 
@@ -117,11 +116,6 @@ int FindMatches(const TnRule& rule, int32_t rule_index, std::string_view text, T
         start = offsets[1] > offsets[0] ? offsets[1] : NextCharacter(text, offsets[1]);
     }
     return found > 0 ? found : -1;
-}
-
-bool CompareTnMatch(const TnMatch& a, const TnMatch& b) {
-    return std::tie(a.start, b.end, a.rule_number, a.rule_index, a.first_pair) <
-           std::tie(b.start, a.end, b.rule_number, b.rule_index, b.first_pair);
 }
 
 int32_t RuleNumberOfKey(std::string_view dictionary_key) {

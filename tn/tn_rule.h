@@ -86,8 +86,13 @@ struct TnMatchList {
 int FindMatches(const TnRule& rule, int32_t rule_index, std::string_view text, TnMatchList& out);
 
 // The order in which candidates are taken: earlier start first, then the longer match, then the
-// smaller rule number; the rule's position and the match's own order settle the rest.
-bool CompareTnMatch(const TnMatch& a, const TnMatch& b);
+// smaller rule number; the order in which the matches were found settles the rest.
+inline bool CompareTnMatch(const TnMatch& a, const TnMatch& b) {
+    if (a.start != b.start) return a.start < b.start;
+    if (a.end != b.end) return a.end > b.end;
+    if (a.rule_number != b.rule_number) return a.rule_number < b.rule_number;
+    return a.first_pair < b.first_pair;  // rules are searched in order, each from the start
+}
 
 // The number of a rule from its dictionary key ("section:key"): the first run of decimal digits in
 // the key, which must be a positive int32; kNoRuleNumber when there is none or the key holds a
