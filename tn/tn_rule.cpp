@@ -76,7 +76,6 @@ bool CompilePattern(const std::string& source, TnRule& rule) {
                  std::to_string(error_offset) + "\n");
         return false;
     }
-    // Studying changes how fast a pattern matches, never what it matches.
     const char* study_error = nullptr;
     rule.study.reset(pcre_study(rule.pattern.get(),
                                 PCRE_STUDY_JIT_COMPILE | PCRE_STUDY_EXTRA_NEEDED, &study_error));

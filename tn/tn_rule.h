@@ -41,8 +41,9 @@ constexpr int32_t kNoRuleNumber = -1;
 // terms, so it never matches.
 struct TnRule {
     PcrePtr pattern;
-    PcreExtraPtr
-        study;  // what pcre_study learnt (machine code where PCRE can make it); may be null
+    // What pcre_study learnt of the pattern, machine code included where PCRE can make it; it
+    // changes how fast the pattern matches, never what it matches. May be null.
+    PcreExtraPtr study;
     // The expanded pattern text the pattern was compiled from, kept so that a copy of the rules
     // can compile each element from its own text; absent when the rule was rejected before it was
     // compiled.

@@ -252,6 +252,23 @@ TEST(FindMatchesTest, StudiedPatternsMatchLikeTheInterpreter) {
     }
 }
 
+// A pattern that backtracks once per character ends its search on a long text instead of running
+// out of stack, with machine code and on the interpreter alike.
+TEST(FindMatchesTest, DeepBacktrackingOnLongTextEndsTheSearch) {
+    const auto tn = EnglishTn();
+    std::vector<TnRule> rules = CompileRules(*tn, {{1, "((a|b)*c)+|||X"}});
+    ASSERT_NE(rules[0].study, nullptr);
+    std::string text;
+    for (int i = 0; i < 400000; ++i) text += "ab";
+    text += "c!";
+    const Applied studied = Apply(*tn, rules, text);
+    EXPECT_TRUE(studied.text == "X!" || studied.text == text);
+
+    rules[0].study->flags &= ~static_cast<unsigned long>(PCRE_EXTRA_EXECUTABLE_JIT);
+    const Applied interpreted = Apply(*tn, rules, text);
+    EXPECT_EQ(interpreted.text, text) << "the recursion limit ends the search";
+}
+
 TEST(FunctionCallTest, UnknownNamesAreReported) {
     const auto tn = EnglishTn();
     testing::internal::CaptureStdout();
