@@ -10,7 +10,7 @@ namespace CommonConstants {
 
 // An immutable, ordered table of strings; lookups are exact and case-sensitive.
 class StringTable {
-public:
+  public:
     template <std::size_t N>
     constexpr explicit StringTable(const std::string_view (&entries)[N])
         : entries_(entries), size_(N) {}
@@ -30,7 +30,7 @@ public:
 
     static constexpr int kNotFound = -1;
 
-private:
+  private:
     const std::string_view* entries_;
     std::size_t size_;
 };

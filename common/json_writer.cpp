@@ -10,13 +10,27 @@ void WriteString(std::string& out, const char* begin, const char* end) {
     for (const char* p = begin; p != end; ++p) {
         const auto c = static_cast<unsigned char>(*p);
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
             default:
                 if (c < 0x20) {
                     out += "\\u00";
@@ -32,11 +46,21 @@ void WriteString(std::string& out, const char* begin, const char* end) {
 
 void WriteValue(std::string& out, const Json::Value& value) {
     switch (value.type()) {
-        case Json::nullValue: out += "null"; break;
-        case Json::intValue: out += std::to_string(value.asLargestInt()); break;
-        case Json::uintValue: out += std::to_string(value.asLargestUInt()); break;
-        case Json::realValue: out += Json::valueToString(value.asDouble()); break;
-        case Json::booleanValue: out += value.asBool() ? "true" : "false"; break;
+        case Json::nullValue:
+            out += "null";
+            break;
+        case Json::intValue:
+            out += std::to_string(value.asLargestInt());
+            break;
+        case Json::uintValue:
+            out += std::to_string(value.asLargestUInt());
+            break;
+        case Json::realValue:
+            out += Json::valueToString(value.asDouble());
+            break;
+        case Json::booleanValue:
+            out += value.asBool() ? "true" : "false";
+            break;
         case Json::stringValue: {
             const char* begin = nullptr;
             const char* end = nullptr;

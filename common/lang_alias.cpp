@@ -3,19 +3,56 @@
 #include "common/text_convert.h"
 
 const std::map<std::string, int32_t, std::less<>> LanguageAliasMap = {
-    {"en-us", 1},        {"en_us", 1},       {"enus", 1},        {"en-gb", 3},
-    {"en_gb", 3},        {"engb", 3},        {"cantonese", 4},   {"pinyin", 5},
-    {"zh-cn", 5},        {"zh_cn", 5},       {"zhcn", 5},        {"sichuan", 6},
-    {"japanese", 8},     {"jp", 8},          {"shanghai", 9},    {"wuushanghai", 9},
-    {"cantonese_neural", 10},                {"indonesian", 11}, {"malay", 12},
-    {"filipino", 13},    {"hk", 14},         {"hk_cantonese", 14},
-    {"vietnamese", 15},  {"thai", 16},       {"korean", 18},     {"kr", 18},
-    {"ru", 19},          {"russian", 19},    {"es", 20},         {"eses", 20},
-    {"spanish", 20},     {"it", 21},         {"italian", 21},    {"itit", 21},
-    {"french", 22},      {"frfr", 22},       {"dede", 23},       {"german", 23},
-    {"pinyinfp", 24},    {"arabic", 25},     {"arsa", 25},       {"pinyinvg", 26},
-    {"englishvg", 27},   {"enusvg", 27},     {"pinyinvgml", 28}, {"englishvgml", 29},
-    {"enusvgml", 29},    {"portuguese", 30}, {"pt", 30},         {"ptpt", 30},
+    {"en-us", 1},
+    {"en_us", 1},
+    {"enus", 1},
+    {"en-gb", 3},
+    {"en_gb", 3},
+    {"engb", 3},
+    {"cantonese", 4},
+    {"pinyin", 5},
+    {"zh-cn", 5},
+    {"zh_cn", 5},
+    {"zhcn", 5},
+    {"sichuan", 6},
+    {"japanese", 8},
+    {"jp", 8},
+    {"shanghai", 9},
+    {"wuushanghai", 9},
+    {"cantonese_neural", 10},
+    {"indonesian", 11},
+    {"malay", 12},
+    {"filipino", 13},
+    {"hk", 14},
+    {"hk_cantonese", 14},
+    {"vietnamese", 15},
+    {"thai", 16},
+    {"korean", 18},
+    {"kr", 18},
+    {"ru", 19},
+    {"russian", 19},
+    {"es", 20},
+    {"eses", 20},
+    {"spanish", 20},
+    {"it", 21},
+    {"italian", 21},
+    {"itit", 21},
+    {"french", 22},
+    {"frfr", 22},
+    {"dede", 23},
+    {"german", 23},
+    {"pinyinfp", 24},
+    {"arabic", 25},
+    {"arsa", 25},
+    {"pinyinvg", 26},
+    {"englishvg", 27},
+    {"enusvg", 27},
+    {"pinyinvgml", 28},
+    {"englishvgml", 29},
+    {"enusvgml", 29},
+    {"portuguese", 30},
+    {"pt", 30},
+    {"ptpt", 30},
 };
 
 int32_t ParseLangType(std::string& alias) {
@@ -33,14 +70,38 @@ std::optional<std::string> FirstAliasOfLangType(int32_t type_id) {
 
 std::string_view LanguageNameOfType(int32_t type_id) {
     static constexpr std::string_view kNames[kLanguageTypeCount] = {
-        "Chinese",        "English",         "ChEnMix",           "British",
-        "Cantonese",      "PinYin",          "Sichuan",           "EngbCnMix",
-        "Japanese",       "WuuShangHai",     "CantoneseNeural",   "Indonesian",
-        "Malay",          "Filipino",        "HKCantoneseNeural", "Vietnamese",
-        "Thai",           "EnglishCharPhone", "Korean",           "Russian",
-        "Spanish",        "Italian",         "French",            "German",
-        "PinYinFp",       "Arabic",          "PinYinVG",          "EnglishVG",
-        "PinYinVGML",     "EnglishVGML",     "Portuguese",        "EnusCnMix",
+        "Chinese",
+        "English",
+        "ChEnMix",
+        "British",
+        "Cantonese",
+        "PinYin",
+        "Sichuan",
+        "EngbCnMix",
+        "Japanese",
+        "WuuShangHai",
+        "CantoneseNeural",
+        "Indonesian",
+        "Malay",
+        "Filipino",
+        "HKCantoneseNeural",
+        "Vietnamese",
+        "Thai",
+        "EnglishCharPhone",
+        "Korean",
+        "Russian",
+        "Spanish",
+        "Italian",
+        "French",
+        "German",
+        "PinYinFp",
+        "Arabic",
+        "PinYinVG",
+        "EnglishVG",
+        "PinYinVGML",
+        "EnglishVGML",
+        "Portuguese",
+        "EnusCnMix",
     };
     if (type_id < 0 || type_id >= kLanguageTypeCount) return {};
     return kNames[type_id];
@@ -64,10 +125,18 @@ PhonePositionTags ChoosePhonePositionTags(int phone, int phone_count, int syllab
     const bool opens_syllable = phone_code == kPositionAlone || phone_code == kPositionFirst;
     const bool closes_syllable = phone_code == kPositionAlone || phone_code == kPositionLast;
     switch (syllable_code) {
-        case kPositionAlone: tags.word = WordPositionTags[phone_code]; break;
-        case kPositionFirst: tags.word = opens_syllable ? "word_begin" : "word_middle"; break;
-        case kPositionLast: tags.word = closes_syllable ? "word_end" : "word_middle"; break;
-        default: tags.word = "word_middle"; break;
+        case kPositionAlone:
+            tags.word = WordPositionTags[phone_code];
+            break;
+        case kPositionFirst:
+            tags.word = opens_syllable ? "word_begin" : "word_middle";
+            break;
+        case kPositionLast:
+            tags.word = closes_syllable ? "word_end" : "word_middle";
+            break;
+        default:
+            tags.word = "word_middle";
+            break;
     }
     return tags;
 }

@@ -23,11 +23,16 @@ int SequenceLength(unsigned char lead) {
 
 bool SecondByteAllowed(unsigned char lead, unsigned char second) {
     switch (lead) {
-        case 0xE0: return second >= 0xA0 && second <= 0xBF;
-        case 0xED: return second >= 0x80 && second <= 0x9F;
-        case 0xF0: return second >= 0x90 && second <= 0xBF;
-        case 0xF4: return second >= 0x80 && second <= 0x8F;
-        default: return second >= 0x80 && second <= 0xBF;
+        case 0xE0:
+            return second >= 0xA0 && second <= 0xBF;
+        case 0xED:
+            return second >= 0x80 && second <= 0x9F;
+        case 0xF0:
+            return second >= 0x90 && second <= 0xBF;
+        case 0xF4:
+            return second >= 0x80 && second <= 0x8F;
+        default:
+            return second >= 0x80 && second <= 0xBF;
     }
 }
 
@@ -93,7 +98,9 @@ void Utf16ToUtf8Buffer(const char16_t* text, char* buffer, int size, int32_t* st
         if (written + length > size) return SetStatus(status, 16);
         auto* out = reinterpret_cast<unsigned char*>(buffer + written);
         switch (length) {
-            case 1: out[0] = static_cast<unsigned char>(cp); break;
+            case 1:
+                out[0] = static_cast<unsigned char>(cp);
+                break;
             case 2:
                 out[0] = static_cast<unsigned char>(0xC0 | (cp >> 6));
                 out[1] = static_cast<unsigned char>(0x80 | (cp & 0x3F));

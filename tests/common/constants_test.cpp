@@ -9,9 +9,7 @@ namespace {
 
 using CommonConstants::StringTable;
 
-std::vector<std::string> Entries(const StringTable& table) {
-    return {table.begin(), table.end()};
-}
+std::vector<std::string> Entries(const StringTable& table) { return {table.begin(), table.end()}; }
 
 struct TableCase {
     const char* name;
@@ -21,30 +19,40 @@ struct TableCase {
 
 TEST(CommonConstantsTest, TablesHoldTheirEntriesInTheFixedOrder) {
     const TableCase cases[] = {
-        {"SampleRates", CommonConstants::SampleRates,
+        {"SampleRates",
+         CommonConstants::SampleRates,
          {"8000", "16000", "22000", "24000", "32000", "48000"}},
         {"AudioFormats", CommonConstants::AudioFormats, {"pcm", "wav", "mp3", "alaw"}},
-        {"SsmlTagNames", CommonConstants::SsmlTagNames,
+        {"SsmlTagNames",
+         CommonConstants::SsmlTagNames,
          {"audio", "soundEvent", "break", "p", "s", "w", "phoneme", "sub", "say-as", "vhml",
           "voice", "prosody", "emotion", "fp"}},
-        {"VoiceEffects", CommonConstants::VoiceEffects,
+        {"VoiceEffects",
+         CommonConstants::VoiceEffects,
          {"robot", "lolita", "lowpass", "lpfilter", "hpfilter", "echo", "eq"}},
-        {"SayAsClasses", CommonConstants::SayAsClasses,
-         {"address", "name", "nick", "cardinal", "digits", "telephone", "date", "time",
-          "ordinal", "characters", "id", "currency", "measure", "duration", "score", "email",
-          "url", "fraction", "punctuation"}},
-        {"ActionNames", CommonConstants::ActionNames,
+        {"SayAsClasses",
+         CommonConstants::SayAsClasses,
+         {"address", "name", "nick", "cardinal", "digits", "telephone", "date", "time", "ordinal",
+          "characters", "id", "currency", "measure", "duration", "score", "email", "url",
+          "fraction", "punctuation"}},
+        {"ActionNames",
+         CommonConstants::ActionNames,
          {"Speak", "Silence", "Pronounce", "PlayAudio", "StartSentence", "StartParagraph",
           "ParseUnknownTag"}},
-        {"EmotionNames", CommonConstants::EmotionNames,
-         {"neutral", "angry", "disgust", "fear", "happy", "sad", "surprise", "calm", "gentle",
-          "relax", "lyrical", "serious", "disgruntled", "satisfied", "disappointed", "excited",
-          "anxiety", "jealousy", "hate", "pity", "pleasure", "arousal", "dominance",
-          "customer-service", "embarrassed", "newscast", "story", "frustrated", "affectionate",
-          "living"}},
-        {"LanguageTokens", CommonConstants::LanguageTokens,
-         {"<|zh|>", "<|en|>", "<|fr|>", "<|de|>", "<|it|>", "<|ja|>", "<|ko|>", "<|pt|>",
-          "<|ru|>", "<|es|>"}},
+        {"EmotionNames",
+         CommonConstants::EmotionNames,
+         {"neutral",      "angry",     "disgust",      "fear",
+          "happy",        "sad",       "surprise",     "calm",
+          "gentle",       "relax",     "lyrical",      "serious",
+          "disgruntled",  "satisfied", "disappointed", "excited",
+          "anxiety",      "jealousy",  "hate",         "pity",
+          "pleasure",     "arousal",   "dominance",    "customer-service",
+          "embarrassed",  "newscast",  "story",        "frustrated",
+          "affectionate", "living"}},
+        {"LanguageTokens",
+         CommonConstants::LanguageTokens,
+         {"<|zh|>", "<|en|>", "<|fr|>", "<|de|>", "<|it|>", "<|ja|>", "<|ko|>", "<|pt|>", "<|ru|>",
+          "<|es|>"}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Entries(c.table), c.expected) << c.name;
@@ -80,10 +88,11 @@ TEST(CommonConstantsTest, FindIsExactAndCaseSensitive) {
 }
 
 TEST(CommonConstantsTest, NoTableRepeatsAnEntry) {
-    const StringTable* tables[] = {&CommonConstants::SampleRates,  &CommonConstants::AudioFormats,
-                                   &CommonConstants::SsmlTagNames, &CommonConstants::VoiceEffects,
-                                   &CommonConstants::SayAsClasses, &CommonConstants::ActionNames,
-                                   &CommonConstants::EmotionNames, &CommonConstants::LanguageTokens};
+    const StringTable* tables[] = {
+        &CommonConstants::SampleRates,  &CommonConstants::AudioFormats,
+        &CommonConstants::SsmlTagNames, &CommonConstants::VoiceEffects,
+        &CommonConstants::SayAsClasses, &CommonConstants::ActionNames,
+        &CommonConstants::EmotionNames, &CommonConstants::LanguageTokens};
     for (const auto* table : tables) {
         for (std::size_t i = 0; i < table->size(); ++i) {
             EXPECT_EQ(table->Find((*table)[i]), static_cast<int>(i)) << (*table)[i];

@@ -16,7 +16,8 @@ TEST(WriteJsonTest, ExactBytes) {
     words.append(word);
     Json::Value root;
     root["words"] = words;
-    EXPECT_EQ(WriteJson(root), "{\"words\":[{\"break_level\":4,\"name\":\"中文\",\"pos\":\"n\"}]}\n");
+    EXPECT_EQ(WriteJson(root),
+              "{\"words\":[{\"break_level\":4,\"name\":\"中文\",\"pos\":\"n\"}]}\n");
 
     struct Case {
         Json::Value value;

@@ -15,19 +15,19 @@ struct AliasCase {
 
 // Every alias with its id, in byte order.
 const AliasCase kAliases[] = {
-    {"arabic", 25},    {"arsa", 25},         {"cantonese", 4},  {"cantonese_neural", 10},
-    {"dede", 23},      {"en-gb", 3},         {"en-us", 1},      {"en_gb", 3},
-    {"en_us", 1},      {"engb", 3},          {"englishvg", 27}, {"englishvgml", 29},
-    {"enus", 1},       {"enusvg", 27},       {"enusvgml", 29},  {"es", 20},
-    {"eses", 20},      {"filipino", 13},     {"french", 22},    {"frfr", 22},
-    {"german", 23},    {"hk", 14},           {"hk_cantonese", 14}, {"indonesian", 11},
-    {"it", 21},        {"italian", 21},      {"itit", 21},      {"japanese", 8},
-    {"jp", 8},         {"korean", 18},       {"kr", 18},        {"malay", 12},
-    {"pinyin", 5},     {"pinyinfp", 24},     {"pinyinvg", 26},  {"pinyinvgml", 28},
-    {"portuguese", 30}, {"pt", 30},          {"ptpt", 30},      {"ru", 19},
-    {"russian", 19},   {"shanghai", 9},      {"sichuan", 6},    {"spanish", 20},
-    {"thai", 16},      {"vietnamese", 15},   {"wuushanghai", 9}, {"zh-cn", 5},
-    {"zh_cn", 5},      {"zhcn", 5},
+    {"arabic", 25},     {"arsa", 25},       {"cantonese", 4},     {"cantonese_neural", 10},
+    {"dede", 23},       {"en-gb", 3},       {"en-us", 1},         {"en_gb", 3},
+    {"en_us", 1},       {"engb", 3},        {"englishvg", 27},    {"englishvgml", 29},
+    {"enus", 1},        {"enusvg", 27},     {"enusvgml", 29},     {"es", 20},
+    {"eses", 20},       {"filipino", 13},   {"french", 22},       {"frfr", 22},
+    {"german", 23},     {"hk", 14},         {"hk_cantonese", 14}, {"indonesian", 11},
+    {"it", 21},         {"italian", 21},    {"itit", 21},         {"japanese", 8},
+    {"jp", 8},          {"korean", 18},     {"kr", 18},           {"malay", 12},
+    {"pinyin", 5},      {"pinyinfp", 24},   {"pinyinvg", 26},     {"pinyinvgml", 28},
+    {"portuguese", 30}, {"pt", 30},         {"ptpt", 30},         {"ru", 19},
+    {"russian", 19},    {"shanghai", 9},    {"sichuan", 6},       {"spanish", 20},
+    {"thai", 16},       {"vietnamese", 15}, {"wuushanghai", 9},   {"zh-cn", 5},
+    {"zh_cn", 5},       {"zhcn", 5},
 };
 
 std::string Capitalised(const std::string& s, int pattern) {
@@ -59,9 +59,9 @@ TEST(LanguageAliasTest, EveryAliasResolvesInAnyLetterCaseAndIsLeftLowerCased) {
 }
 
 TEST(LanguageAliasTest, StringsThatAreNoAliasGiveMinusOne) {
-    const char* wrong[] = {"", " zhcn", "zhcn ", "zh cn", "zh", "en", "english", "chinese",
-                           "de", "fr", "ja", "ko", "ar", "id", "ms", "th", "vi", "zh-CN\n",
-                           "pinyi", "pinyinx", "\xC3\x80"};
+    const char* wrong[] = {"",        " zhcn", "zhcn ", "zh cn",   "zh",    "en",      "english",
+                           "chinese", "de",    "fr",    "ja",      "ko",    "ar",      "id",
+                           "ms",      "th",    "vi",    "zh-CN\n", "pinyi", "pinyinx", "\xC3\x80"};
     for (const char* w : wrong) {
         std::string alias = w;
         EXPECT_EQ(ParseLangType(alias), -1) << "'" << w << "'";
@@ -73,9 +73,9 @@ TEST(LanguageAliasTest, StringsThatAreNoAliasGiveMinusOne) {
 
 TEST(LanguageAliasTest, FirstAliasIsTheSmallestInByteOrder) {
     const std::pair<int32_t, const char*> cases[] = {
-        {5, "pinyin"},  {1, "en-us"}, {3, "en-gb"},  {8, "japanese"},   {14, "hk"},
-        {19, "ru"},     {22, "french"}, {23, "dede"}, {25, "arabic"},   {27, "englishvg"},
-        {30, "portuguese"}, {4, "cantonese"}, {9, "shanghai"}, {20, "es"}, {21, "it"},
+        {5, "pinyin"},      {1, "en-us"},     {3, "en-gb"},    {8, "japanese"}, {14, "hk"},
+        {19, "ru"},         {22, "french"},   {23, "dede"},    {25, "arabic"},  {27, "englishvg"},
+        {30, "portuguese"}, {4, "cantonese"}, {9, "shanghai"}, {20, "es"},      {21, "it"},
     };
     for (const auto& [id, alias] : cases) {
         EXPECT_EQ(FirstAliasOfLangType(id), std::optional<std::string>(alias)) << id;
@@ -101,8 +101,8 @@ TEST(PositionCodeTest, MembersOfAGroup) {
     const Case cases[] = {
         {3, 3, 1, kPositionAlone}, {7, 3, 1, kPositionAlone},  // a single member is alone
         {3, 3, 3, kPositionFirst}, {4, 3, 3, kPositionInner}, {5, 3, 3, kPositionLast},
-        {2, 3, 3, kPositionNone},  {6, 3, 3, kPositionNone},
-        {0, 0, 2, kPositionFirst}, {1, 0, 2, kPositionLast},
+        {2, 3, 3, kPositionNone},  {6, 3, 3, kPositionNone},  {0, 0, 2, kPositionFirst},
+        {1, 0, 2, kPositionLast},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(PositionCode(c.j, c.first, c.count), c.code)
@@ -126,8 +126,12 @@ TEST(PositionCodeTest, PhoneTagsSayWhereThePhoneStandsInSyllableAndWord) {
         {{2, 1}, {{"s_begin", "word_begin"}, {"s_end", "word_middle"}, {"s_both", "word_end"}}},
         {{1, 1, 1}, {{"s_both", "word_begin"}, {"s_both", "word_middle"}, {"s_both", "word_end"}}},
         {{2, 3, 2},
-         {{"s_begin", "word_begin"}, {"s_end", "word_middle"}, {"s_begin", "word_middle"},
-          {"s_middle", "word_middle"}, {"s_end", "word_middle"}, {"s_begin", "word_middle"},
+         {{"s_begin", "word_begin"},
+          {"s_end", "word_middle"},
+          {"s_begin", "word_middle"},
+          {"s_middle", "word_middle"},
+          {"s_end", "word_middle"},
+          {"s_begin", "word_middle"},
           {"s_end", "word_end"}}},
     };
     for (const auto& c : cases) {

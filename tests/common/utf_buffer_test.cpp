@@ -48,7 +48,7 @@ TEST(Utf8ToUtf16BufferTest, StatusesAndUnits) {
         {"abc", 3, 16, {}},
         {"abc", 4, 0, std::u16string(u"abc\0", 4)},
         {Bytes({0xF0, 0x9F, 0x98, 0x80}), 3, 0, {0xD83D, 0xDE00, 0}},
-        {Bytes({0xF0, 0x9F, 0x98, 0x80}), 2, 16, {}},  // the pair fits, the terminator not
+        {Bytes({0xF0, 0x9F, 0x98, 0x80}), 2, 16, {}},        // the pair fits, the terminator not
         {Bytes({0x41, 0xF0, 0x9F, 0x98, 0x80}), 2, 16, {}},  // only half the pair would fit
         {Bytes({0xE4, 0xB8, 0xAD}), 2, 0, {0x4E2D, 0}},
         {Bytes({0xC0, 0x80}), 8, 16, {}},

@@ -1,0 +1,52 @@
+#include "markup/break_insertion.h"
+
+#include <new>
+#include <string>
+
+#include "markup/pass_text.h"
+#include "module/records/record_status.h"
+
+namespace {
+
+constexpr char16_t kFullWidthComma = 0xFF0C;
+
+void InsertBreaks(const std::u16string& units, std::u16string* out) {
+    out->clear();
+    const std::size_t length = units.size();
+    if (length == 0) return;
+    out->push_back(units[0]);
+    int run = 1;  // equal units so far, since the last comma
+    for (std::size_t i = 1; i + 1 < length; ++i) {
+        run = units[i] == units[i - 1] ? run + 1 : 1;
+        if (run >= 4 && units[i + 1] == units[i]) {
+            out->push_back(kFullWidthComma);
+            run = 1;
+        }
+        out->push_back(units[i]);
+    }
+    if (length > 1) out->push_back(units[length - 1]);
+}
+
+}  // namespace
+
+int32_t DoBreakInsertion(const std::vector<TextSegment*>& segments, int32_t* status) {
+    try {
+        std::u16string units;
+        std::u16string broken;
+        std::string text;
+        for (TextSegment* segment : segments) {
+            if (!IsPassText(segment)) continue;
+            if (const int32_t failed = TextToUnits(segment->Text, &units); failed != 0) {
+                return ReportStatus(status, failed);
+            }
+            InsertBreaks(units, &broken);
+            if (const int32_t failed = UnitsToText(broken, &text); failed != 0) {
+                return ReportStatus(status, failed);
+            }
+            segment->Text = text;
+        }
+    } catch (const std::bad_alloc&) {
+        return ReportStatus(status, 2);
+    }
+    return ReportStatus(status, 0);
+}

@@ -1,0 +1,604 @@
+#include "markup/sentence_separator.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
+#include <map>
+#include <new>
+#include <optional>
+#include <string_view>
+
+#include "common/constants.h"
+#include "common/utf_buffer.h"
+#include "markup/pass_text.h"
+#include "module/records/record_status.h"
+
+namespace {
+
+using CommonConstants::kActionParseUnknownTag;
+using CommonConstants::kActionPlayAudio;
+using CommonConstants::kActionPronounce;
+using CommonConstants::kActionSilence;
+using CommonConstants::kActionSpeak;
+using CommonConstants::kActionStartParagraph;
+using CommonConstants::kActionStartSentence;
+
+using Units = std::u16string_view;
+
+// A CJK sentence ends within this many UTF-16 units unless a terminator lies just beyond.
+constexpr std::size_t kCjkWindow = 41;
+// Clause marks are sought this far back.
+constexpr std::size_t kCjkLastClauseMark = 40;
+// The word-segmenter cut falls after the word that passes this many units...
+constexpr int64_t kCjkWordLimit = 40;
+// ... or after an earlier phrase boundary more than this many words before it.
+constexpr std::size_t kCjkMinWordsBack = 3;
+// A Latin sentence holds at most this many counted units.
+constexpr std::size_t kLatinLimit = 300;
+constexpr int64_t kMaxPauseMs = 10000;
+constexpr int32_t kDefaultEmotion = 1;
+
+// An ordered list of patterns; the first one found at a position wins. A bit per first unit
+// (modulo 64) lets most positions be passed over without looking at a pattern.
+template <std::size_t N>
+class PatternList {
+  public:
+    constexpr explicit PatternList(const Units (&patterns)[N]) {
+        for (std::size_t i = 0; i < N; ++i) {
+            patterns_[i] = patterns[i];
+            firsts_[i] = patterns[i][0];
+            first_bits_ |= uint64_t{1} << (patterns[i][0] & 63);
+        }
+    }
+
+    // Length of the first pattern that the text holds at `at`, or 0.
+    std::size_t MatchAt(Units text, std::size_t at) const {
+        if (at >= text.size()) return 0;
+        const char16_t unit = text[at];
+        if (((first_bits_ >> (unit & 63)) & 1) == 0) return 0;
+        for (std::size_t i = 0; i < N; ++i) {
+            if (firsts_[i] == unit && text.substr(at, patterns_[i].size()) == patterns_[i]) {
+                return patterns_[i].size();
+            }
+        }
+        return 0;
+    }
+
+  private:
+    Units patterns_[N] = {};
+    char16_t firsts_[N] = {};
+    uint64_t first_bits_ = 0;
+};
+
+// Tables of the CJK rule; terminators are tried in order, the first match wins.
+// clang-format off
+constexpr PatternList kCjkTerminators({
+    u"\u3002\u201D", u"\uFF01\u201D", u"\uFF1F\u201D", u"..", u"\u3002", u"\uFF01", u"\uFF1F",
+    u".", u"!", u"?", u"\u2026", u"\r", u"\n"});
+// clang-format on
+constexpr Units kCjkClauseMarks = u"\uFF0C\uFF1B\uFF1A\u3001\u3000,;";
+constexpr Units kCjkTrailingMarks = u".\u2026\u3002\uFF01\uFF1F\r\n\u201D";
+
+// Tables of the Latin rule. A single full stop is no terminator: it is judged by what follows.
+constexpr PatternList kSentenceTerminators(
+    {u"..",   u"\".",    u".\"",      u"'.",       u".'",      u"!\"",     u"\"!",   u"?\"",
+     u"\"?",  u"!'",     u"'!",       u"?'",       u"'?",      u"!",       u"?",     u"\r\r",
+     u"\n\n", u"\u2026", u"\u061F\"", u"\"\u061F", u"\u061F'", u"'\u061F", u"\u061F"});
+constexpr PatternList kClausePatterns({u", ", u",\t", u"\",", u",\"", u"',", u",'", u";", u":",
+                                       u"\u060C ", u" \u060C", u"\u060C\t", u"\t\u060C",
+                                       u"\"\u060C", u"\u060C\"", u"'\u060C", u"\u060C'",
+                                       u"\u061B"});
+constexpr Units kTrailingMarks = u".!?)>]} \t\n\r\u2026\u061F";
+constexpr Units kOpeningMarks = u"\"'`(<[{/\\ \t\n\r";
+constexpr Units kFullStopFollowers = u" )>]}";
+constexpr Units kAbbreviations[] = {u"Mr",  u"Ms",  u"Dr",   u"St",   u"Jr",   u"Sr",
+                                    u"Mt",  u"Mrs", u"Mss",  u"Gen",  u"Rep",  u"Sen",
+                                    u"Drs", u"Rev", u"Prof", u"Mses", u"Mmes", u"Messrs"};
+
+bool In(Units set, char16_t unit) { return set.find(unit) != Units::npos; }
+
+bool IsAsciiLower(char16_t unit) { return unit >= u'a' && unit <= u'z'; }
+
+// Number of units from `at` on that belong to `set`.
+std::size_t RunOf(Units text, std::size_t at, Units set) {
+    std::size_t end = at;
+    while (end < text.size() && In(set, text[end])) ++end;
+    return end - at;
+}
+
+// A cut between the halves of a surrogate pair moves before the pair (after it at the start).
+std::size_t KeepPairTogether(Units text, std::size_t cut) {
+    if (cut == 0 || cut >= text.size()) return cut;
+    if (!IsHighSurrogate(text[cut - 1]) || !IsLowSurrogate(text[cut])) return cut;
+    return cut > 1 ? cut - 1 : cut + 1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The Latin rule, on UTF-16 units. Positions advance by units; n counts the units that count
+// towards the length limit (clause patterns after a terminator do not).
+
+// Cut for a sentence that has grown too long: at the last clause pattern before `from`, else
+// after the last space, else at `from`.
+std::size_t LatinBackOff(Units text, std::size_t from) {
+    if (from <= 1) return from;
+    std::optional<std::size_t> space;
+    for (std::size_t k = from - 1; k >= 1; --k) {
+        if (!space && text[k] == u' ') {
+            space = k;
+            continue;
+        }
+        if (k <= kLatinLimit - 1) {
+            if (const std::size_t length = kClausePatterns.MatchAt(text, k)) return k + length;
+        }
+    }
+    return space ? *space + 1 : from;
+}
+
+std::size_t LatinCutAt(Units text, std::size_t at, std::size_t counted) {
+    return counted <= kLatinLimit ? at : LatinBackOff(text, at);
+}
+
+bool FollowsAbbreviation(Units text, std::size_t full_stop) {
+    for (const Units abbreviation : kAbbreviations) {
+        if (abbreviation.size() <= full_stop &&
+            text.substr(full_stop - abbreviation.size(), abbreviation.size()) == abbreviation) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Outcome of looking at one position: go on scanning, or cut.
+struct Step {
+    bool cut = false;
+    std::size_t at = 0;
+};
+constexpr Step kGoOn{};
+Step CutAt(std::size_t at) { return Step{true, at}; }
+
+// A full stop at *p: a boundary when a follower comes next, unless it ends an abbreviation or
+// the sentence goes on in lower case. *p and *n move past what was passed over.
+Step AtFullStop(Units text, std::size_t* p, std::size_t* n) {
+    const std::size_t size = text.size();
+    if (*p + 1 >= size || !In(kFullStopFollowers, text[*p + 1])) return kGoOn;
+    if (FollowsAbbreviation(text, *p)) {
+        *p += 2;
+        *n += 2;
+        return kGoOn;
+    }
+    const std::size_t after = *p + 2;
+    if (after >= size) return CutAt(LatinCutAt(text, after, *n + 2));
+    const std::size_t opening = RunOf(text, after, kOpeningMarks);
+    if (after + opening < size && IsAsciiLower(text[after + opening])) {
+        *p += 2 + opening;
+        *n += 2 + opening;
+        return kGoOn;
+    }
+    const std::size_t trailing = RunOf(text, after, kTrailingMarks);
+    return CutAt(LatinCutAt(text, after + trailing, *n + 2 + trailing));
+}
+
+// The cut in units, or 0 when the text has no boundary.
+std::size_t LatinCut(Units text) {
+    const std::size_t size = text.size();
+    std::size_t p = 0;
+    std::size_t n = 0;
+    while (p < size) {
+        bool full_stop = false;
+        if (const std::size_t length = kSentenceTerminators.MatchAt(text, p)) {
+            const std::size_t trailing = RunOf(text, p + length, kTrailingMarks);
+            p += length + trailing;
+            n += length + trailing;
+            if (p >= size) return LatinCutAt(text, p, n);
+            if (const std::size_t clause = kClausePatterns.MatchAt(text, p)) {
+                p += clause;  // a clause goes on: no boundary, and the pattern is not counted
+                full_stop = p < size && text[p] == u'.';
+            } else {
+                const std::size_t opening = RunOf(text, p, kOpeningMarks);
+                if (p + opening >= size || !IsAsciiLower(text[p + opening])) {
+                    return LatinCutAt(text, p, n);
+                }
+                p += opening;  // a lowercase continuation
+                n += opening;
+            }
+        } else {
+            full_stop = text[p] == u'.';
+        }
+        if (full_stop) {
+            if (const Step step = AtFullStop(text, &p, &n); step.cut) return step.at;
+        }
+        if (n > kLatinLimit - 1) return LatinBackOff(text, p);
+        ++p;
+        ++n;
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The CJK rule.
+
+struct CjkCut {
+    std::size_t units = 0;  // 0: no cut
+    bool forced = false;    // cut for length rather than at a terminator
+};
+
+bool IsAsciiLetters(const char* text) {
+    for (; *text != '\0'; ++text) {
+        const char c = *text;
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) return false;
+    }
+    return true;
+}
+
+bool IsAsciiBlank(const char* text) {
+    for (; *text != '\0'; ++text) {
+        if (std::string_view(" \t\n\v\f\r").find(*text) == std::string_view::npos) return false;
+    }
+    return true;
+}
+
+bool HasNonLetter(const char* text) { return *text != '\0' && !IsAsciiLetters(text); }
+
+// Cut after a word at a phrase boundary that the word segmenter and the break model find in a
+// text of `size` units; nothing when either fails or the words do not cover the text.
+std::optional<std::size_t> CutAtPhraseBoundary(LongSentenceSplitter* splitter,
+                                               std::string_view text, std::size_t size) {
+    if (splitter == nullptr) return std::nullopt;
+    const SsmlState state;
+    std::vector<std::unique_ptr<WordItem>> owned;
+    if (splitter->SegmentWords(std::string(text), &state, &owned) != 0 || owned.empty()) {
+        return std::nullopt;
+    }
+    std::vector<WordItem*> words;
+    int64_t covered = 0;
+    for (const auto& word : owned) {
+        if (word == nullptr) return std::nullopt;
+        words.push_back(word.get());
+        covered += word->CharCount;
+    }
+    if (covered != static_cast<int64_t>(size)) return std::nullopt;
+
+    const auto name = [](const WordItem* word) { return word->Name ? word->Name : ""; };
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const char* text_of = name(words[i]);
+        const bool blank = IsAsciiBlank(text_of);
+        words[i]->LanguageType = (blank || IsAsciiLetters(text_of)) ? 1 : 0;
+        // A space between two words that are not plain Latin is a phrase boundary.
+        if (*text_of != '\0' && blank && i > 0 && i + 1 < words.size() &&
+            HasNonLetter(name(words[i - 1])) && HasNonLetter(name(words[i + 1]))) {
+            words[i]->Break = 3;
+        }
+    }
+    if (splitter->PredictBreaks(words) != 0) return std::nullopt;
+
+    // k: the word that passes the limit; the cut goes after an earlier boundary when there is
+    // one more than three words back, else after word k.
+    std::size_t k = 0;
+    for (int64_t sum = 0; k < words.size(); ++k) {
+        sum += words[k]->CharCount;
+        if (sum > kCjkWordLimit) break;
+    }
+    if (k == words.size()) return std::nullopt;
+    std::size_t last = k;
+    for (std::size_t m = k + 1; m-- > 0;) {
+        if (words[m]->Break == 3 && k - m > kCjkMinWordsBack) {
+            last = m;
+            break;
+        }
+    }
+    std::size_t cut = 0;
+    for (std::size_t m = 0; m <= last; ++m) cut += static_cast<std::size_t>(words[m]->CharCount);
+    return cut;
+}
+
+// The text is longer than the window: cut at the last clause mark before `start`, else where
+// the words put a phrase boundary, else at `limit`.
+CjkCut CjkBackOff(Units text, std::size_t limit, std::size_t start, LongSentenceSplitter* splitter,
+                  std::string_view bytes) {
+    for (std::size_t k = std::min(start, kCjkLastClauseMark); k >= 1; --k) {
+        if (In(kCjkClauseMarks, text[k])) return CjkCut{k + 1, true};
+    }
+    const std::optional<std::size_t> cut = CutAtPhraseBoundary(splitter, bytes, text.size());
+    return CjkCut{cut && *cut > 0 && *cut <= text.size() ? *cut : limit, true};
+}
+
+CjkCut CjkRule(Units text, LongSentenceSplitter* splitter, std::string_view bytes) {
+    for (std::size_t p = 0; p < text.size(); ++p) {
+        if (const std::size_t length = kCjkTerminators.MatchAt(text, p)) {
+            const std::size_t end = p + length + RunOf(text, p + length, kCjkTrailingMarks);
+            if (end <= kCjkWindow) return CjkCut{end, false};
+            return CjkBackOff(text, end, end - 1, splitter, bytes);
+        }
+        if (p == kCjkWindow) return CjkBackOff(text, kCjkWindow, kCjkWindow - 1, splitter, bytes);
+    }
+    return CjkCut{};
+}
+
+enum class Rule { kNone, kCjk, kLatin };
+
+// Languages of the CJK rule; the other ids below 32 take the Latin rule, later ids none.
+constexpr int32_t kCjkRuleLanguages[] = {0, 2, 4, 5, 6, 8, 9, 10, 14, 24, 26, 28};
+constexpr int32_t kLanguageCount = 32;
+
+Rule RuleFor(int32_t type_id, int32_t script_type) {
+    if (std::find(std::begin(kCjkRuleLanguages), std::end(kCjkRuleLanguages), type_id) !=
+        std::end(kCjkRuleLanguages)) {
+        // Latin runs of an ideographic language are cut like Latin text.
+        return script_type == kScriptRunLatin ? Rule::kLatin : Rule::kCjk;
+    }
+    return type_id >= 0 && type_id < kLanguageCount ? Rule::kLatin : Rule::kNone;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+// The text being cut, with its UTF-16 form; a cut consumes a prefix of both.
+class WorkingText {
+  public:
+    // Appends `text`; the status of its conversion (the bytes are appended in any case).
+    int32_t Append(const std::string& text) {
+        bytes_.erase(0, byte_start_);
+        units_.erase(0, unit_start_);
+        byte_start_ = unit_start_ = 0;
+        if (bytes_.size() + text.size() > static_cast<std::size_t>(INT32_MAX)) return 16;
+        bytes_ += text;
+        const int32_t status = TextToUnits(text, &scratch_);
+        if (status == 0) units_ += scratch_;
+        return status;
+    }
+    void Consume(std::size_t bytes, std::size_t units) {
+        byte_start_ += bytes;
+        unit_start_ += units;
+    }
+    void Clear() {
+        bytes_.clear();
+        units_.clear();
+        byte_start_ = unit_start_ = 0;
+    }
+    bool Empty() const { return byte_start_ == bytes_.size(); }
+    int32_t ByteSize() const { return static_cast<int32_t>(bytes_.size() - byte_start_); }
+    Units UnitView() const { return Units(units_).substr(unit_start_); }
+    std::string_view ByteView() const { return std::string_view(bytes_).substr(byte_start_); }
+
+  private:
+    std::string bytes_;
+    std::u16string units_;
+    std::size_t byte_start_ = 0;
+    std::size_t unit_start_ = 0;
+    std::u16string scratch_;
+};
+
+class Separator {
+  public:
+    Separator(const SeparatorLanguage& language, const std::vector<TextSegment*>& segments,
+              FragmentList* fragments)
+        : language_(language), segments_(segments), fragments_(*fragments) {}
+
+    int32_t Run();
+
+  private:
+    struct Cut {
+        int32_t bytes = 0;
+        std::size_t units = 0;
+    };
+
+    int32_t ActionOf(std::size_t i) const {
+        return segments_[i] != nullptr ? segments_[i]->State.Action : -1;
+    }
+    bool IsTextLike(std::size_t i) const {
+        const int32_t action = ActionOf(i);
+        return action == kActionSpeak || action == kActionPronounce || action == kActionPlayAudio;
+    }
+    int32_t TextSize(std::size_t i) const {
+        return segments_[i] != nullptr ? static_cast<int32_t>(segments_[i]->Text.size()) : 0;
+    }
+    SegmentPosition EndOf(std::size_t i) const {
+        return SegmentPosition{static_cast<int32_t>(i), TextSize(i)};
+    }
+
+    void Append(SegmentPosition end) {
+        AppendFragment(segments_, last_cut_, end, &pause_before_, &pause_after_, forced_,
+                       &fragments_);
+        last_cut_ = end;
+    }
+    void CloseAt(int32_t cut) {
+        SegmentPosition end;
+        ConsumeSegmentPositions(segments_, &ends_, cut, &end.Index, &end.Pos);
+        Append(end);
+    }
+    void CloseCarry() {
+        if (work_.Empty()) return;
+        CloseAt(work_.ByteSize());
+        work_.Clear();
+    }
+
+    std::optional<Cut> FindCut(const TextSegment& segment);
+    void CutText(std::size_t i);
+    std::size_t Pause(std::size_t i);
+
+    const SeparatorLanguage& language_;
+    const std::vector<TextSegment*>& segments_;
+    FragmentList& fragments_;
+    // Emotion of the first later Speak segment, if there is one.
+    std::vector<std::optional<int32_t>> next_speak_emotion_;
+
+    WorkingText work_;  // what is left of the text; kept as the carry between segments
+    std::map<int32_t, int32_t> ends_;  // segment index -> end of its text in work_
+    SegmentPosition last_cut_;
+    int32_t pause_before_ = kUnsetValue;
+    int32_t pause_after_ = kUnsetValue;
+    bool forced_ = false;
+    std::string leading_vhml_;
+    int32_t status_ = 0;
+};
+
+std::optional<Separator::Cut> Separator::FindCut(const TextSegment& segment) {
+    const Rule rule = RuleFor(language_.TypeId, segment.ScriptType);
+    const Units text = work_.UnitView();
+    if (rule == Rule::kNone || text.empty()) return std::nullopt;
+    std::size_t units = 0;
+    if (rule == Rule::kLatin) {
+        units = LatinCut(text);
+    } else {
+        const CjkCut cut = CjkRule(text, language_.Splitter, work_.ByteView());
+        if (cut.units > 0) forced_ = cut.forced;
+        units = cut.units;
+    }
+    units = KeepPairTogether(text, units);
+    if (units == 0 || units > text.size()) return std::nullopt;
+    return Cut{Utf8Length(text.data(), static_cast<int32_t>(units)), units};
+}
+
+void Separator::CutText(std::size_t i) {
+    const TextSegment& segment = *segments_[i];
+    status_ = work_.Append(segment.Text);
+    ends_[static_cast<int32_t>(i)] = work_.ByteSize();
+    while (!work_.Empty()) {
+        if (status_ == 0) {
+            if (const std::optional<Cut> cut = FindCut(segment)) {
+                CloseAt(cut->bytes);
+                work_.Consume(static_cast<std::size_t>(cut->bytes), cut->units);
+                continue;
+            }
+        }
+        // No boundary: the sentence goes on into the next segment when the emotion allows.
+        const int32_t emotion = segment.State.Emotion.Category;
+        if (emotion != kDefaultEmotion && next_speak_emotion_[i] != emotion) {
+            CloseAt(work_.ByteSize());
+            work_.Clear();
+        }
+        return;
+    }
+}
+
+// Turns the run of breaks that starts at `i` into a pending pause; returns the run's last index.
+std::size_t Separator::Pause(std::size_t i) {
+    CloseCarry();
+    if (segments_[i]->State.Duration == kUnsetValue) return i;
+    int64_t sum = 0;
+    std::size_t last = i;
+    for (std::size_t j = i; j < segments_.size() && ActionOf(j) == kActionSilence; ++j) {
+        // A break of unknown length adds nothing to the breaks beside it.
+        if (segments_[j]->State.Duration != kUnsetValue) sum += segments_[j]->State.Duration;
+        last = j;
+    }
+    const auto pause = static_cast<int32_t>(std::clamp<int64_t>(sum, 0, kMaxPauseMs));
+
+    const bool has_prev = i > 0;
+    const bool prev_text = has_prev && IsTextLike(i - 1);
+    if (last + 1 == segments_.size()) {
+        if (!has_prev) {
+            pause_before_ = pause;
+            Append(SegmentPosition{static_cast<int32_t>(last), TextSize(i)});
+        } else if (prev_text) {
+            pause_after_ = pause;
+        }
+        return last;
+    }
+    const bool after_text = IsTextLike(last + 1);
+    if (!prev_text) {
+        if (after_text) pause_before_ = pause;
+    } else if (!after_text) {
+        pause_after_ = pause;
+    } else if (TextSize(i - 1) == 0) {
+        pause_before_ = pause;
+    } else if (TextSize(last + 1) == 0) {
+        pause_after_ = pause;
+    } else {
+        pause_after_ = pause - pause / 2;
+        pause_before_ = pause / 2;
+    }
+    return last;
+}
+
+int32_t Separator::Run() {
+    fragments_.clear();
+    const std::size_t count = segments_.size();
+    if (count == 0) return 1;
+
+    next_speak_emotion_.assign(count, std::nullopt);
+    for (std::size_t i = count - 1; i > 0; --i) {
+        next_speak_emotion_[i - 1] = ActionOf(i) == kActionSpeak
+                                         ? segments_[i]->State.Emotion.Category
+                                         : next_speak_emotion_[i];
+    }
+
+    for (std::size_t i = 0; i < count && status_ == 0; ++i) {
+        const TextSegment* segment = segments_[i];
+        switch (ActionOf(i)) {
+            case kActionSpeak:
+            case kActionPronounce:
+                if (!segment->Text.empty()) CutText(i);
+                break;
+            case kActionSilence:
+                i = Pause(i);
+                break;
+            case kActionPlayAudio:
+                CloseCarry();
+                Append(EndOf(i));
+                break;
+            case kActionStartSentence:
+            case kActionStartParagraph:
+                if (i + 1 < count) CloseCarry();
+                break;
+            case kActionParseUnknownTag:
+                CloseCarry();
+                if (fragments_.empty()) {
+                    leading_vhml_ = segment->State.Vhml;
+                } else {
+                    fragments_.back()->TrailingVhml = segment->State.Vhml;
+                }
+                break;
+            default:
+                break;
+        }
+        if (!fragments_.empty() && !leading_vhml_.empty()) {
+            fragments_.front()->LeadingVhml = leading_vhml_;
+            leading_vhml_.clear();
+        }
+    }
+
+    if (!work_.Empty()) {
+        AppendFragment(segments_, last_cut_, EndOf(count - 1), &pause_before_, &pause_after_,
+                       forced_, &fragments_);
+    }
+    if (pause_after_ != kUnsetValue && !fragments_.empty()) {
+        fragments_.back()->PauseAfter = pause_after_;
+    }
+    return status_;
+}
+
+}  // namespace
+
+int32_t DoSentenceSeparator(const SeparatorLanguage& language,
+                            const std::vector<TextSegment*>& segments, FragmentList* fragments,
+                            int32_t* status) {
+    if (fragments == nullptr) return ReportStatus(status, 1);
+    try {
+        Separator separator(language, segments, fragments);
+        return ReportStatus(status, separator.Run());
+    } catch (const std::bad_alloc&) {
+        return ReportStatus(status, 2);
+    }
+}
+
+bool FindSentenceBoundary(const char* text, int32_t* cut, int32_t* cut_units, int32_t* rest_start,
+                          int32_t* status) {
+    if (text == nullptr) {
+        ReportStatus(status, 1);
+        return false;
+    }
+    try {
+        std::u16string units;
+        if (ReportStatus(status, TextToUnits(text, &units)) != 0) return false;
+        const std::size_t found = KeepPairTogether(units, LatinCut(units));
+        if (found == 0) return false;
+        const int32_t bytes = Utf8Length(units.data(), static_cast<int32_t>(found));
+        if (cut) *cut = bytes;
+        if (rest_start) *rest_start = bytes;
+        if (cut_units) *cut_units = static_cast<int32_t>(found);
+        return true;
+    } catch (const std::bad_alloc&) {
+        ReportStatus(status, 2);
+        return false;
+    }
+}

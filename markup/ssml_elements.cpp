@@ -1,0 +1,502 @@
+#include "markup/ssml_elements.h"
+
+#include <tinyxml.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "common/constants.h"
+#include "common/text_convert.h"
+#include "markup/ssml_limits.h"
+#include "markup/ssml_values.h"
+
+using namespace SsmlContent;
+using CommonConstants::kActionPlayAudio;
+using CommonConstants::kActionPronounce;
+using CommonConstants::kActionSpeak;
+
+namespace {
+
+// Bytes that a segment holds besides its own texts: the record and the texts of its state.
+std::size_t StateBytes(const SsmlState& state) {
+    return sizeof(TextSegment) + state.Phoneme.size() + state.Role.size() +
+           state.SayAs.InterpretAs.size() + state.SayAs.Format.size() + state.SayAs.Detail.size() +
+           state.Audio.Source.size() + state.Audio.AudioSpareText.size() + state.Vhml.size() +
+           state.FP_MASK.size();
+}
+
+// TextProcessor::AddText opens a segment only at a script run of more than 40 UTF-16 units (so
+// of at least 41 bytes), plus at most one for the short runs collected at the end.
+std::size_t MaxTextSegments(const TextProcessor& processor, const std::string& text) {
+    return processor.SplitScripts ? text.size() / 41 + 1 : 1;
+}
+
+const std::string& CheckedText(const std::string& text) {
+    if (!IsWellFormedText(text)) throw MarkupError("Invalid Xml");
+    return text;
+}
+
+std::string_view CheckedValue(const TiXmlAttribute& attribute, std::size_t limit) {
+    const std::string& value = attribute.ValueStr();
+    if (value.size() > limit) {
+        throw MarkupError(SsmlLimits::kLongAttributeMessage + attribute.NameTStr());
+    }
+    return CheckedText(value);
+}
+
+MarkupError MissingAttribute(std::string_view element, std::string_view attribute) {
+    return MarkupError(std::string(element) + " tag missing required attribute " +
+                       std::string(attribute));
+}
+
+// An element's attributes in document order.
+class Attributes {
+  public:
+    explicit Attributes(const TiXmlElement& element) : first_(element.FirstAttribute()) {}
+
+    class Iterator {
+      public:
+        explicit Iterator(const TiXmlAttribute* at) : at_(at) {}
+        const TiXmlAttribute& operator*() const { return *at_; }
+        Iterator& operator++() {
+            at_ = at_->Next();
+            return *this;
+        }
+        bool operator!=(const Iterator& other) const { return at_ != other.at_; }
+
+      private:
+        const TiXmlAttribute* at_;
+    };
+    Iterator begin() const { return Iterator(first_); }
+    Iterator end() const { return Iterator(nullptr); }
+
+  private:
+    const TiXmlAttribute* first_;
+};
+
+// The audio fields of a state that no source has set.
+void ClearAudioSource(AudioSettings& audio) {
+    audio.Source.clear();
+    audio.DataSize = 0;
+    audio.SampleRate = 0;
+    audio.ClipBegin = kUnsetValue;
+    audio.ClipEnd = kUnsetValue;
+    audio.AudioSpareA = 1;
+    audio.AudioSpareB = 0;
+}
+
+void SetAudioSource(AudioSettings& audio, std::string source, const WavInfo& wav) {
+    audio.Source = std::move(source);
+    audio.DataSize = wav.DataSize;
+    audio.SampleRate = wav.SampleRate;
+    audio.SampleWidth = wav.SampleWidth;
+}
+
+void ParseAudio(const TiXmlElement& element, SsmlWalk& walk, const SsmlState& inherited,
+                bool skip) {
+    SsmlState state = inherited;
+    std::string source, source_type, clip_begin, clip_end, text, encode_type;
+    WavInfo wav;
+    for (const TiXmlAttribute& attribute : Attributes(element)) {
+        const std::string& name = attribute.NameTStr();
+        if (name == "src") {
+            StoreAttribute(source, SourceValue(attribute));
+            wav = CheckedWav(source);
+        } else if (name == "srcType") {
+            StoreAttribute(source_type, AttributeValue(attribute));
+            if (source_type != "stream") throw MarkupError("Invalid audio source type");
+        } else if (name == "presil" || name == "clipBegin") {
+            StoreAttribute(clip_begin, AttributeValue(attribute));
+        } else if (name == "postsil" || name == "clipEnd") {
+            StoreAttribute(clip_end, AttributeValue(attribute));
+        } else if (name == "text") {
+            StoreAttribute(text, AttributeValue(attribute));
+        } else if (name == "encodeType") {
+            StoreAttribute(encode_type, AttributeValue(attribute));
+            AsciiLowerInPlace(encode_type);
+            if (encode_type != "wav") throw MarkupError("Invalid audio source encode");
+        }
+    }
+
+    // A source was checked when it was met, so a non-empty one is a valid recording.
+    if (!source.empty()) {
+        state.Action = kActionPlayAudio;
+        SetAudioSource(state.Audio, std::move(source), wav);
+        state.Audio.ClipBegin = ParseClipTime(clip_begin);
+        state.Audio.ClipEnd = ParseClipTime(clip_end);
+        state.Audio.AudioSpareB = 0;
+    } else {
+        state.Action = kActionSpeak;
+        ClearAudioSource(state.Audio);
+    }
+    // The "text" value wins over the content, which is then not even checked.
+    if (text.empty() && element.FirstChild() != nullptr) {
+        ParseElement(element, walk, "audio", kInAudio, state, skip);
+    } else {
+        walk.AddChildText(text, state, skip);
+    }
+}
+
+void ParseSoundEvent(const TiXmlElement& element, SsmlWalk& walk, const SsmlState& inherited,
+                     bool skip) {
+    SsmlState state = inherited;
+    std::string source;
+    WavInfo wav;
+    for (const TiXmlAttribute& attribute : Attributes(element)) {
+        if (attribute.NameTStr() == "src") {
+            StoreAttribute(source, SourceValue(attribute));
+            wav = CheckedWav(source);
+        }
+    }
+    if (!source.empty()) {
+        state.Action = kActionPlayAudio;
+        SetAudioSource(state.Audio, std::move(source), wav);
+        walk.AddAudio(state, skip);
+    } else {
+        ClearAudioSource(state.Audio);
+    }
+    ParseElement(element, walk, "soundEvent", kNothing, state, /*skip=*/true);
+}
+
+void ParseBreak(const TiXmlElement& element, SsmlWalk& walk, const SsmlState& inherited,
+                bool skip) {
+    SsmlState state = inherited;
+    std::string time;
+    for (const TiXmlAttribute& attribute : Attributes(element)) {
+        if (attribute.NameTStr() == "time") StoreAttribute(time, AttributeValue(attribute));
+    }
+    if (time.empty()) {
+        state.Duration = 1000;
+    } else {
+        const int32_t ms = ParseTimeMs(time);
+        state.Duration = ms == kUnsetValue ? kUnsetValue : std::clamp(ms, 0, 10000);
+    }
+    walk.AddSilence(state, skip);
+    ParseElement(element, walk, "break", kNothing, state, /*skip=*/true);
+}
+
+// A start mark before and after the content; a start next to one of its kind collapses into it.
+void ParseSentenceOrParagraph(const TiXmlElement& element, SsmlWalk& walk,
+                              const SsmlState& inherited, bool skip, bool paragraph) {
+    const auto add_start = [&] {
+        paragraph ? walk.AddParagraphStart(skip) : walk.AddSentenceStart(skip);
+    };
+    add_start();
+    ParseElement(element, walk, paragraph ? "p" : "s", paragraph ? kInParagraph : kInSentence,
+                 inherited, skip);
+    add_start();
+}
+
+void ParseParagraph(const TiXmlElement& element, SsmlWalk& walk, const SsmlState& inherited,
+                    bool skip) {
+    ParseSentenceOrParagraph(element, walk, inherited, skip, /*paragraph=*/true);
+}
+
+void ParseSentence(const TiXmlElement& element, SsmlWalk& walk, const SsmlState& inherited,
+                   bool skip) {
+    ParseSentenceOrParagraph(element, walk, inherited, skip, /*paragraph=*/false);
+}
+
+void ParseWord(const TiXmlElement& element, SsmlWalk& walk, const SsmlState& inherited, bool skip) {
+    SsmlState state = inherited;
+    std::string role;
+    for (const TiXmlAttribute& attribute : Attributes(element)) {
+        if (attribute.NameTStr() == "role") StoreAttribute(role, AttributeValue(attribute));
+    }
+    state.Role = std::move(role);
+    state.Action = kActionPronounce;
+    ParseElement(element, walk, "w", kInWord, state, skip);
+}
+
+void ParsePhoneme(const TiXmlElement& element, SsmlWalk& walk, const SsmlState& inherited,
+                  bool skip) {
+    SsmlState state = inherited;
+    std::string alphabet, phones;  // the alphabet is accepted and not used
+    for (const TiXmlAttribute& attribute : Attributes(element)) {
+        const std::string& name = attribute.NameTStr();
+        if (name == "alphabet") {
+            StoreAttribute(alphabet, AttributeValue(attribute));
+        } else if (name == "ph") {
+            StoreAttribute(phones, AttributeValue(attribute));
+        }
+    }
+    if (phones.empty()) throw MissingAttribute("phoneme", "ph");
+    state.Phoneme = std::move(phones);
+    state.Action = kActionPronounce;
+    ParseElement(element, walk, "phoneme", kInWord, state, skip);
+}
+
+void ParseSub(const TiXmlElement& element, SsmlWalk& walk, const SsmlState& inherited, bool skip) {
+    std::string alias;
+    for (const TiXmlAttribute& attribute : Attributes(element)) {
+        if (attribute.NameTStr() == "alias") StoreAttribute(alias, AttributeValue(attribute));
+    }
+    if (alias.empty()) throw MissingAttribute("sub", "alias");
+    walk.AddLiteralText(alias, inherited, skip);
+    // The alias replaces the content, which is checked but never spoken.
+    ParseElement(element, walk, "sub", kInWord, inherited, /*skip=*/true);
+}
+
+void ParseSayAs(const TiXmlElement& element, SsmlWalk& walk, const SsmlState& inherited,
+                bool skip) {
+    SsmlState state = inherited;
+    SayAsSettings say_as;
+    for (const TiXmlAttribute& attribute : Attributes(element)) {
+        const std::string& name = attribute.NameTStr();
+        if (name == "interpret-as") {
+            StoreAttribute(say_as.InterpretAs, AttributeValue(attribute));
+            if (CommonConstants::SayAsClasses.Find(say_as.InterpretAs) ==
+                CommonConstants::StringTable::kNotFound) {
+                say_as.InterpretAs.clear();
+            }
+        } else if (name == "format") {
+            StoreAttribute(say_as.Format, AttributeValue(attribute));
+        } else if (name == "detail") {
+            StoreAttribute(say_as.Detail, AttributeValue(attribute));
+        }
+    }
+    if (say_as.InterpretAs.empty()) throw MissingAttribute("say-as", "interpret-as");
+    state.SayAs = std::move(say_as);
+    ParseElement(element, walk, "say-as", kInWord, state, skip);
+}
+
+void ParseVhml(const TiXmlElement& element, SsmlWalk& walk, const SsmlState& inherited, bool skip) {
+    SsmlState state = inherited;
+    std::string source;
+    for (const TiXmlAttribute& attribute : Attributes(element)) {
+        if (attribute.NameTStr() == "src") StoreAttribute(source, AttributeValue(attribute));
+    }
+    state.Vhml = std::move(source);
+    walk.AddVhmlMark(state, skip);
+    ParseElement(element, walk, "vhml", kNothing, state, /*skip=*/true);
+}
+
+void ParseVoice(const TiXmlElement& element, SsmlWalk& walk, const SsmlState& inherited,
+                bool skip) {
+    std::string name;
+    for (const TiXmlAttribute& attribute : Attributes(element)) {
+        if (attribute.NameTStr() == "name") StoreAttribute(name, AttributeValue(attribute));
+    }
+    ParseElement(element, walk, "voice", kInAny, inherited, skip);
+    // Set after the content, so that the last voice element to end wins.
+    walk.SetVoice(name, skip);
+}
+
+void ParseProsody(const TiXmlElement& element, SsmlWalk& walk, const SsmlState& inherited,
+                  bool skip) {
+    SsmlState state = inherited;
+    std::string pitch, rate, volume;
+    for (const TiXmlAttribute& attribute : Attributes(element)) {
+        const std::string& name = attribute.NameTStr();
+        if (name == "pitch") {
+            StoreAttribute(pitch, AttributeValue(attribute));
+        } else if (name == "rate") {
+            StoreAttribute(rate, AttributeValue(attribute));
+        } else if (name == "volume") {
+            StoreAttribute(volume, AttributeValue(attribute));
+        }
+    }
+    // Factors not given stay as inherited, with their flags.
+    ProsodySettings& prosody = state.Prosody;
+    if (!pitch.empty()) {
+        prosody.Pitch = ParsePercent(pitch);
+        prosody.PitchSet = true;
+    }
+    if (!rate.empty()) {
+        prosody.Rate = ParseRatePercent(rate);
+        prosody.RateSet = true;
+    }
+    if (!volume.empty()) {
+        prosody.Volume = ParsePercent(volume);
+        prosody.VolumeSet = true;
+    }
+    walk.AddStateMark(state, skip);
+    ParseElement(element, walk, "prosody", kInAny, state, skip);
+}
+
+void ParseEmotion(const TiXmlElement& element, SsmlWalk& walk, const SsmlState& inherited,
+                  bool skip) {
+    SsmlState state = inherited;
+    std::string category_name, intensity;
+    int32_t category = 1;  // neutral, also for a name that is not known
+    for (const TiXmlAttribute& attribute : Attributes(element)) {
+        const std::string& name = attribute.NameTStr();
+        if (name == "category") {
+            StoreAttribute(category_name, AttributeValue(attribute));
+            AsciiLowerInPlace(category_name);
+            const int position = CommonConstants::EmotionNames.Find(category_name);
+            if (position != CommonConstants::StringTable::kNotFound) category = position + 1;
+        } else if (name == "intensity") {
+            StoreAttribute(intensity, AttributeValue(attribute));
+        }
+    }
+    state.Emotion.Category = category;
+    state.Emotion.Intensity =
+        intensity.empty() ? 1.0f : std::clamp(LeadingDecimal(intensity), 0.01f, 2.0f);
+    walk.AddEmotionMark(state, skip);
+    ParseElement(element, walk, "emotion", kInAny, state, skip);
+}
+
+void ParseFp(const TiXmlElement& element, SsmlWalk& walk, const SsmlState& inherited, bool skip) {
+    SsmlState state = inherited;
+    std::string mask;
+    for (const TiXmlAttribute& attribute : Attributes(element)) {
+        if (attribute.NameTStr() == "mask") StoreAttribute(mask, AttributeValue(attribute));
+    }
+    state.FP = true;
+    state.FP_MASK = mask.empty() ? "null" : std::move(mask);
+    walk.AddStateMark(state, skip);
+    ParseElement(element, walk, "fp", kInAny, state, skip);
+}
+
+void ParseChildElement(const TiXmlElement& child, SsmlWalk& walk, uint32_t content_mask,
+                       const SsmlState& state, bool skip) {
+    const std::string& name = child.ValueStr();
+    const int position = CommonConstants::SsmlTagNames.Find(name);
+    if (position == CommonConstants::StringTable::kNotFound) {
+        // Unknown mark-up and everything inside it is dropped unread.
+        walk.RecordUnknownTag(name);
+        return;
+    }
+    const SsmlTagHandler& handler = SsmlTagHandlers[position];
+    CheckElementAllowed(content_mask, handler.bit, handler.name);
+    handler.parse(child, walk, state, skip);
+}
+
+}  // namespace
+
+const std::array<SsmlTagHandler, 14> SsmlTagHandlers = {{
+    {"audio", kAudio, ParseAudio},
+    {"soundEvent", kSoundEvent, ParseSoundEvent},
+    {"break", kBreak, ParseBreak},
+    {"p", kParagraph, ParseParagraph},
+    {"s", kSentence, ParseSentence},
+    {"w", kWord, ParseWord},
+    {"phoneme", kPhoneme, ParsePhoneme},
+    {"sub", kSub, ParseSub},
+    {"say-as", kSayAs, ParseSayAs},
+    {"vhml", kVhml, ParseVhml},
+    {"voice", kVoice, ParseVoice},
+    {"prosody", kProsody, ParseProsody},
+    {"emotion", kEmotion, ParseEmotion},
+    {"fp", kFp, ParseFp},
+}};
+
+void CheckElementAllowed(uint32_t parent_mask, uint32_t bit, std::string_view name) {
+    if ((parent_mask & bit) == 0) throw MarkupError("Invalid Element: " + std::string(name));
+}
+
+void ParseElement(const TiXmlElement& element, SsmlWalk& walk, std::string_view element_name,
+                  uint32_t content_mask, const SsmlState& state, bool skip) {
+    const TiXmlNode* const first = element.FirstChild();
+    if (first == nullptr) return;
+    const SsmlWalk::Level level(walk);
+    for (const TiXmlNode* child = first; child != nullptr; child = child->NextSibling()) {
+        switch (child->Type()) {
+            case TiXmlNode::TINYXML_ELEMENT:
+                ParseChildElement(*child->ToElement(), walk, content_mask, state, skip);
+                break;
+            case TiXmlNode::TINYXML_TEXT:  // CDATA included
+                CheckElementAllowed(content_mask, kText, element_name);
+                walk.AddChildText(CheckedText(child->ValueStr()), state, skip);
+                break;
+            case TiXmlNode::TINYXML_UNKNOWN:
+                // A document type declaration or processing instruction ends the content,
+                // unless it opens it.
+                if (child != first) return;
+                break;
+            default:  // comments and the XML declaration
+                break;
+        }
+    }
+}
+
+std::string_view AttributeValue(const TiXmlAttribute& attribute) {
+    return CheckedValue(attribute, SsmlLimits::kMaxAttributeBytes);
+}
+
+std::string_view SourceValue(const TiXmlAttribute& attribute) {
+    return CheckedValue(attribute, SsmlLimits::kMaxDocumentBytes);
+}
+
+WavInfo CheckedWav(const std::string& base64) {
+    const std::optional<WavInfo> wav = CheckWavBase64(base64);
+    if (!wav) throw MarkupError("bad bgm format");
+    return *wav;
+}
+
+// The walk and its budget.
+
+SsmlWalk::SsmlWalk(TextProcessor& processor) : SsmlWalk(processor, SsmlLimits::kMaxSegmentBytes) {}
+
+SsmlWalk::SsmlWalk(TextProcessor& processor, std::size_t segment_budget)
+    : processor_(processor), budget_(segment_budget) {}
+
+SsmlWalk::Level::Level(SsmlWalk& walk) : walk_(walk) {
+    if (walk_.depth_ >= SsmlLimits::kMaxElementDepth) {
+        throw MarkupError(SsmlLimits::kTooDeepMessage);
+    }
+    ++walk_.depth_;
+}
+
+template <typename Add>
+void SsmlWalk::Append(const SsmlState& state, std::size_t text_bytes, std::size_t max_segments,
+                      Add&& add) {
+    // Every new segment copies the state; Text and SourceText each hold the text once.
+    const std::size_t per_segment = StateBytes(state);
+    const std::size_t worst = max_segments * per_segment + 2 * text_bytes;
+    if (worst > budget_ - spent_) throw MarkupError(SsmlLimits::kTooLargeMessage);
+    const std::size_t before = processor_.Segments.size();
+    add();
+    spent_ += (processor_.Segments.size() - before) * per_segment + 2 * text_bytes;
+}
+
+void SsmlWalk::AddChildText(const std::string& text, const SsmlState& state, bool skip) {
+    if (skip) return;
+    Append(state, text.size(), MaxTextSegments(processor_, text),
+           [&] { processor_.AddText(text, state); });
+}
+
+void SsmlWalk::AddLiteralText(const std::string& text, const SsmlState& state, bool skip) {
+    if (skip) return;
+    Append(state, text.size(), 1, [&] { processor_.AddLiteralText(text, state, false); });
+}
+
+void SsmlWalk::AddStateMark(const SsmlState& state, bool skip) {
+    if (skip) return;
+    Append(state, 0, 1, [&] { processor_.AddStateMark(state, false); });
+}
+
+void SsmlWalk::AddSilence(const SsmlState& state, bool skip) {
+    if (skip) return;
+    Append(state, 0, 1, [&] { processor_.AddSilence(state, false); });
+}
+
+void SsmlWalk::AddAudio(const SsmlState& state, bool skip) {
+    if (skip) return;
+    Append(state, 0, 1, [&] { processor_.AddAudio(state, false); });
+}
+
+void SsmlWalk::AddVhmlMark(const SsmlState& state, bool skip) {
+    if (skip) return;
+    Append(state, 0, 1, [&] { processor_.AddVhmlMark(state, false); });
+}
+
+void SsmlWalk::AddEmotionMark(const SsmlState& state, bool skip) {
+    if (skip) return;
+    Append(state, 0, 1, [&] { processor_.AddEmotionMark(state, false); });
+}
+
+void SsmlWalk::AddSentenceStart(bool skip) {
+    if (skip) return;
+    Append(SsmlState(), 0, 1, [&] { processor_.AddSentenceStart(false); });
+}
+
+void SsmlWalk::AddParagraphStart(bool skip) {
+    if (skip) return;
+    Append(SsmlState(), 0, 1, [&] { processor_.AddParagraphStart(false); });
+}
+
+void SsmlWalk::RecordUnknownTag(const std::string& name) { processor_.RecordUnknownTag(name); }
+
+void SsmlWalk::SetVoice(const std::string& name, bool skip) { processor_.SetVoice(name, skip); }

@@ -1,0 +1,238 @@
+#include "markup/ssml_reader.h"
+
+#include <tinyxml.h>
+
+#include <string_view>
+
+#include "common/constants.h"
+#include "common/text_convert.h"
+#include "markup/ssml_elements.h"
+#include "markup/ssml_limits.h"
+#include "markup/ssml_values.h"
+
+namespace {
+
+using CommonConstants::StringTable;
+
+bool IsListed(const StringTable& table, const std::string& value) {
+    return table.Find(value) != StringTable::kNotFound;
+}
+
+// Checks and replacements of speak attributes, applied as soon as a value is stored.
+void CheckVersion(SpeakAttributes& values) {
+    if (values.Version != "1.0" && values.Version != "1.1") throw MarkupError("Invalid Version");
+}
+void CheckEncodeType(SpeakAttributes& values) {
+    if (!IsListed(CommonConstants::AudioFormats, values.EncodeType)) values.EncodeType = "pcm";
+}
+void CheckSampleRate(SpeakAttributes& values) {
+    if (!IsListed(CommonConstants::SampleRates, values.SampleRate)) values.SampleRate = "16000";
+}
+void CheckEffect(SpeakAttributes& values) {
+    if (!IsListed(CommonConstants::VoiceEffects, values.Effect)) values.Effect.clear();
+}
+void CheckBgm(SpeakAttributes& values) { values.BgmWav = CheckedWav(values.Bgm); }
+
+struct SpeakAttributeRow {
+    std::string_view name;
+    std::string SpeakAttributes::*value;  // aliases share one
+    void (*check)(SpeakAttributes&);      // may be null
+    bool is_source;                       // audio data, bounded by the document only
+};
+
+constexpr SpeakAttributeRow kSpeakAttributeRows[] = {
+    {"version", &SpeakAttributes::Version, CheckVersion, false},
+    {"voice", &SpeakAttributes::Voice, nullptr, false},
+    {"encodeType", &SpeakAttributes::EncodeType, CheckEncodeType, false},
+    {"encode_type", &SpeakAttributes::EncodeType, CheckEncodeType, false},
+    {"sampleRate", &SpeakAttributes::SampleRate, CheckSampleRate, false},
+    {"sample_rate", &SpeakAttributes::SampleRate, CheckSampleRate, false},
+    {"speech_rate", &SpeakAttributes::SpeechRate, nullptr, false},
+    {"rate", &SpeakAttributes::SpeechRate, nullptr, false},
+    {"pitch_rate", &SpeakAttributes::PitchRate, nullptr, false},
+    {"pitch", &SpeakAttributes::PitchRate, nullptr, false},
+    {"dash_rate", &SpeakAttributes::DashRate, nullptr, false},
+    {"dash_pitch", &SpeakAttributes::DashPitch, nullptr, false},
+    {"volume", &SpeakAttributes::Volume, nullptr, false},
+    {"tts_rate", &SpeakAttributes::TtsRate, nullptr, false},
+    {"ttsRate", &SpeakAttributes::TtsRate, nullptr, false},
+    {"tts_pitch", &SpeakAttributes::TtsPitch, nullptr, false},
+    {"ttsPitch", &SpeakAttributes::TtsPitch, nullptr, false},
+    {"tts_norm", &SpeakAttributes::TtsNorm, nullptr, false},
+    {"ttsNorm", &SpeakAttributes::TtsNorm, nullptr, false},
+    {"effect", &SpeakAttributes::Effect, CheckEffect, false},
+    {"effectValue", &SpeakAttributes::EffectValue, nullptr, false},
+    {"effect_value", &SpeakAttributes::EffectValue, nullptr, false},
+    {"bgm", &SpeakAttributes::Bgm, CheckBgm, true},
+    {"backgroundMusicVolume", &SpeakAttributes::BgmVolume, nullptr, false},
+    {"backgroundmusicvolume", &SpeakAttributes::BgmVolume, nullptr, false},
+    {"breakmodel", &SpeakAttributes::BreakModel, nullptr, false},
+};
+
+const SpeakAttributeRow* FindSpeakAttribute(const std::string& name) {
+    for (const SpeakAttributeRow& row : kSpeakAttributeRows) {
+        if (row.name == name) return &row;
+    }
+    return nullptr;
+}
+
+// After leading blanks (U+0020 only) the text opens like an SSML document.
+bool LooksLikeMarkup(const std::string& text) {
+    const std::size_t start = text.find_first_not_of(' ');
+    if (start == std::string::npos) return false;
+    const char* opening = text.c_str() + start;
+    return PrefixEqualsIgnoreCase(opening, "<speak") || PrefixEqualsIgnoreCase(opening, "<?xml");
+}
+
+bool StartsElementName(char c) {
+    // As the parser decides: an ASCII letter, an underscore or any byte from 0x7F up.
+    const auto byte = static_cast<unsigned char>(c);
+    return (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || byte == '_' ||
+           byte >= 0x7F;
+}
+
+// Refuses a document whose element nesting or number of tags and attributes is beyond the
+// limits, before the parser, which recurses once per nesting level, can see it. The count is
+// taken the way the parser reads tags, erring on the high side: it is never below what the
+// parser builds up to the point where it stops.
+void CheckMarkupShape(std::string_view text) {
+    std::size_t items = 0;
+    int depth = 0;
+    const auto count_item = [&items] {
+        if (++items > SsmlLimits::kMaxMarkupItems) throw MarkupError(SsmlLimits::kTooLargeMessage);
+    };
+    const auto past = [text](std::string_view end, std::size_t from) {
+        const std::size_t found = text.find(end, from);
+        return found == std::string_view::npos ? text.size() : found + end.size();
+    };
+    std::size_t i = text.find('<');
+    while (i < text.size()) {
+        count_item();
+        const std::string_view tag = text.substr(i);
+        if (tag.substr(0, 4) == "<!--") {
+            i = past("-->", i + 4);
+        } else if (tag.substr(0, 9) == "<![CDATA[") {
+            i = past("]]>", i + 9);
+        } else if (tag.size() > 1 && tag[1] == '/') {
+            if (depth > 0) --depth;
+            i = past(">", i + 2);
+        } else if (tag.size() < 2 || !StartsElementName(tag[1])) {
+            i = past(">", i + 1);  // declarations, processing instructions, stray '<'
+        } else {
+            // A start tag runs to the first '>' outside quoted values.
+            std::size_t end = i + 1;
+            std::size_t attributes = 0;
+            char quote = 0;
+            for (; end < text.size(); ++end) {
+                const char c = text[end];
+                if (quote != 0) {
+                    if (c == quote) quote = 0;
+                } else if (c == '"' || c == '\'') {
+                    quote = c;
+                } else if (c == '=') {
+                    count_item();
+                    if (++attributes > SsmlLimits::kMaxAttributesPerElement) {
+                        throw MarkupError(SsmlLimits::kTooLargeMessage);
+                    }
+                } else if (c == '>') {
+                    break;
+                }
+            }
+            if (end >= text.size()) return;  // an unclosed tag: the parser stops there
+            if (text[end - 1] != '/' && ++depth > SsmlLimits::kMaxElementDepth) {
+                throw MarkupError(SsmlLimits::kTooDeepMessage);
+            }
+            i = end + 1;
+        }
+        i = text.find('<', i);
+    }
+}
+
+// Parses and reads the document, throwing MarkupError for anything that is not a readable one.
+void ReadMarkup(TextProcessor& processor, const std::string& text) {
+    if (!LooksLikeMarkup(text)) throw MarkupError("Not Xml");
+    if (text.size() > SsmlLimits::kMaxDocumentBytes) {
+        throw MarkupError(SsmlLimits::kTooLargeMessage);
+    }
+    // The parser would step over the end of a truncated UTF-8 sequence, and stops at a zero byte.
+    if (!IsWellFormedText(text)) throw MarkupError("Invalid Xml");
+    CheckMarkupShape(text);
+
+    // Parsed as UTF-8 whatever the declaration says, so character references decode to UTF-8.
+    TiXmlBase::SetCondenseWhiteSpace(false);
+    TiXmlDocument document;
+    document.Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
+    if (document.Error()) throw MarkupError("Invalid Xml");
+
+    const std::size_t segments_before = processor.Segments.size();
+    bool speak_found = false;
+    for (const TiXmlNode* node = document.FirstChild(); node != nullptr;
+         node = node->NextSibling()) {
+        const TiXmlElement* element = node->ToElement();
+        if (element == nullptr || element->ValueStr() != "speak") continue;
+        if (speak_found) throw MarkupError("Speak tag defined twice");
+        speak_found = true;
+        ParseSpeak(element, &processor);
+    }
+    if (!speak_found) throw MarkupError("Speak tag missing");
+    if (processor.Segments.size() == segments_before) throw MarkupError("No valid speak fragments");
+}
+
+}  // namespace
+
+void SetSpeakAttributes(TextProcessor& processor, const SpeakAttributes& values) {
+    const auto set_if_given = [](std::string& setting, const std::string& value) {
+        if (!value.empty()) setting = value;
+    };
+    set_if_given(processor.Voice, values.Voice);
+    processor.EncodeType = values.EncodeType;
+    processor.SpeakSampleRate = values.SampleRate;
+    processor.SpeechRate = values.SpeechRate;
+    processor.PitchRate = values.PitchRate;
+    set_if_given(processor.DashRate, values.DashRate);
+    set_if_given(processor.DashPitch, values.DashPitch);
+    processor.SpeakVolume = values.Volume;
+    set_if_given(processor.TtsRate, values.TtsRate);
+    set_if_given(processor.TtsPitch, values.TtsPitch);
+    set_if_given(processor.TtsNorm, values.TtsNorm);
+    processor.Effect = values.Effect;
+    processor.EffectValue = values.EffectValue;
+    processor.Bgm = values.Bgm;
+    processor.BgmDataSize = values.BgmWav.DataSize;
+    processor.BgmSampleRate = values.BgmWav.SampleRate;
+    processor.BgmSampleWidth = values.BgmWav.SampleWidth;
+    processor.BgmVolume = values.BgmVolume;
+    processor.BreakModel = values.BreakModel;
+}
+
+void ParseSpeak(const TiXmlElement* speak, TextProcessor* processor) {
+    if (speak == nullptr || processor == nullptr) throw MarkupError("Null Input");
+
+    SpeakAttributes values;
+    for (const TiXmlAttribute* attribute = speak->FirstAttribute(); attribute != nullptr;
+         attribute = attribute->Next()) {
+        const SpeakAttributeRow* row = FindSpeakAttribute(attribute->NameTStr());
+        if (row == nullptr) continue;
+        StoreAttribute(values.*row->value,
+                       row->is_source ? SourceValue(*attribute) : AttributeValue(*attribute));
+        if (row->check != nullptr) row->check(values);
+    }
+
+    SsmlWalk walk(*processor);
+    ParseElement(*speak, walk, "speak", SsmlContent::kInAny, SsmlState(), /*skip=*/false);
+    SetSpeakAttributes(*processor, values);
+}
+
+std::optional<std::string> ParseRequestText(TextProcessor& processor, const std::string& text) {
+    const std::size_t segments_before = processor.Segments.size();
+    try {
+        ReadMarkup(processor, text);
+        return std::nullopt;
+    } catch (const MarkupError& error) {
+        // A document refused part-way leaves nothing behind: its text comes once, as plain text.
+        processor.Segments.erase(processor.Segments.begin() + segments_before,
+                                 processor.Segments.end());
+        processor.ParsePlainText(text);
+        return std::string(error.what());
+    }
+}

@@ -1,0 +1,58 @@
+// The SSML document reader: the mark-up stage of a request. A text that looks like SSML is parsed
+// and its speak element becomes the TextProcessor's segments and request settings; anything
+// malformed, or beyond the reader's limits (markup/ssml_limits.h), is read as plain text instead.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "markup/ssml_helpers.h"
+#include "markup/text_processor.h"
+
+class TiXmlElement;
+
+// The values of a speak element's attributes after their checks, in the order of the request
+// settings that SetSpeakAttributes writes.
+struct SpeakAttributes {
+    std::string Version;  // checked, never written
+    std::string Voice;
+    std::string EncodeType;
+    std::string SampleRate;
+    std::string Volume;
+    std::string SpeechRate;
+    std::string PitchRate;
+    std::string DashRate;
+    std::string DashPitch;
+    std::string TtsRate;
+    std::string TtsPitch;
+    std::string TtsNorm;
+    std::string Effect;
+    std::string EffectValue;
+    std::string Bgm;
+    WavInfo BgmWav;  // zeros without a bgm
+    std::string BgmVolume;
+    std::string BreakModel;
+};
+
+// Writes the request settings of a read speak element. Voice, DashRate, DashPitch, TtsRate,
+// TtsPitch and TtsNorm only when their value is not empty (so a speak element's voice overrides
+// the voice elements inside it, and the dash values carry over between requests); every other
+// setting always, empty when its attribute was absent.
+void SetSpeakAttributes(TextProcessor& processor, const SpeakAttributes& values);
+
+// Reads one speak element: its attributes (each alias pair shares one value, checked when met),
+// then its content as segments, then the request settings. Throws MarkupError: "Null Input"
+// for a missing element or processor, "Invalid Version", "bad bgm format", "Attribute Defined
+// Twice: " + value, and every message of the element walk. Segments appended before a throw
+// stay; nothing of the settings is written after a throw.
+void ParseSpeak(const TiXmlElement* speak, TextProcessor* processor);
+
+// The mark-up stage of the general pass, after the engine's Reset and removal of vhml start
+// tags. A text whose first characters after leading blanks (U+0020) are "<speak" or "<?xml", in
+// any letter case, is parsed as a UTF-8 XML document with white space kept, and its one top-level
+// "speak" element is read with ParseSpeak. Otherwise, or when reading fails, every segment that
+// the attempt appended is dropped and the whole text becomes plain text (ParsePlainText).
+// Returns nothing when the text was read as mark-up, else the message of the refusal: "Not Xml",
+// "Invalid Xml", "Speak tag defined twice", "Speak tag missing", "No valid speak fragments",
+// a limit's message, or one of ParseSpeak's. Exceptions other than MarkupError (no memory) pass.
+std::optional<std::string> ParseRequestText(TextProcessor& processor, const std::string& text);

@@ -1,0 +1,576 @@
+#include "markup/sentence_separator.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "common/constants.h"
+#include "common/text_convert.h"
+
+namespace {
+
+using namespace CommonConstants;
+
+constexpr int32_t kEnglish = 1;
+constexpr int32_t kPinYin = 5;
+constexpr int32_t kChinese = 0;
+
+std::string Repeat(const std::string& piece, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += piece;
+    return out;
+}
+std::string Han(int n) { return Repeat("中", n); }
+
+// ---- the Latin rule on its own ---------------------------------------------------------------
+
+TEST(FindSentenceBoundaryTest, CutsAfterTheFirstSentence) {
+    struct Case {
+        std::string text;
+        std::string first;  // empty: no boundary
+    };
+    const std::string letters400 = std::string(400, 'a');
+    const Case cases[] = {
+        {"Mr. Smith came home. He slept.", "Mr. Smith came home. "},
+        {"He slept.", ""},  // a full stop at the end of the text is no boundary
+        {"e.g. the test", ""},
+        {"Stop! he said.", ""},
+        {"Stop!\" he said.", ""},
+        {"Stop! He said.", "Stop! "},
+        {"Stop!\" He said.", "Stop!\" "},
+        {"Is it? Yes.", "Is it? "},
+        {"Wait... what", ""},
+        {"Wait... What", "Wait... "},
+        {"It costs 3.5 dollars. Next", "It costs 3.5 dollars. "},
+        {"(Hi.) There", "(Hi.) "},
+        {"Dr. Who. Then", "Dr. Who. "},
+        {"Prof. X left. So", "Prof. X left. "},
+        {"Hi!\nThere", "Hi!\n"},
+        {"Hi!\n\nthere", ""},  // a lowercase continuation after the line ends
+        {"One!, two", ""},     // a clause pattern after the terminator
+        {"Go!, 'and' she", ""},
+        {"Wow!!", "Wow!!"},  // a terminator at the end of the text cuts there
+        {"Done. ", "Done. "},
+        {"\u0647\u0644\u061F \u0646\u0639\u0645", "\u0647\u0644\u061F "},
+        {"Hi! \"Quoted\" rest", "Hi! "},
+        {"Hi! \"quoted\" rest", ""},  // opening marks before a lowercase letter
+        {"Hi! (Aside) rest", "Hi! "},
+        {"Hi! (aside) rest", ""},
+        {letters400, std::string(300, 'a')},
+        {std::string(200, 'a') + ", " + std::string(198, 'a'), std::string(200, 'a') + ", "},
+        {Repeat("word ", 80), Repeat("word ", 59) + "word "},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        int32_t cut = -1, units = -1, rest = -1, status = -1;
+        const bool found = FindSentenceBoundary(c.text.c_str(), &cut, &units, &rest, &status);
+        EXPECT_EQ(status, 0) << c.text;
+        EXPECT_EQ(found, !c.first.empty()) << c.text;
+        if (!found) continue;
+        EXPECT_EQ(c.text.substr(0, cut), c.first) << c.text;
+        EXPECT_EQ(rest, cut);
+        std::u16string first16;
+        Utf8ToUtf16(c.first, first16);
+        EXPECT_EQ(units, static_cast<int32_t>(first16.size()));
+    }
+}
+
+TEST(FindSentenceBoundaryTest, NeverCutsInsideASurrogatePair) {
+    // Cut for length at 300 units, which falls between the halves of the emoji.
+    const std::string text = std::string(299, 'a') + "😀" + std::string(10, 'a');
+    int32_t cut = -1, units = -1, rest = -1, status = -1;
+    ASSERT_TRUE(FindSentenceBoundary(text.c_str(), &cut, &units, &rest, &status));
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(cut, 299);
+    EXPECT_EQ(units, 299);
+}
+
+TEST(FindSentenceBoundaryTest, ReportsBadInput) {
+    int32_t status = -1;
+    EXPECT_FALSE(FindSentenceBoundary(nullptr, nullptr, nullptr, nullptr, &status));
+    EXPECT_EQ(status, 1);
+    EXPECT_FALSE(FindSentenceBoundary("Hi! \xC0\x80 There", nullptr, nullptr, nullptr, &status));
+    EXPECT_EQ(status, 16);
+}
+
+// ---- the separator over segments -------------------------------------------------------------
+
+struct Seg {
+    int32_t action = kActionSpeak;
+    std::string text;
+    int32_t duration = kUnsetValue;
+    int32_t emotion = 1;
+    int32_t script = -1;
+    std::string vhml;
+};
+
+Seg Text(const std::string& text, int32_t script = -1) {
+    Seg seg;
+    seg.text = text;
+    seg.script = script;
+    return seg;
+}
+Seg Felt(const std::string& text, int32_t emotion, int32_t action = kActionSpeak) {
+    Seg seg;
+    seg.action = action;
+    seg.text = text;
+    seg.emotion = emotion;
+    return seg;
+}
+Seg Mark(int32_t action) {
+    Seg seg;
+    seg.action = action;
+    return seg;
+}
+Seg Break(int32_t ms) {
+    Seg seg = Mark(kActionSilence);
+    seg.duration = ms;
+    return seg;
+}
+Seg Audio() { return Mark(kActionPlayAudio); }
+Seg Vhml(const std::string& src) {
+    Seg seg = Mark(kActionParseUnknownTag);
+    seg.vhml = src;
+    return seg;
+}
+
+class Request {
+  public:
+    explicit Request(const std::vector<Seg>& segs) {
+        for (const Seg& s : segs) {
+            auto segment = std::make_unique<TextSegment>();
+            segment->State.Action = s.action;
+            segment->State.Duration = s.duration;
+            segment->State.Emotion.Category = s.emotion;
+            segment->State.Vhml = s.vhml;
+            segment->ScriptType = s.script;
+            segment->Text = s.text;
+            list_.push_back(segment.get());
+            owned_.push_back(std::move(segment));
+        }
+    }
+    std::vector<TextSegment*>& List() { return list_; }
+
+    // Each sentence as its text and the properties that are set.
+    std::vector<std::string> Separate(int32_t type_id, LongSentenceSplitter* splitter = nullptr,
+                                      int32_t expected_status = 0) {
+        int32_t status = -1;
+        EXPECT_EQ(
+            DoSentenceSeparator(SeparatorLanguage{type_id, splitter}, list_, &fragments_, &status),
+            expected_status);
+        EXPECT_EQ(status, expected_status);
+        std::vector<std::string> out;
+        for (const auto& f : fragments_) {
+            std::string line = f->GetText();
+            if (f->PauseBefore != kUnsetValue) line += " |before=" + std::to_string(f->PauseBefore);
+            if (f->PauseAfter != kUnsetValue) line += " |after=" + std::to_string(f->PauseAfter);
+            if (f->CutFlag) line += " |split";
+            if (!f->LeadingVhml.empty()) line += " |lead=" + f->LeadingVhml;
+            if (!f->TrailingVhml.empty()) line += " |trail=" + f->TrailingVhml;
+            out.push_back(line);
+        }
+        return out;
+    }
+    // Each sentence's range as "[start index, pos]-[end index, pos]".
+    std::vector<std::string> Ranges() const {
+        std::vector<std::string> out;
+        for (const auto& f : fragments_) {
+            out.push_back("[" + std::to_string(f->StartIndex) + " " + std::to_string(f->StartPos) +
+                          "]-[" + std::to_string(f->EndIndex) + " " + std::to_string(f->EndPos) +
+                          "]");
+        }
+        return out;
+    }
+    const FragmentList& Fragments() const { return fragments_; }
+
+  private:
+    std::vector<std::unique_ptr<TextSegment>> owned_;
+    std::vector<TextSegment*> list_;
+    FragmentList fragments_;
+};
+
+using Lines = std::vector<std::string>;
+
+struct SeparatorCase {
+    const char* label;
+    int32_t type_id;
+    std::vector<Seg> segments;
+    Lines sentences;
+};
+
+void RunCases(const std::vector<SeparatorCase>& cases) {
+    for (const SeparatorCase& c : cases) {
+        Request request(c.segments);
+        EXPECT_EQ(request.Separate(c.type_id), c.sentences) << c.label;
+    }
+}
+
+TEST(SentenceSeparatorTest, CjkRuleCutsAtTerminatorsClauseMarksAndTheWindow) {
+    const std::string stop = "。", comma = "，";
+    RunCases({
+        {"terminator with closing quote",
+         kPinYin,
+         {Text(Han(30) + "。”" + Han(10), 0)},
+         {Han(30) + "。”", Han(10)}},
+        {"clause mark for a long text",
+         kPinYin,
+         {Text(Han(20) + comma + Han(39), 0)},
+         {Han(20) + comma + " |split", Han(39) + " |split"}},
+        {"41 units are not cut", kPinYin, {Text(Han(41), 0)}, {Han(41)}},
+        {"42 units are cut at the window",
+         kPinYin,
+         {Text(Han(42), 0)},
+         {Han(41) + " |split", Han(1) + " |split"}},
+        // A terminator that starts at unit 41 ends beyond the window: cut after it when there
+        // is no clause mark; a sentence cut at a terminator is not split for length.
+        {"a terminator beyond the window",
+         kPinYin,
+         {Text(Han(41) + stop + Han(3), 0)},
+         {Han(41) + stop + " |split", Han(3) + " |split"}},
+        {"trailing marks beyond the window",
+         kPinYin,
+         {Text(Han(40) + "。。。" + Han(3), 0)},
+         {Han(40) + "。。。 |split", Han(3) + " |split"}},
+        {"a clause mark before a terminator beyond the window",
+         kPinYin,
+         {Text(Han(30) + comma + Han(10) + stop + Han(3) + stop, 0)},
+         {Han(30) + comma + " |split", Han(10) + stop, Han(3) + stop}},
+        {"a terminator after the window is not looked for",
+         kPinYin,
+         {Text(Han(45) + stop + Han(3), 0)},
+         {Han(41) + " |split", Han(4) + stop, Han(3)}},
+        {"a clause mark at the first unit is not looked at",
+         kPinYin,
+         {Text(comma + Han(45), 0)},
+         {comma + Han(40) + " |split", Han(5) + " |split"}},
+        {"a full stop between digits ends a sentence", kPinYin, {Text("3.5元", 0)}, {"3.", "5元"}},
+        {"trailing marks stay with the sentence",
+         kPinYin,
+         {Text("好！！”再见", 0)},
+         {"好！！”", "再见"}},
+        {"line ends", kPinYin, {Text("你好。\n\n下", 0)}, {"你好。\n\n", "下"}},
+        {"unsplit segments take the CJK rule",
+         kChinese,
+         {Text("你好。再见。")},
+         {"你好。", "再见。"}},
+        {"Latin runs of a CJK language take the Latin rule",
+         kPinYin,
+         {Text("Hello world. Next one", 1)},
+         {"Hello world. ", "Next one"}},
+        {"the Latin rule ignores ideographic stops",
+         kEnglish,
+         {Text("你好。再见。")},
+         {"你好。再见。"}},
+        {"no rule past the last language",
+         32,
+         {Text("你好。再见。 Hi. There")},
+         {"你好。再见。 Hi. There"}},
+        {"no rule for a negative id", -1, {Text("Hi! There")}, {"Hi! There"}},
+    });
+}
+
+TEST(SentenceSeparatorTest, CutsNeverSplitSurrogatePairs) {
+    RunCases({
+        {"the window falls inside a pair",
+         kPinYin,
+         {Text(Han(40) + "𠀀" + Han(5), 0)},
+         {Han(40) + " |split", "𠀀" + Han(5) + " |split"}},
+        {"a pair just inside the window",
+         kPinYin,
+         {Text(Han(39) + "𠀀" + Han(5), 0)},
+         {Han(39) + "𠀀" + " |split", Han(5) + " |split"}},
+        {"a pair after a terminator",
+         kPinYin,
+         {Text(Han(3) + "。😀" + Han(2), 0)},
+         {Han(3) + "。", "😀" + Han(2)}},
+        {"the Latin limit",
+         kEnglish,
+         {Text(std::string(299, 'a') + "😀" + "bc")},
+         {std::string(299, 'a'), "😀bc"}},
+    });
+}
+
+TEST(SentenceSeparatorTest, SentencesRunAcrossSegmentsOfOneEmotion) {
+    RunCases({
+        {"default emotion", kEnglish, {Text("Hello "), Text("world")}, {"Hello world"}},
+        {"different emotions",
+         kEnglish,
+         {Felt("Hello ", 2), Felt("world", 3)},
+         {"Hello ", "world"}},
+        {"the same emotion", kEnglish, {Felt("Hello ", 2), Felt("world", 2)}, {"Hello world"}},
+        // The next Speak segment decides; a Pronounce segment in between has its own emotion.
+        {"next Speak segment",
+         kEnglish,
+         {Felt("a ", 2), Felt("b ", 3, kActionPronounce), Felt("c", 2)},
+         {"a b ", "c"}},
+        {"a cut inside the second segment",
+         kEnglish,
+         {Text("Hello wor"), Text("ld. Next")},
+         {"Hello world. ", "Next"}},
+        {"CJK across segments",
+         kPinYin,
+         {Text(Han(30), 0), Text(Han(20) + "。", 0)},
+         {Han(41) + " |split", Han(9) + "。"}},
+    });
+    Request request({Text("Hello wor"), Text("ld. Next")});
+    request.Separate(kEnglish);
+    EXPECT_EQ(request.Ranges(), (Lines{"[0 0]-[1 4]", "[1 4]-[1 8]"}));
+}
+
+TEST(SentenceSeparatorTest, BreaksBecomePauses) {
+    const int32_t kSentence = kActionStartSentence;
+    RunCases({
+        {"split between two texts",
+         kEnglish,
+         {Text("Hello"), Break(500), Text("World")},
+         {"Hello |after=250", "World |before=250"}},
+        {"odd pause: the larger half goes after",
+         kEnglish,
+         {Text("Hello"), Break(501), Text("World")},
+         {"Hello |after=251", "World |before=250"}},
+        {"only a break", kEnglish, {Break(20000)}, {" |before=10000"}},
+        {"at the end", kEnglish, {Text("Hello"), Break(300)}, {"Hello |after=300"}},
+        {"at the start", kEnglish, {Break(300), Text("Hello")}, {"Hello |before=300"}},
+        {"a run of breaks adds up",
+         kEnglish,
+         {Text("Hello"), Break(300), Break(400), Text("World")},
+         {"Hello |after=350", "World |before=350"}},
+        {"a run is clamped",
+         kEnglish,
+         {Break(8000), Break(8000), Text("Hi")},
+         {"Hi |before=10000"}},
+        {"a break of unknown length only closes the sentence",
+         kEnglish,
+         {Text("Hello"), Break(kUnsetValue), Text("World")},
+         {"Hello", "World"}},
+        {"a break of unknown length in a run adds nothing",
+         kEnglish,
+         {Text("Hello"), Break(500), Break(kUnsetValue), Text("World")},
+         {"Hello |after=250", "World |before=250"}},
+        {"before an empty-text audio clip",
+         kEnglish,
+         {Text("Hello"), Break(500), Audio(), Text("World")},
+         {"Hello |after=500", "", "World"}},
+        {"after an empty text",
+         kEnglish,
+         {Text(""), Break(400), Text("World")},
+         {"World |before=400"}},
+        {"after a sentence mark",
+         kEnglish,
+         {Mark(kSentence), Break(400), Text("World")},
+         {"World |before=400"}},
+        {"before a sentence mark",
+         kEnglish,
+         {Text("Hello"), Break(400), Mark(kSentence)},
+         {"Hello |after=400"}},
+        {"between marks it is dropped",
+         kEnglish,
+         {Mark(kSentence), Break(400), Mark(kSentence), Text("Hi")},
+         {"Hi"}},
+    });
+}
+
+TEST(SentenceSeparatorTest, MarksCloseSentencesAndCarryVhml) {
+    RunCases({
+        {"audio between sentences",
+         kEnglish,
+         {Text("Hello."), Audio(), Text("World.")},
+         {"Hello.", "", "World."}},
+        {"sentence start",
+         kEnglish,
+         {Text("Hello"), Mark(kActionStartSentence), Text("World")},
+         {"Hello", "World"}},
+        {"paragraph start",
+         kEnglish,
+         {Text("Hello"), Mark(kActionStartParagraph), Text("World")},
+         {"Hello", "World"}},
+        {"a start at the end leaves the rest to the end",
+         kEnglish,
+         {Text("Hello"), Mark(kActionStartSentence)},
+         {"Hello"}},
+        {"leading vhml",
+         kEnglish,
+         {Vhml("v1"), Text("Hello! World")},
+         {"Hello!  |lead=v1", "World"}},
+        {"leading vhml before a sentence made after the loop",
+         kEnglish,
+         {Vhml("v1"), Text("Hello")},
+         {"Hello"}},
+        {"trailing vhml",
+         kEnglish,
+         {Text("Hello! World"), Vhml("v2"), Text("Again")},
+         {"Hello! ", "World |trail=v2", "Again"}},
+        {"unknown actions are passed over",
+         kEnglish,
+         {Text("Hi! "), Mark(-1), Text("There")},
+         {"Hi! ", "There"}},
+    });
+    Request audio({Text("Hello."), Audio(), Text("World.")});
+    audio.Separate(kEnglish);
+    EXPECT_EQ(audio.Ranges(), (Lines{"[0 0]-[0 6]", "[0 6]-[1 0]", "[1 0]-[2 6]"}));
+    Request start({Text("Hello"), Mark(kActionStartSentence)});
+    start.Separate(kEnglish);
+    EXPECT_EQ(start.Ranges(), (Lines{"[0 0]-[1 0]"}));
+}
+
+TEST(SentenceSeparatorTest, NullEntriesAndFailures) {
+    Request with_null({Text("Hi! ")});
+    with_null.List().push_back(nullptr);
+    with_null.List().push_back(nullptr);
+    EXPECT_EQ(with_null.Separate(kEnglish), (Lines{"Hi! "}));
+
+    Request none({});
+    FragmentList fragments;
+    fragments.push_back(std::make_unique<UttFragment>());
+    int32_t status = -1;
+    EXPECT_EQ(DoSentenceSeparator(SeparatorLanguage{kEnglish}, none.List(), &fragments, &status),
+              1);
+    EXPECT_TRUE(fragments.empty());
+
+    // The loop stops at the malformed segment; the rest up to the end becomes one sentence.
+    Request bad({Text("Good. "), Text("bad\xC0"), Text("Later. Done.")});
+    EXPECT_EQ(bad.Separate(kEnglish, nullptr, 16), (Lines{"Good. ", "bad\xC0Later. Done."}));
+    Request bad_cjk({Text(Han(3) + "。" + Han(2) + "\xFF", 0)});
+    EXPECT_EQ(bad_cjk.Separate(kPinYin, nullptr, 16), (Lines{Han(3) + "。" + Han(2) + "\xFF"}));
+}
+
+// ---- the word-segmenter cut ------------------------------------------------------------------
+
+// Splits the text it is given into words of `chunk` units, each run of spaces a word of its
+// own, and marks the chosen words as phrase ends.
+class FakeSplitter : public LongSentenceSplitter {
+  public:
+    int chunk = 2;
+    std::set<std::size_t> phrase_ends;
+    int32_t segment_status = 0;
+    int32_t predict_status = 0;
+    bool drop_last_unit = false;
+
+    std::vector<std::string> texts;              // every text it was given
+    std::vector<int32_t> language_types;         // as the separator set them, last call
+    std::vector<int32_t> breaks_before_predict;  // last call
+
+    int32_t SegmentWords(const std::string& text, const SsmlState* state,
+                         std::vector<std::unique_ptr<WordItem>>* words) override {
+        texts.push_back(text);
+        if (segment_status != 0) return segment_status;
+        std::u16string units;
+        Utf8ToUtf16(text, units);
+        if (drop_last_unit) units.pop_back();
+        for (std::size_t at = 0; at < units.size();) {
+            std::size_t end = at;
+            if (units[at] == u' ') {
+                while (end < units.size() && units[end] == u' ') ++end;
+            } else {
+                while (end < units.size() && units[end] != u' ' && end - at < std::size_t(chunk))
+                    ++end;
+            }
+            auto word = std::make_unique<WordItem>();
+            word->SetName(Utf16ToUtf8(units.substr(at, end - at)).c_str());
+            word->State = state;
+            words->push_back(std::move(word));
+            at = end;
+        }
+        return 0;
+    }
+
+    int32_t PredictBreaks(const std::vector<WordItem*>& words) override {
+        language_types.clear();
+        breaks_before_predict.clear();
+        for (const WordItem* word : words) {
+            language_types.push_back(word->LanguageType);
+            breaks_before_predict.push_back(word->Break);
+        }
+        if (predict_status != 0) return predict_status;
+        for (std::size_t index : phrase_ends) {
+            if (index < words.size()) words[index]->Break = 3;
+        }
+        return 0;
+    }
+};
+
+std::vector<std::string> SplitWith(FakeSplitter& splitter, const std::string& text) {
+    Request request({Text(text, 0)});
+    return request.Separate(kPinYin, &splitter);
+}
+
+TEST(SentenceSeparatorTest, LongTextsWithoutPunctuationCutAtAPhraseBoundary) {
+    // 50 ideographs in words of two: the 21st word (k = 20) passes 40 units.
+    struct Case {
+        const char* label;
+        std::set<std::size_t> phrase_ends;
+        int first_units;
+    };
+    const Case cases[] = {
+        {"a boundary five words back", {15, 18}, 32},
+        {"a boundary four words back", {16}, 34},
+        {"three words back is too close", {17}, 42},
+        {"no boundary: after the word that passes the limit", {}, 42},
+        {"an early boundary", {4}, 10},
+    };
+    for (const Case& c : cases) {
+        FakeSplitter splitter;
+        splitter.phrase_ends = c.phrase_ends;
+        EXPECT_EQ(SplitWith(splitter, Han(50)),
+                  (Lines{Han(c.first_units) + " |split", Han(50 - c.first_units) + " |split"}))
+            << c.label;
+        ASSERT_EQ(splitter.texts.size(), 1u) << c.label;
+        EXPECT_EQ(splitter.texts[0], Han(50)) << "the whole working text";
+    }
+}
+
+TEST(SentenceSeparatorTest, ASpaceBetweenHanWordsIsAPhraseBoundary) {
+    FakeSplitter splitter;
+    const std::string text = Han(20) + " " + Han(30);
+    EXPECT_EQ(SplitWith(splitter, text), (Lines{Han(20) + "  |split", Han(30) + " |split"}));
+    // Words: ten of two ideographs, the space, fifteen of two ideographs.
+    ASSERT_EQ(splitter.language_types.size(), 26u);
+    EXPECT_EQ(splitter.language_types[9], 0);
+    EXPECT_EQ(splitter.language_types[10], 1);
+    EXPECT_EQ(splitter.breaks_before_predict[10], 3);
+    EXPECT_EQ(splitter.breaks_before_predict[9], -1);
+}
+
+TEST(SentenceSeparatorTest, LatinWordsAndSpacesBetweenThemAreNoPhraseBoundary) {
+    FakeSplitter splitter;
+    splitter.chunk = 3;
+    const std::string text = Han(30) + "abc def" + Han(20);
+    SplitWith(splitter, text);
+    // Words: ten of three ideographs, "abc", " ", "def", ...
+    ASSERT_GE(splitter.language_types.size(), 13u);
+    EXPECT_EQ(splitter.language_types[10], 1);
+    EXPECT_EQ(splitter.language_types[11], 1);
+    EXPECT_EQ(splitter.language_types[12], 1);
+    EXPECT_EQ(splitter.breaks_before_predict[11], -1);
+}
+
+TEST(SentenceSeparatorTest, FailingWordCutsFallBackToTheWindow) {
+    const Lines at_window{Han(41) + " |split", Han(9) + " |split"};
+    FakeSplitter segment_fails;
+    segment_fails.segment_status = 2;
+    EXPECT_EQ(SplitWith(segment_fails, Han(50)), at_window);
+    FakeSplitter predict_fails;
+    predict_fails.phrase_ends = {15};
+    predict_fails.predict_status = 1;
+    EXPECT_EQ(SplitWith(predict_fails, Han(50)), at_window);
+    FakeSplitter short_words;
+    short_words.phrase_ends = {15};
+    short_words.drop_last_unit = true;
+    EXPECT_EQ(SplitWith(short_words, Han(50)), at_window);
+
+    Request no_splitter({Text(Han(50), 0)});
+    EXPECT_EQ(no_splitter.Separate(kPinYin), at_window);
+}
+
+TEST(SentenceSeparatorTest, ClauseMarksComeBeforeTheWordSegmenter) {
+    FakeSplitter splitter;
+    splitter.phrase_ends = {15};
+    EXPECT_EQ(SplitWith(splitter, Han(10) + "、" + Han(40)),
+              (Lines{Han(10) + "、 |split", Han(40) + " |split"}));
+    EXPECT_TRUE(splitter.texts.empty());
+}
+
+}  // namespace

@@ -1,0 +1,230 @@
+#include "tokenizer/tokenizer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace {
+
+using testing::internal::CaptureStderr;
+using testing::internal::GetCapturedStderr;
+using tokenizer_test::WriteFile;
+
+const char kConfig[] =
+    "# the test encoding\n"
+    "[encodings.multilingual]\n"
+    "pattern = '[a-z]+|\\s+|\\p{Han}+'\n"
+    "special_tokens = {'<|zh|>' = 100, '<|en|>' = 101}\n"
+    "ranks = 'elsewhere.tiktoken'\n";
+
+const std::map<std::string, uint64_t> kRanks = {{"a", 0}, {"b", 1},        {"ab", 2},
+                                                {" ", 3}, {"\xe4\xb8", 4}, {"中", 5}};
+
+class TokenizerLoad : public testing::Test {
+  protected:
+    void SetUp() override {
+        dir_ = tokenizer_test::TestDir();
+        WriteFile(ConfigPath(), kConfig);
+        WriteFile(RanksPath(), tokenizer_test::RankFileText(kRanks));
+        // The configuration names this file; it must never be read.
+        WriteFile(dir_ / "elsewhere.tiktoken", tokenizer_test::RankFileText({{"ab", 77}}));
+    }
+
+    std::string ConfigPath() const { return (dir_ / "tiktoken.toml").string(); }
+    std::string RanksPath() const { return (dir_ / "multilingual.tiktoken").string(); }
+
+    std::unique_ptr<Tokenizer> Make(const std::string& name = "multilingual") const {
+        return std::make_unique<TikTokenTokenizer>(RanksPath(), ConfigPath(), name);
+    }
+
+    // The result of load() and what it wrote on standard error.
+    static std::pair<bool, std::string> Load(Tokenizer& tokenizer) {
+        CaptureStderr();
+        const bool loaded = tokenizer.load();
+        return {loaded, GetCapturedStderr()};
+    }
+
+    static std::vector<uint64_t> Encode(Tokenizer& tokenizer, const std::string& text) {
+        std::vector<uint64_t> ids;
+        tokenizer.encode(text, ids);
+        return ids;
+    }
+
+    std::filesystem::path dir_;
+};
+
+TEST_F(TokenizerLoad, LoadsOnceAndThenReadsNoFile) {
+    std::unique_ptr<Tokenizer> tokenizer = Make();
+    EXPECT_EQ(Load(*tokenizer), std::make_pair(true, std::string()));
+    EXPECT_EQ(Encode(*tokenizer, "ab<|zh|>中 ab"), std::vector<uint64_t>({2, 100, 5, 3, 2}));
+
+    std::filesystem::remove(ConfigPath());
+    std::filesystem::remove(RanksPath());
+    EXPECT_EQ(Load(*tokenizer), std::make_pair(true, std::string()));
+    EXPECT_EQ(Encode(*tokenizer, "ab"), std::vector<uint64_t>({2}));
+}
+
+TEST_F(TokenizerLoad, FailedLoadReadsBothFilesAgain) {
+    std::filesystem::remove(ConfigPath());
+    std::filesystem::remove(RanksPath());
+    std::unique_ptr<Tokenizer> tokenizer = Make();
+    EXPECT_EQ(
+        Load(*tokenizer),
+        std::make_pair(false, "failed to do test: failed to open file: " + ConfigPath() + "\n"));
+
+    // Unloaded, encode and decode leave their outputs alone and say nothing.
+    std::vector<uint64_t> ids = {7};
+    std::string text = "kept";
+    CaptureStderr();
+    tokenizer->encode("ab", ids);
+    tokenizer->decode({2}, text);
+    EXPECT_EQ(GetCapturedStderr(), "");
+    EXPECT_EQ(ids, std::vector<uint64_t>({7}));
+    EXPECT_EQ(text, "kept");
+
+    WriteFile(ConfigPath(), kConfig);
+    EXPECT_EQ(Load(*tokenizer),
+              std::make_pair(
+                  false, "failed to do test: failed to open encoder file: " + RanksPath() + "\n"));
+
+    WriteFile(RanksPath(), tokenizer_test::RankFileText(kRanks));
+    EXPECT_EQ(Load(*tokenizer), std::make_pair(true, std::string()));
+    EXPECT_EQ(Encode(*tokenizer, "ab"), std::vector<uint64_t>({2}));
+}
+
+TEST_F(TokenizerLoad, ReportsWhyAFileCannotBeUsed) {
+    struct Case {
+        std::string config;
+        std::string ranks;
+        std::string name;
+        std::string expected;
+    };
+    const std::string good_ranks = tokenizer_test::RankFileText(kRanks);
+    const std::string head = "[encodings.multilingual]\nspecial_tokens = {}\n";
+    const std::vector<Case> cases = {
+        {kConfig, good_ranks, "other", "unknown name: other"},
+        {kConfig, good_ranks, "", "unknown name: "},
+        {kConfig, good_ranks, "Multilingual", "unknown name: Multilingual"},
+        {"", good_ranks, "multilingual", "key not exist:encodings"},
+        {head, good_ranks, "multilingual", "key not exist:pattern"},
+        {head + "pattern = ''\n", good_ranks, "multilingual", "no pattern is specified"},
+        {head + "pattern = '(a'\n", good_ranks, "multilingual", "invalid pattern: missing ): ((a)"},
+        {"[encodings.multilingual]\npattern = 'a'\nspecial_tokens = {'<\xff>' = 1}\n", good_ranks,
+         "multilingual", "invalid special tokens: invalid UTF-8"},
+        {"[encodings.multilingual]\npattern = 'a'\nspecial_tokens = {a = 1, b = 1}\n", good_ranks,
+         "multilingual", "duplicate items in encoder"},
+        {kConfig, "YQ== 1\nYg== 1\n", "multilingual", "duplicate items in encoder"},
+        {kConfig, "YQ== 1\nYQ== 2\n", "multilingual", "duplicate item: YQ== 2"},
+        {kConfig, "YQ== 1\nYg==\n", "multilingual", "invalid encoder line: Yg=="},
+        {kConfig, "YQ== one\n", "multilingual", "invalid encoder rank: YQ== one"},
+        {"x = " + std::string(100000, '[') + std::string(100000, ']'), good_ranks, "multilingual",
+         "value nested too deeply"},
+    };
+    for (const Case& c : cases) {
+        WriteFile(ConfigPath(), c.config);
+        WriteFile(RanksPath(), c.ranks);
+        std::unique_ptr<Tokenizer> tokenizer = Make(c.name);
+        EXPECT_EQ(Load(*tokenizer),
+                  std::make_pair(false, "failed to do test: " + c.expected + "\n"))
+            << c.config << c.ranks;
+        EXPECT_EQ(Encode(*tokenizer, "ab"), std::vector<uint64_t>());
+    }
+}
+
+TEST_F(TokenizerLoad, NameChangesAfterLoadKeepTheCore) {
+    std::unique_ptr<Tokenizer> tokenizer = Make();
+    ASSERT_TRUE(tokenizer->load());
+    tokenizer->set_name("other");
+    EXPECT_EQ(tokenizer->get_name(), "other");
+    EXPECT_TRUE(tokenizer->load());
+    EXPECT_EQ(Encode(*tokenizer, "ab"), std::vector<uint64_t>({2}));
+    EXPECT_EQ(tokenizer->constant_query(), 1);
+}
+
+TEST_F(TokenizerLoad, EncodeReplacesAndDecodeReportsUnknownIds) {
+    std::unique_ptr<Tokenizer> tokenizer = Make();
+    ASSERT_TRUE(tokenizer->load());
+    std::vector<uint64_t> ids = {9, 9, 9};
+    tokenizer->encode("b", ids);
+    EXPECT_EQ(ids, std::vector<uint64_t>({1}));
+    tokenizer->encode("", ids);
+    EXPECT_EQ(ids, std::vector<uint64_t>());
+
+    std::string text = "old";
+    tokenizer->decode({}, text);
+    EXPECT_EQ(text, "");
+    tokenizer->decode({2, 101, 5}, text);
+    EXPECT_EQ(text, "ab<|en|>中");
+
+    CaptureStderr();
+    tokenizer->decode({2, 999}, text);
+    EXPECT_EQ(GetCapturedStderr(), "failed to do decode: unknown token: 999\n");
+    EXPECT_EQ(text, "ab<|en|>中");
+}
+
+// Every cut of a good file either loads or fails with one line on standard error.
+void ExpectLoadOrOneMessage(Tokenizer& tokenizer, const std::string& what) {
+    CaptureStderr();
+    const bool loaded = tokenizer.load();
+    const std::string error = GetCapturedStderr();
+    if (loaded) {
+        EXPECT_EQ(error, "") << what;
+    } else {
+        EXPECT_EQ(error.rfind("failed to do test: ", 0), 0u) << what;
+        EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << what;
+    }
+}
+
+TEST_F(TokenizerLoad, TruncatedFilesLoadOrFailWithAMessage) {
+    std::map<std::string, uint64_t> ranks = kRanks;
+    for (int i = 0; i < 20; ++i) ranks.emplace("tok" + std::to_string(i), 1000 + 37 * i);
+    const std::string rank_text = tokenizer_test::RankFileText(ranks);
+    for (size_t cut = 0; cut <= rank_text.size(); ++cut) {
+        const std::string truncated = rank_text.substr(0, cut);
+        WriteFile(RanksPath(), truncated);
+        std::unique_ptr<Tokenizer> tokenizer = Make();
+        ExpectLoadOrOneMessage(*tokenizer, "rank file cut at " + std::to_string(cut));
+        // A cut before the space of its last line leaves a line without a rank.
+        const size_t line_start =
+            truncated.rfind('\n') == std::string::npos ? 0 : truncated.rfind('\n') + 1;
+        if (cut > line_start && truncated.find(' ', line_start) == std::string::npos) {
+            EXPECT_FALSE(tokenizer->load()) << cut;
+        }
+    }
+
+    WriteFile(RanksPath(), rank_text);
+    const std::string config = kConfig;
+    for (size_t cut = 0; cut <= config.size(); ++cut) {
+        WriteFile(ConfigPath(), config.substr(0, cut));
+        std::unique_ptr<Tokenizer> tokenizer = Make();
+        ExpectLoadOrOneMessage(*tokenizer, "configuration cut at " + std::to_string(cut));
+    }
+}
+
+TEST_F(TokenizerLoad, GarbageFilesFailWithAMessage) {
+    std::mt19937 random(5);
+    for (size_t size : {1, 7, 100, 4096, 100000}) {
+        std::string garbage(size, '\0');
+        for (char& byte : garbage) byte = static_cast<char>(random());
+
+        WriteFile(RanksPath(), garbage);
+        std::unique_ptr<Tokenizer> tokenizer = Make();
+        ExpectLoadOrOneMessage(*tokenizer, "garbage rank file");
+        EXPECT_FALSE(tokenizer->load());
+
+        WriteFile(RanksPath(), tokenizer_test::RankFileText(kRanks));
+        WriteFile(ConfigPath(), garbage);
+        tokenizer = Make();
+        ExpectLoadOrOneMessage(*tokenizer, "garbage configuration");
+        EXPECT_FALSE(tokenizer->load());
+        WriteFile(ConfigPath(), kConfig);
+    }
+}
+
+}  // namespace

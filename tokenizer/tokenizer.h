@@ -1,0 +1,56 @@
+// The byte-pair-encoding tokenizer of the voice-generation pass. A FrontendTask owns one
+// TikTokenTokenizer through the Tokenizer interface and deletes it through the base.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tokenizer/byte_pair.h"
+
+namespace zq::tokenizer {
+class Tiktoken;
+}
+
+class Tokenizer {
+  public:
+    virtual ~Tokenizer() = default;
+
+    // True when the tokenizer is usable; a loaded tokenizer answers at once.
+    virtual bool load() = 0;
+    // Replaces `text` by the bytes of `ids`; does nothing before a successful load.
+    virtual void decode(const std::vector<uint64_t>& ids, std::string& text) = 0;
+    // Replaces `ids` by the token ids of the UTF-8 `text`; does nothing before a successful load.
+    virtual void encode(const std::string& text, std::vector<uint64_t>& ids) = 0;
+    virtual int constant_query() const = 0;
+    virtual std::string get_name() const = 0;
+    // Takes effect at the next load that reads files.
+    virtual void set_name(const std::string& name) = 0;
+};
+
+class TikTokenTokenizer : public Tokenizer {
+  public:
+    // Nothing is read before load(). The encoding `name` picks the entry of the configuration's
+    // table "encodings"; its ranks come from `ranks_path`, whatever the entry's "ranks" says.
+    TikTokenTokenizer(std::string ranks_path, std::string config_path, std::string name);
+    ~TikTokenTokenizer() override;
+
+    // Failures print "failed to do test: " and the reason on standard error and leave the
+    // tokenizer unloaded; a later call reads both files again.
+    bool load() override;
+    void decode(const std::vector<uint64_t>& ids, std::string& text) override;
+    void encode(const std::string& text, std::vector<uint64_t>& ids) override;
+    int constant_query() const override { return 1; }
+    std::string get_name() const override { return name_; }
+    void set_name(const std::string& name) override { name_ = name; }
+
+  private:
+    std::unique_ptr<zq::tokenizer::Tiktoken> BuildCore() const;
+
+    std::string ranks_path_;
+    std::string config_path_;
+    std::string name_;
+    std::unique_ptr<zq::tokenizer::Tiktoken> core_;  // null until a load succeeds
+    zq::tokenizer::BytePairScratch scratch_;         // reused by every encode call
+};

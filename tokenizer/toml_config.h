@@ -1,0 +1,64 @@
+// A small line-oriented reader of the TOML subset that "tiktoken.toml" uses, and the encoding
+// configurations built from its table "encodings". The rules are this reader's own: only
+// whole-line comments, no escapes, no multi-line values, and arrays and inline tables are split
+// at every "," without regard to nesting or quotes. Every failure throws Error.
+#pragma once
+
+#include <cstdint>
+#include <istream>
+#include <map>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace zq::tokenizer {
+
+struct TomlValue;
+using TomlTable = std::map<std::string, TomlValue>;  // keys in byte order
+using TomlArray = std::vector<TomlValue>;
+
+struct TomlValue {
+    // The alternatives in tag order.
+    enum Tag { kEmpty, kTable, kArray, kString, kBoolean, kDouble, kSigned, kUnsigned };
+    using Storage = std::variant<std::monostate, TomlTable, TomlArray, std::string, bool, double,
+                                 int64_t, uint64_t>;
+
+    Tag tag() const { return static_cast<Tag>(value.index()); }
+
+    Storage value;
+};
+
+// Text utilities of the reader. `trim` drops the bytes that isspace() classifies as white space
+// in the "C" locale. `split` gives nothing for an empty text and otherwise every piece between
+// delimiters, empty ones included; the views point into `text`.
+std::string_view trim(std::string_view text);
+std::vector<std::string_view> split(std::string_view text, std::string_view delimiter);
+
+// Key and value text of a "key = value" line: both trimmed, the key stripped of one pair of
+// enclosing quotes. The views point into `line`.
+std::pair<std::string_view, std::string_view> parse_kv(std::string_view line);
+
+class TomlParser {
+  public:
+    // Reads lines up to the end of the stream and returns the root table.
+    TomlTable parse(std::istream& in) const;
+    // Parses one value text (trimmed first).
+    TomlValue parse_value(std::string_view text) const;
+
+  private:
+    TomlValue parse_value(std::string_view text, int depth) const;
+};
+
+struct EncodingConf {
+    std::string ranks;  // the "ranks" value, empty when absent
+    std::unordered_map<std::string, uint64_t> special_tokens;
+    std::string pattern;  // without the enclosing group that the encoder adds
+};
+
+// Reads the configuration file and returns its encodings by name.
+std::unordered_map<std::string, EncodingConf> load_encoding_confs(const std::string& path);
+
+}  // namespace zq::tokenizer
