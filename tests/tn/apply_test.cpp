@@ -264,8 +264,11 @@ TEST(FindMatchesTest, DeepBacktrackingOnLongTextEndsTheSearch) {
     const Applied studied = Apply(*tn, rules, text);
     EXPECT_TRUE(studied.text == "X!" || studied.text == text);
 
+    // Without its flag the machine code stays unused (and the flag must be back for it to be
+    // freed).
     rules[0].study->flags &= ~static_cast<unsigned long>(PCRE_EXTRA_EXECUTABLE_JIT);
     const Applied interpreted = Apply(*tn, rules, text);
+    rules[0].study->flags |= PCRE_EXTRA_EXECUTABLE_JIT;
     EXPECT_EQ(interpreted.text, text) << "the recursion limit ends the search";
 }
 
