@@ -62,3 +62,9 @@ std::string SegmentDumpLine(const TextSegment& segment) {
     return ActionText(segment.State.Action) + " " + std::to_string(segment.ScriptType) + " \"" +
            segment.Text + "\" \"" + segment.SourceText + "\"";
 }
+
+std::string TnChangeDumpLine(const TnChange& change) {
+    return std::to_string(change.SourceBegin) + "-" + std::to_string(change.SourceEnd) + " \"" +
+           change.OriginText + "\" -> " + std::to_string(change.ResultBegin) + "-" +
+           std::to_string(change.ResultEnd) + " \"" + change.NewText + "\"";
+}

@@ -89,6 +89,10 @@ struct TextSegment {
 // that a fragment's dump prints for each word.
 std::string SsmlStateText(const SsmlState& state);
 
+// A change as one line: source span and origin text, then result span and new text, e.g.
+// `0-2 "12" -> 0-6 "十二"`.
+std::string TnChangeDumpLine(const TnChange& change);
+
 // A segment as one line: action name, script type, then the working and the source text quoted,
 // e.g. `Speak -1 "abc" "abc"`.
 std::string SegmentDumpLine(const TextSegment& segment);

@@ -36,19 +36,6 @@ void AppendPieces(std::string_view text, std::vector<std::string>& out) {
     }
 }
 
-// Compiles `source` into `rule` byte-wise; prints PCRE's complaint on failure.
-bool CompilePattern(const std::string& source, TnRule& rule) {
-    const char* error_text = nullptr;
-    int error_offset = 0;
-    rule.pattern.reset(pcre_compile(source.c_str(), 0, &error_text, &error_offset, nullptr));
-    if (rule.pattern != nullptr) return true;
-    rule.error_text = error_text;
-    rule.error_offset = error_offset;
-    PrintOut(std::string(error_text != nullptr ? error_text : "pcre_compile failed") + " at " +
-             std::to_string(error_offset) + "\n");
-    return false;
-}
-
 }  // namespace
 
 std::string_view TnSectionName(TnSection section) {

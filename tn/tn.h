@@ -1,16 +1,18 @@
 // The text normaliser of one language: its rule resource (settings, maps, sets and the rule
 // sections compiled from the TN block of the language data) and the Chinese-number word lists.
-// A TN serves one caller at a time: searching writes into its rules.
+// Once built, a TN is read-only: applying its rules keeps the search state in the application.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "tn/rule_resource.h"
+#include "tn/text_segment.h"
 #include "tn/tn_map.h"
 #include "tn/tn_rule.h"
 
@@ -83,6 +85,44 @@ class TN {
     void BuildNumberWordLists(std::string_view digits, std::string_view small_units,
                               std::string_view large_units, std::string_view punctuation);
 
+    // Rewrites `input` with the rules of one section: every rule searches the whole text, the
+    // matches are taken by CompareTnMatch, a match starting inside one already taken is dropped,
+    // and each match taken is replaced by what its rule's terms give. One TnChange per replacement
+    // is appended to `changes`. `*result` receives a copy of the rewritten text made with malloc,
+    // which the caller frees; when the rewritten text is empty it holds `input` unchanged. Returns
+    // 0; 1 when `input` or `result` is null, 2 when the copy cannot be allocated (`*result` null).
+    int ApplyRules(const char* input, char** result, const std::vector<TnRule>& rules,
+                   std::vector<TnChange>& changes) const;
+    // The same, except that an action named in `skipped` adds its argument unchanged, and a rule
+    // without terms keeps its match instead of removing it.
+    int ApplyRulesExcept(const char* input, char** result, const std::vector<TnRule>& rules,
+                         std::vector<TnChange>& changes,
+                         const std::set<std::string>& skipped) const;
+
+    // Normalises in place the text of every spoken segment (actions Speak and Pronounce): a say-as
+    // class that has a handler for this TN's language runs its own section and then the general
+    // one; every other segment runs the general section. Each segment processed gets the records
+    // of this run only. `status` (may be null) receives 0.
+    void DoTn(const std::vector<TextSegment*>& segments, int32_t* status) const;
+    // The same, except that the general section of a segment without handler leaves out the
+    // actions named in `skipped`.
+    void DoTnExcept(const std::vector<TextSegment*>& segments, int32_t* status,
+                    const std::set<std::string>& skipped) const;
+
+    // The value of `key` in the map named exactly `map_name`, or `key` itself when there is no
+    // such map or key. The view points into the map or into `key`.
+    std::string_view LookupMap(std::string_view map_name, std::string_view key) const;
+
+    // The English cardinal words of a string of up to 12 decimal digits, leading zeros allowed;
+    // none for an empty or longer string. For "British" and "EngbCnMix" an "and" follows the
+    // hundreds of a group that goes on.
+    std::vector<std::string_view> EnglishCardinalWords(std::string_view digits) const;
+    // The Chinese reading of a group of one to four digits with the small units.
+    std::string ReadDigitGroup(std::string_view group) const;
+    // The Chinese reading of a digit string with the small and large units; digit by digit past
+    // 20 bytes.
+    std::string ReadChineseInteger(std::string_view digits) const;
+
     const std::string& LanguageName() const { return language_name_; }
     void SetLanguageName(std::string_view name) { language_name_ = name; }
     int32_t DebugLevel() const { return debug_level_; }
@@ -100,6 +140,16 @@ class TN {
 
   private:
     static constexpr int Index(TnSection section) { return static_cast<int>(section); }
+
+    // ApplyRules and ApplyRulesExcept (with a non-null `skipped`) on strings.
+    std::string Rewrite(std::string_view input, const std::vector<TnRule>& rules,
+                        std::vector<TnChange>& changes, const std::set<std::string>* skipped) const;
+    // Adds what the terms of `rule` give for `match` to `replacement`.
+    void AppendTerms(const TnRule& rule, const TnMatchList& candidates, const TnMatch& match,
+                     std::string_view input, const std::set<std::string>* skipped,
+                     std::string& replacement) const;
+    void Normalize(const std::vector<TextSegment*>& segments,
+                   const std::set<std::string>* skipped) const;
 
     void Clear();
     void ReadSettings(const dictionary* d);

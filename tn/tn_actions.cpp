@@ -1,47 +1,49 @@
 #include "tn/tn_actions.h"
 
 #include <algorithm>
+#include <exception>
 
-// The bodies live with their kind (number expansion, punctuation clean-up, English and Chinese
-// readings) and take the place of the nulls below as they are built.
+#include "common/messages.h"
+#include "tn/action_bodies.h"
+
 const std::array<TnActionEntry, kTnActionCount> kTnActions = {{
-    {"Num2Str", nullptr},
-    {"Num2Str1", nullptr},
-    {"Num2Int", nullptr},
-    {"Num2IntStr", nullptr},
-    {"Num2Int2", nullptr},
-    {"Num2Int2Str", nullptr},
-    {"NumNick", nullptr},
-    {"Str2Str", nullptr},
-    {"Str2Exp", nullptr},
-    {"Num2Dec", nullptr},
-    {"Num2Dec2", nullptr},
-    {"EnNum2Int", nullptr},
-    {"EnNum2Str", nullptr},
-    {"EnNum2StrOh", nullptr},
-    {"EnNum2Dec", nullptr},
-    {"EnNum2Ord", nullptr},
-    {"EnCapitalizeNum2Dec", nullptr},
-    {"EnCapitalizeNum2Ord", nullptr},
-    {"AppendSpace", nullptr},
-    {"AppendFull", nullptr},
-    {"LetterByLetter", nullptr},
-    {"EnLetterByLetter", nullptr},
-    {"EnLetterSpaceLetter", nullptr},
-    {"ClearupEnPunct", nullptr},
-    {"ClearupStartEnPunct", nullptr},
-    {"ClearupEndEnPunct", nullptr},
-    {"Num2Cardinal", nullptr},
-    {"Num2Ordinal", nullptr},
-    {"Num2Digits", nullptr},
-    {"LocalNum2Cardinal", nullptr},
-    {"LocalNum2Ordinal", nullptr},
-    {"LocalNum2Digits", nullptr},
-    {"Num2CardinalQuantity", nullptr},
-    {"Num2Year", nullptr},
-    {"EnSentenceFirstWord", nullptr},
-    {"EnSentenceNonFirstWord", nullptr},
-    {"EnCapitalizeNum2Str", nullptr},
+    {"Num2Str", &tn_actions::Num2Str},
+    {"Num2Str1", &tn_actions::Num2Str1},
+    {"Num2Int", &tn_actions::Num2Int},
+    {"Num2IntStr", &tn_actions::Num2IntStr},
+    {"Num2Int2", &tn_actions::Num2Int2},
+    {"Num2Int2Str", &tn_actions::Num2Int2Str},
+    {"NumNick", &tn_actions::NumNick},
+    {"Str2Str", &tn_actions::Str2Str},
+    {"Str2Exp", &tn_actions::Str2Exp},
+    {"Num2Dec", &tn_actions::Num2Dec},
+    {"Num2Dec2", &tn_actions::Num2Dec2},
+    {"EnNum2Int", &tn_actions::EnNum2Int},
+    {"EnNum2Str", &tn_actions::EnNum2Str},
+    {"EnNum2StrOh", &tn_actions::EnNum2StrOh},
+    {"EnNum2Dec", &tn_actions::EnNum2Dec},
+    {"EnNum2Ord", &tn_actions::EnNum2Ord},
+    {"EnCapitalizeNum2Dec", &tn_actions::EnCapitalizeNum2Dec},
+    {"EnCapitalizeNum2Ord", &tn_actions::EnCapitalizeNum2Ord},
+    {"AppendSpace", &tn_actions::AppendSpace},
+    {"AppendFull", &tn_actions::AppendFull},
+    {"LetterByLetter", &tn_actions::LetterByLetter},
+    {"EnLetterByLetter", &tn_actions::EnLetterByLetter},
+    {"EnLetterSpaceLetter", &tn_actions::EnLetterSpaceLetter},
+    {"ClearupEnPunct", &tn_actions::ClearupEnPunct},
+    {"ClearupStartEnPunct", &tn_actions::ClearupStartEnPunct},
+    {"ClearupEndEnPunct", &tn_actions::ClearupEndEnPunct},
+    {"Num2Cardinal", &tn_actions::Num2Cardinal},
+    {"Num2Ordinal", &tn_actions::Num2Ordinal},
+    {"Num2Digits", &tn_actions::Num2Digits},
+    {"LocalNum2Cardinal", &tn_actions::LocalNum2Cardinal},
+    {"LocalNum2Ordinal", &tn_actions::LocalNum2Ordinal},
+    {"LocalNum2Digits", &tn_actions::LocalNum2Digits},
+    {"Num2CardinalQuantity", &tn_actions::Num2CardinalQuantity},
+    {"Num2Year", &tn_actions::Num2Year},
+    {"EnSentenceFirstWord", &tn_actions::EnSentenceFirstWord},
+    {"EnSentenceNonFirstWord", &tn_actions::EnSentenceNonFirstWord},
+    {"EnCapitalizeNum2Str", &tn_actions::EnCapitalizeNum2Str},
 }};
 
 namespace {
@@ -64,3 +66,22 @@ const TnActionEntry* FindTnAction(std::string_view name) {
         [](const TnActionEntry* entry, std::string_view key) { return entry->name < key; });
     return it != by_name.end() && (*it)->name == name ? *it : nullptr;
 }
+
+namespace Function {
+
+std::string call(const TN& tn, std::string_view name, std::string_view argument) {
+    const TnActionEntry* entry = FindTnAction(name);
+    if (entry == nullptr) {
+        PrintOut("Function::call\tcan't find the function " + std::string(name) + "\n");
+        return "Error::Function";
+    }
+    try {
+        return entry->action(tn, argument);
+    } catch (const std::exception&) {
+        // A capture that the reading cannot take (a converter rejects it) stays as it was, so
+        // that one odd number does not cost the request.
+        return std::string(argument);
+    }
+}
+
+}  // namespace Function

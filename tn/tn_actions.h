@@ -14,7 +14,7 @@ using TnAction = std::string (*)(const TN& tn, std::string_view argument);
 
 struct TnActionEntry {
     std::string_view name;
-    TnAction action;  // null until the action's body is linked in
+    TnAction action;
 };
 
 constexpr std::size_t kTnActionCount = 37;
@@ -24,3 +24,12 @@ extern const std::array<TnActionEntry, kTnActionCount> kTnActions;
 
 // The action named exactly `name`, or null when no action has that name.
 const TnActionEntry* FindTnAction(std::string_view name);
+
+namespace Function {
+
+// Runs the action named exactly `name` on `argument`. An unknown name prints
+// "Function::call\tcan't find the function <name>" on standard output and gives "Error::Function";
+// an action that throws (a converter that cannot read its argument) gives the argument unchanged.
+std::string call(const TN& tn, std::string_view name, std::string_view argument);
+
+}  // namespace Function

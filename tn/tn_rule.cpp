@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "common/messages.h"
+
 namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -30,7 +32,90 @@ std::string_view After(std::string_view s, std::size_t position) {
     return position == std::string_view::npos ? std::string_view() : s.substr(position + 1);
 }
 
+// PCRE's offset vector for one search: 40 start/end pairs and its own scratch.
+constexpr int kOffsetVectorSize = 120;
+
+// Bounds the interpreter's recursion, which runs on the thread's stack, for patterns that PCRE
+// cannot turn into machine code; a search that needs more ends as if nothing was found.
+constexpr unsigned long kMatchLimitRecursion = 5000;
+
+// Machine-code matching keeps its backtracking on a stack of its own, one per thread, so that
+// long texts fail a search instead of overflowing anything.
+pcre_jit_stack* ThreadJitStack(void*) {
+    struct Stack {
+        pcre_jit_stack* stack = pcre_jit_stack_alloc(32 * 1024, 1024 * 1024);
+        ~Stack() {
+            if (stack != nullptr) pcre_jit_stack_free(stack);
+        }
+    };
+    thread_local Stack holder;
+    return holder.stack;
+}
+
+// The offset just past the UTF-8 character that starts at `position`.
+int NextCharacter(std::string_view text, int position) {
+    const int length = static_cast<int>(text.size());
+    ++position;
+    while (position < length && (static_cast<unsigned char>(text[position]) & 0xC0) == 0x80) {
+        ++position;
+    }
+    return position;
+}
+
 }  // namespace
+
+bool CompilePattern(const std::string& source, TnRule& rule) {
+    const char* error_text = nullptr;
+    int error_offset = 0;
+    rule.study.reset();
+    rule.pattern.reset(pcre_compile(source.c_str(), 0, &error_text, &error_offset, nullptr));
+    if (rule.pattern == nullptr) {
+        rule.error_text = error_text;
+        rule.error_offset = error_offset;
+        PrintOut(std::string(error_text != nullptr ? error_text : "pcre_compile failed") + " at " +
+                 std::to_string(error_offset) + "\n");
+        return false;
+    }
+    const char* study_error = nullptr;
+    rule.study.reset(pcre_study(rule.pattern.get(),
+                                PCRE_STUDY_JIT_COMPILE | PCRE_STUDY_EXTRA_NEEDED, &study_error));
+    if (rule.study != nullptr) {
+        rule.study->flags |= PCRE_EXTRA_MATCH_LIMIT_RECURSION;
+        rule.study->match_limit_recursion = kMatchLimitRecursion;
+        pcre_assign_jit_stack(rule.study.get(), ThreadJitStack, nullptr);
+    }
+    return true;
+}
+
+std::string_view TnMatchList::Group(const TnMatch& match, int32_t group,
+                                    std::string_view text) const {
+    if (group < 0 || group >= match.group_count) return {};
+    const int32_t start = pairs[match.first_pair + 2 * group];
+    const int32_t end = pairs[match.first_pair + 2 * group + 1];
+    if (start < 0 || end < start) return {};
+    return text.substr(start, end - start);
+}
+
+int FindMatches(const TnRule& rule, int32_t rule_index, std::string_view text, TnMatchList& out) {
+    // Offsets are int32 throughout: a longer text is left alone.
+    if (rule.pattern == nullptr || text.size() > static_cast<std::size_t>(INT32_MAX)) return -1;
+    const int length = static_cast<int>(text.size());
+    int offsets[kOffsetVectorSize];
+    int found = 0;
+    int start = 0;
+    for (;;) {
+        const int groups = pcre_exec(rule.pattern.get(), rule.study.get(), text.data(), length,
+                                     start, 0, offsets, kOffsetVectorSize);
+        if (groups <= 0) break;
+        out.matches.push_back({rule_index, rule.number, offsets[0], offsets[1], groups,
+                               static_cast<int32_t>(out.pairs.size())});
+        out.pairs.insert(out.pairs.end(), offsets, offsets + 2 * groups);
+        ++found;
+        if (offsets[1] >= length) break;
+        start = offsets[1] > offsets[0] ? offsets[1] : NextCharacter(text, offsets[1]);
+    }
+    return found > 0 ? found : -1;
+}
 
 int32_t RuleNumberOfKey(std::string_view dictionary_key) {
     const std::size_t colon = dictionary_key.find(':');

@@ -18,6 +18,11 @@ struct PcreDeleter {
 };
 using PcrePtr = std::unique_ptr<pcre, PcreDeleter>;
 
+struct PcreExtraDeleter {
+    void operator()(pcre_extra* extra) const noexcept { pcre_free_study(extra); }
+};
+using PcreExtraPtr = std::unique_ptr<pcre_extra, PcreExtraDeleter>;
+
 // One action term. A literal has group -1 and adds its text; otherwise the term works on capture
 // group `group` (0 is the whole match) and `text` is empty, an action name or a map name.
 struct TnRuleTerm {
@@ -29,14 +34,6 @@ inline bool operator==(const TnRuleTerm& a, const TnRuleTerm& b) {
     return a.group == b.group && a.text == b.text;
 }
 
-// One match of a rule. Element k belongs to capture group k; a group that took no part has start
-// and end -1 and the empty text.
-struct TnRuleMatch {
-    std::vector<int32_t> starts;
-    std::vector<int32_t> ends;
-    std::vector<std::string> groups;
-};
-
 // A rule key without a usable number.
 constexpr int32_t kNoRuleNumber = -1;
 
@@ -44,6 +41,9 @@ constexpr int32_t kNoRuleNumber = -1;
 // terms, so it never matches.
 struct TnRule {
     PcrePtr pattern;
+    // What pcre_study learnt of the pattern, machine code included where PCRE can make it; it
+    // changes how fast the pattern matches, never what it matches. May be null.
+    PcreExtraPtr study;
     // The expanded pattern text the pattern was compiled from, kept so that a copy of the rules
     // can compile each element from its own text; absent when the rule was rejected before it was
     // compiled.
@@ -52,8 +52,48 @@ struct TnRule {
     int32_t error_offset = 0;
     int32_t number = 0;  // from the rule key; 0 when rejected before compiling
     std::map<int32_t, TnRuleTerm> terms;
-    std::vector<TnRuleMatch> matches;  // scratch of the last search
 };
+
+// Compiles `source` byte-wise (no UTF-8 mode) into `rule`, with its study data. On failure prints
+// PCRE's complaint, "<error> at <offset>", keeps the error in `rule` and returns false.
+bool CompilePattern(const std::string& source, TnRule& rule);
+
+// One match found while a rule section is applied to a text. Candidates of one application share
+// one list of capture pairs; the search scratch lives with the application, never in the rules, so
+// compiled rules stay read-only.
+struct TnMatch {
+    int32_t rule_index = 0;  // position of the rule in its section
+    int32_t rule_number = 0;
+    int32_t start = 0;  // byte offsets of the whole match
+    int32_t end = 0;
+    int32_t group_count = 0;  // pcre_exec's result: the groups 0 to group_count - 1 were recorded
+    int32_t first_pair = 0;   // where group 0's start stands in TnMatchList::pairs
+};
+
+struct TnMatchList {
+    std::vector<TnMatch> matches;
+    std::vector<int32_t> pairs;  // start and end of every recorded group; -1 for a group unused
+
+    // The text of capture group `group` of `match`: empty when the group took no part.
+    std::string_view Group(const TnMatch& match, int32_t group, std::string_view text) const;
+};
+
+// Appends every match of `rule` in `text` to `out`: the first search starts at 0, each further
+// one where the last match ended, until a match reaches the end of the text or none is found. An
+// empty match is followed by a search one character (a whole UTF-8 sequence) further on, so the
+// scan always ends. A match whose groups need more than 40 offset pairs counts as none and ends
+// the scan. Returns the number of matches, or -1 when there is none (also for a rule without
+// pattern).
+int FindMatches(const TnRule& rule, int32_t rule_index, std::string_view text, TnMatchList& out);
+
+// The order in which candidates are taken: earlier start first, then the longer match, then the
+// smaller rule number; the order in which the matches were found settles the rest.
+inline bool CompareTnMatch(const TnMatch& a, const TnMatch& b) {
+    if (a.start != b.start) return a.start < b.start;
+    if (a.end != b.end) return a.end > b.end;
+    if (a.rule_number != b.rule_number) return a.rule_number < b.rule_number;
+    return a.first_pair < b.first_pair;  // rules are searched in order, each from the start
+}
 
 // The number of a rule from its dictionary key ("section:key"): the first run of decimal digits in
 // the key, which must be a positive int32; kNoRuleNumber when there is none or the key holds a

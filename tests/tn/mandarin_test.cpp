@@ -1,0 +1,121 @@
+// The Mandarin rules of tests/fixtures/tn/mandarin.tnrules from end to end: written into a TN
+// block by the fixture writer, loaded, copied for a task as the engine does, and run over
+// segments by DoTn.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/constants.h"
+#include "tn_util.h"
+
+namespace {
+
+class MandarinTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        FilePtr file = FileWith(FixtureBlock("mandarin"));
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(record_.LoadFromFile(file.get()), 0);
+        record_.SetLanguageName("Chinese");
+        int32_t status = -1;
+        tn_.BuildFromRules(&record_, &status);
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "every rule compiles";
+    }
+
+    std::string Normalize(const std::string& text, const std::string& say_as) {
+        TextSegment segment;
+        segment.State.Action = CommonConstants::kActionSpeak;
+        segment.State.SayAs.InterpretAs = say_as;
+        segment.Text = text;
+        int32_t status = -1;
+        tn_.DoTn({&segment}, &status);
+        EXPECT_EQ(status, 0);
+        return segment.Text;
+    }
+
+    TN record_;
+    TN tn_;
+};
+
+TEST_F(MandarinTest, SentencesThroughTheGeneralRules) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"今天是2024年3月5日，气温-5℃。", "今天是二零二四年三月五日，气温零下五摄氏度。"},
+        {"发布于2023-12-01，更新于2024/1/15。",
+         "发布于二零二三年十二月一日，更新于二零二四年一月十五日。"},
+        {"1999年出生，6月1号过节。", "一九九九年出生，六月一号过节。"},
+        {"会议在14:30开始，预计2:00结束，用时1:05:09。",
+         "会议在十四点三十分开始，预计两点结束，用时一点零五分零九秒。"},
+        {"这件衣服¥199.5，那件$25，还有€2。",
+         "这件衣服一百九十九点五元，那件二十五美元，还有两欧元。"},
+        {"增长了12.5%，共3,456,789人，人均1,234.56元。",
+         "增长了百分之十二点五，共三百四十五万六千七百八十九人，人均一千二百三十四点五六元。"},
+        {"请拨打13812345678或010-87654321。",
+         "请拨打幺三八幺二三四五六七八或零幺零，八七六五四三二幺。"},
+        {"我买了2个苹果和5kg大米，跑了3.5km，时速12km/h。",
+         "我买了两个苹果和五公斤大米，跑了三点五公里，时速十二公里每小时。"},
+        {"3+4=7，8×9=72，10-2=8，2×3，3/4的人。",
+         "三加四等于七，八乘以九等于七十二，十减二等于八，二乘以三，四分之三的人。"},
+        {"第1名，编号007，共100000001元，20000人，温度36.6℃。",
+         "第一名，编号零零七，共一亿零一元，二万人，温度三十六点六摄氏度。"},
+        {"他跑了2点，下降-3.5，iPhone15。", "他跑了两点，下降负三点五，iPhone十五。"},
+        {"没有数字的句子。", "没有数字的句子。"},
+    };
+    for (const auto& [input, expected] : cases) EXPECT_EQ(Normalize(input, ""), expected) << input;
+}
+
+TEST_F(MandarinTest, SayAsClasses) {
+    const struct {
+        const char* say_as;
+        const char* input;
+        const char* expected;
+    } cases[] = {
+        {"telephone", "010-87654321", "零幺零，八七六五四三二幺"},
+        {"telephone", "+8613812345678", "加八六幺三八幺二三四五六七八"},
+        {"cardinal", "2", "二"},
+        {"cardinal", "-3.5", "负三点五"},
+        {"cardinal", "1,234", "一千二百三十四"},
+        {"digits", "2024", "二零二四"},
+        {"characters", "AB-12", "AB杠一二"},
+        {"id", "x_1", "x下划线一"},
+        {"date", "2024-03-05", "二零二四年三月五日"},
+        {"date", "2024/11", "二零二四年十一月"},
+        {"date", "3/5", "三月五日"},
+        {"time", "9:05", "九点零五分"},
+        {"time", "12:00", "十二点"},
+        {"time", "2:00:30", "两点零零分三十秒"},
+        {"currency", "¥1200", "一千二百元"},
+        {"currency", "12.5", "十二点五元"},
+        {"currency", "2块", "两块"},
+        {"measure", "5 kg", "五公斤"},
+        {"address", "8号楼1201室", "八号楼幺二零幺室"},
+        {"address", "88号", "八十八号"},
+        {"nick", "110", "幺幺零"},
+        // A class's text also goes through the general rules afterwards.
+        {"telephone", "电话：010-87654321，3月5日", "电话：零幺零，八七六五四三二幺，三月五日"},
+        // Classes without a handler are read by the general rules.
+        {"ordinal", "第3", "第三"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Normalize(c.input, c.say_as), c.expected) << c.say_as << " " << c.input;
+    }
+}
+
+TEST_F(MandarinTest, RecordsNameEveryReplacement) {
+    TextSegment segment;
+    segment.Text = "2024年3月5日14:30，¥12";
+    tn_.DoTn({&segment}, nullptr);
+    EXPECT_EQ(segment.Text, "二零二四年三月五日十四点三十分，十二元");
+    EXPECT_EQ(DumpChanges(segment.TnChanges),
+              (std::vector<std::string>{
+                  "0-15 \"2024年3月5日\" -> 0-27 \"二零二四年三月五日\"",
+                  "15-20 \"14:30\" -> 27-45 \"十四点三十分\"",
+                  "23-27 \"¥12\" -> 48-57 \"十二元\"",
+              }));
+    ExpectChangesDescribe("2024年3月5日14:30，¥12", segment.Text, segment.TnChanges);
+}
+
+}  // namespace

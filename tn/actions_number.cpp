@@ -1,0 +1,42 @@
+// Numbers read out by the converters of the TN's language. The argument goes to the converter as
+// the rule captured it; a converter that cannot read it throws, and Function::call then keeps it.
+#include "num2words/dispatch.h"
+#include "tn/action_bodies.h"
+
+namespace tn_actions {
+namespace {
+
+using Reading = std::string (*)(std::string number, std::string language);
+
+std::string Read(Reading reading, const TN& tn, std::string_view argument) {
+    return reading(std::string(argument), tn.LanguageName());
+}
+
+}  // namespace
+
+std::string Num2Cardinal(const TN& tn, std::string_view argument) {
+    return Read(num2words::number2Cardinal, tn, argument);
+}
+std::string Num2Ordinal(const TN& tn, std::string_view argument) {
+    return Read(num2words::number2Ordinal, tn, argument);
+}
+std::string Num2Digits(const TN& tn, std::string_view argument) {
+    return Read(num2words::number2Digits, tn, argument);
+}
+std::string LocalNum2Cardinal(const TN& tn, std::string_view argument) {
+    return Read(num2words::number2Cardinal_local, tn, argument);
+}
+std::string LocalNum2Ordinal(const TN& tn, std::string_view argument) {
+    return Read(num2words::number2Ordinal_local, tn, argument);
+}
+std::string LocalNum2Digits(const TN& tn, std::string_view argument) {
+    return Read(num2words::number2Digits_local, tn, argument);
+}
+std::string Num2CardinalQuantity(const TN& tn, std::string_view argument) {
+    return Read(num2words::number2CardinalQuantity, tn, argument);
+}
+std::string Num2Year(const TN& tn, std::string_view argument) {
+    return Read(num2words::number2Year, tn, argument);
+}
+
+}  // namespace tn_actions
