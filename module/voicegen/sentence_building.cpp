@@ -50,11 +50,14 @@ class TokenCounter {
   public:
     explicit TokenCounter(Tokenizer* tokenizer) : tokenizer_(tokenizer) {}
 
-    int32_t Count(std::u16string_view run) {
+    int32_t Count(const std::string& run) {
         if (tokenizer_ == nullptr) return 0;
         ids_.clear();
-        tokenizer_->encode(Utf16ToUtf8(run), ids_);
+        tokenizer_->encode(run, ids_);
         return static_cast<int32_t>(ids_.size());
+    }
+    int32_t Count(std::u16string_view run) {
+        return tokenizer_ == nullptr ? 0 : Count(Utf16ToUtf8(run));
     }
 
   private:
@@ -74,7 +77,8 @@ RunKind StartsRun(char16_t u) {
 // A text with its measure kept run by run: the runs before the last are summed, and the last one
 // stays open, so that appending text measures again only that run and what is appended. Runs
 // never reach back across a run of the other kind, so this gives exactly the measure of the
-// whole text.
+// whole text. An open Latin run keeps its UTF-8 form, extended by what is appended, so that it
+// is not converted again each time.
 class MeasuredText {
   public:
     // What Restore needs to undo an Append.
@@ -91,33 +95,43 @@ class MeasuredText {
     int32_t Length() const { return closed_ + open_length_; }
 
     Mark GetMark() const { return {text_.size(), closed_, open_start_, open_kind_, open_length_}; }
+    // Undoes the Appends since `mark`. Rebuilding the open run's UTF-8 form costs one conversion
+    // of that run; it happens once per group, when the group is closed.
     void Restore(const Mark& mark) {
         text_.resize(mark.size);
         closed_ = mark.closed;
         open_start_ = mark.open_start;
         open_kind_ = mark.open_kind;
         open_length_ = mark.open_length;
+        open_utf8_.clear();
+        if (open_kind_ == RunKind::kLatin) {
+            open_utf8_ = Utf16ToUtf8(std::u16string_view(text_).substr(open_start_));
+        }
     }
 
     void Append(std::u16string_view more, TokenCounter& counter) {
         if (more.empty()) return;
-        const std::size_t from = text_.size();
+        std::size_t pending = text_.size();  // first unit not yet in open_utf8_
         text_.append(more);
         if (open_kind_ == RunKind::kNone) open_kind_ = RunKind::kHan;  // leading others
-        for (std::size_t i = from; i < text_.size(); ++i) {
+        for (std::size_t i = pending; i < text_.size(); ++i) {
             const RunKind kind = StartsRun(text_[i]);
             if (kind == RunKind::kNone || kind == open_kind_) continue;
-            closed_ += MeasureRun(open_start_, i, counter);
-            open_start_ = i;
+            closed_ += MeasureOpenRun(pending, i, counter);
+            open_start_ = pending = i;
             open_kind_ = kind;
+            open_utf8_.clear();
         }
-        open_length_ = MeasureRun(open_start_, text_.size(), counter);
+        open_length_ = MeasureOpenRun(pending, text_.size(), counter);
     }
 
   private:
-    int32_t MeasureRun(std::size_t begin, std::size_t end, TokenCounter& counter) const {
-        if (open_kind_ == RunKind::kHan) return static_cast<int32_t>(end - begin);
-        return counter.Count(std::u16string_view(text_).substr(begin, end - begin));
+    // The length of the open run once it holds the units up to `end`; `pending` is the first
+    // of them that the UTF-8 form of a Latin run does not hold yet.
+    int32_t MeasureOpenRun(std::size_t pending, std::size_t end, TokenCounter& counter) {
+        if (open_kind_ == RunKind::kHan) return static_cast<int32_t>(end - open_start_);
+        open_utf8_ += Utf16ToUtf8(std::u16string_view(text_).substr(pending, end - pending));
+        return counter.Count(open_utf8_);
     }
 
     std::u16string text_;
@@ -125,6 +139,7 @@ class MeasuredText {
     std::size_t open_start_ = 0;
     RunKind open_kind_ = RunKind::kNone;
     int32_t open_length_ = 0;
+    std::string open_utf8_;  // the open run in UTF-8, while it is a Latin run
 };
 
 int32_t MeasureUnits(std::u16string_view text, TokenCounter& counter) {
