@@ -1,6 +1,7 @@
 #include "module/voicegen/char_passes.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "common/text_convert.h"
 
@@ -148,9 +149,10 @@ void MergePunctRunsEn(std::u16string& text) {
 }
 
 void NormalizeSpaces(std::u16string& text) {
-    const std::u16string in = text;
+    const std::u16string in = std::move(text);
     const std::size_t n = in.size();
     text.clear();
+    text.reserve(n);
     for (std::size_t i = 0; i < n; ++i) {
         const char16_t u = in[i];
         if (!IsSpaceUnit(u)) {
@@ -174,9 +176,10 @@ void NormalizeSpaces(std::u16string& text) {
 }
 
 void SpellCapitalRuns(std::u16string& text) {
-    const std::u16string in = text;
+    const std::u16string in = std::move(text);
     const std::size_t n = in.size();
     text.clear();
+    text.reserve(n);
     for (std::size_t i = 0; i < n;) {
         // Only the unit two places after the run's start decides whether it begins a word.
         if (i + 1 == n || !IsCapitalUnit(in[i]) || !IsCapitalUnit(in[i + 1]) ||

@@ -1,6 +1,9 @@
 #include "module/voicegen/sentence_building.h"
 
+#include <algorithm>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "common/text_convert.h"
 #include "tokenizer/tokenizer.h"
