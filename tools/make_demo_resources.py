@@ -1,0 +1,62 @@
+#!/usr/bin/env python3
+"""Writes the demo's resource directory: a "languagedata_embedded.bin" with one record for each
+language that is read letter by letter, each with its text-normalisation rules.
+
+Spanish and Russian get the rule sources of tests/fixtures/tn/ for money, times, ordinals,
+numbers and symbols; the other languages read whole numbers in words.
+
+    make_demo_resources.py --out-dir DIR
+"""
+
+import argparse
+import os
+import pathlib
+import sys
+
+HERE = pathlib.Path(__file__).resolve().parent
+FIXTURES = HERE.parent / "tests" / "fixtures"
+sys.path.insert(0, str(FIXTURES))
+import langdata  # noqa: E402
+
+# Language type id, language alias, rules source.
+LANGUAGES = [
+    (11, "indonesian", "numbers"),
+    (12, "malay", "numbers"),
+    (13, "filipino", "numbers"),
+    (15, "vietnamese", "numbers"),
+    (16, "thai", "numbers"),
+    (18, "korean", "numbers"),
+    (19, "ru", "russian"),
+    (20, "es", "spanish"),
+    (21, "it", "numbers"),
+    (22, "french", "numbers"),
+    (23, "german", "numbers"),
+    (25, "arabic", "numbers"),
+    (30, "portuguese", "numbers"),
+]
+
+
+def description():
+    records = []
+    for type_id, _, rules in LANGUAGES:
+        rules_file = FIXTURES / "tn" / f"{rules}.tnrules"
+        records.append({"type_id": type_id, "TnRules": {"rules_file": str(rules_file)}})
+    return {"records": records}
+
+
+def write_resources(directory):
+    directory = pathlib.Path(directory)
+    langdata.write_language_data(directory, description())
+    return directory
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--out-dir", required=True, type=pathlib.Path)
+    args = parser.parse_args(argv)
+    write_resources(args.out_dir)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
