@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <climits>
 #include <cstdlib>
 #include <memory>
 #include <new>
@@ -177,27 +178,33 @@ std::string LocaleTextAnalyzerByte::JoinSentenceText(const UttFragment* fragment
         return {};
     }
     // A range outside the segment list cuts nothing, like a range outside a segment's text.
-    const auto segment = [fragment](int32_t index) -> const TextSegment* {
-        if (index < 0 || static_cast<std::size_t>(index) >= fragment->Segments.size()) {
-            return nullptr;
-        }
-        return fragment->Segments[index];
+    const std::vector<TextSegment*>& segments = fragment->Segments;
+    const auto count = static_cast<int64_t>(segments.size());
+    const auto segment = [&segments, count](int64_t index) -> const TextSegment* {
+        return index >= 0 && index < count ? segments[index] : nullptr;
     };
+    // Positions are taken in 64 bits so that no difference of two of them overflows.
+    const auto piece = [](const TextSegment* from, int64_t position, int64_t length) {
+        if (position < INT32_MIN || position > INT32_MAX || length > INT32_MAX)
+            return std::string();
+        return SegmentSubstr(from, static_cast<int32_t>(position), static_cast<int32_t>(length));
+    };
+    const int64_t start = fragment->StartPos;
+    const int64_t end = fragment->EndPos;
     std::string text;
     if (first == last) {
-        text = SegmentSubstr(segment(first), fragment->StartPos,
-                             fragment->EndPos - fragment->StartPos);
+        text = piece(segment(first), start, end - start);
     } else {
-        if (const TextSegment* start = segment(first)) {
-            const auto size = static_cast<int32_t>(start->Text.size());
-            text = SegmentSubstr(start, fragment->StartPos, size - fragment->StartPos);
+        if (const TextSegment* head = segment(first)) {
+            text = piece(head, start, static_cast<int64_t>(head->Text.size()) - start);
         }
-        for (int32_t i = first + 1; i < last; ++i) {
+        for (int64_t i = std::max<int64_t>(first + int64_t{1}, 0);
+             i < std::min<int64_t>(last, count); ++i) {
             text += ' ';
-            if (const TextSegment* middle = segment(i)) text += middle->Text;
+            text += segments[i]->Text;
         }
         text += ' ';
-        text += SegmentSubstr(segment(last), 0, fragment->EndPos);
+        text += piece(segment(last), 0, end);
     }
     SetAnalyzerStatus(status, kAnalyzerOk);
     return text;
@@ -213,6 +220,10 @@ std::string LocaleTextAnalyzerByte::ReplaceCharacters(std::string text,
                                                       int32_t* status) const {
     // A UTF-8 byte never gives more than one UTF-16 unit.
     const std::size_t capacity = text.size() + 1;
+    if (capacity > static_cast<std::size_t>(INT32_MAX)) {
+        SetAnalyzerStatus(status, kAnalyzerBadValue);
+        return {};
+    }
     std::unique_ptr<char16_t[]> units(new (std::nothrow) char16_t[capacity]);
     if (!units) {
         SetAnalyzerStatus(status, kAnalyzerNoMemory);

@@ -3,6 +3,7 @@
 #include <json/json.h>
 
 #include <cstdio>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,6 +29,15 @@ std::optional<std::string> ReadWholeFile(const std::string& path) {
     while ((read = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) text.append(buffer, read);
     if (std::ferror(file.get())) return std::nullopt;
     return text;
+}
+
+// JsonCpp's reader throws for documents nested beyond its limit: that is a failed parse too.
+bool ParseJson(const std::string& text, Json::Value& document) {
+    try {
+        return Json::Reader().parse(text, document);
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 }  // namespace
@@ -65,8 +75,7 @@ void TtsFrontendEngine::ReadVoiceMap(const std::string& directory) {
     const std::optional<std::string> text = ReadWholeFile(path);
     if (!text) return PrintOutLine("open voice lang map failed");
     Json::Value document;
-    Json::Reader reader;
-    if (!reader.parse(*text, document)) return PrintOutLine("parse voice lang map failed");
+    if (!ParseJson(*text, document)) return PrintOutLine("parse voice lang map failed");
     // Members are looked up only on objects: JsonCpp throws for lookups on anything else.
     const Json::Value& root = document;
     if (!root.isObject() || !root["voice_lang"].isArray()) {

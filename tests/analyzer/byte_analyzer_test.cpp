@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -193,6 +194,8 @@ TEST(ByteAnalysis, CutsTheSentenceOutOfItsSegments) {
 
 TEST(ByteAnalysis, RangesOutsideTheSegmentsCutNothing) {
     ByteLanguage russian(19);
+    // The "input" stage walks every index of the range; these ranges are about the stored text.
+    russian.analyzer().SetRecordStages(false);
     Sentence sentence({"Да", "нет"});
     struct {
         int32_t first, start, last, end;
@@ -202,6 +205,9 @@ TEST(ByteAnalysis, RangesOutsideTheSegmentsCutNothing) {
         {0, 0, 1, 99, "Да."},     // an end past the text cuts nothing of that segment
         {-3, 0, 1, 6, "Да нет."},
         {0, 3, 0, 2, ""},  // a start after the end within one segment
+        {0, INT32_MIN, 0, INT32_MAX, ""},
+        {0, INT32_MAX, 1, INT32_MAX, ""},
+        {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX, "Да нет."},
     };
     for (const auto& c : cases) {
         UttFragment* fragment = sentence.Cut(c.first, c.start, c.last, c.end);

@@ -72,6 +72,8 @@ def test_initialize_succeeds_once(engine, capture, tmp_path):
     ('{"voice_lang": {"voice": "a", "lang": 5}}', "voice lang array invalid\n"),
     ('{"voice_lang": null}', "voice lang array invalid\n"),
     ('{"voice_lang": []}', ""),
+    ("[" * 100000, "parse voice lang map failed\n"),
+    ('{"voice_lang": [' + "[" * 100000 + "]" * 100000 + "]}", "parse voice lang map failed\n"),
     ('// comments are allowed\n{"voice_lang": [] /* here too */}', ""),
     # Elements that are skipped, and ones that are taken, with no message either way.
     (json.dumps({"voice_lang": [
