@@ -185,8 +185,9 @@ std::string LocaleTextAnalyzerByte::JoinSentenceText(const UttFragment* fragment
     };
     // Positions are taken in 64 bits so that no difference of two of them overflows.
     const auto piece = [](const TextSegment* from, int64_t position, int64_t length) {
-        if (position < INT32_MIN || position > INT32_MAX || length > INT32_MAX)
+        if (position < INT32_MIN || position > INT32_MAX || length <= 0 || length > INT32_MAX) {
             return std::string();
+        }
         return SegmentSubstr(from, static_cast<int32_t>(position), static_cast<int32_t>(length));
     };
     const int64_t start = fragment->StartPos;

@@ -207,6 +207,7 @@ TEST(ByteAnalysis, RangesOutsideTheSegmentsCutNothing) {
         {0, 3, 0, 2, ""},  // a start after the end within one segment
         {0, INT32_MIN, 0, INT32_MAX, ""},
         {0, INT32_MAX, 1, INT32_MAX, ""},
+        {0, INT32_MAX, 0, INT32_MIN, ""},  // a length below the 32-bit range
         {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX, "Да нет."},
     };
     for (const auto& c : cases) {
