@@ -9,7 +9,24 @@
 #include <vector>
 
 #include "markup/text_processor.h"
+#include "module/records/utt_fragment.h"
 #include "tn/text_segment.h"
+
+class FrontendTask;
+
+enum class GeneralPassMode {
+    kSymbols = 0,    // the sentences are analysed for the symbol sequence
+    kExtraInfo = 1,  // one intermediate result is asked for by name
+};
+
+// Runs the pass on the task's language. `sentences` (empty on entry) receives the cut sentences,
+// which the caller owns; in extra-information mode `result` receives the answer to `info_type`:
+// "tn" the normaliser's changes as JSON (nothing is cut), "sentbreak" the sentence texts joined
+// by "##" (nothing is analysed), any other name that stage's text of each analysed sentence, one
+// per line. False after a failed check or step, whose message is printed on standard output; a
+// sentence whose analysis fails is reported and skipped, and stays in the list.
+bool DoGeneralQmxProcess(FrontendTask& task, const char* text, FragmentList* sentences,
+                         GeneralPassMode mode, const std::string& info_type, std::string* result);
 
 // Removes every opening vhml tag, from "<vhml" to the next ">". Closing tags and the text between
 // the tags stay; a "<vhml" without a ">" after it stays with everything after it.

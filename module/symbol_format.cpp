@@ -6,6 +6,8 @@
 #include "common/constants.h"
 #include "common/lang_alias.h"
 #include "common/messages.h"
+#include "module/frontend_task.h"
+#include "module/general_pass.h"
 
 namespace {
 
@@ -155,4 +157,14 @@ std::string FormatSymbolSequence(int32_t type_id, const FragmentList& sentences)
         ++number;
     }
     return out;
+}
+
+std::string FormatProsodicUtterance(FrontendTask& task, const char* text) {
+    FragmentList sentences;
+    std::string unused;
+    if (!DoGeneralQmxProcess(task, text, &sentences, GeneralPassMode::kSymbols, "", &unused)) {
+        PrintOutLine("general qmx process failed...");
+        return {};
+    }
+    return FormatSymbolSequence(task.lang_type_id, sentences);
 }

@@ -13,6 +13,8 @@
 
 #include "module/records/utt_fragment.h"
 
+class FrontendTask;
+
 // True for the languages whose symbol lines are the bytes of their text.
 bool IsByteLanguage(int32_t type_id);
 
@@ -31,3 +33,8 @@ void AppendPhoneUnits(const Utterance& utterance, std::string_view emotion_tag, 
 // The sequence for `sentences` in the layout of `type_id`. A phone-layout sentence without an
 // Utterance is reported on standard output and takes neither a line nor a number.
 std::string FormatSymbolSequence(int32_t type_id, const FragmentList& sentences);
+
+// The worker of gen_tacotron_symbols: the general pass in symbol mode over `text`, then the
+// sequence of its sentences in the layout of the task's language; the empty string, after
+// "general qmx process failed..." on standard output, when the pass fails.
+std::string FormatProsodicUtterance(FrontendTask& task, const char* text);

@@ -1,22 +1,25 @@
 #!/usr/bin/env python3
 """Writes the demo's resource directory: a "languagedata_embedded.bin" with one record for each
-language that is read letter by letter, each with its text-normalisation rules.
+language that is read letter by letter, each with its text-normalisation rules, the tokenizer
+files and a voice map.
 
 Spanish and Russian get the rule sources of tests/fixtures/tn/ for money, times, ordinals,
 numbers and symbols; the other languages read whole numbers in words.
 
+Use as a module:
+    write_resources(directory, extra_records=())   # extra langdata records after the languages
+or as a program:
     make_demo_resources.py --out-dir DIR
 """
 
 import argparse
-import os
 import pathlib
 import sys
 
 HERE = pathlib.Path(__file__).resolve().parent
 FIXTURES = HERE.parent / "tests" / "fixtures"
 sys.path.insert(0, str(FIXTURES))
-import langdata  # noqa: E402
+import resource_dir  # noqa: E402
 
 # Language type id, language alias, rules source.
 LANGUAGES = [
@@ -36,18 +39,13 @@ LANGUAGES = [
 ]
 
 
-def description():
-    records = []
-    for type_id, _, rules in LANGUAGES:
-        rules_file = FIXTURES / "tn" / f"{rules}.tnrules"
-        records.append({"type_id": type_id, "TnRules": {"rules_file": str(rules_file)}})
-    return {"records": records}
+def records():
+    return [{"type_id": type_id, "TnRules": {"rules_file": str(FIXTURES / "tn" / f"{rules}.tnrules")}}
+            for type_id, _, rules in LANGUAGES]
 
 
-def write_resources(directory):
-    directory = pathlib.Path(directory)
-    langdata.write_language_data(directory, description())
-    return directory
+def write_resources(directory, extra_records=()):
+    return resource_dir.write_resource_directory(directory, records=records() + list(extra_records))
 
 
 def main(argv=None):
