@@ -10,6 +10,8 @@
 
 #include "common/lang_alias.h"
 #include "common/messages.h"
+#include "module/general_pass.h"
+#include "module/symbol_format.h"
 
 namespace {
 
@@ -135,7 +137,13 @@ std::string TtsFrontendEngine::get_qmx_extra_info(const char* text, const char* 
         PrintOutLine("default task is null");
         return {};
     }
-    return {};
+    FragmentList sentences;
+    std::string result;
+    if (!DoGeneralQmxProcess(*task_, text, &sentences, GeneralPassMode::kExtraInfo, info_type,
+                             &result)) {
+        PrintOutLine("do general qmx process failed...");
+    }
+    return result;
 }
 
 bool TtsFrontendEngine::set_breakmodel_index(int32_t break_model_id) {
@@ -180,7 +188,7 @@ std::string TtsFrontendEngine::gen_tacotron_symbols(const char* text) {
         PrintOutLine("task empty");
         return {};
     }
-    return {};
+    return FormatProsodicUtterance(*task_, text);
 }
 
 std::string TtsFrontendEngine::fast_word_seg(const char* text) {
