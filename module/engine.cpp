@@ -1,6 +1,49 @@
 #include "module/engine.h"
 
+#include <json/json.h>
+
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "common/lang_alias.h"
 #include "common/messages.h"
+#include "module/general_pass.h"
+#include "module/symbol_format.h"
+#include "module/voicegen/voicegen_pass.h"
+
+namespace {
+
+constexpr char kVoiceMapFileName[] = "voice_lang_map.json";
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+// The whole file, or nothing when it cannot be opened or read.
+std::optional<std::string> ReadWholeFile(const std::string& path) {
+    const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    if (!file) return std::nullopt;
+    std::string text;
+    char buffer[4096];
+    std::size_t read = 0;
+    while ((read = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) text.append(buffer, read);
+    if (std::ferror(file.get())) return std::nullopt;
+    return text;
+}
+
+// JsonCpp's reader throws for documents nested beyond its limit: that is a failed parse too.
+bool ParseJson(const std::string& text, Json::Value& document) {
+    try {
+        return Json::Reader().parse(text, document);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+}  // namespace
 
 TtsFrontendEngine::~TtsFrontendEngine() {
     task_.reset();
@@ -19,10 +62,41 @@ bool TtsFrontendEngine::initialize(const char* resource_directory) {
         language_data_.reset();
         return false;
     }
+    // A missing or malformed voice map leaves the engine usable, with fewer voices.
+    ReadVoiceMap(resource_directory);
+    task_.reset();
     task_ = std::make_unique<FrontendTask>(this);
     resource_directory_ = resource_directory;
     initialised_ = true;
     return true;
+}
+
+void TtsFrontendEngine::ReadVoiceMap(const std::string& directory) {
+    std::string path = directory;
+    if (path.empty() || path.back() != '/') path += '/';
+    path += kVoiceMapFileName;
+    const std::optional<std::string> text = ReadWholeFile(path);
+    if (!text) return PrintOutLine("open voice lang map failed");
+    Json::Value document;
+    if (!ParseJson(*text, document)) return PrintOutLine("parse voice lang map failed");
+    // Members are looked up only on objects: JsonCpp throws for lookups on anything else.
+    const Json::Value& root = document;
+    if (!root.isObject() || !root["voice_lang"].isArray()) {
+        return PrintOutLine("voice lang array invalid");
+    }
+    for (const Json::Value& entry : root["voice_lang"]) {
+        if (!entry.isObject()) continue;
+        const Json::Value& voice = entry["voice"];
+        const Json::Value& lang = entry["lang"];
+        if (!voice.isString() || !lang.isInt()) continue;
+        const std::optional<std::string> alias = FirstAliasOfLangType(lang.asInt());
+        if (!alias) continue;
+        const std::string name = voice.asString();
+        voice_languages_[name] = *alias;
+        if (const Json::Value& break_model = entry["break_model"]; break_model.isInt()) {
+            voice_break_models_[name] = break_model.asInt();
+        }
+    }
 }
 
 void TtsFrontendEngine::set_tokenizer_config_name(const char* name) {
@@ -40,17 +114,19 @@ bool TtsFrontendEngine::set_lang_type(const char* lang_type) {
         PrintOutLine("lang type empty or not init");
         return false;
     }
-    return false;
+    return task_->SelectLanguage(lang_type);
 }
 
 void TtsFrontendEngine::enable_pinyin_mix(bool flag) {
     if (!task_) return;
     task_->pinyin_mix = flag;
+    if (task_->analyzer) task_->analyzer->SetPinyinMix(flag);
 }
 
 void TtsFrontendEngine::enable_erhua(bool flag) {
     if (!task_) return;
     task_->erhua = flag;
+    if (task_->analyzer) task_->analyzer->SetErhua(flag);
 }
 
 std::string TtsFrontendEngine::get_qmx_extra_info(const char* text, const char* info_type) {
@@ -62,7 +138,13 @@ std::string TtsFrontendEngine::get_qmx_extra_info(const char* text, const char* 
         PrintOutLine("default task is null");
         return {};
     }
-    return {};
+    FragmentList sentences;
+    std::string result;
+    if (!DoGeneralQmxProcess(*task_, text, &sentences, GeneralPassMode::kExtraInfo, info_type,
+                             &result)) {
+        PrintOutLine("do general qmx process failed...");
+    }
+    return result;
 }
 
 bool TtsFrontendEngine::set_breakmodel_index(int32_t break_model_id) {
@@ -70,7 +152,27 @@ bool TtsFrontendEngine::set_breakmodel_index(int32_t break_model_id) {
         PrintOutLine("default task is null");
         return false;
     }
-    PrintOutLine("set lang first");
+    if (!task_->analyzer) {
+        PrintOutLine("set lang first");
+        return false;
+    }
+    if (!language_data_) {
+        PrintOutLine("language data is null");
+        return false;
+    }
+    const LanguageRecord* record = task_->Record();
+    if (record == nullptr) {
+        PrintOutLine("language is null");
+        return false;
+    }
+    // Checked against the record only: an analyser that uses no transformer model ignores it.
+    for (const TransfBreakModel& model : record->TransfBreakModels) {
+        if (model.Id == break_model_id) {
+            task_->analyzer->SetBreakModelIndex(break_model_id);
+            return true;
+        }
+    }
+    PrintOutLine("break model index not valid");
     return false;
 }
 
@@ -87,7 +189,7 @@ std::string TtsFrontendEngine::gen_tacotron_symbols(const char* text) {
         PrintOutLine("task empty");
         return {};
     }
-    return {};
+    return FormatProsodicUtterance(*task_, text);
 }
 
 std::string TtsFrontendEngine::fast_word_seg(const char* text) {
@@ -107,5 +209,5 @@ std::string TtsFrontendEngine::do_voicegen_qmx(const char* text) {
         PrintOutLine("default task is null");
         return {};
     }
-    return {};
+    return DoVoicegenProcess(*task_, text);
 }

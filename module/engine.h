@@ -11,7 +11,7 @@
 #include "module/language/language_data.h"
 
 class TtsFrontendEngine {
-public:
+  public:
     TtsFrontendEngine() = default;
     ~TtsFrontendEngine();
     TtsFrontendEngine(const TtsFrontendEngine&) = delete;
@@ -31,8 +31,15 @@ public:
     const LanguageData* language_data() const { return language_data_.get(); }
     const std::string& resource_directory() const { return resource_directory_; }
     const std::string& tokenizer_config_name() const { return tokenizer_config_name_; }
+    // The task that the text passes work on; null before `initialize`.
+    FrontendTask* task() { return task_.get(); }
+    const std::map<std::string, std::string>& voice_languages() const { return voice_languages_; }
+    const std::map<std::string, int32_t>& voice_break_models() const { return voice_break_models_; }
 
-private:
+  private:
+    // Fills the voice tables from "voice_lang_map.json" in `directory`, printing what fails.
+    void ReadVoiceMap(const std::string& directory);
+
     std::unique_ptr<LanguageData> language_data_;
     std::string resource_directory_;
     std::string tokenizer_config_name_;

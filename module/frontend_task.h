@@ -1,23 +1,62 @@
-// The per-language working state of an engine.
+// The per-language working state of an engine: the language chosen, the analyser and the text
+// normalisers built for it, the mark-up object that the text passes fill, the tokenizer, and the
+// erhua and pinyin-mix options. `initialize` creates the engine's one task without a language;
+// SelectLanguage gives it one, and may be called again to move it to another.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
+#include "analyzer/locale_text_analyzer.h"
+#include "markup/text_processor.h"
+#include "tn/tn.h"
+#include "tokenizer/tokenizer.h"
+
 class TtsFrontendEngine;
+struct LanguageRecord;
 
 class FrontendTask {
-public:
-    explicit FrontendTask(TtsFrontendEngine* engine) : engine(engine) {}
+  public:
+    using AnalyzerMaker = std::unique_ptr<ILocaleTextAnalyzer> (*)(int32_t type_id);
+
+    explicit FrontendTask(TtsFrontendEngine* engine);
+    // Releases the tokenizer, the main and auxiliary normalisers, the analyser and the text
+    // processor, in this order.
+    ~FrontendTask();
     FrontendTask(const FrontendTask&) = delete;
     FrontendTask& operator=(const FrontendTask&) = delete;
 
+    // Installs the language that `lang_type` (not null) names, printing the step that fails:
+    // the analyser and the main normaliser of another type are released first, and a selection
+    // that fails after that leaves the task without them. True when the language and its
+    // tokenizer are installed, and for the type already installed; false when the tokenizer
+    // does not load, although the language is installed then.
+    bool SelectLanguage(const char* lang_type);
+
+    // The record of the installed language, or null.
+    const LanguageRecord* Record() const;
+
     TtsFrontendEngine* engine;  // not owned
-    std::string lang_type;
+    std::unique_ptr<TextProcessor> text_processor;
+    std::unique_ptr<Tokenizer> tokenizer;
+    std::string lang_type;  // as the caller gave it, case kept
     bool pinyin_mix = false;
     bool erhua = false;
-    bool language_set = false;
+    bool language_set = false;  // an analyser and main normaliser were installed once
     int32_t lang_type_id = -1;
-    int32_t record_index = -1;
-    int32_t aux_record_index = -1;
+    int32_t record_index = -1;      // negative until a language is installed
+    int32_t aux_record_index = -1;  // the record whose rules built aux_tn
+    std::unique_ptr<ILocaleTextAnalyzer> analyzer;
+    std::unique_ptr<TN> tn;      // from the installed record's rules
+    std::unique_ptr<TN> aux_tn;  // English rules kept for the Mandarin pinyin types
+
+    // Makes the analyser of a type id; tests put a recording one in its place.
+    AnalyzerMaker make_analyzer;
+
+  private:
+    // The first record of `type_id` in file order, or -1.
+    int32_t FindRecord(int32_t type_id) const;
+    void BuildAuxiliaryNormalizer(int32_t type_id);
+    bool LoadTokenizer();
 };

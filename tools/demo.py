@@ -1,32 +1,76 @@
-"""Runs the front end on sample texts: `make demo`."""
+"""Runs the front end on sample texts: `make demo`.
+
+Writes a small resource directory (tools/make_demo_resources.py) into the build tree, then for
+every language that runs from end to end prints a sample text, the normaliser's changes ("tn"),
+the text that the analyser leaves and the symbol sequence of gen_tacotron_symbols (its units
+wrapped in rows of six for reading; the sequence itself has one line per sentence).
+"""
 import os
 import sys
 
+HERE = os.path.dirname(os.path.abspath(__file__))
 build_dir = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
 sys.path.insert(0, build_dir)
+sys.path.insert(0, HERE)
 
 import kelpie  # noqa: E402
+import make_demo_resources  # noqa: E402
+
+# Samples of each language read letter by letter, by the alias that selects it.
+SAMPLES = [
+    ("indonesian", ["Ada 3 kucing."]),
+    ("malay", ["Ada 3 ekor kucing."]),
+    ("filipino", ["Ang bilang ay 3."]),
+    ("vietnamese", ["Có 3 con mèo."]),
+    ("thai", ["มีแมว3ตัว"]),
+    ("korean", ["3층으로 가요"]),
+    ("ru", ["Поезд № 7 в 9:45."]),
+    ("es", ["Son 25,50 €, ¿vale?",
+            '<speak><emotion category="happy">¡Hola!</emotion>'
+            '<break time="300ms"/>Son las 9:30.</speak>']),
+    ("it", ["Ci sono 3 gatti."]),
+    ("french", ["Il y a 3 chats."]),
+    ("german", ["Es gibt 3 Katzen."]),
+    ("arabic", ["لدي 3 قطط؟"]),
+    ("portuguese", ["Há 3 gatos."]),
+]
+
+UNITS_PER_ROW = 6
 
 
 def show(label, value):
-    print(f"{label:<44} -> {value!r}", flush=True)
+    print(f"  {label:<8} {value}", flush=True)
+
+
+def show_symbols(sequence):
+    """Each sentence's number and units, the units wrapped in rows for reading."""
+    print("  symbols", flush=True)
+    for line in sequence.split("\n"):
+        number, units = line.split("\t")
+        units = [unit + "}" for unit in units.split("} ") if unit]
+        rows = [" ".join(units[i:i + UNITS_PER_ROW]) for i in range(0, len(units), UNITS_PER_ROW)]
+        print(f"    {number}\t" + "\n     \t".join(rows or [""]), flush=True)
 
 
 def main():
+    resources = os.path.join(build_dir, "demo_resources")
+    make_demo_resources.write_resources(resources)
     engine = kelpie.TtsFrontendEngine()
+    print(f"initialize(<build>/demo_resources) -> {engine.initialize(resources)}", flush=True)
+    for alias, texts in SAMPLES:
+        print(flush=True)
+        print(f"set_lang_type({alias!r}) -> {engine.set_lang_type(alias)}", flush=True)
+        for text in texts:
+            show("text", text)
+            show("tn", engine.get_qmx_extra_info(text, "tn").rstrip("\n"))
+            show("analysed", engine.get_qmx_extra_info(text, "byte").replace("\n", " | "))
+            show_symbols(engine.gen_tacotron_symbols(text))
+
+    print(flush=True)
     print("A fresh engine reports what it is missing (its messages come first):", flush=True)
-    show("gen_tacotron_symbols('今天天气很好')", engine.gen_tacotron_symbols("今天天气很好"))
-    show("gen_tacotron_symbols(None)", engine.gen_tacotron_symbols(None))
-    show("set_lang_type('zhcn')", engine.set_lang_type("zhcn"))
-    show("set_tokenizer_config_name('multilingual')",
-         engine.set_tokenizer_config_name("multilingual"))
-    show("get_qmx_extra_info('1+1', 'tn')", engine.get_qmx_extra_info("1+1", "tn"))
-    show("set_breakmodel_index(0)", engine.set_breakmodel_index(0))
-    show("fast_word_seg('今天')", engine.fast_word_seg("今天"))
-    show("do_voicegen_qmx('Hello')", engine.do_voicegen_qmx("Hello"))
-    show("initialize(None)", engine.initialize(None))
-    missing = os.path.join(build_dir, "no-such-resources")
-    show("initialize('<missing directory>')", engine.initialize(missing))
+    fresh = kelpie.TtsFrontendEngine()
+    print(f"gen_tacotron_symbols('Hola') -> {fresh.gen_tacotron_symbols('Hola')!r}", flush=True)
+    print(f"set_lang_type('es') -> {fresh.set_lang_type('es')!r}", flush=True)
 
 
 if __name__ == "__main__":

@@ -1,7 +1,96 @@
+// The resources that the language records need from outside the language-data file: a word
+// segmenter for each Chinese or mixed Chinese-English record, Festival for the English analysers
+// and a MeCab model for the Japanese record.
+#include <mecab.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/messages.h"
+#include "externals/festival_frontend/festival_frontend.h"
 #include "module/language/language_data.h"
 
+namespace {
+
+constexpr int32_t kJapaneseType = 8;
+constexpr int kFestivalHeapSize = 2000000;
+
+// The segmenter directory below the resource directory of a record's type, or empty for a type
+// without one.
+std::string_view WordSegmenterDir(int32_t type_id) {
+    switch (type_id) {
+        case 2:
+        case 5:
+        case 7:
+        case 24:
+        case 26:
+        case 28:
+        case 31:
+            return "/ws";
+        case 4:
+        case 10:
+            return "/ws_chhk";
+        case 6:
+            return "/ws_zhsc";
+        case 9:
+            return "/ws_chsh";
+        case 14:
+            return "/ws_hk";
+        default:
+            return {};
+    }
+}
+
+// Gives the record its own dictionary, factory and tokenizer from `directory`. What was made
+// before a failure stays in the record, which releases it.
+int32_t InitWordSegmenter(LanguageRecord& record, const std::string& directory) {
+    record.SegDict = std::make_unique<ws::CoreDict>();
+    if (!record.SegDict->init(directory + "/lorvane.dict")) {
+        PrintErrLine("init dict wrong");
+        return 2;
+    }
+    record.SegFactory = std::make_unique<ws::VexTokenizerFactory>();
+    if (!record.SegFactory->Init(directory + "/VexTokenizer_example.conf", record.SegDict.get())) {
+        PrintErrLine("init factory wrong");
+        return 2;
+    }
+    record.Segmenter = record.SegFactory->GetVexTokenizer("MARLOW_CHN");
+    if (record.Segmenter == nullptr) {
+        PrintErrLine("tokenizer wrong");
+        return 2;
+    }
+    return 0;
+}
+
+// MeCab reads its options from an argument vector, as its command line would give them.
+MeCab::Model* CreateMecabModel(const std::string& dictionary_dir) {
+    std::vector<std::string> arguments = {"mecab", "-d", dictionary_dir};
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    return MeCab::createModel(static_cast<int>(argv.size()), argv.data());
+}
+
+}  // namespace
+
 int32_t StartLanguageResources(LanguageData& data, const std::string& directory) {
-    // Nothing outside the file is started yet: no word segmenter, Festival or Japanese
-    // dictionary.
+    for (LanguageRecord& record : data.Records) {
+        const std::string_view segmenter_dir = WordSegmenterDir(record.TypeId);
+        if (segmenter_dir.empty()) continue;
+        if (int32_t status = InitWordSegmenter(record, directory + std::string(segmenter_dir));
+            status != 0) {
+            return status;
+        }
+    }
+
+    // On every load, whether or not a record is English: Festival itself acts only once.
+    festival_initialize_bylibdir(1, kFestivalHeapSize, (directory + "/festival/").c_str());
+
+    for (LanguageRecord& record : data.Records) {
+        if (record.TypeId != kJapaneseType) continue;
+        record.MecabModel.reset(CreateMecabModel(directory + "/jprsc"));
+        if (record.MecabModel == nullptr) return 2;
+    }
     return 0;
 }

@@ -12,6 +12,7 @@
 #include "common/json_writer.h"
 #include "common/messages.h"
 #include "common/text_convert.h"
+#include "module/frontend_task.h"
 #include "module/voicegen/char_passes.h"
 #include "module/voicegen/sentence_building.h"
 #include "tn/tn.h"
@@ -130,4 +131,24 @@ std::string RunVoicegenPass(std::string_view text, const TN& main_normaliser,
         sentences.append(std::move(item));
     }
     return WriteJson(root);
+}
+
+std::string DoVoicegenProcess(const FrontendTask& task, const char* text) {
+    if (text == nullptr) {
+        PrintOutLine("input invalid");
+        return {};
+    }
+    if (!task.tn || !task.analyzer) {
+        PrintOutLine("tn or analyzer empty");
+        return {};
+    }
+    if (task.record_index < 0) {
+        PrintOutLine("language id invalid");
+        return {};
+    }
+    if (!task.text_processor) {
+        PrintOutLine("text processor empty");
+        return {};
+    }
+    return RunVoicegenPass(text, *task.tn, task.aux_tn.get(), task.tokenizer.get());
 }

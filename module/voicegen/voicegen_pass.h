@@ -6,8 +6,16 @@
 #include <string>
 #include <string_view>
 
+class FrontendTask;
 class TN;
 class Tokenizer;
+
+// `do_voicegen_qmx` on the engine's task, after the bound method's own checks. Checks the text and
+// the task in order, printing the first failure on standard output and returning an empty string:
+// "input invalid" (null text), "tn or analyzer empty", "language id invalid" (no language
+// installed), "text processor empty". Then runs RunVoicegenPass with the task's normalisers and
+// tokenizer. Reads the task and writes nothing back.
+std::string DoVoicegenProcess(const FrontendTask& task, const char* text);
 
 // The pass on explicit tools. `main_normaliser` normalises texts with Han units and texts with
 // neither Han units nor Latin letters; `auxiliary_normaliser` those with Latin letters and no Han

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -37,12 +39,20 @@ std::string ReadText(const fs::path& path) {
     return text.str();
 }
 
-// Loads the case's directory and renders what happened in the form of "expected.txt".
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+// Reads the case's file and renders what happened in the form of "expected.txt". Only the reader
+// runs: the resources started after it (word segmenters, MeCab) are the engine tests' subject.
 std::string LoadAndDescribe(const fs::path& directory) {
     LanguageData data;
+    const fs::path path = directory / kLanguageDataFileName;
+    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    EXPECT_NE(file, nullptr) << path;
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    const int32_t status = LoadLanguageData(data, directory.c_str());
+    const int32_t status = ReadLanguageData(data, file.get());
     const std::string out = testing::internal::GetCapturedStdout();
     const std::string err = testing::internal::GetCapturedStderr();
     std::string text = "status " + std::to_string(status) + "\n--- stdout\n" + out +

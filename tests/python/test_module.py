@@ -2,20 +2,11 @@ import glob
 import os
 import shutil
 import subprocess
-import sys
 
 import pytest
 
 import kelpie
-from conftest import BUILD_DIR, SOURCE_DIR
-
-sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "fixtures"))
-import langdata  # noqa: E402
-
-
-@pytest.fixture
-def engine():
-    return kelpie.TtsFrontendEngine()
+from conftest import BUILD_DIR
 
 
 def test_module_exposes_one_class_without_docstring():
@@ -61,33 +52,6 @@ def test_fresh_engine_reports_its_state(engine, capfd, method, args, stdout, res
     out, err = capfd.readouterr()
     assert out == stdout
     assert err == ""
-
-
-def test_initialize_on_a_missing_directory_leaves_a_created_engine(engine, capfd, tmp_path):
-    assert engine.initialize(str(tmp_path / "missing")) is False
-    assert capfd.readouterr().out == "prepare tts engine failed\n"
-    assert engine.gen_tacotron_symbols("text") == ""
-    assert capfd.readouterr().out == "not init\n"
-
-
-def test_initialize_reads_the_language_data(engine, capfd, tmp_path):
-    langdata.write_language_data(tmp_path, {"records": [
-        {"type_id": 5, "PosTags": ["n"], "TnRules": "[Tn]\nDebugLevel = 0\n"},
-        {"type_id": 1},
-    ]})
-    assert engine.initialize(str(tmp_path)) is True
-    assert engine.initialize(str(tmp_path)) is False
-    assert capfd.readouterr().out == ""
-
-
-def test_initialize_after_a_bad_language_data_file_can_try_again(engine, capfd, tmp_path):
-    bad, good = tmp_path / "bad", tmp_path / "good"
-    langdata.write_language_data(bad, {"records": [{}], "record_count": 5})
-    langdata.write_language_data(good, {"records": []})
-    assert engine.initialize(str(bad)) is False
-    assert capfd.readouterr().out == "prepare tts engine failed\n"
-    assert engine.initialize(str(good) + "/") is True
-    assert capfd.readouterr().out == ""
 
 
 @pytest.mark.parametrize("method,args", [

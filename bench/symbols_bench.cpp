@@ -1,0 +1,138 @@
+// gen_tacotron_symbols from end to end on long texts of the letter-reading languages, over the
+// demo's resources: mark-up stage, normalisation, sentence cutting, the byte analyser and the
+// byte layout. Throughput is counted in characters (code points) of the input. The formatter's
+// share is measured apart, on the phone layout, whose analysers are not part of this build.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "module/engine.h"
+#include "module/symbol_format.h"
+
+namespace {
+
+const char kResources[] = KELPIE_BINARY_DIR "/bench/demo_resources";
+
+const char* const kSpanish[] = {
+    "El tren de las 14:05 llegó con 25 minutos de retraso, y 1.250 pasajeros esperaban en el "
+    "andén. ",
+    "¿Cuánto cuesta? Cuesta 25,50 € con el 15 % de descuento, o $40 en la otra tienda. ",
+    "Quedó 1.º en la carrera de 3 km; su hermano llegó 2º, a -3 grados y con viento. ",
+    "Tom & Jerry viven en la calle #12, y su correo es tom @ casa. ",
+    "La reunión empezó a las 9:30 y terminó a las 11:45, después de 2 horas de debate. ",
+};
+
+const char* const kRussian[] = {
+    "Поезд № 7 уходит в 9:45, а следующий прибывает в 10:15 на третий путь. ",
+    "Было -12 градусов, стало 3,5; вчера 2 + 2 = 4, сегодня тоже. ",
+    "Кошки & собаки живут в доме 15 уже 20 лет, и никто не жалуется. ",
+};
+
+template <std::size_t N>
+std::string LongText(const char* const (&sentences)[N], std::size_t min_bytes) {
+    std::string text;
+    while (text.size() < min_bytes) {
+        for (const char* sentence : sentences) text += sentence;
+    }
+    return text;
+}
+
+int64_t CodePoints(const std::string& text) {
+    int64_t count = 0;
+    for (const char c : text) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return count;
+}
+
+// An engine on the demo's resources with `language` selected; its own lines on standard output
+// (there are none on success) would only disturb the report.
+std::unique_ptr<TtsFrontendEngine> ReadyEngine(const char* language) {
+    auto engine = std::make_unique<TtsFrontendEngine>();
+    if (!engine->initialize(kResources) || !engine->set_lang_type(language)) return nullptr;
+    return engine;
+}
+
+void RunSymbols(benchmark::State& state, const char* language, const std::string& text) {
+    const auto engine = ReadyEngine(language);
+    if (!engine) return state.SkipWithError("the demo's resources do not load");
+    if (engine->gen_tacotron_symbols(text.c_str()).empty()) {
+        return state.SkipWithError("no symbols");
+    }
+    for (auto _ : state) {
+        std::string symbols = engine->gen_tacotron_symbols(text.c_str());
+        benchmark::DoNotOptimize(symbols);
+    }
+    state.counters["chars/s"] = benchmark::Counter(static_cast<double>(CodePoints(text)),
+                                                   benchmark::Counter::kIsIterationInvariantRate);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(text.size()));
+}
+
+void BM_GenTacotronSymbolsSpanish(benchmark::State& state) {
+    RunSymbols(state, "es", LongText(kSpanish, static_cast<std::size_t>(state.range(0))));
+}
+BENCHMARK(BM_GenTacotronSymbolsSpanish)->Arg(1 << 10)->Arg(1 << 14)->Unit(benchmark::kMillisecond);
+
+void BM_GenTacotronSymbolsRussian(benchmark::State& state) {
+    RunSymbols(state, "ru", LongText(kRussian, static_cast<std::size_t>(state.range(0))));
+}
+BENCHMARK(BM_GenTacotronSymbolsRussian)->Arg(1 << 14)->Unit(benchmark::kMillisecond);
+
+// Sentences of 20 words of three syllables of three phones each, as a Mandarin analyser would
+// leave them.
+struct PhoneSentences {
+    std::vector<std::unique_ptr<TextSegment>> segments;
+    FragmentList sentences;
+
+    explicit PhoneSentences(int count) {
+        segments.push_back(std::make_unique<TextSegment>());
+        const std::vector<TextSegment*> list = {segments.back().get()};
+        for (int s = 0; s < count; ++s) {
+            std::vector<std::unique_ptr<WordItem>> words;
+            std::vector<WordItem*> pointers;
+            for (int w = 0; w < 20; ++w) {
+                auto word = std::make_unique<WordItem>();
+                word->SetName("w");
+                word->Break = w % 5 == 4 ? 3 : 1;
+                word->Pron = std::make_unique<PronList>();
+                word->Pron->Count = 3;
+                word->Pron->Items = new WordPron[3];
+                for (int y = 0; y < 3; ++y) {
+                    WordPron& syllable = word->Pron->Items[y];
+                    syllable.tone = (w + y) % 5 + 1;
+                    syllable.phone_count = 3;
+                    syllable.phone_list = new SyllableItem[3];
+                    for (int p = 0; p < 3; ++p) {
+                        syllable.phone_list[p].PhoneId = p;
+                        syllable.phone_list[p].Name = strdup(p == 0 ? "zh" : p == 1 ? "ong" : "_");
+                    }
+                }
+                pointers.push_back(word.get());
+                words.push_back(std::move(word));
+            }
+            auto sentence = std::make_unique<UttFragment>();
+            sentence->Init({0, 0}, {0, 0}, list, false);
+            int32_t status = 0;
+            sentence->SetWords(pointers, &status);
+            sentences.push_back(std::move(sentence));
+        }
+    }
+};
+
+void BM_FormatPhoneLayout(benchmark::State& state) {
+    const PhoneSentences input(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        std::string symbols = FormatSymbolSequence(5, input.sentences);
+        benchmark::DoNotOptimize(symbols);
+    }
+    state.counters["phones/s"] = benchmark::Counter(state.range(0) * 20.0 * 9.0,
+                                                    benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_FormatPhoneLayout)->Arg(100);
+
+}  // namespace
+
+BENCHMARK_MAIN();

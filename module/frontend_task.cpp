@@ -1,0 +1,145 @@
+#include "module/frontend_task.h"
+
+#include <utility>
+
+#include "analyzer/analyzer_factory.h"
+#include "common/lang_alias.h"
+#include "common/messages.h"
+#include "module/engine.h"
+
+namespace {
+
+// The source type of the English normaliser that a Mandarin pinyin type keeps beside its own,
+// or -1 for a type that keeps none.
+int32_t AuxiliarySourceType(int32_t type_id) {
+    switch (type_id) {
+        case 0:
+        case 2:
+        case 5:
+        case 24:
+            return 1;
+        case 26:
+            return 27;
+        case 28:
+            return 29;
+        default:
+            return -1;
+    }
+}
+
+// ParseLangType lower-cases its argument: it is always given a copy.
+int32_t LangTypeOf(const std::string& text) {
+    std::string copy = text;
+    return ParseLangType(copy);
+}
+
+}  // namespace
+
+FrontendTask::FrontendTask(TtsFrontendEngine* engine)
+    : engine(engine), make_analyzer(&CreateLocaleTextAnalyzer) {}
+
+FrontendTask::~FrontendTask() {
+    tokenizer.reset();
+    tn.reset();
+    aux_tn.reset();
+    analyzer.reset();
+    text_processor.reset();
+}
+
+const LanguageRecord* FrontendTask::Record() const {
+    const LanguageData* data = engine->language_data();
+    if (data == nullptr || record_index < 0 ||
+        static_cast<std::size_t>(record_index) >= data->Records.size()) {
+        return nullptr;
+    }
+    return &data->Records[record_index];
+}
+
+int32_t FrontendTask::FindRecord(int32_t type_id) const {
+    const LanguageData* data = engine->language_data();
+    if (data == nullptr) return -1;
+    for (std::size_t i = 0; i < data->Records.size(); ++i) {
+        if (data->Records[i].TypeId == type_id) return static_cast<int32_t>(i);
+    }
+    return -1;
+}
+
+bool FrontendTask::SelectLanguage(const char* type_text) {
+    const std::string requested = type_text;
+    const int32_t type_id = LangTypeOf(requested);
+    // Any alias of the installed language is the same type, whatever its case.
+    if (type_id != -1 && analyzer && tn && !lang_type.empty() && LangTypeOf(lang_type) == type_id) {
+        PrintOutLine("same lang type, no need to reset");
+        return true;
+    }
+
+    tn.reset();
+    analyzer.reset();
+    if (type_id == -1) {
+        PrintOutLine("no support lang type " + requested);
+        return false;
+    }
+    const int32_t index = FindRecord(type_id);
+    if (index < 0) return false;
+    const LanguageRecord& record = engine->language_data()->Records[index];
+
+    text_processor = std::make_unique<TextProcessor>();
+    std::unique_ptr<ILocaleTextAnalyzer> new_analyzer = make_analyzer(type_id);
+    int32_t status = 0;
+    new_analyzer->Init(&record, &status);
+    if (status != 0) {
+        PrintOutLine("init text analyzer failed");
+        return false;
+    }
+    auto new_tn = std::make_unique<TN>();
+    status = 0;
+    new_tn->BuildFromRules(record.TnRules.get(), &status);
+    if (status != 0) {
+        PrintOutLine("TN construct from rules failed");
+        return false;
+    }
+
+    lang_type_id = type_id;
+    record_index = index;
+    lang_type = requested;
+    analyzer = std::move(new_analyzer);
+    tn = std::move(new_tn);
+
+    analyzer->SetErhua(erhua);
+    analyzer->SetPinyinMix(pinyin_mix);
+    analyzer->SetTextNormalizer(tn.get());
+    language_set = true;
+    analyzer->EnablePhrasing(true);
+
+    BuildAuxiliaryNormalizer(type_id);
+    return LoadTokenizer();
+}
+
+void FrontendTask::BuildAuxiliaryNormalizer(int32_t type_id) {
+    const int32_t source_type = AuxiliarySourceType(type_id);
+    if (source_type < 0) return;
+    const int32_t source = FindRecord(source_type);
+    if (source < 0) return;
+    // A failed build leaves a normaliser with fewer rules; nothing relies on it being whole.
+    aux_tn = std::make_unique<TN>();
+    aux_tn->BuildFromRules(engine->language_data()->Records[source].TnRules.get(), nullptr);
+    aux_record_index = source;
+}
+
+bool FrontendTask::LoadTokenizer() {
+    const std::string& directory = engine->resource_directory();
+    const std::string& config_name = engine->tokenizer_config_name();
+    const std::string encoding = config_name.empty() ? "multilingual" : config_name;
+    tokenizer =
+        std::make_unique<TikTokenTokenizer>(directory + "/tokenizer/" + encoding + ".tiktoken",
+                                            directory + "/tokenizer/tiktoken.toml", encoding);
+    // The name picks a file in the tokenizer directory and nothing outside it: any other name
+    // leaves the tokenizer unloaded, like a missing file.
+    const bool plain_name = encoding.find('/') == std::string::npos;
+    if (!plain_name) PrintErrLine("tokenizer config name is not a file name: " + encoding);
+    if (!plain_name || !tokenizer->load()) {
+        PrintOutLine("load tokenizer failed");
+        return false;
+    }
+    return true;
+}

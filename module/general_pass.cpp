@@ -1,0 +1,257 @@
+#include "module/general_pass.h"
+
+#include <json/value.h>
+
+#include <exception>
+#include <set>
+#include <string_view>
+
+#include "common/constants.h"
+#include "common/json_writer.h"
+#include "common/messages.h"
+#include "markup/break_insertion.h"
+#include "markup/character_norm.h"
+#include "markup/comma_insertion.h"
+#include "markup/sentence_separator.h"
+#include "markup/ssml_reader.h"
+#include "markup/ssml_values.h"
+#include "module/frontend_task.h"
+#include "module/language/language_record.h"
+
+namespace {
+
+constexpr std::string_view kVhmlOpening = "<vhml";
+constexpr std::string_view kIdeographicFullStop = "\xE3\x80\x82";  // U+3002
+
+// Strict UTF-8 in which a zero byte is an ordinary character: a zero can never sit inside a
+// multi-byte sequence, so each piece between zeros must be well-formed on its own.
+bool IsStrictUtf8(std::string_view text) {
+    for (std::size_t start = 0;;) {
+        const std::size_t zero = text.find('\0', start);
+        if (!IsWellFormedText(text.substr(start, zero - start))) return false;
+        if (zero == std::string_view::npos) return true;
+        start = zero + 1;
+    }
+}
+
+// The last character of well-formed, non-empty UTF-8.
+char32_t LastCodePoint(std::string_view text) {
+    std::size_t lead = text.size() - 1;
+    while (lead > 0 && (static_cast<unsigned char>(text[lead]) & 0xC0) == 0x80) --lead;
+    const auto first = static_cast<unsigned char>(text[lead]);
+    const std::size_t length = text.size() - lead;
+    if (length == 1) return first;
+    char32_t cp = first & (0x7F >> length);
+    for (std::size_t k = 1; k < length; ++k) {
+        cp = (cp << 6) | (static_cast<unsigned char>(text[lead + k]) & 0x3F);
+    }
+    return cp;
+}
+
+bool EndsClauseWithoutMark(char32_t c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= 0x4E00 && c <= 0x9FFF);
+}
+
+// The languages whose plain text is cut into runs of Latin letters and of ideographs.
+bool SplitsScripts(int32_t type_id) { return type_id == 5 || type_id == 26 || type_id == 28; }
+
+// American English leaves its punctuation in place for the pronunciation listings.
+bool KeepsEnglishPunctuation(const FrontendTask& task, const std::string& info_type) {
+    return task.lang_type_id == 1 && task.language_set &&
+           (info_type == "pronplus" || info_type == "wordlist");
+}
+
+int32_t Normalize(const FrontendTask& task, const std::vector<TextSegment*>& segments,
+                  GeneralPassMode mode, const std::string& info_type) {
+    static const std::set<std::string> kEnglishPunctuationActions = {
+        "ClearupStartEnPunct", "ClearupEndEnPunct", "ClearupEnPunct"};
+    int32_t status = 0;
+    if (mode == GeneralPassMode::kExtraInfo && KeepsEnglishPunctuation(task, info_type)) {
+        task.tn->DoTnExcept(segments, &status, kEnglishPunctuationActions);
+    } else {
+        task.tn->DoTn(segments, &status);
+    }
+    return status;
+}
+
+std::string JoinSentenceTexts(const FragmentList& sentences) {
+    std::string joined;
+    for (std::size_t i = 0; i < sentences.size(); ++i) {
+        if (i > 0) joined += "##";
+        joined += sentences[i]->GetText();
+    }
+    return joined;
+}
+
+// Analyses every sentence; in extra-information mode returns each analysed sentence's text of
+// stage `info_type`, a line feed after each but the list's last.
+std::string AnalyzeSentences(ILocaleTextAnalyzer& analyzer, FragmentList& sentences,
+                             GeneralPassMode mode, const std::string& info_type) {
+    std::string answer;
+    for (std::size_t i = 0; i < sentences.size(); ++i) {
+        UttFragment& sentence = *sentences[i];
+        int32_t status = 0;
+        analyzer.Analyze(&sentence, &status);
+        if (status != 0) {
+            PrintOut("process sentence=>" + sentence.Dump() + " failed with " +
+                     std::to_string(status) + ", skip it!\n");
+            continue;
+        }
+        if (mode != GeneralPassMode::kExtraInfo) continue;
+        const StageTexts stages = analyzer.GetStageTexts();
+        const auto stage = stages.find(info_type);
+        if (stage == stages.end()) continue;
+        answer += stage->second;
+        if (i + 1 < sentences.size()) answer += '\n';
+    }
+    return answer;
+}
+
+}  // namespace
+
+std::string RemoveVhmlStartTags(const std::string& text) {
+    std::size_t tag = text.find(kVhmlOpening);
+    if (tag == std::string::npos) return text;
+    std::string out;
+    out.reserve(text.size());
+    std::size_t offset = 0;
+    while (tag != std::string::npos) {
+        const std::size_t close = text.find('>', tag);
+        if (close == std::string::npos) break;
+        out.append(text, offset, tag - offset);
+        offset = close + 1;
+        tag = text.find(kVhmlOpening, offset);
+    }
+    out.append(text, offset, std::string::npos);
+    return out;
+}
+
+bool ReadRequestText(TextProcessor& processor, const std::string& text) {
+    try {
+        // A refused document is read as plain text; why it was refused is of no use here.
+        ParseRequestText(processor, text);
+        return true;
+    } catch (const std::exception&) {
+        PrintOutLine("text invalid");
+        return false;
+    }
+}
+
+bool TakesSentenceFinalStop(int32_t type_id) {
+    switch (type_id) {
+        case 0:
+        case 2:
+        case 4:   // Cantonese
+        case 5:   // Mandarin
+        case 6:   // Sichuanese
+        case 8:   // Japanese
+        case 24:  // the Mandarin variants
+        case 26:
+        case 28:
+            return true;
+        default:
+            return false;
+    }
+}
+
+int32_t AppendSentenceFinalStop(const std::vector<TextSegment*>& segments, int32_t* status) {
+    int32_t result = 0;
+    TextSegment* last = segments.empty() ? nullptr : segments.back();
+    if (last != nullptr && last->State.Action == CommonConstants::kActionSpeak &&
+        !last->Text.empty()) {
+        if (!IsStrictUtf8(last->Text)) {
+            result = 16;
+        } else if (EndsClauseWithoutMark(LastCodePoint(last->Text))) {
+            last->Text += kIdeographicFullStop;
+        }
+    }
+    if (status != nullptr) *status = result;
+    return result;
+}
+
+std::string TnChangesJson(const std::vector<TextSegment*>& segments) {
+    Json::Value changes(Json::nullValue);
+    for (const TextSegment* segment : segments) {
+        if (segment == nullptr) continue;
+        for (const TnChange& change : segment->TnChanges) {
+            Json::Value item(Json::objectValue);
+            item["new_word"] = change.NewText;
+            item["origin_word"] = change.OriginText;
+            changes.append(std::move(item));
+        }
+    }
+    Json::Value root(Json::objectValue);
+    root["tn"] = std::move(changes);
+    return WriteJson(root);
+}
+
+bool DoGeneralQmxProcess(FrontendTask& task, const char* text, FragmentList* sentences,
+                         GeneralPassMode mode, const std::string& info_type, std::string* result) {
+    if (text == nullptr) {
+        PrintOutLine("input invalid");
+        return false;
+    }
+    if (!task.tn || !task.analyzer) {
+        PrintOutLine("tn or analyzer empty");
+        return false;
+    }
+    const LanguageRecord* record = task.Record();
+    if (record == nullptr) {
+        PrintOutLine("language id invalid");
+        return false;
+    }
+    if (!task.text_processor) {
+        PrintOutLine("text processor empty");
+        return false;
+    }
+
+    TextProcessor& processor = *task.text_processor;
+    processor.Reset();
+    processor.SplitScripts = SplitsScripts(record->TypeId);
+    if (!ReadRequestText(processor, RemoveVhmlStartTags(text))) return false;
+    const std::vector<TextSegment*> segments = processor.SegmentList();
+
+    int32_t status = 0;
+    if (DoCharacterNorm(segments, &status) != 0) {
+        PrintOutLine("do character norm failed");
+        return false;
+    }
+    if (Normalize(task, segments, mode, info_type) != 0) {
+        PrintOutLine("do tn failed");
+        return false;
+    }
+    if (mode == GeneralPassMode::kExtraInfo && info_type == "tn") {
+        *result = TnChangesJson(segments);
+        return true;
+    }
+    if (DoBreakInsertion(segments, &status) != 0) {
+        PrintOutLine("do break insertion failed");
+        return false;
+    }
+    status = 0;
+    if (TakesSentenceFinalStop(task.lang_type_id)) AppendSentenceFinalStop(segments, &status);
+    // The comma pass reports for both steps: a failed full stop counts only when it does not run.
+    if (record->CommaTrie) DoCommaInsertion(record->CommaTrie.get(), segments, &status);
+    if (status != 0) {
+        PrintOutLine("DoCommaInsertion failed");
+        return false;
+    }
+    // The cut that a long unpunctuated text needs from the word segmenter comes with the
+    // analysers that have one; without it such a text is cut at the length limit.
+    const SeparatorLanguage language{record->TypeId, nullptr};
+    if (DoSentenceSeparator(language, segments, sentences, &status) != 0) {
+        PrintOutLine("DoSentenceSeparator failed");
+        return false;
+    }
+
+    if (mode == GeneralPassMode::kExtraInfo) {
+        task.analyzer->SetRecordStages(true);
+        if (info_type == "sentbreak") {
+            *result = JoinSentenceTexts(*sentences);
+            return true;
+        }
+    }
+    std::string answer = AnalyzeSentences(*task.analyzer, *sentences, mode, info_type);
+    if (mode == GeneralPassMode::kExtraInfo) *result = std::move(answer);
+    return true;
+}

@@ -1,0 +1,170 @@
+#include "module/symbol_format.h"
+
+#include <array>
+#include <charconv>
+
+#include "common/constants.h"
+#include "common/lang_alias.h"
+#include "common/messages.h"
+#include "module/frontend_task.h"
+#include "module/general_pass.h"
+
+namespace {
+
+constexpr std::array<std::string_view, 7> kToneTags = {"tone0", "tone1", "tone2", "tone3",
+                                                       "tone4", "tone5", "tone6"};
+constexpr std::array<std::string_view, 5> kBreakTags = {"#0", "#1", "#2", "#3", "#4"};
+
+// Every unit ends with this, and so does every "}" of a phone name: the line has always been
+// built with plain "}" closings and then had each "}" in it rewritten.
+constexpr std::string_view kUnitEnd = "$F7} ";
+constexpr std::string_view kClosingBrace = "$F7}";
+constexpr std::string_view kBreakFields = "$tone_none$s_none$word_none$emotion_none";
+
+void AppendPhoneName(const char* name, std::string& out) {
+    if (name == nullptr) return;
+    for (const char* c = name; *c != '\0'; ++c) {
+        if (*c == '}') {
+            out += kClosingBrace;
+        } else {
+            out += *c;
+        }
+    }
+}
+
+std::string_view ToneTag(int32_t tone) {
+    if (tone < 0 || tone >= static_cast<int32_t>(kToneTags.size())) return "tone_none";
+    return kToneTags[tone];
+}
+
+void AppendPhoneUnit(const char* name, std::string_view tone_tag, const PhonePositionTags& tags,
+                     std::string_view emotion_tag, std::string& out) {
+    out += '{';
+    AppendPhoneName(name, out);
+    out += '$';
+    out += tone_tag;
+    out += '$';
+    out += tags.syllable;
+    out += '$';
+    out += tags.word;
+    out += '$';
+    out += emotion_tag;
+    out += kUnitEnd;
+}
+
+void AppendBreakUnit(int32_t level, std::string& out) {
+    out += '{';
+    out += kBreakTags[level];
+    out += kBreakFields;
+    out += kUnitEnd;
+}
+
+void AppendWordUnits(const WordItem& word, std::string_view emotion_tag, std::string& out) {
+    const PronList* pron = word.Pron.get();
+    if (pron == nullptr || pron->Items == nullptr) return;
+    const bool writes_break = word.Break >= 1 && word.Break <= 4;
+    for (int32_t s = 0; s < pron->Count; ++s) {
+        const WordPron& syllable = pron->Items[s];
+        if (syllable.phone_list == nullptr) continue;
+        const std::string_view tone_tag = ToneTag(syllable.tone);
+        for (int32_t p = 0; p < syllable.phone_count; ++p) {
+            const SyllableItem& phone = syllable.phone_list[p];
+            if (phone.PhoneId < 0) continue;
+            const PhonePositionTags tags =
+                ChoosePhonePositionTags(p, syllable.phone_count, s, pron->Count);
+            AppendPhoneUnit(phone.Name, tone_tag, tags, emotion_tag, out);
+            const bool closes_word = tags.word == "word_end" || tags.word == "word_both";
+            if (closes_word && writes_break) AppendBreakUnit(word.Break, out);
+        }
+    }
+}
+
+}  // namespace
+
+bool IsByteLanguage(int32_t type_id) {
+    switch (type_id) {
+        case 11:  // Indonesian
+        case 12:  // Malay
+        case 13:  // Filipino
+        case 15:  // Vietnamese
+        case 16:  // Thai
+        case 18:  // Korean
+        case 19:  // Russian
+        case 20:  // Spanish
+        case 21:  // Italian
+        case 22:  // French
+        case 23:  // German
+        case 25:  // Arabic
+        case 30:  // Portuguese
+            return true;
+        default:
+            return false;
+    }
+}
+
+std::string SentenceEmotionTag(const UttFragment& sentence) {
+    const int32_t end = sentence.EndIndex;
+    if (end < 0 || static_cast<std::size_t>(end) >= sentence.Segments.size() ||
+        sentence.Segments[end] == nullptr) {
+        return "emotion_none";
+    }
+    const int32_t category = sentence.Segments[end]->State.Emotion.Category;
+    const auto& names = CommonConstants::EmotionNames;
+    if (category < 1 || static_cast<std::size_t>(category) > names.size()) return "emotion_none";
+    return "emotion_" + std::string(names[category - 1]);
+}
+
+void AppendByteUnits(std::string_view byte_text, std::string_view emotion_tag, std::string& out) {
+    out.reserve(out.size() + byte_text.size() * (emotion_tag.size() + 11));
+    for (const char c : byte_text) {
+        char number[3];
+        const auto written = std::to_chars(number, number + sizeof number,
+                                           static_cast<unsigned>(static_cast<unsigned char>(c)));
+        out += '{';
+        out.append(number, written.ptr);
+        out += '$';
+        out += emotion_tag;
+        out += kUnitEnd;
+    }
+}
+
+void AppendPhoneUnits(const Utterance& utterance, std::string_view emotion_tag, std::string& out) {
+    if (utterance.Words.Items == nullptr) return;
+    for (int32_t w = 0; w < utterance.Words.Count; ++w) {
+        AppendWordUnits(utterance.Words.Items[w], emotion_tag, out);
+    }
+}
+
+std::string FormatSymbolSequence(int32_t type_id, const FragmentList& sentences) {
+    const bool byte_layout = IsByteLanguage(type_id);
+    std::string out;
+    int32_t number = 0;
+    for (std::size_t i = 0; i < sentences.size(); ++i) {
+        const UttFragment& sentence = *sentences[i];
+        if (!byte_layout && !sentence.Utt) {
+            PrintOut("FormatProsodicUtterance failed cur sentence=>" + sentence.Dump() + "\n");
+            continue;
+        }
+        const std::string emotion_tag = SentenceEmotionTag(sentence);
+        out += std::to_string(number);
+        out += '\t';
+        if (byte_layout) {
+            AppendByteUnits(sentence.CopyText(), emotion_tag, out);
+        } else {
+            AppendPhoneUnits(*sentence.Utt, emotion_tag, out);
+        }
+        if (i + 1 < sentences.size()) out += '\n';
+        ++number;
+    }
+    return out;
+}
+
+std::string FormatProsodicUtterance(FrontendTask& task, const char* text) {
+    FragmentList sentences;
+    std::string unused;
+    if (!DoGeneralQmxProcess(task, text, &sentences, GeneralPassMode::kSymbols, "", &unused)) {
+        PrintOutLine("general qmx process failed...");
+        return {};
+    }
+    return FormatSymbolSequence(task.lang_type_id, sentences);
+}

@@ -1,0 +1,253 @@
+// The engine seen from C++: the voice tables that `initialize` fills, and what language selection
+// and the option setters hand to the analyser, watched through a recording analyser put in place
+// of the real ones.
+#include "module/engine.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "analyzer/byte_analyzer.h"
+#include "module/frontend_task.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Written by tests/fixtures/resource_dir.py: Russian, Thai and American English, each with the
+// break-model ids 3 and -2, tokenizer files and a voice map.
+const fs::path kResources = fs::path(KELPIE_BINARY_DIR) / "tests/module/resources";
+
+// A copy of the fixture's resources in a folder of the running test, with `voice_map` as its
+// voice map (none when null).
+fs::path ResourcesWithVoiceMap(const char* voice_map) {
+    const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
+    const fs::path dir = fs::path(KELPIE_BINARY_DIR) / "tests/module/scratch" /
+                         (std::string(info->test_suite_name()) + "_" + info->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    fs::copy(kResources, dir, fs::copy_options::recursive);
+    fs::remove(dir / "voice_lang_map.json");
+    if (voice_map != nullptr) std::ofstream(dir / "voice_lang_map.json") << voice_map;
+    return dir;
+}
+
+struct VoiceMapCase {
+    const char* name;
+    const char* voice_map;
+    std::map<std::string, std::string> languages;
+    std::map<std::string, int32_t> break_models;
+};
+
+class VoiceMap : public testing::TestWithParam<VoiceMapCase> {};
+
+TEST_P(VoiceMap, FillsTheVoiceTables) {
+    const VoiceMapCase& c = GetParam();
+    TtsFrontendEngine engine;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const bool initialised = engine.initialize(ResourcesWithVoiceMap(c.voice_map).c_str());
+    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(initialised);
+    EXPECT_EQ(engine.voice_languages(), c.languages);
+    EXPECT_EQ(engine.voice_break_models(), c.break_models);
+}
+
+const VoiceMapCase kVoiceMapCases[] = {
+    {"Missing", nullptr, {}, {}},
+    {"NotJson", "voice", {}, {}},
+    {"NoArray", R"({"voice_lang": {}})", {}, {}},
+    // The smallest alias of the type names the language.
+    {"AliasAndBreakModel",
+     R"({"voice_lang": [{"voice": "alpha", "lang": 5, "break_model": 2},
+                        {"voice": "beta", "lang": 1}, {"voice": "gamma", "lang": 19}]})",
+     {{"alpha", "pinyin"}, {"beta", "en-us"}, {"gamma", "ru"}},
+     {{"alpha", 2}}},
+    // Types without an alias leave no entry, their break model included.
+    {"TypesWithoutAlias",
+     R"({"voice_lang": [{"voice": "a", "lang": 0, "break_model": 1},
+                        {"voice": "b", "lang": 17, "break_model": 1},
+                        {"voice": "c", "lang": 31}, {"voice": "d", "lang": 32},
+                        {"voice": "e", "lang": -1}]})",
+     {},
+     {}},
+    {"WrongTypesAreSkipped",
+     R"({"voice_lang": [null, 5, "alpha", [], {"voice": "a", "lang": "5"},
+                        {"voice": 5, "lang": 5}, {"lang": 5}, {"voice": "b"},
+                        {"voice": "c", "lang": true}, {"voice": "d", "lang": 4294967296},
+                        {"voice": "e", "lang": 18, "break_model": "2"},
+                        {"voice": "f", "lang": 18, "break_model": 2.5}]})",
+     {{"e", "korean"}, {"f", "korean"}},
+     {}},
+    // The later element wins; its break model replaces the earlier one only when it has one.
+    {"LaterEntriesReplace",
+     R"({"voice_lang": [{"voice": "a", "lang": 5, "break_model": 1},
+                        {"voice": "a", "lang": 19},
+                        {"voice": "b", "lang": 5, "break_model": 1},
+                        {"voice": "b", "lang": 20, "break_model": 4}]})",
+     {{"a", "ru"}, {"b", "es"}},
+     {{"a", 1}, {"b", 4}}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, VoiceMap, testing::ValuesIn(kVoiceMapCases),
+                         [](const testing::TestParamInfo<VoiceMapCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// What the engine asked of the analysers that the recording maker made, in order.
+std::vector<std::string> g_calls;
+int32_t g_init_status = 0;
+
+class RecordingAnalyzer final : public LocaleTextAnalyzerByte {
+  public:
+    explicit RecordingAnalyzer(int32_t type_id) { Log("new " + std::to_string(type_id)); }
+    ~RecordingAnalyzer() override { Log("delete"); }
+
+    void Init(const LanguageRecord* record, int32_t* status) override {
+        Log("Init");
+        *status = g_init_status;
+    }
+    void SetErhua(bool enabled) override { Log("SetErhua " + std::to_string(enabled)); }
+    void SetPinyinMix(bool enabled) override { Log("SetPinyinMix " + std::to_string(enabled)); }
+    void SetTextNormalizer(const TN* normalizer) override {
+        Log(normalizer != nullptr ? "SetTextNormalizer" : "SetTextNormalizer null");
+    }
+    void EnablePhrasing(bool enabled) override { Log("EnablePhrasing " + std::to_string(enabled)); }
+    void SetBreakModelIndex(int id) override { Log("SetBreakModelIndex " + std::to_string(id)); }
+
+  private:
+    static void Log(std::string call) { g_calls.push_back(std::move(call)); }
+};
+
+std::unique_ptr<ILocaleTextAnalyzer> MakeRecording(int32_t type_id) {
+    return std::make_unique<RecordingAnalyzer>(type_id);
+}
+
+class Selection : public testing::Test {
+  protected:
+    void SetUp() override {
+        g_calls.clear();
+        g_init_status = 0;
+        // The break models of the fixture do not load in this build, and say so.
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        const bool initialised = engine_.initialize(kResources.c_str());
+        testing::internal::GetCapturedStdout();
+        testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(initialised);
+        engine_.task()->make_analyzer = &MakeRecording;
+    }
+
+    // The calls since the last look.
+    std::vector<std::string> Calls() { return std::exchange(g_calls, {}); }
+
+    TtsFrontendEngine engine_;
+};
+
+TEST_F(Selection, HandsTheTaskOptionsToEachNewAnalyzer) {
+    engine_.enable_erhua(true);
+    engine_.enable_pinyin_mix(false);
+    ASSERT_TRUE(engine_.set_lang_type("ru"));
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"new 19", "Init", "SetErhua 1", "SetPinyinMix 0",
+                                                 "SetTextNormalizer", "EnablePhrasing 1"}));
+    const FrontendTask& task = *engine_.task();
+    EXPECT_EQ(task.lang_type, "ru");
+    EXPECT_EQ(task.lang_type_id, 19);
+    EXPECT_TRUE(task.language_set);
+    ASSERT_NE(task.Record(), nullptr);
+    EXPECT_EQ(task.Record()->TypeId, 19);
+    EXPECT_NE(task.text_processor, nullptr);
+    EXPECT_NE(task.tokenizer, nullptr);
+
+    engine_.enable_pinyin_mix(true);
+    ASSERT_TRUE(engine_.set_lang_type("THAI"));
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"SetPinyinMix 1", "delete", "new 16", "Init",
+                                                 "SetErhua 1", "SetPinyinMix 1",
+                                                 "SetTextNormalizer", "EnablePhrasing 1"}));
+    EXPECT_EQ(engine_.task()->lang_type, "THAI");
+}
+
+TEST_F(Selection, SettersReachTheInstalledAnalyzer) {
+    ASSERT_TRUE(engine_.set_lang_type("ru"));
+    Calls();
+    engine_.enable_erhua(true);
+    engine_.enable_pinyin_mix(true);
+    engine_.enable_erhua(false);
+    EXPECT_TRUE(engine_.set_breakmodel_index(-2));
+    EXPECT_FALSE(engine_.set_breakmodel_index(7));
+    EXPECT_TRUE(engine_.set_breakmodel_index(3));
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"SetErhua 1", "SetPinyinMix 1", "SetErhua 0",
+                                                 "SetBreakModelIndex -2", "SetBreakModelIndex 3"}));
+    EXPECT_FALSE(engine_.task()->erhua);
+    EXPECT_TRUE(engine_.task()->pinyin_mix);
+}
+
+TEST_F(Selection, TheSameTypeKeepsEverything) {
+    ASSERT_TRUE(engine_.set_lang_type("ru"));
+    const FrontendTask& task = *engine_.task();
+    const ILocaleTextAnalyzer* analyzer = task.analyzer.get();
+    const TN* tn = task.tn.get();
+    const TextProcessor* text_processor = task.text_processor.get();
+    Calls();
+    EXPECT_TRUE(engine_.set_lang_type("Russian"));
+    EXPECT_TRUE(Calls().empty());
+    EXPECT_EQ(task.analyzer.get(), analyzer);
+    EXPECT_EQ(task.tn.get(), tn);
+    EXPECT_EQ(task.text_processor.get(), text_processor);
+    EXPECT_EQ(task.lang_type, "ru");
+}
+
+TEST_F(Selection, AFailedInitLeavesTheTaskWithoutALanguage) {
+    ASSERT_TRUE(engine_.set_lang_type("ru"));
+    const TextProcessor* before = engine_.task()->text_processor.get();
+    Calls();
+    g_init_status = 0x8000;
+    EXPECT_FALSE(engine_.set_lang_type("thai"));
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"delete", "new 16", "Init", "delete"}));
+    const FrontendTask& task = *engine_.task();
+    EXPECT_EQ(task.analyzer, nullptr);
+    EXPECT_EQ(task.tn, nullptr);
+    EXPECT_NE(task.text_processor.get(), before);
+    // The earlier language's names stay, and it is installed anew when selected again.
+    EXPECT_EQ(task.lang_type, "ru");
+    EXPECT_EQ(task.lang_type_id, 19);
+    EXPECT_FALSE(engine_.set_breakmodel_index(3));
+    g_init_status = 0;
+    EXPECT_TRUE(engine_.set_lang_type("ru"));
+    EXPECT_EQ(Calls().front(), "new 19");
+}
+
+TEST_F(Selection, UnknownTypesAndMissingRecordsReleaseTheLanguage) {
+    for (const char* type : {"xx", "korean"}) {
+        ASSERT_TRUE(engine_.set_lang_type("ru"));
+        Calls();
+        EXPECT_FALSE(engine_.set_lang_type(type));
+        EXPECT_EQ(Calls(), std::vector<std::string>{"delete"}) << type;
+        EXPECT_EQ(engine_.task()->analyzer, nullptr);
+        EXPECT_EQ(engine_.task()->tn, nullptr);
+    }
+}
+
+TEST(Engine, ReleasesTheTaskBeforeTheLanguageData) {
+    g_calls.clear();
+    {
+        TtsFrontendEngine engine;
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        const bool initialised = engine.initialize(kResources.c_str());
+        testing::internal::GetCapturedStdout();
+        testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(initialised);
+        engine.task()->make_analyzer = &MakeRecording;
+        ASSERT_TRUE(engine.set_lang_type("ru"));
+    }
+    EXPECT_EQ(g_calls.back(), "delete");
+}
+
+}  // namespace

@@ -1,0 +1,166 @@
+"""gen_tacotron_symbols and get_qmx_extra_info from end to end: the real mark-up, normalisation,
+sentence and byte-language passes over the demo's resources.
+
+Expected symbol lines are built from the sentence texts that a reader of the rules expects: one
+unit "{byte$emotion_<name>$F7} " per byte of the text's UTF-8 form, one line per sentence.
+"""
+import json
+import pathlib
+import sys
+
+import pytest
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "tools"))
+import make_demo_resources  # noqa: E402
+
+ENGLISH = {"type_id": 1, "TnRules": "[Tn]\nDebugLevel = 0\n"}
+
+
+def units(text, emotion="neutral"):
+    return "".join(f"{{{byte}$emotion_{emotion}$F7}} " for byte in text.encode("utf-8"))
+
+
+def lines(*sentences):
+    """The sequence of (text, emotion) sentences, or of plain texts with the default emotion."""
+    out = []
+    for number, sentence in enumerate(sentences):
+        text, emotion = sentence if isinstance(sentence, tuple) else (sentence, "neutral")
+        out.append(f"{number}\t{units(text, emotion)}")
+    return "\n".join(out)
+
+
+def decode(sequence):
+    """The sentence texts back from a byte-layout sequence."""
+    texts = []
+    for line in sequence.split("\n"):
+        number, body = line.split("\t")
+        values = [int(unit[1:].split("$")[0]) for unit in body.split(" ") if unit]
+        texts.append(bytes(values).decode("utf-8"))
+    return texts
+
+
+@pytest.fixture(scope="module")
+def resources(tmp_path_factory):
+    return make_demo_resources.write_resources(tmp_path_factory.mktemp("res"), [ENGLISH])
+
+
+@pytest.fixture
+def ready(engine, capture, resources):
+    assert engine.initialize(str(resources)) is True
+    assert capture() == ("", "")
+    return engine
+
+
+def select(engine, capture, alias):
+    assert engine.set_lang_type(alias) is True
+    assert capture() == ("", "")
+
+
+SYMBOL_CASES = [
+    ("es", "Hola, ¿qué tal? Cuesta 25,50 €. ¡Adiós!",
+     lines("Hola, ¿qué tal?", "Cuesta veinticinco euros con cincuenta céntimos.", "¡Adiós!")),
+    # Digits, symbols and characters outside the language are dropped; a closing mark is added.
+    ("es", "Pagó 1.250 € a las 14:05 (¡sí!) 😀 y ya",
+     lines("Pagó mil doscientos cincuenta euros a las catorce y cinco (¡sí!).", "y ya.")),
+    ("ru", "Поезд № 7 уходит в 9:45. Быстрее!",
+     lines("Поезд номер семь уходит в девять сорок пять.", "Быстрее!")),
+    # A sentence with no letter left gives a line with its number only.
+    ("es", "Hola. 😀. Adiós.", lines("Hola.", "", "Adiós.")),
+    ("arabic", "مرحبا؟", lines("مرحبا؟")),
+    ("korean", "안녕하세요", lines("안녕하세요.")),
+    ("german", "Es sind 21 Leute", lines("Es sind einundzwanzig Leute.")),
+    # An opening vhml tag is removed; its closing tag stays and loses its marks in the filter.
+    ("es", '<vhml emotion="happy">Hola</vhml> amigo', lines("Hola vhml amigo.")),
+    # A refused document is read as plain text.
+    ("es", "<speak>Hola", lines("speak Hola.")),
+    ("es", "", ""),
+]
+
+
+@pytest.mark.parametrize("alias,text,expected", SYMBOL_CASES)
+def test_plain_text_becomes_byte_lines(ready, capture, alias, text, expected):
+    select(ready, capture, alias)
+    assert ready.gen_tacotron_symbols(text) == expected
+    assert capture() == ("", "")
+
+
+SSML_CASES = [
+    ('<speak><emotion category="happy">Son las 14:05</emotion>'
+     '<break time="500ms"/>Vale.</speak>',
+     lines(("Son las catorce y cinco.", "happy"), "Vale.")),
+    ('<speak>Uno <emotion category="sad">y dos</emotion></speak>',
+     lines(("Uno y dos.", "sad"))),
+    ('<speak><emotion category="customer-service">Buenos días</emotion></speak>',
+     lines(("Buenos días.", "customer-service"))),
+    ('<speak>Tengo <say-as interpret-as="cardinal">3</say-as> gatos.</speak>',
+     lines("Tengo tres gatos.")),
+    ("  <speak>Hola</speak>", lines("Hola.")),
+    # Pauses cut sentences; one of arrows and numbers keeps only its words.
+    ('<speak>Hola.<break time="1s"/>→ 12 %<break time="1s"/>→<break time="1s"/>Adiós.</speak>',
+     lines("Hola.", "doce por ciento.", "", "Adiós.")),
+]
+
+
+@pytest.mark.parametrize("text,expected", SSML_CASES)
+def test_ssml_sets_each_sentences_emotion(ready, capture, text, expected):
+    select(ready, capture, "es")
+    assert ready.gen_tacotron_symbols(text) == expected
+    assert capture() == ("", "")
+
+
+@pytest.mark.parametrize("alias", [alias for _, alias, _ in make_demo_resources.LANGUAGES])
+def test_every_byte_language_writes_the_bytes_of_its_analysed_text(ready, capture, alias):
+    select(ready, capture, alias)
+    text = "Abc 12. Def!"
+    sequence = ready.gen_tacotron_symbols(text)
+    assert capture() == ("", "")
+    assert "\n".join(decode(sequence)) == ready.get_qmx_extra_info(text, "byte")
+    assert decode(sequence)[1] == "Def!"
+    assert decode(sequence)[0].startswith("Abc ") and decode(sequence)[0].endswith(".")
+
+
+def test_extra_information_of_each_kind(ready, capture):
+    select(ready, capture, "es")
+    text = "Son 3 gatos. ¡Y 1 €!"
+    assert json.loads(ready.get_qmx_extra_info(text, "tn")) == {"tn": [
+        {"new_word": "tres", "origin_word": "3"}, {"new_word": "un euro", "origin_word": "1 €"}]}
+    assert ready.get_qmx_extra_info(text, "tn") == (
+        '{"tn":[{"new_word":"tres","origin_word":"3"},'
+        '{"new_word":"un euro","origin_word":"1 €"}]}\n')
+    assert ready.get_qmx_extra_info("Sin cambios.", "tn") == '{"tn":null}\n'
+    assert ready.get_qmx_extra_info(text, "sentbreak") == "Son tres gatos. ##¡Y un euro!"
+    assert ready.get_qmx_extra_info(text, "input") == "Son tres gatos. \n¡Y un euro!"
+    assert ready.get_qmx_extra_info(text, "byte") == "Son tres gatos.\n¡Y un euro!"
+    assert ready.get_qmx_extra_info(text, "symbolseq") == "\n".join(
+        "".join(f"{{{b}$voice}} " for b in sentence.encode())
+        for sentence in ["Son tres gatos.", "¡Y un euro!"])
+    assert ready.get_qmx_extra_info(text, "polyphone") == ""
+    assert capture() == ("", "")
+
+
+def test_sentences_that_fail_analysis_are_reported_and_skipped(ready, capture):
+    select(ready, capture, "en-us")  # the English analysis is not part of this build
+    assert ready.gen_tacotron_symbols("One. Two.") == ""
+    out, err = capture()
+    dumps = ["[0 0] [0 5] One.  0 0 -10000 -10000\nutt:\n",
+             "[0 5] [0 9] Two. 0 0 -10000 -10000\nutt:\n"]
+    assert out == "".join(f"process sentence=>{d} failed with 32768, skip it!\n" for d in dumps) + \
+        "".join(f"FormatProsodicUtterance failed cur sentence=>{d}\n" for d in dumps)
+    assert err == ""
+    assert ready.get_qmx_extra_info("One. Two.", "sentbreak") == "One. ##Two."
+
+
+def test_failures_before_the_pass(engine, capture, resources):
+    assert engine.initialize(str(resources)) is True
+    assert engine.gen_tacotron_symbols("Hola") == ""
+    assert capture() == ("tn or analyzer empty\ngeneral qmx process failed...\n", "")
+    assert engine.get_qmx_extra_info("Hola", "tn") == ""
+    assert capture() == ("tn or analyzer empty\ndo general qmx process failed...\n", "")
+    select(engine, capture, "es")
+    assert engine.gen_tacotron_symbols(None) == ""
+    assert capture() == ("input invalid\n", "")
+    # A selection that fails takes the language away.
+    assert engine.set_lang_type("japanese") is False
+    capture()
+    assert engine.gen_tacotron_symbols("Hola") == ""
+    assert capture() == ("tn or analyzer empty\ngeneral qmx process failed...\n", "")

@@ -1,0 +1,166 @@
+"""initialize: the language data, the per-language resources it starts and the voice map."""
+import json
+import os
+
+import pytest
+
+import kelpie
+import langdata
+import resource_dir
+
+IPADIC = "/var/lib/mecab/dic/ipadic-utf8"
+SEGMENTER_TYPES = [2, 4, 5, 6, 7, 9, 10, 14, 24, 26, 28, 31]
+
+
+def test_empty_language_data_gives_a_usable_engine(engine, capture, tmp_path):
+    langdata.write_language_data(tmp_path, {"records": []})
+    assert engine.initialize(str(tmp_path)) is True
+    assert capture() == ("open voice lang map failed\n", "")
+    # The task exists, but no language has a record.
+    assert engine.set_lang_type("ru") is False
+    assert capture() == ("", "")
+    assert engine.set_breakmodel_index(0) is False
+    assert capture() == ("set lang first\n", "")
+
+
+def test_missing_directory_fails_and_leaves_a_created_engine(engine, capture, tmp_path):
+    assert engine.initialize(str(tmp_path / "missing")) is False
+    assert capture() == ("prepare tts engine failed\n", "")
+    assert engine.gen_tacotron_symbols("text") == ""
+    assert capture() == ("not init\n", "")
+    assert engine.set_lang_type("ru") is False
+    assert capture() == ("default task empty\n", "")
+
+
+@pytest.mark.parametrize("description", [
+    {"records": [{}], "record_count": 5},       # fewer records than counted
+    {"records": [], "record_count": None},      # not even a count
+    {"records": [{"type_id": 19, "TnRules": {"block": b"\x05\x00"}}]},  # a cut rules block
+])
+def test_broken_language_data_fails_and_a_later_call_may_succeed(engine, capture, tmp_path,
+                                                                   description):
+    bad, good = tmp_path / "bad", tmp_path / "good"
+    langdata.write_language_data(bad, description)
+    resource_dir.write_resource_directory(good, type_ids=(19,))
+    assert engine.initialize(str(bad)) is False
+    assert capture() == ("prepare tts engine failed\n", "")
+    assert engine.initialize(str(good)) is True
+    assert capture() == ("", "")
+    assert engine.set_lang_type("ru") is True
+
+
+def test_initialize_succeeds_once(engine, capture, tmp_path):
+    first, second = tmp_path / "first", tmp_path / "second"
+    resource_dir.write_resource_directory(first, type_ids=(19,))
+    resource_dir.write_resource_directory(second, type_ids=(18,))
+    assert engine.initialize(str(first)) is True
+    assert engine.initialize(str(second)) is False
+    assert engine.initialize(str(first)) is False
+    assert capture() == ("", "")
+    # The first directory's data stays.
+    assert engine.set_lang_type("korean") is False
+    assert engine.set_lang_type("ru") is True
+
+
+@pytest.mark.parametrize("text,stdout", [
+    (None, "open voice lang map failed\n"),
+    ("", "parse voice lang map failed\n"),
+    ("plain text", "parse voice lang map failed\n"),
+    ("{}", "voice lang array invalid\n"),
+    ("[]", "voice lang array invalid\n"),
+    ("5", "voice lang array invalid\n"),
+    ('{"voice_lang": {"voice": "a", "lang": 5}}', "voice lang array invalid\n"),
+    ('{"voice_lang": null}', "voice lang array invalid\n"),
+    ('{"voice_lang": []}', ""),
+    ("[" * 100000, "parse voice lang map failed\n"),
+    ('{"voice_lang": [' + "[" * 100000 + "]" * 100000 + "]}", "parse voice lang map failed\n"),
+    ('// comments are allowed\n{"voice_lang": [] /* here too */}', ""),
+    # Elements that are skipped, and ones that are taken, with no message either way.
+    (json.dumps({"voice_lang": [
+        None, 1, "alpha", [], {"voice": "alpha"}, {"lang": 5},
+        {"voice": "alpha", "lang": "5"}, {"voice": 7, "lang": 5},
+        {"voice": "alpha", "lang": 17, "break_model": 2},
+        {"voice": "alpha", "lang": 2 ** 40},
+        {"voice": "alpha", "lang": 5, "break_model": "2"},
+        {"voice": "alpha", "lang": 5, "break_model": 2},
+        {"voice": "beta", "lang": 19, "extra": {"nested": [1, 2]}},
+    ], "other": True}), ""),
+])
+def test_every_voice_map_leaves_a_usable_engine(engine, capture, tmp_path, text, stdout):
+    resource_dir.write_resource_directory(tmp_path, type_ids=(19,), voice_map=False)
+    if text is not None:
+        (tmp_path / "voice_lang_map.json").write_text(text, encoding="utf-8")
+    assert engine.initialize(str(tmp_path)) is True
+    assert capture() == (stdout, "")
+    assert engine.set_lang_type("ru") is True
+
+
+def test_an_unreadable_voice_map_is_reported_as_not_opened(engine, capture, tmp_path):
+    resource_dir.write_resource_directory(tmp_path, type_ids=(19,), voice_map=False)
+    (tmp_path / "voice_lang_map.json").mkdir()
+    assert engine.initialize(str(tmp_path)) is True
+    assert capture() == ("open voice lang map failed\n", "")
+
+
+@pytest.mark.parametrize("suffix", ["", "/", "//"])
+def test_voice_map_is_found_with_or_without_a_trailing_slash(engine, capture, tmp_path, suffix):
+    resource_dir.write_resource_directory(tmp_path, type_ids=(19,))
+    assert engine.initialize(str(tmp_path) + suffix) is True
+    assert capture() == ("", "")
+
+
+@pytest.mark.parametrize("type_id", SEGMENTER_TYPES)
+def test_a_language_with_a_word_segmenter_cannot_start_yet(engine, capture, tmp_path, type_id):
+    # The segmenter is not in this build: its dictionary never opens.
+    resource_dir.write_resource_directory(tmp_path, type_ids=(19, type_id))
+    assert engine.initialize(str(tmp_path)) is False
+    assert capture() == ("prepare tts engine failed\n", "init dict wrong\n")
+    assert engine.set_lang_type("ru") is False
+    assert capture() == ("default task empty\n", "")
+
+
+@pytest.mark.parametrize("type_id", [0, 17])
+def test_chinese_types_without_a_segmenter_directory_start(engine, capture, tmp_path, type_id):
+    resource_dir.write_resource_directory(tmp_path, type_ids=(type_id,))
+    assert engine.initialize(str(tmp_path)) is True
+    assert capture() == ("", "")
+
+
+@pytest.mark.skipif(not os.path.isdir(IPADIC), reason="the MeCab dictionary is not installed")
+def test_japanese_record_builds_a_mecab_model_from_jprsc(engine, capture, tmp_path):
+    resource_dir.write_resource_directory(tmp_path, type_ids=(19, 8))
+    os.symlink(IPADIC, tmp_path / "jprsc")
+    assert engine.initialize(str(tmp_path)) is True
+    assert capture() == ("", "")
+    # The Japanese analysis is not in this build: its analyser does not start.
+    assert engine.set_lang_type("japanese") is False
+    assert capture() == ("init text analyzer failed\n", "")
+    assert engine.set_lang_type("ru") is True
+
+
+@pytest.mark.parametrize("make_jprsc", [None, "empty", "file"])
+def test_japanese_record_without_a_mecab_dictionary_fails(engine, capture, tmp_path, make_jprsc):
+    resource_dir.write_resource_directory(tmp_path, type_ids=(19, 8))
+    if make_jprsc == "empty":
+        (tmp_path / "jprsc").mkdir()
+    elif make_jprsc == "file":
+        (tmp_path / "jprsc").write_text("not a dictionary")
+    assert engine.initialize(str(tmp_path)) is False
+    assert capture()[0] == "prepare tts engine failed\n"
+
+
+def test_a_file_without_a_japanese_record_never_needs_mecab(engine, capture, tmp_path):
+    resource_dir.write_resource_directory(tmp_path, type_ids=(19,))
+    assert not (tmp_path / "jprsc").exists()
+    assert engine.initialize(str(tmp_path)) is True
+    assert capture() == ("", "")
+
+
+def test_engines_share_nothing_and_release_cleanly(capture, tmp_path):
+    resource_dir.write_resource_directory(tmp_path)
+    engines = [kelpie.TtsFrontendEngine() for _ in range(3)]
+    for engine, alias in zip(engines, ["ru", "korean", "thai"]):
+        assert engine.initialize(str(tmp_path)) is True
+        assert engine.set_lang_type(alias) is True
+    assert capture() == ("", "")
+    del engines

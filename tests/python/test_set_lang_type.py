@@ -1,0 +1,192 @@
+"""set_lang_type: language selection, the tokenizer it loads and the settings around it."""
+import os
+import shutil
+
+import pytest
+
+import resource_dir
+import tokenizer_files
+
+# Every alias of the languages that are read as bytes, with its type id.
+BYTE_ALIASES = [
+    ("indonesian", 11), ("malay", 12), ("filipino", 13), ("vietnamese", 15), ("thai", 16),
+    ("korean", 18), ("kr", 18), ("ru", 19), ("russian", 19), ("es", 20), ("eses", 20),
+    ("spanish", 20), ("it", 21), ("italian", 21), ("itit", 21), ("french", 22), ("frfr", 22),
+    ("dede", 23), ("german", 23), ("arabic", 25), ("arsa", 25), ("portuguese", 30), ("pt", 30),
+    ("ptpt", 30),
+]
+
+
+@pytest.fixture
+def resources(tmp_path):
+    """A resource directory with every byte language and American English."""
+    return resource_dir.write_resource_directory(tmp_path / "res")
+
+
+@pytest.fixture
+def ready(engine, capture, resources):
+    assert engine.initialize(str(resources)) is True
+    assert capture() == ("", "")
+    return engine
+
+
+@pytest.mark.parametrize("alias,type_id", BYTE_ALIASES)
+def test_every_byte_language_is_selected_by_each_alias(ready, capture, alias, type_id):
+    assert ready.set_lang_type(alias) is True
+    assert capture() == ("", "")
+    # Once installed, any alias of the type in any case is the same language.
+    for same in (alias, alias.upper(), alias.capitalize()):
+        assert ready.set_lang_type(same) is True
+        assert capture() == ("same lang type, no need to reset\n", "")
+
+
+def test_moving_between_languages_installs_each_anew(ready, capture):
+    for alias in ["ru", "korean", "ru", "ARABIC", "en-us", "thai"]:
+        assert ready.set_lang_type(alias) is True
+        assert capture() == ("", "")
+
+
+@pytest.mark.parametrize("text", ["xx", "", "zh cn", " ru", "ru ", "русский", "1"])
+def test_unknown_aliases_are_refused_and_release_the_language(ready, capture, text):
+    assert ready.set_lang_type("ru") is True
+    assert ready.set_lang_type(text) is False
+    assert capture() == (f"no support lang type {text}\n", "")
+    # The earlier language is gone, and selecting it again builds it anew.
+    assert ready.set_breakmodel_index(0) is False
+    assert capture() == ("set lang first\n", "")
+    assert ready.set_lang_type("ru") is True
+    assert capture() == ("", "")
+
+
+def test_none_is_reported_before_anything_changes(ready, capture):
+    assert ready.set_lang_type("ru") is True
+    assert ready.set_lang_type(None) is False
+    assert ready.set_lang_type("russian") is True
+    assert capture() == ("lang type empty or not init\nsame lang type, no need to reset\n", "")
+
+
+@pytest.mark.parametrize("alias", ["japanese", "enusvg", "cantonese", "pinyin", "zh-cn"])
+def test_a_language_without_a_record_fails_silently(engine, capture, tmp_path, alias):
+    resource_dir.write_resource_directory(tmp_path, type_ids=(19,))
+    assert engine.initialize(str(tmp_path)) is True
+    assert engine.set_lang_type("ru") is True
+    capture()
+    assert engine.set_lang_type(alias) is False
+    assert capture() == ("", "")
+    assert engine.set_breakmodel_index(0) is False
+    assert capture() == ("set lang first\n", "")
+    assert engine.set_lang_type("ru") is True
+    assert capture() == ("", "")
+
+
+def test_a_record_without_rules_gives_no_normaliser(engine, capture, tmp_path):
+    resource_dir.write_resource_directory(tmp_path, records=[{"type_id": 19}])
+    assert engine.initialize(str(tmp_path)) is True
+    capture()
+    assert engine.set_lang_type("ru") is False
+    assert capture() == ("TN construct from rules failed\n", "")
+
+
+def test_the_first_record_of_a_type_is_the_one_selected(engine, capture, tmp_path):
+    # The second Russian record has no rules: were it chosen, the selection would fail.
+    resource_dir.write_resource_directory(tmp_path, records=[
+        resource_dir.language_record(19), {"type_id": 19}])
+    assert engine.initialize(str(tmp_path)) is True
+    assert engine.set_lang_type("ru") is True
+    assert capture() == ("", "")
+
+
+def test_english_is_selected_though_its_analysis_is_not_in_this_build(ready, capture):
+    assert ready.set_lang_type("enus") is True
+    assert ready.set_lang_type("EN_US") is True
+    assert capture() == ("same lang type, no need to reset\n", "")
+
+
+class TestTokenizer:
+    def test_missing_configuration_fails_after_installing_the_language(self, engine, capture,
+                                                                       resources):
+        shutil.rmtree(resources / "tokenizer")
+        assert engine.initialize(str(resources)) is True
+        assert engine.set_lang_type("ru") is False
+        config = f"{resources}/tokenizer/tiktoken.toml"
+        assert capture() == ("load tokenizer failed\n",
+                             f"failed to do test: failed to open file: {config}\n")
+        # The language is installed all the same.
+        assert engine.set_lang_type("russian") is True
+        assert capture() == ("same lang type, no need to reset\n", "")
+        assert engine.set_breakmodel_index(0) is False
+        assert capture() == ("break model index not valid\n", "")
+
+    def test_ranks_file_follows_the_configuration_name(self, engine, capture, resources):
+        assert engine.initialize(str(resources)) is True
+        engine.set_tokenizer_config_name("voicegen")
+        assert engine.set_lang_type("ru") is False
+        # The name is also the encoding looked up in the configuration.
+        assert capture() == ("load tokenizer failed\n",
+                             "failed to do test: unknown name: voicegen\n")
+        tokenizer_files.write_tokenizer_files(resources, ["multilingual", "voicegen"])
+        os.remove(resources / "tokenizer" / "voicegen.tiktoken")
+        assert engine.set_lang_type("korean") is False
+        ranks = f"{resources}/tokenizer/voicegen.tiktoken"
+        assert capture() == ("load tokenizer failed\n",
+                             f"failed to do test: failed to open encoder file: {ranks}\n")
+        tokenizer_files.write_tokenizer_files(resources, ["multilingual", "voicegen"])
+        assert engine.set_lang_type("thai") is True
+        assert capture() == ("", "")
+
+    def test_without_a_name_the_multilingual_files_are_read(self, engine, capture, resources):
+        tokenizer_files.write_tokenizer_files(resources, ["voicegen"])
+        os.remove(resources / "tokenizer" / "multilingual.tiktoken")
+        assert engine.initialize(str(resources)) is True
+        assert engine.set_lang_type("ru") is False
+        assert capture() == ("load tokenizer failed\n",
+                             "failed to do test: unknown name: multilingual\n")
+
+    def test_paths_keep_the_directory_as_given(self, engine, capture, resources):
+        shutil.rmtree(resources / "tokenizer")
+        assert engine.initialize(str(resources) + "/") is True
+        assert engine.set_lang_type("ru") is False
+        config = f"{resources}//tokenizer/tiktoken.toml"
+        assert capture() == ("load tokenizer failed\n",
+                             f"failed to do test: failed to open file: {config}\n")
+
+    def test_a_name_set_after_selection_waits_for_another_language(self, ready, capture,
+                                                                  resources):
+        assert ready.set_lang_type("ru") is True
+        ready.set_tokenizer_config_name("voicegen")
+        assert ready.set_lang_type("ru") is True
+        assert capture() == ("same lang type, no need to reset\n", "")
+        assert ready.set_lang_type("thai") is False
+        assert capture() == ("load tokenizer failed\n",
+                             "failed to do test: unknown name: voicegen\n")
+
+    @pytest.mark.parametrize("name", ["../multilingual", "sub/voicegen", "/etc/x"])
+    def test_a_name_is_a_file_name_and_nothing_more(self, ready, capture, resources, name):
+        # A copy of the ranks outside the tokenizer folder must not be reachable by the name.
+        tokenizer_files.write_tokenizer_files(resources / "tokenizer" / "sub", ["voicegen"])
+        ready.set_tokenizer_config_name(name)
+        assert ready.set_lang_type("ru") is False
+        assert capture() == ("load tokenizer failed\n",
+                             f"tokenizer config name is not a file name: {name}\n")
+
+
+class TestSettings:
+    def test_options_before_and_after_selection_print_nothing(self, ready, capture):
+        for flag in (True, False, True):
+            ready.enable_erhua(flag)
+            ready.enable_pinyin_mix(flag)
+        assert ready.set_lang_type("ru") is True
+        ready.enable_erhua(False)
+        ready.enable_pinyin_mix(False)
+        assert capture() == ("", "")
+
+    def test_break_model_ids_are_checked_against_the_record(self, engine, capture, tmp_path):
+        resource_dir.write_resource_directory(tmp_path, type_ids=(19,), break_model_ids=(3, -2))
+        assert engine.initialize(str(tmp_path)) is True
+        capture()  # the models themselves do not load in this build
+        assert engine.set_breakmodel_index(3) is False
+        assert capture() == ("set lang first\n", "")
+        assert engine.set_lang_type("ru") is True
+        for model_id, result in [(3, True), (-2, True), (0, False), (4, False), (3, True)]:
+            assert engine.set_breakmodel_index(model_id) is result
+            assert capture() == ("" if result else "break model index not valid\n", "")
