@@ -57,7 +57,8 @@ JSON_CASES = [
                utf8_bytes("我们有") + [51] + utf8_bytes("个") + [97, 112, 112, 108, 101]
                + utf8_bytes("和") + [78, 32, 65, 32, 83, 32, 65] + utf8_bytes("。")))),
     # Kana alone: the full-width clean-up, but "." and the tag "en".
-    ("kana", "こんにちは", document(("en", "こんにちは.", utf8_bytes("こんにちは.")))),
+    ("kana", "こんにちは",
+     document(("en", "こんにちは.", utf8_bytes("こんにちは.")))),
     ("empty", "", '{"sentences":null}\n'),
     ("only_marks", "，。！", '{"sentences":null}\n'),
 ]
