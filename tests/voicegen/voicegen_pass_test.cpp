@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
+#include "analyzer/analyzer_factory.h"
+#include "module/frontend_task.h"
 #include "test_support.h"
 
 namespace {
@@ -105,6 +109,31 @@ TEST(VoicegenPass, MainNormaliserServesWithoutAuxiliary) {
 TEST(VoicegenPass, MalformedTextThrows) {
     EXPECT_THROW(RunVoicegenPass("abc\xC0\x80", Mandarin().tn(), &English().tn(), nullptr),
                  std::range_error);
+}
+
+// The task's state is checked in a fixed order, the first failure printed; a task whose tokenizer
+// is missing gives sentences without tokens.
+TEST(DoVoicegenProcess, ChecksTheTaskInOrder) {
+    FrontendTask task(nullptr);
+    const auto run = [&task](const char* text) {
+        testing::internal::CaptureStdout();
+        std::string json = DoVoicegenProcess(task, text);
+        return std::make_pair(json, testing::internal::GetCapturedStdout());
+    };
+    using Result = std::pair<std::string, std::string>;
+    EXPECT_EQ(run(nullptr), Result("", "input invalid\n"));
+    EXPECT_EQ(run("你好"), Result("", "tn or analyzer empty\n"));
+    task.tn = std::make_unique<TN>();
+    EXPECT_EQ(run("你好"), Result("", "tn or analyzer empty\n"));
+    task.analyzer = CreateLocaleTextAnalyzer(1);
+    EXPECT_EQ(run("你好"), Result("", "language id invalid\n"));
+    task.record_index = 0;
+    EXPECT_EQ(run("你好"), Result("", "text processor empty\n"));
+    task.text_processor = std::make_unique<TextProcessor>();
+    EXPECT_EQ(
+        run("你好"),
+        Result("{\"sentences\":[{\"lang_type\":\"zh\",\"text\":\"你好。\",\"tokens\":\"\"}]}\n",
+               ""));
 }
 
 }  // namespace
