@@ -12,6 +12,7 @@
 #include "common/messages.h"
 #include "module/general_pass.h"
 #include "module/symbol_format.h"
+#include "module/voicegen/voicegen_pass.h"
 
 namespace {
 
@@ -208,5 +209,5 @@ std::string TtsFrontendEngine::do_voicegen_qmx(const char* text) {
         PrintOutLine("default task is null");
         return {};
     }
-    return {};
+    return DoVoicegenProcess(*task_, text);
 }

@@ -1,0 +1,45 @@
+#include "common/hanzi_norm.h"
+
+#include "common/hanzi_tables.h"
+#include "common/text_convert.h"
+
+HanziMap::HanziMap(const HanziPair* pairs, std::size_t count) : pairs_(pairs), count_(count) {
+    if (count == 0) return;
+    // The generator guarantees rising keys, so the first and last rows bound the dense table.
+    first_key_ = pairs[0].key;
+    values_.assign(static_cast<std::size_t>(pairs[count - 1].key - first_key_) + 1, 0);
+    for (std::size_t i = 0; i < count; ++i) values_[pairs[i].key - first_key_] = pairs[i].value;
+}
+
+const HanziMap& KangxiRadicalMap() {
+    static const HanziMap map(kKangxiRadicalPairs, kKangxiRadicalPairsCount);
+    return map;
+}
+
+const HanziMap& HanziSimplifyMap() {
+    static const HanziMap map(kHanziSimplifyPairs, kHanziSimplifyPairsCount);
+    return map;
+}
+
+namespace {
+
+void Rewrite(std::u16string& text, const HanziMap& map) {
+    for (char16_t& unit : text) {
+        if (!IsHanziUnit(unit)) continue;
+        if (const char16_t value = map.Find(unit)) unit = value;
+    }
+}
+
+void RewriteUtf8(std::string& text, const HanziMap& map) {
+    std::u16string units;
+    Utf8ToUtf16(text, units);  // throws before anything changes
+    Rewrite(units, map);
+    text = Utf16ToUtf8(units);
+}
+
+}  // namespace
+
+void NormalizeHanziUnits(std::u16string& text) { Rewrite(text, KangxiRadicalMap()); }
+void SimplifyHanziUnits(std::u16string& text) { Rewrite(text, HanziSimplifyMap()); }
+void NormalizeHanzi(std::string& text) { RewriteUtf8(text, KangxiRadicalMap()); }
+void SimplifyHanzi(std::string& text) { RewriteUtf8(text, HanziSimplifyMap()); }

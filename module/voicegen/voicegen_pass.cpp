@@ -1,0 +1,154 @@
+#include "module/voicegen/voicegen_pass.h"
+
+#include <json/value.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "common/hanzi_norm.h"
+#include "common/json_writer.h"
+#include "common/messages.h"
+#include "common/text_convert.h"
+#include "module/frontend_task.h"
+#include "module/voicegen/char_passes.h"
+#include "module/voicegen/sentence_building.h"
+#include "tn/tn.h"
+#include "tokenizer/tokenizer.h"
+
+namespace {
+
+// The scripts of the text as received, decided once, before anything is rewritten.
+struct ScriptFlags {
+    bool han = false;
+    bool latin = false;
+    bool kana = false;
+    bool hangul = false;
+
+    explicit ScriptFlags(std::u16string_view units) {
+        for (const char16_t u : units) {
+            han = han || IsHanziUnit(u);
+            latin = latin || IsAsciiLetterUnit(u);
+            kana = kana || IsKanaUnit(u);
+            hangul = hangul || IsHangul(u);
+        }
+    }
+
+    // Texts of ideographs, kana or Hangul take the full-width clean-up.
+    bool EastAsian() const { return han || kana || hangul; }
+    // Chinese mode of the sentence building: a Han unit, or no Latin letter at all.
+    bool ChineseMode() const { return han || !latin; }
+};
+
+struct FreeDeleter {
+    void operator()(char* p) const { std::free(p); }
+};
+
+// The clean-up chain of one plain segment.
+void CleanUp(std::string& text, const ScriptFlags& scripts) {
+    std::u16string units;
+    Utf8ToUtf16(text, units);
+    units.erase(std::remove(units.begin(), units.end(), u'\t'), units.end());
+    if (scripts.EastAsian()) {
+        MapPunctChars(units, kToFullWidthPunctMap, /*spacing=*/false);
+        KeepAllowedChars(units, kZhPunctSet);
+        MergePunctRunsZh(units);
+        NormalizeSpaces(units);
+        if (scripts.latin) SpellCapitalRuns(units);
+    } else {
+        MapPunctChars(units, kToHalfWidthPunctMap, /*spacing=*/true);
+        KeepAllowedChars(units, kEnPunctSet);
+        MergePunctRunsEn(units);
+        NormalizeSpaces(units);
+    }
+    text = Utf16ToUtf8(units);
+}
+
+std::string TokenList(const std::vector<uint64_t>& ids) {
+    std::string list;
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        if (i > 0) list += ", ";
+        list += std::to_string(ids[i]);
+    }
+    return list;
+}
+
+}  // namespace
+
+std::string RunVoicegenPass(std::string_view text, const TN& main_normaliser,
+                            const TN* auxiliary_normaliser, Tokenizer* tokenizer) {
+    std::u16string units;
+    Utf8ToUtf16(text, units);
+    const ScriptFlags scripts(units);
+
+    std::string working(text);
+    if (scripts.han) {
+        NormalizeHanziUnits(units);
+        SimplifyHanziUnits(units);
+        working = Utf16ToUtf8(units);
+    }
+    const TN& normaliser = !scripts.han && scripts.latin && auxiliary_normaliser != nullptr
+                               ? *auxiliary_normaliser
+                               : main_normaliser;
+    const std::vector<TnRule>& rules = normaliser.Rules(TnSection::kGeneral);
+
+    std::vector<MarkupSegment> segments;
+    SplitMarkupSegments(working, segments);
+    std::string joined;
+    std::vector<TnChange> changes;  // collected, not used
+    for (MarkupSegment& segment : segments) {
+        if (segment.kind == MarkupSegment::kPlain) {
+            char* raw = nullptr;
+            const int status = normaliser.ApplyRules(segment.text.c_str(), &raw, rules, changes);
+            const std::unique_ptr<char, FreeDeleter> normalised(raw);
+            if (status != 0 || !normalised) {
+                PrintOutLine("TN Failed");
+                return {};
+            }
+            segment.text = normalised.get();
+            CleanUp(segment.text, scripts);
+        }
+        joined += segment.text;
+    }
+
+    Utf8ToUtf16(joined, units);
+    StripLeadingPunct(units, scripts.EastAsian() ? kZhPunctSet : kEnPunctSet);
+    FixTextEnd(units, scripts.han ? u'。' : u'.');
+    joined = Utf16ToUtf8(units);
+
+    Json::Value root;
+    Json::Value& sentences = root["sentences"];  // stays null when no sentence remains
+    std::vector<uint64_t> ids;
+    for (std::string& sentence : BuildVoicegenSentences(joined, scripts.ChineseMode(), tokenizer)) {
+        ids.clear();
+        if (tokenizer != nullptr) tokenizer->encode(sentence, ids);
+        Json::Value item(Json::objectValue);
+        item["lang_type"] = ContainsChinese(sentence) ? "zh" : "en";
+        item["tokens"] = TokenList(ids);
+        item["text"] = std::move(sentence);
+        sentences.append(std::move(item));
+    }
+    return WriteJson(root);
+}
+
+std::string DoVoicegenProcess(const FrontendTask& task, const char* text) {
+    if (text == nullptr) {
+        PrintOutLine("input invalid");
+        return {};
+    }
+    if (!task.tn || !task.analyzer) {
+        PrintOutLine("tn or analyzer empty");
+        return {};
+    }
+    if (task.record_index < 0) {
+        PrintOutLine("language id invalid");
+        return {};
+    }
+    if (!task.text_processor) {
+        PrintOutLine("text processor empty");
+        return {};
+    }
+    return RunVoicegenPass(text, *task.tn, task.aux_tn.get(), task.tokenizer.get());
+}
