@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "common/file_ptr.h"
 #include "common/lang_alias.h"
 #include "common/messages.h"
 #include "module/general_pass.h"
@@ -18,13 +19,9 @@ namespace {
 
 constexpr char kVoiceMapFileName[] = "voice_lang_map.json";
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
 // The whole file, or nothing when it cannot be opened or read.
 std::optional<std::string> ReadWholeFile(const std::string& path) {
-    const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    const FilePtr file(std::fopen(path.c_str(), "rb"));
     if (!file) return std::nullopt;
     std::string text;
     char buffer[4096];

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "analyzer/nn/float_vector.h"
+#include "common/file_ptr.h"
 #include "common/lang_alias.h"
 #include "module/language/stored_values.h"
 
@@ -65,10 +66,6 @@ constexpr std::array<std::pair<Section, std::string_view>, 10> kSections = {{
     {Section::kPosTagger, "LaposModelData"},
     {Section::kCharPhoneAlign, "CharPhoneAlignData"},
 }};
-
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
 
 bool IsToneDataSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
@@ -531,7 +528,7 @@ int32_t LoadLanguageData(LanguageData& data, const char* directory, int32_t* sta
     if (status == nullptr) status = &ignored;
     if (directory == nullptr) return *status = 1;
     const std::string path = std::string(directory) + "/" + kLanguageDataFileName;
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    FilePtr file(std::fopen(path.c_str(), "rb"));
     if (file == nullptr) return *status = 1;
     *status = ReadLanguageData(data, file.get());
     file.reset();

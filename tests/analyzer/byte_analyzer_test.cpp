@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "analyzer/analyzer_factory.h"
+#include "common/file_ptr.h"
 #include "common/lang_alias.h"
 #include "module/language/language_record.h"
 #include "module/records/utt_fragment.h"
@@ -16,16 +17,12 @@
 
 namespace {
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
 // The task's normaliser for a language: the rules of tests/fixtures/tn/byte_languages.tnrules,
 // loaded as the language-data reader loads them and rebuilt as language selection builds them.
 std::unique_ptr<TN> ByteLanguageNormalizer(int32_t type_id) {
     const std::string path =
         std::string(KELPIE_BINARY_DIR) + "/tests/analyzer/blocks/byte_languages.tnblock";
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    FilePtr file(std::fopen(path.c_str(), "rb"));
     EXPECT_NE(file, nullptr) << "missing fixture " << path;
     if (!file) return nullptr;
     TN rules;

@@ -7,20 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_file.h"
+
 namespace {
-
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
-
-FilePtr FileWith(const std::string& bytes) {
-    FilePtr file(std::tmpfile());
-    EXPECT_NE(file, nullptr);
-    std::fwrite(bytes.data(), 1, bytes.size(), file.get());
-    std::rewind(file.get());
-    return file;
-}
 
 std::string Bytes(std::initializer_list<int> values) {
     std::string s;

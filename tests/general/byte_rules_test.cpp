@@ -9,19 +9,16 @@
 #include <vector>
 
 #include "common/constants.h"
+#include "common/file_ptr.h"
 #include "tn/tn.h"
 
 namespace {
-
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
 
 // The normaliser that language selection builds from a record's rules.
 std::unique_ptr<TN> LoadRules(const std::string& source, const std::string& language) {
     const std::string path =
         std::string(KELPIE_BINARY_DIR) + "/tests/general/blocks/" + source + ".tnblock";
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    FilePtr file(std::fopen(path.c_str(), "rb"));
     EXPECT_NE(file, nullptr) << path;
     TN record;
     testing::internal::CaptureStdout();

@@ -18,20 +18,7 @@
 
 #include "common/text_convert.h"
 #include "markup/compact_trie.h"
-
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
-
-// A temporary file holding `bytes`, positioned at its start.
-inline FilePtr FileWith(const std::string& bytes) {
-    FilePtr file(std::tmpfile());
-    EXPECT_NE(file, nullptr);
-    std::fwrite(bytes.data(), 1, bytes.size(), file.get());
-    std::rewind(file.get());
-    return file;
-}
+#include "tests/support/temp_file.h"
 
 inline std::string ReadBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

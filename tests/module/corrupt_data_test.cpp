@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/file_ptr.h"
 #include "module/language/language_data.h"
 
 namespace {
@@ -18,11 +19,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const fs::path kCaseRoot = fs::path(KELPIE_BINARY_DIR) / "tests/module/langdata";
-
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 std::string ReadBytes(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);

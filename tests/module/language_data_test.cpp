@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "common/file_ptr.h"
 #include "record_dump.h"
 
 namespace {
@@ -39,16 +40,12 @@ std::string ReadText(const fs::path& path) {
     return text.str();
 }
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
 // Reads the case's file and renders what happened in the form of "expected.txt". Only the reader
 // runs: the resources started after it (word segmenters, MeCab) are the engine tests' subject.
 std::string LoadAndDescribe(const fs::path& directory) {
     LanguageData data;
     const fs::path path = directory / kLanguageDataFileName;
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    FilePtr file(std::fopen(path.c_str(), "rb"));
     EXPECT_NE(file, nullptr) << path;
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();

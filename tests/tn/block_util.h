@@ -13,19 +13,7 @@
 #include <vector>
 
 #include "common/text_convert.h"
-
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
-
-inline FilePtr FileWith(const std::string& bytes) {
-    FilePtr file(std::tmpfile());
-    EXPECT_NE(file, nullptr);
-    std::fwrite(bytes.data(), 1, bytes.size(), file.get());
-    std::rewind(file.get());
-    return file;
-}
+#include "tests/support/temp_file.h"
 
 inline std::string Int32Bytes(int32_t value) {
     std::string out;
