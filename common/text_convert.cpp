@@ -4,47 +4,17 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "common/utf8_codec.h"
+
 namespace {
-
-bool IsContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
-
-// Allowed range of the byte after a lead byte: excludes overlong forms, surrogates and values
-// above U+10FFFF.
-bool SecondByteAllowed(unsigned char lead, unsigned char second) {
-    switch (lead) {
-        case 0xE0:
-            return second >= 0xA0 && second <= 0xBF;
-        case 0xED:
-            return second >= 0x80 && second <= 0x9F;
-        case 0xF0:
-            return second >= 0x90 && second <= 0xBF;
-        case 0xF4:
-            return second >= 0x80 && second <= 0x8F;
-        default:
-            return IsContinuation(second);
-    }
-}
 
 [[noreturn]] void ThrowFromBytes() { throw std::range_error("wstring_convert::from_bytes"); }
 
 char ToLowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 void AppendUtf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
+    char bytes[4];
+    out.append(bytes, EncodeUtf8(cp, bytes));
 }
 
 }  // namespace
@@ -60,27 +30,14 @@ void Utf8ToUtf16(std::string_view in, std::u16string& out) {
             ++i;
             continue;
         }
-        std::size_t length;
-        char32_t cp;
-        if (lead < 0xC2) {
-            ThrowFromBytes();  // a continuation byte, or an overlong two-byte lead
-        } else if (lead < 0xE0) {
-            length = 2;
-            cp = lead & 0x1F;
-        } else if (lead < 0xF0) {
-            length = 3;
-            cp = lead & 0x0F;
-        } else if (lead < 0xF5) {
-            length = 4;
-            cp = lead & 0x07;
-        } else {
-            ThrowFromBytes();
-        }
+        const std::size_t length = Utf8SequenceLength(lead);
+        if (length == 0) ThrowFromBytes();
         if (in.size() - i < length) break;  // cut off at the end: drop it
-        if (!SecondByteAllowed(lead, static_cast<unsigned char>(in[i + 1]))) ThrowFromBytes();
+        if (!Utf8SecondByteAllowed(lead, static_cast<unsigned char>(in[i + 1]))) ThrowFromBytes();
+        char32_t cp = lead & (0x7F >> length);
         for (std::size_t k = 1; k < length; ++k) {
             const auto byte = static_cast<unsigned char>(in[i + k]);
-            if (!IsContinuation(byte)) ThrowFromBytes();
+            if (!IsUtf8Continuation(byte)) ThrowFromBytes();
             cp = (cp << 6) | (byte & 0x3F);
         }
         if (cp < 0x10000) {

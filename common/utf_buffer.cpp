@@ -4,6 +4,8 @@
 #include <cstring>
 #include <vector>
 
+#include "common/utf8_codec.h"
+
 namespace {
 
 void SetStatus(int32_t* status, int32_t value) {
@@ -19,21 +21,6 @@ int SequenceLength(unsigned char lead) {
     if (lead < 0xF8) return 4;
     if (lead < 0xFC) return 5;
     return 6;
-}
-
-bool SecondByteAllowed(unsigned char lead, unsigned char second) {
-    switch (lead) {
-        case 0xE0:
-            return second >= 0xA0 && second <= 0xBF;
-        case 0xED:
-            return second >= 0x80 && second <= 0x9F;
-        case 0xF0:
-            return second >= 0x90 && second <= 0xBF;
-        case 0xF4:
-            return second >= 0x80 && second <= 0x8F;
-        default:
-            return second >= 0x80 && second <= 0xBF;
-    }
 }
 
 // Type of a unit for the script split: 1 ASCII letter, 0 unified ideograph, -1 none.
@@ -58,7 +45,7 @@ void Utf8ToUtf16Buffer(const char* text, char16_t* buffer, int capacity, int32_t
             for (int k = 1; k < length; ++k) {
                 if (bytes[i + k] == 0) return SetStatus(status, 16);
             }
-            if (lead < 0xC2 || lead > 0xF4 || !SecondByteAllowed(lead, bytes[i + 1])) {
+            if (lead < 0xC2 || lead > 0xF4 || !Utf8SecondByteAllowed(lead, bytes[i + 1])) {
                 return SetStatus(status, 16);
             }
             cp = lead & (0x7F >> length);
@@ -96,27 +83,7 @@ void Utf16ToUtf8Buffer(const char16_t* text, char* buffer, int size, int32_t* st
         }
         const int length = cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
         if (written + length > size) return SetStatus(status, 16);
-        auto* out = reinterpret_cast<unsigned char*>(buffer + written);
-        switch (length) {
-            case 1:
-                out[0] = static_cast<unsigned char>(cp);
-                break;
-            case 2:
-                out[0] = static_cast<unsigned char>(0xC0 | (cp >> 6));
-                out[1] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
-                break;
-            case 3:
-                out[0] = static_cast<unsigned char>(0xE0 | (cp >> 12));
-                out[1] = static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F));
-                out[2] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
-                break;
-            default:
-                out[0] = static_cast<unsigned char>(0xF0 | (cp >> 18));
-                out[1] = static_cast<unsigned char>(0x80 | ((cp >> 12) & 0x3F));
-                out[2] = static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F));
-                out[3] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
-                break;
-        }
+        EncodeUtf8(cp, buffer + written);
         written += length;
         if (cp == 0) return SetStatus(status, 0);
     }
@@ -131,21 +98,7 @@ int Utf16Length(const char16_t* text) {
 
 int Utf16CharToUtf8(const char16_t* unit, char* out) {
     if (unit == nullptr) return -1;
-    const char16_t u = *unit;
-    auto* bytes = reinterpret_cast<unsigned char*>(out);
-    if (u < 0x80) {
-        bytes[0] = static_cast<unsigned char>(u);
-        return 1;
-    }
-    if (u < 0x800) {
-        bytes[0] = static_cast<unsigned char>(0xC0 | (u >> 6));
-        bytes[1] = static_cast<unsigned char>(0x80 | (u & 0x3F));
-        return 2;
-    }
-    bytes[0] = static_cast<unsigned char>(0xE0 | (u >> 12));
-    bytes[1] = static_cast<unsigned char>(0x80 | ((u >> 6) & 0x3F));
-    bytes[2] = static_cast<unsigned char>(0x80 | (u & 0x3F));
-    return 3;
+    return EncodeUtf8(*unit, out);  // a lone surrogate unit takes three bytes like any other
 }
 
 void FreeScriptRuns(ScriptRun* runs, int count) {

@@ -5,6 +5,7 @@
 #include <limits>
 #include <system_error>
 
+#include "common/utf8_codec.h"
 #include "tn/text_segment.h"
 
 namespace {
@@ -101,39 +102,5 @@ int32_t ParseClipTime(std::string_view text) {
 }
 
 bool IsWellFormedText(std::string_view text) {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-    const std::size_t size = text.size();
-    std::size_t i = 0;
-    while (i < size) {
-        const unsigned char lead = bytes[i];
-        if (lead == 0) return false;
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        }
-        // The range of the first continuation byte excludes overlong forms, surrogates and
-        // values above U+10FFFF; later continuation bytes are 80..BF.
-        int length = 0;
-        unsigned char low = 0x80, high = 0xBF;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            if (lead == 0xE0) low = 0xA0;
-            if (lead == 0xED) high = 0x9F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            if (lead == 0xF0) low = 0x90;
-            if (lead == 0xF4) high = 0x8F;
-        } else {
-            return false;
-        }
-        if (size - i < static_cast<std::size_t>(length)) return false;
-        if (bytes[i + 1] < low || bytes[i + 1] > high) return false;
-        for (int k = 2; k < length; ++k) {
-            if (bytes[i + k] < 0x80 || bytes[i + k] > 0xBF) return false;
-        }
-        i += length;
-    }
-    return true;
+    return text.find('\0') == std::string_view::npos && IsStrictUtf8(text);
 }

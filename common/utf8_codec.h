@@ -1,0 +1,75 @@
+// Strict UTF-8, byte by byte: what every decoder of the front end accepts (no overlong forms, no
+// surrogate code points, nothing above U+10FFFF) and the one encoder of a code point.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+// Length of the sequence a lead byte begins: 1 to 4, or 0 for a byte that begins none
+// (a continuation byte, C0, C1, F5 to FF).
+constexpr int Utf8SequenceLength(unsigned char lead) {
+    if (lead < 0x80) return 1;
+    if (lead < 0xC2) return 0;
+    if (lead < 0xE0) return 2;
+    if (lead < 0xF0) return 3;
+    if (lead < 0xF5) return 4;
+    return 0;
+}
+
+// Whether `second` may follow `lead`: the lead bytes E0, ED, F0 and F4 narrow the usual 80..BF.
+constexpr bool Utf8SecondByteAllowed(unsigned char lead, unsigned char second) {
+    switch (lead) {
+        case 0xE0:
+            return second >= 0xA0 && second <= 0xBF;
+        case 0xED:
+            return second >= 0x80 && second <= 0x9F;
+        case 0xF0:
+            return second >= 0x90 && second <= 0xBF;
+        case 0xF4:
+            return second >= 0x80 && second <= 0x8F;
+        default:
+            return second >= 0x80 && second <= 0xBF;
+    }
+}
+
+constexpr bool IsUtf8Continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+
+// Writes the UTF-8 form of `cp` (at most U+10FFFF) to `out` and returns its length, 1 to 4.
+inline int EncodeUtf8(char32_t cp, char* out) {
+    auto* bytes = reinterpret_cast<unsigned char*>(out);
+    if (cp < 0x80) {
+        bytes[0] = static_cast<unsigned char>(cp);
+        return 1;
+    }
+    if (cp < 0x800) {
+        bytes[0] = static_cast<unsigned char>(0xC0 | (cp >> 6));
+        bytes[1] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
+        return 2;
+    }
+    if (cp < 0x10000) {
+        bytes[0] = static_cast<unsigned char>(0xE0 | (cp >> 12));
+        bytes[1] = static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F));
+        bytes[2] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
+        return 3;
+    }
+    bytes[0] = static_cast<unsigned char>(0xF0 | (cp >> 18));
+    bytes[1] = static_cast<unsigned char>(0x80 | ((cp >> 12) & 0x3F));
+    bytes[2] = static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F));
+    bytes[3] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
+    return 4;
+}
+
+// Whether all of `text` is strict UTF-8.
+inline bool IsStrictUtf8(std::string_view text) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    for (std::size_t i = 0; i < text.size();) {
+        const int length = Utf8SequenceLength(bytes[i]);
+        if (length == 0 || text.size() - i < static_cast<std::size_t>(length)) return false;
+        if (length > 1 && !Utf8SecondByteAllowed(bytes[i], bytes[i + 1])) return false;
+        for (int k = 2; k < length; ++k) {
+            if (!IsUtf8Continuation(bytes[i + k])) return false;
+        }
+        i += length;
+    }
+    return true;
+}
