@@ -48,13 +48,10 @@ void Num2WordsConverterDeDE::setup() {
 
 std::string Num2WordsConverterDeDE::to_cardinal(std::string number) {
     const NumberParts parts = prepare_number(number, '.', ',');
-    std::string words = parts.negative ? "minus " : "";
-    // Twelve digits is the longest number read as a number; longer ones are read digit by digit.
-    words += parts.integer.size() <= 12 ? german_number(parts.integer) : to_digits(parts.integer);
-    if (!parts.fraction.empty()) {
-        words += " komma ";
-        words += to_digits(parts.fraction);
-    }
+    std::string words = read_decimal(
+        parts, "minus ", " komma ", 12,
+        [this](const std::string& digits) { return german_number(digits); },
+        [this](const std::string& digits) { return to_digits(digits); });
     trim_string(words);
     return words;
 }

@@ -70,13 +70,10 @@ void Num2WordsConverterEsES::setup() {
 
 std::string Num2WordsConverterEsES::to_cardinal(std::string number) {
     const NumberParts parts = prepare_number(number, '.', ',');
-    std::string words = parts.negative ? "menos " : "";
-    // Fifteen digits is the longest number read as a number; longer ones are read digit by digit.
-    words += parts.integer.size() <= 15 ? spanish_number(parts.integer) : to_digits(parts.integer);
-    if (!parts.fraction.empty()) {
-        words += " coma ";
-        words += to_digits(parts.fraction);
-    }
+    std::string words = read_decimal(
+        parts, "menos ", " coma ", 15,
+        [this](const std::string& digits) { return spanish_number(digits); },
+        [this](const std::string& digits) { return to_digits(digits); });
     trim_string(words);
     return words;
 }

@@ -39,12 +39,10 @@ void Num2WordsConverterFrFR::setup() {
 
 std::string Num2WordsConverterFrFR::to_cardinal(std::string number) {
     const NumberParts parts = prepare_number(number, '.', ',');
-    std::string words = parts.negative ? "moins " : "";
-    words += parts.integer.size() <= 12 ? french_number(parts.integer) : to_digits(parts.integer);
-    if (!parts.fraction.empty()) {
-        words += " virgule ";
-        words += to_digits(parts.fraction);
-    }
+    std::string words = read_decimal(
+        parts, "moins ", " virgule ", 12,
+        [this](const std::string& digits) { return french_number(digits); },
+        [this](const std::string& digits) { return to_digits(digits); });
     trim_string(words);
     return words;
 }

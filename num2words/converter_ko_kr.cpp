@@ -36,12 +36,10 @@ void Num2WordsConverterKoKR::setup() {
 
 std::string Num2WordsConverterKoKR::to_cardinal(std::string number) {
     const NumberParts parts = prepare_number(number, ',', '.');
-    std::string words = parts.negative ? "마이너스" : "";
-    words += parts.integer.size() <= 16 ? korean_number(parts.integer) : to_digits(parts.integer);
-    if (!parts.fraction.empty()) {
-        words += "점";
-        words += to_digits(parts.fraction);
-    }
+    std::string words = read_decimal(
+        parts, "마이너스", "점", 16,
+        [this](const std::string& digits) { return korean_number(digits); },
+        [this](const std::string& digits) { return to_digits(digits); });
     return words;
 }
 

@@ -91,12 +91,10 @@ void Num2WordsConverterPtPT::setup() {
 
 std::string Num2WordsConverterPtPT::to_cardinal(std::string number) {
     const NumberParts parts = prepare_number(number, '.', ',');
-    std::string words = parts.negative ? "negativo " : "";
-    words += portuguese_number(parts.integer);
-    if (!parts.fraction.empty()) {
-        words += " vírgula ";
-        words += to_digits(parts.fraction);
-    }
+    std::string words = read_decimal(
+        parts, "negativo ", " vírgula ", std::string::npos,
+        [this](const std::string& digits) { return portuguese_number(digits); },
+        [this](const std::string& digits) { return to_digits(digits); });
     trim_string(words);
     return words;
 }

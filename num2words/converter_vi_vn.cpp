@@ -39,13 +39,10 @@ void Num2WordsConverterViVN::setup() {
 std::string Num2WordsConverterViVN::cardinal(std::string_view number, char group_separator,
                                              char decimal_mark) {
     const NumberParts parts = prepare_number(number, group_separator, decimal_mark);
-    std::string words = parts.negative ? "âm " : "";
-    words += parts.integer.size() <= 15 ? integer_words(parts.integer) : to_digits(parts.integer);
-    if (!parts.fraction.empty()) {
-        words += " phẩy ";
-        words += to_digits(parts.fraction);
-    }
-    return remove_redundant_space(words);
+    return remove_redundant_space(read_decimal(
+        parts, "âm ", " phẩy ", 15,
+        [this](const std::string& digits) { return integer_words(digits); },
+        [this](const std::string& digits) { return to_digits(digits); }));
 }
 
 std::string Num2WordsConverterViVN::ordinal(std::string_view number, char group_separator,

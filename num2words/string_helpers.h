@@ -61,4 +61,20 @@ struct NumberParts {
 // std::invalid_argument("stoi").
 NumberParts prepare_number(std::string_view text, char group_separator, char decimal_mark);
 
+// The common reading of a decimal number: the minus word, the integer in words (digit by digit
+// beyond `longest_integer` digits), then the point word and the fraction digit by digit.
+template <typename IntegerWords, typename DigitWords>
+std::string read_decimal(const NumberParts& parts, std::string_view minus_word,
+                         std::string_view point_word, std::size_t longest_integer,
+                         IntegerWords integer_words, DigitWords digit_words) {
+    std::string words(parts.negative ? minus_word : std::string_view());
+    words += parts.integer.size() <= longest_integer ? integer_words(parts.integer)
+                                                     : digit_words(parts.integer);
+    if (!parts.fraction.empty()) {
+        words += point_word;
+        words += digit_words(parts.fraction);
+    }
+    return words;
+}
+
 }  // namespace num2words
