@@ -14,6 +14,7 @@
 #include "module/language/language_record.h"
 #include "module/records/utt_fragment.h"
 #include "tn/tn.h"
+#include "tests/support/test_paths.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ namespace {
 // loaded as the language-data reader loads them and rebuilt as language selection builds them.
 std::unique_ptr<TN> ByteLanguageNormalizer(int32_t type_id) {
     const std::string path =
-        std::string(KELPIE_BINARY_DIR) + "/tests/analyzer/blocks/byte_languages.tnblock";
+        kelpie_test::BinaryDir() + "/tests/analyzer/blocks/byte_languages.tnblock";
     FilePtr file(std::fopen(path.c_str(), "rb"));
     EXPECT_NE(file, nullptr) << "missing fixture " << path;
     if (!file) return nullptr;

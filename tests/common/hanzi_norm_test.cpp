@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/text_convert.h"
+#include "tests/support/test_paths.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ std::string Simplified(std::string text) {
 
 // The pairs of one section of the readable source, read here with a reader of the test's own.
 std::map<char16_t, char16_t> SourceSection(const std::string& wanted) {
-    std::ifstream in(std::string(KELPIE_SOURCE_DIR) + "/tools/hanzi_tables.txt");
+    std::ifstream in(kelpie_test::SourceDir() + "/tools/hanzi_tables.txt");
     std::map<char16_t, char16_t> pairs;
     std::string line;
     std::string section;

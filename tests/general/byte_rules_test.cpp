@@ -11,13 +11,14 @@
 #include "common/constants.h"
 #include "common/file_ptr.h"
 #include "tn/tn.h"
+#include "tests/support/test_paths.h"
 
 namespace {
 
 // The normaliser that language selection builds from a record's rules.
 std::unique_ptr<TN> LoadRules(const std::string& source, const std::string& language) {
     const std::string path =
-        std::string(KELPIE_BINARY_DIR) + "/tests/general/blocks/" + source + ".tnblock";
+        kelpie_test::BinaryDir() + "/tests/general/blocks/" + source + ".tnblock";
     FilePtr file(std::fopen(path.c_str(), "rb"));
     EXPECT_NE(file, nullptr) << path;
     TN record;

@@ -14,10 +14,11 @@
 #include "module/engine.h"
 #include "module/frontend_task.h"
 #include "module/symbol_format.h"
+#include "tests/support/test_paths.h"
 
 namespace {
 
-const char kResources[] = KELPIE_BINARY_DIR "/tests/general/resources";
+const std::string kResources = kelpie_test::BinaryDir() + "/tests/general/resources";
 
 // What the scripted analysers saw and were told, across the analysers of one test.
 struct Script {
@@ -109,7 +110,7 @@ class GeneralPassTest : public testing::Test {
     void SetUp() override {
         g_script = Script();
         testing::internal::CaptureStdout();
-        const bool initialised = engine_.initialize(kResources);
+        const bool initialised = engine_.initialize(kResources.c_str());
         const std::string out = testing::internal::GetCapturedStdout();
         ASSERT_TRUE(initialised) << out;
         engine_.task()->make_analyzer = &MakeScripted;

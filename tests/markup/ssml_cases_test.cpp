@@ -12,6 +12,7 @@
 
 #include "markup/ssml_reader.h"
 #include "ssml_dump.h"
+#include "tests/support/test_paths.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ namespace fs = std::filesystem;
 const char* const kCaseFolders[] = {"cases", "hostile"};
 
 fs::path CaseFolder(const std::string& folder) {
-    return fs::path(KELPIE_SOURCE_DIR) / "tests" / "markup" / folder;
+    return fs::path(kelpie_test::SourceDir()) / "tests" / "markup" / folder;
 }
 
 struct CaseFile {

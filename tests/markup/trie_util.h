@@ -19,6 +19,7 @@
 #include "common/text_convert.h"
 #include "markup/compact_trie.h"
 #include "tests/support/temp_file.h"
+#include "tests/support/test_paths.h"
 
 inline std::string ReadBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -28,7 +29,7 @@ inline std::string ReadBytes(const std::string& path) {
 
 // An image written by tests/fixtures/compact_trie.py from tests/fixtures/trie/images.txt.
 inline std::string TrieImage(const std::string& name) {
-    return ReadBytes(std::string(KELPIE_BINARY_DIR) + "/tests/markup/tries/" + name + ".trie");
+    return ReadBytes(kelpie_test::BinaryDir() + "/tests/markup/tries/" + name + ".trie");
 }
 
 inline CompactTrie LoadTrie(const std::string& image) {
@@ -43,7 +44,7 @@ inline CompactTrie LoadTrie(const std::string& image) {
 // key's ordinal.
 inline std::vector<std::pair<std::string, int32_t>> TrieKeys(const std::string& list) {
     std::istringstream in(
-        ReadBytes(std::string(KELPIE_SOURCE_DIR) + "/tests/fixtures/trie/" + list));
+        ReadBytes(kelpie_test::SourceDir() + "/tests/fixtures/trie/" + list));
     std::vector<std::pair<std::string, int32_t>> keys;
     for (std::string line; std::getline(in, line);) {
         if (line.empty() || line[0] == '#') continue;

@@ -13,12 +13,13 @@
 
 #include "common/file_ptr.h"
 #include "module/language/language_data.h"
+#include "tests/support/test_paths.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kCaseRoot = fs::path(KELPIE_BINARY_DIR) / "tests/module/langdata";
+const fs::path kCaseRoot = fs::path(kelpie_test::BinaryDir()) / "tests/module/langdata";
 
 std::string ReadBytes(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);

@@ -14,6 +14,7 @@
 
 #include "analyzer/byte_analyzer.h"
 #include "module/frontend_task.h"
+#include "tests/support/test_paths.h"
 
 namespace {
 
@@ -21,13 +22,13 @@ namespace fs = std::filesystem;
 
 // Written by tests/fixtures/resource_dir.py: Russian, Thai and American English, each with the
 // break-model ids 3 and -2, tokenizer files and a voice map.
-const fs::path kResources = fs::path(KELPIE_BINARY_DIR) / "tests/module/resources";
+const fs::path kResources = fs::path(kelpie_test::BinaryDir()) / "tests/module/resources";
 
 // A copy of the fixture's resources in a folder of the running test, with `voice_map` as its
 // voice map (none when null).
 fs::path ResourcesWithVoiceMap(const char* voice_map) {
     const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
-    const fs::path dir = fs::path(KELPIE_BINARY_DIR) / "tests/module/scratch" /
+    const fs::path dir = fs::path(kelpie_test::BinaryDir()) / "tests/module/scratch" /
                          (std::string(info->test_suite_name()) + "_" + info->name());
     fs::remove_all(dir);
     fs::create_directories(dir);

@@ -16,12 +16,13 @@
 
 #include "common/file_ptr.h"
 #include "record_dump.h"
+#include "tests/support/test_paths.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kCaseRoot = fs::path(KELPIE_BINARY_DIR) / "tests/module/langdata";
+const fs::path kCaseRoot = fs::path(kelpie_test::BinaryDir()) / "tests/module/langdata";
 
 std::vector<std::string> CaseNames() {
     std::vector<std::string> names;

@@ -14,6 +14,7 @@
 
 #include "common/text_convert.h"
 #include "tests/support/temp_file.h"
+#include "tests/support/test_paths.h"
 
 inline std::string Int32Bytes(int32_t value) {
     std::string out;
@@ -50,7 +51,7 @@ inline std::string IniPart(const std::vector<std::string>& lines) {
 // A block written by tests/fixtures/tn_rules.py from tests/fixtures/tn/<name>.tnrules.
 inline std::string FixtureBlock(const std::string& name) {
     const std::string path =
-        std::string(KELPIE_BINARY_DIR) + "/tests/tn/blocks/" + name + ".tnblock";
+        kelpie_test::BinaryDir() + "/tests/tn/blocks/" + name + ".tnblock";
     std::ifstream in(path, std::ios::binary);
     EXPECT_TRUE(in.good()) << "missing fixture " << path;
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

@@ -10,6 +10,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include "tests/support/test_paths.h"
 
 namespace tokenizer_test {
 
@@ -21,7 +22,7 @@ inline std::filesystem::path TestDir() {
         if (c == '/') c = '_';
     }
     const std::filesystem::path dir =
-        std::filesystem::path(KELPIE_BINARY_DIR) / "tests" / "tokenizer" / "scratch" / name;
+        std::filesystem::path(kelpie_test::BinaryDir()) / "tests" / "tokenizer" / "scratch" / name;
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     return dir;

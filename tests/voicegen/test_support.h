@@ -14,6 +14,7 @@
 #include "tests/tokenizer/test_support.h"
 #include "tn/tn.h"
 #include "tokenizer/tokenizer.h"
+#include "tests/support/test_paths.h"
 
 namespace voicegen_test {
 
@@ -49,7 +50,7 @@ inline void WriteTokenizerFiles(const std::filesystem::path& dir) {
 // The test tokenizer, loaded once for the whole program.
 inline Tokenizer& TestTokenizer() {
     static const std::unique_ptr<Tokenizer> tokenizer = [] {
-        const std::filesystem::path dir = std::filesystem::path(KELPIE_BINARY_DIR) / "tests" /
+        const std::filesystem::path dir = std::filesystem::path(kelpie_test::BinaryDir()) / "tests" /
                                           "voicegen" / "scratch" / "tokenizer";
         WriteTokenizerFiles(dir);
         auto loaded =
@@ -75,7 +76,7 @@ class Normaliser {
   public:
     explicit Normaliser(const std::string& block_name, const char* language) {
         const std::string path =
-            std::string(KELPIE_BINARY_DIR) + "/tests/voicegen/blocks/" + block_name + ".tnblock";
+            kelpie_test::BinaryDir() + "/tests/voicegen/blocks/" + block_name + ".tnblock";
         std::FILE* file = std::fopen(path.c_str(), "rb");
         EXPECT_NE(file, nullptr) << path;
         if (file == nullptr) return;
