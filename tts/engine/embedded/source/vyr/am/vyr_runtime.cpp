@@ -341,11 +341,21 @@ void QuantizeRowFloat16(int16_t* out, const float* in, size_t n, int16_t levels,
 
 void vyrFloat16RuntimeMatrix::QuantizeFrom(const vyrFloatRuntimeMatrix& src, int e) {
     range_ = 0.0f;
+    // The largest magnitude; not-a-number is passed over.
+    const __m256 sign = _mm256_set1_ps(-0.0f);
+    __m256 vm = _mm256_setzero_ps();
     float m = 0.0f;
     for (size_t c = 0; c < src.cols_; ++c) {
         const float* col = src.Col(c);
-        for (size_t r = 0; r < src.rows_; ++r) m = std::max(m, std::fabs(col[r]));
+        size_t r = 0;
+        for (; r + 8 <= src.rows_; r += 8) {
+            vm = _mm256_max_ps(_mm256_andnot_ps(sign, _mm256_loadu_ps(col + r)), vm);
+        }
+        for (; r < src.rows_; ++r) m = std::max(m, std::fabs(col[r]));
     }
+    alignas(32) float lanes[8];
+    _mm256_store_ps(lanes, vm);
+    for (float lane : lanes) m = std::max(m, lane);
     range_ = std::ldexp(1.0f, e) * m;
     scale_ = range_ / (static_cast<float>(levels_) + 0.5f);
     if (rows_ != src.rows_ || cols_ != src.cols_) Resize(src.rows_, src.cols_);
