@@ -119,7 +119,7 @@ template <class W>
 void vyrBLSTMLayer<W>::Forward(const W& input, vyrFloatRuntimeMatrix& output,
                                LayerRuntimeState* state) const {
     RequireState(state, bidirectional_ ? 8 : 5);
-    if (input.rows_ != GetInputDim()) {
+    if (input.cols_ > 0 && input.rows_ != GetInputDim()) {
         VyrError("forwardProp", __FILE__, __LINE__, "input has ", input.rows_,
                  " rows, the layer takes ", GetInputDim());
     }

@@ -104,7 +104,7 @@ void vyrCFSMNLayer<W>::Forward(const W& input, vyrFloatRuntimeMatrix& output,
         VyrError("forwardProp", __FILE__, __LINE__, "run-time state of the layer is missing");
     }
     const size_t d = static_cast<size_t>(dim_);
-    if (input.rows_ != d) {
+    if (input.cols_ > 0 && input.rows_ != d) {
         VyrError("forwardProp", __FILE__, __LINE__, "input has ", input.rows_,
                  " rows, the layer takes ", d);
     }

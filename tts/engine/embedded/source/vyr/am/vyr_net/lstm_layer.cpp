@@ -32,7 +32,7 @@ void ApplyHardSigmoid(vyrFloatRuntimeMatrix& m) {
 void vyrLSTMLayer::Forward(const vyrFloatRuntimeMatrix& input, vyrFloatRuntimeMatrix& output,
                            LayerRuntimeState* state) const {
     const vyrKernelSet& k = state != nullptr ? *state->kernels : VectorKernels();
-    if (input.rows_ != GetInputDim()) {
+    if (input.cols_ > 0 && input.rows_ != GetInputDim()) {
         VyrError("forwardProp", __FILE__, __LINE__, "input has ", input.rows_,
                  " rows, the layer takes ", GetInputDim());
     }
