@@ -250,7 +250,9 @@ TEST(BLSTM, ForwardChunkOnlyClearsTheRowsItDoesNotWrite) {
         layer.forwardProp(x, out, &state);
         for (size_t t = 0; t < 10; ++t) {
             for (size_t r = 0; r < 2; ++r) {
-                if (int64_t(t) >= chunk) EXPECT_EQ(out.At(r, t), 0.0f) << chunk << " " << t;
+                if (int64_t(t) >= chunk) {
+                    EXPECT_EQ(out.At(r, t), 0.0f) << chunk << " " << t;
+                }
             }
             EXPECT_NE(out.At(2, t), 7.0f);  // backward rows are written for every frame
         }
@@ -574,7 +576,8 @@ TEST(FSMN, BufferFormIs81BytesForTheSmallExampleAndEveryCutIsRefused) {
     }
     // Taps that do not match the dimension or the orders are refused.
     std::vector<uint8_t> bytes = buffer.bytes();
-    bytes[bytes.size() - 8] = 3;  // dim_ 3 against filters of 2 rows
+    ASSERT_EQ(bytes.size(), 81u);
+    bytes.at(73) = 3;  // dim_ (the last int64) 3 against filters of 2 rows
     QuantNetBuffer mis(bytes);
     EXPECT_EQ(ErrorOf([&] { FloatFSMN().DeserializeFromBuffer(&mis); }),
               "left filter is 2 x 2, the layer needs 3 x 2");
