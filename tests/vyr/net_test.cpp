@@ -211,7 +211,8 @@ TEST(NetStream, ReadBreakModelKeepsOnlyModelsWithPositiveParameters) {
 // length field promising more than the file holds) fails cleanly.
 TEST(NetStream, EveryCutFailsCleanly) {
     for (const char* name :
-         {"break_model", "affine_relu_affine", "linear_block", "quant_float", "quant_float16"}) {
+         {"break_model", "affine_relu_affine", "linear_block", "quant_float", "quant_float16",
+          "blstm_break_model", "lstm_streams", "projected_blstm", "fsmn", "deep_fsmn"}) {
         const std::string net = NetBytes(name);
         const std::string payload = net.substr(4);
         for (size_t keep = 0; keep < payload.size(); ++keep) {
