@@ -15,6 +15,7 @@
 
 #include "common/file_ptr.h"
 #include "tests/support/test_paths.h"
+#include "tests/vyr/vyr_test_util.h"
 #include "tts/engine/embedded/source/vyr/am/vyr_evaluator.h"
 #include "tts/engine/embedded/source/vyr/am/vyr_net.h"
 #include "tts/engine/embedded/source/vyr/am/vyr_net/blstm_layer.h"
@@ -23,43 +24,14 @@
 
 namespace {
 
+using namespace vyr_test;
+
 using kavu::LayerRuntimeState;
 using kavu::QuantNetBuffer;
 using kavu::vyrFloat16RuntimeMatrix;
 using kavu::vyrFloat8RuntimeMatrix;
 using kavu::vyrFloatRuntimeMatrix;
 using kavu::vyrKernelSet;
-
-vyrFloatRuntimeMatrix Random(size_t rows, size_t cols, uint32_t seed, float scale = 0.5f) {
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> dist(-scale, scale);
-    vyrFloatRuntimeMatrix m(rows, cols);
-    for (size_t c = 0; c < cols; ++c)
-        for (size_t r = 0; r < rows; ++r) m.At(r, c) = dist(rng);
-    return m;
-}
-
-std::string ErrorOf(const std::function<void()>& f) {
-    testing::internal::CaptureStderr();
-    std::string message;
-    try {
-        f();
-    } catch (const std::runtime_error& error) {
-        std::string text = error.what();
-        message = text.substr(text.find(' ', text.find(' ', text.find(' ') + 1) + 1) + 1);
-    } catch (const std::exception& error) {
-        message = error.what();
-    }
-    testing::internal::GetCapturedStderr();
-    return message;
-}
-
-bool BitEqual(const vyrFloatRuntimeMatrix& a, const vyrFloatRuntimeMatrix& b) {
-    if (a.rows_ != b.rows_ || a.cols_ != b.cols_) return false;
-    for (size_t c = 0; c < a.cols_; ++c)
-        if (std::memcmp(a.Col(c), b.Col(c), a.rows_ * sizeof(float)) != 0) return false;
-    return true;
-}
 
 // Runs a layer with a fresh state on `input`, on the kernels given.
 template <class Layer, class Input>
