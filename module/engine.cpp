@@ -35,7 +35,7 @@ std::optional<std::string> ReadWholeFile(const std::string& path) {
 bool ParseJson(const std::string& text, Json::Value& document) {
     try {
         return Json::Reader().parse(text, document);
-    } catch (const std::exception&) {
+    } catch (const Json::Exception&) {  // an allocation failure is no parse error: it passes
         return false;
     }
 }
