@@ -164,3 +164,13 @@ def test_failures_before_the_pass(engine, capture, resources):
     capture()
     assert engine.gen_tacotron_symbols("Hola") == ""
     assert capture() == ("tn or analyzer empty\ngeneral qmx process failed...\n", "")
+
+
+def test_a_string_with_a_nul_is_refused_on_a_ready_engine(ready, capture):
+    select(ready, capture, "es")
+    assert ready.gen_tacotron_symbols("Hola.\0 Adiós.") == ""
+    assert capture() == ("argument contains a NUL character\n", "")
+    assert ready.set_lang_type("es\0junk") is False
+    assert capture() == ("argument contains a NUL character\n", "")
+    # The language selected before stays selected.
+    assert ready.gen_tacotron_symbols("Hola. Adiós.") == lines("Hola.", "Adiós.")
