@@ -99,7 +99,8 @@ def test_an_unreadable_voice_map_is_reported_as_not_opened(engine, capture, tmp_
     resource_dir.write_resource_directory(tmp_path, type_ids=(19,), voice_map=False)
     (tmp_path / "voice_lang_map.json").mkdir()
     assert engine.initialize(str(tmp_path)) is True
-    assert capture() == ("open voice lang map failed\n", "")
+    assert capture() == ("open voice lang map failed\n",
+                         f"resource file {tmp_path}/voice_lang_map.json is not a regular file\n")
 
 
 @pytest.mark.parametrize("suffix", ["", "/", "//"])
