@@ -172,8 +172,10 @@ void ReadMarkup(TextProcessor& processor, std::string_view text) {
     // Parsed as UTF-8 whatever the declaration says, so character references decode to UTF-8.
     TiXmlBase::SetCondenseWhiteSpace(false);
     TiXmlDocument document;
-    document.Parse(text.data(), nullptr, TIXML_ENCODING_UTF8);
+    const char* const stop = document.Parse(text.data(), nullptr, TIXML_ENCODING_UTF8);
     if (document.Error()) throw MarkupError("Invalid Xml");
+    // The parser ends quietly at text after the top-level nodes, which would then be lost.
+    if (stop != nullptr && *stop != '\0') throw MarkupError("Invalid Xml");
 
     const std::size_t segments_before = processor.Segments.size();
     bool speak_found = false;
