@@ -73,6 +73,8 @@ SYMBOL_CASES = [
     ("es", '<vhml emotion="happy">Hola</vhml> amigo', lines("Hola vhml amigo.")),
     # A refused document is read as plain text.
     ("es", "<speak>Hola", lines("speak Hola.")),
+    # So is one with text after it, which would otherwise be lost.
+    ("es", "<speak>Hola</speak> y fuera.", lines("speak Hola speak y fuera.")),
     # The text of an element without a handler is spoken; a byte-order mark hides no document.
     ("es", "<speak><emphasis>No</emphasis> llegues tarde.</speak>", lines("No llegues tarde.")),
     ("es", '\ufeff<speak xmlns="http://www.w3.org/2001/10/synthesis">Hola.</speak>',
