@@ -52,6 +52,38 @@ const WordItem* WordOf(const std::vector<RuleCharItem>& items, int64_t i) {
     return items[static_cast<std::size_t>(i)].word;
 }
 
+// A feature of the character interpreters: what it reads of the item at `offset` from the current
+// one. A missing item gives the empty text, or tone -1.
+struct CharFeature {
+    enum What { kCharacter, kTone, kPos, kWordText } what;
+    int offset;
+};
+
+template <std::size_t N>
+bool CharItemFeature(const CharFeature (&table)[N], int feature_id,
+                     const std::vector<RuleCharItem>& items, int32_t current, RuleValue* out) {
+    if (feature_id < 0 || static_cast<std::size_t>(feature_id) >= N) return false;
+    if (current < 0 || current >= static_cast<int32_t>(items.size())) return false;
+    const CharFeature& feature = table[feature_id];
+    const int64_t i = int64_t{current} + feature.offset;
+    const WordItem* word = WordOf(items, i);
+    switch (feature.what) {
+        case CharFeature::kCharacter:
+            *out = RuleValue::String(CharOf(items, i));
+            break;
+        case CharFeature::kTone:
+            *out = RuleValue::Integer(ToneOf(items, i));
+            break;
+        case CharFeature::kPos:
+            *out = RuleValue::String(word == nullptr ? std::string_view() : TextOf(word->POS));
+            break;
+        case CharFeature::kWordText:
+            *out = RuleValue::String(word == nullptr ? std::string_view() : TextOf(word->Name));
+            break;
+    }
+    return true;
+}
+
 // Hands `reading` to the owner for `pron`; false when the owner refuses it or there is no
 // reading to change.
 bool SetReading(ILocaleTextAnalyzer* owner, std::string_view reading, WordPron* pron) {
@@ -313,43 +345,13 @@ bool ToneRuleInterpreter::Apply(const std::vector<WordItem*>& words) {
 }
 
 bool ToneRuleInterpreter::GetFeature(int feature_id, RuleValue* out) {
-    if (current_ < 0 || current_ >= static_cast<int32_t>(items_.size())) return false;
-    const int64_t i = current_;
-    const WordItem* word = items_[static_cast<std::size_t>(i)].word;
-    switch (feature_id) {
-        case 0:
-            *out = RuleValue::String(CharOf(items_, i));
-            return true;
-        case 1:
-            *out = RuleValue::Integer(ToneOf(items_, i));
-            return true;
-        case 2:
-            *out = RuleValue::String(word == nullptr ? std::string_view() : TextOf(word->POS));
-            return true;
-        case 3:
-            *out = RuleValue::String(CharOf(items_, i - 1));
-            return true;
-        case 4:
-            *out = RuleValue::Integer(ToneOf(items_, i - 1));
-            return true;
-        case 5:
-            *out = RuleValue::String(CharOf(items_, i + 1));
-            return true;
-        case 6:
-            *out = RuleValue::Integer(ToneOf(items_, i + 1));
-            return true;
-        case 7:
-            *out = RuleValue::String(CharOf(items_, i - 2));
-            return true;
-        case 8:
-            *out = RuleValue::String(CharOf(items_, i + 2));
-            return true;
-        case 9:
-            *out = RuleValue::String(word == nullptr ? std::string_view() : TextOf(word->Name));
-            return true;
-        default:
-            return false;
-    }
+    static constexpr CharFeature kFeatures[] = {
+        {CharFeature::kCharacter, 0},  {CharFeature::kTone, 0},       {CharFeature::kPos, 0},
+        {CharFeature::kCharacter, -1}, {CharFeature::kTone, -1},      {CharFeature::kCharacter, 1},
+        {CharFeature::kTone, 1},       {CharFeature::kCharacter, -2}, {CharFeature::kCharacter, 2},
+        {CharFeature::kWordText, 0},
+    };
+    return CharItemFeature(kFeatures, feature_id, items_, current_, out);
 }
 
 // ErhuaRuleInterpreter
@@ -403,34 +405,10 @@ bool ErhuaRuleInterpreter::Apply(std::vector<WordItem*>& words) {
 }
 
 bool ErhuaRuleInterpreter::GetFeature(int feature_id, RuleValue* out) {
-    if (current_ < 0 || current_ >= static_cast<int32_t>(items_.size())) return false;
-    const int64_t i = current_;
-    const WordItem* next_word = WordOf(items_, i + 1);
-    switch (feature_id) {
-        case 0:
-            *out = RuleValue::String(TextOf(WordOf(items_, i)->Name));
-            return true;
-        case 1:
-            *out = RuleValue::String(CharOf(items_, i - 1));
-            return true;
-        case 2:
-            *out = RuleValue::String(CharOf(items_, i + 1));
-            return true;
-        case 3:
-            *out = RuleValue::String(CharOf(items_, i - 2));
-            return true;
-        case 4:
-            *out = RuleValue::String(CharOf(items_, i + 2));
-            return true;
-        case 5:
-            *out = RuleValue::String(next_word == nullptr ? std::string_view()
-                                                          : TextOf(next_word->Name));
-            return true;
-        case 6:
-            *out = RuleValue::String(next_word == nullptr ? std::string_view()
-                                                          : TextOf(next_word->POS));
-            return true;
-        default:
-            return false;
-    }
+    static constexpr CharFeature kFeatures[] = {
+        {CharFeature::kWordText, 0},   {CharFeature::kCharacter, -1}, {CharFeature::kCharacter, 1},
+        {CharFeature::kCharacter, -2}, {CharFeature::kCharacter, 2},  {CharFeature::kWordText, 1},
+        {CharFeature::kPos, 1},
+    };
+    return CharItemFeature(kFeatures, feature_id, items_, current_, out);
 }

@@ -75,13 +75,27 @@ class WordFeatures {
     std::string after_;
 };
 
-class PolyRuleInterpreter final : public RuleCallbackBase {
+// What the four interpreters share: their rule sets and the owner that applies readings. The
+// analyser owns each interpreter and deletes it through its own class.
+class RuleInterpreter : public RuleCallbackBase {
   public:
-    PolyRuleInterpreter(const RuleSet* rules, ILocaleTextAnalyzer* owner)
+    RuleInterpreter(const RuleSet* rules, ILocaleTextAnalyzer* owner)
         : lookup_(rules), owner_(owner) {}
 
     void AttachRuleSet(const RuleSet* rules) { lookup_.Attach(rules); }
     void DetachRuleSet() { lookup_.Detach(); }
+
+  protected:
+    ~RuleInterpreter() = default;
+
+    RuleSetLookup lookup_;
+    ILocaleTextAnalyzer* owner_;
+};
+
+class PolyRuleInterpreter final : public RuleInterpreter {
+  public:
+    using RuleInterpreter::RuleInterpreter;
+
     void Reset() { features_.Clear(); }
 
     // Gives each polyphonic word the readings of its matched rule, one per character. False at
@@ -96,18 +110,13 @@ class PolyRuleInterpreter final : public RuleCallbackBase {
     }
 
   private:
-    RuleSetLookup lookup_;
-    ILocaleTextAnalyzer* owner_;
     WordFeatures features_;
 };
 
-class BreakRuleInterpreter final : public RuleCallbackBase {
+class BreakRuleInterpreter final : public RuleInterpreter {
   public:
-    BreakRuleInterpreter(const RuleSet* rules, ILocaleTextAnalyzer* owner)
-        : lookup_(rules), owner_(owner) {}
+    using RuleInterpreter::RuleInterpreter;
 
-    void AttachRuleSet(const RuleSet* rules) { lookup_.Attach(rules); }
-    void DetachRuleSet() { lookup_.Detach(); }
     void Reset() { features_.Clear(); }
 
     // Sets break levels from the matched rules; a window reaching past either end of the list
@@ -121,8 +130,6 @@ class BreakRuleInterpreter final : public RuleCallbackBase {
   private:
     void ApplyWindow(const Rule& rule, std::string_view marks);
 
-    RuleSetLookup lookup_;
-    ILocaleTextAnalyzer* owner_;  // kept for symmetry with the others; breaks need no reading
     WordFeatures features_;
 };
 
@@ -135,13 +142,10 @@ struct RuleCharItem {
     int32_t index = -1;
 };
 
-class ToneRuleInterpreter final : public RuleCallbackBase {
+class ToneRuleInterpreter final : public RuleInterpreter {
   public:
-    ToneRuleInterpreter(const RuleSet* rules, ILocaleTextAnalyzer* owner)
-        : lookup_(rules), owner_(owner) {}
+    using RuleInterpreter::RuleInterpreter;
 
-    void AttachRuleSet(const RuleSet* rules) { lookup_.Attach(rules); }
-    void DetachRuleSet() { lookup_.Detach(); }
     void Reset();
 
     // Phrase by phrase (a phrase ends at a break of 3 or 4 or at the last word), gives each
@@ -155,20 +159,15 @@ class ToneRuleInterpreter final : public RuleCallbackBase {
     bool GetFeature(int feature_id, RuleValue* out) override;
 
   private:
-    RuleSetLookup lookup_;
-    ILocaleTextAnalyzer* owner_;
     std::vector<WordItem*> words_;
     std::vector<RuleCharItem> items_;
     int32_t current_ = -1;
 };
 
-class ErhuaRuleInterpreter final : public RuleCallbackBase {
+class ErhuaRuleInterpreter final : public RuleInterpreter {
   public:
-    ErhuaRuleInterpreter(const RuleSet* rules, ILocaleTextAnalyzer* owner)
-        : lookup_(rules), owner_(owner) {}
+    using RuleInterpreter::RuleInterpreter;
 
-    void AttachRuleSet(const RuleSet* rules) { lookup_.Attach(rules); }
-    void DetachRuleSet() { lookup_.Detach(); }
     void Reset();
 
     // For each character whose word's group matches, gives the character before it the matched
@@ -182,8 +181,6 @@ class ErhuaRuleInterpreter final : public RuleCallbackBase {
     bool GetFeature(int feature_id, RuleValue* out) override;
 
   private:
-    RuleSetLookup lookup_;
-    ILocaleTextAnalyzer* owner_;
     std::vector<WordItem*> words_;
     std::vector<RuleCharItem> items_;
     int32_t current_ = -1;
