@@ -293,10 +293,7 @@ class RecordReader {
     }
 
     int32_t ReadNet(std::unique_ptr<kavu::vyrLayerList>& field) {
-        int32_t status = 0;
-        field.reset(loadNetStream(file_, &status));
-        if (status != 0) field.reset();
-        return status;
+        return LoadNetStreamStatus(file_, field);
     }
 
     int32_t ReadAuxNet() {
