@@ -39,7 +39,8 @@ NET_MESSAGE = "vyr networks are not supported yet\n"
 EMBEDDING_MESSAGE = "word embeddings are not supported yet\n"
 RULES_MESSAGE = "rule sets are not supported yet\n"
 TARN_MESSAGE = "Tarn models are not supported yet\n"
-TAGGER_MESSAGE = "part-of-speech tagger models are not supported yet\n"
+TAGGER_SKIP_MESSAGE = ("error: line 1 of the tagger model: a feature must have 1 to 255 bytes; "
+                       "the line is skipped.\n")
 
 PHONES = [
     {"id": 0, "name": "a", "carries_tone": 1, "attr1": 2, "attr2": 1, "attr3": 3, "attr4": 4},
@@ -384,9 +385,16 @@ for section in ("PolyRuleData", "BreakRuleData", "ToneRuleData", "ErhuaRuleData"
         "sections": {section: "01000000"}}), 16,
          f"Count: 1\nrecord 0\nTypeId: 0\nPhoneSet:\n{field}: present\n", err=RULES_MESSAGE)
 
-case("tagger_model_that_does_not_build_is_status_16", one({"sections": {
-    "LaposModelData": ["n\tw=a\t0.5"]}}), 16,
-     "Count: 1\nrecord 0\nTypeId: 0\nPhoneSet:\n", err=TAGGER_MESSAGE)
+case("tagger_model_lines_load", one({"sections": {
+    "LaposModelData": ["n\tW0_a\t0.5", "v\tW0_b\t1.25", "n\t->\tv\t-0.5"]}}), 0,
+     "Count: 1\nrecord 0\nTypeId: 0\nPhoneSet:\nPosTagger: present\n")
+
+case("tagger_model_line_with_an_empty_feature_is_skipped", one({"sections": {
+    "LaposModelData": ["n\t\t0.5", "n\tW0_a\t1"]}}), 0,
+     "Count: 1\nrecord 0\nTypeId: 0\nPhoneSet:\nPosTagger: present\n", err=TAGGER_SKIP_MESSAGE)
+
+case("tagger_model_without_lines_is_status_16", one({"sections": {"LaposModelData": []}}), 16,
+     "Count: 1\nrecord 0\nTypeId: 0\nPhoneSet:\n")
 
 case("tagger_line_count_beyond_the_file_is_status_16", one({"sections": {
     "LaposModelData": {"raw": i32(1 << 30)}}}), 16, "Count: 1\nrecord 0\nTypeId: 0\nPhoneSet:\n")
