@@ -91,7 +91,8 @@ rule "3"
 when 0 InWordList "x"
 """
 TARN_MESSAGE = "Tarn models are not supported yet\n"
-TAGGER_MESSAGE = "part-of-speech tagger models are not supported yet\n"
+TAGGER_SKIP_MESSAGE = ("error: line 1 of the tagger model: a feature must have 1 to 255 bytes; "
+                       "the line is skipped.\n")
 
 PHONES = [
     {"id": 0, "name": "a", "carries_tone": 1, "attr1": 2, "attr2": 1, "attr3": 3, "attr4": 4},
@@ -463,9 +464,16 @@ case("rule_operand_of_the_wrong_kind_is_status_16", one({"sections": {
     "ToneRuleData": {"rules": 'features string\ngroup "a"\nrule "b"\nwhen 0 IntEqual "1"\n'}}}),
      16, "Count: 1\nrecord 0\nTypeId: 0\nPhoneSet:\nToneRules: 1 features, 1 groups: \"a\"/1\n")
 
-case("tagger_model_that_does_not_build_is_status_16", one({"sections": {
-    "LaposModelData": ["n\tw=a\t0.5"]}}), 16,
-     "Count: 1\nrecord 0\nTypeId: 0\nPhoneSet:\n", err=TAGGER_MESSAGE)
+case("tagger_model_lines_load", one({"sections": {
+    "LaposModelData": ["n\tW0_a\t0.5", "v\tW0_b\t1.25", "n\t->\tv\t-0.5"]}}), 0,
+     "Count: 1\nrecord 0\nTypeId: 0\nPhoneSet:\nPosTagger: present\n")
+
+case("tagger_model_line_with_an_empty_feature_is_skipped", one({"sections": {
+    "LaposModelData": ["n\t\t0.5", "n\tW0_a\t1"]}}), 0,
+     "Count: 1\nrecord 0\nTypeId: 0\nPhoneSet:\nPosTagger: present\n", err=TAGGER_SKIP_MESSAGE)
+
+case("tagger_model_without_lines_is_status_16", one({"sections": {"LaposModelData": []}}), 16,
+     "Count: 1\nrecord 0\nTypeId: 0\nPhoneSet:\n")
 
 case("tagger_line_count_beyond_the_file_is_status_16", one({"sections": {
     "LaposModelData": {"raw": i32(1 << 30)}}}), 16, "Count: 1\nrecord 0\nTypeId: 0\nPhoneSet:\n")
