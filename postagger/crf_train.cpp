@@ -33,7 +33,9 @@ void CRF_Model::add_training_sample(const CRF_Sequence& s) {
         postagger::Fail("error: sequence is too long.");
     }
     if (s.states.empty()) return;
-    Sequence seq;
+    // The whole sentence is checked before anything of it is numbered, so that a refused one
+    // leaves the model as it was.
+    std::vector<std::string> new_labels;
     for (const CRF_State& state : s.states) {
         if (state.label == kBos || state.label == kEos) {
             postagger::Fail("error: the label name \"" + state.label +
@@ -46,20 +48,31 @@ void CRF_Model::add_training_sample(const CRF_Sequence& s) {
         if (2 * state.label.size() + 7 > StrDic::kMaxKeyLength) {
             postagger::Fail("error: the name of a label is too long.\n");
         }
-        Sample sample;
-        sample.label = label_names.Put(state.label);
-        if (sample.label > 47) postagger::Fail("error: too many types of labels.\n");
+        if (label_names.Id(state.label) < 0 &&
+            std::find(new_labels.begin(), new_labels.end(), state.label) == new_labels.end()) {
+            new_labels.push_back(state.label);
+            if (label_names.Size() + new_labels.size() > 48) {
+                postagger::Fail("error: too many types of labels.\n");
+            }
+        }
         for (const std::string& feature : state.features) {
             if (HasSpace(feature)) {
                 postagger::Fail("error: the name of a feature must not contain any space.\n");
             }
+        }
+    }
+    Sequence seq;
+    seq.samples.resize(s.states.size());
+    for (size_t i = 0; i < s.states.size(); ++i) {
+        Sample& sample = seq.samples[i];
+        sample.label = label_names.Put(s.states[i].label);
+        for (const std::string& feature : s.states[i].features) {
             // A string the dictionary cannot hold (empty, or over 255 bytes) would be unknown to
             // decoding as well: it is left out.
             const int32_t id =
                 feature_dic.Insert(feature, static_cast<int32_t>(feature_dic.entry_count));
             if (id >= 0) sample.features.push_back(id);
         }
-        seq.samples.push_back(std::move(sample));
     }
     training_sequences.push_back(std::move(seq));
 }

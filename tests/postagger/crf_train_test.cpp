@@ -138,8 +138,22 @@ TEST(CrfTrain, RefusesBadDataWithItsMessage) {
     CRF_Model model;
     for (int i = 0; i < 48; ++i) model.add_training_sample(Tagged({{"L" + std::to_string(i), {}}}));
     CaptureStderr();
-    EXPECT_THROW(model.add_training_sample(Tagged({{"L48", {"f"}}})), std::runtime_error);
+    EXPECT_THROW(model.add_training_sample(Tagged({{"L1", {"new"}}, {"L48", {"f"}}})),
+                 std::runtime_error);
     EXPECT_EQ(GetCapturedStderr(), "error: too many types of labels.\n");
+    // Nothing of the refused sentence was numbered.
+    EXPECT_EQ(model.labels().Size(), 48u);
+    EXPECT_EQ(model.features().Lookup("new"), -1);
+    EXPECT_EQ(model.training_data().size(), 48u);
+}
+
+TEST(CrfTrain, FeatureStringsTheDictionaryCannotHoldAreLeftOut) {
+    CRF_Model model;
+    model.add_training_sample(Tagged({{"A", {std::string(256, 'x'), "", "f"}}}));
+    ASSERT_EQ(model.training_data().size(), 1u);
+    EXPECT_EQ(model.training_data()[0].samples[0].features,
+              std::vector<int32_t>{model.features().Lookup("f")});
+    EXPECT_EQ(model.features().entry_count, 1u);
 }
 
 TEST(CrfTrain, RefusesConflictingSettingsAndMissingData) {
