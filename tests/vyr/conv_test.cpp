@@ -209,6 +209,7 @@ TEST(Embedding, EntriesAreRoundedByAddingAHalfAndTruncating) {
     x.At(0, 1) = -1.5f;
     EXPECT_EQ(ErrorOf([&] { RunLayer(layer, x); }),
               "embedding index out of range [18446744073709551615 >= 4");
+    ExpectEveryCutRefused(layer, [] { return std::make_unique<kavu::vyrEmbeddingLayer>(); });
     x.At(0, 1) = 3.5f;  // V - 0.5
     EXPECT_EQ(ErrorOf([&] { RunLayer(layer, x); }), "embedding index out of range [4 >= 4");
 }
@@ -339,6 +340,8 @@ TEST(MultiConvolution, TheWorkedExampleAndGroups) {
     QuantNetBuffer buffer;
     layer.SerializeToBuffer(&buffer);
     EXPECT_EQ(buffer.bytes().size(), 5u);
+    ExpectEveryCutRefused(layer,
+                          [] { return std::make_unique<kavu::vyrMultiConvolutional1DLayer>(); });
     kavu::vyrMultiConvolutional1DLayer back;
     back.DeserializeFromBuffer(&buffer);
     EXPECT_EQ(RunLayer(back, x).rows_, 0u);

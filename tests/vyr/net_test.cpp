@@ -213,9 +213,9 @@ TEST(NetStream, ReadBreakModelKeepsOnlyModelsWithPositiveParameters) {
 // Every cut of a valid stream (the length field telling the truth about the cut payload, and the
 // length field promising more than the file holds) fails cleanly.
 TEST(NetStream, EveryCutFailsCleanly) {
-    for (const char* name :
-         {"break_model", "affine_relu_affine", "linear_block", "quant_float", "quant_float16",
-          "blstm_break_model", "lstm_streams", "projected_blstm", "fsmn", "deep_fsmn"}) {
+    for (const char* name : {"break_model", "affine_relu_affine", "linear_block", "quant_float",
+                             "quant_float16", "blstm_break_model", "lstm_streams",
+                             "projected_blstm", "fsmn", "deep_fsmn", "conv_pool"}) {
         const std::string net = NetBytes(name);
         const std::string payload = net.substr(4);
         for (size_t keep = 0; keep < payload.size(); ++keep) {

@@ -296,7 +296,9 @@ TEST(TransformerFileForms, RoundTripsAndRefuseEveryCut) {
             std::unique_ptr<kavu::vyrLayer> fresh = row.make();
             const std::string error = ErrorOf([&] { fresh->ReadLayer(cut.get()); });
             EXPECT_EQ(error.empty(), keep == body.size()) << keep;
-            if (keep == body.size()) EXPECT_EQ(BodyOf(*fresh), body);
+            if (keep == body.size()) {
+                EXPECT_EQ(BodyOf(*fresh), body);
+            }
         }
     }
     // The encoding is recomputed from the flag; scale_input_ is not stored.
