@@ -380,17 +380,9 @@ TEST(LayerNorm, OneTwoThreeAndZeroColumns) {
     wrong.QuantizeFrom(Random(4, 1, 17), 0);
     EXPECT_EQ(ErrorOf([&] { RunLayer(layer, wrong); }), "input has 4 rows, the layer takes 3");
     // FILE* form round trip; every cut refused.
-    FilePtr file(std::tmpfile());
-    layer.WriteLayer(file.get());
-    const long size = std::ftell(file.get());
-    std::rewind(file.get());
-    std::string record(static_cast<size_t>(size), '\0');
-    ASSERT_EQ(std::fread(record.data(), 1, record.size(), file.get()), record.size());
-    const std::string body = record.substr(9);
+    const std::string body = RecordBody(layer);
     for (size_t keep = 0; keep <= body.size(); ++keep) {
-        FilePtr cut(std::tmpfile());
-        std::fwrite(body.data(), 1, keep, cut.get());
-        std::rewind(cut.get());
+        FilePtr cut = FileWith(body, keep);
         kavu::vyrLayerNormLayer fresh;
         EXPECT_EQ(ErrorOf([&] { fresh.ReadLayer(cut.get()); }).empty(), keep == body.size())
             << keep;

@@ -267,9 +267,7 @@ TEST(BLSTM, OneDirectionStreamsAndStoredForms) {
         record.resize(std::fread(record.data(), 1, record.size(), file.get()));
         const std::string body = record.substr(9);
         for (size_t keep = 0; keep <= body.size(); ++keep) {
-            FilePtr cut(std::tmpfile());
-            std::fwrite(body.data(), 1, keep, cut.get());
-            std::rewind(cut.get());
+            FilePtr cut = FileWith(body, keep);
             kavu::vyrBLSTMLayer<vyrFloat16RuntimeMatrix> fresh;
             std::string error = ErrorOf([&] { fresh.ReadLayer(cut.get()); });
             if (keep == body.size()) {
@@ -556,17 +554,9 @@ TEST(FSMN, BufferFormIs81BytesForTheSmallExampleAndEveryCutIsRefused) {
     // The float16 FILE* form round trips and refuses every cut.
     kavu::vyrCFSMNLayer<vyrFloat16RuntimeMatrix> half;
     half.QuantizeFrom(layer);
-    FilePtr file(std::tmpfile());
-    half.WriteLayer(file.get());
-    const long size = std::ftell(file.get());
-    std::rewind(file.get());
-    std::string record(static_cast<size_t>(size), '\0');
-    ASSERT_EQ(std::fread(record.data(), 1, record.size(), file.get()), record.size());
-    const std::string body = record.substr(9);
+    const std::string body = RecordBody(half);
     for (size_t keep = 0; keep <= body.size(); ++keep) {
-        FilePtr cut(std::tmpfile());
-        std::fwrite(body.data(), 1, keep, cut.get());
-        std::rewind(cut.get());
+        FilePtr cut = FileWith(body, keep);
         kavu::vyrCFSMNLayer<vyrFloat16RuntimeMatrix> fresh;
         std::string error = ErrorOf([&] { fresh.ReadLayer(cut.get()); });
         EXPECT_EQ(error.empty(), keep == body.size()) << keep;
@@ -658,17 +648,9 @@ TEST(DeepFSMN, HistoryStartRulesAndTheEndTaggedForm) {
     kavu::vyrDeepCFSMNLayer<vyrFloatRuntimeMatrix> bad;
     EXPECT_EQ(ErrorOf([&] { bad.ReadLayer(file.get()); }), "Unmatched Token\n");
     // Every cut of the float16 FILE* body is refused.
-    FilePtr out16(std::tmpfile());
-    half.WriteLayer(out16.get());
-    const long size = std::ftell(out16.get());
-    std::rewind(out16.get());
-    std::string record(static_cast<size_t>(size), '\0');
-    ASSERT_EQ(std::fread(record.data(), 1, record.size(), out16.get()), record.size());
-    const std::string body = record.substr(9);
+    const std::string body = RecordBody(half);
     for (size_t keep = 0; keep < body.size(); ++keep) {
-        FilePtr cut(std::tmpfile());
-        std::fwrite(body.data(), 1, keep, cut.get());
-        std::rewind(cut.get());
+        FilePtr cut = FileWith(body, keep);
         kavu::vyrDeepCFSMNLayer<vyrFloat16RuntimeMatrix> fresh16;
         EXPECT_NE(ErrorOf([&] { fresh16.ReadLayer(cut.get()); }), "") << keep;
     }

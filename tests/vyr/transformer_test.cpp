@@ -257,17 +257,6 @@ TEST(PNCATransformer, SelfAndMemoryWindowsMoveOverSuccessiveCalls) {
     EXPECT_EQ(vector_state.control, (std::vector<int64_t>{3, 4}));
 }
 
-// Writes a layer's FILE* record and returns its body (after "Layer" and the code).
-std::string BodyOf(const kavu::vyrLayer& layer) {
-    FilePtr file(std::tmpfile());
-    layer.WriteLayer(file.get());
-    const long size = std::ftell(file.get());
-    std::rewind(file.get());
-    std::string record(static_cast<size_t>(size), '\0');
-    EXPECT_EQ(std::fread(record.data(), 1, record.size(), file.get()), record.size());
-    return record.substr(9);
-}
-
 TEST(TransformerFileForms, RoundTripsAndRefuseEveryCut) {
     kavu::vyrFeedForwardTransformerLayer ffn;
     FillCommon(ffn, 8, 2, 3, 6);
@@ -288,22 +277,20 @@ TEST(TransformerFileForms, RoundTripsAndRefuseEveryCut) {
         {&pnca, [] { return std::make_unique<kavu::vyrPNCATransformerLayer>(); }},
     };
     for (const Row& row : rows) {
-        const std::string body = BodyOf(*row.layer);
+        const std::string body = RecordBody(*row.layer);
         for (size_t keep = 0; keep <= body.size(); ++keep) {
-            FilePtr cut(std::tmpfile());
-            std::fwrite(body.data(), 1, keep, cut.get());
-            std::rewind(cut.get());
+            FilePtr cut = FileWith(body, keep);
             std::unique_ptr<kavu::vyrLayer> fresh = row.make();
             const std::string error = ErrorOf([&] { fresh->ReadLayer(cut.get()); });
             EXPECT_EQ(error.empty(), keep == body.size()) << keep;
             if (keep == body.size()) {
-                EXPECT_EQ(BodyOf(*fresh), body);
+                EXPECT_EQ(RecordBody(*fresh), body);
             }
         }
     }
     // The encoding is recomputed from the flag; scale_input_ is not stored.
     FilePtr file(std::tmpfile());
-    const std::string body = BodyOf(ffn);
+    const std::string body = RecordBody(ffn);
     std::fwrite(body.data(), 1, body.size(), file.get());
     std::rewind(file.get());
     kavu::vyrFeedForwardTransformerLayer back;

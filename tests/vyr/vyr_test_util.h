@@ -9,6 +9,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "common/file_ptr.h"
+#include "tts/engine/embedded/source/vyr/am/vyr_layer.h"
 #include "tts/engine/embedded/source/vyr/am/vyr_runtime.h"
 
 namespace vyr_test {
@@ -45,6 +47,25 @@ inline bool BitEqual(const kavu::vyrFloatRuntimeMatrix& a, const kavu::vyrFloatR
     for (size_t c = 0; c < a.cols_; ++c)
         if (std::memcmp(a.Col(c), b.Col(c), a.rows_ * sizeof(float)) != 0) return false;
     return true;
+}
+
+// The body of a layer's FILE* record: what WriteLayer writes after "Layer" and the code.
+inline std::string RecordBody(const kavu::vyrLayer& layer) {
+    FilePtr file(std::tmpfile());
+    layer.WriteLayer(file.get());
+    const long size = std::ftell(file.get());
+    std::rewind(file.get());
+    std::string record(static_cast<size_t>(size), '\0');
+    EXPECT_EQ(std::fread(record.data(), 1, record.size(), file.get()), record.size());
+    return record.substr(9);
+}
+
+// A temporary file holding the first `keep` bytes of `bytes`, positioned at its start.
+inline FilePtr FileWith(const std::string& bytes, size_t keep) {
+    FilePtr file(std::tmpfile());
+    std::fwrite(bytes.data(), 1, keep, file.get());
+    std::rewind(file.get());
+    return file;
 }
 
 }  // namespace vyr_test

@@ -249,13 +249,7 @@ void vyrFeedForwardTransformerLayer::WriteLayer(std::FILE* file) const {
     WriteMatrixToFileFloat(qkv_bias_, file);
     WriteMatrixToFileFloat16(attn_out_weights_, file);
     WriteMatrixToFileFloat(attn_out_bias_, file);
-    WriteMatrixToFileFloat(norm2_beta_, file);
-    WriteMatrixToFileFloat(norm2_gamma_, file);
-    WriteFileInt32(file, static_cast<int32_t>(kernel_size_));
-    WriteMatrixToFileFloat16(ffn_weights1_, file);
-    WriteMatrixToFileFloat(ffn_bias1_, file);
-    WriteMatrixToFileFloat16(ffn_weights2_, file);
-    WriteMatrixToFileFloat(ffn_bias2_, file);
+    WriteFeedForwardPart(file);
 }
 
 namespace {
@@ -268,6 +262,26 @@ uint64_t ReadCount(std::FILE* file, const char* what, int32_t least) {
 }
 
 }  // namespace
+
+void TransformerCommon::WriteFeedForwardPart(std::FILE* file) const {
+    WriteMatrixToFileFloat(norm2_beta_, file);
+    WriteMatrixToFileFloat(norm2_gamma_, file);
+    WriteFileInt32(file, static_cast<int32_t>(kernel_size_));
+    WriteMatrixToFileFloat16(ffn_weights1_, file);
+    WriteMatrixToFileFloat(ffn_bias1_, file);
+    WriteMatrixToFileFloat16(ffn_weights2_, file);
+    WriteMatrixToFileFloat(ffn_bias2_, file);
+}
+
+void TransformerCommon::ReadFeedForwardPart(std::FILE* file) {
+    ReadMatrixFromFileFloat(file, norm2_beta_);
+    ReadMatrixFromFileFloat(file, norm2_gamma_);
+    kernel_size_ = ReadCount(file, "kernel_size_", 1);
+    ReadMatrixFromFileFloat16(file, ffn_weights1_);
+    ReadMatrixFromFileFloat(file, ffn_bias1_);
+    ReadMatrixFromFileFloat16(file, ffn_weights2_);
+    ReadMatrixFromFileFloat(file, ffn_bias2_);
+}
 
 void vyrFeedForwardTransformerLayer::ReadLayer(std::FILE* file) {
     RequireFile(file, "ReadLayer", __FILE__, __LINE__);
@@ -285,13 +299,7 @@ void vyrFeedForwardTransformerLayer::ReadLayer(std::FILE* file) {
     ReadMatrixFromFileFloat(file, qkv_bias_);
     ReadMatrixFromFileFloat16(file, attn_out_weights_);
     ReadMatrixFromFileFloat(file, attn_out_bias_);
-    ReadMatrixFromFileFloat(file, norm2_beta_);
-    ReadMatrixFromFileFloat(file, norm2_gamma_);
-    kernel_size_ = ReadCount(file, "kernel_size_", 1);
-    ReadMatrixFromFileFloat16(file, ffn_weights1_);
-    ReadMatrixFromFileFloat(file, ffn_bias1_);
-    ReadMatrixFromFileFloat16(file, ffn_weights2_);
-    ReadMatrixFromFileFloat(file, ffn_bias2_);
+    ReadFeedForwardPart(file);
     scale_input_ = 0;
 }
 
@@ -439,13 +447,7 @@ void vyrPNCATransformerLayer::WriteLayer(std::FILE* file) const {
     WriteMatrixToFileFloat(memory_kv_bias_, file);
     WriteMatrixToFileFloat16(cross_out_weights_, file);
     WriteMatrixToFileFloat(cross_out_bias_, file);
-    WriteMatrixToFileFloat(norm2_beta_, file);
-    WriteMatrixToFileFloat(norm2_gamma_, file);
-    WriteFileInt32(file, static_cast<int32_t>(kernel_size_));
-    WriteMatrixToFileFloat16(ffn_weights1_, file);
-    WriteMatrixToFileFloat(ffn_bias1_, file);
-    WriteMatrixToFileFloat16(ffn_weights2_, file);
-    WriteMatrixToFileFloat(ffn_bias2_, file);
+    WriteFeedForwardPart(file);
 }
 
 void vyrPNCATransformerLayer::ReadLayer(std::FILE* file) {
@@ -471,13 +473,7 @@ void vyrPNCATransformerLayer::ReadLayer(std::FILE* file) {
     ReadMatrixFromFileFloat(file, memory_kv_bias_);
     ReadMatrixFromFileFloat16(file, cross_out_weights_);
     ReadMatrixFromFileFloat(file, cross_out_bias_);
-    ReadMatrixFromFileFloat(file, norm2_beta_);
-    ReadMatrixFromFileFloat(file, norm2_gamma_);
-    kernel_size_ = ReadCount(file, "kernel_size_", 1);
-    ReadMatrixFromFileFloat16(file, ffn_weights1_);
-    ReadMatrixFromFileFloat(file, ffn_bias1_);
-    ReadMatrixFromFileFloat16(file, ffn_weights2_);
-    ReadMatrixFromFileFloat(file, ffn_bias2_);
+    ReadFeedForwardPart(file);
     scale_input_ = 0;
 }
 

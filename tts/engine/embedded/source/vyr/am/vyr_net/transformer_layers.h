@@ -32,6 +32,9 @@ struct TransformerCommon {
     // The feed-forward part on the block X3 (residual included), into the output.
     void FeedForward(const vyrKernelSet& k, const vyrFloatRuntimeMatrix& x3, size_t frames,
                      vyrFloatRuntimeMatrix& output) const;
+    // The stored tail both blocks share: the second normalisation and the feed-forward part.
+    void WriteFeedForwardPart(std::FILE* file) const;
+    void ReadFeedForwardPart(std::FILE* file);
     // Refuses zero heads or kernel size and vectors and weights that do not fit the dimensions.
     void CheckCommon(size_t attention_width) const;
 };
