@@ -63,6 +63,17 @@ void ProcessString(void* context) {
     }
 }
 
+struct StartRequest {
+    int load_init_files;
+    int heap_size;
+};
+
+void StartFestival(void* context) {
+    const auto* request = static_cast<const StartRequest*>(context);
+    ::festival_initialize(request->load_init_files, request->heap_size);
+    gc_protect(&g_last_utterances);
+}
+
 }  // namespace
 
 int festival_mutex_lock() { return pthread_mutex_lock(&g_festival_mutex); }
@@ -78,8 +89,9 @@ void festival_initialize(int load_init_files, int heap_size) {
     // the one directory of the setup.
     ::festival_libdir = LibraryDirectory().c_str();
     ::festival_datadir = LibraryDirectory().c_str();
-    ::festival_initialize(load_init_files, heap_size);
-    gc_protect(&g_last_utterances);
+    // An error in the setup's files is reported and leaves the interpreter as far as it got.
+    StartRequest request{load_init_files, heap_size};
+    RunTrapped(StartFestival, &request);
     g_started = true;
 }
 

@@ -140,14 +140,16 @@ def test_extra_information_of_each_kind(ready, capture):
 
 
 def test_sentences_that_fail_analysis_are_reported_and_skipped(ready, capture):
-    select(ready, capture, "en-us")  # the English analysis is not part of this build
+    # Festival started in this process without a setup: each sentence fails in Festival, which
+    # says so on standard error, and the process goes on.
+    select(ready, capture, "en-us")
     assert ready.gen_tacotron_symbols("One. Two.") == ""
     out, err = capture()
     dumps = ["[0 0] [0 5] One.  0 0 -10000 -10000\nutt:\n",
              "[0 5] [0 9] Two. 0 0 -10000 -10000\nutt:\n"]
     assert out == "".join(f"process sentence=>{d} failed with 32768, skip it!\n" for d in dumps) + \
         "".join(f"FormatProsodicUtterance failed cur sentence=>{d}\n" for d in dumps)
-    assert err == ""
+    assert err == "SIOD ERROR: unbound variable : select_language\n" * 2
     assert ready.get_qmx_extra_info("One. Two.", "sentbreak") == "One. ##Two."
 
 
