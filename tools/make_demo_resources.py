@@ -4,7 +4,8 @@ language that is read letter by letter, each with its text-normalisation rules, 
 files and a voice map.
 
 Spanish and Russian get the rule sources of tests/fixtures/tn/ for money, times, ordinals,
-numbers and symbols; the other languages read whole numbers in words.
+numbers and symbols; the other languages read whole numbers in words. American and British English
+("enus", "engb") get the radio phone set and the Festival setup in "festival/".
 
 Use as a module:
     write_resources(directory, extra_records=())   # extra langdata records after the languages
@@ -39,13 +40,18 @@ LANGUAGES = [
 ]
 
 
+ENGLISH = [(1, "enus"), (3, "engb")]
+
+
 def records():
     return [{"type_id": type_id, "TnRules": {"rules_file": str(FIXTURES / "tn" / f"{rules}.tnrules")}}
-            for type_id, _, rules in LANGUAGES]
+            for type_id, _, rules in LANGUAGES] + [
+                resource_dir.language_record(type_id) for type_id, _ in ENGLISH]
 
 
 def write_resources(directory, extra_records=()):
-    return resource_dir.write_resource_directory(directory, records=records() + list(extra_records))
+    return resource_dir.write_resource_directory(directory, records=records() + list(extra_records),
+                                                 festival=True)
 
 
 def main(argv=None):
