@@ -8,7 +8,8 @@ numbers and symbols; the other languages read whole numbers in words. American a
 ("enus", "engb") get the radio phone set and the Festival setup in "festival/".
 
 Use as a module:
-    write_resources(directory, extra_records=())   # extra langdata records after the languages
+    write_resources(directory, extra_records=())   # extra langdata records after the languages,
+                                                   # each replacing the demo's record of its type
 or as a program:
     make_demo_resources.py --out-dir DIR
 """
@@ -50,7 +51,10 @@ def records():
 
 
 def write_resources(directory, extra_records=()):
-    return resource_dir.write_resource_directory(directory, records=records() + list(extra_records),
+    """An extra record replaces the demo's record of its type."""
+    replaced = {record.get("type_id", 0) for record in extra_records}
+    kept = [record for record in records() if record["type_id"] not in replaced]
+    return resource_dir.write_resource_directory(directory, records=kept + list(extra_records),
                                                  festival=True)
 
 

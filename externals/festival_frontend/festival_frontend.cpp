@@ -11,6 +11,10 @@
 #include "common/messages.h"
 #include "externals/festival_frontend/festival_modules.h"
 
+// The Scheme interpreter's collector scans the C stack from here to its current depth for
+// references to its cells.
+extern char* stack_start_ptr;
+
 // The library's utterance modules that the entry point runs.
 LISP FT_Token_POS_Utt(LISP utt);
 LISP FT_English_Token_Utt(LISP utt);
@@ -106,6 +110,11 @@ int festival_initialize_bylibdir(int load_init_files, int heap_size, const char*
 bool festival_started() { return g_started; }
 
 bool RunTrapped(void (*work)(void*), void* context) {
+    // The collector must see every frame that `work` opens, whatever depth Festival was started
+    // from: its scan starts at this frame for the time of the call.
+    char stack_top = 0;
+    char* const outer_stack = stack_start_ptr;
+    stack_start_ptr = &stack_top;
     jmp_buf* const outer = est_errjmp;
     const long outer_ok = errjmp_ok;
     auto* trap = static_cast<jmp_buf*>(std::malloc(sizeof(jmp_buf)));
@@ -116,13 +125,29 @@ bool RunTrapped(void (*work)(void*), void* context) {
         std::free(trap);
         est_errjmp = outer;
         errjmp_ok = outer_ok;
+        stack_start_ptr = outer_stack;
         return false;
     }
     work(context);
     std::free(trap);
     est_errjmp = outer;
     errjmp_ok = outer_ok;
+    stack_start_ptr = outer_stack;
     return true;
+}
+
+bool EvalScheme(const char* expression) {
+    struct Request {
+        const char* expression;
+        bool ok;
+    } request{expression, false};
+    const bool ran = RunTrapped(
+        [](void* context) {
+            auto* r = static_cast<Request*>(context);
+            r->ok = festival_eval_command(r->expression) != 0;
+        },
+        &request);
+    return ran && request.ok;
 }
 
 frontend_utt_node* frontend_process_string(const char* text, const char* language) {

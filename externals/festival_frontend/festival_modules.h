@@ -34,4 +34,7 @@ void phrasing_by_cart_viterbi(EST_Utterance* utt);
 // reported. `work` must not own anything that needs destroying: an error jumps out of it.
 bool RunTrapped(void (*work)(void*), void* context);
 
+// Evaluates one Scheme expression the same way; false when it fails. Call under the lock.
+bool EvalScheme(const char* expression);
+
 }  // namespace festival_frontend

@@ -31,7 +31,7 @@ testing::Environment* const kFestival = testing::AddGlobalTestEnvironment(new Fe
 
 bool Eval(const std::string& expression) {
     FestivalLock lock;
-    return festival_eval_command(expression.c_str()) != 0;
+    return festival_frontend::EvalScheme(expression.c_str());
 }
 
 int CountNodes(frontend_utt_node* head) {
