@@ -272,7 +272,9 @@ void AnalyzeEnglishSegment(std::string text, const TextSegment* segment,
             read.no_utterance = true;
         }
     }
-    if (read.no_utterance && output.empty()) {
+    if (read.no_utterance) {
+        // The piece fails as a whole, the punctuation word before its first letter with it.
+        ReleaseWords(output);
         SetAnalyzerStatus(status, kAnalyzerStepFailed);
         return;
     }

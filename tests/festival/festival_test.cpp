@@ -397,8 +397,13 @@ TEST_F(EnglishAnalysis, AnUnknownPhraseMethodFailsTheSentenceOnly) {
     analyzer.Init(&data_.Records[0], &status);
     testing::internal::CaptureStderr();
     EXPECT_EQ(Analyze(analyzer, "Hello.", &status), "");
-    testing::internal::GetCapturedStderr();
     EXPECT_EQ(status, 0x8000);
+    // The punctuation word before the first letter fails with its piece.
+    analyzer.EnablePhrasing(true);
+    EXPECT_EQ(Analyze(analyzer, "...Hello.", &status), "");
+    EXPECT_EQ(status, 0x8000);
+    analyzer.EnablePhrasing(false);
+    testing::internal::GetCapturedStderr();
     ASSERT_TRUE(Eval("(set! kelpie_english_setup kelpie_saved_setup)"));
     EXPECT_EQ(Analyze(analyzer, "Hello.", &status), "Hello/2/3/0[hh ah0:0|l ow1:1]");
 }
