@@ -6,7 +6,6 @@
 #include <limits>
 #include <new>
 #include <stdexcept>
-#include <unordered_map>
 
 #include "common/file_ptr.h"
 #include "common/messages.h"
