@@ -202,6 +202,10 @@ TomlValue TomlParser::parse_value(std::string_view text, int depth) const {
 std::unordered_map<std::string, EncodingConf> load_encoding_confs(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw Error("failed to open file: " + path);
+    return load_encoding_confs(in);
+}
+
+std::unordered_map<std::string, EncodingConf> load_encoding_confs(std::istream& in) {
     const TomlTable root = TomlParser().parse(in);
 
     const TomlValue* encodings = Find(root, "encodings");

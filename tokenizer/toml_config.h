@@ -60,5 +60,7 @@ struct EncodingConf {
 
 // Reads the configuration file and returns its encodings by name.
 std::unordered_map<std::string, EncodingConf> load_encoding_confs(const std::string& path);
+// The same from the configuration's text.
+std::unordered_map<std::string, EncodingConf> load_encoding_confs(std::istream& in);
 
 }  // namespace zq::tokenizer
