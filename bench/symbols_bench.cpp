@@ -81,6 +81,23 @@ void BM_GenTacotronSymbolsRussian(benchmark::State& state) {
 }
 BENCHMARK(BM_GenTacotronSymbolsRussian)->Arg(1 << 14)->Unit(benchmark::kMillisecond);
 
+// The cost of one short call, which a server pays per request.
+void BM_GenTacotronSymbolsShort(benchmark::State& state) { RunSymbols(state, "es", "Hola."); }
+BENCHMARK(BM_GenTacotronSymbolsShort)->Unit(benchmark::kMicrosecond);
+
+// Servers select the language per request: two selections back and forth per iteration.
+void BM_SetLangTypeBackAndForth(benchmark::State& state) {
+    const auto engine = ReadyEngine("es");
+    if (!engine) return state.SkipWithError("the demo's resources do not load");
+    for (auto _ : state) {
+        if (!engine->set_lang_type("ru") || !engine->set_lang_type("es")) {
+            return state.SkipWithError("a selection failed");
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * 2);
+}
+BENCHMARK(BM_SetLangTypeBackAndForth)->Unit(benchmark::kMicrosecond);
+
 // Sentences of 20 words of three syllables of three phones each, as a Mandarin analyser would
 // leave them.
 struct PhoneSentences {

@@ -1,5 +1,5 @@
-// Language type ids and their aliases, the language names of the ids, and the position tags
-// that the symbol sequence writes for each phone.
+// Language type ids and their aliases, the language names of the ids, and the position, tone
+// and break tags that the symbol sequence writes for each phone.
 #pragma once
 
 #include <array>
@@ -39,6 +39,21 @@ constexpr std::array<std::string_view, 4> SyllablePositionTags = {"s_both", "s_b
                                                                   "s_end"};
 constexpr std::array<std::string_view, 4> WordPositionTags = {"word_both", "word_begin",
                                                               "word_middle", "word_end"};
+
+// The tone field of a phone: "tone0" to "tone6", "tone_none" for any other tone.
+constexpr std::array<std::string_view, 7> ToneTags = {"tone0", "tone1", "tone2", "tone3",
+                                                      "tone4", "tone5", "tone6"};
+constexpr std::string_view ToneTag(int32_t tone) {
+    if (tone < 0 || tone >= static_cast<int32_t>(ToneTags.size())) return "tone_none";
+    return ToneTags[static_cast<std::size_t>(tone)];
+}
+
+// The name of a break level "#0" to "#4"; empty for a level that has none.
+constexpr std::array<std::string_view, 5> BreakTags = {"#0", "#1", "#2", "#3", "#4"};
+constexpr std::string_view BreakTag(int32_t level) {
+    if (level < 0 || level >= static_cast<int32_t>(BreakTags.size())) return {};
+    return BreakTags[static_cast<std::size_t>(level)];
+}
 
 // Position of member `j` in the group of `count` members starting at `first`.
 int PositionCode(int j, int first, int count);

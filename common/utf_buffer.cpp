@@ -103,10 +103,7 @@ int Utf16CharToUtf8(const char16_t* unit, char* out) {
 
 void FreeScriptRuns(ScriptRun* runs, int count) {
     if (runs == nullptr || count <= 0) return;
-    for (int i = 0; i < count; ++i) {
-        std::free(runs[i].utf8);
-        std::free(runs[i].utf16);
-    }
+    for (int i = 0; i < count; ++i) std::free(runs[i].utf16);  // the block holds both texts
     std::free(runs);
 }
 
@@ -119,19 +116,34 @@ ScriptRun* SplitScriptRuns(const char* text, int* count, int32_t* status) {
         return nullptr;
     }
     const std::size_t n = std::strlen(text);
-    std::vector<char16_t> work(3 * n + 3, 0);
+    // A UTF-8 text never has more UTF-16 units than bytes.
+    std::vector<char16_t> work(n + 1, 0);
     Utf8ToUtf16Buffer(text, work.data(), static_cast<int>(work.size()), status);
     if (*status != 0) return nullptr;
     const int units = Utf16Length(work.data());
 
-    int runs_count = 1;
+    // Units and UTF-8 bytes of each run: a run takes every unit up to the next letter of the
+    // other script. A surrogate unit stands for half of a four-byte character.
+    struct RunSize {
+        int units = 0;
+        int bytes = 0;
+    };
+    std::vector<RunSize> sizes(1);
     int previous = -1;
     for (int i = 0; i < units; ++i) {
-        const int type = UnitScript(work[i]);
-        if (type < 0) continue;
-        if (previous >= 0 && type != previous) ++runs_count;
-        previous = type;
+        const char16_t unit = work[i];
+        const int type = UnitScript(unit);
+        if (type >= 0) {
+            if (previous >= 0 && type != previous) sizes.emplace_back();
+            previous = type;
+        }
+        ++sizes.back().units;
+        sizes.back().bytes += unit < 0x80                 ? 1
+                              : unit < 0x800              ? 2
+                              : (unit & 0xF800) == 0xD800 ? 2
+                                                          : 3;
     }
+    const int runs_count = static_cast<int>(sizes.size());
     *count = runs_count;
 
     auto* runs = static_cast<ScriptRun*>(std::calloc(runs_count, sizeof(ScriptRun)));
@@ -139,14 +151,17 @@ ScriptRun* SplitScriptRuns(const char* text, int* count, int32_t* status) {
         *status = 2;
         return nullptr;
     }
+    // One block per run, sized to the run: its UTF-16 text, then its UTF-8 text.
     for (int r = 0; r < runs_count; ++r) {
-        runs[r].utf8 = static_cast<char*>(std::calloc(n + 1, 1));
-        runs[r].utf16 = static_cast<char16_t*>(std::calloc(units + 1, sizeof(char16_t)));
-        if (runs[r].utf8 == nullptr || runs[r].utf16 == nullptr) {
-            FreeScriptRuns(runs, r + 1);
+        const std::size_t utf16_bytes = (sizes[r].units + std::size_t{1}) * sizeof(char16_t);
+        void* block = std::calloc(utf16_bytes + sizes[r].bytes + 1, 1);
+        if (block == nullptr) {
+            FreeScriptRuns(runs, r);
             *status = 2;
             return nullptr;
         }
+        runs[r].utf16 = static_cast<char16_t*>(block);
+        runs[r].utf8 = static_cast<char*>(block) + utf16_bytes;
     }
 
     int run = 0;
@@ -165,7 +180,7 @@ ScriptRun* SplitScriptRuns(const char* text, int* count, int32_t* status) {
         runs[run].utf16[filled++] = work[i];
     }
     for (int r = 0; r < runs_count; ++r) {
-        Utf16ToUtf8Buffer(runs[r].utf16, runs[r].utf8, static_cast<int>(n + 1), status);
+        Utf16ToUtf8Buffer(runs[r].utf16, runs[r].utf8, sizes[r].bytes + 1, status);
         if (*status != 0) {
             FreeScriptRuns(runs, runs_count);
             return nullptr;

@@ -18,7 +18,8 @@ int Utf16Length(const char16_t* text);
 // terminator. Returns the bytes written, or -1 for a null unit pointer.
 int Utf16CharToUtf8(const char16_t* unit, char* out);
 
-// One run of a split text; both texts are zero-terminated heap blocks owned by the run.
+// One run of a split text; both texts are zero-terminated and share one heap block, owned by the
+// run and released with FreeScriptRuns.
 struct ScriptRun {
     char* utf8;
     char16_t* utf16;

@@ -349,13 +349,22 @@ void ParseFp(const TiXmlElement& element, SsmlWalk& walk, const SsmlState& inher
     ParseElement(element, walk, "fp", kInAny, state, skip);
 }
 
-void ParseChildElement(const TiXmlElement& child, SsmlWalk& walk, uint32_t content_mask,
-                       const SsmlState& state, bool skip) {
+// SSML elements whose content is information about the document, never spoken.
+bool HoldsUnspokenContent(const std::string& name) {
+    return name == "desc" || name == "lexicon" || name == "meta" || name == "metadata";
+}
+
+void ParseChildElement(const TiXmlElement& child, SsmlWalk& walk, std::string_view parent_name,
+                       uint32_t content_mask, const SsmlState& state, bool skip) {
     const std::string& name = child.ValueStr();
     const int position = CommonConstants::SsmlTagNames.Find(name);
     if (position == CommonConstants::StringTable::kNotFound) {
-        // Unknown mark-up and everything inside it is dropped unread.
         walk.RecordUnknownTag(name);
+        // The text inside mark-up that has no handler (emphasis, lang, a vendor's element) is
+        // still spoken, as if the element were not there.
+        if (!HoldsUnspokenContent(name)) {
+            ParseElement(child, walk, parent_name, content_mask, state, skip);
+        }
         return;
     }
     const SsmlTagHandler& handler = SsmlTagHandlers[position];
@@ -394,7 +403,8 @@ void ParseElement(const TiXmlElement& element, SsmlWalk& walk, std::string_view 
     for (const TiXmlNode* child = first; child != nullptr; child = child->NextSibling()) {
         switch (child->Type()) {
             case TiXmlNode::TINYXML_ELEMENT:
-                ParseChildElement(*child->ToElement(), walk, content_mask, state, skip);
+                ParseChildElement(*child->ToElement(), walk, element_name, content_mask, state,
+                                  skip);
                 break;
             case TiXmlNode::TINYXML_TEXT:  // CDATA included
                 CheckElementAllowed(content_mask, kText, element_name);

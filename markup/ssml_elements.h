@@ -116,7 +116,9 @@ extern const std::array<SsmlTagHandler, 14> SsmlTagHandlers;
 
 // Walks the children of `element` (named `element_name` in messages) in document order: known
 // elements allowed by `content_mask` go to their handlers, text to AddChildText under `state`,
-// unknown elements are recorded and dropped, comments and declarations are passed over, and an
+// unknown elements are recorded and their children walked in their place (except those of "desc",
+// "lexicon", "meta" and "metadata", which are dropped), comments and declarations are passed
+// over, and an
 // unknown node (a document type declaration, a processing instruction) ends the walk unless it is
 // the first child.
 void ParseElement(const TiXmlElement& element, SsmlWalk& walk, std::string_view element_name,

@@ -76,11 +76,22 @@ const SpeakAttributeRow* FindSpeakAttribute(const std::string& name) {
     return nullptr;
 }
 
-// After leading blanks (U+0020 only) the text opens like an SSML document.
-bool LooksLikeMarkup(const std::string& text) {
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";  // U+FEFF
+
+// The text after a leading byte-order mark, which some editors and clients put before a document.
+std::string_view WithoutByteOrderMark(std::string_view text) {
+    if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
+        text.remove_prefix(kByteOrderMark.size());
+    }
+    return text;
+}
+
+// After leading blanks (U+0020 only) the text opens like an SSML document. The text ends where
+// a request's string ends, so its data is zero-terminated.
+bool LooksLikeMarkup(std::string_view text) {
     const std::size_t start = text.find_first_not_of(' ');
-    if (start == std::string::npos) return false;
-    const char* opening = text.c_str() + start;
+    if (start == std::string_view::npos) return false;
+    const char* opening = text.data() + start;
     return PrefixEqualsIgnoreCase(opening, "<speak") || PrefixEqualsIgnoreCase(opening, "<?xml");
 }
 
@@ -148,9 +159,9 @@ void CheckMarkupShape(std::string_view text) {
     }
 }
 
-// Parses and reads the document, throwing MarkupError for anything that is not a readable one.
-void ReadMarkup(TextProcessor& processor, const std::string& text) {
-    if (!LooksLikeMarkup(text)) throw MarkupError("Not Xml");
+// Parses and reads a text that looks like a document (after any byte-order mark; it ends where
+// the request's string ends), throwing MarkupError for anything that is not a readable one.
+void ReadMarkup(TextProcessor& processor, std::string_view text) {
     if (text.size() > SsmlLimits::kMaxDocumentBytes) {
         throw MarkupError(SsmlLimits::kTooLargeMessage);
     }
@@ -161,8 +172,10 @@ void ReadMarkup(TextProcessor& processor, const std::string& text) {
     // Parsed as UTF-8 whatever the declaration says, so character references decode to UTF-8.
     TiXmlBase::SetCondenseWhiteSpace(false);
     TiXmlDocument document;
-    document.Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
+    const char* const stop = document.Parse(text.data(), nullptr, TIXML_ENCODING_UTF8);
     if (document.Error()) throw MarkupError("Invalid Xml");
+    // The parser ends quietly at text after the top-level nodes, which would then be lost.
+    if (stop != nullptr && *stop != '\0') throw MarkupError("Invalid Xml");
 
     const std::size_t segments_before = processor.Segments.size();
     bool speak_found = false;
@@ -224,9 +237,15 @@ void ParseSpeak(const TiXmlElement* speak, TextProcessor* processor) {
 }
 
 std::optional<std::string> ParseRequestText(TextProcessor& processor, const std::string& text) {
+    const std::string_view document = WithoutByteOrderMark(text);
+    // Most requests are plain text: decided here, without the cost of a thrown refusal.
+    if (!LooksLikeMarkup(document)) {
+        processor.ParsePlainText(text);
+        return std::string("Not Xml");
+    }
     const std::size_t segments_before = processor.Segments.size();
     try {
-        ReadMarkup(processor, text);
+        ReadMarkup(processor, document);
         return std::nullopt;
     } catch (const MarkupError& error) {
         // A document refused part-way leaves nothing behind: its text comes once, as plain text.

@@ -49,10 +49,13 @@ void ParseSpeak(const TiXmlElement* speak, TextProcessor* processor);
 
 // The mark-up stage of the general pass, after the engine's Reset and removal of vhml start
 // tags. A text whose first characters after leading blanks (U+0020) are "<speak" or "<?xml", in
-// any letter case, is parsed as a UTF-8 XML document with white space kept, and its one top-level
-// "speak" element is read with ParseSpeak. Otherwise, or when reading fails, every segment that
+// any letter case, is parsed as a UTF-8 XML document with white space kept (text after its
+// top-level nodes makes it "Invalid Xml"), and its one top-level "speak" element is read with
+// ParseSpeak. Otherwise, or when reading fails, every segment that
 // the attempt appended is dropped and the whole text becomes plain text (ParsePlainText).
-// Returns nothing when the text was read as mark-up, else the message of the refusal: "Not Xml",
-// "Invalid Xml", "Speak tag defined twice", "Speak tag missing", "No valid speak fragments",
-// a limit's message, or one of ParseSpeak's. Exceptions other than MarkupError (no memory) pass.
+// A leading byte-order mark (U+FEFF) is passed over by the test and the parse, not by the
+// plain-text reading. Returns nothing when the text was read as mark-up, else the message of the
+// refusal: "Not Xml", "Invalid Xml", "Speak tag defined twice", "Speak tag missing", "No valid
+// speak fragments", a limit's message, or one of ParseSpeak's. Exceptions other than MarkupError
+// (no memory) pass.
 std::optional<std::string> ParseRequestText(TextProcessor& processor, const std::string& text);

@@ -54,33 +54,37 @@ void TextProcessor::AppendSegment(const SsmlState& state, const std::string& tex
 
 void TextProcessor::AddText(const std::string& text, const SsmlState& state) {
     if (!SplitScripts || text.empty()) return AppendSegment(state, text, -1);
-    const ScriptRuns runs(text);
-    if (!runs.ok()) return AppendSegment(state, text, -1);
-
     // Short runs are collected until a long run opens a segment; that segment takes the runs
     // collected before it and every run after it.
     std::string collected;
-    bool collecting = true;
     int32_t last_collected_type = kScriptRunHan;
-    for (int i = 0; i < runs.count(); ++i) {
-        const ScriptRun& run = runs[i];
-        if (run.utf8[0] == '\0') continue;
-        if (Utf16Length(run.utf16) > kLongRunUnits) {
-            collected += run.utf8;
-            AppendSegment(state, collected, run.type);
-            collected.clear();
-            collecting = false;
-        } else if (!collecting) {
-            Segments.back()->Text += run.utf8;
-        } else {
-            collected += run.utf8;
-            last_collected_type = run.type;
+    bool mixed = false;
+    {
+        const ScriptRuns runs(text);
+        if (!runs.ok()) return AppendSegment(state, text, -1);
+        collected.reserve(text.size());  // the runs never hold more than the text
+        mixed = runs.count() > 1;
+        bool collecting = true;
+        for (int i = 0; i < runs.count(); ++i) {
+            const ScriptRun& run = runs[i];
+            if (run.utf8[0] == '\0') continue;
+            if (Utf16Length(run.utf16) > kLongRunUnits) {
+                collected += run.utf8;
+                AppendSegment(state, collected, run.type);
+                collected.clear();
+                collecting = false;
+            } else if (!collecting) {
+                Segments.back()->Text += run.utf8;
+            } else {
+                collected += run.utf8;
+                last_collected_type = run.type;
+            }
         }
-    }
+    }  // the runs are released before the last segment is stored
     if (collected.empty()) return;
     // Trailing Latin letters after mixed text join the Speak segment before them.
     if (!Segments.empty() && Segments.back()->State.Action == CommonConstants::kActionSpeak &&
-        runs.count() > 1 && last_collected_type == kScriptRunLatin) {
+        mixed && last_collected_type == kScriptRunLatin) {
         Segments.back()->Text += collected;
     } else {
         AppendSegment(state, collected, last_collected_type);

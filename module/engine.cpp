@@ -2,15 +2,14 @@
 
 #include <json/json.h>
 
-#include <cstdio>
 #include <exception>
 #include <memory>
 #include <optional>
 #include <string>
 
-#include "common/file_ptr.h"
 #include "common/lang_alias.h"
 #include "common/messages.h"
+#include "common/resource_file.h"
 #include "module/general_pass.h"
 #include "module/symbol_format.h"
 #include "module/voicegen/voicegen_pass.h"
@@ -18,18 +17,7 @@
 namespace {
 
 constexpr char kVoiceMapFileName[] = "voice_lang_map.json";
-
-// The whole file, or nothing when it cannot be opened or read.
-std::optional<std::string> ReadWholeFile(const std::string& path) {
-    const FilePtr file(std::fopen(path.c_str(), "rb"));
-    if (!file) return std::nullopt;
-    std::string text;
-    char buffer[4096];
-    std::size_t read = 0;
-    while ((read = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) text.append(buffer, read);
-    if (std::ferror(file.get())) return std::nullopt;
-    return text;
-}
+constexpr uint64_t kMaxVoiceMapBytes = uint64_t{64} << 20;
 
 // JsonCpp's reader throws for documents nested beyond its limit: that is a failed parse too.
 bool ParseJson(const std::string& text, Json::Value& document) {
@@ -72,8 +60,12 @@ void TtsFrontendEngine::ReadVoiceMap(const std::string& directory) {
     std::string path = directory;
     if (path.empty() || path.back() != '/') path += '/';
     path += kVoiceMapFileName;
-    const std::optional<std::string> text = ReadWholeFile(path);
-    if (!text) return PrintOutLine("open voice lang map failed");
+    std::string refusal;
+    const std::optional<std::string> text = ReadResourceFile(path, kMaxVoiceMapBytes, &refusal);
+    if (!text) {
+        if (!refusal.empty()) PrintErrLine(refusal);
+        return PrintOutLine("open voice lang map failed");
+    }
     if (const auto failure = ReadVoiceMapText(*text, voice_languages_, voice_break_models_)) {
         PrintOutLine(*failure);
     }

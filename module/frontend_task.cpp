@@ -130,9 +130,9 @@ bool FrontendTask::LoadTokenizer() {
     const std::string& directory = engine->resource_directory();
     const std::string& config_name = engine->tokenizer_config_name();
     const std::string encoding = config_name.empty() ? "multilingual" : config_name;
-    tokenizer =
-        std::make_unique<TikTokenTokenizer>(directory + "/tokenizer/" + encoding + ".tiktoken",
-                                            directory + "/tokenizer/tiktoken.toml", encoding);
+    tokenizer = std::make_unique<TikTokenTokenizer>(
+        directory + "/tokenizer/" + encoding + ".tiktoken", directory + "/tokenizer/tiktoken.toml",
+        encoding, &tokenizer_cache);
     // The name picks a file in the tokenizer directory and nothing outside it: any other name
     // leaves the tokenizer unloaded, like a missing file.
     const bool plain_name = encoding.find('/') == std::string::npos;

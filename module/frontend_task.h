@@ -53,6 +53,8 @@ class FrontendTask {
 
     // Makes the analyser of a type id; tests put a recording one in its place.
     AnalyzerMaker make_analyzer;
+    // The tokenizers' compiled encoders, kept across language selections.
+    TiktokenCache tokenizer_cache;
 
   private:
     // The first record of `type_id` in file order, or -1.

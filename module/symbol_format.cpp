@@ -11,10 +11,6 @@
 
 namespace {
 
-constexpr std::array<std::string_view, 7> kToneTags = {"tone0", "tone1", "tone2", "tone3",
-                                                       "tone4", "tone5", "tone6"};
-constexpr std::array<std::string_view, 5> kBreakTags = {"#0", "#1", "#2", "#3", "#4"};
-
 // Every unit ends with this, and so does every "}" of a phone name: the line has always been
 // built with plain "}" closings and then had each "}" in it rewritten.
 constexpr std::string_view kUnitEnd = "$F7} ";
@@ -30,11 +26,6 @@ void AppendPhoneName(const char* name, std::string& out) {
             out += *c;
         }
     }
-}
-
-std::string_view ToneTag(int32_t tone) {
-    if (tone < 0 || tone >= static_cast<int32_t>(kToneTags.size())) return "tone_none";
-    return kToneTags[tone];
 }
 
 void AppendPhoneUnit(const char* name, std::string_view tone_tag, const PhonePositionTags& tags,
@@ -54,7 +45,7 @@ void AppendPhoneUnit(const char* name, std::string_view tone_tag, const PhonePos
 
 void AppendBreakUnit(int32_t level, std::string& out) {
     out += '{';
-    out += kBreakTags[level];
+    out += BreakTag(level);
     out += kBreakFields;
     out += kUnitEnd;
 }

@@ -1,6 +1,8 @@
 #include "tokenizer/tokenizer.h"
 
-#include <fstream>
+#include <sys/stat.h>
+
+#include <sstream>
 #include <utility>
 
 #include "common/messages.h"
@@ -16,11 +18,49 @@ void Report(const char* what, const zq::tokenizer::Error& error) {
 
 }  // namespace
 
+std::optional<TiktokenCache::Key> TiktokenCache::KeyOf(const std::string& ranks_path,
+                                                       const std::string& config_path,
+                                                       const std::string& name) {
+    const auto stamp = [](const std::string& path) -> std::optional<FileStamp> {
+        struct stat info {};
+        if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+        return FileStamp{static_cast<uint64_t>(info.st_size),
+                         int64_t{info.st_mtim.tv_sec} * 1000000000 + info.st_mtim.tv_nsec};
+    };
+    const std::optional<FileStamp> ranks = stamp(ranks_path);
+    const std::optional<FileStamp> config = stamp(config_path);
+    if (!ranks || !config) return std::nullopt;
+    return Key{ranks_path, config_path, name, *ranks, *config};
+}
+
+std::shared_ptr<const zq::tokenizer::Tiktoken> TiktokenCache::Find(const Key& key) const {
+    for (const Entry& entry : entries_) {
+        if (entry.key.ranks_path == key.ranks_path && entry.key.config_path == key.config_path &&
+            entry.key.name == key.name && entry.key.ranks == key.ranks &&
+            entry.key.config == key.config) {
+            return entry.core;
+        }
+    }
+    return nullptr;
+}
+
+void TiktokenCache::Store(const Key& key, std::shared_ptr<const zq::tokenizer::Tiktoken> core) {
+    for (Entry& entry : entries_) {
+        if (entry.key.ranks_path == key.ranks_path && entry.key.config_path == key.config_path &&
+            entry.key.name == key.name) {
+            entry = Entry{key, std::move(core)};
+            return;
+        }
+    }
+    entries_.push_back(Entry{key, std::move(core)});
+}
+
 TikTokenTokenizer::TikTokenTokenizer(std::string ranks_path, std::string config_path,
-                                     std::string name)
+                                     std::string name, TiktokenCache* cache)
     : ranks_path_(std::move(ranks_path)),
       config_path_(std::move(config_path)),
-      name_(std::move(name)) {}
+      name_(std::move(name)),
+      cache_(cache) {}
 
 TikTokenTokenizer::~TikTokenTokenizer() = default;
 
@@ -32,8 +72,7 @@ std::unique_ptr<zq::tokenizer::Tiktoken> TikTokenTokenizer::BuildCore() const {
     // The rank file follows from the resource directory, never from the configuration.
     conf->second.ranks = ranks_path_;
 
-    std::ifstream in(conf->second.ranks, std::ios::binary);
-    if (!in) throw Error("failed to open encoder file: " + conf->second.ranks);
+    std::istringstream in(zq::tokenizer::read_tokenizer_file(conf->second.ranks, "encoder file"));
     const zq::tokenizer::Ranks encoder = zq::tokenizer::load_ranks(in);
     return std::make_unique<zq::tokenizer::Tiktoken>(encoder, conf->second.special_tokens,
                                                      conf->second.pattern);
@@ -41,8 +80,14 @@ std::unique_ptr<zq::tokenizer::Tiktoken> TikTokenTokenizer::BuildCore() const {
 
 bool TikTokenTokenizer::load() {
     if (core_) return true;
+    // Examined before reading, so that a file changed meanwhile is read again next time.
+    const std::optional<TiktokenCache::Key> key =
+        cache_ != nullptr ? TiktokenCache::KeyOf(ranks_path_, config_path_, name_) : std::nullopt;
+    if (key) core_ = cache_->Find(*key);
+    if (core_) return true;
     try {
         core_ = BuildCore();
+        if (key) cache_->Store(*key, core_);
         return true;
     } catch (const zq::tokenizer::Error& error) {
         Report("failed to do test: ", error);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,11 +30,49 @@ class Tokenizer {
     virtual void set_name(const std::string& name) = 0;
 };
 
+// Compiled encoders kept for the life of their owner. Compiling the split pattern is most of the
+// cost of a load, and servers select a language per request: a load whose two files have the
+// same paths, sizes and modification times as an earlier successful one, for the same name,
+// shares that load's encoder, which is never changed once built.
+class TiktokenCache {
+  public:
+    struct FileStamp {
+        uint64_t size = 0;
+        int64_t modified_ns = 0;
+        bool operator==(const FileStamp& other) const {
+            return size == other.size && modified_ns == other.modified_ns;
+        }
+    };
+    struct Key {
+        std::string ranks_path;
+        std::string config_path;
+        std::string name;
+        FileStamp ranks;
+        FileStamp config;
+    };
+
+    // The key of the files as they are now; nothing when either cannot be examined.
+    static std::optional<Key> KeyOf(const std::string& ranks_path, const std::string& config_path,
+                                    const std::string& name);
+    std::shared_ptr<const zq::tokenizer::Tiktoken> Find(const Key& key) const;
+    // Replaces what was kept for the same paths and name.
+    void Store(const Key& key, std::shared_ptr<const zq::tokenizer::Tiktoken> core);
+
+  private:
+    struct Entry {
+        Key key;
+        std::shared_ptr<const zq::tokenizer::Tiktoken> core;
+    };
+    std::vector<Entry> entries_;
+};
+
 class TikTokenTokenizer : public Tokenizer {
   public:
     // Nothing is read before load(). The encoding `name` picks the entry of the configuration's
     // table "encodings"; its ranks come from `ranks_path`, whatever the entry's "ranks" says.
-    TikTokenTokenizer(std::string ranks_path, std::string config_path, std::string name);
+    // With a `cache` (not owned, outliving the tokenizer), a load reuses the encoder it keeps.
+    TikTokenTokenizer(std::string ranks_path, std::string config_path, std::string name,
+                      TiktokenCache* cache = nullptr);
     ~TikTokenTokenizer() override;
 
     // Failures print "failed to do test: " and the reason on standard error and leave the
@@ -51,6 +90,7 @@ class TikTokenTokenizer : public Tokenizer {
     std::string ranks_path_;
     std::string config_path_;
     std::string name_;
-    std::unique_ptr<zq::tokenizer::Tiktoken> core_;  // null until a load succeeds
-    zq::tokenizer::BytePairScratch scratch_;         // reused by every encode call
+    TiktokenCache* cache_;
+    std::shared_ptr<const zq::tokenizer::Tiktoken> core_;  // null until a load succeeds
+    zq::tokenizer::BytePairScratch scratch_;               // reused by every encode call
 };

@@ -1,9 +1,11 @@
 #include "tokenizer/toml_config.h"
 
 #include <charconv>
-#include <fstream>
+#include <optional>
+#include <sstream>
 #include <system_error>
 
+#include "common/resource_file.h"
 #include "tokenizer/error.h"
 
 namespace zq::tokenizer {
@@ -199,9 +201,15 @@ TomlValue TomlParser::parse_value(std::string_view text, int depth) const {
     return TomlValue{number};
 }
 
+std::string read_tokenizer_file(const std::string& path, const std::string& kind) {
+    std::string refusal;
+    std::optional<std::string> bytes = ReadResourceFile(path, kMaxTokenizerFileBytes, &refusal);
+    if (!bytes) throw Error(refusal.empty() ? "failed to open " + kind + ": " + path : refusal);
+    return std::move(*bytes);
+}
+
 std::unordered_map<std::string, EncodingConf> load_encoding_confs(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw Error("failed to open file: " + path);
+    std::istringstream in(read_tokenizer_file(path, "file"));
     return load_encoding_confs(in);
 }
 

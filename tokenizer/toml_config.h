@@ -58,6 +58,13 @@ struct EncodingConf {
     std::string pattern;  // without the enclosing group that the encoder adds
 };
 
+// The largest configuration or rank file read.
+inline constexpr uint64_t kMaxTokenizerFileBytes = uint64_t{64} << 20;
+
+// The bytes of a tokenizer file; throws Error for one that is missing ("failed to open " + `kind`
+// + ": " + path), is not a regular file or is larger than kMaxTokenizerFileBytes.
+std::string read_tokenizer_file(const std::string& path, const std::string& kind);
+
 // Reads the configuration file and returns its encodings by name.
 std::unordered_map<std::string, EncodingConf> load_encoding_confs(const std::string& path);
 // The same from the configuration's text.

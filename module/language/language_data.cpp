@@ -14,6 +14,8 @@
 #include "analyzer/nn/float_vector.h"
 #include "common/file_ptr.h"
 #include "common/lang_alias.h"
+#include "common/messages.h"
+#include "common/resource_file.h"
 #include "module/language/stored_values.h"
 
 namespace {
@@ -291,10 +293,7 @@ class RecordReader {
     }
 
     int32_t ReadNet(std::unique_ptr<kavu::vyrLayerList>& field) {
-        int32_t status = 0;
-        field.reset(loadNetStream(file_, &status));
-        if (status != 0) field.reset();
-        return status;
+        return LoadNetStreamStatus(file_, field);
     }
 
     int32_t ReadAuxNet() {
@@ -528,8 +527,12 @@ int32_t LoadLanguageData(LanguageData& data, const char* directory, int32_t* sta
     if (status == nullptr) status = &ignored;
     if (directory == nullptr) return *status = 1;
     const std::string path = std::string(directory) + "/" + kLanguageDataFileName;
-    FilePtr file(std::fopen(path.c_str(), "rb"));
-    if (file == nullptr) return *status = 1;
+    std::string refusal;
+    FilePtr file = OpenResourceFile(path, kMaxLanguageDataBytes, &refusal);
+    if (file == nullptr) {
+        if (!refusal.empty()) PrintErrLine(refusal);
+        return *status = 1;
+    }
     *status = ReadLanguageData(data, file.get());
     file.reset();
     if (*status != 0) return *status;

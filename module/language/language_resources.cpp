@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/messages.h"
+#include "common/resource_file.h"
 #include "externals/festival_frontend/festival_frontend.h"
 #include "module/language/language_data.h"
 
@@ -65,7 +66,27 @@ int32_t InitWordSegmenter(LanguageRecord& record, const std::string& directory) 
 }
 
 // MeCab reads its options from an argument vector, as its command line would give them.
+// The files that MeCab opens in its dictionary folder. It would wait for ever on a FIFO and read a
+// device without end, so each one present must be a regular file within the limit; a missing one
+// is left for MeCab to report.
+constexpr const char* kMecabDictionaryFiles[] = {"dicrc", "sys.dic", "unk.dic", "matrix.bin",
+                                                 "char.bin"};
+constexpr uint64_t kMaxMecabFileBytes = uint64_t{1} << 30;
+
+bool MecabFilesUsable(const std::string& dictionary_dir) {
+    for (const char* name : kMecabDictionaryFiles) {
+        std::string refusal;
+        if (!OpenResourceFile(dictionary_dir + "/" + name, kMaxMecabFileBytes, &refusal) &&
+            !refusal.empty()) {
+            PrintErrLine(refusal);
+            return false;
+        }
+    }
+    return true;
+}
+
 MeCab::Model* CreateMecabModel(const std::string& dictionary_dir) {
+    if (!MecabFilesUsable(dictionary_dir)) return nullptr;
     std::vector<std::string> arguments = {"mecab", "-d", dictionary_dir};
     std::vector<char*> argv;
     for (std::string& argument : arguments) argv.push_back(argument.data());

@@ -1,21 +1,74 @@
 // The extension module: a list of bindings; the work lives in the engine.
 #include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
 
+#include <optional>
+#include <string>
+
+#include "common/messages.h"
 #include "module/engine.h"
 
 namespace py = pybind11;
 
+namespace {
+
+// How a Python argument reaches an engine parameter. Strings arrive whole, so that a NUL inside
+// one can be seen instead of cutting the C string there; None stays the null pointer that the
+// engine reports itself.
+template <typename T>
+struct PyArg {
+    using type = T;
+    static T Pass(T value) { return value; }
+    static bool HasNul(const T&) { return false; }
+};
+
+template <>
+struct PyArg<const char*> {
+    using type = std::optional<std::string>;
+    static const char* Pass(const type& value) { return value ? value->c_str() : nullptr; }
+    static bool HasNul(const type& value) {
+        return value && value->find('\0') != std::string::npos;
+    }
+};
+
+// The engine behind `self`. pybind11's own caster lets None through as a null pointer and gives
+// an instance whose __init__ never ran as unconstructed memory; either would crash the host.
+TtsFrontendEngine& EngineOf(py::handle self) {
+    if (py::isinstance<TtsFrontendEngine>(self)) {
+        auto* instance = reinterpret_cast<py::detail::instance*>(self.ptr());
+        py::detail::value_and_holder held =
+            instance->get_value_and_holder(py::detail::get_type_info(typeid(TtsFrontendEngine)));
+        if (held && held.holder_constructed()) return *held.value_ptr<TtsFrontendEngine>();
+    }
+    throw py::type_error("not an initialised TtsFrontendEngine");
+}
+
+// The bound form of an engine method.
+template <typename R, typename... A>
+auto Bind(R (TtsFrontendEngine::*method)(A...)) {
+    return [method](py::handle self, typename PyArg<A>::type... args) -> R {
+        TtsFrontendEngine& engine = EngineOf(self);
+        if ((PyArg<A>::HasNul(args) || ...)) {
+            PrintOutLine("argument contains a NUL character");
+            return R();
+        }
+        return (engine.*method)(PyArg<A>::Pass(args)...);
+    };
+}
+
+}  // namespace
+
 PYBIND11_MODULE(kelpie, m) {
     py::class_<TtsFrontendEngine>(m, "TtsFrontendEngine")
         .def(py::init<>())
-        .def("initialize", &TtsFrontendEngine::initialize)
-        .def("set_tokenizer_config_name", &TtsFrontendEngine::set_tokenizer_config_name)
-        .def("set_lang_type", &TtsFrontendEngine::set_lang_type)
-        .def("enable_pinyin_mix", &TtsFrontendEngine::enable_pinyin_mix)
-        .def("enable_erhua", &TtsFrontendEngine::enable_erhua)
-        .def("get_qmx_extra_info", &TtsFrontendEngine::get_qmx_extra_info)
-        .def("set_breakmodel_index", &TtsFrontendEngine::set_breakmodel_index)
-        .def("gen_tacotron_symbols", &TtsFrontendEngine::gen_tacotron_symbols)
-        .def("fast_word_seg", &TtsFrontendEngine::fast_word_seg)
-        .def("do_voicegen_qmx", &TtsFrontendEngine::do_voicegen_qmx);
+        .def("initialize", Bind(&TtsFrontendEngine::initialize))
+        .def("set_tokenizer_config_name", Bind(&TtsFrontendEngine::set_tokenizer_config_name))
+        .def("set_lang_type", Bind(&TtsFrontendEngine::set_lang_type))
+        .def("enable_pinyin_mix", Bind(&TtsFrontendEngine::enable_pinyin_mix))
+        .def("enable_erhua", Bind(&TtsFrontendEngine::enable_erhua))
+        .def("get_qmx_extra_info", Bind(&TtsFrontendEngine::get_qmx_extra_info))
+        .def("set_breakmodel_index", Bind(&TtsFrontendEngine::set_breakmodel_index))
+        .def("gen_tacotron_symbols", Bind(&TtsFrontendEngine::gen_tacotron_symbols))
+        .def("fast_word_seg", Bind(&TtsFrontendEngine::fast_word_seg))
+        .def("do_voicegen_qmx", Bind(&TtsFrontendEngine::do_voicegen_qmx));
 }

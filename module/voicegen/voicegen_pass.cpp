@@ -12,6 +12,7 @@
 #include "common/json_writer.h"
 #include "common/messages.h"
 #include "common/text_convert.h"
+#include "common/utf8_codec.h"
 #include "module/frontend_task.h"
 #include "module/voicegen/char_passes.h"
 #include "module/voicegen/sentence_building.h"
@@ -136,6 +137,11 @@ std::string RunVoicegenPass(std::string_view text, const TN& main_normaliser,
 std::string DoVoicegenProcess(const FrontendTask& task, const char* text) {
     if (text == nullptr) {
         PrintOutLine("input invalid");
+        return {};
+    }
+    // The character passes work on UTF-16 and cannot convert anything else.
+    if (!IsStrictUtf8(text)) {
+        PrintOutLine("input is not UTF-8");
         return {};
     }
     if (!task.tn || !task.analyzer) {

@@ -159,6 +159,8 @@ TEST(SplitScriptRunsTest, RunsOfLatinLettersAndIdeographs) {
         {"äb", {{"äb", 1}}},
         {"中a😀b", {{"中", 0}, {"a😀b", 1}}},
         {"  中文", {{"  中文", 0}}},
+        // Runs whose UTF-8 takes three or four bytes per unit fill buffers sized to the run.
+        {"x中中中€€b😀😀", {{"x", 1}, {"中中中€€", 0}, {"b😀😀", 1}}},
     };
     for (const auto& c : cases) {
         int count = -1;

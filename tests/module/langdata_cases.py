@@ -11,6 +11,7 @@ records (one line per field that holds something; see tests/module/record_dump.c
 import argparse
 import os
 import pathlib
+import shutil
 import struct
 import sys
 
@@ -35,11 +36,63 @@ BAD_TN_BLOCK = i32(1) + "03414100"
 NOT_A_NET = b"\x00B<Nnet> </Nnet> "
 TRIE = {"keys": {"ab": 0, "abc": 1}}
 
-NET_MESSAGE = "vyr networks are not supported yet\n"
+# The runtime's line for a "<Nnet>" frame without components (its source place is cut by the test).
+NET_MESSAGE = "Error: loadNetLayers no layers read\n"
+
+# Small networks that load: a two-unit affine layer with a softmax over one block, in the token
+# form, and a packed float affine layer.
+TINY_NET = {"form": "nnet", "components": [
+    {"name": "AffineTransform", "out": 2, "in": 2, "weights": [[0.5, -0.25], [1.0, 0.75]],
+     "bias": [0.1, -0.1]},
+    {"name": "BlockSoftmax", "out": 2, "in": 2, "blocks": [2]}]}
+TINY_QUANT_NET = {"form": "quant", "layers": [
+    {"type": 1, "matrix": 0, "windowed": 0,
+     "weights": {"rows": 2, "cols": 1, "values": [0.5, -1.5]}, "bias": [0.25]}]}
 EMBEDDING_MESSAGE = "word embeddings are not supported yet\n"
-RULES_MESSAGE = "rule sets are not supported yet\n"
+
+# Rule sources for rule_sets.py.
+POLY_RULES = """features string string string
+group "行"
+rule "hang2"
+when 2 InWordList "业 情"
+rule "xing2"
+when 0 TextNotEqual ""
+group "长"
+rule "zhang3"
+when 1 EndsWithListWord "成 生"
+"""
+BREAK_RULES = """features string string string
+group "的"
+rule "## #0"
+when 2 InWordList "时候"
+"""
+TONE_RULES = """features string int
+group "不"
+rule "bu2"
+when 1 IntEqual 4
+group "一"
+rule "yi2"
+when 1 IntEqual 4
+"""
+ERHUA_RULES = """features string
+group "儿"
+rule "r"
+when 0 TextNotEqual ""
+"""
+DUPLICATE_RULES = """features string
+group "b"
+rule "1"
+when 0 InWordList "x"
+group "a"
+rule "2"
+when 0 InWordList "x"
+group "b"
+rule "3"
+when 0 InWordList "x"
+"""
 TARN_MESSAGE = "Tarn models are not supported yet\n"
-TAGGER_MESSAGE = "part-of-speech tagger models are not supported yet\n"
+TAGGER_SKIP_MESSAGE = ("error: line 1 of the tagger model: a feature must have 1 to 255 bytes; "
+                       "the line is skipped.\n")
 
 PHONES = [
     {"id": 0, "name": "a", "carries_tone": 1, "attr1": 2, "attr2": 1, "attr3": 3, "attr4": 4},
@@ -380,13 +433,47 @@ BreakPostProcess: 3 0.5 0 2 0
 
 for section in ("PolyRuleData", "BreakRuleData", "ToneRuleData", "ErhuaRuleData"):
     field = section.replace("RuleData", "Rules")
-    case(f"{field.lower()}_that_do_not_read_are_status_16", one({
+    case(f"{field.lower()}_cut_short_are_status_16", one({
         "sections": {section: "01000000"}}), 16,
-         f"Count: 1\nrecord 0\nTypeId: 0\nPhoneSet:\n{field}: present\n", err=RULES_MESSAGE)
+         f"Count: 1\nrecord 0\nTypeId: 0\nPhoneSet:\n{field}: 0 features, 0 groups:\n")
 
-case("tagger_model_that_does_not_build_is_status_16", one({"sections": {
-    "LaposModelData": ["n\tw=a\t0.5"]}}), 16,
-     "Count: 1\nrecord 0\nTypeId: 0\nPhoneSet:\n", err=TAGGER_MESSAGE)
+case("all_four_rule_sets_load_with_sorted_groups", one({"type_id": 5, "sections": {
+    "PolyRuleData": {"rules": POLY_RULES},
+    "BreakRuleData": {"rules": BREAK_RULES},
+    "ToneRuleData": {"rules": TONE_RULES},
+    "ErhuaRuleData": {"rules": ERHUA_RULES},
+}}), 0, """Count: 1
+record 0
+TypeId: 5
+PhoneSet:
+PolyRules: 3 features, 2 groups: "行"/2 "长"/1
+BreakRules: 3 features, 1 groups: "的"/1
+ToneRules: 2 features, 2 groups: "一"/1 "不"/1
+ErhuaRules: 1 features, 1 groups: "儿"/1
+""")
+
+case("duplicate_rule_keys_are_reported_and_kept", one({"sections": {
+    "PolyRuleData": {"rules": DUPLICATE_RULES}}}), 0, """Count: 1
+record 0
+TypeId: 0
+PhoneSet:
+PolyRules: 1 features, 3 groups: "a"/1 "b"/1 "b"/1
+""", out='Duplicated string key "b"!\n')
+
+case("rule_operand_of_the_wrong_kind_is_status_16", one({"sections": {
+    "ToneRuleData": {"rules": 'features string\ngroup "a"\nrule "b"\nwhen 0 IntEqual "1"\n'}}}),
+     16, "Count: 1\nrecord 0\nTypeId: 0\nPhoneSet:\nToneRules: 1 features, 1 groups: \"a\"/1\n")
+
+case("tagger_model_lines_load", one({"sections": {
+    "LaposModelData": ["n\tW0_a\t0.5", "v\tW0_b\t1.25", "n\t->\tv\t-0.5"]}}), 0,
+     "Count: 1\nrecord 0\nTypeId: 0\nPhoneSet:\nPosTagger: present\n")
+
+case("tagger_model_line_with_an_empty_feature_is_skipped", one({"sections": {
+    "LaposModelData": ["n\t\t0.5", "n\tW0_a\t1"]}}), 0,
+     "Count: 1\nrecord 0\nTypeId: 0\nPhoneSet:\nPosTagger: present\n", err=TAGGER_SKIP_MESSAGE)
+
+case("tagger_model_without_lines_is_status_16", one({"sections": {"LaposModelData": []}}), 16,
+     "Count: 1\nrecord 0\nTypeId: 0\nPhoneSet:\n")
 
 case("tagger_line_count_beyond_the_file_is_status_16", one({"sections": {
     "LaposModelData": {"raw": i32(1 << 30)}}}), 16, "Count: 1\nrecord 0\nTypeId: 0\nPhoneSet:\n")
@@ -395,6 +482,49 @@ for item, extra in [("BreakModel", {"net": NOT_A_NET, "feature_dim": 2, "flag_fe
                     ("AuxNet", {"net": NOT_A_NET, "param": 3})]:
     case(f"{item.lower()}_that_does_not_load_is_status_16", one({item: extra}), 16,
          "Count: 1\nrecord 0\nTypeId: 0\nPhoneSet:\n", err=NET_MESSAGE)
+
+case("networks_load_in_every_network_place", one({
+    "BreakModel": {"net": TINY_NET, "feature_dim": 2, "flag_feature": 1},
+    "AuxNet": {"net": TINY_QUANT_NET, "param": 3},
+    "Polyphone": {"kind": 1, "char_count": 2, "char_trie": TRIE, "prons": ["a1"],
+                  "pron_trie": TRIE, "poly_net": TINY_NET, "context": 1, "feature_dim": 2},
+    "sections": {"AddressBreakModelData": {"net": TINY_QUANT_NET, "feature_dim": 2,
+                                           "flag_feature": 1}}}), 0,
+     """Count: 1
+record 0
+TypeId: 0
+PhoneSet:
+AuxNetParam: 3
+PolyFeatureDim: 2
+PolyContext: 1
+PolyphoneModel: chars=2 chartrie=yes prons=[ "a1" ] prontrie=yes nets=0
+PolyNet: present
+PolyKind: 1
+NetBreakModel: kind=0 feature_dim=2 flag_feature=1
+NetBreakModel: kind=1 feature_dim=2 flag_feature=1
+AuxNet: present
+""")
+
+case("character_networks_load", one({"Polyphone": {
+    "kind": 2, "char_count": 2, "char_trie": TRIE, "prons": ["a1"], "pron_trie": TRIE,
+    "class_counts": ["1", "1"], "char_nets": [TINY_NET, TINY_QUANT_NET], "context": 1,
+    "feature_dim": 2}}), 0,
+     """Count: 1
+record 0
+TypeId: 0
+PhoneSet:
+PolyFeatureDim: 2
+PolyContext: 1
+PolyClassCounts: "1" "1"
+PolyphoneModel: chars=2 chartrie=yes prons=[ "a1" ] prontrie=yes nets=2
+PolyKind: 2
+""")
+
+case("network_whose_packed_size_runs_past_its_payload_is_status_16", one({
+    "BreakModel": {"net": dict(TINY_QUANT_NET, size=4096), "feature_dim": 2,
+                   "flag_feature": 1}}), 16,
+     "Count: 1\nrecord 0\nTypeId: 0\nPhoneSet:\n",
+     err="Error: loadQuantNetLayers packed net of 4096 bytes does not fit the payload\n")
 
 case("address_break_model_that_does_not_load_is_status_16", one({"sections": {
     "AddressBreakModelData": {"net": NOT_A_NET, "feature_dim": 2, "flag_feature": 1}}}), 16,
@@ -500,6 +630,9 @@ def main(argv=None):
     if duplicates:
         print(f"langdata_cases.py: cases named twice: {duplicates}", file=sys.stderr)
         return 1
+    # Folders of cases that were renamed or removed would otherwise still be picked up.
+    if args.out_dir.is_dir():
+        shutil.rmtree(args.out_dir)
     for name, description, status, dump, out, err in CASES:
         directory = args.out_dir / name
         langdata.write_language_data(directory, description)

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -41,6 +42,13 @@ std::string ReadText(const fs::path& path) {
     return text.str();
 }
 
+// The network runtime's error lines name their source file and line; the cases keep only the
+// function and the text, so that they do not change with the runtime's sources.
+std::string WithoutSourcePlaces(const std::string& err) {
+    static const std::regex place("(Error: \\S+) tts/engine/\\S+ [0-9]+ ");
+    return std::regex_replace(err, place, "$1 ");
+}
+
 // Reads the case's file and renders what happened in the form of "expected.txt". Only the reader
 // runs: the resources started after it (word segmenters, MeCab) are the engine tests' subject.
 std::string LoadAndDescribe(const fs::path& directory) {
@@ -52,7 +60,7 @@ std::string LoadAndDescribe(const fs::path& directory) {
     testing::internal::CaptureStderr();
     const int32_t status = ReadLanguageData(data, file.get());
     const std::string out = testing::internal::GetCapturedStdout();
-    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string err = WithoutSourcePlaces(testing::internal::GetCapturedStderr());
     std::string text = "status " + std::to_string(status) + "\n--- stdout\n" + out +
                        "--- stderr\n" + err + "--- records\n" + DumpLanguageData(data);
     // Whatever was read, a failed load included, releases cleanly.

@@ -29,6 +29,19 @@ std::string Number(float value) {
     return std::string(buffer, end);
 }
 
+// "F features, G groups:" and the group keys in stored order, with each group's rule count.
+std::string RuleSetSummary(const RuleSet& set) {
+    std::string out = std::to_string(set.FeatureCount()) + " features, " +
+                      std::to_string(set.GroupCount()) + " groups:";
+    for (const RuleGroup& group : set.groups) {
+        out += " ";
+        out += group.key.kind == RuleValueKind::kInteger ? std::to_string(group.key.integer)
+                                                         : Quote(group.key.text);
+        out += "/" + std::to_string(group.rules.size());
+    }
+    return out;
+}
+
 std::string EmbeddingKind(const WordEmbeddingItf* embedding) {
     if (embedding == nullptr) return "none";
     if (auto* table = dynamic_cast<const WordEmbedding*>(embedding)) {
@@ -133,10 +146,10 @@ class Dumper {
         Present("AuxNet", r.AuxNet != nullptr);
         Table("TrieDictA", r.TrieDictA.get());
         Table("TrieDictB", r.TrieDictB.get());
-        Present("PolyRules", r.PolyRules != nullptr);
-        Present("BreakRules", r.BreakRules != nullptr);
-        Present("ToneRules", r.ToneRules != nullptr);
-        Present("ErhuaRules", r.ErhuaRules != nullptr);
+        Rules("PolyRules", r.PolyRules.get());
+        Rules("BreakRules", r.BreakRules.get());
+        Rules("ToneRules", r.ToneRules.get());
+        Rules("ErhuaRules", r.ErhuaRules.get());
         if (r.BreakPostProcess) {
             const BreakPostProcess& b = *r.BreakPostProcess;
             Line("BreakPostProcess", std::to_string(b.MinWords) + " " + Number(b.ScoreThreshold) +
@@ -158,6 +171,9 @@ class Dumper {
     void Line(const char* name, const std::string& value) { out_ << name << ": " << value << "\n"; }
     void Present(const char* name, bool present) {
         if (present) out_ << name << ": present\n";
+    }
+    void Rules(const char* name, const RuleSet* set) {
+        if (set != nullptr) out_ << name << ": " << RuleSetSummary(*set) << "\n";
     }
     void Map(const char* name, const std::map<std::string, std::string>& map) {
         if (map.empty()) return;

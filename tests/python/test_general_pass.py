@@ -73,6 +73,12 @@ SYMBOL_CASES = [
     ("es", '<vhml emotion="happy">Hola</vhml> amigo', lines("Hola vhml amigo.")),
     # A refused document is read as plain text.
     ("es", "<speak>Hola", lines("speak Hola.")),
+    # So is one with text after it, which would otherwise be lost.
+    ("es", "<speak>Hola</speak> y fuera.", lines("speak Hola speak y fuera.")),
+    # The text of an element without a handler is spoken; a byte-order mark hides no document.
+    ("es", "<speak><emphasis>No</emphasis> llegues tarde.</speak>", lines("No llegues tarde.")),
+    ("es", '\ufeff<speak xmlns="http://www.w3.org/2001/10/synthesis">Hola.</speak>',
+     lines("Hola.")),
     ("es", "", ""),
 ]
 
@@ -164,3 +170,13 @@ def test_failures_before_the_pass(engine, capture, resources):
     capture()
     assert engine.gen_tacotron_symbols("Hola") == ""
     assert capture() == ("tn or analyzer empty\ngeneral qmx process failed...\n", "")
+
+
+def test_a_string_with_a_nul_is_refused_on_a_ready_engine(ready, capture):
+    select(ready, capture, "es")
+    assert ready.gen_tacotron_symbols("Hola.\0 Adiós.") == ""
+    assert capture() == ("argument contains a NUL character\n", "")
+    assert ready.set_lang_type("es\0junk") is False
+    assert capture() == ("argument contains a NUL character\n", "")
+    # The language selected before stays selected.
+    assert ready.gen_tacotron_symbols("Hola. Adiós.") == lines("Hola.", "Adiós.")

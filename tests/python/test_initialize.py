@@ -99,7 +99,8 @@ def test_an_unreadable_voice_map_is_reported_as_not_opened(engine, capture, tmp_
     resource_dir.write_resource_directory(tmp_path, type_ids=(19,), voice_map=False)
     (tmp_path / "voice_lang_map.json").mkdir()
     assert engine.initialize(str(tmp_path)) is True
-    assert capture() == ("open voice lang map failed\n", "")
+    assert capture() == ("open voice lang map failed\n",
+                         f"resource file {tmp_path}/voice_lang_map.json is not a regular file\n")
 
 
 @pytest.mark.parametrize("suffix", ["", "/", "//"])
@@ -164,3 +165,24 @@ def test_engines_share_nothing_and_release_cleanly(capture, tmp_path):
         assert engine.set_lang_type(alias) is True
     assert capture() == ("", "")
     del engines
+
+
+RULES_DIR = os.path.join(os.path.dirname(__file__), "..", "fixtures", "rules")
+
+
+def test_a_record_with_all_four_rule_sets_loads_them(engine, capture, tmp_path):
+    sections = {name: {"rules_file": os.path.join(RULES_DIR, source)} for name, source in [
+        ("PolyRuleData", "poly.rules"), ("BreakRuleData", "break.rules"),
+        ("ToneRuleData", "tone.rules"), ("ErhuaRuleData", "lookup.rules")]}
+    langdata.write_language_data(tmp_path, {"records": [{"type_id": 0, "sections": sections}]})
+    assert engine.initialize(str(tmp_path)) is True
+    # The duplicate key of lookup.rules is reported, and the load goes on.
+    assert capture() == ('Duplicated string key "b"!\nopen voice lang map failed\n', "")
+
+
+def test_a_rule_set_cut_short_fails_the_load(engine, capture, tmp_path):
+    block = langdata.rule_set_block({"rules_file": os.path.join(RULES_DIR, "tone.rules")})
+    langdata.write_language_data(tmp_path, {"records": [
+        {"type_id": 0, "sections": {"ToneRuleData": block[:-1]}}]})
+    assert engine.initialize(str(tmp_path)) is False
+    assert capture() == ("prepare tts engine failed\n", "")

@@ -66,6 +66,46 @@ def test_wrong_argument_types_raise_type_error(engine, method, args):
         getattr(engine, method)(*args)
 
 
+# One call of each method with arguments of the right types.
+EVERY_METHOD = [
+    ("initialize", ("res",)), ("set_tokenizer_config_name", ("multilingual",)),
+    ("set_lang_type", ("es",)), ("enable_pinyin_mix", (True,)), ("enable_erhua", (True,)),
+    ("get_qmx_extra_info", ("a", "tn")), ("set_breakmodel_index", (0,)),
+    ("gen_tacotron_symbols", ("a",)), ("fast_word_seg", ("a",)), ("do_voicegen_qmx", ("a",)),
+]
+
+
+@pytest.mark.parametrize("method,args", EVERY_METHOD)
+@pytest.mark.parametrize("self_kind", ["None", "not constructed", "other object"])
+def test_self_that_is_not_a_constructed_engine_raises_type_error(method, args, self_kind):
+    unbound = getattr(kelpie.TtsFrontendEngine, method)
+    self = {"None": None, "other object": object(),
+            "not constructed": kelpie.TtsFrontendEngine.__new__(kelpie.TtsFrontendEngine)}[self_kind]
+    with pytest.raises(TypeError):
+        unbound(self, *args)
+
+
+# (method, arguments, failure value) with a NUL inside a string, which a C string would cut.
+NUL_CASES = [
+    ("initialize", ("res\0junk",), False),
+    ("set_tokenizer_config_name", ("multi\0lingual",), None),
+    ("set_lang_type", ("es\0junk",), False),
+    ("get_qmx_extra_info", ("a\0b. c.", "tn"), ""),
+    ("get_qmx_extra_info", ("a", "t\0n"), ""),
+    ("gen_tacotron_symbols", ("a\0b. c.",), ""),
+    ("gen_tacotron_symbols", (b"a\0b. c.",), ""),
+    ("fast_word_seg", ("a\0b",), ""),
+    ("do_voicegen_qmx", ("a\0b. c.",), ""),
+]
+
+
+@pytest.mark.parametrize("method,args,result", NUL_CASES)
+def test_strings_with_a_nul_are_refused_not_cut(engine, capfd, method, args, result):
+    assert getattr(engine, method)(*args) == result
+    out, err = capfd.readouterr()
+    assert (out, err) == ("argument contains a NUL character\n", "")
+
+
 def test_keyword_arguments_are_not_declared(engine):
     with pytest.raises(TypeError):
         engine.gen_tacotron_symbols(text="a")

@@ -227,4 +227,33 @@ TEST_F(TokenizerLoad, GarbageFilesFailWithAMessage) {
     }
 }
 
+TEST_F(TokenizerLoad, CacheSharesTheEncoderUntilAFileChanges) {
+    TiktokenCache cache;
+    TikTokenTokenizer first(RanksPath(), ConfigPath(), "multilingual", &cache);
+    ASSERT_TRUE(first.load());
+    const auto key = TiktokenCache::KeyOf(RanksPath(), ConfigPath(), "multilingual");
+    ASSERT_TRUE(key.has_value());
+    const auto shared = cache.Find(*key);
+    ASSERT_NE(shared, nullptr);
+
+    // Another tokenizer over the same files takes the kept encoder; a different name does not.
+    TikTokenTokenizer second(RanksPath(), ConfigPath(), "multilingual", &cache);
+    ASSERT_TRUE(second.load());
+    EXPECT_EQ(cache.Find(*key), shared);
+    EXPECT_EQ(Encode(second, "ab<|zh|>"), std::vector<uint64_t>({2, 100}));
+    EXPECT_EQ(cache.Find(*TiktokenCache::KeyOf(RanksPath(), ConfigPath(), "other")), nullptr);
+
+    // New ranks of another size are read again, and replace what was kept.
+    WriteFile(RanksPath(), tokenizer_test::RankFileText({{"a", 0}, {"b", 1}, {"ab", 9}}));
+    TikTokenTokenizer third(RanksPath(), ConfigPath(), "multilingual", &cache);
+    ASSERT_TRUE(third.load());
+    EXPECT_EQ(Encode(third, "ab"), std::vector<uint64_t>({9}));
+    EXPECT_EQ(cache.Find(*key), nullptr);
+    EXPECT_EQ(Encode(second, "ab"), std::vector<uint64_t>({2}));  // still its own encoder
+
+    // Files that cannot be examined are never looked up.
+    EXPECT_FALSE(TiktokenCache::KeyOf((dir_ / "missing").string(), ConfigPath(), "multilingual"));
+    EXPECT_FALSE(TiktokenCache::KeyOf(RanksPath(), dir_.string(), "multilingual"));
+}
+
 }  // namespace

@@ -1,0 +1,98 @@
+#include "analyzer/latin_text_prep.h"
+
+#include <algorithm>
+
+#include "common/utf8_codec.h"
+
+namespace {
+
+constexpr int32_t kBadText = 16;
+
+// What a full-width or CJK punctuation code point folds to, or empty to keep it.
+std::string_view FoldedForm(char32_t cp, char* ascii) {
+    switch (cp) {
+        case 0x2018:
+        case 0x2019:
+            return "'";
+        case 0x201C:
+        case 0x201D:
+            return "\"";
+        case 0x2027:
+            return "\xC2\xB7";
+        case 0x3000:
+            return " ";
+        case 0x3001:
+            return ",";
+        case 0x3002:
+            return ".";
+        default:
+            break;
+    }
+    if (cp >= 0xFF01 && cp <= 0xFF5E) {
+        *ascii = static_cast<char>(cp - 0xFF01 + 0x21);
+        return std::string_view(ascii, 1);
+    }
+    return {};
+}
+
+// Bytes of the character that `lead` begins, by the lead byte alone.
+std::size_t CharacterLength(unsigned char lead) {
+    if (lead >= 252) return 6;
+    if (lead >= 248) return 5;
+    if (lead >= 240) return 4;
+    if (lead >= 224) return 3;
+    if (lead >= 192) return 2;
+    return 1;
+}
+
+}  // namespace
+
+std::string FoldWidePunctuation(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    for (std::size_t i = 0; i < text.size();) {
+        const bool three_bytes = (bytes[i] & 0xF0) == 0xE0 && text.size() - i >= 3 &&
+                                 IsUtf8Continuation(bytes[i + 1]) &&
+                                 IsUtf8Continuation(bytes[i + 2]);
+        if (!three_bytes) {
+            out += text[i++];
+            continue;
+        }
+        const char32_t cp =
+            (bytes[i] & 0x0F) << 12 | (bytes[i + 1] & 0x3F) << 6 | (bytes[i + 2] & 0x3F);
+        char ascii = 0;
+        const std::string_view folded = FoldedForm(cp, &ascii);
+        if (folded.empty()) {
+            out.append(text.substr(i, 3));
+        } else {
+            out += folded;
+        }
+        i += 3;
+    }
+    return out;
+}
+
+std::string KeepNarrowCharacters(std::string_view text, int32_t* status) {
+    std::string kept;
+    kept.reserve(text.size());
+    bool dropped = false;  // characters were dropped since the last kept one
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t length =
+            std::min(CharacterLength(static_cast<unsigned char>(text[i])), text.size() - i);
+        if (length <= 2) {
+            if (dropped) kept += ' ';
+            dropped = false;
+            kept.append(text.substr(i, length));
+        } else {
+            dropped = true;
+        }
+        i += length;
+    }
+    if (!IsStrictUtf8(kept)) {
+        if (status != nullptr) *status = kBadText;
+        return {};
+    }
+    if (status != nullptr) *status = 0;
+    return kept;
+}

@@ -1,0 +1,58 @@
+#include "common/resource_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+void Refuse(std::string* refusal, const std::string& path, const std::string& why) {
+    if (refusal != nullptr) *refusal = "resource file " + path + " " + why;
+}
+
+}  // namespace
+
+FilePtr OpenResourceFile(const std::string& path, uint64_t limit, std::string* refusal) {
+    // Without O_NONBLOCK, opening a FIFO waits for a writer; the type is known only once open,
+    // and checking the open descriptor leaves no gap for the path to change.
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) return nullptr;
+    struct stat info {};
+    if (::fstat(descriptor, &info) != 0) {
+        ::close(descriptor);
+        return nullptr;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        ::close(descriptor);
+        Refuse(refusal, path, "is not a regular file");
+        return nullptr;
+    }
+    if (static_cast<uint64_t>(info.st_size) > limit) {
+        ::close(descriptor);
+        Refuse(refusal, path, "is larger than " + std::to_string(limit) + " bytes");
+        return nullptr;
+    }
+    const int flags = ::fcntl(descriptor, F_GETFL);
+    if (flags >= 0) ::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK);
+    std::FILE* file = ::fdopen(descriptor, "rb");
+    if (file == nullptr) ::close(descriptor);
+    return FilePtr(file);
+}
+
+std::optional<std::string> ReadResourceFile(const std::string& path, uint64_t limit,
+                                            std::string* refusal) {
+    const FilePtr file = OpenResourceFile(path, limit, refusal);
+    if (!file) return std::nullopt;
+    std::string text;
+    char buffer[1 << 16];
+    std::size_t read = 0;
+    while ((read = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) {
+        if (read > limit - text.size()) {
+            Refuse(refusal, path, "is larger than " + std::to_string(limit) + " bytes");
+            return std::nullopt;
+        }
+        text.append(buffer, read);
+    }
+    if (std::ferror(file.get())) return std::nullopt;
+    return text;
+}

@@ -1,0 +1,176 @@
+#include "externals/vived_eviv/src/config.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <utility>
+
+#include "externals/vived_eviv/src/encode_converter.h"
+#include "externals/vived_eviv/src/gfile.h"
+
+namespace ws {
+
+namespace {
+
+constexpr int kMaxIncludeDepth = 16;
+constexpr const char* kWhite = " \t\a\n";  // a carriage return stays part of a value
+
+std::string Trim(const std::string& text) {
+    const size_t first = text.find_first_not_of(kWhite);
+    if (first == std::string::npos) return std::string();
+    return text.substr(first, text.find_last_not_of(kWhite) - first + 1);
+}
+
+// The file's identity, so that a cycle is caught whatever names lead to it.
+std::string FileIdentity(const std::string& path) {
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0) return path;
+    return std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
+}
+
+// strtol in base 10, kept to 32 bits and widened again with its sign.
+long ParseLong(const std::string& text) {
+    const long parsed = std::strtol(text.c_str(), nullptr, 10);
+    return static_cast<long>(static_cast<int32_t>(static_cast<uint32_t>(parsed)));
+}
+
+// Decimal text as the C library reads it in the "C" locale, whatever the host has set.
+double ParseDouble(const std::string& text) {
+    static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+    return strtod_l(text.c_str(), nullptr, c_locale);
+}
+
+std::string FormatLong(long value) { return std::to_string(value); }
+
+std::string FormatDouble(double value) {
+    char text[512];
+    static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+    const locale_t previous = uselocale(c_locale);
+    std::snprintf(text, sizeof text, "%f", value);
+    uselocale(previous);
+    return text;
+}
+
+}  // namespace
+
+bool Config::init(const char* path) {
+    if (path == nullptr) return false;
+    std::map<std::string, int> open;
+    try {
+        return LoadFile(path, 0, open);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool Config::LoadFile(const std::string& path, int depth, std::map<std::string, int>& open) {
+    if (depth >= kMaxIncludeDepth) return false;
+    const std::string identity = FileIdentity(path);
+    if (open.count(identity) != 0) return false;
+    Gifstream in;
+    in.Open(path.c_str());
+    if (!in) return false;
+    open[identity] = 1;
+    std::string line;
+    // getline also yields a last line without a line feed; such a line is not a setting.
+    while (in.Getline(line)) {
+        if (in.Eof()) break;
+        if (!ReadLine(line, depth, open)) return false;
+    }
+    open.erase(identity);
+    return true;
+}
+
+bool Config::ReadLine(const std::string& line, int depth, std::map<std::string, int>& open) {
+    std::string stripped;
+    stripSpace(line, stripped);
+    if (stripped.empty()) return true;
+    if (startwith("#include", stripped)) {
+        const std::string rest = stripped.substr(8);
+        const size_t open_quote = rest.find('"');
+        const size_t close_quote =
+            open_quote == std::string::npos ? std::string::npos : rest.find('"', open_quote + 1);
+        const std::string name = close_quote == std::string::npos
+                                     ? rest
+                                     : rest.substr(open_quote + 1, close_quote - open_quote - 1);
+        return LoadFile(name, depth + 1, open);
+    }
+    const size_t equals = line.find('=');
+    if (equals == std::string::npos) return true;
+    const std::string key = Trim(line.substr(0, equals));
+    if (key.empty()) return true;
+    if (line[0] == '#' || line.compare(0, 2, "//") == 0) return true;
+    setString(key, Trim(line.substr(equals + 1)));
+    return true;
+}
+
+bool Config::Lookup(const std::string& key, std::string& value) const {
+    auto found = entries_.find(key);
+    if (found == entries_.end()) return false;
+    value = found->second;
+    // In byte order of the names, each on the text the earlier ones left. A value that holds its
+    // own name is expanded once: the search goes on after the inserted text.
+    for (const auto& [name, replacement] : variables_) {
+        // From its second character on, a name inside its own value would expand without end.
+        const bool recursive = replacement.find(name, 1) != std::string::npos;
+        size_t at = value.find(name);
+        while (at != std::string::npos) {
+            value.replace(at, name.size(), replacement);
+            at = value.find(name, at + (recursive ? replacement.size() : 1));
+        }
+    }
+    return true;
+}
+
+std::string Config::getString(const std::string& key, const std::string& fallback) const {
+    std::string value;
+    return Lookup(key, value) ? value : fallback;
+}
+
+bool Config::getBool(const std::string& key, bool fallback) const {
+    std::string value;
+    return Lookup(key, value) ? value == "true" : fallback;
+}
+
+long Config::getLong(const std::string& key, long fallback) const {
+    std::string value;
+    return ParseLong(Lookup(key, value) ? value : FormatLong(fallback));
+}
+
+double Config::getDouble(const std::string& key, double fallback) const {
+    std::string value;
+    return ParseDouble(Lookup(key, value) ? value : FormatDouble(fallback));
+}
+
+bool Config::setString(const std::string& key, const std::string& value) {
+    if (key.empty()) return false;
+    (key[0] == '$' ? variables_ : entries_)[key] = value;
+    return true;
+}
+
+bool Config::setBool(const std::string& key, bool value) {
+    return setString(key, value ? "true" : "false");
+}
+
+bool Config::setLong(const std::string& key, long value) {
+    return setString(key, FormatLong(value));
+}
+
+bool Config::setDouble(const std::string& key, double value) {
+    return setString(key, FormatDouble(value));
+}
+
+bool WsConfig::init(const char* path) {
+    if (!Config::init(path)) return false;
+    enableDfaRecognizer = getBool("ENABLE_DFA_RECOGNIZER", false);
+    enableCrf = getBool("ENABLE_CRF", false);
+    enableNameRecognizer = getBool("ENABLE_NAME_RECOGNIZER", false);
+    numberSplitLen = getLong("NUMBER_SPLIT_LEN", 0);
+    dfaWeight = 1.0;
+    return true;
+}
+
+}  // namespace ws

@@ -1,0 +1,52 @@
+// Segmenter configuration files: "key = value" lines with comments in the first column,
+// "#include" lines and "$variables" that are substituted when a value is read.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+namespace ws {
+
+class Config {
+  public:
+    Config() = default;
+    virtual ~Config() = default;
+
+    // Adds the settings of the file and of the files it includes; false when one cannot be read,
+    // when includes nest deeper than 16 files or when a file includes itself.
+    virtual bool init(const char* path);
+
+    std::string getString(const std::string& key, const std::string& fallback) const;
+    // True only for the value "true".
+    bool getBool(const std::string& key, bool fallback) const;
+    long getLong(const std::string& key, long fallback) const;
+    double getDouble(const std::string& key, double fallback) const;
+
+    bool setString(const std::string& key, const std::string& value);
+    bool setBool(const std::string& key, bool value);
+    bool setLong(const std::string& key, long value);
+    bool setDouble(const std::string& key, double value);
+
+  private:
+    bool LoadFile(const std::string& path, int depth, std::map<std::string, int>& open);
+    bool ReadLine(const std::string& line, int depth, std::map<std::string, int>& open);
+    // The entry's value with the variables substituted; false when there is no entry.
+    bool Lookup(const std::string& key, std::string& value) const;
+
+    std::map<std::string, std::string> entries_;
+    std::map<std::string, std::string> variables_;
+};
+
+class WsConfig : public Config {
+  public:
+    bool init(const char* path) override;
+
+    bool enableDfaRecognizer = false;
+    bool enableCrf = false;
+    bool enableNameRecognizer = false;
+    int64_t numberSplitLen = 0;
+    double dfaWeight = 1.0;
+};
+
+}  // namespace ws

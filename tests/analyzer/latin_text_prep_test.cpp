@@ -1,0 +1,67 @@
+#include "analyzer/latin_text_prep.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+struct FoldCase {
+    const char* what;
+    std::string in;
+    std::string out;
+};
+
+TEST(FoldWidePunctuation, FoldsCommonWidePunctuationToAscii) {
+    const FoldCase cases[] = {
+        {"curly quotes", "\u2018a\u2019 \u201Cb\u201D", "'a' \"b\""},
+        {"ideographic space, comma and full stop", "a\u3000b\u3001c\u3002", "a b,c."},
+        {"hyphenation point becomes the middle dot", "a\u2027b", "a\u00B7b"},
+        {"full-width ASCII, both ends", "\uFF01\uFF21\uFF41\uFF5E", "!Aa~"},
+        {"full-width comma", "abc\uFF0Cdef", "abc,def"},
+        {"other three-byte characters stay", "\u4E2D\u3003\uFF5F\u2026",
+         "\u4E2D\u3003\uFF5F\u2026"},
+        {"two- and four-byte characters stay", "\u00E9\U0001F600", "\u00E9\U0001F600"},
+        {"a sequence cut by the end", "ab\xEF\xBC", "ab\xEF\xBC"},
+        {"a lead byte alone at the end", "\xE3", "\xE3"},
+        {"a lead byte followed by ASCII", "\xEF!A\u3002", "\xEF!A."},
+        {"a lead byte followed by a lead byte", "\xE3\xE3\x80\x80", "\xE3 "},
+        {"empty", "", ""},
+    };
+    for (const FoldCase& c : cases) {
+        EXPECT_EQ(FoldWidePunctuation(c.in), c.out) << c.what;
+    }
+}
+
+struct NarrowCase {
+    const char* what;
+    std::string in;
+    std::string out;
+    int32_t status;
+};
+
+TEST(KeepNarrowCharacters, DropsWideCharactersLeavingOneSpacePerRun) {
+    const NarrowCase cases[] = {
+        {"Latin kept", "KTV ok", "KTV ok", 0},
+        {"two-byte characters kept", "caf\u00E9 \u00B7", "caf\u00E9 \u00B7", 0},
+        {"a run between letters becomes one space", "ab\u4E2D\u6587cd", "ab cd", 0},
+        {"a run at the start becomes a leading space", "\u4E2Dab", " ab", 0},
+        {"a run at the end leaves nothing", "ab\u4E2D\U0001F600", "ab", 0},
+        {"only wide characters", "\u4E2D\u6587", "", 0},
+        {"a space next to a run stays", "a \u4E2D b", "a   b", 0},
+        {"empty", "", "", 0},
+        {"a stray continuation byte is invalid", "a\x80", "", 16},
+        {"a two-byte character cut by the end is invalid", "ab\xC3", "", 16},
+        {"an overlong form is invalid", "\xC0\xAF", "", 16},
+        {"a wide character cut to two bytes is kept, and invalid", "ab\xE4\xB8", "", 16},
+        {"a six-byte lead drops its bytes", "a\xFC\x80\x80\x80\x80\x80z", "a z", 0},
+    };
+    for (const NarrowCase& c : cases) {
+        int32_t status = -1;
+        EXPECT_EQ(KeepNarrowCharacters(c.in, &status), c.out) << c.what;
+        EXPECT_EQ(status, c.status) << c.what;
+    }
+    EXPECT_EQ(KeepNarrowCharacters("a\u4E2Db", nullptr), "a b");
+}
+
+}  // namespace

@@ -1,0 +1,100 @@
+"""Resource files that are not regular files or are too large: each is refused with a line that
+names it, and the call fails as it does for a missing file, without blocking or reading it."""
+import os
+import signal
+
+import pytest
+
+import resource_dir
+
+MiB = 1 << 20
+
+# (file, limit in bytes, whether initialize still succeeds, stdout of the failing call)
+FILES = [
+    ("languagedata_embedded.bin", 1 << 30, "initialize", "prepare tts engine failed\n"),
+    ("voice_lang_map.json", 64 * MiB, "initialize", "open voice lang map failed\n"),
+    ("tokenizer/multilingual.tiktoken", 64 * MiB, "set_lang_type", "load tokenizer failed\n"),
+    ("tokenizer/tiktoken.toml", 64 * MiB, "set_lang_type", "load tokenizer failed\n"),
+]
+
+
+def make_fifo(path, limit):
+    os.mkfifo(path)
+    return "is not a regular file"
+
+
+def link_to_dev_zero(path, limit):
+    os.symlink("/dev/zero", path)
+    return "is not a regular file"
+
+
+def make_sparse_file(path, limit):
+    with open(path, "wb") as file:
+        file.truncate(limit + 1)
+    return f"is larger than {limit} bytes"
+
+
+@pytest.fixture
+def deadline():
+    """Fails a call that blocks instead of refusing: the alarm interrupts a blocking open."""
+    def expire(signum, frame):
+        raise TimeoutError("the call did not return")
+    previous = signal.signal(signal.SIGALRM, expire)
+    signal.alarm(20)
+    yield
+    signal.alarm(0)
+    signal.signal(signal.SIGALRM, previous)
+
+
+@pytest.mark.parametrize("make", [make_fifo, link_to_dev_zero, make_sparse_file])
+@pytest.mark.parametrize("name,limit,failing_call,stdout", FILES)
+def test_hostile_file_is_refused_like_a_missing_one(engine, capture, tmp_path, deadline, make,
+                                                    name, limit, failing_call, stdout):
+    directory = resource_dir.write_resource_directory(tmp_path / "res", type_ids=(19,))
+    path = directory / name
+    os.remove(path)
+    why = make(path, limit)
+    refusal = f"resource file {path} {why}\n"
+    if name.startswith("tokenizer/"):
+        refusal = "failed to do test: " + refusal
+    initialised = engine.initialize(str(directory))
+    if failing_call == "initialize":
+        assert capture() == (stdout, refusal)
+        # Without its voice map the engine is still usable; without language data it is not.
+        assert initialised is (name == "voice_lang_map.json")
+    else:
+        assert initialised is True
+        assert capture() == ("", "")
+        assert engine.set_lang_type("ru") is False
+        assert capture() == (stdout, refusal)
+
+
+def test_a_link_to_a_regular_file_is_followed(engine, capture, tmp_path):
+    directory = resource_dir.write_resource_directory(tmp_path / "res", type_ids=(19,))
+    for name in ("voice_lang_map.json", "tokenizer/tiktoken.toml"):
+        moved = tmp_path / name.replace("/", "_")
+        os.rename(directory / name, moved)
+        os.symlink(moved, directory / name)
+    assert engine.initialize(str(directory)) is True
+    assert engine.set_lang_type("ru") is True
+    assert capture() == ("", "")
+
+
+IPADIC = "/var/lib/mecab/dic/ipadic-utf8"
+
+
+@pytest.mark.skipif(not os.path.isdir(IPADIC), reason="the MeCab dictionary is not installed")
+@pytest.mark.parametrize("make", [make_fifo, link_to_dev_zero])
+@pytest.mark.parametrize("name", ["dicrc", "sys.dic", "matrix.bin"])
+def test_hostile_mecab_dictionary_file_is_refused(engine, capture, tmp_path, deadline, make, name):
+    directory = resource_dir.write_resource_directory(tmp_path / "res", type_ids=(19, 8))
+    jprsc = directory / "jprsc"
+    jprsc.mkdir()
+    for entry in os.listdir(IPADIC):
+        os.symlink(os.path.join(IPADIC, entry), jprsc / entry)
+    os.remove(jprsc / name)
+    why = make(jprsc / name, 1 << 30)
+    assert engine.initialize(str(directory)) is False
+    out, err = capture()
+    assert out == "prepare tts engine failed\n"
+    assert err == f"resource file {jprsc / name} {why}\n"
