@@ -27,10 +27,11 @@ bench: deps
 	cmake --build build --target run-benchmarks
 
 # The libFuzzer targets (fuzz/), built by clang in build-fuzz/. `make fuzz` runs each for
-# FUZZ_SECONDS, FUZZ_JOBS at a time; `make fuzz-regress` runs each once over its seeds and kept findings.
+# FUZZ_SECONDS, FUZZ_JOBS at a time; `make fuzz-regress` runs each once over its seeds and kept
+# findings.
 FUZZ_SECONDS ?= 60
 FUZZ_JOBS    ?= 1
-FUZZ_CMAKE_ARGS := -DKELPIE_FUZZ=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+FUZZ_CMAKE_ARGS := -DKELPIE_FUZZ=ON -DKELPIE_TESTS=OFF -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 
 fuzz-build: deps
 	cmake -S . -B build-fuzz $(CMAKE_ARGS) $(FUZZ_CMAKE_ARGS)

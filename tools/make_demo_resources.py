@@ -4,7 +4,8 @@ language that is read letter by letter, each with its text-normalisation rules, 
 files and a voice map.
 
 Spanish and Russian get the rule sources of tests/fixtures/tn/ for money, times, ordinals,
-numbers and symbols; the other languages read whole numbers in words.
+numbers and symbols; the other languages read signed and decimal numbers in words, with the
+thousands and decimal separators that each writes (numbers*.tnrules, french.tnrules).
 
 Use as a module:
     write_resources(directory, extra_records=())   # extra langdata records after the languages
@@ -23,19 +24,19 @@ import resource_dir  # noqa: E402
 
 # Language type id, language alias, rules source.
 LANGUAGES = [
-    (11, "indonesian", "numbers"),
+    (11, "indonesian", "numbers_local"),
     (12, "malay", "numbers"),
     (13, "filipino", "numbers"),
-    (15, "vietnamese", "numbers"),
+    (15, "vietnamese", "numbers_local"),
     (16, "thai", "numbers"),
     (18, "korean", "numbers"),
     (19, "ru", "russian"),
     (20, "es", "spanish"),
-    (21, "it", "numbers"),
-    (22, "french", "numbers"),
-    (23, "german", "numbers"),
+    (21, "it", "numbers_point_comma"),
+    (22, "french", "french"),
+    (23, "german", "numbers_point_comma"),
     (25, "arabic", "numbers"),
-    (30, "portuguese", "numbers"),
+    (30, "portuguese", "numbers_point_comma"),
 ]
 
 

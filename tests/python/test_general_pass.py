@@ -69,6 +69,11 @@ SYMBOL_CASES = [
     ("arabic", "مرحبا؟", lines("مرحبا؟")),
     ("korean", "안녕하세요", lines("안녕하세요.")),
     ("german", "Es sind 21 Leute", lines("Es sind einundzwanzig Leute.")),
+    # Signs, thousands and decimal marks as each language writes them.
+    ("german", "Es sind -3 Grad, 1.000 oder 2,5",
+     lines("Es sind minus drei Grad, eintausend oder zwei komma fünf.")),
+    ("french", "Il y a 10 000 chats", lines("Il y a dix mille chats.")),
+    ("es", "Son 1.000.000 €", lines("Son un millón de euros.")),
     # An opening vhml tag is removed; its closing tag stays and loses its marks in the filter.
     ("es", '<vhml emotion="happy">Hola</vhml> amigo', lines("Hola vhml amigo.")),
     # A refused document is read as plain text.

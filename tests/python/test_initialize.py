@@ -1,9 +1,11 @@
 """initialize: the language data, the per-language resources it starts and the voice map."""
 import json
 import os
+import subprocess
 
 import pytest
 
+import conftest
 import kelpie
 import langdata
 import resource_dir
@@ -112,12 +114,24 @@ def test_voice_map_is_found_with_or_without_a_trailing_slash(engine, capture, tm
 
 @pytest.mark.parametrize("type_id", SEGMENTER_TYPES)
 def test_a_language_with_a_word_segmenter_cannot_start_yet(engine, capture, tmp_path, type_id):
-    # The segmenter is not in this build: its dictionary never opens.
+    # Without a dictionary the segmenter's start-up stops at once.
     resource_dir.write_resource_directory(tmp_path, type_ids=(19, type_id))
     assert engine.initialize(str(tmp_path)) is False
-    assert capture() == ("prepare tts engine failed\n", "init dict wrong\n")
+    assert capture() == ("init dict failed\nprepare tts engine failed\n", "init dict wrong\n")
     assert engine.set_lang_type("ru") is False
     assert capture() == ("default task empty\n", "")
+
+
+def test_a_good_dictionary_stops_at_the_segmenter_factory(engine, capture, tmp_path):
+    # The dictionary loads; the segmentation itself is not in this build yet.
+    resource_dir.write_resource_directory(tmp_path, type_ids=(19, 5))
+    table = tmp_path / "words.table"
+    table.write_text("中国\t100\tn;zhong1 guo2\tns=1\n", encoding="utf-8")
+    (tmp_path / "ws").mkdir(exist_ok=True)
+    tool = os.path.join(conftest.BUILD_DIR, "tools", "ws_dict")
+    subprocess.run([tool, str(table), str(tmp_path / "ws" / "lorvane.dict")], check=True)
+    assert engine.initialize(str(tmp_path)) is False
+    assert capture() == ("prepare tts engine failed\n", "init factory wrong\n")
 
 
 @pytest.mark.parametrize("type_id", [0, 17])
