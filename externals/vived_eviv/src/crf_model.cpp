@@ -214,7 +214,8 @@ double CrfModel::GetTransitionProb(int previous, int next) const {
         next >= tagCount_) {
         return 0;
     }
-    return ws::ReadAt<float>(transitions_ + 4 * (size_t(previous) * size_t(tagCount_) + size_t(next)));
+    return ws::ReadAt<float>(transitions_ +
+                             4 * (size_t(previous) * size_t(tagCount_) + size_t(next)));
 }
 
 int CrfModel::GetLocalScore(Input* input, int position, LatticeNode* nodes, int tagCount) const {
