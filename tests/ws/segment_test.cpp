@@ -434,6 +434,33 @@ TEST_F(PosTaggerTest, DictionaryFixedAndUnknownWords) {
     }
 }
 
+TEST_F(PosTaggerTest, LongWordsAreLookedUpWhole) {
+    // A word of 50 Han characters (150 bytes) known to the dictionary as a verb.
+    std::string word;
+    for (int i = 0; i < 50; ++i) word += "长";
+    CoreDictWord entry;
+    const std::string text = "v;chang2::v=1";
+    entry.text = text.data();
+    entry.textLength = uint16_t(text.size());
+    char record[64];
+    uint32_t size = 0;
+    ASSERT_EQ(ValueParser().serialize(entry, record, sizeof record, &size), 0);
+    DATDict dict;
+    const std::u16string units = U16(word);
+    ASSERT_GT(dict.add(reinterpret_cast<const uint16_t*>(units.data()), uint32_t(units.size()),
+                       record, size),
+              0);
+    dict.setVersion("long words");
+    const std::string path = (temp_.path() / "long.dict").string();
+    ASSERT_EQ(dict.writeDict(path.c_str()), 0);
+    CoreDict longWords;
+    ASSERT_TRUE(longWords.init(path));
+    PosTagger tagger;
+    ASSERT_EQ(tagger.init(&longWords, (kSources / "pos/tiny.hmm").c_str()), 0);
+    EXPECT_EQ(Tag(tagger, {word}), (std::vector<std::string>{"v"}));
+    EXPECT_EQ(Tag(tagger, {word}, true), (std::vector<std::string>{"v"}));
+}
+
 TEST_F(PosTaggerTest, TiesFloorAndTheLastFallBack) {
     // Two tags a and zz, equal start scores: the lowest index wins; "zz" is no PosTrans name.
     PosTagger ties;
