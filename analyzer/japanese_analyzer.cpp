@@ -1,11 +1,11 @@
 #include "analyzer/japanese_analyzer.h"
 
-// Open JTalk's headers; mecab.h is Debian's MeCab header with the Mecab handle after it. The
-// passes' headers need the handles' first.
+// Open JTalk's headers; mecab.h is Debian's MeCab header with the Mecab handle after it.
 #include <jpcommon.h>
 #include <mecab.h>
-#include <mecab2njd.h>
 #include <njd.h>
+// The passes' headers use the handles' types without including their headers.
+#include <mecab2njd.h>
 #include <njd2jpcommon.h>
 #include <njd_set_accent_phrase.h>
 #include <njd_set_accent_type.h>

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Writes the demo's resource directory: a "languagedata_embedded.bin" with one record for each
-language that is read letter by letter, each with its text-normalisation rules, the tokenizer
-files and a voice map.
+language that is read letter by letter, each with its text-normalisation rules, and one for
+Japanese with its phone set; the tokenizer files, a voice map and the Japanese dictionary folder
+"jprsc" (tests/fixtures/japanese.py).
 
 Spanish and Russian get the rule sources of tests/fixtures/tn/ for money, times, ordinals,
 numbers and symbols; the other languages read whole numbers in words.
@@ -19,6 +20,7 @@ import sys
 HERE = pathlib.Path(__file__).resolve().parent
 FIXTURES = HERE.parent / "tests" / "fixtures"
 sys.path.insert(0, str(FIXTURES))
+import japanese  # noqa: E402
 import resource_dir  # noqa: E402
 
 # Language type id, language alias, rules source.
@@ -41,11 +43,14 @@ LANGUAGES = [
 
 def records():
     return [{"type_id": type_id, "TnRules": {"rules_file": str(FIXTURES / "tn" / f"{rules}.tnrules")}}
-            for type_id, _, rules in LANGUAGES]
+            for type_id, _, rules in LANGUAGES] + [japanese.japanese_record()]
 
 
 def write_resources(directory, extra_records=()):
-    return resource_dir.write_resource_directory(directory, records=records() + list(extra_records))
+    directory = resource_dir.write_resource_directory(directory,
+                                                      records=records() + list(extra_records))
+    japanese.write_jprsc(directory)
+    return directory
 
 
 def main(argv=None):
