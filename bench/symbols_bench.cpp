@@ -1,8 +1,10 @@
 // gen_tacotron_symbols from end to end on long texts of the letter-reading languages, over the
 // demo's resources: mark-up stage, normalisation, sentence cutting, the byte analyser and the
 // byte layout. Throughput is counted in characters (code points) of the input. The formatter's
-// share is measured apart, on the phone layout, whose analysers are not part of this build.
+// share is measured apart, on the phone layout. Japanese runs beside a plain MeCab parse of the
+// same text with the same dictionary, the peer that its analysis starts with.
 #include <benchmark/benchmark.h>
+#include <mecab.h>
 
 #include <cstdio>
 #include <cstring>
@@ -30,6 +32,13 @@ const char* const kRussian[] = {
     "Поезд № 7 уходит в 9:45, а следующий прибывает в 10:15 на третий путь. ",
     "Было -12 градусов, стало 3,5; вчера 2 + 2 = 4, сегодня тоже. ",
     "Кошки & собаки живут в доме 15 уже 20 лет, и никто не жалуется. ",
+};
+
+const char* const kJapanese[] = {
+    "今日は、良い天気です。",
+    "駅まで歩いて三分ですが、雨の日はバスに乗ります。",
+    "私は学生で、毎朝七時に起きて図書館へ行きます。",
+    "東京の会議は午後二時に始まり、四時に終わりました。",
 };
 
 template <std::size_t N>
@@ -80,6 +89,47 @@ void BM_GenTacotronSymbolsRussian(benchmark::State& state) {
     RunSymbols(state, "ru", LongText(kRussian, static_cast<std::size_t>(state.range(0))));
 }
 BENCHMARK(BM_GenTacotronSymbolsRussian)->Arg(1 << 14)->Unit(benchmark::kMillisecond);
+
+void BM_GenTacotronSymbolsJapanese(benchmark::State& state) {
+    RunSymbols(state, "japanese", LongText(kJapanese, static_cast<std::size_t>(state.range(0))));
+}
+BENCHMARK(BM_GenTacotronSymbolsJapanese)->Arg(1 << 12)->Unit(benchmark::kMillisecond);
+
+// MeCab alone on the same text, with the demo's dictionary and its dicrc, sentence by sentence
+// as the analyser hands them over.
+void BM_MecabParseJapanese(benchmark::State& state) {
+    const std::string dir = std::string(kResources) + "/jprsc";
+    std::vector<std::string> arguments = {"mecab", "-d", dir, "-r", dir + "/dicrc"};
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    const std::unique_ptr<MeCab::Model> model(
+        MeCab::createModel(static_cast<int>(argv.size()), argv.data()));
+    if (!model) return state.SkipWithError("the demo's dictionary does not load");
+    const std::unique_ptr<MeCab::Tagger> tagger(model->createTagger());
+    const std::unique_ptr<MeCab::Lattice> lattice(model->createLattice());
+    const std::string text = LongText(kJapanese, static_cast<std::size_t>(state.range(0)));
+    std::vector<std::string> sentences;
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t end = text.find("。", at);
+        end = end == std::string::npos ? text.size() : end + std::strlen("。");
+        sentences.push_back(text.substr(at, end - at));
+        at = end;
+    }
+    for (auto _ : state) {
+        for (const std::string& sentence : sentences) {
+            lattice->set_sentence(sentence.c_str());
+            if (!tagger->parse(lattice.get())) return state.SkipWithError("MeCab failed");
+            std::size_t features = 0;
+            for (const MeCab::Node* node = lattice->bos_node(); node; node = node->next) {
+                features += std::strlen(node->feature);
+            }
+            benchmark::DoNotOptimize(features);
+        }
+    }
+    state.counters["chars/s"] = benchmark::Counter(static_cast<double>(CodePoints(text)),
+                                                   benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_MecabParseJapanese)->Arg(1 << 12)->Unit(benchmark::kMillisecond);
 
 // The cost of one short call, which a server pays per request.
 void BM_GenTacotronSymbolsShort(benchmark::State& state) { RunSymbols(state, "es", "Hola."); }

@@ -147,7 +147,10 @@ INSTANTIATE_TEST_SUITE_P(
         // An empty last piece fails, but the earlier piece's words stay.
         SentenceCase{"empty_last_piece", {"雨", ""}, "雨/02#4 [a1|m e0]\n"},
         // A sequence cut short at the end of a piece is dropped before Open JTalk reads it.
-        SentenceCase{"cut_sequence_at_end", {"雨\xE5\xA4"}, "雨/02#4 [a1|m e0]\n"}),
+        SentenceCase{"cut_sequence_at_end",
+                     {"雨です雨です雨\xF0\x9F"},
+                     "雨/02#1 [a1|m e0]\nです/10#1 [d e1|s ux0]\n雨/02#1 [a1|m e0]\n"
+                     "です/10#1 [d e1|s ux0]\n雨/02#4 [a1|m e0]\n"}),
     [](const testing::TestParamInfo<SentenceCase>& info) { return info.param.name; });
 
 TEST_F(JapaneseAnalyzerTest, SuccessiveSentencesAreIndependent) {
@@ -158,6 +161,31 @@ TEST_F(JapaneseAnalyzerTest, SuccessiveSentencesAreIndependent) {
     EXPECT_EQ(Analyze({"今日は、良い天気です。"}, &status), first);
     // Many sentences through one analyser keep giving the same words.
     for (int i = 0; i < 50; ++i) ASSERT_EQ(Analyze({"雨です。"}, &status), second);
+}
+
+TEST_F(JapaneseAnalyzerTest, ManyKindsOfTextAnalyseCleanly) {
+    // Long vowels, small tsu, questions, Latin letters and digits, half-width katakana, symbols,
+    // characters outside the Basic Multilingual Plane, broken UTF-8 and control characters.
+    const std::vector<std::string> texts = {
+        "コーヒーを飲みませんか？",
+        "ちょっと待って！",
+        "ＡＢＣとabcと123と１２３。",
+        "ｶﾀｶﾅﾃﾞｽ。",
+        "𠮷野家で😀食べた。",
+        "\x80\xBF\xE3\x81",
+        "改行\nとタブ\tと\x01制御",
+        "ー、ー。",
+        "……。",
+        "二〇二四年十二月三十一日、午後十一時五十九分。",
+    };
+    for (int round = 0; round < 5; ++round) {
+        for (const std::string& text : texts) {
+            int32_t status = -1;
+            const std::string words = Analyze({text}, &status);
+            EXPECT_TRUE(status == 0 || status == 1) << text << " " << status;
+            EXPECT_EQ(status == 0, words != "<none>") << text;
+        }
+    }
 }
 
 TEST_F(JapaneseAnalyzerTest, WordWithAPhoneMissingFromThePhoneSetIsDropped) {
