@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -67,6 +68,26 @@ void DropIncompleteTail(std::string& text) {
         const int length = Utf8SequenceLength(byte);
         if (length > static_cast<int>(back)) text.resize(size - back);
         return;
+    }
+}
+
+// JPCommon_make_label without its last step: the label's words, accent phrases, moras and
+// phoneme chain, which are all the analysis reads. That step only writes the full-context label
+// strings, read by nobody here; it took most of the analysis time, and more the longer the
+// sentence, since it counts each phoneme's neighbours anew.
+void MakeLabel(JPCommon* jpcommon) {
+    if (jpcommon->label != nullptr) {
+        JPCommonLabel_clear(jpcommon->label);
+    } else {
+        jpcommon->label = static_cast<JPCommonLabel*>(std::calloc(1, sizeof(JPCommonLabel)));
+        if (jpcommon->label == nullptr) return;
+    }
+    JPCommonLabel_initialize(jpcommon->label);
+    for (JPCommonNode* node = jpcommon->head; node != nullptr; node = node->next) {
+        JPCommonLabel_push_word(jpcommon->label, JPCommonNode_get_surface(node),
+                                JPCommonNode_get_pron(node), JPCommonNode_get_pos(node),
+                                JPCommonNode_get_ctype(node), JPCommonNode_get_cform(node),
+                                JPCommonNode_get_acc(node), JPCommonNode_get_chain_flag(node));
     }
 }
 
@@ -199,7 +220,7 @@ int32_t LocaleTextAnalyzerJaJP::AnalyzePiece(const std::string& text, const Text
             njd_set_unvoiced_vowel(njd);
             njd_set_long_vowel(njd);
             njd2jpcommon(jpcommon, njd);
-            JPCommon_make_label(jpcommon);
+            MakeLabel(jpcommon);
 
             const JPCommonLabel* label = jpcommon->label;
             if (label == nullptr || label->word_head == nullptr) result = kAnalyzerMissing;

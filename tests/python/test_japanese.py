@@ -79,8 +79,7 @@ def test_a_sentence_without_words_is_skipped(ready, capture):
     assert ready.gen_tacotron_symbols("雨です。「」。") == alone + "\n"
     out, err = capture()
     assert "failed with 1, skip it!" in out
-    # Open JTalk's own word about the empty label.
-    assert err == "WARNING: JPCommonLabel_make() in jcomon_label.c: No phoneme.\n"
+    assert err == ""
 
 
 def test_a_word_with_a_phone_outside_the_phone_set_is_left_out(engine, capture, tmp_path):
