@@ -5,6 +5,7 @@
 #include <mecab.h>
 
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -107,6 +108,9 @@ struct SentenceCase {
     std::vector<std::string> segments;
     std::string words;
 };
+
+// Test names carry the case; the bytes of the struct would say nothing (and read its padding).
+void PrintTo(const SentenceCase& c, std::ostream* out) { *out << c.name; }
 
 class JapaneseSentences : public JapaneseAnalyzerTest,
                           public testing::WithParamInterface<SentenceCase> {};
