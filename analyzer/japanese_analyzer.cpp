@@ -91,6 +91,19 @@ void MakeLabel(JPCommon* jpcommon) {
     }
 }
 
+// The links from `first` to `last` along `next`, both counted; 0 when either is missing or `last`
+// is never reached.
+template <typename Link>
+int32_t CountChain(const Link* first, const Link* last) {
+    if (first == nullptr || last == nullptr) return 0;
+    int32_t count = 1;
+    for (const Link* link = first; link != last; link = link->next) {
+        if (link->next == nullptr || count == INT32_MAX) return 0;
+        ++count;
+    }
+    return count;
+}
+
 void FreeWords(std::vector<WordItem*>& words) {
     for (WordItem* word : words) delete word;
     words.clear();
@@ -265,15 +278,8 @@ int32_t LocaleTextAnalyzerJaJP::BuildMoraProns(WordItem* word, const _JPCommonLa
                                                int32_t* status) const {
     if (label_word == nullptr || word == nullptr) return SetAnalyzerStatus(status, 1);
     const JPCommonLabelMora* first = label_word->head;
-    const JPCommonLabelMora* last = label_word->tail;
-    if (first == nullptr || last == nullptr) return SetAnalyzerStatus(status, kAnalyzerBadValue);
-    int32_t mora_count = 1;
-    for (const JPCommonLabelMora* mora = first; mora != last; mora = mora->next) {
-        if (mora->next == nullptr || mora_count == INT32_MAX) {
-            return SetAnalyzerStatus(status, kAnalyzerBadValue);
-        }
-        ++mora_count;
-    }
+    const int32_t mora_count = CountChain(first, label_word->tail);
+    if (mora_count == 0) return SetAnalyzerStatus(status, kAnalyzerBadValue);
     const int32_t accent = label_word->acc;
     if (accent < 0) return SetAnalyzerStatus(status, kAnalyzerBadValue);
     const PhoneSet* phones = record_ != nullptr ? record_->PhoneSet.get() : nullptr;
@@ -286,15 +292,8 @@ int32_t LocaleTextAnalyzerJaJP::BuildMoraProns(WordItem* word, const _JPCommonLa
     const JPCommonLabelMora* mora = first;
     for (int32_t m = 0; m < mora_count; ++m, mora = mora->next) {
         const JPCommonLabelPhoneme* head = mora->head;
-        const JPCommonLabelPhoneme* tail = mora->tail;
-        if (head == nullptr || tail == nullptr) return SetAnalyzerStatus(status, kAnalyzerBadValue);
-        int32_t phone_count = 1;
-        for (const JPCommonLabelPhoneme* p = head; p != tail; p = p->next) {
-            if (p->next == nullptr || phone_count == INT32_MAX) {
-                return SetAnalyzerStatus(status, kAnalyzerBadValue);
-            }
-            ++phone_count;
-        }
+        const int32_t phone_count = CountChain(head, mora->tail);
+        if (phone_count == 0) return SetAnalyzerStatus(status, kAnalyzerBadValue);
         WordPron& pron = prons->Items[m];
         pron.phone_list = new (std::nothrow) SyllableItem[phone_count];
         if (pron.phone_list == nullptr) return SetAnalyzerStatus(status, kAnalyzerNoMemory);
