@@ -282,7 +282,7 @@ int32_t LocaleTextAnalyzerJaJP::BuildMoraProns(WordItem* word, const _JPCommonLa
     if (mora_count == 0) return SetAnalyzerStatus(status, kAnalyzerBadValue);
     const int32_t accent = label_word->acc;
     if (accent < 0) return SetAnalyzerStatus(status, kAnalyzerBadValue);
-    const PhoneSet* phones = record_ != nullptr ? record_->PhoneSet.get() : nullptr;
+    const LanguagePhoneSet* phones = record_ != nullptr ? record_->PhoneSet.get() : nullptr;
 
     auto prons = std::unique_ptr<PronList>(new (std::nothrow) PronList);
     if (prons) prons->Items = new (std::nothrow) WordPron[mora_count];

@@ -1,8 +1,14 @@
 // gen_tacotron_symbols from end to end on long texts of the letter-reading languages, over the
 // demo's resources: mark-up stage, normalisation, sentence cutting, the byte analyser and the
 // byte layout. Throughput is counted in characters (code points) of the input. The formatter's
-// share is measured apart, on the phone layout. Japanese runs beside a plain MeCab parse of the
-// same text with the same dictionary, the peer that its analysis starts with.
+// share is measured apart, on the phone layout.
+//
+// English runs through Festival: gen_tacotron_symbols on American English, beside
+// frontend_process_string alone and Festival's own front end (its modules from Text to PostLex,
+// called through its Scheme) on the same lines, one utterance per line.
+//
+// Japanese runs beside a plain MeCab parse of the same text with the same dictionary, the
+// peer that its analysis starts with, and beside Open JTalk's own pipeline.
 #include <benchmark/benchmark.h>
 // Open JTalk's headers, for its pipeline alone; the passes' headers need the handles' first.
 #include <jpcommon.h>
@@ -25,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "externals/festival_frontend/festival_modules.h"
 #include "module/engine.h"
 #include "module/symbol_format.h"
 
@@ -45,6 +52,13 @@ const char* const kRussian[] = {
     "Поезд № 7 уходит в 9:45, а следующий прибывает в 10:15 на третий путь. ",
     "Было -12 градусов, стало 3,5; вчера 2 + 2 = 4, сегодня тоже. ",
     "Кошки & собаки живут в доме 15 уже 20 лет, и никто не жалуется. ",
+};
+
+const char* const kEnglish[] = {
+    "The train from the north arrived twenty minutes late, and the platform was crowded.\n",
+    "How much does it cost? It costs less than the one in the other shop.\n",
+    "She came first in the race, and her brother finished a little behind her.\n",
+    "The meeting started in the morning and ended after two hours of debate.\n",
 };
 
 const char* const kJapanese[] = {
@@ -198,6 +212,72 @@ void BM_OpenJTalkPipelineJapanese(benchmark::State& state) {
                                                    benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_OpenJTalkPipelineJapanese)->Arg(1 << 12)->Unit(benchmark::kMillisecond);
+
+void BM_GenTacotronSymbolsEnglish(benchmark::State& state) {
+    RunSymbols(state, "enus", LongText(kEnglish, 1 << 12));
+}
+BENCHMARK(BM_GenTacotronSymbolsEnglish)->Unit(benchmark::kMillisecond);
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+        lines.push_back(text.substr(start, end - start));
+    }
+    return lines;
+}
+
+// Runs `per_line` on each line of the English text under the Festival lock, Festival started
+// from the demo's resources.
+template <typename PerLine>
+void RunFestivalLines(benchmark::State& state, PerLine per_line) {
+    if (!ReadyEngine("enus")) return state.SkipWithError("the demo's resources do not load");
+    const std::string text = LongText(kEnglish, 1 << 12);
+    const std::vector<std::string> lines = Lines(text);
+    for (auto _ : state) {
+        festival_frontend::FestivalLock lock;
+        for (const std::string& line : lines) {
+            if (!per_line(line)) return state.SkipWithError("Festival failed");
+        }
+    }
+    state.counters["chars/s"] = benchmark::Counter(static_cast<double>(CodePoints(text)),
+                                                   benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_FrontendProcessString(benchmark::State& state) {
+    RunFestivalLines(state, [](const std::string& line) {
+        frontend_utt_node* head =
+            festival_frontend::frontend_process_string(line.c_str(), "americanenglish");
+        festival_frontend::free_utt_list(head);
+        return head != nullptr;
+    });
+}
+BENCHMARK(BM_FrontendProcessString)->Unit(benchmark::kMillisecond);
+
+// Festival's own front end: an utterance of type Text through its modules up to PostLex, with
+// the module methods that a voice would set.
+void BM_FestivalOwnFrontEnd(benchmark::State& state) {
+    {
+        festival_frontend::FestivalLock lock;
+        festival_frontend::EvalScheme(
+            "(begin (require 'pauses) (require 'postlex) "
+            "(Parameter.set 'Token_Method 'Token_English) "
+            "(Parameter.set 'POS_Method Classic_POS) "
+            "(Parameter.set 'Phrasify_Method Classic_Phrasify) "
+            "(Parameter.set 'Word_Method Classic_Word) "
+            "(Parameter.set 'Pause_Method 'Classic_Pauses) "
+            "(Parameter.set 'Int_Method Intonation_Tree) "
+            "(Parameter.set 'PostLex_Method 'Classic_PostLex))");
+    }
+    RunFestivalLines(state, [](const std::string& line) {
+        const std::string call = "(let ((u (Utterance Text \"" + line +
+                                 "\"))) (select_language 'americanenglish) (Initialize u) "
+                                 "(Text u) (Token_POS u) (Token u) (POS u) (Phrasify u) (Word u) "
+                                 "(Pauses u) (Intonation u) (PostLex u) t)";
+        return festival_frontend::EvalScheme(call.c_str());
+    });
+}
+BENCHMARK(BM_FestivalOwnFrontEnd)->Unit(benchmark::kMillisecond);
 
 // The cost of one short call, which a server pays per request.
 void BM_GenTacotronSymbolsShort(benchmark::State& state) { RunSymbols(state, "es", "Hola."); }

@@ -12,6 +12,7 @@
 
 #include "tts/engine/embedded/source/vyr/am/vyr_evaluator.h"
 #include "tts/engine/embedded/source/vyr/am/vyr_net.h"
+#include "tts/engine/embedded/source/vyr/am/vyr_net/blstm_layer.h"
 
 namespace {
 
@@ -78,6 +79,59 @@ void BM_SentenceFloat(benchmark::State& state) {
     Sentence(state, list.get());
 }
 BENCHMARK(BM_SentenceFloat);
+
+// A BLSTM layer of 128 cells per direction over 256 inputs, 30 frames per call.
+kavu::vyrBLSTMLayer<kavu::vyrFloatRuntimeMatrix> MakeBLSTM() {
+    constexpr size_t kCells = 128, kInputs = 256;
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> dist(-0.1f, 0.1f);
+    auto random = [&](size_t rows, size_t cols) {
+        kavu::vyrFloatRuntimeMatrix m(rows, cols);
+        for (size_t c = 0; c < cols; ++c)
+            for (size_t r = 0; r < rows; ++r) m.At(r, c) = dist(rng);
+        return m;
+    };
+    kavu::vyrBLSTMLayer<kavu::vyrFloatRuntimeMatrix> layer;
+    layer.cell_dim_ = kCells;
+    layer.fw_input_weights_ = random(kInputs, 4 * kCells);
+    layer.bw_input_weights_ = random(kInputs, 4 * kCells);
+    layer.fw_recurrent_weights_ = random(kCells, 4 * kCells);
+    layer.bw_recurrent_weights_ = random(kCells, 4 * kCells);
+    layer.fw_bias_ = random(4 * kCells, 1);
+    layer.bw_bias_ = random(4 * kCells, 1);
+    layer.fw_peepholes_ = random(kCells, 3);
+    layer.bw_peepholes_ = random(kCells, 3);
+    layer.CheckShapes();
+    return layer;
+}
+
+template <class Layer, class Input>
+void RunBLSTM(benchmark::State& state, const Layer& layer, const Input& input) {
+    kavu::LayerRuntimeState run_state;
+    layer.CreateRuntimeState(&run_state);
+    kavu::vyrFloatRuntimeMatrix out;
+    for (auto _ : state) {
+        layer.ResetState(&run_state);
+        layer.forwardProp(input, out, &run_state);
+        benchmark::DoNotOptimize(out.data_);
+    }
+}
+
+void BM_BLSTMFloat(benchmark::State& state) {
+    const auto layer = MakeBLSTM();
+    RunBLSTM(state, layer, Features(256, 30));
+}
+BENCHMARK(BM_BLSTMFloat)->Unit(benchmark::kMicrosecond);
+
+void BM_BLSTMFloat16(benchmark::State& state) {
+    const auto floats = MakeBLSTM();
+    kavu::vyrBLSTMLayer<kavu::vyrFloat16RuntimeMatrix> layer;
+    layer.QuantizeFrom(floats);
+    kavu::vyrFloat16RuntimeMatrix input;
+    input.QuantizeFrom(Features(256, 30), 4);
+    RunBLSTM(state, layer, input);
+}
+BENCHMARK(BM_BLSTMFloat16)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -23,7 +23,7 @@ constexpr uint64_t kMaxVoiceMapBytes = uint64_t{64} << 20;
 bool ParseJson(const std::string& text, Json::Value& document) {
     try {
         return Json::Reader().parse(text, document);
-    } catch (const std::exception&) {
+    } catch (const Json::Exception&) {  // an allocation failure is no parse error: it passes
         return false;
     }
 }

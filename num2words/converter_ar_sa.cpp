@@ -8,10 +8,10 @@ namespace {
 using Gender = Num2WordsConverterArSA::Gender;
 using ScaleWords = Num2WordsConverterArSA::ScaleWords;
 
-// The masculine twelve begins with alef with hamza below, the other forms of two with plain alef.
+// Two and twelve are written with plain alef in every form ("اثنان", "اثنا عشر", "اثنتا عشرة").
 constexpr std::string_view kMasculineUnits[] = {
     "صفر",  "واحد",   "اثنان", "ثلاثة", "أربعة",   "خمسة",     "ستة",
-    "سبعة", "ثمانية", "تسعة",  "عشرة",  "أحد عشر", "إثنا عشر",
+    "سبعة", "ثمانية", "تسعة",  "عشرة",  "أحد عشر", "اثنا عشر",
 };
 constexpr std::string_view kFeminineUnits[] = {
     "صفر", "واحدة", "اثنتان", "ثلاث", "أربع",      "خمس",        "ست",

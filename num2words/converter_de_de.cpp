@@ -1,5 +1,7 @@
 #include "num2words/converter_de_de.h"
 
+#include <algorithm>
+
 #include "num2words/string_helpers.h"
 
 namespace num2words {
@@ -62,6 +64,21 @@ std::string Num2WordsConverterDeDE::to_ordinal(std::string number) {
     if (parts.integer.size() <= 12) add_ordinal_ending(words);
     trim_string(words);
     return parts.negative ? "minus " + words : words;
+}
+
+// A year from 1100 to 1999 is said in hundreds ("neunzehnhundertvierundachtzig"); other years, and
+// texts with a sign or a fraction, are read as the cardinal ("zweitausendvierundzwanzig").
+std::string Num2WordsConverterDeDE::to_year(std::string number) {
+    const NumberParts parts = prepare_number(number, '.', ',');
+    const std::string& year = parts.integer;
+    const bool in_hundreds = !parts.negative && parts.fraction.empty() && year.size() == 4 &&
+                             year >= "1100" && year <= "1999" &&
+                             std::all_of(year.begin(), year.end(), is_ascii_digit);
+    if (!in_hundreds) return to_cardinal(std::move(number));
+    const int value = group_value(year);
+    std::string words = convert_nn(value / 100) + "hundert";
+    if (value % 100 != 0) words += convert_nn(value % 100);
+    return words;
 }
 
 std::string Num2WordsConverterDeDE::to_digits(std::string number) {

@@ -34,7 +34,7 @@ class Num2WordsConverterDeDE final : public INum2WordsConverter {
     std::string to_digits_local(std::string number) override {
         return to_digits(std::move(number));
     }
-    std::string to_year(std::string number) override { return to_cardinal(std::move(number)); }
+    std::string to_year(std::string number) override;
     std::string to_verbatim(std::string number) override { return number; }
 
   private:

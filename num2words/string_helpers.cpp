@@ -80,9 +80,45 @@ int group_value(std::string_view text) {
     return value;
 }
 
+namespace {
+
+// The length of the blank that groups thousands at `at` (a space, a no-break space or a narrow
+// no-break space), 0 when there is none.
+std::size_t group_blank_at(std::string_view text, std::size_t at) {
+    for (const std::string_view blank : {" ", "\xC2\xA0", "\xE2\x80\xAF"}) {
+        if (text.substr(at, blank.size()) == blank) return blank.size();
+    }
+    return 0;
+}
+
+// `text` without the blanks of an integer part written in blank-separated groups of three digits
+// ("10 000", "-1 234 567,5"); any other text unchanged.
+std::string remove_group_blanks(std::string_view text, char decimal_mark) {
+    const std::size_t end = std::min(text.find(decimal_mark), text.size());
+    std::size_t at = !text.empty() && text[0] == '-' ? 1 : 0;
+    const std::size_t first = at;
+    while (at < end && at - first < 4 && is_ascii_digit(text[at])) ++at;
+    if (at == first || at - first > 3) return std::string(text);
+    std::string out(text.substr(0, at));
+    while (at < end) {
+        const std::size_t blank = group_blank_at(text, at);
+        if (blank == 0 || end - at < blank + 3) return std::string(text);
+        at += blank;
+        const std::string_view group = text.substr(at, 3);
+        if (!std::all_of(group.begin(), group.end(), is_ascii_digit)) return std::string(text);
+        out += group;
+        at += 3;
+    }
+    out += text.substr(end);
+    return out;
+}
+
+}  // namespace
+
 NumberParts prepare_number(std::string_view text, char group_separator, char decimal_mark) {
     auto [integer, fraction] = split_by_decimal_point(
-        remove_substring_in_string(std::string(text), {&group_separator, 1}), decimal_mark);
+        remove_substring_in_string(remove_group_blanks(text, decimal_mark), {&group_separator, 1}),
+        decimal_mark);
     NumberParts parts;
     if (!integer.empty() && integer[0] == '-') {
         parts.negative = true;

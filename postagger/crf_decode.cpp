@@ -25,7 +25,7 @@ bool CRF_Model::convert_sequence(const CRF_Sequence& s, Sequence& seq) const {
     return true;
 }
 
-void CRF_Model::initialize_state_weights(const Sequence& seq) {
+void CRF_Model::sum_state_weights(const Sequence& seq, bool exponential) {
     const int L = label_count;
     std::vector<double> sum(L);
     for (size_t i = 0; i < seq.samples.size(); ++i) {
@@ -36,9 +36,11 @@ void CRF_Model::initialize_state_weights(const Sequence& seq) {
                 sum[feature_bag.features[*k].label()] += weights[*k];
             }
         }
-        for (int y = 0; y < L; ++y) S(i, y) = std::exp(sum[y]);
+        for (int y = 0; y < L; ++y) S(i, y) = exponential ? std::exp(sum[y]) : sum[y];
     }
 }
+
+void CRF_Model::initialize_state_weights(const Sequence& seq) { sum_state_weights(seq, true); }
 
 double CRF_Model::forward_prob(int len) {
     const int L = label_count;
@@ -201,7 +203,8 @@ void CRF_Model::nbest(const Sequence& seq, std::vector<Path>& vp, int num, doubl
                      [](const Path& a, const Path& b) { return a.score > b.score; });
 }
 
-void CRF_Model::decode_viterbi(CRF_Sequence& s) {
+void CRF_Model::decode_labels(CRF_Sequence& s,
+                              void (CRF_Model::*label)(const Sequence&, std::vector<int>&)) {
     Sequence seq;
     if (!convert_sequence(s, seq)) return;
     if (label_count <= 0) {
@@ -210,9 +213,11 @@ void CRF_Model::decode_viterbi(CRF_Sequence& s) {
         return;
     }
     std::vector<int> labels(seq.samples.size(), 0);
-    viterbi(seq, labels);
+    (this->*label)(seq, labels);
     for (size_t i = 0; i < labels.size(); ++i) s.states[i].label = label_names.Str(labels[i]);
 }
+
+void CRF_Model::decode_viterbi(CRF_Sequence& s) { decode_labels(s, &CRF_Model::viterbi); }
 
 void CRF_Model::decode_nbest(CRF_Sequence& s, NBestList& results, int num, double min_prob) {
     Sequence seq;

@@ -255,3 +255,5 @@ std::string normalize_feature_word(const std::string& word) {
     }
     return out;
 }
+
+void feature_string_fatal() { postagger::Fail("error: illegal characters in a feature string\n"); }

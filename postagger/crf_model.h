@@ -158,6 +158,52 @@ class CRF_Model {
     void decode_viterbi(CRF_Sequence& s);
     void decode_nbest(CRF_Sequence& s, NBestList& results, int num, double min_prob);
     void decode_forward_backward(CRF_Sequence& s, LabelProbabilities& results);
+    // Greedy decoding, left to right, with a search of LOOKAHEAD_DEPTH labels at each position.
+    void decode_lookahead(CRF_Sequence& s);
+
+    // Training. Names a method for callers; `train` runs the lookahead perceptron whatever it is.
+    enum OptimizationMethod { BFGS = 0, PERCEPTRON = 1, SGD = 2 };
+    // Checks and numbers one sentence and keeps it for training; throws on bad data.
+    void add_training_sample(const CRF_Sequence& s);
+    int train(OptimizationMethod method, int cutoff = 0, double sigma = 0, double widthfactor = 0);
+
+    // The steps of `train` and the further trainers that work on the same data.
+    void make_feature_bag(int cutoff);
+    void add_sample_empirical_expectation(const Sequence& seq, std::vector<double>& vee);
+    double add_sample_model_expectation(const Sequence& seq, std::vector<double>& vme,
+                                        int& ncorrect);
+    double calc_loglikelihood(const Sequence& seq);
+    double update_model_expectation();
+    double FunctionGradient(const std::vector<double>& x, std::vector<double>& grad);
+    static double FunctionGradientWrapper(const std::vector<double>& x, std::vector<double>& grad);
+    int perform_StochasticGradientDescent();
+    int perform_AveragedPerceptron();
+    int perform_BFGS();
+    int perform_LookaheadTraining();
+    double heldout_likelihood();
+    void heldout_lookahead_error();
+    // Readies training as `train` does up to its choice of trainer: boundary labels, feature bag,
+    // empirical expectation, zero weights. False when `train` would refuse.
+    bool prepare_training(int cutoff, double sigma, double widthfactor);
+
+    // Lookahead steps; scores are sums of weights, the history holds "!BOS!" three times and
+    // then the label of each position.
+    void lookahead_initialize_state_weights(const Sequence& seq);
+    double lookahead_search(const Sequence& seq, std::vector<int>& history, int start,
+                            int max_depth, int depth, double current_score,
+                            std::vector<int>& best_seq, bool follow_gold,
+                            const std::vector<int>* forbidden_seq);
+    void calc_diff(double val, const Sequence& seq, int start, const std::vector<int>& history,
+                   int depth, int max_depth, std::map<int, double>& diff);
+    void decode_lookahead_sentence(const Sequence& seq, std::vector<int>& best_seq);
+    bool update_weights_sub2(const Sequence& seq, std::vector<int>& history, int x,
+                             std::map<int, double>& diff);
+    // 0 to N − 1 shuffled with the C library's rand, as training does each epoch.
+    std::vector<size_t> shuffled_order() const;
+    int lookaheadtrain_sentence(const Sequence& seq, int& t, std::vector<double>& wa);
+
+    const std::vector<Sequence>& training_data() const { return training_sequences; }
+    double training_error() const { return train_error; }
 
     // The parts of the model that decoding and its tests read.
     int32_t num_labels() const { return label_count; }
@@ -207,7 +253,12 @@ class CRF_Model {
 
     // Decoding steps, on `slots_`-strided tables.
     bool convert_sequence(const CRF_Sequence& s, Sequence& seq) const;
+    // S[i][y] = the sum of the weights of the pairs of position i with label y, or its exp.
+    void sum_state_weights(const Sequence& seq, bool exponential);
     void initialize_state_weights(const Sequence& seq);
+    // Converts `s`, labels it with `label` and writes the label names back.
+    void decode_labels(CRF_Sequence& s,
+                       void (CRF_Model::*label)(const Sequence&, std::vector<int>&));
     double forward_prob(int len);
     double backward_prob(int len);
     double forward_backward(const Sequence& seq);
@@ -254,3 +305,6 @@ class CRF_Model {
 
 // A copy of `word` with ASCII letters lowered and each ASCII digit turned into '#'.
 std::string normalize_feature_word(const std::string& word);
+
+// Writes "error: illegal characters in a feature string" to standard error and throws.
+[[noreturn]] void feature_string_fatal();

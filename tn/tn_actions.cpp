@@ -1,7 +1,7 @@
 #include "tn/tn_actions.h"
 
 #include <algorithm>
-#include <exception>
+#include <stdexcept>
 
 #include "common/messages.h"
 #include "tn/action_bodies.h"
@@ -75,11 +75,17 @@ std::string call(const TN& tn, std::string_view name, std::string_view argument)
         PrintOut("Function::call\tcan't find the function " + std::string(name) + "\n");
         return "Error::Function";
     }
+    return run(entry->action, tn, argument);
+}
+
+std::string run(TnAction action, const TN& tn, std::string_view argument) {
     try {
-        return entry->action(tn, argument);
-    } catch (const std::exception&) {
-        // A capture that the reading cannot take (a converter rejects it) stays as it was, so
-        // that one odd number does not cost the request.
+        return action(tn, argument);
+    } catch (const std::invalid_argument&) {
+        // A capture that the reading cannot take stays as it was, so that one odd number does not
+        // cost the request.
+        return std::string(argument);
+    } catch (const std::out_of_range&) {
         return std::string(argument);
     }
 }

@@ -27,9 +27,13 @@ const TnActionEntry* FindTnAction(std::string_view name);
 
 namespace Function {
 
-// Runs the action named exactly `name` on `argument`. An unknown name prints
-// "Function::call\tcan't find the function <name>" on standard output and gives "Error::Function";
-// an action that throws (a converter that cannot read its argument) gives the argument unchanged.
+// Runs the action named exactly `name` on `argument` (as `run`). An unknown name prints
+// "Function::call\tcan't find the function <name>" on standard output and gives "Error::Function".
 std::string call(const TN& tn, std::string_view name, std::string_view argument);
+
+// Runs `action` on `argument`. A capture that a converter refuses, with the errors of its integer
+// conversion and substrings (std::invalid_argument, std::out_of_range), gives the argument
+// unchanged; any other exception, an allocation failure included, passes to the caller.
+std::string run(TnAction action, const TN& tn, std::string_view argument);
 
 }  // namespace Function

@@ -1,14 +1,17 @@
 #!/usr/bin/env python3
 """Writes the demo's resource directory: a "languagedata_embedded.bin" with one record for each
-language that is read letter by letter, each with its text-normalisation rules, and one for
-Japanese with its phone set; the tokenizer files, a voice map and the Japanese dictionary folder
-"jprsc" (tests/fixtures/japanese.py).
+language that is read letter by letter, each with its text-normalisation rules, the tokenizer
+files and a voice map.
 
 Spanish and Russian get the rule sources of tests/fixtures/tn/ for money, times, ordinals,
-numbers and symbols; the other languages read whole numbers in words.
+numbers and symbols; the other languages read signed and decimal numbers in words, with the
+thousands and decimal separators that each writes (numbers*.tnrules, french.tnrules). American and British
+English ("enus", "engb") get the radio phone set and the Festival setup in "festival/". Japanese
+gets its phone set and the dictionary folder "jprsc" (tests/fixtures/japanese.py).
 
 Use as a module:
-    write_resources(directory, extra_records=())   # extra langdata records after the languages
+    write_resources(directory, extra_records=())   # extra langdata records after the languages,
+                                                   # each replacing the demo's record of its type
 or as a program:
     make_demo_resources.py --out-dir DIR
 """
@@ -25,30 +28,38 @@ import resource_dir  # noqa: E402
 
 # Language type id, language alias, rules source.
 LANGUAGES = [
-    (11, "indonesian", "numbers"),
+    (11, "indonesian", "numbers_local"),
     (12, "malay", "numbers"),
     (13, "filipino", "numbers"),
-    (15, "vietnamese", "numbers"),
+    (15, "vietnamese", "numbers_local"),
     (16, "thai", "numbers"),
     (18, "korean", "numbers"),
     (19, "ru", "russian"),
     (20, "es", "spanish"),
-    (21, "it", "numbers"),
-    (22, "french", "numbers"),
-    (23, "german", "numbers"),
+    (21, "it", "numbers_point_comma"),
+    (22, "french", "french"),
+    (23, "german", "numbers_point_comma"),
     (25, "arabic", "numbers"),
-    (30, "portuguese", "numbers"),
+    (30, "portuguese", "numbers_point_comma"),
 ]
+
+
+ENGLISH = [(1, "enus"), (3, "engb")]
 
 
 def records():
     return [{"type_id": type_id, "TnRules": {"rules_file": str(FIXTURES / "tn" / f"{rules}.tnrules")}}
-            for type_id, _, rules in LANGUAGES] + [japanese.japanese_record()]
+            for type_id, _, rules in LANGUAGES] + [
+                resource_dir.language_record(type_id) for type_id, _ in ENGLISH] + [
+                japanese.japanese_record()]
 
 
 def write_resources(directory, extra_records=()):
-    directory = resource_dir.write_resource_directory(directory,
-                                                      records=records() + list(extra_records))
+    """An extra record replaces the demo's record of its type."""
+    replaced = {record.get("type_id", 0) for record in extra_records}
+    kept = [record for record in records() if record["type_id"] not in replaced]
+    directory = resource_dir.write_resource_directory(
+        directory, records=kept + list(extra_records), festival=True)
     japanese.write_jprsc(directory)
     return directory
 

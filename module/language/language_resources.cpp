@@ -109,7 +109,8 @@ int32_t StartLanguageResources(LanguageData& data, const std::string& directory)
     }
 
     // On every load, whether or not a record is English: Festival itself acts only once.
-    festival_initialize_bylibdir(1, kFestivalHeapSize, (directory + "/festival/").c_str());
+    festival_frontend::festival_initialize_bylibdir(1, kFestivalHeapSize,
+                                                    (directory + "/festival/").c_str());
 
     for (LanguageRecord& record : data.Records) {
         if (record.TypeId != kJapaneseType) continue;

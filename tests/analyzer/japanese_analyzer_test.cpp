@@ -25,8 +25,8 @@ const std::vector<std::string> kPhones = {
 
 std::string JprscDir() { return kelpie_test::BinaryDir() + "/tests/analyzer/japanese/jprsc"; }
 
-std::unique_ptr<PhoneSet> MakePhoneSet(const std::vector<std::string>& names) {
-    auto set = std::make_unique<PhoneSet>();
+std::unique_ptr<LanguagePhoneSet> MakePhoneSet(const std::vector<std::string>& names) {
+    auto set = std::make_unique<LanguagePhoneSet>();
     set->Phones = new SyllableItem[names.size()];
     set->Count = static_cast<int32_t>(names.size());
     for (std::size_t i = 0; i < names.size(); ++i) {

@@ -10,8 +10,8 @@
 
 #include "common/constants.h"
 #include "common/file_ptr.h"
-#include "tn/tn.h"
 #include "tests/support/test_paths.h"
+#include "tn/tn.h"
 
 namespace {
 
@@ -57,6 +57,12 @@ TEST(ByteRulesTest, Spanish) {
          "Hace menos tres grados; dos coma cinco más dos coma cinco igual a cinco."},
         {"Tom & Jerry @ casa #1.", "Tom y Jerry arroba casa número uno."},
         {"Hay 1.000.000,5 granos.", "Hay un millón coma cinco granos."},
+        // Whole millions take "de" before the currency; other amounts do not.
+        {"Son 1.000.000 € o 2000000 €.", "Son un millón de euros o dos millones de euros."},
+        {"Son €3.000.000 y $1.000.000.", "Son tres millones de euros y un millón de dólares."},
+        {"Son 1.500.000.000 €.", "Son mil quinientos millones de euros."},
+        {"Son 1.500.000 € y €1.000.000,50.",
+         "Son un millón quinientos mil euros y un millón coma cinco cero euros."},
         {"Sin números.", "Sin números."},
     };
     for (const auto& [text, expected] : cases) EXPECT_EQ(Normalize(*tn, text), expected) << text;
@@ -69,21 +75,44 @@ TEST(ByteRulesTest, Russian) {
         {"Было -12, стало 3,5; 2 + 2 = 4.",
          "Было минус двенадцать, стало три целых пять десятых; два плюс два равно четыре."},
         {"Кошки & собаки.", "Кошки и собаки."},
+        // Thousands grouped by a space, a no-break space or a narrow no-break space.
+        {"Было 10 000, стало -2\u00A0500\u202F000.",
+         "Было десять тысяч, стало минус два миллиона пятьсот тысяч."},
     };
     for (const auto& [text, expected] : cases) EXPECT_EQ(Normalize(*tn, text), expected) << text;
 }
 
+// Each language's number rules: the sign, its thousands separator and its decimal mark.
 TEST(ByteRulesTest, NumbersInTheNormalisersLanguage) {
     const struct {
-        const char *language, *text, *expected;
+        const char *source, *language, *text, *expected;
     } cases[] = {
-        {"Indonesian", "Ada 21 orang.", "Ada dua puluh satu orang."},
-        {"German", "Es sind 21 Leute.", "Es sind einundzwanzig Leute."},
-        {"French", "Il y a 21 personnes.", "Il y a vingt-et-un personnes."},
-        {"Italian", "Sono 21 persone.", "Sono ventuno persone."},
+        {"numbers_local", "Indonesian", "Ada 21 orang.", "Ada dua puluh satu orang."},
+        {"numbers_local", "Indonesian", "Suhu -3, lalu 1.000 atau 2,5.",
+         "Suhu minus tiga, lalu seribu atau dua koma lima."},
+        {"numbers_local", "Vietnamese", "Có -3 và 1.000.", "Có âm ba và một nghìn."},
+        {"numbers_point_comma", "German", "Es sind 21 Leute.", "Es sind einundzwanzig Leute."},
+        {"numbers_point_comma", "German", "Es sind -3 Grad, 1.000 oder 2,5 Leute.",
+         "Es sind minus drei Grad, eintausend oder zwei komma fünf Leute."},
+        {"numbers_point_comma", "Italian", "Sono 21 persone.", "Sono ventuno persone."},
+        {"numbers_point_comma", "Italian", "Sono -3 e 1.000.000.", "Sono meno tre e un milione."},
+        {"numbers_point_comma", "Portuguese", "Há -3 e 1.000,5.",
+         "Há negativo três e mil vírgula cinco."},
+        {"french", "French", "Il y a 21 personnes.", "Il y a vingt-et-un personnes."},
+        {"french", "French", "Il fait -3, puis 1.000, 10 000 ou 2,5.",
+         "Il fait moins trois, puis mille, dix mille ou deux virgule cinq."},
+        {"french", "French", "Il y a 1\u202F000\u202F000 et 3\u00A0000 personnes.",
+         "Il y a un million et trois mille personnes."},
+        {"numbers", "Malay", "Ada -3 dan 1,000 atau 2.5.",
+         "Ada tolak tiga dan seribu atau dua perpuluhan lima."},
+        {"numbers", "Filipino", "May -3 at 1,000.", "May minus tatlo at isang libo."},
+        {"numbers", "Thai", "มี -3 และ 1,000", "มี ลบสาม และ หนึ่งพัน"},
+        // A hyphen after a letter or digit is no sign.
+        {"numbers_point_comma", "German", "A-3 und 2-3.", "A-drei und zwei-drei."},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(Normalize(*LoadRules("numbers", c.language), c.text), c.expected) << c.language;
+        EXPECT_EQ(Normalize(*LoadRules(c.source, c.language), c.text), c.expected)
+            << c.language << ": " << c.text;
     }
 }
 

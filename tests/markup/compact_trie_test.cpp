@@ -197,11 +197,41 @@ TEST(CompactTrieTest, RefusesBadHeaderFields) {
     }
 }
 
-// Whatever the cells hold, lookups stay inside them.
-TEST(CompactTrieTest, CorruptCellsNeverLeadOutOfBounds) {
+// The cell model walked directly over a trie's cells, as the reference for damaged tries: the
+// value of `units`, or -1 when a step leaves the cells or finds another check. `read` collects the
+// index of every cell the walk looks at.
+int32_t WalkCells(const CompactTrie& trie, const std::vector<uint32_t>& units,
+                  std::set<int64_t>* read) {
+    const std::vector<CompactTrie::Cell>& cells = trie.Cells();
+    const int64_t base_index = trie.BaseIndex();
+    const auto cell_at = [&](uint32_t position) -> const CompactTrie::Cell* {
+        const int64_t index = int64_t{position} - base_index;
+        if (index < 0 || index >= static_cast<int64_t>(cells.size())) return nullptr;
+        read->insert(index);
+        return &cells[index];
+    };
+    uint32_t state = CompactTrie::kRootState;
+    for (const uint32_t unit : units) {
+        const uint32_t position = state + unit + 1;
+        const CompactTrie::Cell* cell = cell_at(position);
+        if (cell == nullptr || static_cast<uint32_t>(cell->Check) != state) return -1;
+        state = static_cast<uint32_t>(cell->Base);
+    }
+    if (int64_t{state} <= base_index) return -1;  // the base index's own cell ends no key
+    const CompactTrie::Cell* end = cell_at(state);
+    return end != nullptr && end->Base < 0 ? ~end->Base : -1;
+}
+
+// Whatever the cells hold, a lookup gives what the cell model gives: the key's own value while
+// its walk reads only undamaged cells, otherwise the value of wherever the damaged cells lead,
+// or absent.
+TEST(CompactTrieTest, CorruptCellsGiveWhatTheCellModelGives) {
     const std::string image = TrieImage("words_utf8");
+    const CompactTrie intact = LoadTrie(image);
     const auto keys = TrieKeys("words.keys");
     std::mt19937 random(20240611);
+    int kept = 0;
+    int changed = 0;
     for (int round = 0; round < 300; ++round) {
         std::string corrupt = image;
         for (int k = 0; k < 40; ++k) {
@@ -209,12 +239,28 @@ TEST(CompactTrieTest, CorruptCellsNeverLeadOutOfBounds) {
             corrupt[offset(random)] = static_cast<char>(random() & 0xFF);
         }
         const CompactTrie trie = LoadTrie(corrupt);
+        ASSERT_EQ(trie.CellCount(), intact.CellCount());
         for (const auto& [key, value] : keys) {
+            const std::vector<uint32_t> units = KeyUnits(key, 1);
+            std::set<int64_t> intact_cells;
+            ASSERT_EQ(WalkCells(intact, units, &intact_cells), value) << key;
+            bool damaged = false;
+            for (const int64_t i : intact_cells) {
+                const CompactTrie::Cell& a = intact.Cells()[i];
+                const CompactTrie::Cell& b = trie.Cells()[i];
+                damaged = damaged || a.Base != b.Base || a.Check != b.Check;
+            }
+            std::set<int64_t> corrupt_cells;
+            const int32_t expected = damaged ? WalkCells(trie, units, &corrupt_cells) : value;
             int32_t status = -1;
-            EXPECT_GE(FindUnits(trie, KeyUnits(key, 1), &status), -1);
+            EXPECT_EQ(FindUnits(trie, units, &status), expected) << key << " round " << round;
             EXPECT_EQ(status, 0);
+            ++(damaged ? changed : kept);
         }
     }
+    // Both kinds of key occur, so both expectations were put to the test.
+    EXPECT_GT(kept, 0);
+    EXPECT_GT(changed, 0);
 }
 
 }  // namespace

@@ -505,6 +505,30 @@ NetBreakModel: kind=1 feature_dim=2 flag_feature=1
 AuxNet: present
 """)
 
+# A one-cell BLSTM break model, as the Mandarin break predictor reads it.
+TINY_BLSTM_NET = {"form": "nnet", "components": [
+    {"name": "BLstmStreams", "out": 2, "in": 2, "items": [
+        {"matrix": [[0.5, -0.5], [0.25, 0.75], [-0.25, 0.5], [1.0, 0.0]]},
+        {"matrix": [[0.5], [-0.5], [0.25], [0.1]]},
+        {"vector": [0.1, 0.2, 0.3, 0.4]},
+        {"vector": [0.1]}, {"vector": [0.2]}, {"vector": [0.3]},
+        {"matrix": [[0.5, 0.5], [0.25, -0.75], [0.25, 0.5], [0.0, 1.0]]},
+        {"matrix": [[0.25], [0.5], [-0.25], [0.1]]},
+        {"vector": [0.0, 0.1, 0.2, 0.3]},
+        {"vector": [0.3]}, {"vector": [0.2]}, {"vector": [0.1]}]},
+    {"name": "AffineTransform", "out": 2, "in": 2, "weights": [[0.5, -0.5], [1.0, 0.25]],
+     "bias": [0.0, 0.1]},
+    {"name": "BlockSoftmax", "out": 2, "in": 2, "blocks": [2]}]}
+
+case("blstm_break_model_loads", one({
+    "BreakModel": {"net": TINY_BLSTM_NET, "feature_dim": 2, "flag_feature": 1}}), 0,
+     """Count: 1
+record 0
+TypeId: 0
+PhoneSet:
+NetBreakModel: kind=0 feature_dim=2 flag_feature=1
+""")
+
 case("character_networks_load", one({"Polyphone": {
     "kind": 2, "char_count": 2, "char_trie": TRIE, "prons": ["a1"], "pron_trie": TRIE,
     "class_counts": ["1", "1"], "char_nets": [TINY_NET, TINY_QUANT_NET], "context": 1,

@@ -14,7 +14,7 @@ TEST(ArabicConverterTest, ReadsMasculineAndFeminineCardinals) {
         {kCardinal, "0", "صفر"},
         {kCardinalLocal, "0", "صفر"},
         {kCardinal, "007", "سبعة"},
-        {kCardinal, "12", "إثنا عشر"},
+        {kCardinal, "12", "اثنا عشر"},
         {kCardinalLocal, "12", "اثنتا عشرة"},
         {kCardinal, "13", "ثلاثة عشر"},
         {kCardinalLocal, "13", "ثلاث عشرة"},
@@ -68,9 +68,9 @@ TEST(ArabicConverterTest, ReadsMasculineAndFeminineCardinals) {
          "واحد صفر صفر صفر صفر صفر صفر صفر صفر صفر صفر صفر صفر فاصلة اثنان خمسة"},
         {kCardinalLocal, "1000000000000", "واحدة صفر صفر صفر صفر صفر صفر صفر صفر صفر صفر صفر صفر"},
         // Arabic-Indic digits read as their ASCII twins, also mixed with them.
-        {kCardinal, "١٢", "إثنا عشر"},
+        {kCardinal, "١٢", "اثنا عشر"},
         {kCardinal, "٢0٢٤", "ألفان وأربعة وعشرون"},
-        {kCardinalQuantity, "12", "إثنا عشر"},
+        {kCardinalQuantity, "12", "اثنا عشر"},
         {kCardinalQuantityLocal, "12", "اثنتا عشرة"},
         {kYear, "2000", "ألفان"},
     });

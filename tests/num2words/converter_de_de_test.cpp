@@ -49,10 +49,28 @@ TEST(GermanConverterTest, ReadsNumbersAsOneWord) {
         {kCardinal, "3,14", "drei komma eins vier"},
         {kCardinal, "3,0", "drei komma null"},
         {kCardinal, "-2,5", "minus zwei komma fünf"},
-        {kYear, "1990", "eintausendneunhundertneunzig"},
         {kDigits, "12a3", "eins zwei drei"},
         {kDigits, "0", "null"},
         {kVerbatim, "1,5", "1,5"},
+    });
+}
+
+TEST(GermanConverterTest, YearsFrom1100To1999AreSaidInHundreds) {
+    ExpectReadings<Num2WordsConverterDeDE>({
+        {kYear, "1984", "neunzehnhundertvierundachtzig"},
+        {kYear, "1990", "neunzehnhundertneunzig"},
+        {kYear, "1100", "elfhundert"},
+        {kYear, "1101", "elfhunderteins"},
+        {kYear, "1900", "neunzehnhundert"},
+        {kYear, "1999", "neunzehnhundertneunundneunzig"},
+        // Outside those years, and with a sign or a fraction, the cardinal.
+        {kYear, "1099", "eintausendneunundneunzig"},
+        {kYear, "2000", "zweitausend"},
+        {kYear, "2024", "zweitausendvierundzwanzig"},
+        {kYear, "800", "achthundert"},
+        {kYear, "-1984", "minus eintausendneunhundertvierundachtzig"},
+        {kYear, "1984,5", "eintausendneunhundertvierundachtzig komma fünf"},
+        {kYear, "01984", "neunzehnhundertvierundachtzig"},
     });
 }
 

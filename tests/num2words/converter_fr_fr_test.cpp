@@ -66,6 +66,10 @@ TEST(FrenchConverterTest, ReadsCardinals) {
         {kCardinal, "-0", "moins zéro"},
         {kCardinal, "007", "sept"},
         {kCardinal, "0000", "zéro"},
+        // Thousands grouped by blanks, as French writes them.
+        {kCardinal, "10 000", "dix mille"},
+        {kCardinal, "123 456", "cent-vingt-trois mille quatre cent cinquante-six"},
+        {kCardinal, "1 000 000,5", "un million virgule cinq"},
         {kCardinalQuantity, "200", "deux cents"},
         {kYear, "1999", "mille neuf cent quatre-vingt-dix-neuf"},
         {kDigits, "10", "un zéro"},

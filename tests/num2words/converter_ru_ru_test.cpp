@@ -46,6 +46,7 @@ TEST(RussianConverterTest, ReadsCardinalsWithAgreeingScaleWords) {
          "один два три четыре пять шесть семь восемь девять ноль один два три четыре пять шесть "
          "целых два пять"},
         {kCardinal, "1.000.000", "один миллион"},
+        {kCardinal, "2 500 000", "два миллиона пятьсот тысяч"},
         {kCardinal, "1.5", "пятнадцать"},
         {kCardinal, "1a", "один"},
         {kCardinal, "-5", "минус пять"},

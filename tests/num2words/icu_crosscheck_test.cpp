@@ -253,15 +253,14 @@ void IndonesianOrdinals(std::string& ours, std::string& icu) {
     if (icu == "kekosong") icu = "kenol";
 }
 
-// Arabic, masculine: the word two is spelt with plain alef here and alef with hamza below in ICU
-// ("اثنان", "إثنان"), both in use; we join the hundreds to their count ("ثلاثمائة"), ICU writes
+// Arabic, masculine: two and twelve are spelt with plain alef here and alef with hamza below in
+// ICU ("اثنان", "إثنان"), both in use; we join the hundreds to their count ("ثلاثمائة"), ICU writes
 // them apart ("ثلاثة مائة"); ICU's masculine rule set reads eleven with the feminine first word
 // (إحدى عشر) where the masculine is أحد عشر; the duals stand in the nominative here
 // ("ألفان", "مليونان", "بليونان"), in ICU in the oblique case or counted by two ("ألفي",
 // "إثنان مليون"); the count from eleven on takes the accusative ending here ("ألفًا"), which
 // ICU leaves unwritten; and the scale of ten to the nine is بليون here, مليار in ICU.
 void ArabicCardinals(std::string& ours, std::string& icu) {
-    ReplaceAll(ours, "إثن", "اثن");
     ReplaceAll(icu, "إثن", "اثن");
     const char* hundreds[][2] = {
         {"ثلاثة مائة", "ثلاثمائة"}, {"أربعة مائة", "أربعمائة"}, {"خمسة مائة", "خمسمائة"},
@@ -430,6 +429,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(CrossCheck{"German", "de", "%spellout-numbering", num2words::number2Cardinal,
                                  kLargeValues, GermanJoined},
                       CrossCheck{"German", "de", "%spellout-ordinal", num2words::number2Ordinal,
+                                 kNoLargeValues, GermanJoined},
+                      // Years from 1100 to 1999 in hundreds, the others as the cardinal.
+                      CrossCheck{"German", "de", "%spellout-numbering-year", num2words::number2Year,
                                  kNoLargeValues, GermanJoined},
                       CrossCheck{"Spanish", "es", "%spellout-numbering", num2words::number2Cardinal,
                                  kLargeValues, nullptr},

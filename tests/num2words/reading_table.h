@@ -43,21 +43,32 @@ inline const char* OpName(Op op) {
     return kNames[op];
 }
 
+// A switch rather than a table of member pointers: GCC's sanitizer build warned that the table
+// index "may be used uninitialized" in every test that includes this.
 inline std::string Read(num2words::INum2WordsConverter& converter, Op op, std::string number) {
-    using Reading = std::string (num2words::INum2WordsConverter::*)(std::string);
-    static const Reading kReadings[kOpCount] = {
-        &num2words::INum2WordsConverter::to_cardinal,
-        &num2words::INum2WordsConverter::to_cardinal_quantity,
-        &num2words::INum2WordsConverter::to_ordinal,
-        &num2words::INum2WordsConverter::to_cardinal_local,
-        &num2words::INum2WordsConverter::to_cardinal_quantity_local,
-        &num2words::INum2WordsConverter::to_ordinal_local,
-        &num2words::INum2WordsConverter::to_digits,
-        &num2words::INum2WordsConverter::to_digits_local,
-        &num2words::INum2WordsConverter::to_year,
-        &num2words::INum2WordsConverter::to_verbatim,
-    };
-    return (converter.*kReadings[op])(std::move(number));
+    switch (op) {
+        case kCardinal:
+            return converter.to_cardinal(std::move(number));
+        case kCardinalQuantity:
+            return converter.to_cardinal_quantity(std::move(number));
+        case kOrdinal:
+            return converter.to_ordinal(std::move(number));
+        case kCardinalLocal:
+            return converter.to_cardinal_local(std::move(number));
+        case kCardinalQuantityLocal:
+            return converter.to_cardinal_quantity_local(std::move(number));
+        case kOrdinalLocal:
+            return converter.to_ordinal_local(std::move(number));
+        case kDigits:
+            return converter.to_digits(std::move(number));
+        case kDigitsLocal:
+            return converter.to_digits_local(std::move(number));
+        case kYear:
+            return converter.to_year(std::move(number));
+        case kVerbatim:
+            return converter.to_verbatim(std::move(number));
+    }
+    throw std::logic_error("no such reading");
 }
 
 struct ReadingCase {

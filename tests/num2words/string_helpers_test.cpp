@@ -134,8 +134,27 @@ TEST(StringHelpersTest, PrepareNumberTakesTheTextApart) {
         const char* fraction;
     };
     const Case cases[] = {
-        {"1.234,5", false, "1234", "5"}, {"-007,25", true, "7", "25"}, {"-", true, "", ""},
-        {",5", false, "", "5"},          {"000", false, "0", ""},      {"1,2,3", false, "1", "2,3"},
+        {"1.234,5", false, "1234", "5"},
+        {"-007,25", true, "7", "25"},
+        {"-", true, "", ""},
+        {",5", false, "", "5"},
+        {"000", false, "0", ""},
+        {"1,2,3", false, "1", "2,3"},
+        // Thousands grouped by blanks: space, no-break space, narrow no-break space.
+        {"10 000", false, "10000", ""},
+        {"-1 234 567,5", true, "1234567", "5"},
+        {"1\xC2\xA0"
+         "000\xE2\x80\xAF"
+         "000",
+         false, "1000000", ""},
+        // Anything else keeps its blanks, for the reader to refuse.
+        {"1234 567", false, "1234 567", ""},
+        {"1.000 000", false, "1000 000", ""},
+        {"1 23", false, "1 23", ""},
+        {"1 2345", false, "1 2345", ""},
+        {"1  000", false, "1  000", ""},
+        {"1 000 ", false, "1 000 ", ""},
+        {" 1 000", false, " 1 000", ""},
     };
     for (const Case& c : cases) {
         const NumberParts parts = prepare_number(c.text, '.', ',');

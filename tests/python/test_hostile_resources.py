@@ -7,6 +7,7 @@ import pytest
 
 import japanese
 import resource_dir
+from conftest import FESTIVAL_AGAIN
 
 MiB = 1 << 20
 
@@ -60,12 +61,14 @@ def test_hostile_file_is_refused_like_a_missing_one(engine, capture, tmp_path, d
         refusal = "failed to do test: " + refusal
     initialised = engine.initialize(str(directory))
     if failing_call == "initialize":
-        assert capture() == (stdout, refusal)
+        # Festival starts after the language data has loaded and before the voice map is read.
+        festival = FESTIVAL_AGAIN if name == "voice_lang_map.json" else ""
+        assert capture() == (stdout, festival + refusal)
         # Without its voice map the engine is still usable; without language data it is not.
         assert initialised is (name == "voice_lang_map.json")
     else:
         assert initialised is True
-        assert capture() == ("", "")
+        assert capture() == ("", FESTIVAL_AGAIN)
         assert engine.set_lang_type("ru") is False
         assert capture() == (stdout, refusal)
 
@@ -78,7 +81,7 @@ def test_a_link_to_a_regular_file_is_followed(engine, capture, tmp_path):
         os.symlink(moved, directory / name)
     assert engine.initialize(str(directory)) is True
     assert engine.set_lang_type("ru") is True
-    assert capture() == ("", "")
+    assert capture() == ("", FESTIVAL_AGAIN)
 
 
 @pytest.mark.parametrize("make", [make_fifo, link_to_dev_zero])
@@ -91,4 +94,4 @@ def test_hostile_mecab_dictionary_file_is_refused(engine, capture, tmp_path, dea
     assert engine.initialize(str(directory)) is False
     out, err = capture()
     assert out == "prepare tts engine failed\n"
-    assert err == f"resource file {jprsc / name} {why}\n"
+    assert err == FESTIVAL_AGAIN + f"resource file {jprsc / name} {why}\n"

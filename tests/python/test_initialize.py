@@ -1,13 +1,16 @@
 """initialize: the language data, the per-language resources it starts and the voice map."""
 import json
 import os
+import subprocess
 
 import pytest
 
+import conftest
 import japanese
 import kelpie
 import langdata
 import resource_dir
+from conftest import FESTIVAL_AGAIN
 
 SEGMENTER_TYPES = [2, 4, 5, 6, 7, 9, 10, 14, 24, 26, 28, 31]
 
@@ -15,7 +18,7 @@ SEGMENTER_TYPES = [2, 4, 5, 6, 7, 9, 10, 14, 24, 26, 28, 31]
 def test_empty_language_data_gives_a_usable_engine(engine, capture, tmp_path):
     langdata.write_language_data(tmp_path, {"records": []})
     assert engine.initialize(str(tmp_path)) is True
-    assert capture() == ("open voice lang map failed\n", "")
+    assert capture() == ("open voice lang map failed\n", FESTIVAL_AGAIN)
     # The task exists, but no language has a record.
     assert engine.set_lang_type("ru") is False
     assert capture() == ("", "")
@@ -45,7 +48,7 @@ def test_broken_language_data_fails_and_a_later_call_may_succeed(engine, capture
     assert engine.initialize(str(bad)) is False
     assert capture() == ("prepare tts engine failed\n", "")
     assert engine.initialize(str(good)) is True
-    assert capture() == ("", "")
+    assert capture() == ("", FESTIVAL_AGAIN)
     assert engine.set_lang_type("ru") is True
 
 
@@ -56,7 +59,7 @@ def test_initialize_succeeds_once(engine, capture, tmp_path):
     assert engine.initialize(str(first)) is True
     assert engine.initialize(str(second)) is False
     assert engine.initialize(str(first)) is False
-    assert capture() == ("", "")
+    assert capture() == ("", FESTIVAL_AGAIN)
     # The first directory's data stays.
     assert engine.set_lang_type("korean") is False
     assert engine.set_lang_type("ru") is True
@@ -91,7 +94,7 @@ def test_every_voice_map_leaves_a_usable_engine(engine, capture, tmp_path, text,
     if text is not None:
         (tmp_path / "voice_lang_map.json").write_text(text, encoding="utf-8")
     assert engine.initialize(str(tmp_path)) is True
-    assert capture() == (stdout, "")
+    assert capture() == (stdout, FESTIVAL_AGAIN)
     assert engine.set_lang_type("ru") is True
 
 
@@ -99,7 +102,7 @@ def test_an_unreadable_voice_map_is_reported_as_not_opened(engine, capture, tmp_
     resource_dir.write_resource_directory(tmp_path, type_ids=(19,), voice_map=False)
     (tmp_path / "voice_lang_map.json").mkdir()
     assert engine.initialize(str(tmp_path)) is True
-    assert capture() == ("open voice lang map failed\n",
+    assert capture() == ("open voice lang map failed\n", FESTIVAL_AGAIN +
                          f"resource file {tmp_path}/voice_lang_map.json is not a regular file\n")
 
 
@@ -107,24 +110,36 @@ def test_an_unreadable_voice_map_is_reported_as_not_opened(engine, capture, tmp_
 def test_voice_map_is_found_with_or_without_a_trailing_slash(engine, capture, tmp_path, suffix):
     resource_dir.write_resource_directory(tmp_path, type_ids=(19,))
     assert engine.initialize(str(tmp_path) + suffix) is True
-    assert capture() == ("", "")
+    assert capture() == ("", FESTIVAL_AGAIN)
 
 
 @pytest.mark.parametrize("type_id", SEGMENTER_TYPES)
 def test_a_language_with_a_word_segmenter_cannot_start_yet(engine, capture, tmp_path, type_id):
-    # The segmenter is not in this build: its dictionary never opens.
+    # Without a dictionary the segmenter's start-up stops at once.
     resource_dir.write_resource_directory(tmp_path, type_ids=(19, type_id))
     assert engine.initialize(str(tmp_path)) is False
-    assert capture() == ("prepare tts engine failed\n", "init dict wrong\n")
+    assert capture() == ("init dict failed\nprepare tts engine failed\n", "init dict wrong\n")
     assert engine.set_lang_type("ru") is False
     assert capture() == ("default task empty\n", "")
+
+
+def test_a_good_dictionary_stops_at_the_segmenter_factory(engine, capture, tmp_path):
+    # The dictionary loads; the segmentation itself is not in this build yet.
+    resource_dir.write_resource_directory(tmp_path, type_ids=(19, 5))
+    table = tmp_path / "words.table"
+    table.write_text("中国\t100\tn;zhong1 guo2\tns=1\n", encoding="utf-8")
+    (tmp_path / "ws").mkdir(exist_ok=True)
+    tool = os.path.join(conftest.BUILD_DIR, "tools", "ws_dict")
+    subprocess.run([tool, str(table), str(tmp_path / "ws" / "lorvane.dict")], check=True)
+    assert engine.initialize(str(tmp_path)) is False
+    assert capture() == ("prepare tts engine failed\n", "init factory wrong\n")
 
 
 @pytest.mark.parametrize("type_id", [0, 17])
 def test_chinese_types_without_a_segmenter_directory_start(engine, capture, tmp_path, type_id):
     resource_dir.write_resource_directory(tmp_path, type_ids=(type_id,))
     assert engine.initialize(str(tmp_path)) is True
-    assert capture() == ("", "")
+    assert capture() == ("", FESTIVAL_AGAIN)
 
 
 def test_japanese_record_builds_a_mecab_model_from_jprsc(engine, capture, tmp_path):
@@ -132,7 +147,7 @@ def test_japanese_record_builds_a_mecab_model_from_jprsc(engine, capture, tmp_pa
                                           records=[japanese.japanese_record()])
     japanese.write_jprsc(tmp_path)
     assert engine.initialize(str(tmp_path)) is True
-    assert capture() == ("", "")
+    assert capture() == ("", FESTIVAL_AGAIN)
     assert engine.set_lang_type("japanese") is True
     assert capture() == ("", "")
 
@@ -160,7 +175,7 @@ def test_a_file_without_a_japanese_record_never_needs_mecab(engine, capture, tmp
     resource_dir.write_resource_directory(tmp_path, type_ids=(19,))
     assert not (tmp_path / "jprsc").exists()
     assert engine.initialize(str(tmp_path)) is True
-    assert capture() == ("", "")
+    assert capture() == ("", FESTIVAL_AGAIN)
 
 
 def test_engines_share_nothing_and_release_cleanly(capture, tmp_path):
@@ -169,7 +184,7 @@ def test_engines_share_nothing_and_release_cleanly(capture, tmp_path):
     for engine, alias in zip(engines, ["ru", "korean", "thai"]):
         assert engine.initialize(str(tmp_path)) is True
         assert engine.set_lang_type(alias) is True
-    assert capture() == ("", "")
+    assert capture() == ("", FESTIVAL_AGAIN * 3)
     del engines
 
 
@@ -183,7 +198,7 @@ def test_a_record_with_all_four_rule_sets_loads_them(engine, capture, tmp_path):
     langdata.write_language_data(tmp_path, {"records": [{"type_id": 0, "sections": sections}]})
     assert engine.initialize(str(tmp_path)) is True
     # The duplicate key of lookup.rules is reported, and the load goes on.
-    assert capture() == ('Duplicated string key "b"!\nopen voice lang map failed\n', "")
+    assert capture() == ('Duplicated string key "b"!\nopen voice lang map failed\n', FESTIVAL_AGAIN)
 
 
 def test_a_rule_set_cut_short_fails_the_load(engine, capture, tmp_path):

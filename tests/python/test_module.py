@@ -1,3 +1,4 @@
+import gc
 import glob
 import os
 import shutil
@@ -6,6 +7,7 @@ import subprocess
 import pytest
 
 import kelpie
+import resource_dir
 from conftest import BUILD_DIR
 
 
@@ -111,9 +113,35 @@ def test_keyword_arguments_are_not_declared(engine):
         engine.gen_tacotron_symbols(text="a")
 
 
-def test_engines_are_independent_and_release_cleanly():
-    engines = [kelpie.TtsFrontendEngine() for _ in range(3)]
-    del engines
+def test_engines_are_independent_and_release_cleanly(tmp_path, capfd):
+    """Two engines on different languages each give their own answers, a third stays fresh, and
+    releasing one changes nothing for the others. Leak detection is off in the Python runs (the
+    sanitizer build's interpreter is not instrumented), so whether a released engine frees all it
+    held is left to the C++ tests under the sanitizers; here it only must not disturb the rest."""
+    resources = str(resource_dir.write_resource_directory(tmp_path / "res"))
+    spanish, german, fresh = (kelpie.TtsFrontendEngine() for _ in range(3))
+    assert spanish.initialize(resources) is True
+    assert german.initialize(resources) is True
+    assert spanish.set_lang_type("es") is True
+    assert german.set_lang_type("dede") is True
+    capfd.readouterr()
+
+    def answers(engine):
+        return (engine.get_qmx_extra_info("Hay 21 gatos.", "tn"),
+                engine.gen_tacotron_symbols("Hay 21 gatos."))
+
+    spanish_answers, german_answers = answers(spanish), answers(german)
+    assert spanish_answers[0] == '{"tn":[{"new_word":"veintiuno","origin_word":"21"}]}\n'
+    assert german_answers[0] == '{"tn":[{"new_word":"einundzwanzig","origin_word":"21"}]}\n'
+    assert spanish_answers[1] != german_answers[1] != ""
+
+    del spanish
+    gc.collect()
+    assert answers(german) == german_answers
+    assert fresh.gen_tacotron_symbols("Hay 21 gatos.") == ""
+    assert capfd.readouterr() == ("not init\n", "")
+    del german, fresh
+    gc.collect()
 
 
 def _other_interpreter():

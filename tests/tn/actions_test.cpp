@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <new>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -399,6 +400,26 @@ TEST(NumberActionsTest, ArgumentTheConverterRejectsStaysAsItWas) {
     // In a rule, the capture stays and the rest of the text is normalised.
     const std::vector<TnRule> rules = CompileRules(*tn, {{1, "<([^>]*)>|||Num2Cardinal($1)"}});
     EXPECT_EQ(Apply(*tn, rules, "<12abc> <21>").text, "12abc veintiuno");
+}
+
+TEST(NumberActionsTest, OnlyTheConvertersRefusalsKeepTheArgument) {
+    const auto tn = EnglishTn("Spanish");
+    const TnAction bad_number = [](const TN&, std::string_view) -> std::string {
+        throw std::invalid_argument("stoi");
+    };
+    const TnAction bad_substring = [](const TN&, std::string_view) -> std::string {
+        throw std::out_of_range("basic_string::substr");
+    };
+    const TnAction no_memory = [](const TN&, std::string_view) -> std::string {
+        throw std::bad_alloc();
+    };
+    const TnAction other_fault = [](const TN&, std::string_view) -> std::string {
+        throw std::runtime_error("fault");
+    };
+    EXPECT_EQ(Function::run(bad_number, *tn, "12abc"), "12abc");
+    EXPECT_EQ(Function::run(bad_substring, *tn, "12abc"), "12abc");
+    EXPECT_THROW(Function::run(no_memory, *tn, "12abc"), std::bad_alloc);
+    EXPECT_THROW(Function::run(other_fault, *tn, "12abc"), std::runtime_error);
 }
 
 }  // namespace

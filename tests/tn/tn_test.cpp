@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "block_util.h"
+#include "common/constants.h"
 
 namespace {
 
@@ -223,16 +224,53 @@ TEST(TnLoadTest, CorruptCountsAreReported) {
     EXPECT_EQ(*tn.Rules(TnSection::kGeneral)[0].source, "(()|())");
 }
 
+// Every byte of a block overwritten in turn: the load answers 0 or 16 (2, out of memory, would
+// mean a corrupt count led to a huge allocation), and a load that answers 0 gives rules that a
+// normaliser is built from and runs over text that the block's rules match. ASan watches for the
+// rest.
 TEST(TnLoadTest, EveryByteCorruptedLoadsSafely) {
     const std::string block = FixtureBlock("good");
+    const std::string text = "5kg and 7g on March 3, -12 degrees, tel123 vx";
+    int loaded_whole = 0;
     for (std::size_t i = 0; i < block.size(); ++i) {
         for (char value : {'\x00', '\xFF', '\x80'}) {
             std::string bytes = block;
             bytes[i] = value;
             TN tn;
-            LoadBytes(tn, bytes);  // any status; ASan watches for the rest
+            const LoadResult loaded = LoadBytes(tn, bytes);
+            ASSERT_TRUE(loaded.status == 0 || loaded.status == 16)
+                << "byte " << i << " set to " << int(static_cast<unsigned char>(value))
+                << ": status " << loaded.status;
+            if (loaded.status != 0) continue;
+            ++loaded_whole;
+            tn.SetLanguageName("English");
+            TN normaliser;
+            int32_t status = -1;
+            testing::internal::CaptureStdout();
+            normaliser.BuildFromRules(&tn, &status);
+            TextSegment segment;
+            segment.State.Action = CommonConstants::kActionSpeak;
+            segment.Text = text;
+            int32_t run_status = -1;
+            if (status == 0) normaliser.DoTn({&segment}, &run_status);
+            testing::internal::GetCapturedStdout();
+            // Building fails exactly when a rule kept a pattern text that loading could not
+            // compile either.
+            bool uncompiled = false;
+            for (TnSection section : kTnCompileOrder) {
+                for (const TnRule& rule : tn.Rules(section)) {
+                    uncompiled = uncompiled || (rule.source && rule.pattern == nullptr);
+                }
+            }
+            EXPECT_EQ(status, uncompiled ? 16 : 0) << "byte " << i;
+            if (uncompiled) continue;
+            EXPECT_EQ(run_status, 0) << "byte " << i;
+            // A run that would leave nothing keeps the text it was given.
+            EXPECT_FALSE(segment.Text.empty()) << "byte " << i;
         }
     }
+    // Changes inside the stored strings leave a whole block, so the runs above did happen.
+    EXPECT_GT(loaded_whole, 0);
 }
 
 TEST(TnLoadTest, RejectedIniPartLeavesNoRulesAndIsReported) {

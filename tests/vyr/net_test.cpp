@@ -117,14 +117,21 @@ INSTANTIATE_TEST_SUITE_P(
         NetCase{"block_softmax_first", "", "BlockSoftmax must follow an affine layer"},
         NetCase{"last_is_sigmoid", "", "last layer not illegal: Sigmoid"},
         NetCase{"penultimate_not_linear", "", "penultimate layer is not linear:Softmax"},
-        NetCase{"unknown_component", "", "Unknown token Fsmn"},
+        NetCase{"unknown_component", "", "Unknown token Convolutional2D"},
+        NetCase{"blstm_break_model", "8:1 12:1", ""}, NetCase{"lstm_streams", "8:1 1:1", ""},
+        NetCase{"projected_blstm", "9:1 1:1", ""}, NetCase{"fsmn", "19:1 1:1", ""},
+        NetCase{"deep_fsmn", "20:1 1:1", ""},
+        NetCase{"blstm_bad_shape", "",
+                "forward recurrent weights is 4 x 12, the layer needs 3 x 12"},
+        NetCase{"fsmn_bad_taps", "", "left filter is 4 x 2, the layer needs 4 x 3"},
+        NetCase{"lm_recurrent_input", "", "unsupported layer type"},
         NetCase{"one_character_marker", "", "component marker too short: <"},
         NetCase{"blocks_do_not_tile", "", "sum of each block dim is not equal to output dim"},
         NetCase{"compressed_matrix", "", "Only uncompressed matrix supported"},
         NetCase{"not_binary", "", "only support kaldi binary format"},
         NetCase{"quant_float8", "", "unsupported layer type"},
         NetCase{"quant_unknown_type", "", "unknown layer type 12 or matrix type 1"},
-        NetCase{"quant_later_type", "", "unknown layer type 8 or matrix type 0"},
+        NetCase{"quant_later_type", "", "unknown layer type 13 or matrix type 0"},
         NetCase{"quant_refused_pair", "", "layer type11matrix type1unsupported yet"},
         NetCase{"quant_count_too_large", "", "layer count 1000 does not fit the buffer"},
         NetCase{"quant_negative_count", "", "layer count -1 does not fit the buffer"},
@@ -204,7 +211,8 @@ TEST(NetStream, ReadBreakModelKeepsOnlyModelsWithPositiveParameters) {
 // length field promising more than the file holds) fails cleanly.
 TEST(NetStream, EveryCutFailsCleanly) {
     for (const char* name :
-         {"break_model", "affine_relu_affine", "linear_block", "quant_float", "quant_float16"}) {
+         {"break_model", "affine_relu_affine", "linear_block", "quant_float", "quant_float16",
+          "blstm_break_model", "lstm_streams", "projected_blstm", "fsmn", "deep_fsmn"}) {
         const std::string net = NetBytes(name);
         const std::string payload = net.substr(4);
         for (size_t keep = 0; keep < payload.size(); ++keep) {
@@ -273,8 +281,11 @@ TEST(PackedLayerTable, EveryClassMatchesItsTypeIdAndWeightType) {
         }
     }
     // The classes built so far; the others are refused as unknown types.
-    EXPECT_EQ(ids, (std::vector<int32_t>{kavu::kLinearLayer, kavu::kSigmoidLayer, kavu::kReLULayer,
-                                         kavu::kLogSoftmaxLayer, kavu::kSoftmaxLayer}));
+    EXPECT_EQ(
+        ids, (std::vector<int32_t>{kavu::kLinearLayer, kavu::kSigmoidLayer, kavu::kReLULayer,
+                                   kavu::kLogSoftmaxLayer, kavu::kBLSTMLayer,
+                                   kavu::kProjectedBLSTMLayer, kavu::kLSTMLayer,
+                                   kavu::kSoftmaxLayer, kavu::kCFSMNLayer, kavu::kDeepCFSMNLayer}));
 }
 
 // ---- evaluation ----

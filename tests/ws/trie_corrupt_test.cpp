@@ -19,13 +19,6 @@
 #include "tests/support/test_paths.h"
 #include "tests/ws/ws_test_util.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/asan_interface.h>
-#else
-#define ASAN_POISON_MEMORY_REGION(addr, size) ((void)(addr), (void)(size))
-#define ASAN_UNPOISON_MEMORY_REGION(addr, size) ((void)(addr), (void)(size))
-#endif
-
 namespace ws {
 namespace {
 
@@ -135,7 +128,7 @@ class TrieCorruptionTest : public testing::Test {
 // is caught without copying the image for every length.
 bool LoadCut(const Image& image, char* buffer, size_t length) {
     const size_t size = image.bytes.size();
-    ASAN_POISON_MEMORY_REGION(buffer + length, size - length);
+    ws_test::PoisonedTail poisoned(buffer, length, size);
     bool loaded;
     if (image.dadl) {
         DADLTrie trie;
@@ -146,7 +139,6 @@ bool LoadCut(const Image& image, char* buffer, size_t length) {
         loaded = trie.load(buffer, length) != nullptr;
         EXPECT_TRUE(loaded || IsLoaderMessage(trie.get_err())) << trie.get_err();
     }
-    ASAN_UNPOISON_MEMORY_REGION(buffer + length, size - length);
     return loaded;
 }
 

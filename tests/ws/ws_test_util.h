@@ -8,6 +8,13 @@
 #include <sstream>
 #include <string>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#else
+#define ASAN_POISON_MEMORY_REGION(addr, size) ((void)(addr), (void)(size))
+#define ASAN_UNPOISON_MEMORY_REGION(addr, size) ((void)(addr), (void)(size))
+#endif
+
 namespace ws_test {
 
 // A fresh folder under the system's temporary folder, removed with the object.
@@ -41,5 +48,23 @@ inline std::string ReadFile(const std::filesystem::path& path) {
     bytes << in.rdbuf();
     return bytes.str();
 }
+
+// Makes the bytes of a buffer past `length` unreadable under the address sanitizer while the
+// object lives, so that a reader given the first `length` bytes is caught reading past them
+// without a copy of the input for every length.
+class PoisonedTail {
+  public:
+    PoisonedTail(char* buffer, size_t length, size_t size)
+        : tail_(buffer + length), size_(size - length) {
+        ASAN_POISON_MEMORY_REGION(tail_, size_);
+    }
+    ~PoisonedTail() { ASAN_UNPOISON_MEMORY_REGION(tail_, size_); }
+    PoisonedTail(const PoisonedTail&) = delete;
+    PoisonedTail& operator=(const PoisonedTail&) = delete;
+
+  private:
+    char* tail_;
+    size_t size_;
+};
 
 }  // namespace ws_test

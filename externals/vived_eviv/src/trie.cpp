@@ -113,28 +113,12 @@ bool TrieBase::write(const char* path) {
 
 DoubleArrayTrie::~DoubleArrayTrie() { clear(); }
 
-int32_t DoubleArrayTrie::base(int32_t state) const { return ReadInt32(cells_ + 8 * size_t(state)); }
-
-int32_t DoubleArrayTrie::check(int32_t state) const {
-    return ReadInt32(cells_ + 8 * size_t(state) + 4);
-}
-
 void DoubleArrayTrie::setBase(int32_t cell, int32_t value) {
     WriteInt32(cells_ + 8 * size_t(cell), value);
 }
 
 void DoubleArrayTrie::setCheck(int32_t cell, int32_t value) {
     WriteInt32(cells_ + 8 * size_t(cell) + 4, value);
-}
-
-int32_t DoubleArrayTrie::child(int32_t state, int32_t label) const {
-    const int64_t t = int64_t(base(state)) + label + 1;
-    return isState(t) && check(int32_t(t)) == state ? int32_t(t) : 0;
-}
-
-int32_t DoubleArrayTrie::endValue(int32_t state) const {
-    const int32_t end = child(state, kEndLabel);
-    return end == 0 ? 0 : base(end);
 }
 
 int32_t DoubleArrayTrie::parentLabel(int32_t state) const {

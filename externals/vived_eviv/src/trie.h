@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <string>
@@ -116,19 +117,31 @@ class DoubleArrayTrie : public TrieBase {
 
     int32_t root() const { return root_; }
     int32_t cellCount() const { return cellCount_; }
-    int32_t base(int32_t state) const;
-    int32_t check(int32_t state) const;
+    // `state` must be a cell of the trie.
+    int32_t base(int32_t state) const { return Cell(state, 0); }
+    int32_t check(int32_t state) const { return Cell(state, 4); }
     // Whether `state` is a cell of the trie (cell 0 is never a state).
     bool isState(int64_t state) const { return state > 0 && state < cellCount_; }
     // The child of `state` for `label`, or 0.
-    int32_t child(int32_t state, int32_t label) const;
+    int32_t child(int32_t state, int32_t label) const {
+        const int64_t t = int64_t(base(state)) + label + 1;
+        return isState(t) && check(int32_t(t)) == state ? int32_t(t) : 0;
+    }
     // The value of the key ending at `state`, or 0.
-    int32_t endValue(int32_t state) const;
+    int32_t endValue(int32_t state) const {
+        const int32_t end = child(state, kEndLabel);
+        return end == 0 ? 0 : base(end);
+    }
     // The label of the step from `state` to its parent, or -1 when it is no child.
     int32_t parentLabel(int32_t state) const;
 
   protected:
-    const char* MagicText() const;
+    // Cells may lie unaligned inside an image: read them bytewise.
+    int32_t Cell(int32_t state, size_t field) const {
+        int32_t value;
+        std::memcpy(&value, cells_ + 8 * size_t(state) + field, sizeof value);
+        return value;
+    }
     virtual const char* ClassMagic() const;
     virtual int32_t getNewBase(const int32_t* labels, int count, int32_t lowest, int32_t highest);
     virtual void extend();
@@ -143,6 +156,8 @@ class DoubleArrayTrie : public TrieBase {
     void ResetEmpty();
     void SetError(const char* text);
     void ListFrom(int32_t state, std::string& key, const EntryVisitor& visitor) const;
+    // Building writes cells: loaded ones are copied into an owned array first.
+    void OwnCells();
 
     char* cells_ = nullptr;  // cellCount_ cells of {base, check}, little-endian int32
     bool ownsCells_ = false;
@@ -174,6 +189,15 @@ class DADLTrie : public DoubleArrayTrie {
     void extend() override;
     void getState(int32_t cell) override;
     void freeState(int32_t cell) override;
+
+  private:
+    // The free list again as one bit per cell, so that the first fit for a group of labels is
+    // found 64 cells at a time. Cells past the end count as free: building extends to reach them.
+    void SetFreeBit(int32_t cell, bool free);
+    uint64_t FreeWord(int64_t first) const;
+    void SyncFreeBits();
+
+    std::vector<uint64_t> freeBits_;
 };
 
 class DoubleTrie : public TrieBase {
@@ -229,6 +253,8 @@ class DoubleTrie : public TrieBase {
     static void onRightStateMoved(void* self, int32_t from, int32_t to);
     void SetError(const char* text);
     void ReleaseTail();
+    // Before adding to a loaded trie: own the tail and rebuild the right-state references.
+    void PrepareLoadedForBuilding();
 
     char magic_[32] = {};
     int32_t tailCount_ = 0;

@@ -39,6 +39,15 @@ void DoubleArrayTrie::extend() {
     if (oldCount == 0) setBase(1, 1);
 }
 
+void DoubleArrayTrie::OwnCells() {
+    if (ownsCells_ || cellCount_ == 0) return;
+    char* owned = static_cast<char*>(std::malloc(8 * size_t(cellCount_)));
+    if (owned == nullptr) throw std::bad_alloc();
+    std::memcpy(owned, cells_, 8 * size_t(cellCount_));
+    cells_ = owned;
+    ownsCells_ = true;
+}
+
 void DoubleArrayTrie::getState(int32_t) {}
 
 void DoubleArrayTrie::freeState(int32_t cell) {
@@ -129,6 +138,7 @@ void DoubleArrayTrie::setState(int32_t state, int32_t label, int32_t baseValue) 
 }
 
 int32_t DoubleArrayTrie::addNewChar(int32_t state, int32_t label, int32_t baseValue) {
+    OwnCells();
     if (base(state) > 0 && child(state, label) != 0) {
         PrintOutLine("addNewChar: the state already has this child");
         listAllEntries();
@@ -139,6 +149,7 @@ int32_t DoubleArrayTrie::addNewChar(int32_t state, int32_t label, int32_t baseVa
 }
 
 int32_t DoubleArrayTrie::addPartial(const char* key, int n) {
+    OwnCells();
     if (root_ >= cellCount_) extend();
     int32_t state = root_;
     int i = 0;
@@ -160,6 +171,7 @@ int32_t DoubleArrayTrie::addPartialRev(const char* key, int n) {
 }
 
 int32_t DoubleArrayTrie::add(const char* key, int n, int32_t value) {
+    OwnCells();
     const int32_t state = addPartial(key, n);
     const int64_t end = int64_t(base(state)) + kEndLabel + 1;
     if (end > 0 && end < cellCount_ && check(int32_t(end)) == state) {
@@ -178,11 +190,20 @@ void DADLTrie::init() {
     extend();
 }
 
-void DADLTrie::clear() { DoubleArrayTrie::clear(); }
+void DADLTrie::clear() {
+    DoubleArrayTrie::clear();
+    freeBits_.clear();
+}
 
 void DADLTrie::extend() {
+    SyncFreeBits();
     const int32_t oldCount = cellCount_;
     DoubleArrayTrie::extend();
+    freeBits_.resize((size_t(cellCount_) + 63) / 64, ~uint64_t(0));
+    if (oldCount == 0) {
+        SetFreeBit(0, false);
+        SetFreeBit(1, false);
+    }
     const int32_t first = oldCount == 0 ? 2 : oldCount;
     const int32_t last = cellCount_ - 1;
     if (oldCount == 0) {
@@ -203,6 +224,7 @@ void DADLTrie::extend() {
 }
 
 void DADLTrie::getState(int32_t cell) {
+    SetFreeBit(cell, false);
     const int32_t prev = -base(cell);
     const int32_t next = -check(cell);
     setCheck(prev, -next);  // cell 0 heads the list, so prev 0 updates the first link
@@ -216,6 +238,7 @@ void DADLTrie::getState(int32_t cell) {
 }
 
 void DADLTrie::freeState(int32_t cell) {
+    SetFreeBit(cell, true);
     // The next free cell above: used cells above the root all have a positive check.
     int32_t next = cell + 1;
     while (next < cellCount_ && check(next) > 0) ++next;
@@ -227,23 +250,47 @@ void DADLTrie::freeState(int32_t cell) {
     setBase(next, -cell);  // next 0 updates the head's last link
 }
 
+void DADLTrie::SetFreeBit(int32_t cell, bool free) {
+    const size_t word = size_t(cell) >> 6;
+    if (word >= freeBits_.size()) return;
+    const uint64_t bit = uint64_t(1) << (cell & 63);
+    freeBits_[word] = free ? freeBits_[word] | bit : freeBits_[word] & ~bit;
+}
+
+// The free bits of the cells first .. first + 63.
+uint64_t DADLTrie::FreeWord(int64_t first) const {
+    const size_t word = size_t(first) >> 6;
+    const int shift = int(first & 63);
+    auto bits = [this](size_t at) { return at < freeBits_.size() ? freeBits_[at] : ~uint64_t(0); };
+    return shift == 0 ? bits(word) : (bits(word) >> shift) | (bits(word + 1) << (64 - shift));
+}
+
+// A trie loaded from an image, or copied, has no bits yet: take them from its cells.
+void DADLTrie::SyncFreeBits() {
+    const size_t words = (size_t(cellCount_) + 63) / 64;
+    if (freeBits_.size() == words) return;
+    freeBits_.assign(words, ~uint64_t(0));
+    for (int32_t cell = 0; cell < cellCount_; ++cell)
+        SetFreeBit(cell, cell >= 2 && check(cell) <= 0);
+}
+
 int32_t DADLTrie::getNewBase(const int32_t* labels, int count, int32_t lowest, int32_t highest) {
-    int32_t f = -check(0);
-    for (;;) {
-        if (f == 0) {
-            const int32_t firstNew = cellCount_;
-            extend();
-            f = firstNew;
+    // The first free cell f above lowest + 1, in increasing order as the free list holds them,
+    // whose group of cells f + (label - lowest) is free throughout.
+    SyncFreeBits();
+    int64_t f = int64_t(lowest) + 2;
+    for (;; f += 64) {
+        uint64_t candidates = FreeWord(f);
+        for (int i = 0; candidates != 0 && i < count; ++i) {
+            if (labels[i] != lowest) candidates &= FreeWord(f + labels[i] - lowest);
         }
-        if (f > lowest + 1) {
-            while (f >= cellCount_ - (highest - lowest)) extend();
-            const int32_t b = f - lowest - 1;
-            bool free = true;
-            for (int i = 0; free && i < count; ++i) free = check(b + labels[i] + 1) <= 0;
-            if (free) return b;
+        if (candidates != 0) {
+            f += __builtin_ctzll(candidates);
+            break;
         }
-        f = -check(f);
     }
+    while (f >= cellCount_ - (highest - lowest)) extend();
+    return int32_t(f - lowest - 1);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -310,7 +357,32 @@ void DoubleTrie::onRightStateMoved(void* self, int32_t from, int32_t to) {
     trie->rightRefs_[to] = std::move(moved);
 }
 
+void DoubleTrie::PrepareLoadedForBuilding() {
+    if (tailCount_ > 0) {
+        char* owned = static_cast<char*>(std::malloc(8 * size_t(tailCount_)));
+        if (owned == nullptr) throw std::bad_alloc();
+        std::memcpy(owned, tail_, 8 * size_t(tailCount_));
+        tail_ = owned;
+    }
+    ownsTail_ = true;
+    if (!left_.isState(left_.root_)) left_.init();
+    if (!right_.isState(right_.root_)) right_.init();
+    left_.OwnCells();
+    right_.OwnCells();
+    rightRefs_.clear();
+    for (int32_t cell = 1; cell < left_.cellCount_; ++cell) {
+        const int32_t cellBase = left_.base(cell);
+        TailEntry entry;
+        if (left_.check(cell) > 0 && cellBase <= -2 &&
+            left_.parentLabel(cell) != DoubleArrayTrie::kEndLabel && TailAt(cellBase, &entry)) {
+            rightRefs_[entry.rightState][cellBase] = 1;
+        }
+    }
+    right_.setRelocationCallback(&DoubleTrie::onRightStateMoved, this);
+}
+
 int32_t DoubleTrie::add(const char* key, int n, int32_t value) {
+    if (!ownsTail_) PrepareLoadedForBuilding();
     DADLTrie& L = left_;
     DADLTrie& R = right_;
     int consumed = 0;

@@ -1,23 +1,17 @@
 // The word segmenter's objects that a language record owns: the core dictionary, the factory and
 // the tokenizer that the factory hands out.
 //
-// The segmenter itself is not part of this build. Until it is, these declarations stand for its
-// interface, and its start-up fails the way a dictionary that cannot be opened fails: `init`
-// answers false, so a language that needs a segmenter does not load.
+// The segmentation itself is not part of this build. Until it is, the factory and the tokenizer
+// stand for their interface, and the factory's start-up fails: a language that needs a segmenter
+// loads its dictionary and then stops ("init factory wrong").
 #pragma once
 
 #include <memory>
 #include <string>
 
+#include "externals/vived_eviv/src/core_dict.h"
+
 namespace ws {
-
-class CoreDict {
-  public:
-    virtual ~CoreDict() = default;
-
-    // Opens and maps the dictionary file; false when it cannot.
-    bool init(const std::string& path) { return false; }
-};
 
 class VexTokenizer {
   public:

@@ -10,6 +10,9 @@
 #include "tts/engine/embedded/source/vyr/am/vyr_kaldi_utility.h"
 #include "tts/engine/embedded/source/vyr/am/vyr_log.h"
 #include "tts/engine/embedded/source/vyr/am/vyr_net/activation_layers.h"
+#include "tts/engine/embedded/source/vyr/am/vyr_net/blstm_layer.h"
+#include "tts/engine/embedded/source/vyr/am/vyr_net/fsmn_layer.h"
+#include "tts/engine/embedded/source/vyr/am/vyr_net/lstm_layer.h"
 #include "tts/engine/embedded/source/vyr/am/vyr_net/softmax_layers.h"
 #include "tts/engine/embedded/source/vyr/kaldi/io_funcs.h"
 
@@ -77,6 +80,37 @@ void loadNetLayers(vyrLayerList* list, std::istream& is, bool use_log_softmax) {
             ReplaceLast<vyrReLULayer<vyrFloatRuntimeMatrix>>(list, name).windowed = false;
         } else if (name == "Sigmoid") {
             ReplaceLast<vyrSigmoidLayer<vyrFloatRuntimeMatrix>>(list, name);
+        } else if (name == "BLstmStreams" || name == "CscBLstmStreams" ||
+                   name == "LcCscBLstmStreams" || name == "LcCscBLstmStreamsFA" ||
+                   name == "LstmStreams") {
+            auto layer = std::make_unique<vyrBLSTMLayer<vyrFloatRuntimeMatrix>>();
+            layer->bidirectional_ = name != "LstmStreams";
+            layer->ReadKaldiLayerNnet1(is);
+            layer->forward_chunk_only_ = name == "LcCscBLstmStreamsFA";
+            list->layers.push_back(std::move(layer));
+        } else if (name == "ProjectedBLstmStreams" || name == "CscBLstmProjectedStreams" ||
+                   name == "LcCscBLstmProjectedStreams") {
+            auto layer = std::make_unique<vyrProjectedBLSTMLayer<vyrFloatRuntimeMatrix>>();
+            layer->ReadKaldiLayerNnet1(is);
+            list->layers.push_back(std::move(layer));
+        } else if (name == "Fsmn" || name == "UniFsmn") {
+            auto layer = std::make_unique<vyrCFSMNLayer<vyrFloatRuntimeMatrix>>();
+            layer->ReadKaldiLayerNnet1(is);
+            layer->dim_ = output_dim;
+            layer->windowed = false;
+            layer->CheckShapes();
+            list->layers.push_back(std::move(layer));
+        } else if (name == "DeepFsmn" || name == "UniDeepFsmn") {
+            auto layer = std::make_unique<vyrDeepCFSMNLayer<vyrFloatRuntimeMatrix>>();
+            layer->ReadKaldiLayerNnet1(is);
+            layer->dim_ = output_dim;
+            layer->windowed = false;
+            layer->CheckShapes();
+            list->layers.push_back(std::move(layer));
+        } else if (name == "LmRecurrentInput") {
+            auto layer = std::make_unique<VyrLmRecurrentInputLayer>();
+            layer->ReadKaldiLayerNnet1(is);
+            list->layers.push_back(std::move(layer));
         } else if (name == "LmAffineExpOutput") {
             auto layer = std::make_unique<VyrLmAffineExpOutputLayer>();
             layer->ReadKaldiLayerNnet1(is);
@@ -150,7 +184,15 @@ const std::vector<PackedLayerClass>& PackedLayerTable() {
         {kReLULayer, {Make<vyrReLULayer<F>>, Make<vyrReLULayer<H>>, Make<vyrReLULayer<E>>}},
         {kLogSoftmaxLayer,
          {Make<vyrLogSoftmaxLayer<F>>, Make<vyrLogSoftmaxLayer<H>>, Make<vyrLogSoftmaxLayer<E>>}},
+        {kBLSTMLayer, {Make<vyrBLSTMLayer<F>>, Make<vyrBLSTMLayer<H>>, Make<vyrBLSTMLayer<E>>}},
+        {kProjectedBLSTMLayer,
+         {Make<vyrProjectedBLSTMLayer<F>>, Make<vyrProjectedBLSTMLayer<H>>,
+          Make<vyrProjectedBLSTMLayer<E>>}},
+        {kLSTMLayer, {Make<vyrLSTMLayer>, nullptr, nullptr}},
         {kSoftmaxLayer, {Make<VyrSoftmaxLayer>, nullptr, nullptr}},
+        {kCFSMNLayer, {Make<vyrCFSMNLayer<F>>, Make<vyrCFSMNLayer<H>>, Make<vyrCFSMNLayer<E>>}},
+        {kDeepCFSMNLayer,
+         {Make<vyrDeepCFSMNLayer<F>>, Make<vyrDeepCFSMNLayer<H>>, Make<vyrDeepCFSMNLayer<E>>}},
     };
     return table;
 }
@@ -189,6 +231,14 @@ template <template <class> class Layer>
 std::unique_ptr<vyrLayer> Float16Affine(const vyrLayer& layer, int e) {
     auto made = std::make_unique<Layer<vyrFloat16RuntimeMatrix>>();
     made->QuantizeAffine(dynamic_cast<const Layer<vyrFloatRuntimeMatrix>&>(layer), e);
+    return made;
+}
+
+// The float16 form of a float layer whose class converts its own weights.
+template <template <class> class Layer>
+std::unique_ptr<vyrLayer> Float16Of(const vyrLayer& layer) {
+    auto made = std::make_unique<Layer<vyrFloat16RuntimeMatrix>>();
+    made->QuantizeFrom(dynamic_cast<const Layer<vyrFloatRuntimeMatrix>&>(layer));
     return made;
 }
 
@@ -237,6 +287,18 @@ std::unique_ptr<vyrLayerList> quantizeFloat16(std::unique_ptr<vyrLayerList> list
                 made = std::move(block);
                 break;
             }
+            case kBLSTMLayer:
+                made = Float16Of<vyrBLSTMLayer>(*layer);
+                break;
+            case kProjectedBLSTMLayer:
+                made = Float16Of<vyrProjectedBLSTMLayer>(*layer);
+                break;
+            case kCFSMNLayer:
+                made = Float16Of<vyrCFSMNLayer>(*layer);
+                break;
+            case kDeepCFSMNLayer:
+                made = Float16Of<vyrDeepCFSMNLayer>(*layer);
+                break;
             default:
                 UnsupportedForFloat16(__LINE__);
         }

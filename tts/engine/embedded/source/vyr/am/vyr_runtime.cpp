@@ -281,6 +281,11 @@ vyrFloatRuntimeMatrixView::vyrFloatRuntimeMatrixView(const vyrFloatRuntimeMatrix
     CopyColumnFields(*this, source);
 }
 
+vyrFloatRuntimeMatrixView::vyrFloatRuntimeMatrixView(const vyrFloatRuntimeMatrixView& other)
+    : vyrFloatRuntimeMatrix(), source_(other.source_) {
+    CopyColumnFields(*this, other);
+}
+
 vyrFloatRuntimeMatrixView::~vyrFloatRuntimeMatrixView() { data_ = nullptr; }
 
 vyrFloatRuntimeMatrixView& vyrFloatRuntimeMatrixView::ColView(size_t col) {
@@ -385,6 +390,14 @@ vyrFloat16RuntimeMatrixView::vyrFloat16RuntimeMatrixView(const vyrFloat16Runtime
     levels_ = source.levels_;
 }
 
+vyrFloat16RuntimeMatrixView::vyrFloat16RuntimeMatrixView(const vyrFloat16RuntimeMatrixView& other)
+    : vyrFloat16RuntimeMatrixView(*other.source_) {
+    CopyColumnFields(*this, other);
+    range_ = other.range_;
+    scale_ = other.scale_;
+    levels_ = other.levels_;
+}
+
 vyrFloat16RuntimeMatrixView::~vyrFloat16RuntimeMatrixView() { data_ = nullptr; }
 
 vyrFloat16RuntimeMatrixView& vyrFloat16RuntimeMatrixView::ColView(size_t col) {
@@ -454,6 +467,12 @@ vyrFloat8RuntimeMatrixView::vyrFloat8RuntimeMatrixView(const vyrFloat8RuntimeMat
     scale_ = source.scale_;
     levels_ = source.levels_;
     col_sums_ = source.col_sums_;
+}
+
+vyrFloat8RuntimeMatrixView::vyrFloat8RuntimeMatrixView(const vyrFloat8RuntimeMatrixView& other)
+    : vyrFloat8RuntimeMatrixView(*other.source_) {
+    CopyColumnFields(*this, other);
+    col_sums_ = other.col_sums_;
 }
 
 vyrFloat8RuntimeMatrixView::~vyrFloat8RuntimeMatrixView() {

@@ -155,6 +155,9 @@ void CopyBlock(vyrFloatRuntimeMatrix& dst, const vyrFloatRuntimeMatrix& src, siz
 class vyrFloatRuntimeMatrixView : public vyrFloatRuntimeMatrix {
   public:
     explicit vyrFloatRuntimeMatrixView(const vyrFloatRuntimeMatrix& source);
+    // A copy shows the same storage as the view copied.
+    vyrFloatRuntimeMatrixView(const vyrFloatRuntimeMatrixView& other);
+    vyrFloatRuntimeMatrixView& operator=(const vyrFloatRuntimeMatrixView&) = delete;
     ~vyrFloatRuntimeMatrixView() override;
 
     vyrFloatRuntimeMatrixView& ColView(size_t col);
@@ -184,6 +187,9 @@ class vyrFloat16RuntimeMatrix : public vyrShortRuntimeMatrix {
 class vyrFloat16RuntimeMatrixView : public vyrFloat16RuntimeMatrix {
   public:
     explicit vyrFloat16RuntimeMatrixView(const vyrFloat16RuntimeMatrix& source);
+    // A copy shows the same storage as the view copied.
+    vyrFloat16RuntimeMatrixView(const vyrFloat16RuntimeMatrixView& other);
+    vyrFloat16RuntimeMatrixView& operator=(const vyrFloat16RuntimeMatrixView&) = delete;
     ~vyrFloat16RuntimeMatrixView() override;
 
     vyrFloat16RuntimeMatrixView& ColView(size_t col);
@@ -227,6 +233,9 @@ class vyrFloat8RuntimeMatrix : public vyrUnsignedCharRuntimeMatrix {
 class vyrFloat8RuntimeMatrixView : public vyrFloat8RuntimeMatrix {
   public:
     explicit vyrFloat8RuntimeMatrixView(const vyrFloat8RuntimeMatrix& source);
+    // A copy shows the same storage as the view copied.
+    vyrFloat8RuntimeMatrixView(const vyrFloat8RuntimeMatrixView& other);
+    vyrFloat8RuntimeMatrixView& operator=(const vyrFloat8RuntimeMatrixView&) = delete;
     ~vyrFloat8RuntimeMatrixView() override;
 
     vyrFloat8RuntimeMatrixView& ColView(size_t col);

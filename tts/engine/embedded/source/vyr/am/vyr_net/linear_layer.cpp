@@ -129,7 +129,7 @@ void VyrLinearLayer<W>::QuantizeAffine(const VyrLinearLayer<vyrFloatRuntimeMatri
 
 template <class W>
 void VyrLinearLayer<W>::CheckInput(const W& input) const {
-    if (input.rows_ != linearity_.rows_) {
+    if (input.cols_ > 0 && input.rows_ != linearity_.rows_) {
         VyrError("forwardProp", __FILE__, __LINE__, "input has ", input.rows_,
                  " rows, the layer takes ", linearity_.rows_);
     }

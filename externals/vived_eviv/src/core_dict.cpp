@@ -1,0 +1,258 @@
+#include "externals/vived_eviv/src/core_dict.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "common/messages.h"
+#include "externals/vived_eviv/src/encode_converter.h"
+#include "externals/vived_eviv/src/new_word_type.h"
+
+namespace ws {
+
+namespace {
+
+// strtod as the C library reads in the "C" locale, whatever the host has set.
+double ParseDecimal(const std::string& text) {
+    static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+    return strtod_l(text.c_str(), nullptr, c_locale);
+}
+
+}  // namespace
+
+bool CoreDictImpl::NotInited() const {
+    if (inited_) return false;
+    PrintOutLine("dict is not inited");
+    return true;
+}
+
+bool CoreDictImpl::init(const std::string& path) {
+    valueParser_ = std::make_unique<ValueParser>();
+    master_ = std::make_unique<DATDict>();
+    inited_ = true;
+    if (master_->loadDict(path.c_str()) != 0) {
+        PrintOutLine("init dict failed");
+        return false;
+    }
+    return true;
+}
+
+bool CoreDictImpl::init(const std::string& path, const std::string& wordListPath) {
+    if (!init(path)) return false;
+    userLexicon_ = std::make_unique<DATDict>();
+    const bool built = UserDictBuilder().buildUserDict(*userLexicon_, wordListPath, *valueParser_);
+    if (!built) PrintOutLine("init  user dict failed");
+    return built;
+}
+
+bool CoreDictImpl::loadUserLexicon(const std::string& path) {
+    userLexicon_ = std::make_unique<DATDict>();
+    if (userLexicon_->loadDict(path.c_str()) != 0) {
+        PrintOutLine("loadUserLexicon failed");
+        userLexicon_.reset();
+        return false;
+    }
+    return true;
+}
+
+bool CoreDictImpl::unloadUserLexicon() {
+    userLexicon_.reset();
+    return true;
+}
+
+int CoreDictImpl::getWordId(const char* word, int bytes, const DATDict* context) const {
+    if (!inited_) return -1;
+    return master_->getWordId(word, uint32_t(std::max(bytes, 0)));
+}
+
+int CoreDictImpl::getWordId(const uint16_t* word, int units, const DATDict* context) const {
+    if (!inited_) return -1;
+    const auto count = uint32_t(std::max(units, 0));
+    if (context != nullptr) {
+        const int id = context->getWordId(word, count);
+        if (id > 0) return id;
+    }
+    if (userLexicon_ != nullptr) {
+        const int id = userLexicon_->getWordId(word, count);
+        if (id > 0) return id;
+    }
+    return master_->getWordId(word, count);
+}
+
+int32_t CoreDictImpl::matchLongest(const uint16_t* text, int units, int* matchedUnits,
+                                   const DATDict* context) const {
+    if (NotInited()) return 0;
+    const auto count = uint32_t(std::max(units, 0));
+    if (context != nullptr) {
+        const int32_t value = context->matchLongest(text, count, matchedUnits);
+        if (value > 0) return value;
+    }
+    if (userLexicon_ != nullptr) {
+        const int32_t value = userLexicon_->matchLongest(text, count, matchedUnits);
+        if (value > 0) return value;
+    }
+    return master_->matchLongest(text, count, matchedUnits);
+}
+
+int CoreDictImpl::matchAll(const char* bytes, int count, TrieBase::MatchInfo* out, int max,
+                           const DATDict* context) const {
+    if (!inited_) return 0;
+    const auto n = uint32_t(std::max(count, 0));
+    const auto capacity = uint32_t(std::max(max, 0));
+    for (const DATDict* dict : {context, static_cast<const DATDict*>(userLexicon_.get())}) {
+        if (dict == nullptr) continue;
+        const int found = dict->matchAll(bytes, n, out, capacity);
+        if (found != 0) return found;
+    }
+    return master_->matchAll(bytes, n, out, capacity);
+}
+
+double CoreDictImpl::getTotalFreq(const DATDict* context) const {
+    if (!inited_) return 0;
+    double total = master_->getTotalFreq();
+    if (context != nullptr) total += context->getTotalFreq();
+    if (userLexicon_ != nullptr) total += userLexicon_->getTotalFreq();
+    return total;
+}
+
+bool CoreDictImpl::getValue(int id, CoreDictWord* word) const {
+    if (!inited_) return false;
+    const char* record = master_->wordRecord(id);
+    return record != nullptr && valueParser_->parse(id, record, word) == 0;
+}
+
+bool CoreDictImpl::FindTexts(const std::string& word, const DATDict* context, std::string& pinyin,
+                             std::string& posProp) const {
+    const auto bytes = uint32_t(word.size());
+    const DATDict* selected = nullptr;
+    int id = -100;
+    if (context != nullptr) {
+        id = context->getWordId(word.data(), bytes);
+        if (id > 0) selected = context;
+    }
+    if (selected == nullptr && userLexicon_ != nullptr) {
+        id = userLexicon_->getWordId(word.data(), bytes);
+        if (id > 0) selected = userLexicon_.get();
+    }
+    if (selected == nullptr) {
+        id = master_->getWordId(word.data(), bytes);
+        if (id < 0) return false;
+        selected = master_.get();
+    }
+    return valueParser_->getAllpinyin(id, selected->wordRecord(id), pinyin, posProp);
+}
+
+bool CoreDictImpl::getPinyin(const std::string& word, std::map<std::string, std::string>& pinyin,
+                             const DATDict* context) const {
+    if (NotInited()) return false;
+    std::string pinyinText;
+    std::string posText;
+    if (!FindTexts(word, context, pinyinText, posText)) return false;
+    if (pinyinText.empty() || pinyinText == "NULL") return false;
+    std::vector<std::string> items;
+    std::vector<std::string> parts;
+    Utility::splitLine(pinyinText, "|", items);
+    for (const std::string& item : items) {
+        Utility::splitLine(item, ";", parts);
+        if (parts.size() == 2) pinyin[parts[0]] = parts[1];
+    }
+    return !pinyin.empty();
+}
+
+bool CoreDictImpl::getPinyin(const std::string& word, const std::string& key, std::string& pinyin,
+                             const DATDict* context) const {
+    std::map<std::string, std::string> all;
+    if (!getPinyin(word, all, context)) return false;
+    // Only one-character entries can match: a tag selects the entry of its first letter.
+    const auto found = all.find(key.substr(0, 1));
+    if (found == all.end()) return false;
+    pinyin = found->second;
+    return true;
+}
+
+bool CoreDictImpl::getPosProp(const std::string& word, std::map<std::string, float>& props,
+                              const DATDict* context) const {
+    if (NotInited()) return false;
+    std::string pinyinText;
+    std::string posText;
+    if (!FindTexts(word, context, pinyinText, posText)) return false;
+    if (posText.empty() || posText == "NULL") return false;
+    std::vector<std::string> items;
+    std::vector<std::string> parts;
+    Utility::splitLine(posText, "|", items);
+    for (const std::string& item : items) {
+        Utility::splitLine(item, "=", parts);
+        if (parts.size() == 2) props[parts[0]] = float(ParseDecimal(parts[1]));
+    }
+    return !props.empty();
+}
+
+// ---------------------------------------------------------------------------------------------
+// UserDictBuilder
+
+namespace {
+
+constexpr int kLineBuffer = 4096;
+constexpr int kMaxUnits = 512;
+constexpr int16_t kUserWordTag = 7400;
+
+// LET, NUM or LET_NUM when every unit is ASCII up to 126, else no class.
+uint32_t CharacterClass(const uint16_t* units, int count) {
+    bool letters = false;
+    bool digits = false;
+    for (int i = 0; i < count; ++i) {
+        const uint16_t u = units[i];
+        if (u > 126) return 0;
+        letters |= (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z');
+        digits |= u >= '0' && u <= '9';
+    }
+    if (letters) return digits ? kNewWordLetNum : kNewWordLet;
+    return digits ? kNewWordNum : 0;
+}
+
+}  // namespace
+
+bool UserDictBuilder::buildUserDict(DATDict& dict, const std::string& path,
+                                    const ValueParser& parser) const {
+    FILE* file = std::fopen(path.c_str(), "r");
+    if (file == nullptr) return false;
+    const char* frequencyText = "0.5";
+    const double frequency = float(ParseDecimal(frequencyText));
+    const SemanticTag tag(kUserWordTag, 0.5f);
+    double total = 0;
+    int32_t counted = 0;
+    char line[kLineBuffer];
+    uint16_t units[kMaxUnits];
+    char record[1024];
+    // Lines are read in pieces of at most 4095 bytes; each piece is one word.
+    while (std::fgets(line, sizeof line, file) != nullptr) {
+        std::string word(line);
+        const size_t first = word.find_first_not_of(" \n\r\t");
+        if (first == std::string::npos) continue;
+        word = word.substr(first, word.find_last_not_of(" \n\r\t") - first + 1);
+        // Counted before the presence test, so a repeated word still adds to the total.
+        total += frequency;
+        const int count =
+            EncodeConverter::utf8ToUtf16(word.data(), int(word.size()), units, kMaxUnits);
+        if (count < 1 || count > DATDict::kMaxWordUnits) continue;
+        Utility::normalize(units, count);
+        CoreDictWord entry;
+        entry.freq = float(std::log(frequency));
+        entry.typeBits = CharacterClass(units, count);
+        entry.pairCount2 = 1;
+        entry.pairs2 = &tag;
+        const auto* key = reinterpret_cast<const char*>(units);
+        if (dict.match(key, uint32_t(count) * 2) != nullptr) continue;
+        uint32_t size = 0;
+        if (parser.serialize(entry, record, sizeof record, &size) != 0) continue;
+        if (dict.add(units, uint32_t(count), record, size) >= 0) ++counted;
+    }
+    std::fclose(file);
+    dict.setTotalFreq(dict.getTotalFreq() + total);
+    dict.setTotalWordCount(dict.getTotalWordCount() + counted);
+    return true;
+}
+
+}  // namespace ws

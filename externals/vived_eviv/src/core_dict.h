@@ -1,0 +1,101 @@
+// The segmenter's dictionary object: the master dictionary ("lorvane.dict", mapped read-only), an
+// optional user lexicon, and lookups that consult a caller's context dictionary first.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "externals/vived_eviv/src/dat_dict.h"
+
+namespace ws {
+
+class CoreDictImpl {
+  public:
+    virtual ~CoreDictImpl() = default;
+
+    virtual bool getPinyin(const std::string& word, const std::string& key, std::string& pinyin,
+                           const DATDict* context) const;
+    virtual bool getPinyin(const std::string& word, std::map<std::string, std::string>& pinyin,
+                           const DATDict* context) const;
+    virtual bool getPosProp(const std::string& word, std::map<std::string, float>& props,
+                            const DATDict* context) const;
+    // Decodes the master dictionary's record at `id`.
+    virtual bool getValue(int id, CoreDictWord* word) const;
+    // The master dictionary's id only: -1 before init, -10, -100.
+    virtual int getWordId(const char* word, int bytes, const DATDict* context) const;
+    virtual int getWordId(const uint16_t* word, int units, const DATDict* context) const;
+    virtual int32_t matchLongest(const uint16_t* text, int units, int* matchedUnits,
+                                 const DATDict* context) const;
+    virtual int matchAll(const char* bytes, int count, TrieBase::MatchInfo* out, int max,
+                         const DATDict* context) const;
+    virtual double getTotalFreq(const DATDict* context) const;
+    virtual DATDict* getMasterDict() { return master_.get(); }
+
+    bool init(const std::string& path);
+    bool init(const std::string& path, const std::string& wordListPath);
+    bool loadUserLexicon(const std::string& path);
+    bool unloadUserLexicon();
+
+  private:
+    // The word's pinyin and part-of-speech texts from the first dictionary that holds it.
+    bool FindTexts(const std::string& word, const DATDict* context, std::string& pinyin,
+                   std::string& posProp) const;
+    bool NotInited() const;
+
+    bool inited_ = false;
+    std::unique_ptr<DATDict> master_;
+    std::unique_ptr<DATDict> userLexicon_;
+    std::unique_ptr<ValueParser> valueParser_;
+};
+
+class CoreDict {
+  public:
+    CoreDict() : impl_(std::make_unique<CoreDictImpl>()) {}
+    virtual ~CoreDict() = default;
+
+    virtual bool getPinyin(const std::string& word, const std::string& key, std::string& pinyin,
+                           const DATDict* context = nullptr) const {
+        return impl_->getPinyin(word, key, pinyin, context);
+    }
+    virtual bool getPinyin(const std::string& word, std::map<std::string, std::string>& pinyin,
+                           const DATDict* context = nullptr) const {
+        return impl_->getPinyin(word, pinyin, context);
+    }
+    virtual bool getPosProp(const std::string& word, std::map<std::string, float>& props,
+                            const DATDict* context = nullptr) const {
+        return impl_->getPosProp(word, props, context);
+    }
+    virtual int getWordId(const char* word, int bytes, const DATDict* context = nullptr) const {
+        return impl_->getWordId(word, bytes, context);
+    }
+    virtual int32_t matchLongest(const uint16_t* text, int units, int* matchedUnits,
+                                 const DATDict* context = nullptr) const {
+        return impl_->matchLongest(text, units, matchedUnits, context);
+    }
+    virtual CoreDictImpl* getCoreDict() { return impl_.get(); }
+    virtual DATDict* getMasterDATDict() { return impl_->getMasterDict(); }
+
+    // Maps the dictionary file; false (and "init dict failed" on standard output) when it
+    // cannot be loaded.
+    bool init(const std::string& path) { return impl_->init(path); }
+    bool init(const std::string& path, const std::string& wordListPath) {
+        return impl_->init(path, wordListPath);
+    }
+    bool loadUserLexicon(const std::string& path) { return impl_->loadUserLexicon(path); }
+    bool unloadUserLexicon() { return impl_->unloadUserLexicon(); }
+
+  private:
+    std::unique_ptr<CoreDictImpl> impl_;
+};
+
+// Fills a user lexicon from a plain word list, one word a line.
+class UserDictBuilder {
+  public:
+    virtual ~UserDictBuilder() = default;
+    // False only when the list cannot be opened; bad, long and repeated lines are skipped.
+    virtual bool buildUserDict(DATDict& dict, const std::string& path,
+                               const ValueParser& parser) const;
+};
+
+}  // namespace ws

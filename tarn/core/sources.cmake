@@ -1,0 +1,8 @@
+target_sources(kelpie_tarn PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/buffer_allocator.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/matrix.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/memory.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/messages.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tensor.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tensor_utils.cpp
+)

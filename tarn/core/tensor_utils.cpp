@@ -1,0 +1,476 @@
+#include "tarn/core/tensor_utils.h"
+
+#include <cstdint>
+
+#include "tarn/core/messages.h"
+
+namespace Tarn {
+
+void TensorUtils::copyShape(const Tensor* source, Tensor* destination, bool copyLayout) {
+    const int dims = source->buffer().dimensions;
+    destination->buffer().dimensions = dims;
+    for (int i = 0; i < dims; ++i) {
+        destination->buffer().dim[i] = source->buffer().dim[i];
+    }
+    if (copyLayout) {
+        getDescribe(destination)->layout = getDescribe(source)->layout;
+    }
+}
+
+bool TensorUtils::setShape(Tensor* tensor, const std::vector<int>& shape) {
+    if (shape.size() > static_cast<std::size_t>(kMaxTensorDimensions)) {
+        return false;
+    }
+    const int dims = static_cast<int>(shape.size());
+    tensor->buffer().dimensions = dims;
+    int stride = 1;
+    for (int i = dims - 1; i >= 0; --i) {
+        tensor->setLength(i, shape[i]);
+        tensor->setStride(i, stride);
+        stride *= shape[i];
+    }
+    return true;
+}
+
+void TensorUtils::setLinearLayout(Tensor* tensor) {
+    const bool packed = getDescribe(tensor)->layout == TARN_DATA_FORMAT_NC4HW4;
+    int stride = 1;
+    for (int i = tensor->dimensions() - 1; i >= 0; --i) {
+        tensor->setStride(i, stride);
+        int extent = tensor->length(i);
+        if (i == 1 && packed) {
+            extent = (extent + 3) / 4 * 4;
+        }
+        stride *= extent;
+    }
+}
+
+namespace {
+
+bool ChannelSecond(TARN_DATA_FORMAT format) {
+    return format == TARN_DATA_FORMAT_NCHW || format == TARN_DATA_FORMAT_NC4HW4;
+}
+
+bool ChannelLast(TARN_DATA_FORMAT format) {
+    return format == TARN_DATA_FORMAT_NHWC || format == TARN_DATA_FORMAT_NHWC4;
+}
+
+}  // namespace
+
+void TensorUtils::setupTensorInfo(const Tensor* source, Tensor* destination,
+                                  TARN_DATA_FORMAT format) {
+    const TARN_DATA_FORMAT sourceFormat = getDescribe(source)->layout;
+    getDescribe(destination)->layout = format;
+    const int n = destination->dimensions();
+    const int m = source->dimensions();
+    if ((ChannelSecond(sourceFormat) && ChannelSecond(format)) ||
+        (ChannelLast(sourceFormat) && ChannelLast(format))) {
+        copyShape(source, destination, false);
+    } else if (ChannelSecond(sourceFormat) && ChannelLast(format) && n >= 2 && m >= n) {
+        destination->setLength(0, source->length(0));
+        destination->setLength(n - 1, source->length(1));
+        for (int i = 1; i < n - 1; ++i) {
+            destination->setLength(i, source->length(i + 1));
+        }
+    } else if (ChannelLast(sourceFormat) && ChannelSecond(format) && n >= 2 && m >= 2 &&
+               m >= n - 1) {
+        destination->setLength(0, source->length(0));
+        destination->setLength(1, source->length(m - 1));
+        for (int i = 2; i < n; ++i) {
+            destination->setLength(i, source->length(i - 1));
+        }
+    }
+    setLinearLayout(destination);
+    destination->buffer().type = source->buffer().type;
+}
+
+void TensorUtils::adjustTensorForCompability(Tensor* tensor) {
+    for (int i = tensor->dimensions(); i < 4; ++i) {
+        tensor->setLength(i, 1);
+    }
+}
+
+Tensor::DimensionType TensorUtils::getDimType(const Tensor* tensor) {
+    switch (getDescribe(tensor)->layout) {
+        case TARN_DATA_FORMAT_NCHW:
+            return Tensor::CAFFE;
+        case TARN_DATA_FORMAT_NC4HW4:
+            return Tensor::CAFFE_C4;
+        default:
+            return Tensor::TENSORFLOW;
+    }
+}
+
+bool TensorUtils::lookupHalideType(int dataType, halide_type_t* type) {
+    switch (dataType) {
+        case DataType_Float32:
+        case DataType_Float64:
+            *type = halide_type_of<float>();
+            return true;
+        case DataType_Int32:
+        case DataType_Int64:
+        case DataType_Bool:
+        case DataType_Int32B:
+            *type = halide_type_of<int32_t>();
+            return true;
+        case DataType_UInt8:
+        case DataType_UInt8B:
+            *type = halide_type_of<uint8_t>();
+            return true;
+        case DataType_Int16:
+        case DataType_Int16B:
+            *type = halide_type_of<int16_t>();
+            return true;
+        case DataType_Int8:
+        case DataType_Int8B:
+            *type = halide_type_of<int8_t>();
+            return true;
+        case DataType_Float16:
+            *type = halide_type_t(halide_type_float, 16);
+            return true;
+        case DataType_UInt16B:
+        case DataType_UInt16:
+            *type = halide_type_of<uint16_t>();
+            return true;
+        default:
+            return false;
+    }
+}
+
+halide_type_t TensorUtils::DataTypeToHalideType(DataType type) {
+    halide_type_t result;
+    if (!lookupHalideType(type, &result)) {
+        TARN_PRINT("Unsupported data type!");
+        return halide_type_of<float>();
+    }
+    return result;
+}
+
+DataType TensorUtils::HaildeTypeToDataType(halide_type_t type) {
+    if (type.lanes == 1) {
+        if (type == halide_type_of<int8_t>()) return DataType_Int8;
+        if (type == halide_type_of<int16_t>()) return DataType_Int16;
+        if (type == halide_type_of<int32_t>()) return DataType_Int32;
+        if (type == halide_type_of<int64_t>()) return DataType_Int64;
+        if (type == halide_type_of<uint8_t>()) return DataType_UInt8;
+        if (type == halide_type_of<uint16_t>()) return DataType_UInt16;
+        if (type == halide_type_t(halide_type_float, 16)) return DataType_Float16;
+        if (type == halide_type_of<float>()) return DataType_Float32;
+        if (type == halide_type_of<double>()) return DataType_Float64;
+    }
+    TARN_PRINT("Unsupported data type!");
+    return DataType_Invalid;
+}
+
+float TensorUtils::getScale(const Tensor* tensor) {
+    const auto& quant = getDescribe(tensor)->quantInfo;
+    return quant == nullptr ? 0.0f : quant->scale;
+}
+
+void TensorUtils::clearHandleData(Tensor* tensor) {
+    if (tensor->getType().code != halide_type_handle || tensor->buffer().host == nullptr) {
+        return;
+    }
+    auto handleFree = getDescribe(tensor)->handleFree;
+    void** elements = tensor->host<void*>();
+    const int count = tensor->elementSize();
+    for (int i = 0; i < count; ++i) {
+        if (elements[i] != nullptr) {
+            if (handleFree != nullptr) {
+                handleFree(elements[i]);
+            }
+            elements[i] = nullptr;
+        }
+    }
+}
+
+bool TensorUtils::regionIsFull(Tensor* tensor) {
+    const auto* describe = getDescribe(tensor);
+    if (describe->memoryType != Tensor::InsideDescribe::MEMORY_VIRTUAL) {
+        return true;
+    }
+    int64_t total = 1;
+    for (int i = 0; i < tensor->dimensions(); ++i) {
+        total *= tensor->length(i);
+    }
+    int64_t covered = 0;
+    for (const Region& region : describe->regions) {
+        if (region.auxTensor != nullptr) {
+            return false;
+        }
+        covered += int64_t{region.size[0]} * region.size[1] * region.size[2];
+    }
+    return covered == total;
+}
+
+TensorUtils::Region TensorUtils::makeFullSlice(Tensor* tensor) {
+    int64_t total = 1;
+    for (int i = 0; i < tensor->dimensions(); ++i) {
+        total *= tensor->length(i);
+    }
+    const int n = static_cast<int>(total);
+    Region region;
+    region.sourceTensor = tensor;
+    region.size[0] = 1;
+    region.size[1] = 1;
+    region.size[2] = n;
+    region.srcView = {0, {n, n, 1}};
+    region.dstView = {0, {n, n, 1}};
+    return region;
+}
+
+bool TensorUtils::reshapeSlice(Region& slice, int outside, int inside, int axis) {
+    if (slice.size[0] == 1 && slice.size[1] == 1 &&
+        int64_t{slice.size[2]} == int64_t{outside} * inside * axis) {
+        const int stride = slice.srcView.stride[2];
+        slice.size[0] = outside;
+        slice.size[1] = axis;
+        slice.size[2] = inside;
+        slice.srcView.stride[0] = axis * inside * stride;
+        slice.srcView.stride[1] = inside * stride;
+        slice.srcView.stride[2] = stride;
+        slice.dstView.stride[0] = axis * inside;
+        slice.dstView.stride[1] = inside;
+        return true;
+    }
+    return slice.size[0] == outside && slice.size[1] == axis && slice.size[2] == inside;
+}
+
+namespace {
+
+// One active axis of a region in the compact form used while fusing: its extent, its stride in
+// the intermediate tensor and its stride on the far side (the origin for the first copy, the
+// output for the second).
+struct Axis {
+    int size;
+    int inner;
+    int outer;
+};
+
+struct AxisList {
+    Axis axes[4];
+    int count = 0;
+};
+
+int64_t Total(const Tensor::InsideDescribe::Region& region) {
+    int64_t total = region.size[0] > 0 ? region.size[0] : 1;
+    if (region.size[1] > 1) total *= region.size[1];
+    if (region.size[2] > 1) total *= region.size[2];
+    return total;
+}
+
+bool StridesPositive(const Tensor::InsideDescribe::Region& region) {
+    for (int k = 0; k < 3; ++k) {
+        if (region.size[k] > 1 &&
+            (region.srcView.stride[k] <= 0 || region.dstView.stride[k] <= 0)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool PlainTranslation(const Tensor::InsideDescribe::Region& region) {
+    for (int k = 0; k < 3; ++k) {
+        if (region.size[k] > 1 && region.srcView.stride[k] != region.dstView.stride[k]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool DestinationNests(const Tensor::InsideDescribe::Region& region) {
+    int64_t span = 0;
+    for (int k = 2; k >= 0; --k) {
+        if (region.size[k] > 1) {
+            if (region.dstView.stride[k] < span) {
+                return false;
+            }
+            span = int64_t{region.dstView.stride[k]} * region.size[k];
+        }
+    }
+    return true;
+}
+
+bool HasInner(const AxisList& list, int inner) {
+    for (int i = 0; i < list.count; ++i) {
+        if (list.axes[i].inner == inner) return true;
+    }
+    return false;
+}
+
+// The one intermediate stride of `list` that `other` lacks: false when there are two or more,
+// else `found` says whether there is one.
+bool Unmatched(const AxisList& list, const AxisList& other, int* stride, bool* found) {
+    *found = false;
+    for (int i = 0; i < list.count; ++i) {
+        if (!HasInner(other, list.axes[i].inner)) {
+            if (*found) return false;
+            *found = true;
+            *stride = list.axes[i].inner;
+        }
+    }
+    return true;
+}
+
+// Splits an axis of `list` so that one of its parts has intermediate stride `stride`, trying the
+// axes from the last; false when none fits or the split would need a fourth axis.
+bool SplitFor(AxisList& list, int stride) {
+    for (int i = list.count - 1; i >= 0; --i) {
+        const Axis axis = list.axes[i];
+        if (axis.inner == 0 || stride % axis.inner != 0) continue;
+        const int q = stride / axis.inner;
+        if (q == 0 || axis.size % q != 0) continue;
+        // A third axis cannot be split: the result would need four.
+        if (list.count >= 3) return false;
+        for (int j = list.count; j > i + 1; --j) {
+            list.axes[j] = list.axes[j - 1];
+        }
+        list.axes[i] = {axis.size / q, stride, axis.outer * q};
+        list.axes[i + 1] = {q, axis.inner, axis.outer};
+        list.count += 1;
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool TensorUtils::fuseRegion(const Region& source, Region& destination) {
+    const Region& s = source;
+    if (s.auxTensor != nullptr || destination.auxTensor != nullptr ||
+        destination.srcView.offset < s.dstView.offset) {
+        return false;
+    }
+    if (s.dstView.stride[1] > s.size[2] ||
+        int64_t{s.dstView.stride[2]} > int64_t{s.size[1]} * s.size[2]) {
+        return false;
+    }
+    if (Total(destination) > Total(s)) {
+        return false;
+    }
+    if (!StridesPositive(s) || !StridesPositive(destination)) {
+        return false;
+    }
+    if (PlainTranslation(s)) {
+        const int64_t moved =
+            int64_t{destination.srcView.offset} + s.srcView.offset - s.dstView.offset;
+        if (moved > INT32_MAX || moved < INT32_MIN) {
+            return false;
+        }
+        destination.sourceTensor = s.sourceTensor;
+        destination.srcView.offset = static_cast<int>(moved);
+        return true;
+    }
+    // The offset mapping below reads the intermediate position digit by digit along the first
+    // copy's axes, outermost first: that is only sound when its destination strides nest (each
+    // active stride spans the whole block of the active axes after it).
+    if (!DestinationNests(s)) {
+        return false;
+    }
+    // Where the destination's first read lands in the origin, in 64 bits: regions may come from
+    // a model's tensor descriptions.
+    int64_t offset = int64_t{destination.srcView.offset} - s.dstView.offset;
+    int64_t mapped = 0;
+    for (int k = 0; k < 3; ++k) {
+        if (s.size[k] > 1) {
+            mapped += (offset / s.dstView.stride[k]) * s.srcView.stride[k];
+            if (k < 2) offset %= s.dstView.stride[k];
+        }
+    }
+    const int64_t sourceOffset = s.srcView.offset + mapped;
+    if (sourceOffset > INT32_MAX || sourceOffset < INT32_MIN) {
+        return false;
+    }
+    if (PlainTranslation(destination) && Total(destination) == Total(s)) {
+        if (s.srcView.stride[2] > 0 && sourceOffset % s.srcView.stride[2] != 0) {
+            return false;
+        }
+        const int dstOffset = destination.dstView.offset;
+        Region fused = s;
+        fused.dstView.offset = dstOffset;
+        fused.srcView.offset = static_cast<int>(sourceOffset);
+        destination = fused;
+        return true;
+    }
+
+    AxisList first, second;
+    for (int k = 0; k < 3; ++k) {
+        if (s.size[k] > 1) {
+            first.axes[first.count++] = {s.size[k], s.dstView.stride[k], s.srcView.stride[k]};
+        }
+        if (destination.size[k] > 1) {
+            second.axes[second.count++] = {destination.size[k], destination.srcView.stride[k],
+                                           destination.dstView.stride[k]};
+        }
+    }
+    int unmatchedFirst = 0, unmatchedSecond = 0;
+    bool hasFirst = false, hasSecond = false;
+    if (!Unmatched(first, second, &unmatchedFirst, &hasFirst) ||
+        !Unmatched(second, first, &unmatchedSecond, &hasSecond)) {
+        return false;
+    }
+    if (hasSecond && !SplitFor(first, unmatchedSecond)) {
+        return false;
+    }
+    bool secondSplit = false;
+    if (hasFirst) {
+        if (!SplitFor(second, unmatchedFirst)) {
+            return false;
+        }
+        secondSplit = true;
+    }
+    // Each axis of the second copy reads the origin with the stride of the first copy's axis
+    // that walks the intermediate tensor the same way, and must stay inside that axis from where
+    // it starts: a walk that carried into the next axis would not be one stride of the origin.
+    int64_t position = int64_t{destination.srcView.offset} - s.dstView.offset;
+    int64_t start[4];
+    for (int j = 0; j < first.count; ++j) {
+        start[j] = position / first.axes[j].inner;
+        position %= first.axes[j].inner;
+        if (start[j] >= first.axes[j].size) return false;
+    }
+    if (position != 0) {
+        return false;
+    }
+    int newSource[4] = {0, 0, 0, 0};
+    bool used[4] = {false, false, false, false};
+    for (int i = 0; i < second.count; ++i) {
+        int match = -1;
+        for (int j = 0; j < first.count; ++j) {
+            if (!used[j] && first.axes[j].inner == second.axes[i].inner) {
+                match = j;
+                break;
+            }
+        }
+        if (match < 0 || start[match] + second.axes[i].size > first.axes[match].size) {
+            return false;
+        }
+        used[match] = true;
+        newSource[i] = first.axes[match].outer;
+    }
+    Region fused = destination;
+    if (secondSplit) {
+        for (int k = 0; k < 3; ++k) {
+            fused.size[k] = k < second.count ? second.axes[k].size : 1;
+        }
+        for (int k = 0; k < second.count; ++k) {
+            fused.srcView.stride[k] = newSource[k];
+            fused.dstView.stride[k] = second.axes[k].outer;
+        }
+    } else {
+        int next = 0;
+        for (int k = 0; k < 3 && next < second.count; ++k) {
+            if (fused.size[k] > 1) {
+                fused.srcView.stride[k] = newSource[next];
+                fused.dstView.stride[k] = second.axes[next].outer;
+                ++next;
+            }
+        }
+    }
+    fused.sourceTensor = s.sourceTensor;
+    fused.srcView.offset = static_cast<int>(sourceOffset);
+    destination = fused;
+    return true;
+}
+
+}  // namespace Tarn

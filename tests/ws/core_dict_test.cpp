@@ -1,0 +1,221 @@
+// The segmenter's dictionary object: pinyin and part-of-speech lookups, the order context, user
+// lexicon, master, and the user lexicon built from a plain word list.
+#include "externals/vived_eviv/src/core_dict.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "externals/vived_eviv/src/encode_converter.h"
+#include "externals/vived_eviv/src/new_word_type.h"
+#include "tests/support/test_paths.h"
+#include "tests/ws/ws_test_util.h"
+
+namespace ws {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kDicts = fs::path(kelpie_test::BinaryDir()) / "tests/ws/dict";
+const fs::path kSources = fs::path(kelpie_test::SourceDir()) / "tests/fixtures/ws/dict";
+
+std::u16string U16(const std::string& utf8) { return EncodeConverter::utf8ToUtf16(utf8); }
+
+const uint16_t* Units(const std::u16string& text) {
+    return reinterpret_cast<const uint16_t*>(text.data());
+}
+
+class CoreDictTest : public testing::Test {
+  protected:
+    void SetUp() override { ASSERT_TRUE(dict_.init((kDicts / "core.dict").string())); }
+    CoreDict dict_;
+};
+
+TEST_F(CoreDictTest, PinyinMapsAndKeys) {
+    struct Case {
+        const char* word;
+        bool found;
+        std::map<std::string, std::string> pinyin;
+    } cases[] = {
+        {"中", true, {{"n", "zhong1"}, {"v", "zhong4"}}},
+        {"行", true, {{"n", "hang2"}, {"v", "xing4"}}},  // a later item of one key replaces
+        {"空", false, {}},                               // "NULL"
+        {"没", false, {}},
+        {"半", false, {}},  // every item skipped: two ";" or none
+        {"民", false, {}},  // not a word
+    };
+    for (const Case& c : cases) {
+        std::map<std::string, std::string> pinyin;
+        EXPECT_EQ(dict_.getPinyin(c.word, pinyin), c.found) << c.word;
+        EXPECT_EQ(pinyin, c.pinyin) << c.word;
+    }
+    std::string reading = "kept";
+    EXPECT_TRUE(dict_.getPinyin("中", "nr", reading));  // the first letter of the tag selects
+    EXPECT_EQ(reading, "zhong1");
+    reading = "kept";
+    EXPECT_FALSE(dict_.getPinyin("中", "a", reading));
+    EXPECT_FALSE(dict_.getPinyin("中", "", reading));
+    EXPECT_FALSE(dict_.getPinyin("空", "n", reading));
+    EXPECT_EQ(reading, "kept");
+}
+
+TEST_F(CoreDictTest, PartOfSpeechProbabilities) {
+    std::map<std::string, float> props;
+    EXPECT_TRUE(dict_.getPosProp("中国人", props));
+    EXPECT_EQ(props.size(), 2u);
+    EXPECT_FLOAT_EQ(props["n"], 0.9f);
+    EXPECT_FLOAT_EQ(props["nr"], 0.1f);
+    props.clear();
+    EXPECT_FALSE(dict_.getPosProp("空", props));  // no text after the pinyin
+    EXPECT_FALSE(dict_.getPosProp("没", props));  // "NULL"
+    // "q=abc" has two parts: strtod reads 0, and the entry counts.
+    EXPECT_TRUE(dict_.getPosProp("半", props));
+    EXPECT_EQ(props, (std::map<std::string, float>{{"q", 0.0f}}));
+}
+
+TEST_F(CoreDictTest, ContextAndUserLexiconComeBeforeTheMaster) {
+    DATDict context;
+    CoreDictWord word;
+    const std::string text = "n;guo2 from the context::n=1";
+    word.text = text.data();
+    word.textLength = uint16_t(text.size());
+    char record[128];
+    uint32_t size = 0;
+    ASSERT_EQ(ValueParser().serialize(word, record, sizeof record, &size), 0);
+    const std::u16string china = U16("中国");
+    const int contextId = context.add(Units(china), 2, record, size);
+    ASSERT_EQ(contextId, 1);
+
+    CoreDictImpl* impl = dict_.getCoreDict();
+    const int masterId = impl->getWordId("中国", 6, &context);
+    EXPECT_GT(masterId, 1);  // the UTF-8 form reads only the master
+    EXPECT_EQ(impl->getWordId(Units(china), 2, &context), contextId);
+    EXPECT_EQ(impl->getWordId(Units(china), 2, nullptr), masterId);
+    std::string reading;
+    EXPECT_TRUE(dict_.getPinyin("中国", "n", reading, &context));
+    EXPECT_EQ(reading, "guo2 from the context");
+    int matched = 0;
+    const std::u16string text2 = U16("中国人");
+    EXPECT_EQ(dict_.matchLongest(Units(text2), 3, &matched, &context), contextId);
+    EXPECT_EQ(matched, 2);
+    EXPECT_EQ(dict_.matchLongest(Units(text2), 3, &matched), impl->getWordId("中国人", 9, nullptr));
+    EXPECT_EQ(matched, 3);
+    TrieBase::MatchInfo out[4];
+    const auto* bytes = reinterpret_cast<const char*>(text2.data());
+    EXPECT_EQ(impl->matchAll(bytes, 6, out, 4, &context), 1);  // the context's entries only
+    EXPECT_EQ(impl->matchAll(bytes, 6, out, 4, nullptr), 3);
+    EXPECT_DOUBLE_EQ(impl->getTotalFreq(&context), impl->getTotalFreq(nullptr));
+
+    // getValue reads the master's record at that offset, whatever dictionary the id came from.
+    CoreDictWord decoded;
+    EXPECT_TRUE(impl->getValue(masterId, &decoded));
+    ASSERT_TRUE(impl->getValue(contextId, &decoded));
+    EXPECT_EQ(std::string(decoded.text, decoded.textLength), "n;zhong1|v;zhong4::n=0.6|v=0.4");
+    EXPECT_FALSE(impl->getValue(1 << 30, &decoded));
+}
+
+TEST(UserDictTest, WordListBecomesNormalisedWordRecords) {
+    DATDict user;
+    ValueParser parser;
+    ASSERT_TRUE(UserDictBuilder().buildUserDict(user, (kSources / "user.list").string(), parser));
+    // Every non-empty line adds 0.5, repeated and skipped ones included.
+    EXPECT_EQ(user.getTotalWordCount(), 8);
+    EXPECT_DOUBLE_EQ(user.getTotalFreq(), 6.0);
+    struct Case {
+        std::string word;  // as looked up: the normalised form
+        bool present;
+        uint32_t typeBits;
+    } cases[] = {
+        {"abc", true, kNewWordLet}, {"ABC", false, 0},
+        {"中国", true, 0},          {"新词", true, 0},
+        {"空格", true, 0},          {"tab\tword 12", true, kNewWordLetNum},
+        {"42", true, kNewWordNum},  {"x1", true, kNewWordLetNum},
+    };
+    std::string sixtyFour;
+    for (int i = 0; i < 64; ++i) sixtyFour += "字";
+    EXPECT_GT(user.getWordId(sixtyFour.data(), uint32_t(sixtyFour.size())), 0);
+    const std::string sixtyFive = sixtyFour + "字";
+    EXPECT_EQ(user.getWordId(sixtyFive.data(), uint32_t(sixtyFive.size())), -100);
+    for (const Case& c : cases) {
+        const int id = user.getWordId(c.word.data(), uint32_t(c.word.size()));
+        EXPECT_EQ(id > 0, c.present) << c.word;
+        if (id <= 0) continue;
+        CoreDictWord word;
+        ASSERT_EQ(parser.parse(id, user.wordRecord(id), &word), 0);
+        EXPECT_EQ(word.typeBits, c.typeBits) << c.word;
+        EXPECT_EQ(word.recordLength, 16);
+        EXPECT_FLOAT_EQ(word.freq, std::log(0.5f));
+        ASSERT_EQ(word.pairCount2, 1);
+        const SemanticTag tag = word.pairs2[0];  // a copy: the record's fields are unaligned
+        EXPECT_EQ(tag.id, 7400);
+        EXPECT_FLOAT_EQ(tag.weight, 0.5f);
+        EXPECT_EQ(word.text, nullptr);
+    }
+    DATDict none;
+    EXPECT_FALSE(UserDictBuilder().buildUserDict(none, "/nonexistent/list", parser));
+}
+
+TEST(UserDictTest, InitWithAWordListPutsTheListFirst) {
+    CoreDict dict;
+    ASSERT_TRUE(dict.init((kDicts / "core.dict").string(), (kSources / "user.list").string()));
+    CoreDictImpl* impl = dict.getCoreDict();
+    const std::u16string china = U16("中国");
+    DATDict user;
+    ASSERT_TRUE(
+        UserDictBuilder().buildUserDict(user, (kSources / "user.list").string(), ValueParser()));
+    EXPECT_EQ(impl->getWordId(Units(china), 2, nullptr), user.getWordId(Units(china), 2));
+    // The user word has no text: its pinyin is not found, and the master is not asked.
+    std::map<std::string, std::string> pinyin;
+    EXPECT_FALSE(dict.getPinyin("中国", pinyin));
+
+    testing::internal::CaptureStdout();
+    CoreDict noList;
+    EXPECT_FALSE(noList.init((kDicts / "core.dict").string(), "/nonexistent/list"));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "init  user dict failed\n");
+
+    // A user lexicon file made by the tool loads in place of the list.
+    CoreDict loaded;
+    ASSERT_TRUE(loaded.init((kDicts / "core.dict").string()));
+    ASSERT_TRUE(loaded.loadUserLexicon((kDicts / "user.dict").string()));
+    EXPECT_EQ(loaded.getCoreDict()->getWordId(Units(U16("abc")), 3, nullptr),
+              user.getWordId("abc", 3));
+    EXPECT_TRUE(loaded.unloadUserLexicon());
+    EXPECT_EQ(loaded.getCoreDict()->getWordId(Units(U16("abc")), 3, nullptr),
+              loaded.getCoreDict()->getWordId("abc", 3, nullptr));
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(loaded.loadUserLexicon("/nonexistent/user.dict"));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "loadUserLexicon failed\n");
+}
+
+TEST(CoreDictSetupTest, LookupsBeforeInitAndAfterAFailedInit) {
+    CoreDict fresh;
+    std::map<std::string, std::string> pinyin;
+    std::map<std::string, float> props;
+    std::string reading;
+    int matched = 0;
+    const uint16_t unit = 0x4E2D;
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(fresh.getPinyin("中", pinyin));
+    EXPECT_FALSE(fresh.getPinyin("中", "n", reading));
+    EXPECT_FALSE(fresh.getPosProp("中", props));
+    EXPECT_EQ(fresh.matchLongest(&unit, 1, &matched), 0);
+    EXPECT_EQ(fresh.getWordId("中", 3), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "dict is not inited\n"
+              "dict is not inited\n"
+              "dict is not inited\n"
+              "dict is not inited\n");
+
+    CoreDict missing;
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(missing.init("/nonexistent/lorvane.dict"));
+    EXPECT_EQ(missing.getWordId("中", 3), -100);
+    EXPECT_FALSE(missing.getPinyin("中", pinyin));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "init dict failed\n");
+}
+
+}  // namespace
+}  // namespace ws

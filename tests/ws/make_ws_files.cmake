@@ -1,0 +1,20 @@
+# Makes the segmenter files of the tests with the builders in tools/.
+# Trie images: each key list as a DoubleTrie of UTF-8 bytes (.utf8), of UTF-16LE units (.utf16)
+# and as a DADLTrie of UTF-8 bytes (.dadl). Dictionaries: core.dict from the word table and
+# user.dict from the word list.
+function(run)
+    execute_process(COMMAND ${ARGN} RESULT_VARIABLE result)
+    if(NOT result EQUAL 0)
+        message(FATAL_ERROR "failed: ${ARGN}")
+    endif()
+endfunction()
+
+file(MAKE_DIRECTORY ${OUT}/trie ${OUT}/dict)
+foreach(name words small)
+    run(${TRIE_TOOL} build ${SRC}/trie/${name}.keys ${OUT}/trie/${name}.utf8)
+    run(${TRIE_TOOL} build --utf16 ${SRC}/trie/${name}.keys ${OUT}/trie/${name}.utf16)
+    run(${TRIE_TOOL} build --dadl ${SRC}/trie/${name}.keys ${OUT}/trie/${name}.dadl)
+endforeach()
+run(${DICT_TOOL} ${SRC}/dict/core.table ${OUT}/dict/core.dict)
+run(${DICT_TOOL} --user ${SRC}/dict/user.list ${OUT}/dict/user.dict)
+run(${DICT_TOOL} ${SRC}/dict/core.table ${OUT}/dict/core.again.dict)
