@@ -1,14 +1,446 @@
 #include "analyzer/english_analyzer.h"
 
+#include <algorithm>
+#include <charconv>
+#include <cstdlib>
+#include <map>
+#include <memory>
+
+#include "analyzer/latin_text_prep.h"
+#include "analyzer/stage_format.h"
+#include "common/messages.h"
+#include "common/text_convert.h"
+#include "externals/festival_frontend/festival_modules.h"
+#include "module/language/language_record.h"
+#include "module/records/utt_fragment.h"
+
 namespace {
 
-// Festival is not in this build: every sentence fails as one for which it returned nothing.
-void AnalyzeWithoutFestival(UttFragment* fragment, StageTexts& stage_texts, int32_t* status) {
-    stage_texts.clear();
-    SetAnalyzerStatus(status, fragment == nullptr ? kAnalyzerMissing : kAnalyzerStepFailed);
+using festival_frontend::FestivalLock;
+
+constexpr const char* kAmericanEnglish = "americanenglish";
+constexpr const char* kBritishEnglish = "britishenglish";
+
+// Festival's guessed part of speech to the code the acoustic model knows.
+const char* PosCode(const EST_String& gpos) {
+    static const std::map<std::string, const char*> codes = {
+        {"content", "2"}, {"det", "1"}, {"in", "3"},  {"wp", "4"}, {"to", "5"},
+        {"pps", "6"},     {"cc", "7"},  {"aux", "8"}, {"md", "9"},
+    };
+    const auto code = codes.find(static_cast<const char*>(gpos));
+    return code == codes.end() ? "0" : code->second;
+}
+
+// The integer of a "stress" feature, 0 when it has none.
+int32_t StressOf(const EST_Item* syllable) {
+    const EST_String text = syllable->S("stress", "0");
+    const char* begin = static_cast<const char*>(text);
+    int32_t stress = 0;
+    std::from_chars(begin, begin + text.length(), stress);
+    return stress;
+}
+
+WordItem* NewPunctuationWord(const std::string& text, const TextSegment* segment) {
+    auto* word = new WordItem();
+    word->SetName(text.c_str());
+    word->SetPos("w");
+    word->Break = 0;
+    word->LanguageType = 1;
+    word->State = &segment->State;
+    return word;
+}
+
+void ReleaseWords(std::vector<WordItem*>& words) {
+    for (WordItem* word : words) delete word;
+    words.clear();
+}
+
+void ReportMissingPhone(const EST_String& name) {
+    PrintOut("\nCouldn't get phone " + std::string(static_cast<const char*>(name)) +
+             " from phoneset\n");
+}
+
+std::vector<EST_Item*> SyllablesOf(EST_Item* word) {
+    std::vector<EST_Item*> syllables;
+    for (EST_Item* s = daughter1(word, "SylStructure"); s != nullptr; s = inext(s)) {
+        syllables.push_back(s);
+    }
+    return syllables;
+}
+
+// The British pronunciation: the phones of all syllables, cut again by the rebuild rule. The
+// vowels are written with 0; each syllable's tone is then Festival's stress.
+int32_t BritishPronunciation(EST_Item* item, const LanguagePhoneSet* phones, WordItem* word) {
+    const std::vector<EST_Item*> syllables = SyllablesOf(item);
+    if (syllables.empty()) return kAnalyzerBadValue;
+    std::vector<int32_t> stresses;
+    std::vector<const SyllableItem*> entries;
+    for (EST_Item* syllable : syllables) {
+        stresses.push_back(StressOf(syllable));
+        for (EST_Item* phone = daughter1(syllable); phone != nullptr; phone = inext(phone)) {
+            const EST_String name = phone->name();
+            const char* lookup = name == "ax" ? "ow" : static_cast<const char*>(name);
+            const SyllableItem* entry = FindSyllable(phones, lookup, nullptr);
+            if (entry == nullptr) {
+                ReportMissingPhone(name);
+                return kAnalyzerBadValue;
+            }
+            entries.push_back(entry);
+        }
+    }
+    if (entries.empty()) return kAnalyzerBadValue;
+
+    const auto count = static_cast<int32_t>(entries.size());
+    std::unique_ptr<SyllableItem[]> sequence(new SyllableItem[entries.size()]);
+    std::vector<std::string> names;
+    std::vector<bool> vowels;
+    std::vector<int32_t> ids;
+    for (int32_t i = 0; i < count; ++i) {
+        if (int32_t copied = sequence[i].CopyFrom(entries[i], nullptr); copied != 0) return copied;
+        names.emplace_back(entries[i]->Name != nullptr ? entries[i]->Name : "");
+        vowels.push_back(entries[i]->CarriesTone == 1);
+        ids.push_back(entries[i]->PhoneId);
+    }
+    const auto ranges = RebuildBritishSyllables(names, vowels, ids);
+    if (ranges.size() != syllables.size()) {
+        PrintOut(std::string(static_cast<const char*>(item->name())) +
+                 ": Constructed syllable count doesn't equal to festival's!");
+        return kAnalyzerStepFailed;
+    }
+    auto prons = std::make_unique<PronList>();
+    prons->Items = new WordPron[ranges.size()];
+    prons->Count = static_cast<int32_t>(ranges.size());
+    for (std::size_t k = 0; k < ranges.size(); ++k) {
+        WordPron& pron = prons->Items[k];
+        pron.tone = 0;
+        int32_t status = 0;
+        MakePronFromSyllables(&pron, sequence.get(), ranges[k].first, ranges[k].second, &status);
+        if (status != 0) return status;
+        pron.tone = stresses[k];
+    }
+    word->Pron = std::move(prons);
+    return kAnalyzerOk;
+}
+
+// The American pronunciation: Festival's syllables, each phone from the phone set (renamed
+// through the record's map), each vowel followed by the syllable's stress.
+int32_t AmericanPronunciation(EST_Item* item, const LanguageRecord& record, WordItem* word) {
+    const std::vector<EST_Item*> syllables = SyllablesOf(item);
+    if (syllables.empty()) return kAnalyzerBadValue;
+    const LanguagePhoneSet* phones = record.PhoneSet.get();
+    const std::map<std::string, std::string>& renames = record.EnLexicon;
+    auto prons = std::make_unique<PronList>();
+    prons->Items = new WordPron[syllables.size()];
+    prons->Count = static_cast<int32_t>(syllables.size());
+    for (std::size_t k = 0; k < syllables.size(); ++k) {
+        WordPron& pron = prons->Items[k];
+        pron.tone = StressOf(syllables[k]);
+        std::vector<EST_Item*> items;
+        for (EST_Item* phone = daughter1(syllables[k]); phone != nullptr; phone = inext(phone)) {
+            items.push_back(phone);
+        }
+        pron.phone_list = new SyllableItem[items.size()];
+        pron.phone_count = static_cast<int32_t>(items.size());
+        std::string text;
+        for (std::size_t p = 0; p < items.size(); ++p) {
+            const EST_String name = items[p]->name();
+            const char* lookup = name == "ax" ? "ah" : static_cast<const char*>(name);
+            const SyllableItem* entry = FindSyllable(phones, lookup, nullptr);
+            if (entry == nullptr) {
+                ReportMissingPhone(name);
+                return kAnalyzerBadValue;
+            }
+            SyllableItem& phone = pron.phone_list[p];
+            if (int32_t copied = phone.CopyFrom(entry, nullptr); copied != 0) return copied;
+            const auto rename = renames.find(entry->Name != nullptr ? entry->Name : "");
+            if (rename != renames.end()) {
+                if (const SyllableItem* target =
+                        FindSyllable(phones, rename->second.c_str(), nullptr)) {
+                    phone.PhoneId = target->PhoneId;
+                    std::free(phone.Name);
+                    phone.Name = DupString(target->Name, nullptr);
+                }
+            }
+            text += phone.Name != nullptr ? phone.Name : "";
+            if (entry->CarriesTone == 1) text += std::to_string(pron.tone);
+            if (p + 1 != items.size()) text += ' ';
+        }
+        pron.SetText(text.c_str(), nullptr);
+    }
+    word->Pron = std::move(prons);
+    return kAnalyzerOk;
+}
+
+enum class Variant { kAmerican, kBritish };
+
+// What one piece's Festival work needs and leaves; kept outside the trapped call so that a
+// Festival error while the items are read still lets the words be released.
+struct FestivalRead {
+    const char* text;
+    const char* language;
+    const LanguageRecord* record;
+    const TextSegment* segment;
+    Variant variant;
+    bool phrasing;
+    std::vector<WordItem*>* words;   // the output
+    std::vector<WordItem*> pending;  // words made but not handed over yet
+    int32_t status;
+    bool no_utterance;
+};
+
+void ReadFestivalWords(void* context) {
+    auto* read = static_cast<FestivalRead*>(context);
+    frontend_utt_node* list =
+        festival_frontend::frontend_process_string(read->text, read->language);
+    if (list == nullptr) {
+        read->no_utterance = true;
+        return;
+    }
+    int32_t collected = 0;
+    auto pairs = CollectFestivalWords(list, &collected,
+                                      read->variant == Variant::kAmerican && read->phrasing);
+    for (const auto& pair : pairs) read->pending.push_back(pair.second);
+    int32_t last_failure = kAnalyzerOk;
+    for (const auto& [item, word] : pairs) {
+        const int32_t status = read->variant == Variant::kBritish
+                                   ? BritishPronunciation(item, read->record->PhoneSet.get(), word)
+                                   : AmericanPronunciation(item, *read->record, word);
+        if (status == kAnalyzerOk || (read->variant == Variant::kAmerican && read->phrasing)) {
+            if (status != kAnalyzerOk) {
+                // Kept as a punctuation word, which the sentence driver drops.
+                word->Pron.reset();
+                word->SetPos("w");
+                last_failure = status;
+            }
+            word->State = &read->segment->State;
+            word->LanguageType = 1;
+            read->words->push_back(word);
+        } else {
+            delete word;
+            last_failure = status;
+        }
+    }
+    read->pending.clear();
+    read->status = last_failure;
+}
+
+void AnalyzeEnglishSegment(std::string text, const TextSegment* segment,
+                           std::vector<WordItem*>& words, int32_t* status, Variant variant,
+                           bool phrasing, const LanguageRecord* record) {
+    if (text.empty()) {
+        SetAnalyzerStatus(status, kAnalyzerOk);
+        return;
+    }
+    if (segment == nullptr || record == nullptr) {
+        SetAnalyzerStatus(status, kAnalyzerMissing);
+        return;
+    }
+    int32_t prepared_status = 0;
+    std::string prepared = KeepNarrowCharacters(FoldWidePunctuation(text), &prepared_status);
+    if (prepared_status != 0) {
+        SetAnalyzerStatus(status, prepared_status);
+        return;
+    }
+    std::vector<WordItem*> output;
+    if (variant == Variant::kAmerican && phrasing) {
+        const auto first_letter = std::find_if(prepared.begin(), prepared.end(), [](char c) {
+            return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+        });
+        if (first_letter == prepared.end()) {
+            words.push_back(NewPunctuationWord(prepared, segment));
+            SetAnalyzerStatus(status, kAnalyzerOk);
+            return;
+        }
+        if (first_letter != prepared.begin()) {
+            output.push_back(
+                NewPunctuationWord(std::string(prepared.begin(), first_letter), segment));
+            prepared.erase(prepared.begin(), first_letter);
+        }
+    }
+
+    FestivalRead read{
+        prepared.c_str(), variant == Variant::kBritish ? kBritishEnglish : kAmericanEnglish,
+        record,           segment,
+        variant,          phrasing,
+        &output,          {},
+        kAnalyzerOk,      false};
+    {
+        FestivalLock lock;
+        if (!festival_frontend::RunTrapped(ReadFestivalWords, &read)) {
+            // Festival failed while its items were read: what was made goes.
+            ReleaseWords(read.pending);
+            read.no_utterance = true;
+        }
+    }
+    if (read.no_utterance) {
+        // The piece fails as a whole, the punctuation word before its first letter with it.
+        ReleaseWords(output);
+        SetAnalyzerStatus(status, kAnalyzerStepFailed);
+        return;
+    }
+    words.insert(words.end(), output.begin(), output.end());
+    SetAnalyzerStatus(status, output.empty() ? read.status : kAnalyzerOk);
 }
 
 }  // namespace
+
+std::vector<std::pair<int32_t, int32_t>> RebuildBritishSyllables(
+    const std::vector<std::string>& names, const std::vector<bool>& vowels,
+    const std::vector<int32_t>& ids) {
+    const auto count = static_cast<int32_t>(names.size());
+    auto next_vowel = [&](int32_t from) {
+        for (int32_t j = from; j < count; ++j) {
+            if (vowels[static_cast<std::size_t>(j)]) return j;
+        }
+        return -1;
+    };
+    auto opens_with_t_r = [&](int32_t at) {
+        return at + 1 < count && names[static_cast<std::size_t>(at)] == "t" &&
+               names[static_cast<std::size_t>(at) + 1] == "r";
+    };
+    std::vector<std::pair<int32_t, int32_t>> syllables;
+    int32_t first = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        bool ends = i == count - 1 || ids[static_cast<std::size_t>(i)] == -1;
+        if (!ends && vowels[static_cast<std::size_t>(i)]) {
+            const int32_t vowel = next_vowel(i + 1);
+            const int32_t consonants = vowel < 0 ? -1 : vowel - i - 1;
+            ends = consonants == 0 || consonants == 1 || (consonants >= 2 && opens_with_t_r(i + 1));
+        } else if (!ends && i > 0 && vowels[static_cast<std::size_t>(i) - 1]) {
+            // The first of two or more consonants between vowels closes the syllable, unless
+            // they begin with "t r".
+            const int32_t vowel = next_vowel(i);
+            ends = vowel >= 0 && vowel - i >= 2 && !opens_with_t_r(i);
+        }
+        if (ends) {
+            syllables.emplace_back(first, i);
+            first = i + 1;
+        }
+    }
+    return syllables;
+}
+
+std::vector<std::pair<EST_Item*, WordItem*>> CollectFestivalWords(frontend_utt_node* list,
+                                                                  int32_t* status, bool phrasing) {
+    std::vector<std::pair<EST_Item*, WordItem*>> pairs;
+    while (list != nullptr) {
+        WordItem* previous = nullptr;
+        EST_Relation* relation = list->utterance->relation("Word");
+        for (EST_Item* item = relation->head(); item != nullptr; item = inext(item)) {
+            const EST_String name = item->name();
+            if (name == "'s" && daughter1(item, "SylStructure") == nullptr) continue;
+            const EST_String pbreak = item->S("pbreak", "");
+            if (item->S("pos", "") == "punc") {
+                if (previous != nullptr) {
+                    previous->Break = std::max(previous->Break, pbreak == "BB" ? 4 : 3);
+                    previous->HardBreak = 1;
+                }
+                if (phrasing) {
+                    auto* word = new WordItem();
+                    word->SetPos("w");
+                    word->SetName(static_cast<const char*>(name));
+                    pairs.emplace_back(item, word);
+                    previous = word;
+                }
+                continue;
+            }
+            auto* word = new WordItem();
+            if (word->SetPos(PosCode(ffeature(item, "gpos").string())) != 0 ||
+                word->SetName(static_cast<const char*>(name)) != 0) {
+                delete word;
+                previous = nullptr;
+                continue;
+            }
+            word->Break = pbreak == "B" ? 3 : pbreak == "BB" ? 4 : 1;
+            pairs.emplace_back(item, word);
+            previous = word;
+        }
+        frontend_utt_node* next = list->next;
+        std::free(list);
+        list = next;
+    }
+    SetAnalyzerStatus(status, kAnalyzerOk);
+    return pairs;
+}
+
+void AnalyzeEnglishFragment(ILocaleTextAnalyzer* analyzer, UttFragment* fragment,
+                            bool record_stages, StageTexts& stages, int32_t* status,
+                            bool phrasing) {
+    if (fragment == nullptr) {
+        SetAnalyzerStatus(status, kAnalyzerMissing);
+        return;
+    }
+    if (fragment->StartIndex > fragment->EndIndex) {
+        SetAnalyzerStatus(status, kAnalyzerBadValue);
+        return;
+    }
+    const auto segment_count = static_cast<int32_t>(fragment->Segments.size());
+    std::vector<WordItem*> words;
+    int32_t last_status = kAnalyzerOk;
+    for (int32_t s = fragment->StartIndex; s <= fragment->EndIndex && s < segment_count; ++s) {
+        const TextSegment* segment = fragment->Segments[static_cast<std::size_t>(s)];
+        if (segment == nullptr || s < 0) continue;
+        std::string piece;
+        if (fragment->StartIndex == fragment->EndIndex) {
+            piece =
+                SegmentSubstr(segment, fragment->StartPos, fragment->EndPos - fragment->StartPos);
+        } else if (s == fragment->StartIndex) {
+            piece = SegmentSubstr(segment, fragment->StartPos,
+                                  static_cast<int32_t>(segment->Text.size()) - fragment->StartPos);
+        } else if (s == fragment->EndIndex) {
+            piece = SegmentSubstr(segment, 0, fragment->EndPos);
+        } else {
+            piece = segment->Text;
+        }
+        std::vector<WordItem*> piece_words;
+        int32_t piece_status = kAnalyzerOk;
+        analyzer->AnalyzeSegment(piece, segment, piece_words, &piece_status);
+        last_status = piece_status;
+        if (piece_status != kAnalyzerOk) {
+            ReleaseWords(piece_words);
+            continue;
+        }
+        words.insert(words.end(), piece_words.begin(), piece_words.end());
+    }
+    if (words.empty()) {
+        SetAnalyzerStatus(status, last_status);
+        return;
+    }
+
+    std::vector<WordItem*> copy;
+    if (phrasing) {
+        for (const WordItem* word : words) {
+            auto* duplicate = new WordItem();
+            duplicate->CopyFrom(word, nullptr, true);
+            copy.push_back(duplicate);
+        }
+        std::vector<WordItem*> kept;
+        for (WordItem* word : words) {
+            if (word->IsPunctuation()) {
+                delete word;
+            } else {
+                kept.push_back(word);
+            }
+        }
+        words.swap(kept);
+    }
+    if (!words.empty()) words.back()->Break = 4;
+    if (record_stages) {
+        stages["finalbreak"] = FormatStageBreaks(words);
+        stages["finalpron"] = FormatStagePronunciations(words);
+        if (phrasing) {
+            stages["pronplus"] = FormatStagePronPlus(copy);
+            stages["wordlist"] = FormatStageWordListJson(copy);
+        }
+    }
+    ReleaseWords(copy);
+    int32_t stored = kAnalyzerOk;
+    fragment->SetWords(words, &stored);
+    ReleaseWords(words);
+    SetAnalyzerStatus(status, stored);
+}
+
+// LocaleTextAnalyzerEnUS
 
 void LocaleTextAnalyzerEnUS::Init(const LanguageRecord* record, int32_t* status) {
     if (record != nullptr) record_ = record;
@@ -16,8 +448,16 @@ void LocaleTextAnalyzerEnUS::Init(const LanguageRecord* record, int32_t* status)
 }
 
 void LocaleTextAnalyzerEnUS::Analyze(UttFragment* fragment, int32_t* status) {
-    AnalyzeWithoutFestival(fragment, stage_texts_, status);
+    AnalyzeEnglishFragment(this, fragment, record_stages_, stage_texts_, status, phrasing());
 }
+
+void LocaleTextAnalyzerEnUS::AnalyzeSegment(std::string text, const TextSegment* segment,
+                                            std::vector<WordItem*>& words, int32_t* status) {
+    AnalyzeEnglishSegment(std::move(text), segment, words, status, Variant::kAmerican, phrasing(),
+                          record_);
+}
+
+// LocaleTextAnalyzerEnGB
 
 void LocaleTextAnalyzerEnGB::Init(const LanguageRecord* record, int32_t* status) {
     if (record != nullptr) record_ = record;
@@ -25,5 +465,11 @@ void LocaleTextAnalyzerEnGB::Init(const LanguageRecord* record, int32_t* status)
 }
 
 void LocaleTextAnalyzerEnGB::Analyze(UttFragment* fragment, int32_t* status) {
-    AnalyzeWithoutFestival(fragment, stage_texts_, status);
+    AnalyzeEnglishFragment(this, fragment, false, stage_texts_, status, false);
+}
+
+void LocaleTextAnalyzerEnGB::AnalyzeSegment(std::string text, const TextSegment* segment,
+                                            std::vector<WordItem*>& words, int32_t* status) {
+    AnalyzeEnglishSegment(std::move(text), segment, words, status, Variant::kBritish, false,
+                          record_);
 }

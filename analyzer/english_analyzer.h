@@ -1,12 +1,19 @@
-// The American and British English analysers, which analyse through Festival.
-//
-// The Festival analysis is not part of this build: Init binds the record as the English analysers
-// do, and Analyze reports 0x8000, the code of a sentence for which Festival returned nothing.
+// The American and British English analysers. Festival tokenises, tags, phrases and looks up
+// each piece of a sentence under the Festival lock; the analysers turn its words, syllables and
+// phones into word records with part-of-speech codes, break levels and pronunciations from the
+// language record's phone set. The American analyser keeps Festival's syllables; the British one
+// rebuilds them from the phones and keeps a word only when the counts agree.
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "analyzer/locale_text_analyzer.h"
+
+class EST_Item;
+struct frontend_utt_node;
 
 // American English (1, 27, 29); also the inner analyser of the Mandarin and Cantonese branches.
 class LocaleTextAnalyzerEnUS : public ILocaleTextAnalyzer {
@@ -14,8 +21,9 @@ class LocaleTextAnalyzerEnUS : public ILocaleTextAnalyzer {
     // 1 for a null record, which changes nothing.
     void Init(const LanguageRecord* record, int32_t* status) override;
     void Reset() override {}
-    // 1 for a null sentence; otherwise 0x8000. The stage texts are cleared first.
     void Analyze(UttFragment* fragment, int32_t* status) override;
+    void AnalyzeSegment(std::string text, const TextSegment* segment, std::vector<WordItem*>& words,
+                        int32_t* status) override;
     void SetExternalContext(void* context) override { external_context_ = context; }
     StageTexts GetStageTexts() const override { return stage_texts_; }
     void SetRecordStages(bool record) override { record_stages_ = record; }
@@ -27,19 +35,21 @@ class LocaleTextAnalyzerEnUS : public ILocaleTextAnalyzer {
 
   private:
     const LanguageRecord* record_ = nullptr;
+    void* external_context_ = nullptr;  // stored; nothing reads it
     bool record_stages_ = false;
     StageTexts stage_texts_;
-    void* external_context_ = nullptr;  // borrowed
-    void* user_dict_ = nullptr;         // borrowed
+    void* user_dict_ = nullptr;  // stored; nothing reads it
 };
 
 // British English (3); also the inner analyser of the British mixed analyser. It records no
-// stages.
+// stages and never reads the phrasing flag.
 class LocaleTextAnalyzerEnGB : public ILocaleTextAnalyzer {
   public:
     void Init(const LanguageRecord* record, int32_t* status) override;
     void Reset() override {}
     void Analyze(UttFragment* fragment, int32_t* status) override;
+    void AnalyzeSegment(std::string text, const TextSegment* segment, std::vector<WordItem*>& words,
+                        int32_t* status) override;
     StageTexts GetStageTexts() const override { return stage_texts_; }
     void SetRecordStages(bool) override {}
     void SetUserDict(void* context) override { user_dict_ = context; }
@@ -51,5 +61,24 @@ class LocaleTextAnalyzerEnGB : public ILocaleTextAnalyzer {
   private:
     const LanguageRecord* record_ = nullptr;
     StageTexts stage_texts_;
-    void* user_dict_ = nullptr;  // borrowed
+    void* user_dict_ = nullptr;  // stored; nothing reads it
 };
+
+// The sentence driver of both analysers: each piece of the sentence through the analyser's
+// AnalyzeSegment, punctuation words dropped with phrasing on, break 4 on the last word, the stage
+// texts when recording, the words stored in the sentence.
+void AnalyzeEnglishFragment(ILocaleTextAnalyzer* analyzer, UttFragment* fragment,
+                            bool record_stages, StageTexts& stages, int32_t* status, bool phrasing);
+
+// The words of Festival's utterances, without pronunciations, each paired with its Festival word;
+// punctuation raises the break of the word before it. Frees the list's nodes. Call under the
+// Festival lock.
+std::vector<std::pair<EST_Item*, WordItem*>> CollectFestivalWords(frontend_utt_node* list,
+                                                                  int32_t* status, bool phrasing);
+
+// The British rebuild of a phone sequence into syllables: for each syllable its first and last
+// index. `vowels[i]` tells whether phone i is a vowel, `names[i]` its name and `ids[i]` its
+// identifier (-1 ends a syllable).
+std::vector<std::pair<int32_t, int32_t>> RebuildBritishSyllables(
+    const std::vector<std::string>& names, const std::vector<bool>& vowels,
+    const std::vector<int32_t>& ids);

@@ -2,7 +2,7 @@
 
 Writes a small resource directory (tools/make_demo_resources.py) into the build tree, then for
 every language that runs from end to end prints a sample text, the normaliser's changes ("tn"),
-the text that the analyser leaves and the symbol sequence of gen_tacotron_symbols (its units
+the text that the analyser leaves (for English its words and breaks) and the symbol sequence of gen_tacotron_symbols (its units
 wrapped in rows of six for reading; the sequence itself has one line per sentence).
 """
 import os
@@ -33,7 +33,16 @@ SAMPLES = [
     ("german", ["Es gibt 3 Katzen."]),
     ("arabic", ["لدي 3 قطط؟"]),
     ("portuguese", ["Há 3 gatos."]),
+    ("enus", ["Hello, world. Bye."]),
+    ("engb", ["Butter tray, winter."]),
 ]
+
+# The analyser's stage that the demo shows: the bytes it leaves, or for English its words with
+# their breaks (the British analyser records no stages).
+ANALYSED_STAGE = {"enus": "finalbreak", "engb": None}
+
+# Japanese samples: the words with their tags, their breaks, and the symbols.
+JAPANESE_SAMPLES = ["今日は、良い天気です。", "私は学生です。駅まで3分です。"]
 
 UNITS_PER_ROW = 6
 
@@ -63,8 +72,18 @@ def main():
         for text in texts:
             show("text", text)
             show("tn", engine.get_qmx_extra_info(text, "tn").rstrip("\n"))
-            show("analysed", engine.get_qmx_extra_info(text, "byte").replace("\n", " | "))
+            stage = ANALYSED_STAGE.get(alias, "byte")
+            if stage is not None:
+                show("analysed", engine.get_qmx_extra_info(text, stage).replace("\n", " | "))
             show_symbols(engine.gen_tacotron_symbols(text))
+
+    print(flush=True)
+    print(f"set_lang_type('japanese') -> {engine.set_lang_type('japanese')}", flush=True)
+    for text in JAPANESE_SAMPLES:
+        show("text", text)
+        show("words", engine.get_qmx_extra_info(text, "ws").replace("\n", " | "))
+        show("breaks", engine.get_qmx_extra_info(text, "finalbreak").replace("\n", " | "))
+        show_symbols(engine.gen_tacotron_symbols(text))
 
     print(flush=True)
     print("A fresh engine reports what it is missing (its messages come first):", flush=True)

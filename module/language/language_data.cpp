@@ -117,12 +117,12 @@ class RecordReader {
 
   private:
     int32_t ReadPhoneTable() {
-        record_.PhoneSet = std::make_unique<PhoneSet>();
+        record_.PhoneSet = std::make_unique<LanguagePhoneSet>();
         int32_t count = 0;
         if (int32_t status = ReadInt32LE(file_, &count); status != 0) return status;
         if (count <= 0) return 0;
         if (!CountFits(file_, count, kMinPhoneBytes)) return 16;
-        PhoneSet& phones = *record_.PhoneSet;
+        LanguagePhoneSet& phones = *record_.PhoneSet;
         phones.Phones = new (std::nothrow) SyllableItem[count];
         if (phones.Phones == nullptr) return 2;
         phones.Count = count;

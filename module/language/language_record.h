@@ -75,7 +75,7 @@ struct TransfBreakModel {
 // One language's data. A new record has TypeId -1 and everything else null, empty, 0 or false.
 // Fields marked "kept" are held and released but read by nobody.
 struct LanguageRecord {
-    std::unique_ptr<::PhoneSet> PhoneSet;
+    std::unique_ptr<LanguagePhoneSet> PhoneSet;
     std::unique_ptr<TN> TnRules;  // language selection builds the task's normaliser from it
     int32_t TypeId = -1;
     std::unique_ptr<ws::CoreDict> SegDict;

@@ -64,7 +64,7 @@ int32_t SyllableItem::CopyFrom(const SyllableItem* source, int32_t* status) {
     return ReportStatus(status, 0);
 }
 
-PhoneSet::~PhoneSet() { delete[] Phones; }
+LanguagePhoneSet::~LanguagePhoneSet() { delete[] Phones; }
 
 // ---- WordPron ----
 
@@ -364,7 +364,7 @@ int32_t WordItem::Merge(const WordItem* following, int32_t* status) {
     return ReportStatus(status, 0);
 }
 
-const SyllableItem* FindSyllable(const PhoneSet* set, const char* name, int32_t* status) {
+const SyllableItem* FindSyllable(const LanguagePhoneSet* set, const char* name, int32_t* status) {
     if (name == nullptr) {
         ReportStatus(status, 1);
         return nullptr;

@@ -39,15 +39,16 @@ struct SyllableItem {
     int32_t CopyFrom(const SyllableItem* source, int32_t* status);
 };
 
-// A language's phone set: the phones in table order.
-struct PhoneSet {
+// A language's phone set: the phones in table order. (Festival's library has a class PhoneSet of
+// its own, and both are linked into one module.)
+struct LanguagePhoneSet {
     SyllableItem* Phones = nullptr;  // new[] array of Count phones
     int32_t Count = 0;
 
-    PhoneSet() = default;
-    ~PhoneSet();
-    PhoneSet(const PhoneSet&) = delete;
-    PhoneSet& operator=(const PhoneSet&) = delete;
+    LanguagePhoneSet() = default;
+    ~LanguagePhoneSet();
+    LanguagePhoneSet(const LanguagePhoneSet&) = delete;
+    LanguagePhoneSet& operator=(const LanguagePhoneSet&) = delete;
 };
 
 // One syllable of a word's pronunciation: its phones, tone and texts.
@@ -158,7 +159,7 @@ struct WordItem {
 
 // The first phone of `set` whose name equals `name` byte for byte, or null (status 0). A null
 // name gives null with status 1. The entry itself is returned, not a copy.
-const SyllableItem* FindSyllable(const PhoneSet* set, const char* name, int32_t* status);
+const SyllableItem* FindSyllable(const LanguagePhoneSet* set, const char* name, int32_t* status);
 
 // Fills `syllable` with copies of entries[first..last] (last may be first - 1 for none) and sets
 // its pron_text: the phone names joined by single blanks, each tone-carrying phone followed by

@@ -25,3 +25,17 @@ def capture(capfd):
         captured = capfd.readouterr()
         return captured.out, captured.err
     return read
+
+
+# Festival starts once per process, from the directory of the first initialize that loads its
+# data; every later such initialize says so on standard error. The session starts it first, from
+# a directory without a Festival setup, so that every test sees the same line.
+FESTIVAL_AGAIN = "festival_initialize() called more than once\n"
+
+
+@pytest.fixture(scope="session", autouse=True)
+def festival_started(tmp_path_factory):
+    import langdata
+    directory = tmp_path_factory.mktemp("festival_start")
+    langdata.write_language_data(directory, {"records": []})
+    assert kelpie.TtsFrontendEngine().initialize(str(directory)) is True

@@ -12,6 +12,7 @@ import pytest
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "tools"))
 import make_demo_resources  # noqa: E402
+from conftest import FESTIVAL_AGAIN
 
 ENGLISH = {"type_id": 1, "TnRules": "[Tn]\nDebugLevel = 0\n"}
 
@@ -47,7 +48,7 @@ def resources(tmp_path_factory):
 @pytest.fixture
 def ready(engine, capture, resources):
     assert engine.initialize(str(resources)) is True
-    assert capture() == ("", "")
+    assert capture() == ("", FESTIVAL_AGAIN)
     return engine
 
 
@@ -150,28 +151,30 @@ def test_extra_information_of_each_kind(ready, capture):
 
 
 def test_sentences_that_fail_analysis_are_reported_and_skipped(ready, capture):
-    select(ready, capture, "en-us")  # the English analysis is not part of this build
+    # Festival started in this process without a setup: each sentence fails in Festival, which
+    # says so on standard error, and the process goes on.
+    select(ready, capture, "en-us")
     assert ready.gen_tacotron_symbols("One. Two.") == ""
     out, err = capture()
     dumps = ["[0 0] [0 5] One.  0 0 -10000 -10000\nutt:\n",
              "[0 5] [0 9] Two. 0 0 -10000 -10000\nutt:\n"]
     assert out == "".join(f"process sentence=>{d} failed with 32768, skip it!\n" for d in dumps) + \
         "".join(f"FormatProsodicUtterance failed cur sentence=>{d}\n" for d in dumps)
-    assert err == ""
+    assert err == "SIOD ERROR: unbound variable : select_language\n" * 2
     assert ready.get_qmx_extra_info("One. Two.", "sentbreak") == "One. ##Two."
 
 
 def test_failures_before_the_pass(engine, capture, resources):
     assert engine.initialize(str(resources)) is True
     assert engine.gen_tacotron_symbols("Hola") == ""
-    assert capture() == ("tn or analyzer empty\ngeneral qmx process failed...\n", "")
+    assert capture() == ("tn or analyzer empty\ngeneral qmx process failed...\n", FESTIVAL_AGAIN)
     assert engine.get_qmx_extra_info("Hola", "tn") == ""
     assert capture() == ("tn or analyzer empty\ndo general qmx process failed...\n", "")
     select(engine, capture, "es")
     assert engine.gen_tacotron_symbols(None) == ""
     assert capture() == ("input invalid\n", "")
     # A selection that fails takes the language away.
-    assert engine.set_lang_type("japanese") is False
+    assert engine.set_lang_type("zh-cn") is False
     capture()
     assert engine.gen_tacotron_symbols("Hola") == ""
     assert capture() == ("tn or analyzer empty\ngeneral qmx process failed...\n", "")

@@ -5,7 +5,9 @@ import signal
 
 import pytest
 
+import japanese
 import resource_dir
+from conftest import FESTIVAL_AGAIN
 
 MiB = 1 << 20
 
@@ -59,12 +61,14 @@ def test_hostile_file_is_refused_like_a_missing_one(engine, capture, tmp_path, d
         refusal = "failed to do test: " + refusal
     initialised = engine.initialize(str(directory))
     if failing_call == "initialize":
-        assert capture() == (stdout, refusal)
+        # Festival starts after the language data has loaded and before the voice map is read.
+        festival = FESTIVAL_AGAIN if name == "voice_lang_map.json" else ""
+        assert capture() == (stdout, festival + refusal)
         # Without its voice map the engine is still usable; without language data it is not.
         assert initialised is (name == "voice_lang_map.json")
     else:
         assert initialised is True
-        assert capture() == ("", "")
+        assert capture() == ("", FESTIVAL_AGAIN)
         assert engine.set_lang_type("ru") is False
         assert capture() == (stdout, refusal)
 
@@ -77,24 +81,17 @@ def test_a_link_to_a_regular_file_is_followed(engine, capture, tmp_path):
         os.symlink(moved, directory / name)
     assert engine.initialize(str(directory)) is True
     assert engine.set_lang_type("ru") is True
-    assert capture() == ("", "")
+    assert capture() == ("", FESTIVAL_AGAIN)
 
 
-IPADIC = "/var/lib/mecab/dic/ipadic-utf8"
-
-
-@pytest.mark.skipif(not os.path.isdir(IPADIC), reason="the MeCab dictionary is not installed")
 @pytest.mark.parametrize("make", [make_fifo, link_to_dev_zero])
 @pytest.mark.parametrize("name", ["dicrc", "sys.dic", "matrix.bin"])
 def test_hostile_mecab_dictionary_file_is_refused(engine, capture, tmp_path, deadline, make, name):
     directory = resource_dir.write_resource_directory(tmp_path / "res", type_ids=(19, 8))
-    jprsc = directory / "jprsc"
-    jprsc.mkdir()
-    for entry in os.listdir(IPADIC):
-        os.symlink(os.path.join(IPADIC, entry), jprsc / entry)
+    jprsc = japanese.write_jprsc(directory)
     os.remove(jprsc / name)
     why = make(jprsc / name, 1 << 30)
     assert engine.initialize(str(directory)) is False
     out, err = capture()
     assert out == "prepare tts engine failed\n"
-    assert err == f"resource file {jprsc / name} {why}\n"
+    assert err == FESTIVAL_AGAIN + f"resource file {jprsc / name} {why}\n"

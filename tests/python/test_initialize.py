@@ -6,18 +6,19 @@ import subprocess
 import pytest
 
 import conftest
+import japanese
 import kelpie
 import langdata
 import resource_dir
+from conftest import FESTIVAL_AGAIN
 
-IPADIC = "/var/lib/mecab/dic/ipadic-utf8"
 SEGMENTER_TYPES = [2, 4, 5, 6, 7, 9, 10, 14, 24, 26, 28, 31]
 
 
 def test_empty_language_data_gives_a_usable_engine(engine, capture, tmp_path):
     langdata.write_language_data(tmp_path, {"records": []})
     assert engine.initialize(str(tmp_path)) is True
-    assert capture() == ("open voice lang map failed\n", "")
+    assert capture() == ("open voice lang map failed\n", FESTIVAL_AGAIN)
     # The task exists, but no language has a record.
     assert engine.set_lang_type("ru") is False
     assert capture() == ("", "")
@@ -47,7 +48,7 @@ def test_broken_language_data_fails_and_a_later_call_may_succeed(engine, capture
     assert engine.initialize(str(bad)) is False
     assert capture() == ("prepare tts engine failed\n", "")
     assert engine.initialize(str(good)) is True
-    assert capture() == ("", "")
+    assert capture() == ("", FESTIVAL_AGAIN)
     assert engine.set_lang_type("ru") is True
 
 
@@ -58,7 +59,7 @@ def test_initialize_succeeds_once(engine, capture, tmp_path):
     assert engine.initialize(str(first)) is True
     assert engine.initialize(str(second)) is False
     assert engine.initialize(str(first)) is False
-    assert capture() == ("", "")
+    assert capture() == ("", FESTIVAL_AGAIN)
     # The first directory's data stays.
     assert engine.set_lang_type("korean") is False
     assert engine.set_lang_type("ru") is True
@@ -93,7 +94,7 @@ def test_every_voice_map_leaves_a_usable_engine(engine, capture, tmp_path, text,
     if text is not None:
         (tmp_path / "voice_lang_map.json").write_text(text, encoding="utf-8")
     assert engine.initialize(str(tmp_path)) is True
-    assert capture() == (stdout, "")
+    assert capture() == (stdout, FESTIVAL_AGAIN)
     assert engine.set_lang_type("ru") is True
 
 
@@ -101,7 +102,7 @@ def test_an_unreadable_voice_map_is_reported_as_not_opened(engine, capture, tmp_
     resource_dir.write_resource_directory(tmp_path, type_ids=(19,), voice_map=False)
     (tmp_path / "voice_lang_map.json").mkdir()
     assert engine.initialize(str(tmp_path)) is True
-    assert capture() == ("open voice lang map failed\n",
+    assert capture() == ("open voice lang map failed\n", FESTIVAL_AGAIN +
                          f"resource file {tmp_path}/voice_lang_map.json is not a regular file\n")
 
 
@@ -109,7 +110,7 @@ def test_an_unreadable_voice_map_is_reported_as_not_opened(engine, capture, tmp_
 def test_voice_map_is_found_with_or_without_a_trailing_slash(engine, capture, tmp_path, suffix):
     resource_dir.write_resource_directory(tmp_path, type_ids=(19,))
     assert engine.initialize(str(tmp_path) + suffix) is True
-    assert capture() == ("", "")
+    assert capture() == ("", FESTIVAL_AGAIN)
 
 
 @pytest.mark.parametrize("type_id", SEGMENTER_TYPES)
@@ -138,19 +139,25 @@ def test_a_good_dictionary_stops_at_the_segmenter_factory(engine, capture, tmp_p
 def test_chinese_types_without_a_segmenter_directory_start(engine, capture, tmp_path, type_id):
     resource_dir.write_resource_directory(tmp_path, type_ids=(type_id,))
     assert engine.initialize(str(tmp_path)) is True
-    assert capture() == ("", "")
+    assert capture() == ("", FESTIVAL_AGAIN)
 
 
-@pytest.mark.skipif(not os.path.isdir(IPADIC), reason="the MeCab dictionary is not installed")
 def test_japanese_record_builds_a_mecab_model_from_jprsc(engine, capture, tmp_path):
-    resource_dir.write_resource_directory(tmp_path, type_ids=(19, 8))
-    os.symlink(IPADIC, tmp_path / "jprsc")
+    resource_dir.write_resource_directory(tmp_path, type_ids=(19,),
+                                          records=[japanese.japanese_record()])
+    japanese.write_jprsc(tmp_path)
     assert engine.initialize(str(tmp_path)) is True
+    assert capture() == ("", FESTIVAL_AGAIN)
+    assert engine.set_lang_type("japanese") is True
     assert capture() == ("", "")
-    # The Japanese analysis is not in this build: its analyser does not start.
-    assert engine.set_lang_type("japanese") is False
-    assert capture() == ("init text analyzer failed\n", "")
-    assert engine.set_lang_type("ru") is True
+
+
+def test_jprsc_without_its_dicrc_fails(engine, capture, tmp_path):
+    # MeCab reads its settings from the folder's dicrc alone, never from a user's file.
+    resource_dir.write_resource_directory(tmp_path, records=[japanese.japanese_record()])
+    (japanese.write_jprsc(tmp_path) / "dicrc").unlink()
+    assert engine.initialize(str(tmp_path)) is False
+    assert capture()[0] == "prepare tts engine failed\n"
 
 
 @pytest.mark.parametrize("make_jprsc", [None, "empty", "file"])
@@ -168,7 +175,7 @@ def test_a_file_without_a_japanese_record_never_needs_mecab(engine, capture, tmp
     resource_dir.write_resource_directory(tmp_path, type_ids=(19,))
     assert not (tmp_path / "jprsc").exists()
     assert engine.initialize(str(tmp_path)) is True
-    assert capture() == ("", "")
+    assert capture() == ("", FESTIVAL_AGAIN)
 
 
 def test_engines_share_nothing_and_release_cleanly(capture, tmp_path):
@@ -177,7 +184,7 @@ def test_engines_share_nothing_and_release_cleanly(capture, tmp_path):
     for engine, alias in zip(engines, ["ru", "korean", "thai"]):
         assert engine.initialize(str(tmp_path)) is True
         assert engine.set_lang_type(alias) is True
-    assert capture() == ("", "")
+    assert capture() == ("", FESTIVAL_AGAIN * 3)
     del engines
 
 
@@ -191,7 +198,7 @@ def test_a_record_with_all_four_rule_sets_loads_them(engine, capture, tmp_path):
     langdata.write_language_data(tmp_path, {"records": [{"type_id": 0, "sections": sections}]})
     assert engine.initialize(str(tmp_path)) is True
     # The duplicate key of lookup.rules is reported, and the load goes on.
-    assert capture() == ('Duplicated string key "b"!\nopen voice lang map failed\n', "")
+    assert capture() == ('Duplicated string key "b"!\nopen voice lang map failed\n', FESTIVAL_AGAIN)
 
 
 def test_a_rule_set_cut_short_fails_the_load(engine, capture, tmp_path):

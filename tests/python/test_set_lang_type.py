@@ -6,6 +6,7 @@ import pytest
 
 import resource_dir
 import tokenizer_files
+from conftest import FESTIVAL_AGAIN
 
 # Every alias of the languages that are read as bytes, with its type id.
 BYTE_ALIASES = [
@@ -26,7 +27,7 @@ def resources(tmp_path):
 @pytest.fixture
 def ready(engine, capture, resources):
     assert engine.initialize(str(resources)) is True
-    assert capture() == ("", "")
+    assert capture() == ("", FESTIVAL_AGAIN)
     return engine
 
 
@@ -93,7 +94,7 @@ def test_the_first_record_of_a_type_is_the_one_selected(engine, capture, tmp_pat
         resource_dir.language_record(19), {"type_id": 19}])
     assert engine.initialize(str(tmp_path)) is True
     assert engine.set_lang_type("ru") is True
-    assert capture() == ("", "")
+    assert capture() == ("", FESTIVAL_AGAIN)
 
 
 def test_english_is_selected_though_its_analysis_is_not_in_this_build(ready, capture):
@@ -110,7 +111,7 @@ class TestTokenizer:
         assert engine.set_lang_type("ru") is False
         config = f"{resources}/tokenizer/tiktoken.toml"
         assert capture() == ("load tokenizer failed\n",
-                             f"failed to do test: failed to open file: {config}\n")
+                             FESTIVAL_AGAIN + f"failed to do test: failed to open file: {config}\n")
         # The language is installed all the same.
         assert engine.set_lang_type("russian") is True
         assert capture() == ("same lang type, no need to reset\n", "")
@@ -123,7 +124,7 @@ class TestTokenizer:
         assert engine.set_lang_type("ru") is False
         # The name is also the encoding looked up in the configuration.
         assert capture() == ("load tokenizer failed\n",
-                             "failed to do test: unknown name: voicegen\n")
+                             FESTIVAL_AGAIN + "failed to do test: unknown name: voicegen\n")
         tokenizer_files.write_tokenizer_files(resources, ["multilingual", "voicegen"])
         os.remove(resources / "tokenizer" / "voicegen.tiktoken")
         assert engine.set_lang_type("korean") is False
@@ -140,7 +141,7 @@ class TestTokenizer:
         assert engine.initialize(str(resources)) is True
         assert engine.set_lang_type("ru") is False
         assert capture() == ("load tokenizer failed\n",
-                             "failed to do test: unknown name: multilingual\n")
+                             FESTIVAL_AGAIN + "failed to do test: unknown name: multilingual\n")
 
     def test_paths_keep_the_directory_as_given(self, engine, capture, resources):
         shutil.rmtree(resources / "tokenizer")
@@ -148,7 +149,7 @@ class TestTokenizer:
         assert engine.set_lang_type("ru") is False
         config = f"{resources}//tokenizer/tiktoken.toml"
         assert capture() == ("load tokenizer failed\n",
-                             f"failed to do test: failed to open file: {config}\n")
+                             FESTIVAL_AGAIN + f"failed to do test: failed to open file: {config}\n")
 
     def test_a_name_set_after_selection_waits_for_another_language(self, ready, capture,
                                                                   resources):

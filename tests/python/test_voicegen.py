@@ -12,6 +12,7 @@ import pytest
 
 import resource_dir
 import tokenizer_files
+from conftest import FESTIVAL_AGAIN
 
 ENGLISH_RULES = pathlib.Path(__file__).resolve().parents[1] / "voicegen" / "english.tnrules"
 
@@ -26,7 +27,7 @@ def resources(tmp_path_factory):
 def ready(engine, capture, resources):
     assert engine.initialize(str(resources)) is True
     assert engine.set_lang_type("enus") is True
-    assert capture() == ("", "")
+    assert capture() == ("", FESTIVAL_AGAIN)
     return engine
 
 
@@ -103,7 +104,7 @@ def test_messages_before_a_language_is_selected(engine, capture, resources):
     assert capture() == ("default task is null\n", "")
     assert engine.initialize(str(resources)) is True
     assert engine.do_voicegen_qmx(None) == ""
-    assert capture() == ("input invalid\n", "")
+    assert capture() == ("input invalid\n", FESTIVAL_AGAIN)
     assert engine.do_voicegen_qmx("你好") == ""
     assert capture() == ("tn or analyzer empty\n", "")
     # Bytes that are not UTF-8 are refused, not raised as a conversion error.

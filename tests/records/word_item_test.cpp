@@ -467,7 +467,7 @@ struct TestPhoneSet {
             set.Phones[i].CarriesTone = phones[i].second;
         }
     }
-    PhoneSet set;
+    LanguagePhoneSet set;
 };
 
 TEST(FindSyllableTest, FirstExactMatchInTableOrder) {
@@ -481,7 +481,7 @@ TEST(FindSyllableTest, FirstExactMatchInTableOrder) {
     EXPECT_EQ(FindSyllable(&phones.set, "", &status), nullptr);
     EXPECT_EQ(FindSyllable(&phones.set, nullptr, &status), nullptr);
     EXPECT_EQ(status, 1);
-    const PhoneSet empty;
+    const LanguagePhoneSet empty;
     EXPECT_EQ(FindSyllable(&empty, "a", &status), nullptr);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(FindSyllable(&phones.set, "b", nullptr), &phones.set.Phones[1]);

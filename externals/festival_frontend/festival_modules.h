@@ -1,0 +1,40 @@
+// The Festival-side pieces of the front end, for the entry point and its tests: token reading,
+// the extended phrase-break module and the error trap. These include Festival's headers; the
+// rest of the project needs only festival_frontend.h.
+#pragma once
+
+#include <festival/festival.h>
+
+#include "externals/festival_frontend/festival_frontend.h"
+
+namespace festival_frontend {
+
+// Reads `text` into one Token utterance; a Scheme list of it, or nil for a text without tokens.
+// Needs "eou_tree" bound (Festival error "No end of utterance tree set" otherwise).
+LISP tts_string_raw(const EST_String& text);
+
+// Reads the whole stream into one Token utterance (`utt`, or a new one when nil), calling
+// `token_callback` on each new token item, and returns `utterance_callback` of nil and it. The
+// end-of-utterance tree is not used.
+LISP tts_chunk_stream_multi_utt(EST_TokenStream& stream, void (*token_callback)(EST_Item*),
+                                LISP (*utterance_callback)(LISP list, LISP utt), LISP eou_tree,
+                                LISP utt);
+
+// Nil for a missing utterance or one without tokens; else `utt` consed onto `list`.
+LISP collect_token_utts(LISP list, LISP utt);
+
+// The phrase-break module: Festival's, with the method "prob_cart_combined" added. Returns `utt`.
+LISP FT_Classic_Phrasify_Utt(LISP utt);
+
+// The method "prob_cart_combined": a Viterbi search over the CART posteriors of "break_tags"
+// and the break n-gram.
+void phrasing_by_cart_viterbi(EST_Utterance* utt);
+
+// Runs `work` with Festival's errors trapped: false after an error, which Festival has already
+// reported. `work` must not own anything that needs destroying: an error jumps out of it.
+bool RunTrapped(void (*work)(void*), void* context);
+
+// Evaluates one Scheme expression the same way; false when it fails. Call under the lock.
+bool EvalScheme(const char* expression);
+
+}  // namespace festival_frontend

@@ -1,0 +1,451 @@
+// Festival's front end and the English analysers, in a process of their own: Festival starts
+// once per process, from the setup that tests/fixtures/festival_dir.py writes.
+#include <EST_Ngrammar.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "analyzer/english_analyzer.h"
+#include "externals/festival_frontend/festival_modules.h"
+#include "module/language/language_data.h"
+#include "module/records/utt_fragment.h"
+#include "tests/support/test_paths.h"
+
+namespace {
+
+using festival_frontend::FestivalLock;
+
+std::string ResourceDir() { return kelpie_test::BinaryDir() + "/tests/festival/resources"; }
+
+class FestivalEnvironment : public testing::Environment {
+  public:
+    void SetUp() override {
+        festival_frontend::festival_initialize_bylibdir(1, 2000000,
+                                                        (ResourceDir() + "/festival/").c_str());
+    }
+};
+testing::Environment* const kFestival = testing::AddGlobalTestEnvironment(new FestivalEnvironment);
+
+bool Eval(const std::string& expression) {
+    FestivalLock lock;
+    return festival_frontend::EvalScheme(expression.c_str());
+}
+
+int CountNodes(frontend_utt_node* head) {
+    int count = 0;
+    for (; head != nullptr; head = head->next) ++count;
+    return count;
+}
+
+TEST(FestivalEntryPoint, OneTextIsOneUtteranceAndEmptyTextsAreNone) {
+    FestivalLock lock;
+    frontend_utt_node* head =
+        festival_frontend::frontend_process_string("Hello, world. Bye.", "americanenglish");
+    ASSERT_NE(head, nullptr);
+    EXPECT_EQ(CountNodes(head), 1);
+    std::vector<std::string> words;
+    for (EST_Item* w = head->utterance->relation("Word")->head(); w != nullptr; w = inext(w)) {
+        words.emplace_back(static_cast<const char*>(w->name()));
+    }
+    EXPECT_EQ(words, (std::vector<std::string>{"Hello", ",", "world", "Bye"}));
+    festival_frontend::free_utt_list(head);
+    for (const char* empty : {"", "   ", "\t\n"}) {
+        EXPECT_EQ(festival_frontend::frontend_process_string(empty, "britishenglish"), nullptr);
+    }
+    EXPECT_EQ(festival_frontend::frontend_process_string(nullptr, "britishenglish"), nullptr);
+}
+
+TEST(FestivalEntryPoint, ASecondStartOnlySaysSo) {
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(festival_frontend::festival_initialize_bylibdir(1, 100, "/nowhere/"), 0);
+    EXPECT_EQ(festival_frontend::festival_initialize_bylibdir(1, 100, nullptr), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "festival_initialize() called more than once\n");
+    EXPECT_TRUE(festival_frontend::festival_started());
+    // The first setup is still in force.
+    FestivalLock lock;
+    frontend_utt_node* head = festival_frontend::frontend_process_string("Yes.", "britishenglish");
+    EXPECT_EQ(CountNodes(head), 1);
+    festival_frontend::free_utt_list(head);
+}
+
+TEST(FestivalEntryPoint, AnUnknownLanguageIsAFestivalErrorNotTheEnd) {
+    testing::internal::CaptureStderr();
+    {
+        FestivalLock lock;
+        EXPECT_EQ(festival_frontend::frontend_process_string("Hello.", "klingon"), nullptr);
+    }
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("no Festival setup"), std::string::npos);
+    FestivalLock lock;
+    frontend_utt_node* head =
+        festival_frontend::frontend_process_string("Hello.", "americanenglish");
+    EXPECT_EQ(CountNodes(head), 1);
+    festival_frontend::free_utt_list(head);
+}
+
+// The phrase module on utterances made in Scheme, with a break n-gram written here.
+
+class PhraseModule : public testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        // Bigram counts of the break tags: a break is followed by no break more often than not.
+        const std::string file = kelpie_test::BinaryDir() + "/tests/festival/break.ngram";
+        EST_StrList vocabulary;
+        vocabulary.append("B");
+        vocabulary.append("NB");
+        EST_Ngrammar ngram(2, EST_Ngrammar::dense, vocabulary);
+        const struct {
+            const char* first;
+            const char* second;
+            double count;
+        } counts[] = {{"B", "NB", 3}, {"B", "B", 1}, {"NB", "NB", 2}, {"NB", "B", 2}};
+        for (const auto& c : counts) {
+            EST_StrVector pair(2);
+            pair[0] = c.first;
+            pair[1] = c.second;
+            ngram.accumulate(pair, c.count);
+        }
+        ASSERT_EQ(ngram.save(file.c_str()), write_ok);
+        EST_Ngrammar unigram(1, EST_Ngrammar::dense, vocabulary);
+        EST_StrVector one(1);
+        one[0] = "B";
+        unigram.accumulate(one, 1);
+        const std::string unigram_file = kelpie_test::BinaryDir() + "/tests/festival/unigram.ngram";
+        ASSERT_EQ(unigram.save(unigram_file.c_str()), write_ok);
+        ASSERT_TRUE(Eval("(set! kelpie_break_file \"" + file + "\")"));
+        ASSERT_TRUE(Eval("(set! kelpie_unigram_file \"" + unigram_file + "\")"));
+        ASSERT_TRUE(Eval("(load \"" + ResourceDir() + "/festival/phrase_fixtures.scm\")"));
+    }
+
+    // Makes the utterance `words`, sets the method and parameters named by `setup` (a Scheme
+    // call of phrase_fixtures.scm) and runs the phrase module on it; false after a Festival error.
+    bool Phrase(const std::string& setup, const std::string& words) {
+        if (!Eval(setup) ||
+            !Eval("(set! kelpie_utt (Initialize (Utterance Words (" + words + "))))")) {
+            return false;
+        }
+        FestivalLock lock;
+        utt_ = siod_get_lval("kelpie_utt", nullptr);
+        return festival_frontend::RunTrapped(
+            [](void* utt) { festival_frontend::FT_Classic_Phrasify_Utt(static_cast<LISP>(utt)); },
+            utt_);
+    }
+
+    // "name:pbreak" per word, and the phrases as "name(word word)".
+    std::string Breaks() const {
+        std::string out;
+        for (EST_Item* w = utterance(utt_)->relation("Word")->head(); w; w = inext(w)) {
+            out += std::string(out.empty() ? "" : " ") + static_cast<const char*>(w->name()) + ":" +
+                   static_cast<const char*>(w->S("pbreak", "-"));
+        }
+        return out;
+    }
+    std::string Phrases() const {
+        std::string out;
+        if (!utterance(utt_)->relation_present("Phrase")) return "none";
+        for (EST_Item* p = utterance(utt_)->relation("Phrase")->head(); p; p = inext(p)) {
+            out += std::string(out.empty() ? "" : " ") + static_cast<const char*>(p->name()) + "(";
+            for (EST_Item* w = daughter1(p); w; w = inext(w)) {
+                out +=
+                    std::string(w == daughter1(p) ? "" : " ") + static_cast<const char*>(w->name());
+            }
+            out += ")";
+        }
+        return out;
+    }
+    EST_Item* Word(int index) const {
+        EST_Item* w = utterance(utt_)->relation("Word")->head();
+        for (int i = 0; i < index; ++i) w = inext(w);
+        return w;
+    }
+
+    LISP utt_ = NIL;
+};
+
+// The scaled likelihood of a posterior and a prior as the method computes it.
+float Score(float posterior, float prior) {
+    return static_cast<float>(std::log(double{posterior}) - std::log(double{prior}));
+}
+
+TEST_F(PhraseModule, CartCombinedScoresEachTagAndBreaksAtTheEnd) {
+    ASSERT_TRUE(Phrase("(kelpie_cart_combined '(0.75 0.25))", "zero one missing other last"));
+    // The last tag of break_tags is B: each word keeps B's score, the last word none.
+    EXPECT_FLOAT_EQ(Word(0)->F("phrase_score"), Score(1e-7f, 0.25f));
+    EXPECT_FLOAT_EQ(Word(1)->F("phrase_score"), Score(0.9999999f, 0.25f));
+    EXPECT_FLOAT_EQ(Word(2)->F("phrase_score"), Score(0.001f, 0.25f));
+    EXPECT_FLOAT_EQ(Word(3)->F("phrase_score"), Score(0.3f, 0.25f));
+    EXPECT_FALSE(Word(4)->f_present("phrase_score"));
+    EXPECT_EQ(Breaks(), "zero:NB one:B missing:NB other:NB last:B");
+    EXPECT_EQ(Word(4)->I("blevel", 0), 3);
+    EXPECT_EQ(Word(1)->I("blevel", 0), 3);
+    EXPECT_EQ(Phrases(), "B(zero one) B(missing other last)");
+}
+
+TEST_F(PhraseModule, UnigramsShorterThanTheTagsLeaveAPriorOf1) {
+    ASSERT_TRUE(Phrase("(kelpie_cart_combined '(0.75))", "other last"));
+    EXPECT_FLOAT_EQ(Word(0)->F("phrase_score"), Score(0.3f, 1.0f));
+}
+
+TEST_F(PhraseModule, OneWordIsOnePhraseNamedB) {
+    ASSERT_TRUE(Phrase("(kelpie_cart_combined '(0.75 0.25))", "alone"));
+    EXPECT_EQ(Breaks(), "alone:B");
+    EXPECT_EQ(Phrases(), "B(alone)");
+}
+
+TEST_F(PhraseModule, WithoutAMethodAllWordsAreOnePhraseNamed4) {
+    ASSERT_TRUE(Phrase("(Parameter.set 'Phrase_Method nil)", "a b c"));
+    EXPECT_EQ(Breaks(), "a:- b:- c:B");
+    EXPECT_EQ(Phrases(), "4(a b c)");
+}
+
+TEST_F(PhraseModule, AnExistingPhraseRelationStays) {
+    ASSERT_TRUE(Eval("(kelpie_cart_combined '(0.75 0.25))"));
+    ASSERT_TRUE(Eval("(set! kelpie_utt (Initialize (Utterance Words (a b))))"));
+    ASSERT_TRUE(Eval("(utt.relation.create kelpie_utt 'Phrase)"));
+    FestivalLock lock;
+    utt_ = siod_get_lval("kelpie_utt", nullptr);
+    festival_frontend::FT_Classic_Phrasify_Utt(utt_);
+    EXPECT_EQ(Breaks(), "a:- b:-");
+    EXPECT_EQ(Phrases(), "");
+}
+
+TEST_F(PhraseModule, ErrorsAreFestivalErrorsAndTheProcessLivesOn) {
+    struct Case {
+        const char* setup;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"(Parameter.set 'Phrase_Method 'bogus)", "PHRASIFY: unknown phrase method \"bogus\""},
+        {"(kelpie_cart_combined_unigram)", "below 2"},
+        {"(kelpie_cart_combined_no_ngram)", "PHRASIFY: no ngram called \"kelpie_missing\""},
+    };
+    for (const Case& c : cases) {
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(Phrase(c.setup, "a b")) << c.setup;
+        EXPECT_NE(testing::internal::GetCapturedStderr().find(c.message), std::string::npos)
+            << c.setup;
+    }
+    ASSERT_TRUE(Phrase("(kelpie_cart_combined '(0.75 0.25))", "a b"));
+    EXPECT_EQ(Phrases(), "B(a b)");
+}
+
+// The analysers on the records of the resource directory (radio phones).
+
+class EnglishAnalysis : public testing::Test {
+  protected:
+    void SetUp() override {
+        testing::internal::CaptureStderr();  // the start-up's "called more than once"
+        ASSERT_EQ(LoadLanguageData(data_, ResourceDir().c_str()), 0);
+        testing::internal::GetCapturedStderr();
+        ASSERT_EQ(data_.Records.size(), 2u);
+        segment_.Text = "";
+    }
+
+    // The words of one piece: "text/pos/break/hard[pron texts by syllable]".
+    static std::string Dump(const std::vector<WordItem*>& words) {
+        std::string out;
+        for (const WordItem* w : words) {
+            out += std::string(out.empty() ? "" : " ") + w->Name + "/" + w->POS + "/" +
+                   std::to_string(w->Break) + "/" + std::to_string(w->HardBreak) + "[";
+            if (w->Pron != nullptr) {
+                for (int32_t s = 0; s < w->Pron->Count; ++s) {
+                    out += std::string(s ? "|" : "") + w->Pron->Items[s].pron_text + ":" +
+                           std::to_string(w->Pron->Items[s].tone);
+                }
+            }
+            out += "]";
+        }
+        return out;
+    }
+
+    std::string Analyze(ILocaleTextAnalyzer& analyzer, const std::string& text, int32_t* status) {
+        std::vector<WordItem*> words;
+        analyzer.AnalyzeSegment(text, &segment_, words, status);
+        const std::string dump = Dump(words);
+        for (WordItem* w : words) {
+            EXPECT_EQ(w->LanguageType, 1);
+            EXPECT_EQ(w->State, &segment_.State);
+            delete w;
+        }
+        return dump;
+    }
+
+    LanguageData data_;
+    TextSegment segment_;
+};
+
+TEST_F(EnglishAnalysis, AmericanWordsTagsBreaksAndStress) {
+    LocaleTextAnalyzerEnUS analyzer;
+    int32_t status = -1;
+    analyzer.Init(&data_.Records[0], &status);
+    analyzer.EnablePhrasing(true);
+    EXPECT_EQ(Analyze(analyzer, "Hello, the world!", &status),
+              "Hello/2/3/1[hh ah0:0|l ow1:1] ,/w/-1/0[] the/1/1/0[dh ah0:0] "
+              "world/2/4/1[w er1 l d:1] !/w/-1/0[]");
+    EXPECT_EQ(status, 0);
+    // Full-width punctuation folds to ASCII; Chinese characters leave one space.
+    EXPECT_EQ(Analyze(analyzer, "...ok\xe4\xb8\xadgo\xef\xbc\x8c", &status),
+              ".../w/0/0[] ok/2/1/0[ow1:1|k ey1:1] go/2/3/1[g ow1:1] ,/w/-1/0[]");
+    EXPECT_EQ(Analyze(analyzer, "12, 3.", &status), "12, 3./w/0/0[]");
+    EXPECT_EQ(Analyze(analyzer, "", &status), "");
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(Analyze(analyzer, "a\xff", &status), "");
+    EXPECT_EQ(status, 16);
+}
+
+TEST_F(EnglishAnalysis, PhrasingOffRaisesTheLastRealWord) {
+    LocaleTextAnalyzerEnUS analyzer;
+    int32_t status = -1;
+    analyzer.Init(&data_.Records[0], &status);
+    // The phrase break after "no" comes from Festival's phrasing, not from punctuation.
+    EXPECT_EQ(Analyze(analyzer, "Yes, no.", &status), "Yes/2/3/1[y eh1 s:1] no/1/3/0[n ow1:1]");
+}
+
+TEST_F(EnglishAnalysis, TheRenameMapGivesAnotherPhonesNameAndId) {
+    data_.Records[0].EnLexicon["ah"] = "ax";
+    LocaleTextAnalyzerEnUS analyzer;
+    int32_t status = -1;
+    analyzer.Init(&data_.Records[0], &status);
+    std::vector<WordItem*> words;
+    analyzer.AnalyzeSegment("the", &segment_, words, &status);
+    ASSERT_EQ(words.size(), 1u);
+    const WordPron& pron = words[0]->Pron->Items[0];
+    EXPECT_STREQ(pron.pron_text, "dh ax0");
+    EXPECT_STREQ(pron.phone_list[1].Name, "ax");
+    const SyllableItem* ax = FindSyllable(data_.Records[0].PhoneSet.get(), "ax", nullptr);
+    EXPECT_EQ(pron.phone_list[1].PhoneId, ax->PhoneId);
+    EXPECT_EQ(pron.phone_list[1].CarriesTone, 1);
+    delete words[0];
+}
+
+TEST_F(EnglishAnalysis, BritishSyllablesAreRebuiltFromThePhones) {
+    LocaleTextAnalyzerEnGB analyzer;
+    int32_t status = -1;
+    analyzer.Init(&data_.Records[1], &status);
+    EXPECT_EQ(Analyze(analyzer, "butter tray, winter.", &status),
+              "butter/2/1/0[b ah0:1|t er0:0] tray/2/3/1[t r ey0:1] "
+              "winter/2/3/0[w ih0 n:1|t er0:0]");
+    EXPECT_EQ(status, 0);
+}
+
+TEST_F(EnglishAnalysis, WordsThatCannotBeBuiltAreDroppedWithAMessage) {
+    // With er no vowel, "butter" rebuilds to one syllable against Festival's two.
+    for (int32_t i = 0; i < data_.Records[1].PhoneSet->Count; ++i) {
+        SyllableItem& phone = data_.Records[1].PhoneSet->Phones[i];
+        if (std::string(phone.Name) == "er") phone.CarriesTone = 0;
+        if (std::string(phone.Name) == "ey") phone.Name[0] = 'X';
+    }
+    LocaleTextAnalyzerEnGB british;
+    int32_t status = -1;
+    british.Init(&data_.Records[1], &status);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(Analyze(british, "butter is great", &status), "is/8/1/0[ih0 z:1]");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "butter: Constructed syllable count doesn't equal to festival's!"
+              "\nCouldn't get phone ey from phoneset\n");
+    EXPECT_EQ(status, 0);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(Analyze(british, "great", &status), "");
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(status, 16);
+}
+
+TEST_F(EnglishAnalysis, TheSentenceDriverDropsPunctuationAndClosesWithBreak4) {
+    LocaleTextAnalyzerEnUS analyzer;
+    int32_t status = -1;
+    analyzer.Init(&data_.Records[0], &status);
+    analyzer.EnablePhrasing(true);
+    analyzer.SetRecordStages(true);
+    TextSegment first;
+    first.Text = "Hello, ";
+    TextSegment second;
+    second.Text = "world!";
+    UttFragment sentence;
+    sentence.Init({0, 0}, {1, 6}, {&first, &second}, false);
+    analyzer.Analyze(&sentence, &status);
+    ASSERT_EQ(status, 0);
+    ASSERT_NE(sentence.Utt, nullptr);
+    ASSERT_EQ(sentence.Utt->Words.Count, 2);
+    EXPECT_STREQ(sentence.Utt->Words.Items[0].Name, "Hello");
+    EXPECT_EQ(sentence.Utt->Words.Items[1].Break, 4);
+    const StageTexts stages = analyzer.GetStageTexts();
+    EXPECT_EQ(stages.at("finalbreak"), "Hello#3world#4");
+    EXPECT_EQ(stages.at("finalpron"), "/ HH AH0 . L OW1 / W ER1 L D / ");
+    EXPECT_EQ(stages.at("pronplus"), "/ HH AH0 # L OW1 / , / W ER1 L D / ! ");
+    EXPECT_EQ(stages.at("wordlist").rfind("{\"wordlist\":[{\"name\":\"Hello\"", 0), 0u);
+
+    // Punctuation only: no words, status 0, the sentence untouched.
+    TextSegment marks;
+    marks.Text = "?!";
+    UttFragment only_marks;
+    only_marks.Init({0, 0}, {0, 2}, {&marks}, false);
+    analyzer.Analyze(&only_marks, &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(only_marks.Utt, nullptr);
+}
+
+TEST_F(EnglishAnalysis, AnUnknownPhraseMethodFailsTheSentenceOnly) {
+    ASSERT_TRUE(Eval("(set! kelpie_saved_setup kelpie_english_setup)"));
+    ASSERT_TRUE(
+        Eval("(define (kelpie_english_setup l) (kelpie_saved_setup l) "
+             "(Parameter.set 'Phrase_Method 'bogus))"));
+    LocaleTextAnalyzerEnUS analyzer;
+    int32_t status = -1;
+    analyzer.Init(&data_.Records[0], &status);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Analyze(analyzer, "Hello.", &status), "");
+    EXPECT_EQ(status, 0x8000);
+    // The punctuation word before the first letter fails with its piece.
+    analyzer.EnablePhrasing(true);
+    EXPECT_EQ(Analyze(analyzer, "...Hello.", &status), "");
+    EXPECT_EQ(status, 0x8000);
+    analyzer.EnablePhrasing(false);
+    testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(Eval("(set! kelpie_english_setup kelpie_saved_setup)"));
+    EXPECT_EQ(Analyze(analyzer, "Hello.", &status), "Hello/2/3/0[hh ah0:0|l ow1:1]");
+}
+
+struct RebuildCase {
+    std::vector<std::string> phones;  // vowels marked with a trailing "*"
+    std::string syllables;
+};
+
+TEST(BritishRebuild, CutsBetweenVowelsByTheConsonantsBetween) {
+    const RebuildCase cases[] = {
+        {{"b", "ow*", "t", "r", "ey*"}, "b ow / t r ey"},
+        {{"w", "ih*", "n", "t", "er*"}, "w ih n / t er"},
+        {{"ow*", "ey*"}, "ow / ey"},
+        {{"b", "ah*", "t", "er*"}, "b ah / t er"},
+        {{"eh*", "k", "s", "t", "r", "ow*"}, "eh k / s t r ow"},
+        {{"s", "t", "r", "ih*", "ng", "z"}, "s t r ih ng z"},
+        {{"m", "m"}, "m m"},
+        {{"ah*"}, "ah"},
+    };
+    for (const RebuildCase& c : cases) {
+        std::vector<std::string> names;
+        std::vector<bool> vowels;
+        for (const std::string& p : c.phones) {
+            const bool vowel = p.back() == '*';
+            names.push_back(vowel ? p.substr(0, p.size() - 1) : p);
+            vowels.push_back(vowel);
+        }
+        const auto ranges =
+            RebuildBritishSyllables(names, vowels, std::vector<int32_t>(names.size(), 0));
+        std::string out;
+        for (const auto& [first, last] : ranges) {
+            if (!out.empty()) out += " / ";
+            for (int32_t i = first; i <= last; ++i) {
+                out += (i == first ? "" : " ") + names[static_cast<std::size_t>(i)];
+            }
+        }
+        EXPECT_EQ(out, c.syllables);
+    }
+    // An identifier of -1 ends a syllable.
+    EXPECT_EQ(RebuildBritishSyllables({"a", "b", "c"}, {true, false, false}, {0, -1, 0}).size(),
+              2u);
+}
+
+}  // namespace

@@ -1,0 +1,75 @@
+"""American and British English from end to end, with Festival started from the resources."""
+import pytest
+
+import kelpie
+
+TEXT = "Hello, world. Bye."
+
+
+def unit(phone, tone, syllable, word):
+    return f"{{{phone}$tone{tone}${syllable}${word}$emotion_neutral$F7}} "
+
+
+BREAK3 = "{#3$tone_none$s_none$word_none$emotion_none$F7} "
+BREAK4 = "{#4$tone_none$s_none$word_none$emotion_none$F7} "
+
+
+def hello(vowel):
+    """Hello, world: the first vowel is Festival's ax, read as ah (American) or ow (British)."""
+    return (unit("hh", 0, "s_begin", "word_begin") + unit(vowel, 0, "s_end", "word_middle")
+            + unit("l", 1, "s_begin", "word_middle") + unit("ow", 1, "s_end", "word_end") + BREAK3
+            + unit("w", 1, "s_begin", "word_begin") + unit("er", 1, "s_middle", "word_middle")
+            + unit("l", 1, "s_middle", "word_middle") + unit("d", 1, "s_end", "word_end") + BREAK4)
+
+
+BYE = unit("b", 1, "s_begin", "word_begin") + unit("ay", 1, "s_end", "word_end") + BREAK4
+
+
+@pytest.fixture
+def engine(resources, capture):
+    engine = kelpie.TtsFrontendEngine()
+    assert engine.initialize(str(resources)) is True
+    capture()
+    return engine
+
+
+@pytest.mark.parametrize("alias, vowel", [("enus", "ah"), ("engb", "ow")])
+def test_symbols_of_each_english(engine, capture, alias, vowel):
+    assert engine.set_lang_type(alias) is True
+    assert engine.gen_tacotron_symbols(TEXT) == f"0\t{hello(vowel)}\n1\t{BYE}"
+    assert capture() == ("", "")
+
+
+def test_american_stage_texts(engine, capture):
+    assert engine.set_lang_type("enus") is True
+    assert engine.get_qmx_extra_info(TEXT, "pronplus") == \
+        "/ HH AH0 # L OW1 / , / W ER1 L D / \n/ B AY1 / "
+    assert engine.get_qmx_extra_info(TEXT, "finalbreak") == "Hello#3world#4\nBye#4"
+    wordlist = engine.get_qmx_extra_info("Bye.", "wordlist")
+    assert wordlist == (
+        '{"wordlist":[{"name":"Bye","syllables":[{"phone_count":2,"phone_list":'
+        '[{"name":"b"},{"name":"ay"}],"pron_text":"b ay1","syl_name_u16":0,"tone":1}]}]}\n')
+    assert capture() == ("", "")
+
+
+def test_british_records_no_stages(engine, capture):
+    assert engine.set_lang_type("engb") is True
+    assert engine.get_qmx_extra_info(TEXT, "pronplus") == ""
+    assert capture() == ("", "")
+
+
+def test_a_second_initialize_keeps_the_first_festival(resources, capture, tmp_path):
+    other = kelpie.TtsFrontendEngine()
+    import resource_dir
+    resource_dir.write_resource_directory(tmp_path, type_ids=(1,))
+    assert other.initialize(str(tmp_path)) is True
+    assert capture() == ("", "festival_initialize() called more than once\n")
+    assert other.set_lang_type("enus") is True
+    assert other.gen_tacotron_symbols("Bye.") == f"0\t{BYE}"
+
+
+def test_text_without_words_gives_nothing(engine, capture):
+    assert engine.set_lang_type("enus") is True
+    assert engine.gen_tacotron_symbols("...") == ""
+    out, err = capture()
+    assert "failed" in out and err == ""
