@@ -338,15 +338,24 @@ TEST(CPUBackendCreateTest, ASecondCreatorForATypeIsRefused) {
     EXPECT_EQ(CPUBackend::getCreator(kTestCreatorType), first);
 }
 
-TEST(CPUBackendCreateTest, WithoutQuantisationNothingIsCastAndTypesStay) {
-    TestTypeCreator();
-    auto runtime = MakeRuntime(1);
-    auto backend = MakeBackend(*runtime);
-    tarn_test::PackedOp op(tarn_test::MakeBareOp(kTestCreatorType, "drop"));
+// A backend and an op of the type that the test creator serves.
+class TestTypeOpTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        TestTypeCreator();
+        runtime = MakeRuntime(1);
+        backend = MakeBackend(*runtime);
+        RecordingCreator::calls.clear();
+    }
+    std::unique_ptr<CPURuntime> runtime;
+    std::unique_ptr<CPUBackend> backend;
+    tarn_test::PackedOp op{tarn_test::MakeBareOp(kTestCreatorType, "drop")};
+};
+
+TEST_F(TestTypeOpTest, WithoutQuantisationNothingIsCastAndTypesStay) {
     auto input = Int8Tensor(false);
     std::unique_ptr<Tensor> output(
         Tensor::createDevice({4}, halide_type_of<int32_t>(), Tensor::CAFFE));
-    RecordingCreator::calls.clear();
     std::unique_ptr<Tarn::Execution> execution(
         backend->onCreate({input.get()}, {output.get()}, op.get()));
     EXPECT_NE(execution, nullptr);
@@ -357,14 +366,9 @@ TEST(CPUBackendCreateTest, WithoutQuantisationNothingIsCastAndTypesStay) {
 
 // A quantised input of an op that runs in float needs the cast wrapper, which this build lacks:
 // the op is refused like one without a creator.
-TEST(CPUBackendCreateTest, AnOpThatNeedsACastIsRefused) {
-    TestTypeCreator();
-    auto runtime = MakeRuntime(1);
-    auto backend = MakeBackend(*runtime);
-    tarn_test::PackedOp op(tarn_test::MakeBareOp(kTestCreatorType, "drop"));
+TEST_F(TestTypeOpTest, AnOpThatNeedsACastIsRefused) {
     auto input = Int8Tensor(true);
     auto output = FloatTensor({1, 4, 2, 2});
-    RecordingCreator::calls.clear();
     testing::internal::CaptureStdout();
     EXPECT_EQ(backend->onCreate({input.get()}, {output.get()}, op.get()), nullptr);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Don't support type [Dropout], drop\n");
