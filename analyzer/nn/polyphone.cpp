@@ -1,0 +1,239 @@
+#include "analyzer/nn/polyphone.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "analyzer/locale_text_analyzer.h"
+#include "analyzer/nn/net_break.h"
+#include "module/language/language_record.h"
+#include "module/records/word_item.h"
+#include "tts/engine/embedded/source/vyr/am/vyr_evaluator.h"
+
+namespace {
+
+constexpr int32_t kBadArgument = 1;
+constexpr int32_t kNoMemory = 2;
+
+// One character of the Chinese words, in word and character order.
+struct PolyphoneSlot {
+    const char* character = nullptr;  // its UTF-8 text, owned by the word
+    int32_t id = -1;                  // polyphone id, -1 when not predicted
+    std::string reading;              // the chosen reading, empty when none
+};
+
+bool HasProns(const WordItem* word) { return word->Pron && word->Pron->Count > 0; }
+
+// The class of slot `i`: 0 keeps the lexicon's reading. Error 1 for a missing network or part.
+int32_t PredictClass(const LanguageRecord& record, const std::vector<PolyphoneSlot>& slots,
+                     const FrameVectors& frames, int i, int32_t* klass) {
+    const PolyphoneModel& model = *record.PolyphoneModel;
+    const int32_t mode = record.PolyKind;
+    const int32_t id = slots[i].id;
+    std::vector<int32_t> ids(slots.size());
+    for (size_t k = 0; k < slots.size(); ++k) ids[k] = slots[k].id;
+    FrameVectors rows;
+    int centre = 0;
+    if (!BuildPolyphoneContextRows(ids, frames, i, record.PolyContext, mode, model.CharCount, rows,
+                                   &centre)) {
+        return kBadArgument;
+    }
+    const bool per_polyphone = mode == 2 || mode == 4;
+    kavu::vyrLayerList* layers = nullptr;
+    if (per_polyphone) {
+        if (static_cast<size_t>(id) < model.CharNets.size()) layers = model.CharNets[id].get();
+    } else {
+        layers = record.PolyNet.get();
+    }
+    if (layers == nullptr || layers->empty()) return kBadArgument;
+
+    const int32_t dim = record.PolyFeatureDim;
+    for (const std::vector<float>& row : rows) {
+        if (dim < 1 || row.size() < static_cast<size_t>(dim)) return kBadArgument;
+    }
+    int first = 0;
+    int count = 0;
+    if (per_polyphone) {
+        if (static_cast<size_t>(id) >= record.PolyClassCounts.size()) return kBadArgument;
+        const std::string& text = record.PolyClassCounts[id];
+        int classes = 0;
+        const auto [end, problem] =
+            std::from_chars(text.data(), text.data() + text.size(), classes);
+        if (problem != std::errc() || end == text.data() || classes < 0) return kBadArgument;
+        count = classes + 1;
+    }
+
+    kavu::vyrNet net(layers);
+    if (!per_polyphone) {
+        std::vector<int32_t> widths, starts;
+        if (!LastLayerBlocks(net, &widths, &starts) ||
+            static_cast<size_t>(id) + 1 >= widths.size()) {
+            return kBadArgument;
+        }
+        first = starts[id + 1];
+        count = widths[id + 1];
+    }
+    net.input_.Resize(dim, rows.size());
+    for (size_t k = 0; k < rows.size(); ++k) std::copy_n(rows[k].begin(), dim, net.input_.Col(k));
+    net.frame_offset_ = 0;
+    net.window_start_ = -1;
+    *klass = ArgmaxFrameScores(net, static_cast<int>(rows.size()), count, first, centre)[centre];
+    return 0;
+}
+
+// The reading of class `klass` of the slot's character, or empty when the reading trie has none.
+int32_t FindReading(const LanguageRecord& record, const PolyphoneSlot& slot, int32_t klass,
+                    std::string* reading) {
+    const PolyphoneModel& model = *record.PolyphoneModel;
+    std::string key(slot.character);
+    if (record.PolyKind == 3 || record.PolyKind == 4) {
+        for (int shift = 0; shift < 32; shift += 8) {
+            key.push_back(static_cast<char>((static_cast<uint32_t>(klass) >> shift) & 0xFF));
+        }
+    } else {
+        key.push_back(static_cast<char>(klass & 0xFF));
+    }
+    const int32_t width = std::max(model.PronTrie->UnitWidth(), 1);
+    int32_t status = 0;
+    const int32_t index =
+        model.PronTrie->Find(key.data(), static_cast<int32_t>(key.size()) / width, &status);
+    if (status != 0) return status;
+    if (index >= 0 && static_cast<size_t>(index) < model.Prons.size()) {
+        *reading = model.Prons[index];
+    }
+    return 0;
+}
+
+int32_t Predict(const LanguageRecord* record, ILocaleTextAnalyzer* analyzer,
+                std::vector<WordItem*>& words) {
+    if (record == nullptr || words.empty()) return kBadArgument;
+    const PolyphoneModel* model = record->PolyphoneModel.get();
+    if (model == nullptr || !model->CharTrie) return kBadArgument;
+
+    std::vector<PolyphoneSlot> slots;
+    bool any = false;
+    for (const WordItem* word : words) {
+        if (word == nullptr || word->LanguageType != 0) continue;
+        for (int32_t k = 0; k < word->CharCount; ++k) {
+            PolyphoneSlot& slot = slots.emplace_back();
+            slot.character = word->GetChar(k);
+            if (!HasProns(word) || word->FromDict != 0 || slot.character == nullptr) continue;
+            int32_t status = 0;
+            slot.id = model->CharTrie->Find(slot.character,
+                                            static_cast<int32_t>(std::strlen(slot.character)) /
+                                                std::max(model->CharTrie->UnitWidth(), 1),
+                                            &status);
+            any = any || slot.id >= 0;
+        }
+    }
+    if (!any) return 0;
+
+    FrameVectors frames;
+    int32_t status = 0;
+    BuildCharFeatures(words, 0, static_cast<int>(words.size()) - 1, record->PosTags,
+                      record->Embedding.get(), frames, &status);
+    if (status != 0) return status;
+    if (frames.size() != slots.size()) return kBadArgument;
+
+    for (size_t i = 0; i < slots.size(); ++i) {
+        if (slots[i].id < 0) continue;
+        if (record->PolyKind < 1 || record->PolyKind > 4 || !model->PronTrie) return kBadArgument;
+        int32_t klass = 0;
+        if ((status = PredictClass(*record, slots, frames, static_cast<int>(i), &klass)) != 0) {
+            return status;
+        }
+        if (klass == 0) continue;
+        if ((status = FindReading(*record, slots[i], klass, &slots[i].reading)) != 0) {
+            return status;
+        }
+    }
+
+    size_t cursor = 0;
+    for (WordItem* word : words) {
+        if (word == nullptr || word->LanguageType != 0) continue;
+        const size_t first_slot = cursor;
+        cursor += std::max(word->CharCount, 0);
+        // One pronunciation per character is what lets a reading find its syllable.
+        if (!HasProns(word) || word->Pron->Count < word->CharCount) continue;
+        for (int32_t k = 0; k < word->CharCount; ++k) {
+            const std::string& reading = slots[first_slot + k].reading;
+            WordPron& pron = word->Pron->Items[k];
+            if (reading.empty() || pron.fixed != 0) continue;
+            if (pron.py_text != nullptr && reading == pron.py_text) continue;
+            if (analyzer == nullptr) return kBadArgument;
+            analyzer->SetWordPron(reading.c_str(), &pron, &status);
+            if (status != 0) return status;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+bool BuildPolyphoneContextRows(const std::vector<int32_t>& ids, const FrameVectors& frames, int i,
+                               int32_t context, int32_t mode, int32_t polyphone_count,
+                               FrameVectors& rows, int* centre) {
+    const int count = static_cast<int>(std::min(ids.size(), frames.size()));
+    const int begin = std::max(0, i - std::max(context, 0));
+    const int end = std::min(count - 1, i + std::max(context, 0));
+    rows.clear();
+    *centre = i - begin;
+    for (int p = begin; p <= end; ++p) {
+        const std::vector<float>& frame = frames[p];
+        if (frame.size() < kPolyphoneMarkPosition) return false;
+        std::vector<float> marks;
+        if (mode == 2 || mode == 4) {
+            marks = p == i ? std::vector<float>{0.0f, 1.0f} : std::vector<float>{1.0f, 0.0f};
+        } else {
+            marks.assign(1 + static_cast<size_t>(std::max(polyphone_count, 0)), 0.0f);
+            if (ids[p] < 0) {
+                marks[0] = 1.0f;
+            } else if (ids[p] < polyphone_count) {
+                marks[1 + ids[p]] = 1.0f;
+            }
+        }
+        std::vector<float>& row =
+            rows.emplace_back(frame.begin(), frame.begin() + kPolyphoneMarkPosition);
+        row.insert(row.end(), marks.begin(), marks.end());
+        row.insert(row.end(), frame.begin() + kPolyphoneMarkPosition, frame.end());
+    }
+    return true;
+}
+
+std::vector<int32_t> ArgmaxFrameScores(kavu::vyrNet& net, int frame_count, int count, int first,
+                                       int only_frame) {
+    std::vector<int32_t> best(std::max(frame_count, 0), -1);
+    const size_t output_dim =
+        net.layers_->empty() ? 0 : (*net.layers_)[net.layers_->size() - 1].GetOutputDim();
+    const int64_t begin = net.frame_offset_;
+    const int64_t end = begin + static_cast<int64_t>(net.input_.cols_);
+    for (int i = 0; i < frame_count; ++i) {
+        if (only_frame >= 0 && only_frame != i) continue;
+        const float* output = i >= begin && i < end ? net.logLikelihood(i) : nullptr;
+        int32_t best_column = 0;
+        float best_score = 0.0f;
+        for (int64_t j = first; j < int64_t{first} + count; ++j) {
+            const bool known = output != nullptr && j >= 0 && static_cast<size_t>(j) < output_dim;
+            const float score = known ? output[j] * net.score_scale_ : net.default_score_;
+            if (score > best_score) {
+                best_score = score;
+                best_column = static_cast<int32_t>(j);
+            }
+        }
+        best[i] = best_column;
+    }
+    return best;
+}
+
+void PredictPolyphone(const LanguageRecord* record, ILocaleTextAnalyzer* analyzer,
+                      std::vector<WordItem*>& words, int32_t* error) {
+    int32_t status = kNoMemory;
+    try {
+        status = Predict(record, analyzer, words);
+    } catch (const std::bad_alloc&) {
+        status = kNoMemory;
+    }
+    if (error != nullptr) *error = status;
+}
