@@ -4,7 +4,7 @@ PYTHON_ROOT := $(patsubst %/bin/python3.10,%,$(PYTHON))
 JOBS        ?= $(shell nproc)
 CMAKE_ARGS  := -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPython_ROOT_DIR=$(PYTHON_ROOT)
 
-.PHONY: deps build test asan bench demo clean
+.PHONY: deps build test asan bench demo clean fuzz-build fuzz fuzz-regress
 
 deps:
 	scripts/install-deps
@@ -26,8 +26,25 @@ bench: deps
 	cmake --build build -j $(JOBS)
 	cmake --build build --target run-benchmarks
 
+# The libFuzzer targets (fuzz/), built by clang in build-fuzz/. `make fuzz` runs each for
+# FUZZ_SECONDS, FUZZ_JOBS at a time; `make fuzz-regress` runs each once over its seeds and kept
+# findings.
+FUZZ_SECONDS ?= 60
+FUZZ_JOBS    ?= 1
+FUZZ_CMAKE_ARGS := -DKELPIE_FUZZ=ON -DKELPIE_TESTS=OFF -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+
+fuzz-build: deps
+	cmake -S . -B build-fuzz $(CMAKE_ARGS) $(FUZZ_CMAKE_ARGS)
+	cmake --build build-fuzz -j $(JOBS) --target fuzz-targets
+
+fuzz: fuzz-build
+	$(PYTHON) fuzz/run_fuzzers.py --build-dir build-fuzz/fuzz --seconds $(FUZZ_SECONDS) --jobs $(FUZZ_JOBS)
+
+fuzz-regress: fuzz-build
+	$(PYTHON) fuzz/run_fuzzers.py --build-dir build-fuzz/fuzz --regress
+
 demo: build
 	$(PYTHON) tools/demo.py build
 
 clean:
-	rm -rf build build-asan
+	rm -rf build build-asan build-fuzz

@@ -66,13 +66,19 @@ void TtsFrontendEngine::ReadVoiceMap(const std::string& directory) {
         if (!refusal.empty()) PrintErrLine(refusal);
         return PrintOutLine("open voice lang map failed");
     }
+    if (const auto failure = ReadVoiceMapText(*text, voice_languages_, voice_break_models_)) {
+        PrintOutLine(*failure);
+    }
+}
+
+std::optional<std::string> ReadVoiceMapText(const std::string& text,
+                                            std::map<std::string, std::string>& languages,
+                                            std::map<std::string, int32_t>& break_models) {
     Json::Value document;
-    if (!ParseJson(*text, document)) return PrintOutLine("parse voice lang map failed");
+    if (!ParseJson(text, document)) return "parse voice lang map failed";
     // Members are looked up only on objects: JsonCpp throws for lookups on anything else.
     const Json::Value& root = document;
-    if (!root.isObject() || !root["voice_lang"].isArray()) {
-        return PrintOutLine("voice lang array invalid");
-    }
+    if (!root.isObject() || !root["voice_lang"].isArray()) return "voice lang array invalid";
     for (const Json::Value& entry : root["voice_lang"]) {
         if (!entry.isObject()) continue;
         const Json::Value& voice = entry["voice"];
@@ -81,11 +87,12 @@ void TtsFrontendEngine::ReadVoiceMap(const std::string& directory) {
         const std::optional<std::string> alias = FirstAliasOfLangType(lang.asInt());
         if (!alias) continue;
         const std::string name = voice.asString();
-        voice_languages_[name] = *alias;
+        languages[name] = *alias;
         if (const Json::Value& break_model = entry["break_model"]; break_model.isInt()) {
-            voice_break_models_[name] = break_model.asInt();
+            break_models[name] = break_model.asInt();
         }
     }
+    return std::nullopt;
 }
 
 void TtsFrontendEngine::set_tokenizer_config_name(const char* name) {

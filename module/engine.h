@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "module/frontend_task.h"
@@ -48,3 +49,11 @@ class TtsFrontendEngine {
     std::map<std::string, std::string> voice_languages_;
     std::map<std::string, int32_t> voice_break_models_;
 };
+
+// Adds the voices of a "voice_lang_map.json" text to the tables. Returns nothing when the text
+// was read, else the message of the failure: "parse voice lang map failed" or "voice lang array
+// invalid". Entries that are not objects, or lack a string voice or a known integer lang, are
+// skipped.
+std::optional<std::string> ReadVoiceMapText(const std::string& text,
+                                            std::map<std::string, std::string>& languages,
+                                            std::map<std::string, int32_t>& break_models);

@@ -150,30 +150,30 @@ void CRF_Model::init_feature2mef() {
 
 void CRF_Model::group_feature_pairs() {
     // The pairs of ordinary labels grouped by feature: the same lists as asking the bag for every
-    // (feature, label), in one pass over the bag.
+    // (feature, label). Taking the pairs label by label fills each list in increasing label.
     const size_t feature_count = feature_dic.entry_count;
+    const std::vector<ME_Feature>& pairs = feature_bag.features;
+    std::vector<size_t> label_start(static_cast<size_t>(std::max(label_count, 0)) + 1, 0);
     feature2mef.start.assign(feature_count + 1, 0);
-    for (const ME_Feature& f : feature_bag.features) {
-        const size_t feature = static_cast<size_t>(f.feature());
-        if (f.label() < label_count && feature < feature_count) ++feature2mef.start[feature + 1];
-    }
-    for (size_t i = 0; i < feature_count; ++i) feature2mef.start[i + 1] += feature2mef.start[i];
-    feature2mef.pairs.assign(feature2mef.start[feature_count], 0);
-    std::vector<size_t> fill(feature2mef.start.begin(), feature2mef.start.end() - 1);
-    for (size_t k = 0; k < feature_bag.features.size(); ++k) {
-        const ME_Feature& f = feature_bag.features[k];
+    for (const ME_Feature& f : pairs) {
         const size_t feature = static_cast<size_t>(f.feature());
         if (f.label() < label_count && feature < feature_count) {
-            feature2mef.pairs[fill[feature]++] = static_cast<int32_t>(k);
+            ++feature2mef.start[feature + 1];
+            ++label_start[f.label() + 1];
         }
     }
-    for (size_t f = 0; f < feature_count; ++f) {
-        std::sort(feature2mef.pairs.begin() + feature2mef.start[f],
-                  feature2mef.pairs.begin() + feature2mef.start[f + 1],
-                  [this](int32_t a, int32_t b) {
-                      return feature_bag.features[a].label() < feature_bag.features[b].label();
-                  });
+    for (size_t i = 0; i < feature_count; ++i) feature2mef.start[i + 1] += feature2mef.start[i];
+    for (size_t y = 0; y + 1 < label_start.size(); ++y) label_start[y + 1] += label_start[y];
+    std::vector<int32_t> by_label(label_start.back());
+    for (size_t k = 0; k < pairs.size(); ++k) {
+        const size_t feature = static_cast<size_t>(pairs[k].feature());
+        if (pairs[k].label() < label_count && feature < feature_count) {
+            by_label[label_start[pairs[k].label()]++] = static_cast<int32_t>(k);
+        }
     }
+    feature2mef.pairs.assign(feature2mef.start[feature_count], 0);
+    std::vector<size_t> fill(feature2mef.start.begin(), feature2mef.start.end() - 1);
+    for (const int32_t k : by_label) feature2mef.pairs[fill[pairs[k].feature()]++] = k;
 }
 
 void CRF_Model::put_transitions(ME_FeatureBag& bag, const std::vector<int32_t>& first,

@@ -64,13 +64,6 @@ bool ParseWeight(std::string_view text, float* value) {
     return true;
 }
 
-struct ModelLine {
-    std::string_view label;
-    std::string_view feature;
-    double weight;
-    int32_t label_number;
-};
-
 // "%f": fixed notation with six decimals, independent of the locale.
 void AppendWeight(std::string& out, double w) {
     char buffer[400];
@@ -78,6 +71,46 @@ void AppendWeight(std::string& out, double w) {
         std::to_chars(buffer, buffer + sizeof buffer, w, std::chars_format::fixed, 6);
     out.append(buffer, result.ptr);
 }
+
+// Label names (a few dozen) to numbers, for the loader's look-up on every line; the names are
+// views of the lines.
+class LabelTable {
+  public:
+    // The number of `label`, -1 for a new one (to be set through the reference).
+    int32_t& At(std::string_view label) {
+        if (2 * (count_ + 1) > slots_.size()) Grow();
+        const size_t mask = slots_.size() - 1;
+        size_t i = Hash(label) & mask;
+        while (slots_[i].number != kFree && slots_[i].name != label) i = (i + 1) & mask;
+        if (slots_[i].number == kFree) {
+            slots_[i] = Slot{label, -1};
+            ++count_;
+        }
+        return slots_[i].number;
+    }
+
+  private:
+    static constexpr int32_t kFree = -2;
+    struct Slot {
+        std::string_view name;
+        int32_t number = kFree;
+    };
+    static size_t Hash(std::string_view s) {
+        uint64_t h = 1469598103934665603ull;
+        for (unsigned char c : s) h = (h ^ c) * 1099511628211ull;
+        return static_cast<size_t>(h ^ (h >> 29));
+    }
+    void Grow() {
+        std::vector<Slot> old(std::max<size_t>(64, slots_.size() * 2));
+        old.swap(slots_);
+        count_ = 0;
+        for (const Slot& slot : old) {
+            if (slot.number != kFree) At(slot.name) = slot.number;
+        }
+    }
+    std::vector<Slot> slots_;
+    size_t count_ = 0;
+};
 
 }  // namespace
 
@@ -107,23 +140,36 @@ bool CRF_Model::load_from_file(const std::string& filename, bool verbose) {
 
 bool CRF_Model::build_from_lines(const std::vector<std::string>& lines) {
     try {
-        // Cut the lines; the numberings are built aside and replace the model's only when whole.
-        std::vector<ModelLine> kept;
-        kept.reserve(lines.size());
+        // One pass over the lines numbers labels and features; the numberings are built aside
+        // and replace the model's only when whole. Pairs are put after the pass, when the
+        // numbers of the boundary labels are known.
+        StringBag names;
+        LabelTable label_numbers;
+        StrDic dic;
+        std::vector<uint32_t> codes;
+        std::vector<double> line_weights;
+        codes.reserve(lines.size());
+        line_weights.reserve(lines.size());
+        std::vector<std::pair<size_t, std::string_view>> boundary_lines;
+        std::string_view previous_label;
+        int32_t previous_number = -1;
+        std::string_view previous_feature;
+        int32_t previous_feature_number = -1;
         float weight = 0;
         for (size_t i = 0; i < lines.size(); ++i) {
             const std::string_view line = lines[i];
             const size_t first = line.find('\t');
             const size_t last = line.rfind('\t');
-            ModelLine m{line, line, 0, 0};
+            std::string_view label = line;
+            std::string_view feature = line;
             std::string_view weight_text = line;
             if (first != std::string_view::npos) {
-                m.label = line.substr(0, first);
-                m.feature = first == last ? line.substr(first + 1)
-                                          : line.substr(first + 1, last - first - 1);
+                label = line.substr(0, first);
+                feature = first == last ? line.substr(first + 1)
+                                        : line.substr(first + 1, last - first - 1);
                 weight_text = line.substr(last + 1);
             }
-            if (m.feature.empty() || m.feature.size() > StrDic::kMaxKeyLength) {
+            if (feature.empty() || feature.size() > StrDic::kMaxKeyLength) {
                 PrintErr("error: line " + std::to_string(i + 1) +
                          " of the tagger model: a feature must have 1 to 255 bytes; the line is "
                          "skipped.\n");
@@ -131,28 +177,36 @@ bool CRF_Model::build_from_lines(const std::vector<std::string>& lines) {
             }
             // A weight that is not a number keeps the one before it (0 on the first line).
             ParseWeight(weight_text, &weight);
-            m.weight = weight;
-            kept.push_back(m);
-        }
 
-        // Ordinary labels first, in order of first sight, then the boundaries, whatever order
-        // the lines give: decoding takes "!BOS!" and "!EOS!" to follow the ordinary labels.
-        StringBag names;
-        std::string_view previous_label;
-        int32_t previous_number = -1;
-        for (ModelLine& m : kept) {
-            if (m.label == kBos || m.label == kEos) continue;
-            if (previous_number < 0 || m.label != previous_label) {
-                previous_number = names.Put(std::string(m.label));
-                previous_label = m.label;
+            // Ordinary labels first, in order of first sight, then the boundaries, whatever
+            // order the lines give: decoding takes "!BOS!" and "!EOS!" to follow the ordinary
+            // labels.
+            int32_t label_number = 0;
+            if (label == kBos || label == kEos) {
+                boundary_lines.emplace_back(codes.size(), label);
+            } else {
+                if (previous_number < 0 || label != previous_label) {
+                    int32_t& number = label_numbers.At(label);
+                    if (number < 0) number = names.Put(std::string(label));
+                    previous_number = number;
+                    previous_label = label;
+                }
+                label_number = previous_number;
             }
-            m.label_number = previous_number;
+            // A saved model lists the labels of one feature on adjacent lines.
+            if (previous_feature_number < 0 || feature != previous_feature) {
+                previous_feature_number =
+                    dic.Insert(feature, static_cast<int32_t>(dic.entry_count));
+                if (previous_feature_number >= kMaxFeatures) {
+                    throw std::length_error("too many features");
+                }
+                previous_feature = feature;
+            }
+            codes.push_back(ME_Feature(previous_feature_number, label_number & 0xff).code);
+            line_weights.push_back(weight);
         }
         names.Put(kBos);
         names.Put(kEos);
-        for (ModelLine& m : kept) {
-            if (m.label == kBos || m.label == kEos) m.label_number = names.Id(std::string(m.label));
-        }
         const int64_t n = static_cast<int64_t>(names.Size());
         if (n > kMaxLabelNames) {
             PrintErr("error: too many types of labels.\n");
@@ -164,33 +218,26 @@ bool CRF_Model::build_from_lines(const std::vector<std::string>& lines) {
             PrintErr("error: a label name of the tagger model is too long.\n");
             return false;
         }
+        for (const auto& [at, label] : boundary_lines) {
+            codes[at] = (codes[at] & ~0xffu) | static_cast<uint32_t>(names.Id(std::string(label)));
+        }
 
-        StrDic dic;
+        // Pairs in line order, asking for each pair's slot of the index a little ahead: it is
+        // far larger than the caches.
         ME_FeatureBag bag;
         std::vector<double> w;
-        w.reserve(kept.size() + static_cast<size_t>(n * n + n * n * n));
-        auto insert = [&dic](std::string_view key) {
-            const int32_t feature = dic.Insert(key, static_cast<int32_t>(dic.entry_count));
-            if (feature >= kMaxFeatures) throw std::length_error("too many features");
-            return feature;
-        };
-        // Number the features in line order first, then the pairs, asking for each pair's slot
-        // of the index a little ahead: it is far larger than the caches.
-        std::vector<uint32_t> codes(kept.size());
+        const size_t transitions = static_cast<size_t>(n * n + n * n * n);
+        w.reserve(codes.size() + transitions);
+        bag.index.Reserve(codes.size() + transitions);
+        bag.features.reserve(codes.size() + transitions);
         constexpr size_t kAhead = 16;
-        for (size_t i = 0; i < kept.size(); ++i) {
-            if (i + kAhead < kept.size()) dic.Prefetch(kept[i + kAhead].feature);
-            codes[i] = ME_Feature(insert(kept[i].feature), kept[i].label_number).code;
-        }
-        bag.index.Reserve(kept.size() + static_cast<size_t>(n * n + n * n * n));
-        bag.features.reserve(kept.size() + static_cast<size_t>(n * n + n * n * n));
-        for (size_t i = 0; i < kept.size(); ++i) {
+        for (size_t i = 0; i < codes.size(); ++i) {
             if (i + kAhead < codes.size()) bag.index.Prefetch(codes[i + kAhead]);
             ME_Feature pair;
             pair.code = codes[i];
             // A repeated pair keeps the weight of its first line.
             const int32_t before = static_cast<int32_t>(bag.Size());
-            if (bag.Put(pair) == before) w.push_back(kept[i].weight);
+            if (bag.Put(pair) == before) w.push_back(line_weights[i]);
         }
         // Every transition exists after a load; those the lines leave out weigh 0.
         std::vector<int32_t> first, second;

@@ -1,11 +1,11 @@
 // The tagger's feature dictionary: byte strings of 1 to 255 bytes to numbers.
 //
-// Its hash and bucket scheme are part of the model format: a saved model lists its features in
-// the dictionary's walk order (buckets in increasing index, entries of a bucket in insertion
-// order), so the hash takes each byte as a signed char, and the bucket count doubles whenever the
-// entries outnumber twice the buckets. The keys live in one pool and each bucket is a chain
-// through the entry list, which keeps the walk order and allocates once per growth of the pool,
-// not once per key.
+// Its bucket scheme is part of the model format: a saved model lists its features in the
+// dictionary's walk order, buckets (the hash, with each byte taken as a signed char, modulo the
+// bucket count) in increasing index and the entries of a bucket in insertion order, and the
+// bucket count doubles whenever the entries outnumber twice the buckets. Only the walk needs the
+// buckets, so they are not kept as lists: keys are found through an open-addressing table, and a
+// walk sorts the entries by bucket.
 #pragma once
 
 #include <cstddef>
@@ -26,29 +26,18 @@ class StrDic {
     // The number stored for `key`, or -1 when absent.
     int32_t Lookup(std::string_view key) const;
 
-    // Asks for the bucket of `key` ahead of its use.
-    void Prefetch(std::string_view key) const {
-        const int64_t* head = &buckets_[Hash(key) % buckets_.size()];
-        __builtin_prefetch(head);
-        if (*head >= 0) __builtin_prefetch(&entries_[*head]);
-    }
-
     // Empties the dictionary and leaves `bucket_count` empty buckets.
     void Clear(size_t bucket_count);
 
     // Doubles the bucket count, keeping every entry's number.
     void Expand();
 
-    size_t BucketCount() const { return buckets_.size(); }
+    size_t BucketCount() const { return bucket_count_; }
 
     // Calls visit(key, number) for every entry in walk order.
     template <typename Visit>
     void Walk(Visit&& visit) const {
-        for (uint64_t b = low_bucket; b <= high_bucket && b < buckets_.size(); ++b) {
-            for (int64_t e = buckets_[b]; e >= 0; e = entries_[e].next) {
-                visit(KeyOf(entries_[e]), entries_[e].number);
-            }
-        }
+        for (const uint32_t e : WalkOrder()) visit(KeyOf(entries_[e]), entries_[e].number);
     }
 
     static uint32_t Hash(std::string_view key);
@@ -59,21 +48,23 @@ class StrDic {
 
   private:
     struct Entry {
-        size_t key_offset;
+        uint64_t key_offset;  // of the key's length byte in the pool; the key bytes follow it
         uint32_t hash;
         int32_t number;
-        int64_t next;  // the next entry of the bucket, or -1
-        uint8_t length;
     };
 
     std::string_view KeyOf(const Entry& e) const {
-        return std::string_view(keys_.data() + e.key_offset, e.length);
+        return std::string_view(keys_.data() + e.key_offset + 1,
+                                static_cast<uint8_t>(keys_[e.key_offset]));
     }
-    // Appends entry `e` to the end of bucket `b`'s chain.
-    void Link(std::vector<int64_t>& buckets, std::vector<int64_t>& tails, size_t b, int64_t e);
+    // The slot of `key` in the table: its entry, or the free slot where it would go.
+    size_t Find(std::string_view key, uint32_t hash) const;
+    void GrowTable();
+    std::vector<uint32_t> WalkOrder() const;
 
     std::vector<char> keys_;
     std::vector<Entry> entries_;
-    std::vector<int64_t> buckets_;  // first entry of each bucket, or -1 for an empty bucket
-    std::vector<int64_t> tails_;    // last entry of each bucket
+    std::vector<uint32_t> table_;  // entry index + 1, or 0 for a free slot
+    int table_shift_ = 64;
+    size_t bucket_count_ = 1;
 };

@@ -210,6 +210,10 @@ std::string read_tokenizer_file(const std::string& path, const std::string& kind
 
 std::unordered_map<std::string, EncodingConf> load_encoding_confs(const std::string& path) {
     std::istringstream in(read_tokenizer_file(path, "file"));
+    return load_encoding_confs(in);
+}
+
+std::unordered_map<std::string, EncodingConf> load_encoding_confs(std::istream& in) {
     const TomlTable root = TomlParser().parse(in);
 
     const TomlValue* encodings = Find(root, "encodings");

@@ -67,5 +67,7 @@ std::string read_tokenizer_file(const std::string& path, const std::string& kind
 
 // Reads the configuration file and returns its encodings by name.
 std::unordered_map<std::string, EncodingConf> load_encoding_confs(const std::string& path);
+// The same from the configuration's text.
+std::unordered_map<std::string, EncodingConf> load_encoding_confs(std::istream& in);
 
 }  // namespace zq::tokenizer

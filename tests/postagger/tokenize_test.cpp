@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <tuple>
@@ -122,6 +123,30 @@ TEST(Tokenize, TokensKnowWhereTheirWordsLie) {
             const Token& t = tokens[i + 1];
             EXPECT_EQ(std::make_tuple(t.word, t.begin, t.end), c.tokens[i]) << c.text << " " << i;
             EXPECT_TRUE(t.tag.empty() && t.predictedTag.empty());
+        }
+    }
+}
+
+// Random texts of the bytes the rules look at: every word is found, in order, and spells the
+// text between its offsets (a quote token may stand for one double-quote byte).
+TEST(Tokenize, EveryWordOfRandomTextsLiesAtItsOffsets) {
+    const std::string alphabet = "aAnt's\"`'.,;:!?()[]{}<>-0 9\t\xc3\xa9";
+    std::mt19937 random(5);
+    for (int round = 0; round < 3000; ++round) {
+        std::string text;
+        const size_t length = random() % 24;
+        for (size_t i = 0; i < length; ++i) text += alphabet[random() % alphabet.size()];
+        std::vector<Token> tokens;
+        ASSERT_NO_THROW(tokenize(text, tokens)) << text;
+        int32_t previous_end = 0;
+        for (const Token& t : tokens) {
+            ASSERT_GE(t.begin, previous_end) << text;
+            ASSERT_LE(t.end, static_cast<int32_t>(text.size())) << text;
+            const std::string span = text.substr(t.begin, t.end - t.begin);
+            if (span != t.word) {
+                EXPECT_TRUE((t.word == "``" || t.word == "''") && span == "\"") << text;
+            }
+            previous_end = t.end;
         }
     }
 }

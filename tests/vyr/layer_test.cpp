@@ -11,10 +11,13 @@
 #include <vector>
 
 #include "common/file_ptr.h"
+#include "tests/vyr/vyr_test_util.h"
 #include "tts/engine/embedded/source/vyr/am/vyr_net/activation_layers.h"
 #include "tts/engine/embedded/source/vyr/am/vyr_net/softmax_layers.h"
 
 namespace {
+
+using namespace vyr_test;
 
 using kavu::LayerRuntimeState;
 using kavu::QuantNetBuffer;
@@ -22,29 +25,6 @@ using kavu::vyrFloat16RuntimeMatrix;
 using kavu::vyrFloat8RuntimeMatrix;
 using kavu::vyrFloatRuntimeMatrix;
 using FloatLinear = kavu::VyrLinearLayer<vyrFloatRuntimeMatrix>;
-
-vyrFloatRuntimeMatrix Random(size_t rows, size_t cols, uint32_t seed, float scale = 1.0f) {
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> dist(-scale, scale);
-    vyrFloatRuntimeMatrix m(rows, cols);
-    for (size_t c = 0; c < cols; ++c)
-        for (size_t r = 0; r < rows; ++r) m.At(r, c) = dist(rng);
-    return m;
-}
-
-// Text of the runtime error that f raises, without function, file and line; "" for none.
-std::string ErrorOf(const std::function<void()>& f) {
-    testing::internal::CaptureStderr();
-    std::string message;
-    try {
-        f();
-    } catch (const std::runtime_error& error) {
-        std::string text = error.what();
-        message = text.substr(text.find(' ', text.find(' ', text.find(' ') + 1) + 1) + 1);
-    }
-    testing::internal::GetCapturedStderr();
-    return message;
-}
 
 template <class Layer>
 void FillAffine(Layer& layer, size_t in, size_t out, uint32_t seed) {

@@ -10,9 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/vyr/vyr_test_util.h"
 #include "tts/engine/embedded/source/vyr/am/vyr_runtime.h"
 
 namespace {
+
+using namespace vyr_test;
 
 using kavu::QuantNetBuffer;
 using kavu::vyrFloat16RuntimeMatrix;
@@ -24,22 +27,6 @@ using kavu::vyrFloatRuntimeMatrixView;
 using kavu::vyrRuntimeColumnMatrix;
 using kavu::vyrShortRuntimeMatrix;
 using kavu::vyrUnsignedCharRuntimeMatrix;
-
-// Runs f and returns the text of the runtime error it raised ("" when it raised none), with the
-// report's function, file and line cut off.
-std::string ErrorOf(const std::function<void()>& f) {
-    testing::internal::CaptureStderr();
-    std::string message;
-    try {
-        f();
-    } catch (const std::runtime_error& error) {
-        std::string text = error.what();
-        size_t cut = text.find(' ', text.find(' ', text.find(' ') + 1) + 1);
-        message = text.substr(cut + 1);
-    }
-    testing::internal::GetCapturedStderr();
-    return message;
-}
 
 struct ShapeCase {
     const char* type;

@@ -109,8 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         NetCase{"break_model", "2:1 12:1", ""}, NetCase{"affine_relu_affine", "3:1 1:1", ""},
         NetCase{"linear_block", "12:1w", ""}, NetCase{"quant_float", "1:1 4:1", ""},
-        NetCase{"quant_float16", "3:1w", ""},
-        NetCase{"linear_relu", "", "Unknown token RectifiedLinear"},
+        NetCase{"quant_float16", "3:1w", ""}, NetCase{"linear_relu", "1:1w 17:0 1:1", ""},
         NetCase{"final_softmax", "", "unsupported layer type"},
         NetCase{"no_layers", "", "no layers read"},
         NetCase{"sigmoid_first", "", "Sigmoid must follow an affine layer"},
@@ -125,13 +124,17 @@ INSTANTIATE_TEST_SUITE_P(
                 "forward recurrent weights is 4 x 12, the layer needs 3 x 12"},
         NetCase{"fsmn_bad_taps", "", "left filter is 4 x 2, the layer needs 4 x 3"},
         NetCase{"lm_recurrent_input", "", "unsupported layer type"},
+        NetCase{"conv_pool", "13:0 14:0 15:0 16:0 1:1", ""},
+        NetCase{"conv_zero_step", "",
+                "impossible patches: patch_dim_ 4 patch_step_ 0 patch_stride_ 6"},
+        NetCase{"multi_conv", "", "unsupported layer type"},
         NetCase{"one_character_marker", "", "component marker too short: <"},
         NetCase{"blocks_do_not_tile", "", "sum of each block dim is not equal to output dim"},
         NetCase{"compressed_matrix", "", "Only uncompressed matrix supported"},
         NetCase{"not_binary", "", "only support kaldi binary format"},
         NetCase{"quant_float8", "", "unsupported layer type"},
         NetCase{"quant_unknown_type", "", "unknown layer type 12 or matrix type 1"},
-        NetCase{"quant_later_type", "", "unknown layer type 13 or matrix type 0"},
+        NetCase{"quant_later_type", "", "unknown layer type 22 or matrix type 0"},
         NetCase{"quant_refused_pair", "", "layer type11matrix type1unsupported yet"},
         NetCase{"quant_count_too_large", "", "layer count 1000 does not fit the buffer"},
         NetCase{"quant_negative_count", "", "layer count -1 does not fit the buffer"},
@@ -210,9 +213,9 @@ TEST(NetStream, ReadBreakModelKeepsOnlyModelsWithPositiveParameters) {
 // Every cut of a valid stream (the length field telling the truth about the cut payload, and the
 // length field promising more than the file holds) fails cleanly.
 TEST(NetStream, EveryCutFailsCleanly) {
-    for (const char* name :
-         {"break_model", "affine_relu_affine", "linear_block", "quant_float", "quant_float16",
-          "blstm_break_model", "lstm_streams", "projected_blstm", "fsmn", "deep_fsmn"}) {
+    for (const char* name : {"break_model", "affine_relu_affine", "linear_block", "quant_float",
+                             "quant_float16", "blstm_break_model", "lstm_streams",
+                             "projected_blstm", "fsmn", "deep_fsmn", "conv_pool"}) {
         const std::string net = NetBytes(name);
         const std::string payload = net.substr(4);
         for (size_t keep = 0; keep < payload.size(); ++keep) {
@@ -277,15 +280,14 @@ TEST(PackedLayerTable, EveryClassMatchesItsTypeIdAndWeightType) {
             if (row.make[matrix_type] == nullptr) continue;
             std::unique_ptr<kavu::vyrLayer> layer = row.make[matrix_type]();
             EXPECT_EQ(layer->GetLayerType(), row.type_id);
-            EXPECT_EQ(layer->GetWeightType(), matrix_type);
+            // The convolutional instances all take float input, whatever their filters.
+            const int32_t weight_type = row.type_id == kavu::kConvolutionalLayer ? 0 : matrix_type;
+            EXPECT_EQ(layer->GetWeightType(), weight_type) << row.type_id;
         }
     }
-    // The classes built so far; the others are refused as unknown types.
-    EXPECT_EQ(
-        ids, (std::vector<int32_t>{kavu::kLinearLayer, kavu::kSigmoidLayer, kavu::kReLULayer,
-                                   kavu::kLogSoftmaxLayer, kavu::kBLSTMLayer,
-                                   kavu::kProjectedBLSTMLayer, kavu::kLSTMLayer,
-                                   kavu::kSoftmaxLayer, kavu::kCFSMNLayer, kavu::kDeepCFSMNLayer}));
+    // Every type the packed form can carry; 5, 6, 12 and 21 and above are unknown to it.
+    EXPECT_EQ(ids, (std::vector<int32_t>{0, 1, 2, 3, 4, 7, 8, 9, 10, 11, 13, 14, 15, 16, 17, 18, 19,
+                                         20}));
 }
 
 // ---- evaluation ----

@@ -15,6 +15,7 @@
 
 #include "common/file_ptr.h"
 #include "tests/support/test_paths.h"
+#include "tests/vyr/vyr_test_util.h"
 #include "tts/engine/embedded/source/vyr/am/vyr_evaluator.h"
 #include "tts/engine/embedded/source/vyr/am/vyr_net.h"
 #include "tts/engine/embedded/source/vyr/am/vyr_net/blstm_layer.h"
@@ -23,43 +24,14 @@
 
 namespace {
 
+using namespace vyr_test;
+
 using kavu::LayerRuntimeState;
 using kavu::QuantNetBuffer;
 using kavu::vyrFloat16RuntimeMatrix;
 using kavu::vyrFloat8RuntimeMatrix;
 using kavu::vyrFloatRuntimeMatrix;
 using kavu::vyrKernelSet;
-
-vyrFloatRuntimeMatrix Random(size_t rows, size_t cols, uint32_t seed, float scale = 0.5f) {
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> dist(-scale, scale);
-    vyrFloatRuntimeMatrix m(rows, cols);
-    for (size_t c = 0; c < cols; ++c)
-        for (size_t r = 0; r < rows; ++r) m.At(r, c) = dist(rng);
-    return m;
-}
-
-std::string ErrorOf(const std::function<void()>& f) {
-    testing::internal::CaptureStderr();
-    std::string message;
-    try {
-        f();
-    } catch (const std::runtime_error& error) {
-        std::string text = error.what();
-        message = text.substr(text.find(' ', text.find(' ', text.find(' ') + 1) + 1) + 1);
-    } catch (const std::exception& error) {
-        message = error.what();
-    }
-    testing::internal::GetCapturedStderr();
-    return message;
-}
-
-bool BitEqual(const vyrFloatRuntimeMatrix& a, const vyrFloatRuntimeMatrix& b) {
-    if (a.rows_ != b.rows_ || a.cols_ != b.cols_) return false;
-    for (size_t c = 0; c < a.cols_; ++c)
-        if (std::memcmp(a.Col(c), b.Col(c), a.rows_ * sizeof(float)) != 0) return false;
-    return true;
-}
 
 // Runs a layer with a fresh state on `input`, on the kernels given.
 template <class Layer, class Input>
@@ -295,9 +267,7 @@ TEST(BLSTM, OneDirectionStreamsAndStoredForms) {
         record.resize(std::fread(record.data(), 1, record.size(), file.get()));
         const std::string body = record.substr(9);
         for (size_t keep = 0; keep <= body.size(); ++keep) {
-            FilePtr cut(std::tmpfile());
-            std::fwrite(body.data(), 1, keep, cut.get());
-            std::rewind(cut.get());
+            FilePtr cut = FileWith(body, keep);
             kavu::vyrBLSTMLayer<vyrFloat16RuntimeMatrix> fresh;
             std::string error = ErrorOf([&] { fresh.ReadLayer(cut.get()); });
             if (keep == body.size()) {
@@ -584,17 +554,9 @@ TEST(FSMN, BufferFormIs81BytesForTheSmallExampleAndEveryCutIsRefused) {
     // The float16 FILE* form round trips and refuses every cut.
     kavu::vyrCFSMNLayer<vyrFloat16RuntimeMatrix> half;
     half.QuantizeFrom(layer);
-    FilePtr file(std::tmpfile());
-    half.WriteLayer(file.get());
-    const long size = std::ftell(file.get());
-    std::rewind(file.get());
-    std::string record(static_cast<size_t>(size), '\0');
-    ASSERT_EQ(std::fread(record.data(), 1, record.size(), file.get()), record.size());
-    const std::string body = record.substr(9);
+    const std::string body = RecordBody(half);
     for (size_t keep = 0; keep <= body.size(); ++keep) {
-        FilePtr cut(std::tmpfile());
-        std::fwrite(body.data(), 1, keep, cut.get());
-        std::rewind(cut.get());
+        FilePtr cut = FileWith(body, keep);
         kavu::vyrCFSMNLayer<vyrFloat16RuntimeMatrix> fresh;
         std::string error = ErrorOf([&] { fresh.ReadLayer(cut.get()); });
         EXPECT_EQ(error.empty(), keep == body.size()) << keep;
@@ -686,17 +648,9 @@ TEST(DeepFSMN, HistoryStartRulesAndTheEndTaggedForm) {
     kavu::vyrDeepCFSMNLayer<vyrFloatRuntimeMatrix> bad;
     EXPECT_EQ(ErrorOf([&] { bad.ReadLayer(file.get()); }), "Unmatched Token\n");
     // Every cut of the float16 FILE* body is refused.
-    FilePtr out16(std::tmpfile());
-    half.WriteLayer(out16.get());
-    const long size = std::ftell(out16.get());
-    std::rewind(out16.get());
-    std::string record(static_cast<size_t>(size), '\0');
-    ASSERT_EQ(std::fread(record.data(), 1, record.size(), out16.get()), record.size());
-    const std::string body = record.substr(9);
+    const std::string body = RecordBody(half);
     for (size_t keep = 0; keep < body.size(); ++keep) {
-        FilePtr cut(std::tmpfile());
-        std::fwrite(body.data(), 1, keep, cut.get());
-        std::rewind(cut.get());
+        FilePtr cut = FileWith(body, keep);
         kavu::vyrDeepCFSMNLayer<vyrFloat16RuntimeMatrix> fresh16;
         EXPECT_NE(ErrorOf([&] { fresh16.ReadLayer(cut.get()); }), "") << keep;
     }

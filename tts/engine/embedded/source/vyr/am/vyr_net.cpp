@@ -11,6 +11,8 @@
 #include "tts/engine/embedded/source/vyr/am/vyr_log.h"
 #include "tts/engine/embedded/source/vyr/am/vyr_net/activation_layers.h"
 #include "tts/engine/embedded/source/vyr/am/vyr_net/blstm_layer.h"
+#include "tts/engine/embedded/source/vyr/am/vyr_net/conv_layers.h"
+#include "tts/engine/embedded/source/vyr/am/vyr_net/elementwise_layers.h"
 #include "tts/engine/embedded/source/vyr/am/vyr_net/fsmn_layer.h"
 #include "tts/engine/embedded/source/vyr/am/vyr_net/lstm_layer.h"
 #include "tts/engine/embedded/source/vyr/am/vyr_net/softmax_layers.h"
@@ -78,6 +80,40 @@ void loadNetLayers(vyrLayerList* list, std::istream& is, bool use_log_softmax) {
             ReplaceLast<vyrBlockSoftmaxLayer<vyrFloatRuntimeMatrix>>(list, name).ReadData(is, true);
         } else if (name == "RectifiedLinear" && previous == "AffineTransform") {
             ReplaceLast<vyrReLULayer<vyrFloatRuntimeMatrix>>(list, name).windowed = false;
+        } else if (name == "RectifiedLinear") {
+            auto layer = std::make_unique<vyrPureReLULayer>();
+            layer->input_dim_ = input_dim;
+            layer->output_dim_ = output_dim;
+            list->layers.push_back(std::move(layer));
+        } else if (name == "Rescale" || name == "AddShift") {
+            std::unique_ptr<vyrRescaleLayer> layer;
+            if (name == "Rescale") {
+                layer = std::make_unique<vyrRescaleLayer>();
+            } else {
+                layer = std::make_unique<vyrAddShiftLayer>();
+            }
+            layer->ReadKaldiLayerNnet1(is);
+            layer->windowed = false;
+            list->layers.push_back(std::move(layer));
+        } else if (name == "ConvolutionalComponent") {
+            auto layer = std::make_unique<vyrConvolutionalLayer<vyrFloatRuntimeMatrix>>();
+            layer->ReadKaldiLayerNnet1(is);
+            layer->input_dim_ = input_dim;
+            layer->output_dim_ = output_dim;
+            layer->CheckPatches();
+            list->layers.push_back(std::move(layer));
+        } else if (name == "MaxPoolingComponent") {
+            auto layer = std::make_unique<vyrMaxpoolingLayer>();
+            layer->ReadKaldiLayerNnet1(is);
+            layer->input_dim_ = input_dim;
+            layer->output_dim_ = output_dim;
+            layer->CheckPools();
+            list->layers.push_back(std::move(layer));
+        } else if (name == "MultiConvolution1d") {
+            auto layer = std::make_unique<vyrMultiConvolutional1DLayer>();
+            layer->ReadKaldiLayerNnet1(is);
+            layer->windowed = false;
+            list->layers.push_back(std::move(layer));
         } else if (name == "Sigmoid") {
             ReplaceLast<vyrSigmoidLayer<vyrFloatRuntimeMatrix>>(list, name);
         } else if (name == "BLstmStreams" || name == "CscBLstmStreams" ||
@@ -178,18 +214,28 @@ const std::vector<PackedLayerClass>& PackedLayerTable() {
     using H = vyrFloat16RuntimeMatrix;
     using E = vyrFloat8RuntimeMatrix;
     static const std::vector<PackedLayerClass> table = {
+        {kNormalizationLayer, {Make<vyrNormalizationLayer>, nullptr, nullptr}},
         {kLinearLayer, {Make<VyrLinearLayer<F>>, Make<VyrLinearLayer<H>>, Make<VyrLinearLayer<E>>}},
         {kSigmoidLayer,
          {Make<vyrSigmoidLayer<F>>, Make<vyrSigmoidLayer<H>>, Make<vyrSigmoidLayer<E>>}},
         {kReLULayer, {Make<vyrReLULayer<F>>, Make<vyrReLULayer<H>>, Make<vyrReLULayer<E>>}},
         {kLogSoftmaxLayer,
          {Make<vyrLogSoftmaxLayer<F>>, Make<vyrLogSoftmaxLayer<H>>, Make<vyrLogSoftmaxLayer<E>>}},
+        {kEmbeddingLayer, {Make<vyrEmbeddingLayer>, nullptr, nullptr}},
         {kBLSTMLayer, {Make<vyrBLSTMLayer<F>>, Make<vyrBLSTMLayer<H>>, Make<vyrBLSTMLayer<E>>}},
         {kProjectedBLSTMLayer,
          {Make<vyrProjectedBLSTMLayer<F>>, Make<vyrProjectedBLSTMLayer<H>>,
           Make<vyrProjectedBLSTMLayer<E>>}},
         {kLSTMLayer, {Make<vyrLSTMLayer>, nullptr, nullptr}},
         {kSoftmaxLayer, {Make<VyrSoftmaxLayer>, nullptr, nullptr}},
+        {kConvolutionalLayer,
+         {Make<vyrConvolutionalLayer<F>>, Make<vyrConvolutionalLayer<H>>,
+          Make<vyrConvolutionalLayer<E>>}},
+        {kMaxpoolingLayer, {Make<vyrMaxpoolingLayer>, nullptr, nullptr}},
+        {kRescaleLayer, {Make<vyrRescaleLayer>, nullptr, nullptr}},
+        {kAddShiftLayer, {Make<vyrAddShiftLayer>, nullptr, nullptr}},
+        {kPureReLULayer, {Make<vyrPureReLULayer>, nullptr, nullptr}},
+        {kMultiConvolutional1DLayer, {Make<vyrMultiConvolutional1DLayer>, nullptr, nullptr}},
         {kCFSMNLayer, {Make<vyrCFSMNLayer<F>>, Make<vyrCFSMNLayer<H>>, Make<vyrCFSMNLayer<E>>}},
         {kDeepCFSMNLayer,
          {Make<vyrDeepCFSMNLayer<F>>, Make<vyrDeepCFSMNLayer<H>>, Make<vyrDeepCFSMNLayer<E>>}},
@@ -242,6 +288,20 @@ std::unique_ptr<vyrLayer> Float16Of(const vyrLayer& layer) {
     return made;
 }
 
+// A copy of a float layer through its buffer form.
+std::unique_ptr<vyrLayer> CopyOf(const vyrLayer& layer) {
+    QuantNetBuffer buffer;
+    layer.SerializeToBuffer(&buffer);
+    const auto& table = PackedLayerTable();
+    auto row = std::find_if(table.begin(), table.end(), [&](const PackedLayerClass& c) {
+        return c.type_id == layer.GetLayerType();
+    });
+    std::unique_ptr<vyrLayer> copy = row->make[kFloatWeights]();
+    copy->DeserializeFromBuffer(&buffer);
+    copy->needed_history_ = layer.needed_history_;
+    return copy;
+}
+
 [[noreturn]] void UnsupportedForFloat16(int line) {
     VyrError("quantizeFloat16", __FILE__, line, "unsupported layer type");
 }
@@ -287,6 +347,25 @@ std::unique_ptr<vyrLayerList> quantizeFloat16(std::unique_ptr<vyrLayerList> list
                 made = std::move(block);
                 break;
             }
+            case kConvolutionalLayer:
+                // All three instances report float weights: the class tells them apart.
+                if (dynamic_cast<const vyrConvolutionalLayer<vyrFloatRuntimeMatrix>*>(
+                        layer.get())) {
+                    made = Float16Of<vyrConvolutionalLayer>(*layer);
+                } else if (dynamic_cast<const vyrConvolutionalLayer<vyrFloat16RuntimeMatrix>*>(
+                               layer.get())) {
+                    made = std::move(layer);
+                } else {
+                    UnsupportedForFloat16(__LINE__);
+                }
+                break;
+            case kNormalizationLayer:
+            case kMaxpoolingLayer:
+            case kRescaleLayer:
+            case kAddShiftLayer:
+            case kPureReLULayer:
+                made = CopyOf(*layer);
+                break;
             case kBLSTMLayer:
                 made = Float16Of<vyrBLSTMLayer>(*layer);
                 break;

@@ -99,22 +99,13 @@ template <class W>
 void vyrDeepCFSMNLayer<W>::Forward(const W& input, vyrFloatRuntimeMatrix& output,
                                    LayerRuntimeState* state) const {
     CheckShapes();
-    if (state == nullptr || state->rings.size() < 2) {
-        VyrError("forwardProp", __FILE__, __LINE__, "run-time state of the layer is missing");
-    }
+    const fsmn::Call call(input.rows_, input.cols_, static_cast<size_t>(dim_), state, window_shift_,
+                          this->needed_history_, output);
     const size_t d = static_cast<size_t>(dim_);
-    if (input.cols_ > 0 && input.rows_ != d) {
-        VyrError("forwardProp", __FILE__, __LINE__, "input has ", input.rows_,
-                 " rows, the layer takes ", d);
-    }
     const vyrKernelSet& k = *state->kernels;
     vyrFloatRuntimeMatrix& history = *state->rings[0];
     const size_t capacity = fsmn::HistoryCapacity(left_order_, left_stride_);
-    const int64_t n = static_cast<int64_t>(input.cols_);
-    const int64_t s = FsmnRuntimeState::Shift(state, window_shift_);
-    const int64_t t_end = std::max<int64_t>(0, std::min(n, this->needed_history_ + s));
-    Shape(output, d, static_cast<size_t>(t_end));
-    const int64_t q = fsmn::ReuseOutputRing(state->OutputRing(), n, output);
+    const int64_t n = call.n, s = call.s, t_end = call.t_end, q = call.q;
     if (static_cast<int32_t>(t_end - q) <= 0) return;
 
     // Map every input column from q on: hidden = ReLU(bias + projection^T x), mapped =

@@ -4,6 +4,7 @@
 
 #include "tts/engine/embedded/source/vyr/am/vyr_kaldi_utility.h"
 #include "tts/engine/embedded/source/vyr/am/vyr_log.h"
+#include "tts/engine/embedded/source/vyr/am/vyr_net/fsmn_layer.h"
 #include "tts/engine/embedded/source/vyr/kaldi/io_funcs.h"
 
 namespace kavu::fsmn {
@@ -20,6 +21,24 @@ int64_t ReuseOutputRing(const vyrFloatRuntimeMatrix& ring, int64_t n,
                     output.rows_ * sizeof(float));
     }
     return q;
+}
+
+Call::Call(size_t input_rows, size_t input_cols, size_t dim, LayerRuntimeState* state,
+           int64_t window_shift, int64_t needed_history, vyrFloatRuntimeMatrix& output) {
+    if (state == nullptr || state->rings.size() < 2) {
+        VyrError("forwardProp", __FILE__, __LINE__, "run-time state of the layer is missing");
+    }
+    if (input_cols > 0 && input_rows != dim) {
+        VyrError("forwardProp", __FILE__, __LINE__, "input has ", input_rows,
+                 " rows, the layer takes ", dim);
+    }
+    n = static_cast<int64_t>(input_cols);
+    s = FsmnRuntimeState::Shift(state, window_shift);
+    t_end = std::max<int64_t>(0, std::min(n, needed_history + s));
+    if (output.rows_ != dim || output.cols_ != static_cast<size_t>(t_end)) {
+        output.Resize(dim, static_cast<size_t>(t_end));
+    }
+    q = ReuseOutputRing(state->OutputRing(), n, output);
 }
 
 void ReadSettings(std::istream& is, int64_t* left_order, int64_t* right_order, int64_t* left_stride,

@@ -20,6 +20,15 @@ inline size_t HistoryCapacity(int64_t left_order, int64_t left_stride) {
 int64_t ReuseOutputRing(const vyrFloatRuntimeMatrix& ring, int64_t n,
                         vyrFloatRuntimeMatrix& output);
 
+// The counts of one forward call, after the checks every FSMN call makes: s the frames the call
+// moves on by, t_end = min(n, needed_history + s) the output columns, q the leading columns
+// re-emitted from the output ring (already copied into the output, which is sized here).
+struct Call {
+    Call(size_t input_rows, size_t input_cols, size_t dim, LayerRuntimeState* state,
+         int64_t window_shift, int64_t needed_history, vyrFloatRuntimeMatrix& output);
+    int64_t n, s, t_end, q;
+};
+
 // The settings of the token form: orders and strides (and the hidden size when asked for),
 // other values read and dropped; an unknown token ends them.
 void ReadSettings(std::istream& is, int64_t* left_order, int64_t* right_order, int64_t* left_stride,

@@ -1,0 +1,140 @@
+#!/usr/bin/env python3
+"""Writes the seed corpora of the fuzz targets and the resource directory that some of them load,
+with the project's own fixture writers, so that no binary seed is kept in the repository.
+
+    OUT_DIR/resources/         the resource directory of the general pass's tests
+    OUT_DIR/corpus/<target>/   the seeds of each target (file names say what a seed is)
+
+    make_corpora.py --out-dir OUT_DIR
+"""
+
+import argparse
+import json
+import pathlib
+import shutil
+import struct
+import sys
+
+ROOT = pathlib.Path(__file__).resolve().parents[1]
+# Larger seeds slow every mutation down and their formats are covered by smaller ones.
+MAX_SEED_BYTES = 64 * 1024
+for folder in ("tests/fixtures", "tests/module", "tests/general"):
+    sys.path.insert(0, str(ROOT / folder))
+import compact_trie  # noqa: E402
+import general_resources  # noqa: E402
+import langdata  # noqa: E402
+import langdata_cases  # noqa: E402
+import resource_dir  # noqa: E402
+import tn_rules  # noqa: E402
+import tokenizer_files  # noqa: E402
+
+# The request target's first byte: language (index in request_fuzzer.cpp's list) and call.
+REQUEST_LANGUAGES = ["es", "ru", "en-us", "german", "thai", "korean", "arabic", "vietnamese"]
+REQUEST_CALLS = ["symbols", "tn", "voicegen"]
+REQUEST_TEXTS = {
+    "es": ["Son 25,50 €, ¿vale?", "Son las 9:30. El 3.º puesto, 1.234 km.",
+           '<speak><emotion category="happy">¡Hola!</emotion>'
+           '<break time="300ms"/>Son las 9:30.</speak>'],
+    "ru": ["Поезд № 7 в 9:45.", "<speak>Цена 15 руб.<break/>Да!</speak>"],
+    "en-us": ["It costs 12 dollars... so what?!", "Hello, world. So, 42 items."],
+    "german": ["Es gibt 3 Katzen."],
+    "thai": ["มีแมว3ตัว"],
+    "korean": ["3층으로 가요"],
+    "arabic": ["لدي 3 قطط؟"],
+    "vietnamese": ["Có 3 con mèo."],
+}
+
+
+def request_seed(language, call, text):
+    choice = REQUEST_LANGUAGES.index(language) + len(REQUEST_LANGUAGES) * REQUEST_CALLS.index(call)
+    return bytes([choice]) + text.encode("utf-8")
+
+
+def request_corpus():
+    for language, texts in REQUEST_TEXTS.items():
+        for t, text in enumerate(texts):
+            for call in REQUEST_CALLS:
+                yield f"{language}-{t}-{call}", request_seed(language, call, text)
+    # The mark-up reader's golden and hostile documents, spread over the languages and calls.
+    documents = sorted((ROOT / "tests" / "markup").glob("*/*.ssml"))
+    for n, path in enumerate(documents):
+        language = REQUEST_LANGUAGES[n % len(REQUEST_LANGUAGES)]
+        call = REQUEST_CALLS[n % len(REQUEST_CALLS)]
+        choice = bytes([REQUEST_LANGUAGES.index(language)
+                        + len(REQUEST_LANGUAGES) * REQUEST_CALLS.index(call)])
+        yield f"{path.parent.name}-{path.stem}", choice + path.read_bytes()
+
+
+def language_data_corpus(resources):
+    yield "resources", (resources / langdata.FILE_NAME).read_bytes()
+    for name, description, *_ in langdata_cases.CASES:
+        yield name, langdata.encode_language_data(description)
+
+
+def tn_rules_corpus():
+    for path in sorted((ROOT / "tests" / "fixtures" / "tn").glob("*.tnrules")):
+        yield path.stem, tn_rules.compile_file(path)
+    yield "general-resources-english", tn_rules.build_block(
+        tn_rules.parse_source(general_resources.ENGLISH_RULES))
+
+
+def tokenizer_config_corpus():
+    yield "one", tokenizer_files.config_text(("multilingual",)).encode("utf-8")
+    yield "two", tokenizer_files.config_text(("multilingual", "other")).encode("utf-8")
+    yield "typed-values", (b"# values of every kind\n[encodings.x]\npattern = '\\s+|\\S+'\n"
+                           b"special_tokens = {'<a>' = 5, \"<b>\" = 6}\nranks = 'x.tiktoken'\n"
+                           b"flag = true\nratio = 1.5\nsigned = -3\nlist = [1, 'two', 3.0]\n")
+
+
+def rank_file_corpus():
+    yield "fixture", tokenizer_files.rank_file_text().encode("ascii")
+    yield "empty-token", b"= 0\nYQ== 1\n"
+
+
+def voice_map_corpus():
+    yield "resources", json.dumps(resource_dir.voice_map_document(
+        resource_dir.BYTE_TYPES + (resource_dir.ENGLISH_TYPE,))).encode("utf-8")
+    yield "break-models", json.dumps({"voice_lang": [
+        {"voice": "a", "lang": 20, "break_model": 3}, {"voice": "b", "lang": 99},
+        {"voice": 5, "lang": 19}, None, {"voice": "c", "lang": "19", "break_model": -2}]}).encode()
+
+
+def compact_trie_corpus():
+    manifest = ROOT / "tests" / "fixtures" / "trie" / "images.txt"
+    for name, keys, width, base, wide in compact_trie.read_manifest(manifest):
+        pairs = compact_trie.read_keys(keys)
+        image = compact_trie.encode_image(pairs, width, base, wide)
+        # The bytes after the block are the key that the target looks up.
+        units = compact_trie.key_units(pairs[0][0], width)
+        fmt = {1: "B", 2: "H", 4: "I"}[width]
+        yield name, image + struct.pack(f"<{len(units)}{fmt}", *units)
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--out-dir", required=True, type=pathlib.Path)
+    args = parser.parse_args(argv)
+    resources = args.out_dir / "resources"
+    shutil.rmtree(resources, ignore_errors=True)
+    general_resources.main(["--out-dir", str(resources)])
+    corpora = {
+        "request": request_corpus(),
+        "language_data": language_data_corpus(resources),
+        "tn_rules": tn_rules_corpus(),
+        "tokenizer_config": tokenizer_config_corpus(),
+        "rank_file": rank_file_corpus(),
+        "voice_map": voice_map_corpus(),
+        "compact_trie": compact_trie_corpus(),
+    }
+    for target, seeds in corpora.items():
+        folder = args.out_dir / "corpus" / target
+        shutil.rmtree(folder, ignore_errors=True)
+        folder.mkdir(parents=True)
+        for name, data in seeds:
+            if len(data) <= MAX_SEED_BYTES:
+                (folder / name).write_bytes(data)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,66 @@
+// A request through the whole engine: mark-up (plain text or SSML), normalisation, the passes,
+// sentence cutting, analysis and the output formats. The first byte picks a language and a call;
+// the rest is the text.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "fuzz/fuzz_support.h"
+#include "module/engine.h"
+
+namespace {
+
+// Languages of the resource directory that the build writes (tests/general/general_resources.py):
+// rules for money, times and symbols, for whole numbers only, and English's analyser.
+constexpr const char* kLanguages[] = {"es",   "ru",     "en-us",  "german",
+                                      "thai", "korean", "arabic", "vietnamese"};
+constexpr size_t kLanguageCount = sizeof kLanguages / sizeof kLanguages[0];
+constexpr int kCallCount = 3;
+
+// One engine per language, so that no input pays for switching.
+std::vector<std::unique_ptr<TtsFrontendEngine>>* engines = nullptr;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    const std::string resources = kelpie_fuzz::ProgramDir() + "/resources";
+    engines = new std::vector<std::unique_ptr<TtsFrontendEngine>>();
+    for (const char* language : kLanguages) {
+        auto engine = std::make_unique<TtsFrontendEngine>();
+        if (!engine->initialize(resources.c_str()) || !engine->set_lang_type(language)) {
+            std::fprintf(stderr, "request_fuzzer: cannot start %s from %s\n", language,
+                         resources.c_str());
+            std::abort();
+        }
+        engines->push_back(std::move(engine));
+    }
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size == 0) return 0;
+    const unsigned choice = data[0];
+    TtsFrontendEngine& engine = *(*engines)[choice % kLanguageCount];
+    // The bound methods take C strings: a zero byte ends the text there, as it does for a caller.
+    const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
+    switch (choice / kLanguageCount % kCallCount) {
+        case 0:
+            engine.gen_tacotron_symbols(text.c_str());
+            break;
+        case 1:
+            engine.get_qmx_extra_info(text.c_str(), "tn");
+            break;
+        default:
+            try {
+                engine.do_voicegen_qmx(text.c_str());
+            } catch (const std::range_error&) {
+                // Its documented answer to malformed UTF-8, which the binding raises as ValueError.
+            }
+            break;
+    }
+    return 0;
+}

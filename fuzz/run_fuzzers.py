@@ -1,0 +1,123 @@
+#!/usr/bin/env python3
+"""Runs the libFuzzer targets of a fuzz build (every "<name>_fuzzer" in BUILD_DIR).
+
+    run_fuzzers.py --build-dir DIR --seconds N [--jobs J] [TARGET ...]
+        fuzzes each target for N seconds on its seed corpus (BUILD_DIR/corpus/<name>), its kept
+        findings (fuzz/regressions/<name>) and what earlier runs found (BUILD_DIR/work/<name>),
+        with its dictionary (fuzz/dictionaries/<name>.dict) when there is one; prints executions,
+        executions per second and coverage per target; fails on any finding, which is left in
+        BUILD_DIR/findings/<name>/.
+    run_fuzzers.py --build-dir DIR --regress [TARGET ...]
+        runs each target once over its seed corpus and its kept findings; fails when one fails.
+"""
+
+import argparse
+import concurrent.futures
+import pathlib
+import re
+import subprocess
+import sys
+import time
+
+SOURCE = pathlib.Path(__file__).resolve().parent
+LIMITS = ["-rss_limit_mb=2048", "-timeout=10"]
+
+
+def inputs_of(build, name):
+    folders = [build / "corpus" / name, SOURCE / "regressions" / name]
+    return sorted(str(p) for folder in folders if folder.is_dir()
+                  for p in folder.rglob("*") if p.is_file())
+
+
+def regress(build, name):
+    program = build / f"{name}_fuzzer"
+    inputs = inputs_of(build, name)
+    log = build / "logs" / f"{name}.regress.log"
+    start = time.monotonic()
+    with open(log, "wb") as out:
+        # Given files, libFuzzer runs each once and does not mutate.
+        code = subprocess.call([str(program), *LIMITS, "-close_fd_mask=3", *inputs],
+                               stdout=out, stderr=subprocess.STDOUT)
+    seconds = time.monotonic() - start
+    ok = code == 0
+    print(f"{name:18} {len(inputs):5} inputs  {seconds:6.1f} s  {'ok' if ok else 'FAILED'}"
+          + ("" if ok else f"  (see {log})"), flush=True)
+    return ok
+
+
+def last(pattern, text, default="?"):
+    found = re.findall(pattern, text)
+    return found[-1] if found else default
+
+
+def fuzz(build, name, seconds):
+    program = build / f"{name}_fuzzer"
+    work = build / "work" / name
+    findings = build / "findings" / name
+    work.mkdir(parents=True, exist_ok=True)
+    findings.mkdir(parents=True, exist_ok=True)
+    command = [str(program), *LIMITS, f"-max_total_time={seconds}", "-print_final_stats=1",
+               "-close_fd_mask=3", f"-artifact_prefix={findings}/", str(work),
+               str(build / "corpus" / name)]
+    if (SOURCE / "regressions" / name).is_dir():
+        command.append(str(SOURCE / "regressions" / name))
+    dictionary = SOURCE / "dictionaries" / f"{name}.dict"
+    if dictionary.is_file():
+        command.append(f"-dict={dictionary}")
+    log = build / "logs" / f"{name}.log"
+    with open(log, "wb") as out:
+        code = subprocess.call(command, stdout=out, stderr=subprocess.STDOUT)
+    text = log.read_text(errors="replace")
+    found = sorted(str(p) for p in findings.iterdir())
+    return {
+        "name": name,
+        "ok": code == 0 and not found,
+        "execs": last(r"stat::number_of_executed_units:\s*(\d+)", text),
+        "rate": last(r"stat::average_exec_per_sec:\s*(\d+)", text),
+        "cov": last(r"\bcov: (\d+)", text),
+        "ft": last(r"\bft: (\d+)", text),
+        "corpus": last(r"\bcorp: (\d+)", text),
+        "found": found,
+        "log": log,
+    }
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--build-dir", required=True, type=pathlib.Path)
+    parser.add_argument("--seconds", type=int, default=60)
+    parser.add_argument("--jobs", type=int, default=1)
+    parser.add_argument("--regress", action="store_true")
+    parser.add_argument("targets", nargs="*")
+    args = parser.parse_args(argv)
+    build = args.build_dir.resolve()
+    names = args.targets or sorted(p.name[:-len("_fuzzer")] for p in build.glob("*_fuzzer"))
+    if not names:
+        print(f"run_fuzzers.py: no fuzz targets in {build}", file=sys.stderr)
+        return 1
+    (build / "logs").mkdir(exist_ok=True)
+
+    if args.regress:
+        results = [regress(build, name) for name in names]
+        print(f"{sum(results)} passed, {len(results) - sum(results)} failed")
+        return 0 if all(results) else 1
+
+    print(f"fuzzing {len(names)} targets for {args.seconds} s each, {args.jobs} at a time",
+          flush=True)
+    with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, args.jobs)) as pool:
+        results = list(pool.map(lambda n: fuzz(build, n, args.seconds), names))
+    print(f"{'target':18} {'executions':>12} {'exec/s':>8} {'cov':>6} {'ft':>7} {'corpus':>7}")
+    for r in results:
+        print(f"{r['name']:18} {r['execs']:>12} {r['rate']:>8} {r['cov']:>6} {r['ft']:>7} "
+              f"{r['corpus']:>7}  {'ok' if r['ok'] else 'FINDING'}")
+    failed = [r for r in results if not r["ok"]]
+    for r in failed:
+        print(f"\n{r['name']}: see {r['log']}")
+        for path in r["found"]:
+            print(f"  {path}  (fix the cause, then keep it in fuzz/regressions/{r['name']}/ "
+                  "or as a row of the reader's tests)")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
