@@ -174,12 +174,13 @@ void BuildCharFeatures(const std::vector<WordItem*>& words, int first, int last,
             const char* character = word->GetChar(k);
             embedding->Lookup(character != nullptr ? character : "", vector);
             if (vector.empty()) embedding->Lookup("</s>", vector);
-            std::vector<float>& frame = frames.emplace_back(std::move(vector));
+            std::vector<float>& frame = frames.emplace_back();
+            frame.reserve(vector.size() + one_hot.size() + 2);
+            frame.assign(vector.begin(), vector.end());
             frame.insert(frame.end(), one_hot.begin(), one_hot.end());
             const bool word_end = k + 1 == word->CharCount;
             frame.push_back(word_end ? 0.0f : 1.0f);
             frame.push_back(word_end ? 1.0f : 0.0f);
-            vector = {};
         }
     }
     status = 0;

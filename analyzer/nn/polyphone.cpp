@@ -27,14 +27,11 @@ struct PolyphoneSlot {
 bool HasProns(const WordItem* word) { return word->Pron && word->Pron->Count > 0; }
 
 // The class of slot `i`: 0 keeps the lexicon's reading. Error 1 for a missing network or part.
-int32_t PredictClass(const LanguageRecord& record, const std::vector<PolyphoneSlot>& slots,
-                     const FrameVectors& frames, int i, int32_t* klass) {
+int32_t PredictClass(const LanguageRecord& record, const std::vector<int32_t>& ids,
+                     const FrameVectors& frames, int i, FrameVectors& rows, int32_t* klass) {
     const PolyphoneModel& model = *record.PolyphoneModel;
     const int32_t mode = record.PolyKind;
-    const int32_t id = slots[i].id;
-    std::vector<int32_t> ids(slots.size());
-    for (size_t k = 0; k < slots.size(); ++k) ids[k] = slots[k].id;
-    FrameVectors rows;
+    const int32_t id = ids[i];
     int centre = 0;
     if (!BuildPolyphoneContextRows(ids, frames, i, record.PolyContext, mode, model.CharCount, rows,
                                    &centre)) {
@@ -137,11 +134,15 @@ int32_t Predict(const LanguageRecord* record, ILocaleTextAnalyzer* analyzer,
     if (status != 0) return status;
     if (frames.size() != slots.size()) return kBadArgument;
 
+    // Kept across the slots, so that their storage is made once per call.
+    std::vector<int32_t> ids(slots.size());
+    for (size_t k = 0; k < slots.size(); ++k) ids[k] = slots[k].id;
+    FrameVectors rows;
     for (size_t i = 0; i < slots.size(); ++i) {
         if (slots[i].id < 0) continue;
         if (record->PolyKind < 1 || record->PolyKind > 4 || !model->PronTrie) return kBadArgument;
         int32_t klass = 0;
-        if ((status = PredictClass(*record, slots, frames, static_cast<int>(i), &klass)) != 0) {
+        if ((status = PredictClass(*record, ids, frames, static_cast<int>(i), rows, &klass)) != 0) {
             return status;
         }
         if (klass == 0) continue;
@@ -178,26 +179,26 @@ bool BuildPolyphoneContextRows(const std::vector<int32_t>& ids, const FrameVecto
     const int count = static_cast<int>(std::min(ids.size(), frames.size()));
     const int begin = std::max(0, i - std::max(context, 0));
     const int end = std::min(count - 1, i + std::max(context, 0));
-    rows.clear();
+    const bool own_row_marks = mode == 2 || mode == 4;
+    const size_t mark_count =
+        own_row_marks ? 2 : 1 + static_cast<size_t>(std::max(polyphone_count, 0));
+    rows.resize(std::max(end - begin + 1, 0));  // rows keep their storage from earlier calls
     *centre = i - begin;
     for (int p = begin; p <= end; ++p) {
         const std::vector<float>& frame = frames[p];
         if (frame.size() < kPolyphoneMarkPosition) return false;
-        std::vector<float> marks;
-        if (mode == 2 || mode == 4) {
-            marks = p == i ? std::vector<float>{0.0f, 1.0f} : std::vector<float>{1.0f, 0.0f};
-        } else {
-            marks.assign(1 + static_cast<size_t>(std::max(polyphone_count, 0)), 0.0f);
-            if (ids[p] < 0) {
-                marks[0] = 1.0f;
-            } else if (ids[p] < polyphone_count) {
-                marks[1 + ids[p]] = 1.0f;
-            }
+        std::vector<float>& row = rows[p - begin];
+        row.assign(frame.size() + mark_count, 0.0f);
+        std::copy_n(frame.begin(), kPolyphoneMarkPosition, row.begin());
+        float* marks = row.data() + kPolyphoneMarkPosition;
+        if (own_row_marks) {
+            marks[p == i ? 1 : 0] = 1.0f;
+        } else if (ids[p] < 0) {
+            marks[0] = 1.0f;
+        } else if (ids[p] < polyphone_count) {
+            marks[1 + ids[p]] = 1.0f;
         }
-        std::vector<float>& row =
-            rows.emplace_back(frame.begin(), frame.begin() + kPolyphoneMarkPosition);
-        row.insert(row.end(), marks.begin(), marks.end());
-        row.insert(row.end(), frame.begin() + kPolyphoneMarkPosition, frame.end());
+        std::copy(frame.begin() + kPolyphoneMarkPosition, frame.end(), marks + mark_count);
     }
     return true;
 }
