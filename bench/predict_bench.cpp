@@ -19,6 +19,7 @@
 #include "common/utf_buffer.h"
 #include "module/language/language_data.h"
 #include "module/records/word_item.h"
+#include "tests/support/stub_analyzer.h"
 #include "tts/engine/embedded/source/vyr/am/vyr_evaluator.h"
 
 namespace {
@@ -78,16 +79,8 @@ class Sentence {
     std::vector<std::unique_ptr<WordItem>> owned_;
 };
 
-class NoOpAnalyzer : public ILocaleTextAnalyzer {
+class NoOpAnalyzer : public kelpie_test::StubAnalyzer {
   public:
-    void Init(const LanguageRecord*, int32_t*) override {}
-    void Reset() override {}
-    void Analyze(UttFragment*, int32_t*) override {}
-    StageTexts GetStageTexts() const override { return {}; }
-    void SetRecordStages(bool) override {}
-    void SetUserDict(void*) override {}
-    void* GetUserDict() const override { return nullptr; }
-    void ClearUserDict() override {}
     void SetWordPron(const char*, WordPron*, int32_t* status) override { *status = 0; }
 };
 

@@ -9,6 +9,7 @@
 
 #include "analyzer/locale_text_analyzer.h"
 #include "tests/analyzer/nn_test_support.h"
+#include "tests/support/stub_analyzer.h"
 #include "tts/engine/embedded/source/vyr/am/vyr_evaluator.h"
 
 namespace {
@@ -16,16 +17,8 @@ namespace {
 using nn_test::Sentence;
 
 // Takes every reading it is given, or fails with `failure`.
-class RecordingAnalyzer : public ILocaleTextAnalyzer {
+class RecordingAnalyzer : public kelpie_test::StubAnalyzer {
   public:
-    void Init(const LanguageRecord*, int32_t*) override {}
-    void Reset() override {}
-    void Analyze(UttFragment*, int32_t*) override {}
-    StageTexts GetStageTexts() const override { return {}; }
-    void SetRecordStages(bool) override {}
-    void SetUserDict(void*) override {}
-    void* GetUserDict() const override { return nullptr; }
-    void ClearUserDict() override {}
     void SetWordPron(const char* syllable, WordPron* pron, int32_t* status) override {
         readings.push_back(syllable);
         if (failure != 0) {
