@@ -110,11 +110,15 @@ int32_t Predict(const LanguageRecord* record, ILocaleTextAnalyzer* analyzer,
     if (model == nullptr || !model->CharTrie) return kBadArgument;
 
     std::vector<PolyphoneSlot> slots;
-    bool any = false;
-    for (const WordItem* word : words) {
+    std::vector<int> slot_words;  // the word each slot belongs to
+    int first_predicted = -1;
+    int last_predicted = -1;
+    for (size_t w = 0; w < words.size(); ++w) {
+        const WordItem* word = words[w];
         if (word == nullptr || word->LanguageType != 0) continue;
         for (int32_t k = 0; k < word->CharCount; ++k) {
             PolyphoneSlot& slot = slots.emplace_back();
+            slot_words.push_back(static_cast<int>(w));
             slot.character = word->GetChar(k);
             if (!HasProns(word) || word->FromDict != 0 || slot.character == nullptr) continue;
             int32_t status = 0;
@@ -122,27 +126,40 @@ int32_t Predict(const LanguageRecord* record, ILocaleTextAnalyzer* analyzer,
                                             static_cast<int32_t>(std::strlen(slot.character)) /
                                                 std::max(model->CharTrie->UnitWidth(), 1),
                                             &status);
-            any = any || slot.id >= 0;
+            if (slot.id < 0) continue;
+            const int index = static_cast<int>(slots.size()) - 1;
+            if (first_predicted < 0) first_predicted = index;
+            last_predicted = index;
         }
     }
-    if (!any) return 0;
+    if (first_predicted < 0) return 0;
 
+    // Frames are needed only for the words whose characters some context row reads: the frames
+    // of a word do not depend on the words around it.
+    const int context = std::max(record->PolyContext, 0);
+    const int count = static_cast<int>(slots.size());
+    const int first_word = slot_words[std::max(0, first_predicted - context)];
+    const int last_word = slot_words[std::min(count - 1, last_predicted + context)];
+    const int offset = static_cast<int>(
+        std::lower_bound(slot_words.begin(), slot_words.end(), first_word) - slot_words.begin());
+    const int end = static_cast<int>(
+        std::upper_bound(slot_words.begin(), slot_words.end(), last_word) - slot_words.begin());
     FrameVectors frames;
     int32_t status = 0;
-    BuildCharFeatures(words, 0, static_cast<int>(words.size()) - 1, record->PosTags,
-                      record->Embedding.get(), frames, &status);
+    BuildCharFeatures(words, first_word, last_word, record->PosTags, record->Embedding.get(),
+                      frames, &status);
     if (status != 0) return status;
-    if (frames.size() != slots.size()) return kBadArgument;
+    if (static_cast<int>(frames.size()) != end - offset) return kBadArgument;
 
     // Kept across the slots, so that their storage is made once per call.
-    std::vector<int32_t> ids(slots.size());
-    for (size_t k = 0; k < slots.size(); ++k) ids[k] = slots[k].id;
+    std::vector<int32_t> ids(end - offset);
+    for (int k = offset; k < end; ++k) ids[k - offset] = slots[k].id;
     FrameVectors rows;
-    for (size_t i = 0; i < slots.size(); ++i) {
+    for (int i = first_predicted; i <= last_predicted; ++i) {
         if (slots[i].id < 0) continue;
         if (record->PolyKind < 1 || record->PolyKind > 4 || !model->PronTrie) return kBadArgument;
         int32_t klass = 0;
-        if ((status = PredictClass(*record, ids, frames, static_cast<int>(i), rows, &klass)) != 0) {
+        if ((status = PredictClass(*record, ids, frames, i - offset, rows, &klass)) != 0) {
             return status;
         }
         if (klass == 0) continue;

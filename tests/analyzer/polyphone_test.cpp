@@ -82,6 +82,15 @@ TEST_P(Polyphone, PredictedReadingReplacesTheLexiconsOnly) {
     EXPECT_EQ(Syllables(s.words[1]), (std::vector<std::string>{"hang2", "ye4"}));
     EXPECT_EQ(Syllables(s.words[2]), (std::vector<std::string>{"zhang3"}));
     EXPECT_EQ(Syllables(s.words[3]), (std::vector<std::string>{"hao3"}));
+
+    // Far from the sentence's ends: frames are made for the words around the character only.
+    analyzer_.readings.clear();
+    Sentence long_one;
+    for (int i = 0; i < 6; ++i) long_one.Add("好", "a", 0, {"hao3"});
+    long_one.Add("行业", "n", 0, {"xing2", "ye4"});
+    for (int i = 0; i < 6; ++i) long_one.Add("好", "a", 0, {"hao3"});
+    EXPECT_EQ(Predict(long_one), 0);
+    EXPECT_EQ(analyzer_.readings, (std::vector<std::string>{"hang2"}));
 }
 
 TEST_P(Polyphone, WordsThatAreNotPredictedOrNotChanged) {
