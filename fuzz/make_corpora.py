@@ -121,7 +121,8 @@ def embedding_block_corpus():
         ("quant16", 2, {"form": "quant", "bits": 16, "dim": 1, "vocab": ["x"], "codes": [7]}),
     ]
     for name, kind, table in tables:
-        yield name, bytes([kind]) + struct.pack("<i", table["dim"]) + langdata.embedding_table(table)
+        head = bytes([kind]) + struct.pack("<i", table["dim"])
+        yield name, head + langdata.embedding_table(table)
 
 
 def main(argv=None):

@@ -119,8 +119,9 @@ def poly_record(mode):
     return {
         "PosTags": ["n", "w"],
         "Embedding": {"form": "float", "dim": POLY_DIM, "vocab": POLY_CHARS, "values": values},
-        "Polyphone": dict({"kind": mode, "char_count": 2, "char_trie": {"keys": {"行": 0, "长": 1}},
-                           "prons": prons, "pron_trie": {"keys": keys}, "context": 2}, **extra),
+        "Polyphone": dict({"kind": mode, "char_count": 2,
+                           "char_trie": {"keys": {"行": 0, "长": 1}}, "prons": prons,
+                           "pron_trie": {"keys": keys}, "context": 2}, **extra),
     }
 
 
