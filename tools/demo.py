@@ -15,6 +15,7 @@ sys.path.insert(0, HERE)
 
 import kelpie  # noqa: E402
 import make_demo_resources  # noqa: E402
+import make_mandarin_resources  # noqa: E402
 
 # Samples of each language read letter by letter, by the alias that selects it.
 SAMPLES = [
@@ -61,6 +62,22 @@ def show_symbols(sequence):
         print(f"    {number}\t" + "\n     \t".join(rows or [""]), flush=True)
 
 
+def show_mandarin_resources():
+    """Builds the Mandarin resources from the public word lists once (kept in the build tree and
+    rebuilt when the builder or its sources change) and says what they hold."""
+    directory = os.path.join(build_dir, "mandarin_resources")
+    try:
+        counts = make_mandarin_resources.ensure_built(directory, os.path.join(build_dir, "tools"))
+    except FileNotFoundError as error:
+        print(f"Mandarin resources: not built ({error})", flush=True)
+        return
+    print("Mandarin resources from public word lists (<build>/mandarin_resources):", flush=True)
+    show("words", f"{counts['words_read']} listed, {counts['from_phrases']} read from phrases, "
+                  f"{counts['from_characters']} character by character, "
+                  f"{counts['left_out']} left out")
+    show("dict", f"{counts['entries']} entries, {counts['syllables']} syllables")
+
+
 def main():
     resources = os.path.join(build_dir, "demo_resources")
     make_demo_resources.write_resources(resources)
@@ -84,6 +101,9 @@ def main():
         show("words", engine.get_qmx_extra_info(text, "ws").replace("\n", " | "))
         show("breaks", engine.get_qmx_extra_info(text, "finalbreak").replace("\n", " | "))
         show_symbols(engine.gen_tacotron_symbols(text))
+
+    print(flush=True)
+    show_mandarin_resources()
 
     print(flush=True)
     print("A fresh engine reports what it is missing (its messages come first):", flush=True)

@@ -1,0 +1,189 @@
+"""The builder of the Mandarin resources (tools/make_mandarin_resources.py): syllables and tones,
+the choice of readings and their tone changes, and a build of the cut-down word list from the
+installed sources."""
+import collections
+import json
+import os
+import pathlib
+import sys
+
+import pytest
+
+SOURCE_DIR = pathlib.Path(os.environ.get("KELPIE_SOURCE_DIR") or
+                          pathlib.Path(__file__).resolve().parents[2])
+BUILD_DIR = pathlib.Path(os.environ.get("KELPIE_BUILD_DIR") or SOURCE_DIR / "build")
+sys.path.insert(0, str(SOURCE_DIR / "tools"))
+sys.path.insert(0, str(SOURCE_DIR / "tests" / "fixtures"))
+
+import langdata  # noqa: E402
+import make_mandarin_resources as builder  # noqa: E402
+import rule_sets  # noqa: E402
+
+
+@pytest.mark.parametrize("marked, expected", [
+    ("yín", "yin2"), ("háng", "hang2"), ("lǜ", "lv4"), ("nǚ", "nv3"), ("jū", "ju1"),
+    ("de", "de5"), ("Zhōng", "zhong1"), ("èr", "er4"), ("ǹg", "ng4"),
+    ("ê̄", None), ("", None), ("ab1", None),
+])
+def test_tone_marks_become_digits(marked, expected):
+    assert builder.numbered(marked) == expected
+
+
+@pytest.mark.parametrize("syllable, phones", [
+    ("yin", "y in"), ("zhang", "zh ang"), ("shi", "sh i"), ("yi", "y i"), ("er", "er"),
+    ("a", "a"), ("ju", "j v"), ("jv", "j v"), ("yue", "y ve"), ("quan", "q van"),
+    ("xun", "x vn"), ("lv", "l v"), ("nve", "n ve"), ("guan", "g uan"), ("wo", "w o"),
+    ("yo", "y o"), ("ng", None), ("hm", None), ("bx", None),
+])
+def test_syllables_split_into_initial_and_final(syllable, phones):
+    assert builder.syllable_phones(syllable) == phones
+
+
+def test_phrase_readings_keep_bu_in_its_base_tone_and_yi_as_given():
+    counts = collections.Counter()
+    reading = builder.phrase_reading("一不小心", [["yí"], ["bú"], ["xiǎo"], ["xīn"]], counts)
+    assert reading == ["yi2", "bu4", "xiao3", "xin1"]
+    assert counts["normalised_bu"] == 1
+    # The first of several readings; a syllable count that differs or a syllable that is no
+    # Mandarin syllable makes the phrase unusable.
+    assert builder.phrase_reading("朝阳", [["zhāo", "cháo"], ["yáng"]], counts) == [
+        "zhao1", "yang2"]
+    assert builder.phrase_reading("嗯嗯", [["ń"], ["ń"]], counts) is None
+    assert builder.phrase_reading("你好", [["nǐ"]], counts) is None
+
+
+CHARACTERS = {"一": "yi1", "个": "ge4", "天": "tian1", "起": "qi3", "第": "di4", "不": "bu4",
+              "是": "shi4", "银": "yin2", "行": "xing2"}
+
+
+@pytest.mark.parametrize("word, reading, changed", [
+    ("一个", ["yi2", "ge4"], 1),             # before a fourth tone
+    ("一天", ["yi4", "tian1"], 1),           # before the other tones
+    ("第一", ["di4", "yi1"], 0),             # at the end
+    ("第一个", ["di4", "yi1", "ge4"], 0),     # an ordinal
+    ("不是", ["bu4", "shi4"], 0),            # the analyser changes 不 itself
+    ("银行", ["yin2", "xing2"], 0),
+    ("一鑫", None, 0),                        # a character without reading
+])
+def test_words_read_character_by_character_change_yi(word, reading, changed):
+    counts = collections.Counter()
+    assert builder.character_reading(word, CHARACTERS, counts) == reading
+    assert counts["changed_yi"] == changed
+
+
+def test_entries_take_phrases_first_and_count_what_they_leave_out():
+    counts = collections.Counter()
+    words = [("银行", "10", "n"), ("一个", "5", "m"), ("B超", "3", "n"), ("一鑫", "2", "nrt"),
+             ("银行", "1", "v"), ("不是", "4", "c")]
+    phrases = {"银行": [["yín"], ["háng"]], "不是": [["bú"], ["shì"]]}
+    entries = builder.make_entries(words, phrases, {"一": "yi1", "个": "ge4"}, counts)
+    assert entries[:3] == [("银行", "10", "n", "yin2 hang2"), ("一个", "5", "m", "yi2 ge4"),
+                           ("不是", "4", "c", "bu4 shi4")]
+    # The characters of the table that the word list lacks follow as words of their own.
+    assert entries[3:] == [("一", "1", "n", "yi1"), ("个", "1", "n", "ge4")]
+    assert counts == {"from_phrases": 2, "from_characters": 1, "left_out": 2,
+                      "normalised_bu": 1, "changed_yi": 1, "characters_added": 2,
+                      "words_read": 6, "entries": 5}
+
+
+@pytest.mark.parametrize("tag, kept", [
+    ("n", "n"), ("nr", "nr"), ("nrt", "nr"), ("nrfg", "nr"), ("vn", "v"), ("ul", "u"),
+    ("zg", "z"), ("mq", "m"), ("rr", "rr"), ("eng", "e"),
+])
+def test_tags_become_the_segmenters_tags(tag, kept):
+    assert builder.segmenter_tag(tag) == kept
+
+
+def test_syllable_map_adds_the_v_spellings_of_markup_phonemes():
+    entries = [("去", "1", "v", "qu4"), ("绿", "1", "a", "lv4"), ("月", "1", "n", "yue4")]
+    assert builder.syllable_map(entries) == {
+        "lv": "l v", "qu": "q v", "qv": "q v", "yue": "y ve", "yve": "y ve"}
+
+
+def test_literals_are_read_without_running_the_file(tmp_path):
+    source = tmp_path / "table.py"
+    source.write_text("import does_not_exist\nphrases_dict = {'你好': [['nǐ'], ['hǎo']]}\n"
+                      "raise SystemExit(3)\n", encoding="utf-8")
+    assert builder.read_literal(source, "phrases_dict") == {"你好": [["nǐ"], ["hǎo"]]}
+    with pytest.raises(ValueError, match="no literal pinyin_dict"):
+        builder.read_literal(source, "pinyin_dict")
+    source.write_text("phrases_dict = dict(a=1)\n", encoding="utf-8")
+    with pytest.raises(ValueError):
+        builder.read_literal(source, "phrases_dict")
+
+
+def test_rule_sets_beside_the_builder_compile():
+    for name in ("poly.rules", "tone.rules"):
+        rule_set = rule_sets.parse_source((builder.RULES_DIR / name).read_text(encoding="utf-8"))
+        assert rule_set.groups and all(group.rules for group in rule_set.groups)
+    poly = rule_sets.parse_source((builder.RULES_DIR / "poly.rules").read_text(encoding="utf-8"))
+    assert {"了", "的", "地", "得", "着", "行", "长", "重", "还", "为"} <= {
+        group.key for group in poly.groups}
+
+
+SOURCES_PRESENT = builder.JIEBA_DICT.exists() and builder.pinyin_dict_dir() is not None
+
+
+@pytest.fixture(scope="module")
+def cut_down(tmp_path_factory):
+    if not SOURCES_PRESENT:
+        pytest.skip("the Mandarin sources are not installed (scripts/install-deps installs "
+                    "python3-jieba and pypinyin-dict)")
+    keep = {line.strip() for line in (SOURCE_DIR / "tests" / "fixtures" / "mandarin_words.txt")
+            .read_text(encoding="utf-8").splitlines() if line.strip() and line[0] != "#"}
+    out = tmp_path_factory.mktemp("mandarin")
+    counts = builder.build(out, BUILD_DIR / "tools", keep, "main")
+    return out, keep, counts
+
+
+def test_cut_down_build_counts_and_readings(cut_down):
+    out, keep, counts = cut_down
+    assert counts["words_read"] == len(keep)
+    assert counts["left_out"] == 0
+    assert counts["from_phrases"] + counts["from_characters"] == len(keep)
+    assert counts["normalised_bu"] >= 3  # 不是, 不要 and 不对 carry bú in the phrase table
+    table = {}
+    for line in (out / "words.table").read_text(encoding="utf-8").splitlines()[1:]:
+        word, _, pinyin, tags = line.split("\t")
+        table[word] = pinyin.split(";")[1]
+    assert len(table) == counts["entries"]
+    for word, reading in [("银行", "yin2 hang2"), ("行走", "xing2 zou3"), ("长城", "chang2 cheng2"),
+                          ("重新", "chong2 xin1"), ("一个", "yi2 ge4"), ("不是", "bu4 shi4")]:
+        assert table[word] == reading
+    assert (out / "ws" / "lorvane.dict").stat().st_size == counts["ws_bytes"] - sum(
+        (out / "ws" / name).stat().st_size
+        for name in ("pos.hmm", "rules.dfa", "VexTokenizer_example.conf"))
+
+
+def test_cut_down_record_covers_every_syllable_and_loads(cut_down):
+    out, _, _ = cut_down
+    record = builder.language_record(out)
+    phones = {phone["name"] for phone in record["phones"]}
+    used = {syllable[:-1] for line in (out / "words.table").read_text(encoding="utf-8")
+            .splitlines()[1:] for syllable in line.split("\t")[2].split(";")[1].split()}
+    assert used <= set(record["Lexicon"])
+    for key, value in record["Lexicon"].items():
+        assert value and set(value.split()) <= phones, key
+    assert record["PosTags"] == sorted(set(record["PosTags"]))
+    data = langdata.encode_language_data({"records": [record]})
+    assert data[:4] == (1).to_bytes(4, "little")
+
+
+def test_ensure_built_reuses_the_directory_until_the_builder_changes(tmp_path, monkeypatch):
+    if not SOURCES_PRESENT:
+        pytest.skip("the Mandarin sources are not installed")
+    built = []
+
+    def fake_build(out, tools_dir=None):
+        built.append(out)
+        pathlib.Path(out).mkdir(parents=True)
+        (pathlib.Path(out) / "counts.json").write_text(json.dumps({"entries": 1}))
+        return {"entries": 1}
+
+    monkeypatch.setattr(builder, "build", fake_build)
+    assert builder.ensure_built(tmp_path / "m") == {"entries": 1}
+    assert builder.ensure_built(tmp_path / "m") == {"entries": 1}
+    assert len(built) == 1
+    (tmp_path / "m" / "stamp").write_text("an older builder")
+    builder.ensure_built(tmp_path / "m")
+    assert len(built) == 2
