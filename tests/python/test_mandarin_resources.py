@@ -187,3 +187,20 @@ def test_ensure_built_reuses_the_directory_until_the_builder_changes(tmp_path, m
     (tmp_path / "m" / "stamp").write_text("an older builder")
     builder.ensure_built(tmp_path / "m")
     assert len(built) == 2
+
+
+def test_every_character_of_the_long_text_reads_as_one_syllable(cut_down):
+    out, _, _ = cut_down
+    record = builder.language_record(out)
+    readings = {}
+    for line in (out / "words.table").read_text(encoding="utf-8").splitlines()[1:]:
+        word, _, pinyin, _ = line.split("\t")
+        readings[word] = pinyin.split(";")[1]
+    text = (SOURCE_DIR / "tests" / "fixtures" / "mandarin_long_text.txt").read_text(
+        encoding="utf-8")
+    han = [ch for ch in text if builder.is_han(ch)]
+    assert len(han) > 2500
+    for ch in set(han):
+        syllables = readings[ch].split()
+        assert len(syllables) == 1 and syllables[0][-1] in "12345", ch
+        assert syllables[0][:-1] in record["Lexicon"], ch
