@@ -348,8 +348,8 @@ def build(out_dir, tools_dir=None, words=None, phrase_tables="all", jieba_dict=J
                    for i, name in enumerate(PHONES)],
         "Lexicon": syllables,
         "PosTags": tags,
-        "rules": {"PolyRuleData": str(RULES_DIR / "poly.rules"),
-                  "ToneRuleData": str(RULES_DIR / "tone.rules")},
+        "rules": {"PolyRuleData": str(RULES_DIR / "mandarin_poly.rules"),
+                  "ToneRuleData": str(RULES_DIR / "mandarin_tone.rules")},
     }
     (out_dir / "record.json").write_text(json.dumps(record, ensure_ascii=False, indent=1),
                                          encoding="utf-8")

@@ -113,10 +113,11 @@ def test_literals_are_read_without_running_the_file(tmp_path):
 
 
 def test_rule_sets_beside_the_builder_compile():
-    for name in ("poly.rules", "tone.rules"):
+    for name in ("mandarin_poly.rules", "mandarin_tone.rules"):
         rule_set = rule_sets.parse_source((builder.RULES_DIR / name).read_text(encoding="utf-8"))
         assert rule_set.groups and all(group.rules for group in rule_set.groups)
-    poly = rule_sets.parse_source((builder.RULES_DIR / "poly.rules").read_text(encoding="utf-8"))
+    poly = rule_sets.parse_source(
+        (builder.RULES_DIR / "mandarin_poly.rules").read_text(encoding="utf-8"))
     assert {"了", "的", "地", "得", "着", "行", "长", "重", "还", "为"} <= {
         group.key for group in poly.groups}
 
