@@ -62,6 +62,10 @@ SEGMENTER_TAGS = ("a b c d e f g h i j k l m n nr ns nt nz o p q qb qc qd qe qj 
 CHARACTER_TAG = "n"
 
 YI, BU = "一", "不"
+# 一 keeps its first tone after these (第一) and before these (一二三, 一月, 一号, 一楼), as in
+# tools/mandarin/mandarin_tone.rules.
+YI_AFTER_KEEPS = "第初十统唯万之"
+YI_BEFORE_KEEPS = "零〇一二三四五六七八九十月号楼"
 
 
 # --- readings --------------------------------------------------------------------------------
@@ -139,7 +143,8 @@ def character_reading(word, characters, counts):
         reading.append(first)
     if len(word) > 1:
         for i, ch in enumerate(word[:-1]):
-            if ch == YI and reading[i] == "yi1" and not (i > 0 and word[i - 1] == "第"):
+            kept = (i > 0 and word[i - 1] in YI_AFTER_KEEPS) or word[i + 1] in YI_BEFORE_KEEPS
+            if ch == YI and reading[i] == "yi1" and not kept:
                 changed = yi_changed(int(reading[i + 1][-1]))
                 if changed != reading[i]:
                     reading[i] = changed

@@ -417,7 +417,8 @@ TEST(MandarinRules, YiAndBuChangeBeforeTheNextTone) {
         {{{"不", "d", 3, {"bu4"}}, {"是", "v", 4, {"shi4"}}}, "bu4|shi4"},  // the phrase ends
         {{{"一", "m", 0, {"yi1"}}, {"个", "q", 4, {"ge4"}}}, "yi2|ge4"},
         {{{"一", "m", 0, {"yi1"}}, {"天", "q", 4, {"tian1"}}}, "yi4|tian1"},
-        {{{"一", "m", 0, {"yi1"}}, {"年", "q", 4, {"nian2"}}}, "yi1|nian2"},  // a date
+        {{{"一", "m", 0, {"yi1"}}, {"年", "q", 4, {"nian2"}}}, "yi4|nian2"},
+        {{{"一", "m", 0, {"yi1"}}, {"月", "t", 4, {"yue4"}}}, "yi1|yue4"},  // a date
         {{{"第", "m", 0, {"di4"}}, {"一", "m", 0, {"yi1"}}, {"次", "q", 4, {"ci4"}}},
          "di4|yi1|ci4"},  // an ordinal
         {{{"一", "m", 0, {"yi1"}}, {"二", "m", 0, {"er4"}}, {"三", "m", 4, {"san1"}}},

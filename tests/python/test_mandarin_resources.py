@@ -53,7 +53,7 @@ def test_phrase_readings_keep_bu_in_its_base_tone_and_yi_as_given():
 
 
 CHARACTERS = {"一": "yi1", "个": "ge4", "天": "tian1", "起": "qi3", "第": "di4", "不": "bu4",
-              "是": "shi4", "银": "yin2", "行": "xing2"}
+              "是": "shi4", "银": "yin2", "行": "xing2", "月": "yue4", "二": "er4"}
 
 
 @pytest.mark.parametrize("word, reading, changed", [
@@ -61,6 +61,8 @@ CHARACTERS = {"一": "yi1", "个": "ge4", "天": "tian1", "起": "qi3", "第": "
     ("一天", ["yi4", "tian1"], 1),           # before the other tones
     ("第一", ["di4", "yi1"], 0),             # at the end
     ("第一个", ["di4", "yi1", "ge4"], 0),     # an ordinal
+    ("一月", ["yi1", "yue4"], 0),            # a date
+    ("一二", ["yi1", "er4"], 0),             # digits
     ("不是", ["bu4", "shi4"], 0),            # the analyser changes 不 itself
     ("银行", ["yin2", "xing2"], 0),
     ("一鑫", None, 0),                        # a character without reading
