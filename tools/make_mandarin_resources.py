@@ -365,11 +365,15 @@ def build(out_dir, tools_dir=None, words=None, phrase_tables="all", jieba_dict=J
     return counts
 
 
-def language_record(out_dir, type_id=5):
-    """The Mandarin record's parts that the builder made, as a langdata.py record."""
+def language_record(out_dir, type_id=5, full_syllable=False):
+    """The Mandarin record's parts that the builder made, as a langdata.py record. With
+    `full_syllable` the map is keyed by the toned syllable (tones 1 to 5), as Phone97 reads it."""
     record = json.loads((pathlib.Path(out_dir) / "record.json").read_text(encoding="utf-8"))
     rules = record.pop("rules")
     record["type_id"] = type_id
+    if full_syllable:
+        record["Lexicon"] = {f"{key}{tone}": phones for key, phones in record["Lexicon"].items()
+                             for tone in range(1, 6)}
     record["sections"] = {name: {"rules_file": path} for name, path in rules.items()}
     return record
 

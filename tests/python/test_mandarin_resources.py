@@ -168,8 +168,11 @@ def test_cut_down_record_covers_every_syllable_and_loads(cut_down):
     for key, value in record["Lexicon"].items():
         assert value and set(value.split()) <= phones, key
     assert record["PosTags"] == sorted(set(record["PosTags"]))
-    data = langdata.encode_language_data({"records": [record]})
-    assert data[:4] == (1).to_bytes(4, "little")
+    full = builder.language_record(out, type_id=0, full_syllable=True)
+    assert full["Lexicon"]["hang2"] == full["Lexicon"]["hang5"] == record["Lexicon"]["hang"]
+    assert len(full["Lexicon"]) == 5 * len(record["Lexicon"])
+    data = langdata.encode_language_data({"records": [record, full]})
+    assert data[:4] == (2).to_bytes(4, "little")
 
 
 def test_ensure_built_reuses_the_directory_until_the_builder_changes(tmp_path, monkeypatch):
