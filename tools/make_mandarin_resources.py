@@ -61,6 +61,11 @@ SEGMENTER_TAGS = ("a b c d e f g h i j k l m n nr ns nt nz o p q qb qc qd qe qj 
 # Characters of the character table that the word list lacks become words with this tag.
 CHARACTER_TAG = "n"
 
+# Punctuation becomes dictionary words without reading, tagged w, so that the tagger does not
+# take a mark for an unknown noun.
+PUNCTUATION = "，。、；：？！“”‘’（）《》〈〉【】「」『』—…·～,.;:?!\"'()[]<>-~/"
+PUNCTUATION_TAG = "w"
+
 YI, BU = "一", "不"
 # 一 keeps its first tone after these (第一) and before these (一二三, 一月, 一号, 一楼), as in
 # tools/mandarin/mandarin_tone.rules.
@@ -260,6 +265,10 @@ def make_entries(words, phrases, characters, counts):
             seen.add(ch)
             entries.append((ch, "1", CHARACTER_TAG, reading))
             counts["characters_added"] += 1
+    for mark in PUNCTUATION:
+        if mark not in seen:
+            seen.add(mark)
+            entries.append((mark, "1", PUNCTUATION_TAG, None))
     counts["words_read"] = len(words)
     counts["entries"] = len(entries)
     return entries
@@ -269,7 +278,8 @@ def write_table(path, entries):
     with open(path, "w", encoding="utf-8") as out:
         out.write("# word\tcount\tpinyin\tpart of speech\n")
         for word, count, tag, reading in entries:
-            out.write(f"{word}\t{count}\t{tag[0]};{reading}\t{tag}=1\n")
+            pinyin = f"{tag[0]};{reading}" if reading else "NULL"
+            out.write(f"{word}\t{count}\t{pinyin}\t{tag}=1\n")
 
 
 def write_pos_model(path, tags):
@@ -307,7 +317,7 @@ def syllable_map(entries):
     v after j, q, x and y too, which mark-up phonemes take."""
     syllables = {}
     for *_, reading in entries:
-        for syllable in reading.split():
+        for syllable in (reading or "").split():
             key = syllable[:-1]
             if key not in syllables:
                 syllables[key] = syllable_phones(key)

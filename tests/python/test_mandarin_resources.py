@@ -82,10 +82,13 @@ def test_entries_take_phrases_first_and_count_what_they_leave_out():
     assert entries[:3] == [("银行", "10", "n", "yin2 hang2"), ("一个", "5", "m", "yi2 ge4"),
                            ("不是", "4", "c", "bu4 shi4")]
     # The characters of the table that the word list lacks follow as words of their own.
-    assert entries[3:] == [("一", "1", "n", "yi1"), ("个", "1", "n", "ge4")]
+    assert entries[3:5] == [("一", "1", "n", "yi1"), ("个", "1", "n", "ge4")]
+    # Then punctuation, without reading.
+    assert entries[5:7] == [("，", "1", "w", None), ("。", "1", "w", None)]
+    assert {reading for *_, reading in entries[5:]} == {None}
     assert counts == {"from_phrases": 2, "from_characters": 1, "left_out": 2,
                       "normalised_bu": 1, "changed_yi": 1, "characters_added": 2,
-                      "words_read": 6, "entries": 5}
+                      "words_read": 6, "entries": 5 + len(builder.PUNCTUATION)}
 
 
 @pytest.mark.parametrize("tag, kept", [
@@ -148,8 +151,9 @@ def test_cut_down_build_counts_and_readings(cut_down):
     table = {}
     for line in (out / "words.table").read_text(encoding="utf-8").splitlines()[1:]:
         word, _, pinyin, tags = line.split("\t")
-        table[word] = pinyin.split(";")[1]
+        table[word] = pinyin.split(";")[-1]
     assert len(table) == counts["entries"]
+    assert table["，"] == "NULL"
     for word, reading in [("银行", "yin2 hang2"), ("行走", "xing2 zou3"), ("长城", "chang2 cheng2"),
                           ("重新", "chong2 xin1"), ("一个", "yi2 ge4"), ("不是", "bu4 shi4")]:
         assert table[word] == reading
@@ -163,7 +167,8 @@ def test_cut_down_record_covers_every_syllable_and_loads(cut_down):
     record = builder.language_record(out)
     phones = {phone["name"] for phone in record["phones"]}
     used = {syllable[:-1] for line in (out / "words.table").read_text(encoding="utf-8")
-            .splitlines()[1:] for syllable in line.split("\t")[2].split(";")[1].split()}
+            .splitlines()[1:] if "\tNULL\t" not in line
+            for syllable in line.split("\t")[2].split(";")[1].split()}
     assert used <= set(record["Lexicon"])
     for key, value in record["Lexicon"].items():
         assert value and set(value.split()) <= phones, key
@@ -201,7 +206,7 @@ def test_every_character_of_the_long_text_reads_as_one_syllable(cut_down):
     readings = {}
     for line in (out / "words.table").read_text(encoding="utf-8").splitlines()[1:]:
         word, _, pinyin, _ = line.split("\t")
-        readings[word] = pinyin.split(";")[1]
+        readings[word] = pinyin.split(";")[-1]
     text = (SOURCE_DIR / "tests" / "fixtures" / "mandarin_long_text.txt").read_text(
         encoding="utf-8")
     han = [ch for ch in text if builder.is_han(ch)]

@@ -75,5 +75,15 @@ TEST_F(MandarinDataTest, CharactersOutsideTheWordListAreWordsOfTheirOwn) {
     EXPECT_EQ(dict_.getWordId("AT&T", 4, nullptr), -100);  // the word list's Latin words are out
 }
 
+TEST_F(MandarinDataTest, PunctuationIsTaggedWithoutReading) {
+    for (const char* mark : {"，", "。", "、", "“", "!"}) {
+        std::map<std::string, std::string> pinyin;
+        EXPECT_FALSE(dict_.getPinyin(mark, pinyin, nullptr)) << mark;
+        std::map<std::string, float> tags;
+        ASSERT_TRUE(dict_.getPosProp(mark, tags, nullptr)) << mark;
+        EXPECT_EQ(tags, (std::map<std::string, float>{{"w", 1.0f}})) << mark;
+    }
+}
+
 }  // namespace
 }  // namespace ws
