@@ -121,8 +121,8 @@ TARN_INT_OP(ISquaredDifference, true, const int32_t d = SubWrap(x, y); return Mu
 TARN_INT_OP(IEqual, true, return x == y;, return Truth(_mm256_cmpeq_epi32(x, y));)
 TARN_INT_OP(ILessEqual, true, return x <= y;, return Untruth(_mm256_cmpgt_epi32(x, y));)
 TARN_INT_OP(IFloorMod, false, return FloorModInt(x, y);, return x;)
-// x minus its truncated quotient by y.
-TARN_INT_OP(IMinusQuotient, false, return SubWrap(x, DivideInt(x, y));, return x;)
+// x minus its truncated quotient by y; 0 for a zero divisor, as the divisions give.
+TARN_INT_OP(IMinusQuotient, false, return y == 0 ? 0 : SubWrap(x, DivideInt(x, y));, return x;)
 TARN_INT_OP(ILogicalOr, true, return x != 0 || y != 0;
             , return Untruth(_mm256_cmpeq_epi32(_mm256_or_si256(x, y), _mm256_setzero_si256()));)
 TARN_INT_OP(INotEqual, true, return x != y;, return Untruth(_mm256_cmpeq_epi32(x, y));)
