@@ -241,6 +241,8 @@ std::pair<std::vector<int>, std::vector<int>> RandomPair(std::mt19937& rng) {
     const int rank = 1 + rng() % 6;
     std::vector<int> out(rank);
     for (int& d : out) d = 1 + rng() % (rank > 3 ? 3 : 6);
+    // Rows long enough for the vector loops and their tails.
+    out.back() = 1 + rng() % 20;
     auto input = [&]() {
         const int dropped = rng() % rank;
         std::vector<int> shape(out.begin() + (rng() % 3 == 0 ? dropped : 0), out.end());

@@ -130,8 +130,8 @@ TARN_INT_OP(INotEqual, true, return x != y;, return Untruth(_mm256_cmpeq_epi32(x
 #undef TARN_FLOAT_OP
 #undef TARN_INT_OP
 
-// Paths 1 to 3 over contiguous memory: eight lanes a step, the rest one by one. A null x or y
-// pointer step (0) repeats its single element.
+// Paths 1 to 3, and dense rows of path 4: eight lanes a step, the rest one by one. A step of 0
+// repeats that operand's single element; at most one of the two steps is 0.
 template <typename Op>
 void Contiguous(const typename Op::In* x, int xStep, const typename Op::In* y, int yStep,
                 typename Op::Result* out, int count, bool plain) {
@@ -191,12 +191,19 @@ void ElementKernel(const Tensor* input0, const Tensor* input1, Tensor* output, b
     // Every output element is written once, so the order is free: the innermost loop runs over
     // the output's last dimension, an odometer over the ones before it.
     const int inner = std::max(1, std::min(output->dimensions(), 6)) - 1;
+    // A dense innermost row, with each input dense or repeated along it, runs the vector loops.
+    const bool contiguous = so[inner] == 1 && (sx[inner] == 0 || sx[inner] == 1) &&
+                            (sy[inner] == 0 || sy[inner] == 1) && (sx[inner] | sy[inner]) != 0;
     int index[6] = {0, 0, 0, 0, 0, 0};
     int64_t o = 0, a = 0, b = 0;
     for (;;) {
-        for (int i = 0; i < d[inner]; ++i) {
-            out[o + int64_t(i) * so[inner]] =
-                Op::one(x[a + int64_t(i) * sx[inner]], y[b + int64_t(i) * sy[inner]]);
+        if (contiguous) {
+            Contiguous<Op>(x + a, sx[inner], y + b, sy[inner], out + o, d[inner], plain);
+        } else {
+            for (int i = 0; i < d[inner]; ++i) {
+                out[o + int64_t(i) * so[inner]] =
+                    Op::one(x[a + int64_t(i) * sx[inner]], y[b + int64_t(i) * sy[inner]]);
+            }
         }
         int k = inner - 1;
         for (; k >= 0; --k) {
