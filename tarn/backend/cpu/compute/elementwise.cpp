@@ -401,33 +401,36 @@ void Matrix(float* C, const float* A, const float* B, std::size_t width, std::si
 
 }  // namespace
 
-void TarnMatrixAddC4 TARN_MATRIX_PARAMETERS {
+namespace {
+
+template <typename Op>
+void CheckedMatrixC4(float* C, const float* A, const float* B, std::size_t width,
+                     std::size_t cStride, std::size_t aStride, std::size_t bStride,
+                     std::size_t height, void(*plain) TARN_MATRIX_PARAMETERS) {
     if (MatrixOverlaps(C, A, B, 4 * width, cStride, aStride, bStride, height)) {
-        TarnScalar::TarnMatrixAddC4(C, A, B, width, cStride, aStride, bStride, height);
+        plain(C, A, B, width, cStride, aStride, bStride, height);
         return;
     }
-    MatrixC4<AddOp>(C, A, B, width, cStride, aStride, bStride, height);
+    MatrixC4<Op>(C, A, B, width, cStride, aStride, bStride, height);
+}
+
+}  // namespace
+
+void TarnMatrixAddC4 TARN_MATRIX_PARAMETERS {
+    CheckedMatrixC4<AddOp>(C, A, B, width, cStride, aStride, bStride, height,
+                           TarnScalar::TarnMatrixAddC4);
 }
 void TarnMatrixSubC4 TARN_MATRIX_PARAMETERS {
-    if (MatrixOverlaps(C, A, B, 4 * width, cStride, aStride, bStride, height)) {
-        TarnScalar::TarnMatrixSubC4(C, A, B, width, cStride, aStride, bStride, height);
-        return;
-    }
-    MatrixC4<SubOp>(C, A, B, width, cStride, aStride, bStride, height);
+    CheckedMatrixC4<SubOp>(C, A, B, width, cStride, aStride, bStride, height,
+                           TarnScalar::TarnMatrixSubC4);
 }
 void TarnMatrixProdC4 TARN_MATRIX_PARAMETERS {
-    if (MatrixOverlaps(C, A, B, 4 * width, cStride, aStride, bStride, height)) {
-        TarnScalar::TarnMatrixProdC4(C, A, B, width, cStride, aStride, bStride, height);
-        return;
-    }
-    MatrixC4<ProdOp>(C, A, B, width, cStride, aStride, bStride, height);
+    CheckedMatrixC4<ProdOp>(C, A, B, width, cStride, aStride, bStride, height,
+                            TarnScalar::TarnMatrixProdC4);
 }
 void TarnMatrixMaxC4 TARN_MATRIX_PARAMETERS {
-    if (MatrixOverlaps(C, A, B, 4 * width, cStride, aStride, bStride, height)) {
-        TarnScalar::TarnMatrixMaxC4(C, A, B, width, cStride, aStride, bStride, height);
-        return;
-    }
-    MatrixC4<MaxOp>(C, A, B, width, cStride, aStride, bStride, height);
+    CheckedMatrixC4<MaxOp>(C, A, B, width, cStride, aStride, bStride, height,
+                           TarnScalar::TarnMatrixMaxC4);
 }
 void TarnMatrixAdd TARN_MATRIX_PARAMETERS {
     Matrix<AddOp>(C, A, B, width, cStride, aStride, bStride, height);
@@ -442,53 +445,45 @@ void TarnMatrixMax TARN_MATRIX_PARAMETERS {
     Matrix<MaxOp>(C, A, B, width, cStride, aStride, bStride, height);
 }
 
-void TarnArgMaxFloat(const float* src, float* value, int32_t* index, int count) {
-    const int total = 4 * count;
-    const int whole = count > 0 ? total / 8 * 8 : 0;
-    // Each lane keeps its first strictly greater element, starting from src[0].
-    __m256 best = _mm256_set1_ps(src[0]);
-    __m256i at = _mm256_setzero_si256();
-    __m256i position = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    for (int i = 0; i < whole; i += 8) {
-        const __m256 v = _mm256_loadu_ps(src + i);
-        const __m256 greater = _mm256_cmp_ps(v, best, _CMP_GT_OQ);
-        best = _mm256_blendv_ps(best, v, greater);
-        at = _mm256_castps_si256(
-            _mm256_blendv_ps(_mm256_castsi256_ps(at), _mm256_castsi256_ps(position), greater));
-        position = _mm256_add_epi32(position, _mm256_set1_epi32(8));
-    }
-    alignas(32) float lanes[8];
-    alignas(32) int32_t lanesAt[8];
-    _mm256_store_ps(lanes, best);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(lanesAt), at);
-    // The largest lane; among equal ones the earliest element.
-    int32_t found = lanesAt[0];
-    for (int l = 1; l < 8; ++l) {
-        if (lanes[l] > src[found] || (lanes[l] == src[found] && lanesAt[l] < found)) {
-            found = lanesAt[l];
-        }
-    }
-    for (int i = whole; i < total; ++i) {
-        if (src[i] > src[found]) found = i;
-    }
-    *value = src[found];
-    *index = found;
-}
+namespace {
 
-void TarnArgMaxInt32(const int32_t* src, int32_t* value, int32_t* index, int count) {
+// Loads and compares eight lanes of floats or int32 values.
+struct FloatLanes {
+    using T = float;
+    static __m256i load(const float* p) { return _mm256_castps_si256(_mm256_loadu_ps(p)); }
+    static __m256i splat(float v) { return _mm256_castps_si256(_mm256_set1_ps(v)); }
+    static __m256i greater(__m256i a, __m256i b) {
+        return _mm256_castps_si256(
+            _mm256_cmp_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), _CMP_GT_OQ));
+    }
+};
+struct IntLanes {
+    using T = int32_t;
+    static __m256i load(const int32_t* p) {
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    }
+    static __m256i splat(int32_t v) { return _mm256_set1_epi32(v); }
+    static __m256i greater(__m256i a, __m256i b) { return _mm256_cmpgt_epi32(a, b); }
+};
+
+// Each lane keeps its first strictly greater element, starting from src[0]; then the largest
+// lane wins, the earliest element among equal ones, and the tail continues one by one.
+template <typename Lanes>
+void ArgMax(const typename Lanes::T* src, typename Lanes::T* value, int32_t* index, int count) {
+    using T = typename Lanes::T;
     const int total = 4 * count;
     const int whole = count > 0 ? total / 8 * 8 : 0;
-    __m256i best = _mm256_set1_epi32(src[0]);
+    __m256i best = Lanes::splat(src[0]);
     __m256i at = _mm256_setzero_si256();
     __m256i position = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     for (int i = 0; i < whole; i += 8) {
-        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
-        const __m256i greater = _mm256_cmpgt_epi32(v, best);
+        const __m256i v = Lanes::load(src + i);
+        const __m256i greater = Lanes::greater(v, best);
         best = _mm256_blendv_epi8(best, v, greater);
         at = _mm256_blendv_epi8(at, position, greater);
         position = _mm256_add_epi32(position, _mm256_set1_epi32(8));
     }
-    alignas(32) int32_t lanes[8];
+    alignas(32) T lanes[8];
     alignas(32) int32_t lanesAt[8];
     _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), best);
     _mm256_store_si256(reinterpret_cast<__m256i*>(lanesAt), at);
@@ -503,6 +498,16 @@ void TarnArgMaxInt32(const int32_t* src, int32_t* value, int32_t* index, int cou
     }
     *value = src[found];
     *index = found;
+}
+
+}  // namespace
+
+void TarnArgMaxFloat(const float* src, float* value, int32_t* index, int count) {
+    ArgMax<FloatLanes>(src, value, index, count);
+}
+
+void TarnArgMaxInt32(const int32_t* src, int32_t* value, int32_t* index, int count) {
+    ArgMax<IntLanes>(src, value, index, count);
 }
 
 namespace {
