@@ -30,7 +30,7 @@ using TensorPtr = std::unique_ptr<Tensor>;
 template <typename T>
 TensorPtr Make(const std::vector<int>& shape, const std::vector<T>& values) {
     TensorPtr tensor(Tensor::create<T>(shape, nullptr, Tensor::CAFFE));
-    std::memcpy(tensor->host<T>(), values.data(), values.size() * sizeof(T));
+    if (!values.empty()) std::memcpy(tensor->host<T>(), values.data(), values.size() * sizeof(T));
     return tensor;
 }
 
@@ -73,7 +73,9 @@ class Binary {
             result.output.reset(
                 Tensor::create(shaped.shape(), shaped.getType(), nullptr, Tensor::CAFFE));
         }
-        std::memset(result.output->host<void>(), 0x7f, result.output->size());
+        if (result.output->size() > 0) {
+            std::memset(result.output->host<void>(), 0x7f, result.output->size());
+        }
         outputs = {result.output.get()};
         testing::internal::CaptureStdout();
         result.execution.reset(mBackend->onCreate(inputs, outputs, op.get()));
