@@ -484,6 +484,40 @@ TEST(ElementwiseKernelTest, ReduceC4TakesPairsIntoLanes) {
     }
 }
 
+TEST(ElementwiseKernelTest, StridedZeroPointOffsetsReadAndWriteByByteStrides) {
+    const std::size_t units = 3, srcStride = 7, dstStride = 12;
+    std::vector<uint8_t> src(units * srcStride);
+    for (std::size_t i = 0; i < src.size(); ++i) src[i] = static_cast<uint8_t>(i * 29 + 3);
+    std::vector<int16_t> dst(units * dstStride / 2, 999);
+    TarnUint8SubZeroToInt16Strided(dst.data(), src.data(), 100, units, dstStride, srcStride);
+    for (std::size_t u = 0; u < units; ++u) {
+        for (std::size_t k = 0; k < dstStride / 2; ++k) {
+            const int expected = k < 4 ? src[u * srcStride + k] - 100 : 999;
+            EXPECT_EQ(dst[u * dstStride / 2 + k], expected) << u << " " << k;
+        }
+    }
+}
+
+TEST(ElementwiseKernelTest, PowerFollowsItsRangeReduction) {
+    const float q[7] = {1.0f, 0.5f, -0.125f, 0.0625f, 0.0f, 0.01f, 1.5f};
+    for (int beta : {0, 1, 3}) {
+        const std::vector<float> src = Random(16, 0.5f, 6.0f, beta);
+        std::vector<float> dst(16);
+        TarnPowC8(dst.data(), src.data(), q, beta, 2);
+        for (int i = 0; i < 16; ++i) {
+            double r = std::pow(1.0 / src[i], beta), m = src[i];
+            while (m >= 1.25) {
+                m *= 0.6666667;
+                r *= q[6];
+            }
+            const double h = m - 1;
+            const double expected =
+                r * (q[0] + h * (q[1] + h * (q[2] + h * (q[3] + h * (q[4] + h * q[5])))));
+            EXPECT_NEAR(dst[i], expected, 1e-5 * std::fabs(expected)) << beta << " " << src[i];
+        }
+    }
+}
+
 TEST(ElementwiseKernelTest, PowerEndsOnAnInfiniteInput) {
     const float q[7] = {1.0f, 0.5f, 0.0f, 0.0f, 0.0f, 0.0f, 2.0f};
     const float inf = std::numeric_limits<float>::infinity();
