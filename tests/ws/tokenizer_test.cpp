@@ -2,6 +2,7 @@
 // tokens of whole texts, in dictionary mode and in CRF lattice mode.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -142,6 +143,9 @@ TEST_P(DirectoryTest, TokensOfTexts) {
         {"12345", crf ? "12345/n[NUM]" : "12345/n"},
         {"魑", "魑/n"},
         {"abc中国", crf ? "abc/n[LET] 中国/ns" : "abc/n 中国/ns"},
+        // A recognised word with a dictionary word's span takes the recognised type.
+        {"12", crf ? "12/n[NUM]" : "12/n"},
+        {"一二三", crf ? "一二三/n[CH_NUM]" : "一二三/n"},
     };
     for (const Row& row : rows) EXPECT_EQ(segmenter.Tokens(row.text), row.dump) << row.text;
 }
@@ -337,3 +341,195 @@ TEST_F(FactoryTest, DataDirComesFromTheConfigurationDirectoryOrDataDir) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Lattice
+
+// The words of the last call, joined by "|".
+std::string Words(SegResult* result) {
+    std::string out;
+    for (SegToken* token = result->GetFirstToken(1); token != nullptr; token = token->next)
+        out += (out.empty() ? "" : "|") + std::string(token->text, token->length);
+    return out;
+}
+
+// The best segmentation of a text into the given candidate words by the CRF path score, found by
+// trying every segmentation: the sum of the local scores of each unit's tag (S for a one-unit
+// word, else B, I..., E) and of the transitions between consecutive tags.
+class BruteForce {
+  public:
+    explicit BruteForce(const fs::path& dir) {
+        loaded_ = model_.LoadModel((dir / "crf.model").c_str()) == 0 &&
+                  model_.LoadTagIdFile("b:0;e:1;i:2;s:3") == 0 &&
+                  score_.Init((dir / "punc.table").c_str(), &model_) == 0;
+    }
+    bool loaded() const { return loaded_; }
+
+    // Every segmentation with the best score, as words joined by "|". `words` lists the candidates
+    // as (start, length) over the text's units.
+    std::vector<std::string> Best(const std::u16string& text,
+                                  const std::vector<std::pair<int, int>>& words) {
+        const int n = int(text.size());
+        const auto* units = reinterpret_cast<const uint16_t*>(text.data());
+        ws::WordSegmentInput input;
+        input.Init(units, n);
+        input.cache.Init(&model_, model_.contextCount(), units, n, true);
+        local_.assign(size_t(n), std::vector<double>(4));
+        for (int p = 0; p < n; ++p) {
+            vex_crf::LatticeNode nodes[4];
+            for (int t = 0; t < 4; ++t) nodes[t].tag = int16_t(t);
+            score_.GetStateFeatureScore(&input, p, nodes, 4, &model_);
+            for (int t = 0; t < 4; ++t) local_[size_t(p)][size_t(t)] = nodes[t].localScore;
+        }
+        best_ = -1e300;
+        std::vector<int> cuts;
+        Walk(0, n, words, cuts);
+        std::vector<std::string> best;
+        for (const std::vector<int>& ends : bestCuts_) {
+            std::string out;
+            int start = 0;
+            for (int end : ends) {
+                out += (out.empty() ? "" : "|") + ws::EncodeConverter::utf16ToUtf8(text.substr(
+                                                      size_t(start), size_t(end - start)));
+                start = end;
+            }
+            best.push_back(out);
+        }
+        return best;
+    }
+
+  private:
+    static constexpr int kB = 0, kE = 1, kI = 2, kS = 3;
+
+    void Walk(int at, int n, const std::vector<std::pair<int, int>>& words,
+              std::vector<int>& cuts) {
+        if (at == n) {
+            std::vector<int> tags;
+            int start = 0;
+            for (int end : cuts) {
+                for (int p = start; p < end; ++p)
+                    tags.push_back(end - start == 1 ? kS
+                                   : p == start     ? kB
+                                   : p == end - 1   ? kE
+                                                    : kI);
+                start = end;
+            }
+            double total = 0;
+            for (size_t p = 0; p < tags.size(); ++p) {
+                total += local_[p][size_t(tags[p])];
+                if (p > 0) total += model_.GetTransitionProb(tags[p - 1], tags[p]);
+            }
+            if (total > best_) {
+                best_ = total;
+                bestCuts_.clear();
+            }
+            if (total == best_) bestCuts_.push_back(cuts);
+            return;
+        }
+        for (const auto& [start, length] : words) {
+            if (start != at) continue;
+            cuts.push_back(at + length);
+            Walk(at + length, n, words, cuts);
+            cuts.pop_back();
+        }
+    }
+
+    vex_crf::CrfModel model_;
+    ws::CrfWordSegmentFeatureScore score_;
+    bool loaded_ = false;
+    std::vector<std::vector<double>> local_;
+    double best_ = 0;
+    std::vector<std::vector<int>> bestCuts_;
+};
+
+TEST(LatticeTest, RegionsFollowTheBestCrfPath) {
+    Segmenter segmenter(kDirs / "crf");
+    ASSERT_NE(segmenter.tokenizer, nullptr);
+    BruteForce reference(kDirs / "crf");
+    ASSERT_TRUE(reference.loaded());
+    struct Case {
+        std::u16string text;
+        std::vector<std::pair<int, int>> words;
+        const char* tieBreak;  // the lattice's pick among equal best paths, or null
+    } cases[] = {
+        // AB and BC are words, ABC is not; 人 is a one-unit word, so it is offered once.
+        {u"国人民", {{0, 2}, {0, 1}, {1, 2}, {1, 1}, {2, 1}}, nullptr},
+        // A chain of overlapping words.
+        {u"你好世界", {{0, 2}, {0, 1}, {1, 2}, {1, 1}, {2, 2}, {2, 1}, {3, 1}}, nullptr},
+        // A recognised number overlapping a dictionary word. The model scores 一二三|人 and
+        // 一二|三|人 alike: the number, offered first (at 一), keeps node (3, S).
+        {u"一二三人", {{0, 1}, {0, 2}, {0, 3}, {1, 1}, {2, 2}, {2, 1}, {3, 1}}, "一二三|人"},
+    };
+    for (const Case& c : cases) {
+        const std::string text = ws::EncodeConverter::utf16ToUtf8(c.text);
+        ASSERT_EQ(segmenter.Run(text), 0) << text;
+        const std::vector<std::string> best = reference.Best(c.text, c.words);
+        EXPECT_EQ(best.size(), c.tieBreak == nullptr ? 1u : 2u) << text;
+        EXPECT_NE(std::find(best.begin(), best.end(), Words(segmenter.result)), best.end())
+            << text << ": " << Words(segmenter.result);
+        if (c.tieBreak != nullptr) EXPECT_EQ(Words(segmenter.result), c.tieBreak);
+    }
+}
+
+TEST(LatticeTest, MergePassGivesBackASplitDictionaryWordOutsideTheLastGroup) {
+    Segmenter segmenter(kDirs / "crf");
+    ASSERT_NE(segmenter.tokenizer, nullptr);
+    BruteForce reference(kDirs / "crf");
+    // The best path splits 世界; at the chunk's end that stays, before 人民 it is merged.
+    const std::vector<std::pair<int, int>> words = {{0, 2}, {0, 1}, {1, 2}, {1, 1},
+                                                    {2, 2}, {2, 1}, {3, 1}, {4, 2}};
+    EXPECT_EQ(reference.Best(u"你好世界人民", words), std::vector<std::string>{"你好|世|界|人民"});
+    ASSERT_EQ(segmenter.Run("你好世界人民"), 0);
+    EXPECT_EQ(Words(segmenter.result), "你好|世界|人民");
+    EXPECT_EQ(segmenter.result->GetFirstToken(1)->next->property, 0u);
+    ASSERT_EQ(segmenter.Run("你好世界"), 0);
+    EXPECT_EQ(Words(segmenter.result), "你好|世|界");
+}
+
+TEST(LatticeTest, ForcedRegionsComputeNoLocalScore) {
+    Segmenter segmenter(kDirs / "crf");
+    ASSERT_NE(segmenter.tokenizer, nullptr);
+    auto* result = static_cast<ws::SegResultImp*>(segmenter.result);
+    for (const char* text : {"中国人", "人民", "中国，人民"}) {
+        ASSERT_EQ(segmenter.Run(text), 0);
+        EXPECT_EQ(result->context()->latticeContext()->lattice.lastScoredPosition, -1) << text;
+    }
+    EXPECT_EQ(Words(segmenter.result), "中国|，|人民");
+    ASSERT_EQ(segmenter.Run("国人民"), 0);
+    EXPECT_EQ(result->context()->latticeContext()->lattice.lastScoredPosition, 2);
+}
+
+// Without a recogniser of letters and digits, runs of them meet the dictionary alone.
+TEST(LatticeTest, DictionaryWordsNeverEndOrStartInsideALetterOrDigitRun) {
+    ws_test::TempDir temp;
+    for (const char* file : {"lorvane.dict", "pos.hmm", "crf.model", "punc.table"})
+        fs::copy_file(kDirs / "crf" / file, temp.path() / file);
+    const fs::path dfa = fs::path(kelpie_test::BinaryDir()) / "tests/ws/dfa/chnum_only.dfa";
+    temp.Write(kConfigName,
+               "ENABLE_DFA_RECOGNIZER = true\nENABLE_CRF = true\n"
+               "DFA_RULE_FILE = " +
+                   dfa.string() +
+                   "\n"
+                   "POS_HMM_FILE = $data_dir/pos.hmm\n"
+                   "CRF_MODEL_DICT = $data_dir/crf.model\n"
+                   "PUNC_TIME_ALNUM_DICT = $data_dir/punc.table\n");
+    Segmenter segmenter(temp.path());
+    ASSERT_NE(segmenter.tokenizer, nullptr);
+    BruteForce reference(temp.path());
+    const Row rows[] = {
+        // "qa" would end between two letters, "ab" would start inside the run.
+        {"qab", "q|a|b"},
+        // "23" would end before ".5"; "3." starts inside the digit run.
+        {"23.5", "2|3|.|5"},
+        // The longest word covers the stretch alone.
+        {"ab", "ab"},
+    };
+    for (const Row& row : rows) {
+        ASSERT_EQ(segmenter.Run(row.text), 0) << row.text;
+        EXPECT_EQ(Words(segmenter.result), row.dump) << row.text;
+    }
+    // Before a '.' that ends the chunk "23" is a candidate.
+    ASSERT_EQ(segmenter.Run("23."), 0);
+    EXPECT_EQ(reference.Best(u"23.", {{0, 2}, {0, 1}, {1, 1}, {2, 1}}),
+              std::vector<std::string>{Words(segmenter.result)});
+}
