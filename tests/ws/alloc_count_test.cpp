@@ -17,6 +17,9 @@ namespace {
 std::atomic<long> allocations{0};
 }  // namespace
 
+// The pairs below are malloc and free underneath, which the compiler cannot see through.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 void* operator new(std::size_t size) {
     ++allocations;
     if (void* p = std::malloc(size == 0 ? 1 : size)) return p;

@@ -467,7 +467,9 @@ TEST(LatticeTest, RegionsFollowTheBestCrfPath) {
         EXPECT_EQ(best.size(), c.tieBreak == nullptr ? 1u : 2u) << text;
         EXPECT_NE(std::find(best.begin(), best.end(), Words(segmenter.result)), best.end())
             << text << ": " << Words(segmenter.result);
-        if (c.tieBreak != nullptr) EXPECT_EQ(Words(segmenter.result), c.tieBreak);
+        if (c.tieBreak != nullptr) {
+            EXPECT_EQ(Words(segmenter.result), c.tieBreak);
+        }
     }
 }
 
