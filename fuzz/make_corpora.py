@@ -25,6 +25,7 @@ import general_resources  # noqa: E402
 import langdata  # noqa: E402
 import langdata_cases  # noqa: E402
 import resource_dir  # noqa: E402
+import tarn_model  # noqa: E402
 import tn_rules  # noqa: E402
 import tokenizer_files  # noqa: E402
 
@@ -110,6 +111,14 @@ def compact_trie_corpus():
         yield name, image + struct.pack(f"<{len(units)}{fmt}", *units)
 
 
+def model_verifier_corpus():
+    for name, net in tarn_model.sample_nets():
+        data = tarn_model.encode_net(net)
+        yield name, data
+        # A cut copy: the verifier's refusal path.
+        yield f"{name}-truncated", data[: len(data) * 2 // 3]
+
+
 def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--out-dir", required=True, type=pathlib.Path)
@@ -125,6 +134,7 @@ def main(argv=None):
         "rank_file": rank_file_corpus(),
         "voice_map": voice_map_corpus(),
         "compact_trie": compact_trie_corpus(),
+        "model_verifier": model_verifier_corpus(),
     }
     for target, seeds in corpora.items():
         folder = args.out_dir / "corpus" / target
