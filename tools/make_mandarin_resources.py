@@ -24,8 +24,9 @@ or as a program:
     make_mandarin_resources.py --out-dir DIR [--tools-dir DIR] [--words LIST] [--main-phrases]
 
 A LIST holds one word a line: only those words of the word list are kept (with every character
-of the character table), for tests. The directory gets "ws/", "record.json" (phone set, map,
-tags, rule files) and "counts.json".
+of the character table), for tests. The directory gets "ws/" (made by tests/fixtures/ws_dir.py
+from the readable source "ws_source/": words.table, pos.hmm, rules.txt and the configuration),
+"record.json" (phone set, map, tags, rule files) and "counts.json".
 """
 
 import argparse
@@ -33,10 +34,8 @@ import ast
 import hashlib
 import importlib.util
 import json
-import os
 import pathlib
 import shutil
-import subprocess
 import sys
 import time
 import unicodedata
@@ -44,6 +43,8 @@ import unicodedata
 HERE = pathlib.Path(__file__).resolve().parent
 RULES_DIR = HERE / "mandarin"
 FIXTURES = HERE.parent / "tests" / "fixtures"
+sys.path.insert(0, str(FIXTURES))
+import ws_dir  # noqa: E402
 JIEBA_DICT = pathlib.Path("/usr/lib/python3/dist-packages/jieba/dict.txt")
 SEGMENTER_RULES = RULES_DIR / "segmenter.rules"
 
@@ -303,15 +304,6 @@ POS_HMM_FILE = $data_dir/pos.hmm
 """
 
 
-def default_tools_dir():
-    build = os.environ.get("KELPIE_BUILD_DIR") or str(HERE.parent / "build")
-    return pathlib.Path(build) / "tools"
-
-
-def run_tool(*command):
-    subprocess.run([str(c) for c in command], check=True, stdout=subprocess.DEVNULL)
-
-
 def syllable_map(entries):
     """Every syllable that the readings use, without its tone, to its phones; the spellings with
     v after j, q, x and y too, which mark-up phonemes take."""
@@ -340,7 +332,7 @@ def build(out_dir, tools_dir=None, words=None, phrase_tables="all", jieba_dict=J
                                 "python3-jieba and pypinyin-dict): " + ", ".join(missing or
                                                                                 ["pypinyin_dict"]))
     out_dir = pathlib.Path(out_dir)
-    tools = pathlib.Path(tools_dir) if tools_dir else default_tools_dir()
+    tools = pathlib.Path(tools_dir) if tools_dir else ws_dir.default_tools_dir()
     counts = dict.fromkeys(("words_read", "left_out", "from_phrases", "from_characters",
                             "characters_added", "normalised_bu", "changed_yi", "entries"), 0)
     characters = read_characters(source_dir)
@@ -348,14 +340,14 @@ def build(out_dir, tools_dir=None, words=None, phrase_tables="all", jieba_dict=J
     entries = make_entries(read_words(jieba_dict, words), phrases, characters, counts)
     tags = sorted({tag for _, _, tag, _ in entries})
 
-    ws = out_dir / "ws"
-    ws.mkdir(parents=True, exist_ok=True)
-    table = out_dir / "words.table"
-    write_table(table, entries)
-    write_pos_model(ws / "pos.hmm", tags)
-    (ws / "VexTokenizer_example.conf").write_text(SEGMENTER_CONFIG, encoding="utf-8")
-    run_tool(tools / "ws_dict", table, ws / "lorvane.dict")
-    run_tool(tools / "ws_dfa", SEGMENTER_RULES, ws / "rules.dfa")
+    # A readable segmenter source, then the segmenter directory through ws_dir.py's builders.
+    source = out_dir / "ws_source"
+    source.mkdir(parents=True, exist_ok=True)
+    write_table(source / "words.table", entries)
+    write_pos_model(source / "pos.hmm", tags)
+    (source / ws_dir.CONFIG_NAME).write_text(SEGMENTER_CONFIG, encoding="utf-8")
+    shutil.copyfile(SEGMENTER_RULES, source / "rules.txt")
+    ws = ws_dir.write_ws_directory(out_dir / "ws", source, tools)
 
     syllables = syllable_map(entries)
     record = {

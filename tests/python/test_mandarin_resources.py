@@ -149,7 +149,7 @@ def test_cut_down_build_counts_and_readings(cut_down):
     assert counts["from_phrases"] + counts["from_characters"] == len(keep)
     assert counts["normalised_bu"] >= 3  # 不是, 不要 and 不对 carry bú in the phrase table
     table = {}
-    for line in (out / "words.table").read_text(encoding="utf-8").splitlines()[1:]:
+    for line in (out / "ws_source" / "words.table").read_text(encoding="utf-8").splitlines()[1:]:
         word, _, pinyin, tags = line.split("\t")
         table[word] = pinyin.split(";")[-1]
     assert len(table) == counts["entries"]
@@ -166,7 +166,7 @@ def test_cut_down_record_covers_every_syllable_and_loads(cut_down):
     out, _, _ = cut_down
     record = builder.language_record(out)
     phones = {phone["name"] for phone in record["phones"]}
-    used = {syllable[:-1] for line in (out / "words.table").read_text(encoding="utf-8")
+    used = {syllable[:-1] for line in (out / "ws_source" / "words.table").read_text(encoding="utf-8")
             .splitlines()[1:] if "\tNULL\t" not in line
             for syllable in line.split("\t")[2].split(";")[1].split()}
     assert used <= set(record["Lexicon"])
@@ -204,7 +204,7 @@ def test_every_character_of_the_long_text_reads_as_one_syllable(cut_down):
     out, _, _ = cut_down
     record = builder.language_record(out)
     readings = {}
-    for line in (out / "words.table").read_text(encoding="utf-8").splitlines()[1:]:
+    for line in (out / "ws_source" / "words.table").read_text(encoding="utf-8").splitlines()[1:]:
         word, _, pinyin, _ = line.split("\t")
         readings[word] = pinyin.split(";")[-1]
     text = (SOURCE_DIR / "tests" / "fixtures" / "mandarin_long_text.txt").read_text(

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "externals/vived_eviv/src/core_dict.h"
+#include "externals/vived_eviv/src/vex_tokenizer.h"
 #include "tests/support/test_paths.h"
 
 namespace ws {
@@ -15,7 +16,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kDict = fs::path(kelpie_test::BinaryDir()) / "tests/mandarin_data/ws/lorvane.dict";
+const fs::path kDir = fs::path(kelpie_test::BinaryDir()) / "tests/mandarin_data/ws";
+const fs::path kDict = kDir / "lorvane.dict";
 
 class MandarinDataTest : public testing::Test {
   protected:
@@ -83,6 +85,37 @@ TEST_F(MandarinDataTest, PunctuationIsTaggedWithoutReading) {
         ASSERT_TRUE(dict_.getPosProp(mark, tags, nullptr)) << mark;
         EXPECT_EQ(tags, (std::map<std::string, float>{{"w", 1.0f}})) << mark;
     }
+}
+
+TEST_F(MandarinDataTest, TheSegmenterDirectoryCutsAndTagsSentences) {
+    ws::VexTokenizerFactory factory;
+    ASSERT_TRUE(factory.Init((kDir / "VexTokenizer_example.conf").string().c_str(), &dict_));
+    ws::VexTokenizer* tokenizer = factory.GetVexTokenizer("MARLOW_CHN");
+    ASSERT_NE(tokenizer, nullptr);
+    ws::SegResult* result = tokenizer->CreateSegResult();
+    struct Case {
+        const char* text;
+        const char* tokens;
+    } cases[] = {
+        {"我们今天去银行，天气非常好。", "我们/r 今天/t 去/v 银行/n ，/w 天气/n 非常/d 好/a 。/w"},
+        {"展览馆在北京。", "展览馆/n 在/p 北京/ns 。/w"},
+        {"鑫", "鑫/n"},  // a character outside the word list
+    };
+    for (const Case& c : cases) {
+        const std::string text = c.text;
+        ASSERT_EQ(tokenizer->Segment(text.data(), uint32_t(text.size()), ws::kEncodingUtf8, 0x20000,
+                                     nullptr, result),
+                  0)
+            << c.text;
+        std::string tokens;
+        for (ws::SegToken* token = result->GetFirstToken(1); token != nullptr;
+             token = token->next) {
+            tokens += (tokens.empty() ? "" : " ") + std::string(token->text, token->length) + "/" +
+                      result->GetPosTagName(token->posTag);
+        }
+        EXPECT_EQ(tokens, c.tokens) << c.text;
+    }
+    tokenizer->ReleaseSegResult(result);
 }
 
 }  // namespace
