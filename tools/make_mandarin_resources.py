@@ -22,6 +22,7 @@ Use as a module:
     record = language_record(out_dir, type_id=5)      # the record's parts, for langdata.py
 or as a program:
     make_mandarin_resources.py --out-dir DIR [--tools-dir DIR] [--words LIST] [--main-phrases]
+                               [--cached] [--if-sources]
 
 A LIST holds one word a line: only those words of the word list are kept (with every character
 of the character table), for tests. The directory gets "ws/" (made by tests/fixtures/ws_dir.py
@@ -416,6 +417,8 @@ def main(argv=None):
     parser.add_argument("--words", type=pathlib.Path, help="keep only the words of this list")
     parser.add_argument("--main-phrases", action="store_true",
                         help="read the main phrase table only, not the large one")
+    parser.add_argument("--cached", action="store_true",
+                        help="the whole list, rebuilt only when the builder or sources change")
     parser.add_argument("--if-sources", action="store_true",
                         help="say so and succeed when the sources are not installed")
     args = parser.parse_args(argv)
@@ -424,8 +427,11 @@ def main(argv=None):
         keep = {line.strip() for line in args.words.read_text(encoding="utf-8").splitlines()
                 if line.strip() and not line.startswith("#")}
     try:
-        counts = build(args.out_dir, args.tools_dir, keep,
-                       "main" if args.main_phrases else "all")
+        if args.cached:
+            counts = ensure_built(args.out_dir, args.tools_dir)
+        else:
+            counts = build(args.out_dir, args.tools_dir, keep,
+                           "main" if args.main_phrases else "all")
     except FileNotFoundError as error:
         print(f"make_mandarin_resources.py: {error}", file=sys.stderr)
         return 0 if args.if_sources else 1
