@@ -5,9 +5,11 @@ import collections
 import json
 import os
 import pathlib
+import shutil
 import sys
 
 import pytest
+from conftest import FESTIVAL_AGAIN
 
 SOURCE_DIR = pathlib.Path(os.environ.get("KELPIE_SOURCE_DIR") or
                           pathlib.Path(__file__).resolve().parents[2])
@@ -215,3 +217,14 @@ def test_every_character_of_the_long_text_reads_as_one_syllable(cut_down):
         syllables = readings[ch].split()
         assert len(syllables) == 1 and syllables[0][-1] in "12345", ch
         assert syllables[0][:-1] in record["Lexicon"], ch
+
+
+def test_the_engine_loads_the_record_and_starts_its_segmenter(cut_down, engine, capture):
+    import resource_dir
+    out, _, _ = cut_down
+    directory = resource_dir.write_resource_directory(
+        out / "engine", records=[builder.language_record(out, type_id=5)])
+    shutil.copytree(out / "ws", directory / "ws")
+    capture()
+    assert engine.initialize(str(directory)) is True
+    assert capture() == ("", FESTIVAL_AGAIN)
