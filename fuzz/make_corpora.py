@@ -13,11 +13,15 @@ import json
 import pathlib
 import shutil
 import struct
+import subprocess
 import sys
+import tempfile
 
 ROOT = pathlib.Path(__file__).resolve().parents[1]
 # Larger seeds slow every mutation down and their formats are covered by smaller ones.
 MAX_SEED_BYTES = 64 * 1024
+# A CRF model cannot be smaller than its fixed 256 KiB table of one-unit features.
+SEED_LIMITS = {"ws_crf": 320 * 1024}
 for folder in ("tests/fixtures", "tests/module", "tests/general"):
     sys.path.insert(0, str(ROOT / folder))
 import compact_trie  # noqa: E402
@@ -110,9 +114,89 @@ def compact_trie_corpus():
         yield name, image + struct.pack(f"<{len(units)}{fmt}", *units)
 
 
+# The word segmenter's files, made by its builders in tools/ from the test sources. Trie images
+# keep only the cells up to the last one in use (lookups test every index against the count), so
+# that the seeds stay small.
+WS_SOURCES = ROOT / "tests" / "fixtures" / "ws"
+
+
+def _shrink_dadl(image):
+    root, count = struct.unpack_from("<ii", image, 0)
+    cells = [struct.unpack_from("<ii", image, 40 + 8 * i) for i in range(count)]
+    used = max([i for i, (_, check) in enumerate(cells) if check > 0] + [root])
+    keep = used + 1
+    return (struct.pack("<ii", root, keep) + image[8:40] + image[40:40 + 8 * keep],
+            image[40 + 8 * count:])
+
+
+def _shrink_double_trie(image):
+    tail_count, = struct.unpack_from("<i", image, 32)
+    after_tail = image[36 + 8 * tail_count:]
+    left, rest = _shrink_dadl(after_tail)
+    right, rest = _shrink_dadl(rest)
+    _, left_count = struct.unpack_from("<ii", left, 0)
+    separators = [-struct.unpack_from("<i", left, 40 + 8 * i)[0] for i in range(left_count)
+                  if struct.unpack_from("<ii", left, 40 + 8 * i)[0] <= -2
+                  and struct.unpack_from("<ii", left, 40 + 8 * i)[1] > 0]
+    keep = min(tail_count, max(separators + [1]) + 1)
+    return (image[:32] + struct.pack("<i", keep) + image[36:36 + 8 * keep] + left + right), rest
+
+
+def _shrink_crf(model):
+    reserved = 10752
+    rows, features, _, contexts, tags, templates = struct.unpack_from("<6i", model, reserved)
+    weights = reserved + 24 + templates + 4 * tags * tags + 4 * 65536
+    row_bytes = 4 * contexts * tags
+    trie, _ = _shrink_double_trie(model[weights + rows * row_bytes:])
+    return (model[:reserved] + struct.pack("<i", features) + model[reserved + 4:weights]
+            + model[weights:weights + features * row_bytes] + trie)
+
+
+def ws_corpora(tools):
+    """{target: [(name, bytes)]} for the segmenter's readers, or {} without the builders."""
+    if tools is None or not (tools / "ws_trie").exists():
+        return {}
+    out = {name: [] for name in ("ws_trie", "ws_dict", "ws_dfa", "ws_crf", "ws_config", "ws_pos")}
+    with tempfile.TemporaryDirectory() as work:
+        work = pathlib.Path(work)
+
+        def build(*args):
+            subprocess.run([str(a) for a in args], check=True, stdout=subprocess.DEVNULL)
+
+        for keys in sorted((WS_SOURCES / "trie").glob("*.keys")):
+            build(tools / "ws_trie", "build", "--dadl", keys, work / "t.dadl")
+            out["ws_trie"].append((keys.stem + "-dadl", b"\x01" + _shrink_dadl(
+                (work / "t.dadl").read_bytes())[0] + b"on"))
+            build(tools / "ws_trie", "build", "--utf16", keys, work / "t.double")
+            out["ws_trie"].append((keys.stem + "-double", b"\x00" + _shrink_double_trie(
+                (work / "t.double").read_bytes())[0]))
+        build(tools / "ws_dict", WS_SOURCES / "dict" / "core.table", work / "core.dict")
+        build(tools / "ws_dict", "--user", WS_SOURCES / "dict" / "user.list", work / "user.dict")
+        for name in ("core", "user"):
+            data = (work / f"{name}.dict").read_bytes()
+            data_max, = struct.unpack_from("<I", data, 32)
+            trie, _ = _shrink_double_trie(data[56 + data_max:])
+            out["ws_dict"].append((name, data[:56 + data_max] + trie))
+        for rules in sorted((WS_SOURCES / "dfa").glob("*.rules")):
+            build(tools / "ws_dfa", rules, work / "r.dfa")
+            out["ws_dfa"].append((rules.stem, (work / "r.dfa").read_bytes()))
+        crf = WS_SOURCES / "crf"
+        build(tools / "ws_crf", crf / "tiny.weights", crf / "tiny.features", crf / "tiny.templates",
+              work / "tiny.crf")
+        out["ws_crf"].append(("tiny", _shrink_crf((work / "tiny.crf").read_bytes())))
+    out["ws_config"] = [
+        ("switches", b"ENABLE_DFA_RECOGNIZER = true\nENABLE_CRF = true\nNUMBER_SPLIT_LEN = 12\n"),
+        ("paths", b"$data = D\nDFA_RULE_FILE = $data_dir/num.dfa\n# comment\n A = 1 = 2\r\n"),
+    ]
+    out["ws_pos"] = [("tiny", (WS_SOURCES / "pos" / "tiny.hmm").read_bytes())]
+    return out
+
+
 def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--out-dir", required=True, type=pathlib.Path)
+    parser.add_argument("--tools-dir", type=pathlib.Path,
+                        help="the built tools/ folder, for the word segmenter's seeds")
     args = parser.parse_args(argv)
     resources = args.out_dir / "resources"
     shutil.rmtree(resources, ignore_errors=True)
@@ -126,12 +210,13 @@ def main(argv=None):
         "voice_map": voice_map_corpus(),
         "compact_trie": compact_trie_corpus(),
     }
+    corpora.update(ws_corpora(args.tools_dir))
     for target, seeds in corpora.items():
         folder = args.out_dir / "corpus" / target
         shutil.rmtree(folder, ignore_errors=True)
         folder.mkdir(parents=True)
         for name, data in seeds:
-            if len(data) <= MAX_SEED_BYTES:
+            if len(data) <= SEED_LIMITS.get(target, MAX_SEED_BYTES):
                 (folder / name).write_bytes(data)
     return 0
 
