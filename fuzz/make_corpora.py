@@ -114,6 +114,21 @@ def compact_trie_corpus():
         yield name, image + struct.pack(f"<{len(units)}{fmt}", *units)
 
 
+def embedding_block_corpus():
+    """A kind byte (0 float, 1 and 2 coded), the int32 dimension, then the table's block."""
+    tables = [
+        ("float", 0, {"form": "float", "dim": 3, "vocab": ["a", "bc", "a"],
+                      "values": [1, 2, 3, 4.5, -5, 6, 7, 8, 9]}),
+        ("float-empty", 0, {"form": "float", "dim": 2, "vocab": []}),
+        ("quant8", 1, {"form": "quant", "bits": 8, "dim": 2, "vocab": ["x", "yz"],
+                       "codes": [0, 255, 128, 129]}),
+        ("quant16", 2, {"form": "quant", "bits": 16, "dim": 1, "vocab": ["x"], "codes": [7]}),
+    ]
+    for name, kind, table in tables:
+        head = bytes([kind]) + struct.pack("<i", table["dim"])
+        yield name, head + langdata.embedding_table(table)
+
+
 # The word segmenter's files, made by its builders in tools/ from the test sources. Trie images
 # keep only the cells up to the last one in use (lookups test every index against the count), so
 # that the seeds stay small.
@@ -209,6 +224,7 @@ def main(argv=None):
         "rank_file": rank_file_corpus(),
         "voice_map": voice_map_corpus(),
         "compact_trie": compact_trie_corpus(),
+        "embedding_block": embedding_block_corpus(),
     }
     corpora.update(ws_corpora(args.tools_dir))
     for target, seeds in corpora.items():
