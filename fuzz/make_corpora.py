@@ -29,6 +29,7 @@ import general_resources  # noqa: E402
 import langdata  # noqa: E402
 import langdata_cases  # noqa: E402
 import resource_dir  # noqa: E402
+import tarn_model  # noqa: E402
 import tn_rules  # noqa: E402
 import tokenizer_files  # noqa: E402
 
@@ -207,6 +208,14 @@ def ws_corpora(tools):
     return out
 
 
+def model_verifier_corpus():
+    for name, net in tarn_model.sample_nets():
+        data = tarn_model.encode_net(net)
+        yield name, data
+        # A cut copy: the verifier's refusal path.
+        yield f"{name}-truncated", data[: len(data) * 2 // 3]
+
+
 def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--out-dir", required=True, type=pathlib.Path)
@@ -225,6 +234,7 @@ def main(argv=None):
         "voice_map": voice_map_corpus(),
         "compact_trie": compact_trie_corpus(),
         "embedding_block": embedding_block_corpus(),
+        "model_verifier": model_verifier_corpus(),
     }
     corpora.update(ws_corpora(args.tools_dir))
     for target, seeds in corpora.items():

@@ -1,5 +1,7 @@
 #include "tarn/backend/cpu/compute/kernel_table.h"
 
+#include "tarn/backend/cpu/compute/elementwise.h"
+
 namespace {
 
 Tarn::KernelTable* gKernelTable = nullptr;
@@ -19,6 +21,10 @@ void TarnInitKernelTable() {
     table->bytes = 4;
     table->pack = 4;
     table->strassenPenalty = 1.5f;
+    table->addScaledBiasClamp = TarnAddScaledBiasClamp;
+    table->matrixAdd = TarnMatrixAddC4;
+    table->matrixSub = TarnMatrixSubC4;
+    table->scaleAddBias = TarnScaleAddBiasC4;
     gKernelTable = table;
 }
 
