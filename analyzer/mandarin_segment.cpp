@@ -2,11 +2,11 @@
 
 #include <cstring>
 #include <memory>
+#include <stdexcept>
+#include <string_view>
 
 #include "analyzer/mandarin_analyzer.h"
-#ifdef KELPIE_PENDING_WS
 #include "analyzer/nn/net_break.h"
-#endif
 #include "common/hanzi_norm.h"
 #include "common/messages.h"
 #include "common/utf8_codec.h"
@@ -38,8 +38,9 @@ bool SaysAsName(const WordItem* word) {
     return word->State != nullptr && word->State->SayAs.InterpretAs == "name";
 }
 
-bool IsOneOf(const std::string& text, std::initializer_list<const char*> candidates) {
-    for (const char* candidate : candidates) {
+// Sizes are compared before bytes, so most words cost one length test per candidate.
+bool IsOneOf(std::string_view text, std::initializer_list<std::string_view> candidates) {
+    for (std::string_view candidate : candidates) {
         if (text == candidate) return true;
     }
     return false;
@@ -53,7 +54,6 @@ bool IsWhiteSpaceOnly(const char* name) {
     return true;
 }
 
-#ifdef KELPIE_PENDING_WS
 // Frees the segmenter's result on every path out.
 class SegResultHolder {
   public:
@@ -72,7 +72,6 @@ class SegResultHolder {
     ws::SegResult* result_;
 };
 
-#endif
 }  // namespace
 
 WordItem* NewWordItem(const char* name, const char* pos, const SsmlState* state, int32_t* status) {
@@ -99,7 +98,6 @@ std::string ApplyReplacementMap(std::string text, const std::map<std::string, st
     return text;
 }
 
-#ifdef KELPIE_PENDING_WS
 void SegmentTextRuns(ILocaleTextAnalyzer* analyzer, ws::VexTokenizer* tokenizer,
                      const std::string& text, const TextSegment* segment,
                      std::vector<WordItem*>& words, int32_t* status) {
@@ -149,7 +147,6 @@ void SegmentTextRuns(ILocaleTextAnalyzer* analyzer, ws::VexTokenizer* tokenizer,
     SetAnalyzerStatus(status, result);
 }
 
-#endif
 std::string TidyRunSpaces(const char* text, int32_t* status) {
     if (text == nullptr) {
         SetAnalyzerStatus(status, kAnalyzerMissing);
@@ -177,7 +174,6 @@ std::string TidyRunSpaces(const char* text, int32_t* status) {
     return out;
 }
 
-#ifdef KELPIE_PENDING_WS
 void SegmentChineseRun(const char* text, int run_count, const TextSegment* segment,
                        ws::VexTokenizer* tokenizer, void* user_dict, std::vector<WordItem*>& words,
                        int32_t* status) {
@@ -259,24 +255,23 @@ void LiteWordBreakerSegment(const char* text, ws::VexTokenizer* tokenizer, void*
     SetAnalyzerStatus(status, kAnalyzerOk);
 }
 
-#endif
 void TagPunctuation(std::vector<WordItem*>& words, int32_t* status) {
     std::vector<bool> removed(words.size(), false);
     int32_t result = kAnalyzerOk;
     for (std::size_t i = 0; i < words.size() && result == kAnalyzerOk; ++i) {
         if (removed[i]) continue;
         WordItem* word = words[i];
-        const std::string cur = word->Name != nullptr ? word->Name : "";
-        const std::string next =
+        const std::string_view cur = word->Name != nullptr ? word->Name : "";
+        const std::string_view next =
             i + 1 < words.size() && words[i + 1]->Name != nullptr ? words[i + 1]->Name : "";
         if (IsOneOf(cur, {"。", "？", "！"}) && next == "”") {
-            result = word->SetName((cur + next).c_str());
+            result = word->SetName((std::string(cur) + std::string(next)).c_str());
             if (result == kAnalyzerOk) result = word->SetPos("wj");
             removed[i + 1] = true;
         } else if (IsOneOf(cur, {"。", "？", "！", "……", ".", "?", "!"})) {
             result = word->SetPos("wj");
         } else if (cur == "：" && next == "“") {
-            result = word->SetName((cur + next).c_str());
+            result = word->SetName((std::string(cur) + std::string(next)).c_str());
             if (result == kAnalyzerOk) result = word->SetPos("w");
             removed[i + 1] = true;
         } else if (IsOneOf(cur, {",", ";", "，", "；", "/", "~"})) {
@@ -313,14 +308,22 @@ void MarkHardBreaks(std::vector<WordItem*>& words, int32_t* status) {
     SetAnalyzerStatus(status, kAnalyzerOk);
 }
 
-#ifdef KELPIE_PENDING_WS
 void LocaleTextAnalyzerZhCN::AnalyzeSegment(std::string text, const TextSegment* segment,
                                             std::vector<WordItem*>& words, int32_t* status) {
     if (record_ == nullptr) {
         SetAnalyzerStatus(status, kAnalyzerMissing);
         return;
     }
-    NormalizeHanzi(text);
+    // Radicals, then traditional and variant characters, to the simplified characters that the
+    // dictionaries hold.
+    try {
+        NormalizeHanzi(text);
+        SimplifyHanzi(text);
+    } catch (const std::range_error&) {
+        ReleaseWords(words);
+        SetAnalyzerStatus(status, kAnalyzerBadValue);
+        return;
+    }
     text = ApplyReplacementMap(std::move(text), record_->ReplaceMap);
     int32_t result = kAnalyzerOk;
     SegmentTextRuns(this, record_->Segmenter, text, segment, words, &result);
@@ -341,9 +344,3 @@ void LocaleTextAnalyzerZhCN::AnalyzeSegment(std::string text, const TextSegment*
     }
     SetAnalyzerStatus(status, kAnalyzerOk);
 }
-#else
-void LocaleTextAnalyzerZhCN::AnalyzeSegment(std::string, const TextSegment*,
-                                            std::vector<WordItem*>&, int32_t* status) {
-    SetAnalyzerStatus(status, kAnalyzerStepFailed);
-}
-#endif

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "analyzer/mandarin_analyzer.h"
 #include "tests/analyzer/mandarin_test_util.h"
 
 namespace {
@@ -96,6 +97,112 @@ TEST(NewWordItem, CopiesNameAndTagAndBorrowsTheState) {
     EXPECT_EQ(word->State, &state);
     EXPECT_EQ(NewWordItem(nullptr, "l", &state, &status), nullptr);
     EXPECT_EQ(status, 1);
+}
+
+}  // namespace
+
+namespace {
+
+using mandarin_test::MakeSegment;
+using mandarin_test::MandarinData;
+
+// Whole segments through AnalyzeSegment with the fixture's segmenter; Latin runs read as pinyin.
+struct SegmentCase {
+    const char* name;
+    std::string text;
+    std::string say_as;
+    int32_t action;
+    int32_t status;
+    std::string dump;
+};
+
+class MandarinSegment : public testing::TestWithParam<SegmentCase> {};
+
+TEST_P(MandarinSegment, AnalyzesOneSegment) {
+    const SegmentCase& c = GetParam();
+    MandarinData data;
+    LocaleTextAnalyzerPinYin analyzer;
+    analyzer.Init(&data.pinyin(), nullptr);
+    analyzer.SetPinyinMix(true);
+    const auto segment = MakeSegment(c.say_as, "", c.action);
+    Words words;
+    int32_t status = -1;
+    testing::internal::CaptureStdout();
+    analyzer.AnalyzeSegment(c.text, segment.get(), words.list, &status);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(Dump(words.list), c.dump);
+    for (const WordItem* word : words.list) EXPECT_EQ(word->State, &segment->State);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MandarinSegment,
+    testing::Values(
+        SegmentCase{"SpacesBecomeAComma", "你好  世界", "", 0, 0, "你好/l#3! ，/w#-1! 世界/n#1"},
+        SegmentCase{"StopAndClosingQuoteJoin", "你好。”", "", 0, 0, "你好/l#4! 。”/wj#-1!"},
+        SegmentCase{"EnumerationCommaIsAMinorBreak", "你好、世界", "", 0, 0,
+                    "你好/l#1! 、/wo#-1! 世界/n#1"},
+        SegmentCase{"LatinAndChineseRuns", "abc中国", "", 0, 0, "abc/g#1@ 中国/ns#1"},
+        SegmentCase{"TraditionalCharactersNormalised", "中國", "", 0, 0, "中国/ns#1"},
+        SegmentCase{"ReplacementMap", "甲", "", 0, 0, "甲/x#-1 乙/x#1"},
+        SegmentCase{"PronounceOneRun", "长。", "", 2, 0, "长/g#4! 。/wj#-1!"},
+        SegmentCase{"PronounceSeveralRuns", "长a", "", 2, 0x8000, ""},
+        SegmentCase{"SilenceGivesNoChineseWords", "你好abc", "", 1, 0, "abc/g#1@"},
+        SegmentCase{"FailingLatinRunDropsEverything", "你好zz", "", 0, 16, ""},
+        SegmentCase{"RadicalNormalised", "\xE2\xBC\x88", "", 0, 0, "人/x#1"},
+        SegmentCase{"InvalidUtf8", "你\xFF好", "", 0, 16, ""},
+        SegmentCase{"Empty", "", "", 0, 0, ""}),
+    [](const testing::TestParamInfo<SegmentCase>& info) { return std::string(info.param.name); });
+
+TEST(MandarinSegmentMarkup, NameRunsAndAddresses) {
+    MandarinData data;
+    LocaleTextAnalyzerPinYin analyzer;
+    analyzer.Init(&data.pinyin(), nullptr);
+    const auto name = MakeSegment("name");
+    Words words;
+    int32_t status = -1;
+    analyzer.AnalyzeSegment("张三李", name.get(), words.list, &status);
+    ASSERT_EQ(status, 0);
+    ASSERT_EQ(words.list.size(), 2u);
+    EXPECT_EQ(words.list[0]->SAYAS_FIRST, 1);
+    EXPECT_EQ(words.list[1]->SAYAS_FIRST, 0);
+
+    // The address network breaks after every word; the prosodic one is not asked.
+    const auto address = MakeSegment("address");
+    words.Clear();
+    analyzer.AnalyzeSegment("你好世界", address.get(), words.list, &status);
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(Dump(words.list), "你好/l#3 世界/n#1");
+    for (const WordItem* word : words.list) EXPECT_EQ(word->DomainBreak, 1);
+}
+
+TEST(LiteWordBreakerSegment, MissingTextOrTokenizerIsTwo) {
+    MandarinData data;
+    const auto segment = MakeSegment();
+    Words words;
+    int32_t status = -1;
+    LiteWordBreakerSegment(nullptr, data.pinyin().Segmenter, nullptr, segment.get(), words.list,
+                           &status);
+    EXPECT_EQ(status, 2);
+    LiteWordBreakerSegment("你好", nullptr, nullptr, segment.get(), words.list, &status);
+    EXPECT_EQ(status, 2);
+    EXPECT_TRUE(words.list.empty());
+    LiteWordBreakerSegment("你好世界", data.pinyin().Segmenter, nullptr, nullptr, words.list,
+                           &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(Dump(words.list), "你好/l#-1 世界/n#-1");
+}
+
+TEST(SegmentTextRuns, MissingSegmentReleasesTheWordsAlreadyThere) {
+    MandarinData data;
+    LocaleTextAnalyzerPinYin analyzer;
+    analyzer.Init(&data.pinyin(), nullptr);
+    Words words;
+    words.list.push_back(MakeWord("你", "r"));
+    int32_t status = -1;
+    SegmentTextRuns(&analyzer, data.pinyin().Segmenter, "你好", nullptr, words.list, &status);
+    EXPECT_EQ(status, 1);
+    EXPECT_TRUE(words.list.empty());
 }
 
 }  // namespace

@@ -20,8 +20,8 @@ namespace mandarin_test {
 
 inline std::string FilesDir() { return kelpie_test::BinaryDir() + "/tests/analyzer/mandarin"; }
 
-// Both records of the fixture with their dictionaries: [0] pinyin (type 5), [1] full syllable
-// (type 0).
+// Both records of the fixture with their dictionaries and segmenters: [0] pinyin (type 5), [1] full
+// syllable (type 0).
 class MandarinData {
   public:
     MandarinData() {
@@ -33,7 +33,12 @@ class MandarinData {
         std::fclose(file);
         for (LanguageRecord& record : data_.Records) {
             record.SegDict = std::make_unique<ws::CoreDict>();
-            EXPECT_TRUE(record.SegDict->init(FilesDir() + "/core.dict"));
+            EXPECT_TRUE(record.SegDict->init(FilesDir() + "/ws/lorvane.dict"));
+            record.SegFactory = std::make_unique<ws::VexTokenizerFactory>();
+            EXPECT_TRUE(record.SegFactory->Init(
+                (FilesDir() + "/ws/VexTokenizer_example.conf").c_str(), record.SegDict.get()));
+            record.Segmenter = record.SegFactory->GetVexTokenizer("MARLOW_CHN");
+            EXPECT_NE(record.Segmenter, nullptr);
         }
     }
 
