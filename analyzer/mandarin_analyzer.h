@@ -95,12 +95,16 @@ class LocaleTextAnalyzerZhCN : public ILocaleTextAnalyzer {
     // How the branch's classes differ in their lookups.
     enum class PhonemeForm { kPinyin, kAsWritten };  // "u:" and "ju" rewritten to "v", or not
     struct LookupForm {
-        PhonemeForm phoneme = PhonemeForm::kPinyin;
-        bool name_reading = true;    // a say-as "name" word is read through the name path first
-        bool full_syllable = false;  // the phone map is keyed by the toned syllable
-        bool character_text = true;  // FillWordProns stores each character's text
+        PhonemeForm phoneme;
+        bool name_reading;    // a say-as "name" word is read through the name path first
+        bool full_syllable;   // the phone map is keyed by the toned syllable
+        bool character_text;  // FillWordProns stores each character's text
     };
-    virtual LookupForm Form() const { return {}; }
+    static constexpr LookupForm kPinyinForm{PhonemeForm::kPinyin, true, false, true};
+    static constexpr LookupForm kFullSyllableForm{PhonemeForm::kPinyin, true, true, false};
+    static constexpr LookupForm kDialectForm{PhonemeForm::kAsWritten, true, false, true};
+    static constexpr LookupForm kCantoneseForm{PhonemeForm::kAsWritten, false, false, true};
+    virtual LookupForm Form() const { return kPinyinForm; }
 
   private:
     const LanguageRecord* record_ = nullptr;
@@ -127,12 +131,7 @@ class LocaleTextAnalyzerPinYin : public LocaleTextAnalyzerZhCN {};
 // the table). Its syllables keep no character text.
 class LocaleTextAnalyzerPhone97 final : public LocaleTextAnalyzerZhCN {
   protected:
-    LookupForm Form() const override {
-        LookupForm form;
-        form.full_syllable = true;
-        form.character_text = false;
-        return form;
-    }
+    LookupForm Form() const override { return kFullSyllableForm; }
 };
 
 // Mandarin with American English (31).
@@ -143,35 +142,17 @@ class LocaleTextAnalyzerEnusCnMix final : public LocaleTextAnalyzerPinYin {};
 // no name reading.
 class LocaleTextAnalyzerZhSC final : public LocaleTextAnalyzerPinYin {
   protected:
-    LookupForm Form() const override {
-        LookupForm form;
-        form.phoneme = PhonemeForm::kAsWritten;
-        return form;
-    }
+    LookupForm Form() const override { return kDialectForm; }
 };
 class LocaleTextAnalyzerZhSH final : public LocaleTextAnalyzerPinYin {
   protected:
-    LookupForm Form() const override {
-        LookupForm form;
-        form.phoneme = PhonemeForm::kAsWritten;
-        return form;
-    }
+    LookupForm Form() const override { return kDialectForm; }
 };
 class LocaleTextAnalyzerHKNeural final : public LocaleTextAnalyzerPinYin {
   protected:
-    LookupForm Form() const override {
-        LookupForm form;
-        form.phoneme = PhonemeForm::kAsWritten;
-        form.name_reading = false;
-        return form;
-    }
+    LookupForm Form() const override { return kCantoneseForm; }
 };
 class LocaleTextAnalyzerZhHKNeural final : public LocaleTextAnalyzerPinYin {
   protected:
-    LookupForm Form() const override {
-        LookupForm form;
-        form.phoneme = PhonemeForm::kAsWritten;
-        form.name_reading = false;
-        return form;
-    }
+    LookupForm Form() const override { return kCantoneseForm; }
 };

@@ -180,13 +180,19 @@ INSTANTIATE_TEST_SUITE_P(
         PinyinCase{"InvalidUtf8", "ab\xC3", false, true, 16, ""}),
     [](const testing::TestParamInfo<PinyinCase>& info) { return std::string(info.param.name); });
 
-TEST(MandarinPinyinTextDetail, SpelledWordCarriesEachLettersReading) {
+// One analyser on the pinyin record and one segment.
+class MandarinPinyinTextDetail : public testing::Test {
+  protected:
+    void SetUp() override { analyzer.Init(&data.pinyin(), nullptr); }
+
     MandarinData data;
     LocaleTextAnalyzerPinYin analyzer;
-    analyzer.Init(&data.pinyin(), nullptr);
-    const auto segment = MakeSegment();
+    const std::unique_ptr<TextSegment> segment = MakeSegment();
     Words words;
     int32_t status = -1;
+};
+
+TEST_F(MandarinPinyinTextDetail, SpelledWordCarriesEachLettersReading) {
     ASSERT_TRUE(analyzer.AnalyzePinyinText("KTV", &segment->State, words.list, &status));
     ASSERT_EQ(words.list.size(), 1u);
     const WordItem* word = words.list[0];
@@ -200,13 +206,7 @@ TEST(MandarinPinyinTextDetail, SpelledWordCarriesEachLettersReading) {
     EXPECT_EQ(word->Pron->Items[0].phone_list[1].CarriesTone, 1);
 }
 
-TEST(MandarinPinyinTextDetail, ToneFiveAndTheMissingPhoneMessage) {
-    MandarinData data;
-    LocaleTextAnalyzerPinYin analyzer;
-    analyzer.Init(&data.pinyin(), nullptr);
-    const auto segment = MakeSegment();
-    Words words;
-    int32_t status = -1;
+TEST_F(MandarinPinyinTextDetail, ToneFiveAndTheMissingPhoneMessage) {
     ASSERT_TRUE(analyzer.AnalyzePinyinText("ang", &segment->State, words.list, &status));
     ASSERT_EQ(words.list.size(), 1u);
     EXPECT_EQ(words.list[0]->Pron->Items[0].tone, 5);
