@@ -130,11 +130,6 @@ void LocaleTextAnalyzerZhCN::Reset() {
     user_dict_ = nullptr;
 }
 
-void LocaleTextAnalyzerZhCN::Analyze(UttFragment* fragment, int32_t* status) {
-    stage_texts_.clear();
-    SetAnalyzerStatus(status, fragment == nullptr ? kAnalyzerMissing : kAnalyzerStepFailed);
-}
-
 void LocaleTextAnalyzerZhCN::AnalyzeLatinRun(std::string text, const TextSegment* segment,
                                              std::vector<WordItem*>& words, int32_t* status) {
     if (segment == nullptr || !english_) {

@@ -7,8 +7,7 @@
 // segmenter, punctuation and hard breaks, Latin runs read as pinyin or English); the words'
 // readings come from LookupPronunciation, FillWordProns and SetWordPron (mandarin_lexicon.h).
 //
-// The sentence pipeline that ties these together is not part of this build yet: Analyze reports
-// 0x8000, the code of a step that failed as a whole.
+// Analyze runs a sentence through the whole pipeline (mandarin_pipeline.cpp).
 #pragma once
 
 #include <cstdint>
@@ -36,7 +35,10 @@ class LocaleTextAnalyzerZhCN : public ILocaleTextAnalyzer {
     void Init(const LanguageRecord* record, int32_t* status) override;
     // Clears the interpreters' per-sentence state and the user dictionary.
     void Reset() override;
-    // 1 for a null sentence; otherwise 0x8000. The stage texts are cleared first.
+    // The sentence's words with pronunciations, breaks and prosodic words, stored in it. 1 for a
+    // null sentence, 16 for a start after the end, else the code of the first failing step; the
+    // sentence then gets no words. The stage texts are cleared first and, when recording, hold
+    // each step's view.
     void Analyze(UttFragment* fragment, int32_t* status) override;
     void AnalyzeSegment(std::string text, const TextSegment* segment, std::vector<WordItem*>& words,
                         int32_t* status) override;

@@ -71,8 +71,8 @@ struct PendingCase {
 
 TEST(PendingAnalyzers, ReportTheirFailureFromInitOrAnalyze) {
     const PendingCase cases[] = {
-        {0, 0, 0x8000},  {5, 0, 0x8000},  {6, 0, 0x8000}, {9, 0, 0x8000}, {10, 0, 0x8000},
-        {14, 0, 0x8000}, {31, 0, 0x8000}, {4, 0, 0x8000}, {7, 0, 0x8000},
+        {4, 0, 0x8000},
+        {7, 0, 0x8000},
     };
     LanguageRecord record;
     UttFragment fragment;
