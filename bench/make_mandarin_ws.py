@@ -19,11 +19,8 @@ import ws_dir  # noqa: E402
 def main():
     out, table, tools = (pathlib.Path(a) for a in sys.argv[1:4])
     with tempfile.TemporaryDirectory() as source:
-        source = pathlib.Path(source)
-        for name in ("VexTokenizer_example.conf", "rules.txt"):
-            shutil.copyfile(mandarin.HERE / "ws" / name, source / name)
+        source = mandarin.write_ws_source(source)
         shutil.copyfile(table, source / "words.table")
-        (source / "pos.hmm").write_text(mandarin.pos_model(), encoding="utf-8")
         ws_dir.write_ws_directory(out, source, tools)
 
 
