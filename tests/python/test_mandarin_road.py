@@ -127,3 +127,18 @@ def test_word_list_stage(zhcn):
                            '"py_text":"ni2","syl_name_u16":20320,"text":"你","tone":2},')
     assert '{"name":"，","syllables":null}' in text
     assert text.endswith('{"name":"。","syllables":null}]}\n')
+
+
+# A long text without punctuation is cut where the segmenter's words and the break network put a
+# phrase boundary (after 世界, more than three words before the one that passes 40 characters),
+# else after that word.
+LONG_TEXT_CASES = [
+    ("你好世界" * 12, "你好世界" * 8 + "##" + "你好世界" * 4 + "。"),
+    ("你好" * 30, "你好" * 21 + "##" + "你好" * 9 + "。"),
+]
+
+
+@pytest.mark.parametrize("text,sentences", LONG_TEXT_CASES)
+def test_long_text_is_cut_at_a_phrase_boundary(zhcn, capture, text, sentences):
+    assert zhcn.get_qmx_extra_info(text, "sentbreak") == sentences
+    assert capture() == ("", "")
