@@ -2,7 +2,9 @@
 polyphone networks, sandhi and the prosodic words, as symbol lines and stage texts.
 
 The record is the analyser tests' (tests/fixtures/mandarin.py) with the Mandarin normalisation
-rules: its prosodic network breaks nowhere, its polyphone network reads a lone 行 as hang2."""
+rules and the polyphone and erhua rules beside it: its prosodic network breaks only after 界,
+its polyphone network reads a lone 行 as hang2, the rules read 好 after 爱 as hao4 and fold 儿
+after 玩 into wanr2."""
 
 import pytest
 
@@ -11,6 +13,7 @@ import resource_dir
 from conftest import FESTIVAL_AGAIN
 
 MANDARIN_RULES = resource_dir.RULES_FILE.parent / "mandarin.tnrules"
+RULES_DIR = mandarin.HERE
 
 
 @pytest.fixture(scope="module")
@@ -18,6 +21,8 @@ def road_dir(tmp_path_factory):
     directory = tmp_path_factory.mktemp("mandarin_road")
     record = mandarin.record(5, full_syllable=False)
     record["TnRules"] = {"rules_file": str(MANDARIN_RULES)}
+    record["sections"]["PolyRuleData"] = {"rules_file": str(RULES_DIR / "poly.rules")}
+    record["sections"]["ErhuaRuleData"] = {"rules_file": str(RULES_DIR / "erhua.rules")}
     source = mandarin.write_ws_source(directory / "ws_source")
     resource_dir.write_resource_directory(directory / "resources", records=[record],
                                           segmenters=str(source))
@@ -141,4 +146,25 @@ LONG_TEXT_CASES = [
 @pytest.mark.parametrize("text,sentences", LONG_TEXT_CASES)
 def test_long_text_is_cut_at_a_phrase_boundary(zhcn, capture, text, sentences):
     assert zhcn.get_qmx_extra_info(text, "sentbreak") == sentences
+    assert capture() == ("", "")
+
+
+def test_polyphone_rule(zhcn, capture):
+    assert zhcn.get_qmx_extra_info("爱好", "polyphone") == "ai4 hao3 "
+    assert zhcn.get_qmx_extra_info("爱好", "polyrule") == "ai4 hao4 "
+    assert zhcn.gen_tacotron_symbols("爱好") == (
+        "0\t" + unit("ai", 4, "s_both", "word_begin") + unit("h", 4, "s_begin", "word_middle")
+        + unit("ao", 4, "s_end", "word_end") + brk(4))
+    assert capture() == ("", "")
+
+
+@pytest.mark.parametrize("erhua,symbols", [
+    (False, unit("w", 2, "s_begin", "word_begin") + unit("an", 2, "s_end", "word_middle")
+     + unit("er", 2, "s_both", "word_end") + brk(4)),
+    (True, unit("w", 2, "s_begin", "word_begin") + unit("an", 2, "s_middle", "word_middle")
+     + unit("r", 2, "s_end", "word_end") + brk(4)),
+])
+def test_erhua_on_and_off(zhcn, capture, erhua, symbols):
+    zhcn.enable_erhua(erhua)
+    assert zhcn.gen_tacotron_symbols("玩儿") == "0\t" + symbols
     assert capture() == ("", "")
