@@ -11,15 +11,7 @@ import resource_dir
 @pytest.fixture(scope="module")
 def mixed_dir(tmp_path_factory):
     directory = tmp_path_factory.mktemp("mandarin_latin")
-    record = mandarin.record(5, full_syllable=False)
-    record["TnRules"] = {"rules_file": str(resource_dir.RULES_FILE.parent / "mandarin.tnrules")}
-    # The phone set holds the radio phones that English words need beside the pinyin ones.
-    phones = mandarin.phones()
-    names = {p["name"] for p in phones}
-    for phone in resource_dir.radio_phones():
-        if phone["name"] not in names:
-            phones.append(dict(phone, id=len(phones)))
-    record["phones"] = phones
+    record = mandarin.road_record()
     source = mandarin.write_ws_source(directory / "ws_source")
     resource_dir.write_resource_directory(directory / "resources", records=[record],
                                           segmenters=str(source), festival=True)
