@@ -11,6 +11,7 @@
 #include "analyzer/rules/rule_interpreters.h"
 #include "common/messages.h"
 #include "common/string_helpers.h"
+#include "externals/vived_eviv/src/vex_tokenizer.h"
 #include "module/language/language_record.h"
 #include "module/records/utt_fragment.h"
 
@@ -82,6 +83,9 @@ int32_t ReadPinyinSyllable(const LanguagePhoneSet* phones, const std::string& sy
 LocaleTextAnalyzerZhCN::LocaleTextAnalyzerZhCN() = default;
 
 LocaleTextAnalyzerZhCN::~LocaleTextAnalyzerZhCN() {
+    if (seg_result_ != nullptr && record_ != nullptr && record_->Segmenter != nullptr) {
+        record_->Segmenter->ReleaseSegResult(seg_result_);
+    }
     english_.reset();
     poly_rules_.reset();
     break_rules_.reset();
@@ -95,6 +99,11 @@ void LocaleTextAnalyzerZhCN::Init(const LanguageRecord* record, int32_t* status)
         SetAnalyzerStatus(status, kAnalyzerMissing);
         return;
     }
+    // A result of the segmenter of a record bound before goes with that record.
+    if (seg_result_ != nullptr && record_ != nullptr && record_->Segmenter != nullptr) {
+        record_->Segmenter->ReleaseSegResult(seg_result_);
+    }
+    seg_result_ = nullptr;
     record_ = record;
     english_ = std::make_unique<LocaleTextAnalyzerEnUS>();
     int32_t english_status = kAnalyzerOk;

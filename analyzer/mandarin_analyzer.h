@@ -18,6 +18,9 @@
 #include "analyzer/locale_text_analyzer.h"
 #include "tn/tn_rule.h"
 
+namespace ws {
+class SegResult;
+}
 class LocaleTextAnalyzerEnUS;
 class PolyRuleInterpreter;
 class BreakRuleInterpreter;
@@ -124,6 +127,9 @@ class LocaleTextAnalyzerZhCN : public ILocaleTextAnalyzer {
     PcrePtr consonant_pattern_;
     void* user_dict_ = nullptr;  // borrowed
     int break_model_index_ = 0;
+    // The segmenter's result that every segment is segmented into, made on first use: it keeps
+    // its buffers from call to call. Released with the record's segmenter.
+    ws::SegResult* seg_result_ = nullptr;
 };
 
 // Mandarin with pinyin syllables (5, 24, 26, 28).

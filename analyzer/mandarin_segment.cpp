@@ -54,13 +54,15 @@ bool IsWhiteSpaceOnly(const char* name) {
     return true;
 }
 
-// Frees the segmenter's result on every path out.
+// The caller's result, or one made for the call and freed on every path out.
 class SegResultHolder {
   public:
-    explicit SegResultHolder(ws::VexTokenizer* tokenizer)
-        : tokenizer_(tokenizer), result_(tokenizer->CreateSegResult()) {}
+    SegResultHolder(ws::VexTokenizer* tokenizer, ws::SegResult* reuse)
+        : tokenizer_(tokenizer),
+          result_(reuse != nullptr ? reuse : tokenizer->CreateSegResult()),
+          owned_(reuse == nullptr) {}
     ~SegResultHolder() {
-        if (result_ != nullptr) tokenizer_->ReleaseSegResult(result_);
+        if (owned_ && result_ != nullptr) tokenizer_->ReleaseSegResult(result_);
     }
     SegResultHolder(const SegResultHolder&) = delete;
     SegResultHolder& operator=(const SegResultHolder&) = delete;
@@ -70,6 +72,7 @@ class SegResultHolder {
   private:
     ws::VexTokenizer* tokenizer_;
     ws::SegResult* result_;
+    bool owned_;
 };
 
 }  // namespace
@@ -100,7 +103,7 @@ std::string ApplyReplacementMap(std::string text, const std::map<std::string, st
 
 void SegmentTextRuns(ILocaleTextAnalyzer* analyzer, ws::VexTokenizer* tokenizer,
                      const std::string& text, const TextSegment* segment,
-                     std::vector<WordItem*>& words, int32_t* status) {
+                     std::vector<WordItem*>& words, int32_t* status, ws::SegResult* reuse) {
     if (text.empty()) {
         SetAnalyzerStatus(status, kAnalyzerOk);
         return;
@@ -126,7 +129,7 @@ void SegmentTextRuns(ILocaleTextAnalyzer* analyzer, ws::VexTokenizer* tokenizer,
             const std::string tidied = TidyRunSpaces(runs[r].utf8, &result);
             if (result == kAnalyzerOk) {
                 SegmentChineseRun(tidied.c_str(), run_count, segment, tokenizer,
-                                  analyzer->GetUserDict(), run_words, &result);
+                                  analyzer->GetUserDict(), run_words, &result, reuse);
             }
             if (result == kAnalyzerOk) TagPunctuation(run_words, &result);
             if (result == kAnalyzerOk) MarkHardBreaks(run_words, &result);
@@ -176,14 +179,14 @@ std::string TidyRunSpaces(const char* text, int32_t* status) {
 
 void SegmentChineseRun(const char* text, int run_count, const TextSegment* segment,
                        ws::VexTokenizer* tokenizer, void* user_dict, std::vector<WordItem*>& words,
-                       int32_t* status) {
+                       int32_t* status, ws::SegResult* reuse) {
     if (text == nullptr || segment == nullptr || tokenizer == nullptr) {
         SetAnalyzerStatus(status, kAnalyzerMissing);
         return;
     }
     switch (segment->State.Action) {
         case kActionSpeak:
-            LiteWordBreakerSegment(text, tokenizer, user_dict, segment, words, status);
+            LiteWordBreakerSegment(text, tokenizer, user_dict, segment, words, status, reuse);
             return;
         case kActionPronounce: {
             if (run_count != 1) {
@@ -215,12 +218,12 @@ void SegmentChineseRun(const char* text, int run_count, const TextSegment* segme
 
 void LiteWordBreakerSegment(const char* text, ws::VexTokenizer* tokenizer, void* user_dict,
                             const TextSegment* segment, std::vector<WordItem*>& words,
-                            int32_t* status) {
+                            int32_t* status, ws::SegResult* reuse) {
     if (text == nullptr || tokenizer == nullptr) {
         SetAnalyzerStatus(status, kAnalyzerNoMemory);
         return;
     }
-    SegResultHolder result(tokenizer);
+    SegResultHolder result(tokenizer, reuse);
     if (result.get() == nullptr) {
         PrintErr("init lite word breaker segment result wrong");
         SetAnalyzerStatus(status, kAnalyzerNoMemory);
@@ -326,7 +329,10 @@ void LocaleTextAnalyzerZhCN::AnalyzeSegment(std::string text, const TextSegment*
     }
     text = ApplyReplacementMap(std::move(text), record_->ReplaceMap);
     int32_t result = kAnalyzerOk;
-    SegmentTextRuns(this, record_->Segmenter, text, segment, words, &result);
+    if (seg_result_ == nullptr && record_->Segmenter != nullptr) {
+        seg_result_ = record_->Segmenter->CreateSegResult();
+    }
+    SegmentTextRuns(this, record_->Segmenter, text, segment, words, &result, seg_result_);
     if (result != kAnalyzerOk) {
         ReleaseWords(words);
         SetAnalyzerStatus(status, result);

@@ -15,8 +15,9 @@
 #include "analyzer/locale_text_analyzer.h"
 
 namespace ws {
+class SegResult;
 class VexTokenizer;
-}
+}  // namespace ws
 struct SsmlState;
 
 // A new word with copies of `name` and `pos` and the borrowed state; 1 and null for a missing
@@ -31,10 +32,11 @@ std::string ApplyReplacementMap(std::string text, const std::map<std::string, st
 // Cuts the text into runs of Latin letters and of ideographs and appends their words: Chinese runs
 // (LanguageType 0) through the segmenter, Latin runs (LanguageType 1) through the analyser's
 // AnalyzeLatinRun. The last word of each run gets Break 1 unless it is a hard break. An empty
-// text appends nothing; a missing segment is 1.
+// text appends nothing; a missing segment is 1. `reuse`: see LiteWordBreakerSegment.
 void SegmentTextRuns(ILocaleTextAnalyzer* analyzer, ws::VexTokenizer* tokenizer,
                      const std::string& text, const TextSegment* segment,
-                     std::vector<WordItem*>& words, int32_t* status);
+                     std::vector<WordItem*>& words, int32_t* status,
+                     ws::SegResult* reuse = nullptr);
 
 // Spaces at the ends removed and each inner run of spaces turned into one "，". 1 for a null
 // text, 16 for text that is not UTF-8.
@@ -45,13 +47,15 @@ std::string TidyRunSpaces(const char* text, int32_t* status);
 // run, else 0x8000; nothing for any other action.
 void SegmentChineseRun(const char* text, int run_count, const TextSegment* segment,
                        ws::VexTokenizer* tokenizer, void* user_dict, std::vector<WordItem*>& words,
-                       int32_t* status);
+                       int32_t* status, ws::SegResult* reuse = nullptr);
 
 // The segmenter's tokens as words with their tags; the first word of each run of say-as "name"
 // words is marked SAYAS_FIRST. 2 for a missing text or tokenizer or a segmenter failure.
+// `reuse`, when given, is a result of `tokenizer` to segment into instead of one made and
+// released for the call (a result keeps its buffers from call to call).
 void LiteWordBreakerSegment(const char* text, ws::VexTokenizer* tokenizer, void* user_dict,
                             const TextSegment* segment, std::vector<WordItem*>& words,
-                            int32_t* status);
+                            int32_t* status, ws::SegResult* reuse = nullptr);
 
 // Sentence-end marks become "wj", commas and their like "w", other "w" words "wo"; a closing
 // quote after a sentence end and an opening quote after "：" join the mark before them.
