@@ -8,7 +8,8 @@
 // called through its Scheme) on the same lines, one utterance per line.
 //
 // Mandarin (the demo's small pinyin record) runs gen_tacotron_symbols and fast_word_seg beside the
-// word segmenter alone on the same text.
+// word segmenter alone on the same text, and beside espeak-ng's Mandarin front end (voice "cmn",
+// text to phonemes, clause by clause) on the same text.
 //
 // Japanese runs beside a plain MeCab parse of the same text with the same dictionary, the
 // peer that its analysis starts with, and beside Open JTalk's own pipeline.
@@ -27,6 +28,8 @@
 #include <njd_set_pronunciation.h>
 #include <njd_set_unvoiced_vowel.h>
 #include <text2mecab.h>
+// The Mandarin peer.
+#include <espeak-ng/speak_lib.h>
 
 #include <cstdio>
 #include <cstring>
@@ -173,6 +176,25 @@ void BM_SegmentAloneMandarin(benchmark::State& state) {
                                                    benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_SegmentAloneMandarin)->Arg(1 << 15)->Unit(benchmark::kMillisecond);
+
+void BM_EspeakTextToPhonemesMandarin(benchmark::State& state) {
+    static const bool ready = espeak_Initialize(AUDIO_OUTPUT_RETRIEVAL, 0, nullptr, 0) > 0 &&
+                              espeak_SetVoiceByName("cmn") == EE_OK;
+    if (!ready) return state.SkipWithError("espeak-ng has no voice cmn");
+    const std::string text = LongText(kMandarin, static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state) {
+        const void* at = text.c_str();
+        std::size_t phonemes = 0;
+        while (at != nullptr) {
+            const char* clause = espeak_TextToPhonemes(&at, espeakCHARS_UTF8, 0);
+            if (clause != nullptr) phonemes += std::strlen(clause);
+        }
+        benchmark::DoNotOptimize(phonemes);
+    }
+    state.counters["chars/s"] = benchmark::Counter(static_cast<double>(CodePoints(text)),
+                                                   benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_EspeakTextToPhonemesMandarin)->Arg(1 << 15)->Unit(benchmark::kMillisecond);
 
 MeCab::Model* JapaneseModel() {
     const std::string dir = std::string(kResources) + "/jprsc";
