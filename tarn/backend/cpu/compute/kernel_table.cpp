@@ -1,5 +1,7 @@
 #include "tarn/backend/cpu/compute/kernel_table.h"
 
+#include "tarn/backend/cpu/compute/channel_pack.h"
+
 namespace {
 
 Tarn::KernelTable* gKernelTable = nullptr;
@@ -18,7 +20,13 @@ void TarnInitKernelTable() {
     table->matmulTileSizes = TarnMatMulTileSizes;
     table->bytes = 4;
     table->pack = 4;
+    table->packC4 = TarnPackC4;
+    table->unpackC4 = TarnUnpackC4;
+    table->packC4FromNHWC = TarnPackC4FromNHWC;
+    table->unpackC4ToNHWC = TarnUnpackC4ToNHWC;
     table->strassenPenalty = 1.5f;
+    table->copyC4WithStride = TarnCopyC4Strided;
+    table->addC4WithStride = TarnAddC4Strided;
     gKernelTable = table;
 }
 
