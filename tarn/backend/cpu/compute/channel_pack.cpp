@@ -129,6 +129,23 @@ void CopyUnits(const T* source, T* dest, std::size_t srcStride, std::size_t dstS
     }
 }
 
+// One 4 x 4 tile moved as integer vectors, so that float bit patterns pass unchanged.
+inline void TransposeTile(int32_t* d, const int32_t* s, std::ptrdiff_t srcStride,
+                          std::ptrdiff_t dstStride) {
+    const __m128i r0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+    const __m128i r1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + srcStride));
+    const __m128i r2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 2 * srcStride));
+    const __m128i r3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 3 * srcStride));
+    const __m128i t0 = _mm_unpacklo_epi32(r0, r1);
+    const __m128i t1 = _mm_unpacklo_epi32(r2, r3);
+    const __m128i t2 = _mm_unpackhi_epi32(r0, r1);
+    const __m128i t3 = _mm_unpackhi_epi32(r2, r3);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_unpacklo_epi64(t0, t1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + dstStride), _mm_unpackhi_epi64(t0, t1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 2 * dstStride), _mm_unpacklo_epi64(t2, t3));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 3 * dstStride), _mm_unpackhi_epi64(t2, t3));
+}
+
 }  // namespace
 
 void TarnPackC4(float* dst, const float* src, std::size_t area, std::size_t depth) {
@@ -200,37 +217,30 @@ void TarnTranspose32Bit(int32_t* dst, const int32_t* src, const int32_t* dims) {
     }
     const std::ptrdiff_t srcStride = dims[2];
     const std::ptrdiff_t dstStride = dims[3];
-    int32_t i = 0;
-    // 4 x 4 tiles moved as integer vectors, so that float bit patterns pass unchanged.
-    for (; i + 4 <= rows; i += 4) {
-        int32_t j = 0;
-        for (; j + 4 <= columns; j += 4) {
-            const int32_t* s = src + i * srcStride + j;
-            const __m128i r0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
-            const __m128i r1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + srcStride));
-            const __m128i r2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 2 * srcStride));
-            const __m128i r3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 3 * srcStride));
-            const __m128i t0 = _mm_unpacklo_epi32(r0, r1);
-            const __m128i t1 = _mm_unpacklo_epi32(r2, r3);
-            const __m128i t2 = _mm_unpackhi_epi32(r0, r1);
-            const __m128i t3 = _mm_unpackhi_epi32(r2, r3);
-            int32_t* d = dst + j * dstStride + i;
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_unpacklo_epi64(t0, t1));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + dstStride), _mm_unpackhi_epi64(t0, t1));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 2 * dstStride),
-                             _mm_unpacklo_epi64(t2, t3));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 3 * dstStride),
-                             _mm_unpackhi_epi64(t2, t3));
-        }
-        for (; j < columns; ++j) {
-            for (int32_t k = i; k < i + 4; ++k) {
-                dst[j * dstStride + k] = src[k * srcStride + j];
+    // Blocks of 16 x 16 keep both the rows read and the rows written in cache.
+    constexpr int32_t kBlock = 16;
+    for (int32_t ib = 0; ib < rows; ib += kBlock) {
+        const int32_t ie = std::min(rows, ib + kBlock);
+        for (int32_t jb = 0; jb < columns; jb += kBlock) {
+            const int32_t je = std::min(columns, jb + kBlock);
+            int32_t i = ib;
+            for (; i + 4 <= ie; i += 4) {
+                int32_t j = jb;
+                for (; j + 4 <= je; j += 4) {
+                    TransposeTile(dst + j * dstStride + i, src + i * srcStride + j, srcStride,
+                                  dstStride);
+                }
+                for (; j < je; ++j) {
+                    for (int32_t k = i; k < i + 4; ++k) {
+                        dst[j * dstStride + k] = src[k * srcStride + j];
+                    }
+                }
             }
-        }
-    }
-    for (; i < rows; ++i) {
-        for (int32_t j = 0; j < columns; ++j) {
-            dst[j * dstStride + i] = src[i * srcStride + j];
+            for (; i < ie; ++i) {
+                for (int32_t j = jb; j < je; ++j) {
+                    dst[j * dstStride + i] = src[i * srcStride + j];
+                }
+            }
         }
     }
 }
