@@ -206,23 +206,45 @@ bool OtherSmallAxisHasUnitStride(const Region& region) {
     return false;
 }
 
-// One region between two buffers whose bases already include the views' offsets.
-void CopyRegion(const Region& region, int bytes, const uint8_t* source, uint8_t* destination) {
+// One region of `width`-byte items (elements, or packed units of four) between two buffers whose
+// bases already include the views' offsets: one block per z when rows follow each other on both
+// sides, else one row per (z, y), copied whole when contiguous.
+void CopyRows(const Region& region, int width, const uint8_t* source, uint8_t* destination) {
     const int* size = region.size;
     const int* ss = region.srcView.stride;
     const int* ds = region.dstView.stride;
     if (ss[1] == size[2] && ds[1] == size[2] && ss[2] == 1 && ds[2] == 1) {
-        const std::size_t block = std::size_t(size[1]) * size[2] * bytes;
+        const std::size_t block = std::size_t(size[1]) * size[2] * width;
         for (int z = 0; z < size[0]; ++z) {
-            std::memcpy(destination + int64_t{z} * ds[0] * bytes,
-                        source + int64_t{z} * ss[0] * bytes, block);
+            std::memcpy(destination + int64_t{z} * ds[0] * width,
+                        source + int64_t{z} * ss[0] * width, block);
         }
         return;
     }
+    for (int z = 0; z < size[0]; ++z) {
+        for (int y = 0; y < size[1]; ++y) {
+            const uint8_t* from = source + (int64_t{z} * ss[0] + int64_t{y} * ss[1]) * width;
+            uint8_t* to = destination + (int64_t{z} * ds[0] + int64_t{y} * ds[1]) * width;
+            if (ss[2] == 1 && ds[2] == 1) {
+                std::memcpy(to, from, std::size_t(size[2]) * width);
+            } else {
+                CopyStridedUnits(from, to, size[2], ss[2], ds[2], width);
+            }
+        }
+    }
+}
+
+// One region of elements: 32-bit data whose unit-stride axis moves to another axis is
+// transposed, everything else copied by rows. (A block-copyable region has its unit strides
+// on one axis, so it never transposes.)
+void CopyRegion(const Region& region, int bytes, const uint8_t* source, uint8_t* destination) {
     if (bytes == 4) {
         const int i = UnitAxis(region, true);
         const int j = UnitAxis(region, false);
         if (i >= 0 && j >= 0 && i != j && !OtherSmallAxisHasUnitStride(region)) {
+            const int* size = region.size;
+            const int* ss = region.srcView.stride;
+            const int* ds = region.dstView.stride;
             const int w = 3 - i - j;
             const int32_t dims[4] = {size[j], size[i], ss[j], ds[i]};
             for (int n = 0; n < size[w]; ++n) {
@@ -233,17 +255,7 @@ void CopyRegion(const Region& region, int bytes, const uint8_t* source, uint8_t*
             return;
         }
     }
-    for (int z = 0; z < size[0]; ++z) {
-        for (int y = 0; y < size[1]; ++y) {
-            const uint8_t* from = source + (int64_t{z} * ss[0] + int64_t{y} * ss[1]) * bytes;
-            uint8_t* to = destination + (int64_t{z} * ds[0] + int64_t{y} * ds[1]) * bytes;
-            if (ss[2] == 1 && ds[2] == 1) {
-                std::memcpy(to, from, std::size_t(size[2]) * bytes);
-            } else {
-                CopyStridedUnits(from, to, size[2], ss[2], ds[2], bytes);
-            }
-        }
-    }
+    CopyRows(region, bytes, source, destination);
 }
 
 // Bytes of one batch of a tensor in its layout.
@@ -427,30 +439,8 @@ ErrorCode CPURaster::executePacked(Tensor* output) {
     const int unit = 4 * bytes;
     forEachThread(static_cast<int>(mPackedBlits.size()), [&](int item) {
         const auto& [buffer, region] = mPackedBlits[item];
-        const uint8_t* source = buffer + int64_t{region.srcView.offset} * bytes;
-        uint8_t* destination = out + int64_t{region.dstView.offset} * bytes;
-        const int* size = region.size;
-        const int* ss = region.srcView.stride;
-        const int* ds = region.dstView.stride;
-        if (ss[1] == size[2] && ds[1] == size[2] && ss[2] == 1 && ds[2] == 1) {
-            const std::size_t block = std::size_t(size[1]) * size[2] * unit;
-            for (int z = 0; z < size[0]; ++z) {
-                std::memcpy(destination + int64_t{z} * ds[0] * unit,
-                            source + int64_t{z} * ss[0] * unit, block);
-            }
-            return;
-        }
-        for (int z = 0; z < size[0]; ++z) {
-            for (int y = 0; y < size[1]; ++y) {
-                const uint8_t* from = source + (int64_t{z} * ss[0] + int64_t{y} * ss[1]) * unit;
-                uint8_t* to = destination + (int64_t{z} * ds[0] + int64_t{y} * ds[1]) * unit;
-                if (ss[2] == 1 && ds[2] == 1) {
-                    std::memcpy(to, from, std::size_t(size[2]) * unit);
-                } else {
-                    CopyStridedUnits(from, to, size[2], ss[2], ds[2], unit);
-                }
-            }
-        }
+        CopyRows(region, unit, buffer + int64_t{region.srcView.offset} * bytes,
+                 out + int64_t{region.dstView.offset} * bytes);
     });
     return ERROR_NONE;
 }

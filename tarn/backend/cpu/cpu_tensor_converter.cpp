@@ -20,9 +20,15 @@ void Typed(void* dst, const void* src, std::size_t area, std::size_t depth, std:
 }
 
 // Element widths without kernels of their own move whole elements byte by byte, with the same
-// index maps as the kernels.
-void PackPlanarBytes(void* dst, const void* src, std::size_t area, std::size_t depth,
-                     std::size_t bytes) {
+// index maps as the kernels: channel c of position p lies at c * area + p in NCHW and at
+// p * depth + c in NHWC.
+template <bool ChannelLast>
+std::size_t PlainIndex(std::size_t c, std::size_t p, std::size_t area, std::size_t depth) {
+    return ChannelLast ? p * depth + c : c * area + p;
+}
+
+template <bool ChannelLast>
+void PackBytes(void* dst, const void* src, std::size_t area, std::size_t depth, std::size_t bytes) {
     auto* out = static_cast<uint8_t*>(dst);
     const auto* in = static_cast<const uint8_t*>(src);
     const std::size_t padded = (depth + 3) / 4 * 4;
@@ -30,7 +36,7 @@ void PackPlanarBytes(void* dst, const void* src, std::size_t area, std::size_t d
         for (std::size_t p = 0; p < area; ++p) {
             uint8_t* to = out + (((c / 4) * area + p) * 4 + c % 4) * bytes;
             if (c < depth) {
-                std::memcpy(to, in + (c * area + p) * bytes, bytes);
+                std::memcpy(to, in + PlainIndex<ChannelLast>(c, p, area, depth) * bytes, bytes);
             } else {
                 std::memset(to, 0, bytes);
             }
@@ -38,42 +44,14 @@ void PackPlanarBytes(void* dst, const void* src, std::size_t area, std::size_t d
     }
 }
 
-void UnpackPlanarBytes(void* dst, const void* src, std::size_t area, std::size_t depth,
-                       std::size_t bytes) {
+template <bool ChannelLast>
+void UnpackBytes(void* dst, const void* src, std::size_t area, std::size_t depth,
+                 std::size_t bytes) {
     auto* out = static_cast<uint8_t*>(dst);
     const auto* in = static_cast<const uint8_t*>(src);
     for (std::size_t c = 0; c < depth; ++c) {
         for (std::size_t p = 0; p < area; ++p) {
-            std::memcpy(out + (c * area + p) * bytes,
-                        in + (((c / 4) * area + p) * 4 + c % 4) * bytes, bytes);
-        }
-    }
-}
-
-void PackChannelLastBytes(void* dst, const void* src, std::size_t area, std::size_t depth,
-                          std::size_t bytes) {
-    auto* out = static_cast<uint8_t*>(dst);
-    const auto* in = static_cast<const uint8_t*>(src);
-    const std::size_t padded = (depth + 3) / 4 * 4;
-    for (std::size_t c = 0; c < padded; ++c) {
-        for (std::size_t p = 0; p < area; ++p) {
-            uint8_t* to = out + (((c / 4) * area + p) * 4 + c % 4) * bytes;
-            if (c < depth) {
-                std::memcpy(to, in + (p * depth + c) * bytes, bytes);
-            } else {
-                std::memset(to, 0, bytes);
-            }
-        }
-    }
-}
-
-void UnpackChannelLastBytes(void* dst, const void* src, std::size_t area, std::size_t depth,
-                            std::size_t bytes) {
-    auto* out = static_cast<uint8_t*>(dst);
-    const auto* in = static_cast<const uint8_t*>(src);
-    for (std::size_t c = 0; c < depth; ++c) {
-        for (std::size_t p = 0; p < area; ++p) {
-            std::memcpy(out + (p * depth + c) * bytes,
+            std::memcpy(out + PlainIndex<ChannelLast>(c, p, area, depth) * bytes,
                         in + (((c / 4) * area + p) * 4 + c % 4) * bytes, bytes);
         }
     }
@@ -133,8 +111,8 @@ PackKernels KernelsFor(int bytes) {
                     Typed<float, TarnPackC4FromNHWC>, Typed<float, TarnUnpackC4ToNHWC>,
                     Transpose32};
         default:
-            return {PackPlanarBytes, UnpackPlanarBytes, PackChannelLastBytes,
-                    UnpackChannelLastBytes, TransposeBytes};
+            return {PackBytes<false>, UnpackBytes<false>, PackBytes<true>, UnpackBytes<true>,
+                    TransposeBytes};
     }
 }
 
