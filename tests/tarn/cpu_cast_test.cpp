@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "tarn/backend/cpu/cpu_backend.h"
@@ -105,6 +106,76 @@ TEST_F(CastTest, MembersFollowTheTable) {
     auto int64Copy =
         Cast(Values<int32_t>({-9, 9}).get(), halide_type_of<int32_t>(), Tarn::DataType_Int64);
     EXPECT_EQ(Read<int32_t>(int64Copy.get()), (std::vector<int32_t>{-9, 9}));
+}
+
+// Wraps a value to its low byte, as the 8-bit casts do.
+int64_t LowByteOf(int64_t v, bool isSigned) {
+    const int64_t b = v & 0xff;
+    return isSigned && b >= 128 ? b - 256 : b;
+}
+
+int64_t TruncatedOrLowest(double x) {
+    if (std::isnan(x) || x >= 2147483648.0 || x < -2147483648.0) {
+        return std::numeric_limits<int32_t>::min();
+    }
+    return static_cast<int64_t>(std::trunc(x));
+}
+
+// Every member over counts at the vector-width edges, against a reference on doubles.
+TEST_F(CastTest, VectorStepsAndSingleElementsAgreeAtEveryCount) {
+    const float specials[] = {NAN, INFINITY, -INFINITY, 3e9f, -3e9f, -0.0f, 300.7f, 255.9f};
+    std::mt19937 rng(99);
+    std::uniform_real_distribution<float> floats(-1000.0f, 1000.0f);
+    for (int count : {1, 7, 8, 9, 15, 16, 17, 31, 32, 33}) {
+        SCOPED_TRACE(count);
+        std::vector<float> f(count);
+        std::vector<int32_t> words(count);
+        std::vector<int8_t> signedBytes(count);
+        std::vector<uint8_t> bytes(count);
+        for (int i = 0; i < count; ++i) {
+            f[i] = i % 5 == 0 ? specials[(i / 5) % 8] : floats(rng);
+            words[i] = i % 6 == 0 ? 0 : static_cast<int32_t>(rng());
+            signedBytes[i] = static_cast<int8_t>(rng() & 0xff);
+            bytes[i] = static_cast<uint8_t>(rng() & 0xff);
+        }
+        auto fromFloat = [&](halide_type_t type, int dstType) {
+            return Cast(Values<float>(f).get(), type, dstType);
+        };
+        auto toInt32 = fromFloat(halide_type_of<int32_t>(), Tarn::DataType_Int32);
+        auto toInt8 = fromFloat(halide_type_of<int8_t>(), Tarn::DataType_Int8);
+        auto toUint8 = fromFloat(halide_type_of<uint8_t>(), Tarn::DataType_UInt8);
+        auto toBool = fromFloat(halide_type_of<int32_t>(), Tarn::DataType_Bool);
+        auto wordsToFloat =
+            Cast(Values<int32_t>(words).get(), halide_type_of<float>(), Tarn::DataType_Float32);
+        auto wordsToUint8 =
+            Cast(Values<int32_t>(words).get(), halide_type_of<uint8_t>(), Tarn::DataType_UInt8);
+        auto wordsToBool =
+            Cast(Values<int32_t>(words).get(), halide_type_of<int32_t>(), Tarn::DataType_Bool);
+        auto int8ToInt32 = Cast(Values<int8_t>(signedBytes).get(), halide_type_of<int32_t>(),
+                                Tarn::DataType_Int32);
+        auto int8ToFloat = Cast(Values<int8_t>(signedBytes).get(), halide_type_of<float>(),
+                                Tarn::DataType_Float32);
+        auto uint8ToInt32 =
+            Cast(Values<uint8_t>(bytes).get(), halide_type_of<int32_t>(), Tarn::DataType_Int32);
+        auto uint8ToFloat =
+            Cast(Values<uint8_t>(bytes).get(), halide_type_of<float>(), Tarn::DataType_Float32);
+        for (int i = 0; i < count; ++i) {
+            const int64_t t = TruncatedOrLowest(f[i]);
+            ASSERT_EQ(toInt32->host<int32_t>()[i], t) << f[i];
+            ASSERT_EQ(toInt8->host<int8_t>()[i], LowByteOf(t, true)) << f[i];
+            ASSERT_EQ(toUint8->host<uint8_t>()[i], LowByteOf(t, false)) << f[i];
+            uint32_t bits;
+            std::memcpy(&bits, &f[i], 4);
+            ASSERT_EQ(toBool->host<int32_t>()[i], bits != 0 ? 1 : 0) << f[i];
+            ASSERT_EQ(wordsToFloat->host<float>()[i], static_cast<float>(double(words[i])));
+            ASSERT_EQ(wordsToUint8->host<uint8_t>()[i], LowByteOf(words[i], false));
+            ASSERT_EQ(wordsToBool->host<int32_t>()[i], words[i] != 0 ? 1 : 0);
+            ASSERT_EQ(int8ToInt32->host<int32_t>()[i], signedBytes[i]);
+            ASSERT_EQ(int8ToFloat->host<float>()[i], float(signedBytes[i]));
+            ASSERT_EQ(uint8ToInt32->host<int32_t>()[i], bytes[i]);
+            ASSERT_EQ(uint8ToFloat->host<float>()[i], float(bytes[i]));
+        }
+    }
 }
 
 TEST_F(CastTest, UnsupportedCastsAreRefusedWithTheStoredTypes) {

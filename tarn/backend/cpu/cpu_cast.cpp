@@ -1,5 +1,7 @@
 #include "tarn/backend/cpu/cpu_cast.h"
 
+#include <immintrin.h>
+
 #include <cstdint>
 #include <cstring>
 
@@ -35,9 +37,10 @@ class CastCopy : public Execution {
     }
 };
 
-// One element at a time through `Convert`; the loops are plain so that the compiler may widen
-// them, and every conversion is defined for every input.
-template <typename Source, typename Destination, Destination (*Convert)(Source)>
+// Eight elements per step through `Block` when the two ranges cannot overlap, the rest one at a
+// time through `Convert`; both give the same bits for every input.
+template <typename Source, typename Destination, Destination (*Convert)(Source),
+          void (*Block)(const Source*, Destination*)>
 class CastElements : public Execution {
   public:
     using Execution::Execution;
@@ -46,7 +49,17 @@ class CastElements : public Execution {
         const int count = ElementCount(inputs[0]);
         const auto* in = inputs[0]->host<Source>();
         auto* out = outputs[0]->host<Destination>();
-        for (int i = 0; i < count; ++i) {
+        const auto inBegin = reinterpret_cast<uintptr_t>(in);
+        const auto outBegin = reinterpret_cast<uintptr_t>(out);
+        const bool apart = inBegin + count * sizeof(Source) <= outBegin ||
+                           outBegin + count * sizeof(Destination) <= inBegin;
+        int i = 0;
+        if (apart) {
+            for (; i + 8 <= count; i += 8) {
+                Block(in + i, out + i);
+            }
+        }
+        for (; i < count; ++i) {
             out[i] = Convert(in[i]);
         }
         return ERROR_NONE;
@@ -60,6 +73,8 @@ T LowByte(int32_t value) {
 }
 
 int32_t WordToBool(uint32_t word) { return word != 0 ? 1 : 0; }
+// Truncation toward zero; NaN and values outside the int32 range give its most negative value,
+// as the vector conversion does.
 int32_t FloatToInt32(float x) { return truncateToInt32(x); }
 float Int32ToFloat(int32_t x) { return static_cast<float>(x); }
 int32_t Uint8ToInt32(uint8_t x) { return x; }
@@ -69,6 +84,50 @@ float Int8ToFloat(int8_t x) { return x; }
 int8_t FloatToInt8(float x) { return LowByte<int8_t>(truncateToInt32(x)); }
 uint8_t FloatToUint8(float x) { return LowByte<uint8_t>(truncateToInt32(x)); }
 uint8_t Int32ToUint8(int32_t x) { return LowByte<uint8_t>(x); }
+
+__m256i LoadWords(const void* p) { return _mm256_loadu_si256(static_cast<const __m256i*>(p)); }
+__m128i LoadBytes(const void* p) { return _mm_loadl_epi64(static_cast<const __m128i*>(p)); }
+void StoreWords(void* p, __m256i v) { _mm256_storeu_si256(static_cast<__m256i*>(p), v); }
+// The low byte of each of eight 32-bit lanes.
+void StoreLowBytes(void* p, __m256i v) {
+    const __m256i pick =
+        _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 4, 8, 12,
+                         -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m256i picked = _mm256_shuffle_epi8(v, pick);
+    _mm_storel_epi64(
+        static_cast<__m128i*>(p),
+        _mm_unpacklo_epi32(_mm256_castsi256_si128(picked), _mm256_extracti128_si256(picked, 1)));
+}
+
+void WordToBool8(const uint32_t* in, int32_t* out) {
+    const __m256i zero = _mm256_cmpeq_epi32(LoadWords(in), _mm256_setzero_si256());
+    StoreWords(out, _mm256_andnot_si256(zero, _mm256_set1_epi32(1)));
+}
+void FloatToInt32x8(const float* in, int32_t* out) {
+    StoreWords(out, _mm256_cvttps_epi32(_mm256_loadu_ps(in)));
+}
+void Int32ToFloat8(const int32_t* in, float* out) {
+    _mm256_storeu_ps(out, _mm256_cvtepi32_ps(LoadWords(in)));
+}
+void Uint8ToInt32x8(const uint8_t* in, int32_t* out) {
+    StoreWords(out, _mm256_cvtepu8_epi32(LoadBytes(in)));
+}
+void Int8ToInt32x8(const int8_t* in, int32_t* out) {
+    StoreWords(out, _mm256_cvtepi8_epi32(LoadBytes(in)));
+}
+void Uint8ToFloat8(const uint8_t* in, float* out) {
+    _mm256_storeu_ps(out, _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(LoadBytes(in))));
+}
+void Int8ToFloat8(const int8_t* in, float* out) {
+    _mm256_storeu_ps(out, _mm256_cvtepi32_ps(_mm256_cvtepi8_epi32(LoadBytes(in))));
+}
+void FloatToInt8x8(const float* in, int8_t* out) {
+    StoreLowBytes(out, _mm256_cvttps_epi32(_mm256_loadu_ps(in)));
+}
+void FloatToUint8x8(const float* in, uint8_t* out) {
+    StoreLowBytes(out, _mm256_cvttps_epi32(_mm256_loadu_ps(in)));
+}
+void Int32ToUint8x8(const int32_t* in, uint8_t* out) { StoreLowBytes(out, LoadWords(in)); }
 
 class CPUCastCreator : public CPUBackend::Creator {
   public:
@@ -87,7 +146,7 @@ class CPUCastCreator : public CPUBackend::Creator {
         if (target == DataType_Int64 || target == DataType_Bool) {
             if (inputType.bytes() == 4) {
                 if (target == DataType_Bool) {
-                    return new CastElements<uint32_t, int32_t, WordToBool>(backend);
+                    return new CastElements<uint32_t, int32_t, WordToBool, WordToBool8>(backend);
                 }
                 if (sameType) {
                     return new CastCopy(backend);
@@ -102,29 +161,31 @@ class CPUCastCreator : public CPUBackend::Creator {
         Execution* execution = nullptr;
         if (target == DataType_Int32) {
             if (inputType == halide_type_of<float>()) {
-                execution = new CastElements<float, int32_t, FloatToInt32>(backend);
+                execution = new CastElements<float, int32_t, FloatToInt32, FloatToInt32x8>(backend);
             } else if (inputType == halide_type_of<uint8_t>()) {
-                execution = new CastElements<uint8_t, int32_t, Uint8ToInt32>(backend);
+                execution =
+                    new CastElements<uint8_t, int32_t, Uint8ToInt32, Uint8ToInt32x8>(backend);
             } else if (inputType == halide_type_of<int8_t>()) {
-                execution = new CastElements<int8_t, int32_t, Int8ToInt32>(backend);
+                execution = new CastElements<int8_t, int32_t, Int8ToInt32, Int8ToInt32x8>(backend);
             }
         } else if (target == DataType_Float32) {
             if (inputType == halide_type_of<int32_t>()) {
-                execution = new CastElements<int32_t, float, Int32ToFloat>(backend);
+                execution = new CastElements<int32_t, float, Int32ToFloat, Int32ToFloat8>(backend);
             } else if (inputType == halide_type_of<int8_t>()) {
-                execution = new CastElements<int8_t, float, Int8ToFloat>(backend);
+                execution = new CastElements<int8_t, float, Int8ToFloat, Int8ToFloat8>(backend);
             } else if (inputType == halide_type_of<uint8_t>()) {
-                execution = new CastElements<uint8_t, float, Uint8ToFloat>(backend);
+                execution = new CastElements<uint8_t, float, Uint8ToFloat, Uint8ToFloat8>(backend);
             }
         } else if (target == DataType_Int8) {
             if (inputType == halide_type_of<float>()) {
-                execution = new CastElements<float, int8_t, FloatToInt8>(backend);
+                execution = new CastElements<float, int8_t, FloatToInt8, FloatToInt8x8>(backend);
             }
         } else if (target == DataType_UInt8) {
             if (inputType == halide_type_of<float>()) {
-                execution = new CastElements<float, uint8_t, FloatToUint8>(backend);
+                execution = new CastElements<float, uint8_t, FloatToUint8, FloatToUint8x8>(backend);
             } else if (inputType == halide_type_of<int32_t>()) {
-                execution = new CastElements<int32_t, uint8_t, Int32ToUint8>(backend);
+                execution =
+                    new CastElements<int32_t, uint8_t, Int32ToUint8, Int32ToUint8x8>(backend);
             }
         }
         if (execution == nullptr) {
