@@ -28,6 +28,7 @@ class CastCopy : public Execution {
                         const std::vector<Tensor*>& outputs) override {
         const int size = inputs[0]->size();
         if (size != outputs[0]->size()) {
+            // The Cast op reports buffers of different sizes as code 10.
             return ERROR_MODEL_RELEASED;
         }
         if (size > 0) {
