@@ -10,4 +10,7 @@ target_sources(kelpie_tarn PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/compute/elementwise.cpp
     ${CMAKE_CURRENT_LIST_DIR}/compute/elementwise_scalar.cpp
     ${CMAKE_CURRENT_LIST_DIR}/compute/kernel_table.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/compute/channel_pack.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/compute/int8_convert.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/cpu_raster.cpp
 )

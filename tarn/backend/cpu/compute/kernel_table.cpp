@@ -1,5 +1,6 @@
 #include "tarn/backend/cpu/compute/kernel_table.h"
 
+#include "tarn/backend/cpu/compute/channel_pack.h"
 #include "tarn/backend/cpu/compute/elementwise.h"
 
 namespace {
@@ -20,11 +21,17 @@ void TarnInitKernelTable() {
     table->matmulTileSizes = TarnMatMulTileSizes;
     table->bytes = 4;
     table->pack = 4;
+    table->packC4 = TarnPackC4;
+    table->unpackC4 = TarnUnpackC4;
+    table->packC4FromNHWC = TarnPackC4FromNHWC;
+    table->unpackC4ToNHWC = TarnUnpackC4ToNHWC;
     table->strassenPenalty = 1.5f;
     table->addScaledBiasClamp = TarnAddScaledBiasClamp;
     table->matrixAdd = TarnMatrixAddC4;
     table->matrixSub = TarnMatrixSubC4;
     table->scaleAddBias = TarnScaleAddBiasC4;
+    table->copyC4WithStride = TarnCopyC4Strided;
+    table->addC4WithStride = TarnAddC4Strided;
     gKernelTable = table;
 }
 
