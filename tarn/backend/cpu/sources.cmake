@@ -10,4 +10,6 @@ target_sources(kelpie_tarn PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/compute/elementwise.cpp
     ${CMAKE_CURRENT_LIST_DIR}/compute/elementwise_scalar.cpp
     ${CMAKE_CURRENT_LIST_DIR}/compute/kernel_table.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/compute/packed_matmul.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/compute/strassen_matmul.cpp
 )

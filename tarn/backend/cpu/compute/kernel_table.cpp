@@ -1,6 +1,7 @@
 #include "tarn/backend/cpu/compute/kernel_table.h"
 
 #include "tarn/backend/cpu/compute/elementwise.h"
+#include "tarn/backend/cpu/compute/packed_matmul.h"
 
 namespace {
 
@@ -18,6 +19,11 @@ void TarnInitKernelTable() {
     // Owned by the process: executions on any thread read it until the end.
     auto* table = new Tarn::KernelTable;
     table->matmulTileSizes = TarnMatMulTileSizes;
+    table->packMatMulA = TarnPackMatMulA;
+    table->packMatMulB = TarnPackMatMulB;
+    table->packedMatMul = TarnPackedMatMul;
+    table->packedMatMulRemain = TarnPackedMatMulRemain;
+    table->strassenMergeC = TarnStrassenMergeC4;
     table->bytes = 4;
     table->pack = 4;
     table->strassenPenalty = 1.5f;
