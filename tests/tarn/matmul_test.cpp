@@ -14,9 +14,11 @@
 #include "tarn/backend/cpu/compute/packed_matmul.h"
 #include "tarn/backend/cpu/compute/strassen_matmul.h"
 #include "tarn/backend/cpu/cpu_backend.h"
+#include "tarn/backend/cpu/cpu_matmul.h"
 #include "tarn/backend/cpu/cpu_runtime.h"
 #include "tarn/core/runtime_registry.h"
 #include "tarn/core/tensor.h"
+#include "tests/tarn/shape_fixtures.h"
 
 namespace {
 
@@ -379,6 +381,225 @@ TEST(StrassenPlan, SmallProductsArePlannedAsOneDirectUnit) {
         const Reference ref = Multiply(a, b, e, l, h);
         for (std::size_t i = 0; i < c.size(); ++i) ExpectNear(c[i], ref, i, "direct");
     }
+}
+
+// One MatMul or BatchMatMul op through the backend: creation, resize and one run, with the
+// output's memory filled with a marker first.
+struct OpRun {
+    TensorPtr output;
+    std::unique_ptr<Tarn::Execution> execution;
+};
+
+OpRun RunOp(Engine& engine, bool batch, bool transposeA, bool transposeB,
+            const std::vector<Tensor*>& inputs, const std::vector<int>& outputShape,
+            int resizes = 1) {
+    OpRun run;
+    std::unique_ptr<tarn_test::PackedOp> op;
+    if (batch) {
+        Tarn::BatchMatMulParamT param;
+        param.transposeA = transposeA;
+        param.transposeB = transposeB;
+        op = std::make_unique<tarn_test::PackedOp>(
+            tarn_test::MakeOp(Tarn::OpType_BatchMatMul, param));
+    } else {
+        Tarn::MatMulParamT param;
+        param.transposeA = transposeA;
+        param.transposeB = transposeB;
+        op = std::make_unique<tarn_test::PackedOp>(tarn_test::MakeOp(Tarn::OpType_MatMul, param));
+    }
+    run.output.reset(Tensor::create<float>(outputShape, nullptr, Tensor::CAFFE));
+    if (run.output->size() > 0) std::memset(run.output->host<void>(), 0x7f, run.output->size());
+    std::vector<Tensor*> outputs = {run.output.get()};
+    run.execution.reset(engine.backend()->onCreate(inputs, outputs, op->get()));
+    if (run.execution == nullptr) return run;
+    for (int i = 0; i < resizes; ++i) {
+        EXPECT_EQ(run.execution->onResize(inputs, outputs), Tarn::ERROR_NONE);
+    }
+    engine.backend()->onExecuteBegin();
+    EXPECT_EQ(run.execution->onExecute(inputs, outputs), Tarn::ERROR_NONE);
+    engine.backend()->onExecuteEnd();
+    return run;
+}
+
+// The general path packs its operands with the channel-packing kernels of the table.
+bool PackingKernelsPresent() {
+    const Tarn::KernelTable* table = TarnGetKernelTable();
+    return table != nullptr && table->packC4 != nullptr && table->packC4FromNHWC != nullptr &&
+           table->unpackC4ToNHWC != nullptr;
+}
+
+#define REQUIRE_PACKING_KERNELS() \
+    if (!PackingKernelsPresent()) GTEST_SKIP() << "no channel-packing kernels in this build"
+
+TensorPtr Make(const std::vector<int>& shape, const std::vector<float>& values) {
+    TensorPtr t(Tensor::create<float>(shape, nullptr, Tensor::CAFFE));
+    if (!values.empty()) std::memcpy(t->host<float>(), values.data(), values.size() * 4);
+    return t;
+}
+
+TEST(MatMulExecution, EverySizeAndTransposeMatchesDoubleAndThreadCountsAgree) {
+    Engine one(1), four(4);
+    REQUIRE_PACKING_KERNELS();
+    uint32_t seed = 100;
+    for (int e : kSizes) {
+        for (int l : kSizes) {
+            for (int h : kSizes) {
+                const int variant = int(seed % 4);
+                const bool ta = variant & 1, tb = variant & 2;
+                const std::vector<float> a = Random(std::size_t(e) * l, seed++);
+                const std::vector<float> b = Random(std::size_t(l) * h, seed++);
+                // Biases of h values on every third case; h of 5 pads, h of 8 does not.
+                std::vector<float> bias;
+                if (seed % 3 == 0 || h == 5 || h == 8) bias = Random(h, seed++);
+                TensorPtr ta_ = Make(ta ? std::vector<int>{l, e} : std::vector<int>{e, l},
+                                     ta ? Transpose(a, e, l) : a);
+                TensorPtr tb_ = Make(tb ? std::vector<int>{h, l} : std::vector<int>{l, h},
+                                     tb ? Transpose(b, l, h) : b);
+                TensorPtr tbias = Make({h}, bias);
+                std::vector<Tensor*> inputs = {ta_.get(), tb_.get()};
+                if (!bias.empty()) inputs.push_back(tbias.get());
+                const OpRun r1 = RunOp(one, false, ta, tb, inputs, {e, h});
+                const OpRun r4 = RunOp(four, false, ta, tb, inputs, {e, h}, 2);
+                ASSERT_NE(r1.execution, nullptr);
+                const Reference ref = Multiply(a, b, e, l, h);
+                for (int i = 0; i < e * h; ++i) {
+                    // The one-column shortcut adds only the first bias value.
+                    const float add = bias.empty() ? 0.0f : bias[h == 1 ? 0 : i % h];
+                    const float got = r1.output->host<float>()[i];
+                    EXPECT_NEAR(got - add, ref.value[i],
+                                8 * FLT_EPSILON * (ref.magnitude[i] + std::fabs(add) + 1))
+                        << "e " << e << " l " << l << " h " << h << " ta " << ta << " tb " << tb;
+                    EXPECT_EQ(got, r4.output->host<float>()[i]) << e << " " << l << " " << h;
+                }
+            }
+        }
+    }
+}
+
+TEST(MatMulExecution, OneColumnTakesOnlyTheFirstBiasValue) {
+    Engine engine(2);
+    TensorPtr a = Make({3, 2}, {1, 2, 3, 4, 5, 6});
+    TensorPtr b = Make({2, 1}, {1, 1});
+    TensorPtr bias = Make({3}, {10, 20, 30});
+    const OpRun r = RunOp(engine, false, false, false, {a.get(), b.get(), bias.get()}, {3, 1});
+    EXPECT_EQ(std::vector<float>(r.output->host<float>(), r.output->host<float>() + 3),
+              (std::vector<float>{13, 17, 21}));
+    TensorPtr one = Make({1, 1}, {2});
+    TensorPtr other = Make({1, 1}, {3});
+    const OpRun s = RunOp(engine, false, false, false, {one.get(), other.get()}, {1, 1});
+    EXPECT_EQ(s.output->host<float>()[0], 6.0f);
+}
+
+TEST(MatMulExecution, EmptyOperandGivesZerosAndDropsAnEarlierPlan) {
+    Engine engine(1);
+    TensorPtr a = Make({40, 8}, Random(320, 60));
+    TensorPtr b = Make({8, 12}, Random(96, 61));
+    TensorPtr bias = Make({12}, Random(12, 62));
+    TensorPtr emptyA = Make({40, 0}, {});
+    TensorPtr emptyB = Make({0, 12}, {});
+    Tarn::MatMulParamT param;
+    tarn_test::PackedOp op(tarn_test::MakeOp(Tarn::OpType_MatMul, param));
+    TensorPtr c = Make({40, 12}, {});
+    std::vector<Tensor*> inputs = {a.get(), b.get(), bias.get()}, outputs = {c.get()};
+    std::unique_ptr<Tarn::Execution> exe(engine.backend()->onCreate(inputs, outputs, op.get()));
+    ASSERT_EQ(exe->onResize(inputs, outputs), Tarn::ERROR_NONE);
+    inputs = {emptyA.get(), emptyB.get(), bias.get()};
+    std::memset(c->host<void>(), 0x7f, c->size());
+    ASSERT_EQ(exe->onResize(inputs, outputs), Tarn::ERROR_NONE);
+    ASSERT_EQ(exe->onExecute(inputs, outputs), Tarn::ERROR_NONE);
+    for (int i = 0; i < 480; ++i) ASSERT_EQ(c->host<float>()[i], 0.0f);
+}
+
+// Batched products against one double product per output batch, with the batch's own A and B.
+void ExpectBatches(const Tensor* out, const std::vector<std::vector<float>>& as,
+                   const std::vector<std::vector<float>>& bs, const std::vector<int>& aOf,
+                   const std::vector<int>& bOf, int e, int l, int h, const float* bias) {
+    for (std::size_t q = 0; q < aOf.size(); ++q) {
+        const Reference ref = Multiply(as[aOf[q]], bs[bOf[q]], e, l, h, bias);
+        for (int i = 0; i < e * h; ++i) {
+            EXPECT_NEAR(out->host<float>()[q * e * h + i], ref.value[i],
+                        8 * FLT_EPSILON * (ref.magnitude[i] + 1))
+                << "batch " << q << " at " << i;
+        }
+    }
+}
+
+std::vector<float> Concat(const std::vector<std::vector<float>>& parts) {
+    std::vector<float> all;
+    for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+
+TEST(MatMulExecution, RankThreeAndFourBroadcastTheBatchesAndApplyTheBias) {
+    Engine engine(4);
+    REQUIRE_PACKING_KERNELS();
+    const int e = 33, l = 16, h = 9;
+    std::vector<std::vector<float>> as, bs;
+    for (int i = 0; i < 3; ++i) as.push_back(Random(e * l, 70 + i));
+    for (int i = 0; i < 6; ++i) bs.push_back(Random(l * h, 80 + i));
+    const std::vector<float> biasValues = Random(h, 90);
+    TensorPtr bias = Make({h}, biasValues);
+    // A {1, e, l} with B {4, l, h}: A's single batch serves all four.
+    TensorPtr a1 = Make({1, e, l}, as[0]);
+    TensorPtr b4 = Make({4, l, h}, Concat({bs[0], bs[1], bs[2], bs[3]}));
+    OpRun r = RunOp(engine, false, false, false, {a1.get(), b4.get(), bias.get()}, {4, e, h});
+    ExpectBatches(r.output.get(), as, bs, {0, 0, 0, 0}, {0, 1, 2, 3}, e, l, h, biasValues.data());
+    // C {2, 3, e, h} with A {3, e, l}: A follows C's second batch dimension only.
+    TensorPtr a3 = Make({3, e, l}, Concat(as));
+    TensorPtr b6 = Make({2, 3, l, h}, Concat(bs));
+    r = RunOp(engine, false, false, false, {a3.get(), b6.get()}, {2, 3, e, h});
+    ExpectBatches(r.output.get(), as, bs, {0, 1, 2, 0, 1, 2}, {0, 1, 2, 3, 4, 5}, e, l, h, nullptr);
+}
+
+TEST(BatchMatMulExecution, BatchesSpreadOverThreadsWithTransposesAndSharedB) {
+    for (int threads : {1, 2, 4}) {
+        Engine engine(threads);
+        REQUIRE_PACKING_KERNELS();
+        for (const auto& [batch, e, l, h] :
+             {std::tuple{2, 3, 4, 5}, std::tuple{5, 17, 9, 33}, std::tuple{1, 40, 16, 12}}) {
+            std::vector<std::vector<float>> as, bs;
+            for (int i = 0; i < batch; ++i) {
+                as.push_back(Random(e * l, 200 + i));
+                bs.push_back(Random(l * h, 300 + i));
+            }
+            std::vector<int> same(batch);
+            for (int i = 0; i < batch; ++i) same[i] = i;
+            for (bool ta : {false, true}) {
+                std::vector<std::vector<float>> stored;
+                for (const auto& m : as) stored.push_back(ta ? Transpose(m, e, l) : m);
+                TensorPtr a =
+                    Make(ta ? std::vector<int>{batch, l, e} : std::vector<int>{batch, e, l},
+                         Concat(stored));
+                TensorPtr b = Make({batch, l, h}, Concat(bs));
+                OpRun r = RunOp(engine, true, ta, false, {a.get(), b.get()}, {batch, e, h});
+                ASSERT_NE(r.execution, nullptr);
+                ExpectBatches(r.output.get(), as, bs, same, same, e, l, h, nullptr);
+            }
+            // One B of rank 2 shared by every batch, transposed.
+            TensorPtr a = Make({batch, e, l}, Concat(as));
+            TensorPtr shared = Make({h, l}, Transpose(bs[0], l, h));
+            OpRun r = RunOp(engine, true, false, true, {a.get(), shared.get()}, {batch, e, h});
+            ExpectBatches(r.output.get(), as, bs, same, std::vector<int>(batch, 0), e, l, h,
+                          nullptr);
+        }
+    }
+}
+
+TEST(BatchMatMulExecution, EmptyInputsGiveZerosAndMissingParameterIsRefused) {
+    Engine engine(2);
+    TensorPtr a = Make({2, 3, 0}, {});
+    TensorPtr b = Make({2, 0, 5}, {});
+    OpRun r = RunOp(engine, true, false, false, {a.get(), b.get()}, {2, 3, 5});
+    for (int i = 0; i < 30; ++i) EXPECT_EQ(r.output->host<float>()[i], 0.0f);
+
+    tarn_test::PackedOp bare(tarn_test::MakeBareOp(Tarn::OpType_BatchMatMul));
+    TensorPtr c = Make({2, 3, 5}, {});
+    std::vector<Tensor*> inputs = {a.get(), b.get()}, outputs = {c.get()};
+    testing::internal::CaptureStdout();
+    std::unique_ptr<Tarn::Execution> exe(engine.backend()->onCreate(inputs, outputs, bare.get()));
+    EXPECT_EQ(exe, nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "CpuBatchMatMul: no BatchMatMul parameter or operands\n");
 }
 
 }  // namespace

@@ -1,10 +1,15 @@
 #include "tarn/backend/cpu/cpu_backend.h"
 #include "tarn/backend/cpu/cpu_binary.h"
+#include "tarn/backend/cpu/cpu_matmul.h"
 
 namespace Tarn {
 
 // One registration function per CPU execution, each entering its op type's creator once. An
 // execution appears here when it is built.
-void registerCPUOps() { registerCPUBinaryOpCreator(); }
+void registerCPUOps() {
+    registerCPUBinaryOpCreator();
+    registerCPUMatMulCreator();
+    registerCPUBatchMatMulCreator();
+}
 
 }  // namespace Tarn
