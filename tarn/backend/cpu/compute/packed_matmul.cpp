@@ -85,6 +85,33 @@ void TarnPackMatMulA(float* destination, float** sourceGroup, const int32_t* inf
     const int32_t number = info[0];
     const std::size_t eReal = std::size_t(info[1]);
     const std::size_t offset = std::size_t(info[3]);
+    if (number == 1 && offset == 1 && el[0] == int32_t(kTile) && el[2] == 0 && el[3] == 0) {
+        // A whole tile of contiguous rows: each depth block is sixteen C4 units, transposed four
+        // by four into four depth rows.
+        const std::size_t l = std::size_t(el[1]);
+        const std::size_t blocks = l / 4;
+        for (std::size_t x4 = 0; x4 < blocks; ++x4) {
+            const float* block = sourceGroup[0] + 4 * eReal * x4;
+            float* rows = destination + 4 * x4 * kTile;
+            for (std::size_t g = 0; g < kTile; g += 4) {
+                __m128 r0 = _mm_loadu_ps(block + 4 * g);
+                __m128 r1 = _mm_loadu_ps(block + 4 * g + 4);
+                __m128 r2 = _mm_loadu_ps(block + 4 * g + 8);
+                __m128 r3 = _mm_loadu_ps(block + 4 * g + 12);
+                _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+                _mm_storeu_ps(rows + g, r0);
+                _mm_storeu_ps(rows + kTile + g, r1);
+                _mm_storeu_ps(rows + 2 * kTile + g, r2);
+                _mm_storeu_ps(rows + 3 * kTile + g, r3);
+            }
+        }
+        const float* block = sourceGroup[0] + 4 * eReal * blocks;
+        for (std::size_t x = 4 * blocks; x < l; ++x) {
+            float* row = destination + x * kTile;
+            for (std::size_t y = 0; y < kTile; ++y) row[y] = block[4 * y + x % 4];
+        }
+        return;
+    }
     for (int32_t n = 0; n < number; ++n) {
         const float* source = sourceGroup[n];
         const int32_t* record = el + 4 * n;
