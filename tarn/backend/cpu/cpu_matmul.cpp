@@ -21,6 +21,14 @@ namespace {
 
 bool IsEmpty(const Tensor* t) { return t->elementSize() == 0; }
 
+// An empty sum is zero, with or without a bias input: true when C was so filled.
+bool ZeroFillWhenEmpty(const std::vector<Tensor*>& inputs, const std::vector<Tensor*>& outputs) {
+    if (!IsEmpty(inputs[0]) && !IsEmpty(inputs[1])) return false;
+    const int count = outputs[0]->elementSize();
+    if (count > 0) std::memset(outputs[0]->host<void>(), 0, std::size_t(count) * sizeof(float));
+    return true;
+}
+
 int ThreadCount(const Backend* backend, bool multiThread) {
     const auto* cpu = static_cast<const CPUBackend*>(backend);
     return multiThread ? std::max(1, cpu->runtime()->threadCount()) : 1;
@@ -198,15 +206,10 @@ ErrorCode CPUMatMul::onResize(const std::vector<Tensor*>& inputs,
 
 ErrorCode CPUMatMul::onExecute(const std::vector<Tensor*>& inputs,
                                const std::vector<Tensor*>& outputs) {
+    if (ZeroFillWhenEmpty(inputs, outputs)) return ERROR_NONE;
     const Tensor* A = inputs[0];
     const Tensor* B = inputs[1];
     Tensor* C = outputs[0];
-    if (IsEmpty(A) || IsEmpty(B)) {
-        // An empty sum is zero, with or without a bias input.
-        const int count = C->elementSize();
-        if (count > 0) std::memset(C->host<void>(), 0, std::size_t(count) * sizeof(float));
-        return ERROR_NONE;
-    }
     const float* a = A->host<float>();
     const float* b = B->host<float>();
     float* c = C->host<float>();
@@ -361,14 +364,10 @@ ErrorCode CPUBatchMatMul::onResize(const std::vector<Tensor*>& inputs,
 
 ErrorCode CPUBatchMatMul::onExecute(const std::vector<Tensor*>& inputs,
                                     const std::vector<Tensor*>& outputs) {
+    if (ZeroFillWhenEmpty(inputs, outputs)) return ERROR_NONE;
     const Tensor* A = inputs[0];
     const Tensor* B = inputs[1];
     Tensor* C = outputs[0];
-    if (IsEmpty(A) || IsEmpty(B)) {
-        const int count = C->elementSize();
-        if (count > 0) std::memset(C->host<void>(), 0, std::size_t(count) * sizeof(float));
-        return ERROR_NONE;
-    }
     const int parts = std::min(mBatch, int(mUnits.size()));
     const std::size_t aSize = std::size_t(mUnits[0].a->elementSize());
     const std::size_t bSize = std::size_t(mUnits[0].b->elementSize());

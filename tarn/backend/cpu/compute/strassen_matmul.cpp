@@ -165,31 +165,28 @@ ErrorCode StrassenMatMul::planLevel(const Matrix& A, const Matrix& B, const Matr
     const Matrix C11 = quadC(0, 0), C12 = quadC(0, 1), C21 = quadC(1, 0), C22 = quadC(1, 1);
 
     const std::size_t bUnits = std::size_t(lSub) * hP / pack;
-    auto passA = [&](MatrixKernel k, const Matrix& c, const Matrix& a, const Matrix& b) {
+    // A-shaped work runs over lSubB rows of eSub units, B-shaped over hSubP rows of bUnits,
+    // C-shaped over hSubB rows of eSub units.
+    auto pass = [](MatrixKernel k, const Matrix& c, const Matrix& a, const Matrix& b,
+                   std::size_t width, int32_t rows) {
         return RowPass{k,
                        c.data,
                        a.data,
                        b.data,
-                       std::size_t(eSub),
-                       c.stride0,
-                       a.stride0,
-                       b.stride0,
-                       std::size_t(lSubB)};
+                       width,
+                       std::size_t(c.stride0),
+                       std::size_t(a.stride0),
+                       std::size_t(b.stride0),
+                       std::size_t(rows)};
+    };
+    auto passA = [&](MatrixKernel k, const Matrix& c, const Matrix& a, const Matrix& b) {
+        return pass(k, c, a, b, std::size_t(eSub), lSubB);
     };
     auto passB = [&](MatrixKernel k, const Matrix& c, const Matrix& a, const Matrix& b) {
-        return RowPass{
-            k, c.data, a.data, b.data, bUnits, c.stride0, a.stride0, b.stride0, std::size_t(hSubP)};
+        return pass(k, c, a, b, bUnits, hSubP);
     };
     auto passC = [&](MatrixKernel k, const Matrix& c, const Matrix& a, const Matrix& b) {
-        return RowPass{k,
-                       c.data,
-                       a.data,
-                       b.data,
-                       std::size_t(eSub),
-                       c.stride0,
-                       a.stride0,
-                       b.stride0,
-                       std::size_t(hSubB)};
+        return pass(k, c, a, b, std::size_t(eSub), hSubB);
     };
     auto unit = [&](std::vector<RowPass> passes) {
         mUnits.emplace_back(
