@@ -2,6 +2,7 @@
 #include "tarn/backend/cpu/cpu_binary.h"
 #include "tarn/backend/cpu/cpu_cast.h"
 #include "tarn/backend/cpu/cpu_raster.h"
+#include "tarn/backend/cpu/cpu_matmul.h"
 
 namespace Tarn {
 
@@ -11,6 +12,8 @@ void registerCPUOps() {
     registerCPUBinaryOpCreator();
     registerCPUCastCreator();
     registerCPURasterCreator();
+    registerCPUMatMulCreator();
+    registerCPUBatchMatMulCreator();
 }
 
 }  // namespace Tarn

@@ -2,6 +2,7 @@
 
 #include "tarn/backend/cpu/compute/channel_pack.h"
 #include "tarn/backend/cpu/compute/elementwise.h"
+#include "tarn/backend/cpu/compute/packed_matmul.h"
 
 namespace {
 
@@ -19,6 +20,11 @@ void TarnInitKernelTable() {
     // Owned by the process: executions on any thread read it until the end.
     auto* table = new Tarn::KernelTable;
     table->matmulTileSizes = TarnMatMulTileSizes;
+    table->packMatMulA = TarnPackMatMulA;
+    table->packMatMulB = TarnPackMatMulB;
+    table->packedMatMul = TarnPackedMatMul;
+    table->packedMatMulRemain = TarnPackedMatMulRemain;
+    table->strassenMergeC = TarnStrassenMergeC4;
     table->bytes = 4;
     table->pack = 4;
     table->packC4 = TarnPackC4;
