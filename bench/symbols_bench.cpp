@@ -6,7 +6,24 @@
 // English runs through Festival: gen_tacotron_symbols on American English, beside
 // frontend_process_string alone and Festival's own front end (its modules from Text to PostLex,
 // called through its Scheme) on the same lines, one utterance per line.
+//
+// Japanese runs beside a plain MeCab parse of the same text with the same dictionary, the
+// peer that its analysis starts with, and beside Open JTalk's own pipeline.
 #include <benchmark/benchmark.h>
+// Open JTalk's headers, for its pipeline alone; the passes' headers need the handles' first.
+#include <jpcommon.h>
+#include <mecab.h>
+#include <njd.h>
+// The passes.
+#include <mecab2njd.h>
+#include <njd2jpcommon.h>
+#include <njd_set_accent_phrase.h>
+#include <njd_set_accent_type.h>
+#include <njd_set_digit.h>
+#include <njd_set_long_vowel.h>
+#include <njd_set_pronunciation.h>
+#include <njd_set_unvoiced_vowel.h>
+#include <text2mecab.h>
 
 #include <cstdio>
 #include <cstring>
@@ -42,6 +59,13 @@ const char* const kEnglish[] = {
     "How much does it cost? It costs less than the one in the other shop.\n",
     "She came first in the race, and her brother finished a little behind her.\n",
     "The meeting started in the morning and ended after two hours of debate.\n",
+};
+
+const char* const kJapanese[] = {
+    "今日は、良い天気です。",
+    "駅まで歩いて三分ですが、雨の日はバスに乗ります。",
+    "私は学生で、毎朝七時に起きて図書館へ行きます。",
+    "東京の会議は午後二時に始まり、四時に終わりました。",
 };
 
 template <std::size_t N>
@@ -92,6 +116,102 @@ void BM_GenTacotronSymbolsRussian(benchmark::State& state) {
     RunSymbols(state, "ru", LongText(kRussian, static_cast<std::size_t>(state.range(0))));
 }
 BENCHMARK(BM_GenTacotronSymbolsRussian)->Arg(1 << 14)->Unit(benchmark::kMillisecond);
+
+void BM_GenTacotronSymbolsJapanese(benchmark::State& state) {
+    RunSymbols(state, "japanese", LongText(kJapanese, static_cast<std::size_t>(state.range(0))));
+}
+BENCHMARK(BM_GenTacotronSymbolsJapanese)->Arg(1 << 12)->Unit(benchmark::kMillisecond);
+
+MeCab::Model* JapaneseModel() {
+    const std::string dir = std::string(kResources) + "/jprsc";
+    std::vector<std::string> arguments = {"mecab", "-d", dir, "-r", dir + "/dicrc"};
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    return MeCab::createModel(static_cast<int>(argv.size()), argv.data());
+}
+
+std::vector<std::string> JapaneseSentences(const std::string& text) {
+    std::vector<std::string> sentences;
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t end = text.find("。", at);
+        end = end == std::string::npos ? text.size() : end + std::strlen("。");
+        sentences.push_back(text.substr(at, end - at));
+        at = end;
+    }
+    return sentences;
+}
+
+// MeCab alone on the same text, with the demo's dictionary and its dicrc, sentence by sentence
+// as the analyser hands them over.
+void BM_MecabParseJapanese(benchmark::State& state) {
+    const std::unique_ptr<MeCab::Model> model(JapaneseModel());
+    if (!model) return state.SkipWithError("the demo's dictionary does not load");
+    const std::unique_ptr<MeCab::Tagger> tagger(model->createTagger());
+    const std::unique_ptr<MeCab::Lattice> lattice(model->createLattice());
+    const std::string text = LongText(kJapanese, static_cast<std::size_t>(state.range(0)));
+    const std::vector<std::string> sentences = JapaneseSentences(text);
+    for (auto _ : state) {
+        for (const std::string& sentence : sentences) {
+            lattice->set_sentence(sentence.c_str());
+            if (!tagger->parse(lattice.get())) return state.SkipWithError("MeCab failed");
+            std::size_t features = 0;
+            for (const MeCab::Node* node = lattice->bos_node(); node; node = node->next) {
+                features += std::strlen(node->feature);
+            }
+            benchmark::DoNotOptimize(features);
+        }
+    }
+    state.counters["chars/s"] = benchmark::Counter(static_cast<double>(CodePoints(text)),
+                                                   benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_MecabParseJapanese)->Arg(1 << 12)->Unit(benchmark::kMillisecond);
+
+// Open JTalk's own text processing on the same sentences, as its program runs it: one tagger and
+// lattice for all, and the full-context label made.
+void BM_OpenJTalkPipelineJapanese(benchmark::State& state) {
+    const std::unique_ptr<MeCab::Model> model(JapaneseModel());
+    if (!model) return state.SkipWithError("the demo's dictionary does not load");
+    const std::unique_ptr<MeCab::Tagger> tagger(model->createTagger());
+    const std::unique_ptr<MeCab::Lattice> lattice(model->createLattice());
+    Mecab mecab;
+    Mecab_initialize(&mecab);
+    mecab.model = model.get();
+    mecab.tagger = tagger.get();
+    mecab.lattice = lattice.get();
+    NJD njd;
+    NJD_initialize(&njd);
+    JPCommon jpcommon;
+    JPCommon_initialize(&jpcommon);
+    const std::string text = LongText(kJapanese, static_cast<std::size_t>(state.range(0)));
+    const std::vector<std::string> sentences = JapaneseSentences(text);
+    std::vector<char> buffer;
+    for (auto _ : state) {
+        for (const std::string& sentence : sentences) {
+            buffer.assign(3 * sentence.size() + 3, 0);
+            text2mecab(buffer.data(), sentence.c_str());
+            Mecab_analysis(&mecab, buffer.data());
+            mecab2njd(&njd, Mecab_get_feature(&mecab), Mecab_get_size(&mecab));
+            njd_set_pronunciation(&njd);
+            njd_set_digit(&njd);
+            njd_set_accent_phrase(&njd);
+            njd_set_accent_type(&njd);
+            njd_set_unvoiced_vowel(&njd);
+            njd_set_long_vowel(&njd);
+            njd2jpcommon(&jpcommon, &njd);
+            JPCommon_make_label(&jpcommon);
+            benchmark::DoNotOptimize(JPCommon_get_label_size(&jpcommon));
+            JPCommon_refresh(&jpcommon);
+            NJD_refresh(&njd);
+            Mecab_refresh(&mecab);
+        }
+    }
+    JPCommon_clear(&jpcommon);
+    NJD_clear(&njd);
+    Mecab_refresh(&mecab);
+    state.counters["chars/s"] = benchmark::Counter(static_cast<double>(CodePoints(text)),
+                                                   benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_OpenJTalkPipelineJapanese)->Arg(1 << 12)->Unit(benchmark::kMillisecond);
 
 void BM_GenTacotronSymbolsEnglish(benchmark::State& state) {
     RunSymbols(state, "enus", LongText(kEnglish, 1 << 12));

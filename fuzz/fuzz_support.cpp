@@ -1,6 +1,5 @@
 #include "fuzz/fuzz_support.h"
 
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -18,27 +17,6 @@ FilePtr MemoryFile(const uint8_t* data, size_t size) {
         std::abort();
     }
     return file;
-}
-
-std::string InputPath(const uint8_t* data, size_t size) {
-    static const int fd = memfd_create("fuzz-input", 0);
-    if (fd < 0) {
-        std::perror("memfd_create");
-        std::abort();
-    }
-    if (ftruncate(fd, 0) != 0) {
-        std::perror("ftruncate");
-        std::abort();
-    }
-    for (size_t done = 0; done < size;) {
-        const ssize_t written = pwrite(fd, data + done, size - done, static_cast<off_t>(done));
-        if (written <= 0) {
-            std::perror("pwrite");
-            std::abort();
-        }
-        done += static_cast<size_t>(written);
-    }
-    return "/proc/self/fd/" + std::to_string(fd);
 }
 
 std::string ProgramDir() {

@@ -13,11 +13,6 @@ namespace kelpie_fuzz {
 // A read-only stream over the input bytes, which must outlive it.
 FilePtr MemoryFile(const uint8_t* data, size_t size);
 
-// A path that names a file holding exactly the input bytes, for readers that open or map a path:
-// one memory file of the process, rewritten for each input. Whatever read the previous input must
-// be closed or unmapped before the next call.
-std::string InputPath(const uint8_t* data, size_t size);
-
 // The folder that holds the running program; the build writes "resources/" there.
 std::string ProgramDir();
 

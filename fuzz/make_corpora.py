@@ -5,10 +5,10 @@ with the project's own fixture writers, so that no binary seed is kept in the re
     OUT_DIR/resources/         the resource directory of the general pass's tests
     OUT_DIR/corpus/<target>/   the seeds of each target (file names say what a seed is)
 
-    make_corpora.py --out-dir OUT_DIR [--ws-trie PROGRAM --ws-dict PROGRAM] [--flatc PROGRAM]
+    make_corpora.py --out-dir OUT_DIR [--tools-dir DIR] [--flatc PROGRAM]
 
-The segmenter's seeds are made with the builders in tools/ and the model seeds with flatc from the
-model schema; a target whose builder is not given gets no seeds from it.
+The word segmenter's seeds are made with the builders in the built tools/ folder and the model
+seeds with flatc from the model schema; without them those targets get no seeds.
 """
 
 import argparse
@@ -23,6 +23,8 @@ import tempfile
 ROOT = pathlib.Path(__file__).resolve().parents[1]
 # Larger seeds slow every mutation down and their formats are covered by smaller ones.
 MAX_SEED_BYTES = 64 * 1024
+# A CRF model cannot be smaller than its fixed 256 KiB table of one-unit features.
+SEED_LIMITS = {"ws_crf": 320 * 1024}
 for folder in ("tests/fixtures", "tests/module", "tests/general", "tests/postagger"):
     sys.path.insert(0, str(ROOT / folder))
 import compact_trie  # noqa: E402
@@ -118,86 +120,82 @@ def compact_trie_corpus():
         yield name, image + struct.pack(f"<{len(units)}{fmt}", *units)
 
 
-# The ws_trie target's first byte: the class (0 DoubleTrie, 1 DADLTrie, 2 plain double array) and
-# 4 when the image is read from a file rather than in place.
-WS_TRIE_CLASSES = {"double": 0, "dadl": 1, "plain": 2}
-WS_TRIE_FROM_FILE = 4
+# The word segmenter's files, made by its builders in tools/ from the test sources. Trie images
+# keep only the cells up to the last one in use (lookups test every index against the count), so
+# that the seeds stay small.
+WS_SOURCES = ROOT / "tests" / "fixtures" / "ws"
 
 
-def plain_trie_image(dadl_image):
-    """A DADLTrie image under the plain double array's magic: the same cells read by that class."""
-    magic = b"DATRIE V1.0.0".ljust(32, b"\0")
-    return dadl_image[:8] + magic + dadl_image[40:]
-
-
-def compact_cells(image):
-    """A double-array image (root, count, magic, cells) cut after its last cell in use: the free
-    cells that building leaves at the end make the images too large for seeds, and lookups treat
-    cells past the count as absent. Returns the shorter image and the bytes after the original."""
+def _shrink_dadl(image):
     root, count = struct.unpack_from("<ii", image, 0)
-    used = root
-    for i in range(count):
-        if struct.unpack_from("<i", image, 40 + 8 * i + 4)[0] > 0:
-            used = max(used, i)
-    return (image[:4] + struct.pack("<i", used + 1) + image[8:40 + 8 * (used + 1)],
+    cells = [struct.unpack_from("<ii", image, 40 + 8 * i) for i in range(count)]
+    used = max([i for i, (_, check) in enumerate(cells) if check > 0] + [root])
+    keep = used + 1
+    return (struct.pack("<ii", root, keep) + image[8:40] + image[40:40 + 8 * keep],
             image[40 + 8 * count:])
 
 
-def compact_double_trie(image):
-    """A DoubleTrie image (magic, tail count, tail, left and right tries) with both tries cut."""
-    tail_end = 36 + 8 * struct.unpack_from("<i", image, 32)[0]
-    left, rest = compact_cells(image[tail_end:])
-    right, rest = compact_cells(rest)
-    return image[:tail_end] + left + right + rest
+def _shrink_double_trie(image):
+    tail_count, = struct.unpack_from("<i", image, 32)
+    after_tail = image[36 + 8 * tail_count:]
+    left, rest = _shrink_dadl(after_tail)
+    right, rest = _shrink_dadl(rest)
+    _, left_count = struct.unpack_from("<ii", left, 0)
+    separators = [-struct.unpack_from("<i", left, 40 + 8 * i)[0] for i in range(left_count)
+                  if struct.unpack_from("<ii", left, 40 + 8 * i)[0] <= -2
+                  and struct.unpack_from("<ii", left, 40 + 8 * i)[1] > 0]
+    keep = min(tail_count, max(separators + [1]) + 1)
+    return (image[:32] + struct.pack("<i", keep) + image[36:36 + 8 * keep] + left + right), rest
 
 
-def ws_trie_corpus(ws_trie):
-    if ws_trie is None:
-        return
-    source = ROOT / "tests" / "fixtures" / "ws" / "trie"
-    with tempfile.TemporaryDirectory() as tmp:
-        for keys in sorted(source.glob("*.keys")):
-            lookups = [line for line in keys.read_text(encoding="utf-8").splitlines()
-                       if line and not line.startswith("#")][:3]
-            text = " ".join(lookups).encode("utf-8")
-            images = {}
-            for kind, flags in (("double", []), ("dadl", ["--dadl"])):
-                image = pathlib.Path(tmp) / f"{keys.stem}.{kind}"
-                subprocess.run([ws_trie, "build", *flags, str(keys), str(image)], check=True)
-                images[kind] = image.read_bytes()
-            images["double"] = compact_double_trie(images["double"])
-            images["dadl"] = b"".join(compact_cells(images["dadl"]))
-            images["plain"] = plain_trie_image(images["dadl"])
-            for kind, image in images.items():
-                for mode, extra in (("memory", 0), ("file", WS_TRIE_FROM_FILE)):
-                    choice = bytes([WS_TRIE_CLASSES[kind] | extra])
-                    yield f"{keys.stem}-{kind}-{mode}", choice + image + text
+def _shrink_crf(model):
+    reserved = 10752
+    rows, features, _, contexts, tags, templates = struct.unpack_from("<6i", model, reserved)
+    weights = reserved + 24 + templates + 4 * tags * tags + 4 * 65536
+    row_bytes = 4 * contexts * tags
+    trie, _ = _shrink_double_trie(model[weights + rows * row_bytes:])
+    return (model[:reserved] + struct.pack("<i", features) + model[reserved + 4:weights]
+            + model[weights:weights + features * row_bytes] + trie)
 
 
-def ws_dict_corpus(ws_dict):
-    if ws_dict is None:
-        return
-    source = ROOT / "tests" / "fixtures" / "ws" / "dict"
-    with tempfile.TemporaryDirectory() as tmp:
-        out = pathlib.Path(tmp) / "core.dict"
-        for name, arguments in (("core", [str(source / "core.table")]),
-                                ("user", ["--user", str(source / "user.list")])):
-            subprocess.run([ws_dict, *arguments, str(out)], check=True)
-            image = out.read_bytes()
-            # The trie after the header and the value area, cut as in the trie seeds.
-            trie_at = 56 + struct.unpack_from("<I", image, 32)[0]
-            yield name, image[:trie_at] + compact_double_trie(image[trie_at:])
+def ws_corpora(tools):
+    """{target: [(name, bytes)]} for the segmenter's readers, or {} without the builders."""
+    if tools is None or not (tools / "ws_trie").exists():
+        return {}
+    out = {name: [] for name in ("ws_trie", "ws_dict", "ws_dfa", "ws_crf", "ws_config", "ws_pos")}
+    with tempfile.TemporaryDirectory() as work:
+        work = pathlib.Path(work)
 
+        def build(*args):
+            subprocess.run([str(a) for a in args], check=True, stdout=subprocess.DEVNULL)
 
-def ws_config_corpus():
-    yield "segmenter", (b"# segmenter settings\n$res = /res/ws\nENABLE_DFA_RECOGNIZER = true\n"
-                        b"ENABLE_CRF = false\nNUMBER_SPLIT_LEN = 12\nDICT = $res/lorvane.dict\n")
-    yield "file-rules", (b"A = 1 = 2\n #B = entry\n#C = comment\n//D = comment\nE =\n = nothing\n"
-                         b"no equals sign\nF = cr\r\n\t G\t=\tspaced \a\nH = first\nH = second\n"
-                         b"LAST = unterminated")
-    yield "variables", (b"$data = D\n$data_dir = /res\nP = $data_dir/x.dict\n$a = 1\n$ab = 2\n"
-                        b"Q = $ab\n$b = x$a\nR = $b\n$self = <$self>\nS = $self\nW = 0.25\n")
-    yield "include-missing", b"A = 1\n#include \"nowhere.conf\"\nB = 2\n"
+        for keys in sorted((WS_SOURCES / "trie").glob("*.keys")):
+            build(tools / "ws_trie", "build", "--dadl", keys, work / "t.dadl")
+            out["ws_trie"].append((keys.stem + "-dadl", b"\x01" + _shrink_dadl(
+                (work / "t.dadl").read_bytes())[0] + b"on"))
+            build(tools / "ws_trie", "build", "--utf16", keys, work / "t.double")
+            out["ws_trie"].append((keys.stem + "-double", b"\x00" + _shrink_double_trie(
+                (work / "t.double").read_bytes())[0]))
+        build(tools / "ws_dict", WS_SOURCES / "dict" / "core.table", work / "core.dict")
+        build(tools / "ws_dict", "--user", WS_SOURCES / "dict" / "user.list", work / "user.dict")
+        for name in ("core", "user"):
+            data = (work / f"{name}.dict").read_bytes()
+            data_max, = struct.unpack_from("<I", data, 32)
+            trie, _ = _shrink_double_trie(data[56 + data_max:])
+            out["ws_dict"].append((name, data[:56 + data_max] + trie))
+        for rules in sorted((WS_SOURCES / "dfa").glob("*.rules")):
+            build(tools / "ws_dfa", rules, work / "r.dfa")
+            out["ws_dfa"].append((rules.stem, (work / "r.dfa").read_bytes()))
+        crf = WS_SOURCES / "crf"
+        build(tools / "ws_crf", crf / "tiny.weights", crf / "tiny.features", crf / "tiny.templates",
+              work / "tiny.crf")
+        out["ws_crf"].append(("tiny", _shrink_crf((work / "tiny.crf").read_bytes())))
+    out["ws_config"] = [
+        ("switches", b"ENABLE_DFA_RECOGNIZER = true\nENABLE_CRF = true\nNUMBER_SPLIT_LEN = 12\n"),
+        ("paths", b"$data = D\nDFA_RULE_FILE = $data_dir/num.dfa\n# comment\n A = 1 = 2\r\n"),
+    ]
+    out["ws_pos"] = [("tiny", (WS_SOURCES / "pos" / "tiny.hmm").read_bytes())]
+    return out
 
 
 def vyr_net_corpus():
@@ -277,9 +275,9 @@ def tarn_model_corpus(flatc):
 def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--out-dir", required=True, type=pathlib.Path)
-    parser.add_argument("--ws-trie", help="the trie builder, tools/ws_trie")
-    parser.add_argument("--ws-dict", help="the dictionary builder, tools/ws_dict")
-    parser.add_argument("--flatc", help="the FlatBuffers compiler")
+    parser.add_argument("--tools-dir", type=pathlib.Path,
+                        help="the built tools/ folder, for the word segmenter's seeds")
+    parser.add_argument("--flatc", help="the FlatBuffers compiler, for the model seeds")
     args = parser.parse_args(argv)
     resources = args.out_dir / "resources"
     shutil.rmtree(resources, ignore_errors=True)
@@ -292,20 +290,18 @@ def main(argv=None):
         "rank_file": rank_file_corpus(),
         "voice_map": voice_map_corpus(),
         "compact_trie": compact_trie_corpus(),
-        "ws_trie": ws_trie_corpus(args.ws_trie),
-        "ws_config": ws_config_corpus(),
-        "ws_dict": ws_dict_corpus(args.ws_dict),
         "vyr_net": vyr_net_corpus(),
         "rule_set": rule_set_corpus(),
         "pos_model": pos_model_corpus(),
         "tarn_model": tarn_model_corpus(args.flatc),
     }
+    corpora.update(ws_corpora(args.tools_dir))
     for target, seeds in corpora.items():
         folder = args.out_dir / "corpus" / target
         shutil.rmtree(folder, ignore_errors=True)
         folder.mkdir(parents=True)
         for name, data in seeds:
-            if len(data) <= MAX_SEED_BYTES:
+            if len(data) <= SEED_LIMITS.get(target, MAX_SEED_BYTES):
                 (folder / name).write_bytes(data)
     return 0
 

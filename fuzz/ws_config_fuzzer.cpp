@@ -1,36 +1,26 @@
-// A segmenter configuration file, then every key that the file sets (and the segmenter's own keys)
-// read back as text, flag, integer and number, so that variables are substituted too.
+// A segmenter configuration file ("VexTokenizer_example.conf"), read from a path, then every key
+// the segmenter asks for. Inputs with includes are passed over: an include names any file on the
+// machine (a device could be read without end), which is the installation's choice, not data.
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "externals/vived_eviv/src/config.h"
-#include "fuzz/fuzz_support.h"
+#include "fuzz/ws_scratch_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const std::string path = kelpie_fuzz::InputPath(data, size);
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    if (text.find("#include") != std::string::npos) return 0;
+    const std::string& path = kelpie_fuzz::WriteScratchFile(data, size);
     ws::WsConfig config;
     if (!config.init(path.c_str())) return 0;
-    std::vector<std::string> keys = {"ENABLE_DFA_RECOGNIZER", "ENABLE_CRF", "NUMBER_SPLIT_LEN"};
-    const std::string text(reinterpret_cast<const char*>(data), size);
-    for (size_t start = 0; start < text.size() && keys.size() < 64;) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        const size_t equals = text.find('=', start);
-        if (equals < end) {
-            const std::string line = text.substr(start, equals - start);
-            const size_t first = line.find_first_not_of(" \t");
-            const size_t last = line.find_last_not_of(" \t");
-            if (first != std::string::npos) keys.push_back(line.substr(first, last - first + 1));
-        }
-        start = end + 1;
-    }
-    for (const std::string& key : keys) {
+    config.setString("$data_dir", "/data");
+    for (const char* key : {"DATA_DIR", "DFA_RULE_FILE", "POS_HMM_FILE", "CRF_MODEL_DICT",
+                            "PUNC_TIME_ALNUM_DICT", "NUMBER_SPLIT_LEN"}) {
         config.getString(key, "");
-        config.getBool(key, false);
         config.getLong(key, 0);
-        config.getDouble(key, 0.0);
+        config.getDouble(key, 0);
+        config.getBool(key, false);
     }
     return 0;
 }

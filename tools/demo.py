@@ -41,6 +41,9 @@ SAMPLES = [
 # their breaks (the British analyser records no stages).
 ANALYSED_STAGE = {"enus": "finalbreak", "engb": None}
 
+# Japanese samples: the words with their tags, their breaks, and the symbols.
+JAPANESE_SAMPLES = ["今日は、良い天気です。", "私は学生です。駅まで3分です。"]
+
 UNITS_PER_ROW = 6
 
 
@@ -73,6 +76,14 @@ def main():
             if stage is not None:
                 show("analysed", engine.get_qmx_extra_info(text, stage).replace("\n", " | "))
             show_symbols(engine.gen_tacotron_symbols(text))
+
+    print(flush=True)
+    print(f"set_lang_type('japanese') -> {engine.set_lang_type('japanese')}", flush=True)
+    for text in JAPANESE_SAMPLES:
+        show("text", text)
+        show("words", engine.get_qmx_extra_info(text, "ws").replace("\n", " | "))
+        show("breaks", engine.get_qmx_extra_info(text, "finalbreak").replace("\n", " | "))
+        show_symbols(engine.gen_tacotron_symbols(text))
 
     print(flush=True)
     print("A fresh engine reports what it is missing (its messages come first):", flush=True)

@@ -6,7 +6,8 @@ files and a voice map.
 Spanish and Russian get the rule sources of tests/fixtures/tn/ for money, times, ordinals,
 numbers and symbols; the other languages read signed and decimal numbers in words, with the
 thousands and decimal separators that each writes (numbers*.tnrules, french.tnrules). American and British
-English ("enus", "engb") get the radio phone set and the Festival setup in "festival/".
+English ("enus", "engb") get the radio phone set and the Festival setup in "festival/". Japanese
+gets its phone set and the dictionary folder "jprsc" (tests/fixtures/japanese.py).
 
 Use as a module:
     write_resources(directory, extra_records=())   # extra langdata records after the languages,
@@ -22,6 +23,7 @@ import sys
 HERE = pathlib.Path(__file__).resolve().parent
 FIXTURES = HERE.parent / "tests" / "fixtures"
 sys.path.insert(0, str(FIXTURES))
+import japanese  # noqa: E402
 import resource_dir  # noqa: E402
 
 # Language type id, language alias, rules source.
@@ -48,15 +50,18 @@ ENGLISH = [(1, "enus"), (3, "engb")]
 def records():
     return [{"type_id": type_id, "TnRules": {"rules_file": str(FIXTURES / "tn" / f"{rules}.tnrules")}}
             for type_id, _, rules in LANGUAGES] + [
-                resource_dir.language_record(type_id) for type_id, _ in ENGLISH]
+                resource_dir.language_record(type_id) for type_id, _ in ENGLISH] + [
+                japanese.japanese_record()]
 
 
 def write_resources(directory, extra_records=()):
     """An extra record replaces the demo's record of its type."""
     replaced = {record.get("type_id", 0) for record in extra_records}
     kept = [record for record in records() if record["type_id"] not in replaced]
-    return resource_dir.write_resource_directory(directory, records=kept + list(extra_records),
-                                                 festival=True)
+    directory = resource_dir.write_resource_directory(
+        directory, records=kept + list(extra_records), festival=True)
+    japanese.write_jprsc(directory)
+    return directory
 
 
 def main(argv=None):

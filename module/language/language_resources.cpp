@@ -87,7 +87,10 @@ bool MecabFilesUsable(const std::string& dictionary_dir) {
 
 MeCab::Model* CreateMecabModel(const std::string& dictionary_dir) {
     if (!MecabFilesUsable(dictionary_dir)) return nullptr;
-    std::vector<std::string> arguments = {"mecab", "-d", dictionary_dir};
+    // The folder's own "dicrc" as the resource file too, so that MeCab reads no user file and
+    // nothing from the environment.
+    std::vector<std::string> arguments = {"mecab", "-d", dictionary_dir, "-r",
+                                          dictionary_dir + "/dicrc"};
     std::vector<char*> argv;
     for (std::string& argument : arguments) argv.push_back(argument.data());
     return MeCab::createModel(static_cast<int>(argv.size()), argv.data());

@@ -31,7 +31,8 @@ struct BackendConfig {
     int32_t memory = 0;
     int32_t power = 0;
     int32_t precision = 0;
-    void* sharedContext = nullptr;
+    // Backend-specific switches; for the CPU, 1 wraps every execution in a check.
+    uint64_t flags = 0;
 };
 
 class Backend {

@@ -4,6 +4,8 @@ target_sources(kelpie_tarn PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/memory.cpp
     ${CMAKE_CURRENT_LIST_DIR}/messages.cpp
     ${CMAKE_CURRENT_LIST_DIR}/op_common_utils.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/runtime_registry.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/schedule.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tensor.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tensor_utils.cpp
 )

@@ -51,6 +51,15 @@ inline TARN_DATA_FORMAT LayoutOf(const Tensor* tensor) {
     return TensorUtils::getDescribe(tensor)->layout;
 }
 
+// acc *= value for non-negative factors, false once the product would pass INT32_MAX: products
+// of extents from a model must not overflow even in 64 bits.
+inline bool MultiplyWithin(int64_t* acc, int64_t value) {
+    if (value < 0 || *acc < 0) return false;
+    if (value != 0 && *acc > INT32_MAX / value) return false;
+    *acc *= value;
+    return true;
+}
+
 // The output takes the element type and layout of the input.
 inline void TakeTypeAndLayout(Tensor* output, const Tensor* input) {
     output->buffer().type = input->getType();

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "tarn/schema/model.h"
+#include "tarn/shape/shape_blocks.h"
 #include "tarn/shape/shape_helpers.h"
 #include "tarn/shape/shape_rules.h"
 
@@ -55,7 +56,9 @@ class ReshapeComputer : public SizeComputer {
         if (n > kMaxTensorDimensions) return Refuse("Reshape", "more than 6 dimensions");
         int64_t total = 1;
         for (int i = 0; i < input->dimensions(); ++i) {
-            if (input->length(i) != 0) total *= input->length(i);
+            if (input->length(i) != 0 && !MultiplyWithin(&total, input->length(i))) {
+                return Refuse("Reshape", "input too large");
+            }
         }
         std::vector<int> extents(n);
         int inferred = -1;
@@ -76,7 +79,9 @@ class ReshapeComputer : public SizeComputer {
         }
         int64_t product = 1;
         for (int extent : extents) {
-            if (extent != 0) product *= extent;
+            if (extent != 0 && !MultiplyWithin(&product, extent)) {
+                return Refuse("Reshape", "target too large");
+            }
         }
         if (inferred >= 0) {
             extents[inferred] = static_cast<int>(total / product);
@@ -105,9 +110,10 @@ class FlattenComputer : public SizeComputer {
         if (axis < 0) axis += rank;
         if (axis < 0 || axis > rank) return Refuse("Flatten", "axis out of range");
         int64_t outer = 1, inner = 1;
-        for (int i = 0; i < axis; ++i) outer *= input->length(i);
-        for (int i = axis; i < rank; ++i) inner *= input->length(i);
-        if (outer > INT32_MAX || inner > INT32_MAX) return Refuse("Flatten", "extent too large");
+        bool fits = true;
+        for (int i = 0; i < axis; ++i) fits = fits && MultiplyWithin(&outer, input->length(i));
+        for (int i = axis; i < rank; ++i) fits = fits && MultiplyWithin(&inner, input->length(i));
+        if (!fits) return Refuse("Flatten", "extent too large");
         Tensor* output = outputs[0];
         SetExtents(output, {static_cast<int>(outer), static_cast<int>(inner)});
         TakeTypeAndLayout(output, input);
@@ -256,6 +262,12 @@ class SpaceToDepthComputer : public SizeComputer {
         }
         const int b = param->blockSize();
         if (b <= 0) return Refuse("SpaceToDepth", "block size not positive");
+        int64_t depth = b;
+        if (!MultiplyWithin(&depth, b) ||
+            !MultiplyWithin(
+                &depth, inputs[0]->length(LayoutOf(inputs[0]) == TARN_DATA_FORMAT_NHWC ? 3 : 1))) {
+            return Refuse("SpaceToDepth", "depth too large");
+        }
         const Tensor* input = inputs[0];
         if (input->dimensions() != 4) return Refuse("SpaceToDepth", "input not of 4 dimensions");
         Tensor* output = outputs[0];
@@ -283,28 +295,7 @@ class SpaceToBatchComputer : public SizeComputer {
         if (inputs.empty() || outputs.empty()) return false;
         const Tensor* input = inputs[0];
         std::vector<int> blocks, pads;
-        if (inputs.size() == 3) {
-            const int n = inputs[1]->dimensions() >= 1 ? inputs[1]->length(0) : 0;
-            if (!ReadInts(inputs[1], n, &blocks) || !ReadInts(inputs[2], 2 * n, &pads)) {
-                return Refuse("SpaceToBatchND", "block or padding input too short");
-            }
-        } else {
-            const SpaceToBatchParam* param = op->param_as_SpaceToBatchParam();
-            const Blob* shape = param == nullptr ? nullptr : param->blockShape();
-            const Blob* padding = param == nullptr ? nullptr : param->padding();
-            if (shape == nullptr || padding == nullptr || shape->dims() == nullptr ||
-                shape->dims()->size() < 1 || shape->int32s() == nullptr ||
-                padding->int32s() == nullptr) {
-                return Refuse("SpaceToBatchND", "no block shape or padding");
-            }
-            const int n = shape->dims()->Get(0);
-            if (n < 0 || shape->int32s()->size() < static_cast<uint32_t>(n) ||
-                padding->int32s()->size() < 2 * static_cast<uint32_t>(n)) {
-                return Refuse("SpaceToBatchND", "block or padding values too short");
-            }
-            blocks.assign(shape->int32s()->begin(), shape->int32s()->begin() + n);
-            pads.assign(padding->int32s()->begin(), padding->int32s()->begin() + 2 * n);
-        }
+        if (!ReadBlocks("SpaceToBatchND", op, inputs, &blocks, &pads)) return false;
         const int n = static_cast<int>(blocks.size());
         const int rank = input->dimensions();
         const bool nhwc = LayoutOf(input) == TARN_DATA_FORMAT_NHWC;

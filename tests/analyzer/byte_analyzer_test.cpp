@@ -13,8 +13,9 @@
 #include "common/lang_alias.h"
 #include "module/language/language_record.h"
 #include "module/records/utt_fragment.h"
-#include "tn/tn.h"
+#include "tests/analyzer/test_sentence.h"
 #include "tests/support/test_paths.h"
+#include "tn/tn.h"
 
 namespace {
 
@@ -35,34 +36,6 @@ std::unique_ptr<TN> ByteLanguageNormalizer(int32_t type_id) {
     EXPECT_EQ(status, 0);
     return built;
 }
-
-// A request's segments and one sentence over them.
-class Sentence {
-  public:
-    explicit Sentence(std::vector<std::string> texts) {
-        for (std::string& text : texts) {
-            segments_.push_back(std::make_unique<TextSegment>());
-            segments_.back()->Text = std::move(text);
-            pointers_.push_back(segments_.back().get());
-        }
-    }
-
-    // From (first, start) to (last, end); the end is a byte offset into the last segment.
-    UttFragment* Cut(int32_t first, int32_t start, int32_t last, int32_t end) {
-        fragment_.Init({first, start}, {last, end}, pointers_, false);
-        return &fragment_;
-    }
-    // The whole of every segment.
-    UttFragment* Whole() {
-        const auto last = static_cast<int32_t>(pointers_.size()) - 1;
-        return Cut(0, 0, last, static_cast<int32_t>(pointers_[last]->Text.size()));
-    }
-
-  private:
-    std::vector<std::unique_ptr<TextSegment>> segments_;
-    std::vector<TextSegment*> pointers_;
-    UttFragment fragment_;
-};
 
 // An initialised analyser of a type id with its language's normaliser, recording stages.
 class ByteLanguage {

@@ -5,6 +5,7 @@ import signal
 
 import pytest
 
+import japanese
 import resource_dir
 from conftest import FESTIVAL_AGAIN
 
@@ -83,18 +84,11 @@ def test_a_link_to_a_regular_file_is_followed(engine, capture, tmp_path):
     assert capture() == ("", FESTIVAL_AGAIN)
 
 
-IPADIC = "/var/lib/mecab/dic/ipadic-utf8"
-
-
-@pytest.mark.skipif(not os.path.isdir(IPADIC), reason="the MeCab dictionary is not installed")
 @pytest.mark.parametrize("make", [make_fifo, link_to_dev_zero])
 @pytest.mark.parametrize("name", ["dicrc", "sys.dic", "matrix.bin"])
 def test_hostile_mecab_dictionary_file_is_refused(engine, capture, tmp_path, deadline, make, name):
     directory = resource_dir.write_resource_directory(tmp_path / "res", type_ids=(19, 8))
-    jprsc = directory / "jprsc"
-    jprsc.mkdir()
-    for entry in os.listdir(IPADIC):
-        os.symlink(os.path.join(IPADIC, entry), jprsc / entry)
+    jprsc = japanese.write_jprsc(directory)
     os.remove(jprsc / name)
     why = make(jprsc / name, 1 << 30)
     assert engine.initialize(str(directory)) is False

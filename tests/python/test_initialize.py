@@ -6,12 +6,12 @@ import subprocess
 import pytest
 
 import conftest
+import japanese
 import kelpie
 import langdata
 import resource_dir
 from conftest import FESTIVAL_AGAIN
 
-IPADIC = "/var/lib/mecab/dic/ipadic-utf8"
 SEGMENTER_TYPES = [2, 4, 5, 6, 7, 9, 10, 14, 24, 26, 28, 31]
 
 
@@ -142,16 +142,22 @@ def test_chinese_types_without_a_segmenter_directory_start(engine, capture, tmp_
     assert capture() == ("", FESTIVAL_AGAIN)
 
 
-@pytest.mark.skipif(not os.path.isdir(IPADIC), reason="the MeCab dictionary is not installed")
 def test_japanese_record_builds_a_mecab_model_from_jprsc(engine, capture, tmp_path):
-    resource_dir.write_resource_directory(tmp_path, type_ids=(19, 8))
-    os.symlink(IPADIC, tmp_path / "jprsc")
+    resource_dir.write_resource_directory(tmp_path, type_ids=(19,),
+                                          records=[japanese.japanese_record()])
+    japanese.write_jprsc(tmp_path)
     assert engine.initialize(str(tmp_path)) is True
     assert capture() == ("", FESTIVAL_AGAIN)
-    # The Japanese analysis is not in this build: its analyser does not start.
-    assert engine.set_lang_type("japanese") is False
-    assert capture() == ("init text analyzer failed\n", "")
-    assert engine.set_lang_type("ru") is True
+    assert engine.set_lang_type("japanese") is True
+    assert capture() == ("", "")
+
+
+def test_jprsc_without_its_dicrc_fails(engine, capture, tmp_path):
+    # MeCab reads its settings from the folder's dicrc alone, never from a user's file.
+    resource_dir.write_resource_directory(tmp_path, records=[japanese.japanese_record()])
+    (japanese.write_jprsc(tmp_path) / "dicrc").unlink()
+    assert engine.initialize(str(tmp_path)) is False
+    assert capture()[0] == "prepare tts engine failed\n"
 
 
 @pytest.mark.parametrize("make_jprsc", [None, "empty", "file"])

@@ -1,12 +1,15 @@
 // Ops packed from the object form and tensors described in one line, for the shape tests.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "tarn/core/tensor.h"
 #include "tarn/schema/model.h"
+#include "tarn/shape/size_computer.h"
 
 namespace tarn_test {
 
@@ -61,6 +64,62 @@ inline std::unique_ptr<Tarn::Tensor> MakeTensor(const TensorSpec& spec) {
     }
     tensor->describe()->layout = spec.layout;
     return tensor;
+}
+
+// One shape inference of an op over inputs described in one line each: the result, the outputs'
+// shapes, the captured standard output and, when it succeeded, the estimate.
+struct Inference {
+    bool result = false;
+    std::vector<std::vector<int>> shapes;
+    std::string printed;
+    float flops = 0.0f;
+    std::vector<std::unique_ptr<Tarn::Tensor>> outputs;
+};
+
+inline Inference Infer(const Tarn::OpT& op, const std::vector<TensorSpec>& specs, int outputCount) {
+    PackedOp packed(op);
+    std::vector<std::unique_ptr<Tarn::Tensor>> owned;
+    std::vector<Tarn::Tensor*> inputs, outputs;
+    for (const TensorSpec& spec : specs) {
+        owned.push_back(MakeTensor(spec));
+        inputs.push_back(owned.back().get());
+    }
+    Inference inference;
+    for (int i = 0; i < outputCount; ++i) {
+        inference.outputs.push_back(std::make_unique<Tarn::Tensor>(4));
+        outputs.push_back(inference.outputs.back().get());
+    }
+    testing::internal::CaptureStdout();
+    inference.result = Tarn::SizeComputer::computeOutputSize(packed.get(), inputs, outputs);
+    if (inference.result) {
+        inference.flops = Tarn::SizeComputer::computeFlops(packed.get(), inputs, outputs);
+    }
+    inference.printed = testing::internal::GetCapturedStdout();
+    for (const Tarn::Tensor* tensor : outputs) inference.shapes.push_back(tensor->shape());
+    return inference;
+}
+
+// A rule case: the op, its inputs and how many outputs it has; the expected result, shapes
+// (compared when the rule succeeds) and standard output.
+struct RuleCase {
+    const char* name;
+    Tarn::OpT op;
+    std::vector<TensorSpec> inputs;
+    int outputs;
+    bool result;
+    std::vector<std::vector<int>> shapes;
+    std::string printed;
+};
+
+inline void ExpectCases(const std::vector<RuleCase>& cases) {
+    for (const RuleCase& c : cases) {
+        const Inference inference = Infer(c.op, c.inputs, c.outputs);
+        EXPECT_EQ(inference.result, c.result) << c.name;
+        if (c.result && inference.result) {
+            EXPECT_EQ(inference.shapes, c.shapes) << c.name;
+        }
+        EXPECT_EQ(inference.printed, c.printed) << c.name;
+    }
 }
 
 }  // namespace tarn_test

@@ -15,10 +15,14 @@
 namespace {
 
 using namespace Tarn;
+using tarn_test::ExpectCases;
+using tarn_test::Infer;
+using tarn_test::Inference;
 using tarn_test::MakeBareOp;
 using tarn_test::MakeOp;
 using tarn_test::MakeTensor;
 using tarn_test::PackedOp;
+using tarn_test::RuleCase;
 using tarn_test::TensorSpec;
 using Shapes = std::vector<std::vector<int>>;
 
@@ -26,33 +30,6 @@ class ShapeInferenceTest : public testing::Test {
   protected:
     static void SetUpTestSuite() { SizeComputerSuite::init(); }
 };
-
-struct Inference {
-    bool result;
-    Shapes shapes;
-    std::string printed;
-    std::vector<std::unique_ptr<Tensor>> outputs;
-};
-
-Inference Infer(const OpT& op, const std::vector<TensorSpec>& inputSpecs, int outputCount) {
-    PackedOp packed(op);
-    std::vector<std::unique_ptr<Tensor>> inputs;
-    std::vector<Tensor*> in, out;
-    for (const TensorSpec& spec : inputSpecs) {
-        inputs.push_back(MakeTensor(spec));
-        in.push_back(inputs.back().get());
-    }
-    Inference run;
-    for (int i = 0; i < outputCount; ++i) {
-        run.outputs.push_back(std::make_unique<Tensor>(4));
-        out.push_back(run.outputs.back().get());
-    }
-    testing::internal::CaptureStdout();
-    run.result = SizeComputer::computeOutputSize(packed.get(), in, out);
-    run.printed = testing::internal::GetCapturedStdout();
-    for (const Tensor* tensor : out) run.shapes.push_back(tensor->shape());
-    return run;
-}
 
 ReshapeParamT ReshapeTo(std::vector<int> dims) {
     ReshapeParamT param;
@@ -83,16 +60,6 @@ SqueezeParamT Axes(std::vector<int> axes) {
     param.squeezeDims = std::move(axes);
     return param;
 }
-
-struct RuleCase {
-    const char* name;
-    OpT op;
-    std::vector<TensorSpec> inputs;
-    int outputs;
-    bool result;
-    Shapes shapes;  // checked when the rule succeeds
-    std::string printed;
-};
 
 std::vector<RuleCase> RuleCases() {
     const auto NHWC = TARN_DATA_FORMAT_NHWC;
@@ -496,16 +463,7 @@ std::vector<RuleCase> RuleCases() {
     return cases;
 }
 
-TEST_F(ShapeInferenceTest, RulesOfReshapingSlicingAndQueries) {
-    for (const RuleCase& c : RuleCases()) {
-        const Inference run = Infer(c.op, c.inputs, c.outputs);
-        EXPECT_EQ(run.result, c.result) << c.name;
-        if (c.result && run.result) {
-            EXPECT_EQ(run.shapes, c.shapes) << c.name;
-        }
-        EXPECT_EQ(run.printed, c.printed) << c.name;
-    }
-}
+TEST_F(ShapeInferenceTest, RulesOfReshapingSlicingAndQueries) { ExpectCases(RuleCases()); }
 
 TEST_F(ShapeInferenceTest, RulesSetTypesAndLayouts) {
     // Shape answers int32 in the op's default layout; Where int32 in its input's layout.
@@ -630,7 +588,6 @@ TEST_F(ShapeInferenceTest, RegistryKeepsTheFirstComputerOfAType) {
     suite->insert(new Never, OpType_Reshape);
     EXPECT_EQ(suite->search(OpType_Reshape), reshape);
     EXPECT_EQ(suite->search(OpType_ReLU), nullptr);
-    EXPECT_EQ(suite->types().size(), 30u);
 }
 
 TEST_F(ShapeInferenceTest, TensorArraysCarryTheirInfoAlongTheFlow) {

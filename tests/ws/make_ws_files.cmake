@@ -18,3 +18,21 @@ endforeach()
 run(${DICT_TOOL} ${SRC}/dict/core.table ${OUT}/dict/core.dict)
 run(${DICT_TOOL} --user ${SRC}/dict/user.list ${OUT}/dict/user.dict)
 run(${DICT_TOOL} ${SRC}/dict/core.table ${OUT}/dict/core.again.dict)
+
+# DFA files from the rule sources, and the tiny CRF model from its three text files.
+file(MAKE_DIRECTORY ${OUT}/dfa ${OUT}/crf)
+file(GLOB rule_files ${SRC}/dfa/*.rules)
+foreach(rules IN LISTS rule_files)
+    get_filename_component(name ${rules} NAME_WE)
+    execute_process(COMMAND ${DFA_TOOL} ${rules} ${OUT}/dfa/${name}.dfa
+                    RESULT_VARIABLE result OUTPUT_QUIET)
+    if(NOT result EQUAL 0)
+        message(FATAL_ERROR "ws_dfa failed on ${rules}")
+    endif()
+endforeach()
+execute_process(COMMAND ${CRF_TOOL} ${SRC}/crf/tiny.weights ${SRC}/crf/tiny.features
+                        ${SRC}/crf/tiny.templates ${OUT}/crf/tiny.crf
+                RESULT_VARIABLE result OUTPUT_QUIET)
+if(NOT result EQUAL 0)
+    message(FATAL_ERROR "ws_crf failed on tiny")
+endif()

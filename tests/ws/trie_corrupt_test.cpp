@@ -113,15 +113,12 @@ bool LoadInMemory(const Image& image, const std::string& bytes, bool probe = tru
 
 class TrieCorruptionTest : public testing::Test {
   protected:
-    void SetUp() override {
-        path_ = (fs::temp_directory_path() / ("ws_cut_" + std::to_string(getpid()))).string();
-    }
-    void TearDown() override { fs::remove(path_); }
     bool LoadStream(const Image& image, const std::string& bytes) {
         std::ofstream(path_, std::ios::binary | std::ios::trunc) << bytes;
         return image.dadl ? LoadFromFile<DADLTrie>(path_) : LoadFromFile<DoubleTrie>(path_);
     }
-    std::string path_;
+    ws_test::TempDir temp_;
+    std::string path_ = (temp_.path() / "cut").string();
 };
 
 // Loads the first `length` bytes of `buffer` with the rest poisoned, so that any read past the cut

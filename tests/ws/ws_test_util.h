@@ -17,11 +17,16 @@
 
 namespace ws_test {
 
-// A fresh folder under the system's temporary folder, removed with the object.
+// A fresh folder in memory (/dev/shm) where there is one, else under the system's temporary
+// folder; removed with the object. The corruption tests write a file per case.
 class TempDir {
   public:
     TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "ws_test_XXXXXX").string();
+        std::error_code error;
+        const std::filesystem::path base = std::filesystem::is_directory("/dev/shm", error)
+                                               ? std::filesystem::path("/dev/shm")
+                                               : std::filesystem::temp_directory_path();
+        std::string pattern = (base / "ws_test_XXXXXX").string();
         if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
     }
     ~TempDir() {

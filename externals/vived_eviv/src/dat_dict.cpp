@@ -7,24 +7,13 @@
 #include <new>
 #include <vector>
 
+#include "externals/vived_eviv/src/byte_read.h"
 #include "externals/vived_eviv/src/encode_converter.h"
 #include "externals/vived_eviv/src/new_word_type.h"
 
 namespace ws {
 
 namespace {
-
-template <typename T>
-T ReadAt(const char* at) {
-    T value;
-    std::memcpy(&value, at, sizeof value);
-    return value;
-}
-
-template <typename T>
-void WriteAt(char* at, T value) {
-    std::memcpy(at, &value, sizeof value);
-}
 
 constexpr int kWordHeader = 10;  // freq, recordLength, typeByte and the three counts
 

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "common/messages.h"
+#include "externals/vived_eviv/src/byte_read.h"
 #include "externals/vived_eviv/src/encode_converter.h"
 #include "externals/vived_eviv/src/gfile.h"
 
@@ -19,14 +20,6 @@ constexpr const char kDADLMagic[] = "DADLTrie V1.0.0";
 constexpr const char kDoubleTrieMagic[] = "DoubleTrie V1.0.0";
 constexpr const char kTooSmall[] = "File size too small";
 constexpr const char kBadMagic[] = "Magic check failed";
-
-int32_t ReadInt32(const char* at) {
-    int32_t value;
-    std::memcpy(&value, at, sizeof value);
-    return value;
-}
-
-void WriteInt32(char* at, int32_t value) { std::memcpy(at, &value, sizeof value); }
 
 // The stored magic matches when it holds the text and its NUL; later bytes are not compared.
 bool MagicMatches(const char (&stored)[32], const char* expected) {
@@ -114,11 +107,11 @@ bool TrieBase::write(const char* path) {
 DoubleArrayTrie::~DoubleArrayTrie() { clear(); }
 
 void DoubleArrayTrie::setBase(int32_t cell, int32_t value) {
-    WriteInt32(cells_ + 8 * size_t(cell), value);
+    WriteAt<int32_t>(cells_ + 8 * size_t(cell), value);
 }
 
 void DoubleArrayTrie::setCheck(int32_t cell, int32_t value) {
-    WriteInt32(cells_ + 8 * size_t(cell) + 4, value);
+    WriteAt<int32_t>(cells_ + 8 * size_t(cell) + 4, value);
 }
 
 int32_t DoubleArrayTrie::parentLabel(int32_t state) const {
@@ -267,8 +260,8 @@ const char* DoubleArrayTrie::load(const char* image, size_t length) {
         SetError(kTooSmall);
         return nullptr;
     }
-    root_ = ReadInt32(image);
-    const int32_t count = ReadInt32(image + 4);
+    root_ = ReadAt<int32_t>(image);
+    const int32_t count = ReadAt<int32_t>(image + 4);
     std::memcpy(magic_, image + 8, sizeof magic_);
     if (!checkMagic()) {
         SetError(kBadMagic);
@@ -300,8 +293,8 @@ bool DoubleArrayTrie::load(Gifstream& in) {
             return false;
         }
         if (!ReadAll(in, header, sizeof header)) return false;
-        root_ = ReadInt32(header);
-        const int32_t count = ReadInt32(header + 4);
+        root_ = ReadAt<int32_t>(header);
+        const int32_t count = ReadAt<int32_t>(header + 4);
         std::memcpy(magic_, header + 8, sizeof magic_);
         if (!checkMagic()) {
             SetError(kBadMagic);
@@ -338,8 +331,8 @@ bool DoubleArrayTrie::load(Gifstream& in) {
 bool DoubleArrayTrie::write(FILE* file) {
     setMagic();
     char header[kHeaderSize];
-    WriteInt32(header, root_);
-    WriteInt32(header + 4, cellCount_);
+    WriteAt<int32_t>(header, root_);
+    WriteAt<int32_t>(header + 4, cellCount_);
     std::memcpy(header + 8, magic_, sizeof magic_);
     return WriteAll(file, header, sizeof header) &&
            (cellCount_ == 0 || WriteAll(file, cells_, 8 * size_t(cellCount_)));
@@ -525,13 +518,13 @@ bool DADLTrie::check_list() {
 DoubleTrie::~DoubleTrie() { clear(); }
 
 TailEntry DoubleTrie::Tail(int32_t index) const {
-    return TailEntry{ReadInt32(tail_ + 8 * size_t(index)),
-                     ReadInt32(tail_ + 8 * size_t(index) + 4)};
+    return TailEntry{ReadAt<int32_t>(tail_ + 8 * size_t(index)),
+                     ReadAt<int32_t>(tail_ + 8 * size_t(index) + 4)};
 }
 
 void DoubleTrie::SetTail(int32_t index, TailEntry entry) {
-    WriteInt32(tail_ + 8 * size_t(index), entry.rightState);
-    WriteInt32(tail_ + 8 * size_t(index) + 4, entry.value);
+    WriteAt<int32_t>(tail_ + 8 * size_t(index), entry.rightState);
+    WriteAt<int32_t>(tail_ + 8 * size_t(index) + 4, entry.value);
 }
 
 bool DoubleTrie::TailAt(int32_t separatorBase, TailEntry* entry) const {
@@ -635,7 +628,7 @@ const char* DoubleTrie::load(const char* image, size_t length) {
         return nullptr;
     }
     std::memcpy(magic_, image, sizeof magic_);
-    const int32_t count = ReadInt32(image + 32);
+    const int32_t count = ReadAt<int32_t>(image + 32);
     if (!checkMagic()) {
         SetError(kBadMagic);
         ReleaseTail();
@@ -672,7 +665,7 @@ bool DoubleTrie::load(Gifstream& in) {
     }
     if (!ReadAll(in, header, sizeof header)) return false;
     std::memcpy(magic_, header, sizeof magic_);
-    const int32_t count = ReadInt32(header + 32);
+    const int32_t count = ReadAt<int32_t>(header + 32);
     if (!checkMagic()) {
         SetError(kBadMagic);
         ReleaseTail();
@@ -710,7 +703,7 @@ bool DoubleTrie::write(FILE* file) {
     setMagic();
     char header[kHeaderSize];
     std::memcpy(header, magic_, sizeof magic_);
-    WriteInt32(header + 32, tailCount_);
+    WriteAt<int32_t>(header + 32, tailCount_);
     return WriteAll(file, header, sizeof header) &&
            (tailCount_ == 0 || WriteAll(file, tail_, 8 * size_t(tailCount_))) &&
            left_.write(file) && right_.write(file);

@@ -1,0 +1,272 @@
+#include "externals/vived_eviv/src/pos_tagger.h"
+
+#include <cstdlib>
+#include <fstream>
+
+#include "common/messages.h"
+#include "externals/vived_eviv/src/core_dict.h"
+#include "externals/vived_eviv/src/encode_converter.h"
+#include "externals/vived_eviv/src/seg_result.h"
+
+namespace ws {
+
+namespace {
+
+// Formatted reading of the model: whitespace-separated fields, each bounded.
+class ModelReader {
+  public:
+    explicit ModelReader(std::ifstream& in) : in_(in) {}
+    bool Name(std::string& out) {
+        return static_cast<bool>(in_ >> out) && !out.empty() && out.size() <= PosTagger::kMaxName;
+    }
+    bool Int(long& out) {
+        std::string field;
+        if (!(in_ >> field)) return false;
+        char* end = nullptr;
+        out = std::strtol(field.c_str(), &end, 10);
+        return end != field.c_str() && *end == '\0';
+    }
+    bool Float(float& out) {
+        static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+        std::string field;
+        if (!(in_ >> field)) return false;
+        char* end = nullptr;
+        out = float(strtod_l(field.c_str(), &end, c_locale));
+        return end != field.c_str() && *end == '\0';
+    }
+    bool Index(int tags, int& out) {
+        long value = 0;
+        if (!Int(value) || value < 0 || value >= tags) return false;
+        out = int(value);
+        return true;
+    }
+    bool Count(long& out) { return Int(out) && out >= 0; }
+
+  private:
+    std::ifstream& in_;
+};
+
+float Add(float score, float addend) {
+    return score == PosTagger::kFloor || addend == PosTagger::kFloor ? PosTagger::kFloor
+                                                                     : score + addend;
+}
+
+// The index of the highest score, the lowest index on ties, 0 when all are at the floor.
+int Best(const float* row, int count) {
+    float best = PosTagger::kFloor;
+    int index = 0;
+    for (int i = 0; i < count; ++i) {
+        if (row[i] > best) {
+            best = row[i];
+            index = i;
+        }
+    }
+    return index;
+}
+
+bool AllFloor(const float* row, int count) {
+    for (int i = 0; i < count; ++i) {
+        if (row[i] != PosTagger::kFloor) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void PosTagger::release() {
+    startScores_.clear();
+    transScores_.clear();
+    tagNames_.clear();
+    tagCount_ = 0;
+    dict_ = nullptr;
+}
+
+int PosTagger::init(CoreDict* dict, const char* path) {
+    if (dict == nullptr) {
+        PrintOutLine("dict null");
+        return -1;
+    }
+    std::ifstream in(path == nullptr ? "" : path);
+    if (!in) {
+        PrintOutLine("file null");
+        return -1;
+    }
+    release();
+    dict_ = dict;
+    unknownEmissions_.clear();
+    fixedEmissions_.clear();
+    fixedWords_.clear();
+    ModelReader read(in);
+    long tags = 0;
+    // A tag count below 1, or one that would ask for a huge table, is no model.
+    if (!read.Int(tags) || tags < 1 || tags > kMaxTags) {
+        release();
+        return -1;
+    }
+    const int n = int(tags);
+    startScores_.assign(size_t(n), kFloor);
+    transScores_.assign(size_t(n) * size_t(n), kFloor);
+    tagNames_.assign(size_t(n), std::string());
+    auto fail = [this]() {
+        release();
+        unknownEmissions_.clear();
+        fixedEmissions_.clear();
+        fixedWords_.clear();
+        return -1;
+    };
+    for (int i = 0; i < n; ++i) {
+        std::string name;
+        int index = 0;
+        if (!read.Name(name) || !read.Index(n, index)) return fail();
+        tagNames_[size_t(index)] = name;
+    }
+    long count = 0;
+    if (!read.Count(count)) return fail();
+    for (long i = 0; i < count; ++i) {
+        int from = 0;
+        int to = 0;
+        float score = 0;
+        if (!read.Index(n, from) || !read.Index(n, to) || !read.Float(score)) return fail();
+        transScores_[size_t(from) * size_t(n) + size_t(to)] = score;
+    }
+    if (!read.Count(count)) return fail();
+    for (long i = 0; i < count; ++i) {
+        int index = 0;
+        float score = 0;
+        if (!read.Index(n, index) || !read.Float(score)) return fail();
+        startScores_[size_t(index)] = score;
+    }
+    for (auto* table : {&unknownEmissions_, static_cast<std::map<std::string, float>*>(nullptr),
+                        &fixedEmissions_}) {
+        if (!read.Count(count)) return fail();
+        for (long i = 0; i < count; ++i) {
+            std::string name;
+            if (!read.Name(name)) return fail();
+            if (table == nullptr) {
+                fixedWords_.insert(name);
+                continue;
+            }
+            float score = 0;
+            if (!read.Float(score)) return fail();
+            table->emplace(name, score);  // the first line for a name wins
+        }
+    }
+    tagCount_ = n;
+    return 0;
+}
+
+float PosTagger::Emission(const std::map<std::string, float>& table, bool hasTags, int tag) const {
+    const std::map<std::string, float>& source = hasTags ? table : unknownEmissions_;
+    const auto found = source.find(tagNames_[size_t(tag)]);
+    return found == source.end() ? kFloor : found->second;
+}
+
+int PosTagger::tag_pos(SegResultImp* result) {
+    if (tagCount_ < 1 || startScores_.empty() || dict_ == nullptr || result == nullptr ||
+        result->context() == nullptr) {
+        return -1;
+    }
+    TokenizeContext& state = *result->context();
+    if (state.length == 0 || state.text == nullptr) return -1;
+    std::vector<uint32_t> starts;
+    std::vector<uint32_t> lengths;
+    for (uint32_t at = 0; at < state.length;) {
+        const uint32_t length = state.segmentResult.nodes[at].length;
+        if (length == 0) {
+            ++at;
+            continue;
+        }
+        starts.push_back(at);
+        lengths.push_back(std::min(length, state.length - at));
+        at += length;
+    }
+    if (starts.empty()) return -1;
+    const int n = tagCount_;
+    const size_t words = starts.size();
+    std::vector<float> score(words * size_t(n), kFloor);
+    std::vector<int> back(words * size_t(n), 0);
+    std::vector<int> path(words, 0);
+    std::map<std::string, float> emissions;
+    std::vector<float> em(static_cast<size_t>(n));
+    for (size_t t = 0; t < words; ++t) {
+        // The word as UTF-8 text, whole: UTF-16 input is converted too.
+        const uint16_t* units = state.text + starts[t];
+        std::string text(3 * size_t(lengths[t]), '\0');
+        const int written = result->encoder() != nullptr
+                                ? result->encoder()->utf16ToEncode(units, int(lengths[t]),
+                                                                   text.data(), int(text.size()))
+                                : EncodeConverter::utf16ToUtf8(units, int(lengths[t]), text.data(),
+                                                               int(text.size()));
+        text.resize(size_t(std::max(written, 0)));
+        emissions.clear();
+        bool hasTags = false;
+        if (fixedWords_.count(text) != 0) {
+            emissions = fixedEmissions_;
+            hasTags = true;
+        } else {
+            hasTags = dict_->getPosProp(text, emissions, nullptr);
+        }
+        for (int k = 0; k < n; ++k) em[size_t(k)] = Emission(emissions, hasTags, k);
+        float* row = &score[t * size_t(n)];
+        int* backRow = &back[t * size_t(n)];
+        if (t == 0) {
+            for (int k = 0; k < n; ++k) row[k] = Add(startScores_[size_t(k)], em[size_t(k)]);
+            if (AllFloor(row, n)) {
+                for (int k = 0; k < n; ++k) row[k] = em[size_t(k)];
+            }
+            if (AllFloor(row, n)) std::copy(startScores_.begin(), startScores_.end(), row);
+            continue;
+        }
+        const float* previous = &score[(t - 1) * size_t(n)];
+        // The best previous tag for each tag, by candidate score (lowest index on ties).
+        auto bestInto = [&](int j, float& best) {
+            best = kFloor;
+            int index = 0;
+            for (int i = 0; i < n; ++i) {
+                const float candidate =
+                    Add(previous[i], transScores_[size_t(i) * size_t(n) + size_t(j)]);
+                if (candidate > best) {
+                    best = candidate;
+                    index = i;
+                }
+            }
+            return index;
+        };
+        for (int j = 0; j < n; ++j) {
+            float best = kFloor;
+            backRow[j] = bestInto(j, best);
+            row[j] = Add(best, em[size_t(j)]);
+        }
+        const int bestPrevious = Best(previous, n);
+        if (AllFloor(row, n)) {
+            for (int j = 0; j < n; ++j) {
+                backRow[j] = bestPrevious;
+                row[j] = em[size_t(j)];
+            }
+        }
+        if (AllFloor(row, n)) {
+            for (int j = 0; j < n; ++j) {
+                float best = kFloor;
+                backRow[j] = bestInto(j, best);
+                row[j] = best;
+            }
+        }
+        if (AllFloor(row, n)) {
+            for (int j = 0; j < n; ++j) {
+                row[j] = startScores_[size_t(j)];
+                backRow[j] = bestPrevious;
+            }
+        }
+    }
+    path[words - 1] = Best(&score[(words - 1) * size_t(n)], n);
+    for (size_t t = words - 1; t > 0; --t) {
+        path[t - 1] = back[t * size_t(n) + size_t(path[t])];
+    }
+    for (size_t t = 0; t < words; ++t) {
+        state.segmentResult.nodes[starts[t]].posTag =
+            uint8_t(result->posTrans().getPosId(tagNames_[size_t(path[t])]));
+    }
+    return 0;
+}
+
+}  // namespace ws

@@ -1,0 +1,3 @@
+target_sources(kelpie_tarn PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/geometry_computer.cpp
+)

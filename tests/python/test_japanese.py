@@ -1,0 +1,95 @@
+"""The Japanese road from end to end: MeCab with Debian's naist-jdic and the folder's own dicrc,
+Open JTalk, and the symbol line, over the demo's resources."""
+import pathlib
+import sys
+
+import pytest
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "tools"))
+import japanese  # noqa: E402
+import make_demo_resources  # noqa: E402
+from conftest import FESTIVAL_AGAIN  # noqa: E402
+
+
+def phone(name, tone, syllable, word):
+    return f"{{{name}$tone{tone}${syllable}${word}$emotion_neutral$F7}} "
+
+
+def brk(level):
+    return f"{{#{level}$tone_none$s_none$word_none$emotion_none$F7}} "
+
+
+# 今日は、良い天気です。: kyo-o with accent 1, wa, yo-i with accent 1, te-N-ki with accent 1 (the
+# moraic nasal as nn), de-su with accent 1 (the devoiced u as ux); the comma leaves break 3.
+FINE_WEATHER = "".join([
+    phone("ky", 1, "s_begin", "word_begin"), phone("o", 1, "s_end", "word_middle"),
+    phone("o", 0, "s_both", "word_end"), brk(1),
+    phone("w", 0, "s_begin", "word_begin"), phone("a", 0, "s_end", "word_end"), brk(3),
+    phone("y", 1, "s_begin", "word_begin"), phone("o", 1, "s_end", "word_middle"),
+    phone("i", 0, "s_both", "word_end"), brk(1),
+    phone("t", 1, "s_begin", "word_begin"), phone("e", 1, "s_end", "word_middle"),
+    phone("nn", 0, "s_both", "word_middle"), phone("k", 0, "s_begin", "word_middle"),
+    phone("i", 0, "s_end", "word_end"), brk(1),
+    phone("d", 1, "s_begin", "word_begin"), phone("e", 1, "s_end", "word_middle"),
+    phone("s", 0, "s_begin", "word_middle"), phone("ux", 0, "s_end", "word_end"), brk(4),
+])
+
+
+@pytest.fixture(scope="module")
+def resources(tmp_path_factory):
+    return make_demo_resources.write_resources(tmp_path_factory.mktemp("res"))
+
+
+@pytest.fixture
+def ready(engine, capture, resources):
+    assert engine.initialize(str(resources)) is True
+    assert capture() == ("", FESTIVAL_AGAIN)
+    assert engine.set_lang_type("japanese") is True
+    assert capture() == ("", "")
+    return engine
+
+
+def test_a_sentence_becomes_moras_with_pitches_and_breaks(ready, capture):
+    assert ready.gen_tacotron_symbols("今日は、良い天気です。") == "0\t" + FINE_WEATHER
+    assert capture() == ("", "")
+
+
+def test_sentences_in_a_row_are_independent(ready, capture):
+    alone = ready.gen_tacotron_symbols("雨です。")
+    both = ready.gen_tacotron_symbols("今日は、良い天気です。雨です。")
+    assert both == "0\t" + FINE_WEATHER + "\n1\t" + alone[len("0\t"):]
+    assert ready.gen_tacotron_symbols("今日は、良い天気です。") == "0\t" + FINE_WEATHER
+    assert capture() == ("", "")
+
+
+def test_stage_texts(ready, capture):
+    text = "今日は、良い天気です。"
+    assert ready.get_qmx_extra_info(text, "input") == text
+    assert ready.get_qmx_extra_info(text, "ws") == "今日/02##は/24##良い/01##天気/02##です/10"
+    assert ready.get_qmx_extra_info(text, "finalbreak") == "今日#1は#3良い#1天気#1です#4"
+    assert ready.get_qmx_extra_info(text, "finalpron") == (
+        "/ KY O1 . O0 / W A0 / Y O1 . I0 / T E1 . NN0 . K I0 / D E1 . S UX0 / ")
+    assert ready.get_qmx_extra_info(text, "symbolseq") == FINE_WEATHER.replace(
+        "$emotion_neutral$F7}", "}").replace("$emotion_none$F7}", "}")
+    assert capture() == ("", "")
+
+
+def test_a_sentence_without_words_is_skipped(ready, capture):
+    alone = ready.gen_tacotron_symbols("雨です。")
+    capture()
+    # The line break before the skipped sentence stays.
+    assert ready.gen_tacotron_symbols("雨です。「」。") == alone + "\n"
+    out, err = capture()
+    assert "failed with 1, skip it!" in out
+    assert err == ""
+
+
+def test_a_word_with_a_phone_outside_the_phone_set_is_left_out(engine, capture, tmp_path):
+    phones = [name for name in japanese.PHONES if name != "ky"]
+    japanese.write_japanese_resources(tmp_path, phones=phones)
+    assert engine.initialize(str(tmp_path)) is True
+    assert capture() == ("", FESTIVAL_AGAIN)
+    assert engine.set_lang_type("japanese") is True
+    assert engine.get_qmx_extra_info("今日は、良い天気です。", "finalbreak") == (
+        "は#3良い#1天気#1です#4")
+    assert capture() == ("", "")
