@@ -1,4 +1,4 @@
-# Two changes to the generated verifier, each applied to exactly one line; the build stops if the
+# Three changes to the generated code, each applied to exactly one line; the build stops if the
 # generated code no longer has it.
 #
 # The union verifier accepts any parameter type it does not know. A model whose op names a type
@@ -22,5 +22,10 @@ endfunction()
 replace_once("    default: return true;\n" "    default: return false;\n")
 replace_once("           verifier.VerifyVector(int64s()) &&\n"
     "           verifier.VerifyVector(int64s()) &&\n           (!int64s() || verifier.VerifyFieldStruct(reinterpret_cast<const uint8_t *>(int64s()->data()), 0, 0, 8)) &&\n")
+
+# An op whose known parameter type has no table (the verifier accepts it) unpacks with a type and
+# no value; packing that again must write no table rather than read through the null value.
+replace_once("  switch (type) {\n    case OpParameter_QuantizedAddParam: {\n      auto ptr = reinterpret_cast<const Tarn::QuantizedAddParamT *>(value);\n"
+    "  if (value == nullptr) return 0;\n  switch (type) {\n    case OpParameter_QuantizedAddParam: {\n      auto ptr = reinterpret_cast<const Tarn::QuantizedAddParamT *>(value);\n")
 
 file(WRITE ${HEADER} "${text}")
