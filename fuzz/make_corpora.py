@@ -176,6 +176,9 @@ def ws_corpora(tools):
             build(tools / "ws_trie", "build", "--utf16", keys, work / "t.double")
             out["ws_trie"].append((keys.stem + "-double", b"\x00" + _shrink_double_trie(
                 (work / "t.double").read_bytes())[0]))
+            # The same images read from a file (bit 2 of the first byte).
+            out["ws_trie"] += [(name + "-file", bytes([seed[0] | 2]) + seed[1:])
+                               for name, seed in out["ws_trie"][-2:]]
         build(tools / "ws_dict", WS_SOURCES / "dict" / "core.table", work / "core.dict")
         build(tools / "ws_dict", "--user", WS_SOURCES / "dict" / "user.list", work / "user.dict")
         for name in ("core", "user"):

@@ -3,6 +3,7 @@
 // the model's own, decoded by every decoder.
 #include <cstddef>
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -34,15 +35,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         state.features.push_back("W0_unknown");
         sentence.states.push_back(state);
     }
-    CRF_Sequence viterbi = sentence;
-    model.decode_viterbi(viterbi);
-    CRF_Sequence lookahead = sentence;
-    model.decode_lookahead(lookahead);
-    CRF_Model::NBestList nbest;
-    CRF_Sequence best = sentence;
-    model.decode_nbest(best, nbest, 3, 0.0);
-    CRF_Model::LabelProbabilities probabilities;
-    CRF_Sequence marginals = sentence;
-    model.decode_forward_backward(marginals, probabilities);
+    try {
+        CRF_Sequence viterbi = sentence;
+        model.decode_viterbi(viterbi);
+        CRF_Sequence lookahead = sentence;
+        model.decode_lookahead(lookahead);
+        CRF_Model::NBestList nbest;
+        CRF_Sequence best = sentence;
+        model.decode_nbest(best, nbest, 3, 0.0);
+        CRF_Model::LabelProbabilities probabilities;
+        CRF_Sequence marginals = sentence;
+        model.decode_forward_backward(marginals, probabilities);
+    } catch (const std::runtime_error&) {
+        // The decoders' report of scores beyond range (weights may be infinite), on standard
+        // error.
+    }
     return 0;
 }
