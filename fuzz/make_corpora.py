@@ -120,6 +120,21 @@ def compact_trie_corpus():
         yield name, image + struct.pack(f"<{len(units)}{fmt}", *units)
 
 
+def embedding_block_corpus():
+    """A kind byte (0 float, 1 and 2 coded), the int32 dimension, then the table's block."""
+    tables = [
+        ("float", 0, {"form": "float", "dim": 3, "vocab": ["a", "bc", "a"],
+                      "values": [1, 2, 3, 4.5, -5, 6, 7, 8, 9]}),
+        ("float-empty", 0, {"form": "float", "dim": 2, "vocab": []}),
+        ("quant8", 1, {"form": "quant", "bits": 8, "dim": 2, "vocab": ["x", "yz"],
+                       "codes": [0, 255, 128, 129]}),
+        ("quant16", 2, {"form": "quant", "bits": 16, "dim": 1, "vocab": ["x"], "codes": [7]}),
+    ]
+    for name, kind, table in tables:
+        head = bytes([kind]) + struct.pack("<i", table["dim"])
+        yield name, head + langdata.embedding_table(table)
+
+
 # The word segmenter's files, made by its builders in tools/ from the test sources. Trie images
 # keep only the cells up to the last one in use (lookups test every index against the count), so
 # that the seeds stay small.
@@ -270,8 +285,8 @@ def tarn_model_corpus(flatc):
         for name, model in TARN_MODELS.items():
             source = pathlib.Path(tmp) / f"{name}.json"
             source.write_text(json.dumps(model))
-            subprocess.run([flatc, "-b", "--no-warnings", "-I", str(schema), "-o", tmp, str(schema / "tarn.fbs"),
-                            str(source)], check=True)
+            subprocess.run([flatc, "-b", "--no-warnings", "-I", str(schema), "-o", tmp,
+                            str(schema / "tarn.fbs"), str(source)], check=True)
             yield name, (pathlib.Path(tmp) / f"{name}.bin").read_bytes()
 
 
@@ -297,6 +312,7 @@ def main(argv=None):
         "rule_set": rule_set_corpus(),
         "pos_model": pos_model_corpus(),
         "tarn_model": tarn_model_corpus(args.flatc),
+        "embedding_block": embedding_block_corpus(),
     }
     corpora.update(ws_corpora(args.tools_dir))
     for target, seeds in corpora.items():

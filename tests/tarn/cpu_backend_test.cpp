@@ -311,14 +311,68 @@ class RecordingCreator : public CPUBackend::Creator {
 };
 std::vector<int> RecordingCreator::calls;
 
+std::unique_ptr<Tensor> Int8Tensor(bool quantised) {
+    std::unique_ptr<Tensor> tensor(
+        Tensor::createDevice({1, 4, 2, 2}, halide_type_of<int8_t>(), Tensor::CAFFE));
+    if (quantised) tensor->describe()->quantInfo = std::make_shared<Tarn::TensorQuantParams>();
+    return tensor;
+}
+
+// The creator the tests enter for kTestCreatorType, entered on first use.
+const RecordingCreator* TestTypeCreator() {
+    static const RecordingCreator* creator = [] {
+        Tarn::ensureEngineRegistered();
+        static RecordingCreator first(kTestCreatorType);
+        CPUBackend::addCreator(kTestCreatorType, &first);
+        return &first;
+    }();
+    return creator;
+}
+
 TEST(CPUBackendCreateTest, ASecondCreatorForATypeIsRefused) {
-    Tarn::ensureEngineRegistered();
-    static RecordingCreator first(1), second(2);
-    ASSERT_TRUE(CPUBackend::addCreator(kTestCreatorType, &first));
+    const RecordingCreator* first = TestTypeCreator();
+    static RecordingCreator second(kTestCreatorType);
     testing::internal::CaptureStdout();
     EXPECT_FALSE(CPUBackend::addCreator(kTestCreatorType, &second));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error: 21 type has be added\n");
-    EXPECT_EQ(CPUBackend::getCreator(kTestCreatorType), &first);
+    EXPECT_EQ(CPUBackend::getCreator(kTestCreatorType), first);
+}
+
+// A backend and an op of the type that the test creator serves.
+class TestTypeOpTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        TestTypeCreator();
+        runtime = MakeRuntime(1);
+        backend = MakeBackend(*runtime);
+        RecordingCreator::calls.clear();
+    }
+    std::unique_ptr<CPURuntime> runtime;
+    std::unique_ptr<CPUBackend> backend;
+    tarn_test::PackedOp op{tarn_test::MakeBareOp(kTestCreatorType, "drop")};
+};
+
+TEST_F(TestTypeOpTest, WithoutQuantisationNothingIsCastAndTypesStay) {
+    auto input = Int8Tensor(false);
+    std::unique_ptr<Tensor> output(
+        Tensor::createDevice({4}, halide_type_of<int32_t>(), Tensor::CAFFE));
+    std::unique_ptr<Tarn::Execution> execution(
+        backend->onCreate({input.get()}, {output.get()}, op.get()));
+    EXPECT_NE(execution, nullptr);
+    EXPECT_EQ(RecordingCreator::calls, std::vector<int>{kTestCreatorType});
+    EXPECT_EQ(input->getType(), halide_type_of<int8_t>());
+    EXPECT_EQ(output->getType(), halide_type_of<int32_t>());
+}
+
+// A quantised input of an op that runs in float needs the cast wrapper, which this build lacks:
+// the op is refused like one without a creator.
+TEST_F(TestTypeOpTest, AnOpThatNeedsACastIsRefused) {
+    auto input = Int8Tensor(true);
+    auto output = FloatTensor({1, 4, 2, 2});
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(backend->onCreate({input.get()}, {output.get()}, op.get()), nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Don't support type [Dropout], drop\n");
+    EXPECT_TRUE(RecordingCreator::calls.empty());
 }
 
 TEST(CPUBackendCreateTest, BatchNormGetsNothingAndUnservedTypesAreNamed) {
@@ -369,13 +423,6 @@ TEST(CPUBackendCreateTest, QuantisableOpsRunInTheQuantisedType) {
         EXPECT_EQ(backend->chooseRunType(op.get(), quantized, real), c.quantised ? quantized : real)
             << Tarn::EnumNameOpType(c.op.type);
     }
-}
-
-std::unique_ptr<Tensor> Int8Tensor(bool quantised) {
-    std::unique_ptr<Tensor> tensor(
-        Tensor::createDevice({1, 4, 2, 2}, halide_type_of<int8_t>(), Tensor::CAFFE));
-    if (quantised) tensor->describe()->quantInfo = std::make_shared<Tarn::TensorQuantParams>();
-    return tensor;
 }
 
 // The quantised convolutions are served by creators of their own op types. Their real creators

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -409,6 +410,40 @@ TEST(ScheduleTest, ANullNetIsRefused) {
     const Schedule::ScheduleInfo info = Schedule::schedule(nullptr, {ScheduleConfig()});
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error net for schedule");
     EXPECT_FALSE(info.shapesValid);
+}
+
+// Corrupted model bytes that still pass the verifier reach scheduling with any values in their
+// indexes, counts and views: every such net is scheduled or refused, never read out of bounds.
+TEST(ScheduleCorruptionTest, VerifiedCorruptNetsScheduleOrAreRefused) {
+    ScheduleConfig routed;
+    routed.route.mode = ScheduleConfig::ROUTE_BY_TENSOR;
+    routed.route.inputs = {"in", "x"};
+    routed.route.outputs = {"out", "sum"};
+    routed.keepTensors = {"mid", "view"};
+    const std::vector<ScheduleConfig> configs = {ScheduleConfig(), routed};
+    int scheduled = 0;
+    for (const auto& net : {ChainNet(), StaticNet(), RouteNet()}) {
+        const std::vector<uint8_t> bytes = tarn_test::PackNet(*net);
+        std::mt19937 random(7);
+        for (int trial = 0; trial < 400; ++trial) {
+            std::vector<uint8_t> corrupt = bytes;
+            const int flips = 1 + trial % 3;
+            for (int f = 0; f < flips; ++f) {
+                corrupt[random() % corrupt.size()] = static_cast<uint8_t>(random());
+            }
+            // Exactly as long as the bytes, so that a read past them is caught.
+            std::unique_ptr<uint8_t[]> exact(new uint8_t[corrupt.size()]);
+            std::copy(corrupt.begin(), corrupt.end(), exact.get());
+            if (!Tarn::verifyNetBuffer(exact.get(), corrupt.size())) continue;
+            testing::internal::CaptureStdout();
+            const Schedule::ScheduleInfo info =
+                Schedule::schedule(flatbuffers::GetRoot<Tarn::Net>(exact.get()), configs);
+            testing::internal::GetCapturedStdout();
+            if (!info.tensors.empty()) ++scheduled;
+        }
+    }
+    // Most flips land in places the verifier accepts; some of those still schedule.
+    EXPECT_GT(scheduled, 0);
 }
 
 }  // namespace

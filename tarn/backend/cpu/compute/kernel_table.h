@@ -14,6 +14,17 @@ namespace Tarn {
 using WinogradTransform = void (*)(const float* src, float* dst, std::size_t srcStep,
                                    std::size_t dstStep);
 
+// Converts `depth` planes of `area` values between the planar or channel-last order and the
+// 4-channel packed one.
+using PackKernel = void (*)(float* dst, const float* src, std::size_t area, std::size_t depth);
+// C = A op B over `height` rows of widthC4 channel quads.
+using MatrixKernel = void (*)(float* C, const float* A, const float* B, std::size_t widthC4,
+                              std::size_t cStride, std::size_t aStride, std::size_t bStride,
+                              std::size_t height);
+// Copies or adds `count` C4 vectors between two strides.
+using StridedC4Kernel = void (*)(const float* source, float* dest, std::size_t srcStride,
+                                 std::size_t dstStride, std::size_t count);
+
 struct KernelTable {
     // eP, lP, hP: rows of a packed tile, its depth unit and the columns of a packed weight block.
     void (*matmulTileSizes)(int32_t* eP, int32_t* lP, int32_t* hP) = nullptr;
@@ -35,12 +46,10 @@ struct KernelTable {
     int32_t bytes = 4;
     // Channels in one channel block.
     int32_t pack = 4;
-    void (*packC4)(float* dst, const float* src, std::size_t area, std::size_t depth) = nullptr;
-    void (*unpackC4)(float* dst, const float* src, std::size_t area, std::size_t depth) = nullptr;
-    void (*packC4FromNHWC)(float* dst, const float* src, std::size_t area,
-                           std::size_t depth) = nullptr;
-    void (*unpackC4ToNHWC)(float* dst, const float* src, std::size_t area,
-                           std::size_t depth) = nullptr;
+    PackKernel packC4 = nullptr;
+    PackKernel unpackC4 = nullptr;
+    PackKernel packC4FromNHWC = nullptr;
+    PackKernel unpackC4ToNHWC = nullptr;
     void (*depthwiseUnit)(float* dst, const float* src, const float* weight, std::size_t fw,
                           std::size_t fh, std::size_t weightYStep, std::size_t dilateXStep,
                           std::size_t dilateYStep) = nullptr;
@@ -57,22 +66,16 @@ struct KernelTable {
                                         int32_t pad, int32_t su, int32_t eu) = nullptr;
     void (*multiplyDestTransform)(const float* const* lines, const float* weight, float* dst,
                                   std::size_t width) = nullptr;
-    void (*matrixAdd)(float* C, const float* A, const float* B, std::size_t widthC4,
-                      std::size_t cStride, std::size_t aStride, std::size_t bStride,
-                      std::size_t height) = nullptr;
-    void (*matrixSub)(float* C, const float* A, const float* B, std::size_t widthC4,
-                      std::size_t cStride, std::size_t aStride, std::size_t bStride,
-                      std::size_t height) = nullptr;
+    MatrixKernel matrixAdd = nullptr;
+    MatrixKernel matrixSub = nullptr;
     void (*strassenMergeC)(float* c11, float* c12, float* c21, float* c22, float* x,
                            std::size_t cStride, std::size_t eSub, std::size_t hSub) = nullptr;
     void (*scaleAddBias)(float* dst, const float* src, const float* bias, const float* alpha,
                          std::size_t planeNumber, std::size_t biasNumber) = nullptr;
     // The weight of one split level's extra element-wise work in the Strassen planner.
     float strassenPenalty = 1.5f;
-    void (*copyC4WithStride)(const float* source, float* dest, std::size_t srcStride,
-                             std::size_t dstStride, std::size_t count) = nullptr;
-    void (*addC4WithStride)(const float* source, float* dest, std::size_t srcStride,
-                            std::size_t dstStride, std::size_t count) = nullptr;
+    StridedC4Kernel copyC4WithStride = nullptr;
+    StridedC4Kernel addC4WithStride = nullptr;
     WinogradTransform (*chooseWinogradSourceTransform)(int32_t alpha, int32_t alpha2) = nullptr;
     WinogradTransform (*chooseWinogradDestTransform)(int32_t alpha, int32_t unit) = nullptr;
     void (*deconvDepthwiseUnit)(const float* src, float* dst, const float* weight, std::size_t fw,
