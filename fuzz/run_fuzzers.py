@@ -32,6 +32,10 @@ def inputs_of(build, name):
 def regress(build, name):
     program = build / f"{name}_fuzzer"
     inputs = inputs_of(build, name)
+    if not inputs:
+        # Without inputs libFuzzer would start fuzzing instead.
+        print(f"{name:18}     0 inputs  FAILED  (no seeds: see fuzz/make_corpora.py)", flush=True)
+        return False
     log = build / "logs" / f"{name}.regress.log"
     start = time.monotonic()
     with open(log, "wb") as out:
