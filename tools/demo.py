@@ -46,6 +46,10 @@ ANALYSED_STAGE = {"enus": "finalbreak", "engb": None}
 # fast_word_seg's answer.
 MANDARIN_SAMPLES = ["你好，展览馆。", "我爱中国。银行在北京。", "玩儿很好abc！"]
 
+# Mandarin samples on the resources built from public word lists.
+REAL_MANDARIN_SAMPLES = ["我们重新开始，银行在路上。", "一个孩子不是一天长大的。",
+                         "展览馆今天开放，门票20元。"]
+
 # Japanese samples: the words with their tags, their breaks, and the symbols.
 JAPANESE_SAMPLES = ["今日は、良い天気です。", "私は学生です。駅まで3分です。"]
 
@@ -80,6 +84,16 @@ def show_mandarin_resources():
                   f"{counts['from_characters']} character by character, "
                   f"{counts['left_out']} left out")
     show("dict", f"{counts['entries']} entries, {counts['syllables']} syllables")
+    resources = make_mandarin_resources.write_resource_directory(
+        os.path.join(directory, "resources"), directory, os.path.join(build_dir, "tools"))
+    engine = kelpie.TtsFrontendEngine()
+    print(f"initialize(<build>/mandarin_resources/resources) -> "
+          f"{engine.initialize(str(resources))}", flush=True)
+    print(f"set_lang_type('zhcn') -> {engine.set_lang_type('zhcn')}", flush=True)
+    for text in REAL_MANDARIN_SAMPLES:
+        show("text", text)
+        show("words", engine.get_qmx_extra_info(text, "ws").replace("\n", " | "))
+        show("pinyin", engine.get_qmx_extra_info(text, "finalpron").replace("\n", " | "))
 
 
 def main():

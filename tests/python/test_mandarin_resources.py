@@ -172,6 +172,12 @@ def test_cut_down_record_covers_every_syllable_and_loads(cut_down):
             .splitlines()[1:] if "\tNULL\t" not in line
             for syllable in line.split("\t")[2].split(";")[1].split()}
     assert used <= set(record["Lexicon"])
+    # What the rules may choose is there too, though no reading of the cut-down list uses it.
+    for name in ("mandarin_poly.rules", "mandarin_tone.rules"):
+        rule_set = rule_sets.parse_source((builder.RULES_DIR / name).read_text(encoding="utf-8"))
+        for group in rule_set.groups:
+            for rule in group.rules:
+                assert all(s[:-1] in record["Lexicon"] for s in rule.result.split()), rule
     for key, value in record["Lexicon"].items():
         assert value and set(value.split()) <= phones, key
     assert record["PosTags"] == sorted(set(record["PosTags"]))
@@ -228,3 +234,53 @@ def test_the_engine_loads_the_record_and_starts_its_segmenter(cut_down, engine, 
     capture()
     assert engine.initialize(str(directory)) is True
     assert capture() == ("", FESTIVAL_AGAIN)
+
+
+# Sentences and the pinyin that the whole front end gives them on the built directory: polyphones
+# by the dictionary and by rule, third-tone sandhi, 一 and 不, a number through the normaliser, a
+# Latin word.
+READINGS = [
+    ("我们去银行。", "wo3 men5 qu4 yin2 hang2"),
+    ("他在路上行走。", "ta1 zai4 lu4 shang4 xing2 zou3"),
+    ("孩子长大了。", "hai2 zi5 zhang3 da4 le5"),
+    ("我们参观了长城。", "wo3 men5 can1 guan1 le5 chang2 cheng2"),
+    ("这很重要。", "zhe4 hen3 zhong4 yao4"),
+    ("我们重新开始。", "wo3 men5 chong2 xin1 kai1 shi3"),
+    ("你好。", "ni2 hao3"),
+    ("展览馆。", "zhan2 lan2 guan3"),
+    ("一个人不是一天。", "yi2 ge4 ren2 bu2 shi4 yi4 tian1"),
+    ("我有3本书。", "wo2 you3 san1 ben3 shu1"),
+    ("我得走了。", "wo2 dei2 zou3 le5"),
+    # The Latin word goes to Festival, which this test process has not set up (its first
+    # initialize had no Festival setup): the sentence goes on without it.
+    ("我用Python。", "wo3 yong4"),
+]
+
+
+@pytest.fixture(scope="module")
+def real_engine(cut_down, tmp_path_factory):
+    import kelpie
+    out, _, _ = cut_down
+    directory = builder.write_resource_directory(
+        tmp_path_factory.mktemp("real") / "resources", out, BUILD_DIR / "tools")
+    engine = kelpie.TtsFrontendEngine()
+    assert engine.initialize(str(directory)) is True
+    assert engine.set_lang_type("zhcn") is True
+    return engine
+
+
+@pytest.mark.parametrize("text, pinyin", READINGS)
+def test_sentences_read_on_the_built_directory(real_engine, text, pinyin):
+    assert real_engine.get_qmx_extra_info(text, "finalpron").strip() == pinyin
+
+
+def test_the_long_text_gives_one_toned_syllable_per_character(real_engine):
+    text = (SOURCE_DIR / "tests" / "fixtures" / "mandarin_long_text.txt").read_text(
+        encoding="utf-8")
+    for paragraph in text.splitlines():
+        han = sum(1 for ch in paragraph if builder.is_han(ch))
+        symbols = real_engine.gen_tacotron_symbols(paragraph)
+        assert symbols, paragraph
+        pinyin = real_engine.get_qmx_extra_info(paragraph, "finalpron").split()
+        syllables = [s for s in pinyin if s[-1] in "12345" and s[:-1].isalpha()]
+        assert len(syllables) == han, paragraph
