@@ -17,6 +17,7 @@
 #include "externals/vived_eviv/src/encode_converter.h"
 #include "externals/vived_eviv/src/seg_result.h"
 #include "externals/vived_eviv/src/vex_tokenizer.h"
+#include "module/engine.h"
 
 namespace {
 
@@ -138,6 +139,50 @@ void StartSegmenter(benchmark::State& state, const std::string& dir) {
 void BM_StartReal(benchmark::State& state) { StartSegmenter(state, KELPIE_MANDARIN_REAL_DIR); }
 void BM_StartSmall(benchmark::State& state) { StartSegmenter(state, KELPIE_MANDARIN_SMALL_DIR); }
 
+// The whole front end on the text, on the demo's resources with this Mandarin record and "ws"
+// beside the demo's small Mandarin; and the start of an engine with Mandarin selected.
+std::unique_ptr<TtsFrontendEngine> MandarinEngine(const char* resources) {
+    auto engine = std::make_unique<TtsFrontendEngine>();
+    if (!engine->initialize(resources) || !engine->set_lang_type("zhcn")) return nullptr;
+    return engine;
+}
+
+void Symbols(benchmark::State& state, const char* resources) {
+    const auto engine = MandarinEngine(resources);
+    if (!engine) return state.SkipWithError("the resources do not load (make demo builds them)");
+    const Text& text = LongText();
+    for (auto _ : state) {
+        for (const std::string& paragraph : text.paragraphs) {
+            std::string symbols = engine->gen_tacotron_symbols(paragraph.c_str());
+            benchmark::DoNotOptimize(symbols);
+        }
+    }
+    state.counters["chars/s"] = benchmark::Counter(
+        double(text.characters) * double(state.iterations()), benchmark::Counter::kIsRate);
+    ReportMemory(state);
+}
+void BM_SymbolsReal(benchmark::State& state) { Symbols(state, KELPIE_MANDARIN_REAL_RESOURCES); }
+void BM_SymbolsSmall(benchmark::State& state) { Symbols(state, KELPIE_MANDARIN_SMALL_RESOURCES); }
+
+void Start(benchmark::State& state, const char* resources) {
+    for (auto _ : state) {
+        if (!MandarinEngine(resources)) {
+            return state.SkipWithError("the resources do not load (make demo builds them)");
+        }
+    }
+    ReportMemory(state);
+}
+void BM_InitializeAndSetLangReal(benchmark::State& state) {
+    Start(state, KELPIE_MANDARIN_REAL_RESOURCES);
+}
+void BM_InitializeAndSetLangSmall(benchmark::State& state) {
+    Start(state, KELPIE_MANDARIN_SMALL_RESOURCES);
+}
+
+BENCHMARK(BM_SymbolsReal)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SymbolsSmall)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InitializeAndSetLangReal)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InitializeAndSetLangSmall)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SegmentReal)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SegmentSmall)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PinyinReal)->Unit(benchmark::kMicrosecond);

@@ -22,7 +22,7 @@ Use as a module:
     record = language_record(out_dir, type_id=5)      # the record's parts, for langdata.py
 or as a program:
     make_mandarin_resources.py --out-dir DIR [--tools-dir DIR] [--words LIST] [--main-phrases]
-                               [--cached] [--if-sources]
+                               [--cached] [--resources DIR] [--if-sources]
 
 A LIST holds one word a line: only those words of the word list are kept (with every character
 of the character table), for tests. The directory gets "ws/" (made by tests/fixtures/ws_dir.py
@@ -453,6 +453,8 @@ def main(argv=None):
                         help="read the main phrase table only, not the large one")
     parser.add_argument("--cached", action="store_true",
                         help="the whole list, rebuilt only when the builder or sources change")
+    parser.add_argument("--resources", type=pathlib.Path,
+                        help="also write the demo's resource directory with this Mandarin here")
     parser.add_argument("--if-sources", action="store_true",
                         help="say so and succeed when the sources are not installed")
     args = parser.parse_args(argv)
@@ -469,6 +471,8 @@ def main(argv=None):
     except FileNotFoundError as error:
         print(f"make_mandarin_resources.py: {error}", file=sys.stderr)
         return 0 if args.if_sources else 1
+    if args.resources:
+        write_resource_directory(args.resources, args.out_dir, args.tools_dir)
     print(json.dumps(counts))
     return 0
 
