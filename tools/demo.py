@@ -43,7 +43,8 @@ ANALYSED_STAGE = {"enus": "finalbreak", "engb": None}
 
 # Mandarin samples: the words with their tags, their breaks and pronunciations, the symbols; and
 # fast_word_seg's answer.
-MANDARIN_SAMPLES = ["你好，展览馆。", "我爱中国。银行在北京。", "玩儿很好abc！"]
+MANDARIN_SAMPLES = ["你好，展览馆。", "我爱中国。银行在北京。", "玩儿很好abc！",
+                    "今天天气不错但是我们明天去上海。"]
 
 # Japanese samples: the words with their tags, their breaks, and the symbols.
 JAPANESE_SAMPLES = ["今日は、良い天気です。", "私は学生です。駅まで3分です。"]
