@@ -44,7 +44,8 @@ ANALYSED_STAGE = {"enus": "finalbreak", "engb": None}
 
 # Mandarin samples: the words with their tags, their breaks and pronunciations, the symbols; and
 # fast_word_seg's answer.
-MANDARIN_SAMPLES = ["你好，展览馆。", "我爱中国。银行在北京。", "玩儿很好abc！"]
+MANDARIN_SAMPLES = ["你好，展览馆。", "我爱中国。银行在北京。", "玩儿很好abc！",
+                    "今天天气不错但是我们明天去上海。"]
 
 # Mandarin samples on the resources built from public word lists.
 REAL_MANDARIN_SAMPLES = ["我们重新开始，银行在路上。", "一个孩子不是一天长大的。",
