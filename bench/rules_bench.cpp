@@ -16,6 +16,7 @@
 #include "common/file_ptr.h"
 #include "common/utf8_codec.h"
 #include "module/records/word_item.h"
+#include "tests/support/stub_analyzer.h"
 
 namespace {
 
@@ -152,16 +153,8 @@ std::unique_ptr<RuleSet> LoadBlock(const std::string& bytes) {
 }
 
 // Takes every reading as it comes: the benchmark measures the interpreters, not the lexicon.
-class Owner final : public ILocaleTextAnalyzer {
+class Owner final : public kelpie_test::StubAnalyzer {
   public:
-    void Init(const LanguageRecord*, int32_t*) override {}
-    void Reset() override {}
-    void Analyze(UttFragment*, int32_t*) override {}
-    StageTexts GetStageTexts() const override { return {}; }
-    void SetRecordStages(bool) override {}
-    void SetUserDict(void*) override {}
-    void* GetUserDict() const override { return nullptr; }
-    void ClearUserDict() override {}
     void SetWordPron(const char* syllable, WordPron* pron, int32_t* status) override {
         pron->tone =
             syllable[0] == '\0' ? -1 : syllable[std::char_traits<char>::length(syllable) - 1] - '0';

@@ -7,6 +7,10 @@
 // frontend_process_string alone and Festival's own front end (its modules from Text to PostLex,
 // called through its Scheme) on the same lines, one utterance per line.
 //
+// Mandarin (the demo's small pinyin record) runs gen_tacotron_symbols and fast_word_seg beside the
+// word segmenter alone on the same text, and beside espeak-ng's Mandarin front end (voice "cmn",
+// text to phonemes, clause by clause) on the same text.
+//
 // Japanese runs beside a plain MeCab parse of the same text with the same dictionary, the
 // peer that its analysis starts with, and beside Open JTalk's own pipeline.
 #include <benchmark/benchmark.h>
@@ -24,6 +28,8 @@
 #include <njd_set_pronunciation.h>
 #include <njd_set_unvoiced_vowel.h>
 #include <text2mecab.h>
+// The Mandarin peer.
+#include <espeak-ng/speak_lib.h>
 
 #include <cstdio>
 #include <cstring>
@@ -33,6 +39,7 @@
 
 #include "externals/festival_frontend/festival_modules.h"
 #include "module/engine.h"
+#include "module/language/language_record.h"
 #include "module/symbol_format.h"
 
 namespace {
@@ -66,6 +73,10 @@ const char* const kJapanese[] = {
     "駅まで歩いて三分ですが、雨の日はバスに乗ります。",
     "私は学生で、毎朝七時に起きて図書館へ行きます。",
     "東京の会議は午後二時に始まり、四時に終わりました。",
+};
+
+const char* const kMandarin[] = {
+    "你好，展览馆。", "我爱中国。", "银行在北京，很好。", "你好世界！", "老鼠买一起中国。",
 };
 
 template <std::size_t N>
@@ -121,6 +132,69 @@ void BM_GenTacotronSymbolsJapanese(benchmark::State& state) {
     RunSymbols(state, "japanese", LongText(kJapanese, static_cast<std::size_t>(state.range(0))));
 }
 BENCHMARK(BM_GenTacotronSymbolsJapanese)->Arg(1 << 12)->Unit(benchmark::kMillisecond);
+
+void BM_GenTacotronSymbolsMandarin(benchmark::State& state) {
+    RunSymbols(state, "zhcn", LongText(kMandarin, static_cast<std::size_t>(state.range(0))));
+}
+BENCHMARK(BM_GenTacotronSymbolsMandarin)->Arg(1 << 15)->Unit(benchmark::kMillisecond);
+
+void BM_FastWordSegMandarin(benchmark::State& state) {
+    const auto engine = ReadyEngine("zhcn");
+    if (!engine) return state.SkipWithError("the demo's resources do not load");
+    const std::string text = LongText(kMandarin, static_cast<std::size_t>(state.range(0)));
+    if (engine->fast_word_seg(text.c_str()).empty()) return state.SkipWithError("no answer");
+    for (auto _ : state) {
+        std::string answer = engine->fast_word_seg(text.c_str());
+        benchmark::DoNotOptimize(answer);
+    }
+    state.counters["chars/s"] = benchmark::Counter(static_cast<double>(CodePoints(text)),
+                                                   benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_FastWordSegMandarin)->Arg(1 << 15)->Unit(benchmark::kMillisecond);
+
+// The record's word segmenter alone over the same text, in one call.
+void BM_SegmentAloneMandarin(benchmark::State& state) {
+    const auto engine = ReadyEngine("zhcn");
+    const LanguageRecord* record = nullptr;
+    if (engine) {
+        for (const LanguageRecord& candidate : engine->language_data()->Records) {
+            if (candidate.TypeId == 5) record = &candidate;
+        }
+    }
+    if (record == nullptr || record->Segmenter == nullptr) {
+        return state.SkipWithError("the demo's resources do not load");
+    }
+    const std::string text = LongText(kMandarin, static_cast<std::size_t>(state.range(0)));
+    ws::SegResult* result = record->Segmenter->CreateSegResult();
+    for (auto _ : state) {
+        const int rc = record->Segmenter->Segment(text.data(), static_cast<uint32_t>(text.size()),
+                                                  ws::kEncodingUtf8, 0x20000, nullptr, result);
+        benchmark::DoNotOptimize(rc);
+    }
+    record->Segmenter->ReleaseSegResult(result);
+    state.counters["chars/s"] = benchmark::Counter(static_cast<double>(CodePoints(text)),
+                                                   benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_SegmentAloneMandarin)->Arg(1 << 15)->Unit(benchmark::kMillisecond);
+
+void BM_EspeakTextToPhonemesMandarin(benchmark::State& state) {
+    static const bool ready = espeak_Initialize(AUDIO_OUTPUT_RETRIEVAL, 0, nullptr, 0) > 0 &&
+                              espeak_SetVoiceByName("cmn") == EE_OK;
+    if (!ready) return state.SkipWithError("espeak-ng has no voice cmn");
+    const std::string text = LongText(kMandarin, static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state) {
+        const void* at = text.c_str();
+        std::size_t phonemes = 0;
+        while (at != nullptr) {
+            const char* clause = espeak_TextToPhonemes(&at, espeakCHARS_UTF8, 0);
+            if (clause != nullptr) phonemes += std::strlen(clause);
+        }
+        benchmark::DoNotOptimize(phonemes);
+    }
+    state.counters["chars/s"] = benchmark::Counter(static_cast<double>(CodePoints(text)),
+                                                   benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_EspeakTextToPhonemesMandarin)->Arg(1 << 15)->Unit(benchmark::kMillisecond);
 
 MeCab::Model* JapaneseModel() {
     const std::string dir = std::string(kResources) + "/jprsc";

@@ -5,7 +5,10 @@ with the project's own fixture writers, so that no binary seed is kept in the re
     OUT_DIR/resources/         the resource directory of the general pass's tests
     OUT_DIR/corpus/<target>/   the seeds of each target (file names say what a seed is)
 
-    make_corpora.py --out-dir OUT_DIR
+    make_corpora.py --out-dir OUT_DIR [--tools-dir DIR] [--flatc PROGRAM]
+
+The word segmenter's seeds are made with the builders in the built tools/ folder and the model
+seeds with flatc from the model schema; without them those targets get no seeds.
 """
 
 import argparse
@@ -22,15 +25,19 @@ ROOT = pathlib.Path(__file__).resolve().parents[1]
 MAX_SEED_BYTES = 64 * 1024
 # A CRF model cannot be smaller than its fixed 256 KiB table of one-unit features.
 SEED_LIMITS = {"ws_crf": 320 * 1024}
-for folder in ("tests/fixtures", "tests/module", "tests/general"):
+for folder in ("tests/fixtures", "tests/module", "tests/general", "tests/postagger"):
     sys.path.insert(0, str(ROOT / folder))
 import compact_trie  # noqa: E402
 import general_resources  # noqa: E402
 import langdata  # noqa: E402
 import langdata_cases  # noqa: E402
 import resource_dir  # noqa: E402
+import tarn_model  # noqa: E402
+import rule_sets  # noqa: E402
+import tagger_resources  # noqa: E402
 import tn_rules  # noqa: E402
 import tokenizer_files  # noqa: E402
+import vyrnet  # noqa: E402
 
 # The request target's first byte: language (index in request_fuzzer.cpp's list) and call.
 REQUEST_LANGUAGES = ["es", "ru", "en-us", "german", "thai", "korean", "arabic", "vietnamese"]
@@ -114,6 +121,21 @@ def compact_trie_corpus():
         yield name, image + struct.pack(f"<{len(units)}{fmt}", *units)
 
 
+def embedding_block_corpus():
+    """A kind byte (0 float, 1 and 2 coded), the int32 dimension, then the table's block."""
+    tables = [
+        ("float", 0, {"form": "float", "dim": 3, "vocab": ["a", "bc", "a"],
+                      "values": [1, 2, 3, 4.5, -5, 6, 7, 8, 9]}),
+        ("float-empty", 0, {"form": "float", "dim": 2, "vocab": []}),
+        ("quant8", 1, {"form": "quant", "bits": 8, "dim": 2, "vocab": ["x", "yz"],
+                       "codes": [0, 255, 128, 129]}),
+        ("quant16", 2, {"form": "quant", "bits": 16, "dim": 1, "vocab": ["x"], "codes": [7]}),
+    ]
+    for name, kind, table in tables:
+        head = bytes([kind]) + struct.pack("<i", table["dim"])
+        yield name, head + langdata.embedding_table(table)
+
+
 # The word segmenter's files, made by its builders in tools/ from the test sources. Trie images
 # keep only the cells up to the last one in use (lookups test every index against the count), so
 # that the seeds stay small.
@@ -170,6 +192,9 @@ def ws_corpora(tools):
             build(tools / "ws_trie", "build", "--utf16", keys, work / "t.double")
             out["ws_trie"].append((keys.stem + "-double", b"\x00" + _shrink_double_trie(
                 (work / "t.double").read_bytes())[0]))
+            # The same images read from a file (bit 2 of the first byte).
+            out["ws_trie"] += [(name + "-file", bytes([seed[0] | 2]) + seed[1:])
+                               for name, seed in out["ws_trie"][-2:]]
         build(tools / "ws_dict", WS_SOURCES / "dict" / "core.table", work / "core.dict")
         build(tools / "ws_dict", "--user", WS_SOURCES / "dict" / "user.list", work / "user.dict")
         for name in ("core", "user"):
@@ -192,11 +217,92 @@ def ws_corpora(tools):
     return out
 
 
+def model_verifier_corpus():
+    for name, net in tarn_model.sample_nets():
+        data = tarn_model.encode_net(net)
+        yield name, data
+        # A cut copy: the verifier's refusal path.
+        yield f"{name}-truncated", data[: len(data) * 2 // 3]
+def vyr_net_corpus():
+    nets = json.loads((ROOT / "tests" / "vyr" / "nets.json").read_text())
+    for name, description in nets.items():
+        yield name, vyrnet.stream(description)
+
+
+def rule_set_corpus():
+    for path in sorted((ROOT / "tests" / "fixtures" / "rules").glob("*.rules")):
+        yield path.stem, rule_sets.compile_file(path)
+
+
+def pos_model_corpus():
+    lines = tagger_resources.MODEL_LINES
+    yield "hand-written", "\n".join(lines).encode("utf-8")
+    yield "comments-and-spaces", ("\n".join(["# a comment"] + lines[:4] + [""] + lines[4:])
+                                  + "\n").encode("utf-8")
+    yield "feature-with-tabs", b"NN\tW0_a\tb\t1.5\nVB\tW0_a\tb\t-2e-3\nNN\t->\tVB\t0.25\n"
+
+
+# Model buffers as flatc's JSON: a small graph of each kind of table the format nests.
+TARN_MODELS = {
+    "empty": {},
+    "conv-pool": {
+        "bizCode": "seed",
+        "tensorName": ["input", "conv", "pool"],
+        "tensorNumber": 3,
+        "outputName": ["pool"],
+        "oplists": [
+            {"type": "Input", "name": "input", "outputIndexes": [0],
+             "param_type": "InputParam", "param": {"dims": [1, 3, 8, 8]}},
+            {"type": "Convolution", "name": "conv", "inputIndexes": [0], "outputIndexes": [1],
+             "param_type": "Convolution2D",
+             "param": {"common": {"kernelX": 3, "kernelY": 3, "outputCount": 2, "inputCount": 3,
+                                  "pads": [1, 1]},
+                       "weight": [0.5] * 54, "bias": [0.0, 1.0]}},
+            {"type": "Pooling", "name": "pool", "inputIndexes": [1], "outputIndexes": [2],
+             "param_type": "PoolParam", "param": {"isGlobal": True, "type": "AvePool"}},
+        ],
+    },
+    "const-and-subgraph": {
+        "tensorName": ["c", "out"],
+        "oplists": [
+            {"type": "Const", "outputIndexes": [0], "param_type": "Blob",
+             "param": {"dims": [2, 2], "dataType": "Int64", "int64s": [1, 2, 3, 4],
+                       "strings": ["a", "b"]}},
+            {"type": "Softmax", "inputIndexes": [0], "outputIndexes": [1],
+             "param_type": "AxisParam", "param": {"axis": -1}},
+        ],
+        "tensorDescribes": [{"index": 1, "name": "out",
+                             "regions": [{"src": {"offset": 1, "stride": [1, 2]},
+                                          "dst": {"stride": [2, 1]}, "size": [1, 2, 2]}],
+                             "quantInfo": {"scale": 0.5, "type": "Int8"}}],
+        "subgraphs": [{"name": "body", "inputs": [0], "outputs": [1], "tensors": ["x", "y"],
+                       "nodes": [{"type": "ReLU", "inputIndexes": [0], "outputIndexes": [1]}]}],
+        "auxLibrary": {"name": "aux", "groups": [{"name": "g", "stages": [
+            {"name": "s", "valuesA": [1], "tensorsA": [{"byteA": 1, "blob": {"dims": [1]}}]}]}],
+            "programs": [{"values": [3], "name": "p", "bytesA": [1, 2], "textA": "t"}]},
+    },
+}
+
+
+def tarn_model_corpus(flatc):
+    if flatc is None:
+        return
+    schema = ROOT / "tarn" / "schema"
+    with tempfile.TemporaryDirectory() as tmp:
+        for name, model in TARN_MODELS.items():
+            source = pathlib.Path(tmp) / f"{name}.json"
+            source.write_text(json.dumps(model))
+            subprocess.run([flatc, "-b", "--no-warnings", "-I", str(schema), "-o", tmp,
+                            str(schema / "tarn.fbs"), str(source)], check=True)
+            yield name, (pathlib.Path(tmp) / f"{name}.bin").read_bytes()
+
+
 def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--out-dir", required=True, type=pathlib.Path)
     parser.add_argument("--tools-dir", type=pathlib.Path,
                         help="the built tools/ folder, for the word segmenter's seeds")
+    parser.add_argument("--flatc", help="the FlatBuffers compiler, for the model seeds")
     args = parser.parse_args(argv)
     resources = args.out_dir / "resources"
     shutil.rmtree(resources, ignore_errors=True)
@@ -209,6 +315,12 @@ def main(argv=None):
         "rank_file": rank_file_corpus(),
         "voice_map": voice_map_corpus(),
         "compact_trie": compact_trie_corpus(),
+        "vyr_net": vyr_net_corpus(),
+        "rule_set": rule_set_corpus(),
+        "pos_model": pos_model_corpus(),
+        "tarn_model": tarn_model_corpus(args.flatc),
+        "embedding_block": embedding_block_corpus(),
+        "model_verifier": model_verifier_corpus(),
     }
     corpora.update(ws_corpora(args.tools_dir))
     for target, seeds in corpora.items():

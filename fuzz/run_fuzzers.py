@@ -32,6 +32,10 @@ def inputs_of(build, name):
 def regress(build, name):
     program = build / f"{name}_fuzzer"
     inputs = inputs_of(build, name)
+    if not inputs:
+        # Without inputs libFuzzer would start fuzzing instead.
+        print(f"{name:18}     0 inputs  FAILED  (no seeds: see fuzz/make_corpora.py)", flush=True)
+        return False
     log = build / "logs" / f"{name}.regress.log"
     start = time.monotonic()
     with open(log, "wb") as out:
@@ -91,9 +95,16 @@ def main(argv=None):
     parser.add_argument("targets", nargs="*")
     args = parser.parse_args(argv)
     build = args.build_dir.resolve()
-    names = args.targets or sorted(p.name[:-len("_fuzzer")] for p in build.glob("*_fuzzer"))
+    built = sorted(p.name[:-len("_fuzzer")] for p in build.glob("*_fuzzer"))
+    names = args.targets or built
     if not names:
         print(f"run_fuzzers.py: no fuzz targets in {build}", file=sys.stderr)
+        return 1
+    # A dictionary is found by its target's name: one named otherwise would be silently unused.
+    stray = sorted(d.stem for d in (SOURCE / "dictionaries").glob("*.dict") if d.stem not in built)
+    if stray:
+        print(f"run_fuzzers.py: dictionaries without a target of their name: {', '.join(stray)}",
+              file=sys.stderr)
         return 1
     (build / "logs").mkdir(exist_ok=True)
 

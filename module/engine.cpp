@@ -10,6 +10,7 @@
 #include "common/lang_alias.h"
 #include "common/messages.h"
 #include "common/resource_file.h"
+#include "module/fast_word_seg.h"
 #include "module/general_pass.h"
 #include "module/symbol_format.h"
 #include "module/voicegen/voicegen_pass.h"
@@ -193,7 +194,7 @@ std::string TtsFrontendEngine::fast_word_seg(const char* text) {
         PrintOutLine("default task is null");
         return {};
     }
-    return {};
+    return DoFastWordSeg(*task_, text);
 }
 
 std::string TtsFrontendEngine::do_voicegen_qmx(const char* text) {

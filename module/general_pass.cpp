@@ -3,6 +3,7 @@
 #include <json/value.h>
 
 #include <exception>
+#include <memory>
 #include <set>
 #include <string_view>
 
@@ -17,6 +18,7 @@
 #include "markup/ssml_values.h"
 #include "module/frontend_task.h"
 #include "module/language/language_record.h"
+#include "module/record_splitter.h"
 
 namespace {
 
@@ -236,9 +238,11 @@ bool DoGeneralQmxProcess(FrontendTask& task, const char* text, FragmentList* sen
         PrintOutLine("DoCommaInsertion failed");
         return false;
     }
-    // The cut that a long unpunctuated text needs from the word segmenter comes with the
-    // analysers that have one; without it such a text is cut at the length limit.
-    const SeparatorLanguage language{record->TypeId, nullptr};
+    // A long unpunctuated text is cut at a phrase boundary that the language's word segmenter and
+    // break network find; without a segmenter it is cut at the length limit.
+    std::unique_ptr<RecordSentenceSplitter> splitter;
+    if (record->Segmenter != nullptr) splitter = std::make_unique<RecordSentenceSplitter>(*record);
+    const SeparatorLanguage language{record->TypeId, splitter.get()};
     if (DoSentenceSeparator(language, segments, sentences, &status) != 0) {
         PrintOutLine("DoSentenceSeparator failed");
         return false;

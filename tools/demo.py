@@ -41,6 +41,10 @@ SAMPLES = [
 # their breaks (the British analyser records no stages).
 ANALYSED_STAGE = {"enus": "finalbreak", "engb": None}
 
+# Mandarin samples: the words with their tags, their breaks and pronunciations, the symbols; and
+# fast_word_seg's answer.
+MANDARIN_SAMPLES = ["你好，展览馆。", "我爱中国。银行在北京。", "玩儿很好abc！"]
+
 # Japanese samples: the words with their tags, their breaks, and the symbols.
 JAPANESE_SAMPLES = ["今日は、良い天気です。", "私は学生です。駅まで3分です。"]
 
@@ -63,7 +67,7 @@ def show_symbols(sequence):
 
 def main():
     resources = os.path.join(build_dir, "demo_resources")
-    make_demo_resources.write_resources(resources)
+    make_demo_resources.write_resources(resources, tools_dir=os.path.join(build_dir, "tools"))
     engine = kelpie.TtsFrontendEngine()
     print(f"initialize(<build>/demo_resources) -> {engine.initialize(resources)}", flush=True)
     for alias, texts in SAMPLES:
@@ -76,6 +80,19 @@ def main():
             if stage is not None:
                 show("analysed", engine.get_qmx_extra_info(text, stage).replace("\n", " | "))
             show_symbols(engine.gen_tacotron_symbols(text))
+
+    print(flush=True)
+    print(f"set_lang_type('zhcn') -> {engine.set_lang_type('zhcn')}", flush=True)
+    engine.enable_erhua(True)
+    engine.enable_pinyin_mix(True)
+    print("enable_erhua(True), enable_pinyin_mix(True)", flush=True)
+    for text in MANDARIN_SAMPLES:
+        show("text", text)
+        show("words", engine.get_qmx_extra_info(text, "ws").replace("\n", " | "))
+        show("breaks", engine.get_qmx_extra_info(text, "finalbreak").replace("\n", " | "))
+        show("pinyin", engine.get_qmx_extra_info(text, "finalpron").replace("\n", " | "))
+        show_symbols(engine.gen_tacotron_symbols(text))
+    show("fast seg", engine.fast_word_seg("你好 世界").rstrip("\n"))
 
     print(flush=True)
     print(f"set_lang_type('japanese') -> {engine.set_lang_type('japanese')}", flush=True)

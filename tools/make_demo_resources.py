@@ -7,23 +7,28 @@ Spanish and Russian get the rule sources of tests/fixtures/tn/ for money, times,
 numbers and symbols; the other languages read signed and decimal numbers in words, with the
 thousands and decimal separators that each writes (numbers*.tnrules, french.tnrules). American and British
 English ("enus", "engb") get the radio phone set and the Festival setup in "festival/". Japanese
-gets its phone set and the dictionary folder "jprsc" (tests/fixtures/japanese.py).
+gets its phone set and the dictionary folder "jprsc" (tests/fixtures/japanese.py). Mandarin
+("zhcn") gets the pinyin record of tests/fixtures/mandarin.py with its rules and networks, and
+the segmenter directories built from its word table by the tools/ builders (`tools_dir`, by
+default the build tree's tools/).
 
 Use as a module:
-    write_resources(directory, extra_records=())   # extra langdata records after the languages,
-                                                   # each replacing the demo's record of its type
+    write_resources(directory, extra_records=(), tools_dir=None)
+        # extra langdata records after the languages, each replacing the demo's record of its type
 or as a program:
-    make_demo_resources.py --out-dir DIR
+    make_demo_resources.py --out-dir DIR [--tools-dir DIR]
 """
 
 import argparse
 import pathlib
 import sys
+import tempfile
 
 HERE = pathlib.Path(__file__).resolve().parent
 FIXTURES = HERE.parent / "tests" / "fixtures"
 sys.path.insert(0, str(FIXTURES))
 import japanese  # noqa: E402
+import mandarin  # noqa: E402
 import resource_dir  # noqa: E402
 
 # Language type id, language alias, rules source.
@@ -51,15 +56,18 @@ def records():
     return [{"type_id": type_id, "TnRules": {"rules_file": str(FIXTURES / "tn" / f"{rules}.tnrules")}}
             for type_id, _, rules in LANGUAGES] + [
                 resource_dir.language_record(type_id) for type_id, _ in ENGLISH] + [
-                japanese.japanese_record()]
+                japanese.japanese_record(), mandarin.road_record()]
 
 
-def write_resources(directory, extra_records=()):
+def write_resources(directory, extra_records=(), tools_dir=None):
     """An extra record replaces the demo's record of its type."""
     replaced = {record.get("type_id", 0) for record in extra_records}
     kept = [record for record in records() if record["type_id"] not in replaced]
-    directory = resource_dir.write_resource_directory(
-        directory, records=kept + list(extra_records), festival=True)
+    with tempfile.TemporaryDirectory() as source:
+        mandarin.write_ws_source(source)
+        directory = resource_dir.write_resource_directory(
+            directory, records=kept + list(extra_records), festival=True, segmenters=source,
+            tools_dir=tools_dir)
     japanese.write_jprsc(directory)
     return directory
 
@@ -67,8 +75,9 @@ def write_resources(directory, extra_records=()):
 def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--out-dir", required=True, type=pathlib.Path)
+    parser.add_argument("--tools-dir", type=pathlib.Path)
     args = parser.parse_args(argv)
-    write_resources(args.out_dir)
+    write_resources(args.out_dir, tools_dir=args.tools_dir)
     return 0
 
 

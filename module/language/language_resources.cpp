@@ -53,7 +53,8 @@ int32_t InitWordSegmenter(LanguageRecord& record, const std::string& directory) 
         return 2;
     }
     record.SegFactory = std::make_unique<ws::VexTokenizerFactory>();
-    if (!record.SegFactory->Init(directory + "/VexTokenizer_example.conf", record.SegDict.get())) {
+    if (!record.SegFactory->Init((directory + "/VexTokenizer_example.conf").c_str(),
+                                 record.SegDict.get())) {
         PrintErrLine("init factory wrong");
         return 2;
     }

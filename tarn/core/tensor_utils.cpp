@@ -6,6 +6,19 @@
 
 namespace Tarn {
 
+namespace {
+
+// A shape whose element count passes 32 bits is refused when its bytes are counted; until then
+// its strides saturate instead of overflowing.
+int ClampedStride(int64_t stride, int64_t extent) {
+    const int64_t next = stride * extent;
+    if (next > INT32_MAX) return INT32_MAX;
+    if (next < INT32_MIN) return INT32_MIN;
+    return static_cast<int>(next);
+}
+
+}  // namespace
+
 void TensorUtils::copyShape(const Tensor* source, Tensor* destination, bool copyLayout) {
     const int dims = source->buffer().dimensions;
     destination->buffer().dimensions = dims;
@@ -27,7 +40,7 @@ bool TensorUtils::setShape(Tensor* tensor, const std::vector<int>& shape) {
     for (int i = dims - 1; i >= 0; --i) {
         tensor->setLength(i, shape[i]);
         tensor->setStride(i, stride);
-        stride *= shape[i];
+        stride = ClampedStride(stride, shape[i]);
     }
     return true;
 }
@@ -37,11 +50,11 @@ void TensorUtils::setLinearLayout(Tensor* tensor) {
     int stride = 1;
     for (int i = tensor->dimensions() - 1; i >= 0; --i) {
         tensor->setStride(i, stride);
-        int extent = tensor->length(i);
+        int64_t extent = tensor->length(i);
         if (i == 1 && packed) {
             extent = (extent + 3) / 4 * 4;
         }
-        stride *= extent;
+        stride = ClampedStride(stride, extent);
     }
 }
 

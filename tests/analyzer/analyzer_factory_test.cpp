@@ -71,8 +71,8 @@ struct PendingCase {
 
 TEST(PendingAnalyzers, ReportTheirFailureFromInitOrAnalyze) {
     const PendingCase cases[] = {
-        {0, 0x8000, 0},  {5, 0x8000, 0},  {6, 0x8000, 0}, {9, 0x8000, 0}, {10, 0x8000, 0},
-        {14, 0x8000, 0}, {31, 0x8000, 0}, {4, 0, 0x8000}, {7, 0, 0x8000},
+        {4, 0, 0x8000},
+        {7, 0, 0x8000},
     };
     LanguageRecord record;
     UttFragment fragment;

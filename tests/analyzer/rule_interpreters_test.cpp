@@ -12,6 +12,7 @@
 #include "common/text_convert.h"
 #include "module/records/word_item.h"
 #include "tests/analyzer/rule_blocks.h"
+#include "tests/support/stub_analyzer.h"
 
 namespace {
 
@@ -19,17 +20,8 @@ using kelpie_test::LoadRuleSet;
 
 // An owner that writes a reading as the syllable text and its last digit as the tone, refuses
 // the reading "bad" with 16 and a missing syllable with 1, and counts its calls.
-class FakeOwner final : public ILocaleTextAnalyzer {
+class FakeOwner final : public kelpie_test::StubAnalyzer {
   public:
-    void Init(const LanguageRecord*, int32_t*) override {}
-    void Reset() override {}
-    void Analyze(UttFragment*, int32_t*) override {}
-    StageTexts GetStageTexts() const override { return {}; }
-    void SetRecordStages(bool) override {}
-    void SetUserDict(void*) override {}
-    void* GetUserDict() const override { return nullptr; }
-    void ClearUserDict() override {}
-
     void SetWordPron(const char* syllable, WordPron* pron, int32_t* status) override {
         ++calls;
         if (pron == nullptr || syllable == nullptr) {

@@ -48,7 +48,6 @@ TINY_NET = {"form": "nnet", "components": [
 TINY_QUANT_NET = {"form": "quant", "layers": [
     {"type": 1, "matrix": 0, "windowed": 0,
      "weights": {"rows": 2, "cols": 1, "values": [0.5, -1.5]}, "bias": [0.25]}]}
-EMBEDDING_MESSAGE = "word embeddings are not supported yet\n"
 
 # Rule sources for rule_sets.py.
 POLY_RULES = """features string string string
@@ -405,12 +404,23 @@ case("embedding_code_width_other_than_8_or_16_is_status_2", one({
 for form, extra, kind in [("float", {}, "float:4"), ("quant", {"bits": 8}, "quant8:4"),
                           ("quant", {"bits": 16}, "quant16:4")]:
     case(f"embedding_{kind.split(':')[0]}_is_read_by_its_table", one({
-        "Embedding": dict({"form": form, "dim": 4, "vocab": ["a"]}, **extra)}), 16,
-         f"Count: 1\nrecord 0\nTypeId: 0\nPhoneSet:\nEmbedding: {kind}\n", err=EMBEDDING_MESSAGE)
+        "Embedding": dict({"form": form, "dim": 4, "vocab": ["a"]}, **extra)}), 0,
+         f"Count: 1\nrecord 0\nTypeId: 0\nPhoneSet:\nEmbedding: {kind}\n")
+    # The table's values or codes end early.
+    case(f"embedding_{kind.split(':')[0]}_with_short_values_is_status_16", one({
+        "Embedding": dict({"form": form, "dim": 4, "vocab": ["a"], "values": [1, 2, 3],
+                           "codes": [1, 2, 3]}, **extra)}), 16,
+         f"Count: 1\nrecord 0\nTypeId: 0\nPhoneSet:\nEmbedding: {kind}\n")
 
+# An empty vocabulary: the twelve bytes are the count, the reserved number and the next item's
+# flag.
 case("embedding_without_the_marker_is_a_float_table", one({
-    "Embedding": {"raw": i32(7) + "00" * 12}}), 16,
-     "Count: 1\nrecord 0\nTypeId: 0\nPhoneSet:\nEmbedding: float:7\n", err=EMBEDDING_MESSAGE)
+    "Embedding": {"raw": i32(7) + "00" * 12}}), 0,
+     "Count: 1\nrecord 0\nTypeId: 0\nPhoneSet:\nEmbedding: float:7\n")
+
+case("embedding_whose_vocabulary_does_not_read_is_status_16", one({
+    "Embedding": {"raw": i32(2) + i32(3) + "0861"}}), 16,
+     "Count: 1\nrecord 0\nTypeId: 0\nPhoneSet:\nEmbedding: float:2\n")
 
 case("polyphone_kind_above_4_is_status_1", one({"Polyphone": {"kind": 5}}), 1,
      "Count: 1\nrecord 0\nTypeId: 0\nPhoneSet:\nPolyKind: 5\n")
@@ -568,27 +578,50 @@ for item, dump in [("TrieDictA", 'TrieDictA: "A" trie\n'), ("CommaTrie", "CommaT
     case(f"{item.lower()}_that_does_not_read_is_status_16", one({item: value}), 16,
          "Count: 1\nrecord 0\nTypeId: 0\nPhoneSet:\n" + dump)
 
-case("transformer_embedding_that_does_not_load_is_status_16", one({"sections": {
+case("transformer_embedding_loads_into_its_model", one({"sections": {
     "TransfBreakModelData": {
         "form": "current", "models": [{"id": 1, "name": "m", "data": ""}],
-        "char": [{"kind": 2, "embedding": {"dim": 2, "vocab": ["a"], "values": [1, 2]}}]}}}), 16,
+        "char": [{"kind": 2, "embedding": {"dim": 2, "vocab": ["a"], "values": [1, 2]}}]}}}), 0,
      """Count: 1
 record 0
 TypeId: 0
 PhoneSet:
 TransfBreakModel: 1 "m" char=float:2 tag=none pos=none module=none
 HasTransfBreakModels: true
-""", err=TARN_MESSAGE + EMBEDDING_MESSAGE)
+""", out="wtf wb2emb temp_int not 2\nwtf temp_int not 2\n", err=TARN_MESSAGE)
 
-case("older_transformer_embedding_that_does_not_load_is_status_16", one({"sections": {
-    "TransfBreakModelData": {"form": "older", "data": "01", "tag": {"dim": 3}}}}), 16,
+case("transformer_embedding_that_does_not_load_is_status_16", one({"sections": {
+    "TransfBreakModelData": {
+        "form": "current", "models": [{"id": 1, "name": "m", "data": ""}],
+        "char": [{"kind": 2, "embedding": {"dim": 2, "vocab": ["a"], "values": [1]}}]}}}), 16,
+     """Count: 1
+record 0
+TypeId: 0
+PhoneSet:
+TransfBreakModel: 1 "m" char=float:2 tag=none pos=none module=none
+HasTransfBreakModels: true
+""", out="wtf wb2emb temp_int not 2\n", err=TARN_MESSAGE)
+
+case("older_transformer_embedding_loads_into_its_model", one({"sections": {
+    "TransfBreakModelData": {"form": "older", "data": "01", "tag": {"dim": 3}}}}), 0,
      """Count: 1
 record 0
 TypeId: 0
 PhoneSet:
 TransfBreakModel: 0 "" char=none tag=float:3 pos=none module=none
 HasTransfBreakModels: true
-""", out="load leagacy transf breakmodel\n", err=TARN_MESSAGE + EMBEDDING_MESSAGE)
+""", out="load leagacy transf breakmodel\n", err=TARN_MESSAGE)
+
+case("older_transformer_embedding_that_does_not_load_is_status_16", one({"sections": {
+    "TransfBreakModelData": {"form": "older", "data": "01",
+                             "tag": {"dim": 3, "vocab": ["a"], "values": [1, 2]}}}}), 16,
+     """Count: 1
+record 0
+TypeId: 0
+PhoneSet:
+TransfBreakModel: 0 "" char=none tag=float:3 pos=none module=none
+HasTransfBreakModels: true
+""", out="load leagacy transf breakmodel\n", err=TARN_MESSAGE)
 
 case("transformer_model_length_beyond_the_file_is_status_16", one({"sections": {
     "TransfBreakModelData": {"raw": i32(0) + b"PWPP".hex() + i32(0) + i32(1) + i32(1) + i32(0)

@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -45,8 +44,25 @@ std::string ReadText(const fs::path& path) {
 // The network runtime's error lines name their source file and line; the cases keep only the
 // function and the text, so that they do not change with the runtime's sources.
 std::string WithoutSourcePlaces(const std::string& err) {
-    static const std::regex place("(Error: \\S+) tts/engine/\\S+ [0-9]+ ");
-    return std::regex_replace(err, place, "$1 ");
+    static const std::string kError = "Error: ";
+    static const std::string kPlace = " tts/engine/";
+    std::string out;
+    std::size_t copied = 0;
+    for (std::size_t at = err.find(kError); at != std::string::npos; at = err.find(kError, at)) {
+        const std::size_t function_end = err.find_first_of(" \n", at + kError.size());
+        if (function_end == std::string::npos) break;
+        at = function_end;
+        if (err.compare(function_end, kPlace.size(), kPlace) != 0) continue;
+        const std::size_t path_end = err.find_first_of(" \n", function_end + kPlace.size());
+        if (path_end == std::string::npos || err[path_end] != ' ') continue;
+        std::size_t line_end = path_end + 1;
+        while (line_end < err.size() && err[line_end] >= '0' && err[line_end] <= '9') ++line_end;
+        if (line_end == path_end + 1 || line_end >= err.size() || err[line_end] != ' ') continue;
+        out.append(err, copied, function_end - copied);
+        copied = line_end;
+        at = line_end;
+    }
+    return out + err.substr(copied);
 }
 
 // Reads the case's file and renders what happened in the form of "expected.txt". Only the reader

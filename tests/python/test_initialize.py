@@ -1,11 +1,9 @@
 """initialize: the language data, the per-language resources it starts and the voice map."""
 import json
 import os
-import subprocess
 
 import pytest
 
-import conftest
 import japanese
 import kelpie
 import langdata
@@ -113,9 +111,18 @@ def test_voice_map_is_found_with_or_without_a_trailing_slash(engine, capture, tm
     assert capture() == ("", FESTIVAL_AGAIN)
 
 
+@pytest.mark.parametrize("source", ["dict", "crf"])
+def test_every_segmenter_type_starts_from_tool_made_directories(engine, capture, tmp_path,
+                                                                 source):
+    resource_dir.write_resource_directory(tmp_path, type_ids=(19, *SEGMENTER_TYPES),
+                                          segmenters=source)
+    assert engine.initialize(str(tmp_path)) is True
+    assert capture() == ("", FESTIVAL_AGAIN)
+
+
 @pytest.mark.parametrize("type_id", SEGMENTER_TYPES)
-def test_a_language_with_a_word_segmenter_cannot_start_yet(engine, capture, tmp_path, type_id):
-    # Without a dictionary the segmenter's start-up stops at once.
+def test_a_segmenter_type_without_its_directory_stops_at_the_dictionary(engine, capture, tmp_path,
+                                                                        type_id):
     resource_dir.write_resource_directory(tmp_path, type_ids=(19, type_id))
     assert engine.initialize(str(tmp_path)) is False
     assert capture() == ("init dict failed\nprepare tts engine failed\n", "init dict wrong\n")
@@ -123,16 +130,25 @@ def test_a_language_with_a_word_segmenter_cannot_start_yet(engine, capture, tmp_
     assert capture() == ("default task empty\n", "")
 
 
-def test_a_good_dictionary_stops_at_the_segmenter_factory(engine, capture, tmp_path):
-    # The dictionary loads; the segmentation itself is not in this build yet.
-    resource_dir.write_resource_directory(tmp_path, type_ids=(19, 5))
-    table = tmp_path / "words.table"
-    table.write_text("中国\t100\tn;zhong1 guo2\tns=1\n", encoding="utf-8")
-    (tmp_path / "ws").mkdir(exist_ok=True)
-    tool = os.path.join(conftest.BUILD_DIR, "tools", "ws_dict")
-    subprocess.run([tool, str(table), str(tmp_path / "ws" / "lorvane.dict")], check=True)
+def _cut(path):
+    path.write_bytes(path.read_bytes()[:100])
+
+
+@pytest.mark.parametrize("source,damage,stdout,stderr", [
+    ("dict", lambda d: _cut(d / "lorvane.dict"), "init dict failed\n", "init dict wrong\n"),
+    ("dict", lambda d: (d / "VexTokenizer_example.conf").unlink(), "", "init factory wrong\n"),
+    ("dict", lambda d: (d / "pos.hmm").write_text("5\n"), "init poser fail\n",
+     "tokenizer wrong\n"),
+    ("dict", lambda d: (d / "rules.dfa").unlink(), "init DFA fail!\n", "tokenizer wrong\n"),
+    ("crf", lambda d: _cut(d / "crf.model"), "init  mpmodel err\n", "tokenizer wrong\n"),
+    ("crf", lambda d: _cut(d / "punc.table"), "init mpscore err\n", "tokenizer wrong\n"),
+])
+def test_a_broken_segmenter_file_stops_the_start_up(engine, capture, tmp_path, source, damage,
+                                                     stdout, stderr):
+    resource_dir.write_resource_directory(tmp_path, type_ids=(19, 5), segmenters=source)
+    damage(tmp_path / "ws")
     assert engine.initialize(str(tmp_path)) is False
-    assert capture() == ("prepare tts engine failed\n", "init factory wrong\n")
+    assert capture() == (stdout + "prepare tts engine failed\n", stderr)
 
 
 @pytest.mark.parametrize("type_id", [0, 17])

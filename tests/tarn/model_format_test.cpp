@@ -296,6 +296,28 @@ TEST(ModelFormatTest, OpWithoutParameterKeepsTypeZeroThroughARoundTrip) {
     EXPECT_EQ(unpacked->oplists[0]->param.value, nullptr);
 }
 
+TEST(ModelFormatTest, ParameterTypeWithoutTablePacksAndCopiesAsItself) {
+    // An op that names a parameter type but carries no table unpacks to a holder without record;
+    // packing and copying it keep the type and add no table.
+    flatbuffers::FlatBufferBuilder builder;
+    auto outputs = builder.CreateVector(std::vector<int32_t>{0});
+    auto bare = CreateOp(builder, 0, OpParameter_InstanceNormParam, 0, 0, outputs);
+    auto ops = builder.CreateVector(std::vector<flatbuffers::Offset<Op>>{bare});
+    builder.Finish(CreateNet(builder, 0, 0, 0, ops));
+    auto net = UnPackNet(builder.GetBufferPointer());
+    ASSERT_EQ(net->oplists[0]->param.type, OpParameter_InstanceNormParam);
+    EXPECT_EQ(net->oplists[0]->param.value, nullptr);
+
+    const OpParameterUnion copy(net->oplists[0]->param);
+    EXPECT_EQ(copy.type, OpParameter_InstanceNormParam);
+    EXPECT_EQ(copy.value, nullptr);
+    const auto repacked = PackNet(*net);
+    ASSERT_TRUE(VerifyExact(repacked));
+    const Op* op = GetNet(repacked.data())->oplists()->Get(0);
+    EXPECT_EQ(op->param_type(), OpParameter_InstanceNormParam);
+    EXPECT_EQ(op->param(), nullptr);
+}
+
 TEST(ModelFormatTest, UnpackingIntoANetReplacesItsOps) {
     auto twoOps = std::make_unique<NetT>();
     twoOps->oplists.push_back(tarn_test::MakeOp(OpType_ReLU, "a", {0}, {1}));

@@ -159,6 +159,14 @@ TEST(ModelVerifierTest, KnownParameterTypeWithoutTableVerifies) {
     const Bytes bytes(builder.GetBufferPointer(), builder.GetBufferPointer() + builder.GetSize());
     EXPECT_TRUE(VerifyExact(bytes));
     EXPECT_EQ(OpAt(bytes, 0)->param(), nullptr);
+    // Unpacked, the parameter has its type and no value; packed again it is absent again.
+    const auto unpacked = UnPackNet(bytes.data());
+    EXPECT_EQ(unpacked->oplists[0]->param.type, OpParameter_InstanceNormParam);
+    EXPECT_EQ(unpacked->oplists[0]->param.value, nullptr);
+    const Bytes again = PackNet(*unpacked);
+    EXPECT_TRUE(VerifyExact(again));
+    EXPECT_EQ(OpAt(again, 0)->param_type(), OpParameter_InstanceNormParam);
+    EXPECT_EQ(OpAt(again, 0)->param(), nullptr);
 }
 
 TEST(ModelVerifierTest, NestingIsLimitedTo64Tables) {

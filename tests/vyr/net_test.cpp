@@ -131,6 +131,7 @@ INSTANTIATE_TEST_SUITE_P(
         NetCase{"one_character_marker", "", "component marker too short: <"},
         NetCase{"blocks_do_not_tile", "", "sum of each block dim is not equal to output dim"},
         NetCase{"compressed_matrix", "", "Only uncompressed matrix supported"},
+        NetCase{"matrix_rows_without_columns", "", "read matrix error"},
         NetCase{"not_binary", "", "only support kaldi binary format"},
         NetCase{"quant_float8", "", "unsupported layer type"},
         NetCase{"quant_unknown_type", "", "unknown layer type 12 or matrix type 1"},

@@ -2,7 +2,10 @@
 // dumps, and the part-of-speech tagger.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
+#include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -514,6 +517,29 @@ TEST_F(PosTaggerTest, ModelsAreBoundedAndCutsRefused) {
             EXPECT_EQ(tagger.tagCount(), 5);
         else
             EXPECT_EQ(code, -1);
+    }
+}
+
+// The eight-wide search for the best previous tag agrees with the plain loop: sums at the floor
+// (absorbing), ties (the lowest index), rows all at the floor, at vector-width edges.
+TEST(PosTaggerKernelTest, EightWideBestPreviousTagMatchesThePlainLoop) {
+    std::mt19937 random(23);
+    const float values[] = {PosTagger::kFloor, -1.0f, -2.5f, 0.0f, -0.0f, -3.0e38f, 1.5f};
+    for (int n : {1, 7, 8, 9, 15, 16, 17, 31, 32, 33, 43}) {
+        const int padded = (n + 7) / 8 * 8;
+        for (int round = 0; round < 200; ++round) {
+            std::vector<float> previous(size_t(padded), PosTagger::kFloor);
+            std::vector<float> into(size_t(padded), PosTagger::kFloor);
+            for (int i = 0; i < n; ++i) {
+                previous[size_t(i)] = values[random() % std::size(values)];
+                into[size_t(i)] = values[random() % std::size(values)];
+            }
+            float plain = 0, wide = 0;
+            const int expected = BestPreviousTag(previous.data(), into.data(), n, &plain);
+            ASSERT_EQ(BestPreviousTagAvx2(previous.data(), into.data(), padded, &wide), expected)
+                << n << " round " << round;
+            ASSERT_EQ(std::memcmp(&plain, &wide, sizeof plain), 0) << n << " round " << round;
+        }
     }
 }
 

@@ -1,5 +1,8 @@
 #include "externals/vived_eviv/src/pos_tagger.h"
 
+#include <immintrin.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 
@@ -152,7 +155,76 @@ int PosTagger::init(CoreDict* dict, const char* path) {
         }
     }
     tagCount_ = n;
+    Derive();
     return 0;
+}
+
+int BestPreviousTag(const float* previous, const float* into, int n, float* best) {
+    *best = PosTagger::kFloor;
+    int index = 0;
+    for (int i = 0; i < n; ++i) {
+        const float candidate = Add(previous[i], into[i]);
+        if (candidate > *best) {
+            *best = candidate;
+            index = i;
+        }
+    }
+    return index;
+}
+
+int BestPreviousTagAvx2(const float* previous, const float* into, int paddedCount, float* best) {
+    constexpr int kMostSums = (PosTagger::kMaxTags + 7) / 8 * 8;
+    if (paddedCount > kMostSums || paddedCount % 8 != 0)
+        return BestPreviousTag(previous, into, paddedCount, best);
+    const __m256 floor = _mm256_set1_ps(PosTagger::kFloor);
+    __m256 highest = floor;
+    alignas(32) float sums[kMostSums];
+    for (int i = 0; i < paddedCount; i += 8) {
+        const __m256 a = _mm256_loadu_ps(previous + i);
+        const __m256 b = _mm256_loadu_ps(into + i);
+        const __m256 absorbed =
+            _mm256_or_ps(_mm256_cmp_ps(a, floor, _CMP_EQ_OQ), _mm256_cmp_ps(b, floor, _CMP_EQ_OQ));
+        const __m256 sum = _mm256_blendv_ps(_mm256_add_ps(a, b), floor, absorbed);
+        _mm256_store_ps(sums + i, sum);
+        highest = _mm256_max_ps(highest, sum);
+    }
+    // The highest sum in every lane, then the first block and lane that holds it.
+    __m256 folded = _mm256_max_ps(highest, _mm256_permute2f128_ps(highest, highest, 1));
+    folded = _mm256_max_ps(folded, _mm256_shuffle_ps(folded, folded, _MM_SHUFFLE(1, 0, 3, 2)));
+    folded = _mm256_max_ps(folded, _mm256_shuffle_ps(folded, folded, _MM_SHUFFLE(2, 3, 0, 1)));
+    *best = PosTagger::kFloor;
+    if (!(_mm256_cvtss_f32(folded) > PosTagger::kFloor)) return 0;
+    for (int i = 0; i < paddedCount; i += 8) {
+        const int mask =
+            _mm256_movemask_ps(_mm256_cmp_ps(_mm256_load_ps(sums + i), folded, _CMP_EQ_OQ));
+        if (mask != 0) {
+            const int index = i + __builtin_ctz(unsigned(mask));
+            *best = sums[index];
+            return index;
+        }
+    }
+    return 0;
+}
+
+void PosTagger::Derive() {
+    const int n = tagCount_;
+    tagsByName_.clear();
+    for (int k = 0; k < n; ++k) tagsByName_[tagNames_[size_t(k)]].push_back(k);
+    unknownRow_.assign(size_t(n), kFloor);
+    fixedRow_.assign(size_t(n), kFloor);
+    for (int k = 0; k < n; ++k) {
+        unknownRow_[size_t(k)] = Emission(unknownEmissions_, false, k);
+        fixedRow_[size_t(k)] = Emission(fixedEmissions_, true, k);
+    }
+    paddedCount_ = (n + 7) / 8 * 8;
+    transByTarget_.assign(size_t(n) * size_t(paddedCount_), kFloor);
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j)
+            transByTarget_[size_t(j) * size_t(paddedCount_) + size_t(i)] =
+                transScores_[size_t(i) * size_t(n) + size_t(j)];
+    const PosTrans names;
+    posIds_.assign(size_t(n), 0);
+    for (int k = 0; k < n; ++k) posIds_[size_t(k)] = uint8_t(names.getPosId(tagNames_[size_t(k)]));
 }
 
 float PosTagger::Emission(const std::map<std::string, float>& table, bool hasTags, int tag) const {
@@ -188,6 +260,7 @@ int PosTagger::tag_pos(SegResultImp* result) {
     std::vector<int> path(words, 0);
     std::map<std::string, float> emissions;
     std::vector<float> em(static_cast<size_t>(n));
+    std::vector<float> padded(size_t(paddedCount_), kFloor);
     for (size_t t = 0; t < words; ++t) {
         // The word as UTF-8 text, whole: UTF-16 input is converted too.
         const uint16_t* units = state.text + starts[t];
@@ -199,14 +272,18 @@ int PosTagger::tag_pos(SegResultImp* result) {
                                                                int(text.size()));
         text.resize(size_t(std::max(written, 0)));
         emissions.clear();
-        bool hasTags = false;
         if (fixedWords_.count(text) != 0) {
-            emissions = fixedEmissions_;
-            hasTags = true;
+            em = fixedRow_;
+        } else if (dict_->getPosProp(text, emissions, nullptr)) {
+            std::fill(em.begin(), em.end(), kFloor);
+            for (const auto& [name, value] : emissions) {
+                const auto tags = tagsByName_.find(name);
+                if (tags == tagsByName_.end()) continue;
+                for (const int k : tags->second) em[size_t(k)] = value;
+            }
         } else {
-            hasTags = dict_->getPosProp(text, emissions, nullptr);
+            em = unknownRow_;
         }
-        for (int k = 0; k < n; ++k) em[size_t(k)] = Emission(emissions, hasTags, k);
         float* row = &score[t * size_t(n)];
         int* backRow = &back[t * size_t(n)];
         if (t == 0) {
@@ -218,19 +295,11 @@ int PosTagger::tag_pos(SegResultImp* result) {
             continue;
         }
         const float* previous = &score[(t - 1) * size_t(n)];
+        std::copy(previous, previous + n, padded.begin());
         // The best previous tag for each tag, by candidate score (lowest index on ties).
         auto bestInto = [&](int j, float& best) {
-            best = kFloor;
-            int index = 0;
-            for (int i = 0; i < n; ++i) {
-                const float candidate =
-                    Add(previous[i], transScores_[size_t(i) * size_t(n) + size_t(j)]);
-                if (candidate > best) {
-                    best = candidate;
-                    index = i;
-                }
-            }
-            return index;
+            const float* into = &transByTarget_[size_t(j) * size_t(paddedCount_)];
+            return BestPreviousTagAvx2(padded.data(), into, paddedCount_, &best);
         };
         for (int j = 0; j < n; ++j) {
             float best = kFloor;
@@ -263,8 +332,7 @@ int PosTagger::tag_pos(SegResultImp* result) {
         path[t - 1] = back[t * size_t(n) + size_t(path[t])];
     }
     for (size_t t = 0; t < words; ++t) {
-        state.segmentResult.nodes[starts[t]].posTag =
-            uint8_t(result->posTrans().getPosId(tagNames_[size_t(path[t])]));
+        state.segmentResult.nodes[starts[t]].posTag = posIds_[size_t(path[t])];
     }
     return 0;
 }

@@ -13,6 +13,12 @@ namespace ws {
 class CoreDict;
 class SegResultImp;
 
+// The best previous tag into one tag: the highest of previous[i] + into[i] (the floor absorbing),
+// the lowest index on ties, index 0 and the floor when every sum is at the floor.
+int BestPreviousTag(const float* previous, const float* into, int n, float* best);
+// The same over rows padded with the floor to a multiple of 8 entries, eight sums at a time.
+int BestPreviousTagAvx2(const float* previous, const float* into, int paddedCount, float* best);
+
 class PosTagger {
   public:
     // The lowest finite float: absent scores, which absorb whatever is added to them.
@@ -30,6 +36,8 @@ class PosTagger {
 
   private:
     float Emission(const std::map<std::string, float>& table, bool hasTags, int tag) const;
+    // Tables derived from the model once it has loaded, so that a word costs no name lookups.
+    void Derive();
 
     std::vector<float> startScores_;
     std::vector<float> transScores_;
@@ -39,6 +47,13 @@ class PosTagger {
     std::map<std::string, float> unknownEmissions_;
     std::map<std::string, float> fixedEmissions_;
     std::set<std::string> fixedWords_;
+
+    std::map<std::string, std::vector<int>> tagsByName_;
+    std::vector<float> unknownRow_;     // emissions of a word without tags
+    std::vector<float> fixedRow_;       // emissions of a fixed word
+    std::vector<float> transByTarget_;  // the transitions into tag j at j * paddedCount_ + i
+    int paddedCount_ = 0;               // the tag count rounded up to 8
+    std::vector<uint8_t> posIds_;       // the result's tag id of each model tag
 };
 
 }  // namespace ws

@@ -163,6 +163,8 @@ class SegResultImp : public SegResult {
     const uint16_t* units() const { return converted_.data(); }
     const uint16_t* normalised() const { return normalised_.data(); }
     const char* bytes() const { return bytes_.data(); }
+    // The units the tokens' byte lengths are measured on.
+    const uint16_t* tokenSource() const { return tokenSource_; }
     uint32_t unitCount() const { return unitCount_; }
     uint32_t byteLength() const { return byteLength_; }
     uint32_t capacity() const { return capacity_; }

@@ -448,7 +448,10 @@ ErrorCode CPURaster::executePacked(Tensor* output) {
 ErrorCode CPURaster::executeWholeConvert(const std::vector<Tensor*>& inputs, Tensor* output) {
     const Tensor* source = inputs[0]->describe()->regions[0].sourceTensor;
     const int bytes = elementBytes(inputs[0]);
-    const auto [batch, channel, plane] = BatchChannelPlane(source);
+    // Plain copies of the extents: lambdas may not capture structured bindings before C++20.
+    const auto extents = BatchChannelPlane(source);
+    const int batch = std::get<0>(extents), channel = std::get<1>(extents);
+    const int plane = std::get<2>(extents);
     TARN_DATA_FORMAT sourceLayout = source->describe()->layout;
     TARN_DATA_FORMAT outputLayout = output->describe()->layout;
     const int64_t sourceStep = BatchBytes(sourceLayout, channel, plane, bytes);
@@ -490,8 +493,9 @@ ErrorCode CPURaster::executeGeneral(const std::vector<Tensor*>& inputs, Tensor* 
             }
             return;
         }
-        const auto [channel, plane, batch] =
-            CPUTensorConverter::channelPlaneBatch(from, fromLayout);
+        const auto extents = CPUTensorConverter::channelPlaneBatch(from, fromLayout);
+        const int channel = std::get<0>(extents), plane = std::get<1>(extents);
+        const int batch = std::get<2>(extents);
         const int64_t fromStep = BatchBytes(fromLayout, channel, plane, bytes);
         const int64_t toStep = BatchBytes(toLayout, channel, plane, bytes);
         const uint8_t* in = from->buffer().host;

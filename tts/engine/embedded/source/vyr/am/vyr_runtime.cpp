@@ -2,11 +2,14 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 
+#include "common/messages.h"
 #include "tts/engine/embedded/source/vyr/am/vyr_log.h"
 
 namespace kavu {
@@ -507,6 +510,58 @@ template <class T>
 MaxLloydQuantizer<T>::~MaxLloydQuantizer() {
     delete[] thresholds_;
     delete[] codebook_;
+}
+
+template <class T>
+bool MaxLloydQuantizer<T>::Train(const std::vector<T>& values) {
+    if (values.empty()) return false;
+    const uint32_t n = num_levels_;
+    T* t = thresholds_;
+    T* c = codebook_;
+    const auto [low, high] = std::minmax_element(values.begin(), values.end());
+    const T min = *low;
+    const T max = *high;
+    const T step = (max - min) / static_cast<T>(n);
+    t[0] = min;
+    for (uint32_t i = 1; i < n; ++i) t[i] = t[i - 1] + step;
+    t[n] = max;
+    c[0] = std::fma(step, T(0.5), min);
+    for (uint32_t i = 1; i < n; ++i) c[i] = c[i - 1] + step;
+
+    // A value's bin is j - 1 for the first j >= 1 with x <= t[j]. Rounding can leave the
+    // thresholds slightly out of order, so the search runs over their running maximum, whose
+    // first entry >= x is at that same j.
+    std::vector<T> running(n);
+    std::vector<T> sums(n);
+    std::vector<uint32_t> counts(n);
+    bool converged = false;
+    for (int round = 0; round < 10 && !converged; ++round) {
+        PrintOut(std::to_string(round) + " ");
+        T highest = t[1];
+        for (uint32_t j = 1; j <= n; ++j) running[j - 1] = highest = std::max(highest, t[j]);
+        std::fill(sums.begin(), sums.end(), T(0));
+        std::fill(counts.begin(), counts.end(), 0u);
+        for (const T x : values) {
+            const size_t bin =
+                std::lower_bound(running.begin(), running.end(), x) - running.begin();
+            if (bin >= n) continue;  // NaN lies in no bin
+            sums[bin] += x;
+            ++counts[bin];
+        }
+        for (uint32_t j = 0; j < n; ++j) {
+            c[j] = counts[j] != 0 ? sums[j] / static_cast<T>(counts[j])
+                                  : static_cast<T>((static_cast<double>(t[j]) + t[j + 1]) * 0.5);
+        }
+        double change = 0;
+        for (uint32_t k = 1; k < n; ++k) {
+            const T moved = (c[k - 1] + c[k]) * T(0.5);
+            change += std::fabs(static_cast<double>(moved) - t[k]);
+            t[k] = moved;
+        }
+        converged = change / n <= 1e-9;
+    }
+    trained_ = true;
+    return converged;
 }
 
 template class vyrRuntimeMatrixBase<float>;

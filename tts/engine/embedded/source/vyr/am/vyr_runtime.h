@@ -253,6 +253,11 @@ class MaxLloydQuantizer {
     MaxLloydQuantizer& operator=(const MaxLloydQuantizer&) = delete;
     virtual ~MaxLloydQuantizer();
 
+    // Fits the levels to `values` in at most ten rounds of Lloyd's iteration (each round's number
+    // and a blank go to standard output); true when the thresholds settled. An empty list gives
+    // false and changes nothing.
+    bool Train(const std::vector<T>& values);
+
     T* thresholds_ = nullptr;  // num_levels_ + 1 decision thresholds
     T* codebook_ = nullptr;    // num_levels_ reproduction values
     int32_t bits_ = 0;

@@ -23,7 +23,10 @@ void ReadKaldiMatrix(std::istream& is, vyrFloatRuntimeMatrix& m, const char* fun
     int32_t rows = 0, cols = 0;
     ReadBasicType(is, &rows);
     ReadBasicType(is, &cols);
-    if (rows < 0 || cols < 0) VyrError(function, __FILE__, read_line, "read matrix error");
+    // A matrix with rows has columns: the byte check below cannot bound rows of no bytes.
+    if (rows < 0 || cols < 0 || (rows == 0) != (cols == 0)) {
+        VyrError(function, __FILE__, read_line, "read matrix error");
+    }
     // The values must be in the stream before storage is made for them.
     std::streamoff here = is.tellg();
     is.seekg(0, std::ios::end);

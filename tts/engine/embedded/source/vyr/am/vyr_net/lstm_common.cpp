@@ -95,7 +95,8 @@ void ReadTokenMatrix(std::istream& is, vyrFloatRuntimeMatrix& m, const char* fun
     int32_t rows = 0, cols = 0;
     ReadBasicType(is, &rows);
     ReadBasicType(is, &cols);
-    if (rows < 0 || cols < 0 ||
+    // A matrix with rows has columns: the byte check cannot bound rows of no bytes.
+    if (rows < 0 || cols < 0 || (rows == 0) != (cols == 0) ||
         static_cast<uint64_t>(rows) * static_cast<uint64_t>(cols) * 4 >
             static_cast<uint64_t>(BytesLeft(is))) {
         VyrError(function, __FILE__, __LINE__, read_error);

@@ -1,0 +1,66 @@
+// Segment analysis of the Chinese branch: one text segment's part of a sentence into words. The
+// Chinese runs go through the language's word segmenter, punctuation is classified and marks hard
+// breaks, and runs of Latin letters go to the analyser's AnalyzeLatinRun. The lite word breaker at
+// its core also serves the sentence separator.
+//
+// Words are new WordItem records; on failure a function releases the words it was filling, so no
+// partial list is left behind. Statuses are the analysers' (locale_text_analyzer.h).
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "analyzer/locale_text_analyzer.h"
+
+namespace ws {
+class SegResult;
+class VexTokenizer;
+}  // namespace ws
+struct SsmlState;
+
+// A new word with copies of `name` and `pos` and the borrowed state; 1 and null for a missing
+// name or tag. The word is returned also when a copy failed, with that copy's status.
+WordItem* NewWordItem(const char* name, const char* pos, const SsmlState* state, int32_t* status);
+
+// The map's entries in key order: each occurrence of a key, from the start, becomes its value;
+// the search goes on after the inserted value, so no entry can make it loop. Empty keys are
+// skipped.
+std::string ApplyReplacementMap(std::string text, const std::map<std::string, std::string>& map);
+
+// Cuts the text into runs of Latin letters and of ideographs and appends their words: Chinese runs
+// (LanguageType 0) through the segmenter, Latin runs (LanguageType 1) through the analyser's
+// AnalyzeLatinRun. The last word of each run gets Break 1 unless it is a hard break. An empty
+// text appends nothing; a missing segment is 1. `reuse`: see LiteWordBreakerSegment.
+void SegmentTextRuns(ILocaleTextAnalyzer* analyzer, ws::VexTokenizer* tokenizer,
+                     const std::string& text, const TextSegment* segment,
+                     std::vector<WordItem*>& words, int32_t* status,
+                     ws::SegResult* reuse = nullptr);
+
+// Spaces at the ends removed and each inner run of spaces turned into one "，". 1 for a null
+// text, 16 for text that is not UTF-8.
+std::string TidyRunSpaces(const char* text, int32_t* status);
+
+// The words of one Chinese run by the segment's action: segmented for "Speak"; for "Pronounce"
+// the whole text as one word "g" (a final "。" split off as "wj") when the segment's text was one
+// run, else 0x8000; nothing for any other action.
+void SegmentChineseRun(const char* text, int run_count, const TextSegment* segment,
+                       ws::VexTokenizer* tokenizer, void* user_dict, std::vector<WordItem*>& words,
+                       int32_t* status, ws::SegResult* reuse = nullptr);
+
+// The segmenter's tokens as words with their tags; the first word of each run of say-as "name"
+// words is marked SAYAS_FIRST. 2 for a missing text or tokenizer or a segmenter failure.
+// `reuse`, when given, is a result of `tokenizer` to segment into instead of one made and
+// released for the call (a result keeps its buffers from call to call).
+void LiteWordBreakerSegment(const char* text, ws::VexTokenizer* tokenizer, void* user_dict,
+                            const TextSegment* segment, std::vector<WordItem*>& words,
+                            int32_t* status, ws::SegResult* reuse = nullptr);
+
+// Sentence-end marks become "wj", commas and their like "w", other "w" words "wo"; a closing
+// quote after a sentence end and an opening quote after "：" join the mark before them.
+void TagPunctuation(std::vector<WordItem*>& words, int32_t* status);
+
+// Punctuation and white-space words are hard breaks: they and the word before them get HardBreak
+// 1, and the word before gets the break that the mark's tag calls for ("wo" 1, "wj" 4, else 3).
+void MarkHardBreaks(std::vector<WordItem*>& words, int32_t* status);

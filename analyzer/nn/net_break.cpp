@@ -1,0 +1,362 @@
+#include "analyzer/nn/net_break.h"
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+#include <string_view>
+
+#include "analyzer/nn/word_embedding.h"
+#include "module/language/language_record.h"
+#include "module/records/word_item.h"
+#include "tts/engine/embedded/source/vyr/am/vyr_evaluator.h"
+#include "tts/engine/embedded/source/vyr/am/vyr_net/softmax_layers.h"
+
+namespace {
+
+constexpr int32_t kBadArgument = 1;
+constexpr int32_t kNoModel = 16;
+
+bool IsPunctuationTag(std::string_view tag) { return tag == "w" || tag == "wj" || tag == "wo"; }
+
+std::string_view TagOf(const WordItem* word) {
+    return word->POS != nullptr ? std::string_view(word->POS) : std::string_view();
+}
+
+// Candidates of one frame: a = 0 no break or 1 break, b = 2 minor or 3 phrase break.
+struct Candidates {
+    int a = 0;
+    int b = 2;
+};
+
+// The phrase-break refinement over the frames of a stretch (see PredictBreakWithNet).
+class PhraseBreakRefiner {
+  public:
+    PhraseBreakRefiner(const BreakPostProcess& params, const std::vector<std::string_view>& tags,
+                       const FrameVectors& table, std::vector<Candidates>& candidates)
+        : params_(params), tags_(tags), table_(table), candidates_(candidates) {}
+
+    void Run() {
+        std::vector<int> segment;
+        for (int f = 0; f < static_cast<int>(table_.size()); ++f) {
+            segment.push_back(f);
+            if (Score(f) > params_.ScoreThreshold) {
+                ProcessSegment(segment);
+                segment.clear();
+            }
+        }
+        // Frames after the last trigger keep their candidates.
+    }
+
+  private:
+    float Score(int f) const { return table_[f][3]; }
+
+    // A frame before punctuation keeps its phrase break.
+    void Demote(int f) {
+        if (f + 1 < static_cast<int>(tags_.size()) && !IsPunctuationTag(tags_[f + 1])) {
+            candidates_[f].b = 2;
+        }
+    }
+
+    void ProcessSegment(const std::vector<int>& segment) {
+        const int n = static_cast<int>(segment.size());
+        const int trigger = segment.back();
+        if (n <= params_.MinWords) {
+            for (int f : segment) {
+                if (f != trigger) Demote(f);
+            }
+            return;
+        }
+        const int keep_at_most = static_cast<int>(
+            static_cast<float>(n) / static_cast<float>(params_.WordsPerBreak) + 0.5f);
+        std::vector<int> order(segment.begin(), segment.end() - 1);
+        std::stable_sort(order.begin(), order.end(),
+                         [this](int x, int y) { return Score(x) > Score(y); });
+        order.insert(order.begin(), trigger);
+        std::set<int> kept = {trigger};
+        const int s0 = segment.front();
+        int position = 1;
+        for (; position <= keep_at_most && position < n &&
+               Score(order[position]) > params_.StopThreshold;
+             ++position) {
+            const int f = order[position];
+            const auto after = kept.upper_bound(f);  // the trigger ends the segment: never end()
+            const int distance_after = *after - f;
+            int distance_before = f - s0 + 1;
+            if (after != kept.begin())
+                distance_before = std::min(distance_before, f - *std::prev(after) + 1);
+            const bool close = std::min(distance_before, distance_after) < params_.MinGap;
+            const bool before_punctuation =
+                f + 1 < static_cast<int>(tags_.size()) && IsPunctuationTag(tags_[f + 1]);
+            if (close && !before_punctuation) {
+                Demote(f);
+            } else {
+                kept.insert(f);
+            }
+        }
+        for (; position < n; ++position) Demote(order[position]);
+    }
+
+    const BreakPostProcess& params_;
+    const std::vector<std::string_view>& tags_;
+    const FrameVectors& table_;
+    std::vector<Candidates>& candidates_;
+};
+
+// One tag per frame: punctuation words once, other words once per pronunciation.
+std::vector<std::string_view> FrameTags(const std::vector<WordItem*>& words, int first, int last) {
+    std::vector<std::string_view> tags;
+    for (int i = first; i <= last; ++i) {
+        const WordItem* word = words[i];
+        if (word == nullptr || word->LanguageType != 0) continue;
+        const std::string_view tag = TagOf(word);
+        if (IsPunctuationTag(tag)) {
+            tags.push_back(tag);
+        } else if (word->Pron) {
+            tags.insert(tags.end(), std::max(word->Pron->Count, 0), tag);
+        }
+    }
+    return tags;
+}
+
+template <class W>
+const kavu::vyrBlockSoftmaxLayer<W>* AsBlockSoftmax(const kavu::vyrLayer& layer) {
+    return dynamic_cast<const kavu::vyrBlockSoftmaxLayer<W>*>(&layer);
+}
+
+bool BlocksOf(const kavu::vyrLayerList* layers, std::vector<int32_t>* widths,
+              std::vector<int32_t>* starts) {
+    if (layers == nullptr || layers->empty()) return false;
+    const kavu::vyrLayer& last = (*layers)[layers->size() - 1];
+    if (const auto* f32 = AsBlockSoftmax<kavu::vyrFloatRuntimeMatrix>(last)) {
+        *widths = f32->block_dims_;
+        *starts = f32->block_offsets_;
+    } else if (const auto* f16 = AsBlockSoftmax<kavu::vyrFloat16RuntimeMatrix>(last)) {
+        *widths = f16->block_dims_;
+        *starts = f16->block_offsets_;
+    } else {
+        return false;
+    }
+    starts->resize(widths->size());  // the start list may carry the end of the last block too
+    return true;
+}
+
+}  // namespace
+
+bool LastLayerBlocks(const NetBreakModel& model, std::vector<int32_t>* widths,
+                     std::vector<int32_t>* starts) {
+    return BlocksOf(model.layers.get(), widths, starts);
+}
+
+bool LastLayerBlocks(const kavu::vyrNet& net, std::vector<int32_t>* widths,
+                     std::vector<int32_t>* starts) {
+    return BlocksOf(net.layers_, widths, starts);
+}
+
+void BuildCharFeatures(const std::vector<WordItem*>& words, int first, int last,
+                       const std::vector<std::string>& pos_tags, const WordEmbeddingItf* embedding,
+                       FrameVectors& frames, int32_t* error) {
+    int32_t ignored = 0;
+    int32_t& status = error != nullptr ? *error : ignored;
+    if (words.empty() || pos_tags.empty() || embedding == nullptr || first < 0 ||
+        last >= static_cast<int>(words.size()) || first > last) {
+        status = kBadArgument;
+        return;
+    }
+    std::vector<float> one_hot(pos_tags.size());
+    std::vector<float> vector;
+    for (int i = first; i <= last; ++i) {
+        const WordItem* word = words[i];
+        if (word == nullptr || word->LanguageType != 0) continue;
+        std::string_view tag = TagOf(word);
+        if (tag == "wj" || tag == "wo") tag = "w";
+        for (size_t t = 0; t < pos_tags.size(); ++t) one_hot[t] = pos_tags[t] == tag ? 1.0f : 0.0f;
+        for (int32_t k = 0; k < word->CharCount; ++k) {
+            const char* character = word->GetChar(k);
+            embedding->Lookup(character != nullptr ? character : "", vector);
+            if (vector.empty()) embedding->Lookup("</s>", vector);
+            std::vector<float>& frame = frames.emplace_back();
+            frame.reserve(vector.size() + one_hot.size() + 2);
+            frame.assign(vector.begin(), vector.end());
+            frame.insert(frame.end(), one_hot.begin(), one_hot.end());
+            const bool word_end = k + 1 == word->CharCount;
+            frame.push_back(word_end ? 0.0f : 1.0f);
+            frame.push_back(word_end ? 1.0f : 0.0f);
+        }
+    }
+    status = 0;
+}
+
+void BuildLikelihoodTable(kavu::vyrNet& net, int frame_count, const std::vector<int32_t>& widths,
+                          const std::vector<int32_t>& starts, int32_t* error, FrameVectors& table) {
+    int32_t ignored = 0;
+    int32_t& status = error != nullptr ? *error : ignored;
+    if (starts.empty()) {
+        status = kBadArgument;
+        return;
+    }
+    table.clear();
+    const size_t output_dim =
+        net.layers_->empty() ? 0 : (*net.layers_)[net.layers_->size() - 1].GetOutputDim();
+    const int64_t begin = net.frame_offset_;
+    const int64_t end = begin + static_cast<int64_t>(net.input_.cols_);
+    const size_t blocks = std::min(widths.size(), starts.size());
+    for (int i = 0; i < frame_count; ++i) {
+        std::vector<float>& row = table.emplace_back();
+        const bool inside = i >= begin && i < end;
+        const float* output = inside ? net.logLikelihood(i) : nullptr;
+        for (size_t b = 0; b < blocks; ++b) {
+            for (int64_t j = starts[b]; j < int64_t{starts[b]} + widths[b]; ++j) {
+                const bool known =
+                    output != nullptr && j >= 0 && static_cast<size_t>(j) < output_dim;
+                row.push_back(known ? output[j] * net.score_scale_ : net.default_score_);
+            }
+        }
+    }
+    status = 0;
+}
+
+void PredictBreakWithNet(const LanguageRecord* record, std::vector<WordItem*>& words, int first,
+                         int last, int32_t* error, const NetBreakModel& model) {
+    int32_t ignored = 0;
+    int32_t& status = error != nullptr ? *error : ignored;
+    if (record == nullptr || !model.layers || first < 0 || words.empty() ||
+        last >= static_cast<int>(words.size()) || first > last) {
+        status = kBadArgument;
+        return;
+    }
+    FrameVectors frames;
+    BuildCharFeatures(words, first, last, record->PosTags, record->Embedding.get(), frames,
+                      &status);
+    if (status != 0 || frames.empty()) return;
+
+    // Every frame must feed the network its rows and carry the word-end flag.
+    const int32_t rows = model.feature_dim;
+    const int32_t boundary = model.flag_feature;
+    std::vector<int32_t> widths, starts;
+    for (const std::vector<float>& frame : frames) {
+        if (rows < 1 || boundary < 0 || static_cast<size_t>(rows) > frame.size() ||
+            static_cast<size_t>(boundary) >= frame.size()) {
+            status = kBadArgument;
+            return;
+        }
+    }
+    if (!LastLayerBlocks(model, &widths, &starts)) {
+        status = kBadArgument;
+        return;
+    }
+
+    const int frame_count = static_cast<int>(frames.size());
+    FrameVectors table;
+    {
+        kavu::vyrNet net(model.layers.get());
+        for (size_t i = 0; i < model.layers->size(); ++i) {
+            const int32_t type = (*model.layers)[i].GetLayerType();
+            if (type == kavu::kBLSTMLayer || type == kavu::kProjectedBLSTMLayer) {
+                (*model.layers)[i].ResetState(&net.states_[i]);
+            }
+        }
+        net.input_.Resize(rows, frame_count);
+        for (int k = 0; k < frame_count; ++k) {
+            std::copy_n(frames[k].begin(), rows, net.input_.Col(k));
+        }
+        net.frame_offset_ = 0;
+        net.window_start_ = -1;
+        BuildLikelihoodTable(net, frame_count, widths, starts, &status, table);
+        if (status != 0) return;
+    }
+    // The four scores are the first four columns of the blocks.
+    if (table[0].size() < 4) {
+        status = kBadArgument;
+        return;
+    }
+    std::vector<Candidates> candidates(frame_count);
+    for (int f = 0; f < frame_count; ++f) {
+        const std::vector<float>& s = table[f];
+        candidates[f].a = s[0] > s[1] ? 0 : 1;
+        candidates[f].b = s[2] > s[3] ? 2 : 3;
+    }
+
+    if (model.kind == kProsodicBreakModel && record->BreakPostProcess) {
+        const std::vector<std::string_view> tags = FrameTags(words, first, last);
+        if (static_cast<int>(tags.size()) == frame_count) {
+            PhraseBreakRefiner(*record->BreakPostProcess, tags, table, candidates).Run();
+        }
+    }
+
+    const int last_of_list = static_cast<int>(words.size()) - 1;
+    int cursor = 0;
+    for (int i = first; i <= last; ++i) {
+        WordItem* word = words[i];
+        if (word == nullptr || word->LanguageType != 0) continue;
+        int frame = cursor;
+        while (frame < frame_count && frames[frame][boundary] != 1.0f) ++frame;
+        if (frame == frame_count) break;  // no word end left: the rest keep their levels
+        cursor = frame + 1;
+        if (word->DomainBreak != 0 || (word->Break != -1 && word->Break != 1)) continue;
+        const Candidates c = candidates[frame];
+        const bool is_last = i == last_of_list;
+        if (c.a == 1) {
+            word->Break = c.b == 3 || is_last ? 3 : 1;
+        } else if (is_last) {
+            word->Break = 3;
+        } else if (word->Break == -1) {
+            word->Break = 0;
+        }
+    }
+    status = 0;
+}
+
+void PredictProsodyBreak(const LanguageRecord* record, int kind, std::vector<WordItem*>& words,
+                         int32_t* error, int break_model_index) {
+    int32_t ignored = 0;
+    int32_t& status = error != nullptr ? *error : ignored;
+    if (record == nullptr || words.empty()) {
+        status = kBadArgument;
+        return;
+    }
+    if (record->HasTransfBreakModels) {
+        const std::vector<TransfBreakModel>& models = record->TransfBreakModels;
+        const TransfBreakModel* chosen = models.empty() ? nullptr : &models.front();
+        for (const TransfBreakModel& model : models) {
+            if (model.Id == break_model_index) chosen = &model;
+        }
+        // A loaded module would run on the inference engine, whose expression interface is not
+        // here yet; until then every chosen entry counts as one without module.
+        status = kBadArgument;
+        (void)chosen;
+        return;
+    }
+
+    const NetBreakModel* chosen = nullptr;
+    const NetBreakModel* fallback = nullptr;
+    for (const NetBreakModel& model : record->NetBreakModels) {
+        if (model.kind == kind) {
+            chosen = &model;
+            break;
+        }
+        if (model.kind == kProsodicBreakModel) fallback = &model;
+    }
+    if (chosen == nullptr) chosen = fallback;
+    if (chosen == nullptr) {
+        status = kNoModel;
+        return;
+    }
+
+    // The stretches between maximal runs of English words.
+    const int count = static_cast<int>(words.size());
+    status = 0;
+    for (int i = 0; i < count;) {
+        if (words[i] != nullptr && words[i]->LanguageType == 1) {
+            ++i;
+            continue;
+        }
+        int end = i;
+        while (end + 1 < count &&
+               !(words[end + 1] != nullptr && words[end + 1]->LanguageType == 1)) {
+            ++end;
+        }
+        PredictBreakWithNet(record, words, i, end, &status, *chosen);
+        if (status != 0) return;
+        i = end + 1;
+    }
+}

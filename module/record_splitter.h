@@ -1,0 +1,26 @@
+// The sentence separator's long-sentence splitter over a language record: its word segmenter
+// and its first prosodic break network.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "markup/sentence_separator.h"
+
+struct LanguageRecord;
+
+class RecordSentenceSplitter final : public LongSentenceSplitter {
+  public:
+    explicit RecordSentenceSplitter(const LanguageRecord& record) : record_(record) {}
+
+    // The segmenter's words, each with `state`; 2 without a segmenter or when it fails.
+    int32_t SegmentWords(const std::string& text, const SsmlState* state,
+                         std::vector<std::unique_ptr<WordItem>>* words) override;
+    // 16 when the record has no prosodic break network, else the network's status.
+    int32_t PredictBreaks(const std::vector<WordItem*>& words) override;
+
+  private:
+    const LanguageRecord& record_;
+};

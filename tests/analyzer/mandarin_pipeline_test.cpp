@@ -1,0 +1,153 @@
+#include "analyzer/mandarin_pipeline.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "analyzer/mandarin_analyzer.h"
+#include "tests/analyzer/mandarin_test_util.h"
+#include "tests/analyzer/test_sentence.h"
+
+namespace {
+
+using mandarin_test::MakeWord;
+using mandarin_test::MandarinData;
+using mandarin_test::Words;
+
+// The sentence's stored words: "name#break[syllables]@segment".
+std::string StoredWords(const UttFragment& fragment) {
+    if (!fragment.Utt) return "<none>";
+    std::string out;
+    const WordList& words = fragment.Utt->Words;
+    for (int32_t w = 0; w < words.Count; ++w) {
+        const WordItem& word = words.Items[w];
+        if (!out.empty()) out += ' ';
+        out += std::string(word.Name) + '#' + std::to_string(word.Break) + '[';
+        for (int32_t s = 0; word.Pron && s < word.Pron->Count; ++s) {
+            if (s > 0) out += ' ';
+            const char* syllable = word.Pron->Items[s].py_text;
+            out += syllable != nullptr ? syllable : word.Pron->Items[s].pron_text;
+        }
+        out += "]@" + std::to_string(fragment.Utt->WordSegments.at(static_cast<std::size_t>(w)));
+    }
+    return out;
+}
+
+struct PipelineCase {
+    const char* name;
+    std::vector<std::string> segments;
+    int32_t status;
+    std::string words;
+};
+
+class MandarinPipeline : public testing::TestWithParam<PipelineCase> {};
+
+TEST_P(MandarinPipeline, AnalysesTheSentence) {
+    const PipelineCase& c = GetParam();
+    MandarinData data;
+    LocaleTextAnalyzerPinYin analyzer;
+    analyzer.Init(&data.pinyin(), nullptr);
+    analyzer.SetPinyinMix(true);
+    Sentence sentence(c.segments);
+    UttFragment* fragment = sentence.Whole();
+    int32_t status = -1;
+    analyzer.Analyze(fragment, &status);
+    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(StoredWords(*fragment), c.words);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MandarinPipeline,
+    testing::Values(
+        // The prosodic network breaks nowhere: the words join into one prosodic word, whose
+        // sandhi ran before the merge.
+        PipelineCase{"WordsJoin", {"你好世界"}, 0, "你好世界#4[ni2 hao3 shi4 jie4]@0"},
+        PipelineCase{"CommaBreaksAndGoes",
+                     {"你好，展览馆"},
+                     0,
+                     "你好#3[ni2 hao3]@0 展览馆#4[zhan2 lan2 guan3]@0"},
+        PipelineCase{
+            "LatinWordIsNotJoined", {"很好abc"}, 0, "很好#1[hen2 hao3]@0 abc#4[ei1 b i4 s ei1]@0"},
+        // The network reads 行 alone as hang2; in the dictionary word 银行 it is not asked.
+        PipelineCase{"PolyphoneByTheNetwork", {"行"}, 0, "行#4[hang2]@0"},
+        PipelineCase{"DictionaryWordKeepsItsReading", {"在银行"}, 0, "在银行#4[zai4 yin2 hang2]@0"},
+        PipelineCase{"AllUnknown", {"鑫"}, 0, "<none>"},
+        PipelineCase{"MiddleSegmentFails",
+                     {"你好，", "\xFF", "世界"},
+                     0,
+                     "你好#3[ni2 hao3]@0 世界#4[shi4 jie4]@2"},
+        PipelineCase{"OnlySegmentFails", {"你\xFF好"}, 16, "<none>"}),
+    [](const testing::TestParamInfo<PipelineCase>& info) { return std::string(info.param.name); });
+
+TEST(MandarinPipelineStages, RecordsEveryStage) {
+    MandarinData data;
+    LocaleTextAnalyzerPinYin analyzer;
+    analyzer.Init(&data.pinyin(), nullptr);
+    analyzer.SetRecordStages(true);
+    Sentence sentence({"你好，世界"});
+    int32_t status = -1;
+    analyzer.Analyze(sentence.Whole(), &status);
+    ASSERT_EQ(status, 0);
+    const StageTexts stages = analyzer.GetStageTexts();
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"input", "你好，世界"},
+        {"ws", "你好/l##，/w##世界/n"},
+        {"ws_nopos", "你好##，##世界"},
+        {"lexicon", "ni3 hao3 shi4 jie4 "},
+        {"polyphone", "ni3 hao3 shi4 jie4 "},
+        {"33tone", "ni2 hao3 shi4 jie4 "},
+        {"pw", "你好/pw ，世界/pw "},
+        {"pp", "你好/pp ，世界/pp "},
+        // The last word gets its 4 when the sentence is stored, after the views.
+        {"finalbreak", "你好#3世界#3"},
+        {"prosodybreak", "你好#3世界#3"},
+        {"finalpron", "ni2 hao3 shi4 jie4 "},
+        {"pronplus", "n i2 h ao3 ， sh i4 j ie4 "},
+    };
+    for (const auto& [name, text] : expected) {
+        ASSERT_EQ(stages.count(name), 1u) << name;
+        EXPECT_EQ(stages.at(name), text) << name;
+    }
+    EXPECT_EQ(stages.count("symbolseq"), 1u);
+    EXPECT_EQ(stages.count("wordlist"), 1u);
+
+    analyzer.Analyze(nullptr, &status);
+    EXPECT_EQ(status, 1);
+    EXPECT_TRUE(analyzer.GetStageTexts().empty());
+}
+
+TEST(MergeMandarinProsodicWords, JoinsWordsWithoutBreakAndDropsPunctuation) {
+    const struct {
+        std::vector<std::pair<std::string, int32_t>> words;  // name and break; "，" is "w"
+        std::vector<int32_t> english;                        // indexes of English words
+        std::string merged;
+    } cases[] = {
+        {{{"你", -1}, {"好", 1}}, {}, "你好#1"},
+        {{{"你", 0}, {"好", 0}, {"OK", 4}}, {2}, "你好#1 OK#4"},
+        {{{"你", 1}, {"，", 3}, {"好", 4}}, {}, "你#3 好#4"},
+        {{{"你", 5}, {"好", 2}, {"啊", 4}}, {}, "你好#2 啊#4"},
+        {{{"，", 3}, {"好", 4}}, {}, "好#4"},
+    };
+    for (const auto& c : cases) {
+        Words words;
+        std::vector<int32_t> segments;
+        for (const auto& [name, level] : c.words) {
+            words.list.push_back(MakeWord(name, name == "，" ? "w" : "n"));
+            words.list.back()->Break = level;
+            words.list.back()->Pron = std::make_unique<PronList>();
+            segments.push_back(static_cast<int32_t>(segments.size()));
+        }
+        for (int32_t e : c.english) words.list[static_cast<std::size_t>(e)]->LanguageType = 1;
+        ASSERT_EQ(MergeMandarinProsodicWords(words.list, segments), 0);
+        std::string out;
+        for (const WordItem* word : words.list) {
+            out += std::string(out.empty() ? "" : " ") + word->Name + "#" +
+                   std::to_string(word->Break);
+        }
+        EXPECT_EQ(out, c.merged);
+        EXPECT_EQ(segments.size(), words.list.size());
+    }
+}
+
+}  // namespace

@@ -1,0 +1,54 @@
+"""A Latin word in Mandarin text goes to Festival through the Mandarin analyser's inner English
+analyser when pinyin mix is off, and is read as pinyin when it is on."""
+
+import pytest
+
+import kelpie
+import mandarin
+import resource_dir
+
+
+@pytest.fixture(scope="module")
+def mixed_dir(tmp_path_factory):
+    directory = tmp_path_factory.mktemp("mandarin_latin")
+    record = mandarin.road_record()
+    source = mandarin.write_ws_source(directory / "ws_source")
+    resource_dir.write_resource_directory(directory / "resources", records=[record],
+                                          segmenters=str(source), festival=True)
+    return directory / "resources"
+
+
+def unit(phone, tone, syllable, word):
+    return f"{{{phone}$tone{tone}${syllable}${word}$emotion_neutral$F7}} "
+
+
+def brk(level):
+    return f"{{#{level}$tone_none$s_none$word_none$emotion_none$F7}} "
+
+
+HEN_HAO = (unit("h", 2, "s_begin", "word_begin") + unit("en", 2, "s_end", "word_middle")
+           + unit("h", 3, "s_begin", "word_middle") + unit("ao", 3, "s_end", "word_end") + brk(1))
+
+CASES = [
+    # Festival's letter-to-sound reading, one stressed syllable.
+    (False, "hen2 hao3 / AE1 B K / ",
+     HEN_HAO + unit("ae", 1, "s_begin", "word_begin") + unit("b", 1, "s_middle", "word_middle")
+     + unit("k", 1, "s_end", "word_end") + brk(4)),
+    # The Latin-word reading table.
+    (True, "hen2 hao3 / EI1 . B I4 . S EI1 / ",
+     HEN_HAO + unit("ei", 1, "s_both", "word_begin") + unit("b", 4, "s_begin", "word_middle")
+     + unit("i", 4, "s_end", "word_middle") + unit("s", 1, "s_begin", "word_middle")
+     + unit("ei", 1, "s_end", "word_end") + brk(4)),
+]
+
+
+def test_latin_word_through_festival_or_as_pinyin(mixed_dir, capture):
+    engine = kelpie.TtsFrontendEngine()
+    assert engine.initialize(str(mixed_dir)) is True
+    assert engine.set_lang_type("zhcn") is True
+    capture()
+    for pinyin_mix, pronunciations, symbols in CASES:
+        engine.enable_pinyin_mix(pinyin_mix)
+        assert engine.get_qmx_extra_info("很好abc。", "finalpron") == pronunciations
+        assert engine.gen_tacotron_symbols("很好abc。") == "0\t" + symbols
+    assert capture() == ("", "")

@@ -1,0 +1,88 @@
+"""Selecting the Mandarin languages on a resource directory with their records and segmenter."""
+
+import pytest
+
+import mandarin
+import resource_dir
+
+PINYIN_ALIASES = ["pinyin", "zh-cn", "zh_cn", "zhcn", "ZhCn", "pinyinfp", "pinyinvg", "pinyinvgml"]
+
+
+@pytest.fixture
+def mandarin_dir(tmp_path):
+    records = []
+    for type_id in (5, 24, 26, 28):
+        record = mandarin.record(type_id, full_syllable=False)
+        record["TnRules"] = {"rules_file": str(resource_dir.RULES_FILE)}
+        records.append(record)
+    resource_dir.write_resource_directory(tmp_path, records=records, segmenters="dict")
+    return tmp_path
+
+
+@pytest.mark.parametrize("alias", PINYIN_ALIASES)
+def test_each_pinyin_alias_is_selected(engine, capture, mandarin_dir, alias):
+    assert engine.initialize(str(mandarin_dir)) is True
+    capture()
+    assert engine.set_lang_type(alias) is True
+    assert engine.enable_pinyin_mix(True) is None
+    assert engine.enable_erhua(True) is None
+    assert capture() == ("", "")
+
+
+@pytest.fixture
+def fast_seg_dir(tmp_path):
+    record = mandarin.record(5, full_syllable=False)
+    record["TnRules"] = {"rules_file": str(resource_dir.RULES_FILE)}
+    source = mandarin.write_ws_source(tmp_path / "ws_source")
+    directory = tmp_path / "resources"
+    # Type 24 has the segmenter but no prosodic break network.
+    without_network = dict(record, type_id=24)
+    del without_network["BreakModel"]
+    resource_dir.write_resource_directory(
+        directory, records=[record, without_network, resource_dir.language_record(19)],
+        segmenters=str(source))
+    return directory
+
+
+def answer(*words):
+    items = ",".join(f'{{"break_level":{level},"name":"{name}","pos":"{pos}"}}'
+                     for level, name, pos in words)
+    return '{"words":[' + items + ']}\n'
+
+
+# The fixture's prosodic network breaks nowhere; the last word of the list ends a phrase, and
+# the blanks and Latin words keep their own levels.
+FAST_SEG_CASES = [
+    ("你好世界", answer((0, "你好", "l"), (3, "世界", "n"))),
+    ("你好 世界", answer((0, "你好", "l"), (3, " ", "x"), (3, "世界", "n"))),
+    ("很好", answer((0, "很", "d"), (3, "好", "a"))),
+    (" 你好", answer((-1, " ", "x"), (3, "你好", "l"))),
+    ("你好 ", answer((0, "你好", "l"), (-1, " ", "x"))),
+    ("abc def", answer((-1, "abc", "x"), (-1, " ", "x"), (-1, "def", "x"))),
+    ("你好 abc", answer((0, "你好", "l"), (-1, " ", "x"), (-1, "abc", "x"))),
+    ("你好", answer((3, "你好", "l"))),
+]
+
+
+def test_fast_word_seg_answers(engine, capture, fast_seg_dir):
+    assert engine.initialize(str(fast_seg_dir)) is True
+    assert engine.set_lang_type("zhcn") is True
+    capture()
+    for text, expected in FAST_SEG_CASES:
+        assert engine.fast_word_seg(text) == expected, text
+    assert capture() == ("", "")
+
+
+def test_fast_word_seg_failures(engine, capture, fast_seg_dir):
+    assert engine.fast_word_seg("你好") == ""
+    assert capture() == ("default task is null\n", "")
+    assert engine.initialize(str(fast_seg_dir)) is True
+    assert engine.set_lang_type("zhcn") is True
+    capture()
+    assert engine.fast_word_seg("") == ""
+    assert capture() == ("PreprocessForSentBreak failed\n", "")
+    for other in ("ru", "pinyinfp"):
+        assert engine.set_lang_type(other) is True
+        capture()
+        assert engine.fast_word_seg("你好") == ""
+        assert capture() == ("PreprocessForSentBreak failed\n", "")

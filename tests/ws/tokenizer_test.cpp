@@ -1,0 +1,537 @@
+// The segmenter end to end: a factory over a tool-made segmenter directory, its tokenizer, and the
+// tokens of whole texts, in dictionary mode and in CRF lattice mode.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "externals/vived_eviv/src/core_dict.h"
+#include "externals/vived_eviv/src/dat_dict.h"
+#include "externals/vived_eviv/src/encode_converter.h"
+#include "externals/vived_eviv/src/recognizer.h"
+#include "externals/vived_eviv/src/vex_tokenizer.h"
+#include "tests/support/test_paths.h"
+#include "tests/ws/ws_test_util.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using ws::SegResult;
+using ws::SegToken;
+using ws::VexTokenizer;
+
+const fs::path kDirs = fs::path(kelpie_test::BinaryDir()) / "tests/ws/dirs";
+const char kConfigName[] = "VexTokenizer_example.conf";
+
+std::string ConfigPath(const fs::path& dir) { return (dir / kConfigName).string(); }
+
+// One line per call: "text/pos" per token, with the type names of recognised words.
+std::string Dump(SegResult* result) {
+    std::string out;
+    for (SegToken* token = result->GetFirstToken(1); token != nullptr; token = token->next) {
+        if (!out.empty()) out += ' ';
+        out += std::string(token->text, token->length) + "/" + result->GetPosTagName(token->posTag);
+        if (token->property != 0) {
+            std::vector<std::string> names;
+            ws::getNewWordTypeString(token->property, names);
+            std::string joined;
+            for (const std::string& name : names) joined += (joined.empty() ? "" : "|") + name;
+            out += "[" + joined + "]";
+        }
+    }
+    return out;
+}
+
+// A dictionary, a factory and its tokenizer over one segmenter directory.
+class Segmenter {
+  public:
+    explicit Segmenter(const fs::path& dir) {
+        dictOk = dict.init((dir / "lorvane.dict").string());
+        factoryOk = factory.Init(ConfigPath(dir).c_str(), &dict);
+        tokenizer = factory.GetVexTokenizer("MARLOW_CHN");
+        if (tokenizer != nullptr) result = tokenizer->CreateSegResult();
+    }
+    ~Segmenter() {
+        if (tokenizer != nullptr) tokenizer->ReleaseSegResult(result);
+    }
+    Segmenter(const Segmenter&) = delete;
+    Segmenter& operator=(const Segmenter&) = delete;
+
+    int Run(const std::string& text, void* context = nullptr) {
+        return tokenizer->Segment(text.data(), uint32_t(text.size()), ws::kEncodingUtf8, 0x20000,
+                                  context, result);
+    }
+    std::string Tokens(const std::string& text, void* context = nullptr) {
+        const int code = Run(text, context);
+        return code == 0 ? Dump(result) : "code " + std::to_string(code);
+    }
+
+    ws::CoreDict dict;
+    ws::VexTokenizerFactory factory;
+    VexTokenizer* tokenizer = nullptr;
+    SegResult* result = nullptr;
+    bool dictOk = false;
+    bool factoryOk = false;
+};
+
+struct Row {
+    const char* text;
+    const char* dump;
+};
+
+class DirectoryTest : public testing::TestWithParam<const char*> {};
+
+// ---------------------------------------------------------------------------------------------
+// Start-up
+
+TEST_P(DirectoryTest, StartsFromToolMadeFiles) {
+    Segmenter segmenter(kDirs / GetParam());
+    EXPECT_TRUE(segmenter.dictOk);
+    EXPECT_TRUE(segmenter.factoryOk);
+    ASSERT_NE(segmenter.tokenizer, nullptr);
+    // Every name gives the one tokenizer.
+    EXPECT_EQ(segmenter.factory.GetVexTokenizer(""), segmenter.tokenizer);
+    EXPECT_EQ(segmenter.factory.GetVexTokenizer("OTHER"), segmenter.tokenizer);
+    EXPECT_EQ(static_cast<ws::VexTokenizerImp*>(segmenter.tokenizer)->usesCrf(),
+              std::string(GetParam()) == "crf");
+}
+
+TEST_P(DirectoryTest, SegmentCodes) {
+    Segmenter segmenter(kDirs / GetParam());
+    ASSERT_NE(segmenter.tokenizer, nullptr);
+    VexTokenizer& tokenizer = *segmenter.tokenizer;
+    SegResult* result = segmenter.result;
+    EXPECT_EQ(tokenizer.Segment("中国", 6, ws::kEncodingUtf8, 0, nullptr), -2);
+    EXPECT_EQ(tokenizer.Segment(nullptr, 6, ws::kEncodingUtf8, 0, result), -2);
+    for (int encoding : {0, 4, -1}) {
+        EXPECT_EQ(tokenizer.Segment("中国", 6, ws::EnumEncodingSupported(encoding), 0, result), -3)
+            << encoding;
+    }
+    ASSERT_EQ(tokenizer.Segment("中国", 6, ws::kEncodingUtf8, 0, result), 0);
+    EXPECT_NE(result->GetFirstToken(1), nullptr);
+    EXPECT_EQ(tokenizer.Segment("中国", 0, ws::kEncodingUtf8, 0, result), 0);
+    EXPECT_EQ(result->GetFirstToken(1), nullptr);
+    // Encoding 3 is UTF-8 too, and UTF-16 counts bytes.
+    EXPECT_EQ(tokenizer.Segment("中国", 6, ws::kEncodingUtf8Other, 0, result), 0);
+    EXPECT_EQ(Dump(result), "中国/ns");
+    const std::u16string units = u"中国";
+    ASSERT_EQ(tokenizer.Segment(reinterpret_cast<const char*>(units.data()), 4, ws::kEncodingUtf16,
+                                0, result),
+              0);
+    const SegToken* token = result->GetFirstToken(1);
+    ASSERT_NE(token, nullptr);
+    EXPECT_EQ(token->length, 4);
+    EXPECT_EQ(token->count, 2u);
+    EXPECT_EQ(token->next, nullptr);
+}
+
+// Both directories give the same words wherever the lattice has no choice to make; only the
+// lattice attaches the recognisers' types.
+TEST_P(DirectoryTest, TokensOfTexts) {
+    Segmenter segmenter(kDirs / GetParam());
+    ASSERT_NE(segmenter.tokenizer, nullptr);
+    const bool crf = std::string(GetParam()) == "crf";
+    const Row rows[] = {
+        {"中国", "中国/ns"},
+        {"中国人", "中国人/n"},
+        {"北京大学", "北京大学/ns"},
+        {"你好，世界。", "你好/v ，/n 世界/n 。/n"},
+        // A recognised number longer than the dictionary's "12" is one word.
+        {"12345", crf ? "12345/n[NUM]" : "12345/n"},
+        {"魑", "魑/n"},
+        {"abc中国", crf ? "abc/n[LET] 中国/ns" : "abc/n 中国/ns"},
+        // A recognised word with a dictionary word's span takes the recognised type.
+        {"12", crf ? "12/n[NUM]" : "12/n"},
+        {"一二三", crf ? "一二三/n[CH_NUM]" : "一二三/n"},
+    };
+    for (const Row& row : rows) EXPECT_EQ(segmenter.Tokens(row.text), row.dump) << row.text;
+}
+
+TEST_P(DirectoryTest, UserDictionaryThroughTheContext) {
+    Segmenter segmenter(kDirs / GetParam());
+    ASSERT_NE(segmenter.tokenizer, nullptr);
+    ws::DATDict user;
+    const std::u16string word = u"人民的";
+    const std::string record = "n;ren2 min2 de5::n=1";
+    ASSERT_GT(user.add(reinterpret_cast<const uint16_t*>(word.data()), 3, record.data(),
+                       uint32_t(record.size() + 1)),
+              0);
+    EXPECT_EQ(segmenter.Tokens("人民的"), "人民/n 的/v");
+    EXPECT_EQ(segmenter.Tokens("人民的", &user), "人民的/n");
+}
+
+// 3000 units without a delimiter: chunks of 1024, 1024 and 952 units whose tokens chain on.
+TEST_P(DirectoryTest, LongTextIsCutIntoChunksThatChainOn) {
+    Segmenter segmenter(kDirs / GetParam());
+    ASSERT_NE(segmenter.tokenizer, nullptr);
+    std::string text;
+    for (int i = 0; i < 3000; ++i) text += "魑";
+    ASSERT_EQ(segmenter.Run(text), 0);
+    auto* imp = static_cast<ws::SegResultImp*>(segmenter.result);
+    const std::vector<SegToken*>& tokens = imp->list(1);
+    ASSERT_EQ(tokens.size(), 3000u);
+    for (size_t i = 0; i < tokens.size(); ++i) {
+        ASSERT_EQ(tokens[i]->offset, i);
+        ASSERT_EQ(tokens[i]->prev, i == 0 ? nullptr : tokens[i - 1]);
+        ASSERT_EQ(tokens[i]->text, imp->bytes() + 3 * i);
+        ASSERT_EQ(tokens[i]->tokenType & ws::kTokenBasic, ws::kTokenBasic);
+    }
+    std::vector<ws::CHUNK_T> chunks;
+    const auto* tokenizer = static_cast<ws::VexTokenizerImp*>(segmenter.tokenizer);
+    ASSERT_EQ(tokenizer->chunker()->getChunks(imp->units(), 3000, chunks), 3);
+    EXPECT_EQ(chunks[0].length, 1024);
+    EXPECT_EQ(chunks[1].length, 1024);
+    EXPECT_EQ(chunks[2].length, 952);
+    EXPECT_EQ(chunks[2].text, imp->units() + 2048);
+}
+
+INSTANTIATE_TEST_SUITE_P(Dirs, DirectoryTest, testing::Values("dict", "crf"));
+
+// ---------------------------------------------------------------------------------------------
+// Chunker
+
+std::vector<std::string> Chunks(const std::u16string& text, uint32_t size) {
+    ws::Chunker chunker(size);
+    EXPECT_TRUE(chunker.init());
+    std::vector<ws::CHUNK_T> chunks;
+    chunker.getChunks(reinterpret_cast<const uint16_t*>(text.data()), uint32_t(text.size()),
+                      chunks);
+    std::vector<std::string> out;
+    for (const ws::CHUNK_T& chunk : chunks) {
+        std::u16string piece(reinterpret_cast<const char16_t*>(chunk.text), size_t(chunk.length));
+        out.push_back(ws::EncodeConverter::utf16ToUtf8(piece));
+    }
+    return out;
+}
+
+TEST(ChunkerTest, HardDelimitersEndChunksAndSoftOnesCutLongOnes) {
+    using V = std::vector<std::string>;
+    struct Case {
+        std::u16string text;
+        uint32_t size;
+        V chunks;
+    } cases[] = {
+        {u"", 3, {}},
+        {u"a", 3, {"a"}},
+        // A chunk may reach S + 1 units.
+        {u"abc,", 3, {"abc,"}},
+        {u"abcd,", 3, {"abc", "d,"}},
+        {u"abcd", 3, {"abcd"}},
+        {u"abcde", 3, {"abc", "de"}},
+        // The cut falls after the last soft delimiter that leaves a chunk of at most S units.
+        {u"a b cd", 3, {"a ", "b cd"}},
+        {u"ab cdef", 4, {"ab ", "cdef"}},
+        // The ASCII comma, the full stop, the double quote and the line feed end chunks.
+        {u"a,b\u3002c\"d\ne", 100, {"a,", "b\u3002", "c\"", "d\n", "e"}},
+        // The full-width comma is only a place to cut.
+        {u"a\uFF0Cb", 100, {"a\uFF0Cb"}},
+        {u"ab\uFF0Ccd", 3, {"ab\uFF0C", "cd"}},
+        {u"a,", 100, {"a,"}},
+        // The first unit of a chunk never ends it.
+        {u",,a", 100, {",,", "a"}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Chunks(c.text, c.size), c.chunks) << ws::EncodeConverter::utf16ToUtf8(c.text);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Factory
+
+class FactoryTest : public testing::Test {
+  protected:
+    // A copy of the dictionary-mode directory whose configuration is `config`.
+    fs::path Directory(const std::string& name, const std::string& config) {
+        const fs::path dir = temp_.path() / name;
+        fs::create_directories(dir);
+        for (const char* file : {"rules.dfa", "pos.hmm"})
+            fs::copy_file(kDirs / "dict" / file, dir / file);
+        for (const char* file : {"crf.model", "punc.table"})
+            fs::copy_file(kDirs / "crf" / file, dir / file);
+        std::ofstream(dir / kConfigName) << config;
+        return dir;
+    }
+    void SetUp() override { ASSERT_TRUE(dict_.init((kDirs / "dict/lorvane.dict").string())); }
+
+    ws_test::TempDir temp_;
+    ws::CoreDict dict_;
+};
+
+const char kGood[] =
+    "ENABLE_DFA_RECOGNIZER = true\nDFA_RULE_FILE = $data_dir/rules.dfa\n"
+    "POS_HMM_FILE = $data_dir/pos.hmm\n";
+
+TEST_F(FactoryTest, SetUpMessagesOfMissingOrBrokenFiles) {
+    const std::string crf =
+        "ENABLE_CRF = true\nCRF_MODEL_DICT = $data_dir/crf.model\n"
+        "PUNC_TIME_ALNUM_DICT = $data_dir/punc.table\n";
+    struct Case {
+        const char* name;
+        std::string config;
+        const char* out;
+    } cases[] = {
+        {"no_dfa", "ENABLE_DFA_RECOGNIZER = true\nPOS_HMM_FILE = $data_dir/pos.hmm\n",
+         "init DFA fail!\n"},
+        {"no_pos", "ENABLE_DFA_RECOGNIZER = true\nDFA_RULE_FILE = $data_dir/rules.dfa\n",
+         "file null\ninit poser fail\n"},
+        {"bad_pos", std::string(kGood) + "POS_HMM_FILE = $data_dir/rules.dfa\n",
+         "init poser fail\n"},
+        {"no_model", std::string(kGood) + "ENABLE_CRF = true\n", "init  mpmodel err\n"},
+        {"bad_model", std::string(kGood) + crf + "CRF_MODEL_DICT = $data_dir/pos.hmm\n",
+         "init  mpmodel err\n"},
+        {"no_table", std::string(kGood) + crf + "PUNC_TIME_ALNUM_DICT = \n", "init mpscore err\n"},
+        {"bad_table", std::string(kGood) + crf + "PUNC_TIME_ALNUM_DICT = $data_dir/pos.hmm\n",
+         "init mpscore err\n"},
+        // Without the DFA switch the number recogniser needs no file.
+        {"numbers", "POS_HMM_FILE = $data_dir/pos.hmm\n", ""},
+        {"crf", std::string(kGood) + crf, ""},
+    };
+    for (const Case& c : cases) {
+        const fs::path dir = Directory(c.name, c.config);
+        ws::VexTokenizerFactory factory;
+        testing::internal::CaptureStdout();
+        // The factory succeeds even when its tokenizer does not: the host learns it from a null.
+        EXPECT_TRUE(factory.Init(ConfigPath(dir).c_str(), &dict_)) << c.name;
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.out) << c.name;
+        EXPECT_EQ(factory.GetVexTokenizer("MARLOW_CHN") == nullptr, *c.out != '\0') << c.name;
+    }
+}
+
+TEST_F(FactoryTest, AFailedConfigurationCanBeRetriedAndASecondInitKeepsTheFirst) {
+    const fs::path good = Directory("good", kGood);
+    ws::VexTokenizerFactory factory;
+    EXPECT_EQ(factory.GetVexTokenizer("MARLOW_CHN"), nullptr);
+    EXPECT_FALSE(factory.Init((temp_.path() / "missing" / kConfigName).c_str(), &dict_));
+    EXPECT_EQ(factory.GetVexTokenizer("MARLOW_CHN"), nullptr);
+    ASSERT_TRUE(factory.Init(ConfigPath(good).c_str(), &dict_));
+    VexTokenizer* first = factory.GetVexTokenizer("MARLOW_CHN");
+    ASSERT_NE(first, nullptr);
+    const fs::path other = Directory("other", std::string(kGood) + "ENABLE_CRF = true\n");
+    EXPECT_TRUE(factory.Init(ConfigPath(other).c_str(), &dict_));
+    EXPECT_EQ(factory.GetVexTokenizer("MARLOW_CHN"), first);
+    // An empty configuration directory is refused, and the parser lock is free afterwards.
+    ws::VexTokenizerFactory root;
+    EXPECT_FALSE(root.Init("/VexTokenizer_example.conf", &dict_));
+    ws::VexTokenizerFactory later;
+    EXPECT_TRUE(later.Init(ConfigPath(good).c_str(), &dict_));
+    EXPECT_NE(later.GetVexTokenizer("x"), nullptr);
+}
+
+TEST_F(FactoryTest, DataDirComesFromTheConfigurationDirectoryOrDataDir) {
+    const fs::path dir = Directory("here", "DFA_RULE_FILE = $data_dir/rules.dfa\n");
+    ws::VexTokenizerFactoryImpl impl;
+    ASSERT_TRUE(impl.LoadConfig(ConfigPath(dir).c_str()));
+    EXPECT_EQ(impl.config().getString("DFA_RULE_FILE", ""), dir.string() + "/rules.dfa");
+    // "DATA_DIR" wins, with the file's own variables substituted; a "$data_dir" of the file
+    // is replaced.
+    const fs::path set = Directory(
+        "set", "$root = /opt\nDATA_DIR = $root/ws\n$data_dir = /ignored\nX = $data_dir/x.dat\n");
+    ws::VexTokenizerFactoryImpl other;
+    ASSERT_TRUE(other.LoadConfig(ConfigPath(set).c_str()));
+    EXPECT_EQ(other.config().getString("X", ""), "/opt/ws/x.dat");
+    // A path without the configuration's name is its own directory.
+    const std::string renamed = (dir / "renamed.conf").string();
+    fs::copy_file(dir / kConfigName, renamed);
+    ws::VexTokenizerFactoryImpl third;
+    ASSERT_TRUE(third.LoadConfig(renamed.c_str()));
+    EXPECT_EQ(third.config().getString("DFA_RULE_FILE", ""), renamed + "/rules.dfa");
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Lattice
+
+// The words of the last call, joined by "|".
+std::string Words(SegResult* result) {
+    std::string out;
+    for (SegToken* token = result->GetFirstToken(1); token != nullptr; token = token->next)
+        out += (out.empty() ? "" : "|") + std::string(token->text, token->length);
+    return out;
+}
+
+// The best segmentation of a text into the given candidate words by the CRF path score, found by
+// trying every segmentation: the sum of the local scores of each unit's tag (S for a one-unit
+// word, else B, I..., E) and of the transitions between consecutive tags.
+class BruteForce {
+  public:
+    explicit BruteForce(const fs::path& dir) {
+        loaded_ = model_.LoadModel((dir / "crf.model").c_str()) == 0 &&
+                  model_.LoadTagIdFile("b:0;e:1;i:2;s:3") == 0 &&
+                  score_.Init((dir / "punc.table").c_str(), &model_) == 0;
+    }
+    bool loaded() const { return loaded_; }
+
+    // Every segmentation with the best score, as words joined by "|". `words` lists the candidates
+    // as (start, length) over the text's units.
+    std::vector<std::string> Best(const std::u16string& text,
+                                  const std::vector<std::pair<int, int>>& words) {
+        const int n = int(text.size());
+        const auto* units = reinterpret_cast<const uint16_t*>(text.data());
+        ws::WordSegmentInput input;
+        input.Init(units, n);
+        input.cache.Init(&model_, model_.contextCount(), units, n, true);
+        local_.assign(size_t(n), std::vector<double>(4));
+        for (int p = 0; p < n; ++p) {
+            vex_crf::LatticeNode nodes[4];
+            for (int t = 0; t < 4; ++t) nodes[t].tag = int16_t(t);
+            score_.GetStateFeatureScore(&input, p, nodes, 4, &model_);
+            for (int t = 0; t < 4; ++t) local_[size_t(p)][size_t(t)] = nodes[t].localScore;
+        }
+        best_ = -1e300;
+        std::vector<int> cuts;
+        Walk(0, n, words, cuts);
+        std::vector<std::string> best;
+        for (const std::vector<int>& ends : bestCuts_) {
+            std::string out;
+            int start = 0;
+            for (int end : ends) {
+                out += (out.empty() ? "" : "|") + ws::EncodeConverter::utf16ToUtf8(text.substr(
+                                                      size_t(start), size_t(end - start)));
+                start = end;
+            }
+            best.push_back(out);
+        }
+        return best;
+    }
+
+  private:
+    static constexpr int kB = 0, kE = 1, kI = 2, kS = 3;
+
+    void Walk(int at, int n, const std::vector<std::pair<int, int>>& words,
+              std::vector<int>& cuts) {
+        if (at == n) {
+            std::vector<int> tags;
+            int start = 0;
+            for (int end : cuts) {
+                for (int p = start; p < end; ++p)
+                    tags.push_back(end - start == 1 ? kS
+                                   : p == start     ? kB
+                                   : p == end - 1   ? kE
+                                                    : kI);
+                start = end;
+            }
+            double total = 0;
+            for (size_t p = 0; p < tags.size(); ++p) {
+                total += local_[p][size_t(tags[p])];
+                if (p > 0) total += model_.GetTransitionProb(tags[p - 1], tags[p]);
+            }
+            if (total > best_) {
+                best_ = total;
+                bestCuts_.clear();
+            }
+            if (total == best_) bestCuts_.push_back(cuts);
+            return;
+        }
+        for (const auto& [start, length] : words) {
+            if (start != at) continue;
+            cuts.push_back(at + length);
+            Walk(at + length, n, words, cuts);
+            cuts.pop_back();
+        }
+    }
+
+    vex_crf::CrfModel model_;
+    ws::CrfWordSegmentFeatureScore score_;
+    bool loaded_ = false;
+    std::vector<std::vector<double>> local_;
+    double best_ = 0;
+    std::vector<std::vector<int>> bestCuts_;
+};
+
+TEST(LatticeTest, RegionsFollowTheBestCrfPath) {
+    Segmenter segmenter(kDirs / "crf");
+    ASSERT_NE(segmenter.tokenizer, nullptr);
+    BruteForce reference(kDirs / "crf");
+    ASSERT_TRUE(reference.loaded());
+    struct Case {
+        std::u16string text;
+        std::vector<std::pair<int, int>> words;
+        const char* tieBreak;  // the lattice's pick among equal best paths, or null
+    } cases[] = {
+        // AB and BC are words, ABC is not; 人 is a one-unit word, so it is offered once.
+        {u"国人民", {{0, 2}, {0, 1}, {1, 2}, {1, 1}, {2, 1}}, nullptr},
+        // A chain of overlapping words.
+        {u"你好世界", {{0, 2}, {0, 1}, {1, 2}, {1, 1}, {2, 2}, {2, 1}, {3, 1}}, nullptr},
+        // A recognised number overlapping a dictionary word. The model scores 一二三|人 and
+        // 一二|三|人 alike: the number, offered first (at 一), keeps node (3, S).
+        {u"一二三人", {{0, 1}, {0, 2}, {0, 3}, {1, 1}, {2, 2}, {2, 1}, {3, 1}}, "一二三|人"},
+    };
+    for (const Case& c : cases) {
+        const std::string text = ws::EncodeConverter::utf16ToUtf8(c.text);
+        ASSERT_EQ(segmenter.Run(text), 0) << text;
+        const std::vector<std::string> best = reference.Best(c.text, c.words);
+        EXPECT_EQ(best.size(), c.tieBreak == nullptr ? 1u : 2u) << text;
+        EXPECT_NE(std::find(best.begin(), best.end(), Words(segmenter.result)), best.end())
+            << text << ": " << Words(segmenter.result);
+        if (c.tieBreak != nullptr) {
+            EXPECT_EQ(Words(segmenter.result), c.tieBreak);
+        }
+    }
+}
+
+TEST(LatticeTest, MergePassGivesBackASplitDictionaryWordOutsideTheLastGroup) {
+    Segmenter segmenter(kDirs / "crf");
+    ASSERT_NE(segmenter.tokenizer, nullptr);
+    BruteForce reference(kDirs / "crf");
+    // The best path splits 世界; at the chunk's end that stays, before 人民 it is merged.
+    const std::vector<std::pair<int, int>> words = {{0, 2}, {0, 1}, {1, 2}, {1, 1},
+                                                    {2, 2}, {2, 1}, {3, 1}, {4, 2}};
+    EXPECT_EQ(reference.Best(u"你好世界人民", words), std::vector<std::string>{"你好|世|界|人民"});
+    ASSERT_EQ(segmenter.Run("你好世界人民"), 0);
+    EXPECT_EQ(Words(segmenter.result), "你好|世界|人民");
+    EXPECT_EQ(segmenter.result->GetFirstToken(1)->next->property, 0u);
+    ASSERT_EQ(segmenter.Run("你好世界"), 0);
+    EXPECT_EQ(Words(segmenter.result), "你好|世|界");
+}
+
+TEST(LatticeTest, ForcedRegionsComputeNoLocalScore) {
+    Segmenter segmenter(kDirs / "crf");
+    ASSERT_NE(segmenter.tokenizer, nullptr);
+    auto* result = static_cast<ws::SegResultImp*>(segmenter.result);
+    for (const char* text : {"中国人", "人民", "中国，人民"}) {
+        ASSERT_EQ(segmenter.Run(text), 0);
+        EXPECT_EQ(result->context()->latticeContext()->lattice.lastScoredPosition, -1) << text;
+    }
+    EXPECT_EQ(Words(segmenter.result), "中国|，|人民");
+    ASSERT_EQ(segmenter.Run("国人民"), 0);
+    EXPECT_EQ(result->context()->latticeContext()->lattice.lastScoredPosition, 2);
+}
+
+// Without a recogniser of letters and digits, runs of them meet the dictionary alone.
+TEST(LatticeTest, DictionaryWordsNeverEndOrStartInsideALetterOrDigitRun) {
+    ws_test::TempDir temp;
+    for (const char* file : {"lorvane.dict", "pos.hmm", "crf.model", "punc.table"})
+        fs::copy_file(kDirs / "crf" / file, temp.path() / file);
+    const fs::path dfa = fs::path(kelpie_test::BinaryDir()) / "tests/ws/dfa/chnum_only.dfa";
+    temp.Write(kConfigName,
+               "ENABLE_DFA_RECOGNIZER = true\nENABLE_CRF = true\n"
+               "DFA_RULE_FILE = " +
+                   dfa.string() +
+                   "\n"
+                   "POS_HMM_FILE = $data_dir/pos.hmm\n"
+                   "CRF_MODEL_DICT = $data_dir/crf.model\n"
+                   "PUNC_TIME_ALNUM_DICT = $data_dir/punc.table\n");
+    Segmenter segmenter(temp.path());
+    ASSERT_NE(segmenter.tokenizer, nullptr);
+    BruteForce reference(temp.path());
+    const Row rows[] = {
+        // "qa" would end between two letters, "ab" would start inside the run.
+        {"qab", "q|a|b"},
+        // "23" would end before ".5"; "3." starts inside the digit run.
+        {"23.5", "2|3|.|5"},
+        // The longest word covers the stretch alone.
+        {"ab", "ab"},
+    };
+    for (const Row& row : rows) {
+        ASSERT_EQ(segmenter.Run(row.text), 0) << row.text;
+        EXPECT_EQ(Words(segmenter.result), row.dump) << row.text;
+    }
+    // Before a '.' that ends the chunk "23" is a candidate.
+    ASSERT_EQ(segmenter.Run("23."), 0);
+    EXPECT_EQ(reference.Best(u"23.", {{0, 2}, {0, 1}, {1, 1}, {2, 1}}),
+              std::vector<std::string>{Words(segmenter.result)});
+}
