@@ -1,0 +1,419 @@
+// Geometry lowering: the registry and context, the command and region builders, Transpose,
+// broadcast regions and BinaryOp lowered and then run through the region applier and the naive
+// command runners, against plain references.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <numeric>
+#include <random>
+#include <vector>
+
+#include "tarn/core/runtime_registry.h"
+#include "tarn/core/tensor_utils.h"
+#include "tarn/geometry/geometry_computer.h"
+#include "tarn/geometry/geometry_computer_utils.h"
+#include "tests/tarn/geometry_helpers.h"
+#include "tests/tarn/shape_fixtures.h"
+
+namespace {
+
+using Tarn::CommandBuffer;
+using Tarn::GeometryComputer;
+using Tarn::GeometryComputerUtils;
+using Tarn::Tensor;
+using TensorPtr = std::unique_ptr<Tensor>;
+using Region = Tensor::InsideDescribe::Region;
+
+constexpr int kVirtual = Tensor::InsideDescribe::MEMORY_VIRTUAL;
+
+TensorPtr Floats(const std::vector<int>& shape, int firstValue = 1) {
+    TensorPtr tensor(Tensor::create<float>(shape, nullptr, Tensor::CAFFE));
+    const int n = tarn_test::ElementCount(tensor.get());
+    for (int i = 0; i < n; ++i) tensor->host<float>()[i] = static_cast<float>(firstValue + i);
+    return tensor;
+}
+
+TensorPtr Empty(const std::vector<int>& shape) {
+    return TensorPtr(Tensor::createDevice(shape, halide_type_of<float>(), Tensor::CAFFE));
+}
+
+class GeometryTest : public testing::Test {
+  protected:
+    void SetUp() override { Tarn::ensureEngineRegistered(); }
+    GeometryComputer::Context context{nullptr, true};
+    CommandBuffer buffer;
+};
+
+// The values of a row-major tensor permuted by `perm`.
+std::vector<float> NaiveTranspose(const std::vector<int>& shape, const std::vector<int>& perm,
+                                  const std::vector<float>& values) {
+    std::vector<int> outShape;
+    for (int p : perm) outShape.push_back(shape[p]);
+    const std::vector<int> inStrides = tarn_test::DenseStrides(shape);
+    const std::vector<int> outStrides = tarn_test::DenseStrides(outShape);
+    std::vector<float> out(values.size());
+    for (size_t i = 0; i < values.size(); ++i) {
+        int source = 0;
+        for (size_t a = 0; a < perm.size(); ++a) {
+            source += static_cast<int>(i) / outStrides[a] % outShape[a] * inStrides[perm[a]];
+        }
+        out[i] = values[source];
+    }
+    return out;
+}
+
+struct TransposeCase {
+    std::vector<int> shape;
+    std::vector<int> perm;
+    size_t regions;
+};
+
+TEST_F(GeometryTest, TransposeMatchesANaivePermutation) {
+    const std::vector<TransposeCase> cases = {
+        {{2, 3, 4}, {0, 1, 2}, 1},
+        {{2, 3, 4}, {2, 0, 1}, 1},
+        {{2, 3, 4, 5}, {3, 1, 0, 2}, 5},
+        {{1, 3, 1, 4}, {3, 2, 0, 1}, 1},
+        {{2, 1, 3, 1, 2}, {4, 2, 1, 3, 0}, 1},
+        {{2, 3, 2, 2, 3}, {4, 3, 2, 1, 0}, 6},
+        {{1, 1}, {1, 0}, 1},
+        {{0, 3, 2, 4}, {0, 3, 1, 2}, 0},
+    };
+    for (const TransposeCase& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.perm));
+        TensorPtr input = Floats(c.shape);
+        TensorPtr perm(Tensor::create<int32_t>({static_cast<int>(c.perm.size())}, nullptr));
+        std::copy(c.perm.begin(), c.perm.end(), perm->host<int32_t>());
+        TensorPtr output = Empty(std::vector<int>(c.shape.size(), 0));
+        for (size_t i = 0; i < c.perm.size(); ++i) output->setLength(i, c.shape[c.perm[i]]);
+        tarn_test::PackedOp op(tarn_test::MakeBareOp(Tarn::OpType_Transpose));
+        ASSERT_TRUE(
+            GeometryComputer::search(Tarn::OpType_Transpose)
+                ->compute(op.get(), {input.get(), perm.get()}, {output.get()}, context, buffer));
+        EXPECT_TRUE(buffer.commands.empty());
+        EXPECT_EQ(output->describe()->memoryType, kVirtual);
+        EXPECT_EQ(output->describe()->regions.size(), c.regions);
+        EXPECT_EQ(tarn_test::Contents<float>(output.get()),
+                  NaiveTranspose(c.shape, c.perm, tarn_test::Contents<float>(input.get())));
+
+        // Permute with the same permutation describes the same regions.
+        Tarn::PermuteParamT param;
+        param.dims = c.perm;
+        tarn_test::PackedOp permute(tarn_test::MakeOp(Tarn::OpType_Permute, param));
+        TensorPtr second = Empty(output->shape());
+        ASSERT_TRUE(GeometryComputer::search(Tarn::OpType_Permute)
+                        ->compute(permute.get(), {input.get()}, {second.get()}, context, buffer));
+        EXPECT_EQ(tarn_test::Contents<float>(second.get()),
+                  tarn_test::Contents<float>(output.get()));
+    }
+}
+
+TEST_F(GeometryTest, TransposeRegionOfTheWorkedExample) {
+    TensorPtr input = Floats({2, 3, 4});
+    TensorPtr output = Empty({4, 2, 3});
+    Tarn::PermuteParamT param;
+    param.dims = {2, 0, 1};
+    tarn_test::PackedOp op(tarn_test::MakeOp(Tarn::OpType_Permute, param));
+    ASSERT_TRUE(GeometryComputer::search(Tarn::OpType_Permute)
+                    ->compute(op.get(), {input.get()}, {output.get()}, context, buffer));
+    ASSERT_EQ(output->describe()->regions.size(), 1u);
+    const Region& r = output->describe()->regions[0];
+    EXPECT_EQ(std::vector<int>(r.size, r.size + 3), (std::vector<int>{4, 2, 3}));
+    EXPECT_EQ(std::vector<int>(r.srcView.stride, r.srcView.stride + 3),
+              (std::vector<int>{1, 12, 4}));
+    EXPECT_EQ(std::vector<int>(r.dstView.stride, r.dstView.stride + 3),
+              (std::vector<int>{6, 3, 1}));
+    EXPECT_EQ(r.srcView.offset, 0);
+    EXPECT_EQ(r.sourceTensor, input.get());
+}
+
+TEST_F(GeometryTest, TransposeRefusesWhatIsNotAPermutation) {
+    const std::vector<std::vector<int>> bad = {{0, 0, 1}, {0, 1, 3}, {-1, 0, 1}, {0, 1}};
+    for (const auto& perm : bad) {
+        SCOPED_TRACE(testing::PrintToString(perm));
+        TensorPtr input = Floats({2, 3, 4});
+        TensorPtr output = Empty({2, 3, 4});
+        Tarn::PermuteParamT param;
+        param.dims = perm;
+        tarn_test::PackedOp op(tarn_test::MakeOp(Tarn::OpType_Permute, param));
+        EXPECT_FALSE(GeometryComputer::search(Tarn::OpType_Permute)
+                         ->compute(op.get(), {input.get()}, {output.get()}, context, buffer));
+    }
+}
+
+TEST_F(GeometryTest, BroadcastRegionsOfTheFiveDimensionalExample) {
+    TensorPtr input = Floats({2, 1, 3, 1, 5});
+    TensorPtr output = Empty({2, 4, 3, 6, 5});
+    Tarn::makeBroadcastRegions(input.get(), output.get());
+    const auto& regions = output->describe()->regions;
+    ASSERT_EQ(regions.size(), 8u);
+    for (int r = 0; r < 8; ++r) {
+        EXPECT_EQ(regions[r].srcView.offset, 15 * (r / 4));
+        EXPECT_EQ(regions[r].dstView.offset, 360 * (r / 4) + 90 * (r % 4));
+        EXPECT_EQ(std::vector<int>(regions[r].size, regions[r].size + 3),
+                  (std::vector<int>{3, 6, 5}));
+        EXPECT_EQ(std::vector<int>(regions[r].srcView.stride, regions[r].srcView.stride + 3),
+                  (std::vector<int>{5, 0, 1}));
+        EXPECT_EQ(std::vector<int>(regions[r].dstView.stride, regions[r].dstView.stride + 3),
+                  (std::vector<int>{30, 5, 1}));
+    }
+}
+
+TEST_F(GeometryTest, BroadcastRegionsMatchANaiveBroadcast) {
+    const std::vector<std::pair<std::vector<int>, std::vector<int>>> cases = {
+        {{2, 1, 3, 1, 5}, {2, 4, 3, 6, 5}},
+        {{3, 1}, {2, 3, 4}},
+        {{1}, {2, 3}},
+        {{4}, {3, 2, 4}},
+        {{1, 1, 1, 2}, {3, 2, 2, 2}},
+        {{6}, {2, 3}},
+        {{2, 1, 2, 1, 2, 1}, {2, 2, 2, 2, 2, 2}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c));
+        TensorPtr input = Floats(c.first);
+        TensorPtr output = Empty(c.second);
+        Tarn::makeBroadcastRegions(input.get(), output.get());
+        EXPECT_EQ(output->describe()->memoryType, kVirtual);
+        const std::vector<float> ones(tarn_test::ElementCount(output.get()), 0.0f);
+        std::vector<float> expected = tarn_test::NaiveBinary(
+            Tarn::BinaryOpKind_Add, c.first, tarn_test::Contents<float>(input.get()), c.second,
+            ones, c.second);
+        if (tarn_test::ElementCount(input.get()) == tarn_test::ElementCount(output.get())) {
+            expected = tarn_test::Contents<float>(input.get());  // a plain copy
+        }
+        EXPECT_EQ(tarn_test::Contents<float>(output.get()), expected);
+    }
+}
+
+TEST_F(GeometryTest, ConvertLayoutBetweenChannelFirstAndLast) {
+    TensorPtr input = Floats({1, 3, 2, 2});
+    TensorPtr output = Empty({1, 2, 2, 3});
+    output->describe()->layout = Tarn::TARN_DATA_FORMAT_NHWC;
+    ASSERT_TRUE(Tarn::convertLayout(input.get(), output.get(), buffer));
+    ASSERT_EQ(output->describe()->regions.size(), 1u);
+    const Region& r = output->describe()->regions[0];
+    EXPECT_EQ(std::vector<int>(r.size, r.size + 3), (std::vector<int>{1, 4, 3}));
+    EXPECT_EQ(std::vector<int>(r.srcView.stride, r.srcView.stride + 3),
+              (std::vector<int>{12, 1, 4}));
+    EXPECT_EQ(std::vector<int>(r.dstView.stride, r.dstView.stride + 3),
+              (std::vector<int>{12, 3, 1}));
+    EXPECT_EQ(tarn_test::Contents<float>(output.get()),
+              NaiveTranspose({1, 3, 4}, {0, 2, 1}, tarn_test::Contents<float>(input.get())));
+}
+
+// Lowers one BinaryOp over `a` and `b` and runs the command list naively.
+struct LoweredBinary {
+    TensorPtr output;
+    CommandBuffer buffer;
+    size_t temporaries = 0;
+    std::vector<float> values;
+};
+
+LoweredBinary LowerBinary(int code, Tensor* a, Tensor* b, GeometryComputer::Context& context) {
+    Tarn::BinaryOpParamT param;
+    param.opType = static_cast<Tarn::BinaryOpKind>(code);
+    tarn_test::PackedOp op(tarn_test::MakeOp(Tarn::OpType_BinaryOp, param));
+    LoweredBinary lowered;
+    lowered.output = Empty({1});
+    std::vector<Tensor*> inputs = {a, b}, outputs = {lowered.output.get()};
+    EXPECT_TRUE(Tarn::SizeComputer::computeOutputSize(op.get(), inputs, outputs));
+    CommandBuffer raw;
+    EXPECT_TRUE(GeometryComputer::search(Tarn::OpType_BinaryOp)
+                    ->compute(op.get(), inputs, outputs, context, raw));
+    lowered.temporaries = raw.heldTensors.size();
+    GeometryComputerUtils::makeRaster(raw, lowered.buffer, context);
+    // The command's op points into the packed op, which this function drops: run it here.
+    tarn_test::NaiveRunner runner;
+    runner.run(lowered.buffer);
+    lowered.values = runner.read(lowered.output.get());
+    return lowered;
+}
+
+TEST_F(GeometryTest, BinaryOpOverRandomShapesMatchesANaiveBroadcast) {
+    std::mt19937 rng(45);
+    for (int trial = 0; trial < 60; ++trial) {
+        const int dims = 1 + rng() % 5;
+        std::vector<int> out(dims), xs(dims), ys(dims);
+        for (int i = 0; i < dims; ++i) {
+            out[i] = 1 + rng() % 4;
+            xs[i] = rng() % 3 == 0 ? 1 : out[i];
+            ys[i] = rng() % 3 == 0 ? 1 : out[i];
+        }
+        // Sometimes an operand has fewer dimensions.
+        if (rng() % 4 == 0) ys.erase(ys.begin(), ys.begin() + rng() % dims);
+        SCOPED_TRACE(testing::PrintToString(xs) + " " + testing::PrintToString(ys));
+        TensorPtr x = Floats(xs, 1), y = Floats(ys, 100);
+        const int code = trial % 2 == 0 ? Tarn::BinaryOpKind_Subtract : Tarn::BinaryOpKind_Multiply;
+        LoweredBinary lowered = LowerBinary(code, x.get(), y.get(), context);
+        EXPECT_EQ(lowered.values,
+                  tarn_test::NaiveBinary(code, xs, tarn_test::Contents<float>(x.get()), ys,
+                                         tarn_test::Contents<float>(y.get()),
+                                         tarn_test::ShapeOf(lowered.output.get())));
+    }
+}
+
+TEST_F(GeometryTest, BinaryOpTemporariesFollowTheOperands) {
+    struct Case {
+        std::vector<int> a, b;
+        size_t temporaries;
+    };
+    const std::vector<Case> cases = {
+        {{2, 3}, {2, 3}, 0},
+        {{2, 3}, {3}, 1},
+        {{2, 1}, {1, 3}, 2},
+        {{1}, {2, 3}, 0},
+    };
+    for (const Case& c : cases) {
+        TensorPtr a = Floats(c.a), b = Floats(c.b);
+        LoweredBinary lowered = LowerBinary(Tarn::BinaryOpKind_Add, a.get(), b.get(), context);
+        EXPECT_EQ(lowered.temporaries, c.temporaries);
+    }
+}
+
+TEST_F(GeometryTest, BinaryOpScalarShortcutNeedsTheOtherLayoutToMatch) {
+    TensorPtr scalar = Floats({1});
+    TensorPtr packed = Floats({1, 4, 2, 2});
+    packed->describe()->layout = Tarn::TARN_DATA_FORMAT_NC4HW4;
+    TensorPtr output = Empty({1, 4, 2, 2});
+    tarn_test::PackedOp op(tarn_test::MakeBareOp(Tarn::OpType_BinaryOp));
+    CommandBuffer raw;
+    ASSERT_TRUE(
+        GeometryComputer::search(Tarn::OpType_BinaryOp)
+            ->compute(op.get(), {scalar.get(), packed.get()}, {output.get()}, context, raw));
+    ASSERT_EQ(raw.commands.size(), 1u);
+    EXPECT_NE(raw.commands[0].inputs[1], packed.get());
+    EXPECT_EQ(raw.commands[0].inputs[1]->describe()->layout, Tarn::TARN_DATA_FORMAT_NCHW);
+
+    CommandBuffer same;
+    packed->describe()->layout = Tarn::TARN_DATA_FORMAT_NCHW;
+    ASSERT_TRUE(
+        GeometryComputer::search(Tarn::OpType_BinaryOp)
+            ->compute(op.get(), {scalar.get(), packed.get()}, {output.get()}, context, same));
+    EXPECT_EQ(same.commands[0].inputs, (std::vector<Tensor*>{scalar.get(), packed.get()}));
+    EXPECT_TRUE(same.heldTensors.empty());
+}
+
+TEST_F(GeometryTest, RasterOfAChainFusesIntoOneCommandAndASharedSourceIsCopiedOnce) {
+    TensorPtr real = Floats({4, 6});
+    TensorPtr first = Empty({6, 4}), second = Empty({24}), third = Empty({3, 8});
+    // A transpose, then two single-region reshapes.
+    Tarn::PermuteParamT param;
+    param.dims = {1, 0};
+    tarn_test::PackedOp op(tarn_test::MakeOp(Tarn::OpType_Permute, param));
+    ASSERT_TRUE(GeometryComputer::search(Tarn::OpType_Permute)
+                    ->compute(op.get(), {real.get()}, {first.get()}, context, buffer));
+    GeometryComputerUtils::makeLinearRef(second.get(), first.get(), 0, 24, 0);
+    GeometryComputerUtils::makeLinearRef(third.get(), second.get(), 0, 24, 0);
+    const std::vector<float> expected = tarn_test::Contents<float>(third.get());
+
+    CommandBuffer out;
+    context.getRasterCacheCreateRecurrse(third.get(), out);
+    ASSERT_EQ(out.commands.size(), 1u);
+    EXPECT_EQ(out.commands[0].op->type(), Tarn::OpType_Raster);
+    EXPECT_EQ(out.commands[0].outputs[0], third.get());
+    const Tensor* held = out.commands[0].inputs[0];
+    ASSERT_EQ(held->describe()->regions.size(), 1u);
+    EXPECT_EQ(held->describe()->regions[0].sourceTensor, real.get());
+    EXPECT_NE(third->describe()->memoryType, kVirtual);
+    tarn_test::NaiveRunner runner;
+    runner.run(out);
+    EXPECT_EQ(runner.read(third.get()), expected);
+
+    // Twice is once.
+    context.getRasterCacheCreateRecurrse(third.get(), out);
+    EXPECT_EQ(out.commands.size(), 1u);
+
+    // A two-region source is not fused: it gets its own command, once for both readers.
+    TensorPtr halves = Empty({2, 6});
+    halves->describe()->memoryType = kVirtual;
+    halves->describe()->regions = {GeometryComputerUtils::makeLinearRegion(real.get(), 0, 6, 0),
+                                   GeometryComputerUtils::makeLinearRegion(real.get(), 18, 6, 6)};
+    TensorPtr left = Empty({6}), right = Empty({6});
+    GeometryComputerUtils::makeLinearRef(left.get(), halves.get(), 0, 6, 0);
+    GeometryComputerUtils::makeLinearRef(right.get(), halves.get(), 6, 6, 0);
+    CommandBuffer shared;
+    context.getRasterCacheCreateRecurrse(left.get(), shared);
+    context.getRasterCacheCreateRecurrse(right.get(), shared);
+    ASSERT_EQ(shared.commands.size(), 3u);
+    EXPECT_EQ(shared.commands[0].outputs[0], halves.get());
+    tarn_test::NaiveRunner sharedRunner;
+    sharedRunner.run(shared);
+    EXPECT_EQ(sharedRunner.read(right.get()), (std::vector<float>{19, 20, 21, 22, 23, 24}));
+}
+
+TEST_F(GeometryTest, BoxRefOfTheWorkedExample) {
+    TensorPtr origin = Floats({2, 3, 4});
+    TensorPtr dst = Empty({1, 3, 2});
+    dst->describe()->regions.resize(3);
+    GeometryComputerUtils::makeBoxRef(dst.get(), origin.get(), {2, 3, 4}, {1, 0, 2}, {1, 3, 2});
+    ASSERT_EQ(dst->describe()->regions.size(), 1u);
+    const Region& r = dst->describe()->regions[0];
+    EXPECT_EQ(r.srcView.offset, 14);
+    EXPECT_EQ(std::vector<int>(r.srcView.stride, r.srcView.stride + 3),
+              (std::vector<int>{12, 4, 1}));
+    EXPECT_EQ(r.dstView.offset, 0);
+    EXPECT_EQ(std::vector<int>(r.dstView.stride, r.dstView.stride + 3),
+              (std::vector<int>{6, 2, 1}));
+    EXPECT_EQ(std::vector<int>(r.size, r.size + 3), (std::vector<int>{1, 3, 2}));
+    EXPECT_EQ(tarn_test::Contents<float>(dst.get()), (std::vector<float>{15, 16, 19, 20, 23, 24}));
+}
+
+TEST_F(GeometryTest, BuiltCommandsOwnTheirOps) {
+    TensorPtr a = Floats({2, 3}), b = Floats({3, 2}), c = Empty({2, 2}), bias = Floats({2});
+    Tarn::Command binary = GeometryComputerUtils::buildBinaryCommand(0, a.get(), a.get(), c.get());
+    ASSERT_NE(binary.op->param_as_BinaryOpParam(), nullptr);
+    EXPECT_EQ(binary.op->param_as_BinaryOpParam()->opType(), Tarn::BinaryOpKind_Add);
+
+    Tarn::Command matmul = GeometryComputerUtils::buildMatMulCommand(a.get(), b.get(), c.get(),
+                                                                     bias.get(), false, false);
+    EXPECT_EQ(matmul.inputs, (std::vector<Tensor*>{a.get(), b.get(), bias.get()}));
+    EXPECT_EQ(matmul.outputs, (std::vector<Tensor*>{c.get()}));
+    Tarn::Command copy = matmul;
+    EXPECT_NE(copy.op, matmul.op);
+    EXPECT_EQ(copy.op->type(), Tarn::OpType_MatMul);
+    EXPECT_GE(reinterpret_cast<const uint8_t*>(copy.op), copy.opBuffer.data());
+    EXPECT_LT(reinterpret_cast<const uint8_t*>(copy.op),
+              copy.opBuffer.data() + copy.opBuffer.size());
+
+    CommandBuffer list;
+    list.commands.push_back(matmul);
+    tarn_test::NaiveRunner runner;
+    runner.run(list);
+    // (1 2 3; 4 5 6) (1 2; 3 4; 5 6) = (22 28; 49 64), plus the bias (1, 2).
+    EXPECT_EQ(runner.read(c.get()), (std::vector<float>{23, 30, 50, 66}));
+
+    Tarn::Command reduction = GeometryComputerUtils::buildReductionCommand(0, a.get(), c.get());
+    const auto* param = reduction.op->param_as_ReductionParam();
+    ASSERT_NE(param, nullptr);
+    EXPECT_TRUE(param->keepDims());
+    ASSERT_EQ(param->axes()->size(), 1u);
+    EXPECT_EQ(param->axes()->Get(0), 1);
+}
+
+TEST_F(GeometryTest, OpsWithoutAComputerPassThroughAndVirtualOutputsAreRecorded) {
+    TensorPtr input = Floats({2, 3}), output = Empty({2, 3});
+    tarn_test::PackedOp softmax(tarn_test::MakeBareOp(Tarn::OpType_Softmax));
+    ASSERT_TRUE(GeometryComputer::search(Tarn::OpType_Softmax)
+                    ->compute(softmax.get(), {input.get()}, {output.get()}, context, buffer));
+    ASSERT_EQ(buffer.commands.size(), 1u);
+    EXPECT_EQ(buffer.commands[0].op, softmax.get());
+    EXPECT_TRUE(context.pendingOutputs.empty());
+
+    Tarn::PermuteParamT param;
+    param.dims = {1, 0};
+    tarn_test::PackedOp permute(tarn_test::MakeOp(Tarn::OpType_Permute, param));
+    for (bool permitVirtual : {true, false}) {
+        for (int usage : {Tensor::InsideDescribe::NORMAL, Tensor::InsideDescribe::OUTPUT}) {
+            GeometryComputer::Context local(nullptr, permitVirtual);
+            TensorPtr out = Empty({3, 2});
+            out->describe()->usage = usage;
+            GeometryComputer::search(Tarn::OpType_Permute)
+                ->compute(permute.get(), {input.get()}, {out.get()}, local, buffer);
+            const bool recorded = !permitVirtual || usage == Tensor::InsideDescribe::OUTPUT;
+            EXPECT_EQ(local.pendingOutputs.size(), recorded ? 1u : 0u);
+        }
+    }
+}
+
+}  // namespace
