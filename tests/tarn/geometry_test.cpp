@@ -3,15 +3,18 @@
 // command runners, against plain references.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <numeric>
 #include <random>
 #include <vector>
 
+#include "tarn/backend/cpu/cpu_runtime.h"
 #include "tarn/core/runtime_registry.h"
 #include "tarn/core/tensor_utils.h"
 #include "tarn/geometry/geometry_computer.h"
 #include "tarn/geometry/geometry_computer_utils.h"
+#include "tests/tarn/fake_backend.h"
 #include "tests/tarn/geometry_helpers.h"
 #include "tests/tarn/shape_fixtures.h"
 
@@ -414,6 +417,234 @@ TEST_F(GeometryTest, OpsWithoutAComputerPassThroughAndVirtualOutputsAreRecorded)
             EXPECT_EQ(local.pendingOutputs.size(), recorded ? 1u : 0u);
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A backup backend that gives host memory but makes no execution.
+class HostBackend : public Tarn::Backend {
+  public:
+    HostBackend() : Tarn::Backend(FORWARD_CPU) {}
+    Tarn::Execution* onCreate(const std::vector<Tensor*>&, const std::vector<Tensor*>&,
+                              const Tarn::Op*) override {
+        return nullptr;
+    }
+    bool onAcquireBuffer(Tensor* tensor, StorageType) override {
+        auto& memory = mMemory[tensor];
+        memory.assign(tensor->size() + 1, 0);
+        tensor->buffer().host = memory.data();
+        return true;
+    }
+    bool onReleaseBuffer(Tensor* tensor, StorageType) override {
+        mMemory.erase(tensor);
+        tensor->buffer().host = nullptr;
+        return true;
+    }
+    bool onClearBuffer() override { return true; }
+    void onCopyBuffer(const Tensor*, const Tensor*) const override {}
+
+  private:
+    std::map<Tensor*, std::vector<uint8_t>> mMemory;
+};
+
+// Ops and tensors of a small pipeline, owned together.
+struct Pipeline {
+    std::vector<std::unique_ptr<tarn_test::PackedOp>> ops;
+    std::vector<TensorPtr> tensors;
+    std::vector<Tarn::Schedule::PipelineInfo> infos;
+
+    Tensor* add(TensorPtr tensor) {
+        tensors.push_back(std::move(tensor));
+        return tensors.back().get();
+    }
+    Tensor* output() { return add(Empty({1})); }
+    void op(const Tarn::OpT& op, std::vector<Tensor*> inputs, std::vector<Tensor*> outputs) {
+        ops.push_back(std::make_unique<tarn_test::PackedOp>(op));
+        Tarn::Schedule::PipelineInfo info;
+        info.op = ops.back()->get();
+        info.inputs = std::move(inputs);
+        info.outputs = std::move(outputs);
+        infos.push_back(std::move(info));
+    }
+    int markConstants() {
+        std::vector<Tensor*> constants, mids;
+        return GeometryComputerUtils::buildConstantTensors(infos, nullptr, true, constants, mids);
+    }
+};
+
+Tarn::OpT Binary(int code, const char* name) {
+    Tarn::BinaryOpParamT param;
+    param.opType = static_cast<Tarn::BinaryOpKind>(code);
+    return tarn_test::MakeOp(Tarn::OpType_BinaryOp, param, name);
+}
+
+Tarn::OpT Permute(std::vector<int> dims, const char* name) {
+    Tarn::PermuteParamT param;
+    param.dims = std::move(dims);
+    return tarn_test::MakeOp(Tarn::OpType_Permute, param, name);
+}
+
+Tarn::OpT Reshape(const char* name) {
+    return tarn_test::MakeOp(Tarn::OpType_Reshape, Tarn::ReshapeParamT(), name);
+}
+
+TensorPtr Ints(const std::vector<int>& shape, const std::vector<int>& values) {
+    TensorPtr tensor(Tensor::create<int32_t>(shape, nullptr, Tensor::CAFFE));
+    std::copy(values.begin(), values.end(), tensor->host<int32_t>());
+    return tensor;
+}
+
+constexpr int kConstant = Tensor::InsideDescribe::CONSTANT;
+
+TEST_F(GeometryTest, ShapeGatherConcatChainIsConstantAndAReadTargetReachesTheNetInput) {
+    Pipeline p;
+    Tensor* x = p.add(Empty({2, 3, 4}));
+    Tensor* index = p.add(Ints({1}, {0}));
+    Tensor* tail = p.add(Ints({1}, {12}));
+    index->describe()->usage = kConstant;
+    tail->describe()->usage = kConstant;
+    Tensor *shape = p.output(), *gathered = p.output(), *target = p.output(), *y = p.output();
+    p.op(tarn_test::MakeBareOp(Tarn::OpType_Shape), {x}, {shape});
+    p.op(tarn_test::MakeBareOp(Tarn::OpType_GatherV2), {shape, index}, {gathered});
+    p.op(tarn_test::MakeBareOp(Tarn::OpType_Concat), {gathered, tail}, {target});
+    p.op(Reshape("reshape"), {x, target}, {y});
+    EXPECT_EQ(p.markConstants(), 0);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(p.infos[i].type, 1) << i;
+    EXPECT_EQ(p.infos[3].type, 0);
+    EXPECT_NE(x->describe()->usage, kConstant);
+
+    // A target computed from the contents of a net input makes the input constant too.
+    Pipeline q;
+    Tensor* data = q.add(Empty({2, 6}));
+    Tensor* dims = q.add(Ints({2}, {3, 4}));
+    Tensor* one = q.add(Ints({1}, {1}));
+    one->describe()->usage = kConstant;
+    Tensor *sum = q.output(), *reshaped = q.output();
+    q.op(Binary(Tarn::BinaryOpKind_Add, "add"), {dims, one}, {sum});
+    q.op(Reshape("reshape"), {data, sum}, {reshaped});
+    EXPECT_EQ(q.markConstants(), 0);
+    EXPECT_EQ(q.infos[0].type, 1);
+    EXPECT_EQ(dims->describe()->usage, kConstant);
+    EXPECT_EQ(q.infos[1].type, 0);
+
+    // Folding adds on the CPU before the reshape's shape is inferred: the target is (4, 5), so
+    // the data tensor is given 20 elements.
+    Tarn::Backend::Info info;
+    info.threadCount = 1;
+    Tarn::CPURuntime runtime(info);
+    std::shared_ptr<Tarn::Backend> backup(runtime.onCreate());
+    data->setLength(0, 4);
+    data->setLength(1, 5);
+    CommandBuffer out;
+    GeometryComputer::Context pipelineContext(backup, true);
+    ASSERT_EQ(GeometryComputerUtils::shapeComputeAndGeometryTransform(q.infos, out, pipelineContext,
+                                                                      backup, true),
+              0);
+    EXPECT_EQ(reshaped->shape(), (std::vector<int>{4, 5}));
+    ASSERT_EQ(out.commands.size(), 1u);
+    EXPECT_EQ(out.commands[0].op->type(), Tarn::OpType_Reshape);
+    backup->onReleaseBuffer(sum, Tarn::Backend::STATIC);
+}
+
+TEST_F(GeometryTest, PassBuildsOneCommandPerOpWithoutGeometryAndRastersWithIt) {
+    for (bool geometry : {false, true}) {
+        Pipeline p;
+        Tensor* a = p.add(Floats({2, 3}));
+        Tensor* b = p.add(Floats({3}));
+        Tensor *t = p.output(), *s = p.output(), *u = p.output();
+        u->describe()->usage = Tensor::InsideDescribe::OUTPUT;
+        p.op(Permute({1, 0}, "permute"), {a}, {t});
+        p.op(tarn_test::MakeBareOp(Tarn::OpType_Softmax, "softmax"), {t}, {s});
+        p.op(Permute({1, 0}, "last"), {a}, {u});
+        p.op(Binary(Tarn::BinaryOpKind_Add, "add"), {a, b}, {p.output()});
+        CommandBuffer out;
+        GeometryComputer::Context pipelineContext(nullptr, true);
+        ASSERT_EQ(GeometryComputerUtils::shapeComputeAndGeometryTransform(
+                      p.infos, out, pipelineContext, nullptr, geometry),
+                  0);
+        std::vector<int> types;
+        for (const auto& command : out.commands) types.push_back(command.op->type());
+        if (!geometry) {
+            EXPECT_EQ(types, (std::vector<int>{Tarn::OpType_Permute, Tarn::OpType_Softmax,
+                                               Tarn::OpType_Permute, Tarn::OpType_BinaryOp}));
+            continue;
+        }
+        // The transposed input of Softmax is made real just before it, the broadcast operand of
+        // the addition just before that, and the unread net output last.
+        EXPECT_EQ(types,
+                  (std::vector<int>{Tarn::OpType_Raster, Tarn::OpType_Softmax, Tarn::OpType_Raster,
+                                    Tarn::OpType_BinaryOp, Tarn::OpType_Raster}));
+        EXPECT_EQ(out.commands[0].outputs[0], t);
+        EXPECT_EQ(out.commands.back().outputs[0], u);
+    }
+}
+
+TEST_F(GeometryTest, PassFailuresPrintTheOpAndGiveTheirCodes) {
+    auto backup = std::make_shared<HostBackend>();
+    struct Outcome {
+        int code;
+        std::string printed;
+    };
+    auto run = [&](Pipeline& p) {
+        p.markConstants();
+        CommandBuffer out;
+        GeometryComputer::Context pipelineContext(backup, true);
+        testing::internal::CaptureStdout();
+        const int code = GeometryComputerUtils::shapeComputeAndGeometryTransform(
+            p.infos, out, pipelineContext, backup, true);
+        return Outcome{code, testing::internal::GetCapturedStdout()};
+    };
+
+    Pipeline shapeFails;
+    Tensor* a = shapeFails.add(Floats({2, 3}));
+    Tensor* b = shapeFails.add(Floats({4}));
+    Tensor* first = shapeFails.output();
+    shapeFails.op(Permute({1, 0}, "first"), {a}, {first});
+    shapeFails.op(Permute({1, 0}, "second"), {first}, {shapeFails.output()});
+    shapeFails.op(Binary(Tarn::BinaryOpKind_Add, "third"), {a, b}, {shapeFails.output()});
+    Outcome outcome = run(shapeFails);
+    EXPECT_EQ(outcome.code, 3);
+    EXPECT_NE(outcome.printed.find("Compute Shape Error for third\n"), std::string::npos);
+    EXPECT_EQ(first->shape(), (std::vector<int>{3, 2}));
+
+    Pipeline geometryFails;
+    Tensor* c = geometryFails.add(Floats({2, 2}));
+    c->describe()->usage = kConstant;
+    geometryFails.op(Permute({0, 0}, "repeated"), {c}, {geometryFails.output()});
+    outcome = run(geometryFails);
+    EXPECT_EQ(outcome.code, 2);
+    EXPECT_EQ(outcome.printed, "Const Folder Error in geometry for repeated\n");
+
+    Pipeline noExecution;
+    Tensor* d = noExecution.add(Floats({2, 2}));
+    d->describe()->usage = kConstant;
+    noExecution.op(tarn_test::MakeBareOp(Tarn::OpType_Softmax, "soft"), {d},
+                   {noExecution.output()});
+    outcome = run(noExecution);
+    EXPECT_EQ(outcome.code, 4);
+    EXPECT_EQ(outcome.printed, "Const Folder Error for soft\n");
+
+    // A constant without memory is reported to the caller, and nothing after it is marked.
+    Pipeline noMemory;
+    Tensor* e = noMemory.add(Floats({2}));
+    Tensor* constant = noMemory.output();
+    constant->setLength(0, 2);
+    Tarn::BlobT blob;
+    blob.dims = {2};
+    blob.float32s = {1, 2};
+    noMemory.op(tarn_test::MakeOp(Tarn::OpType_Const, blob, "const"), {}, {constant});
+    noMemory.op(Binary(Tarn::BinaryOpKind_Add, "add"), {constant, e}, {noMemory.output()});
+    std::vector<Tensor*> constants, mids;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(
+        GeometryComputerUtils::buildConstantTensors(
+            noMemory.infos, std::make_shared<tarn_test::FakeBackend>(), false, constants, mids),
+        1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error for alloc const in pipeline\n");
+    EXPECT_TRUE(constants.empty());
+    EXPECT_EQ(noMemory.infos[1].type, 0);
 }
 
 }  // namespace
