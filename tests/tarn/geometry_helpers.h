@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tarn/core/backend.h"
 #include "tarn/core/tensor.h"
 #include "tarn/geometry/geometry_computer.h"
 #include "tarn/schema/model.h"
@@ -206,6 +207,53 @@ class NaiveRunner {
     }
 
     std::map<Tarn::Tensor*, std::vector<float>> mMemory;
+};
+
+// Runs a command list with a backend's own executions, giving static memory to every real output
+// that has none. A Raster command the backend cannot run yet is applied with Contents.
+class BackendRunner {
+  public:
+    explicit BackendRunner(Tarn::Backend* backend) : mBackend(backend) {}
+    ~BackendRunner() {
+        for (Tarn::Tensor* tensor : mAcquired) {
+            mBackend->onReleaseBuffer(tensor, Tarn::Backend::STATIC);
+            tensor->buffer().host = nullptr;
+        }
+    }
+    BackendRunner(const BackendRunner&) = delete;
+    BackendRunner& operator=(const BackendRunner&) = delete;
+
+    // False when a command other than Raster has no execution or one of its steps fails.
+    bool run(const Tarn::CommandBuffer& buffer) {
+        for (const Tarn::Command& command : buffer.commands) {
+            for (Tarn::Tensor* output : command.outputs) {
+                if (output->host<void>() != nullptr || ElementCount(output) == 0) continue;
+                if (!mBackend->onAcquireBuffer(output, Tarn::Backend::STATIC)) return false;
+                mAcquired.push_back(output);
+            }
+            std::unique_ptr<Tarn::Execution> execution(
+                mBackend->onCreate(command.inputs, command.outputs, command.op));
+            if (execution == nullptr) {
+                if (command.op->type() != Tarn::OpType_Raster) return false;
+                const std::vector<float> values = Contents<float>(command.inputs.at(0));
+                if (values.empty()) continue;
+                std::memcpy(command.outputs[0]->host<float>(), values.data(),
+                            values.size() * sizeof(float));
+                continue;
+            }
+            if (execution->onResize(command.inputs, command.outputs) != Tarn::ERROR_NONE)
+                return false;
+            mBackend->onExecuteBegin();
+            const Tarn::ErrorCode code = execution->onExecute(command.inputs, command.outputs);
+            mBackend->onExecuteEnd();
+            if (code != Tarn::ERROR_NONE) return false;
+        }
+        return true;
+    }
+
+  private:
+    Tarn::Backend* mBackend;
+    std::vector<Tarn::Tensor*> mAcquired;
 };
 
 }  // namespace tarn_test

@@ -72,6 +72,10 @@ struct TransposeCase {
 };
 
 TEST_F(GeometryTest, TransposeMatchesANaivePermutation) {
+    Tarn::Backend::Info info;
+    info.threadCount = 1;
+    Tarn::CPURuntime runtime(info);
+    std::unique_ptr<Tarn::Backend> cpu(runtime.onCreate());
     const std::vector<TransposeCase> cases = {
         {{2, 3, 4}, {0, 1, 2}, 1},
         {{2, 3, 4}, {2, 0, 1}, 1},
@@ -108,6 +112,14 @@ TEST_F(GeometryTest, TransposeMatchesANaivePermutation) {
                         ->compute(permute.get(), {input.get()}, {second.get()}, context, buffer));
         EXPECT_EQ(tarn_test::Contents<float>(second.get()),
                   tarn_test::Contents<float>(output.get()));
+
+        // The same through a Raster command on the CPU backend.
+        const std::vector<float> expected = tarn_test::Contents<float>(output.get());
+        CommandBuffer raster;
+        context.getRasterCacheCreateRecurrse(output.get(), raster);
+        tarn_test::BackendRunner runner(cpu.get());
+        ASSERT_TRUE(runner.run(raster));
+        EXPECT_EQ(tarn_test::Contents<float>(output.get()), expected);
     }
 }
 
@@ -213,7 +225,8 @@ struct LoweredBinary {
     std::vector<float> values;
 };
 
-LoweredBinary LowerBinary(int code, Tensor* a, Tensor* b, GeometryComputer::Context& context) {
+LoweredBinary LowerBinary(int code, Tensor* a, Tensor* b, GeometryComputer::Context& context,
+                          Tarn::Backend* backend = nullptr) {
     Tarn::BinaryOpParamT param;
     param.opType = static_cast<Tarn::BinaryOpKind>(code);
     tarn_test::PackedOp op(tarn_test::MakeOp(Tarn::OpType_BinaryOp, param));
@@ -227,6 +240,12 @@ LoweredBinary LowerBinary(int code, Tensor* a, Tensor* b, GeometryComputer::Cont
     lowered.temporaries = raw.heldTensors.size();
     GeometryComputerUtils::makeRaster(raw, lowered.buffer, context);
     // The command's op points into the packed op, which this function drops: run it here.
+    if (backend != nullptr) {
+        tarn_test::BackendRunner runner(backend);
+        EXPECT_TRUE(runner.run(lowered.buffer));
+        lowered.values = tarn_test::Contents<float>(lowered.output.get());
+        return lowered;
+    }
     tarn_test::NaiveRunner runner;
     runner.run(lowered.buffer);
     lowered.values = runner.read(lowered.output.get());
@@ -234,6 +253,10 @@ LoweredBinary LowerBinary(int code, Tensor* a, Tensor* b, GeometryComputer::Cont
 }
 
 TEST_F(GeometryTest, BinaryOpOverRandomShapesMatchesANaiveBroadcast) {
+    Tarn::Backend::Info info;
+    info.threadCount = 1;
+    Tarn::CPURuntime runtime(info);
+    std::unique_ptr<Tarn::Backend> cpu(runtime.onCreate());
     std::mt19937 rng(45);
     for (int trial = 0; trial < 60; ++trial) {
         const int dims = 1 + rng() % 5;
@@ -248,11 +271,14 @@ TEST_F(GeometryTest, BinaryOpOverRandomShapesMatchesANaiveBroadcast) {
         SCOPED_TRACE(testing::PrintToString(xs) + " " + testing::PrintToString(ys));
         TensorPtr x = Floats(xs, 1), y = Floats(ys, 100);
         const int code = trial % 2 == 0 ? Tarn::BinaryOpKind_Subtract : Tarn::BinaryOpKind_Multiply;
-        LoweredBinary lowered = LowerBinary(code, x.get(), y.get(), context);
-        EXPECT_EQ(lowered.values,
-                  tarn_test::NaiveBinary(code, xs, tarn_test::Contents<float>(x.get()), ys,
-                                         tarn_test::Contents<float>(y.get()),
-                                         tarn_test::ShapeOf(lowered.output.get())));
+        // Through the naive runners, then through the CPU executions.
+        for (Tarn::Backend* backend : {static_cast<Tarn::Backend*>(nullptr), cpu.get()}) {
+            LoweredBinary lowered = LowerBinary(code, x.get(), y.get(), context, backend);
+            EXPECT_EQ(lowered.values,
+                      tarn_test::NaiveBinary(code, xs, tarn_test::Contents<float>(x.get()), ys,
+                                             tarn_test::Contents<float>(y.get()),
+                                             tarn_test::ShapeOf(lowered.output.get())));
+        }
     }
 }
 
