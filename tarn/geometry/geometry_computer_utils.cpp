@@ -28,9 +28,16 @@ bool outputsEmpty(const std::vector<Tensor*>& outputs) {
     return false;
 }
 
-Command finishCommand(flatbuffers::FlatBufferBuilder& builder, flatbuffers::Offset<Op> op,
-                      const std::vector<Tensor*>& inputs, const std::vector<Tensor*>& outputs) {
-    builder.Finish(op);
+// Finishes an op of the given type around a parameter table already in the builder.
+template <typename Param>
+Command finishCommand(flatbuffers::FlatBufferBuilder& builder, OpType type, OpParameter paramType,
+                      flatbuffers::Offset<Param> param, const std::vector<Tensor*>& inputs,
+                      const std::vector<Tensor*>& outputs) {
+    OpBuilder op(builder);
+    op.add_type(type);
+    op.add_param_type(paramType);
+    op.add_param(param.Union());
+    builder.Finish(op.Finish());
     return GeometryComputerUtils::packCommand(builder, inputs, outputs);
 }
 
@@ -75,24 +82,16 @@ Command GeometryComputerUtils::buildReductionCommand(int kind, Tensor* input, Te
     param.add_operation(static_cast<ReductionType>(kind));
     param.add_axes(axes);
     param.add_keepDims(true);
-    auto paramOffset = param.Finish();
-    OpBuilder op(builder);
-    op.add_type(OpType_Reduction);
-    op.add_param_type(OpParameter_ReductionParam);
-    op.add_param(paramOffset.Union());
-    return finishCommand(builder, op.Finish(), {input}, {output});
+    return finishCommand(builder, OpType_Reduction, OpParameter_ReductionParam, param.Finish(),
+                         {input}, {output});
 }
 
 Command GeometryComputerUtils::buildUnaryCommand(int kind, Tensor* input, Tensor* output) {
     flatbuffers::FlatBufferBuilder builder(1024);
     UnaryOpParamBuilder param(builder);
     param.add_opType(static_cast<UnaryOpKind>(kind));
-    auto paramOffset = param.Finish();
-    OpBuilder op(builder);
-    op.add_type(OpType_UnaryOp);
-    op.add_param_type(OpParameter_UnaryOpParam);
-    op.add_param(paramOffset.Union());
-    return finishCommand(builder, op.Finish(), {input}, {output});
+    return finishCommand(builder, OpType_UnaryOp, OpParameter_UnaryOpParam, param.Finish(), {input},
+                         {output});
 }
 
 Command GeometryComputerUtils::buildBinaryCommand(int kind, Tensor* input0, Tensor* input1,
@@ -100,12 +99,8 @@ Command GeometryComputerUtils::buildBinaryCommand(int kind, Tensor* input0, Tens
     flatbuffers::FlatBufferBuilder builder(1024);
     BinaryOpParamBuilder param(builder);
     param.add_opType(static_cast<BinaryOpKind>(kind));
-    auto paramOffset = param.Finish();
-    OpBuilder op(builder);
-    op.add_type(OpType_BinaryOp);
-    op.add_param_type(OpParameter_BinaryOpParam);
-    op.add_param(paramOffset.Union());
-    return finishCommand(builder, op.Finish(), {input0, input1}, {output});
+    return finishCommand(builder, OpType_BinaryOp, OpParameter_BinaryOpParam, param.Finish(),
+                         {input0, input1}, {output});
 }
 
 Command GeometryComputerUtils::buildMatMulCommand(Tensor* a, Tensor* b, Tensor* c, Tensor* bias,
@@ -114,14 +109,10 @@ Command GeometryComputerUtils::buildMatMulCommand(Tensor* a, Tensor* b, Tensor* 
     MatMulParamBuilder param(builder);
     param.add_transposeA(transposeA);
     param.add_transposeB(transposeB);
-    auto paramOffset = param.Finish();
-    OpBuilder op(builder);
-    op.add_type(OpType_MatMul);
-    op.add_param_type(OpParameter_MatMulParam);
-    op.add_param(paramOffset.Union());
     std::vector<Tensor*> inputs = {a, b};
     if (bias != nullptr) inputs.push_back(bias);
-    return finishCommand(builder, op.Finish(), inputs, {c});
+    return finishCommand(builder, OpType_MatMul, OpParameter_MatMulParam, param.Finish(), inputs,
+                         {c});
 }
 
 GeometryComputerUtils::Region GeometryComputerUtils::makeLinearRegion(Tensor* origin, int srcOffset,

@@ -40,6 +40,19 @@ TensorPtr Empty(const std::vector<int>& shape) {
     return TensorPtr(Tensor::createDevice(shape, halide_type_of<float>(), Tensor::CAFFE));
 }
 
+// A one-thread CPU runtime and a backend on it.
+struct CpuBackend {
+    CpuBackend() : runtime(Info()), backend(runtime.onCreate()) {}
+    static Tarn::Backend::Info Info() {
+        Tarn::Backend::Info info;
+        info.threadCount = 1;
+        return info;
+    }
+    Tarn::Backend* get() const { return backend.get(); }
+    Tarn::CPURuntime runtime;
+    std::shared_ptr<Tarn::Backend> backend;
+};
+
 class GeometryTest : public testing::Test {
   protected:
     void SetUp() override { Tarn::ensureEngineRegistered(); }
@@ -72,10 +85,7 @@ struct TransposeCase {
 };
 
 TEST_F(GeometryTest, TransposeMatchesANaivePermutation) {
-    Tarn::Backend::Info info;
-    info.threadCount = 1;
-    Tarn::CPURuntime runtime(info);
-    std::unique_ptr<Tarn::Backend> cpu(runtime.onCreate());
+    CpuBackend cpu;
     const std::vector<TransposeCase> cases = {
         {{2, 3, 4}, {0, 1, 2}, 1},
         {{2, 3, 4}, {2, 0, 1}, 1},
@@ -253,10 +263,7 @@ LoweredBinary LowerBinary(int code, Tensor* a, Tensor* b, GeometryComputer::Cont
 }
 
 TEST_F(GeometryTest, BinaryOpOverRandomShapesMatchesANaiveBroadcast) {
-    Tarn::Backend::Info info;
-    info.threadCount = 1;
-    Tarn::CPURuntime runtime(info);
-    std::unique_ptr<Tarn::Backend> cpu(runtime.onCreate());
+    CpuBackend cpu;
     std::mt19937 rng(45);
     for (int trial = 0; trial < 60; ++trial) {
         const int dims = 1 + rng() % 5;
@@ -557,10 +564,8 @@ TEST_F(GeometryTest, ShapeGatherConcatChainIsConstantAndAReadTargetReachesTheNet
 
     // Folding adds on the CPU before the reshape's shape is inferred: the target is (4, 5), so
     // the data tensor is given 20 elements.
-    Tarn::Backend::Info info;
-    info.threadCount = 1;
-    Tarn::CPURuntime runtime(info);
-    std::shared_ptr<Tarn::Backend> backup(runtime.onCreate());
+    CpuBackend cpu;
+    std::shared_ptr<Tarn::Backend> backup = cpu.backend;
     data->setLength(0, 4);
     data->setLength(1, 5);
     CommandBuffer out;
