@@ -678,4 +678,38 @@ TEST_F(GeometryTest, PassFailuresPrintTheOpAndGiveTheirCodes) {
     EXPECT_EQ(noMemory.infos[1].type, 0);
 }
 
+TEST_F(GeometryTest, FirstRegistrationStaysAndConstantsAreFiledPerOp) {
+    const GeometryComputer* transpose = GeometryComputer::search(Tarn::OpType_Transpose);
+    class Refuser : public GeometryComputer {
+        bool onCompute(const Tarn::Op*, const std::vector<Tensor*>&, const std::vector<Tensor*>&,
+                       Context&, CommandBuffer&) const override {
+            return false;
+        }
+    };
+    GeometryComputer::registerGeometryComputer(std::make_shared<Refuser>(),
+                                               {Tarn::OpType_Transpose});
+    EXPECT_EQ(GeometryComputer::search(Tarn::OpType_Transpose), transpose);
+
+    tarn_test::PackedOp op(tarn_test::MakeBareOp(Tarn::OpType_Convolution));
+    {
+        GeometryComputer::Context refusing(std::make_shared<tarn_test::FakeBackend>(), true);
+        EXPECT_EQ(refusing.allocConst(op.get(), {2, 3}, halide_type_of<float>()), nullptr);
+        EXPECT_TRUE(refusing.searchConst(op.get()).empty());
+        TensorPtr plain = Empty({2});
+        EXPECT_FALSE(refusing.allocTensor(plain.get()));
+        EXPECT_NE(plain->describe()->usage, kConstant);
+    }
+    auto host = std::make_shared<HostBackend>();
+    GeometryComputer::Context giving(host, true);
+    auto first = giving.allocConst(op.get(), {2, 3}, halide_type_of<float>());
+    auto second = giving.allocConst(op.get(), {4}, halide_type_of<int32_t>());
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->describe()->usage, kConstant);
+    EXPECT_EQ(first->describe()->backend, host.get());
+    EXPECT_NE(first->host<float>(), nullptr);
+    EXPECT_EQ(giving.searchConst(op.get()), (std::vector<std::shared_ptr<Tensor>>{first, second}));
+    giving.clear();
+    EXPECT_EQ(giving.searchConst(op.get()).size(), 2u);
+}
+
 }  // namespace
