@@ -22,6 +22,8 @@ class GeometryBinaryOp : public GeometryComputer {
     bool onCompute(const Op* op, const std::vector<Tensor*>& inputs,
                    const std::vector<Tensor*>& outputs, Context&,
                    CommandBuffer& buffer) const override {
+        // Shape inference refuses such ops first; a lowering never reads past the lists.
+        if (inputs.size() < 2 || outputs.empty()) return false;
         Tensor* a = inputs[0];
         Tensor* b = inputs[1];
         Tensor* out = outputs[0];

@@ -15,6 +15,7 @@ class TransposeGeometryComputer : public GeometryComputer {
   public:
     bool onCompute(const Op* op, const std::vector<Tensor*>& inputs,
                    const std::vector<Tensor*>& outputs, Context&, CommandBuffer&) const override {
+        if (inputs.empty() || outputs.empty()) return false;
         Tensor* input = inputs[0];
         Tensor* output = outputs[0];
         const int n = input->dimensions();
