@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "tarn/backend/cpu/compute/kernel_table.h"
 #include "tarn/backend/cpu/cpu_cast.h"
@@ -253,15 +254,35 @@ void CPUBackend::onCopyBuffer(const Tensor* source, const Tensor* destination) c
         destination->buffer().host == nullptr) {
         return;
     }
-    ErrorCode code;
-    if (source->getType() != destination->getType()) {
+    ErrorCode code = ERROR_NONE;
+    if (source->getType() == destination->getType()) {
+        code = CPUTensorConverter::convert(source, destination);
+    } else if (source->describe()->layout == destination->describe()->layout ||
+               source->dimensions() < 2) {
         if (CPUCast::castTensor(source, destination) != ERROR_NONE) {
             TARN_PRINT("Error in CPUBackend::onCopyBuffer:cast");
             return;
         }
-        code = CPUTensorConverter::convert(destination, destination);
     } else {
-        code = CPUTensorConverter::convert(source, destination);
+        // Type and layout both change: cast into a temporary in the source's layout, then
+        // convert that into the destination.
+        Tensor cast(source->dimensions());
+        TensorUtils::copyShape(source, &cast, true);
+        cast.buffer().type = destination->getType();
+        const int size = cast.size();
+        if (size <= 0) {
+            TARN_PRINT("Error in CPUBackend::onCopyBuffer:cast");
+            return;
+        }
+        std::unique_ptr<void, decltype(&TarnMemoryFreeAlign)> memory(
+            TarnMemoryAllocAlign(static_cast<std::size_t>(size), kMemoryAlignment),
+            TarnMemoryFreeAlign);
+        cast.buffer().host = static_cast<uint8_t*>(memory.get());
+        if (memory == nullptr || CPUCast::castTensor(source, &cast) != ERROR_NONE) {
+            TARN_PRINT("Error in CPUBackend::onCopyBuffer:cast");
+            return;
+        }
+        code = CPUTensorConverter::convert(&cast, destination);
     }
     if (code != ERROR_NONE) {
         TARN_PRINT("Error in CPUBackend::onCopyBuffer:convert");

@@ -1,7 +1,10 @@
-// Element-type conversion of a whole tensor for the CPU backend's copies.
+// Element-type changes on the CPU: the Cast op's executions (float32, int32, int8, uint8 and a
+// boolean held as int32) and the quantising cast between float32 and int8 that the backend's
+// tensor copies use.
 #pragma once
 
 #include "tarn/core/error_code.h"
+#include "tarn/core/halide_type.h"
 
 namespace Tarn {
 
@@ -9,8 +12,17 @@ class Tensor;
 
 class CPUCast {
   public:
-    // Writes the source's elements into the destination's element type; 0 on success.
+    // The same element type copies the source's bytes. Otherwise the source's quantisation
+    // attributes steer a float32 <-> int8 conversion: ERROR_BAD_FORMAT without attributes,
+    // ERROR_UNSUPPORTED for any other pair; the destination is untouched on failure.
     static ErrorCode castTensor(const Tensor* source, const Tensor* destination);
+    // `count` elements: float32 to int8 as x / scale rounded half away from zero, plus zero,
+    // clamped to [min, max]; int8 to float32 as (x - zero) * scale.
+    static ErrorCode quantCast(const void* source, void* destination, halide_type_t sourceType,
+                               halide_type_t destinationType, int count, float scale, float zero,
+                               float min, float max);
 };
+
+void registerCPUCastCreator();
 
 }  // namespace Tarn

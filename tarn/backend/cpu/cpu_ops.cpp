@@ -1,10 +1,19 @@
 #include "tarn/backend/cpu/cpu_backend.h"
 #include "tarn/backend/cpu/cpu_binary.h"
+#include "tarn/backend/cpu/cpu_cast.h"
+#include "tarn/backend/cpu/cpu_raster.h"
+#include "tarn/backend/cpu/cpu_matmul.h"
 
 namespace Tarn {
 
 // One registration function per CPU execution, each entering its op type's creator once. An
 // execution appears here when it is built.
-void registerCPUOps() { registerCPUBinaryOpCreator(); }
+void registerCPUOps() {
+    registerCPUBinaryOpCreator();
+    registerCPUCastCreator();
+    registerCPURasterCreator();
+    registerCPUMatMulCreator();
+    registerCPUBatchMatMulCreator();
+}
 
 }  // namespace Tarn

@@ -1,6 +1,8 @@
 #include "tarn/backend/cpu/compute/kernel_table.h"
 
+#include "tarn/backend/cpu/compute/channel_pack.h"
 #include "tarn/backend/cpu/compute/elementwise.h"
+#include "tarn/backend/cpu/compute/packed_matmul.h"
 
 namespace {
 
@@ -18,13 +20,24 @@ void TarnInitKernelTable() {
     // Owned by the process: executions on any thread read it until the end.
     auto* table = new Tarn::KernelTable;
     table->matmulTileSizes = TarnMatMulTileSizes;
+    table->packMatMulA = TarnPackMatMulA;
+    table->packMatMulB = TarnPackMatMulB;
+    table->packedMatMul = TarnPackedMatMul;
+    table->packedMatMulRemain = TarnPackedMatMulRemain;
+    table->strassenMergeC = TarnStrassenMergeC4;
     table->bytes = 4;
     table->pack = 4;
+    table->packC4 = TarnPackC4;
+    table->unpackC4 = TarnUnpackC4;
+    table->packC4FromNHWC = TarnPackC4FromNHWC;
+    table->unpackC4ToNHWC = TarnUnpackC4ToNHWC;
     table->strassenPenalty = 1.5f;
     table->addScaledBiasClamp = TarnAddScaledBiasClamp;
     table->matrixAdd = TarnMatrixAddC4;
     table->matrixSub = TarnMatrixSubC4;
     table->scaleAddBias = TarnScaleAddBiasC4;
+    table->copyC4WithStride = TarnCopyC4Strided;
+    table->addC4WithStride = TarnAddC4Strided;
     gKernelTable = table;
 }
 
