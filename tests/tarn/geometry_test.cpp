@@ -427,6 +427,47 @@ TEST_F(GeometryTest, BuiltCommandsOwnTheirOps) {
     EXPECT_EQ(param->axes()->Get(0), 1);
 }
 
+TEST_F(GeometryTest, MatMulCommandsRunNaivelyAsTheyRunOnTheCpu) {
+    CpuBackend cpu;
+    std::mt19937 rng(39);
+    std::uniform_real_distribution<float> value(-1.0f, 1.0f);
+    auto random = [&](const std::vector<int>& shape) {
+        TensorPtr tensor = Floats(shape);
+        for (int i = 0; i < tarn_test::ElementCount(tensor.get()); ++i) {
+            tensor->host<float>()[i] = value(rng);
+        }
+        return tensor;
+    };
+    const int m = 5, k = 7, n = 6;
+    for (bool transposeA : {false, true}) {
+        for (bool transposeB : {false, true}) {
+            for (bool withBias : {false, true}) {
+                TensorPtr a = random(transposeA ? std::vector<int>{k, m} : std::vector<int>{m, k});
+                TensorPtr b = random(transposeB ? std::vector<int>{n, k} : std::vector<int>{k, n});
+                TensorPtr bias = random({n});
+                TensorPtr naiveOut = Empty({m, n}), cpuOut = Empty({m, n});
+                Tensor* biasOrNull = withBias ? bias.get() : nullptr;
+                CommandBuffer naiveList, cpuList;
+                naiveList.commands.push_back(GeometryComputerUtils::buildMatMulCommand(
+                    a.get(), b.get(), naiveOut.get(), biasOrNull, transposeA, transposeB));
+                cpuList.commands.push_back(GeometryComputerUtils::buildMatMulCommand(
+                    a.get(), b.get(), cpuOut.get(), biasOrNull, transposeA, transposeB));
+                tarn_test::NaiveRunner naive;
+                naive.run(naiveList);
+                const std::vector<float> expected = naive.read(naiveOut.get());
+                tarn_test::BackendRunner runner(cpu.get());
+                ASSERT_TRUE(runner.run(cpuList));
+                const std::vector<float> actual = tarn_test::Contents<float>(cpuOut.get());
+                ASSERT_EQ(actual.size(), expected.size());
+                for (size_t i = 0; i < actual.size(); ++i) {
+                    EXPECT_NEAR(actual[i], expected[i], 1e-5f)
+                        << transposeA << transposeB << withBias;
+                }
+            }
+        }
+    }
+}
+
 TEST_F(GeometryTest, OpsWithoutAComputerPassThroughAndVirtualOutputsAreRecorded) {
     TensorPtr input = Floats({2, 3}), output = Empty({2, 3});
     tarn_test::PackedOp softmax(tarn_test::MakeBareOp(Tarn::OpType_Softmax));
