@@ -210,7 +210,7 @@ class NaiveRunner {
 };
 
 // Runs a command list with a backend's own executions, giving static memory to every real output
-// that has none. A Raster command the backend cannot run yet is applied with Contents.
+// that has none.
 class BackendRunner {
   public:
     explicit BackendRunner(Tarn::Backend* backend) : mBackend(backend) {}
@@ -223,7 +223,7 @@ class BackendRunner {
     BackendRunner(const BackendRunner&) = delete;
     BackendRunner& operator=(const BackendRunner&) = delete;
 
-    // False when a command other than Raster has no execution or one of its steps fails.
+    // False when a command has no execution or one of its steps fails.
     bool run(const Tarn::CommandBuffer& buffer) {
         for (const Tarn::Command& command : buffer.commands) {
             for (Tarn::Tensor* output : command.outputs) {
@@ -233,14 +233,7 @@ class BackendRunner {
             }
             std::unique_ptr<Tarn::Execution> execution(
                 mBackend->onCreate(command.inputs, command.outputs, command.op));
-            if (execution == nullptr) {
-                if (command.op->type() != Tarn::OpType_Raster) return false;
-                const std::vector<float> values = Contents<float>(command.inputs.at(0));
-                if (values.empty()) continue;
-                std::memcpy(command.outputs[0]->host<float>(), values.data(),
-                            values.size() * sizeof(float));
-                continue;
-            }
+            if (execution == nullptr) return false;
             if (execution->onResize(command.inputs, command.outputs) != Tarn::ERROR_NONE)
                 return false;
             mBackend->onExecuteBegin();
