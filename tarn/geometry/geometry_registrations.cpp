@@ -1,0 +1,85 @@
+// The fixed order in which the per-op computers register. A function whose computer is not
+// built yet registers nothing, so its ops pass through to the backend unchanged.
+#include "tarn/geometry/geometry_registrations.h"
+
+#include "tarn/geometry/geometry_computer.h"
+
+namespace Tarn {
+
+void registerGeometryShape() {}
+void registerGeometryTile() {}
+void registerGeometryReshape() {}
+void registerGeometryReduction() {}
+void registerGeometryInnerProduct() {}
+void registerGeometryDepthToSpace() {}
+void registerGeometryBroadcastTo() {}
+void registerGeometryConvertTensor() {}
+void registerGeometryCosineSimilarity() {}
+void registerGeometryNC4HW4Wrapper() {}
+void registerGeometryCrop() {}
+void registerGeometryStridedSlice() {}
+void registerGeometrySelect() {}
+void registerGeometryTensorArray() {}
+void registerGeometryReverseSequence() {}
+void registerGeometryLSTM() {}
+void registerGeometryConv2DBackPropFilter() {}
+void registerGeometrySpatialProduct() {}
+void registerGeometryConvolution3D() {}
+void registerGeometryConvolution() {}
+void registerGeometryFill() {}
+void registerPoolGradGeometry() {}
+void registerGeometryDilation2D() {}
+void registerGeometrySpaceToBatchND() {}
+void registerGeometryPooling3D() {}
+void registerGeometryELU() {}
+void registerGeometryThreshold() {}
+void registerGeometryLRN() {}
+void registerGeometrySlice() {}
+void registerGeometryConcat() {}
+void registerGeometryTanH() {}
+
+namespace {
+// Two places in the order that register nothing.
+void registerNoGeometryFirst() {}
+void registerNoGeometrySecond() {}
+}  // namespace
+
+void registerGeometryOps() {
+    registerGeometryShape();
+    registerTransposeGeometry();
+    registerGeometryTile();
+    registerGeometryReshape();
+    registerGeometryReduction();
+    registerGeometryInnerProduct();
+    registerGeometryDepthToSpace();
+    registerGeometryBroadcastTo();
+    registerGeometryConvertTensor();
+    registerGeometryCosineSimilarity();
+    registerGeometryNC4HW4Wrapper();
+    registerGeometryCrop();
+    registerGeometryStridedSlice();
+    registerGeometrySelect();
+    registerGeometryTensorArray();
+    registerGeometryReverseSequence();
+    registerGeometryLSTM();
+    registerGeometryConv2DBackPropFilter();
+    registerGeometrySpatialProduct();
+    registerGeometryConvolution3D();
+    registerGeometryConvolution();
+    registerGeometryFill();
+    registerNoGeometryFirst();
+    registerNoGeometrySecond();
+    registerPoolGradGeometry();
+    registerGeometryDilation2D();
+    registerGeometrySpaceToBatchND();
+    registerGeometryPooling3D();
+    registerGeometryELU();
+    registerGeometryThreshold();
+    registerGeometryLRN();
+    registerGeometrySlice();
+    registerGeometryConcat();
+    registerGeometryTanH();
+    registerGeometryBinaryOp();
+}
+
+}  // namespace Tarn

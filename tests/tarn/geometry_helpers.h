@@ -1,0 +1,252 @@
+// Reference machinery for lowering tests: a region applier that reads what a virtual tensor
+// stands for, and naive runners of the commands that lowerings emit (Raster, BinaryOp, MatMul),
+// so that a lowered command list can be checked against a plain computation of the op.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "tarn/core/backend.h"
+#include "tarn/core/tensor.h"
+#include "tarn/geometry/geometry_computer.h"
+#include "tarn/schema/model.h"
+
+namespace tarn_test {
+
+inline int ElementCount(const Tarn::Tensor* tensor) {
+    int64_t n = 1;
+    for (int i = 0; i < tensor->dimensions(); ++i) n *= tensor->length(i);
+    return static_cast<int>(n);
+}
+
+// The contents of a tensor in row-major order: a real tensor's host memory, or a virtual
+// tensor's regions applied over a zero-filled array (sources that are virtual are applied
+// first). Reads and writes outside either tensor throw, so a bad region fails the test.
+template <typename T>
+std::vector<T> Contents(const Tarn::Tensor* tensor) {
+    const int count = ElementCount(tensor);
+    const auto* describe = tensor->describe();
+    if (count == 0) return {};
+    if (describe->memoryType != Tarn::Tensor::InsideDescribe::MEMORY_VIRTUAL) {
+        const T* host = tensor->host<T>();
+        if (host == nullptr) throw std::runtime_error("tensor has no host memory");
+        return std::vector<T>(host, host + count);
+    }
+    std::vector<T> out(count, T(0));
+    for (const auto& region : describe->regions) {
+        const std::vector<T> source = Contents<T>(region.sourceTensor);
+        for (int z = 0; z < region.size[0]; ++z) {
+            for (int y = 0; y < region.size[1]; ++y) {
+                for (int x = 0; x < region.size[2]; ++x) {
+                    const int64_t s = int64_t{region.srcView.offset} +
+                                      z * region.srcView.stride[0] + y * region.srcView.stride[1] +
+                                      x * region.srcView.stride[2];
+                    const int64_t d = int64_t{region.dstView.offset} +
+                                      z * region.dstView.stride[0] + y * region.dstView.stride[1] +
+                                      x * region.dstView.stride[2];
+                    if (s < 0 || s >= static_cast<int64_t>(source.size()) || d < 0 || d >= count) {
+                        throw std::runtime_error("region reads or writes out of range");
+                    }
+                    out[d] = source[s];
+                }
+            }
+        }
+    }
+    return out;
+}
+
+// Row-major strides of a shape.
+inline std::vector<int> DenseStrides(const std::vector<int>& shape) {
+    std::vector<int> strides(shape.size(), 1);
+    for (int i = static_cast<int>(shape.size()) - 2; i >= 0; --i) {
+        strides[i] = strides[i + 1] * shape[i + 1];
+    }
+    return strides;
+}
+
+// Element `index` of the output of shape `out`, read from an operand of shape `in` aligned to the
+// last dimension and repeated where its extent is 1.
+inline int BroadcastIndex(const std::vector<int>& in, const std::vector<int>& out, int index) {
+    const std::vector<int> outStrides = DenseStrides(out), inStrides = DenseStrides(in);
+    int result = 0;
+    const int shift = static_cast<int>(out.size() - in.size());
+    for (size_t i = 0; i < out.size(); ++i) {
+        const int coordinate = index / outStrides[i] % out[i];
+        const int j = static_cast<int>(i) - shift;
+        if (j >= 0 && in[j] != 1) result += coordinate * inStrides[j];
+    }
+    return result;
+}
+
+// The float formulas of the codes that tests use.
+inline float NaiveBinaryValue(int code, float x, float y) {
+    switch (code) {
+        case Tarn::BinaryOpKind_Add:
+            return x + y;
+        case Tarn::BinaryOpKind_Subtract:
+            return x - y;
+        case Tarn::BinaryOpKind_Multiply:
+            return x * y;
+        case Tarn::BinaryOpKind_Divide:
+            return x / y;
+        case Tarn::BinaryOpKind_Minimum:
+            return std::fmin(x, y);
+        case Tarn::BinaryOpKind_Maximum:
+            return std::fmax(x, y);
+        case Tarn::BinaryOpKind_SquaredDifference:
+            return (x - y) * (x - y);
+        default:
+            throw std::runtime_error("no naive formula for code " + std::to_string(code));
+    }
+}
+
+inline std::vector<float> NaiveBinary(int code, const std::vector<int>& xShape,
+                                      const std::vector<float>& x, const std::vector<int>& yShape,
+                                      const std::vector<float>& y,
+                                      const std::vector<int>& outShape) {
+    int count = 1;
+    for (int d : outShape) count *= d;
+    std::vector<float> out(count);
+    for (int i = 0; i < count; ++i) {
+        out[i] = NaiveBinaryValue(code, x[BroadcastIndex(xShape, outShape, i)],
+                                  y[BroadcastIndex(yShape, outShape, i)]);
+    }
+    return out;
+}
+
+// C (m x n) = op(A) op(B) (+ bias of n), op transposing when asked; the inner sum in double.
+inline std::vector<float> NaiveMatMul(const std::vector<float>& a, const std::vector<float>& b,
+                                      const std::vector<float>* bias, int m, int k, int n,
+                                      bool transposeA, bool transposeB) {
+    std::vector<float> c(static_cast<size_t>(m) * n);
+    for (int i = 0; i < m; ++i) {
+        for (int j = 0; j < n; ++j) {
+            double sum = bias != nullptr ? (*bias)[j] : 0.0;
+            for (int p = 0; p < k; ++p) {
+                const float av = transposeA ? a[p * m + i] : a[i * k + p];
+                const float bv = transposeB ? b[j * k + p] : b[p * n + j];
+                sum += double{av} * bv;
+            }
+            c[i * n + j] = static_cast<float>(sum);
+        }
+    }
+    return c;
+}
+
+inline std::vector<int> ShapeOf(const Tarn::Tensor* tensor) {
+    std::vector<int> shape;
+    for (int i = 0; i < tensor->dimensions(); ++i) shape.push_back(tensor->length(i));
+    return shape;
+}
+
+// Runs a command list on float tensors with the naive references. Real tensors without host
+// memory get zeroed memory of the runner's, so the list runs in the order lowering emitted it.
+class NaiveRunner {
+  public:
+    void run(const Tarn::CommandBuffer& buffer) {
+        for (const Tarn::Command& command : buffer.commands) runOne(command);
+    }
+
+    std::vector<float> read(Tarn::Tensor* tensor) {
+        provide(tensor);
+        return Contents<float>(tensor);
+    }
+
+  private:
+    void provide(Tarn::Tensor* tensor) {
+        if (tensor->host<void>() != nullptr ||
+            tensor->describe()->memoryType == Tarn::Tensor::InsideDescribe::MEMORY_VIRTUAL) {
+            return;
+        }
+        auto& memory = mMemory[tensor];
+        memory.assign(ElementCount(tensor) + 1, 0.0f);
+        tensor->buffer().host = reinterpret_cast<uint8_t*>(memory.data());
+    }
+
+    void runOne(const Tarn::Command& command) {
+        for (Tarn::Tensor* output : command.outputs) provide(output);
+        Tarn::Tensor* out = command.outputs.at(0);
+        std::vector<float> result;
+        switch (command.op->type()) {
+            case Tarn::OpType_Raster:
+                result = Contents<float>(command.inputs.at(0));
+                break;
+            case Tarn::OpType_BinaryOp: {
+                const auto* param = command.op->param_as_BinaryOpParam();
+                const int code = param == nullptr ? 0 : param->opType();
+                result = NaiveBinary(code, ShapeOf(command.inputs[0]),
+                                     Contents<float>(command.inputs[0]), ShapeOf(command.inputs[1]),
+                                     Contents<float>(command.inputs[1]), ShapeOf(out));
+                break;
+            }
+            case Tarn::OpType_MatMul: {
+                const auto* param = command.op->param_as_MatMulParam();
+                const bool ta = param != nullptr && param->transposeA();
+                const bool tb = param != nullptr && param->transposeB();
+                Tarn::Tensor* a = command.inputs.at(0);
+                Tarn::Tensor* b = command.inputs.at(1);
+                const int m = out->length(0), n = out->length(1);
+                const int k = ta ? a->length(0) : a->length(1);
+                std::vector<float> bias;
+                if (command.inputs.size() > 2) bias = Contents<float>(command.inputs[2]);
+                result = NaiveMatMul(Contents<float>(a), Contents<float>(b),
+                                     command.inputs.size() > 2 ? &bias : nullptr, m, k, n, ta, tb);
+                break;
+            }
+            default:
+                throw std::runtime_error("no naive runner for op type " +
+                                         std::to_string(command.op->type()));
+        }
+        std::memcpy(out->host<float>(), result.data(), result.size() * sizeof(float));
+    }
+
+    std::map<Tarn::Tensor*, std::vector<float>> mMemory;
+};
+
+// Runs a command list with a backend's own executions, giving static memory to every real output
+// that has none.
+class BackendRunner {
+  public:
+    explicit BackendRunner(Tarn::Backend* backend) : mBackend(backend) {}
+    ~BackendRunner() {
+        for (Tarn::Tensor* tensor : mAcquired) {
+            mBackend->onReleaseBuffer(tensor, Tarn::Backend::STATIC);
+            tensor->buffer().host = nullptr;
+        }
+    }
+    BackendRunner(const BackendRunner&) = delete;
+    BackendRunner& operator=(const BackendRunner&) = delete;
+
+    // False when a command has no execution or one of its steps fails.
+    bool run(const Tarn::CommandBuffer& buffer) {
+        for (const Tarn::Command& command : buffer.commands) {
+            for (Tarn::Tensor* output : command.outputs) {
+                if (output->host<void>() != nullptr || ElementCount(output) == 0) continue;
+                if (!mBackend->onAcquireBuffer(output, Tarn::Backend::STATIC)) return false;
+                mAcquired.push_back(output);
+            }
+            std::unique_ptr<Tarn::Execution> execution(
+                mBackend->onCreate(command.inputs, command.outputs, command.op));
+            if (execution == nullptr) return false;
+            if (execution->onResize(command.inputs, command.outputs) != Tarn::ERROR_NONE)
+                return false;
+            mBackend->onExecuteBegin();
+            const Tarn::ErrorCode code = execution->onExecute(command.inputs, command.outputs);
+            mBackend->onExecuteEnd();
+            if (code != Tarn::ERROR_NONE) return false;
+        }
+        return true;
+    }
+
+  private:
+    Tarn::Backend* mBackend;
+    std::vector<Tarn::Tensor*> mAcquired;
+};
+
+}  // namespace tarn_test
