@@ -176,7 +176,12 @@ void LocaleTextAnalyzerZhCN::FillWordProns(WordItem* word, std::string pronuncia
         SetAnalyzerStatus(status, built);
         return;
     }
-    SetCharacterData(word, Form().character_text, status);
+    const LookupForm form = Form();
+    if (!form.character_code) {
+        SetAnalyzerStatus(status, kAnalyzerOk);
+        return;
+    }
+    SetCharacterData(word, form.character_text, form.yi_flag, status);
 }
 
 void LocaleTextAnalyzerZhCN::SetWordPron(const char* syllable, WordPron* pron, int32_t* status) {
