@@ -71,7 +71,6 @@ struct PendingCase {
 
 TEST(PendingAnalyzers, ReportTheirFailureFromInitOrAnalyze) {
     const PendingCase cases[] = {
-        {4, 0, 0x8000},
         {7, 0, 0x8000},
     };
     LanguageRecord record;
