@@ -1,5 +1,5 @@
-// The Cantonese and dialect analysers side by side on the Mandarin fixture's pinyin record: which
-// steps each runs, which stages it records and where it takes its symbol text.
+// The mixed, Cantonese and dialect analysers side by side on the Mandarin fixture's pinyin record:
+// which steps each runs, which stages it records and where it takes its symbol text.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -51,6 +51,11 @@ struct ClassCase {
 
 TEST(DialectPipelines, SideBySide) {
     const ClassCase cases[] = {
+        // Mixed: the polyphone network, erhua and sandhi run; the symbols precede the merge.
+        {7,
+         "33tone finalbreak finalpron input lexicon polyphone polyrule pp prosodybreak "
+         "prosodypron pw symbolseq tonerule ws",
+         false, "你好世界#4[ni2=你 hao3=好 shi4=世 jie4=界]"},
         {4, "finalbreak finalpron input lexicon polyrule pp pw symbolseq ws", false,
          "你好世界#4[ni3 hao3 shi4 jie4]"},
         {6,
@@ -78,7 +83,7 @@ TEST(DialectPipelines, SideBySide) {
         analyzer->Init(&data.pinyin(), &status);
         ASSERT_EQ(status, 0) << c.type_id;
         analyzer->SetRecordStages(true);
-        analyzer->SetErhua(true);  // changes nothing in these pipelines
+        analyzer->SetErhua(true);  // changes nothing in the dialect pipelines
         Sentence sentence({"你好世界"});
         UttFragment* fragment = sentence.Whole();
         analyzer->Analyze(fragment, &status);
