@@ -72,13 +72,7 @@ void LocaleTextAnalyzerZhHK::AnalyzeSegment(std::string text, const TextSegment*
 
 void LocaleTextAnalyzerZhHK::AnalyzeLatinRun(std::string text, const TextSegment* segment,
                                              std::vector<WordItem*>& words, int32_t* status) {
-    if (segment == nullptr || !english_) {
-        SetAnalyzerStatus(status, kAnalyzerMissing);
-        return;
-    }
-    int32_t english_status = kAnalyzerOk;
-    english_->AnalyzeSegment(std::move(text), segment, words, &english_status);
-    SetAnalyzerStatus(status, kAnalyzerOk);
+    AnalyzeRunInEnglish(english_.get(), std::move(text), segment, words, status);
 }
 
 bool LocaleTextAnalyzerZhHK::LookupPronunciation(WordItem* word, std::string* pronunciation,
@@ -99,8 +93,7 @@ void LocaleTextAnalyzerZhHK::SetWordPron(const char* syllable, WordPron* pron, i
 }
 
 int LocaleTextAnalyzerZhHK::ApplyPolyRules(int count, WordItem* words) {
-    if (!poly_rules_) return 1;
-    return poly_rules_->ApplyArray(count, words) ? 1 : 0;
+    return ApplyPolyRulesToArray(poly_rules_.get(), count, words);
 }
 
 void LocaleTextAnalyzerZhHK::SetExternalContext(void* context) {
@@ -113,15 +106,13 @@ void LocaleTextAnalyzerZhHK::SetCustomPronRules(const std::vector<CustomPronRule
 }
 
 void LocaleTextAnalyzerZhHK::AttachRuleSet(const RuleSet* rules, const char* interpreter_name) {
-    if (interpreter_name == nullptr) return;
-    const std::string name = interpreter_name;
-    if (name == "PolyRule" && poly_rules_) poly_rules_->AttachRuleSet(rules);
-    if (name == "BreakRule" && break_rules_) break_rules_->AttachRuleSet(rules);
+    AttachNamedRuleSet(
+        ChineseRuleInterpreters{poly_rules_.get(), nullptr, nullptr, break_rules_.get()}, rules,
+        interpreter_name);
 }
 
 void LocaleTextAnalyzerZhHK::DetachRuleSet(const char* interpreter_name) {
-    if (interpreter_name == nullptr) return;
-    const std::string name = interpreter_name;
-    if (name == "PolyRule" && poly_rules_) poly_rules_->DetachRuleSet();
-    if (name == "BreakRule" && break_rules_) break_rules_->DetachRuleSet();
+    AttachNamedRuleSet(
+        ChineseRuleInterpreters{poly_rules_.get(), nullptr, nullptr, break_rules_.get()}, nullptr,
+        interpreter_name, true);
 }

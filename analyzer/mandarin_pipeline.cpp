@@ -400,3 +400,46 @@ void LocaleTextAnalyzerHKNeural::Analyze(UttFragment* fragment, int32_t* status)
 void LocaleTextAnalyzerZhHKNeural::Analyze(UttFragment* fragment, int32_t* status) {
     AnalyzeChineseSentence(this, DialectPipeline(false), fragment, status);
 }
+
+void AttachNamedRuleSet(const ChineseRuleInterpreters& interpreters, const RuleSet* rules,
+                        const char* interpreter_name, bool detach) {
+    if (interpreter_name == nullptr) return;
+    auto attach = [rules, detach](auto* interpreter) {
+        if (interpreter == nullptr) return;
+        if (!detach) {
+            interpreter->AttachRuleSet(rules);
+        } else {
+            interpreter->DetachRuleSet();
+        }
+    };
+    const std::string name = interpreter_name;
+    if (name == "PolyRule") attach(interpreters.poly);
+    if (name == "ToneRule") attach(interpreters.tone);
+    if (name == "ErhuaRule") attach(interpreters.erhua);
+    if (name == "BreakRule") attach(interpreters.brk);
+}
+
+int ApplyPolyRulesToArray(PolyRuleInterpreter* rules, int count, WordItem* words) {
+    if (rules == nullptr) return 1;
+    return rules->ApplyArray(count, words) ? 1 : 0;
+}
+
+int ApplyToneRulesToArray(ToneRuleInterpreter* rules, int count, WordItem* words) {
+    if (rules == nullptr) return 1;
+    if (words == nullptr || count < 1) return 0;
+    std::vector<WordItem*> pointers;
+    pointers.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) pointers.push_back(&words[i]);
+    return rules->Apply(pointers) ? 1 : 0;
+}
+
+void AnalyzeRunInEnglish(ILocaleTextAnalyzer* english, std::string text, const TextSegment* segment,
+                         std::vector<WordItem*>& words, int32_t* status) {
+    if (segment == nullptr || english == nullptr) {
+        SetAnalyzerStatus(status, kAnalyzerMissing);
+        return;
+    }
+    int32_t english_status = kAnalyzerOk;
+    english->AnalyzeSegment(std::move(text), segment, words, &english_status);
+    SetAnalyzerStatus(status, kAnalyzerOk);
+}

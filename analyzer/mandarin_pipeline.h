@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "analyzer/locale_text_analyzer.h"
@@ -54,3 +55,30 @@ struct ChinesePipeline {
 // pass that fails, else the first failing step's code; the sentence then gets no words.
 void AnalyzeChineseSentence(ILocaleTextAnalyzer* analyzer, const ChinesePipeline& pipeline,
                             UttFragment* fragment, int32_t* status);
+
+class BreakRuleInterpreter;
+struct RuleSet;
+
+// The interpreters of a Chinese analyser; the absent ones are null.
+struct ChineseRuleInterpreters {
+    PolyRuleInterpreter* poly;
+    ToneRuleInterpreter* tone;
+    ErhuaRuleInterpreter* erhua;
+    BreakRuleInterpreter* brk;
+};
+
+// The interpreter named in full ("PolyRule", "ToneRule", "ErhuaRule", "BreakRule") takes `rules`
+// as its attached set, or with `detach` drops its attached set; other names and absent
+// interpreters do nothing.
+void AttachNamedRuleSet(const ChineseRuleInterpreters& interpreters, const RuleSet* rules,
+                        const char* interpreter_name, bool detach = false);
+
+// The rule passes over an array of words: 1 without the interpreter; the tone pass 0 for no
+// words; else whether the pass succeeded.
+int ApplyPolyRulesToArray(PolyRuleInterpreter* rules, int count, WordItem* words);
+int ApplyToneRulesToArray(ToneRuleInterpreter* rules, int count, WordItem* words);
+
+// English's words for a run of the analysers' non-Chinese text: its failures do not fail the
+// segment (0). 1 for a null segment or no English analyser.
+void AnalyzeRunInEnglish(ILocaleTextAnalyzer* english, std::string text, const TextSegment* segment,
+                         std::vector<WordItem*>& words, int32_t* status);

@@ -117,13 +117,7 @@ void LocaleTextAnalyzerEngbCnMix::AnalyzeSegment(std::string text, const TextSeg
 
 void LocaleTextAnalyzerEngbCnMix::AnalyzeLatinRun(std::string text, const TextSegment* segment,
                                                   std::vector<WordItem*>& words, int32_t* status) {
-    if (segment == nullptr || !english_) {
-        SetAnalyzerStatus(status, kAnalyzerMissing);
-        return;
-    }
-    int32_t english_status = kAnalyzerOk;
-    english_->AnalyzeSegment(std::move(text), segment, words, &english_status);
-    SetAnalyzerStatus(status, kAnalyzerOk);
+    AnalyzeRunInEnglish(english_.get(), std::move(text), segment, words, status);
 }
 
 bool LocaleTextAnalyzerEngbCnMix::LookupPronunciation(WordItem* word, std::string* pronunciation,
@@ -148,17 +142,11 @@ void LocaleTextAnalyzerEngbCnMix::SetWordPron(const char* syllable, WordPron* pr
 }
 
 int LocaleTextAnalyzerEngbCnMix::ApplyPolyRules(int count, WordItem* words) {
-    if (!poly_rules_) return 1;
-    return poly_rules_->ApplyArray(count, words) ? 1 : 0;
+    return ApplyPolyRulesToArray(poly_rules_.get(), count, words);
 }
 
 int LocaleTextAnalyzerEngbCnMix::ApplyToneRules(int count, WordItem* words) {
-    if (!tone_rules_) return 1;
-    if (words == nullptr || count < 1) return 0;
-    std::vector<WordItem*> pointers;
-    pointers.reserve(static_cast<std::size_t>(count));
-    for (int i = 0; i < count; ++i) pointers.push_back(&words[i]);
-    return tone_rules_->Apply(pointers) ? 1 : 0;
+    return ApplyToneRulesToArray(tone_rules_.get(), count, words);
 }
 
 void LocaleTextAnalyzerEngbCnMix::SetExternalContext(void* context) {
@@ -172,19 +160,13 @@ void LocaleTextAnalyzerEngbCnMix::SetCustomPronRules(const std::vector<CustomPro
 
 void LocaleTextAnalyzerEngbCnMix::AttachRuleSet(const RuleSet* rules,
                                                 const char* interpreter_name) {
-    if (interpreter_name == nullptr) return;
-    const std::string name = interpreter_name;
-    if (name == "PolyRule" && poly_rules_) poly_rules_->AttachRuleSet(rules);
-    if (name == "ToneRule" && tone_rules_) tone_rules_->AttachRuleSet(rules);
-    if (name == "ErhuaRule" && erhua_rules_) erhua_rules_->AttachRuleSet(rules);
-    if (name == "BreakRule" && break_rules_) break_rules_->AttachRuleSet(rules);
+    AttachNamedRuleSet(ChineseRuleInterpreters{poly_rules_.get(), tone_rules_.get(),
+                                               erhua_rules_.get(), break_rules_.get()},
+                       rules, interpreter_name);
 }
 
 void LocaleTextAnalyzerEngbCnMix::DetachRuleSet(const char* interpreter_name) {
-    if (interpreter_name == nullptr) return;
-    const std::string name = interpreter_name;
-    if (name == "PolyRule" && poly_rules_) poly_rules_->DetachRuleSet();
-    if (name == "ToneRule" && tone_rules_) tone_rules_->DetachRuleSet();
-    if (name == "ErhuaRule" && erhua_rules_) erhua_rules_->DetachRuleSet();
-    if (name == "BreakRule" && break_rules_) break_rules_->DetachRuleSet();
+    AttachNamedRuleSet(ChineseRuleInterpreters{poly_rules_.get(), tone_rules_.get(),
+                                               erhua_rules_.get(), break_rules_.get()},
+                       nullptr, interpreter_name, true);
 }
