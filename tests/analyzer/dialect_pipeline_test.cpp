@@ -98,4 +98,27 @@ TEST(DialectPipelines, SideBySide) {
     }
 }
 
+TEST(DialectPipelines, MarkupPhonemesAreRewrittenByTheMixedClassOnly) {
+    const struct {
+        int32_t type_id;
+        const char* pronunciation;
+    } cases[] = {{7, "lv4"}, {4, "lu:4"}, {6, "lu:4"}, {9, "lu:4"}, {10, "lu:4"}, {14, "lu:4"}};
+    MandarinData data;
+    const auto segment = mandarin_test::MakeSegment("", "lu:4");
+    for (const auto& c : cases) {
+        const auto analyzer = CreateLocaleTextAnalyzer(c.type_id);
+        int32_t status = -1;
+        analyzer->Init(&data.pinyin(), &status);
+        ASSERT_EQ(status, 0) << c.type_id;
+        mandarin_test::Words words;
+        words.list.push_back(mandarin_test::MakeWord("绿", "n", segment.get()));
+        std::string pronunciation;
+        EXPECT_TRUE(analyzer->LookupPronunciation(words.list[0], &pronunciation, &status))
+            << c.type_id;
+        EXPECT_EQ(status, 0) << c.type_id;
+        EXPECT_EQ(pronunciation, c.pronunciation) << c.type_id;
+        EXPECT_EQ(words.list[0]->FromSsml, 1) << c.type_id;
+    }
+}
+
 }  // namespace
