@@ -121,4 +121,26 @@ TEST(DialectPipelines, MarkupPhonemesAreRewrittenByTheMixedClassOnly) {
     }
 }
 
+TEST(DialectPipelines, AddressSegmentsGetTheAddressModelExceptInCantonese) {
+    const struct {
+        int32_t type_id;
+        int32_t domain_break;
+    } cases[] = {{7, 1}, {4, 0}, {6, 1}, {9, 1}, {10, 1}, {14, 1}};
+    MandarinData data;
+    const auto segment = mandarin_test::MakeSegment("address");
+    for (const auto& c : cases) {
+        const auto analyzer = CreateLocaleTextAnalyzer(c.type_id);
+        int32_t status = -1;
+        analyzer->Init(&data.pinyin(), &status);
+        ASSERT_EQ(status, 0) << c.type_id;
+        mandarin_test::Words words;
+        analyzer->AnalyzeSegment("你好世界", segment.get(), words.list, &status);
+        ASSERT_EQ(status, 0) << c.type_id;
+        ASSERT_FALSE(words.list.empty()) << c.type_id;
+        for (const WordItem* word : words.list) {
+            EXPECT_EQ(word->DomainBreak, c.domain_break) << c.type_id << " " << word->Name;
+        }
+    }
+}
+
 }  // namespace
