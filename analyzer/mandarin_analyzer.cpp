@@ -176,7 +176,12 @@ void LocaleTextAnalyzerZhCN::FillWordProns(WordItem* word, std::string pronuncia
         SetAnalyzerStatus(status, built);
         return;
     }
-    SetCharacterData(word, Form().character_text, status);
+    const LookupForm form = Form();
+    if (!form.character_code) {
+        SetAnalyzerStatus(status, kAnalyzerOk);
+        return;
+    }
+    SetCharacterData(word, form.character_text, form.yi_flag, status);
 }
 
 void LocaleTextAnalyzerZhCN::SetWordPron(const char* syllable, WordPron* pron, int32_t* status) {
@@ -184,17 +189,11 @@ void LocaleTextAnalyzerZhCN::SetWordPron(const char* syllable, WordPron* pron, i
 }
 
 int LocaleTextAnalyzerZhCN::ApplyPolyRules(int count, WordItem* words) {
-    if (!poly_rules_) return 1;
-    return poly_rules_->ApplyArray(count, words) ? 1 : 0;
+    return ApplyPolyRulesToArray(poly_rules_.get(), count, words);
 }
 
 int LocaleTextAnalyzerZhCN::ApplyToneRules(int count, WordItem* words) {
-    if (!tone_rules_) return 1;
-    if (words == nullptr || count < 1) return 0;
-    std::vector<WordItem*> pointers;
-    pointers.reserve(static_cast<std::size_t>(count));
-    for (int i = 0; i < count; ++i) pointers.push_back(&words[i]);
-    return tone_rules_->Apply(pointers) ? 1 : 0;
+    return ApplyToneRulesToArray(tone_rules_.get(), count, words);
 }
 
 void LocaleTextAnalyzerZhCN::SetExternalContext(void* context) {
@@ -207,31 +206,15 @@ void LocaleTextAnalyzerZhCN::SetCustomPronRules(const std::vector<CustomPronRule
 }
 
 void LocaleTextAnalyzerZhCN::AttachRuleSet(const RuleSet* rules, const char* interpreter_name) {
-    if (interpreter_name == nullptr) return;
-    const std::string name = interpreter_name;
-    if (name == "PolyRule") {
-        if (poly_rules_) poly_rules_->AttachRuleSet(rules);
-    } else if (name == "ToneRule") {
-        if (tone_rules_) tone_rules_->AttachRuleSet(rules);
-    } else if (name == "ErhuaRule") {
-        if (erhua_rules_) erhua_rules_->AttachRuleSet(rules);
-    } else if (name == "BreakRule") {
-        if (break_rules_) break_rules_->AttachRuleSet(rules);
-    }
+    AttachNamedRuleSet(ChineseRuleInterpreters{poly_rules_.get(), tone_rules_.get(),
+                                               erhua_rules_.get(), break_rules_.get()},
+                       rules, interpreter_name);
 }
 
 void LocaleTextAnalyzerZhCN::DetachRuleSet(const char* interpreter_name) {
-    if (interpreter_name == nullptr) return;
-    const std::string name = interpreter_name;
-    if (name == "PolyRule") {
-        if (poly_rules_) poly_rules_->DetachRuleSet();
-    } else if (name == "ToneRule") {
-        if (tone_rules_) tone_rules_->DetachRuleSet();
-    } else if (name == "ErhuaRule") {
-        if (erhua_rules_) erhua_rules_->DetachRuleSet();
-    } else if (name == "BreakRule") {
-        if (break_rules_) break_rules_->DetachRuleSet();
-    }
+    AttachNamedRuleSet(ChineseRuleInterpreters{poly_rules_.get(), tone_rules_.get(),
+                                               erhua_rules_.get(), break_rules_.get()},
+                       nullptr, interpreter_name, true);
 }
 
 void LocaleTextAnalyzerZhCN::EnablePhrasing(bool enabled) {

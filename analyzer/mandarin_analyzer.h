@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "analyzer/locale_text_analyzer.h"
+#include "analyzer/mandarin_pipeline.h"
 #include "tn/tn_rule.h"
 
 namespace ws {
@@ -103,13 +104,22 @@ class LocaleTextAnalyzerZhCN : public ILocaleTextAnalyzer {
         PhonemeForm phoneme;
         bool name_reading;    // a say-as "name" word is read through the name path first
         bool full_syllable;   // the phone map is keyed by the toned syllable
-        bool character_text;  // FillWordProns stores each character's text
+        bool character_code;  // FillWordProns stores each character's UTF-16 unit
+        bool character_text;  // and its text
+        bool yi_flag;         // and marks a dictionary word's 一 as fixed
     };
-    static constexpr LookupForm kPinyinForm{PhonemeForm::kPinyin, true, false, true};
-    static constexpr LookupForm kFullSyllableForm{PhonemeForm::kPinyin, true, true, false};
-    static constexpr LookupForm kDialectForm{PhonemeForm::kAsWritten, true, false, true};
-    static constexpr LookupForm kCantoneseForm{PhonemeForm::kAsWritten, false, false, true};
+    static constexpr LookupForm kPinyinForm{PhonemeForm::kPinyin, true, false, true, true, true};
+    static constexpr LookupForm kFullSyllableForm{
+        PhonemeForm::kPinyin, true, true, true, false, true};
+    static constexpr LookupForm kSichuaneseForm{
+        PhonemeForm::kAsWritten, true, false, false, false, false};
+    static constexpr LookupForm kDialectForm{
+        PhonemeForm::kAsWritten, true, false, true, true, false};
+    static constexpr LookupForm kCantoneseForm{
+        PhonemeForm::kAsWritten, false, false, true, true, false};
     virtual LookupForm Form() const { return kPinyinForm; }
+    // The shared pipeline as the dialect classes run it.
+    ChinesePipeline DialectPipeline(bool symbols_after_merge);
 
   private:
     const LanguageRecord* record_ = nullptr;
@@ -149,18 +159,30 @@ class LocaleTextAnalyzerEnusCnMix final : public LocaleTextAnalyzerPinYin {};
 // and neural Cantonese (10). Their mark-up phonemes are used as written; the Cantonese ones have
 // no name reading.
 class LocaleTextAnalyzerZhSC final : public LocaleTextAnalyzerPinYin {
+  public:
+    void Analyze(UttFragment* fragment, int32_t* status) override;
+
   protected:
-    LookupForm Form() const override { return kDialectForm; }
+    LookupForm Form() const override { return kSichuaneseForm; }
 };
 class LocaleTextAnalyzerZhSH final : public LocaleTextAnalyzerPinYin {
+  public:
+    void Analyze(UttFragment* fragment, int32_t* status) override;
+
   protected:
     LookupForm Form() const override { return kDialectForm; }
 };
 class LocaleTextAnalyzerHKNeural final : public LocaleTextAnalyzerPinYin {
+  public:
+    void Analyze(UttFragment* fragment, int32_t* status) override;
+
   protected:
     LookupForm Form() const override { return kCantoneseForm; }
 };
 class LocaleTextAnalyzerZhHKNeural final : public LocaleTextAnalyzerPinYin {
+  public:
+    void Analyze(UttFragment* fragment, int32_t* status) override;
+
   protected:
     LookupForm Form() const override { return kCantoneseForm; }
 };

@@ -178,7 +178,7 @@ void BuildWordProns(ILocaleTextAnalyzer* analyzer, WordItem* word, const std::st
     SetAnalyzerStatus(status, kAnalyzerOk);
 }
 
-void SetCharacterData(WordItem* word, bool character_text, int32_t* status) {
+void SetCharacterData(WordItem* word, bool character_text, bool yi_flag, int32_t* status) {
     if (word == nullptr || !word->Pron) {
         SetAnalyzerStatus(status, kAnalyzerMissing);
         return;
@@ -198,7 +198,7 @@ void SetCharacterData(WordItem* word, bool character_text, int32_t* status) {
             std::free(pron.text);
             pron.text = text;
         }
-        pron.tone_fixed = pron.syl_name_u16 == 0x4E00 && word->FromDict != 0 ? 1 : 0;
+        if (yi_flag) pron.tone_fixed = pron.syl_name_u16 == 0x4E00 && word->FromDict != 0 ? 1 : 0;
     }
     SetAnalyzerStatus(status, kAnalyzerOk);
 }

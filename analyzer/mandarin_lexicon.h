@@ -56,9 +56,9 @@ bool CoreDictGetPinyin(const ws::CoreDict* dict, void* user_dict, const std::str
 void BuildWordProns(ILocaleTextAnalyzer* analyzer, WordItem* word, const std::string& pronunciation,
                     int32_t* status);
 
-// Sets each syllable's character code and the dictionary "yi" flag, and with `character_text` a
-// copy of its character.
-void SetCharacterData(WordItem* word, bool character_text, int32_t* status);
+// Sets each syllable's character code, with `yi_flag` the dictionary "yi" flag, and with
+// `character_text` a copy of its character.
+void SetCharacterData(WordItem* word, bool character_text, bool yi_flag, int32_t* status);
 
 // One toned syllable into `target`: its tone, the syllable text and its phones from the record's
 // syllable-to-phones map, keyed by the syllable without its tone (or the whole syllable with

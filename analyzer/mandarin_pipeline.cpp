@@ -55,6 +55,60 @@ struct SentenceWords {
     }
 };
 
+// The sentence's segments through the analyser's segment analysis, each into its own list. With
+// one segment its failure is the sentence's; with several a failing segment adds nothing and the
+// sentence fails only when all do (with the last code). A segment index outside the list fails as
+// a missing segment. False when the call ends here, with `status` set.
+bool SegmentSentence(ILocaleTextAnalyzer* analyzer, const UttFragment* fragment,
+                     SentenceWords& sentence, int32_t* status) {
+    const int32_t first = fragment->StartIndex;
+    const int32_t last = fragment->EndIndex;
+    if (first > last) {
+        SetAnalyzerStatus(status, kAnalyzerBadValue);
+        return false;
+    }
+
+    int32_t err = kAnalyzerOk;
+    bool any_segment = false;
+    const auto segment_count = static_cast<int32_t>(fragment->Segments.size());
+    for (int32_t s = first; s <= last; ++s) {
+        const TextSegment* segment =
+            s >= 0 && s < segment_count ? fragment->Segments[static_cast<std::size_t>(s)] : nullptr;
+        std::string piece;
+        if (segment != nullptr) {
+            const auto size = static_cast<int32_t>(segment->Text.size());
+            const int32_t from = s == first ? fragment->StartPos : 0;
+            const int32_t to = s == last ? fragment->EndPos : size;
+            piece = SegmentSubstr(segment, from, to - from);
+        }
+        std::vector<WordItem*> segment_words;
+        err = kAnalyzerOk;
+        if (segment == nullptr) {
+            err = kAnalyzerMissing;
+        } else {
+            analyzer->AnalyzeSegment(piece, segment, segment_words, &err);
+        }
+        if (err != kAnalyzerOk) {
+            ReleaseWords(segment_words);
+            if (first == last) {
+                SetAnalyzerStatus(status, err);
+                return false;
+            }
+            continue;
+        }
+        any_segment = true;
+        sentence.Append(segment_words, s);
+    }
+    if (err != kAnalyzerOk) {
+        if (!any_segment) {
+            SetAnalyzerStatus(status, err);
+            return false;
+        }
+        err = kAnalyzerOk;
+    }
+    return true;
+}
+
 // The segment indexes of the words of `before` that are still in `after` (a subsequence).
 std::vector<int32_t> KeptSegments(const std::vector<WordItem*>& before,
                                   const std::vector<WordItem*>& after,
@@ -73,7 +127,11 @@ std::vector<int32_t> KeptSegments(const std::vector<WordItem*>& before,
 
 }  // namespace
 
-int32_t MergeMandarinProsodicWords(std::vector<WordItem*>& words, std::vector<int32_t>& segments) {
+namespace {
+
+// The merge both pipelines share. `join_two`: whether a word with break 2 takes in the next word
+// (the dialect, Cantonese and mixed merge) or not (the Mandarin one). `segments` may be null.
+int32_t MergeWords(std::vector<WordItem*>& words, std::vector<int32_t>* segments, bool join_two) {
     if (words.size() >= 2) {
         for (std::size_t i = 0; i + 1 < words.size(); ++i) {
             if (words[i]->Break == 0 && words[i]->LanguageType != words[i + 1]->LanguageType) {
@@ -95,24 +153,38 @@ int32_t MergeMandarinProsodicWords(std::vector<WordItem*>& words, std::vector<in
         }
         if (!merge || kept.empty()) {
             kept.push_back(word);
-            kept_segments.push_back(segments[i]);
+            if (segments != nullptr) kept_segments.push_back((*segments)[i]);
         } else {
             WordItem* into = kept.back();
             if (into->Merge(word, &result) != 0) break;
             removed[i] = true;
             const int32_t merged_count = into->Pron ? into->Pron->Count : 0;
             const int32_t visited_count = word->Pron ? word->Pron->Count : 0;
-            if (visited_count >= merged_count) kept_segments.back() = segments[i];
+            if (segments != nullptr && visited_count >= merged_count) {
+                kept_segments.back() = (*segments)[i];
+            }
         }
-        merge = word->Break < 1 || word->Break > 4;
+        const int32_t level = word->Break;
+        merge = join_two ? level != 1 && level != 3 && level != 4 : level < 1 || level > 4;
     }
     if (result != 0) return result;
-    for (std::size_t i = 0; i < words.size(); ++i) {
+    // Released last first, as the words were marked.
+    for (std::size_t i = words.size(); i-- > 0;) {
         if (removed[i]) delete words[i];
     }
     words.swap(kept);
-    segments.swap(kept_segments);
+    if (segments != nullptr) segments->swap(kept_segments);
     return 0;
+}
+
+}  // namespace
+
+int32_t MergeMandarinProsodicWords(std::vector<WordItem*>& words, std::vector<int32_t>& segments) {
+    return MergeWords(words, &segments, false);
+}
+
+int32_t MergeProsodicWords(std::vector<WordItem*>& words) {
+    return MergeWords(words, nullptr, true);
 }
 
 void LocaleTextAnalyzerZhCN::Analyze(UttFragment* fragment, int32_t* status) {
@@ -121,53 +193,9 @@ void LocaleTextAnalyzerZhCN::Analyze(UttFragment* fragment, int32_t* status) {
         SetAnalyzerStatus(status, kAnalyzerMissing);
         return;
     }
-    const int32_t first = fragment->StartIndex;
-    const int32_t last = fragment->EndIndex;
-    if (first > last) {
-        SetAnalyzerStatus(status, kAnalyzerBadValue);
-        return;
-    }
-
-    // Segmentation, segment by segment.
     SentenceWords sentence;
+    if (!SegmentSentence(this, fragment, sentence, status)) return;
     int32_t err = kAnalyzerOk;
-    bool any_segment = false;
-    const auto segment_count = static_cast<int32_t>(fragment->Segments.size());
-    for (int32_t s = first; s <= last; ++s) {
-        const TextSegment* segment =
-            s >= 0 && s < segment_count ? fragment->Segments[static_cast<std::size_t>(s)] : nullptr;
-        std::string piece;
-        if (segment != nullptr) {
-            const auto size = static_cast<int32_t>(segment->Text.size());
-            const int32_t from = s == first ? fragment->StartPos : 0;
-            const int32_t to = s == last ? fragment->EndPos : size;
-            piece = SegmentSubstr(segment, from, to - from);
-        }
-        std::vector<WordItem*> segment_words;
-        err = kAnalyzerOk;
-        if (segment == nullptr) {
-            err = kAnalyzerMissing;
-        } else {
-            AnalyzeSegment(piece, segment, segment_words, &err);
-        }
-        if (err != kAnalyzerOk) {
-            ReleaseWords(segment_words);
-            if (first == last) {
-                SetAnalyzerStatus(status, err);
-                return;
-            }
-            continue;
-        }
-        any_segment = true;
-        sentence.Append(segment_words, s);
-    }
-    if (err != kAnalyzerOk) {
-        if (!any_segment) {
-            SetAnalyzerStatus(status, err);
-            return;
-        }
-        err = kAnalyzerOk;
-    }
     std::vector<WordItem*>& words = sentence.words;
 
     auto stage = [&](const char* name, auto format) {
@@ -251,4 +279,167 @@ void LocaleTextAnalyzerZhCN::Analyze(UttFragment* fragment, int32_t* status) {
         fragment->SetWordsWithValues(words, sentence.segments, &err);
     }
     SetAnalyzerStatus(status, err);
+}
+
+void AnalyzeChineseSentence(ILocaleTextAnalyzer* analyzer, const ChinesePipeline& pipeline,
+                            UttFragment* fragment, int32_t* status) {
+    pipeline.stage_texts->clear();
+    if (fragment == nullptr) {
+        SetAnalyzerStatus(status, kAnalyzerMissing);
+        return;
+    }
+    SentenceWords sentence;
+    if (!SegmentSentence(analyzer, fragment, sentence, status)) return;
+    int32_t err = kAnalyzerOk;
+    std::vector<WordItem*>& words = sentence.words;
+
+    auto stage = [&](const char* name, auto format) {
+        if (pipeline.record_stages) (*pipeline.stage_texts)[name] = format();
+    };
+    auto pronunciations = [&] { return FormatStagePronunciations(words); };
+    stage("input", [&] { return fragment->GetText(); });
+    stage("ws", [&] { return FormatStageWords(words, true); });
+
+    LookupLexicon(analyzer, words, &err);
+    if (words.empty()) {
+        SetAnalyzerStatus(status, err);
+        return;
+    }
+    bool failed = err != kAnalyzerOk;
+    if (!failed) {
+        if (!pipeline.custom_pron_rules.empty()) {
+            const std::vector<CustomPronRule> rules = pipeline.custom_pron_rules;
+            ApplyCustomPronRules(analyzer, rules, words, &err);
+        }
+        stage("lexicon", pronunciations);
+        failed = err != kAnalyzerOk;
+    }
+    if (!failed) {
+        PredictProsodyBreak(pipeline.record, 0, words, &err, 0);
+        failed = err != kAnalyzerOk;
+    }
+    if (!failed) {
+        if (pipeline.steps.polyphone_model) {
+            PredictPolyphone(pipeline.record, analyzer, words, &err);
+            stage("polyphone", pronunciations);
+        }
+        if (err == kAnalyzerOk && pipeline.poly_rules && !pipeline.poly_rules->Apply(words)) {
+            err = kAnalyzerStepFailed;
+        }
+        stage("polyrule", pronunciations);
+        if (pipeline.steps.tone_rules) {
+            if (err == kAnalyzerOk && pipeline.tone_rules && !pipeline.tone_rules->Apply(words)) {
+                err = kAnalyzerStepFailed;
+            }
+            stage("tonerule", pronunciations);
+        }
+        if (pipeline.steps.sandhi) {
+            if (err == kAnalyzerOk && pipeline.erhua_rules && !pipeline.erhua_rules->Apply(words)) {
+                err = kAnalyzerStepFailed;
+            }
+            if (err == kAnalyzerOk) ThirdToneSandhi(analyzer, words, &err);
+            stage("33tone", pronunciations);
+        }
+        stage("pw", [&] { return FormatStageProsodicWords(words); });
+        stage("pp", [&] { return FormatStagePhrases(words); });
+        std::string symbols;
+        if (pipeline.record_stages) symbols = FormatStageSymbols(words);
+        if (err == kAnalyzerOk) err = MergeProsodicWords(words);
+        if (pipeline.record_stages && pipeline.steps.symbols_after_merge) {
+            symbols = FormatStageSymbols(words);
+        }
+        stage("finalbreak", [&] { return FormatStageBreaks(words); });
+        stage("finalpron", pronunciations);
+        if (pipeline.steps.prosody_stages) {
+            stage("prosodybreak", [&] { return FormatStageBreaks(words); });
+            stage("prosodypron", pronunciations);
+        }
+        stage("symbolseq", [&] { return symbols; });
+    }
+    if (words.empty()) {
+        SetAnalyzerStatus(status, err);
+        return;
+    }
+    if (err == kAnalyzerOk) {
+        words.back()->Break = 4;
+        fragment->SetWords(words, &err);
+    }
+    SetAnalyzerStatus(status, err);
+}
+
+namespace {
+
+// The dialect pipelines: no polyphone model, no erhua or sandhi; Sichuanese shows its symbols
+// after the merge.
+constexpr ChinesePipelineSteps kDialectSteps{false, true, false, true, false};
+constexpr ChinesePipelineSteps kSichuaneseSteps{false, true, false, true, true};
+
+}  // namespace
+
+ChinesePipeline LocaleTextAnalyzerZhCN::DialectPipeline(bool symbols_after_merge) {
+    // The record's polyphone rules run here as in the other Chinese pipelines.
+    return ChinesePipeline{symbols_after_merge ? kSichuaneseSteps : kDialectSteps,
+                           record_,
+                           poly_rules_.get(),
+                           tone_rules_.get(),
+                           nullptr,
+                           custom_pron_rules_,
+                           record_stages_,
+                           &stage_texts_};
+}
+
+void LocaleTextAnalyzerZhSC::Analyze(UttFragment* fragment, int32_t* status) {
+    AnalyzeChineseSentence(this, DialectPipeline(true), fragment, status);
+}
+void LocaleTextAnalyzerZhSH::Analyze(UttFragment* fragment, int32_t* status) {
+    AnalyzeChineseSentence(this, DialectPipeline(false), fragment, status);
+}
+void LocaleTextAnalyzerHKNeural::Analyze(UttFragment* fragment, int32_t* status) {
+    AnalyzeChineseSentence(this, DialectPipeline(false), fragment, status);
+}
+void LocaleTextAnalyzerZhHKNeural::Analyze(UttFragment* fragment, int32_t* status) {
+    AnalyzeChineseSentence(this, DialectPipeline(false), fragment, status);
+}
+
+void AttachNamedRuleSet(const ChineseRuleInterpreters& interpreters, const RuleSet* rules,
+                        const char* interpreter_name, bool detach) {
+    if (interpreter_name == nullptr) return;
+    auto attach = [rules, detach](auto* interpreter) {
+        if (interpreter == nullptr) return;
+        if (!detach) {
+            interpreter->AttachRuleSet(rules);
+        } else {
+            interpreter->DetachRuleSet();
+        }
+    };
+    const std::string name = interpreter_name;
+    if (name == "PolyRule") attach(interpreters.poly);
+    if (name == "ToneRule") attach(interpreters.tone);
+    if (name == "ErhuaRule") attach(interpreters.erhua);
+    if (name == "BreakRule") attach(interpreters.brk);
+}
+
+int ApplyPolyRulesToArray(PolyRuleInterpreter* rules, int count, WordItem* words) {
+    if (rules == nullptr) return 1;
+    return rules->ApplyArray(count, words) ? 1 : 0;
+}
+
+int ApplyToneRulesToArray(ToneRuleInterpreter* rules, int count, WordItem* words) {
+    if (rules == nullptr) return 1;
+    if (words == nullptr || count < 1) return 0;
+    std::vector<WordItem*> pointers;
+    pointers.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) pointers.push_back(&words[i]);
+    return rules->Apply(pointers) ? 1 : 0;
+}
+
+void AnalyzeRunInEnglish(ILocaleTextAnalyzer* english, std::string text, const TextSegment* segment,
+                         std::vector<WordItem*>& words, int32_t* status) {
+    if (segment == nullptr || english == nullptr) {
+        SetAnalyzerStatus(status, kAnalyzerMissing);
+        return;
+    }
+    int32_t english_status = kAnalyzerOk;
+    english->AnalyzeSegment(std::move(text), segment, words, &english_status);
+    SetAnalyzerStatus(status, kAnalyzerOk);
 }

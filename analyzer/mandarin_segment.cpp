@@ -101,9 +101,54 @@ std::string ApplyReplacementMap(std::string text, const std::map<std::string, st
     return text;
 }
 
+namespace {
+
+// The text cut into Chinese runs (U+4E00 to U+9FFF) and runs of every other character, as
+// (Chinese, UTF-8 text) pairs. 16 for text that is not UTF-8.
+int32_t SplitHanBlockRuns(const std::string& text,
+                          std::vector<std::pair<bool, std::string>>& runs) {
+    std::vector<char16_t> units(text.size() * 3 + 3);
+    int32_t status = kAnalyzerOk;
+    Utf8ToUtf16Buffer(text.c_str(), units.data(), static_cast<int>(units.size()), &status);
+    if (status != kAnalyzerOk) return status;
+    const int length = Utf16Length(units.data());
+    std::vector<char> bytes;
+    for (int i = 0; i < length;) {
+        const bool han = units[i] >= 0x4E00 && units[i] <= 0x9FFF;
+        int j = i;
+        while (j < length && (units[j] >= 0x4E00 && units[j] <= 0x9FFF) == han) ++j;
+        const std::u16string run(units.data() + i, units.data() + j);
+        bytes.assign(run.size() * 3 + 1, '\0');
+        Utf16ToUtf8Buffer(run.c_str(), bytes.data(), static_cast<int>(bytes.size()), &status);
+        if (status != kAnalyzerOk) return status;
+        runs.emplace_back(han, std::string(bytes.data()));
+        i = j;
+    }
+    return kAnalyzerOk;
+}
+
+// The runs of SplitScriptRuns: letters apart, everything else with the ideographs.
+int32_t SplitLetterRuns(const std::string& text, std::vector<std::pair<bool, std::string>>& runs) {
+    int run_count = 0;
+    int32_t split = kAnalyzerOk;
+    ScriptRun* split_runs = SplitScriptRuns(text.c_str(), &run_count, &split);
+    if (split_runs == nullptr || split != kAnalyzerOk) {
+        if (split_runs != nullptr) FreeScriptRuns(split_runs, run_count);
+        return split != kAnalyzerOk ? split : kAnalyzerNoMemory;
+    }
+    for (int r = 0; r < run_count; ++r) {
+        runs.emplace_back(split_runs[r].type == kScriptRunHan, split_runs[r].utf8);
+    }
+    FreeScriptRuns(split_runs, run_count);
+    return kAnalyzerOk;
+}
+
+}  // namespace
+
 void SegmentTextRuns(ILocaleTextAnalyzer* analyzer, ws::VexTokenizer* tokenizer,
                      const std::string& text, const TextSegment* segment,
-                     std::vector<WordItem*>& words, int32_t* status, ws::SegResult* reuse) {
+                     std::vector<WordItem*>& words, int32_t* status, ws::SegResult* reuse,
+                     RunSplit split) {
     if (text.empty()) {
         SetAnalyzerStatus(status, kAnalyzerOk);
         return;
@@ -113,20 +158,15 @@ void SegmentTextRuns(ILocaleTextAnalyzer* analyzer, ws::VexTokenizer* tokenizer,
         SetAnalyzerStatus(status, kAnalyzerMissing);
         return;
     }
-    int run_count = 0;
-    int32_t split = kAnalyzerOk;
-    ScriptRun* runs = SplitScriptRuns(text.c_str(), &run_count, &split);
-    if (runs == nullptr || split != kAnalyzerOk) {
-        if (runs != nullptr) FreeScriptRuns(runs, run_count);
-        ReleaseWords(words);
-        SetAnalyzerStatus(status, split != kAnalyzerOk ? split : kAnalyzerNoMemory);
-        return;
-    }
-    int32_t result = kAnalyzerOk;
+    std::vector<std::pair<bool, std::string>> runs;
+    int32_t result =
+        split == RunSplit::kHanBlock ? SplitHanBlockRuns(text, runs) : SplitLetterRuns(text, runs);
+    const auto run_count = static_cast<int>(runs.size());
     for (int r = 0; r < run_count && result == kAnalyzerOk; ++r) {
         std::vector<WordItem*> run_words;
-        if (runs[r].type == kScriptRunHan) {
-            const std::string tidied = TidyRunSpaces(runs[r].utf8, &result);
+        const auto& [han, run_text] = runs[static_cast<std::size_t>(r)];
+        if (han) {
+            const std::string tidied = TidyRunSpaces(run_text.c_str(), &result);
             if (result == kAnalyzerOk) {
                 SegmentChineseRun(tidied.c_str(), run_count, segment, tokenizer,
                                   analyzer->GetUserDict(), run_words, &result, reuse);
@@ -135,7 +175,7 @@ void SegmentTextRuns(ILocaleTextAnalyzer* analyzer, ws::VexTokenizer* tokenizer,
             if (result == kAnalyzerOk) MarkHardBreaks(run_words, &result);
             for (WordItem* word : run_words) word->LanguageType = 0;
         } else {
-            analyzer->AnalyzeLatinRun(runs[r].utf8, segment, run_words, &result);
+            analyzer->AnalyzeLatinRun(run_text, segment, run_words, &result);
             for (WordItem* word : run_words) word->LanguageType = 1;
         }
         if (result != kAnalyzerOk) {
@@ -145,7 +185,6 @@ void SegmentTextRuns(ILocaleTextAnalyzer* analyzer, ws::VexTokenizer* tokenizer,
         if (!run_words.empty() && run_words.back()->HardBreak == 0) run_words.back()->Break = 1;
         words.insert(words.end(), run_words.begin(), run_words.end());
     }
-    FreeScriptRuns(runs, run_count);
     if (result != kAnalyzerOk) ReleaseWords(words);
     SetAnalyzerStatus(status, result);
 }

@@ -33,10 +33,14 @@ std::string ApplyReplacementMap(std::string text, const std::map<std::string, st
 // (LanguageType 0) through the segmenter, Latin runs (LanguageType 1) through the analyser's
 // AnalyzeLatinRun. The last word of each run gets Break 1 unless it is a hard break. An empty
 // text appends nothing; a missing segment is 1. `reuse`: see LiteWordBreakerSegment.
+// How SegmentTextRuns cuts its runs: runs of ASCII letters against the rest, or characters
+// U+4E00 to U+9FFF against all others (the mixed analyser, whose other runs go to English whole).
+enum class RunSplit { kLetters, kHanBlock };
+
 void SegmentTextRuns(ILocaleTextAnalyzer* analyzer, ws::VexTokenizer* tokenizer,
                      const std::string& text, const TextSegment* segment,
-                     std::vector<WordItem*>& words, int32_t* status,
-                     ws::SegResult* reuse = nullptr);
+                     std::vector<WordItem*>& words, int32_t* status, ws::SegResult* reuse = nullptr,
+                     RunSplit split = RunSplit::kLetters);
 
 // Spaces at the ends removed and each inner run of spaces turned into one "，". 1 for a null
 // text, 16 for text that is not UTF-8.

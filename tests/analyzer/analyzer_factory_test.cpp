@@ -61,38 +61,6 @@ TEST(CreateLocaleTextAnalyzer, MandarinAndByteBranchesShareTheirBases) {
     }
 }
 
-// What the analysers whose language analysis is not in this build report, by type: the code of
-// Init, and for those that start, the code of Analyze.
-struct PendingCase {
-    int32_t type_id;
-    int32_t init_status;
-    int32_t analyze_status;  // unused when Init fails
-};
-
-TEST(PendingAnalyzers, ReportTheirFailureFromInitOrAnalyze) {
-    const PendingCase cases[] = {
-        {4, 0, 0x8000},
-        {7, 0, 0x8000},
-    };
-    LanguageRecord record;
-    UttFragment fragment;
-    for (const PendingCase& c : cases) {
-        const auto analyzer = CreateLocaleTextAnalyzer(c.type_id);
-        int32_t status = -1;
-        analyzer->Init(nullptr, &status);
-        EXPECT_EQ(status, 1) << c.type_id;
-        analyzer->Init(&record, &status);
-        EXPECT_EQ(status, c.init_status) << c.type_id;
-        if (c.init_status != 0) continue;
-        analyzer->SetRecordStages(true);
-        analyzer->Analyze(&fragment, &status);
-        EXPECT_EQ(status, c.analyze_status) << c.type_id;
-        analyzer->Analyze(nullptr, &status);
-        EXPECT_EQ(status, 1) << c.type_id;
-        EXPECT_TRUE(analyzer->GetStageTexts().empty());
-    }
-}
-
 TEST(MandarinAnalyzer, StoresTheSettingsThatItsPipelineReads) {
     LocaleTextAnalyzerPinYin analyzer;
     EXPECT_FALSE(analyzer.erhua());

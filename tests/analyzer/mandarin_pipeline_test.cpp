@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "analyzer/mandarin_analyzer.h"
+#include "common/text_convert.h"
 #include "tests/analyzer/mandarin_test_util.h"
 #include "tests/analyzer/test_sentence.h"
 
@@ -117,37 +118,97 @@ TEST(MandarinPipelineStages, RecordsEveryStage) {
     EXPECT_TRUE(analyzer.GetStageTexts().empty());
 }
 
-TEST(MergeMandarinProsodicWords, JoinsWordsWithoutBreakAndDropsPunctuation) {
+// Hand-built words for the merges: name and break each ("，" and "。" are "w"), the English ones
+// by index; every word reads one syllable, its name, so a merged word shows all it took in.
+void MergeInput(const std::vector<std::pair<std::string, int32_t>>& spec,
+                const std::vector<int32_t>& english, Words& words) {
+    for (const auto& [name, level] : spec) {
+        const bool punctuation = name == "，" || name == "。";
+        words.list.push_back(MakeWord(name, punctuation ? "w" : "n"));
+        WordItem* word = words.list.back();
+        word->Break = level;
+        word->Pron = std::make_unique<PronList>();
+        if (!punctuation) {
+            word->Pron->Count = 1;
+            word->Pron->Items = new WordPron[1];
+            int status = 0;
+            word->Pron->Items[0].py_text = DupString(name.c_str(), &status);
+        }
+    }
+    for (int32_t e : english) words.list[static_cast<std::size_t>(e)]->LanguageType = 1;
+}
+
+// "name#break[syllables]" of each word.
+std::string MergedWords(const std::vector<WordItem*>& words) {
+    std::string out;
+    for (const WordItem* word : words) {
+        out += std::string(out.empty() ? "" : " ") + word->Name + "#" +
+               std::to_string(word->Break) + "[";
+        for (int32_t s = 0; word->Pron && s < word->Pron->Count; ++s) {
+            out += std::string(s > 0 ? " " : "") + word->Pron->Items[s].py_text;
+        }
+        out += "]";
+    }
+    return out;
+}
+
+TEST(MergeProsodicWords, BothMergesJoinDropPunctuationAndKeepEverySyllable) {
     const struct {
-        std::vector<std::pair<std::string, int32_t>> words;  // name and break; "，" is "w"
-        std::vector<int32_t> english;                        // indexes of English words
-        std::string merged;
+        std::vector<std::pair<std::string, int32_t>> words;
+        std::vector<int32_t> english;
+        std::string mandarin;  // MergeMandarinProsodicWords
+        std::string dialect;   // MergeProsodicWords
     } cases[] = {
-        {{{"你", -1}, {"好", 1}}, {}, "你好#1"},
-        {{{"你", 0}, {"好", 0}, {"OK", 4}}, {2}, "你好#1 OK#4"},
-        {{{"你", 1}, {"，", 3}, {"好", 4}}, {}, "你#3 好#4"},
-        {{{"你", 5}, {"好", 2}, {"啊", 4}}, {}, "你好#2 啊#4"},
-        {{{"，", 3}, {"好", 4}}, {}, "好#4"},
+        {{{"你", -1}, {"好", 1}}, {}, "你好#1[你 好]", "你好#1[你 好]"},
+        // Break 2 joins in the dialect merge only.
+        {{{"你", 2}, {"好", 1}}, {}, "你#2[你] 好#1[好]", "你好#1[你 好]"},
+        {{{"你", 1}, {"好", 3}, {"啊", 4}, {"呀", 4}},
+         {},
+         "你#1[你] 好#3[好] 啊#4[啊] 呀#4[呀]",
+         "你#1[你] 好#3[好] 啊#4[啊] 呀#4[呀]"},
+        // Break 0 before the other language becomes 1; within one language it joins.
+        {{{"你", 0}, {"好", 0}, {"OK", 4}},
+         {2},
+         "你好#1[你 好] OK#4[OK]",
+         "你好#1[你 好] OK#4[OK]"},
+        {{{"OK", 0}, {"你", 4}}, {0}, "OK#1[OK] 你#4[你]", "OK#1[OK] 你#4[你]"},
+        // Break 2 and -1 absorb the next word whatever its language.
+        {{{"你", 2}, {"OK", 4}}, {1}, "你#2[你] OK#4[OK]", "你OK#4[你 OK]"},
+        {{{"你", -1}, {"OK", 4}}, {1}, "你OK#4[你 OK]", "你OK#4[你 OK]"},
+        {{{"你", 5}, {"好", 2}, {"啊", 4}}, {}, "你好#2[你 好] 啊#4[啊]", "你好啊#4[你 好 啊]"},
+        // Punctuation is dropped; a run of it raises the kept word to the greatest break.
+        {{{"你", 1}, {"，", 3}, {"好", 4}}, {}, "你#3[你] 好#4[好]", "你#3[你] 好#4[好]"},
+        {{{"你", 1}, {"，", 4}, {"。", 3}, {"好", 4}},
+         {},
+         "你#4[你] 好#4[好]",
+         "你#4[你] 好#4[好]"},
+        {{{"，", 3}, {"好", 4}}, {}, "好#4[好]", "好#4[好]"},
+        {{{"，", 3}, {"。", 4}}, {}, "", ""},
+        {{}, {}, "", ""},
     };
     for (const auto& c : cases) {
-        Words words;
-        std::vector<int32_t> segments;
-        for (const auto& [name, level] : c.words) {
-            words.list.push_back(MakeWord(name, name == "，" ? "w" : "n"));
-            words.list.back()->Break = level;
-            words.list.back()->Pron = std::make_unique<PronList>();
-            segments.push_back(static_cast<int32_t>(segments.size()));
-        }
-        for (int32_t e : c.english) words.list[static_cast<std::size_t>(e)]->LanguageType = 1;
-        ASSERT_EQ(MergeMandarinProsodicWords(words.list, segments), 0);
-        std::string out;
-        for (const WordItem* word : words.list) {
-            out += std::string(out.empty() ? "" : " ") + word->Name + "#" +
-                   std::to_string(word->Break);
-        }
-        EXPECT_EQ(out, c.merged);
-        EXPECT_EQ(segments.size(), words.list.size());
+        Words mandarin;
+        MergeInput(c.words, c.english, mandarin);
+        std::vector<int32_t> segments(mandarin.list.size());
+        for (std::size_t i = 0; i < segments.size(); ++i) segments[i] = static_cast<int32_t>(i);
+        ASSERT_EQ(MergeMandarinProsodicWords(mandarin.list, segments), 0);
+        EXPECT_EQ(MergedWords(mandarin.list), c.mandarin) << c.mandarin;
+        EXPECT_EQ(segments.size(), mandarin.list.size());
+
+        Words dialect;
+        MergeInput(c.words, c.english, dialect);
+        ASSERT_EQ(MergeProsodicWords(dialect.list), 0);
+        EXPECT_EQ(MergedWords(dialect.list), c.dialect) << c.dialect;
     }
+}
+
+TEST(MergeProsodicWords, AFailingMergeLeavesTheListAsItWas) {
+    Words words;
+    MergeInput({{"你", 2}, {"，", 3}, {"好", 2}, {"啊", 4}}, {}, words);
+    words.list[3]->Pron.reset();  // Merge refuses a word without pronunciations
+    ASSERT_EQ(MergeProsodicWords(words.list), 1);
+    ASSERT_EQ(words.list.size(), 4u);
+    EXPECT_EQ(std::string(words.list[1]->Name), "，");
 }
 
 }  // namespace

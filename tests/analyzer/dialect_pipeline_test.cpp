@@ -1,0 +1,146 @@
+// The mixed, Cantonese and dialect analysers side by side on the Mandarin fixture's pinyin record:
+// which steps each runs, which stages it records and where it takes its symbol text.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "analyzer/analyzer_factory.h"
+#include "analyzer/cantonese_analyzer.h"
+#include "analyzer/mandarin_analyzer.h"
+#include "analyzer/stage_format.h"
+#include "tests/analyzer/mandarin_test_util.h"
+#include "tests/analyzer/test_sentence.h"
+
+namespace {
+
+using mandarin_test::MandarinData;
+
+std::string StoredWords(const UttFragment& fragment) {
+    if (!fragment.Utt) return "<none>";
+    std::string out;
+    const WordList& words = fragment.Utt->Words;
+    for (int32_t w = 0; w < words.Count; ++w) {
+        const WordItem& word = words.Items[w];
+        if (!out.empty()) out += ' ';
+        out += std::string(word.Name) + '#' + std::to_string(word.Break) + '[';
+        for (int32_t s = 0; word.Pron && s < word.Pron->Count; ++s) {
+            const WordPron& pron = word.Pron->Items[s];
+            out += std::string(s > 0 ? " " : "") + (pron.py_text ? pron.py_text : "?");
+            if (pron.text != nullptr) out += std::string("=") + pron.text;
+        }
+        out += "]";
+    }
+    return out;
+}
+
+std::string StageNames(const StageTexts& stages) {
+    std::string out;
+    for (const auto& [name, text] : stages) out += (out.empty() ? "" : " ") + name;
+    return out;
+}
+
+struct ClassCase {
+    int32_t type_id;
+    const char* stages;
+    bool symbols_after_merge;
+    const char* words;  // of "你好世界", with "=character" where a syllable keeps its text;
+                        // no sandhi runs in these pipelines
+};
+
+TEST(DialectPipelines, SideBySide) {
+    const ClassCase cases[] = {
+        // Mixed: the polyphone network, erhua and sandhi run; the symbols precede the merge.
+        {7,
+         "33tone finalbreak finalpron input lexicon polyphone polyrule pp prosodybreak "
+         "prosodypron pw symbolseq tonerule ws",
+         false, "你好世界#4[ni2=你 hao3=好 shi4=世 jie4=界]"},
+        {4, "finalbreak finalpron input lexicon polyrule pp pw symbolseq ws", false,
+         "你好世界#4[ni3 hao3 shi4 jie4]"},
+        {6,
+         "finalbreak finalpron input lexicon polyrule pp prosodybreak prosodypron pw symbolseq "
+         "tonerule ws",
+         true, "你好世界#4[ni3 hao3 shi4 jie4]"},
+        {9,
+         "finalbreak finalpron input lexicon polyrule pp prosodybreak prosodypron pw symbolseq "
+         "tonerule ws",
+         false, "你好世界#4[ni3=你 hao3=好 shi4=世 jie4=界]"},
+        {10,
+         "finalbreak finalpron input lexicon polyrule pp prosodybreak prosodypron pw symbolseq "
+         "tonerule ws",
+         false, "你好世界#4[ni3=你 hao3=好 shi4=世 jie4=界]"},
+        {14,
+         "finalbreak finalpron input lexicon polyrule pp prosodybreak prosodypron pw symbolseq "
+         "tonerule ws",
+         false, "你好世界#4[ni3=你 hao3=好 shi4=世 jie4=界]"},
+    };
+    MandarinData data;
+    for (const ClassCase& c : cases) {
+        const auto analyzer = CreateLocaleTextAnalyzer(c.type_id);
+        ASSERT_NE(analyzer, nullptr);
+        int32_t status = -1;
+        analyzer->Init(&data.pinyin(), &status);
+        ASSERT_EQ(status, 0) << c.type_id;
+        analyzer->SetRecordStages(true);
+        analyzer->SetErhua(true);  // changes nothing in the dialect pipelines
+        Sentence sentence({"你好世界"});
+        UttFragment* fragment = sentence.Whole();
+        analyzer->Analyze(fragment, &status);
+        ASSERT_EQ(status, 0) << c.type_id;
+        EXPECT_EQ(StoredWords(*fragment), c.words) << c.type_id;
+        const StageTexts stages = analyzer->GetStageTexts();
+        EXPECT_EQ(StageNames(stages), c.stages) << c.type_id;
+        // Before the merge 你好 and 世界 are two words; after it one.
+        const bool two_words =
+            stages.at("symbolseq").find("{ao$tone3$s_end$word_end}") != std::string::npos;
+        EXPECT_EQ(two_words, !c.symbols_after_merge) << c.type_id;
+    }
+}
+
+TEST(DialectPipelines, MarkupPhonemesAreRewrittenByTheMixedClassOnly) {
+    const struct {
+        int32_t type_id;
+        const char* pronunciation;
+    } cases[] = {{7, "lv4"}, {4, "lu:4"}, {6, "lu:4"}, {9, "lu:4"}, {10, "lu:4"}, {14, "lu:4"}};
+    MandarinData data;
+    const auto segment = mandarin_test::MakeSegment("", "lu:4");
+    for (const auto& c : cases) {
+        const auto analyzer = CreateLocaleTextAnalyzer(c.type_id);
+        int32_t status = -1;
+        analyzer->Init(&data.pinyin(), &status);
+        ASSERT_EQ(status, 0) << c.type_id;
+        mandarin_test::Words words;
+        words.list.push_back(mandarin_test::MakeWord("绿", "n", segment.get()));
+        std::string pronunciation;
+        EXPECT_TRUE(analyzer->LookupPronunciation(words.list[0], &pronunciation, &status))
+            << c.type_id;
+        EXPECT_EQ(status, 0) << c.type_id;
+        EXPECT_EQ(pronunciation, c.pronunciation) << c.type_id;
+        EXPECT_EQ(words.list[0]->FromSsml, 1) << c.type_id;
+    }
+}
+
+TEST(DialectPipelines, AddressSegmentsGetTheAddressModelExceptInCantonese) {
+    const struct {
+        int32_t type_id;
+        int32_t domain_break;
+    } cases[] = {{7, 1}, {4, 0}, {6, 1}, {9, 1}, {10, 1}, {14, 1}};
+    MandarinData data;
+    const auto segment = mandarin_test::MakeSegment("address");
+    for (const auto& c : cases) {
+        const auto analyzer = CreateLocaleTextAnalyzer(c.type_id);
+        int32_t status = -1;
+        analyzer->Init(&data.pinyin(), &status);
+        ASSERT_EQ(status, 0) << c.type_id;
+        mandarin_test::Words words;
+        analyzer->AnalyzeSegment("你好世界", segment.get(), words.list, &status);
+        ASSERT_EQ(status, 0) << c.type_id;
+        ASSERT_FALSE(words.list.empty()) << c.type_id;
+        for (const WordItem* word : words.list) {
+            EXPECT_EQ(word->DomainBreak, c.domain_break) << c.type_id << " " << word->Name;
+        }
+    }
+}
+
+}  // namespace
