@@ -1,8 +1,9 @@
 #include "tarn/backend/cpu/cpu_backend.h"
 #include "tarn/backend/cpu/cpu_binary.h"
 #include "tarn/backend/cpu/cpu_cast.h"
-#include "tarn/backend/cpu/cpu_raster.h"
+#include "tarn/backend/cpu/cpu_layer_norm.h"
 #include "tarn/backend/cpu/cpu_matmul.h"
+#include "tarn/backend/cpu/cpu_raster.h"
 
 namespace Tarn {
 
@@ -14,6 +15,7 @@ void registerCPUOps() {
     registerCPURasterCreator();
     registerCPUMatMulCreator();
     registerCPUBatchMatMulCreator();
+    registerCPULayerNormCreator();
 }
 
 }  // namespace Tarn

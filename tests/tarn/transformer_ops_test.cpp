@@ -1,0 +1,183 @@
+// The executions a transformer tagger is made of besides MatMul and BinaryOp, each against a
+// double-precision reference.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "tarn/backend/cpu/cpu_backend.h"
+#include "tarn/backend/cpu/cpu_layer_norm.h"
+#include "tarn/backend/cpu/cpu_runtime.h"
+#include "tarn/core/runtime_registry.h"
+#include "tarn/core/tensor.h"
+#include "tests/tarn/shape_fixtures.h"
+
+namespace {
+
+using Tarn::Tensor;
+using TensorPtr = std::unique_ptr<Tensor>;
+
+const int kRowSizes[] = {1, 7, 8, 9, 15, 16, 17, 31, 32, 33, 128, 256, 384, 512, 768};
+
+std::vector<float> Random(std::size_t n, uint32_t seed, float low = -1.0f, float high = 1.0f) {
+    std::mt19937 gen(seed);
+    std::uniform_real_distribution<float> dist(low, high);
+    std::vector<float> v(n);
+    for (float& x : v) x = dist(gen);
+    return v;
+}
+
+class Engine {
+  public:
+    explicit Engine(int threads) {
+        Tarn::ensureEngineRegistered();
+        Tarn::Backend::Info info;
+        info.threadCount = threads;
+        mRuntime = std::make_unique<Tarn::CPURuntime>(info);
+        mBackend.reset(static_cast<Tarn::CPUBackend*>(mRuntime->onCreate()));
+    }
+    Tarn::CPUBackend* backend() const { return mBackend.get(); }
+
+  private:
+    std::unique_ptr<Tarn::CPURuntime> mRuntime;
+    std::unique_ptr<Tarn::CPUBackend> mBackend;
+};
+
+TensorPtr FloatTensor(const std::vector<int>& shape, const std::vector<float>& values) {
+    TensorPtr t(Tensor::create<float>(shape, nullptr, Tensor::CAFFE));
+    if (!values.empty())
+        std::memcpy(t->host<float>(), values.data(), values.size() * sizeof(float));
+    return t;
+}
+
+std::vector<float> Values(const Tensor* t) {
+    const float* p = t->host<float>();
+    return std::vector<float>(p, p + t->elementSize());
+}
+
+// Creation, resize and one run of an op; the status of the first step that fails, else of the
+// run. `output` is filled with a marker first.
+Tarn::ErrorCode RunOp(Engine& engine, const Tarn::OpT& opObject, const std::vector<Tensor*>& inputs,
+                      Tensor* output) {
+    tarn_test::PackedOp op(opObject);
+    if (output->size() > 0) std::memset(output->host<void>(), 0x7f, output->size());
+    std::vector<Tensor*> outputs = {output};
+    std::unique_ptr<Tarn::Execution> exe(engine.backend()->onCreate(inputs, outputs, op.get()));
+    if (exe == nullptr) return Tarn::ERROR_NO_EXECUTION;
+    Tarn::ErrorCode code = exe->onResize(inputs, outputs);
+    if (code != Tarn::ERROR_NONE) return code;
+    engine.backend()->onExecuteBegin();
+    code = exe->onExecute(inputs, outputs);
+    engine.backend()->onExecuteEnd();
+    return code;
+}
+
+// ---- LayerNorm ----
+
+Tarn::OpT LayerNormOp(std::vector<int> axis, float epsilon, std::vector<float> gamma,
+                      std::vector<float> beta) {
+    Tarn::LayerNormParamT param;
+    param.axis = std::move(axis);
+    param.epsilon = epsilon;
+    param.gamma = std::move(gamma);
+    param.beta = std::move(beta);
+    return tarn_test::MakeOp(Tarn::OpType_LayerNorm, param);
+}
+
+std::vector<double> LayerNormReference(const std::vector<float>& x, int inner, float epsilon,
+                                       const std::vector<float>& gamma,
+                                       const std::vector<float>& beta) {
+    std::vector<double> y(x.size());
+    for (std::size_t o = 0; o < x.size() / inner; ++o) {
+        const float* row = x.data() + o * inner;
+        double mean = 0.0, var = 0.0;
+        for (int j = 0; j < inner; ++j) mean += row[j];
+        mean /= inner;
+        for (int j = 0; j < inner; ++j) var += (row[j] - mean) * (row[j] - mean);
+        const double r = 1.0 / std::sqrt(var / inner + epsilon);
+        for (int j = 0; j < inner; ++j) y[o * inner + j] = (row[j] - mean) * r * gamma[j] + beta[j];
+    }
+    return y;
+}
+
+TEST(LayerNorm, MatchesDoubleReferenceOnEveryRowWidth) {
+    Engine engine(1);
+    for (int inner : kRowSizes) {
+        const int outer = 3;
+        const auto x = Random(std::size_t(outer) * inner, inner, -3.0f, 5.0f);
+        const auto gamma = Random(inner, inner + 1);
+        const auto beta = Random(inner, inner + 2);
+        auto input = FloatTensor({outer, 1, inner}, x);
+        auto output = FloatTensor({outer, 1, inner}, {});
+        ASSERT_EQ(RunOp(engine, LayerNormOp({-1}, 1e-5f, gamma, beta), {input.get()}, output.get()),
+                  Tarn::ERROR_NONE);
+        const auto ref = LayerNormReference(x, inner, 1e-5f, gamma, beta);
+        const auto got = Values(output.get());
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            EXPECT_NEAR(got[i], ref[i], 2e-5 * (1.0 + std::fabs(ref[i]))) << inner << " " << i;
+        }
+        // The plain form does the same arithmetic in another summation order.
+        std::vector<float> plain(inner);
+        Tarn::CPULayerNorm::normaliseScalar(x.data(), plain.data(), inner, 1e-5f, gamma.data(),
+                                            beta.data());
+        for (int j = 0; j < inner; ++j) {
+            EXPECT_NEAR(plain[j], ref[j], 2e-5 * (1.0 + std::fabs(ref[j]))) << inner << " " << j;
+        }
+    }
+}
+
+TEST(LayerNorm, OnlyTheNumberOfAxesCounts) {
+    Engine engine(1);
+    const auto x = Random(2 * 3 * 4, 7);
+    const std::vector<float> gamma(12, 1.5f), beta(12, 0.25f);
+    auto input = FloatTensor({2, 3, 4}, x);
+    auto a = FloatTensor({2, 3, 4}, {});
+    auto b = FloatTensor({2, 3, 4}, {});
+    ASSERT_EQ(RunOp(engine, LayerNormOp({-1}, 0.0f, gamma, beta), {input.get()}, a.get()),
+              Tarn::ERROR_NONE);
+    ASSERT_EQ(RunOp(engine, LayerNormOp({2}, 0.0f, gamma, beta), {input.get()}, b.get()),
+              Tarn::ERROR_NONE);
+    EXPECT_EQ(Values(a.get()), Values(b.get()));
+    // Two axes normalise runs of 12.
+    ASSERT_EQ(RunOp(engine, LayerNormOp({1, 2}, 0.0f, gamma, beta), {input.get()}, a.get()),
+              Tarn::ERROR_NONE);
+    const auto ref = LayerNormReference(x, 12, 0.0f, gamma, beta);
+    const auto got = Values(a.get());
+    for (std::size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], ref[i], 1e-5);
+}
+
+TEST(LayerNorm, EmptyAxisGivesBetaEverywhere) {
+    Engine engine(1);
+    auto input = FloatTensor({2, 5}, Random(10, 3));
+    auto output = FloatTensor({2, 5}, {});
+    ASSERT_EQ(RunOp(engine, LayerNormOp({}, 0.5f, {2.0f}, {0.75f}), {input.get()}, output.get()),
+              Tarn::ERROR_NONE);
+    for (float v : Values(output.get())) EXPECT_EQ(v, 0.75f);
+}
+
+TEST(LayerNorm, RefusesParametersThatDoNotFit) {
+    Engine engine(1);
+    auto input = FloatTensor({2, 8}, Random(16, 3));
+    auto output = FloatTensor({2, 8}, {});
+    const std::vector<float> eight(8, 1.0f), seven(7, 1.0f);
+    const auto bad = static_cast<Tarn::ErrorCode>(10);
+    // gamma or beta shorter than the run, more axes than dimensions
+    EXPECT_EQ(RunOp(engine, LayerNormOp({-1}, 0.0f, seven, eight), {input.get()}, output.get()),
+              bad);
+    EXPECT_EQ(RunOp(engine, LayerNormOp({-1}, 0.0f, eight, seven), {input.get()}, output.get()),
+              bad);
+    EXPECT_EQ(
+        RunOp(engine, LayerNormOp({0, 1, 2}, 0.0f, eight, eight), {input.get()}, output.get()),
+        bad);
+    // no gamma at all: the creator refuses
+    Tarn::LayerNormParamT param;
+    param.axis = {-1};
+    EXPECT_EQ(RunOp(engine, tarn_test::MakeOp(Tarn::OpType_LayerNorm, param), {input.get()},
+                    output.get()),
+              Tarn::ERROR_NO_EXECUTION);
+}
+
+}  // namespace
