@@ -11,6 +11,7 @@
 #include "tarn/backend/cpu/cpu_backend.h"
 #include "tarn/backend/cpu/cpu_layer_norm.h"
 #include "tarn/backend/cpu/cpu_runtime.h"
+#include "tarn/backend/cpu/cpu_softmax.h"
 #include "tarn/core/runtime_registry.h"
 #include "tarn/core/tensor.h"
 #include "tests/tarn/shape_fixtures.h"
@@ -178,6 +179,137 @@ TEST(LayerNorm, RefusesParametersThatDoNotFit) {
     EXPECT_EQ(RunOp(engine, tarn_test::MakeOp(Tarn::OpType_LayerNorm, param), {input.get()},
                     output.get()),
               Tarn::ERROR_NO_EXECUTION);
+}
+
+// ---- Softmax ----
+
+Tarn::OpT SoftmaxOp(int axis) {
+    Tarn::AxisParamT param;
+    param.axis = axis;
+    return tarn_test::MakeOp(Tarn::OpType_Softmax, param);
+}
+
+// Softmax of a plain row-major tensor along `axis`, in double.
+std::vector<double> SoftmaxReference(const std::vector<float>& x, const std::vector<int>& shape,
+                                     int axis) {
+    int outside = 1, inside = 1;
+    for (int i = 0; i < axis; ++i) outside *= shape[i];
+    for (std::size_t i = axis + 1; i < shape.size(); ++i) inside *= shape[i];
+    const int channel = shape[axis];
+    std::vector<double> y(x.size());
+    for (int o = 0; o < outside; ++o) {
+        for (int j = 0; j < inside; ++j) {
+            auto at = [&](int c) { return (std::size_t(o) * channel + c) * inside + j; };
+            double m = x[at(0)], sum = 0.0;
+            for (int c = 1; c < channel; ++c) m = std::max(m, double(x[at(c)]));
+            for (int c = 0; c < channel; ++c) sum += std::exp(double(x[at(c)]) - m);
+            for (int c = 0; c < channel; ++c) y[at(c)] = std::exp(double(x[at(c)]) - m) / sum;
+        }
+    }
+    return y;
+}
+
+struct SoftmaxCase {
+    std::vector<int> shape;
+    int axis;
+};
+
+TEST(Softmax, MatchesDoubleReferenceOnInnerAndLastAxes) {
+    std::vector<SoftmaxCase> cases;
+    for (int n : kRowSizes) cases.push_back({{3, n}, -1});
+    for (int n : {1, 7, 8, 9, 17, 33}) {
+        cases.push_back({{2, 5, n}, 1});  // inside = n
+        cases.push_back({{2, n, 3}, 1});
+        cases.push_back({{n, 2, 2, 3}, 0});
+    }
+    cases.push_back({{2, 3, 4, 5}, -1});
+    Engine one(1), four(4);
+    for (const SoftmaxCase& c : cases) {
+        std::size_t count = 1;
+        for (int d : c.shape) count *= d;
+        const auto x = Random(count, int(count), -6.0f, 6.0f);
+        auto input = FloatTensor(c.shape, x);
+        auto a = FloatTensor(c.shape, {});
+        auto b = FloatTensor(c.shape, {});
+        ASSERT_EQ(RunOp(one, SoftmaxOp(c.axis), {input.get()}, a.get()), Tarn::ERROR_NONE);
+        ASSERT_EQ(RunOp(four, SoftmaxOp(c.axis), {input.get()}, b.get()), Tarn::ERROR_NONE);
+        const int axis = c.axis < 0 ? c.axis + int(c.shape.size()) : c.axis;
+        const auto ref = SoftmaxReference(x, c.shape, axis);
+        const auto got = Values(a.get());
+        EXPECT_EQ(got, Values(b.get())) << "threads differ, axis " << c.axis;
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            EXPECT_NEAR(got[i], ref[i], 5e-4 * ref[i] + 1e-7) << "axis " << axis << " at " << i;
+        }
+    }
+}
+
+TEST(Softmax, EdgeValues) {
+    Engine engine(1);
+    // A channel of extent 1 is 1 everywhere.
+    auto single = FloatTensor({4, 1, 3}, Random(12, 5));
+    auto out = FloatTensor({4, 1, 3}, {});
+    ASSERT_EQ(RunOp(engine, SoftmaxOp(1), {single.get()}, out.get()), Tarn::ERROR_NONE);
+    for (float v : Values(out.get())) EXPECT_NEAR(v, 1.0f, 1e-6f);
+    // A value 200 below the maximum counts as exp(-87): the exponential clamps its argument.
+    auto far = FloatTensor({1, 2}, {0.0f, -200.0f});
+    auto farOut = FloatTensor({1, 2}, {});
+    ASSERT_EQ(RunOp(engine, SoftmaxOp(-1), {far.get()}, farOut.get()), Tarn::ERROR_NONE);
+    const auto got = Values(farOut.get());
+    EXPECT_NEAR(got[1], std::exp(-87.0), 5e-4 * std::exp(-87.0));
+    EXPECT_GT(got[1], 0.0f);
+    // The plain row form agrees with the execution.
+    const auto x = Random(300, 9, -4.0f, 4.0f);
+    std::vector<float> plain(300);
+    Tarn::CPUSoftmax::softmaxRowScalar(plain.data(), x.data(), 300);
+    const auto ref = SoftmaxReference(x, {1, 300}, 1);
+    for (int j = 0; j < 300; ++j) EXPECT_NEAR(plain[j], ref[j], 5e-4 * ref[j]);
+}
+
+// Where NCHW element i lies in a channel-packed buffer.
+std::size_t PackedIndex(const std::vector<int>& shape, int i) {
+    int plane = 1;
+    for (std::size_t d = 2; d < shape.size(); ++d) plane *= shape[d];
+    const int channel = shape[1];
+    const int padded = (channel + 3) / 4 * 4;
+    const int b = i / (channel * plane);
+    const int c = (i / plane) % channel;
+    const int p = i % plane;
+    return std::size_t(b) * padded * plane + (std::size_t(c / 4) * plane + p) * 4 + c % 4;
+}
+
+TEST(Softmax, ChannelPackedInputs) {
+    const std::vector<std::vector<int>> shapes = {{2, 3, 2, 2}, {2, 5, 3}, {3, 6}, {1, 9, 1, 2}};
+    for (int threads : {1, 4}) {
+        Engine engine(threads);
+        for (const auto& shape : shapes) {
+            for (int axis : {1, -1}) {
+                std::size_t count = 1;
+                for (int d : shape) count *= d;
+                const auto x = Random(count, int(count) + 11, -3.0f, 3.0f);
+                TensorPtr input(Tensor::create<float>(shape, nullptr, Tensor::CAFFE_C4));
+                TensorPtr output(Tensor::create<float>(shape, nullptr, Tensor::CAFFE_C4));
+                std::memset(input->host<void>(), 0, input->size());
+                for (std::size_t i = 0; i < count; ++i) {
+                    input->host<float>()[PackedIndex(shape, int(i))] = x[i];
+                }
+                ASSERT_EQ(RunOp(engine, SoftmaxOp(axis), {input.get()}, output.get()),
+                          Tarn::ERROR_NONE);
+                const int a = axis < 0 ? axis + int(shape.size()) : axis;
+                const auto ref = SoftmaxReference(x, shape, a);
+                std::vector<bool> used(output->elementSize(), false);
+                for (std::size_t i = 0; i < count; ++i) {
+                    const std::size_t at = PackedIndex(shape, int(i));
+                    used[at] = true;
+                    EXPECT_NEAR(output->host<float>()[at], ref[i], 5e-4 * ref[i] + 1e-7);
+                }
+                for (std::size_t i = 0; i < used.size(); ++i) {
+                    if (!used[i]) {
+                        EXPECT_EQ(output->host<float>()[i], 0.0f) << "padding " << i;
+                    }
+                }
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "tarn/backend/cpu/cpu_layer_norm.h"
 #include "tarn/backend/cpu/cpu_matmul.h"
 #include "tarn/backend/cpu/cpu_raster.h"
+#include "tarn/backend/cpu/cpu_softmax.h"
 
 namespace Tarn {
 
@@ -16,6 +17,7 @@ void registerCPUOps() {
     registerCPUMatMulCreator();
     registerCPUBatchMatMulCreator();
     registerCPULayerNormCreator();
+    registerCPUSoftmaxCreator();
 }
 
 }  // namespace Tarn
