@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <random>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "tarn/backend/cpu/cpu_layer_norm.h"
 #include "tarn/backend/cpu/cpu_runtime.h"
 #include "tarn/backend/cpu/cpu_softmax.h"
+#include "tarn/backend/cpu/cpu_unary.h"
 #include "tarn/core/runtime_registry.h"
 #include "tarn/core/tensor.h"
 #include "tests/tarn/shape_fixtures.h"
@@ -310,6 +312,129 @@ TEST(Softmax, ChannelPackedInputs) {
             }
         }
     }
+}
+
+// ---- UnaryOp ----
+
+Tarn::OpT UnaryOp(int operation) {
+    Tarn::UnaryOpParamT param;
+    param.opType = static_cast<Tarn::UnaryOpKind>(operation);
+    return tarn_test::MakeOp(Tarn::OpType_UnaryOp, param);
+}
+
+struct UnaryCase {
+    int operation;
+    double (*reference)(double);
+    float low, high;   // input range
+    double tolerance;  // relative, plus the same absolute
+};
+
+double Sign(double x) { return x > 0 ? 1.0 : (x < 0 ? -1.0 : 0.0); }
+
+TEST(Unary, AllFloatFunctionsAgainstDouble) {
+    const std::vector<UnaryCase> cases = {
+        {0, [](double x) { return std::fabs(x); }, -5, 5, 0},
+        {1, [](double x) { return -x; }, -5, 5, 0},
+        {2, [](double x) { return std::floor(x); }, -5, 5, 0},
+        {3, [](double x) { return std::ceil(x); }, -5, 5, 0},
+        {4, [](double x) { return x * x; }, -5, 5, 1e-7},
+        {5, [](double x) { return std::sqrt(x); }, 0, 9, 1e-7},
+        {6, [](double x) { return 1.0 / std::sqrt(x); }, 0.01f, 9, 1e-7},
+        {7, [](double x) { return std::exp(x); }, -10, 10, 5e-4},
+        {8, [](double x) { return std::log(x); }, 0.01f, 9, 1e-6},
+        {9, [](double x) { return std::sin(x); }, -6, 6, 1e-6},
+        {10, [](double x) { return std::cos(x); }, -6, 6, 1e-6},
+        {11, [](double x) { return std::tan(x); }, -1.2f, 1.2f, 1e-6},
+        {12, [](double x) { return std::asin(x); }, -1, 1, 1e-6},
+        {13, [](double x) { return std::acos(x); }, -1, 1, 1e-6},
+        {14, [](double x) { return std::atan(x); }, -9, 9, 1e-6},
+        {15, [](double x) { return 1.0 / x; }, 0.1f, 9, 1e-7},
+        {16, [](double x) { return std::log1p(x); }, -0.5f, 9, 1e-6},
+        {17, [](double x) { return std::log1p(std::exp(x)); }, -20, 20, 1e-7},
+        {18, [](double x) { return std::acosh(x); }, 1, 9, 1e-6},
+        {19, [](double x) { return std::sinh(x); }, -5, 5, 1e-6},
+        {20, [](double x) { return std::asinh(x); }, -9, 9, 1e-6},
+        {21, [](double x) { return std::atanh(x); }, -0.9f, 0.9f, 1e-6},
+        {22, Sign, -5, 5, 0},
+        {23, [](double x) { return std::round(x); }, -9, 9, 0},
+        {24, [](double x) { return std::cosh(x); }, -5, 5, 1e-6},
+        {25, [](double x) { return std::erf(x); }, -4, 4, 2e-6},
+        {26, [](double x) { return std::erfc(x); }, -4, 4, 2e-5},
+        {28, [](double x) { return std::expm1(x); }, -5, 5, 1e-6},
+        {29, [](double x) { return 1.0 / (1.0 + std::exp(-x)); }, -10, 10, 5e-4},
+        {30, [](double x) { return std::tanh(x); }, -10, 10, 5e-4},
+        {31, [](double x) { return x <= -3  ? 0.0
+                                   : x >= 3 ? x
+                                            : (x + 3) * x / 6.0; }, -5, 5, 1e-6},
+    };
+    Engine one(1), four(4);
+    for (const UnaryCase& c : cases) {
+        for (int n : {1, 7, 8, 9, 15, 16, 17, 31, 32, 33, 500}) {
+            const auto x = Random(n, n + c.operation, c.low, c.high);
+            auto input = FloatTensor({n}, x);
+            auto a = FloatTensor({n}, {});
+            auto b = FloatTensor({n}, {});
+            ASSERT_EQ(RunOp(one, UnaryOp(c.operation), {input.get()}, a.get()), Tarn::ERROR_NONE);
+            ASSERT_EQ(RunOp(four, UnaryOp(c.operation), {input.get()}, b.get()), Tarn::ERROR_NONE);
+            const auto got = Values(a.get());
+            EXPECT_EQ(got, Values(b.get())) << "operation " << c.operation;
+            for (int i = 0; i < n; ++i) {
+                const double ref = c.reference(x[i]);
+                EXPECT_NEAR(got[i], ref, c.tolerance * (1.0 + std::fabs(ref)))
+                    << "operation " << c.operation << " x " << x[i];
+            }
+        }
+    }
+}
+
+TEST(Unary, EdgeValues) {
+    auto run = [](int operation, float x) {
+        float y = 0.0f;
+        Tarn::CPUUnaryOp::applyFloat(operation, &y, &x, 1, false);
+        return y;
+    };
+    EXPECT_TRUE(std::signbit(run(0, -0.0f)));  // Abs keeps -0
+    EXPECT_FALSE(std::signbit(run(1, 0.0f)));  // Neg gives +0 for both zeros
+    EXPECT_FALSE(std::signbit(run(1, -0.0f)));
+    EXPECT_NEAR(run(7, 100.0f), std::exp(87.0), 5e-4 * std::exp(87.0));  // the clamp
+    EXPECT_NEAR(run(7, -100.0f), std::exp(-87.0), 5e-4 * std::exp(-87.0));
+    EXPECT_EQ(run(23, 2.5f), 3.0f);
+    EXPECT_EQ(run(23, -2.5f), -3.0f);
+    EXPECT_EQ(run(23, 0.49999997f), 0.0f);
+    EXPECT_EQ(run(27, 1.0f), std::numeric_limits<float>::infinity());
+    EXPECT_EQ(run(27, -1.0f), -std::numeric_limits<float>::infinity());
+    EXPECT_TRUE(std::isnan(run(27, 1.5f)));
+    EXPECT_EQ(run(27, 0.0f), 0.0f);
+    // Erfinv inverts erf on both of its coefficient ranges.
+    for (float y : {-0.999f, -0.9f, -0.3f, 0.1f, 0.5f, 0.95f, 0.9999f}) {
+        EXPECT_NEAR(std::erf(double(run(27, y))), y, 2e-6) << y;
+    }
+}
+
+TEST(Unary, Int32FunctionsAndRefusals) {
+    Engine engine(1);
+    const std::vector<int32_t> x = {0, 5, -7, INT32_MAX, INT32_MIN, 65536};
+    TensorPtr input(Tensor::create<int32_t>({6}, nullptr, Tensor::CAFFE));
+    std::memcpy(input->host<int32_t>(), x.data(), 6 * sizeof(int32_t));
+    const std::vector<std::pair<int, std::vector<int32_t>>> cases = {
+        {0, {0, 5, 7, INT32_MAX, INT32_MIN, 65536}},
+        {1, {0, -5, 7, -INT32_MAX, INT32_MIN, -65536}},
+        {4, {0, 25, 49, 1, 0, 0}},
+        {22, {0, 1, -1, 1, -1, 1}},
+    };
+    for (const auto& c : cases) {
+        TensorPtr output(Tensor::create<int32_t>({6}, nullptr, Tensor::CAFFE));
+        ASSERT_EQ(RunOp(engine, UnaryOp(c.first), {input.get()}, output.get()), Tarn::ERROR_NONE);
+        EXPECT_EQ(std::vector<int32_t>(output->host<int32_t>(), output->host<int32_t>() + 6),
+                  c.second)
+            << c.first;
+    }
+    TensorPtr output(Tensor::create<int32_t>({6}, nullptr, Tensor::CAFFE));
+    EXPECT_EQ(RunOp(engine, UnaryOp(5), {input.get()}, output.get()), Tarn::ERROR_UNSUPPORTED);
+    auto floats = FloatTensor({2}, {1.0f, 2.0f});
+    auto out = FloatTensor({2}, {});
+    EXPECT_EQ(RunOp(engine, UnaryOp(32), {floats.get()}, out.get()), Tarn::ERROR_NO_EXECUTION);
+    EXPECT_EQ(RunOp(engine, UnaryOp(-1), {floats.get()}, out.get()), Tarn::ERROR_NO_EXECUTION);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "tarn/backend/cpu/cpu_matmul.h"
 #include "tarn/backend/cpu/cpu_raster.h"
 #include "tarn/backend/cpu/cpu_softmax.h"
+#include "tarn/backend/cpu/cpu_unary.h"
 
 namespace Tarn {
 
@@ -18,6 +19,7 @@ void registerCPUOps() {
     registerCPUBatchMatMulCreator();
     registerCPULayerNormCreator();
     registerCPUSoftmaxCreator();
+    registerCPUUnaryOpCreator();
 }
 
 }  // namespace Tarn
