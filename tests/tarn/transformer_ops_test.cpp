@@ -437,4 +437,117 @@ TEST(Unary, Int32FunctionsAndRefusals) {
     EXPECT_EQ(RunOp(engine, UnaryOp(-1), {floats.get()}, out.get()), Tarn::ERROR_NO_EXECUTION);
 }
 
+// ---- ReLU, PReLU, ReLU6 ----
+
+TEST(Rectifiers, ReLUAndReLU6Tables) {
+    Tarn::ReLUParamT slope;
+    slope.slope = 0.1f;
+    Tarn::ReLU6ParamT bounds;
+    bounds.minValue = -1.0f;
+    bounds.maxValue = 1.0f;
+    Tarn::ReLU6ParamT crossed;
+    crossed.minValue = 5.0f;
+    crossed.maxValue = 2.0f;
+    Tarn::PReLUParamT one;
+    one.slopeCount = 1;
+    one.slope = {0.5f};
+    struct Case {
+        Tarn::OpT op;
+        std::vector<float> x, y;
+    };
+    const std::vector<Case> cases = {
+        {tarn_test::MakeBareOp(Tarn::OpType_ReLU),
+         {-2.5f, 0.0f, -0.0f, 3.0f},
+         {-0.0f, 0.0f, -0.0f, 3.0f}},
+        {tarn_test::MakeOp(Tarn::OpType_ReLU, slope),
+         {-1, 2, -3, 4, -5, 6},
+         {-1 * 0.1f, 2, -3 * 0.1f, 4, -5 * 0.1f, 6}},
+        {tarn_test::MakeOp(Tarn::OpType_PReLU, one), {-2, 2, -4, 1, -6}, {-1, 2, -2, 1, -3}},
+        {tarn_test::MakeBareOp(Tarn::OpType_ReLU6), {-1, 7, 3, 6.5f, -0.5f}, {0, 6, 3, 6, 0}},
+        {tarn_test::MakeOp(Tarn::OpType_ReLU6, bounds),
+         {2, -2, 0.5f, 9, -9, 1, 0},
+         {1, -1, 0.5f, 1, -1, 1, 0}},
+        {tarn_test::MakeOp(Tarn::OpType_ReLU6, crossed),
+         {-9, 0, 3, 9, 1, 2, 7, 8, 9},
+         std::vector<float>(9, 5.0f)},
+    };
+    for (int threads : {1, 4}) {
+        Engine engine(threads);
+        for (std::size_t i = 0; i < cases.size(); ++i) {
+            const int n = int(cases[i].x.size());
+            auto input = FloatTensor({n}, cases[i].x);
+            auto output = FloatTensor({n}, {});
+            ASSERT_EQ(RunOp(engine, cases[i].op, {input.get()}, output.get()), Tarn::ERROR_NONE);
+            const auto got = Values(output.get());
+            for (int j = 0; j < n; ++j) {
+                EXPECT_EQ(got[j], cases[i].y[j]) << "case " << i << " at " << j;
+                EXPECT_EQ(std::signbit(got[j]), std::signbit(cases[i].y[j])) << "case " << i;
+            }
+        }
+    }
+}
+
+TEST(Rectifiers, Int8ReLU) {
+    Engine engine(1);
+    TensorPtr input(Tensor::create<int8_t>({20}, nullptr, Tensor::CAFFE));
+    TensorPtr output(Tensor::create<int8_t>({20}, nullptr, Tensor::CAFFE));
+    for (int i = 0; i < 20; ++i) input->host<int8_t>()[i] = int8_t(i % 2 ? -128 + i : 127 - i);
+    ASSERT_EQ(RunOp(engine, tarn_test::MakeBareOp(Tarn::OpType_ReLU), {input.get()}, output.get()),
+              Tarn::ERROR_NONE);
+    for (int i = 0; i < 20; ++i) {
+        EXPECT_EQ(output->host<int8_t>()[i], i % 2 ? 0 : 127 - i) << i;
+    }
+}
+
+TEST(Rectifiers, PReLUPerChannelOnPackedTensors) {
+    const std::vector<std::vector<int>> shapes = {{2, 3, 2, 3}, {2, 6}, {1, 9, 5}};
+    for (int threads : {1, 4}) {
+        Engine engine(threads);
+        for (const auto& shape : shapes) {
+            const int channels = shape[1];
+            Tarn::PReLUParamT param;
+            param.slopeCount = channels;
+            param.slope = Random(channels, 3, 0.0f, 1.0f);
+            std::size_t count = 1;
+            for (int d : shape) count *= d;
+            const auto x = Random(count, 4, -2.0f, 2.0f);
+            TensorPtr input(Tensor::create<float>(shape, nullptr, Tensor::CAFFE_C4));
+            TensorPtr output(Tensor::create<float>(shape, nullptr, Tensor::CAFFE_C4));
+            // Padding lanes hold -1: multiplied by the zero slope past the channels.
+            for (int i = 0; i < input->elementSize(); ++i) input->host<float>()[i] = -1.0f;
+            for (std::size_t i = 0; i < count; ++i)
+                input->host<float>()[PackedIndex(shape, int(i))] = x[i];
+            ASSERT_EQ(RunOp(engine, tarn_test::MakeOp(Tarn::OpType_PReLU, param), {input.get()},
+                            output.get()),
+                      Tarn::ERROR_NONE);
+            int plane = 1;
+            for (std::size_t d = 2; d < shape.size(); ++d) plane *= shape[d];
+            std::vector<bool> used(output->elementSize(), false);
+            for (std::size_t i = 0; i < count; ++i) {
+                const int c = int(i / plane) % channels;
+                const float want = x[i] < 0 ? x[i] * param.slope[c] : x[i];
+                used[PackedIndex(shape, int(i))] = true;
+                EXPECT_EQ(output->host<float>()[PackedIndex(shape, int(i))], want);
+            }
+            for (std::size_t i = 0; i < used.size(); ++i) {
+                if (!used[i]) {
+                    EXPECT_EQ(output->host<float>()[i], -0.0f);
+                }
+            }
+        }
+    }
+    // More channel blocks than slopes, and too few slopes for the count.
+    Engine engine(1);
+    Tarn::PReLUParamT two;
+    two.slopeCount = 2;
+    two.slope = {0.5f, 0.25f};
+    TensorPtr wide(Tensor::create<float>({1, 5, 2}, nullptr, Tensor::CAFFE_C4));
+    TensorPtr out(Tensor::create<float>({1, 5, 2}, nullptr, Tensor::CAFFE_C4));
+    EXPECT_EQ(RunOp(engine, tarn_test::MakeOp(Tarn::OpType_PReLU, two), {wide.get()}, out.get()),
+              static_cast<Tarn::ErrorCode>(10));
+    two.slopeCount = 3;
+    EXPECT_EQ(RunOp(engine, tarn_test::MakeOp(Tarn::OpType_PReLU, two), {wide.get()}, out.get()),
+              Tarn::ERROR_NO_EXECUTION);
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 #include "tarn/backend/cpu/cpu_layer_norm.h"
 #include "tarn/backend/cpu/cpu_matmul.h"
 #include "tarn/backend/cpu/cpu_raster.h"
+#include "tarn/backend/cpu/cpu_relu.h"
 #include "tarn/backend/cpu/cpu_softmax.h"
 #include "tarn/backend/cpu/cpu_unary.h"
 
@@ -20,6 +21,9 @@ void registerCPUOps() {
     registerCPULayerNormCreator();
     registerCPUSoftmaxCreator();
     registerCPUUnaryOpCreator();
+    registerCPUReLUCreator();
+    registerCPUPReLUCreator();
+    registerCPUReLU6Creator();
 }
 
 }  // namespace Tarn
