@@ -11,6 +11,7 @@
 
 #include "tarn/backend/cpu/cpu_backend.h"
 #include "tarn/backend/cpu/cpu_layer_norm.h"
+#include "tarn/backend/cpu/cpu_reduction.h"
 #include "tarn/backend/cpu/cpu_runtime.h"
 #include "tarn/backend/cpu/cpu_softmax.h"
 #include "tarn/backend/cpu/cpu_unary.h"
@@ -547,6 +548,176 @@ TEST(Rectifiers, PReLUPerChannelOnPackedTensors) {
               static_cast<Tarn::ErrorCode>(10));
     two.slopeCount = 3;
     EXPECT_EQ(RunOp(engine, tarn_test::MakeOp(Tarn::OpType_PReLU, two), {wide.get()}, out.get()),
+              Tarn::ERROR_NO_EXECUTION);
+}
+
+// ---- Reductions ----
+
+Tarn::OpT ReductionOp(Tarn::ReductionType kind, int axis) {
+    Tarn::ReductionParamT param;
+    param.operation = kind;
+    param.axes = {axis};
+    return tarn_test::MakeOp(Tarn::OpType_Reduction, param);
+}
+
+// The naive reduction of one axis in double (float kinds) or wrapping int64 (int32 kinds).
+std::vector<double> NaiveReduce(const std::vector<double>& x, const std::vector<int>& shape,
+                                int axis, Tarn::ReductionType kind) {
+    int outside = 1, inside = 1;
+    for (int i = 0; i < axis; ++i) outside *= shape[i];
+    for (std::size_t i = axis + 1; i < shape.size(); ++i) inside *= shape[i];
+    const int n = shape[axis];
+    std::vector<double> y(std::size_t(outside) * inside);
+    for (int o = 0; o < outside; ++o) {
+        for (int i = 0; i < inside; ++i) {
+            double v = kind == Tarn::ReductionType_Prod || kind == Tarn::ReductionType_All ? 1 : 0;
+            if (kind == Tarn::ReductionType_Maximum) v = -INFINITY;
+            if (kind == Tarn::ReductionType_Minimum) v = INFINITY;
+            for (int k = 0; k < n; ++k) {
+                const double e = x[(std::size_t(o) * n + k) * inside + i];
+                switch (kind) {
+                    case Tarn::ReductionType_Sum:
+                    case Tarn::ReductionType_Mean:
+                        v += e;
+                        break;
+                    case Tarn::ReductionType_Maximum:
+                        v = std::max(v, e);
+                        break;
+                    case Tarn::ReductionType_Minimum:
+                        v = std::min(v, e);
+                        break;
+                    case Tarn::ReductionType_Prod:
+                        v *= e;
+                        break;
+                    case Tarn::ReductionType_Any:
+                        v = v != 0 || e > 0;
+                        break;
+                    case Tarn::ReductionType_All:
+                        v = v != 0 && e != 0;
+                        break;
+                    default:
+                        break;
+                }
+            }
+            if (kind == Tarn::ReductionType_Mean && n > 0) v /= n;
+            y[std::size_t(o) * inside + i] = v;
+        }
+    }
+    return y;
+}
+
+TEST(Reduction, EveryKindOverRandomAxisSets) {
+    const Tarn::ReductionType floatKinds[] = {
+        Tarn::ReductionType_Sum, Tarn::ReductionType_Mean, Tarn::ReductionType_Maximum,
+        Tarn::ReductionType_Minimum, Tarn::ReductionType_Prod};
+    const Tarn::ReductionType intKinds[] = {
+        Tarn::ReductionType_Sum,     Tarn::ReductionType_Mean, Tarn::ReductionType_Maximum,
+        Tarn::ReductionType_Minimum, Tarn::ReductionType_Prod, Tarn::ReductionType_Any,
+        Tarn::ReductionType_All};
+    std::mt19937 rng(1);
+    for (int threads : {1, 4}) {
+        Engine engine(threads);
+        for (int trial = 0; trial < 12; ++trial) {
+            std::vector<int> shape(1 + rng() % 4);
+            for (int& d : shape) d = 1 + int(rng() % 10);
+            if (trial == 0) shape = {3, 10};    // eight-lane block plus two
+            if (trial == 1) shape = {2, 8, 4};  // rows of four through the matrix add
+            std::vector<int> axes;
+            for (int a = 0; a < int(shape.size()); ++a) {
+                if (rng() % 2) axes.push_back(a);
+            }
+            if (axes.empty()) axes.push_back(int(shape.size()) - 1);
+            std::size_t count = 1;
+            for (int d : shape) count *= d;
+            const auto xf = Random(count, trial, 0.5f, 1.5f);
+            std::vector<int32_t> xi(count);
+            for (auto& v : xi) v = int32_t(rng() % 7) - 3;
+            for (bool isFloat : {true, false}) {
+                const auto& kinds = isFloat ? std::vector<Tarn::ReductionType>(
+                                                  std::begin(floatKinds), std::end(floatKinds))
+                                            : std::vector<Tarn::ReductionType>(std::begin(intKinds),
+                                                                               std::end(intKinds));
+                for (Tarn::ReductionType kind : kinds) {
+                    // Highest axis first, so that the lower axes keep their numbers.
+                    std::vector<int> cur = shape;
+                    std::vector<double> ref(count);
+                    for (std::size_t i = 0; i < count; ++i) ref[i] = isFloat ? xf[i] : xi[i];
+                    TensorPtr t(isFloat ? FloatTensor(cur, xf).release()
+                                        : Tensor::create<int32_t>(cur, xi.data(), Tensor::CAFFE));
+                    for (auto it = axes.rbegin(); it != axes.rend(); ++it) {
+                        ref = NaiveReduce(ref, cur, *it, kind);
+                        if (!isFloat && kind == Tarn::ReductionType_Mean) {
+                            for (double& v : ref) v = std::trunc(v);
+                        }
+                        cur[*it] = 1;
+                        TensorPtr next(isFloat
+                                           ? FloatTensor(cur, {}).release()
+                                           : Tensor::create<int32_t>(cur, nullptr, Tensor::CAFFE));
+                        ASSERT_EQ(RunOp(engine, ReductionOp(kind, *it), {t.get()}, next.get()),
+                                  Tarn::ERROR_NONE);
+                        t = std::move(next);
+                    }
+                    for (std::size_t i = 0; i < ref.size(); ++i) {
+                        const double got =
+                            isFloat ? double(t->host<float>()[i]) : double(t->host<int32_t>()[i]);
+                        if (isFloat) {
+                            EXPECT_NEAR(got, ref[i], 1e-5 * count * std::fabs(ref[i]) + 1e-6)
+                                << "kind " << int(kind) << " trial " << trial;
+                        } else if (kind != Tarn::ReductionType_Prod &&
+                                   kind != Tarn::ReductionType_Sum) {
+                            EXPECT_EQ(got, ref[i]) << "kind " << int(kind) << " trial " << trial;
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(Reduction, EdgeValues) {
+    Engine engine(1);
+    auto run = [&](Tarn::ReductionType kind, std::vector<int32_t> x) {
+        TensorPtr in(Tensor::create<int32_t>({int(x.size())}, x.data(), Tensor::CAFFE));
+        TensorPtr out(Tensor::create<int32_t>({1}, nullptr, Tensor::CAFFE));
+        EXPECT_EQ(RunOp(engine, ReductionOp(kind, 0), {in.get()}, out.get()), Tarn::ERROR_NONE);
+        return out->host<int32_t>()[0];
+    };
+    EXPECT_EQ(run(Tarn::ReductionType_Mean, {1, 2}), 1);
+    EXPECT_EQ(run(Tarn::ReductionType_Mean, {-1, -2}), -1);
+    EXPECT_EQ(run(Tarn::ReductionType_Any, {-3, 0}), 0);
+    EXPECT_EQ(run(Tarn::ReductionType_All, {-3, 5}), 1);
+    EXPECT_EQ(run(Tarn::ReductionType_Sum, {INT32_MAX, 1}), INT32_MIN);
+    // The float mean multiplies by 1/n: {3, 2, 2} gives 7 x 0.33333334.
+    auto in = FloatTensor({3}, {3.0f, 2.0f, 2.0f});
+    auto out = FloatTensor({1}, {});
+    ASSERT_EQ(RunOp(engine, ReductionOp(Tarn::ReductionType_Mean, 0), {in.get()}, out.get()),
+              Tarn::ERROR_NONE);
+    EXPECT_EQ(Values(out.get())[0], 2.3333335f);
+    // An empty axis gives the identity.
+    auto empty = FloatTensor({2, 0}, {});
+    auto two = FloatTensor({2}, {});
+    const std::pair<Tarn::ReductionType, float> identities[] = {
+        {Tarn::ReductionType_Sum, 0.0f},
+        {Tarn::ReductionType_Mean, 0.0f},
+        {Tarn::ReductionType_Prod, 1.0f},
+        {Tarn::ReductionType_Maximum, -INFINITY},
+        {Tarn::ReductionType_Minimum, INFINITY}};
+    for (const auto& c : identities) {
+        ASSERT_EQ(RunOp(engine, ReductionOp(c.first, 1), {empty.get()}, two.get()),
+                  Tarn::ERROR_NONE);
+        EXPECT_EQ(Values(two.get()), std::vector<float>(2, c.second)) << int(c.first);
+    }
+    // Refused: float any and all, other kinds, 64-bit elements, no axis.
+    EXPECT_EQ(RunOp(engine, ReductionOp(Tarn::ReductionType_Any, 0), {in.get()}, out.get()),
+              Tarn::ERROR_NO_EXECUTION);
+    EXPECT_EQ(RunOp(engine, ReductionOp(Tarn::ReductionType_All, 0), {in.get()}, out.get()),
+              Tarn::ERROR_NO_EXECUTION);
+    EXPECT_EQ(
+        RunOp(engine, ReductionOp(Tarn::ReductionType_Unsupported1, 0), {in.get()}, out.get()),
+        Tarn::ERROR_NO_EXECUTION);
+    TensorPtr wide(Tensor::create<int64_t>({3}, nullptr, Tensor::CAFFE));
+    TensorPtr wideOut(Tensor::create<int64_t>({1}, nullptr, Tensor::CAFFE));
+    EXPECT_EQ(RunOp(engine, ReductionOp(Tarn::ReductionType_Sum, 0), {wide.get()}, wideOut.get()),
               Tarn::ERROR_NO_EXECUTION);
 }
 

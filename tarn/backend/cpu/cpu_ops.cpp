@@ -4,6 +4,7 @@
 #include "tarn/backend/cpu/cpu_layer_norm.h"
 #include "tarn/backend/cpu/cpu_matmul.h"
 #include "tarn/backend/cpu/cpu_raster.h"
+#include "tarn/backend/cpu/cpu_reduction.h"
 #include "tarn/backend/cpu/cpu_relu.h"
 #include "tarn/backend/cpu/cpu_softmax.h"
 #include "tarn/backend/cpu/cpu_unary.h"
@@ -24,6 +25,7 @@ void registerCPUOps() {
     registerCPUReLUCreator();
     registerCPUPReLUCreator();
     registerCPUReLU6Creator();
+    registerCPUReductionCreator();
 }
 
 }  // namespace Tarn

@@ -6,6 +6,7 @@ target_sources(kelpie_tarn PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/cpu_layer_norm.cpp
     ${CMAKE_CURRENT_LIST_DIR}/cpu_matmul.cpp
     ${CMAKE_CURRENT_LIST_DIR}/cpu_ops.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/cpu_reduction.cpp
     ${CMAKE_CURRENT_LIST_DIR}/cpu_relu.cpp
     ${CMAKE_CURRENT_LIST_DIR}/cpu_runtime.cpp
     ${CMAKE_CURRENT_LIST_DIR}/cpu_softmax.cpp
