@@ -13,6 +13,7 @@
 #include "tarn/backend/cpu/cpu_layer_norm.h"
 #include "tarn/backend/cpu/cpu_reduction.h"
 #include "tarn/backend/cpu/cpu_runtime.h"
+#include "tarn/backend/cpu/cpu_selection.h"
 #include "tarn/backend/cpu/cpu_softmax.h"
 #include "tarn/backend/cpu/cpu_unary.h"
 #include "tarn/core/runtime_registry.h"
@@ -719,6 +720,98 @@ TEST(Reduction, EdgeValues) {
     TensorPtr wideOut(Tensor::create<int64_t>({1}, nullptr, Tensor::CAFFE));
     EXPECT_EQ(RunOp(engine, ReductionOp(Tarn::ReductionType_Sum, 0), {wide.get()}, wideOut.get()),
               Tarn::ERROR_NO_EXECUTION);
+}
+
+// ---- Select, Where, SetDiff1D ----
+
+TensorPtr IntTensor(const std::vector<int>& shape, std::vector<int32_t> values) {
+    TensorPtr t(Tensor::create<int32_t>(shape, nullptr, Tensor::CAFFE));
+    if (!values.empty()) std::memcpy(t->host<int32_t>(), values.data(), values.size() * 4);
+    return t;
+}
+
+std::vector<int32_t> Ints(const Tensor* t) {
+    return std::vector<int32_t>(t->host<int32_t>(), t->host<int32_t>() + t->elementSize());
+}
+
+TEST(Selection, SelectTable) {
+    Engine engine(1);
+    std::vector<int32_t> cond(19), x(19), y(19);
+    for (int i = 0; i < 19; ++i) {
+        cond[i] = i % 3 == 0 ? 0 : (i % 3 == 1 ? -5 : 1);
+        x[i] = 100 + i;
+        y[i] = -100 - i;
+    }
+    struct Case {
+        int nx, ny;
+    };
+    for (const Case c : {Case{19, 19}, Case{1, 19}, Case{19, 1}, Case{1, 1}}) {
+        for (int n : {3, 8, 19}) {
+            auto ct = IntTensor({n}, std::vector<int32_t>(cond.begin(), cond.begin() + n));
+            auto xt = IntTensor({std::min(c.nx, n)},
+                                std::vector<int32_t>(x.begin(), x.begin() + std::min(c.nx, n)));
+            auto yt = IntTensor({std::min(c.ny, n)},
+                                std::vector<int32_t>(y.begin(), y.begin() + std::min(c.ny, n)));
+            auto out = IntTensor({n}, {});
+            ASSERT_EQ(RunOp(engine, tarn_test::MakeBareOp(Tarn::OpType_Select),
+                            {ct.get(), xt.get(), yt.get()}, out.get()),
+                      Tarn::ERROR_NONE);
+            const auto got = Ints(out.get());
+            for (int i = 0; i < n; ++i) {
+                const int32_t want = cond[i] != 0 ? x[c.nx == 1 ? 0 : i] : y[c.ny == 1 ? 0 : i];
+                EXPECT_EQ(got[i], want) << c.nx << " " << c.ny << " " << n << " at " << i;
+            }
+        }
+    }
+    // x shorter than the output and not a single element: refused, not read past.
+    auto ct = IntTensor({4}, {1, 1, 1, 1});
+    auto xt = IntTensor({2}, {1, 2});
+    auto out = IntTensor({4}, {});
+    EXPECT_EQ(RunOp(engine, tarn_test::MakeBareOp(Tarn::OpType_Select),
+                    {ct.get(), xt.get(), ct.get()}, out.get()),
+              Tarn::ERROR_SHAPE);
+}
+
+TEST(Selection, WhereAndSetDiff1DTables) {
+    Engine engine(1);
+    // Only positive values count; rows past the hits read as zeros.
+    auto cond = IntTensor({2, 3}, {0, -1, 2, 5, 0, 0});
+    auto out = IntTensor({6, 2}, {});
+    ASSERT_EQ(RunOp(engine, tarn_test::MakeBareOp(Tarn::OpType_Where), {cond.get()}, out.get()),
+              Tarn::ERROR_NONE);
+    EXPECT_EQ(Ints(out.get()), (std::vector<int32_t>{0, 2, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    // Float data: positive numbers are true, -0.0 is not.
+    auto floats = FloatTensor({4}, {-0.0f, 1.5f, -2.0f, 0.0f});
+    auto fout = IntTensor({4, 1}, {});
+    ASSERT_EQ(RunOp(engine, tarn_test::MakeBareOp(Tarn::OpType_Where), {floats.get()}, fout.get()),
+              Tarn::ERROR_NONE);
+    EXPECT_EQ(Ints(fout.get()), (std::vector<int32_t>{1, 0, 0, 0}));
+
+    struct Case {
+        std::vector<int32_t> a, b, want;
+    };
+    const std::vector<Case> cases = {
+        {{1, 2, 2, 3}, {2}, {1, 3}},
+        {{4, 5}, {}, {4, 5}},
+        {{7, 7}, {7}, {}},
+        {{1, 9, 1}, {2, 3}, {1, 9, 1}},
+    };
+    for (const Case& c : cases) {
+        auto a = IntTensor({int(c.a.size())}, c.a);
+        auto b = IntTensor({int(c.b.size())}, c.b);
+        auto o = IntTensor({int(c.a.size())}, {});
+        ASSERT_EQ(RunOp(engine, tarn_test::MakeBareOp(Tarn::OpType_SetDiff1D), {a.get(), b.get()},
+                        o.get()),
+                  Tarn::ERROR_NONE);
+        EXPECT_EQ(o->length(0), int(c.want.size()));
+        EXPECT_EQ(Ints(o.get()), c.want);
+    }
+    auto fa = FloatTensor({2}, {1.0f, 2.0f});
+    auto b = IntTensor({1}, {1});
+    auto o = IntTensor({2}, {});
+    EXPECT_EQ(
+        RunOp(engine, tarn_test::MakeBareOp(Tarn::OpType_SetDiff1D), {fa.get(), b.get()}, o.get()),
+        Tarn::ERROR_UNSUPPORTED);
 }
 
 }  // namespace

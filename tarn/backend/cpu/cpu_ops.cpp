@@ -6,6 +6,7 @@
 #include "tarn/backend/cpu/cpu_raster.h"
 #include "tarn/backend/cpu/cpu_reduction.h"
 #include "tarn/backend/cpu/cpu_relu.h"
+#include "tarn/backend/cpu/cpu_selection.h"
 #include "tarn/backend/cpu/cpu_softmax.h"
 #include "tarn/backend/cpu/cpu_unary.h"
 
@@ -26,6 +27,7 @@ void registerCPUOps() {
     registerCPUPReLUCreator();
     registerCPUReLU6Creator();
     registerCPUReductionCreator();
+    registerCPUSelectionCreators();
 }
 
 }  // namespace Tarn

@@ -9,6 +9,7 @@ target_sources(kelpie_tarn PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/cpu_reduction.cpp
     ${CMAKE_CURRENT_LIST_DIR}/cpu_relu.cpp
     ${CMAKE_CURRENT_LIST_DIR}/cpu_runtime.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/cpu_selection.cpp
     ${CMAKE_CURRENT_LIST_DIR}/cpu_softmax.cpp
     ${CMAKE_CURRENT_LIST_DIR}/cpu_tensor_converter.cpp
     ${CMAKE_CURRENT_LIST_DIR}/cpu_unary.cpp
