@@ -2,6 +2,7 @@
 // double-precision reference.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "tarn/backend/cpu/cpu_backend.h"
+#include "tarn/backend/cpu/cpu_generators.h"
 #include "tarn/backend/cpu/cpu_layer_norm.h"
 #include "tarn/backend/cpu/cpu_reduction.h"
 #include "tarn/backend/cpu/cpu_runtime.h"
@@ -812,6 +814,143 @@ TEST(Selection, WhereAndSetDiff1DTables) {
     EXPECT_EQ(
         RunOp(engine, tarn_test::MakeBareOp(Tarn::OpType_SetDiff1D), {fa.get(), b.get()}, o.get()),
         Tarn::ERROR_UNSUPPORTED);
+}
+
+// ---- Range, RandomUniform, LinSpace, MatrixBandPart ----
+
+TEST(Generators, RangeInAccumulationOrder) {
+    Engine engine(1);
+    auto start = IntTensor({1}, {3});
+    auto limit = IntTensor({1}, {-5});
+    auto delta = IntTensor({1}, {-2});
+    auto out = IntTensor({4}, {});
+    ASSERT_EQ(RunOp(engine, tarn_test::MakeBareOp(Tarn::OpType_Range),
+                    {start.get(), limit.get(), delta.get()}, out.get()),
+              Tarn::ERROR_NONE);
+    EXPECT_EQ(Ints(out.get()), (std::vector<int32_t>{3, 1, -1, -3}));
+    for (int n : {1, 7, 8, 9, 10, 15, 16, 17, 33}) {
+        const float s0 = 0.1f, d = 0.3f;
+        auto fs = FloatTensor({1}, {s0});
+        auto fd = FloatTensor({1}, {d});
+        auto fo = FloatTensor({n}, {});
+        ASSERT_EQ(RunOp(engine, tarn_test::MakeBareOp(Tarn::OpType_Range),
+                        {fs.get(), fs.get(), fd.get()}, fo.get()),
+                  Tarn::ERROR_NONE);
+        // The replica: eight lanes by accumulation, blocks add 8 delta, the tail starts at an fma.
+        std::vector<float> want(n);
+        const int m = n / 8 * 8;
+        for (int i = 0; i < m; ++i) {
+            want[i] = i < 8 ? (i == 0 ? s0 : want[i - 1] + d) : want[i - 8] + d * 8.0f;
+        }
+        for (int i = m; i < n; ++i) want[i] = i == m ? std::fma(d, float(m), s0) : want[i - 1] + d;
+        EXPECT_EQ(Values(fo.get()), want) << n;
+    }
+}
+
+TEST(Generators, RandomUniformSequences) {
+    Engine engine(1);
+    auto run = [&](int seed, int seed2, float low, float high) {
+        Tarn::RandomUniformParamT param;
+        param.seed = seed;
+        param.seed2 = seed2;
+        param.low = low;
+        param.high = high;
+        auto out = FloatTensor({37}, {});
+        EXPECT_EQ(
+            RunOp(engine, tarn_test::MakeOp(Tarn::OpType_RandomUniform, param), {}, out.get()),
+            Tarn::ERROR_NONE);
+        return Values(out.get());
+    };
+    std::minstd_rand0 lcg(1);
+    std::vector<float> plain(37);
+    for (float& v : plain) v = float(lcg() - 1) * 0x1p-31f;
+    EXPECT_EQ(plain[0], float(16807 - 1) * 0x1p-31f);
+    EXPECT_EQ(run(0, 0, 0.0f, 1.0f), plain);
+    std::mt19937 mt(1);
+    std::vector<float> twisted(37);
+    for (float& v : twisted)
+        v = std::fma(std::min(float(mt()) * 0x1p-32f, std::nextafter(1.0f, 0.0f)), 4.0f, -1.0f);
+    EXPECT_EQ(run(5, 0, -1.0f, 3.0f), twisted);
+    EXPECT_EQ(run(0, 77, -1.0f, 3.0f), twisted);
+    EXPECT_EQ(run(3, 3, 2.0f, 2.0f), std::vector<float>(37, 2.0f));
+}
+
+TEST(Generators, LinSpaceTable) {
+    Engine engine(1);
+    struct Case {
+        float start, stop;
+        int num;
+        std::vector<float> want;
+    };
+    const float step = (0.0f - 3.0f) / 6.0f;
+    const std::vector<Case> cases = {
+        {0.0f, 1.0f, 5, {0.0f, 0.25f, 0.5f, 0.75f, 1.0f}},
+        {4.0f, 9.0f, 1, {4.0f}},
+        {4.0f, 9.0f, 2, {4.0f, 9.0f}},
+        {3.0f,
+         0.0f,
+         7,
+         {3.0f, std::fma(1.f, step, 3.f), std::fma(2.f, step, 3.f), std::fma(3.f, step, 3.f),
+          std::fma(4.f, step, 3.f), std::fma(5.f, step, 3.f), 0.0f}},
+    };
+    for (const Case& c : cases) {
+        auto s = FloatTensor({1}, {c.start});
+        auto e = FloatTensor({1}, {c.stop});
+        auto n = IntTensor({1}, {c.num});
+        auto out = FloatTensor({c.num}, {});
+        ASSERT_EQ(RunOp(engine, tarn_test::MakeBareOp(Tarn::OpType_LinSpace),
+                        {s.get(), e.get(), n.get()}, out.get()),
+                  Tarn::ERROR_NONE);
+        EXPECT_EQ(Values(out.get()), c.want) << c.num;
+    }
+    // num 0 or below writes nothing: the marker stays.
+    for (int num : {0, -3}) {
+        auto s = FloatTensor({1}, {1.0f});
+        auto n = IntTensor({1}, {num});
+        auto out = FloatTensor({2}, {});
+        ASSERT_EQ(RunOp(engine, tarn_test::MakeBareOp(Tarn::OpType_LinSpace),
+                        {s.get(), s.get(), n.get()}, out.get()),
+                  Tarn::ERROR_NONE);
+        uint32_t bits;
+        std::memcpy(&bits, out->host<float>(), 4);
+        EXPECT_EQ(bits, 0x7f7f7f7fu);
+    }
+}
+
+TEST(Generators, MatrixBandPartTable) {
+    Engine engine(1);
+    struct Case {
+        int lower, upper;
+        std::vector<int> keep;  // 3 x 5, 1 where the band keeps x
+    };
+    const std::vector<Case> cases = {
+        {0, 0, {1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0}},
+        {-1, 0, {1, 0, 0, 0, 0, 1, 1, 0, 0, 0, 1, 1, 1, 0, 0}},
+        {0, -1, {1, 1, 1, 1, 1, 0, 1, 1, 1, 1, 0, 0, 1, 1, 1}},
+        {1, 2, {1, 1, 1, 0, 0, 1, 1, 1, 1, 0, 0, 1, 1, 1, 1}},
+        {-1, -1, std::vector<int>(15, 1)},
+    };
+    auto x = FloatTensor({2, 3, 5}, Random(30, 8, 1.0f, 2.0f));
+    x->host<float>()[4] = INFINITY;  // outside most bands: infinity times 0 is NaN
+    for (const Case& c : cases) {
+        auto lower = IntTensor({1}, {c.lower});
+        auto upper = IntTensor({1}, {c.upper});
+        auto out = FloatTensor({2, 3, 5}, {});
+        ASSERT_EQ(RunOp(engine, tarn_test::MakeBareOp(Tarn::OpType_MatrixBandPart),
+                        {x.get(), lower.get(), upper.get()}, out.get()),
+                  Tarn::ERROR_NONE);
+        for (int i = 0; i < 30; ++i) {
+            const float v = x->host<float>()[i];
+            const float got = out->host<float>()[i];
+            if (c.keep[i % 15]) {
+                EXPECT_EQ(got, v) << c.lower << " " << c.upper << " at " << i;
+            } else if (std::isinf(v)) {
+                EXPECT_TRUE(std::isnan(got));
+            } else {
+                EXPECT_EQ(got, 0.0f) << c.lower << " " << c.upper << " at " << i;
+            }
+        }
+    }
 }
 
 }  // namespace

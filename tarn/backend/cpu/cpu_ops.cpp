@@ -1,6 +1,7 @@
 #include "tarn/backend/cpu/cpu_backend.h"
 #include "tarn/backend/cpu/cpu_binary.h"
 #include "tarn/backend/cpu/cpu_cast.h"
+#include "tarn/backend/cpu/cpu_generators.h"
 #include "tarn/backend/cpu/cpu_layer_norm.h"
 #include "tarn/backend/cpu/cpu_matmul.h"
 #include "tarn/backend/cpu/cpu_raster.h"
@@ -28,6 +29,7 @@ void registerCPUOps() {
     registerCPUReLU6Creator();
     registerCPUReductionCreator();
     registerCPUSelectionCreators();
+    registerCPUGeneratorCreators();
 }
 
 }  // namespace Tarn
