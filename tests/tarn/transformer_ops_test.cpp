@@ -953,4 +953,60 @@ TEST(Generators, MatrixBandPartTable) {
     }
 }
 
+// ---- A small attention block through the real executions ----
+
+TEST(Attention, ChainedExecutionsMatchDoubleEvaluation) {
+    const int T = 9, D = 16;
+    const auto q = Random(T * D, 21), k = Random(T * D, 22), v = Random(T * D, 23);
+    const auto gamma = Random(D, 24, 0.5f, 1.5f), beta = Random(D, 25);
+    for (int threads : {1, 4}) {
+        Engine engine(threads);
+        auto qt = FloatTensor({T, D}, q), kt = FloatTensor({T, D}, k), vt = FloatTensor({T, D}, v);
+        auto scores = FloatTensor({T, T}, {}), masked = FloatTensor({T, T}, {});
+        auto probs = FloatTensor({T, T}, {}), mixed = FloatTensor({T, D}, {});
+        auto normed = FloatTensor({T, D}, {});
+        auto lower = IntTensor({1}, {-1}), upper = IntTensor({1}, {0});
+        Tarn::MatMulParamT qk;
+        qk.transposeB = true;
+        ASSERT_EQ(RunOp(engine, tarn_test::MakeOp(Tarn::OpType_MatMul, qk), {qt.get(), kt.get()},
+                        scores.get()),
+                  Tarn::ERROR_NONE);
+        ASSERT_EQ(RunOp(engine, tarn_test::MakeBareOp(Tarn::OpType_MatrixBandPart),
+                        {scores.get(), lower.get(), upper.get()}, masked.get()),
+                  Tarn::ERROR_NONE);
+        ASSERT_EQ(RunOp(engine, SoftmaxOp(-1), {masked.get()}, probs.get()), Tarn::ERROR_NONE);
+        ASSERT_EQ(RunOp(engine, tarn_test::MakeOp(Tarn::OpType_MatMul, Tarn::MatMulParamT()),
+                        {probs.get(), vt.get()}, mixed.get()),
+                  Tarn::ERROR_NONE);
+        ASSERT_EQ(RunOp(engine, LayerNormOp({-1}, 1e-5f, gamma, beta), {mixed.get()}, normed.get()),
+                  Tarn::ERROR_NONE);
+
+        // The same block in double.
+        std::vector<double> p(T * T), o(T * D);
+        for (int i = 0; i < T; ++i) {
+            double m = -INFINITY;
+            for (int j = 0; j < T; ++j) {
+                double dot = 0;
+                for (int c = 0; c < D; ++c) dot += double(q[i * D + c]) * k[j * D + c];
+                p[i * T + j] = j <= i ? dot : 0.0;  // the band keeps the lower triangle
+                m = std::max(m, p[i * T + j]);
+            }
+            double sum = 0;
+            for (int j = 0; j < T; ++j) sum += p[i * T + j] = std::exp(p[i * T + j] - m);
+            for (int j = 0; j < T; ++j) p[i * T + j] /= sum;
+            for (int c = 0; c < D; ++c) {
+                double acc = 0;
+                for (int j = 0; j < T; ++j) acc += p[i * T + j] * v[j * D + c];
+                o[i * D + c] = acc;
+            }
+        }
+        std::vector<float> of(o.begin(), o.end());
+        const auto ref = LayerNormReference(of, D, 1e-5f, gamma, beta);
+        const auto got = Values(normed.get());
+        for (int i = 0; i < T * D; ++i) {
+            EXPECT_NEAR(got[i], ref[i], 5e-3 * (1.0 + std::fabs(ref[i]))) << threads << " at " << i;
+        }
+    }
+}
+
 }  // namespace
