@@ -18,6 +18,7 @@
 #include "tarn/backend/cpu/compute/packed_matmul.h"
 #include "tarn/backend/cpu/compute/strassen_matmul.h"
 #include "tarn/backend/cpu/cpu_backend.h"
+#include "tarn/backend/cpu/cpu_matmul.h"
 #include "tarn/backend/cpu/cpu_runtime.h"
 #include "tarn/core/runtime_registry.h"
 #include "tarn/core/tensor.h"
@@ -125,6 +126,23 @@ void BM_OpenBLAS(benchmark::State& state) {
     SetFlops(state, p);
 }
 
+// The whole MatMul execution on row-major operands: packing of A and B, the planned product
+// (Strassen up to depth 5) and the unpacking of C, as a model runs it.
+void BM_MatMulExecution(benchmark::State& state) {
+    Problem p(int(state.range(0)), int(state.range(1)), int(state.range(2)));
+    std::unique_ptr<Tensor> a(Tensor::create<float>({p.e, p.l}, p.a.data()));
+    std::unique_ptr<Tensor> b(Tensor::create<float>({p.l, p.h}, p.b.data()));
+    std::vector<float> c(std::size_t(p.e) * p.h);
+    std::unique_ptr<Tensor> out(Tensor::create<float>({p.e, p.h}, c.data()));
+    Tarn::CPUMatMul matmul(SharedEngine().backend.get(), false, false, true);
+    matmul.onResize({a.get(), b.get()}, {out.get()});
+    for (auto _ : state) {
+        matmul.onExecute({a.get(), b.get()}, {out.get()});
+        benchmark::ClobberMemory();
+    }
+    SetFlops(state, p);
+}
+
 void Shapes(benchmark::internal::Benchmark* b) {
     for (int n : {64, 128, 256, 512, 1024, 2048}) b->Args({n, n, n});
     // The break models' dense layers: few rows, square and widening weights.
@@ -140,6 +158,7 @@ void Shapes(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_Direct)->Apply(Shapes);
 BENCHMARK(BM_Strassen)->Apply(Shapes);
 BENCHMARK(BM_OpenBLAS)->Apply(Shapes);
+BENCHMARK(BM_MatMulExecution)->Apply(Shapes);
 
 }  // namespace
 

@@ -15,6 +15,7 @@ sys.path.insert(0, HERE)
 
 import kelpie  # noqa: E402
 import make_demo_resources  # noqa: E402
+import make_mandarin_resources  # noqa: E402
 
 # Samples of each language read letter by letter, by the alias that selects it.
 SAMPLES = [
@@ -43,7 +44,12 @@ ANALYSED_STAGE = {"enus": "finalbreak", "engb": None}
 
 # Mandarin samples: the words with their tags, their breaks and pronunciations, the symbols; and
 # fast_word_seg's answer.
-MANDARIN_SAMPLES = ["你好，展览馆。", "我爱中国。银行在北京。", "玩儿很好abc！"]
+MANDARIN_SAMPLES = ["你好，展览馆。", "我爱中国。银行在北京。", "玩儿很好abc！",
+                    "今天天气不错但是我们明天去上海。"]
+
+# Mandarin samples on the resources built from public word lists.
+REAL_MANDARIN_SAMPLES = ["我们重新开始，银行在路上。", "一个孩子不是一天长大的。",
+                         "展览馆今天开放，门票20元。"]
 
 # Japanese samples: the words with their tags, their breaks, and the symbols.
 JAPANESE_SAMPLES = ["今日は、良い天気です。", "私は学生です。駅まで3分です。"]
@@ -63,6 +69,32 @@ def show_symbols(sequence):
         units = [unit + "}" for unit in units.split("} ") if unit]
         rows = [" ".join(units[i:i + UNITS_PER_ROW]) for i in range(0, len(units), UNITS_PER_ROW)]
         print(f"    {number}\t" + "\n     \t".join(rows or [""]), flush=True)
+
+
+def show_mandarin_resources():
+    """Builds the Mandarin resources from the public word lists once (kept in the build tree and
+    rebuilt when the builder or its sources change) and says what they hold."""
+    directory = os.path.join(build_dir, "mandarin_resources")
+    try:
+        counts = make_mandarin_resources.ensure_built(directory, os.path.join(build_dir, "tools"))
+    except FileNotFoundError as error:
+        print(f"Mandarin resources: not built ({error})", flush=True)
+        return
+    print("Mandarin resources from public word lists (<build>/mandarin_resources):", flush=True)
+    show("words", f"{counts['words_read']} listed, {counts['from_phrases']} read from phrases, "
+                  f"{counts['from_characters']} character by character, "
+                  f"{counts['left_out']} left out")
+    show("dict", f"{counts['entries']} entries, {counts['syllables']} syllables")
+    resources = make_mandarin_resources.write_resource_directory(
+        os.path.join(directory, "resources"), directory, os.path.join(build_dir, "tools"))
+    engine = kelpie.TtsFrontendEngine()
+    print(f"initialize(<build>/mandarin_resources/resources) -> "
+          f"{engine.initialize(str(resources))}", flush=True)
+    print(f"set_lang_type('zhcn') -> {engine.set_lang_type('zhcn')}", flush=True)
+    for text in REAL_MANDARIN_SAMPLES:
+        show("text", text)
+        show("words", engine.get_qmx_extra_info(text, "ws").replace("\n", " | "))
+        show("pinyin", engine.get_qmx_extra_info(text, "finalpron").replace("\n", " | "))
 
 
 def main():
@@ -101,6 +133,9 @@ def main():
         show("words", engine.get_qmx_extra_info(text, "ws").replace("\n", " | "))
         show("breaks", engine.get_qmx_extra_info(text, "finalbreak").replace("\n", " | "))
         show_symbols(engine.gen_tacotron_symbols(text))
+
+    print(flush=True)
+    show_mandarin_resources()
 
     print(flush=True)
     print("A fresh engine reports what it is missing (its messages come first):", flush=True)

@@ -64,7 +64,7 @@ def write_resources(directory, extra_records=(), tools_dir=None):
     replaced = {record.get("type_id", 0) for record in extra_records}
     kept = [record for record in records() if record["type_id"] not in replaced]
     with tempfile.TemporaryDirectory() as source:
-        mandarin.write_ws_source(source)
+        mandarin.write_ws_source(source, road=True)
         directory = resource_dir.write_resource_directory(
             directory, records=kept + list(extra_records), festival=True, segmenters=source,
             tools_dir=tools_dir)

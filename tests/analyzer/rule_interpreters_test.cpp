@@ -361,4 +361,77 @@ TEST(BreakRules, AnEmptyListIsReportedAndMissingWordsAreSkipped) {
     EXPECT_EQ(sentence.Breaks(), "-1 3");
 }
 
+// The rule sets of the Mandarin resources built from public word lists (tools/mandarin/): one
+// row per reading that a context chooses.
+
+TEST(MandarinRules, PolyphonesTakeTheirReadingFromTheContext) {
+    const std::unique_ptr<RuleSet> rules = LoadRuleSet("mandarin_poly");
+    struct Case {
+        std::vector<WordSpec> words;
+        const char* readings;
+    };
+    const Case cases[] = {
+        {{{"我", "r"}, {"得", "ud"}, {"走", "v"}}, "?|dei3|?"},
+        {{{"跑", "v"}, {"得", "ud"}, {"快", "a"}}, "?|de5|?"},
+        {{{"他", "r"}, {"得", "ud"}, {"奖", "n"}}, "?|de2|?"},
+        {{{"认真", "ad"}, {"地", "uv"}, {"学习", "v"}}, "? ?|de5|? ?"},
+        {{{"在", "p"}, {"地", "uv"}, {"上", "f"}}, "?|di4|?"},
+        {{{"吃", "v"}, {"不", "d"}, {"了", "ul"}}, "?|?|liao3"},
+        {{{"吃", "v"}, {"了", "ul"}, {"饭", "n"}}, "?|le5|?"},
+        {{{"睡", "v"}, {"着", "uz"}}, "?|zhao2"},
+        {{{"看", "v"}, {"着", "uz"}, {"我", "r"}}, "?|zhe5|?"},
+        {{{"两", "m"}, {"行", "zg"}, {"字", "n"}}, "?|hang2|?"},
+        {{{"不", "d"}, {"行", "zg"}}, "?|xing2"},
+        {{{"长", "a"}, {"得", "ud"}}, "zhang3|de5"},
+        {{{"校", "n"}, {"长", "a"}}, "?|zhang3"},
+        {{{"很", "d"}, {"长", "a"}}, "?|chang2"},
+        {{{"重", "a"}, {"写", "v"}}, "chong2|?"},
+        {{{"很", "d"}, {"重", "a"}}, "?|zhong4"},
+        {{{"还", "d"}, {"钱", "n"}}, "huan2|?"},
+        {{{"还", "d"}, {"是", "v"}}, "hai2|?"},
+        {{{"视", "v"}, {"为", "p"}, {"朋友", "n"}}, "?|wei2|? ?"},
+        {{{"以", "p"}, {"他", "r"}, {"为", "p"}, {"荣", "n"}}, "?|?|wei2|?"},
+        {{{"为", "p"}, {"人民", "n"}, {"服务", "vn"}}, "wei4|? ?|? ?"},
+        {{{"我", "r"}, {"的", "uj"}, {"书", "n"}}, "?|de5|?"},
+    };
+    for (const Case& c : cases) {
+        Sentence sentence(c.words);
+        FakeOwner owner;
+        PolyRuleInterpreter poly(rules.get(), &owner);
+        EXPECT_TRUE(poly.Apply(sentence.words)) << sentence.Names();
+        EXPECT_EQ(sentence.Readings(), c.readings) << sentence.Names();
+    }
+}
+
+TEST(MandarinRules, YiAndBuChangeBeforeTheNextTone) {
+    const std::unique_ptr<RuleSet> rules = LoadRuleSet("mandarin_tone");
+    struct Case {
+        std::vector<WordSpec> words;
+        const char* readings;
+    };
+    const Case cases[] = {
+        {{{"不", "d", 0, {"bu4"}}, {"是", "v", 4, {"shi4"}}}, "bu2|shi4"},
+        {{{"不", "d", 0, {"bu4"}}, {"好", "a", 4, {"hao3"}}}, "bu4|hao3"},
+        {{{"对", "p", 0, {"dui4"}}, {"不", "d", 0, {"bu5"}}, {"住", "v", 4, {"zhu4"}}},
+         "dui4|bu5|zhu4"},  // a neutral 不 stays neutral
+        {{{"不", "d", 3, {"bu4"}}, {"是", "v", 4, {"shi4"}}}, "bu4|shi4"},  // the phrase ends
+        {{{"一", "m", 0, {"yi1"}}, {"个", "q", 4, {"ge4"}}}, "yi2|ge4"},
+        {{{"一", "m", 0, {"yi1"}}, {"天", "q", 4, {"tian1"}}}, "yi4|tian1"},
+        {{{"一", "m", 0, {"yi1"}}, {"年", "q", 4, {"nian2"}}}, "yi4|nian2"},
+        {{{"一", "m", 0, {"yi1"}}, {"月", "t", 4, {"yue4"}}}, "yi1|yue4"},  // a date
+        {{{"第", "m", 0, {"di4"}}, {"一", "m", 0, {"yi1"}}, {"次", "q", 4, {"ci4"}}},
+         "di4|yi1|ci4"},  // an ordinal
+        {{{"一", "m", 0, {"yi1"}}, {"二", "m", 0, {"er4"}}, {"三", "m", 4, {"san1"}}},
+         "yi1|er4|san1"},                                                   // digits
+        {{{"十", "m", 0, {"shi2"}}, {"一", "m", 4, {"yi1"}}}, "shi2|yi1"},  // at the end
+    };
+    for (const Case& c : cases) {
+        Sentence sentence(c.words);
+        FakeOwner owner;
+        ToneRuleInterpreter tone(rules.get(), &owner);
+        EXPECT_TRUE(tone.Apply(sentence.words)) << sentence.Names();
+        EXPECT_EQ(sentence.Readings(), c.readings) << sentence.Names();
+    }
+}
+
 }  // namespace

@@ -36,7 +36,8 @@ std::vector<T> RandomElements(std::size_t count, std::mt19937& rng) {
 
 template <typename T>
 bool SameBits(const std::vector<T>& a, const std::vector<T>& b) {
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0;
+    return a.size() == b.size() &&
+           (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
 }
 
 template <typename T>
@@ -94,9 +95,11 @@ void CheckKernels(const Kernels<T>& k) {
             // Round trips give the plain input back.
             std::vector<T> back(plainCount + kGuard, sentinel);
             k.unpack(back.data(), fromNCHW.data(), area, depth);
-            EXPECT_EQ(std::memcmp(back.data(), plain.data(), plainCount * sizeof(T)), 0);
+            EXPECT_TRUE(plainCount == 0 ||
+                        std::memcmp(back.data(), plain.data(), plainCount * sizeof(T)) == 0);
             k.unpackNHWC(back.data(), fromNHWC.data(), area, depth);
-            EXPECT_EQ(std::memcmp(back.data(), plain.data(), plainCount * sizeof(T)), 0);
+            EXPECT_TRUE(plainCount == 0 ||
+                        std::memcmp(back.data(), plain.data(), plainCount * sizeof(T)) == 0);
         }
     }
 }

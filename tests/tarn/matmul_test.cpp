@@ -421,16 +421,6 @@ OpRun RunOp(Engine& engine, bool batch, bool transposeA, bool transposeB,
     return run;
 }
 
-// The general path packs its operands with the channel-packing kernels of the table.
-bool PackingKernelsPresent() {
-    const Tarn::KernelTable* table = TarnGetKernelTable();
-    return table != nullptr && table->packC4 != nullptr && table->packC4FromNHWC != nullptr &&
-           table->unpackC4ToNHWC != nullptr;
-}
-
-#define REQUIRE_PACKING_KERNELS() \
-    if (!PackingKernelsPresent()) GTEST_SKIP() << "no channel-packing kernels in this build"
-
 TensorPtr Make(const std::vector<int>& shape, const std::vector<float>& values) {
     TensorPtr t(Tensor::create<float>(shape, nullptr, Tensor::CAFFE));
     if (!values.empty()) std::memcpy(t->host<float>(), values.data(), values.size() * 4);
@@ -439,7 +429,6 @@ TensorPtr Make(const std::vector<int>& shape, const std::vector<float>& values) 
 
 TEST(MatMulExecution, EverySizeAndTransposeMatchesDoubleAndThreadCountsAgree) {
     Engine one(1), four(4);
-    REQUIRE_PACKING_KERNELS();
     uint32_t seed = 100;
     for (int e : kSizes) {
         for (int l : kSizes) {
@@ -532,7 +521,6 @@ std::vector<float> Concat(const std::vector<std::vector<float>>& parts) {
 
 TEST(MatMulExecution, RankThreeAndFourBroadcastTheBatchesAndApplyTheBias) {
     Engine engine(4);
-    REQUIRE_PACKING_KERNELS();
     const int e = 33, l = 16, h = 9;
     std::vector<std::vector<float>> as, bs;
     for (int i = 0; i < 3; ++i) as.push_back(Random(e * l, 70 + i));
@@ -554,7 +542,6 @@ TEST(MatMulExecution, RankThreeAndFourBroadcastTheBatchesAndApplyTheBias) {
 TEST(BatchMatMulExecution, BatchesSpreadOverThreadsWithTransposesAndSharedB) {
     for (int threads : {1, 2, 4}) {
         Engine engine(threads);
-        REQUIRE_PACKING_KERNELS();
         for (const auto& [batch, e, l, h] :
              {std::tuple{2, 3, 4, 5}, std::tuple{5, 17, 9, 33}, std::tuple{1, 40, 16, 12}}) {
             std::vector<std::vector<float>> as, bs;

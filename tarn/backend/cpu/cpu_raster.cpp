@@ -433,7 +433,7 @@ ErrorCode CPURaster::executePacked(Tensor* output) {
     const int bytes = elementBytes(output);
     uint8_t* out = output->buffer().host;
     if (mZeroOutput) {
-        std::memset(out, 0, std::max(0, output->size()));
+        if (output->size() > 0) std::memset(out, 0, output->size());
     }
     // Each unit is one group of four channels.
     const int unit = 4 * bytes;
@@ -482,13 +482,15 @@ ErrorCode CPURaster::executeGeneral(const std::vector<Tensor*>& inputs, Tensor* 
     const int bytes = elementBytes(inputs[0]);
     Tensor* target = mLinearOutput != nullptr ? mLinearOutput.get() : output;
     if (mZeroOutput) {
-        std::memset(target->buffer().host, 0, std::max(0, target->size()));
+        if (target->size() > 0) std::memset(target->buffer().host, 0, target->size());
     }
     const auto convertByBatch = [&](const Tensor* from, Tensor* to) {
         const TARN_DATA_FORMAT fromLayout = from->describe()->layout;
         const TARN_DATA_FORMAT toLayout = to->describe()->layout;
         if (from->dimensions() < 2 || fromLayout == toLayout) {
-            std::memcpy(to->buffer().host, from->buffer().host, std::max(0, from->size()));
+            if (from->size() > 0) {
+                std::memcpy(to->buffer().host, from->buffer().host, from->size());
+            }
             return;
         }
         const auto extents = CPUTensorConverter::channelPlaneBatch(from, fromLayout);

@@ -149,7 +149,9 @@ ErrorCode CPUTensorConverter::convert(const void* source, void* destination,
     const auto* in = static_cast<const uint8_t*>(source);
     auto* out = static_cast<uint8_t*>(destination);
     if (sourceLayout == destinationLayout) {
-        std::memcpy(out, in, n * p * c * b);
+        if (n * p * c * b > 0) {
+            std::memcpy(out, in, n * p * c * b);
+        }
         return ERROR_NONE;
     }
     const bool sourcePacked = sourceLayout == TARN_DATA_FORMAT_NC4HW4;
@@ -194,7 +196,9 @@ ErrorCode CPUTensorConverter::convert(const Tensor* source, const Tensor* destin
             TARN_PRINT("Error in CPUTensorConver");
             return ERROR_BAD_FORMAT;
         }
-        std::memcpy(destination->buffer().host, source->buffer().host, bytes);
+        if (bytes > 0) {
+            std::memcpy(destination->buffer().host, source->buffer().host, bytes);
+        }
         return ERROR_NONE;
     }
     const auto known = [](int layout) { return layout >= 0 && layout < TARN_DATA_FORMAT_UNKNOWN; };

@@ -37,6 +37,9 @@ inline void UnpackFourPixels(float* out, const float* in, std::size_t area, std:
 
 template <typename T>
 void PackPlanar(T* dst, const T* src, std::size_t area, std::size_t depth) {
+    if (area == 0 || depth == 0) {
+        return;
+    }
     const std::size_t blocks = (depth + 3) / 4;
     for (std::size_t z = 0; z < blocks; ++z) {
         const std::size_t lanes = std::min<std::size_t>(4, depth - 4 * z);
@@ -58,6 +61,9 @@ void PackPlanar(T* dst, const T* src, std::size_t area, std::size_t depth) {
 
 template <typename T>
 void UnpackPlanar(T* dst, const T* src, std::size_t area, std::size_t depth) {
+    if (area == 0 || depth == 0) {
+        return;
+    }
     const std::size_t blocks = (depth + 3) / 4;
     for (std::size_t z = 0; z < blocks; ++z) {
         const std::size_t lanes = std::min<std::size_t>(4, depth - 4 * z);
@@ -79,6 +85,9 @@ void UnpackPlanar(T* dst, const T* src, std::size_t area, std::size_t depth) {
 
 template <typename T>
 void PackChannelLast(T* dst, const T* src, std::size_t area, std::size_t depth) {
+    if (area == 0 || depth == 0) {
+        return;
+    }
     if (depth == 4) {
         // The layouts coincide.
         std::memcpy(dst, src, area * 4 * sizeof(T));
@@ -105,6 +114,9 @@ void PackChannelLast(T* dst, const T* src, std::size_t area, std::size_t depth) 
 
 template <typename T>
 void UnpackChannelLast(T* dst, const T* src, std::size_t area, std::size_t depth) {
+    if (area == 0 || depth == 0) {
+        return;
+    }
     if (area == 1 || depth == 4) {
         // One pixel, or one full block: the layouts coincide.
         std::memcpy(dst, src, area * depth * sizeof(T));

@@ -5,6 +5,8 @@
 #include <cfloat>
 #include <cstring>
 
+#include "tarn/backend/cpu/compute/channel_pack.h"
+
 namespace {
 
 constexpr std::size_t kTile = 16;
@@ -132,12 +134,8 @@ void TarnPackMatMulB(float* destination, const float* source, std::size_t h, std
     const std::size_t hC4 = (h + 3) / 4;
     if (h % 4 != 0) std::memset(destination, 0, hC4 * 4 * l * sizeof(float));
     if (transpose) {
-        // h rows of l: column n of the product is source row n.
-        for (std::size_t n = 0; n < h; ++n) {
-            float* block = destination + (n / 4) * 4 * l + n % 4;
-            const float* row = source + n * l;
-            for (std::size_t z = 0; z < l; ++z) block[4 * z] = row[z];
-        }
+        // h rows of l are h planes of l pixels: column n of the product is source row n.
+        TarnPackC4(destination, source, l, h);
         return;
     }
     const std::size_t full = h / 4;

@@ -1,0 +1,286 @@
+"""The builder of the Mandarin resources (tools/make_mandarin_resources.py): syllables and tones,
+the choice of readings and their tone changes, and a build of the cut-down word list from the
+installed sources."""
+import collections
+import json
+import os
+import pathlib
+import shutil
+import sys
+
+import pytest
+from conftest import FESTIVAL_AGAIN
+
+SOURCE_DIR = pathlib.Path(os.environ.get("KELPIE_SOURCE_DIR") or
+                          pathlib.Path(__file__).resolve().parents[2])
+BUILD_DIR = pathlib.Path(os.environ.get("KELPIE_BUILD_DIR") or SOURCE_DIR / "build")
+sys.path.insert(0, str(SOURCE_DIR / "tools"))
+sys.path.insert(0, str(SOURCE_DIR / "tests" / "fixtures"))
+
+import langdata  # noqa: E402
+import make_mandarin_resources as builder  # noqa: E402
+import rule_sets  # noqa: E402
+
+
+@pytest.mark.parametrize("marked, expected", [
+    ("yín", "yin2"), ("háng", "hang2"), ("lǜ", "lv4"), ("nǚ", "nv3"), ("jū", "ju1"),
+    ("de", "de5"), ("Zhōng", "zhong1"), ("èr", "er4"), ("ǹg", "ng4"),
+    ("ê̄", None), ("", None), ("ab1", None),
+])
+def test_tone_marks_become_digits(marked, expected):
+    assert builder.numbered(marked) == expected
+
+
+@pytest.mark.parametrize("syllable, phones", [
+    ("yin", "y in"), ("zhang", "zh ang"), ("shi", "sh i"), ("yi", "y i"), ("er", "er"),
+    ("a", "a"), ("ju", "j v"), ("jv", "j v"), ("yue", "y ve"), ("quan", "q van"),
+    ("xun", "x vn"), ("lv", "l v"), ("nve", "n ve"), ("guan", "g uan"), ("wo", "w o"),
+    ("yo", "y o"), ("ng", None), ("hm", None), ("bx", None),
+])
+def test_syllables_split_into_initial_and_final(syllable, phones):
+    assert builder.syllable_phones(syllable) == phones
+
+
+def test_phrase_readings_keep_bu_in_its_base_tone_and_yi_as_given():
+    counts = collections.Counter()
+    reading = builder.phrase_reading("一不小心", [["yí"], ["bú"], ["xiǎo"], ["xīn"]], counts)
+    assert reading == ["yi2", "bu4", "xiao3", "xin1"]
+    assert counts["normalised_bu"] == 1
+    # The first of several readings; a syllable count that differs or a syllable that is no
+    # Mandarin syllable makes the phrase unusable.
+    assert builder.phrase_reading("朝阳", [["zhāo", "cháo"], ["yáng"]], counts) == [
+        "zhao1", "yang2"]
+    assert builder.phrase_reading("嗯嗯", [["ń"], ["ń"]], counts) is None
+    assert builder.phrase_reading("你好", [["nǐ"]], counts) is None
+
+
+CHARACTERS = {"一": "yi1", "个": "ge4", "天": "tian1", "起": "qi3", "第": "di4", "不": "bu4",
+              "是": "shi4", "银": "yin2", "行": "xing2", "月": "yue4", "二": "er4"}
+
+
+@pytest.mark.parametrize("word, reading, changed", [
+    ("一个", ["yi2", "ge4"], 1),             # before a fourth tone
+    ("一天", ["yi4", "tian1"], 1),           # before the other tones
+    ("第一", ["di4", "yi1"], 0),             # at the end
+    ("第一个", ["di4", "yi1", "ge4"], 0),     # an ordinal
+    ("一月", ["yi1", "yue4"], 0),            # a date
+    ("一二", ["yi1", "er4"], 0),             # digits
+    ("不是", ["bu4", "shi4"], 0),            # the analyser changes 不 itself
+    ("银行", ["yin2", "xing2"], 0),
+    ("一鑫", None, 0),                        # a character without reading
+])
+def test_words_read_character_by_character_change_yi(word, reading, changed):
+    counts = collections.Counter()
+    assert builder.character_reading(word, CHARACTERS, counts) == reading
+    assert counts["changed_yi"] == changed
+
+
+def test_entries_take_phrases_first_and_count_what_they_leave_out():
+    counts = collections.Counter()
+    words = [("银行", "10", "n"), ("一个", "5", "m"), ("B超", "3", "n"), ("一鑫", "2", "nrt"),
+             ("银行", "1", "v"), ("不是", "4", "c")]
+    phrases = {"银行": [["yín"], ["háng"]], "不是": [["bú"], ["shì"]]}
+    entries = builder.make_entries(words, phrases, {"一": "yi1", "个": "ge4"}, counts)
+    assert entries[:3] == [("银行", "10", "n", "yin2 hang2"), ("一个", "5", "m", "yi2 ge4"),
+                           ("不是", "4", "c", "bu4 shi4")]
+    # The characters of the table that the word list lacks follow as words of their own.
+    assert entries[3:5] == [("一", "1", "n", "yi1"), ("个", "1", "n", "ge4")]
+    # Then punctuation, without reading.
+    assert entries[5:7] == [("，", "1", "w", None), ("。", "1", "w", None)]
+    assert {reading for *_, reading in entries[5:]} == {None}
+    assert counts == {"from_phrases": 2, "from_characters": 1, "left_out": 2,
+                      "normalised_bu": 1, "changed_yi": 1, "characters_added": 2,
+                      "words_read": 6, "entries": 5 + len(builder.PUNCTUATION)}
+
+
+@pytest.mark.parametrize("tag, kept", [
+    ("n", "n"), ("nr", "nr"), ("nrt", "nr"), ("nrfg", "nr"), ("vn", "v"), ("ul", "u"),
+    ("zg", "z"), ("mq", "m"), ("rr", "rr"), ("eng", "e"),
+])
+def test_tags_become_the_segmenters_tags(tag, kept):
+    assert builder.segmenter_tag(tag) == kept
+
+
+def test_syllable_map_adds_the_v_spellings_of_markup_phonemes():
+    entries = [("去", "1", "v", "qu4"), ("绿", "1", "a", "lv4"), ("月", "1", "n", "yue4")]
+    assert builder.syllable_map(entries) == {
+        "lv": "l v", "qu": "q v", "qv": "q v", "yue": "y ve", "yve": "y ve"}
+
+
+def test_literals_are_read_without_running_the_file(tmp_path):
+    source = tmp_path / "table.py"
+    source.write_text("import does_not_exist\nphrases_dict = {'你好': [['nǐ'], ['hǎo']]}\n"
+                      "raise SystemExit(3)\n", encoding="utf-8")
+    assert builder.read_literal(source, "phrases_dict") == {"你好": [["nǐ"], ["hǎo"]]}
+    with pytest.raises(ValueError, match="no literal pinyin_dict"):
+        builder.read_literal(source, "pinyin_dict")
+    source.write_text("phrases_dict = dict(a=1)\n", encoding="utf-8")
+    with pytest.raises(ValueError):
+        builder.read_literal(source, "phrases_dict")
+
+
+def test_rule_sets_beside_the_builder_compile():
+    for name in ("mandarin_poly.rules", "mandarin_tone.rules"):
+        rule_set = rule_sets.parse_source((builder.RULES_DIR / name).read_text(encoding="utf-8"))
+        assert rule_set.groups and all(group.rules for group in rule_set.groups)
+    poly = rule_sets.parse_source(
+        (builder.RULES_DIR / "mandarin_poly.rules").read_text(encoding="utf-8"))
+    assert {"了", "的", "地", "得", "着", "行", "长", "重", "还", "为"} <= {
+        group.key for group in poly.groups}
+
+
+SOURCES_PRESENT = builder.JIEBA_DICT.exists() and builder.pinyin_dict_dir() is not None
+
+
+@pytest.fixture(scope="module")
+def cut_down(tmp_path_factory):
+    if not SOURCES_PRESENT:
+        pytest.skip("the Mandarin sources are not installed (scripts/install-deps installs "
+                    "python3-jieba and pypinyin-dict)")
+    keep = {line.strip() for line in (SOURCE_DIR / "tests" / "fixtures" / "mandarin_words.txt")
+            .read_text(encoding="utf-8").splitlines() if line.strip() and line[0] != "#"}
+    out = tmp_path_factory.mktemp("mandarin")
+    counts = builder.build(out, BUILD_DIR / "tools", keep, "main")
+    return out, keep, counts
+
+
+def test_cut_down_build_counts_and_readings(cut_down):
+    out, keep, counts = cut_down
+    assert counts["words_read"] == len(keep)
+    assert counts["left_out"] == 0
+    assert counts["from_phrases"] + counts["from_characters"] == len(keep)
+    assert counts["normalised_bu"] >= 3  # 不是, 不要 and 不对 carry bú in the phrase table
+    table = {}
+    for line in (out / "ws_source" / "words.table").read_text(encoding="utf-8").splitlines()[1:]:
+        word, _, pinyin, tags = line.split("\t")
+        table[word] = pinyin.split(";")[-1]
+    assert len(table) == counts["entries"]
+    assert table["，"] == "NULL"
+    for word, reading in [("银行", "yin2 hang2"), ("行走", "xing2 zou3"), ("长城", "chang2 cheng2"),
+                          ("重新", "chong2 xin1"), ("一个", "yi2 ge4"), ("不是", "bu4 shi4")]:
+        assert table[word] == reading
+    assert (out / "ws" / "lorvane.dict").stat().st_size == counts["ws_bytes"] - sum(
+        (out / "ws" / name).stat().st_size
+        for name in ("pos.hmm", "rules.dfa", "VexTokenizer_example.conf"))
+
+
+def test_cut_down_record_covers_every_syllable_and_loads(cut_down):
+    out, _, _ = cut_down
+    record = builder.language_record(out)
+    phones = {phone["name"] for phone in record["phones"]}
+    used = {syllable[:-1] for line in (out / "ws_source" / "words.table").read_text(encoding="utf-8")
+            .splitlines()[1:] if "\tNULL\t" not in line
+            for syllable in line.split("\t")[2].split(";")[1].split()}
+    assert used <= set(record["Lexicon"])
+    # What the rules may choose is there too, though no reading of the cut-down list uses it.
+    for name in ("mandarin_poly.rules", "mandarin_tone.rules"):
+        rule_set = rule_sets.parse_source((builder.RULES_DIR / name).read_text(encoding="utf-8"))
+        for group in rule_set.groups:
+            for rule in group.rules:
+                assert all(s[:-1] in record["Lexicon"] for s in rule.result.split()), rule
+    for key, value in record["Lexicon"].items():
+        assert value and set(value.split()) <= phones, key
+    assert record["PosTags"] == sorted(set(record["PosTags"]))
+    full = builder.language_record(out, type_id=0, full_syllable=True)
+    assert full["Lexicon"]["hang2"] == full["Lexicon"]["hang5"] == record["Lexicon"]["hang"]
+    assert len(full["Lexicon"]) == 5 * len(record["Lexicon"])
+    data = langdata.encode_language_data({"records": [record, full]})
+    assert data[:4] == (2).to_bytes(4, "little")
+
+
+def test_ensure_built_reuses_the_directory_until_the_builder_changes(tmp_path, monkeypatch):
+    if not SOURCES_PRESENT:
+        pytest.skip("the Mandarin sources are not installed")
+    built = []
+
+    def fake_build(out, tools_dir=None):
+        built.append(out)
+        pathlib.Path(out).mkdir(parents=True)
+        (pathlib.Path(out) / "counts.json").write_text(json.dumps({"entries": 1}))
+        return {"entries": 1}
+
+    monkeypatch.setattr(builder, "build", fake_build)
+    assert builder.ensure_built(tmp_path / "m") == {"entries": 1}
+    assert builder.ensure_built(tmp_path / "m") == {"entries": 1}
+    assert len(built) == 1
+    (tmp_path / "m" / "stamp").write_text("an older builder")
+    builder.ensure_built(tmp_path / "m")
+    assert len(built) == 2
+
+
+def test_every_character_of_the_long_text_reads_as_one_syllable(cut_down):
+    out, _, _ = cut_down
+    record = builder.language_record(out)
+    readings = {}
+    for line in (out / "ws_source" / "words.table").read_text(encoding="utf-8").splitlines()[1:]:
+        word, _, pinyin, _ = line.split("\t")
+        readings[word] = pinyin.split(";")[-1]
+    text = (SOURCE_DIR / "tests" / "fixtures" / "mandarin_long_text.txt").read_text(
+        encoding="utf-8")
+    han = [ch for ch in text if builder.is_han(ch)]
+    assert len(han) > 2500
+    for ch in set(han):
+        syllables = readings[ch].split()
+        assert len(syllables) == 1 and syllables[0][-1] in "12345", ch
+        assert syllables[0][:-1] in record["Lexicon"], ch
+
+
+def test_the_engine_loads_the_record_and_starts_its_segmenter(cut_down, engine, capture):
+    import resource_dir
+    out, _, _ = cut_down
+    directory = resource_dir.write_resource_directory(
+        out / "engine", records=[builder.language_record(out, type_id=5)])
+    shutil.copytree(out / "ws", directory / "ws")
+    capture()
+    assert engine.initialize(str(directory)) is True
+    assert capture() == ("", FESTIVAL_AGAIN)
+
+
+# Sentences and the pinyin that the whole front end gives them on the built directory: polyphones
+# by the dictionary and by rule, third-tone sandhi, 一 and 不, a number through the normaliser, a
+# Latin word.
+READINGS = [
+    ("我们去银行。", "wo3 men5 qu4 yin2 hang2"),
+    ("他在路上行走。", "ta1 zai4 lu4 shang4 xing2 zou3"),
+    ("孩子长大了。", "hai2 zi5 zhang3 da4 le5"),
+    ("我们参观了长城。", "wo3 men5 can1 guan1 le5 chang2 cheng2"),
+    ("这很重要。", "zhe4 hen3 zhong4 yao4"),
+    ("我们重新开始。", "wo3 men5 chong2 xin1 kai1 shi3"),
+    ("你好。", "ni2 hao3"),
+    ("展览馆。", "zhan2 lan2 guan3"),
+    ("一个人不是一天。", "yi2 ge4 ren2 bu2 shi4 yi4 tian1"),
+    ("我有3本书。", "wo2 you3 san1 ben3 shu1"),
+    ("我得走了。", "wo2 dei2 zou3 le5"),
+    # The Latin word goes to Festival, which this test process has not set up (its first
+    # initialize had no Festival setup): the sentence goes on without it.
+    ("我用Python。", "wo3 yong4"),
+]
+
+
+@pytest.fixture(scope="module")
+def real_engine(cut_down, tmp_path_factory):
+    import kelpie
+    out, _, _ = cut_down
+    directory = builder.write_resource_directory(
+        tmp_path_factory.mktemp("real") / "resources", out, BUILD_DIR / "tools")
+    engine = kelpie.TtsFrontendEngine()
+    assert engine.initialize(str(directory)) is True
+    assert engine.set_lang_type("zhcn") is True
+    return engine
+
+
+@pytest.mark.parametrize("text, pinyin", READINGS)
+def test_sentences_read_on_the_built_directory(real_engine, text, pinyin):
+    assert real_engine.get_qmx_extra_info(text, "finalpron").strip() == pinyin
+
+
+def test_the_long_text_gives_one_toned_syllable_per_character(real_engine):
+    text = (SOURCE_DIR / "tests" / "fixtures" / "mandarin_long_text.txt").read_text(
+        encoding="utf-8")
+    for paragraph in text.splitlines():
+        han = sum(1 for ch in paragraph if builder.is_han(ch))
+        symbols = real_engine.gen_tacotron_symbols(paragraph)
+        assert symbols, paragraph
+        pinyin = real_engine.get_qmx_extra_info(paragraph, "finalpron").split()
+        syllables = [s for s in pinyin if s[-1] in "12345" and s[:-1].isalpha()]
+        assert len(syllables) == han, paragraph

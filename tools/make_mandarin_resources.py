@@ -1,0 +1,481 @@
+#!/usr/bin/env python3
+"""Builds Mandarin resources from public word lists: a segmenter directory "ws" whose dictionary
+gives every word its pinyin, and the Mandarin language record's phone set, syllable-to-phones map,
+part-of-speech list and rule sets.
+
+Sources, read as data only (no code of theirs is imported or run):
+    words        the dictionary file of Debian's python3-jieba (word, count, part of speech)
+    readings     the character table and the phrase tables of the pypinyin-dict package
+                 (pinyin-data and phrase-pinyin-data), Python files whose dict literals are read
+                 with `ast`
+
+Every word gets its reading from the phrase tables, else character by character (the first
+listed reading of each character that is a Mandarin syllable); a word that cannot be read is left
+out and counted. Readings are written with tone digits (5 for the neutral tone, "v" for ü). The
+dictionary keeps the base tone of 不 (bu4), whose change the analyser's tone rules make; 一 keeps
+its changed tone inside a word of several characters, which the analyser reads as it is, and a
+word read character by character gets that change here.
+
+Use as a module:
+    counts = build(out_dir, tools_dir, words=None, phrase_tables="all")
+    out_dir = ensure_built(out_dir, tools_dir)        # rebuilt only when builder or sources change
+    record = language_record(out_dir, type_id=5)      # the record's parts, for langdata.py
+or as a program:
+    make_mandarin_resources.py --out-dir DIR [--tools-dir DIR] [--words LIST] [--main-phrases]
+                               [--cached] [--resources DIR] [--if-sources]
+
+A LIST holds one word a line: only those words of the word list are kept (with every character
+of the character table), for tests. The directory gets "ws/" (made by tests/fixtures/ws_dir.py
+from the readable source "ws_source/": words.table, pos.hmm, rules.txt and the configuration),
+"record.json" (phone set, map, tags, rule files) and "counts.json".
+"""
+
+import argparse
+import ast
+import hashlib
+import importlib.util
+import json
+import pathlib
+import shutil
+import sys
+import time
+import unicodedata
+
+HERE = pathlib.Path(__file__).resolve().parent
+RULES_DIR = HERE / "mandarin"
+FIXTURES = HERE.parent / "tests" / "fixtures"
+sys.path.insert(0, str(FIXTURES))
+import ws_dir  # noqa: E402
+JIEBA_DICT = pathlib.Path("/usr/lib/python3/dist-packages/jieba/dict.txt")
+SEGMENTER_RULES = RULES_DIR / "segmenter.rules"
+
+INITIALS = "zh ch sh b p m f d t n l g k h j q x r z c s y w".split()
+FINALS = ("a o e i u v ai ei ao ou an en ang eng ong er ia ie iao iu ian in ing iang iong ua uo "
+          "uai ui uan un uang ve van vn io").split()
+PHONES = INITIALS + FINALS
+
+TONE_MARKS = {"\u0304": 1, "\u0301": 2, "\u030c": 3, "\u0300": 4}
+UMLAUT = "\u0308"
+
+# The segmenter's tag names; other tags of the word list become their longest prefix among them.
+SEGMENTER_TAGS = ("a b c d e f g h i j k l m n nr ns nt nz o p q qb qc qd qe qj ql qr qt qv qz "
+                  "r rr ry ryw s t u v w x y z").split()
+# Characters of the character table that the word list lacks become words with this tag.
+CHARACTER_TAG = "n"
+
+# Punctuation becomes dictionary words without reading, tagged w, so that the tagger does not
+# take a mark for an unknown noun.
+PUNCTUATION = "，。、；：？！“”‘’（）《》〈〉【】「」『』—…·～,.;:?!\"'()[]<>-~/"
+PUNCTUATION_TAG = "w"
+
+YI, BU = "一", "不"
+# 一 keeps its first tone after these (第一) and before these (一二三, 一月, 一号, 一楼), as in
+# tools/mandarin/mandarin_tone.rules.
+YI_AFTER_KEEPS = "第初十统唯万之"
+YI_BEFORE_KEEPS = "零〇一二三四五六七八九十月号楼"
+
+
+# --- readings --------------------------------------------------------------------------------
+
+def numbered(marked):
+    """A tone-marked syllable as letters and a tone digit ("lǜ" -> "lv4"), or None when it is not
+    written in Mandarin letters."""
+    tone = 5
+    letters = []
+    for ch in unicodedata.normalize("NFD", marked.strip().lower()):
+        if ch in TONE_MARKS:
+            tone = TONE_MARKS[ch]
+        elif ch == UMLAUT and letters and letters[-1] == "u":
+            letters[-1] = "v"
+        elif "a" <= ch <= "z":
+            letters.append(ch)
+        else:
+            return None
+    return "".join(letters) + str(tone) if letters else None
+
+
+def split_syllable(syllable):
+    """(initial, final) of a syllable without tone, or None when it is no Mandarin syllable. After
+    j, q, x and y a written u is ü."""
+    initial = next((i for i in INITIALS if syllable.startswith(i)), "")
+    final = syllable[len(initial):]
+    if initial in ("j", "q", "x", "y") and final.startswith("u"):
+        final = "v" + final[1:]
+    if initial in ("zh", "ch", "sh", "r", "z", "c", "s") and final == "i":
+        return initial, final
+    if initial == "y" and final == "i":
+        return initial, final
+    return (initial, final) if final in FINALS else None
+
+
+def syllable_phones(syllable):
+    parts = split_syllable(syllable)
+    return " ".join(p for p in parts if p) if parts else None
+
+
+def valid(reading):
+    return reading is not None and split_syllable(reading[:-1]) is not None
+
+
+def yi_changed(next_tone):
+    """一 before a fourth tone becomes yi2, before the other full tones yi4."""
+    if next_tone == 4:
+        return "yi2"
+    if next_tone in (1, 2, 3):
+        return "yi4"
+    return "yi1"
+
+
+def phrase_reading(word, syllables, counts):
+    """The phrase table's reading of `word`, with 不 in its base tone; None when unusable."""
+    if len(syllables) != len(word):
+        return None
+    reading = [numbered(options[0]) if options else None for options in syllables]
+    if not all(valid(r) for r in reading):
+        return None
+    for i, ch in enumerate(word):
+        if ch == BU and reading[i] == "bu2":
+            reading[i] = "bu4"
+            counts["normalised_bu"] += 1
+    return reading
+
+
+def character_reading(word, characters, counts):
+    """The reading of `word` character by character; None when a character has none."""
+    reading = []
+    for ch in word:
+        first = characters.get(ch)
+        if first is None:
+            return None
+        reading.append(first)
+    if len(word) > 1:
+        for i, ch in enumerate(word[:-1]):
+            kept = (i > 0 and word[i - 1] in YI_AFTER_KEEPS) or word[i + 1] in YI_BEFORE_KEEPS
+            if ch == YI and reading[i] == "yi1" and not kept:
+                changed = yi_changed(int(reading[i + 1][-1]))
+                if changed != reading[i]:
+                    reading[i] = changed
+                    counts["changed_yi"] += 1
+    return reading
+
+
+# --- sources ---------------------------------------------------------------------------------
+
+def pinyin_dict_dir():
+    """The installed pypinyin_dict folder (found without importing it), or None."""
+    spec = importlib.util.find_spec("pypinyin_dict")
+    if spec is None or not spec.submodule_search_locations:
+        return None
+    return pathlib.Path(list(spec.submodule_search_locations)[0])
+
+
+def read_literal(path, name):
+    """The literal assigned to `name` at the top of a Python file, read without running it."""
+    tree = ast.parse(pathlib.Path(path).read_text(encoding="utf-8"), str(path))
+    for node in tree.body:
+        if (isinstance(node, ast.Assign) and len(node.targets) == 1
+                and isinstance(node.targets[0], ast.Name) and node.targets[0].id == name):
+            return ast.literal_eval(node.value)
+    raise ValueError(f"{path}: no literal {name}")
+
+
+def phrase_files(source_dir, which):
+    """The phrase tables in priority order: the edited main table, then the large one."""
+    folder = source_dir / "phrase_pinyin_data"
+    files = [folder / "pinyin.py"]
+    if which == "all":
+        files += sorted(folder.glob("large_pinyin_*.py"),
+                        key=lambda p: int(p.stem.rsplit("_", 1)[1]))
+    return files
+
+
+def source_files(source_dir, jieba_dict, which):
+    return [jieba_dict, source_dir / "pinyin_data" / "pinyin.py"] + phrase_files(source_dir, which)
+
+
+def read_characters(source_dir):
+    """Character to its first listed reading that is a Mandarin syllable (BMP characters), and
+    every Mandarin syllable of the table (without tone), which rules and networks may choose."""
+    table = read_literal(source_dir / "pinyin_data" / "pinyin.py", "pinyin_dict")
+    characters = {}
+    syllables = set()
+    for code, readings in table.items():
+        for marked in readings.split(","):
+            reading = numbered(marked)
+            if valid(reading):
+                syllables.add(reading[:-1])
+                if code <= 0xFFFF:
+                    characters.setdefault(chr(code), reading)
+    return characters, syllables
+
+
+def read_phrases(source_dir, which):
+    phrases = {}
+    for path in reversed(phrase_files(source_dir, which)):
+        phrases.update(read_literal(path, "phrases_dict"))
+    return phrases
+
+
+def read_words(jieba_dict, keep=None):
+    """(word, count, tag) of the word list, in its order."""
+    words = []
+    with open(jieba_dict, encoding="utf-8") as lines:
+        for line in lines:
+            fields = line.split()
+            if len(fields) != 3 or (keep is not None and fields[0] not in keep):
+                continue
+            words.append((fields[0], fields[1], fields[2]))
+    return words
+
+
+def segmenter_tag(tag):
+    for length in range(len(tag), 0, -1):
+        if tag[:length] in SEGMENTER_TAGS:
+            return tag[:length]
+    return CHARACTER_TAG
+
+
+# --- building --------------------------------------------------------------------------------
+
+def is_han(word):
+    return all("\u3400" <= ch <= "\u9fff" or "\uf900" <= ch <= "\ufaff" for ch in word)
+
+
+def make_entries(words, phrases, characters, counts):
+    """Table lines (word, count, tag, reading) of every word that can be read."""
+    entries = []
+    seen = set()
+    for word, count, tag in words:
+        if word in seen:
+            continue
+        reading = None
+        if is_han(word):
+            if word in phrases:
+                reading = phrase_reading(word, phrases[word], counts)
+                if reading is not None:
+                    counts["from_phrases"] += 1
+            if reading is None:
+                reading = character_reading(word, characters, counts)
+                if reading is not None:
+                    counts["from_characters"] += 1
+        if reading is None:
+            counts["left_out"] += 1
+            continue
+        seen.add(word)
+        entries.append((word, count, segmenter_tag(tag), " ".join(reading)))
+    for ch, reading in sorted(characters.items()):
+        if ch not in seen and is_han(ch):
+            seen.add(ch)
+            entries.append((ch, "1", CHARACTER_TAG, reading))
+            counts["characters_added"] += 1
+    for mark in PUNCTUATION:
+        if mark not in seen:
+            seen.add(mark)
+            entries.append((mark, "1", PUNCTUATION_TAG, None))
+    counts["words_read"] = len(words)
+    counts["entries"] = len(entries)
+    return entries
+
+
+def write_table(path, entries):
+    with open(path, "w", encoding="utf-8") as out:
+        out.write("# word\tcount\tpinyin\tpart of speech\n")
+        for word, count, tag, reading in entries:
+            pinyin = f"{tag[0]};{reading}" if reading else "NULL"
+            out.write(f"{word}\t{count}\t{pinyin}\t{tag}=1\n")
+
+
+def write_pos_model(path, tags):
+    """A tagging model without preferences: every word has one tag in the dictionary, so the
+    transitions are flat; a word outside the dictionary is tagged n."""
+    lines = [str(len(tags))] + [f"{tag}\t{i}" for i, tag in enumerate(tags)]
+    lines.append(str(len(tags) * len(tags)))
+    lines += [f"{i}\t{j}\t0" for i in range(len(tags)) for j in range(len(tags))]
+    lines.append(str(len(tags)))
+    lines += [f"{i}\t0" for i in range(len(tags))]
+    lines += ["1", f"{CHARACTER_TAG}\t0", "0", "0"]
+    pathlib.Path(path).write_text("\n".join(lines) + "\n", encoding="utf-8")
+
+
+SEGMENTER_CONFIG = """\
+# The Mandarin segmenter: longest dictionary match, digit and letter runs, tags.
+// Paths are relative to this file's directory through $data_dir.
+ENABLE_DFA_RECOGNIZER = true
+DFA_RULE_FILE = $data_dir/rules.dfa
+POS_HMM_FILE = $data_dir/pos.hmm
+"""
+
+
+def syllable_map(entries, extra=()):
+    """Every syllable that the readings use and the `extra` ones, without tone, to its phones;
+    the spellings with v after j, q, x and y too, which mark-up phonemes take."""
+    syllables = {key: syllable_phones(key) for key in extra}
+    for *_, reading in entries:
+        for syllable in (reading or "").split():
+            key = syllable[:-1]
+            if key not in syllables:
+                syllables[key] = syllable_phones(key)
+    for key in list(syllables):
+        if key[:1] in "jqxy" and key[1:2] == "u":
+            syllables.setdefault(key[0] + "v" + key[2:], syllables[key])
+    return dict(sorted(syllables.items()))
+
+
+def build(out_dir, tools_dir=None, words=None, phrase_tables="all", jieba_dict=JIEBA_DICT,
+          source_dir=None):
+    """Writes the resources into `out_dir` and returns the counts. `words`: a set of words to keep
+    (None keeps the whole list)."""
+    started = time.monotonic()
+    source_dir = pathlib.Path(source_dir) if source_dir else pinyin_dict_dir()
+    missing = [str(p) for p in ([jieba_dict] + ([source_dir] if source_dir else []))
+               if not pathlib.Path(p).exists()]
+    if source_dir is None or missing:
+        raise FileNotFoundError("Mandarin sources missing (scripts/install-deps installs "
+                                "python3-jieba and pypinyin-dict): " + ", ".join(missing or
+                                                                                ["pypinyin_dict"]))
+    out_dir = pathlib.Path(out_dir)
+    tools = pathlib.Path(tools_dir) if tools_dir else ws_dir.default_tools_dir()
+    counts = dict.fromkeys(("words_read", "left_out", "from_phrases", "from_characters",
+                            "characters_added", "normalised_bu", "changed_yi", "entries"), 0)
+    characters, all_syllables = read_characters(source_dir)
+    phrases = read_phrases(source_dir, phrase_tables)
+    entries = make_entries(read_words(jieba_dict, words), phrases, characters, counts)
+    tags = sorted({tag for _, _, tag, _ in entries})
+
+    # A readable segmenter source, then the segmenter directory through ws_dir.py's builders.
+    source = out_dir / "ws_source"
+    source.mkdir(parents=True, exist_ok=True)
+    write_table(source / "words.table", entries)
+    write_pos_model(source / "pos.hmm", tags)
+    (source / ws_dir.CONFIG_NAME).write_text(SEGMENTER_CONFIG, encoding="utf-8")
+    shutil.copyfile(SEGMENTER_RULES, source / "rules.txt")
+    ws = ws_dir.write_ws_directory(out_dir / "ws", source, tools)
+
+    syllables = syllable_map(entries, all_syllables)
+    record = {
+        "phones": [{"id": i, "name": name, "carries_tone": int(name in FINALS)}
+                   for i, name in enumerate(PHONES)],
+        "Lexicon": syllables,
+        "PosTags": tags,
+        "rules": {"PolyRuleData": str(RULES_DIR / "mandarin_poly.rules"),
+                  "ToneRuleData": str(RULES_DIR / "mandarin_tone.rules")},
+    }
+    (out_dir / "record.json").write_text(json.dumps(record, ensure_ascii=False, indent=1),
+                                         encoding="utf-8")
+    counts["syllables"] = len(syllables)
+    counts["seconds"] = round(time.monotonic() - started, 1)
+    counts["ws_bytes"] = sum(p.stat().st_size for p in ws.iterdir())
+    (out_dir / "counts.json").write_text(json.dumps(counts, indent=1), encoding="utf-8")
+    return counts
+
+
+def language_record(out_dir, type_id=5, full_syllable=False):
+    """The Mandarin record's parts that the builder made, as a langdata.py record. With
+    `full_syllable` the map is keyed by the toned syllable (tones 1 to 5), as Phone97 reads it."""
+    record = json.loads((pathlib.Path(out_dir) / "record.json").read_text(encoding="utf-8"))
+    rules = record.pop("rules")
+    record["type_id"] = type_id
+    if full_syllable:
+        record["Lexicon"] = {f"{key}{tone}": phones for key, phones in record["Lexicon"].items()
+                             for tone in range(1, 6)}
+    record["sections"] = {name: {"rules_file": path} for name, path in rules.items()}
+    return record
+
+
+def real_record(out_dir, type_id=5):
+    """The pinyin record of the demo's Mandarin (tests/fixtures/mandarin.py: TN rules, replacement
+    map, Latin-word table, embedding, small break and polyphone networks and their
+    part-of-speech list, the radio phones of English words) with this builder's phone set,
+    syllable map, polyphone and tone rules. The small networks take the small part-of-speech
+    list as input, so it stays; the small erhua rules are left out, as the map has no r-coloured
+    syllables."""
+    import mandarin
+    import resource_dir
+    record = mandarin.road_record(type_id)
+    mine = language_record(out_dir, type_id)
+    names = {phone["name"] for phone in mine["phones"]}
+    radio = [phone for phone in resource_dir.radio_phones() if phone["name"] not in names]
+    record["phones"] = mine["phones"] + [dict(phone, id=len(mine["phones"]) + i)
+                                         for i, phone in enumerate(radio)]
+    record["Lexicon"] = mine["Lexicon"]
+    record["sections"].pop("ErhuaRuleData", None)
+    record["sections"].update(mine["sections"])
+    return record
+
+
+def write_resource_directory(directory, out_dir, tools_dir=None):
+    """The demo's resource directory with the Mandarin record and "ws" of the build in
+    `out_dir`."""
+    import make_demo_resources
+    directory = pathlib.Path(directory)
+    make_demo_resources.write_resources(directory, extra_records=[real_record(out_dir)],
+                                        tools_dir=tools_dir)
+    shutil.rmtree(directory / "ws")
+    shutil.copytree(pathlib.Path(out_dir) / "ws", directory / "ws")
+    return directory
+
+
+def fingerprint(phrase_tables="all", jieba_dict=JIEBA_DICT):
+    """What the built directory depends on: the builder, its rules and the sources' sizes and
+    times."""
+    digest = hashlib.sha256()
+    for path in [pathlib.Path(__file__)] + sorted(RULES_DIR.iterdir()):
+        digest.update(path.read_bytes())
+    source_dir = pinyin_dict_dir()
+    if source_dir is not None:
+        for path in source_files(source_dir, pathlib.Path(jieba_dict), phrase_tables):
+            stat = path.stat()
+            digest.update(f"{path}:{stat.st_size}:{stat.st_mtime_ns}".encode())
+    return digest.hexdigest()
+
+
+def ensure_built(out_dir, tools_dir=None):
+    """Builds the whole-list directory unless `out_dir` already holds it for the same builder and
+    sources; returns its counts."""
+    out_dir = pathlib.Path(out_dir)
+    stamp = out_dir / "stamp"
+    wanted = fingerprint()
+    if stamp.exists() and stamp.read_text() == wanted and (out_dir / "counts.json").exists():
+        return json.loads((out_dir / "counts.json").read_text())
+    if out_dir.exists():
+        shutil.rmtree(out_dir)
+    counts = build(out_dir, tools_dir)
+    stamp.write_text(wanted)
+    return counts
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--out-dir", required=True, type=pathlib.Path)
+    parser.add_argument("--tools-dir", type=pathlib.Path)
+    parser.add_argument("--words", type=pathlib.Path, help="keep only the words of this list")
+    parser.add_argument("--main-phrases", action="store_true",
+                        help="read the main phrase table only, not the large one")
+    parser.add_argument("--cached", action="store_true",
+                        help="the whole list, rebuilt only when the builder or sources change")
+    parser.add_argument("--resources", type=pathlib.Path,
+                        help="also write the demo's resource directory with this Mandarin here")
+    parser.add_argument("--if-sources", action="store_true",
+                        help="say so and succeed when the sources are not installed")
+    args = parser.parse_args(argv)
+    keep = None
+    if args.words:
+        keep = {line.strip() for line in args.words.read_text(encoding="utf-8").splitlines()
+                if line.strip() and not line.startswith("#")}
+    try:
+        if args.cached:
+            counts = ensure_built(args.out_dir, args.tools_dir)
+        else:
+            counts = build(args.out_dir, args.tools_dir, keep,
+                           "main" if args.main_phrases else "all")
+    except FileNotFoundError as error:
+        print(f"make_mandarin_resources.py: {error}", file=sys.stderr)
+        return 0 if args.if_sources else 1
+    if args.resources:
+        write_resource_directory(args.resources, args.out_dir, args.tools_dir)
+    print(json.dumps(counts))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
