@@ -16,4 +16,5 @@ target_sources(kelpie_tarn PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/cpu_raster.cpp
     ${CMAKE_CURRENT_LIST_DIR}/compute/packed_matmul.cpp
     ${CMAKE_CURRENT_LIST_DIR}/compute/strassen_matmul.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/compute/quantized_arith.cpp
 )
