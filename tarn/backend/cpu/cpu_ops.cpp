@@ -1,6 +1,7 @@
 #include "tarn/backend/cpu/cpu_backend.h"
 #include "tarn/backend/cpu/cpu_binary.h"
 #include "tarn/backend/cpu/cpu_cast.h"
+#include "tarn/backend/cpu/cpu_dequantize.h"
 #include "tarn/backend/cpu/cpu_raster.h"
 #include "tarn/backend/cpu/cpu_matmul.h"
 
@@ -11,6 +12,7 @@ namespace Tarn {
 void registerCPUOps() {
     registerCPUBinaryOpCreator();
     registerCPUCastCreator();
+    registerCPUDequantizeCreator();
     registerCPURasterCreator();
     registerCPUMatMulCreator();
     registerCPUBatchMatMulCreator();
