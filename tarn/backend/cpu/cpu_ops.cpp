@@ -2,6 +2,7 @@
 #include "tarn/backend/cpu/cpu_binary.h"
 #include "tarn/backend/cpu/cpu_cast.h"
 #include "tarn/backend/cpu/cpu_dequantize.h"
+#include "tarn/backend/cpu/cpu_quantized_add.h"
 #include "tarn/backend/cpu/cpu_raster.h"
 #include "tarn/backend/cpu/cpu_matmul.h"
 
@@ -13,6 +14,7 @@ void registerCPUOps() {
     registerCPUBinaryOpCreator();
     registerCPUCastCreator();
     registerCPUDequantizeCreator();
+    registerCPUQuantizedAddCreator();
     registerCPURasterCreator();
     registerCPUMatMulCreator();
     registerCPUBatchMatMulCreator();

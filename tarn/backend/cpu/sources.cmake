@@ -4,6 +4,7 @@ target_sources(kelpie_tarn PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/cpu_binary_element.cpp
     ${CMAKE_CURRENT_LIST_DIR}/cpu_cast.cpp
     ${CMAKE_CURRENT_LIST_DIR}/cpu_dequantize.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/cpu_quantized_add.cpp
     ${CMAKE_CURRENT_LIST_DIR}/cpu_matmul.cpp
     ${CMAKE_CURRENT_LIST_DIR}/cpu_ops.cpp
     ${CMAKE_CURRENT_LIST_DIR}/cpu_runtime.cpp
