@@ -2,6 +2,7 @@
 #include "tarn/backend/cpu/cpu_binary.h"
 #include "tarn/backend/cpu/cpu_cast.h"
 #include "tarn/backend/cpu/cpu_dequantize.h"
+#include "tarn/backend/cpu/cpu_quantized_activation.h"
 #include "tarn/backend/cpu/cpu_quantized_add.h"
 #include "tarn/backend/cpu/cpu_raster.h"
 #include "tarn/backend/cpu/cpu_matmul.h"
@@ -15,6 +16,8 @@ void registerCPUOps() {
     registerCPUCastCreator();
     registerCPUDequantizeCreator();
     registerCPUQuantizedAddCreator();
+    registerCPUQuantizedLogisticCreator();
+    registerCPUQuantizedSoftmaxCreator();
     registerCPURasterCreator();
     registerCPUMatMulCreator();
     registerCPUBatchMatMulCreator();

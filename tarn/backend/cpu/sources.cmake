@@ -5,6 +5,7 @@ target_sources(kelpie_tarn PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/cpu_cast.cpp
     ${CMAKE_CURRENT_LIST_DIR}/cpu_dequantize.cpp
     ${CMAKE_CURRENT_LIST_DIR}/cpu_quantized_add.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/cpu_quantized_activation.cpp
     ${CMAKE_CURRENT_LIST_DIR}/cpu_matmul.cpp
     ${CMAKE_CURRENT_LIST_DIR}/cpu_ops.cpp
     ${CMAKE_CURRENT_LIST_DIR}/cpu_runtime.cpp
@@ -19,4 +20,5 @@ target_sources(kelpie_tarn PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/compute/packed_matmul.cpp
     ${CMAKE_CURRENT_LIST_DIR}/compute/strassen_matmul.cpp
     ${CMAKE_CURRENT_LIST_DIR}/compute/quantized_arith.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/compute/quantized_kernels.cpp
 )
