@@ -4,6 +4,7 @@
 #include "tarn/backend/cpu/cpu_dequantize.h"
 #include "tarn/backend/cpu/cpu_quantized_activation.h"
 #include "tarn/backend/cpu/cpu_quantized_add.h"
+#include "tarn/backend/cpu/cpu_quantized_pool.h"
 #include "tarn/backend/cpu/cpu_raster.h"
 #include "tarn/backend/cpu/cpu_matmul.h"
 
@@ -18,6 +19,8 @@ void registerCPUOps() {
     registerCPUQuantizedAddCreator();
     registerCPUQuantizedLogisticCreator();
     registerCPUQuantizedSoftmaxCreator();
+    registerCPUQuantizedAvgPoolCreator();
+    registerCPUQuantizedMaxPoolCreator();
     registerCPURasterCreator();
     registerCPUMatMulCreator();
     registerCPUBatchMatMulCreator();

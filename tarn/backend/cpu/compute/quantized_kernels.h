@@ -11,3 +11,13 @@ void TarnQuantizedLogisticUint8(const uint8_t* input, const std::vector<int>& in
                                 int32_t zeroPoint, int32_t rangeRadius, int32_t multiplier,
                                 int32_t leftShift, uint8_t* output,
                                 const std::vector<int>& outputDims);
+
+// Average pooling of channel-packed uint8 data (N, C/4, H, W, 4): inputDims is (batch, height,
+// width, channels), outputDims (batch, height, width, ...). Each lane is (sum + M / 2) / M over the
+// M window positions inside the input, then clamped to [lo, hi] (compared as unsigned 16-bit); a
+// window with no position inside writes the clamped 0. Dimension vectors that are too short
+// throw std::out_of_range before anything is written.
+void TarnQuantizedAvgPoolUint8(const uint8_t* input, const std::vector<int>& inputDims,
+                               int32_t strideX, int32_t strideY, int32_t padX, int32_t padY,
+                               int32_t kernelX, int32_t kernelY, int32_t lo, int32_t hi,
+                               uint8_t* output, const std::vector<int>& outputDims);
