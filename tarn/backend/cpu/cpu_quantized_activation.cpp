@@ -20,6 +20,11 @@ std::vector<int> Extents(const Tensor* tensor) {
     return dims;
 }
 
+// floor(bound / 2^shift), at most the largest int32 (shifts below 0 are outside the defined range).
+int32_t ShiftedBound(double bound, int32_t shift) {
+    return static_cast<int32_t>(std::min(std::floor(bound / std::ldexp(1.0, shift)), 2147483647.0));
+}
+
 class CPUQuantizedLogistic : public Execution {
   public:
     CPUQuantizedLogistic(Backend* backend, const QuantizedLogisticParam* param)
@@ -30,15 +35,11 @@ class CPUQuantizedLogistic : public Execution {
         mInputZeroPoint = input->zeroPoint();
         // The input difference becomes Q4.27.
         const double r = static_cast<double>(input->scale()) * 134217728.0;
-        mInputMultiplier = 0;
-        mInputLeftShift = 0;
-        if (r != 0.0) {
-            const QuantizedMultiplier q = quantizeMultiplier(r);
-            mInputMultiplier = q.multiplier;
-            mInputLeftShift = q.exponent;
-        }
-        mInputRangeRadius =
-            static_cast<int32_t>(std::floor(2013265920.0 / std::ldexp(1.0, mInputLeftShift)));
+        // A zero product gives multiplier 0 and no shift.
+        const QuantizedMultiplier q = quantizeMultiplier(r);
+        mInputMultiplier = q.multiplier;
+        mInputLeftShift = q.exponent;
+        mInputRangeRadius = ShiftedBound(2013265920.0, mInputLeftShift);
         return ERROR_NONE;
     }
 
@@ -65,15 +66,11 @@ class CPUQuantizedSoftmax : public Execution {
         // Differences become Q5.26.
         const double r =
             std::min(static_cast<double>(mInputScale) * mBeta * 67108864.0, 2147483647.0);
-        mInputMultiplier = 0;
-        mInputLeftShift = 0;
-        if (r != 0.0) {
-            const QuantizedMultiplier q = quantizeMultiplier(r);
-            mInputMultiplier = q.multiplier;
-            mInputLeftShift = q.exponent;
-        }
-        mDiffMin =
-            -static_cast<int32_t>(std::floor(2080374784.0 / std::ldexp(1.0, mInputLeftShift)));
+        // A zero product gives multiplier 0 and no shift.
+        const QuantizedMultiplier q = quantizeMultiplier(r);
+        mInputMultiplier = q.multiplier;
+        mInputLeftShift = q.exponent;
+        mDiffMin = -ShiftedBound(2080374784.0, mInputLeftShift);
         mInputDims = fourDims(inputs[0], inputs[0]->dimensions() == 4);
         mOutputDims = fourDims(outputs[0], inputs[0]->dimensions() == 4);
         return ERROR_NONE;

@@ -18,17 +18,26 @@ int DerivedPad(int outSize, int stride, int kernel, int inSize) {
     return total > 0 ? static_cast<int>(total >> 1) : 0;
 }
 
+// The window fields both pools copy from their tables at construction.
+struct PoolWindow {
+    template <typename Param>
+    explicit PoolWindow(const Param* p)
+        : kernelX(p->kernelX()),
+          kernelY(p->kernelY()),
+          padX(p->padX()),
+          padY(p->padY()),
+          strideX(p->strideX()),
+          strideY(p->strideY()),
+          padType(p->padType()) {}
+    int32_t kernelX, kernelY, padX, padY, strideX, strideY;
+    int padType;
+};
+
 class CPUQuantizedAvgPool : public Execution {
   public:
     CPUQuantizedAvgPool(Backend* backend, const QuantizedAvgPoolParam* p)
         : Execution(backend),
-          mKernelX(p->kernelX()),
-          mKernelY(p->kernelY()),
-          mPadX(p->padX()),
-          mPadY(p->padY()),
-          mStrideX(p->strideX()),
-          mStrideY(p->strideY()),
-          mPadType(p->padType()),
+          mWindow(p),
           mActivationMin(p->activationMin()),
           mActivationMax(p->activationMax()),
           mFlag(p->modeA() == 1) {}
@@ -39,11 +48,13 @@ class CPUQuantizedAvgPool : public Execution {
         if (inputs[0]->dimensions() != 4 || outputs[0]->dimensions() != 4) return ERROR_SHAPE;
         const Tensor* in = inputs[0];
         const Tensor* out = outputs[0];
-        if (mPadType == PoolPadType_Valid) {
-            mPadX = mPadY = 0;
-        } else if (mPadType == PoolPadType_Same) {
-            mPadX = DerivedPad(out->length(3), mStrideX, mKernelX, in->length(3));
-            mPadY = DerivedPad(out->length(2), mStrideY, mKernelY, in->length(2));
+        if (mWindow.padType == PoolPadType_Valid) {
+            mWindow.padX = mWindow.padY = 0;
+        } else if (mWindow.padType == PoolPadType_Same) {
+            mWindow.padX =
+                DerivedPad(out->length(3), mWindow.strideX, mWindow.kernelX, in->length(3));
+            mWindow.padY =
+                DerivedPad(out->length(2), mWindow.strideY, mWindow.kernelY, in->length(2));
         }
         mInputDims = {in->length(0), in->length(2), in->length(3), in->length(1)};
         // The kernel walks channel-packed buffers of the input's channel count on both sides.
@@ -66,15 +77,15 @@ class CPUQuantizedAvgPool : public Execution {
 
     ErrorCode onExecute(const std::vector<Tensor*>& inputs,
                         const std::vector<Tensor*>& outputs) override {
-        TarnQuantizedAvgPoolUint8(inputs[0]->host<uint8_t>(), mInputDims, mStrideX, mStrideY, mPadX,
-                                  mPadY, mKernelX, mKernelY, mActivationMin, mActivationMax,
+        TarnQuantizedAvgPoolUint8(inputs[0]->host<uint8_t>(), mInputDims, mWindow.strideX,
+                                  mWindow.strideY, mWindow.padX, mWindow.padY, mWindow.kernelX,
+                                  mWindow.kernelY, mActivationMin, mActivationMax,
                                   outputs[0]->host<uint8_t>(), mOutputDims);
         return ERROR_NONE;
     }
 
   private:
-    int32_t mKernelX, mKernelY, mPadX, mPadY, mStrideX, mStrideY;
-    int mPadType;
+    PoolWindow mWindow;
     int32_t mActivationMin, mActivationMax;
     bool mFlag;  // read for completeness; the computation does not use it
     std::vector<int> mInputDims, mOutputDims;
@@ -83,14 +94,7 @@ class CPUQuantizedAvgPool : public Execution {
 class CPUQuantizedMaxPool : public Execution {
   public:
     CPUQuantizedMaxPool(Backend* backend, const QuantizedMaxPoolParam* p)
-        : Execution(backend),
-          mKernelX(p->kernelX()),
-          mKernelY(p->kernelY()),
-          mPadX(p->padX()),
-          mPadY(p->padY()),
-          mStrideX(p->strideX()),
-          mStrideY(p->strideY()),
-          mPadType(p->padType()) {}
+        : Execution(backend), mWindow(p) {}
 
     ErrorCode onExecute(const std::vector<Tensor*>& inputs,
                         const std::vector<Tensor*>& outputs) override {
@@ -99,12 +103,12 @@ class CPUQuantizedMaxPool : public Execution {
         if (in->dimensions() != 4 || out->dimensions() != 4) return ERROR_SHAPE;
         const int n = in->length(0), h = in->length(1), w = in->length(2), c = in->length(3);
         const int outH = out->length(1), outW = out->length(2);
-        int padX = mPadX, padY = mPadY;
-        if (mPadType == PoolPadType_Valid) {
+        int padX = mWindow.padX, padY = mWindow.padY;
+        if (mWindow.padType == PoolPadType_Valid) {
             padX = padY = 0;
-        } else if (mPadType == PoolPadType_Same) {
-            mPadX = padX = DerivedPad(outW, mStrideX, mKernelX, w);
-            mPadY = padY = DerivedPad(outH, mStrideY, mKernelY, h);
+        } else if (mWindow.padType == PoolPadType_Same) {
+            mWindow.padX = padX = DerivedPad(outW, mWindow.strideX, mWindow.kernelX, w);
+            mWindow.padY = padY = DerivedPad(outH, mWindow.strideY, mWindow.kernelY, h);
         }
         if (n <= 0 || c <= 0 || outH <= 0 || outW <= 0) return ERROR_NONE;
         const uint8_t* src = in->host<uint8_t>();
@@ -114,11 +118,11 @@ class CPUQuantizedMaxPool : public Execution {
                 for (int oy = 0; oy < outH; ++oy) {
                     for (int ox = 0; ox < outW; ++ox) {
                         uint8_t best = 0;
-                        for (int ky = 0; ky < mKernelY; ++ky) {
-                            const int iy = oy * mStrideY - padY + ky;
+                        for (int ky = 0; ky < mWindow.kernelY; ++ky) {
+                            const int iy = oy * mWindow.strideY - padY + ky;
                             if (iy < 0 || iy >= h) continue;
-                            for (int kx = 0; kx < mKernelX; ++kx) {
-                                const int ix = ox * mStrideX - padX + kx;
+                            for (int kx = 0; kx < mWindow.kernelX; ++kx) {
+                                const int ix = ox * mWindow.strideX - padX + kx;
                                 if (ix < 0 || ix >= w) continue;
                                 best =
                                     std::max(best, src[((int64_t{b} * h + iy) * w + ix) * c + ch]);
@@ -133,8 +137,7 @@ class CPUQuantizedMaxPool : public Execution {
     }
 
   private:
-    int32_t mKernelX, mKernelY, mPadX, mPadY, mStrideX, mStrideY;
-    int mPadType;
+    PoolWindow mWindow;
 };
 
 class CPUQuantizedAvgPoolCreator : public CPUBackend::Creator {
