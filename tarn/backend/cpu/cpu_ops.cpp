@@ -4,6 +4,7 @@
 #include "tarn/backend/cpu/cpu_dequantize.h"
 #include "tarn/backend/cpu/cpu_quantized_activation.h"
 #include "tarn/backend/cpu/cpu_quantized_add.h"
+#include "tarn/backend/cpu/cpu_quantized_conv.h"
 #include "tarn/backend/cpu/cpu_quantized_pool.h"
 #include "tarn/backend/cpu/cpu_raster.h"
 #include "tarn/backend/cpu/cpu_matmul.h"
@@ -21,6 +22,7 @@ void registerCPUOps() {
     registerCPUQuantizedSoftmaxCreator();
     registerCPUQuantizedAvgPoolCreator();
     registerCPUQuantizedMaxPoolCreator();
+    registerCPUQuantizedDepthwiseConv2DCreator();
     registerCPURasterCreator();
     registerCPUMatMulCreator();
     registerCPUBatchMatMulCreator();

@@ -7,6 +7,7 @@ target_sources(kelpie_tarn PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/cpu_quantized_add.cpp
     ${CMAKE_CURRENT_LIST_DIR}/cpu_quantized_activation.cpp
     ${CMAKE_CURRENT_LIST_DIR}/cpu_quantized_pool.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/cpu_quantized_conv.cpp
     ${CMAKE_CURRENT_LIST_DIR}/cpu_matmul.cpp
     ${CMAKE_CURRENT_LIST_DIR}/cpu_ops.cpp
     ${CMAKE_CURRENT_LIST_DIR}/cpu_runtime.cpp
