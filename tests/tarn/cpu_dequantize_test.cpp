@@ -142,7 +142,7 @@ void CheckAllModes(DequantizeTest* test, int type, const Ref<T>& ref) {
     s.scale = 0.37f;
     const std::vector<float> got = test->template Run<T>(s, q, 0, 0);
     for (std::size_t i = 0; i < q.size(); ++i) {
-        ASSERT_EQ(Bits(got[i]), Bits(static_cast<float>(static_cast<int32_t>(q[i]) - 3) * 0.37f));
+        ASSERT_EQ(Bits(got[i]), Bits(static_cast<float>(int64_t{q[i]} - 3) * 0.37f));
     }
 }
 

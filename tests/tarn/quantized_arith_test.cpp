@@ -104,7 +104,9 @@ TEST(QuantizedArith, RequantizeMatchesComposition) {
         const int32_t left = std::max(q.exponent, 0), right = std::max(-q.exponent, 0);
         const int32_t v = value(rng) >> left;
         const int64_t want =
-            RefDivPot(static_cast<int32_t>(RefSrdhm(v << left, q.multiplier)), right);
+            RefDivPot(static_cast<int32_t>(RefSrdhm(
+                          static_cast<int32_t>(static_cast<uint32_t>(v) << left), q.multiplier)),
+                      right);
         ASSERT_EQ(Tarn::requantize(v, q.multiplier, left, right), want);
     }
 }

@@ -77,10 +77,11 @@ class CPUDequantize : public Execution {
         const T* q = inputs[0]->host<T>();
         float* out = outputs[0]->host<float>();
         if (mUseZeroPoint) {
-            // Padding lanes of packed layouts are converted too.
+            // Padding lanes of packed layouts are converted too. The difference is taken in 64
+            // bits: an int32 code far from the zero point would wrap in 32.
             const int n = inputs[0]->size() / static_cast<int>(sizeof(T));
             for (int i = 0; i < n; ++i) {
-                out[i] = static_cast<float>(static_cast<int32_t>(q[i]) - mZeroPoint) * mScale;
+                out[i] = static_cast<float>(int64_t{q[i]} - mZeroPoint) * mScale;
             }
             return ERROR_NONE;
         }
