@@ -1,9 +1,14 @@
 #include "tarn/backend/cpu/cpu_backend.h"
 #include "tarn/backend/cpu/cpu_binary.h"
 #include "tarn/backend/cpu/cpu_cast.h"
+#include "tarn/backend/cpu/cpu_dequantize.h"
 #include "tarn/backend/cpu/cpu_generators.h"
 #include "tarn/backend/cpu/cpu_layer_norm.h"
 #include "tarn/backend/cpu/cpu_matmul.h"
+#include "tarn/backend/cpu/cpu_quantized_activation.h"
+#include "tarn/backend/cpu/cpu_quantized_add.h"
+#include "tarn/backend/cpu/cpu_quantized_conv.h"
+#include "tarn/backend/cpu/cpu_quantized_pool.h"
 #include "tarn/backend/cpu/cpu_raster.h"
 #include "tarn/backend/cpu/cpu_reduction.h"
 #include "tarn/backend/cpu/cpu_relu.h"
@@ -18,6 +23,13 @@ namespace Tarn {
 void registerCPUOps() {
     registerCPUBinaryOpCreator();
     registerCPUCastCreator();
+    registerCPUDequantizeCreator();
+    registerCPUQuantizedAddCreator();
+    registerCPUQuantizedLogisticCreator();
+    registerCPUQuantizedSoftmaxCreator();
+    registerCPUQuantizedAvgPoolCreator();
+    registerCPUQuantizedMaxPoolCreator();
+    registerCPUQuantizedDepthwiseConv2DCreator();
     registerCPURasterCreator();
     registerCPUMatMulCreator();
     registerCPUBatchMatMulCreator();

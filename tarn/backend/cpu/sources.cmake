@@ -5,6 +5,11 @@ target_sources(kelpie_tarn PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/cpu_cast.cpp
     ${CMAKE_CURRENT_LIST_DIR}/cpu_generators.cpp
     ${CMAKE_CURRENT_LIST_DIR}/cpu_layer_norm.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/cpu_dequantize.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/cpu_quantized_add.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/cpu_quantized_activation.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/cpu_quantized_pool.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/cpu_quantized_conv.cpp
     ${CMAKE_CURRENT_LIST_DIR}/cpu_matmul.cpp
     ${CMAKE_CURRENT_LIST_DIR}/cpu_ops.cpp
     ${CMAKE_CURRENT_LIST_DIR}/cpu_reduction.cpp
@@ -23,4 +28,6 @@ target_sources(kelpie_tarn PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/cpu_raster.cpp
     ${CMAKE_CURRENT_LIST_DIR}/compute/packed_matmul.cpp
     ${CMAKE_CURRENT_LIST_DIR}/compute/strassen_matmul.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/compute/quantized_arith.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/compute/quantized_kernels.cpp
 )

@@ -1,0 +1,8 @@
+// Quantised uint8 convolutions on the CPU over channel-packed data.
+#pragma once
+
+namespace Tarn {
+
+void registerCPUQuantizedDepthwiseConv2DCreator();
+
+}  // namespace Tarn

@@ -1,0 +1,143 @@
+// The quantised depthwise convolution byte for byte against an integer reference: the sum of
+// (w - zw)(x - zx) plus bias in 64 bits, requantised by the shared rule; odd sizes, borders,
+// strides, dilations and channel counts around 4 and 16, on one and four threads.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "tarn/backend/cpu/compute/quantized_arith.h"
+#include "tarn/backend/cpu/cpu_backend.h"
+#include "tarn/backend/cpu/cpu_runtime.h"
+#include "tarn/core/runtime_registry.h"
+#include "tarn/core/tensor.h"
+#include "tests/tarn/shape_fixtures.h"
+
+namespace {
+
+using Tarn::Tensor;
+
+struct ConvCase {
+    int n, c, h, w, outH, outW, kernelW, kernelH, strideW, strideH, dilationW, dilationH,
+        activation;
+};
+
+struct Quant {
+    int32_t inZero = 120, filterZero = 130, outZero = 100;
+    float inScale = 0.02f, filterScale = 0.01f, outScale = 0.03f;
+};
+
+int64_t Packed(int b, int ch, int y, int x, int c, int h, int w) {
+    const int quads = (c + 3) / 4;
+    return (((int64_t{b} * quads + ch / 4) * h + y) * w + x) * 4 + ch % 4;
+}
+
+std::unique_ptr<Tarn::QuantizedParamT> Param(int32_t zero, float scale) {
+    auto p = std::make_unique<Tarn::QuantizedParamT>();
+    p->zeroPoint = zero;
+    p->scale = scale;
+    return p;
+}
+
+// Runs the op on `threads` threads over packed input bytes.
+std::vector<uint8_t> RunDepthwise(const ConvCase& k, const Quant& q,
+                                  const std::vector<uint8_t>& weights,
+                                  const std::vector<int32_t>& bias,
+                                  const std::vector<uint8_t>& input, int threads) {
+    Tarn::ensureEngineRegistered();
+    Tarn::Backend::Info info;
+    info.threadCount = threads;
+    Tarn::CPURuntime runtime(info);
+    std::unique_ptr<Tarn::CPUBackend> backend(static_cast<Tarn::CPUBackend*>(runtime.onCreate()));
+    Tarn::QuantizedConvParamT param;
+    param.bias = bias;
+    param.weight = weights;
+    param.activationType = static_cast<Tarn::FusedActivation>(k.activation);
+    param.common = std::make_unique<Tarn::Convolution2DCommonT>();
+    param.common->kernelX = k.kernelW;
+    param.common->kernelY = k.kernelH;
+    param.common->strideX = k.strideW;
+    param.common->strideY = k.strideH;
+    param.common->dilateX = k.dilationW;
+    param.common->dilateY = k.dilationH;
+    param.common->outputCount = k.c;
+    param.filterQuantizedParam = Param(q.filterZero, q.filterScale);
+    param.inputQuantizedParam = Param(q.inZero, q.inScale);
+    param.outputQuantizedParam = Param(q.outZero, q.outScale);
+    tarn_test::PackedOp op(
+        tarn_test::MakeOp(Tarn::OpType_QuantizedDepthwiseConv2D, std::move(param)));
+    std::unique_ptr<Tensor> x(
+        Tensor::create<uint8_t>({k.n, k.c, k.h, k.w}, nullptr, Tensor::CAFFE_C4));
+    std::unique_ptr<Tensor> y(
+        Tensor::create<uint8_t>({k.n, k.c, k.outH, k.outW}, nullptr, Tensor::CAFFE_C4));
+    std::copy(input.begin(), input.end(), x->host<uint8_t>());
+    std::unique_ptr<Tarn::Execution> execution(backend->onCreate({x.get()}, {y.get()}, op.get()));
+    if (execution == nullptr) return {};
+    EXPECT_EQ(execution->onResize({x.get()}, {y.get()}), Tarn::ERROR_NONE);
+    EXPECT_EQ(execution->onExecute({x.get()}, {y.get()}), Tarn::ERROR_NONE);
+    return std::vector<uint8_t>(y->host<uint8_t>(), y->host<uint8_t>() + y->size());
+}
+
+TEST(QuantizedDepthwiseConv, MatchesTheIntegerReference) {
+    const ConvCase cases[] = {
+        {1, 4, 7, 9, 7, 9, 3, 3, 1, 1, 1, 1, 0},  {2, 3, 5, 5, 5, 5, 3, 3, 1, 1, 1, 1, 1},
+        {1, 5, 9, 8, 5, 4, 3, 3, 2, 2, 1, 1, 3},  {1, 16, 6, 7, 6, 7, 3, 3, 1, 1, 2, 2, 0},
+        {1, 17, 8, 5, 4, 3, 5, 3, 2, 2, 1, 1, 2}, {1, 15, 4, 4, 2, 2, 3, 3, 1, 1, 1, 1, 0},
+        {1, 4, 3, 3, 3, 3, 1, 1, 1, 1, 1, 1, 0},  {1, 8, 11, 6, 11, 6, 5, 1, 1, 1, 1, 2, 1},
+    };
+    const Quant q;
+    std::mt19937 rng(62);
+    std::uniform_int_distribution<int> code(0, 255), biasValue(-3000, 3000);
+    for (const ConvCase& k : cases) {
+        std::vector<uint8_t> weights(k.kernelW * k.kernelH * k.c);
+        for (uint8_t& v : weights) v = static_cast<uint8_t>(code(rng));
+        std::vector<int32_t> bias(k.c);
+        for (int32_t& v : bias) v = biasValue(rng);
+        const int quads = (k.c + 3) / 4;
+        std::vector<uint8_t> input(static_cast<std::size_t>(k.n) * quads * k.h * k.w * 4);
+        for (uint8_t& v : input) v = static_cast<uint8_t>(code(rng));
+        const std::vector<uint8_t> one = RunDepthwise(k, q, weights, bias, input, 1);
+        ASSERT_FALSE(one.empty());
+        EXPECT_EQ(RunDepthwise(k, q, weights, bias, input, 4), one);
+
+        const Tarn::QuantizedMultiplier m =
+            Tarn::quantizeMultiplier(static_cast<double>(q.inScale * q.filterScale) / q.outScale);
+        const Tarn::QuantizedActivationRange range =
+            Tarn::quantizedActivationRange(k.activation, q.outZero, q.outScale);
+        const int padTop = std::max(((k.outH - 1) * k.strideH + k.kernelH - k.h) / 2, 0);
+        const int padLeft = std::max(((k.outW - 1) * k.strideW + k.kernelW - k.w) / 2, 0);
+        for (int b = 0; b < k.n; ++b)
+            for (int ch = 0; ch < k.c; ++ch)
+                for (int oy = 0; oy < k.outH; ++oy)
+                    for (int ox = 0; ox < k.outW; ++ox) {
+                        int64_t acc = bias[ch];
+                        for (int ky = 0; ky < k.kernelH; ++ky)
+                            for (int kx = 0; kx < k.kernelW; ++kx) {
+                                const int iy = oy * k.strideH - padTop + ky * k.dilationH;
+                                const int ix = ox * k.strideW - padLeft + kx * k.dilationW;
+                                if (iy < 0 || iy >= k.h || ix < 0 || ix >= k.w) continue;
+                                const int w =
+                                    weights[(ky * k.kernelW + kx) * k.c + ch] - q.filterZero;
+                                acc += int64_t{w} *
+                                       (input[Packed(b, ch, iy, ix, k.c, k.h, k.w)] - q.inZero);
+                            }
+                        const int32_t v =
+                            Tarn::requantize(static_cast<int32_t>(acc), m.multiplier,
+                                             std::max(m.exponent, 0), std::max(-m.exponent, 0)) +
+                            q.outZero;
+                        const int want = std::min(std::max(v, range.actMin), range.actMax);
+                        ASSERT_EQ(one[Packed(b, ch, oy, ox, k.c, k.outH, k.outW)], want)
+                            << k.c << " ch " << ch << " at " << oy << "," << ox;
+                    }
+        // Lanes beyond the channel count carry zero weights and bias: the zero point, clamped.
+        for (int ch = k.c; ch < quads * 4; ++ch) {
+            EXPECT_EQ(one[Packed(0, ch, 0, 0, k.c, k.outH, k.outW)],
+                      std::min(std::max(q.outZero, range.actMin), range.actMax));
+        }
+    }
+}
+
+}  // namespace
