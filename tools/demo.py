@@ -51,6 +51,11 @@ MANDARIN_SAMPLES = ["你好，展览馆。", "我爱中国。银行在北京。"
 REAL_MANDARIN_SAMPLES = ["我们重新开始，银行在路上。", "一个孩子不是一天长大的。",
                          "展览馆今天开放，门票20元。"]
 
+# Cantonese and Sichuanese samples: the words, their breaks and pronunciations, the symbols; and
+# fast_word_seg's answer.
+DIALECT_SAMPLES = [("cantonese", ["你好，世界。", "我係香港人。"]),
+                   ("sichuan", ["你好世界。", "我很巴适。"])]
+
 # Japanese samples: the words with their tags, their breaks, and the symbols.
 JAPANESE_SAMPLES = ["今日は、良い天気です。", "私は学生です。駅まで3分です。"]
 
@@ -125,6 +130,17 @@ def main():
         show("pinyin", engine.get_qmx_extra_info(text, "finalpron").replace("\n", " | "))
         show_symbols(engine.gen_tacotron_symbols(text))
     show("fast seg", engine.fast_word_seg("你好 世界").rstrip("\n"))
+
+    for alias, texts in DIALECT_SAMPLES:
+        print(flush=True)
+        print(f"set_lang_type({alias!r}) -> {engine.set_lang_type(alias)}", flush=True)
+        for text in texts:
+            show("text", text)
+            show("words", engine.get_qmx_extra_info(text, "ws").replace("\n", " | "))
+            show("breaks", engine.get_qmx_extra_info(text, "finalbreak").replace("\n", " | "))
+            show("pron", engine.get_qmx_extra_info(text, "finalpron").replace("\n", " | "))
+            show_symbols(engine.gen_tacotron_symbols(text))
+        show("fast seg", engine.fast_word_seg(texts[-1]).rstrip("\n"))
 
     print(flush=True)
     print(f"set_lang_type('japanese') -> {engine.set_lang_type('japanese')}", flush=True)
