@@ -76,6 +76,15 @@ def show_symbols(sequence):
         print(f"    {number}\t" + "\n     \t".join(rows or [""]), flush=True)
 
 
+def show_chinese(engine, text, pron_label):
+    """A Chinese sample's words with their tags, its breaks, pronunciations and symbols."""
+    show("text", text)
+    show("words", engine.get_qmx_extra_info(text, "ws").replace("\n", " | "))
+    show("breaks", engine.get_qmx_extra_info(text, "finalbreak").replace("\n", " | "))
+    show(pron_label, engine.get_qmx_extra_info(text, "finalpron").replace("\n", " | "))
+    show_symbols(engine.gen_tacotron_symbols(text))
+
+
 def show_mandarin_resources():
     """Builds the Mandarin resources from the public word lists once (kept in the build tree and
     rebuilt when the builder or its sources change) and says what they hold."""
@@ -124,22 +133,14 @@ def main():
     engine.enable_pinyin_mix(True)
     print("enable_erhua(True), enable_pinyin_mix(True)", flush=True)
     for text in MANDARIN_SAMPLES:
-        show("text", text)
-        show("words", engine.get_qmx_extra_info(text, "ws").replace("\n", " | "))
-        show("breaks", engine.get_qmx_extra_info(text, "finalbreak").replace("\n", " | "))
-        show("pinyin", engine.get_qmx_extra_info(text, "finalpron").replace("\n", " | "))
-        show_symbols(engine.gen_tacotron_symbols(text))
+        show_chinese(engine, text, "pinyin")
     show("fast seg", engine.fast_word_seg("你好 世界").rstrip("\n"))
 
     for alias, texts in DIALECT_SAMPLES:
         print(flush=True)
         print(f"set_lang_type({alias!r}) -> {engine.set_lang_type(alias)}", flush=True)
         for text in texts:
-            show("text", text)
-            show("words", engine.get_qmx_extra_info(text, "ws").replace("\n", " | "))
-            show("breaks", engine.get_qmx_extra_info(text, "finalbreak").replace("\n", " | "))
-            show("pron", engine.get_qmx_extra_info(text, "finalpron").replace("\n", " | "))
-            show_symbols(engine.gen_tacotron_symbols(text))
+            show_chinese(engine, text, "pron")
         show("fast seg", engine.fast_word_seg(texts[-1]).rstrip("\n"))
 
     print(flush=True)
