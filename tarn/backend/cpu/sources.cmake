@@ -3,10 +3,17 @@ target_sources(kelpie_tarn PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/cpu_binary.cpp
     ${CMAKE_CURRENT_LIST_DIR}/cpu_binary_element.cpp
     ${CMAKE_CURRENT_LIST_DIR}/cpu_cast.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/cpu_generators.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/cpu_layer_norm.cpp
     ${CMAKE_CURRENT_LIST_DIR}/cpu_matmul.cpp
     ${CMAKE_CURRENT_LIST_DIR}/cpu_ops.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/cpu_reduction.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/cpu_relu.cpp
     ${CMAKE_CURRENT_LIST_DIR}/cpu_runtime.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/cpu_selection.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/cpu_softmax.cpp
     ${CMAKE_CURRENT_LIST_DIR}/cpu_tensor_converter.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/cpu_unary.cpp
     ${CMAKE_CURRENT_LIST_DIR}/thread_pool.cpp
     ${CMAKE_CURRENT_LIST_DIR}/compute/elementwise.cpp
     ${CMAKE_CURRENT_LIST_DIR}/compute/elementwise_scalar.cpp
