@@ -51,6 +51,11 @@ MANDARIN_SAMPLES = ["你好，展览馆。", "我爱中国。银行在北京。"
 REAL_MANDARIN_SAMPLES = ["我们重新开始，银行在路上。", "一个孩子不是一天长大的。",
                          "展览馆今天开放，门票20元。"]
 
+# Cantonese and Sichuanese samples: the words, their breaks and pronunciations, the symbols; and
+# fast_word_seg's answer.
+DIALECT_SAMPLES = [("cantonese", ["你好，世界。", "我係香港人。"]),
+                   ("sichuan", ["你好世界。", "我很巴适。"])]
+
 # Japanese samples: the words with their tags, their breaks, and the symbols.
 JAPANESE_SAMPLES = ["今日は、良い天気です。", "私は学生です。駅まで3分です。"]
 
@@ -69,6 +74,15 @@ def show_symbols(sequence):
         units = [unit + "}" for unit in units.split("} ") if unit]
         rows = [" ".join(units[i:i + UNITS_PER_ROW]) for i in range(0, len(units), UNITS_PER_ROW)]
         print(f"    {number}\t" + "\n     \t".join(rows or [""]), flush=True)
+
+
+def show_chinese(engine, text, pron_label):
+    """A Chinese sample's words with their tags, its breaks, pronunciations and symbols."""
+    show("text", text)
+    show("words", engine.get_qmx_extra_info(text, "ws").replace("\n", " | "))
+    show("breaks", engine.get_qmx_extra_info(text, "finalbreak").replace("\n", " | "))
+    show(pron_label, engine.get_qmx_extra_info(text, "finalpron").replace("\n", " | "))
+    show_symbols(engine.gen_tacotron_symbols(text))
 
 
 def show_mandarin_resources():
@@ -119,12 +133,15 @@ def main():
     engine.enable_pinyin_mix(True)
     print("enable_erhua(True), enable_pinyin_mix(True)", flush=True)
     for text in MANDARIN_SAMPLES:
-        show("text", text)
-        show("words", engine.get_qmx_extra_info(text, "ws").replace("\n", " | "))
-        show("breaks", engine.get_qmx_extra_info(text, "finalbreak").replace("\n", " | "))
-        show("pinyin", engine.get_qmx_extra_info(text, "finalpron").replace("\n", " | "))
-        show_symbols(engine.gen_tacotron_symbols(text))
+        show_chinese(engine, text, "pinyin")
     show("fast seg", engine.fast_word_seg("你好 世界").rstrip("\n"))
+
+    for alias, texts in DIALECT_SAMPLES:
+        print(flush=True)
+        print(f"set_lang_type({alias!r}) -> {engine.set_lang_type(alias)}", flush=True)
+        for text in texts:
+            show_chinese(engine, text, "pron")
+        show("fast seg", engine.fast_word_seg(texts[-1]).rstrip("\n"))
 
     print(flush=True)
     print(f"set_lang_type('japanese') -> {engine.set_lang_type('japanese')}", flush=True)

@@ -10,7 +10,8 @@ English ("enus", "engb") get the radio phone set and the Festival setup in "fest
 gets its phone set and the dictionary folder "jprsc" (tests/fixtures/japanese.py). Mandarin
 ("zhcn") gets the pinyin record of tests/fixtures/mandarin.py with its rules and networks, and
 the segmenter directories built from its word table by the tools/ builders (`tools_dir`, by
-default the build tree's tools/).
+default the build tree's tools/). Cantonese ("cantonese") and Sichuanese ("sichuan") get the records
+of tests/fixtures/dialects.py over their own small segmenters ("ws_chhk", "ws_zhsc").
 
 Use as a module:
     write_resources(directory, extra_records=(), tools_dir=None)
@@ -27,6 +28,7 @@ import tempfile
 HERE = pathlib.Path(__file__).resolve().parent
 FIXTURES = HERE.parent / "tests" / "fixtures"
 sys.path.insert(0, str(FIXTURES))
+import dialects  # noqa: E402
 import japanese  # noqa: E402
 import mandarin  # noqa: E402
 import resource_dir  # noqa: E402
@@ -56,7 +58,8 @@ def records():
     return [{"type_id": type_id, "TnRules": {"rules_file": str(FIXTURES / "tn" / f"{rules}.tnrules")}}
             for type_id, _, rules in LANGUAGES] + [
                 resource_dir.language_record(type_id) for type_id, _ in ENGLISH] + [
-                japanese.japanese_record(), mandarin.road_record()]
+                japanese.japanese_record(), mandarin.road_record(),
+                dialects.cantonese_record(), dialects.sichuan_record()]
 
 
 def write_resources(directory, extra_records=(), tools_dir=None):
@@ -68,6 +71,7 @@ def write_resources(directory, extra_records=(), tools_dir=None):
         directory = resource_dir.write_resource_directory(
             directory, records=kept + list(extra_records), festival=True, segmenters=source,
             tools_dir=tools_dir)
+    dialects.write_ws_directories(directory, tools_dir)
     japanese.write_jprsc(directory)
     return directory
 

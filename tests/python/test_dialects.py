@@ -1,0 +1,122 @@
+"""Cantonese and Sichuanese text from end to end, over the records and segmenters of
+tests/fixtures/dialects.py: segmentation, pronunciations, the break network (a phrase break only
+after 界) and the prosodic words, as symbol lines, fast segmentation and stage texts.
+
+Cantonese writes its symbol text before the words are merged and records no prosody stages;
+Sichuanese writes it after the merge."""
+
+import pytest
+
+import dialects
+import resource_dir
+from conftest import FESTIVAL_AGAIN
+
+
+@pytest.fixture(scope="module")
+def dialect_dir(tmp_path_factory):
+    directory = tmp_path_factory.mktemp("dialects")
+    resource_dir.write_resource_directory(
+        directory, records=[dialects.cantonese_record(), dialects.sichuan_record()],
+        segmenters=True)
+    return dialects.write_ws_directories(directory)
+
+
+@pytest.fixture
+def dialect_engine(engine, capture, dialect_dir):
+    assert engine.initialize(str(dialect_dir)) is True
+    assert capture() == ("", FESTIVAL_AGAIN)
+    return engine
+
+
+def unit(phone, tone, syllable, word, tail="$emotion_neutral$F7"):
+    return f"{{{phone}$tone{tone}${syllable}${word}{tail}}} "
+
+
+def units(word_syllables, tail="$emotion_neutral$F7"):
+    """Units of one prosodic word over [(initial, final, tone), ...]; a "|" entry starts a new
+    word (for symbol texts written before the merge)."""
+    out, words = [], [[]]
+    for entry in word_syllables:
+        if entry == "|":
+            words.append([])
+        else:
+            words[-1].append(entry)
+    for word in words:
+        for i, (initial, final, tone) in enumerate(word):
+            first, last = i == 0, i == len(word) - 1
+            out.append(unit(initial, tone, "s_begin", "word_begin" if first else "word_middle", tail))
+            out.append(unit(final, tone, "s_end", "word_end" if last else "word_middle", tail))
+    return "".join(out)
+
+
+def brk(level, tail="$emotion_none$F7"):
+    return f"{{#{level}$tone_none$s_none$word_none{tail}}} "
+
+
+NEI_HOU = [("n", "ei", 5), ("h", "ou", 2)]
+SAI_GAAI = [("s", "ai", 3), ("g", "aai", 3)]
+NGO_HAI_HOENG_GONG_JAN = [("ng", "o", 5), ("h", "ai", 6), ("h", "oeng", 1), ("g", "ong", 2),
+                          ("j", "an", 4)]
+NI_HAO_SHI_JIE = [("n", "i", 3), ("h", "ao", 3), ("sh", "i", 4), ("j", "ie", 4)]
+WO_HEN_BA_SHI = [("w", "o", 3), ("h", "en", 3), ("b", "a", 1), ("sh", "i", 4)]
+
+SYMBOL_CASES = [
+    ("cantonese", "你好世界。", "0\t" + units(NEI_HOU + SAI_GAAI) + brk(4)),
+    # Jyutping's sixth tone and the Cantonese phones outside the Mandarin set.
+    ("cantonese", "我係香港人。", "0\t" + units(NGO_HAI_HOENG_GONG_JAN) + brk(4)),
+    ("cantonese", "你好，世界。", "0\t" + units(NEI_HOU) + brk(3) + units(SAI_GAAI) + brk(4)),
+    ("sichuan", "你好世界。", "0\t" + units(NI_HAO_SHI_JIE) + brk(4)),
+    ("sichuan", "我很巴适。", "0\t" + units(WO_HEN_BA_SHI) + brk(4)),
+]
+
+
+@pytest.mark.parametrize("alias, text, expected", SYMBOL_CASES)
+def test_symbols(dialect_engine, capture, alias, text, expected):
+    assert dialect_engine.set_lang_type(alias) is True
+    assert dialect_engine.gen_tacotron_symbols(text) == expected
+    assert capture() == ("", "")
+
+
+FAST_SEG_CASES = [
+    ("cantonese", "你好世界。",
+     '{"words":[{"break_level":0,"name":"你好","pos":"l"},{"break_level":3,"name":"世界",'
+     '"pos":"n"},{"break_level":3,"name":"。","pos":"w"}]}\n'),
+    # Without a stop the last word ends the sentence.
+    ("cantonese", "我係香港人",
+     '{"words":[{"break_level":0,"name":"我","pos":"r"},{"break_level":0,"name":"係","pos":"v"},'
+     '{"break_level":0,"name":"香港","pos":"ns"},{"break_level":3,"name":"人","pos":"n"}]}\n'),
+    ("sichuan", "我很巴适。",
+     '{"words":[{"break_level":0,"name":"我","pos":"r"},{"break_level":0,"name":"很","pos":"d"},'
+     '{"break_level":0,"name":"巴适","pos":"a"},{"break_level":3,"name":"。","pos":"w"}]}\n'),
+]
+
+
+@pytest.mark.parametrize("alias, text, expected", FAST_SEG_CASES)
+def test_fast_word_seg(dialect_engine, alias, text, expected):
+    assert dialect_engine.set_lang_type(alias) is True
+    assert dialect_engine.fast_word_seg(text) == expected
+
+
+NO_TAIL = ""
+STAGE_CASES = [
+    ("sichuan", "我很巴适。", "ws", "我/r##很/d##巴适/a##。/wj"),
+    ("sichuan", "我很巴适。", "prosodybreak", "我很巴适#4"),
+    ("sichuan", "我很巴适。", "prosodypron", "wo3 hen3 ba1 shi4 "),
+    ("sichuan", "我很巴适。", "finalpron", "wo3 hen3 ba1 shi4 "),
+    ("sichuan", "我很巴适。", "finalbreak", "我很巴适#4"),
+    # After the merge: one prosodic word.
+    ("sichuan", "我很巴适。", "symbolseq", units(WO_HEN_BA_SHI, NO_TAIL) + brk(4, NO_TAIL)),
+    ("sichuan", "你好，世界。", "finalbreak", "你好#3世界#4"),
+    ("cantonese", "你好世界。", "ws", "你好/l##世界/n##。/wj"),
+    ("cantonese", "你好世界。", "prosodybreak", ""),
+    ("cantonese", "你好世界。", "finalpron", "nei5 hou2 sai3 gaai3 "),
+    # Before the merge: a word each.
+    ("cantonese", "你好世界。", "symbolseq",
+     units(NEI_HOU + ["|"] + SAI_GAAI, NO_TAIL) + brk(4, NO_TAIL)),
+]
+
+
+@pytest.mark.parametrize("alias, text, stage, expected", STAGE_CASES)
+def test_stage_texts(dialect_engine, alias, text, stage, expected):
+    assert dialect_engine.set_lang_type(alias) is True
+    assert dialect_engine.get_qmx_extra_info(text, stage) == expected
