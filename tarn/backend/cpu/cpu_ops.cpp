@@ -30,6 +30,7 @@ void registerCPUOps() {
     registerCPUQuantizedAvgPoolCreator();
     registerCPUQuantizedMaxPoolCreator();
     registerCPUQuantizedDepthwiseConv2DCreator();
+    registerCPUTfQuantizedConv2DCreator();
     registerCPURasterCreator();
     registerCPUMatMulCreator();
     registerCPUBatchMatMulCreator();

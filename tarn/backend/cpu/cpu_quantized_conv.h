@@ -4,5 +4,6 @@
 namespace Tarn {
 
 void registerCPUQuantizedDepthwiseConv2DCreator();
+void registerCPUTfQuantizedConv2DCreator();
 
 }  // namespace Tarn
