@@ -42,11 +42,15 @@ std::unique_ptr<Tarn::QuantizedParamT> Param(int32_t zero, float scale) {
     return p;
 }
 
-// Runs the op on `threads` threads over packed input bytes.
-std::vector<uint8_t> RunDepthwise(const ConvCase& k, const Quant& q,
-                                  const std::vector<uint8_t>& weights,
-                                  const std::vector<int32_t>& bias,
-                                  const std::vector<uint8_t>& input, int threads) {
+struct FullCase {
+    int n, ic, oc, h, w, outH, outW, kernelW, kernelH, strideW, strideH, dilationW, dilationH,
+        padMode, activation;
+};
+
+// Runs a convolution op of `type` on `threads` threads over packed input bytes.
+std::vector<uint8_t> RunConv(Tarn::OpType type, const FullCase& k, const Quant& q,
+                             const std::vector<uint8_t>& weights, const std::vector<int32_t>& bias,
+                             const std::vector<uint8_t>& input, int threads) {
     Tarn::ensureEngineRegistered();
     Tarn::Backend::Info info;
     info.threadCount = threads;
@@ -63,22 +67,39 @@ std::vector<uint8_t> RunDepthwise(const ConvCase& k, const Quant& q,
     param.common->strideY = k.strideH;
     param.common->dilateX = k.dilationW;
     param.common->dilateY = k.dilationH;
-    param.common->outputCount = k.c;
+    param.common->padMode = static_cast<Tarn::PadMode>(k.padMode);
+    param.common->outputCount = k.oc;
     param.filterQuantizedParam = Param(q.filterZero, q.filterScale);
     param.inputQuantizedParam = Param(q.inZero, q.inScale);
     param.outputQuantizedParam = Param(q.outZero, q.outScale);
-    tarn_test::PackedOp op(
-        tarn_test::MakeOp(Tarn::OpType_QuantizedDepthwiseConv2D, std::move(param)));
+    tarn_test::PackedOp op(tarn_test::MakeOp(type, std::move(param)));
     std::unique_ptr<Tensor> x(
-        Tensor::create<uint8_t>({k.n, k.c, k.h, k.w}, nullptr, Tensor::CAFFE_C4));
+        Tensor::create<uint8_t>({k.n, k.ic, k.h, k.w}, nullptr, Tensor::CAFFE_C4));
     std::unique_ptr<Tensor> y(
-        Tensor::create<uint8_t>({k.n, k.c, k.outH, k.outW}, nullptr, Tensor::CAFFE_C4));
+        Tensor::create<uint8_t>({k.n, k.oc, k.outH, k.outW}, nullptr, Tensor::CAFFE_C4));
     std::copy(input.begin(), input.end(), x->host<uint8_t>());
+    std::fill(y->host<uint8_t>(), y->host<uint8_t>() + y->size(), uint8_t{7});
     std::unique_ptr<Tarn::Execution> execution(backend->onCreate({x.get()}, {y.get()}, op.get()));
     if (execution == nullptr) return {};
     EXPECT_EQ(execution->onResize({x.get()}, {y.get()}), Tarn::ERROR_NONE);
     EXPECT_EQ(execution->onExecute({x.get()}, {y.get()}), Tarn::ERROR_NONE);
     return std::vector<uint8_t>(y->host<uint8_t>(), y->host<uint8_t>() + y->size());
+}
+
+std::vector<uint8_t> RunFull(const FullCase& k, const Quant& q, const std::vector<uint8_t>& weights,
+                             const std::vector<int32_t>& bias, const std::vector<uint8_t>& input,
+                             int threads) {
+    return RunConv(Tarn::OpType_TfQuantizedConv2D, k, q, weights, bias, input, threads);
+}
+
+std::vector<uint8_t> RunDepthwise(const ConvCase& k, const Quant& q,
+                                  const std::vector<uint8_t>& weights,
+                                  const std::vector<int32_t>& bias,
+                                  const std::vector<uint8_t>& input, int threads) {
+    const FullCase full{k.n,       k.c,         k.c,         k.h,       k.w,
+                        k.outH,    k.outW,      k.kernelW,   k.kernelH, k.strideW,
+                        k.strideH, k.dilationW, k.dilationH, 0,         k.activation};
+    return RunConv(Tarn::OpType_QuantizedDepthwiseConv2D, full, q, weights, bias, input, threads);
 }
 
 TEST(QuantizedDepthwiseConv, MatchesTheIntegerReference) {
@@ -138,50 +159,6 @@ TEST(QuantizedDepthwiseConv, MatchesTheIntegerReference) {
                       std::min(std::max(q.outZero, range.actMin), range.actMax));
         }
     }
-}
-
-struct FullCase {
-    int n, ic, oc, h, w, outH, outW, kernelW, kernelH, strideW, strideH, dilationW, dilationH,
-        padMode, activation;
-};
-
-// Runs the full convolution on `threads` threads over packed input bytes.
-std::vector<uint8_t> RunFull(const FullCase& k, const Quant& q, const std::vector<uint8_t>& weights,
-                             const std::vector<int32_t>& bias, const std::vector<uint8_t>& input,
-                             int threads) {
-    Tarn::ensureEngineRegistered();
-    Tarn::Backend::Info info;
-    info.threadCount = threads;
-    Tarn::CPURuntime runtime(info);
-    std::unique_ptr<Tarn::CPUBackend> backend(static_cast<Tarn::CPUBackend*>(runtime.onCreate()));
-    Tarn::QuantizedConvParamT param;
-    param.bias = bias;
-    param.weight = weights;
-    param.activationType = static_cast<Tarn::FusedActivation>(k.activation);
-    param.common = std::make_unique<Tarn::Convolution2DCommonT>();
-    param.common->kernelX = k.kernelW;
-    param.common->kernelY = k.kernelH;
-    param.common->strideX = k.strideW;
-    param.common->strideY = k.strideH;
-    param.common->dilateX = k.dilationW;
-    param.common->dilateY = k.dilationH;
-    param.common->padMode = static_cast<Tarn::PadMode>(k.padMode);
-    param.common->outputCount = k.oc;
-    param.filterQuantizedParam = Param(q.filterZero, q.filterScale);
-    param.inputQuantizedParam = Param(q.inZero, q.inScale);
-    param.outputQuantizedParam = Param(q.outZero, q.outScale);
-    tarn_test::PackedOp op(tarn_test::MakeOp(Tarn::OpType_TfQuantizedConv2D, std::move(param)));
-    std::unique_ptr<Tensor> x(
-        Tensor::create<uint8_t>({k.n, k.ic, k.h, k.w}, nullptr, Tensor::CAFFE_C4));
-    std::unique_ptr<Tensor> y(
-        Tensor::create<uint8_t>({k.n, k.oc, k.outH, k.outW}, nullptr, Tensor::CAFFE_C4));
-    std::copy(input.begin(), input.end(), x->host<uint8_t>());
-    std::fill(y->host<uint8_t>(), y->host<uint8_t>() + y->size(), uint8_t{7});
-    std::unique_ptr<Tarn::Execution> execution(backend->onCreate({x.get()}, {y.get()}, op.get()));
-    if (execution == nullptr) return {};
-    EXPECT_EQ(execution->onResize({x.get()}, {y.get()}), Tarn::ERROR_NONE);
-    EXPECT_EQ(execution->onExecute({x.get()}, {y.get()}), Tarn::ERROR_NONE);
-    return std::vector<uint8_t>(y->host<uint8_t>(), y->host<uint8_t>() + y->size());
 }
 
 // Zero points of 128 make both offsets zero; otherwise they fold into bias and corrections.

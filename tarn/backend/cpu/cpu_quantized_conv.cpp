@@ -48,6 +48,45 @@ int LastInside(int count, int stride, int kernel, int dilation, int in, int pad,
     return std::max(o + 1, first);
 }
 
+// The output side of a quantised convolution: scale, zero point and activation bounds.
+struct OutputRequantizer {
+    int32_t multiplier = 0, leftShift = 0, rightShift = 0, zeroPoint = 0, actMin = 0, actMax = 255;
+
+    OutputRequantizer() = default;
+    OutputRequantizer(float inputScale, float filterScale, float outputScale, int32_t outputZero,
+                      int activation)
+        : zeroPoint(outputZero) {
+        const QuantizedMultiplier q = quantizeMultiplier(
+            static_cast<double>(inputScale * filterScale) / static_cast<double>(outputScale));
+        multiplier = q.multiplier;
+        leftShift = std::max(q.exponent, 0);
+        rightShift = std::max(-q.exponent, 0);
+        const QuantizedActivationRange range =
+            quantizedActivationRange(activation, outputZero, outputScale);
+        actMin = range.actMin;
+        actMax = range.actMax;
+    }
+
+    uint8_t operator()(int32_t sum) const {
+        const int32_t v = requantize(sum, multiplier, leftShift, rightShift) + zeroPoint;
+        return static_cast<uint8_t>(std::min(std::max(v, actMin), actMax));
+    }
+};
+
+// Whether the tables and window fields a quantised convolution reads are present and sane.
+bool UsableConvParam(const QuantizedConvParam* param, const std::vector<Tensor*>& inputs,
+                     const std::vector<Tensor*>& outputs) {
+    if (param == nullptr || param->common() == nullptr || param->weight() == nullptr ||
+        param->bias() == nullptr || param->filterQuantizedParam() == nullptr || inputs.empty() ||
+        outputs.empty()) {
+        return false;
+    }
+    const Convolution2DCommon* common = param->common();
+    return common->kernelX() > 0 && common->kernelY() > 0 && common->strideX() > 0 &&
+           common->strideY() > 0 && common->dilateX() > 0 && common->dilateY() > 0 &&
+           common->outputCount() >= 0;
+}
+
 class CPUQuantizedDepthwiseConv2D : public Execution {
   public:
     CPUQuantizedDepthwiseConv2D(Backend* backend, const QuantizedConvParam* param)
@@ -101,19 +140,10 @@ class CPUQuantizedDepthwiseConv2D : public Execution {
         const float filterScale = mParam->filterQuantizedParam()->scale();
         const QuantizedParam* output = mParam->outputQuantizedParam();
         const float outputScale = output ? output->scale() : 0.0f;
-        mOutputZeroPoint = output ? output->zeroPoint() : 0;
         mInputZeroPoint =
             mParam->inputQuantizedParam() ? mParam->inputQuantizedParam()->zeroPoint() : 0;
-        const double r =
-            static_cast<double>(inputScale * filterScale) / static_cast<double>(outputScale);
-        const QuantizedMultiplier q = quantizeMultiplier(r);
-        mMultiplier = q.multiplier;
-        mLeftShift = std::max(q.exponent, 0);
-        mRightShift = std::max(-q.exponent, 0);
-        const QuantizedActivationRange range =
-            quantizedActivationRange(mParam->activationType(), mOutputZeroPoint, outputScale);
-        mActMin = range.actMin;
-        mActMax = range.actMax;
+        mOutput = OutputRequantizer(inputScale, filterScale, outputScale,
+                                    output ? output->zeroPoint() : 0, mParam->activationType());
 
         mPadTop = std::max(((mOutH - 1) * mStrideH + mKernelH - mInH) / 2, 0);
         mPadLeft = std::max(((mOutW - 1) * mStrideW + mKernelW - mInW) / 2, 0);
@@ -198,9 +228,7 @@ class CPUQuantizedDepthwiseConv2D : public Execution {
         for (int k = 0; k < 4; ++k) {
             const int32_t sum = static_cast<int32_t>(static_cast<uint32_t>(acc[k]) +
                                                      static_cast<uint32_t>(bias[k]));
-            const int32_t v =
-                requantize(sum, mMultiplier, mLeftShift, mRightShift) + mOutputZeroPoint;
-            out[k] = static_cast<uint8_t>(std::min(std::max(v, mActMin), mActMax));
+            out[k] = mOutput(sum);
         }
     }
 
@@ -208,9 +236,8 @@ class CPUQuantizedDepthwiseConv2D : public Execution {
     int mKernelW, mKernelH, mStrideW, mStrideH, mDilationW, mDilationH;
     int mPadLeft = 0, mPadTop = 0, mLeft = 0, mTop = 0, mRight = 0, mBottom = 0;
     int mInH = 0, mInW = 0, mOutH = 0, mOutW = 0, mThreads = 1;
-    int32_t mInputZeroPoint = 0, mOutputZeroPoint = 0, mMultiplier = 0, mLeftShift = 0,
-            mRightShift = 0;
-    int32_t mActMin = 0, mActMax = 255;
+    int32_t mInputZeroPoint = 0;
+    OutputRequantizer mOutput;
     std::vector<int32_t> mBias;
     std::vector<int16_t> mWeights;
     std::unique_ptr<Tensor> mScratch;
@@ -221,17 +248,7 @@ class CPUQuantizedDepthwiseConv2DCreator : public CPUBackend::Creator {
     Execution* onCreate(const std::vector<Tensor*>& inputs, const std::vector<Tensor*>& outputs,
                         const Op* op, Backend* backend) const override {
         const QuantizedConvParam* param = op->param_as_QuantizedConvParam();
-        if (param == nullptr || param->common() == nullptr || param->weight() == nullptr ||
-            param->bias() == nullptr || param->filterQuantizedParam() == nullptr ||
-            inputs.empty() || outputs.empty()) {
-            return nullptr;
-        }
-        const Convolution2DCommon* common = param->common();
-        if (common->kernelX() <= 0 || common->kernelY() <= 0 || common->strideX() <= 0 ||
-            common->strideY() <= 0 || common->dilateX() <= 0 || common->dilateY() <= 0 ||
-            common->outputCount() < 0) {
-            return nullptr;
-        }
+        if (!UsableConvParam(param, inputs, outputs)) return nullptr;
         return new CPUQuantizedDepthwiseConv2D(backend, param);
     }
 };
@@ -289,17 +306,8 @@ class CPUTfQuantizedConv2D : public Execution {
         const QuantizedParam* output = param->outputQuantizedParam();
         mFilterOffset = filter->zeroPoint() - 128;
         mInputOffset = input->zeroPoint() - 128;
-        mOutputZeroPoint = output->zeroPoint();
-        const double r = static_cast<double>(input->scale() * filter->scale()) /
-                         static_cast<double>(output->scale());
-        const QuantizedMultiplier q = quantizeMultiplier(r);
-        mMultiplier = q.multiplier;
-        mLeftShift = std::max(q.exponent, 0);
-        mRightShift = std::max(-q.exponent, 0);
-        const QuantizedActivationRange range =
-            quantizedActivationRange(param->activationType(), mOutputZeroPoint, output->scale());
-        mActMin = range.actMin;
-        mActMax = range.actMax;
+        mOutput = OutputRequantizer(input->scale(), filter->scale(), output->scale(),
+                                    output->zeroPoint(), param->activationType());
 
         // Padded positions carry the filter zero point, so they drop out of every product.
         mWeights.assign(static_cast<std::size_t>(mOc4) * mGroups * 64,
@@ -468,10 +476,7 @@ class CPUTfQuantizedConv2D : public Execution {
                     const int32_t sum =
                         static_cast<int32_t>(static_cast<uint32_t>(tile[z * 8 + j * 4 + lane]) +
                                              static_cast<uint32_t>(mBias[z * 4 + lane]));
-                    const int32_t v =
-                        requantize(sum, mMultiplier, mLeftShift, mRightShift) + mOutputZeroPoint;
-                    out[(int64_t{z} * pixels + first + j) * 4 + lane] =
-                        static_cast<uint8_t>(std::min(std::max(v, mActMin), mActMax));
+                    out[(int64_t{z} * pixels + first + j) * 4 + lane] = mOutput(sum);
                 }
             }
         }
@@ -481,8 +486,8 @@ class CPUTfQuantizedConv2D : public Execution {
     int mKernelW, mKernelH, mStrideW, mStrideH, mDilationW, mDilationH, mPadLeft, mPadTop;
     int mOutputChannels, mInputChannels, mOc4, mIc4, mGroups, mL;
     int mInH = 0, mInW = 0, mOutH = 0, mOutW = 0, mParts = 1;
-    int32_t mFilterOffset, mInputOffset, mOutputZeroPoint, mMultiplier, mLeftShift, mRightShift;
-    int32_t mActMin = 0, mActMax = 255;
+    int32_t mFilterOffset, mInputOffset;
+    OutputRequantizer mOutput;
     std::vector<int8_t> mWeights;
     std::vector<int32_t> mBias;
     std::unique_ptr<Tensor> mGather, mTile, mCorrections;
@@ -493,18 +498,11 @@ class CPUTfQuantizedConv2DCreator : public CPUBackend::Creator {
     Execution* onCreate(const std::vector<Tensor*>& inputs, const std::vector<Tensor*>& outputs,
                         const Op* op, Backend* backend) const override {
         const QuantizedConvParam* param = op->param_as_QuantizedConvParam();
-        if (param == nullptr || param->common() == nullptr || param->weight() == nullptr ||
-            param->bias() == nullptr || param->filterQuantizedParam() == nullptr ||
-            param->inputQuantizedParam() == nullptr || param->outputQuantizedParam() == nullptr ||
-            inputs.empty() || outputs.empty()) {
+        if (!UsableConvParam(param, inputs, outputs) || param->inputQuantizedParam() == nullptr ||
+            param->outputQuantizedParam() == nullptr || param->common()->outputCount() == 0) {
             return nullptr;
         }
         const Convolution2DCommon* common = param->common();
-        if (common->kernelX() <= 0 || common->kernelY() <= 0 || common->strideX() <= 0 ||
-            common->strideY() <= 0 || common->dilateX() <= 0 || common->dilateY() <= 0 ||
-            common->outputCount() <= 0) {
-            return nullptr;
-        }
         // The weights must hold a whole number of input channels for every kernel position.
         const std::size_t perInput =
             static_cast<std::size_t>(common->outputCount()) * common->kernelX() * common->kernelY();
