@@ -145,6 +145,9 @@ void TextSegmentation::CopyBufferRegistrations(const TextSegmentation& prototype
 }
 
 bool TokenizeContext::init(const WsConfig*) {
+    // The working set is kept from call to call: every part of it that a segmentation reads is
+    // reset by that segmentation, and rebuilding its arrays each call dominated short texts.
+    if (_pWordLatticeContext != nullptr) return true;
     try {
         _pWordLatticeContext = std::make_unique<WordLatticeContext>();
     } catch (const std::exception&) {

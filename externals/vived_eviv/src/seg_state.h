@@ -103,7 +103,8 @@ class TextSegmentation {
 class TokenizeContext : public TextSegmentation {
   public:
     using TextSegmentation::init;
-    // A fresh lattice working set; false without memory. The configuration is not read.
+    // Makes the lattice working set on first use and keeps it; false without memory. The
+    // configuration is not read.
     bool init(const WsConfig* config);
     WordLatticeContext* latticeContext() { return _pWordLatticeContext.get(); }
 
