@@ -182,6 +182,10 @@ def test_every_road_syllable_is_spelled():
     ("今天天气不错但是我们明天去上海。", "ws",
      "今天/n##天气/n##不/d##错/a##但是/p##我们/r##明天/n##去/v##上海/ns##。/wj"),
     ("今天天气不错但是我们明天去上海。", "finalbreak", "今天天气不错#3但是#1我们明天去上海#4"),
+    ("今天天气不错但是我们明天去上海。", "polyrule",
+     "jin1 tian1 tian1 qi4 bu4 cuo4 dan4 shi4 wo3 men5 ming2 tian1 qu4 shang4 hai3 "),
+    ("今天天气不错但是我们明天去上海。", "tonerule",
+     "jin1 tian1 tian1 qi4 bu2 cuo4 dan4 shi4 wo3 men5 ming2 tian1 qu4 shang4 hai3 "),
     ("今天天气不错但是我们明天去上海。", "finalpron",
      "jin1 tian1 tian1 qi4 bu2 cuo4 dan4 shi4 wo3 men5 ming2 tian1 qu4 shang4 hai3 "),
     # 不 before another tone keeps bu4 (sandhi runs after: 3 3 3 -> 2 2 3); the break rule
