@@ -88,7 +88,7 @@ inline TensorPtr Ints(const std::vector<int>& shape, const std::vector<int32_t>&
 // A four-dimensional NC4HW4 float tensor holding the NCHW `values`.
 inline TensorPtr Packed(const std::vector<int>& nchw, const std::vector<float>& values = {}) {
     TensorPtr t(Tarn::Tensor::create<float>(nchw, nullptr, Tarn::Tensor::CAFFE_C4));
-    std::memset(t->host<void>(), 0x7f, t->size());
+    if (t->size() > 0) std::memset(t->host<void>(), 0x7f, t->size());
     if (values.empty()) return t;
     const int batch = nchw[0], channel = nchw[1];
     const std::size_t plane = std::size_t(nchw[2]) * nchw[3];
