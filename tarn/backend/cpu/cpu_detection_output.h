@@ -5,6 +5,7 @@
 // first image of a batch is read.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
