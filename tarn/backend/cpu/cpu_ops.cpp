@@ -15,6 +15,17 @@
 #include "tarn/backend/cpu/cpu_selection.h"
 #include "tarn/backend/cpu/cpu_softmax.h"
 #include "tarn/backend/cpu/cpu_unary.h"
+// Detection, index, selection and string executions.
+#include "tarn/backend/cpu/cpu_argmax.h"
+#include "tarn/backend/cpu/cpu_as_string.h"
+#include "tarn/backend/cpu/cpu_detection_output.h"
+#include "tarn/backend/cpu/cpu_detection_post_process.h"
+#include "tarn/backend/cpu/cpu_index.h"
+#include "tarn/backend/cpu/cpu_nms.h"
+#include "tarn/backend/cpu/cpu_proposal.h"
+#include "tarn/backend/cpu/cpu_reduce_join.h"
+#include "tarn/backend/cpu/cpu_roi_pooling.h"
+#include "tarn/backend/cpu/cpu_topkv2.h"
 
 namespace Tarn {
 
@@ -43,6 +54,20 @@ void registerCPUOps() {
     registerCPUReductionCreator();
     registerCPUSelectionCreators();
     registerCPUGeneratorCreators();
+    registerCPUArgMaxCreator();
+    registerCPUArgMinCreator();
+    registerCPUAsStringCreator();
+    registerCPUNonMaxSuppressionV2Creator();
+    registerCPUDetectionOutputCreator();
+    registerCPUDetectionPostProcessCreator();
+    registerCPUProposalCreator();
+    registerCPUROIPoolingCreator();
+    registerCPUTopKV2Creator();
+    registerCPUOneHotCreator();
+    registerCPUUnravelIndexCreator();
+    registerCPUScatterNdCreator();
+    registerCPUPluginCreator();
+    registerCPUReduceJoinCreator();
 }
 
 }  // namespace Tarn

@@ -30,4 +30,14 @@ target_sources(kelpie_tarn PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/compute/strassen_matmul.cpp
     ${CMAKE_CURRENT_LIST_DIR}/compute/quantized_arith.cpp
     ${CMAKE_CURRENT_LIST_DIR}/compute/quantized_kernels.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/cpu_argmax.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/cpu_as_string.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/cpu_detection_output.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/cpu_detection_post_process.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/cpu_index.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/cpu_nms.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/cpu_proposal.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/cpu_reduce_join.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/cpu_roi_pooling.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/cpu_topkv2.cpp
 )
