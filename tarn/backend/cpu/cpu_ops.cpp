@@ -1,6 +1,7 @@
 #include "tarn/backend/cpu/cpu_backend.h"
 #include "tarn/backend/cpu/cpu_binary.h"
 #include "tarn/backend/cpu/cpu_cast.h"
+#include "tarn/backend/cpu/cpu_const.h"
 #include "tarn/backend/cpu/cpu_dequantize.h"
 #include "tarn/backend/cpu/cpu_generators.h"
 #include "tarn/backend/cpu/cpu_layer_norm.h"
@@ -43,6 +44,9 @@ void registerCPUOps() {
     registerCPUReductionCreator();
     registerCPUSelectionCreators();
     registerCPUGeneratorCreators();
+    registerCPUConstCreators();
+    registerCPUGatherNDCreator();
+    registerCPUGatherCreators();
 }
 
 }  // namespace Tarn
