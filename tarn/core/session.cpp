@@ -122,25 +122,26 @@ ErrorCode Session::runWithCallBack(const TensorCallBackWithInfo& before,
     return ERROR_NONE;
 }
 
-Tensor* Session::getInput(const char* name) const {
-    if (name == nullptr) return mInputs.empty() ? nullptr : mInputs.begin()->second;
-    auto found = mInputs.find(name);
-    if (found == mInputs.end()) {
+namespace {
+
+// A null name gives the first entry; an unknown one prints which map missed it.
+Tensor* findTensor(const std::map<std::string, Tensor*>& map, const char* name, bool input) {
+    if (name == nullptr) return map.empty() ? nullptr : map.begin()->second;
+    auto found = map.find(name);
+    if (found != map.end()) return found->second;
+    if (input) {
         TARN_PRINT("Error: can't find input: %s\n", name);
-        return nullptr;
+    } else {
+        TARN_PRINT("Error: can't find output: %s\n", name);
     }
-    return found->second;
+    return nullptr;
 }
 
-Tensor* Session::getOutput(const char* name) const {
-    if (name == nullptr) return mOutputs.empty() ? nullptr : mOutputs.begin()->second;
-    auto found = mOutputs.find(name);
-    if (found == mOutputs.end()) {
-        TARN_PRINT("Error: can't find output: %s\n", name);
-        return nullptr;
-    }
-    return found->second;
-}
+}  // namespace
+
+Tensor* Session::getInput(const char* name) const { return findTensor(mInputs, name, true); }
+
+Tensor* Session::getOutput(const char* name) const { return findTensor(mOutputs, name, false); }
 
 const Backend* Session::getBackEnd(const Tensor* tensor) const {
     return TensorUtils::getDescribe(tensor)->backend;

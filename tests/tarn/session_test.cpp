@@ -368,4 +368,42 @@ TEST(SessionTest, UpdateToModelWritesConstantsBackWithinTheirBlobs) {
     EXPECT_EQ(session.updateToModel(net), Tarn::ERROR_NONE);
 }
 
+// A backup backend that gives no memory: the Const outputs cannot be placed.
+class NoMemoryBackend : public Tarn::Backend {
+  public:
+    NoMemoryBackend() : Backend(FORWARD_CPU) {}
+    Tarn::Execution* onCreate(const std::vector<Tensor*>&, const std::vector<Tensor*>&,
+                              const Tarn::Op*) override {
+        return nullptr;
+    }
+    bool onAcquireBuffer(Tensor*, StorageType) override { return false; }
+    bool onReleaseBuffer(Tensor*, StorageType) override { return true; }
+    bool onClearBuffer() override { return true; }
+    void onCopyBuffer(const Tensor*, const Tensor*) const override {}
+};
+
+TEST(PipelineTest, EncodeFailsWhenAConstantGetsNoMemoryAndStaticEncodesDoNotPileUp) {
+    const tarn_test::BreakNet model(3, 2);
+    const std::vector<uint8_t> bytes = model.Pack();
+    const auto* net = flatbuffers::GetRoot<Tarn::Net>(bytes.data());
+    {
+        auto info = Schedule::schedule(net, {ScheduleConfig()});
+        auto backend = std::make_shared<NoMemoryBackend>();
+        testing::internal::CaptureStdout();
+        Tarn::Pipeline pipeline(std::move(info.pipelines[0].second), backend, backend, true, true);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error for alloc const in pipeline\n");
+        EXPECT_EQ(pipeline.encode(false, false), Tarn::ERROR_NO_MEMORY);
+    }
+    {
+        auto info = Schedule::schedule(net, {ScheduleConfig()});
+        const size_t ops = info.pipelines[0].second.size();
+        Tarn::RuntimeSet runtime = Interpreter::createRuntime({ScheduleConfig()});
+        std::shared_ptr<Tarn::Backend> cpu(runtime.second->onCreate());
+        Tarn::Pipeline pipeline(std::move(info.pipelines[0].second), cpu, cpu, false, true);
+        ASSERT_EQ(pipeline.encode(true, true), Tarn::ERROR_NONE);
+        ASSERT_EQ(pipeline.encode(true, true), Tarn::ERROR_NONE);
+        EXPECT_EQ(pipeline.commands().size(), ops);
+    }
+}
+
 }  // namespace
