@@ -26,6 +26,9 @@ struct TestRuntimeState {
     std::string cachePayload;   // what onGetCache answers; empty: no cache
     std::string cacheReceived;  // the last cache accepted by onSetCache
     int compilerType = 1;
+    int executes = 0;    // runs of the test kind's executions
+    int created = 0;     // executions the test kind made
+    int failResize = 0;  // non-zero: the ReLU resize answers this code
 };
 
 inline TestRuntimeState& TestState() {
@@ -50,6 +53,7 @@ class TestAdd : public Tarn::Execution {
         float* out = outputs[0]->host<float>();
         const int n = HostCount(outputs[0]);
         for (int i = 0; i < n; ++i) out[i] = a[i % na] + b[i % nb];
+        ++TestState().executes;
         return Tarn::ERROR_NONE;
     }
 };
@@ -57,11 +61,16 @@ class TestAdd : public Tarn::Execution {
 class TestReLU : public Tarn::Execution {
   public:
     using Execution::Execution;
+    Tarn::ErrorCode onResize(const std::vector<Tarn::Tensor*>&,
+                             const std::vector<Tarn::Tensor*>&) override {
+        return static_cast<Tarn::ErrorCode>(TestState().failResize);
+    }
     Tarn::ErrorCode onExecute(const std::vector<Tarn::Tensor*>& inputs,
                               const std::vector<Tarn::Tensor*>& outputs) override {
         const float* in = inputs[0]->host<float>();
         float* out = outputs[0]->host<float>();
         for (int i = 0; i < HostCount(outputs[0]); ++i) out[i] = std::max(in[i], 0.0f);
+        ++TestState().executes;
         return Tarn::ERROR_NONE;
     }
     bool onClone(Tarn::Backend* target, const Tarn::Op*, Tarn::Execution** out) override {
@@ -71,15 +80,30 @@ class TestReLU : public Tarn::Execution {
     }
 };
 
+// A stand-in for a convolution: zeros out, counted.
+class TestConv : public Tarn::Execution {
+  public:
+    using Execution::Execution;
+    Tarn::ErrorCode onExecute(const std::vector<Tarn::Tensor*>&,
+                              const std::vector<Tarn::Tensor*>& outputs) override {
+        std::memset(outputs[0]->buffer().host, 0, outputs[0]->size());
+        ++TestState().executes;
+        return Tarn::ERROR_NONE;
+    }
+};
+
 class TestBackend : public Tarn::Backend {
   public:
     TestBackend() : Backend(kTestKind) {}
     Tarn::Execution* onCreate(const std::vector<Tarn::Tensor*>&, const std::vector<Tarn::Tensor*>&,
                               const Tarn::Op* op) override {
         if (op == nullptr) return nullptr;
-        if (op->type() == Tarn::OpType_BinaryOp) return new TestAdd(this);
-        if (op->type() == Tarn::OpType_ReLU) return new TestReLU(this);
-        return nullptr;
+        Tarn::Execution* execution = nullptr;
+        if (op->type() == Tarn::OpType_BinaryOp) execution = new TestAdd(this);
+        if (op->type() == Tarn::OpType_ReLU) execution = new TestReLU(this);
+        if (op->type() == Tarn::OpType_Convolution) execution = new TestConv(this);
+        if (execution != nullptr) ++TestState().created;
+        return execution;
     }
     bool onAcquireBuffer(Tarn::Tensor* tensor, StorageType) override {
         const int size = tensor->size();
