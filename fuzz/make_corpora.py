@@ -245,6 +245,26 @@ def pos_model_corpus():
 # Model buffers as flatc's JSON: a small graph of each kind of table the format nests.
 TARN_MODELS = {
     "empty": {},
+    "break-model": {
+        "tensorName": ["tensor", "length", "W", "matmul", "b",
+                       "seqtagger/generator/dense/BiasAdd"],
+        "outputName": ["seqtagger/generator/dense/BiasAdd"],
+        "oplists": [
+            {"type": "Input", "name": "tensor", "outputIndexes": [0], "param_type": "InputParam",
+             "param": {"dims": [1, 3, 2], "dataFormat": "NHWC"}},
+            {"type": "Input", "name": "length", "outputIndexes": [1], "param_type": "InputParam",
+             "param": {"dims": [1], "dataType": "Int32", "dataFormat": "NHWC"}},
+            {"type": "Const", "name": "W", "outputIndexes": [2], "param_type": "Blob",
+             "param": {"dims": [2, 2], "dataFormat": "NHWC", "float32s": [1, -2, 0.5, 3]}},
+            {"type": "MatMul", "name": "matmul", "inputIndexes": [0, 2], "outputIndexes": [3],
+             "param_type": "MatMulParam", "param": {}},
+            {"type": "Const", "name": "b", "outputIndexes": [4], "param_type": "Blob",
+             "param": {"dims": [2], "dataFormat": "NHWC", "float32s": [0.25, -1]}},
+            {"type": "BinaryOp", "name": "seqtagger/generator/dense/BiasAdd",
+             "inputIndexes": [3, 4], "outputIndexes": [5], "param_type": "BinaryOpParam",
+             "param": {"opType": "Add"}},
+        ],
+    },
     "conv-pool": {
         "bizCode": "seed",
         "tensorName": ["input", "conv", "pool"],
@@ -319,6 +339,7 @@ def main(argv=None):
         "rule_set": rule_set_corpus(),
         "pos_model": pos_model_corpus(),
         "tarn_model": tarn_model_corpus(args.flatc),
+        "tarn_interpreter": tarn_model_corpus(args.flatc),
         "embedding_block": embedding_block_corpus(),
         "model_verifier": model_verifier_corpus(),
     }

@@ -1,6 +1,7 @@
 #include "tarn/backend/cpu/cpu_backend.h"
 #include "tarn/backend/cpu/cpu_binary.h"
 #include "tarn/backend/cpu/cpu_cast.h"
+#include "tarn/backend/cpu/cpu_const.h"
 #include "tarn/backend/cpu/cpu_dequantize.h"
 #include "tarn/backend/cpu/cpu_generators.h"
 #include "tarn/backend/cpu/cpu_layer_norm.h"
@@ -68,6 +69,9 @@ void registerCPUOps() {
     registerCPUScatterNdCreator();
     registerCPUPluginCreator();
     registerCPUReduceJoinCreator();
+    registerCPUConstCreators();
+    registerCPUGatherNDCreator();
+    registerCPUGatherCreators();
 }
 
 }  // namespace Tarn

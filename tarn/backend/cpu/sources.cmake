@@ -3,6 +3,7 @@ target_sources(kelpie_tarn PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/cpu_binary.cpp
     ${CMAKE_CURRENT_LIST_DIR}/cpu_binary_element.cpp
     ${CMAKE_CURRENT_LIST_DIR}/cpu_cast.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/cpu_const.cpp
     ${CMAKE_CURRENT_LIST_DIR}/cpu_generators.cpp
     ${CMAKE_CURRENT_LIST_DIR}/cpu_layer_norm.cpp
     ${CMAKE_CURRENT_LIST_DIR}/cpu_dequantize.cpp
