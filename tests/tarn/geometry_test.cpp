@@ -615,8 +615,10 @@ TEST_F(GeometryTest, ShapeGatherConcatChainIsConstantAndAReadTargetReachesTheNet
                                                                       backup, true),
               0);
     EXPECT_EQ(reshaped->shape(), (std::vector<int>{4, 5}));
-    ASSERT_EQ(out.commands.size(), 1u);
-    EXPECT_EQ(out.commands[0].op->type(), Tarn::OpType_Reshape);
+    // The reshape itself is a view of the data: no command, one region reading it.
+    EXPECT_TRUE(out.commands.empty());
+    ASSERT_EQ(reshaped->describe()->regions.size(), 1u);
+    EXPECT_EQ(reshaped->describe()->regions[0].sourceTensor, data);
     backup->onReleaseBuffer(sum, Tarn::Backend::STATIC);
 }
 
