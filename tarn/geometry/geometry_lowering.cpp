@@ -71,5 +71,39 @@ void setRegions(Tensor* tensor, std::vector<Region> regions) {
     describe->memoryType = Tensor::InsideDescribe::MEMORY_VIRTUAL;
 }
 
+void setBoxRegions(Tensor* tensor, Tensor* source, int base, const int* extents, const int* strides,
+                   int n, int missingStride) {
+    int size[3] = {1, 1, 1};
+    int srcStride[3] = {missingStride, missingStride, missingStride};
+    for (int a = 0; a < 3 && a < n; ++a) {
+        size[2 - a] = extents[n - 1 - a];
+        srcStride[2 - a] = strides[n - 1 - a];
+    }
+    const int outer = n > 3 ? n - 3 : 0;
+    int regionCount = 1;
+    int div[kMaxTensorDimensions];
+    for (int j = outer - 1; j >= 0; --j) {
+        div[j] = regionCount;
+        regionCount *= extents[j];
+    }
+    auto* describe = TensorUtils::getDescribe(tensor);
+    describe->memoryType = Tensor::InsideDescribe::MEMORY_VIRTUAL;
+    describe->regions.assign(std::max(regionCount, 0), Region());
+    const int block = size[0] * size[1] * size[2];
+    for (int r = 0; r < regionCount; ++r) {
+        int rest = r;
+        int offset = base;
+        for (int j = 0; j < outer; ++j) {
+            offset += rest / div[j] * strides[j];
+            rest %= div[j];
+        }
+        Region& region = describe->regions[r];
+        region.sourceTensor = source;
+        region.srcView = {offset, {srcStride[0], srcStride[1], srcStride[2]}};
+        region.dstView = {r * block, {size[1] * size[2], size[2], 1}};
+        for (int a = 0; a < 3; ++a) region.size[a] = size[a];
+    }
+}
+
 }  // namespace Lowering
 }  // namespace Tarn

@@ -33,6 +33,13 @@ Tensor* heldTemporary(const Tensor* like, halide_type_t type, CommandBuffer& buf
 bool broadcastable(const Tensor* input, const Tensor* output);
 // Makes the tensor virtual with the given regions.
 void setRegions(Tensor* tensor, std::vector<Region> regions);
+// Makes the tensor virtual with regions that write, densely in row-major order, the box of the
+// n `extents` read from `source` at `base` with `strides`: the last three dimensions lie inside
+// each region and every combination of the earlier ones is a region of its own. Region axes
+// without a dimension have size 1 and source stride `missingStride`. A box without elements in
+// its outer dimensions gets no region.
+void setBoxRegions(Tensor* tensor, Tensor* source, int base, const int* extents, const int* strides,
+                   int n, int missingStride);
 
 }  // namespace Lowering
 }  // namespace Tarn

@@ -100,46 +100,20 @@ class GeometrySliceTf : public GeometryComputer {
         const std::vector<int> stride = Lowering::denseStrides(extents, dims);
         int base = 0;
         for (int j = 0; j < dims; ++j) base += begin[j] * stride[j];
-        int kept[kMaxTensorDimensions];
-        int n = 0;
-        for (int j = 0; j < dims; ++j) {
-            if (output->length(j) != 1) kept[n++] = j;
-        }
-        int size[3] = {1, 1, 1};
-        int srcStride[3] = {0, 0, 0};
-        for (int a = 0; a < 3 && a < n; ++a) {
-            size[2 - a] = output->length(kept[n - 1 - a]);
-            srcStride[2 - a] = stride[kept[n - 1 - a]];
-        }
-        const int outer = n > 3 ? n - 3 : 0;
-        int regionCount = 1;
-        int div[kMaxTensorDimensions];
-        for (int j = outer - 1; j >= 0; --j) {
-            div[j] = regionCount;
-            regionCount *= output->length(kept[j]);
-        }
-        auto* describe = TensorUtils::getDescribe(output);
-        if (regionCount < 1 || size[0] * size[1] * size[2] == 0) {
-            describe->regions.clear();
+        // The output has no elements: no region, and its memory is left as it is.
+        if (Lowering::logicalCount(output) == 0) {
+            TensorUtils::getDescribe(output)->regions.clear();
             return true;
         }
-        describe->regions.resize(regionCount);
-        const int block = size[0] * size[1] * size[2];
-        for (int r = 0; r < regionCount; ++r) {
-            int rest = r;
-            int offset = base;
-            for (int j = 0; j < outer; ++j) {
-                offset += rest / div[j] * stride[kept[j]];
-                rest %= div[j];
-            }
-            Lowering::Region& region = describe->regions[r];
-            region = Lowering::Region();
-            region.sourceTensor = input;
-            region.srcView = {offset, {srcStride[0], srcStride[1], srcStride[2]}};
-            region.dstView = {r * block, {size[1] * size[2], size[2], 1}};
-            for (int a = 0; a < 3; ++a) region.size[a] = size[a];
+        // Output dimensions of extent 1 take no region axis.
+        int kept[kMaxTensorDimensions], keptStride[kMaxTensorDimensions];
+        int n = 0;
+        for (int j = 0; j < dims; ++j) {
+            if (output->length(j) == 1) continue;
+            kept[n] = output->length(j);
+            keptStride[n++] = stride[j];
         }
-        describe->memoryType = Tensor::InsideDescribe::MEMORY_VIRTUAL;
+        Lowering::setBoxRegions(output, input, base, kept, keptStride, n, 0);
         return true;
     }
 };

@@ -46,37 +46,12 @@ class GeometryStridedSlice : public GeometryComputer {
             return slice.count[d] > 1 || fits ? static_cast<int>(stride) : 0;
         };
         int base = 0;
-        for (int d = 0; d < dims; ++d) base += slice.first[d] * inStride[d];
-        const int outer = dims > 3 ? dims - 3 : 0;
-        int regionCount = 1;
-        int div[kMaxTensorDimensions];
-        for (int d = outer - 1; d >= 0; --d) {
-            div[d] = regionCount;
-            regionCount *= slice.count[d];
+        int strides[kMaxTensorDimensions];
+        for (int d = 0; d < dims; ++d) {
+            base += slice.first[d] * inStride[d];
+            strides[d] = stepStride(d);
         }
-        int size[3] = {1, 1, 1};
-        int srcStride[3] = {1, 1, 1};
-        for (int a = 0; a < 3 && a < dims; ++a) {
-            const int d = dims - 1 - a;
-            size[2 - a] = slice.count[d];
-            srcStride[2 - a] = stepStride(d);
-        }
-        describe->regions.resize(regionCount);
-        const int block = size[0] * size[1] * size[2];
-        for (int r = 0; r < regionCount; ++r) {
-            int rest = r;
-            int offset = base;
-            for (int d = 0; d < outer; ++d) {
-                offset += rest / div[d] * stepStride(d);
-                rest %= div[d];
-            }
-            Lowering::Region& region = describe->regions[r];
-            region = Lowering::Region();
-            region.sourceTensor = input;
-            region.srcView = {offset, {srcStride[0], srcStride[1], srcStride[2]}};
-            region.dstView = {r * block, {size[1] * size[2], size[2], 1}};
-            for (int a = 0; a < 3; ++a) region.size[a] = size[a];
-        }
+        Lowering::setBoxRegions(output, input, base, slice.count, strides, dims, 1);
         return true;
     }
 };

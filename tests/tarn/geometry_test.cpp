@@ -16,6 +16,7 @@
 #include "tarn/geometry/geometry_computer_utils.h"
 #include "tests/tarn/fake_backend.h"
 #include "tests/tarn/geometry_helpers.h"
+#include "tests/tarn/lowering_harness.h"
 #include "tests/tarn/shape_fixtures.h"
 
 namespace {
@@ -40,18 +41,7 @@ TensorPtr Empty(const std::vector<int>& shape) {
     return TensorPtr(Tensor::createDevice(shape, halide_type_of<float>(), Tensor::CAFFE));
 }
 
-// A one-thread CPU runtime and a backend on it.
-struct CpuBackend {
-    CpuBackend() : runtime(Info()), backend(runtime.onCreate()) {}
-    static Tarn::Backend::Info Info() {
-        Tarn::Backend::Info info;
-        info.threadCount = 1;
-        return info;
-    }
-    Tarn::Backend* get() const { return backend.get(); }
-    Tarn::CPURuntime runtime;
-    std::shared_ptr<Tarn::Backend> backend;
-};
+using tarn_test::CpuBackend;
 
 class GeometryTest : public testing::Test {
   protected:
