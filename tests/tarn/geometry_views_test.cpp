@@ -149,7 +149,7 @@ TEST_F(GeometryViewsTest, NC4HW4ReshapeInNHWCOrderGoesThroughTwoConversions) {
 
     // On the CPU the NC4HW4 tensors hold packed memory.
     const std::vector<float> packed = PackC4(in, values);
-    TensorPtr packedInput(Tensor::create<float>(in, nullptr, Tensor::CAFFE));
+    TensorPtr packedInput(Tensor::createDevice(in, halide_type_of<float>(), Tensor::CAFFE));
     packedInput->describe()->layout = Tarn::TARN_DATA_FORMAT_NC4HW4;
     Tarn::TensorUtils::setLinearLayout(packedInput.get());
     TensorPtr owner(Tensor::create<float>({static_cast<int>(packed.size())}, nullptr));
