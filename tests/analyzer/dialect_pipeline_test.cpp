@@ -47,6 +47,7 @@ struct ClassCase {
     bool symbols_after_merge;
     const char* words;  // of "你好世界", with "=character" where a syllable keeps its text;
                         // no sandhi runs in these pipelines
+    const char* split_words;  // of "你好" and "世界" in two segments
 };
 
 TEST(DialectPipelines, SideBySide) {
@@ -55,25 +56,29 @@ TEST(DialectPipelines, SideBySide) {
         {7,
          "33tone finalbreak finalpron input lexicon polyphone polyrule pp prosodybreak "
          "prosodypron pw symbolseq tonerule ws",
-         false, "你好世界#4[ni2=你 hao3=好 shi4=世 jie4=界]"},
+         false, "你好世界#4[ni2=你 hao3=好 shi4=世 jie4=界]",
+         "你好#1[ni2=你 hao3=好] 世界#4[shi4=世 jie4=界]"},
         {4, "finalbreak finalpron input lexicon polyrule pp pw symbolseq ws", false,
-         "你好世界#4[ni3 hao3 shi4 jie4]"},
+         "你好世界#4[ni3 hao3 shi4 jie4]", "你好#1[ni3 hao3] 世界#4[shi4 jie4]"},
         {6,
          "finalbreak finalpron input lexicon polyrule pp prosodybreak prosodypron pw symbolseq "
          "tonerule ws",
-         true, "你好世界#4[ni3 hao3 shi4 jie4]"},
+         true, "你好世界#4[ni3 hao3 shi4 jie4]", "你好#1[ni3 hao3] 世界#4[shi4 jie4]"},
         {9,
          "finalbreak finalpron input lexicon polyrule pp prosodybreak prosodypron pw symbolseq "
          "tonerule ws",
-         false, "你好世界#4[ni3=你 hao3=好 shi4=世 jie4=界]"},
+         false, "你好世界#4[ni3=你 hao3=好 shi4=世 jie4=界]",
+         "你好#1[ni3=你 hao3=好] 世界#4[shi4=世 jie4=界]"},
         {10,
          "finalbreak finalpron input lexicon polyrule pp prosodybreak prosodypron pw symbolseq "
          "tonerule ws",
-         false, "你好世界#4[ni3=你 hao3=好 shi4=世 jie4=界]"},
+         false, "你好世界#4[ni3=你 hao3=好 shi4=世 jie4=界]",
+         "你好#1[ni3=你 hao3=好] 世界#4[shi4=世 jie4=界]"},
         {14,
          "finalbreak finalpron input lexicon polyrule pp prosodybreak prosodypron pw symbolseq "
          "tonerule ws",
-         false, "你好世界#4[ni3=你 hao3=好 shi4=世 jie4=界]"},
+         false, "你好世界#4[ni3=你 hao3=好 shi4=世 jie4=界]",
+         "你好#1[ni3=你 hao3=好] 世界#4[shi4=世 jie4=界]"},
     };
     MandarinData data;
     for (const ClassCase& c : cases) {
@@ -84,6 +89,14 @@ TEST(DialectPipelines, SideBySide) {
         ASSERT_EQ(status, 0) << c.type_id;
         analyzer->SetRecordStages(true);
         analyzer->SetErhua(true);  // changes nothing in the dialect pipelines
+        // The sentence's breaks come from model 0 whatever the index.
+        analyzer->SetBreakModelIndex(3);
+        // Over two segments the first ends with a minor break, so the words stay apart.
+        Sentence split({"你好", "世界"});
+        UttFragment* two_segments = split.Whole();
+        analyzer->Analyze(two_segments, &status);
+        ASSERT_EQ(status, 0) << c.type_id;
+        EXPECT_EQ(StoredWords(*two_segments), c.split_words) << c.type_id;
         Sentence sentence({"你好世界"});
         UttFragment* fragment = sentence.Whole();
         analyzer->Analyze(fragment, &status);
@@ -121,6 +134,69 @@ TEST(DialectPipelines, MarkupPhonemesAreRewrittenByTheMixedClassOnly) {
     }
 }
 
+// A say-as "name" word is read through the name path (tag "g", a mark-up reading) by the mixed,
+// Sichuanese and Shanghainese lookups, and like any other word by the three Cantonese ones.
+TEST(DialectPipelines, NameWordsTakeTheNamePathExceptInCantonese) {
+    const struct {
+        int32_t type_id;
+        int32_t from_ssml;
+        const char* pos;
+    } cases[] = {{7, 1, "g"}, {4, 0, "nr"}, {6, 1, "g"}, {9, 1, "g"}, {10, 0, "nr"}, {14, 0, "nr"}};
+    MandarinData data;
+    const auto segment = mandarin_test::MakeSegment("name");
+    for (const auto& c : cases) {
+        const auto analyzer = CreateLocaleTextAnalyzer(c.type_id);
+        int32_t status = -1;
+        analyzer->Init(&data.pinyin(), &status);
+        ASSERT_EQ(status, 0) << c.type_id;
+        mandarin_test::Words words;
+        words.list.push_back(mandarin_test::MakeWord("张三", "nr", segment.get()));
+        words.list[0]->SAYAS_FIRST = 1;
+        std::string pronunciation;
+        EXPECT_TRUE(analyzer->LookupPronunciation(words.list[0], &pronunciation, &status))
+            << c.type_id;
+        EXPECT_EQ(status, 0) << c.type_id;
+        EXPECT_EQ(pronunciation, "zhang1 san1") << c.type_id;
+        EXPECT_EQ(words.list[0]->FromSsml, c.from_ssml) << c.type_id;
+        EXPECT_STREQ(words.list[0]->POS, c.pos) << c.type_id;
+    }
+}
+
+// A rule pass that fails fails the sentence with 0x8000 and stores no words; Cantonese has no
+// tone rules to fail. A null sentence is 1 and a start after the end 16 in every class.
+TEST(DialectPipelines, FailingStepsStoreNoWords) {
+    const struct {
+        int32_t type_id;
+        int32_t poly_status;
+        int32_t tone_status;
+    } cases[] = {{7, 0x8000, 0x8000}, {4, 0x8000, 0},       {6, 0x8000, 0x8000},
+                 {9, 0x8000, 0x8000}, {10, 0x8000, 0x8000}, {14, 0x8000, 0x8000}};
+    for (const auto& c : cases) {
+        for (const char* rules : {"poly", "tone"}) {
+            const bool poly = std::string(rules) == "poly";
+            MandarinData data;
+            LanguageRecord& record = data.pinyin();
+            (poly ? record.PolyRules : record.ToneRules) =
+                mandarin_test::ReadRuleSetFile(std::string(rules) + "_unreadable");
+            const auto analyzer = CreateLocaleTextAnalyzer(c.type_id);
+            int32_t status = -1;
+            analyzer->Init(&record, &status);
+            ASSERT_EQ(status, 0) << c.type_id;
+            Sentence sentence({"你好世界"});
+            UttFragment* fragment = sentence.Whole();
+            analyzer->Analyze(fragment, &status);
+            EXPECT_EQ(status, poly ? c.poly_status : c.tone_status) << c.type_id << " " << rules;
+            EXPECT_EQ(StoredWords(*fragment) == "<none>", status != 0) << c.type_id << rules;
+
+            analyzer->Analyze(nullptr, &status);
+            EXPECT_EQ(status, 1) << c.type_id;
+            Sentence two({"你好", "世界"});
+            analyzer->Analyze(two.Cut(1, 0, 0, 0), &status);
+            EXPECT_EQ(status, 16) << c.type_id;
+        }
+    }
+}
+
 TEST(DialectPipelines, AddressSegmentsGetTheAddressModelExceptInCantonese) {
     const struct {
         int32_t type_id;
@@ -133,6 +209,8 @@ TEST(DialectPipelines, AddressSegmentsGetTheAddressModelExceptInCantonese) {
         int32_t status = -1;
         analyzer->Init(&data.pinyin(), &status);
         ASSERT_EQ(status, 0) << c.type_id;
+        // Without transformer models in the record the index selects nothing.
+        analyzer->SetBreakModelIndex(3);
         mandarin_test::Words words;
         analyzer->AnalyzeSegment("你好世界", segment.get(), words.list, &status);
         ASSERT_EQ(status, 0) << c.type_id;
