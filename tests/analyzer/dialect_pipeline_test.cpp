@@ -190,10 +190,48 @@ TEST(DialectPipelines, FailingStepsStoreNoWords) {
 
             analyzer->Analyze(nullptr, &status);
             EXPECT_EQ(status, 1) << c.type_id;
+            // Words that no dictionary knows leave nothing, and that is no failure.
+            Sentence unknown({"鑫鑫"});
+            analyzer->Analyze(unknown.Whole(), &status);
+            EXPECT_EQ(status, 0) << c.type_id;
             Sentence two({"你好", "世界"});
             analyzer->Analyze(two.Cut(1, 0, 0, 0), &status);
             EXPECT_EQ(status, 16) << c.type_id;
         }
+    }
+}
+
+// What each syllable of a dictionary word keeps of its character: its UTF-16 unit and text (not
+// in Cantonese or Sichuanese), and the fixed tone of a dictionary 一 (the mixed class only).
+TEST(DialectPipelines, CharacterDataOfEachClass) {
+    const struct {
+        int32_t type_id;
+        uint16_t unit;
+        const char* text;
+        uint8_t yi_fixed;
+    } cases[] = {{7, u'一', "一", 1}, {4, 0, "", 0},        {6, 0, "", 0},
+                 {9, u'一', "一", 0}, {10, u'一', "一", 0}, {14, u'一', "一", 0}};
+    MandarinData data;
+    const auto segment = mandarin_test::MakeSegment();
+    for (const auto& c : cases) {
+        const auto analyzer = CreateLocaleTextAnalyzer(c.type_id);
+        int32_t status = -1;
+        analyzer->Init(&data.pinyin(), &status);
+        ASSERT_EQ(status, 0) << c.type_id;
+        mandarin_test::Words words;
+        analyzer->AnalyzeSegment("一起", segment.get(), words.list, &status);
+        ASSERT_EQ(status, 0) << c.type_id;
+        ASSERT_EQ(mandarin_test::Dump(words.list), "一起/d#1") << c.type_id;
+        WordItem* word = words.list[0];
+        std::string pronunciation;
+        ASSERT_TRUE(analyzer->LookupPronunciation(word, &pronunciation, &status)) << c.type_id;
+        analyzer->FillWordProns(word, pronunciation, &status);
+        ASSERT_EQ(status, 0) << c.type_id;
+        ASSERT_EQ(word->Pron->Count, 2) << c.type_id;
+        const WordPron& yi = word->Pron->Items[0];
+        EXPECT_EQ(yi.syl_name_u16, c.unit) << c.type_id;
+        EXPECT_STREQ(yi.text != nullptr ? yi.text : "", c.text) << c.type_id;
+        EXPECT_EQ(yi.tone_fixed, c.yi_fixed) << c.type_id;
     }
 }
 

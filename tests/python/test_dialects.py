@@ -1,29 +1,27 @@
-"""Cantonese, neural Cantonese, Sichuanese and Shanghainese text from end to end, over the records
-and segmenters of tests/fixtures/dialects.py: segmentation, pronunciations, the break network (a
-phrase break only after 界) and the prosodic words, as symbol lines, fast segmentation and stage
-texts.
+"""Cantonese, neural Cantonese, Sichuanese and Shanghainese text from end to end, over the demo's
+resources (tools/make_demo_resources.py: the records and segmenters of tests/fixtures/dialects.py):
+segmentation, pronunciations, the break network (a phrase break only after 界) and the prosodic
+words, as symbol lines, fast segmentation and stage texts.
 
 Cantonese writes its symbol text before the words are merged and records no prosody stages;
 Sichuanese writes it after the merge; Shanghainese and the neural Cantonese analysers record the
 prosody stages and write their symbol text before the merge. Unlike Cantonese, the neural
 Cantonese analysers and Shanghainese simplify traditional characters before segmenting."""
 
+import pathlib
+import sys
+
 import pytest
 
-import dialects
-import resource_dir
-from conftest import FESTIVAL_AGAIN
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "tools"))
+import make_demo_resources  # noqa: E402
+from conftest import FESTIVAL_AGAIN  # noqa: E402
 
 
 @pytest.fixture(scope="module")
 def dialect_dir(tmp_path_factory):
-    directory = tmp_path_factory.mktemp("dialects")
-    resource_dir.write_resource_directory(
-        directory, records=[dialects.cantonese_record(), dialects.sichuan_record(),
-                            dialects.shanghai_record(), dialects.cantonese_record(10),
-                            dialects.cantonese_record(14)],
-        segmenters=True)
-    return dialects.write_ws_directories(directory)
+    """The demo's resources, whose dialect segmenters the tools/ builders make."""
+    return make_demo_resources.write_resources(tmp_path_factory.mktemp("dialects"))
 
 
 @pytest.fixture
