@@ -17,22 +17,13 @@ namespace {
 
 using mandarin_test::MandarinData;
 
-std::string StoredWords(const UttFragment& fragment) {
-    if (!fragment.Utt) return "<none>";
-    std::string out;
-    const WordList& words = fragment.Utt->Words;
-    for (int32_t w = 0; w < words.Count; ++w) {
-        const WordItem& word = words.Items[w];
-        if (!out.empty()) out += ' ';
-        out += std::string(word.Name) + '#' + std::to_string(word.Break) + '[';
-        for (int32_t s = 0; word.Pron && s < word.Pron->Count; ++s) {
-            const WordPron& pron = word.Pron->Items[s];
-            out += std::string(s > 0 ? " " : "") + (pron.py_text ? pron.py_text : "?");
-            if (pron.text != nullptr) out += std::string("=") + pron.text;
-        }
-        out += "]";
-    }
-    return out;
+// The class of `type_id`, initialised on `record`.
+std::unique_ptr<ILocaleTextAnalyzer> InitAnalyzer(int32_t type_id, const LanguageRecord& record) {
+    auto analyzer = CreateLocaleTextAnalyzer(type_id);
+    int32_t status = -1;
+    analyzer->Init(&record, &status);
+    EXPECT_EQ(status, 0) << type_id;
+    return analyzer;
 }
 
 std::string StageNames(const StageTexts& stages) {
@@ -56,37 +47,34 @@ TEST(DialectPipelines, SideBySide) {
         {7,
          "33tone finalbreak finalpron input lexicon polyphone polyrule pp prosodybreak "
          "prosodypron pw symbolseq tonerule ws",
-         false, "你好世界#4[ni2=你 hao3=好 shi4=世 jie4=界]",
-         "你好#1[ni2=你 hao3=好] 世界#4[shi4=世 jie4=界]"},
+         false, "你好世界#4[ni2=你|hao3=好|shi4=世|jie4=界]",
+         "你好#1[ni2=你|hao3=好] 世界#4[shi4=世|jie4=界]"},
         {4, "finalbreak finalpron input lexicon polyrule pp pw symbolseq ws", false,
-         "你好世界#4[ni3 hao3 shi4 jie4]", "你好#1[ni3 hao3] 世界#4[shi4 jie4]"},
+         "你好世界#4[ni3|hao3|shi4|jie4]", "你好#1[ni3|hao3] 世界#4[shi4|jie4]"},
         {6,
          "finalbreak finalpron input lexicon polyrule pp prosodybreak prosodypron pw symbolseq "
          "tonerule ws",
-         true, "你好世界#4[ni3 hao3 shi4 jie4]", "你好#1[ni3 hao3] 世界#4[shi4 jie4]"},
+         true, "你好世界#4[ni3|hao3|shi4|jie4]", "你好#1[ni3|hao3] 世界#4[shi4|jie4]"},
         {9,
          "finalbreak finalpron input lexicon polyrule pp prosodybreak prosodypron pw symbolseq "
          "tonerule ws",
-         false, "你好世界#4[ni3=你 hao3=好 shi4=世 jie4=界]",
-         "你好#1[ni3=你 hao3=好] 世界#4[shi4=世 jie4=界]"},
+         false, "你好世界#4[ni3=你|hao3=好|shi4=世|jie4=界]",
+         "你好#1[ni3=你|hao3=好] 世界#4[shi4=世|jie4=界]"},
         {10,
          "finalbreak finalpron input lexicon polyrule pp prosodybreak prosodypron pw symbolseq "
          "tonerule ws",
-         false, "你好世界#4[ni3=你 hao3=好 shi4=世 jie4=界]",
-         "你好#1[ni3=你 hao3=好] 世界#4[shi4=世 jie4=界]"},
+         false, "你好世界#4[ni3=你|hao3=好|shi4=世|jie4=界]",
+         "你好#1[ni3=你|hao3=好] 世界#4[shi4=世|jie4=界]"},
         {14,
          "finalbreak finalpron input lexicon polyrule pp prosodybreak prosodypron pw symbolseq "
          "tonerule ws",
-         false, "你好世界#4[ni3=你 hao3=好 shi4=世 jie4=界]",
-         "你好#1[ni3=你 hao3=好] 世界#4[shi4=世 jie4=界]"},
+         false, "你好世界#4[ni3=你|hao3=好|shi4=世|jie4=界]",
+         "你好#1[ni3=你|hao3=好] 世界#4[shi4=世|jie4=界]"},
     };
     MandarinData data;
     for (const ClassCase& c : cases) {
-        const auto analyzer = CreateLocaleTextAnalyzer(c.type_id);
-        ASSERT_NE(analyzer, nullptr);
+        const auto analyzer = InitAnalyzer(c.type_id, data.pinyin());
         int32_t status = -1;
-        analyzer->Init(&data.pinyin(), &status);
-        ASSERT_EQ(status, 0) << c.type_id;
         analyzer->SetRecordStages(true);
         analyzer->SetErhua(true);  // changes nothing in the dialect pipelines
         // The sentence's breaks come from model 0 whatever the index.
@@ -96,12 +84,12 @@ TEST(DialectPipelines, SideBySide) {
         UttFragment* two_segments = split.Whole();
         analyzer->Analyze(two_segments, &status);
         ASSERT_EQ(status, 0) << c.type_id;
-        EXPECT_EQ(StoredWords(*two_segments), c.split_words) << c.type_id;
+        EXPECT_EQ(DumpStoredWords(*two_segments), c.split_words) << c.type_id;
         Sentence sentence({"你好世界"});
         UttFragment* fragment = sentence.Whole();
         analyzer->Analyze(fragment, &status);
         ASSERT_EQ(status, 0) << c.type_id;
-        EXPECT_EQ(StoredWords(*fragment), c.words) << c.type_id;
+        EXPECT_EQ(DumpStoredWords(*fragment), c.words) << c.type_id;
         const StageTexts stages = analyzer->GetStageTexts();
         EXPECT_EQ(StageNames(stages), c.stages) << c.type_id;
         // Before the merge 你好 and 世界 are two words; after it one.
@@ -119,10 +107,8 @@ TEST(DialectPipelines, MarkupPhonemesAreRewrittenByTheMixedClassOnly) {
     MandarinData data;
     const auto segment = mandarin_test::MakeSegment("", "lu:4");
     for (const auto& c : cases) {
-        const auto analyzer = CreateLocaleTextAnalyzer(c.type_id);
+        const auto analyzer = InitAnalyzer(c.type_id, data.pinyin());
         int32_t status = -1;
-        analyzer->Init(&data.pinyin(), &status);
-        ASSERT_EQ(status, 0) << c.type_id;
         mandarin_test::Words words;
         words.list.push_back(mandarin_test::MakeWord("绿", "n", segment.get()));
         std::string pronunciation;
@@ -145,10 +131,8 @@ TEST(DialectPipelines, NameWordsTakeTheNamePathExceptInCantonese) {
     MandarinData data;
     const auto segment = mandarin_test::MakeSegment("name");
     for (const auto& c : cases) {
-        const auto analyzer = CreateLocaleTextAnalyzer(c.type_id);
+        const auto analyzer = InitAnalyzer(c.type_id, data.pinyin());
         int32_t status = -1;
-        analyzer->Init(&data.pinyin(), &status);
-        ASSERT_EQ(status, 0) << c.type_id;
         mandarin_test::Words words;
         words.list.push_back(mandarin_test::MakeWord("张三", "nr", segment.get()));
         words.list[0]->SAYAS_FIRST = 1;
@@ -178,15 +162,13 @@ TEST(DialectPipelines, FailingStepsStoreNoWords) {
             LanguageRecord& record = data.pinyin();
             (poly ? record.PolyRules : record.ToneRules) =
                 mandarin_test::ReadRuleSetFile(std::string(rules) + "_unreadable");
-            const auto analyzer = CreateLocaleTextAnalyzer(c.type_id);
+            const auto analyzer = InitAnalyzer(c.type_id, record);
             int32_t status = -1;
-            analyzer->Init(&record, &status);
-            ASSERT_EQ(status, 0) << c.type_id;
             Sentence sentence({"你好世界"});
             UttFragment* fragment = sentence.Whole();
             analyzer->Analyze(fragment, &status);
             EXPECT_EQ(status, poly ? c.poly_status : c.tone_status) << c.type_id << " " << rules;
-            EXPECT_EQ(StoredWords(*fragment) == "<none>", status != 0) << c.type_id << rules;
+            EXPECT_EQ(DumpStoredWords(*fragment) == "<none>", status != 0) << c.type_id << rules;
 
             analyzer->Analyze(nullptr, &status);
             EXPECT_EQ(status, 1) << c.type_id;
@@ -214,10 +196,8 @@ TEST(DialectPipelines, CharacterDataOfEachClass) {
     MandarinData data;
     const auto segment = mandarin_test::MakeSegment();
     for (const auto& c : cases) {
-        const auto analyzer = CreateLocaleTextAnalyzer(c.type_id);
+        const auto analyzer = InitAnalyzer(c.type_id, data.pinyin());
         int32_t status = -1;
-        analyzer->Init(&data.pinyin(), &status);
-        ASSERT_EQ(status, 0) << c.type_id;
         mandarin_test::Words words;
         analyzer->AnalyzeSegment("一起", segment.get(), words.list, &status);
         ASSERT_EQ(status, 0) << c.type_id;
@@ -243,10 +223,8 @@ TEST(DialectPipelines, AddressSegmentsGetTheAddressModelExceptInCantonese) {
     MandarinData data;
     const auto segment = mandarin_test::MakeSegment("address");
     for (const auto& c : cases) {
-        const auto analyzer = CreateLocaleTextAnalyzer(c.type_id);
+        const auto analyzer = InitAnalyzer(c.type_id, data.pinyin());
         int32_t status = -1;
-        analyzer->Init(&data.pinyin(), &status);
-        ASSERT_EQ(status, 0) << c.type_id;
         // Without transformer models in the record the index selects nothing.
         analyzer->SetBreakModelIndex(3);
         mandarin_test::Words words;

@@ -1,7 +1,6 @@
 // The mixed Mandarin and British English analyser on sentences with English in them: its inner
 // British analyser needs Festival, so this runs in Festival's process. The record is the mixed
 // one of tests/fixtures/dialects.py (the Mandarin road's words and rules, with the radio phones).
-#include "analyzer/english_analyzer.h"
 #include "analyzer/mixed_analyzer.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "analyzer/english_analyzer.h"
 #include "module/language/language_data.h"
 #include "module/records/utt_fragment.h"
 #include "tests/analyzer/test_sentence.h"
@@ -17,32 +17,6 @@
 namespace {
 
 constexpr int32_t kMixedType = 7;
-
-// name/language#break[syllables] for each stored word; Chinese syllables by their pinyin,
-// English ones by their phones and the stress that is their tone.
-std::string StoredWords(const UttFragment& fragment) {
-    if (!fragment.Utt) return "<none>";
-    std::string out;
-    const WordList& words = fragment.Utt->Words;
-    for (int32_t w = 0; w < words.Count; ++w) {
-        const WordItem& word = words.Items[w];
-        if (!out.empty()) out += ' ';
-        out += std::string(word.Name) + '/' + std::to_string(word.LanguageType) + '#' +
-               std::to_string(word.Break) + '[';
-        for (int32_t s = 0; word.Pron && s < word.Pron->Count; ++s) {
-            const WordPron& pron = word.Pron->Items[s];
-            out += s > 0 ? "|" : "";
-            if (pron.py_text != nullptr) {
-                out += pron.py_text;
-            } else {
-                out += std::string(pron.pron_text != nullptr ? pron.pron_text : "?") + ':' +
-                       std::to_string(pron.tone);
-            }
-        }
-        out += ']';
-    }
-    return out;
-}
 
 class MixedAnalyzer : public testing::Test {
   protected:
@@ -71,7 +45,7 @@ class MixedAnalyzer : public testing::Test {
         Sentence sentence({text});
         UttFragment* fragment = sentence.Whole();
         analyzer_.Analyze(fragment, status);
-        return StoredWords(*fragment);
+        return DumpStoredWords(*fragment);
     }
 
     static LanguageData data_;
@@ -91,16 +65,18 @@ TEST_F(MixedAnalyzer, RunsOfOtherCharactersGoToTheBritishAnalyser) {
         const char* words;
     } cases[] = {
         // Sandhi on the Chinese side; a run of each language between.
-        {"你好hello世界。", "你好/0#1[ni2|hao3] hello/1#1[hh ow0:0|l ow0:1] 世界/0#4[shi4|jie4]"},
+        {"你好hello世界。",
+         "你好#1[ni2=你|hao3=好] hello@#1[hh ow0:0|l ow0:1] 世界#4[shi4=世|jie4=界]"},
         // 你好 joins 世界 (break 0), not the English word after a phrase break.
-        {"你好世界hello。", "你好世界/0#3[ni2|hao3|shi4|jie4] hello/1#4[hh ow0:0|l ow0:1]"},
+        {"你好世界hello。",
+         "你好世界#3[ni2=你|hao3=好|shi4=世|jie4=界] hello@#4[hh ow0:0|l ow0:1]"},
         // The comma goes to English with the word, and English makes no punctuation words.
-        {"你好，hello。", "你好/0#1[ni2|hao3] hello/1#4[hh ow0:0|l ow0:1]"},
+        {"你好，hello。", "你好#1[ni2=你|hao3=好] hello@#4[hh ow0:0|l ow0:1]"},
         // Digits are English text, read the British way.
         {"你好123。",
-         "你好/0#1[ni2|hao3] one/1#1[w ah0 n:1] hundred/1#1[hh ah0 n:1|d r ow0 d:0] "
-         "and/1#1[ae0 n d:1] twenty/1#1[t w eh0 n:1|t iy0:0] three/1#4[th r iy0:1]"},
-        {"hello world", "hello/1#1[hh ow0:0|l ow0:1] world/1#4[w er0 l d:1]"},
+         "你好#1[ni2=你|hao3=好] one@#1[w ah0 n:1] hundred@#1[hh ah0 n:1|d r ow0 d:0] "
+         "and@#1[ae0 n d:1] twenty@#1[t w eh0 n:1|t iy0:0] three@#4[th r iy0:1]"},
+        {"hello world", "hello@#1[hh ow0:0|l ow0:1] world@#4[w er0 l d:1]"},
     };
     for (const auto& c : cases) {
         int32_t status = -1;
@@ -118,7 +94,7 @@ TEST_F(MixedAnalyzer, AnEnglishRunThatFailsDoesNotFailTheSentence) {
     analyzer_.english()->AnalyzeSegment(" ", &segment, words, &status);
     EXPECT_NE(status, 0);
     EXPECT_TRUE(words.empty());
-    EXPECT_EQ(Analyze("你好 世界。", &status), "你好/0#1[ni2|hao3] 世界/0#4[shi4|jie4]");
+    EXPECT_EQ(Analyze("你好 世界。", &status), "你好#1[ni2=你|hao3=好] 世界#4[shi4=世|jie4=界]");
     EXPECT_EQ(status, 0);
 }
 
