@@ -83,7 +83,7 @@ const char* const kMandarin[] = {
     "今天天气不错但是我们明天去上海。", "我们学习汉语，老师说我们不错。", "所以我不喝茶。",
 };
 
-// Sentences of the dialects' own words, as long as the Mandarin ones.
+// Sentences of the dialects' own words; the texts are as long as the Mandarin one.
 const char* const kCantonese[] = {
     "你好，世界。", "我係香港人。", "你好世界！", "香港人，你好。", "我係人。",
 };
