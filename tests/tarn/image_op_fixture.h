@@ -8,6 +8,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <vector>
@@ -20,6 +21,18 @@
 
 namespace tarn_test {
 
+// A CPU backend whose acquisition number `failAt` (from 0) fails, as memory that cannot be had.
+class CountingBackend : public Tarn::CPUBackend {
+  public:
+    using Tarn::CPUBackend::CPUBackend;
+    bool onAcquireBuffer(Tarn::Tensor* tensor, StorageType storageType) override {
+        if (acquisitions++ == failAt) return false;
+        return Tarn::CPUBackend::onAcquireBuffer(tensor, storageType);
+    }
+    int failAt = -1;
+    int acquisitions = 0;
+};
+
 class CpuOpRunner {
   public:
     explicit CpuOpRunner(int threads) {
@@ -27,11 +40,11 @@ class CpuOpRunner {
         Tarn::Backend::Info info;
         info.threadCount = threads;
         mRuntime = std::make_unique<Tarn::CPURuntime>(info);
-        mBackend.reset(static_cast<Tarn::CPUBackend*>(mRuntime->onCreate()));
+        mBackend = std::make_unique<CountingBackend>(mRuntime.get(), 0);
     }
 
     int threads() const { return mRuntime->threadCount(); }
-    Tarn::CPUBackend* backend() const { return mBackend.get(); }
+    CountingBackend* backend() const { return mBackend.get(); }
 
     // The execution for the op, or null when the creator refuses it or leaves it invalid.
     std::unique_ptr<Tarn::Execution> create(const Tarn::OpT& op,
@@ -65,7 +78,7 @@ class CpuOpRunner {
 
   private:
     std::unique_ptr<Tarn::CPURuntime> mRuntime;
-    std::unique_ptr<Tarn::CPUBackend> mBackend;
+    std::unique_ptr<CountingBackend> mBackend;
     std::unique_ptr<PackedOp> mOp;
 };
 
