@@ -167,10 +167,10 @@ ErrorCode CPUInterp::onExecute(const std::vector<Tensor*>& inputs,
     if (mColumnIndex == nullptr) return ERROR_NONE;
     switch (mResizeType) {
         case kBilinear:
-            resizeBilinear(inputs[0], outputs[0]);
+            resizeWithRowCache(inputs[0], outputs[0], 2);
             break;
         case kCubic:
-            resizeCubic(inputs[0], outputs[0]);
+            resizeWithRowCache(inputs[0], outputs[0], 4);
             break;
         default:
             resizeNearest(inputs[0], outputs[0]);
@@ -208,81 +208,51 @@ void CPUInterp::resizeNearest(const Tensor* input, Tensor* output) const {
     }
 }
 
-void CPUInterp::resizeBilinear(const Tensor* input, Tensor* output) const {
+void CPUInterp::resizeWithRowCache(const Tensor* input, Tensor* output, int taps) const {
     const Frame f = FrameOf(input, output);
-    const int32_t* xPairs = mColumnIndex->host<int32_t>();
-    const float* xWeights = mColumnWeight->host<float>();
-    const int32_t* yPairs = mRowIndex->host<int32_t>();
-    const float* yWeights = mRowWeight->host<float>();
+    const bool cubic = taps == 4;
+    const int32_t* columnTaps = mColumnIndex->host<int32_t>();
+    const float* columnWeights = mColumnWeight->host<float>();
+    const int32_t* rowTaps = mRowIndex->host<int32_t>();
+    const float* rowWeights = mRowWeight->host<float>();
     const int threads = mThreadCount;
     const int workIndex = static_cast<CPUBackend*>(backend())->runtime()->workIndex();
     for (int b = 0; b < f.batch; ++b) {
         const float* src = input->host<float>() + b * f.inBatch;
         float* dst = output->host<float>() + b * f.outBatch;
-        ThreadPool::enqueue({[&](int t) {
-                                 RowCache cache(
-                                     mRowBuffers->host<float>() + std::size_t(t) * 2 * f.ow * 4, 2,
-                                     f.ow);
-                                 for (int z = t; z < f.quads; z += threads) {
-                                     const float* plane = src + std::size_t(z) * f.h * f.w * 4;
-                                     float* out = dst + std::size_t(z) * f.oh * f.ow * 4;
-                                     cache.forget();
-                                     for (int j = 0; j < f.oh; ++j) {
-                                         cache.newRow();
-                                         const float* rows[2];
-                                         for (int k = 0; k < 2; ++k) {
-                                             const int y = yPairs[2 * j + k];
-                                             rows[k] = cache.claim(y, [&](float* buffer) {
-                                                 TarnBilinearRow(plane + std::size_t(y) * f.w * 4,
-                                                                 buffer, xPairs, xWeights, f.ow);
-                                             });
-                                         }
-                                         TarnBilinearRowBlend(out + std::size_t(j) * f.ow * 4,
-                                                              rows[0], rows[1], yWeights[j], f.ow);
-                                     }
+        ThreadPool::enqueue(
+            {[&](int t) {
+                 RowCache cache(mRowBuffers->host<float>() + std::size_t(t) * taps * f.ow * 4, taps,
+                                f.ow);
+                 for (int z = t; z < f.quads; z += threads) {
+                     const float* plane = src + std::size_t(z) * f.h * f.w * 4;
+                     float* out = dst + std::size_t(z) * f.oh * f.ow * 4;
+                     cache.forget();
+                     for (int j = 0; j < f.oh; ++j) {
+                         cache.newRow();
+                         const float* rows[4];
+                         for (int k = 0; k < taps; ++k) {
+                             const float* line =
+                                 plane + std::size_t(rowTaps[taps * j + k]) * f.w * 4;
+                             rows[k] = cache.claim(rowTaps[taps * j + k], [&](float* buffer) {
+                                 if (cubic) {
+                                     TarnCubicLine(line, buffer, columnTaps, columnWeights, f.ow);
+                                 } else {
+                                     TarnBilinearRow(line, buffer, columnTaps, columnWeights, f.ow);
                                  }
-                             },
-                             threads},
-                            workIndex);
-    }
-}
-
-void CPUInterp::resizeCubic(const Tensor* input, Tensor* output) const {
-    const Frame f = FrameOf(input, output);
-    const int32_t* xTaps = mColumnIndex->host<int32_t>();
-    const float* xWeights = mColumnWeight->host<float>();
-    const int32_t* yTaps = mRowIndex->host<int32_t>();
-    const float* yWeights = mRowWeight->host<float>();
-    const int threads = mThreadCount;
-    const int workIndex = static_cast<CPUBackend*>(backend())->runtime()->workIndex();
-    for (int b = 0; b < f.batch; ++b) {
-        const float* src = input->host<float>() + b * f.inBatch;
-        float* dst = output->host<float>() + b * f.outBatch;
-        ThreadPool::enqueue({[&](int t) {
-                                 RowCache cache(
-                                     mRowBuffers->host<float>() + std::size_t(t) * 4 * f.ow * 4, 4,
-                                     f.ow);
-                                 for (int z = t; z < f.quads; z += threads) {
-                                     const float* plane = src + std::size_t(z) * f.h * f.w * 4;
-                                     float* out = dst + std::size_t(z) * f.oh * f.ow * 4;
-                                     cache.forget();
-                                     for (int j = 0; j < f.oh; ++j) {
-                                         cache.newRow();
-                                         const float* rows[4];
-                                         for (int k = 0; k < 4; ++k) {
-                                             const int y = yTaps[4 * j + k];
-                                             rows[k] = cache.claim(y, [&](float* buffer) {
-                                                 TarnCubicLine(plane + std::size_t(y) * f.w * 4,
-                                                               buffer, xTaps, xWeights, f.ow);
-                                             });
-                                         }
-                                         TarnCubicBlend(out + std::size_t(j) * f.ow * 4, rows,
-                                                        yWeights + 4 * j, f.ow);
-                                     }
-                                 }
-                             },
-                             threads},
-                            workIndex);
+                             });
+                         }
+                         float* o = out + std::size_t(j) * f.ow * 4;
+                         if (cubic) {
+                             TarnCubicBlend(o, rows, rowWeights + 4 * j, f.ow);
+                         } else {
+                             TarnBilinearRowBlend(o, rows[0], rows[1], rowWeights[j], f.ow);
+                         }
+                     }
+                 }
+             },
+             threads},
+            workIndex);
     }
 }
 

@@ -27,8 +27,9 @@ class CPUInterp : public Execution {
 
   private:
     void resizeNearest(const Tensor* input, Tensor* output) const;
-    void resizeBilinear(const Tensor* input, Tensor* output) const;
-    void resizeCubic(const Tensor* input, Tensor* output) const;
+    // Bilinear (2 taps) and cubic (4): each part resamples a source row of its channel blocks
+    // into one of its row buffers once and blends whole buffers per output row.
+    void resizeWithRowCache(const Tensor* input, Tensor* output, int taps) const;
     // Replaces a static table with one of `count` elements; false when memory cannot be had.
     bool makeTable(std::unique_ptr<Tensor>& table, int count, halide_type_t type);
     void releaseTables();
