@@ -77,6 +77,7 @@ const char* const kJapanese[] = {
 
 const char* const kMandarin[] = {
     "你好，展览馆。", "我爱中国。", "银行在北京，很好。", "你好世界！", "老鼠买一起中国。",
+    "今天天气不错但是我们明天去上海。", "我们学习汉语，老师说我们不错。", "所以我不喝茶。",
 };
 
 template <std::size_t N>

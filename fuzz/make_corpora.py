@@ -245,6 +245,26 @@ def pos_model_corpus():
 # Model buffers as flatc's JSON: a small graph of each kind of table the format nests.
 TARN_MODELS = {
     "empty": {},
+    "break-model": {
+        "tensorName": ["tensor", "length", "W", "matmul", "b",
+                       "seqtagger/generator/dense/BiasAdd"],
+        "outputName": ["seqtagger/generator/dense/BiasAdd"],
+        "oplists": [
+            {"type": "Input", "name": "tensor", "outputIndexes": [0], "param_type": "InputParam",
+             "param": {"dims": [1, 3, 2], "dataFormat": "NHWC"}},
+            {"type": "Input", "name": "length", "outputIndexes": [1], "param_type": "InputParam",
+             "param": {"dims": [1], "dataType": "Int32", "dataFormat": "NHWC"}},
+            {"type": "Const", "name": "W", "outputIndexes": [2], "param_type": "Blob",
+             "param": {"dims": [2, 2], "dataFormat": "NHWC", "float32s": [1, -2, 0.5, 3]}},
+            {"type": "MatMul", "name": "matmul", "inputIndexes": [0, 2], "outputIndexes": [3],
+             "param_type": "MatMulParam", "param": {}},
+            {"type": "Const", "name": "b", "outputIndexes": [4], "param_type": "Blob",
+             "param": {"dims": [2], "dataFormat": "NHWC", "float32s": [0.25, -1]}},
+            {"type": "BinaryOp", "name": "seqtagger/generator/dense/BiasAdd",
+             "inputIndexes": [3, 4], "outputIndexes": [5], "param_type": "BinaryOpParam",
+             "param": {"opType": "Add"}},
+        ],
+    },
     "conv-pool": {
         "bizCode": "seed",
         "tensorName": ["input", "conv", "pool"],
@@ -284,6 +304,97 @@ TARN_MODELS = {
 }
 
 
+def _lowering_net(ops, tensors):
+    """A net over named tensors: each op is (type, name, inputs, outputs, param_type, param)."""
+    index = {name: i for i, name in enumerate(tensors)}
+    oplists = []
+    for type_, name, inputs, outputs, param_type, param in ops:
+        op = {"type": type_, "name": name, "inputIndexes": [index[t] for t in inputs],
+              "outputIndexes": [index[t] for t in outputs]}
+        if param_type:
+            op["param_type"], op["param"] = param_type, param
+        oplists.append(op)
+    return {"tensorName": tensors, "tensorNumber": len(tensors), "oplists": oplists,
+            "outputName": [tensors[-1]]}
+
+
+def _ints(name, values):
+    return ("Const", name, [], [name], "Blob",
+            {"dims": [len(values)], "dataType": "Int32", "int32s": values})
+
+
+def _input(name, dims):
+    return ("Input", name, [], [name], "InputParam", {"dims": dims, "dataFormat": "NCHW"})
+
+
+# Nets whose ops the geometry computers lower, on an input and on constants (which fold).
+TARN_LOWERING_MODELS = {
+    "views": _lowering_net([
+        _input("x", [2, 3, 4]),
+        ("Const", "c", [], ["c"], "Blob", {"dims": [2, 3, 4], "float32s": list(range(24))}),
+        _ints("begin", [0, 1, 3]), _ints("end", [2, -1, 0]), _ints("step", [1, 1, -1]),
+        ("StridedSlice", "ss", ["x", "begin", "end", "step"], ["ss"], "StridedSliceParam",
+         {"beginMask": 1, "shrinkAxisMask": 0}),
+        _ints("shape", [3, -1]),
+        ("Reshape", "r", ["ss", "shape"], ["r"], "ReshapeParam", {"dims": [3, -1]}),
+        ("Concat", "cat", ["x", "c"], ["cat"], "AxisParam", {"axis": 1}),
+        ("Slice", "sl", ["cat"], ["sl0", "sl1"], "SliceParam",
+         {"axis": 1, "slicePoints": [2]}),
+        _ints("sbegin", [0, 1, 0]), _ints("ssize", [2, 2, -1]),
+        ("SliceTf", "stf", ["x", "sbegin", "ssize"], ["stf"], None, None),
+        _ints("mult", [1, 2, 2]),
+        ("Tile", "t", ["stf", "mult"], ["t"], None, None),
+        _ints("pads", [0, 0, 1, 1, 2, 0]),
+        ("Padding", "p", ["t", "pads"], ["p"], "PaddingParam", {"mode": "Reflect"}),
+        ("Pack", "pk", ["x", "c"], ["pk"], "PackParam", {"axis": 0}),
+        ("Unpack", "up", ["pk"], ["up0", "up1"], "AxisParam", {"axis": 0}),
+        _ints("to", [2, 2, 3, 4]),
+        ("BroadcastTo", "b", ["up0", "to"], ["b"], None, None),
+        ("Crop", "cr", ["cat", "x"], ["cr"], "CropParam", {"axis": 1, "offset": [1]}),
+        ("Fill", "f", ["to", "c"], ["f"], None, None),
+    ], ["x", "c", "begin", "end", "step", "ss", "shape", "r", "cat", "sl0", "sl1", "sbegin",
+        "ssize", "stf", "mult", "t", "pads", "p", "pk", "up0", "up1", "to", "b", "cr", "f"]),
+    "compute": _lowering_net([
+        _input("x", [2, 3, 4]),
+        ("Reduction", "mean", ["x"], ["mean"], "ReductionParam",
+         {"operation": "Mean", "axes": [0, 2], "keepDims": True}),
+        ("ELU", "elu", ["x"], ["elu"], "FloatValueParam", {"value": 1.0}),
+        ("Selu", "selu", ["elu"], ["selu"], "SeluParam", {"scale": 1.05, "alpha": 1.67}),
+        ("Threshold", "th", ["selu"], ["th"], "FloatValueParam", {"value": 0.5}),
+        ("TanH", "tanh", ["th"], ["tanh"], None, None),
+        ("Shape", "sh", ["x"], ["sh"], None, None),
+        ("Rank", "rk", ["x"], ["rk"], None, None),
+        ("Size", "sz", ["x"], ["sz"], None, None),
+        ("Const", "cond", [], ["cond"], "Blob",
+         {"dims": [4], "dataType": "Int32", "int32s": [1, 0, 1, 0]}),
+        ("Select", "sel", ["cond", "tanh", "x"], ["sel"], None, None),
+        _input("image", [1, 3, 8, 8]),
+        _input("feature", [1, 3, 2, 2]),
+        ("PriorBox", "pb", ["feature", "image"], ["pb"], "PriorBoxParam",
+         {"minSizes": [2.0], "maxSizes": [3.0], "aspectRatios": [2.0], "flip": True,
+          "variances": [0.1, 0.1, 0.2, 0.2], "clip": True}),
+    ], ["x", "mean", "elu", "selu", "th", "tanh", "sh", "rk", "sz", "cond", "sel", "image",
+        "feature", "pb"]),
+}
+
+
+def _flatc_models(flatc, models):
+    schema = ROOT / "tarn" / "schema"
+    with tempfile.TemporaryDirectory() as tmp:
+        for name, model in models.items():
+            source = pathlib.Path(tmp) / f"{name}.json"
+            source.write_text(json.dumps(model))
+            subprocess.run([flatc, "-b", "--no-warnings", "-I", str(schema), "-o", tmp,
+                            str(schema / "tarn.fbs"), str(source)], check=True)
+            yield name, (pathlib.Path(tmp) / f"{name}.bin").read_bytes()
+
+
+def tarn_lowering_corpus(flatc):
+    if flatc is None:
+        return
+    yield from _flatc_models(flatc, TARN_LOWERING_MODELS)
+
+
 def tarn_model_corpus(flatc):
     if flatc is None:
         return
@@ -319,6 +430,8 @@ def main(argv=None):
         "rule_set": rule_set_corpus(),
         "pos_model": pos_model_corpus(),
         "tarn_model": tarn_model_corpus(args.flatc),
+        "tarn_interpreter": tarn_model_corpus(args.flatc),
+        "tarn_lowering": tarn_lowering_corpus(args.flatc),
         "embedding_block": embedding_block_corpus(),
         "model_verifier": model_verifier_corpus(),
     }

@@ -10,7 +10,7 @@ English ("enus", "engb") get the radio phone set and the Festival setup in "fest
 gets its phone set and the dictionary folder "jprsc" (tests/fixtures/japanese.py). Mandarin
 ("zhcn") gets the pinyin record of tests/fixtures/mandarin.py with its rules and networks, and
 the segmenter directories built from its word table by the tools/ builders (`tools_dir`, by
-default the build tree's tools/). Cantonese ("cantonese") and Sichuanese ("sichuan") get the records
+default the build tree's tools/), and the tokenizer's vocabulary gets its tokens. Cantonese ("cantonese") and Sichuanese ("sichuan") get the records
 of tests/fixtures/dialects.py over their own small segmenters ("ws_chhk", "ws_zhsc").
 
 Use as a module:
@@ -72,6 +72,7 @@ def write_resources(directory, extra_records=(), tools_dir=None):
             directory, records=kept + list(extra_records), festival=True, segmenters=source,
             tools_dir=tools_dir)
     dialects.write_ws_directories(directory, tools_dir)
+    mandarin.write_tokenizer_files(directory)  # the shared vocabulary with the road's tokens
     japanese.write_jprsc(directory)
     return directory
 

@@ -6,19 +6,10 @@
 
 namespace Tarn {
 
-void registerGeometryShape() {}
-void registerGeometryTile() {}
-void registerGeometryReshape() {}
-void registerGeometryReduction() {}
 void registerGeometryInnerProduct() {}
 void registerGeometryDepthToSpace() {}
-void registerGeometryBroadcastTo() {}
-void registerGeometryConvertTensor() {}
 void registerGeometryCosineSimilarity() {}
 void registerGeometryNC4HW4Wrapper() {}
-void registerGeometryCrop() {}
-void registerGeometryStridedSlice() {}
-void registerGeometrySelect() {}
 void registerGeometryTensorArray() {}
 void registerGeometryReverseSequence() {}
 void registerGeometryLSTM() {}
@@ -26,17 +17,11 @@ void registerGeometryConv2DBackPropFilter() {}
 void registerGeometrySpatialProduct() {}
 void registerGeometryConvolution3D() {}
 void registerGeometryConvolution() {}
-void registerGeometryFill() {}
 void registerPoolGradGeometry() {}
 void registerGeometryDilation2D() {}
 void registerGeometrySpaceToBatchND() {}
 void registerGeometryPooling3D() {}
-void registerGeometryELU() {}
-void registerGeometryThreshold() {}
 void registerGeometryLRN() {}
-void registerGeometrySlice() {}
-void registerGeometryConcat() {}
-void registerGeometryTanH() {}
 
 namespace {
 // Two places in the order that register nothing.

@@ -4,6 +4,7 @@
 
 #include "tarn/core/tensor_utils.h"
 #include "tarn/geometry/geometry_computer.h"
+#include "tarn/geometry/geometry_lowering.h"
 #include "tarn/geometry/geometry_registrations.h"
 #include "tarn/schema/model.h"
 
@@ -24,46 +25,15 @@ class TransposeGeometryComputer : public GeometryComputer {
         int inStride[kMaxTensorDimensions];
         if (n > 0) inStride[n - 1] = 1;
         for (int i = n - 2; i >= 0; --i) inStride[i] = inStride[i + 1] * input->length(i + 1);
-        int srcStride[kMaxTensorDimensions];
-        int kept[kMaxTensorDimensions];
+        // Axes of extent 1 take no region axis.
+        int extents[kMaxTensorDimensions], strides[kMaxTensorDimensions];
         int k = 0;
         for (int i = 0; i < n; ++i) {
-            srcStride[i] = inStride[perm[i]];
-            if (output->length(i) != 1) kept[k++] = i;
+            if (output->length(i) == 1) continue;
+            extents[k] = output->length(i);
+            strides[k++] = inStride[perm[i]];
         }
-        int extent[3] = {1, 1, 1};
-        int stride[3] = {0, 0, 0};
-        for (int j = 0; j < 3 && j < k; ++j) {
-            extent[2 - j] = output->length(kept[k - 1 - j]);
-            stride[2 - j] = srcStride[kept[k - 1 - j]];
-        }
-        const int outer = k > 3 ? k - 3 : 0;
-        int regionCount = 1;
-        int div[kMaxTensorDimensions];
-        for (int j = outer - 1; j >= 0; --j) {
-            div[j] = regionCount;
-            regionCount *= output->length(kept[j]);
-        }
-        auto* describe = TensorUtils::getDescribe(output);
-        describe->regions.resize(regionCount < 0 ? 0 : regionCount);
-        describe->memoryType = Tensor::InsideDescribe::MEMORY_VIRTUAL;
-        const int block = extent[0] * extent[1] * extent[2];
-        for (int r = 0; r < regionCount; ++r) {
-            auto& region = describe->regions[r];
-            int rest = r;
-            int offset = 0;
-            for (int j = 0; j < outer; ++j) {
-                offset += rest / div[j] * srcStride[kept[j]];
-                rest %= div[j];
-            }
-            region.srcView = {offset, {stride[0], stride[1], stride[2]}};
-            region.dstView = {r * block, {extent[1] * extent[2], extent[2], 1}};
-            region.size[0] = extent[0];
-            region.size[1] = extent[1];
-            region.size[2] = extent[2];
-            region.sourceTensor = input;
-            region.auxTensor = nullptr;
-        }
+        Lowering::setBoxRegions(output, input, 0, extents, strides, k, 0);
         return true;
     }
 

@@ -5,4 +5,15 @@ target_sources(kelpie_tarn PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/geometry_registrations.cpp
     ${CMAKE_CURRENT_LIST_DIR}/geometry_transpose.cpp
     ${CMAKE_CURRENT_LIST_DIR}/geometry_binary.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/geometry_lowering.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/geometry_reshape.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/geometry_concat.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/geometry_slice.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/geometry_strided_slice.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/geometry_tile.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/geometry_reduction.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/geometry_broadcast_select.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/geometry_shape.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/geometry_activation.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/geometry_crop_pad.cpp
 )

@@ -7,6 +7,7 @@
 #include "tarn/shape/shape_blocks.h"
 #include "tarn/shape/shape_helpers.h"
 #include "tarn/shape/shape_rules.h"
+#include "tarn/shape/strided_slice_rule.h"
 
 namespace Tarn {
 namespace ShapeRules {
@@ -408,88 +409,14 @@ class StridedSliceComputer : public SizeComputer {
   public:
     bool onComputeOutputSize(const Op* op, const Tensors& inputs,
                              const Tensors& outputs) const override {
-        if (inputs.size() < 4 || outputs.empty()) return Refuse("StridedSlice", "too few inputs");
+        if (outputs.empty()) return Refuse("StridedSlice", "no output");
+        StridedSliceResolution resolution;
+        const char* reason = nullptr;
+        if (!resolveStridedSliceOp(op, inputs, &resolution, &reason)) {
+            return reason == nullptr ? false : Refuse("StridedSlice", reason);
+        }
         const Tensor* input = inputs[0];
-        const int rank = input->dimensions();
-        if (rank < 1 || rank > kMaxTensorDimensions) return false;
-        const StridedSliceParam* param = op->param_as_StridedSliceParam();
-        if (param == nullptr) return Refuse("StridedSlice", "no StridedSliceParam");
-        const uint32_t ellipsis = static_cast<uint32_t>(param->ellipsisMask());
-        if ((ellipsis & (ellipsis - 1)) != 0) {
-            TARN_PRINT("only one non-zero bit is allowed in ellipsisMask\n");
-            return false;
-        }
-        const int n = inputs[1]->dimensions() >= 1 ? inputs[1]->length(0) : 0;
-        std::vector<int> begins, ends, strides;
-        if (n < 0 || n > 32 || !ReadInts(inputs[1], n, &begins) || !ReadInts(inputs[2], n, &ends) ||
-            !ReadInts(inputs[3], n, &strides)) {
-            return Refuse("StridedSlice", "begin, end or stride values too short");
-        }
-        struct Spec {
-            int begin, end, stride;
-            bool beginMasked, endMasked, newAxis, shrink;
-        };
-        auto bit = [](int mask, int i) { return ((static_cast<uint32_t>(mask) >> i) & 1u) != 0; };
-        auto given = [&](int i) {
-            return Spec{begins[i],
-                        ends[i],
-                        strides[i],
-                        bit(param->beginMask(), i),
-                        bit(param->endMask(), i),
-                        bit(param->newAxisMask(), i),
-                        bit(param->shrinkAxisMask(), i)};
-        };
-        const Spec full{0, 0, 1, true, true, false, false};
-        std::vector<Spec> specs;
-        if (ellipsis != 0) {
-            int k = 0;
-            while (((ellipsis >> k) & 1u) == 0) ++k;
-            if (k < n) {
-                int newAxes = 0;
-                for (int i = 0; i < n; ++i) newAxes += (i != k && bit(param->newAxisMask(), i));
-                for (int i = 0; i < k; ++i) specs.push_back(given(i));
-                const int covered = rank - (n - 1 - newAxes);
-                for (int i = 0; i < covered; ++i) specs.push_back(full);
-                for (int i = k + 1; i < n; ++i) specs.push_back(given(i));
-            } else {
-                for (int i = 0; i < rank - n; ++i) specs.push_back(full);
-                for (int i = 0; i < n; ++i) specs.push_back(given(i));
-            }
-        } else {
-            for (int i = 0; i < n; ++i) specs.push_back(given(i));
-        }
-        std::vector<int> extents;
-        int consumed = 0;
-        for (const Spec& spec : specs) {
-            if (spec.newAxis) {
-                extents.push_back(1);
-                continue;
-            }
-            if (consumed >= rank) return Refuse("StridedSlice", "more slices than dimensions");
-            const int e = input->length(consumed++);
-            if (spec.stride == 0) return Refuse("StridedSlice", "stride 0");
-            int64_t begin = spec.begin, end = spec.end;
-            if (begin < 0) begin += e;
-            if (end < 0) end += e;
-            if (spec.shrink) {
-                if (begin < 0 || begin >= e) return Refuse("StridedSlice", "index out of range");
-                continue;
-            }
-            const bool forward = spec.stride > 0;
-            if (spec.beginMasked) begin = forward ? 0 : e - 1;
-            if (spec.endMasked) end = forward ? e : -1;
-            const int64_t low = forward ? 0 : -1, high = forward ? e : e - 1;
-            begin = std::clamp(begin, low, high);
-            end = std::clamp(end, low, high);
-            const int64_t span = end - begin;
-            int64_t count = span / spec.stride;
-            if (count * spec.stride != span && (span > 0) == (spec.stride > 0)) ++count;
-            extents.push_back(static_cast<int>(std::max<int64_t>(0, count)));
-        }
-        for (int i = consumed; i < rank; ++i) extents.push_back(input->length(i));
-        if (extents.size() > static_cast<std::size_t>(kMaxTensorDimensions)) {
-            return Refuse("StridedSlice", "more than 6 dimensions");
-        }
+        const std::vector<int>& extents = resolution.extents;
         Tensor* output = outputs[0];
         SetExtents(output, extents);
         if (extents.empty()) output->setLength(0, 1);

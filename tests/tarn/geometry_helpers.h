@@ -1,8 +1,9 @@
 // Reference machinery for lowering tests: a region applier that reads what a virtual tensor
-// stands for, and naive runners of the commands that lowerings emit (Raster, BinaryOp, MatMul),
-// so that a lowered command list can be checked against a plain computation of the op.
+// stands for, and naive runners of the commands that lowerings emit, so that a lowered command
+// list can be checked against a plain computation of the op.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -61,6 +62,19 @@ std::vector<T> Contents(const Tarn::Tensor* tensor) {
     return out;
 }
 
+// The contents of a float32, int32, int8 or uint8 tensor, widened to double.
+inline std::vector<double> Values(const Tarn::Tensor* tensor) {
+    const halide_type_t type = tensor->getType();
+    auto widen = [](const auto& values) {
+        return std::vector<double>(values.begin(), values.end());
+    };
+    if (type.code == halide_type_float && type.bits == 32) return widen(Contents<float>(tensor));
+    if (type.code == halide_type_int && type.bits == 32) return widen(Contents<int32_t>(tensor));
+    if (type.code == halide_type_int && type.bits == 8) return widen(Contents<int8_t>(tensor));
+    if (type.code == halide_type_uint && type.bits == 8) return widen(Contents<uint8_t>(tensor));
+    throw std::runtime_error("no reader for this element type");
+}
+
 // Row-major strides of a shape.
 inline std::vector<int> DenseStrides(const std::vector<int>& shape) {
     std::vector<int> strides(shape.size(), 1);
@@ -84,7 +98,7 @@ inline int BroadcastIndex(const std::vector<int>& in, const std::vector<int>& ou
     return result;
 }
 
-// The float formulas of the codes that tests use.
+// The float formulas of the codes that tests use; comparisons give 1 or 0.
 inline float NaiveBinaryValue(int code, float x, float y) {
     switch (code) {
         case Tarn::BinaryOpKind_Add:
@@ -101,6 +115,18 @@ inline float NaiveBinaryValue(int code, float x, float y) {
             return std::fmax(x, y);
         case Tarn::BinaryOpKind_SquaredDifference:
             return (x - y) * (x - y);
+        case Tarn::BinaryOpKind_Greater:
+            return x > y ? 1.0f : 0.0f;
+        case Tarn::BinaryOpKind_GreaterEqual:
+            return x >= y ? 1.0f : 0.0f;
+        case Tarn::BinaryOpKind_Less:
+            return x < y ? 1.0f : 0.0f;
+        case Tarn::BinaryOpKind_LessEqual:
+            return x <= y ? 1.0f : 0.0f;
+        case Tarn::BinaryOpKind_Equal:
+            return x == y ? 1.0f : 0.0f;
+        case Tarn::BinaryOpKind_NotEqual:
+            return x != y ? 1.0f : 0.0f;
         default:
             throw std::runtime_error("no naive formula for code " + std::to_string(code));
     }
@@ -145,8 +171,29 @@ inline std::vector<int> ShapeOf(const Tarn::Tensor* tensor) {
     return shape;
 }
 
-// Runs a command list on float tensors with the naive references. Real tensors without host
-// memory get zeroed memory of the runner's, so the list runs in the order lowering emitted it.
+// A UnaryOp code of those that lowerings emit, in double.
+inline double NaiveUnaryValue(int code, double x) {
+    switch (code) {
+        case Tarn::UnaryOpKind_Square:
+            return x * x;
+        case Tarn::UnaryOpKind_Sqrt:
+            return std::sqrt(x);
+        case Tarn::UnaryOpKind_Rsqrt:
+            return 1.0 / std::sqrt(x);
+        case Tarn::UnaryOpKind_Exp:
+            return std::exp(x);
+        case Tarn::UnaryOpKind_Sigmoid:
+            return 1.0 / (1.0 + std::exp(-x));
+        case Tarn::UnaryOpKind_TanH:
+            return std::tanh(x);
+        default:
+            throw std::runtime_error("no naive formula for unary code " + std::to_string(code));
+    }
+}
+
+// Runs a command list with the naive references (Raster, BinaryOp, UnaryOp, Reduction of axis
+// 1, Select, MatMul) on float32 and int32 tensors. Real tensors without host memory get zeroed
+// memory of the runner's, so the list runs in the order lowering emitted it.
 class NaiveRunner {
   public:
     void run(const Tarn::CommandBuffer& buffer) {
@@ -158,31 +205,93 @@ class NaiveRunner {
         return Contents<float>(tensor);
     }
 
+    std::vector<double> values(Tarn::Tensor* tensor) {
+        provide(tensor);
+        return Values(tensor);
+    }
+
   private:
     void provide(Tarn::Tensor* tensor) {
         if (tensor->host<void>() != nullptr ||
             tensor->describe()->memoryType == Tarn::Tensor::InsideDescribe::MEMORY_VIRTUAL) {
             return;
         }
+        // Eight bytes per element is room for any element type.
         auto& memory = mMemory[tensor];
-        memory.assign(ElementCount(tensor) + 1, 0.0f);
+        memory.assign(static_cast<size_t>(ElementCount(tensor)) + 1, 0.0);
         tensor->buffer().host = reinterpret_cast<uint8_t*>(memory.data());
+    }
+
+    static void store(Tarn::Tensor* tensor, const std::vector<double>& values) {
+        const halide_type_t type = tensor->getType();
+        for (size_t i = 0; i < values.size(); ++i) {
+            if (type.code == halide_type_float) {
+                tensor->host<float>()[i] = static_cast<float>(values[i]);
+            } else if (type.bits == 32) {
+                tensor->host<int32_t>()[i] = static_cast<int32_t>(values[i]);
+            } else {
+                throw std::runtime_error("no writer for this element type");
+            }
+        }
     }
 
     void runOne(const Tarn::Command& command) {
         for (Tarn::Tensor* output : command.outputs) provide(output);
         Tarn::Tensor* out = command.outputs.at(0);
-        std::vector<float> result;
+        const int count = ElementCount(out);
+        std::vector<double> result;
         switch (command.op->type()) {
             case Tarn::OpType_Raster:
-                result = Contents<float>(command.inputs.at(0));
+                result = Values(command.inputs.at(0));
                 break;
             case Tarn::OpType_BinaryOp: {
                 const auto* param = command.op->param_as_BinaryOpParam();
                 const int code = param == nullptr ? 0 : param->opType();
-                result = NaiveBinary(code, ShapeOf(command.inputs[0]),
-                                     Contents<float>(command.inputs[0]), ShapeOf(command.inputs[1]),
-                                     Contents<float>(command.inputs[1]), ShapeOf(out));
+                const std::vector<double> x = Values(command.inputs.at(0));
+                const std::vector<double> y = Values(command.inputs.at(1));
+                const std::vector<int> xs = ShapeOf(command.inputs[0]);
+                const std::vector<int> ys = ShapeOf(command.inputs[1]);
+                const std::vector<int> os = ShapeOf(out);
+                for (int i = 0; i < count; ++i) {
+                    result.push_back(
+                        NaiveBinaryValue(code, static_cast<float>(x.at(BroadcastIndex(xs, os, i))),
+                                         static_cast<float>(y.at(BroadcastIndex(ys, os, i)))));
+                }
+                break;
+            }
+            case Tarn::OpType_UnaryOp: {
+                const int code = command.op->param_as_UnaryOpParam()->opType();
+                for (double x : Values(command.inputs.at(0))) {
+                    result.push_back(NaiveUnaryValue(code, x));
+                }
+                break;
+            }
+            case Tarn::OpType_Reduction: {
+                const Tarn::Tensor* in = command.inputs.at(0);
+                const int outside = in->length(0), axis = in->length(1), inside = in->length(2);
+                const int kind = command.op->param_as_ReductionParam()->operation();
+                const std::vector<double> x = Values(in);
+                for (int o = 0; o < outside; ++o) {
+                    for (int i = 0; i < inside; ++i) {
+                        double acc = kind == Tarn::ReductionType_Maximum ? -INFINITY : 0.0;
+                        for (int a = 0; a < axis; ++a) {
+                            const double v = x[(static_cast<size_t>(o) * axis + a) * inside + i];
+                            acc = kind == Tarn::ReductionType_Maximum ? std::max(acc, v) : acc + v;
+                        }
+                        if (kind == Tarn::ReductionType_Mean) acc /= axis;
+                        result.push_back(acc);
+                    }
+                }
+                break;
+            }
+            case Tarn::OpType_Select: {
+                const std::vector<double> c = Values(command.inputs.at(0));
+                const std::vector<double> a = Values(command.inputs.at(1));
+                const std::vector<double> b = Values(command.inputs.at(2));
+                for (int i = 0; i < count; ++i) {
+                    result.push_back(c.at(i) != 0 ? a.at(a.size() == 1 ? 0 : i)
+                                                  : b.at(b.size() == 1 ? 0 : i));
+                }
                 break;
             }
             case Tarn::OpType_MatMul: {
@@ -195,18 +304,23 @@ class NaiveRunner {
                 const int k = ta ? a->length(0) : a->length(1);
                 std::vector<float> bias;
                 if (command.inputs.size() > 2) bias = Contents<float>(command.inputs[2]);
-                result = NaiveMatMul(Contents<float>(a), Contents<float>(b),
-                                     command.inputs.size() > 2 ? &bias : nullptr, m, k, n, ta, tb);
+                const std::vector<float> c =
+                    NaiveMatMul(Contents<float>(a), Contents<float>(b),
+                                command.inputs.size() > 2 ? &bias : nullptr, m, k, n, ta, tb);
+                result.assign(c.begin(), c.end());
                 break;
             }
             default:
                 throw std::runtime_error("no naive runner for op type " +
                                          std::to_string(command.op->type()));
         }
-        std::memcpy(out->host<float>(), result.data(), result.size() * sizeof(float));
+        if (static_cast<int>(result.size()) != count) {
+            throw std::runtime_error("naive result has the wrong element count");
+        }
+        store(out, result);
     }
 
-    std::map<Tarn::Tensor*, std::vector<float>> mMemory;
+    std::map<Tarn::Tensor*, std::vector<double>> mMemory;
 };
 
 // Runs a command list with a backend's own executions, giving static memory to every real output

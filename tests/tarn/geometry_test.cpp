@@ -16,6 +16,7 @@
 #include "tarn/geometry/geometry_computer_utils.h"
 #include "tests/tarn/fake_backend.h"
 #include "tests/tarn/geometry_helpers.h"
+#include "tests/tarn/lowering_harness.h"
 #include "tests/tarn/shape_fixtures.h"
 
 namespace {
@@ -40,18 +41,7 @@ TensorPtr Empty(const std::vector<int>& shape) {
     return TensorPtr(Tensor::createDevice(shape, halide_type_of<float>(), Tensor::CAFFE));
 }
 
-// A one-thread CPU runtime and a backend on it.
-struct CpuBackend {
-    CpuBackend() : runtime(Info()), backend(runtime.onCreate()) {}
-    static Tarn::Backend::Info Info() {
-        Tarn::Backend::Info info;
-        info.threadCount = 1;
-        return info;
-    }
-    Tarn::Backend* get() const { return backend.get(); }
-    Tarn::CPURuntime runtime;
-    std::shared_ptr<Tarn::Backend> backend;
-};
+using tarn_test::CpuBackend;
 
 class GeometryTest : public testing::Test {
   protected:
@@ -615,8 +605,10 @@ TEST_F(GeometryTest, ShapeGatherConcatChainIsConstantAndAReadTargetReachesTheNet
                                                                       backup, true),
               0);
     EXPECT_EQ(reshaped->shape(), (std::vector<int>{4, 5}));
-    ASSERT_EQ(out.commands.size(), 1u);
-    EXPECT_EQ(out.commands[0].op->type(), Tarn::OpType_Reshape);
+    // The reshape itself is a view of the data: no command, one region reading it.
+    EXPECT_TRUE(out.commands.empty());
+    ASSERT_EQ(reshaped->describe()->regions.size(), 1u);
+    EXPECT_EQ(reshaped->describe()->regions[0].sourceTensor, data);
     backup->onReleaseBuffer(sum, Tarn::Backend::STATIC);
 }
 

@@ -1,6 +1,7 @@
 #include "tarn/backend/cpu/cpu_backend.h"
 #include "tarn/backend/cpu/cpu_binary.h"
 #include "tarn/backend/cpu/cpu_cast.h"
+#include "tarn/backend/cpu/cpu_const.h"
 #include "tarn/backend/cpu/cpu_dequantize.h"
 #include "tarn/backend/cpu/cpu_generators.h"
 #include "tarn/backend/cpu/cpu_image_ops.h"
@@ -16,6 +17,17 @@
 #include "tarn/backend/cpu/cpu_selection.h"
 #include "tarn/backend/cpu/cpu_softmax.h"
 #include "tarn/backend/cpu/cpu_unary.h"
+// Detection, index, selection and string executions.
+#include "tarn/backend/cpu/cpu_argmax.h"
+#include "tarn/backend/cpu/cpu_as_string.h"
+#include "tarn/backend/cpu/cpu_detection_output.h"
+#include "tarn/backend/cpu/cpu_detection_post_process.h"
+#include "tarn/backend/cpu/cpu_index.h"
+#include "tarn/backend/cpu/cpu_nms.h"
+#include "tarn/backend/cpu/cpu_proposal.h"
+#include "tarn/backend/cpu/cpu_reduce_join.h"
+#include "tarn/backend/cpu/cpu_roi_pooling.h"
+#include "tarn/backend/cpu/cpu_topkv2.h"
 
 namespace Tarn {
 
@@ -45,6 +57,23 @@ void registerCPUOps() {
     registerCPUReductionCreator();
     registerCPUSelectionCreators();
     registerCPUGeneratorCreators();
+    registerCPUArgMaxCreator();
+    registerCPUArgMinCreator();
+    registerCPUAsStringCreator();
+    registerCPUNonMaxSuppressionV2Creator();
+    registerCPUDetectionOutputCreator();
+    registerCPUDetectionPostProcessCreator();
+    registerCPUProposalCreator();
+    registerCPUROIPoolingCreator();
+    registerCPUTopKV2Creator();
+    registerCPUOneHotCreator();
+    registerCPUUnravelIndexCreator();
+    registerCPUScatterNdCreator();
+    registerCPUPluginCreator();
+    registerCPUReduceJoinCreator();
+    registerCPUConstCreators();
+    registerCPUGatherNDCreator();
+    registerCPUGatherCreators();
 }
 
 }  // namespace Tarn

@@ -40,8 +40,10 @@ bool MatrixOverlaps(const float* C, const float* A, const float* B, std::size_t 
 // exp(-x) of eight lanes, step for step as ExpNegOne.
 inline __m256 ExpNeg8(__m256 source, const float* p) {
     __m256 x = _mm256_xor_ps(source, _mm256_set1_ps(-0.0f));
-    x = _mm256_min_ps(x, _mm256_set1_ps(87.0f));
-    x = _mm256_max_ps(x, _mm256_set1_ps(-87.0f));
+    // The bound first: the instructions return their second operand for NaN, which then runs
+    // through as NaN.
+    x = _mm256_min_ps(_mm256_set1_ps(87.0f), x);
+    x = _mm256_max_ps(_mm256_set1_ps(-87.0f), x);
     const __m256i n = _mm256_cvttps_epi32(_mm256_mul_ps(x, _mm256_set1_ps(p[1])));
     const __m256 t = _mm256_fnmadd_ps(_mm256_cvtepi32_ps(n), _mm256_set1_ps(p[0]), x);
     __m256 poly = _mm256_fmadd_ps(t, _mm256_set1_ps(p[7]), _mm256_set1_ps(p[6]));

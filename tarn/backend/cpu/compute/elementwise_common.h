@@ -20,6 +20,8 @@ inline float Clamp(float v, float minimum, float maximum) {
 
 // exp(-x) with the record {ln 2, 1 / ln 2, c0 .. c5}. The range clamp keeps 2^n a normal float.
 inline float ExpNegOne(float source, const float* p) {
+    // NaN stays NaN, as in the vector form, instead of being clamped to a bound.
+    if (std::isnan(source)) return source;
     float x = Clamp(-source, -87.0f, 87.0f);
     const int n = static_cast<int>(x * p[1]);
     const float t = std::fma(-static_cast<float>(n), p[0], x);

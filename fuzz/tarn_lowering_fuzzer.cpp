@@ -1,0 +1,89 @@
+// A Tarn model buffer from outside, resized as a session resizes it: scheduled, its constants
+// made, shapes inferred, constant ops folded and every other op lowered into commands and raster
+// regions. Lowering must refuse what it cannot lower; no region may read or write outside its
+// tensors, which is checked here for every region the pass leaves.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "tarn/backend/cpu/cpu_runtime.h"
+#include "tarn/core/runtime_registry.h"
+#include "tarn/core/schedule.h"
+#include "tarn/geometry/geometry_computer_utils.h"
+#include "tarn/schema/model.h"
+
+namespace {
+
+int64_t ElementCount(const Tarn::Tensor* tensor) {
+    int64_t n = 1;
+    for (int i = 0; i < tensor->dimensions(); ++i) n *= std::max(tensor->length(i), 0);
+    return n;
+}
+
+// The lowest and highest element one view touches over a region's sizes.
+void Span(const Tarn::Tensor::InsideDescribe::RegionView& view, const int32_t* size, int64_t* low,
+          int64_t* high) {
+    *low = *high = view.offset;
+    for (int a = 0; a < 3; ++a) {
+        const int64_t reach = int64_t{view.stride[a]} * (size[a] - 1);
+        if (reach < 0) *low += reach;
+        if (reach > 0) *high += reach;
+    }
+}
+
+void CheckRegions(Tarn::Tensor* tensor, std::set<Tarn::Tensor*>& seen) {
+    if (!seen.insert(tensor).second) return;
+    const auto* describe = tensor->describe();
+    if (describe->memoryType != Tarn::Tensor::InsideDescribe::MEMORY_VIRTUAL) return;
+    for (const auto& region : describe->regions) {
+        if (region.size[0] <= 0 || region.size[1] <= 0 || region.size[2] <= 0) continue;
+        if (region.sourceTensor == nullptr) std::abort();
+        int64_t low = 0, high = 0;
+        Span(region.srcView, region.size, &low, &high);
+        if (low < 0 || high >= ElementCount(region.sourceTensor)) std::abort();
+        Span(region.dstView, region.size, &low, &high);
+        if (low < 0 || high >= ElementCount(tensor)) std::abort();
+        CheckRegions(region.sourceTensor, seen);
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // Models are read from aligned storage: copy, so that replayed inputs are aligned as well.
+    std::vector<uint64_t> aligned(size / 8 + 1);
+    if (size != 0) std::memcpy(aligned.data(), data, size);
+    if (!Tarn::verifyNetBuffer(aligned.data(), size)) return 0;
+    Tarn::ensureEngineRegistered();
+    Tarn::Schedule::ScheduleInfo info =
+        Tarn::Schedule::schedule(Tarn::GetNet(aligned.data()), {Tarn::ScheduleConfig()});
+    if (!info.shapesValid || info.pipelines.empty()) return 0;
+    Tarn::Backend::Info backendInfo;
+    backendInfo.threadCount = 1;
+    Tarn::CPURuntime runtime(backendInfo);
+    std::shared_ptr<Tarn::Backend> backend(runtime.onCreate());
+    std::vector<Tarn::Schedule::PipelineInfo>& pipeline = info.pipelines[0].second;
+    std::vector<Tarn::Tensor*> constants, folded;
+    if (Tarn::GeometryComputerUtils::buildConstantTensors(pipeline, backend, true, constants,
+                                                          folded) != 0) {
+        return 0;
+    }
+    Tarn::GeometryComputer::Context context(backend, true);
+    Tarn::CommandBuffer buffer;
+    if (Tarn::GeometryComputerUtils::shapeComputeAndGeometryTransform(pipeline, buffer, context,
+                                                                      backend, true) != 0) {
+        return 0;
+    }
+    std::set<Tarn::Tensor*> seen;
+    for (const Tarn::Command& command : buffer.commands) {
+        for (Tarn::Tensor* tensor : command.inputs) CheckRegions(tensor, seen);
+        for (Tarn::Tensor* tensor : command.outputs) CheckRegions(tensor, seen);
+    }
+    for (const auto& held : buffer.heldTensors) CheckRegions(held.get(), seen);
+    return 0;
+}

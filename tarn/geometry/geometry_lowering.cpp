@@ -1,0 +1,109 @@
+#include "tarn/geometry/geometry_lowering.h"
+
+#include <algorithm>
+
+#include "tarn/core/messages.h"
+#include "tarn/core/tensor_utils.h"
+#include "tarn/schema/model.h"
+#include "tarn/shape/shape_helpers.h"
+
+namespace Tarn {
+namespace Lowering {
+
+int elementCount(const Tensor* tensor) {
+    const int width = (tensor->getType().bits + 7) / 8;
+    const int size = tensor->size();
+    return width == 0 || size < 0 ? 0 : size / width;
+}
+
+int64_t logicalCount(const Tensor* tensor) {
+    int64_t count = 1;
+    for (int i = 0; i < tensor->dimensions(); ++i) {
+        const int extent = tensor->length(i);
+        if (extent < 0) return -1;
+        count *= extent;
+        if (count > INT32_MAX) return -1;
+    }
+    return count;
+}
+
+bool refuse(const Op* op, const char* reason) {
+    const char* type = op == nullptr ? "" : EnumNameOpType(op->type());
+    TARN_PRINT("Can't lower %s: %s\n", type, reason);
+    return false;
+}
+
+std::vector<int> denseStrides(const int* extents, int n) {
+    std::vector<int> strides(std::max(n, 0), 1);
+    for (int i = n - 2; i >= 0; --i) strides[i] = strides[i + 1] * extents[i + 1];
+    return strides;
+}
+
+bool readInts(const Tensor* tensor, int n, std::vector<int>* values) {
+    return ShapeRules::ReadInts(tensor, n, values);
+}
+
+Tensor* heldTemporary(const Tensor* like, halide_type_t type, CommandBuffer& buffer) {
+    std::shared_ptr<Tensor> temporary(new Tensor(4, Tensor::CAFFE));
+    temporary->buffer().type = type;
+    TensorUtils::copyShape(like, temporary.get(), true);
+    buffer.heldTensors.push_back(temporary);
+    return temporary.get();
+}
+
+bool broadcastable(const Tensor* input, const Tensor* output) {
+    const int64_t in = logicalCount(input), out = logicalCount(output);
+    if (in < 0 || out < 0) return false;
+    // Equal counts are a plain copy, which must then fill the output exactly.
+    if (elementCount(input) == elementCount(output)) return in == out;
+    const int outDims = output->dimensions(), inDims = input->dimensions();
+    if (outDims > kMaxTensorDimensions || inDims > outDims) return false;
+    for (int i = 0; i < inDims; ++i) {
+        const int extent = input->length(i);
+        if (extent != 1 && extent != output->length(outDims - inDims + i)) return false;
+    }
+    return true;
+}
+
+void setRegions(Tensor* tensor, std::vector<Region> regions) {
+    auto* describe = TensorUtils::getDescribe(tensor);
+    describe->regions = std::move(regions);
+    describe->memoryType = Tensor::InsideDescribe::MEMORY_VIRTUAL;
+}
+
+void setBoxRegions(Tensor* tensor, Tensor* source, int base, const int* extents, const int* strides,
+                   int n, int missingStride) {
+    int size[3] = {1, 1, 1};
+    int srcStride[3] = {missingStride, missingStride, missingStride};
+    for (int a = 0; a < 3 && a < n; ++a) {
+        size[2 - a] = extents[n - 1 - a];
+        srcStride[2 - a] = strides[n - 1 - a];
+    }
+    const int outer = n > 3 ? n - 3 : 0;
+    int regionCount = 1;
+    int div[kMaxTensorDimensions];
+    for (int j = outer - 1; j >= 0; --j) {
+        div[j] = regionCount;
+        regionCount *= extents[j];
+    }
+    auto* describe = TensorUtils::getDescribe(tensor);
+    describe->memoryType = Tensor::InsideDescribe::MEMORY_VIRTUAL;
+    describe->regions.assign(std::max(regionCount, 0), Region());
+    const int block = size[0] * size[1] * size[2];
+    for (int r = 0; r < regionCount; ++r) {
+        int rest = r;
+        int offset = base;
+        for (int j = 0; j < outer; ++j) {
+            offset += rest / div[j] * strides[j];
+            rest %= div[j];
+        }
+        Region& region = describe->regions[r];
+        region.sourceTensor = source;
+        region.srcView = {offset, {srcStride[0], srcStride[1], srcStride[2]}};
+        region.dstView = {r * block, {size[1] * size[2], size[2], 1}};
+        for (int a = 0; a < 3; ++a) region.size[a] = size[a];
+    }
+}
+
+}  // namespace Lowering
+}  // namespace Tarn
