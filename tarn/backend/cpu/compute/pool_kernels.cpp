@@ -29,6 +29,18 @@ int TrailingBorder(int lead, int count, int stride, int pad, int kernel, int in)
 
 int64_t Clamp(int64_t v, int64_t hi) { return std::min(std::max(v, int64_t{0}), hi); }
 
+// The input rows and columns that a border window's positions land on once each is clamped into
+// the input: a contiguous range, so that the maximum over it equals the maximum over the clamped
+// positions while a huge kernel costs no more than the input. Empty for a kernel of 0 or less.
+struct ClampedWindow {
+    ClampedWindow(int iw, int ih, int kw, int kh, int64_t ox, int64_t oy)
+        : x0(Clamp(ox, iw - 1)),
+          x1(kw > 0 ? Clamp(ox + kw - 1, iw - 1) + 1 : x0),
+          y0(Clamp(oy, ih - 1)),
+          y1(kh > 0 ? Clamp(oy + kh - 1, ih - 1) + 1 : y0) {}
+    int64_t x0, x1, y0, y1;
+};
+
 // Visits every output pixel once: border pixels one at a time, the inner part of each inner row
 // as one run (the kernels group it as they like).
 template <typename Border, typename Inner>
@@ -58,10 +70,10 @@ template <typename T>
 void WindowMaxPlain(const T* src, T* dst, int iw, int ih, int kw, int kh, int64_t ox, int64_t oy,
                     T lowest) {
     T m[4] = {lowest, lowest, lowest, lowest};
-    for (int ky = 0; ky < kh; ++ky) {
-        const T* line = src + Clamp(oy + ky, ih - 1) * iw * 4;
-        for (int kx = 0; kx < kw; ++kx) {
-            const T* p = line + Clamp(ox + kx, iw - 1) * 4;
+    const ClampedWindow w(iw, ih, kw, kh, ox, oy);
+    for (int64_t y = w.y0; y < w.y1; ++y) {
+        for (int64_t x = w.x0; x < w.x1; ++x) {
+            const T* p = src + (y * iw + x) * 4;
             for (int k = 0; k < 4; ++k) m[k] = p[k] > m[k] ? p[k] : m[k];
         }
     }
@@ -168,11 +180,10 @@ void PlaneAveragePlain(const T* src, int iw, int ih, T* dst, int ow, int oh, int
 void WindowMaxVector(const float* src, float* dst, int iw, int ih, int kw, int kh, int64_t ox,
                      int64_t oy) {
     __m128 m = _mm_set1_ps(kLowestFloat);
-    for (int ky = 0; ky < kh; ++ky) {
-        const float* line = src + Clamp(oy + ky, ih - 1) * iw * 4;
-        for (int kx = 0; kx < kw; ++kx) {
-            m = _mm_max_ps(_mm_loadu_ps(line + Clamp(ox + kx, iw - 1) * 4), m);
-        }
+    const ClampedWindow w(iw, ih, kw, kh, ox, oy);
+    for (int64_t y = w.y0; y < w.y1; ++y) {
+        for (int64_t x = w.x0; x < w.x1; ++x)
+            m = _mm_max_ps(_mm_loadu_ps(src + (y * iw + x) * 4), m);
     }
     _mm_storeu_ps(dst, m);
 }
