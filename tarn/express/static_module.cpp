@@ -229,8 +229,12 @@ bool StaticModule::makeSession(const RuntimeSet& runtimes, const ExecutionMap& e
 void StaticModule::bindTensors() {
     const Plan& plan = *mPlan;
     mInputTensors.assign(plan.inputNames.size(), nullptr);
+    // An input that no op reads is no input of the session. It is looked up without the
+    // session's message, which every clone would otherwise print once per sentence.
+    const auto& sessionInputs = mSession->getInputAll();
     for (size_t i = 0; i < plan.inputNames.size(); ++i) {
-        mInputTensors[i] = mSession->getInput(plan.inputNames[i].c_str());
+        auto found = sessionInputs.find(plan.inputNames[i]);
+        mInputTensors[i] = found == sessionInputs.end() ? nullptr : found->second;
     }
     mOutputTensors.assign(plan.outputFromSession.size(), nullptr);
     for (size_t k = 0; k < plan.outputFromSession.size(); ++k) {

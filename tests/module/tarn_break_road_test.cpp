@@ -57,7 +57,8 @@ std::vector<float> Naive(const Affine& affine, const std::vector<float>& x, int 
         for (int j = 0; j < affine.classes; ++j) {
             double sum = affine.bias[j];
             for (int k = 0; k < kWidth; ++k) {
-                sum += static_cast<double>(x[r * kWidth + k]) * affine.weights[k * affine.classes + j];
+                sum +=
+                    static_cast<double>(x[r * kWidth + k]) * affine.weights[k * affine.classes + j];
             }
             out.push_back(static_cast<float>(sum));
         }
