@@ -284,8 +284,11 @@ Module* PipelineModule::load(const std::vector<std::string>& inputs,
         TARN_PRINT("Tarn can't split a net into modules yet: While, If, Where or forceSplit\n");
         return nullptr;
     }
-    auto* module = new StaticModule(aligned.get(), length, inputs, outputs, options, false);
-    return module;
+    auto module =
+        std::make_unique<StaticModule>(aligned.get(), length, inputs, outputs, options, false);
+    // The constructor said why when it could not build a session.
+    if (!module->runnable()) return nullptr;
+    return module.release();
 }
 
 }  // namespace Express

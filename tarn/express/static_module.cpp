@@ -1,5 +1,6 @@
 #include "tarn/express/static_module.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -79,7 +80,10 @@ StaticModule::StaticModule(const uint8_t* buffer, std::size_t length,
         choice.backendConfig = config.backendInfo->user;
         runtimes = Interpreter::createRuntime({choice});
     }
-    if (runtimes.first.empty()) return;
+    if (runtimes.first.empty()) {
+        TARN_PRINT("No runtime for the static module\n");
+        return;
+    }
     plan.config.keepTensors = outputs;
     plan.config.forwardType = runtimes.first.begin()->first;
     plan.config.threadCount = 1;
@@ -184,7 +188,10 @@ bool StaticModule::makeSession(const RuntimeSet& runtimes, const ExecutionMap& e
     const Net* net = GetNet(plan.net->buffer());
     Schedule::ScheduleInfo info = Schedule::schedule(net, {plan.config});
     const bool shapesValid = info.shapesValid;
-    if (info.pipelines.empty()) return false;
+    if (info.pipelines.empty()) {
+        TARN_PRINT("Can't schedule the static module's net\n");
+        return false;
+    }
     std::set<const Tensor*> shapeContent;
     for (const auto& entry : info.inputs) {
         for (const auto& pipelineInfo : info.pipelines[0].second) {
@@ -197,12 +204,27 @@ bool StaticModule::makeSession(const RuntimeSet& runtimes, const ExecutionMap& e
             }
         }
     }
+    // With changing shapes only the module's inputs give the session's inputs memory: an input
+    // of the net that none of them names would run on nothing.
+    if (!plan.fixedShapes) {
+        for (const auto& entry : info.inputs) {
+            if (std::find(plan.inputNames.begin(), plan.inputNames.end(), entry.first) ==
+                plan.inputNames.end()) {
+                TARN_PRINT("Invalid net, its input %s is not among the module's inputs\n",
+                           entry.first.c_str());
+                return false;
+            }
+        }
+    }
     RuntimeSet copy = runtimes;
     auto session = std::make_shared<Session>(
         std::move(info), Interpreter::MODE_NO_CALLBACKS,
         plan.fixedShapes ? Interpreter::MODE_INPUT_OWNED : Interpreter::MODE_INPUT_EXTERNAL,
         std::move(copy));
-    if (!session->valid()) return false;
+    if (!session->valid()) {
+        TARN_PRINT("Can't create the static module's session\n");
+        return false;
+    }
     session->cloneExecution(executions, 0);
     // An op whose weights live only in a prepared execution must get its clone, or it would run
     // without weights.
@@ -285,6 +307,11 @@ std::vector<VARP> StaticModule::onForward(const std::vector<VARP>& inputs) {
                 mSession->setNeedMalloc();
                 if (plan.shapeContentInputs.count(static_cast<int>(i))) mSession->setNeedResize();
             }
+        }
+    }
+    if (!plan.fixedShapes) {
+        for (const auto& entry : mSession->getInputAll()) {
+            if (entry.second->buffer().host == nullptr) return {};
         }
     }
     // Outputs of a failed resize or run would have undefined contents: none are given.

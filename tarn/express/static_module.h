@@ -53,6 +53,8 @@ class StaticModule : public Module {
     void setOutputsToCopy(std::set<int> outputs) { mPlan->outputsToCopy = std::move(outputs); }
 
     const std::shared_ptr<Session>& session() const { return mSession; }
+    // False when the module has outputs to compute but no session to compute them.
+    bool runnable() const { return mSession != nullptr || mPlan->outputFromSession.empty(); }
     const Plan& plan() const { return *mPlan; }
 
   protected:

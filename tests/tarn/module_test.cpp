@@ -200,6 +200,12 @@ TEST(ModuleLoadTest, RefusalsSayWhy) {
         EXPECT_EQ(module, nullptr);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.message);
     }
+    // The net's input "tensor" is not among the module's inputs: nothing would feed it.
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(Module::load({"other", "length"}, kOutputs, good.data(), good.size(), &config),
+              nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Invalid net, its input tensor is not among the module's inputs\n");
     Module::Config split = config;
     split.forceSplit = true;
     testing::internal::CaptureStdout();
