@@ -13,6 +13,7 @@
 #include "tarn/backend/cpu/cpu_raster.h"
 #include "tarn/backend/cpu/cpu_reduction.h"
 #include "tarn/backend/cpu/cpu_relu.h"
+#include "tarn/backend/cpu/cpu_rnn_gru.h"
 #include "tarn/backend/cpu/cpu_selection.h"
 #include "tarn/backend/cpu/cpu_softmax.h"
 #include "tarn/backend/cpu/cpu_unary.h"
@@ -72,6 +73,7 @@ void registerCPUOps() {
     registerCPUConstCreators();
     registerCPUGatherNDCreator();
     registerCPUGatherCreators();
+    registerCPURNNSequenceGRUCreator();
 }
 
 }  // namespace Tarn

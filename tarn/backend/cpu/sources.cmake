@@ -41,4 +41,5 @@ target_sources(kelpie_tarn PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/cpu_reduce_join.cpp
     ${CMAKE_CURRENT_LIST_DIR}/cpu_roi_pooling.cpp
     ${CMAKE_CURRENT_LIST_DIR}/cpu_topkv2.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/cpu_rnn_gru.cpp
 )

@@ -1,0 +1,212 @@
+#include "tarn/geometry/geometry_conv_utils.h"
+
+#include <limits>
+
+#include "tarn/core/tensor_utils.h"
+#include "tarn/geometry/geometry_computer_utils.h"
+#include "tarn/schema/model.h"
+
+namespace Tarn {
+
+namespace {
+
+// Explicit pads: the (top, left, ...) vector when it has both entries, else the two fields.
+std::pair<int, int> explicitPads(const ConvSettings& settings) {
+    if (settings.pads.size() >= 2) return {settings.pads[1], settings.pads[0]};
+    return {settings.padX, settings.padY};
+}
+
+int height(const Tensor* tensor) {
+    return TensorUtils::getDescribe(tensor)->layout == TARN_DATA_FORMAT_NHWC ? tensor->length(1)
+                                                                             : tensor->length(2);
+}
+
+int width(const Tensor* tensor) {
+    return TensorUtils::getDescribe(tensor)->layout == TARN_DATA_FORMAT_NHWC ? tensor->length(2)
+                                                                             : tensor->length(3);
+}
+
+// A header-only NC4HW4 tensor with `like`'s shape in channel-first order, held by the buffer.
+Tensor* packedLike(const Tensor* like, CommandBuffer& buffer) {
+    std::shared_ptr<Tensor> packed(new Tensor(like, Tensor::CAFFE_C4, false));
+    buffer.heldTensors.push_back(packed);
+    return packed.get();
+}
+
+}  // namespace
+
+ConvSettings ConvSettings::read(const Convolution2DCommon* common) {
+    ConvSettings settings;
+    if (common == nullptr) return settings;
+    settings.kernelX = common->kernelX();
+    settings.kernelY = common->kernelY();
+    settings.strideX = common->strideX();
+    settings.strideY = common->strideY();
+    settings.dilateX = common->dilateX();
+    settings.dilateY = common->dilateY();
+    settings.padX = common->padX();
+    settings.padY = common->padY();
+    settings.padMode = common->padMode();
+    settings.group = common->group();
+    settings.outputCount = common->outputCount();
+    settings.relu = common->relu();
+    settings.relu6 = common->relu6();
+    settings.hasOutputShape = common->hasOutputShape();
+    if (common->pads() != nullptr) {
+        settings.pads.assign(common->pads()->begin(), common->pads()->end());
+    }
+    return settings;
+}
+
+std::pair<int, int> ConvolutionCommon::convolutionPad(const Tensor* input, const Tensor* output,
+                                                      const ConvSettings& s) {
+    if (s.padMode == PadMode_Same) {
+        const int64_t padX = (int64_t{width(output)} - 1) * s.strideX +
+                             (int64_t{s.kernelX} - 1) * s.dilateX + 1 - width(input);
+        const int64_t padY = (int64_t{height(output)} - 1) * s.strideY +
+                             (int64_t{s.kernelY} - 1) * s.dilateY + 1 - height(input);
+        return {static_cast<int>(padX / 2), static_cast<int>(padY / 2)};
+    }
+    return explicitPads(s);
+}
+
+std::pair<int, int> ConvolutionCommon::convolutionTransposePad(const Tensor* input,
+                                                               const Tensor* output,
+                                                               const ConvSettings& s) {
+    if (s.padMode == PadMode_Same) {
+        const int64_t padX = (int64_t{width(input)} - 1) * s.strideX + s.kernelX - width(output);
+        const int64_t padY = (int64_t{height(input)} - 1) * s.strideY + s.kernelY - height(output);
+        return {static_cast<int>(padX / 2), static_cast<int>(padY / 2)};
+    }
+    return explicitPads(s);
+}
+
+void ConvLoweringUtils::buildColumnRegions2D(Tensor* column, Tensor* input, int ic, int kh, int kw,
+                                             int batch, int oh, int ow, int ih, int iw, int strideY,
+                                             int strideX, int dilationY, int dilationX,
+                                             std::pair<int, int> pads, int kernelOffset,
+                                             Tensor* padValue) {
+    column->buffer().type = halide_type_of<float>();
+    column->buffer().dimensions = 2;
+    column->setLength(0, ic * kh * kw);
+    column->setLength(1, batch * oh * ow);
+    TensorUtils::setLinearLayout(column);
+    auto* describe = TensorUtils::getDescribe(column);
+    describe->memoryType = Tensor::InsideDescribe::MEMORY_VIRTUAL;
+    describe->layout = TARN_DATA_FORMAT_NCHW;
+    describe->regions.clear();
+    if (padValue == nullptr && batch > 0 && kh > 0 && kw > 0) {
+        describe->regions.reserve(static_cast<size_t>(batch) * kh * kw);
+    }
+    const int S0 = kh * kw * batch * oh * ow;
+    const auto padRegion = [&](int offset, int stride1, int rows, int columns) {
+        Tensor::InsideDescribe::Region region;
+        region.sourceTensor = padValue;
+        region.srcView = {0, {0, 0, 0}};
+        region.dstView = {offset, {S0, stride1, 1}};
+        region.size[0] = ic;
+        region.size[1] = rows;
+        region.size[2] = columns;
+        describe->regions.push_back(region);
+    };
+    for (int n = 0; n < batch; ++n) {
+        for (int ky = 0; ky < kh; ++ky) {
+            const int y0 = ky * dilationY - pads.second;
+            const auto rows = validRange(y0, strideY, oh, ih);
+            if (rows.second < rows.first || rows.second < 0) continue;
+            for (int kx = 0; kx < kw; ++kx) {
+                const int x0 = kx * dilationX - pads.first;
+                const auto cols = validRange(x0, strideX, ow, iw);
+                if (cols.second < cols.first || cols.second < 0) continue;
+                const int hy = rows.second - rows.first + 1;
+                const int hx = cols.second - cols.first + 1;
+                const int base = (ky * kw + kx) * batch * oh * ow + n * oh * ow;
+                if (padValue != nullptr) {
+                    if (rows.first > 0) padRegion(base, 0, 1, rows.first * ow);
+                    if (rows.second < oh - 1) {
+                        padRegion(base + (rows.second + 1) * ow, 0, 1, (oh - 1 - rows.second) * ow);
+                    }
+                    if (cols.first > 0) padRegion(base + rows.first * ow, ow, hy, cols.first);
+                    if (cols.second < ow - 1) {
+                        padRegion(base + rows.first * ow + cols.second + 1, ow, hy,
+                                  ow - 1 - cols.second);
+                    }
+                }
+                Tensor::InsideDescribe::Region region;
+                region.sourceTensor = input;
+                region.size[0] = ic;
+                region.size[1] = hy;
+                region.size[2] = hx;
+                region.srcView = {n * ic * ih * iw + (y0 + strideY * rows.first) * iw +
+                                      (x0 + strideX * cols.first) + (ky * kw + kx) * kernelOffset,
+                                  {ih * iw, strideY * iw, strideX}};
+                region.dstView = {base + rows.first * ow + cols.first, {S0, ow, 1}};
+                describe->regions.push_back(region);
+            }
+        }
+    }
+}
+
+flatbuffers::Offset<Op> ConvLoweringUtils::buildClampOp(flatbuffers::FlatBufferBuilder& builder,
+                                                        float lower, float upper) {
+    ReLU6ParamBuilder param(builder);
+    param.add_maxValue(upper);
+    param.add_minValue(lower);
+    const auto paramOffset = param.Finish();
+    OpBuilder op(builder);
+    op.add_type(OpType_ReLU6);
+    op.add_param_type(OpParameter_ReLU6Param);
+    op.add_param(paramOffset.Union());
+    return op.Finish();
+}
+
+bool ConvLoweringUtils::runAsPackedCommand(const Op* op, const std::vector<Tensor*>& inputs,
+                                           const std::vector<Tensor*>& outputs,
+                                           GeometryComputer::Context&, CommandBuffer& buffer) {
+    Command command;
+    command.op = op;
+    command.inputs = inputs;
+    command.outputs = outputs;
+    if (inputs.empty() || outputs.empty() ||
+        TensorUtils::getDescribe(inputs[0])->layout == TARN_DATA_FORMAT_NC4HW4) {
+        buffer.commands.push_back(std::move(command));
+        return true;
+    }
+    Tensor* packedInput = packedLike(inputs[0], buffer);
+    convertLayout(inputs[0], packedInput, buffer);
+    command.inputs[0] = packedInput;
+    Tensor* packedOutput = packedLike(outputs[0], buffer);
+    command.outputs[0] = packedOutput;
+    buffer.commands.push_back(std::move(command));
+    convertLayout(packedOutput, outputs[0], buffer);
+    return true;
+}
+
+bool ConvLoweringUtils::fusedClamp(const ConvSettings& settings, float* upper) {
+    if (settings.relu6) {
+        *upper = 6.0f;
+        return true;
+    }
+    if (settings.relu) {
+        *upper = std::numeric_limits<float>::max();
+        return true;
+    }
+    return false;
+}
+
+Tensor* ConvLoweringUtils::appendFusedActivation(const ConvSettings& settings, Tensor* value,
+                                                 CommandBuffer& buffer) {
+    float upper = 0.0f;
+    if (!fusedClamp(settings, &upper)) return value;
+    flatbuffers::FlatBufferBuilder builder(1024);
+    builder.Finish(buildClampOp(builder, 0.0f, upper));
+    std::shared_ptr<Tensor> clamped(new Tensor(value->dimensions(), Tensor::CAFFE));
+    TensorUtils::copyShape(value, clamped.get(), true);
+    clamped->buffer().type = value->getType();
+    buffer.commands.push_back(
+        GeometryComputerUtils::packCommand(builder, {value}, {clamped.get()}));
+    buffer.heldTensors.push_back(clamped);
+    return clamped.get();
+}
+
+}  // namespace Tarn
