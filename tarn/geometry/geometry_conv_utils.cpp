@@ -4,6 +4,7 @@
 
 #include "tarn/core/tensor_utils.h"
 #include "tarn/geometry/geometry_computer_utils.h"
+#include "tarn/geometry/geometry_lowering.h"
 #include "tarn/schema/model.h"
 
 namespace Tarn {
@@ -14,23 +15,6 @@ namespace {
 std::pair<int, int> explicitPads(const ConvSettings& settings) {
     if (settings.pads.size() >= 2) return {settings.pads[1], settings.pads[0]};
     return {settings.padX, settings.padY};
-}
-
-int height(const Tensor* tensor) {
-    return TensorUtils::getDescribe(tensor)->layout == TARN_DATA_FORMAT_NHWC ? tensor->length(1)
-                                                                             : tensor->length(2);
-}
-
-int width(const Tensor* tensor) {
-    return TensorUtils::getDescribe(tensor)->layout == TARN_DATA_FORMAT_NHWC ? tensor->length(2)
-                                                                             : tensor->length(3);
-}
-
-// A header-only NC4HW4 tensor with `like`'s shape in channel-first order, held by the buffer.
-Tensor* packedLike(const Tensor* like, CommandBuffer& buffer) {
-    std::shared_ptr<Tensor> packed(new Tensor(like, Tensor::CAFFE_C4, false));
-    buffer.heldTensors.push_back(packed);
-    return packed.get();
 }
 
 }  // namespace
@@ -61,10 +45,11 @@ ConvSettings ConvSettings::read(const Convolution2DCommon* common) {
 std::pair<int, int> ConvolutionCommon::convolutionPad(const Tensor* input, const Tensor* output,
                                                       const ConvSettings& s) {
     if (s.padMode == PadMode_Same) {
-        const int64_t padX = (int64_t{width(output)} - 1) * s.strideX +
-                             (int64_t{s.kernelX} - 1) * s.dilateX + 1 - width(input);
-        const int64_t padY = (int64_t{height(output)} - 1) * s.strideY +
-                             (int64_t{s.kernelY} - 1) * s.dilateY + 1 - height(input);
+        const int64_t padX = (int64_t{Lowering::imageWidth(output)} - 1) * s.strideX +
+                             (int64_t{s.kernelX} - 1) * s.dilateX + 1 - Lowering::imageWidth(input);
+        const int64_t padY = (int64_t{Lowering::imageHeight(output)} - 1) * s.strideY +
+                             (int64_t{s.kernelY} - 1) * s.dilateY + 1 -
+                             Lowering::imageHeight(input);
         return {static_cast<int>(padX / 2), static_cast<int>(padY / 2)};
     }
     return explicitPads(s);
@@ -74,8 +59,10 @@ std::pair<int, int> ConvolutionCommon::convolutionTransposePad(const Tensor* inp
                                                                const Tensor* output,
                                                                const ConvSettings& s) {
     if (s.padMode == PadMode_Same) {
-        const int64_t padX = (int64_t{width(input)} - 1) * s.strideX + s.kernelX - width(output);
-        const int64_t padY = (int64_t{height(input)} - 1) * s.strideY + s.kernelY - height(output);
+        const int64_t padX = (int64_t{Lowering::imageWidth(input)} - 1) * s.strideX + s.kernelX -
+                             Lowering::imageWidth(output);
+        const int64_t padY = (int64_t{Lowering::imageHeight(input)} - 1) * s.strideY + s.kernelY -
+                             Lowering::imageHeight(output);
         return {static_cast<int>(padX / 2), static_cast<int>(padY / 2)};
     }
     return explicitPads(s);
@@ -172,10 +159,10 @@ bool ConvLoweringUtils::runAsPackedCommand(const Op* op, const std::vector<Tenso
         buffer.commands.push_back(std::move(command));
         return true;
     }
-    Tensor* packedInput = packedLike(inputs[0], buffer);
+    Tensor* packedInput = Lowering::packedTemporary(inputs[0], buffer);
     convertLayout(inputs[0], packedInput, buffer);
     command.inputs[0] = packedInput;
-    Tensor* packedOutput = packedLike(outputs[0], buffer);
+    Tensor* packedOutput = Lowering::packedTemporary(outputs[0], buffer);
     command.outputs[0] = packedOutput;
     buffer.commands.push_back(std::move(command));
     convertLayout(packedOutput, outputs[0], buffer);

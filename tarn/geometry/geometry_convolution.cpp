@@ -30,19 +30,6 @@ bool channelFirst(const Tensor* tensor) {
            tensor->dimensions() == 4;
 }
 
-// Whether every product fits the int32 arithmetic of regions and shapes.
-bool fitsInt32(std::initializer_list<std::initializer_list<int64_t>> products) {
-    for (const auto& factors : products) {
-        int64_t product = 1;
-        for (int64_t factor : factors) {
-            if (factor < 0) return false;
-            product *= factor;
-            if (product > INT32_MAX) return false;
-        }
-    }
-    return true;
-}
-
 // What both rewrites check before they build anything: ungrouped, channel-first image and
 // output, weights and bias holding what the rewrite reads.
 bool checkOperands(const Op* op, const ConvSettings& settings, const std::vector<Tensor*>& inputs,
@@ -64,6 +51,31 @@ bool checkOperands(const Op* op, const ConvSettings& settings, const std::vector
     }
     return true;
 }
+
+// Whether every product of factors fits the int32 arithmetic of regions and shapes.
+bool allFitInt32(std::initializer_list<std::initializer_list<int64_t>> products) {
+    for (const auto& factors : products) {
+        if (!Lowering::fitsInt32(factors)) return false;
+    }
+    return true;
+}
+
+bool channelFirstOperands(const std::vector<Tensor*>& inputs, const std::vector<Tensor*>& outputs) {
+    return !outputs.empty() && channelFirst(inputs[0]) && channelFirst(outputs[0]);
+}
+
+// Batch and output extents of the output, input extents of the image, both channel-first.
+struct ShapeTerms {
+    ShapeTerms(const Tensor* input, const Tensor* output)
+        : batch(output->length(0)),
+          oc(output->length(1)),
+          oh(output->length(2)),
+          ow(output->length(3)),
+          ic(input->length(1)),
+          ih(input->length(2)),
+          iw(input->length(3)) {}
+    int batch, oc, oh, ow, ic, ih, iw;
+};
 
 class GeometryConvolution : public GeometryComputer {
   public:
@@ -91,19 +103,18 @@ class GeometryConvolution : public GeometryComputer {
     static bool lowerAsMatMul(const Op* op, const ConvSettings& s,
                               const std::vector<Tensor*>& inputs,
                               const std::vector<Tensor*>& outputs, CommandBuffer& buffer) {
-        if (outputs.empty() || !channelFirst(inputs[0]) || !channelFirst(outputs[0])) {
+        if (!channelFirstOperands(inputs, outputs))
             return checkOperands(op, s, inputs, outputs, 0, 0);
-        }
         Tensor* input = inputs[0];
         Tensor* output = outputs[0];
+        const ShapeTerms shape(input, output);
         const int kw = s.kernelX, kh = s.kernelY;
-        const int batch = output->length(0);
-        const int oc = output->length(1), oh = output->length(2), ow = output->length(3);
-        const int ic = input->length(1), ih = input->length(2), iw = input->length(3);
-        if (!fitsInt32({{ic, kh, kw, batch, oh, ow},
-                        {batch, oh, ow, oc},
-                        {oc, ic, kh, kw},
-                        {input->length(0), ic, ih, iw}})) {
+        const int batch = shape.batch, oc = shape.oc, oh = shape.oh, ow = shape.ow;
+        const int ic = shape.ic, ih = shape.ih, iw = shape.iw;
+        if (!allFitInt32({{ic, kh, kw, batch, oh, ow},
+                          {batch, oh, ow, oc},
+                          {oc, ic, kh, kw},
+                          {input->length(0), ic, ih, iw}})) {
             return Lowering::refuse(op, "sizes past the int32 range");
         }
         if (!checkOperands(op, s, inputs, outputs, int64_t{oc} * ic * kh * kw, oc)) return false;
@@ -161,20 +172,19 @@ class GeometryDeconvolution : public GeometryComputer {
     static bool lowerAsMatMul(const Op* op, const ConvSettings& s,
                               const std::vector<Tensor*>& inputs,
                               const std::vector<Tensor*>& outputs, CommandBuffer& buffer) {
-        if (outputs.empty() || !channelFirst(inputs[0]) || !channelFirst(outputs[0])) {
+        if (!channelFirstOperands(inputs, outputs))
             return checkOperands(op, s, inputs, outputs, 0, 0);
-        }
         Tensor* input = inputs[0];
         Tensor* output = outputs[0];
+        const ShapeTerms shape(input, output);
         const int kw = s.kernelX, kh = s.kernelY, K = kh * kw;
-        const int batch = output->length(0);
-        const int oc = output->length(1), oh = output->length(2), ow = output->length(3);
-        const int ic = input->length(1), ih = input->length(2), iw = input->length(3);
-        if (!fitsInt32({{oc, kh, kw, batch, ih, iw},
-                        {batch, kh, kw, oc, oh, ow},
-                        {ic, oc, kh, kw},
-                        {ic, batch, ih, iw},
-                        {input->length(0), ic, ih, iw}})) {
+        const int batch = shape.batch, oc = shape.oc, oh = shape.oh, ow = shape.ow;
+        const int ic = shape.ic, ih = shape.ih, iw = shape.iw;
+        if (!allFitInt32({{oc, kh, kw, batch, ih, iw},
+                          {batch, kh, kw, oc, oh, ow},
+                          {ic, oc, kh, kw},
+                          {ic, batch, ih, iw},
+                          {input->length(0), ic, ih, iw}})) {
             return Lowering::refuse(op, "sizes past the int32 range");
         }
         if (input->length(0) != batch) return Lowering::refuse(op, "image and output batch differ");

@@ -42,16 +42,6 @@ Region makeRegion(Tensor* source, int srcOffset, std::array<int, 3> srcStride, i
     return region;
 }
 
-bool fitsInt32(std::initializer_list<int64_t> factors) {
-    int64_t product = 1;
-    for (int64_t factor : factors) {
-        if (factor < 0) return false;
-        product *= factor;
-        if (product > INT32_MAX) return false;
-    }
-    return true;
-}
-
 // What one direction of the unrolled LSTM reads and writes.
 struct DirectionArgs {
     int H, T, B, I, D;
@@ -210,8 +200,9 @@ class GeometryLSTM : public GeometryComputer {
         const int T = X->length(0), B = X->length(1), I = X->length(2);
         const int H = Y->length(3), D = Y->length(1);
         if (D != 1 && D != 2) return Lowering::refuse(op, "direction count not 1 or 2");
-        if (!fitsInt32({T, B, 4, H, D}) || !fitsInt32({4, H, I, D}) || !fitsInt32({4, H, H, D}) ||
-            !fitsInt32({T, B, I}) || !fitsInt32({T, D, B, H})) {
+        if (!Lowering::fitsInt32({T, B, 4, H, D}) || !Lowering::fitsInt32({4, H, I, D}) ||
+            !Lowering::fitsInt32({4, H, H, D}) || !Lowering::fitsInt32({T, B, I}) ||
+            !Lowering::fitsInt32({T, D, B, H})) {
             return Lowering::refuse(op, "sizes past the int32 range");
         }
         if (Lowering::logicalCount(inputs[1]) != int64_t{D} * 4 * H * I ||
@@ -259,8 +250,8 @@ class GeometryLSTM : public GeometryComputer {
             return Lowering::refuse(op, "input or output of too few dimensions");
         }
         const int B = X->length(0), T = X->length(1), I = X->length(3), H = Y->length(3);
-        if (!fitsInt32({4, H, I + int64_t{H} + 2}) || !fitsInt32({T, B, I}) ||
-            !fitsInt32({T, B, 4, H})) {
+        if (!Lowering::fitsInt32({4, H, I + int64_t{H} + 2}) || !Lowering::fitsInt32({T, B, I}) ||
+            !Lowering::fitsInt32({T, B, 4, H})) {
             return Lowering::refuse(op, "sizes past the int32 range");
         }
         std::shared_ptr<Tensor> weights, recurrent, bias;
@@ -383,8 +374,8 @@ class GeometryLSTMBlockCell : public GeometryComputer {
             return Lowering::refuse(op, "input or state of too few dimensions");
         }
         const int B = x->length(0), I = x->length(1), H = hPrev->length(1);
-        if (!fitsInt32({B, I + int64_t{H}}) || !fitsInt32({B, 4, H}) ||
-            !fitsInt32({I + int64_t{H}, 4, H})) {
+        if (!Lowering::fitsInt32({B, I + int64_t{H}}) || !Lowering::fitsInt32({B, 4, H}) ||
+            !Lowering::fitsInt32({I + int64_t{H}, 4, H})) {
             return Lowering::refuse(op, "sizes past the int32 range");
         }
         if (Lowering::logicalCount(inputs[3]) != (int64_t{I} + H) * 4 * H ||

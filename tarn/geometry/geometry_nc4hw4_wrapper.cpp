@@ -19,16 +19,6 @@ struct InterpSettings {
     float heightOffset = 0.0f, widthOffset = 0.0f;
 };
 
-int heightOf(const Tensor* tensor) {
-    return TensorUtils::getDescribe(tensor)->layout == TARN_DATA_FORMAT_NHWC ? tensor->length(1)
-                                                                             : tensor->length(2);
-}
-
-int widthOf(const Tensor* tensor) {
-    return TensorUtils::getDescribe(tensor)->layout == TARN_DATA_FORMAT_NHWC ? tensor->length(2)
-                                                                             : tensor->length(3);
-}
-
 float ratio(int numerator, int denominator) {
     return static_cast<float>(numerator) / static_cast<float>(denominator);
 }
@@ -111,12 +101,6 @@ Command interpCommand(const Op* op, const InterpSettings& s, int resizeType,
     return GeometryComputerUtils::packCommand(builder, inputs, outputs);
 }
 
-Tensor* packedLike(const Tensor* like, CommandBuffer& buffer) {
-    std::shared_ptr<Tensor> packed(new Tensor(like, Tensor::CAFFE_C4, false));
-    buffer.heldTensors.push_back(packed);
-    return packed.get();
-}
-
 class GeometryNC4HW4Wrapper : public GeometryComputer {
   public:
     bool onCompute(const Op* op, const std::vector<Tensor*>& opInputs,
@@ -128,15 +112,15 @@ class GeometryNC4HW4Wrapper : public GeometryComputer {
         Tensor* finalOutput = opOutputs[0];
         Tensor* opOutput = finalOutput;
         if (TensorUtils::getDescribe(inputs[0])->layout != TARN_DATA_FORMAT_NC4HW4) {
-            Tensor* packedInput = packedLike(inputs[0], buffer);
+            Tensor* packedInput = Lowering::packedTemporary(inputs[0], buffer);
             convertLayout(inputs[0], packedInput, buffer);
             inputs[0] = packedInput;
-            opOutput = packedLike(finalOutput, buffer);
+            opOutput = Lowering::packedTemporary(finalOutput, buffer);
             outputs[0] = opOutput;
         }
         const Tensor* in = opInputs[0];
-        const int H = heightOf(in), W = widthOf(in);
-        const int h = heightOf(finalOutput), w = widthOf(finalOutput);
+        const int H = Lowering::imageHeight(in), W = Lowering::imageWidth(in);
+        const int h = Lowering::imageHeight(finalOutput), w = Lowering::imageWidth(finalOutput);
         if (op->type() == OpType_Resize) {
             InterpSettings s;
             s.heightScale = ratio(H, h);
