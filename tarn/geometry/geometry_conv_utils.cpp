@@ -100,14 +100,18 @@ void ConvLoweringUtils::buildColumnRegions2D(Tensor* column, Tensor* input, int 
         for (int ky = 0; ky < kh; ++ky) {
             const int y0 = ky * dilationY - pads.second;
             const auto rows = validRange(y0, strideY, oh, ih);
-            if (rows.second < rows.first || rows.second < 0) continue;
             for (int kx = 0; kx < kw; ++kx) {
                 const int x0 = kx * dilationX - pads.first;
                 const auto cols = validRange(x0, strideX, ow, iw);
-                if (cols.second < cols.first || cols.second < 0) continue;
+                const int base = (ky * kw + kx) * batch * oh * ow + n * oh * ow;
+                if (rows.second < rows.first || rows.second < 0 || cols.second < cols.first ||
+                    cols.second < 0) {
+                    // A tap that never reaches the input reads the pad value everywhere.
+                    if (padValue != nullptr) padRegion(base, 0, 1, oh * ow);
+                    continue;
+                }
                 const int hy = rows.second - rows.first + 1;
                 const int hx = cols.second - cols.first + 1;
-                const int base = (ky * kw + kx) * batch * oh * ow + n * oh * ow;
                 if (padValue != nullptr) {
                     if (rows.first > 0) padRegion(base, 0, 1, rows.first * ow);
                     if (rows.second < oh - 1) {
@@ -129,6 +133,58 @@ void ConvLoweringUtils::buildColumnRegions2D(Tensor* column, Tensor* input, int 
                                   {ih * iw, strideY * iw, strideX}};
                 region.dstView = {base + rows.first * ow + cols.first, {S0, ow, 1}};
                 describe->regions.push_back(region);
+            }
+        }
+    }
+}
+
+void ConvLoweringUtils::buildColumnRegions3D(Tensor* column, Tensor* input, int ic, int kd, int kh,
+                                             int kw, int batch, int od, int oh, int ow, int id,
+                                             int ih, int iw, int strideD, int strideH, int strideW,
+                                             int dilationD, int dilationH, int dilationW, int padD,
+                                             int padH, int padW) {
+    column->buffer().type = halide_type_of<float>();
+    column->buffer().dimensions = 2;
+    column->setLength(0, ic * kd * kh * kw);
+    column->setLength(1, batch * od * oh * ow);
+    TensorUtils::setLinearLayout(column);
+    auto* describe = TensorUtils::getDescribe(column);
+    describe->memoryType = Tensor::InsideDescribe::MEMORY_VIRTUAL;
+    describe->layout = TARN_DATA_FORMAT_NCHW;
+    describe->regions.clear();
+    if (ic < 1 || batch < 1 || kd < 1) return;
+    describe->regions.reserve(static_cast<size_t>(batch) * ic * kd * kh * kw);
+    const int B = batch * od * oh * ow;
+    for (int c = 0; c < ic; ++c) {
+        for (int n = 0; n < batch; ++n) {
+            for (int kz = 0; kz < kd; ++kz) {
+                const int z0 = kz * dilationD - padD;
+                const auto depths = validRange(z0, strideD, od, id);
+                if (depths.second < depths.first || depths.second < 0) continue;
+                for (int ky = 0; ky < kh; ++ky) {
+                    const int y0 = ky * dilationH - padH;
+                    const auto rows = validRange(y0, strideH, oh, ih);
+                    if (rows.second < rows.first || rows.second < 0) continue;
+                    for (int kx = 0; kx < kw; ++kx) {
+                        const int x0 = kx * dilationW - padW;
+                        const auto cols = validRange(x0, strideW, ow, iw);
+                        if (cols.second < cols.first || cols.second < 0) continue;
+                        Tensor::InsideDescribe::Region region;
+                        region.sourceTensor = input;
+                        region.size[0] = depths.second - depths.first + 1;
+                        region.size[1] = rows.second - rows.first + 1;
+                        region.size[2] = cols.second - cols.first + 1;
+                        region.srcView = {
+                            (n * ic + c) * id * ih * iw + (z0 + strideD * depths.first) * ih * iw +
+                                (y0 + strideH * rows.first) * iw + (x0 + strideW * cols.first),
+                            {strideD * ih * iw, strideH * iw, strideW}};
+                        region.dstView = {(((c * kd + kz) * kh + ky) * kw + kx) * B +
+                                              n * od * oh * ow + depths.first * oh * ow +
+                                              rows.first * ow + cols.first,
+                                          {oh * ow, ow, 1}};
+                        describe->regions.push_back(region);
+                    }
+                }
             }
         }
     }

@@ -45,12 +45,19 @@ class ConvLoweringUtils {
   public:
     // Makes `column` a virtual [ic*kh*kw, batch*oh*ow] float tensor whose regions read the
     // input positions each output position sees; padding positions are covered by `padValue`'s
-    // first element when given, else left uncovered (zero). The caller has checked that every
-    // index fits int32.
+    // first element when given (also where a kernel tap reaches no input at all), else left
+    // uncovered (zero). The caller has checked that every index fits int32.
     static void buildColumnRegions2D(Tensor* column, Tensor* input, int ic, int kh, int kw,
                                      int batch, int oh, int ow, int ih, int iw, int strideY,
                                      int strideX, int dilationY, int dilationX,
                                      std::pair<int, int> pads, int kernelOffset, Tensor* padValue);
+    // The same for 5-dimension (batch, ic, id, ih, iw) inputs: a virtual
+    // [ic*kd*kh*kw, batch*od*oh*ow] column tensor, one region per channel, image and kernel tap,
+    // padding left uncovered.
+    static void buildColumnRegions3D(Tensor* column, Tensor* input, int ic, int kd, int kh, int kw,
+                                     int batch, int od, int oh, int ow, int id, int ih, int iw,
+                                     int strideD, int strideH, int strideW, int dilationD,
+                                     int dilationH, int dilationW, int padD, int padH, int padW);
     // A ReLU6 op clamping into [lower, upper]; the caller finishes the builder with it.
     static flatbuffers::Offset<Op> buildClampOp(flatbuffers::FlatBufferBuilder& builder,
                                                 float lower, float upper);

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "tarn/geometry/geometry_conv_utils.h"
 #include "tests/tarn/conv_lowering_fixture.h"
 
 namespace {
@@ -214,6 +215,91 @@ INSTANTIATE_TEST_SUITE_P(Cases, ConvLoweringTest, testing::ValuesIn(kCases),
                              return std::string(info.param.name);
                          });
 
+// The column tensor read through its regions equals an image-to-column copy made directly,
+// with padding read as zero or as the pad tensor's value (a tap that never reaches the image
+// included).
+TEST_P(ConvLoweringTest, ColumnRegionsEqualADirectImageToColumnCopy) {
+    const ConvCase& c = GetParam();
+    TensorPtr x = Random({c.batch, c.ic, c.ih, c.iw});
+    TensorPtr w = Random({c.oc, c.ic, c.kh, c.kw});
+    Lowered probe =
+        LowerAndRun(ConvOp(Tarn::OpType_Convolution, c, false), {x.get(), w.get()}, 1, nullptr);
+    ASSERT_TRUE(probe.ok);
+    const int oh = probe.shapes[0][2], ow = probe.shapes[0][3];
+    const float* image = x->host<float>();
+    // Wide pads make whole taps fall outside the image.
+    for (int extra : {0, 4}) {
+        auto pads = Pads(c, oh, ow, false);
+        pads.first += extra;
+        pads.second += extra;
+        TensorPtr padValue = tarn_test::FloatsOf({1}, {-3.5f});
+        for (Tensor* pad : {static_cast<Tensor*>(nullptr), padValue.get()}) {
+            Tensor column(4, Tensor::CAFFE);
+            Tarn::ConvLoweringUtils::buildColumnRegions2D(
+                &column, x.get(), c.ic, c.kh, c.kw, c.batch, oh, ow, c.ih, c.iw, c.strideY,
+                c.strideX, c.dilateY, c.dilateX, pads, 0, pad);
+            const int columns = c.batch * oh * ow;
+            std::vector<float> expected(static_cast<size_t>(c.ic) * c.kh * c.kw * columns);
+            for (int i = 0; i < c.ic; ++i)
+                for (int ky = 0; ky < c.kh; ++ky)
+                    for (int kx = 0; kx < c.kw; ++kx)
+                        for (int n = 0; n < c.batch; ++n)
+                            for (int oy = 0; oy < oh; ++oy)
+                                for (int ox = 0; ox < ow; ++ox) {
+                                    const int iy = oy * c.strideY + ky * c.dilateY - pads.second;
+                                    const int ix = ox * c.strideX + kx * c.dilateX - pads.first;
+                                    const bool inside =
+                                        iy >= 0 && iy < c.ih && ix >= 0 && ix < c.iw;
+                                    const int row = (i * c.kh + ky) * c.kw + kx;
+                                    const int at = ((n * c.ic + i) * c.ih + iy) * c.iw + ix;
+                                    expected[row * columns + (n * oh + oy) * ow + ox] =
+                                        inside ? image[at] : (pad != nullptr ? -3.5f : 0.0f);
+                                }
+            EXPECT_EQ(tarn_test::Contents<float>(&column), expected)
+                << (pad != nullptr ? "with pad value" : "zero padding") << ", extra pad " << extra;
+        }
+    }
+}
+
+TEST(ColumnRegions3D, EqualADirectImageToColumnCopy) {
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
+    const int batch = 2, ic = 2, id = 4, ih = 5, iw = 3, kd = 2, kh = 3, kw = 2;
+    const int sd = 2, sh = 1, sw = 2, dd = 1, dh = 2, dw = 1, pd = 1, ph = 2, pw = 0;
+    const int od = (id + 2 * pd - ((kd - 1) * dd + 1)) / sd + 1;
+    const int oh = (ih + 2 * ph - ((kh - 1) * dh + 1)) / sh + 1;
+    const int ow = (iw + 2 * pw - ((kw - 1) * dw + 1)) / sw + 1;
+    TensorPtr x(Tensor::create<float>({batch, ic, id, ih, iw}, nullptr, Tensor::CAFFE));
+    for (int i = 0; i < tarn_test::ElementCount(x.get()); ++i) x->host<float>()[i] = uniform(rng);
+    Tensor column(4, Tensor::CAFFE);
+    Tarn::ConvLoweringUtils::buildColumnRegions3D(&column, x.get(), ic, kd, kh, kw, batch, od, oh,
+                                                  ow, id, ih, iw, sd, sh, sw, dd, dh, dw, pd, ph,
+                                                  pw);
+    const int columns = batch * od * oh * ow;
+    std::vector<float> expected(static_cast<size_t>(ic) * kd * kh * kw * columns, 0.0f);
+    for (int c = 0; c < ic; ++c)
+        for (int kz = 0; kz < kd; ++kz)
+            for (int ky = 0; ky < kh; ++ky)
+                for (int kx = 0; kx < kw; ++kx)
+                    for (int n = 0; n < batch; ++n)
+                        for (int oz = 0; oz < od; ++oz)
+                            for (int oy = 0; oy < oh; ++oy)
+                                for (int ox = 0; ox < ow; ++ox) {
+                                    const int iz = oz * sd + kz * dd - pd;
+                                    const int iy = oy * sh + ky * dh - ph;
+                                    const int ix = ox * sw + kx * dw - pw;
+                                    if (iz < 0 || iz >= id || iy < 0 || iy >= ih || ix < 0 ||
+                                        ix >= iw) {
+                                        continue;
+                                    }
+                                    const int row = ((c * kd + kz) * kh + ky) * kw + kx;
+                                    const int col = ((n * od + oz) * oh + oy) * ow + ox;
+                                    const int at = (((n * ic + c) * id + iz) * ih + iy) * iw + ix;
+                                    expected[row * columns + col] = x->host<float>()[at];
+                                }
+    EXPECT_EQ(tarn_test::Contents<float>(&column), expected);
+}
+
 class ConvRefusalTest : public tarn_test::LoweringRunTest {};
 
 TEST_F(ConvRefusalTest, GroupsChannelLastAndShortOperandsAreRefusedWithALine) {
@@ -250,6 +336,15 @@ TEST_F(ConvRefusalTest, GroupsChannelLastAndShortOperandsAreRefusedWithALine) {
         EXPECT_FALSE(lowered.ok);
         EXPECT_NE(lowered.printed.find("Can't lower"), std::string::npos) << lowered.printed;
     }
+    // 256 channels x 9 taps x 1024 x 1024 positions: extents only, no memory.
+    TensorPtr huge(
+        Tensor::createDevice({1, 256, 1024, 1024}, halide_type_of<float>(), Tensor::CAFFE));
+    TensorPtr wideWeights = Random({4, 256, 3, 3});
+    const std::vector<std::vector<int>> hugeOut = {{1, 4, 1024, 1024}};
+    Lowered lowered = LowerAndRun(ConvOp(Tarn::OpType_Convolution, c, false),
+                                  {huge.get(), wideWeights.get()}, 1, nullptr, &hugeOut);
+    EXPECT_FALSE(lowered.ok);
+    EXPECT_NE(lowered.printed.find("int32"), std::string::npos) << lowered.printed;
 }
 
 // ---------------------------------------------------------------------------------------------
