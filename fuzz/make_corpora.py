@@ -282,6 +282,26 @@ TARN_MODELS = {
              "param_type": "PoolParam", "param": {"isGlobal": True, "type": "AvePool"}},
         ],
     },
+    "image-ops": {
+        "tensorName": ["input", "pool", "resized", "scaled"],
+        "tensorNumber": 4,
+        "outputName": ["scaled"],
+        "oplists": [
+            {"type": "Input", "name": "input", "outputIndexes": [0],
+             "param_type": "InputParam", "param": {"dims": [1, 5, 7, 7]}},
+            {"type": "Pooling", "name": "pool", "inputIndexes": [0], "outputIndexes": [1],
+             "param_type": "PoolParam",
+             "param": {"kernelX": 3, "kernelY": 3, "strideX": 2, "strideY": 2, "padX": 1,
+                       "padY": 1, "type": "AvePool", "countType": "ExcludePadding"}},
+            {"type": "Interp", "name": "resized", "inputIndexes": [1], "outputIndexes": [2],
+             "param_type": "InterpParam",
+             "param": {"resizeType": 3, "outputWidth": 8, "outputHeight": 8, "widthScale": 0.5,
+                       "heightScale": 0.5, "widthOffset": -0.25, "heightOffset": -0.25}},
+            {"type": "Scale", "name": "scaled", "inputIndexes": [2], "outputIndexes": [3],
+             "param_type": "ScaleParam",
+             "param": {"channels": 5, "scaleData": [1, 2, 3, 4, 5], "biasData": [0, 1, 0, 1, 0]}},
+        ],
+    },
     "const-and-subgraph": {
         "tensorName": ["c", "out"],
         "oplists": [

@@ -4,6 +4,7 @@
 #include "tarn/backend/cpu/cpu_const.h"
 #include "tarn/backend/cpu/cpu_dequantize.h"
 #include "tarn/backend/cpu/cpu_generators.h"
+#include "tarn/backend/cpu/cpu_image_ops.h"
 #include "tarn/backend/cpu/cpu_layer_norm.h"
 #include "tarn/backend/cpu/cpu_matmul.h"
 #include "tarn/backend/cpu/cpu_quantized_activation.h"
@@ -48,6 +49,7 @@ void registerCPUOps() {
     registerCPUMatMulCreator();
     registerCPUBatchMatMulCreator();
     registerCPULayerNormCreator();
+    registerCPUImageOps();
     registerCPUSoftmaxCreator();
     registerCPUUnaryOpCreator();
     registerCPUReLUCreator();

@@ -42,4 +42,16 @@ target_sources(kelpie_tarn PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/cpu_roi_pooling.cpp
     ${CMAKE_CURRENT_LIST_DIR}/cpu_topkv2.cpp
     ${CMAKE_CURRENT_LIST_DIR}/cpu_rnn_gru.cpp
+    # Pooling, resizing, sampling and per-channel normalisation.
+    ${CMAKE_CURRENT_LIST_DIR}/cpu_image_ops.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/cpu_pool.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/cpu_eltwise.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/cpu_scale.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/cpu_interp.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/cpu_crop_and_resize.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/cpu_grid_sample.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/cpu_moments.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/cpu_instance_norm.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/compute/pool_kernels.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/compute/resize_kernels.cpp
 )
