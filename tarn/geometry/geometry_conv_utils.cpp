@@ -9,65 +9,6 @@
 
 namespace Tarn {
 
-namespace {
-
-// Explicit pads: the (top, left, ...) vector when it has both entries, else the two fields.
-std::pair<int, int> explicitPads(const ConvSettings& settings) {
-    if (settings.pads.size() >= 2) return {settings.pads[1], settings.pads[0]};
-    return {settings.padX, settings.padY};
-}
-
-}  // namespace
-
-ConvSettings ConvSettings::read(const Convolution2DCommon* common) {
-    ConvSettings settings;
-    if (common == nullptr) return settings;
-    settings.kernelX = common->kernelX();
-    settings.kernelY = common->kernelY();
-    settings.strideX = common->strideX();
-    settings.strideY = common->strideY();
-    settings.dilateX = common->dilateX();
-    settings.dilateY = common->dilateY();
-    settings.padX = common->padX();
-    settings.padY = common->padY();
-    settings.padMode = common->padMode();
-    settings.group = common->group();
-    settings.outputCount = common->outputCount();
-    settings.relu = common->relu();
-    settings.relu6 = common->relu6();
-    settings.hasOutputShape = common->hasOutputShape();
-    if (common->pads() != nullptr) {
-        settings.pads.assign(common->pads()->begin(), common->pads()->end());
-    }
-    return settings;
-}
-
-std::pair<int, int> ConvolutionCommon::convolutionPad(const Tensor* input, const Tensor* output,
-                                                      const ConvSettings& s) {
-    if (s.padMode == PadMode_Same) {
-        const int64_t padX = (int64_t{Lowering::imageWidth(output)} - 1) * s.strideX +
-                             (int64_t{s.kernelX} - 1) * s.dilateX + 1 - Lowering::imageWidth(input);
-        const int64_t padY = (int64_t{Lowering::imageHeight(output)} - 1) * s.strideY +
-                             (int64_t{s.kernelY} - 1) * s.dilateY + 1 -
-                             Lowering::imageHeight(input);
-        return {static_cast<int>(padX / 2), static_cast<int>(padY / 2)};
-    }
-    return explicitPads(s);
-}
-
-std::pair<int, int> ConvolutionCommon::convolutionTransposePad(const Tensor* input,
-                                                               const Tensor* output,
-                                                               const ConvSettings& s) {
-    if (s.padMode == PadMode_Same) {
-        const int64_t padX = (int64_t{Lowering::imageWidth(input)} - 1) * s.strideX + s.kernelX -
-                             Lowering::imageWidth(output);
-        const int64_t padY = (int64_t{Lowering::imageHeight(input)} - 1) * s.strideY + s.kernelY -
-                             Lowering::imageHeight(output);
-        return {static_cast<int>(padX / 2), static_cast<int>(padY / 2)};
-    }
-    return explicitPads(s);
-}
-
 void ConvLoweringUtils::buildColumnRegions2D(Tensor* column, Tensor* input, int ic, int kh, int kw,
                                              int batch, int oh, int ow, int ih, int iw, int strideY,
                                              int strideX, int dilationY, int dilationX,

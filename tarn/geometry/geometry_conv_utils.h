@@ -1,6 +1,5 @@
-// What the convolution-family lowerings share: the settings of a Convolution2D op read once, the
-// padding a convolution or a transposed convolution applies, the image-to-column rearrangement
-// as regions, the clamp op of a fused activation and the pass-through on packed tensors.
+// What the convolution-family lowerings share: the image-to-column rearrangement as regions,
+// the clamp op of a fused activation and the pass-through on packed tensors.
 #pragma once
 
 #include <flatbuffers/flatbuffers.h>
@@ -9,37 +8,11 @@
 #include <utility>
 #include <vector>
 
+#include "tarn/backend/cpu/compute/convolution_common.h"
 #include "tarn/core/tensor.h"
 #include "tarn/geometry/geometry_computer.h"
 
 namespace Tarn {
-
-struct Convolution2DCommon;
-
-// The common settings of a convolution, with the defaults of an absent table.
-struct ConvSettings {
-    int kernelX = 1, kernelY = 1;
-    int strideX = 1, strideY = 1;
-    int dilateX = 1, dilateY = 1;
-    int padX = 0, padY = 0;
-    int padMode = 0;
-    int group = 1;
-    int outputCount = 0;
-    bool relu = false, relu6 = false;
-    bool hasOutputShape = false;
-    std::vector<int> pads;  // explicit (top, left, bottom, right) when given
-
-    static ConvSettings read(const Convolution2DCommon* common);
-};
-
-class ConvolutionCommon {
-  public:
-    // Positions padded before the first input column and row: (padX, padY).
-    static std::pair<int, int> convolutionPad(const Tensor* input, const Tensor* output,
-                                              const ConvSettings& settings);
-    static std::pair<int, int> convolutionTransposePad(const Tensor* input, const Tensor* output,
-                                                       const ConvSettings& settings);
-};
 
 class ConvLoweringUtils {
   public:

@@ -2,6 +2,7 @@
 #include "tarn/backend/cpu/cpu_binary.h"
 #include "tarn/backend/cpu/cpu_cast.h"
 #include "tarn/backend/cpu/cpu_const.h"
+#include "tarn/backend/cpu/cpu_convolution_base.h"
 #include "tarn/backend/cpu/cpu_dequantize.h"
 #include "tarn/backend/cpu/cpu_generators.h"
 #include "tarn/backend/cpu/cpu_image_ops.h"
@@ -76,6 +77,7 @@ void registerCPUOps() {
     registerCPUGatherNDCreator();
     registerCPUGatherCreators();
     registerCPURNNSequenceGRUCreator();
+    registerCPUConvolutionCreator();
 }
 
 }  // namespace Tarn
