@@ -2,6 +2,7 @@
 #include "tarn/backend/cpu/cpu_binary.h"
 #include "tarn/backend/cpu/cpu_cast.h"
 #include "tarn/backend/cpu/cpu_const.h"
+#include "tarn/backend/cpu/cpu_convolution_base.h"
 #include "tarn/backend/cpu/cpu_dequantize.h"
 #include "tarn/backend/cpu/cpu_generators.h"
 #include "tarn/backend/cpu/cpu_image_ops.h"
@@ -14,6 +15,7 @@
 #include "tarn/backend/cpu/cpu_raster.h"
 #include "tarn/backend/cpu/cpu_reduction.h"
 #include "tarn/backend/cpu/cpu_relu.h"
+#include "tarn/backend/cpu/cpu_rnn_gru.h"
 #include "tarn/backend/cpu/cpu_selection.h"
 #include "tarn/backend/cpu/cpu_softmax.h"
 #include "tarn/backend/cpu/cpu_unary.h"
@@ -74,6 +76,8 @@ void registerCPUOps() {
     registerCPUConstCreators();
     registerCPUGatherNDCreator();
     registerCPUGatherCreators();
+    registerCPURNNSequenceGRUCreator();
+    registerCPUConvolutionCreator();
 }
 
 }  // namespace Tarn

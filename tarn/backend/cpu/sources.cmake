@@ -41,6 +41,13 @@ target_sources(kelpie_tarn PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/cpu_reduce_join.cpp
     ${CMAKE_CURRENT_LIST_DIR}/cpu_roi_pooling.cpp
     ${CMAKE_CURRENT_LIST_DIR}/cpu_topkv2.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/cpu_rnn_gru.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/cpu_convolution_base.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/compute/convolution_common.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/compute/conv_1x1.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/compute/conv_tiled.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/compute/conv_grouped.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/compute/convolution_factory.cpp
     # Pooling, resizing, sampling and per-channel normalisation.
     ${CMAKE_CURRENT_LIST_DIR}/cpu_image_ops.cpp
     ${CMAKE_CURRENT_LIST_DIR}/cpu_pool.cpp
