@@ -133,4 +133,27 @@ TEST(TarnBreakRoadCorrupt, CutModelsGiveNullAndOneLine) {
     }
 }
 
+TEST(TarnBreakRoadCorrupt, DamagedModelsInTheLanguageDataLoadAsNone) {
+    LanguageData data;
+    const fs::path path = kRoot / "damaged" / kLanguageDataFileName;
+    FilePtr file(std::fopen(path.c_str(), "rb"));
+    ASSERT_NE(file, nullptr);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(ReadLanguageData(data, file.get()), 0);
+    // The loader's line per model, then the embedding passes' lines for entries of kind 0.
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Invalidate buffer to create module\nInvalidate buffer to create module\n"
+              "wtf word2emb temp_int not 2\nwtf word2emb temp_int not 2\n"
+              "wtf wb2emb temp_int not 2\nwtf wb2emb temp_int not 2\n"
+              "wtf temp_int not 2\nwtf temp_int not 2\n");
+    const std::string dump = DumpLanguageData(data);
+    EXPECT_NE(dump.find("TransfBreakModel: 1 \"cut\" char=none tag=none pos=none module=none"),
+              std::string::npos)
+        << dump;
+    EXPECT_NE(dump.find("TransfBreakModel: 2 \"root\" char=none tag=none pos=none module=none"),
+              std::string::npos)
+        << dump;
+    data.Release();
+}
+
 }  // namespace
