@@ -47,7 +47,7 @@ def main(argv=None):
         {"id": 2, "name": "root", "data": b"\xff\xff\x00\x00" + first[4:]}]}
     for name, section in (("current", current), ("older", older), ("damaged", damaged)):
         langdata.write_language_data(args.out_dir / name, {
-            "records": [{"type_id": 5, "sections": {"TransfBreakModelData": section}}]})
+            "records": [{"type_id": 19, "sections": {"TransfBreakModelData": section}}]})
     return 0
 
 

@@ -1,6 +1,7 @@
-// The break-model road end to end: language data holding real models (written by
-// tarn_break_cases.py through tarn_model.py) loads them, and the per-sentence run equals x W + b
-// computed in double from the Const blobs read back through the object API.
+// The break-model road end to end: a resource directory whose language data holds real models
+// (written by tarn_break_cases.py through tarn_model.py) loads them with LoadLanguageData, and
+// the per-sentence run equals x W + b computed in double from the Const blobs read back through
+// the object API.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -68,12 +69,10 @@ std::vector<float> Naive(const Affine& affine, const std::vector<float>& x, int 
 
 class TarnBreakRoad : public testing::TestWithParam<std::string> {
   protected:
+    // The directory as the engine loads it: the file, then the record's resources.
     void SetUp() override {
-        const fs::path path = kRoot / GetParam() / kLanguageDataFileName;
-        FilePtr file(std::fopen(path.c_str(), "rb"));
-        ASSERT_NE(file, nullptr) << path;
         testing::internal::CaptureStdout();
-        status = ReadLanguageData(data, file.get());
+        status = LoadLanguageData(data, (kRoot / GetParam()).c_str());
         testing::internal::GetCapturedStdout();
     }
     void TearDown() override { data.Release(); }
