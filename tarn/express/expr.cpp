@@ -1,5 +1,6 @@
 #include "tarn/express/expr.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "tarn/core/memory.h"
@@ -333,7 +334,7 @@ void Expr::visitOutputs(const std::function<bool(EXPRP, int)>& visit) {
             mTo.erase(mTo.begin() + i);
             continue;
         }
-        // Indexes rather than a copy of the inputs: callbacks never change them, and copying
+        // Indexes rather than a copy of the inputs: callbacks never resize them, and copying
         // shared handles on every step dominates a long walk.
         const std::vector<VARP>& inputs = user->mInputs;
         bool recurse = false;
@@ -352,6 +353,62 @@ void Expr::visit(EXPRP expr, const std::function<bool(EXPRP)>& before,
     if (!before(expr)) return;
     for (const VARP& input : expr->mInputs) visit(input->mFrom, before, after);
     after(expr);
+}
+
+namespace {
+
+// Marks every user downstream for re-inference and drops their caches, each once.
+void resetUsers(Expr& expr, bool contentToo, std::vector<Expr*>& marked,
+                const std::function<void(Expr&, bool)>& reset) {
+    expr.visitOutputs([&](EXPRP user, int) {
+        if (std::find(marked.begin(), marked.end(), user.get()) != marked.end()) return false;
+        marked.push_back(user.get());
+        reset(*user, contentToo);
+        return true;
+    });
+}
+
+}  // namespace
+
+void Expr::replace(EXPRP old, EXPRP from) {
+    if (old == from) return;
+    for (const VARP& input : old->mInputs) {
+        if (input == nullptr || input->mFrom == nullptr) continue;
+        for (auto& user : input->mFrom->mTo) {
+            if (user.lock() == old) user.reset();
+        }
+    }
+    for (const VARP& input : from->mInputs) {
+        if (input == nullptr || input->mFrom == nullptr) continue;
+        auto& users = input->mFrom->mTo;
+        bool listed = false;
+        for (auto& user : users) listed |= user.lock() == old;
+        if (listed) continue;
+        bool placed = false;
+        for (auto& user : users) {
+            if (user.expired()) {
+                user = old;
+                placed = true;
+                break;
+            }
+        }
+        if (!placed) users.push_back(old);
+    }
+    old->mOp = from->mOp;
+    old->mName = from->mName;
+    old->mOutputNames = from->mOutputNames;
+    old->mStorage = from->mStorage;
+    old->mType = from->mType;
+    old->mValid = from->mValid;
+    old->mInside = from->mInside;
+    old->mInputs = from->mInputs;
+    std::vector<Expr*> marked;
+    resetUsers(*old, false, marked, [](Expr& user, bool) {
+        user.mInside->cache = nullptr;
+        user.mInside->cacheOffset = 0;
+        user.mValid = true;
+        user.mInside->infoDirty = true;
+    });
 }
 
 // ---- variables ----
@@ -468,6 +525,45 @@ std::size_t Variable::linkNumber() const { return mFrom->mTo.size(); }
 
 const std::vector<WeakEXPRP>& Variable::toExprs() const { return mFrom->mTo; }
 
+void Variable::replace(VARP dst, VARP src) {
+    if (dst == nullptr) return;
+    if (src == nullptr) {
+        dst->mFrom = nullptr;
+        dst->mFromIndex = 0;
+        return;
+    }
+    if (dst->mFrom == src->mFrom) {
+        dst->mFromIndex = src->mFromIndex;
+        return;
+    }
+    if (dst->mFrom->outputSize() == src->mFrom->outputSize()) {
+        Expr::replace(dst->mFrom, src->mFrom);
+        dst->mFromIndex = src->mFromIndex;
+        return;
+    }
+    std::vector<Expr*> marked;
+    resetUsers(*dst->mFrom, true, marked, [](Expr& user, bool) {
+        user.mInside->cache = nullptr;
+        user.mInside->cacheOffset = 0;
+        user.mValid = true;
+        user.mInside->infoDirty = true;
+        user.mInside->contentDirty = true;
+    });
+    Variable* target = dst.get();
+    const EXPRP source = src->mFrom;
+    dst->mFrom->visitOutputs([&](EXPRP user, int) {
+        for (VARP& input : user->mInputs) {
+            if (input.get() == target) {
+                input = src;
+                source->mTo.push_back(user);
+            }
+        }
+        return false;
+    });
+    dst->mFrom = src->mFrom;
+    dst->mFromIndex = src->mFromIndex;
+}
+
 std::vector<EXPRP> Variable::getExecuteOrder(const std::vector<VARP>& outputs) {
     std::vector<EXPRP> order;
     for (const VARP& output : outputs) {
@@ -505,6 +601,14 @@ void Variable::compute(const std::vector<VARP>& vars, bool forceCPU) {
         auto cache = var->mFrom->mInside->cache;
         if (cache != nullptr) ExecutorScope::Current()->runCache(cache);
     }
+}
+
+VARP _Input(const std::vector<int>& dims, Dimensionformat format, halide_type_t type) {
+    Variable::Info info;
+    info.dims = dims;
+    info.layout = format;
+    info.elementType = type;
+    return Variable::create(Expr::create(std::move(info), nullptr, VARP::INPUT));
 }
 
 }  // namespace Express

@@ -108,6 +108,8 @@ class Variable {
     static std::vector<EXPRP> getExecuteOrder(const std::vector<VARP>& outputs);
     static void prepareCompute(const std::vector<VARP>& vars, bool forceCPU = false);
     static void compute(const std::vector<VARP>& vars, bool forceCPU = false);
+    // Every copy of dst reads src from now on.
+    static void replace(VARP dst, VARP src);
 
   private:
     Variable(EXPRP expr, int index) : mFrom(std::move(expr)), mFromIndex(index) {}
@@ -161,6 +163,8 @@ class Expr {
     static void visit(EXPRP expr, const std::function<bool(EXPRP)>& before,
                       const std::function<bool(EXPRP)>& after);
     static void _addLinkForInputs(EXPRP expr);
+    // `old` takes over what `from` is; every handle to `old` stays valid.
+    static void replace(EXPRP old, EXPRP from);
 
     const Op* get() const { return mOp; }
     const std::vector<VARP>& inputs() const { return mInputs; }
@@ -170,6 +174,7 @@ class Expr {
     bool valid() const { return mValid; }
     const std::vector<WeakEXPRP>& outputs() const { return mTo; }
     const std::vector<std::string>& outputName() const { return mOutputNames; }
+    const std::shared_ptr<BufferStorage>& storage() const { return mStorage; }
 
     ~Expr();
     Expr(const Expr&) = delete;
@@ -202,6 +207,10 @@ void infoToTensor(Tensor* tensor, const Variable::Info* info);
 void tensorToInfo(Variable::Info* info, const Tensor* tensor);
 bool allocHostMemory(Tensor* tensor);
 bool releaseHostMemory(Tensor* tensor);
+
+// An input variable of that shape, layout and element type, without contents yet.
+VARP _Input(const std::vector<int>& dims, Dimensionformat format = NC4HW4,
+            halide_type_t type = halide_type_of<float>());
 
 }  // namespace Express
 }  // namespace Tarn

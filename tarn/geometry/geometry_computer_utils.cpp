@@ -1,5 +1,6 @@
 #include "tarn/geometry/geometry_computer_utils.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "tarn/core/backend.h"
@@ -172,18 +173,25 @@ int GeometryComputerUtils::buildConstantTensors(std::vector<Schedule::PipelineIn
         TensorUtils::getDescribe(output)->backend = backup.get();
         const Blob* blob = info.op->param_as_Blob();
         const bool widen = blob != nullptr && blob->dataType() == DataType_HalfAsFloat;
-        if (!netBufferHold || widen || blob == nullptr) {
+        // The model's own bytes serve only when they hold the whole output.
+        const bool inPlace = netBufferHold && !widen && blob != nullptr &&
+                             OpCommonUtils::blobDataBytes(info.op) >=
+                                 static_cast<std::size_t>(std::max(output->size(), 0));
+        if (!inPlace) {
             if (!backup->onAcquireBuffer(output, Backend::STATIC)) {
                 std::printf("Error for alloc const in pipeline\n");
                 return 1;
             }
+            constTensors.push_back(output);
             std::unique_ptr<Execution> execution(
                 backup->onCreate(info.inputs, info.outputs, info.op));
-            if (execution != nullptr) {
-                execution->onResize(info.inputs, info.outputs);
-                execution->onExecute(info.inputs, info.outputs);
+            // A constant whose data does not fill its output must not run with stale memory.
+            if (execution == nullptr ||
+                execution->onResize(info.inputs, info.outputs) != ERROR_NONE) {
+                std::printf("Invalid Const data for %s\n", nameOf(info.op));
+                return 2;
             }
-            constTensors.push_back(output);
+            execution->onExecute(info.inputs, info.outputs);
         } else {
             output->buffer().host = static_cast<uint8_t*>(OpCommonUtils::blobData(info.op));
         }

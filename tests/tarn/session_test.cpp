@@ -352,13 +352,8 @@ TEST(PipelineTest, ClonedExecutionsServeTheNextAllocation) {
     EXPECT_EQ(Values(second.getOutput("y")), (std::vector<float>{0.0f, 2.0f, 0.0f, 4.0f}));
 }
 
-TEST(SessionTest, UpdateToModelWritesConstantsBackWithinTheirBlobs) {
+TEST(SessionTest, UpdateToModelWritesConstantsBack) {
     tarn_test::BreakNet model(3, 2);
-    // A second constant whose blob holds fewer floats than its tensor: left alone.
-    auto shortConst = tarn_test::ConstOpOf("short", 6, {4}, {1.0f, 2.0f});
-    model.net->tensorName.push_back("short");
-    model.net->oplists.push_back(std::move(shortConst));
-    model.net->outputName.push_back("short");
     Loaded loaded(*model.net, Interpreter::MODE_INPUT_OWNED);
     Session& session = *loaded.session;
     auto* net = const_cast<Tarn::Net*>(flatbuffers::GetRoot<Tarn::Net>(loaded.bytes.data()));
@@ -366,6 +361,22 @@ TEST(SessionTest, UpdateToModelWritesConstantsBackWithinTheirBlobs) {
     SetShape(session.getInput("tensor"), {1, 2, 3});
     ASSERT_EQ(session.resize(), Tarn::ERROR_NONE);
     EXPECT_EQ(session.updateToModel(net), Tarn::ERROR_NONE);
+    const auto* weights = net->oplists()->Get(2)->param_as_Blob()->float32s();
+    EXPECT_EQ(std::vector<float>(weights->begin(), weights->end()), model.weights);
+}
+
+TEST(SessionTest, ConstantWhoseBlobDoesNotFillItsOutputFailsTheResize) {
+    tarn_test::BreakNet model(3, 2);
+    model.net->tensorName.push_back("short");
+    model.net->oplists.push_back(tarn_test::ConstOpOf("short", 6, {4}, {1.0f, 2.0f}));
+    model.net->outputName.push_back("short");
+    for (auto mode : {Interpreter::MODE_INPUT_OWNED, Interpreter::MODE_INPUT_EXTERNAL}) {
+        testing::internal::CaptureStdout();
+        Loaded loaded(*model.net, mode);
+        SetShape(loaded.session->getInput("tensor"), {1, 2, 3});
+        EXPECT_EQ(loaded.session->resize(), Tarn::ERROR_UNSUPPORTED);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "Invalid Const data for short\n");
+    }
 }
 
 // A backup backend that gives no memory: the Const outputs cannot be placed.

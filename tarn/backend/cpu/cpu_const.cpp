@@ -12,23 +12,6 @@
 namespace Tarn {
 namespace {
 
-// The bytes the blob stores for its data type, as the typed vector that blobData reads.
-std::size_t blobBytes(const Blob* blob) {
-    switch (blob->dataType()) {
-        case DataType_Float32:
-            return blob->float32s() ? blob->float32s()->size() * sizeof(float) : 0;
-        case DataType_Int32:
-            return blob->int32s() ? blob->int32s()->size() * sizeof(int32_t) : 0;
-        case DataType_Int8:
-            return blob->int8s() ? blob->int8s()->size() : 0;
-        case DataType_UInt8:
-        case DataType_UInt8B:
-            return blob->uint8s() ? blob->uint8s()->size() : 0;
-        default:
-            return 0;
-    }
-}
-
 int elementBytes(const Tensor* tensor) {
     const int bytes = tensor->getType().bytes();
     return bytes > 0 ? bytes : 1;
@@ -83,7 +66,7 @@ ErrorCode CPUConst::onResize(const std::vector<Tensor*>&, const std::vector<Tens
         return ERROR_NONE;
     }
     const void* data = OpCommonUtils::blobData(mOp);
-    if (data == nullptr || blobBytes(blob) < static_cast<std::size_t>(size)) {
+    if (data == nullptr || OpCommonUtils::blobDataBytes(mOp) < static_cast<std::size_t>(size)) {
         return ERROR_UNSUPPORTED;
     }
     std::memcpy(output->host<void>(), data, size);
