@@ -14,6 +14,7 @@
 #include "tarn/backend/cpu/compute/conv_1x1.h"
 #include "tarn/backend/cpu/compute/conv_grouped.h"
 #include "tarn/backend/cpu/compute/conv_tiled.h"
+#include "tarn/backend/cpu/compute/conv_winograd.h"
 #include "tarn/backend/cpu/compute/convolution_common.h"
 #include "tarn/backend/cpu/compute/convolution_factory.h"
 #include "tests/tarn/conv_lowering_fixture.h"
@@ -174,6 +175,7 @@ class CpuConvolutionTest : public tarn_test::LoweringRunTest {
         if (dynamic_cast<Tarn::Conv1x1Execution*>(execution)) return "1x1";
         if (dynamic_cast<Tarn::TiledConvolutionExecution*>(execution)) return "tiled";
         if (dynamic_cast<Tarn::GroupedConvolutionExecution*>(execution)) return "grouped";
+        if (dynamic_cast<Tarn::WinogradConvolution*>(execution)) return "winograd";
         return "other";
     }
 
@@ -230,7 +232,8 @@ TEST_F(CpuConvolutionTest, OneByOneMatchesADirectConvolution) {
 TEST_F(CpuConvolutionTest, TiledMatchesADirectConvolution) {
     std::vector<ConvSpec> specs;
     for (int ic : {1, 3, 4, 5, 7, 8, 9, 16, 17}) {
-        ConvSpec s{"3x3 padded", 1, ic, 5, 5, ic % 2 == 0 ? 9 : 4, 3, 3};
+        // Planes this small do not pay for Winograd.
+        ConvSpec s{"3x3 padded", 1, ic, 5, 5, ic % 2 == 0 ? 8 : 4, 3, 3};
         s.padTop = s.padLeft = s.padBottom = s.padRight = 1;
         specs.push_back(s);
     }
