@@ -410,9 +410,9 @@ def main(argv=None):
         "rule_set": rule_set_corpus(),
         "pos_model": pos_model_corpus(),
         "tarn_model": tarn_model_corpus(args.flatc),
-        "tarn_lowering": tarn_lowering_corpus(args.flatc),
         "embedding_block": embedding_block_corpus(),
         "model_verifier": model_verifier_corpus(),
+        "tarn_lowering": tarn_lowering_corpus(args.flatc),
     }
     corpora.update(ws_corpora(args.tools_dir))
     for target, seeds in corpora.items():

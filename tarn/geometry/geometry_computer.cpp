@@ -1,5 +1,6 @@
 #include "tarn/geometry/geometry_computer.h"
 
+#include <algorithm>
 #include <unordered_map>
 
 #include "tarn/core/backend.h"
@@ -83,7 +84,10 @@ GeometryComputer::Context::~Context() {
     }
 }
 
-void GeometryComputer::Context::clear() { pendingOutputs.clear(); }
+void GeometryComputer::Context::clear() {
+    pendingOutputs.clear();
+    mCyclic = false;
+}
 
 const Op* GeometryComputer::Context::rasterOp() const {
     return flatbuffers::GetRoot<Op>(mRasterOpBuffer.data());
@@ -146,8 +150,24 @@ void GeometryComputer::Context::getRasterCacheCreateRecurrse(Tensor* tensor,
                                                              CommandBuffer& buffer) {
     auto* describe = TensorUtils::getDescribe(tensor);
     if (describe->memoryType != Tensor::InsideDescribe::MEMORY_VIRTUAL) return;
+    auto visiting = [this](const Tensor* t) {
+        return std::find(mVisiting.begin(), mVisiting.end(), t) != mVisiting.end();
+    };
+    if (visiting(tensor)) {
+        mCyclic = true;
+        return;
+    }
+    mVisiting.push_back(tensor);
     for (auto& region : describe->regions) {
+        // Sources this region has been fused through: meeting one again is a cycle.
+        std::vector<const Tensor*> passed;
         while (region.sourceTensor != nullptr) {
+            if (region.sourceTensor == tensor || visiting(region.sourceTensor) ||
+                std::find(passed.begin(), passed.end(), region.sourceTensor) != passed.end()) {
+                mCyclic = true;
+                break;
+            }
+            passed.push_back(region.sourceTensor);
             auto* source = TensorUtils::getDescribe(region.sourceTensor);
             if (source->memoryType != Tensor::InsideDescribe::MEMORY_VIRTUAL ||
                 source->regions.size() != 1 ||
@@ -159,6 +179,7 @@ void GeometryComputer::Context::getRasterCacheCreateRecurrse(Tensor* tensor,
             getRasterCacheCreateRecurrse(region.sourceTensor, buffer);
         if (region.auxTensor != nullptr) getRasterCacheCreateRecurrse(region.auxTensor, buffer);
     }
+    mVisiting.pop_back();
     getRasterCacheCreate(tensor, buffer);
 }
 

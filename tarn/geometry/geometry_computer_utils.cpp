@@ -1,6 +1,7 @@
 #include "tarn/geometry/geometry_computer_utils.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "tarn/core/backend.h"
 #include "tarn/core/op_common_utils.h"
@@ -26,6 +27,23 @@ bool outputsEmpty(const std::vector<Tensor*>& outputs) {
         }
     }
     return false;
+}
+
+// How many elements the typed vector that blobData points to holds; 0 when there is none.
+int64_t blobElementCount(const Blob* blob) {
+    switch (blob->dataType()) {
+        case DataType_Float32:
+            return blob->float32s() ? blob->float32s()->size() : 0;
+        case DataType_Int32:
+            return blob->int32s() ? blob->int32s()->size() : 0;
+        case DataType_Int8:
+            return blob->int8s() ? blob->int8s()->size() : 0;
+        case DataType_UInt8:
+        case DataType_UInt8B:
+            return blob->uint8s() ? blob->uint8s()->size() : 0;
+        default:
+            return 0;
+    }
 }
 
 // Finishes an op of the given type around a parameter table already in the builder.
@@ -172,10 +190,17 @@ int GeometryComputerUtils::buildConstantTensors(std::vector<Schedule::PipelineIn
         TensorUtils::getDescribe(output)->backend = backup.get();
         const Blob* blob = info.op->param_as_Blob();
         const bool widen = blob != nullptr && blob->dataType() == DataType_HalfAsFloat;
-        if (!netBufferHold || widen || blob == nullptr) {
+        // The model's bytes serve as the tensor only when they hold all of its elements.
+        const bool fits = blob != nullptr && blobElementCount(blob) >= output->elementSize();
+        if (!netBufferHold || widen || !fits) {
             if (!backup->onAcquireBuffer(output, Backend::STATIC)) {
                 std::printf("Error for alloc const in pipeline\n");
                 return 1;
+            }
+            // Zeros until the Const execution fills it: a constant it cannot fill reads 0, and
+            // string elements read as absent rather than as stray pointers.
+            if (output->host<void>() != nullptr && output->size() > 0) {
+                std::memset(output->host<void>(), 0, output->size());
             }
             std::unique_ptr<Execution> execution(
                 backup->onCreate(info.inputs, info.outputs, info.op));
@@ -265,6 +290,10 @@ int GeometryComputerUtils::shapeComputeAndGeometryTransform(
             return 2;
         }
         makeRaster(lowered, final, folding);
+        if (folding.cyclic()) {
+            std::printf("Cyclic regions in geometry for %s\n", nameOf(info.op));
+            return 2;
+        }
         for (const Command& command : final.commands) {
             const int code = runFolding(backup.get(), command, nameOf(info.op));
             if (code != 0) return code;
@@ -293,7 +322,13 @@ int GeometryComputerUtils::shapeComputeAndGeometryTransform(
             return 2;
         }
     }
-    if (geometry) makeRaster(lowered, buffer, context);
+    if (geometry) {
+        makeRaster(lowered, buffer, context);
+        if (context.cyclic()) {
+            std::printf("Cyclic regions in geometry\n");
+            return 2;
+        }
+    }
     return 0;
 }
 

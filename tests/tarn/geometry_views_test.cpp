@@ -545,6 +545,13 @@ TEST_F(GeometryViewsTest, TileRepeatsByModulo) {
         }
         Check(tarn_test::MakeBareOp(Tarn::OpType_Tile), {input.get(), m.get()}, 1, {expected});
     }
+    // One region per tile: two million tiles of one element are refused, not listed.
+    TensorPtr one = Counting({1, 1});
+    TensorPtr many = Vector({2048, 1024});
+    Lowered refused =
+        LowerAndRun(tarn_test::MakeBareOp(Tarn::OpType_Tile), {one.get(), many.get()}, 1, nullptr);
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.printed, "Can't lower Tile: too many regions\n");
 }
 
 TEST_F(GeometryViewsTest, BroadcastToAndConvertTensor) {
