@@ -718,3 +718,41 @@ TEST_F(GeometryViewsTest, FillRepeatsOneValueAndZerosLikeIsZero) {
 }
 
 }  // namespace
+
+namespace {
+
+// A slice of the zero pad of a padded tensor reads zeros: the raster step must not fuse the
+// slice through the padding's one data region into elements past the input.
+TEST_F(GeometryViewsTest, ASliceOfThePadReadsZerosAfterFusion) {
+    TensorPtr x = Counting({3});
+    TensorPtr pads = Vector({0, 3});
+    TensorPtr begin = Vector({3}), size = Vector({3});
+    tarn_test::PackedOp padding(Padding(0));
+    tarn_test::PackedOp slice(tarn_test::MakeBareOp(Tarn::OpType_SliceTf));
+    for (Tarn::Backend* backend : {static_cast<Tarn::Backend*>(nullptr), cpu.get()}) {
+        TensorPtr padded(Tensor::createDevice({6}, halide_type_of<float>(), Tensor::CAFFE));
+        TensorPtr tail(Tensor::createDevice({3}, halide_type_of<float>(), Tensor::CAFFE));
+        tail->describe()->usage = Tensor::InsideDescribe::OUTPUT;
+        Tarn::GeometryComputer::Context context(nullptr, true);
+        Tarn::CommandBuffer raw, final;
+        ASSERT_TRUE(
+            Tarn::GeometryComputer::search(Tarn::OpType_Padding)
+                ->compute(padding.get(), {x.get(), pads.get()}, {padded.get()}, context, raw));
+        ASSERT_EQ(padded->describe()->regions.size(), 1u);
+        ASSERT_TRUE(Tarn::GeometryComputer::search(Tarn::OpType_SliceTf)
+                        ->compute(slice.get(), {padded.get(), begin.get(), size.get()},
+                                  {tail.get()}, context, raw));
+        Tarn::GeometryComputerUtils::makeRaster(raw, final, context);
+        if (backend == nullptr) {
+            tarn_test::NaiveRunner runner;
+            runner.run(final);
+            EXPECT_EQ(runner.values(tail.get()), (std::vector<double>{0, 0, 0}));
+            continue;
+        }
+        tarn_test::BackendRunner runner(backend);
+        ASSERT_TRUE(runner.run(final));
+        EXPECT_EQ(tarn_test::Values(tail.get()), (std::vector<double>{0, 0, 0}));
+    }
+}
+
+}  // namespace
