@@ -4,6 +4,7 @@
 
 #include "tarn/core/messages.h"
 #include "tarn/core/tensor_utils.h"
+#include "tarn/geometry/geometry_computer_utils.h"
 #include "tarn/schema/model.h"
 #include "tarn/shape/shape_helpers.h"
 
@@ -62,7 +63,7 @@ bool broadcastable(const Tensor* input, const Tensor* output) {
         const int extent = input->length(i);
         if (extent != 1 && extent != output->length(outDims - inDims + i)) return false;
     }
-    return true;
+    return broadcastRegionCount(input, output) <= kMaxRegions;
 }
 
 void setRegions(Tensor* tensor, std::vector<Region> regions) {

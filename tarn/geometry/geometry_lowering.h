@@ -34,7 +34,7 @@ bool readInts(const Tensor* tensor, int n, std::vector<int>* values);
 // type, kept alive by the buffer.
 Tensor* heldTemporary(const Tensor* like, halide_type_t type, CommandBuffer& buffer);
 // Whether makeBroadcastRegions can present `input` with `output`'s shape: equal element counts,
-// or right-aligned extents that are 1 or equal, in at most 6 dimensions.
+// or right-aligned extents that are 1 or equal, in at most 6 dimensions and kMaxRegions.
 bool broadcastable(const Tensor* input, const Tensor* output);
 // Makes the tensor virtual with the given regions.
 void setRegions(Tensor* tensor, std::vector<Region> regions);

@@ -571,6 +571,17 @@ TEST_F(GeometryViewsTest, BroadcastToAndConvertTensor) {
         Check(tarn_test::MakeBareOp(Tarn::OpType_BroadcastTo), {input.get(), shape.get()}, 1,
               {expected});
     }
+    // Two million regions of four elements are refused, not listed.
+    {
+        TensorPtr input = Counting({1, 2, 1, 2, 1, 2});
+        TensorPtr shape = Vector({1024, 2, 1024, 2, 2, 2});
+        const std::vector<std::vector<int>> shapes = {{1024, 2, 1024, 2, 2, 2}};
+        Lowered refused = LowerAndRun(tarn_test::MakeBareOp(Tarn::OpType_BroadcastTo),
+                                      {input.get(), shape.get()}, 1, nullptr, &shapes);
+        EXPECT_FALSE(refused.ok);
+        EXPECT_EQ(refused.printed,
+                  "Can't lower BroadcastTo: input does not broadcast to the output\n");
+    }
     // NCHW (1, 3, 2, 2) to NHWC is one transposing region.
     TensorPtr input = Counting({1, 3, 2, 2});
     const std::vector<std::vector<int>> shapes = {{1, 2, 2, 3}};
