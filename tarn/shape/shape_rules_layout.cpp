@@ -401,7 +401,9 @@ class SliceTfComputer : public SizeComputer {
         }
         std::vector<int> extents(rank);
         for (int i = 0; i < rank; ++i) {
-            extents[i] = size[i] == -1 ? input->length(i) - begin[i] : size[i];
+            // The rest of the dimension from begin; a begin past either end leaves no rest.
+            const int64_t rest = int64_t{input->length(i)} - begin[i];
+            extents[i] = size[i] != -1 ? size[i] : rest < 0 || rest > INT32_MAX ? -1 : int(rest);
         }
         if (!SetExtents(outputs[0], extents)) return Refuse("SliceTf", "negative extent");
         outputs[0]->buffer().type = input->getType();
