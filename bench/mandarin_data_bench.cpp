@@ -1,5 +1,5 @@
 // The Mandarin dictionary built from the public word lists (about 364,000 entries) beside the
-// small segmenter source of the tests, on the news-like text of tests/fixtures: Segment of every
+// demo's small Mandarin segmenter, on the news-like text of tests/fixtures: Segment of every
 // paragraph in characters per second, the pinyin lookup of every word it cut, and the start of a
 // dictionary with its segmenter (the file mapping is shared across starts, so this is the warm
 // start). The peak resident memory after both directories are loaded is reported as a counter.

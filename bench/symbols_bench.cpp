@@ -11,6 +11,9 @@
 // word segmenter alone on the same text, and beside espeak-ng's Mandarin front end (voice "cmn",
 // text to phonemes, clause by clause) on the same text.
 //
+// Cantonese and Sichuanese (the demo's small dialect records) run gen_tacotron_symbols on texts of
+// the Mandarin text's length, beside it.
+//
 // Japanese runs beside a plain MeCab parse of the same text with the same dictionary, the
 // peer that its analysis starts with, and beside Open JTalk's own pipeline.
 #include <benchmark/benchmark.h>
@@ -77,6 +80,16 @@ const char* const kJapanese[] = {
 
 const char* const kMandarin[] = {
     "你好，展览馆。", "我爱中国。", "银行在北京，很好。", "你好世界！", "老鼠买一起中国。",
+    "今天天气不错但是我们明天去上海。", "我们学习汉语，老师说我们不错。", "所以我不喝茶。",
+};
+
+// Sentences of the dialects' own words; the texts are as long as the Mandarin one.
+const char* const kCantonese[] = {
+    "你好，世界。", "我係香港人。", "你好世界！", "香港人，你好。", "我係人。",
+};
+
+const char* const kSichuanese[] = {
+    "你好，世界。", "我很巴适。", "你好世界！", "世界很安逸。", "我很好。",
 };
 
 template <std::size_t N>
@@ -137,6 +150,16 @@ void BM_GenTacotronSymbolsMandarin(benchmark::State& state) {
     RunSymbols(state, "zhcn", LongText(kMandarin, static_cast<std::size_t>(state.range(0))));
 }
 BENCHMARK(BM_GenTacotronSymbolsMandarin)->Arg(1 << 15)->Unit(benchmark::kMillisecond);
+
+void BM_GenTacotronSymbolsCantonese(benchmark::State& state) {
+    RunSymbols(state, "cantonese", LongText(kCantonese, static_cast<std::size_t>(state.range(0))));
+}
+BENCHMARK(BM_GenTacotronSymbolsCantonese)->Arg(1 << 15)->Unit(benchmark::kMillisecond);
+
+void BM_GenTacotronSymbolsSichuanese(benchmark::State& state) {
+    RunSymbols(state, "sichuan", LongText(kSichuanese, static_cast<std::size_t>(state.range(0))));
+}
+BENCHMARK(BM_GenTacotronSymbolsSichuanese)->Arg(1 << 15)->Unit(benchmark::kMillisecond);
 
 void BM_FastWordSegMandarin(benchmark::State& state) {
     const auto engine = ReadyEngine("zhcn");

@@ -245,6 +245,26 @@ def pos_model_corpus():
 # Model buffers as flatc's JSON: a small graph of each kind of table the format nests.
 TARN_MODELS = {
     "empty": {},
+    "break-model": {
+        "tensorName": ["tensor", "length", "W", "matmul", "b",
+                       "seqtagger/generator/dense/BiasAdd"],
+        "outputName": ["seqtagger/generator/dense/BiasAdd"],
+        "oplists": [
+            {"type": "Input", "name": "tensor", "outputIndexes": [0], "param_type": "InputParam",
+             "param": {"dims": [1, 3, 2], "dataFormat": "NHWC"}},
+            {"type": "Input", "name": "length", "outputIndexes": [1], "param_type": "InputParam",
+             "param": {"dims": [1], "dataType": "Int32", "dataFormat": "NHWC"}},
+            {"type": "Const", "name": "W", "outputIndexes": [2], "param_type": "Blob",
+             "param": {"dims": [2, 2], "dataFormat": "NHWC", "float32s": [1, -2, 0.5, 3]}},
+            {"type": "MatMul", "name": "matmul", "inputIndexes": [0, 2], "outputIndexes": [3],
+             "param_type": "MatMulParam", "param": {}},
+            {"type": "Const", "name": "b", "outputIndexes": [4], "param_type": "Blob",
+             "param": {"dims": [2], "dataFormat": "NHWC", "float32s": [0.25, -1]}},
+            {"type": "BinaryOp", "name": "seqtagger/generator/dense/BiasAdd",
+             "inputIndexes": [3, 4], "outputIndexes": [5], "param_type": "BinaryOpParam",
+             "param": {"opType": "Add"}},
+        ],
+    },
     "conv-pool": {
         "bizCode": "seed",
         "tensorName": ["input", "conv", "pool"],
@@ -260,6 +280,26 @@ TARN_MODELS = {
                        "weight": [0.5] * 54, "bias": [0.0, 1.0]}},
             {"type": "Pooling", "name": "pool", "inputIndexes": [1], "outputIndexes": [2],
              "param_type": "PoolParam", "param": {"isGlobal": True, "type": "AvePool"}},
+        ],
+    },
+    "image-ops": {
+        "tensorName": ["input", "pool", "resized", "scaled"],
+        "tensorNumber": 4,
+        "outputName": ["scaled"],
+        "oplists": [
+            {"type": "Input", "name": "input", "outputIndexes": [0],
+             "param_type": "InputParam", "param": {"dims": [1, 5, 7, 7]}},
+            {"type": "Pooling", "name": "pool", "inputIndexes": [0], "outputIndexes": [1],
+             "param_type": "PoolParam",
+             "param": {"kernelX": 3, "kernelY": 3, "strideX": 2, "strideY": 2, "padX": 1,
+                       "padY": 1, "type": "AvePool", "countType": "ExcludePadding"}},
+            {"type": "Interp", "name": "resized", "inputIndexes": [1], "outputIndexes": [2],
+             "param_type": "InterpParam",
+             "param": {"resizeType": 3, "outputWidth": 8, "outputHeight": 8, "widthScale": 0.5,
+                       "heightScale": 0.5, "widthOffset": -0.25, "heightOffset": -0.25}},
+            {"type": "Scale", "name": "scaled", "inputIndexes": [2], "outputIndexes": [3],
+             "param_type": "ScaleParam",
+             "param": {"channels": 5, "scaleData": [1, 2, 3, 4, 5], "biasData": [0, 1, 0, 1, 0]}},
         ],
     },
     "const-and-subgraph": {
@@ -410,9 +450,11 @@ def main(argv=None):
         "rule_set": rule_set_corpus(),
         "pos_model": pos_model_corpus(),
         "tarn_model": tarn_model_corpus(args.flatc),
+        "tarn_interpreter": tarn_model_corpus(args.flatc),
+        "tarn_lowering": tarn_lowering_corpus(args.flatc),
+        "tarn_module": tarn_model_corpus(args.flatc),
         "embedding_block": embedding_block_corpus(),
         "model_verifier": model_verifier_corpus(),
-        "tarn_lowering": tarn_lowering_corpus(args.flatc),
     }
     corpora.update(ws_corpora(args.tools_dir))
     for target, seeds in corpora.items():

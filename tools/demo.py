@@ -51,10 +51,14 @@ MANDARIN_SAMPLES = ["你好，展览馆。", "我爱中国。银行在北京。"
 REAL_MANDARIN_SAMPLES = ["我们重新开始，银行在路上。", "一个孩子不是一天长大的。",
                          "展览馆今天开放，门票20元。"]
 
-# Cantonese and Sichuanese samples: the words, their breaks and pronunciations, the symbols; and
-# fast_word_seg's answer.
+# Cantonese and dialect samples: the words, their breaks and pronunciations, the symbols; and
+# fast_word_seg's answer. The neural Cantonese analysers and Shanghainese simplify traditional
+# characters first.
 DIALECT_SAMPLES = [("cantonese", ["你好，世界。", "我係香港人。"]),
-                   ("sichuan", ["你好世界。", "我很巴适。"])]
+                   ("cantonese_neural", ["我係香港人。"]),
+                   ("hk", ["多謝，早晨。", "唔该巴士。"]),
+                   ("sichuan", ["你好世界。", "我很巴适。"]),
+                   ("shanghai", ["侬好，上海。", "阿拉是上海人。"])]
 
 # Japanese samples: the words with their tags, their breaks, and the symbols.
 JAPANESE_SAMPLES = ["今日は、良い天気です。", "私は学生です。駅まで3分です。"]

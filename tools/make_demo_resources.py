@@ -10,8 +10,10 @@ English ("enus", "engb") get the radio phone set and the Festival setup in "fest
 gets its phone set and the dictionary folder "jprsc" (tests/fixtures/japanese.py). Mandarin
 ("zhcn") gets the pinyin record of tests/fixtures/mandarin.py with its rules and networks, and
 the segmenter directories built from its word table by the tools/ builders (`tools_dir`, by
-default the build tree's tools/). Cantonese ("cantonese") and Sichuanese ("sichuan") get the records
-of tests/fixtures/dialects.py over their own small segmenters ("ws_chhk", "ws_zhsc").
+default the build tree's tools/), and the tokenizer's vocabulary gets its tokens. Cantonese
+("cantonese", "cantonese_neural", "hk"), Sichuanese ("sichuan") and Shanghainese ("shanghai") get
+the records of tests/fixtures/dialects.py over their own small segmenters ("ws_chhk", "ws_hk",
+"ws_zhsc", "ws_chsh").
 
 Use as a module:
     write_resources(directory, extra_records=(), tools_dir=None)
@@ -59,7 +61,9 @@ def records():
             for type_id, _, rules in LANGUAGES] + [
                 resource_dir.language_record(type_id) for type_id, _ in ENGLISH] + [
                 japanese.japanese_record(), mandarin.road_record(),
-                dialects.cantonese_record(), dialects.sichuan_record()]
+                dialects.cantonese_record(), dialects.sichuan_record(),
+                dialects.shanghai_record(), dialects.cantonese_record(10),
+                dialects.cantonese_record(14)]
 
 
 def write_resources(directory, extra_records=(), tools_dir=None):
@@ -72,6 +76,7 @@ def write_resources(directory, extra_records=(), tools_dir=None):
             directory, records=kept + list(extra_records), festival=True, segmenters=source,
             tools_dir=tools_dir)
     dialects.write_ws_directories(directory, tools_dir)
+    mandarin.write_tokenizer_files(directory)  # the shared vocabulary with the road's tokens
     japanese.write_jprsc(directory)
     return directory
 

@@ -34,6 +34,24 @@ void* OpCommonUtils::blobData(const Op* op) {
     return const_cast<void*>(data);
 }
 
+std::size_t OpCommonUtils::blobDataBytes(const Op* op) {
+    const Blob* blob = op == nullptr ? nullptr : op->param_as_Blob();
+    if (blob == nullptr) return 0;
+    switch (blob->dataType()) {
+        case DataType_Float32:
+            return blob->float32s() ? blob->float32s()->size() * sizeof(float) : 0;
+        case DataType_Int32:
+            return blob->int32s() ? blob->int32s()->size() * sizeof(int32_t) : 0;
+        case DataType_Int8:
+            return blob->int8s() ? blob->int8s()->size() : 0;
+        case DataType_UInt8:
+        case DataType_UInt8B:
+            return blob->uint8s() ? blob->uint8s()->size() : 0;
+        default:
+            return 0;
+    }
+}
+
 OpCommonUtils::Split OpCommonUtils::splitOf(const Tensor* tensor) {
     const int dims = tensor->dimensions();
     int inside = 1;

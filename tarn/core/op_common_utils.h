@@ -23,6 +23,8 @@ class OpCommonUtils {
 
     // The first value of the op's Blob parameter by its data type, or null.
     static void* blobData(const Op* op);
+    // How many bytes blobData's vector holds: 0 when blobData is null.
+    static std::size_t blobDataBytes(const Op* op);
 
     static Split splitOf(const Tensor* tensor);
     static bool canBlitFast(const Region& region, const Split& source, const Split& destination,

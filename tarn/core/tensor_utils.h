@@ -47,6 +47,12 @@ class TensorUtils {
     // `destination` reads the same elements straight from `source`'s origin. On refusal it is
     // unchanged.
     static bool fuseRegion(const Region& source, Region& destination);
+
+    // Whether `compared` equals `expected` within `tolerance`: relative to each expected value,
+    // or with `overall` relative to the largest expected magnitude. Any layout and backend; with
+    // `printErrors` the first difference is printed.
+    static bool compareTensors(const Tensor* compared, const Tensor* expected, float tolerance,
+                               bool overall, bool printErrors, bool unused = false);
 };
 
 }  // namespace Tarn

@@ -1,17 +1,28 @@
-// Loadable model modules of the inference engine.
+// Loadable model modules of the inference engine: the base of every callable model (children,
+// parameters, training flag, name and type, cloning through a context that copies each
+// expression once), the empty module, and the loaders of model buffers and files.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
+
+#include "tarn/core/backend.h"
+#include "tarn/express/expr.h"
 
 namespace Tarn {
 namespace Express {
 
 class Module {
   public:
-    struct BackendChoice;
+    // The runtime a static module makes for itself instead of the current executor's.
+    struct BackendChoice {
+        TarnForwardType type = FORWARD_CPU;
+        const BackendConfig* user = nullptr;  // not owned
+    };
 
     // Load options.
     struct Config {
@@ -21,14 +32,88 @@ class Module {
         const BackendChoice* backendInfo = nullptr;
     };
 
-    virtual ~Module() = default;
+    // The bookkeeping of one clone: each source expression and variable is copied once.
+    class CloneContext {
+      public:
+        explicit CloneContext(bool shareParams = false) : mShareParams(shareParams) {}
+        virtual ~CloneContext() = default;
+        VARP getOrClone(VARP source);
+        EXPRP getOrClone(EXPRP source);
+        bool shareParams() const { return mShareParams; }
 
-    // Builds a module from the model in `buffer` with the given input and output names; the module
-    // keeps no reference to the buffer. Returns a new module owned by the caller, or null when the
-    // buffer holds no valid model. A null `config` stands for the defaults.
+      private:
+        bool mShareParams;
+        std::unordered_map<const Expr*, EXPRP> mExprMap;
+        std::unordered_map<const Variable*, VARP> mVarMap;
+    };
+
+    Module() = default;
+    virtual ~Module() = default;
+    Module(const Module&) = delete;
+    Module& operator=(const Module&) = delete;
+
+    virtual std::vector<VARP> onForward(const std::vector<VARP>& inputs) = 0;
+    // The first output of onForward on one input; null when there is none.
+    VARP forward(VARP input);
+
+    std::vector<VARP> parameters() const;
+    bool loadParameters(const std::vector<VARP>& parameters);
+    void setIsTraining(bool isTraining);
+    bool getIsTraining() const { return mIsTraining; }
+    void clearCache();
+    const std::string& name() const { return mName; }
+    void setName(std::string name) { mName = std::move(name); }
+    const std::string& type() const { return mType; }
+    void setType(std::string type) { mType = std::move(type); }
+    int addParameter(VARP parameter);
+    void setParameter(VARP parameter, int index);
+    void registerModel(const std::vector<std::shared_ptr<Module>>& children);
+    const std::vector<std::shared_ptr<Module>>& getChildren() const { return mChildren; }
+
+    static Module* createEmpty(const std::vector<VARP>& parameters);
+    // A module for the model in `buffer` with the given input and output names, owned by the
+    // caller, or null after one line on standard output. The module keeps no pointer into the
+    // buffer. A null config stands for the defaults.
     static Module* load(const std::vector<std::string>& inputs,
                         const std::vector<std::string>& outputs, const uint8_t* buffer,
                         std::size_t length, const Config* config = nullptr);
+    static Module* load(const std::vector<std::string>& inputs,
+                        const std::vector<std::string>& outputs, const char* fileName,
+                        const Config* config = nullptr);
+    // A copy owned by the caller, or null when the module's kind cannot be cloned.
+    static Module* clone(const Module* module, bool shareParams = false);
+
+  protected:
+    virtual Module* clone(CloneContext* context) const { return nullptr; }
+    virtual void onClearCache() {}
+    // Copies the parameters (through the context), the training flag, the name and the type.
+    Module* cloneBaseTo(CloneContext* context, Module* module) const;
+
+  private:
+    void collectParameters(std::vector<VARP>& result) const;
+
+    std::vector<std::shared_ptr<Module>> mChildren;
+    std::vector<VARP> mParameters;
+    bool mIsTraining = true;
+    std::string mName;
+    std::string mType;
+};
+
+class EmptyModule : public Module {
+  public:
+    std::vector<VARP> onForward(const std::vector<VARP>& inputs) override { return {}; }
+
+  protected:
+    Module* clone(CloneContext* context) const override;
+};
+
+// The door of model loading. Only nets that run as one static module load: a net with While, If
+// or Where ops, or a load with forceSplit, is refused with one line.
+class PipelineModule {
+  public:
+    static Module* load(const std::vector<std::string>& inputs,
+                        const std::vector<std::string>& outputs, const uint8_t* buffer,
+                        std::size_t length, const Module::Config* config = nullptr);
 };
 
 }  // namespace Express

@@ -1,5 +1,6 @@
 #include "tarn/geometry/geometry_computer_utils.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -27,23 +28,6 @@ bool outputsEmpty(const std::vector<Tensor*>& outputs) {
         }
     }
     return false;
-}
-
-// How many elements the typed vector that blobData points to holds; 0 when there is none.
-int64_t blobElementCount(const Blob* blob) {
-    switch (blob->dataType()) {
-        case DataType_Float32:
-            return blob->float32s() ? blob->float32s()->size() : 0;
-        case DataType_Int32:
-            return blob->int32s() ? blob->int32s()->size() : 0;
-        case DataType_Int8:
-            return blob->int8s() ? blob->int8s()->size() : 0;
-        case DataType_UInt8:
-        case DataType_UInt8B:
-            return blob->uint8s() ? blob->uint8s()->size() : 0;
-        default:
-            return 0;
-    }
 }
 
 // Finishes an op of the given type around a parameter table already in the builder.
@@ -190,25 +174,29 @@ int GeometryComputerUtils::buildConstantTensors(std::vector<Schedule::PipelineIn
         TensorUtils::getDescribe(output)->backend = backup.get();
         const Blob* blob = info.op->param_as_Blob();
         const bool widen = blob != nullptr && blob->dataType() == DataType_HalfAsFloat;
-        // The model's bytes serve as the tensor only when they hold all of its elements.
-        const bool fits = blob != nullptr && blobElementCount(blob) >= output->elementSize();
-        if (!netBufferHold || widen || !fits) {
+        // The model's own bytes serve only when they hold the whole output.
+        const bool inPlace = netBufferHold && !widen && blob != nullptr &&
+                             OpCommonUtils::blobDataBytes(info.op) >=
+                                 static_cast<std::size_t>(std::max(output->size(), 0));
+        if (!inPlace) {
             if (!backup->onAcquireBuffer(output, Backend::STATIC)) {
                 std::printf("Error for alloc const in pipeline\n");
                 return 1;
             }
-            // Zeros until the Const execution fills it: a constant it cannot fill reads 0, and
-            // string elements read as absent rather than as stray pointers.
-            if (output->host<void>() != nullptr && output->size() > 0) {
+            // Zeros until the Const execution fills it: string elements of a constant it refuses
+            // read as absent rather than as stray pointers when the tensor goes.
+            if (output->host<void>() != nullptr)
                 std::memset(output->host<void>(), 0, output->size());
-            }
+            constTensors.push_back(output);
             std::unique_ptr<Execution> execution(
                 backup->onCreate(info.inputs, info.outputs, info.op));
-            if (execution != nullptr) {
-                execution->onResize(info.inputs, info.outputs);
-                execution->onExecute(info.inputs, info.outputs);
+            // A constant whose data does not fill its output must not run with stale memory.
+            if (execution == nullptr ||
+                execution->onResize(info.inputs, info.outputs) != ERROR_NONE) {
+                std::printf("Invalid Const data for %s\n", nameOf(info.op));
+                return 2;
             }
-            constTensors.push_back(output);
+            execution->onExecute(info.inputs, info.outputs);
         } else {
             output->buffer().host = static_cast<uint8_t*>(OpCommonUtils::blobData(info.op));
         }

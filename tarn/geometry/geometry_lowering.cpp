@@ -52,6 +52,32 @@ Tensor* heldTemporary(const Tensor* like, halide_type_t type, CommandBuffer& buf
     return temporary.get();
 }
 
+bool fitsInt32(std::initializer_list<int64_t> factors) {
+    int64_t product = 1;
+    for (int64_t factor : factors) {
+        if (factor < 0) return false;
+        product *= factor;
+        if (product > INT32_MAX) return false;
+    }
+    return true;
+}
+
+int imageHeight(const Tensor* tensor) {
+    return TensorUtils::getDescribe(tensor)->layout == TARN_DATA_FORMAT_NHWC ? tensor->length(1)
+                                                                             : tensor->length(2);
+}
+
+int imageWidth(const Tensor* tensor) {
+    return TensorUtils::getDescribe(tensor)->layout == TARN_DATA_FORMAT_NHWC ? tensor->length(2)
+                                                                             : tensor->length(3);
+}
+
+Tensor* packedTemporary(const Tensor* like, CommandBuffer& buffer) {
+    std::shared_ptr<Tensor> packed(new Tensor(like, Tensor::CAFFE_C4, false));
+    buffer.heldTensors.push_back(packed);
+    return packed.get();
+}
+
 bool broadcastable(const Tensor* input, const Tensor* output) {
     const int64_t in = logicalCount(input), out = logicalCount(output);
     if (in < 0 || out < 0) return false;

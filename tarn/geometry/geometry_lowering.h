@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -33,6 +34,14 @@ bool readInts(const Tensor* tensor, int n, std::vector<int>* values);
 // A header-only tensor of 4 dimensions with `like`'s shape and layout and the given element
 // type, kept alive by the buffer.
 Tensor* heldTemporary(const Tensor* like, halide_type_t type, CommandBuffer& buffer);
+// Whether the product of the factors is a non-negative int32.
+bool fitsInt32(std::initializer_list<int64_t> factors);
+// Height and width of an image tensor in its layout.
+int imageHeight(const Tensor* tensor);
+int imageWidth(const Tensor* tensor);
+// A header-only NC4HW4 tensor with `like`'s shape in channel-first order, kept alive by the
+// buffer.
+Tensor* packedTemporary(const Tensor* like, CommandBuffer& buffer);
 // Whether makeBroadcastRegions can present `input` with `output`'s shape: equal element counts,
 // or right-aligned extents that are 1 or equal, in at most 6 dimensions and kMaxRegions.
 bool broadcastable(const Tensor* input, const Tensor* output);

@@ -6,17 +6,13 @@
 
 namespace Tarn {
 
-void registerGeometryInnerProduct() {}
 void registerGeometryDepthToSpace() {}
 void registerGeometryCosineSimilarity() {}
-void registerGeometryNC4HW4Wrapper() {}
 void registerGeometryTensorArray() {}
 void registerGeometryReverseSequence() {}
-void registerGeometryLSTM() {}
 void registerGeometryConv2DBackPropFilter() {}
 void registerGeometrySpatialProduct() {}
 void registerGeometryConvolution3D() {}
-void registerGeometryConvolution() {}
 void registerPoolGradGeometry() {}
 void registerGeometryDilation2D() {}
 void registerGeometrySpaceToBatchND() {}

@@ -16,4 +16,9 @@ target_sources(kelpie_tarn PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/geometry_shape.cpp
     ${CMAKE_CURRENT_LIST_DIR}/geometry_activation.cpp
     ${CMAKE_CURRENT_LIST_DIR}/geometry_crop_pad.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/geometry_conv_utils.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/geometry_convolution.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/geometry_inner_product.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/geometry_lstm.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/geometry_nc4hw4_wrapper.cpp
 )

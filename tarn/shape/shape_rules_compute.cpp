@@ -553,8 +553,8 @@ class MatMulComputer : public SizeComputer {
                 TARN_PRINT("Don't support broadcast for MatMulOp, i0=%d, i1=%d\n", l, s);
                 return false;
             }
-            // Equal extents stay; an extent of 1 takes the other.
-            output->setLength(d + k, std::max(l, s));
+            // Equal extents stay; an extent of 1 takes the other, also an empty one.
+            output->setLength(d + k, l == 1 ? s : l);
         }
         output->setLength(n - 2, rows);
         output->setLength(n - 1, cols);

@@ -17,22 +17,13 @@ namespace {
 
 using mandarin_test::MandarinData;
 
-std::string StoredWords(const UttFragment& fragment) {
-    if (!fragment.Utt) return "<none>";
-    std::string out;
-    const WordList& words = fragment.Utt->Words;
-    for (int32_t w = 0; w < words.Count; ++w) {
-        const WordItem& word = words.Items[w];
-        if (!out.empty()) out += ' ';
-        out += std::string(word.Name) + '#' + std::to_string(word.Break) + '[';
-        for (int32_t s = 0; word.Pron && s < word.Pron->Count; ++s) {
-            const WordPron& pron = word.Pron->Items[s];
-            out += std::string(s > 0 ? " " : "") + (pron.py_text ? pron.py_text : "?");
-            if (pron.text != nullptr) out += std::string("=") + pron.text;
-        }
-        out += "]";
-    }
-    return out;
+// The class of `type_id`, initialised on `record`.
+std::unique_ptr<ILocaleTextAnalyzer> InitAnalyzer(int32_t type_id, const LanguageRecord& record) {
+    auto analyzer = CreateLocaleTextAnalyzer(type_id);
+    int32_t status = -1;
+    analyzer->Init(&record, &status);
+    EXPECT_EQ(status, 0) << type_id;
+    return analyzer;
 }
 
 std::string StageNames(const StageTexts& stages) {
@@ -47,6 +38,7 @@ struct ClassCase {
     bool symbols_after_merge;
     const char* words;  // of "你好世界", with "=character" where a syllable keeps its text;
                         // no sandhi runs in these pipelines
+    const char* split_words;  // of "你好" and "世界" in two segments
 };
 
 TEST(DialectPipelines, SideBySide) {
@@ -55,40 +47,49 @@ TEST(DialectPipelines, SideBySide) {
         {7,
          "33tone finalbreak finalpron input lexicon polyphone polyrule pp prosodybreak "
          "prosodypron pw symbolseq tonerule ws",
-         false, "你好世界#4[ni2=你 hao3=好 shi4=世 jie4=界]"},
+         false, "你好世界#4[ni2=你|hao3=好|shi4=世|jie4=界]",
+         "你好#1[ni2=你|hao3=好] 世界#4[shi4=世|jie4=界]"},
         {4, "finalbreak finalpron input lexicon polyrule pp pw symbolseq ws", false,
-         "你好世界#4[ni3 hao3 shi4 jie4]"},
+         "你好世界#4[ni3|hao3|shi4|jie4]", "你好#1[ni3|hao3] 世界#4[shi4|jie4]"},
         {6,
          "finalbreak finalpron input lexicon polyrule pp prosodybreak prosodypron pw symbolseq "
          "tonerule ws",
-         true, "你好世界#4[ni3 hao3 shi4 jie4]"},
+         true, "你好世界#4[ni3|hao3|shi4|jie4]", "你好#1[ni3|hao3] 世界#4[shi4|jie4]"},
         {9,
          "finalbreak finalpron input lexicon polyrule pp prosodybreak prosodypron pw symbolseq "
          "tonerule ws",
-         false, "你好世界#4[ni3=你 hao3=好 shi4=世 jie4=界]"},
+         false, "你好世界#4[ni3=你|hao3=好|shi4=世|jie4=界]",
+         "你好#1[ni3=你|hao3=好] 世界#4[shi4=世|jie4=界]"},
         {10,
          "finalbreak finalpron input lexicon polyrule pp prosodybreak prosodypron pw symbolseq "
          "tonerule ws",
-         false, "你好世界#4[ni3=你 hao3=好 shi4=世 jie4=界]"},
+         false, "你好世界#4[ni3=你|hao3=好|shi4=世|jie4=界]",
+         "你好#1[ni3=你|hao3=好] 世界#4[shi4=世|jie4=界]"},
         {14,
          "finalbreak finalpron input lexicon polyrule pp prosodybreak prosodypron pw symbolseq "
          "tonerule ws",
-         false, "你好世界#4[ni3=你 hao3=好 shi4=世 jie4=界]"},
+         false, "你好世界#4[ni3=你|hao3=好|shi4=世|jie4=界]",
+         "你好#1[ni3=你|hao3=好] 世界#4[shi4=世|jie4=界]"},
     };
     MandarinData data;
     for (const ClassCase& c : cases) {
-        const auto analyzer = CreateLocaleTextAnalyzer(c.type_id);
-        ASSERT_NE(analyzer, nullptr);
+        const auto analyzer = InitAnalyzer(c.type_id, data.pinyin());
         int32_t status = -1;
-        analyzer->Init(&data.pinyin(), &status);
-        ASSERT_EQ(status, 0) << c.type_id;
         analyzer->SetRecordStages(true);
         analyzer->SetErhua(true);  // changes nothing in the dialect pipelines
+        // The sentence's breaks come from model 0 whatever the index.
+        analyzer->SetBreakModelIndex(3);
+        // Over two segments the first ends with a minor break, so the words stay apart.
+        Sentence split({"你好", "世界"});
+        UttFragment* two_segments = split.Whole();
+        analyzer->Analyze(two_segments, &status);
+        ASSERT_EQ(status, 0) << c.type_id;
+        EXPECT_EQ(DumpStoredWords(*two_segments), c.split_words) << c.type_id;
         Sentence sentence({"你好世界"});
         UttFragment* fragment = sentence.Whole();
         analyzer->Analyze(fragment, &status);
         ASSERT_EQ(status, 0) << c.type_id;
-        EXPECT_EQ(StoredWords(*fragment), c.words) << c.type_id;
+        EXPECT_EQ(DumpStoredWords(*fragment), c.words) << c.type_id;
         const StageTexts stages = analyzer->GetStageTexts();
         EXPECT_EQ(StageNames(stages), c.stages) << c.type_id;
         // Before the merge 你好 and 世界 are two words; after it one.
@@ -106,10 +107,8 @@ TEST(DialectPipelines, MarkupPhonemesAreRewrittenByTheMixedClassOnly) {
     MandarinData data;
     const auto segment = mandarin_test::MakeSegment("", "lu:4");
     for (const auto& c : cases) {
-        const auto analyzer = CreateLocaleTextAnalyzer(c.type_id);
+        const auto analyzer = InitAnalyzer(c.type_id, data.pinyin());
         int32_t status = -1;
-        analyzer->Init(&data.pinyin(), &status);
-        ASSERT_EQ(status, 0) << c.type_id;
         mandarin_test::Words words;
         words.list.push_back(mandarin_test::MakeWord("绿", "n", segment.get()));
         std::string pronunciation;
@@ -121,6 +120,101 @@ TEST(DialectPipelines, MarkupPhonemesAreRewrittenByTheMixedClassOnly) {
     }
 }
 
+// A say-as "name" word is read through the name path (tag "g", a mark-up reading) by the mixed,
+// Sichuanese and Shanghainese lookups, and like any other word by the three Cantonese ones.
+TEST(DialectPipelines, NameWordsTakeTheNamePathExceptInCantonese) {
+    const struct {
+        int32_t type_id;
+        int32_t from_ssml;
+        const char* pos;
+    } cases[] = {{7, 1, "g"}, {4, 0, "nr"}, {6, 1, "g"}, {9, 1, "g"}, {10, 0, "nr"}, {14, 0, "nr"}};
+    MandarinData data;
+    const auto segment = mandarin_test::MakeSegment("name");
+    for (const auto& c : cases) {
+        const auto analyzer = InitAnalyzer(c.type_id, data.pinyin());
+        int32_t status = -1;
+        mandarin_test::Words words;
+        words.list.push_back(mandarin_test::MakeWord("张三", "nr", segment.get()));
+        words.list[0]->SAYAS_FIRST = 1;
+        std::string pronunciation;
+        EXPECT_TRUE(analyzer->LookupPronunciation(words.list[0], &pronunciation, &status))
+            << c.type_id;
+        EXPECT_EQ(status, 0) << c.type_id;
+        EXPECT_EQ(pronunciation, "zhang1 san1") << c.type_id;
+        EXPECT_EQ(words.list[0]->FromSsml, c.from_ssml) << c.type_id;
+        EXPECT_STREQ(words.list[0]->POS, c.pos) << c.type_id;
+    }
+}
+
+// A rule pass that fails fails the sentence with 0x8000 and stores no words; Cantonese has no
+// tone rules to fail. A null sentence is 1 and a start after the end 16 in every class.
+TEST(DialectPipelines, FailingStepsStoreNoWords) {
+    const struct {
+        int32_t type_id;
+        int32_t poly_status;
+        int32_t tone_status;
+    } cases[] = {{7, 0x8000, 0x8000}, {4, 0x8000, 0},       {6, 0x8000, 0x8000},
+                 {9, 0x8000, 0x8000}, {10, 0x8000, 0x8000}, {14, 0x8000, 0x8000}};
+    for (const auto& c : cases) {
+        for (const char* rules : {"poly", "tone"}) {
+            const bool poly = std::string(rules) == "poly";
+            MandarinData data;
+            LanguageRecord& record = data.pinyin();
+            (poly ? record.PolyRules : record.ToneRules) =
+                mandarin_test::ReadRuleSetFile(std::string(rules) + "_unreadable");
+            const auto analyzer = InitAnalyzer(c.type_id, record);
+            int32_t status = -1;
+            Sentence sentence({"你好世界"});
+            UttFragment* fragment = sentence.Whole();
+            analyzer->Analyze(fragment, &status);
+            EXPECT_EQ(status, poly ? c.poly_status : c.tone_status) << c.type_id << " " << rules;
+            EXPECT_EQ(DumpStoredWords(*fragment) == "<none>", status != 0) << c.type_id << rules;
+
+            analyzer->Analyze(nullptr, &status);
+            EXPECT_EQ(status, 1) << c.type_id;
+            // Words that no dictionary knows leave nothing, and that is no failure.
+            Sentence unknown({"鑫鑫"});
+            analyzer->Analyze(unknown.Whole(), &status);
+            EXPECT_EQ(status, 0) << c.type_id;
+            Sentence two({"你好", "世界"});
+            analyzer->Analyze(two.Cut(1, 0, 0, 0), &status);
+            EXPECT_EQ(status, 16) << c.type_id;
+        }
+    }
+}
+
+// What each syllable of a dictionary word keeps of its character: its UTF-16 unit and text (not
+// in Cantonese or Sichuanese), and the fixed tone of a dictionary 一 (the mixed class only).
+TEST(DialectPipelines, CharacterDataOfEachClass) {
+    const struct {
+        int32_t type_id;
+        uint16_t unit;
+        const char* text;
+        uint8_t yi_fixed;
+    } cases[] = {{7, u'一', "一", 1}, {4, 0, "", 0},        {6, 0, "", 0},
+                 {9, u'一', "一", 0}, {10, u'一', "一", 0}, {14, u'一', "一", 0}};
+    MandarinData data;
+    const auto segment = mandarin_test::MakeSegment();
+    for (const auto& c : cases) {
+        const auto analyzer = InitAnalyzer(c.type_id, data.pinyin());
+        int32_t status = -1;
+        mandarin_test::Words words;
+        analyzer->AnalyzeSegment("一起", segment.get(), words.list, &status);
+        ASSERT_EQ(status, 0) << c.type_id;
+        ASSERT_EQ(mandarin_test::Dump(words.list), "一起/d#1") << c.type_id;
+        WordItem* word = words.list[0];
+        std::string pronunciation;
+        ASSERT_TRUE(analyzer->LookupPronunciation(word, &pronunciation, &status)) << c.type_id;
+        analyzer->FillWordProns(word, pronunciation, &status);
+        ASSERT_EQ(status, 0) << c.type_id;
+        ASSERT_EQ(word->Pron->Count, 2) << c.type_id;
+        const WordPron& yi = word->Pron->Items[0];
+        EXPECT_EQ(yi.syl_name_u16, c.unit) << c.type_id;
+        EXPECT_STREQ(yi.text != nullptr ? yi.text : "", c.text) << c.type_id;
+        EXPECT_EQ(yi.tone_fixed, c.yi_fixed) << c.type_id;
+    }
+}
+
 TEST(DialectPipelines, AddressSegmentsGetTheAddressModelExceptInCantonese) {
     const struct {
         int32_t type_id;
@@ -129,10 +223,10 @@ TEST(DialectPipelines, AddressSegmentsGetTheAddressModelExceptInCantonese) {
     MandarinData data;
     const auto segment = mandarin_test::MakeSegment("address");
     for (const auto& c : cases) {
-        const auto analyzer = CreateLocaleTextAnalyzer(c.type_id);
+        const auto analyzer = InitAnalyzer(c.type_id, data.pinyin());
         int32_t status = -1;
-        analyzer->Init(&data.pinyin(), &status);
-        ASSERT_EQ(status, 0) << c.type_id;
+        // Without transformer models in the record the index selects nothing.
+        analyzer->SetBreakModelIndex(3);
         mandarin_test::Words words;
         analyzer->AnalyzeSegment("你好世界", segment.get(), words.list, &status);
         ASSERT_EQ(status, 0) << c.type_id;

@@ -17,20 +17,8 @@ using mandarin_test::Dump;
 using mandarin_test::MakeSegment;
 using mandarin_test::MandarinData;
 using mandarin_test::PronTexts;
+using mandarin_test::ReadRuleSetFile;
 using mandarin_test::Words;
-
-std::unique_ptr<RuleSet> ReadRuleSetFile(const std::string& stem) {
-    const std::string path =
-        kelpie_test::BinaryDir() + "/tests/analyzer/rule_sets/" + stem + ".ruleset";
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    EXPECT_NE(file, nullptr) << path;
-    auto rules = std::make_unique<RuleSet>();
-    if (file != nullptr) {
-        EXPECT_TRUE(ReadRuleSet(rules.get(), file)) << path;
-        std::fclose(file);
-    }
-    return rules;
-}
 
 TEST(MandarinInit, NullRecordChangesNothing) {
     LocaleTextAnalyzerPinYin analyzer;

@@ -1,5 +1,5 @@
 // The Mandarin analyser tests' records (tests/fixtures/mandarin.py and the dictionaries beside it)
-// and small helpers to make words and print them.
+// and rule sets, and small helpers to make words and print them.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "analyzer/mandarin_analyzer.h"
+#include "analyzer/rules/rule_set.h"
 #include "common/file_ptr.h"
 #include "module/language/language_data.h"
 #include "module/records/word_item.h"
@@ -48,6 +49,20 @@ class MandarinData {
   private:
     LanguageData data_;
 };
+
+// A compiled rule set of tests/fixtures/rules/ by its stem.
+inline std::unique_ptr<RuleSet> ReadRuleSetFile(const std::string& stem) {
+    const std::string path =
+        kelpie_test::BinaryDir() + "/tests/analyzer/rule_sets/" + stem + ".ruleset";
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    EXPECT_NE(file, nullptr) << path;
+    auto rules = std::make_unique<RuleSet>();
+    if (file != nullptr) {
+        EXPECT_TRUE(ReadRuleSet(rules.get(), file)) << path;
+        std::fclose(file);
+    }
+    return rules;
+}
 
 // A segment with the given mark-up.
 inline std::unique_ptr<TextSegment> MakeSegment(const std::string& say_as = "",

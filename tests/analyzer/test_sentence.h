@@ -1,4 +1,5 @@
-// A request's text segments and one sentence cut over them, for the analysers' tests.
+// A request's text segments and one sentence cut over them, and the words that a sentence stores,
+// for the analysers' tests.
 #pragma once
 
 #include <cstdint>
@@ -35,3 +36,32 @@ class Sentence {
     std::vector<TextSegment*> pointers_;
     UttFragment fragment_;
 };
+
+// The words that the sentence stores, "<none>" without an utterance: "name#break[syllables]" each,
+// with "@" after the name of an English word (LanguageType 1). A Chinese syllable is its pinyin,
+// followed by "=character" where it keeps its character's text; an English one its phones and
+// ":stress"; "|" between syllables.
+inline std::string DumpStoredWords(const UttFragment& fragment) {
+    if (!fragment.Utt) return "<none>";
+    std::string out;
+    const WordList& words = fragment.Utt->Words;
+    for (int32_t w = 0; w < words.Count; ++w) {
+        const WordItem& word = words.Items[w];
+        if (!out.empty()) out += ' ';
+        out += std::string(word.Name) + (word.LanguageType == 1 ? "@" : "") + '#' +
+               std::to_string(word.Break) + '[';
+        for (int32_t s = 0; word.Pron && s < word.Pron->Count; ++s) {
+            const WordPron& pron = word.Pron->Items[s];
+            if (s > 0) out += '|';
+            if (pron.py_text != nullptr) {
+                out += pron.py_text;
+                if (pron.text != nullptr) out += std::string("=") + pron.text;
+            } else {
+                out += std::string(pron.pron_text != nullptr ? pron.pron_text : "?") + ':' +
+                       std::to_string(pron.tone);
+            }
+        }
+        out += ']';
+    }
+    return out;
+}

@@ -89,7 +89,8 @@ group "b"
 rule "3"
 when 0 InWordList "x"
 """
-TARN_MESSAGE = "Tarn models are not supported yet\n"
+# What the module loader prints for model bytes that are no model.
+TARN_MESSAGE = "Invalidate buffer to create module\n"
 TAGGER_SKIP_MESSAGE = ("error: line 1 of the tagger model: a feature must have 1 to 255 bytes; "
                        "the line is skipped.\n")
 
@@ -296,8 +297,8 @@ PhoneSet:
 TransfBreakModel: 3 "first" char=none tag=none pos=none module=none
 TransfBreakModel: 9 "tw" char=none tag=none pos=none module=none
 HasTransfBreakModels: true
-""", out="wtf word2emb temp_int not 2\n" * 2 + "wtf wb2emb temp_int not 2\n" * 2
-         + "wtf temp_int not 2\n" * 2, err=TARN_MESSAGE * 2)
+""", out=TARN_MESSAGE * 2 + "wtf word2emb temp_int not 2\n" * 2
+         + "wtf wb2emb temp_int not 2\n" * 2 + "wtf temp_int not 2\n" * 2)
 
 case("transformer_current_form_without_models", one({"sections": {"TransfBreakModelData": {
     "form": "current", "models": []}}}), 0,
@@ -311,7 +312,7 @@ TypeId: 0
 PhoneSet:
 TransfBreakModel: 0 "" char=none tag=none pos=none module=none
 HasTransfBreakModels: true
-""", out="load leagacy transf breakmodel\n", err=TARN_MESSAGE)
+""", out="load leagacy transf breakmodel\n" + TARN_MESSAGE)
 
 case("char_phone_align_pairs_counts_and_keys", one({"sections": {"CharPhoneAlignData": {
     "header": "table",
@@ -588,7 +589,7 @@ TypeId: 0
 PhoneSet:
 TransfBreakModel: 1 "m" char=float:2 tag=none pos=none module=none
 HasTransfBreakModels: true
-""", out="wtf wb2emb temp_int not 2\nwtf temp_int not 2\n", err=TARN_MESSAGE)
+""", out=TARN_MESSAGE + "wtf wb2emb temp_int not 2\nwtf temp_int not 2\n")
 
 case("transformer_embedding_that_does_not_load_is_status_16", one({"sections": {
     "TransfBreakModelData": {
@@ -600,7 +601,7 @@ TypeId: 0
 PhoneSet:
 TransfBreakModel: 1 "m" char=float:2 tag=none pos=none module=none
 HasTransfBreakModels: true
-""", out="wtf wb2emb temp_int not 2\n", err=TARN_MESSAGE)
+""", out=TARN_MESSAGE + "wtf wb2emb temp_int not 2\n")
 
 case("older_transformer_embedding_loads_into_its_model", one({"sections": {
     "TransfBreakModelData": {"form": "older", "data": "01", "tag": {"dim": 3}}}}), 0,
@@ -610,7 +611,7 @@ TypeId: 0
 PhoneSet:
 TransfBreakModel: 0 "" char=none tag=float:3 pos=none module=none
 HasTransfBreakModels: true
-""", out="load leagacy transf breakmodel\n", err=TARN_MESSAGE)
+""", out="load leagacy transf breakmodel\n" + TARN_MESSAGE)
 
 case("older_transformer_embedding_that_does_not_load_is_status_16", one({"sections": {
     "TransfBreakModelData": {"form": "older", "data": "01",
@@ -621,7 +622,7 @@ TypeId: 0
 PhoneSet:
 TransfBreakModel: 0 "" char=none tag=float:3 pos=none module=none
 HasTransfBreakModels: true
-""", out="load leagacy transf breakmodel\n", err=TARN_MESSAGE)
+""", out="load leagacy transf breakmodel\n" + TARN_MESSAGE)
 
 case("transformer_model_length_beyond_the_file_is_status_16", one({"sections": {
     "TransfBreakModelData": {"raw": i32(0) + b"PWPP".hex() + i32(0) + i32(1) + i32(1) + i32(0)

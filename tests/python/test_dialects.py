@@ -1,24 +1,27 @@
-"""Cantonese and Sichuanese text from end to end, over the records and segmenters of
-tests/fixtures/dialects.py: segmentation, pronunciations, the break network (a phrase break only
-after 界) and the prosodic words, as symbol lines, fast segmentation and stage texts.
+"""Cantonese, neural Cantonese, Sichuanese and Shanghainese text from end to end, over the demo's
+resources (tools/make_demo_resources.py: the records and segmenters of tests/fixtures/dialects.py):
+segmentation, pronunciations, the break network (a phrase break only after 界) and the prosodic
+words, as symbol lines, fast segmentation and stage texts.
 
 Cantonese writes its symbol text before the words are merged and records no prosody stages;
-Sichuanese writes it after the merge."""
+Sichuanese writes it after the merge; Shanghainese and the neural Cantonese analysers record the
+prosody stages and write their symbol text before the merge. Unlike Cantonese, the neural
+Cantonese analysers and Shanghainese simplify traditional characters before segmenting."""
+
+import pathlib
+import sys
 
 import pytest
 
-import dialects
-import resource_dir
-from conftest import FESTIVAL_AGAIN
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "tools"))
+import make_demo_resources  # noqa: E402
+from conftest import FESTIVAL_AGAIN  # noqa: E402
 
 
 @pytest.fixture(scope="module")
 def dialect_dir(tmp_path_factory):
-    directory = tmp_path_factory.mktemp("dialects")
-    resource_dir.write_resource_directory(
-        directory, records=[dialects.cantonese_record(), dialects.sichuan_record()],
-        segmenters=True)
-    return dialects.write_ws_directories(directory)
+    """The demo's resources, whose dialect segmenters the tools/ builders make."""
+    return make_demo_resources.write_resources(tmp_path_factory.mktemp("dialects"))
 
 
 @pytest.fixture
@@ -33,8 +36,9 @@ def unit(phone, tone, syllable, word, tail="$emotion_neutral$F7"):
 
 
 def units(word_syllables, tail="$emotion_neutral$F7"):
-    """Units of one prosodic word over [(initial, final, tone), ...]; a "|" entry starts a new
-    word (for symbol texts written before the merge)."""
+    """Units of one prosodic word over [(initial, final, tone), ...] (a syllable of one phone has
+    the initial None); a "|" entry starts a new word (for symbol texts written before the
+    merge)."""
     out, words = [], [[]]
     for entry in word_syllables:
         if entry == "|":
@@ -44,6 +48,10 @@ def units(word_syllables, tail="$emotion_neutral$F7"):
     for word in words:
         for i, (initial, final, tone) in enumerate(word):
             first, last = i == 0, i == len(word) - 1
+            if initial is None:
+                position = "word_begin" if first else "word_end" if last else "word_middle"
+                out.append(unit(final, tone, "s_both", position, tail))
+                continue
             out.append(unit(initial, tone, "s_begin", "word_begin" if first else "word_middle", tail))
             out.append(unit(final, tone, "s_end", "word_end" if last else "word_middle", tail))
     return "".join(out)
@@ -59,6 +67,13 @@ NGO_HAI_HOENG_GONG_JAN = [("ng", "o", 5), ("h", "ai", 6), ("h", "oeng", 1), ("g"
                           ("j", "an", 4)]
 NI_HAO_SHI_JIE = [("n", "i", 3), ("h", "ao", 3), ("sh", "i", 4), ("j", "ie", 4)]
 WO_HEN_BA_SHI = [("w", "o", 3), ("h", "en", 3), ("b", "a", 1), ("sh", "i", 4)]
+NON_HAU = [("n", "on", 3), ("h", "au", 2)]
+ZAON_HE = [("z", "aon", 3), ("h", "e", 2)]
+AQ_LA_ZY_ZAON_HE_NYIN = [(None, "aq", 4), ("l", "a", 1), ("z", "y", 3)] + ZAON_HE + [
+    ("ny", "in", 3)]
+DO_ZE = [("d", "o", 1), ("z", "e", 6)]
+ZOU_SAN = [("z", "ou", 2), ("s", "an", 4)]
+M_GOI_BAA_SI = [(None, "m", 4), ("g", "oi", 1), ("b", "aa", 1), ("s", "i", 2)]
 
 SYMBOL_CASES = [
     ("cantonese", "你好世界。", "0\t" + units(NEI_HOU + SAI_GAAI) + brk(4)),
@@ -67,6 +82,14 @@ SYMBOL_CASES = [
     ("cantonese", "你好，世界。", "0\t" + units(NEI_HOU) + brk(3) + units(SAI_GAAI) + brk(4)),
     ("sichuan", "你好世界。", "0\t" + units(NI_HAO_SHI_JIE) + brk(4)),
     ("sichuan", "我很巴适。", "0\t" + units(WO_HEN_BA_SHI) + brk(4)),
+    ("shanghai", "侬好，上海。", "0\t" + units(NON_HAU) + brk(3) + units(ZAON_HE) + brk(4)),
+    # A syllable of one phone (aq) is a unit of its own.
+    ("shanghai", "阿拉是上海人。", "0\t" + units(AQ_LA_ZY_ZAON_HE_NYIN) + brk(4)),
+    # 係 is simplified to the 系 of the shared dictionary, and reads as in Cantonese.
+    ("cantonese_neural", "我係香港人。", "0\t" + units(NGO_HAI_HOENG_GONG_JAN) + brk(4)),
+    ("hk", "多谢，早晨。", "0\t" + units(DO_ZE) + brk(3) + units(ZOU_SAN) + brk(4)),
+    ("hk", "多謝，早晨。", "0\t" + units(DO_ZE) + brk(3) + units(ZOU_SAN) + brk(4)),
+    ("hk", "唔该巴士。", "0\t" + units(M_GOI_BAA_SI) + brk(4)),
 ]
 
 
@@ -88,6 +111,16 @@ FAST_SEG_CASES = [
     ("sichuan", "我很巴适。",
      '{"words":[{"break_level":0,"name":"我","pos":"r"},{"break_level":0,"name":"很","pos":"d"},'
      '{"break_level":0,"name":"巴适","pos":"a"},{"break_level":3,"name":"。","pos":"w"}]}\n'),
+    ("shanghai", "阿拉是上海人",
+     '{"words":[{"break_level":0,"name":"阿拉","pos":"r"},{"break_level":0,"name":"是","pos":"v"},'
+     '{"break_level":0,"name":"上海","pos":"ns"},{"break_level":3,"name":"人","pos":"n"}]}\n'),
+    ("hk", "多谢，早晨。",
+     '{"words":[{"break_level":0,"name":"多谢","pos":"v"},{"break_level":0,"name":"，","pos":"w"},'
+     '{"break_level":0,"name":"早晨","pos":"l"},{"break_level":3,"name":"。","pos":"w"}]}\n'),
+    # Fast segmentation takes the text as written, without the analyser's simplification.
+    ("hk", "多謝",
+     '{"words":[{"break_level":0,"name":"多","pos":"x"},{"break_level":3,"name":"謝","pos":"x"}]}'
+     '\n'),
 ]
 
 
@@ -113,6 +146,21 @@ STAGE_CASES = [
     # Before the merge: a word each.
     ("cantonese", "你好世界。", "symbolseq",
      units(NEI_HOU + ["|"] + SAI_GAAI, NO_TAIL) + brk(4, NO_TAIL)),
+    ("cantonese", "我係香港人。", "ws", "我/r##係/v##香港/ns##人/n##。/wj"),
+    ("shanghai", "上海交关嗲。", "ws", "上海/ns##交关/d##嗲/a##。/wj"),
+    ("shanghai", "上海交关嗲。", "prosodybreak", "上海交关嗲#4"),
+    ("shanghai", "上海交关嗲。", "prosodypron", "zaon3 he2 ciau1 kue1 tia1 "),
+    ("shanghai", "上海交关嗲。", "finalbreak", "上海交关嗲#4"),
+    # Before the merge: a word each.
+    ("shanghai", "上海交关嗲。", "symbolseq",
+     units(ZAON_HE + ["|", ("c", "iau", 1), ("k", "ue", 1), "|", ("t", "ia", 1)], NO_TAIL)
+     + brk(4, NO_TAIL)),
+    ("cantonese_neural", "我係香港人。", "ws", "我/r##系/v##香港/ns##人/n##。/wj"),
+    ("cantonese_neural", "我係香港人。", "prosodybreak", "我系香港人#4"),
+    ("hk", "多謝，早晨。", "ws", "多谢/v##，/w##早晨/l##。/wj"),
+    ("hk", "多謝，早晨。", "prosodypron", "do1 ze6 zou2 san4 "),
+    ("hk", "多謝，早晨。", "symbolseq",
+     units(DO_ZE, NO_TAIL) + brk(3, NO_TAIL) + units(ZOU_SAN, NO_TAIL) + brk(4, NO_TAIL)),
 ]
 
 

@@ -174,7 +174,7 @@ def test_failures_before_the_pass(engine, capture, resources):
     assert engine.gen_tacotron_symbols(None) == ""
     assert capture() == ("input invalid\n", "")
     # A selection that fails takes the language away.
-    assert engine.set_lang_type("shanghai") is False
+    assert engine.set_lang_type("englishvgml") is False
     capture()
     assert engine.gen_tacotron_symbols("Hola") == ""
     assert capture() == ("tn or analyzer empty\ngeneral qmx process failed...\n", "")

@@ -1,9 +1,16 @@
-"""Selecting the Mandarin languages on a resource directory with their records and segmenter."""
+"""Selecting the Mandarin languages on a resource directory with their records and segmenter;
+`fast_word_seg` on the demo's resources."""
+
+import pathlib
+import sys
 
 import pytest
 
 import mandarin
 import resource_dir
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "tools"))
+import make_demo_resources  # noqa: E402
 
 PINYIN_ALIASES = ["pinyin", "zh-cn", "zh_cn", "zhcn", "ZhCn", "pinyinfp", "pinyinvg", "pinyinvgml"]
 
@@ -29,19 +36,14 @@ def test_each_pinyin_alias_is_selected(engine, capture, mandarin_dir, alias):
     assert capture() == ("", "")
 
 
-@pytest.fixture
-def fast_seg_dir(tmp_path):
-    record = mandarin.record(5, full_syllable=False)
-    record["TnRules"] = {"rules_file": str(resource_dir.RULES_FILE)}
-    source = mandarin.write_ws_source(tmp_path / "ws_source")
-    directory = tmp_path / "resources"
-    # Type 24 has the segmenter but no prosodic break network.
-    without_network = dict(record, type_id=24)
+@pytest.fixture(scope="module")
+def fast_seg_dir(tmp_path_factory):
+    """The demo's resources, and a type 24 record with the segmenter but no prosodic break
+    network."""
+    without_network = mandarin.road_record(24)
     del without_network["BreakModel"]
-    resource_dir.write_resource_directory(
-        directory, records=[record, without_network, resource_dir.language_record(19)],
-        segmenters=str(source))
-    return directory
+    return make_demo_resources.write_resources(tmp_path_factory.mktemp("demo") / "resources",
+                                               extra_records=[without_network])
 
 
 def answer(*words):
@@ -50,7 +52,7 @@ def answer(*words):
     return '{"words":[' + items + ']}\n'
 
 
-# The fixture's prosodic network breaks nowhere; the last word of the list ends a phrase, and
+# The demo's prosodic network breaks only after 界; the last word of the list ends a phrase, and
 # the blanks and Latin words keep their own levels.
 FAST_SEG_CASES = [
     ("你好世界", answer((0, "你好", "l"), (3, "世界", "n"))),

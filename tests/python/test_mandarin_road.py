@@ -1,32 +1,29 @@
-"""Mandarin text from end to end: normalisation, segmentation, pronunciations, the break and
-polyphone networks, sandhi and the prosodic words, as symbol lines and stage texts.
+"""Mandarin text from end to end on the demo's resources (tools/make_demo_resources.py):
+normalisation, segmentation, pronunciations, the break and polyphone networks, the rules, sandhi
+and the prosodic words, as symbol lines and stage texts; and the demo's tokenizer on Mandarin text.
 
-The record is the analyser tests' (tests/fixtures/mandarin.py) with the Mandarin normalisation
-rules and the polyphone and erhua rules beside it: its prosodic network breaks only after 界,
-its polyphone network reads a lone 行 as hang2, the rules read 好 after 爱 as hao4 and fold 儿
-after 玩 into wanr2."""
+The record is tests/fixtures/mandarin.py's `road_record()`: the analyser tests' networks, the
+Mandarin normalisation rules, one rule set of each kind, and the words of mandarin/ws/ and
+mandarin/road/ in its segmenter. Its prosodic network breaks only after 界, its polyphone network
+reads a lone 行 as hang2; the rules read 好 after 爱 as hao4, fold 儿 after 玩 into wanr2, read 不
+before a fourth tone as bu2, and put a phrase break before 但是 and 所以 when a word precedes."""
+import json
+import pathlib
+import sys
 
 import pytest
 
 import mandarin
-import resource_dir
+import tokenizer_files
 from conftest import FESTIVAL_AGAIN
 
-MANDARIN_RULES = resource_dir.RULES_FILE.parent / "mandarin.tnrules"
-RULES_DIR = mandarin.HERE
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "tools"))
+import make_demo_resources  # noqa: E402
 
 
 @pytest.fixture(scope="module")
 def road_dir(tmp_path_factory):
-    directory = tmp_path_factory.mktemp("mandarin_road")
-    record = mandarin.record(5, full_syllable=False)
-    record["TnRules"] = {"rules_file": str(MANDARIN_RULES)}
-    record["sections"]["PolyRuleData"] = {"rules_file": str(RULES_DIR / "poly.rules")}
-    record["sections"]["ErhuaRuleData"] = {"rules_file": str(RULES_DIR / "erhua.rules")}
-    source = mandarin.write_ws_source(directory / "ws_source")
-    resource_dir.write_resource_directory(directory / "resources", records=[record],
-                                          segmenters=str(source))
-    return directory / "resources"
+    return make_demo_resources.write_resources(tmp_path_factory.mktemp("demo") / "resources")
 
 
 @pytest.fixture
@@ -61,9 +58,10 @@ ZHAN_LAN_GUAN = (unit("zh", 2, "s_begin", "word_begin") + unit("an", 2, "s_end",
 HEN_HAO_SSML = (unit("h", 3, "s_begin", "word_begin") + unit("en", 3, "s_end", "word_end")
                 + brk(1) + unit("h", 3, "s_begin", "word_begin")
                 + unit("ao", 3, "s_end", "word_end") + brk(4))
-SAN_HANG = (unit("s", 1, "s_begin", "word_begin") + unit("an", 1, "s_end", "word_middle")
-            + unit("h", 2, "s_begin", "word_middle") + unit("ang", 2, "s_end", "word_end")
-            + brk(4))
+SAN_GE_HANG = (unit("s", 1, "s_begin", "word_begin") + unit("an", 1, "s_end", "word_middle")
+               + unit("g", 4, "s_begin", "word_middle") + unit("e", 4, "s_end", "word_middle")
+               + unit("h", 2, "s_begin", "word_middle") + unit("ang", 2, "s_end", "word_end")
+               + brk(4))
 
 SYMBOL_CASES = [
     ("OneProsodicWord", "你好世界。", False, "0\t" + NI_HAO_SHI_JIE),
@@ -74,8 +72,9 @@ SYMBOL_CASES = [
     # The mark-up's phoneme keeps its third tone; the break before the next word is 1.
     ("PhonemeKeepsItsTone", "<speak><phoneme alphabet='py' ph='hen3'>很</phoneme>好</speak>",
      False, "0\t" + HEN_HAO_SSML),
-    # 3 through the normaliser; 个 is in no dictionary and goes; 行 alone by the network.
-    ("NumberAndPolyphone", "3个行", False, "0\t" + SAN_HANG),
+    # 3 through the normaliser; 个 is a road word (ge4); 行 by the network, not its dictionary
+    # reading xing2. Tones 1 4 2: no sandhi; no break inside, so one prosodic word.
+    ("NumberAndPolyphone", "3个行", False, "0\t" + SAN_GE_HANG),
     ("LatinAsPinyin", "很好abc。", True,
      "0\t" + unit("h", 2, "s_begin", "word_begin") + unit("en", 2, "s_end", "word_middle")
      + unit("h", 3, "s_begin", "word_middle") + unit("ao", 3, "s_end", "word_end") + brk(1)
@@ -167,4 +166,59 @@ def test_polyphone_rule(zhcn, capture):
 def test_erhua_on_and_off(zhcn, capture, erhua, symbols):
     zhcn.enable_erhua(erhua)
     assert zhcn.gen_tacotron_symbols("玩儿") == "0\t" + symbols
+    assert capture() == ("", "")
+
+
+def test_every_road_syllable_is_spelled():
+    assert len(mandarin.road_words()) >= 250
+    syllables = mandarin.road_syllables()
+    assert syllables["xue"] == "x v e" and syllables["shuo"] == "sh uo"
+    with pytest.raises(ValueError):
+        mandarin.spell_syllable("zzz")
+
+
+@pytest.mark.parametrize("text, stage, expected", [
+    # The tone rule: 不 before a fourth tone reads bu2; the break rule: 3 before 但是, 1 on it.
+    ("今天天气不错但是我们明天去上海。", "ws",
+     "今天/n##天气/n##不/d##错/a##但是/p##我们/r##明天/n##去/v##上海/ns##。/wj"),
+    ("今天天气不错但是我们明天去上海。", "finalbreak", "今天天气不错#3但是#1我们明天去上海#4"),
+    ("今天天气不错但是我们明天去上海。", "polyrule",
+     "jin1 tian1 tian1 qi4 bu4 cuo4 dan4 shi4 wo3 men5 ming2 tian1 qu4 shang4 hai3 "),
+    ("今天天气不错但是我们明天去上海。", "tonerule",
+     "jin1 tian1 tian1 qi4 bu2 cuo4 dan4 shi4 wo3 men5 ming2 tian1 qu4 shang4 hai3 "),
+    ("今天天气不错但是我们明天去上海。", "finalpron",
+     "jin1 tian1 tian1 qi4 bu2 cuo4 dan4 shi4 wo3 men5 ming2 tian1 qu4 shang4 hai3 "),
+    # 不 before another tone keeps bu4 (sandhi runs after: 3 3 3 -> 2 2 3); the break rule
+    # needs a word before 所以.
+    ("所以我不喝茶。", "finalpron", "suo2 yi2 wo3 bu4 he1 cha2 "),
+    ("所以我不喝茶。", "finalbreak", "所以我不喝茶#4"),
+    ("我们学习汉语。", "finalpron", "wo3 men5 xue2 xi2 han4 yu3 "),
+])
+def test_road_sentences(zhcn, text, stage, expected):
+    assert zhcn.get_qmx_extra_info(text, stage) == expected
+
+
+def token_ids(*tokens):
+    """Ids of tokens (text or bytes) in the demo's vocabulary, as the writer ranks them."""
+    table = dict(tokenizer_files.ranks(mandarin.tokenizer_merges()))
+    return [table[t if isinstance(t, bytes) else t.encode("utf-8")] for t in tokens]
+
+
+# do_voicegen_qmx counts and spells Mandarin sentences in the demo's tokens: the shared
+# vocabulary with the road's words and characters after it.
+VOICEGEN_CASES = [
+    ("今天天气不错，我们明天去上海。",
+     token_ids("今天", "天气", "不错", "，", "我们", "明天", "去", "上海", "。")),
+    # A token of the shared vocabulary; the sentence mark is added.
+    ("你好", token_ids("你好", "。")),
+    # 民 is no token, but its first two bytes are those of 气.
+    ("人民。", token_ids("人", "气".encode("utf-8")[:2], b"\x91", "。")),
+]
+
+
+@pytest.mark.parametrize("text,ids", VOICEGEN_CASES)
+def test_voicegen_tokens(zhcn, capture, text, ids):
+    sentences = json.loads(zhcn.do_voicegen_qmx(text))["sentences"]
+    assert sentences == [{"lang_type": "zh", "text": text.rstrip("。") + "。",
+                          "tokens": ", ".join(map(str, ids))}]
     assert capture() == ("", "")

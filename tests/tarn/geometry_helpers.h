@@ -192,8 +192,8 @@ inline double NaiveUnaryValue(int code, double x) {
 }
 
 // Runs a command list with the naive references (Raster, BinaryOp, UnaryOp, Reduction of axis
-// 1, Select, MatMul) on float32 and int32 tensors. Real tensors without host memory get zeroed
-// memory of the runner's, so the list runs in the order lowering emitted it.
+// 1, Select, MatMul, ReLU6) on float32 and int32 tensors. Real tensors without host memory get
+// zeroed memory of the runner's, so the list runs in the order lowering emitted it.
 class NaiveRunner {
   public:
     void run(const Tarn::CommandBuffer& buffer) {
@@ -291,6 +291,15 @@ class NaiveRunner {
                 for (int i = 0; i < count; ++i) {
                     result.push_back(c.at(i) != 0 ? a.at(a.size() == 1 ? 0 : i)
                                                   : b.at(b.size() == 1 ? 0 : i));
+                }
+                break;
+            }
+            case Tarn::OpType_ReLU6: {
+                const auto* param = command.op->param_as_ReLU6Param();
+                const double lower = param == nullptr ? 0.0 : param->minValue();
+                const double upper = param == nullptr ? 6.0 : param->maxValue();
+                for (double x : Values(command.inputs.at(0))) {
+                    result.push_back(std::min(std::max(x, lower), upper));
                 }
                 break;
             }

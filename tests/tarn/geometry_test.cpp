@@ -497,7 +497,8 @@ class HostBackend : public Tarn::Backend {
     }
     bool onAcquireBuffer(Tensor* tensor, StorageType) override {
         auto& memory = mMemory[tensor];
-        memory.assign(tensor->size() + 1, 0);
+        // Not zeros: what a pool hands out holds whatever it held before.
+        memory.assign(tensor->size() + 1, 0xAB);
         tensor->buffer().host = memory.data();
         return true;
     }
@@ -743,7 +744,7 @@ TEST_F(GeometryTest, AConstPointsIntoTheModelOnlyWhenItsDataFillsIt) {
     struct Case {
         Tarn::DataType type;
         std::vector<int> int32s;
-        bool held;  // the tensor reads the model's bytes
+        bool held;  // the tensor reads the model's bytes; else the constant is refused
     };
     const std::vector<Case> cases = {
         {Tarn::DataType_Int32, {1, 2, 3, 4}, true},
@@ -760,14 +761,20 @@ TEST_F(GeometryTest, AConstPointsIntoTheModelOnlyWhenItsDataFillsIt) {
         if (c.type == Tarn::DataType_Int64) blob.int64s = {1, 2, 3, 4};
         p.op(tarn_test::MakeOp(Tarn::OpType_Const, blob, "const"), {}, {constant});
         std::vector<Tensor*> constants, mids;
-        ASSERT_EQ(
-            GeometryComputerUtils::buildConstantTensors(p.infos, backup, true, constants, mids), 0);
+        testing::internal::CaptureStdout();
+        const int code =
+            GeometryComputerUtils::buildConstantTensors(p.infos, backup, true, constants, mids);
+        const std::string printed = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(code, c.held ? 0 : 2);
+        EXPECT_EQ(printed, c.held ? "" : "Invalid Const data for const\n");
         const Tarn::Blob* stored = p.infos[0].op->param_as_Blob();
         const void* model = stored->int32s() != nullptr ? stored->int32s()->data() : nullptr;
         ASSERT_NE(constant->host<void>(), nullptr);
         EXPECT_EQ(constant->host<void>() == model, c.held) << c.int32s.size();
-        EXPECT_EQ(constants.size(), c.held ? 0u : 1u);
-        if (!c.held) backup->onReleaseBuffer(constant, Tarn::Backend::STATIC);
+        if (c.held) continue;
+        // The refused constant's memory holds zeros, not what the pool held before.
+        EXPECT_EQ(tarn_test::Contents<int32_t>(constant), std::vector<int32_t>(4, 0));
+        backup->onReleaseBuffer(constant, Tarn::Backend::STATIC);
     }
 }
 

@@ -18,6 +18,7 @@
 #include "tarn/backend/cpu/cpu_runtime.h"
 #include "tarn/core/runtime_registry.h"
 #include "tarn/core/tensor.h"
+#include "tests/tarn/cpu_op_runner.h"
 #include "tests/tarn/shape_fixtures.h"
 
 namespace {
@@ -292,21 +293,7 @@ TEST(StrassenPlan, SplitDecisionsFollowTheSavingEstimate) {
 }
 
 // A runtime of some threads and a backend on it.
-class Engine {
-  public:
-    explicit Engine(int threads) {
-        Tarn::ensureEngineRegistered();
-        Tarn::Backend::Info info;
-        info.threadCount = threads;
-        mRuntime = std::make_unique<Tarn::CPURuntime>(info);
-        mBackend.reset(static_cast<Tarn::CPUBackend*>(mRuntime->onCreate()));
-    }
-    Tarn::CPUBackend* backend() const { return mBackend.get(); }
-
-  private:
-    std::unique_ptr<Tarn::CPURuntime> mRuntime;
-    std::unique_ptr<Tarn::CPUBackend> mBackend;
-};
+using Engine = tarn_test::CpuEngine;
 
 // The planner over packed operands, with a penalty of 0 so that every level that can split does.
 std::vector<float> RunStrassen(Engine& engine, int maxDepth, int e, int l, int h,

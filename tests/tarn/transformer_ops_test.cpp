@@ -20,6 +20,7 @@
 #include "tarn/backend/cpu/cpu_unary.h"
 #include "tarn/core/runtime_registry.h"
 #include "tarn/core/tensor.h"
+#include "tests/tarn/cpu_op_runner.h"
 #include "tests/tarn/shape_fixtures.h"
 
 namespace {
@@ -37,21 +38,8 @@ std::vector<float> Random(std::size_t n, uint32_t seed, float low = -1.0f, float
     return v;
 }
 
-class Engine {
-  public:
-    explicit Engine(int threads) {
-        Tarn::ensureEngineRegistered();
-        Tarn::Backend::Info info;
-        info.threadCount = threads;
-        mRuntime = std::make_unique<Tarn::CPURuntime>(info);
-        mBackend.reset(static_cast<Tarn::CPUBackend*>(mRuntime->onCreate()));
-    }
-    Tarn::CPUBackend* backend() const { return mBackend.get(); }
-
-  private:
-    std::unique_ptr<Tarn::CPURuntime> mRuntime;
-    std::unique_ptr<Tarn::CPUBackend> mBackend;
-};
+// A runtime of some threads and a backend on it.
+using Engine = tarn_test::CpuEngine;
 
 TensorPtr FloatTensor(const std::vector<int>& shape, const std::vector<float>& values) {
     TensorPtr t(Tensor::create<float>(shape, nullptr, Tensor::CAFFE));

@@ -3,6 +3,7 @@ target_sources(kelpie_tarn PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/cpu_binary.cpp
     ${CMAKE_CURRENT_LIST_DIR}/cpu_binary_element.cpp
     ${CMAKE_CURRENT_LIST_DIR}/cpu_cast.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/cpu_const.cpp
     ${CMAKE_CURRENT_LIST_DIR}/cpu_generators.cpp
     ${CMAKE_CURRENT_LIST_DIR}/cpu_layer_norm.cpp
     ${CMAKE_CURRENT_LIST_DIR}/cpu_dequantize.cpp
@@ -30,4 +31,33 @@ target_sources(kelpie_tarn PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/compute/strassen_matmul.cpp
     ${CMAKE_CURRENT_LIST_DIR}/compute/quantized_arith.cpp
     ${CMAKE_CURRENT_LIST_DIR}/compute/quantized_kernels.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/cpu_argmax.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/cpu_as_string.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/cpu_detection_output.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/cpu_detection_post_process.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/cpu_index.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/cpu_nms.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/cpu_proposal.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/cpu_reduce_join.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/cpu_roi_pooling.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/cpu_topkv2.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/cpu_rnn_gru.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/cpu_convolution_base.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/compute/convolution_common.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/compute/conv_1x1.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/compute/conv_tiled.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/compute/conv_grouped.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/compute/convolution_factory.cpp
+    # Pooling, resizing, sampling and per-channel normalisation.
+    ${CMAKE_CURRENT_LIST_DIR}/cpu_image_ops.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/cpu_pool.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/cpu_eltwise.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/cpu_scale.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/cpu_interp.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/cpu_crop_and_resize.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/cpu_grid_sample.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/cpu_moments.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/cpu_instance_norm.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/compute/pool_kernels.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/compute/resize_kernels.cpp
 )

@@ -1,21 +1,20 @@
 """A Latin word in Mandarin text goes to Festival through the Mandarin analyser's inner English
-analyser when pinyin mix is off, and is read as pinyin when it is on."""
+analyser when pinyin mix is off, and is read as pinyin when it is on: on the demo's resources
+(tools/make_demo_resources.py), whose Festival setup this process starts from."""
+import pathlib
+import sys
 
 import pytest
 
 import kelpie
-import mandarin
-import resource_dir
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[3] / "tools"))
+import make_demo_resources  # noqa: E402
 
 
 @pytest.fixture(scope="module")
-def mixed_dir(tmp_path_factory):
-    directory = tmp_path_factory.mktemp("mandarin_latin")
-    record = mandarin.road_record()
-    source = mandarin.write_ws_source(directory / "ws_source")
-    resource_dir.write_resource_directory(directory / "resources", records=[record],
-                                          segmenters=str(source), festival=True)
-    return directory / "resources"
+def demo_dir(tmp_path_factory):
+    return make_demo_resources.write_resources(tmp_path_factory.mktemp("demo") / "resources")
 
 
 def unit(phone, tone, syllable, word):
@@ -42,9 +41,9 @@ CASES = [
 ]
 
 
-def test_latin_word_through_festival_or_as_pinyin(mixed_dir, capture):
+def test_latin_word_through_festival_or_as_pinyin(demo_dir, capture):
     engine = kelpie.TtsFrontendEngine()
-    assert engine.initialize(str(mixed_dir)) is True
+    assert engine.initialize(str(demo_dir)) is True
     assert engine.set_lang_type("zhcn") is True
     capture()
     for pinyin_mix, pronunciations, symbols in CASES:

@@ -1,0 +1,148 @@
+#include "tarn/backend/cpu/compute/convolution_factory.h"
+
+#include <memory>
+
+#include "tarn/backend/cpu/compute/conv_1x1.h"
+#include "tarn/backend/cpu/compute/conv_grouped.h"
+#include "tarn/backend/cpu/compute/conv_helpers.h"
+#include "tarn/backend/cpu/compute/conv_tiled.h"
+#include "tarn/core/messages.h"
+#include "tarn/schema/model.h"
+
+namespace Tarn {
+
+namespace {
+
+const char* nameOf(const Op* op) { return op->name() != nullptr ? op->name()->c_str() : ""; }
+
+// A shape-only tensor of `source`'s shape and layout with another channel count.
+std::unique_ptr<Tensor> shapeLike(const Tensor* source, int channels, Tensor::DimensionType type) {
+    std::unique_ptr<Tensor> tensor(new Tensor(4, type));
+    tensor->buffer().type = halide_type_of<float>();
+    tensor->buffer().dimensions = source->dimensions();
+    for (int i = 0; i < source->dimensions(); ++i) tensor->setLength(i, source->length(i));
+    if (source->dimensions() > 1) tensor->setLength(1, channels);
+    TensorUtils::setLinearLayout(tensor.get());
+    return tensor;
+}
+
+int groupCount(const Convolution2DCommon* common, const Tensor* input) {
+    int groups = common->group();
+    const int inputChannels = ConvHelpers::channels(input);
+    if (common->inputCount() > 0 && inputChannels != common->inputCount()) {
+        groups = inputChannels / common->inputCount();
+    }
+    return groups;
+}
+
+}  // namespace
+
+Execution* ConvolutionFactory::createUnit(const Tensor* input, const Tensor* output,
+                                          Backend* backend, const Convolution2DCommon* common,
+                                          const float* weights, int weightCount, const float* bias,
+                                          int biasCount) {
+    if (biasCount <= 0 || weightCount < biasCount) {
+        TARN_PRINT("Convolution: %d weights do not fit %d output channels\n", weightCount,
+                   biasCount);
+        return nullptr;
+    }
+    if (common->kernelX() == 1 && common->kernelY() == 1) {
+        return new Conv1x1Execution(common, backend, weights, weightCount, bias, biasCount);
+    }
+    // The Winograd executor is not part of this build: every other kernel runs tiled.
+    return new TiledConvolutionExecution(common, backend, weights, weightCount, bias, biasCount);
+}
+
+Execution* ConvolutionFactory::createInt8Weight(const Tensor*, const Tensor*, const Op* op,
+                                                Backend*,
+                                                std::shared_ptr<ConvolutionCommon::Int8Common>) {
+    TARN_PRINT("Convolution %s keeps int8 weights, which this build cannot run\n", nameOf(op));
+    return nullptr;
+}
+
+Execution* ConvolutionFactory::create(const std::vector<Tensor*>& inputs,
+                                      const std::vector<Tensor*>& outputs, const Op* op,
+                                      Backend* backend) {
+    const Convolution2D* conv = op->param_as_Convolution2D();
+    if (conv == nullptr || conv->common() == nullptr) {
+        TARN_PRINT("Convolution %s has no Convolution2D settings\n", nameOf(op));
+        return nullptr;
+    }
+    const Convolution2DCommon* common = conv->common();
+    if (inputs.empty() || outputs.empty()) {
+        // Shape-only stand-ins: the smallest image one output pixel's window needs, twice over.
+        const int h = (common->kernelY() - 1) * common->dilateY() + common->strideY() + 1;
+        const int w = (common->kernelX() - 1) * common->dilateX() + common->strideX() + 1;
+        std::unique_ptr<Tensor> input(Tensor::createDevice(
+            {1, common->inputCount(), h, w}, halide_type_of<float>(), Tensor::CAFFE_C4));
+        std::unique_ptr<Tensor> output(Tensor::createDevice(
+            {1, common->outputCount(), 2, 2}, halide_type_of<float>(), Tensor::CAFFE_C4));
+        return create({input.get()}, {output.get()}, op, backend);
+    }
+    std::shared_ptr<ConvolutionCommon::Int8Common> decoded;
+    const float* weights = nullptr;
+    int weightCount = 0;
+    if (conv->quantizedWeights() != nullptr) {
+        decoded = ConvolutionCommon::load(conv->quantizedWeights(), false, false);
+        if (decoded == nullptr) {
+            TARN_PRINT("Memory not Enough, can't extract VORN Convolution: %s \n", nameOf(op));
+            return nullptr;
+        }
+        if (decoded->floatWeight.empty()) {
+            if (backend->type() != FORWARD_CPU) return nullptr;
+            return createInt8Weight(inputs[0], outputs[0], op, backend, decoded);
+        }
+        weights = decoded->floatWeight.data();
+        weightCount = static_cast<int>(decoded->floatWeight.size());
+    } else {
+        if (conv->weight() == nullptr || conv->bias() == nullptr) {
+            TARN_PRINT(
+                "%s has no weight or bias. The model may be benchmark model, please revert "
+                "the weight/bias firstly\n",
+                nameOf(op));
+            return nullptr;
+        }
+        weights = conv->weight()->data();
+        weightCount = static_cast<int>(conv->weight()->size());
+    }
+    if (conv->bias() == nullptr) {
+        TARN_PRINT(
+            "%s has no weight or bias. The model may be benchmark model, please revert "
+            "the weight/bias firstly\n",
+            nameOf(op));
+        return nullptr;
+    }
+    const float* bias = conv->bias()->data();
+    const int biasCount = static_cast<int>(conv->bias()->size());
+    const int groups = groupCount(common, inputs[0]);
+    if (groups <= 0) {
+        TARN_PRINT("Convolution %s: group count %d\n", nameOf(op), groups);
+        return nullptr;
+    }
+    if (groups == 1) {
+        return createUnit(inputs[0], outputs[0], backend, common, weights, weightCount, bias,
+                          biasCount);
+    }
+    const int groupOutputs = common->outputCount() / groups;
+    const int groupWeights = weightCount / groups;
+    if (groupOutputs <= 0 || int64_t{groupOutputs} * groups > biasCount) {
+        TARN_PRINT("Convolution %s: %d outputs do not split into %d groups\n", nameOf(op),
+                   common->outputCount(), groups);
+        return nullptr;
+    }
+    std::unique_ptr<Tensor> input =
+        shapeLike(inputs[0], ConvHelpers::channels(inputs[0]) / groups, Tensor::CAFFE);
+    std::unique_ptr<Tensor> output =
+        shapeLike(outputs[0], ConvHelpers::channels(outputs[0]) / groups, Tensor::CAFFE);
+    std::vector<std::shared_ptr<Execution>> units;
+    for (int g = 0; g < groups; ++g) {
+        std::shared_ptr<Execution> unit(createUnit(
+            input.get(), output.get(), backend, common, weights + int64_t{g} * groupWeights,
+            groupWeights, bias + int64_t{g} * groupOutputs, groupOutputs));
+        if (unit == nullptr || !unit->valid()) return nullptr;
+        units.push_back(std::move(unit));
+    }
+    return new GroupedConvolutionExecution(backend, std::move(units));
+}
+
+}  // namespace Tarn

@@ -1,0 +1,196 @@
+#include "tarn/geometry/geometry_conv_utils.h"
+
+#include <limits>
+
+#include "tarn/core/tensor_utils.h"
+#include "tarn/geometry/geometry_computer_utils.h"
+#include "tarn/geometry/geometry_lowering.h"
+#include "tarn/schema/model.h"
+
+namespace Tarn {
+
+void ConvLoweringUtils::buildColumnRegions2D(Tensor* column, Tensor* input, int ic, int kh, int kw,
+                                             int batch, int oh, int ow, int ih, int iw, int strideY,
+                                             int strideX, int dilationY, int dilationX,
+                                             std::pair<int, int> pads, int kernelOffset,
+                                             Tensor* padValue) {
+    column->buffer().type = halide_type_of<float>();
+    column->buffer().dimensions = 2;
+    column->setLength(0, ic * kh * kw);
+    column->setLength(1, batch * oh * ow);
+    TensorUtils::setLinearLayout(column);
+    auto* describe = TensorUtils::getDescribe(column);
+    describe->memoryType = Tensor::InsideDescribe::MEMORY_VIRTUAL;
+    describe->layout = TARN_DATA_FORMAT_NCHW;
+    describe->regions.clear();
+    if (padValue == nullptr && batch > 0 && kh > 0 && kw > 0) {
+        describe->regions.reserve(static_cast<size_t>(batch) * kh * kw);
+    }
+    const int S0 = kh * kw * batch * oh * ow;
+    const auto padRegion = [&](int offset, int stride1, int rows, int columns) {
+        Tensor::InsideDescribe::Region region;
+        region.sourceTensor = padValue;
+        region.srcView = {0, {0, 0, 0}};
+        region.dstView = {offset, {S0, stride1, 1}};
+        region.size[0] = ic;
+        region.size[1] = rows;
+        region.size[2] = columns;
+        describe->regions.push_back(region);
+    };
+    for (int n = 0; n < batch; ++n) {
+        for (int ky = 0; ky < kh; ++ky) {
+            const int y0 = ky * dilationY - pads.second;
+            const auto rows = validRange(y0, strideY, oh, ih);
+            for (int kx = 0; kx < kw; ++kx) {
+                const int x0 = kx * dilationX - pads.first;
+                const auto cols = validRange(x0, strideX, ow, iw);
+                const int base = (ky * kw + kx) * batch * oh * ow + n * oh * ow;
+                if (rows.second < rows.first || rows.second < 0 || cols.second < cols.first ||
+                    cols.second < 0) {
+                    // A tap that never reaches the input reads the pad value everywhere.
+                    if (padValue != nullptr) padRegion(base, 0, 1, oh * ow);
+                    continue;
+                }
+                const int hy = rows.second - rows.first + 1;
+                const int hx = cols.second - cols.first + 1;
+                if (padValue != nullptr) {
+                    if (rows.first > 0) padRegion(base, 0, 1, rows.first * ow);
+                    if (rows.second < oh - 1) {
+                        padRegion(base + (rows.second + 1) * ow, 0, 1, (oh - 1 - rows.second) * ow);
+                    }
+                    if (cols.first > 0) padRegion(base + rows.first * ow, ow, hy, cols.first);
+                    if (cols.second < ow - 1) {
+                        padRegion(base + rows.first * ow + cols.second + 1, ow, hy,
+                                  ow - 1 - cols.second);
+                    }
+                }
+                Tensor::InsideDescribe::Region region;
+                region.sourceTensor = input;
+                region.size[0] = ic;
+                region.size[1] = hy;
+                region.size[2] = hx;
+                region.srcView = {n * ic * ih * iw + (y0 + strideY * rows.first) * iw +
+                                      (x0 + strideX * cols.first) + (ky * kw + kx) * kernelOffset,
+                                  {ih * iw, strideY * iw, strideX}};
+                region.dstView = {base + rows.first * ow + cols.first, {S0, ow, 1}};
+                describe->regions.push_back(region);
+            }
+        }
+    }
+}
+
+void ConvLoweringUtils::buildColumnRegions3D(Tensor* column, Tensor* input, int ic, int kd, int kh,
+                                             int kw, int batch, int od, int oh, int ow, int id,
+                                             int ih, int iw, int strideD, int strideH, int strideW,
+                                             int dilationD, int dilationH, int dilationW, int padD,
+                                             int padH, int padW) {
+    column->buffer().type = halide_type_of<float>();
+    column->buffer().dimensions = 2;
+    column->setLength(0, ic * kd * kh * kw);
+    column->setLength(1, batch * od * oh * ow);
+    TensorUtils::setLinearLayout(column);
+    auto* describe = TensorUtils::getDescribe(column);
+    describe->memoryType = Tensor::InsideDescribe::MEMORY_VIRTUAL;
+    describe->layout = TARN_DATA_FORMAT_NCHW;
+    describe->regions.clear();
+    if (ic < 1 || batch < 1 || kd < 1) return;
+    describe->regions.reserve(static_cast<size_t>(batch) * ic * kd * kh * kw);
+    const int B = batch * od * oh * ow;
+    for (int c = 0; c < ic; ++c) {
+        for (int n = 0; n < batch; ++n) {
+            for (int kz = 0; kz < kd; ++kz) {
+                const int z0 = kz * dilationD - padD;
+                const auto depths = validRange(z0, strideD, od, id);
+                if (depths.second < depths.first || depths.second < 0) continue;
+                for (int ky = 0; ky < kh; ++ky) {
+                    const int y0 = ky * dilationH - padH;
+                    const auto rows = validRange(y0, strideH, oh, ih);
+                    if (rows.second < rows.first || rows.second < 0) continue;
+                    for (int kx = 0; kx < kw; ++kx) {
+                        const int x0 = kx * dilationW - padW;
+                        const auto cols = validRange(x0, strideW, ow, iw);
+                        if (cols.second < cols.first || cols.second < 0) continue;
+                        Tensor::InsideDescribe::Region region;
+                        region.sourceTensor = input;
+                        region.size[0] = depths.second - depths.first + 1;
+                        region.size[1] = rows.second - rows.first + 1;
+                        region.size[2] = cols.second - cols.first + 1;
+                        region.srcView = {
+                            (n * ic + c) * id * ih * iw + (z0 + strideD * depths.first) * ih * iw +
+                                (y0 + strideH * rows.first) * iw + (x0 + strideW * cols.first),
+                            {strideD * ih * iw, strideH * iw, strideW}};
+                        region.dstView = {(((c * kd + kz) * kh + ky) * kw + kx) * B +
+                                              n * od * oh * ow + depths.first * oh * ow +
+                                              rows.first * ow + cols.first,
+                                          {oh * ow, ow, 1}};
+                        describe->regions.push_back(region);
+                    }
+                }
+            }
+        }
+    }
+}
+
+flatbuffers::Offset<Op> ConvLoweringUtils::buildClampOp(flatbuffers::FlatBufferBuilder& builder,
+                                                        float lower, float upper) {
+    ReLU6ParamBuilder param(builder);
+    param.add_maxValue(upper);
+    param.add_minValue(lower);
+    const auto paramOffset = param.Finish();
+    OpBuilder op(builder);
+    op.add_type(OpType_ReLU6);
+    op.add_param_type(OpParameter_ReLU6Param);
+    op.add_param(paramOffset.Union());
+    return op.Finish();
+}
+
+bool ConvLoweringUtils::runAsPackedCommand(const Op* op, const std::vector<Tensor*>& inputs,
+                                           const std::vector<Tensor*>& outputs,
+                                           GeometryComputer::Context&, CommandBuffer& buffer) {
+    Command command;
+    command.op = op;
+    command.inputs = inputs;
+    command.outputs = outputs;
+    if (inputs.empty() || outputs.empty() ||
+        TensorUtils::getDescribe(inputs[0])->layout == TARN_DATA_FORMAT_NC4HW4) {
+        buffer.commands.push_back(std::move(command));
+        return true;
+    }
+    Tensor* packedInput = Lowering::packedTemporary(inputs[0], buffer);
+    convertLayout(inputs[0], packedInput, buffer);
+    command.inputs[0] = packedInput;
+    Tensor* packedOutput = Lowering::packedTemporary(outputs[0], buffer);
+    command.outputs[0] = packedOutput;
+    buffer.commands.push_back(std::move(command));
+    convertLayout(packedOutput, outputs[0], buffer);
+    return true;
+}
+
+bool ConvLoweringUtils::fusedClamp(const ConvSettings& settings, float* upper) {
+    if (settings.relu6) {
+        *upper = 6.0f;
+        return true;
+    }
+    if (settings.relu) {
+        *upper = std::numeric_limits<float>::max();
+        return true;
+    }
+    return false;
+}
+
+Tensor* ConvLoweringUtils::appendFusedActivation(const ConvSettings& settings, Tensor* value,
+                                                 CommandBuffer& buffer) {
+    float upper = 0.0f;
+    if (!fusedClamp(settings, &upper)) return value;
+    flatbuffers::FlatBufferBuilder builder(1024);
+    builder.Finish(buildClampOp(builder, 0.0f, upper));
+    std::shared_ptr<Tensor> clamped(new Tensor(value->dimensions(), Tensor::CAFFE));
+    TensorUtils::copyShape(value, clamped.get(), true);
+    clamped->buffer().type = value->getType();
+    buffer.commands.push_back(
+        GeometryComputerUtils::packCommand(builder, {value}, {clamped.get()}));
+    buffer.heldTensors.push_back(clamped);
+    return clamped.get();
+}
+
+}  // namespace Tarn

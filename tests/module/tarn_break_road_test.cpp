@@ -1,0 +1,136 @@
+// The break-model road end to end: language data holding real models (written by
+// tarn_break_cases.py through tarn_model.py) loads them, and the per-sentence run equals x W + b
+// computed in double from the Const blobs read back through the object API.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "common/file_ptr.h"
+#include "module/language/language_data.h"
+#include "module/language/transf_break_run.h"
+#include "record_dump.h"
+#include "tarn/express/module.h"
+#include "tarn/schema/model.h"
+#include "tests/support/test_paths.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kRoot = fs::path(kelpie_test::BinaryDir()) / "tests/module/tarn_break";
+constexpr int kWidth = 6;
+
+struct Affine {
+    std::vector<float> weights;  // kWidth x classes
+    std::vector<float> bias;
+    int classes = 0;
+};
+
+// W and b of a model file, through the object API.
+Affine ReadAffine(int classes) {
+    std::ifstream in(kRoot / ("model_" + std::to_string(classes) + ".tarn"), std::ios::binary);
+    const std::vector<char> bytes{std::istreambuf_iterator<char>(in), {}};
+    EXPECT_TRUE(Tarn::verifyNetBuffer(bytes.data(), bytes.size()));
+    const std::unique_ptr<Tarn::NetT> net = Tarn::UnPackNet(bytes.data());
+    Affine affine;
+    affine.classes = classes;
+    for (const auto& op : net->oplists) {
+        if (op->type != Tarn::OpType_Const) continue;
+        const auto& values = op->param.AsBlob()->float32s;
+        (op->name == "W" ? affine.weights : affine.bias) = values;
+    }
+    EXPECT_EQ(affine.weights.size(), static_cast<size_t>(kWidth * classes));
+    return affine;
+}
+
+std::vector<float> Naive(const Affine& affine, const std::vector<float>& x, int n) {
+    std::vector<float> out;
+    for (int r = 0; r < n; ++r) {
+        for (int j = 0; j < affine.classes; ++j) {
+            double sum = affine.bias[j];
+            for (int k = 0; k < kWidth; ++k) {
+                sum +=
+                    static_cast<double>(x[r * kWidth + k]) * affine.weights[k * affine.classes + j];
+            }
+            out.push_back(static_cast<float>(sum));
+        }
+    }
+    return out;
+}
+
+class TarnBreakRoad : public testing::TestWithParam<std::string> {
+  protected:
+    void SetUp() override {
+        const fs::path path = kRoot / GetParam() / kLanguageDataFileName;
+        FilePtr file(std::fopen(path.c_str(), "rb"));
+        ASSERT_NE(file, nullptr) << path;
+        testing::internal::CaptureStdout();
+        status = ReadLanguageData(data, file.get());
+        testing::internal::GetCapturedStdout();
+    }
+    void TearDown() override { data.Release(); }
+
+    LanguageData data;
+    int32_t status = -1;
+};
+
+TEST_P(TarnBreakRoad, LoadsTheModelsAndRunsThemPerSentence) {
+    ASSERT_EQ(status, 0);
+    ASSERT_EQ(data.Records.size(), 1u);
+    const std::string dump = DumpLanguageData(data);
+    EXPECT_EQ(dump.find("module=none"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("module=loaded"), std::string::npos) << dump;
+    const auto& models = data.Records[0].TransfBreakModels;
+    const std::vector<int> classes =
+        GetParam() == "current" ? std::vector<int>{3, 4} : std::vector<int>{3};
+    ASSERT_EQ(models.size(), classes.size());
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> value(-1.0f, 1.0f);
+    for (size_t m = 0; m < models.size(); ++m) {
+        const Affine affine = ReadAffine(classes[m]);
+        for (int n : {1, 5, 17}) {
+            SCOPED_TRACE(n);
+            std::vector<float> x(n * kWidth);
+            for (float& v : x) v = value(random);
+            testing::internal::CaptureStdout();
+            const auto output = RunTransfBreakModel(*models[m].Module, x.data(), n, kWidth);
+            testing::internal::GetCapturedStdout();
+            ASSERT_TRUE(output.has_value());
+            EXPECT_EQ(output->Dims, (std::vector<int>{1, n, classes[m]}));
+            const std::vector<float> expected = Naive(affine, x, n);
+            ASSERT_EQ(output->Values.size(), expected.size());
+            for (size_t i = 0; i < expected.size(); ++i) {
+                EXPECT_NEAR(output->Values[i], expected[i], 1e-5f * (1 + std::fabs(expected[i])));
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, TarnBreakRoad, testing::Values("current", "older"));
+
+// A written model cut short gives null and one line (the compiler pads the end, so the cuts stay
+// well inside the tables). The full sweeps run on packed fixtures in the Tarn tests.
+TEST(TarnBreakRoadCorrupt, CutModelsGiveNullAndOneLine) {
+    std::ifstream in(kRoot / "model_3.tarn", std::ios::binary);
+    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+    ASSERT_FALSE(bytes.empty());
+    for (size_t length : {size_t{0}, size_t{4}, bytes.size() / 4, bytes.size() / 2}) {
+        testing::internal::CaptureStdout();
+        const std::vector<std::string> inputs = {"tensor", "length"};
+        std::unique_ptr<Tarn::Express::Module> module(Tarn::Express::Module::load(
+            inputs, {"seqtagger/generator/dense/BiasAdd"}, bytes.data(), length));
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(module, nullptr) << length;
+        EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,421 @@
+// The float convolution executors (1x1, tiled, grouped) chosen by the factory, against a naive
+// direct convolution in double; the factory's choices; the padding helpers; the context cache of
+// a streaming input.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tarn/backend/cpu/compute/channel_pack.h"
+#include "tarn/backend/cpu/compute/conv_1x1.h"
+#include "tarn/backend/cpu/compute/conv_grouped.h"
+#include "tarn/backend/cpu/compute/conv_tiled.h"
+#include "tarn/backend/cpu/compute/convolution_common.h"
+#include "tarn/backend/cpu/compute/convolution_factory.h"
+#include "tests/tarn/conv_lowering_fixture.h"
+
+namespace {
+
+using Tarn::Tensor;
+using tarn_test::TensorPtr;
+
+struct ConvSpec {
+    const char* name;
+    int batch, ic, ih, iw, oc, kh, kw;
+    int strideY = 1, strideX = 1, dilateY = 1, dilateX = 1;
+    Tarn::PadMode padMode = Tarn::PadMode_Explicit;
+    int padTop = 0, padLeft = 0, padBottom = 0, padRight = 0;
+    int group = 1;
+    bool relu = false, relu6 = false;
+};
+
+Tarn::OpT ConvOp(const ConvSpec& s, std::mt19937& rng) {
+    Tarn::Convolution2DT conv;
+    conv.common.reset(new Tarn::Convolution2DCommonT);
+    auto& c = *conv.common;
+    c.kernelX = s.kw;
+    c.kernelY = s.kh;
+    c.strideX = s.strideX;
+    c.strideY = s.strideY;
+    c.dilateX = s.dilateX;
+    c.dilateY = s.dilateY;
+    c.padMode = s.padMode;
+    if (s.padMode == Tarn::PadMode_Explicit)
+        c.pads = {s.padTop, s.padLeft, s.padBottom, s.padRight};
+    c.group = s.group;
+    c.inputCount = s.ic;
+    c.outputCount = s.oc;
+    c.relu = s.relu;
+    c.relu6 = s.relu6;
+    std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
+    conv.weight.resize(size_t(s.oc) * (s.ic / s.group) * s.kh * s.kw);
+    for (float& w : conv.weight) w = uniform(rng);
+    conv.bias.resize(s.oc);
+    for (float& b : conv.bias) b = uniform(rng);
+    return tarn_test::MakeOp(Tarn::OpType_Convolution, std::move(conv), "conv");
+}
+
+// A packed tensor with memory of the backend's, released by the holder.
+struct Packed {
+    Packed(Tarn::Backend* owner, const std::vector<int>& shape) : backend(owner) {
+        tensor.reset(Tensor::createDevice(shape, halide_type_of<float>(), Tensor::CAFFE_C4));
+        EXPECT_TRUE(backend->onAcquireBuffer(tensor.get(), Tarn::Backend::STATIC));
+    }
+    ~Packed() { backend->onReleaseBuffer(tensor.get(), Tarn::Backend::STATIC); }
+    // Planar [batch][channels][plane] in or out.
+    void write(const std::vector<float>& planar) {
+        const int b = tensor->length(0), c = tensor->length(1);
+        const int area = tensor->length(2) * tensor->length(3);
+        for (int n = 0; n < b; ++n) {
+            TarnPackC4(tensor->host<float>() + size_t(n) * ((c + 3) / 4) * 4 * area,
+                       planar.data() + size_t(n) * c * area, area, c);
+        }
+    }
+    std::vector<float> read() const {
+        const int b = tensor->length(0), c = tensor->length(1);
+        const int area = tensor->length(2) * tensor->length(3);
+        std::vector<float> planar(size_t(b) * c * area);
+        for (int n = 0; n < b; ++n) {
+            TarnUnpackC4(planar.data() + size_t(n) * c * area,
+                         tensor->host<float>() + size_t(n) * ((c + 3) / 4) * 4 * area, area, c);
+        }
+        return planar;
+    }
+    // Every float of the packed memory, padding lanes included.
+    std::vector<float> raw() const {
+        const int b = tensor->length(0), c = tensor->length(1);
+        const size_t n = size_t(b) * ((c + 3) / 4) * 4 * tensor->length(2) * tensor->length(3);
+        return std::vector<float>(tensor->host<float>(), tensor->host<float>() + n);
+    }
+    Tarn::Backend* backend;
+    std::unique_ptr<Tensor> tensor;
+};
+
+struct Reference {
+    std::vector<double> value;
+    std::vector<double> scale;  // sum of |w x| over the window, plus |bias|
+};
+
+Reference NaiveConv(const ConvSpec& s, const Tarn::Convolution2DT& conv,
+                    const std::vector<float>& x, int oh, int ow) {
+    int padX = s.padLeft, padY = s.padTop;
+    if (s.padMode == Tarn::PadMode_Same) {
+        padX = ((ow - 1) * s.strideX + (s.kw - 1) * s.dilateX + 1 - s.iw) / 2;
+        padY = ((oh - 1) * s.strideY + (s.kh - 1) * s.dilateY + 1 - s.ih) / 2;
+    } else if (s.padMode == Tarn::PadMode_Valid) {
+        padX = padY = 0;
+    }
+    const int icg = s.ic / s.group, ocg = s.oc / s.group;
+    Reference r;
+    for (int n = 0; n < s.batch; ++n)
+        for (int o = 0; o < s.oc; ++o)
+            for (int oy = 0; oy < oh; ++oy)
+                for (int ox = 0; ox < ow; ++ox) {
+                    double sum = conv.bias[o], magnitude = std::fabs(conv.bias[o]);
+                    const int g = o / ocg;
+                    for (int c = 0; c < icg; ++c)
+                        for (int ky = 0; ky < s.kh; ++ky)
+                            for (int kx = 0; kx < s.kw; ++kx) {
+                                const int iy = oy * s.strideY + ky * s.dilateY - padY;
+                                const int ix = ox * s.strideX + kx * s.dilateX - padX;
+                                if (iy < 0 || iy >= s.ih || ix < 0 || ix >= s.iw) continue;
+                                const double p =
+                                    double{conv.weight[((size_t(o) * icg + c) * s.kh + ky) * s.kw +
+                                                       kx]} *
+                                    x[((size_t(n) * s.ic + g * icg + c) * s.ih + iy) * s.iw + ix];
+                                sum += p;
+                                magnitude += std::fabs(p);
+                            }
+                    if (s.relu6)
+                        sum = std::min(std::max(sum, 0.0), 6.0);
+                    else if (s.relu)
+                        sum = std::max(sum, 0.0);
+                    r.value.push_back(sum);
+                    r.scale.push_back(magnitude);
+                }
+    return r;
+}
+
+class CpuConvolutionTest : public tarn_test::LoweringRunTest {
+  protected:
+    // Runs the op through the backend's creator; the output in planar order.
+    std::vector<float> Run(Tarn::Backend* backend, const Tarn::OpT& opT,
+                           const std::vector<float>& x, const ConvSpec& s,
+                           std::vector<int>* outShape, std::string* kind = nullptr) {
+        tarn_test::PackedOp op(opT);
+        Packed input(backend, {s.batch, s.ic, s.ih, s.iw});
+        input.write(x);
+        Tensor shaped(4, Tensor::CAFFE_C4);
+        EXPECT_TRUE(
+            Tarn::SizeComputer::computeOutputSize(op.get(), {input.tensor.get()}, {&shaped}));
+        *outShape = tarn_test::ShapeOf(&shaped);
+        Packed output(backend, *outShape);
+        std::unique_ptr<Tarn::Execution> execution(
+            backend->onCreate({input.tensor.get()}, {output.tensor.get()}, op.get()));
+        EXPECT_NE(execution, nullptr);
+        if (execution == nullptr) return {};
+        if (kind != nullptr) *kind = KindOf(execution.get());
+        const std::vector<float> before = input.raw();
+        EXPECT_EQ(execution->onResize({input.tensor.get()}, {output.tensor.get()}),
+                  Tarn::ERROR_NONE);
+        backend->onExecuteBegin();
+        EXPECT_EQ(execution->onExecute({input.tensor.get()}, {output.tensor.get()}),
+                  Tarn::ERROR_NONE);
+        backend->onExecuteEnd();
+        EXPECT_EQ(input.raw(), before) << "the input was written";
+        return output.read();
+    }
+
+    static std::string KindOf(Tarn::Execution* execution) {
+        if (dynamic_cast<Tarn::Conv1x1Execution*>(execution)) return "1x1";
+        if (dynamic_cast<Tarn::TiledConvolutionExecution*>(execution)) return "tiled";
+        if (dynamic_cast<Tarn::GroupedConvolutionExecution*>(execution)) return "grouped";
+        return "other";
+    }
+
+    std::vector<float> RandomPlanar(size_t n) {
+        std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
+        std::vector<float> v(n);
+        for (float& f : v) f = uniform(rng);
+        return v;
+    }
+
+    void CheckSpec(const ConvSpec& s, const std::string& expectedKind) {
+        SCOPED_TRACE(s.name);
+        const Tarn::OpT op = ConvOp(s, rng);
+        const std::vector<float> x = RandomPlanar(size_t(s.batch) * s.ic * s.ih * s.iw);
+        std::vector<int> shape;
+        std::string kind;
+        const std::vector<float> one = Run(single.backend.get(), op, x, s, &shape, &kind);
+        EXPECT_EQ(kind, expectedKind);
+        std::vector<int> shape4;
+        const std::vector<float> four = Run(quad.backend.get(), op, x, s, &shape4);
+        EXPECT_EQ(one, four) << "one and four threads differ";
+        const Reference ref = NaiveConv(s, *op.param.AsConvolution2D(), x, shape[2], shape[3]);
+        ASSERT_EQ(one.size(), ref.value.size());
+        for (size_t i = 0; i < one.size(); ++i) {
+            ASSERT_LE(std::fabs(one[i] - ref.value[i]), 1e-5 * ref.scale[i] + 1e-6)
+                << "element " << i << ": " << one[i] << " vs " << ref.value[i];
+        }
+    }
+};
+
+TEST_F(CpuConvolutionTest, OneByOneMatchesADirectConvolution) {
+    std::vector<ConvSpec> specs;
+    for (int ic : {1, 3, 4, 5, 7, 8, 9, 16, 17}) {
+        for (int oc : {1, 4, 5, 17}) {
+            ConvSpec s{"1x1", 1, ic, 5, 7, oc, 1, 1};
+            specs.push_back(s);
+        }
+    }
+    ConvSpec batch{"1x1 batch 2", 2, 9, 4, 3, 7, 1, 1};
+    ConvSpec strided{"1x1 stride 2 relu6", 1, 5, 7, 6, 8, 1, 1, 2, 2};
+    strided.relu6 = true;
+    ConvSpec padded{"1x1 padded relu", 2, 3, 4, 5, 9, 1, 1};
+    padded.padTop = padded.padBottom = 1;
+    padded.padLeft = padded.padRight = 2;
+    padded.relu = true;
+    ConvSpec stridedPadded{"1x1 stride 3 padded", 1, 16, 9, 8, 16, 1, 1, 3, 2};
+    stridedPadded.padTop = stridedPadded.padLeft = 1;
+    // A plane larger than eP x threads x 8 splits by positions.
+    ConvSpec large{"1x1 plane split", 1, 8, 24, 24, 12, 1, 1};
+    for (const ConvSpec& s : {batch, strided, padded, stridedPadded, large}) specs.push_back(s);
+    for (const ConvSpec& s : specs) CheckSpec(s, "1x1");
+}
+
+TEST_F(CpuConvolutionTest, TiledMatchesADirectConvolution) {
+    std::vector<ConvSpec> specs;
+    for (int ic : {1, 3, 4, 5, 7, 8, 9, 16, 17}) {
+        ConvSpec s{"3x3 padded", 1, ic, 5, 5, ic % 2 == 0 ? 9 : 4, 3, 3};
+        s.padTop = s.padLeft = s.padBottom = s.padRight = 1;
+        specs.push_back(s);
+    }
+    ConvSpec strided{"3x3 stride 2 same relu", 2, 5, 9, 7, 17, 3, 3, 2, 2};
+    strided.padMode = Tarn::PadMode_Same;
+    strided.relu = true;
+    ConvSpec dilated{"dilated 3x2 valid relu6", 1, 8, 11, 9, 7, 3, 2, 1, 2, 2, 3};
+    dilated.padMode = Tarn::PadMode_Valid;
+    dilated.relu6 = true;
+    ConvSpec wide{"1x3 stride 2", 2, 3, 6, 13, 5, 1, 3, 1, 2};
+    wide.padLeft = wide.padRight = 1;
+    // Three channels: too few for the streaming context, so a plain convolution along the height.
+    ConvSpec column{"5x1 along the height", 1, 3, 20, 1, 4, 5, 1};
+    ConvSpec seventeen{"output plane of 17", 1, 3, 19, 1, 2, 3, 1};
+    ConvSpec asymmetric{"asymmetric pads", 1, 7, 6, 8, 3, 4, 3, 2, 1, 1, 1};
+    asymmetric.padTop = 3;
+    asymmetric.padLeft = 0;
+    asymmetric.padBottom = 1;
+    asymmetric.padRight = 2;
+    for (const ConvSpec& s : {strided, dilated, wide, column, seventeen, asymmetric}) {
+        specs.push_back(s);
+    }
+    for (const ConvSpec& s : specs) CheckSpec(s, "tiled");
+}
+
+TEST_F(CpuConvolutionTest, GroupedMatchesADirectConvolution) {
+    ConvSpec two{"two groups 3x3", 2, 6, 5, 4, 4, 3, 3};
+    two.group = 2;
+    two.padTop = two.padLeft = two.padBottom = two.padRight = 1;
+    ConvSpec three{"three groups 1x1 relu", 1, 9, 3, 5, 6, 1, 1};
+    three.group = 3;
+    three.relu = true;
+    CheckSpec(two, "grouped");
+    CheckSpec(three, "grouped");
+}
+
+TEST_F(CpuConvolutionTest, FactoryChoicesAndRefusals) {
+    tarn_test::PackedOp oneByOne(ConvOp(ConvSpec{"", 1, 4, 6, 6, 4, 1, 1, 2, 2}, rng));
+    tarn_test::PackedOp oneByThree(ConvOp(ConvSpec{"", 1, 4, 6, 6, 4, 1, 3, 2, 2}, rng));
+    Tarn::Backend* backend = single.backend.get();
+    const auto kindOf = [&](const Tarn::Op* op, const std::vector<int>& in,
+                            const std::vector<int>& out) {
+        TensorPtr input(Tensor::createDevice(in, halide_type_of<float>(), Tensor::CAFFE_C4));
+        TensorPtr output(Tensor::createDevice(out, halide_type_of<float>(), Tensor::CAFFE_C4));
+        std::unique_ptr<Tarn::Execution> e(
+            Tarn::ConvolutionFactory::create({input.get()}, {output.get()}, op, backend));
+        return e == nullptr ? std::string("null") : KindOf(e.get());
+    };
+    EXPECT_EQ(kindOf(oneByOne.get(), {1, 4, 6, 6}, {1, 4, 3, 3}), "1x1");
+    EXPECT_EQ(kindOf(oneByThree.get(), {1, 4, 6, 6}, {1, 4, 6, 2}), "tiled");
+    // 8 input channels where the settings say 4 and one group: two groups.
+    ConvSpec mismatch{"", 1, 4, 5, 5, 4, 3, 3};
+    Tarn::OpT mismatchOp = ConvOp(mismatch, rng);
+    mismatchOp.param.AsConvolution2D()->weight.resize(4 * 4 * 9 * 2);
+    tarn_test::PackedOp eightChannels(mismatchOp);
+    EXPECT_EQ(kindOf(eightChannels.get(), {1, 8, 5, 5}, {1, 4, 3, 3}), "grouped");
+    // No inputs: shape-only stand-ins.
+    ConvSpec dilated{"", 1, 4, 6, 6, 4, 3, 3, 1, 1, 2, 2};
+    tarn_test::PackedOp dilatedOp(ConvOp(dilated, rng));
+    std::unique_ptr<Tarn::Execution> bare(
+        Tarn::ConvolutionFactory::create({}, {}, dilatedOp.get(), backend));
+    ASSERT_NE(bare, nullptr);
+    EXPECT_EQ(KindOf(bare.get()), "tiled");
+
+    struct Row {
+        const char* name;
+        Tarn::OpT op;
+        const char* message;
+    };
+    Tarn::OpT noWeights = ConvOp(ConvSpec{"", 1, 4, 6, 6, 4, 3, 3}, rng);
+    noWeights.param.AsConvolution2D()->weight.clear();
+    noWeights.param.AsConvolution2D()->bias.clear();
+    Tarn::OpT keepsInt8 = ConvOp(ConvSpec{"", 1, 4, 6, 6, 4, 1, 1}, rng);
+    {
+        auto* quant = new Tarn::VORNQuanT;
+        quant->encoding = 4;
+        quant->buffer.assign(16, 3);
+        quant->channelScales = {0.5f, 0.5f, 0.5f, 0.5f};
+        quant->keepInt8 = true;
+        keepsInt8.param.AsConvolution2D()->quantizedWeights.reset(quant);
+    }
+    Tarn::OpT badPayload = ConvOp(ConvSpec{"", 1, 4, 6, 6, 4, 1, 1}, rng);
+    {
+        auto* quant = new Tarn::VORNQuanT;
+        quant->encoding = 1;
+        quant->buffer = {9};  // five dimensions
+        quant->channelScales = {1.0f};
+        badPayload.param.AsConvolution2D()->quantizedWeights.reset(quant);
+    }
+    Tarn::OpT zeroGroups = ConvOp(ConvSpec{"", 1, 4, 6, 6, 4, 1, 1}, rng);
+    zeroGroups.param.AsConvolution2D()->common->inputCount = 8;
+    Row rows[] = {
+        {"no weights", noWeights, "has no weight or bias"},
+        {"int8 weights kept", keepsInt8, "keeps int8 weights"},
+        {"bad payload", badPayload, "can't extract VORN Convolution"},
+        {"group count 0", zeroGroups, "group count 0"},
+    };
+    for (Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        tarn_test::PackedOp op(row.op);
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(kindOf(op.get(), {1, 4, 6, 6}, {1, 4, 6, 6}), "null");
+        EXPECT_NE(testing::internal::GetCapturedStdout().find(row.message), std::string::npos);
+    }
+}
+
+TEST(ConvolutionPadding, HelpersFollowTheirExamples) {
+    Tarn::Convolution2DCommonT common;
+    common.padMode = Tarn::PadMode_Same;
+    common.kernelX = 3;
+    common.strideX = 2;
+    flatbuffers::FlatBufferBuilder builder;
+    builder.Finish(Tarn::Convolution2DCommon::Pack(builder, &common));
+    const auto* packed =
+        flatbuffers::GetRoot<Tarn::Convolution2DCommon>(builder.GetBufferPointer());
+    TensorPtr in5(Tensor::createDevice({1, 1, 1, 5}, halide_type_of<float>(), Tensor::CAFFE));
+    TensorPtr in4(Tensor::createDevice({1, 1, 1, 4}, halide_type_of<float>(), Tensor::CAFFE));
+    TensorPtr out3(Tensor::createDevice({1, 1, 1, 3}, halide_type_of<float>(), Tensor::CAFFE));
+    EXPECT_EQ(Tarn::ConvolutionCommon::convolutionPad(in5.get(), out3.get(), packed).first, 1);
+    EXPECT_EQ(Tarn::ConvolutionCommon::convolutionPad(in4.get(), out3.get(), packed).first, 1);
+    EXPECT_EQ(
+        std::get<2>(Tarn::ConvolutionCommon::convolutionPadFull(in5.get(), out3.get(), packed)), 1);
+    // Explicit pads: the list wins over the fields, top then left.
+    Tarn::Convolution2DCommonT listed;
+    listed.padX = 7;
+    listed.padY = 7;
+    listed.pads = {2, 3, 0, 0};
+    flatbuffers::FlatBufferBuilder second;
+    second.Finish(Tarn::Convolution2DCommon::Pack(second, &listed));
+    const auto* explicitPads =
+        flatbuffers::GetRoot<Tarn::Convolution2DCommon>(second.GetBufferPointer());
+    EXPECT_EQ(Tarn::ConvolutionCommon::convolutionPad(in5.get(), out3.get(), explicitPads),
+              std::make_pair(3, 2));
+}
+
+// A [1, 8, 20, 1] input streamed through a 3-tap convolution along the height with dilation 2:
+// each run sees the previous run's last 4 positions in place of its own first 4.
+TEST_F(CpuConvolutionTest, StreamingContextCarriesOverRunsOnAPrivateCopy) {
+    const int C = 4, H = 20, channels = 8, oc = 3;
+    ConvSpec s{"stream", 1, channels, H, 1, oc, 3, 1, 1, 1, 2, 1};
+    const Tarn::OpT opT = ConvOp(s, rng);
+    tarn_test::PackedOp op(opT);
+    Tarn::Backend* backend = single.backend.get();
+    Packed input(backend, {1, channels, H, 1});
+    Packed output(backend, {1, oc, H - C, 1});
+    std::unique_ptr<Tarn::Execution> execution(
+        backend->onCreate({input.tensor.get()}, {output.tensor.get()}, op.get()));
+    ASSERT_NE(execution, nullptr);
+    ASSERT_EQ(KindOf(execution.get()), "tiled");
+    ASSERT_EQ(execution->onResize({input.tensor.get()}, {output.tensor.get()}), Tarn::ERROR_NONE);
+    EXPECT_TRUE(static_cast<Tarn::TiledConvolutionExecution*>(execution.get())->core().streaming());
+    std::vector<float> previous(size_t(channels) * H, 0.0f);
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        const std::vector<float> chunk = RandomPlanar(size_t(channels) * H);
+        input.write(chunk);
+        const std::vector<float> before = input.raw();
+        ASSERT_EQ(execution->onExecute({input.tensor.get()}, {output.tensor.get()}),
+                  Tarn::ERROR_NONE);
+        EXPECT_EQ(input.raw(), before) << "the caller's input was written";
+        // What the convolution must have seen: the chunk with the context in front.
+        std::vector<float> seen = chunk;
+        for (int c = 0; c < channels; ++c) {
+            for (int k = 0; k < C; ++k) {
+                seen[size_t(c) * H + k] = run == 0 ? 0.0f : previous[size_t(c) * H + H - C + k];
+            }
+        }
+        const Reference ref = NaiveConv(s, *opT.param.AsConvolution2D(), seen, H - C, 1);
+        const std::vector<float> got = output.read();
+        for (size_t i = 0; i < got.size(); ++i) {
+            EXPECT_LE(std::fabs(got[i] - ref.value[i]), 1e-5 * ref.scale[i] + 1e-6) << i;
+        }
+        previous = seen;
+    }
+}
+
+TEST_F(CpuConvolutionTest, AnImageInputIsConvolvedPlainlyOnEveryRun) {
+    ConvSpec s{"image", 1, 8, 20, 5, 3, 3, 1, 1, 1, 2, 1};
+    const Tarn::OpT op = ConvOp(s, rng);
+    const std::vector<float> x = RandomPlanar(size_t(8) * 20 * 5);
+    std::vector<int> shape;
+    const std::vector<float> first = Run(single.backend.get(), op, x, s, &shape);
+    const Reference ref = NaiveConv(s, *op.param.AsConvolution2D(), x, shape[2], shape[3]);
+    for (size_t i = 0; i < first.size(); ++i) {
+        EXPECT_LE(std::fabs(first[i] - ref.value[i]), 1e-5 * ref.scale[i] + 1e-6) << i;
+    }
+}
+
+}  // namespace
