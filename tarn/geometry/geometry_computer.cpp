@@ -118,10 +118,16 @@ std::shared_ptr<Tensor> GeometryComputer::Context::allocConst(const Op* op,
 }
 
 bool GeometryComputer::Context::allocTensor(Tensor* tensor) {
-    if (mAllocBackend == nullptr || !mAllocBackend->onAcquireBuffer(tensor, Backend::STATIC)) {
-        return false;
-    }
+    if (mAllocBackend == nullptr) return false;
     auto* describe = TensorUtils::getDescribe(tensor);
+    // Every resize lowers again: what this backend gave the tensor last time goes back first, so
+    // that repeated resizes do not pile up static memory.
+    if (describe->backend == mAllocBackend.get() &&
+        describe->usage == Tensor::InsideDescribe::CONSTANT && tensor->host<void>() != nullptr) {
+        mAllocBackend->onReleaseBuffer(tensor, Backend::STATIC);
+        tensor->buffer().host = nullptr;
+    }
+    if (!mAllocBackend->onAcquireBuffer(tensor, Backend::STATIC)) return false;
     describe->usage = Tensor::InsideDescribe::CONSTANT;
     describe->backend = mAllocBackend.get();
     return true;

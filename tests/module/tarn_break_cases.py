@@ -5,7 +5,8 @@
     tarn_break_cases.py --flatc FLATC --out-dir OUT_DIR
 
 writes OUT_DIR/current/ and OUT_DIR/older/, each with a "languagedata_embedded.bin", and the
-models themselves as OUT_DIR/model_<classes>.tarn, which the tests read back for their weights.
+models themselves as OUT_DIR/model_<classes>.tarn, which the tests read back for their weights;
+and OUT_DIR/transformer/ with the transformer-shaped model, which is OUT_DIR/transformer.tarn.
 """
 
 import argparse
@@ -22,6 +23,8 @@ WIDTH = 6
 SEED = 11
 # (id, name, classes) of the models of the current form; the older form holds the first.
 MODELS = [(3, "three", 3), (4, "four", 4)]
+# Width, feed-forward width, classes and seed of the transformer-shaped model.
+TRANSFORMER = (8, 16, 4, 3)
 
 
 def main(argv=None):
@@ -40,6 +43,13 @@ def main(argv=None):
     current = {"form": "current",
                "models": [{"id": i, "name": n, "data": data[c]} for i, n, c in MODELS]}
     older = {"form": "older", "data": data[MODELS[0][2]]}
+    transformer = tarn_model.model_bytes(
+        tarn_model.transformer_model(*TRANSFORMER), args.flatc)
+    (args.out_dir / "transformer.tarn").write_bytes(transformer)
+    langdata.write_language_data(args.out_dir / "transformer", {
+        "records": [{"type_id": 5, "sections": {"TransfBreakModelData": {
+            "form": "current", "models": [{"id": 0, "name": "transformer",
+                                           "data": transformer}]}}}]})
     for name, section in (("current", current), ("older", older)):
         langdata.write_language_data(args.out_dir / name, {
             "records": [{"type_id": 5, "sections": {"TransfBreakModelData": section}}]})
