@@ -59,6 +59,15 @@ std::vector<float> Rows(int n, int width) {
     return rows;
 }
 
+// The run function's two inputs: the rows as {1, n, width} and the length n.
+std::vector<VARP> SentenceInputs(const std::vector<float>& rows, int n, int width) {
+    VARP tensor = _Input({1, n, width}, NHWC, halide_type_of<float>());
+    VARP length = _Input({1}, NHWC, halide_type_of<int32_t>());
+    std::copy(rows.begin(), rows.end(), static_cast<float*>(tensor->writeInternal(true)));
+    *static_cast<int32_t*>(length->writeInternal(true)) = n;
+    return {tensor, length};
+}
+
 using Clock = std::chrono::steady_clock;
 double Seconds(Clock::time_point a, Clock::time_point b) {
     return std::chrono::duration<double>(b - a).count();
@@ -77,16 +86,12 @@ void BM_Sentence(benchmark::State& state) {
         const auto t1 = Clock::now();
         std::unique_ptr<Module> copy(Module::clone(module, false));
         const auto t2 = Clock::now();
-        VARP tensor = _Input({1, n, width}, NHWC, halide_type_of<float>());
-        VARP length = _Input({1}, NHWC, halide_type_of<int32_t>());
-        std::copy(rows.begin(), rows.end(), static_cast<float*>(tensor->writeInternal(true)));
-        *static_cast<int32_t*>(length->writeInternal(true)) = n;
-        std::vector<VARP> outputs = copy->onForward({tensor, length});
+        std::vector<VARP> inputs = SentenceInputs(rows, n, width);
+        std::vector<VARP> outputs = copy->onForward(inputs);
         benchmark::DoNotOptimize(outputs[0]->readInternal());
         const auto t3 = Clock::now();
         outputs.clear();
-        tensor = nullptr;
-        length = nullptr;
+        inputs.clear();
         copy.reset();
         scope.reset();
         executor.reset();
@@ -124,12 +129,9 @@ void BM_RepeatedForward(benchmark::State& state) {
     ExecutorScope scope(executor);
     std::unique_ptr<Module> copy(Module::clone(Loaded(width), false));
     const std::vector<float> rows = Rows(n, width);
-    VARP tensor = _Input({1, n, width}, NHWC, halide_type_of<float>());
-    VARP length = _Input({1}, NHWC, halide_type_of<int32_t>());
-    std::copy(rows.begin(), rows.end(), static_cast<float*>(tensor->writeInternal(true)));
-    *static_cast<int32_t*>(length->writeInternal(true)) = n;
+    const std::vector<VARP> inputs = SentenceInputs(rows, n, width);
     for (auto _ : state) {
-        std::vector<VARP> outputs = copy->onForward({tensor, length});
+        std::vector<VARP> outputs = copy->onForward(inputs);
         benchmark::DoNotOptimize(outputs[0]->readInternal());
     }
 }
@@ -211,14 +213,11 @@ void BM_TransformerSentence(benchmark::State& state) {
         const auto t0 = Clock::now();
         std::unique_ptr<Module> copy(Module::clone(module, false));
         const auto t1 = Clock::now();
-        VARP tensor = _Input({1, n, kModelWidth}, NHWC, halide_type_of<float>());
-        VARP length = _Input({1}, NHWC, halide_type_of<int32_t>());
-        std::copy(rows.begin(), rows.end(), static_cast<float*>(tensor->writeInternal(true)));
-        *static_cast<int32_t*>(length->writeInternal(true)) = n;
-        std::vector<VARP> outputs = copy->onForward({tensor, length});
+        const std::vector<VARP> inputs = SentenceInputs(rows, n, kModelWidth);
+        std::vector<VARP> outputs = copy->onForward(inputs);
         benchmark::DoNotOptimize(outputs[0]->readInternal());
         const auto t2 = Clock::now();
-        outputs = copy->onForward({tensor, length});
+        outputs = copy->onForward(inputs);
         benchmark::DoNotOptimize(outputs[0]->readInternal());
         const auto t3 = Clock::now();
         clone += Seconds(t0, t1);

@@ -716,8 +716,9 @@ TEST_F(GeometryTest, RegionsThatReadThemselvesFailThePass) {
     // A view written into its own input, and two views that read each other's output.
     for (int variant = 0; variant < 2; ++variant) {
         Pipeline p;
-        Tensor* x = p.add(Floats({2, 3}));
-        Tensor* y = p.add(Floats({2, 3}));
+        // Without memory: lowering makes them virtual, which owns nothing.
+        Tensor* x = p.add(Empty({2, 3}));
+        Tensor* y = p.add(Empty({2, 3}));
         x->describe()->usage = Tensor::InsideDescribe::OUTPUT;
         Tarn::SqueezeParamT squeeze;
         if (variant == 0) {
