@@ -70,6 +70,17 @@ class VARP {
     bool operator==(std::nullptr_t) const { return mContent == nullptr; }
     bool operator!=(std::nullptr_t) const { return mContent != nullptr; }
 
+    // Arithmetic through the math builders; mean and sum do not keep the reduced dimensions.
+    VARP operator+(VARP other) const;
+    VARP operator-(VARP other) const;
+    VARP operator*(VARP other) const;
+    VARP operator/(VARP other) const;
+    VARP mean(std::vector<int> dims) const;
+    VARP sum(std::vector<int> dims) const;
+    // Turns the variable into a data variable of that kind holding its current contents; every
+    // copy of the handle sees the change. False when the contents cannot be had.
+    bool fix(InputType type) const;
+
   private:
     std::shared_ptr<Variable> mContent;
 };
@@ -98,6 +109,8 @@ class Variable {
     void informDirty();
     // New extents for a data expression's output.
     bool resize(std::vector<int> dims);
+    // Refills an input or trainable variable with the shape and contents of `source`.
+    bool input(VARP source);
     const std::string& name() const;
     void setName(const std::string& name);
     std::size_t linkNumber() const;
@@ -114,6 +127,7 @@ class Variable {
   private:
     Variable(EXPRP expr, int index) : mFrom(std::move(expr)), mFromIndex(index) {}
     friend class Expr;
+    friend class VARP;
 
     EXPRP mFrom;
     int mFromIndex;
@@ -185,6 +199,7 @@ class Expr {
     Expr(Tensor* tensor, bool own);
     friend class Variable;
     friend class Executor;
+    friend class VARP;
 
     int mType = VARP::INPUT;
     const Op* mOp = nullptr;
