@@ -66,8 +66,12 @@ VARP WithoutInfo(Dimensionformat layout = NHWC) {
     return v;
 }
 
+// The parameter table of v's op. The tests often pass a builder's result straight in and read
+// the table afterwards, so the variable is kept alive for the rest of the run.
 template <typename T>
 const T* Param(const VARP& v) {
+    static std::vector<VARP> kept;
+    kept.push_back(v);
     return static_cast<const T*>(PackedOp(v)->param());
 }
 
@@ -1255,7 +1259,7 @@ TEST(ShapeBuildersTest, StoredValues) {
 }
 
 TEST(ShapeBuildersTest, SpaceBatchTablesCarryInt32Blobs) {
-    VARP input = Floats({4, 1, 2, 2}, std::vector<float>(16, 1.0f), NC4HW4);
+    VARP input = Floats({1, 4, 2, 2}, std::vector<float>(16, 1.0f), NC4HW4);
     VARP block = Ints({2}, {2, 2}), paddings = Ints({2, 2}, {0, 0, 1, 1});
     VARP v = _SpaceToBatchND(input, block, paddings);
     ASSERT_NE(v, nullptr);
