@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -19,6 +20,7 @@
 namespace Tarn {
 struct Op;
 struct OpT;
+struct NetT;
 class Tensor;
 
 namespace Express {
@@ -123,6 +125,20 @@ class Variable {
     static void compute(const std::vector<VARP>& vars, bool forceCPU = false);
     // Every copy of dst reads src from now on.
     static void replace(VARP dst, VARP src);
+
+    // Model files as graphs: one variable per tensor that the net's ops define, in op order;
+    // empty after one line when the bytes are not a model.
+    static std::vector<VARP> load(const uint8_t* buffer, std::size_t length);
+    static std::vector<VARP> load(const char* fileName);
+    static std::map<std::string, VARP> loadMap(const uint8_t* buffer, std::size_t length);
+    static std::map<std::string, VARP> loadMap(const char* fileName);
+    // The input variables and the variables that feed nothing, keyed by their own names.
+    static std::pair<std::map<std::string, VARP>, std::map<std::string, VARP>> getInputAndOutput(
+        const std::map<std::string, VARP>& allVariable);
+    static std::vector<VARP> mapToSequence(const std::map<std::string, VARP>& source);
+    // Writes the graph producing `vars`, one op per expression in execution order.
+    static void save(const std::vector<VARP>& vars, NetT* dest);
+    static void save(const std::vector<VARP>& vars, const char* fileName);
 
   private:
     Variable(EXPRP expr, int index) : mFrom(std::move(expr)), mFromIndex(index) {}

@@ -154,9 +154,8 @@ Module* Module::load(const std::vector<std::string>& inputs,
         return nullptr;
     }
     AutoStorage storage;
-    // A read error leaves the bytes read so far, which then go through the checks.
-    loader.read();
-    if (!loader.merge(storage) || storage.empty()) return nullptr;
+    // A read error has printed its line; partial bytes are not a model.
+    if (!loader.read() || !loader.merge(storage) || storage.empty()) return nullptr;
     return load(inputs, outputs, storage.get(), static_cast<std::size_t>(storage.size()), config);
 }
 
