@@ -12,6 +12,7 @@
 #include "tarn/core/tensor.h"
 #include "tarn/core/tensor_utils.h"
 #include "tarn/express/expr.h"
+#include "tarn/express/net_buffer.h"
 #include "tarn/schema/format.h"
 #include "tarn/schema/model.h"
 
@@ -38,17 +39,18 @@ bool dataOpFits(const OpT& op) {
 
 }  // namespace
 
-std::vector<VARP> Variable::load(const uint8_t* buffer, std::size_t length) {
+bool copyVerifiedNet(const uint8_t* buffer, std::size_t length, AutoStorage& aligned) {
     // The verifier needs the buffer aligned as the builder left it.
+    if (buffer == nullptr || length <= 4 || !aligned.reset(length)) return false;
+    std::memcpy(aligned.get(), buffer, length);
+    const int32_t root = flatbuffers::ReadScalar<int32_t>(aligned.get());
+    return root > 0 && static_cast<std::size_t>(root) <= length - 1 &&
+           verifyNetBuffer(aligned.get(), length);
+}
+
+std::vector<VARP> Variable::load(const uint8_t* buffer, std::size_t length) {
     AutoStorage aligned;
-    bool verified = buffer != nullptr && length > 4 && aligned.reset(length);
-    if (verified) {
-        std::memcpy(aligned.get(), buffer, length);
-        const int32_t root = flatbuffers::ReadScalar<int32_t>(aligned.get());
-        verified = root > 0 && static_cast<std::size_t>(root) <= length - 1 &&
-                   verifyNetBuffer(aligned.get(), length);
-    }
-    if (!verified) {
+    if (!copyVerifiedNet(buffer, length, aligned)) {
         TARN_PRINT("Invalidate buffer to create variable\n");
         return {};
     }
