@@ -51,6 +51,21 @@ Tensor* heldTemporary(const Tensor* like, halide_type_t type, CommandBuffer& buf
     return temporary.get();
 }
 
+Tensor* heldTensor(const std::vector<int>& shape, halide_type_t type, TARN_DATA_FORMAT layout,
+                   CommandBuffer& buffer) {
+    std::shared_ptr<Tensor> tensor(new Tensor(4, Tensor::CAFFE));
+    tensor->buffer().type = type;
+    TensorUtils::setShape(tensor.get(), shape);
+    TensorUtils::getDescribe(tensor.get())->layout = layout;
+    TensorUtils::setLinearLayout(tensor.get());
+    buffer.heldTensors.push_back(tensor);
+    return tensor.get();
+}
+
+Tensor* heldFloat(const std::vector<int>& shape, TARN_DATA_FORMAT layout, CommandBuffer& buffer) {
+    return heldTensor(shape, halide_type_of<float>(), layout, buffer);
+}
+
 bool fitsInt32(std::initializer_list<int64_t> factors) {
     int64_t product = 1;
     for (int64_t factor : factors) {

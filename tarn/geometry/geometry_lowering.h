@@ -29,8 +29,23 @@ bool readInts(const Tensor* tensor, int n, std::vector<int>* values);
 // A header-only tensor of 4 dimensions with `like`'s shape and layout and the given element
 // type, kept alive by the buffer.
 Tensor* heldTemporary(const Tensor* like, halide_type_t type, CommandBuffer& buffer);
+// A header-only tensor of the given shape, element type and layout with dense strides, kept
+// alive by the buffer.
+Tensor* heldTensor(const std::vector<int>& shape, halide_type_t type, TARN_DATA_FORMAT layout,
+                   CommandBuffer& buffer);
+// A header-only float tensor of the given shape and layout, kept alive by the buffer.
+Tensor* heldFloat(const std::vector<int>& shape, TARN_DATA_FORMAT layout, CommandBuffer& buffer);
 // Whether the product of the factors is a non-negative int32.
 bool fitsInt32(std::initializer_list<int64_t> factors);
+// Batch, channels, height and width of a 4-dimensional image tensor, read by its dimension type.
+struct ImageShape {
+    explicit ImageShape(const Tensor* t)
+        : batch(t->length(0)),
+          channels(t->length(t->getDimensionType() == Tensor::TENSORFLOW ? 3 : 1)),
+          height(t->length(t->getDimensionType() == Tensor::TENSORFLOW ? 1 : 2)),
+          width(t->length(t->getDimensionType() == Tensor::TENSORFLOW ? 2 : 3)) {}
+    int batch, channels, height, width;
+};
 // Height and width of an image tensor in its layout.
 int imageHeight(const Tensor* tensor);
 int imageWidth(const Tensor* tensor);
