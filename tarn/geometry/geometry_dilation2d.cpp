@@ -97,6 +97,7 @@ class GeometryDilation2D : public GeometryComputer {
         buffer.commands.push_back(
             GeometryComputerUtils::buildReductionCommand(ReductionType_Maximum, windows, maxima));
         TensorUtils::getDescribe(output)->layout = TARN_DATA_FORMAT_NCHW;
+        TensorUtils::setLinearLayout(output);
         Region region;
         region.sourceTensor = maxima;
         region.size[0] = batch;

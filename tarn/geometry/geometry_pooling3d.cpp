@@ -100,6 +100,7 @@ class GeometryPooling3D : public GeometryComputer {
         buffer.commands.push_back(poolCommand(param, unfolded, pooled, 1, kernel[0], 1, stride[0],
                                               0, pad[0], depthCount));
         TensorUtils::getDescribe(output)->layout = TARN_DATA_FORMAT_NC4HW4;
+        TensorUtils::setLinearLayout(output);
         Lowering::setRegions(output, {TensorUtils::makeFullSlice(pooled)});
         return true;
     }

@@ -116,6 +116,7 @@ inline Lowered LowerAndRun(const Tarn::OpT& opT, const std::vector<Tarn::Tensor*
             const Tarn::Tensor* model = like != nullptr ? like : inputs[0];
             outputs[i]->buffer().type = model->getType();
             outputs[i]->describe()->layout = model->describe()->layout;
+            Tarn::TensorUtils::setLinearLayout(outputs[i]);
         }
     } else if (!Tarn::SizeComputer::computeOutputSize(op.get(), inputs, outputs)) {
         ADD_FAILURE() << "shape inference refused the op";
