@@ -104,14 +104,9 @@ class GeometryConvolution3D : public GeometryComputer {
             GeometryComputerUtils::makeLinearRef(output, result, 0, batch * oc, 0);
             return true;
         }
-        Region region;
-        region.sourceTensor = result;
-        region.size[0] = batch;
-        region.size[1] = oc;
-        region.size[2] = S;
-        region.srcView = {0, {S * oc, 1, oc}};
-        region.dstView = {0, {oc * S, S, 1}};
-        Lowering::setRegions(output, {region});
+        Lowering::setRegions(output,
+                             {Lowering::makeRegion(result, batch, oc, S, {0, {S * oc, 1, oc}},
+                                                   {0, {oc * S, S, 1}})});
         return true;
     }
 };

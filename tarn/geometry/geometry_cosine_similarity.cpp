@@ -64,14 +64,9 @@ class GeometryCosineSimilarity : public GeometryComputer {
         };
         auto view = [&](Tensor* source) {
             Tensor* tensor = make(full);
-            Region region;
-            region.sourceTensor = source;
-            region.size[0] = outer;
-            region.size[1] = channels;
-            region.size[2] = inner;
-            region.srcView = {0, {channels * inner, inner, 1}};
-            region.dstView = region.srcView;
-            Lowering::setRegions(tensor, {region});
+            const Tensor::InsideDescribe::RegionView dense = {0, {channels * inner, inner, 1}};
+            Lowering::setRegions(
+                tensor, {Lowering::makeRegion(source, outer, channels, inner, dense, dense)});
             return tensor;
         };
         auto binary = [&](int kind, Tensor* a, Tensor* b, const std::vector<int>& shape) {
@@ -100,14 +95,9 @@ class GeometryCosineSimilarity : public GeometryComputer {
             GeometryComputerUtils::buildUnaryCommand(UnaryOpKind_Sqrt, shifted, root));
         Tensor* quotient = binary(BinaryOpKind_Divide, s12, root, reduced);
 
-        Region region;
-        region.sourceTensor = quotient;
-        region.size[0] = 1;
-        region.size[1] = outer;
-        region.size[2] = inner;
-        region.srcView = {0, {outer * inner, inner, 1}};
-        region.dstView = region.srcView;
-        Lowering::setRegions(outputs[0], {region});
+        const Tensor::InsideDescribe::RegionView dense = {0, {outer * inner, inner, 1}};
+        Lowering::setRegions(outputs[0],
+                             {Lowering::makeRegion(quotient, 1, outer, inner, dense, dense)});
         return true;
     }
 };

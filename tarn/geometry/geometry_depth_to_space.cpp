@@ -59,14 +59,9 @@ class GeometryDepthToSpace : public GeometryComputer {
                     const int channelStride = mode == 0 ? unit : bs * bs * unit;
                     Tensor::InsideDescribe::RegionView depthView = {
                         n * imageSize + group, {depthRow, depthColumn, channelStride}};
-                    Region region;
-                    region.sourceTensor = inputs[0];
-                    region.size[0] = depth.height;
-                    region.size[1] = depth.width;
-                    region.size[2] = space.channels;
-                    region.srcView = toSpace ? depthView : spaceView;
-                    region.dstView = toSpace ? spaceView : depthView;
-                    regions.push_back(region);
+                    regions.push_back(Lowering::makeRegion(
+                        inputs[0], depth.height, depth.width, space.channels,
+                        toSpace ? depthView : spaceView, toSpace ? spaceView : depthView));
                 }
             }
         }

@@ -98,14 +98,9 @@ class GeometryDilation2D : public GeometryComputer {
             GeometryComputerUtils::buildReductionCommand(ReductionType_Maximum, windows, maxima));
         TensorUtils::getDescribe(output)->layout = TARN_DATA_FORMAT_NCHW;
         TensorUtils::setLinearLayout(output);
-        Region region;
-        region.sourceTensor = maxima;
-        region.size[0] = batch;
-        region.size[1] = channels;
-        region.size[2] = Q;
-        region.srcView = {0, {Q, S, 1}};
-        region.dstView = {0, {channels * Q, Q, 1}};
-        Lowering::setRegions(output, {region});
+        Lowering::setRegions(output,
+                             {Lowering::makeRegion(maxima, batch, channels, Q, {0, {Q, S, 1}},
+                                                   {0, {channels * Q, Q, 1}})});
         return true;
     }
 };

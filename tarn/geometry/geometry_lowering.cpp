@@ -106,6 +106,18 @@ bool broadcastable(const Tensor* input, const Tensor* output) {
     return true;
 }
 
+Region makeRegion(Tensor* source, int z, int y, int x, Tensor::InsideDescribe::RegionView src,
+                  Tensor::InsideDescribe::RegionView dst) {
+    Region region;
+    region.sourceTensor = source;
+    region.size[0] = z;
+    region.size[1] = y;
+    region.size[2] = x;
+    region.srcView = src;
+    region.dstView = dst;
+    return region;
+}
+
 void setRegions(Tensor* tensor, std::vector<Region> regions) {
     auto* describe = TensorUtils::getDescribe(tensor);
     describe->regions = std::move(regions);

@@ -55,6 +55,9 @@ Tensor* packedTemporary(const Tensor* like, CommandBuffer& buffer);
 // Whether makeBroadcastRegions can present `input` with `output`'s shape: equal element counts,
 // or right-aligned extents that are 1 or equal, in at most 6 dimensions.
 bool broadcastable(const Tensor* input, const Tensor* output);
+// One region of extents (z, y, x) from `source` through the two views.
+Region makeRegion(Tensor* source, int z, int y, int x, Tensor::InsideDescribe::RegionView src,
+                  Tensor::InsideDescribe::RegionView dst);
 // Makes the tensor virtual with the given regions.
 void setRegions(Tensor* tensor, std::vector<Region> regions);
 // Makes the tensor virtual with regions that write, densely in row-major order, the box of the

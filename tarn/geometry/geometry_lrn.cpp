@@ -14,18 +14,6 @@ namespace {
 
 using Region = Tensor::InsideDescribe::Region;
 
-Region makeRegion(Tensor* source, int z, int y, int x, Tensor::InsideDescribe::RegionView src,
-                  Tensor::InsideDescribe::RegionView dst) {
-    Region region;
-    region.sourceTensor = source;
-    region.size[0] = z;
-    region.size[1] = y;
-    region.size[2] = x;
-    region.srcView = src;
-    region.dstView = dst;
-    return region;
-}
-
 // The constants the op made on an earlier lowering, else new ones holding `values`; each
 // shape in `shapes` gets the next values in order.
 bool constants(const Op* op, GeometryComputer::Context& context,
@@ -88,23 +76,23 @@ bool lowerLRN(const Op* op, Tensor* x, Tensor* output, GeometryComputer::Context
         const int padded = channels + 2 * h;
         Tensor* window = Lowering::heldTensor({batch, area, 1, padded}, x->getType(),
                                               TARN_DATA_FORMAT_NC4HW4, buffer);
-        Lowering::setRegions(
-            window, {makeRegion(squares, batch, area, channels, {0, {channels * area, 1, area}},
-                                {h, {area * padded, padded, 1}})});
+        Lowering::setRegions(window, {Lowering::makeRegion(squares, batch, area, channels,
+                                                           {0, {channels * area, 1, area}},
+                                                           {h, {area * padded, padded, 1}})});
         Tensor* pooled = Lowering::heldTensor({batch, area, 1, channels}, x->getType(),
                                               TARN_DATA_FORMAT_NC4HW4, buffer);
         buffer.commands.push_back(averagePool(window, pooled, localSize, 1));
-        Lowering::setRegions(
-            means, {makeRegion(pooled, batch, channels, area, {0, {channels * area, 1, channels}},
-                               {0, {channels * area, area, 1}})});
+        Lowering::setRegions(means, {Lowering::makeRegion(pooled, batch, channels, area,
+                                                          {0, {channels * area, 1, channels}},
+                                                          {0, {channels * area, area, 1}})});
     } else {
         const int height = x->length(2), width = x->length(3);
         const int ph = height + 2 * h, pw = width + 2 * h;
         Tensor* window = Lowering::heldTensor({batch, channels, ph, pw}, x->getType(),
                                               TARN_DATA_FORMAT_NC4HW4, buffer);
-        Lowering::setRegions(
-            window, {makeRegion(squares, batch * channels, height, width,
-                                {0, {height * width, width, 1}}, {h * pw + h, {ph * pw, pw, 1}})});
+        Lowering::setRegions(window, {Lowering::makeRegion(squares, batch * channels, height, width,
+                                                           {0, {height * width, width, 1}},
+                                                           {h * pw + h, {ph * pw, pw, 1}})});
         Tensor* pooled = Lowering::heldTensor({batch, channels, height, width}, x->getType(),
                                               TARN_DATA_FORMAT_NC4HW4, buffer);
         buffer.commands.push_back(averagePool(window, pooled, localSize, localSize));
@@ -152,8 +140,9 @@ bool lowerNormalize(const Op* op, Tensor* x, Tensor* output, GeometryComputer::C
         return Lowering::heldFloat(shape, TARN_DATA_FORMAT_NCHW, buffer);
     };
     Tensor* scale = make({batch, channels, area});
-    Lowering::setRegions(scale, {makeRegion(made[1], batch, channels, area, {0, {0, 1, 0}},
-                                            {0, {channels * area, area, 1}})});
+    Lowering::setRegions(scale,
+                         {Lowering::makeRegion(made[1], batch, channels, area, {0, {0, 1, 0}},
+                                               {0, {channels * area, area, 1}})});
     const int total = batch * e * d;
     Tensor* x1 = make({batch, e, d});
     GeometryComputerUtils::makeLinearRef(x1, x, 0, total, 0);
@@ -169,8 +158,8 @@ bool lowerNormalize(const Op* op, Tensor* x, Tensor* output, GeometryComputer::C
     buffer.commands.push_back(
         GeometryComputerUtils::buildUnaryCommand(UnaryOpKind_Rsqrt, shifted, inverse));
     Tensor* spread = make({batch, e, d});
-    Lowering::setRegions(spread,
-                         {makeRegion(inverse, batch, e, d, {0, {d, 0, 1}}, {0, {e * d, d, 1}})});
+    Lowering::setRegions(
+        spread, {Lowering::makeRegion(inverse, batch, e, d, {0, {d, 0, 1}}, {0, {e * d, d, 1}})});
     Tensor* y1 = make({batch, e, d});
     buffer.commands.push_back(
         GeometryComputerUtils::buildBinaryCommand(BinaryOpKind_Multiply, x1, spread, y1));

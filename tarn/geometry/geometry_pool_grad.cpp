@@ -61,14 +61,7 @@ Command meanOverFirstAxis(Tensor* input, Tensor* output) {
 }
 
 Region regionOf(Tensor* source, const View& from, const View& to, const Window& w) {
-    Region region;
-    region.sourceTensor = source;
-    region.srcView = from;
-    region.dstView = to;
-    region.size[0] = w.planes;
-    region.size[1] = w.rows;
-    region.size[2] = w.columns;
-    return region;
+    return Lowering::makeRegion(source, w.planes, w.rows, w.columns, from, to);
 }
 
 class PoolGradGeometryComputer : public GeometryComputer {
@@ -206,14 +199,8 @@ class PoolGradGeometryComputer : public GeometryComputer {
         Lowering::setRegions(stack, std::move(regions));
         Tensor* mean = Lowering::heldFloat({n, c, ih, iw}, TARN_DATA_FORMAT_NCHW, buffer);
         buffer.commands.push_back(meanOverFirstAxis(stack, mean));
-        Region copy;
-        copy.sourceTensor = mean;
-        copy.size[0] = n * c;
-        copy.size[1] = ih;
-        copy.size[2] = iw;
-        copy.srcView = {0, {ih * iw, iw, 1}};
-        copy.dstView = copy.srcView;
-        Lowering::setRegions(dx, {copy});
+        const View dense = {0, {ih * iw, iw, 1}};
+        Lowering::setRegions(dx, {Lowering::makeRegion(mean, n * c, ih, iw, dense, dense)});
         return true;
     }
 };

@@ -64,35 +64,25 @@ class GeometryPooling3D : public GeometryComputer {
             return Lowering::heldFloat(shape, TARN_DATA_FORMAT_NC4HW4, buffer);
         };
         Tensor* folded = packed({n * depth, c, input->length(3), input->length(4)});
-        std::vector<Region> regions;
-        for (int b = 0; b < n; ++b) {
-            Region region;
-            region.sourceTensor = input;
-            region.size[0] = depth;
-            region.size[1] = c;
-            region.size[2] = area;
-            region.srcView = {b * c * depth * area, {area, depth * area, 1}};
-            region.dstView = {b * c * depth * area, {c * area, area, 1}};
-            regions.push_back(region);
-        }
-        Lowering::setRegions(folded, std::move(regions));
+        // One region per image: image b's planes start at b * c * depth on both sides.
+        auto perImage = [&](Tensor* source, int z, int y, int x, int step, int srcZ, int srcY,
+                            int dstZ, int dstY) {
+            std::vector<Region> regions;
+            for (int b = 0; b < n; ++b) {
+                regions.push_back(Lowering::makeRegion(source, z, y, x, {b * step, {srcZ, srcY, 1}},
+                                                       {b * step, {dstZ, dstY, 1}}));
+            }
+            return regions;
+        };
+        Lowering::setRegions(folded, perImage(input, depth, c, area, c * depth * area, area,
+                                              depth * area, c * area, area));
         Tensor* planes = packed({n * depth, c, outH, outW});
         buffer.commands.push_back(poolCommand(param, folded, planes, kernel[2], kernel[1],
                                               stride[2], stride[1], pad[2], pad[1],
                                               AvgPoolCountType_Default));
         Tensor* unfolded = packed({n, c, depth, outArea});
-        regions.clear();
-        for (int b = 0; b < n; ++b) {
-            Region region;
-            region.sourceTensor = planes;
-            region.size[0] = c;
-            region.size[1] = depth;
-            region.size[2] = outArea;
-            region.srcView = {b * c * depth * outArea, {outArea, c * outArea, 1}};
-            region.dstView = {b * c * depth * outArea, {depth * outArea, outArea, 1}};
-            regions.push_back(region);
-        }
-        Lowering::setRegions(unfolded, std::move(regions));
+        Lowering::setRegions(unfolded, perImage(planes, c, depth, outArea, c * depth * outArea,
+                                                outArea, c * outArea, depth * outArea, outArea));
         Tensor* pooled = packed({n, c, outDepth, outArea});
         const AvgPoolCountType depthCount = param->type() == PoolType_AvePool
                                                 ? AvgPoolCountType_ExcludePadding

@@ -14,18 +14,6 @@ namespace {
 
 using Region = Tensor::InsideDescribe::Region;
 
-Region makeRegion(Tensor* source, int z, int y, int x, Tensor::InsideDescribe::RegionView src,
-                  Tensor::InsideDescribe::RegionView dst) {
-    Region region;
-    region.sourceTensor = source;
-    region.size[0] = z;
-    region.size[1] = y;
-    region.size[2] = x;
-    region.srcView = src;
-    region.dstView = dst;
-    return region;
-}
-
 class GeometryReverseSequence : public GeometryComputer {
   public:
     bool onCompute(const Op* op, const std::vector<Tensor*>& inputs,
@@ -91,7 +79,7 @@ class GeometryReverseSequence : public GeometryComputer {
                 return false;
             }
             for (int o = 0; o < outerCount; ++o) {
-                describe->regions.push_back(makeRegion(
+                describe->regions.push_back(Lowering::makeRegion(
                     input, length, middleCount, inside,
                     {(length - 1) * inSeqStride + b * inBatchStride + o * outerStride,
                      {-inSeqStride, middleStride, 1}},
@@ -99,12 +87,12 @@ class GeometryReverseSequence : public GeometryComputer {
             }
             if (length == seqExtent) continue;
             for (int o = 0; o < outerCount; ++o) {
-                describe->regions.push_back(
-                    makeRegion(input, seqExtent - length, middleCount, inside,
-                               {length * inSeqStride + b * inBatchStride + o * outerStride,
-                                {inSeqStride, middleStride, 1}},
-                               {length * outSeqStride + b * outBatchStride + o * outerStride,
-                                {outSeqStride, middleStride, 1}}));
+                describe->regions.push_back(Lowering::makeRegion(
+                    input, seqExtent - length, middleCount, inside,
+                    {length * inSeqStride + b * inBatchStride + o * outerStride,
+                     {inSeqStride, middleStride, 1}},
+                    {length * outSeqStride + b * outBatchStride + o * outerStride,
+                     {outSeqStride, middleStride, 1}}));
             }
         }
         return true;
@@ -137,9 +125,9 @@ class GeometryReverse : public GeometryComputer {
         std::vector<Region> regions;
         for (int o = 0; o < outer && extent > 0 && inside > 0; ++o) {
             regions.push_back(
-                makeRegion(input, extent, inside, 1,
-                           {o * extent * inside + (extent - 1) * inside, {-inside, 1, 1}},
-                           {o * extent * inside, {inside, 1, 1}}));
+                Lowering::makeRegion(input, extent, inside, 1,
+                                     {o * extent * inside + (extent - 1) * inside, {-inside, 1, 1}},
+                                     {o * extent * inside, {inside, 1, 1}}));
         }
         Lowering::setRegions(outputs[0], std::move(regions));
         return true;

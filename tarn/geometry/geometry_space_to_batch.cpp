@@ -105,14 +105,9 @@ class GeometrySpaceToBatchND : public GeometryComputer {
                 Tensor::InsideDescribe::RegionView batchView = {
                     n * batchImage + y0 * batchRow + x0 * c + i * batchImage * space.batch,
                     {batchZ, batchRow, c}};
-                Region region;
-                region.sourceTensor = inputs[0];
-                region.size[0] = zExtent;
-                region.size[1] = y1 - y0;
-                region.size[2] = x1 - x0;
-                region.srcView = toBatch ? spaceView : batchView;
-                region.dstView = toBatch ? batchView : spaceView;
-                describe->regions.push_back(region);
+                describe->regions.push_back(Lowering::makeRegion(
+                    inputs[0], zExtent, y1 - y0, x1 - x0, toBatch ? spaceView : batchView,
+                    toBatch ? batchView : spaceView));
             }
         }
         return true;

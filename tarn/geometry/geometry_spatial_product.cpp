@@ -15,15 +15,10 @@ namespace {
 using Region = Tensor::InsideDescribe::Region;
 
 Region planeCopy(Tensor* source, int batch, int channels, int area, int sourceChannelStride) {
-    Region region;
-    region.sourceTensor = source;
-    region.size[0] = batch;
-    region.size[1] = channels;
-    region.size[2] = area;
-    region.srcView = {0,
-                      {sourceChannelStride == 0 ? area : channels * area, sourceChannelStride, 1}};
-    region.dstView = {0, {channels * area, area, 1}};
-    return region;
+    const int sourceImage = sourceChannelStride == 0 ? area : channels * area;
+    return Lowering::makeRegion(source, batch, channels, area,
+                                {0, {sourceImage, sourceChannelStride, 1}},
+                                {0, {channels * area, area, 1}});
 }
 
 class GeometrySpatialProduct : public GeometryComputer {

@@ -130,6 +130,15 @@ bool readIndex(const Op* op, const Tensor* indexInput, int length, int* index) {
     return true;
 }
 
+// Every int32 of an index list; an empty list reads nothing.
+bool readIndices(const Op* op, const Tensor* input, std::vector<int>* indices) {
+    const int64_t count = Lowering::logicalCount(input);
+    if (count < 0 || (count > 0 && !Lowering::readInts(input, static_cast<int>(count), indices))) {
+        return Lowering::refuse(op, "no indices");
+    }
+    return true;
+}
+
 class GeometryTensorArrayRead : public GeometryComputer {
   public:
     bool onCompute(const Op* op, const std::vector<Tensor*>& inputs,
@@ -191,12 +200,8 @@ class GeometryTensorArrayGather : public GeometryComputer {
                    const std::vector<Tensor*>& outputs, Context&, CommandBuffer&) const override {
         if (inputs.size() < 3 || outputs.empty() || recordOf(inputs[2]) == nullptr) return false;
         Tensor* array = inputs[2];
-        const int64_t count = Lowering::logicalCount(inputs[1]);
         std::vector<int> indices;
-        if (count < 0 ||
-            (count > 0 && !Lowering::readInts(inputs[1], static_cast<int>(count), &indices))) {
-            return Lowering::refuse(op, "no indices");
-        }
+        if (!readIndices(op, inputs[1], &indices)) return false;
         std::vector<Region> regions;
         int64_t to = 0;
         for (int index : indices) {
@@ -225,12 +230,8 @@ class GeometryTensorArrayScatter : public GeometryComputer {
         const int length = info->arrayLength;
         const auto& shapes = recordOf(out)->elementShapes;
         const int64_t c = shapes.empty() ? 0 : shapeProduct(shapes[0]);
-        const int64_t count = Lowering::logicalCount(inputs[1]);
         std::vector<int> indices;
-        if (count < 0 ||
-            (count > 0 && !Lowering::readInts(inputs[1], static_cast<int>(count), &indices))) {
-            return Lowering::refuse(op, "no indices");
-        }
+        if (!readIndices(op, inputs[1], &indices)) return false;
         const int limit = info->dynamicLength ? recordOf(out)->arrayLength : length;
         std::vector<bool> written(std::max(length, 0), false);
         std::vector<Region> regions;

@@ -238,6 +238,24 @@ TEST_F(ImageLoweringTest, Convolution3DRefusesWeightsOrBiasOfTheWrongLength) {
 // ---------------------------------------------------------------------------------------------
 // Dilation2D
 
+// Convolution settings of a window; the pads (top, left, bottom, right) count in explicit mode.
+Tarn::Convolution2DT WindowedConv(int kh, int kw, int strideY, int strideX, int dilateY,
+                                  int dilateX, Tarn::PadMode padMode, std::vector<int> pads,
+                                  int outputCount) {
+    Tarn::Convolution2DT conv;
+    conv.common.reset(new Tarn::Convolution2DCommonT);
+    conv.common->kernelX = kw;
+    conv.common->kernelY = kh;
+    conv.common->strideX = strideX;
+    conv.common->strideY = strideY;
+    conv.common->dilateX = dilateX;
+    conv.common->dilateY = dilateY;
+    conv.common->padMode = padMode;
+    conv.common->outputCount = outputCount;
+    if (padMode == Tarn::PadMode_Explicit) conv.common->pads = std::move(pads);
+    return conv;
+}
+
 struct DilationCase {
     const char* name;
     int batch, channels, ih, iw, kh, kw, strideY, strideX, dilateY, dilateX;
@@ -264,19 +282,9 @@ TEST_F(ImageLoweringTest, Dilation2DMatchesANaiveMaximumAtBordersAndOnNegativeIn
             }
         }
         const std::vector<float> kernel = RandomFloats(rng, c.channels * c.kh * c.kw);
-        Tarn::Convolution2DT conv;
-        conv.common.reset(new Tarn::Convolution2DCommonT);
-        conv.common->kernelX = c.kw;
-        conv.common->kernelY = c.kh;
-        conv.common->strideX = c.strideX;
-        conv.common->strideY = c.strideY;
-        conv.common->dilateX = c.dilateX;
-        conv.common->dilateY = c.dilateY;
-        conv.common->padMode = c.padMode;
-        conv.common->outputCount = c.channels;
-        if (c.padMode == Tarn::PadMode_Explicit) {
-            conv.common->pads = {c.padTop, c.padLeft, c.padBottom, c.padRight};
-        }
+        Tarn::Convolution2DT conv =
+            WindowedConv(c.kh, c.kw, c.strideY, c.strideX, c.dilateY, c.dilateX, c.padMode,
+                         {c.padTop, c.padLeft, c.padBottom, c.padRight}, c.channels);
         conv.weight = kernel;
         const Tarn::OpT op = tarn_test::MakeOp(Tarn::OpType_Dilation2D, conv);
         Lowered probe = LowerAndRun(op, {x.get()}, 1, nullptr);
@@ -335,6 +343,14 @@ const FilterCase kFilter[] = {
     {"depthwiseDeadTaps", 1, 2, 2, 3, 3, 3, 3, 1, 1, 2, 2, 2, Tarn::PadMode_Explicit, 4, 4},
 };
 
+Tarn::OpT FilterOp(const FilterCase& c) {
+    Tarn::Convolution2DT conv =
+        WindowedConv(c.kh, c.kw, c.strideY, c.strideX, c.dilateY, c.dilateX, c.padMode,
+                     {c.padTop, c.padLeft, c.padTop, c.padLeft}, c.oc);
+    conv.common->group = c.group;
+    return tarn_test::MakeOp(Tarn::OpType_Conv2DBackPropFilter, conv);
+}
+
 // The forward convolution whose weight gradient the op computes, by its definition.
 std::vector<double> NaiveForward(const FilterCase& c, const std::vector<double>& x,
                                  const std::vector<double>& w, int oh, int ow, int padY, int padX) {
@@ -363,21 +379,7 @@ std::vector<double> NaiveForward(const FilterCase& c, const std::vector<double>&
 TEST_F(ImageLoweringTest, FilterGradientSatisfiesTheAdjointIdentityOnBothPaths) {
     for (const FilterCase& c : kFilter) {
         SCOPED_TRACE(c.name);
-        Tarn::Convolution2DT conv;
-        conv.common.reset(new Tarn::Convolution2DCommonT);
-        conv.common->kernelX = c.kw;
-        conv.common->kernelY = c.kh;
-        conv.common->strideX = c.strideX;
-        conv.common->strideY = c.strideY;
-        conv.common->dilateX = c.dilateX;
-        conv.common->dilateY = c.dilateY;
-        conv.common->group = c.group;
-        conv.common->padMode = c.padMode;
-        conv.common->outputCount = c.oc;
-        if (c.padMode == Tarn::PadMode_Explicit) {
-            conv.common->pads = {c.padTop, c.padLeft, c.padTop, c.padLeft};
-        }
-        const Tarn::OpT op = tarn_test::MakeOp(Tarn::OpType_Conv2DBackPropFilter, conv);
+        const Tarn::OpT op = FilterOp(c);
         int oh, ow;
         if (c.padMode == Tarn::PadMode_Same) {
             oh = (c.ih + c.strideY - 1) / c.strideY;
@@ -425,19 +427,12 @@ TEST_F(ImageLoweringTest, FilterGradientSatisfiesTheAdjointIdentityOnBothPaths) 
 
 TEST_F(ImageLoweringTest, DepthwiseFilterGradientConvertsPackedInputsFirst) {
     const FilterCase& c = kFilter[3];
-    Tarn::Convolution2DT conv;
-    conv.common.reset(new Tarn::Convolution2DCommonT);
-    conv.common->kernelX = c.kw;
-    conv.common->kernelY = c.kh;
-    conv.common->group = c.group;
-    conv.common->pads = {1, 1, 1, 1};
     TensorPtr x = Random({c.batch, c.ic, c.ih, c.iw});
     TensorPtr dy = Random({c.batch, c.oc, c.ih, c.iw});
     x->describe()->layout = Tarn::TARN_DATA_FORMAT_NC4HW4;
     dy->describe()->layout = Tarn::TARN_DATA_FORMAT_NC4HW4;
     const std::vector<std::vector<int>> shapes = {{c.oc, 1, c.kh, c.kw}};
-    Lowered lowered = LowerAndRun(tarn_test::MakeOp(Tarn::OpType_Conv2DBackPropFilter, conv),
-                                  {x.get(), dy.get()}, 1, nullptr, &shapes);
+    Lowered lowered = LowerAndRun(FilterOp(c), {x.get(), dy.get()}, 1, nullptr, &shapes);
     ASSERT_TRUE(lowered.ok) << lowered.printed;
     // Nine taps of three commands and six temporaries, after the two converted copies.
     EXPECT_EQ(lowered.commandTypes.size(), 27u);
