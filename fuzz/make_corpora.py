@@ -447,6 +447,46 @@ def tarn_model_corpus(flatc):
             yield name, (pathlib.Path(tmp) / f"{name}.bin").read_bytes()
 
 
+def _bits(values, width):
+    """Values of `width` bits each, most significant bit first, without padding between them."""
+    out, used = bytearray(), 0
+    for value in values:
+        for b in range(width - 1, -1, -1):
+            if used % 8 == 0:
+                out.append(0)
+            if (value >> b) & 1:
+                out[-1] |= 0x80 >> (used % 8)
+            used += 1
+    return bytes(out)
+
+
+def _code_width(table_size):
+    width = 1
+    while (1 << width) < table_size:
+        width += 1
+    return width
+
+
+def conv_weights_corpus():
+    """Codebook, float16 and raw payloads behind the three bytes of kind, flags and scales."""
+    def dense(shape, table, codes):
+        head = bytes([len(shape)]) + b"".join(struct.pack("<H", e) for e in shape)
+        body = bytes([len(table) % 256]) + bytes(v & 0xff for v in table)
+        return head + body + _bits(codes, _code_width(len(table)))
+
+    def sparse(shape, steps, step_width, table, codes):
+        head = bytes([len(shape)]) + b"".join(struct.pack("<H", e) for e in shape)
+        head += struct.pack("<I", len(steps)) + bytes([step_width]) + _bits(steps, step_width)
+        body = bytes([len(table) % 256]) + bytes(v & 0xff for v in table)
+        return head + body + _bits(codes, _code_width(len(table)))
+
+    yield "dense", bytes([0, 0, 2]) + dense([2, 3], [4, -1, 9], [0, 1, 2, 2, 1, 0])
+    yield "dense_kept", bytes([0, 1, 2]) + dense([4], [5, -3, 5, 7], [0, 1, 2, 3])
+    yield "sparse", bytes([1, 2, 4]) + sparse([2, 3], [0, 2, 3], 2, [4, -1, 9], [2, 1, 0])
+    yield "float16", bytes([2, 0, 0]) + struct.pack("<4e", 1.0, -0.0, 65504.0, 0.5)
+    yield "raw", bytes([3, 2, 4]) + bytes([246, 20, 5, 255])
+
+
 def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--out-dir", required=True, type=pathlib.Path)
@@ -474,6 +514,7 @@ def main(argv=None):
         "tarn_module": tarn_model_corpus(args.flatc),
         "embedding_block": embedding_block_corpus(),
         "model_verifier": model_verifier_corpus(),
+        "conv_weights": conv_weights_corpus(),
     }
     corpora.update(ws_corpora(args.tools_dir))
     for target, seeds in corpora.items():

@@ -3,6 +3,7 @@
 // a streaming input.
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <memory>
 #include <random>
@@ -13,6 +14,7 @@
 #include "tarn/backend/cpu/compute/conv_1x1.h"
 #include "tarn/backend/cpu/compute/conv_grouped.h"
 #include "tarn/backend/cpu/compute/conv_tiled.h"
+#include "tarn/backend/cpu/compute/conv_winograd.h"
 #include "tarn/backend/cpu/compute/convolution_common.h"
 #include "tarn/backend/cpu/compute/convolution_factory.h"
 #include "tests/tarn/conv_lowering_fixture.h"
@@ -173,6 +175,7 @@ class CpuConvolutionTest : public tarn_test::LoweringRunTest {
         if (dynamic_cast<Tarn::Conv1x1Execution*>(execution)) return "1x1";
         if (dynamic_cast<Tarn::TiledConvolutionExecution*>(execution)) return "tiled";
         if (dynamic_cast<Tarn::GroupedConvolutionExecution*>(execution)) return "grouped";
+        if (dynamic_cast<Tarn::WinogradConvolution*>(execution)) return "winograd";
         return "other";
     }
 
@@ -229,7 +232,8 @@ TEST_F(CpuConvolutionTest, OneByOneMatchesADirectConvolution) {
 TEST_F(CpuConvolutionTest, TiledMatchesADirectConvolution) {
     std::vector<ConvSpec> specs;
     for (int ic : {1, 3, 4, 5, 7, 8, 9, 16, 17}) {
-        ConvSpec s{"3x3 padded", 1, ic, 5, 5, ic % 2 == 0 ? 9 : 4, 3, 3};
+        // Planes this small do not pay for Winograd.
+        ConvSpec s{"3x3 padded", 1, ic, 5, 5, ic % 2 == 0 ? 8 : 4, 3, 3};
         s.padTop = s.padLeft = s.padBottom = s.padRight = 1;
         specs.push_back(s);
     }
@@ -416,6 +420,47 @@ TEST_F(CpuConvolutionTest, AnImageInputIsConvolvedPlainlyOnEveryRun) {
     for (size_t i = 0; i < first.size(); ++i) {
         EXPECT_LE(std::fabs(first[i] - ref.value[i]), 1e-5 * ref.scale[i] + 1e-6) << i;
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CpuConvolutionTest, BiasPaddingPostParametersAndInt8Tiles) {
+    // Five biases fill eight entries, the last three zero.
+    Tarn::ConvolutionResource resource(single.backend.get());
+    const float bias[5] = {1, 2, 3, 4, 5};
+    ASSERT_TRUE(resource.copyBias(bias, 5));
+    const float* padded = resource.bias->host<float>();
+    EXPECT_EQ(std::vector<float>(padded, padded + 8), (std::vector<float>{1, 2, 3, 4, 5, 0, 0, 0}));
+    // Both flags or relu6 alone give [0, 6]; relu alone opens the top.
+    for (auto flags : {std::make_pair(true, true), std::make_pair(false, true),
+                       std::make_pair(true, false), std::make_pair(false, false)}) {
+        Tarn::Convolution2DCommonT common;
+        common.relu = flags.first;
+        common.relu6 = flags.second;
+        flatbuffers::FlatBufferBuilder builder;
+        builder.Finish(Tarn::Convolution2DCommon::Pack(builder, &common));
+        const auto post = Tarn::CPUConvolutionBase::makePostParameters(
+            flatbuffers::GetRoot<Tarn::Convolution2DCommon>(builder.GetBufferPointer()));
+        const float low = flags.first || flags.second ? 0.0f : -FLT_MAX;
+        const float high = flags.second ? 6.0f : FLT_MAX;
+        EXPECT_EQ(post, (std::vector<float>{1, 1, low, high}));
+    }
+    // O = 5, D = 3 into tiles of uD 8 x uO 4: two output tiles, one depth tile, K = 2.
+    const int O = 5, D = 3, K = 2, uD = 8, uO = 4;
+    std::vector<int8_t> src(O * D * K);
+    for (size_t i = 0; i < src.size(); ++i) src[i] = static_cast<int8_t>(i + 1);
+    std::vector<int8_t> dst(2 * 1 * K * uD * uO, 99);
+    Tarn::CPUConvolutionBase::reorderWeightInt8(dst.data(), src.data(), D, O, K, uD, uO, true);
+    for (int tile = 0; tile < 2; ++tile)
+        for (int k = 0; k < K; ++k)
+            for (int d = 0; d < uD; ++d)
+                for (int o = 0; o < uO; ++o) {
+                    const int oo = tile * uO + o;
+                    const int8_t expected = oo < O && d < D ? src[(oo * D + d) * K + k] : 0;
+                    EXPECT_EQ(dst[(tile * K + k) * uD * uO + d + uD * o], expected);
+                }
 }
 
 }  // namespace

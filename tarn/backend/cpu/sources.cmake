@@ -48,6 +48,9 @@ target_sources(kelpie_tarn PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/compute/conv_tiled.cpp
     ${CMAKE_CURRENT_LIST_DIR}/compute/conv_grouped.cpp
     ${CMAKE_CURRENT_LIST_DIR}/compute/convolution_factory.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/compute/winograd_generater.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/compute/winograd_transforms.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/compute/conv_winograd.cpp
     # Pooling, resizing, sampling and per-channel normalisation.
     ${CMAKE_CURRENT_LIST_DIR}/cpu_image_ops.cpp
     ${CMAKE_CURRENT_LIST_DIR}/cpu_pool.cpp

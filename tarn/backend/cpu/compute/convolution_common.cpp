@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "tarn/backend/cpu/cpu_const.h"
 #include "tarn/core/messages.h"
 #include "tarn/core/tensor_utils.h"
 #include "tarn/schema/model.h"
@@ -187,32 +188,6 @@ bool decodeSparse(PayloadReader& reader, const flatbuffers::Vector<float>* scale
         (*weights)[position] = distinct[codes[k]];
     }
     return true;
-}
-
-// binary16 to binary32, exactly.
-float halfToFloat(uint16_t h) {
-    const uint32_t sign = uint32_t{h & 0x8000u} << 16;
-    uint32_t exponent = (h >> 10) & 0x1f;
-    uint32_t mantissa = h & 0x3ffu;
-    uint32_t bits;
-    if (exponent == 0x1f) {
-        bits = sign | 0x7f800000u | (mantissa << 13);
-    } else if (exponent != 0) {
-        bits = sign | ((exponent + 112) << 23) | (mantissa << 13);
-    } else if (mantissa == 0) {
-        bits = sign;
-    } else {
-        // Subnormal: shift the mantissa up until its leading one is the implicit bit.
-        exponent = 113;
-        while ((mantissa & 0x400u) == 0) {
-            mantissa <<= 1;
-            --exponent;
-        }
-        bits = sign | (exponent << 23) | ((mantissa & 0x3ffu) << 13);
-    }
-    float value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
 }
 
 // Truncation toward zero that saturates instead of overflowing, NaN to 0.

@@ -6,6 +6,7 @@
 #include "tarn/backend/cpu/compute/conv_grouped.h"
 #include "tarn/backend/cpu/compute/conv_helpers.h"
 #include "tarn/backend/cpu/compute/conv_tiled.h"
+#include "tarn/backend/cpu/compute/conv_winograd.h"
 #include "tarn/core/messages.h"
 #include "tarn/schema/model.h"
 
@@ -49,7 +50,15 @@ Execution* ConvolutionFactory::createUnit(const Tensor* input, const Tensor* out
     if (common->kernelX() == 1 && common->kernelY() == 1) {
         return new Conv1x1Execution(common, backend, weights, weightCount, bias, biasCount);
     }
-    // The Winograd executor is not part of this build: every other kernel runs tiled.
+    const auto* runtime = static_cast<CPUBackend*>(backend)->runtime();
+    if (WinogradConvolution::isApplicable(common) && runtime->memoryMode() != 2) {
+        const int unit =
+            WinogradConvolution::chooseUnit(common, input, output, runtime->threadCount(), backend);
+        if (unit > 1) {
+            return new WinogradConvolution(common, input, output, backend, weights, weightCount,
+                                           bias, biasCount, unit);
+        }
+    }
     return new TiledConvolutionExecution(common, backend, weights, weightCount, bias, biasCount);
 }
 

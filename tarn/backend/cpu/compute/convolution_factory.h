@@ -1,6 +1,6 @@
 // Turns a float convolution op into the execution that runs it: weights from the plain list or a
-// decoded quantised record, grouped convolutions split per group, and per group the 1x1 or the
-// tiled executor.
+// decoded quantised record, grouped convolutions split per group, and per group the 1x1, the
+// Winograd or the tiled executor.
 #pragma once
 
 #include <memory>

@@ -3,6 +3,7 @@
 #include "tarn/backend/cpu/compute/channel_pack.h"
 #include "tarn/backend/cpu/compute/elementwise.h"
 #include "tarn/backend/cpu/compute/packed_matmul.h"
+#include "tarn/backend/cpu/compute/winograd_transforms.h"
 
 namespace {
 
@@ -38,6 +39,9 @@ void TarnInitKernelTable() {
     table->scaleAddBias = TarnScaleAddBiasC4;
     table->copyC4WithStride = TarnCopyC4Strided;
     table->addC4WithStride = TarnAddC4Strided;
+    table->chooseWinogradSourceTransform = TarnChooseWinogradSourceTransform;
+    table->chooseWinogradDestTransform = TarnChooseWinogradDestTransform;
+    table->multiplyDestTransform = TarnMultiplyDestTransform;
     gKernelTable = table;
 }
 
