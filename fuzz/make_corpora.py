@@ -395,6 +395,25 @@ TARN_LOWERING_MODELS = {
           "variances": [0.1, 0.1, 0.2, 0.2], "clip": True}),
     ], ["x", "mean", "elu", "selu", "th", "tanh", "sh", "rk", "sz", "cond", "sel", "image",
         "feature", "pb"]),
+    "periphery": _lowering_net([
+        _input("x", [1, 4, 4, 4]),
+        _ints("axis", [1]),
+        ("Reverse", "rev", ["x", "axis"], ["rev"], None, None),
+        ("DepthToSpace", "d2s", ["rev"], ["d2s"], "BlockSizeParam", {"blockSize": 2}),
+        _ints("block", [2, 2]), _ints("spads", [1, 1, 0, 0]),
+        ("SpaceToBatchND", "s2b", ["d2s", "block", "spads"], ["s2b"], None, None),
+        ("CosineSimilarity", "cos", ["x", "rev", "axis"], ["cos"], None, None),
+        ("LRN", "lrn", ["x"], ["lrn"], "LRNParam",
+         {"regionType": 0, "localSize": 3, "alpha": 1.0, "beta": 0.75}),
+        ("Normalize", "norm", ["lrn"], ["norm"], "NormalizeParam",
+         {"eps": 1e-6, "scale": [1, 2, 3, 4]}),
+        _ints("lengths", [3]),
+        ("ReverseSequence", "rs", ["norm", "lengths"], ["rs"], "ReverseSequenceParam",
+         {"batchDim": 0, "seqDim": 1}),
+        ("Dilation2D", "dil", ["rs"], ["dil"], "Convolution2D",
+         {"common": {"kernelX": 2, "kernelY": 2, "outputCount": 4}, "weight": list(range(16))}),
+    ], ["x", "axis", "rev", "d2s", "block", "spads", "s2b", "cos", "lrn", "norm", "lengths", "rs",
+        "dil"]),
 }
 
 
