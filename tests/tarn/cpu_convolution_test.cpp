@@ -5,6 +5,8 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -461,6 +463,144 @@ TEST_F(CpuConvolutionTest, BiasPaddingPostParametersAndInt8Tiles) {
                     const int8_t expected = oo < O && d < D ? src[(oo * D + d) * K + k] : 0;
                     EXPECT_EQ(dst[(tile * K + k) * uD * uO + d + uD * o], expected);
                 }
+}
+
+}  // namespace
+
+namespace {
+
+// Runs a Winograd execution of the given unit directly; the output in planar order.
+std::vector<float> RunWinograd(Tarn::Backend* backend, const Tarn::OpT& opT, const ConvSpec& s,
+                               const std::vector<float>& x, int unit, std::vector<int>* shape) {
+    tarn_test::PackedOp op(opT);
+    const Tarn::Convolution2D* conv = op.get()->param_as_Convolution2D();
+    Packed input(backend, {s.batch, s.ic, s.ih, s.iw});
+    input.write(x);
+    Tensor shaped(4, Tensor::CAFFE_C4);
+    EXPECT_TRUE(Tarn::SizeComputer::computeOutputSize(op.get(), {input.tensor.get()}, {&shaped}));
+    *shape = tarn_test::ShapeOf(&shaped);
+    Packed output(backend, *shape);
+    Tarn::WinogradConvolution execution(conv->common(), input.tensor.get(), output.tensor.get(),
+                                        backend, conv->weight()->data(), conv->weight()->size(),
+                                        conv->bias()->data(), conv->bias()->size(), unit);
+    EXPECT_TRUE(execution.valid());
+    EXPECT_EQ(execution.onResize({input.tensor.get()}, {output.tensor.get()}), Tarn::ERROR_NONE);
+    backend->onExecuteBegin();
+    EXPECT_EQ(execution.onExecute({input.tensor.get()}, {output.tensor.get()}), Tarn::ERROR_NONE);
+    backend->onExecuteEnd();
+    return output.read();
+}
+
+// Every (unit, kernel) with alpha 4, 6 and 8 against a naive convolution in double: odd sizes,
+// pads, channel counts 1 to 17, tile counts leaving 1 and 15 for the remainder product, batch 2.
+TEST_F(CpuConvolutionTest, WinogradMatchesADirectConvolutionForEveryUnit) {
+    const int inputs[6] = {1, 3, 4, 5, 16, 17}, outputs[6] = {3, 4, 5, 16, 17, 1};
+    int index = 0;
+    std::string report;
+    for (int alpha : {4, 6, 8}) {
+        for (int unit = 2; unit < alpha; ++unit, ++index) {
+            const int k = alpha - unit + 1;
+            const double limit = alpha == 4 ? 1e-5 : alpha == 6 ? 2e-4 : k >= 3 ? 5e-3 : 4e-2;
+            const int pad = index % 2 == 1 ? (k - 1) / 2 : 0;
+            const int wUnit = index % 2 == 0 ? 17 : 5, hUnit = index % 2 == 0 ? 1 : 3;
+            const int ow = wUnit * unit - (index % 3 == 0 ? 1 : 0);
+            const int oh = hUnit * unit - (index % 3 == 2 && hUnit * unit > 1 ? 1 : 0);
+            ConvSpec s{"winograd",
+                       index % 3 == 1 ? 2 : 1,
+                       inputs[index % 6],
+                       oh + k - 1 - 2 * pad,
+                       ow + k - 1 - 2 * pad,
+                       outputs[index % 6],
+                       k,
+                       k};
+            s.padTop = s.padLeft = s.padBottom = s.padRight = pad;
+            s.relu = index % 4 == 3;
+            const std::string name =
+                "unit " + std::to_string(unit) + " kernel " + std::to_string(k);
+            SCOPED_TRACE(name);
+            const Tarn::OpT op = ConvOp(s, rng);
+            const std::vector<float> x = RandomPlanar(size_t(s.batch) * s.ic * s.ih * s.iw);
+            std::vector<int> shape;
+            const std::vector<float> one =
+                RunWinograd(single.backend.get(), op, s, x, unit, &shape);
+            const std::vector<float> four = RunWinograd(quad.backend.get(), op, s, x, unit, &shape);
+            EXPECT_EQ(one, four) << "one and four threads differ";
+            ASSERT_EQ(shape[2], oh);
+            ASSERT_EQ(shape[3], ow);
+            const Reference ref = NaiveConv(s, *op.param.AsConvolution2D(), x, oh, ow);
+            ASSERT_EQ(one.size(), ref.value.size());
+            double worst = 0;
+            for (size_t i = 0; i < one.size(); ++i) {
+                worst = std::max(worst, std::fabs(one[i] - ref.value[i]) / ref.scale[i]);
+            }
+            EXPECT_LE(worst, limit);
+            char line[64];
+            std::snprintf(line, sizeof line, ": %.2e\n", worst);
+            report += name + line;
+        }
+    }
+    RecordProperty("largest_errors", report);
+}
+
+// With alpha 4 the transforms hold small integers exactly: the result is the direct sum.
+TEST_F(CpuConvolutionTest, WinogradAlpha4IsExactOnSmallIntegers) {
+    for (int unit : {2, 3}) {
+        const int k = 5 - unit;
+        ConvSpec s{"integers", 1, 5, 9, 8, 6, k, k};
+        s.padTop = s.padLeft = s.padBottom = s.padRight = 1;
+        Tarn::OpT op = ConvOp(s, rng);
+        std::uniform_int_distribution<int> small(-3, 3);
+        for (float& w : op.param.AsConvolution2D()->weight) w = float(small(rng));
+        for (float& b : op.param.AsConvolution2D()->bias) b = float(small(rng));
+        std::vector<float> x(size_t(s.ic) * s.ih * s.iw);
+        for (float& v : x) v = float(small(rng));
+        std::vector<int> shape;
+        const std::vector<float> got = RunWinograd(single.backend.get(), op, s, x, unit, &shape);
+        const Reference ref = NaiveConv(s, *op.param.AsConvolution2D(), x, shape[2], shape[3]);
+        for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], float(ref.value[i])) << i;
+    }
+}
+
+TEST_F(CpuConvolutionTest, WinogradApplicabilityAndUnitChoice) {
+    const auto common = [](std::function<void(Tarn::Convolution2DCommonT&)> edit) {
+        Tarn::Convolution2DCommonT c;
+        c.kernelX = c.kernelY = 3;
+        edit(c);
+        flatbuffers::FlatBufferBuilder builder;
+        builder.Finish(Tarn::Convolution2DCommon::Pack(builder, &c));
+        return std::vector<uint8_t>(builder.GetBufferPointer(),
+                                    builder.GetBufferPointer() + builder.GetSize());
+    };
+    const auto applicable = [](const std::vector<uint8_t>& bytes) {
+        return Tarn::WinogradConvolution::isApplicable(
+            flatbuffers::GetRoot<Tarn::Convolution2DCommon>(bytes.data()));
+    };
+    EXPECT_TRUE(applicable(common([](auto&) {})));
+    EXPECT_FALSE(applicable(common([](auto& c) { c.kernelX = c.kernelY = 1; })));
+    EXPECT_FALSE(applicable(common([](auto& c) { c.kernelY = 5; })));
+    EXPECT_FALSE(applicable(common([](auto& c) { c.strideX = 2; })));
+    EXPECT_FALSE(applicable(common([](auto& c) { c.dilateY = 2; })));
+    // kernelY equal to its default is not stored: refused whatever kernelX holds.
+    EXPECT_FALSE(applicable(common([](auto& c) {
+        c.kernelY = 1;
+        c.kernelX = 1;
+    })));
+
+    const auto choose = [&](int side, int channels, int k, int threads) {
+        const std::vector<uint8_t> bytes = common([&](auto& c) { c.kernelX = c.kernelY = k; });
+        TensorPtr in(Tensor::createDevice({1, channels, side, side}, halide_type_of<float>(),
+                                          Tensor::CAFFE_C4));
+        TensorPtr out(Tensor::createDevice({1, channels, side, side}, halide_type_of<float>(),
+                                           Tensor::CAFFE_C4));
+        return Tarn::WinogradConvolution::chooseUnit(
+            flatbuffers::GetRoot<Tarn::Convolution2DCommon>(bytes.data()), in.get(), out.get(),
+            threads, single.backend.get());
+    };
+    EXPECT_EQ(choose(56, 64, 3, 1), 6);
+    EXPECT_EQ(choose(56, 64, 3, 4), 6);
+    EXPECT_EQ(choose(56, 64, 2, 1), 3);
+    EXPECT_EQ(choose(8, 1, 3, 1), 0);
+    EXPECT_EQ(choose(56, 64, 9, 1), 0);
 }
 
 }  // namespace
