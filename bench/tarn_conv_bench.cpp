@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 #include <cblas.h>
 
+#include <functional>
 #include <memory>
 #include <random>
 #include <vector>
@@ -31,116 +32,88 @@ double Flops(int side, int channels, int kernel) {
     return 2.0 * kernel * kernel * channels * channels * side * side;
 }
 
-void BM_Convolution(benchmark::State& state) {
-    const int side = static_cast<int>(state.range(0)), channels = static_cast<int>(state.range(1));
-    const int kernel = static_cast<int>(state.range(2));
-    ensureEngineRegistered();
-    Backend::Info info;
-    info.threadCount = 1;
-    CPURuntime runtime(info);
-    std::shared_ptr<Backend> backend(runtime.onCreate());
-    std::mt19937 rng(5);
-    Convolution2DT conv;
-    conv.common.reset(new Convolution2DCommonT);
-    conv.common->kernelX = conv.common->kernelY = kernel;
-    conv.common->padX = conv.common->padY = kernel / 2;
-    conv.common->inputCount = conv.common->outputCount = channels;
-    conv.weight = RandomValues(size_t(channels) * channels * kernel * kernel, rng);
-    conv.bias = RandomValues(channels, rng);
-    tarn_test::PackedOp op(tarn_test::MakeOp(OpType_Convolution, std::move(conv)));
-    std::unique_ptr<Tensor> input(
-        Tensor::createDevice({1, channels, side, side}, halide_type_of<float>(), Tensor::CAFFE_C4));
-    std::unique_ptr<Tensor> output(
-        Tensor::createDevice({1, channels, side, side}, halide_type_of<float>(), Tensor::CAFFE_C4));
-    backend->onAcquireBuffer(input.get(), Backend::STATIC);
-    backend->onAcquireBuffer(output.get(), Backend::STATIC);
-    const std::vector<float> values = RandomValues(size_t(channels) * side * side, rng);
-    std::copy(values.begin(), values.end(), input->host<float>());
-    std::unique_ptr<Execution> execution(
-        ConvolutionFactory::create({input.get()}, {output.get()}, op.get(), backend.get()));
-    execution->onResize({input.get()}, {output.get()});
-    for (auto _ : state) {
-        backend->onExecuteBegin();
-        execution->onExecute({input.get()}, {output.get()});
-        backend->onExecuteEnd();
-        benchmark::DoNotOptimize(output->host<float>());
-    }
-    state.counters["FLOPS"] = benchmark::Counter(Flops(side, channels, kernel),
-                                                 benchmark::Counter::kIsIterationInvariantRate,
-                                                 benchmark::Counter::OneK::kIs1000);
-    execution.reset();
-    backend->onReleaseBuffer(input.get(), Backend::STATIC);
-    backend->onReleaseBuffer(output.get(), Backend::STATIC);
-}
-
-// Winograd (as the factory picks it) against the tiled executor on the same convolution.
-// Arguments: side, channels, kernel, and 1 for Winograd or 0 for tiled.
-void BM_WinogradOrTiled(benchmark::State& state) {
-    const int side = static_cast<int>(state.range(0)), channels = static_cast<int>(state.range(1));
-    const int kernel = static_cast<int>(state.range(2));
-    const bool winograd = state.range(3) != 0;
-    ensureEngineRegistered();
-    Backend::Info info;
-    info.threadCount = 1;
-    CPURuntime runtime(info);
-    std::shared_ptr<Backend> backend(runtime.onCreate());
-    std::mt19937 rng(5);
-    Convolution2DT conv;
-    conv.common.reset(new Convolution2DCommonT);
-    conv.common->kernelX = conv.common->kernelY = kernel;
-    conv.common->padX = conv.common->padY = kernel / 2;
-    conv.common->inputCount = conv.common->outputCount = channels;
-    conv.weight = RandomValues(size_t(channels) * channels * kernel * kernel, rng);
-    conv.bias = RandomValues(channels, rng);
-    tarn_test::PackedOp op(tarn_test::MakeOp(OpType_Convolution, std::move(conv)));
-    const Convolution2D* param = op.get()->param_as_Convolution2D();
-    std::unique_ptr<Tensor> input(
-        Tensor::createDevice({1, channels, side, side}, halide_type_of<float>(), Tensor::CAFFE_C4));
-    std::unique_ptr<Tensor> output(
-        Tensor::createDevice({1, channels, side, side}, halide_type_of<float>(), Tensor::CAFFE_C4));
-    backend->onAcquireBuffer(input.get(), Backend::STATIC);
-    backend->onAcquireBuffer(output.get(), Backend::STATIC);
-    const std::vector<float> values = RandomValues(size_t(channels) * side * side, rng);
-    std::copy(values.begin(), values.end(), input->host<float>());
-    const int unit = WinogradConvolution::chooseUnit(param->common(), input.get(), output.get(), 1,
-                                                     backend.get());
-    std::unique_ptr<Execution> execution;
-    if (winograd) {
-        if (unit <= 1) {
-            state.SkipWithError("the unit chooser does not pick Winograd here");
-            return;
+// A same-size k x k convolution of side x side x channels on packed tensors of a one-thread
+// backend.
+struct Problem {
+    Problem(int side, int channels, int kernel)
+        : runtime(Info()), backend(runtime.onCreate()), flops(Flops(side, channels, kernel)) {
+        std::mt19937 rng(5);
+        Convolution2DT conv;
+        conv.common.reset(new Convolution2DCommonT);
+        conv.common->kernelX = conv.common->kernelY = kernel;
+        conv.common->padX = conv.common->padY = kernel / 2;
+        conv.common->inputCount = conv.common->outputCount = channels;
+        conv.weight = RandomValues(size_t(channels) * channels * kernel * kernel, rng);
+        conv.bias = RandomValues(channels, rng);
+        op = std::make_unique<tarn_test::PackedOp>(tarn_test::MakeOp(OpType_Convolution, conv));
+        param = op->get()->param_as_Convolution2D();
+        for (auto* tensor : {&input, &output}) {
+            tensor->reset(Tensor::createDevice({1, channels, side, side}, halide_type_of<float>(),
+                                               Tensor::CAFFE_C4));
+            backend->onAcquireBuffer(tensor->get(), Backend::STATIC);
         }
-        execution.reset(new WinogradConvolution(
-            param->common(), input.get(), output.get(), backend.get(), param->weight()->data(),
-            param->weight()->size(), param->bias()->data(), param->bias()->size(), unit));
-    } else {
-        execution.reset(new TiledConvolutionExecution(
-            param->common(), backend.get(), param->weight()->data(), param->weight()->size(),
-            param->bias()->data(), param->bias()->size()));
+        const std::vector<float> values = RandomValues(size_t(channels) * side * side, rng);
+        std::copy(values.begin(), values.end(), input->host<float>());
     }
-    execution->onResize({input.get()}, {output.get()});
-    for (auto _ : state) {
-        backend->onExecuteBegin();
-        execution->onExecute({input.get()}, {output.get()});
-        backend->onExecuteEnd();
-        benchmark::DoNotOptimize(output->host<float>());
+    ~Problem() {
+        backend->onReleaseBuffer(input.get(), Backend::STATIC);
+        backend->onReleaseBuffer(output.get(), Backend::STATIC);
     }
-    state.counters["FLOPS"] = benchmark::Counter(Flops(side, channels, kernel),
-                                                 benchmark::Counter::kIsIterationInvariantRate,
-                                                 benchmark::Counter::OneK::kIs1000);
-    state.counters["unit"] = unit;
-    execution.reset();
-    backend->onReleaseBuffer(input.get(), Backend::STATIC);
-    backend->onReleaseBuffer(output.get(), Backend::STATIC);
+    static Backend::Info Info() {
+        ensureEngineRegistered();
+        Backend::Info info;
+        info.threadCount = 1;
+        return info;
+    }
+    void run(benchmark::State& state, Execution* execution) {
+        execution->onResize({input.get()}, {output.get()});
+        for (auto _ : state) {
+            backend->onExecuteBegin();
+            execution->onExecute({input.get()}, {output.get()});
+            backend->onExecuteEnd();
+            benchmark::DoNotOptimize(output->host<float>());
+        }
+        state.counters["FLOPS"] =
+            benchmark::Counter(flops, benchmark::Counter::kIsIterationInvariantRate,
+                               benchmark::Counter::OneK::kIs1000);
+    }
+
+    CPURuntime runtime;
+    std::shared_ptr<Backend> backend;
+    double flops;
+    std::unique_ptr<tarn_test::PackedOp> op;
+    const Convolution2D* param = nullptr;
+    std::unique_ptr<Tensor> input, output;
+};
+
+void BM_Convolution(benchmark::State& state) {
+    Problem p(state.range(0), state.range(1), state.range(2));
+    std::unique_ptr<Execution> execution(ConvolutionFactory::create(
+        {p.input.get()}, {p.output.get()}, p.op->get(), p.backend.get()));
+    p.run(state, execution.get());
 }
 
-void WinogradShapes(benchmark::internal::Benchmark* b) {
-    for (int winograd : {1, 0}) {
-        b->Args({56, 64, 3, winograd});
-        b->Args({14, 256, 3, winograd});
-        b->Args({28, 64, 5, winograd});
+void BM_Winograd(benchmark::State& state) {
+    Problem p(state.range(0), state.range(1), state.range(2));
+    const int unit = WinogradConvolution::chooseUnit(p.param->common(), p.input.get(),
+                                                     p.output.get(), 1, p.backend.get());
+    if (unit <= 1) {
+        state.SkipWithError("the unit chooser does not pick Winograd here");
+        return;
     }
-    b->Unit(benchmark::kMillisecond);
+    WinogradConvolution execution(p.param->common(), p.input.get(), p.output.get(), p.backend.get(),
+                                  p.param->weight()->data(), p.param->weight()->size(),
+                                  p.param->bias()->data(), p.param->bias()->size(), unit);
+    p.run(state, &execution);
+    state.counters["unit"] = unit;
+}
+
+void BM_Tiled(benchmark::State& state) {
+    Problem p(state.range(0), state.range(1), state.range(2));
+    TiledConvolutionExecution execution(p.param->common(), p.backend.get(),
+                                        p.param->weight()->data(), p.param->weight()->size(),
+                                        p.param->bias()->data(), p.param->bias()->size());
+    p.run(state, &execution);
 }
 
 void BM_OpenBLAS(benchmark::State& state) {
@@ -169,9 +142,17 @@ void Shapes(benchmark::internal::Benchmark* b) {
     b->Unit(benchmark::kMillisecond);
 }
 
+void WinogradShapes(benchmark::internal::Benchmark* b) {
+    b->Args({56, 64, 3});
+    b->Args({14, 256, 3});
+    b->Args({28, 64, 5});
+    b->Unit(benchmark::kMillisecond);
+}
+
 BENCHMARK(BM_Convolution)->Apply(Shapes);
 BENCHMARK(BM_OpenBLAS)->Apply(Shapes);
-BENCHMARK(BM_WinogradOrTiled)->Apply(WinogradShapes);
+BENCHMARK(BM_Winograd)->Apply(WinogradShapes);
+BENCHMARK(BM_Tiled)->Apply(WinogradShapes);
 
 }  // namespace
 
