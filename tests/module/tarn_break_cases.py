@@ -4,8 +4,9 @@
 
     tarn_break_cases.py --flatc FLATC --out-dir OUT_DIR
 
-writes OUT_DIR/current/ and OUT_DIR/older/, each with a "languagedata_embedded.bin", and the
-models themselves as OUT_DIR/model_<classes>.tarn, which the tests read back for their weights.
+writes OUT_DIR/current/ and OUT_DIR/older/, each with a "languagedata_embedded.bin", the models
+themselves as OUT_DIR/model_<classes>.tarn, which the tests read back for their weights, and
+OUT_DIR/damaged/, whose models are cut short or have a corrupted root offset.
 """
 
 import argparse
@@ -40,9 +41,13 @@ def main(argv=None):
     current = {"form": "current",
                "models": [{"id": i, "name": n, "data": data[c]} for i, n, c in MODELS]}
     older = {"form": "older", "data": data[MODELS[0][2]]}
-    for name, section in (("current", current), ("older", older)):
+    first = data[MODELS[0][2]]
+    damaged = {"form": "current", "models": [
+        {"id": 1, "name": "cut", "data": first[:len(first) // 2]},
+        {"id": 2, "name": "root", "data": b"\xff\xff\x00\x00" + first[4:]}]}
+    for name, section in (("current", current), ("older", older), ("damaged", damaged)):
         langdata.write_language_data(args.out_dir / name, {
-            "records": [{"type_id": 5, "sections": {"TransfBreakModelData": section}}]})
+            "records": [{"type_id": 19, "sections": {"TransfBreakModelData": section}}]})
     return 0
 
 

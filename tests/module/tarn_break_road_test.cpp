@@ -1,6 +1,7 @@
-// The break-model road end to end: language data holding real models (written by
-// tarn_break_cases.py through tarn_model.py) loads them, and the per-sentence run equals x W + b
-// computed in double from the Const blobs read back through the object API.
+// The break-model road end to end: a resource directory whose language data holds real models
+// (written by tarn_break_cases.py through tarn_model.py) loads them with LoadLanguageData, and
+// the per-sentence run equals x W + b computed in double from the Const blobs read back through
+// the object API.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -68,12 +69,10 @@ std::vector<float> Naive(const Affine& affine, const std::vector<float>& x, int 
 
 class TarnBreakRoad : public testing::TestWithParam<std::string> {
   protected:
+    // The directory as the engine loads it: the file, then the record's resources.
     void SetUp() override {
-        const fs::path path = kRoot / GetParam() / kLanguageDataFileName;
-        FilePtr file(std::fopen(path.c_str(), "rb"));
-        ASSERT_NE(file, nullptr) << path;
         testing::internal::CaptureStdout();
-        status = ReadLanguageData(data, file.get());
+        status = LoadLanguageData(data, (kRoot / GetParam()).c_str());
         testing::internal::GetCapturedStdout();
     }
     void TearDown() override { data.Release(); }
@@ -131,6 +130,29 @@ TEST(TarnBreakRoadCorrupt, CutModelsGiveNullAndOneLine) {
         EXPECT_EQ(module, nullptr) << length;
         EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
     }
+}
+
+TEST(TarnBreakRoadCorrupt, DamagedModelsInTheLanguageDataLoadAsNone) {
+    LanguageData data;
+    const fs::path path = kRoot / "damaged" / kLanguageDataFileName;
+    FilePtr file(std::fopen(path.c_str(), "rb"));
+    ASSERT_NE(file, nullptr);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(ReadLanguageData(data, file.get()), 0);
+    // The loader's line per model, then the embedding passes' lines for entries of kind 0.
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Invalidate buffer to create module\nInvalidate buffer to create module\n"
+              "wtf word2emb temp_int not 2\nwtf word2emb temp_int not 2\n"
+              "wtf wb2emb temp_int not 2\nwtf wb2emb temp_int not 2\n"
+              "wtf temp_int not 2\nwtf temp_int not 2\n");
+    const std::string dump = DumpLanguageData(data);
+    EXPECT_NE(dump.find("TransfBreakModel: 1 \"cut\" char=none tag=none pos=none module=none"),
+              std::string::npos)
+        << dump;
+    EXPECT_NE(dump.find("TransfBreakModel: 2 \"root\" char=none tag=none pos=none module=none"),
+              std::string::npos)
+        << dump;
+    data.Release();
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <memory>
@@ -243,10 +244,17 @@ TEST(ModuleLoadTest, OutputNamedLikeAnInputPassesThrough) {
 // through the loader with the front end's options: null, or a module that runs or refuses.
 TEST(ModuleLoadTest, TruncatedAndCorruptedModelsGiveNullWithoutACrash) {
     const std::vector<uint8_t> bytes = tarn_test::BreakNet(3, 2).Pack();
-    testing::internal::CaptureStdout();
+    auto loadQuietly = [](const std::vector<uint8_t>& model) {
+        testing::internal::CaptureStdout();
+        std::unique_ptr<Module> module = Load(model);
+        const std::string out = testing::internal::GetCapturedStdout();
+        // A refusal says why in exactly one line.
+        if (module == nullptr) EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+        return module;
+    };
     for (size_t length = 0; length < bytes.size(); ++length) {
         std::vector<uint8_t> prefix(bytes.begin(), bytes.begin() + length);
-        EXPECT_EQ(Load(prefix), nullptr) << length;
+        EXPECT_EQ(loadQuietly(prefix), nullptr) << length;
     }
     const uint32_t root = flatbuffers::ReadScalar<uint32_t>(bytes.data());
     const size_t vtable = root - flatbuffers::ReadScalar<int32_t>(bytes.data() + root);
@@ -259,14 +267,15 @@ TEST(ModuleLoadTest, TruncatedAndCorruptedModelsGiveNullWithoutACrash) {
         for (uint8_t value : {0x00, 0x01, 0x7f, 0x80, 0xff}) {
             std::vector<uint8_t> corrupt = bytes;
             corrupt[field] = value;
-            std::unique_ptr<Module> module = Load(corrupt);
+            std::unique_ptr<Module> module = loadQuietly(corrupt);
             if (module == nullptr) continue;
+            testing::internal::CaptureStdout();
             Sentence sentence;
             std::unique_ptr<Module> clone(Module::clone(module.get()));
             if (clone != nullptr) clone->onForward(Inputs(std::vector<float>(6, 1.0f), 2, 3));
+            testing::internal::GetCapturedStdout();
         }
     }
-    testing::internal::GetCapturedStdout();
 }
 
 }  // namespace
