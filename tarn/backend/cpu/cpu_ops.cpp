@@ -3,6 +3,7 @@
 #include "tarn/backend/cpu/cpu_cast.h"
 #include "tarn/backend/cpu/cpu_const.h"
 #include "tarn/backend/cpu/cpu_convolution_base.h"
+#include "tarn/backend/cpu/cpu_depthwise.h"
 #include "tarn/backend/cpu/cpu_dequantize.h"
 #include "tarn/backend/cpu/cpu_generators.h"
 #include "tarn/backend/cpu/cpu_image_ops.h"
@@ -78,6 +79,8 @@ void registerCPUOps() {
     registerCPUGatherCreators();
     registerCPURNNSequenceGRUCreator();
     registerCPUConvolutionCreator();
+    registerCPUConvolutionDepthwiseCreator();
+    registerCPUDeconvolutionDepthwiseCreator();
 }
 
 }  // namespace Tarn
