@@ -847,3 +847,154 @@ TEST(DepthwiseKernels, UnitKernelsFollowTheirDefinitions) {
 }
 
 }  // namespace
+
+namespace {
+
+// Scatter definition of a transposed convolution with weights [ic][oc][kh][kw].
+Reference NaiveDeconv(const ConvSpec& s, const Tarn::Convolution2DT& conv,
+                      const std::vector<float>& x, int oh, int ow, int padX, int padY) {
+    Reference r;
+    r.value.assign(size_t(s.batch) * s.oc * oh * ow, 0.0);
+    r.scale.assign(r.value.size(), 0.0);
+    for (int n = 0; n < s.batch; ++n)
+        for (int c = 0; c < s.ic; ++c)
+            for (int iy = 0; iy < s.ih; ++iy)
+                for (int ix = 0; ix < s.iw; ++ix)
+                    for (int o = 0; o < s.oc; ++o)
+                        for (int ky = 0; ky < s.kh; ++ky)
+                            for (int kx = 0; kx < s.kw; ++kx) {
+                                const int oy = iy * s.strideY + ky * s.dilateY - padY;
+                                const int ox = ix * s.strideX + kx * s.dilateX - padX;
+                                if (oy < 0 || oy >= oh || ox < 0 || ox >= ow) continue;
+                                const double p =
+                                    double{conv.weight[((size_t(c) * s.oc + o) * s.kh + ky) * s.kw +
+                                                       kx]} *
+                                    x[((size_t(n) * s.ic + c) * s.ih + iy) * s.iw + ix];
+                                const size_t at = ((size_t(n) * s.oc + o) * oh + oy) * ow + ox;
+                                r.value[at] += p;
+                                r.scale[at] += std::fabs(p);
+                            }
+    for (size_t i = 0; i < r.value.size(); ++i) {
+        const int o = int(i / (size_t(oh) * ow) % s.oc);
+        double v = r.value[i] + conv.bias[o];
+        if (s.relu6)
+            v = std::min(std::max(v, 0.0), 6.0);
+        else if (s.relu)
+            v = std::max(v, 0.0);
+        r.value[i] = v;
+        r.scale[i] += std::fabs(conv.bias[o]);
+    }
+    return r;
+}
+
+Tarn::OpT DeconvOp(const ConvSpec& s, std::mt19937& rng) {
+    Tarn::OpT op = ConvOp(s, rng);
+    op.type = Tarn::OpType_Deconvolution;
+    auto& weight = op.param.AsConvolution2D()->weight;
+    weight.resize(size_t(s.ic) * s.oc * s.kh * s.kw);
+    std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
+    for (float& w : weight) w = uniform(rng);
+    return op;
+}
+
+class DeconvolutionTest : public DepthwiseTest {
+  protected:
+    // One execution run `runs` times over fresh inputs; the outputs of every run.
+    std::vector<std::vector<float>> Runs(Tarn::Backend* backend, const Tarn::OpT& opT,
+                                         const ConvSpec& s,
+                                         const std::vector<std::vector<float>>& inputs,
+                                         const std::vector<int>& outShape) {
+        tarn_test::PackedOp op(opT);
+        Packed input(backend, {s.batch, s.ic, s.ih, s.iw});
+        Packed output(backend, outShape);
+        std::unique_ptr<Tarn::Execution> execution(
+            backend->onCreate({input.tensor.get()}, {output.tensor.get()}, op.get()));
+        EXPECT_NE(execution, nullptr);
+        if (execution == nullptr) return {};
+        EXPECT_EQ(execution->onResize({input.tensor.get()}, {output.tensor.get()}),
+                  Tarn::ERROR_NONE);
+        std::vector<std::vector<float>> results;
+        for (const auto& x : inputs) {
+            input.write(x);
+            backend->onExecuteBegin();
+            execution->onExecute({input.tensor.get()}, {output.tensor.get()});
+            backend->onExecuteEnd();
+            results.push_back(output.read());
+        }
+        return results;
+    }
+};
+
+TEST_F(DeconvolutionTest, DeconvolutionMatchesTheScatterDefinition) {
+    const int channelCounts[] = {1, 3, 4, 5, 8, 9, 17};
+    for (size_t i = 0; i < 7; ++i) {
+        ConvSpec s{"deconv",
+                   1 + int(i % 2),
+                   channelCounts[i],
+                   4 + int(i % 3),
+                   5,
+                   channelCounts[(i + 3) % 7],
+                   3,
+                   2 + int(i % 2),
+                   2,
+                   1 + int(i % 2),
+                   1,
+                   1 + int(i % 3 == 2)};
+        s.padTop = s.padLeft = s.padBottom = s.padRight = int(i % 2);
+        s.relu6 = i % 3 == 1;
+        SCOPED_TRACE("channels " + std::to_string(s.ic) + " -> " + std::to_string(s.oc));
+        const Tarn::OpT op = DeconvOp(s, rng);
+        const std::vector<float> x = RandomPlanar(size_t(s.batch) * s.ic * s.ih * s.iw);
+        const int oh = (s.ih - 1) * s.strideY + (s.kh - 1) * s.dilateY + 1 - 2 * s.padTop;
+        const int ow = (s.iw - 1) * s.strideX + (s.kw - 1) * s.dilateX + 1 - 2 * s.padLeft;
+        const Reference ref =
+            NaiveDeconv(s, *op.param.AsConvolution2D(), x, oh, ow, s.padLeft, s.padTop);
+        const auto one = Runs(single.backend.get(), op, s, {x}, {s.batch, s.oc, oh, ow});
+        const auto four = Runs(quad.backend.get(), op, s, {x}, {s.batch, s.oc, oh, ow});
+        ASSERT_EQ(one.size(), 1u);
+        EXPECT_EQ(one, four);
+        ASSERT_EQ(one[0].size(), ref.value.size());
+        for (size_t k = 0; k < ref.value.size(); ++k) {
+            ASSERT_LE(std::fabs(one[0][k] - ref.value[k]), 1e-5 * ref.scale[k] + 1e-6) << k;
+        }
+    }
+}
+
+// A one-pixel-wide output with kernelH 4 and strideH 2 over two runs of a batch of 2: every
+// image's first 2 rows receive the previous image's last 2 rows, the bias counted once.
+TEST_F(DeconvolutionTest, OverlapAddCarriesRowsAcrossImagesAndRuns) {
+    for (int ow : {1, 2}) {
+        SCOPED_TRACE("output width " + std::to_string(ow));
+        ConvSpec s{"stream", 2, 3, 5, ow, 4, 4, 1, 2, 1};
+        const Tarn::OpT op = DeconvOp(s, rng);
+        const int oh = (s.ih - 1) * 2 + 4;
+        std::vector<std::vector<float>> inputs = {RandomPlanar(size_t(2) * 3 * 5 * ow),
+                                                  RandomPlanar(size_t(2) * 3 * 5 * ow)};
+        const auto runs = Runs(single.backend.get(), op, s, inputs, {2, 4, oh, ow});
+        ASSERT_EQ(runs.size(), 2u);
+        const size_t image = size_t(4) * oh * ow;
+        std::vector<double> previous;  // the last image's output as written
+        for (int run = 0; run < 2; ++run) {
+            const Reference ref =
+                NaiveDeconv(s, *op.param.AsConvolution2D(), inputs[run], oh, ow, 0, 0);
+            for (int b = 0; b < 2; ++b) {
+                std::vector<double> want(ref.value.begin() + b * image,
+                                         ref.value.begin() + (b + 1) * image);
+                if (ow == 1 && !previous.empty()) {
+                    for (int o = 0; o < 4; ++o)
+                        for (int r = 0; r < 2; ++r) {
+                            want[size_t(o) * oh + r] += previous[size_t(o) * oh + oh - 2 + r] -
+                                                        op.param.AsConvolution2D()->bias[o];
+                        }
+                }
+                for (size_t k = 0; k < image; ++k) {
+                    ASSERT_NEAR(runs[run][b * image + k], want[k], 1e-4)
+                        << run << " " << b << " " << k;
+                }
+                previous = want;
+            }
+        }
+    }
+}
+
+}  // namespace

@@ -3,6 +3,7 @@
 #include "tarn/backend/cpu/cpu_cast.h"
 #include "tarn/backend/cpu/cpu_const.h"
 #include "tarn/backend/cpu/cpu_convolution_base.h"
+#include "tarn/backend/cpu/cpu_deconvolution.h"
 #include "tarn/backend/cpu/cpu_depthwise.h"
 #include "tarn/backend/cpu/cpu_dequantize.h"
 #include "tarn/backend/cpu/cpu_generators.h"
@@ -81,6 +82,7 @@ void registerCPUOps() {
     registerCPUConvolutionCreator();
     registerCPUConvolutionDepthwiseCreator();
     registerCPUDeconvolutionDepthwiseCreator();
+    registerCPUDeconvolutionCreator();
 }
 
 }  // namespace Tarn
