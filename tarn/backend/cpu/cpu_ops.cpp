@@ -3,6 +3,8 @@
 #include "tarn/backend/cpu/cpu_cast.h"
 #include "tarn/backend/cpu/cpu_const.h"
 #include "tarn/backend/cpu/cpu_convolution_base.h"
+#include "tarn/backend/cpu/cpu_deconvolution.h"
+#include "tarn/backend/cpu/cpu_depthwise.h"
 #include "tarn/backend/cpu/cpu_dequantize.h"
 #include "tarn/backend/cpu/cpu_eltwise_int8.h"
 #include "tarn/backend/cpu/cpu_generators.h"
@@ -85,6 +87,9 @@ void registerCPUOps() {
     registerCPUInt8ToFloatCreator();
     registerCPUEltwiseInt8Creator();
     registerCPUPoolInt8Creator();
+    registerCPUConvolutionDepthwiseCreator();
+    registerCPUDeconvolutionDepthwiseCreator();
+    registerCPUDeconvolutionCreator();
 }
 
 }  // namespace Tarn
