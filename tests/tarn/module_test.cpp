@@ -249,7 +249,9 @@ TEST(ModuleLoadTest, TruncatedAndCorruptedModelsGiveNullWithoutACrash) {
         std::unique_ptr<Module> module = Load(model);
         const std::string out = testing::internal::GetCapturedStdout();
         // A refusal says why in exactly one line.
-        if (module == nullptr) EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+        if (module == nullptr) {
+            EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+        }
         return module;
     };
     for (size_t length = 0; length < bytes.size(); ++length) {
