@@ -998,3 +998,51 @@ TEST_F(DeconvolutionTest, OverlapAddCarriesRowsAcrossImagesAndRuns) {
 }
 
 }  // namespace
+
+namespace {
+
+// ConvolutionDepthwise and DeconvolutionDepthwise on channel-first and channel-last images run
+// through the NC4HW4 wrapper's conversions and give the packed executions' values.
+TEST_F(DepthwiseTest, PlanarAndChannelLastImagesRunThroughTheWrapper) {
+    ConvSpec s{"wrapped", 1, 5, 6, 7, 5, 3, 3, 2, 1};
+    s.padTop = s.padLeft = s.padBottom = s.padRight = 1;
+    for (Tarn::OpType type :
+         {Tarn::OpType_ConvolutionDepthwise, Tarn::OpType_DeconvolutionDepthwise}) {
+        SCOPED_TRACE(Tarn::EnumNameOpType(type));
+        const Tarn::OpT op = DepthwiseOp(type, s, rng);
+        const std::vector<float> x = RandomPlanar(size_t(s.ic) * s.ih * s.iw);
+        const bool deconv = type == Tarn::OpType_DeconvolutionDepthwise;
+        const int oh =
+            deconv ? (s.ih - 1) * s.strideY + s.kh - 2 : (s.ih + 2 - s.kh) / s.strideY + 1;
+        const int ow =
+            deconv ? (s.iw - 1) * s.strideX + s.kw - 2 : (s.iw + 2 - s.kw) / s.strideX + 1;
+        const std::vector<float> packed =
+            RunOp(single.backend.get(), op, s, x, {1, s.ic, oh, ow}, false, nullptr);
+        ASSERT_FALSE(packed.empty());
+        // Channel first.
+        TensorPtr planar(tarn_test::FloatsOf({1, s.ic, s.ih, s.iw}, x));
+        tarn_test::Lowered first =
+            tarn_test::LowerAndRun(op, {planar.get()}, 1, single.backend.get());
+        ASSERT_TRUE(first.ok) << first.printed;
+        ASSERT_EQ(first.values[0].size(), packed.size());
+        for (size_t i = 0; i < packed.size(); ++i)
+            EXPECT_EQ(float(first.values[0][i]), packed[i]) << i;
+        // Channel last.
+        std::vector<float> nhwc(x.size());
+        for (int c = 0; c < s.ic; ++c)
+            for (int p = 0; p < s.ih * s.iw; ++p)
+                nhwc[size_t(p) * s.ic + c] = x[size_t(c) * s.ih * s.iw + p];
+        TensorPtr owned(Tensor::create<float>({1, s.ih, s.iw, s.ic}, nullptr, Tensor::TENSORFLOW));
+        std::copy(nhwc.begin(), nhwc.end(), owned->host<float>());
+        tarn_test::Lowered second =
+            tarn_test::LowerAndRun(op, {owned.get()}, 1, single.backend.get());
+        ASSERT_TRUE(second.ok) << second.printed;
+        ASSERT_EQ(second.values[0].size(), packed.size());
+        for (int c = 0; c < s.ic; ++c)
+            for (int p = 0; p < oh * ow; ++p)
+                EXPECT_EQ(float(second.values[0][size_t(p) * s.ic + c]),
+                          packed[size_t(c) * oh * ow + p]);
+    }
+}
+
+}  // namespace
