@@ -1,12 +1,15 @@
 // Depthwise 3x3 convolution on 56x56x128 (one thread): the CPU execution the creator picks (the
 // F(2,3) executor at stride 1, the line and unit runner at stride 2) beside a plain scalar loop
-// over the same packed tensors, in GB/s of input read. Argument: stride.
+// over the same packed tensors, in GB/s of input read (argument: stride). And a 4x4, stride-2
+// deconvolution of 28x28x64 to 56x56x64: the strided executor beside the general one.
 #include <benchmark/benchmark.h>
 
 #include <memory>
 #include <random>
 #include <vector>
 
+#include "tarn/backend/cpu/compute/deconv_stride.h"
+#include "tarn/backend/cpu/cpu_deconvolution.h"
 #include "tarn/backend/cpu/cpu_runtime.h"
 #include "tarn/core/runtime_registry.h"
 #include "tests/tarn/shape_fixtures.h"
@@ -110,8 +113,58 @@ void BM_DepthwisePlainLoop(benchmark::State& state) {
     p.report(state);
 }
 
+// Argument: 1 for the strided executor, 0 for the general deconvolution.
+void BM_Deconvolution(benchmark::State& state) {
+    ensureEngineRegistered();
+    CPURuntime runtime(Problem::Info());
+    std::shared_ptr<Backend> backend(runtime.onCreate());
+    constexpr int side = 28, channels = 64, kernel = 4;
+    std::mt19937 rng(4);
+    std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
+    Convolution2DT conv;
+    conv.common.reset(new Convolution2DCommonT);
+    conv.common->kernelX = conv.common->kernelY = kernel;
+    conv.common->strideX = conv.common->strideY = 2;
+    conv.common->padX = conv.common->padY = 1;
+    conv.common->inputCount = conv.common->outputCount = channels;
+    for (int i = 0; i < channels * channels * kernel * kernel; ++i) {
+        conv.weight.push_back(uniform(rng));
+    }
+    for (int i = 0; i < channels; ++i) conv.bias.push_back(uniform(rng));
+    tarn_test::PackedOp op(tarn_test::MakeOp(OpType_Deconvolution, conv));
+    const Convolution2DCommon* common = op.get()->param_as_Convolution2D()->common();
+    std::unique_ptr<Tensor> input(
+        Tensor::createDevice({1, channels, side, side}, halide_type_of<float>(), Tensor::CAFFE_C4));
+    std::unique_ptr<Tensor> output(Tensor::createDevice({1, channels, 2 * side, 2 * side},
+                                                        halide_type_of<float>(), Tensor::CAFFE_C4));
+    backend->onAcquireBuffer(input.get(), Backend::STATIC);
+    backend->onAcquireBuffer(output.get(), Backend::STATIC);
+    for (int i = 0; i < channels * side * side; ++i) input->host<float>()[i] = uniform(rng);
+    std::unique_ptr<Execution> execution;
+    if (state.range(0) != 0) {
+        execution.reset(new DeconvolutionWithStride(common, backend.get(), conv.weight.data(),
+                                                    int(conv.weight.size()), conv.bias.data(),
+                                                    channels));
+    } else {
+        execution.reset(new CPUDeconvolution(common, backend.get(), conv.weight.data(),
+                                             int(conv.weight.size()), conv.bias.data(), channels,
+                                             channels));
+    }
+    execution->onResize({input.get()}, {output.get()});
+    for (auto _ : state) {
+        backend->onExecuteBegin();
+        execution->onExecute({input.get()}, {output.get()});
+        backend->onExecuteEnd();
+        benchmark::DoNotOptimize(output->host<float>());
+    }
+    execution.reset();
+    backend->onReleaseBuffer(input.get(), Backend::STATIC);
+    backend->onReleaseBuffer(output.get(), Backend::STATIC);
+}
+
 BENCHMARK(BM_DepthwiseExecution)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DepthwisePlainLoop)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Deconvolution)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
