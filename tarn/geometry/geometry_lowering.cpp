@@ -4,6 +4,7 @@
 
 #include "tarn/core/messages.h"
 #include "tarn/core/tensor_utils.h"
+#include "tarn/geometry/geometry_computer_utils.h"
 #include "tarn/schema/model.h"
 #include "tarn/shape/shape_helpers.h"
 
@@ -51,6 +52,21 @@ Tensor* heldTemporary(const Tensor* like, halide_type_t type, CommandBuffer& buf
     return temporary.get();
 }
 
+Tensor* heldTensor(const std::vector<int>& shape, halide_type_t type, TARN_DATA_FORMAT layout,
+                   CommandBuffer& buffer) {
+    std::shared_ptr<Tensor> tensor(new Tensor(4, Tensor::CAFFE));
+    tensor->buffer().type = type;
+    TensorUtils::setShape(tensor.get(), shape);
+    TensorUtils::getDescribe(tensor.get())->layout = layout;
+    TensorUtils::setLinearLayout(tensor.get());
+    buffer.heldTensors.push_back(tensor);
+    return tensor.get();
+}
+
+Tensor* heldFloat(const std::vector<int>& shape, TARN_DATA_FORMAT layout, CommandBuffer& buffer) {
+    return heldTensor(shape, halide_type_of<float>(), layout, buffer);
+}
+
 bool fitsInt32(std::initializer_list<int64_t> factors) {
     int64_t product = 1;
     for (int64_t factor : factors) {
@@ -88,7 +104,19 @@ bool broadcastable(const Tensor* input, const Tensor* output) {
         const int extent = input->length(i);
         if (extent != 1 && extent != output->length(outDims - inDims + i)) return false;
     }
-    return true;
+    return broadcastRegionCount(input, output) <= kMaxRegions;
+}
+
+Region makeRegion(Tensor* source, int z, int y, int x, Tensor::InsideDescribe::RegionView src,
+                  Tensor::InsideDescribe::RegionView dst) {
+    Region region;
+    region.sourceTensor = source;
+    region.size[0] = z;
+    region.size[1] = y;
+    region.size[2] = x;
+    region.srcView = src;
+    region.dstView = dst;
+    return region;
 }
 
 void setRegions(Tensor* tensor, std::vector<Region> regions) {
@@ -97,7 +125,7 @@ void setRegions(Tensor* tensor, std::vector<Region> regions) {
     describe->memoryType = Tensor::InsideDescribe::MEMORY_VIRTUAL;
 }
 
-void setBoxRegions(Tensor* tensor, Tensor* source, int base, const int* extents, const int* strides,
+bool setBoxRegions(Tensor* tensor, Tensor* source, int base, const int* extents, const int* strides,
                    int n, int missingStride) {
     int size[3] = {1, 1, 1};
     int srcStride[3] = {missingStride, missingStride, missingStride};
@@ -106,11 +134,14 @@ void setBoxRegions(Tensor* tensor, Tensor* source, int base, const int* extents,
         srcStride[2 - a] = strides[n - 1 - a];
     }
     const int outer = n > 3 ? n - 3 : 0;
-    int regionCount = 1;
+    int64_t count = 1;
+    for (int j = 0; j < outer; ++j) count *= std::max(extents[j], 0);
+    if (count > kMaxRegions) return false;
+    const int regionCount = static_cast<int>(count);
     int div[kMaxTensorDimensions];
-    for (int j = outer - 1; j >= 0; --j) {
-        div[j] = regionCount;
-        regionCount *= extents[j];
+    for (int j = outer - 1, step = 1; j >= 0; --j) {
+        div[j] = step;
+        step *= std::max(extents[j], 1);
     }
     auto* describe = TensorUtils::getDescribe(tensor);
     describe->memoryType = Tensor::InsideDescribe::MEMORY_VIRTUAL;
@@ -129,6 +160,7 @@ void setBoxRegions(Tensor* tensor, Tensor* source, int base, const int* extents,
         region.dstView = {r * block, {size[1] * size[2], size[2], 1}};
         for (int a = 0; a < 3; ++a) region.size[a] = size[a];
     }
+    return true;
 }
 
 }  // namespace Lowering

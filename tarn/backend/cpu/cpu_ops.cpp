@@ -6,10 +6,13 @@
 #include "tarn/backend/cpu/cpu_deconvolution.h"
 #include "tarn/backend/cpu/cpu_depthwise.h"
 #include "tarn/backend/cpu/cpu_dequantize.h"
+#include "tarn/backend/cpu/cpu_eltwise_int8.h"
 #include "tarn/backend/cpu/cpu_generators.h"
 #include "tarn/backend/cpu/cpu_image_ops.h"
+#include "tarn/backend/cpu/cpu_int8_convert.h"
 #include "tarn/backend/cpu/cpu_layer_norm.h"
 #include "tarn/backend/cpu/cpu_matmul.h"
+#include "tarn/backend/cpu/cpu_pool_int8.h"
 #include "tarn/backend/cpu/cpu_quantized_activation.h"
 #include "tarn/backend/cpu/cpu_quantized_add.h"
 #include "tarn/backend/cpu/cpu_quantized_conv.h"
@@ -80,6 +83,10 @@ void registerCPUOps() {
     registerCPUGatherCreators();
     registerCPURNNSequenceGRUCreator();
     registerCPUConvolutionCreator();
+    registerCPUFloatToInt8Creator();
+    registerCPUInt8ToFloatCreator();
+    registerCPUEltwiseInt8Creator();
+    registerCPUPoolInt8Creator();
     registerCPUConvolutionDepthwiseCreator();
     registerCPUDeconvolutionDepthwiseCreator();
     registerCPUDeconvolutionCreator();

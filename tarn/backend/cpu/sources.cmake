@@ -59,6 +59,9 @@ target_sources(kelpie_tarn PRIVATE
     # Pooling, resizing, sampling and per-channel normalisation.
     ${CMAKE_CURRENT_LIST_DIR}/cpu_image_ops.cpp
     ${CMAKE_CURRENT_LIST_DIR}/cpu_pool.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/cpu_pool_int8.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/cpu_int8_convert.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/cpu_eltwise_int8.cpp
     ${CMAKE_CURRENT_LIST_DIR}/cpu_eltwise.cpp
     ${CMAKE_CURRENT_LIST_DIR}/cpu_scale.cpp
     ${CMAKE_CURRENT_LIST_DIR}/cpu_interp.cpp
