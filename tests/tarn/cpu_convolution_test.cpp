@@ -20,7 +20,9 @@
 #include "tarn/backend/cpu/compute/conv_winograd.h"
 #include "tarn/backend/cpu/compute/convolution_common.h"
 #include "tarn/backend/cpu/compute/convolution_factory.h"
+#include "tarn/backend/cpu/compute/deconv_stride.h"
 #include "tarn/backend/cpu/compute/depthwise_kernels.h"
+#include "tarn/backend/cpu/cpu_deconvolution.h"
 #include "tarn/backend/cpu/cpu_depthwise.h"
 #include "tests/tarn/conv_lowering_fixture.h"
 
@@ -900,15 +902,24 @@ Tarn::OpT DeconvOp(const ConvSpec& s, std::mt19937& rng) {
 class DeconvolutionTest : public DepthwiseTest {
   protected:
     // One execution run `runs` times over fresh inputs; the outputs of every run.
+    // With `strided` the strided executor is made directly, whatever the creator would pick.
     std::vector<std::vector<float>> Runs(Tarn::Backend* backend, const Tarn::OpT& opT,
                                          const ConvSpec& s,
                                          const std::vector<std::vector<float>>& inputs,
-                                         const std::vector<int>& outShape) {
+                                         const std::vector<int>& outShape, bool strided = false) {
         tarn_test::PackedOp op(opT);
         Packed input(backend, {s.batch, s.ic, s.ih, s.iw});
         Packed output(backend, outShape);
-        std::unique_ptr<Tarn::Execution> execution(
-            backend->onCreate({input.tensor.get()}, {output.tensor.get()}, op.get()));
+        std::unique_ptr<Tarn::Execution> execution;
+        if (strided) {
+            const auto* conv = opT.param.AsConvolution2D();
+            execution.reset(new Tarn::DeconvolutionWithStride(
+                op.get()->param_as_Convolution2D()->common(), backend, conv->weight.data(),
+                int(conv->weight.size()), conv->bias.data(), int(conv->bias.size())));
+        } else {
+            execution.reset(
+                backend->onCreate({input.tensor.get()}, {output.tensor.get()}, op.get()));
+        }
         EXPECT_NE(execution, nullptr);
         if (execution == nullptr) return {};
         EXPECT_EQ(execution->onResize({input.tensor.get()}, {output.tensor.get()}),
@@ -995,6 +1006,130 @@ TEST_F(DeconvolutionTest, OverlapAddCarriesRowsAcrossImagesAndRuns) {
             }
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// ConvolutionDepthwise and DeconvolutionDepthwise on channel-first and channel-last images run
+// through the NC4HW4 wrapper's conversions and give the packed executions' values.
+TEST_F(DepthwiseTest, PlanarAndChannelLastImagesRunThroughTheWrapper) {
+    ConvSpec s{"wrapped", 1, 5, 6, 7, 5, 3, 3, 2, 1};
+    s.padTop = s.padLeft = s.padBottom = s.padRight = 1;
+    for (Tarn::OpType type :
+         {Tarn::OpType_ConvolutionDepthwise, Tarn::OpType_DeconvolutionDepthwise}) {
+        SCOPED_TRACE(Tarn::EnumNameOpType(type));
+        const Tarn::OpT op = DepthwiseOp(type, s, rng);
+        const std::vector<float> x = RandomPlanar(size_t(s.ic) * s.ih * s.iw);
+        const bool deconv = type == Tarn::OpType_DeconvolutionDepthwise;
+        const int oh =
+            deconv ? (s.ih - 1) * s.strideY + s.kh - 2 : (s.ih + 2 - s.kh) / s.strideY + 1;
+        const int ow =
+            deconv ? (s.iw - 1) * s.strideX + s.kw - 2 : (s.iw + 2 - s.kw) / s.strideX + 1;
+        const std::vector<float> packed =
+            RunOp(single.backend.get(), op, s, x, {1, s.ic, oh, ow}, false, nullptr);
+        ASSERT_FALSE(packed.empty());
+        // Channel first.
+        TensorPtr planar(tarn_test::FloatsOf({1, s.ic, s.ih, s.iw}, x));
+        tarn_test::Lowered first =
+            tarn_test::LowerAndRun(op, {planar.get()}, 1, single.backend.get());
+        ASSERT_TRUE(first.ok) << first.printed;
+        ASSERT_EQ(first.values[0].size(), packed.size());
+        for (size_t i = 0; i < packed.size(); ++i)
+            EXPECT_EQ(float(first.values[0][i]), packed[i]) << i;
+        // Channel last.
+        std::vector<float> nhwc(x.size());
+        for (int c = 0; c < s.ic; ++c)
+            for (int p = 0; p < s.ih * s.iw; ++p)
+                nhwc[size_t(p) * s.ic + c] = x[size_t(c) * s.ih * s.iw + p];
+        TensorPtr owned(Tensor::create<float>({1, s.ih, s.iw, s.ic}, nullptr, Tensor::TENSORFLOW));
+        std::copy(nhwc.begin(), nhwc.end(), owned->host<float>());
+        tarn_test::Lowered second =
+            tarn_test::LowerAndRun(op, {owned.get()}, 1, single.backend.get());
+        ASSERT_TRUE(second.ok) << second.printed;
+        ASSERT_EQ(second.values[0].size(), packed.size());
+        for (int c = 0; c < s.ic; ++c)
+            for (int p = 0; p < oh * ow; ++p)
+                EXPECT_EQ(float(second.values[0][size_t(p) * s.ic + c]),
+                          packed[size_t(c) * oh * ow + p]);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DeconvolutionTest, StridedExecutorMatchesTheScatterDefinition) {
+    struct Row {
+        int kh, kw, stride, pad, ic, oc, batch;
+        bool relu6;
+    } rows[] = {{5, 5, 2, 1, 3, 5, 1, false},
+                {6, 6, 2, 2, 4, 4, 2, true},
+                {7, 7, 2, 3, 5, 9, 1, false},
+                {7, 1, 2, 0, 8, 3, 1, false},
+                {7, 7, 3, 1, 17, 2, 1, true}};
+    for (const Row& row : rows) {
+        ConvSpec s{"strided", row.batch, row.ic, 7,          8,
+                   row.oc,    row.kh,    row.kw, row.stride, row.stride};
+        s.padTop = s.padLeft = s.padBottom = s.padRight = row.pad;
+        s.relu6 = row.relu6;
+        SCOPED_TRACE("kernel " + std::to_string(row.kh) + "x" + std::to_string(row.kw));
+        const Tarn::OpT op = DeconvOp(s, rng);
+        const std::vector<float> x = RandomPlanar(size_t(s.batch) * s.ic * s.ih * s.iw);
+        const int oh = (s.ih - 1) * s.strideY + s.kh - 2 * s.padTop;
+        const int ow = (s.iw - 1) * s.strideX + s.kw - 2 * s.padLeft;
+        const Reference ref =
+            NaiveDeconv(s, *op.param.AsConvolution2D(), x, oh, ow, s.padLeft, s.padTop);
+        // The creator picks the strided executor when a kernel side is above twice its stride.
+        tarn_test::PackedOp packed(op);
+        Packed in(single.backend.get(), {s.batch, s.ic, s.ih, s.iw});
+        Packed out(single.backend.get(), {s.batch, s.oc, oh, ow});
+        std::unique_ptr<Tarn::Execution> made(
+            single.backend->onCreate({in.tensor.get()}, {out.tensor.get()}, packed.get()));
+        const bool picked = row.kh / row.stride > 2 || row.kw / row.stride > 2;
+        EXPECT_EQ(dynamic_cast<Tarn::DeconvolutionWithStride*>(made.get()) != nullptr, picked);
+        const auto one = Runs(single.backend.get(), op, s, {x}, {s.batch, s.oc, oh, ow}, true);
+        const auto four = Runs(quad.backend.get(), op, s, {x}, {s.batch, s.oc, oh, ow}, true);
+        ASSERT_EQ(one.size(), 1u);
+        ASSERT_EQ(one[0].size(), ref.value.size());
+        for (size_t k = 0; k < ref.value.size(); ++k) {
+            ASSERT_LE(std::fabs(one[0][k] - ref.value[k]), 5e-5 * ref.scale[k] + 1e-6) << k;
+            ASSERT_LE(std::fabs(four[0][k] - ref.value[k]), 5e-5 * ref.scale[k] + 1e-6) << k;
+        }
+    }
+}
+
+TEST_F(DeconvolutionTest, StridedSubKernelPlansAndTheCreatorsChoice) {
+    const auto plan = [&](int kh, int kw, int stride) {
+        ConvSpec s{"plan", 1, 2, 4, 4, 2, kh, kw, stride, stride};
+        const Tarn::OpT op = DeconvOp(s, rng);
+        const auto* conv = op.param.AsConvolution2D();
+        tarn_test::PackedOp packed(op);
+        Tarn::DeconvolutionWithStride execution(packed.get()->param_as_Convolution2D()->common(),
+                                                single.backend.get(), conv->weight.data(),
+                                                int(conv->weight.size()), conv->bias.data(),
+                                                int(conv->bias.size()));
+        std::string text;
+        for (const auto& sub : execution.subKernels()) {
+            text += "(" + std::to_string(sub.offsetY) + "," + std::to_string(sub.offsetX) + ") " +
+                    std::to_string(sub.kernelHeight) + "x" + std::to_string(sub.kernelWidth) +
+                    (sub.useWinograd ? " n" + std::to_string(sub.transformSize) : " direct") + "; ";
+        }
+        return text;
+    };
+    EXPECT_EQ(plan(7, 7, 2), "(0,0) 4x4 n6; (0,1) 4x3 direct; (1,0) 3x4 direct; (1,1) 3x3 n5; ");
+    EXPECT_EQ(plan(6, 6, 2), "(0,0) 3x3 n5; (0,1) 3x3 n5; (1,0) 3x3 n5; (1,1) 3x3 n5; ");
+    EXPECT_EQ(plan(5, 5, 2), "(0,0) 3x3 n5; (0,1) 3x2 direct; (1,0) 2x3 direct; (1,1) 2x2 n4; ");
+    EXPECT_EQ(plan(7, 1, 2), "(0,0) 4x1 direct; (1,0) 3x1 direct; ");
+    // A 4 x 4 kernel with stride 2 stays with the general deconvolution.
+    ConvSpec s{"general", 1, 2, 4, 4, 2, 4, 4, 2, 2};
+    tarn_test::PackedOp packed(DeconvOp(s, rng));
+    Packed in(single.backend.get(), {1, 2, 4, 4});
+    Packed out(single.backend.get(), {1, 2, 10, 10});
+    std::unique_ptr<Tarn::Execution> made(
+        single.backend->onCreate({in.tensor.get()}, {out.tensor.get()}, packed.get()));
+    EXPECT_NE(dynamic_cast<Tarn::CPUDeconvolution*>(made.get()), nullptr);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "tarn/backend/cpu/compute/channel_pack.h"
 #include "tarn/backend/cpu/compute/conv_helpers.h"
 #include "tarn/backend/cpu/compute/convolution_common.h"
+#include "tarn/backend/cpu/compute/deconv_stride.h"
 #include "tarn/backend/cpu/compute/kernel_table.h"
 #include "tarn/backend/cpu/compute/strassen_matmul.h"
 #include "tarn/backend/cpu/cpu_depthwise.h"
@@ -220,11 +221,21 @@ class CPUDeconvolutionCreator : public CPUBackend::Creator {
             TARN_PRINT("Deconvolution %s has no weights\n", name);
             return nullptr;
         }
-        // Large strided kernels have an executor of their own in the design; until it is built
-        // the general execution runs them.
-        auto* execution = new CPUDeconvolution(conv->common(), backend, weights, weightCount,
-                                               conv->bias()->data(), int(conv->bias()->size()),
-                                               channels(inputs[0]));
+        const Convolution2DCommon* common = conv->common();
+        const bool strided = (common->strideX() > 1 || common->strideY() > 1) &&
+                             common->dilateX() == 1 && common->dilateY() == 1 &&
+                             (common->kernelX() / common->strideX() > 2 ||
+                              common->kernelY() / common->strideY() > 2);
+        Execution* execution = nullptr;
+        if (strided && backend->type() == FORWARD_CPU) {
+            execution =
+                new DeconvolutionWithStride(common, backend, weights, weightCount,
+                                            conv->bias()->data(), int(conv->bias()->size()));
+        } else {
+            execution = new CPUDeconvolution(conv->common(), backend, weights, weightCount,
+                                             conv->bias()->data(), int(conv->bias()->size()),
+                                             channels(inputs[0]));
+        }
         if (!execution->valid()) {
             TARN_PRINT("Deconvolution %s: %d weights do not fit its channels\n", name, weightCount);
             delete execution;

@@ -39,6 +39,77 @@ struct Plane {
 
 }  // namespace
 
+ErrorCode DepthwisePlanRunner::onExecute(const std::vector<Tensor*>& inputs,
+                                         const std::vector<Tensor*>& outputs) {
+    const float* src = inputs[0]->host<float>();
+    float* dst = outputs[0]->host<float>();
+    ThreadPool::enqueue({[&](int part) { mExecutor(src, dst, part); }, mThreadCount},
+                        workIndex(backend()));
+    return ERROR_NONE;
+}
+
+ErrorCode DepthwiseWeightInputs::resize(
+    Backend* backend, const Convolution2DCommon* common, const std::vector<Tensor*>& inputs,
+    const std::vector<Tensor*>& outputs,
+    const std::function<ErrorCode(const std::vector<Tensor*>&)>& plan) {
+    channels = ConvHelpers::channels(inputs[0]);
+    const int kH = common->kernelY(), kW = common->kernelX();
+    if (inputs.size() < 2 || countOf(inputs[1]) != int64_t{channels} * kH * kW ||
+        (inputs.size() > 2 && countOf(inputs[2]) < channels) ||
+        ConvHelpers::channels(outputs[0]) != channels) {
+        return ERROR_DEPTHWISE_SIZES;
+    }
+    weight = floatDevice({upDiv(channels, 4), kH, kW, 4});
+    bias = floatDevice({upDiv(channels, 4), 4});
+    if (!backend->onAcquireBuffer(weight.get(), Backend::DYNAMIC)) return ERROR_NO_MEMORY;
+    if (!backend->onAcquireBuffer(bias.get(), Backend::DYNAMIC)) {
+        backend->onReleaseBuffer(weight.get(), Backend::DYNAMIC);
+        return ERROR_NO_MEMORY;
+    }
+    list = {inputs[0], weight.get(), bias.get()};
+    const ErrorCode code = plan(list);
+    // The memory stays planned for this op; the data is rewritten at every run.
+    backend->onReleaseBuffer(weight.get(), Backend::DYNAMIC);
+    backend->onReleaseBuffer(bias.get(), Backend::DYNAMIC);
+    return code;
+}
+
+const std::vector<Tensor*>& DepthwiseWeightInputs::pack(const std::vector<Tensor*>& inputs) {
+    // Packing zero-fills the lanes past the last channel.
+    TarnPackC4(weight->host<float>(), inputs[1]->host<float>(),
+               size_t(weight->length(1)) * weight->length(2), channels);
+    std::memset(bias->host<float>(), 0, sizeof(float) * upDiv(channels, 4) * 4);
+    if (inputs.size() > 2) {
+        std::memcpy(bias->host<float>(), inputs[2]->host<float>(), sizeof(float) * channels);
+    }
+    list[0] = inputs[0];
+    return list;
+}
+
+ErrorCode CPUConvolutionDepthwise::InputWeightRunner::onResize(
+    const std::vector<Tensor*>& inputs, const std::vector<Tensor*>& outputs) {
+    return mPacked.resize(
+        backend(), mCommon, inputs, outputs,
+        [&](const std::vector<Tensor*>& list) { return Runner::onResize(list, outputs); });
+}
+
+ErrorCode CPUConvolutionDepthwise::InputWeightRunner::onExecute(
+    const std::vector<Tensor*>& inputs, const std::vector<Tensor*>& outputs) {
+    return Runner::onExecute(mPacked.pack(inputs), outputs);
+}
+
+ErrorCode CPUDeconvolutionDepthwise::InputWeightRunner::onResize(
+    const std::vector<Tensor*>& inputs, const std::vector<Tensor*>& outputs) {
+    return mPacked.resize(
+        backend(), mCommon, inputs, outputs,
+        [&](const std::vector<Tensor*>& list) { return Runner::onResize(list, outputs); });
+}
+
+ErrorCode CPUDeconvolutionDepthwise::InputWeightRunner::onExecute(
+    const std::vector<Tensor*>& inputs, const std::vector<Tensor*>& outputs) {
+    return Runner::onExecute(mPacked.pack(inputs), outputs);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Depthwise convolution
 
@@ -123,52 +194,6 @@ ErrorCode CPUConvolutionDepthwise::Runner::onResize(const std::vector<Tensor*>& 
         }
     };
     return ERROR_NONE;
-}
-
-ErrorCode CPUConvolutionDepthwise::Runner::onExecute(const std::vector<Tensor*>& inputs,
-                                                     const std::vector<Tensor*>& outputs) {
-    const float* src = inputs[0]->host<float>();
-    float* dst = outputs[0]->host<float>();
-    ThreadPool::enqueue({[&](int part) { mExecutor(src, dst, part); }, mThreadCount},
-                        workIndex(backend()));
-    return ERROR_NONE;
-}
-
-ErrorCode CPUConvolutionDepthwise::InputWeightRunner::onResize(
-    const std::vector<Tensor*>& inputs, const std::vector<Tensor*>& outputs) {
-    mChannels = channels(inputs[0]);
-    const int kH = mCommon->kernelY(), kW = mCommon->kernelX();
-    // The weights must be one kernel per input channel and the output keep the channels.
-    if (inputs.size() < 2 || countOf(inputs[1]) != int64_t{mChannels} * kH * kW ||
-        (inputs.size() > 2 && countOf(inputs[2]) < mChannels) ||
-        channels(outputs[0]) != mChannels) {
-        return ERROR_DEPTHWISE_SIZES;
-    }
-    mPackedWeight = floatDevice({upDiv(mChannels, 4), kH, kW, 4});
-    mPackedBias = floatDevice({upDiv(mChannels, 4), 4});
-    if (!backend()->onAcquireBuffer(mPackedWeight.get(), Backend::DYNAMIC)) return ERROR_NO_MEMORY;
-    if (!backend()->onAcquireBuffer(mPackedBias.get(), Backend::DYNAMIC)) {
-        backend()->onReleaseBuffer(mPackedWeight.get(), Backend::DYNAMIC);
-        return ERROR_NO_MEMORY;
-    }
-    mRunnerInputs = {inputs[0], mPackedWeight.get(), mPackedBias.get()};
-    const ErrorCode code = Runner::onResize(mRunnerInputs, outputs);
-    backend()->onReleaseBuffer(mPackedWeight.get(), Backend::DYNAMIC);
-    backend()->onReleaseBuffer(mPackedBias.get(), Backend::DYNAMIC);
-    return code;
-}
-
-ErrorCode CPUConvolutionDepthwise::InputWeightRunner::onExecute(
-    const std::vector<Tensor*>& inputs, const std::vector<Tensor*>& outputs) {
-    TarnPackC4(mPackedWeight->host<float>(), inputs[1]->host<float>(),
-               size_t(mPackedWeight->length(1)) * mPackedWeight->length(2), mChannels);
-    std::memset(mPackedBias->host<float>(), 0, sizeof(float) * upDiv(mChannels, 4) * 4);
-    if (inputs.size() > 2) {
-        std::memcpy(mPackedBias->host<float>(), inputs[2]->host<float>(),
-                    sizeof(float) * mChannels);
-    }
-    mRunnerInputs[0] = inputs[0];
-    return Runner::onExecute(mRunnerInputs, outputs);
 }
 
 CPUConvolutionDepthwise::CPUConvolutionDepthwise(const Convolution2DCommon* common,
@@ -308,52 +333,6 @@ ErrorCode CPUDeconvolutionDepthwise::Runner::onResize(const std::vector<Tensor*>
         }
     };
     return ERROR_NONE;
-}
-
-ErrorCode CPUDeconvolutionDepthwise::Runner::onExecute(const std::vector<Tensor*>& inputs,
-                                                       const std::vector<Tensor*>& outputs) {
-    const float* src = inputs[0]->host<float>();
-    float* dst = outputs[0]->host<float>();
-    ThreadPool::enqueue({[&](int part) { mExecutor(src, dst, part); }, mThreadCount},
-                        workIndex(backend()));
-    return ERROR_NONE;
-}
-
-ErrorCode CPUDeconvolutionDepthwise::InputWeightRunner::onResize(
-    const std::vector<Tensor*>& inputs, const std::vector<Tensor*>& outputs) {
-    mChannels = channels(inputs[0]);
-    const int kH = mCommon->kernelY(), kW = mCommon->kernelX();
-    if (inputs.size() < 2 || countOf(inputs[1]) != int64_t{mChannels} * kH * kW ||
-        (inputs.size() > 2 && countOf(inputs[2]) < mChannels) ||
-        channels(outputs[0]) != mChannels) {
-        return ERROR_DEPTHWISE_SIZES;
-    }
-    mPackedWeight = floatDevice({upDiv(mChannels, 4), kH, kW, 4});
-    mPackedBias = floatDevice({upDiv(mChannels, 4), 4});
-    if (!backend()->onAcquireBuffer(mPackedWeight.get(), Backend::DYNAMIC)) return ERROR_NO_MEMORY;
-    if (!backend()->onAcquireBuffer(mPackedBias.get(), Backend::DYNAMIC)) {
-        backend()->onReleaseBuffer(mPackedWeight.get(), Backend::DYNAMIC);
-        return ERROR_NO_MEMORY;
-    }
-    mRunnerInputs = {inputs[0], mPackedWeight.get(), mPackedBias.get()};
-    const ErrorCode code = Runner::onResize(mRunnerInputs, outputs);
-    backend()->onReleaseBuffer(mPackedWeight.get(), Backend::DYNAMIC);
-    backend()->onReleaseBuffer(mPackedBias.get(), Backend::DYNAMIC);
-    return code;
-}
-
-ErrorCode CPUDeconvolutionDepthwise::InputWeightRunner::onExecute(
-    const std::vector<Tensor*>& inputs, const std::vector<Tensor*>& outputs) {
-    std::memset(mPackedBias->host<float>(), 0, sizeof(float) * upDiv(mChannels, 4) * 4);
-    if (inputs.size() > 2) {
-        std::memcpy(mPackedBias->host<float>(), inputs[2]->host<float>(),
-                    sizeof(float) * mChannels);
-    }
-    const size_t plane = size_t(mPackedWeight->length(1)) * mPackedWeight->length(2);
-    std::memset(mPackedWeight->host<float>(), 0, sizeof(float) * upDiv(mChannels, 4) * 4 * plane);
-    TarnPackC4(mPackedWeight->host<float>(), inputs[1]->host<float>(), plane, mChannels);
-    mRunnerInputs[0] = inputs[0];
-    return Runner::onExecute(mRunnerInputs, outputs);
 }
 
 CPUDeconvolutionDepthwise::CPUDeconvolutionDepthwise(const Convolution2DCommon* common,

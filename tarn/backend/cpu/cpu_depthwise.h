@@ -15,20 +15,42 @@ namespace Tarn {
 // The code the runners give when weights or bias do not fit the tensors' channel count.
 constexpr ErrorCode ERROR_DEPTHWISE_SIZES = static_cast<ErrorCode>(10);
 
+// Runs the task that onResize planned over (batch, channel block) indexes, one part each.
+class DepthwisePlanRunner : public CPUConvolutionBase {
+  public:
+    using CPUConvolutionBase::CPUConvolutionBase;
+    ErrorCode onExecute(const std::vector<Tensor*>& inputs,
+                        const std::vector<Tensor*>& outputs) override;
+
+  protected:
+    std::function<void(const float*, float*, int)> mExecutor;
+    int mThreadCount = 1;
+};
+
+// Weights (input 1) and bias (input 2, optional) of a depthwise op, packed at every run.
+struct DepthwiseWeightInputs {
+    // Checks that the inputs hold one kernel and at most one bias per channel of the image and
+    // that the output keeps the channels (else the runners' size code), plans the packed tensors
+    // and calls `resize` on {image, packed weights, packed bias}.
+    ErrorCode resize(Backend* backend, const Convolution2DCommon* common,
+                     const std::vector<Tensor*>& inputs, const std::vector<Tensor*>& outputs,
+                     const std::function<ErrorCode(const std::vector<Tensor*>&)>& plan);
+    // Packs inputs 1 and 2; the list to run on.
+    const std::vector<Tensor*>& pack(const std::vector<Tensor*>& inputs);
+
+    std::unique_ptr<Tensor> weight, bias;
+    std::vector<Tensor*> list;
+    int channels = 0;
+};
+
 class CPUConvolutionDepthwise : public CPUConvolutionBase {
   public:
     // Runs on inputs {image, packed weights, padded bias}.
-    class Runner : public CPUConvolutionBase {
+    class Runner : public DepthwisePlanRunner {
       public:
-        using CPUConvolutionBase::CPUConvolutionBase;
+        using DepthwisePlanRunner::DepthwisePlanRunner;
         ErrorCode onResize(const std::vector<Tensor*>& inputs,
                            const std::vector<Tensor*>& outputs) override;
-        ErrorCode onExecute(const std::vector<Tensor*>& inputs,
-                            const std::vector<Tensor*>& outputs) override;
-
-      protected:
-        std::function<void(const float*, float*, int)> mExecutor;
-        int mThreadCount = 1;
     };
 
     // Weights in input 1, bias (optional) in input 2, packed at every run.
@@ -41,9 +63,7 @@ class CPUConvolutionDepthwise : public CPUConvolutionBase {
                             const std::vector<Tensor*>& outputs) override;
 
       private:
-        std::unique_ptr<Tensor> mPackedWeight, mPackedBias;
-        std::vector<Tensor*> mRunnerInputs;
-        int mChannels = 0;
+        DepthwiseWeightInputs mPacked;
     };
 
     // n channels of kernelW x kernelH weights; invalid when they cannot be stored.
@@ -68,17 +88,11 @@ class CPUConvolutionDepthwise : public CPUConvolutionBase {
 class CPUDeconvolutionDepthwise : public CPUConvolutionBase {
   public:
     // Scatters every input unit through its block's kernel; inputs {image, weights, bias}.
-    class Runner : public CPUConvolutionBase {
+    class Runner : public DepthwisePlanRunner {
       public:
-        using CPUConvolutionBase::CPUConvolutionBase;
+        using DepthwisePlanRunner::DepthwisePlanRunner;
         ErrorCode onResize(const std::vector<Tensor*>& inputs,
                            const std::vector<Tensor*>& outputs) override;
-        ErrorCode onExecute(const std::vector<Tensor*>& inputs,
-                            const std::vector<Tensor*>& outputs) override;
-
-      protected:
-        std::function<void(const float*, float*, int)> mExecutor;
-        int mThreadCount = 1;
     };
 
     class InputWeightRunner : public Runner {
@@ -90,9 +104,7 @@ class CPUDeconvolutionDepthwise : public CPUConvolutionBase {
                             const std::vector<Tensor*>& outputs) override;
 
       private:
-        std::unique_ptr<Tensor> mPackedWeight, mPackedBias;
-        std::vector<Tensor*> mRunnerInputs;
-        int mChannels = 0;
+        DepthwiseWeightInputs mPacked;
     };
 
     CPUDeconvolutionDepthwise(const Convolution2DCommon* common, Backend* backend,

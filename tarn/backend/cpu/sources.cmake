@@ -55,6 +55,7 @@ target_sources(kelpie_tarn PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/compute/conv_depthwise_3x3.cpp
     ${CMAKE_CURRENT_LIST_DIR}/cpu_depthwise.cpp
     ${CMAKE_CURRENT_LIST_DIR}/cpu_deconvolution.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/compute/deconv_stride.cpp
     # Pooling, resizing, sampling and per-channel normalisation.
     ${CMAKE_CURRENT_LIST_DIR}/cpu_image_ops.cpp
     ${CMAKE_CURRENT_LIST_DIR}/cpu_pool.cpp
