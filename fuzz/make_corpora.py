@@ -413,6 +413,8 @@ def tarn_lowering_corpus(flatc):
     if flatc is None:
         return
     yield from _flatc_models(flatc, TARN_LOWERING_MODELS)
+    # The transformer-shaped break model, small.
+    yield "transformer", tarn_model.model_bytes(tarn_model.transformer_model(4, 8, 3, 1), flatc)
 
 
 def tarn_model_corpus(flatc):

@@ -1,7 +1,7 @@
 // A Tarn model buffer from outside, resized as a session resizes it: scheduled, its constants
-// made, shapes inferred, constant ops folded and every other op lowered into commands and raster
-// regions. Lowering must refuse what it cannot lower; no region may read or write outside its
-// tensors, which is checked here for every region the pass leaves.
+// made, shapes inferred and every op lowered into commands and raster regions. Lowering must
+// refuse what it cannot lower; no region may read or write outside its tensors, which is checked
+// here for every region the pass leaves.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -52,6 +52,23 @@ void CheckRegions(Tarn::Tensor* tensor, std::set<Tarn::Tensor*>& seen) {
     }
 }
 
+// Constants and inputs of up to a million elements: larger ones only cost memory here.
+bool ModestSizes(const Tarn::Net* net) {
+    if (net->oplists() == nullptr) return true;
+    for (const Tarn::Op* op : *net->oplists()) {
+        const flatbuffers::Vector<int32_t>* dims = nullptr;
+        if (const Tarn::Blob* blob = op->param_as_Blob()) dims = blob->dims();
+        if (const Tarn::InputParam* input = op->param_as_InputParam()) dims = input->dims();
+        if (dims == nullptr) continue;
+        int64_t n = 1;
+        for (int32_t d : *dims) {
+            n *= std::max(d, 1);
+            if (n > (1 << 20)) return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -59,19 +76,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint64_t> aligned(size / 8 + 1);
     if (size != 0) std::memcpy(aligned.data(), data, size);
     if (!Tarn::verifyNetBuffer(aligned.data(), size)) return 0;
+    if (!ModestSizes(Tarn::GetNet(aligned.data()))) return 0;
     Tarn::ensureEngineRegistered();
-    Tarn::Schedule::ScheduleInfo info =
-        Tarn::Schedule::schedule(Tarn::GetNet(aligned.data()), {Tarn::ScheduleConfig()});
-    if (!info.shapesValid || info.pipelines.empty()) return 0;
+    // The backend outlives the tensors that hold its memory.
     Tarn::Backend::Info backendInfo;
     backendInfo.threadCount = 1;
     Tarn::CPURuntime runtime(backendInfo);
     std::shared_ptr<Tarn::Backend> backend(runtime.onCreate());
+    Tarn::Schedule::ScheduleInfo info =
+        Tarn::Schedule::schedule(Tarn::GetNet(aligned.data()), {Tarn::ScheduleConfig()});
+    if (!info.shapesValid || info.pipelines.empty()) return 0;
     std::vector<Tarn::Schedule::PipelineInfo>& pipeline = info.pipelines[0].second;
     std::vector<Tarn::Tensor*> constants, folded;
     if (Tarn::GeometryComputerUtils::buildConstantTensors(pipeline, backend, true, constants,
                                                           folded) != 0) {
         return 0;
+    }
+    // Lowered, not folded: the executions that folding would run have targets of their own.
+    for (Tarn::Schedule::PipelineInfo& entry : pipeline) {
+        if (entry.op->type() != Tarn::OpType_Const) entry.type = 0;
     }
     Tarn::GeometryComputer::Context context(backend, true);
     Tarn::CommandBuffer buffer;

@@ -79,6 +79,29 @@ bool NetFitForSchedule(const Net* net) {
             }
         }
     }
+    // Each tensor is written by one op at most, and no op reads what a later op writes: shape
+    // inference and lowering go through the ops once, in order, and views made early must keep
+    // their shapes.
+    std::vector<int> writer(count, -1);
+    int position = 0;
+    for (const Op* op : *net->oplists()) {
+        if (op->outputIndexes() != nullptr) {
+            for (int32_t index : *op->outputIndexes()) {
+                if (writer[index] != -1) return false;
+                writer[index] = position;
+            }
+        }
+        ++position;
+    }
+    position = 0;
+    for (const Op* op : *net->oplists()) {
+        if (op->inputIndexes() != nullptr) {
+            for (int32_t index : *op->inputIndexes()) {
+                if (writer[index] > position) return false;
+            }
+        }
+        ++position;
+    }
     return true;
 }
 

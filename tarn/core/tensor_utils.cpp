@@ -291,6 +291,17 @@ bool PlainTranslation(const Tensor::InsideDescribe::Region& region) {
     return true;
 }
 
+// The lowest and highest element a view touches over a region's sizes.
+void ViewSpan(const Tensor::InsideDescribe::RegionView& view, const int32_t* size, int64_t* low,
+              int64_t* high) {
+    *low = *high = view.offset;
+    for (int k = 0; k < 3; ++k) {
+        const int64_t reach = int64_t{view.stride[k]} * (size[k] - 1);
+        if (reach < 0) *low += reach;
+        if (reach > 0) *high += reach;
+    }
+}
+
 bool DestinationNests(const Tensor::InsideDescribe::Region& region) {
     int64_t span = 0;
     for (int k = 2; k >= 0; --k) {
@@ -362,6 +373,14 @@ bool TensorUtils::fuseRegion(const Region& source, Region& destination) {
         return false;
     }
     if (!StridesPositive(s) || !StridesPositive(destination)) {
+        return false;
+    }
+    // Every element the second copy reads must be one the first copy writes: elements past
+    // the first copy's writes are no element of its source (they read as 0 when made real).
+    int64_t readLow = 0, readHigh = 0, writeLow = 0, writeHigh = 0;
+    ViewSpan(destination.srcView, destination.size, &readLow, &readHigh);
+    ViewSpan(s.dstView, s.size, &writeLow, &writeHigh);
+    if (readLow < writeLow || readHigh > writeHigh) {
         return false;
     }
     if (PlainTranslation(s)) {

@@ -3,17 +3,13 @@
 // operands. A one-element operand goes through as it is: the execution repeats it itself.
 #include "tarn/core/tensor_utils.h"
 #include "tarn/geometry/geometry_computer_utils.h"
+#include "tarn/geometry/geometry_lowering.h"
 #include "tarn/geometry/geometry_registrations.h"
 #include "tarn/schema/model.h"
 
 namespace Tarn {
 
 namespace {
-
-int elementCount(const Tensor* tensor) {
-    const int width = (tensor->getType().bits + 7) / 8;
-    return width == 0 ? 0 : tensor->size() / width;
-}
 
 TARN_DATA_FORMAT layoutOf(const Tensor* tensor) { return TensorUtils::getDescribe(tensor)->layout; }
 
@@ -23,18 +19,25 @@ class GeometryBinaryOp : public GeometryComputer {
                    const std::vector<Tensor*>& outputs, Context&,
                    CommandBuffer& buffer) const override {
         // Shape inference refuses such ops first; a lowering never reads past the lists.
-        if (inputs.size() < 2 || outputs.empty()) return false;
+        if (inputs.size() < 2 || outputs.empty()) return Lowering::refuse(op, "too few tensors");
         Tensor* a = inputs[0];
         Tensor* b = inputs[1];
         Tensor* out = outputs[0];
-        const int nA = elementCount(a), nB = elementCount(b), nO = elementCount(out);
+        const int nA = Lowering::elementCount(a), nB = Lowering::elementCount(b),
+                  nO = Lowering::elementCount(out);
         // A scalar goes through only when the other operand already matches the output's
         // layout: the execution repeats the scalar but converts no layout.
         const bool scalarA = nA == 1 && layoutOf(b) == layoutOf(out);
         const bool scalarB = nB == 1 && layoutOf(a) == layoutOf(out);
         if (!scalarA && !scalarB) {
-            if (nA != nO || layoutOf(a) != layoutOf(out)) a = broadcastTemporary(a, out, buffer);
-            if (nB != nO || layoutOf(b) != layoutOf(out)) b = broadcastTemporary(b, out, buffer);
+            const bool castA = nA != nO || layoutOf(a) != layoutOf(out);
+            const bool castB = nB != nO || layoutOf(b) != layoutOf(out);
+            if ((castA && !Lowering::broadcastable(a, out)) ||
+                (castB && !Lowering::broadcastable(b, out))) {
+                return Lowering::refuse(op, "an input does not broadcast to the output");
+            }
+            if (castA) a = broadcastTemporary(a, out, buffer);
+            if (castB) b = broadcastTemporary(b, out, buffer);
         }
         Command command;
         command.op = op;

@@ -1,5 +1,6 @@
 #include "tarn/geometry/geometry_computer.h"
 
+#include <algorithm>
 #include <unordered_map>
 
 #include "tarn/core/backend.h"
@@ -83,7 +84,10 @@ GeometryComputer::Context::~Context() {
     }
 }
 
-void GeometryComputer::Context::clear() { pendingOutputs.clear(); }
+void GeometryComputer::Context::clear() {
+    pendingOutputs.clear();
+    mCyclic = false;
+}
 
 const Op* GeometryComputer::Context::rasterOp() const {
     return flatbuffers::GetRoot<Op>(mRasterOpBuffer.data());
@@ -114,10 +118,16 @@ std::shared_ptr<Tensor> GeometryComputer::Context::allocConst(const Op* op,
 }
 
 bool GeometryComputer::Context::allocTensor(Tensor* tensor) {
-    if (mAllocBackend == nullptr || !mAllocBackend->onAcquireBuffer(tensor, Backend::STATIC)) {
-        return false;
-    }
+    if (mAllocBackend == nullptr) return false;
     auto* describe = TensorUtils::getDescribe(tensor);
+    // Every resize lowers again: what this backend gave the tensor last time goes back first, so
+    // that repeated resizes do not pile up static memory.
+    if (describe->backend == mAllocBackend.get() &&
+        describe->usage == Tensor::InsideDescribe::CONSTANT && tensor->host<void>() != nullptr) {
+        mAllocBackend->onReleaseBuffer(tensor, Backend::STATIC);
+        tensor->buffer().host = nullptr;
+    }
+    if (!mAllocBackend->onAcquireBuffer(tensor, Backend::STATIC)) return false;
     describe->usage = Tensor::InsideDescribe::CONSTANT;
     describe->backend = mAllocBackend.get();
     return true;
@@ -146,8 +156,24 @@ void GeometryComputer::Context::getRasterCacheCreateRecurrse(Tensor* tensor,
                                                              CommandBuffer& buffer) {
     auto* describe = TensorUtils::getDescribe(tensor);
     if (describe->memoryType != Tensor::InsideDescribe::MEMORY_VIRTUAL) return;
+    auto visiting = [this](const Tensor* t) {
+        return std::find(mVisiting.begin(), mVisiting.end(), t) != mVisiting.end();
+    };
+    if (visiting(tensor)) {
+        mCyclic = true;
+        return;
+    }
+    mVisiting.push_back(tensor);
     for (auto& region : describe->regions) {
+        // Sources this region has been fused through: meeting one again is a cycle.
+        std::vector<const Tensor*> passed;
         while (region.sourceTensor != nullptr) {
+            if (region.sourceTensor == tensor || visiting(region.sourceTensor) ||
+                std::find(passed.begin(), passed.end(), region.sourceTensor) != passed.end()) {
+                mCyclic = true;
+                break;
+            }
+            passed.push_back(region.sourceTensor);
             auto* source = TensorUtils::getDescribe(region.sourceTensor);
             if (source->memoryType != Tensor::InsideDescribe::MEMORY_VIRTUAL ||
                 source->regions.size() != 1 ||
@@ -159,6 +185,7 @@ void GeometryComputer::Context::getRasterCacheCreateRecurrse(Tensor* tensor,
             getRasterCacheCreateRecurrse(region.sourceTensor, buffer);
         if (region.auxTensor != nullptr) getRasterCacheCreateRecurrse(region.auxTensor, buffer);
     }
+    mVisiting.pop_back();
     getRasterCacheCreate(tensor, buffer);
 }
 

@@ -53,7 +53,7 @@ class GeometryComputer {
         Context(const Context&) = delete;
         Context& operator=(const Context&) = delete;
 
-        // Starts a new pass: pendingOutputs empties, the constants stay.
+        // Starts a new pass: pendingOutputs empties and the cyclic mark goes, the constants stay.
         void clear();
         const std::vector<std::shared_ptr<Tensor>>& searchConst(const Op* op) const;
         // A constant of the op's with static memory from the backend, or null.
@@ -65,8 +65,11 @@ class GeometryComputer {
         // Makes one virtual tensor real with one Raster command; others are left alone.
         void getRasterCacheCreate(Tensor* tensor, CommandBuffer& buffer);
         // Fuses the tensor's regions into their sources, makes every virtual tensor they still
-        // read real first, then the tensor.
+        // read real first, then the tensor. Regions that come back to a tensor still being made
+        // real (a malformed model) are left as they are and mark the pass cyclic.
         void getRasterCacheCreateRecurrse(Tensor* tensor, CommandBuffer& buffer);
+        // Whether this pass met regions that read themselves; clear() resets it.
+        bool cyclic() const { return mCyclic; }
 
         bool permitVirtual() const { return mPermitVirtual; }
         const Op* rasterOp() const;
@@ -80,6 +83,8 @@ class GeometryComputer {
         bool mPermitVirtual;
         std::shared_ptr<Backend> mAllocBackend;
         std::vector<uint8_t> mRasterOpBuffer;
+        std::vector<Tensor*> mVisiting;
+        bool mCyclic = false;
     };
 
     GeometryComputer() = default;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "tarn/core/backend.h"
 #include "tarn/core/op_common_utils.h"
@@ -182,6 +183,10 @@ int GeometryComputerUtils::buildConstantTensors(std::vector<Schedule::PipelineIn
                 std::printf("Error for alloc const in pipeline\n");
                 return 1;
             }
+            // Zeros until the Const execution fills it: string elements of a constant it refuses
+            // read as absent rather than as stray pointers when the tensor goes.
+            if (output->host<void>() != nullptr)
+                std::memset(output->host<void>(), 0, output->size());
             constTensors.push_back(output);
             std::unique_ptr<Execution> execution(
                 backup->onCreate(info.inputs, info.outputs, info.op));
@@ -273,6 +278,10 @@ int GeometryComputerUtils::shapeComputeAndGeometryTransform(
             return 2;
         }
         makeRaster(lowered, final, folding);
+        if (folding.cyclic()) {
+            std::printf("Cyclic regions in geometry for %s\n", nameOf(info.op));
+            return 2;
+        }
         for (const Command& command : final.commands) {
             const int code = runFolding(backup.get(), command, nameOf(info.op));
             if (code != 0) return code;
@@ -301,7 +310,13 @@ int GeometryComputerUtils::shapeComputeAndGeometryTransform(
             return 2;
         }
     }
-    if (geometry) makeRaster(lowered, buffer, context);
+    if (geometry) {
+        makeRaster(lowered, buffer, context);
+        if (context.cyclic()) {
+            std::printf("Cyclic regions in geometry\n");
+            return 2;
+        }
+    }
     return 0;
 }
 

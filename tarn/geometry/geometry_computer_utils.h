@@ -62,5 +62,7 @@ class GeometryComputerUtils {
 bool convertLayout(Tensor* input, Tensor* output, CommandBuffer& buffer);
 // Regions that present the input broadcast to the output's shape.
 void makeBroadcastRegions(Tensor* input, Tensor* output);
+// How many regions makeBroadcastRegions would give the output.
+int64_t broadcastRegionCount(const Tensor* input, const Tensor* output);
 
 }  // namespace Tarn

@@ -5,6 +5,7 @@
 #include "tarn/core/op_common_utils.h"
 #include "tarn/core/tensor_utils.h"
 #include "tarn/geometry/geometry_computer_utils.h"
+#include "tarn/geometry/geometry_lowering.h"
 
 namespace Tarn {
 
@@ -26,9 +27,47 @@ void transposeRegion(Region& region) {
     region.dstView.stride[2] = 1;
 }
 
-int elementCount(const Tensor* tensor) {
-    const int width = (tensor->getType().bits + 7) / 8;
-    return width == 0 ? 0 : tensor->size() / width;
+// Input and output extents with runs of equal dimensions merged; every broadcast dimension
+// stays a pair of its own.
+struct MergedShapes {
+    int n = 0;
+    int inExtent[kMaxTensorDimensions];
+    int outExtent[kMaxTensorDimensions];
+};
+
+MergedShapes mergeForBroadcast(const Tensor* input, const Tensor* output) {
+    MergedShapes m;
+    int* inExtent = m.inExtent;
+    int* outExtent = m.outExtent;
+    const int dims = std::min(output->dimensions(), kMaxTensorDimensions);
+    // Shapes outside the limits (more input than output dimensions) are cut to what the
+    // output has rather than read out of range.
+    const int inDims = std::min(input->dimensions(), dims);
+    int aligned[kMaxTensorDimensions];
+    for (int i = 0; i < dims; ++i) aligned[i] = 1;
+    for (int i = 0; i < inDims; ++i)
+        aligned[dims - inDims + i] = input->length(input->dimensions() - inDims + i);
+    int& n = m.n;
+    int curIn = 1, curOut = 1;
+    for (int i = 0; i < dims; ++i) {
+        if (aligned[i] != output->length(i)) {
+            if (curOut > 1) {
+                inExtent[n] = curIn;
+                outExtent[n++] = curOut;
+            }
+            inExtent[n] = aligned[i];
+            outExtent[n++] = output->length(i);
+            curIn = curOut = 1;
+        } else {
+            curIn *= aligned[i];
+            curOut *= output->length(i);
+        }
+    }
+    if (curOut != 1 || curIn != 1) {
+        inExtent[n] = curIn;
+        outExtent[n++] = curOut;
+    }
+    return m;
 }
 
 }  // namespace
@@ -66,42 +105,17 @@ bool convertLayout(Tensor* input, Tensor* output, CommandBuffer&) {
 void makeBroadcastRegions(Tensor* input, Tensor* output) {
     auto* outDescribe = TensorUtils::getDescribe(output);
     outDescribe->memoryType = Tensor::InsideDescribe::MEMORY_VIRTUAL;
-    if (elementCount(input) == elementCount(output)) {
+    if (Lowering::elementCount(input) == Lowering::elementCount(output)) {
         outDescribe->regions = TensorUtils::getDescribe(input)->regions;
         if (outDescribe->regions.empty()) {
             outDescribe->regions.push_back(TensorUtils::makeFullSlice(input));
         }
         return;
     }
-    const int dims = std::min(output->dimensions(), kMaxTensorDimensions);
-    // Shapes outside the limits (more input than output dimensions) are cut to what the
-    // output has rather than read out of range.
-    const int inDims = std::min(input->dimensions(), dims);
-    int aligned[kMaxTensorDimensions];
-    for (int i = 0; i < dims; ++i) aligned[i] = 1;
-    for (int i = 0; i < inDims; ++i)
-        aligned[dims - inDims + i] = input->length(input->dimensions() - inDims + i);
-    int inExtent[kMaxTensorDimensions], outExtent[kMaxTensorDimensions];
-    int n = 0;
-    int curIn = 1, curOut = 1;
-    for (int i = 0; i < dims; ++i) {
-        if (aligned[i] != output->length(i)) {
-            if (curOut > 1) {
-                inExtent[n] = curIn;
-                outExtent[n++] = curOut;
-            }
-            inExtent[n] = aligned[i];
-            outExtent[n++] = output->length(i);
-            curIn = curOut = 1;
-        } else {
-            curIn *= aligned[i];
-            curOut *= output->length(i);
-        }
-    }
-    if (curOut != 1 || curIn != 1) {
-        inExtent[n] = curIn;
-        outExtent[n++] = curOut;
-    }
+    const MergedShapes merged = mergeForBroadcast(input, output);
+    const int n = merged.n;
+    const int* inExtent = merged.inExtent;
+    const int* outExtent = merged.outExtent;
     int outStride[kMaxTensorDimensions], inStride[kMaxTensorDimensions];
     OpCommonUtils::computeStride(outStride, outExtent, n);
     OpCommonUtils::computeStride(inStride, inExtent, n);
@@ -131,6 +145,17 @@ void makeBroadcastRegions(Tensor* input, Tensor* output) {
             region.dstView.stride[2 - j] = outStride[m];
         }
     }
+}
+
+int64_t broadcastRegionCount(const Tensor* input, const Tensor* output) {
+    if (Lowering::elementCount(input) == Lowering::elementCount(output)) {
+        const size_t regions = TensorUtils::getDescribe(input)->regions.size();
+        return regions == 0 ? 1 : static_cast<int64_t>(regions);
+    }
+    const MergedShapes merged = mergeForBroadcast(input, output);
+    int64_t count = 1;
+    for (int i = 0; i + 3 < merged.n; ++i) count *= merged.outExtent[i];
+    return count;
 }
 
 }  // namespace Tarn

@@ -115,8 +115,9 @@ class GeometryCrop : public GeometryComputer {
                 return Lowering::refuse(op, "crop box outside the input");
             }
         }
-        computeOffsetRegions(TensorUtils::getDescribe(output),
-                             fuseDimensions(input, output, offsets), input);
+        const Fused f = fuseDimensions(input, output, offsets);
+        if (f.regionCount > Lowering::kMaxRegions) return Lowering::refuse(op, "too many regions");
+        computeOffsetRegions(TensorUtils::getDescribe(output), f, input);
         return true;
     }
 };
@@ -178,6 +179,12 @@ class GeometryPadding : public GeometryComputer {
         describe->memoryType = Tensor::InsideDescribe::MEMORY_VIRTUAL;
         if (empty) return true;
         const Fused f = fuseDimensions(y, x, before);
+        // At most 26 pad regions per outer position of the output besides the data regions.
+        int64_t outerPositions = 1;
+        for (int j = 0; j < f.outer; ++j) outerPositions *= f.large[j];
+        if (f.regionCount + 27 * outerPositions > Lowering::kMaxRegions) {
+            return Lowering::refuse(op, "too many regions");
+        }
         computeOffsetRegions(describe, f, x);
         for (Region& region : describe->regions) std::swap(region.srcView, region.dstView);
         Tensor* padSource = x;

@@ -4,6 +4,7 @@
 
 #include "tarn/core/messages.h"
 #include "tarn/core/tensor_utils.h"
+#include "tarn/geometry/geometry_computer_utils.h"
 #include "tarn/schema/model.h"
 #include "tarn/shape/shape_helpers.h"
 
@@ -88,7 +89,7 @@ bool broadcastable(const Tensor* input, const Tensor* output) {
         const int extent = input->length(i);
         if (extent != 1 && extent != output->length(outDims - inDims + i)) return false;
     }
-    return true;
+    return broadcastRegionCount(input, output) <= kMaxRegions;
 }
 
 void setRegions(Tensor* tensor, std::vector<Region> regions) {
@@ -97,7 +98,7 @@ void setRegions(Tensor* tensor, std::vector<Region> regions) {
     describe->memoryType = Tensor::InsideDescribe::MEMORY_VIRTUAL;
 }
 
-void setBoxRegions(Tensor* tensor, Tensor* source, int base, const int* extents, const int* strides,
+bool setBoxRegions(Tensor* tensor, Tensor* source, int base, const int* extents, const int* strides,
                    int n, int missingStride) {
     int size[3] = {1, 1, 1};
     int srcStride[3] = {missingStride, missingStride, missingStride};
@@ -106,11 +107,14 @@ void setBoxRegions(Tensor* tensor, Tensor* source, int base, const int* extents,
         srcStride[2 - a] = strides[n - 1 - a];
     }
     const int outer = n > 3 ? n - 3 : 0;
-    int regionCount = 1;
+    int64_t count = 1;
+    for (int j = 0; j < outer; ++j) count *= std::max(extents[j], 0);
+    if (count > kMaxRegions) return false;
+    const int regionCount = static_cast<int>(count);
     int div[kMaxTensorDimensions];
-    for (int j = outer - 1; j >= 0; --j) {
-        div[j] = regionCount;
-        regionCount *= extents[j];
+    for (int j = outer - 1, step = 1; j >= 0; --j) {
+        div[j] = step;
+        step *= std::max(extents[j], 1);
     }
     auto* describe = TensorUtils::getDescribe(tensor);
     describe->memoryType = Tensor::InsideDescribe::MEMORY_VIRTUAL;
@@ -129,6 +133,7 @@ void setBoxRegions(Tensor* tensor, Tensor* source, int base, const int* extents,
         region.dstView = {r * block, {size[1] * size[2], size[2], 1}};
         for (int a = 0; a < 3; ++a) region.size[a] = size[a];
     }
+    return true;
 }
 
 }  // namespace Lowering

@@ -15,6 +15,11 @@ namespace Lowering {
 
 using Region = Tensor::InsideDescribe::Region;
 
+// The most regions one lowering makes for one tensor: a region costs twelve times the bytes of a
+// float element, and a model whose shapes would need more is refused instead of exhausting
+// memory.
+constexpr int64_t kMaxRegions = int64_t{1} << 20;
+
 // Elements by the byte size, so an NC4HW4 tensor counts its padded channels; 0 for a tensor
 // whose size is refused.
 int elementCount(const Tensor* tensor);
@@ -38,7 +43,7 @@ int imageWidth(const Tensor* tensor);
 // buffer.
 Tensor* packedTemporary(const Tensor* like, CommandBuffer& buffer);
 // Whether makeBroadcastRegions can present `input` with `output`'s shape: equal element counts,
-// or right-aligned extents that are 1 or equal, in at most 6 dimensions.
+// or right-aligned extents that are 1 or equal, in at most 6 dimensions and kMaxRegions.
 bool broadcastable(const Tensor* input, const Tensor* output);
 // Makes the tensor virtual with the given regions.
 void setRegions(Tensor* tensor, std::vector<Region> regions);
@@ -46,8 +51,8 @@ void setRegions(Tensor* tensor, std::vector<Region> regions);
 // n `extents` read from `source` at `base` with `strides`: the last three dimensions lie inside
 // each region and every combination of the earlier ones is a region of its own. Region axes
 // without a dimension have size 1 and source stride `missingStride`. A box without elements in
-// its outer dimensions gets no region.
-void setBoxRegions(Tensor* tensor, Tensor* source, int base, const int* extents, const int* strides,
+// its outer dimensions gets no region. False, with nothing changed, past kMaxRegions.
+bool setBoxRegions(Tensor* tensor, Tensor* source, int base, const int* extents, const int* strides,
                    int n, int missingStride);
 
 }  // namespace Lowering

@@ -113,7 +113,9 @@ class GeometrySliceTf : public GeometryComputer {
             kept[n] = output->length(j);
             keptStride[n++] = stride[j];
         }
-        Lowering::setBoxRegions(output, input, base, kept, keptStride, n, 0);
+        if (!Lowering::setBoxRegions(output, input, base, kept, keptStride, n, 0)) {
+            return Lowering::refuse(op, "too many regions");
+        }
         return true;
     }
 };

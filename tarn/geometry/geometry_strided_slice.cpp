@@ -51,7 +51,9 @@ class GeometryStridedSlice : public GeometryComputer {
             base += slice.first[d] * inStride[d];
             strides[d] = stepStride(d);
         }
-        Lowering::setBoxRegions(output, input, base, slice.count, strides, dims, 1);
+        if (!Lowering::setBoxRegions(output, input, base, slice.count, strides, dims, 1)) {
+            return Lowering::refuse(op, "too many regions");
+        }
         return true;
     }
 };

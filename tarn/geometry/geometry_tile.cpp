@@ -48,6 +48,9 @@ class GeometryTile : public GeometryComputer {
         const std::vector<int> outerStride = Lowering::denseStrides(inExtent, outer);
         int positions = 1;
         for (int j = 0; j < outer; ++j) positions *= inExtent[j];
+        if (int64_t{tiles} * positions > Lowering::kMaxRegions) {
+            return Lowering::refuse(op, "too many regions");
+        }
         describe->regions.resize(static_cast<size_t>(tiles) * positions);
         std::vector<int> tileAt(k, 0), digit(outer > 0 ? outer : 1, 0);
         for (int t = 0; t < tiles; ++t) {

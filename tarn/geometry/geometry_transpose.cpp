@@ -33,7 +33,9 @@ class TransposeGeometryComputer : public GeometryComputer {
             extents[k] = output->length(i);
             strides[k++] = inStride[perm[i]];
         }
-        Lowering::setBoxRegions(output, input, 0, extents, strides, k, 0);
+        if (!Lowering::setBoxRegions(output, input, 0, extents, strides, k, 0)) {
+            return Lowering::refuse(op, "too many regions");
+        }
         return true;
     }
 

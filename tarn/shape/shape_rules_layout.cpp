@@ -360,15 +360,20 @@ class SliceComputer : public SizeComputer {
             }
         } else {
             if (points == nullptr) return Refuse("Slice", "split points missing");
+            // Differences of hostile points may pass the int range: a part outside
+            // [0, extent] is refused below.
+            auto part = [extent](int64_t size) {
+                return size < 0 || size > extent ? -1 : static_cast<int>(size);
+            };
             int previous = 0;
             for (int i = 0; i + 1 < k && i < static_cast<int>(points->size()); ++i) {
-                sizes.push_back(points->Get(i) - previous);
+                sizes.push_back(part(int64_t{points->Get(i)} - previous));
                 previous = points->Get(i);
             }
             if (k > 0) {
                 const int last = points->size() > 0 ? points->Get(points->size() - 1) : 0;
                 sizes.resize(k - 1, 0);
-                sizes.push_back(extent - last);
+                sizes.push_back(part(int64_t{extent} - last));
             }
         }
         for (int size : sizes) {
@@ -396,7 +401,9 @@ class SliceTfComputer : public SizeComputer {
         }
         std::vector<int> extents(rank);
         for (int i = 0; i < rank; ++i) {
-            extents[i] = size[i] == -1 ? input->length(i) - begin[i] : size[i];
+            // The rest of the dimension from begin; a begin past either end leaves no rest.
+            const int64_t rest = int64_t{input->length(i)} - begin[i];
+            extents[i] = size[i] != -1 ? size[i] : rest < 0 || rest > INT32_MAX ? -1 : int(rest);
         }
         if (!SetExtents(outputs[0], extents)) return Refuse("SliceTf", "negative extent");
         outputs[0]->buffer().type = input->getType();

@@ -5,8 +5,9 @@
     tarn_break_cases.py --flatc FLATC --out-dir OUT_DIR
 
 writes OUT_DIR/current/ and OUT_DIR/older/, each with a "languagedata_embedded.bin", the models
-themselves as OUT_DIR/model_<classes>.tarn, which the tests read back for their weights, and
-OUT_DIR/damaged/, whose models are cut short or have a corrupted root offset.
+themselves as OUT_DIR/model_<classes>.tarn, which the tests read back for their weights,
+OUT_DIR/damaged/, whose models are cut short or have a corrupted root offset, and
+OUT_DIR/transformer/ with the transformer-shaped model, which is OUT_DIR/transformer.tarn.
 """
 
 import argparse
@@ -23,6 +24,8 @@ WIDTH = 6
 SEED = 11
 # (id, name, classes) of the models of the current form; the older form holds the first.
 MODELS = [(3, "three", 3), (4, "four", 4)]
+# Width, feed-forward width, classes and seed of the transformer-shaped model.
+TRANSFORMER = (8, 16, 4, 3)
 
 
 def main(argv=None):
@@ -45,6 +48,13 @@ def main(argv=None):
     damaged = {"form": "current", "models": [
         {"id": 1, "name": "cut", "data": first[:len(first) // 2]},
         {"id": 2, "name": "root", "data": b"\xff\xff\x00\x00" + first[4:]}]}
+    transformer = tarn_model.model_bytes(
+        tarn_model.transformer_model(*TRANSFORMER), args.flatc)
+    (args.out_dir / "transformer.tarn").write_bytes(transformer)
+    langdata.write_language_data(args.out_dir / "transformer", {
+        "records": [{"type_id": 19, "sections": {"TransfBreakModelData": {
+            "form": "current", "models": [{"id": 0, "name": "transformer",
+                                           "data": transformer}]}}}]})
     for name, section in (("current", current), ("older", older), ("damaged", damaged)):
         langdata.write_language_data(args.out_dir / name, {
             "records": [{"type_id": 19, "sections": {"TransfBreakModelData": section}}]})

@@ -296,6 +296,25 @@ TEST_F(GeometryComputeTest, ShapeRankAndSizeAreConstantsWrittenWhileLowering) {
     EXPECT_EQ(nhwc.values[0], (std::vector<double>{1, 5, 7, 3}));
 }
 
+TEST_F(GeometryComputeTest, ShapeLoweredAgainReusesItsConstantMemory) {
+    TensorPtr x = Counting({2, 3, 4});
+    TensorPtr out(Tensor::createDevice({3}, halide_type_of<int32_t>(), Tensor::CAFFE));
+    tarn_test::PackedOp op(tarn_test::MakeBareOp(Tarn::OpType_Shape));
+    Tarn::GeometryComputer::Context context(cpu.backend, true);
+    std::vector<const void*> memory;
+    for (int pass = 0; pass < 3; ++pass) {
+        Tarn::CommandBuffer buffer;
+        ASSERT_TRUE(Tarn::GeometryComputer::search(Tarn::OpType_Shape)
+                        ->compute(op.get(), {x.get()}, {out.get()}, context, buffer));
+        memory.push_back(out->host<void>());
+    }
+    // Each resize gives the last pass's memory back before taking memory again.
+    EXPECT_EQ(memory[1], memory[0]);
+    EXPECT_EQ(memory[2], memory[0]);
+    EXPECT_EQ(tarn_test::Values(out.get()), (std::vector<double>{2, 3, 4}));
+    cpu.backend->onReleaseBuffer(out.get(), Tarn::Backend::STATIC);
+}
+
 Tarn::OpT PriorBox(std::vector<float> minSizes, std::vector<float> maxSizes,
                    std::vector<float> ratios, bool flip, bool clip,
                    std::vector<float> variances = {0.1f, 0.2f, 0.3f, 0.4f}) {

@@ -497,7 +497,8 @@ class HostBackend : public Tarn::Backend {
     }
     bool onAcquireBuffer(Tensor* tensor, StorageType) override {
         auto& memory = mMemory[tensor];
-        memory.assign(tensor->size() + 1, 0);
+        // Not zeros: what a pool hands out holds whatever it held before.
+        memory.assign(tensor->size() + 1, 0xAB);
         tensor->buffer().host = memory.data();
         return true;
     }
@@ -709,6 +710,73 @@ TEST_F(GeometryTest, PassFailuresPrintTheOpAndGiveTheirCodes) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error for alloc const in pipeline\n");
     EXPECT_TRUE(constants.empty());
     EXPECT_EQ(noMemory.infos[1].type, 0);
+}
+
+TEST_F(GeometryTest, RegionsThatReadThemselvesFailThePass) {
+    // A view written into its own input, and two views that read each other's output.
+    for (int variant = 0; variant < 2; ++variant) {
+        Pipeline p;
+        // Without memory: lowering makes them virtual, which owns nothing.
+        Tensor* x = p.add(Empty({2, 3}));
+        Tensor* y = p.add(Empty({2, 3}));
+        x->describe()->usage = Tensor::InsideDescribe::OUTPUT;
+        Tarn::SqueezeParamT squeeze;
+        if (variant == 0) {
+            p.op(tarn_test::MakeOp(Tarn::OpType_Squeeze, squeeze, "self"), {x}, {x});
+        } else {
+            p.op(tarn_test::MakeOp(Tarn::OpType_Squeeze, squeeze, "first"), {y}, {x});
+            p.op(tarn_test::MakeOp(Tarn::OpType_Squeeze, squeeze, "second"), {x}, {y});
+        }
+        CommandBuffer out;
+        GeometryComputer::Context pipelineContext(nullptr, true);
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(GeometryComputerUtils::shapeComputeAndGeometryTransform(
+                      p.infos, out, pipelineContext, nullptr, true),
+                  2);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "Cyclic regions in geometry\n");
+        EXPECT_TRUE(pipelineContext.cyclic());
+        pipelineContext.clear();
+        EXPECT_FALSE(pipelineContext.cyclic());
+    }
+}
+
+TEST_F(GeometryTest, AConstPointsIntoTheModelOnlyWhenItsDataFillsIt) {
+    auto backup = std::make_shared<HostBackend>();
+    struct Case {
+        Tarn::DataType type;
+        std::vector<int> int32s;
+        bool held;  // the tensor reads the model's bytes; else the constant is refused
+    };
+    const std::vector<Case> cases = {
+        {Tarn::DataType_Int32, {1, 2, 3, 4}, true},
+        {Tarn::DataType_Int32, {1, 2}, false},
+        {Tarn::DataType_Int64, {}, false},
+    };
+    for (const Case& c : cases) {
+        Pipeline p;
+        Tensor* constant = p.output();
+        Tarn::BlobT blob;
+        blob.dims = {4};
+        blob.dataType = c.type;
+        blob.int32s = c.int32s;
+        if (c.type == Tarn::DataType_Int64) blob.int64s = {1, 2, 3, 4};
+        p.op(tarn_test::MakeOp(Tarn::OpType_Const, blob, "const"), {}, {constant});
+        std::vector<Tensor*> constants, mids;
+        testing::internal::CaptureStdout();
+        const int code =
+            GeometryComputerUtils::buildConstantTensors(p.infos, backup, true, constants, mids);
+        const std::string printed = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(code, c.held ? 0 : 2);
+        EXPECT_EQ(printed, c.held ? "" : "Invalid Const data for const\n");
+        const Tarn::Blob* stored = p.infos[0].op->param_as_Blob();
+        const void* model = stored->int32s() != nullptr ? stored->int32s()->data() : nullptr;
+        ASSERT_NE(constant->host<void>(), nullptr);
+        EXPECT_EQ(constant->host<void>() == model, c.held) << c.int32s.size();
+        if (c.held) continue;
+        // The refused constant's memory holds zeros, not what the pool held before.
+        EXPECT_EQ(tarn_test::Contents<int32_t>(constant), std::vector<int32_t>(4, 0));
+        backup->onReleaseBuffer(constant, Tarn::Backend::STATIC);
+    }
 }
 
 TEST_F(GeometryTest, FirstRegistrationStaysAndConstantsAreFiledPerOp) {

@@ -545,6 +545,13 @@ TEST_F(GeometryViewsTest, TileRepeatsByModulo) {
         }
         Check(tarn_test::MakeBareOp(Tarn::OpType_Tile), {input.get(), m.get()}, 1, {expected});
     }
+    // One region per tile: two million tiles of one element are refused, not listed.
+    TensorPtr one = Counting({1, 1});
+    TensorPtr many = Vector({2048, 1024});
+    Lowered refused =
+        LowerAndRun(tarn_test::MakeBareOp(Tarn::OpType_Tile), {one.get(), many.get()}, 1, nullptr);
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.printed, "Can't lower Tile: too many regions\n");
 }
 
 TEST_F(GeometryViewsTest, BroadcastToAndConvertTensor) {
@@ -563,6 +570,17 @@ TEST_F(GeometryViewsTest, BroadcastToAndConvertTensor) {
         }
         Check(tarn_test::MakeBareOp(Tarn::OpType_BroadcastTo), {input.get(), shape.get()}, 1,
               {expected});
+    }
+    // Two million regions of four elements are refused, not listed.
+    {
+        TensorPtr input = Counting({1, 2, 1, 2, 1, 2});
+        TensorPtr shape = Vector({1024, 2, 1024, 2, 2, 2});
+        const std::vector<std::vector<int>> shapes = {{1024, 2, 1024, 2, 2, 2}};
+        Lowered refused = LowerAndRun(tarn_test::MakeBareOp(Tarn::OpType_BroadcastTo),
+                                      {input.get(), shape.get()}, 1, nullptr, &shapes);
+        EXPECT_FALSE(refused.ok);
+        EXPECT_EQ(refused.printed,
+                  "Can't lower BroadcastTo: input does not broadcast to the output\n");
     }
     // NCHW (1, 3, 2, 2) to NHWC is one transposing region.
     TensorPtr input = Counting({1, 3, 2, 2});
@@ -708,6 +726,44 @@ TEST_F(GeometryViewsTest, FillRepeatsOneValueAndZerosLikeIsZero) {
     TensorPtr input = Counting({2, 2});
     Check(tarn_test::MakeBareOp(Tarn::OpType_ZerosLike), {input.get()}, 1,
           {std::vector<double>(4, 0.0)});
+}
+
+}  // namespace
+
+namespace {
+
+// A slice of the zero pad of a padded tensor reads zeros: the raster step must not fuse the
+// slice through the padding's one data region into elements past the input.
+TEST_F(GeometryViewsTest, ASliceOfThePadReadsZerosAfterFusion) {
+    TensorPtr x = Counting({3});
+    TensorPtr pads = Vector({0, 3});
+    TensorPtr begin = Vector({3}), size = Vector({3});
+    tarn_test::PackedOp padding(Padding(0));
+    tarn_test::PackedOp slice(tarn_test::MakeBareOp(Tarn::OpType_SliceTf));
+    for (Tarn::Backend* backend : {static_cast<Tarn::Backend*>(nullptr), cpu.get()}) {
+        TensorPtr padded(Tensor::createDevice({6}, halide_type_of<float>(), Tensor::CAFFE));
+        TensorPtr tail(Tensor::createDevice({3}, halide_type_of<float>(), Tensor::CAFFE));
+        tail->describe()->usage = Tensor::InsideDescribe::OUTPUT;
+        Tarn::GeometryComputer::Context context(nullptr, true);
+        Tarn::CommandBuffer raw, final;
+        ASSERT_TRUE(
+            Tarn::GeometryComputer::search(Tarn::OpType_Padding)
+                ->compute(padding.get(), {x.get(), pads.get()}, {padded.get()}, context, raw));
+        ASSERT_EQ(padded->describe()->regions.size(), 1u);
+        ASSERT_TRUE(Tarn::GeometryComputer::search(Tarn::OpType_SliceTf)
+                        ->compute(slice.get(), {padded.get(), begin.get(), size.get()},
+                                  {tail.get()}, context, raw));
+        Tarn::GeometryComputerUtils::makeRaster(raw, final, context);
+        if (backend == nullptr) {
+            tarn_test::NaiveRunner runner;
+            runner.run(final);
+            EXPECT_EQ(runner.values(tail.get()), (std::vector<double>{0, 0, 0}));
+            continue;
+        }
+        tarn_test::BackendRunner runner(backend);
+        ASSERT_TRUE(runner.run(final));
+        EXPECT_EQ(tarn_test::Values(tail.get()), (std::vector<double>{0, 0, 0}));
+    }
 }
 
 }  // namespace

@@ -378,6 +378,10 @@ TEST(ScheduleTest, MalformedNetsAreRefused) {
          }},
         {"region without source view", true,
          [](Tarn::NetT& n) { n.tensorDescribes[3]->regions[0]->src.reset(); }},
+        {"a tensor that two ops write", false,
+         [](Tarn::NetT& n) { n.oplists[2]->outputIndexes = {1}; }},
+        {"an op that reads what a later op writes", false,
+         [](Tarn::NetT& n) { n.oplists[1]->inputIndexes = {2}; }},
         {"blob dims beyond 6", true,
          [](Tarn::NetT& n) { n.tensorDescribes[0]->blob->dims = {1, 1, 1, 1, 1, 1, 1}; }},
     };

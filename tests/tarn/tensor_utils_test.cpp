@@ -66,13 +66,15 @@ void Apply(const Region& r, const std::vector<float>& from, std::vector<float>& 
 
 Tensor origin(1), intermediate(1);
 
-TEST(RegionFusionTest, PlainTranslationAlwaysFuses) {
+// A plain translation fuses whenever the second copy reads only what it writes (reading past it
+// is a refusal below: those elements are not the origin's).
+TEST(RegionFusionTest, PlainTranslationFusesWithinWhatItWrites) {
     Region s = MakeRegion({1, 2, 3}, 10, {0, 3, 1}, 4, {0, 3, 1}, &origin);
-    Region d = MakeRegion({1, 1, 6}, 7, {0, 6, 1}, 0, {0, 6, 1}, &intermediate);
+    Region d = MakeRegion({1, 1, 5}, 5, {0, 5, 1}, 0, {0, 5, 1}, &intermediate);
     ASSERT_TRUE(TensorUtils::fuseRegion(s, d));
     EXPECT_EQ(d.sourceTensor, &origin);
-    EXPECT_EQ(d.srcView.offset, 13);
-    EXPECT_EQ(Dump(d), Dump(MakeRegion({1, 1, 6}, 13, {0, 6, 1}, 0, {0, 6, 1}, &origin)));
+    EXPECT_EQ(d.srcView.offset, 11);
+    EXPECT_EQ(Dump(d), Dump(MakeRegion({1, 1, 5}, 11, {0, 5, 1}, 0, {0, 5, 1}, &origin)));
 }
 
 TEST(RegionFusionTest, FirstCopyWritingInnerAxesFirstIsRefused) {
@@ -107,6 +109,9 @@ TEST(RegionFusionTest, Refusals) {
         {"the second copy reads before the first writes",
          MakeRegion({1, 1, 4}, 0, {0, 4, 1}, 8, {0, 4, 1}, &origin),
          MakeRegion({1, 1, 4}, 4, {0, 4, 1}, 0, {0, 4, 1}, &intermediate)},
+        {"the second copy reads past what the first writes",
+         MakeRegion({1, 1, 24}, 0, {0, 24, 1}, 0, {0, 24, 1}, &origin),
+         MakeRegion({1, 1, 24}, 24, {0, 24, 1}, 0, {0, 24, 1}, &intermediate)},
         {"the second copy moves more elements",
          MakeRegion({1, 2, 2}, 0, {0, 1, 2}, 0, {0, 2, 1}, &origin),
          MakeRegion({1, 1, 6}, 0, {0, 6, 1}, 0, {0, 6, 1}, &intermediate)},
