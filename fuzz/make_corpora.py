@@ -13,6 +13,7 @@ seeds with flatc from the model schema; without them those targets get no seeds.
 
 import argparse
 import json
+import os
 import pathlib
 import shutil
 import struct
@@ -40,7 +41,8 @@ import tokenizer_files  # noqa: E402
 import vyrnet  # noqa: E402
 
 # The request target's first byte: language (index in request_fuzzer.cpp's list) and call.
-REQUEST_LANGUAGES = ["es", "ru", "en-us", "german", "thai", "korean", "arabic", "vietnamese"]
+REQUEST_LANGUAGES = ["es", "ru", "en-us", "german", "thai", "korean", "arabic", "vietnamese",
+                     "zhcn", "japanese", "cantonese", "sichuan"]
 REQUEST_CALLS = ["symbols", "tn", "voicegen"]
 REQUEST_TEXTS = {
     "es": ["Son 25,50 €, ¿vale?", "Son las 9:30. El 3.º puesto, 1.234 km.",
@@ -53,6 +55,12 @@ REQUEST_TEXTS = {
     "korean": ["3층으로 가요"],
     "arabic": ["لدي 3 قطط؟"],
     "vietnamese": ["Có 3 con mèo."],
+    "zhcn": ["你好世界，价格是12.5元。", "他说：“我们今天去北京。”Hello!",
+             '<speak><phoneme alphabet="py" ph="ni3 hao3">你好</phoneme>'
+             '<break time="200ms"/>一行人</speak>'],
+    "japanese": ["今日は3月4日です。", "<speak>東京へ行きます<break/>はい！</speak>"],
+    "cantonese": ["你好世界，食咗飯未？"],
+    "sichuan": ["今天天气好得很。"],
 }
 
 
@@ -134,6 +142,24 @@ def embedding_block_corpus():
     for name, kind, table in tables:
         head = bytes([kind]) + struct.pack("<i", table["dim"])
         yield name, head + langdata.embedding_table(table)
+
+
+def embedding_text_corpus():
+    """A kind byte (0 float, 1 and 2 coded), then the table's text form."""
+    texts = [
+        ("rows", "1 2\na 1 2\nb 3 4\n"),
+        ("blanks-and-bad-values", "0 3\n\nab  -1.5   2e1 x\nlonely\nc 1 2 3 4\n"),
+        ("repeated-word", "1 1\na 1\na 2\nb 3\n"),
+    ]
+    for kind in range(3):
+        for name, text in texts:
+            yield f"{kind}-{name}", bytes([kind]) + text.encode("utf-8")
+
+
+def ws_user_list_corpus():
+    yield "fixture", (WS_SOURCES / "dict" / "user.list").read_bytes()
+    yield "long-and-blank-lines", ("  \n\t\r\n" + "字" * 65 + "\n" + "x" * 5000 + "\nab12\n"
+                                   ).encode("utf-8")
 
 
 # The word segmenter's files, made by its builders in tools/ from the test sources. Trie images
@@ -395,6 +421,25 @@ TARN_LOWERING_MODELS = {
           "variances": [0.1, 0.1, 0.2, 0.2], "clip": True}),
     ], ["x", "mean", "elu", "selu", "th", "tanh", "sh", "rk", "sz", "cond", "sel", "image",
         "feature", "pb"]),
+    "periphery": _lowering_net([
+        _input("x", [1, 4, 4, 4]),
+        _ints("axis", [1]),
+        ("Reverse", "rev", ["x", "axis"], ["rev"], None, None),
+        ("DepthToSpace", "d2s", ["rev"], ["d2s"], "BlockSizeParam", {"blockSize": 2}),
+        _ints("block", [2, 2]), _ints("spads", [1, 1, 0, 0]),
+        ("SpaceToBatchND", "s2b", ["d2s", "block", "spads"], ["s2b"], None, None),
+        ("CosineSimilarity", "cos", ["x", "rev", "axis"], ["cos"], None, None),
+        ("LRN", "lrn", ["x"], ["lrn"], "LRNParam",
+         {"regionType": 0, "localSize": 3, "alpha": 1.0, "beta": 0.75}),
+        ("Normalize", "norm", ["lrn"], ["norm"], "NormalizeParam",
+         {"eps": 1e-6, "scale": [1, 2, 3, 4]}),
+        _ints("lengths", [3]),
+        ("ReverseSequence", "rs", ["norm", "lengths"], ["rs"], "ReverseSequenceParam",
+         {"batchDim": 0, "seqDim": 1}),
+        ("Dilation2D", "dil", ["rs"], ["dil"], "Convolution2D",
+         {"common": {"kernelX": 2, "kernelY": 2, "outputCount": 4}, "weight": list(range(16))}),
+    ], ["x", "axis", "rev", "d2s", "block", "spads", "s2b", "cos", "lrn", "norm", "lengths", "rs",
+        "dil"]),
 }
 
 
@@ -479,6 +524,10 @@ def main(argv=None):
     args = parser.parse_args(argv)
     resources = args.out_dir / "resources"
     shutil.rmtree(resources, ignore_errors=True)
+    if args.tools_dir is not None:
+        # The fixture writers find the segmenter's builders through the build folder, which is
+        # not the ordinary one in a fuzz build.
+        os.environ["KELPIE_BUILD_DIR"] = str(args.tools_dir.resolve().parent)
     general_resources.main(["--out-dir", str(resources)])
     corpora = {
         "request": request_corpus(),
@@ -498,6 +547,8 @@ def main(argv=None):
         "embedding_block": embedding_block_corpus(),
         "model_verifier": model_verifier_corpus(),
         "conv_weights": conv_weights_corpus(),
+        "embedding_text": embedding_text_corpus(),
+        "ws_user_list": ws_user_list_corpus(),
     }
     corpora.update(ws_corpora(args.tools_dir))
     for target, seeds in corpora.items():

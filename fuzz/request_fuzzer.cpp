@@ -15,9 +15,11 @@
 namespace {
 
 // Languages of the resource directory that the build writes (tests/general/general_resources.py):
-// rules for money, times and symbols, for whole numbers only, and English's analyser.
-constexpr const char* kLanguages[] = {"es",   "ru",     "en-us",  "german",
-                                      "thai", "korean", "arabic", "vietnamese"};
+// rules for money, times and symbols, for whole numbers only, English's analyser, and the
+// analysers over a segmenter or a MeCab dictionary (Japanese, Mandarin and two dialects).
+constexpr const char* kLanguages[] = {"es",   "ru",       "en-us",     "german",
+                                      "thai", "korean",   "arabic",    "vietnamese",
+                                      "zhcn", "japanese", "cantonese", "sichuan"};
 constexpr size_t kLanguageCount = sizeof kLanguages / sizeof kLanguages[0];
 constexpr int kCallCount = 3;
 

@@ -13,6 +13,7 @@
 
 import argparse
 import concurrent.futures
+import os
 import pathlib
 import re
 import subprocess
@@ -21,6 +22,16 @@ import time
 
 SOURCE = pathlib.Path(__file__).resolve().parent
 LIMITS = ["-rss_limit_mb=2048", "-timeout=10"]
+
+
+def sanitizer_environment():
+    """The environment of a target: the suppressions of faults in Debian's libraries (see the
+    file) after any options already set."""
+    env = dict(os.environ)
+    options = env.get("ASAN_OPTIONS", "")
+    env["ASAN_OPTIONS"] = ":".join(
+        filter(None, [options, f"suppressions={SOURCE / 'asan.supp'}"]))
+    return env
 
 
 def inputs_of(build, name):
@@ -41,7 +52,7 @@ def regress(build, name):
     with open(log, "wb") as out:
         # Given files, libFuzzer runs each once and does not mutate.
         code = subprocess.call([str(program), *LIMITS, "-close_fd_mask=3", *inputs],
-                               stdout=out, stderr=subprocess.STDOUT)
+                               stdout=out, stderr=subprocess.STDOUT, env=sanitizer_environment())
     seconds = time.monotonic() - start
     ok = code == 0
     print(f"{name:18} {len(inputs):5} inputs  {seconds:6.1f} s  {'ok' if ok else 'FAILED'}"
@@ -70,7 +81,8 @@ def fuzz(build, name, seconds):
         command.append(f"-dict={dictionary}")
     log = build / "logs" / f"{name}.log"
     with open(log, "wb") as out:
-        code = subprocess.call(command, stdout=out, stderr=subprocess.STDOUT)
+        code = subprocess.call(command, stdout=out, stderr=subprocess.STDOUT,
+                               env=sanitizer_environment())
     text = log.read_text(errors="replace")
     found = sorted(str(p) for p in findings.iterdir())
     return {

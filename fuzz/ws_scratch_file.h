@@ -1,35 +1,41 @@
-// The word segmenter's readers that take a path: the input written to one scratch file per
-// process, in memory where /dev/shm exists, rewritten for every input.
+// The readers that take a path: the input written to one anonymous in-memory file per process,
+// rewritten for every input and named through /proc/self/fd, so that nothing is left behind on
+// disk however the process ends.
 #pragma once
 
-#include <stdlib.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace kelpie_fuzz {
 
 inline const std::string& WriteScratchFile(const uint8_t* data, size_t size) {
-    static const std::string path = [] {
-        std::string pattern = access("/dev/shm", W_OK) == 0 ? "/dev/shm/kelpie_ws_fuzz_XXXXXX"
-                                                            : "/tmp/kelpie_ws_fuzz_XXXXXX";
-        const int fd = mkstemp(pattern.data());
-        if (fd < 0) {
-            std::perror("mkstemp");
+    static const int fd = [] {
+        const int made = memfd_create("kelpie_fuzz_input", MFD_CLOEXEC);
+        if (made < 0) {
+            std::perror("memfd_create");
             std::abort();
         }
-        close(fd);
-        return pattern;
+        return made;
     }();
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr || (size > 0 && std::fwrite(data, 1, size, file) != size)) {
+    static const std::string path = "/proc/self/fd/" + std::to_string(fd);
+    if (ftruncate(fd, 0) != 0) {
         std::perror(path.c_str());
         std::abort();
     }
-    std::fclose(file);
+    for (size_t done = 0; done < size;) {
+        const ssize_t wrote = pwrite(fd, data + done, size - done, static_cast<off_t>(done));
+        if (wrote <= 0) {
+            std::perror(path.c_str());
+            std::abort();
+        }
+        done += static_cast<size_t>(wrote);
+    }
     return path;
 }
 

@@ -42,7 +42,8 @@ bool FileLoader::read() {
             return false;
         }
         lastRead = std::fread(block, 1, kBlockSize, mFile);
-        if (lastRead > kBlockSize) {
+        // A short block is the end of the file, or an error that fread reports only this way.
+        if (lastRead > kBlockSize || (lastRead < kBlockSize && std::ferror(mFile))) {
             TARN_PRINT("Read file Error\n");
             TarnMemoryFreeAlign(block);
             return false;

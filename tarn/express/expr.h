@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -19,6 +20,7 @@
 namespace Tarn {
 struct Op;
 struct OpT;
+struct NetT;
 class Tensor;
 
 namespace Express {
@@ -70,6 +72,17 @@ class VARP {
     bool operator==(std::nullptr_t) const { return mContent == nullptr; }
     bool operator!=(std::nullptr_t) const { return mContent != nullptr; }
 
+    // Arithmetic through the math builders; mean and sum do not keep the reduced dimensions.
+    VARP operator+(VARP other) const;
+    VARP operator-(VARP other) const;
+    VARP operator*(VARP other) const;
+    VARP operator/(VARP other) const;
+    VARP mean(std::vector<int> dims) const;
+    VARP sum(std::vector<int> dims) const;
+    // Turns the variable into a data variable of that kind holding its current contents; every
+    // copy of the handle sees the change. False when the contents cannot be had.
+    bool fix(InputType type) const;
+
   private:
     std::shared_ptr<Variable> mContent;
 };
@@ -98,6 +111,8 @@ class Variable {
     void informDirty();
     // New extents for a data expression's output.
     bool resize(std::vector<int> dims);
+    // Refills an input or trainable variable with the shape and contents of `source`.
+    bool input(VARP source);
     const std::string& name() const;
     void setName(const std::string& name);
     std::size_t linkNumber() const;
@@ -111,9 +126,24 @@ class Variable {
     // Every copy of dst reads src from now on.
     static void replace(VARP dst, VARP src);
 
+    // Model files as graphs: one variable per tensor that the net's ops define, in op order;
+    // empty after one line when the bytes are not a model.
+    static std::vector<VARP> load(const uint8_t* buffer, std::size_t length);
+    static std::vector<VARP> load(const char* fileName);
+    static std::map<std::string, VARP> loadMap(const uint8_t* buffer, std::size_t length);
+    static std::map<std::string, VARP> loadMap(const char* fileName);
+    // The input variables and the variables that feed nothing, keyed by their own names.
+    static std::pair<std::map<std::string, VARP>, std::map<std::string, VARP>> getInputAndOutput(
+        const std::map<std::string, VARP>& allVariable);
+    static std::vector<VARP> mapToSequence(const std::map<std::string, VARP>& source);
+    // Writes the graph producing `vars`, one op per expression in execution order.
+    static void save(const std::vector<VARP>& vars, NetT* dest);
+    static void save(const std::vector<VARP>& vars, const char* fileName);
+
   private:
     Variable(EXPRP expr, int index) : mFrom(std::move(expr)), mFromIndex(index) {}
     friend class Expr;
+    friend class VARP;
 
     EXPRP mFrom;
     int mFromIndex;
@@ -185,6 +215,7 @@ class Expr {
     Expr(Tensor* tensor, bool own);
     friend class Variable;
     friend class Executor;
+    friend class VARP;
 
     int mType = VARP::INPUT;
     const Op* mOp = nullptr;

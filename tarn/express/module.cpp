@@ -4,6 +4,7 @@
 
 #include "tarn/core/file_loader.h"
 #include "tarn/core/messages.h"
+#include "tarn/express/net_buffer.h"
 #include "tarn/express/static_module.h"
 #include "tarn/schema/model.h"
 
@@ -154,9 +155,8 @@ Module* Module::load(const std::vector<std::string>& inputs,
         return nullptr;
     }
     AutoStorage storage;
-    // A read error leaves the bytes read so far, which then go through the checks.
-    loader.read();
-    if (!loader.merge(storage) || storage.empty()) return nullptr;
+    // A read error has printed its line; partial bytes are not a model.
+    if (!loader.read() || !loader.merge(storage) || storage.empty()) return nullptr;
     return load(inputs, outputs, storage.get(), static_cast<std::size_t>(storage.size()), config);
 }
 
@@ -256,14 +256,7 @@ Module* PipelineModule::load(const std::vector<std::string>& inputs,
                              std::size_t length, const Module::Config* config) {
     // Models come from outside: verified as variables are, on an aligned copy.
     AutoStorage aligned;
-    bool verified = buffer != nullptr && length > 4 && aligned.reset(length);
-    if (verified) {
-        std::memcpy(aligned.get(), buffer, length);
-        const int32_t root = flatbuffers::ReadScalar<int32_t>(aligned.get());
-        verified = root > 0 && static_cast<std::size_t>(root) <= length - 1 &&
-                   verifyNetBuffer(aligned.get(), length);
-    }
-    if (!verified) {
+    if (!copyVerifiedNet(buffer, length, aligned)) {
         TARN_PRINT("Invalidate buffer to create module\n");
         return nullptr;
     }

@@ -52,6 +52,21 @@ Tensor* heldTemporary(const Tensor* like, halide_type_t type, CommandBuffer& buf
     return temporary.get();
 }
 
+Tensor* heldTensor(const std::vector<int>& shape, halide_type_t type, TARN_DATA_FORMAT layout,
+                   CommandBuffer& buffer) {
+    std::shared_ptr<Tensor> tensor(new Tensor(4, Tensor::CAFFE));
+    tensor->buffer().type = type;
+    TensorUtils::setShape(tensor.get(), shape);
+    TensorUtils::getDescribe(tensor.get())->layout = layout;
+    TensorUtils::setLinearLayout(tensor.get());
+    buffer.heldTensors.push_back(tensor);
+    return tensor.get();
+}
+
+Tensor* heldFloat(const std::vector<int>& shape, TARN_DATA_FORMAT layout, CommandBuffer& buffer) {
+    return heldTensor(shape, halide_type_of<float>(), layout, buffer);
+}
+
 bool fitsInt32(std::initializer_list<int64_t> factors) {
     int64_t product = 1;
     for (int64_t factor : factors) {
@@ -90,6 +105,18 @@ bool broadcastable(const Tensor* input, const Tensor* output) {
         if (extent != 1 && extent != output->length(outDims - inDims + i)) return false;
     }
     return broadcastRegionCount(input, output) <= kMaxRegions;
+}
+
+Region makeRegion(Tensor* source, int z, int y, int x, Tensor::InsideDescribe::RegionView src,
+                  Tensor::InsideDescribe::RegionView dst) {
+    Region region;
+    region.sourceTensor = source;
+    region.size[0] = z;
+    region.size[1] = y;
+    region.size[2] = x;
+    region.srcView = src;
+    region.dstView = dst;
+    return region;
 }
 
 void setRegions(Tensor* tensor, std::vector<Region> regions) {

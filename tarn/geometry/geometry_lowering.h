@@ -34,8 +34,23 @@ bool readInts(const Tensor* tensor, int n, std::vector<int>* values);
 // A header-only tensor of 4 dimensions with `like`'s shape and layout and the given element
 // type, kept alive by the buffer.
 Tensor* heldTemporary(const Tensor* like, halide_type_t type, CommandBuffer& buffer);
+// A header-only tensor of the given shape, element type and layout with dense strides, kept
+// alive by the buffer.
+Tensor* heldTensor(const std::vector<int>& shape, halide_type_t type, TARN_DATA_FORMAT layout,
+                   CommandBuffer& buffer);
+// A header-only float tensor of the given shape and layout, kept alive by the buffer.
+Tensor* heldFloat(const std::vector<int>& shape, TARN_DATA_FORMAT layout, CommandBuffer& buffer);
 // Whether the product of the factors is a non-negative int32.
 bool fitsInt32(std::initializer_list<int64_t> factors);
+// Batch, channels, height and width of a 4-dimensional image tensor, read by its dimension type.
+struct ImageShape {
+    explicit ImageShape(const Tensor* t)
+        : batch(t->length(0)),
+          channels(t->length(t->getDimensionType() == Tensor::TENSORFLOW ? 3 : 1)),
+          height(t->length(t->getDimensionType() == Tensor::TENSORFLOW ? 1 : 2)),
+          width(t->length(t->getDimensionType() == Tensor::TENSORFLOW ? 2 : 3)) {}
+    int batch, channels, height, width;
+};
 // Height and width of an image tensor in its layout.
 int imageHeight(const Tensor* tensor);
 int imageWidth(const Tensor* tensor);
@@ -45,6 +60,9 @@ Tensor* packedTemporary(const Tensor* like, CommandBuffer& buffer);
 // Whether makeBroadcastRegions can present `input` with `output`'s shape: equal element counts,
 // or right-aligned extents that are 1 or equal, in at most 6 dimensions and kMaxRegions.
 bool broadcastable(const Tensor* input, const Tensor* output);
+// One region of extents (z, y, x) from `source` through the two views.
+Region makeRegion(Tensor* source, int z, int y, int x, Tensor::InsideDescribe::RegionView src,
+                  Tensor::InsideDescribe::RegionView dst);
 // Makes the tensor virtual with the given regions.
 void setRegions(Tensor* tensor, std::vector<Region> regions);
 // Makes the tensor virtual with regions that write, densely in row-major order, the box of the

@@ -1,23 +1,9 @@
-// The fixed order in which the per-op computers register. A function whose computer is not
-// built yet registers nothing, so its ops pass through to the backend unchanged.
+// The fixed order in which the per-op computers register.
 #include "tarn/geometry/geometry_registrations.h"
 
 #include "tarn/geometry/geometry_computer.h"
 
 namespace Tarn {
-
-void registerGeometryDepthToSpace() {}
-void registerGeometryCosineSimilarity() {}
-void registerGeometryTensorArray() {}
-void registerGeometryReverseSequence() {}
-void registerGeometryConv2DBackPropFilter() {}
-void registerGeometrySpatialProduct() {}
-void registerGeometryConvolution3D() {}
-void registerPoolGradGeometry() {}
-void registerGeometryDilation2D() {}
-void registerGeometrySpaceToBatchND() {}
-void registerGeometryPooling3D() {}
-void registerGeometryLRN() {}
 
 namespace {
 // Two places in the order that register nothing.

@@ -21,4 +21,16 @@ target_sources(kelpie_tarn PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/geometry_inner_product.cpp
     ${CMAKE_CURRENT_LIST_DIR}/geometry_lstm.cpp
     ${CMAKE_CURRENT_LIST_DIR}/geometry_nc4hw4_wrapper.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/geometry_cosine_similarity.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/geometry_spatial_product.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/geometry_lrn.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/geometry_pooling3d.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/geometry_reverse.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/geometry_space_to_batch.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/geometry_depth_to_space.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/geometry_convolution3d.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/geometry_dilation2d.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/geometry_backprop_filter.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/geometry_tensor_array.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/geometry_pool_grad.cpp
 )

@@ -406,6 +406,7 @@ class TensorArrayGatherComputer : public TensorArrayRule {
             if (element.size() + 1 > static_cast<std::size_t>(kMaxTensorDimensions)) {
                 return Refuse(mName, "more than 6 dimensions");
             }
+            output->buffer().dimensions = static_cast<int>(element.size()) + 1;
             for (std::size_t j = 0; j < element.size(); ++j) {
                 output->setLength(static_cast<int>(1 + j), element[j]);
             }

@@ -5,6 +5,8 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -12,11 +14,14 @@
 
 #include "tarn/backend/cpu/compute/channel_pack.h"
 #include "tarn/backend/cpu/compute/conv_1x1.h"
+#include "tarn/backend/cpu/compute/conv_depthwise_3x3.h"
 #include "tarn/backend/cpu/compute/conv_grouped.h"
 #include "tarn/backend/cpu/compute/conv_tiled.h"
 #include "tarn/backend/cpu/compute/conv_winograd.h"
 #include "tarn/backend/cpu/compute/convolution_common.h"
 #include "tarn/backend/cpu/compute/convolution_factory.h"
+#include "tarn/backend/cpu/compute/depthwise_kernels.h"
+#include "tarn/backend/cpu/cpu_depthwise.h"
 #include "tests/tarn/conv_lowering_fixture.h"
 
 namespace {
@@ -461,6 +466,535 @@ TEST_F(CpuConvolutionTest, BiasPaddingPostParametersAndInt8Tiles) {
                     const int8_t expected = oo < O && d < D ? src[(oo * D + d) * K + k] : 0;
                     EXPECT_EQ(dst[(tile * K + k) * uD * uO + d + uD * o], expected);
                 }
+}
+
+}  // namespace
+
+namespace {
+
+// Runs a Winograd execution of the given unit directly; the output in planar order.
+std::vector<float> RunWinograd(Tarn::Backend* backend, const Tarn::OpT& opT, const ConvSpec& s,
+                               const std::vector<float>& x, int unit, std::vector<int>* shape) {
+    tarn_test::PackedOp op(opT);
+    const Tarn::Convolution2D* conv = op.get()->param_as_Convolution2D();
+    Packed input(backend, {s.batch, s.ic, s.ih, s.iw});
+    input.write(x);
+    Tensor shaped(4, Tensor::CAFFE_C4);
+    EXPECT_TRUE(Tarn::SizeComputer::computeOutputSize(op.get(), {input.tensor.get()}, {&shaped}));
+    *shape = tarn_test::ShapeOf(&shaped);
+    Packed output(backend, *shape);
+    Tarn::WinogradConvolution execution(conv->common(), input.tensor.get(), output.tensor.get(),
+                                        backend, conv->weight()->data(), conv->weight()->size(),
+                                        conv->bias()->data(), conv->bias()->size(), unit);
+    EXPECT_TRUE(execution.valid());
+    EXPECT_EQ(execution.onResize({input.tensor.get()}, {output.tensor.get()}), Tarn::ERROR_NONE);
+    backend->onExecuteBegin();
+    EXPECT_EQ(execution.onExecute({input.tensor.get()}, {output.tensor.get()}), Tarn::ERROR_NONE);
+    backend->onExecuteEnd();
+    return output.read();
+}
+
+// Every (unit, kernel) with alpha 4, 6 and 8 against a naive convolution in double: odd sizes,
+// pads, channel counts 1 to 17, tile counts leaving 1 and 15 for the remainder product, batch 2.
+TEST_F(CpuConvolutionTest, WinogradMatchesADirectConvolutionForEveryUnit) {
+    const int inputs[6] = {1, 3, 4, 5, 16, 17}, outputs[6] = {3, 4, 5, 16, 17, 1};
+    int index = 0;
+    std::string report;
+    for (int alpha : {4, 6, 8}) {
+        for (int unit = 2; unit < alpha; ++unit, ++index) {
+            const int k = alpha - unit + 1;
+            const double limit = alpha == 4 ? 1e-5 : alpha == 6 ? 2e-4 : k >= 3 ? 5e-3 : 4e-2;
+            const int pad = index % 2 == 1 ? (k - 1) / 2 : 0;
+            const int wUnit = index % 2 == 0 ? 17 : 5, hUnit = index % 2 == 0 ? 1 : 3;
+            const int ow = wUnit * unit - (index % 3 == 0 ? 1 : 0);
+            const int oh = hUnit * unit - (index % 3 == 2 && hUnit * unit > 1 ? 1 : 0);
+            ConvSpec s{"winograd",
+                       index % 3 == 1 ? 2 : 1,
+                       inputs[index % 6],
+                       oh + k - 1 - 2 * pad,
+                       ow + k - 1 - 2 * pad,
+                       outputs[index % 6],
+                       k,
+                       k};
+            s.padTop = s.padLeft = s.padBottom = s.padRight = pad;
+            s.relu = index % 4 == 3;
+            const std::string name =
+                "unit " + std::to_string(unit) + " kernel " + std::to_string(k);
+            SCOPED_TRACE(name);
+            const Tarn::OpT op = ConvOp(s, rng);
+            const std::vector<float> x = RandomPlanar(size_t(s.batch) * s.ic * s.ih * s.iw);
+            std::vector<int> shape;
+            const std::vector<float> one =
+                RunWinograd(single.backend.get(), op, s, x, unit, &shape);
+            const std::vector<float> four = RunWinograd(quad.backend.get(), op, s, x, unit, &shape);
+            EXPECT_EQ(one, four) << "one and four threads differ";
+            ASSERT_EQ(shape[2], oh);
+            ASSERT_EQ(shape[3], ow);
+            const Reference ref = NaiveConv(s, *op.param.AsConvolution2D(), x, oh, ow);
+            ASSERT_EQ(one.size(), ref.value.size());
+            double worst = 0;
+            for (size_t i = 0; i < one.size(); ++i) {
+                worst = std::max(worst, std::fabs(one[i] - ref.value[i]) / ref.scale[i]);
+            }
+            EXPECT_LE(worst, limit);
+            char line[64];
+            std::snprintf(line, sizeof line, ": %.2e\n", worst);
+            report += name + line;
+        }
+    }
+    RecordProperty("largest_errors", report);
+}
+
+// With alpha 4 the transforms hold small integers exactly: the result is the direct sum.
+TEST_F(CpuConvolutionTest, WinogradAlpha4IsExactOnSmallIntegers) {
+    for (int unit : {2, 3}) {
+        const int k = 5 - unit;
+        ConvSpec s{"integers", 1, 5, 9, 8, 6, k, k};
+        s.padTop = s.padLeft = s.padBottom = s.padRight = 1;
+        Tarn::OpT op = ConvOp(s, rng);
+        std::uniform_int_distribution<int> small(-3, 3);
+        for (float& w : op.param.AsConvolution2D()->weight) w = float(small(rng));
+        for (float& b : op.param.AsConvolution2D()->bias) b = float(small(rng));
+        std::vector<float> x(size_t(s.ic) * s.ih * s.iw);
+        for (float& v : x) v = float(small(rng));
+        std::vector<int> shape;
+        const std::vector<float> got = RunWinograd(single.backend.get(), op, s, x, unit, &shape);
+        const Reference ref = NaiveConv(s, *op.param.AsConvolution2D(), x, shape[2], shape[3]);
+        for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], float(ref.value[i])) << i;
+    }
+}
+
+TEST_F(CpuConvolutionTest, WinogradApplicabilityAndUnitChoice) {
+    const auto common = [](std::function<void(Tarn::Convolution2DCommonT&)> edit) {
+        Tarn::Convolution2DCommonT c;
+        c.kernelX = c.kernelY = 3;
+        edit(c);
+        flatbuffers::FlatBufferBuilder builder;
+        builder.Finish(Tarn::Convolution2DCommon::Pack(builder, &c));
+        return std::vector<uint8_t>(builder.GetBufferPointer(),
+                                    builder.GetBufferPointer() + builder.GetSize());
+    };
+    const auto applicable = [](const std::vector<uint8_t>& bytes) {
+        return Tarn::WinogradConvolution::isApplicable(
+            flatbuffers::GetRoot<Tarn::Convolution2DCommon>(bytes.data()));
+    };
+    EXPECT_TRUE(applicable(common([](auto&) {})));
+    EXPECT_FALSE(applicable(common([](auto& c) { c.kernelX = c.kernelY = 1; })));
+    EXPECT_FALSE(applicable(common([](auto& c) { c.kernelY = 5; })));
+    EXPECT_FALSE(applicable(common([](auto& c) { c.strideX = 2; })));
+    EXPECT_FALSE(applicable(common([](auto& c) { c.dilateY = 2; })));
+    // kernelY equal to its default is not stored: refused whatever kernelX holds.
+    EXPECT_FALSE(applicable(common([](auto& c) {
+        c.kernelY = 1;
+        c.kernelX = 1;
+    })));
+
+    const auto choose = [&](int side, int channels, int k, int threads) {
+        const std::vector<uint8_t> bytes = common([&](auto& c) { c.kernelX = c.kernelY = k; });
+        TensorPtr in(Tensor::createDevice({1, channels, side, side}, halide_type_of<float>(),
+                                          Tensor::CAFFE_C4));
+        TensorPtr out(Tensor::createDevice({1, channels, side, side}, halide_type_of<float>(),
+                                           Tensor::CAFFE_C4));
+        return Tarn::WinogradConvolution::chooseUnit(
+            flatbuffers::GetRoot<Tarn::Convolution2DCommon>(bytes.data()), in.get(), out.get(),
+            threads, single.backend.get());
+    };
+    EXPECT_EQ(choose(56, 64, 3, 1), 6);
+    EXPECT_EQ(choose(56, 64, 3, 4), 6);
+    EXPECT_EQ(choose(56, 64, 2, 1), 3);
+    EXPECT_EQ(choose(8, 1, 3, 1), 0);
+    EXPECT_EQ(choose(56, 64, 9, 1), 0);
+}
+
+}  // namespace
+
+namespace {
+
+Tarn::OpT DepthwiseOp(Tarn::OpType type, const ConvSpec& s, std::mt19937& rng) {
+    ConvSpec grouped = s;
+    grouped.group = s.ic;
+    Tarn::OpT op = ConvOp(grouped, rng);
+    op.type = type;
+    return op;
+}
+
+// Every input unit of channel c scattered through its kernel into the output.
+Reference NaiveDepthwiseDeconv(const ConvSpec& s, const Tarn::Convolution2DT& conv,
+                               const std::vector<float>& x, int oh, int ow, int padX, int padY) {
+    Reference r;
+    r.value.assign(size_t(s.batch) * s.ic * oh * ow, 0.0);
+    r.scale.assign(r.value.size(), 0.0);
+    for (int n = 0; n < s.batch; ++n)
+        for (int c = 0; c < s.ic; ++c)
+            for (int iy = 0; iy < s.ih; ++iy)
+                for (int ix = 0; ix < s.iw; ++ix)
+                    for (int ky = 0; ky < s.kh; ++ky)
+                        for (int kx = 0; kx < s.kw; ++kx) {
+                            const int oy = iy * s.strideY + ky * s.dilateY - padY;
+                            const int ox = ix * s.strideX + kx * s.dilateX - padX;
+                            if (oy < 0 || oy >= oh || ox < 0 || ox >= ow) continue;
+                            const double p = double{conv.weight[(c * s.kh + ky) * s.kw + kx]} *
+                                             x[((size_t(n) * s.ic + c) * s.ih + iy) * s.iw + ix];
+                            const size_t at = ((size_t(n) * s.ic + c) * oh + oy) * ow + ox;
+                            r.value[at] += p;
+                            r.scale[at] += std::fabs(p);
+                        }
+    for (size_t i = 0; i < r.value.size(); ++i) {
+        const int c = int(i / (size_t(oh) * ow) % s.ic);
+        double v = r.value[i] + conv.bias[c];
+        if (s.relu6)
+            v = std::min(std::max(v, 0.0), 6.0);
+        else if (s.relu)
+            v = std::max(v, 0.0);
+        r.value[i] = v;
+        r.scale[i] += std::fabs(conv.bias[c]);
+    }
+    return r;
+}
+
+class DepthwiseTest : public CpuConvolutionTest {
+  protected:
+    // Runs the op (with weights and bias as extra inputs when `weightInputs`) on `backend`.
+    std::vector<float> RunOp(Tarn::Backend* backend, const Tarn::OpT& opT, const ConvSpec& s,
+                             const std::vector<float>& x, const std::vector<int>& outShape,
+                             bool weightInputs, std::string* kind,
+                             Tarn::ErrorCode* code = nullptr) {
+        tarn_test::PackedOp op(opT);
+        Packed input(backend, {s.batch, s.ic, s.ih, s.iw});
+        input.write(x);
+        Packed output(backend, outShape);
+        const auto* conv = opT.param.AsConvolution2D();
+        TensorPtr weights(tarn_test::FloatsOf({s.ic, 1, s.kh, s.kw}, conv->weight));
+        TensorPtr bias(tarn_test::FloatsOf({s.ic}, conv->bias));
+        std::vector<Tensor*> inputs = {input.tensor.get()};
+        if (weightInputs) inputs = {input.tensor.get(), weights.get(), bias.get()};
+        std::unique_ptr<Tarn::Execution> execution(
+            backend->onCreate(inputs, {output.tensor.get()}, op.get()));
+        if (execution == nullptr) return {};
+        if (kind != nullptr) {
+            *kind =
+                dynamic_cast<Tarn::DepthwiseConv3x3Execution*>(execution.get()) ? "3x3" : "runner";
+        }
+        const Tarn::ErrorCode resized = execution->onResize(inputs, {output.tensor.get()});
+        if (code != nullptr) *code = resized;
+        if (resized != Tarn::ERROR_NONE) return {};
+        backend->onExecuteBegin();
+        execution->onExecute(inputs, {output.tensor.get()});
+        backend->onExecuteEnd();
+        return output.read();
+    }
+};
+
+TEST_F(DepthwiseTest, DepthwiseConvolutionMatchesTheDirectDefinition) {
+    std::vector<ConvSpec> specs;
+    const int channelCounts[] = {1, 3, 4, 5, 8, 9, 17};
+    for (size_t i = 0; i < 7; ++i) {
+        ConvSpec three{
+            "3x3 padded", 1 + int(i % 2), channelCounts[i], 5 + int(i), 7, channelCounts[i], 3, 3};
+        three.padTop = three.padLeft = three.padBottom = three.padRight = 1;
+        three.relu = i % 3 == 0;
+        specs.push_back(three);
+        ConvSpec strided{
+            "5x3 stride 2 dilated", 1, channelCounts[i], 9, 11, channelCounts[i], 5, 3, 2, 2, 1, 2};
+        strided.padTop = 2;
+        strided.padLeft = 1;
+        strided.relu6 = i % 2 == 1;
+        specs.push_back(strided);
+    }
+    ConvSpec column{"one column", 1, 6, 12, 1, 6, 3, 1, 2, 1};
+    column.padTop = 1;
+    ConvSpec tall{"height 2 padded", 1, 6, 2, 6, 6, 3, 3};
+    tall.padTop = tall.padLeft = tall.padBottom = tall.padRight = 1;
+    ConvSpec wide{"kernel wider than the input", 1, 4, 5, 3, 4, 3, 5};
+    wide.padLeft = wide.padRight = 2;
+    specs.push_back(column);
+    specs.push_back(tall);
+    specs.push_back(wide);
+    for (const ConvSpec& s : specs) {
+        SCOPED_TRACE(std::string(s.name) + " " + std::to_string(s.ic));
+        const Tarn::OpT op = DepthwiseOp(Tarn::OpType_ConvolutionDepthwise, s, rng);
+        const std::vector<float> x = RandomPlanar(size_t(s.batch) * s.ic * s.ih * s.iw);
+        ConvSpec g = s;
+        g.group = s.ic;
+        const int oh = (s.ih + s.padTop + s.padBottom - (s.kh - 1) * s.dilateY - 1) / s.strideY + 1;
+        const int ow = (s.iw + s.padLeft + s.padRight - (s.kw - 1) * s.dilateX - 1) / s.strideX + 1;
+        const Reference ref = NaiveConv(g, *op.param.AsConvolution2D(), x, oh, ow);
+        for (bool weightInputs : {false, true}) {
+            std::string kind;
+            const std::vector<float> one =
+                RunOp(single.backend.get(), op, s, x, {s.batch, s.ic, oh, ow}, weightInputs, &kind);
+            const std::vector<float> four =
+                RunOp(quad.backend.get(), op, s, x, {s.batch, s.ic, oh, ow}, weightInputs, nullptr);
+            EXPECT_EQ(one, four);
+            const bool expect3x3 = !weightInputs && s.kh == 3 && s.kw == 3 && s.strideX == 1 &&
+                                   s.strideY == 1 && s.dilateX == 1 && s.dilateY == 1 && ow >= 2 &&
+                                   oh >= 2;
+            EXPECT_EQ(kind, expect3x3 ? "3x3" : "runner");
+            ASSERT_EQ(one.size(), ref.value.size());
+            for (size_t i = 0; i < one.size(); ++i) {
+                ASSERT_LE(std::fabs(one[i] - ref.value[i]), 1e-5 * ref.scale[i] + 1e-6)
+                    << "element " << i << (weightInputs ? " with weight inputs" : "");
+            }
+        }
+    }
+}
+
+TEST_F(DepthwiseTest, DepthwiseDeconvolutionMatchesTheScatterDefinition) {
+    const int channelCounts[] = {1, 3, 4, 5, 8, 9, 17};
+    for (size_t i = 0; i < 7; ++i) {
+        ConvSpec s{"deconv",
+                   1 + int(i % 2),
+                   channelCounts[i],
+                   4 + int(i % 3),
+                   5,
+                   channelCounts[i],
+                   3,
+                   3 + int(i % 2),
+                   2,
+                   1 + int(i % 2),
+                   1,
+                   1 + int(i % 3 == 2)};
+        s.padTop = s.padLeft = s.padBottom = s.padRight = int(i % 2);
+        s.relu = i % 3 == 1;
+        SCOPED_TRACE("channels " + std::to_string(s.ic));
+        const Tarn::OpT op = DepthwiseOp(Tarn::OpType_DeconvolutionDepthwise, s, rng);
+        const std::vector<float> x = RandomPlanar(size_t(s.batch) * s.ic * s.ih * s.iw);
+        const int oh = (s.ih - 1) * s.strideY + (s.kh - 1) * s.dilateY + 1 - 2 * s.padTop;
+        const int ow = (s.iw - 1) * s.strideX + (s.kw - 1) * s.dilateX + 1 - 2 * s.padLeft;
+        const Reference ref =
+            NaiveDepthwiseDeconv(s, *op.param.AsConvolution2D(), x, oh, ow, s.padLeft, s.padTop);
+        for (bool weightInputs : {false, true}) {
+            const std::vector<float> one = RunOp(single.backend.get(), op, s, x,
+                                                 {s.batch, s.ic, oh, ow}, weightInputs, nullptr);
+            const std::vector<float> four =
+                RunOp(quad.backend.get(), op, s, x, {s.batch, s.ic, oh, ow}, weightInputs, nullptr);
+            EXPECT_EQ(one, four);
+            ASSERT_EQ(one.size(), ref.value.size());
+            for (size_t k = 0; k < one.size(); ++k) {
+                ASSERT_LE(std::fabs(one[k] - ref.value[k]), 1e-5 * ref.scale[k] + 1e-6) << k;
+            }
+        }
+    }
+}
+
+TEST_F(DepthwiseTest, MismatchedWeightsAreRefused) {
+    ConvSpec s{"mismatch", 1, 4, 5, 5, 4, 3, 3};
+    Tarn::OpT op = DepthwiseOp(Tarn::OpType_ConvolutionDepthwise, s, rng);
+    op.param.AsConvolution2D()->weight.pop_back();
+    const std::vector<float> x = RandomPlanar(4 * 25);
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(RunOp(single.backend.get(), op, s, x, {1, 4, 3, 3}, false, nullptr).empty());
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("do not fit"), std::string::npos);
+    // Weight inputs of another channel count give the runners' size code.
+    ConvSpec wrong = s;
+    wrong.ic = wrong.oc = 3;
+    Tarn::OpT fewer = DepthwiseOp(Tarn::OpType_ConvolutionDepthwise, wrong, rng);
+    Tarn::ErrorCode code = Tarn::ERROR_NONE;
+    tarn_test::PackedOp packed(fewer);
+    Packed input(single.backend.get(), {1, 4, 5, 5});
+    Packed output(single.backend.get(), {1, 4, 3, 3});
+    TensorPtr weights(tarn_test::FloatsOf({3, 1, 3, 3}, fewer.param.AsConvolution2D()->weight));
+    std::unique_ptr<Tarn::Execution> execution(single.backend->onCreate(
+        {input.tensor.get(), weights.get()}, {output.tensor.get()}, packed.get()));
+    ASSERT_NE(execution, nullptr);
+    code = execution->onResize({input.tensor.get(), weights.get()}, {output.tensor.get()});
+    EXPECT_EQ(code, Tarn::ERROR_DEPTHWISE_SIZES);
+}
+
+TEST(DepthwiseKernels, UnitKernelsFollowTheirDefinitions) {
+    // 1 x 1: one unit times one weight unit.
+    const float src[4] = {1, 2, 3, 4}, weight[4] = {2, 3, 4, 5};
+    float dst[4] = {9, 9, 9, 9};
+    TarnDepthwiseUnit(dst, src, weight, 1, 1, 4, 4, 4);
+    EXPECT_EQ(std::vector<float>(dst, dst + 4), (std::vector<float>{2, 6, 12, 20}));
+    // The deconvolution unit accumulates.
+    float window[8] = {0};
+    const float taps[8] = {1, 1, 1, 1, 2, 2, 2, 2};
+    TarnDeconvDepthwiseUnit(src, window, taps, 2, 1, 8, 4, 8);
+    TarnDeconvDepthwiseUnit(src, window, taps, 2, 1, 8, 4, 8);
+    EXPECT_EQ(std::vector<float>(window, window + 8),
+              (std::vector<float>{2, 4, 6, 8, 4, 8, 12, 16}));
+    // F(2,3) source transform, pad 1, width 4, two pairs both padded: {0, d0, d1, d2} and
+    // {d1, d2, d3, 0}.
+    float line[16];
+    for (int i = 0; i < 16; ++i) line[i] = float(i / 4 + 1);  // d0..d3 = 1..4 in every lane
+    float pairs[32];
+    TarnDepthwiseF23SourceTransform(line, pairs, 2, 4, 1, 1, 1);
+    const float expected[2][4] = {{0 - 2, 1 + 2, 2 - 1, 3 - 1}, {2 - 4, 3 + 4, 4 - 3, 0 - 3}};
+    for (int u = 0; u < 2; ++u)
+        for (int j = 0; j < 4; ++j) EXPECT_EQ(pairs[16 * u + 4 * j], expected[u][j]) << u << j;
+    // Multiply and output transform with ow 3 and one line: three outputs from weight row 0.
+    float w[48];
+    for (int i = 0; i < 48; ++i) w[i] = float(i / 4 + 1);
+    const float* lines[1] = {pairs};
+    float out[12];
+    TarnDepthwiseF23MulTransform(lines, w, out, 1, 3);
+    const float m0 = pairs[0] * 1, m1 = pairs[4] * 2, m2 = pairs[8] * 3, m3 = pairs[12] * 4;
+    EXPECT_EQ(out[0], m0 + m1 + m2);
+    EXPECT_EQ(out[4], m1 + m3 - m2);
+    EXPECT_EQ(out[8], pairs[16] * 1 + pairs[20] * 2 + pairs[24] * 3);
+    // Int8 units with alpha 1 give the integer sums.
+    int8_t s8[4] = {1, -2, 3, -4}, w8[16];
+    for (int i = 0; i < 16; ++i) w8[i] = int8_t(i - 8);
+    const float alpha[4] = {1, 1, 1, 1};
+    float f[4];
+    TarnConvInt8UnitToFloat(f, s8, w8, 1, 4, 1, 1, 16, 16, 4, 4, alpha);
+    for (int j = 0; j < 4; ++j) {
+        int sum = 0;
+        for (int i = 0; i < 4; ++i) sum += s8[i] * w8[4 * i + j];
+        EXPECT_EQ(f[j], float(sum));
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Scatter definition of a transposed convolution with weights [ic][oc][kh][kw].
+Reference NaiveDeconv(const ConvSpec& s, const Tarn::Convolution2DT& conv,
+                      const std::vector<float>& x, int oh, int ow, int padX, int padY) {
+    Reference r;
+    r.value.assign(size_t(s.batch) * s.oc * oh * ow, 0.0);
+    r.scale.assign(r.value.size(), 0.0);
+    for (int n = 0; n < s.batch; ++n)
+        for (int c = 0; c < s.ic; ++c)
+            for (int iy = 0; iy < s.ih; ++iy)
+                for (int ix = 0; ix < s.iw; ++ix)
+                    for (int o = 0; o < s.oc; ++o)
+                        for (int ky = 0; ky < s.kh; ++ky)
+                            for (int kx = 0; kx < s.kw; ++kx) {
+                                const int oy = iy * s.strideY + ky * s.dilateY - padY;
+                                const int ox = ix * s.strideX + kx * s.dilateX - padX;
+                                if (oy < 0 || oy >= oh || ox < 0 || ox >= ow) continue;
+                                const double p =
+                                    double{conv.weight[((size_t(c) * s.oc + o) * s.kh + ky) * s.kw +
+                                                       kx]} *
+                                    x[((size_t(n) * s.ic + c) * s.ih + iy) * s.iw + ix];
+                                const size_t at = ((size_t(n) * s.oc + o) * oh + oy) * ow + ox;
+                                r.value[at] += p;
+                                r.scale[at] += std::fabs(p);
+                            }
+    for (size_t i = 0; i < r.value.size(); ++i) {
+        const int o = int(i / (size_t(oh) * ow) % s.oc);
+        double v = r.value[i] + conv.bias[o];
+        if (s.relu6)
+            v = std::min(std::max(v, 0.0), 6.0);
+        else if (s.relu)
+            v = std::max(v, 0.0);
+        r.value[i] = v;
+        r.scale[i] += std::fabs(conv.bias[o]);
+    }
+    return r;
+}
+
+Tarn::OpT DeconvOp(const ConvSpec& s, std::mt19937& rng) {
+    Tarn::OpT op = ConvOp(s, rng);
+    op.type = Tarn::OpType_Deconvolution;
+    auto& weight = op.param.AsConvolution2D()->weight;
+    weight.resize(size_t(s.ic) * s.oc * s.kh * s.kw);
+    std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
+    for (float& w : weight) w = uniform(rng);
+    return op;
+}
+
+class DeconvolutionTest : public DepthwiseTest {
+  protected:
+    // One execution run `runs` times over fresh inputs; the outputs of every run.
+    std::vector<std::vector<float>> Runs(Tarn::Backend* backend, const Tarn::OpT& opT,
+                                         const ConvSpec& s,
+                                         const std::vector<std::vector<float>>& inputs,
+                                         const std::vector<int>& outShape) {
+        tarn_test::PackedOp op(opT);
+        Packed input(backend, {s.batch, s.ic, s.ih, s.iw});
+        Packed output(backend, outShape);
+        std::unique_ptr<Tarn::Execution> execution(
+            backend->onCreate({input.tensor.get()}, {output.tensor.get()}, op.get()));
+        EXPECT_NE(execution, nullptr);
+        if (execution == nullptr) return {};
+        EXPECT_EQ(execution->onResize({input.tensor.get()}, {output.tensor.get()}),
+                  Tarn::ERROR_NONE);
+        std::vector<std::vector<float>> results;
+        for (const auto& x : inputs) {
+            input.write(x);
+            backend->onExecuteBegin();
+            execution->onExecute({input.tensor.get()}, {output.tensor.get()});
+            backend->onExecuteEnd();
+            results.push_back(output.read());
+        }
+        return results;
+    }
+};
+
+TEST_F(DeconvolutionTest, DeconvolutionMatchesTheScatterDefinition) {
+    const int channelCounts[] = {1, 3, 4, 5, 8, 9, 17};
+    for (size_t i = 0; i < 7; ++i) {
+        ConvSpec s{"deconv",
+                   1 + int(i % 2),
+                   channelCounts[i],
+                   4 + int(i % 3),
+                   5,
+                   channelCounts[(i + 3) % 7],
+                   3,
+                   2 + int(i % 2),
+                   2,
+                   1 + int(i % 2),
+                   1,
+                   1 + int(i % 3 == 2)};
+        s.padTop = s.padLeft = s.padBottom = s.padRight = int(i % 2);
+        s.relu6 = i % 3 == 1;
+        SCOPED_TRACE("channels " + std::to_string(s.ic) + " -> " + std::to_string(s.oc));
+        const Tarn::OpT op = DeconvOp(s, rng);
+        const std::vector<float> x = RandomPlanar(size_t(s.batch) * s.ic * s.ih * s.iw);
+        const int oh = (s.ih - 1) * s.strideY + (s.kh - 1) * s.dilateY + 1 - 2 * s.padTop;
+        const int ow = (s.iw - 1) * s.strideX + (s.kw - 1) * s.dilateX + 1 - 2 * s.padLeft;
+        const Reference ref =
+            NaiveDeconv(s, *op.param.AsConvolution2D(), x, oh, ow, s.padLeft, s.padTop);
+        const auto one = Runs(single.backend.get(), op, s, {x}, {s.batch, s.oc, oh, ow});
+        const auto four = Runs(quad.backend.get(), op, s, {x}, {s.batch, s.oc, oh, ow});
+        ASSERT_EQ(one.size(), 1u);
+        EXPECT_EQ(one, four);
+        ASSERT_EQ(one[0].size(), ref.value.size());
+        for (size_t k = 0; k < ref.value.size(); ++k) {
+            ASSERT_LE(std::fabs(one[0][k] - ref.value[k]), 1e-5 * ref.scale[k] + 1e-6) << k;
+        }
+    }
+}
+
+// A one-pixel-wide output with kernelH 4 and strideH 2 over two runs of a batch of 2: every
+// image's first 2 rows receive the previous image's last 2 rows, the bias counted once.
+TEST_F(DeconvolutionTest, OverlapAddCarriesRowsAcrossImagesAndRuns) {
+    for (int ow : {1, 2}) {
+        SCOPED_TRACE("output width " + std::to_string(ow));
+        ConvSpec s{"stream", 2, 3, 5, ow, 4, 4, 1, 2, 1};
+        const Tarn::OpT op = DeconvOp(s, rng);
+        const int oh = (s.ih - 1) * 2 + 4;
+        std::vector<std::vector<float>> inputs = {RandomPlanar(size_t(2) * 3 * 5 * ow),
+                                                  RandomPlanar(size_t(2) * 3 * 5 * ow)};
+        const auto runs = Runs(single.backend.get(), op, s, inputs, {2, 4, oh, ow});
+        ASSERT_EQ(runs.size(), 2u);
+        const size_t image = size_t(4) * oh * ow;
+        std::vector<double> previous;  // the last image's output as written
+        for (int run = 0; run < 2; ++run) {
+            const Reference ref =
+                NaiveDeconv(s, *op.param.AsConvolution2D(), inputs[run], oh, ow, 0, 0);
+            for (int b = 0; b < 2; ++b) {
+                std::vector<double> want(ref.value.begin() + b * image,
+                                         ref.value.begin() + (b + 1) * image);
+                if (ow == 1 && !previous.empty()) {
+                    for (int o = 0; o < 4; ++o)
+                        for (int r = 0; r < 2; ++r) {
+                            want[size_t(o) * oh + r] += previous[size_t(o) * oh + oh - 2 + r] -
+                                                        op.param.AsConvolution2D()->bias[o];
+                        }
+                }
+                for (size_t k = 0; k < image; ++k) {
+                    ASSERT_NEAR(runs[run][b * image + k], want[k], 1e-4)
+                        << run << " " << b << " " << k;
+                }
+                previous = want;
+            }
+        }
+    }
 }
 
 }  // namespace

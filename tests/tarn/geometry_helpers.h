@@ -109,6 +109,8 @@ inline float NaiveBinaryValue(int code, float x, float y) {
             return x * y;
         case Tarn::BinaryOpKind_Divide:
             return x / y;
+        case Tarn::BinaryOpKind_Pow:
+            return std::pow(x, y);
         case Tarn::BinaryOpKind_Minimum:
             return std::fmin(x, y);
         case Tarn::BinaryOpKind_Maximum:
@@ -191,9 +193,61 @@ inline double NaiveUnaryValue(int code, double x) {
     }
 }
 
-// Runs a command list with the naive references (Raster, BinaryOp, UnaryOp, Reduction of axis
-// 1, Select, MatMul, ReLU6) on float32 and int32 tensors. Real tensors without host memory get
-// zeroed memory of the runner's, so the list runs in the order lowering emitted it.
+// A 4-dimensional channel-first Pooling by its definition: windows clipped to the input, the
+// average divided by the clipped count unless the count takes the padding in.
+inline std::vector<double> NaivePool(const Tarn::PoolParam* p, const Tarn::Tensor* in,
+                                     const Tarn::Tensor* out) {
+    const int planes = in->length(0) * in->length(1);
+    const int ih = in->length(2), iw = in->length(3), oh = out->length(2), ow = out->length(3);
+    int kx = p->kernelX(), ky = p->kernelY(), sx = p->strideX(), sy = p->strideY();
+    int px = p->padX(), py = p->padY();
+    if (p->isGlobal()) {
+        kx = sx = iw;
+        ky = sy = ih;
+        px = py = 0;
+    }
+    if (p->padType() == Tarn::PoolPadType_Same) {
+        px = std::max(0, ((ow - 1) * sx + kx - iw) / 2);
+        py = std::max(0, ((oh - 1) * sy + ky - ih) / 2);
+    } else if (p->padType() == Tarn::PoolPadType_Valid) {
+        px = py = 0;
+    }
+    const bool includePadding =
+        p->countType() == 1 || (p->countType() == 0 && p->padType() == Tarn::PoolPadType_Explicit);
+    const std::vector<double> x = Values(in);
+    std::vector<double> y;
+    for (int plane = 0; plane < planes; ++plane) {
+        for (int oy = 0; oy < oh; ++oy) {
+            for (int ox = 0; ox < ow; ++ox) {
+                const int y0 = oy * sy - py, x0 = ox * sx - px;
+                double best = -INFINITY, sum = 0.0;
+                int covered = 0;
+                for (int a = std::max(y0, 0); a < std::min(y0 + ky, ih); ++a) {
+                    for (int b = std::max(x0, 0); b < std::min(x0 + kx, iw); ++b) {
+                        const double v = x[(static_cast<size_t>(plane) * ih + a) * iw + b];
+                        best = std::max(best, v);
+                        sum += v;
+                        ++covered;
+                    }
+                }
+                const int all =
+                    (std::min(y0 + ky, ih + py) - y0) * (std::min(x0 + kx, iw + px) - x0);
+                if (p->type() == Tarn::PoolType_MaxPool) {
+                    y.push_back(best);
+                } else {
+                    const int divisor = includePadding ? all : covered;
+                    y.push_back(divisor > 0 ? sum / divisor : 0.0);
+                }
+            }
+        }
+    }
+    return y;
+}
+
+// Runs a command list with the naive references (Raster, BinaryOp, UnaryOp, Reduction of one
+// axis, Select, MatMul, ReLU6, Pooling, Cast, Eltwise sum) on float32 and int32 tensors. Real
+// tensors without host memory get zeroed memory of the runner's, so the list runs in the order
+// lowering emitted it.
 class NaiveRunner {
   public:
     void run(const Tarn::CommandBuffer& buffer) {
@@ -252,10 +306,13 @@ class NaiveRunner {
                 const std::vector<int> xs = ShapeOf(command.inputs[0]);
                 const std::vector<int> ys = ShapeOf(command.inputs[1]);
                 const std::vector<int> os = ShapeOf(out);
+                // An operand of the output's element count pairs element for element.
+                auto at = [&](const std::vector<double>& v, const std::vector<int>& shape, int i) {
+                    return static_cast<float>(v.at(
+                        static_cast<int>(v.size()) == count ? i : BroadcastIndex(shape, os, i)));
+                };
                 for (int i = 0; i < count; ++i) {
-                    result.push_back(
-                        NaiveBinaryValue(code, static_cast<float>(x.at(BroadcastIndex(xs, os, i))),
-                                         static_cast<float>(y.at(BroadcastIndex(ys, os, i)))));
+                    result.push_back(NaiveBinaryValue(code, at(x, xs, i), at(y, ys, i)));
                 }
                 break;
             }
@@ -268,8 +325,15 @@ class NaiveRunner {
             }
             case Tarn::OpType_Reduction: {
                 const Tarn::Tensor* in = command.inputs.at(0);
-                const int outside = in->length(0), axis = in->length(1), inside = in->length(2);
-                const int kind = command.op->param_as_ReductionParam()->operation();
+                const auto* param = command.op->param_as_ReductionParam();
+                const int at = param->axes() != nullptr && param->axes()->size() > 0
+                                   ? param->axes()->Get(0)
+                                   : 1;
+                int outside = 1, inside = 1;
+                for (int d = 0; d < at; ++d) outside *= in->length(d);
+                for (int d = at + 1; d < in->dimensions(); ++d) inside *= in->length(d);
+                const int axis = in->length(at);
+                const int kind = param->operation();
                 const std::vector<double> x = Values(in);
                 for (int o = 0; o < outside; ++o) {
                     for (int i = 0; i < inside; ++i) {
@@ -317,6 +381,20 @@ class NaiveRunner {
                     NaiveMatMul(Contents<float>(a), Contents<float>(b),
                                 command.inputs.size() > 2 ? &bias : nullptr, m, k, n, ta, tb);
                 result.assign(c.begin(), c.end());
+                break;
+            }
+            case Tarn::OpType_Pooling:
+                result = NaivePool(command.op->param_as_PoolParam(), command.inputs.at(0), out);
+                break;
+            case Tarn::OpType_Cast:
+                result = Values(command.inputs.at(0));
+                break;
+            case Tarn::OpType_Eltwise: {
+                result.assign(count, 0.0);
+                for (Tarn::Tensor* input : command.inputs) {
+                    const std::vector<double> x = Values(input);
+                    for (int i = 0; i < count; ++i) result[i] += x.at(i);
+                }
                 break;
             }
             default:

@@ -59,6 +59,28 @@ inline TensorPtr Vector(const std::vector<int>& values) {
     return IntsOf({static_cast<int>(values.size())}, values);
 }
 
+// A tensor's values in channel-first order: a real float NC4HW4 tensor is unpacked from its
+// blocks of four channels, any other is read as it stands.
+inline std::vector<double> PlainValues(const Tarn::Tensor* tensor) {
+    if (tensor->describe()->layout != Tarn::TARN_DATA_FORMAT_NC4HW4 ||
+        tensor->describe()->memoryType == Tarn::Tensor::InsideDescribe::MEMORY_VIRTUAL ||
+        tensor->dimensions() < 2 || tensor->getType().code != halide_type_float) {
+        return Values(tensor);
+    }
+    const int batch = tensor->length(0), channels = tensor->length(1);
+    int area = 1;
+    for (int i = 2; i < tensor->dimensions(); ++i) area *= tensor->length(i);
+    const int blocks = (channels + 3) / 4;
+    const float* host = tensor->host<float>();
+    std::vector<double> values;
+    for (int n = 0; n < batch; ++n)
+        for (int c = 0; c < channels; ++c)
+            for (int a = 0; a < area; ++a)
+                values.push_back(
+                    host[((static_cast<size_t>(n) * blocks + c / 4) * area + a) * 4 + c % 4]);
+    return values;
+}
+
 struct Lowered {
     bool ok = false;
     std::string printed;  // what lowering printed
@@ -94,6 +116,7 @@ inline Lowered LowerAndRun(const Tarn::OpT& opT, const std::vector<Tarn::Tensor*
             const Tarn::Tensor* model = like != nullptr ? like : inputs[0];
             outputs[i]->buffer().type = model->getType();
             outputs[i]->describe()->layout = model->describe()->layout;
+            Tarn::TensorUtils::setLinearLayout(outputs[i]);
         }
     } else if (!Tarn::SizeComputer::computeOutputSize(op.get(), inputs, outputs)) {
         ADD_FAILURE() << "shape inference refused the op";
@@ -124,7 +147,7 @@ inline Lowered LowerAndRun(const Tarn::OpT& opT, const std::vector<Tarn::Tensor*
     }
     BackendRunner runner(cpu);
     EXPECT_TRUE(runner.run(final));
-    for (Tarn::Tensor* output : outputs) result.values.push_back(Values(output));
+    for (Tarn::Tensor* output : outputs) result.values.push_back(PlainValues(output));
     // The runner gives its memory back when it goes; the values are copied by then.
     return result;
 }

@@ -221,6 +221,24 @@ TEST(DatDictTest, LoaderAndWriterCodes) {
     std::fclose(full);
 }
 
+// A dictionary without words (an empty user word list) writes a file that loads and finds
+// nothing.
+TEST(DatDictTest, ADictionaryWithoutWordsWritesAnImageThatLoads) {
+    DATDict empty;
+    empty.setVersion("v1");
+    FILE* sink = std::tmpfile();
+    ASSERT_NE(sink, nullptr);
+    ASSERT_EQ(empty.writeDict(sink), 0);
+    std::vector<char> image(static_cast<size_t>(std::ftell(sink)));
+    std::rewind(sink);
+    ASSERT_EQ(std::fread(image.data(), 1, image.size(), sink), image.size());
+    std::fclose(sink);
+    DATDict reloaded;
+    ASSERT_EQ(reloaded.loadDict(image.data(), uint32_t(image.size())), 0);
+    EXPECT_EQ(reloaded.getWordId("中国", 6), -100);
+    EXPECT_EQ(reloaded.getTotalWordCount(), 0);
+}
+
 TEST(DatDictTest, WeightedRecordsAndTheirValues) {
     DATDict dict;
     const float weight = 0.25f;

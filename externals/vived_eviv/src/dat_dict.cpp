@@ -113,6 +113,9 @@ int DATDict::writeDict(FILE* file) {
         }
         if (!WriteAll(file, area, dataMax_)) return -7;
     }
+    // A dictionary without words has not made its trie yet; the reader refuses a trie without
+    // cells, so the empty one is written.
+    if (trie_.left().cellCount() == 0) trie_.init();
     // Buffered writes fail late: a failed flush is a failed write too.
     return trie_.write(file) && std::fflush(file) == 0 && !std::ferror(file) ? 0 : -7;
 }

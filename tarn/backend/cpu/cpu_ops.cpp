@@ -3,11 +3,16 @@
 #include "tarn/backend/cpu/cpu_cast.h"
 #include "tarn/backend/cpu/cpu_const.h"
 #include "tarn/backend/cpu/cpu_convolution_base.h"
+#include "tarn/backend/cpu/cpu_deconvolution.h"
+#include "tarn/backend/cpu/cpu_depthwise.h"
 #include "tarn/backend/cpu/cpu_dequantize.h"
+#include "tarn/backend/cpu/cpu_eltwise_int8.h"
 #include "tarn/backend/cpu/cpu_generators.h"
 #include "tarn/backend/cpu/cpu_image_ops.h"
+#include "tarn/backend/cpu/cpu_int8_convert.h"
 #include "tarn/backend/cpu/cpu_layer_norm.h"
 #include "tarn/backend/cpu/cpu_matmul.h"
+#include "tarn/backend/cpu/cpu_pool_int8.h"
 #include "tarn/backend/cpu/cpu_quantized_activation.h"
 #include "tarn/backend/cpu/cpu_quantized_add.h"
 #include "tarn/backend/cpu/cpu_quantized_conv.h"
@@ -78,6 +83,13 @@ void registerCPUOps() {
     registerCPUGatherCreators();
     registerCPURNNSequenceGRUCreator();
     registerCPUConvolutionCreator();
+    registerCPUFloatToInt8Creator();
+    registerCPUInt8ToFloatCreator();
+    registerCPUEltwiseInt8Creator();
+    registerCPUPoolInt8Creator();
+    registerCPUConvolutionDepthwiseCreator();
+    registerCPUDeconvolutionDepthwiseCreator();
+    registerCPUDeconvolutionCreator();
 }
 
 }  // namespace Tarn

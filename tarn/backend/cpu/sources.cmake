@@ -51,9 +51,16 @@ target_sources(kelpie_tarn PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/compute/winograd_generater.cpp
     ${CMAKE_CURRENT_LIST_DIR}/compute/winograd_transforms.cpp
     ${CMAKE_CURRENT_LIST_DIR}/compute/conv_winograd.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/compute/depthwise_kernels.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/compute/conv_depthwise_3x3.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/cpu_depthwise.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/cpu_deconvolution.cpp
     # Pooling, resizing, sampling and per-channel normalisation.
     ${CMAKE_CURRENT_LIST_DIR}/cpu_image_ops.cpp
     ${CMAKE_CURRENT_LIST_DIR}/cpu_pool.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/cpu_pool_int8.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/cpu_int8_convert.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/cpu_eltwise_int8.cpp
     ${CMAKE_CURRENT_LIST_DIR}/cpu_eltwise.cpp
     ${CMAKE_CURRENT_LIST_DIR}/cpu_scale.cpp
     ${CMAKE_CURRENT_LIST_DIR}/cpu_interp.cpp

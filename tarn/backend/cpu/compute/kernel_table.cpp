@@ -1,6 +1,7 @@
 #include "tarn/backend/cpu/compute/kernel_table.h"
 
 #include "tarn/backend/cpu/compute/channel_pack.h"
+#include "tarn/backend/cpu/compute/depthwise_kernels.h"
 #include "tarn/backend/cpu/compute/elementwise.h"
 #include "tarn/backend/cpu/compute/packed_matmul.h"
 #include "tarn/backend/cpu/compute/winograd_transforms.h"
@@ -42,6 +43,12 @@ void TarnInitKernelTable() {
     table->chooseWinogradSourceTransform = TarnChooseWinogradSourceTransform;
     table->chooseWinogradDestTransform = TarnChooseWinogradDestTransform;
     table->multiplyDestTransform = TarnMultiplyDestTransform;
+    table->depthwiseUnit = TarnDepthwiseUnit;
+    table->depthwiseLine = TarnDepthwiseLine;
+    table->deconvDepthwiseUnit = TarnDeconvDepthwiseUnit;
+    table->deconvDepthwiseLine = TarnDeconvDepthwiseLine;
+    table->depthwiseF23SourceTransform = TarnDepthwiseF23SourceTransform;
+    table->depthwiseF23MulTransform = TarnDepthwiseF23MulTransform;
     gKernelTable = table;
 }
 

@@ -87,11 +87,20 @@ WinogradGenerater::WinogradGenerater(int unit, int kernelSize, float step, bool 
         at(Z, j, j) = 1.0f;
         at(Z, j, alpha - 1) = -std::pow(x[j], float(alpha - 1));
     }
-    std::shared_ptr<Tensor> YZ = matrix(n, alpha);
-    Matrix::multi(YZ.get(), Y.get(), Z.get());
+    // Y x Z with every product rounded before it is added: mirrored points then cancel exactly,
+    // so the coefficients that are zero come out zero (a fused sum leaves residues near 1e-7).
     mB = matrix(alpha, alpha);
     std::memset(mB->host<float>(), 0, sizeof(float) * alpha * alpha);
-    std::memcpy(mB->host<float>(), YZ->host<float>(), sizeof(float) * n * alpha);
+    for (int r = 0; r < n; ++r) {
+        for (int c = 0; c < alpha; ++c) {
+            float sum = 0.0f;
+            for (int j = 0; j < n; ++j) {
+                const float product = at(Y, r, j) * at(Z, j, c);
+                sum = sum + product;
+            }
+            at(mB, r, c) = sum;
+        }
+    }
     at(mB, alpha - 1, alpha - 1) = 1.0f;
     if (denominatorsInG) {
         std::shared_ptr<Tensor> Bt = transposed(mB);

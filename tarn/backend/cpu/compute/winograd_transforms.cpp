@@ -17,12 +17,16 @@ constexpr float kSource8[8][8] = {{36, 0, -49, 0, 14, 0, -1, 0},   {0, 36, 36, -
                                   {0, -12, 4, 15, -5, -3, 1, 0},   {0, -36, 0, 49, 0, -14, 0, 1}};
 
 template <int Alpha>
-void SourceTransform(const float* src, float* dst, std::size_t srcStep, std::size_t dstStep,
-                     const float (&table)[Alpha][Alpha]) {
+inline __attribute__((always_inline)) void SourceTransform(const float* src, float* dst,
+                                                           std::size_t srcStep, std::size_t dstStep,
+                                                           const float (&table)[Alpha][Alpha]) {
     __m128 s[Alpha];
     for (int i = 0; i < Alpha; ++i) s[i] = _mm_loadu_ps(src + i * srcStep);
+        // Fully unrolled, the table's zeros and unit entries fold away at compile time.
+#pragma GCC unroll 8
     for (int j = 0; j < Alpha; ++j) {
         __m128 sum = _mm_setzero_ps();
+#pragma GCC unroll 8
         for (int i = 0; i < Alpha; ++i) {
             const float c = table[j][i];
             if (c == 1.0f) {
@@ -53,25 +57,28 @@ template <int Alpha, int Unit>
 void DestTransform(const float* src, float* dst, std::size_t srcStep, std::size_t dstStep) {
     constexpr int pairs = (Alpha - 2) / 2;
     __m128 s[Alpha];
+#pragma GCC unroll 8
     for (int i = 0; i < Alpha; ++i) s[i] = _mm_loadu_ps(src + i * srcStep);
     __m128 sum[pairs], difference[pairs];
+#pragma GCC unroll 3
     for (int m = 0; m < pairs; ++m) {
         sum[m] = _mm_add_ps(s[2 * m + 1], s[2 * m + 2]);
         difference[m] = _mm_sub_ps(s[2 * m + 1], s[2 * m + 2]);
     }
-    for (int k = 0; k < Unit; ++k) {
-        __m128 o;
-        if (k == 0) {
-            o = s[0];
-            for (int i = 1; i < Alpha - 1; ++i) o = _mm_add_ps(o, s[i]);
-        } else {
-            const __m128* pair = k % 2 == 0 ? sum : difference;
-            o = pair[0];
-            for (int m = 1; m < pairs; ++m) {
-                int power = 1;
-                for (int e = 0; e < k; ++e) power *= m + 1;
-                o = _mm_fmadd_ps(_mm_set1_ps(float(power)), pair[m], o);
-            }
+    __m128 o = s[0];
+#pragma GCC unroll 8
+    for (int i = 1; i < Alpha - 1; ++i) o = _mm_add_ps(o, s[i]);
+    if (Unit == 1) o = _mm_add_ps(o, s[Alpha - 1]);
+    _mm_storeu_ps(dst, o);
+#pragma GCC unroll 8
+    for (int k = 1; k < Unit; ++k) {
+        const __m128* pair = k % 2 == 0 ? sum : difference;
+        o = pair[0];
+#pragma GCC unroll 3
+        for (int m = 1; m < pairs; ++m) {
+            int power = 1;
+            for (int e = 0; e < k; ++e) power *= m + 1;
+            o = _mm_fmadd_ps(_mm_set1_ps(float(power)), pair[m], o);
         }
         if (k == Unit - 1) o = _mm_add_ps(o, s[Alpha - 1]);
         _mm_storeu_ps(dst + k * dstStep, o);

@@ -1,0 +1,345 @@
+// The int8 conversions, the int8 eltwise sum and int8 pooling against integer references, byte
+// for byte, on one and four threads.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "tests/tarn/image_op_fixture.h"
+
+namespace {
+
+using Tarn::Tensor;
+using tarn_test::CpuOpRunner;
+using tarn_test::PackedIndex;
+
+std::unique_ptr<Tensor> PackedOf(halide_type_t type, const std::vector<int>& shape) {
+    std::unique_ptr<Tensor> t(Tensor::create(shape, type, nullptr, Tensor::CAFFE_C4));
+    std::memset(t->host<void>(), 0, t->size());
+    return t;
+}
+
+// Rule R: add 0.49999997 with the sign of v and truncate, in single precision.
+int32_t RoundR(float v) {
+    const float biased = v + (v >= 0.0f ? 0.49999997f : -0.49999997f);
+    return static_cast<int32_t>(biased);
+}
+
+Tarn::OpT QuantOp(Tarn::OpType type, std::vector<float> scales, int zeroPoint, int lower = -128,
+                  int upper = 127) {
+    Tarn::Int8ScaleParamT param;
+    param.tensorScale = std::move(scales);
+    param.zeroPoint = static_cast<int8_t>(zeroPoint);
+    param.clampMin = static_cast<int8_t>(lower);
+    param.clampMax = static_cast<int8_t>(upper);
+    return tarn_test::MakeOp(type, param);
+}
+
+class Int8OpsTest : public testing::Test {
+  protected:
+    CpuOpRunner one{1};
+    CpuOpRunner four{4};
+    std::mt19937 rng{60};
+};
+
+TEST_F(Int8OpsTest, FloatToInt8AndBackFollowThePerChannelScales) {
+    struct Case {
+        std::vector<int> shape;
+        std::vector<float> scales;
+        int zeroPoint, lower, upper;
+    };
+    const Case cases[] = {
+        {{2, 6, 3, 2}, {4.0f, 8.5f, 0.25f, 30.0f, 1.0f, 2.0f}, 3, -100, 100},
+        {{1, 5, 1, 7}, {0.5f}, -2, -128, 127},
+        {{3, 4, 2, 2}, {1.0f, 2.0f, 3.0f, 4.0f, 99.0f}, 0, -127, 127},
+        {{2, 9}, {10.0f}, 5, -128, 127},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.shape[1] << " channels, " << c.scales.size() << " scales");
+        const int N = c.shape[0], C = c.shape[1];
+        int plane = 1;
+        for (size_t i = 2; i < c.shape.size(); ++i) plane *= c.shape[i];
+        auto x = PackedOf(halide_type_of<float>(), c.shape);
+        std::uniform_real_distribution<float> value(-8.0f, 8.0f);
+        for (int i = 0; i < x->elementSize(); ++i) x->host<float>()[i] = value(rng);
+        // Halves round away from zero.
+        x->host<float>()[0] = 2.5f / c.scales[0];
+        x->host<float>()[1] = -2.5f / c.scales[c.scales.size() > 1 ? 1 : 0];
+        std::vector<std::unique_ptr<Tensor>> results;
+        for (CpuOpRunner* runner : {&one, &four}) {
+            auto q = PackedOf(halide_type_of<int8_t>(), c.shape);
+            ASSERT_EQ(runner->run(QuantOp(Tarn::OpType_FloatToInt8, c.scales, c.zeroPoint, c.lower,
+                                          c.upper),
+                                  {x.get()}, {q.get()}),
+                      Tarn::ERROR_NONE);
+            results.push_back(std::move(q));
+        }
+        const int blocks = (C + 3) / 4;
+        for (int i = 0; i < N * blocks * plane * 4; ++i) {
+            const int ch = (i / (plane * 4)) % blocks * 4 + i % 4;
+            const float scale = c.scales.size() == 1 ? c.scales[0] : (ch < C ? c.scales[ch] : 0.0f);
+            const int32_t code = std::min(
+                std::max(RoundR(x->host<float>()[i] * scale) + c.zeroPoint, c.lower), c.upper);
+            ASSERT_EQ(results[0]->host<int8_t>()[i], code) << "element " << i;
+        }
+        EXPECT_EQ(
+            0, std::memcmp(results[0]->host<void>(), results[1]->host<void>(), results[0]->size()));
+        EXPECT_EQ(results[0]->host<int8_t>()[0],
+                  std::min(std::max(3 + c.zeroPoint, c.lower), c.upper));
+
+        // Back to float: bit for bit float(q - zero point) * scale; the zero point gives 0.
+        results[0]->host<int8_t>()[2] = static_cast<int8_t>(c.zeroPoint);
+        for (CpuOpRunner* runner : {&one, &four}) {
+            auto y = PackedOf(halide_type_of<float>(), c.shape);
+            ASSERT_EQ(runner->run(QuantOp(Tarn::OpType_Int8ToFloat, c.scales, c.zeroPoint),
+                                  {results[0].get()}, {y.get()}),
+                      Tarn::ERROR_NONE);
+            for (int i = 0; i < N * blocks * plane * 4; ++i) {
+                const int ch = (i / (plane * 4)) % blocks * 4 + i % 4;
+                const float scale =
+                    c.scales.size() == 1 ? c.scales[0] : (ch < C ? c.scales[ch] : 0.0f);
+                const float expected =
+                    static_cast<float>(results[0]->host<int8_t>()[i] - c.zeroPoint) * scale;
+                ASSERT_EQ(std::memcmp(&y->host<float>()[i], &expected, 4), 0) << "element " << i;
+            }
+            EXPECT_EQ(y->host<float>()[2], 0.0f);
+        }
+    }
+}
+
+TEST_F(Int8OpsTest, ConversionsRefuseScaleListsShorterThanTheChannels) {
+    auto x = PackedOf(halide_type_of<float>(), {1, 6, 2, 2});
+    auto q = PackedOf(halide_type_of<int8_t>(), {1, 6, 2, 2});
+    for (Tarn::OpType type : {Tarn::OpType_FloatToInt8, Tarn::OpType_Int8ToFloat}) {
+        testing::internal::CaptureStdout();
+        const Tarn::ErrorCode code =
+            type == Tarn::OpType_FloatToInt8
+                ? one.run(QuantOp(type, {1.0f, 2.0f}, 0), {x.get()}, {q.get()})
+                : one.run(QuantOp(type, {1.0f, 2.0f}, 0), {q.get()}, {x.get()});
+        const std::string printed = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(code, Tarn::ERROR_UNSUPPORTED);
+        EXPECT_NE(printed.find("6 channels but scales for neither one nor every channel"),
+                  std::string::npos);
+    }
+    Tarn::Int8ScaleParamT bare;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(one.run(tarn_test::MakeOp(Tarn::OpType_FloatToInt8, bare), {x.get()}, {q.get()}),
+              Tarn::ERROR_NO_EXECUTION);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "FloatToInt8 without its scales\n");
+}
+
+Tarn::OpT EltwiseOp(std::vector<float> a, std::vector<float> b, std::vector<float> out) {
+    Tarn::EltwiseInt8ParamT param;
+    param.type = Tarn::EltwiseType_Prod;  // never read: the sum is always taken
+    auto table = [](std::vector<float> scales) {
+        auto t = std::make_unique<Tarn::Int8ScaleParamT>();
+        t->tensorScale = std::move(scales);
+        return t;
+    };
+    param.input0Scales = table(std::move(a));
+    param.input1Scales = table(std::move(b));
+    param.outputScales = table(std::move(out));
+    return tarn_test::MakeOp(Tarn::OpType_EltwiseInt8, param);
+}
+
+TEST_F(Int8OpsTest, EltwiseInt8SumsRequantisesClampsAndTruncates) {
+    const std::vector<int> shape = {2, 7, 3, 3};
+    const std::vector<float> sa = {0.5f, 0.25f, 1.0f, 0.75f, 0.1f, 2.0f, 0.3f};
+    const std::vector<float> sb = {0.2f};
+    const std::vector<float> so = {1.5f, 1.0f, 0.5f, 2.0f, 3.0f, 0.9f, 1.1f, 7.0f};
+    auto p = PackedOf(halide_type_of<int8_t>(), shape);
+    auto q = PackedOf(halide_type_of<int8_t>(), shape);
+    std::uniform_int_distribution<int> byte(-128, 127);
+    for (int i = 0; i < p->elementSize(); ++i) {
+        p->host<int8_t>()[i] = static_cast<int8_t>(byte(rng));
+        q->host<int8_t>()[i] = static_cast<int8_t>(byte(rng));
+    }
+    std::vector<std::unique_ptr<Tensor>> results;
+    for (CpuOpRunner* runner : {&one, &four}) {
+        auto out = PackedOf(halide_type_of<int8_t>(), shape);
+        ASSERT_EQ(runner->run(EltwiseOp(sa, sb, so), {p.get(), q.get()}, {out.get()}),
+                  Tarn::ERROR_NONE);
+        results.push_back(std::move(out));
+    }
+    const int plane = 9, blocks = 2;
+    for (int i = 0; i < p->elementSize(); ++i) {
+        const int ch = (i / (plane * 4)) % blocks * 4 + i % 4;
+        const float a = ch < 7 ? sa[ch] : 0.0f, b = sb[0], o = ch < 7 ? so[ch] : 0.0f;
+        const float s = std::fma(float(p->host<int8_t>()[i]), a, q->host<int8_t>()[i] * b);
+        const float v = std::min(std::max(s * o, -127.0f), 127.0f);
+        ASSERT_EQ(results[0]->host<int8_t>()[i], static_cast<int8_t>(v)) << "element " << i;
+    }
+    EXPECT_EQ(0,
+              std::memcmp(results[0]->host<void>(), results[1]->host<void>(), results[0]->size()));
+    // -128 + -128 at unit scales clamps to -127; 1.9 and -1.9 truncate toward zero.
+    auto edge = PackedOf(halide_type_of<int8_t>(), {1, 1, 1, 3});
+    auto zero = PackedOf(halide_type_of<int8_t>(), {1, 1, 1, 3});
+    auto out = PackedOf(halide_type_of<int8_t>(), {1, 1, 1, 3});
+    edge->host<int8_t>()[0] = -128;
+    zero->host<int8_t>()[0] = -128;
+    edge->host<int8_t>()[4] = 19;
+    edge->host<int8_t>()[8] = -19;
+    ASSERT_EQ(one.run(EltwiseOp({1.0f}, {1.0f}, {0.1f}), {edge.get(), zero.get()}, {out.get()}),
+              Tarn::ERROR_NONE);
+    EXPECT_EQ(out->host<int8_t>()[0], -25);  // -256 * 0.1
+    ASSERT_EQ(one.run(EltwiseOp({1.0f}, {1.0f}, {1.0f}), {edge.get(), zero.get()}, {out.get()}),
+              Tarn::ERROR_NONE);
+    EXPECT_EQ(out->host<int8_t>()[0], -127);
+    ASSERT_EQ(one.run(EltwiseOp({0.1f}, {1.0f}, {1.0f}), {edge.get(), zero.get()}, {out.get()}),
+              Tarn::ERROR_NONE);
+    EXPECT_EQ(out->host<int8_t>()[4], 1);
+    EXPECT_EQ(out->host<int8_t>()[8], -1);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(one.run(EltwiseOp({1.0f, 1.0f}, {1.0f}, {1.0f}), {p.get(), q.get()}, {p.get()}),
+              Tarn::ERROR_UNSUPPORTED);
+    testing::internal::GetCapturedStdout();
+}
+
+// ---------------------------------------------------------------------------------------------
+// PoolInt8
+
+struct PoolCase {
+    const char* name;
+    int batch, channels, ih, iw, oh, ow;
+    int kernel, stride, pad;
+    Tarn::PoolType type;
+    Tarn::PoolPadType padType;
+    bool global;
+};
+
+// The window's inside positions: max from -128, average with halves away from zero, 0 for a
+// window with none.
+std::vector<int8_t> NaivePool(const PoolCase& c, const std::vector<int8_t>& x, int kernel,
+                              int stride, int pad) {
+    std::vector<int8_t> y;
+    for (int n = 0; n < c.batch; ++n)
+        for (int ch = 0; ch < c.channels; ++ch)
+            for (int oy = 0; oy < c.oh; ++oy)
+                for (int ox = 0; ox < c.ow; ++ox) {
+                    int best = -128, sum = 0, count = 0;
+                    const int kx = c.global ? c.iw : kernel, ky = c.global ? c.ih : kernel;
+                    const int sx = c.global ? c.iw : stride, sy = c.global ? c.ih : stride;
+                    for (int a = 0; a < ky; ++a)
+                        for (int b = 0; b < kx; ++b) {
+                            const int iy = oy * sy - pad + a, ix = ox * sx - pad + b;
+                            if (iy < 0 || iy >= c.ih || ix < 0 || ix >= c.iw) continue;
+                            const int v = x[((n * c.channels + ch) * c.ih + iy) * c.iw + ix];
+                            best = std::max(best, v);
+                            sum += v;
+                            ++count;
+                        }
+                    if (c.type == Tarn::PoolType_MaxPool) {
+                        y.push_back(static_cast<int8_t>(best));
+                    } else if (count == 0) {
+                        y.push_back(0);
+                    } else {
+                        const double mean = static_cast<double>(sum) / count;
+                        y.push_back(static_cast<int8_t>(mean >= 0 ? std::floor(mean + 0.5)
+                                                                  : std::ceil(mean - 0.5)));
+                    }
+                }
+    return y;
+}
+
+TEST_F(Int8OpsTest, PoolInt8MatchesANaivePoolingInEveryLayout) {
+    const PoolCase cases[] = {
+        {"max3x3", 2, 5, 6, 6, 3, 3, 3, 2, 1, Tarn::PoolType_MaxPool, Tarn::PoolPadType_Explicit,
+         false},
+        {"averagePartial", 1, 6, 5, 7, 3, 4, 3, 2, 1, Tarn::PoolType_AvePool,
+         Tarn::PoolPadType_Explicit, false},
+        {"averageSame", 2, 3, 5, 5, 3, 3, 3, 2, 0, Tarn::PoolType_AvePool, Tarn::PoolPadType_Same,
+         false},
+        {"manyChannels", 1, 130, 3, 3, 2, 2, 2, 1, 0, Tarn::PoolType_AvePool,
+         Tarn::PoolPadType_Valid, false},
+        {"global", 2, 4, 3, 5, 1, 1, 0, 0, 0, Tarn::PoolType_AvePool, Tarn::PoolPadType_Valid,
+         true},
+        // A 20 x 20 window sums past the 16-bit range.
+        {"largeWindow", 1, 2, 20, 20, 1, 1, 20, 1, 0, Tarn::PoolType_AvePool,
+         Tarn::PoolPadType_Valid, false},
+        // Every window lies entirely in the padding.
+        {"emptyWindow", 1, 2, 2, 2, 1, 3, 1, 2, 1, Tarn::PoolType_AvePool,
+         Tarn::PoolPadType_Explicit, false},
+    };
+    for (const PoolCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Tarn::PoolParamT param;
+        param.kernelX = param.kernelY = c.kernel;
+        param.strideX = param.strideY = c.stride;
+        param.padX = param.padY = c.pad;
+        param.type = c.type;
+        param.padType = c.padType;
+        param.isGlobal = c.global;
+        const Tarn::OpT op = tarn_test::MakeOp(Tarn::OpType_PoolInt8, param);
+        std::vector<int8_t> x(c.batch * c.channels * c.ih * c.iw);
+        std::uniform_int_distribution<int> byte(-128, 127);
+        for (int8_t& v : x) v = static_cast<int8_t>(byte(rng));
+        if (std::string(c.name) == "largeWindow") std::fill(x.begin(), x.end(), -128);
+        int pad = c.pad;
+        if (c.padType == Tarn::PoolPadType_Same) {
+            pad = std::max(0, ((c.oh - 1) * c.stride + std::min(c.kernel, c.ih) - c.ih) / 2);
+        }
+        const std::vector<int8_t> expected =
+            NaivePool(c, x, std::min(c.kernel, c.iw), c.stride, pad);
+        for (auto layout : {Tarn::TARN_DATA_FORMAT_NCHW, Tarn::TARN_DATA_FORMAT_NC4HW4}) {
+            SCOPED_TRACE(layout == Tarn::TARN_DATA_FORMAT_NCHW ? "NCHW" : "NC4HW4");
+            const bool packed = layout == Tarn::TARN_DATA_FORMAT_NC4HW4;
+            const auto dims = packed ? Tensor::CAFFE_C4 : Tensor::CAFFE;
+            std::unique_ptr<Tensor> in(Tensor::create({c.batch, c.channels, c.ih, c.iw},
+                                                      halide_type_of<int8_t>(), nullptr, dims));
+            std::unique_ptr<Tensor> out(Tensor::create({c.batch, c.channels, c.oh, c.ow},
+                                                       halide_type_of<int8_t>(), nullptr, dims));
+            std::memset(in->host<void>(), 0, in->size());
+            for (int n = 0; n < c.batch; ++n)
+                for (int ch = 0; ch < c.channels; ++ch)
+                    for (int y = 0; y < c.ih; ++y)
+                        for (int xx = 0; xx < c.iw; ++xx) {
+                            const int dense = ((n * c.channels + ch) * c.ih + y) * c.iw + xx;
+                            in->host<int8_t>()[packed ? PackedIndex(n, ch, y, xx, c.channels, c.ih,
+                                                                    c.iw)
+                                                      : dense] = x[dense];
+                        }
+            ASSERT_EQ(one.run(op, {in.get()}, {out.get()}), Tarn::ERROR_NONE);
+            for (int n = 0; n < c.batch; ++n)
+                for (int ch = 0; ch < c.channels; ++ch)
+                    for (int y = 0; y < c.oh; ++y)
+                        for (int xx = 0; xx < c.ow; ++xx) {
+                            const int dense = ((n * c.channels + ch) * c.oh + y) * c.ow + xx;
+                            const int8_t got =
+                                out->host<int8_t>()[packed ? PackedIndex(n, ch, y, xx, c.channels,
+                                                                         c.oh, c.ow)
+                                                           : dense];
+                            ASSERT_EQ(got, expected[dense]) << "output " << dense;
+                        }
+        }
+    }
+}
+
+TEST_F(Int8OpsTest, PoolInt8AverageRoundsHalvesAwayFromZero) {
+    struct Case {
+        int8_t a, b, expected;
+    };
+    const Case cases[] = {{1, 2, 2}, {-1, -2, -2}, {1, -1, 0}, {-128, -128, -128}};
+    Tarn::PoolParamT param;
+    param.kernelX = 2;
+    param.kernelY = 1;
+    param.strideX = param.strideY = 1;
+    param.type = Tarn::PoolType_AvePool;
+    for (const Case& c : cases) {
+        std::unique_ptr<Tensor> in(
+            Tensor::create({1, 1, 1, 2}, halide_type_of<int8_t>(), nullptr, Tensor::CAFFE));
+        std::unique_ptr<Tensor> out(
+            Tensor::create({1, 1, 1, 1}, halide_type_of<int8_t>(), nullptr, Tensor::CAFFE));
+        in->host<int8_t>()[0] = c.a;
+        in->host<int8_t>()[1] = c.b;
+        ASSERT_EQ(one.run(tarn_test::MakeOp(Tarn::OpType_PoolInt8, param), {in.get()}, {out.get()}),
+                  Tarn::ERROR_NONE);
+        EXPECT_EQ(out->host<int8_t>()[0], c.expected) << int(c.a) << ", " << int(c.b);
+    }
+}
+
+}  // namespace
