@@ -3,7 +3,9 @@
 Writes a small resource directory (tools/make_demo_resources.py) into the build tree, then for
 every language that runs from end to end prints a sample text, the normaliser's changes ("tn"),
 the text that the analyser leaves (for English its words and breaks) and the symbol sequence of gen_tacotron_symbols (its units
-wrapped in rows of six for reading; the sequence itself has one line per sentence).
+wrapped in rows of six for reading; the sequence itself has one line per sentence); and one
+Mandarin sentence's prosodic breaks under each of two transformer break models
+(tests/fixtures/transf_break.py, in <build>/demo_transf_resources).
 """
 import os
 import sys
@@ -89,6 +91,29 @@ def show_chinese(engine, text, pron_label):
     show_symbols(engine.gen_tacotron_symbols(text))
 
 
+def show_transformer_breaks():
+    """One Mandarin sentence's break levels under the two transformer break models of a resource
+    directory whose Mandarin record also holds them (tests/fixtures/transf_break.py)."""
+    import shutil
+    import transf_break  # beside the demo's fixtures, on the path make_demo_resources set
+    flatc = shutil.which("flatc")
+    if flatc is None:
+        print("Transformer break models: not built (no flatc)", flush=True)
+        return
+    directory = os.path.join(build_dir, "demo_transf_resources")
+    make_demo_resources.write_resources(directory, [transf_break.road_record(flatc)],
+                                        tools_dir=os.path.join(build_dir, "tools"))
+    engine = kelpie.TtsFrontendEngine()
+    print(f"Transformer break models: initialize(<build>/demo_transf_resources) -> "
+          f"{engine.initialize(directory)}", flush=True)
+    print(f"set_lang_type('zhcn') -> {engine.set_lang_type('zhcn')}", flush=True)
+    text = MANDARIN_SAMPLES[-1]
+    show("text", text)
+    for index in (0, 7):
+        print(f"set_breakmodel_index({index}) -> {engine.set_breakmodel_index(index)}", flush=True)
+        show("prosody", engine.get_qmx_extra_info(text, "prosodybreak"))
+
+
 def show_mandarin_resources():
     """Builds the Mandarin resources from the public word lists once (kept in the build tree and
     rebuilt when the builder or its sources change) and says what they hold."""
@@ -154,6 +179,9 @@ def main():
         show("words", engine.get_qmx_extra_info(text, "ws").replace("\n", " | "))
         show("breaks", engine.get_qmx_extra_info(text, "finalbreak").replace("\n", " | "))
         show_symbols(engine.gen_tacotron_symbols(text))
+
+    print(flush=True)
+    show_transformer_breaks()
 
     print(flush=True)
     show_mandarin_resources()

@@ -5,6 +5,7 @@
 #include <set>
 #include <string_view>
 
+#include "analyzer/nn/transf_break.h"
 #include "analyzer/nn/word_embedding.h"
 #include "module/language/language_record.h"
 #include "module/records/word_item.h"
@@ -316,14 +317,16 @@ void PredictProsodyBreak(const LanguageRecord* record, int kind, std::vector<Wor
     }
     if (record->HasTransfBreakModels) {
         const std::vector<TransfBreakModel>& models = record->TransfBreakModels;
-        const TransfBreakModel* chosen = models.empty() ? nullptr : &models.front();
+        if (models.empty()) {
+            status = kBadArgument;
+            return;
+        }
+        // The last entry of the asked id, else the first entry.
+        const TransfBreakModel* chosen = &models.front();
         for (const TransfBreakModel& model : models) {
             if (model.Id == break_model_index) chosen = &model;
         }
-        // A loaded module would run on the inference engine, whose expression interface is not
-        // here yet; until then every chosen entry counts as one without module.
-        status = kBadArgument;
-        (void)chosen;
+        PredictBreakWithTransformer(*chosen, words, &status);
         return;
     }
 

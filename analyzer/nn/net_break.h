@@ -6,7 +6,8 @@
 // model and walks the stretches between English words.
 //
 // Errors: 0 done, 1 a bad argument or a step that cannot run (nothing changed), 16 no network of
-// the asked kind. Failures inside the runtime leave as its exceptions.
+// the asked kind; the transformer path's own are in transf_break.h. Failures inside the runtime
+// leave as its exceptions.
 #pragma once
 
 #include <cstdint>
@@ -49,9 +50,9 @@ bool LastLayerBlocks(const kavu::vyrNet& net, std::vector<int32_t>* widths,
 void PredictBreakWithNet(const LanguageRecord* record, std::vector<WordItem*>& words, int first,
                          int last, int32_t* error, const NetBreakModel& model);
 
-// The break levels of one sentence: with the record's transformer models, the transformer path
-// (which needs the inference engine: error 1 while a chosen model has no module); otherwise
-// PredictBreakWithNet on each stretch between runs of English words, with the first network of
-// `kind` or else the last one of kind 0.
+// The break levels of one sentence: with the record's transformer models,
+// PredictBreakWithTransformer with the last model whose id is `break_model_index`, or else the
+// first (error 1 without models); otherwise PredictBreakWithNet on each stretch between runs of
+// English words, with the first network of `kind` or else the last one of kind 0.
 void PredictProsodyBreak(const LanguageRecord* record, int kind, std::vector<WordItem*>& words,
                          int32_t* error, int break_model_index);

@@ -16,10 +16,12 @@
 
 namespace nn_test {
 
-// The one record of DIR/<name>/languagedata_embedded.bin made by nn_langdata.py.
-inline std::unique_ptr<LanguageData> LoadData(const std::string& name) {
+// The one record of DIR/<name>/languagedata_embedded.bin made by nn_langdata.py (or by the
+// writer of `folder`).
+inline std::unique_ptr<LanguageData> LoadData(const std::string& name,
+                                              const std::string& folder = "nn_langdata") {
     auto data = std::make_unique<LanguageData>();
-    const std::string path = kelpie_test::BinaryDir() + "/tests/analyzer/nn_langdata/" + name +
+    const std::string path = kelpie_test::BinaryDir() + "/tests/analyzer/" + folder + "/" + name +
                              "/" + kLanguageDataFileName;
     FilePtr file = OpenFile(path, "rb");
     EXPECT_NE(file, nullptr) << path;
