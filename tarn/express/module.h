@@ -90,6 +90,8 @@ class Module {
 
   protected:
     friend class PipelineModule;
+    friend class WhileModule;
+    friend class IfModule;
     virtual Module* clone(CloneContext* context) const { return nullptr; }
     virtual void onClearCache() {}
     // Copies the parameters (through the context), the training flag, the name and the type.
