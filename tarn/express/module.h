@@ -149,6 +149,11 @@ class PipelineModule : public Module {
     const std::vector<int>& outputSlots() const { return mOutputSlots; }
     int stackSize() const { return mStackSize; }
 
+    // A pipeline of these entries, as the split of a net makes it; the sub-modules are not
+    // registered as children.
+    static PipelineModule* assemble(std::vector<Entry> entries, std::vector<int> inputSlots,
+                                    std::vector<int> outputSlots, int stackSize);
+
   protected:
     Module* clone(CloneContext* context) const override;
 

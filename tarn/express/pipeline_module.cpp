@@ -109,6 +109,16 @@ std::vector<int> PipelineModule::countOutputReference(const std::vector<int>& sl
     return counts;
 }
 
+PipelineModule* PipelineModule::assemble(std::vector<Entry> entries, std::vector<int> inputSlots,
+                                         std::vector<int> outputSlots, int stackSize) {
+    auto* pipeline = new PipelineModule;
+    pipeline->mEntries = std::move(entries);
+    pipeline->mInputSlots = std::move(inputSlots);
+    pipeline->mOutputSlots = std::move(outputSlots);
+    pipeline->mStackSize = stackSize;
+    return pipeline;
+}
+
 Module* PipelineModule::clone(CloneContext* context) const {
     std::unique_ptr<PipelineModule> copy(new PipelineModule);
     for (const Entry& entry : mEntries) {
