@@ -544,6 +544,7 @@ def main(argv=None):
         "tarn_interpreter": tarn_model_corpus(args.flatc),
         "tarn_lowering": tarn_lowering_corpus(args.flatc),
         "tarn_module": tarn_model_corpus(args.flatc),
+        "tarn_graph": tarn_model_corpus(args.flatc),
         "embedding_block": embedding_block_corpus(),
         "model_verifier": model_verifier_corpus(),
         "conv_weights": conv_weights_corpus(),

@@ -5,6 +5,7 @@
 #include "tarn/core/file_loader.h"
 #include "tarn/core/messages.h"
 #include "tarn/express/net_buffer.h"
+#include "tarn/express/net_split.h"
 #include "tarn/express/static_module.h"
 #include "tarn/schema/model.h"
 
@@ -208,6 +209,8 @@ bool blobFilled(const Blob* blob) {
 }
 
 // The checks a model from outside passes before any table of it is read by the loaders.
+}  // namespace
+
 bool netFitForLoading(const Net* net, const std::vector<std::string>& outputs) {
     const int count = static_cast<int>(net->tensorName()->size());
     int position = 0;
@@ -249,8 +252,6 @@ bool netFitForLoading(const Net* net, const std::vector<std::string>& outputs) {
     return true;
 }
 
-}  // namespace
-
 Module* PipelineModule::load(const std::vector<std::string>& inputs,
                              const std::vector<std::string>& outputs, const uint8_t* buffer,
                              std::size_t length, const Module::Config* config) {
@@ -268,20 +269,9 @@ Module* PipelineModule::load(const std::vector<std::string>& inputs,
     if (!netFitForLoading(net, outputs)) return nullptr;
     const Module::Config defaults;
     const Module::Config& options = config != nullptr ? *config : defaults;
-    bool split = options.forceSplit;
-    for (const Op* op : *net->oplists()) {
-        const int type = op->type();
-        split |= type == OpType_While || type == OpType_If || type == OpType_Where;
-    }
-    if (split) {
-        TARN_PRINT("Tarn can't split a net into modules yet: While, If, Where or forceSplit\n");
-        return nullptr;
-    }
-    auto module =
-        std::make_unique<StaticModule>(aligned.get(), length, inputs, outputs, options, false);
-    // The constructor said why when it could not build a session.
-    if (!module->runnable()) return nullptr;
-    return module.release();
+    std::map<std::string, SubGraph> subGraphs;
+    if (!createSubGraphs(net, options, subGraphs)) return nullptr;
+    return loadNet(inputs, outputs, aligned.get(), length, options, subGraphs, false);
 }
 
 }  // namespace Express

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -82,8 +83,15 @@ class Module {
                         const Config* config = nullptr);
     // A copy owned by the caller, or null when the module's kind cannot be cloned.
     static Module* clone(const Module* module, bool shareParams = false);
+    // A pipeline computing `outputs` from `inputs`, owned by the caller; `fortrain` is not
+    // consulted.
+    static Module* extract(const std::vector<VARP>& inputs, const std::vector<VARP>& outputs,
+                           bool fortrain);
 
   protected:
+    friend class PipelineModule;
+    friend class WhileModule;
+    friend class IfModule;
     virtual Module* clone(CloneContext* context) const { return nullptr; }
     virtual void onClearCache() {}
     // Copies the parameters (through the context), the training flag, the name and the type.
@@ -107,13 +115,55 @@ class EmptyModule : public Module {
     Module* clone(CloneContext* context) const override;
 };
 
-// The door of model loading. Only nets that run as one static module load: a net with While, If
-// or Where ops, or a load with forceSplit, is refused with one line.
-class PipelineModule {
+// A model run as an ordered list of sub-modules that hand variables to each other through the
+// slots of a stack, one stack per call.
+class PipelineModule : public Module {
   public:
+    // Given an expression, the input positions and module to run for it; an empty result (or
+    // no function) runs the expression itself.
+    using Transform = std::function<std::pair<std::vector<int>, std::shared_ptr<Module>>(EXPRP)>;
+
+    // The door of model loading. Only nets that run as one static module load: a net with While,
+    // If or Where ops, or a load with forceSplit, is refused with one line.
     static Module* load(const std::vector<std::string>& inputs,
                         const std::vector<std::string>& outputs, const uint8_t* buffer,
                         std::size_t length, const Module::Config* config = nullptr);
+
+    // Computes `outputs` from `inputs`, one sub-module per expression between them.
+    PipelineModule(const std::vector<VARP>& inputs, const std::vector<VARP>& outputs,
+                   const Transform& transform = nullptr);
+
+    // Inputs beyond the input slots are ignored, missing ones are empty handles, and outputs
+    // of a sub-module beyond its output slots are dropped.
+    std::vector<VARP> onForward(const std::vector<VARP>& inputs) override;
+    // For each slot, how many sub-module inputs read it.
+    std::vector<int> countOutputReference(const std::vector<int>& slots) const;
+
+    struct Entry {
+        std::shared_ptr<Module> module;
+        std::vector<int> inputSlots;
+        std::vector<int> outputSlots;
+    };
+    const std::vector<Entry>& entries() const { return mEntries; }
+    const std::vector<int>& inputSlots() const { return mInputSlots; }
+    const std::vector<int>& outputSlots() const { return mOutputSlots; }
+    int stackSize() const { return mStackSize; }
+
+    // A pipeline of these entries, as the split of a net makes it; the sub-modules are not
+    // registered as children.
+    static PipelineModule* assemble(std::vector<Entry> entries, std::vector<int> inputSlots,
+                                    std::vector<int> outputSlots, int stackSize);
+
+  protected:
+    Module* clone(CloneContext* context) const override;
+
+  private:
+    PipelineModule() = default;
+
+    std::vector<Entry> mEntries;
+    std::vector<int> mInputSlots;
+    std::vector<int> mOutputSlots;
+    int mStackSize = 0;
 };
 
 }  // namespace Express

@@ -191,7 +191,7 @@ TEST(ModuleLoadTest, RefusalsSayWhy) {
         {noNames.Pack(), kOutputs, "Invalid net, for null oplist or tensorName\n"},
         {good, {"nowhere"}, "Invalid net, no tensor is named nowhere\n"},
         {whileNet.Pack(), kOutputs,
-         "Tarn can't split a net into modules yet: While, If, Where or forceSplit\n"},
+         "While op seqtagger/generator/dense/MatMul has no While parameter table\n"},
     };
     const Module::Config config = FrontEndConfig();
     for (const Case& c : cases) {
@@ -207,11 +207,6 @@ TEST(ModuleLoadTest, RefusalsSayWhy) {
               nullptr);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "Invalid net, its input tensor is not among the module's inputs\n");
-    Module::Config split = config;
-    split.forceSplit = true;
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(Load(good, split), nullptr);
-    EXPECT_NE(testing::internal::GetCapturedStdout(), "");
 
     const std::string missing = kelpie_test::BinaryDir() + "/no_such_model.tarn";
     testing::internal::CaptureStdout();
