@@ -57,6 +57,7 @@ target_sources(kelpie_tarn PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/cpu_pool_int8.cpp
     ${CMAKE_CURRENT_LIST_DIR}/cpu_int8_convert.cpp
     ${CMAKE_CURRENT_LIST_DIR}/cpu_eltwise_int8.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/cpu_execution_wrappers.cpp
     ${CMAKE_CURRENT_LIST_DIR}/cpu_eltwise.cpp
     ${CMAKE_CURRENT_LIST_DIR}/cpu_scale.cpp
     ${CMAKE_CURRENT_LIST_DIR}/cpu_interp.cpp
