@@ -343,3 +343,138 @@ TEST_F(Int8OpsTest, PoolInt8AverageRoundsHalvesAwayFromZero) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// ConvInt8
+
+namespace {
+
+struct ConvInt8Case {
+    const char* name;
+    int batch, ic, ih, iw, oc, kh, kw, stride, dilate, pad;
+    bool relu;
+    int inZero, outZero, lower, upper;
+};
+
+const ConvInt8Case kConvInt8[] = {
+    {"pointwiseEvenBlocks", 1, 8, 3, 4, 5, 1, 1, 1, 1, 0, false, 0, 0, -128, 127},
+    {"pointwiseOddBlocks", 2, 5, 3, 3, 4, 1, 1, 1, 1, 0, false, -3, 2, -128, 127},
+    {"padded3x3Relu", 1, 6, 5, 5, 5, 3, 3, 1, 1, 1, true, 3, -5, -128, 127},
+    {"stridedDilatedOddPlane", 2, 3, 7, 7, 6, 3, 3, 2, 2, 2, false, -7, 4, -100, 110},
+    {"fiveByOne", 1, 4, 6, 5, 3, 5, 1, 1, 1, 2, true, 1, 0, -128, 127},
+};
+
+Tarn::OpT ConvInt8Op(const ConvInt8Case& c, const std::vector<int8_t>& w,
+                     const std::vector<int32_t>& bias, const std::vector<float>& scale) {
+    Tarn::Convolution2DT conv;
+    conv.common.reset(new Tarn::Convolution2DCommonT);
+    auto& common = *conv.common;
+    common.kernelX = c.kw;
+    common.kernelY = c.kh;
+    common.strideX = common.strideY = c.stride;
+    common.dilateX = common.dilateY = c.dilate;
+    common.pads = {c.pad, c.pad, c.pad, c.pad};
+    common.outputCount = c.oc;
+    common.inputCount = c.ic;
+    common.relu = c.relu;
+    conv.int8Weights.reset(new Tarn::Int8ScaleParamT);
+    auto& q = *conv.int8Weights;
+    q.weight = w;
+    q.bias = bias;
+    q.scale = scale;
+    q.zeroPoint = static_cast<int8_t>(c.inZero);
+    q.int8A = static_cast<int8_t>(c.outZero);
+    q.clampMin = static_cast<int8_t>(c.lower);
+    q.clampMax = static_cast<int8_t>(c.upper);
+    return tarn_test::MakeOp(Tarn::OpType_ConvInt8, conv);
+}
+
+// Sums in int64, padding reading the input zero point, then the requantisation of the kernels:
+// float(acc + bias) * scale in single precision, bounded in float, rounded by R.
+std::vector<int8_t> NaiveConvInt8(const ConvInt8Case& c, const std::vector<int8_t>& x,
+                                  const std::vector<int8_t>& w, const std::vector<int32_t>& bias,
+                                  const std::vector<float>& scale, int oh, int ow) {
+    std::vector<int8_t> y;
+    for (int n = 0; n < c.batch; ++n)
+        for (int o = 0; o < c.oc; ++o)
+            for (int oy = 0; oy < oh; ++oy)
+                for (int ox = 0; ox < ow; ++ox) {
+                    int64_t acc = 0;
+                    for (int i = 0; i < c.ic; ++i)
+                        for (int ky = 0; ky < c.kh; ++ky)
+                            for (int kx = 0; kx < c.kw; ++kx) {
+                                const int iy = oy * c.stride + ky * c.dilate - c.pad;
+                                const int ix = ox * c.stride + kx * c.dilate - c.pad;
+                                const bool inside = iy >= 0 && iy < c.ih && ix >= 0 && ix < c.iw;
+                                const int v =
+                                    inside ? x[((n * c.ic + i) * c.ih + iy) * c.iw + ix] : c.inZero;
+                                acc += int64_t{v} * w[((o * c.ic + i) * c.kh + ky) * c.kw + kx];
+                            }
+                    float v = static_cast<float>(static_cast<int32_t>(acc) + bias[o]) * scale[o];
+                    v = std::max(v, static_cast<float>(c.relu ? c.outZero : c.lower));
+                    v = std::min(v, static_cast<float>(c.upper));
+                    y.push_back(static_cast<int8_t>(RoundR(v)));
+                }
+    return y;
+}
+
+TEST_F(Int8OpsTest, ConvInt8MatchesAnIntegerReferenceByteForByte) {
+    for (const ConvInt8Case& c : kConvInt8) {
+        SCOPED_TRACE(c.name);
+        const int oh = (c.ih + 2 * c.pad - (c.kh - 1) * c.dilate - 1) / c.stride + 1;
+        const int ow = (c.iw + 2 * c.pad - (c.kw - 1) * c.dilate - 1) / c.stride + 1;
+        std::uniform_int_distribution<int> byte(-128, 127);
+        std::uniform_int_distribution<int> small(-500, 500);
+        std::uniform_real_distribution<float> factor(0.001f, 0.02f);
+        std::vector<int8_t> x(c.batch * c.ic * c.ih * c.iw), w(c.oc * c.ic * c.kh * c.kw);
+        for (int8_t& v : x) v = static_cast<int8_t>(byte(rng));
+        for (int8_t& v : w) v = static_cast<int8_t>(byte(rng));
+        std::vector<int32_t> bias(c.oc);
+        std::vector<float> scale(c.oc);
+        for (int o = 0; o < c.oc; ++o) {
+            bias[o] = small(rng);
+            scale[o] = factor(rng);
+        }
+        const std::vector<int8_t> expected = NaiveConvInt8(c, x, w, bias, scale, oh, ow);
+        const Tarn::OpT op = ConvInt8Op(c, w, bias, scale);
+        std::vector<std::unique_ptr<Tensor>> results;
+        for (CpuOpRunner* runner : {&one, &four}) {
+            auto in = PackedOf(halide_type_of<int8_t>(), {c.batch, c.ic, c.ih, c.iw});
+            for (int n = 0; n < c.batch; ++n)
+                for (int i = 0; i < c.ic; ++i)
+                    for (int y = 0; y < c.ih; ++y)
+                        for (int xx = 0; xx < c.iw; ++xx) {
+                            in->host<int8_t>()[PackedIndex(n, i, y, xx, c.ic, c.ih, c.iw)] =
+                                x[((n * c.ic + i) * c.ih + y) * c.iw + xx];
+                        }
+            auto out = PackedOf(halide_type_of<int8_t>(), {c.batch, c.oc, oh, ow});
+            ASSERT_EQ(runner->run(op, {in.get()}, {out.get()}), Tarn::ERROR_NONE);
+            for (int n = 0; n < c.batch; ++n)
+                for (int o = 0; o < c.oc; ++o)
+                    for (int y = 0; y < oh; ++y)
+                        for (int xx = 0; xx < ow; ++xx) {
+                            ASSERT_EQ(out->host<int8_t>()[PackedIndex(n, o, y, xx, c.oc, oh, ow)],
+                                      expected[((n * c.oc + o) * oh + y) * ow + xx])
+                                << "output " << n << "," << o << "," << y << "," << xx;
+                        }
+            results.push_back(std::move(out));
+        }
+        EXPECT_EQ(
+            0, std::memcmp(results[0]->host<void>(), results[1]->host<void>(), results[0]->size()));
+    }
+}
+
+TEST_F(Int8OpsTest, ConvInt8WithoutItsInt8TableIsRefused) {
+    Tarn::Convolution2DT conv;
+    conv.common.reset(new Tarn::Convolution2DCommonT);
+    conv.common->outputCount = conv.common->inputCount = 4;
+    auto in = PackedOf(halide_type_of<int8_t>(), {1, 4, 2, 2});
+    auto out = PackedOf(halide_type_of<int8_t>(), {1, 4, 2, 2});
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(one.run(tarn_test::MakeOp(Tarn::OpType_ConvInt8, conv), {in.get()}, {out.get()}),
+              Tarn::ERROR_NO_EXECUTION);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Error for alloc memory when create CPUConvInt8\n");
+}
+
+}  // namespace

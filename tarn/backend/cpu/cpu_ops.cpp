@@ -2,6 +2,7 @@
 #include "tarn/backend/cpu/cpu_binary.h"
 #include "tarn/backend/cpu/cpu_cast.h"
 #include "tarn/backend/cpu/cpu_const.h"
+#include "tarn/backend/cpu/cpu_conv_int8.h"
 #include "tarn/backend/cpu/cpu_convolution_base.h"
 #include "tarn/backend/cpu/cpu_dequantize.h"
 #include "tarn/backend/cpu/cpu_eltwise_int8.h"
@@ -85,6 +86,7 @@ void registerCPUOps() {
     registerCPUInt8ToFloatCreator();
     registerCPUEltwiseInt8Creator();
     registerCPUPoolInt8Creator();
+    registerCPUConvInt8Creator();
 }
 
 }  // namespace Tarn

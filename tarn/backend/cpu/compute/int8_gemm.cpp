@@ -1,0 +1,39 @@
+#include "tarn/backend/cpu/compute/int8_gemm.h"
+
+#include <algorithm>
+
+#include "tarn/backend/cpu/compute/int8_convert.h"
+
+void TarnGemmInt8Unit(int8_t* destination, const int8_t* source, const int8_t* weights,
+                      std::size_t depthSteps, std::size_t outputStride, std::size_t outputQuads,
+                      const Tarn::Int8PostParameters* post, std::size_t columnCount) {
+    const float lower = static_cast<float>(post->lowerBound);
+    const float upper = static_cast<float>(post->upperBound);
+    for (std::size_t d = 0; d < outputQuads; ++d) {
+        const int8_t* w = weights + d * depthSteps * 64;
+        for (std::size_t x = 0; x < columnCount; ++x) {
+            int32_t acc[4] = {0, 0, 0, 0};
+            for (std::size_t s = 0; s < depthSteps; ++s) {
+                const int8_t* column = source + s * 32 + x * 16;
+                for (int k = 0; k < 4; ++k) {
+                    const int8_t* row = w + s * 64 + k * 16;
+                    for (int i = 0; i < 16; ++i) acc[k] += int32_t{row[i]} * column[i];
+                }
+            }
+            for (int k = 0; k < 4; ++k) {
+                const std::size_t channel = 4 * d + k;
+                float v = static_cast<float>(acc[k] + post->bias[channel]) * post->scale[channel];
+                v = std::min(std::max(v, lower), upper);
+                destination[d * outputStride + 4 * x + k] =
+                    static_cast<int8_t>(Tarn::roundHalfAwayToInt32(v));
+            }
+        }
+    }
+}
+
+void TarnGemmInt8UnitFast(int8_t* destination, const int8_t* source, const int8_t* weights,
+                          std::size_t depthSteps, std::size_t outputStride, std::size_t outputQuads,
+                          const Tarn::Int8PostParameters* post, std::size_t columnCount) {
+    TarnGemmInt8Unit(destination, source, weights, depthSteps, outputStride, outputQuads, post,
+                     columnCount);
+}

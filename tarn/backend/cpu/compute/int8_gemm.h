@@ -1,0 +1,32 @@
+// The int8 matrix unit of the int8 convolution: one tile of one or two output pixels, int8
+// products summed in int32 over 16-byte depth steps, requantised to int8 per output channel.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace Tarn {
+
+// What an int8 convolution hands its kernels to requantise the int32 sums.
+struct Int8PostParameters {
+    const float* scale = nullptr;   // per output channel
+    const int32_t* bias = nullptr;  // per output channel, in the units of the sums
+    int32_t upperBound = 127;
+    int32_t lowerBound = -128;
+    float positiveHalf = 0.5f;
+    float negativeHalf = -0.5f;
+};
+
+}  // namespace Tarn
+
+// For output quad d < outputQuads, column x < columnCount (1 or 2) and lane k:
+// acc = sum over depth steps s and bytes i < 16 of weight[d][s][k][i] * source[s][x][i];
+// v = float(acc + bias[4d + k]) * scale[4d + k], bounded to [lowerBound, upperBound] in float,
+// stored as R(v) at destination[d * outputStride + 4x + k].
+void TarnGemmInt8Unit(int8_t* destination, const int8_t* source, const int8_t* weights,
+                      std::size_t depthSteps, std::size_t outputStride, std::size_t outputQuads,
+                      const Tarn::Int8PostParameters* post, std::size_t columnCount);
+// The same operation.
+void TarnGemmInt8UnitFast(int8_t* destination, const int8_t* source, const int8_t* weights,
+                          std::size_t depthSteps, std::size_t outputStride, std::size_t outputQuads,
+                          const Tarn::Int8PostParameters* post, std::size_t columnCount);
