@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/tarn/image_op_fixture.h"
+#include "tests/tarn/lowering_harness.h"
 
 namespace {
 
@@ -475,6 +476,146 @@ TEST_F(Int8OpsTest, ConvInt8WithoutItsInt8TableIsRefused) {
               Tarn::ERROR_NO_EXECUTION);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "Error for alloc memory when create CPUConvInt8\n");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Int8OpsTest, DepthwiseConvInt8MatchesAnIntegerReferenceByteForByte) {
+    struct Case {
+        const char* name;
+        int batch, channels, ih, iw, kh, kw, stride, dilate, pad;
+        bool relu;
+        int inZero, outZero;
+    };
+    const Case cases[] = {
+        {"padded3x3", 1, 6, 5, 6, 3, 3, 1, 1, 1, false, 3, -2},
+        {"stride2Relu", 2, 4, 7, 5, 3, 2, 2, 1, 1, true, -4, 5},
+        {"dilated", 1, 9, 6, 6, 2, 3, 1, 2, 2, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int oh = (c.ih + 2 * c.pad - (c.kh - 1) * c.dilate - 1) / c.stride + 1;
+        const int ow = (c.iw + 2 * c.pad - (c.kw - 1) * c.dilate - 1) / c.stride + 1;
+        std::uniform_int_distribution<int> byte(-128, 127);
+        std::vector<int8_t> x(c.batch * c.channels * c.ih * c.iw), w(c.channels * c.kh * c.kw);
+        for (int8_t& v : x) v = static_cast<int8_t>(byte(rng));
+        for (int8_t& v : w) v = static_cast<int8_t>(byte(rng));
+        std::vector<int32_t> bias(c.channels);
+        std::vector<float> scale(c.channels);
+        for (int o = 0; o < c.channels; ++o) {
+            bias[o] = byte(rng) * 7;
+            scale[o] = 0.004f + 0.001f * o;
+        }
+        Tarn::Convolution2DT conv;
+        conv.common.reset(new Tarn::Convolution2DCommonT);
+        conv.common->kernelX = c.kw;
+        conv.common->kernelY = c.kh;
+        conv.common->strideX = conv.common->strideY = c.stride;
+        conv.common->dilateX = conv.common->dilateY = c.dilate;
+        conv.common->pads = {c.pad, c.pad, c.pad, c.pad};
+        conv.common->outputCount = conv.common->inputCount = conv.common->group = c.channels;
+        conv.common->relu = c.relu;
+        conv.int8Weights.reset(new Tarn::Int8ScaleParamT);
+        conv.int8Weights->weight = w;
+        conv.int8Weights->bias = bias;
+        conv.int8Weights->scale = scale;
+        conv.int8Weights->zeroPoint = static_cast<int8_t>(c.inZero);
+        conv.int8Weights->int8A = static_cast<int8_t>(c.outZero);
+        const Tarn::OpT op = tarn_test::MakeOp(Tarn::OpType_DepthwiseConvInt8, conv);
+        std::vector<std::unique_ptr<Tensor>> results;
+        for (CpuOpRunner* runner : {&one, &four}) {
+            auto in = PackedOf(halide_type_of<int8_t>(), {c.batch, c.channels, c.ih, c.iw});
+            for (int n = 0; n < c.batch; ++n)
+                for (int ch = 0; ch < c.channels; ++ch)
+                    for (int y = 0; y < c.ih; ++y)
+                        for (int xx = 0; xx < c.iw; ++xx) {
+                            in->host<int8_t>()[PackedIndex(n, ch, y, xx, c.channels, c.ih, c.iw)] =
+                                x[((n * c.channels + ch) * c.ih + y) * c.iw + xx];
+                        }
+            auto out = PackedOf(halide_type_of<int8_t>(), {c.batch, c.channels, oh, ow});
+            ASSERT_EQ(runner->run(op, {in.get()}, {out.get()}), Tarn::ERROR_NONE);
+            for (int n = 0; n < c.batch; ++n)
+                for (int ch = 0; ch < c.channels; ++ch)
+                    for (int oy = 0; oy < oh; ++oy)
+                        for (int ox = 0; ox < ow; ++ox) {
+                            int32_t acc = 0;
+                            for (int ky = 0; ky < c.kh; ++ky)
+                                for (int kx = 0; kx < c.kw; ++kx) {
+                                    const int iy = oy * c.stride + ky * c.dilate - c.pad;
+                                    const int ix = ox * c.stride + kx * c.dilate - c.pad;
+                                    const bool inside =
+                                        iy >= 0 && iy < c.ih && ix >= 0 && ix < c.iw;
+                                    const int v =
+                                        inside ? x[((n * c.channels + ch) * c.ih + iy) * c.iw + ix]
+                                               : c.inZero;
+                                    acc += v * w[(ch * c.kh + ky) * c.kw + kx];
+                                }
+                            float v = static_cast<float>(acc + bias[ch]) * scale[ch];
+                            v = std::max(v, static_cast<float>(c.relu ? c.outZero : -128));
+                            v = std::min(v, 127.0f);
+                            ASSERT_EQ(
+                                out->host<int8_t>()[PackedIndex(n, ch, oy, ox, c.channels, oh, ow)],
+                                RoundR(v))
+                                << n << "," << ch << "," << oy << "," << ox;
+                        }
+            results.push_back(std::move(out));
+        }
+        EXPECT_EQ(
+            0, std::memcmp(results[0]->host<void>(), results[1]->host<void>(), results[0]->size()));
+    }
+    // Input and output of different channel blocks are refused.
+    auto in = PackedOf(halide_type_of<int8_t>(), {1, 8, 3, 3});
+    auto out = PackedOf(halide_type_of<int8_t>(), {1, 4, 3, 3});
+    Tarn::Convolution2DT conv;
+    conv.common.reset(new Tarn::Convolution2DCommonT);
+    conv.common->outputCount = conv.common->inputCount = conv.common->group = 8;
+    conv.int8Weights.reset(new Tarn::Int8ScaleParamT);
+    conv.int8Weights->weight.assign(8, 1);
+    conv.int8Weights->bias.assign(8, 0);
+    conv.int8Weights->scale.assign(8, 1.0f);
+    EXPECT_EQ(
+        one.run(tarn_test::MakeOp(Tarn::OpType_DepthwiseConvInt8, conv), {in.get()}, {out.get()}),
+        Tarn::ERROR_SHAPE);
+}
+
+}  // namespace
+
+namespace {
+
+// An NHWC int8 input goes through the layout wrapper of the image ops and gives the bytes of the
+// packed run.
+TEST_F(Int8OpsTest, ConvInt8OnAChannelLastInputGivesTheSameBytes) {
+    const ConvInt8Case& c = kConvInt8[2];
+    const int oh = c.ih, ow = c.iw;  // 3 x 3, padding 1, stride 1
+    std::uniform_int_distribution<int> byte(-128, 127);
+    std::vector<int8_t> x(c.batch * c.ic * c.ih * c.iw), w(c.oc * c.ic * c.kh * c.kw);
+    for (int8_t& v : x) v = static_cast<int8_t>(byte(rng));
+    for (int8_t& v : w) v = static_cast<int8_t>(byte(rng));
+    const std::vector<int32_t> bias(c.oc, 17);
+    const std::vector<float> scale(c.oc, 0.01f);
+    const std::vector<int8_t> expected = NaiveConvInt8(c, x, w, bias, scale, oh, ow);
+    std::unique_ptr<Tensor> in(Tensor::create({c.batch, c.ih, c.iw, c.ic}, halide_type_of<int8_t>(),
+                                              nullptr, Tensor::TENSORFLOW));
+    in->describe()->layout = Tarn::TARN_DATA_FORMAT_NHWC;
+    for (int ch = 0; ch < c.ic; ++ch)
+        for (int y = 0; y < c.ih; ++y)
+            for (int xx = 0; xx < c.iw; ++xx) {
+                in->host<int8_t>()[(y * c.iw + xx) * c.ic + ch] = x[(ch * c.ih + y) * c.iw + xx];
+            }
+    const std::vector<std::vector<int>> shapes = {{c.batch, oh, ow, c.oc}};
+    tarn_test::CpuBackend cpu;
+    tarn_test::Lowered lowered =
+        tarn_test::LowerAndRun(ConvInt8Op(c, w, bias, scale), {in.get()}, 1, cpu.get(), &shapes);
+    ASSERT_TRUE(lowered.ok) << lowered.printed;
+    for (int o = 0; o < c.oc; ++o)
+        for (int y = 0; y < oh; ++y)
+            for (int xx = 0; xx < ow; ++xx) {
+                ASSERT_EQ(lowered.values[0][(y * ow + xx) * c.oc + o],
+                          expected[(o * oh + y) * ow + xx])
+                    << o << "," << y << "," << xx;
+            }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <tuple>
 
 #include "tarn/backend/cpu/compute/convolution_common.h"
 #include "tarn/backend/cpu/compute/int8_convert.h"
@@ -16,18 +17,20 @@
 
 namespace Tarn {
 
-std::shared_ptr<Int8ConvolutionResource> Int8ConvolutionResource::make(
-    Backend*, const Convolution2D* convolution, float inputScale, float outputScale) {
+namespace {
+
+// Reads everything but the weight layout: counts, zero points, bounds, bias and scales. Null
+// when a table is missing or the int8 parameters cannot be read.
+std::shared_ptr<Int8ConvolutionResource> readCommon(const Convolution2D* convolution,
+                                                    float inputScale, float outputScale,
+                                                    const int8_t** weights) {
     const Convolution2DCommon* common = convolution->common();
     const Int8ScaleParam* int8 = convolution->int8Weights();
     if (common == nullptr || int8 == nullptr) return nullptr;
-    const int oc = common->outputCount(), ic = common->inputCount();
-    const int kernel = common->kernelX() * common->kernelY();
-    if (oc <= 0 || ic <= 0 || common->kernelX() <= 0 || common->kernelY() <= 0) return nullptr;
+    const int oc = common->outputCount();
+    if (oc <= 0 || common->kernelX() <= 0 || common->kernelY() <= 0) return nullptr;
     auto r = std::make_shared<Int8ConvolutionResource>();
-    const int blocks = (ic + 3) / 4;
     r->outputQuads = (oc + 3) / 4;
-    r->lines = ((blocks * kernel + 1) / 2 + 1) / 2;
     r->inputScale = inputScale;
     r->outputScale = outputScale;
     r->activationBits = int8->bits();
@@ -40,12 +43,29 @@ std::shared_ptr<Int8ConvolutionResource> Int8ConvolutionResource::make(
     r->bias.assign(static_cast<size_t>(r->outputQuads) * 4, 0);
     r->scale.assign(static_cast<size_t>(r->outputQuads) * 4, 0.0f);
     std::shared_ptr<ConvolutionCommon::Int8Common> holder;
-    const int8_t* weights = nullptr;
-    if (!ConvolutionCommon::getConvInt8Parameters(convolution, holder, weights, r->scale.data(),
+    if (!ConvolutionCommon::getConvInt8Parameters(convolution, holder, *weights, r->scale.data(),
                                                   r->bias.data(), inputScale, outputScale,
                                                   r->inputZeroPoint, r->outputZeroPoint)) {
         return nullptr;
     }
+    // The weights may live in the holder; keep it as long as the record.
+    r->holder = holder;
+    return r;
+}
+
+}  // namespace
+
+std::shared_ptr<Int8ConvolutionResource> Int8ConvolutionResource::make(
+    Backend*, const Convolution2D* convolution, float inputScale, float outputScale) {
+    const Convolution2DCommon* common = convolution->common();
+    if (common == nullptr || common->inputCount() <= 0) return nullptr;
+    const int8_t* weights = nullptr;
+    auto r = readCommon(convolution, inputScale, outputScale, &weights);
+    if (r == nullptr) return nullptr;
+    const int oc = common->outputCount(), ic = common->inputCount();
+    const int kernel = common->kernelX() * common->kernelY();
+    const int blocks = (ic + 3) / 4;
+    r->lines = ((blocks * kernel + 1) / 2 + 1) / 2;
     r->weight.assign(static_cast<size_t>(r->outputQuads) * r->lines * 64, 0);
     for (int o = 0; o < oc; ++o) {
         for (int i = 0; i < ic; ++i) {
@@ -58,6 +78,26 @@ std::shared_ptr<Int8ConvolutionResource> Int8ConvolutionResource::make(
             }
         }
     }
+    r->holder.reset();
+    return r;
+}
+
+std::shared_ptr<Int8ConvolutionResource> Int8ConvolutionResource::makeDepthwise(
+    const Convolution2D* convolution, float inputScale, float outputScale) {
+    const int8_t* weights = nullptr;
+    auto r = readCommon(convolution, inputScale, outputScale, &weights);
+    if (r == nullptr) return nullptr;
+    const Convolution2DCommon* common = convolution->common();
+    const int oc = common->outputCount();
+    const int kernel = common->kernelX() * common->kernelY();
+    r->weight.assign(static_cast<size_t>(r->outputQuads) * kernel * 4, 0);
+    for (int o = 0; o < oc; ++o) {
+        for (int k = 0; k < kernel; ++k) {
+            r->weight[(static_cast<size_t>(o / 4) * kernel + k) * 4 + o % 4] =
+                weights[static_cast<size_t>(o) * kernel + k];
+        }
+    }
+    r->holder.reset();
     return r;
 }
 
@@ -211,6 +251,136 @@ class CPUConvInt8Creator : public CPUBackend::Creator {
 void registerCPUConvInt8Creator() {
     static CPUConvInt8Creator creator;
     CPUBackend::addCreator(OpType_ConvInt8, &creator);
+}
+
+}  // namespace Tarn
+
+namespace Tarn {
+
+ErrorCode CPUDepthwiseConvInt8::onResize(const std::vector<Tensor*>& inputs,
+                                         const std::vector<Tensor*>& outputs) {
+    Tensor* input = inputs[0];
+    Tensor* output = outputs[0];
+    if (input->dimensions() != 4 || output->dimensions() != 4 ||
+        input->describe()->layout != TARN_DATA_FORMAT_NC4HW4 ||
+        output->describe()->layout != TARN_DATA_FORMAT_NC4HW4) {
+        return ERROR_SHAPE;
+    }
+    // Input plane a is convolved into output plane a: both sides need the same channel blocks,
+    // and the weights must cover them.
+    const int blocks = (output->length(1) + 3) / 4;
+    if ((input->length(1) + 3) / 4 != blocks || blocks > mResource->outputQuads ||
+        input->length(0) != output->length(0)) {
+        return ERROR_SHAPE;
+    }
+    if (mCommon->strideX() < 1 || mCommon->strideY() < 1 || mCommon->dilateX() < 1 ||
+        mCommon->dilateY() < 1) {
+        return ERROR_SHAPE;
+    }
+    mResource->updateScales(TensorUtils::getScale(input), TensorUtils::getScale(output));
+    const auto pads = ConvolutionCommon::convolutionPadFull(input, output, mCommon);
+    mPadLeft = std::get<0>(pads);
+    mPadTop = std::get<1>(pads);
+    mPaddedWidth = input->length(3) + mPadLeft + std::get<2>(pads);
+    mPaddedHeight = input->length(2) + mPadTop + std::get<3>(pads);
+    // Every output row's window must lie inside the padded plane.
+    const int64_t lastRow = int64_t{output->length(2) - 1} * mCommon->strideY() +
+                            int64_t{mCommon->kernelY() - 1} * mCommon->dilateY();
+    const int64_t lastColumn = int64_t{output->length(3) - 1} * mCommon->strideX() +
+                               int64_t{mCommon->kernelX() - 1} * mCommon->dilateX();
+    if (output->length(2) > 0 && output->length(3) > 0 &&
+        (lastRow >= mPaddedHeight || lastColumn >= mPaddedWidth)) {
+        return ERROR_SHAPE;
+    }
+    const int threads = static_cast<CPUBackend*>(backend())->runtime()->threadCount();
+    mThreads = std::max(1, std::min(threads, input->length(0) * blocks));
+    mScratch.assign(static_cast<size_t>(mThreads) * mPaddedWidth * mPaddedHeight * 4, 0);
+    return ERROR_NONE;
+}
+
+ErrorCode CPUDepthwiseConvInt8::onExecute(const std::vector<Tensor*>& inputs,
+                                          const std::vector<Tensor*>& outputs) {
+    const Tensor* input = inputs[0];
+    Tensor* output = outputs[0];
+    const Int8ConvolutionResource& r = *mResource;
+    const int blocks = (output->length(1) + 3) / 4;
+    const int items = input->length(0) * blocks;
+    const int iw = input->length(3), ih = input->length(2);
+    const int ow = output->length(3), oh = output->length(2);
+    const int kx = mCommon->kernelX(), ky = mCommon->kernelY();
+    const int sx = mCommon->strideX(), sy = mCommon->strideY();
+    const int dx = mCommon->dilateX(), dy = mCommon->dilateY();
+    const size_t plane = static_cast<size_t>(mPaddedWidth) * mPaddedHeight * 4;
+    const CPURuntime* runtime = static_cast<CPUBackend*>(backend())->runtime();
+    ThreadPool::enqueue(
+        {[&](int t) {
+             int8_t* scratch = mScratch.data() + t * plane;
+             for (int a = t; a < items; a += mThreads) {
+                 const int c = a % blocks;
+                 std::memset(scratch, static_cast<int8_t>(r.inputZeroPoint), plane);
+                 const int8_t* source =
+                     input->host<int8_t>() + static_cast<size_t>(a) * iw * ih * 4;
+                 for (int y = 0; y < ih; ++y) {
+                     std::memcpy(
+                         scratch + (static_cast<size_t>(y + mPadTop) * mPaddedWidth + mPadLeft) * 4,
+                         source + static_cast<size_t>(y) * iw * 4, static_cast<size_t>(iw) * 4);
+                 }
+                 Int8PostParameters post;
+                 post.scale = r.scale.data() + 4 * c;
+                 post.bias = r.bias.data() + 4 * c;
+                 post.upperBound = r.upperBound;
+                 post.lowerBound = r.relu ? r.outputZeroPoint : r.lowerBound;
+                 int8_t* destination =
+                     output->host<int8_t>() + static_cast<size_t>(a) * ow * oh * 4;
+                 for (int y = 0; y < oh; ++y) {
+                     TarnDepthwiseInt8Line(destination + static_cast<size_t>(y) * ow * 4,
+                                           scratch + static_cast<size_t>(y) * sy * mPaddedWidth * 4,
+                                           r.weight.data() + static_cast<size_t>(c) * kx * ky * 4,
+                                           &post, ow, static_cast<size_t>(sx) * 4, kx, ky,
+                                           static_cast<size_t>(dx) * 4,
+                                           static_cast<size_t>(mPaddedWidth) * dy * 4);
+                 }
+             }
+         },
+         mThreads},
+        runtime->workIndex());
+    return ERROR_NONE;
+}
+
+bool CPUDepthwiseConvInt8::onClone(Backend* target, const Op* op, Execution** out) {
+    if (out == nullptr) return true;
+    const Convolution2D* conv = op == nullptr ? nullptr : op->param_as_Convolution2D();
+    if (conv == nullptr || conv->common() == nullptr) return false;
+    *out = new CPUDepthwiseConvInt8(target, conv->common(), mResource);
+    return true;
+}
+
+namespace {
+
+class CPUDepthwiseConvInt8Creator : public CPUBackend::Creator {
+  public:
+    Execution* onCreate(const std::vector<Tensor*>& inputs, const std::vector<Tensor*>& outputs,
+                        const Op* op, Backend* backend) const override {
+        const Convolution2D* conv = op->param_as_Convolution2D();
+        const float inputScale = inputs.empty() ? 0.0f : TensorUtils::getScale(inputs[0]);
+        const float outputScale = outputs.empty() ? 0.0f : TensorUtils::getScale(outputs[0]);
+        std::shared_ptr<Int8ConvolutionResource> resource =
+            conv == nullptr ? nullptr
+                            : Int8ConvolutionResource::makeDepthwise(conv, inputScale, outputScale);
+        // Parameters that cannot be read give no execution rather than one of zero weights.
+        if (resource == nullptr) {
+            TARN_PRINT("Error for alloc memory when create CPUDepthwiseConvInt8\n");
+            return nullptr;
+        }
+        return new CPUDepthwiseConvInt8(backend, conv->common(), resource);
+    }
+};
+
+}  // namespace
+
+void registerCPUDepthwiseConvInt8Creator() {
+    static CPUDepthwiseConvInt8Creator creator;
+    CPUBackend::addCreator(OpType_DepthwiseConvInt8, &creator);
 }
 
 }  // namespace Tarn

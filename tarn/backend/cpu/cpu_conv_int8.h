@@ -21,6 +21,10 @@ struct Int8ConvolutionResource {
     static std::shared_ptr<Int8ConvolutionResource> make(Backend* backend,
                                                          const Convolution2D* convolution,
                                                          float inputScale, float outputScale);
+    // The same record for a depthwise convolution: weights [oc4][kernelH * kernelW][4].
+    static std::shared_ptr<Int8ConvolutionResource> makeDepthwise(const Convolution2D* convolution,
+                                                                  float inputScale,
+                                                                  float outputScale);
     // Rescales bias and scales in place for new non-zero tensor scales.
     void updateScales(float inputScale, float outputScale);
 
@@ -33,6 +37,7 @@ struct Int8ConvolutionResource {
     int32_t inputZeroPoint = 0, outputZeroPoint = 0, lowerBound = -128, upperBound = 127;
     float inputScale = 0.0f, outputScale = 0.0f;
     int lines = 0, outputQuads = 0;
+    std::shared_ptr<void> holder;  // decoded stored weights while the layout is copied
 };
 
 // Where the im2col of one tile reads: pads, dilations, strides, kernel, channel blocks, reduction
@@ -66,6 +71,28 @@ class CPUConvInt8 : public CPUConvolutionBase {
     std::vector<int8_t> mColumns;  // one row per thread
 };
 
+// DepthwiseConvInt8: each channel with its own kernel, plane by plane through a padded scratch
+// plane that holds the input zero point outside the input.
+class CPUDepthwiseConvInt8 : public Execution {
+  public:
+    CPUDepthwiseConvInt8(Backend* backend, const Convolution2DCommon* common,
+                         std::shared_ptr<Int8ConvolutionResource> resource)
+        : Execution(backend), mCommon(common), mResource(std::move(resource)) {}
+    ErrorCode onResize(const std::vector<Tensor*>& inputs,
+                       const std::vector<Tensor*>& outputs) override;
+    ErrorCode onExecute(const std::vector<Tensor*>& inputs,
+                        const std::vector<Tensor*>& outputs) override;
+    bool onClone(Backend* target, const Op* op, Execution** out) override;
+
+  private:
+    const Convolution2DCommon* mCommon;  // in the model buffer
+    std::shared_ptr<Int8ConvolutionResource> mResource;
+    int mThreads = 1;
+    int mPadLeft = 0, mPadTop = 0, mPaddedWidth = 0, mPaddedHeight = 0;
+    std::vector<int8_t> mScratch;  // one padded plane per thread
+};
+
 void registerCPUConvInt8Creator();
+void registerCPUDepthwiseConvInt8Creator();
 
 }  // namespace Tarn

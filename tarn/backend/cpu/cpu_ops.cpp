@@ -87,6 +87,7 @@ void registerCPUOps() {
     registerCPUEltwiseInt8Creator();
     registerCPUPoolInt8Creator();
     registerCPUConvInt8Creator();
+    registerCPUDepthwiseConvInt8Creator();
 }
 
 }  // namespace Tarn

@@ -37,3 +37,25 @@ void TarnGemmInt8UnitFast(int8_t* destination, const int8_t* source, const int8_
     TarnGemmInt8Unit(destination, source, weights, depthSteps, outputStride, outputQuads, post,
                      columnCount);
 }
+
+void TarnDepthwiseInt8Line(int8_t* destination, const int8_t* source, const int8_t* weights,
+                           const Tarn::Int8PostParameters* post, std::size_t width,
+                           std::size_t inputStep, std::size_t tapsWide, std::size_t tapsHigh,
+                           std::size_t tapXStep, std::size_t tapYStep) {
+    const float lower = static_cast<float>(post->lowerBound);
+    const float upper = static_cast<float>(post->upperBound);
+    for (std::size_t j = 0; j < width; ++j) {
+        for (int k = 0; k < 4; ++k) {
+            int32_t acc = 0;
+            for (std::size_t fy = 0; fy < tapsHigh; ++fy) {
+                for (std::size_t fx = 0; fx < tapsWide; ++fx) {
+                    acc += int32_t{source[j * inputStep + fy * tapYStep + fx * tapXStep + k]} *
+                           weights[(fy * tapsWide + fx) * 4 + k];
+                }
+            }
+            float v = static_cast<float>(acc + post->bias[k]) * post->scale[k];
+            v = std::min(std::max(v, lower), upper);
+            destination[4 * j + k] = static_cast<int8_t>(Tarn::roundHalfAwayToInt32(v));
+        }
+    }
+}

@@ -30,3 +30,11 @@ void TarnGemmInt8Unit(int8_t* destination, const int8_t* source, const int8_t* w
 void TarnGemmInt8UnitFast(int8_t* destination, const int8_t* source, const int8_t* weights,
                           std::size_t depthSteps, std::size_t outputStride, std::size_t outputQuads,
                           const Tarn::Int8PostParameters* post, std::size_t columnCount);
+// One output line of an int8 depthwise convolution on one channel quad: for j < width and lane k,
+// acc = sum over fy < tapsHigh, fx < tapsWide of
+// source[j * inputStep + fy * tapYStep + fx * tapXStep + k] * weights[(fy * tapsWide + fx) * 4 +
+// k]; requantised like TarnGemmInt8Unit with post->bias and post->scale already at the quad.
+void TarnDepthwiseInt8Line(int8_t* destination, const int8_t* source, const int8_t* weights,
+                           const Tarn::Int8PostParameters* post, std::size_t width,
+                           std::size_t inputStep, std::size_t tapsWide, std::size_t tapsHigh,
+                           std::size_t tapXStep, std::size_t tapYStep);
