@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "tarn/backend/cpu/cpu_execution_wrappers.h"
 #include "tests/tarn/image_op_fixture.h"
 #include "tests/tarn/lowering_harness.h"
 
@@ -616,6 +617,58 @@ TEST_F(Int8OpsTest, ConvInt8OnAChannelLastInputGivesTheSameBytes) {
                           expected[(o * oh + y) * ow + xx])
                     << o << "," << y << "," << xx;
             }
+}
+
+}  // namespace
+
+namespace {
+
+// A float convolution whose tensors carry int8 quantisation attributes runs as ConvInt8 on an
+// int8 copy of its input that the cast wrapper makes.
+TEST_F(Int8OpsTest, AQuantisedFloatConvolutionRunsThroughTheCastWrapper) {
+    const ConvInt8Case c = {"castFloat", 1, 4, 3, 3, 3, 3, 3, 1, 1, 1, false, 0, 0, -128, 127};
+    std::uniform_int_distribution<int> byte(-128, 127);
+    std::uniform_real_distribution<float> real(-6.0f, 6.0f);
+    std::vector<float> xf(c.ic * c.ih * c.iw);
+    for (float& v : xf) v = real(rng);
+    std::vector<int8_t> w(c.oc * c.ic * c.kh * c.kw);
+    for (int8_t& v : w) v = static_cast<int8_t>(byte(rng));
+    const std::vector<int32_t> bias = {40, -300, 7};
+    const std::vector<float> scale = {0.004f, 0.01f, 0.002f};
+    // The wrapper's copy: R(x * (1 / 0.05)), bounded to [-128, 127].
+    std::vector<int8_t> xq;
+    for (float v : xf) {
+        xq.push_back(
+            static_cast<int8_t>(std::min(std::max(RoundR(v * (1.0f / 0.05f)), -128), 127)));
+    }
+    const std::vector<int8_t> expected = NaiveConvInt8(c, xq, w, bias, scale, 3, 3);
+    Tarn::OpT op = ConvInt8Op(c, w, bias, scale);
+    op.type = Tarn::OpType_Convolution;
+    for (CpuOpRunner* runner : {&one, &four}) {
+        auto in = PackedOf(halide_type_of<float>(), {1, c.ic, c.ih, c.iw});
+        for (int ch = 0; ch < c.ic; ++ch)
+            for (int y = 0; y < c.ih; ++y)
+                for (int xx = 0; xx < c.iw; ++xx) {
+                    in->host<float>()[PackedIndex(0, ch, y, xx, c.ic, c.ih, c.iw)] =
+                        xf[(ch * c.ih + y) * c.iw + xx];
+                }
+        in->describe()->quantInfo = std::make_shared<Tarn::TensorQuantParams>();
+        in->describe()->quantInfo->scale = 0.05f;
+        auto out = PackedOf(halide_type_of<int8_t>(), {1, c.oc, 3, 3});
+        out->describe()->quantInfo = std::make_shared<Tarn::TensorQuantParams>();
+        out->describe()->quantInfo->scale = 0.1f;
+        std::unique_ptr<Tarn::Execution> execution = runner->create(op, {in.get()}, {out.get()});
+        ASSERT_NE(dynamic_cast<Tarn::CPUCastExecution*>(execution.get()), nullptr);
+        ASSERT_EQ(runner->resizeAndExecute(execution.get(), {in.get()}, {out.get()}),
+                  Tarn::ERROR_NONE);
+        for (int o = 0; o < c.oc; ++o)
+            for (int y = 0; y < 3; ++y)
+                for (int xx = 0; xx < 3; ++xx) {
+                    ASSERT_EQ(out->host<int8_t>()[PackedIndex(0, o, y, xx, c.oc, 3, 3)],
+                              expected[(o * 3 + y) * 3 + xx])
+                        << o << "," << y << "," << xx;
+                }
+    }
 }
 
 }  // namespace
