@@ -55,6 +55,54 @@ std::shared_ptr<Int8ConvolutionResource> readCommon(const Convolution2D* convolu
 
 }  // namespace
 
+namespace {
+
+// A clone for the op's settings on the target backend, sharing the weight record.
+template <typename Conv>
+bool cloneSharing(Backend* target, const Op* op, Execution** out,
+                  const std::shared_ptr<Int8ConvolutionResource>& resource) {
+    if (out == nullptr) return true;
+    const Convolution2D* conv = op == nullptr ? nullptr : op->param_as_Convolution2D();
+    if (conv == nullptr || conv->common() == nullptr) return false;
+    *out = new Conv(target, conv->common(), resource);
+    return true;
+}
+
+// Makes the weight record for the tensors' scales; without one, one line and no execution (not
+// one of zero weights).
+template <typename Conv>
+class Int8ConvCreator : public CPUBackend::Creator {
+  public:
+    using Make = std::shared_ptr<Int8ConvolutionResource> (*)(Backend*, const Convolution2D*, float,
+                                                              float);
+    Int8ConvCreator(Make make, const char* failure) : mMake(make), mFailure(failure) {}
+    Execution* onCreate(const std::vector<Tensor*>& inputs, const std::vector<Tensor*>& outputs,
+                        const Op* op, Backend* backend) const override {
+        const Convolution2D* conv = op->param_as_Convolution2D();
+        const float inputScale = inputs.empty() ? 0.0f : TensorUtils::getScale(inputs[0]);
+        const float outputScale = outputs.empty() ? 0.0f : TensorUtils::getScale(outputs[0]);
+        auto resource = conv == nullptr ? nullptr : mMake(backend, conv, inputScale, outputScale);
+        if (resource == nullptr) {
+            printFormatted("%s", mFailure);
+            return nullptr;
+        }
+        return new Conv(backend, conv->common(), resource);
+    }
+
+  private:
+    Make mMake;
+    const char* mFailure;
+};
+
+// Both sides 4-dimensional and channel-packed.
+bool packedImages(const Tensor* input, const Tensor* output) {
+    return input->dimensions() == 4 && output->dimensions() == 4 &&
+           input->describe()->layout == TARN_DATA_FORMAT_NC4HW4 &&
+           output->describe()->layout == TARN_DATA_FORMAT_NC4HW4;
+}
+
+}  // namespace
+
 std::shared_ptr<Int8ConvolutionResource> Int8ConvolutionResource::make(
     Backend*, const Convolution2D* convolution, float inputScale, float outputScale) {
     const Convolution2DCommon* common = convolution->common();
@@ -141,11 +189,7 @@ ErrorCode CPUConvInt8::onResize(const std::vector<Tensor*>& inputs,
                                 const std::vector<Tensor*>& outputs) {
     Tensor* input = inputs[0];
     Tensor* output = outputs[0];
-    if (input->dimensions() != 4 || output->dimensions() != 4 ||
-        input->describe()->layout != TARN_DATA_FORMAT_NC4HW4 ||
-        output->describe()->layout != TARN_DATA_FORMAT_NC4HW4) {
-        return ERROR_SHAPE;
-    }
+    if (!packedImages(input, output)) return ERROR_SHAPE;
     mResource->updateScales(TensorUtils::getScale(input), TensorUtils::getScale(output));
     const ErrorCode code = CPUConvolutionBase::onResize(inputs, outputs);
     if (code != ERROR_NONE) return code;
@@ -218,54 +262,24 @@ ErrorCode CPUConvInt8::onExecute(const std::vector<Tensor*>& inputs,
 }
 
 bool CPUConvInt8::onClone(Backend* target, const Op* op, Execution** out) {
-    if (out == nullptr) return true;
-    const Convolution2D* conv = op == nullptr ? nullptr : op->param_as_Convolution2D();
-    if (conv == nullptr || conv->common() == nullptr) return false;
-    *out = new CPUConvInt8(target, conv->common(), mResource);
-    return true;
+    return cloneSharing<CPUConvInt8>(target, op, out, mResource);
 }
-
-namespace {
-
-class CPUConvInt8Creator : public CPUBackend::Creator {
-  public:
-    Execution* onCreate(const std::vector<Tensor*>& inputs, const std::vector<Tensor*>& outputs,
-                        const Op* op, Backend* backend) const override {
-        const Convolution2D* conv = op->param_as_Convolution2D();
-        const float inputScale = inputs.empty() ? 0.0f : TensorUtils::getScale(inputs[0]);
-        const float outputScale = outputs.empty() ? 0.0f : TensorUtils::getScale(outputs[0]);
-        // The int8 Winograd executors are not built: every kernel takes the general path.
-        std::shared_ptr<Int8ConvolutionResource> resource =
-            conv == nullptr ? nullptr
-                            : Int8ConvolutionResource::make(backend, conv, inputScale, outputScale);
-        if (resource == nullptr) {
-            TARN_PRINT("Error for alloc memory when create CPUConvInt8\n");
-            return nullptr;
-        }
-        return new CPUConvInt8(backend, conv->common(), resource);
-    }
-};
-
-}  // namespace
 
 void registerCPUConvInt8Creator() {
-    static CPUConvInt8Creator creator;
+    // The int8 Winograd executors are not built: every kernel takes the general path.
+    static Int8ConvCreator<CPUConvInt8> creator(
+        [](Backend* backend, const Convolution2D* conv, float in, float out) {
+            return Int8ConvolutionResource::make(backend, conv, in, out);
+        },
+        "Error for alloc memory when create CPUConvInt8\n");
     CPUBackend::addCreator(OpType_ConvInt8, &creator);
 }
-
-}  // namespace Tarn
-
-namespace Tarn {
 
 ErrorCode CPUDepthwiseConvInt8::onResize(const std::vector<Tensor*>& inputs,
                                          const std::vector<Tensor*>& outputs) {
     Tensor* input = inputs[0];
     Tensor* output = outputs[0];
-    if (input->dimensions() != 4 || output->dimensions() != 4 ||
-        input->describe()->layout != TARN_DATA_FORMAT_NC4HW4 ||
-        output->describe()->layout != TARN_DATA_FORMAT_NC4HW4) {
-        return ERROR_SHAPE;
-    }
+    if (!packedImages(input, output)) return ERROR_SHAPE;
     // Input plane a is convolved into output plane a: both sides need the same channel blocks,
     // and the weights must cover them.
     const int blocks = (output->length(1) + 3) / 4;
@@ -348,38 +362,15 @@ ErrorCode CPUDepthwiseConvInt8::onExecute(const std::vector<Tensor*>& inputs,
 }
 
 bool CPUDepthwiseConvInt8::onClone(Backend* target, const Op* op, Execution** out) {
-    if (out == nullptr) return true;
-    const Convolution2D* conv = op == nullptr ? nullptr : op->param_as_Convolution2D();
-    if (conv == nullptr || conv->common() == nullptr) return false;
-    *out = new CPUDepthwiseConvInt8(target, conv->common(), mResource);
-    return true;
+    return cloneSharing<CPUDepthwiseConvInt8>(target, op, out, mResource);
 }
 
-namespace {
-
-class CPUDepthwiseConvInt8Creator : public CPUBackend::Creator {
-  public:
-    Execution* onCreate(const std::vector<Tensor*>& inputs, const std::vector<Tensor*>& outputs,
-                        const Op* op, Backend* backend) const override {
-        const Convolution2D* conv = op->param_as_Convolution2D();
-        const float inputScale = inputs.empty() ? 0.0f : TensorUtils::getScale(inputs[0]);
-        const float outputScale = outputs.empty() ? 0.0f : TensorUtils::getScale(outputs[0]);
-        std::shared_ptr<Int8ConvolutionResource> resource =
-            conv == nullptr ? nullptr
-                            : Int8ConvolutionResource::makeDepthwise(conv, inputScale, outputScale);
-        // Parameters that cannot be read give no execution rather than one of zero weights.
-        if (resource == nullptr) {
-            TARN_PRINT("Error for alloc memory when create CPUDepthwiseConvInt8\n");
-            return nullptr;
-        }
-        return new CPUDepthwiseConvInt8(backend, conv->common(), resource);
-    }
-};
-
-}  // namespace
-
 void registerCPUDepthwiseConvInt8Creator() {
-    static CPUDepthwiseConvInt8Creator creator;
+    static Int8ConvCreator<CPUDepthwiseConvInt8> creator(
+        [](Backend*, const Convolution2D* conv, float in, float out) {
+            return Int8ConvolutionResource::makeDepthwise(conv, in, out);
+        },
+        "Error for alloc memory when create CPUDepthwiseConvInt8\n");
     CPUBackend::addCreator(OpType_DepthwiseConvInt8, &creator);
 }
 
