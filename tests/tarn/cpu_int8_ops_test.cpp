@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "tarn/backend/cpu/compute/int8_gemm.h"
 #include "tarn/backend/cpu/cpu_execution_wrappers.h"
 #include "tests/tarn/image_op_fixture.h"
 #include "tests/tarn/lowering_harness.h"
@@ -668,6 +669,62 @@ TEST_F(Int8OpsTest, AQuantisedFloatConvolutionRunsThroughTheCastWrapper) {
                               expected[(o * 3 + y) * 3 + xx])
                         << o << "," << y << "," << xx;
                 }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The vector unit against its plain form and an int64 reference, at depths around the vector
+// edges, one and two columns; the second column's bytes stay untouched with one.
+TEST(Int8GemmUnitTest, VectorUnitEqualsThePlainLoopsAndAnInt64Reference) {
+    std::mt19937 rng(60);
+    std::uniform_int_distribution<int> byte(-128, 127);
+    for (std::size_t steps : {0, 1, 7, 8, 9, 15, 16, 17, 31, 32, 33}) {
+        for (std::size_t columns : {1, 2}) {
+            SCOPED_TRACE(testing::Message() << steps << " steps, " << columns << " columns");
+            const std::size_t quads = 3;
+            std::vector<int8_t> source(steps * 32 + 1), weights(quads * steps * 64 + 1);
+            for (auto& v : source) v = static_cast<int8_t>(byte(rng));
+            for (auto& v : weights) v = static_cast<int8_t>(byte(rng));
+            std::vector<float> scale(quads * 4);
+            std::vector<int32_t> bias(quads * 4);
+            for (std::size_t c = 0; c < scale.size(); ++c) {
+                scale[c] = 0.0001f * static_cast<float>(c + 1) * (c % 2 ? -1.0f : 1.0f);
+                bias[c] = byte(rng) * 100;
+            }
+            Tarn::Int8PostParameters post;
+            post.scale = scale.data();
+            post.bias = bias.data();
+            post.lowerBound = -127;
+            post.upperBound = 120;
+            std::vector<int8_t> vector(quads * 12, 99), plain(quads * 12, 99);
+            TarnGemmInt8Unit(vector.data(), source.data(), weights.data(), steps, 12, quads, &post,
+                             columns);
+            Tarn::Scalar::gemmInt8Unit(plain.data(), source.data(), weights.data(), steps, 12,
+                                       quads, &post, columns);
+            EXPECT_EQ(vector, plain);
+            for (std::size_t d = 0; d < quads; ++d)
+                for (std::size_t x = 0; x < 2; ++x)
+                    for (int k = 0; k < 4; ++k) {
+                        const int8_t got = vector[d * 12 + 4 * x + k];
+                        if (x >= columns) {
+                            EXPECT_EQ(got, 99);
+                            continue;
+                        }
+                        int64_t acc = 0;
+                        for (std::size_t s = 0; s < steps; ++s)
+                            for (int i = 0; i < 16; ++i) {
+                                acc += int64_t{weights[d * steps * 64 + s * 64 + k * 16 + i]} *
+                                       source[s * 32 + x * 16 + i];
+                            }
+                        float v = static_cast<float>(static_cast<int32_t>(acc) + bias[4 * d + k]) *
+                                  scale[4 * d + k];
+                        v = std::min(std::max(v, -127.0f), 120.0f);
+                        EXPECT_EQ(got, RoundR(v)) << d << "," << x << "," << k;
+                    }
+        }
     }
 }
 

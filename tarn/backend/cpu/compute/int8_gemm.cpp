@@ -1,12 +1,66 @@
 #include "tarn/backend/cpu/compute/int8_gemm.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 
 #include "tarn/backend/cpu/compute/int8_convert.h"
 
+namespace {
+
+// The requantisation of one lane: bounded in float, then rounded by R.
+inline int8_t requantise(int32_t acc, int32_t bias, float scale, float lower, float upper) {
+    float v = static_cast<float>(acc + bias) * scale;
+    v = std::min(std::max(v, lower), upper);
+    return static_cast<int8_t>(Tarn::roundHalfAwayToInt32(v));
+}
+
+// The sum of the eight int32 lanes.
+inline int32_t horizontalSum(__m256i v) {
+    __m128i s = _mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+    s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0x4e));
+    s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0xb1));
+    return _mm_cvtsi128_si32(s);
+}
+
+}  // namespace
+
+// Products of two int8 values fit int16 and a madd of two adds fits int32, so widening to 16 bits
+// and madd gives the exact int32 sums of the plain loops.
 void TarnGemmInt8Unit(int8_t* destination, const int8_t* source, const int8_t* weights,
                       std::size_t depthSteps, std::size_t outputStride, std::size_t outputQuads,
                       const Tarn::Int8PostParameters* post, std::size_t columnCount) {
+    const float lower = static_cast<float>(post->lowerBound);
+    const float upper = static_cast<float>(post->upperBound);
+    for (std::size_t d = 0; d < outputQuads; ++d) {
+        const int8_t* w = weights + d * depthSteps * 64;
+        for (std::size_t x = 0; x < columnCount; ++x) {
+            __m256i acc[4] = {_mm256_setzero_si256(), _mm256_setzero_si256(),
+                              _mm256_setzero_si256(), _mm256_setzero_si256()};
+            for (std::size_t s = 0; s < depthSteps; ++s) {
+                const __m256i column = _mm256_cvtepi8_epi16(
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + s * 32 + x * 16)));
+                for (int k = 0; k < 4; ++k) {
+                    const __m256i row = _mm256_cvtepi8_epi16(
+                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + s * 64 + k * 16)));
+                    acc[k] = _mm256_add_epi32(acc[k], _mm256_madd_epi16(row, column));
+                }
+            }
+            for (int k = 0; k < 4; ++k) {
+                const std::size_t channel = 4 * d + k;
+                destination[d * outputStride + 4 * x + k] = requantise(
+                    horizontalSum(acc[k]), post->bias[channel], post->scale[channel], lower, upper);
+            }
+        }
+    }
+}
+
+namespace Tarn {
+namespace Scalar {
+
+void gemmInt8Unit(int8_t* destination, const int8_t* source, const int8_t* weights,
+                  std::size_t depthSteps, std::size_t outputStride, std::size_t outputQuads,
+                  const Int8PostParameters* post, std::size_t columnCount) {
     const float lower = static_cast<float>(post->lowerBound);
     const float upper = static_cast<float>(post->upperBound);
     for (std::size_t d = 0; d < outputQuads; ++d) {
@@ -30,6 +84,9 @@ void TarnGemmInt8Unit(int8_t* destination, const int8_t* source, const int8_t* w
         }
     }
 }
+
+}  // namespace Scalar
+}  // namespace Tarn
 
 void TarnGemmInt8UnitFast(int8_t* destination, const int8_t* source, const int8_t* weights,
                           std::size_t depthSteps, std::size_t outputStride, std::size_t outputQuads,

@@ -26,6 +26,17 @@ struct Int8PostParameters {
 void TarnGemmInt8Unit(int8_t* destination, const int8_t* source, const int8_t* weights,
                       std::size_t depthSteps, std::size_t outputStride, std::size_t outputQuads,
                       const Tarn::Int8PostParameters* post, std::size_t columnCount);
+namespace Tarn {
+namespace Scalar {
+
+// TarnGemmInt8Unit as plain loops: the reference the vector form is held to.
+void gemmInt8Unit(int8_t* destination, const int8_t* source, const int8_t* weights,
+                  std::size_t depthSteps, std::size_t outputStride, std::size_t outputQuads,
+                  const Int8PostParameters* post, std::size_t columnCount);
+
+}  // namespace Scalar
+}  // namespace Tarn
+
 // The same operation.
 void TarnGemmInt8UnitFast(int8_t* destination, const int8_t* source, const int8_t* weights,
                           std::size_t depthSteps, std::size_t outputStride, std::size_t outputQuads,
