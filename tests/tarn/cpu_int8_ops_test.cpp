@@ -729,3 +729,63 @@ TEST(Int8GemmUnitTest, VectorUnitEqualsThePlainLoopsAndAnInt64Reference) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Int8KernelsTest, FloatSumUnitsEqualTheExactIntegerSums) {
+    std::mt19937 rng(61);
+    std::uniform_int_distribution<int> byte(-128, 127);
+    // Partial sums stay below 2^24: at most 33 x 8 products of 2^14.
+    for (std::size_t steps : {0, 1, 7, 8, 9, 16, 33}) {
+        for (std::size_t columns : {1, 2, 3}) {
+            const std::size_t quads = 2;
+            std::vector<int8_t> source(steps * columns * 8 + 1), weights(quads * steps * 32 + 1);
+            for (auto& v : source) v = static_cast<int8_t>(byte(rng));
+            for (auto& v : weights) v = static_cast<int8_t>(byte(rng));
+            std::vector<float> out(quads * columns * 4, -1.0f);
+            if (columns == 2) {
+                TarnGemmInt8ToFloatUnit(out.data(), source.data(), weights.data(), steps, 8, quads);
+            } else {
+                TarnGemmInt8ToFloatRemain(out.data(), source.data(), weights.data(), steps, columns,
+                                          4 * columns, quads);
+            }
+            for (std::size_t d = 0; d < quads; ++d)
+                for (std::size_t x = 0; x < columns; ++x)
+                    for (int k = 0; k < 4; ++k) {
+                        int64_t sum = 0;
+                        for (std::size_t s = 0; s < steps; ++s)
+                            for (int i = 0; i < 8; ++i) {
+                                sum += int64_t{weights[d * steps * 32 + s * 32 + k * 8 + i]} *
+                                       source[s * columns * 8 + x * 8 + i];
+                            }
+                        EXPECT_EQ(out[d * 4 * columns + 4 * x + k], static_cast<float>(sum))
+                            << steps << " steps, column " << x;
+                    }
+        }
+    }
+}
+
+TEST(Int8KernelsTest, PackC4ToC8AndClamp) {
+    for (std::size_t quads : {1, 2, 3, 4}) {
+        const std::size_t area = 5;
+        std::vector<int8_t> source(quads * area * 4);
+        for (std::size_t i = 0; i < source.size(); ++i) source[i] = static_cast<int8_t>(i * 3);
+        std::vector<int8_t> packed((quads + 1) / 2 * area * 8, 77);
+        TarnPackC4ToC8Int8(packed.data(), source.data(), area, quads);
+        for (std::size_t p = 0; p < (quads + 1) / 2; ++p)
+            for (std::size_t i = 0; i < area; ++i)
+                for (int k = 0; k < 8; ++k) {
+                    const std::size_t quad = 2 * p + k / 4;
+                    const int8_t expected =
+                        quad < quads ? source[quad * area * 4 + i * 4 + k % 4] : int8_t{0};
+                    EXPECT_EQ(packed[p * area * 8 + i * 8 + k], expected) << quads << " quads";
+                }
+    }
+    std::vector<int8_t> data = {-128, -127, 0, 127, 5, -6, 100};
+    TarnClampInt8(data.data(), data.size(), -127, 127);
+    EXPECT_EQ(data, (std::vector<int8_t>{-127, -127, 0, 127, 5, -6, 100}));
+    TarnClampInt8(data.data(), 3, -5, 5);
+    EXPECT_EQ(data, (std::vector<int8_t>{-5, -5, 0, 127, 5, -6, 100}));
+}
+
+}  // namespace

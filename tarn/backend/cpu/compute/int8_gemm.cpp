@@ -3,6 +3,7 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "tarn/backend/cpu/compute/int8_convert.h"
 
@@ -115,4 +116,63 @@ void TarnDepthwiseInt8Line(int8_t* destination, const int8_t* source, const int8
             destination[4 * j + k] = static_cast<int8_t>(Tarn::roundHalfAwayToInt32(v));
         }
     }
+}
+
+namespace {
+
+void gemmInt8ToFloat(float* destination, const int8_t* source, const int8_t* weights,
+                     std::size_t depthSteps, std::size_t columns, std::size_t outputStride,
+                     std::size_t outputQuads) {
+    for (std::size_t d = 0; d < outputQuads; ++d) {
+        for (std::size_t x = 0; x < columns; ++x) {
+            for (int k = 0; k < 4; ++k) {
+                float sum = 0.0f;
+                for (std::size_t s = 0; s < depthSteps; ++s) {
+                    for (int i = 0; i < 8; ++i) {
+                        const int32_t product =
+                            int32_t{weights[d * depthSteps * 32 + s * 32 + k * 8 + i]} *
+                            source[s * columns * 8 + x * 8 + i];
+                        sum += static_cast<float>(product);
+                    }
+                }
+                destination[d * outputStride + 4 * x + k] = sum;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+void TarnGemmInt8ToFloatUnit(float* destination, const int8_t* source, const int8_t* weights,
+                             std::size_t depthSteps, std::size_t outputStride,
+                             std::size_t outputQuads) {
+    gemmInt8ToFloat(destination, source, weights, depthSteps, 2, outputStride, outputQuads);
+}
+
+void TarnGemmInt8ToFloatRemain(float* destination, const int8_t* source, const int8_t* weights,
+                               std::size_t depthSteps, std::size_t columnCount,
+                               std::size_t outputStride, std::size_t outputQuads) {
+    gemmInt8ToFloat(destination, source, weights, depthSteps, columnCount, outputStride,
+                    outputQuads);
+}
+
+void TarnPackC4ToC8Int8(int8_t* destination, const int8_t* source, std::size_t area,
+                        std::size_t quadCount) {
+    for (std::size_t p = 0; p < (quadCount + 1) / 2; ++p) {
+        const bool pair = 2 * p + 1 < quadCount;
+        for (std::size_t i = 0; i < area; ++i) {
+            int8_t* out = destination + p * area * 8 + i * 8;
+            std::memcpy(out, source + 2 * p * area * 4 + i * 4, 4);
+            if (pair) {
+                std::memcpy(out + 4, source + (2 * p + 1) * area * 4 + i * 4, 4);
+            } else {
+                std::memset(out + 4, 0, 4);
+            }
+        }
+    }
+}
+
+void TarnClampInt8(int8_t* data, std::size_t count, int lowerBound, int upperBound) {
+    const int8_t lower = static_cast<int8_t>(lowerBound), upper = static_cast<int8_t>(upperBound);
+    for (std::size_t i = 0; i < count; ++i) data[i] = std::min(std::max(data[i], lower), upper);
 }

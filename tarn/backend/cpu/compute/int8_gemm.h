@@ -49,3 +49,18 @@ void TarnDepthwiseInt8Line(int8_t* destination, const int8_t* source, const int8
                            const Tarn::Int8PostParameters* post, std::size_t width,
                            std::size_t inputStep, std::size_t tapsWide, std::size_t tapsHigh,
                            std::size_t tapXStep, std::size_t tapYStep);
+// Float sums of the int8 Winograd executors: for output quad d, column x (two, or columnCount)
+// and lane k, destination[d * outputStride + 4x + k] = the single-precision sum over depth steps
+// s and bytes i < 8 of float(weight[d][s][k][i] * source[s][x][i]); overwritten, no bias or scale.
+void TarnGemmInt8ToFloatUnit(float* destination, const int8_t* source, const int8_t* weights,
+                             std::size_t depthSteps, std::size_t outputStride,
+                             std::size_t outputQuads);
+void TarnGemmInt8ToFloatRemain(float* destination, const int8_t* source, const int8_t* weights,
+                               std::size_t depthSteps, std::size_t columnCount,
+                               std::size_t outputStride, std::size_t outputQuads);
+// C4 units of quads 2p and 2p + 1 side by side as one C8 unit per pixel; an odd last quad gets
+// zeros in its upper half.
+void TarnPackC4ToC8Int8(int8_t* destination, const int8_t* source, std::size_t area,
+                        std::size_t quadCount);
+// Clamps count bytes in place to the low bytes of the bounds, read as signed.
+void TarnClampInt8(int8_t* data, std::size_t count, int lowerBound, int upperBound);
