@@ -1,6 +1,7 @@
 // The CPU runtime and backend: thread counts and work slots, buffers of the three storage types,
 // the run-type choice and creator lookup of onCreate, copies, thread splits and the kernel table.
 #include "tarn/backend/cpu/cpu_backend.h"
+#include "tarn/backend/cpu/cpu_execution_wrappers.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -364,15 +365,15 @@ TEST_F(TestTypeOpTest, WithoutQuantisationNothingIsCastAndTypesStay) {
     EXPECT_EQ(output->getType(), halide_type_of<int32_t>());
 }
 
-// A quantised input of an op that runs in float needs the cast wrapper, which this build lacks:
-// the op is refused like one without a creator.
-TEST_F(TestTypeOpTest, AnOpThatNeedsACastIsRefused) {
+// A quantised input of an op that runs in float gets its execution inside the cast wrapper.
+TEST_F(TestTypeOpTest, AnOpThatNeedsACastIsWrapped) {
     auto input = Int8Tensor(true);
     auto output = FloatTensor({1, 4, 2, 2});
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(backend->onCreate({input.get()}, {output.get()}, op.get()), nullptr);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Don't support type [Dropout], drop\n");
-    EXPECT_TRUE(RecordingCreator::calls.empty());
+    std::unique_ptr<Tarn::Execution> execution(
+        backend->onCreate({input.get()}, {output.get()}, op.get()));
+    ASSERT_NE(execution, nullptr);
+    EXPECT_NE(dynamic_cast<Tarn::CPUCastExecution*>(execution.get()), nullptr);
+    EXPECT_EQ(RecordingCreator::calls, std::vector<int>{kTestCreatorType});
 }
 
 TEST(CPUBackendCreateTest, BatchNormGetsNothingAndUnservedTypesAreNamed) {

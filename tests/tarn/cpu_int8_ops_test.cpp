@@ -9,7 +9,10 @@
 #include <random>
 #include <vector>
 
+#include "tarn/backend/cpu/compute/int8_gemm.h"
+#include "tarn/backend/cpu/cpu_execution_wrappers.h"
 #include "tests/tarn/image_op_fixture.h"
+#include "tests/tarn/lowering_harness.h"
 
 namespace {
 
@@ -340,6 +343,449 @@ TEST_F(Int8OpsTest, PoolInt8AverageRoundsHalvesAwayFromZero) {
                   Tarn::ERROR_NONE);
         EXPECT_EQ(out->host<int8_t>()[0], c.expected) << int(c.a) << ", " << int(c.b);
     }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// ConvInt8
+
+namespace {
+
+struct ConvInt8Case {
+    const char* name;
+    int batch, ic, ih, iw, oc, kh, kw, stride, dilate, pad;
+    bool relu;
+    int inZero, outZero, lower, upper;
+};
+
+const ConvInt8Case kConvInt8[] = {
+    {"pointwiseEvenBlocks", 1, 8, 3, 4, 5, 1, 1, 1, 1, 0, false, 0, 0, -128, 127},
+    {"pointwiseOddBlocks", 2, 5, 3, 3, 4, 1, 1, 1, 1, 0, false, -3, 2, -128, 127},
+    {"padded3x3Relu", 1, 6, 5, 5, 5, 3, 3, 1, 1, 1, true, 3, -5, -128, 127},
+    {"stridedDilatedOddPlane", 2, 3, 7, 7, 6, 3, 3, 2, 2, 2, false, -7, 4, -100, 110},
+    {"fiveByOne", 1, 4, 6, 5, 3, 5, 1, 1, 1, 2, true, 1, 0, -128, 127},
+};
+
+Tarn::OpT ConvInt8Op(const ConvInt8Case& c, const std::vector<int8_t>& w,
+                     const std::vector<int32_t>& bias, const std::vector<float>& scale) {
+    Tarn::Convolution2DT conv;
+    conv.common.reset(new Tarn::Convolution2DCommonT);
+    auto& common = *conv.common;
+    common.kernelX = c.kw;
+    common.kernelY = c.kh;
+    common.strideX = common.strideY = c.stride;
+    common.dilateX = common.dilateY = c.dilate;
+    common.pads = {c.pad, c.pad, c.pad, c.pad};
+    common.outputCount = c.oc;
+    common.inputCount = c.ic;
+    common.relu = c.relu;
+    conv.int8Weights.reset(new Tarn::Int8ScaleParamT);
+    auto& q = *conv.int8Weights;
+    q.weight = w;
+    q.bias = bias;
+    q.scale = scale;
+    q.zeroPoint = static_cast<int8_t>(c.inZero);
+    q.int8A = static_cast<int8_t>(c.outZero);
+    q.clampMin = static_cast<int8_t>(c.lower);
+    q.clampMax = static_cast<int8_t>(c.upper);
+    return tarn_test::MakeOp(Tarn::OpType_ConvInt8, conv);
+}
+
+// Sums in int64, padding reading the input zero point, then the requantisation of the kernels:
+// float(acc + bias) * scale in single precision, bounded in float, rounded by R.
+std::vector<int8_t> NaiveConvInt8(const ConvInt8Case& c, const std::vector<int8_t>& x,
+                                  const std::vector<int8_t>& w, const std::vector<int32_t>& bias,
+                                  const std::vector<float>& scale, int oh, int ow) {
+    std::vector<int8_t> y;
+    for (int n = 0; n < c.batch; ++n)
+        for (int o = 0; o < c.oc; ++o)
+            for (int oy = 0; oy < oh; ++oy)
+                for (int ox = 0; ox < ow; ++ox) {
+                    int64_t acc = 0;
+                    for (int i = 0; i < c.ic; ++i)
+                        for (int ky = 0; ky < c.kh; ++ky)
+                            for (int kx = 0; kx < c.kw; ++kx) {
+                                const int iy = oy * c.stride + ky * c.dilate - c.pad;
+                                const int ix = ox * c.stride + kx * c.dilate - c.pad;
+                                const bool inside = iy >= 0 && iy < c.ih && ix >= 0 && ix < c.iw;
+                                const int v =
+                                    inside ? x[((n * c.ic + i) * c.ih + iy) * c.iw + ix] : c.inZero;
+                                acc += int64_t{v} * w[((o * c.ic + i) * c.kh + ky) * c.kw + kx];
+                            }
+                    float v = static_cast<float>(static_cast<int32_t>(acc) + bias[o]) * scale[o];
+                    v = std::max(v, static_cast<float>(c.relu ? c.outZero : c.lower));
+                    v = std::min(v, static_cast<float>(c.upper));
+                    y.push_back(static_cast<int8_t>(RoundR(v)));
+                }
+    return y;
+}
+
+TEST_F(Int8OpsTest, ConvInt8MatchesAnIntegerReferenceByteForByte) {
+    for (const ConvInt8Case& c : kConvInt8) {
+        SCOPED_TRACE(c.name);
+        const int oh = (c.ih + 2 * c.pad - (c.kh - 1) * c.dilate - 1) / c.stride + 1;
+        const int ow = (c.iw + 2 * c.pad - (c.kw - 1) * c.dilate - 1) / c.stride + 1;
+        std::uniform_int_distribution<int> byte(-128, 127);
+        std::uniform_int_distribution<int> small(-500, 500);
+        std::uniform_real_distribution<float> factor(0.001f, 0.02f);
+        std::vector<int8_t> x(c.batch * c.ic * c.ih * c.iw), w(c.oc * c.ic * c.kh * c.kw);
+        for (int8_t& v : x) v = static_cast<int8_t>(byte(rng));
+        for (int8_t& v : w) v = static_cast<int8_t>(byte(rng));
+        std::vector<int32_t> bias(c.oc);
+        std::vector<float> scale(c.oc);
+        for (int o = 0; o < c.oc; ++o) {
+            bias[o] = small(rng);
+            scale[o] = factor(rng);
+        }
+        const std::vector<int8_t> expected = NaiveConvInt8(c, x, w, bias, scale, oh, ow);
+        const Tarn::OpT op = ConvInt8Op(c, w, bias, scale);
+        std::vector<std::unique_ptr<Tensor>> results;
+        for (CpuOpRunner* runner : {&one, &four}) {
+            auto in = PackedOf(halide_type_of<int8_t>(), {c.batch, c.ic, c.ih, c.iw});
+            for (int n = 0; n < c.batch; ++n)
+                for (int i = 0; i < c.ic; ++i)
+                    for (int y = 0; y < c.ih; ++y)
+                        for (int xx = 0; xx < c.iw; ++xx) {
+                            in->host<int8_t>()[PackedIndex(n, i, y, xx, c.ic, c.ih, c.iw)] =
+                                x[((n * c.ic + i) * c.ih + y) * c.iw + xx];
+                        }
+            auto out = PackedOf(halide_type_of<int8_t>(), {c.batch, c.oc, oh, ow});
+            ASSERT_EQ(runner->run(op, {in.get()}, {out.get()}), Tarn::ERROR_NONE);
+            for (int n = 0; n < c.batch; ++n)
+                for (int o = 0; o < c.oc; ++o)
+                    for (int y = 0; y < oh; ++y)
+                        for (int xx = 0; xx < ow; ++xx) {
+                            ASSERT_EQ(out->host<int8_t>()[PackedIndex(n, o, y, xx, c.oc, oh, ow)],
+                                      expected[((n * c.oc + o) * oh + y) * ow + xx])
+                                << "output " << n << "," << o << "," << y << "," << xx;
+                        }
+            results.push_back(std::move(out));
+        }
+        EXPECT_EQ(
+            0, std::memcmp(results[0]->host<void>(), results[1]->host<void>(), results[0]->size()));
+    }
+}
+
+TEST_F(Int8OpsTest, ConvInt8WithoutItsInt8TableIsRefused) {
+    Tarn::Convolution2DT conv;
+    conv.common.reset(new Tarn::Convolution2DCommonT);
+    conv.common->outputCount = conv.common->inputCount = 4;
+    auto in = PackedOf(halide_type_of<int8_t>(), {1, 4, 2, 2});
+    auto out = PackedOf(halide_type_of<int8_t>(), {1, 4, 2, 2});
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(one.run(tarn_test::MakeOp(Tarn::OpType_ConvInt8, conv), {in.get()}, {out.get()}),
+              Tarn::ERROR_NO_EXECUTION);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Error for alloc memory when create CPUConvInt8\n");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Int8OpsTest, DepthwiseConvInt8MatchesAnIntegerReferenceByteForByte) {
+    struct Case {
+        const char* name;
+        int batch, channels, ih, iw, kh, kw, stride, dilate, pad;
+        bool relu;
+        int inZero, outZero;
+    };
+    const Case cases[] = {
+        {"padded3x3", 1, 6, 5, 6, 3, 3, 1, 1, 1, false, 3, -2},
+        {"stride2Relu", 2, 4, 7, 5, 3, 2, 2, 1, 1, true, -4, 5},
+        {"dilated", 1, 9, 6, 6, 2, 3, 1, 2, 2, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int oh = (c.ih + 2 * c.pad - (c.kh - 1) * c.dilate - 1) / c.stride + 1;
+        const int ow = (c.iw + 2 * c.pad - (c.kw - 1) * c.dilate - 1) / c.stride + 1;
+        std::uniform_int_distribution<int> byte(-128, 127);
+        std::vector<int8_t> x(c.batch * c.channels * c.ih * c.iw), w(c.channels * c.kh * c.kw);
+        for (int8_t& v : x) v = static_cast<int8_t>(byte(rng));
+        for (int8_t& v : w) v = static_cast<int8_t>(byte(rng));
+        std::vector<int32_t> bias(c.channels);
+        std::vector<float> scale(c.channels);
+        for (int o = 0; o < c.channels; ++o) {
+            bias[o] = byte(rng) * 7;
+            scale[o] = 0.004f + 0.001f * o;
+        }
+        Tarn::Convolution2DT conv;
+        conv.common.reset(new Tarn::Convolution2DCommonT);
+        conv.common->kernelX = c.kw;
+        conv.common->kernelY = c.kh;
+        conv.common->strideX = conv.common->strideY = c.stride;
+        conv.common->dilateX = conv.common->dilateY = c.dilate;
+        conv.common->pads = {c.pad, c.pad, c.pad, c.pad};
+        conv.common->outputCount = conv.common->inputCount = conv.common->group = c.channels;
+        conv.common->relu = c.relu;
+        conv.int8Weights.reset(new Tarn::Int8ScaleParamT);
+        conv.int8Weights->weight = w;
+        conv.int8Weights->bias = bias;
+        conv.int8Weights->scale = scale;
+        conv.int8Weights->zeroPoint = static_cast<int8_t>(c.inZero);
+        conv.int8Weights->int8A = static_cast<int8_t>(c.outZero);
+        const Tarn::OpT op = tarn_test::MakeOp(Tarn::OpType_DepthwiseConvInt8, conv);
+        std::vector<std::unique_ptr<Tensor>> results;
+        for (CpuOpRunner* runner : {&one, &four}) {
+            auto in = PackedOf(halide_type_of<int8_t>(), {c.batch, c.channels, c.ih, c.iw});
+            for (int n = 0; n < c.batch; ++n)
+                for (int ch = 0; ch < c.channels; ++ch)
+                    for (int y = 0; y < c.ih; ++y)
+                        for (int xx = 0; xx < c.iw; ++xx) {
+                            in->host<int8_t>()[PackedIndex(n, ch, y, xx, c.channels, c.ih, c.iw)] =
+                                x[((n * c.channels + ch) * c.ih + y) * c.iw + xx];
+                        }
+            auto out = PackedOf(halide_type_of<int8_t>(), {c.batch, c.channels, oh, ow});
+            ASSERT_EQ(runner->run(op, {in.get()}, {out.get()}), Tarn::ERROR_NONE);
+            for (int n = 0; n < c.batch; ++n)
+                for (int ch = 0; ch < c.channels; ++ch)
+                    for (int oy = 0; oy < oh; ++oy)
+                        for (int ox = 0; ox < ow; ++ox) {
+                            int32_t acc = 0;
+                            for (int ky = 0; ky < c.kh; ++ky)
+                                for (int kx = 0; kx < c.kw; ++kx) {
+                                    const int iy = oy * c.stride + ky * c.dilate - c.pad;
+                                    const int ix = ox * c.stride + kx * c.dilate - c.pad;
+                                    const bool inside =
+                                        iy >= 0 && iy < c.ih && ix >= 0 && ix < c.iw;
+                                    const int v =
+                                        inside ? x[((n * c.channels + ch) * c.ih + iy) * c.iw + ix]
+                                               : c.inZero;
+                                    acc += v * w[(ch * c.kh + ky) * c.kw + kx];
+                                }
+                            float v = static_cast<float>(acc + bias[ch]) * scale[ch];
+                            v = std::max(v, static_cast<float>(c.relu ? c.outZero : -128));
+                            v = std::min(v, 127.0f);
+                            ASSERT_EQ(
+                                out->host<int8_t>()[PackedIndex(n, ch, oy, ox, c.channels, oh, ow)],
+                                RoundR(v))
+                                << n << "," << ch << "," << oy << "," << ox;
+                        }
+            results.push_back(std::move(out));
+        }
+        EXPECT_EQ(
+            0, std::memcmp(results[0]->host<void>(), results[1]->host<void>(), results[0]->size()));
+    }
+    // Input and output of different channel blocks are refused.
+    auto in = PackedOf(halide_type_of<int8_t>(), {1, 8, 3, 3});
+    auto out = PackedOf(halide_type_of<int8_t>(), {1, 4, 3, 3});
+    Tarn::Convolution2DT conv;
+    conv.common.reset(new Tarn::Convolution2DCommonT);
+    conv.common->outputCount = conv.common->inputCount = conv.common->group = 8;
+    conv.int8Weights.reset(new Tarn::Int8ScaleParamT);
+    conv.int8Weights->weight.assign(8, 1);
+    conv.int8Weights->bias.assign(8, 0);
+    conv.int8Weights->scale.assign(8, 1.0f);
+    EXPECT_EQ(
+        one.run(tarn_test::MakeOp(Tarn::OpType_DepthwiseConvInt8, conv), {in.get()}, {out.get()}),
+        Tarn::ERROR_SHAPE);
+}
+
+}  // namespace
+
+namespace {
+
+// An NHWC int8 input goes through the layout wrapper of the image ops and gives the bytes of the
+// packed run.
+TEST_F(Int8OpsTest, ConvInt8OnAChannelLastInputGivesTheSameBytes) {
+    const ConvInt8Case& c = kConvInt8[2];
+    const int oh = c.ih, ow = c.iw;  // 3 x 3, padding 1, stride 1
+    std::uniform_int_distribution<int> byte(-128, 127);
+    std::vector<int8_t> x(c.batch * c.ic * c.ih * c.iw), w(c.oc * c.ic * c.kh * c.kw);
+    for (int8_t& v : x) v = static_cast<int8_t>(byte(rng));
+    for (int8_t& v : w) v = static_cast<int8_t>(byte(rng));
+    const std::vector<int32_t> bias(c.oc, 17);
+    const std::vector<float> scale(c.oc, 0.01f);
+    const std::vector<int8_t> expected = NaiveConvInt8(c, x, w, bias, scale, oh, ow);
+    std::unique_ptr<Tensor> in(Tensor::create({c.batch, c.ih, c.iw, c.ic}, halide_type_of<int8_t>(),
+                                              nullptr, Tensor::TENSORFLOW));
+    in->describe()->layout = Tarn::TARN_DATA_FORMAT_NHWC;
+    for (int ch = 0; ch < c.ic; ++ch)
+        for (int y = 0; y < c.ih; ++y)
+            for (int xx = 0; xx < c.iw; ++xx) {
+                in->host<int8_t>()[(y * c.iw + xx) * c.ic + ch] = x[(ch * c.ih + y) * c.iw + xx];
+            }
+    const std::vector<std::vector<int>> shapes = {{c.batch, oh, ow, c.oc}};
+    tarn_test::CpuBackend cpu;
+    tarn_test::Lowered lowered =
+        tarn_test::LowerAndRun(ConvInt8Op(c, w, bias, scale), {in.get()}, 1, cpu.get(), &shapes);
+    ASSERT_TRUE(lowered.ok) << lowered.printed;
+    for (int o = 0; o < c.oc; ++o)
+        for (int y = 0; y < oh; ++y)
+            for (int xx = 0; xx < ow; ++xx) {
+                ASSERT_EQ(lowered.values[0][(y * ow + xx) * c.oc + o],
+                          expected[(o * oh + y) * ow + xx])
+                    << o << "," << y << "," << xx;
+            }
+}
+
+}  // namespace
+
+namespace {
+
+// A float convolution whose tensors carry int8 quantisation attributes runs as ConvInt8 on an
+// int8 copy of its input that the cast wrapper makes.
+TEST_F(Int8OpsTest, AQuantisedFloatConvolutionRunsThroughTheCastWrapper) {
+    const ConvInt8Case c = {"castFloat", 1, 4, 3, 3, 3, 3, 3, 1, 1, 1, false, 0, 0, -128, 127};
+    std::uniform_int_distribution<int> byte(-128, 127);
+    std::uniform_real_distribution<float> real(-6.0f, 6.0f);
+    std::vector<float> xf(c.ic * c.ih * c.iw);
+    for (float& v : xf) v = real(rng);
+    std::vector<int8_t> w(c.oc * c.ic * c.kh * c.kw);
+    for (int8_t& v : w) v = static_cast<int8_t>(byte(rng));
+    const std::vector<int32_t> bias = {40, -300, 7};
+    const std::vector<float> scale = {0.004f, 0.01f, 0.002f};
+    // The wrapper's copy: R(x * (1 / 0.05)), bounded to [-128, 127].
+    std::vector<int8_t> xq;
+    for (float v : xf) {
+        xq.push_back(
+            static_cast<int8_t>(std::min(std::max(RoundR(v * (1.0f / 0.05f)), -128), 127)));
+    }
+    const std::vector<int8_t> expected = NaiveConvInt8(c, xq, w, bias, scale, 3, 3);
+    Tarn::OpT op = ConvInt8Op(c, w, bias, scale);
+    op.type = Tarn::OpType_Convolution;
+    for (CpuOpRunner* runner : {&one, &four}) {
+        auto in = PackedOf(halide_type_of<float>(), {1, c.ic, c.ih, c.iw});
+        for (int ch = 0; ch < c.ic; ++ch)
+            for (int y = 0; y < c.ih; ++y)
+                for (int xx = 0; xx < c.iw; ++xx) {
+                    in->host<float>()[PackedIndex(0, ch, y, xx, c.ic, c.ih, c.iw)] =
+                        xf[(ch * c.ih + y) * c.iw + xx];
+                }
+        in->describe()->quantInfo = std::make_shared<Tarn::TensorQuantParams>();
+        in->describe()->quantInfo->scale = 0.05f;
+        auto out = PackedOf(halide_type_of<int8_t>(), {1, c.oc, 3, 3});
+        out->describe()->quantInfo = std::make_shared<Tarn::TensorQuantParams>();
+        out->describe()->quantInfo->scale = 0.1f;
+        std::unique_ptr<Tarn::Execution> execution = runner->create(op, {in.get()}, {out.get()});
+        ASSERT_NE(dynamic_cast<Tarn::CPUCastExecution*>(execution.get()), nullptr);
+        ASSERT_EQ(runner->resizeAndExecute(execution.get(), {in.get()}, {out.get()}),
+                  Tarn::ERROR_NONE);
+        for (int o = 0; o < c.oc; ++o)
+            for (int y = 0; y < 3; ++y)
+                for (int xx = 0; xx < 3; ++xx) {
+                    ASSERT_EQ(out->host<int8_t>()[PackedIndex(0, o, y, xx, c.oc, 3, 3)],
+                              expected[(o * 3 + y) * 3 + xx])
+                        << o << "," << y << "," << xx;
+                }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The vector unit against its plain form and an int64 reference, at depths around the vector
+// edges, one and two columns; the second column's bytes stay untouched with one.
+TEST(Int8GemmUnitTest, VectorUnitEqualsThePlainLoopsAndAnInt64Reference) {
+    std::mt19937 rng(60);
+    std::uniform_int_distribution<int> byte(-128, 127);
+    for (std::size_t steps : {0, 1, 7, 8, 9, 15, 16, 17, 31, 32, 33}) {
+        for (std::size_t columns : {1, 2}) {
+            SCOPED_TRACE(testing::Message() << steps << " steps, " << columns << " columns");
+            const std::size_t quads = 3;
+            std::vector<int8_t> source(steps * 32 + 1), weights(quads * steps * 64 + 1);
+            for (auto& v : source) v = static_cast<int8_t>(byte(rng));
+            for (auto& v : weights) v = static_cast<int8_t>(byte(rng));
+            std::vector<float> scale(quads * 4);
+            std::vector<int32_t> bias(quads * 4);
+            for (std::size_t c = 0; c < scale.size(); ++c) {
+                scale[c] = 0.0001f * static_cast<float>(c + 1) * (c % 2 ? -1.0f : 1.0f);
+                bias[c] = byte(rng) * 100;
+            }
+            Tarn::Int8PostParameters post;
+            post.scale = scale.data();
+            post.bias = bias.data();
+            post.lowerBound = -127;
+            post.upperBound = 120;
+            std::vector<int8_t> vector(quads * 12, 99), plain(quads * 12, 99);
+            TarnGemmInt8Unit(vector.data(), source.data(), weights.data(), steps, 12, quads, &post,
+                             columns);
+            Tarn::Scalar::gemmInt8Unit(plain.data(), source.data(), weights.data(), steps, 12,
+                                       quads, &post, columns);
+            EXPECT_EQ(vector, plain);
+            for (std::size_t d = 0; d < quads; ++d)
+                for (std::size_t x = 0; x < 2; ++x)
+                    for (int k = 0; k < 4; ++k) {
+                        const int8_t got = vector[d * 12 + 4 * x + k];
+                        if (x >= columns) {
+                            EXPECT_EQ(got, 99);
+                            continue;
+                        }
+                        int64_t acc = 0;
+                        for (std::size_t s = 0; s < steps; ++s)
+                            for (int i = 0; i < 16; ++i) {
+                                acc += int64_t{weights[d * steps * 64 + s * 64 + k * 16 + i]} *
+                                       source[s * 32 + x * 16 + i];
+                            }
+                        float v = static_cast<float>(static_cast<int32_t>(acc) + bias[4 * d + k]) *
+                                  scale[4 * d + k];
+                        v = std::min(std::max(v, -127.0f), 120.0f);
+                        EXPECT_EQ(got, RoundR(v)) << d << "," << x << "," << k;
+                    }
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Int8KernelsTest, FloatSumUnitsEqualTheExactIntegerSums) {
+    std::mt19937 rng(61);
+    std::uniform_int_distribution<int> byte(-128, 127);
+    // Partial sums stay below 2^24: at most 33 x 8 products of 2^14.
+    for (std::size_t steps : {0, 1, 7, 8, 9, 16, 33}) {
+        for (std::size_t columns : {1, 2, 3}) {
+            const std::size_t quads = 2;
+            std::vector<int8_t> source(steps * columns * 8 + 1), weights(quads * steps * 32 + 1);
+            for (auto& v : source) v = static_cast<int8_t>(byte(rng));
+            for (auto& v : weights) v = static_cast<int8_t>(byte(rng));
+            std::vector<float> out(quads * columns * 4, -1.0f);
+            if (columns == 2) {
+                TarnGemmInt8ToFloatUnit(out.data(), source.data(), weights.data(), steps, 8, quads);
+            } else {
+                TarnGemmInt8ToFloatRemain(out.data(), source.data(), weights.data(), steps, columns,
+                                          4 * columns, quads);
+            }
+            for (std::size_t d = 0; d < quads; ++d)
+                for (std::size_t x = 0; x < columns; ++x)
+                    for (int k = 0; k < 4; ++k) {
+                        int64_t sum = 0;
+                        for (std::size_t s = 0; s < steps; ++s)
+                            for (int i = 0; i < 8; ++i) {
+                                sum += int64_t{weights[d * steps * 32 + s * 32 + k * 8 + i]} *
+                                       source[s * columns * 8 + x * 8 + i];
+                            }
+                        EXPECT_EQ(out[d * 4 * columns + 4 * x + k], static_cast<float>(sum))
+                            << steps << " steps, column " << x;
+                    }
+        }
+    }
+}
+
+TEST(Int8KernelsTest, PackC4ToC8AndClamp) {
+    for (std::size_t quads : {1, 2, 3, 4}) {
+        const std::size_t area = 5;
+        std::vector<int8_t> source(quads * area * 4);
+        for (std::size_t i = 0; i < source.size(); ++i) source[i] = static_cast<int8_t>(i * 3);
+        std::vector<int8_t> packed((quads + 1) / 2 * area * 8, 77);
+        TarnPackC4ToC8Int8(packed.data(), source.data(), area, quads);
+        for (std::size_t p = 0; p < (quads + 1) / 2; ++p)
+            for (std::size_t i = 0; i < area; ++i)
+                for (int k = 0; k < 8; ++k) {
+                    const std::size_t quad = 2 * p + k / 4;
+                    const int8_t expected =
+                        quad < quads ? source[quad * area * 4 + i * 4 + k % 4] : int8_t{0};
+                    EXPECT_EQ(packed[p * area * 8 + i * 8 + k], expected) << quads << " quads";
+                }
+    }
+    std::vector<int8_t> data = {-128, -127, 0, 127, 5, -6, 100};
+    TarnClampInt8(data.data(), data.size(), -127, 127);
+    EXPECT_EQ(data, (std::vector<int8_t>{-127, -127, 0, 127, 5, -6, 100}));
+    TarnClampInt8(data.data(), 3, -5, 5);
+    EXPECT_EQ(data, (std::vector<int8_t>{-5, -5, 0, 127, 5, -6, 100}));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "tarn/backend/cpu/compute/kernel_table.h"
 #include "tarn/backend/cpu/cpu_cast.h"
+#include "tarn/backend/cpu/cpu_execution_wrappers.h"
 #include "tarn/backend/cpu/cpu_runtime.h"
 #include "tarn/backend/cpu/cpu_tensor_converter.h"
 #include "tarn/backend/cpu/thread_pool.h"
@@ -144,14 +145,14 @@ Execution* CPUBackend::onCreate(const std::vector<Tensor*>& inputs,
             }
         }
     }
+    Execution* execution = creator->onCreate(inputs, outputs, op, this);
+    if (execution == nullptr) return nullptr;
     if (needCast) {
-        // The execution that casts inputs to the run type is not part of this build yet.
-        TARN_PRINT("Don't support type [%s], %s\n", opTypeName(opType), OpName(op));
-        return nullptr;
+        execution = new CPUCastExecution(std::shared_ptr<Execution>(execution), runType, this, op,
+                                         &mCastTensorCache);
     }
-    // The check wrapper is not part of this build yet: with the check flag set, executions run
-    // unwrapped.
-    return creator->onCreate(inputs, outputs, op, this);
+    if (mCheck) execution = new CPUCheckExecution(execution);
+    return execution;
 }
 
 halide_type_t CPUBackend::chooseRunType(const Op* op, halide_type_t quantizedType,

@@ -62,23 +62,25 @@ bool blockScales(const Int8ScaleParam* param, int channels, std::vector<float>* 
     return true;
 }
 
-CPUFloatToInt8::CPUFloatToInt8(Backend* backend, const Int8ScaleParam* param)
-    : Execution(backend),
-      mParam(param),
-      mZeroPoint(param->zeroPoint()),
-      mLower(param->clampMin()),
-      mUpper(param->clampMax()) {}
+CPUInt8Conversion::CPUInt8Conversion(Backend* backend, const Int8ScaleParam* param,
+                                     const char* name)
+    : Execution(backend), mParam(param), mName(name), mZeroPoint(param->zeroPoint()) {}
 
-ErrorCode CPUFloatToInt8::onResize(const std::vector<Tensor*>& inputs,
-                                   const std::vector<Tensor*>& outputs) {
+ErrorCode CPUInt8Conversion::onResize(const std::vector<Tensor*>& inputs,
+                                      const std::vector<Tensor*>& outputs) {
     const Blocks b(inputs[0]);
     if (!blockScales(mParam, b.channels, &mScales)) {
-        TARN_PRINT("FloatToInt8: %d channels but scales for neither one nor every channel\n",
+        TARN_PRINT("%s: %d channels but scales for neither one nor every channel\n", mName,
                    b.channels);
         return ERROR_UNSUPPORTED;
     }
     return holdsBlocks(inputs[0], outputs[0], b) ? ERROR_NONE : ERROR_SHAPE;
 }
+
+CPUFloatToInt8::CPUFloatToInt8(Backend* backend, const Int8ScaleParam* param)
+    : CPUInt8Conversion(backend, param, "FloatToInt8"),
+      mLower(param->clampMin()),
+      mUpper(param->clampMax()) {}
 
 ErrorCode CPUFloatToInt8::onExecute(const std::vector<Tensor*>& inputs,
                                     const std::vector<Tensor*>& outputs) {
@@ -90,20 +92,6 @@ ErrorCode CPUFloatToInt8::onExecute(const std::vector<Tensor*>& inputs,
                         mScales.data() + lane, mLower, mUpper, mZeroPoint);
     });
     return ERROR_NONE;
-}
-
-CPUInt8ToFloat::CPUInt8ToFloat(Backend* backend, const Int8ScaleParam* param)
-    : Execution(backend), mParam(param), mZeroPoint(param->zeroPoint()) {}
-
-ErrorCode CPUInt8ToFloat::onResize(const std::vector<Tensor*>& inputs,
-                                   const std::vector<Tensor*>& outputs) {
-    const Blocks b(inputs[0]);
-    if (!blockScales(mParam, b.channels, &mScales)) {
-        TARN_PRINT("Int8ToFloat: %d channels but scales for neither one nor every channel\n",
-                   b.channels);
-        return ERROR_UNSUPPORTED;
-    }
-    return holdsBlocks(inputs[0], outputs[0], b) ? ERROR_NONE : ERROR_SHAPE;
 }
 
 ErrorCode CPUInt8ToFloat::onExecute(const std::vector<Tensor*>& inputs,

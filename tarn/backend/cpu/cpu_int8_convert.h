@@ -15,33 +15,37 @@ struct Int8ScaleParam;
 // the channel count fills the real lanes and leaves the padding lanes 0; anything else is refused.
 bool blockScales(const Int8ScaleParam* param, int channels, std::vector<float>* scales);
 
-class CPUFloatToInt8 : public Execution {
+// What both directions share: the scales laid out per channel block at resize, and the zero
+// point.
+class CPUInt8Conversion : public Execution {
   public:
-    CPUFloatToInt8(Backend* backend, const Int8ScaleParam* param);
+    CPUInt8Conversion(Backend* backend, const Int8ScaleParam* param, const char* name);
     ErrorCode onResize(const std::vector<Tensor*>& inputs,
                        const std::vector<Tensor*>& outputs) override;
+
+  protected:
+    const Int8ScaleParam* mParam;  // in the model buffer
+    const char* mName;
+    std::vector<float> mScales;
+    int32_t mZeroPoint;
+};
+
+class CPUFloatToInt8 : public CPUInt8Conversion {
+  public:
+    CPUFloatToInt8(Backend* backend, const Int8ScaleParam* param);
     ErrorCode onExecute(const std::vector<Tensor*>& inputs,
                         const std::vector<Tensor*>& outputs) override;
 
   private:
-    const Int8ScaleParam* mParam;  // in the model buffer
-    std::vector<float> mScales;
-    int32_t mZeroPoint;
     int32_t mLower, mUpper;
 };
 
-class CPUInt8ToFloat : public Execution {
+class CPUInt8ToFloat : public CPUInt8Conversion {
   public:
-    CPUInt8ToFloat(Backend* backend, const Int8ScaleParam* param);
-    ErrorCode onResize(const std::vector<Tensor*>& inputs,
-                       const std::vector<Tensor*>& outputs) override;
+    CPUInt8ToFloat(Backend* backend, const Int8ScaleParam* param)
+        : CPUInt8Conversion(backend, param, "Int8ToFloat") {}
     ErrorCode onExecute(const std::vector<Tensor*>& inputs,
                         const std::vector<Tensor*>& outputs) override;
-
-  private:
-    const Int8ScaleParam* mParam;  // in the model buffer
-    std::vector<float> mScales;
-    int32_t mZeroPoint;
 };
 
 void registerCPUFloatToInt8Creator();

@@ -2,6 +2,7 @@
 #include "tarn/backend/cpu/cpu_binary.h"
 #include "tarn/backend/cpu/cpu_cast.h"
 #include "tarn/backend/cpu/cpu_const.h"
+#include "tarn/backend/cpu/cpu_conv_int8.h"
 #include "tarn/backend/cpu/cpu_convolution_base.h"
 #include "tarn/backend/cpu/cpu_deconvolution.h"
 #include "tarn/backend/cpu/cpu_depthwise.h"
@@ -90,6 +91,8 @@ void registerCPUOps() {
     registerCPUConvolutionDepthwiseCreator();
     registerCPUDeconvolutionDepthwiseCreator();
     registerCPUDeconvolutionCreator();
+    registerCPUConvInt8Creator();
+    registerCPUDepthwiseConvInt8Creator();
 }
 
 }  // namespace Tarn

@@ -26,6 +26,7 @@ target_sources(kelpie_tarn PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/compute/kernel_table.cpp
     ${CMAKE_CURRENT_LIST_DIR}/compute/channel_pack.cpp
     ${CMAKE_CURRENT_LIST_DIR}/compute/int8_convert.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/compute/int8_gemm.cpp
     ${CMAKE_CURRENT_LIST_DIR}/cpu_raster.cpp
     ${CMAKE_CURRENT_LIST_DIR}/compute/packed_matmul.cpp
     ${CMAKE_CURRENT_LIST_DIR}/compute/strassen_matmul.cpp
@@ -62,6 +63,8 @@ target_sources(kelpie_tarn PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/cpu_pool_int8.cpp
     ${CMAKE_CURRENT_LIST_DIR}/cpu_int8_convert.cpp
     ${CMAKE_CURRENT_LIST_DIR}/cpu_eltwise_int8.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/cpu_execution_wrappers.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/cpu_conv_int8.cpp
     ${CMAKE_CURRENT_LIST_DIR}/cpu_eltwise.cpp
     ${CMAKE_CURRENT_LIST_DIR}/cpu_scale.cpp
     ${CMAKE_CURRENT_LIST_DIR}/cpu_interp.cpp

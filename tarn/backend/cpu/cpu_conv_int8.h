@@ -1,0 +1,98 @@
+// ConvInt8: a 2-D convolution of int8 NC4HW4 tensors with int8 weights, int32 sums and a
+// per-output-channel requantisation. The weight record is shared by an execution and its clones;
+// the execution gathers two output pixels at a time into a column row and runs the int8 matrix
+// unit over it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "tarn/backend/cpu/compute/int8_gemm.h"
+#include "tarn/backend/cpu/cpu_convolution_base.h"
+
+namespace Tarn {
+
+struct Convolution2D;
+
+struct Int8ConvolutionResource {
+    // Empty when a table is missing, the weights or requantisation values cannot be read, or a
+    // buffer cannot be had.
+    static std::shared_ptr<Int8ConvolutionResource> make(Backend* backend,
+                                                         const Convolution2D* convolution,
+                                                         float inputScale, float outputScale);
+    // The same record for a depthwise convolution: weights [oc4][kernelH * kernelW][4].
+    static std::shared_ptr<Int8ConvolutionResource> makeDepthwise(const Convolution2D* convolution,
+                                                                  float inputScale,
+                                                                  float outputScale);
+    // Rescales bias and scales in place for new non-zero tensor scales.
+    void updateScales(float inputScale, float outputScale);
+
+    std::vector<int8_t> weight;  // [oc4][lines][4][16]
+    std::vector<int32_t> bias;   // oc4 x 4
+    std::vector<float> scale;    // oc4 x 4
+    bool relu = false;
+    bool fast = false;  // the stored algorithm asks for the fast unit (the same arithmetic)
+    int32_t activationBits = 8;
+    int32_t inputZeroPoint = 0, outputZeroPoint = 0, lowerBound = -128, upperBound = 127;
+    float inputScale = 0.0f, outputScale = 0.0f;
+    int lines = 0, outputQuads = 0;
+    std::shared_ptr<void> holder;  // decoded stored weights while the layout is copied
+};
+
+// Where the im2col of one tile reads: pads, dilations, strides, kernel, channel blocks, reduction
+// lines and the input and output extents.
+struct Int8Im2ColParameters {
+    int padX, padY, dilateX, dilateY, strideX, strideY, kernelX, kernelY;
+    int inputBlocks, lines, iw, ih, ow, oh;
+};
+
+// Fills a column row (lines x 32 bytes) with `fill`, then copies the channel blocks that output
+// pixels first .. first + count - 1 see into their slots.
+void Int8Im2ColGeneral(int8_t* column, const int8_t* input, int8_t fill,
+                       const Int8Im2ColParameters& p, int first, int count);
+
+class CPUConvInt8 : public CPUConvolutionBase {
+  public:
+    CPUConvInt8(Backend* backend, const Convolution2DCommon* common,
+                std::shared_ptr<Int8ConvolutionResource> resource)
+        : CPUConvolutionBase(common, backend), mResource(std::move(resource)) {}
+    ErrorCode onResize(const std::vector<Tensor*>& inputs,
+                       const std::vector<Tensor*>& outputs) override;
+    ErrorCode onExecute(const std::vector<Tensor*>& inputs,
+                        const std::vector<Tensor*>& outputs) override;
+    bool onClone(Backend* target, const Op* op, Execution** out) override;
+
+  private:
+    std::shared_ptr<Int8ConvolutionResource> mResource;
+    Int8Im2ColParameters mIm2Col{};
+    int mTiles = 0;
+    int mThreads = 1;
+    std::vector<int8_t> mColumns;  // one row per thread
+};
+
+// DepthwiseConvInt8: each channel with its own kernel, plane by plane through a padded scratch
+// plane that holds the input zero point outside the input.
+class CPUDepthwiseConvInt8 : public Execution {
+  public:
+    CPUDepthwiseConvInt8(Backend* backend, const Convolution2DCommon* common,
+                         std::shared_ptr<Int8ConvolutionResource> resource)
+        : Execution(backend), mCommon(common), mResource(std::move(resource)) {}
+    ErrorCode onResize(const std::vector<Tensor*>& inputs,
+                       const std::vector<Tensor*>& outputs) override;
+    ErrorCode onExecute(const std::vector<Tensor*>& inputs,
+                        const std::vector<Tensor*>& outputs) override;
+    bool onClone(Backend* target, const Op* op, Execution** out) override;
+
+  private:
+    const Convolution2DCommon* mCommon;  // in the model buffer
+    std::shared_ptr<Int8ConvolutionResource> mResource;
+    int mThreads = 1;
+    int mPadLeft = 0, mPadTop = 0, mPaddedWidth = 0, mPaddedHeight = 0;
+    std::vector<int8_t> mScratch;  // one padded plane per thread
+};
+
+void registerCPUConvInt8Creator();
+void registerCPUDepthwiseConvInt8Creator();
+
+}  // namespace Tarn
