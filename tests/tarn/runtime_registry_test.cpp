@@ -93,9 +93,8 @@ TEST(RuntimeRegistryTest, MakeRuntimeGivesACPURuntime) {
     EXPECT_EQ(backend->type(), FORWARD_CPU);
 }
 
-// Every op type that has a CPU creator is one that the CPU backend is meant to serve, so the list
-// of registrations holds nothing stray.
-TEST(RuntimeRegistryTest, CPUCreatorsServeOnlyTheCPUOpTypes) {
+// The CPU backend serves exactly its 65 op types: each has a creator, and no other type has one.
+TEST(RuntimeRegistryTest, CPUCreatorsServeExactlyTheCPUOpTypes) {
     using namespace Tarn;
     Tarn::ensureEngineRegistered();
     const std::set<int> served = {OpType_CropAndResize,
@@ -164,6 +163,10 @@ TEST(RuntimeRegistryTest, CPUCreatorsServeOnlyTheCPUOpTypes) {
                                   OpType_BatchMatMul,
                                   OpType_LayerNorm};
     ASSERT_EQ(served.size(), 65u);
+    for (int type : served) {
+        EXPECT_NE(Tarn::CPUBackend::getCreator(type), nullptr)
+            << Tarn::EnumNameOpType(OpType(type));
+    }
     // Types the backend tests enter creators for.
     const std::set<int> testTypes = {OpType_Dropout};
     for (int type = OpType_MIN; type <= OpType_MAX; ++type) {

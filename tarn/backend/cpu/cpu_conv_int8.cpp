@@ -8,6 +8,7 @@
 #include "tarn/backend/cpu/compute/convolution_common.h"
 #include "tarn/backend/cpu/compute/int8_convert.h"
 #include "tarn/backend/cpu/cpu_backend.h"
+#include "tarn/backend/cpu/cpu_conv_int8_winograd.h"
 #include "tarn/backend/cpu/cpu_runtime.h"
 #include "tarn/backend/cpu/thread_pool.h"
 #include "tarn/core/messages.h"
@@ -75,7 +76,12 @@ class Int8ConvCreator : public CPUBackend::Creator {
   public:
     using Make = std::shared_ptr<Int8ConvolutionResource> (*)(Backend*, const Convolution2D*, float,
                                                               float);
-    Int8ConvCreator(Make make, const char* failure) : mMake(make), mFailure(failure) {}
+    // A faster execution for the op, tried once the record has been read; null for the general
+    // one.
+    using Prefer = Execution* (*)(Backend*, const Convolution2D*, const std::vector<Tensor*>&,
+                                  const std::vector<Tensor*>&, float, float);
+    Int8ConvCreator(Make make, const char* failure, Prefer prefer = nullptr)
+        : mMake(make), mFailure(failure), mPrefer(prefer) {}
     Execution* onCreate(const std::vector<Tensor*>& inputs, const std::vector<Tensor*>& outputs,
                         const Op* op, Backend* backend) const override {
         const Convolution2D* conv = op->param_as_Convolution2D();
@@ -86,12 +92,17 @@ class Int8ConvCreator : public CPUBackend::Creator {
             printFormatted("%s", mFailure);
             return nullptr;
         }
+        if (mPrefer != nullptr) {
+            Execution* preferred = mPrefer(backend, conv, inputs, outputs, inputScale, outputScale);
+            if (preferred != nullptr) return preferred;
+        }
         return new Conv(backend, conv->common(), resource);
     }
 
   private:
     Make mMake;
     const char* mFailure;
+    Prefer mPrefer;
 };
 
 // Both sides 4-dimensional and channel-packed.
@@ -266,12 +277,11 @@ bool CPUConvInt8::onClone(Backend* target, const Op* op, Execution** out) {
 }
 
 void registerCPUConvInt8Creator() {
-    // The int8 Winograd executors are not built: every kernel takes the general path.
     static Int8ConvCreator<CPUConvInt8> creator(
         [](Backend* backend, const Convolution2D* conv, float in, float out) {
             return Int8ConvolutionResource::make(backend, conv, in, out);
         },
-        "Error for alloc memory when create CPUConvInt8\n");
+        "Error for alloc memory when create CPUConvInt8\n", makeConvInt8Winograd);
     CPUBackend::addCreator(OpType_ConvInt8, &creator);
 }
 

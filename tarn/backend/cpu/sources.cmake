@@ -51,6 +51,7 @@ target_sources(kelpie_tarn PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/compute/convolution_factory.cpp
     ${CMAKE_CURRENT_LIST_DIR}/compute/winograd_generater.cpp
     ${CMAKE_CURRENT_LIST_DIR}/compute/winograd_transforms.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/compute/winograd_int8_helpers.cpp
     ${CMAKE_CURRENT_LIST_DIR}/compute/conv_winograd.cpp
     ${CMAKE_CURRENT_LIST_DIR}/compute/depthwise_kernels.cpp
     ${CMAKE_CURRENT_LIST_DIR}/compute/conv_depthwise_3x3.cpp
@@ -65,6 +66,7 @@ target_sources(kelpie_tarn PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/cpu_eltwise_int8.cpp
     ${CMAKE_CURRENT_LIST_DIR}/cpu_execution_wrappers.cpp
     ${CMAKE_CURRENT_LIST_DIR}/cpu_conv_int8.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/cpu_conv_int8_winograd.cpp
     ${CMAKE_CURRENT_LIST_DIR}/cpu_eltwise.cpp
     ${CMAKE_CURRENT_LIST_DIR}/cpu_scale.cpp
     ${CMAKE_CURRENT_LIST_DIR}/cpu_interp.cpp
