@@ -16,6 +16,7 @@
 #include "tarn/backend/cpu/compute/conv_1x1.h"
 #include "tarn/backend/cpu/compute/conv_depthwise_3x3.h"
 #include "tarn/backend/cpu/compute/conv_grouped.h"
+#include "tarn/backend/cpu/compute/conv_int8_weight.h"
 #include "tarn/backend/cpu/compute/conv_tiled.h"
 #include "tarn/backend/cpu/compute/conv_winograd.h"
 #include "tarn/backend/cpu/compute/convolution_common.h"
@@ -183,6 +184,7 @@ class CpuConvolutionTest : public tarn_test::LoweringRunTest {
         if (dynamic_cast<Tarn::TiledConvolutionExecution*>(execution)) return "tiled";
         if (dynamic_cast<Tarn::GroupedConvolutionExecution*>(execution)) return "grouped";
         if (dynamic_cast<Tarn::WinogradConvolution*>(execution)) return "winograd";
+        if (dynamic_cast<Tarn::ConvInt8WeightExecution*>(execution)) return "int8 weights";
         return "other";
     }
 
@@ -334,10 +336,18 @@ TEST_F(CpuConvolutionTest, FactoryChoicesAndRefusals) {
     zeroGroups.param.AsConvolution2D()->common->inputCount = 8;
     Row rows[] = {
         {"no weights", noWeights, "has no weight or bias"},
-        {"int8 weights kept", keepsInt8, "keeps int8 weights"},
         {"bad payload", badPayload, "can't extract VORN Convolution"},
         {"group count 0", zeroGroups, "group count 0"},
     };
+    {
+        // Kept int8 weights run as int8 codes; without an input code range, not silently.
+        tarn_test::PackedOp op(keepsInt8);
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(kindOf(op.get(), {1, 4, 6, 6}, {1, 4, 6, 6}), "int8 weights");
+        EXPECT_EQ(testing::internal::GetCapturedStdout(),
+                  "Int8-weight convolution without an input code range or scale: every input "
+                  "code is 0\n");
+    }
     for (Row& row : rows) {
         SCOPED_TRACE(row.name);
         tarn_test::PackedOp op(row.op);

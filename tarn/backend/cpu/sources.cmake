@@ -49,6 +49,7 @@ target_sources(kelpie_tarn PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/compute/conv_tiled.cpp
     ${CMAKE_CURRENT_LIST_DIR}/compute/conv_grouped.cpp
     ${CMAKE_CURRENT_LIST_DIR}/compute/convolution_factory.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/compute/conv_int8_weight.cpp
     ${CMAKE_CURRENT_LIST_DIR}/compute/winograd_generater.cpp
     ${CMAKE_CURRENT_LIST_DIR}/compute/winograd_transforms.cpp
     ${CMAKE_CURRENT_LIST_DIR}/compute/winograd_int8_helpers.cpp

@@ -5,6 +5,7 @@
 #include "tarn/backend/cpu/compute/conv_1x1.h"
 #include "tarn/backend/cpu/compute/conv_grouped.h"
 #include "tarn/backend/cpu/compute/conv_helpers.h"
+#include "tarn/backend/cpu/compute/conv_int8_weight.h"
 #include "tarn/backend/cpu/compute/conv_tiled.h"
 #include "tarn/backend/cpu/compute/conv_winograd.h"
 #include "tarn/core/messages.h"
@@ -62,11 +63,54 @@ Execution* ConvolutionFactory::createUnit(const Tensor* input, const Tensor* out
     return new TiledConvolutionExecution(common, backend, weights, weightCount, bias, biasCount);
 }
 
-Execution* ConvolutionFactory::createInt8Weight(const Tensor*, const Tensor*, const Op* op,
-                                                Backend*,
-                                                std::shared_ptr<ConvolutionCommon::Int8Common>) {
-    TARN_PRINT("Convolution %s keeps int8 weights, which this build cannot run\n", nameOf(op));
-    return nullptr;
+Execution* ConvolutionFactory::createInt8Weight(
+    const Tensor* input, const Tensor* output, const Op* op, Backend* backend,
+    std::shared_ptr<ConvolutionCommon::Int8Common> weights) {
+    const Convolution2D* conv = op->param_as_Convolution2D();
+    const Convolution2DCommon* common = conv->common();
+    if (conv->bias() == nullptr) {
+        TARN_PRINT(
+            "%s has no weight or bias. The model may be benchmark model, please revert "
+            "the weight/bias firstly\n",
+            nameOf(op));
+        return nullptr;
+    }
+    const float* bias = conv->bias()->data();
+    const int biasCount = static_cast<int>(conv->bias()->size());
+    const int groups = groupCount(common, input);
+    if (groups <= 0) {
+        TARN_PRINT("Convolution %s: group count %d\n", nameOf(op), groups);
+        return nullptr;
+    }
+    if (groups == 1) {
+        return new ConvInt8WeightExecution(common, backend, *weights, bias, biasCount);
+    }
+    const int groupOutputs = common->outputCount() / groups;
+    const size_t groupCodes = weights->quantWeight.size() / groups;
+    if (groupOutputs <= 0 || int64_t{groupOutputs} * groups > biasCount ||
+        weights->scales.size() < static_cast<size_t>(groupOutputs) * groups) {
+        TARN_PRINT("Convolution %s: %d outputs do not split into %d groups\n", nameOf(op),
+                   common->outputCount(), groups);
+        return nullptr;
+    }
+    std::unique_ptr<Tensor> groupInput =
+        shapeLike(input, ConvHelpers::channels(input) / groups, Tensor::CAFFE);
+    std::unique_ptr<Tensor> groupOutput =
+        shapeLike(output, ConvHelpers::channels(output) / groups, Tensor::CAFFE);
+    std::vector<std::shared_ptr<Execution>> units;
+    for (int g = 0; g < groups; ++g) {
+        ConvolutionCommon::Int8Common part;
+        part.source = weights->source;
+        part.scales.assign(weights->scales.begin() + int64_t{g} * groupOutputs,
+                           weights->scales.begin() + int64_t{g + 1} * groupOutputs);
+        part.quantWeight.assign(weights->quantWeight.begin() + g * groupCodes,
+                                weights->quantWeight.begin() + (g + 1) * groupCodes);
+        std::shared_ptr<Execution> unit(new ConvInt8WeightExecution(
+            common, backend, part, bias + int64_t{g} * groupOutputs, groupOutputs));
+        if (!unit->valid()) return nullptr;
+        units.push_back(std::move(unit));
+    }
+    return new GroupedConvolutionExecution(backend, std::move(units));
 }
 
 Execution* ConvolutionFactory::create(const std::vector<Tensor*>& inputs,

@@ -23,7 +23,8 @@ class ConvolutionFactory {
     static Execution* createUnit(const Tensor* input, const Tensor* output, Backend* backend,
                                  const Convolution2DCommon* common, const float* weights,
                                  int weightCount, const float* bias, int biasCount);
-    // Weights kept as int8 codes: not available in this build; one line and null.
+    // Weights kept as int8 codes with per-channel scales, split by groups like the float path;
+    // null (after a line) when the bias or the group split is unusable.
     static Execution* createInt8Weight(const Tensor* input, const Tensor* output, const Op* op,
                                        Backend* backend,
                                        std::shared_ptr<ConvolutionCommon::Int8Common> weights);
