@@ -295,6 +295,11 @@ void ExpectEqualsGeneral(Fixture& f, int memory, Make make, int expectedBorderMo
     }
 }
 
+Tarn::ConvInt8WinogradBase* Make2D(Engine& e, const Tarn::Convolution2D* conv, Tensor* in,
+                                   Tensor* out) {
+    return new Tarn::ConvInt8Winograd(e.backend.get(), conv, {in}, {out});
+}
+
 class Int8WinogradTest : public testing::Test {
   protected:
     std::mt19937 rng{63};
@@ -313,10 +318,7 @@ TEST_F(Int8WinogradTest, TwoDimensionalExecutorEqualsTheGeneralConvolution) {
         // In range: exact. Out of range: equal to the general convolution on the clamped input.
         for (int inputLimit : {1 << (c.nbits - 1), 128}) {
             Fixture f(c, 7, inputLimit, rng);
-            ExpectEqualsGeneral(
-                f, 0, [](Engine& e, const Tarn::Convolution2D* conv, Tensor* in, Tensor* out) {
-                    return new Tarn::ConvInt8Winograd(e.backend.get(), conv, {in}, {out});
-                });
+            ExpectEqualsGeneral(f, 0, Make2D);
         }
     }
 }
@@ -337,12 +339,7 @@ TEST_F(Int8WinogradTest, BorderModeOnlyForStripsThatSeeTwoLines) {
     for (const Case& k : cases) {
         SCOPED_TRACE(k.c.name);
         Fixture f(k.c, 7, 128, rng);
-        ExpectEqualsGeneral(
-            f, 1,
-            [](Engine& e, const Tarn::Convolution2D* conv, Tensor* in, Tensor* out) {
-                return new Tarn::ConvInt8Winograd(e.backend.get(), conv, {in}, {out});
-            },
-            k.mode);
+        ExpectEqualsGeneral(f, 1, Make2D, k.mode);
     }
 }
 

@@ -28,6 +28,14 @@ std::unique_ptr<Tensor> shapeLike(const Tensor* source, int channels, Tensor::Di
     return tensor;
 }
 
+Execution* noWeightOrBias(const Op* op) {
+    TARN_PRINT(
+        "%s has no weight or bias. The model may be benchmark model, please revert the "
+        "weight/bias firstly\n",
+        nameOf(op));
+    return nullptr;
+}
+
 int groupCount(const Convolution2DCommon* common, const Tensor* input) {
     int groups = common->group();
     const int inputChannels = ConvHelpers::channels(input);
@@ -69,11 +77,7 @@ Execution* ConvolutionFactory::createInt8Weight(
     const Convolution2D* conv = op->param_as_Convolution2D();
     const Convolution2DCommon* common = conv->common();
     if (conv->bias() == nullptr) {
-        TARN_PRINT(
-            "%s has no weight or bias. The model may be benchmark model, please revert "
-            "the weight/bias firstly\n",
-            nameOf(op));
-        return nullptr;
+        return noWeightOrBias(op);
     }
     const float* bias = conv->bias()->data();
     const int biasCount = static_cast<int>(conv->bias()->size());
@@ -159,11 +163,7 @@ Execution* ConvolutionFactory::create(const std::vector<Tensor*>& inputs,
         weightCount = static_cast<int>(conv->weight()->size());
     }
     if (conv->bias() == nullptr) {
-        TARN_PRINT(
-            "%s has no weight or bias. The model may be benchmark model, please revert "
-            "the weight/bias firstly\n",
-            nameOf(op));
-        return nullptr;
+        return noWeightOrBias(op);
     }
     const float* bias = conv->bias()->data();
     const int biasCount = static_cast<int>(conv->bias()->size());
