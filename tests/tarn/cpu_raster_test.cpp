@@ -16,6 +16,7 @@
 #include "tarn/core/runtime_registry.h"
 #include "tarn/core/tensor.h"
 #include "tarn/core/tensor_utils.h"
+#include "tests/tarn/region_fixtures.h"
 #include "tests/tarn/shape_fixtures.h"
 
 namespace {
@@ -25,6 +26,7 @@ using Tarn::TARN_DATA_FORMAT;
 using Tarn::Tensor;
 using Plan = CPURaster::Plan;
 using Tarn::TensorUtils;
+using tarn_test::MakeRegion;
 
 constexpr TARN_DATA_FORMAT NCHW = Tarn::TARN_DATA_FORMAT_NCHW;
 constexpr TARN_DATA_FORMAT NHWC = Tarn::TARN_DATA_FORMAT_NHWC;
@@ -375,19 +377,6 @@ class RasterFusionTest : public RasterTest {
         mBackend->onExecuteEnd();
         ASSERT_EQ(code, Tarn::ERROR_NONE);
     }
-
-    static Region Make(std::vector<int> size, int srcOffset, std::vector<int> srcStride,
-                       int dstOffset, std::vector<int> dstStride) {
-        Region r;
-        for (int k = 0; k < 3; ++k) {
-            r.size[k] = size[k];
-            r.srcView.stride[k] = srcStride[k];
-            r.dstView.stride[k] = dstStride[k];
-        }
-        r.srcView.offset = srcOffset;
-        r.dstView.offset = dstOffset;
-        return r;
-    }
 };
 
 TEST_P(RasterFusionTest, FusedCopyReadsWhatTheChainReads) {
@@ -399,27 +388,27 @@ TEST_P(RasterFusionTest, FusedCopyReadsWhatTheChainReads) {
         bool fuses;
     };
     // Blocks of 3 padded to 4 (a hole at 3), and every third element (holes at 1, 2, 4, ...).
-    const Region padded = Make({2, 1, 3}, 0, {4, 3, 1}, 0, {4, 3, 1});
-    const Region padTransposed = Make({2, 1, 3}, 0, {1, 3, 2}, 0, {4, 3, 1});
-    const Region strided = Make({1, 1, 4}, 2, {0, 4, 3}, 0, {0, 4, 3});
+    const Region padded = MakeRegion({2, 1, 3}, 0, {4, 3, 1}, 0, {4, 3, 1});
+    const Region padTransposed = MakeRegion({2, 1, 3}, 0, {1, 3, 2}, 0, {4, 3, 1});
+    const Region strided = MakeRegion({1, 1, 4}, 2, {0, 4, 3}, 0, {0, 4, 3});
     const std::vector<Case> cases = {
-        {"translation, read crosses a hole", 8, padded, Make({1, 1, 6}, 1, {0, 6, 1}, 0, {0, 6, 1}),
-         false},
+        {"translation, read crosses a hole", 8, padded,
+         MakeRegion({1, 1, 6}, 1, {0, 6, 1}, 0, {0, 6, 1}), false},
         {"translation, read is only the hole", 8, padded,
-         Make({1, 1, 1}, 3, {0, 1, 1}, 0, {0, 1, 1}), false},
+         MakeRegion({1, 1, 1}, 3, {0, 1, 1}, 0, {0, 1, 1}), false},
         {"strided write, read the first four", 12, strided,
-         Make({1, 1, 4}, 0, {0, 4, 1}, 0, {0, 4, 1}), false},
+         MakeRegion({1, 1, 4}, 0, {0, 4, 1}, 0, {0, 4, 1}), false},
         {"transposition with a hole, read whole", 8, padTransposed,
-         Make({1, 1, 6}, 0, {0, 6, 1}, 0, {0, 6, 1}), false},
+         MakeRegion({1, 1, 6}, 0, {0, 6, 1}, 0, {0, 6, 1}), false},
         // Reads of written elements only still fuse.
         {"translation, read written columns", 8, padded,
-         Make({2, 1, 2}, 1, {4, 2, 1}, 0, {2, 2, 1}), true},
+         MakeRegion({2, 1, 2}, 1, {4, 2, 1}, 0, {2, 2, 1}), true},
         {"strided write, read written elements", 12, strided,
-         Make({1, 1, 2}, 3, {0, 2, 6}, 0, {0, 2, 1}), true},
+         MakeRegion({1, 1, 2}, 3, {0, 2, 6}, 0, {0, 2, 1}), true},
         {"transposition with a hole, read in its own walk", 8, padTransposed,
-         Make({2, 1, 3}, 0, {4, 3, 1}, 0, {3, 3, 1}), true},
-        {"dense transposition, read whole", 6, Make({1, 2, 3}, 0, {0, 1, 2}, 0, {0, 3, 1}),
-         Make({1, 1, 6}, 0, {0, 6, 1}, 0, {0, 6, 1}), true},
+         MakeRegion({2, 1, 3}, 0, {4, 3, 1}, 0, {3, 3, 1}), true},
+        {"dense transposition, read whole", 6, MakeRegion({1, 2, 3}, 0, {0, 1, 2}, 0, {0, 3, 1}),
+         MakeRegion({1, 1, 6}, 0, {0, 6, 1}, 0, {0, 6, 1}), true},
     };
     std::unique_ptr<Tensor> origin(Tensor::create<float>({16}));
     for (int i = 0; i < 16; ++i) origin->host<float>()[i] = 1.0f + float(i);

@@ -13,26 +13,14 @@
 #include <vector>
 
 #include "tarn/core/tensor.h"
+#include "tests/tarn/region_fixtures.h"
 
 namespace {
 
 using Tarn::Tensor;
 using Tarn::TensorUtils;
 using Region = Tensor::InsideDescribe::Region;
-
-Region MakeRegion(std::vector<int> size, int srcOffset, std::vector<int> srcStride, int dstOffset,
-                  std::vector<int> dstStride, Tensor* source = nullptr) {
-    Region region;
-    for (int k = 0; k < 3; ++k) {
-        region.size[k] = size[k];
-        region.srcView.stride[k] = srcStride[k];
-        region.dstView.stride[k] = dstStride[k];
-    }
-    region.srcView.offset = srcOffset;
-    region.dstView.offset = dstOffset;
-    region.sourceTensor = source;
-    return region;
-}
+using tarn_test::MakeRegion;
 
 std::string Dump(const Region& r) {
     char text[256];
