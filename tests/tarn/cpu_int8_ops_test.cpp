@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tarn/backend/cpu/compute/int8_gemm.h"
+#include "tarn/backend/cpu/cpu_conv_int8.h"
 #include "tarn/backend/cpu/cpu_execution_wrappers.h"
 #include "tests/tarn/image_op_fixture.h"
 #include "tests/tarn/lowering_harness.h"
@@ -786,6 +787,170 @@ TEST(Int8KernelsTest, PackC4ToC8AndClamp) {
     EXPECT_EQ(data, (std::vector<int8_t>{-127, -127, 0, 127, 5, -6, 100}));
     TarnClampInt8(data.data(), 3, -5, 5);
     EXPECT_EQ(data, (std::vector<int8_t>{-5, -5, 0, 127, 5, -6, 100}));
+}
+
+}  // namespace
+
+namespace {
+
+// Bounds too wide for the vector truncation and NaN or huge scales go the plain way, or match it.
+TEST(Int8GemmUnitTest, WideBoundsAndNonFiniteScalesMatchThePlainLoops) {
+    std::mt19937 rng(62);
+    std::uniform_int_distribution<int> byte(-128, 127);
+    const std::size_t steps = 5, quads = 2;
+    std::vector<int8_t> source(steps * 32), weights(quads * steps * 64);
+    for (auto& v : source) v = static_cast<int8_t>(byte(rng));
+    for (auto& v : weights) v = static_cast<int8_t>(byte(rng));
+    const float nan = std::nanf("");
+    const std::vector<float> scale = {nan, 1e30f, -1e30f, 0.5f, 1.0f, -1.0f, 0.0f, 1e-3f};
+    const std::vector<int32_t> bias = {0, 1, -1, 2147483000, -2147483000, 5, 0, 0};
+    const struct {
+        int32_t lower, upper;
+    } cases[] = {{-128, 127}, {-(1 << 24), 1 << 24}, {-2147483647 - 1, 2147483647}, {0, 300}};
+    for (const auto& c : cases) {
+        Tarn::Int8PostParameters post;
+        post.scale = scale.data();
+        post.bias = bias.data();
+        post.lowerBound = c.lower;
+        post.upperBound = c.upper;
+        for (std::size_t columns : {1, 2}) {
+            std::vector<int8_t> vector(quads * 8, 99), plain(quads * 8, 99);
+            TarnGemmInt8Unit(vector.data(), source.data(), weights.data(), steps, 8, quads, &post,
+                             columns);
+            Tarn::Scalar::gemmInt8Unit(plain.data(), source.data(), weights.data(), steps, 8, quads,
+                                       &post, columns);
+            EXPECT_EQ(vector, plain) << c.lower << ".." << c.upper << ", " << columns;
+        }
+    }
+}
+
+// The im2col routine for one channel block and the 1x1 copy give the bytes of the general one.
+TEST(Int8Im2ColTest, FastRoutinesEqualTheGeneralOne) {
+    std::mt19937 rng(63);
+    std::uniform_int_distribution<int> byte(-128, 127);
+    struct Case {
+        const char* name;
+        Tarn::Int8Im2ColRoutine routine;
+        int kernel, blocks, stride, pad, dilate, iw, ih;
+    };
+    const Case cases[] = {
+        {"one block 3x3 padded", Tarn::Int8Im2ColOneBlock, 3, 1, 1, 1, 1, 5, 4},
+        {"one block 5x5 stride 2", Tarn::Int8Im2ColOneBlock, 5, 1, 2, 2, 1, 7, 6},
+        {"one block 3x3 dilated", Tarn::Int8Im2ColOneBlock, 3, 1, 1, 2, 2, 6, 5},
+        {"one block 1x1", Tarn::Int8Im2ColOneBlock, 1, 1, 1, 0, 1, 3, 3},
+        {"1x1 two blocks", Tarn::Int8Im2ColFast1x1, 1, 2, 1, 0, 1, 3, 3},
+        {"1x1 six blocks", Tarn::Int8Im2ColFast1x1, 1, 6, 1, 0, 1, 5, 1},
+        {"1x1 sixteen blocks", Tarn::Int8Im2ColFast1x1, 1, 16, 1, 0, 1, 4, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Tarn::Int8Im2ColParameters p{};
+        p.padX = p.padY = c.pad;
+        p.dilateX = p.dilateY = c.dilate;
+        p.strideX = p.strideY = c.stride;
+        p.kernelX = p.kernelY = c.kernel;
+        p.inputBlocks = c.blocks;
+        p.lines = ((c.blocks * c.kernel * c.kernel + 1) / 2 + 1) / 2;
+        p.iw = c.iw;
+        p.ih = c.ih;
+        p.ow = (c.iw + 2 * c.pad - c.dilate * (c.kernel - 1) - 1) / c.stride + 1;
+        p.oh = (c.ih + 2 * c.pad - c.dilate * (c.kernel - 1) - 1) / c.stride + 1;
+        std::vector<int8_t> input(static_cast<size_t>(c.blocks) * c.iw * c.ih * 4);
+        for (auto& v : input) v = static_cast<int8_t>(byte(rng));
+        const int pixels = p.ow * p.oh;
+        for (int first = 0; first < pixels; first += 2) {
+            const int count = std::min(pixels - first, 2);
+            std::vector<int8_t> general(static_cast<size_t>(p.lines) * 32, 1), fast(general);
+            Tarn::Int8Im2ColGeneral(general.data(), input.data(), -3, p, first, count);
+            c.routine(fast.data(), input.data(), -3, p, first, count);
+            ASSERT_EQ(fast, general) << "pixel " << first;
+        }
+    }
+}
+
+// The 16-bit unit wraps its products' sum and sign-extends it; with small sums it equals the
+// 32-bit unit.
+TEST(Int8KernelsTest, SixteenBitUnitWrapsItsSums) {
+    const std::size_t steps = 3;
+    std::vector<int8_t> source(steps * 32, -128), weights(steps * 64, -128);
+    std::vector<float> scale(4, 1.0f);
+    std::vector<int32_t> bias = {0, 1, -1, 7};
+    Tarn::Int8PostParameters post;
+    post.scale = scale.data();
+    post.bias = bias.data();
+    post.lowerBound = -100000;
+    post.upperBound = 100000;
+    std::vector<int8_t> out(8, 99);
+    // 48 products of 16384 each: 786432 = 12 * 65536, which wraps to 0 in 16 bits.
+    TarnGemmInt8UnitAcc16(out.data(), source.data(), weights.data(), steps, 8, 1, &post, 1);
+    EXPECT_EQ(out, (std::vector<int8_t>{0, 1, -1, 7, 99, 99, 99, 99}));
+    // One step: 16 * 16384 = 262144 wraps to 0 too; 15 such products and one of 2 * -128 give
+    // 245760 - 256 = 245504, which is 0xBF00 low: -16640 sign-extended, -65 after a scale of
+    // 1/256 (the unwrapped sum would give 959).
+    weights[15] = 2;
+    scale[0] = 1.0f / 256;
+    TarnGemmInt8UnitAcc16(out.data(), source.data(), weights.data(), 1, 8, 1, &post, 1);
+    EXPECT_EQ(out[0], -65);
+    scale[0] = 1.0f;
+
+    std::mt19937 rng(64);
+    std::uniform_int_distribution<int> small(-3, 3);
+    for (auto& v : source) v = static_cast<int8_t>(small(rng));
+    for (auto& v : weights) v = static_cast<int8_t>(small(rng));
+    post.lowerBound = -128;
+    post.upperBound = 127;
+    std::vector<int8_t> narrow(8, 99), wide(8, 99);
+    TarnGemmInt8UnitAcc16(narrow.data(), source.data(), weights.data(), steps, 8, 1, &post, 2);
+    Tarn::Scalar::gemmInt8Unit(wide.data(), source.data(), weights.data(), steps, 8, 1, &post, 2);
+    EXPECT_EQ(narrow, wide);
+}
+
+TEST(Int8KernelsTest, SmallKernelsOfTheSet) {
+    // A 2x2 depthwise window with a weight row step wider than the row, then the scale.
+    const int8_t source[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    const int8_t weights[] = {1, 1, 1, 1, -1, -1, -1, -1, 0, 0, 0, 0, 2, 2, 2, 2, 3, 3, 3, 3};
+    const float scale[] = {1.0f, 0.5f, -1.0f, 0.25f};
+    float out[4];
+    // Taps (0,0) (1,0) (0,1) (1,1) read source at 0, 4, 8, 12 plus k; weights at 0, 4, 12, 16.
+    TarnDepthwiseInt8ToFloatUnit(out, source, weights, 2, 2, 12, 4, 8, scale);
+    for (int k = 0; k < 4; ++k) {
+        const float sum = (1 + k) - (5 + k) + 2 * (9 + k) + 3 * (13 + k);
+        EXPECT_EQ(out[k], sum * scale[k]) << k;
+    }
+    TarnDepthwiseInt8ToFloatUnit(out, source, weights, 0, 2, 12, 4, 8, scale);
+    EXPECT_EQ(out[2], 0.0f);
+
+    const int8_t bytes[] = {-128, -1, 0, 1, 127, 2, -2, 3};
+    int16_t wide[9];
+    wide[8] = 99;
+    TarnInt8ToInt16C4(bytes, wide, 2);
+    EXPECT_EQ(std::vector<int16_t>(wide, wide + 9),
+              (std::vector<int16_t>{-128, -1, 0, 1, 127, 2, -2, 3, 99}));
+
+    // Two rows of one quad, each input with its own stride; the sum wraps.
+    const int32_t a[] = {2147483647, 1, 2, 3, 0, 10, 20, 30, 40};
+    const int32_t b[] = {1, -1, -2, -3, 100, 200, 300, 400};
+    int32_t c[10];
+    std::fill(c, c + 10, 7);
+    TarnMatrixAddInt32C4(c, a, b, 1, 5, 5, 4, 2);
+    EXPECT_EQ(std::vector<int32_t>(c, c + 10),
+              (std::vector<int32_t>{-2147483647 - 1, 0, 0, 0, 7, 110, 220, 330, 440, 7}));
+
+    const struct {
+        int32_t sum, bias;
+        float scale, upper, lower;
+        int32_t expected;
+    } rows[] = {
+        {5, 0, 0.5f, 127.0f, -128.0f, 3},       // 2.5 rounds away from zero
+        {-5, 0, 0.5f, 127.0f, -128.0f, -3},     // and -2.5 too
+        {3, 0, 0.5f, 127.0f, -128.0f, 2},       // 1.5
+        {1000, 1, 1.0f, 127.0f, -128.0f, 127},  // bounded before rounding
+        {-1000, 0, 1.0f, 127.0f, -5.0f, -5},   {10, -20, 0.1f, 127.0f, -128.0f, -1},
+    };
+    for (const auto& r : rows) {
+        EXPECT_EQ(TarnRequantizeScalar(r.sum, r.bias, r.scale, r.upper, r.lower), r.expected)
+            << r.sum << " + " << r.bias;
+    }
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "tarn/backend/cpu/compute/int8_convert.h"
 
@@ -11,48 +13,123 @@ namespace {
 
 // The requantisation of one lane: bounded in float, then rounded by R.
 inline int8_t requantise(int32_t acc, int32_t bias, float scale, float lower, float upper) {
-    float v = static_cast<float>(acc + bias) * scale;
-    v = std::min(std::max(v, lower), upper);
-    return static_cast<int8_t>(Tarn::roundHalfAwayToInt32(v));
+    return static_cast<int8_t>(TarnRequantizeScalar(acc, bias, scale, upper, lower));
 }
 
-// The sum of the eight int32 lanes.
-inline int32_t horizontalSum(__m256i v) {
-    __m128i s = _mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
-    s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0x4e));
-    s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0xb1));
-    return _mm_cvtsi128_si32(s);
+// The four lane sums of accumulators a0..a3 (eight int32 lanes each), lane k from ak.
+inline __m128i laneSums(__m256i a0, __m256i a1, __m256i a2, __m256i a3) {
+    const __m256i h = _mm256_hadd_epi32(_mm256_hadd_epi32(a0, a1), _mm256_hadd_epi32(a2, a3));
+    return _mm_add_epi32(_mm256_castsi256_si128(h), _mm256_extracti128_si256(h, 1));
+}
+
+// Both bounds so small that every bounded, rounded value fits the vector truncation exactly.
+inline bool vectorBounds(const Tarn::Int8PostParameters* post) {
+    constexpr int32_t kLimit = 1 << 24;
+    return post->lowerBound >= -kLimit && post->upperBound <= kLimit;
+}
+
+// Requantises the sums of one quad (column 0 in the low half, column 1 in the high half) and
+// stores the low bytes of the first `columns` columns. Same operations as `requantise`: max and
+// min take their operands in the order that keeps a NaN, the sign bit picks the half, and the
+// truncation gives the most negative value for a NaN, as the scalar conversion does.
+template <std::size_t Columns>
+inline void storeQuad(int8_t* out, __m256i sums, const int32_t* bias, const float* scale,
+                      __m256 lower, __m256 upper) {
+    const __m256i b =
+        _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bias)));
+    const __m256 s = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(scale));
+    __m256 v = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_add_epi32(sums, b)), s);
+    v = _mm256_min_ps(upper, _mm256_max_ps(lower, v));
+    const __m256 half =
+        _mm256_blendv_ps(_mm256_set1_ps(0.49999997f), _mm256_set1_ps(-0.49999997f), v);
+    const __m256i q = _mm256_cvttps_epi32(_mm256_add_ps(v, half));
+    const __m256i lowBytes = _mm256_shuffle_epi8(
+        q, _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 4, 8,
+                            12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1));
+    const int32_t first = _mm_cvtsi128_si32(_mm256_castsi256_si128(lowBytes));
+    std::memcpy(out, &first, 4);
+    if (Columns == 2) {
+        const int32_t second = _mm_cvtsi128_si32(_mm256_extracti128_si256(lowBytes, 1));
+        std::memcpy(out + 4, &second, 4);
+    }
+}
+
+// The column row widened to 16 bits once per call, so that every quad reads it with plain loads.
+int16_t* widenColumns(const int8_t* source, std::size_t depthSteps) {
+    thread_local std::vector<int16_t> widened;
+    if (widened.size() < depthSteps * 32) widened.resize(depthSteps * 32);
+    for (std::size_t i = 0; i < depthSteps * 2; ++i) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(widened.data() + i * 16),
+                            _mm256_cvtepi8_epi16(_mm_loadu_si128(
+                                reinterpret_cast<const __m128i*>(source + i * 16))));
+    }
+    return widened.data();
+}
+
+template <std::size_t Columns>
+void gemmInt8UnitVector(int8_t* destination, const int16_t* columns, const int8_t* weights,
+                        std::size_t depthSteps, std::size_t outputStride, std::size_t outputQuads,
+                        const Tarn::Int8PostParameters* post) {
+    const __m256 lower = _mm256_set1_ps(static_cast<float>(post->lowerBound));
+    const __m256 upper = _mm256_set1_ps(static_cast<float>(post->upperBound));
+    for (std::size_t d = 0; d < outputQuads; ++d) {
+        const int8_t* w = weights + d * depthSteps * 64;
+        __m256i a0 = _mm256_setzero_si256(), a1 = a0, a2 = a0, a3 = a0;
+        __m256i b0 = a0, b1 = a0, b2 = a0, b3 = a0;
+        for (std::size_t s = 0; s < depthSteps; ++s) {
+            const int8_t* row = w + s * 64;
+            const __m256i r0 =
+                _mm256_cvtepi8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row)));
+            const __m256i r1 =
+                _mm256_cvtepi8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 16)));
+            const __m256i r2 =
+                _mm256_cvtepi8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 32)));
+            const __m256i r3 =
+                _mm256_cvtepi8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 48)));
+            const __m256i c0 =
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(columns + s * 32));
+            a0 = _mm256_add_epi32(a0, _mm256_madd_epi16(r0, c0));
+            a1 = _mm256_add_epi32(a1, _mm256_madd_epi16(r1, c0));
+            a2 = _mm256_add_epi32(a2, _mm256_madd_epi16(r2, c0));
+            a3 = _mm256_add_epi32(a3, _mm256_madd_epi16(r3, c0));
+            if (Columns == 2) {
+                const __m256i c1 =
+                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(columns + s * 32 + 16));
+                b0 = _mm256_add_epi32(b0, _mm256_madd_epi16(r0, c1));
+                b1 = _mm256_add_epi32(b1, _mm256_madd_epi16(r1, c1));
+                b2 = _mm256_add_epi32(b2, _mm256_madd_epi16(r2, c1));
+                b3 = _mm256_add_epi32(b3, _mm256_madd_epi16(r3, c1));
+            }
+        }
+        const __m256i sums =
+            _mm256_set_m128i(Columns == 2 ? laneSums(b0, b1, b2, b3) : _mm_setzero_si128(),
+                             laneSums(a0, a1, a2, a3));
+        storeQuad<Columns>(destination + d * outputStride, sums, post->bias + 4 * d,
+                           post->scale + 4 * d, lower, upper);
+    }
 }
 
 }  // namespace
 
 // Products of two int8 values fit int16 and a madd of two adds fits int32, so widening to 16 bits
-// and madd gives the exact int32 sums of the plain loops.
+// and madd gives the exact int32 sums of the plain loops (in another order, which integers do not
+// notice). Bounds beyond 2^24 leave the rounding to the plain form, whose saturation the vector
+// truncation does not share.
 void TarnGemmInt8Unit(int8_t* destination, const int8_t* source, const int8_t* weights,
                       std::size_t depthSteps, std::size_t outputStride, std::size_t outputQuads,
                       const Tarn::Int8PostParameters* post, std::size_t columnCount) {
-    const float lower = static_cast<float>(post->lowerBound);
-    const float upper = static_cast<float>(post->upperBound);
-    for (std::size_t d = 0; d < outputQuads; ++d) {
-        const int8_t* w = weights + d * depthSteps * 64;
-        for (std::size_t x = 0; x < columnCount; ++x) {
-            __m256i acc[4] = {_mm256_setzero_si256(), _mm256_setzero_si256(),
-                              _mm256_setzero_si256(), _mm256_setzero_si256()};
-            for (std::size_t s = 0; s < depthSteps; ++s) {
-                const __m256i column = _mm256_cvtepi8_epi16(
-                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + s * 32 + x * 16)));
-                for (int k = 0; k < 4; ++k) {
-                    const __m256i row = _mm256_cvtepi8_epi16(
-                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + s * 64 + k * 16)));
-                    acc[k] = _mm256_add_epi32(acc[k], _mm256_madd_epi16(row, column));
-                }
-            }
-            for (int k = 0; k < 4; ++k) {
-                const std::size_t channel = 4 * d + k;
-                destination[d * outputStride + 4 * x + k] = requantise(
-                    horizontalSum(acc[k]), post->bias[channel], post->scale[channel], lower, upper);
-            }
-        }
+    if (!vectorBounds(post) || columnCount == 0 || columnCount > 2) {
+        Tarn::Scalar::gemmInt8Unit(destination, source, weights, depthSteps, outputStride,
+                                   outputQuads, post, columnCount);
+        return;
+    }
+    const int16_t* columns = widenColumns(source, depthSteps);
+    if (columnCount == 2) {
+        gemmInt8UnitVector<2>(destination, columns, weights, depthSteps, outputStride, outputQuads,
+                              post);
+    } else {
+        gemmInt8UnitVector<1>(destination, columns, weights, depthSteps, outputStride, outputQuads,
+                              post);
     }
 }
 
@@ -77,10 +154,8 @@ void gemmInt8Unit(int8_t* destination, const int8_t* source, const int8_t* weigh
             }
             for (int k = 0; k < 4; ++k) {
                 const std::size_t channel = 4 * d + k;
-                float v = static_cast<float>(acc[k] + post->bias[channel]) * post->scale[channel];
-                v = std::min(std::max(v, lower), upper);
                 destination[d * outputStride + 4 * x + k] =
-                    static_cast<int8_t>(Tarn::roundHalfAwayToInt32(v));
+                    requantise(acc[k], post->bias[channel], post->scale[channel], lower, upper);
             }
         }
     }
@@ -175,4 +250,76 @@ void TarnPackC4ToC8Int8(int8_t* destination, const int8_t* source, std::size_t a
 void TarnClampInt8(int8_t* data, std::size_t count, int lowerBound, int upperBound) {
     const int8_t lower = static_cast<int8_t>(lowerBound), upper = static_cast<int8_t>(upperBound);
     for (std::size_t i = 0; i < count; ++i) data[i] = std::min(std::max(data[i], lower), upper);
+}
+
+void TarnGemmInt8UnitAcc16(int8_t* destination, const int8_t* source, const int8_t* weights,
+                           std::size_t depthSteps, std::size_t outputStride,
+                           std::size_t outputQuads, const Tarn::Int8PostParameters* post,
+                           std::size_t columnCount) {
+    const float lower = static_cast<float>(post->lowerBound);
+    const float upper = static_cast<float>(post->upperBound);
+    for (std::size_t d = 0; d < outputQuads; ++d) {
+        const int8_t* w = weights + d * depthSteps * 64;
+        for (std::size_t x = 0; x < columnCount; ++x) {
+            // Unsigned arithmetic wraps where int16 would overflow.
+            uint16_t acc[4] = {0, 0, 0, 0};
+            for (std::size_t s = 0; s < depthSteps; ++s) {
+                const int8_t* column = source + s * 32 + x * 16;
+                for (int k = 0; k < 4; ++k) {
+                    const int8_t* row = w + s * 64 + k * 16;
+                    for (int i = 0; i < 16; ++i) {
+                        acc[k] = static_cast<uint16_t>(
+                            acc[k] + static_cast<uint16_t>(int32_t{row[i]} * column[i]));
+                    }
+                }
+            }
+            for (int k = 0; k < 4; ++k) {
+                const std::size_t channel = 4 * d + k;
+                destination[d * outputStride + 4 * x + k] =
+                    requantise(static_cast<int16_t>(acc[k]), post->bias[channel],
+                               post->scale[channel], lower, upper);
+            }
+        }
+    }
+}
+
+void TarnDepthwiseInt8ToFloatUnit(float* destination, const int8_t* source, const int8_t* weights,
+                                  std::size_t tapsWide, std::size_t tapsHigh,
+                                  std::size_t weightRowStep, std::size_t tapXStep,
+                                  std::size_t tapYStep, const float* scale) {
+    for (int k = 0; k < 4; ++k) {
+        float sum = 0.0f;
+        for (std::size_t fy = 0; fy < tapsHigh; ++fy) {
+            for (std::size_t fx = 0; fx < tapsWide; ++fx) {
+                sum = std::fma(static_cast<float>(source[fy * tapYStep + fx * tapXStep + k]),
+                               static_cast<float>(weights[fy * weightRowStep + 4 * fx + k]), sum);
+            }
+        }
+        destination[k] = sum * scale[k];
+    }
+}
+
+void TarnInt8ToInt16C4(const int8_t* source, int16_t* destination, std::size_t quadCount) {
+    for (std::size_t i = 0; i < quadCount * 4; ++i) destination[i] = source[i];
+}
+
+void TarnMatrixAddInt32C4(int32_t* c, const int32_t* a, const int32_t* b, std::size_t widthQuads,
+                          std::size_t cStride, std::size_t aStride, std::size_t bStride,
+                          std::size_t height) {
+    for (std::size_t y = 0; y < height; ++y) {
+        for (std::size_t v = 0; v < widthQuads * 4; ++v) {
+            c[y * cStride + v] = static_cast<int32_t>(static_cast<uint32_t>(a[y * aStride + v]) +
+                                                      static_cast<uint32_t>(b[y * bStride + v]));
+        }
+    }
+}
+
+int32_t TarnRequantizeScalar(int32_t sum, int32_t bias, float scale, float upperBound,
+                             float lowerBound) {
+    // The sum wraps in 32 bits, as the vector add does.
+    const int32_t total =
+        static_cast<int32_t>(static_cast<uint32_t>(sum) + static_cast<uint32_t>(bias));
+    float v = static_cast<float>(total) * scale;
+    v = std::min(std::max(v, lowerBound), upperBound);
+    return Tarn::roundHalfAwayToInt32(v);
 }
