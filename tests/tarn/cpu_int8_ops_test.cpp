@@ -706,6 +706,17 @@ TEST(Int8GemmUnitTest, VectorUnitEqualsThePlainLoopsAndAnInt64Reference) {
             Tarn::Scalar::gemmInt8Unit(plain.data(), source.data(), weights.data(), steps, 12,
                                        quads, &post, columns);
             EXPECT_EQ(vector, plain);
+            // Both vector forms, whichever the processor gets.
+            std::vector<int8_t> avx2(quads * 12, 99);
+            Tarn::Avx2::gemmInt8Unit(avx2.data(), source.data(), weights.data(), steps, 12, quads,
+                                     &post, columns);
+            EXPECT_EQ(avx2, plain);
+            if (Tarn::AvxVnni::available()) {
+                std::vector<int8_t> vnni(quads * 12, 99);
+                Tarn::AvxVnni::gemmInt8Unit(vnni.data(), source.data(), weights.data(), steps, 12,
+                                            quads, &post, columns);
+                EXPECT_EQ(vnni, plain);
+            }
             for (std::size_t d = 0; d < quads; ++d)
                 for (std::size_t x = 0; x < 2; ++x)
                     for (int k = 0; k < 4; ++k) {
@@ -815,11 +826,14 @@ TEST(Int8GemmUnitTest, WideBoundsAndNonFiniteScalesMatchThePlainLoops) {
         post.upperBound = c.upper;
         for (std::size_t columns : {1, 2}) {
             std::vector<int8_t> vector(quads * 8, 99), plain(quads * 8, 99);
-            TarnGemmInt8Unit(vector.data(), source.data(), weights.data(), steps, 8, quads, &post,
-                             columns);
             Tarn::Scalar::gemmInt8Unit(plain.data(), source.data(), weights.data(), steps, 8, quads,
                                        &post, columns);
-            EXPECT_EQ(vector, plain) << c.lower << ".." << c.upper << ", " << columns;
+            for (auto unit : {Tarn::Avx2::gemmInt8Unit, Tarn::AvxVnni::gemmInt8Unit}) {
+                if (unit == Tarn::AvxVnni::gemmInt8Unit && !Tarn::AvxVnni::available()) continue;
+                std::fill(vector.begin(), vector.end(), 99);
+                unit(vector.data(), source.data(), weights.data(), steps, 8, quads, &post, columns);
+                EXPECT_EQ(vector, plain) << c.lower << ".." << c.upper << ", " << columns;
+            }
         }
     }
 }

@@ -109,18 +109,85 @@ void gemmInt8UnitVector(int8_t* destination, const int16_t* columns, const int8_
     }
 }
 
+// The column row with 128 added to every byte (read as unsigned), each 16-byte column twice in a
+// row, so that one 32-byte load meets the two 16-byte weight rows of a lane pair.
+uint8_t* biasColumns(const int8_t* source, std::size_t depthSteps) {
+    thread_local std::vector<uint8_t> biased;
+    if (biased.size() < depthSteps * 64) biased.resize(depthSteps * 64);
+    const __m128i flip = _mm_set1_epi8(-128);
+    for (std::size_t i = 0; i < depthSteps * 2; ++i) {
+        const __m128i c =
+            _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i * 16)), flip);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(biased.data() + i * 32), c);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(biased.data() + i * 32 + 16), c);
+    }
+    return biased.data();
+}
+
+// The unsigned-by-signed dot product sums four products into int32 without saturation. With the
+// column biased by 128, w * c = w * (c + 128) - 128 * w, so the exact sums are the dot products
+// less 128 times the weight sums (all modulo 2^32, like the plain int32 sums).
+template <std::size_t Columns>
+__attribute__((target("avx2,fma,avxvnni"))) void gemmInt8UnitVnni(
+    int8_t* destination, const uint8_t* columns, const int8_t* weights, std::size_t depthSteps,
+    std::size_t outputStride, std::size_t outputQuads, const Tarn::Int8PostParameters* post) {
+    const __m256 lower = _mm256_set1_ps(static_cast<float>(post->lowerBound));
+    const __m256 upper = _mm256_set1_ps(static_cast<float>(post->upperBound));
+    const __m256i ones = _mm256_set1_epi8(1);
+    for (std::size_t d = 0; d < outputQuads; ++d) {
+        const int8_t* w = weights + d * depthSteps * 64;
+        // Lanes 0-3 of a register belong to the lower lane of its pair, 4-7 to the upper.
+        __m256i a01 = _mm256_setzero_si256(), a23 = a01, b01 = a01, b23 = a01;
+        __m256i w01 = a01, w23 = a01;
+        for (std::size_t s = 0; s < depthSteps; ++s) {
+            const __m256i r01 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + s * 64));
+            const __m256i r23 =
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + s * 64 + 32));
+            const __m256i c0 =
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(columns + s * 64));
+            a01 = _mm256_dpbusd_avx_epi32(a01, c0, r01);
+            a23 = _mm256_dpbusd_avx_epi32(a23, c0, r23);
+            if (Columns == 2) {
+                const __m256i c1 =
+                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(columns + s * 64 + 32));
+                b01 = _mm256_dpbusd_avx_epi32(b01, c1, r01);
+                b23 = _mm256_dpbusd_avx_epi32(b23, c1, r23);
+            }
+            w01 = _mm256_dpbusd_avx_epi32(w01, ones, r01);
+            w23 = _mm256_dpbusd_avx_epi32(w23, ones, r23);
+        }
+        w01 = _mm256_slli_epi32(w01, 7);
+        w23 = _mm256_slli_epi32(w23, 7);
+        a01 = _mm256_sub_epi32(a01, w01);
+        a23 = _mm256_sub_epi32(a23, w23);
+        b01 = _mm256_sub_epi32(b01, w01);
+        b23 = _mm256_sub_epi32(b23, w23);
+        // Halves of u: lanes 0, 2 of column 0 then of column 1 (low), lanes 1, 3 likewise (high).
+        const __m256i u =
+            _mm256_hadd_epi32(_mm256_hadd_epi32(a01, a23), _mm256_hadd_epi32(b01, b23));
+        const __m128i low = _mm256_castsi256_si128(u), high = _mm256_extracti128_si256(u, 1);
+        const __m256i sums =
+            _mm256_set_m128i(_mm_unpackhi_epi32(low, high), _mm_unpacklo_epi32(low, high));
+        storeQuad<Columns>(destination + d * outputStride, sums, post->bias + 4 * d,
+                           post->scale + 4 * d, lower, upper);
+    }
+}
+
 }  // namespace
+
+namespace Tarn {
+namespace Avx2 {
 
 // Products of two int8 values fit int16 and a madd of two adds fits int32, so widening to 16 bits
 // and madd gives the exact int32 sums of the plain loops (in another order, which integers do not
 // notice). Bounds beyond 2^24 leave the rounding to the plain form, whose saturation the vector
 // truncation does not share.
-void TarnGemmInt8Unit(int8_t* destination, const int8_t* source, const int8_t* weights,
-                      std::size_t depthSteps, std::size_t outputStride, std::size_t outputQuads,
-                      const Tarn::Int8PostParameters* post, std::size_t columnCount) {
+void gemmInt8Unit(int8_t* destination, const int8_t* source, const int8_t* weights,
+                  std::size_t depthSteps, std::size_t outputStride, std::size_t outputQuads,
+                  const Int8PostParameters* post, std::size_t columnCount) {
     if (!vectorBounds(post) || columnCount == 0 || columnCount > 2) {
-        Tarn::Scalar::gemmInt8Unit(destination, source, weights, depthSteps, outputStride,
-                                   outputQuads, post, columnCount);
+        Scalar::gemmInt8Unit(destination, source, weights, depthSteps, outputStride, outputQuads,
+                             post, columnCount);
         return;
     }
     const int16_t* columns = widenColumns(source, depthSteps);
@@ -131,6 +198,45 @@ void TarnGemmInt8Unit(int8_t* destination, const int8_t* source, const int8_t* w
         gemmInt8UnitVector<1>(destination, columns, weights, depthSteps, outputStride, outputQuads,
                               post);
     }
+}
+
+}  // namespace Avx2
+
+namespace AvxVnni {
+
+bool available() {
+    static const bool supported = __builtin_cpu_supports("avxvnni");
+    return supported;
+}
+
+void gemmInt8Unit(int8_t* destination, const int8_t* source, const int8_t* weights,
+                  std::size_t depthSteps, std::size_t outputStride, std::size_t outputQuads,
+                  const Int8PostParameters* post, std::size_t columnCount) {
+    if (!vectorBounds(post) || columnCount == 0 || columnCount > 2) {
+        Scalar::gemmInt8Unit(destination, source, weights, depthSteps, outputStride, outputQuads,
+                             post, columnCount);
+        return;
+    }
+    const uint8_t* columns = biasColumns(source, depthSteps);
+    if (columnCount == 2) {
+        gemmInt8UnitVnni<2>(destination, columns, weights, depthSteps, outputStride, outputQuads,
+                            post);
+    } else {
+        gemmInt8UnitVnni<1>(destination, columns, weights, depthSteps, outputStride, outputQuads,
+                            post);
+    }
+}
+
+}  // namespace AvxVnni
+}  // namespace Tarn
+
+// The dot-product instructions where the processor has them, else the AVX2 form.
+void TarnGemmInt8Unit(int8_t* destination, const int8_t* source, const int8_t* weights,
+                      std::size_t depthSteps, std::size_t outputStride, std::size_t outputQuads,
+                      const Tarn::Int8PostParameters* post, std::size_t columnCount) {
+    const auto unit =
+        Tarn::AvxVnni::available() ? Tarn::AvxVnni::gemmInt8Unit : Tarn::Avx2::gemmInt8Unit;
+    unit(destination, source, weights, depthSteps, outputStride, outputQuads, post, columnCount);
 }
 
 namespace Tarn {

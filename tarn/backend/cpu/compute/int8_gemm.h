@@ -35,6 +35,20 @@ void gemmInt8Unit(int8_t* destination, const int8_t* source, const int8_t* weigh
                   const Int8PostParameters* post, std::size_t columnCount);
 
 }  // namespace Scalar
+
+// The two vector forms TarnGemmInt8Unit chooses between: AVX2 madd on operands widened to 16
+// bits, and the 8-bit dot products of AVX-VNNI where `AvxVnni::available()`.
+namespace Avx2 {
+void gemmInt8Unit(int8_t* destination, const int8_t* source, const int8_t* weights,
+                  std::size_t depthSteps, std::size_t outputStride, std::size_t outputQuads,
+                  const Int8PostParameters* post, std::size_t columnCount);
+}  // namespace Avx2
+namespace AvxVnni {
+bool available();
+void gemmInt8Unit(int8_t* destination, const int8_t* source, const int8_t* weights,
+                  std::size_t depthSteps, std::size_t outputStride, std::size_t outputQuads,
+                  const Int8PostParameters* post, std::size_t columnCount);
+}  // namespace AvxVnni
 }  // namespace Tarn
 
 // The same operation.
