@@ -366,6 +366,9 @@ const ConvInt8Case kConvInt8[] = {
     {"padded3x3Relu", 1, 6, 5, 5, 5, 3, 3, 1, 1, 1, true, 3, -5, -128, 127},
     {"stridedDilatedOddPlane", 2, 3, 7, 7, 6, 3, 3, 2, 2, 2, false, -7, 4, -100, 110},
     {"fiveByOne", 1, 4, 6, 5, 3, 5, 1, 1, 1, 2, true, 1, 0, -128, 127},
+    // Four and five channel blocks: whole line slots per tap, and taps that start mid-line.
+    {"padded3x3FourBlocks", 1, 16, 4, 5, 6, 3, 3, 1, 1, 1, false, 2, -1, -128, 127},
+    {"strided3x3FiveBlocks", 1, 20, 5, 4, 9, 3, 3, 2, 1, 1, true, -4, 3, -128, 127},
 };
 
 Tarn::OpT ConvInt8Op(const ConvInt8Case& c, const std::vector<int8_t>& w,

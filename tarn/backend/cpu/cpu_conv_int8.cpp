@@ -172,13 +172,25 @@ void Int8Im2ColGeneral(int8_t* column, const int8_t* input, int8_t fill,
         const int fy1 = std::min(p.kernelY, (p.ih - sy + p.dilateY - 1) / p.dilateY);
         const int fx0 = std::max(0, (p.dilateX - sx - 1) / p.dilateX);
         const int fx1 = std::min(p.kernelX, (p.iw - sx + p.dilateX - 1) / p.dilateX);
+        int8_t* slots = column + x * 16;
         for (int fy = fy0; fy < fy1; ++fy) {
             for (int fx = fx0; fx < fx1; ++fx) {
-                const int64_t at = int64_t{sy + fy * p.dilateY} * p.iw + sx + fx * p.dilateX;
-                for (int z = 0; z < p.inputBlocks; ++z) {
-                    const int e = (fy * p.kernelX + fx) * p.inputBlocks + z;
-                    std::memcpy(column + (e / 4) * 32 + x * 16 + (e % 4) * 4,
-                                input + (z * plane + at) * 4, 4);
+                const int8_t* at =
+                    input + (int64_t{sy + fy * p.dilateY} * p.iw + sx + fx * p.dilateX) * 4;
+                int e = (fy * p.kernelX + fx) * p.inputBlocks;
+                int z = 0;
+                // Four blocks from a line's first slot on fill its 16 bytes of this pixel at once.
+                if (e % 4 == 0) {
+                    for (; z + 4 <= p.inputBlocks; z += 4, e += 4) {
+                        int8_t quad[16];
+                        for (int i = 0; i < 4; ++i) {
+                            std::memcpy(quad + 4 * i, at + (z + i) * plane * 4, 4);
+                        }
+                        std::memcpy(slots + (e / 4) * 32, quad, 16);
+                    }
+                }
+                for (; z < p.inputBlocks; ++z, ++e) {
+                    std::memcpy(slots + (e / 4) * 32 + (e % 4) * 4, at + z * plane * 4, 4);
                 }
             }
         }
