@@ -1,6 +1,7 @@
 #include "tarn/backend/cpu/cpu_conv_int8.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <tuple>
@@ -160,18 +161,29 @@ void Int8ConvolutionResource::updateScales(float newIn, float newOut) {
     outputScale = newOut;
 }
 
+namespace {
+
+// Where output pixel `pixel` starts in the input (sy, sx) and the kernel rows fy0 .. fy1 - 1 and
+// columns fx0 .. fx1 - 1 that land inside it.
+std::array<int, 6> tapWindow(const Int8Im2ColParameters& p, int pixel) {
+    const int sy = pixel / p.ow * p.strideY - p.padY;
+    const int sx = pixel % p.ow * p.strideX - p.padX;
+    return {sy,
+            sx,
+            std::max(0, (p.dilateY - sy - 1) / p.dilateY),
+            std::min(p.kernelY, (p.ih - sy + p.dilateY - 1) / p.dilateY),
+            std::max(0, (p.dilateX - sx - 1) / p.dilateX),
+            std::min(p.kernelX, (p.iw - sx + p.dilateX - 1) / p.dilateX)};
+}
+
+}  // namespace
+
 void Int8Im2ColGeneral(int8_t* column, const int8_t* input, int8_t fill,
                        const Int8Im2ColParameters& p, int first, int count) {
     std::memset(column, fill, static_cast<size_t>(p.lines) * 32);
     const int64_t plane = int64_t{p.iw} * p.ih;
     for (int x = 0; x < count; ++x) {
-        const int pixel = first + x;
-        const int sy = pixel / p.ow * p.strideY - p.padY;
-        const int sx = pixel % p.ow * p.strideX - p.padX;
-        const int fy0 = std::max(0, (p.dilateY - sy - 1) / p.dilateY);
-        const int fy1 = std::min(p.kernelY, (p.ih - sy + p.dilateY - 1) / p.dilateY);
-        const int fx0 = std::max(0, (p.dilateX - sx - 1) / p.dilateX);
-        const int fx1 = std::min(p.kernelX, (p.iw - sx + p.dilateX - 1) / p.dilateX);
+        const auto [sy, sx, fy0, fy1, fx0, fx1] = tapWindow(p, first + x);
         int8_t* slots = column + x * 16;
         for (int fy = fy0; fy < fy1; ++fy) {
             for (int fx = fx0; fx < fx1; ++fx) {
@@ -201,13 +213,7 @@ void Int8Im2ColOneBlock(int8_t* column, const int8_t* input, int8_t fill,
                         const Int8Im2ColParameters& p, int first, int count) {
     std::memset(column, fill, static_cast<size_t>(p.lines) * 32);
     for (int x = 0; x < count; ++x) {
-        const int pixel = first + x;
-        const int sy = pixel / p.ow * p.strideY - p.padY;
-        const int sx = pixel % p.ow * p.strideX - p.padX;
-        const int fy0 = std::max(0, (p.dilateY - sy - 1) / p.dilateY);
-        const int fy1 = std::min(p.kernelY, (p.ih - sy + p.dilateY - 1) / p.dilateY);
-        const int fx0 = std::max(0, (p.dilateX - sx - 1) / p.dilateX);
-        const int fx1 = std::min(p.kernelX, (p.iw - sx + p.dilateX - 1) / p.dilateX);
+        const auto [sy, sx, fy0, fy1, fx0, fx1] = tapWindow(p, first + x);
         for (int fy = fy0; fy < fy1; ++fy) {
             const int8_t* line = input + (int64_t{sy + fy * p.dilateY} * p.iw + sx) * 4;
             int8_t* out = column + x * 16;

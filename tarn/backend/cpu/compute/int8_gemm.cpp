@@ -55,7 +55,7 @@ inline void storeQuad(int8_t* out, __m256i sums, const int32_t* bias, const floa
 }
 
 // The column row widened to 16 bits once per call, so that every quad reads it with plain loads.
-int16_t* widenColumns(const int8_t* source, std::size_t depthSteps) {
+const int16_t* widenColumns(const int8_t* source, std::size_t depthSteps) {
     thread_local std::vector<int16_t> widened;
     if (widened.size() < depthSteps * 32) widened.resize(depthSteps * 32);
     for (std::size_t i = 0; i < depthSteps * 2; ++i) {
@@ -111,7 +111,7 @@ void gemmInt8UnitVector(int8_t* destination, const int16_t* columns, const int8_
 
 // The column row with 128 added to every byte (read as unsigned), each 16-byte column twice in a
 // row, so that one 32-byte load meets the two 16-byte weight rows of a lane pair.
-uint8_t* biasColumns(const int8_t* source, std::size_t depthSteps) {
+const uint8_t* biasColumns(const int8_t* source, std::size_t depthSteps) {
     thread_local std::vector<uint8_t> biased;
     if (biased.size() < depthSteps * 64) biased.resize(depthSteps * 64);
     const __m128i flip = _mm_set1_epi8(-128);
@@ -173,6 +173,27 @@ __attribute__((target("avx2,fma,avxvnni"))) void gemmInt8UnitVnni(
     }
 }
 
+// The plain form where the vector rounding cannot follow it, else the columns prepared once and
+// the kernel for one or two of them.
+template <typename Column>
+void runVectorUnit(const Column* (*prepare)(const int8_t*, std::size_t),
+                   void (*one)(int8_t*, const Column*, const int8_t*, std::size_t, std::size_t,
+                               std::size_t, const Tarn::Int8PostParameters*),
+                   void (*two)(int8_t*, const Column*, const int8_t*, std::size_t, std::size_t,
+                               std::size_t, const Tarn::Int8PostParameters*),
+                   int8_t* destination, const int8_t* source, const int8_t* weights,
+                   std::size_t depthSteps, std::size_t outputStride, std::size_t outputQuads,
+                   const Tarn::Int8PostParameters* post, std::size_t columnCount) {
+    if (!vectorBounds(post) || columnCount == 0 || columnCount > 2) {
+        Tarn::Scalar::gemmInt8Unit(destination, source, weights, depthSteps, outputStride,
+                                   outputQuads, post, columnCount);
+        return;
+    }
+    const Column* columns = prepare(source, depthSteps);
+    (columnCount == 2 ? two : one)(destination, columns, weights, depthSteps, outputStride,
+                                   outputQuads, post);
+}
+
 }  // namespace
 
 namespace Tarn {
@@ -185,19 +206,9 @@ namespace Avx2 {
 void gemmInt8Unit(int8_t* destination, const int8_t* source, const int8_t* weights,
                   std::size_t depthSteps, std::size_t outputStride, std::size_t outputQuads,
                   const Int8PostParameters* post, std::size_t columnCount) {
-    if (!vectorBounds(post) || columnCount == 0 || columnCount > 2) {
-        Scalar::gemmInt8Unit(destination, source, weights, depthSteps, outputStride, outputQuads,
-                             post, columnCount);
-        return;
-    }
-    const int16_t* columns = widenColumns(source, depthSteps);
-    if (columnCount == 2) {
-        gemmInt8UnitVector<2>(destination, columns, weights, depthSteps, outputStride, outputQuads,
-                              post);
-    } else {
-        gemmInt8UnitVector<1>(destination, columns, weights, depthSteps, outputStride, outputQuads,
-                              post);
-    }
+    runVectorUnit<int16_t>(widenColumns, gemmInt8UnitVector<1>, gemmInt8UnitVector<2>, destination,
+                           source, weights, depthSteps, outputStride, outputQuads, post,
+                           columnCount);
 }
 
 }  // namespace Avx2
@@ -212,19 +223,9 @@ bool available() {
 void gemmInt8Unit(int8_t* destination, const int8_t* source, const int8_t* weights,
                   std::size_t depthSteps, std::size_t outputStride, std::size_t outputQuads,
                   const Int8PostParameters* post, std::size_t columnCount) {
-    if (!vectorBounds(post) || columnCount == 0 || columnCount > 2) {
-        Scalar::gemmInt8Unit(destination, source, weights, depthSteps, outputStride, outputQuads,
-                             post, columnCount);
-        return;
-    }
-    const uint8_t* columns = biasColumns(source, depthSteps);
-    if (columnCount == 2) {
-        gemmInt8UnitVnni<2>(destination, columns, weights, depthSteps, outputStride, outputQuads,
-                            post);
-    } else {
-        gemmInt8UnitVnni<1>(destination, columns, weights, depthSteps, outputStride, outputQuads,
-                            post);
-    }
+    runVectorUnit<uint8_t>(biasColumns, gemmInt8UnitVnni<1>, gemmInt8UnitVnni<2>, destination,
+                           source, weights, depthSteps, outputStride, outputQuads, post,
+                           columnCount);
 }
 
 }  // namespace AvxVnni
