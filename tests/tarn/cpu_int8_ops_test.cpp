@@ -971,3 +971,49 @@ TEST(Int8KernelsTest, SmallKernelsOfTheSet) {
 }
 
 }  // namespace
+
+namespace {
+
+// The depthwise line on its own, with strides between positions, taps and tap rows, widths around
+// the vector edges and a kernel with no taps.
+TEST(Int8KernelsTest, DepthwiseLineMatchesAnInt64Reference) {
+    std::mt19937 rng(65);
+    std::uniform_int_distribution<int> byte(-128, 127);
+    const struct {
+        std::size_t width, step, tapsWide, tapsHigh, tapX, tapY;
+    } cases[] = {{1, 4, 3, 3, 4, 40}, {7, 8, 3, 3, 8, 64},   {8, 4, 5, 1, 4, 0},
+                 {9, 4, 1, 5, 4, 36}, {17, 4, 3, 3, 8, 100}, {3, 4, 0, 3, 4, 20}};
+    const float scale[] = {0.001f, -0.002f, 0.01f, 0.0005f};
+    const int32_t bias[] = {5, -300, 0, 1000};
+    Tarn::Int8PostParameters post;
+    post.scale = scale;
+    post.bias = bias;
+    post.lowerBound = -100;
+    post.upperBound = 127;
+    for (const auto& c : cases) {
+        const std::size_t span = (c.width - 1) * c.step +
+                                 (c.tapsHigh ? c.tapsHigh - 1 : 0) * c.tapY +
+                                 (c.tapsWide ? c.tapsWide - 1 : 0) * c.tapX + 4;
+        std::vector<int8_t> source(span), weights(c.tapsWide * c.tapsHigh * 4 + 1);
+        for (auto& v : source) v = static_cast<int8_t>(byte(rng));
+        for (auto& v : weights) v = static_cast<int8_t>(byte(rng));
+        std::vector<int8_t> out(c.width * 4 + 1, 99);
+        TarnDepthwiseInt8Line(out.data(), source.data(), weights.data(), &post, c.width, c.step,
+                              c.tapsWide, c.tapsHigh, c.tapX, c.tapY);
+        for (std::size_t j = 0; j < c.width; ++j)
+            for (int k = 0; k < 4; ++k) {
+                int64_t acc = 0;
+                for (std::size_t fy = 0; fy < c.tapsHigh; ++fy)
+                    for (std::size_t fx = 0; fx < c.tapsWide; ++fx) {
+                        acc += int64_t{source[j * c.step + fy * c.tapY + fx * c.tapX + k]} *
+                               weights[(fy * c.tapsWide + fx) * 4 + k];
+                    }
+                float v = static_cast<float>(static_cast<int32_t>(acc) + bias[k]) * scale[k];
+                v = std::min(std::max(v, -100.0f), 127.0f);
+                EXPECT_EQ(out[4 * j + k], RoundR(v)) << c.width << ": " << j << "," << k;
+            }
+        EXPECT_EQ(out.back(), 99);
+    }
+}
+
+}  // namespace
