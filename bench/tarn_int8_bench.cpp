@@ -1,6 +1,6 @@
-// The int8 matrix unit (AVX2) beside its plain scalar form on the same tiles, in GOPS (two
-// operations per multiply-add), and the int8 convolution 3x3 on 56x56x64 -> 64 through the CPU
-// execution. One thread.
+// The int8 matrix unit (AVX-VNNI where present), its AVX2 form and its plain scalar form on the
+// same tiles, in GOPS (two operations per multiply-add), and the int8 convolution 3x3 on 56x56x64
+// -> 64 through the CPU execution. One thread.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -50,6 +50,7 @@ void GemmInt8Unit(benchmark::State& state) {
         benchmark::Counter(operations * state.iterations() / 1e9, benchmark::Counter::kIsRate);
 }
 BENCHMARK(GemmInt8Unit<TarnGemmInt8Unit>)->Name("TarnGemmInt8Unit");
+BENCHMARK(GemmInt8Unit<Tarn::Avx2::gemmInt8Unit>)->Name("TarnGemmInt8Unit/avx2");
 BENCHMARK(GemmInt8Unit<Tarn::Scalar::gemmInt8Unit>)->Name("TarnGemmInt8Unit/scalar");
 
 void ConvInt8_56x56x64x64_3x3(benchmark::State& state) {

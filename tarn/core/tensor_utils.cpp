@@ -1,5 +1,6 @@
 #include "tarn/core/tensor_utils.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "tarn/core/messages.h"
@@ -315,6 +316,125 @@ bool DestinationNests(const Tensor::InsideDescribe::Region& region) {
     return true;
 }
 
+// How a view lays its elements out over a region's sizes: whether it leaves no hole between the
+// lowest and highest element it touches, and whether it touches no element twice. Read with the
+// active axes from the smallest stride up: each must start within (no hole) or past (no repeat)
+// the block the smaller ones cover.
+struct Layout {
+    bool withoutGaps = true;
+    bool withoutRepeats = true;
+};
+
+Layout ViewLayout(const Tensor::InsideDescribe::RegionView& view, const int32_t* size) {
+    int order[3];
+    int count = 0;
+    for (int k = 0; k < 3; ++k) {
+        if (size[k] > 1) order[count++] = k;
+    }
+    std::sort(order, order + count,
+              [&view](int a, int b) { return view.stride[a] < view.stride[b]; });
+    Layout layout;
+    int64_t covered = 1;
+    for (int i = 0; i < count; ++i) {
+        const int64_t stride = view.stride[order[i]];
+        if (stride > covered) layout.withoutGaps = false;
+        if (stride < covered) layout.withoutRepeats = false;
+        covered += stride * (size[order[i]] - 1);
+    }
+    return layout;
+}
+
+// Whether each axis of the second copy's reads steps a digit of its own along the first copy's
+// (nested) axes without carrying out of it, from a start that is itself a written element: then
+// every read lands on a written element.
+bool ReadsStepWrittenDigits(const Tensor::InsideDescribe::Region& s,
+                            const Tensor::InsideDescribe::Region& d) {
+    int64_t position = int64_t{d.srcView.offset} - s.dstView.offset;
+    int64_t digit[3] = {0, 0, 0};
+    for (int k = 0; k < 3; ++k) {
+        if (s.size[k] > 1) {
+            digit[k] = position / s.dstView.stride[k];
+            position %= s.dstView.stride[k];
+            if (digit[k] >= s.size[k]) return false;
+        }
+    }
+    if (position != 0) return false;
+    bool used[3] = {false, false, false};
+    for (int i = 0; i < 3; ++i) {
+        if (d.size[i] <= 1) continue;
+        bool placed = false;
+        for (int k = 0; k < 3 && !placed; ++k) {
+            if (used[k] || s.size[k] <= 1 || d.srcView.stride[i] % s.dstView.stride[k] != 0) {
+                continue;
+            }
+            const int64_t step = d.srcView.stride[i] / s.dstView.stride[k];
+            if (digit[k] + step * (d.size[i] - 1) < s.size[k]) {
+                used[k] = true;
+                placed = true;
+            }
+        }
+        if (!placed) return false;
+    }
+    return true;
+}
+
+// Whether the first copy writes `position`: some pair of its outer indices leaves a remainder its
+// innermost axis reaches.
+bool Writes(const Tensor::InsideDescribe::Region& s, int64_t position) {
+    position -= s.dstView.offset;
+    for (int i = 0; i < s.size[0]; ++i) {
+        for (int j = 0; j < s.size[1]; ++j) {
+            const int64_t rest =
+                position - int64_t{i} * s.dstView.stride[0] - int64_t{j} * s.dstView.stride[1];
+            if (s.size[2] <= 1 ? rest == 0
+                               : rest >= 0 && rest % s.dstView.stride[2] == 0 &&
+                                     rest / s.dstView.stride[2] < s.size[2]) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// Reads of small regions are checked one by one; past this many steps a read the digit rule
+// above cannot place is refused instead.
+constexpr int64_t kReadCheckBudget = int64_t{1} << 16;
+
+bool EveryReadWritten(const Tensor::InsideDescribe::Region& s,
+                      const Tensor::InsideDescribe::Region& d) {
+    int64_t work = Total(d);
+    for (int k = 0; k < 2 && work <= kReadCheckBudget; ++k) {
+        work *= s.size[k] > 1 ? s.size[k] : 1;
+    }
+    if (work > kReadCheckBudget) return false;
+    for (int i = 0; i < d.size[0]; ++i) {
+        for (int j = 0; j < d.size[1]; ++j) {
+            for (int k = 0; k < d.size[2]; ++k) {
+                const int64_t read = d.srcView.offset + int64_t{i} * d.srcView.stride[0] +
+                                     int64_t{j} * d.srcView.stride[1] +
+                                     int64_t{k} * d.srcView.stride[2];
+                if (!Writes(s, read)) return false;
+            }
+        }
+    }
+    return true;
+}
+
+// Whether every element the second copy reads is one the first copy writes. Staying between the
+// lowest and highest written element is enough when the first copy writes without holes; when it
+// writes with holes (a pad, a strided write) the holes hold zeros that no element of its source
+// gives, so each read must land on a written element.
+bool ReadsOnlyWritten(const Tensor::InsideDescribe::Region& s,
+                      const Tensor::InsideDescribe::Region& d) {
+    int64_t readLow = 0, readHigh = 0, writeLow = 0, writeHigh = 0;
+    ViewSpan(d.srcView, d.size, &readLow, &readHigh);
+    ViewSpan(s.dstView, s.size, &writeLow, &writeHigh);
+    if (readLow < writeLow || readHigh > writeHigh) return false;
+    if (ViewLayout(s.dstView, s.size).withoutGaps) return true;
+    if (DestinationNests(s) && ReadsStepWrittenDigits(s, d)) return true;
+    return EveryReadWritten(s, d);
+}
+
 bool HasInner(const AxisList& list, int inner) {
     for (int i = 0; i < list.count; ++i) {
         if (list.axes[i].inner == inner) return true;
@@ -376,7 +496,8 @@ bool TensorUtils::fuseRegion(const Region& source, Region& destination) {
         return false;
     }
     // Every element the second copy reads must be one the first copy writes: elements past
-    // the first copy's writes are no element of its source (they read as 0 when made real).
+    // the first copy's writes, or in holes between them, are no element of its source (they
+    // read as 0 when made real).
     int64_t readLow = 0, readHigh = 0, writeLow = 0, writeHigh = 0;
     ViewSpan(destination.srcView, destination.size, &readLow, &readHigh);
     ViewSpan(s.dstView, s.size, &writeLow, &writeHigh);
@@ -384,6 +505,9 @@ bool TensorUtils::fuseRegion(const Region& source, Region& destination) {
         return false;
     }
     if (PlainTranslation(s)) {
+        if (!ReadsOnlyWritten(s, destination)) {
+            return false;
+        }
         const int64_t moved =
             int64_t{destination.srcView.offset} + s.srcView.offset - s.dstView.offset;
         if (moved > INT32_MAX || moved < INT32_MIN) {
@@ -413,7 +537,14 @@ bool TensorUtils::fuseRegion(const Region& source, Region& destination) {
     if (sourceOffset > INT32_MAX || sourceOffset < INT32_MIN) {
         return false;
     }
-    if (PlainTranslation(destination) && Total(destination) == Total(s)) {
+    // Taking the first copy's walk whole is only sound when the second copy reads exactly the
+    // elements the first writes, each once, from the same start; otherwise the general case
+    // below matches the two walks axis by axis.
+    if (PlainTranslation(destination) && Total(destination) == Total(s) &&
+        destination.srcView.offset == s.dstView.offset &&
+        ViewLayout(s.dstView, s.size).withoutRepeats &&
+        ViewLayout(destination.srcView, destination.size).withoutRepeats &&
+        ReadsOnlyWritten(s, destination)) {
         if (s.srcView.stride[2] > 0 && sourceOffset % s.srcView.stride[2] != 0) {
             return false;
         }

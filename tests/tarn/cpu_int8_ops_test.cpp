@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tarn/backend/cpu/compute/int8_gemm.h"
+#include "tarn/backend/cpu/cpu_conv_int8.h"
 #include "tarn/backend/cpu/cpu_execution_wrappers.h"
 #include "tests/tarn/image_op_fixture.h"
 #include "tests/tarn/lowering_harness.h"
@@ -365,6 +366,9 @@ const ConvInt8Case kConvInt8[] = {
     {"padded3x3Relu", 1, 6, 5, 5, 5, 3, 3, 1, 1, 1, true, 3, -5, -128, 127},
     {"stridedDilatedOddPlane", 2, 3, 7, 7, 6, 3, 3, 2, 2, 2, false, -7, 4, -100, 110},
     {"fiveByOne", 1, 4, 6, 5, 3, 5, 1, 1, 1, 2, true, 1, 0, -128, 127},
+    // Four and five channel blocks: whole line slots per tap, and taps that start mid-line.
+    {"padded3x3FourBlocks", 1, 16, 4, 5, 6, 3, 3, 1, 1, 1, false, 2, -1, -128, 127},
+    {"strided3x3FiveBlocks", 1, 20, 5, 4, 9, 3, 3, 2, 1, 1, true, -4, 3, -128, 127},
 };
 
 Tarn::OpT ConvInt8Op(const ConvInt8Case& c, const std::vector<int8_t>& w,
@@ -705,6 +709,17 @@ TEST(Int8GemmUnitTest, VectorUnitEqualsThePlainLoopsAndAnInt64Reference) {
             Tarn::Scalar::gemmInt8Unit(plain.data(), source.data(), weights.data(), steps, 12,
                                        quads, &post, columns);
             EXPECT_EQ(vector, plain);
+            // Both vector forms, whichever the processor gets.
+            std::vector<int8_t> avx2(quads * 12, 99);
+            Tarn::Avx2::gemmInt8Unit(avx2.data(), source.data(), weights.data(), steps, 12, quads,
+                                     &post, columns);
+            EXPECT_EQ(avx2, plain);
+            if (Tarn::AvxVnni::available()) {
+                std::vector<int8_t> vnni(quads * 12, 99);
+                Tarn::AvxVnni::gemmInt8Unit(vnni.data(), source.data(), weights.data(), steps, 12,
+                                            quads, &post, columns);
+                EXPECT_EQ(vnni, plain);
+            }
             for (std::size_t d = 0; d < quads; ++d)
                 for (std::size_t x = 0; x < 2; ++x)
                     for (int k = 0; k < 4; ++k) {
@@ -786,6 +801,219 @@ TEST(Int8KernelsTest, PackC4ToC8AndClamp) {
     EXPECT_EQ(data, (std::vector<int8_t>{-127, -127, 0, 127, 5, -6, 100}));
     TarnClampInt8(data.data(), 3, -5, 5);
     EXPECT_EQ(data, (std::vector<int8_t>{-5, -5, 0, 127, 5, -6, 100}));
+}
+
+}  // namespace
+
+namespace {
+
+// Bounds too wide for the vector truncation and NaN or huge scales go the plain way, or match it.
+TEST(Int8GemmUnitTest, WideBoundsAndNonFiniteScalesMatchThePlainLoops) {
+    std::mt19937 rng(62);
+    std::uniform_int_distribution<int> byte(-128, 127);
+    const std::size_t steps = 5, quads = 2;
+    std::vector<int8_t> source(steps * 32), weights(quads * steps * 64);
+    for (auto& v : source) v = static_cast<int8_t>(byte(rng));
+    for (auto& v : weights) v = static_cast<int8_t>(byte(rng));
+    const float nan = std::nanf("");
+    const std::vector<float> scale = {nan, 1e30f, -1e30f, 0.5f, 1.0f, -1.0f, 0.0f, 1e-3f};
+    const std::vector<int32_t> bias = {0, 1, -1, 2147483000, -2147483000, 5, 0, 0};
+    const struct {
+        int32_t lower, upper;
+    } cases[] = {{-128, 127}, {-(1 << 24), 1 << 24}, {-2147483647 - 1, 2147483647}, {0, 300}};
+    for (const auto& c : cases) {
+        Tarn::Int8PostParameters post;
+        post.scale = scale.data();
+        post.bias = bias.data();
+        post.lowerBound = c.lower;
+        post.upperBound = c.upper;
+        for (std::size_t columns : {1, 2}) {
+            std::vector<int8_t> vector(quads * 8, 99), plain(quads * 8, 99);
+            Tarn::Scalar::gemmInt8Unit(plain.data(), source.data(), weights.data(), steps, 8, quads,
+                                       &post, columns);
+            for (auto unit : {Tarn::Avx2::gemmInt8Unit, Tarn::AvxVnni::gemmInt8Unit}) {
+                if (unit == Tarn::AvxVnni::gemmInt8Unit && !Tarn::AvxVnni::available()) continue;
+                std::fill(vector.begin(), vector.end(), 99);
+                unit(vector.data(), source.data(), weights.data(), steps, 8, quads, &post, columns);
+                EXPECT_EQ(vector, plain) << c.lower << ".." << c.upper << ", " << columns;
+            }
+        }
+    }
+}
+
+// The im2col routine for one channel block and the 1x1 copy give the bytes of the general one.
+TEST(Int8Im2ColTest, FastRoutinesEqualTheGeneralOne) {
+    std::mt19937 rng(63);
+    std::uniform_int_distribution<int> byte(-128, 127);
+    struct Case {
+        const char* name;
+        Tarn::Int8Im2ColRoutine routine;
+        int kernel, blocks, stride, pad, dilate, iw, ih;
+    };
+    const Case cases[] = {
+        {"one block 3x3 padded", Tarn::Int8Im2ColOneBlock, 3, 1, 1, 1, 1, 5, 4},
+        {"one block 5x5 stride 2", Tarn::Int8Im2ColOneBlock, 5, 1, 2, 2, 1, 7, 6},
+        {"one block 3x3 dilated", Tarn::Int8Im2ColOneBlock, 3, 1, 1, 2, 2, 6, 5},
+        {"one block 1x1", Tarn::Int8Im2ColOneBlock, 1, 1, 1, 0, 1, 3, 3},
+        {"1x1 two blocks", Tarn::Int8Im2ColFast1x1, 1, 2, 1, 0, 1, 3, 3},
+        {"1x1 six blocks", Tarn::Int8Im2ColFast1x1, 1, 6, 1, 0, 1, 5, 1},
+        {"1x1 sixteen blocks", Tarn::Int8Im2ColFast1x1, 1, 16, 1, 0, 1, 4, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Tarn::Int8Im2ColParameters p{};
+        p.padX = p.padY = c.pad;
+        p.dilateX = p.dilateY = c.dilate;
+        p.strideX = p.strideY = c.stride;
+        p.kernelX = p.kernelY = c.kernel;
+        p.inputBlocks = c.blocks;
+        p.lines = ((c.blocks * c.kernel * c.kernel + 1) / 2 + 1) / 2;
+        p.iw = c.iw;
+        p.ih = c.ih;
+        p.ow = (c.iw + 2 * c.pad - c.dilate * (c.kernel - 1) - 1) / c.stride + 1;
+        p.oh = (c.ih + 2 * c.pad - c.dilate * (c.kernel - 1) - 1) / c.stride + 1;
+        std::vector<int8_t> input(static_cast<size_t>(c.blocks) * c.iw * c.ih * 4);
+        for (auto& v : input) v = static_cast<int8_t>(byte(rng));
+        const int pixels = p.ow * p.oh;
+        for (int first = 0; first < pixels; first += 2) {
+            const int count = std::min(pixels - first, 2);
+            std::vector<int8_t> general(static_cast<size_t>(p.lines) * 32, 1), fast(general);
+            Tarn::Int8Im2ColGeneral(general.data(), input.data(), -3, p, first, count);
+            c.routine(fast.data(), input.data(), -3, p, first, count);
+            ASSERT_EQ(fast, general) << "pixel " << first;
+        }
+    }
+}
+
+// The 16-bit unit wraps its products' sum and sign-extends it; with small sums it equals the
+// 32-bit unit.
+TEST(Int8KernelsTest, SixteenBitUnitWrapsItsSums) {
+    const std::size_t steps = 3;
+    std::vector<int8_t> source(steps * 32, -128), weights(steps * 64, -128);
+    std::vector<float> scale(4, 1.0f);
+    std::vector<int32_t> bias = {0, 1, -1, 7};
+    Tarn::Int8PostParameters post;
+    post.scale = scale.data();
+    post.bias = bias.data();
+    post.lowerBound = -100000;
+    post.upperBound = 100000;
+    std::vector<int8_t> out(8, 99);
+    // 48 products of 16384 each: 786432 = 12 * 65536, which wraps to 0 in 16 bits.
+    TarnGemmInt8UnitAcc16(out.data(), source.data(), weights.data(), steps, 8, 1, &post, 1);
+    EXPECT_EQ(out, (std::vector<int8_t>{0, 1, -1, 7, 99, 99, 99, 99}));
+    // One step: 16 * 16384 = 262144 wraps to 0 too; 15 such products and one of 2 * -128 give
+    // 245760 - 256 = 245504, which is 0xBF00 low: -16640 sign-extended, -65 after a scale of
+    // 1/256 (the unwrapped sum would give 959).
+    weights[15] = 2;
+    scale[0] = 1.0f / 256;
+    TarnGemmInt8UnitAcc16(out.data(), source.data(), weights.data(), 1, 8, 1, &post, 1);
+    EXPECT_EQ(out[0], -65);
+    scale[0] = 1.0f;
+
+    std::mt19937 rng(64);
+    std::uniform_int_distribution<int> small(-3, 3);
+    for (auto& v : source) v = static_cast<int8_t>(small(rng));
+    for (auto& v : weights) v = static_cast<int8_t>(small(rng));
+    post.lowerBound = -128;
+    post.upperBound = 127;
+    std::vector<int8_t> narrow(8, 99), wide(8, 99);
+    TarnGemmInt8UnitAcc16(narrow.data(), source.data(), weights.data(), steps, 8, 1, &post, 2);
+    Tarn::Scalar::gemmInt8Unit(wide.data(), source.data(), weights.data(), steps, 8, 1, &post, 2);
+    EXPECT_EQ(narrow, wide);
+}
+
+TEST(Int8KernelsTest, SmallKernelsOfTheSet) {
+    // A 2x2 depthwise window with a weight row step wider than the row, then the scale.
+    const int8_t source[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    const int8_t weights[] = {1, 1, 1, 1, -1, -1, -1, -1, 0, 0, 0, 0, 2, 2, 2, 2, 3, 3, 3, 3};
+    const float scale[] = {1.0f, 0.5f, -1.0f, 0.25f};
+    float out[4];
+    // Taps (0,0) (1,0) (0,1) (1,1) read source at 0, 4, 8, 12 plus k; weights at 0, 4, 12, 16.
+    TarnDepthwiseInt8ToFloatUnit(out, source, weights, 2, 2, 12, 4, 8, scale);
+    for (int k = 0; k < 4; ++k) {
+        const float sum = (1 + k) - (5 + k) + 2 * (9 + k) + 3 * (13 + k);
+        EXPECT_EQ(out[k], sum * scale[k]) << k;
+    }
+    TarnDepthwiseInt8ToFloatUnit(out, source, weights, 0, 2, 12, 4, 8, scale);
+    EXPECT_EQ(out[2], 0.0f);
+
+    const int8_t bytes[] = {-128, -1, 0, 1, 127, 2, -2, 3};
+    int16_t wide[9];
+    wide[8] = 99;
+    TarnInt8ToInt16C4(bytes, wide, 2);
+    EXPECT_EQ(std::vector<int16_t>(wide, wide + 9),
+              (std::vector<int16_t>{-128, -1, 0, 1, 127, 2, -2, 3, 99}));
+
+    // Two rows of one quad, each input with its own stride; the sum wraps.
+    const int32_t a[] = {2147483647, 1, 2, 3, 0, 10, 20, 30, 40};
+    const int32_t b[] = {1, -1, -2, -3, 100, 200, 300, 400};
+    int32_t c[10];
+    std::fill(c, c + 10, 7);
+    TarnMatrixAddInt32C4(c, a, b, 1, 5, 5, 4, 2);
+    EXPECT_EQ(std::vector<int32_t>(c, c + 10),
+              (std::vector<int32_t>{-2147483647 - 1, 0, 0, 0, 7, 110, 220, 330, 440, 7}));
+
+    const struct {
+        int32_t sum, bias;
+        float scale, upper, lower;
+        int32_t expected;
+    } rows[] = {
+        {5, 0, 0.5f, 127.0f, -128.0f, 3},       // 2.5 rounds away from zero
+        {-5, 0, 0.5f, 127.0f, -128.0f, -3},     // and -2.5 too
+        {3, 0, 0.5f, 127.0f, -128.0f, 2},       // 1.5
+        {1000, 1, 1.0f, 127.0f, -128.0f, 127},  // bounded before rounding
+        {-1000, 0, 1.0f, 127.0f, -5.0f, -5},   {10, -20, 0.1f, 127.0f, -128.0f, -1},
+    };
+    for (const auto& r : rows) {
+        EXPECT_EQ(TarnRequantizeScalar(r.sum, r.bias, r.scale, r.upper, r.lower), r.expected)
+            << r.sum << " + " << r.bias;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The depthwise line on its own, with strides between positions, taps and tap rows, widths around
+// the vector edges and a kernel with no taps.
+TEST(Int8KernelsTest, DepthwiseLineMatchesAnInt64Reference) {
+    std::mt19937 rng(65);
+    std::uniform_int_distribution<int> byte(-128, 127);
+    const struct {
+        std::size_t width, step, tapsWide, tapsHigh, tapX, tapY;
+    } cases[] = {{1, 4, 3, 3, 4, 40}, {7, 8, 3, 3, 8, 64},   {8, 4, 5, 1, 4, 0},
+                 {9, 4, 1, 5, 4, 36}, {17, 4, 3, 3, 8, 100}, {3, 4, 0, 3, 4, 20}};
+    const float scale[] = {0.001f, -0.002f, 0.01f, 0.0005f};
+    const int32_t bias[] = {5, -300, 0, 1000};
+    Tarn::Int8PostParameters post;
+    post.scale = scale;
+    post.bias = bias;
+    post.lowerBound = -100;
+    post.upperBound = 127;
+    for (const auto& c : cases) {
+        const std::size_t span = (c.width - 1) * c.step +
+                                 (c.tapsHigh ? c.tapsHigh - 1 : 0) * c.tapY +
+                                 (c.tapsWide ? c.tapsWide - 1 : 0) * c.tapX + 4;
+        std::vector<int8_t> source(span), weights(c.tapsWide * c.tapsHigh * 4 + 1);
+        for (auto& v : source) v = static_cast<int8_t>(byte(rng));
+        for (auto& v : weights) v = static_cast<int8_t>(byte(rng));
+        std::vector<int8_t> out(c.width * 4 + 1, 99);
+        TarnDepthwiseInt8Line(out.data(), source.data(), weights.data(), &post, c.width, c.step,
+                              c.tapsWide, c.tapsHigh, c.tapX, c.tapY);
+        for (std::size_t j = 0; j < c.width; ++j)
+            for (int k = 0; k < 4; ++k) {
+                int64_t acc = 0;
+                for (std::size_t fy = 0; fy < c.tapsHigh; ++fy)
+                    for (std::size_t fx = 0; fx < c.tapsWide; ++fx) {
+                        acc += int64_t{source[j * c.step + fy * c.tapY + fx * c.tapX + k]} *
+                               weights[(fy * c.tapsWide + fx) * 4 + k];
+                    }
+                float v = static_cast<float>(static_cast<int32_t>(acc) + bias[k]) * scale[k];
+                v = std::min(std::max(v, -100.0f), 127.0f);
+                EXPECT_EQ(out[4 * j + k], RoundR(v)) << c.width << ": " << j << "," << k;
+            }
+        EXPECT_EQ(out.back(), 99);
+    }
 }
 
 }  // namespace

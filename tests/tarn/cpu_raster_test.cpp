@@ -15,6 +15,8 @@
 #include "tarn/backend/cpu/thread_pool.h"
 #include "tarn/core/runtime_registry.h"
 #include "tarn/core/tensor.h"
+#include "tarn/core/tensor_utils.h"
+#include "tests/tarn/region_fixtures.h"
 #include "tests/tarn/shape_fixtures.h"
 
 namespace {
@@ -23,6 +25,8 @@ using Tarn::CPURaster;
 using Tarn::TARN_DATA_FORMAT;
 using Tarn::Tensor;
 using Plan = CPURaster::Plan;
+using Tarn::TensorUtils;
+using tarn_test::MakeRegion;
 
 constexpr TARN_DATA_FORMAT NCHW = Tarn::TARN_DATA_FORMAT_NCHW;
 constexpr TARN_DATA_FORMAT NHWC = Tarn::TARN_DATA_FORMAT_NHWC;
@@ -348,6 +352,91 @@ TEST_P(RasterTest, EveryPlanEqualsTheNaiveCopy) {
     }
 }
 
+// Region fusion through the real raster: two chained copies (origin to a real intermediate,
+// intermediate to the output) against the one fused copy. The first copy writes with holes, which
+// the raster leaves zero; a second copy reading a hole must keep reading zero, so fusion has to
+// refuse there, while reads of written elements still fuse.
+class RasterFusionTest : public RasterTest {
+  protected:
+    using Region = Tensor::InsideDescribe::Region;
+
+    // The raster of `regions` into `output`.
+    void Run(const std::vector<Region>& regions, Tensor* output) {
+        std::unique_ptr<Tensor> input(
+            Tensor::createDevice(output->shape(), output->getType(), Tensor::CAFFE));
+        input->describe()->memoryType = Tensor::InsideDescribe::MEMORY_VIRTUAL;
+        input->describe()->regions = regions;
+        tarn_test::PackedOp op(tarn_test::MakeBareOp(Tarn::OpType_Raster));
+        std::unique_ptr<Tarn::Execution> execution(
+            mBackend->onCreate({input.get()}, {output}, op.get()));
+        ASSERT_NE(execution, nullptr);
+        std::memset(output->host<uint8_t>(), 0xA5, output->size());
+        ASSERT_EQ(execution->onResize({input.get()}, {output}), Tarn::ERROR_NONE);
+        mBackend->onExecuteBegin();
+        const Tarn::ErrorCode code = execution->onExecute({input.get()}, {output});
+        mBackend->onExecuteEnd();
+        ASSERT_EQ(code, Tarn::ERROR_NONE);
+    }
+};
+
+TEST_P(RasterFusionTest, FusedCopyReadsWhatTheChainReads) {
+    struct Case {
+        const char* name;
+        int intermediate;  // elements of the intermediate tensor
+        Region s;          // origin to intermediate
+        Region d;          // intermediate to output
+        bool fuses;
+    };
+    // Blocks of 3 padded to 4 (a hole at 3), and every third element (holes at 1, 2, 4, ...).
+    const Region padded = MakeRegion({2, 1, 3}, 0, {4, 3, 1}, 0, {4, 3, 1});
+    const Region padTransposed = MakeRegion({2, 1, 3}, 0, {1, 3, 2}, 0, {4, 3, 1});
+    const Region strided = MakeRegion({1, 1, 4}, 2, {0, 4, 3}, 0, {0, 4, 3});
+    const std::vector<Case> cases = {
+        {"translation, read crosses a hole", 8, padded,
+         MakeRegion({1, 1, 6}, 1, {0, 6, 1}, 0, {0, 6, 1}), false},
+        {"translation, read is only the hole", 8, padded,
+         MakeRegion({1, 1, 1}, 3, {0, 1, 1}, 0, {0, 1, 1}), false},
+        {"strided write, read the first four", 12, strided,
+         MakeRegion({1, 1, 4}, 0, {0, 4, 1}, 0, {0, 4, 1}), false},
+        {"transposition with a hole, read whole", 8, padTransposed,
+         MakeRegion({1, 1, 6}, 0, {0, 6, 1}, 0, {0, 6, 1}), false},
+        // Reads of written elements only still fuse.
+        {"translation, read written columns", 8, padded,
+         MakeRegion({2, 1, 2}, 1, {4, 2, 1}, 0, {2, 2, 1}), true},
+        {"strided write, read written elements", 12, strided,
+         MakeRegion({1, 1, 2}, 3, {0, 2, 6}, 0, {0, 2, 1}), true},
+        {"transposition with a hole, read in its own walk", 8, padTransposed,
+         MakeRegion({2, 1, 3}, 0, {4, 3, 1}, 0, {3, 3, 1}), true},
+        {"dense transposition, read whole", 6, MakeRegion({1, 2, 3}, 0, {0, 1, 2}, 0, {0, 3, 1}),
+         MakeRegion({1, 1, 6}, 0, {0, 6, 1}, 0, {0, 6, 1}), true},
+    };
+    std::unique_ptr<Tensor> origin(Tensor::create<float>({16}));
+    for (int i = 0; i < 16; ++i) origin->host<float>()[i] = 1.0f + float(i);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<Tensor> middle(Tensor::create<float>({c.intermediate}));
+        // Room past the second copy's writes: a wrong fusion may write there.
+        const int outCount = c.d.size[0] * c.d.size[1] * c.d.size[2] + 4;
+        std::unique_ptr<Tensor> chained(Tensor::create<float>({outCount}));
+        std::unique_ptr<Tensor> direct(Tensor::create<float>({outCount}));
+        Region s = c.s;
+        s.sourceTensor = origin.get();
+        Region d = c.d;
+        d.sourceTensor = middle.get();
+        Run({s}, middle.get());
+        Run({d}, chained.get());
+        Region fused = d;
+        const bool didFuse = TensorUtils::fuseRegion(s, fused);
+        EXPECT_EQ(didFuse, c.fuses);
+        if (!didFuse) continue;
+        ASSERT_EQ(fused.sourceTensor, origin.get());
+        Run({fused}, direct.get());
+        EXPECT_EQ(std::vector<float>(direct->host<float>(), direct->host<float>() + outCount),
+                  std::vector<float>(chained->host<float>(), chained->host<float>() + outCount));
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Threads, RasterTest, ::testing::Values(1, 4));
+INSTANTIATE_TEST_SUITE_P(Threads, RasterFusionTest, ::testing::Values(1));
 
 }  // namespace

@@ -13,26 +13,14 @@
 #include <vector>
 
 #include "tarn/core/tensor.h"
+#include "tests/tarn/region_fixtures.h"
 
 namespace {
 
 using Tarn::Tensor;
 using Tarn::TensorUtils;
 using Region = Tensor::InsideDescribe::Region;
-
-Region MakeRegion(std::vector<int> size, int srcOffset, std::vector<int> srcStride, int dstOffset,
-                  std::vector<int> dstStride, Tensor* source = nullptr) {
-    Region region;
-    for (int k = 0; k < 3; ++k) {
-        region.size[k] = size[k];
-        region.srcView.stride[k] = srcStride[k];
-        region.dstView.stride[k] = dstStride[k];
-    }
-    region.srcView.offset = srcOffset;
-    region.dstView.offset = dstOffset;
-    region.sourceTensor = source;
-    return region;
-}
+using tarn_test::MakeRegion;
 
 std::string Dump(const Region& r) {
     char text[256];
@@ -67,7 +55,7 @@ void Apply(const Region& r, const std::vector<float>& from, std::vector<float>& 
 Tensor origin(1), intermediate(1);
 
 // A plain translation fuses whenever the second copy reads only what it writes (reading past it
-// is a refusal below: those elements are not the origin's).
+// or into a hole it leaves is a refusal below: those elements are not the origin's).
 TEST(RegionFusionTest, PlainTranslationFusesWithinWhatItWrites) {
     Region s = MakeRegion({1, 2, 3}, 10, {0, 3, 1}, 4, {0, 3, 1}, &origin);
     Region d = MakeRegion({1, 1, 5}, 5, {0, 5, 1}, 0, {0, 5, 1}, &intermediate);
@@ -118,6 +106,20 @@ TEST(RegionFusionTest, Refusals) {
         {"a non-positive stride on an active axis",
          MakeRegion({1, 2, 3}, 0, {0, 1, -2}, 0, {0, 3, 1}, &origin),
          MakeRegion({1, 1, 6}, 0, {0, 6, 1}, 0, {0, 6, 1}, &intermediate)},
+        // Holes the first copy leaves (blocks of 3 padded to 4; every third element) hold
+        // zeros, not elements of its source.
+        {"the second copy reads across a hole the first leaves",
+         MakeRegion({2, 1, 3}, 0, {4, 3, 1}, 0, {4, 3, 1}, &origin),
+         MakeRegion({1, 1, 6}, 1, {0, 6, 1}, 0, {0, 6, 1}, &intermediate)},
+        {"the second copy reads only a hole",
+         MakeRegion({2, 1, 3}, 0, {4, 3, 1}, 0, {4, 3, 1}, &origin),
+         MakeRegion({1, 1, 1}, 3, {0, 1, 1}, 0, {0, 1, 1}, &intermediate)},
+        {"the second copy reads between strided writes",
+         MakeRegion({1, 1, 4}, 2, {0, 4, 3}, 0, {0, 4, 3}, &origin),
+         MakeRegion({1, 1, 4}, 0, {0, 4, 1}, 0, {0, 4, 1}, &intermediate)},
+        {"a transposition with a hole read whole",
+         MakeRegion({2, 1, 3}, 0, {1, 3, 2}, 0, {4, 3, 1}, &origin),
+         MakeRegion({1, 1, 6}, 0, {0, 6, 1}, 0, {0, 6, 1}, &intermediate)},
         {"two strides of the first copy absent from the second",
          MakeRegion({2, 2, 2}, 0, {1, 2, 4}, 0, {4, 2, 1}, &origin),
          MakeRegion({1, 2, 2}, 0, {0, 16, 32}, 0, {0, 2, 1}, &intermediate)},
@@ -138,10 +140,13 @@ TEST(RegionFusionTest, Refusals) {
 
 // Random pairs: the first copy writes a whole intermediate tensor (a permutation of its axes from
 // the origin), the second reads a block of it (possibly every other element) into the output.
-// Whenever fusion succeeds the fused copy must give the same output; when it refuses, the second
-// copy is unchanged.
+// Some rounds pad the intermediate's rows and planes, so the first copy writes with holes the
+// second may read. Whenever fusion succeeds the fused copy must give the same output (an element
+// the first copy leaves unwritten reads as NaN, which never compares equal); when it refuses, the
+// second copy is unchanged.
 TEST(RegionFusionTest, FusedCopyEqualsTheTwoCopies) {
     std::mt19937 random(20261213);
+    std::mt19937 padRandom(20261214);  // apart, so the unpadded rounds draw as they always did
     auto pick = [&](int low, int high) {
         return low + static_cast<int>(random() % (high - low + 1));
     };
@@ -150,8 +155,12 @@ TEST(RegionFusionTest, FusedCopyEqualsTheTwoCopies) {
     const int rounds = 4000;
     for (int round = 0; round < rounds; ++round) {
         const int t[3] = {pick(1, 4), pick(1, 4), pick(1, 5)};
-        const int tStride[3] = {t[1] * t[2], t[2], 1};
-        const int tCount = t[0] * t[1] * t[2];
+        const bool holes = padRandom() % 3 == 0;
+        // The intermediate's extents: what the first copy writes, plus padding when holes.
+        const int e[3] = {t[0], t[1] + (holes ? int(padRandom() % 2) : 0),
+                          t[2] + (holes ? 1 + int(padRandom() % 2) : 0)};
+        const int tStride[3] = {e[1] * e[2], e[2], 1};
+        const int tCount = e[0] * e[1] * e[2];
         int p[3] = {0, 1, 2};
         std::shuffle(p, p + 3, random);
         Region s;
@@ -179,7 +188,7 @@ TEST(RegionFusionTest, FusedCopyEqualsTheTwoCopies) {
         int outCount = 1;
         d.srcView.offset = 0;
         for (int k = 0; k < 3; ++k) {
-            const int extent = t[q[k]];
+            const int extent = e[q[k]];
             const int step = (random() % 5 == 0) ? 2 : 1;
             const int most = (extent + step - 1) / step;
             d.size[k] = pick(1, most);

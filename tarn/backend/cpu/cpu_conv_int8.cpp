@@ -1,6 +1,7 @@
 #include "tarn/backend/cpu/cpu_conv_int8.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <tuple>
@@ -171,27 +172,81 @@ void Int8ConvolutionResource::updateScales(float newIn, float newOut) {
     outputScale = newOut;
 }
 
+namespace {
+
+// Where output pixel `pixel` starts in the input (sy, sx) and the kernel rows fy0 .. fy1 - 1 and
+// columns fx0 .. fx1 - 1 that land inside it.
+std::array<int, 6> tapWindow(const Int8Im2ColParameters& p, int pixel) {
+    const int sy = pixel / p.ow * p.strideY - p.padY;
+    const int sx = pixel % p.ow * p.strideX - p.padX;
+    return {sy,
+            sx,
+            std::max(0, (p.dilateY - sy - 1) / p.dilateY),
+            std::min(p.kernelY, (p.ih - sy + p.dilateY - 1) / p.dilateY),
+            std::max(0, (p.dilateX - sx - 1) / p.dilateX),
+            std::min(p.kernelX, (p.iw - sx + p.dilateX - 1) / p.dilateX)};
+}
+
+}  // namespace
+
 void Int8Im2ColGeneral(int8_t* column, const int8_t* input, int8_t fill,
                        const Int8Im2ColParameters& p, int first, int count) {
     std::memset(column, fill, static_cast<size_t>(p.lines) * 32);
     const int64_t plane = int64_t{p.iw} * p.ih;
     for (int x = 0; x < count; ++x) {
-        const int pixel = first + x;
-        const int sy = pixel / p.ow * p.strideY - p.padY;
-        const int sx = pixel % p.ow * p.strideX - p.padX;
-        const int fy0 = std::max(0, (p.dilateY - sy - 1) / p.dilateY);
-        const int fy1 = std::min(p.kernelY, (p.ih - sy + p.dilateY - 1) / p.dilateY);
-        const int fx0 = std::max(0, (p.dilateX - sx - 1) / p.dilateX);
-        const int fx1 = std::min(p.kernelX, (p.iw - sx + p.dilateX - 1) / p.dilateX);
+        const auto [sy, sx, fy0, fy1, fx0, fx1] = tapWindow(p, first + x);
+        int8_t* slots = column + x * 16;
         for (int fy = fy0; fy < fy1; ++fy) {
             for (int fx = fx0; fx < fx1; ++fx) {
-                const int64_t at = int64_t{sy + fy * p.dilateY} * p.iw + sx + fx * p.dilateX;
-                for (int z = 0; z < p.inputBlocks; ++z) {
-                    const int e = (fy * p.kernelX + fx) * p.inputBlocks + z;
-                    std::memcpy(column + (e / 4) * 32 + x * 16 + (e % 4) * 4,
-                                input + (z * plane + at) * 4, 4);
+                const int8_t* at =
+                    input + (int64_t{sy + fy * p.dilateY} * p.iw + sx + fx * p.dilateX) * 4;
+                int e = (fy * p.kernelX + fx) * p.inputBlocks;
+                int z = 0;
+                // Four blocks from a line's first slot on fill its 16 bytes of this pixel at once.
+                if (e % 4 == 0) {
+                    for (; z + 4 <= p.inputBlocks; z += 4, e += 4) {
+                        int8_t quad[16];
+                        for (int i = 0; i < 4; ++i) {
+                            std::memcpy(quad + 4 * i, at + (z + i) * plane * 4, 4);
+                        }
+                        std::memcpy(slots + (e / 4) * 32, quad, 16);
+                    }
+                }
+                for (; z < p.inputBlocks; ++z, ++e) {
+                    std::memcpy(slots + (e / 4) * 32 + (e % 4) * 4, at + z * plane * 4, 4);
                 }
             }
+        }
+    }
+}
+
+void Int8Im2ColOneBlock(int8_t* column, const int8_t* input, int8_t fill,
+                        const Int8Im2ColParameters& p, int first, int count) {
+    std::memset(column, fill, static_cast<size_t>(p.lines) * 32);
+    for (int x = 0; x < count; ++x) {
+        const auto [sy, sx, fy0, fy1, fx0, fx1] = tapWindow(p, first + x);
+        for (int fy = fy0; fy < fy1; ++fy) {
+            const int8_t* line = input + (int64_t{sy + fy * p.dilateY} * p.iw + sx) * 4;
+            int8_t* out = column + x * 16;
+            for (int fx = fx0; fx < fx1; ++fx) {
+                const int e = fy * p.kernelX + fx;
+                std::memcpy(out + (e / 4) * 32 + (e % 4) * 4, line + fx * p.dilateX * 4, 4);
+            }
+        }
+    }
+}
+
+void Int8Im2ColFast1x1(int8_t* column, const int8_t* input, int8_t fill,
+                       const Int8Im2ColParameters& p, int first, int count) {
+    std::memset(column, fill, static_cast<size_t>(p.lines) * 32);
+    const int64_t plane = int64_t{p.iw} * p.ih;
+    for (int x = 0; x < count; ++x) {
+        const int8_t* pixel = input + int64_t{first + x} * 4;
+        // Blocks 2m and 2m + 1 fill half a line: slots 2m mod 4 and 2m mod 4 + 1.
+        for (int m = 0; 2 * m < p.inputBlocks; ++m) {
+            int8_t* out = column + (m / 2) * 32 + x * 16 + (m % 2) * 8;
+            std::memcpy(out, pixel + 2 * m * plane * 4, 4);
+            std::memcpy(out + 4, pixel + (2 * m + 1) * plane * 4, 4);
         }
     }
 }
@@ -228,6 +283,15 @@ ErrorCode CPUConvInt8::onResize(const std::vector<Tensor*>& inputs,
         output->length(0) < input->length(0)) {
         return ERROR_SHAPE;
     }
+    // The 1x1 copy reads output pixel p at input pixel p: only where both planes match.
+    if (p.kernelX == 1 && p.kernelY == 1 && p.inputBlocks % 2 == 0 && p.strideX == 1 &&
+        p.strideY == 1 && p.padX == 0 && p.padY == 0 && p.iw == p.ow && p.ih == p.oh) {
+        mIm2ColRoutine = Int8Im2ColFast1x1;
+    } else if (input->length(1) <= 4) {
+        mIm2ColRoutine = Int8Im2ColOneBlock;
+    } else {
+        mIm2ColRoutine = Int8Im2ColGeneral;
+    }
     mTiles = (p.ow * p.oh + 1) / 2;
     const int threads = static_cast<CPUBackend*>(backend())->runtime()->threadCount();
     mThreads = std::max(1, std::min(mTiles, std::max(threads, 1)));
@@ -260,8 +324,8 @@ ErrorCode CPUConvInt8::onExecute(const std::vector<Tensor*>& inputs,
                  for (int tile = t; tile < mTiles; tile += mThreads) {
                      const int first = 2 * tile;
                      const int count = std::min(pixels - first, 2);
-                     Int8Im2ColGeneral(column, source, static_cast<int8_t>(r.inputZeroPoint), p,
-                                       first, count);
+                     mIm2ColRoutine(column, source, static_cast<int8_t>(r.inputZeroPoint), p, first,
+                                    count);
                      gemm(destination + first * 4, column, r.weight.data(), p.lines,
                           static_cast<size_t>(pixels) * 4, r.outputQuads, &post, count);
                  }

@@ -52,6 +52,16 @@ struct Int8Im2ColParameters {
 void Int8Im2ColGeneral(int8_t* column, const int8_t* input, int8_t fill,
                        const Int8Im2ColParameters& p, int first, int count);
 
+// The same bytes where the input has a single channel block.
+void Int8Im2ColOneBlock(int8_t* column, const int8_t* input, int8_t fill,
+                        const Int8Im2ColParameters& p, int first, int count);
+// The same bytes for a 1x1 kernel at stride 1 without padding over equal input and output planes,
+// with an even number of channel blocks.
+void Int8Im2ColFast1x1(int8_t* column, const int8_t* input, int8_t fill,
+                       const Int8Im2ColParameters& p, int first, int count);
+using Int8Im2ColRoutine = void (*)(int8_t*, const int8_t*, int8_t, const Int8Im2ColParameters&, int,
+                                   int);
+
 class CPUConvInt8 : public CPUConvolutionBase {
   public:
     CPUConvInt8(Backend* backend, const Convolution2DCommon* common,
@@ -66,6 +76,7 @@ class CPUConvInt8 : public CPUConvolutionBase {
   private:
     std::shared_ptr<Int8ConvolutionResource> mResource;
     Int8Im2ColParameters mIm2Col{};
+    Int8Im2ColRoutine mIm2ColRoutine = Int8Im2ColGeneral;
     int mTiles = 0;
     int mThreads = 1;
     std::vector<int8_t> mColumns;  // one row per thread

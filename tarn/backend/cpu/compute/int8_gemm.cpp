@@ -3,7 +3,9 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "tarn/backend/cpu/compute/int8_convert.h"
 
@@ -11,49 +13,231 @@ namespace {
 
 // The requantisation of one lane: bounded in float, then rounded by R.
 inline int8_t requantise(int32_t acc, int32_t bias, float scale, float lower, float upper) {
-    float v = static_cast<float>(acc + bias) * scale;
-    v = std::min(std::max(v, lower), upper);
-    return static_cast<int8_t>(Tarn::roundHalfAwayToInt32(v));
+    return static_cast<int8_t>(TarnRequantizeScalar(acc, bias, scale, upper, lower));
 }
 
-// The sum of the eight int32 lanes.
-inline int32_t horizontalSum(__m256i v) {
-    __m128i s = _mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
-    s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0x4e));
-    s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0xb1));
-    return _mm_cvtsi128_si32(s);
+// The four lane sums of accumulators a0..a3 (eight int32 lanes each), lane k from ak.
+inline __m128i laneSums(__m256i a0, __m256i a1, __m256i a2, __m256i a3) {
+    const __m256i h = _mm256_hadd_epi32(_mm256_hadd_epi32(a0, a1), _mm256_hadd_epi32(a2, a3));
+    return _mm_add_epi32(_mm256_castsi256_si128(h), _mm256_extracti128_si256(h, 1));
+}
+
+// Both bounds so small that every bounded, rounded value fits the vector truncation exactly.
+inline bool vectorBounds(const Tarn::Int8PostParameters* post) {
+    constexpr int32_t kLimit = 1 << 24;
+    return post->lowerBound >= -kLimit && post->upperBound <= kLimit;
+}
+
+// Requantises the sums of one quad (column 0 in the low half, column 1 in the high half) and
+// stores the low bytes of the first `columns` columns. Same operations as `requantise`: max and
+// min take their operands in the order that keeps a NaN, the sign bit picks the half, and the
+// truncation gives the most negative value for a NaN, as the scalar conversion does.
+template <std::size_t Columns>
+inline void storeQuad(int8_t* out, __m256i sums, const int32_t* bias, const float* scale,
+                      __m256 lower, __m256 upper) {
+    const __m256i b =
+        _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bias)));
+    const __m256 s = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(scale));
+    __m256 v = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_add_epi32(sums, b)), s);
+    v = _mm256_min_ps(upper, _mm256_max_ps(lower, v));
+    const __m256 half =
+        _mm256_blendv_ps(_mm256_set1_ps(0.49999997f), _mm256_set1_ps(-0.49999997f), v);
+    const __m256i q = _mm256_cvttps_epi32(_mm256_add_ps(v, half));
+    const __m256i lowBytes = _mm256_shuffle_epi8(
+        q, _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 4, 8,
+                            12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1));
+    const int32_t first = _mm_cvtsi128_si32(_mm256_castsi256_si128(lowBytes));
+    std::memcpy(out, &first, 4);
+    if (Columns == 2) {
+        const int32_t second = _mm_cvtsi128_si32(_mm256_extracti128_si256(lowBytes, 1));
+        std::memcpy(out + 4, &second, 4);
+    }
+}
+
+// The column row widened to 16 bits once per call, so that every quad reads it with plain loads.
+const int16_t* widenColumns(const int8_t* source, std::size_t depthSteps) {
+    thread_local std::vector<int16_t> widened;
+    if (widened.size() < depthSteps * 32) widened.resize(depthSteps * 32);
+    for (std::size_t i = 0; i < depthSteps * 2; ++i) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(widened.data() + i * 16),
+                            _mm256_cvtepi8_epi16(_mm_loadu_si128(
+                                reinterpret_cast<const __m128i*>(source + i * 16))));
+    }
+    return widened.data();
+}
+
+template <std::size_t Columns>
+void gemmInt8UnitVector(int8_t* destination, const int16_t* columns, const int8_t* weights,
+                        std::size_t depthSteps, std::size_t outputStride, std::size_t outputQuads,
+                        const Tarn::Int8PostParameters* post) {
+    const __m256 lower = _mm256_set1_ps(static_cast<float>(post->lowerBound));
+    const __m256 upper = _mm256_set1_ps(static_cast<float>(post->upperBound));
+    for (std::size_t d = 0; d < outputQuads; ++d) {
+        const int8_t* w = weights + d * depthSteps * 64;
+        __m256i a0 = _mm256_setzero_si256(), a1 = a0, a2 = a0, a3 = a0;
+        __m256i b0 = a0, b1 = a0, b2 = a0, b3 = a0;
+        for (std::size_t s = 0; s < depthSteps; ++s) {
+            const int8_t* row = w + s * 64;
+            const __m256i r0 =
+                _mm256_cvtepi8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row)));
+            const __m256i r1 =
+                _mm256_cvtepi8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 16)));
+            const __m256i r2 =
+                _mm256_cvtepi8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 32)));
+            const __m256i r3 =
+                _mm256_cvtepi8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 48)));
+            const __m256i c0 =
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(columns + s * 32));
+            a0 = _mm256_add_epi32(a0, _mm256_madd_epi16(r0, c0));
+            a1 = _mm256_add_epi32(a1, _mm256_madd_epi16(r1, c0));
+            a2 = _mm256_add_epi32(a2, _mm256_madd_epi16(r2, c0));
+            a3 = _mm256_add_epi32(a3, _mm256_madd_epi16(r3, c0));
+            if (Columns == 2) {
+                const __m256i c1 =
+                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(columns + s * 32 + 16));
+                b0 = _mm256_add_epi32(b0, _mm256_madd_epi16(r0, c1));
+                b1 = _mm256_add_epi32(b1, _mm256_madd_epi16(r1, c1));
+                b2 = _mm256_add_epi32(b2, _mm256_madd_epi16(r2, c1));
+                b3 = _mm256_add_epi32(b3, _mm256_madd_epi16(r3, c1));
+            }
+        }
+        const __m256i sums =
+            _mm256_set_m128i(Columns == 2 ? laneSums(b0, b1, b2, b3) : _mm_setzero_si128(),
+                             laneSums(a0, a1, a2, a3));
+        storeQuad<Columns>(destination + d * outputStride, sums, post->bias + 4 * d,
+                           post->scale + 4 * d, lower, upper);
+    }
+}
+
+// The column row with 128 added to every byte (read as unsigned), each 16-byte column twice in a
+// row, so that one 32-byte load meets the two 16-byte weight rows of a lane pair.
+const uint8_t* biasColumns(const int8_t* source, std::size_t depthSteps) {
+    thread_local std::vector<uint8_t> biased;
+    if (biased.size() < depthSteps * 64) biased.resize(depthSteps * 64);
+    const __m128i flip = _mm_set1_epi8(-128);
+    for (std::size_t i = 0; i < depthSteps * 2; ++i) {
+        const __m128i c =
+            _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i * 16)), flip);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(biased.data() + i * 32), c);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(biased.data() + i * 32 + 16), c);
+    }
+    return biased.data();
+}
+
+// The unsigned-by-signed dot product sums four products into int32 without saturation. With the
+// column biased by 128, w * c = w * (c + 128) - 128 * w, so the exact sums are the dot products
+// less 128 times the weight sums (all modulo 2^32, like the plain int32 sums).
+template <std::size_t Columns>
+__attribute__((target("avx2,fma,avxvnni"))) void gemmInt8UnitVnni(
+    int8_t* destination, const uint8_t* columns, const int8_t* weights, std::size_t depthSteps,
+    std::size_t outputStride, std::size_t outputQuads, const Tarn::Int8PostParameters* post) {
+    const __m256 lower = _mm256_set1_ps(static_cast<float>(post->lowerBound));
+    const __m256 upper = _mm256_set1_ps(static_cast<float>(post->upperBound));
+    const __m256i ones = _mm256_set1_epi8(1);
+    for (std::size_t d = 0; d < outputQuads; ++d) {
+        const int8_t* w = weights + d * depthSteps * 64;
+        // Lanes 0-3 of a register belong to the lower lane of its pair, 4-7 to the upper.
+        __m256i a01 = _mm256_setzero_si256(), a23 = a01, b01 = a01, b23 = a01;
+        __m256i w01 = a01, w23 = a01;
+        for (std::size_t s = 0; s < depthSteps; ++s) {
+            const __m256i r01 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + s * 64));
+            const __m256i r23 =
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + s * 64 + 32));
+            const __m256i c0 =
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(columns + s * 64));
+            a01 = _mm256_dpbusd_avx_epi32(a01, c0, r01);
+            a23 = _mm256_dpbusd_avx_epi32(a23, c0, r23);
+            if (Columns == 2) {
+                const __m256i c1 =
+                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(columns + s * 64 + 32));
+                b01 = _mm256_dpbusd_avx_epi32(b01, c1, r01);
+                b23 = _mm256_dpbusd_avx_epi32(b23, c1, r23);
+            }
+            w01 = _mm256_dpbusd_avx_epi32(w01, ones, r01);
+            w23 = _mm256_dpbusd_avx_epi32(w23, ones, r23);
+        }
+        w01 = _mm256_slli_epi32(w01, 7);
+        w23 = _mm256_slli_epi32(w23, 7);
+        a01 = _mm256_sub_epi32(a01, w01);
+        a23 = _mm256_sub_epi32(a23, w23);
+        b01 = _mm256_sub_epi32(b01, w01);
+        b23 = _mm256_sub_epi32(b23, w23);
+        // Halves of u: lanes 0, 2 of column 0 then of column 1 (low), lanes 1, 3 likewise (high).
+        const __m256i u =
+            _mm256_hadd_epi32(_mm256_hadd_epi32(a01, a23), _mm256_hadd_epi32(b01, b23));
+        const __m128i low = _mm256_castsi256_si128(u), high = _mm256_extracti128_si256(u, 1);
+        const __m256i sums =
+            _mm256_set_m128i(_mm_unpackhi_epi32(low, high), _mm_unpacklo_epi32(low, high));
+        storeQuad<Columns>(destination + d * outputStride, sums, post->bias + 4 * d,
+                           post->scale + 4 * d, lower, upper);
+    }
+}
+
+// The plain form where the vector rounding cannot follow it, else the columns prepared once and
+// the kernel for one or two of them.
+template <typename Column>
+void runVectorUnit(const Column* (*prepare)(const int8_t*, std::size_t),
+                   void (*one)(int8_t*, const Column*, const int8_t*, std::size_t, std::size_t,
+                               std::size_t, const Tarn::Int8PostParameters*),
+                   void (*two)(int8_t*, const Column*, const int8_t*, std::size_t, std::size_t,
+                               std::size_t, const Tarn::Int8PostParameters*),
+                   int8_t* destination, const int8_t* source, const int8_t* weights,
+                   std::size_t depthSteps, std::size_t outputStride, std::size_t outputQuads,
+                   const Tarn::Int8PostParameters* post, std::size_t columnCount) {
+    if (!vectorBounds(post) || columnCount == 0 || columnCount > 2) {
+        Tarn::Scalar::gemmInt8Unit(destination, source, weights, depthSteps, outputStride,
+                                   outputQuads, post, columnCount);
+        return;
+    }
+    const Column* columns = prepare(source, depthSteps);
+    (columnCount == 2 ? two : one)(destination, columns, weights, depthSteps, outputStride,
+                                   outputQuads, post);
 }
 
 }  // namespace
 
+namespace Tarn {
+namespace Avx2 {
+
 // Products of two int8 values fit int16 and a madd of two adds fits int32, so widening to 16 bits
-// and madd gives the exact int32 sums of the plain loops.
+// and madd gives the exact int32 sums of the plain loops (in another order, which integers do not
+// notice). Bounds beyond 2^24 leave the rounding to the plain form, whose saturation the vector
+// truncation does not share.
+void gemmInt8Unit(int8_t* destination, const int8_t* source, const int8_t* weights,
+                  std::size_t depthSteps, std::size_t outputStride, std::size_t outputQuads,
+                  const Int8PostParameters* post, std::size_t columnCount) {
+    runVectorUnit<int16_t>(widenColumns, gemmInt8UnitVector<1>, gemmInt8UnitVector<2>, destination,
+                           source, weights, depthSteps, outputStride, outputQuads, post,
+                           columnCount);
+}
+
+}  // namespace Avx2
+
+namespace AvxVnni {
+
+bool available() {
+    static const bool supported = __builtin_cpu_supports("avxvnni");
+    return supported;
+}
+
+void gemmInt8Unit(int8_t* destination, const int8_t* source, const int8_t* weights,
+                  std::size_t depthSteps, std::size_t outputStride, std::size_t outputQuads,
+                  const Int8PostParameters* post, std::size_t columnCount) {
+    runVectorUnit<uint8_t>(biasColumns, gemmInt8UnitVnni<1>, gemmInt8UnitVnni<2>, destination,
+                           source, weights, depthSteps, outputStride, outputQuads, post,
+                           columnCount);
+}
+
+}  // namespace AvxVnni
+}  // namespace Tarn
+
+// The dot-product instructions where the processor has them, else the AVX2 form.
 void TarnGemmInt8Unit(int8_t* destination, const int8_t* source, const int8_t* weights,
                       std::size_t depthSteps, std::size_t outputStride, std::size_t outputQuads,
                       const Tarn::Int8PostParameters* post, std::size_t columnCount) {
-    const float lower = static_cast<float>(post->lowerBound);
-    const float upper = static_cast<float>(post->upperBound);
-    for (std::size_t d = 0; d < outputQuads; ++d) {
-        const int8_t* w = weights + d * depthSteps * 64;
-        for (std::size_t x = 0; x < columnCount; ++x) {
-            __m256i acc[4] = {_mm256_setzero_si256(), _mm256_setzero_si256(),
-                              _mm256_setzero_si256(), _mm256_setzero_si256()};
-            for (std::size_t s = 0; s < depthSteps; ++s) {
-                const __m256i column = _mm256_cvtepi8_epi16(
-                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + s * 32 + x * 16)));
-                for (int k = 0; k < 4; ++k) {
-                    const __m256i row = _mm256_cvtepi8_epi16(
-                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + s * 64 + k * 16)));
-                    acc[k] = _mm256_add_epi32(acc[k], _mm256_madd_epi16(row, column));
-                }
-            }
-            for (int k = 0; k < 4; ++k) {
-                const std::size_t channel = 4 * d + k;
-                destination[d * outputStride + 4 * x + k] = requantise(
-                    horizontalSum(acc[k]), post->bias[channel], post->scale[channel], lower, upper);
-            }
-        }
-    }
+    const auto unit =
+        Tarn::AvxVnni::available() ? Tarn::AvxVnni::gemmInt8Unit : Tarn::Avx2::gemmInt8Unit;
+    unit(destination, source, weights, depthSteps, outputStride, outputQuads, post, columnCount);
 }
 
 namespace Tarn {
@@ -77,10 +261,8 @@ void gemmInt8Unit(int8_t* destination, const int8_t* source, const int8_t* weigh
             }
             for (int k = 0; k < 4; ++k) {
                 const std::size_t channel = 4 * d + k;
-                float v = static_cast<float>(acc[k] + post->bias[channel]) * post->scale[channel];
-                v = std::min(std::max(v, lower), upper);
                 destination[d * outputStride + 4 * x + k] =
-                    static_cast<int8_t>(Tarn::roundHalfAwayToInt32(v));
+                    requantise(acc[k], post->bias[channel], post->scale[channel], lower, upper);
             }
         }
     }
@@ -175,4 +357,76 @@ void TarnPackC4ToC8Int8(int8_t* destination, const int8_t* source, std::size_t a
 void TarnClampInt8(int8_t* data, std::size_t count, int lowerBound, int upperBound) {
     const int8_t lower = static_cast<int8_t>(lowerBound), upper = static_cast<int8_t>(upperBound);
     for (std::size_t i = 0; i < count; ++i) data[i] = std::min(std::max(data[i], lower), upper);
+}
+
+void TarnGemmInt8UnitAcc16(int8_t* destination, const int8_t* source, const int8_t* weights,
+                           std::size_t depthSteps, std::size_t outputStride,
+                           std::size_t outputQuads, const Tarn::Int8PostParameters* post,
+                           std::size_t columnCount) {
+    const float lower = static_cast<float>(post->lowerBound);
+    const float upper = static_cast<float>(post->upperBound);
+    for (std::size_t d = 0; d < outputQuads; ++d) {
+        const int8_t* w = weights + d * depthSteps * 64;
+        for (std::size_t x = 0; x < columnCount; ++x) {
+            // Unsigned arithmetic wraps where int16 would overflow.
+            uint16_t acc[4] = {0, 0, 0, 0};
+            for (std::size_t s = 0; s < depthSteps; ++s) {
+                const int8_t* column = source + s * 32 + x * 16;
+                for (int k = 0; k < 4; ++k) {
+                    const int8_t* row = w + s * 64 + k * 16;
+                    for (int i = 0; i < 16; ++i) {
+                        acc[k] = static_cast<uint16_t>(
+                            acc[k] + static_cast<uint16_t>(int32_t{row[i]} * column[i]));
+                    }
+                }
+            }
+            for (int k = 0; k < 4; ++k) {
+                const std::size_t channel = 4 * d + k;
+                destination[d * outputStride + 4 * x + k] =
+                    requantise(static_cast<int16_t>(acc[k]), post->bias[channel],
+                               post->scale[channel], lower, upper);
+            }
+        }
+    }
+}
+
+void TarnDepthwiseInt8ToFloatUnit(float* destination, const int8_t* source, const int8_t* weights,
+                                  std::size_t tapsWide, std::size_t tapsHigh,
+                                  std::size_t weightRowStep, std::size_t tapXStep,
+                                  std::size_t tapYStep, const float* scale) {
+    for (int k = 0; k < 4; ++k) {
+        float sum = 0.0f;
+        for (std::size_t fy = 0; fy < tapsHigh; ++fy) {
+            for (std::size_t fx = 0; fx < tapsWide; ++fx) {
+                sum = std::fma(static_cast<float>(source[fy * tapYStep + fx * tapXStep + k]),
+                               static_cast<float>(weights[fy * weightRowStep + 4 * fx + k]), sum);
+            }
+        }
+        destination[k] = sum * scale[k];
+    }
+}
+
+void TarnInt8ToInt16C4(const int8_t* source, int16_t* destination, std::size_t quadCount) {
+    for (std::size_t i = 0; i < quadCount * 4; ++i) destination[i] = source[i];
+}
+
+void TarnMatrixAddInt32C4(int32_t* c, const int32_t* a, const int32_t* b, std::size_t widthQuads,
+                          std::size_t cStride, std::size_t aStride, std::size_t bStride,
+                          std::size_t height) {
+    for (std::size_t y = 0; y < height; ++y) {
+        for (std::size_t v = 0; v < widthQuads * 4; ++v) {
+            c[y * cStride + v] = static_cast<int32_t>(static_cast<uint32_t>(a[y * aStride + v]) +
+                                                      static_cast<uint32_t>(b[y * bStride + v]));
+        }
+    }
+}
+
+int32_t TarnRequantizeScalar(int32_t sum, int32_t bias, float scale, float upperBound,
+                             float lowerBound) {
+    // The sum wraps in 32 bits, as the vector add does.
+    const int32_t total =
+        static_cast<int32_t>(static_cast<uint32_t>(sum) + static_cast<uint32_t>(bias));
+    float v = static_cast<float>(total) * scale;
+    v = std::min(std::max(v, lowerBound), upperBound);
+    return Tarn::roundHalfAwayToInt32(v);
 }

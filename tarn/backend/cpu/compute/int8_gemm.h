@@ -35,6 +35,20 @@ void gemmInt8Unit(int8_t* destination, const int8_t* source, const int8_t* weigh
                   const Int8PostParameters* post, std::size_t columnCount);
 
 }  // namespace Scalar
+
+// The two vector forms TarnGemmInt8Unit chooses between: AVX2 madd on operands widened to 16
+// bits, and the 8-bit dot products of AVX-VNNI where `AvxVnni::available()`.
+namespace Avx2 {
+void gemmInt8Unit(int8_t* destination, const int8_t* source, const int8_t* weights,
+                  std::size_t depthSteps, std::size_t outputStride, std::size_t outputQuads,
+                  const Int8PostParameters* post, std::size_t columnCount);
+}  // namespace Avx2
+namespace AvxVnni {
+bool available();
+void gemmInt8Unit(int8_t* destination, const int8_t* source, const int8_t* weights,
+                  std::size_t depthSteps, std::size_t outputStride, std::size_t outputQuads,
+                  const Int8PostParameters* post, std::size_t columnCount);
+}  // namespace AvxVnni
 }  // namespace Tarn
 
 // The same operation.
@@ -64,3 +78,27 @@ void TarnPackC4ToC8Int8(int8_t* destination, const int8_t* source, std::size_t a
                         std::size_t quadCount);
 // Clamps count bytes in place to the low bytes of the bounds, read as signed.
 void TarnClampInt8(int8_t* data, std::size_t count, int lowerBound, int upperBound);
+// TarnGemmInt8Unit with every product and running sum held in 16 bits, wrapping; the 16-bit sum
+// is sign-extended before the bias is added.
+void TarnGemmInt8UnitAcc16(int8_t* destination, const int8_t* source, const int8_t* weights,
+                           std::size_t depthSteps, std::size_t outputStride,
+                           std::size_t outputQuads, const Tarn::Int8PostParameters* post,
+                           std::size_t columnCount);
+// Four float lanes of one depthwise output: for lane k the fused multiply-add over fy < tapsHigh,
+// fx < tapsWide of float(source[fy * tapYStep + fx * tapXStep + k]) and
+// float(weights[fy * weightRowStep + 4fx + k]), starting from 0, then times scale[k].
+void TarnDepthwiseInt8ToFloatUnit(float* destination, const int8_t* source, const int8_t* weights,
+                                  std::size_t tapsWide, std::size_t tapsHigh,
+                                  std::size_t weightRowStep, std::size_t tapXStep,
+                                  std::size_t tapYStep, const float* scale);
+// Sign-extends 4 * quadCount bytes to 16 bits.
+void TarnInt8ToInt16C4(const int8_t* source, int16_t* destination, std::size_t quadCount);
+// C[y * cStride + v] = A[y * aStride + v] + B[y * bStride + v] for v < 4 * widthQuads and
+// y < height, wrapping in 32 bits; strides in elements.
+void TarnMatrixAddInt32C4(int32_t* c, const int32_t* a, const int32_t* b, std::size_t widthQuads,
+                          std::size_t cStride, std::size_t aStride, std::size_t bStride,
+                          std::size_t height);
+// One lane of the unit's requantisation: R(min(max(float(sum + bias) * scale, lowerBound),
+// upperBound)).
+int32_t TarnRequantizeScalar(int32_t sum, int32_t bias, float scale, float upperBound,
+                             float lowerBound);
