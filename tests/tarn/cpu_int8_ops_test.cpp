@@ -750,8 +750,9 @@ namespace {
 TEST(Int8KernelsTest, FloatSumUnitsEqualTheExactIntegerSums) {
     std::mt19937 rng(61);
     std::uniform_int_distribution<int> byte(-128, 127);
-    // Partial sums stay below 2^24: at most 33 x 8 products of 2^14.
-    for (std::size_t steps : {0, 1, 7, 8, 9, 16, 33}) {
+    // Random partial sums stay far below 2^24, so every order gives the exact sum; 128 and 129
+    // steps sit on both sides of the vector path's limit.
+    for (std::size_t steps : {0, 1, 7, 8, 9, 16, 33, 128, 129}) {
         for (std::size_t columns : {1, 2, 3}) {
             const std::size_t quads = 2;
             std::vector<int8_t> source(steps * columns * 8 + 1), weights(quads * steps * 32 + 1);

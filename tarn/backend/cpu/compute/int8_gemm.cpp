@@ -302,9 +302,48 @@ void TarnDepthwiseInt8Line(int8_t* destination, const int8_t* source, const int8
 
 namespace {
 
+// Up to 128 depth steps every partial sum of products (at most 2^14 each) stays an integer of
+// magnitude <= 2^24, which float holds exactly: int32 sums converted once give the same bits as
+// the float sum in any order.
+constexpr std::size_t kExactFloatSumSteps = 128;
+
+void gemmInt8ToFloatExact(float* destination, const int8_t* source, const int8_t* weights,
+                          std::size_t depthSteps, std::size_t columns, std::size_t outputStride,
+                          std::size_t outputQuads) {
+    for (std::size_t d = 0; d < outputQuads; ++d) {
+        const int8_t* w = weights + d * depthSteps * 32;
+        for (std::size_t x = 0; x < columns; ++x) {
+            __m256i rows01 = _mm256_setzero_si256(), rows23 = _mm256_setzero_si256();
+            for (std::size_t s = 0; s < depthSteps; ++s) {
+                int64_t unit;
+                std::memcpy(&unit, source + s * columns * 8 + x * 8, 8);
+                const __m256i src = _mm256_cvtepi8_epi16(_mm_set1_epi64x(unit));
+                const __m128i w01 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + s * 32));
+                const __m128i w23 =
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + s * 32 + 16));
+                rows01 =
+                    _mm256_add_epi32(rows01, _mm256_madd_epi16(_mm256_cvtepi8_epi16(w01), src));
+                rows23 =
+                    _mm256_add_epi32(rows23, _mm256_madd_epi16(_mm256_cvtepi8_epi16(w23), src));
+            }
+            // [r0 r0 r2 r2 | r1 r1 r3 r3] partial pairs, then the row sums r0 r1 r2 r3.
+            const __m256i pairs = _mm256_hadd_epi32(rows01, rows23);
+            const __m256i sums = _mm256_hadd_epi32(pairs, pairs);
+            const __m128i ordered =
+                _mm_unpacklo_epi32(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
+            _mm_storeu_ps(destination + d * outputStride + 4 * x, _mm_cvtepi32_ps(ordered));
+        }
+    }
+}
+
 void gemmInt8ToFloat(float* destination, const int8_t* source, const int8_t* weights,
                      std::size_t depthSteps, std::size_t columns, std::size_t outputStride,
                      std::size_t outputQuads) {
+    if (depthSteps <= kExactFloatSumSteps) {
+        gemmInt8ToFloatExact(destination, source, weights, depthSteps, columns, outputStride,
+                             outputQuads);
+        return;
+    }
     for (std::size_t d = 0; d < outputQuads; ++d) {
         for (std::size_t x = 0; x < columns; ++x) {
             for (int k = 0; k < 4; ++k) {
