@@ -471,6 +471,20 @@ TEST_F(Int8OpsTest, ConvInt8MatchesAnIntegerReferenceByteForByte) {
     }
 }
 
+// A depthwise-shaped op (group = input = output channels) carries one kernel per channel; the
+// dense path would read output x input x kernel weights past the list.
+TEST_F(Int8OpsTest, ConvInt8WithADepthwiseLengthWeightListIsRefused) {
+    ConvInt8Case c{"depthwiseShaped", 1, 4, 3, 3, 4, 1, 1, 1, 1, 0, false, 0, 0, -128, 127};
+    Tarn::OpT op = ConvInt8Op(c, std::vector<int8_t>(4, 1), std::vector<int32_t>(4, 0),
+                              std::vector<float>(4, 1.0f));
+    op.param.AsConvolution2D()->common->group = 4;
+    auto in = PackedOf(halide_type_of<int8_t>(), {1, 4, 3, 3});
+    auto out = PackedOf(halide_type_of<int8_t>(), {1, 4, 3, 3});
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(one.run(op, {in.get()}, {out.get()}), Tarn::ERROR_NO_EXECUTION);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("do not cover"), std::string::npos);
+}
+
 TEST_F(Int8OpsTest, ConvInt8WithoutItsInt8TableIsRefused) {
     Tarn::Convolution2DT conv;
     conv.common.reset(new Tarn::Convolution2DCommonT);

@@ -25,7 +25,8 @@ namespace {
 // when a table is missing or the int8 parameters cannot be read.
 std::shared_ptr<Int8ConvolutionResource> readCommon(const Convolution2D* convolution,
                                                     float inputScale, float outputScale,
-                                                    const int8_t** weights) {
+                                                    const int8_t** weights,
+                                                    int64_t* weightCount = nullptr) {
     const Convolution2DCommon* common = convolution->common();
     const Int8ScaleParam* int8 = convolution->int8Weights();
     if (common == nullptr || int8 == nullptr) return nullptr;
@@ -51,6 +52,11 @@ std::shared_ptr<Int8ConvolutionResource> readCommon(const Convolution2D* convolu
         return nullptr;
     }
     // The weights may live in the holder; keep it as long as the record.
+    if (weightCount != nullptr) {
+        *weightCount = holder != nullptr && !holder->quantWeight.empty()
+                           ? static_cast<int64_t>(holder->quantWeight.size())
+                           : static_cast<int64_t>(int8->weight()->size());
+    }
     r->holder = holder;
     return r;
 }
@@ -120,10 +126,17 @@ std::shared_ptr<Int8ConvolutionResource> Int8ConvolutionResource::make(
     const Convolution2DCommon* common = convolution->common();
     if (common == nullptr || common->inputCount() <= 0) return nullptr;
     const int8_t* weights = nullptr;
-    auto r = readCommon(convolution, inputScale, outputScale, &weights);
+    int64_t weightCount = 0;
+    auto r = readCommon(convolution, inputScale, outputScale, &weights, &weightCount);
     if (r == nullptr) return nullptr;
     const int oc = common->outputCount(), ic = common->inputCount();
     const int kernel = common->kernelX() * common->kernelY();
+    // The parameter reader accepts a depthwise-shaped op's shorter list; the dense layout below
+    // reads output x input x kernel weights.
+    if (weightCount < int64_t{oc} * ic * kernel) {
+        TARN_PRINT("CPUConvInt8: the weights do not cover output x input x kernel\n");
+        return nullptr;
+    }
     const int blocks = (ic + 3) / 4;
     r->lines = ((blocks * kernel + 1) / 2 + 1) / 2;
     r->weight.assign(static_cast<size_t>(r->outputQuads) * r->lines * 64, 0);
