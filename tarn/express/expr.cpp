@@ -63,10 +63,17 @@ halide_type_t fromDataType(int type) {
     }
 }
 
-void infoToTensor(Tensor* tensor, const Variable::Info* info) {
+bool infoToTensor(Tensor* tensor, const Variable::Info* info) {
     if (info == nullptr) {
         tensor->buffer().dimensions = 0;
-        return;
+        return true;
+    }
+    // The dims may come from a model; the tensor holds only so many.
+    if (info->dims.size() > static_cast<size_t>(kMaxTensorDimensions)) {
+        TARN_PRINT("Variable of %zu dimensions: at most %d are supported\n", info->dims.size(),
+                   kMaxTensorDimensions);
+        tensor->buffer().dimensions = 0;
+        return false;
     }
     tensor->buffer().dimensions = static_cast<int>(info->dims.size());
     for (size_t i = 0; i < info->dims.size(); ++i) {
@@ -75,6 +82,7 @@ void infoToTensor(Tensor* tensor, const Variable::Info* info) {
     tensor->buffer().type = info->elementType;
     TensorUtils::getDescribe(tensor)->layout = toTensorLayout(info->layout);
     TensorUtils::setLinearLayout(tensor);
+    return true;
 }
 
 void tensorToInfo(Variable::Info* info, const Tensor* tensor) {
@@ -169,7 +177,7 @@ EXPRP Expr::create(Variable::Info&& info, const void* data, VARP::InputType type
     Variable::Info& stored = inside.outputInfos[0];
     stored.syncSize();
     Tensor* tensor = inside.outputTensors[0];
-    infoToTensor(tensor, &stored);
+    if (!infoToTensor(tensor, &stored)) return nullptr;
     expr->mType = type;
     auto* describe = TensorUtils::getDescribe(tensor);
     describe->usage = type == VARP::INPUT      ? Describe::INPUT
@@ -503,9 +511,9 @@ bool Variable::resize(std::vector<int> dims) {
     info.dims = std::move(dims);
     info.syncSize();
     Tensor* tensor = inside.outputTensors[0];
-    infoToTensor(tensor, &info);
+    const bool shaped = infoToTensor(tensor, &info);
     releaseHostMemory(tensor);
-    if (info.elementCount <= 0) return false;
+    if (!shaped || info.elementCount <= 0) return false;
     if (!allocHostMemory(tensor)) return false;
     mFrom->mValid = true;
     inside.infoDirty = false;
@@ -581,7 +589,13 @@ std::vector<EXPRP> Variable::getExecuteOrder(const std::vector<VARP>& outputs) {
     return order;
 }
 
-void Variable::prepareCompute(const std::vector<VARP>& vars, bool forceCPU) {
+bool Variable::prepareCompute(const std::vector<VARP>& vars, bool forceCPU) {
+    for (const VARP& var : vars) {
+        if (var == nullptr) {
+            TARN_PRINT("Can't compute a variable that is missing\n");
+            return false;
+        }
+    }
     std::vector<EXPRP> exprs;
     for (const VARP& var : vars) {
         const EXPRP& expr = var->mFrom;
@@ -593,14 +607,16 @@ void Variable::prepareCompute(const std::vector<VARP>& vars, bool forceCPU) {
     }
     for (const VARP& var : vars) var->mFrom->mVisited = false;
     ExecutorScope::Current()->makeCache(exprs, forceCPU);
+    return true;
 }
 
-void Variable::compute(const std::vector<VARP>& vars, bool forceCPU) {
-    prepareCompute(vars, forceCPU);
+bool Variable::compute(const std::vector<VARP>& vars, bool forceCPU) {
+    if (!prepareCompute(vars, forceCPU)) return false;
     for (const VARP& var : vars) {
         auto cache = var->mFrom->mInside->cache;
         if (cache != nullptr) ExecutorScope::Current()->runCache(cache);
     }
+    return true;
 }
 
 VARP _Input(const std::vector<int>& dims, Dimensionformat format, halide_type_t type) {

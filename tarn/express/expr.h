@@ -121,8 +121,9 @@ class Variable {
     std::pair<EXPRP, int> expr() const { return {mFrom, mFromIndex}; }
 
     static std::vector<EXPRP> getExecuteOrder(const std::vector<VARP>& outputs);
-    static void prepareCompute(const std::vector<VARP>& vars, bool forceCPU = false);
-    static void compute(const std::vector<VARP>& vars, bool forceCPU = false);
+    // False, with one line, when a variable is missing.
+    static bool prepareCompute(const std::vector<VARP>& vars, bool forceCPU = false);
+    static bool compute(const std::vector<VARP>& vars, bool forceCPU = false);
     // Every copy of dst reads src from now on.
     static void replace(VARP dst, VARP src);
 
@@ -234,7 +235,8 @@ TARN_DATA_FORMAT toTensorLayout(int layout);
 Dimensionformat fromTensorLayout(int format);
 DataType toDataType(halide_type_t type);
 halide_type_t fromDataType(int type);
-void infoToTensor(Tensor* tensor, const Variable::Info* info);
+// False, with one line and no dimensions, past the dimensions a tensor holds.
+bool infoToTensor(Tensor* tensor, const Variable::Info* info);
 void tensorToInfo(Variable::Info* info, const Tensor* tensor);
 bool allocHostMemory(Tensor* tensor);
 bool releaseHostMemory(Tensor* tensor);

@@ -274,7 +274,7 @@ std::vector<VARP> StaticModule::onForward(const std::vector<VARP>& inputs) {
     }
     if (plan.outputFromSession.empty()) return outputs;
     if (mSession == nullptr || inputs.size() < mInputTensors.size()) return {};
-    Variable::compute(inputs, false);
+    if (!Variable::compute(inputs, false)) return {};
     std::vector<Tensor*> sources(mInputTensors.size(), nullptr);
     for (size_t i = 0; i < mInputTensors.size(); ++i) {
         Tensor* target = mInputTensors[i];

@@ -1,5 +1,6 @@
 // LRN and Normalize as squares, window means by average pooling over zero-padded views, sums
 // and element-wise products; the scalars and the scale are constants of the op, made once.
+#include <cstdint>
 #include <memory>
 
 #include "tarn/core/tensor_utils.h"
@@ -58,8 +59,19 @@ bool lowerLRN(const Op* op, Tensor* x, Tensor* output, GeometryComputer::Context
     }
     const int h = localSize / 2;
     const int batch = x->length(0), channels = x->length(1);
-    int area = 1;
-    for (int i = 2; i < x->dimensions(); ++i) area *= x->length(i);
+    // The extents and the window come from the model: every index the regions and padded
+    // windows address must fit int32.
+    int64_t area64 = 1;
+    for (int i = 2; i < x->dimensions() && area64 >= 0 && area64 <= INT32_MAX; ++i)
+        area64 *= x->length(i);
+    const int64_t padded64 = static_cast<int64_t>(channels) + 2 * static_cast<int64_t>(h);
+    if (!Lowering::fitsInt32({batch, channels, area64}) ||
+        !Lowering::fitsInt32({batch, area64, padded64}) ||
+        (!across && !Lowering::fitsInt32({batch, channels, x->length(2) + 2 * int64_t{h},
+                                          x->length(3) + 2 * int64_t{h}}))) {
+        return Lowering::refuse(op, "shape too large");
+    }
+    const int area = static_cast<int>(area64);
     const int total = batch * channels * area;
     if (TensorUtils::getDescribe(x)->layout == TARN_DATA_FORMAT_NC4HW4) {
         Tensor* plain = Lowering::heldTemporary(x, x->getType(), buffer);

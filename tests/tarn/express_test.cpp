@@ -232,6 +232,12 @@ TEST(ExprTest, InputOpsAndConstBlobsBecomeDataExpressions) {
     EXPECT_EQ(in->readInternal(), nullptr);  // not written yet
     EXPECT_NE(in->writeInternal(), nullptr);
     EXPECT_NE(in->readInternal(), nullptr);
+    // More dims than a tensor holds: refused with one line, never written past the tensor.
+    input.param.AsInputParam()->dims = {1, 1, 1, 1, 1, 1, 1};
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(Expr::create(&input, {}), nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Variable of 7 dimensions: at most 6 are supported\n");
 
     Tarn::OpT constant;
     constant.type = Tarn::OpType_TrainableParam;
@@ -286,6 +292,10 @@ TEST(ComputeCacheTest, AChainIsOneCacheAndReadingInsideItMakesAnother) {
     // Nothing but data: no cache.
     ExecutorScope::Current()->makeCache({p->expr().first});
     EXPECT_EQ(p->expr().first->inside()->cache, nullptr);
+    // A missing variable is refused with one line before anything is prepared.
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(Variable::compute({d, nullptr}));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Can't compute a variable that is missing\n");
 }
 
 TEST(ComputeCacheTest, UnwrittenInputsAndNegativeExtentsAreReported) {

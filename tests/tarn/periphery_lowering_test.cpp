@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <set>
 #include <vector>
@@ -469,6 +470,18 @@ TEST_F(PeripheryTest, LRNMatchesANaiveWindowForOddAndEvenSizes) {
             // Alpha 0 leaves every element as it is.
             Check(LRNOp(c.across ? 0 : 1, c.size, 0.0f, 0.75f), {x.get()}, 1, {xs}, 1e-6, &shapes);
         }
+    }
+}
+
+TEST_F(PeripheryTest, LRNRefusesAWindowWhosePaddedViewOverflows) {
+    TensorPtr x = Random({1, 2, 2, 2});
+    const std::vector<std::vector<int>> shapes = {{1, 2, 2, 2}};
+    for (int regionType : {0, 1}) {
+        SCOPED_TRACE(regionType);
+        Lowered refused =
+            LowerAndRun(LRNOp(regionType, INT32_MAX, 0.7f, 0.75f), {x.get()}, 1, nullptr, &shapes);
+        EXPECT_FALSE(refused.ok);
+        EXPECT_EQ(refused.printed, "Can't lower LRN: shape too large\n");
     }
 }
 
