@@ -583,7 +583,9 @@ std::vector<EXPRP> Variable::getExecuteOrder(const std::vector<VARP>& outputs) {
 
 void Variable::prepareCompute(const std::vector<VARP>& vars, bool forceCPU) {
     std::vector<EXPRP> exprs;
+    // An absent variable (an output a module could not make) has nothing to compute.
     for (const VARP& var : vars) {
+        if (var == nullptr) continue;
         const EXPRP& expr = var->mFrom;
         if (expr->mVisited) continue;
         expr->mInside->cache = nullptr;
@@ -591,13 +593,16 @@ void Variable::prepareCompute(const std::vector<VARP>& vars, bool forceCPU) {
         expr->mVisited = true;
         exprs.push_back(expr);
     }
-    for (const VARP& var : vars) var->mFrom->mVisited = false;
+    for (const VARP& var : vars) {
+        if (var != nullptr) var->mFrom->mVisited = false;
+    }
     ExecutorScope::Current()->makeCache(exprs, forceCPU);
 }
 
 void Variable::compute(const std::vector<VARP>& vars, bool forceCPU) {
     prepareCompute(vars, forceCPU);
     for (const VARP& var : vars) {
+        if (var == nullptr) continue;
         auto cache = var->mFrom->mInside->cache;
         if (cache != nullptr) ExecutorScope::Current()->runCache(cache);
     }
