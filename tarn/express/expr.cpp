@@ -227,9 +227,17 @@ std::pair<const void*, size_t> blobValues(const BlobT& blob) {
 }  // namespace
 
 EXPRP Expr::create(const OpT* op, std::vector<VARP> inputs, int outputSize) {
+    // A tensor holds at most kMaxTensorDimensions extents: a stored shape with more makes no
+    // expression.
+    auto tooManyDims = [op](const std::vector<int>& dims) {
+        if (dims.size() <= static_cast<size_t>(kMaxTensorDimensions)) return false;
+        TARN_PRINT("%s has %d dimensions, more than %d\n", op->name.c_str(),
+                   static_cast<int>(dims.size()), kMaxTensorDimensions);
+        return true;
+    };
     if (op->type == OpType_Input) {
         const InputParamT* param = op->param.AsInputParam();
-        if (param == nullptr) return nullptr;
+        if (param == nullptr || tooManyDims(param->dims)) return nullptr;
         Variable::Info info;
         info.dims = param->dims;
         if (!info.dims.empty() && info.dims[0] == -1) info.dims[0] = 1;
@@ -239,7 +247,7 @@ EXPRP Expr::create(const OpT* op, std::vector<VARP> inputs, int outputSize) {
     }
     if (op->type == OpType_Const || op->type == OpType_TrainableParam) {
         const BlobT* blob = op->param.AsBlob();
-        if (blob == nullptr) return nullptr;
+        if (blob == nullptr || tooManyDims(blob->dims)) return nullptr;
         Variable::Info info;
         info.dims = blob->dims;
         info.layout = fromTensorLayout(blob->dataFormat);

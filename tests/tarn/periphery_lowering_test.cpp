@@ -506,6 +506,18 @@ Tarn::OpT NormalizeOp(bool acrossSpatial, float eps, std::vector<float> scale) {
     return tarn_test::MakeOp(Tarn::OpType_Normalize, param);
 }
 
+TEST_F(PeripheryTest, LRNRefusesALocalSizeWhoseWindowPasses32Bits) {
+    for (bool across : {true, false}) {
+        SCOPED_TRACE(across ? "across" : "within");
+        TensorPtr x = Random({1, 5, 2, 2});
+        const std::vector<std::vector<int>> shapes = {{1, 5, 2, 2}};
+        Lowered lowered = LowerAndRun(LRNOp(across ? 0 : 1, 1 << 30, 0.7f, 0.75f), {x.get()}, 1,
+                                      nullptr, &shapes);
+        EXPECT_FALSE(lowered.ok);
+        EXPECT_EQ(lowered.printed, "Can't lower LRN: local size too large\n");
+    }
+}
+
 TEST_F(PeripheryTest, NormalizeGivesNormsEqualToTheScale) {
     const std::vector<int> shape = {2, 3, 2, 2};
     const std::vector<float> scale = {0.5f, 2.0f, 3.0f};
