@@ -16,6 +16,9 @@ class Backend;
 
 // The most dimensions a tensor has: its dimension records live inside its describe record.
 constexpr int kMaxTensorDimensions = 6;
+// The most elements shape inference gives one tensor: a shape a model declares or derives must not
+// demand gigabytes before anything runs, and the models this engine serves stay far below it.
+constexpr int64_t kMaxTensorElements = int64_t{1} << 26;
 
 // One dimension: min is always 0 and flags unused; stride in elements.
 struct TensorDimension {

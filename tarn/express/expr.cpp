@@ -235,9 +235,17 @@ std::pair<const void*, size_t> blobValues(const BlobT& blob) {
 }  // namespace
 
 EXPRP Expr::create(const OpT* op, std::vector<VARP> inputs, int outputSize) {
+    // A tensor holds at most kMaxTensorDimensions extents: a stored shape with more makes no
+    // expression.
+    auto tooManyDims = [op](const std::vector<int>& dims) {
+        if (dims.size() <= static_cast<size_t>(kMaxTensorDimensions)) return false;
+        TARN_PRINT("%s has %d dimensions, more than %d\n", op->name.c_str(),
+                   static_cast<int>(dims.size()), kMaxTensorDimensions);
+        return true;
+    };
     if (op->type == OpType_Input) {
         const InputParamT* param = op->param.AsInputParam();
-        if (param == nullptr) return nullptr;
+        if (param == nullptr || tooManyDims(param->dims)) return nullptr;
         Variable::Info info;
         info.dims = param->dims;
         if (!info.dims.empty() && info.dims[0] == -1) info.dims[0] = 1;
@@ -247,7 +255,7 @@ EXPRP Expr::create(const OpT* op, std::vector<VARP> inputs, int outputSize) {
     }
     if (op->type == OpType_Const || op->type == OpType_TrainableParam) {
         const BlobT* blob = op->param.AsBlob();
-        if (blob == nullptr) return nullptr;
+        if (blob == nullptr || tooManyDims(blob->dims)) return nullptr;
         Variable::Info info;
         info.dims = blob->dims;
         info.layout = fromTensorLayout(blob->dataFormat);
@@ -597,7 +605,9 @@ bool Variable::prepareCompute(const std::vector<VARP>& vars, bool forceCPU) {
         }
     }
     std::vector<EXPRP> exprs;
+    // An absent variable (an output a module could not make) has nothing to compute.
     for (const VARP& var : vars) {
+        if (var == nullptr) continue;
         const EXPRP& expr = var->mFrom;
         if (expr->mVisited) continue;
         expr->mInside->cache = nullptr;
@@ -605,7 +615,9 @@ bool Variable::prepareCompute(const std::vector<VARP>& vars, bool forceCPU) {
         expr->mVisited = true;
         exprs.push_back(expr);
     }
-    for (const VARP& var : vars) var->mFrom->mVisited = false;
+    for (const VARP& var : vars) {
+        if (var != nullptr) var->mFrom->mVisited = false;
+    }
     ExecutorScope::Current()->makeCache(exprs, forceCPU);
     return true;
 }
@@ -613,6 +625,7 @@ bool Variable::prepareCompute(const std::vector<VARP>& vars, bool forceCPU) {
 bool Variable::compute(const std::vector<VARP>& vars, bool forceCPU) {
     if (!prepareCompute(vars, forceCPU)) return false;
     for (const VARP& var : vars) {
+        if (var == nullptr) continue;
         auto cache = var->mFrom->mInside->cache;
         if (cache != nullptr) ExecutorScope::Current()->runCache(cache);
     }

@@ -163,7 +163,10 @@ int GeometryComputerUtils::buildConstantTensors(std::vector<Schedule::PipelineIn
     using Describe = Tensor::InsideDescribe;
     for (auto& info : infos) {
         if (typeOf(info.op) != OpType_Const) continue;
-        SizeComputer::computeOutputSize(info.op, info.inputs, info.outputs);
+        if (!SizeComputer::computeOutputSize(info.op, info.inputs, info.outputs)) {
+            std::printf("Invalid Const shape for %s\n", nameOf(info.op));
+            return 2;
+        }
         for (Tensor* output : info.outputs)
             TensorUtils::getDescribe(output)->usage = Describe::CONSTANT;
         info.type = 1;
@@ -175,10 +178,17 @@ int GeometryComputerUtils::buildConstantTensors(std::vector<Schedule::PipelineIn
         const Blob* blob = info.op->param_as_Blob();
         const bool widen = blob != nullptr && blob->dataType() == DataType_HalfAsFloat;
         // The model's own bytes serve only when they hold the whole output.
-        const bool inPlace = netBufferHold && !widen && blob != nullptr &&
-                             OpCommonUtils::blobDataBytes(info.op) >=
-                                 static_cast<std::size_t>(std::max(output->size(), 0));
+        const std::size_t needed = static_cast<std::size_t>(std::max(output->size(), 0));
+        const std::size_t held =
+            widen ? (blob->uint8s() ? blob->uint8s()->size() / 2 : 0) * sizeof(float)
+                  : OpCommonUtils::blobDataBytes(info.op);
+        const bool inPlace = netBufferHold && !widen && blob != nullptr && held >= needed;
         if (!inPlace) {
+            // A shape that its stored values do not fill is refused before its memory is taken.
+            if (blob != nullptr && held < needed) {
+                std::printf("Invalid Const data for %s\n", nameOf(info.op));
+                return 2;
+            }
             if (!backup->onAcquireBuffer(output, Backend::STATIC)) {
                 std::printf("Error for alloc const in pipeline\n");
                 return 1;

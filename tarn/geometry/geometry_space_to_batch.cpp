@@ -2,6 +2,8 @@
 // of every image and channel between the space side and its batch entries; padding stays
 // uncovered and reads as zero.
 #include <algorithm>
+#include <cstdint>
+#include <initializer_list>
 #include <memory>
 
 #include "tarn/core/tensor_utils.h"
@@ -70,43 +72,60 @@ class GeometrySpaceToBatchND : public GeometryComputer {
         describe->regions.clear();
         // No block positions, or no images on the space side: nothing to move.
         if (blockH == 0 || blockW == 0 || space.batch == 0) return true;
-        const int positions = batch.batch / space.batch;
-        if (positions != blockH * blockW) {
+        const int64_t positions = batch.batch / space.batch;
+        if (positions != int64_t{blockH} * blockW) {
             return Lowering::refuse(op, "batch sizes do not match the block shape");
         }
-        const int channels = batch.channels;
+        // Extents, padding and block sizes come from the model: offsets and strides are worked
+        // out in 64 bits and refused unless they fit a region's 32.
+        const int64_t channels = batch.channels;
         const bool nhwc = TensorUtils::getDescribe(output)->layout == TARN_DATA_FORMAT_NHWC;
-        const int c = nhwc ? channels : 1;
-        const int spaceRow = nhwc ? space.width * channels : space.width;
-        const int batchRow = nhwc ? batch.width * channels : batch.width;
+        const int64_t c = nhwc ? channels : 1;
+        const int64_t spaceRow = nhwc ? int64_t{space.width} * channels : space.width;
+        const int64_t batchRow = nhwc ? int64_t{batch.width} * channels : batch.width;
         // Channel-first layouts fold image and channel into one axis; channel-last ones have
         // the channel innermost, so every image gets regions of its own.
         const int imageRuns = nhwc ? space.batch : 1;
-        const int zExtent = nhwc ? channels : space.batch * channels;
-        const int spaceZ = nhwc ? 1 : space.height * space.width;
-        const int batchZ = nhwc ? 1 : batch.height * batch.width;
-        const int spaceImage = space.height * space.width * channels;
-        const int batchImage = batch.height * batch.width * channels;
-        for (int i = 0; i < positions; ++i) {
-            const int dy = i / blockW, dx = i % blockW;
-            const int y0 = std::max(0, (blockH + padTop - dy - 1) / blockH);
-            const int y1 =
-                std::min(batch.height, (blockH + padTop + space.height - dy - 1) / blockH);
-            const int x0 = std::max(0, (blockW + padLeft - dx - 1) / blockW);
-            const int x1 =
-                std::min(batch.width, (blockW + padLeft + space.width - dx - 1) / blockW);
+        const int64_t zExtent = nhwc ? channels : int64_t{space.batch} * channels;
+        const int64_t spaceZ = nhwc ? 1 : int64_t{space.height} * space.width;
+        const int64_t batchZ = nhwc ? 1 : int64_t{batch.height} * batch.width;
+        const int64_t spaceImage = int64_t{space.height} * space.width * channels;
+        const int64_t batchImage = int64_t{batch.height} * batch.width * channels;
+        auto view = [](int64_t offset, std::initializer_list<int64_t> strides,
+                       Tensor::InsideDescribe::RegionView* out) {
+            if (offset < 0 || offset > INT32_MAX) return false;
+            out->offset = static_cast<int32_t>(offset);
+            int a = 0;
+            for (int64_t stride : strides) {
+                if (stride < INT32_MIN || stride > INT32_MAX) return false;
+                out->stride[a++] = static_cast<int32_t>(stride);
+            }
+            return true;
+        };
+        if (zExtent > INT32_MAX) return Lowering::refuse(op, "tensors too large");
+        for (int64_t i = 0; i < positions; ++i) {
+            const int64_t dy = i / blockW, dx = i % blockW;
+            const int64_t y0 = std::max<int64_t>(0, (blockH + int64_t{padTop} - dy - 1) / blockH);
+            const int64_t y1 = std::min<int64_t>(
+                batch.height, (blockH + int64_t{padTop} + space.height - dy - 1) / blockH);
+            const int64_t x0 = std::max<int64_t>(0, (blockW + int64_t{padLeft} - dx - 1) / blockW);
+            const int64_t x1 = std::min<int64_t>(
+                batch.width, (blockW + int64_t{padLeft} + space.width - dx - 1) / blockW);
             if (y1 <= y0 || x1 <= x0) continue;
-            const int sy = dy + blockH * y0 - padTop;
-            const int sx = dx + blockW * x0 - padLeft;
+            const int64_t sy = dy + blockH * y0 - padTop;
+            const int64_t sx = dx + blockW * x0 - padLeft;
             for (int n = 0; n < imageRuns; ++n) {
-                Tensor::InsideDescribe::RegionView spaceView = {
-                    n * spaceImage + sy * spaceRow + sx * c,
-                    {spaceZ, spaceRow * blockH, blockW * c}};
-                Tensor::InsideDescribe::RegionView batchView = {
-                    n * batchImage + y0 * batchRow + x0 * c + i * batchImage * space.batch,
-                    {batchZ, batchRow, c}};
+                Tensor::InsideDescribe::RegionView spaceView, batchView;
+                if (!view(n * spaceImage + sy * spaceRow + sx * c,
+                          {spaceZ, spaceRow * blockH, blockW * c}, &spaceView) ||
+                    !view(n * batchImage + y0 * batchRow + x0 * c + i * batchImage * space.batch,
+                          {batchZ, batchRow, c}, &batchView)) {
+                    describe->regions.clear();
+                    return Lowering::refuse(op, "offsets past 32 bits");
+                }
                 describe->regions.push_back(Lowering::makeRegion(
-                    inputs[0], zExtent, y1 - y0, x1 - x0, toBatch ? spaceView : batchView,
+                    inputs[0], static_cast<int>(zExtent), static_cast<int>(y1 - y0),
+                    static_cast<int>(x1 - x0), toBatch ? spaceView : batchView,
                     toBatch ? batchView : spaceView));
             }
         }

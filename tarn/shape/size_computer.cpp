@@ -183,6 +183,29 @@ SizeComputer* ComputerOf(const Op* op) {
     return suite->search(op->type());
 }
 
+// Whether every output's extents multiply, without overflow, to at most kMaxTensorElements.
+bool WithinElementBudget(const Op* op, const std::vector<Tensor*>& outputs) {
+    for (const Tensor* output : outputs) {
+        int64_t elements = 1;
+        for (int i = 0; i < output->dimensions(); ++i) {
+            const int64_t extent = output->length(i);
+            if (extent <= 0) {
+                elements = 0;
+                break;
+            }
+            if (elements > kMaxTensorElements / extent) {
+                const char* name =
+                    op != nullptr && op->name() != nullptr ? op->name()->c_str() : "";
+                TARN_PRINT("Can't compute size for %s: more than %lld elements\n", name,
+                           static_cast<long long>(kMaxTensorElements));
+                return false;
+            }
+            elements *= extent;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 bool SizeComputer::computeOutputSize(const Op* op, const std::vector<Tensor*>& inputs,
@@ -192,7 +215,8 @@ bool SizeComputer::computeOutputSize(const Op* op, const std::vector<Tensor*>& i
             return false;
         }
         if (SizeComputer* computer = ComputerOf(op)) {
-            return computer->onComputeOutputSize(op, inputs, outputs);
+            return computer->onComputeOutputSize(op, inputs, outputs) &&
+                   WithinElementBudget(op, outputs);
         }
     }
     if (!inputs.empty() && outputs.size() == 1) {

@@ -289,6 +289,10 @@ TEST(ComputeCacheTest, AChainIsOneCacheAndReadingInsideItMakesAnother) {
     EXPECT_EQ(e->expr().first->inside()->cacheOffset, 1);
     EXPECT_EQ(Read(d), (std::vector<float>{4, 5, 3}));
     EXPECT_EQ(Read(e), (std::vector<float>{1, -2, -6}));
+    // An absent variable among them is passed over, as a module's forward passes one on.
+    VARP f = Binary(p, q, Tarn::BinaryOpKind_Maximum);
+    Variable::compute({nullptr, f, nullptr});
+    EXPECT_EQ(Read(f), (std::vector<float>{4, 5, 3}));
     // Nothing but data: no cache.
     ExecutorScope::Current()->makeCache({p->expr().first});
     EXPECT_EQ(p->expr().first->inside()->cache, nullptr);

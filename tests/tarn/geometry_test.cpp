@@ -744,19 +744,28 @@ TEST_F(GeometryTest, AConstPointsIntoTheModelOnlyWhenItsDataFillsIt) {
     auto backup = std::make_shared<HostBackend>();
     struct Case {
         Tarn::DataType type;
+        std::vector<int> dims;
         std::vector<int> int32s;
-        bool held;  // the tensor reads the model's bytes; else the constant is refused
+        const char* printed;  // empty when the tensor reads the model's bytes
     };
     const std::vector<Case> cases = {
-        {Tarn::DataType_Int32, {1, 2, 3, 4}, true},
-        {Tarn::DataType_Int32, {1, 2}, false},
-        {Tarn::DataType_Int64, {}, false},
+        {Tarn::DataType_Int32, {4}, {1, 2, 3, 4}, ""},
+        {Tarn::DataType_Int32, {4}, {1, 2}, "Invalid Const data for const\n"},
+        {Tarn::DataType_Int64, {4}, {}, "Invalid Const data for const\n"},
+        // A declared shape its bytes do not fill takes no memory, however large.
+        {Tarn::DataType_Int32, {1 << 13, 1 << 13}, {1, 2}, "Invalid Const data for const\n"},
+        {Tarn::DataType_Int32,
+         {1 << 16, 1 << 16},
+         {1, 2},
+         "Can't compute size for const: more than 67108864 elements\n"
+         "Invalid Const shape for const\n"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.printed);
         Pipeline p;
         Tensor* constant = p.output();
         Tarn::BlobT blob;
-        blob.dims = {4};
+        blob.dims = c.dims;
         blob.dataType = c.type;
         blob.int32s = c.int32s;
         if (c.type == Tarn::DataType_Int64) blob.int64s = {1, 2, 3, 4};
@@ -766,16 +775,15 @@ TEST_F(GeometryTest, AConstPointsIntoTheModelOnlyWhenItsDataFillsIt) {
         const int code =
             GeometryComputerUtils::buildConstantTensors(p.infos, backup, true, constants, mids);
         const std::string printed = testing::internal::GetCapturedStdout();
-        EXPECT_EQ(code, c.held ? 0 : 2);
-        EXPECT_EQ(printed, c.held ? "" : "Invalid Const data for const\n");
+        const bool held = std::string(c.printed).empty();
+        EXPECT_EQ(code, held ? 0 : 2);
+        EXPECT_EQ(printed, c.printed);
+        if (!held) {
+            EXPECT_EQ(constant->host<void>(), nullptr);
+            continue;
+        }
         const Tarn::Blob* stored = p.infos[0].op->param_as_Blob();
-        const void* model = stored->int32s() != nullptr ? stored->int32s()->data() : nullptr;
-        ASSERT_NE(constant->host<void>(), nullptr);
-        EXPECT_EQ(constant->host<void>() == model, c.held) << c.int32s.size();
-        if (c.held) continue;
-        // The refused constant's memory holds zeros, not what the pool held before.
-        EXPECT_EQ(tarn_test::Contents<int32_t>(constant), std::vector<int32_t>(4, 0));
-        backup->onReleaseBuffer(constant, Tarn::Backend::STATIC);
+        EXPECT_EQ(constant->host<void>(), stored->int32s()->data());
     }
 }
 

@@ -166,6 +166,23 @@ TEST(GraphFileTest, LoadRefusesWhatIsNoModel) {
               "Error for open /nonexistent/graph.tarn\nRead file Error\n");
 }
 
+TEST(GraphFileTest, AnInputWithMoreDimensionsThanATensorHoldsMakesNoVariable) {
+    Tarn::NetT net;
+    net.tensorName = {"x"};
+    std::unique_ptr<Tarn::OpT> input(new Tarn::OpT);
+    input->type = Tarn::OpType_Input;
+    input->name = "x";
+    input->outputIndexes = {0};
+    Tarn::InputParamT param;
+    param.dims = {1, 1, 1, 1, 1, 1, 1};
+    input->param.Set(param);
+    net.oplists.push_back(std::move(input));
+    const std::vector<uint8_t> bytes = Packed(net);
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(Variable::load(bytes.data(), bytes.size()).empty());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "x has 7 dimensions, more than 6\n");
+}
+
 TEST(GraphFileTest, FirstDefinitionWinsAndUnnamedTensorsStayUnnamed) {
     Tarn::NetT net;
     net.tensorName = {"in", "", "", "", "", "five"};

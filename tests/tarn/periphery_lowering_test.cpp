@@ -258,6 +258,32 @@ TEST_F(PeripheryTest, SpaceToBatchReadsItsParameterAndAZeroBlockGivesAnEmptyOutp
     EXPECT_EQ(negative.printed, "Can't lower SpaceToBatchND: negative block size\n");
 }
 
+// Shapes from a model whose offsets or strides pass 32 bits are refused, not wrapped around.
+TEST_F(PeripheryTest, SpaceToBatchRefusesOffsetsPast32Bits) {
+    struct Case {
+        std::vector<int> space, batch;
+        bool nhwc;
+    };
+    const Case cases[] = {
+        {{1, 1, 65536, 65536}, {4, 1, 32768, 32768}, false},
+        {{1, 65536, 256, 256}, {4, 65536, 128, 128}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.nhwc ? "NHWC" : "NCHW");
+        // Header-only: the lowering reads shapes, never elements.
+        Tarn::Tensor x(4, Tarn::Tensor::CAFFE);
+        Tarn::TensorUtils::setShape(&x, LaidOut(c.space, c.nhwc));
+        x.describe()->layout = c.nhwc ? Tarn::TARN_DATA_FORMAT_NHWC : Tarn::TARN_DATA_FORMAT_NCHW;
+        TensorPtr block = tarn_test::Vector({2, 2});
+        TensorPtr pads = tarn_test::IntsOf({2, 2}, {0, 0, 0, 0});
+        const std::vector<std::vector<int>> shapes = {LaidOut(c.batch, c.nhwc)};
+        Lowered lowered = LowerAndRun(SpaceBatchOp(Tarn::OpType_SpaceToBatchND),
+                                      {&x, block.get(), pads.get()}, 1, nullptr, &shapes);
+        EXPECT_FALSE(lowered.ok);
+        EXPECT_EQ(lowered.printed, "Can't lower SpaceToBatchND: offsets past 32 bits\n");
+    }
+}
+
 Tarn::OpT DepthSpaceOp(Tarn::OpType type, int blockSize, int mode) {
     Tarn::BlockSizeParamT param;
     param.blockSize = blockSize;
@@ -491,6 +517,18 @@ Tarn::OpT NormalizeOp(bool acrossSpatial, float eps, std::vector<float> scale) {
     param.eps = eps;
     param.scale = std::move(scale);
     return tarn_test::MakeOp(Tarn::OpType_Normalize, param);
+}
+
+TEST_F(PeripheryTest, LRNRefusesALocalSizeWhoseWindowPasses32Bits) {
+    for (bool across : {true, false}) {
+        SCOPED_TRACE(across ? "across" : "within");
+        TensorPtr x = Random({1, 5, 2, 2});
+        const std::vector<std::vector<int>> shapes = {{1, 5, 2, 2}};
+        Lowered lowered = LowerAndRun(LRNOp(across ? 0 : 1, 1 << 30, 0.7f, 0.75f), {x.get()}, 1,
+                                      nullptr, &shapes);
+        EXPECT_FALSE(lowered.ok);
+        EXPECT_EQ(lowered.printed, "Can't lower LRN: local size too large\n");
+    }
 }
 
 TEST_F(PeripheryTest, NormalizeGivesNormsEqualToTheScale) {

@@ -526,6 +526,29 @@ TEST_F(ShapeInferenceTest, OpsWithoutRuleOrWithSubGraphsFail) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Can't compute size for 0, name=\n");
 }
 
+// A shape a model derives is held to an element budget before anything is allocated for it.
+TEST_F(ShapeInferenceTest, OutputsPastTheElementBudgetAreRefused) {
+    struct Case {
+        std::vector<int> shape;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {{1 << 13, 1 << 13}, true},         // exactly the budget
+        {{1 << 13, (1 << 13) + 1}, false},  // one row more
+        {{1 << 16, 1 << 16}, false},        // past 32 bits
+        {{1 << 16, 0, 1 << 16}, true},      // no elements at all
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shape[1]);
+        const int rank = static_cast<int>(c.shape.size());
+        const Inference run =
+            Infer(MakeBareOp(OpType_Fill, "fill"), {{{rank}, c.shape}, {{}, {0}}}, 1);
+        EXPECT_EQ(run.result, c.accepted);
+        EXPECT_EQ(run.printed,
+                  c.accepted ? "" : "Can't compute size for fill: more than 67108864 elements\n");
+    }
+}
+
 TEST_F(ShapeInferenceTest, ContentInputs) {
     EXPECT_EQ(SizeComputer::needInputContent(nullptr, 3), std::vector<int>{});
     EXPECT_EQ(SizeComputer::needInputContent(PackedOp(MakeBareOp(OpType_StridedSlice)).get(), 4),
