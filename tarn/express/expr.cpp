@@ -605,9 +605,7 @@ bool Variable::prepareCompute(const std::vector<VARP>& vars, bool forceCPU) {
         }
     }
     std::vector<EXPRP> exprs;
-    // An absent variable (an output a module could not make) has nothing to compute.
     for (const VARP& var : vars) {
-        if (var == nullptr) continue;
         const EXPRP& expr = var->mFrom;
         if (expr->mVisited) continue;
         expr->mInside->cache = nullptr;
@@ -615,9 +613,7 @@ bool Variable::prepareCompute(const std::vector<VARP>& vars, bool forceCPU) {
         expr->mVisited = true;
         exprs.push_back(expr);
     }
-    for (const VARP& var : vars) {
-        if (var != nullptr) var->mFrom->mVisited = false;
-    }
+    for (const VARP& var : vars) var->mFrom->mVisited = false;
     ExecutorScope::Current()->makeCache(exprs, forceCPU);
     return true;
 }
@@ -625,7 +621,6 @@ bool Variable::prepareCompute(const std::vector<VARP>& vars, bool forceCPU) {
 bool Variable::compute(const std::vector<VARP>& vars, bool forceCPU) {
     if (!prepareCompute(vars, forceCPU)) return false;
     for (const VARP& var : vars) {
-        if (var == nullptr) continue;
         auto cache = var->mFrom->mInside->cache;
         if (cache != nullptr) ExecutorScope::Current()->runCache(cache);
     }

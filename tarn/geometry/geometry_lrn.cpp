@@ -73,13 +73,6 @@ bool lowerLRN(const Op* op, Tensor* x, Tensor* output, GeometryComputer::Context
     }
     const int area = static_cast<int>(area64);
     const int total = batch * channels * area;
-    // The window pads by half the local size on each side, which the model sets: the padded
-    // tensor must stay addressable in 32 bits.
-    const int64_t pad = 2 * int64_t{h};
-    const bool fits =
-        across ? Lowering::fitsInt32({batch, area, channels + pad})
-               : Lowering::fitsInt32({batch, channels, x->length(2) + pad, x->length(3) + pad});
-    if (!fits) return Lowering::refuse(op, "local size too large");
     if (TensorUtils::getDescribe(x)->layout == TARN_DATA_FORMAT_NC4HW4) {
         Tensor* plain = Lowering::heldTemporary(x, x->getType(), buffer);
         TensorUtils::getDescribe(plain)->layout = TARN_DATA_FORMAT_NCHW;

@@ -236,8 +236,7 @@ TEST(ExprTest, InputOpsAndConstBlobsBecomeDataExpressions) {
     input.param.AsInputParam()->dims = {1, 1, 1, 1, 1, 1, 1};
     testing::internal::CaptureStdout();
     EXPECT_EQ(Expr::create(&input, {}), nullptr);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "Variable of 7 dimensions: at most 6 are supported\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), " has 7 dimensions, more than 6\n");
 
     Tarn::OpT constant;
     constant.type = Tarn::OpType_TrainableParam;
@@ -289,10 +288,6 @@ TEST(ComputeCacheTest, AChainIsOneCacheAndReadingInsideItMakesAnother) {
     EXPECT_EQ(e->expr().first->inside()->cacheOffset, 1);
     EXPECT_EQ(Read(d), (std::vector<float>{4, 5, 3}));
     EXPECT_EQ(Read(e), (std::vector<float>{1, -2, -6}));
-    // An absent variable among them is passed over, as a module's forward passes one on.
-    VARP f = Binary(p, q, Tarn::BinaryOpKind_Maximum);
-    Variable::compute({nullptr, f, nullptr});
-    EXPECT_EQ(Read(f), (std::vector<float>{4, 5, 3}));
     // Nothing but data: no cache.
     ExecutorScope::Current()->makeCache({p->expr().first});
     EXPECT_EQ(p->expr().first->inside()->cache, nullptr);

@@ -499,15 +499,18 @@ TEST_F(PeripheryTest, LRNMatchesANaiveWindowForOddAndEvenSizes) {
     }
 }
 
+// The model sets the window: padded views past 32 bits are refused, across and within channels.
 TEST_F(PeripheryTest, LRNRefusesAWindowWhosePaddedViewOverflows) {
-    TensorPtr x = Random({1, 2, 2, 2});
-    const std::vector<std::vector<int>> shapes = {{1, 2, 2, 2}};
+    TensorPtr x = Random({1, 5, 2, 2});
+    const std::vector<std::vector<int>> shapes = {{1, 5, 2, 2}};
     for (int regionType : {0, 1}) {
-        SCOPED_TRACE(regionType);
-        Lowered refused =
-            LowerAndRun(LRNOp(regionType, INT32_MAX, 0.7f, 0.75f), {x.get()}, 1, nullptr, &shapes);
-        EXPECT_FALSE(refused.ok);
-        EXPECT_EQ(refused.printed, "Can't lower LRN: shape too large\n");
+        for (int localSize : {INT32_MAX, 1 << 30}) {
+            SCOPED_TRACE(testing::Message() << regionType << " " << localSize);
+            Lowered refused = LowerAndRun(LRNOp(regionType, localSize, 0.7f, 0.75f), {x.get()}, 1,
+                                          nullptr, &shapes);
+            EXPECT_FALSE(refused.ok);
+            EXPECT_EQ(refused.printed, "Can't lower LRN: shape too large\n");
+        }
     }
 }
 
@@ -517,18 +520,6 @@ Tarn::OpT NormalizeOp(bool acrossSpatial, float eps, std::vector<float> scale) {
     param.eps = eps;
     param.scale = std::move(scale);
     return tarn_test::MakeOp(Tarn::OpType_Normalize, param);
-}
-
-TEST_F(PeripheryTest, LRNRefusesALocalSizeWhoseWindowPasses32Bits) {
-    for (bool across : {true, false}) {
-        SCOPED_TRACE(across ? "across" : "within");
-        TensorPtr x = Random({1, 5, 2, 2});
-        const std::vector<std::vector<int>> shapes = {{1, 5, 2, 2}};
-        Lowered lowered = LowerAndRun(LRNOp(across ? 0 : 1, 1 << 30, 0.7f, 0.75f), {x.get()}, 1,
-                                      nullptr, &shapes);
-        EXPECT_FALSE(lowered.ok);
-        EXPECT_EQ(lowered.printed, "Can't lower LRN: local size too large\n");
-    }
 }
 
 TEST_F(PeripheryTest, NormalizeGivesNormsEqualToTheScale) {
