@@ -1,5 +1,6 @@
 #include "tarn/backend/cpu/compute/int8_gemm.h"
 
+#include <cpuid.h>
 #include <immintrin.h>
 
 #include <algorithm>
@@ -215,8 +216,13 @@ void gemmInt8Unit(int8_t* destination, const int8_t* source, const int8_t* weigh
 
 namespace AvxVnni {
 
+// Asked of the processor directly (leaf 7, sub-leaf 1, EAX bit 4): not every compiler that builds
+// this knows the feature's name for __builtin_cpu_supports.
 bool available() {
-    static const bool supported = __builtin_cpu_supports("avxvnni");
+    static const bool supported = [] {
+        unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+        return __get_cpuid_count(7, 1, &eax, &ebx, &ecx, &edx) != 0 && (eax & (1u << 4)) != 0;
+    }();
     return supported;
 }
 
