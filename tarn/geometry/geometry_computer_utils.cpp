@@ -43,8 +43,29 @@ Command finishCommand(flatbuffers::FlatBufferBuilder& builder, OpType type, OpPa
     return GeometryComputerUtils::packCommand(builder, inputs, outputs);
 }
 
+// Whether a folding input can be read: empty, backed by memory, or a view of such tensors. A net
+// input that a shape depends on has no memory while the session is still being resized.
+bool hasContent(const Tensor* tensor, int depth = 0) {
+    if (tensor->elementSize() <= 0) return true;
+    const auto* describe = TensorUtils::getDescribe(tensor);
+    if (describe->memoryType != Tensor::InsideDescribe::MEMORY_VIRTUAL)
+        return tensor->host<void>() != nullptr;
+    if (depth > 16) return false;
+    for (const auto& region : describe->regions) {
+        if (region.sourceTensor == nullptr || !hasContent(region.sourceTensor, depth + 1))
+            return false;
+    }
+    return true;
+}
+
 // Runs one folding execution: memory for outputs without a backend, then resize and run.
 int runFolding(Backend* backup, const Command& command, const char* foldedName) {
+    for (const Tensor* input : command.inputs) {
+        if (!hasContent(input)) {
+            std::printf("Const Folder Error: input without content for %s\n", foldedName);
+            return 3;
+        }
+    }
     std::unique_ptr<Execution> execution(
         backup->onCreate(command.inputs, command.outputs, command.op));
     if (execution == nullptr) {

@@ -7,6 +7,7 @@
 #include <cfloat>
 #include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "tarn/core/interpreter.h"
@@ -83,6 +84,37 @@ TEST(CpuImageSessionTest, PoolingThenResizingRunsInASession) {
                             want, 1e-5)
                     << ch << " at " << y << "," << z;
             }
+}
+
+}  // namespace
+
+namespace {
+
+// A resize whose size is computed from a net input: the size is folded while the session is
+// resized, before the input has memory, so the resize is refused instead of reading through null.
+TEST(CpuImageSessionTest, SizeComputedFromANetInputIsRefusedAtResize) {
+    auto net = std::make_unique<Tarn::NetT>();
+    net->tensorName = {"x", "size", "doubled", "y"};
+    net->oplists.push_back(tarn_test::InputOpOf("x", 0, {1, 1, 4, 4}, Tarn::DataType_Float32,
+                                                Tarn::TARN_DATA_FORMAT_NCHW));
+    net->oplists.push_back(
+        tarn_test::InputOpOf("size", 1, {2}, Tarn::DataType_Float32, Tarn::TARN_DATA_FORMAT_NCHW));
+    net->oplists.push_back(tarn_test::BinaryOpOf("doubled", Tarn::BinaryOpKind_Add, 1, 1, 2));
+    auto interp = tarn_test::MakeOp(Tarn::OpType_Interp, "y", {0, 2}, {3});
+    Tarn::InterpParamT q;
+    q.resizeType = 1;
+    interp->param.Set(q);
+    net->oplists.push_back(std::move(interp));
+    const std::vector<uint8_t> bytes = tarn_test::PackNet(*net);
+    std::unique_ptr<Tarn::Interpreter> interpreter(
+        Tarn::Interpreter::createFromBuffer(bytes.data(), bytes.size()));
+    ASSERT_NE(interpreter, nullptr);
+    testing::internal::CaptureStdout();
+    Tarn::Session* session = interpreter->createSession(Tarn::ScheduleConfig());
+    const std::string printed = testing::internal::GetCapturedStdout();
+    ASSERT_NE(session, nullptr);
+    EXPECT_TRUE(session->getNeedResize());
+    EXPECT_NE(printed.find("input without content for doubled"), std::string::npos) << printed;
 }
 
 }  // namespace
