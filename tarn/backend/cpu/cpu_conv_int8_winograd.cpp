@@ -40,7 +40,8 @@ void WeightPoints(int g0, int g1, int g2, int* w) {
 }
 
 // B^T d B of one 4x4 tile of eight-byte units (columns 8 bytes apart, rows `rowStep` apart), in
-// wrapping byte arithmetic like the scalar transform; point 4u + v goes to dst + (4u + v) * dstStep.
+// wrapping byte arithmetic like the scalar transform; point 4u + v goes to dst + (4u + v) *
+// dstStep.
 void SourceTile(const int8_t* src, std::size_t rowStep, int8_t* dst, std::size_t dstStep) {
     __m128i rows[4][4];
     for (int y = 0; y < 4; ++y) {
@@ -55,10 +56,9 @@ void SourceTile(const int8_t* src, std::size_t rowStep, int8_t* dst, std::size_t
         rows[y][3] = _mm_sub_epi8(s3, s1);
     }
     for (int v = 0; v < 4; ++v) {
-        const __m128i d[4] = {_mm_sub_epi8(rows[0][v], rows[2][v]),
-                              _mm_add_epi8(rows[1][v], rows[2][v]),
-                              _mm_sub_epi8(rows[2][v], rows[1][v]),
-                              _mm_sub_epi8(rows[3][v], rows[1][v])};
+        const __m128i d[4] = {
+            _mm_sub_epi8(rows[0][v], rows[2][v]), _mm_add_epi8(rows[1][v], rows[2][v]),
+            _mm_sub_epi8(rows[2][v], rows[1][v]), _mm_sub_epi8(rows[3][v], rows[1][v])};
         for (int u = 0; u < 4; ++u) {
             _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + (4 * u + v) * dstStep), d[u]);
         }
@@ -195,8 +195,8 @@ void ConvInt8WinogradBase::store(float* values, int count, int z, int8_t* destin
 
 void ConvInt8WinogradBase::storeQuad(float* values, int z, int8_t* destination,
                                      size_t rowStep) const {
-    const __m128 bias = _mm_cvtepi32_ps(
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(mBias.data() + 4 * z)));
+    const __m128 bias =
+        _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(mBias.data() + 4 * z)));
     for (int p = 0; p < 4; ++p) {
         _mm_storeu_ps(values + 4 * p, _mm_add_ps(_mm_loadu_ps(values + 4 * p), bias));
     }
@@ -359,11 +359,10 @@ void ConvInt8Winograd::computePair(int t, int pair, int tiles, int tilesX, int8_
                 std::memset(patch, 0, 16 * 8);
                 for (int r = r0; r < r1; ++r) {
                     if (c1 > c0) {
-                        std::memcpy(
-                            patch + (4 * r + c0) * 8,
-                            mInputC8.data() +
-                                ((static_cast<size_t>(i) * mH + y0 + r) * mW + x0 + c0) * 8,
-                            static_cast<size_t>(c1 - c0) * 8);
+                        std::memcpy(patch + (4 * r + c0) * 8,
+                                    mInputC8.data() +
+                                        ((static_cast<size_t>(i) * mH + y0 + r) * mW + x0 + c0) * 8,
+                                    static_cast<size_t>(c1 - c0) * 8);
                     }
                 }
             }
