@@ -1,5 +1,7 @@
 #include "tarn/backend/cpu/cpu_conv_int8_winograd.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -35,6 +37,44 @@ void WeightPoints(int g0, int g1, int g2, int* w) {
     w[1] = g0 + g1 + g2;
     w[2] = g0 - g1 + g2;
     w[3] = g2;
+}
+
+// B^T d B of one 4x4 tile of eight-byte units (columns 8 bytes apart, rows `rowStep` apart), in
+// wrapping byte arithmetic like the scalar transform; point 4u + v goes to dst + (4u + v) *
+// dstStep.
+void SourceTile(const int8_t* src, std::size_t rowStep, int8_t* dst, std::size_t dstStep) {
+    __m128i rows[4][4];
+    for (int y = 0; y < 4; ++y) {
+        const int8_t* s = src + y * rowStep;
+        const __m128i s0 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s));
+        const __m128i s1 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + 8));
+        const __m128i s2 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + 16));
+        const __m128i s3 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + 24));
+        rows[y][0] = _mm_sub_epi8(s0, s2);
+        rows[y][1] = _mm_add_epi8(s1, s2);
+        rows[y][2] = _mm_sub_epi8(s2, s1);
+        rows[y][3] = _mm_sub_epi8(s3, s1);
+    }
+    for (int v = 0; v < 4; ++v) {
+        const __m128i d[4] = {
+            _mm_sub_epi8(rows[0][v], rows[2][v]), _mm_add_epi8(rows[1][v], rows[2][v]),
+            _mm_sub_epi8(rows[2][v], rows[1][v]), _mm_sub_epi8(rows[3][v], rows[1][v])};
+        for (int u = 0; u < 4; ++u) {
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + (4 * u + v) * dstStep), d[u]);
+        }
+    }
+}
+
+// B^T d of four eight-byte units side by side, in wrapping byte arithmetic.
+void SourceStrip(const int8_t* src, int8_t* dst, std::size_t dstStep) {
+    const __m128i s0 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src));
+    const __m128i s1 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + 8));
+    const __m128i s2 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + 16));
+    const __m128i s3 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + 24));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), _mm_sub_epi8(s0, s2));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + dstStep), _mm_add_epi8(s1, s2));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + 2 * dstStep), _mm_sub_epi8(s2, s1));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + 3 * dstStep), _mm_sub_epi8(s3, s1));
 }
 
 }  // namespace
@@ -151,6 +191,19 @@ void ConvInt8WinogradBase::store(float* values, int count, int z, int8_t* destin
     }
     TarnFloatToInt8(values, codes, count, mScale.data() + 4 * z, -128, 127, 0);
     for (int p = 0; p < count; ++p) std::memcpy(destination + p * step, codes + 4 * p, 4);
+}
+
+void ConvInt8WinogradBase::storeQuad(float* values, int z, int8_t* destination,
+                                     size_t rowStep) const {
+    const __m128 bias =
+        _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(mBias.data() + 4 * z)));
+    for (int p = 0; p < 4; ++p) {
+        _mm_storeu_ps(values + 4 * p, _mm_add_ps(_mm_loadu_ps(values + 4 * p), bias));
+    }
+    alignas(16) int8_t codes[16];
+    TarnFloatToInt8(values, codes, 4, mScale.data() + 4 * z, -128, 127, 0);
+    std::memcpy(destination, codes, 8);
+    std::memcpy(destination + rowStep, codes + 8, 8);
 }
 
 void ConvInt8WinogradBase::reluBatch(Tensor* output, int batch) const {
@@ -294,18 +347,26 @@ void ConvInt8Winograd::computePair(int t, int pair, int tiles, int tilesX, int8_
         const int y0 = 2 * (s / tilesX) - mPadY, x0 = 2 * (s % tilesX) - mPadX;
         const int r0 = std::max(0, -y0), r1 = std::min(4, mH - y0);
         const int c0 = std::max(0, -x0), c1 = std::min(4, mW - x0);
+        // Tiles inside the plane are read in place; the others through a zero-padded patch.
+        const bool inside = r0 == 0 && r1 == 4 && c0 == 0 && c1 == 4;
         for (int i = 0; i < mIc8; ++i) {
-            std::memset(patch, 0, 16 * 8);
-            for (int r = r0; r < r1; ++r) {
-                if (c1 > c0) {
-                    std::memcpy(patch + (4 * r + c0) * 8,
-                                mInputC8.data() +
-                                    ((static_cast<size_t>(i) * mH + y0 + r) * mW + x0 + c0) * 8,
-                                static_cast<size_t>(c1 - c0) * 8);
+            const int8_t* tile = patch;
+            std::size_t rowStep = 4 * 8;
+            if (inside) {
+                tile = mInputC8.data() + ((static_cast<size_t>(i) * mH + y0) * mW + x0) * 8;
+                rowStep = static_cast<size_t>(mW) * 8;
+            } else {
+                std::memset(patch, 0, 16 * 8);
+                for (int r = r0; r < r1; ++r) {
+                    if (c1 > c0) {
+                        std::memcpy(patch + (4 * r + c0) * 8,
+                                    mInputC8.data() +
+                                        ((static_cast<size_t>(i) * mH + y0 + r) * mW + x0 + c0) * 8,
+                                    static_cast<size_t>(c1 - c0) * 8);
+                    }
                 }
             }
-            L2K3::sourceTransform2D(patch, source + (i * n + j) * 8, 8,
-                                    static_cast<size_t>(n) * mIc8 * 8, 1);
+            SourceTile(tile, rowStep, source + (i * n + j) * 8, static_cast<size_t>(n) * mIc8 * 8);
         }
     }
     for (int q = 0; q < 16; ++q) {
@@ -328,7 +389,11 @@ void ConvInt8Winograd::computePair(int t, int pair, int tiles, int tilesX, int8_
             L2K3::destTransform2D<FractionsInA>(gemm + (z * n + j) * 4, block,
                                                 static_cast<size_t>(mOc4) * n * 4, 4, 1);
             int8_t* at = outBatch + z * plane + (static_cast<size_t>(oy) * ow + ox) * 4;
-            for (int r = 0; r < rows; ++r) store(block + 8 * r, columns, z, at + r * ow * 4, 4);
+            if (rows == 2 && columns == 2) {
+                storeQuad(block, z, at, static_cast<size_t>(ow) * 4);
+            } else {
+                for (int r = 0; r < rows; ++r) store(block + 8 * r, columns, z, at + r * ow * 4, 4);
+            }
         }
     }
 }
@@ -557,15 +622,20 @@ void ConvInt8Winograd1D::computePair(int t, int pair, int tiles, int tilesPerRow
         for (int j = 0; j < n; ++j) {
             const int iy = tileRow(j) - padY;
             const int x0 = tileColumn(j) - padX + 3 * g;
+            const bool inside = iy >= 0 && iy < mH && x0 >= 0 && x0 + 4 <= mW;
             for (int i = 0; i < mIc8; ++i) {
-                std::memset(patch, 0, 4 * 8);
-                if (iy >= 0 && iy < mH) {
-                    for (int q = std::max(0, -x0); q < std::min(4, mW - x0); ++q) {
-                        std::memcpy(patch + q * 8, inputUnit(i, iy, x0 + q), 8);
+                const int8_t* strip = patch;
+                if (inside) {
+                    strip = inputUnit(i, iy, x0);
+                } else {
+                    std::memset(patch, 0, 4 * 8);
+                    if (iy >= 0 && iy < mH) {
+                        for (int q = std::max(0, -x0); q < std::min(4, mW - x0); ++q) {
+                            std::memcpy(patch + q * 8, inputUnit(i, iy, x0 + q), 8);
+                        }
                     }
                 }
-                L2K3::sourceTransform1D(patch, source + (i * n + j) * 8, 8,
-                                        static_cast<size_t>(n) * mIc8 * 8, 1);
+                SourceStrip(strip, source + (i * n + j) * 8, static_cast<size_t>(n) * mIc8 * 8);
             }
         }
         for (int q = 0; q < 4; ++q) {

@@ -35,6 +35,8 @@ class ConvInt8WinogradBase : public CPUConvolutionBase {
     // Adds the biases of quad z to `count` pixels of four floats, requantises them and stores
     // pixel p at destination + p * step bytes.
     void store(float* values, int count, int z, int8_t* destination, int step) const;
+    // A 2x2 output block (16 values, rows of two pixels) in one requantisation.
+    void storeQuad(float* values, int z, int8_t* destination, size_t rowStep) const;
     // ReLU over one batch of the output, after it is computed.
     void reluBatch(Tensor* output, int batch) const;
     int threads() const;

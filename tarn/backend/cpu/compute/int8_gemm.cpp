@@ -313,12 +313,81 @@ namespace {
 // the float sum in any order.
 constexpr std::size_t kExactFloatSumSteps = 128;
 
+// Two columns on the dot-product instructions: each eight-byte unit is biased by 128 and repeated
+// for the four output channels, and 128 times the weight sums are taken off again (exact integers).
+__attribute__((target("avx2,fma,avxvnni"))) void gemmInt8ToFloatPairsVnni(
+    float* destination, const int8_t* source, const int8_t* weights, std::size_t depthSteps,
+    std::size_t columns, std::size_t outputStride, std::size_t outputQuads) {
+    const __m256i flip = _mm256_set1_epi8(static_cast<char>(0x80));
+    const __m256i ones = _mm256_set1_epi8(1);
+    for (std::size_t d = 0; d < outputQuads; ++d) {
+        const int8_t* w = weights + d * depthSteps * 32;
+        for (std::size_t x0 = 0; x0 + 2 <= columns; x0 += 2) {
+            __m256i a = _mm256_setzero_si256(), b = a, sums = a;
+            for (std::size_t s = 0; s < depthSteps; ++s) {
+                const int8_t* units = source + s * columns * 8 + x0 * 8;
+                int64_t u0, u1;
+                std::memcpy(&u0, units, 8);
+                std::memcpy(&u1, units + 8, 8);
+                const __m256i r = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + s * 32));
+                a = _mm256_dpbusd_avx_epi32(a, _mm256_xor_si256(_mm256_set1_epi64x(u0), flip), r);
+                b = _mm256_dpbusd_avx_epi32(b, _mm256_xor_si256(_mm256_set1_epi64x(u1), flip), r);
+                sums = _mm256_dpbusd_avx_epi32(sums, ones, r);
+            }
+            const __m256i correction = _mm256_slli_epi32(sums, 7);
+            // [a0 a1 b0 b1 | a2 a3 b2 b3] after one pairwise add.
+            const __m256i h =
+                _mm256_hadd_epi32(_mm256_sub_epi32(a, correction), _mm256_sub_epi32(b, correction));
+            const __m128i low = _mm256_castsi256_si128(h), high = _mm256_extracti128_si256(h, 1);
+            float* out = destination + d * outputStride + 4 * x0;
+            _mm_storeu_ps(out, _mm_cvtepi32_ps(_mm_unpacklo_epi64(low, high)));
+            _mm_storeu_ps(out + 4, _mm_cvtepi32_ps(_mm_unpackhi_epi64(low, high)));
+        }
+    }
+}
+
 void gemmInt8ToFloatExact(float* destination, const int8_t* source, const int8_t* weights,
                           std::size_t depthSteps, std::size_t columns, std::size_t outputStride,
                           std::size_t outputQuads) {
+    std::size_t paired = 0;
+    if (columns >= 2 && Tarn::AvxVnni::available()) {
+        gemmInt8ToFloatPairsVnni(destination, source, weights, depthSteps, columns, outputStride,
+                                 outputQuads);
+        // The odd last column below.
+        paired = columns - columns % 2;
+    }
+    // Row sums r0 r1 r2 r3 from [r0 r0 r2 r2 | r1 r1 r3 r3] partial pairs.
+    auto rowSums = [](__m256i rows01, __m256i rows23) {
+        const __m256i pairs = _mm256_hadd_epi32(rows01, rows23);
+        const __m256i sums = _mm256_hadd_epi32(pairs, pairs);
+        return _mm_cvtepi32_ps(
+            _mm_unpacklo_epi32(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1)));
+    };
     for (std::size_t d = 0; d < outputQuads; ++d) {
         const int8_t* w = weights + d * depthSteps * 32;
-        for (std::size_t x = 0; x < columns; ++x) {
+        std::size_t x0 = paired;
+        // Two columns at a time share the widened weights.
+        for (; x0 + 2 <= columns; x0 += 2) {
+            __m256i a01 = _mm256_setzero_si256(), a23 = _mm256_setzero_si256();
+            __m256i b01 = _mm256_setzero_si256(), b23 = _mm256_setzero_si256();
+            for (std::size_t s = 0; s < depthSteps; ++s) {
+                const __m128i units = _mm_loadu_si128(
+                    reinterpret_cast<const __m128i*>(source + s * columns * 8 + x0 * 8));
+                const __m256i srcA = _mm256_cvtepi8_epi16(_mm_unpacklo_epi64(units, units));
+                const __m256i srcB = _mm256_cvtepi8_epi16(_mm_unpackhi_epi64(units, units));
+                const __m256i w01 = _mm256_cvtepi8_epi16(
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + s * 32)));
+                const __m256i w23 = _mm256_cvtepi8_epi16(
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + s * 32 + 16)));
+                a01 = _mm256_add_epi32(a01, _mm256_madd_epi16(w01, srcA));
+                a23 = _mm256_add_epi32(a23, _mm256_madd_epi16(w23, srcA));
+                b01 = _mm256_add_epi32(b01, _mm256_madd_epi16(w01, srcB));
+                b23 = _mm256_add_epi32(b23, _mm256_madd_epi16(w23, srcB));
+            }
+            _mm_storeu_ps(destination + d * outputStride + 4 * x0, rowSums(a01, a23));
+            _mm_storeu_ps(destination + d * outputStride + 4 * x0 + 4, rowSums(b01, b23));
+        }
+        for (std::size_t x = x0; x < columns; ++x) {
             __m256i rows01 = _mm256_setzero_si256(), rows23 = _mm256_setzero_si256();
             for (std::size_t s = 0; s < depthSteps; ++s) {
                 int64_t unit;
