@@ -109,6 +109,22 @@ struct Reference {
     std::vector<double> scale;  // sum of |w x| over the window, plus |bias|
 };
 
+// The op's fused ReLU or ReLU6.
+double Activate(const ConvSpec& s, double v) {
+    if (s.relu6) return std::min(std::max(v, 0.0), 6.0);
+    return s.relu ? std::max(v, 0.0) : v;
+}
+
+// Adds each channel's bias to the scattered sums of planes of `plane` values, then activates.
+void AddBiasAndActivate(const ConvSpec& s, const std::vector<float>& bias, int channels,
+                        size_t plane, Reference& r) {
+    for (size_t i = 0; i < r.value.size(); ++i) {
+        const int c = int(i / plane % channels);
+        r.value[i] = Activate(s, r.value[i] + bias[c]);
+        r.scale[i] += std::fabs(bias[c]);
+    }
+}
+
 Reference NaiveConv(const ConvSpec& s, const Tarn::Convolution2DT& conv,
                     const std::vector<float>& x, int oh, int ow) {
     int padX = s.padLeft, padY = s.padTop;
@@ -139,11 +155,7 @@ Reference NaiveConv(const ConvSpec& s, const Tarn::Convolution2DT& conv,
                                 sum += p;
                                 magnitude += std::fabs(p);
                             }
-                    if (s.relu6)
-                        sum = std::min(std::max(sum, 0.0), 6.0);
-                    else if (s.relu)
-                        sum = std::max(sum, 0.0);
-                    r.value.push_back(sum);
+                    r.value.push_back(Activate(s, sum));
                     r.scale.push_back(magnitude);
                 }
     return r;
@@ -651,16 +663,7 @@ Reference NaiveDepthwiseDeconv(const ConvSpec& s, const Tarn::Convolution2DT& co
                             r.value[at] += p;
                             r.scale[at] += std::fabs(p);
                         }
-    for (size_t i = 0; i < r.value.size(); ++i) {
-        const int c = int(i / (size_t(oh) * ow) % s.ic);
-        double v = r.value[i] + conv.bias[c];
-        if (s.relu6)
-            v = std::min(std::max(v, 0.0), 6.0);
-        else if (s.relu)
-            v = std::max(v, 0.0);
-        r.value[i] = v;
-        r.scale[i] += std::fabs(conv.bias[c]);
-    }
+    AddBiasAndActivate(s, conv.bias, s.ic, size_t(oh) * ow, r);
     return r;
 }
 
@@ -886,16 +889,7 @@ Reference NaiveDeconv(const ConvSpec& s, const Tarn::Convolution2DT& conv,
                                 r.value[at] += p;
                                 r.scale[at] += std::fabs(p);
                             }
-    for (size_t i = 0; i < r.value.size(); ++i) {
-        const int o = int(i / (size_t(oh) * ow) % s.oc);
-        double v = r.value[i] + conv.bias[o];
-        if (s.relu6)
-            v = std::min(std::max(v, 0.0), 6.0);
-        else if (s.relu)
-            v = std::max(v, 0.0);
-        r.value[i] = v;
-        r.scale[i] += std::fabs(conv.bias[o]);
-    }
+    AddBiasAndActivate(s, conv.bias, s.oc, size_t(oh) * ow, r);
     return r;
 }
 

@@ -37,6 +37,22 @@ struct Plane {
     int sW, sH, dW, dH, kW, kH, strideW, strideH, dilW, dilH, padL, padT;
 };
 
+Plane planeOf(const Tensor* input, const Tensor* output, const Convolution2DCommon* common,
+              int padX, int padY) {
+    return {width(input),
+            height(input),
+            width(output),
+            height(output),
+            common->kernelX(),
+            common->kernelY(),
+            common->strideX(),
+            common->strideY(),
+            common->dilateX(),
+            common->dilateY(),
+            padX,
+            padY};
+}
+
 }  // namespace
 
 ErrorCode DepthwisePlanRunner::onExecute(const std::vector<Tensor*>& inputs,
@@ -118,18 +134,7 @@ ErrorCode CPUConvolutionDepthwise::Runner::onResize(const std::vector<Tensor*>& 
     CPUConvolutionBase::onResize(inputs, outputs);
     const Tensor* input = inputs[0];
     const Tensor* output = outputs[0];
-    Plane p{width(input),
-            height(input),
-            width(output),
-            height(output),
-            mCommon->kernelX(),
-            mCommon->kernelY(),
-            mCommon->strideX(),
-            mCommon->strideY(),
-            mCommon->dilateX(),
-            mCommon->dilateY(),
-            mPadX,
-            mPadY};
+    Plane p = planeOf(input, output, mCommon, mPadX, mPadY);
     // A one-column image runs along its height as if it were a row.
     if (p.sW == 1 && p.dW == 1 && p.dH > 1) {
         p = {p.sH, 1, p.dH, 1, p.kH, 1, p.strideH, 1, p.dilH, 1, p.padT, p.padL};
@@ -258,18 +263,7 @@ ErrorCode CPUDeconvolutionDepthwise::Runner::onResize(const std::vector<Tensor*>
     mPadY = pads.second;
     const Tensor* input = inputs[0];
     const Tensor* output = outputs[0];
-    const Plane p{width(input),
-                  height(input),
-                  width(output),
-                  height(output),
-                  mCommon->kernelX(),
-                  mCommon->kernelY(),
-                  mCommon->strideX(),
-                  mCommon->strideY(),
-                  mCommon->dilateX(),
-                  mCommon->dilateY(),
-                  mPadX,
-                  mPadY};
+    const Plane p = planeOf(input, output, mCommon, mPadX, mPadY);
     const int dzq = upDiv(channels(output), 4);
     if (upDiv(int(inputs[2]->size() / 4), 4) < dzq || upDiv(channels(input), 4) < dzq ||
         int64_t(inputs[1]->size() / 4) < int64_t{dzq} * 4 * p.kW * p.kH) {
