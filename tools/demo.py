@@ -51,7 +51,7 @@ MANDARIN_SAMPLES = ["你好，展览馆。", "我爱中国。银行在北京。"
 
 # Mandarin samples on the resources built from public word lists.
 REAL_MANDARIN_SAMPLES = ["我们重新开始，银行在路上。", "一个孩子不是一天长大的。",
-                         "展览馆今天开放，门票20元。"]
+                         "展览馆今天开放，门票20元。", "银行行长说他重新安装了系统。"]
 
 # Cantonese and dialect samples: the words, their breaks and pronunciations, the symbols; and
 # fast_word_seg's answer. The neural Cantonese analysers and Shanghainese simplify traditional
@@ -125,6 +125,7 @@ def show_mandarin_resources():
         return
     print("Mandarin resources from public word lists (<build>/mandarin_resources):", flush=True)
     show("words", f"{counts['words_read']} listed, {counts['from_phrases']} read from phrases, "
+                  f"{counts['composed']} composed from phrases, "
                   f"{counts['from_characters']} character by character, "
                   f"{counts['left_out']} left out")
     show("dict", f"{counts['entries']} entries, {counts['syllables']} syllables")
