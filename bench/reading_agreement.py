@@ -7,8 +7,7 @@ reader from PyPI, character by character.
 
 The sentences are cut from installed Debian packages each time (nothing of them is kept in the
 repository): Mandarin from fortunes-zh ("chinese") and debian-reference-zh-cn, Cantonese from the
-Cantonese example sentences of rime-data-jyut6ping3's essay list and from the Hong Kong Cantonese
-words of its word list read in sentence frames. Only sentences of Han characters and Chinese
+Hong Kong Cantonese Corpus of spoken conversations that pycantonese ships. Only sentences of Han characters and Chinese
 punctuation are kept, so that every syllable of the module's answer belongs to one character.
 
 References (installed into the Python 3.10 of the tools by this script when missing, never by
@@ -34,7 +33,6 @@ sys.path.insert(0, str(ROOT / "tools"))
 
 FORTUNES = pathlib.Path("/usr/share/games/fortunes/chinese.u8")
 REFERENCE = pathlib.Path("/usr/share/debian-reference/debian-reference.zh-cn.txt.gz")
-RIME = pathlib.Path("/usr/share/rime-data")
 
 PUNCTUATION = "，、：；“”‘’《》（）—…·「」『』"
 ENDS = "。！？；"
@@ -90,19 +88,13 @@ def mandarin_sentences(count):
 
 
 def cantonese_sentences(count):
-    """Cantonese example sentences: the entries of the essay list that are whole sentences of
-    spoken Hong Kong Cantonese (they carry its particles), then everyday words of the word list in
-    a few spoken frames."""
-    essay = RIME / "essay-cantonese.txt"
-    if not essay.exists():
-        raise SystemExit("install rime-data-jyut6ping3")
-    markers = set("嘅咗喺唔佢哋嘢咁點乜冇啲嚟噉畀俾啦喎囉嘞咩㗎")
-    spoken = []
-    for line in essay.read_text(encoding="utf-8").splitlines():
-        word = line.split("\t")[0]
-        if len(word) >= 6 and sum(ch in markers for ch in word) >= 1 and plain(word):
-            spoken.append(word + "。")
-    return pick(spoken, count, "essay")
+    """Utterances of spoken Hong Kong Cantonese: the Hong Kong Cantonese Corpus that pycantonese
+    ships (CC BY 4.0), its ASCII punctuation made Chinese."""
+    pycantonese = reference_module("pycantonese", "pycantonese")
+    marks = str.maketrans(",.?!", "，。？！")
+    utterances = ("".join(words).translate(marks)
+                  for words in pycantonese.hkcancor().words(by_utterance=True))
+    return pick((s for s in utterances if plain(s)), count, "hkcancor")
 
 
 # --- references ------------------------------------------------------------------------------

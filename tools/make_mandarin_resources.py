@@ -34,7 +34,6 @@ from the readable source "ws_source/": words.table, pos.hmm, rules.txt and the c
 import argparse
 import ast
 import functools
-import hashlib
 import importlib.util
 import json
 import pathlib
@@ -45,11 +44,10 @@ import unicodedata
 
 HERE = pathlib.Path(__file__).resolve().parent
 RULES_DIR = HERE / "mandarin"
-FIXTURES = HERE.parent / "tests" / "fixtures"
-sys.path.insert(0, str(FIXTURES))
-import ws_dir  # noqa: E402
-JIEBA_DICT = pathlib.Path("/usr/lib/python3/dist-packages/jieba/dict.txt")
-SEGMENTER_RULES = RULES_DIR / "segmenter.rules"
+from word_lists import (CHARACTER_TAG, JIEBA_DICT, PUNCTUATION, PUNCTUATION_TAG,  # noqa: F401
+                        SEGMENTER_TAGS, add_punctuation, directory_bytes, is_han, longest_cover,
+                        read_words, segmenter_tag, write_segmenter)
+import word_lists  # noqa: E402
 
 INITIALS = "zh ch sh b p m f d t n l g k h j q x r z c s y w".split()
 FINALS = ("a o e i u v ai ei ao ou an en ang eng ong er ia ie iao iu ian in ing iang iong ua uo "
@@ -58,17 +56,6 @@ PHONES = INITIALS + FINALS
 
 TONE_MARKS = {"\u0304": 1, "\u0301": 2, "\u030c": 3, "\u0300": 4}
 UMLAUT = "\u0308"
-
-# The segmenter's tag names; other tags of the word list become their longest prefix among them.
-SEGMENTER_TAGS = ("a b c d e f g h i j k l m n nr ns nt nz o p q qb qc qd qe qj ql qr qt qv qz "
-                  "r rr ry ryw s t u v w x y z").split()
-# Characters of the character table that the word list lacks become words with this tag.
-CHARACTER_TAG = "n"
-
-# Punctuation becomes dictionary words without reading, tagged w, so that the tagger does not
-# take a mark for an unknown noun.
-PUNCTUATION = "，。、；：？！“”‘’（）《》〈〉【】「」『』—…·～,.;:?!\"'()[]<>-~/"
-PUNCTUATION_TAG = "w"
 
 YI, BU = "一", "不"
 # 一 keeps its first tone after these (第一) and before these (一二三, 一月, 一号, 一楼), as in
@@ -203,26 +190,6 @@ def character_reading(word, characters, counts):
     return reading
 
 
-def longest_cover(word, known, longest=None):
-    """The pieces (start, end) of `word`, each an entry of `known` of two characters or more or a
-    single character, with the fewest pieces; among those the fewest single characters, then the
-    longest pieces first."""
-    n = len(word)
-    longest = n if longest is None else longest
-    best = [None] * n + [(0, 0, ())]  # from each position: pieces, single characters, cuts
-    for i in range(n - 1, -1, -1):
-        choice = None
-        for j in list(range(min(n, i + longest), i + 1, -1)) + [i + 1]:
-            if j > i + 1 and word[i:j] not in known:
-                continue
-            pieces, singles, cuts = best[j]
-            rank = (pieces + 1, singles + (j == i + 1))
-            if choice is None or rank < choice[:2]:
-                choice = rank + (((i, j),) + cuts,)
-        best[i] = choice
-    return best[0][2]
-
-
 def composed_reading(word, phrases, preferred, counts, longest=None):
     """The reading of `word` from the phrase-table entries that cover it, characters no entry
     covers taking their preferred reading; with the number of entries used. None when a
@@ -299,30 +266,7 @@ def read_phrases(source_dir, which):
     return phrases
 
 
-def read_words(jieba_dict, keep=None):
-    """(word, count, tag) of the word list, in its order."""
-    words = []
-    with open(jieba_dict, encoding="utf-8") as lines:
-        for line in lines:
-            fields = line.split()
-            if len(fields) != 3 or (keep is not None and fields[0] not in keep):
-                continue
-            words.append((fields[0], fields[1], fields[2]))
-    return words
-
-
-def segmenter_tag(tag):
-    for length in range(len(tag), 0, -1):
-        if tag[:length] in SEGMENTER_TAGS:
-            return tag[:length]
-    return CHARACTER_TAG
-
-
 # --- building --------------------------------------------------------------------------------
-
-def is_han(word):
-    return all("\u3400" <= ch <= "\u9fff" or "\uf900" <= ch <= "\ufaff" for ch in word)
-
 
 def make_entries(words, phrases, characters, counts, preferred=None):
     """Table lines (word, count, tag, reading) of every word that can be read. `phrases`: the
@@ -356,42 +300,10 @@ def make_entries(words, phrases, characters, counts, preferred=None):
             seen.add(ch)
             entries.append((ch, "1", CHARACTER_TAG, characters[ch]))
             counts["characters_added"] += 1
-    for mark in PUNCTUATION:
-        if mark not in seen:
-            seen.add(mark)
-            entries.append((mark, "1", PUNCTUATION_TAG, None))
+    add_punctuation(entries, seen)
     counts["words_read"] = len(words)
     counts["entries"] = len(entries)
     return entries
-
-
-def write_table(path, entries):
-    with open(path, "w", encoding="utf-8") as out:
-        out.write("# word\tcount\tpinyin\tpart of speech\n")
-        for word, count, tag, reading in entries:
-            pinyin = f"{tag[0]};{reading}" if reading else "NULL"
-            out.write(f"{word}\t{count}\t{pinyin}\t{tag}=1\n")
-
-
-def write_pos_model(path, tags):
-    """A tagging model without preferences: every word has one tag in the dictionary, so the
-    transitions are flat; a word outside the dictionary is tagged n."""
-    lines = [str(len(tags))] + [f"{tag}\t{i}" for i, tag in enumerate(tags)]
-    lines.append(str(len(tags) * len(tags)))
-    lines += [f"{i}\t{j}\t0" for i in range(len(tags)) for j in range(len(tags))]
-    lines.append(str(len(tags)))
-    lines += [f"{i}\t0" for i in range(len(tags))]
-    lines += ["1", f"{CHARACTER_TAG}\t0", "0", "0"]
-    pathlib.Path(path).write_text("\n".join(lines) + "\n", encoding="utf-8")
-
-
-SEGMENTER_CONFIG = """\
-# The Mandarin segmenter: longest dictionary match, digit and letter runs, tags.
-// Paths are relative to this file's directory through $data_dir.
-ENABLE_DFA_RECOGNIZER = true
-DFA_RULE_FILE = $data_dir/rules.dfa
-POS_HMM_FILE = $data_dir/pos.hmm
-"""
 
 
 def syllable_map(entries, extra=()):
@@ -422,7 +334,6 @@ def build(out_dir, tools_dir=None, words=None, phrase_tables="all", jieba_dict=J
                                 "python3-jieba and pypinyin-dict): " + ", ".join(missing or
                                                                                 ["pypinyin_dict"]))
     out_dir = pathlib.Path(out_dir)
-    tools = pathlib.Path(tools_dir) if tools_dir else ws_dir.default_tools_dir()
     counts = dict.fromkeys(("words_read", "left_out", "from_phrases", "composed",
                             "from_characters", "characters_added", "normalised_bu", "changed_yi",
                             "entries"), 0)
@@ -432,14 +343,8 @@ def build(out_dir, tools_dir=None, words=None, phrase_tables="all", jieba_dict=J
                            preferred_readings(characters, phrases))
     tags = sorted({tag for _, _, tag, _ in entries})
 
-    # A readable segmenter source, then the segmenter directory through ws_dir.py's builders.
-    source = out_dir / "ws_source"
-    source.mkdir(parents=True, exist_ok=True)
-    write_table(source / "words.table", entries)
-    write_pos_model(source / "pos.hmm", tags)
-    (source / ws_dir.CONFIG_NAME).write_text(SEGMENTER_CONFIG, encoding="utf-8")
-    shutil.copyfile(SEGMENTER_RULES, source / "rules.txt")
-    ws = ws_dir.write_ws_directory(out_dir / "ws", source, tools)
+    ws = write_segmenter(out_dir / "ws", out_dir / "ws_source", entries, tags, tools_dir,
+                         "Mandarin")
 
     syllables = syllable_map(entries, all_syllables)
     record = {
@@ -454,7 +359,7 @@ def build(out_dir, tools_dir=None, words=None, phrase_tables="all", jieba_dict=J
                                          encoding="utf-8")
     counts["syllables"] = len(syllables)
     counts["seconds"] = round(time.monotonic() - started, 1)
-    counts["ws_bytes"] = sum(p.stat().st_size for p in ws.iterdir())
+    counts["ws_bytes"] = directory_bytes(ws)
     (out_dir / "counts.json").write_text(json.dumps(counts, indent=1), encoding="utf-8")
     return counts
 
@@ -506,32 +411,17 @@ def write_resource_directory(directory, out_dir, tools_dir=None):
 
 
 def fingerprint(phrase_tables="all", jieba_dict=JIEBA_DICT):
-    """What the built directory depends on: the builder, its rules and the sources' sizes and
-    times."""
-    digest = hashlib.sha256()
-    for path in [pathlib.Path(__file__)] + sorted(RULES_DIR.iterdir()):
-        digest.update(path.read_bytes())
+    """What the built directory depends on: the builder, its rules and the sources."""
     source_dir = pinyin_dict_dir()
-    if source_dir is not None:
-        for path in source_files(source_dir, pathlib.Path(jieba_dict), phrase_tables):
-            stat = path.stat()
-            digest.update(f"{path}:{stat.st_size}:{stat.st_mtime_ns}".encode())
-    return digest.hexdigest()
+    sources = (source_files(source_dir, pathlib.Path(jieba_dict), phrase_tables)
+               if source_dir is not None else [])
+    return word_lists.fingerprint([pathlib.Path(__file__)] + sorted(RULES_DIR.iterdir()), sources)
 
 
 def ensure_built(out_dir, tools_dir=None):
     """Builds the whole-list directory unless `out_dir` already holds it for the same builder and
     sources; returns its counts."""
-    out_dir = pathlib.Path(out_dir)
-    stamp = out_dir / "stamp"
-    wanted = fingerprint()
-    if stamp.exists() and stamp.read_text() == wanted and (out_dir / "counts.json").exists():
-        return json.loads((out_dir / "counts.json").read_text())
-    if out_dir.exists():
-        shutil.rmtree(out_dir)
-    counts = build(out_dir, tools_dir)
-    stamp.write_text(wanted)
-    return counts
+    return word_lists.ensure_built(out_dir, fingerprint(), lambda out: build(out, tools_dir))
 
 
 def main(argv=None):
