@@ -30,7 +30,6 @@ or as a program:
                                 [--resources DIR] [--if-sources]
 """
 
-import argparse
 import json
 import pathlib
 import shutil
@@ -337,33 +336,10 @@ def ensure_built(out_dir, tools_dir=None):
 
 
 def main(argv=None):
-    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    parser.add_argument("--out-dir", required=True, type=pathlib.Path)
-    parser.add_argument("--tools-dir", type=pathlib.Path)
-    parser.add_argument("--words", type=pathlib.Path, help="keep only the words of this list")
-    parser.add_argument("--cached", action="store_true",
-                        help="every word, rebuilt only when the builder or sources change")
-    parser.add_argument("--resources", type=pathlib.Path,
-                        help="also write the demo's resource directory with this Cantonese here")
-    parser.add_argument("--if-sources", action="store_true",
-                        help="say so and succeed when the sources are not installed")
-    args = parser.parse_args(argv)
-    keep = None
-    if args.words:
-        keep = {line.strip() for line in args.words.read_text(encoding="utf-8").splitlines()
-                if line.strip() and not line.startswith("#")}
-    try:
-        if args.cached:
-            counts = ensure_built(args.out_dir, args.tools_dir)
-        else:
-            counts = build(args.out_dir, args.tools_dir, keep)
-    except FileNotFoundError as error:
-        print(f"make_cantonese_resources.py: {error}", file=sys.stderr)
-        return 0 if args.if_sources else 1
-    if args.resources:
-        write_resource_directory(args.resources, args.out_dir, args.tools_dir)
-    print(json.dumps(counts))
-    return 0
+    args = word_lists.command_line(__doc__.split("\n")[0], "Cantonese").parse_args(argv)
+    return word_lists.run(args, "make_cantonese_resources.py",
+                          lambda keep: build(args.out_dir, args.tools_dir, keep), ensure_built,
+                          write_resource_directory)
 
 
 if __name__ == "__main__":

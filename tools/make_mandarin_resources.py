@@ -31,7 +31,6 @@ from the readable source "ws_source/": words.table, pos.hmm, rules.txt and the c
 "record.json" (phone set, map, tags, rule files) and "counts.json".
 """
 
-import argparse
 import ast
 import functools
 import importlib.util
@@ -425,36 +424,15 @@ def ensure_built(out_dir, tools_dir=None):
 
 
 def main(argv=None):
-    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    parser.add_argument("--out-dir", required=True, type=pathlib.Path)
-    parser.add_argument("--tools-dir", type=pathlib.Path)
-    parser.add_argument("--words", type=pathlib.Path, help="keep only the words of this list")
+    parser = word_lists.command_line(__doc__.split("\n")[0], "Mandarin")
     parser.add_argument("--main-phrases", action="store_true",
                         help="read the main phrase table only, not the large one")
-    parser.add_argument("--cached", action="store_true",
-                        help="the whole list, rebuilt only when the builder or sources change")
-    parser.add_argument("--resources", type=pathlib.Path,
-                        help="also write the demo's resource directory with this Mandarin here")
-    parser.add_argument("--if-sources", action="store_true",
-                        help="say so and succeed when the sources are not installed")
     args = parser.parse_args(argv)
-    keep = None
-    if args.words:
-        keep = {line.strip() for line in args.words.read_text(encoding="utf-8").splitlines()
-                if line.strip() and not line.startswith("#")}
-    try:
-        if args.cached:
-            counts = ensure_built(args.out_dir, args.tools_dir)
-        else:
-            counts = build(args.out_dir, args.tools_dir, keep,
-                           "main" if args.main_phrases else "all")
-    except FileNotFoundError as error:
-        print(f"make_mandarin_resources.py: {error}", file=sys.stderr)
-        return 0 if args.if_sources else 1
-    if args.resources:
-        write_resource_directory(args.resources, args.out_dir, args.tools_dir)
-    print(json.dumps(counts))
-    return 0
+    return word_lists.run(
+        args, "make_mandarin_resources.py",
+        lambda keep: build(args.out_dir, args.tools_dir, keep,
+                           "main" if args.main_phrases else "all"),
+        ensure_built, write_resource_directory)
 
 
 if __name__ == "__main__":

@@ -4,6 +4,7 @@ punctuation words, the Mandarin word list and its tags, the cover of a word by t
 entries, the readable segmenter source and its directory, and the cache of a whole build.
 """
 
+import argparse
 import hashlib
 import json
 import pathlib
@@ -153,3 +154,36 @@ def ensure_built(out_dir, wanted, build):
     counts = build(out_dir)
     stamp.write_text(wanted)
     return counts
+
+
+def command_line(description, language):
+    """The builders' common options; a builder adds its own before parsing."""
+    parser = argparse.ArgumentParser(description=description)
+    parser.add_argument("--out-dir", required=True, type=pathlib.Path)
+    parser.add_argument("--tools-dir", type=pathlib.Path)
+    parser.add_argument("--words", type=pathlib.Path, help="keep only the words of this list")
+    parser.add_argument("--cached", action="store_true",
+                        help="every word, rebuilt only when the builder or sources change")
+    parser.add_argument("--resources", type=pathlib.Path,
+                        help=f"also write the demo's resource directory with this {language} here")
+    parser.add_argument("--if-sources", action="store_true",
+                        help="say so and succeed when the sources are not installed")
+    return parser
+
+
+def run(args, program, build, ensure_built, write_resource_directory):
+    """Builds as `args` ask (`build(keep)` with the kept words, or the cached whole build), writes
+    the resource directory when asked and prints the counts; the exit status."""
+    keep = None
+    if args.words:
+        keep = {line.strip() for line in args.words.read_text(encoding="utf-8").splitlines()
+                if line.strip() and not line.startswith("#")}
+    try:
+        counts = ensure_built(args.out_dir, args.tools_dir) if args.cached else build(keep)
+    except FileNotFoundError as error:
+        print(f"{program}: {error}", file=sys.stderr)
+        return 0 if args.if_sources else 1
+    if args.resources:
+        write_resource_directory(args.resources, args.out_dir, args.tools_dir)
+    print(json.dumps(counts))
+    return 0
