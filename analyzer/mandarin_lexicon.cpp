@@ -25,7 +25,8 @@ bool HasProns(const WordItem* word) { return word->Pron && word->Pron->Count > 0
 
 }  // namespace
 
-void LookupLexicon(ILocaleTextAnalyzer* analyzer, std::vector<WordItem*>& words, int32_t* status) {
+void LookupLexicon(ILocaleTextAnalyzer* analyzer, std::vector<WordItem*>& words, int32_t* status,
+                   std::vector<std::string>* unread) {
     int32_t last = kAnalyzerOk;
     std::vector<WordItem*> kept;
     kept.reserve(words.size());
@@ -37,6 +38,9 @@ void LookupLexicon(ILocaleTextAnalyzer* analyzer, std::vector<WordItem*>& words,
         std::string pronunciation;
         last = kAnalyzerOk;
         bool keep = analyzer->LookupPronunciation(word, &pronunciation, &last) && last == 0;
+        if (!keep && last == kAnalyzerOk && unread != nullptr && word->Name != nullptr) {
+            unread->emplace_back(word->Name);
+        }
         if (keep) {
             analyzer->FillWordProns(word, pronunciation, &last);
             keep = last == kAnalyzerOk;

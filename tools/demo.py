@@ -5,7 +5,8 @@ every language that runs from end to end prints a sample text, the normaliser's 
 the text that the analyser leaves (for English its words and breaks) and the symbol sequence of gen_tacotron_symbols (its units
 wrapped in rows of six for reading; the sequence itself has one line per sentence); and one
 Mandarin sentence's prosodic breaks under each of two transformer break models
-(tests/fixtures/transf_break.py, in <build>/demo_transf_resources).
+(tests/fixtures/transf_break.py, in <build>/demo_transf_resources); and Mandarin and Cantonese
+sentences read with the resources built from public word lists.
 """
 import os
 import sys
@@ -17,6 +18,7 @@ sys.path.insert(0, HERE)
 
 import kelpie  # noqa: E402
 import make_demo_resources  # noqa: E402
+import make_cantonese_resources  # noqa: E402
 import make_mandarin_resources  # noqa: E402
 
 # Samples of each language read letter by letter, by the alias that selects it.
@@ -51,7 +53,7 @@ MANDARIN_SAMPLES = ["你好，展览馆。", "我爱中国。银行在北京。"
 
 # Mandarin samples on the resources built from public word lists.
 REAL_MANDARIN_SAMPLES = ["我们重新开始，银行在路上。", "一个孩子不是一天长大的。",
-                         "展览馆今天开放，门票20元。"]
+                         "展览馆今天开放，门票20元。", "银行行长说他重新安装了系统。"]
 
 # Cantonese and dialect samples: the words, their breaks and pronunciations, the symbols; and
 # fast_word_seg's answer. The neural Cantonese analysers and Shanghainese simplify traditional
@@ -61,6 +63,11 @@ DIALECT_SAMPLES = [("cantonese", ["你好，世界。", "我係香港人。"]),
                    ("hk", ["多謝，早晨。", "唔该巴士。"]),
                    ("sichuan", ["你好世界。", "我很巴适。"]),
                    ("shanghai", ["侬好，上海。", "阿拉是上海人。"])]
+
+# Cantonese samples on the resources built from public word lists, beside the fixture's reading.
+REAL_CANTONESE_SAMPLES = [("cantonese", "我係香港人，今日好開心。"),
+                          ("cantonese", "佢哋去銀行攞錢，跟住行街。"),
+                          ("hk", "我覺得呢度啲嘢好好食。")]
 
 # Japanese samples: the words with their tags, their breaks, and the symbols.
 JAPANESE_SAMPLES = ["今日は、良い天気です。", "私は学生です。駅まで3分です。"]
@@ -125,6 +132,7 @@ def show_mandarin_resources():
         return
     print("Mandarin resources from public word lists (<build>/mandarin_resources):", flush=True)
     show("words", f"{counts['words_read']} listed, {counts['from_phrases']} read from phrases, "
+                  f"{counts['composed']} composed from phrases, "
                   f"{counts['from_characters']} character by character, "
                   f"{counts['left_out']} left out")
     show("dict", f"{counts['entries']} entries, {counts['syllables']} syllables")
@@ -138,6 +146,37 @@ def show_mandarin_resources():
         show("text", text)
         show("words", engine.get_qmx_extra_info(text, "ws").replace("\n", " | "))
         show("pinyin", engine.get_qmx_extra_info(text, "finalpron").replace("\n", " | "))
+
+
+def show_cantonese_resources(fixture_engine):
+    """Builds the Cantonese resources from the public word lists once (kept in the build tree and
+    rebuilt when the builder or its sources change) and reads Cantonese samples with them, each
+    beside the fixture's reading."""
+    directory = os.path.join(build_dir, "cantonese_resources")
+    try:
+        counts = make_cantonese_resources.ensure_built(directory,
+                                                       os.path.join(build_dir, "tools"))
+    except FileNotFoundError as error:
+        print(f"Cantonese resources: not built ({error})", flush=True)
+        return
+    print("Cantonese resources from public word lists (<build>/cantonese_resources):", flush=True)
+    show("words", f"{counts['words_read']} listed, {counts['from_words']} from words.dict, "
+                  f"{counts['composed']} composed, {counts['per_character']} per character, "
+                  f"{counts['left_out']} left out")
+    show("dict", f"{counts['ws_chhk_entries']} entries (ws_chhk), {counts['ws_hk_entries']} "
+                 f"(ws_hk), {counts['syllables']} syllables")
+    resources = make_cantonese_resources.write_resource_directory(
+        os.path.join(directory, "resources"), directory, os.path.join(build_dir, "tools"))
+    engine = kelpie.TtsFrontendEngine()
+    print(f"initialize(<build>/cantonese_resources/resources) -> "
+          f"{engine.initialize(str(resources))}", flush=True)
+    for alias, text in REAL_CANTONESE_SAMPLES:
+        print(f"set_lang_type({alias!r}) -> {engine.set_lang_type(alias)}", flush=True)
+        fixture_engine.set_lang_type(alias)
+        show("text", text)
+        show("words", engine.get_qmx_extra_info(text, "ws").replace("\n", " | "))
+        show("pron", engine.get_qmx_extra_info(text, "finalpron").replace("\n", " | "))
+        show("fixture", fixture_engine.get_qmx_extra_info(text, "finalpron").replace("\n", " | "))
 
 
 def main():
@@ -185,6 +224,9 @@ def main():
 
     print(flush=True)
     show_mandarin_resources()
+
+    print(flush=True)
+    show_cantonese_resources(engine)
 
     print(flush=True)
     print("A fresh engine reports what it is missing (its messages come first):", flush=True)

@@ -78,19 +78,68 @@ def test_words_read_character_by_character_change_yi(word, reading, changed):
 def test_entries_take_phrases_first_and_count_what_they_leave_out():
     counts = collections.Counter()
     words = [("银行", "10", "n"), ("一个", "5", "m"), ("B超", "3", "n"), ("一鑫", "2", "nrt"),
-             ("银行", "1", "v"), ("不是", "4", "c")]
-    phrases = {"银行": [["yín"], ["háng"]], "不是": [["bú"], ["shì"]]}
-    entries = builder.make_entries(words, phrases, {"一": "yi1", "个": "ge4"}, counts)
-    assert entries[:3] == [("银行", "10", "n", "yin2 hang2"), ("一个", "5", "m", "yi2 ge4"),
-                           ("不是", "4", "c", "bu4 shi4")]
+             ("银行", "1", "v"), ("不是", "4", "c"), ("银行家", "2", "n")]
+    phrases = builder.phrase_table({"银行": [["yín"], ["háng"]], "不是": [["bú"], ["shì"]],
+                                    "鑫鑫": [["xīn"], ["xīn"]]}, counts)
+    characters = {"一": "yi1", "个": "ge4", "家": "jia1"}
+    entries = builder.make_entries(words, phrases, characters, counts)
+    assert entries[:4] == [("银行", "10", "n", "yin2 hang2"), ("一个", "5", "m", "yi2 ge4"),
+                           ("不是", "4", "c", "bu4 shi4"), ("银行家", "2", "n", "yin2 hang2 jia1")]
     # The characters of the table that the word list lacks follow as words of their own.
-    assert entries[3:5] == [("一", "1", "n", "yi1"), ("个", "1", "n", "ge4")]
+    assert entries[4:7] == [("一", "1", "n", "yi1"), ("个", "1", "n", "ge4"),
+                            ("家", "1", "n", "jia1")]
     # Then punctuation, without reading.
-    assert entries[5:7] == [("，", "1", "w", None), ("。", "1", "w", None)]
-    assert {reading for *_, reading in entries[5:]} == {None}
-    assert counts == {"from_phrases": 2, "from_characters": 1, "left_out": 2,
-                      "normalised_bu": 1, "changed_yi": 1, "characters_added": 2,
-                      "words_read": 6, "entries": 5 + len(builder.PUNCTUATION)}
+    assert entries[7:9] == [("，", "1", "w", None), ("。", "1", "w", None)]
+    assert {reading for *_, reading in entries[7:]} == {None}
+    assert counts == {"from_phrases": 2, "composed": 1, "from_characters": 1, "left_out": 2,
+                      "normalised_bu": 1, "changed_yi": 1, "characters_added": 3,
+                      "words_read": 7, "entries": 7 + len(builder.PUNCTUATION)}
+
+
+KNOWN = {"银行", "行长", "行行", "长大", "成人", "大成", "音乐", "乐会", "abc", "cd", "ab"}
+
+
+@pytest.mark.parametrize("word, pieces", [
+    ("银行行长", ["银行", "行长"]),          # two entries beat 银 行行 长
+    ("长大成人", ["长大", "成人"]),          # and 长 大成 人
+    ("银行长", ["银行", "长"]),              # a tie goes to the longest piece first
+    ("音乐会", ["音乐", "会"]),
+    ("abcd", ["ab", "cd"]),                  # fewer single characters: not abc d
+    ("行", ["行"]),
+    ("xyz", ["x", "y", "z"]),
+])
+def test_words_are_covered_by_the_fewest_longest_entries(word, pieces):
+    assert [word[i:j] for i, j in builder.longest_cover(word, KNOWN)] == pieces
+
+
+def test_characters_alone_take_the_phrase_tables_reading_only_over_a_rare_first_one():
+    phrases = {"成为": ["cheng2", "wei2"], "为人": ["wei2", "ren2"], "以为": ["yi3", "wei2"],
+               "作为": ["zuo4", "wei2"], "为了": ["wei4", "le5"], "变更": ["bian4", "geng1"], "更新": ["geng1", "xin1"],
+               "更加": ["geng4", "jia1"], "土地": ["tu3", "di4"], "慢慢地": ["man4", "man4", "de5"],
+               "快快地": ["kuai4", "kuai4", "de5"], "高兴地": ["gao1", "xing4", "de5"],
+               "一个": ["yi2", "ge4"], "一天": ["yi4", "tian1"], "不是": ["bu4", "shi4"]}
+    characters = {"为": "wei4", "更": "geng4", "地": "di4", "一": "yi1", "不": "bu4", "成": "cheng2"}
+    preferred = builder.preferred_readings(characters, phrases)
+    assert preferred == {"为": "wei2",    # one entry in five reads wei4: too rare
+                         "更": "geng4",   # a third read geng4: the first listed reading stays
+                         "地": "di4",     # a neutral tone does not replace a full one
+                         "一": "yi1", "不": "bu4", "成": "cheng2"}
+
+
+@pytest.mark.parametrize("word, reading, used", [
+    ("银行行长", "yin2 hang2 hang2 zhang3", 2),
+    ("长大成人", "zhang3 da4 cheng2 ren2", 2),
+    ("一行", "yi4 xing2", 0),                 # 一 alone changes before the next syllable
+    ("一个人", "yi2 ge4 ren2", 1),            # 一 inside an entry keeps the entry's reading
+    ("行鑫", None, 0),                        # a character without reading
+])
+def test_composed_readings_join_the_entries_and_characters(word, reading, used):
+    phrases = {"银行": ["yin2", "hang2"], "行长": ["hang2", "zhang3"], "长大": ["zhang3", "da4"],
+               "成人": ["cheng2", "ren2"], "一个": ["yi2", "ge4"]}
+    characters = {"银": "yin2", "行": "xing2", "长": "zhang3", "大": "da4", "成": "cheng2",
+                  "人": "ren2", "一": "yi1", "个": "ge4"}
+    got, pieces = builder.composed_reading(word, phrases, characters, collections.Counter())
+    assert (" ".join(got) if got else None, pieces) == (reading, used)
 
 
 @pytest.mark.parametrize("tag, kept", [
@@ -142,6 +191,44 @@ def cut_down(tmp_path_factory):
     out = tmp_path_factory.mktemp("mandarin")
     counts = builder.build(out, BUILD_DIR / "tools", keep, "main")
     return out, keep, counts
+
+
+@pytest.fixture(scope="module")
+def real_tables():
+    """The installed phrase tables, all of them, and the character table (about 20 s to read)."""
+    if not SOURCES_PRESENT:
+        pytest.skip("the Mandarin sources are not installed")
+    counts = collections.Counter()
+    source = builder.pinyin_dict_dir()
+    characters, _ = builder.read_characters(source)
+    phrases = builder.phrase_table(builder.read_phrases(source, "all"), counts)
+    return phrases, characters, builder.preferred_readings(characters, phrases)
+
+
+# Compounds of polyphonic characters: those the phrase tables lack are read as the entries that
+# cover them; those they list keep their own reading.
+COMPOUNDS = [
+    ("银行行长", "银行 行长", "yin2 hang2 hang2 zhang3"),
+    ("长大成人", "长大 成人", "zhang3 da4 cheng2 ren2"),
+    ("重新安装", "重新 安装", "chong2 xin1 an1 zhuang1"),
+    ("重复使用", "重复 使用", "chong2 fu4 shi3 yong4"),
+    ("行业标准", "行业 标准", "hang2 ye4 biao1 zhun3"),
+    ("重新开始", "重新开始", "chong2 xin1 kai1 shi3"),
+    ("还原", "还原", "huan2 yuan2"),
+    ("音乐会", "音乐会", "yin1 yue4 hui4"),
+    ("银行家", "银行家", "yin2 hang2 jia1"),
+    ("长期以来", "长期以来", "chang2 qi1 yi3 lai2"),
+]
+
+
+@pytest.mark.parametrize("word, parts, reading", COMPOUNDS)
+def test_compounds_read_as_the_phrase_tables_parts(real_tables, word, parts, reading):
+    phrases, characters, preferred = real_tables
+    counts = collections.Counter()
+    entries = builder.make_entries([(word, "1", "n")], phrases, characters, counts, preferred)
+    assert entries[0] == (word, "1", "n", reading)
+    assert reading == " ".join(" ".join(phrases[part]) for part in parts.split())
+    assert counts["composed" if " " in parts else "from_phrases"] == 1
 
 
 def test_cut_down_build_counts_and_readings(cut_down):

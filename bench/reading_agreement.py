@@ -1,0 +1,263 @@
+#!/usr/bin/env python3
+"""Measures how often the module's readings of ordinary Chinese text agree with an independent
+reader from PyPI, character by character.
+
+    reading_agreement.py mandarin RESOURCES [--build-dir build] [--sentences N] [--show N]
+    reading_agreement.py cantonese RESOURCES [--build-dir build] [--sentences N] [--show N]
+
+The sentences are cut from installed Debian packages each time (nothing of them is kept in the
+repository): Mandarin from fortunes-zh ("chinese") and debian-reference-zh-cn, Cantonese from the
+Hong Kong Cantonese Corpus of spoken conversations that pycantonese ships. Only sentences of Han characters and Chinese
+punctuation are kept, so that every syllable of the module's answer belongs to one character.
+
+References (installed into the Python 3.10 of the tools by this script when missing, never by
+the builders): pypinyin in phrase mode for Mandarin (a third tone read as second before another
+third tone agrees: that change across words depends on the break model), and ToJyutping for
+Cantonese. Prints the share of Han characters that agree, the share among polyphonic characters
+whose reference reading is not their default (Mandarin), and the sentences whose syllable count
+differs from their count of Han characters.
+"""
+
+import argparse
+import gzip
+import hashlib
+import importlib
+import pathlib
+import re
+import subprocess
+import sys
+
+HERE = pathlib.Path(__file__).resolve().parent
+ROOT = HERE.parent
+sys.path.insert(0, str(ROOT / "tools"))
+
+FORTUNES = pathlib.Path("/usr/share/games/fortunes/chinese.u8")
+REFERENCE = pathlib.Path("/usr/share/debian-reference/debian-reference.zh-cn.txt.gz")
+
+PUNCTUATION = "，、：；“”‘’《》（）—…·「」『』"
+ENDS = "。！？；"
+ANSI = re.compile(r"\x1b\[[0-9;]*m")
+
+
+def is_han(ch):
+    return "\u3400" <= ch <= "\u9fff" or "\uf900" <= ch <= "\ufaff"
+
+
+def plain(sentence, least=6, most=60):
+    """The sentence when it is only Han characters and Chinese punctuation of a usable length."""
+    han = sum(1 for ch in sentence if is_han(ch))
+    if not least <= han <= most:
+        return None
+    if any(not is_han(ch) and ch not in PUNCTUATION + ENDS for ch in sentence):
+        return None
+    return sentence
+
+
+def sentences_of(paragraphs):
+    for paragraph in paragraphs:
+        for sentence in re.findall(f"[^{ENDS}]+[{ENDS}]?", paragraph):
+            sentence = plain(sentence.strip())
+            if sentence:
+                yield sentence
+
+
+def pick(sentences, count, salt):
+    """`count` of the sentences, spread over the source by a stable hash, in source order."""
+    unique = list(dict.fromkeys(sentences))
+    ranked = sorted(unique, key=lambda s: hashlib.sha1((salt + s).encode()).digest())[:count]
+    keep = set(ranked)
+    return [s for s in unique if s in keep]
+
+
+def mandarin_sentences(count):
+    missing = [str(p) for p in (FORTUNES, REFERENCE) if not p.exists()]
+    if missing:
+        raise SystemExit("install fortunes-zh and debian-reference-zh-cn: " + ", ".join(missing))
+    fortunes = []
+    for block in ANSI.sub("", FORTUNES.read_text(encoding="utf-8")).split("\n%\n"):
+        lines = [line.strip() for line in block.splitlines() if not line.strip().startswith("--")]
+        fortunes += "".join(lines).split("\u3000")
+    with gzip.open(REFERENCE, "rt", encoding="utf-8") as text:
+        reference = [line.strip() for line in text]
+    # The fortunes are also classical prose and verse: keep the modern sentences, which carry
+    # its function words.
+    modern = set("的了们这那吗呢么就都很没")
+    fortunes = [s for s in sentences_of(fortunes) if modern & set(s)]
+    return (pick(fortunes, count * 2 // 3, "fortunes")
+            + pick(sentences_of(reference), count - count * 2 // 3, "reference"))
+
+
+def cantonese_sentences(count):
+    """Utterances of spoken Hong Kong Cantonese: the Hong Kong Cantonese Corpus that pycantonese
+    ships (CC BY 4.0), its ASCII punctuation made Chinese."""
+    pycantonese = reference_module("pycantonese", "pycantonese")
+    marks = str.maketrans(",.?!", "，。？！")
+    utterances = ("".join(words).translate(marks)
+                  for words in pycantonese.hkcancor().words(by_utterance=True))
+    return pick((s for s in utterances if plain(s)), count, "hkcancor")
+
+
+# --- references ------------------------------------------------------------------------------
+
+def reference_module(name, package):
+    try:
+        return importlib.import_module(name)
+    except ImportError:
+        subprocess.run([sys.executable, "-m", "pip", "install", "--quiet",
+                        "--disable-pip-version-check", package], check=True)
+        return importlib.import_module(name)
+
+
+def mandarin_reference():
+    pypinyin = reference_module("pypinyin", "pypinyin")
+
+    def read(sentence):
+        return pypinyin.lazy_pinyin(sentence, style=pypinyin.Style.TONE3,
+                                    neutral_tone_with_five=True, errors="ignore")
+
+    def default(ch):
+        return read(ch)[0]
+
+    def polyphonic(ch):
+        readings = pypinyin.pinyin(ch, style=pypinyin.Style.TONE3, heteronym=True,
+                                   neutral_tone_with_five=True)[0]
+        return len(set(readings)) > 1
+
+    return read, default, polyphonic
+
+
+def cantonese_reference():
+    to_jyutping = reference_module("ToJyutping", "ToJyutping")
+
+    def read(sentence):
+        return [reading.split()[0] if reading else None
+                for ch, reading in to_jyutping.get_jyutping_list(sentence) if is_han(ch)]
+
+    return read
+
+
+# --- the module ------------------------------------------------------------------------------
+
+def module_reader(build_dir, resources, alias):
+    sys.path.insert(0, str(pathlib.Path(build_dir).resolve()))
+    import kelpie
+    engine = kelpie.TtsFrontendEngine()
+    if not engine.initialize(str(resources)) or not engine.set_lang_type(alias):
+        raise SystemExit(f"the module does not start on {resources} as {alias}")
+
+    def read(sentence):
+        return [s for s in engine.get_qmx_extra_info(sentence, "finalpron").split()
+                if s[-1:].isdigit() and s[:-1].isalpha()]
+
+    return read
+
+
+def agrees_with_sandhi(mine, reference, following):
+    """Equal, or a third tone read as second before a third tone."""
+    if mine == reference:
+        return True
+    return (reference.endswith("3") and mine == reference[:-1] + "2" and following is not None
+            and following.endswith("3"))
+
+
+def regular_yi_bu(ch, mine, reference, following):
+    """一 or 不 in the tone that the following syllable gives it, where the reference keeps the
+    base tone (the reference reads tones as written unless a phrase says otherwise)."""
+    if following is None or reference not in ("yi1", "bu4"):
+        return False
+    if ch == "不":
+        return mine == ("bu2" if following.endswith("4") else "bu4")
+    return mine == ("yi2" if following.endswith("4") else "yi4")
+
+
+def measure_mandarin(args):
+    sentences = mandarin_sentences(args.sentences)
+    module = module_reader(args.build_dir, args.resources, "zhcn")
+    reference, default, polyphonic = mandarin_reference()
+    totals = dict(han=0, agree=0, yi_bu=0, neutral=0, toneless=0, poly=0, poly_agree=0,
+                  miscounted=0)
+    shown = 0
+    for sentence in sentences:
+        han = [ch for ch in sentence if is_han(ch)]
+        mine, theirs = module(sentence), reference(sentence)
+        totals["han"] += len(han)
+        if len(mine) != len(han) or len(theirs) != len(han):
+            totals["miscounted"] += 1
+            continue
+        wrong = []
+        for i, ch in enumerate(han):
+            following = theirs[i + 1] if i + 1 < len(han) else None
+            ok = agrees_with_sandhi(mine[i], theirs[i], following)
+            totals["agree"] += ok
+            totals["yi_bu"] += not ok and regular_yi_bu(ch, mine[i], theirs[i], following)
+            totals["neutral"] += (not ok and mine[i] == theirs[i][:-1] + "5")
+            totals["toneless"] += mine[i][:-1] == theirs[i][:-1]
+            if theirs[i] != default(ch) and polyphonic(ch):
+                totals["poly"] += 1
+                totals["poly_agree"] += ok
+            if not ok:
+                wrong.append(f"{ch} {mine[i]}/{theirs[i]}")
+        if wrong and shown < args.show:
+            shown += 1
+            print(f"  {sentence}: {', '.join(wrong)}")
+    han = totals["han"]
+    print(f"sentences {len(sentences)}, Han characters {han}")
+    print(f"agree (3->2 before a third tone counted) {totals['agree'] / han:.2%}")
+    print(f"  and counting the regular changes of 一 and 不 "
+          f"{(totals['agree'] + totals['yi_bu']) / han:.2%}")
+    print(f"agree without tones {totals['toneless'] / han:.2%}")
+    print(f"disagreements where the module reads a neutral tone, the reference a full one: "
+          f"{totals['neutral']} ({totals['neutral'] / han:.2%} of the characters)")
+    print(f"polyphonic, reading not the default: {totals['poly']} characters, "
+          f"agree {totals['poly_agree'] / max(totals['poly'], 1):.2%}")
+    print(f"sentences whose syllables do not match their Han characters: {totals['miscounted']}")
+
+
+def measure_cantonese(args):
+    sentences = cantonese_sentences(args.sentences)
+    module = module_reader(args.build_dir, args.resources, args.alias)
+    reference = cantonese_reference()
+    totals = dict(han=0, agree=0, toneless=0, miscounted=0, unread=0)
+    shown = 0
+    for sentence in sentences:
+        han = [ch for ch in sentence if is_han(ch)]
+        mine, theirs = module(sentence), reference(sentence)
+        totals["han"] += len(han)
+        if len(mine) != len(han):
+            totals["miscounted"] += 1
+            continue
+        wrong = []
+        for i, ch in enumerate(han):
+            if theirs[i] is None:
+                totals["unread"] += 1
+                continue
+            totals["agree"] += mine[i] == theirs[i]
+            totals["toneless"] += mine[i][:-1] == theirs[i][:-1]
+            if mine[i] != theirs[i]:
+                wrong.append(f"{ch} {mine[i]}/{theirs[i]}")
+        if wrong and shown < args.show:
+            shown += 1
+            print(f"  {sentence}: {', '.join(wrong)}")
+    han = totals["han"]
+    print(f"sentences {len(sentences)}, Han characters {han}")
+    print(f"agree {totals['agree'] / han:.2%}, without tones {totals['toneless'] / han:.2%}"
+          f" (characters the reference cannot read: {totals['unread']})")
+    print(f"sentences whose syllables do not match their Han characters: {totals['miscounted']}")
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("language", choices=("mandarin", "cantonese"))
+    parser.add_argument("resources", type=pathlib.Path)
+    parser.add_argument("--build-dir", default=ROOT / "build", type=pathlib.Path)
+    parser.add_argument("--sentences", type=int, default=400)
+    parser.add_argument("--alias", default="hk", help="the Cantonese language alias")
+    parser.add_argument("--show", type=int, default=0,
+                        help="print this many sentences with disagreements")
+    args = parser.parse_args(argv)
+    (measure_mandarin if args.language == "mandarin" else measure_cantonese)(args)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

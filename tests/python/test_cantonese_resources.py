@@ -1,0 +1,182 @@
+"""The builder of the Cantonese resources (tools/make_cantonese_resources.py): Jyutping syllables,
+the choice of readings, simplified forms, and the Cantonese analysers on a build of the cut-down
+word list from the installed sources; and what the analysers do with a word no dictionary reads."""
+import collections
+import os
+import pathlib
+import sys
+
+import pytest
+
+SOURCE_DIR = pathlib.Path(os.environ.get("KELPIE_SOURCE_DIR") or
+                          pathlib.Path(__file__).resolve().parents[2])
+BUILD_DIR = pathlib.Path(os.environ.get("KELPIE_BUILD_DIR") or SOURCE_DIR / "build")
+sys.path.insert(0, str(SOURCE_DIR / "tools"))
+sys.path.insert(0, str(SOURCE_DIR / "tests" / "fixtures"))
+
+import make_cantonese_resources as builder  # noqa: E402
+
+
+@pytest.mark.parametrize("syllable, phones", [
+    ("ngan", "ng an"), ("hong", "h ong"), ("gwong", "gw ong"), ("kwaa", "kw aa"),
+    ("seoi", "s eoi"), ("jyut", "j yut"), ("m", "m"), ("ng", "ng"), ("ngo", "ng o"),
+    ("aa", "aa"), ("oe", "oe"),
+])
+def test_jyutping_syllables_split_into_initial_and_final(syllable, phones):
+    assert builder.syllable_phones(syllable) == phones
+
+
+@pytest.mark.parametrize("syllable, ok", [
+    ("ngan4", True), ("m4", True), ("ng5", True), ("si1", True), ("hou7", False), ("hou", False),
+    ("xyz1", False), ("1", False), ("zhang1", False),
+])
+def test_syllables_need_a_jyutping_body_and_a_tone_1_to_6(syllable, ok):
+    assert builder.valid(syllable) == ok
+
+
+def test_characters_take_the_largest_share_then_the_word_lists_reading():
+    rows = [["行", "haang4", "5%"], ["行", "hang4", "5%"], ["行", "hong4", "5%"],
+            ["好", "hou2"], ["好", "hou3", "5%"], ["喎", "wo3", "5%"], ["喎", "kwaa1"],
+            ["x", "aa1"], ["長", "coeng"], ["長", "zoeng2", "5%"]]
+    shares = builder.read_characters(rows)
+    assert shares["好"] == [("hou2", 100.0), ("hou3", 5.0)]
+    assert "x" not in shares and shares["長"] == [("zoeng2", 5.0)]
+    words = {"銀行": ["ngan4", "hong4"], "行業": ["hong4", "jip6"], "行街": ["haang4", "gaai1"]}
+    assert builder.main_readings(shares, words) == {
+        "行": "hong4",    # equal shares: the reading two words give it
+        "好": "hou2",     # no share written: the ordinary reading
+        "喎": "kwaa1", "長": "zoeng2"}
+    assert builder.main_readings(shares)["行"] == "haang4"  # else the first listed
+
+
+def test_words_keep_the_reading_whose_syllables_have_the_largest_shares():
+    shares = builder.read_characters([["吖", "aa1"], ["嗱", "laa4", "5%"], ["嗱", "naa4"]])
+    rows = [["吖嗱", "aa1 laa4"], ["吖嗱", "aa1 naa4"], ["吖", "aa1"], ["嗱嗱", "naa4"],
+            ["B超", "bi1 ciu1"], ["吖嗱", "aa1 naa9"]]
+    assert builder.read_word_readings(rows, shares) == {"吖嗱": ["aa1", "naa4"]}
+
+
+def test_entries_read_words_then_compose_then_read_characters():
+    counts = collections.Counter()
+    readings = {"銀行": ["ngan4", "hong4"], "行長": ["hong4", "zoeng2"]}
+    characters = {"銀": "ngan4", "行": "haang4", "長": "coeng4", "人": "jan4"}
+    entries = builder.make_entries(
+        ["銀行", "銀行行長", "人人", "銀行", "鑫人"], readings, characters, {"銀行": 50},
+        {"银行": "n"}, {"銀": "银", "長": "长"}, counts)
+    assert entries[:3] == [("銀行", "50", "n", "ngan4 hong4"),
+                           ("銀行行長", "1", "n", "ngan4 hong4 hong4 zoeng2"),
+                           ("人人", "1", "n", "jan4 jan4")]
+    assert [e[0] for e in entries[3:]] == ["銀", "行", "長", "人"]
+    assert counts == {"from_words": 1, "composed": 1, "per_character": 1, "left_out": 1,
+                      "characters_added": 4, "words_read": 4}
+
+
+def test_simplified_forms_keep_the_most_frequent_word():
+    table = {"係": "系", "繫": "系", "銀": "银"}
+    entries = [("係", "50", "v", "hai6"), ("繫", "5", "v", "hai6"), ("系", "9", "n", "hai6"),
+               ("銀", "3", "n", "ngan4"), ("，", "1", "w", None)]
+    own = builder.simplified_entries(entries, table, keep_own=True)
+    assert [e[0] for e in own[:6]] == ["係", "繫", "系", "銀", "，", "银"]
+    simple = builder.simplified_entries(entries, table, keep_own=False)
+    assert simple[:2] == [("系", "50", "v", "hai6"), ("银", "3", "n", "ngan4")]
+    assert {e[0] for e in simple} >= set("，。")
+
+
+def test_the_character_map_is_the_analysers():
+    table = builder.simplify_map()
+    assert table["係"] == "系" and table["銀"] == "银" and "我" not in table
+
+
+SOURCES_PRESENT = all(p.exists() for p in builder.source_paths())
+
+
+@pytest.fixture(scope="module")
+def cut_down(tmp_path_factory):
+    if not SOURCES_PRESENT:
+        pytest.skip("the Cantonese sources are not installed (scripts/install-deps installs "
+                    "rime-data-jyut6ping3)")
+    keep = {line.strip() for line in (SOURCE_DIR / "tests" / "fixtures" / "cantonese_words.txt")
+            .read_text(encoding="utf-8").splitlines() if line.strip() and line[0] != "#"}
+    out = tmp_path_factory.mktemp("cantonese")
+    counts = builder.build(out, BUILD_DIR / "tools", keep)
+    return out, keep, counts
+
+
+def test_cut_down_build_counts_and_segmenters(cut_down):
+    out, keep, counts = cut_down
+    assert counts["words_read"] == counts["from_words"] == len(keep)
+    assert counts["left_out"] == 0
+    for name in ("ws_chhk", "ws_hk"):
+        assert (out / name / "lorvane.dict").stat().st_size > 0
+    simple = (out / "ws_hk_source" / "words.table").read_text(encoding="utf-8")
+    assert "\n银行\t" in simple and "\n銀行\t" not in simple
+    both = (out / "ws_chhk_source" / "words.table").read_text(encoding="utf-8")
+    assert "\n银行\t" in both and "\n銀行\t" in both
+
+
+def test_cut_down_record_maps_every_syllable_to_known_phones(cut_down):
+    out, _, _ = cut_down
+    for record in builder.cantonese_records(out):
+        names = {phone["name"] for phone in record["phones"]}
+        assert len(names) == len(record["phones"])
+        for key, phones in record["Lexicon"].items():
+            assert phones and set(phones.split()) <= names, key
+
+
+@pytest.fixture(scope="module")
+def real_engine(cut_down, tmp_path_factory):
+    import kelpie
+    out, _, _ = cut_down
+    directory = builder.write_resource_directory(
+        tmp_path_factory.mktemp("real") / "resources", out, BUILD_DIR / "tools")
+    engine = kelpie.TtsFrontendEngine()
+    assert engine.initialize(str(directory)) is True
+    return engine
+
+
+# Everyday words whose characters have several readings, as the word list reads them.
+POLYPHONIC_WORDS = [
+    ("銀行", "ngan4 hong4"), ("行街", "haang4 gaai1"), ("長大", "zoeng2 daai6"),
+    ("重新", "cung4 san1"), ("還有", "waan4 jau5"), ("樂意", "lok6 ji3"), ("音樂", "jam1 ngok6"),
+    ("覺得", "gok3 dak1"), ("睡覺", "seoi6 gaau3"), ("好食", "hou2 sik6"),
+]
+
+
+@pytest.mark.parametrize("alias", ["cantonese", "cantonese_neural", "hk"])
+def test_polyphonic_words_read_as_the_word_list_gives_them(real_engine, alias):
+    rows = builder.read_rows(builder.RIME_DIR / builder.WORDS)
+    listed = {row[0]: row[1] for row in rows if len(row) > 1}
+    assert real_engine.set_lang_type(alias) is True
+    for word, reading in POLYPHONIC_WORDS:
+        assert listed[word] == reading, word
+        assert real_engine.get_qmx_extra_info(word, "finalpron").strip() == reading, word
+
+
+@pytest.mark.parametrize("alias", ["cantonese", "cantonese_neural", "hk"])
+def test_every_character_of_a_sentence_reads_as_one_syllable(real_engine, alias):
+    assert real_engine.set_lang_type(alias) is True
+    text = "我係香港人，今日好開心。"
+    assert real_engine.get_qmx_extra_info(text, "finalpron").split() == [
+        "ngo5", "hai6", "hoeng1", "gong2", "jan4", "gam1", "jat6", "hou2", "hoi1", "sam1"]
+
+
+@pytest.fixture(scope="module")
+def fixture_engine(tmp_path_factory):
+    import kelpie
+    import make_demo_resources
+    directory = make_demo_resources.write_resources(tmp_path_factory.mktemp("demo"),
+                                                    tools_dir=BUILD_DIR / "tools")
+    engine = kelpie.TtsFrontendEngine()
+    assert engine.initialize(str(directory)) is True
+    return engine
+
+
+@pytest.mark.parametrize("alias", ["cantonese", "cantonese_neural", "hk", "shanghai"])
+def test_words_no_dictionary_reads_leave_the_sentence_with_a_message(fixture_engine, capfd,
+                                                                     alias):
+    assert fixture_engine.set_lang_type(alias) is True
+    capfd.readouterr()
+    pron = fixture_engine.get_qmx_extra_info("我係香港人，今日好開心。", "finalpron")
+    assert pron.split()[:5] == ["ngo5", "hai6", "hoeng1", "gong2", "jan4"] or alias == "shanghai"
+    err = capfd.readouterr().err
+    assert "no reading for" in err and "left out of the sentence" in err

@@ -1,0 +1,346 @@
+#!/usr/bin/env python3
+"""Builds Cantonese resources from public word lists: the segmenter directories "ws_chhk"
+(traditional characters, as the Cantonese analyser reads them, and their simplified forms, which
+the neural Cantonese analyser that shares it looks up) and "ws_hk" (simplified characters, as the
+Hong Kong neural Cantonese analyser reads them), whose dictionaries give every word its Jyutping,
+and the Cantonese records' phone set and syllable-to-phones map.
+
+Sources, read as data only (none of their code is run): the Cantonese schema data of Debian's
+rime-data-jyut6ping3 under /usr/share/rime-data (CC BY 4.0):
+    jyut6ping3.chars.dict.yaml    character, Jyutping, for polyphones the share of each reading
+    jyut6ping3.words.dict.yaml    words with Jyutping
+    jyut6ping3.phrase.dict.yaml   words without readings
+    essay-cantonese.txt           words with frequencies
+and the Mandarin word list of Debian's python3-jieba for the parts of speech (by a word's
+simplified form; a word it lacks is tagged as an ordinary noun). Simplified forms come from the
+project's own character map (tools/hanzi_tables.txt, the map the analysers simplify with).
+
+A word's reading is that of words.dict (of several, the one whose syllables have the largest
+shares), else composed from the fewest, longest words.dict entries it holds, the characters they
+leave read on their own; a character read on its own takes its reading with the largest share.
+Readings are Jyutping with tone digits 1 to 6. A word that cannot be read is left out and counted.
+
+Use as a module:
+    counts = build(out_dir, tools_dir, words=None)
+    counts = ensure_built(out_dir, tools_dir)      # rebuilt only when builder or sources change
+    records = cantonese_records(out_dir)           # the records of types 4, 10 and 14
+    write_resource_directory(directory, out_dir, tools_dir)   # the demo's, with these
+or as a program:
+    make_cantonese_resources.py --out-dir DIR [--tools-dir DIR] [--words LIST] [--cached]
+                                [--resources DIR] [--if-sources]
+"""
+
+import json
+import pathlib
+import shutil
+import sys
+import time
+
+HERE = pathlib.Path(__file__).resolve().parent
+from word_lists import (CHARACTER_TAG, JIEBA_DICT, add_punctuation, directory_bytes,  # noqa: E402
+                        is_han, longest_cover, read_words, segmenter_tag, write_segmenter)
+import gen_hanzi_tables  # noqa: E402
+import word_lists  # noqa: E402
+
+RIME_DIR = pathlib.Path("/usr/share/rime-data")
+CHARS, WORDS, PHRASES, ESSAY = ("jyut6ping3.chars.dict.yaml", "jyut6ping3.words.dict.yaml",
+                                "jyut6ping3.phrase.dict.yaml", "essay-cantonese.txt")
+HANZI_TABLES = HERE / "hanzi_tables.txt"
+CANTONESE_TYPES = (4, 10, 14)
+
+INITIALS = "gw kw ng b p m f d t n l g k h z c s j w".split()
+FINALS = ("aa aai aau aam aan aang aap aat aak ai au am an ang ap at ak e ei eu em en eng ep et ek "
+          "i iu im in ing ip it ik o oi ou on ong ot ok oe oeng oet oek eoi eon eot u ui un ung ut "
+          "uk yu yun yut").split()
+# Syllables that are a nasal alone (m4 唔, ng5 五): the nasal carries the tone.
+SYLLABIC = ("m", "ng")
+
+
+# --- readings --------------------------------------------------------------------------------
+
+def split_syllable(syllable):
+    """(initial, final) of a Jyutping syllable without tone, or None when it is none."""
+    if syllable in SYLLABIC:
+        return "", syllable
+    initial = next((i for i in INITIALS if syllable.startswith(i) and syllable[len(i):] in FINALS),
+                   "")
+    final = syllable[len(initial):]
+    return (initial, final) if final in FINALS else None
+
+
+def valid(syllable):
+    return (len(syllable) > 1 and syllable[-1] in "123456"
+            and split_syllable(syllable[:-1]) is not None)
+
+
+def syllable_phones(key):
+    return " ".join(part for part in split_syllable(key) if part)
+
+
+def read_rows(path):
+    """The tab-separated rows after the header of a schema file ("..." ends it)."""
+    rows = []
+    with open(path, encoding="utf-8") as lines:
+        in_header = True
+        for line in lines:
+            line = line.rstrip("\n")
+            if in_header:
+                in_header = line != "..."
+                continue
+            if line and not line.startswith("#"):
+                rows.append(line.split("\t"))
+    return rows
+
+
+def share(text):
+    """A reading's share: the percentage written, 100 when none is (the ordinary reading)."""
+    text = text.strip()
+    if not text:
+        return 100.0
+    try:
+        return float(text.rstrip("%"))
+    except ValueError:
+        return 0.0
+
+
+def read_characters(rows):
+    """Character to its readings with their shares, in the file's order."""
+    characters = {}
+    for row in rows:
+        if len(row) < 2 or len(row[0]) != 1 or not is_han(row[0]) or not valid(row[1]):
+            continue
+        characters.setdefault(row[0], []).append((row[1], share(row[2] if len(row) > 2 else "")))
+    return characters
+
+
+def main_readings(characters, words=None):
+    """Each character's reading with the largest share; of equal shares the one that more
+    words.dict entries give it, then the first listed."""
+    usage = {}
+    for word, reading in (words or {}).items():
+        for ch, syllable in zip(word, reading):
+            usage[ch, syllable] = usage.get((ch, syllable), 0) + 1
+    return {ch: max(readings, key=lambda r: (r[1], usage.get((ch, r[0]), 0)))[0]
+            for ch, readings in characters.items()}
+
+
+def read_word_readings(rows, characters):
+    """Word to its Jyutping from words.dict: of several readings the one whose syllables have the
+    largest shares together (the first listed of equal ones)."""
+    shares = {ch: dict(readings) for ch, readings in characters.items()}
+    choices = {}
+    for row in rows:
+        if len(row) < 2 or len(row[0]) < 2 or not is_han(row[0]):
+            continue
+        reading = row[1].split()
+        if len(reading) != len(row[0]) or not all(valid(s) for s in reading):
+            continue
+        choices.setdefault(row[0], []).append(reading)
+    words = {}
+    for word, options in choices.items():
+        words[word] = max(options, key=lambda reading: sum(
+            shares.get(ch, {}).get(s, 0.0) for ch, s in zip(word, reading)))
+    return words
+
+
+def composed_reading(word, words, characters, longest=None):
+    """The reading of `word` from the words.dict entries that cover it, the characters no entry
+    covers taking their main reading; with the number of entries used. None when a character
+    has no reading."""
+    reading, used = [], 0
+    for start, end in longest_cover(word, words, longest):
+        if end - start > 1:
+            reading += words[word[start:end]]
+            used += 1
+        else:
+            syllable = characters.get(word[start])
+            if syllable is None:
+                return None, 0
+            reading.append(syllable)
+    return reading, used
+
+
+# --- simplified characters -------------------------------------------------------------------
+
+def simplify_map(path=HANZI_TABLES):
+    """The project's map of traditional and variant characters to simplified ones."""
+    return {chr(key): chr(value)
+            for key, value in gen_hanzi_tables.read_source(pathlib.Path(path))["simplify"]}
+
+
+def simplified(word, table):
+    return "".join(table.get(ch, ch) for ch in word)
+
+
+def simplified_entries(entries, table, keep_own=True):
+    """The entries under their simplified forms: with `keep_own` the entries themselves first,
+    then the simplified form of each that differs and is not yet a word; otherwise only the
+    simplified forms. Of entries that simplify alike the most frequent keeps the form."""
+    out = list(entries) if keep_own else []
+    seen = {entry[0] for entry in out}
+    ranked = sorted((e for e in entries if e[3] is not None), key=lambda e: -int(e[1]))
+    for word, count, tag, reading in ranked:
+        form = simplified(word, table)
+        if form not in seen:
+            seen.add(form)
+            out.append((form, count, tag, reading))
+    add_punctuation(out, seen)
+    return out
+
+
+# --- building --------------------------------------------------------------------------------
+
+def read_frequencies(path):
+    counts = {}
+    for row in read_rows_plain(path):
+        if len(row) >= 2 and row[1].isdigit():
+            counts[row[0]] = max(counts.get(row[0], 0), int(row[1]))
+    return counts
+
+
+def read_rows_plain(path):
+    with open(path, encoding="utf-8") as lines:
+        return [line.rstrip("\n").split("\t") for line in lines if line.strip()]
+
+
+def word_tags(jieba_dict, table):
+    """Simplified word to its segmenter tag in the Mandarin word list."""
+    tags = {}
+    if pathlib.Path(jieba_dict).exists():
+        for word, _, tag in read_words(jieba_dict):
+            tags.setdefault(word, segmenter_tag(tag))
+    return tags
+
+
+def make_entries(words, readings, characters, frequencies, tags, table, counts):
+    """Table lines (word, count, tag, reading), in traditional characters, of every word of
+    `words` that can be read, then the characters of the character table that are not yet
+    words."""
+    longest = max(map(len, readings), default=1)
+    entries = []
+    seen = set()
+    for word in words:
+        if word in seen or not is_han(word):
+            continue
+        seen.add(word)
+        reading = readings.get(word)
+        if reading is not None:
+            counts["from_words"] += 1
+        else:
+            reading, used = composed_reading(word, readings, characters, longest)
+            if reading is None:
+                counts["left_out"] += 1
+                continue
+            counts["composed" if used else "per_character"] += 1
+        tag = tags.get(simplified(word, table), CHARACTER_TAG)
+        entries.append((word, str(frequencies.get(word, 1)), tag, " ".join(reading)))
+    for ch in characters:
+        if ch not in seen:
+            seen.add(ch)
+            tag = tags.get(simplified(ch, table), CHARACTER_TAG)
+            entries.append((ch, str(frequencies.get(ch, 1)), tag, characters[ch]))
+            counts["characters_added"] += 1
+    counts["words_read"] = len(seen) - counts["characters_added"]
+    return entries
+
+
+def syllable_map(entries):
+    """Every syllable that the readings use, without tone, to its phones."""
+    keys = {s[:-1] for *_, reading in entries if reading for s in reading.split()}
+    return {key: syllable_phones(key) for key in sorted(keys)}
+
+
+def source_paths(rime_dir=RIME_DIR):
+    return [pathlib.Path(rime_dir) / name for name in (CHARS, WORDS, PHRASES, ESSAY)]
+
+
+def build(out_dir, tools_dir=None, words=None, rime_dir=RIME_DIR, jieba_dict=JIEBA_DICT):
+    """Writes the resources into `out_dir` and returns the counts. `words`: a set of words to keep
+    (None keeps every word of the sources; the characters are kept whole)."""
+    started = time.monotonic()
+    missing = [str(p) for p in source_paths(rime_dir) if not p.exists()]
+    if missing:
+        raise FileNotFoundError("Cantonese sources missing (scripts/install-deps installs "
+                                "rime-data-jyut6ping3): " + ", ".join(missing))
+    rime_dir, out_dir = pathlib.Path(rime_dir), pathlib.Path(out_dir)
+    counts = dict.fromkeys(("words_read", "from_words", "composed", "per_character", "left_out",
+                            "characters_added"), 0)
+    shares = read_characters(read_rows(rime_dir / CHARS))
+    readings = read_word_readings(read_rows(rime_dir / WORDS), shares)
+    frequencies = read_frequencies(rime_dir / ESSAY)
+    characters = main_readings(shares, readings)
+    listed = list(readings) + [row[0] for row in read_rows(rime_dir / PHRASES) if row]
+    listed += [word for word in frequencies if len(word) > 1]
+    if words is not None:
+        listed = [word for word in listed if word in words]
+    table = simplify_map()
+    entries = make_entries(listed, readings, characters, frequencies,
+                           word_tags(jieba_dict, table), table, counts)
+    traditional = simplified_entries(entries, table, keep_own=True)
+    simple = simplified_entries(entries, table, keep_own=False)
+    tags = sorted({tag for _, _, tag, _ in traditional})
+    chhk = write_segmenter(out_dir / "ws_chhk", out_dir / "ws_chhk_source", traditional, tags,
+                           tools_dir, "Cantonese")
+    hk = write_segmenter(out_dir / "ws_hk", out_dir / "ws_hk_source", simple, tags, tools_dir,
+                         "Hong Kong Cantonese")
+    syllables = syllable_map(entries)
+    phones = INITIALS + FINALS + [s for s in SYLLABIC if s not in INITIALS]
+    record = {"phones": [{"name": name, "carries_tone": int(name not in INITIALS)}
+                         for name in phones],
+              "Lexicon": syllables}
+    (out_dir / "record.json").write_text(json.dumps(record, ensure_ascii=False, indent=1),
+                                         encoding="utf-8")
+    counts["entries"] = len(entries)
+    counts["ws_chhk_entries"] = len(traditional)
+    counts["ws_hk_entries"] = len(simple)
+    counts["syllables"] = len(syllables)
+    counts["seconds"] = round(time.monotonic() - started, 1)
+    counts["ws_bytes"] = directory_bytes(chhk, hk)
+    (out_dir / "counts.json").write_text(json.dumps(counts, indent=1), encoding="utf-8")
+    return counts
+
+
+def cantonese_records(out_dir, types=CANTONESE_TYPES):
+    """The demo's Cantonese records (tests/fixtures/dialects.py: the rules, networks and
+    normaliser they share with Mandarin) with this build's Jyutping map and phones."""
+    import dialects
+    record = json.loads((pathlib.Path(out_dir) / "record.json").read_text(encoding="utf-8"))
+    extra = [(phone["name"], phone["carries_tone"]) for phone in record["phones"]]
+    return [dialects.with_phones(dialects.dialect_record(type_id), record["Lexicon"], extra)
+            for type_id in types]
+
+
+def write_resource_directory(directory, out_dir, tools_dir=None):
+    """The demo's resource directory with the Cantonese records and segmenters of the build in
+    `out_dir`."""
+    import make_demo_resources
+    directory = pathlib.Path(directory)
+    make_demo_resources.write_resources(directory, extra_records=cantonese_records(out_dir),
+                                        tools_dir=tools_dir)
+    for name in ("ws_chhk", "ws_hk"):
+        shutil.rmtree(directory / name)
+        shutil.copytree(pathlib.Path(out_dir) / name, directory / name)
+    return directory
+
+
+def fingerprint(rime_dir=RIME_DIR, jieba_dict=JIEBA_DICT):
+    """What the built directory depends on: the builder, the character map and the sources."""
+    sources = [p for p in source_paths(rime_dir) + [pathlib.Path(jieba_dict)] if p.exists()]
+    return word_lists.fingerprint([pathlib.Path(__file__), HANZI_TABLES], sources)
+
+
+def ensure_built(out_dir, tools_dir=None):
+    """Builds the whole directory unless `out_dir` already holds it for the same builder and
+    sources; returns its counts."""
+    return word_lists.ensure_built(out_dir, fingerprint(), lambda out: build(out, tools_dir))
+
+
+def main(argv=None):
+    args = word_lists.command_line(__doc__.split("\n")[0], "Cantonese").parse_args(argv)
+    return word_lists.run(args, "make_cantonese_resources.py",
+                          lambda keep: build(args.out_dir, args.tools_dir, keep), ensure_built,
+                          write_resource_directory)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
