@@ -55,7 +55,7 @@ int CNFABuilder::NewNode(uint16_t ch, int type) {
 int CNFABuilder::LoadRuleFile(const char* path) {
     try {
         Gifstream in;
-        in.Open(path);
+        in.Open(path, kMaxRuleFileBytes);
         if (!in) {
             Fail(std::string("can't open reg file:") + path);
             return 0;
