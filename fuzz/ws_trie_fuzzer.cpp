@@ -50,7 +50,8 @@ void RunFromFile(const uint8_t* data, size_t size) {
     {
         ws::Gifstream in;
         const std::string& path = kelpie_fuzz::WriteScratchFile(data, size);
-        if (in.OpenCFileStream(path.c_str(), "rb") == nullptr || !trie.load(in)) return;
+        if (in.OpenCFileStream(path.c_str(), ws::kMaxDictionaryBytes) == nullptr || !trie.load(in))
+            return;
         const long used = in.TellgCFile();
         if (used < 0 || static_cast<size_t>(used) > size) return;
         rest.assign(reinterpret_cast<const char*>(data) + used, size - static_cast<size_t>(used));

@@ -95,3 +95,29 @@ def test_hostile_mecab_dictionary_file_is_refused(engine, capture, tmp_path, dea
     out, err = capture()
     assert out == "prepare tts engine failed\n"
     assert err == FESTIVAL_AGAIN + f"resource file {jprsc / name} {why}\n"
+
+
+# The files of a segmenter directory: (file, limit in bytes, stdout and stderr of the failing
+# start-up after the refusal).
+SEGMENTER_FILES = [
+    ("lorvane.dict", 1 << 30, "init dict failed\n", "init dict wrong\n"),
+    ("VexTokenizer_example.conf", 1 * MiB, "", "init factory wrong\n"),
+    ("rules.dfa", 64 * MiB, "init DFA fail!\n", "tokenizer wrong\n"),
+    ("pos.hmm", 64 * MiB, "file null\ninit poser fail\n", "tokenizer wrong\n"),
+    ("crf.model", 1 << 30, "init  mpmodel err\n", "tokenizer wrong\n"),
+    ("punc.table", 128 << 10, "init mpscore err\n", "tokenizer wrong\n"),
+]
+
+
+@pytest.mark.parametrize("make", [make_fifo, link_to_dev_zero, make_sparse_file])
+@pytest.mark.parametrize("name,limit,stdout,stderr", SEGMENTER_FILES)
+def test_hostile_segmenter_file_stops_the_start_up(engine, capture, tmp_path, deadline, make,
+                                                    name, limit, stdout, stderr):
+    directory = resource_dir.write_resource_directory(tmp_path / "res", type_ids=(19, 5),
+                                                      segmenters="crf")
+    path = directory / "ws" / name
+    os.remove(path)
+    why = make(path, limit)
+    assert engine.initialize(str(directory)) is False
+    assert capture() == (stdout + "prepare tts engine failed\n",
+                         f"resource file {path} {why}\n" + stderr)

@@ -2,7 +2,10 @@
 // texts of one and two units with the boundary markers, lattices and Viterbi decoding.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -217,6 +220,79 @@ TEST(LatticeTest, ViterbiFollowsTransitionsWithLowestTagsOnTies) {
     EXPECT_DOUBLE_EQ(lattice.Node(1, 1)->score, 0.5);
     // Into b (0): from e or s, 0.5: e (1) wins.
     EXPECT_EQ(lattice.Node(1, 0)->prev, lattice.Node(0, 1));
+}
+
+// Local scores and sixteen different transition scores at random (multiples of 1/8 and 1/16, so
+// that every sum is exact): each node's score is the best over every tag sequence that ends in it,
+// found by trying them all, and its back pointers follow one such sequence.
+TEST(LatticeTest, ViterbiMatchesAnExhaustiveSearchWithDistinctTransitions) {
+    ws_test::TempDir temp;
+    std::mt19937 random(162);
+    std::vector<double> trans;
+    for (int k = -8; k < 8; ++k) trans.push_back(k / 16.0);
+    std::shuffle(trans.begin(), trans.end(), random);
+    std::string weights;
+    for (double value : trans) weights += std::to_string(value) + "\n";
+    weights += "1\n1\n1\n1\n";
+    vex_crf::CrfModel built;
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(built.BuildModel(temp.Write("w", weights).c_str(),
+                               temp.Write("f", "5 4\n0 10\n16 2:中\n").c_str(),
+                               temp.Write("t", "10\n0 0\n1 1\n2 2\n3 3\n4 4\n").c_str(),
+                               (temp.path() / "m").c_str()),
+              0);
+    testing::internal::GetCapturedStdout();
+    vex_crf::CrfModel model;
+    ASSERT_EQ(model.LoadModel((temp.path() / "m").c_str()), 0);
+    struct Table : vex_crf::CrfFeatureScore {
+        int GetLocalFeaturesScore(vex_crf::Input*, int position, vex_crf::LatticeNode* nodes,
+                                  int count, const vex_crf::CrfModel*) override {
+            for (int i = 0; i < count; ++i)
+                nodes[i].localScore = local[size_t(position)][size_t(nodes[i].tag)];
+            return 0;
+        }
+        int GetStateFeatureScore(vex_crf::Input*, int, vex_crf::LatticeNode*, int,
+                                 const vex_crf::CrfModel*) override {
+            return 0;
+        }
+        std::vector<std::array<double, 4>> local;
+    } table;
+    model.SetScorer(&table);
+    vex_crf::LatticeViterbiDecoder decoder;
+    vex_crf::Lattice lattice;
+    for (int round = 0; round < 50; ++round) {
+        const int positions = int(1 + random() % 6);
+        table.local.assign(size_t(positions), {});
+        for (auto& row : table.local)
+            for (double& value : row) value = int(random() % 33 - 16) / 8.0;
+        ASSERT_EQ(lattice.InitLattice(positions, 4), 0);
+        ASSERT_EQ(decoder.Decode(lattice, nullptr, model), 0);
+        for (int p = 0; p < positions; ++p) {
+            // The best score of every sequence of p + 1 tags by its last tag.
+            double best[4] = {-1e300, -1e300, -1e300, -1e300};
+            std::vector<int> tags(size_t(p) + 1, 0);
+            for (bool more = true; more;) {
+                double total = table.local[0][size_t(tags[0])];
+                for (int q = 1; q <= p; ++q)
+                    total += trans[size_t(tags[size_t(q - 1)] * 4 + tags[size_t(q)])] +
+                             table.local[size_t(q)][size_t(tags[size_t(q)])];
+                best[tags[size_t(p)]] = std::max(best[tags[size_t(p)]], total);
+                size_t q = 0;
+                while (q < tags.size() && ++tags[q] == 4) tags[q++] = 0;
+                more = q < tags.size();
+            }
+            for (int tag = 0; tag < 4; ++tag) {
+                const vex_crf::LatticeNode* node = lattice.Node(p, tag);
+                ASSERT_EQ(node->score, best[tag]) << "round " << round << " at " << p << ":" << tag;
+                if (p == 0) continue;
+                // The node it came from is the best one into it.
+                ASSERT_NE(node->prev, nullptr);
+                EXPECT_EQ(node->prev->score + trans[size_t(node->prev->tag * 4 + tag)] +
+                              table.local[size_t(p)][size_t(tag)],
+                          node->score);
+            }
+        }
+    }
 }
 
 TEST(FeatureTableTest, OnlyAWholeTableLoads) {

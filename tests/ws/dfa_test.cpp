@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <set>
 #include <string>
@@ -311,6 +312,93 @@ TEST_F(CompilerTest, GeneratedRulesRoundTrip) {
             }
             EXPECT_EQ(s.matchLength, int(longest.size())) << word;
         }
+    }
+}
+
+// The debug walkers and printers and the test searches, one row each, on small compiled rule
+// files. NFA node and DFA state ids follow the order of creation, worked out by hand from the
+// construction rules.
+TEST_F(CompilerTest, DebugWalksPrintersAndTestSearchesGiveTheirOutput) {
+    // Group 4 is "ab": NFA nodes a 0, b 1, start 2, end 3. Group 32 is "a" then zero or more "c":
+    // a 4, c 5, the brace's entry 6 and exit 7, start 8, end 9. Uniting them adds the entry 10 and
+    // the exit 11. DFA: 0 start, 1 after "a" (32), 2 after "ab" (4), 3 after "ac" (32, loops).
+    const std::string twoGroups = "$a=ab\n$b=a{c}\n( $a:4 | $b:32 )\n";
+    // A marked "q" then "r": the state after "q" has type 0, the one after "qr" type 4.
+    const std::string marked = "$@m=q\n$a=$@m r\n( $a:4 )\n";
+    const auto units = [](const char16_t* text) { return reinterpret_cast<const uint16_t*>(text); };
+    struct Row {
+        const char* operation;
+        const std::string& rules;
+        bool united;  // run after CreateNFA2DFA
+        std::function<std::string(CNFABuilder&)> run;
+        std::string expected;
+    } rows[] = {
+        {"TravelNFA", twoGroups, false, [](CNFABuilder& b) { return b.TravelNFA(*b.Group(32)); },
+         "8: ch=- type=-1 next=4\n4: ch=a type=-1 next=6\n6: ch=- type=-1 next=5,7\n"
+         "5: ch=c type=-1 next=7,5\n7: ch=- type=-1 next=9\n9: ch=- type=1 next=\n"},
+        // Uniting gives each group's end node the group's type.
+        {"PrintNodeinfo", twoGroups, true,
+         [](CNFABuilder& b) {
+             return b.PrintNodeinfo(3) + "|" + b.PrintNodeinfo(10) + "|" + b.PrintNodeinfo(12);
+         },
+         "3: ch=- type=4 next=11|10: ch=- type=-1 next=8,2|"},
+        {"PrintDFANodeinfo", twoGroups, true,
+         [](CNFABuilder& b) { return b.PrintDFANodeinfo(1) + "|" + b.PrintDFANodeinfo(4); },
+         "1: ch=a type=32 nfa=0,4,6,7,9,11 next=2,3|"},
+        {"TravelDFA", twoGroups, true,
+         [](CNFABuilder& b) {
+             testing::internal::CaptureStdout();
+             const std::string walks = b.TravelDFA(0) + b.TravelDFA(3);
+             return testing::internal::GetCapturedStdout() + walks;
+         },
+         "/******DFA travel*****/\n/******DFA travel*****/\n"
+         "0: ch=- type=-1 nfa=2,8,10 next=1\n1: ch=a type=32 nfa=0,4,6,7,9,11 next=2,3\n"
+         "2: ch=b type=4 nfa=1,3,11 next=\n3: ch=c type=32 nfa=5,7,9,11 next=3\n"
+         "3: ch=c type=32 nfa=5,7,9,11 next=3\n"},
+        // Marks: 3 for a state of type 0 or 2, else 0; no accepting state on the way gives 0.
+        {"searchDFAPath", marked, true,
+         [&units](CNFABuilder& b) {
+             std::string out = std::to_string(b.searchDFAPath(units(u"qrx"), 0));
+             for (int mark : b.marks()) out += " " + std::to_string(mark);
+             out += "|" + std::to_string(b.searchDFAPath(units(u"q"), 0));
+             for (int mark : b.marks()) out += " " + std::to_string(mark);
+             return out;
+         },
+         "2 3 0|0 3"},
+        // From group 32's start: "a" "c" "c" reaches the end node after 3 units, "a" "c" after 2.
+        {"SearchPath", twoGroups, false,
+         [&units](CNFABuilder& b) {
+             std::string path;
+             std::string out =
+                 b.SearchPath(units(u"acc"), b.Group(32)->front(), path, 0) ? "found" : "none";
+             out += " [" + path + "]";
+             for (const auto& [key, best] : b.bestPaths())
+                 out += " " + std::to_string(key) + ":" + best;
+             return out;
+         },
+         "found [] -3: 8 4 6 5 5 7 9 -2: 8 4 6 5 7 9"},
+        {"GetTypes", twoGroups, false,
+         [](CNFABuilder& b) {
+             int types[4] = {};
+             std::string out = std::to_string(CNFABuilder().GetTypes(types));
+             for (bool united : {false, true}) {
+                 if (united && !b.CreateNFA2DFA()) return std::string("not united");
+                 const int count = b.GetTypes(types);
+                 out += "|" + std::to_string(count) + ":";
+                 for (int i = 0; i < count; ++i) out += " " + std::to_string(types[i]);
+             }
+             return out;
+         },
+         "0|2: 4 32|1: 1"},
+        {"Search1", marked, true, [](CNFABuilder& b) { return std::to_string(b.Search1()); }, "1"},
+        {"SearchDFA", marked, true, [](CNFABuilder& b) { return std::to_string(b.SearchDFA()); },
+         "1"},
+    };
+    for (const Row& row : rows) {
+        CNFABuilder builder;
+        ASSERT_EQ(Compile(builder, row.rules), 1) << row.operation << ": " << errors_;
+        if (row.united) ASSERT_TRUE(builder.CreateNFA2DFA()) << row.operation;
+        EXPECT_EQ(row.run(builder), row.expected) << row.operation;
     }
 }
 

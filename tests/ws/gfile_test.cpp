@@ -42,11 +42,11 @@ TEST_F(MappingTest, OneFileAndItsHardLinkShareOneMappingUntilTheLastRelease) {
     auto first = std::make_unique<MMap>();
     auto second = std::make_unique<MMap>();
     auto third = std::make_unique<MMap>();
-    const void* addr = first->mapFile(path.c_str());
+    const void* addr = first->mapFile(path.c_str(), kMaxDictionaryBytes);
     ASSERT_NE(addr, nullptr);
     EXPECT_EQ(first->length(), 12u);
-    EXPECT_EQ(second->mapFile(path.c_str()), addr);
-    EXPECT_EQ(third->mapFile((dir_ / "link.bin").c_str()), addr);
+    EXPECT_EQ(second->mapFile(path.c_str(), kMaxDictionaryBytes), addr);
+    EXPECT_EQ(third->mapFile((dir_ / "link.bin").c_str(), kMaxDictionaryBytes), addr);
     first.reset();
     second.reset();
     ASSERT_TRUE(Mapped(addr));
@@ -59,20 +59,20 @@ TEST_F(MappingTest, FailedMappingsGiveNullAndLeaveLiveMappingsAlone) {
     const std::string empty = Write("empty.bin", "");
     {
         MMap none;
-        EXPECT_EQ(none.mapFile(nullptr), nullptr);
-        EXPECT_EQ(none.mapFile((dir_ / "absent").c_str()), nullptr);
-        EXPECT_EQ(none.mapFile(empty.c_str()), nullptr);
+        EXPECT_EQ(none.mapFile(nullptr, kMaxDictionaryBytes), nullptr);
+        EXPECT_EQ(none.mapFile((dir_ / "absent").c_str(), kMaxDictionaryBytes), nullptr);
+        EXPECT_EQ(none.mapFile(empty.c_str(), kMaxDictionaryBytes), nullptr);
     }
     // A failed mapping of a file that is mapped later must not give back that later share.
     auto failed = std::make_unique<MMap>();
-    EXPECT_EQ(failed->mapFile(empty.c_str()), nullptr);
+    EXPECT_EQ(failed->mapFile(empty.c_str(), kMaxDictionaryBytes), nullptr);
     Write("empty.bin", "now it has bytes");
     MMap live;
-    const void* addr = live.mapFile(empty.c_str());
+    const void* addr = live.mapFile(empty.c_str(), kMaxDictionaryBytes);
     ASSERT_NE(addr, nullptr);
     failed.reset();
     MMap sharer;
-    EXPECT_EQ(sharer.mapFile(empty.c_str()), addr);
+    EXPECT_EQ(sharer.mapFile(empty.c_str(), kMaxDictionaryBytes), addr);
     EXPECT_TRUE(Mapped(addr));
     {
         MMap unused;  // released without having mapped anything
@@ -80,11 +80,22 @@ TEST_F(MappingTest, FailedMappingsGiveNullAndLeaveLiveMappingsAlone) {
     EXPECT_EQ(std::memcmp(addr, "now it has bytes", 16), 0);
 }
 
+TEST_F(MappingTest, AMappedFileIsCheckedAgainstEachCallersLimit) {
+    const std::string path = Write("big.bin", "twelve bytes");
+    MMap large;
+    ASSERT_NE(large.mapFile(path.c_str(), 12), nullptr);
+    MMap small;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(small.mapFile(path.c_str(), 11), nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "resource file " + path + " is larger than 11 bytes\n");
+}
+
 TEST_F(MappingTest, GMMapWrapsOneMapping) {
     const std::string path = Write("g.bin", "abc");
     GMMap map;
     EXPECT_EQ(map.GetPtr(), nullptr);
-    const void* addr = map.MapFile(path.c_str());
+    const void* addr = map.MapFile(path.c_str(), kMaxDictionaryBytes);
     EXPECT_EQ(map.GetPtr(), addr);
     EXPECT_EQ(map.Length(), 3u);
 }
@@ -102,7 +113,7 @@ TEST_F(MappingTest, GifstreamReadsLinesAndBlocks) {
     }
 
     Gifstream in;
-    in.Open(path.c_str());
+    in.Open(path.c_str(), kMaxConfigBytes);
     ASSERT_FALSE(!in);
     EXPECT_TRUE(in.Getline(line));
     EXPECT_EQ(line, "one");
@@ -111,11 +122,11 @@ TEST_F(MappingTest, GifstreamReadsLinesAndBlocks) {
     EXPECT_EQ(std::string(buffer, 3), "two");
 
     Gifstream missing;
-    missing.Open((dir_ / "absent").c_str());
+    missing.Open((dir_ / "absent").c_str(), kMaxConfigBytes);
     EXPECT_TRUE(!missing);
 
     Gifstream c;
-    ASSERT_NE(c.OpenCFileStream(path.c_str(), "rb"), nullptr);
+    ASSERT_NE(c.OpenCFileStream(path.c_str(), kMaxDictionaryBytes), nullptr);
     EXPECT_FALSE(!c);
     EXPECT_EQ(c.GetCFileSize(), 8);
     EXPECT_EQ(c.FRead(buffer, 1, 3), 3u);

@@ -2,6 +2,7 @@
 // dumps, and the part-of-speech tagger.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <iterator>
@@ -486,6 +487,117 @@ TEST_F(PosTaggerTest, TiesFloorAndTheLastFallBack) {
                   &dict_, temp_.Write("g.hmm", "2\nzz 0\nb 1\n0\n2\n0 0\n1 0\n0\n0\n0\n").c_str()),
               0);
     EXPECT_EQ(Tag(unknownName, {"民"}), (std::vector<std::string>{"g"}));
+    // A name listed twice among the fixed emissions keeps its first score: b -1, not -5, beats
+    // a -2.
+    PosTagger twice;
+    ASSERT_EQ(twice.init(&dict_, temp_
+                                     .Write("twice.hmm",
+                                            "2\na 0\nb 1\n0\n2\n0 0\n1 0\n0\n1\n的\n"
+                                            "3\nb -1\na -2\nb -5\n")
+                                     .c_str()),
+              0);
+    EXPECT_EQ(Tag(twice, {"的"}), (std::vector<std::string>{"b"}));
+}
+
+// Random models whose every transition score differs (so that no mix-up of the two tags of a
+// transition can hide) against a search over every tag sequence. Scores are multiples of 1/8, so
+// that every sum is exact in float, and no word lacks an emission, so that no fall-back applies.
+TEST_F(PosTaggerTest, BestTagsMatchAnExhaustiveSearchOnRandomModels) {
+    const char* const names[] = {"a", "b", "c", "d", "n", "v"};
+    const std::u16string characters = u"甲乙丙丁戊己";
+    std::mt19937 random(61);
+    for (int round = 0; round < 30; ++round) {
+        const int tags = int(2 + random() % 5);
+        // Distinct transition scores from a shuffled range; start and emission scores at random.
+        std::vector<float> trans;
+        for (int k = 0; k < tags * tags; ++k) trans.push_back(float(k - tags * tags / 2) / 8);
+        std::shuffle(trans.begin(), trans.end(), random);
+        const auto score = [&random] { return float(int(random() % 33) - 16) / 8; };
+        std::vector<float> start(static_cast<size_t>(tags)), unknown(static_cast<size_t>(tags));
+        for (float& value : start) value = score();
+        for (float& value : unknown) value = score();
+        std::string model = std::to_string(tags) + "\n";
+        for (int k = 0; k < tags; ++k)
+            model += std::string(names[k]) + " " + std::to_string(k) + "\n";
+        model += std::to_string(tags * tags) + "\n";
+        for (int k = 0; k < tags * tags; ++k)
+            model += std::to_string(k / tags) + " " + std::to_string(k % tags) + " " +
+                     std::to_string(trans[size_t(k)]) + "\n";
+        model += std::to_string(tags) + "\n";
+        for (int k = 0; k < tags; ++k)
+            model += std::to_string(k) + " " + std::to_string(start[size_t(k)]) + "\n";
+        model += std::to_string(tags) + "\n";
+        for (int k = 0; k < tags; ++k)
+            model += std::string(names[k]) + " " + std::to_string(unknown[size_t(k)]) + "\n";
+        model += "0\n0\n";
+        // Dictionary words of one character, each with emissions for some of the tags; the last
+        // character is unknown and takes the unknown emissions.
+        std::vector<std::vector<float>> emissions;
+        DATDict words;
+        for (size_t c = 0; c + 1 < characters.size(); ++c) {
+            std::vector<float> row(size_t(tags), PosTagger::kFloor);
+            std::string props;
+            for (int k = 0; k < tags; ++k) {
+                if (k > 0 && random() % 2 == 0) continue;
+                row[size_t(k)] = score();
+                props += (props.empty() ? "" : "|") + std::string(names[k]) + "=" +
+                         std::to_string(row[size_t(k)]);
+            }
+            emissions.push_back(row);
+            CoreDictWord entry;
+            const std::string text = "n;x::" + props;
+            entry.text = text.data();
+            entry.textLength = uint16_t(text.size());
+            char record[256];
+            uint32_t size = 0;
+            ASSERT_EQ(ValueParser().serialize(entry, record, sizeof record, &size), 0);
+            ASSERT_GT(words.add(reinterpret_cast<const uint16_t*>(&characters[c]), 1, record, size),
+                      0);
+        }
+        emissions.push_back(unknown);
+        words.setVersion("tagger words");
+        const std::string dictPath = (temp_.path() / "tagger.dict").string();
+        ASSERT_EQ(words.writeDict(dictPath.c_str()), 0);
+        CoreDict dict;
+        ASSERT_TRUE(dict.init(dictPath));
+        PosTagger tagger;
+        ASSERT_EQ(tagger.init(&dict, temp_.Write("random.hmm", model).c_str()), 0) << model;
+        for (int sentence = 0; sentence < 10; ++sentence) {
+            std::vector<size_t> picks(1 + random() % 5);
+            std::vector<std::string> text;
+            for (size_t& pick : picks) {
+                pick = random() % characters.size();
+                text.push_back(EncodeConverter::utf16ToUtf8(characters.substr(pick, 1)));
+            }
+            // Every tag sequence, scored in the tagger's order of sums.
+            float best = PosTagger::kFloor;
+            std::vector<std::vector<std::string>> bestTags;
+            std::vector<int> sequence(picks.size(), 0);
+            for (;;) {
+                float total = 0;
+                bool possible = true;
+                for (size_t t = 0; t < picks.size(); ++t) {
+                    const int k = sequence[t];
+                    const float emission = emissions[picks[t]][size_t(k)];
+                    possible = possible && emission != PosTagger::kFloor;
+                    total = t == 0 ? start[size_t(k)] + emission
+                                   : total + trans[size_t(sequence[t - 1] * tags + k)] + emission;
+                }
+                if (possible && total >= best) {
+                    if (total > best) bestTags.clear();
+                    best = total;
+                    bestTags.emplace_back();
+                    for (int k : sequence) bestTags.back().push_back(names[k]);
+                }
+                size_t t = 0;
+                while (t < sequence.size() && ++sequence[t] == tags) sequence[t++] = 0;
+                if (t == sequence.size()) break;
+            }
+            const std::vector<std::string> tagged = Tag(tagger, text);
+            EXPECT_NE(std::find(bestTags.begin(), bestTags.end(), tagged), bestTags.end())
+                << "round " << round << ": " << model;
+        }
+    }
 }
 
 TEST_F(PosTaggerTest, ModelsAreBoundedAndCutsRefused) {

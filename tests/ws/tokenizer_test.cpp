@@ -3,12 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "externals/vived_eviv/src/core_dict.h"
+#include "externals/vived_eviv/src/crf_model.h"
 #include "externals/vived_eviv/src/dat_dict.h"
 #include "externals/vived_eviv/src/encode_converter.h"
 #include "externals/vived_eviv/src/recognizer.h"
@@ -534,4 +541,324 @@ TEST(LatticeTest, DictionaryWordsNeverEndOrStartInsideALetterOrDigitRun) {
     ASSERT_EQ(segmenter.Run("23."), 0);
     EXPECT_EQ(reference.Best(u"23.", {{0, 2}, {0, 1}, {1, 1}, {2, 1}}),
               std::vector<std::string>{Words(segmenter.result)});
+}
+
+// ---------------------------------------------------------------------------------------------
+// Lattice against an exhaustive reference on seeded random models, dictionaries and texts
+
+namespace {
+
+// Tags as the tokenizer names them ("b:0;e:1;i:2;s:3").
+constexpr int kTagB = 0, kTagE = 1, kTagI = 2, kTagS = 3;
+
+// A CRF model of random weights over a few characters, kept as a table from feature key to its
+// weights by context slot and tag. Every weight is a multiple of 1/64 and every transition score
+// of 1/16, so that every path score is exact in double whatever the order of the sums; the
+// sixteen transition scores are all different, and so are the slots of the template index, so
+// that no mix-up of two tags or two slots can hide. The `featureless` characters have no feature
+// of their own, only pairs.
+class RandomCrfModel {
+  public:
+    using Row = std::array<std::array<double, 4>, 5>;
+
+    RandomCrfModel(const std::u16string& alphabet, const std::u16string& featureless,
+                   std::mt19937& random) {
+        std::vector<double> transitions;
+        for (int k = -8; k < 8; ++k) transitions.push_back(k / 16.0);
+        std::shuffle(transitions.begin(), transitions.end(), random);
+        for (int from = 0; from < 4; ++from)
+            for (int to = 0; to < 4; ++to) trans[from][to] = transitions[size_t(from * 4 + to)];
+        // Templates 0 to 4 (the offsets -2 to +2) take the slots in a shuffled order; 5 to 9 get
+        // random slots, of which only that of 9 (the skip pair) is read.
+        for (int t = 0; t < 10; ++t) slotOf_[t] = t < 5 ? t : int(random() % 5);
+        std::shuffle(slotOf_, slotOf_ + 5, random);
+        // Each character and marker alone, and every pair that a window of the texts can hold.
+        std::vector<std::u16string> single = {u"_B-2", u"_B-1", u"_B+1", u"_B+2"};
+        for (char16_t c : alphabet) single.push_back(std::u16string(1, c));
+        for (const std::u16string& key : single) {
+            if (featureless.find(key) == std::u16string::npos) AddRow(key, random);
+        }
+        for (const std::u16string& left : single) {
+            for (const std::u16string& right : single) {
+                if (random() % 4 != 0) AddRow(left + right, random);
+            }
+        }
+    }
+
+    // The weight of a key at a context slot and tag; 0 for a key without a row.
+    double Weight(const std::u16string& key, int slot, int tag) const {
+        const auto found = rows_.find(key);
+        return found == rows_.end() ? 0 : found->second[size_t(slot)][size_t(tag)];
+    }
+
+    // Writes the builder's three text inputs and builds the model at `path`.
+    bool Build(const fs::path& dir, const fs::path& path) const {
+        std::string weights, features = "5 4\n0 10\n";
+        for (int from = 0; from < 4; ++from)
+            for (int to = 0; to < 4; ++to) weights += Decimal(trans[from][to]);
+        int number = 16;
+        for (const auto& [key, row] : rows_) {
+            const std::string text = ws::EncodeConverter::utf16ToUtf8(key);
+            // A feature line names its slot through a template: one of 0 to 4 has each slot.
+            for (int t = 0; t < 5; ++t) {
+                features += std::to_string(number) + " " + std::to_string(t) + ":" + text + "\n";
+                for (int tag = 0; tag < 4; ++tag)
+                    weights += Decimal(row[size_t(slotOf_[t])][size_t(tag)]);
+                number += 4;
+            }
+        }
+        std::string templates = "10\n";
+        for (int t = 0; t < 10; ++t)
+            templates += std::to_string(t) + " " + std::to_string(slotOf_[t]) + "\n";
+        std::ofstream(dir / "crf.weights") << weights;
+        std::ofstream(dir / "crf.features") << features;
+        std::ofstream(dir / "crf.templates") << templates;
+        vex_crf::CrfModel model;
+        testing::internal::CaptureStdout();
+        const int built =
+            model.BuildModel((dir / "crf.weights").c_str(), (dir / "crf.features").c_str(),
+                             (dir / "crf.templates").c_str(), path.c_str());
+        testing::internal::GetCapturedStdout();
+        return built == 0;
+    }
+
+    // The local score of a tag at position p of a text, summed feature by feature over the
+    // window of offsets -2 to +2 (markers outside the text): the five characters with the slots
+    // of templates 0 to 4, the four adjacent pairs with the slots 0 to 3, and the pair at -1 and
+    // +1 with the slot of template 9. Two quirks: the pair that starts with the text's first
+    // character counts only when that character has a feature of its own, and a text of one unit
+    // has no skip pair (its key is "_B-1" followed by the missing unit as 0, which is no feature).
+    double Local(const std::u16string& text, int p, int tag) const {
+        const int n = int(text.size());
+        std::u16string window[5];
+        for (int offset = -2; offset <= 2; ++offset) {
+            const int q = p + offset;
+            window[offset + 2] = q == -2   ? u"_B-2"
+                                 : q == -1 ? u"_B-1"
+                                 : q == n  ? u"_B+1"
+                                 : q > n   ? u"_B+2"
+                                           : std::u16string(1, text[size_t(q)]);
+        }
+        const bool firstHasRow = rows_.count(text.substr(0, 1)) != 0;
+        double sum = 0;
+        for (int t = 0; t < 5; ++t) sum += Weight(window[t], slotOf_[t], tag);
+        for (int t = 0; t < 4; ++t) {
+            if (p + t - 2 != 0 || firstHasRow) sum += Weight(window[t] + window[t + 1], t, tag);
+        }
+        return n == 1 ? sum : sum + Weight(window[1] + window[3], slotOf_[9], tag);
+    }
+
+    double trans[4][4];
+
+  private:
+    void AddRow(const std::u16string& key, std::mt19937& random) {
+        Row& row = rows_[key];
+        for (auto& slot : row)
+            for (double& weight : slot) weight = int(random() % 129 - 64) / 64.0;
+    }
+    static std::string Decimal(double value) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.6f\n", value);
+        return text;
+    }
+
+    std::map<std::u16string, Row> rows_;
+    int slotOf_[10];  // the template index
+};
+
+// The best CRF path of a chunk, found by trying every segmentation that the lattice may choose
+// from: the chunk is cut into stretches where no candidate word crosses a cut; a stretch whose
+// longest candidate at its start covers it exactly is that one word, scored by its transition to
+// the next word alone; in every other stretch each position offers its dictionary words, its
+// recognised number run and itself as one unit. A path scores the local scores of its tags (S,
+// or B I... E) in the open stretches, the transitions inside those words, and the transition
+// from each word's last tag to the next word's first.
+class LatticeReference {
+  public:
+    LatticeReference(const RandomCrfModel& model, std::vector<std::u16string> words,
+                     const std::u16string& numberUnits)
+        : model_(model), words_(std::move(words)), numberUnits_(numberUnits) {}
+
+    struct Best {
+        double score = -1e300;
+        std::vector<std::vector<int>> ends;  // every best path, as the ends of its words
+    };
+
+    Best Solve(const std::u16string& text) {
+        text_ = text;
+        const int n = int(text.size());
+        // Candidate lengths at each position, longest first.
+        candidates_.assign(size_t(n), {});
+        const std::vector<int> runs = NumberRuns();
+        for (int p = 0; p < n; ++p) {
+            std::set<int, std::greater<int>> lengths = {1};
+            for (const std::u16string& word : words_) {
+                if (text.compare(size_t(p), word.size(), word) == 0)
+                    lengths.insert(int(word.size()));
+            }
+            if (runs[size_t(p)] > 0) lengths.insert(runs[size_t(p)]);
+            candidates_[size_t(p)].assign(lengths.begin(), lengths.end());
+        }
+        forcedEnd_.assign(size_t(n), -1);
+        for (int r = 0, m = 0, furthest = -1; m < n; ++m) {
+            furthest = std::max(furthest, m + candidates_[size_t(m)].front() - 1);
+            if (furthest != m) continue;
+            if (r + candidates_[size_t(r)].front() - 1 == m) forcedEnd_[size_t(r)] = m;
+            r = m + 1;
+        }
+        local_.assign(size_t(n), {});
+        for (int p = 0; p < n; ++p)
+            for (int tag = 0; tag < 4; ++tag)
+                local_[size_t(p)][size_t(tag)] = model_.Local(text, p, tag);
+        best_ = Best();
+        std::vector<int> ends;
+        Walk(0, ends, 0, -1);
+        return best_;
+    }
+
+  private:
+    // The recogniser's runs of two or more number units: a run starts where the last one (or the
+    // unit after it) ended.
+    std::vector<int> NumberRuns() const {
+        const int n = int(text_.size());
+        std::vector<int> runs(size_t(n), 0);
+        for (int p = 0; p < n;) {
+            int run = 0;
+            while (p + run < n && numberUnits_.find(text_[size_t(p + run)]) != std::u16string::npos)
+                ++run;
+            if (run >= 2) runs[size_t(p)] = run;
+            p += run + 1;
+        }
+        return runs;
+    }
+
+    // Extends a path that has reached `at` with score `score`; `lastTag` ends its last word.
+    void Walk(int at, std::vector<int>& ends, double score, int lastTag) {
+        const int n = int(text_.size());
+        if (at == n) {
+            if (score > best_.score) best_ = Best{score, {}};
+            if (score == best_.score) best_.ends.push_back(ends);
+            return;
+        }
+        std::vector<int> lengths = candidates_[size_t(at)];
+        const bool forced = forcedEnd_[size_t(at)] >= 0;
+        if (forced) lengths = {forcedEnd_[size_t(at)] - at + 1};
+        for (int length : lengths) {
+            const int firstTag = length == 1 ? kTagS : kTagB;
+            double word = lastTag < 0 ? 0 : model_.trans[lastTag][firstTag];
+            if (!forced) {
+                int previous = -1;
+                for (int q = at; q < at + length; ++q) {
+                    const int tag = length == 1            ? kTagS
+                                    : q == at              ? kTagB
+                                    : q == at + length - 1 ? kTagE
+                                                           : kTagI;
+                    word += local_[size_t(q)][size_t(tag)];
+                    if (previous >= 0) word += model_.trans[previous][tag];
+                    previous = tag;
+                }
+            }
+            ends.push_back(at + length);
+            Walk(at + length, ends, score + word, length == 1 ? kTagS : kTagE);
+            ends.pop_back();
+        }
+    }
+
+    const RandomCrfModel& model_;
+    std::vector<std::u16string> words_;
+    std::u16string numberUnits_;
+    std::u16string text_;
+    std::vector<std::vector<int>> candidates_;
+    std::vector<int> forcedEnd_;  // at the start of a forced stretch, its last unit
+    std::vector<std::array<double, 4>> local_;
+    Best best_;
+};
+
+// A segmenter directory with the CRF switched on, the given dictionary words and the model.
+fs::path WriteCrfDirectory(const fs::path& dir, const std::vector<std::u16string>& words,
+                           const RandomCrfModel& model) {
+    ws::DATDict dict;
+    ws::CoreDictWord entry;
+    const std::string text = "n;x::n=1";
+    entry.text = text.data();
+    entry.textLength = uint16_t(text.size());
+    char record[64];
+    uint32_t size = 0;
+    EXPECT_EQ(ws::ValueParser().serialize(entry, record, sizeof record, &size), 0);
+    for (const std::u16string& word : words) {
+        EXPECT_GT(dict.add(reinterpret_cast<const uint16_t*>(word.data()), uint32_t(word.size()),
+                           record, size),
+                  0);
+    }
+    dict.setVersion("random words");
+    EXPECT_EQ(dict.writeDict((dir / "lorvane.dict").c_str()), 0);
+    EXPECT_TRUE(model.Build(dir, dir / "crf.model"));
+    fs::copy_file(kDirs / "crf" / "pos.hmm", dir / "pos.hmm");
+    std::ofstream(dir / "punc.table", std::ios::binary) << std::string(131072, '\0');
+    std::ofstream(dir / kConfigName) << "ENABLE_CRF = true\nPOS_HMM_FILE = $data_dir/pos.hmm\n"
+                                        "CRF_MODEL_DICT = $data_dir/crf.model\n"
+                                        "PUNC_TIME_ALNUM_DICT = $data_dir/punc.table\n";
+    return dir;
+}
+
+// The lattice's own best path before the merge pass, as the ends of its words: the positions of
+// the nodes on the way back from (n, S) to position 0.
+std::vector<int> LatticePath(vex_crf::Lattice& lattice, int n) {
+    std::vector<int> ends;
+    for (vex_crf::LatticeNode* node = lattice.Node(n, kTagS); node->prev != nullptr;
+         node = node->prev) {
+        ends.insert(ends.begin(), int((node - lattice.Node(0, 0)) / lattice.tagCount));
+    }
+    return ends;
+}
+
+}  // namespace
+
+TEST(LatticeTest, BestPathsMatchAnExhaustiveSearchOnRandomDictionariesModelsAndTexts) {
+    // Han characters that are neither delimiters nor letters, one of them without a feature of
+    // its own, and two number units that the number recogniser joins into runs.
+    const std::u16string plain = u"甲乙丙丁戊", featureless = u"己", numbers = u"一二";
+    std::mt19937 random(72);
+    for (int round = 0; round < 40; ++round) {
+        std::u16string alphabet = plain.substr(0, size_t(2 + random() % 4));
+        if (round % 3 == 0) alphabet += numbers;
+        if (round % 4 == 1) alphabet += featureless;
+        std::set<std::u16string> words;
+        for (int w = int(3 + random() % 10); w > 0; --w) {
+            std::u16string word;
+            for (int length = int(1 + random() % 4); length > 0; --length)
+                word += alphabet[random() % alphabet.size()];
+            words.insert(word);
+        }
+        const std::vector<std::u16string> wordList(words.begin(), words.end());
+        const RandomCrfModel model(alphabet, featureless, random);
+        ws_test::TempDir temp;
+        WriteCrfDirectory(temp.path(), wordList, model);
+        Segmenter segmenter(temp.path());
+        ASSERT_NE(segmenter.tokenizer, nullptr) << round;
+        LatticeReference reference(model, wordList, numbers);
+        auto* result = static_cast<ws::SegResultImp*>(segmenter.result);
+        for (int t = 0; t < 25; ++t) {
+            std::u16string text;
+            for (int length = int(1 + random() % 12); length > 0; --length)
+                text += alphabet[random() % alphabet.size()];
+            const std::string utf8 = ws::EncodeConverter::utf16ToUtf8(text);
+            ASSERT_EQ(segmenter.Run(utf8), 0) << utf8;
+            const int n = int(text.size());
+            vex_crf::Lattice& lattice = result->context()->latticeContext()->lattice;
+            const LatticeReference::Best best = reference.Solve(text);
+            const std::string where = "round " + std::to_string(round) + ": " + utf8;
+            EXPECT_EQ(lattice.Node(n, kTagS)->score, best.score) << where;
+            const std::vector<int> path = LatticePath(lattice, n);
+            EXPECT_NE(std::find(best.ends.begin(), best.ends.end(), path), best.ends.end())
+                << where;
+            // The merge pass only joins words of the path.
+            int end = 0;
+            for (SegToken* token = result->GetFirstToken(1); token != nullptr;
+                 token = token->next) {
+                end += int(token->count);
+                EXPECT_NE(std::find(path.begin(), path.end(), end), path.end()) << where;
+            }
+        }
+    }
 }

@@ -131,7 +131,7 @@ TEST(TrieTest, DoubleTrieAgreesWithAMapAfterEveryLoad) {
     ExpectAgreesWithMap(fromStream, keys, random);
 
     MMap map;
-    const auto* mapped = static_cast<const char*>(map.mapFile(path.c_str()));
+    const auto* mapped = static_cast<const char*>(map.mapFile(path.c_str(), kMaxDictionaryBytes));
     ASSERT_NE(mapped, nullptr);
     DoubleTrie fromMapping;
     ASSERT_NE(fromMapping.load(mapped, map.length()), nullptr);
@@ -331,7 +331,7 @@ TEST(TrieTest, LoadersReportTheirErrors) {
               std::string::npos);
 
     Gifstream in;
-    ASSERT_NE(in.OpenCFileStream(emptyPath.c_str(), "rb"), nullptr);
+    ASSERT_NE(in.OpenCFileStream(emptyPath.c_str(), kMaxDictionaryBytes), nullptr);
     EXPECT_EQ(dadl.dictVersion(in), "DADLTrie V1.0.0");
     EXPECT_EQ(dadl.dictVersion(in), "File size too small");
     EXPECT_STREQ(source.toolsVersion(), "DoubleTrie V1.0.0");

@@ -71,7 +71,7 @@ bool Config::LoadFile(const std::string& path, int depth, std::map<std::string, 
     const std::string identity = FileIdentity(path);
     if (open.count(identity) != 0) return false;
     Gifstream in;
-    in.Open(path.c_str());
+    in.Open(path.c_str(), kMaxConfigBytes);
     if (!in) return false;
     open[identity] = 1;
     std::string line;

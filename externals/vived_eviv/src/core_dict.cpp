@@ -8,6 +8,7 @@
 
 #include "common/messages.h"
 #include "externals/vived_eviv/src/encode_converter.h"
+#include "externals/vived_eviv/src/gfile.h"
 #include "externals/vived_eviv/src/new_word_type.h"
 
 namespace ws {
@@ -216,8 +217,9 @@ uint32_t CharacterClass(const uint16_t* units, int count) {
 
 bool UserDictBuilder::buildUserDict(DATDict& dict, const std::string& path,
                                     const ValueParser& parser) const {
-    FILE* file = std::fopen(path.c_str(), "r");
-    if (file == nullptr) return false;
+    const FilePtr list = OpenSegmenterFile(path.c_str(), kMaxWordListBytes);
+    if (!list) return false;
+    FILE* file = list.get();
     const char* frequencyText = "0.5";
     const double frequency = float(ParseDecimal(frequencyText));
     const SemanticTag tag(kUserWordTag, 0.5f);
@@ -249,7 +251,6 @@ bool UserDictBuilder::buildUserDict(DATDict& dict, const std::string& path,
         if (parser.serialize(entry, record, sizeof record, &size) != 0) continue;
         if (dict.add(units, uint32_t(count), record, size) >= 0) ++counted;
     }
-    std::fclose(file);
     dict.setTotalFreq(dict.getTotalFreq() + total);
     dict.setTotalWordCount(dict.getTotalWordCount() + counted);
     return true;

@@ -147,7 +147,7 @@ int WordSegmentInput::Init(const uint16_t* newText, int newLength) {
 int CrfWordSegmentFeatureScore::Init(const char* path, const vex_crf::CrfModel* model) {
     try {
         Gifstream in;
-        if (path == nullptr || in.OpenCFileStream(path, "rb") == nullptr) return -1;
+        if (path == nullptr || in.OpenCFileStream(path, kTableBytes) == nullptr) return -1;
         if (in.GetCFileSize() != long(kTableBytes)) return -1;
         std::vector<uint16_t> table(kTableBytes / 2);
         if (in.FRead(table.data(), 1, kTableBytes) != kTableBytes) return -1;

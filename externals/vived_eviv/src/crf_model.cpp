@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <fstream>
+#include <optional>
+#include <sstream>
+#include <utility>
 
 #include "common/messages.h"
 #include "externals/vived_eviv/src/byte_read.h"
@@ -32,6 +34,18 @@ bool ParseInt(const char* text, long& value, const char** end) {
 
 bool WriteAll(FILE* file, const void* data, size_t size) {
     return size == 0 || std::fwrite(data, 1, size, file) == size;
+}
+
+// A text input of the builder, whole, through the checked open; the stream fails when the file
+// cannot be read.
+std::istringstream ReadSource(const char* path) {
+    std::istringstream in;
+    std::optional<std::string> bytes = ws::ReadSegmenterFile(path, ws::kMaxCrfSourceBytes);
+    if (bytes)
+        in.str(std::move(*bytes));
+    else
+        in.setstate(std::ios_base::failbit);
+    return in;
 }
 
 }  // namespace
@@ -126,7 +140,7 @@ void CrfModel::ClearData() {
 int CrfModel::LoadModel(const char* path) {
     mapped_ = true;
     try {
-        const auto* image = static_cast<const char*>(mapping_.MapFile(path));
+        const auto* image = static_cast<const char*>(mapping_.MapFile(path, ws::kMaxCrfModelBytes));
         if (image == nullptr) return -1;
         return LoadModel(image, mapping_.Length());
     } catch (const std::exception&) {
@@ -250,7 +264,7 @@ int CrfModel::BuildModel(const char* weightPath, const char* featurePath, const 
 }
 
 int CrfModel::LoadTemplateIndex(const char* path) {
-    std::ifstream in(path);
+    std::istringstream in = ReadSource(path);
     if (!in) return -1;
     std::string line;
     long length = 0;
@@ -277,7 +291,7 @@ int CrfModel::LoadTemplateIndex(const char* path) {
 }
 
 int CrfModel::LoadAlphaFromText(const char* path, std::vector<double>& weights) {
-    std::ifstream in(path);
+    std::istringstream in = ReadSource(path);
     if (!in) return -1;
     std::string line;
     int count = 0;
@@ -345,7 +359,7 @@ int CrfModel::LoadFeatureFromText(const char* path, const std::vector<double>& w
         PrintErr("Please load alpha file first\n");
         return -1;
     }
-    std::ifstream in(path);
+    std::istringstream in = ReadSource(path);
     if (!in) return -1;
     std::string line;
     long contexts = 0;

@@ -49,7 +49,7 @@ int DATDict::loadDict(const char* path) {
         ResetCounts();
         trie_.clear();
     }
-    const auto* image = static_cast<const char*>(mapping_.MapFile(path));
+    const auto* image = static_cast<const char*>(mapping_.MapFile(path, kMaxDictionaryBytes));
     if (image == nullptr) return -1;
     return loadDict(image, static_cast<uint32_t>(mapping_.Length()));
 }
@@ -264,7 +264,8 @@ const char* DATDict::toolsVersion() const { return trie_.toolsVersion(); }
 const char* DATDict::dictVersion(const char* path) {
     try {
         Gifstream in;
-        if (path == nullptr || in.OpenCFileStream(path, "rb") == nullptr) return nullptr;
+        if (path == nullptr || in.OpenCFileStream(path, kMaxDictionaryBytes) == nullptr)
+            return nullptr;
         const long size = in.GetCFileSize();
         const long at = in.TellgCFile();
         if (size < 0 || at < 0 || size - at < 24) return nullptr;

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <deque>
 #include <exception>
+#include <string>
+#include <vector>
 
 #include "common/messages.h"
 #include "externals/vived_eviv/src/encode_converter.h"
@@ -41,6 +43,39 @@ bool IsAscii(char c) { return static_cast<unsigned char>(c) < 128; }
 
 void Fail(const std::string& message) { PrintErrLine(message); }
 
+// The ids reachable from `start` in `nodes` (NFA nodes or DFA states, by their successor lists),
+// breadth first, each once.
+template <typename Node>
+std::vector<int> BreadthFirst(int start, const std::vector<Node>& nodes) {
+    std::vector<int> order;
+    if (start < 0 || size_t(start) >= nodes.size()) return order;
+    std::vector<bool> seen(nodes.size(), false);
+    seen[size_t(start)] = true;
+    order.push_back(start);
+    for (size_t i = 0; i < order.size(); ++i) {
+        for (int id : nodes[size_t(order[i])].next) {
+            if (id < 0 || size_t(id) >= nodes.size() || seen[size_t(id)]) continue;
+            seen[size_t(id)] = true;
+            order.push_back(id);
+        }
+    }
+    return order;
+}
+
+std::string UnitText(uint16_t unit) {
+    if (unit == 0) return "-";
+    if (unit > 0x20 && unit < 0x7F) return std::string(1, char(unit));
+    char text[8];
+    std::snprintf(text, sizeof text, "U+%04X", unsigned(unit));
+    return text;
+}
+
+std::string IdList(const std::vector<int>& ids) {
+    std::string text;
+    for (int id : ids) text += (text.empty() ? "" : ",") + std::to_string(id);
+    return text;
+}
+
 }  // namespace
 
 int CNFABuilder::NewNode(uint16_t ch, int type) {
@@ -55,7 +90,7 @@ int CNFABuilder::NewNode(uint16_t ch, int type) {
 int CNFABuilder::LoadRuleFile(const char* path) {
     try {
         Gifstream in;
-        in.Open(path);
+        in.Open(path, kMaxRuleFileBytes);
         if (!in) {
             Fail(std::string("can't open reg file:") + path);
             return 0;
@@ -543,6 +578,11 @@ int CNFABuilder::SaveDFAtoFile(const char* path) {
     return ok && closed ? 0 : -1;
 }
 
+const CNFABuilder::Fragment* CNFABuilder::Group(int key) const {
+    const auto found = groups_.find(key);
+    return found == groups_.end() ? nullptr : &found->second;
+}
+
 int CNFABuilder::GetTypes(int* types) const {
     int count = 0;
     for (const auto& entry : groups_) types[count++] = entry.first;
@@ -602,17 +642,32 @@ bool CNFABuilder::SearchPath(const uint16_t* text, int node, std::string& path, 
     return !bestPaths_.empty();
 }
 
-void CNFABuilder::TravelDFA(int state) {
+std::string CNFABuilder::TravelNFA(const Fragment& fragment) const {
+    if (fragment.empty()) return std::string();
+    std::string lines;
+    for (int node : BreadthFirst(fragment.front(), nodes_)) lines += PrintNodeinfo(node) + "\n";
+    return lines;
+}
+
+std::string CNFABuilder::TravelDFA(int state) const {
     PrintOutLine("/******DFA travel*****/");
-    std::vector<bool> seen(dfaNodes_.size(), false);
-    std::vector<int> pending{state};
-    while (!pending.empty()) {
-        const int at = pending.back();
-        pending.pop_back();
-        if (at < 0 || size_t(at) >= dfaNodes_.size() || seen[size_t(at)]) continue;
-        seen[size_t(at)] = true;
-        for (int next : dfaNodes_[size_t(at)].next) pending.push_back(next);
-    }
+    std::string lines;
+    for (int at : BreadthFirst(state, dfaNodes_)) lines += PrintDFANodeinfo(at) + "\n";
+    return lines;
+}
+
+std::string CNFABuilder::PrintNodeinfo(int node) const {
+    if (node < 0 || size_t(node) >= nodes_.size()) return std::string();
+    const SNode& n = nodes_[size_t(node)];
+    return std::to_string(n.id) + ": ch=" + UnitText(n.ch) + " type=" + std::to_string(n.type) +
+           " next=" + IdList(n.next);
+}
+
+std::string CNFABuilder::PrintDFANodeinfo(int state) const {
+    if (state < 0 || size_t(state) >= dfaNodes_.size()) return std::string();
+    const SDfaNode& n = dfaNodes_[size_t(state)];
+    return std::to_string(n.id) + ": ch=" + UnitText(n.ch) + " type=" + std::to_string(n.type) +
+           " nfa=" + IdList(n.nfaSet) + " next=" + IdList(n.next);
 }
 
 }  // namespace ws

@@ -10,26 +10,49 @@
 #include <stdexcept>
 #include <utility>
 
+#include "common/messages.h"
+#include "common/resource_file.h"
+
 namespace ws {
 
-Gifstream::~Gifstream() {
-    if (stream_ != nullptr) stream_->close();
-    CloseCFileStream();
+FilePtr OpenSegmenterFile(const char* path, uint64_t limit) {
+    if (path == nullptr) return nullptr;
+    std::string refusal;
+    FilePtr file = OpenResourceFile(path, limit, &refusal);
+    if (!refusal.empty()) PrintErrLine(refusal);
+    return file;
 }
 
-void Gifstream::Open(const char* path, std::ios_base::openmode mode) {
-    if (stream_ == nullptr) stream_ = std::make_unique<std::ifstream>();
-    stream_->open(path, mode | std::ios_base::in);
+std::optional<std::string> ReadSegmenterFile(const char* path, uint64_t limit) {
+    if (path == nullptr) return std::nullopt;
+    std::string refusal;
+    std::optional<std::string> bytes = ReadResourceFile(path, limit, &refusal);
+    if (!refusal.empty()) PrintErrLine(refusal);
+    return bytes;
 }
 
-FILE* Gifstream::OpenCFileStream(const char* path, const char* mode) {
+Gifstream::~Gifstream() { CloseCFileStream(); }
+
+void Gifstream::Open(const char* path, uint64_t limit) {
+    if (stream_ == nullptr) stream_ = std::make_unique<std::istringstream>();
+    std::optional<std::string> bytes = ReadSegmenterFile(path, limit);
+    if (!bytes) {
+        stream_->setstate(std::ios_base::failbit);
+        return;
+    }
+    stream_->str(std::move(*bytes));
+    stream_->clear();
+}
+
+FILE* Gifstream::OpenCFileStream(const char* path, uint64_t limit) {
     CloseCFileStream();
-    file_ = std::fopen(path, mode);
+    file_ = OpenSegmenterFile(path, limit).release();
     return file_;
 }
 
+// The stream holds no file: closing drops what is left to read.
 void Gifstream::Close() {
-    if (stream_ != nullptr && stream_->is_open()) stream_->close();
+    if (stream_ != nullptr) stream_->str(std::string());
 }
 
 void Gifstream::CloseCFileStream() {
@@ -39,7 +62,7 @@ void Gifstream::CloseCFileStream() {
     }
 }
 
-std::ifstream& Gifstream::Stream() {
+std::istringstream& Gifstream::Stream() {
     if (stream_ == nullptr) throw std::runtime_error("standard stream pointer is null");
     return *stream_;
 }
@@ -105,14 +128,14 @@ std::map<FileKey, RecFile>& Cache() {
 
 }  // namespace
 
-const void* MMap::mapFile(const char* path) {
+const void* MMap::mapFile(const char* path, uint64_t limit) {
     std::lock_guard<std::mutex> lock(CacheMutex());
     release();
+    reset();
+    // Checked even when the file is mapped already: the limit is the caller's.
+    const FilePtr file = OpenSegmenterFile(path, limit);
     struct stat info;
-    if (path == nullptr || stat(path, &info) != 0) {
-        reset();
-        return nullptr;
-    }
+    if (!file || fstat(fileno(file.get()), &info) != 0) return nullptr;
     const FileKey key{info.st_dev, info.st_ino};
     auto found = Cache().find(key);
     if (found != Cache().end()) {
@@ -125,18 +148,13 @@ const void* MMap::mapFile(const char* path) {
         ++found->second.refCount;
         return addr_;
     }
-    reset();
-    fd_ = open(path, O_RDONLY | O_CLOEXEC);
+    if (info.st_size <= 0) return nullptr;
+    fd_ = fcntl(fileno(file.get()), F_DUPFD_CLOEXEC, 0);
     if (fd_ < 0) {
         fd_ = -1;
         return nullptr;
     }
-    struct stat opened;
-    if (fstat(fd_, &opened) != 0 || opened.st_size <= 0) {
-        reset();
-        return nullptr;
-    }
-    const size_t length = static_cast<size_t>(opened.st_size);
+    const size_t length = static_cast<size_t>(info.st_size);
     void* addr = mmap(nullptr, length, PROT_READ, MAP_SHARED, fd_, 0);
     if (addr == MAP_FAILED) addr = mmap(nullptr, length, PROT_READ, MAP_SHARED, fd_, 0);
     if (addr == MAP_FAILED) {
@@ -145,11 +163,10 @@ const void* MMap::mapFile(const char* path) {
     }
     addr_ = addr;
     length_ = length;
-    // The file's identity as opened: a path replaced between stat and open keys its new file.
-    device_ = opened.st_dev;
-    inode_ = opened.st_ino;
+    device_ = key.first;
+    inode_ = key.second;
     holdsShare_ = true;
-    Cache()[FileKey{device_, inode_}] = RecFile{fd_, addr_, length_, 1};
+    Cache()[key] = RecFile{fd_, addr_, length_, 1};
     return addr_;
 }
 

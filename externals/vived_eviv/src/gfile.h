@@ -1,17 +1,38 @@
 // File access of the segmenter: a reader with a text stream and a C stream side by side, and
-// read-only mappings of whole files that the process shares through one cache.
+// read-only mappings of whole files that the process shares through one cache. Every file is
+// opened through the checked open of common/resource_file.h, with the limit of its kind below: a
+// FIFO would block the caller for ever and a device would never end.
 #pragma once
 
 #include <sys/types.h>
 
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
 #include <ios>
 #include <memory>
+#include <optional>
+#include <sstream>
 #include <string>
 
+#include "common/file_ptr.h"
+
 namespace ws {
+
+// The largest file of each kind that the segmenter opens, in bytes.
+inline constexpr uint64_t kMaxConfigBytes = uint64_t{1} << 20;      // configuration, includes
+inline constexpr uint64_t kMaxDictionaryBytes = uint64_t{1} << 30;  // dictionaries, trie images
+inline constexpr uint64_t kMaxWordListBytes = uint64_t{64} << 20;   // user word lists
+inline constexpr uint64_t kMaxDfaBytes = uint64_t{64} << 20;        // DFA files
+inline constexpr uint64_t kMaxRuleFileBytes = uint64_t{16} << 20;   // DFA rule sources
+inline constexpr uint64_t kMaxPosModelBytes = uint64_t{64} << 20;   // part-of-speech models
+inline constexpr uint64_t kMaxCrfModelBytes = uint64_t{1} << 30;    // CRF models
+inline constexpr uint64_t kMaxCrfSourceBytes = uint64_t{1} << 30;   // CRF builder's text inputs
+
+// The checked open for reading: null when the file cannot be opened, and when it is not a regular
+// file or is larger than `limit`, which is then said on standard error with the file's name.
+FilePtr OpenSegmenterFile(const char* path, uint64_t limit);
+// The whole of such a file, or nothing as above.
+std::optional<std::string> ReadSegmenterFile(const char* path, uint64_t limit);
 
 class Gifstream {
   public:
@@ -20,8 +41,11 @@ class Gifstream {
     Gifstream& operator=(const Gifstream&) = delete;
     ~Gifstream();
 
-    void Open(const char* path, std::ios_base::openmode mode = std::ios_base::in);
-    FILE* OpenCFileStream(const char* path, const char* mode);
+    // The stream side holds the whole file, read through the checked open; a file that cannot be
+    // read sets the fail flag.
+    void Open(const char* path, uint64_t limit);
+    // Opens the C side for binary reading through the checked open; null on failure.
+    FILE* OpenCFileStream(const char* path, uint64_t limit);
     void Close();
     void CloseCFileStream();
 
@@ -43,9 +67,9 @@ class Gifstream {
     FILE* CFile() const { return file_; }
 
   private:
-    std::ifstream& Stream();
+    std::istringstream& Stream();
 
-    std::unique_ptr<std::ifstream> stream_;
+    std::unique_ptr<std::istringstream> stream_;
     FILE* file_ = nullptr;
 };
 
@@ -59,8 +83,9 @@ class MMap {
     MMap& operator=(const MMap&) = delete;
     ~MMap();
 
-    // The mapped address, or null (no path, no such file, empty file, failed mapping).
-    const void* mapFile(const char* path);
+    // The mapped address, or null (no path, no such file, empty file, failed mapping, and a file
+    // that is not a regular one or is larger than `limit`).
+    const void* mapFile(const char* path, uint64_t limit);
     // Unmaps and closes what the object itself holds, without consulting the cache.
     int reset();
 
@@ -81,7 +106,7 @@ class MMap {
 
 class GMMap {
   public:
-    const void* MapFile(const char* path) { return map_.mapFile(path); }
+    const void* MapFile(const char* path, uint64_t limit) { return map_.mapFile(path, limit); }
     int Reset() { return map_.reset(); }
     size_t Length() const { return map_.length(); }
     const void* GetPtr() const { return map_.addr(); }

@@ -49,7 +49,7 @@ int CNFABuilder::LoadFileToDFA(const char* path, std::set<int>& typeSet) {
     classCount_ = 0;
     try {
         GMMap mapping;
-        const auto* data = static_cast<const char*>(mapping.MapFile(path));
+        const auto* data = static_cast<const char*>(mapping.MapFile(path, kMaxDfaBytes));
         if (data == nullptr) return -1;
         const size_t size = mapping.Length();
         // The header: (start state, group key) pairs ended by -1; a -1 inside a pair is refused,

@@ -64,20 +64,38 @@ class CNFABuilder {
     size_t stateCount() const { return states_.size(); }
 
     // ---- Compiler ----
+    using Fragment = std::vector<int>;  // NFA node ids; front: entry, back: exit
+
     // 1 when at least one group was compiled, 0 on any error (reported on standard error).
     int LoadRuleFile(const char* path);
     bool Expandline(const char* expression, int marked, std::string& out);
     bool CreateNFA2DFA();
     // 0 on success, -1 when the file cannot be created or a write falls short.
     int SaveDFAtoFile(const char* path);
+    // The group keys in ascending order; their number.
     int GetTypes(int* types) const;
     void Release();
+    // The fragment compiled for a group key, or null; after CreateNFA2DFA key 1 holds the united
+    // automaton.
+    const Fragment* Group(int key) const;
+
     // Test walks: units walked along DFA transitions from `state`, 0 when no state on the way
-    // accepted (the marks of each step are kept); the best NFA path from `node`.
+    // accepted (the marks of each step are kept); the best NFA path from `node` to an end node
+    // of a compiled expression, kept under its negated length with the earlier bests.
     int searchDFAPath(const uint16_t* text, int state);
     bool SearchPath(const uint16_t* text, int node, std::string& path, int consumed);
-    void TravelDFA(int state);
     const std::vector<int>& marks() const { return marks_; }
+    const std::map<int, std::string>& bestPaths() const { return bestPaths_; }
+    // Debug walks over every node reachable from a fragment's entry or from a DFA state, once
+    // each, breadth first in the order of each node's successors: the printers' lines of the
+    // nodes met. TravelDFA first prints "/******DFA travel*****/" on standard output.
+    std::string TravelNFA(const Fragment& fragment) const;
+    std::string TravelDFA(int state) const;
+    // One line describing an NFA node ("id: ch=c type=t next=a,b") or a DFA state (with
+    // "nfa=..." before "next="), printed nowhere; empty for an id that names none. A unit shows
+    // as itself when it is printable ASCII, "-" when it is 0 (an empty move), else as U+XXXX.
+    std::string PrintNodeinfo(int node) const;
+    std::string PrintDFANodeinfo(int state) const;
     int Search1() { return 1; }
     int SearchDFA() { return 1; }
 
@@ -100,8 +118,6 @@ class CNFABuilder {
         std::vector<int> nfaSet;  // ascending ids
         std::vector<int> next;
     };
-    using Fragment = std::vector<int>;  // node ids; front: entry, back: exit
-
     // Compiler steps.
     bool getqueue(const char* expanded, Fragment& fragment, int line);
     bool CountPrior(char incoming, char top, bool& failed);

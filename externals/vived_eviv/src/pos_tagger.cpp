@@ -4,11 +4,15 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
+#include <istream>
+#include <optional>
+#include <sstream>
+#include <utility>
 
 #include "common/messages.h"
 #include "externals/vived_eviv/src/core_dict.h"
 #include "externals/vived_eviv/src/encode_converter.h"
+#include "externals/vived_eviv/src/gfile.h"
 #include "externals/vived_eviv/src/seg_result.h"
 
 namespace ws {
@@ -18,7 +22,7 @@ namespace {
 // Formatted reading of the model: whitespace-separated fields, each bounded.
 class ModelReader {
   public:
-    explicit ModelReader(std::ifstream& in) : in_(in) {}
+    explicit ModelReader(std::istream& in) : in_(in) {}
     bool Name(std::string& out) {
         return static_cast<bool>(in_ >> out) && !out.empty() && out.size() <= PosTagger::kMaxName;
     }
@@ -46,7 +50,7 @@ class ModelReader {
     bool Count(long& out) { return Int(out) && out >= 0; }
 
   private:
-    std::ifstream& in_;
+    std::istream& in_;
 };
 
 float Add(float score, float addend) {
@@ -89,11 +93,12 @@ int PosTagger::init(CoreDict* dict, const char* path) {
         PrintOutLine("dict null");
         return -1;
     }
-    std::ifstream in(path == nullptr ? "" : path);
-    if (!in) {
+    std::optional<std::string> model = ReadSegmenterFile(path, kMaxPosModelBytes);
+    if (!model) {
         PrintOutLine("file null");
         return -1;
     }
+    std::istringstream in(std::move(*model));
     release();
     dict_ = dict;
     unknownEmissions_.clear();

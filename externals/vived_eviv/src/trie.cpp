@@ -77,7 +77,7 @@ void SetErrorText(char (&error)[512], const std::string& text) {
 
 bool TrieBase::load(const char* path) {
     Gifstream in;
-    if (path == nullptr || in.OpenCFileStream(path, "rb") == nullptr) {
+    if (path == nullptr || in.OpenCFileStream(path, kMaxDictionaryBytes) == nullptr) {
         PrintErr(std::string("Can not open and read from file: ") + (path ? path : "") + "\n");
         std::perror("LoadFromFile: ");
         return false;
