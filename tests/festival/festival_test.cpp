@@ -328,14 +328,23 @@ TEST_F(PhraseModule, AnExistingPhraseRelationStays) {
 }
 
 TEST_F(PhraseModule, ErrorsAreFestivalErrorsAndTheProcessLivesOn) {
+    const std::string fifo = kelpie_test::BinaryDir() + "/tests/festival/break.fifo";
+    ::unlink(fifo.c_str());
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_TRUE(Eval("(set! kelpie_fifo_file \"" + fifo + "\")"));
     struct Case {
-        const char* setup;
-        const char* message;
+        std::string setup;
+        std::string message;
     };
     const Case cases[] = {
         {"(Parameter.set 'Phrase_Method 'bogus)", "PHRASIFY: unknown phrase method \"bogus\""},
         {"(kelpie_cart_combined_unigram)", "below 2"},
         {"(kelpie_cart_combined_no_ngram)", "PHRASIFY: no ngram called \"kelpie_missing\""},
+        // Files the method would load go through the checked open: no wait on a FIFO.
+        {"(kelpie_cart_combined_file 'kelpie_fifo kelpie_fifo_file)",
+         "PHRASE: resource file " + fifo + " is not a regular file"},
+        {"(kelpie_cart_combined_track \"/dev/zero\")",
+         "PHRASE: resource file /dev/zero is not a regular file"},
     };
     for (const Case& c : cases) {
         testing::internal::CaptureStderr();
@@ -343,6 +352,7 @@ TEST_F(PhraseModule, ErrorsAreFestivalErrorsAndTheProcessLivesOn) {
         EXPECT_NE(testing::internal::GetCapturedStderr().find(c.message), std::string::npos)
             << c.setup;
     }
+    ::unlink(fifo.c_str());
     ASSERT_TRUE(Phrase("(kelpie_cart_combined '(0.75 0.25))", "a b"));
     EXPECT_EQ(Phrases(), "B(a b)");
 }
