@@ -128,19 +128,22 @@ struct ProcessRequest {
     frontend_utt_node* head;
 };
 
+// The modules from the tokens to the accents, after the token part of speech.
+LISP AnalyseTokens(LISP utt) {
+    utt = FT_English_Token_Utt(utt);
+    utt = FT_Classic_POS_Utt(utt);
+    utt = FT_Classic_Phrasify_Utt(utt);
+    utt = FT_Classic_Word_Utt(utt);
+    return FT_Intonation_Tree_Utt(utt);
+}
+
 void ProcessString(void* context) {
     auto* request = static_cast<ProcessRequest*>(context);
     ReleaseLastUtterances();
     festival_init_lang(request->language);
     g_last_utterances = tts_string_raw(request->text);
     for (LISP l = g_last_utterances; CONSP(l); l = cdr(l)) {
-        LISP utt = car(l);
-        utt = FT_Token_POS_Utt(utt);
-        utt = FT_English_Token_Utt(utt);
-        utt = FT_Classic_POS_Utt(utt);
-        utt = FT_Classic_Phrasify_Utt(utt);
-        utt = FT_Classic_Word_Utt(utt);
-        utt = FT_Intonation_Tree_Utt(utt);
+        const LISP utt = AnalyseTokens(FT_Token_POS_Utt(car(l)));
         auto* node = static_cast<frontend_utt_node*>(std::malloc(sizeof(frontend_utt_node)));
         if (node == nullptr) continue;
         node->utterance = utterance(utt);
@@ -308,13 +311,7 @@ void ProcessFile(void* context) {
     stream.open(static_cast<std::FILE*>(context), 0);
     g_last_utterances = ReadTokenUtterances(stream);
     for (LISP l = g_last_utterances; CONSP(l); l = cdr(l)) {
-        LISP utt = car(l);
-        utt = FT_English_Token_Utt(utt);
-        utt = FT_Classic_POS_Utt(utt);
-        utt = FT_Classic_Phrasify_Utt(utt);
-        utt = FT_Classic_Word_Utt(utt);
-        utt = FT_Intonation_Tree_Utt(utt);
-        PrintUtterance(utterance(utt));
+        PrintUtterance(utterance(AnalyseTokens(car(l))));
     }
     ReleaseLastUtterances();
 }
