@@ -75,7 +75,7 @@ frontend_utt_node* frontend_process_string(const char* text, const char* languag
 // selected, and prints on standard output, per utterance, the line "tokens:" with each token's
 // name, then one line per word: its name, part of speech and break ("-" for none) and its
 // syllables, each as its phone names in brackets:
-//     tokens: Hello world
+//     tokens: Hello
 //     Hello uh B [hh ax][l ow]
 // 0 when it printed; -1 for a null name, before the start, for a file that the checked open
 // refuses or cannot open (the reason on standard error), and after a Festival error. Takes the
