@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <optional>
 
 #include "analyzer/latin_text_prep.h"
 #include "analyzer/stage_format.h"
@@ -188,6 +189,20 @@ struct FestivalRead {
     bool no_utterance;
 };
 
+// Binds the record and asks Festival whether it can analyse `language`; see Init in the header.
+void InitEnglish(const LanguageRecord* record, const char* language, const LanguageRecord** bound,
+                 bool* festival_ready, int32_t* status) {
+    if (record == nullptr) {
+        SetAnalyzerStatus(status, kAnalyzerMissing);
+        return;
+    }
+    *bound = record;
+    const std::optional<std::string> problem = festival_frontend::FestivalLanguageProblem(language);
+    *festival_ready = !problem;
+    if (problem) PrintErrLine("English analysis unavailable: " + *problem);
+    SetAnalyzerStatus(status, problem ? kAnalyzerStepFailed : kAnalyzerOk);
+}
+
 void ReadFestivalWords(void* context) {
     auto* read = static_cast<FestivalRead*>(context);
     frontend_utt_node* list =
@@ -226,7 +241,7 @@ void ReadFestivalWords(void* context) {
 
 void AnalyzeEnglishSegment(std::string text, const TextSegment* segment,
                            std::vector<WordItem*>& words, int32_t* status, Variant variant,
-                           bool phrasing, const LanguageRecord* record) {
+                           bool phrasing, const LanguageRecord* record, bool festival_ready) {
     if (text.empty()) {
         SetAnalyzerStatus(status, kAnalyzerOk);
         return;
@@ -264,7 +279,10 @@ void AnalyzeEnglishSegment(std::string text, const TextSegment* segment,
         variant,          phrasing,
         &output,          {},
         kAnalyzerOk,      false};
-    {
+    if (!festival_ready) {
+        // Init has said why; the piece fails as when Festival returns nothing.
+        read.no_utterance = true;
+    } else {
         FestivalLock lock;
         if (!festival_frontend::RunTrapped(ReadFestivalWords, &read)) {
             // Festival failed while its items were read: what was made goes.
@@ -443,8 +461,7 @@ void AnalyzeEnglishFragment(ILocaleTextAnalyzer* analyzer, UttFragment* fragment
 // LocaleTextAnalyzerEnUS
 
 void LocaleTextAnalyzerEnUS::Init(const LanguageRecord* record, int32_t* status) {
-    if (record != nullptr) record_ = record;
-    SetAnalyzerStatus(status, record == nullptr ? kAnalyzerMissing : kAnalyzerOk);
+    InitEnglish(record, kAmericanEnglish, &record_, &festival_ready_, status);
 }
 
 void LocaleTextAnalyzerEnUS::Analyze(UttFragment* fragment, int32_t* status) {
@@ -454,14 +471,13 @@ void LocaleTextAnalyzerEnUS::Analyze(UttFragment* fragment, int32_t* status) {
 void LocaleTextAnalyzerEnUS::AnalyzeSegment(std::string text, const TextSegment* segment,
                                             std::vector<WordItem*>& words, int32_t* status) {
     AnalyzeEnglishSegment(std::move(text), segment, words, status, Variant::kAmerican, phrasing(),
-                          record_);
+                          record_, festival_ready_);
 }
 
 // LocaleTextAnalyzerEnGB
 
 void LocaleTextAnalyzerEnGB::Init(const LanguageRecord* record, int32_t* status) {
-    if (record != nullptr) record_ = record;
-    SetAnalyzerStatus(status, record == nullptr ? kAnalyzerMissing : kAnalyzerOk);
+    InitEnglish(record, kBritishEnglish, &record_, &festival_ready_, status);
 }
 
 void LocaleTextAnalyzerEnGB::Analyze(UttFragment* fragment, int32_t* status) {
@@ -471,5 +487,5 @@ void LocaleTextAnalyzerEnGB::Analyze(UttFragment* fragment, int32_t* status) {
 void LocaleTextAnalyzerEnGB::AnalyzeSegment(std::string text, const TextSegment* segment,
                                             std::vector<WordItem*>& words, int32_t* status) {
     AnalyzeEnglishSegment(std::move(text), segment, words, status, Variant::kBritish, false,
-                          record_);
+                          record_, festival_ready_);
 }

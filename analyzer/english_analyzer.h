@@ -18,7 +18,9 @@ struct frontend_utt_node;
 // American English (1, 27, 29); also the inner analyser of the Mandarin and Cantonese branches.
 class LocaleTextAnalyzerEnUS : public ILocaleTextAnalyzer {
   public:
-    // 1 for a null record, which changes nothing.
+    // 1 for a null record, which changes nothing. 0x8000 when Festival cannot analyse American
+    // English, with the reason on standard error: the record is kept and every piece then fails
+    // with 0x8000 as it would for Festival returning nothing.
     void Init(const LanguageRecord* record, int32_t* status) override;
     void Reset() override {}
     void Analyze(UttFragment* fragment, int32_t* status) override;
@@ -35,6 +37,7 @@ class LocaleTextAnalyzerEnUS : public ILocaleTextAnalyzer {
 
   private:
     const LanguageRecord* record_ = nullptr;
+    bool festival_ready_ = false;
     void* external_context_ = nullptr;  // stored; nothing reads it
     bool record_stages_ = false;
     StageTexts stage_texts_;
@@ -45,6 +48,7 @@ class LocaleTextAnalyzerEnUS : public ILocaleTextAnalyzer {
 // stages and never reads the phrasing flag.
 class LocaleTextAnalyzerEnGB : public ILocaleTextAnalyzer {
   public:
+    // As the American analyser's, for British English.
     void Init(const LanguageRecord* record, int32_t* status) override;
     void Reset() override {}
     void Analyze(UttFragment* fragment, int32_t* status) override;
@@ -60,6 +64,7 @@ class LocaleTextAnalyzerEnGB : public ILocaleTextAnalyzer {
 
   private:
     const LanguageRecord* record_ = nullptr;
+    bool festival_ready_ = false;
     StageTexts stage_texts_;
     void* user_dict_ = nullptr;  // stored; nothing reads it
 };

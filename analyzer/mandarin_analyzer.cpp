@@ -108,7 +108,9 @@ void LocaleTextAnalyzerZhCN::Init(const LanguageRecord* record, int32_t* status)
     english_ = std::make_unique<LocaleTextAnalyzerEnUS>();
     int32_t english_status = kAnalyzerOk;
     english_->Init(record, &english_status);
-    if (english_status != kAnalyzerOk) {
+    // An English analyser without Festival has said so and gives Latin runs no words; the
+    // Chinese analysis does not need it.
+    if (english_status != kAnalyzerOk && english_status != kAnalyzerStepFailed) {
         SetAnalyzerStatus(status, english_status);
         return;
     }

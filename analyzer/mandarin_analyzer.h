@@ -34,8 +34,9 @@ class LocaleTextAnalyzerZhCN : public ILocaleTextAnalyzer {
   public:
     ~LocaleTextAnalyzerZhCN() override;
 
-    // 1 for a null record (nothing changes); the inner English analyser's code when it fails;
-    // 0x8000 when the consonant pattern does not compile (the interpreters made stay).
+    // 1 for a null record (nothing changes); the inner English analyser's code when it fails,
+    // except that one without Festival only says so; 0x8000 when the consonant pattern does not
+    // compile (the interpreters made stay).
     void Init(const LanguageRecord* record, int32_t* status) override;
     // Clears the interpreters' per-sentence state and the user dictionary.
     void Reset() override;

@@ -4,16 +4,24 @@
 #include <festival/text.h>
 #include <pthread.h>
 
+#include <cerrno>
 #include <csetjmp>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "common/messages.h"
+#include "common/resource_file.h"
 #include "externals/festival_frontend/festival_modules.h"
 
-// The Scheme interpreter's collector scans the C stack from here to its current depth for
-// references to its cells.
+// The Scheme interpreter's collector scans the C stack from `stack_start_ptr` to its current
+// depth for references to its cells; its evaluator fails with "the currently assigned stack limit
+// has been exceeded" when the stack reaches below `stack_limit_ptr`. The interpreter sets both
+// once, on the thread that starts it, `stack_size` bytes apart.
 extern char* stack_start_ptr;
+extern char* stack_limit_ptr;
+extern long stack_size;
 
 // The library's utterance modules that the entry point runs.
 LISP FT_Token_POS_Utt(LISP utt);
@@ -35,11 +43,84 @@ std::string& LibraryDirectory() {
     return *directory;
 }
 
+// Why the setup file was not loaded, or failed to load; empty when it loaded.
+std::string& SetupProblem() {
+    static std::string* problem = new std::string();
+    return *problem;
+}
+
+std::string SetupFile() {
+    std::string path = LibraryDirectory();
+    if (path.empty() || path.back() != '/') path += '/';
+    return path + "init.scm";
+}
+
 // The utterances of the last call, reachable from the interpreter's roots until the next call,
 // so that a collection while the caller reads them cannot take them.
 LISP g_last_utterances = NIL;
 
+// Empties the utterances of the last call. The interpreter frees an utterance only when its
+// collector runs, which is when its whole heap of cells is used up: hundreds or thousands of
+// calls later. Emptied, each waits as a shell of a few bytes instead of all its items.
+void ReleaseLastUtterances() {
+    for (LISP l = g_last_utterances; CONSP(l); l = cdr(l)) utterance(car(l))->clear();
+    g_last_utterances = NIL;
+}
+
+// The lowest address that the calling thread's stack may reach with room to spare for the C
+// frames between two of the evaluator's checks; null when the thread's stack is not known.
+char* ThreadStackFloor() {
+    constexpr std::uintptr_t kSpare = 64 << 10;
+    pthread_attr_t attributes;
+    if (pthread_getattr_np(pthread_self(), &attributes) != 0) return nullptr;
+    void* low = nullptr;
+    std::size_t size = 0;
+    const bool known = pthread_attr_getstack(&attributes, &low, &size) == 0 && size > kSpare;
+    pthread_attr_destroy(&attributes);
+    return known ? static_cast<char*>(low) + kSpare : nullptr;
+}
+
+// The evaluator's stack limit for a call whose frame is at `top` on the calling thread: the
+// interpreter's stack size below it, but not past the thread's own stack.
+char* StackLimitBelow(char* top) {
+    thread_local char* const floor = ThreadStackFloor();
+    const auto top_address = reinterpret_cast<std::uintptr_t>(top);
+    const auto size = static_cast<std::uintptr_t>(stack_size > 0 ? stack_size : 0);
+    std::uintptr_t limit = top_address > size ? top_address - size : 0;
+    const auto floor_address = reinterpret_cast<std::uintptr_t>(floor);
+    if (floor != nullptr && floor_address < top_address && limit < floor_address) {
+        limit = floor_address;
+    }
+    return reinterpret_cast<char*>(limit);
+}
+
 void IgnoreToken(EST_Item*) {}
+
+// Festival's token characters, with the setup's own where it binds them.
+void SetTokenCharacters(EST_TokenStream& stream) {
+    stream.set_SingleCharSymbols(EST_Token_Default_SingleCharSymbols);
+    stream.set_PunctuationSymbols(EST_Token_Default_PunctuationSymbols);
+    stream.set_PrePunctuationSymbols(EST_Token_Default_PrePunctuationSymbols);
+    const LISP whitespace = siod_get_lval("token.whitespace", nullptr);
+    stream.set_WhiteSpaceChars(whitespace == NIL ? EST_Token_Default_WhiteSpaceChars
+                                                 : EST_String(get_c_string(whitespace)));
+    const LISP punctuation = siod_get_lval("token.punctuation", nullptr);
+    if (punctuation != NIL) stream.set_PunctuationSymbols(get_c_string(punctuation));
+    const LISP prepunctuation = siod_get_lval("token.prepunctuation", nullptr);
+    if (prepunctuation != NIL) stream.set_PrePunctuationSymbols(get_c_string(prepunctuation));
+    const LISP single = siod_get_lval("token.singlecharsymbols", nullptr);
+    if (single != NIL) stream.set_SingleCharSymbols(get_c_string(single));
+}
+
+// The whole of an open stream as a list of Token utterances (at most one); closes the stream.
+LISP ReadTokenUtterances(EST_TokenStream& stream) {
+    SetTokenCharacters(stream);
+    const LISP eou_tree = siod_get_lval("eou_tree", "No end of utterance tree set");
+    const LISP utts =
+        tts_chunk_stream_multi_utt(stream, IgnoreToken, collect_token_utts, eou_tree, NIL);
+    stream.close();
+    return utts;
+}
 
 struct ProcessRequest {
     const char* text;
@@ -47,18 +128,22 @@ struct ProcessRequest {
     frontend_utt_node* head;
 };
 
+// The modules from the tokens to the accents, after the token part of speech.
+LISP AnalyseTokens(LISP utt) {
+    utt = FT_English_Token_Utt(utt);
+    utt = FT_Classic_POS_Utt(utt);
+    utt = FT_Classic_Phrasify_Utt(utt);
+    utt = FT_Classic_Word_Utt(utt);
+    return FT_Intonation_Tree_Utt(utt);
+}
+
 void ProcessString(void* context) {
     auto* request = static_cast<ProcessRequest*>(context);
+    ReleaseLastUtterances();
     festival_init_lang(request->language);
     g_last_utterances = tts_string_raw(request->text);
     for (LISP l = g_last_utterances; CONSP(l); l = cdr(l)) {
-        LISP utt = car(l);
-        utt = FT_Token_POS_Utt(utt);
-        utt = FT_English_Token_Utt(utt);
-        utt = FT_Classic_POS_Utt(utt);
-        utt = FT_Classic_Phrasify_Utt(utt);
-        utt = FT_Classic_Word_Utt(utt);
-        utt = FT_Intonation_Tree_Utt(utt);
+        const LISP utt = AnalyseTokens(FT_Token_POS_Utt(car(l)));
         auto* node = static_cast<frontend_utt_node*>(std::malloc(sizeof(frontend_utt_node)));
         if (node == nullptr) continue;
         node->utterance = utterance(utt);
@@ -93,9 +178,23 @@ void festival_initialize(int load_init_files, int heap_size) {
     // the one directory of the setup.
     ::festival_libdir = LibraryDirectory().c_str();
     ::festival_datadir = LibraryDirectory().c_str();
+    if (load_init_files != 0) {
+        // Festival would wait for ever on a FIFO and read a device without end.
+        const std::string setup = SetupFile();
+        std::string refusal;
+        if (!OpenResourceFile(setup, kMaxFestivalFileBytes, &refusal)) {
+            SetupProblem() = !refusal.empty() ? refusal
+                                              : "Festival setup " + setup +
+                                                    " cannot be opened: " + std::strerror(errno);
+            PrintErrLine(SetupProblem());
+            load_init_files = 0;
+        }
+    }
     // An error in the setup's files is reported and leaves the interpreter as far as it got.
     StartRequest request{load_init_files, heap_size};
-    RunTrapped(StartFestival, &request);
+    if (!RunTrapped(StartFestival, &request)) {
+        SetupProblem() = "Festival setup " + SetupFile() + " failed to load";
+    }
     g_started = true;
 }
 
@@ -109,31 +208,47 @@ int festival_initialize_bylibdir(int load_init_files, int heap_size, const char*
 
 bool festival_started() { return g_started; }
 
+std::optional<std::string> FestivalLanguageProblem(const char* language) {
+    if (language == nullptr) return "no Festival language";
+    FestivalLock lock;
+    if (!g_started) return "Festival is not started";
+    if (!SetupProblem().empty()) return SetupProblem();
+    // Made out here: an error jumps over the destructors of the trapped call's frames.
+    EST_String name(language);
+    const bool selected =
+        RunTrapped([](void* name) { festival_init_lang(*static_cast<EST_String*>(name)); }, &name);
+    if (!selected) {
+        return "Festival setup " + SetupFile() + " cannot select " + std::string(language);
+    }
+    return std::nullopt;
+}
+
 bool RunTrapped(void (*work)(void*), void* context) {
-    // The collector must see every frame that `work` opens, whatever depth Festival was started
-    // from: its scan starts at this frame for the time of the call.
-    char stack_top = 0;
-    char* const outer_stack = stack_start_ptr;
-    stack_start_ptr = &stack_top;
-    jmp_buf* const outer = est_errjmp;
-    const long outer_ok = errjmp_ok;
     auto* trap = static_cast<jmp_buf*>(std::malloc(sizeof(jmp_buf)));
     if (trap == nullptr) return false;
+    // The collector must see every frame that `work` opens, whatever depth Festival was started
+    // from, and the evaluator's depth check must hold on whichever thread calls: both start at
+    // this frame for the time of the call.
+    char stack_top = 0;
+    char* const outer_stack = stack_start_ptr;
+    char* const outer_limit = stack_limit_ptr;
+    jmp_buf* const outer = est_errjmp;
+    const long outer_ok = errjmp_ok;
+    stack_start_ptr = &stack_top;
+    stack_limit_ptr = StackLimitBelow(&stack_top);
     est_errjmp = trap;
     errjmp_ok = 1;
-    if (setjmp(*trap) != 0) {
-        std::free(trap);
-        est_errjmp = outer;
-        errjmp_ok = outer_ok;
-        stack_start_ptr = outer_stack;
-        return false;
+    volatile bool completed = false;
+    if (setjmp(*trap) == 0) {
+        work(context);
+        completed = true;
     }
-    work(context);
     std::free(trap);
     est_errjmp = outer;
     errjmp_ok = outer_ok;
     stack_start_ptr = outer_stack;
-    return true;
+    stack_limit_ptr = outer_limit;
+    return completed;
 }
 
 bool EvalScheme(const char* expression) {
@@ -155,10 +270,71 @@ frontend_utt_node* frontend_process_string(const char* text, const char* languag
     ProcessRequest request{text, language, nullptr};
     if (!RunTrapped(ProcessString, &request)) {
         free_utt_list(request.head);
-        g_last_utterances = NIL;
+        ReleaseLastUtterances();
         return nullptr;
     }
     return request.head;
+}
+
+namespace {
+
+std::string FeatureOr(EST_Item* item, const char* name) {
+    const EST_String value = item->S(name, "-");
+    return value == "" ? "-" : static_cast<const char*>(value);
+}
+
+void PrintUtterance(EST_Utterance* utt) {
+    std::string tokens = "tokens:";
+    for (EST_Item* t = utt->relation("Token")->head(); t != nullptr; t = inext(t)) {
+        tokens += ' ';
+        tokens += static_cast<const char*>(t->name());
+    }
+    PrintOutLine(tokens);
+    for (EST_Item* w = utt->relation("Word")->head(); w != nullptr; w = inext(w)) {
+        std::string line = static_cast<const char*>(w->name());
+        line += ' ' + FeatureOr(w, "pos") + ' ' + FeatureOr(w, "pbreak") + ' ';
+        for (EST_Item* s = daughter1(w, "SylStructure"); s != nullptr; s = inext(s)) {
+            line += '[';
+            for (EST_Item* p = daughter1(s); p != nullptr; p = inext(p)) {
+                if (p != daughter1(s)) line += ' ';
+                line += static_cast<const char*>(p->name());
+            }
+            line += ']';
+        }
+        PrintOutLine(line);
+    }
+}
+
+void ProcessFile(void* context) {
+    ReleaseLastUtterances();
+    EST_TokenStream stream;
+    stream.open(static_cast<std::FILE*>(context), 0);
+    g_last_utterances = ReadTokenUtterances(stream);
+    for (LISP l = g_last_utterances; CONSP(l); l = cdr(l)) {
+        PrintUtterance(utterance(AnalyseTokens(car(l))));
+    }
+    ReleaseLastUtterances();
+}
+
+}  // namespace
+
+int frontend_process(const char* file_name) {
+    if (file_name == nullptr) return -1;
+    FestivalLock lock;
+    if (!g_started) return -1;
+    std::string refusal;
+    const FilePtr file = OpenResourceFile(file_name, kMaxFestivalFileBytes, &refusal);
+    if (!file) {
+        PrintErrLine(!refusal.empty()
+                         ? refusal
+                         : std::string("cannot open ") + file_name + ": " + std::strerror(errno));
+        return -1;
+    }
+    if (!RunTrapped(ProcessFile, file.get())) {
+        ReleaseLastUtterances();
+        return -1;
+    }
+    return 0;
 }
 
 void free_utt_list(frontend_utt_node* head) {
@@ -172,23 +348,7 @@ void free_utt_list(frontend_utt_node* head) {
 LISP tts_string_raw(const EST_String& text) {
     EST_TokenStream stream;
     stream.open_string(text);
-    stream.set_SingleCharSymbols(EST_Token_Default_SingleCharSymbols);
-    stream.set_PunctuationSymbols(EST_Token_Default_PunctuationSymbols);
-    stream.set_PrePunctuationSymbols(EST_Token_Default_PrePunctuationSymbols);
-    const LISP whitespace = siod_get_lval("token.whitespace", nullptr);
-    stream.set_WhiteSpaceChars(whitespace == NIL ? EST_Token_Default_WhiteSpaceChars
-                                                 : EST_String(get_c_string(whitespace)));
-    const LISP punctuation = siod_get_lval("token.punctuation", nullptr);
-    if (punctuation != NIL) stream.set_PunctuationSymbols(get_c_string(punctuation));
-    const LISP prepunctuation = siod_get_lval("token.prepunctuation", nullptr);
-    if (prepunctuation != NIL) stream.set_PrePunctuationSymbols(get_c_string(prepunctuation));
-    const LISP single = siod_get_lval("token.singlecharsymbols", nullptr);
-    if (single != NIL) stream.set_SingleCharSymbols(get_c_string(single));
-    const LISP eou_tree = siod_get_lval("eou_tree", "No end of utterance tree set");
-    const LISP utts =
-        tts_chunk_stream_multi_utt(stream, IgnoreToken, collect_token_utts, eou_tree, NIL);
-    stream.close();
-    return utts;
+    return ReadTokenUtterances(stream);
 }
 
 LISP tts_chunk_stream_multi_utt(EST_TokenStream& stream, void (*token_callback)(EST_Item*),

@@ -11,6 +11,10 @@
 // in this namespace.
 #pragma once
 
+#include <cstdint>
+#include <optional>
+#include <string>
+
 class EST_Utterance;
 
 // One analysed utterance; the list is newest first. The caller frees each node with free(); the
@@ -35,9 +39,16 @@ class FestivalLock {
     FestivalLock& operator=(const FestivalLock&) = delete;
 };
 
+// The largest file that the front end lets Festival read: its setup file, a diagnostic text.
+constexpr uint64_t kMaxFestivalFileBytes = uint64_t{16} << 20;
+
 // Starts Festival once per process with a heap of `heap_size` cells, loading "init.scm" from the
 // library directory when `load_init_files` is non-zero. A later call writes "festival_initialize()
 // called more than once" on standard error and changes nothing.
+//
+// The setup file is opened through the checked open first: when it is missing, unreadable, not a
+// regular file or too large, Festival starts without it and the reason (one line naming the file)
+// goes to standard error and is kept for FestivalLanguageProblem.
 void festival_initialize(int load_init_files, int heap_size);
 
 // Keeps `libdir` as Festival's library directory and starts Festival; -1 for a null directory,
@@ -47,11 +58,29 @@ int festival_initialize_bylibdir(int load_init_files, int heap_size, const char*
 // True once Festival has started in this process.
 bool festival_started();
 
+// Why Festival cannot analyse `language` ("americanenglish", "britishenglish"): it has not
+// started, its setup file was refused or failed to load, or the setup cannot select the language.
+// One line that names the setup file; nothing when it can. Takes the lock.
+std::optional<std::string> FestivalLanguageProblem(const char* language);
+
 // Selects `language` ("americanenglish", "britishenglish") through the setup's select_language
 // and analyses `text` as one utterance. Null for a text without tokens, before the start, and
 // after any Festival error (its message is on standard error). Call under the lock and read the
-// utterances before releasing it.
+// utterances before releasing it: the next call empties them, so that what they hold does not wait
+// for the interpreter's collection.
 frontend_utt_node* frontend_process_string(const char* text, const char* language);
+
+// A diagnostic: reads the text file `file_name` (through the checked open) as one utterance, runs
+// the modules of frontend_process_string except the token part of speech in the language last
+// selected, and prints on standard output, per utterance, the line "tokens:" with each token's
+// name, then one line per word: its name, part of speech and break ("-" for none) and its
+// syllables, each as its phone names in brackets:
+//     tokens: Hello
+//     Hello uh B [hh ax][l ow]
+// 0 when it printed; -1 for a null name, before the start, for a file that the checked open
+// refuses or cannot open (the reason on standard error), and after a Festival error. Takes the
+// lock itself.
+int frontend_process(const char* file_name);
 
 // Frees the nodes of a list (not the utterances).
 void free_utt_list(frontend_utt_node* head);

@@ -7,7 +7,9 @@
 #include <festival/modules.h>
 
 #include <cmath>
+#include <string>
 
+#include "common/resource_file.h"
 #include "externals/festival_frontend/festival_modules.h"
 
 // The library's phrase module, which keeps Festival's methods.
@@ -42,7 +44,22 @@ EST_Track g_forced_align_track;
 constexpr float kLastWordScore = -0.051293295f;        // ln 0.95
 constexpr double kNoTransition = -18.420680743952367;  // ln 1e-8
 
+// A file that the setup names for this module to load must be one that the checked open takes: a
+// FIFO would hold the lock for ever. True, with the reason on standard error, when it is refused;
+// a missing one is left for the loader to report.
+bool FileRefused(const EST_String& file) {
+    if (file == "") return false;
+    std::string refusal;
+    if (OpenResourceFile(static_cast<const char*>(file), kMaxFestivalFileBytes, &refusal) ||
+        refusal.empty()) {
+        return false;
+    }
+    cerr << "PHRASE: " << refusal << endl;
+    return true;
+}
+
 EST_Ngrammar* RequireNgram(const EST_String& name, const EST_String& file) {
+    if (FileRefused(file)) festival_error();
     EST_Ngrammar* ngram = get_ngram(name, file);
     if (ngram == nullptr) {
         cerr << "PHRASIFY: no ngram called \"" << name << "\" defined." << endl;
@@ -66,6 +83,7 @@ void ReadPhraseState() {
     *cdebug << "Tree: " << g_state.phrase_type_tree << endl;
     g_state.break_unigrams = get_param_lisp("break_unigrams", params, NIL);
     const EST_String track = get_param_str("break_track_name", params, "");
+    if (FileRefused(track)) festival_error();
     if (track != "" && g_forced_align_track.load(track) != format_ok) {
         cerr << "PHRASE: failed to load FA track " << track << endl;
         festival_error();

@@ -2,9 +2,12 @@
 // once per process, from the setup that tests/fixtures/festival_dir.py writes.
 #include <EST_Ngrammar.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -13,6 +16,10 @@
 #include "module/language/language_data.h"
 #include "module/records/utt_fragment.h"
 #include "tests/support/test_paths.h"
+
+// The interpreter's heap of cells.
+extern LISP heap_org;
+extern LISP heap_end;
 
 namespace {
 
@@ -84,6 +91,112 @@ TEST(FestivalEntryPoint, AnUnknownLanguageIsAFestivalErrorNotTheEnd) {
         festival_frontend::frontend_process_string("Hello.", "americanenglish");
     EXPECT_EQ(CountNodes(head), 1);
     festival_frontend::free_utt_list(head);
+}
+
+TEST(FestivalEntryPoint, TheSetupSaysWhichLanguagesItCanSelect) {
+    EXPECT_EQ(festival_frontend::FestivalLanguageProblem("americanenglish"), std::nullopt);
+    EXPECT_EQ(festival_frontend::FestivalLanguageProblem("britishenglish"), std::nullopt);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(festival_frontend::FestivalLanguageProblem("klingon"),
+              "Festival setup " + ResourceDir() + "/festival/init.scm cannot select klingon");
+    testing::internal::GetCapturedStderr();
+}
+
+std::string WriteFile(const std::string& name, const std::string& content) {
+    const std::string path = kelpie_test::BinaryDir() + "/tests/festival/" + name;
+    std::ofstream(path, std::ios::binary) << content;
+    return path;
+}
+
+TEST(FestivalDiagnostic, PrintsTheTokensAndEachWordOfAFile) {
+    ASSERT_TRUE(Eval("(select_language 'americanenglish)"));
+    const std::string path = WriteFile("diagnostic.txt", "Hello, the world.\nBye");
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(festival_frontend::frontend_process(path.c_str()), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "tokens: Hello the world Bye\n"
+              "Hello uh NB [hh ax][l ow]\n"
+              ", punc NB \n"
+              "the dt NB [dh ax]\n"
+              "world nnp NB [w er l d]\n"
+              "Bye nnp B [b ay]\n");
+    // A file without tokens prints nothing.
+    const std::string blank = WriteFile("blank.txt", " \n\t");
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(festival_frontend::frontend_process(blank.c_str()), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+TEST(FestivalDiagnostic, RefusesWhatItCannotReadWithoutWaiting) {
+    const std::string dir = kelpie_test::BinaryDir() + "/tests/festival/";
+    const std::string fifo = dir + "diagnostic.fifo";
+    ::unlink(fifo.c_str());
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string oversized = dir + "oversized.txt";
+    WriteFile("oversized.txt", "");
+    ASSERT_EQ(::truncate(oversized.c_str(), festival_frontend::kMaxFestivalFileBytes + 1), 0);
+    struct Case {
+        std::string path;
+        std::string message;
+    };
+    const Case cases[] = {
+        {dir + "nowhere.txt", "cannot open " + dir + "nowhere.txt: No such file or directory\n"},
+        {dir, "resource file " + dir + " is not a regular file\n"},
+        {fifo, "resource file " + fifo + " is not a regular file\n"},
+        {"/dev/zero", "resource file /dev/zero is not a regular file\n"},
+        {oversized, "resource file " + oversized + " is larger than 16777216 bytes\n"},
+    };
+    for (const Case& c : cases) {
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(festival_frontend::frontend_process(c.path.c_str()), -1) << c.path;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
+    }
+    EXPECT_EQ(festival_frontend::frontend_process(nullptr), -1);
+    ::unlink(fifo.c_str());
+    ::unlink(oversized.c_str());
+}
+
+TEST(FestivalDiagnostic, AFestivalErrorFailsTheCallNotTheProcess) {
+    const std::string path = WriteFile("diagnostic_error.txt", "Hello.");
+    ASSERT_TRUE(Eval("(Parameter.set 'Phrase_Method 'bogus)"));
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(festival_frontend::frontend_process(path.c_str()), -1);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("unknown phrase method"),
+              std::string::npos);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    ASSERT_TRUE(Eval("(select_language 'americanenglish)"));
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(festival_frontend::frontend_process(path.c_str()), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "tokens: Hello\nHello uh B [hh ax][l ow]\n");
+}
+
+// Utterances in the interpreter's heap that still hold relations, garbage not yet collected
+// included: what the collector has not given back.
+int UtterancesHoldingRelations() {
+    int count = 0;
+    for (LISP cell = heap_org; cell < heap_end; ++cell) {
+        if (cell->type != tc_free_cell && utterance_p(cell) &&
+            utterance(cell)->num_relations() > 0) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+TEST(FestivalMemory, EachCallEmptiesTheUtterancesOfTheCallBefore) {
+    ASSERT_TRUE(Eval("(gc)"));
+    FestivalLock lock;
+    const int before = UtterancesHoldingRelations();
+    for (int i = 0; i < 5; ++i) {
+        frontend_utt_node* head =
+            festival_frontend::frontend_process_string("Hello, world.", "americanenglish");
+        ASSERT_NE(head, nullptr);
+        EXPECT_GT(head->utterance->num_relations(), 0);
+        festival_frontend::free_utt_list(head);
+    }
+    // Only the last call's utterance keeps its items until the collector runs.
+    EXPECT_LE(UtterancesHoldingRelations(), before + 1);
 }
 
 // The phrase module on utterances made in Scheme, with a break n-gram written here.
@@ -207,20 +320,31 @@ TEST_F(PhraseModule, AnExistingPhraseRelationStays) {
     ASSERT_TRUE(Eval("(utt.relation.create kelpie_utt 'Phrase)"));
     FestivalLock lock;
     utt_ = siod_get_lval("kelpie_utt", nullptr);
-    festival_frontend::FT_Classic_Phrasify_Utt(utt_);
+    ASSERT_TRUE(festival_frontend::RunTrapped(
+        [](void* utt) { festival_frontend::FT_Classic_Phrasify_Utt(static_cast<LISP>(utt)); },
+        utt_));
     EXPECT_EQ(Breaks(), "a:- b:-");
     EXPECT_EQ(Phrases(), "");
 }
 
 TEST_F(PhraseModule, ErrorsAreFestivalErrorsAndTheProcessLivesOn) {
+    const std::string fifo = kelpie_test::BinaryDir() + "/tests/festival/break.fifo";
+    ::unlink(fifo.c_str());
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_TRUE(Eval("(set! kelpie_fifo_file \"" + fifo + "\")"));
     struct Case {
-        const char* setup;
-        const char* message;
+        std::string setup;
+        std::string message;
     };
     const Case cases[] = {
         {"(Parameter.set 'Phrase_Method 'bogus)", "PHRASIFY: unknown phrase method \"bogus\""},
         {"(kelpie_cart_combined_unigram)", "below 2"},
         {"(kelpie_cart_combined_no_ngram)", "PHRASIFY: no ngram called \"kelpie_missing\""},
+        // Files the method would load go through the checked open: no wait on a FIFO.
+        {"(kelpie_cart_combined_file 'kelpie_fifo kelpie_fifo_file)",
+         "PHRASE: resource file " + fifo + " is not a regular file"},
+        {"(kelpie_cart_combined_track \"/dev/zero\")",
+         "PHRASE: resource file /dev/zero is not a regular file"},
     };
     for (const Case& c : cases) {
         testing::internal::CaptureStderr();
@@ -228,6 +352,7 @@ TEST_F(PhraseModule, ErrorsAreFestivalErrorsAndTheProcessLivesOn) {
         EXPECT_NE(testing::internal::GetCapturedStderr().find(c.message), std::string::npos)
             << c.setup;
     }
+    ::unlink(fifo.c_str());
     ASSERT_TRUE(Phrase("(kelpie_cart_combined '(0.75 0.25))", "a b"));
     EXPECT_EQ(Phrases(), "B(a b)");
 }

@@ -33,3 +33,12 @@
 (define (kelpie_cart_combined_no_ngram)
   (kelpie_cart_combined '(0.75 0.25))
   (set! phr_break_params (kelpie_cart_params 'kelpie_missing "" '(0.75 0.25))))
+
+(define (kelpie_cart_combined_file break_name break_file)
+  (kelpie_cart_combined '(0.75 0.25))
+  (set! phr_break_params (kelpie_cart_params break_name break_file '(0.75 0.25))))
+
+(define (kelpie_cart_combined_track track)
+  (kelpie_cart_combined '(0.75 0.25))
+  (set! phr_break_params
+        (cons (list 'break_track_name track) phr_break_params)))

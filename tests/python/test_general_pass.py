@@ -151,16 +151,16 @@ def test_extra_information_of_each_kind(ready, capture):
 
 
 def test_sentences_that_fail_analysis_are_reported_and_skipped(ready, capture):
-    # Festival started in this process without a setup: each sentence fails in Festival, which
-    # says so on standard error, and the process goes on.
+    # The English record has no phone set: every word fails its pronunciation, which the analyser
+    # says, and each sentence is left without words, which the formatter reports.
     select(ready, capture, "en-us")
     assert ready.gen_tacotron_symbols("One. Two.") == ""
     out, err = capture()
     dumps = ["[0 0] [0 5] One.  0 0 -10000 -10000\nutt:\n",
              "[0 5] [0 9] Two. 0 0 -10000 -10000\nutt:\n"]
-    assert out == "".join(f"process sentence=>{d} failed with 32768, skip it!\n" for d in dumps) + \
+    assert out == "".join(f"\nCouldn't get phone {p} from phoneset\n" for p in "wt") + \
         "".join(f"FormatProsodicUtterance failed cur sentence=>{d}\n" for d in dumps)
-    assert err == "SIOD ERROR: unbound variable : select_language\n" * 2
+    assert err == ""
     assert ready.get_qmx_extra_info("One. Two.", "sentbreak") == "One. ##Two."
 
 

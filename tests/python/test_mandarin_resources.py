@@ -338,9 +338,8 @@ READINGS = [
     ("一个人不是一天。", "yi2 ge4 ren2 bu2 shi4 yi4 tian1"),
     ("我有3本书。", "wo2 you3 san1 ben3 shu1"),
     ("我得走了。", "wo2 dei2 zou3 le5"),
-    # The Latin word goes to Festival, which this test process has not set up (its first
-    # initialize had no Festival setup): the sentence goes on without it.
-    ("我用Python。", "wo3 yong4"),
+    # The Latin word goes to Festival, started in this process from kelpie's setup.
+    ("我用Python。", "wo3 yong4 / P AY1 . TH AA0 N /"),
 ]
 
 

@@ -1,0 +1,152 @@
+"""A missing, hostile or broken Festival setup, each in a process of its own (Festival starts once
+per process): initialize still succeeds, selecting English fails with one line that names the
+setup file, and Mandarin says so once at selection and reads on without its English words."""
+import os
+import pathlib
+import subprocess
+import sys
+
+import pytest
+
+from conftest import BUILD_DIR
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[3] / "tools"))
+import make_demo_resources  # noqa: E402
+import festival_dir  # noqa: E402
+
+# Each step's result on standard output, and a mark on standard error after what it wrote there.
+CHILD = r"""
+import sys
+sys.path.insert(0, sys.argv[1])
+import kelpie
+def step(name, value):
+    print(f"@{name} {value!r}", flush=True)
+    print(f"@{name}", file=sys.stderr, flush=True)
+engine = kelpie.TtsFrontendEngine()
+step("initialize", engine.initialize(sys.argv[2]))
+step("enus", engine.set_lang_type("enus"))
+step("engb", engine.set_lang_type("engb"))
+step("zhcn", engine.set_lang_type("zhcn"))
+step("latin", engine.get_qmx_extra_info("很好abc。", "finalpron"))
+"""
+
+LIMIT = 16 << 20
+
+
+def missing(setup):
+    pass
+
+
+def directory(setup):
+    setup.mkdir()
+
+
+def fifo(setup):
+    os.mkfifo(setup)
+
+
+def device(setup):
+    setup.symlink_to("/dev/zero")
+
+
+def oversized(setup):
+    with open(setup, "wb") as file:
+        file.truncate(LIMIT + 1)
+
+
+def writes(text):
+    return lambda setup: setup.write_text(text)
+
+
+# (name, makes the setup file, the reason at start or None, the reason for each language).
+CASES = [
+    ("missing", missing, "Festival setup {} cannot be opened: No such file or directory", None),
+    ("directory", directory, "resource file {} is not a regular file", None),
+    ("fifo", fifo, "resource file {} is not a regular file", None),
+    ("device", device, "resource file {} is not a regular file", None),
+    ("oversized", oversized, f"resource file {{}} is larger than {LIMIT} bytes", None),
+    ("unclosed", writes("(define (select_language l)\n"), None,
+     "Festival setup {} failed to load"),
+    ("error", writes('(error "broken setup")\n'), None, "Festival setup {} failed to load"),
+    ("no_languages", writes(""), None, "Festival setup {} cannot select {}"),
+]
+
+
+@pytest.fixture(scope="module")
+def demo_dir(tmp_path_factory):
+    return make_demo_resources.write_resources(tmp_path_factory.mktemp("demo") / "resources")
+
+
+def resources_with_setup(demo_dir, directory_path, make_setup):
+    """The demo's resources, with a Festival folder whose init.scm `make_setup` makes."""
+    directory_path.mkdir()
+    for entry in demo_dir.iterdir():
+        if entry.name != "festival":
+            (directory_path / entry.name).symlink_to(entry)
+    festival = festival_dir.write_festival_directory(directory_path / "festival")
+    setup = festival / "init.scm"
+    setup.unlink()
+    make_setup(setup)
+    return directory_path, setup
+
+
+def run_child(directory_path):
+    done = subprocess.run([sys.executable, "-c", CHILD, str(BUILD_DIR), str(directory_path)],
+                          capture_output=True, text=True, timeout=120)
+    assert done.returncode == 0, done.stderr
+    return done.stdout, done.stderr
+
+
+def by_step(err):
+    """Standard error cut at the steps' marks: the lines written during each step."""
+    steps, lines = {}, []
+    for line in err.splitlines():
+        if line.startswith("@"):
+            steps[line[1:]] = lines
+            lines = []
+        else:
+            lines.append(line)
+    return steps
+
+
+def test_kelpies_setup_reads_english(demo_dir, tmp_path):
+    directory_path, _ = resources_with_setup(demo_dir, tmp_path / "resources",
+                                             lambda setup: setup.write_text(
+                                                 festival_dir.INIT_SCM.read_text()))
+    out, err = run_child(directory_path)
+    assert out == ("@initialize True\n@enus True\n@engb True\n@zhcn True\n"
+                   "@latin 'hen2 hao3 / AE1 B K / '\n")
+    assert "English analysis unavailable" not in err
+
+
+@pytest.mark.parametrize("name, make_setup, start_reason, language_reason", CASES,
+                         ids=[case[0] for case in CASES])
+def test_english_fails_at_selection_with_the_reason(demo_dir, tmp_path, name, make_setup,
+                                                    start_reason, language_reason):
+    directory_path, setup = resources_with_setup(demo_dir, tmp_path / "resources", make_setup)
+    out, err = run_child(directory_path)
+    assert out == ("@initialize True\ninit text analyzer failed\n@enus False\n"
+                   "init text analyzer failed\n@engb False\n@zhcn True\n@latin 'hen2 hao3 '\n")
+    steps = by_step(err)
+    if start_reason is not None:
+        assert steps["initialize"] == [start_reason.format(setup)]
+    for step, language in [("enus", "americanenglish"), ("engb", "britishenglish"),
+                           ("zhcn", "americanenglish")]:
+        reason = (language_reason or start_reason).format(setup, language)
+        unavailable = [line for line in steps[step] if "English analysis unavailable" in line]
+        assert unavailable == [f"English analysis unavailable: {reason}"], step
+    # Said once, at selection: the Mandarin call itself is silent.
+    assert steps["latin"] == []
+
+
+def test_a_missing_festival_folder_is_a_missing_setup(demo_dir, tmp_path):
+    directory_path = tmp_path / "resources"
+    directory_path.mkdir()
+    for entry in demo_dir.iterdir():
+        if entry.name != "festival":
+            (directory_path / entry.name).symlink_to(entry)
+    out, err = run_child(directory_path)
+    assert "@enus False" in out
+    setup = directory_path / "festival" / "init.scm"
+    assert by_step(err)["initialize"] == [
+        f"Festival setup {setup} cannot be opened: No such file or directory"]
