@@ -1,7 +1,8 @@
 // BinaryOp Add of [1, n, w] on each of its paths beside the plain loop that computes the same
-// sums (compiled with the same flags, in this program), and the exponential, sigmoid and tanh
-// kernels beside loops over std::exp and std::tanh. One thread: the ratios measure the kernels
-// and the execution's overhead, not the pool.
+// sums (compiled with the same flags, in this program), the exponential, sigmoid and tanh
+// kernels beside loops over std::exp and std::tanh, and the power and strided zero-point kernels
+// beside their plain forms. One thread: the ratios measure the kernels and the execution's
+// overhead, not the pool.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -162,6 +163,46 @@ BENCHMARK(BM_Activation<TarnSigmoid>)->Name("TarnSigmoid");
 BENCHMARK(BM_LibraryLoop<Sigmoid>)->Name("1/(1+std::exp(-x))");
 BENCHMARK(BM_Activation<TarnTanh>)->Name("TarnTanh");
 BENCHMARK(BM_LibraryLoop<Tanh>)->Name("std::tanh");
+
+// Inputs from 0.5 to 8: each lane takes zero to five range-reduction steps.
+template <void (*Kernel)(float*, const float*, const float*, int, std::size_t)>
+void BM_Power(benchmark::State& state) {
+    const float q[7] = {0.9812345f,  0.4731f,    -0.1371113f, 0.0712311f,
+                        -0.0311177f, 0.0123457f, 1.4142135f};
+    std::vector<float> x(kActivationCount), out(kActivationCount);
+    std::mt19937 rng(6);
+    std::uniform_real_distribution<float> dist(0.5f, 8.0f);
+    for (float& v : x) v = dist(rng);
+    for (auto _ : state) {
+        Kernel(out.data(), x.data(), q, 2, kActivationCount / 8);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kActivationCount);
+}
+
+BENCHMARK(BM_Power<TarnPowC8>)->Name("TarnPowC8");
+BENCHMARK(BM_Power<TarnScalar::TarnPowC8>)->Name("TarnPowC8 plain loop");
+
+// Units of four bytes eight bytes apart into units of four int16 sixteen bytes apart: the strided
+// layout of one channel block read out of an interleaved image.
+template <void (*Kernel)(int16_t*, const uint8_t*, uint8_t, std::size_t, std::size_t, std::size_t)>
+void BM_ZeroPointStrided(benchmark::State& state) {
+    const std::size_t units = kActivationCount;
+    std::vector<uint8_t> src(units * 8);
+    std::vector<int16_t> dst(units * 8);
+    std::mt19937 rng(7);
+    for (uint8_t& b : src) b = static_cast<uint8_t>(rng());
+    for (auto _ : state) {
+        Kernel(dst.data(), src.data(), 128, units, 16, 8);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * units * 4);
+}
+
+BENCHMARK(BM_ZeroPointStrided<TarnUint8SubZeroToInt16Strided>)
+    ->Name("TarnUint8SubZeroToInt16Strided");
+BENCHMARK(BM_ZeroPointStrided<TarnScalar::TarnUint8SubZeroToInt16Strided>)
+    ->Name("TarnUint8SubZeroToInt16Strided plain loop");
 
 }  // namespace
 

@@ -68,11 +68,6 @@ InterpSettings settingsFor(int mode, const InterpParam* param, int H, int W, int
             s.heightOffset = s.heightScale * 0.5f;
             s.widthOffset = s.widthScale * 0.5f;
             break;
-        case CoordinateTransformationMode_TensorflowCropAndResize:
-            TARN_PRINT(
-                "Don't support CoordinateTransformationMode_TensorflowCropAndResize "
-                "currently\n");
-            break;
         default:
             // Unknown modes interpolate with zero scales rather than with unset values.
             break;
@@ -129,6 +124,14 @@ class GeometryNC4HW4Wrapper : public GeometryComputer {
         } else if (op->type() == OpType_Interp) {
             const InterpParam* param = op->param_as_InterpParam();
             if (param == nullptr) return Lowering::refuse(op, "no InterpParam");
+            // The mapping needs crop boxes that the op does not carry: there are no scales to
+            // lower to, and an Interp of zero scales would fill the output from one pixel.
+            if (param->coordMode() == CoordinateTransformationMode_TensorflowCropAndResize) {
+                TARN_PRINT(
+                    "Don't support CoordinateTransformationMode_TensorflowCropAndResize "
+                    "currently\n");
+                return false;
+            }
             const InterpSettings s = settingsFor(param->coordMode(), param, H, W, h, w);
             buffer.commands.push_back(interpCommand(op, s, param->resizeType(), inputs, outputs));
         } else {

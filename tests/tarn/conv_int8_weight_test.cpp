@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tarn/backend/cpu/compute/conv_grouped.h"
+#include "tarn/backend/cpu/compute/convolution_factory.h"
 #include "tests/tarn/image_op_fixture.h"
 
 namespace {
@@ -193,6 +194,87 @@ TEST(ConvInt8WeightTest, OutputsAreTheExactSumsScaledBiasedAndClamped) {
                             << n << "," << o << "," << y << "," << xx;
                     }
     }
+}
+
+// The factory's int8-weight unit against the general float convolution of the same op with the
+// weights as floats: code x channel scale x code scale, input values q / code scale. Everything is
+// a small multiple of a power of two, so both sides form the same sums up to their orders.
+TEST(ConvInt8WeightTest, FactoryUnitMatchesTheGeneralConvolution) {
+    const Case cases[] = {
+        {"1x1 eight channels", 1, 8, 3, 3, 4, 1, 1, 0, 1, 1, false},
+        {"3x3 odd plane", 2, 6, 5, 7, 5, 3, 3, 1, 1, 1, false},
+        {"3x2 stride 2, channels past a block", 1, 9, 6, 6, 7, 3, 2, 2, 2, 1, false},
+        {"relu6", 1, 4, 4, 4, 4, 3, 3, 1, 1, 1, true},
+    };
+    std::mt19937 rng(66);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int oh = (c.ih + 2 * c.pad - c.kh) / c.stride + 1;
+        const int ow = (c.iw + 2 * c.pad - c.kw) / c.stride + 1;
+        Record r;
+        r.codeScale = 16.0f;
+        r.codeMin = -128;
+        r.codeMax = 127;
+        std::uniform_int_distribution<int> code(-128, 127), step(1, 8), q(-100, 100);
+        r.codes.resize(static_cast<size_t>(c.oc) * c.ic * c.kh * c.kw);
+        for (int8_t& v : r.codes) v = static_cast<int8_t>(code(rng));
+        for (int o = 0; o < c.oc; ++o) {
+            r.scales.push_back(step(rng) / 4096.0f);
+            r.bias.push_back(step(rng) * (o % 2 == 0 ? 0.25f : -0.25f));
+        }
+        Tarn::OpT floatOp = Int8WeightOp(c, r);
+        auto& conv = *floatOp.param.AsConvolution2D();
+        conv.quantizedWeights.reset();
+        const int taps = c.ic * c.kh * c.kw;
+        for (size_t k = 0; k < r.codes.size(); ++k) {
+            conv.weight.push_back(r.codes[k] * r.scales[k / taps] * r.codeScale);
+        }
+        auto in = FloatPacked({c.batch, c.ic, c.ih, c.iw});
+        for (int i = 0; i < in->elementSize(); ++i) in->host<float>()[i] = q(rng) / r.codeScale;
+        auto general = FloatPacked({c.batch, c.oc, oh, ow});
+        auto unitOut = FloatPacked({c.batch, c.oc, oh, ow});
+
+        tarn_test::CpuOpRunner runner(1);
+        ASSERT_EQ(runner.run(floatOp, {in.get()}, {general.get()}), Tarn::ERROR_NONE);
+        tarn_test::PackedOp op(Int8WeightOp(c, r));
+        Tarn::ConvolutionCommon::Int8Common record;
+        record.quantWeight = r.codes;
+        record.scales = r.scales;
+        record.source = op.get()->param_as_Convolution2D()->quantizedWeights();
+        std::unique_ptr<Tarn::Execution> unit(Tarn::ConvolutionFactory::createInt8WeightUnit(
+            op.get(), runner.backend(), record, r.bias.data(), c.oc));
+        ASSERT_NE(dynamic_cast<Tarn::ConvInt8WeightExecution*>(unit.get()), nullptr);
+        ASSERT_EQ(runner.resizeAndExecute(unit.get(), {in.get()}, {unitOut.get()}),
+                  Tarn::ERROR_NONE);
+        for (int n = 0; n < c.batch; ++n)
+            for (int o = 0; o < c.oc; ++o)
+                for (int y = 0; y < oh; ++y)
+                    for (int x = 0; x < ow; ++x) {
+                        const int64_t at = PackedIndex(n, o, y, x, c.oc, oh, ow);
+                        // The general executors may transform the sums (Winograd): a few
+                        // roundings of the largest possible term sum.
+                        const double magnitude = 128.0 * 100.0 * taps * r.scales[o] + 2.0;
+                        EXPECT_TRUE(tarn_test::WithinUlps(unitOut->host<float>()[at],
+                                                          general->host<float>()[at], magnitude))
+                            << n << "," << o << "," << y << "," << x;
+                    }
+    }
+}
+
+TEST(ConvInt8WeightTest, FactoryUnitRefusesAnOpThatIsNoConvolution) {
+    tarn_test::CpuOpRunner runner(1);
+    Tarn::ConvolutionCommon::Int8Common record;
+    const float bias[4] = {};
+    tarn_test::PackedOp bare(tarn_test::MakeBareOp(Tarn::OpType_Convolution));
+    EXPECT_EQ(Tarn::ConvolutionFactory::createInt8WeightUnit(bare.get(), runner.backend(), record,
+                                                             bias, 4),
+              nullptr);
+    Tarn::Convolution2DT withoutSettings;
+    tarn_test::PackedOp noCommon(
+        tarn_test::MakeOp(Tarn::OpType_Convolution, std::move(withoutSettings), "conv"));
+    EXPECT_EQ(Tarn::ConvolutionFactory::createInt8WeightUnit(noCommon.get(), runner.backend(),
+                                                             record, bias, 4),
+              nullptr);
 }
 
 }  // namespace

@@ -580,12 +580,16 @@ TEST_F(PackedCommandTest, InterpScalesFollowTheCoordinateMode) {
         TensorPtr x = Device({1, 2, c.inH, c.inW}, Tarn::TARN_DATA_FORMAT_NC4HW4);
         TensorPtr y = Device({1, 2, c.outH, c.outW}, Tarn::TARN_DATA_FORMAT_NC4HW4);
         LoweredOnly lowered = LowerOnly(opT, op, {x.get()}, {y.get()}, context);
+        if (c.mode == Tarn::CoordinateTransformationMode_TensorflowCropAndResize) {
+            // No scales to lower to: refused after the message.
+            EXPECT_FALSE(lowered.ok);
+            EXPECT_EQ(lowered.printed,
+                      "Don't support CoordinateTransformationMode_TensorflowCropAndResize "
+                      "currently\n");
+            continue;
+        }
         ASSERT_TRUE(lowered.ok);
-        EXPECT_EQ(lowered.printed,
-                  c.mode == Tarn::CoordinateTransformationMode_TensorflowCropAndResize
-                      ? "Don't support CoordinateTransformationMode_TensorflowCropAndResize "
-                        "currently\n"
-                      : "");
+        EXPECT_EQ(lowered.printed, "");
         ASSERT_EQ(lowered.buffer.commands.size(), 1u);
         const Tarn::Op* built = lowered.buffer.commands[0].op;
         ASSERT_EQ(built->type(), Tarn::OpType_Interp);

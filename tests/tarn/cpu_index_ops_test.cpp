@@ -125,7 +125,7 @@ TEST(TopKV2, NanRanksLast) {
     EXPECT_EQ(Values<int32_t>(positions.get()), (std::vector<int32_t>{3, 1, 4, 0}));
 }
 
-TEST(TopKV2, NothingForKZeroAndAMessageForOtherTypes) {
+TEST(TopKV2, NothingForKZeroAndAMessageAndAFailureForOtherTypes) {
     CpuEngine engine;
     const auto op = tarn_test::MakeBareOp(Tarn::OpType_TopKV2);
     auto input = Floats({2, 3}, {1, 2, 3, 4, 5, 6});
@@ -149,7 +149,7 @@ TEST(TopKV2, NothingForKZeroAndAMessageForOtherTypes) {
         auto where = Ints({2, 3});
         const auto run =
             RunCpuOp(engine, op, {bytes.get(), kTensor.get()}, {out.get(), where.get()});
-        EXPECT_EQ(run.code, Tarn::ERROR_NONE);
+        EXPECT_EQ(run.code, Tarn::ERROR_UNSUPPORTED);
         EXPECT_EQ(run.printed, c.printed);
         EXPECT_EQ(Values<int32_t>(where.get()), std::vector<int32_t>(6, 0x7f7f7f7f));
     }

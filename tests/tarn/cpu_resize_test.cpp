@@ -240,6 +240,71 @@ TEST(CpuResizeTest, VectorLineKernelsEqualThePlainOnesBitForBit) {
     }
 }
 
+// The free bilinear passes fuse their step on the other side of the sum from the execution's
+// row passes: over the same tables they agree with them within two roundings of the larger
+// product, exactly where both products are exact (weights 0, 1/2 and 1), and with a double
+// reference; their vector forms equal their plain forms bit for bit.
+TEST(CpuResizeTest, FreeBilinearPassesAgreeWithTheRowPasses) {
+    std::mt19937 rng(23);
+    std::uniform_real_distribution<float> value(-3.0f, 3.0f);
+    const int inWidth = 37;
+    std::vector<float> src(inWidth * 4), a(33 * 4), b(33 * 4);
+    for (auto* v : {&src, &a, &b})
+        for (float& x : *v) x = value(rng);
+    auto closeTo = [](float x, float y, double p, double q) {
+        return std::fabs(double(x) - double(y)) <= 2 * FLT_EPSILON * (std::fabs(p) + std::fabs(q));
+    };
+    for (int width : {1, 7, 8, 9, 15, 16, 17, 31, 32, 33}) {
+        SCOPED_TRACE(width);
+        std::vector<int32_t> pairs(width * 2);
+        std::vector<float> weights(width);
+        TarnBilinearTable(pairs.data(), weights.data(), width, inWidth, 1.09f, -0.3f);
+        // Whole and half-way weights among the fractions of the table.
+        weights[0] = 0.0f;
+        if (width > 1) weights[1] = 0.5f;
+        if (width > 2) weights[2] = 1.0f;
+        std::vector<float> line(width * 4), plainLine(width * 4), row(width * 4);
+        TarnBilinearLine(src.data(), line.data(), pairs.data(), weights.data(), width);
+        TarnScalar::TarnBilinearLine(src.data(), plainLine.data(), pairs.data(), weights.data(),
+                                     width);
+        TarnBilinearRow(src.data(), row.data(), pairs.data(), weights.data(), width);
+        EXPECT_EQ(line, plainLine);
+        for (int i = 0; i < width; ++i) {
+            const double w = weights[i];
+            for (int k = 0; k < 4; ++k) {
+                const double x0 = src[pairs[2 * i] * 4 + k], x1 = src[pairs[2 * i + 1] * 4 + k];
+                const float got = line[i * 4 + k];
+                EXPECT_TRUE(closeTo(got, row[i * 4 + k], x0, x1)) << "column " << i;
+                EXPECT_TRUE(closeTo(got, float((1 - w) * x0 + w * x1), x0, x1)) << "column " << i;
+                if (w == 0.0 || w == 0.5 || w == 1.0) {
+                    EXPECT_EQ(got, row[i * 4 + k]) << "column " << i;
+                }
+            }
+        }
+        for (float h : {0.0f, 0.5f, 1.0f, 0.3f, 0.8137f}) {
+            std::vector<float> blend(width * 4), plainBlend(width * 4), rowBlend(width * 4);
+            TarnBilinearBlend(blend.data(), a.data(), b.data(), &h, width);
+            TarnScalar::TarnBilinearBlend(plainBlend.data(), a.data(), b.data(), &h, width);
+            TarnBilinearRowBlend(rowBlend.data(), a.data(), b.data(), h, width);
+            EXPECT_EQ(blend, plainBlend) << "h " << h;
+            for (int i = 0; i < width * 4; ++i) {
+                EXPECT_TRUE(closeTo(blend[i], rowBlend[i], a[i], b[i])) << "h " << h << " " << i;
+                EXPECT_TRUE(
+                    closeTo(blend[i], float((1 - double(h)) * a[i] + double(h) * b[i]), a[i], b[i]))
+                    << "h " << h << " " << i;
+                if (h == 0.0f || h == 0.5f || h == 1.0f) {
+                    EXPECT_EQ(blend[i], rowBlend[i]) << "h " << h;
+                }
+            }
+        }
+        // Blending a buffer with itself, as for equal upper and lower rows, gives it back.
+        const float h = 0.37f;
+        std::vector<float> self(width * 4);
+        TarnBilinearBlend(self.data(), line.data(), line.data(), &h, width);
+        for (int i = 0; i < width * 4; ++i) EXPECT_NEAR(self[i], line[i], 2 * FLT_EPSILON * 3);
+    }
+}
+
 TEST(CpuResizeTest, InterpModesAndResizes) {
     CpuOpRunner runner(1);
     auto in = tarn_test::RandomPacked({1, 2, 3, 4}, 9);

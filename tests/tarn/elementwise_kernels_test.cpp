@@ -498,6 +498,85 @@ TEST(ElementwiseKernelTest, StridedZeroPointOffsetsReadAndWriteByByteStrides) {
     }
 }
 
+// Lanes that need different numbers of range-reduction steps sit side by side, with the
+// inputs that end the reduction at once (below 1.25, infinity, NaN, negatives).
+TEST(ElementwiseKernelTest, PowerMatchesItsPlainFormBitForBit) {
+    // Coefficients with full mantissas, so that a fused step would round differently.
+    const float q[7] = {0.9812345f,  0.4731f,    -0.1371113f, 0.0712311f,
+                        -0.0311177f, 0.0123457f, 1.4142135f};
+    const float inf = std::numeric_limits<float>::infinity();
+    const float specials[] = {0.0f,       -0.0f, -2.0f, 1.25f,
+                              1.2499999f, inf,   -inf,  std::numeric_limits<float>::quiet_NaN(),
+                              3.0e38f,    1e-30f};
+    for (int beta : {0, 1, 3}) {
+        for (int countC8 : kSizes) {
+            std::vector<float> src = Random(8 * countC8, 0.01f, 200.0f, 31 + countC8);
+            for (std::size_t i = 0; i < src.size(); i += 3) {
+                src[i] = specials[(i / 3) % (sizeof specials / sizeof *specials)];
+            }
+            std::vector<float> vector(src.size(), -1.0f), plain(src.size(), -2.0f);
+            TarnPowC8(vector.data(), src.data(), q, beta, countC8);
+            TarnScalar::TarnPowC8(plain.data(), src.data(), q, beta, countC8);
+            for (std::size_t i = 0; i < src.size(); ++i) {
+                // A NaN's payload may come from either operand of a product.
+                if (std::isnan(plain[i]) && std::isnan(vector[i])) continue;
+                EXPECT_EQ(Bits(vector[i]), Bits(plain[i]))
+                    << "beta " << beta << " count " << countC8 << " x " << src[i];
+            }
+            // In place gives the same values.
+            std::vector<float> inPlace = src;
+            TarnPowC8(inPlace.data(), inPlace.data(), q, beta, countC8);
+            for (std::size_t i = 0; i < src.size(); ++i) {
+                if (std::isnan(plain[i]) && std::isnan(inPlace[i])) continue;
+                EXPECT_EQ(Bits(inPlace[i]), Bits(plain[i])) << "in place, x " << src[i];
+            }
+        }
+    }
+}
+
+// Units of four bytes at a byte stride into units of four int16 at a byte stride: the vector
+// form takes four units at a time, so the unit counts straddle multiples of four; the gaps of
+// both sides must stay untouched.
+TEST(ElementwiseKernelTest, StridedOffsetsMatchTheirPlainFormAtVectorEdges) {
+    struct Layout {
+        std::size_t srcStride, dstStride;
+    };
+    for (const Layout layout : {Layout{4, 8}, Layout{7, 12}, Layout{16, 10}, Layout{5, 9}}) {
+        for (int units : kSizes) {
+            std::vector<uint8_t> src(units * layout.srcStride + 4);
+            std::mt19937 rng(units * 97 + layout.srcStride);
+            for (uint8_t& b : src) b = static_cast<uint8_t>(rng());
+            if (units > 0) {
+                src[0] = 0;
+                src[1] = 255;
+            }
+            const std::size_t step = layout.dstStride / 2;
+            std::vector<int16_t> vector(units * step + 4, 999), plain(vector);
+            TarnUint8SubZeroToInt16Strided(vector.data(), src.data(), 128, units, layout.dstStride,
+                                           layout.srcStride);
+            TarnScalar::TarnUint8SubZeroToInt16Strided(plain.data(), src.data(), 128, units,
+                                                       layout.dstStride, layout.srcStride);
+            EXPECT_EQ(vector, plain)
+                << units << " units, strides " << layout.srcStride << " " << layout.dstStride;
+            for (std::size_t i = 0; i < vector.size(); ++i) {
+                const std::size_t u = i / step, k = i % step;
+                const int expected =
+                    u < std::size_t(units) && k < 4 ? src[u * layout.srcStride + k] - 128 : 999;
+                EXPECT_EQ(vector[i], expected) << units << " units, element " << i;
+            }
+        }
+    }
+    // Written over its own source (the bytes of the int16 buffer): the plain order.
+    std::vector<int16_t> vector(40), plain;
+    for (std::size_t i = 0; i < vector.size(); ++i) vector[i] = static_cast<int16_t>(i * 2311);
+    plain = vector;
+    TarnUint8SubZeroToInt16Strided(vector.data(), reinterpret_cast<const uint8_t*>(vector.data()),
+                                   3, 9, 8, 4);
+    TarnScalar::TarnUint8SubZeroToInt16Strided(
+        plain.data(), reinterpret_cast<const uint8_t*>(plain.data()), 3, 9, 8, 4);
+    EXPECT_EQ(vector, plain);
+}
+
 TEST(ElementwiseKernelTest, PowerFollowsItsRangeReduction) {
     const float q[7] = {1.0f, 0.5f, -0.125f, 0.0625f, 0.0f, 0.01f, 1.5f};
     for (int beta : {0, 1, 3}) {

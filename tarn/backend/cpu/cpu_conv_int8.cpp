@@ -23,7 +23,8 @@ namespace {
 
 // Reads everything but the weight layout: counts, zero points, bounds, bias and scales. Null
 // when a table is missing or the int8 parameters cannot be read.
-std::shared_ptr<Int8ConvolutionResource> readCommon(const Convolution2D* convolution,
+std::shared_ptr<Int8ConvolutionResource> readCommon(Backend* backend,
+                                                    const Convolution2D* convolution,
                                                     float inputScale, float outputScale,
                                                     const int8_t** weights,
                                                     int64_t* weightCount = nullptr) {
@@ -43,12 +44,15 @@ std::shared_ptr<Int8ConvolutionResource> readCommon(const Convolution2D* convolu
     r->lowerBound = int8->clampMin();
     r->upperBound = int8->clampMax();
     r->relu = common->relu() || common->relu6();
-    r->bias.assign(static_cast<size_t>(r->outputQuads) * 4, 0);
-    r->scale.assign(static_cast<size_t>(r->outputQuads) * 4, 0.0f);
+    // Zeroed: the lanes beyond the channels keep bias and scale 0.
+    if (!r->bias.acquire(backend, int64_t{r->outputQuads} * 4, halide_type_of<int32_t>()) ||
+        !r->scale.acquire(backend, int64_t{r->outputQuads} * 4, halide_type_of<float>())) {
+        return nullptr;
+    }
     std::shared_ptr<ConvolutionCommon::Int8Common> holder;
-    if (!ConvolutionCommon::getConvInt8Parameters(convolution, holder, *weights, r->scale.data(),
-                                                  r->bias.data(), inputScale, outputScale,
-                                                  r->inputZeroPoint, r->outputZeroPoint)) {
+    if (!ConvolutionCommon::getConvInt8Parameters(
+            convolution, holder, *weights, r->scale.data<float>(), r->bias.data<int32_t>(),
+            inputScale, outputScale, r->inputZeroPoint, r->outputZeroPoint)) {
         return nullptr;
     }
     // The weights may live in the holder; keep it as long as the record.
@@ -122,12 +126,12 @@ bool packedImages(const Tensor* input, const Tensor* output) {
 }  // namespace
 
 std::shared_ptr<Int8ConvolutionResource> Int8ConvolutionResource::make(
-    Backend*, const Convolution2D* convolution, float inputScale, float outputScale) {
+    Backend* backend, const Convolution2D* convolution, float inputScale, float outputScale) {
     const Convolution2DCommon* common = convolution->common();
     if (common == nullptr || common->inputCount() <= 0) return nullptr;
     const int8_t* weights = nullptr;
     int64_t weightCount = 0;
-    auto r = readCommon(convolution, inputScale, outputScale, &weights, &weightCount);
+    auto r = readCommon(backend, convolution, inputScale, outputScale, &weights, &weightCount);
     if (r == nullptr) return nullptr;
     const int oc = common->outputCount(), ic = common->inputCount();
     const int kernel = common->kernelX() * common->kernelY();
@@ -139,7 +143,11 @@ std::shared_ptr<Int8ConvolutionResource> Int8ConvolutionResource::make(
     }
     const int blocks = (ic + 3) / 4;
     r->lines = ((blocks * kernel + 1) / 2 + 1) / 2;
-    r->weight.assign(static_cast<size_t>(r->outputQuads) * r->lines * 64, 0);
+    if (!r->weight.acquire(backend, int64_t{r->outputQuads} * r->lines * 64,
+                           halide_type_of<int8_t>())) {
+        return nullptr;
+    }
+    int8_t* weight = r->weight.data<int8_t>();
     for (int o = 0; o < oc; ++o) {
         for (int i = 0; i < ic; ++i) {
             for (int k = 0; k < kernel; ++k) {
@@ -147,7 +155,7 @@ std::shared_ptr<Int8ConvolutionResource> Int8ConvolutionResource::make(
                 const size_t at =
                     ((static_cast<size_t>(o / 4) * r->lines + e / 4) * 4 + o % 4) * 16 +
                     (e % 4) * 4 + i % 4;
-                r->weight[at] = weights[(static_cast<size_t>(o) * ic + i) * kernel + k];
+                weight[at] = weights[(static_cast<size_t>(o) * ic + i) * kernel + k];
             }
         }
     }
@@ -156,17 +164,21 @@ std::shared_ptr<Int8ConvolutionResource> Int8ConvolutionResource::make(
 }
 
 std::shared_ptr<Int8ConvolutionResource> Int8ConvolutionResource::makeDepthwise(
-    const Convolution2D* convolution, float inputScale, float outputScale) {
+    Backend* backend, const Convolution2D* convolution, float inputScale, float outputScale) {
     const int8_t* weights = nullptr;
-    auto r = readCommon(convolution, inputScale, outputScale, &weights);
+    auto r = readCommon(backend, convolution, inputScale, outputScale, &weights);
     if (r == nullptr) return nullptr;
     const Convolution2DCommon* common = convolution->common();
     const int oc = common->outputCount();
     const int kernel = common->kernelX() * common->kernelY();
-    r->weight.assign(static_cast<size_t>(r->outputQuads) * kernel * 4, 0);
+    if (!r->weight.acquire(backend, int64_t{r->outputQuads} * kernel * 4,
+                           halide_type_of<int8_t>())) {
+        return nullptr;
+    }
+    int8_t* weight = r->weight.data<int8_t>();
     for (int o = 0; o < oc; ++o) {
         for (int k = 0; k < kernel; ++k) {
-            r->weight[(static_cast<size_t>(o / 4) * kernel + k) * 4 + o % 4] =
+            weight[(static_cast<size_t>(o / 4) * kernel + k) * 4 + o % 4] =
                 weights[static_cast<size_t>(o) * kernel + k];
         }
     }
@@ -179,8 +191,12 @@ void Int8ConvolutionResource::updateScales(float newIn, float newOut) {
     if (!(newIn != 0.0f) || !(newOut != 0.0f)) return;
     if (newIn == inputScale && newOut == outputScale) return;
     const float f = inputScale / newIn, g = outputScale / newOut;
-    for (float& s : scale) s = (g * (1.0f / f)) * s;
-    for (int32_t& b : bias) b = truncateToInt32(static_cast<float>(b) * f);
+    float* scales = scale.data<float>();
+    int32_t* biases = bias.data<int32_t>();
+    for (int64_t i = 0; i < scale.count(); ++i) scales[i] = (g * (1.0f / f)) * scales[i];
+    for (int64_t i = 0; i < bias.count(); ++i) {
+        biases[i] = truncateToInt32(static_cast<float>(biases[i]) * f);
+    }
     inputScale = newIn;
     outputScale = newOut;
 }
@@ -308,8 +324,10 @@ ErrorCode CPUConvInt8::onResize(const std::vector<Tensor*>& inputs,
     mTiles = (p.ow * p.oh + 1) / 2;
     const int threads = static_cast<CPUBackend*>(backend())->runtime()->threadCount();
     mThreads = std::max(1, std::min(mTiles, std::max(threads, 1)));
-    mColumns.assign(static_cast<size_t>(mThreads) * p.lines * 32, 0);
-    return ERROR_NONE;
+    if (!mColumns.shape(int64_t{mThreads} * 2 * p.lines * 16, halide_type_of<int8_t>())) {
+        return ERROR_NO_MEMORY;
+    }
+    return reserveScratch(backend(), {&mColumns});
 }
 
 ErrorCode CPUConvInt8::onExecute(const std::vector<Tensor*>& inputs,
@@ -318,8 +336,8 @@ ErrorCode CPUConvInt8::onExecute(const std::vector<Tensor*>& inputs,
     Tensor* output = outputs[0];
     const Int8ConvolutionResource& r = *mResource;
     Int8PostParameters post;
-    post.scale = r.scale.data();
-    post.bias = r.bias.data();
+    post.scale = r.scale.data<float>();
+    post.bias = r.bias.data<int32_t>();
     post.upperBound = r.upperBound;
     post.lowerBound = r.relu ? r.outputZeroPoint : r.lowerBound;
     const Int8Im2ColParameters p = mIm2Col;
@@ -333,13 +351,13 @@ ErrorCode CPUConvInt8::onExecute(const std::vector<Tensor*>& inputs,
         int8_t* destination = output->host<int8_t>() + b * outBatch;
         ThreadPool::enqueue(
             {[&](int t) {
-                 int8_t* column = mColumns.data() + static_cast<size_t>(t) * p.lines * 32;
+                 int8_t* column = mColumns.data<int8_t>() + static_cast<size_t>(t) * p.lines * 32;
                  for (int tile = t; tile < mTiles; tile += mThreads) {
                      const int first = 2 * tile;
                      const int count = std::min(pixels - first, 2);
                      mIm2ColRoutine(column, source, static_cast<int8_t>(r.inputZeroPoint), p, first,
                                     count);
-                     gemm(destination + first * 4, column, r.weight.data(), p.lines,
+                     gemm(destination + first * 4, column, r.weight.data<int8_t>(), p.lines,
                           static_cast<size_t>(pixels) * 4, r.outputQuads, &post, count);
                  }
              },
@@ -395,8 +413,11 @@ ErrorCode CPUDepthwiseConvInt8::onResize(const std::vector<Tensor*>& inputs,
     }
     const int threads = static_cast<CPUBackend*>(backend())->runtime()->threadCount();
     mThreads = std::max(1, std::min(threads, input->length(0) * blocks));
-    mScratch.assign(static_cast<size_t>(mThreads) * mPaddedWidth * mPaddedHeight * 4, 0);
-    return ERROR_NONE;
+    if (!mScratch.shape(int64_t{mThreads} * mPaddedWidth * mPaddedHeight * 4,
+                        halide_type_of<int8_t>())) {
+        return ERROR_NO_MEMORY;
+    }
+    return reserveScratch(backend(), {&mScratch});
 }
 
 ErrorCode CPUDepthwiseConvInt8::onExecute(const std::vector<Tensor*>& inputs,
@@ -415,7 +436,7 @@ ErrorCode CPUDepthwiseConvInt8::onExecute(const std::vector<Tensor*>& inputs,
     const CPURuntime* runtime = static_cast<CPUBackend*>(backend())->runtime();
     ThreadPool::enqueue(
         {[&](int t) {
-             int8_t* scratch = mScratch.data() + t * plane;
+             int8_t* scratch = mScratch.data<int8_t>() + t * plane;
              for (int a = t; a < items; a += mThreads) {
                  const int c = a % blocks;
                  std::memset(scratch, static_cast<int8_t>(r.inputZeroPoint), plane);
@@ -427,19 +448,19 @@ ErrorCode CPUDepthwiseConvInt8::onExecute(const std::vector<Tensor*>& inputs,
                          source + static_cast<size_t>(y) * iw * 4, static_cast<size_t>(iw) * 4);
                  }
                  Int8PostParameters post;
-                 post.scale = r.scale.data() + 4 * c;
-                 post.bias = r.bias.data() + 4 * c;
+                 post.scale = r.scale.data<float>() + 4 * c;
+                 post.bias = r.bias.data<int32_t>() + 4 * c;
                  post.upperBound = r.upperBound;
                  post.lowerBound = r.relu ? r.outputZeroPoint : r.lowerBound;
                  int8_t* destination =
                      output->host<int8_t>() + static_cast<size_t>(a) * ow * oh * 4;
                  for (int y = 0; y < oh; ++y) {
-                     TarnDepthwiseInt8Line(destination + static_cast<size_t>(y) * ow * 4,
-                                           scratch + static_cast<size_t>(y) * sy * mPaddedWidth * 4,
-                                           r.weight.data() + static_cast<size_t>(c) * kx * ky * 4,
-                                           &post, ow, static_cast<size_t>(sx) * 4, kx, ky,
-                                           static_cast<size_t>(dx) * 4,
-                                           static_cast<size_t>(mPaddedWidth) * dy * 4);
+                     TarnDepthwiseInt8Line(
+                         destination + static_cast<size_t>(y) * ow * 4,
+                         scratch + static_cast<size_t>(y) * sy * mPaddedWidth * 4,
+                         r.weight.data<int8_t>() + static_cast<size_t>(c) * kx * ky * 4, &post, ow,
+                         static_cast<size_t>(sx) * 4, kx, ky, static_cast<size_t>(dx) * 4,
+                         static_cast<size_t>(mPaddedWidth) * dy * 4);
                  }
              }
          },
@@ -454,8 +475,8 @@ bool CPUDepthwiseConvInt8::onClone(Backend* target, const Op* op, Execution** ou
 
 void registerCPUDepthwiseConvInt8Creator() {
     static Int8ConvCreator<CPUDepthwiseConvInt8> creator(
-        [](Backend*, const Convolution2D* conv, float in, float out) {
-            return Int8ConvolutionResource::makeDepthwise(conv, in, out);
+        [](Backend* backend, const Convolution2D* conv, float in, float out) {
+            return Int8ConvolutionResource::makeDepthwise(backend, conv, in, out);
         },
         "Error for alloc memory when create CPUDepthwiseConvInt8\n");
     CPUBackend::addCreator(OpType_DepthwiseConvInt8, &creator);

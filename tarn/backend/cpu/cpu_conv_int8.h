@@ -10,11 +10,13 @@
 
 #include "tarn/backend/cpu/compute/int8_gemm.h"
 #include "tarn/backend/cpu/cpu_convolution_base.h"
+#include "tarn/backend/cpu/execution_memory.h"
 
 namespace Tarn {
 
 struct Convolution2D;
 
+// Weights, bias and scales in the static pool of the backend that made the record.
 struct Int8ConvolutionResource {
     // Empty when a table is missing, the weights or requantisation values cannot be read, or a
     // buffer cannot be had.
@@ -22,15 +24,16 @@ struct Int8ConvolutionResource {
                                                          const Convolution2D* convolution,
                                                          float inputScale, float outputScale);
     // The same record for a depthwise convolution: weights [oc4][kernelH * kernelW][4].
-    static std::shared_ptr<Int8ConvolutionResource> makeDepthwise(const Convolution2D* convolution,
+    static std::shared_ptr<Int8ConvolutionResource> makeDepthwise(Backend* backend,
+                                                                  const Convolution2D* convolution,
                                                                   float inputScale,
                                                                   float outputScale);
     // Rescales bias and scales in place for new non-zero tensor scales.
     void updateScales(float inputScale, float outputScale);
 
-    std::vector<int8_t> weight;  // [oc4][lines][4][16]
-    std::vector<int32_t> bias;   // oc4 x 4
-    std::vector<float> scale;    // oc4 x 4
+    StaticBuffer weight;  // int8 [oc4][lines][4][16]
+    StaticBuffer bias;    // int32, oc4 x 4
+    StaticBuffer scale;   // float, oc4 x 4
     bool relu = false;
     bool fast = false;  // the stored algorithm asks for the fast unit (the same arithmetic)
     int32_t activationBits = 8;
@@ -79,7 +82,7 @@ class CPUConvInt8 : public CPUConvolutionBase {
     Int8Im2ColRoutine mIm2ColRoutine = Int8Im2ColGeneral;
     int mTiles = 0;
     int mThreads = 1;
-    std::vector<int8_t> mColumns;  // one row per thread
+    ScratchBuffer mColumns;  // int8 [threads][2][lines x 16]
 };
 
 // DepthwiseConvInt8: each channel with its own kernel, plane by plane through a padded scratch
@@ -100,7 +103,7 @@ class CPUDepthwiseConvInt8 : public Execution {
     std::shared_ptr<Int8ConvolutionResource> mResource;
     int mThreads = 1;
     int mPadLeft = 0, mPadTop = 0, mPaddedWidth = 0, mPaddedHeight = 0;
-    std::vector<int8_t> mScratch;  // one padded plane per thread
+    ScratchBuffer mScratch;  // int8 [threads][padded plane x 4]
 };
 
 void registerCPUConvInt8Creator();

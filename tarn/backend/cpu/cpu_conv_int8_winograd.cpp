@@ -95,12 +95,14 @@ ConvInt8WinogradBase::ConvInt8WinogradBase(Backend* backend, const Convolution2D
     mNbits = std::min(8, std::max(1, int8->bits()));
     mOc4 = (mOc + 3) / 4;
     mIc8 = (mIc + 7) / 8;
-    mBias.assign(static_cast<size_t>(mOc4) * 4, 0);
-    mScale.assign(static_cast<size_t>(mOc4) * 4, 0.0f);
+    if (!mBias.acquire(backend, int64_t{mOc4} * 4, halide_type_of<int32_t>()) ||
+        !mScale.acquire(backend, int64_t{mOc4} * 4, halide_type_of<float>())) {
+        return;
+    }
     std::shared_ptr<ConvolutionCommon::Int8Common> holder;
     const int8_t* weights = nullptr;
-    if (!ConvolutionCommon::getConvInt8Parameters(conv, holder, weights, mScale.data(),
-                                                  mBias.data(), inputScale, outputScale,
+    if (!ConvolutionCommon::getConvInt8Parameters(conv, holder, weights, mScale.data<float>(),
+                                                  mBias.data<int32_t>(), inputScale, outputScale,
                                                   int8->zeroPoint(), int8->int8A())) {
         return;
     }
@@ -111,13 +113,15 @@ ConvInt8WinogradBase::ConvInt8WinogradBase(Backend* backend, const Convolution2D
                                                        : 0;
     const size_t needed = static_cast<size_t>(mOc) * mIc * taps;
     if (weights == nullptr || present < needed) return;
-    mPlain.assign(static_cast<size_t>(mOc4) * mIc8 * taps * kBlock, 0);
+    if (!mPlain.acquire(backend, int64_t{mOc4} * mIc8 * taps * kBlock, halide_type_of<int8_t>())) {
+        return;
+    }
+    int8_t* plain = mPlain.data<int8_t>();
     for (int o = 0; o < mOc; ++o) {
         for (int i = 0; i < mIc; ++i) {
             for (int k = 0; k < taps; ++k) {
-                mPlain[((static_cast<size_t>(o / 4) * mIc8 + i / 8) * taps + k) * kBlock +
-                       8 * (o % 4) + i % 8] =
-                    weights[(static_cast<size_t>(o) * mIc + i) * taps + k];
+                plain[((static_cast<size_t>(o / 4) * mIc8 + i / 8) * taps + k) * kBlock +
+                      8 * (o % 4) + i % 8] = weights[(static_cast<size_t>(o) * mIc + i) * taps + k];
             }
         }
     }
@@ -156,7 +160,7 @@ void ConvInt8WinogradBase::packInput(const Tensor* input, int batch, bool transp
                            static_cast<size_t>(batch) * ((input->length(1) + 3) / 4) * area * 4;
     mH = transpose ? iw : ih;
     mW = transpose ? ih : iw;
-    int8_t* c8 = mInputC8.data();
+    int8_t* c8 = mInputC8.data<int8_t>();
     if (!transpose) {
         TarnPackC4ToC8Int8(c8, source, area, quads);
     } else {
@@ -187,21 +191,23 @@ void ConvInt8WinogradBase::store(float* values, int count, int z, int8_t* destin
                                  int step) const {
     int8_t codes[16];
     for (int p = 0; p < count; ++p) {
-        for (int k = 0; k < 4; ++k) values[4 * p + k] += static_cast<float>(mBias[4 * z + k]);
+        for (int k = 0; k < 4; ++k) {
+            values[4 * p + k] += static_cast<float>(mBias.data<int32_t>()[4 * z + k]);
+        }
     }
-    TarnFloatToInt8(values, codes, count, mScale.data() + 4 * z, -128, 127, 0);
+    TarnFloatToInt8(values, codes, count, mScale.data<float>() + 4 * z, -128, 127, 0);
     for (int p = 0; p < count; ++p) std::memcpy(destination + p * step, codes + 4 * p, 4);
 }
 
 void ConvInt8WinogradBase::storeQuad(float* values, int z, int8_t* destination,
                                      size_t rowStep) const {
-    const __m128 bias =
-        _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(mBias.data() + 4 * z)));
+    const __m128 bias = _mm_cvtepi32_ps(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(mBias.data<int32_t>() + 4 * z)));
     for (int p = 0; p < 4; ++p) {
         _mm_storeu_ps(values + 4 * p, _mm_add_ps(_mm_loadu_ps(values + 4 * p), bias));
     }
     alignas(16) int8_t codes[16];
-    TarnFloatToInt8(values, codes, 4, mScale.data() + 4 * z, -128, 127, 0);
+    TarnFloatToInt8(values, codes, 4, mScale.data<float>() + 4 * z, -128, 127, 0);
     std::memcpy(destination, codes, 8);
     std::memcpy(destination + rowStep, codes + 8, 8);
 }
@@ -267,31 +273,38 @@ ConvInt8Winograd::ConvInt8Winograd(Backend* backend, const Convolution2D* conv,
     mFixedMode = static_cast<CPUBackend*>(backend)->runtime()->memoryMode() != 1;
     // Weights whose transforms leave a byte would wrap: the creator then makes the general
     // convolution.
+    const int8_t* plain = mPlain.data<int8_t>();
     std::vector<int8_t> raw(static_cast<size_t>(mOc) * mIc * 9);
     for (int o = 0; o < mOc; ++o)
         for (int i = 0; i < mIc; ++i)
             for (int k = 0; k < 9; ++k)
                 raw[(static_cast<size_t>(o) * mIc + i) * 9 + k] =
-                    mPlain[((static_cast<size_t>(o / 4) * mIc8 + i / 8) * 9 + k) * kBlock +
-                           8 * (o % 4) + i % 8];
+                    plain[((static_cast<size_t>(o / 4) * mIc8 + i / 8) * 9 + k) * kBlock +
+                          8 * (o % 4) + i % 8];
     if (!weightsFit(raw.data(), mOc, mIc)) {
         mValid = false;
         return;
     }
     const size_t blocks = static_cast<size_t>(mOc4) * mIc8;
-    mWino.assign(16 * blocks * kBlock, 0);
-    mBorder.assign(2 * 8 * blocks * kBlock, 0);
+    if (!mWino.acquire(backend, int64_t{16} * blocks * kBlock, halide_type_of<int8_t>()) ||
+        (!mFixedMode &&
+         !mBorder.acquire(backend, int64_t{2} * 8 * blocks * kBlock, halide_type_of<int8_t>()))) {
+        mValid = false;
+        return;
+    }
+    int8_t* wino = mWino.data<int8_t>();
+    int8_t* border = mBorder.data<int8_t>();
     for (size_t b = 0; b < blocks; ++b) {
-        const int8_t* taps = mPlain.data() + b * 9 * kBlock;
-        L2K3::weightTransform2D(taps, mWino.data() + b * kBlock, kBlock, blocks * kBlock, 2);
-        for (int line = 0; line < 2; ++line) {
+        const int8_t* taps = plain + b * 9 * kBlock;
+        L2K3::weightTransform2D(taps, wino + b * kBlock, kBlock, blocks * kBlock, 2);
+        for (int line = 0; line < 2 && border != nullptr; ++line) {
             // Vertical strips: kernel column `line`; horizontal strips: kernel row `line`.
             L2K3::weightTransform1D(taps + line * kBlock,
-                                    mBorder.data() + ((0 * 8 + 4 * line) * blocks + b) * kBlock,
-                                    3 * kBlock, blocks * kBlock, 2);
+                                    border + ((0 * 8 + 4 * line) * blocks + b) * kBlock, 3 * kBlock,
+                                    blocks * kBlock, 2);
             L2K3::weightTransform1D(taps + 3 * line * kBlock,
-                                    mBorder.data() + ((1 * 8 + 4 * line) * blocks + b) * kBlock,
-                                    kBlock, blocks * kBlock, 2);
+                                    border + ((1 * 8 + 4 * line) * blocks + b) * kBlock, kBlock,
+                                    blocks * kBlock, 2);
         }
     }
 }
@@ -326,21 +339,27 @@ ErrorCode ConvInt8Winograd::onResize(const std::vector<Tensor*>& inputs,
     if (code != ERROR_NONE) return code;
     if (!checkShapes(inputs[0], outputs[0])) return ERROR_SHAPE;
     mBorderMode = chooseBorderMode(inputs[0], outputs[0]);
-    const size_t t = mThreads;
-    mInputC8.assign(static_cast<size_t>(mIc8) * inputs[0]->length(2) * inputs[0]->length(3) * 8, 0);
-    mSource.assign(t * 16 * mIc8 * 16, 0);
-    mGemm.assign(t * 16 * mOc4 * 8, 0.0f);
-    mAccumulate.assign(t * mOc4 * 8 * 2, 0.0f);
-    mPatch.assign(t * 16 * 8, 0);
-    return ERROR_NONE;
+    const int64_t t = mThreads;
+    const bool border = mBorderMode == 1;
+    if (!mInputC8.shape(int64_t{mIc8} * inputs[0]->length(2) * inputs[0]->length(3) * 8,
+                        halide_type_of<int8_t>()) ||
+        !mSource.shape(t * 16 * mIc8 * 16, halide_type_of<int8_t>()) ||
+        !mGemm.shape(t * 16 * mOc4 * 8, halide_type_of<float>()) ||
+        !mAccumulate.shape(t * mOc4 * 8 * 2, halide_type_of<float>()) ||
+        !mPatch.shape(t * 16 * 8, halide_type_of<int8_t>()) ||
+        !mCorner.shape(border ? int64_t{mOc4} * 9 * mIc8 * kBlock : 0, halide_type_of<int8_t>())) {
+        return ERROR_NO_MEMORY;
+    }
+    return reserveScratch(backend(),
+                          {&mSource, &mGemm, &mPatch, &mInputC8, &mAccumulate, &mCorner});
 }
 
 void ConvInt8Winograd::computePair(int t, int pair, int tiles, int tilesX, int8_t* outBatch, int ow,
                                    int oh) {
     const int n = std::min(2, tiles - 2 * pair);
-    int8_t* source = mSource.data() + static_cast<size_t>(t) * 16 * mIc8 * 16;
-    float* gemm = mGemm.data() + static_cast<size_t>(t) * 16 * mOc4 * 8;
-    int8_t* patch = mPatch.data() + t * 16 * 8;
+    int8_t* source = mSource.data<int8_t>() + static_cast<size_t>(t) * 16 * mIc8 * 16;
+    float* gemm = mGemm.data<float>() + static_cast<size_t>(t) * 16 * mOc4 * 8;
+    int8_t* patch = mPatch.data<int8_t>() + t * 16 * 8;
     const size_t blocks = static_cast<size_t>(mOc4) * mIc8;
     for (int j = 0; j < n; ++j) {
         const int s = 2 * pair + j;
@@ -353,14 +372,14 @@ void ConvInt8Winograd::computePair(int t, int pair, int tiles, int tilesX, int8_
             const int8_t* tile = patch;
             std::size_t rowStep = 4 * 8;
             if (inside) {
-                tile = mInputC8.data() + ((static_cast<size_t>(i) * mH + y0) * mW + x0) * 8;
+                tile = mInputC8.data<int8_t>() + ((static_cast<size_t>(i) * mH + y0) * mW + x0) * 8;
                 rowStep = static_cast<size_t>(mW) * 8;
             } else {
                 std::memset(patch, 0, 16 * 8);
                 for (int r = r0; r < r1; ++r) {
                     if (c1 > c0) {
                         std::memcpy(patch + (4 * r + c0) * 8,
-                                    mInputC8.data() +
+                                    mInputC8.data<int8_t>() +
                                         ((static_cast<size_t>(i) * mH + y0 + r) * mW + x0 + c0) * 8,
                                     static_cast<size_t>(c1 - c0) * 8);
                     }
@@ -370,7 +389,7 @@ void ConvInt8Winograd::computePair(int t, int pair, int tiles, int tilesX, int8_
         }
     }
     for (int q = 0; q < 16; ++q) {
-        const int8_t* weights = mWino.data() + q * blocks * kBlock;
+        const int8_t* weights = mWino.data<int8_t>() + q * blocks * kBlock;
         if (n == 2) {
             TarnGemmInt8ToFloatUnit(gemm + q * mOc4 * 8, source + q * mIc8 * 16, weights, mIc8, 8,
                                     mOc4);
@@ -400,10 +419,10 @@ void ConvInt8Winograd::computePair(int t, int pair, int tiles, int tilesX, int8_
 
 void ConvInt8Winograd::computeStripTile(int t, bool vertical, int s, int8_t* outBatch, int ow,
                                         int oh) {
-    int8_t* source = mSource.data() + static_cast<size_t>(t) * 16 * mIc8 * 16;
-    float* gemm = mGemm.data() + static_cast<size_t>(t) * 16 * mOc4 * 8;
-    float* sums = mAccumulate.data() + static_cast<size_t>(t) * mOc4 * 16;
-    int8_t* patch = mPatch.data() + t * 16 * 8;
+    int8_t* source = mSource.data<int8_t>() + static_cast<size_t>(t) * 16 * mIc8 * 16;
+    float* gemm = mGemm.data<float>() + static_cast<size_t>(t) * 16 * mOc4 * 8;
+    float* sums = mAccumulate.data<float>() + static_cast<size_t>(t) * mOc4 * 16;
+    int8_t* patch = mPatch.data<int8_t>() + t * 16 * 8;
     const size_t blocks = static_cast<size_t>(mOc4) * mIc8;
     // Vertical: output column ow - 1, rows 2s and 2s + 1. Horizontal: row oh - 1, columns 2s and
     // 2s + 1.
@@ -420,13 +439,15 @@ void ConvInt8Winograd::computeStripTile(int t, bool vertical, int s, int8_t* out
                 const int along = (vertical ? y - mPadY : x - mPadX) + q;
                 if (along < 0 || along >= (vertical ? mH : mW)) continue;
                 const int iy = vertical ? along : fixed, ix = vertical ? fixed : along;
-                std::memcpy(patch + q * 8,
-                            mInputC8.data() + ((static_cast<size_t>(i) * mH + iy) * mW + ix) * 8,
-                            8);
+                std::memcpy(
+                    patch + q * 8,
+                    mInputC8.data<int8_t>() + ((static_cast<size_t>(i) * mH + iy) * mW + ix) * 8,
+                    8);
             }
             L2K3::sourceTransform1D(patch, source + i * 8, 8, static_cast<size_t>(mIc8) * 8, 1);
         }
-        const int8_t* weights = mBorder.data() + ((vertical ? 0 : 8) + 4 * line) * blocks * kBlock;
+        const int8_t* weights =
+            mBorder.data<int8_t>() + ((vertical ? 0 : 8) + 4 * line) * blocks * kBlock;
         for (int q = 0; q < 4; ++q) {
             TarnGemmInt8ToFloatRemain(gemm + q * mOc4 * 4, source + q * mIc8 * 8,
                                       weights + q * blocks * kBlock, mIc8, 1, 4, mOc4);
@@ -447,40 +468,45 @@ void ConvInt8Winograd::computeStripTile(int t, bool vertical, int s, int8_t* out
 
 void ConvInt8Winograd::computeCorner(int8_t* outBatch, int ow, int oh) {
     const int x = ow - 1, y = oh - 1;
-    std::vector<int8_t> weights, pixels;
+    // On the calling thread after the strips: slot 0 of the pair scratch holds the gathered pixels
+    // and the sums.
+    int8_t* pixels = mSource.data<int8_t>();
+    float* sums = mGemm.data<float>();
+    int8_t* weights = mCorner.data<int8_t>();
     int used = 0;
     for (int t = 0; t < 9; ++t) {
         const int iy = y - mPadY + t / 3, ix = x - mPadX + t % 3;
         if (iy < 0 || iy >= mH || ix < 0 || ix >= mW) continue;
-        ++used;
         for (int i = 0; i < mIc8; ++i) {
-            const int8_t* unit =
-                mInputC8.data() + ((static_cast<size_t>(i) * mH + iy) * mW + ix) * 8;
-            pixels.insert(pixels.end(), unit, unit + 8);
+            std::memcpy(
+                pixels + (static_cast<size_t>(used) * mIc8 + i) * 8,
+                mInputC8.data<int8_t>() + ((static_cast<size_t>(i) * mH + iy) * mW + ix) * 8, 8);
         }
+        ++used;
     }
     // Weights [output quad][tap used][input block][32], the order of the gathered pixels.
-    weights.reserve(static_cast<size_t>(mOc4) * used * mIc8 * kBlock);
+    int8_t* next = weights;
     for (int z = 0; z < mOc4; ++z) {
         for (int t = 0; t < 9; ++t) {
             const int iy = y - mPadY + t / 3, ix = x - mPadX + t % 3;
             if (iy < 0 || iy >= mH || ix < 0 || ix >= mW) continue;
             for (int i = 0; i < mIc8; ++i) {
-                const int8_t* block =
-                    mPlain.data() + ((static_cast<size_t>(z) * mIc8 + i) * 9 + t) * kBlock;
-                weights.insert(weights.end(), block, block + kBlock);
+                std::memcpy(
+                    next,
+                    mPlain.data<int8_t>() + ((static_cast<size_t>(z) * mIc8 + i) * 9 + t) * kBlock,
+                    kBlock);
+                next += kBlock;
             }
         }
     }
-    std::vector<float> sums(static_cast<size_t>(mOc4) * 4, 0.0f);
+    std::fill(sums, sums + mOc4 * 4, 0.0f);
     if (used > 0) {
-        TarnGemmInt8ToFloatRemain(sums.data(), pixels.data(), weights.data(),
-                                  static_cast<size_t>(used) * mIc8, 1, 4, mOc4);
+        TarnGemmInt8ToFloatRemain(sums, pixels, weights, static_cast<size_t>(used) * mIc8, 1, 4,
+                                  mOc4);
     }
     const size_t plane = static_cast<size_t>(ow) * oh * 4;
     for (int z = 0; z < mOc4; ++z) {
-        store(sums.data() + 4 * z, 1, z,
-              outBatch + z * plane + (static_cast<size_t>(y) * ow + x) * 4, 4);
+        store(sums + 4 * z, 1, z, outBatch + z * plane + (static_cast<size_t>(y) * ow + x) * 4, 4);
     }
 }
 
@@ -559,13 +585,14 @@ ConvInt8Winograd1D::ConvInt8Winograd1D(Backend* backend, const Convolution2D* co
         mValid = false;
         return;
     }
+    const int8_t* plain = mPlain.data<int8_t>();
     std::vector<int8_t> raw(static_cast<size_t>(mOc) * mIc * taps);
     for (int o = 0; o < mOc; ++o)
         for (int i = 0; i < mIc; ++i)
             for (int k = 0; k < taps; ++k)
                 raw[(static_cast<size_t>(o) * mIc + i) * taps + k] =
-                    mPlain[((static_cast<size_t>(o / 4) * mIc8 + i / 8) * taps + k) * kBlock +
-                           8 * (o % 4) + i % 8];
+                    plain[((static_cast<size_t>(o / 4) * mIc8 + i / 8) * taps + k) * kBlock +
+                          8 * (o % 4) + i % 8];
     if (!weightsFit(raw.data(), mOc, mIc, taps)) {
         mValid = false;
         return;
@@ -573,17 +600,20 @@ ConvInt8Winograd1D::ConvInt8Winograd1D(Backend* backend, const Convolution2D* co
     mGroups = (taps + 2) / 3;
     const int full = taps / 3;
     const size_t blocks = static_cast<size_t>(mOc4) * mIc8;
-    mWino.assign(static_cast<size_t>(mGroups) * 4 * blocks * kBlock, 0);
+    if (!mWino.acquire(backend, int64_t{mGroups} * 4 * blocks * kBlock, halide_type_of<int8_t>())) {
+        mValid = false;
+        return;
+    }
     for (size_t b = 0; b < blocks; ++b) {
-        const int8_t* tapBlocks = mPlain.data() + b * taps * kBlock;
+        const int8_t* tapBlocks = mPlain.data<int8_t>() + b * taps * kBlock;
         for (int g = 0; g < full; ++g) {
             L2K3::weightTransform1D(tapBlocks + 3 * g * kBlock,
-                                    mWino.data() + (g * 4 * blocks + b) * kBlock, kBlock,
+                                    mWino.data<int8_t>() + (g * 4 * blocks + b) * kBlock, kBlock,
                                     blocks * kBlock, 2);
         }
         // The one or two taps left over are added directly, untransformed.
         for (int j = 0; j < taps % 3; ++j) {
-            std::memcpy(mWino.data() + (((mGroups - 1) * 4 + j) * blocks + b) * kBlock,
+            std::memcpy(mWino.data<int8_t>() + (((mGroups - 1) * 4 + j) * blocks + b) * kBlock,
                         tapBlocks + (3 * full + j) * kBlock, kBlock);
         }
     }
@@ -594,29 +624,33 @@ ErrorCode ConvInt8Winograd1D::onResize(const std::vector<Tensor*>& inputs,
     const ErrorCode code = CPUConvolutionBase::onResize(inputs, outputs);
     if (code != ERROR_NONE) return code;
     if (!checkShapes(inputs[0], outputs[0])) return ERROR_SHAPE;
-    const size_t t = mThreads;
-    mInputC8.assign(static_cast<size_t>(mIc8) * inputs[0]->length(2) * inputs[0]->length(3) * 8, 0);
-    mSource.assign(t * 4 * mIc8 * 16, 0);
-    mGemm.assign(t * 4 * mOc4 * 8, 0.0f);
-    mAccumulate.assign(t * mOc4 * 16, 0.0f);
-    mPatch.assign(t * 4 * 8, 0);
-    return ERROR_NONE;
+    const int64_t t = mThreads;
+    if (!mInputC8.shape(int64_t{mIc8} * inputs[0]->length(2) * inputs[0]->length(3) * 8,
+                        halide_type_of<int8_t>()) ||
+        !mSource.shape(t * 4 * mIc8 * 16, halide_type_of<int8_t>()) ||
+        !mGemm.shape(t * 4 * mOc4 * 8, halide_type_of<float>()) ||
+        !mAccumulate.shape(t * mOc4 * 16, halide_type_of<float>()) ||
+        !mPatch.shape(t * 4 * 8, halide_type_of<int8_t>())) {
+        return ERROR_NO_MEMORY;
+    }
+    return reserveScratch(backend(), {&mSource, &mGemm, &mAccumulate, &mPatch, &mInputC8});
 }
 
 void ConvInt8Winograd1D::computePair(int t, int pair, int tiles, int tilesPerRow, int8_t* outBatch,
                                      int ow, int oh, int padX, int padY) {
     const int n = std::min(2, tiles - 2 * pair);
-    int8_t* source = mSource.data() + static_cast<size_t>(t) * 4 * mIc8 * 16;
-    float* gemm = mGemm.data() + static_cast<size_t>(t) * 4 * mOc4 * 8;
-    float* sums = mAccumulate.data() + static_cast<size_t>(t) * mOc4 * 16;  // [quad][position][4]
-    int8_t* patch = mPatch.data() + t * 4 * 8;
+    int8_t* source = mSource.data<int8_t>() + static_cast<size_t>(t) * 4 * mIc8 * 16;
+    float* gemm = mGemm.data<float>() + static_cast<size_t>(t) * 4 * mOc4 * 8;
+    float* sums =
+        mAccumulate.data<float>() + static_cast<size_t>(t) * mOc4 * 16;  // [quad][position][4]
+    int8_t* patch = mPatch.data<int8_t>() + t * 4 * 8;
     const size_t blocks = static_cast<size_t>(mOc4) * mIc8;
     const int full = mTaps / 3;
     std::fill(sums, sums + mOc4 * 16, 0.0f);
     auto tileRow = [&](int j) { return (2 * pair + j) / tilesPerRow; };
     auto tileColumn = [&](int j) { return 2 * ((2 * pair + j) % tilesPerRow); };
     auto inputUnit = [&](int i, int iy, int ix) {
-        return mInputC8.data() + ((static_cast<size_t>(i) * mH + iy) * mW + ix) * 8;
+        return mInputC8.data<int8_t>() + ((static_cast<size_t>(i) * mH + iy) * mW + ix) * 8;
     };
     for (int g = 0; g < full; ++g) {
         for (int j = 0; j < n; ++j) {
@@ -639,7 +673,7 @@ void ConvInt8Winograd1D::computePair(int t, int pair, int tiles, int tilesPerRow
             }
         }
         for (int q = 0; q < 4; ++q) {
-            const int8_t* weights = mWino.data() + (g * 4 + q) * blocks * kBlock;
+            const int8_t* weights = mWino.data<int8_t>() + (g * 4 + q) * blocks * kBlock;
             if (n == 2) {
                 TarnGemmInt8ToFloatUnit(gemm + q * mOc4 * 8, source + q * mIc8 * 16, weights, mIc8,
                                         8, mOc4);
@@ -659,7 +693,8 @@ void ConvInt8Winograd1D::computePair(int t, int pair, int tiles, int tilesPerRow
     }
     // Leftover taps, two positions (one tile) at a time.
     for (int extra = 0; extra < mTaps % 3; ++extra) {
-        const int8_t* weights = mWino.data() + ((mGroups - 1) * 4 + extra) * blocks * kBlock;
+        const int8_t* weights =
+            mWino.data<int8_t>() + ((mGroups - 1) * 4 + extra) * blocks * kBlock;
         for (int j = 0; j < n; ++j) {
             const int iy = tileRow(j) - padY;
             for (int i = 0; i < mIc8; ++i) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tarn/backend/cpu/cpu_convolution_base.h"
+#include "tarn/backend/cpu/execution_memory.h"
 
 namespace Tarn {
 
@@ -46,11 +47,13 @@ class ConvInt8WinogradBase : public CPUConvolutionBase {
     bool mRelu = false;
     int mNbits = 8;
     int mOc = 0, mIc = 0, mOc4 = 0, mIc8 = 0, mTaps = 0;
-    std::vector<int8_t> mPlain;    // [oc4][ic8][taps][32]
-    std::vector<int32_t> mBias;    // 4 x oc4, zero beyond oc
-    std::vector<float> mScale;     // 4 x oc4, zero beyond oc
-    std::vector<int8_t> mInputC8;  // one batch: [ic8][h][w][8]
-    int mH = 0, mW = 0;            // the planes of mInputC8
+    // Static: fixed at construction.
+    StaticBuffer mPlain;  // int8 [oc4][ic8][taps][32]
+    StaticBuffer mBias;   // int32, 4 x oc4, zero beyond oc
+    StaticBuffer mScale;  // float, 4 x oc4, zero beyond oc
+    // Dynamic: reserved at resize.
+    ScratchBuffer mInputC8;  // int8, one batch: [ic8][h][w][8]
+    int mH = 0, mW = 0;      // the planes of mInputC8
     int mThreads = 1;
 };
 
@@ -83,12 +86,15 @@ class ConvInt8Winograd : public ConvInt8WinogradBase {
 
     int mBorderMode = 0;
     bool mFixedMode = true;
-    std::vector<int8_t> mWino;       // [16][oc4][ic8][32]
-    std::vector<int8_t> mBorder;     // [2][8][oc4][ic8][32]: vertical, horizontal; two lines each
-    std::vector<int8_t> mSource;     // per thread [16][ic8][16]
-    std::vector<float> mGemm;        // per thread [16][oc4][8]
-    std::vector<float> mAccumulate;  // per thread [oc4][2][4]
-    std::vector<int8_t> mPatch;      // per thread [16][8]
+    StaticBuffer mWino;  // int8 [16][oc4][ic8][32]
+    // int8 [2][8][oc4][ic8][32]: vertical, horizontal; two lines each. Only where the mode is
+    // chosen at resize, since a fixed mode never leaves mode 0.
+    StaticBuffer mBorder;
+    ScratchBuffer mSource;      // int8, per thread [16][ic8][16]
+    ScratchBuffer mGemm;        // float, per thread [16][oc4][8]
+    ScratchBuffer mAccumulate;  // float, per thread [oc4][2][2][4]
+    ScratchBuffer mPatch;       // int8, per thread [16][8]
+    ScratchBuffer mCorner;      // int8, border mode: [oc4][taps used][ic8][32]
 };
 
 // 1 x K and K x 1 kernels, K >= 2, unit stride and dilation. A K x 1 kernel runs as 1 x K on
@@ -110,12 +116,12 @@ class ConvInt8Winograd1D : public ConvInt8WinogradBase {
                      int padX, int padY);
 
     bool mVertical = false;
-    int mGroups = 0;                 // slots of four points
-    std::vector<int8_t> mWino;       // [groups][4][oc4][ic8][32]
-    std::vector<int8_t> mSource;     // per thread [4][ic8][16]
-    std::vector<float> mGemm;        // per thread [4][oc4][8]
-    std::vector<float> mAccumulate;  // per thread [oc4][4][4]
-    std::vector<int8_t> mPatch;      // per thread [4][8]
+    int mGroups = 0;            // slots of four points
+    StaticBuffer mWino;         // int8 [groups][4][oc4][ic8][32]
+    ScratchBuffer mSource;      // int8, per thread [4][ic8][16]
+    ScratchBuffer mGemm;        // float, per thread [4][oc4][8]
+    ScratchBuffer mAccumulate;  // float, per thread [oc4][4][4]
+    ScratchBuffer mPatch;       // int8, per thread [4][8]
 };
 
 // The ConvInt8 creator's choice between the two Winograd executors and the general one: 0 the

@@ -120,7 +120,7 @@ ErrorCode CPUTopKV2::onExecute(const std::vector<Tensor*>& inputs,
     if (k == 1) {
         if (!isFloat32(type) && !isInt32(type)) {
             TARN_PRINT("TopKV2 data type not supported\n");
-            return ERROR_NONE;
+            return ERROR_UNSUPPORTED;
         }
         auto* cpu = static_cast<CPUBackend*>(backend());
         const bool floats = isFloat32(type);
@@ -143,7 +143,9 @@ ErrorCode CPUTopKV2::onExecute(const std::vector<Tensor*>& inputs,
     } else if (isInt32(type)) {
         findTopK(rowSize, rows, input->host<int32_t>(), k, positions, outputs[0]->host<int32_t>());
     } else {
+        // Nothing is written for other element types: the run must not go on as if it were.
         TARN_PRINT("TODO\n");
+        return ERROR_UNSUPPORTED;
     }
     return ERROR_NONE;
 }

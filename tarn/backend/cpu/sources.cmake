@@ -20,6 +20,7 @@ target_sources(kelpie_tarn PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/cpu_softmax.cpp
     ${CMAKE_CURRENT_LIST_DIR}/cpu_tensor_converter.cpp
     ${CMAKE_CURRENT_LIST_DIR}/cpu_unary.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/execution_memory.cpp
     ${CMAKE_CURRENT_LIST_DIR}/thread_pool.cpp
     ${CMAKE_CURRENT_LIST_DIR}/compute/elementwise.cpp
     ${CMAKE_CURRENT_LIST_DIR}/compute/elementwise_scalar.cpp

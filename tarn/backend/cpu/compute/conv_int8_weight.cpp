@@ -84,11 +84,13 @@ ErrorCode ConvInt8WeightExecution::onResize(const std::vector<Tensor*>& inputs,
     const int tiles = (mOh * mOw + 1) / 2;
     const int threads = static_cast<CPUBackend*>(backend())->runtime()->threadCount();
     mThreads = std::max(1, std::min(tiles, std::max(threads, 1)));
-    mQuantInput.assign(static_cast<size_t>(mInputBlocks) * mIh * mIw * 4, 0);
-    mTiles.assign(static_cast<size_t>(mThreads) * 2 * mDepthSteps * 8, 0);
-    mLastColumn.assign(static_cast<size_t>(mThreads) * 2 * mOcC4 * 4, 0.0f);
     mPost = makePostParameters();
-    return ERROR_NONE;
+    if (!mQuantInput.shape(int64_t{mInputBlocks} * mIh * mIw * 4, halide_type_of<int8_t>()) ||
+        !mTiles.shape(int64_t{mThreads} * 2 * mDepthSteps * 8, halide_type_of<int8_t>()) ||
+        !mLastColumn.shape(int64_t{mThreads} * 2 * mOcC4 * 4, halide_type_of<float>())) {
+        return ERROR_NO_MEMORY;
+    }
+    return reserveScratch(backend(), {&mQuantInput, &mTiles, &mLastColumn});
 }
 
 void ConvInt8WeightExecution::gather(int8_t* tile, const int8_t* input, int first,
@@ -129,18 +131,19 @@ ErrorCode ConvInt8WeightExecution::onExecute(const std::vector<Tensor*>& inputs,
     const size_t outBatch = static_cast<size_t>((output->length(1) + 3) / 4) * plane * 4;
     const float scale4[4] = {mCodeScale, mCodeScale, mCodeScale, mCodeScale};
     for (int b = 0; b < input->length(0); ++b) {
-        TarnFloatToInt8(input->host<float>() + b * inBatch, mQuantInput.data(),
+        TarnFloatToInt8(input->host<float>() + b * inBatch, mQuantInput.data<int8_t>(),
                         static_cast<size_t>(mInputBlocks) * mIh * mIw, scale4,
                         static_cast<int64_t>(truncateToInt32(mInputMin)),
                         static_cast<int64_t>(truncateToInt32(mInputMax)), 0);
         float* out = output->host<float>() + b * outBatch;
         ThreadPool::enqueue(
             {[&](int t) {
-                 int8_t* tile = mTiles.data() + static_cast<size_t>(t) * 2 * mDepthSteps * 8;
-                 float* last = mLastColumn.data() + static_cast<size_t>(t) * 2 * mOcC4 * 4;
+                 int8_t* tile =
+                     mTiles.data<int8_t>() + static_cast<size_t>(t) * 2 * mDepthSteps * 8;
+                 float* last = mLastColumn.data<float>() + static_cast<size_t>(t) * 2 * mOcC4 * 4;
                  for (int s = t; s < tiles; s += mThreads) {
                      const int count = std::min(2, plane - 2 * s);
-                     gather(tile, mQuantInput.data(), 2 * s, count);
+                     gather(tile, mQuantInput.data<int8_t>(), 2 * s, count);
                      if (count == 2) {
                          TarnGemmInt8ToFloatUnit(out + s * 8, tile, mWeightCodes.data(),
                                                  mDepthSteps, static_cast<size_t>(plane) * 4,

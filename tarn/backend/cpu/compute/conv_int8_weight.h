@@ -9,6 +9,7 @@
 
 #include "tarn/backend/cpu/compute/convolution_common.h"
 #include "tarn/backend/cpu/cpu_convolution_base.h"
+#include "tarn/backend/cpu/execution_memory.h"
 
 namespace Tarn {
 
@@ -26,6 +27,10 @@ class ConvInt8WeightExecution : public CPUConvolutionBase {
     float inputMin() const { return mInputMin; }
     float inputMax() const { return mInputMax; }
     float codeScale() const { return mCodeScale; }
+    // The scratch reserved at the last resize, for the memory plan's tests.
+    std::vector<const ScratchBuffer*> scratch() const {
+        return {&mQuantInput, &mTiles, &mLastColumn};
+    }
 
   private:
     // The codes of tile positions first .. first + count - 1 into `tile`, zeros elsewhere.
@@ -35,9 +40,10 @@ class ConvInt8WeightExecution : public CPUConvolutionBase {
     std::vector<int8_t> mWeightCodes;   // [ocC4][depthSteps][4][8], zero where nothing is stored
     std::vector<float> mChannelScales;  // per output channel, zero tail
     std::vector<float> mHalfBias;       // bias / 2, zero tail
-    std::vector<int8_t> mQuantInput;    // one batch
-    std::vector<int8_t> mTiles;         // per thread [2][depthSteps * 8]
-    std::vector<float> mLastColumn;     // per thread [2][ocC4 * 4]
+    // Scratch in the backend's dynamic pool, reserved at resize.
+    ScratchBuffer mQuantInput;  // int8, one batch in the input's layout
+    ScratchBuffer mTiles;       // int8, per thread [2][depthSteps * 8]
+    ScratchBuffer mLastColumn;  // float, per thread [2][ocC4 * 4]
     int mPadX = 0, mPadY = 0, mIw = 0, mIh = 0, mOw = 0, mOh = 0, mInputBlocks = 0;
     int mThreads = 1;
     float mInputMin = 0.0f, mInputMax = 0.0f, mCodeScale = 0.0f;

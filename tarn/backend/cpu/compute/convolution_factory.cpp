@@ -71,6 +71,18 @@ Execution* ConvolutionFactory::createUnit(const Tensor* input, const Tensor* out
     return new TiledConvolutionExecution(common, backend, weights, weightCount, bias, biasCount);
 }
 
+Execution* ConvolutionFactory::createInt8WeightUnit(const Op* op, Backend* backend,
+                                                    const ConvolutionCommon::Int8Common& weights,
+                                                    const float* bias, int biasCount) {
+    const Convolution2D* conv = op == nullptr ? nullptr : op->param_as_Convolution2D();
+    if (conv == nullptr || conv->common() == nullptr) {
+        TARN_PRINT("Convolution %s has no Convolution2D settings\n",
+                   op == nullptr ? "" : nameOf(op));
+        return nullptr;
+    }
+    return new ConvInt8WeightExecution(conv->common(), backend, weights, bias, biasCount);
+}
+
 Execution* ConvolutionFactory::createInt8Weight(
     const Tensor* input, const Tensor* output, const Op* op, Backend* backend,
     std::shared_ptr<ConvolutionCommon::Int8Common> weights) {
@@ -86,9 +98,7 @@ Execution* ConvolutionFactory::createInt8Weight(
         TARN_PRINT("Convolution %s: group count %d\n", nameOf(op), groups);
         return nullptr;
     }
-    if (groups == 1) {
-        return new ConvInt8WeightExecution(common, backend, *weights, bias, biasCount);
-    }
+    if (groups == 1) return createInt8WeightUnit(op, backend, *weights, bias, biasCount);
     const int groupOutputs = common->outputCount() / groups;
     const size_t groupCodes = weights->quantWeight.size() / groups;
     if (groupOutputs <= 0 || int64_t{groupOutputs} * groups > biasCount ||
@@ -109,9 +119,9 @@ Execution* ConvolutionFactory::createInt8Weight(
                            weights->scales.begin() + int64_t{g + 1} * groupOutputs);
         part.quantWeight.assign(weights->quantWeight.begin() + g * groupCodes,
                                 weights->quantWeight.begin() + (g + 1) * groupCodes);
-        std::shared_ptr<Execution> unit(new ConvInt8WeightExecution(
-            common, backend, part, bias + int64_t{g} * groupOutputs, groupOutputs));
-        if (!unit->valid()) return nullptr;
+        std::shared_ptr<Execution> unit(createInt8WeightUnit(
+            op, backend, part, bias + int64_t{g} * groupOutputs, groupOutputs));
+        if (unit == nullptr || !unit->valid()) return nullptr;
         units.push_back(std::move(unit));
     }
     return new GroupedConvolutionExecution(backend, std::move(units));

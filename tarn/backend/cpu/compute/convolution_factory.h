@@ -28,6 +28,11 @@ class ConvolutionFactory {
     static Execution* createInt8Weight(const Tensor* input, const Tensor* output, const Op* op,
                                        Backend* backend,
                                        std::shared_ptr<ConvolutionCommon::Int8Common> weights);
+    // One int8-weight execution for the op's settings, with `biasCount` output channels; null
+    // (after a line) when the op is not a convolution with settings.
+    static Execution* createInt8WeightUnit(const Op* op, Backend* backend,
+                                           const ConvolutionCommon::Int8Common& weights,
+                                           const float* bias, int biasCount);
 };
 
 }  // namespace Tarn

@@ -13,6 +13,7 @@
 #include "tarn/backend/cpu/compute/winograd_transforms.h"
 #include "tarn/backend/cpu/thread_pool.h"
 #include "tarn/core/matrix.h"
+#include "tarn/core/messages.h"
 #include "tarn/schema/model.h"
 
 namespace Tarn {
@@ -67,7 +68,14 @@ DeconvolutionWithStride::DeconvolutionWithStride(const Convolution2DCommon* comm
                     for (int c = 0; c < n; ++c) sub.destTransform[r * n + c] = B[c * n + r];
                 G = generator.G();
             }
-            sub.weight.assign(size_t(sub.positions()) * s0, 0.0f);
+            sub.weight = std::make_shared<StaticBuffer>();
+            if (!sub.weight->acquire(backend, int64_t(sub.positions()) * s0,
+                                     halide_type_of<float>())) {
+                TARN_PRINT("Not Enought Memory for DeconvolutionWithStride\n");
+                mValid = false;
+                return;
+            }
+            float* packed = sub.weight->data<float>();
             std::unique_ptr<Tensor> g(Math::Matrix::create(kw, kh));
             std::unique_ptr<Tensor> gg, ggt, Gt;
             if (sub.useWinograd) {
@@ -92,7 +100,7 @@ DeconvolutionWithStride::DeconvolutionWithStride(const Convolution2DCommon* comm
                         values = ggt->host<float>();
                     }
                     for (int p = 0; p < sub.positions(); ++p) {
-                        sub.weight[p * s0 + (o / 4) * s1 + 4 * c + o % 4] = values[p];
+                        packed[p * s0 + (o / 4) * s1 + 4 * c + o % 4] = values[p];
                     }
                 }
             }
@@ -122,19 +130,23 @@ ErrorCode DeconvolutionWithStride::onResize(const std::vector<Tensor*>& inputs,
             sizes.insert(sub.transformSize);
         }
     }
-    mScratch.assign(threadCount(backend()), Scratch());
-    for (Scratch& s : mScratch) {
-        s.sourceTiles.assign(size_t(kTile) * kTile * icC4 * kEP * 4, 0.0f);
-        s.pack.assign(size_t(icC4) * 4 * kEP, 0.0f);
-        s.destTiles.assign(size_t(tileOutY) * tileOutX * ocC4 * kEP * 4, 0.0f);
-        s.result.assign(resultFloats, 0.0f);
-        s.winograd.assign(winogradFloats, 0.0f);
-        for (int n : sizes) {
-            s.transformed[n].assign(size_t(n) * n * icC4 * kEP * 4, 0.0f);
-            s.half[n].assign(size_t(n) * kTile * icC4 * kEP * 4, 0.0f);
-        }
+    mThreads = std::max(1, threadCount(backend()));
+    const int64_t parts = mThreads;
+    const halide_type_t type = halide_type_of<float>();
+    bool shaped = mSourceTiles.shape(parts * kTile * kTile * icC4 * kEP * 4, type) &&
+                  mPack.shape(parts * icC4 * 4 * kEP, type) &&
+                  mDestTiles.shape(parts * tileOutY * tileOutX * ocC4 * kEP * 4, type) &&
+                  mResult.shape(parts * int64_t(resultFloats), type) &&
+                  mWinograd.shape(parts * int64_t(winogradFloats), type);
+    mTransformed.clear();
+    std::vector<ScratchBuffer*> order = {&mSourceTiles, &mDestTiles, &mPack, &mResult, &mWinograd};
+    for (int n : sizes) {
+        ScratchBuffer& transformed = mTransformed[n];
+        shaped = shaped && transformed.shape(2 * parts * n * n * icC4 * kEP * 4, type);
+        order.push_back(&transformed);
     }
-    return ERROR_NONE;
+    if (!shaped) return ERROR_NO_MEMORY;
+    return reserveScratch(backend(), order);
 }
 
 ErrorCode DeconvolutionWithStride::onExecute(const std::vector<Tensor*>& inputs,
@@ -149,7 +161,7 @@ ErrorCode DeconvolutionWithStride::onExecute(const std::vector<Tensor*>& inputs,
     const int tileOutX = 2 * sX + mCommon->kernelX(), tileOutY = 2 * sY + mCommon->kernelY();
     const int wUnit = upDiv(iw, kTile), hUnit = upDiv(ih, kTile);
     const int groupCount = upDiv(wUnit * hUnit, kEP);
-    const int numThread = std::max(1, std::min(groupCount, int(mScratch.size())));
+    const int numThread = std::max(1, std::min(groupCount, mThreads));
     const size_t parameters[6] = {
         size_t(kEP) * 4, size_t(ic), size_t(oc), size_t(kEP) * 4 * sizeof(float), 0, 0};
     const size_t sourceBlock = size_t(icC4) * kEP * 4, destBlock = size_t(ocC4) * kEP * 4;
@@ -160,16 +172,27 @@ ErrorCode DeconvolutionWithStride::onExecute(const std::vector<Tensor*>& inputs,
         const float* source = input->host<float>() + size_t(b) * icC4 * iw * ih * 4;
         float* destination = output->host<float>() + size_t(b) * ocC4 * ow * oh * 4;
         std::memset(destination, 0, sizeof(float) * ocC4 * ow * oh * 4);
+        const size_t sourceTilesFloats = mSourceTiles.count() / mThreads;
+        const size_t packFloats = mPack.count() / mThreads;
+        const size_t destTilesFloats = mDestTiles.count() / mThreads;
+        const size_t resultFloats = mResult.count() / mThreads;
+        const size_t winogradFloats = mWinograd.count() / mThreads;
         const auto task = [&](int t) {
-            Scratch& s = mScratch[t];
+            float* sourceTiles = mSourceTiles.data<float>() + t * sourceTilesFloats;
+            float* pack = mPack.data<float>() + t * packFloats;
+            float* destTiles = mDestTiles.data<float>() + t * destTilesFloats;
+            float* result = mResult.data<float>() + t * resultFloats;
+            float* winograd = mWinograd.data<float>() + t * winogradFloats;
             for (int k = t; k < groupCount; k += numThread) {
                 const int first = k * kEP, count = std::min(kEP, wUnit * hUnit - first);
+                // Columns past the last tile are computed but never merged; zeros keep whatever
+                // the pool held before out of the arithmetic.
+                if (count < kEP) std::fill(sourceTiles, sourceTiles + sourceTilesFloats, 0.0f);
                 for (int e = 0; e < count; ++e) {
                     const int q = first + e, xU = q % wUnit, yU = q / wUnit;
                     for (int dy = 0; dy < kTile; ++dy) {
                         for (int dx = 0; dx < kTile; ++dx) {
-                            float* block =
-                                s.sourceTiles.data() + (dy * kTile + dx) * sourceBlock + e * 4;
+                            float* block = sourceTiles + (dy * kTile + dx) * sourceBlock + e * 4;
                             const int x = kTile * xU + dx, y = kTile * yU + dy;
                             if (x < iw && y < ih) {
                                 table->copyC4WithStride(source + (size_t(y) * iw + x) * 4, block,
@@ -181,59 +204,58 @@ ErrorCode DeconvolutionWithStride::onExecute(const std::vector<Tensor*>& inputs,
                         }
                     }
                 }
-                std::fill(s.destTiles.begin(), s.destTiles.end(), 0.0f);
+                std::fill(destTiles, destTiles + destTilesFloats, 0.0f);
                 std::set<int> transformed;
                 const auto multiply = [&](const float* blockSource, const float* weight,
                                           float* out) {
                     float* group = const_cast<float*>(blockSource);
                     const int32_t info[4] = {1, kEP, kEP, 1};
                     const int32_t region[4] = {kEP, ic, 0, 0};
-                    table->packMatMulA(s.pack.data(), &group, info, region);
-                    table->packedMatMul(out, s.pack.data(), weight, parameters, nullptr, nullptr);
+                    table->packMatMulA(pack, &group, info, region);
+                    table->packedMatMul(out, pack, weight, parameters, nullptr, nullptr);
                 };
                 const auto addRegion = [&](const float* block, int y, int x) {
-                    table->addC4WithStride(
-                        block, s.destTiles.data() + (size_t(y) * tileOutX + x) * destBlock, 4, 4,
-                        size_t(ocC4) * kEP);
+                    table->addC4WithStride(block,
+                                           destTiles + (size_t(y) * tileOutX + x) * destBlock, 4, 4,
+                                           size_t(ocC4) * kEP);
                 };
                 for (const SubKernel& sub : mSubKernels) {
                     if (sub.useWinograd) {
                         const int n = sub.transformSize;
-                        float* transformedSource = s.transformed[n].data();
+                        const size_t rowFloats = mTransformed.at(n).count() / (2 * mThreads);
+                        float* transformedSource = mTransformed.at(n).data<float>() + t * rowFloats;
+                        float* half = mTransformed.at(n).data<float>() + (mThreads + t) * rowFloats;
                         if (transformed.insert(n).second) {
-                            TarnWinogradLeftProduct(s.sourceTiles.data(),
-                                                    sub.sourceTransform.data(), s.half[n].data(),
+                            TarnWinogradLeftProduct(sourceTiles, sub.sourceTransform.data(), half,
                                                     kTile, n, kTile, icC4 * kEP);
-                            TarnWinogradRightProduct(s.half[n].data(), sub.sourceTransform.data(),
+                            TarnWinogradRightProduct(half, sub.sourceTransform.data(),
                                                      transformedSource, n, n, kTile, icC4 * kEP);
                         }
                         for (int j = 0; j < n * n; ++j) {
                             multiply(transformedSource + j * sourceBlock,
-                                     sub.weight.data() + j * s0, s.result.data() + j * destBlock);
+                                     sub.weight->data<float>() + j * s0, result + j * destBlock);
                         }
-                        TarnWinogradLeftProduct(s.result.data(), sub.destTransform.data(),
-                                                s.winograd.data(), n, n, n, ocC4 * kEP);
-                        TarnWinogradRightProduct(s.winograd.data(), sub.destTransform.data(),
-                                                 s.result.data(), n, n, n, ocC4 * kEP);
+                        TarnWinogradLeftProduct(result, sub.destTransform.data(), winograd, n, n, n,
+                                                ocC4 * kEP);
+                        TarnWinogradRightProduct(winograd, sub.destTransform.data(), result, n, n,
+                                                 n, ocC4 * kEP);
                         for (int j = 0; j < n; ++j)
                             for (int i = 0; i < n; ++i)
-                                addRegion(s.result.data() + (j * n + i) * destBlock,
-                                          sub.offsetY + j * sY, sub.offsetX + i * sX);
+                                addRegion(result + (j * n + i) * destBlock, sub.offsetY + j * sY,
+                                          sub.offsetX + i * sX);
                     } else {
                         for (int dy = 0; dy < kTile; ++dy) {
                             for (int dx = 0; dx < kTile; ++dx) {
-                                const float* block =
-                                    s.sourceTiles.data() + (dy * kTile + dx) * sourceBlock;
+                                const float* block = sourceTiles + (dy * kTile + dx) * sourceBlock;
                                 for (int fy = 0; fy < sub.kernelHeight; ++fy)
                                     for (int fx = 0; fx < sub.kernelWidth; ++fx) {
                                         const int p = fy * sub.kernelWidth + fx;
-                                        multiply(block, sub.weight.data() + p * s0,
-                                                 s.result.data() + p * destBlock);
+                                        multiply(block, sub.weight->data<float>() + p * s0,
+                                                 result + p * destBlock);
                                     }
                                 for (int fy = 0; fy < sub.kernelHeight; ++fy)
                                     for (int fx = 0; fx < sub.kernelWidth; ++fx) {
-                                        addRegion(s.result.data() +
-                                                      (fy * sub.kernelWidth + fx) * destBlock,
+                                        addRegion(result + (fy * sub.kernelWidth + fx) * destBlock,
                                                   sub.offsetY + (dy + fy) * sY,
                                                   sub.offsetX + (dx + fx) * sX);
                                     }
@@ -248,7 +270,7 @@ ErrorCode DeconvolutionWithStride::onExecute(const std::vector<Tensor*>& inputs,
                     for (int y = std::max(0, -oy0); y < std::min(tileOutY, oh - oy0); ++y) {
                         for (int x = std::max(0, -ox0); x < std::min(tileOutX, ow - ox0); ++x) {
                             table->addC4WithStride(
-                                s.destTiles.data() + (size_t(y) * tileOutX + x) * destBlock + e * 4,
+                                destTiles + (size_t(y) * tileOutX + x) * destBlock + e * 4,
                                 destination + (size_t(oy0 + y) * ow + ox0 + x) * 4, size_t(kEP) * 4,
                                 size_t(ow) * oh * 4, size_t(ocC4));
                         }
@@ -262,6 +284,13 @@ ErrorCode DeconvolutionWithStride::onExecute(const std::vector<Tensor*>& inputs,
                                   mPostParameters.data());
     }
     return ERROR_NONE;
+}
+
+std::vector<const ScratchBuffer*> DeconvolutionWithStride::scratch() const {
+    std::vector<const ScratchBuffer*> buffers = {&mSourceTiles, &mPack, &mDestTiles, &mResult,
+                                                 &mWinograd};
+    for (const auto& entry : mTransformed) buffers.push_back(&entry.second);
+    return buffers;
 }
 
 }  // namespace Tarn

@@ -11,13 +11,14 @@
 #include <vector>
 
 #include "tarn/backend/cpu/cpu_convolution_base.h"
+#include "tarn/backend/cpu/execution_memory.h"
 
 namespace Tarn {
 
 class DeconvolutionWithStride : public CPUConvolutionBase {
   public:
     struct SubKernel {
-        std::vector<float> weight;  // packed, per position
+        std::shared_ptr<StaticBuffer> weight;  // float, packed, per position
         int kernelWidth = 0, kernelHeight = 0;
         int offsetX = 0, offsetY = 0;
         bool useWinograd = false;
@@ -39,6 +40,8 @@ class DeconvolutionWithStride : public CPUConvolutionBase {
                         const std::vector<Tensor*>& outputs) override;
 
     const std::vector<SubKernel>& subKernels() const { return mSubKernels; }
+    // The scratch reserved at the last resize, for the memory plan's tests.
+    std::vector<const ScratchBuffer*> scratch() const;
 
   private:
     std::shared_ptr<ConvolutionResource> mResource;
@@ -47,12 +50,16 @@ class DeconvolutionWithStride : public CPUConvolutionBase {
     int mOutputCount = 0;
     std::vector<float> mPostParameters;
     std::mutex mMergeLock;
-    // Per part, sized at resize.
-    struct Scratch {
-        std::vector<float> sourceTiles, pack, destTiles, result, winograd;
-        std::map<int, std::vector<float>> transformed, half;
-    };
-    std::vector<Scratch> mScratch;
+    // Scratch in the backend's dynamic pool, one row per part, reserved at resize.
+    int mThreads = 1;
+    ScratchBuffer mSourceTiles;  // [parts][3 x 3][icC4 x eP x 4]
+    ScratchBuffer mPack;         // [parts][icC4 x 4 x eP]
+    ScratchBuffer mDestTiles;    // [parts][tileOutY x tileOutX][ocC4 x eP x 4]
+    ScratchBuffer mResult;       // [parts][the most positions of a sub-kernel][ocC4 x eP x 4]
+    ScratchBuffer mWinograd;     // [parts][the most Winograd positions][ocC4 x eP x 4]
+    // Per transform size n: [2 x parts][n x n][icC4 x eP x 4]; row t the transformed tiles of
+    // part t, row parts + t its half-way product.
+    std::map<int, ScratchBuffer> mTransformed;
 };
 
 }  // namespace Tarn

@@ -7,6 +7,7 @@
 #include <immintrin.h>
 
 #include <cstdint>
+#include <cstring>
 
 #include "tarn/backend/cpu/compute/elementwise_common.h"
 
@@ -220,10 +221,41 @@ void TarnReluInt8(int8_t* dst, const int8_t* src, std::size_t count) {
     for (; i < count; ++i) dst[i] = src[i] < 0 ? 0 : src[i];
 }
 
-// No caller runs it, so it keeps the plain loop.
 void TarnPowC8(float* dst, const float* src, const float* coefficients, int betaInt,
                std::size_t countC8) {
-    TarnScalar::TarnPowC8(dst, src, coefficients, betaInt, countC8);
+    if (Overlaps(dst, src, countC8 * 32)) {
+        TarnScalar::TarnPowC8(dst, src, coefficients, betaInt, countC8);
+        return;
+    }
+    const __m256 one = _mm256_set1_ps(1.0f), shrink = _mm256_set1_ps(0.6666667f);
+    const __m256 bound = _mm256_set1_ps(1.25f), largest = _mm256_set1_ps(3.4028235e38f);
+    const __m256 q0 = _mm256_set1_ps(coefficients[0]), q1 = _mm256_set1_ps(coefficients[1]);
+    const __m256 q2 = _mm256_set1_ps(coefficients[2]), q3 = _mm256_set1_ps(coefficients[3]);
+    const __m256 q4 = _mm256_set1_ps(coefficients[4]), q5 = _mm256_set1_ps(coefficients[5]);
+    const __m256 q6 = _mm256_set1_ps(coefficients[6]);
+    for (std::size_t i = 0; i < countC8; ++i) {
+        const __m256 x = _mm256_loadu_ps(src + 8 * i);
+        const __m256 inverse = _mm256_div_ps(one, x);
+        __m256 r = one;
+        for (int k = 0; k < betaInt; ++k) r = _mm256_mul_ps(r, inverse);
+        // Each lane leaves the range reduction on its own step; the others stay as they were.
+        __m256 m = x;
+        for (;;) {
+            const __m256 active = _mm256_and_ps(_mm256_cmp_ps(m, bound, _CMP_GE_OQ),
+                                                _mm256_cmp_ps(m, largest, _CMP_LE_OQ));
+            if (_mm256_movemask_ps(active) == 0) break;
+            m = _mm256_blendv_ps(m, _mm256_mul_ps(m, shrink), active);
+            r = _mm256_blendv_ps(r, _mm256_mul_ps(r, q6), active);
+        }
+        // Separate products and sums, as in the plain form: no fused step here.
+        const __m256 h = _mm256_sub_ps(m, one);
+        __m256 poly = _mm256_add_ps(q4, _mm256_mul_ps(h, q5));
+        poly = _mm256_add_ps(q3, _mm256_mul_ps(h, poly));
+        poly = _mm256_add_ps(q2, _mm256_mul_ps(h, poly));
+        poly = _mm256_add_ps(q1, _mm256_mul_ps(h, poly));
+        poly = _mm256_add_ps(q0, _mm256_mul_ps(h, poly));
+        _mm256_storeu_ps(dst + 8 * i, _mm256_mul_ps(r, poly));
+    }
 }
 
 void TarnScaleAddScalar(float* dst, const float* src, std::size_t count, float bias, float scale) {
@@ -559,9 +591,42 @@ void TarnUint8SubZeroToInt16(int16_t* dst, const uint8_t* src, uint8_t zeroPoint
     }
 }
 
-// No caller runs it, so it keeps the plain loop.
 void TarnUint8SubZeroToInt16Strided(int16_t* dst, const uint8_t* src, uint8_t zeroPoint,
                                     std::size_t sizeQuad, std::size_t dstStride,
                                     std::size_t srcStride) {
-    TarnScalar::TarnUint8SubZeroToInt16Strided(dst, src, zeroPoint, sizeQuad, dstStride, srcStride);
+    if (sizeQuad == 0) return;
+    const std::size_t step = dstStride / 2;
+    // Four units are read before any is written: a destination that meets the source would see
+    // results where the plain loop sees inputs.
+    const auto d = reinterpret_cast<std::uintptr_t>(dst);
+    const auto s = reinterpret_cast<std::uintptr_t>(src);
+    const std::size_t dBytes = ((sizeQuad - 1) * step + 4) * sizeof(int16_t);
+    const std::size_t sBytes = (sizeQuad - 1) * srcStride + 4;
+    if (d < s + sBytes && s < d + dBytes) {
+        TarnScalar::TarnUint8SubZeroToInt16Strided(dst, src, zeroPoint, sizeQuad, dstStride,
+                                                   srcStride);
+        return;
+    }
+    const __m256i zero = _mm256_set1_epi16(zeroPoint);
+    auto unit = [&](std::size_t u) {
+        int32_t v;
+        std::memcpy(&v, src + u * srcStride, 4);
+        return v;
+    };
+    std::size_t u = 0;
+    for (; u + 4 <= sizeQuad; u += 4) {
+        const __m128i bytes = _mm_setr_epi32(unit(u), unit(u + 1), unit(u + 2), unit(u + 3));
+        const __m256i wide = _mm256_sub_epi16(_mm256_cvtepu8_epi16(bytes), zero);
+        const __m128i low = _mm256_castsi256_si128(wide);
+        const __m128i high = _mm256_extracti128_si256(wide, 1);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + u * step), low);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + (u + 1) * step), _mm_srli_si128(low, 8));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + (u + 2) * step), high);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + (u + 3) * step), _mm_srli_si128(high, 8));
+    }
+    for (; u < sizeQuad; ++u) {
+        for (std::size_t k = 0; k < 4; ++k) {
+            dst[u * step + k] = static_cast<int16_t>(src[u * srcStride + k] - zeroPoint);
+        }
+    }
 }

@@ -97,32 +97,68 @@ void TarnCubicBlend(float* dst, const float* const* rows, const float* weights, 
     }
 }
 
+void TarnBilinearLine(const float* src, float* dst, const int32_t* pairs, const float* weights,
+                      std::size_t width) {
+    for (std::size_t i = 0; i < width; ++i) {
+        const float w = weights[i];
+        const float* a = src + std::size_t(pairs[2 * i]) * 4;
+        const float* b = src + std::size_t(pairs[2 * i + 1]) * 4;
+        for (int k = 0; k < 4; ++k) dst[i * 4 + k] = std::fma(w, b[k], (1.0f - w) * a[k]);
+    }
+}
+
+void TarnBilinearBlend(float* dst, const float* a, const float* b, const float* h,
+                       std::size_t width) {
+    const float hb = *h;
+    for (std::size_t i = 0; i < width * 4; ++i) dst[i] = std::fma(1.0f - hb, a[i], hb * b[i]);
+}
+
 }  // namespace TarnScalar
 
-void TarnBilinearRow(const float* src, float* dst, const int32_t* pairs, const float* weights,
+namespace {
+
+// The two bilinear passes come in two forms that differ only in which product the fused step
+// keeps exact: with `fuseLower` the weight of the lower (left) input, else that of the upper
+// (right) one.
+template <bool fuseLower>
+void BilinearColumns(const float* src, float* dst, const int32_t* pairs, const float* weights,
                      std::size_t width) {
     const __m128 one = _mm_set1_ps(1.0f);
     for (std::size_t i = 0; i < width; ++i) {
         const __m128 w = _mm_set1_ps(weights[i]);
         const __m128 a = _mm_loadu_ps(src + std::size_t(pairs[2 * i]) * 4);
         const __m128 b = _mm_loadu_ps(src + std::size_t(pairs[2 * i + 1]) * 4);
-        _mm_storeu_ps(dst + i * 4, _mm_fmadd_ps(_mm_sub_ps(one, w), a, _mm_mul_ps(w, b)));
+        const __m128 g = _mm_sub_ps(one, w);
+        _mm_storeu_ps(dst + i * 4, fuseLower ? _mm_fmadd_ps(g, a, _mm_mul_ps(w, b))
+                                             : _mm_fmadd_ps(w, b, _mm_mul_ps(g, a)));
     }
 }
 
-void TarnBilinearRowBlend(float* dst, const float* a, const float* b, float h, std::size_t width) {
+// Each lane: fma(f, x, g y).
+void FusedBlend(float* dst, const float* x, const float* y, float f, float g, std::size_t width) {
     const std::size_t n = width * 4;
-    const __m256 hv = _mm256_set1_ps(h), gv = _mm256_set1_ps(1.0f - h);
+    const __m256 fv = _mm256_set1_ps(f), gv = _mm256_set1_ps(g);
     std::size_t i = 0;
     for (; i + 8 <= n; i += 8) {
-        _mm256_storeu_ps(dst + i, _mm256_fmadd_ps(hv, _mm256_loadu_ps(b + i),
-                                                  _mm256_mul_ps(gv, _mm256_loadu_ps(a + i))));
+        _mm256_storeu_ps(dst + i, _mm256_fmadd_ps(fv, _mm256_loadu_ps(x + i),
+                                                  _mm256_mul_ps(gv, _mm256_loadu_ps(y + i))));
     }
     if (i < n) {
         _mm_storeu_ps(dst + i,
-                      _mm_fmadd_ps(_mm256_castps256_ps128(hv), _mm_loadu_ps(b + i),
-                                   _mm_mul_ps(_mm256_castps256_ps128(gv), _mm_loadu_ps(a + i))));
+                      _mm_fmadd_ps(_mm256_castps256_ps128(fv), _mm_loadu_ps(x + i),
+                                   _mm_mul_ps(_mm256_castps256_ps128(gv), _mm_loadu_ps(y + i))));
     }
+}
+
+}  // namespace
+
+void TarnBilinearRow(const float* src, float* dst, const int32_t* pairs, const float* weights,
+                     std::size_t width) {
+    BilinearColumns<true>(src, dst, pairs, weights, width);
+}
+
+void TarnBilinearRowBlend(float* dst, const float* a, const float* b, float h, std::size_t width) {
+    FusedBlend(dst, b, a, h, 1.0f - h, width);
 }
 
 void TarnCubicLine(const float* src, float* dst, const int32_t* taps, const float* weights,
@@ -164,4 +200,14 @@ void TarnCubicBlend(float* dst, const float* const* rows, const float* weights, 
             _mm_mul_ps(_mm256_castps256_ps128(w3), _mm_loadu_ps(rows[3] + i)));
         _mm_storeu_ps(dst + i, v);
     }
+}
+
+void TarnBilinearLine(const float* src, float* dst, const int32_t* pairs, const float* weights,
+                      std::size_t width) {
+    BilinearColumns<false>(src, dst, pairs, weights, width);
+}
+
+void TarnBilinearBlend(float* dst, const float* a, const float* b, const float* h,
+                       std::size_t width) {
+    FusedBlend(dst, a, b, 1.0f - *h, *h, width);
 }

@@ -29,19 +29,26 @@ void TarnBilinearTable(int32_t* pairs, float* weights, int outSize, int inSize, 
 void TarnCubicTable(int32_t* taps, float* weights, int outSize, int inSize, float scale,
                     float offset);
 
-#define TARN_RESIZE_KERNELS(X)                                                                    \
-    /* Each lane: fma(1 - w, in(x0), w * in(x1)). */                                              \
-    X(TarnBilinearRow, (const float* src, float* dst, const int32_t* pairs, const float* weights, \
-                        std::size_t width))                                                       \
-    /* Each lane: fma(h, b, (1 - h) * a). */                                                      \
-    X(TarnBilinearRowBlend,                                                                       \
-      (float* dst, const float* a, const float* b, float h, std::size_t width))                   \
-    /* Each lane: (w0 in(c0) + w3 in(c3)) + (w1 in(c1) + w2 in(c2)). */                           \
-    X(TarnCubicLine, (const float* src, float* dst, const int32_t* taps, const float* weights,    \
-                      std::size_t width))                                                         \
-    /* Each lane: ((w0 r0 + w1 r1) + w2 r2) + w3 r3, rows[t] the buffer of tap t. */              \
-    X(TarnCubicBlend,                                                                             \
-      (float* dst, const float* const* rows, const float* weights, std::size_t width))
+#define TARN_RESIZE_KERNELS(X)                                                                     \
+    /* Each lane: fma(1 - w, in(x0), w * in(x1)). */                                               \
+    X(TarnBilinearRow, (const float* src, float* dst, const int32_t* pairs, const float* weights,  \
+                        std::size_t width))                                                        \
+    /* Each lane: fma(h, b, (1 - h) * a). */                                                       \
+    X(TarnBilinearRowBlend,                                                                        \
+      (float* dst, const float* a, const float* b, float h, std::size_t width))                    \
+    /* Each lane: (w0 in(c0) + w3 in(c3)) + (w1 in(c1) + w2 in(c2)). */                            \
+    X(TarnCubicLine, (const float* src, float* dst, const int32_t* taps, const float* weights,     \
+                      std::size_t width))                                                          \
+    /* Each lane: ((w0 r0 + w1 r1) + w2 r2) + w3 r3, rows[t] the buffer of tap t. */               \
+    X(TarnCubicBlend,                                                                              \
+      (float* dst, const float* const* rows, const float* weights, std::size_t width))             \
+    /* The two bilinear passes with the fused step on the other side; the execution does not */    \
+    /* call them. Each lane: fma(w, in(x1), (1 - w) * in(x0)). */                                  \
+    X(TarnBilinearLine, (const float* src, float* dst, const int32_t* pairs, const float* weights, \
+                         std::size_t width))                                                       \
+    /* Each lane: fma(1 - *h, a, *h * b). */                                                       \
+    X(TarnBilinearBlend,                                                                           \
+      (float* dst, const float* a, const float* b, const float* h, std::size_t width))
 
 #define TARN_DECLARE_RESIZE_KERNEL(name, parameters) void name parameters;
 TARN_RESIZE_KERNELS(TARN_DECLARE_RESIZE_KERNEL)
