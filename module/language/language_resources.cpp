@@ -77,8 +77,8 @@ MeCab::Model* CreateMecabModel(const std::string& dictionary_dir) {
     }
     // The folder's own "dicrc" as the resource file too, so that MeCab reads no user file and
     // nothing from the environment; and no user dictionary, whose file would go unchecked.
-    std::vector<std::string> arguments = {"mecab", "-d", dictionary_dir, "-r",
-                                          dictionary_dir + "/dicrc", "--userdic="};
+    std::vector<std::string> arguments = {
+        "mecab", "-d", dictionary_dir, "-r", dictionary_dir + "/dicrc", "--userdic="};
     std::vector<char*> argv;
     for (std::string& argument : arguments) argv.push_back(argument.data());
     return MeCab::createModel(static_cast<int>(argv.size()), argv.data());

@@ -3,9 +3,9 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 
-#include <iterator>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "common/resource_file.h"
 
@@ -54,8 +54,14 @@ std::string Text(uint64_t value) { return std::to_string(value); }
 bool HasEnd(std::string_view field) { return field.find('\0') != std::string_view::npos; }
 
 // The header fields that the check reads, by their place.
-enum HeaderField { kMagic = 0, kVersion = 1, kType = 2, kCellsBytes = 6, kTokensBytes = 7,
-                   kFeatureBytes = 8 };
+enum HeaderField {
+    kMagic = 0,
+    kVersion = 1,
+    kType = 2,
+    kCellsBytes = 6,
+    kTokensBytes = 7,
+    kFeatureBytes = 8
+};
 
 std::string CheckDoubleArray(std::string_view cells, uint64_t tokens) {
     const int64_t count = static_cast<int64_t>(cells.size() / kCellBytes);
@@ -103,8 +109,8 @@ std::string CheckTokens(std::string_view tokens, uint64_t feature_bytes,
         const uint32_t feature = Load32(token + 8);
         if (left_id >= matrix.right || right_id >= matrix.left) {
             return "has token " + Text(i) + " with context ids " + Text(left_id) + " and " +
-                   Text(right_id) + " outside the " + Text(matrix.left) + "x" +
-                   Text(matrix.right) + " matrix";
+                   Text(right_id) + " outside the " + Text(matrix.left) + "x" + Text(matrix.right) +
+                   " matrix";
         }
         if (feature >= feature_bytes) {
             return "has token " + Text(i) + " with feature offset " + Text(feature) +
@@ -186,8 +192,8 @@ std::string CheckMecabCharProperty(std::string_view bytes) {
     }
     const char* map = bytes.data() + 4 + kNameBytes * categories;
     for (size_t unit = 0; unit < kMapUnits; ++unit) {
-        const uint32_t category = Load32(map + 4 * unit) >> kDefaultCategoryShift &
-                                  kDefaultCategoryMask;
+        const uint32_t category =
+            Load32(map + 4 * unit) >> kDefaultCategoryShift & kDefaultCategoryMask;
         if (category >= categories) {
             char code[8];
             std::snprintf(code, sizeof code, "%04zX", unit);
@@ -211,8 +217,8 @@ std::string CheckMecabDictionary(std::string_view bytes, uint32_t type,
     const uint32_t feature_bytes = field(kFeatureBytes);
     // The magic number is the file's size under a fixed mask.
     if (size_from_magic != bytes.size()) {
-        return "has a magic number for " + Text(size_from_magic) +
-               " bytes, not the " + Text(bytes.size()) + " there";
+        return "has a magic number for " + Text(size_from_magic) + " bytes, not the " +
+               Text(bytes.size()) + " there";
     }
     if (version != kDictionaryVersion) {
         return "has version " + Text(version) + ", not " + Text(kDictionaryVersion);
@@ -223,19 +229,15 @@ std::string CheckMecabDictionary(std::string_view bytes, uint32_t type,
     if (!HasEnd(bytes.substr(kHeaderFields * 4, kCharsetBytes))) {
         return "has a character set name without an end";
     }
-    const uint64_t sections =
-        uint64_t{cells_bytes} + tokens_bytes + feature_bytes;
+    const uint64_t sections = uint64_t{cells_bytes} + tokens_bytes + feature_bytes;
     if (sections != bytes.size() - kHeaderBytes) {
-        return "has sections of " + Text(cells_bytes) + " + " +
-               Text(tokens_bytes) + " + " + Text(feature_bytes) +
-               " bytes after its header, not the " + Text(bytes.size() - kHeaderBytes) +
-               " there";
+        return "has sections of " + Text(cells_bytes) + " + " + Text(tokens_bytes) + " + " +
+               Text(feature_bytes) + " bytes after its header, not the " +
+               Text(bytes.size() - kHeaderBytes) + " there";
     }
     const std::string_view cells = bytes.substr(kHeaderBytes, cells_bytes);
-    const std::string_view tokens = bytes.substr(kHeaderBytes + cells_bytes,
-                                                 tokens_bytes);
-    const std::string_view features =
-        bytes.substr(kHeaderBytes + cells_bytes + tokens_bytes);
+    const std::string_view tokens = bytes.substr(kHeaderBytes + cells_bytes, tokens_bytes);
+    const std::string_view features = bytes.substr(kHeaderBytes + cells_bytes + tokens_bytes);
     // Features are read as zero-ended texts from their offsets.
     if (!features.empty() && features.back() != '\0') {
         return "has a feature section that does not end in a zero byte";
@@ -307,9 +309,9 @@ bool CheckMecabDictionaryDir(const std::string& directory, std::string* refusal)
             return false;
         }
     }
-    const std::string why = CheckMecabDictionaryBytes(
-        {mapped[0].bytes(), mapped[1].bytes(), mapped[2].bytes(), mapped[3].bytes(),
-         mapped[4].bytes()});
+    const std::string why =
+        CheckMecabDictionaryBytes({mapped[0].bytes(), mapped[1].bytes(), mapped[2].bytes(),
+                                   mapped[3].bytes(), mapped[4].bytes()});
     if (why.empty()) return true;
     if (refusal != nullptr) *refusal = "resource file " + directory + "/" + why;
     return false;

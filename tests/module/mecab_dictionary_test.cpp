@@ -1,7 +1,7 @@
 // The check of MeCab's dictionary files, on the small dictionary that
 // tests/fixtures/mecab_dictionary.py writes and on Debian's naist-jdic. MeCab itself is the
-// reference: it reads the fixture as the writer meant, and every file that the check passes, however
-// damaged, it loads and parses without reading outside the file.
+// reference: it reads the fixture as the writer meant, and every file that the check passes,
+// however damaged, it loads and parses without reading outside the file.
 #include "module/language/mecab_dictionary.h"
 
 #include <gmock/gmock.h>
@@ -142,8 +142,8 @@ int32_t Leaf(uint32_t first, uint32_t count) {
 
 // MeCab over a folder, with the options that the engine gives it.
 std::unique_ptr<MeCab::Model> MecabModel(const fs::path& dir) {
-    std::vector<std::string> arguments = {"mecab", "-d", dir.string(), "-r",
-                                          (dir / kMecabDicrc).string(), "--userdic="};
+    std::vector<std::string> arguments = {
+        "mecab", "-d", dir.string(), "-r", (dir / kMecabDicrc).string(), "--userdic="};
     std::vector<char*> argv;
     for (std::string& argument : arguments) argv.push_back(argument.data());
     return std::unique_ptr<MeCab::Model>(
@@ -269,8 +269,7 @@ std::vector<Row> Rows() {
          "sys.dic has sections of"},
         // The double array.
         {"root at the last full step", [=](Files& f) { SetBase(f.system, 0, last_base); }, ""},
-        {"root one past the last full step",
-         [=](Files& f) { SetBase(f.system, 0, last_base + 1); },
+        {"root one past the last full step", [=](Files& f) { SetBase(f.system, 0, last_base + 1); },
          "sys.dic has its double array's root at " + std::to_string(last_base + 1) +
              ", outside its " + cells + " cells"},
         {"negative root", [](Files& f) { SetBase(f.system, 0, -1); },
@@ -392,9 +391,9 @@ TEST(MecabDictionaryTest, EveryFlipThatPassesLoadsAndParsesInMecab) {
         Files files = Fixture();
         std::string& bytes = *files.Named(name);
         std::vector<size_t> bits;
-        const size_t end =
-            name == kMecabMatrix || name == kMecabCharProperty ? bytes.size()
-                                                               : bytes.size() - FeatureBytes(bytes);
+        const size_t end = name == kMecabMatrix || name == kMecabCharProperty
+                               ? bytes.size()
+                               : bytes.size() - FeatureBytes(bytes);
         if (name == kMecabCharProperty) {
             for (size_t bit = 0; bit < 8 * 260; ++bit) bits.push_back(bit);
             std::uniform_int_distribution<size_t> any(0, 8 * end - 1);
