@@ -69,9 +69,9 @@ def test_a_damaged_file_is_refused_with_its_reason(engine, capture, tmp_path, na
                          FESTIVAL_AGAIN + f"resource file {path} {reason}\n")
 
 
-def run_child(directory):
-    """Forks a child that runs initialize and one Japanese call; its exit code, or the signal
-    that ended it as a negative number, or None when it ran out of time (it is then killed)."""
+def start_child(directory):
+    """Forks a child that runs initialize and one Japanese call and exits with REFUSED or
+    ANSWERED."""
     pid = os.fork()
     if pid == 0:
         code = 1
@@ -88,44 +88,77 @@ def run_child(directory):
                 code = ANSWERED
         finally:
             os._exit(code)
-    deadline = time.monotonic() + CHILD_SECONDS
-    while True:
-        done, status = os.waitpid(pid, os.WNOHANG)
+    return pid
+
+
+class Flipper:
+    """A resource directory of its own whose file `name` is a copy of Debian's, in which the
+    bits given are flipped one at a time, a child running on each."""
+
+    def __init__(self, directory, name, bits):
+        self.directory = japanese.write_japanese_resources(directory)
+        path = self.directory / "jprsc" / name
+        target = os.readlink(path)
+        path.unlink()
+        shutil.copyfile(target, path)
+        self.file = open(path, "r+b")
+        self.bits = list(bits)
+        self.pid = None
+
+    def start(self):
+        self.bit = self.bits.pop()
+        self.flip()
+        self.pid = start_child(self.directory)
+        self.deadline = time.monotonic() + CHILD_SECONDS
+
+    def flip(self):
+        offset = self.bit // 8
+        byte = os.pread(self.file.fileno(), 1, offset)[0]
+        os.pwrite(self.file.fileno(), bytes([byte ^ 1 << self.bit % 8]), offset)
+
+    def poll(self):
+        """None while the child runs; else its exit code, the signal that ended it as a negative
+        number, or "hang" when it ran out of time (it is then killed)."""
+        done, status = os.waitpid(self.pid, os.WNOHANG)
         if done:
-            return os.waitstatus_to_exitcode(status)
-        if time.monotonic() > deadline:
-            os.kill(pid, signal.SIGKILL)
-            os.waitpid(pid, 0)
+            result = os.waitstatus_to_exitcode(status)
+        elif time.monotonic() > self.deadline:
+            os.kill(self.pid, signal.SIGKILL)
+            os.waitpid(self.pid, 0)
+            result = "hang"
+        else:
             return None
-        time.sleep(0.002)
+        self.flip()
+        self.pid = None
+        return result
 
 
 @pytest.mark.parametrize("name", ["sys.dic", "unk.dic", "matrix.bin", "char.bin"])
 def test_flipped_bits_are_refused_or_answered_without_crash_or_hang(tmp_path, name):
-    japanese.write_japanese_resources(tmp_path)
-    path = tmp_path / "jprsc" / name
-    # A copy of Debian's file in place of the link, flipped and restored bit by bit.
-    target = os.readlink(path)
-    path.unlink()
-    shutil.copyfile(target, path)
-    size = path.stat().st_size
+    size = (japanese.NAIST_JDIC / name).stat().st_size
     seeded = random.Random(f"{name}-70")
     bits = [seeded.randrange(8 * size) for _ in range(SPREAD_FLIPS)]
     bits += [seeded.randrange(8 * min(size, HEAD_BYTES)) for _ in range(HEAD_FLIPS)]
+    # A few children at a time, each over its own copy.
+    count = max(1, min(4, (os.cpu_count() or 1) // 2))
+    flippers = [Flipper(tmp_path / str(i), name, bits[i::count]) for i in range(count)]
 
     outcomes = {}
     failures = []
-    with open(path, "r+b") as file:
-        for bit in bits:
-            offset, mask = bit // 8, 1 << bit % 8
-            original = os.pread(file.fileno(), 1, offset)[0]
-            os.pwrite(file.fileno(), bytes([original ^ mask]), offset)
-            result = run_child(tmp_path)
-            os.pwrite(file.fileno(), bytes([original]), offset)
-            outcomes[result] = outcomes.get(result, 0) + 1
-            if result not in (REFUSED, ANSWERED):
-                failures.append((offset, bit % 8, result))
+    while any(flipper.bits or flipper.pid for flipper in flippers):
+        for flipper in flippers:
+            if flipper.pid is None and flipper.bits:
+                flipper.start()
+            elif flipper.pid is not None:
+                result = flipper.poll()
+                if result is None:
+                    continue
+                outcomes[result] = outcomes.get(result, 0) + 1
+                if result not in (REFUSED, ANSWERED):
+                    failures.append((flipper.bit // 8, flipper.bit % 8, result))
+        time.sleep(0.002)
     print(f"{name}: {outcomes}", file=sys.stderr)
     assert failures == [], f"bit flips (offset, bit, outcome) that crashed or hung: {failures}"
-    # The file as Debian ships it still answers.
-    assert run_child(tmp_path) == ANSWERED
+    # The files as Debian ships them still answer.
+    pid = start_child(flippers[0].directory)
+    assert os.waitstatus_to_exitcode(os.waitpid(pid, 0)[1]) == ANSWERED
