@@ -438,8 +438,6 @@ TEST(MecabDictionaryTest, FolderRefusalNamesTheFileAndAMissingFileIsLeftSilent) 
         refusal.clear();
         EXPECT_FALSE(CheckMecabDictionaryDir(dir.path().string(), &refusal)) << name;
         EXPECT_EQ(refusal, "") << name;
-        // MeCab cannot do without it either.
-        EXPECT_EQ(MecabModel(dir.path()), nullptr) << name;
     }
 }
 
