@@ -29,8 +29,10 @@ constexpr int64_t kStepSpan = 256;
 
 // The character property file: a category count, 32 bytes for each name, then one 32-bit entry
 // for each UTF-16 unit below 0xFFFF. An entry holds the unit's categories as 18 bits, so no more
-// categories can be told apart. MeCab reads the entry of 0xFFFF too, 4 bytes past the file's end:
-// within its last page, since the file's size is then never a multiple of the page size.
+// categories can be told apart. MeCab also reads an entry for U+FFFF, 4 bytes past the file's end:
+// harmless while they lie in the mapping's last page, which holds for 1 to 18 categories (the
+// size is 2^18 + 32 x count, never a multiple of 4 KiB); with 128 categories the text U+FFFF
+// reads the page after the mapping.
 constexpr size_t kNameBytes = 32;
 constexpr size_t kMapUnits = 0xffff;
 constexpr uint32_t kMaxCategories = 18;

@@ -10,8 +10,10 @@
 //   char.bin          1 to 18 categories (one bit each in an entry) with ended names, the size
 //                     they need, and every unit's default category among them
 //   dicrc             names no user dictionary: MeCab would open those files without the checks
-// What stays unchecked is what MeCab only computes with or copies: costs, part-of-speech ids and
-// the text of features. A damage there gives other words, never a read outside a file.
+// What stays unchecked is what MeCab only computes with, copies or checks itself: costs,
+// part-of-speech ids, the text of features, which in-bounds cell or token a key leads to, and the
+// agreement of the two dictionaries' headers and category names. Damage there gives other words
+// or a model MeCab refuses, never a read outside a file.
 #pragma once
 
 #include <cstdint>
