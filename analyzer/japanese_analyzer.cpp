@@ -71,6 +71,24 @@ void DropIncompleteTail(std::string& text) {
     }
 }
 
+// Open JTalk copies each comma-separated field of a word's MeCab line ("surface,feature") into a
+// 1024-byte buffer, and some of its passes write a prefix and a field into one. Only a damaged or
+// hostile dictionary gives fields anywhere near that long: the dictionary's longest is about a
+// hundred bytes, and an unknown word's surface is at most MeCab's grouping size of 24 characters.
+constexpr std::size_t kMaxFeatureFieldBytes = 512;
+
+bool FieldsFitOpenJTalk(char** features, int size) {
+    for (int i = 0; i < size; ++i) {
+        if (features == nullptr || features[i] == nullptr) return false;
+        std::size_t run = 0;
+        for (const char* c = features[i]; *c != '\0'; ++c) {
+            run = *c == ',' ? 0 : run + 1;
+            if (run > kMaxFeatureFieldBytes) return false;
+        }
+    }
+    return true;
+}
+
 // JPCommon_make_label without its last step: the label's words, accent phrases, moras and
 // phoneme chain, which are all the analysis reads. That step only writes the full-context label
 // strings, read by nobody here; it took most of the analysis time, and more the longer the
@@ -225,18 +243,22 @@ int32_t LocaleTextAnalyzerJaJP::AnalyzePiece(const std::string& text, const Text
             Mecab_analysis(mecab, rewritten.get());
             rewritten.reset();
 
-            mecab2njd(njd, Mecab_get_feature(mecab), Mecab_get_size(mecab));
-            njd_set_pronunciation(njd);
-            njd_set_digit(njd);
-            njd_set_accent_phrase(njd);
-            njd_set_accent_type(njd);
-            njd_set_unvoiced_vowel(njd);
-            njd_set_long_vowel(njd);
-            njd2jpcommon(jpcommon, njd);
-            MakeLabel(jpcommon);
+            if (!FieldsFitOpenJTalk(Mecab_get_feature(mecab), Mecab_get_size(mecab))) {
+                result = kAnalyzerBadValue;
+            } else {
+                mecab2njd(njd, Mecab_get_feature(mecab), Mecab_get_size(mecab));
+                njd_set_pronunciation(njd);
+                njd_set_digit(njd);
+                njd_set_accent_phrase(njd);
+                njd_set_accent_type(njd);
+                njd_set_unvoiced_vowel(njd);
+                njd_set_long_vowel(njd);
+                njd2jpcommon(jpcommon, njd);
+                MakeLabel(jpcommon);
 
-            const JPCommonLabel* label = jpcommon->label;
-            if (label == nullptr || label->word_head == nullptr) result = kAnalyzerMissing;
+                const JPCommonLabel* label = jpcommon->label;
+                if (label == nullptr || label->word_head == nullptr) result = kAnalyzerMissing;
+            }
         }
     }
 

@@ -34,7 +34,8 @@ class LocaleTextAnalyzerJaJP final : public ILocaleTextAnalyzer {
     // sentence whose last piece failed with no earlier piece succeeding.
     void Analyze(UttFragment* fragment, int32_t* status) override;
     // Appends the words of one piece. 0x8000 without a model, tagger or lattice, 2 when memory
-    // runs out, 1 when the text yields no label word; then nothing is appended. A label word
+    // runs out, 1 when the text yields no label word, 16 when MeCab gives a word a field longer
+    // than Open JTalk's buffers take (a damaged dictionary); then nothing is appended. A label word
     // that cannot be made into a word is dropped silently.
     void AnalyzeSegment(std::string text, const TextSegment* segment, std::vector<WordItem*>& words,
                         int32_t* status) override;

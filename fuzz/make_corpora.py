@@ -25,13 +25,14 @@ ROOT = pathlib.Path(__file__).resolve().parents[1]
 # Larger seeds slow every mutation down and their formats are covered by smaller ones.
 MAX_SEED_BYTES = 64 * 1024
 # A CRF model cannot be smaller than its fixed 256 KiB table of one-unit features.
-SEED_LIMITS = {"ws_crf": 320 * 1024}
+SEED_LIMITS = {"ws_crf": 320 * 1024, "mecab_dictionary": 320 * 1024}
 for folder in ("tests/fixtures", "tests/module", "tests/general", "tests/postagger"):
     sys.path.insert(0, str(ROOT / folder))
 import compact_trie  # noqa: E402
 import general_resources  # noqa: E402
 import langdata  # noqa: E402
 import langdata_cases  # noqa: E402
+import mecab_dictionary  # noqa: E402
 import resource_dir  # noqa: E402
 import tarn_model  # noqa: E402
 import rule_sets  # noqa: E402
@@ -515,6 +516,35 @@ def conv_weights_corpus():
     yield "raw", bytes([3, 2, 4]) + bytes([246, 20, 5, 255])
 
 
+def _mecab_seed(system, unknown, matrix, dicrc, chars, pad_char_map):
+    parts = b"".join(struct.pack("<I", len(part)) + part for part in (system, unknown, matrix, dicrc))
+    return bytes([int(pad_char_map)]) + parts + chars
+
+
+def mecab_dictionary_corpus():
+    """The fixture's folder (tests/fixtures/mecab_dictionary.py) packed as the target reads it:
+    whole, with its character map cut after the ASCII units (the target pads the rest with zero
+    entries), and with a wider matrix and a few words more."""
+    md = mecab_dictionary
+    system = md.dictionary_bytes(md.system_entries(), md.SYS_DIC)
+    unknown = md.dictionary_bytes(md.unknown_entries(), md.UNK_DIC)
+    dicrc = md.japanese.DICRC.encode("utf-8")
+    chars = md.char_property_bytes()
+    ascii_head = chars[:4 + 32 * len(md.CATEGORIES) + 4 * 0x80]
+    yield "whole", _mecab_seed(system, unknown, md.matrix_bytes(), dicrc, chars, False)
+    yield "ascii-map", _mecab_seed(system, unknown, md.matrix_bytes(), dicrc, ascii_head, True)
+    yield "wide-matrix", _mecab_seed(system, unknown, md.matrix_bytes(md.CONTEXTS, 9), dicrc,
+                                     ascii_head, True)
+    more = dict(md.system_entries())
+    more["今日は"] = [(md.NOUN, md.PARTICLE, 100, "連語,*")]
+    more["ABC"] = [(md.NOUN, md.NOUN, 10, "名詞,固有名詞")]
+    more["天気"] = more["天気"] + [(1, 1, 9, "")]
+    yield "more-words", _mecab_seed(md.dictionary_bytes(list(more.items()), md.SYS_DIC), unknown,
+                                    md.matrix_bytes(), dicrc, ascii_head, True)
+    yield "user-dictionary", _mecab_seed(system, unknown, md.matrix_bytes(),
+                                         dicrc + b"userdic = user.dic\n", ascii_head, True)
+
+
 def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--out-dir", required=True, type=pathlib.Path)
@@ -550,6 +580,7 @@ def main(argv=None):
         "conv_weights": conv_weights_corpus(),
         "embedding_text": embedding_text_corpus(),
         "ws_user_list": ws_user_list_corpus(),
+        "mecab_dictionary": mecab_dictionary_corpus(),
     }
     corpora.update(ws_corpora(args.tools_dir))
     for target, seeds in corpora.items():

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "common/messages.h"
-#include "common/resource_file.h"
 #include "externals/festival_frontend/festival_frontend.h"
 #include "module/language/language_data.h"
+#include "module/language/mecab_dictionary.h"
 
 namespace {
 
@@ -66,32 +66,19 @@ int32_t InitWordSegmenter(LanguageRecord& record, const std::string& directory) 
     return 0;
 }
 
-// MeCab reads its options from an argument vector, as its command line would give them.
-// The files that MeCab opens in its dictionary folder. It would wait for ever on a FIFO and read a
-// device without end, so each one present must be a regular file within the limit; a missing one
-// is left for MeCab to report.
-constexpr const char* kMecabDictionaryFiles[] = {"dicrc", "sys.dic", "unk.dic", "matrix.bin",
-                                                 "char.bin"};
-constexpr uint64_t kMaxMecabFileBytes = uint64_t{1} << 30;
-
-bool MecabFilesUsable(const std::string& dictionary_dir) {
-    for (const char* name : kMecabDictionaryFiles) {
-        std::string refusal;
-        if (!OpenResourceFile(dictionary_dir + "/" + name, kMaxMecabFileBytes, &refusal) &&
-            !refusal.empty()) {
-            PrintErrLine(refusal);
-            return false;
-        }
-    }
-    return true;
-}
-
+// MeCab reads its options from an argument vector, as its command line would give them. It
+// trusts its dictionary files, so the folder is checked first; a folder that cannot be opened or
+// is refused gets no model, as one that MeCab cannot load.
 MeCab::Model* CreateMecabModel(const std::string& dictionary_dir) {
-    if (!MecabFilesUsable(dictionary_dir)) return nullptr;
+    std::string refusal;
+    if (!CheckMecabDictionaryDir(dictionary_dir, &refusal)) {
+        if (!refusal.empty()) PrintErrLine(refusal);
+        return nullptr;
+    }
     // The folder's own "dicrc" as the resource file too, so that MeCab reads no user file and
-    // nothing from the environment.
-    std::vector<std::string> arguments = {"mecab", "-d", dictionary_dir, "-r",
-                                          dictionary_dir + "/dicrc"};
+    // nothing from the environment; and no user dictionary, whose file would go unchecked.
+    std::vector<std::string> arguments = {
+        "mecab", "-d", dictionary_dir, "-r", dictionary_dir + "/dicrc", "--userdic="};
     std::vector<char*> argv;
     for (std::string& argument : arguments) argv.push_back(argument.data());
     return MeCab::createModel(static_cast<int>(argv.size()), argv.data());

@@ -36,8 +36,7 @@ std::unique_ptr<LanguagePhoneSet> MakePhoneSet(const std::vector<std::string>& n
     return set;
 }
 
-MeCab::Model* MakeModel() {
-    const std::string dir = JprscDir();
+MeCab::Model* MakeModel(const std::string& dir = JprscDir()) {
     const std::string rc = dir + "/dicrc";
     std::vector<std::string> arguments = {"mecab", "-d", dir, "-r", rc};
     std::vector<char*> argv;
@@ -48,11 +47,12 @@ MeCab::Model* MakeModel() {
 }
 
 // The Japanese record: a phone set and the dictionary model, as initialize makes them.
-std::unique_ptr<LanguageRecord> MakeRecord(const std::vector<std::string>& phones = kPhones) {
+std::unique_ptr<LanguageRecord> MakeRecord(const std::vector<std::string>& phones = kPhones,
+                                           const std::string& dictionary = JprscDir()) {
     auto record = std::make_unique<LanguageRecord>();
     record->TypeId = 8;
     record->PhoneSet = MakePhoneSet(phones);
-    record->MecabModel.reset(MakeModel());
+    record->MecabModel.reset(MakeModel(dictionary));
     return record;
 }
 
@@ -269,6 +269,22 @@ TEST_F(JapaneseAnalyzerTest, AnalyzeSegmentAppendsToTheCallersWords) {
     analyzer_->AnalyzeSegment("", &segment, words, &status);
     EXPECT_EQ(status, 1);
     EXPECT_EQ(words.size(), 1u);
+    for (WordItem* word : words) delete word;
+}
+
+// Open JTalk would copy the 2000-byte reading into a 1024-byte buffer; the piece fails instead,
+// and the dictionary's other words still analyse.
+TEST_F(JapaneseAnalyzerTest, AWordFieldTooLongForOpenJTalkFailsItsPiece) {
+    Start(MakeRecord(kPhones, kelpie_test::BinaryDir() + "/tests/analyzer/japanese_long_field"));
+    TextSegment segment;
+    std::vector<WordItem*> words;
+    int32_t status = -1;
+    analyzer_->AnalyzeSegment("今日は長", &segment, words, &status);
+    EXPECT_EQ(status, 16);
+    EXPECT_TRUE(words.empty());
+    analyzer_->AnalyzeSegment("今日は", &segment, words, &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(words.size(), 2u);
     for (WordItem* word : words) delete word;
 }
 
