@@ -626,7 +626,9 @@ TEST(SentenceSeparatorTest, ThePhraseSearchReadsAWindowAndCutsAsTheWholeTextWoul
             const WindowedCut windowed = CutWithWindow(text, chunk, kPhraseSearchUnits);
             const WindowedCut whole = CutWithWindow(text, chunk, SIZE_MAX);
             ASSERT_EQ(windowed.sentences, whole.sentences) << "chunk " << chunk << ": " << text;
-            if (chunk <= 7) EXPECT_LE(windowed.longest_search, kPhraseSearchUnits);
+            if (chunk <= 7) {
+                EXPECT_LE(windowed.longest_search, kPhraseSearchUnits);
+            }
         }
     }
 }
