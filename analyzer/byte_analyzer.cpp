@@ -178,7 +178,7 @@ std::string LocaleTextAnalyzerByte::JoinSentenceText(const UttFragment* fragment
         return {};
     }
     // A range outside the segment list cuts nothing, like a range outside a segment's text.
-    const std::vector<TextSegment*>& segments = fragment->Segments;
+    const SegmentList& segments = fragment->Segments;
     const auto count = static_cast<int64_t>(segments.size());
     const auto segment = [&segments, count](int64_t index) -> const TextSegment* {
         return index >= 0 && index < count ? segments[index] : nullptr;

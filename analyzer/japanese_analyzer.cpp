@@ -351,7 +351,7 @@ void LocaleTextAnalyzerJaJP::Analyze(UttFragment* fragment, int32_t* status) {
         SetAnalyzerStatus(status, kAnalyzerMissing);
         return;
     }
-    const std::vector<TextSegment*>& segments = fragment->Segments;
+    const SegmentList& segments = fragment->Segments;
     const auto segment_at = [&segments](int64_t index) -> const TextSegment* {
         return index >= 0 && index < static_cast<int64_t>(segments.size()) ? segments[index]
                                                                            : nullptr;

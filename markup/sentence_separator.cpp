@@ -239,24 +239,30 @@ bool IsAsciiBlank(const char* text) {
 
 bool HasNonLetter(const char* text) { return *text != '\0' && !IsAsciiLetters(text); }
 
-// Cut after a word at a phrase boundary that the word segmenter and the break model find in a
-// text of `size` units; nothing when either fails or the words do not cover the text.
-std::optional<std::size_t> CutAtPhraseBoundary(LongSentenceSplitter* splitter,
-                                               std::string_view text, std::size_t size) {
-    if (splitter == nullptr) return std::nullopt;
+// A cut after a word at a phrase boundary, and whether the word that passes the limit is the last
+// word of the text searched.
+struct PhraseCut {
+    std::optional<std::size_t> units;
+    bool at_last_word = false;
+};
+
+// The phrase-boundary cut that the word segmenter and the break model find in `text`, of `size`
+// units; no cut when either fails or the words do not cover the text.
+PhraseCut PhraseBoundaryIn(LongSentenceSplitter* splitter, std::string_view text,
+                           std::size_t size) {
     const SsmlState state;
     std::vector<std::unique_ptr<WordItem>> owned;
     if (splitter->SegmentWords(std::string(text), &state, &owned) != 0 || owned.empty()) {
-        return std::nullopt;
+        return {};
     }
     std::vector<WordItem*> words;
     int64_t covered = 0;
     for (const auto& word : owned) {
-        if (word == nullptr) return std::nullopt;
+        if (word == nullptr) return {};
         words.push_back(word.get());
         covered += word->CharCount;
     }
-    if (covered != static_cast<int64_t>(size)) return std::nullopt;
+    if (covered != static_cast<int64_t>(size)) return {};
 
     const auto name = [](const WordItem* word) { return word->Name ? word->Name : ""; };
     for (std::size_t i = 0; i < words.size(); ++i) {
@@ -269,7 +275,7 @@ std::optional<std::size_t> CutAtPhraseBoundary(LongSentenceSplitter* splitter,
             words[i]->Break = 3;
         }
     }
-    if (splitter->PredictBreaks(words) != 0) return std::nullopt;
+    if (splitter->PredictBreaks(words) != 0) return {};
 
     // k: the word that passes the limit; the cut goes after an earlier boundary when there is
     // one more than three words back, else after word k.
@@ -278,7 +284,7 @@ std::optional<std::size_t> CutAtPhraseBoundary(LongSentenceSplitter* splitter,
         sum += words[k]->CharCount;
         if (sum > kCjkWordLimit) break;
     }
-    if (k == words.size()) return std::nullopt;
+    if (k == words.size()) return {};
     std::size_t last = k;
     for (std::size_t m = k + 1; m-- > 0;) {
         if (words[m]->Break == 3 && k - m > kCjkMinWordsBack) {
@@ -288,28 +294,54 @@ std::optional<std::size_t> CutAtPhraseBoundary(LongSentenceSplitter* splitter,
     }
     std::size_t cut = 0;
     for (std::size_t m = 0; m <= last; ++m) cut += static_cast<std::size_t>(words[m]->CharCount);
-    return cut;
+    return PhraseCut{cut, k + 1 == words.size()};
+}
+
+// The phrase-boundary cut of the CJK rule. The search reads only the first `window` units of the
+// text: run over the whole rest, every cut of a long text would cost its whole length. A window
+// whose end the word that passes the limit reaches may end inside that word, so the search then
+// reads twice as far, up to the whole text.
+std::optional<std::size_t> CutAtPhraseBoundary(LongSentenceSplitter* splitter, Units text,
+                                               std::string_view bytes, std::size_t window) {
+    if (splitter == nullptr) return std::nullopt;
+    // A window holds more than a sentence, so a word always passes the limit inside it.
+    std::size_t span = std::min(text.size(), std::max(window, kCjkWindow + 1));
+    for (;;) {
+        span = KeepPairTogether(text, span);
+        const std::size_t span_bytes =
+            span == text.size()
+                ? bytes.size()
+                : static_cast<std::size_t>(Utf8Length(text.data(), static_cast<int32_t>(span)));
+        const PhraseCut found = PhraseBoundaryIn(splitter, bytes.substr(0, span_bytes), span);
+        if (span == text.size() || !found.units || !found.at_last_word) return found.units;
+        span = span > text.size() / 2 ? text.size() : span * 2;
+    }
 }
 
 // The text is longer than the window: cut at the last clause mark before `start`, else where
 // the words put a phrase boundary, else at `limit`.
 CjkCut CjkBackOff(Units text, std::size_t limit, std::size_t start, LongSentenceSplitter* splitter,
-                  std::string_view bytes) {
+                  std::string_view bytes, std::size_t search_window) {
     for (std::size_t k = std::min(start, kCjkLastClauseMark); k >= 1; --k) {
         if (In(kCjkClauseMarks, text[k])) return CjkCut{k + 1, true};
     }
-    const std::optional<std::size_t> cut = CutAtPhraseBoundary(splitter, bytes, text.size());
+    const std::optional<std::size_t> cut =
+        CutAtPhraseBoundary(splitter, text, bytes, search_window);
     return CjkCut{cut && *cut > 0 && *cut <= text.size() ? *cut : limit, true};
 }
 
-CjkCut CjkRule(Units text, LongSentenceSplitter* splitter, std::string_view bytes) {
+CjkCut CjkRule(Units text, const SeparatorLanguage& language, std::string_view bytes) {
+    LongSentenceSplitter* const splitter = language.Splitter;
+    const std::size_t search = language.PhraseSearchUnits;
     for (std::size_t p = 0; p < text.size(); ++p) {
         if (const std::size_t length = kCjkTerminators.MatchAt(text, p)) {
             const std::size_t end = p + length + RunOf(text, p + length, kCjkTrailingMarks);
             if (end <= kCjkWindow) return CjkCut{end, false};
-            return CjkBackOff(text, end, end - 1, splitter, bytes);
+            return CjkBackOff(text, end, end - 1, splitter, bytes, search);
         }
-        if (p == kCjkWindow) return CjkBackOff(text, kCjkWindow, kCjkWindow - 1, splitter, bytes);
+        if (p == kCjkWindow) {
+            return CjkBackOff(text, kCjkWindow, kCjkWindow - 1, splitter, bytes, search);
+        }
     }
     return CjkCut{};
 }
@@ -371,7 +403,7 @@ class Separator {
   public:
     Separator(const SeparatorLanguage& language, const std::vector<TextSegment*>& segments,
               FragmentList* fragments)
-        : language_(language), segments_(segments), fragments_(*fragments) {}
+        : language_(language), segments_(segments), shared_(segments), fragments_(*fragments) {}
 
     int32_t Run();
 
@@ -396,7 +428,7 @@ class Separator {
     }
 
     void Append(SegmentPosition end) {
-        AppendFragment(segments_, last_cut_, end, &pause_before_, &pause_after_, forced_,
+        AppendFragment(shared_, last_cut_, end, &pause_before_, &pause_after_, forced_,
                        &fragments_);
         last_cut_ = end;
     }
@@ -417,6 +449,7 @@ class Separator {
 
     const SeparatorLanguage& language_;
     const std::vector<TextSegment*>& segments_;
+    const SegmentList shared_;  // the one copy that every sentence holds
     FragmentList& fragments_;
     // Emotion of the first later Speak segment, if there is one.
     std::vector<std::optional<int32_t>> next_speak_emotion_;
@@ -439,7 +472,7 @@ std::optional<Separator::Cut> Separator::FindCut(const TextSegment& segment) {
     if (rule == Rule::kLatin) {
         units = LatinCut(text);
     } else {
-        const CjkCut cut = CjkRule(text, language_.Splitter, work_.ByteView());
+        const CjkCut cut = CjkRule(text, language_, work_.ByteView());
         if (cut.units > 0) forced_ = cut.forced;
         units = cut.units;
     }
@@ -558,8 +591,8 @@ int32_t Separator::Run() {
     }
 
     if (!work_.Empty()) {
-        AppendFragment(segments_, last_cut_, EndOf(count - 1), &pause_before_, &pause_after_,
-                       forced_, &fragments_);
+        AppendFragment(shared_, last_cut_, EndOf(count - 1), &pause_before_, &pause_after_, forced_,
+                       &fragments_);
     }
     if (pause_after_ != kUnsetValue && !fragments_.empty()) {
         fragments_.back()->PauseAfter = pause_after_;

@@ -8,6 +8,7 @@
 // continuations and limits a sentence to 300 counted units. No cut falls inside a surrogate pair.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -34,10 +35,16 @@ class LongSentenceSplitter {
     virtual int32_t PredictBreaks(const std::vector<WordItem*>& words) = 0;
 };
 
+// How many UTF-16 units of the text ahead the CJK rule's phrase-boundary search reads: some six
+// sentences. It reads further only while the word that ends the sentence runs past that.
+inline constexpr std::size_t kPhraseSearchUnits = 256;
+
 // What the separator reads of a language record.
 struct SeparatorLanguage {
     int32_t TypeId = 0;                        // selects the boundary rule
     LongSentenceSplitter* Splitter = nullptr;  // none: long texts are cut at the limit
+    // SIZE_MAX searches the whole rest of the text for every cut, as tests compare.
+    std::size_t PhraseSearchUnits = kPhraseSearchUnits;
 };
 
 // Cuts `segments` into sentences, appended to `fragments` (emptied first) in document order.

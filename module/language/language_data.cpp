@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <exception>
@@ -9,6 +10,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "analyzer/nn/float_vector.h"
@@ -455,6 +457,12 @@ class RecordReader {
     std::FILE* file_;
 };
 
+// Why a resource file could not be opened, after "resource file PATH ".
+std::string OpenFailure(int error) {
+    if (error == ENOENT || error == ENOTDIR) return "is missing";
+    return "cannot be opened: " + std::generic_category().message(error);
+}
+
 int32_t ReadRecords(LanguageData& data, std::FILE* file) {
     int32_t count = 0;
     if (int32_t status = ReadInt32LE(file, &count); status != 0) return status;
@@ -527,14 +535,21 @@ int32_t LoadLanguageData(LanguageData& data, const char* directory, int32_t* sta
     if (status == nullptr) status = &ignored;
     if (directory == nullptr) return *status = 1;
     const std::string path = std::string(directory) + "/" + kLanguageDataFileName;
+    // Without the file the engine cannot start: every failure says which file and why.
     std::string refusal;
     FilePtr file = OpenResourceFile(path, kMaxLanguageDataBytes, &refusal);
     if (file == nullptr) {
-        if (!refusal.empty()) PrintErrLine(refusal);
+        const int error = errno;
+        PrintErrLine(!refusal.empty() ? refusal
+                                      : "resource file " + path + " " + OpenFailure(error));
         return *status = 1;
     }
     *status = ReadLanguageData(data, file.get());
+    if (*status != 0) {
+        PrintErrLine("resource file " + path + " has bad content at byte " +
+                     std::to_string(std::ftell(file.get())));
+        return *status;
+    }
     file.reset();
-    if (*status != 0) return *status;
     return *status = StartLanguageResources(data, directory);
 }

@@ -58,13 +58,18 @@ std::string WordDumpLine(const WordItem& word) {
 
 UttFragment::~UttFragment() { Utt.reset(); }
 
-void UttFragment::Init(SegmentPosition start, SegmentPosition end,
-                       const std::vector<TextSegment*>& segments, bool cut_flag) {
+const std::vector<TextSegment*>& SegmentList::List() const {
+    static const std::vector<TextSegment*> kNone;
+    return list_ ? *list_ : kNone;
+}
+
+void UttFragment::Init(SegmentPosition start, SegmentPosition end, const SegmentList& segments,
+                       bool cut_flag) {
     StartPos = start.Pos;
     StartIndex = start.Index;
     EndPos = end.Pos;
     EndIndex = end.Index;
-    if (&segments != &Segments) Segments = segments;
+    Segments = segments;
     CutFlag = cut_flag;
     PauseBefore = kUnsetValue;
     PauseAfter = kUnsetValue;
@@ -157,9 +162,9 @@ std::string UttFragment::Dump() const {
     return out;
 }
 
-int AppendFragment(const std::vector<TextSegment*>& segments, SegmentPosition start,
-                   SegmentPosition end, int32_t* pending_pause_before, int32_t* pending_pause_after,
-                   bool cut_flag, FragmentList* fragments) {
+int AppendFragment(const SegmentList& segments, SegmentPosition start, SegmentPosition end,
+                   int32_t* pending_pause_before, int32_t* pending_pause_after, bool cut_flag,
+                   FragmentList* fragments) {
     if (fragments == nullptr) return 0;
     if (end.Index < start.Index || (end.Index == start.Index && start.Pos > end.Pos)) return 0;
     auto fragment = std::make_unique<UttFragment>();

@@ -17,8 +17,27 @@ struct SegmentPosition {
     int32_t Pos = 0;    // byte offset into that segment's Text
 };
 
+// The request's list of segments as its sentences hold it: one copy that every sentence cut from
+// the request shares, so that a request of many sentences does not hold the list once per
+// sentence. The list never changes once made; the segments are not owned.
+class SegmentList {
+  public:
+    SegmentList() = default;
+    explicit SegmentList(std::vector<TextSegment*> segments)
+        : list_(std::make_shared<const std::vector<TextSegment*>>(std::move(segments))) {}
+
+    std::size_t size() const { return list_ ? list_->size() : 0; }
+    bool empty() const { return size() == 0; }
+    TextSegment* operator[](std::size_t index) const { return (*list_)[index]; }
+    // The pointers themselves; an empty list when none was given.
+    const std::vector<TextSegment*>& List() const;
+
+  private:
+    std::shared_ptr<const std::vector<TextSegment*>> list_;
+};
+
 struct UttFragment {
-    std::vector<TextSegment*> Segments;  // the request's whole list; not owned
+    SegmentList Segments;  // the request's whole list, shared with its other sentences
     int32_t StartPos = 0;
     int32_t StartIndex = 0;
     int32_t EndPos = 0;
@@ -36,9 +55,14 @@ struct UttFragment {
     UttFragment(const UttFragment&) = delete;
     UttFragment& operator=(const UttFragment&) = delete;
 
-    // Sets the range, copies the segment list and the cut flag, clears pauses and texts.
-    void Init(SegmentPosition start, SegmentPosition end, const std::vector<TextSegment*>& segments,
+    // Sets the range, the segment list (shared, not copied) and the cut flag, clears pauses and
+    // texts. The second form makes a list of its own from `segments`.
+    void Init(SegmentPosition start, SegmentPosition end, const SegmentList& segments,
               bool cut_flag);
+    void Init(SegmentPosition start, SegmentPosition end, std::vector<TextSegment*> segments,
+              bool cut_flag) {
+        Init(start, end, SegmentList(std::move(segments)), cut_flag);
+    }
 
     // The sentence's text from its start to its end across its segments. A piece whose range
     // does not fit its segment is left out whole.
@@ -64,9 +88,9 @@ using FragmentList = std::vector<std::unique_ptr<UttFragment>>;
 // nothing touched). A pending pause before goes to the new fragment, a pending pause after to
 // the fragment before it (it stays pending while the list is empty); each is reset once used.
 // Result 1 when a fragment was appended.
-int AppendFragment(const std::vector<TextSegment*>& segments, SegmentPosition start,
-                   SegmentPosition end, int32_t* pending_pause_before, int32_t* pending_pause_after,
-                   bool cut_flag, FragmentList* fragments);
+int AppendFragment(const SegmentList& segments, SegmentPosition start, SegmentPosition end,
+                   int32_t* pending_pause_before, int32_t* pending_pause_after, bool cut_flag,
+                   FragmentList* fragments);
 
 // Maps `cut`, a byte offset into the separator's joined text, to a segment position. `ends`
 // maps each remaining segment's index to the offset at which its text ends in the joined text;

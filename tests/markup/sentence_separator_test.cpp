@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -156,11 +159,11 @@ class Request {
 
     // Each sentence as its text and the properties that are set.
     std::vector<std::string> Separate(int32_t type_id, LongSentenceSplitter* splitter = nullptr,
-                                      int32_t expected_status = 0) {
+                                      int32_t expected_status = 0,
+                                      std::size_t search_units = kPhraseSearchUnits) {
         int32_t status = -1;
-        EXPECT_EQ(
-            DoSentenceSeparator(SeparatorLanguage{type_id, splitter}, list_, &fragments_, &status),
-            expected_status);
+        const SeparatorLanguage language{type_id, splitter, search_units};
+        EXPECT_EQ(DoSentenceSeparator(language, list_, &fragments_, &status), expected_status);
         EXPECT_EQ(status, expected_status);
         std::vector<std::string> out;
         for (const auto& f : fragments_) {
@@ -416,6 +419,22 @@ TEST(SentenceSeparatorTest, MarksCloseSentencesAndCarryVhml) {
     EXPECT_EQ(start.Ranges(), (Lines{"[0 0]-[1 0]"}));
 }
 
+TEST(SentenceSeparatorTest, SentencesShareOneCopyOfTheSegmentList) {
+    Request request({Text("One. Two. "), Break(300), Text("Three. Four.")});
+    FragmentList fragments;
+    {
+        // The caller's list may go before the sentences do.
+        const std::vector<TextSegment*> list = request.List();
+        ASSERT_EQ(DoSentenceSeparator(SeparatorLanguage{kEnglish}, list, &fragments, nullptr), 0);
+    }
+    ASSERT_EQ(fragments.size(), 4u);
+    for (const auto& fragment : fragments) {
+        EXPECT_EQ(&fragment->Segments.List(), &fragments[0]->Segments.List());
+    }
+    EXPECT_EQ(fragments[0]->Segments.List(), request.List());
+    EXPECT_EQ(fragments[3]->GetText(), "Four.");
+}
+
 TEST(SentenceSeparatorTest, NullEntriesAndFailures) {
     Request with_null({Text("Hi! ")});
     with_null.List().push_back(nullptr);
@@ -439,8 +458,8 @@ TEST(SentenceSeparatorTest, NullEntriesAndFailures) {
 
 // ---- the word-segmenter cut ------------------------------------------------------------------
 
-// Splits the text it is given into words of `chunk` units, each run of spaces a word of its
-// own, and marks the chosen words as phrase ends.
+// Splits the text it is given into words of `chunk` units (one more to keep a surrogate pair
+// whole), each run of spaces a word of its own, and marks the chosen words as phrase ends.
 class FakeSplitter : public LongSentenceSplitter {
   public:
     int chunk = 2;
@@ -467,6 +486,7 @@ class FakeSplitter : public LongSentenceSplitter {
             } else {
                 while (end < units.size() && units[end] != u' ' && end - at < std::size_t(chunk))
                     ++end;
+                if (end < units.size() && (units[end] & 0xFC00) == 0xDC00) ++end;  // a whole pair
             }
             auto word = std::make_unique<WordItem>();
             word->SetName(Utf16ToUtf8(units.substr(at, end - at)).c_str());
@@ -563,6 +583,54 @@ TEST(SentenceSeparatorTest, FailingWordCutsFallBackToTheWindow) {
 
     Request no_splitter({Text(Han(50), 0)});
     EXPECT_EQ(no_splitter.Separate(kPinYin), at_window);
+}
+
+// The sentences of one segment of `text` with the phrase search reading `window` units ahead, and
+// the longest text (in units) that the splitter was given.
+struct WindowedCut {
+    Lines sentences;
+    std::size_t longest_search = 0;
+};
+
+WindowedCut CutWithWindow(const std::string& text, int chunk, std::size_t window) {
+    FakeSplitter splitter;
+    splitter.chunk = chunk;
+    splitter.phrase_ends = {4, 9, 17, 30};
+    Request request({Text(text, 0)});
+    WindowedCut out{request.Separate(kPinYin, &splitter, 0, window)};
+    for (const std::string& searched : splitter.texts) {
+        std::u16string units;
+        Utf8ToUtf16(searched, units);
+        out.longest_search = std::max(out.longest_search, units.size());
+    }
+    return out;
+}
+
+TEST(SentenceSeparatorTest, ThePhraseSearchReadsAWindowAndCutsAsTheWholeTextWould) {
+    // The fake splitter's words depend only on the text before them, so a search that reads a
+    // window must cut wherever a search of the whole rest cuts, also when a word runs past the
+    // window's end or a pair of surrogates straddles it.
+    std::mt19937 random(70);
+    const std::string pieces[] = {"中", "中", "中", "中", " ", "ab", "𠀀", "3"};
+    std::vector<std::string> texts = {Han(42), Han(kPhraseSearchUnits), Han(kPhraseSearchUnits + 1),
+                                      Han(3000), Han(kPhraseSearchUnits - 1) + "𠀀" + Han(600)};
+    for (int n = 0; n < 20; ++n) {
+        std::string text;
+        const std::size_t length = 40 + random() % 2000;
+        for (std::size_t i = 0; i < length; ++i) text += pieces[random() % std::size(pieces)];
+        texts.push_back(text);
+    }
+    // Words of 2 and 7 units stay inside the window; words of 300 and 1000 run past it.
+    for (const int chunk : {2, 7, 300, 1000}) {
+        for (const std::string& text : texts) {
+            const WindowedCut windowed = CutWithWindow(text, chunk, kPhraseSearchUnits);
+            const WindowedCut whole = CutWithWindow(text, chunk, SIZE_MAX);
+            ASSERT_EQ(windowed.sentences, whole.sentences) << "chunk " << chunk << ": " << text;
+            if (chunk <= 7) {
+                EXPECT_LE(windowed.longest_search, kPhraseSearchUnits);
+            }
+        }
+    }
 }
 
 TEST(SentenceSeparatorTest, ClauseMarksComeBeforeTheWordSegmenter) {

@@ -24,27 +24,53 @@ def test_empty_language_data_gives_a_usable_engine(engine, capture, tmp_path):
     assert capture() == ("set lang first\n", "")
 
 
-def test_missing_directory_fails_and_leaves_a_created_engine(engine, capture, tmp_path):
-    assert engine.initialize(str(tmp_path / "missing")) is False
-    assert capture() == ("prepare tts engine failed\n", "")
+@pytest.mark.parametrize("make,why", [
+    (lambda directory: None, "is missing"),  # no directory at all
+    (lambda directory: directory.mkdir(), "is missing"),
+    (lambda directory: (directory / langdata.FILE_NAME).mkdir(parents=True),
+     "is not a regular file"),
+])
+def test_missing_language_data_fails_and_leaves_a_created_engine(engine, capture, tmp_path, make,
+                                                                 why):
+    directory = tmp_path / "missing"
+    make(directory)
+    assert engine.initialize(str(directory)) is False
+    assert capture() == ("prepare tts engine failed\n",
+                         f"resource file {directory}/{langdata.FILE_NAME} {why}\n")
     assert engine.gen_tacotron_symbols("text") == ""
     assert capture() == ("not init\n", "")
     assert engine.set_lang_type("ru") is False
     assert capture() == ("default task empty\n", "")
 
 
-@pytest.mark.parametrize("description", [
-    {"records": [{}], "record_count": 5},       # fewer records than counted
-    {"records": [], "record_count": None},      # not even a count
-    {"records": [{"type_id": 19, "TnRules": {"block": b"\x05\x00"}}]},  # a cut rules block
+def _odd_phone_name(data):
+    """The first phone's name, whose length prefix stands at byte 16, given an odd length."""
+    return data[:16] + b"\x03" + data[17:]
+
+
+ONE_PHONE = {"records": [{"type_id": 19, "phones": [{"id": 0, "name": "a"}]}]}
+
+
+# The description, a change to its bytes, and the byte where reading stops (None: the file's end).
+@pytest.mark.parametrize("description,damage,stopped_at", [
+    ({"records": [{}], "record_count": 5}, None, 4),  # more records than the bytes can hold
+    ({"records": [], "record_count": None}, None, None),  # not even a count
+    ({"records": [{"type_id": 19, "TnRules": {"block": b"\x05\x00"}}]}, None, None),  # cut rules
+    (ONE_PHONE, _odd_phone_name, 17),  # a bad string in the middle of the file
 ])
 def test_broken_language_data_fails_and_a_later_call_may_succeed(engine, capture, tmp_path,
-                                                                   description):
+                                                                   description, damage, stopped_at):
     bad, good = tmp_path / "bad", tmp_path / "good"
     langdata.write_language_data(bad, description)
+    path = bad / langdata.FILE_NAME
+    if damage is not None:
+        path.write_bytes(damage(path.read_bytes()))
+    if stopped_at is None:
+        stopped_at = path.stat().st_size
     resource_dir.write_resource_directory(good, type_ids=(19,))
     assert engine.initialize(str(bad)) is False
-    assert capture() == ("prepare tts engine failed\n", "")
+    assert capture() == ("prepare tts engine failed\n",
+                         f"resource file {path} has bad content at byte {stopped_at}\n")
     assert engine.initialize(str(good)) is True
     assert capture() == ("", FESTIVAL_AGAIN)
     assert engine.set_lang_type("ru") is True
@@ -222,4 +248,11 @@ def test_a_rule_set_cut_short_fails_the_load(engine, capture, tmp_path):
     langdata.write_language_data(tmp_path, {"records": [
         {"type_id": 0, "sections": {"ToneRuleData": block[:-1]}}]})
     assert engine.initialize(str(tmp_path)) is False
-    assert capture() == ("prepare tts engine failed\n", "")
+    out, err = capture()
+    assert out == "prepare tts engine failed\n"
+    # Reading stops inside the rule set, wherever its reader finds the bytes short.
+    path = tmp_path / langdata.FILE_NAME
+    prefix = f"resource file {path} has bad content at byte "
+    assert err.startswith(prefix) and err.endswith("\n")
+    size = path.stat().st_size
+    assert size - len(block) < int(err[len(prefix):]) <= size

@@ -18,9 +18,11 @@ struct Segments {
             owned.back()->Text = text;
             list.push_back(owned.back().get());
         }
+        shared = SegmentList(list);
     }
     std::vector<std::unique_ptr<TextSegment>> owned;
     std::vector<TextSegment*> list;
+    SegmentList shared;  // the list as the sentences of one request share it
 };
 
 // A word with one syllable per entry of `syllables` (pinyin texts) and the given break.
@@ -60,8 +62,9 @@ TEST(AppendFragmentTest, RejectsOnlyAReversedRange) {
         int32_t before = 100;
         int32_t after = 200;
         fragments.push_back(std::make_unique<UttFragment>());
-        EXPECT_EQ(AppendFragment(segments.list, c.start, c.end, &before, &after, true, &fragments),
-                  c.result);
+        EXPECT_EQ(
+            AppendFragment(segments.shared, c.start, c.end, &before, &after, true, &fragments),
+            c.result);
         if (c.result == 0) {
             EXPECT_EQ(fragments.size(), 1u);
             EXPECT_EQ(before, 100) << "pending pauses untouched";
@@ -74,7 +77,7 @@ TEST(AppendFragmentTest, RejectsOnlyAReversedRange) {
         EXPECT_EQ(added.StartPos, c.start.Pos);
         EXPECT_EQ(added.EndIndex, c.end.Index);
         EXPECT_EQ(added.EndPos, c.end.Pos);
-        EXPECT_EQ(added.Segments, segments.list);
+        EXPECT_EQ(added.Segments.List(), segments.list);
         EXPECT_TRUE(added.CutFlag);
         EXPECT_FALSE(added.Utt);
         EXPECT_EQ(added.PauseBefore, 100);
@@ -87,20 +90,23 @@ TEST(AppendFragmentTest, PendingPausesGoToTheirSentences) {
     FragmentList fragments;
     int32_t before = kUnsetValue;
     int32_t after = 300;  // a pause after with no sentence yet stays pending
-    ASSERT_EQ(AppendFragment(segments.list, {0, 0}, {0, 1}, &before, &after, false, &fragments), 1);
+    ASSERT_EQ(AppendFragment(segments.shared, {0, 0}, {0, 1}, &before, &after, false, &fragments),
+              1);
     EXPECT_EQ(after, 300);
     EXPECT_EQ(fragments[0]->PauseAfter, kUnsetValue);
     EXPECT_EQ(fragments[0]->PauseBefore, kUnsetValue);
 
     before = 50;
-    ASSERT_EQ(AppendFragment(segments.list, {0, 1}, {0, 2}, &before, &after, false, &fragments), 1);
+    ASSERT_EQ(AppendFragment(segments.shared, {0, 1}, {0, 2}, &before, &after, false, &fragments),
+              1);
     EXPECT_EQ(fragments[0]->PauseAfter, 300) << "the sentence before the new one";
     EXPECT_EQ(fragments[1]->PauseBefore, 50);
     EXPECT_EQ(fragments[1]->PauseAfter, kUnsetValue);
     EXPECT_EQ(before, kUnsetValue);
     EXPECT_EQ(after, kUnsetValue);
 
-    ASSERT_EQ(AppendFragment(segments.list, {0, 2}, {0, 3}, &before, &after, false, &fragments), 1);
+    ASSERT_EQ(AppendFragment(segments.shared, {0, 2}, {0, 3}, &before, &after, false, &fragments),
+              1);
     EXPECT_EQ(fragments[1]->PauseAfter, kUnsetValue);
     EXPECT_EQ(fragments[2]->PauseBefore, kUnsetValue);
 }
@@ -213,10 +219,15 @@ TEST(UttFragmentTest, GetTextReadsTheRangeAcrossSegments) {
         std::string expected;
     };
     const Case cases[] = {
-        {{0, 3}, {2, 2}, "defghij"}, {{0, 3}, {2, 9}, "defgh"},  // the end piece does not fit and
-                                                                 // is left out whole
-        {{0, 9}, {2, 2}, "ghij"},    {{0, 0}, {1, 0}, "abcdef"}, {{0, 6}, {1, 2}, "gh"},
-        {{1, 0}, {1, 2}, "gh"},      {{0, 1}, {0, 4}, "bcd"},    {{0, 4}, {0, 4}, ""},
+        {{0, 3}, {2, 2}, "defghij"},
+        {{0, 3}, {2, 9}, "defgh"},  // the end piece does not fit and
+                                    // is left out whole
+        {{0, 9}, {2, 2}, "ghij"},
+        {{0, 0}, {1, 0}, "abcdef"},
+        {{0, 6}, {1, 2}, "gh"},
+        {{1, 0}, {1, 2}, "gh"},
+        {{0, 1}, {0, 4}, "bcd"},
+        {{0, 4}, {0, 4}, ""},
         {{2, 0}, {1, 2}, ""},       // reversed
         {{1, 1}, {5, 0}, "hijkl"},  // nothing is read past the end of the list
     };
@@ -241,7 +252,7 @@ TEST(UttFragmentTest, InitResetsPausesAndTexts) {
     EXPECT_EQ(fragment.TrailingVhml, "");
     EXPECT_TRUE(fragment.CutFlag);
     fragment.Init({0, 0}, {0, 1}, fragment.Segments, false);  // its own list
-    EXPECT_EQ(fragment.Segments, segments.list);
+    EXPECT_EQ(fragment.Segments.List(), segments.list);
 }
 
 // The grouping of an utterance written out: groups in braces, phrases in brackets, word names.
