@@ -1,6 +1,6 @@
 // The interface of the number-to-words converters. Each reading takes the number text (UTF-8) and
-// returns its words (UTF-8). A text that a converter cannot read raises std::invalid_argument or
-// std::out_of_range; converters never catch, log or print.
+// returns its words (UTF-8). A text that a converter cannot read raises one of the refusals of
+// num2words/refusal.h; converters never catch, log or print.
 #pragma once
 
 #include <string>

@@ -128,8 +128,7 @@ std::string Num2WordsConverterArSA::read_digits(std::string_view number, Gender 
         words += ' ';
         words += units(gender)[c - '0'];
     }
-    // A text without digits has no words: taking off the leading blank throws std::out_of_range.
-    return words.substr(1);
+    return without_leading_blank(std::move(words));
 }
 
 std::string Num2WordsConverterArSA::arabic_number(std::string_view digits, Gender gender) const {

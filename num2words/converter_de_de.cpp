@@ -88,8 +88,7 @@ std::string Num2WordsConverterDeDE::to_digits(std::string number) {
         words += ' ';
         words += units_[c - '0'];
     }
-    // A text without digits has no words: taking off the leading blank throws std::out_of_range.
-    words = words.substr(1);
+    words = without_leading_blank(std::move(words));
     trim_string(words);
     return words;
 }

@@ -101,8 +101,7 @@ std::string Num2WordsConverterItIT::to_digits(std::string number) {
         words += ' ';
         words += units_[c - '0'];
     }
-    // A text without digits has no words: taking off the leading blank throws std::out_of_range.
-    return words.substr(1);
+    return without_leading_blank(std::move(words));
 }
 
 std::string Num2WordsConverterItIT::italian_number(std::string_view digits) const {

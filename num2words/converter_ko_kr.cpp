@@ -1,7 +1,6 @@
 #include "num2words/converter_ko_kr.h"
 
-#include <stdexcept>
-
+#include "num2words/refusal.h"
 #include "num2words/string_helpers.h"
 
 namespace num2words {
@@ -90,7 +89,7 @@ std::string Num2WordsConverterKoKR::to_digits(std::string number) {
 std::string Num2WordsConverterKoKR::to_digits_local(std::string number) {
     std::string words;
     for (const char c : number) {
-        if (!is_ascii_digit(c)) throw std::invalid_argument("stoi");
+        if (!is_ascii_digit(c)) throw NotANumber();
         words += c == '0' ? native_digit_words_[0] : digit_words_[c - '0'];
     }
     return words;

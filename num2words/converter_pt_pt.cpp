@@ -72,8 +72,7 @@ std::string digit_by_digit(const WordTable& units, std::string_view text) {
         words += ' ';
         words += units[c - '0'];
     }
-    // A text without digits has no words: taking off the leading blank throws std::out_of_range.
-    return words.substr(1);
+    return without_leading_blank(std::move(words));
 }
 
 }  // namespace

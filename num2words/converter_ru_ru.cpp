@@ -1,8 +1,8 @@
 #include "num2words/converter_ru_ru.h"
 
 #include <iterator>
-#include <stdexcept>
 
+#include "num2words/refusal.h"
 #include "num2words/string_helpers.h"
 
 namespace num2words {
@@ -183,8 +183,7 @@ std::string Num2WordsConverterRuRU::to_digits(std::string number) {
         words += ' ';
         words += units_[c - '0'];
     }
-    // A text without digits has no words: taking off the leading blank throws std::out_of_range.
-    return words.substr(1);
+    return without_leading_blank(std::move(words));
 }
 
 std::string Num2WordsConverterRuRU::as_decimals(std::string integer_words,
@@ -192,7 +191,7 @@ std::string Num2WordsConverterRuRU::as_decimals(std::string integer_words,
     if (fraction.size() > 3) return integer_words + " и " + to_digits(std::string(fraction));
     // The fraction's length names the parts; a byte that is no digit would name them wrongly.
     for (const char c : fraction) {
-        if (!is_ascii_digit(c)) throw std::invalid_argument("stoi");
+        if (!is_ascii_digit(c)) throw NotANumber();
     }
     constexpr NounForms kParts[] = {
         {"десятая", "десятых", "десятых"},
@@ -218,7 +217,7 @@ std::string Num2WordsConverterRuRU::russian_number(std::string_view digits) cons
     const std::size_t n = digits.size();
     if (n <= 3) return convert_nnn(group_value(digits));
     const std::size_t scale = (n - 1) / 3;
-    if (scale >= std::size(kScales)) throw std::out_of_range("stoi");  // callers pass 15 at most
+    if (scale >= std::size(kScales)) throw NumberOutOfRange("stoi");  // callers pass 15 at most
     const std::size_t rest_size = 3 * scale;
     const int high = group_value(digits.substr(0, n - rest_size));
     const std::string_view rest = digits.substr(n - rest_size);
@@ -242,7 +241,7 @@ std::string Num2WordsConverterRuRU::russian_ordinal(std::string_view digits) con
     if (n > 15) {
         // Read digit by digit; the last digit becomes its ordinal.
         const std::size_t last = digits.find_last_of("0123456789");
-        if (last == std::string_view::npos) throw std::out_of_range("stoi");
+        if (last == std::string_view::npos) throw NumberOutOfRange("stoi");
         std::string words;
         for (std::size_t i = 0; i < last; ++i) {
             if (!is_ascii_digit(digits[i])) continue;

@@ -1,8 +1,8 @@
 #include "num2words/converter_th_th.h"
 
 #include <algorithm>
-#include <stdexcept>
 
+#include "num2words/refusal.h"
 #include "num2words/string_helpers.h"
 
 namespace num2words {
@@ -91,8 +91,7 @@ std::string Num2WordsConverterThTH::to_digits(std::string number) {
         words += ' ';
         words += digit_word(c);
     }
-    // A text without digits has no words: taking off the leading blank throws std::out_of_range.
-    return words.substr(1);
+    return without_leading_blank(std::move(words));
 }
 
 std::string Num2WordsConverterThTH::thai_number(std::string_view digits) const {
@@ -141,7 +140,7 @@ std::string Num2WordsConverterThTH::below_million(std::string_view digits) const
 }
 
 std::string_view Num2WordsConverterThTH::digit_word(char digit) const {
-    if (!is_ascii_digit(digit)) throw std::invalid_argument("stoi");
+    if (!is_ascii_digit(digit)) throw NotANumber();
     return digit_words_[digit - '0'];
 }
 

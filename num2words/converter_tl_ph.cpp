@@ -1,7 +1,6 @@
 #include "num2words/converter_tl_ph.h"
 
-#include <stdexcept>
-
+#include "num2words/refusal.h"
 #include "num2words/string_helpers.h"
 
 namespace num2words {
@@ -63,8 +62,7 @@ std::string digit_by_digit(std::string_view text) {
         words += ' ';
         words += kUnits[c - '0'];
     }
-    // A text without digits has no words: taking off the leading blank throws std::out_of_range.
-    return words.substr(1);
+    return without_leading_blank(std::move(words));
 }
 
 }  // namespace
@@ -100,7 +98,7 @@ std::string Num2WordsConverterTlPH::cardinal(std::string_view number, Form form)
     } else {
         // Digit by digit, in the plain form whatever the reading.
         for (std::size_t i = 0; i < n; ++i) {
-            if (!is_ascii_digit(parts.integer[i])) throw std::invalid_argument("stoi");
+            if (!is_ascii_digit(parts.integer[i])) throw NotANumber();
             if (i > 0) words += ' ';
             words += kUnits[parts.integer[i] - '0'];
         }

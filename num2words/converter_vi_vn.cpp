@@ -63,8 +63,7 @@ std::string Num2WordsConverterViVN::to_digits(std::string number) {
         words += ' ';
         words += units_[c - '0'];
     }
-    // A text without digits has no words: taking off the leading blank throws std::out_of_range.
-    return words.substr(1);
+    return without_leading_blank(std::move(words));
 }
 
 std::string Num2WordsConverterViVN::integer_words(std::string_view digits) const {

@@ -1,8 +1,7 @@
 // Numbers read out in words by English language name, for the text normaliser. Each function
 // creates the converter of `language` (compared exactly: same bytes, same case), asks it for one
 // reading of `number` and destroys it; a name without a converter gives `number` back unchanged.
-// The converter's std::invalid_argument or std::out_of_range for a text it cannot read passes
-// through.
+// The converter's refusal of a text it cannot read (num2words/refusal.h) passes through.
 #pragma once
 
 #include <string>

@@ -1,8 +1,8 @@
 #include "num2words/malayic.h"
 
-#include <stdexcept>
 #include <vector>
 
+#include "num2words/refusal.h"
 #include "num2words/string_helpers.h"
 
 namespace num2words {
@@ -11,7 +11,7 @@ namespace {
 using WordList = std::vector<std::string_view>;
 
 int digit_value(char c) {
-    if (!is_ascii_digit(c)) throw std::invalid_argument("stoi");
+    if (!is_ascii_digit(c)) throw NotANumber();
     return c - '0';
 }
 
@@ -77,7 +77,7 @@ std::vector<SpelledGroup> spell(const MalayicWords& words,
     spelled.reserve(groups.size());
     for (const std::string_view group : groups) {
         SpelledGroup out{group, {}};
-        if (group.empty()) throw std::invalid_argument("stoi");  // no integer part
+        if (group.empty()) throw NotANumber();  // no integer part
         if (group.size() == 1) {
             out.words.push_back(single_digit_word(words, group[0]));
         } else if (group.size() == 2) {
@@ -162,8 +162,7 @@ std::string malayic_digits(const MalayicWords& words, std::string_view text) {
         result += ' ';
         result += single_digit_word(words, c);
     }
-    // A text without digits has no words: taking off the leading blank throws std::out_of_range.
-    return result.substr(1);
+    return without_leading_blank(std::move(result));
 }
 
 }  // namespace num2words

@@ -34,7 +34,7 @@ std::string malayic_ordinal(const MalayicWords& words, std::string_view text, ch
                             char decimal_mark);
 
 // Each digit of `text` in order as its word; other bytes are skipped. A text without digits throws
-// std::out_of_range.
+// NumberOutOfRange.
 std::string malayic_digits(const MalayicWords& words, std::string_view text);
 
 }  // namespace num2words

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <climits>
-#include <stdexcept>
+
+#include "num2words/refusal.h"
 
 namespace num2words {
 
@@ -56,26 +57,32 @@ std::vector<std::string> split(std::string text, char delimiter) {
     return pieces;
 }
 
+std::string without_leading_blank(std::string words) {
+    if (words.empty()) throw NumberOutOfRange("basic_string::substr");
+    words.erase(0, 1);
+    return words;
+}
+
 int parse_int(std::string_view text) {
     std::size_t i = 0;
     while (i < text.size() && is_ascii_space(text[i])) ++i;
     bool negative = false;
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-    if (i == text.size() || !is_ascii_digit(text[i])) throw std::invalid_argument("stoi");
+    if (i == text.size() || !is_ascii_digit(text[i])) throw NotANumber();
     long long value = 0;
     for (; i < text.size() && is_ascii_digit(text[i]); ++i) {
         value = value * 10 + (text[i] - '0');
-        if (value > static_cast<long long>(INT_MAX) + 1) throw std::out_of_range("stoi");
+        if (value > static_cast<long long>(INT_MAX) + 1) throw NumberOutOfRange("stoi");
     }
     if (negative) value = -value;
-    if (value > INT_MAX) throw std::out_of_range("stoi");
+    if (value > INT_MAX) throw NumberOutOfRange("stoi");
     return static_cast<int>(value);
 }
 
 int group_value(std::string_view text) {
     const int value = parse_int(text);
     if (text.find('-') < text.find_first_of("0123456789")) {
-        throw std::invalid_argument("stoi");
+        throw NotANumber();
     }
     return value;
 }
@@ -125,7 +132,7 @@ NumberParts prepare_number(std::string_view text, char group_separator, char dec
         integer.erase(0, 1);
     }
     parts.integer = remove_leading_zeros(std::move(integer));
-    if (!parts.integer.empty() && parts.integer[0] == '-') throw std::invalid_argument("stoi");
+    if (!parts.integer.empty() && parts.integer[0] == '-') throw NotANumber();
     parts.fraction = std::move(fraction);
     return parts;
 }

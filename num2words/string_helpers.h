@@ -39,14 +39,17 @@ std::string remove_leading_zeros(std::string text);
 // empty ones included, and the piece after the last one only when it is not empty.
 std::vector<std::string> split(std::string text, char delimiter);
 
+// The words of a digit-by-digit reading, made as a blank and a word per digit, without the first
+// blank. A text without digits gave no words: that throws NumberOutOfRange.
+std::string without_leading_blank(std::string words);
+
 // The decimal integer at the start of `text`, as the C++ library's stoi reads it but without the
 // locale: leading white space and one sign are accepted, whatever follows the digits is ignored.
-// No digit throws std::invalid_argument("stoi"); a value outside int throws
-// std::out_of_range("stoi").
+// No digit throws NotANumber; a value outside int throws NumberOutOfRange (num2words/refusal.h).
 int parse_int(std::string_view text);
 
 // The value of a digit group. Groups come after the one minus sign has been taken off, so a sign
-// left in front of one (as in "--5") is no readable number and throws std::invalid_argument.
+// left in front of one (as in "--5") is no readable number and throws NotANumber.
 int group_value(std::string_view text);
 
 // A number text taken apart for reading.
@@ -59,8 +62,7 @@ struct NumberParts {
 // Takes out the blanks of an integer part written in blank-separated groups of three digits
 // ("10 000", "1 234 567"; a space, no-break space or narrow no-break space), then removes every
 // `group_separator`, cuts at the first `decimal_mark`, takes one leading "-" off the
-// integer part and strips its leading zeros. A second minus sign in front throws
-// std::invalid_argument("stoi").
+// integer part and strips its leading zeros. A second minus sign in front throws NotANumber.
 NumberParts prepare_number(std::string_view text, char group_separator, char decimal_mark);
 
 // The common reading of a decimal number: the minus word, the integer in words (digit by digit

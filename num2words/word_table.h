@@ -2,8 +2,9 @@
 #pragma once
 
 #include <cstddef>
-#include <stdexcept>
 #include <string_view>
+
+#include "num2words/refusal.h"
 
 namespace num2words {
 
@@ -19,7 +20,7 @@ class WordTable {
     // minus sign, for instance); it is reported as the integer conversion reports such a text.
     std::string_view operator[](long long index) const {
         if (index < 0 || static_cast<unsigned long long>(index) >= size_) {
-            throw std::invalid_argument("stoi");
+            throw NotANumber();
         }
         return words_[index];
     }

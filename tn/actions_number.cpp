@@ -1,5 +1,6 @@
 // Numbers read out by the converters of the TN's language. The argument goes to the converter as
-// the rule captured it; a converter that cannot read it throws, and Function::call then keeps it.
+// the rule captured it; a converter that cannot read it refuses it, and Function::call then keeps
+// it.
 #include "num2words/dispatch.h"
 #include "tn/action_bodies.h"
 

@@ -1,9 +1,9 @@
 #include "tn/tn_actions.h"
 
 #include <algorithm>
-#include <stdexcept>
 
 #include "common/messages.h"
+#include "num2words/refusal.h"
 #include "tn/action_bodies.h"
 
 const std::array<TnActionEntry, kTnActionCount> kTnActions = {{
@@ -81,11 +81,9 @@ std::string call(const TN& tn, std::string_view name, std::string_view argument)
 std::string run(TnAction action, const TN& tn, std::string_view argument) {
     try {
         return action(tn, argument);
-    } catch (const std::invalid_argument&) {
+    } catch (const num2words::UnreadableNumber&) {
         // A capture that the reading cannot take stays as it was, so that one odd number does not
         // cost the request.
-        return std::string(argument);
-    } catch (const std::out_of_range&) {
         return std::string(argument);
     }
 }

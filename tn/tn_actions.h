@@ -31,9 +31,9 @@ namespace Function {
 // "Function::call\tcan't find the function <name>" on standard output and gives "Error::Function".
 std::string call(const TN& tn, std::string_view name, std::string_view argument);
 
-// Runs `action` on `argument`. A capture that a converter refuses, with the errors of its integer
-// conversion and substrings (std::invalid_argument, std::out_of_range), gives the argument
-// unchanged; any other exception, an allocation failure included, passes to the caller.
+// Runs `action` on `argument`. A capture that a converter refuses (num2words::UnreadableNumber)
+// gives the argument unchanged; any other exception, an allocation failure or an indexing fault
+// included, passes to the caller.
 std::string run(TnAction action, const TN& tn, std::string_view argument);
 
 }  // namespace Function

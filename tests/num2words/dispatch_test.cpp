@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "num2words/refusal.h"
 #include "tests/num2words/reading_table.h"
 
 namespace {
@@ -27,13 +28,14 @@ const Dispatch kDispatch[kOpCount] = {
     num2words::number2Verbatim,
 };
 
-// The words, or the kind of error, that one dispatched reading gives.
+// The words, or the kind of refusal, that one dispatched reading gives; any other exception is a
+// fault and fails the test that meets it.
 std::string Outcome(Op op, const std::string& number, const std::string& language) {
     try {
         return kDispatch[op](number, language);
-    } catch (const std::invalid_argument&) {
+    } catch (const num2words::NotANumber&) {
         return "<invalid_argument>";
-    } catch (const std::out_of_range&) {
+    } catch (const num2words::NumberOutOfRange&) {
         return "<out_of_range>";
     }
 }
@@ -159,13 +161,16 @@ TEST(DispatchTest, NamesWithoutAConverterGiveTheNumberBack) {
 }
 
 TEST(DispatchTest, ConverterErrorsReachTheCaller) {
+    EXPECT_THROW(num2words::number2Cardinal("", "German"), num2words::NotANumber);
+    EXPECT_THROW(num2words::number2Ordinal("-", "Spanish"), num2words::NotANumber);
+    EXPECT_THROW(num2words::number2Digits("abc", "Italian"), num2words::NumberOutOfRange);
+    EXPECT_THROW(num2words::number2Verbatim("", "Arabic"), num2words::NumberOutOfRange);
+    EXPECT_THROW(num2words::number2Cardinal("", "Japanese"), num2words::NotANumber);
+    EXPECT_THROW(num2words::number2Digits("", "Thai"), num2words::NumberOutOfRange);
+    EXPECT_THROW(num2words::number2Digits_local("1-2", "Korean"), num2words::NotANumber);
+    // A caller that catches the standard types still catches the refusals.
     EXPECT_THROW(num2words::number2Cardinal("", "German"), std::invalid_argument);
-    EXPECT_THROW(num2words::number2Ordinal("-", "Spanish"), std::invalid_argument);
-    EXPECT_THROW(num2words::number2Digits("abc", "Italian"), std::out_of_range);
-    EXPECT_THROW(num2words::number2Verbatim("", "Arabic"), std::out_of_range);
-    EXPECT_THROW(num2words::number2Cardinal("", "Japanese"), std::invalid_argument);
     EXPECT_THROW(num2words::number2Digits("", "Thai"), std::out_of_range);
-    EXPECT_THROW(num2words::number2Digits_local("1-2", "Korean"), std::invalid_argument);
     // Nothing of a failed call is seen by the next one.
     EXPECT_EQ(num2words::number2Cardinal("21", "German"), "einundzwanzig");
 }
@@ -222,7 +227,8 @@ TEST(DispatchTest, DigitReadingsJoinTheCardinalsOfSingleDigits) {
 }
 
 // Texts made of the pieces that number texts are built from, in any order: every reading of
-// every language gives words or one of the two conversion errors, never another failure.
+// every language gives words or a refusal, never another failure (not even a standard
+// conversion or indexing error that is no refusal).
 TEST(DispatchTest, EveryTextGivesWordsOrAConversionError) {
     const char* const pieces[] = {"0", "1", "2",  "5", "9", "00", "000000", "-",    "+",    ",",
                                   ".", " ", "\t", "a", "٣", "๑",  "๐",      "\xE0", "\xB9", "１"};
@@ -239,9 +245,9 @@ TEST(DispatchTest, EveryTextGivesWordsOrAConversionError) {
             for (int op = 0; op < kOpCount; ++op) {
                 try {
                     kDispatch[op](number, language);
-                } catch (const std::invalid_argument& e) {
+                } catch (const num2words::NotANumber& e) {
                     EXPECT_STREQ(e.what(), "stoi") << language << " " << number;
-                } catch (const std::out_of_range&) {
+                } catch (const num2words::NumberOutOfRange&) {
                 } catch (const std::exception& e) {
                     ADD_FAILURE() << language << " " << OpName(static_cast<Op>(op)) << "(\""
                                   << number << "\") threw " << e.what();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "num2words/converter.h"
+#include "num2words/refusal.h"
 
 namespace num2words_test {
 
@@ -108,13 +109,13 @@ void ExpectFailures(const std::vector<FailureCase>& cases) {
             try {
                 const std::string words = Read(converter, c.op, c.number);
                 ADD_FAILURE() << call << " gave \"" << words << "\", expected invalid_argument";
-            } catch (const std::invalid_argument& e) {
+            } catch (const num2words::NotANumber& e) {
                 EXPECT_STREQ(e.what(), "stoi") << call;
             } catch (const std::exception& e) {
                 ADD_FAILURE() << call << " threw another error: " << e.what();
             }
         } else {
-            EXPECT_THROW(Read(converter, c.op, c.number), std::out_of_range) << call;
+            EXPECT_THROW(Read(converter, c.op, c.number), num2words::NumberOutOfRange) << call;
         }
     }
 }

@@ -3,8 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <random>
-#include <stdexcept>
 #include <string>
+
+#include "num2words/refusal.h"
 
 namespace {
 
@@ -108,12 +109,12 @@ TEST(StringHelpersTest, ParseIntReadsLikeStoiWithoutTheLocale) {
         try {
             parse_int(text);
             ADD_FAILURE() << "no error for \"" << text << "\"";
-        } catch (const std::invalid_argument& e) {
+        } catch (const NotANumber& e) {
             EXPECT_STREQ(e.what(), "stoi") << text;
         }
     }
     for (const char* text : {"2147483648", "-2147483649", "99999999999999999999"}) {
-        EXPECT_THROW(parse_int(text), std::out_of_range) << text;
+        EXPECT_THROW(parse_int(text), NumberOutOfRange) << text;
     }
 }
 
@@ -122,7 +123,7 @@ TEST(StringHelpersTest, GroupValueRefusesAMinusSign) {
     EXPECT_EQ(group_value(" 12"), 12);
     EXPECT_EQ(group_value("1-5"), 1);
     for (const char* text : {"-5", "-0", " -5", ""}) {
-        EXPECT_THROW(group_value(text), std::invalid_argument) << text;
+        EXPECT_THROW(group_value(text), NotANumber) << text;
     }
 }
 
@@ -163,7 +164,7 @@ TEST(StringHelpersTest, PrepareNumberTakesTheTextApart) {
         EXPECT_EQ(parts.fraction, c.fraction) << c.text;
     }
     for (const char* text : {"--5", "0-5", "-0-5"}) {
-        EXPECT_THROW(prepare_number(text, '.', ','), std::invalid_argument) << text;
+        EXPECT_THROW(prepare_number(text, '.', ','), NotANumber) << text;
     }
 }
 

@@ -1,7 +1,6 @@
 // The CPU runtime and backend: thread counts and work slots, buffers of the three storage types,
 // the run-type choice and creator lookup of onCreate, copies, thread splits and the kernel table.
 #include "tarn/backend/cpu/cpu_backend.h"
-#include "tarn/backend/cpu/cpu_execution_wrappers.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -14,6 +13,8 @@
 #include <vector>
 
 #include "tarn/backend/cpu/compute/kernel_table.h"
+#include "tarn/backend/cpu/cpu_conv_int8.h"
+#include "tarn/backend/cpu/cpu_execution_wrappers.h"
 #include "tarn/backend/cpu/cpu_runtime.h"
 #include "tarn/backend/cpu/thread_pool.h"
 #include "tarn/core/runtime_registry.h"
@@ -426,53 +427,63 @@ TEST(CPUBackendCreateTest, QuantisableOpsRunInTheQuantisedType) {
     }
 }
 
-// The quantised convolutions are served by creators of their own op types. Their real creators
-// are other executions' business: this looks only while they are absent.
+// A quantised input turns a convolution into the int8 op of its kind, served by the int8
+// creators that the engine registers; a float one keeps the float creators. One op table with
+// both weight forms, 4 channels, 1 x 1 kernel (dense) or one kernel per channel (depthwise).
+Tarn::OpT BothWeightForms(Tarn::OpType type) {
+    Tarn::Convolution2DT conv;
+    conv.common = std::make_unique<Tarn::Convolution2DCommonT>();
+    conv.common->outputCount = conv.common->inputCount = 4;
+    const bool depthwise = type == Tarn::OpType_ConvolutionDepthwise;
+    if (depthwise) conv.common->group = 4;
+    const size_t weights = depthwise ? 4 : 16;
+    conv.weight.assign(weights, 0.5f);
+    conv.bias.assign(4, 0.0f);
+    conv.int8Weights = std::make_unique<Tarn::Int8ScaleParamT>();
+    conv.int8Weights->weight.assign(weights, 1);
+    conv.int8Weights->bias.assign(4, 0);
+    conv.int8Weights->scale.assign(4, 1.0f);
+    return tarn_test::MakeOp(type, std::move(conv), "conv");
+}
+
 TEST(CPUBackendCreateTest, QuantisedConvolutionsGoToTheInt8Creators) {
     Tarn::ensureEngineRegistered();
-    static RecordingCreator conv(Tarn::OpType_Convolution),
-        depthwise(Tarn::OpType_ConvolutionDepthwise), convInt8(Tarn::OpType_ConvInt8),
-        depthwiseInt8(Tarn::OpType_DepthwiseConvInt8);
-    for (auto type : {Tarn::OpType_Convolution, Tarn::OpType_ConvolutionDepthwise,
-                      Tarn::OpType_ConvInt8, Tarn::OpType_DepthwiseConvInt8}) {
-        if (CPUBackend::getCreator(type) != nullptr) GTEST_SKIP() << "real creators are in";
-    }
-    CPUBackend::addCreator(Tarn::OpType_Convolution, &conv);
-    CPUBackend::addCreator(Tarn::OpType_ConvolutionDepthwise, &depthwise);
-    CPUBackend::addCreator(Tarn::OpType_ConvInt8, &convInt8);
-    CPUBackend::addCreator(Tarn::OpType_DepthwiseConvInt8, &depthwiseInt8);
     auto runtime = MakeRuntime(1);
     auto backend = MakeBackend(*runtime);
-
-    auto input = Int8Tensor(true);
-    auto output = Int8Tensor(true);
-    auto floatInput = FloatTensor({1, 4, 2, 2});
-    auto floatOutput = FloatTensor({1, 4, 2, 2});
-    RecordingCreator::calls.clear();
+    auto packed = [](std::unique_ptr<Tensor> tensor) {
+        tensor->describe()->layout = Tarn::TARN_DATA_FORMAT_NC4HW4;
+        return tensor;
+    };
     for (auto type : {Tarn::OpType_Convolution, Tarn::OpType_ConvolutionDepthwise}) {
-        tarn_test::PackedOp op(tarn_test::MakeBareOp(type, "conv"));
-        std::unique_ptr<Tarn::Execution> quantisedRun(
+        SCOPED_TRACE(type);
+        const bool depthwise = type == Tarn::OpType_ConvolutionDepthwise;
+        tarn_test::PackedOp op(BothWeightForms(type));
+        auto input = packed(Int8Tensor(true));
+        auto output = packed(Int8Tensor(true));
+        std::unique_ptr<Tarn::Execution> quantised(
             backend->onCreate({input.get()}, {output.get()}, op.get()));
-        EXPECT_NE(quantisedRun, nullptr);
-        std::unique_ptr<Tarn::Execution> floatRun(
-            backend->onCreate({floatInput.get()}, {floatOutput.get()}, op.get()));
-        EXPECT_NE(floatRun, nullptr);
-    }
-    EXPECT_EQ(
-        RecordingCreator::calls,
-        (std::vector<int>{Tarn::OpType_ConvInt8, Tarn::OpType_Convolution,
-                          Tarn::OpType_DepthwiseConvInt8, Tarn::OpType_ConvolutionDepthwise}));
-    // Nothing had to be cast, so no type changed.
-    EXPECT_EQ(output->getType(), halide_type_of<int8_t>());
-    EXPECT_EQ(floatOutput->getType(), halide_type_of<float>());
+        ASSERT_NE(quantised, nullptr);
+        EXPECT_EQ(dynamic_cast<Tarn::CPUDepthwiseConvInt8*>(quantised.get()) != nullptr, depthwise);
+        EXPECT_EQ(dynamic_cast<Tarn::CPUConvInt8*>(quantised.get()) != nullptr, !depthwise);
+        // Nothing had to be cast, so no type changed.
+        EXPECT_EQ(output->getType(), halide_type_of<int8_t>());
 
-    // A float input of a quantised convolution needs the cast wrapper, which this build lacks.
-    tarn_test::PackedOp op(tarn_test::MakeBareOp(Tarn::OpType_Convolution, "conv"));
-    auto floatQuantised = FloatTensor({1, 4, 2, 2});
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(backend->onCreate({floatQuantised.get(), input.get()}, {output.get()}, op.get()),
-              nullptr);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Don't support type [ConvInt8], conv\n");
+        auto floatInput = packed(FloatTensor({1, 4, 2, 2}));
+        auto floatOutput = packed(FloatTensor({1, 4, 2, 2}));
+        std::unique_ptr<Tarn::Execution> plain(
+            backend->onCreate({floatInput.get()}, {floatOutput.get()}, op.get()));
+        ASSERT_NE(plain, nullptr);
+        EXPECT_EQ(dynamic_cast<Tarn::CPUDepthwiseConvInt8*>(plain.get()), nullptr);
+        EXPECT_EQ(dynamic_cast<Tarn::CPUConvInt8*>(plain.get()), nullptr);
+        EXPECT_EQ(floatOutput->getType(), halide_type_of<float>());
+
+        // A float image beside a quantised input, into a quantised output: the int8 execution
+        // behind a cast.
+        auto quantisedOutput = packed(Int8Tensor(true));
+        std::unique_ptr<Tarn::Execution> cast(
+            backend->onCreate({floatInput.get(), input.get()}, {quantisedOutput.get()}, op.get()));
+        EXPECT_NE(dynamic_cast<Tarn::CPUCastExecution*>(cast.get()), nullptr);
+    }
 }
 
 // Kernel table --------------------------------------------------------------------------------

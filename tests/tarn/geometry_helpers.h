@@ -283,6 +283,10 @@ class NaiveRunner {
                 tensor->host<float>()[i] = static_cast<float>(values[i]);
             } else if (type.bits == 32) {
                 tensor->host<int32_t>()[i] = static_cast<int32_t>(values[i]);
+            } else if (type.bits == 8 && type.code == halide_type_uint) {
+                tensor->host<uint8_t>()[i] = static_cast<uint8_t>(values[i]);
+            } else if (type.bits == 8 && type.code == halide_type_int) {
+                tensor->host<int8_t>()[i] = static_cast<int8_t>(values[i]);
             } else {
                 throw std::runtime_error("no writer for this element type");
             }

@@ -29,6 +29,8 @@ struct TestRuntimeState {
     int executes = 0;    // runs of the test kind's executions
     int created = 0;     // executions the test kind made
     int failResize = 0;  // non-zero: the ReLU resize answers this code
+    // Non-zero: the ReLU run answers this code and computes nothing.
+    int failExecute = 0;
 };
 
 inline TestRuntimeState& TestState() {
@@ -67,6 +69,9 @@ class TestReLU : public Tarn::Execution {
     }
     Tarn::ErrorCode onExecute(const std::vector<Tarn::Tensor*>& inputs,
                               const std::vector<Tarn::Tensor*>& outputs) override {
+        if (TestState().failExecute != 0) {
+            return static_cast<Tarn::ErrorCode>(TestState().failExecute);
+        }
         const float* in = inputs[0]->host<float>();
         float* out = outputs[0]->host<float>();
         for (int i = 0; i < HostCount(outputs[0]); ++i) out[i] = std::max(in[i], 0.0f);

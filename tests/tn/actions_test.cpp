@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "num2words/dispatch.h"
+#include "num2words/refusal.h"
 #include "tn/tn_actions.h"
 #include "tn_util.h"
 
@@ -394,8 +395,11 @@ TEST(NumberActionsTest, EachActionAsksItsOwnReading) {
 
 TEST(NumberActionsTest, ArgumentTheConverterRejectsStaysAsItWas) {
     const auto tn = EnglishTn("Spanish");
-    ASSERT_THROW(num2words::number2Cardinal("12abc", "Spanish"), std::exception);
+    ASSERT_THROW(num2words::number2Cardinal("12abc", "Spanish"), num2words::NotANumber);
     EXPECT_EQ(Function::call(*tn, "Num2Cardinal", "12abc"), "12abc");
+    // No digit to read one by one.
+    ASSERT_THROW(num2words::number2Digits("abc", "Spanish"), num2words::NumberOutOfRange);
+    EXPECT_EQ(Function::call(*tn, "Num2Digits", "abc"), "abc");
 
     // In a rule, the capture stays and the rest of the text is normalised.
     const std::vector<TnRule> rules = CompileRules(*tn, {{1, "<([^>]*)>|||Num2Cardinal($1)"}});
@@ -405,6 +409,13 @@ TEST(NumberActionsTest, ArgumentTheConverterRejectsStaysAsItWas) {
 TEST(NumberActionsTest, OnlyTheConvertersRefusalsKeepTheArgument) {
     const auto tn = EnglishTn("Spanish");
     const TnAction bad_number = [](const TN&, std::string_view) -> std::string {
+        throw num2words::NotANumber();
+    };
+    const TnAction no_digits = [](const TN&, std::string_view) -> std::string {
+        throw num2words::NumberOutOfRange("basic_string::substr");
+    };
+    // The same standard types from anywhere else are faults, not refusals.
+    const TnAction bad_conversion = [](const TN&, std::string_view) -> std::string {
         throw std::invalid_argument("stoi");
     };
     const TnAction bad_substring = [](const TN&, std::string_view) -> std::string {
@@ -417,7 +428,9 @@ TEST(NumberActionsTest, OnlyTheConvertersRefusalsKeepTheArgument) {
         throw std::runtime_error("fault");
     };
     EXPECT_EQ(Function::run(bad_number, *tn, "12abc"), "12abc");
-    EXPECT_EQ(Function::run(bad_substring, *tn, "12abc"), "12abc");
+    EXPECT_EQ(Function::run(no_digits, *tn, "12abc"), "12abc");
+    EXPECT_THROW(Function::run(bad_conversion, *tn, "12abc"), std::invalid_argument);
+    EXPECT_THROW(Function::run(bad_substring, *tn, "12abc"), std::out_of_range);
     EXPECT_THROW(Function::run(no_memory, *tn, "12abc"), std::bad_alloc);
     EXPECT_THROW(Function::run(other_fault, *tn, "12abc"), std::runtime_error);
 }

@@ -1,0 +1,127 @@
+// An execution that fails at run time, after a resize that went well: the session, with and
+// without callbacks, and the interpreter above it give back the execution's own code, and the
+// commands after it do not run. One that fails its resize fails the session's resize, and the
+// session refuses to run until a resize succeeds.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "tarn/core/interpreter.h"
+#include "tarn/core/schedule.h"
+#include "tarn/core/session.h"
+#include "tarn/core/tensor.h"
+#include "tests/tarn/session_fixtures.h"
+#include "tests/tarn/test_runtime.h"
+
+namespace {
+
+using Tarn::Interpreter;
+using Tarn::ScheduleConfig;
+using Tarn::Session;
+using Tarn::Tensor;
+
+// x {1, 4} -> r = relu(x) -> out = r + r, every op on the test kind.
+std::unique_ptr<Tarn::NetT> ReluThenAdd() {
+    auto net = tarn_test::ReLUNet();
+    net->tensorName.push_back("out");
+    net->oplists.push_back(tarn_test::BinaryOpOf("out", Tarn::BinaryOpKind_Add, 1, 1, 2));
+    net->outputName = {"out"};
+    return net;
+}
+
+ScheduleConfig TestKind() {
+    ScheduleConfig config;
+    config.forwardType = tarn_test::kTestKind;
+    return config;
+}
+
+// Leaves the test kind's executions working whatever the test did.
+class FailingExecutionTest : public testing::Test {
+  protected:
+    void SetUp() override { tarn_test::RegisterTestKind(); }
+    void TearDown() override {
+        tarn_test::TestState().failExecute = 0;
+        tarn_test::TestState().failResize = 0;
+    }
+};
+
+constexpr Tarn::ErrorCode kFailure = Tarn::ERROR_BAD_FORMAT;
+const float kX[4] = {-1.0f, 2.0f, -3.0f, 4.0f};
+const std::vector<float> kOut = {0.0f, 4.0f, 0.0f, 8.0f};
+
+std::vector<float> Values(const Tensor* tensor) {
+    const float* host = tensor->host<float>();
+    return std::vector<float>(host, host + tarn_test::HostCount(tensor));
+}
+
+TEST_F(FailingExecutionTest, SessionRunsReturnTheExecutionsCode) {
+    const std::vector<uint8_t> bytes = tarn_test::PackNet(*ReluThenAdd());
+    const auto* net = flatbuffers::GetRoot<Tarn::Net>(bytes.data());
+    for (auto mode : {Interpreter::MODE_CALLBACKS, Interpreter::MODE_NO_CALLBACKS}) {
+        Session session(Tarn::Schedule::schedule(net, {TestKind()}), mode,
+                        Interpreter::MODE_INPUT_OWNED, Interpreter::createRuntime({TestKind()}));
+        ASSERT_TRUE(session.valid());
+        ASSERT_EQ(session.resize(), Tarn::ERROR_NONE);
+        std::copy(kX, kX + 4, session.getInput("x")->host<float>());
+
+        tarn_test::TestState().failExecute = kFailure;
+        const int executes = tarn_test::TestState().executes;
+        int afterCalls = 0;
+        auto go = [](const std::vector<Tensor*>&, const Tarn::OperatorInfo*) { return true; };
+        auto count = [&afterCalls](const std::vector<Tensor*>&, const Tarn::OperatorInfo*) {
+            ++afterCalls;
+            return true;
+        };
+        EXPECT_EQ(session.run(), kFailure) << mode;
+        EXPECT_EQ(session.runWithCallBack(go, count), kFailure) << mode;
+        // The add after the failed ReLU ran in neither, and no command was reported done.
+        EXPECT_EQ(tarn_test::TestState().executes, executes) << mode;
+        EXPECT_EQ(afterCalls, 0) << mode;
+
+        // The failure is the execution's, not the session's: once it works, so do the runs.
+        tarn_test::TestState().failExecute = 0;
+        ASSERT_EQ(session.run(), Tarn::ERROR_NONE);
+        EXPECT_EQ(Values(session.getOutput("out")), kOut);
+        ASSERT_EQ(session.runWithCallBack(go, count), Tarn::ERROR_NONE);
+        EXPECT_EQ(afterCalls, mode == Interpreter::MODE_CALLBACKS ? 2 : 0);
+    }
+}
+
+TEST_F(FailingExecutionTest, AFailedResizeIsReturnedAndBlocksTheRun) {
+    const std::vector<uint8_t> bytes = tarn_test::PackNet(*ReluThenAdd());
+    const auto* net = flatbuffers::GetRoot<Tarn::Net>(bytes.data());
+    Session session(Tarn::Schedule::schedule(net, {TestKind()}), Interpreter::MODE_CALLBACKS,
+                    Interpreter::MODE_INPUT_OWNED, Interpreter::createRuntime({TestKind()}));
+    ASSERT_TRUE(session.valid());
+    tarn_test::TestState().failResize = kFailure;
+    EXPECT_EQ(session.resize(), kFailure);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(session.run(), Tarn::ERROR_SHAPE);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Can't run session because not resized\n");
+    tarn_test::TestState().failResize = 0;
+    ASSERT_EQ(session.resize(), Tarn::ERROR_NONE);
+    std::copy(kX, kX + 4, session.getInput("x")->host<float>());
+    ASSERT_EQ(session.run(), Tarn::ERROR_NONE);
+    EXPECT_EQ(Values(session.getOutput("out")), kOut);
+}
+
+TEST_F(FailingExecutionTest, InterpreterRunsReturnTheExecutionsCode) {
+    const std::vector<uint8_t> bytes = tarn_test::PackNet(*ReluThenAdd());
+    std::unique_ptr<Interpreter> interpreter(
+        Interpreter::createFromBuffer(bytes.data(), bytes.size()));
+    ASSERT_NE(interpreter, nullptr);
+    Session* session = interpreter->createSession(TestKind());
+    ASSERT_NE(session, nullptr);
+    std::copy(kX, kX + 4, interpreter->getSessionInput(session, "x")->host<float>());
+    tarn_test::TestState().failExecute = kFailure;
+    EXPECT_EQ(interpreter->runSession(session), kFailure);
+    auto go = [](const std::vector<Tensor*>&, const std::string&) { return true; };
+    EXPECT_EQ(interpreter->runSessionWithCallBack(session, go, go), kFailure);
+    tarn_test::TestState().failExecute = 0;
+    ASSERT_EQ(interpreter->runSession(session), Tarn::ERROR_NONE);
+    EXPECT_EQ(Values(interpreter->getSessionOutput(session, "out")), kOut);
+}
+
+}  // namespace
