@@ -30,6 +30,11 @@ LISP FT_Classic_Phrasify_Utt(LISP utt);
 // and the break n-gram.
 void phrasing_by_cart_viterbi(EST_Utterance* utt);
 
+// True, with "<reader>: <reason>" on standard error, when `path` names a file that the checked
+// open refuses (not a regular file, or larger than kMaxFestivalFileBytes); a missing or unreadable
+// file is left for its reader to report. Festival opens such a file by name after this check.
+bool FileRefused(const char* path, const char* reader);
+
 // Runs `work` with Festival's errors trapped: false after an error, which Festival has already
 // reported. `work` must not own anything that needs destroying: an error jumps out of it.
 bool RunTrapped(void (*work)(void*), void* context);
