@@ -182,9 +182,21 @@ FileFunction g_file_functions[] = {
 
 // A Festival error, after the reason on standard error, when the file `path` names is one that
 // the checked open refuses; a missing or unreadable file is left for Festival's own message.
+// A setup that met such a file is not used again for any language: what it was making (a
+// lexicon without its entries) would be half made.
 void CheckNamedFile(const FileFunction& function, LISP path) {
     if (path == NIL || !(STRINGP(path) || SYMBOLP(path))) return;
-    if (FileRefused(get_c_string(path), function.name)) festival_error();
+    bool refused = false;
+    {
+        // Gone before the error jumps past this frame.
+        std::string refusal;
+        refused = FileRefused(get_c_string(path), function.name, &refusal);
+        if (refused) {
+            SetupProblem() =
+                "Festival setup " + SetupFile() + " names a file it cannot use: " + refusal;
+        }
+    }
+    if (refused) festival_error();
 }
 
 template <int I>
@@ -257,7 +269,7 @@ void festival_initialize(int load_init_files, int heap_size) {
     }
     // An error in the setup's files is reported and leaves the interpreter as far as it got.
     StartRequest request{load_init_files, heap_size};
-    if (!RunTrapped(StartFestival, &request)) {
+    if (!RunTrapped(StartFestival, &request) && SetupProblem().empty()) {
         SetupProblem() = "Festival setup " + SetupFile() + " failed to load";
     }
     g_started = true;
@@ -282,17 +294,19 @@ std::optional<std::string> FestivalLanguageProblem(const char* language) {
     EST_String name(language);
     const bool selected =
         RunTrapped([](void* name) { festival_init_lang(*static_cast<EST_String*>(name)); }, &name);
+    if (!SetupProblem().empty()) return SetupProblem();
     if (!selected) {
         return "Festival setup " + SetupFile() + " cannot select " + std::string(language);
     }
     return std::nullopt;
 }
 
-bool FileRefused(const char* path, const char* reader) {
+bool FileRefused(const char* path, const char* reader, std::string* reason) {
     if (path == nullptr || *path == '\0') return false;
     std::string refusal;
     if (OpenResourceFile(path, kMaxFestivalFileBytes, &refusal) || refusal.empty()) return false;
     cerr << reader << ": " << refusal << endl;
+    if (reason != nullptr) *reason = refusal;
     return true;
 }
 
