@@ -56,7 +56,12 @@ void ReleaseWords(std::vector<WordItem*>& words) {
     words.clear();
 }
 
+// The messages this thread has written about words it could not build; a piece that wrote one is
+// not kept, so that reading it again writes it again.
+thread_local int64_t t_word_messages = 0;
+
 void ReportMissingPhone(const EST_String& name) {
+    ++t_word_messages;
     PrintOut("\nCouldn't get phone " + std::string(static_cast<const char*>(name)) +
              " from phoneset\n");
 }
@@ -104,6 +109,7 @@ int32_t BritishPronunciation(EST_Item* item, const LanguagePhoneSet* phones, Wor
     }
     const auto ranges = RebuildBritishSyllables(names, vowels, ids);
     if (ranges.size() != syllables.size()) {
+        ++t_word_messages;
         PrintOut(std::string(static_cast<const char*>(item->name())) +
                  ": Constructed syllable count doesn't equal to festival's!");
         return kAnalyzerStepFailed;
@@ -275,6 +281,7 @@ void AnalyzeEnglishSegment(std::string text, const TextSegment* segment,
     }
 
     const std::size_t festival_words = output.size();
+    const int64_t messages_before = t_word_messages;
     if (cache.Find(prepared, phrasing, &segment->State, output)) {
         words.insert(words.end(), output.begin(), output.end());
         SetAnalyzerStatus(status, kAnalyzerOk);
@@ -304,7 +311,10 @@ void AnalyzeEnglishSegment(std::string text, const TextSegment* segment,
         SetAnalyzerStatus(status, kAnalyzerStepFailed);
         return;
     }
-    if (read.status == kAnalyzerOk) {
+    // A word that failed the same way again is part of what the piece gives; the status of the
+    // piece is that of its words only when it gave none.
+    const bool gave_words = output.size() > festival_words;
+    if ((read.status == kAnalyzerOk || gave_words) && t_word_messages == messages_before) {
         cache.Store(prepared, phrasing,
                     std::vector<WordItem*>(output.begin() + festival_words, output.end()));
     }
