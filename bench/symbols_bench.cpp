@@ -426,7 +426,11 @@ void RunCorpusSymbols(benchmark::State& state, const char* resources, const char
         return state.SkipWithError("the resources do not load");
     }
     for (auto _ : state) {
-        if (!engine->set_lang_type(language)) return state.SkipWithError("selection failed");
+        // Selecting the language it has keeps the analyser: another one first.
+        state.PauseTiming();
+        const bool fresh = engine->set_lang_type("es") && engine->set_lang_type(language);
+        state.ResumeTiming();
+        if (!fresh) return state.SkipWithError("selection failed");
         for (const std::string& line : lines) {
             std::string symbols = engine->gen_tacotron_symbols(line.c_str());
             benchmark::DoNotOptimize(symbols);
