@@ -56,7 +56,12 @@ void ReleaseWords(std::vector<WordItem*>& words) {
     words.clear();
 }
 
+// The messages this thread has written about words it could not build; a piece that wrote one is
+// not kept, so that reading it again writes it again.
+thread_local int64_t t_word_messages = 0;
+
 void ReportMissingPhone(const EST_String& name) {
+    ++t_word_messages;
     PrintOut("\nCouldn't get phone " + std::string(static_cast<const char*>(name)) +
              " from phoneset\n");
 }
@@ -104,6 +109,7 @@ int32_t BritishPronunciation(EST_Item* item, const LanguagePhoneSet* phones, Wor
     }
     const auto ranges = RebuildBritishSyllables(names, vowels, ids);
     if (ranges.size() != syllables.size()) {
+        ++t_word_messages;
         PrintOut(std::string(static_cast<const char*>(item->name())) +
                  ": Constructed syllable count doesn't equal to festival's!");
         return kAnalyzerStepFailed;
@@ -241,7 +247,8 @@ void ReadFestivalWords(void* context) {
 
 void AnalyzeEnglishSegment(std::string text, const TextSegment* segment,
                            std::vector<WordItem*>& words, int32_t* status, Variant variant,
-                           bool phrasing, const LanguageRecord* record, bool festival_ready) {
+                           bool phrasing, const LanguageRecord* record, bool festival_ready,
+                           EnglishReadingCache& cache) {
     if (text.empty()) {
         SetAnalyzerStatus(status, kAnalyzerOk);
         return;
@@ -273,6 +280,14 @@ void AnalyzeEnglishSegment(std::string text, const TextSegment* segment,
         }
     }
 
+    const std::size_t festival_words = output.size();
+    const int64_t messages_before = t_word_messages;
+    if (cache.Find(prepared, phrasing, &segment->State, output)) {
+        words.insert(words.end(), output.begin(), output.end());
+        SetAnalyzerStatus(status, kAnalyzerOk);
+        return;
+    }
+
     FestivalRead read{
         prepared.c_str(), variant == Variant::kBritish ? kBritishEnglish : kAmericanEnglish,
         record,           segment,
@@ -296,11 +311,66 @@ void AnalyzeEnglishSegment(std::string text, const TextSegment* segment,
         SetAnalyzerStatus(status, kAnalyzerStepFailed);
         return;
     }
+    // A word that failed the same way again is part of what the piece gives; the status of the
+    // piece is that of its words only when it gave none.
+    const bool gave_words = output.size() > festival_words;
+    if ((read.status == kAnalyzerOk || gave_words) && t_word_messages == messages_before) {
+        cache.Store(prepared, phrasing,
+                    std::vector<WordItem*>(output.begin() + festival_words, output.end()));
+    }
     words.insert(words.end(), output.begin(), output.end());
     SetAnalyzerStatus(status, output.empty() ? read.status : kAnalyzerOk);
 }
 
 }  // namespace
+
+EnglishReadingCache::EnglishReadingCache() = default;
+EnglishReadingCache::~EnglishReadingCache() = default;
+
+bool EnglishReadingCache::Find(const std::string& piece, bool phrasing, const SsmlState* state,
+                               std::vector<WordItem*>& words) {
+    const auto found = index_.find(std::string(1, phrasing ? '1' : '0') + piece);
+    if (found == index_.end()) return false;
+    entries_.splice(entries_.begin(), entries_, found->second);
+    std::vector<WordItem*> copies;
+    for (const auto& kept : found->second->second) {
+        auto* copy = new WordItem();
+        if (copy->CopyFrom(kept.get(), nullptr, true) != 0) {
+            delete copy;
+            ReleaseWords(copies);
+            return false;
+        }
+        copy->State = state;
+        copies.push_back(copy);
+    }
+    words.insert(words.end(), copies.begin(), copies.end());
+    return true;
+}
+
+void EnglishReadingCache::Store(const std::string& piece, bool phrasing,
+                                const std::vector<WordItem*>& words) {
+    if (piece.size() > kMaxKeyBytes) return;
+    std::string key = std::string(1, phrasing ? '1' : '0') + piece;
+    if (index_.count(key) != 0) return;
+    std::vector<std::unique_ptr<WordItem>> kept;
+    for (const WordItem* word : words) {
+        auto copy = std::make_unique<WordItem>();
+        if (copy->CopyFrom(word, nullptr, true) != 0) return;
+        copy->State = nullptr;
+        kept.push_back(std::move(copy));
+    }
+    if (entries_.size() == kCapacity) {
+        index_.erase(entries_.back().first);
+        entries_.pop_back();
+    }
+    entries_.emplace_front(key, std::move(kept));
+    index_.emplace(std::move(key), entries_.begin());
+}
+
+void EnglishReadingCache::Clear() {
+    index_.clear();
+    entries_.clear();
+}
 
 std::vector<std::pair<int32_t, int32_t>> RebuildBritishSyllables(
     const std::vector<std::string>& names, const std::vector<bool>& vowels,
@@ -461,6 +531,7 @@ void AnalyzeEnglishFragment(ILocaleTextAnalyzer* analyzer, UttFragment* fragment
 // LocaleTextAnalyzerEnUS
 
 void LocaleTextAnalyzerEnUS::Init(const LanguageRecord* record, int32_t* status) {
+    cache_.Clear();
     InitEnglish(record, kAmericanEnglish, &record_, &festival_ready_, status);
 }
 
@@ -471,12 +542,13 @@ void LocaleTextAnalyzerEnUS::Analyze(UttFragment* fragment, int32_t* status) {
 void LocaleTextAnalyzerEnUS::AnalyzeSegment(std::string text, const TextSegment* segment,
                                             std::vector<WordItem*>& words, int32_t* status) {
     AnalyzeEnglishSegment(std::move(text), segment, words, status, Variant::kAmerican, phrasing(),
-                          record_, festival_ready_);
+                          record_, festival_ready_, cache_);
 }
 
 // LocaleTextAnalyzerEnGB
 
 void LocaleTextAnalyzerEnGB::Init(const LanguageRecord* record, int32_t* status) {
+    cache_.Clear();
     InitEnglish(record, kBritishEnglish, &record_, &festival_ready_, status);
 }
 
@@ -487,5 +559,5 @@ void LocaleTextAnalyzerEnGB::Analyze(UttFragment* fragment, int32_t* status) {
 void LocaleTextAnalyzerEnGB::AnalyzeSegment(std::string text, const TextSegment* segment,
                                             std::vector<WordItem*>& words, int32_t* status) {
     AnalyzeEnglishSegment(std::move(text), segment, words, status, Variant::kBritish, false,
-                          record_, festival_ready_);
+                          record_, festival_ready_, cache_);
 }

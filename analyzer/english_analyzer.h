@@ -5,8 +5,12 @@
 // rebuilds them from the phones and keeps a word only when the counts agree.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <list>
+#include <memory>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -14,6 +18,38 @@
 
 class EST_Item;
 struct frontend_utt_node;
+struct SsmlState;
+struct WordItem;
+
+// The words that Festival made of short pieces of text, for one analyser. A piece reads the same
+// whatever was read before it: each piece is an utterance of its own, and every Festival call
+// selects its language afresh. So what a piece gave is kept, keyed by the piece and the phrasing
+// flag, and a piece read again is copied from here; Latin runs in Chinese text repeat often. The
+// least recently used entry goes once kCapacity are kept.
+class EnglishReadingCache {
+  public:
+    static constexpr std::size_t kCapacity = 1024;
+    // Longer pieces (whole English sentences) are not kept.
+    static constexpr std::size_t kMaxKeyBytes = 256;
+
+    EnglishReadingCache();
+    ~EnglishReadingCache();
+    EnglishReadingCache(const EnglishReadingCache&) = delete;
+    EnglishReadingCache& operator=(const EnglishReadingCache&) = delete;
+
+    // Appends copies of the words kept for `piece`, each with `state`; false when none are kept.
+    bool Find(const std::string& piece, bool phrasing, const SsmlState* state,
+              std::vector<WordItem*>& words);
+    // Keeps copies of `words` for `piece`; a piece too long to keep is left out.
+    void Store(const std::string& piece, bool phrasing, const std::vector<WordItem*>& words);
+    void Clear();
+    std::size_t size() const { return entries_.size(); }
+
+  private:
+    using Entry = std::pair<std::string, std::vector<std::unique_ptr<WordItem>>>;
+    std::list<Entry> entries_;  // most recently used first
+    std::unordered_map<std::string, std::list<Entry>::iterator> index_;
+};
 
 // American English (1, 27, 29); also the inner analyser of the Mandarin and Cantonese branches.
 class LocaleTextAnalyzerEnUS : public ILocaleTextAnalyzer {
@@ -34,10 +70,12 @@ class LocaleTextAnalyzerEnUS : public ILocaleTextAnalyzer {
     void ClearUserDict() override { user_dict_ = nullptr; }
 
     const LanguageRecord* record() const { return record_; }
+    const EnglishReadingCache& cache() const { return cache_; }
 
   private:
     const LanguageRecord* record_ = nullptr;
     bool festival_ready_ = false;
+    EnglishReadingCache cache_;
     void* external_context_ = nullptr;  // stored; nothing reads it
     bool record_stages_ = false;
     StageTexts stage_texts_;
@@ -61,10 +99,12 @@ class LocaleTextAnalyzerEnGB : public ILocaleTextAnalyzer {
     void ClearUserDict() override { user_dict_ = nullptr; }
 
     const LanguageRecord* record() const { return record_; }
+    const EnglishReadingCache& cache() const { return cache_; }
 
   private:
     const LanguageRecord* record_ = nullptr;
     bool festival_ready_ = false;
+    EnglishReadingCache cache_;
     StageTexts stage_texts_;
     void* user_dict_ = nullptr;  // stored; nothing reads it
 };

@@ -11,6 +11,15 @@
 // word segmenter alone on the same text, and beside espeak-ng's Mandarin front end (voice "cmn",
 // text to phonemes, clause by clause) on the same text.
 //
+// Real text (bench/make_corpora.py, from Debian's fortune packages; not kept in the repository):
+// Chinese prose with the Latin words it holds through gen_tacotron_symbols with the Mandarin
+// record built from the public word lists (tools/make_mandarin_resources.py), beside espeak-ng's
+// cmn on the same lines, with and without the lines that hold Latin letters; English prose
+// through gen_tacotron_symbols beside Festival's own front end, line by line. Each iteration of
+// ours starts with a fresh analyser, so what the English analyser keeps of earlier pieces comes
+// only from earlier lines of the same pass. A stream of unknown Latin words, each new, shows
+// whether a word costs more after thousands of others.
+//
 // Cantonese and Sichuanese (the demo's small dialect records) run gen_tacotron_symbols on texts of
 // the Mandarin text's length, beside it.
 //
@@ -34,8 +43,10 @@
 // The Mandarin peer.
 #include <espeak-ng/speak_lib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -48,6 +59,8 @@
 namespace {
 
 const char kResources[] = KELPIE_BINARY_DIR "/bench/demo_resources";
+const char kRealMandarinResources[] = KELPIE_MANDARIN_REAL_RESOURCES;
+const char kCorpusDir[] = KELPIE_BENCH_CORPUS_DIR;
 
 const char* const kSpanish[] = {
     "El tren de las 14:05 llegó con 25 minutos de retraso, y 1.250 pasajeros esperaban en el "
@@ -351,20 +364,23 @@ void BM_FrontendProcessString(benchmark::State& state) {
 }
 BENCHMARK(BM_FrontendProcessString)->Unit(benchmark::kMillisecond);
 
+// The module methods that a voice would set, for Festival's own front end.
+const char kFestivalVoiceMethods[] =
+    "(begin (require 'pauses) (require 'postlex) "
+    "(Parameter.set 'Token_Method 'Token_English) "
+    "(Parameter.set 'POS_Method Classic_POS) "
+    "(Parameter.set 'Phrasify_Method Classic_Phrasify) "
+    "(Parameter.set 'Word_Method Classic_Word) "
+    "(Parameter.set 'Pause_Method 'Classic_Pauses) "
+    "(Parameter.set 'Int_Method Intonation_Tree) "
+    "(Parameter.set 'PostLex_Method 'Classic_PostLex))";
+
 // Festival's own front end: an utterance of type Text through its modules up to PostLex, with
 // the module methods that a voice would set.
 void BM_FestivalOwnFrontEnd(benchmark::State& state) {
     {
         festival_frontend::FestivalLock lock;
-        festival_frontend::EvalScheme(
-            "(begin (require 'pauses) (require 'postlex) "
-            "(Parameter.set 'Token_Method 'Token_English) "
-            "(Parameter.set 'POS_Method Classic_POS) "
-            "(Parameter.set 'Phrasify_Method Classic_Phrasify) "
-            "(Parameter.set 'Word_Method Classic_Word) "
-            "(Parameter.set 'Pause_Method 'Classic_Pauses) "
-            "(Parameter.set 'Int_Method Intonation_Tree) "
-            "(Parameter.set 'PostLex_Method 'Classic_PostLex))");
+        festival_frontend::EvalScheme(kFestivalVoiceMethods);
     }
     RunFestivalLines(state, [](const std::string& line) {
         const std::string call = "(let ((u (Utterance Text \"" + line +
@@ -375,6 +391,158 @@ void BM_FestivalOwnFrontEnd(benchmark::State& state) {
     });
 }
 BENCHMARK(BM_FestivalOwnFrontEnd)->Unit(benchmark::kMillisecond);
+
+// The lines of a corpus file; `latin` 0 keeps only the lines without Latin letters, and at most
+// `limit` lines are kept (0: all).
+std::vector<std::string> CorpusLines(const char* name, int latin = 1, std::size_t limit = 0) {
+    std::ifstream in(std::string(kCorpusDir) + "/" + name);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line) && (limit == 0 || lines.size() < limit);) {
+        const bool has_latin = std::any_of(line.begin(), line.end(), [](char c) {
+            return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        });
+        if (!line.empty() && (latin != 0 || !has_latin)) lines.push_back(line);
+    }
+    return lines;
+}
+
+int64_t CodePoints(const std::vector<std::string>& lines) {
+    int64_t count = 0;
+    for (const std::string& line : lines) count += CodePoints(line);
+    return count;
+}
+
+void CountCharacters(benchmark::State& state, const std::vector<std::string>& lines) {
+    state.counters["chars/s"] = benchmark::Counter(static_cast<double>(CodePoints(lines)),
+                                                   benchmark::Counter::kIsIterationInvariantRate);
+}
+
+// gen_tacotron_symbols line by line; each pass starts with a fresh analyser.
+void RunCorpusSymbols(benchmark::State& state, const char* resources, const char* language,
+                      const std::vector<std::string>& lines) {
+    if (lines.empty()) return state.SkipWithError("no corpus (bench/make_corpora.py makes it)");
+    auto engine = std::make_unique<TtsFrontendEngine>();
+    if (!engine->initialize(resources) || !engine->set_lang_type(language)) {
+        return state.SkipWithError("the resources do not load");
+    }
+    for (auto _ : state) {
+        // Selecting the language it has keeps the analyser: another one first.
+        state.PauseTiming();
+        const bool fresh = engine->set_lang_type("es") && engine->set_lang_type(language);
+        state.ResumeTiming();
+        if (!fresh) return state.SkipWithError("selection failed");
+        for (const std::string& line : lines) {
+            std::string symbols = engine->gen_tacotron_symbols(line.c_str());
+            benchmark::DoNotOptimize(symbols);
+        }
+    }
+    CountCharacters(state, lines);
+}
+
+void BM_CorpusMandarinSymbols(benchmark::State& state) {
+    RunCorpusSymbols(state, kRealMandarinResources, "zhcn",
+                     CorpusLines("mandarin.txt", static_cast<int>(state.range(0))));
+}
+BENCHMARK(BM_CorpusMandarinSymbols)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+void BM_CorpusMandarinEspeak(benchmark::State& state) {
+    static const bool ready = espeak_Initialize(AUDIO_OUTPUT_RETRIEVAL, 0, nullptr, 0) > 0 &&
+                              espeak_SetVoiceByName("cmn") == EE_OK;
+    if (!ready) return state.SkipWithError("espeak-ng has no voice cmn");
+    const std::vector<std::string> lines =
+        CorpusLines("mandarin.txt", static_cast<int>(state.range(0)));
+    if (lines.empty()) return state.SkipWithError("no corpus (bench/make_corpora.py makes it)");
+    for (auto _ : state) {
+        for (const std::string& line : lines) {
+            const void* at = line.c_str();
+            std::size_t phonemes = 0;
+            while (at != nullptr) {
+                const char* clause = espeak_TextToPhonemes(&at, espeakCHARS_UTF8, 0);
+                if (clause != nullptr) phonemes += std::strlen(clause);
+            }
+            benchmark::DoNotOptimize(phonemes);
+        }
+    }
+    CountCharacters(state, lines);
+}
+BENCHMARK(BM_CorpusMandarinEspeak)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+constexpr std::size_t kEnglishCorpusLines = 400;
+
+void BM_CorpusEnglishSymbols(benchmark::State& state) {
+    RunCorpusSymbols(state, kResources, "enus",
+                     CorpusLines("english.txt", 1, kEnglishCorpusLines));
+}
+BENCHMARK(BM_CorpusEnglishSymbols)->Unit(benchmark::kMillisecond);
+
+// A Scheme string literal of `text`.
+std::string SchemeString(const std::string& text) {
+    std::string quoted = "\"";
+    for (const char c : text) {
+        if (c == '"' || c == '\\') quoted += '\\';
+        quoted += c;
+    }
+    return quoted + '"';
+}
+
+// Festival's own front end on the same lines: an utterance of type Text through its modules up
+// to PostLex, with the module methods that a voice would set.
+void BM_CorpusEnglishFestivalOwn(benchmark::State& state) {
+    if (!ReadyEngine("enus")) return state.SkipWithError("the demo's resources do not load");
+    const std::vector<std::string> lines = CorpusLines("english.txt", 1, kEnglishCorpusLines);
+    if (lines.empty()) return state.SkipWithError("no corpus (bench/make_corpora.py makes it)");
+    std::vector<std::string> calls;
+    for (const std::string& line : lines) {
+        calls.push_back("(let ((u (Utterance Text " + SchemeString(line) +
+                        "))) (select_language 'americanenglish) (Initialize u) (Text u) "
+                        "(Token_POS u) (Token u) (POS u) (Phrasify u) (Word u) (Pauses u) "
+                        "(Intonation u) (PostLex u) t)");
+    }
+    festival_frontend::FestivalLock lock;
+    if (!festival_frontend::EvalScheme(kFestivalVoiceMethods)) {
+        return state.SkipWithError("Festival's modules are not there");
+    }
+    for (auto _ : state) {
+        for (const std::string& call : calls) {
+            if (!festival_frontend::EvalScheme(call.c_str())) {
+                return state.SkipWithError("Festival failed");
+            }
+        }
+    }
+    CountCharacters(state, lines);
+}
+BENCHMARK(BM_CorpusEnglishFestivalOwn)->Unit(benchmark::kMillisecond);
+
+// Latin words that no lexicon holds, each new, inside Chinese: the time per word after
+// range(0) others were read.
+void BM_DistinctUnknownLatinWords(benchmark::State& state) {
+    auto engine = std::make_unique<TtsFrontendEngine>();
+    if (!engine->initialize(kRealMandarinResources) || !engine->set_lang_type("zhcn")) {
+        return state.SkipWithError("the resources do not load");
+    }
+    static const char kConsonants[] = "bcdfgklmnprstvz";
+    static const char kVowels[] = "aeiou";
+    int64_t next = 0;
+    auto word = [&next] {
+        std::string w;
+        for (int64_t n = next++, k = 0; k < 5; ++k) {
+            w += (k % 2 == 0) ? kConsonants[n % 15] : kVowels[n % 5];
+            n /= (k % 2 == 0) ? 15 : 5;
+        }
+        return "你好" + w + "。";
+    };
+    for (int64_t i = 0; i < state.range(0); ++i) engine->gen_tacotron_symbols(word().c_str());
+    for (auto _ : state) {
+        std::string symbols = engine->gen_tacotron_symbols(word().c_str());
+        benchmark::DoNotOptimize(symbols);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_DistinctUnknownLatinWords)
+    ->Arg(0)
+    ->Arg(4000)
+    ->Iterations(1000)
+    ->Unit(benchmark::kMicrosecond);
 
 // The cost of one short call, which a server pays per request.
 void BM_GenTacotronSymbolsShort(benchmark::State& state) { RunSymbols(state, "es", "Hola."); }

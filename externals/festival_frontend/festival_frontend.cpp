@@ -9,7 +9,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
+#include <utility>
 
 #include "common/messages.h"
 #include "common/resource_file.h"
@@ -29,6 +31,8 @@ LISP FT_English_Token_Utt(LISP utt);
 LISP FT_Classic_POS_Utt(LISP utt);
 LISP FT_Classic_Word_Utt(LISP utt);
 LISP FT_Intonation_Tree_Utt(LISP utt);
+// Loads "init.scm" from the library directory; festival_initialize calls it when asked to.
+void festival_load_default_files();
 
 namespace festival_frontend {
 
@@ -157,10 +161,83 @@ struct StartRequest {
     int heap_size;
 };
 
+// The setup's functions that open a file by name: its Scheme name, its kind of function and which
+// argument is the file. Each is turned into a check of that file by the checked open followed by
+// Festival's own function. The function's cell itself is changed, not its binding: a new
+// binding would leave the old documentation string to the collector, which would free the
+// library's static text.
+struct FileFunction {
+    const char* name;
+    long type;
+    int path_argument;
+    LISP (*original1)(LISP);
+    LISP (*original2)(LISP, LISP);
+};
+
+FileFunction g_file_functions[] = {
+    {"load", tc_subr_2, 0, nullptr, nullptr},
+    {"lex.set.compile.file", tc_subr_1, 0, nullptr, nullptr},
+    {"ngram.load", tc_subr_2, 1, nullptr, nullptr},
+};
+
+// A Festival error, after the reason on standard error, when the file `path` names is one that
+// the checked open refuses; a missing or unreadable file is left for Festival's own message.
+// A setup that met such a file is not used again for any language: what it was making (a
+// lexicon without its entries) would be half made.
+void CheckNamedFile(const FileFunction& function, LISP path) {
+    if (path == NIL || !(STRINGP(path) || SYMBOLP(path))) return;
+    bool refused = false;
+    {
+        // Gone before the error jumps past this frame.
+        std::string refusal;
+        refused = FileRefused(get_c_string(path), function.name, &refusal);
+        if (refused) {
+            SetupProblem() =
+                "Festival setup " + SetupFile() + " names a file it cannot use: " + refusal;
+        }
+    }
+    if (refused) festival_error();
+}
+
+template <int I>
+LISP CheckedSubr1(LISP a) {
+    CheckNamedFile(g_file_functions[I], a);
+    return g_file_functions[I].original1(a);
+}
+
+template <int I>
+LISP CheckedSubr2(LISP a, LISP b) {
+    CheckNamedFile(g_file_functions[I], g_file_functions[I].path_argument == 0 ? a : b);
+    return g_file_functions[I].original2(a, b);
+}
+
+template <int I>
+void CheckFileFunction() {
+    FileFunction& function = g_file_functions[I];
+    const LISP cell = siod_get_lval(function.name, nullptr);
+    // A Festival whose function has another form keeps its own.
+    if (cell == NIL || TYPE(cell) != function.type) return;
+    if (function.type == tc_subr_1) {
+        function.original1 = cell->storage_as.subr1.f;
+        cell->storage_as.subr1.f = CheckedSubr1<I>;
+    } else {
+        function.original2 = cell->storage_as.subr2.f;
+        cell->storage_as.subr2.f = CheckedSubr2<I>;
+    }
+}
+
+template <std::size_t... I>
+void CheckFileFunctions(std::index_sequence<I...>) {
+    (CheckFileFunction<static_cast<int>(I)>(), ...);
+}
+
 void StartFestival(void* context) {
     const auto* request = static_cast<const StartRequest*>(context);
-    ::festival_initialize(request->load_init_files, request->heap_size);
+    // The setup is loaded once its file functions check what they open.
+    ::festival_initialize(0, request->heap_size);
+    CheckFileFunctions(std::make_index_sequence<std::size(g_file_functions)>());
     gc_protect(&g_last_utterances);
+    if (request->load_init_files != 0) festival_load_default_files();
 }
 
 }  // namespace
@@ -192,7 +269,7 @@ void festival_initialize(int load_init_files, int heap_size) {
     }
     // An error in the setup's files is reported and leaves the interpreter as far as it got.
     StartRequest request{load_init_files, heap_size};
-    if (!RunTrapped(StartFestival, &request)) {
+    if (!RunTrapped(StartFestival, &request) && SetupProblem().empty()) {
         SetupProblem() = "Festival setup " + SetupFile() + " failed to load";
     }
     g_started = true;
@@ -217,10 +294,20 @@ std::optional<std::string> FestivalLanguageProblem(const char* language) {
     EST_String name(language);
     const bool selected =
         RunTrapped([](void* name) { festival_init_lang(*static_cast<EST_String*>(name)); }, &name);
+    if (!SetupProblem().empty()) return SetupProblem();
     if (!selected) {
         return "Festival setup " + SetupFile() + " cannot select " + std::string(language);
     }
     return std::nullopt;
+}
+
+bool FileRefused(const char* path, const char* reader, std::string* reason) {
+    if (path == nullptr || *path == '\0') return false;
+    std::string refusal;
+    if (OpenResourceFile(path, kMaxFestivalFileBytes, &refusal) || refusal.empty()) return false;
+    cerr << reader << ": " << refusal << endl;
+    if (reason != nullptr) *reason = refusal;
+    return true;
 }
 
 bool RunTrapped(void (*work)(void*), void* context) {

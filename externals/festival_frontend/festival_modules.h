@@ -5,6 +5,8 @@
 
 #include <festival/festival.h>
 
+#include <string>
+
 #include "externals/festival_frontend/festival_frontend.h"
 
 namespace festival_frontend {
@@ -29,6 +31,12 @@ LISP FT_Classic_Phrasify_Utt(LISP utt);
 // The method "prob_cart_combined": a Viterbi search over the CART posteriors of "break_tags"
 // and the break n-gram.
 void phrasing_by_cart_viterbi(EST_Utterance* utt);
+
+// True, with "<reader>: <reason>" on standard error, when `path` names a file that the checked
+// open refuses (not a regular file, or larger than kMaxFestivalFileBytes); a missing or unreadable
+// file is left for its reader to report. Festival opens such a file by name after this check.
+// The reason alone goes to `reason` when it is not null.
+bool FileRefused(const char* path, const char* reader, std::string* reason = nullptr);
 
 // Runs `work` with Festival's errors trapped: false after an error, which Festival has already
 // reported. `work` must not own anything that needs destroying: an error jumps out of it.

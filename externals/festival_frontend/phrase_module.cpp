@@ -9,7 +9,6 @@
 #include <cmath>
 #include <string>
 
-#include "common/resource_file.h"
 #include "externals/festival_frontend/festival_modules.h"
 
 // The library's phrase module, which keeps Festival's methods.
@@ -45,17 +44,9 @@ constexpr float kLastWordScore = -0.051293295f;        // ln 0.95
 constexpr double kNoTransition = -18.420680743952367;  // ln 1e-8
 
 // A file that the setup names for this module to load must be one that the checked open takes: a
-// FIFO would hold the lock for ever. True, with the reason on standard error, when it is refused;
-// a missing one is left for the loader to report.
+// FIFO would hold the lock for ever.
 bool FileRefused(const EST_String& file) {
-    if (file == "") return false;
-    std::string refusal;
-    if (OpenResourceFile(static_cast<const char*>(file), kMaxFestivalFileBytes, &refusal) ||
-        refusal.empty()) {
-        return false;
-    }
-    cerr << "PHRASE: " << refusal << endl;
-    return true;
+    return festival_frontend::FileRefused(static_cast<const char*>(file), "PHRASE");
 }
 
 EST_Ngrammar* RequireNgram(const EST_String& name, const EST_String& file) {

@@ -538,6 +538,112 @@ struct RebuildCase {
     std::string syllables;
 };
 
+TEST_F(EnglishAnalysis, APieceReadAgainIsCopiedFromWhatTheAnalyserKept) {
+    LocaleTextAnalyzerEnUS american;
+    LocaleTextAnalyzerEnGB british;
+    int32_t status = -1;
+    american.Init(&data_.Records[0], &status);
+    british.Init(&data_.Records[1], &status);
+    american.EnablePhrasing(true);
+    const std::string phrased = Analyze(american, "Hello, the world!", &status);
+    ASSERT_EQ(american.cache().size(), 1u);
+    // Other analyses in between, a British one and a failing one, change nothing.
+    Analyze(british, "Hello, the world!", &status);
+    Analyze(american, "a\xff", &status);
+    EXPECT_EQ(Analyze(american, "Hello, the world!", &status), phrased);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(american.cache().size(), 1u);
+    // The words of a copy carry the state of the segment they are read for.
+    TextSegment other;
+    std::vector<WordItem*> words;
+    american.AnalyzeSegment("Hello, the world!", &other, words, &status);
+    ASSERT_FALSE(words.empty());
+    EXPECT_EQ(Dump(words), phrased);
+    for (WordItem* w : words) {
+        EXPECT_EQ(w->State, &other.State);
+        delete w;
+    }
+    // The phrasing flag is part of what is kept.
+    american.EnablePhrasing(false);
+    EXPECT_EQ(Analyze(american, "Hello, the world!", &status),
+              "Hello/2/3/1[hh ah0:0|l ow1:1] the/1/1/0[dh ah0:0] world/2/4/1[w er1 l d:1]");
+    EXPECT_EQ(american.cache().size(), 2u);
+    american.Init(&data_.Records[0], &status);
+    EXPECT_EQ(american.cache().size(), 0u);
+}
+
+// Words as the English analyser makes them, "name/pos/break".
+std::vector<WordItem*> CacheWords(const std::string& names) {
+    std::vector<WordItem*> words;
+    std::size_t start = 0;
+    for (std::size_t end = 0; end != std::string::npos; start = end + 1) {
+        end = names.find(' ', start);
+        auto* word = new WordItem();
+        word->SetName(names.substr(start, end - start).c_str());
+        word->SetPos("2");
+        word->Break = 3;
+        word->LanguageType = 1;
+        word->Pron = std::make_unique<PronList>();
+        words.push_back(word);
+    }
+    return words;
+}
+
+std::string CacheDump(const std::vector<WordItem*>& words, const SsmlState* state) {
+    std::string out;
+    for (const WordItem* w : words) {
+        out += std::string(out.empty() ? "" : " ") + w->Name + "/" + w->POS + "/" +
+               std::to_string(w->Break) + (w->State == state ? "" : "/other-state");
+    }
+    return out;
+}
+
+TEST(EnglishReadingCache, KeepsTheLastUsedPiecesByPieceAndPhrasing) {
+    EnglishReadingCache cache;
+    SsmlState state;
+    std::vector<WordItem*> words = CacheWords("dpkg apt");
+    cache.Store("dpkg apt", true, words);
+    for (WordItem* w : words) delete w;
+    std::vector<WordItem*> found;
+    ASSERT_TRUE(cache.Find("dpkg apt", true, &state, found));
+    EXPECT_EQ(CacheDump(found, &state), "dpkg/2/3 apt/2/3");
+    for (WordItem* w : found) delete w;
+    found.clear();
+    EXPECT_FALSE(cache.Find("dpkg apt", false, &state, found));
+    EXPECT_FALSE(cache.Find("dpkg", true, &state, found));
+    EXPECT_TRUE(found.empty());
+
+    // A whole sentence is not kept.
+    words = CacheWords(std::string(EnglishReadingCache::kMaxKeyBytes + 1, 'a'));
+    cache.Store(std::string(EnglishReadingCache::kMaxKeyBytes + 1, 'a'), true, words);
+    for (WordItem* w : words) delete w;
+    EXPECT_EQ(cache.size(), 1u);
+
+    // Full, the piece used longest ago goes: "dpkg apt" was used after "w0".
+    cache.Clear();
+    for (std::size_t i = 0; i < EnglishReadingCache::kCapacity; ++i) {
+        const std::string piece = "w" + std::to_string(i);
+        words = CacheWords(piece);
+        cache.Store(piece, true, words);
+        for (WordItem* w : words) delete w;
+        if (i == 0) {
+            words = CacheWords("dpkg apt");
+            cache.Store("dpkg apt", true, words);
+            for (WordItem* w : words) delete w;
+        }
+        if (i == 1) {
+            ASSERT_TRUE(cache.Find("dpkg apt", true, &state, found));
+        }
+    }
+    for (WordItem* w : found) delete w;
+    found.clear();
+    EXPECT_EQ(cache.size(), EnglishReadingCache::kCapacity);
+    EXPECT_FALSE(cache.Find("w0", true, &state, found));
+    EXPECT_TRUE(cache.Find("dpkg apt", true, &state, found));
+    EXPECT_TRUE(cache.Find("w1", true, &state, found));
+    for (WordItem* w : found) delete w;
+}
+
 TEST(BritishRebuild, CutsBetweenVowelsByTheConsonantsBetween) {
     const RebuildCase cases[] = {
         {{"b", "ow*", "t", "r", "ey*"}, "b ow / t r ey"},

@@ -51,3 +51,30 @@ def test_latin_word_through_festival_or_as_pinyin(demo_dir, capture):
         assert engine.get_qmx_extra_info("很好abc。", "finalpron") == pronunciations
         assert engine.gen_tacotron_symbols("很好abc。") == "0\t" + symbols
     assert capture() == ("", "")
+
+
+# The same Latin runs at the start, inside and at the end of sentences, twice in one, and
+# next to punctuation.
+CONTEXTS = ["很好abc。", "abc很好！", "我们去the bank，很好。", "the bank很好。", "很好the bank和abc。",
+            "你好dpkg。", "dpkg你好，abc。", "很好abc, dpkg。"]
+
+
+def test_a_latin_run_reads_alike_in_every_context_and_after_other_calls(demo_dir, capture):
+    kept = kelpie.TtsFrontendEngine()
+    fresh = kelpie.TtsFrontendEngine()
+    english = kelpie.TtsFrontendEngine()
+    for engine in (kept, fresh, english):
+        assert engine.initialize(str(demo_dir)) is True
+    assert kept.set_lang_type("zhcn") is True
+    for text in CONTEXTS * 2:
+        # Festival reads other languages in between.
+        for language in ("enus", "engb"):
+            assert english.set_lang_type(language) is True
+            assert english.gen_tacotron_symbols("The bank is closed.")
+        # A new analyser has kept nothing.
+        assert fresh.set_lang_type("zhcn") is True
+        for stage in ("finalpron", "finalbreak"):
+            assert kept.get_qmx_extra_info(text, stage) == fresh.get_qmx_extra_info(text, stage)
+        assert fresh.set_lang_type("zhcn") is True
+        assert kept.gen_tacotron_symbols(text) == fresh.gen_tacotron_symbols(text)
+    capture()

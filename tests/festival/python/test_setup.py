@@ -150,3 +150,52 @@ def test_a_missing_festival_folder_is_a_missing_setup(demo_dir, tmp_path):
     setup = directory_path / "festival" / "init.scm"
     assert by_step(err)["initialize"] == [
         f"Festival setup {setup} cannot be opened: No such file or directory"]
+
+
+def materialise(festival, relative):
+    """Replaces each linked folder on the way to `relative` below `festival` by a folder of links
+    to its entries, so that the file itself can be replaced; returns its path."""
+    path = festival
+    for part in pathlib.PurePath(relative).parts[:-1]:
+        path = path / part
+        if path.is_symlink():
+            target = path.resolve()
+            path.unlink()
+            path.mkdir()
+            for entry in target.iterdir():
+                (path / entry.name).symlink_to(entry)
+    path = path / pathlib.PurePath(relative).name
+    path.unlink()
+    return path
+
+
+# Files that the setup has Festival open, and when their refusal shows: a file that init.scm loads
+# fails the start; the CMU lexicon's compiled file and its letter-to-sound rules are named when a
+# language is first selected. (name, file below the Festival folder, the function that opens it).
+SETUP_FILES = [
+    ("loaded", "token.scm", "load"),
+    ("lexicon", "dicts/cmu/cmudict-0.4.out", "lex.set.compile.file"),
+    ("pos_ngram", "dicts/wsj.wp39.tri.ngrambin", "ngram.load"),
+]
+HOSTILE = [("fifo", fifo, "is not a regular file"), ("device", device, "is not a regular file"),
+           ("oversized", oversized, f"is larger than {LIMIT} bytes")]
+
+
+@pytest.mark.parametrize("kind, make_file, reason", HOSTILE, ids=[h[0] for h in HOSTILE])
+@pytest.mark.parametrize("name, relative, function", SETUP_FILES, ids=[f[0] for f in SETUP_FILES])
+def test_a_file_the_setup_opens_is_refused_without_waiting(demo_dir, tmp_path, name, relative,
+                                                           function, kind, make_file, reason):
+    directory_path, setup = resources_with_setup(
+        demo_dir, tmp_path / "resources",
+        lambda setup: setup.write_text(festival_dir.INIT_SCM.read_text()))
+    path = materialise(setup.parent, relative)
+    make_file(path)
+    out, err = run_child(directory_path)
+    assert out == ("@initialize True\ninit text analyzer failed\n@enus False\n"
+                   "init text analyzer failed\n@engb False\n@zhcn True\n@latin 'hen2 hao3 '\n")
+    refusal = f"resource file {path} {reason}"
+    assert f"{function}: {refusal}" in err
+    # Once refused, the setup is not used for any language, whatever it had half made.
+    unavailable = [line for line in err.splitlines() if "English analysis unavailable" in line]
+    assert unavailable == [f"English analysis unavailable: Festival setup {setup} names a file it "
+                           f"cannot use: {refusal}"] * 3

@@ -1,0 +1,95 @@
+#!/usr/bin/env python3
+"""Writes the real-text corpora of the language benchmarks from Debian's fortune data packages:
+"mandarin.txt" from fortunes-zh (Chinese prose with the Latin words it holds) and "english.txt"
+from fortunes (English prose). One paragraph a line; the lines of a paragraph are joined, the
+terminal colour codes of fortunes-zh dropped. Each file is an even sample of its sources' paragraphs
+under `--max-bytes`.
+
+The texts are made on the machine that runs the benchmarks and never kept in the repository.
+
+    make_corpora.py --out-dir DIR [--max-bytes N] [--fortunes-dir DIR]
+"""
+
+import argparse
+import pathlib
+import re
+import sys
+
+FORTUNES = pathlib.Path("/usr/share/games/fortunes")
+# fortunes-zh's prose (its other two files are classical verse).
+MANDARIN_FILES = ["chinese"]
+# fortunes' and fortunes-min's prose; the art and verse files are left out.
+ENGLISH_FILES = ["fortunes", "literature", "people", "wisdom", "work", "science", "politics",
+                 "humorists", "education", "men-women", "law", "medicine", "platitudes"]
+
+COLOUR = re.compile(r"\x1b\[[0-9;]*m")
+SPACES = re.compile(r"\s+")
+
+
+def is_wide(character):
+    return ord(character) >= 0x2E80
+
+
+def join_lines(lines, wide):
+    """The lines of one paragraph as one line: Chinese lines meet without a space."""
+    text = ""
+    for line in lines:
+        line = SPACES.sub(" ", line).strip()
+        if not line:
+            continue
+        if text and not (wide and is_wide(text[-1]) and is_wide(line[0])):
+            text += " "
+        text += line
+    return text
+
+
+def paragraphs(path, wide):
+    """The paragraphs of a fortune file: its entries cut at "%" lines, each cut at blank lines."""
+    text = COLOUR.sub("", path.read_text(encoding="utf-8", errors="replace"))
+    for entry in re.split(r"^%\s*$", text, flags=re.M):
+        for block in re.split(r"\n\s*\n", entry):
+            line = join_lines(block.splitlines(), wide)
+            if any(c.isalpha() for c in line):
+                yield line
+
+
+def write_corpus(out_path, directory, names, wide, max_bytes):
+    """Writes every n-th paragraph of the named files, n chosen so that the sample spans the whole
+    of them and stays under max_bytes; returns the number of lines."""
+    lines = []
+    for name in names:
+        path = directory / name
+        if not path.is_file():
+            raise FileNotFoundError(f"{path} is missing: scripts/install-deps installs it")
+        lines.extend(paragraphs(path, wide))
+    total = sum(len(line.encode("utf-8")) + 1 for line in lines)
+    stride = max(1, -(-total // max_bytes))
+    sample, size = [], 0
+    for line in lines[::stride]:
+        size += len(line.encode("utf-8")) + 1
+        if size > max_bytes:
+            break
+        sample.append(line)
+    out_path.write_text("".join(line + "\n" for line in sample), encoding="utf-8")
+    return len(sample)
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--out-dir", required=True, type=pathlib.Path)
+    parser.add_argument("--max-bytes", type=int, default=256 << 10)
+    parser.add_argument("--fortunes-dir", type=pathlib.Path, default=FORTUNES)
+    args = parser.parse_args(argv)
+    args.out_dir.mkdir(parents=True, exist_ok=True)
+    try:
+        for name, files, wide in [("mandarin.txt", MANDARIN_FILES, True),
+                                  ("english.txt", ENGLISH_FILES, False)]:
+            write_corpus(args.out_dir / name, args.fortunes_dir, files, wide, args.max_bytes)
+    except FileNotFoundError as error:
+        print(f"make_corpora.py: {error}", file=sys.stderr)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
