@@ -164,19 +164,8 @@ def standard_reading(word, reading, counts):
 
 
 def read_fixes(path=READING_FIXES):
-    """Word to reading of the list of fixes: a word, a tab, its reading; # starts a comment."""
-    fixes = {}
-    for number, line in enumerate(pathlib.Path(path).read_text(encoding="utf-8").splitlines(), 1):
-        line = line.split("#", 1)[0].strip()
-        if not line:
-            continue
-        word, _, reading = line.partition("\t")
-        syllables = reading.split()
-        if len(syllables) != len(word) or not all(s[-1] in "12345" and valid(s)
-                                                  for s in syllables):
-            raise ValueError(f"{path}:{number}: a word and one syllable per character expected")
-        fixes[word] = syllables
-    return fixes
+    """Word to reading of the list of fixes."""
+    return word_lists.read_fixes(path, lambda s: s[-1] in "12345" and valid(s))
 
 
 def apply_fixes(table, fixes, counts):

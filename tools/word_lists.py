@@ -61,6 +61,22 @@ def longest_cover(word, known, longest=None, counts=None):
     return best[0][3]
 
 
+def read_fixes(path, valid):
+    """Word to reading (a list of syllables, each of which `valid` accepts) of a list of fixes: a
+    word, a tab, its reading; # starts a comment."""
+    fixes = {}
+    for number, line in enumerate(pathlib.Path(path).read_text(encoding="utf-8").splitlines(), 1):
+        line = line.split("#", 1)[0].strip()
+        if not line:
+            continue
+        word, _, reading = line.partition("\t")
+        syllables = reading.split()
+        if len(syllables) != len(word) or not all(valid(s) for s in syllables):
+            raise ValueError(f"{path}:{number}: a word and one syllable per character expected")
+        fixes[word] = syllables
+    return fixes
+
+
 def read_words(jieba_dict=JIEBA_DICT, keep=None):
     """(word, count, tag) of the Mandarin word list, in its order."""
     words = []
