@@ -232,7 +232,7 @@ def test_rule_sets_beside_the_builder_compile():
         assert rule_set.groups and all(group.rules for group in rule_set.groups)
     poly = rule_sets.parse_source(
         (builder.RULES_DIR / "mandarin_poly.rules").read_text(encoding="utf-8"))
-    assert {"了", "的", "地", "得", "着", "行", "长", "重", "还", "为"} <= {
+    assert {"了", "的", "地", "得", "着", "行", "长", "重", "还", "当", "为"} <= {
         group.key for group in poly.groups}
 
 
@@ -412,6 +412,8 @@ READINGS = [
     ("一个人不是一天。", "yi2 ge4 ren2 bu2 shi4 yi4 tian1"),
     ("我有3本书。", "wo2 you3 san1 ben3 shu1"),
     ("我得走了。", "wo2 dei2 zou3 le5"),
+    ("你上了他的当。", "ni3 shang4 le5 ta1 de5 dang4"),
+    ("当时他不在。", "dang1 shi2 ta1 bu2 zai4"),
     # The Latin word goes to Festival, which this test process has not set up (its first
     # initialize had no Festival setup): the sentence goes on without it.
     ("我用Python。", "wo3 yong4"),
