@@ -15,10 +15,12 @@ and the Mandarin word list of Debian's python3-jieba for the parts of speech (by
 simplified form; a word it lacks is tagged as an ordinary noun). Simplified forms come from the
 project's own character map (tools/hanzi_tables.txt, the map the analysers simplify with).
 
-A word's reading is that of words.dict (of several, the one whose syllables have the largest
-shares), else composed from the fewest, longest words.dict entries it holds, the characters they
-leave read on their own; a character read on its own takes its reading with the largest share.
-Readings are Jyutping with tone digits 1 to 6. A word that cannot be read is left out and counted.
+A word's reading is that of words.dict (of several, the spoken one, else the one whose syllables
+have the largest shares), else composed from the fewest, longest words.dict entries it holds, the
+characters they leave read on their own; a character read on its own takes its reading with the
+largest share unless no word uses it. Words get twins in the variant spellings the word list never
+writes, and cantonese/reading_fixes.txt fixes a few readings. Readings are Jyutping with tone
+digits 1 to 6. A word that cannot be read is left out and counted.
 
 Use as a module:
     counts = build(out_dir, tools_dir, words=None)

@@ -10,12 +10,13 @@ Sources, read as data only (no code of theirs is imported or run):
                  with `ast`
 
 Every word gets its reading from the phrase tables, else from the phrase-table entries that cover
-it (the fewest, longest ones), characters that no entry covers read on their own (the first listed
-reading that is a Mandarin syllable, unless the phrase tables rarely give it); a word that cannot
-be read is left out and counted. Readings are written with tone digits (5 for the neutral tone, "v" for ü). The
-dictionary keeps the base tone of 不 (bu4), whose change the analyser's tone rules make; 一 keeps
-its changed tone inside a word of several characters, which the analyser reads as it is, and a
-一 read on its own inside a word gets that change here.
+it (the fewest, longest ones; of equally good covers, those the word list counts most often),
+characters that no entry covers read on their own (the first listed reading that is a Mandarin
+syllable, unless the phrase tables rarely give it); a word that cannot be read is left out and
+counted. The phrase tables' readings take the standard forms of 个 and of the demonstratives, and
+the fixes of mandarin/reading_fixes.txt. Readings are written with tone digits (5 for the neutral tone, "v" for ü). The
+dictionary keeps the base tone of 不 (bu4), whose change the analyser's tone rules make; 一 inside
+a word of several characters, which the analyser reads as it is, gets its change here.
 
 Use as a module:
     counts = build(out_dir, tools_dir, words=None, phrase_tables="all")
