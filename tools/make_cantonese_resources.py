@@ -149,8 +149,8 @@ COLLOQUIAL_FINALS = {("eng", "ing"), ("ek", "ik")}
 
 
 def spoken(syllable, other):
-    """Whether `syllable` is the spoken form of `other`: a changed tone (a high level or rising
-    tone for a low or falling one, 英文 man2 for man4, 拖鞋 haai2) or a colloquial final."""
+    """Whether `syllable` is the spoken form of `other`: a changed tone (tone 1 or 2 where the other
+    has 3 to 6: 英文 man2 for man4, 拖鞋 haai2) or a colloquial final."""
     if syllable[:-1] == other[:-1]:
         return syllable[-1] in "12" and other[-1] in "3456"
     ours, theirs = split_syllable(syllable[:-1]), split_syllable(other[:-1])
@@ -192,7 +192,7 @@ def read_word_readings(rows, characters):
 def variant_forms(words, characters, table):
     """Words in the variant spellings that the word list never writes: where a character of the
     character table is in no words.dict entry and the project's character map makes it one with a
-    character that is (為 and 爲, 眾 and 衆, 裡 and 裏), each word of the latter gets a twin in
+    character that is (為 and 爲, 眾 and 衆, 啟 and 啓), each word of the latter gets a twin in
     the former, at the positions whose syllable the variant may be read with. Word to reading of
     the twins that are not words already."""
     used = {}
