@@ -16,6 +16,13 @@ third tone agrees: that change across words depends on the break model), and ToJ
 Cantonese. Prints the share of Han characters that agree, the share among polyphonic characters
 whose reference reading is not their default (Mandarin), and the sentences whose syllable count
 differs from their count of Han characters.
+
+With --dump FILE every disagreement becomes a tab-separated line: the character, the word of the
+module's segmenter that holds it, the reading the segmenter's dictionary gives that word (from the
+readable word table beside the resources, when there is one), the module's syllable, the
+reference's, "polyphone" where the reference reads a polyphonic character otherwise than alone
+(Mandarin), and the sentence. A syllable that differs from the dictionary's is the analyser's
+choice (a rule, a network or a tone change); one that equals it is the data's.
 """
 
 import argparse
@@ -138,7 +145,7 @@ def cantonese_reference():
 
 # --- the module ------------------------------------------------------------------------------
 
-def module_reader(build_dir, resources, alias):
+def module_reader(build_dir, resources, alias, words=False):
     sys.path.insert(0, str(pathlib.Path(build_dir).resolve()))
     import kelpie
     engine = kelpie.TtsFrontendEngine()
@@ -149,7 +156,54 @@ def module_reader(build_dir, resources, alias):
         return [s for s in engine.get_qmx_extra_info(sentence, "finalpron").split()
                 if s[-1:].isdigit() and s[:-1].isalpha()]
 
-    return read
+    def segment(sentence):
+        """The segmenter's word of each Han character of `sentence` and the character's place in
+        it (None when its words hold another number of Han characters than the sentence; the
+        analyser may have simplified some)."""
+        pieces = [item.rsplit("/", 1)[0]
+                  for item in re.split("##|\n", engine.get_qmx_extra_info(sentence, "ws"))
+                  if item]
+        words = [(piece, k) for piece in pieces for k, ch in enumerate(piece) if is_han(ch)]
+        if len(words) != sum(map(is_han, sentence)):
+            return None
+        return words
+
+    return (read, segment) if words else read
+
+
+def word_table(resources, name):
+    """Word to reading of the readable segmenter source built beside `resources`, or {}."""
+    path = pathlib.Path(resources).parent / name / "words.table"
+    table = {}
+    if path.exists():
+        for line in path.read_text(encoding="utf-8").splitlines()[1:]:
+            fields = line.split("\t")
+            if len(fields) == 4 and ";" in fields[2]:
+                table[fields[0]] = fields[2].split(";", 1)[1]
+    return table
+
+
+class Dump:
+    """The disagreements, one tab-separated line each (see --dump)."""
+
+    def __init__(self, path, segment, table):
+        self.out = open(path, "w", encoding="utf-8") if path else None
+        self.segment, self.table = segment, table
+
+    def sentence(self, sentence, han, mine, theirs, wrong):
+        if self.out is None or not wrong:
+            return
+        words = self.segment(sentence) or [("", 0)] * len(han)
+        for i in sorted(wrong):
+            word, place = words[i]
+            listed = self.table.get(word, "").split()
+            dictionary = listed[place] if place < len(listed) else ""
+            self.out.write("\t".join([han[i], word, dictionary, mine[i], theirs[i] or "",
+                                      wrong[i][1], sentence]) + "\n")
+
+    def close(self):
+        if self.out is not None:
+            self.out.close()
 
 
 def agrees_with_sandhi(mine, reference, following):
@@ -172,7 +226,8 @@ def regular_yi_bu(ch, mine, reference, following):
 
 def measure_mandarin(args):
     sentences = mandarin_sentences(args.sentences)
-    module = module_reader(args.build_dir, args.resources, "zhcn")
+    module, segment = module_reader(args.build_dir, args.resources, "zhcn", words=True)
+    dump = Dump(args.dump, segment, word_table(args.resources, "ws_source") if args.dump else {})
     reference, default, polyphonic = mandarin_reference()
     totals = dict(han=0, agree=0, yi_bu=0, neutral=0, toneless=0, poly=0, poly_agree=0,
                   miscounted=0)
@@ -184,7 +239,7 @@ def measure_mandarin(args):
         if len(mine) != len(han) or len(theirs) != len(han):
             totals["miscounted"] += 1
             continue
-        wrong = []
+        wrong = {}
         for i, ch in enumerate(han):
             following = theirs[i + 1] if i + 1 < len(han) else None
             ok = agrees_with_sandhi(mine[i], theirs[i], following)
@@ -192,14 +247,16 @@ def measure_mandarin(args):
             totals["yi_bu"] += not ok and regular_yi_bu(ch, mine[i], theirs[i], following)
             totals["neutral"] += (not ok and mine[i] == theirs[i][:-1] + "5")
             totals["toneless"] += mine[i][:-1] == theirs[i][:-1]
-            if theirs[i] != default(ch) and polyphonic(ch):
-                totals["poly"] += 1
-                totals["poly_agree"] += ok
-            if not ok:
-                wrong.append(f"{ch} {mine[i]}/{theirs[i]}")
+            poly = theirs[i] != default(ch) and polyphonic(ch)
+            totals["poly"] += poly
+            totals["poly_agree"] += poly and ok
+            if not ok and not regular_yi_bu(ch, mine[i], theirs[i], following):
+                wrong[i] = (f"{ch} {mine[i]}/{theirs[i]}", "polyphone" if poly else "")
+        dump.sentence(sentence, han, mine, theirs, wrong)
         if wrong and shown < args.show:
             shown += 1
-            print(f"  {sentence}: {', '.join(wrong)}")
+            print(f"  {sentence}: {', '.join(text for text, _ in wrong.values())}")
+    dump.close()
     han = totals["han"]
     print(f"sentences {len(sentences)}, Han characters {han}")
     print(f"agree (3->2 before a third tone counted) {totals['agree'] / han:.2%}")
@@ -215,7 +272,9 @@ def measure_mandarin(args):
 
 def measure_cantonese(args):
     sentences = cantonese_sentences(args.sentences)
-    module = module_reader(args.build_dir, args.resources, args.alias)
+    module, segment = module_reader(args.build_dir, args.resources, args.alias, words=True)
+    source = "ws_hk_source" if args.alias == "hk" else "ws_chhk_source"
+    dump = Dump(args.dump, segment, word_table(args.resources, source) if args.dump else {})
     reference = cantonese_reference()
     totals = dict(han=0, agree=0, toneless=0, miscounted=0, unread=0)
     shown = 0
@@ -226,7 +285,7 @@ def measure_cantonese(args):
         if len(mine) != len(han):
             totals["miscounted"] += 1
             continue
-        wrong = []
+        wrong = {}
         for i, ch in enumerate(han):
             if theirs[i] is None:
                 totals["unread"] += 1
@@ -234,10 +293,12 @@ def measure_cantonese(args):
             totals["agree"] += mine[i] == theirs[i]
             totals["toneless"] += mine[i][:-1] == theirs[i][:-1]
             if mine[i] != theirs[i]:
-                wrong.append(f"{ch} {mine[i]}/{theirs[i]}")
+                wrong[i] = (f"{ch} {mine[i]}/{theirs[i]}", "")
+        dump.sentence(sentence, han, mine, theirs, wrong)
         if wrong and shown < args.show:
             shown += 1
-            print(f"  {sentence}: {', '.join(wrong)}")
+            print(f"  {sentence}: {', '.join(text for text, _ in wrong.values())}")
+    dump.close()
     han = totals["han"]
     print(f"sentences {len(sentences)}, Han characters {han}")
     print(f"agree {totals['agree'] / han:.2%}, without tones {totals['toneless'] / han:.2%}"
@@ -254,6 +315,8 @@ def main(argv=None):
     parser.add_argument("--alias", default="hk", help="the Cantonese language alias")
     parser.add_argument("--show", type=int, default=0,
                         help="print this many sentences with disagreements")
+    parser.add_argument("--dump", type=pathlib.Path,
+                        help="write every disagreement to this file, one tab-separated line each")
     args = parser.parse_args(argv)
     (measure_mandarin if args.language == "mandarin" else measure_cantonese)(args)
     return 0

@@ -15,10 +15,12 @@ and the Mandarin word list of Debian's python3-jieba for the parts of speech (by
 simplified form; a word it lacks is tagged as an ordinary noun). Simplified forms come from the
 project's own character map (tools/hanzi_tables.txt, the map the analysers simplify with).
 
-A word's reading is that of words.dict (of several, the one whose syllables have the largest
-shares), else composed from the fewest, longest words.dict entries it holds, the characters they
-leave read on their own; a character read on its own takes its reading with the largest share.
-Readings are Jyutping with tone digits 1 to 6. A word that cannot be read is left out and counted.
+A word's reading is that of words.dict (of several, the spoken one, else the one whose syllables
+have the largest shares), else composed from the fewest, longest words.dict entries it holds, the
+characters they leave read on their own; a character read on its own takes its reading with the
+largest share unless no word uses it. Words get twins in the variant spellings the word list never
+writes, and cantonese/reading_fixes.txt fixes a few readings. Readings are Jyutping with tone
+digits 1 to 6. A word that cannot be read is left out and counted.
 
 Use as a module:
     counts = build(out_dir, tools_dir, words=None)
@@ -54,6 +56,16 @@ FINALS = ("aa aai aau aam aan aang aap aat aak ai au am an ang ap at ak e ei eu 
           "uk yu yun yut").split()
 # Syllables that are a nasal alone (m4 唔, ng5 五): the nasal carries the tone.
 SYLLABIC = ("m", "ng")
+
+# The character table gives some characters a literary reading at full share that no word of
+# the word list uses (喎 kwaa1, where 26 words read wo3); a character read on its own takes the
+# reading most words give it instead when at least this many do.
+USED_ENOUGH = 2
+
+# Readings that the word lists give otherwise than they are spoken as words on their own (the
+# sentence particles, variant characters that the tables read apart from their standard form):
+# a word or character, a tab, its Jyutping.
+READING_FIXES = HERE / "cantonese" / "reading_fixes.txt"
 
 
 # --- readings --------------------------------------------------------------------------------
@@ -115,18 +127,52 @@ def read_characters(rows):
 
 def main_readings(characters, words=None):
     """Each character's reading with the largest share; of equal shares the one that more
-    words.dict entries give it, then the first listed."""
+    words.dict entries give it, then the first listed. A reading that no entry gives yields to the
+    one that most entries give, when USED_ENOUGH entries or more give it."""
     usage = {}
     for word, reading in (words or {}).items():
         for ch, syllable in zip(word, reading):
             usage[ch, syllable] = usage.get((ch, syllable), 0) + 1
-    return {ch: max(readings, key=lambda r: (r[1], usage.get((ch, r[0]), 0)))[0]
-            for ch, readings in characters.items()}
+    main = {}
+    for ch, readings in characters.items():
+        reading = max(readings, key=lambda r: (r[1], usage.get((ch, r[0]), 0)))[0]
+        used = max(readings, key=lambda r: (usage.get((ch, r[0]), 0), r[1]))[0]
+        if not usage.get((ch, reading)) and usage.get((ch, used), 0) >= USED_ENOUGH:
+            reading = used
+        main[ch] = reading
+    return main
+
+
+# Finals of a colloquial reading and of the literary one of the same character (成 seng4 and
+# sing4, 聽 teng1 and ting1, 食 sek6 and sik6).
+COLLOQUIAL_FINALS = {("eng", "ing"), ("ek", "ik")}
+
+
+def spoken(syllable, other):
+    """Whether `syllable` is the spoken form of `other`: a changed tone (tone 1 or 2 where the other
+    has 3 to 6: 英文 man2 for man4, 拖鞋 haai2) or a colloquial final."""
+    if syllable[:-1] == other[:-1]:
+        return syllable[-1] in "12" and other[-1] in "3456"
+    ours, theirs = split_syllable(syllable[:-1]), split_syllable(other[:-1])
+    return (ours is not None and theirs is not None and ours[0] == theirs[0]
+            and (ours[1], theirs[1]) in COLLOQUIAL_FINALS and syllable[-1] == other[-1])
+
+
+def spoken_count(reading, options):
+    """How many of the other `options` differ from `reading` in one syllable only, where
+    `reading` has the spoken form."""
+    count = 0
+    for other in options:
+        differ = [i for i, (a, b) in enumerate(zip(reading, other)) if a != b]
+        count += len(differ) == 1 and spoken(reading[differ[0]], other[differ[0]])
+    return count
 
 
 def read_word_readings(rows, characters):
-    """Word to its Jyutping from words.dict: of several readings the one whose syllables have the
-    largest shares together (the first listed of equal ones)."""
+    """Word to its Jyutping from words.dict. Of several readings, the spoken one where one differs
+    from another in a changed tone or a colloquial final only (the word list lists those as they
+    are said); else the one whose syllables have the largest shares together (the first listed
+    of equal ones)."""
     shares = {ch: dict(readings) for ch, readings in characters.items()}
     choices = {}
     for row in rows:
@@ -138,17 +184,50 @@ def read_word_readings(rows, characters):
         choices.setdefault(row[0], []).append(reading)
     words = {}
     for word, options in choices.items():
-        words[word] = max(options, key=lambda reading: sum(
-            shares.get(ch, {}).get(s, 0.0) for ch, s in zip(word, reading)))
+        words[word] = max(options, key=lambda reading: (spoken_count(reading, options), sum(
+            shares.get(ch, {}).get(s, 0.0) for ch, s in zip(word, reading))))
     return words
 
 
-def composed_reading(word, words, characters, longest=None):
-    """The reading of `word` from the words.dict entries that cover it, the characters no entry
-    covers taking their main reading; with the number of entries used. None when a character
-    has no reading."""
+def variant_forms(words, characters, table):
+    """Words in the variant spellings that the word list never writes: where a character of the
+    character table is in no words.dict entry and the project's character map makes it one with a
+    character that is (為 and 爲, 眾 and 衆, 啟 and 啓), each word of the latter gets a twin in
+    the former, at the positions whose syllable the variant may be read with. Word to reading of
+    the twins that are not words already."""
+    used = {}
+    for word in words:
+        for ch in word:
+            used[ch] = used.get(ch, 0) + 1
+    alike = {}
+    for ch in characters:
+        alike.setdefault(table.get(ch, ch), []).append(ch)
+    variants = {}  # written character to its variants
+    for group in alike.values():
+        for ch in group:
+            if used.get(ch) or table.get(ch, ch) == ch:
+                continue
+            twins = [other for other in group if other != ch and used.get(other)]
+            if twins:
+                variants.setdefault(max(twins, key=lambda other: used[other]), []).append(ch)
+    readable = {ch: {reading for reading, _ in readings} for ch, readings in characters.items()}
+    forms = {}
+    for word, reading in words.items():
+        for i, ch in enumerate(word):
+            for variant in variants.get(ch, ()):
+                if reading[i] in readable[variant]:
+                    twin = word[:i] + variant + word[i + 1:]
+                    if twin not in words:
+                        forms.setdefault(twin, reading)
+    return forms
+
+
+def composed_reading(word, words, characters, longest=None, frequencies=None):
+    """The reading of `word` from the words.dict entries that cover it (of equally good covers,
+    the one whose entries are the most frequent), the characters no entry covers taking their main
+    reading; with the number of entries used. None when a character has no reading."""
     reading, used = [], 0
-    for start, end in longest_cover(word, words, longest):
+    for start, end in longest_cover(word, words, longest, frequencies):
         if end - start > 1:
             reading += words[word[start:end]]
             used += 1
@@ -190,6 +269,21 @@ def simplified_entries(entries, table, keep_own=True):
 
 # --- building --------------------------------------------------------------------------------
 
+def read_fixes(path=READING_FIXES):
+    """Word to reading of the list of fixes."""
+    return word_lists.read_fixes(path, valid)
+
+
+def fix_readings(words, characters, fixes, counts):
+    """The fixed readings: a character's main one, a word's."""
+    for word, reading in fixes.items():
+        target = characters if len(word) == 1 else words
+        value = reading[0] if len(word) == 1 else list(reading)
+        if target.get(word) != value:
+            target[word] = value
+            counts["fixed_readings"] += 1
+
+
 def read_frequencies(path):
     counts = {}
     for row in read_rows_plain(path):
@@ -227,7 +321,7 @@ def make_entries(words, readings, characters, frequencies, tags, table, counts):
         if reading is not None:
             counts["from_words"] += 1
         else:
-            reading, used = composed_reading(word, readings, characters, longest)
+            reading, used = composed_reading(word, readings, characters, longest, frequencies)
             if reading is None:
                 counts["left_out"] += 1
                 continue
@@ -264,16 +358,20 @@ def build(out_dir, tools_dir=None, words=None, rime_dir=RIME_DIR, jieba_dict=JIE
                                 "rime-data-jyut6ping3): " + ", ".join(missing))
     rime_dir, out_dir = pathlib.Path(rime_dir), pathlib.Path(out_dir)
     counts = dict.fromkeys(("words_read", "from_words", "composed", "per_character", "left_out",
-                            "characters_added"), 0)
+                            "characters_added", "variant_forms", "fixed_readings"), 0)
     shares = read_characters(read_rows(rime_dir / CHARS))
     readings = read_word_readings(read_rows(rime_dir / WORDS), shares)
     frequencies = read_frequencies(rime_dir / ESSAY)
+    table = simplify_map()
+    variants = variant_forms(readings, shares, table)
+    counts["variant_forms"] = len(variants)
+    readings.update(variants)
     characters = main_readings(shares, readings)
+    fix_readings(readings, characters, read_fixes(), counts)
     listed = list(readings) + [row[0] for row in read_rows(rime_dir / PHRASES) if row]
     listed += [word for word in frequencies if len(word) > 1]
     if words is not None:
         listed = [word for word in listed if word in words]
-    table = simplify_map()
     entries = make_entries(listed, readings, characters, frequencies,
                            word_tags(jieba_dict, table), table, counts)
     traditional = simplified_entries(entries, table, keep_own=True)
@@ -324,9 +422,10 @@ def write_resource_directory(directory, out_dir, tools_dir=None):
 
 
 def fingerprint(rime_dir=RIME_DIR, jieba_dict=JIEBA_DICT):
-    """What the built directory depends on: the builder, the character map and the sources."""
+    """What the built directory depends on: the builder, the character map, the fixes and the
+    sources."""
     sources = [p for p in source_paths(rime_dir) + [pathlib.Path(jieba_dict)] if p.exists()]
-    return word_lists.fingerprint([pathlib.Path(__file__), HANZI_TABLES], sources)
+    return word_lists.fingerprint([pathlib.Path(__file__), HANZI_TABLES, READING_FIXES], sources)
 
 
 def ensure_built(out_dir, tools_dir=None):

@@ -10,12 +10,13 @@ Sources, read as data only (no code of theirs is imported or run):
                  with `ast`
 
 Every word gets its reading from the phrase tables, else from the phrase-table entries that cover
-it (the fewest, longest ones), characters that no entry covers read on their own (the first listed
-reading that is a Mandarin syllable, unless the phrase tables rarely give it); a word that cannot
-be read is left out and counted. Readings are written with tone digits (5 for the neutral tone, "v" for ü). The
-dictionary keeps the base tone of 不 (bu4), whose change the analyser's tone rules make; 一 keeps
-its changed tone inside a word of several characters, which the analyser reads as it is, and a
-一 read on its own inside a word gets that change here.
+it (the fewest, longest ones; of equally good covers, those the word list counts most often),
+characters that no entry covers read on their own (the first listed reading that is a Mandarin
+syllable, unless the phrase tables rarely give it); a word that cannot be read is left out and
+counted. The phrase tables' readings take the standard forms of 个 and of the demonstratives, and
+the fixes of mandarin/reading_fixes.txt. Readings are written with tone digits (5 for the neutral tone, "v" for ü). The
+dictionary keeps the base tone of 不 (bu4), whose change the analyser's tone rules make; 一 inside
+a word of several characters, which the analyser reads as it is, gets its change here.
 
 Use as a module:
     counts = build(out_dir, tools_dir, words=None, phrase_tables="all")
@@ -61,6 +62,19 @@ YI, BU = "一", "不"
 # tools/mandarin/mandarin_tone.rules.
 YI_AFTER_KEEPS = "第初十统唯万之"
 YI_BEFORE_KEEPS = "零〇一二三四五六七八九十月号楼"
+
+# 个 after a numeral or quantifier is the measure word in its full tone (多个, 单个, 一个半, 个个);
+# after a demonstrative it is light (这个 zhè ge, 那个, 哪个), as the standard dictionary reads them.
+GE = "个"
+GE_FULL_AFTER = "一二三四五六七八九十两几多单每各整某半百千万零个"
+GE_LIGHT_AFTER = "这那哪"
+# The colloquial readings of the demonstratives (něi for nǎ yī ...) become their standard ones.
+COLLOQUIAL = {("哪", "nei3"): "na3", ("那", "nei4"): "na4", ("这", "zhei4"): "zhe4"}
+
+# Readings of the phrase tables that the standard dictionary gives otherwise (tone errors, a
+# neutral tone missing or extra), one word a line with its reading; they hold inside the longer
+# entries that begin or end with the word, and the analyser's words read them too.
+READING_FIXES = RULES_DIR / "reading_fixes.txt"
 
 # A character's first listed reading is its most common one; inside a word that the phrase tables
 # do not cover it gives way to the phrase tables' reading only when it is this rare among them.
@@ -133,13 +147,58 @@ def phrase_reading(word, syllables, counts):
     return reading
 
 
-def phrase_table(raw, counts):
-    """Every usable entry of the phrase tables with its reading."""
+def standard_reading(word, reading, counts):
+    """A phrase-table reading with the standard forms of the demonstratives and of 个, and 一 in
+    the tone the next syllable gives it (the analyser keeps a dictionary word's 一 as it is)."""
+    for i, ch in enumerate(word):
+        standard = COLLOQUIAL.get((ch, reading[i]))
+        if ch == GE and i > 0:
+            if word[i - 1] in GE_LIGHT_AFTER and reading[i] == "ge4":
+                standard = "ge5"
+            elif word[i - 1] in GE_FULL_AFTER and reading[i] == "ge5":
+                standard = "ge4"
+        if standard:
+            reading[i] = standard
+            counts["standard_forms"] += 1
+    change_yi(word, reading, range(len(word)), counts)
+    return reading
+
+
+def read_fixes(path=READING_FIXES):
+    """Word to reading of the list of fixes."""
+    return word_lists.read_fixes(path, lambda s: s[-1] in "12345" and valid(s))
+
+
+def apply_fixes(table, fixes, counts):
+    """Gives each fixed word its reading, in the entries that are the word or begin or end with
+    it; a fixed word the tables lack becomes an entry."""
+    by_first, by_last = {}, {}
+    for word in fixes:
+        by_first.setdefault(word[0], []).append(word)
+        by_last.setdefault(word[-1], []).append(word)
+    for entry, reading in table.items():
+        for fixed in by_first.get(entry[0], ()):
+            if entry.startswith(fixed) and reading[:len(fixed)] != fixes[fixed]:
+                reading[:len(fixed)] = fixes[fixed]
+                counts["fixed_readings"] += 1
+        for fixed in by_last.get(entry[-1], ()):
+            if entry.endswith(fixed) and reading[-len(fixed):] != fixes[fixed]:
+                reading[-len(fixed):] = fixes[fixed]
+                counts["fixed_readings"] += 1
+    for word, reading in fixes.items():
+        if word not in table:
+            table[word] = list(reading)
+            counts["fixed_readings"] += 1
+
+
+def phrase_table(raw, counts, fixes=None):
+    """Every usable entry of the phrase tables with its standard reading and the `fixes`."""
     table = {}
     for word, syllables in raw.items():
         reading = phrase_reading(word, syllables, counts)
         if reading is not None:
-            table[word] = reading
+            table[word] = standard_reading(word, reading, counts)
+    apply_fixes(table, fixes or {}, counts)
     return table
 
 
@@ -189,12 +248,13 @@ def character_reading(word, characters, counts):
     return reading
 
 
-def composed_reading(word, phrases, preferred, counts, longest=None):
-    """The reading of `word` from the phrase-table entries that cover it, characters no entry
-    covers taking their preferred reading; with the number of entries used. None when a
-    character has no reading."""
+def composed_reading(word, phrases, preferred, counts, longest=None, frequencies=None):
+    """The reading of `word` from the phrase-table entries that cover it (of equally good covers,
+    the one whose entries the word list counts the most often), characters no entry covers taking
+    their preferred reading; with the number of entries used. None when a character has no
+    reading."""
     reading, alone, used = [], [], 0
-    for start, end in longest_cover(word, phrases, longest):
+    for start, end in longest_cover(word, phrases, longest, frequencies):
         if end - start > 1:
             reading += phrases[word[start:end]]
             used += 1
@@ -267,12 +327,15 @@ def read_phrases(source_dir, which):
 
 # --- building --------------------------------------------------------------------------------
 
-def make_entries(words, phrases, characters, counts, preferred=None):
+def make_entries(words, phrases, characters, counts, preferred=None, frequencies=None):
     """Table lines (word, count, tag, reading) of every word that can be read. `phrases`: the
     phrase tables' readings (`phrase_table`); `preferred`: the readings of characters read on
-    their own (`preferred_readings`)."""
+    their own (`preferred_readings`); `frequencies`: word to count, which choose among equally
+    good covers of a composed word (the counts of `words` by default)."""
     preferred = characters if preferred is None else preferred
     longest = max(map(len, phrases), default=1)
+    if frequencies is None:
+        frequencies = {word: count for word, count, _ in reversed(words)}
     entries = []
     seen = set()
     for word, count, tag in words:
@@ -286,7 +349,7 @@ def make_entries(words, phrases, characters, counts, preferred=None):
             else:
                 reading, used = composed_reading(word, phrases,
                                                  preferred if len(word) > 1 else characters,
-                                                 counts, longest)
+                                                 counts, longest, frequencies)
                 if reading is not None:
                     counts["composed" if used else "from_characters"] += 1
         if reading is None:
@@ -335,9 +398,9 @@ def build(out_dir, tools_dir=None, words=None, phrase_tables="all", jieba_dict=J
     out_dir = pathlib.Path(out_dir)
     counts = dict.fromkeys(("words_read", "left_out", "from_phrases", "composed",
                             "from_characters", "characters_added", "normalised_bu", "changed_yi",
-                            "entries"), 0)
+                            "standard_forms", "fixed_readings", "entries"), 0)
     characters, all_syllables = read_characters(source_dir)
-    phrases = phrase_table(read_phrases(source_dir, phrase_tables), counts)
+    phrases = phrase_table(read_phrases(source_dir, phrase_tables), counts, read_fixes())
     entries = make_entries(read_words(jieba_dict, words), phrases, characters, counts,
                            preferred_readings(characters, phrases))
     tags = sorted({tag for _, _, tag, _ in entries})

@@ -7,6 +7,7 @@ entries, the readable segmenter source and its directory, and the cache of a who
 import argparse
 import hashlib
 import json
+import math
 import pathlib
 import shutil
 import sys
@@ -37,24 +38,43 @@ def is_han(word):
     return all("\u3400" <= ch <= "\u9fff" or "\uf900" <= ch <= "\ufaff" for ch in word)
 
 
-def longest_cover(word, known, longest=None):
+def longest_cover(word, known, longest=None, counts=None):
     """The pieces (start, end) of `word`, each an entry of `known` of two characters or more or a
-    single character, with the fewest pieces; among those the fewest single characters, then the
-    longest pieces first."""
+    single character, with the fewest pieces; among those the fewest single characters, then,
+    with `counts` (entry to its frequency), the entries that are together the most frequent (the
+    largest sum of their log frequencies), then the longest pieces first."""
     n = len(word)
     longest = n if longest is None else longest
-    best = [None] * n + [(0, 0, ())]  # from each position: pieces, single characters, cuts
+    best = [None] * n + [(0, 0, 0.0, ())]  # from each position: pieces, singles, -score, cuts
     for i in range(n - 1, -1, -1):
         choice = None
         for j in list(range(min(n, i + longest), i + 1, -1)) + [i + 1]:
             if j > i + 1 and word[i:j] not in known:
                 continue
-            pieces, singles, cuts = best[j]
-            rank = (pieces + 1, singles + (j == i + 1))
-            if choice is None or rank < choice[:2]:
+            pieces, singles, cost, cuts = best[j]
+            if j > i + 1 and counts is not None:
+                cost -= math.log1p(int(counts.get(word[i:j], 0)))
+            rank = (pieces + 1, singles + (j == i + 1), cost)
+            if choice is None or rank < choice[:3]:
                 choice = rank + (((i, j),) + cuts,)
         best[i] = choice
-    return best[0][2]
+    return best[0][3]
+
+
+def read_fixes(path, valid):
+    """Word to reading (a list of syllables, each of which `valid` accepts) of a list of fixes: a
+    word, a tab, its reading; # starts a comment."""
+    fixes = {}
+    for number, line in enumerate(pathlib.Path(path).read_text(encoding="utf-8").splitlines(), 1):
+        line = line.split("#", 1)[0].strip()
+        if not line:
+            continue
+        word, _, reading = line.partition("\t")
+        syllables = reading.split()
+        if len(syllables) != len(word) or not all(valid(s) for s in syllables):
+            raise ValueError(f"{path}:{number}: a word and one syllable per character expected")
+        fixes[word] = syllables
+    return fixes
 
 
 def read_words(jieba_dict=JIEBA_DICT, keep=None):

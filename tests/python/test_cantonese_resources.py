@@ -49,6 +49,59 @@ def test_characters_take_the_largest_share_then_the_word_lists_reading():
     assert builder.main_readings(shares)["行"] == "haang4"  # else the first listed
 
 
+@pytest.mark.parametrize("words, reading", [
+    ({"係喎": ["hai6", "wo3"], "唔喎": ["m4", "wo3"]}, "wo3"),   # two words use another reading
+    ({"係喎": ["hai6", "wo3"]}, "kwaa1"),                        # one is not enough
+    ({"係喎": ["hai6", "wo3"], "唔喎": ["m4", "wo3"], "口喎": ["hau2", "kwaa1"]}, "kwaa1"),
+])
+def test_a_full_share_that_no_word_uses_yields_to_the_words_reading(words, reading):
+    shares = builder.read_characters([["喎", "kwaa1"], ["喎", "wo3", "5%"], ["喎", "wo5", "5%"]])
+    assert builder.main_readings(shares, words)["喎"] == reading
+
+
+@pytest.mark.parametrize("rows, reading", [
+    ([["英文", "jing1 man2"], ["英文", "jing1 man4"]], "jing1 man2"),  # a changed tone
+    ([["拖鞋", "to1 haai4"], ["拖鞋", "to1 haai2"]], "to1 haai2"),
+    ([["成日", "sing4 jat6"], ["成日", "seng4 jat6"]], "seng4 jat6"),  # a colloquial final
+    ([["意思", "ji3 si3"], ["意思", "ji3 si1"]], "ji3 si1"),
+    # Neither: the larger shares (好 hou2 and 玩 waan2 are the ordinary readings).
+    ([["好玩", "hou2 wun6"], ["好玩", "hou2 waan2"]], "hou2 waan2"),
+    ([["姐姐", "ze4 ze1"], ["姐姐", "ze2 ze2"]], "ze2 ze2"),          # two syllables differ
+])
+def test_a_word_listed_twice_keeps_its_spoken_reading(rows, reading):
+    shares = builder.read_characters([
+        ["英", "jing1"], ["文", "man4"], ["文", "man2", "5%"], ["鞋", "haai4"],
+        ["鞋", "haai2", "3%"], ["成", "sing4"], ["成", "seng4", "3%"], ["意", "ji3"], ["思", "si1"],
+        ["思", "si3", "3%"], ["好", "hou2"], ["玩", "waan2"], ["玩", "wun6", "5%"], ["姐", "ze2"],
+        ["姐", "ze4", "0%"], ["姐", "ze1", "0%"]])
+    word = rows[0][0]
+    assert " ".join(builder.read_word_readings(rows, shares)[word]) == reading
+
+
+def test_words_get_twins_in_the_variant_spellings_the_word_list_never_writes():
+    shares = builder.read_characters([
+        ["爲", "wai4"], ["爲", "wai6", "5%"], ["為", "wai4", "5%"], ["為", "wai6", "5%"],
+        ["衆", "zung3"], ["眾", "zung3"], ["發", "faat3"], ["髮", "faat3"], ["咗", "zo2"],
+        ["因", "jan1"], ["人", "jan4"], ["現", "jin6"], ["頭", "tau4"], ["醱", "put3"]])
+    words = {"因爲": ["jan1", "wai6"], "爲咗": ["wai6", "zo2"], "衆人": ["zung3", "jan4"],
+             "發現": ["faat3", "jin6"], "頭髮": ["tau4", "faat3"]}
+    table = {"爲": "为", "為": "为", "衆": "众", "眾": "众", "發": "发", "髮": "发", "醱": "发"}
+    assert builder.variant_forms(words, shares, table) == {
+        "因為": ["jan1", "wai6"], "為咗": ["wai6", "zo2"], "眾人": ["zung3", "jan4"]}
+    # 髮 and 發 are both written in words; 醱 is not, but it is never read faat3.
+
+
+def test_fixes_set_a_characters_reading_or_a_words():
+    counts = collections.Counter()
+    words, characters = {"囉喎": ["lo3", "wo3"]}, {"囖": "lo4", "嗎": "maa3"}
+    builder.fix_readings(words, characters, {"囖": ["lo1"], "嗎": ["maa3"], "囉喎": ["lo1", "wo3"]},
+                         counts)
+    assert (words, characters) == ({"囉喎": ["lo1", "wo3"]}, {"囖": "lo1", "嗎": "maa3"})
+    assert counts == {"fixed_readings": 2}
+    fixes = builder.read_fixes()
+    assert fixes["囖"] == ["lo1"] and all(len(w) == len(r) for w, r in fixes.items())
+
+
 def test_words_keep_the_reading_whose_syllables_have_the_largest_shares():
     shares = builder.read_characters([["吖", "aa1"], ["嗱", "laa4", "5%"], ["嗱", "naa4"]])
     rows = [["吖嗱", "aa1 laa4"], ["吖嗱", "aa1 naa4"], ["吖", "aa1"], ["嗱嗱", "naa4"],
@@ -134,22 +187,41 @@ def real_engine(cut_down, tmp_path_factory):
     return engine
 
 
-# Everyday words whose characters have several readings, as the word list reads them.
+# Everyday words whose characters have several readings, as the word list reads them (of two
+# readings that differ in a changed tone or a colloquial final, the spoken one).
 POLYPHONIC_WORDS = [
     ("銀行", "ngan4 hong4"), ("行街", "haang4 gaai1"), ("長大", "zoeng2 daai6"),
     ("重新", "cung4 san1"), ("還有", "waan4 jau5"), ("樂意", "lok6 ji3"), ("音樂", "jam1 ngok6"),
     ("覺得", "gok3 dak1"), ("睡覺", "seoi6 gaau3"), ("好食", "hou2 sik6"),
+    ("英文", "jing1 man2"), ("成日", "seng4 jat6"), ("拖鞋", "to1 haai2"),
+]
+
+# Words in the spelling of Hong Kong text where the word list writes a variant, read as the word
+# list reads that; particles and characters whose word-list reading is not said alone.
+VARIANTS_AND_PARTICLES = [
+    ("因為", "jan1 wai6"), ("為咗", "wai6 zo2"),   # 因爲, 爲咗 in the word list
+    ("喎", "wo3"), ("囖", "lo1"), ("嗎", "maa3"),
 ]
 
 
 @pytest.mark.parametrize("alias", ["cantonese", "cantonese_neural", "hk"])
 def test_polyphonic_words_read_as_the_word_list_gives_them(real_engine, alias):
     rows = builder.read_rows(builder.RIME_DIR / builder.WORDS)
-    listed = {row[0]: row[1] for row in rows if len(row) > 1}
     assert real_engine.set_lang_type(alias) is True
+    listed = {}
+    for row in rows:
+        if len(row) > 1:
+            listed.setdefault(row[0], []).append(row[1])
     for word, reading in POLYPHONIC_WORDS:
-        assert listed[word] == reading, word
+        assert reading in listed[word], word
         assert real_engine.get_qmx_extra_info(word, "finalpron").strip() == reading, word
+
+
+@pytest.mark.parametrize("alias", ["cantonese", "cantonese_neural", "hk"])
+@pytest.mark.parametrize("word, reading", VARIANTS_AND_PARTICLES)
+def test_variant_spellings_and_particles_read_as_said(real_engine, alias, word, reading):
+    assert real_engine.set_lang_type(alias) is True
+    assert real_engine.get_qmx_extra_info(word, "finalpron").strip() == reading
 
 
 @pytest.mark.parametrize("alias", ["cantonese", "cantonese_neural", "hk"])

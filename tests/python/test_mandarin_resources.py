@@ -96,6 +96,52 @@ def test_entries_take_phrases_first_and_count_what_they_leave_out():
                       "words_read": 7, "entries": 7 + len(builder.PUNCTUATION)}
 
 
+@pytest.mark.parametrize("word, table, standard", [
+    ("这个", "zhe4 ge4", "zhe4 ge5"),              # after a demonstrative 个 is light
+    ("到那个时候", "dao4 na4 ge4 shi2 hou5", "dao4 na4 ge5 shi2 hou5"),
+    ("多个", "duo1 ge5", "duo1 ge4"),              # after a quantifier it is the measure word
+    ("一个半", "yi1 ge5 ban4", "yi2 ge4 ban4"),    # and 一 then changes before it
+    ("个个", "ge4 ge4", "ge4 ge4"),
+    ("哪些", "nei3 xie1", "na3 xie1"),             # colloquial něi is nǎ
+    ("一步", "yi1 bu4", "yi2 bu4"),                # 一 before a fourth tone
+    ("一身", "yi1 shen1", "yi4 shen1"),            # before the other tones
+    ("一直", "yi4 zhi2", "yi4 zhi2"),              # a changed tone stays
+    ("统一", "tong3 yi1", "tong3 yi1"),            # at the end
+    ("一一", "yi1 yi1", "yi1 yi1"),                # digits, ordinals and dates keep it
+    ("第一个", "di4 yi1 ge4", "di4 yi1 ge4"),
+    ("一月", "yi1 yue4", "yi1 yue4"),
+    ("一个样", "yi1 ge5 yang4", "yi2 ge4 yang4"),
+])
+def test_phrase_readings_take_the_standard_forms(word, table, standard):
+    counts = collections.Counter()
+    assert " ".join(builder.standard_reading(word, table.split(), counts)) == standard
+    assert sum(counts.values()) == sum(a != b for a, b in zip(table.split(), standard.split()))
+
+
+def test_fixes_hold_for_the_word_and_the_entries_that_begin_or_end_with_it():
+    counts = collections.Counter()
+    table = {"何处": ["he2", "chu3"], "何处去": ["he2", "chu3", "qu4"],
+             "如何处理": ["ru2", "he2", "chu3", "li3"], "不好意思": ["bu4", "hao3", "yi4", "si1"],
+             "下载": ["xia4", "zai4"]}
+    fixes = {"何处": ["he2", "chu4"], "意思": ["yi4", "si5"], "下载": ["xia4", "zai4"]}
+    builder.apply_fixes(table, fixes, counts)
+    assert table == {"何处": ["he2", "chu4"], "何处去": ["he2", "chu4", "qu4"],
+                     "如何处理": ["ru2", "he2", "chu3", "li3"],  # inside a word: not touched
+                     "不好意思": ["bu4", "hao3", "yi4", "si5"], "下载": ["xia4", "zai4"],
+                     "意思": ["yi4", "si5"]}                   # a fix the tables lack is added
+    assert counts == {"fixed_readings": 4}
+
+
+def test_the_list_of_fixes_reads_and_refuses_a_line_it_cannot_use(tmp_path):
+    fixes = builder.read_fixes()
+    assert fixes["禁用"] == ["jin4", "yong4"] and fixes["工夫"] == ["gong1", "fu5"]
+    for bad in ("何处\the2\n", "何处\the2 chu9\n", "何处 he2 chu4\n"):
+        path = tmp_path / "fixes.txt"
+        path.write_text("# a comment\n" + bad, encoding="utf-8")
+        with pytest.raises(ValueError, match="fixes.txt:2:"):
+            builder.read_fixes(path)
+
+
 KNOWN = {"银行", "行长", "行行", "长大", "成人", "大成", "音乐", "乐会", "abc", "cd", "ab"}
 
 
@@ -110,6 +156,18 @@ KNOWN = {"银行", "行长", "行行", "长大", "成人", "大成", "音乐", "
 ])
 def test_words_are_covered_by_the_fewest_longest_entries(word, pieces):
     assert [word[i:j] for i, j in builder.longest_cover(word, KNOWN)] == pieces
+
+
+@pytest.mark.parametrize("word, pieces", [
+    ("大灾难", ["大", "灾难"]),        # equally good covers: the more frequent entry wins
+    ("银行长", ["银行", "长"]),
+    ("音乐会", ["音乐", "会"]),          # entries the counts lack: the longest first
+    ("银行行长", ["银行", "行长"]),      # fewer pieces still come first
+])
+def test_counts_choose_among_equally_good_covers(word, pieces):
+    known = KNOWN | {"大灾", "灾难"}
+    counts = {"大灾": "3", "灾难": "2000", "银行": "9000", "行长": "800"}
+    assert [word[i:j] for i, j in builder.longest_cover(word, known, counts=counts)] == pieces
 
 
 def test_characters_alone_take_the_phrase_tables_reading_only_over_a_rare_first_one():
@@ -174,7 +232,7 @@ def test_rule_sets_beside_the_builder_compile():
         assert rule_set.groups and all(group.rules for group in rule_set.groups)
     poly = rule_sets.parse_source(
         (builder.RULES_DIR / "mandarin_poly.rules").read_text(encoding="utf-8"))
-    assert {"了", "的", "地", "得", "着", "行", "长", "重", "还", "为"} <= {
+    assert {"了", "的", "地", "得", "着", "行", "长", "重", "还", "当", "为"} <= {
         group.key for group in poly.groups}
 
 
@@ -195,18 +253,22 @@ def cut_down(tmp_path_factory):
 
 @pytest.fixture(scope="module")
 def real_tables():
-    """The installed phrase tables, all of them, and the character table (about 20 s to read)."""
+    """The installed phrase tables, all of them, with the fixes, the character table and the word
+    list's counts (about 20 s to read)."""
     if not SOURCES_PRESENT:
         pytest.skip("the Mandarin sources are not installed")
     counts = collections.Counter()
     source = builder.pinyin_dict_dir()
     characters, _ = builder.read_characters(source)
-    phrases = builder.phrase_table(builder.read_phrases(source, "all"), counts)
-    return phrases, characters, builder.preferred_readings(characters, phrases)
+    phrases = builder.phrase_table(builder.read_phrases(source, "all"), counts,
+                                   builder.read_fixes())
+    frequencies = {word: count for word, count, _ in reversed(builder.read_words())}
+    return phrases, characters, builder.preferred_readings(characters, phrases), frequencies
 
 
 # Compounds of polyphonic characters: those the phrase tables lack are read as the entries that
-# cover them; those they list keep their own reading.
+# cover them (a part of one character as the character alone); those they list keep their own
+# reading, with the standard forms of 个, 哪 and 一 and the fixes.
 COMPOUNDS = [
     ("银行行长", "银行 行长", "yin2 hang2 hang2 zhang3"),
     ("长大成人", "长大 成人", "zhang3 da4 cheng2 ren2"),
@@ -218,16 +280,28 @@ COMPOUNDS = [
     ("音乐会", "音乐会", "yin1 yue4 hui4"),
     ("银行家", "银行家", "yin2 hang2 jia1"),
     ("长期以来", "长期以来", "chang2 qi1 yi3 lai2"),
+    ("这个命令", "这个 命令", "zhe4 ge5 ming4 ling4"),
+    ("多个系统", "多个 系统", "duo1 ge4 xi4 tong3"),
+    ("哪些模块", "哪些 模块", "na3 xie1 mo2 kuai4"),
+    ("一步一步", "一步一步", "yi2 bu4 yi2 bu4"),
+    ("大灾难", "大 灾难", "da4 zai1 nan4"),
+    ("下载软件", "下载 软件", "xia4 zai4 ruan3 jian4"),
+    ("禁用", "禁用", "jin4 yong4"),
+    ("空格", "空格", "kong4 ge2"),
+    ("不好意思", "不好意思", "bu4 hao3 yi4 si5"),
+    ("何处", "何处", "he2 chu4"),
 ]
 
 
 @pytest.mark.parametrize("word, parts, reading", COMPOUNDS)
 def test_compounds_read_as_the_phrase_tables_parts(real_tables, word, parts, reading):
-    phrases, characters, preferred = real_tables
+    phrases, characters, preferred, frequencies = real_tables
     counts = collections.Counter()
-    entries = builder.make_entries([(word, "1", "n")], phrases, characters, counts, preferred)
+    entries = builder.make_entries([(word, "1", "n")], phrases, characters, counts, preferred,
+                                   frequencies)
     assert entries[0] == (word, "1", "n", reading)
-    assert reading == " ".join(" ".join(phrases[part]) for part in parts.split())
+    assert reading == " ".join(" ".join(phrases[part]) if len(part) > 1 else preferred[part]
+                               for part in parts.split())
     assert counts["composed" if " " in parts else "from_phrases"] == 1
 
 
@@ -338,6 +412,8 @@ READINGS = [
     ("一个人不是一天。", "yi2 ge4 ren2 bu2 shi4 yi4 tian1"),
     ("我有3本书。", "wo2 you3 san1 ben3 shu1"),
     ("我得走了。", "wo2 dei2 zou3 le5"),
+    ("你上了他的当。", "ni3 shang4 le5 ta1 de5 dang4"),
+    ("当时他不在。", "dang1 shi2 ta1 bu2 zai4"),
     # The Latin word goes to Festival, started in this process from kelpie's setup.
     ("我用Python。", "wo3 yong4 / P AY1 . TH AA0 N /"),
 ]
