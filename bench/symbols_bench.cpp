@@ -92,8 +92,14 @@ const char* const kJapanese[] = {
 };
 
 const char* const kMandarin[] = {
-    "你好，展览馆。", "我爱中国。", "银行在北京，很好。", "你好世界！", "老鼠买一起中国。",
-    "今天天气不错但是我们明天去上海。", "我们学习汉语，老师说我们不错。", "所以我不喝茶。",
+    "你好，展览馆。",
+    "我爱中国。",
+    "银行在北京，很好。",
+    "你好世界！",
+    "老鼠买一起中国。",
+    "今天天气不错但是我们明天去上海。",
+    "我们学习汉语，老师说我们不错。",
+    "所以我不喝茶。",
 };
 
 // Sentences of the dialects' own words; the texts are as long as the Mandarin one.
@@ -439,18 +445,27 @@ void RunCorpusSymbols(benchmark::State& state, const char* resources, const char
     CountCharacters(state, lines);
 }
 
-void BM_CorpusMandarinSymbols(benchmark::State& state) {
-    RunCorpusSymbols(state, kRealMandarinResources, "zhcn",
-                     CorpusLines("mandarin.txt", static_cast<int>(state.range(0))));
+// The Mandarin corpora: range(1) 0 is all of fortunes-zh, 1 its prose file alone; range(0) 0 keeps
+// only the lines without Latin letters.
+std::vector<std::string> MandarinCorpusLines(const benchmark::State& state) {
+    return CorpusLines(state.range(1) == 0 ? "mandarin.txt" : "mandarin-prose.txt",
+                       static_cast<int>(state.range(0)));
 }
-BENCHMARK(BM_CorpusMandarinSymbols)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+void BM_CorpusMandarinSymbols(benchmark::State& state) {
+    RunCorpusSymbols(state, kRealMandarinResources, "zhcn", MandarinCorpusLines(state));
+}
+BENCHMARK(BM_CorpusMandarinSymbols)
+    ->Args({1, 0})
+    ->Args({0, 0})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMillisecond);
 
 void BM_CorpusMandarinEspeak(benchmark::State& state) {
     static const bool ready = espeak_Initialize(AUDIO_OUTPUT_RETRIEVAL, 0, nullptr, 0) > 0 &&
                               espeak_SetVoiceByName("cmn") == EE_OK;
     if (!ready) return state.SkipWithError("espeak-ng has no voice cmn");
-    const std::vector<std::string> lines =
-        CorpusLines("mandarin.txt", static_cast<int>(state.range(0)));
+    const std::vector<std::string> lines = MandarinCorpusLines(state);
     if (lines.empty()) return state.SkipWithError("no corpus (bench/make_corpora.py makes it)");
     for (auto _ : state) {
         for (const std::string& line : lines) {
@@ -465,13 +480,16 @@ void BM_CorpusMandarinEspeak(benchmark::State& state) {
     }
     CountCharacters(state, lines);
 }
-BENCHMARK(BM_CorpusMandarinEspeak)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CorpusMandarinEspeak)
+    ->Args({1, 0})
+    ->Args({0, 0})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMillisecond);
 
 constexpr std::size_t kEnglishCorpusLines = 400;
 
 void BM_CorpusEnglishSymbols(benchmark::State& state) {
-    RunCorpusSymbols(state, kResources, "enus",
-                     CorpusLines("english.txt", 1, kEnglishCorpusLines));
+    RunCorpusSymbols(state, kResources, "enus", CorpusLines("english.txt", 1, kEnglishCorpusLines));
 }
 BENCHMARK(BM_CorpusEnglishSymbols)->Unit(benchmark::kMillisecond);
 
@@ -485,8 +503,21 @@ std::string SchemeString(const std::string& text) {
     return quoted + '"';
 }
 
+// Festival's letter-to-sound scratch utterance as Festival ships it: the project's setup replaces
+// it with one that leaves the collector less to walk. Festival's own file defines it again; the
+// project's form is put back at once. Call under the lock.
+bool KeepStockLetterUtterance() {
+    static const bool kept = festival_frontend::EvalScheme(
+        "(begin (set! kelpie_make_let_utt make_let_utt) "
+        "(load (path-append datadir \"lts.scm\")) "
+        "(set! stock_make_let_utt make_let_utt) "
+        "(set! make_let_utt kelpie_make_let_utt) t)");
+    return kept;
+}
+
 // Festival's own front end on the same lines: an utterance of type Text through its modules up
-// to PostLex, with the module methods that a voice would set.
+// to PostLex, with the module methods that a voice would set; range(0) 0 runs it as Festival
+// ships it, 1 with the project's setup as it stands (its letter-to-sound scratch utterance).
 void BM_CorpusEnglishFestivalOwn(benchmark::State& state) {
     if (!ReadyEngine("enus")) return state.SkipWithError("the demo's resources do not load");
     const std::vector<std::string> lines = CorpusLines("english.txt", 1, kEnglishCorpusLines);
@@ -499,19 +530,22 @@ void BM_CorpusEnglishFestivalOwn(benchmark::State& state) {
                         "(Intonation u) (PostLex u) t)");
     }
     festival_frontend::FestivalLock lock;
-    if (!festival_frontend::EvalScheme(kFestivalVoiceMethods)) {
+    if (!festival_frontend::EvalScheme(kFestivalVoiceMethods) || !KeepStockLetterUtterance()) {
         return state.SkipWithError("Festival's modules are not there");
     }
+    const bool stock = state.range(0) == 0;
+    if (stock) festival_frontend::EvalScheme("(set! make_let_utt stock_make_let_utt)");
+    bool failed = false;
     for (auto _ : state) {
-        for (const std::string& call : calls) {
-            if (!festival_frontend::EvalScheme(call.c_str())) {
-                return state.SkipWithError("Festival failed");
-            }
-        }
+        for (const std::string& call : calls)
+            failed = failed || !festival_frontend::EvalScheme(call.c_str());
+        if (failed) break;
     }
+    if (stock) festival_frontend::EvalScheme("(set! make_let_utt kelpie_make_let_utt)");
+    if (failed) return state.SkipWithError("Festival failed");
     CountCharacters(state, lines);
 }
-BENCHMARK(BM_CorpusEnglishFestivalOwn)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CorpusEnglishFestivalOwn)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // Latin words that no lexicon holds, each new, inside Chinese: the time per word after
 // range(0) others were read.
