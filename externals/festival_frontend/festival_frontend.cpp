@@ -236,6 +236,7 @@ void StartFestival(void* context) {
     // The setup is loaded once its file functions check what they open.
     ::festival_initialize(0, request->heap_size);
     CheckFileFunctions(std::make_index_sequence<std::size(g_file_functions)>());
+    StartLexiconMemo();
     gc_protect(&g_last_utterances);
     if (request->load_init_files != 0) festival_load_default_files();
 }
@@ -343,12 +344,14 @@ bool EvalScheme(const char* expression) {
         const char* expression;
         bool ok;
     } request{expression, false};
+    MemoClearLexicon();
     const bool ran = RunTrapped(
         [](void* context) {
             auto* r = static_cast<Request*>(context);
             r->ok = festival_eval_command(r->expression) != 0;
         },
         &request);
+    MemoClearLexicon();
     return ran && request.ok;
 }
 

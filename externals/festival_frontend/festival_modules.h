@@ -42,7 +42,15 @@ bool FileRefused(const char* path, const char* reader, std::string* reason = nul
 // reported. `work` must not own anything that needs destroying: an error jumps out of it.
 bool RunTrapped(void (*work)(void*), void* context);
 
-// Evaluates one Scheme expression the same way; false when it fails. Call under the lock.
+// Evaluates one Scheme expression the same way; false when it fails. What the front end keeps of
+// earlier lookups is dropped first: the expression may change the setup. Call under the lock.
 bool EvalScheme(const char* expression);
+
+// Puts the lexicon memo in front of the modules' lookups; called once, at the start, before the
+// setup is loaded.
+void StartLexiconMemo();
+
+// Empties the lexicon memo. Call under the lock.
+void MemoClearLexicon();
 
 }  // namespace festival_frontend

@@ -1,0 +1,273 @@
+// The memo in front of Festival's lexicon lookups. The token, part-of-speech and word modules look
+// words up through lex_lookup_word and in_current_lexicon; a compiled lexicon answers each by a
+// binary search of file reads and the parse of the entries it meets, and a word it lacks by the
+// letter-to-sound rules. The answer depends only on the lexicon selected, the word, its features
+// and what the setup put in the lexicon, so it is kept per lexicon, word and features, and given
+// again as a fresh copy (callers may change the list they get).
+//
+// The link wraps the three functions at their calls from Festival's modules (see CMakeLists.txt):
+// lex_lookup_word and in_current_lexicon by the memo, lex_select_lex (the part-of-speech module
+// selects its own lexicon around its lookups) to follow the selection. Selections from Scheme go
+// through `lex.select`, whose cell is changed to follow them too. Every Scheme function that
+// makes or changes a lexicon empties the memo first, and so does any outside Scheme evaluation
+// (MemoClearLexicon), which may redefine what a lookup calls.
+#include <festival/festival.h>
+#include <festival/lexicon.h>
+
+#include <cstring>
+#include <iterator>
+#include <utility>
+#include <string>
+#include <unordered_map>
+
+#include "externals/festival_frontend/festival_modules.h"
+
+extern "C" {
+LISP __real__Z15lex_lookup_wordRK10EST_StringP3obj(const EST_String& word, LISP features);
+int __real__Z18in_current_lexiconRK10EST_StringP3obj(const EST_String& word, LISP features);
+LISP __real__Z14lex_select_lexP3obj(LISP name);
+LISP __wrap__Z15lex_lookup_wordRK10EST_StringP3obj(const EST_String& word, LISP features);
+int __wrap__Z18in_current_lexiconRK10EST_StringP3obj(const EST_String& word, LISP features);
+LISP __wrap__Z14lex_select_lexP3obj(LISP name);
+}
+
+namespace festival_frontend {
+
+namespace {
+
+// Beyond this many answers the memo starts again empty.
+constexpr std::size_t kMemoCapacity = 1 << 16;
+
+struct Memo {
+    // Off until the selected lexicon is known, and for good when a lexicon function has a form
+    // that cannot be followed.
+    bool usable = true;
+    bool lexicon_known = false;
+    std::string lexicon;
+    std::unordered_map<std::string, LISP> entries;
+    std::unordered_map<std::string, int> presence;
+    // Every kept entry, so that the collector keeps it: one registered root for all.
+    LISP kept = NIL;
+    bool protected_root = false;
+    // The key of the current lookup; reused, so that an error jumping out of a lookup leaks
+    // nothing.
+    std::string key;
+};
+
+Memo& TheMemo() {
+    static Memo* memo = new Memo();
+    return *memo;
+}
+
+void Clear(Memo& memo) {
+    memo.entries.clear();
+    memo.presence.clear();
+    memo.kept = NIL;
+}
+
+// The memo key of a lookup in `memo.key`: a tag, the lexicon, the word and the features; false for
+// features other than none, a symbol or a string, which are looked up without the memo.
+bool MakeKey(Memo& memo, char tag, const EST_String& word, LISP features) {
+    if (!memo.usable || !memo.lexicon_known) return false;
+    memo.key.assign(1, tag);
+    memo.key += memo.lexicon;
+    memo.key += '\0';
+    memo.key.append(static_cast<const char*>(word), static_cast<std::size_t>(word.length()));
+    memo.key += '\0';
+    if (features == NIL) return true;
+    if (SYMBOLP(features)) {
+        memo.key += 's';
+    } else if (TYPE(features) == tc_string) {
+        memo.key += 't';
+    } else {
+        return false;
+    }
+    memo.key += get_c_string(features);
+    return true;
+}
+
+// A copy of the conses of `entry`; atoms are shared (nothing changes them in place).
+LISP CopyTree(LISP entry) {
+    if (!CONSP(entry)) return entry;
+    LISP head = NIL;
+    LISP tail = NIL;
+    for (LISP l = entry; CONSP(l); l = cdr(l)) {
+        const LISP cell = cons(CopyTree(car(l)), NIL);
+        if (tail == NIL) {
+            head = cell;
+        } else {
+            setcdr(tail, cell);
+        }
+        tail = cell;
+        if (!CONSP(cdr(l)) && cdr(l) != NIL) setcdr(tail, cdr(l));
+    }
+    return head;
+}
+
+void NoteSelection(LISP name) {
+    Memo& memo = TheMemo();
+    if (name != NIL && (SYMBOLP(name) || TYPE(name) == tc_string)) {
+        memo.lexicon = get_c_string(name);
+        memo.lexicon_known = true;
+    } else {
+        memo.lexicon_known = false;
+    }
+}
+
+// The Scheme functions of the lexicon that change what a lookup answers, and each empties the memo
+// before it runs, or select a lexicon: "lex.create" does both, "lex.select" only selects.
+struct LexiconFunction {
+    const char* name;
+    bool changes;
+    bool selects;
+    long type;
+    LISP (*original1)(LISP);
+    LISP (*original2)(LISP, LISP);
+    LISP (*original3)(LISP, LISP, LISP);
+};
+
+LexiconFunction g_lexicon_functions[] = {
+    {"lex.select", false, true, 0, nullptr, nullptr, nullptr},
+    {"lex.create", true, true, 0, nullptr, nullptr, nullptr},
+    {"lex.set.compile.file", true, false, 0, nullptr, nullptr, nullptr},
+    {"lex.set.phoneset", true, false, 0, nullptr, nullptr, nullptr},
+    {"lex.set.lts.method", true, false, 0, nullptr, nullptr, nullptr},
+    {"lex.set.lts.ruleset", true, false, 0, nullptr, nullptr, nullptr},
+    {"lex.set.pos.map", true, false, 0, nullptr, nullptr, nullptr},
+    {"lex.set.pre_hooks", true, false, 0, nullptr, nullptr, nullptr},
+    {"lex.set.post_hooks", true, false, 0, nullptr, nullptr, nullptr},
+    {"lex.add.entry", true, false, 0, nullptr, nullptr, nullptr},
+    {"lex.compile", true, false, 0, nullptr, nullptr, nullptr},
+};
+
+void BeforeChange(const LexiconFunction& function) {
+    Memo& memo = TheMemo();
+    if (function.changes) Clear(memo);
+    // Until it has returned, the selection is not known: an error may stop it half way.
+    if (function.selects) memo.lexicon_known = false;
+}
+
+// The first argument of a selecting function names the lexicon that is selected after it.
+void AfterChange(const LexiconFunction& function, LISP first) {
+    if (function.selects) NoteSelection(first);
+}
+
+template <int I>
+LISP Changing1(LISP a) {
+    const LexiconFunction& f = g_lexicon_functions[I];
+    BeforeChange(f);
+    const LISP result = f.original1(a);
+    AfterChange(f, f.type == tc_lsubr ? (CONSP(a) ? car(a) : NIL) : a);
+    return result;
+}
+
+template <int I>
+LISP Changing2(LISP a, LISP b) {
+    const LexiconFunction& f = g_lexicon_functions[I];
+    BeforeChange(f);
+    const LISP result = f.original2(a, b);
+    AfterChange(f, a);
+    return result;
+}
+
+template <int I>
+LISP Changing3(LISP a, LISP b, LISP c) {
+    const LexiconFunction& f = g_lexicon_functions[I];
+    BeforeChange(f);
+    const LISP result = f.original3(a, b, c);
+    AfterChange(f, a);
+    return result;
+}
+
+template <int I>
+void FollowLexiconFunction() {
+    LexiconFunction& f = g_lexicon_functions[I];
+    const LISP cell = siod_get_lval(f.name, nullptr);
+    if (cell == NIL) return;  // not in this Festival: nothing can call it
+    f.type = TYPE(cell);
+    switch (f.type) {
+        case tc_subr_1:
+        case tc_lsubr:
+            f.original1 = cell->storage_as.subr1.f;
+            cell->storage_as.subr1.f = Changing1<I>;
+            return;
+        case tc_subr_2:
+            f.original2 = cell->storage_as.subr2.f;
+            cell->storage_as.subr2.f = Changing2<I>;
+            return;
+        case tc_subr_3:
+            f.original3 = cell->storage_as.subr3.f;
+            cell->storage_as.subr3.f = Changing3<I>;
+            return;
+        default:
+            // A form this cannot follow: lookups go without the memo.
+            TheMemo().usable = false;
+    }
+}
+
+template <std::size_t... I>
+void FollowLexiconFunctions(std::index_sequence<I...>) {
+    (FollowLexiconFunction<static_cast<int>(I)>(), ...);
+}
+
+// Keeps `entry` (a copy) under the current key.
+void Keep(Memo& memo, LISP entry) {
+    if (memo.entries.size() + memo.presence.size() >= kMemoCapacity) Clear(memo);
+    const LISP copy = CopyTree(entry);
+    memo.kept = cons(copy, memo.kept);
+    memo.entries.emplace(memo.key, copy);
+}
+
+}  // namespace
+
+void StartLexiconMemo() {
+    Memo& memo = TheMemo();
+    if (!memo.protected_root) {
+        gc_protect(&memo.kept);
+        memo.protected_root = true;
+    }
+    FollowLexiconFunctions(std::make_index_sequence<std::size(g_lexicon_functions)>());
+}
+
+void MemoClearLexicon() { Clear(TheMemo()); }
+
+}  // namespace festival_frontend
+
+using festival_frontend::Memo;
+
+LISP __wrap__Z15lex_lookup_wordRK10EST_StringP3obj(const EST_String& word, LISP features) {
+    Memo& memo = festival_frontend::TheMemo();
+    if (!festival_frontend::MakeKey(memo, 'l', word, features)) {
+        return __real__Z15lex_lookup_wordRK10EST_StringP3obj(word, features);
+    }
+    const auto found = memo.entries.find(memo.key);
+    if (found != memo.entries.end()) return festival_frontend::CopyTree(found->second);
+    const LISP entry = __real__Z15lex_lookup_wordRK10EST_StringP3obj(word, features);
+    // The lookup may have run Scheme that changed the lexicons: the key is made again.
+    if (festival_frontend::MakeKey(memo, 'l', word, features)) festival_frontend::Keep(memo, entry);
+    return entry;
+}
+
+int __wrap__Z18in_current_lexiconRK10EST_StringP3obj(const EST_String& word, LISP features) {
+    Memo& memo = festival_frontend::TheMemo();
+    if (!festival_frontend::MakeKey(memo, 'i', word, features)) {
+        return __real__Z18in_current_lexiconRK10EST_StringP3obj(word, features);
+    }
+    const auto found = memo.presence.find(memo.key);
+    if (found != memo.presence.end()) return found->second;
+    const int present = __real__Z18in_current_lexiconRK10EST_StringP3obj(word, features);
+    if (festival_frontend::MakeKey(memo, 'i', word, features)) {
+        if (memo.entries.size() + memo.presence.size() >= festival_frontend::kMemoCapacity) {
+            festival_frontend::Clear(memo);
+        }
+        memo.presence.emplace(memo.key, present);
+    }
+    return present;
+}
+
+LISP __wrap__Z14lex_select_lexP3obj(LISP name) {
+    festival_frontend::TheMemo().lexicon_known = false;
+    const LISP previous = __real__Z14lex_select_lexP3obj(name);
+    festival_frontend::NoteSelection(name);
+    return previous;
+}
