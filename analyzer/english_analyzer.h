@@ -15,9 +15,8 @@
 #include <vector>
 
 #include "analyzer/locale_text_analyzer.h"
+#include "externals/festival_frontend/festival_frontend.h"
 
-class EST_Item;
-struct frontend_utt_node;
 struct SsmlState;
 struct WordItem;
 
@@ -115,11 +114,11 @@ class LocaleTextAnalyzerEnGB : public ILocaleTextAnalyzer {
 void AnalyzeEnglishFragment(ILocaleTextAnalyzer* analyzer, UttFragment* fragment,
                             bool record_stages, StageTexts& stages, int32_t* status, bool phrasing);
 
-// The words of Festival's utterances, without pronunciations, each paired with its Festival word;
-// punctuation raises the break of the word before it. Frees the list's nodes. Call under the
-// Festival lock.
-std::vector<std::pair<EST_Item*, WordItem*>> CollectFestivalWords(frontend_utt_node* list,
-                                                                  int32_t* status, bool phrasing);
+// The words of Festival's reading, without pronunciations, each paired with its Festival word;
+// punctuation raises the break of the word before it.
+std::vector<std::pair<const festival_frontend::FestivalWord*, WordItem*>> CollectFestivalWords(
+    const std::vector<festival_frontend::FestivalWord>& festival_words, int32_t* status,
+    bool phrasing);
 
 // The British rebuild of a phone sequence into syllables: for each syllable its first and last
 // index. `vowels[i]` tells whether phone i is a vowel, `names[i]` its name and `ids[i]` its

@@ -44,6 +44,8 @@
 #include <espeak-ng/speak_lib.h>
 
 #include <algorithm>
+#include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -55,6 +57,13 @@
 #include "module/engine.h"
 #include "module/language/language_record.h"
 #include "module/symbol_format.h"
+
+// Festival's utterance modules that the entry point runs, for the step profile.
+LISP FT_Token_POS_Utt(LISP utt);
+LISP FT_English_Token_Utt(LISP utt);
+LISP FT_Classic_POS_Utt(LISP utt);
+LISP FT_Classic_Word_Utt(LISP utt);
+LISP FT_Intonation_Tree_Utt(LISP utt);
 
 namespace {
 
@@ -423,9 +432,11 @@ void CountCharacters(benchmark::State& state, const std::vector<std::string>& li
                                                    benchmark::Counter::kIsIterationInvariantRate);
 }
 
-// gen_tacotron_symbols line by line; each pass starts with a fresh analyser.
+// gen_tacotron_symbols line by line; each pass starts with a fresh analyser, and with `cold` also
+// without what Festival's side keeps for the process (the words of texts read and the lexicon
+// lookups), as for text never seen.
 void RunCorpusSymbols(benchmark::State& state, const char* resources, const char* language,
-                      const std::vector<std::string>& lines) {
+                      const std::vector<std::string>& lines, bool cold) {
     if (lines.empty()) return state.SkipWithError("no corpus (bench/make_corpora.py makes it)");
     auto engine = std::make_unique<TtsFrontendEngine>();
     if (!engine->initialize(resources) || !engine->set_lang_type(language)) {
@@ -434,7 +445,12 @@ void RunCorpusSymbols(benchmark::State& state, const char* resources, const char
     for (auto _ : state) {
         // Selecting the language it has keeps the analyser: another one first.
         state.PauseTiming();
-        const bool fresh = engine->set_lang_type("es") && engine->set_lang_type(language);
+        bool fresh = engine->set_lang_type("es") && engine->set_lang_type(language);
+        if (cold) {
+            // Any outside evaluation empties what Festival's side keeps.
+            festival_frontend::FestivalLock lock;
+            fresh = fresh && festival_frontend::EvalScheme("t");
+        }
         state.ResumeTiming();
         if (!fresh) return state.SkipWithError("selection failed");
         for (const std::string& line : lines) {
@@ -453,12 +469,16 @@ std::vector<std::string> MandarinCorpusLines(const benchmark::State& state) {
 }
 
 void BM_CorpusMandarinSymbols(benchmark::State& state) {
-    RunCorpusSymbols(state, kRealMandarinResources, "zhcn", MandarinCorpusLines(state));
+    RunCorpusSymbols(state, kRealMandarinResources, "zhcn", MandarinCorpusLines(state),
+                     state.range(2) != 0);
 }
+// range(2) 1: every pass cold.
 BENCHMARK(BM_CorpusMandarinSymbols)
-    ->Args({1, 0})
-    ->Args({0, 0})
-    ->Args({1, 1})
+    ->Args({1, 0, 0})
+    ->Args({1, 0, 1})
+    ->Args({0, 0, 0})
+    ->Args({1, 1, 0})
+    ->Args({1, 1, 1})
     ->Unit(benchmark::kMillisecond);
 
 void BM_CorpusMandarinEspeak(benchmark::State& state) {
@@ -489,9 +509,11 @@ BENCHMARK(BM_CorpusMandarinEspeak)
 constexpr std::size_t kEnglishCorpusLines = 400;
 
 void BM_CorpusEnglishSymbols(benchmark::State& state) {
-    RunCorpusSymbols(state, kResources, "enus", CorpusLines("english.txt", 1, kEnglishCorpusLines));
+    RunCorpusSymbols(state, kResources, "enus", CorpusLines("english.txt", 1, kEnglishCorpusLines),
+                     state.range(0) != 0);
 }
-BENCHMARK(BM_CorpusEnglishSymbols)->Unit(benchmark::kMillisecond);
+// Arg 1: every pass cold.
+BENCHMARK(BM_CorpusEnglishSymbols)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 // A Scheme string literal of `text`.
 std::string SchemeString(const std::string& text) {
@@ -546,6 +568,147 @@ void BM_CorpusEnglishFestivalOwn(benchmark::State& state) {
     CountCharacters(state, lines);
 }
 BENCHMARK(BM_CorpusEnglishFestivalOwn)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The Latin runs of the Mandarin corpus, as the Mandarin analyser hands them to English: each
+// longest stretch of printable ASCII that holds a letter, trimmed of spaces.
+std::vector<std::string> LatinRuns(const std::vector<std::string>& lines) {
+    std::vector<std::string> runs;
+    for (const std::string& line : lines) {
+        std::size_t at = 0;
+        while (at < line.size()) {
+            std::size_t end = at;
+            while (end < line.size() && line[end] >= 0x20 && line[end] < 0x7f) ++end;
+            std::string run = line.substr(at, end - at);
+            const std::size_t first = run.find_first_not_of(' ');
+            const std::size_t last = run.find_last_not_of(' ');
+            if (first != std::string::npos) run = run.substr(first, last - first + 1);
+            if (std::any_of(run.begin(), run.end(), [](char c) { return std::isalpha(c) != 0; })) {
+                runs.push_back(run);
+            }
+            at = end;
+            while (at < line.size() && !(line[at] >= 0x20 && line[at] < 0x7f)) ++at;
+        }
+    }
+    return runs;
+}
+
+// The profile of one Festival call, step by step, in microseconds per call: the entry point's
+// steps as it calls them (language selection, token utterance, then each module) and Festival's
+// own front end's modules as its Scheme calls them. range(0): 0 the English corpus lines, 1 the
+// Latin runs of the Mandarin corpus.
+struct StepTimes {
+    std::vector<std::pair<const char*, double>> steps;
+    void Add(std::size_t i, const char* name, double ns) {
+        if (steps.size() <= i) steps.emplace_back(name, 0.0);
+        steps[i].second += ns;
+    }
+};
+
+template <typename Step>
+double Nanoseconds(Step step) {
+    const auto start = std::chrono::steady_clock::now();
+    step();
+    return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start)
+        .count();
+}
+
+std::vector<std::string> ProfileLines(const benchmark::State& state) {
+    return state.range(0) == 0 ? CorpusLines("english.txt", 1, kEnglishCorpusLines)
+                               : LatinRuns(CorpusLines("mandarin.txt"));
+}
+
+void ReportSteps(benchmark::State& state, const StepTimes& times, std::size_t calls) {
+    for (const auto& [name, ns] : times.steps) {
+        state.counters[name] = ns / 1000.0 / static_cast<double>(calls);
+    }
+}
+
+struct RoadProfile {
+    const std::vector<std::string>* lines;
+    StepTimes* times;
+};
+
+void ProfileOwnRoad(void* context) {
+    auto* profile = static_cast<RoadProfile*>(context);
+    static LISP utts = NIL;
+    static const bool protected_once = (gc_protect(&utts), true);
+    (void)protected_once;
+    StepTimes& t = *profile->times;
+    for (const std::string& line : *profile->lines) {
+        t.Add(0, "select", Nanoseconds([] { festival_init_lang("americanenglish"); }));
+        t.Add(1, "utterance",
+              Nanoseconds([&] { utts = festival_frontend::tts_string_raw(line.c_str()); }));
+        if (utts == NIL) continue;
+        LISP u = car(utts);
+        t.Add(2, "Token_POS", Nanoseconds([&] { u = FT_Token_POS_Utt(u); }));
+        t.Add(3, "Token", Nanoseconds([&] { u = FT_English_Token_Utt(u); }));
+        t.Add(4, "POS", Nanoseconds([&] { u = FT_Classic_POS_Utt(u); }));
+        t.Add(5, "Phrasify",
+              Nanoseconds([&] { u = festival_frontend::FT_Classic_Phrasify_Utt(u); }));
+        t.Add(6, "Word", Nanoseconds([&] { u = FT_Classic_Word_Utt(u); }));
+        t.Add(7, "Intonation", Nanoseconds([&] { u = FT_Intonation_Tree_Utt(u); }));
+        utterance(u)->clear();
+        utts = NIL;
+    }
+}
+
+void BM_FestivalStepsOwnRoad(benchmark::State& state) {
+    if (!ReadyEngine("enus")) return state.SkipWithError("the demo's resources do not load");
+    const std::vector<std::string> lines = ProfileLines(state);
+    if (lines.empty()) return state.SkipWithError("no corpus (bench/make_corpora.py makes it)");
+    StepTimes times;
+    RoadProfile profile{&lines, &times};
+    festival_frontend::FestivalLock lock;
+    for (auto _ : state) {
+        if (!festival_frontend::RunTrapped(ProfileOwnRoad, &profile)) {
+            return state.SkipWithError("Festival failed");
+        }
+    }
+    ReportSteps(state, times, state.iterations() * lines.size());
+}
+BENCHMARK(BM_FestivalStepsOwnRoad)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_FestivalStepsOwnFrontEnd(benchmark::State& state) {
+    if (!ReadyEngine("enus")) return state.SkipWithError("the demo's resources do not load");
+    const std::vector<std::string> lines = ProfileLines(state);
+    if (lines.empty()) return state.SkipWithError("no corpus (bench/make_corpora.py makes it)");
+    const char* const modules[] = {"Text", "Token_POS", "Token",      "POS",    "Phrasify",
+                                   "Word", "Pauses",    "Intonation", "PostLex"};
+    std::vector<std::string> creations;
+    for (const std::string& line : lines) {
+        creations.push_back(
+            "(begin (set! kelpie_profile_u (Utterance Text " + SchemeString(line) +
+            ")) (select_language 'americanenglish) (Initialize kelpie_profile_u) t)");
+    }
+    std::vector<std::string> calls;
+    for (const char* module : modules) {
+        calls.push_back(std::string("(begin (") + module + " kelpie_profile_u) t)");
+    }
+    festival_frontend::FestivalLock lock;
+    if (!festival_frontend::EvalScheme(kFestivalVoiceMethods) || !KeepStockLetterUtterance()) {
+        return state.SkipWithError("Festival's modules are not there");
+    }
+    festival_frontend::EvalScheme("(set! make_let_utt stock_make_let_utt)");
+    StepTimes times;
+    bool failed = false;
+    for (auto _ : state) {
+        for (const std::string& creation : creations) {
+            times.Add(0, "utterance+select", Nanoseconds([&] {
+                          failed |= !festival_frontend::EvalScheme(creation.c_str());
+                      }));
+            for (std::size_t m = 0; m < calls.size(); ++m) {
+                times.Add(m + 1, modules[m], Nanoseconds([&] {
+                              failed |= !festival_frontend::EvalScheme(calls[m].c_str());
+                          }));
+            }
+        }
+        if (failed) break;
+    }
+    festival_frontend::EvalScheme("(set! make_let_utt kelpie_make_let_utt)");
+    if (failed) return state.SkipWithError("Festival failed");
+    ReportSteps(state, times, state.iterations() * lines.size());
+}
+BENCHMARK(BM_FestivalStepsOwnFrontEnd)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // Latin words that no lexicon holds, each new, inside Chinese: the time per word after
 // range(0) others were read.

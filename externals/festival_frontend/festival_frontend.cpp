@@ -12,7 +12,9 @@
 #include <iterator>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "common/lru_map.h"
 #include "common/messages.h"
 #include "common/resource_file.h"
 #include "externals/festival_frontend/festival_modules.h"
@@ -132,14 +134,17 @@ struct ProcessRequest {
     frontend_utt_node* head;
 };
 
-// The modules from the tokens to the accents, after the token part of speech.
-LISP AnalyseTokens(LISP utt) {
+// The modules from the tokens to the words (syllables and phones), after the token part of
+// speech.
+LISP AnalyseWords(LISP utt) {
     utt = FT_English_Token_Utt(utt);
     utt = FT_Classic_POS_Utt(utt);
     utt = FT_Classic_Phrasify_Utt(utt);
-    utt = FT_Classic_Word_Utt(utt);
-    return FT_Intonation_Tree_Utt(utt);
+    return FT_Classic_Word_Utt(utt);
 }
+
+// The same and the accents.
+LISP AnalyseTokens(LISP utt) { return FT_Intonation_Tree_Utt(AnalyseWords(utt)); }
 
 void ProcessString(void* context) {
     auto* request = static_cast<ProcessRequest*>(context);
@@ -154,6 +159,59 @@ void ProcessString(void* context) {
         node->next = request->head;
         request->head = node;
     }
+}
+
+struct ReadRequest {
+    const char* text;
+    const char* language;
+    std::vector<FestivalWord>* words;
+    bool any;
+};
+
+std::string Feature(EST_Item* item, const char* name, const char* otherwise) {
+    return static_cast<const char*>(item->S(name, otherwise));
+}
+
+void AppendWords(EST_Utterance* utt, std::vector<FestivalWord>* words) {
+    for (EST_Item* item = utt->relation("Word")->head(); item != nullptr; item = inext(item)) {
+        FestivalWord word;
+        word.name = static_cast<const char*>(item->name());
+        word.pos = Feature(item, "pos", "");
+        word.gpos = static_cast<const char*>(ffeature(item, "gpos").string());
+        word.pbreak = Feature(item, "pbreak", "");
+        for (EST_Item* s = daughter1(item, "SylStructure"); s != nullptr; s = inext(s)) {
+            FestivalSyllable syllable;
+            syllable.stress = Feature(s, "stress", "0");
+            for (EST_Item* p = daughter1(s); p != nullptr; p = inext(p)) {
+                syllable.phones.emplace_back(static_cast<const char*>(p->name()));
+            }
+            word.syllables.push_back(std::move(syllable));
+        }
+        words->push_back(std::move(word));
+    }
+}
+
+void ReadWords(void* context) {
+    auto* request = static_cast<ReadRequest*>(context);
+    ReleaseLastUtterances();
+    festival_init_lang(request->language);
+    g_last_utterances = tts_string_raw(request->text);
+    // Newest utterance first, as frontend_process_string lists them.
+    std::vector<LISP> utterances;
+    for (LISP l = g_last_utterances; CONSP(l); l = cdr(l)) {
+        utterances.push_back(AnalyseWords(FT_Token_POS_Utt(car(l))));
+    }
+    for (auto u = utterances.rbegin(); u != utterances.rend(); ++u) {
+        AppendWords(utterance(*u), request->words);
+        request->any = true;
+    }
+    ReleaseLastUtterances();
+}
+
+// The words of short texts already read, keyed by the language and the text.
+LruMap<std::vector<FestivalWord>>& Readings() {
+    static auto* readings = new LruMap<std::vector<FestivalWord>>(kReadingCapacity);
+    return *readings;
 }
 
 struct StartRequest {
@@ -345,6 +403,7 @@ bool EvalScheme(const char* expression) {
         bool ok;
     } request{expression, false};
     MemoClearLexicon();
+    Readings().Clear();
     const bool ran = RunTrapped(
         [](void* context) {
             auto* r = static_cast<Request*>(context);
@@ -352,6 +411,7 @@ bool EvalScheme(const char* expression) {
         },
         &request);
     MemoClearLexicon();
+    Readings().Clear();
     return ran && request.ok;
 }
 
@@ -365,6 +425,32 @@ frontend_utt_node* frontend_process_string(const char* text, const char* languag
     }
     return request.head;
 }
+
+bool frontend_read_words(const char* text, const char* language, std::vector<FestivalWord>* words) {
+    if (words == nullptr) return false;
+    words->clear();
+    if (!g_started || text == nullptr || language == nullptr) return false;
+    const std::size_t length = std::strlen(text);
+    std::string key;
+    if (length <= kMaxReadingBytes) {
+        key = std::string(language) + '\0' + std::string(text, length);
+        if (const std::vector<FestivalWord>* kept = Readings().Find(key)) {
+            *words = *kept;
+            return true;
+        }
+    }
+    ReadRequest request{text, language, words, false};
+    if (!RunTrapped(ReadWords, &request)) {
+        ReleaseLastUtterances();
+        words->clear();
+        return false;
+    }
+    if (!request.any) return false;
+    if (!key.empty()) Readings().Insert(std::move(key), *words);
+    return true;
+}
+
+std::size_t frontend_kept_readings() { return Readings().size(); }
 
 namespace {
 

@@ -16,9 +16,9 @@
 
 #include <cstring>
 #include <iterator>
-#include <utility>
 #include <string>
 #include <unordered_map>
+#include <utility>
 
 #include "externals/festival_frontend/festival_modules.h"
 
