@@ -295,18 +295,17 @@ void AnalyzeEnglishSegment(std::string text, const TextSegment* segment,
 
 }  // namespace
 
-EnglishReadingCache::EnglishReadingCache() = default;
+EnglishReadingCache::EnglishReadingCache() : kept_(kCapacity) {}
 EnglishReadingCache::~EnglishReadingCache() = default;
 
 bool EnglishReadingCache::Find(const std::string& piece, bool phrasing, const SsmlState* state,
                                std::vector<WordItem*>& words) {
-    const auto found = index_.find(std::string(1, phrasing ? '1' : '0') + piece);
-    if (found == index_.end()) return false;
-    entries_.splice(entries_.begin(), entries_, found->second);
+    const auto* kept = kept_.Find(std::string(1, phrasing ? '1' : '0') + piece);
+    if (kept == nullptr) return false;
     std::vector<WordItem*> copies;
-    for (const auto& kept : found->second->second) {
+    for (const auto& word : *kept) {
         auto* copy = new WordItem();
-        if (copy->CopyFrom(kept.get(), nullptr, true) != 0) {
+        if (copy->CopyFrom(word.get(), nullptr, true) != 0) {
             delete copy;
             ReleaseWords(copies);
             return false;
@@ -322,7 +321,7 @@ void EnglishReadingCache::Store(const std::string& piece, bool phrasing,
                                 const std::vector<WordItem*>& words) {
     if (piece.size() > kMaxKeyBytes) return;
     std::string key = std::string(1, phrasing ? '1' : '0') + piece;
-    if (index_.count(key) != 0) return;
+    if (kept_.Contains(key)) return;
     std::vector<std::unique_ptr<WordItem>> kept;
     for (const WordItem* word : words) {
         auto copy = std::make_unique<WordItem>();
@@ -330,18 +329,10 @@ void EnglishReadingCache::Store(const std::string& piece, bool phrasing,
         copy->State = nullptr;
         kept.push_back(std::move(copy));
     }
-    if (entries_.size() == kCapacity) {
-        index_.erase(entries_.back().first);
-        entries_.pop_back();
-    }
-    entries_.emplace_front(key, std::move(kept));
-    index_.emplace(std::move(key), entries_.begin());
+    kept_.Insert(std::move(key), std::move(kept));
 }
 
-void EnglishReadingCache::Clear() {
-    index_.clear();
-    entries_.clear();
-}
+void EnglishReadingCache::Clear() { kept_.Clear(); }
 
 std::vector<std::pair<int32_t, int32_t>> RebuildBritishSyllables(
     const std::vector<std::string>& names, const std::vector<bool>& vowels,

@@ -7,14 +7,13 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <list>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "analyzer/locale_text_analyzer.h"
+#include "common/lru_map.h"
 #include "externals/festival_frontend/festival_frontend.h"
 
 struct SsmlState;
@@ -42,12 +41,10 @@ class EnglishReadingCache {
     // Keeps copies of `words` for `piece`; a piece too long to keep is left out.
     void Store(const std::string& piece, bool phrasing, const std::vector<WordItem*>& words);
     void Clear();
-    std::size_t size() const { return entries_.size(); }
+    std::size_t size() const { return kept_.size(); }
 
   private:
-    using Entry = std::pair<std::string, std::vector<std::unique_ptr<WordItem>>>;
-    std::list<Entry> entries_;  // most recently used first
-    std::unordered_map<std::string, std::list<Entry>::iterator> index_;
+    LruMap<std::vector<std::unique_ptr<WordItem>>> kept_;
 };
 
 // American English (1, 27, 29); also the inner analyser of the Mandarin and Cantonese branches.

@@ -432,24 +432,33 @@ void CountCharacters(benchmark::State& state, const std::vector<std::string>& li
                                                    benchmark::Counter::kIsIterationInvariantRate);
 }
 
-// gen_tacotron_symbols line by line; each pass starts with a fresh analyser, and with `cold` also
-// without what Festival's side keeps for the process (the words of texts read and the lexicon
-// lookups), as for text never seen.
+// What a corpus pass starts with, besides a fresh analyser. kWarm: all that Festival's side kept of
+// earlier passes (the words of the texts read, the lexicon lookups). kCold: nothing of it, as for
+// text never seen. kNewText: the lexicon lookups of other lines of the corpus, but none of the
+// texts read, as for new sentences in a process that has read others.
+enum class Pass { kWarm, kCold, kNewText };
+
+// gen_tacotron_symbols line by line; `others` are read once before, for kNewText.
 void RunCorpusSymbols(benchmark::State& state, const char* resources, const char* language,
-                      const std::vector<std::string>& lines, bool cold) {
+                      const std::vector<std::string>& lines, Pass pass,
+                      const std::vector<std::string>& others = {}) {
     if (lines.empty()) return state.SkipWithError("no corpus (bench/make_corpora.py makes it)");
     auto engine = std::make_unique<TtsFrontendEngine>();
     if (!engine->initialize(resources) || !engine->set_lang_type(language)) {
         return state.SkipWithError("the resources do not load");
     }
+    if (pass == Pass::kNewText) {
+        for (const std::string& line : others) engine->gen_tacotron_symbols(line.c_str());
+    }
     for (auto _ : state) {
         // Selecting the language it has keeps the analyser: another one first.
         state.PauseTiming();
         bool fresh = engine->set_lang_type("es") && engine->set_lang_type(language);
-        if (cold) {
-            // Any outside evaluation empties what Festival's side keeps.
+        {
             festival_frontend::FestivalLock lock;
-            fresh = fresh && festival_frontend::EvalScheme("t");
+            // Any outside evaluation empties all that Festival's side keeps.
+            if (pass == Pass::kCold) fresh = fresh && festival_frontend::EvalScheme("t");
+            if (pass == Pass::kNewText) festival_frontend::frontend_forget_readings();
         }
         state.ResumeTiming();
         if (!fresh) return state.SkipWithError("selection failed");
@@ -470,9 +479,9 @@ std::vector<std::string> MandarinCorpusLines(const benchmark::State& state) {
 
 void BM_CorpusMandarinSymbols(benchmark::State& state) {
     RunCorpusSymbols(state, kRealMandarinResources, "zhcn", MandarinCorpusLines(state),
-                     state.range(2) != 0);
+                     static_cast<Pass>(state.range(2)));
 }
-// range(2) 1: every pass cold.
+// range(2): the pass, 0 warm, 1 cold.
 BENCHMARK(BM_CorpusMandarinSymbols)
     ->Args({1, 0, 0})
     ->Args({1, 0, 1})
@@ -509,11 +518,15 @@ BENCHMARK(BM_CorpusMandarinEspeak)
 constexpr std::size_t kEnglishCorpusLines = 400;
 
 void BM_CorpusEnglishSymbols(benchmark::State& state) {
-    RunCorpusSymbols(state, kResources, "enus", CorpusLines("english.txt", 1, kEnglishCorpusLines),
-                     state.range(0) != 0);
+    const std::vector<std::string> all = CorpusLines("english.txt");
+    const std::size_t measured = std::min(all.size(), kEnglishCorpusLines);
+    RunCorpusSymbols(state, kResources, "enus",
+                     std::vector<std::string>(all.begin(), all.begin() + measured),
+                     static_cast<Pass>(state.range(0)),
+                     std::vector<std::string>(all.begin() + measured, all.end()));
 }
-// Arg 1: every pass cold.
-BENCHMARK(BM_CorpusEnglishSymbols)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+// The pass: 0 warm, 1 cold, 2 new sentences.
+BENCHMARK(BM_CorpusEnglishSymbols)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 // A Scheme string literal of `text`.
 std::string SchemeString(const std::string& text) {

@@ -210,7 +210,8 @@ void ReadWords(void* context) {
 
 // The words of short texts already read, keyed by the language and the text.
 LruMap<std::vector<FestivalWord>>& Readings() {
-    static auto* readings = new LruMap<std::vector<FestivalWord>>(kReadingCapacity);
+    static auto* readings =
+        new LruMap<std::vector<FestivalWord>>(kReadingCapacity, kReadingTextBytes);
     return *readings;
 }
 
@@ -446,11 +447,13 @@ bool frontend_read_words(const char* text, const char* language, std::vector<Fes
         return false;
     }
     if (!request.any) return false;
-    if (!key.empty()) Readings().Insert(std::move(key), *words);
+    if (!key.empty()) Readings().Insert(std::move(key), *words, length);
     return true;
 }
 
 std::size_t frontend_kept_readings() { return Readings().size(); }
+
+void frontend_forget_readings() { Readings().Clear(); }
 
 namespace {
 

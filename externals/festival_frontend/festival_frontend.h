@@ -108,14 +108,18 @@ struct FestivalWord {
 //
 // The words of a text depend only on the text and the language: every call selects its language
 // afresh and reads the text as an utterance of its own, and Festival's setup does not change
-// after the start. So the words of short texts are kept for the process, and a text read again
-// is copied from there; the least recently used goes once kReadingCapacity are kept. Any Scheme
-// evaluated from outside (EvalScheme) empties what is kept. Call under the lock.
+// after the start. So the words of texts of at most kMaxReadingBytes are kept for the process, and
+// a text read again is copied from there; the least recently used go to keep at most
+// kReadingCapacity texts of at most kReadingTextBytes in all. Any Scheme evaluated from outside
+// (EvalScheme) empties what is kept. Call under the lock.
 constexpr std::size_t kReadingCapacity = 8192;
-constexpr std::size_t kMaxReadingBytes = 256;
+constexpr std::size_t kMaxReadingBytes = 4096;
+constexpr std::size_t kReadingTextBytes = 512 << 10;
 bool frontend_read_words(const char* text, const char* language, std::vector<FestivalWord>* words);
 
-// The number of texts whose words are kept.
+// The number of texts whose words are kept, and empties them (the lexicon lookups stay). Call
+// under the lock.
 std::size_t frontend_kept_readings();
+void frontend_forget_readings();
 
 }  // namespace festival_frontend
