@@ -15,10 +15,15 @@
 // Chinese prose with the Latin words it holds through gen_tacotron_symbols with the Mandarin
 // record built from the public word lists (tools/make_mandarin_resources.py), beside espeak-ng's
 // cmn on the same lines, with and without the lines that hold Latin letters; English prose
-// through gen_tacotron_symbols beside Festival's own front end, line by line. Each iteration of
-// ours starts with a fresh analyser, so what the English analyser keeps of earlier pieces comes
-// only from earlier lines of the same pass. A stream of unknown Latin words, each new, shows
-// whether a word costs more after thousands of others.
+// through gen_tacotron_symbols beside Festival's own front end, line by line, as Festival ships it
+// and with the project's setup. Each iteration of ours starts with a fresh analyser; what
+// Festival's side keeps for the process (the words of texts read, the lexicon lookups) is kept
+// from pass to pass, emptied before every pass, or, for English, emptied of the texts only after
+// the lookups of other lines were made (new sentences). A stream of unknown Latin words, each new,
+// shows whether a word costs more after thousands of others. The step profile times each Festival
+// module per call, for the English lines and for the Latin runs of the Mandarin corpus, on the
+// analysers' road and on Festival's own front end. bench/dump_readings.py writes what the engine
+// makes of every corpus line, to compare two builds byte for byte.
 //
 // Cantonese and Sichuanese (the demo's small dialect records) run gen_tacotron_symbols on texts of
 // the Mandarin text's length, beside it.
@@ -63,7 +68,6 @@ LISP FT_Token_POS_Utt(LISP utt);
 LISP FT_English_Token_Utt(LISP utt);
 LISP FT_Classic_POS_Utt(LISP utt);
 LISP FT_Classic_Word_Utt(LISP utt);
-LISP FT_Intonation_Tree_Utt(LISP utt);
 
 namespace {
 
@@ -552,7 +556,8 @@ bool KeepStockLetterUtterance() {
 
 // Festival's own front end on the same lines: an utterance of type Text through its modules up
 // to PostLex, with the module methods that a voice would set; range(0) 0 runs it as Festival
-// ships it, 1 with the project's setup as it stands (its letter-to-sound scratch utterance).
+// ships it (its own letter-to-sound scratch utterance, no lexicon memo), 1 with the project's
+// setup and memo.
 void BM_CorpusEnglishFestivalOwn(benchmark::State& state) {
     if (!ReadyEngine("enus")) return state.SkipWithError("the demo's resources do not load");
     const std::vector<std::string> lines = CorpusLines("english.txt", 1, kEnglishCorpusLines);
@@ -569,14 +574,20 @@ void BM_CorpusEnglishFestivalOwn(benchmark::State& state) {
         return state.SkipWithError("Festival's modules are not there");
     }
     const bool stock = state.range(0) == 0;
-    if (stock) festival_frontend::EvalScheme("(set! make_let_utt stock_make_let_utt)");
+    if (stock) {
+        festival_frontend::EvalScheme("(set! make_let_utt stock_make_let_utt)");
+        festival_frontend::EnableLexiconMemo(false);
+    }
     bool failed = false;
     for (auto _ : state) {
         for (const std::string& call : calls)
             failed = failed || !festival_frontend::EvalScheme(call.c_str());
         if (failed) break;
     }
-    if (stock) festival_frontend::EvalScheme("(set! make_let_utt kelpie_make_let_utt)");
+    if (stock) {
+        festival_frontend::EvalScheme("(set! make_let_utt kelpie_make_let_utt)");
+        festival_frontend::EnableLexiconMemo(true);
+    }
     if (failed) return state.SkipWithError("Festival failed");
     CountCharacters(state, lines);
 }
@@ -605,8 +616,9 @@ std::vector<std::string> LatinRuns(const std::vector<std::string>& lines) {
     return runs;
 }
 
-// The profile of one Festival call, step by step, in microseconds per call: the entry point's
-// steps as it calls them (language selection, token utterance, then each module) and Festival's
+// The profile of one Festival call, step by step, in microseconds per call: the analysers' steps
+// as frontend_read_words takes them (language selection, token utterance, then each module up to
+// the lexicon; the lookups go through the memo as there) and Festival's
 // own front end's modules as its Scheme calls them. range(0): 0 the English corpus lines, 1 the
 // Latin runs of the Mandarin corpus.
 struct StepTimes {
@@ -659,7 +671,6 @@ void ProfileOwnRoad(void* context) {
         t.Add(5, "Phrasify",
               Nanoseconds([&] { u = festival_frontend::FT_Classic_Phrasify_Utt(u); }));
         t.Add(6, "Word", Nanoseconds([&] { u = FT_Classic_Word_Utt(u); }));
-        t.Add(7, "Intonation", Nanoseconds([&] { u = FT_Intonation_Tree_Utt(u); }));
         utterance(u)->clear();
         utts = NIL;
     }
@@ -702,6 +713,7 @@ void BM_FestivalStepsOwnFrontEnd(benchmark::State& state) {
         return state.SkipWithError("Festival's modules are not there");
     }
     festival_frontend::EvalScheme("(set! make_let_utt stock_make_let_utt)");
+    festival_frontend::EnableLexiconMemo(false);
     StepTimes times;
     bool failed = false;
     for (auto _ : state) {
@@ -718,6 +730,7 @@ void BM_FestivalStepsOwnFrontEnd(benchmark::State& state) {
         if (failed) break;
     }
     festival_frontend::EvalScheme("(set! make_let_utt kelpie_make_let_utt)");
+    festival_frontend::EnableLexiconMemo(true);
     if (failed) return state.SkipWithError("Festival failed");
     ReportSteps(state, times, state.iterations() * lines.size());
 }

@@ -53,4 +53,8 @@ void StartLexiconMemo();
 // Empties the lexicon memo. Call under the lock.
 void MemoClearLexicon();
 
+// Empties the lexicon memo and switches it on or off (it starts on), so that Festival's own front
+// end can be measured as it ships. Call under the lock.
+void EnableLexiconMemo(bool enabled);
+
 }  // namespace festival_frontend

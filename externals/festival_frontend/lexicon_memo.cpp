@@ -39,9 +39,10 @@ namespace {
 constexpr std::size_t kMemoCapacity = 1 << 16;
 
 struct Memo {
-    // Off until the selected lexicon is known, and for good when a lexicon function has a form
-    // that cannot be followed.
+    // Off until the selected lexicon is known, for good when a lexicon function has a form that
+    // cannot be followed, and while switched off.
     bool usable = true;
+    bool enabled = true;
     bool lexicon_known = false;
     std::string lexicon;
     std::unordered_map<std::string, LISP> entries;
@@ -68,7 +69,7 @@ void Clear(Memo& memo) {
 // The memo key of a lookup in `memo.key`: a tag, the lexicon, the word and the features; false for
 // features other than none, a symbol or a string, which are looked up without the memo.
 bool MakeKey(Memo& memo, char tag, const EST_String& word, LISP features) {
-    if (!memo.usable || !memo.lexicon_known) return false;
+    if (!memo.usable || !memo.enabled || !memo.lexicon_known) return false;
     memo.key.assign(1, tag);
     memo.key += memo.lexicon;
     memo.key += '\0';
@@ -230,6 +231,11 @@ void StartLexiconMemo() {
 }
 
 void MemoClearLexicon() { Clear(TheMemo()); }
+
+void EnableLexiconMemo(bool enabled) {
+    Clear(TheMemo());
+    TheMemo().enabled = enabled;
+}
 
 }  // namespace festival_frontend
 
