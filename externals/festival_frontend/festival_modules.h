@@ -6,6 +6,7 @@
 #include <festival/festival.h>
 
 #include <string>
+#include <utility>
 
 #include "externals/festival_frontend/festival_frontend.h"
 
@@ -52,6 +53,10 @@ void StartLexiconMemo();
 
 // Empties the lexicon memo. Call under the lock.
 void MemoClearLexicon();
+
+// The interpreter's cells that the lexicon memo holds, and the most it may hold (an eighth of
+// the heap). Call under the lock.
+std::pair<std::size_t, std::size_t> LexiconMemoCells();
 
 // Empties the lexicon memo and switches it on or off (it starts on), so that Festival's own front
 // end can be measured as it ships. Call under the lock.

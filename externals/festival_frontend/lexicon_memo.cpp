@@ -31,12 +31,18 @@ int __wrap__Z18in_current_lexiconRK10EST_StringP3obj(const EST_String& word, LIS
 LISP __wrap__Z14lex_select_lexP3obj(LISP name);
 }
 
+// The interpreter's heap of cells.
+extern LISP heap_org;
+extern LISP heap_end;
+
 namespace festival_frontend {
 
 namespace {
 
-// Beyond this many answers the memo starts again empty.
+// Beyond this many answers the memo starts again empty; so it does before its copies would hold
+// more than an eighth of the interpreter's cells, which everything else shares.
 constexpr std::size_t kMemoCapacity = 1 << 16;
+constexpr std::size_t kHeapShare = 8;
 
 struct Memo {
     // Off until the selected lexicon is known, for good when a lexicon function has a form that
@@ -47,8 +53,11 @@ struct Memo {
     std::string lexicon;
     std::unordered_map<std::string, LISP> entries;
     std::unordered_map<std::string, int> presence;
-    // Every kept entry, so that the collector keeps it: one registered root for all.
+    // Every kept entry, so that the collector keeps it: one registered root for all; the cells
+    // that it and the copies use, and how many they may use.
     LISP kept = NIL;
+    std::size_t cells = 0;
+    std::size_t max_cells = 0;
     bool protected_root = false;
     // The key of the current lookup; reused, so that an error jumping out of a lookup leaks
     // nothing.
@@ -64,6 +73,7 @@ void Clear(Memo& memo) {
     memo.entries.clear();
     memo.presence.clear();
     memo.kept = NIL;
+    memo.cells = 0;
 }
 
 // The memo key of a lookup in `memo.key`: a tag, the lexicon, the word and the features; false for
@@ -87,13 +97,15 @@ bool MakeKey(Memo& memo, char tag, const EST_String& word, LISP features) {
     return true;
 }
 
-// A copy of the conses of `entry`; atoms are shared (nothing changes them in place).
-LISP CopyTree(LISP entry) {
+// A copy of the conses of `entry`, adding their number to `*cells` when not null; atoms are
+// shared (nothing changes them in place).
+LISP CopyTree(LISP entry, std::size_t* cells = nullptr) {
     if (!CONSP(entry)) return entry;
     LISP head = NIL;
     LISP tail = NIL;
     for (LISP l = entry; CONSP(l); l = cdr(l)) {
-        const LISP cell = cons(CopyTree(car(l)), NIL);
+        if (cells != nullptr) ++*cells;
+        const LISP cell = cons(CopyTree(car(l), cells), NIL);
         if (tail == NIL) {
             head = cell;
         } else {
@@ -214,8 +226,14 @@ void FollowLexiconFunctions(std::index_sequence<I...>) {
 // Keeps `entry` (a copy) under the current key.
 void Keep(Memo& memo, LISP entry) {
     if (memo.entries.size() + memo.presence.size() >= kMemoCapacity) Clear(memo);
-    const LISP copy = CopyTree(entry);
+    std::size_t cells = 1;  // the cons that holds it in `kept`
+    const LISP copy = CopyTree(entry, &cells);
+    if (memo.cells + cells > memo.max_cells) {
+        Clear(memo);
+        if (cells > memo.max_cells) return;
+    }
     memo.kept = cons(copy, memo.kept);
+    memo.cells += cells;
     memo.entries.emplace(memo.key, copy);
 }
 
@@ -227,10 +245,16 @@ void StartLexiconMemo() {
         gc_protect(&memo.kept);
         memo.protected_root = true;
     }
+    memo.max_cells =
+        heap_end > heap_org ? static_cast<std::size_t>(heap_end - heap_org) / kHeapShare : 0;
     FollowLexiconFunctions(std::make_index_sequence<std::size(g_lexicon_functions)>());
 }
 
 void MemoClearLexicon() { Clear(TheMemo()); }
+
+std::pair<std::size_t, std::size_t> LexiconMemoCells() {
+    return {TheMemo().cells, TheMemo().max_cells};
+}
 
 void EnableLexiconMemo(bool enabled) {
     Clear(TheMemo());

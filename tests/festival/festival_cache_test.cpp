@@ -5,6 +5,7 @@
 #include <festival/lexicon.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -79,6 +80,37 @@ TEST(FestivalLexiconMemo, AnswersAsTheLexiconDoesForEveryWordAndFeature) {
         }
     }));
     EXPECT_EQ(compared, 4 * static_cast<int>(words.size()));
+}
+
+TEST(FestivalLexiconMemo, HoldsAtMostAnEighthOfTheHeapAndStartsAgainPastIt) {
+    std::vector<std::string> words;
+    std::ifstream lexicon("/usr/share/festival/dicts/cmu/cmudict-0.4.out");
+    std::string line;
+    while (std::getline(lexicon, line)) {
+        const std::size_t end = line.find('"', 2);
+        if (line.rfind("(\"", 0) == 0 && end != std::string::npos) {
+            words.push_back(line.substr(2, end - 2));
+        }
+    }
+    ASSERT_GT(words.size(), 100000u);
+    std::size_t most = 0;
+    std::size_t restarts = 0;
+    ASSERT_TRUE(Trapped([&] {
+        festival_init_lang("americanenglish");
+        std::size_t before = 0;
+        for (std::size_t i = 0; i < words.size(); i += 3) {
+            Lookup(words[i], "");
+            const auto [cells, max_cells] = festival_frontend::LexiconMemoCells();
+            ASSERT_LE(cells, max_cells);
+            most = std::max(most, cells);
+            restarts += cells < before;
+            before = cells;
+        }
+        // Answers after a restart are still the lexicon's.
+        EXPECT_EQ(Lookup(words[1], ""), Value("(lex.lookup " + SchemeWord(words[1]) + " nil)"));
+    }));
+    EXPECT_GT(restarts, 0u);
+    EXPECT_GT(most, festival_frontend::LexiconMemoCells().second / 2);
 }
 
 TEST(FestivalLexiconMemo, FollowsTheSelectionAndChangesOfTheLexicons) {
