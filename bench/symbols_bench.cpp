@@ -556,8 +556,8 @@ bool KeepStockLetterUtterance() {
 
 // Festival's own front end on the same lines: an utterance of type Text through its modules up
 // to PostLex, with the module methods that a voice would set; range(0) 0 runs it as Festival
-// ships it (its own letter-to-sound scratch utterance, no lexicon memo), 1 with the project's
-// setup and memo.
+// ships it (its own letter-to-sound scratch utterance and token rules, no lexicon memo), 1 with
+// the project's setup and shortcuts.
 void BM_CorpusEnglishFestivalOwn(benchmark::State& state) {
     if (!ReadyEngine("enus")) return state.SkipWithError("the demo's resources do not load");
     const std::vector<std::string> lines = CorpusLines("english.txt", 1, kEnglishCorpusLines);
@@ -576,7 +576,7 @@ void BM_CorpusEnglishFestivalOwn(benchmark::State& state) {
     const bool stock = state.range(0) == 0;
     if (stock) {
         festival_frontend::EvalScheme("(set! make_let_utt stock_make_let_utt)");
-        festival_frontend::EnableLexiconMemo(false);
+        festival_frontend::EnableFestivalShortcuts(false);
     }
     bool failed = false;
     for (auto _ : state) {
@@ -586,7 +586,7 @@ void BM_CorpusEnglishFestivalOwn(benchmark::State& state) {
     }
     if (stock) {
         festival_frontend::EvalScheme("(set! make_let_utt kelpie_make_let_utt)");
-        festival_frontend::EnableLexiconMemo(true);
+        festival_frontend::EnableFestivalShortcuts(true);
     }
     if (failed) return state.SkipWithError("Festival failed");
     CountCharacters(state, lines);
@@ -713,7 +713,7 @@ void BM_FestivalStepsOwnFrontEnd(benchmark::State& state) {
         return state.SkipWithError("Festival's modules are not there");
     }
     festival_frontend::EvalScheme("(set! make_let_utt stock_make_let_utt)");
-    festival_frontend::EnableLexiconMemo(false);
+    festival_frontend::EnableFestivalShortcuts(false);
     StepTimes times;
     bool failed = false;
     for (auto _ : state) {
@@ -730,7 +730,7 @@ void BM_FestivalStepsOwnFrontEnd(benchmark::State& state) {
         if (failed) break;
     }
     festival_frontend::EvalScheme("(set! make_let_utt kelpie_make_let_utt)");
-    festival_frontend::EnableLexiconMemo(true);
+    festival_frontend::EnableFestivalShortcuts(true);
     if (failed) return state.SkipWithError("Festival failed");
     ReportSteps(state, times, state.iterations() * lines.size());
 }

@@ -296,8 +296,10 @@ void StartFestival(void* context) {
     ::festival_initialize(0, request->heap_size);
     CheckFileFunctions(std::make_index_sequence<std::size(g_file_functions)>());
     StartLexiconMemo();
+    StartNativeTokenRules();
     gc_protect(&g_last_utterances);
     if (request->load_init_files != 0) festival_load_default_files();
+    FollowTokenRules();
 }
 
 }  // namespace

@@ -58,8 +58,18 @@ void MemoClearLexicon();
 // the heap). Call under the lock.
 std::pair<std::size_t, std::size_t> LexiconMemoCells();
 
-// Empties the lexicon memo and switches it on or off (it starts on), so that Festival's own front
-// end can be measured as it ships. Call under the lock.
+// Switches the front end's shortcuts in Festival on or off (they start on): the lexicon memo, which
+// is emptied, and the native form of the token rules; so that Festival's own front end can be
+// measured as it ships. Call under the lock.
+void EnableFestivalShortcuts(bool enabled);
+
+// The native form of the English token rules, "kelpie_token_to_words", which the setup binds
+// to token_to_words: defined before the setup is loaded, and told the setup's Scheme forms after.
+void StartNativeTokenRules();
+void FollowTokenRules();
+
+// Each shortcut alone.
 void EnableLexiconMemo(bool enabled);
+void EnableNativeTokenRules(bool enabled);
 
 }  // namespace festival_frontend

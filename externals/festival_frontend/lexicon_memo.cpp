@@ -261,6 +261,11 @@ void EnableLexiconMemo(bool enabled) {
     TheMemo().enabled = enabled;
 }
 
+void EnableFestivalShortcuts(bool enabled) {
+    EnableLexiconMemo(enabled);
+    EnableNativeTokenRules(enabled);
+}
+
 }  // namespace festival_frontend
 
 using festival_frontend::Memo;
