@@ -266,22 +266,20 @@ void AnalyzeEnglishSegment(std::string text, const TextSegment* segment,
 
     // Init has said why Festival is not ready; the piece then fails as when Festival returns
     // nothing.
-    std::vector<FestivalWord> festival_read;
-    bool read_words = false;
+    std::shared_ptr<const std::vector<FestivalWord>> festival_read;
     if (festival_ready) {
         FestivalLock lock;
-        read_words = festival_frontend::frontend_read_words(
-            prepared.c_str(), variant == Variant::kBritish ? kBritishEnglish : kAmericanEnglish,
-            &festival_read);
+        festival_read = festival_frontend::frontend_read_words(
+            prepared.c_str(), variant == Variant::kBritish ? kBritishEnglish : kAmericanEnglish);
     }
-    if (!read_words) {
+    if (!festival_read) {
         // The piece fails as a whole, the punctuation word before its first letter with it.
         ReleaseWords(output);
         SetAnalyzerStatus(status, kAnalyzerStepFailed);
         return;
     }
     const FestivalRead read{record, segment, variant, phrasing, &output};
-    const int32_t read_status = ConvertFestivalWords(&read, festival_read);
+    const int32_t read_status = ConvertFestivalWords(&read, *festival_read);
     // A word that failed the same way again is part of what the piece gives; the status of the
     // piece is that of its words only when it gave none.
     const bool gave_words = output.size() > festival_words;

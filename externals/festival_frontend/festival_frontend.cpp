@@ -173,6 +173,11 @@ std::string Feature(EST_Item* item, const char* name, const char* otherwise) {
 }
 
 void AppendWords(EST_Utterance* utt, std::vector<FestivalWord>* words) {
+    std::size_t count = words->size();
+    for (EST_Item* item = utt->relation("Word")->head(); item != nullptr; item = inext(item)) {
+        ++count;
+    }
+    words->reserve(count);
     for (EST_Item* item = utt->relation("Word")->head(); item != nullptr; item = inext(item)) {
         FestivalWord word;
         word.name = static_cast<const char*>(item->name());
@@ -209,9 +214,10 @@ void ReadWords(void* context) {
 }
 
 // The words of short texts already read, keyed by the language and the text.
-LruMap<std::vector<FestivalWord>>& Readings() {
-    static auto* readings =
-        new LruMap<std::vector<FestivalWord>>(kReadingCapacity, kReadingTextBytes);
+using KeptWords = std::shared_ptr<const std::vector<FestivalWord>>;
+
+LruMap<KeptWords>& Readings() {
+    static auto* readings = new LruMap<KeptWords>(kReadingCapacity, kReadingTextBytes);
     return *readings;
 }
 
@@ -429,28 +435,25 @@ frontend_utt_node* frontend_process_string(const char* text, const char* languag
     return request.head;
 }
 
-bool frontend_read_words(const char* text, const char* language, std::vector<FestivalWord>* words) {
-    if (words == nullptr) return false;
-    words->clear();
-    if (!g_started || text == nullptr || language == nullptr) return false;
+std::shared_ptr<const std::vector<FestivalWord>> frontend_read_words(const char* text,
+                                                                     const char* language) {
+    if (!g_started || text == nullptr || language == nullptr) return nullptr;
     const std::size_t length = std::strlen(text);
     std::string key;
     if (length <= kMaxReadingBytes) {
         key = std::string(language) + '\0' + std::string(text, length);
-        if (const std::vector<FestivalWord>* kept = Readings().Find(key)) {
-            *words = *kept;
-            return true;
-        }
+        if (const KeptWords* kept = Readings().Find(key)) return *kept;
     }
-    ReadRequest request{text, language, words, false};
+    auto words = std::make_shared<std::vector<FestivalWord>>();
+    ReadRequest request{text, language, words.get(), false};
     if (!RunTrapped(ReadWords, &request)) {
         ReleaseLastUtterances();
-        words->clear();
-        return false;
+        return nullptr;
     }
-    if (!request.any) return false;
-    if (!key.empty()) Readings().Insert(std::move(key), *words, length);
-    return true;
+    if (!request.any) return nullptr;
+    KeptWords read = std::move(words);
+    if (!key.empty()) Readings().Insert(std::move(key), read, length);
+    return read;
 }
 
 std::size_t frontend_kept_readings() { return Readings().size(); }

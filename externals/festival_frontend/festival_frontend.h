@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -103,19 +104,21 @@ struct FestivalWord {
 };
 
 // The words of `text` analysed in `language` as frontend_process_string would analyse it, less
-// the accents (nothing reads them): the words of its utterances, newest utterance first, in
-// `words`. False, with `words` empty, where frontend_process_string gives null.
+// the accents (nothing reads them): the words of its utterances, newest utterance first. Null
+// where frontend_process_string gives null.
 //
 // The words of a text depend only on the text and the language: every call selects its language
 // afresh and reads the text as an utterance of its own, and Festival's setup does not change
 // after the start. So the words of texts of at most kMaxReadingBytes are kept for the process, and
-// a text read again is copied from there; the least recently used go to keep at most
-// kReadingCapacity texts of at most kReadingTextBytes in all. Any Scheme evaluated from outside
-// (EvalScheme) empties what is kept. Call under the lock.
+// a text read again is given what was kept (the words never change once made); the least recently
+// used go to keep at most kReadingCapacity texts of at most kReadingTextBytes in all. Any Scheme
+// evaluated from outside (EvalScheme) empties what is kept. Call under the lock; the words may be
+// read after it is released.
 constexpr std::size_t kReadingCapacity = 8192;
 constexpr std::size_t kMaxReadingBytes = 4096;
 constexpr std::size_t kReadingTextBytes = 512 << 10;
-bool frontend_read_words(const char* text, const char* language, std::vector<FestivalWord>* words);
+std::shared_ptr<const std::vector<FestivalWord>> frontend_read_words(const char* text,
+                                                                     const char* language);
 
 // The number of texts whose words are kept, and empties them (the lexicon lookups stay). Call
 // under the lock.

@@ -174,7 +174,10 @@ std::string Dump(const std::vector<FestivalWord>& words) {
 
 bool ReadWords(const std::string& text, std::vector<FestivalWord>* words) {
     FestivalLock lock;
-    return festival_frontend::frontend_read_words(text.c_str(), "americanenglish", words);
+    const auto read = festival_frontend::frontend_read_words(text.c_str(), "americanenglish");
+    words->clear();
+    if (read) *words = *read;
+    return read != nullptr;
 }
 
 TEST(FestivalReading, WordsAreThoseOfTheFullAnalysisFreshOrKept) {
@@ -230,7 +233,7 @@ TEST(FestivalReading, AnErrorFailsTheReadAndKeepsNothing) {
         FestivalLock lock;
         ASSERT_TRUE(festival_frontend::EvalScheme("t"));
         testing::internal::CaptureStderr();
-        EXPECT_FALSE(festival_frontend::frontend_read_words("Hello.", "klingon", &words));
+        EXPECT_EQ(festival_frontend::frontend_read_words("Hello.", "klingon"), nullptr);
         testing::internal::GetCapturedStderr();
         EXPECT_EQ(festival_frontend::frontend_kept_readings(), 0u);
     }
