@@ -235,14 +235,16 @@ struct FileFunction {
     const char* name;
     long type;
     int path_argument;
+    // The file is read here, through the checked open, and Festival reads these bytes.
+    bool kept;
     LISP (*original1)(LISP);
     LISP (*original2)(LISP, LISP);
 };
 
 FileFunction g_file_functions[] = {
-    {"load", tc_subr_2, 0, nullptr, nullptr},
-    {"lex.set.compile.file", tc_subr_1, 0, nullptr, nullptr},
-    {"ngram.load", tc_subr_2, 1, nullptr, nullptr},
+    {"load", tc_subr_2, 0, false, nullptr, nullptr},
+    {"lex.set.compile.file", tc_subr_1, 0, true, nullptr, nullptr},
+    {"ngram.load", tc_subr_2, 1, false, nullptr, nullptr},
 };
 
 // A Festival error, after the reason on standard error, when the file `path` names is one that
@@ -255,7 +257,8 @@ void CheckNamedFile(const FileFunction& function, LISP path) {
     {
         // Gone before the error jumps past this frame.
         std::string refusal;
-        refused = FileRefused(get_c_string(path), function.name, &refusal);
+        refused = function.kept ? KeepFileForFestival(get_c_string(path), function.name, &refusal)
+                                : FileRefused(get_c_string(path), function.name, &refusal);
         if (refused) {
             SetupProblem() =
                 "Festival setup " + SetupFile() + " names a file it cannot use: " + refusal;

@@ -39,6 +39,14 @@ void phrasing_by_cart_viterbi(EST_Utterance* utt);
 // The reason alone goes to `reason` when it is not null.
 bool FileRefused(const char* path, const char* reader, std::string* reason = nullptr);
 
+// As FileRefused, and when the checked open takes the file, its bytes are read now and kept:
+// from then on Festival's opening of `path` for reading gives a stream over them, so it reads
+// what was checked, and seeks without system calls. For the compiled lexicons.
+bool KeepFileForFestival(const char* path, const char* reader, std::string* reason = nullptr);
+
+// How many of Festival's opens the kept files have served.
+std::size_t KeptFileOpens();
+
 // Runs `work` with Festival's errors trapped: false after an error, which Festival has already
 // reported. `work` must not own anything that needs destroying: an error jumps out of it.
 bool RunTrapped(void (*work)(void*), void* context);

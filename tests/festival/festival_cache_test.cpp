@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -132,6 +133,31 @@ TEST(FestivalLexiconMemo, FollowsTheSelectionAndChangesOfTheLexicons) {
         EXPECT_NE(added, guessed);
         EXPECT_EQ(added, Value("(lex.lookup \"kelpiezz\" nil)"));
     }));
+}
+
+TEST(FestivalKeptFiles, ACompiledLexiconIsReadFromTheBytesThatWereChecked) {
+    // A compiled lexicon: its header, then its entries in order, one a line.
+    const std::string compiled = testing::TempDir() + "/kelpie_kept_lexicon.out";
+    std::ofstream(compiled) << "MNCL\n"
+                               "(\"alpha\" n (((ae l) 1) ((f ax) 0)))\n"
+                               "(\"beta\" n (((b ey) 1) ((t ax) 0)))\n";
+    const std::size_t opens_before = festival_frontend::KeptFileOpens();
+    ASSERT_TRUE(Trapped([&] {
+        Value("(lex.create \"kelpie_kept\")");
+        Value("(lex.select \"kelpie_kept\")");
+        Value("(lex.set.phoneset \"radio\")");
+        Value("(lex.set.lts.method nil)");
+        Value("(lex.set.compile.file " + SchemeWord(compiled) + ")");
+    }));
+    // The file changes after the setup named it and before Festival first opens it.
+    std::ofstream(compiled, std::ios::trunc) << "MNCL\n";
+    ASSERT_TRUE(Trapped([&] {
+        EXPECT_EQ(Value("(lex.lookup \"beta\" nil)"), "(\"beta\" n (((b ey) 1) ((t ax) 0)))");
+        EXPECT_EQ(Lookup("alpha", ""), "(\"alpha\" n (((ae l) 1) ((f ax) 0)))");
+        festival_init_lang("americanenglish");
+    }));
+    EXPECT_GT(festival_frontend::KeptFileOpens(), opens_before);
+    std::remove(compiled.c_str());
 }
 
 // The words of a text as frontend_process_string leaves them, read from its utterances.
