@@ -684,13 +684,24 @@ void BM_FestivalStepsOwnRoad(benchmark::State& state) {
     RoadProfile profile{&lines, &times};
     festival_frontend::FestivalLock lock;
     for (auto _ : state) {
+        if (state.range(1) != 0) {
+            state.PauseTiming();
+            festival_frontend::MemoClearLexicon();
+            state.ResumeTiming();
+        }
         if (!festival_frontend::RunTrapped(ProfileOwnRoad, &profile)) {
             return state.SkipWithError("Festival failed");
         }
     }
     ReportSteps(state, times, state.iterations() * lines.size());
 }
-BENCHMARK(BM_FestivalStepsOwnRoad)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+// range(1) 1: the lexicon memo emptied before every pass.
+BENCHMARK(BM_FestivalStepsOwnRoad)
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMillisecond);
 
 void BM_FestivalStepsOwnFrontEnd(benchmark::State& state) {
     if (!ReadyEngine("enus")) return state.SkipWithError("the demo's resources do not load");
