@@ -442,7 +442,8 @@ void CountCharacters(benchmark::State& state, const std::vector<std::string>& li
 // texts read, as for new sentences in a process that has read others.
 enum class Pass { kWarm, kCold, kNewText };
 
-// gen_tacotron_symbols line by line; `others` are read once before, for kNewText.
+// gen_tacotron_symbols line by line; the lines (kWarm) or `others` (kNewText) are read once
+// before.
 void RunCorpusSymbols(benchmark::State& state, const char* resources, const char* language,
                       const std::vector<std::string>& lines, Pass pass,
                       const std::vector<std::string>& others = {}) {
@@ -451,8 +452,11 @@ void RunCorpusSymbols(benchmark::State& state, const char* resources, const char
     if (!engine->initialize(resources) || !engine->set_lang_type(language)) {
         return state.SkipWithError("the resources do not load");
     }
-    if (pass == Pass::kNewText) {
-        for (const std::string& line : others) engine->gen_tacotron_symbols(line.c_str());
+    // Warm passes start from a pass of their own, whatever ran before.
+    for (const std::string& line : pass == Pass::kNewText ? others
+                                   : pass == Pass::kWarm  ? lines
+                                                          : std::vector<std::string>{}) {
+        engine->gen_tacotron_symbols(line.c_str());
     }
     for (auto _ : state) {
         // Selecting the language it has keeps the analyser: another one first.
@@ -683,6 +687,14 @@ void BM_FestivalStepsOwnRoad(benchmark::State& state) {
     StepTimes times;
     RoadProfile profile{&lines, &times};
     festival_frontend::FestivalLock lock;
+    if (state.range(1) == 0) {
+        // A kept memo starts from a pass of its own, whatever ran before.
+        StepTimes untimed;
+        RoadProfile warm{&lines, &untimed};
+        if (!festival_frontend::RunTrapped(ProfileOwnRoad, &warm)) {
+            return state.SkipWithError("Festival failed");
+        }
+    }
     for (auto _ : state) {
         if (state.range(1) != 0) {
             state.PauseTiming();
