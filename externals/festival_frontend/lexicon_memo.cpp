@@ -16,6 +16,7 @@
 
 #include <cstring>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -39,10 +40,33 @@ namespace festival_frontend {
 
 namespace {
 
-// Beyond this many answers the memo starts again empty; so it does before its copies would hold
-// more than an eighth of the interpreter's cells, which everything else shares.
+// The memo keeps at most this many answers, and copies of at most an eighth of the interpreter's
+// cells, which everything else shares. It keeps them in two generations, each allowed half: new
+// answers go to the young one; when it is full, the old one is dropped and the young one becomes
+// old; an answer found in the old one is copied to the young one. So what is used often stays.
 constexpr std::size_t kMemoCapacity = 1 << 16;
 constexpr std::size_t kHeapShare = 8;
+
+struct KeptEntry {
+    LISP entry;
+    std::size_t cells;
+};
+
+struct Generation {
+    std::unordered_map<std::string, KeptEntry> entries;
+    std::unordered_map<std::string, int> presence;
+    // Every kept entry, so that the collector keeps it: one registered root for each generation.
+    LISP kept = NIL;
+    std::size_t cells = 0;  // that the kept entries and `kept` use
+
+    std::size_t size() const { return entries.size() + presence.size(); }
+    void Clear() {
+        entries.clear();
+        presence.clear();
+        kept = NIL;
+        cells = 0;
+    }
+};
 
 struct Memo {
     // Off until the selected lexicon is known, for good when a lexicon function has a form that
@@ -51,14 +75,10 @@ struct Memo {
     bool enabled = true;
     bool lexicon_known = false;
     std::string lexicon;
-    std::unordered_map<std::string, LISP> entries;
-    std::unordered_map<std::string, int> presence;
-    // Every kept entry, so that the collector keeps it: one registered root for all; the cells
-    // that it and the copies use, and how many they may use.
-    LISP kept = NIL;
-    std::size_t cells = 0;
-    std::size_t max_cells = 0;
-    bool protected_root = false;
+    Generation young;
+    Generation old;
+    std::size_t max_cells = 0;  // for both generations
+    bool protected_roots = false;
     // The key of the current lookup; reused, so that an error jumping out of a lookup leaks
     // nothing.
     std::string key;
@@ -70,10 +90,18 @@ Memo& TheMemo() {
 }
 
 void Clear(Memo& memo) {
-    memo.entries.clear();
-    memo.presence.clear();
-    memo.kept = NIL;
-    memo.cells = 0;
+    memo.young.Clear();
+    memo.old.Clear();
+}
+
+// Makes room in the young generation for an answer of `cells` cells: when it would pass its half,
+// the old generation goes and the young one takes its place.
+void MakeRoom(Memo& memo, std::size_t cells) {
+    if (memo.young.size() < kMemoCapacity / 2 && memo.young.cells + cells <= memo.max_cells / 2) {
+        return;
+    }
+    memo.old.Clear();
+    std::swap(memo.old, memo.young);
 }
 
 // The memo key of a lookup in `memo.key`: a tag, the lexicon, the word and the features; false for
@@ -223,27 +251,61 @@ void FollowLexiconFunctions(std::index_sequence<I...>) {
     (FollowLexiconFunction<static_cast<int>(I)>(), ...);
 }
 
-// Keeps `entry` (a copy) under the current key.
+// Keeps `copy`, of `cells` cells with the cons that holds it, under the current key in the young
+// generation.
+void KeepCopy(Memo& memo, LISP copy, std::size_t cells) {
+    if (cells > memo.max_cells / 2) return;
+    MakeRoom(memo, cells);
+    memo.young.kept = cons(copy, memo.young.kept);
+    memo.young.cells += cells;
+    memo.young.entries.emplace(memo.key, KeptEntry{copy, cells});
+}
+
+// Keeps a copy of `entry` under the current key.
 void Keep(Memo& memo, LISP entry) {
-    if (memo.entries.size() + memo.presence.size() >= kMemoCapacity) Clear(memo);
     std::size_t cells = 1;  // the cons that holds it in `kept`
     const LISP copy = CopyTree(entry, &cells);
-    if (memo.cells + cells > memo.max_cells) {
-        Clear(memo);
-        if (cells > memo.max_cells) return;
-    }
-    memo.kept = cons(copy, memo.kept);
-    memo.cells += cells;
-    memo.entries.emplace(memo.key, copy);
+    KeepCopy(memo, copy, cells);
+}
+
+// The answer kept under the current key, moved to the young generation when it was old; null
+// when there is none.
+const KeptEntry* FindEntry(Memo& memo) {
+    const auto young = memo.young.entries.find(memo.key);
+    if (young != memo.young.entries.end()) return &young->second;
+    const auto old = memo.old.entries.find(memo.key);
+    if (old == memo.old.entries.end()) return nullptr;
+    // Kept by the old generation's root until that goes: the young one roots it from now on.
+    const KeptEntry found = old->second;
+    KeepCopy(memo, found.entry, found.cells);
+    const auto moved = memo.young.entries.find(memo.key);
+    return moved == memo.young.entries.end() ? nullptr : &moved->second;
+}
+
+void KeepPresence(Memo& memo, int present) {
+    MakeRoom(memo, 0);
+    memo.young.presence.emplace(memo.key, present);
+}
+
+// The presence kept under the current key, moved as FindEntry moves answers.
+std::optional<int> FindPresence(Memo& memo) {
+    const auto young = memo.young.presence.find(memo.key);
+    if (young != memo.young.presence.end()) return young->second;
+    const auto old = memo.old.presence.find(memo.key);
+    if (old == memo.old.presence.end()) return std::nullopt;
+    const int present = old->second;
+    KeepPresence(memo, present);
+    return present;
 }
 
 }  // namespace
 
 void StartLexiconMemo() {
     Memo& memo = TheMemo();
-    if (!memo.protected_root) {
-        gc_protect(&memo.kept);
-        memo.protected_root = true;
+    if (!memo.protected_roots) {
+        gc_protect(&memo.young.kept);
+        gc_protect(&memo.old.kept);
+        memo.protected_roots = true;
     }
     memo.max_cells =
         heap_end > heap_org ? static_cast<std::size_t>(heap_end - heap_org) / kHeapShare : 0;
@@ -253,7 +315,7 @@ void StartLexiconMemo() {
 void MemoClearLexicon() { Clear(TheMemo()); }
 
 std::pair<std::size_t, std::size_t> LexiconMemoCells() {
-    return {TheMemo().cells, TheMemo().max_cells};
+    return {TheMemo().young.cells + TheMemo().old.cells, TheMemo().max_cells};
 }
 
 void EnableLexiconMemo(bool enabled) {
@@ -275,8 +337,9 @@ LISP __wrap__Z15lex_lookup_wordRK10EST_StringP3obj(const EST_String& word, LISP 
     if (!festival_frontend::MakeKey(memo, 'l', word, features)) {
         return __real__Z15lex_lookup_wordRK10EST_StringP3obj(word, features);
     }
-    const auto found = memo.entries.find(memo.key);
-    if (found != memo.entries.end()) return festival_frontend::CopyTree(found->second);
+    if (const auto* found = festival_frontend::FindEntry(memo)) {
+        return festival_frontend::CopyTree(found->entry);
+    }
     const LISP entry = __real__Z15lex_lookup_wordRK10EST_StringP3obj(word, features);
     // The lookup may have run Scheme that changed the lexicons: the key is made again.
     if (festival_frontend::MakeKey(memo, 'l', word, features)) festival_frontend::Keep(memo, entry);
@@ -288,14 +351,10 @@ int __wrap__Z18in_current_lexiconRK10EST_StringP3obj(const EST_String& word, LIS
     if (!festival_frontend::MakeKey(memo, 'i', word, features)) {
         return __real__Z18in_current_lexiconRK10EST_StringP3obj(word, features);
     }
-    const auto found = memo.presence.find(memo.key);
-    if (found != memo.presence.end()) return found->second;
+    if (const std::optional<int> kept = festival_frontend::FindPresence(memo)) return *kept;
     const int present = __real__Z18in_current_lexiconRK10EST_StringP3obj(word, features);
     if (festival_frontend::MakeKey(memo, 'i', word, features)) {
-        if (memo.entries.size() + memo.presence.size() >= festival_frontend::kMemoCapacity) {
-            festival_frontend::Clear(memo);
-        }
-        memo.presence.emplace(memo.key, present);
+        festival_frontend::KeepPresence(memo, present);
     }
     return present;
 }

@@ -83,7 +83,7 @@ TEST(FestivalLexiconMemo, AnswersAsTheLexiconDoesForEveryWordAndFeature) {
     EXPECT_EQ(compared, 4 * static_cast<int>(words.size()));
 }
 
-TEST(FestivalLexiconMemo, HoldsAtMostAnEighthOfTheHeapAndStartsAgainPastIt) {
+TEST(FestivalLexiconMemo, HoldsAtMostAnEighthOfTheHeapAndDropsItsOlderHalfPastIt) {
     std::vector<std::string> words;
     std::ifstream lexicon("/usr/share/festival/dicts/cmu/cmudict-0.4.out");
     std::string line;
@@ -107,7 +107,7 @@ TEST(FestivalLexiconMemo, HoldsAtMostAnEighthOfTheHeapAndStartsAgainPastIt) {
             restarts += cells < before;
             before = cells;
         }
-        // Answers after a restart are still the lexicon's.
+        // Answers after the older half went are still the lexicon's.
         EXPECT_EQ(Lookup(words[1], ""), Value("(lex.lookup " + SchemeWord(words[1]) + " nil)"));
     }));
     EXPECT_GT(restarts, 0u);
