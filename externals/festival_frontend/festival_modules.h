@@ -62,7 +62,7 @@ void StartLexiconMemo();
 // Empties the lexicon memo. Call under the lock.
 void MemoClearLexicon();
 
-// The interpreter's cells that the lexicon memo holds, and the most it may hold (an eighth of
+// The interpreter's cells that the lexicon memo holds, and the most it may hold (a quarter of
 // the heap). Call under the lock.
 std::pair<std::size_t, std::size_t> LexiconMemoCells();
 

@@ -40,12 +40,12 @@ namespace festival_frontend {
 
 namespace {
 
-// The memo keeps at most this many answers, and copies of at most an eighth of the interpreter's
+// The memo keeps at most this many answers, and copies of at most a quarter of the interpreter's
 // cells, which everything else shares. It keeps them in two generations, each allowed half: new
 // answers go to the young one; when it is full, the old one is dropped and the young one becomes
 // old; an answer found in the old one is copied to the young one. So what is used often stays.
-constexpr std::size_t kMemoCapacity = 1 << 16;
-constexpr std::size_t kHeapShare = 8;
+constexpr std::size_t kMemoCapacity = 1 << 17;
+constexpr std::size_t kHeapShare = 4;
 
 struct KeptEntry {
     LISP entry;

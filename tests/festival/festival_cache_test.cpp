@@ -83,7 +83,7 @@ TEST(FestivalLexiconMemo, AnswersAsTheLexiconDoesForEveryWordAndFeature) {
     EXPECT_EQ(compared, 4 * static_cast<int>(words.size()));
 }
 
-TEST(FestivalLexiconMemo, HoldsAtMostAnEighthOfTheHeapAndDropsItsOlderHalfPastIt) {
+TEST(FestivalLexiconMemo, HoldsAtMostAQuarterOfTheHeapAndDropsItsOlderHalfPastIt) {
     std::vector<std::string> words;
     std::ifstream lexicon("/usr/share/festival/dicts/cmu/cmudict-0.4.out");
     std::string line;
