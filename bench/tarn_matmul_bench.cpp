@@ -22,6 +22,7 @@
 #include "tarn/backend/cpu/cpu_runtime.h"
 #include "tarn/core/runtime_registry.h"
 #include "tarn/core/tensor.h"
+#include "tarn/core/tensor_utils.h"
 
 namespace {
 
@@ -126,12 +127,16 @@ void BM_OpenBLAS(benchmark::State& state) {
     SetFlops(state, p);
 }
 
-// The whole MatMul execution on row-major operands: packing of A and B, the planned product
-// (Strassen up to depth 5) and the unpacking of C, as a model runs it.
-void BM_MatMulExecution(benchmark::State& state) {
+// The whole MatMul execution on row-major operands: packing of A (and of B when it is not a
+// constant), the planned product (Strassen up to depth 5) and the unpacking of C, as a model runs
+// it. A constant B, a weight of the model, is packed once at resize.
+void Execution(benchmark::State& state, bool constantB) {
     Problem p(int(state.range(0)), int(state.range(1)), int(state.range(2)));
     std::unique_ptr<Tensor> a(Tensor::create<float>({p.e, p.l}, p.a.data()));
     std::unique_ptr<Tensor> b(Tensor::create<float>({p.l, p.h}, p.b.data()));
+    if (constantB) {
+        Tarn::TensorUtils::getDescribe(b.get())->usage = Tensor::InsideDescribe::CONSTANT;
+    }
     std::vector<float> c(std::size_t(p.e) * p.h);
     std::unique_ptr<Tensor> out(Tensor::create<float>({p.e, p.h}, c.data()));
     Tarn::CPUMatMul matmul(SharedEngine().backend.get(), false, false, true);
@@ -142,6 +147,9 @@ void BM_MatMulExecution(benchmark::State& state) {
     }
     SetFlops(state, p);
 }
+
+void BM_MatMulExecution(benchmark::State& state) { Execution(state, true); }
+void BM_MatMulExecutionInputB(benchmark::State& state) { Execution(state, false); }
 
 void Shapes(benchmark::internal::Benchmark* b) {
     for (int n : {64, 128, 256, 512, 1024, 2048}) b->Args({n, n, n});
@@ -159,6 +167,7 @@ BENCHMARK(BM_Direct)->Apply(Shapes);
 BENCHMARK(BM_Strassen)->Apply(Shapes);
 BENCHMARK(BM_OpenBLAS)->Apply(Shapes);
 BENCHMARK(BM_MatMulExecution)->Apply(Shapes);
+BENCHMARK(BM_MatMulExecutionInputB)->Apply(Shapes);
 
 }  // namespace
 

@@ -18,6 +18,7 @@
 #include "tarn/backend/cpu/cpu_runtime.h"
 #include "tarn/core/runtime_registry.h"
 #include "tarn/core/tensor.h"
+#include "tarn/core/tensor_utils.h"
 #include "tests/tarn/cpu_op_runner.h"
 #include "tests/tarn/shape_fixtures.h"
 
@@ -370,6 +371,24 @@ TEST(StrassenPlan, SmallProductsArePlannedAsOneDirectUnit) {
     }
 }
 
+// A direct product walks each part's tiles in panels and B in stretches of column blocks: more
+// tiles than a panel holds, a partial last tile, and rows long enough for several stretches.
+TEST(StrassenPlan, DirectProductsOverPanelsAndStretchesMatchDouble) {
+    Engine one(1), four(4);
+    for (const auto& [e, l, h] :
+         {std::tuple{150, 2048, 44}, std::tuple{17, 3000, 300}, std::tuple{273, 1024, 9}}) {
+        const std::vector<float> a = Random(std::size_t(e) * l, 60);
+        const std::vector<float> b = Random(std::size_t(l) * h, 61);
+        std::vector<float> bias = Random(std::size_t((h + 3) / 4 * 4), 62);
+        std::size_t units = 0;
+        const std::vector<float> c1 = RunStrassen(one, 0, e, l, h, a, b, &bias, &units);
+        const std::vector<float> c4 = RunStrassen(four, 0, e, l, h, a, b, &bias, &units);
+        EXPECT_EQ(c1, c4) << e << " " << l << " " << h;
+        const Reference ref = Multiply(a, b, e, l, h, bias.data());
+        for (std::size_t i = 0; i < c1.size(); ++i) ExpectNear(c1[i], ref, i, "direct");
+    }
+}
+
 // One MatMul or BatchMatMul op through the backend: creation, resize and one run, with the
 // output's memory filled with a marker first.
 struct OpRun {
@@ -484,6 +503,104 @@ TEST(MatMulExecution, EmptyOperandGivesZerosAndDropsAnEarlierPlan) {
     ASSERT_EQ(exe->onResize(inputs, outputs), Tarn::ERROR_NONE);
     ASSERT_EQ(exe->onExecute(inputs, outputs), Tarn::ERROR_NONE);
     for (int i = 0; i < 480; ++i) ASSERT_EQ(c->host<float>()[i], 0.0f);
+}
+
+// B as the engine holds a weight: its memory given from outside (not the tensor's own) and marked
+// constant, so that the execution packs it once at resize.
+TensorPtr MakeConstant(const std::vector<int>& shape, std::vector<float>& values) {
+    TensorPtr t(Tensor::create<float>(shape, values.data(), Tensor::CAFFE));
+    Tarn::TensorUtils::getDescribe(t.get())->usage = Tensor::InsideDescribe::CONSTANT;
+    return t;
+}
+
+std::vector<uint32_t> Bits(const Tensor* t) {
+    std::vector<uint32_t> bits(std::size_t(t->elementSize()));
+    std::memcpy(bits.data(), t->host<void>(), bits.size() * 4);
+    return bits;
+}
+
+// Products at the vector-width edges and products that split (the penalty set to 0 for those, as
+// for the planner's own tests, so that small sizes split and keep both remainders), each with B
+// packed per run and with B a constant packed at resize give the same bits, on one and on four
+// threads; a constant given new values before a resize is packed anew there.
+TEST(MatMulExecution, ConstantRightMatrixPackedAtResizeGivesTheBitsOfPackingPerRun) {
+    struct Case {
+        int e, l, h;
+        bool split;
+    };
+    std::vector<Case> cases;
+    for (int e : {1, 8, 17, 33}) {
+        for (int l : kSizes) {
+            for (int h : kSizes) cases.push_back({e, l, h, false});
+        }
+    }
+    // Sixteen-block patches of the B packing, and levels that split with both remainders.
+    for (const Case c : {Case{20, 9, 68, false}, Case{5, 17, 132, false}, Case{41, 24, 44, true},
+                         Case{97, 64, 76, true}, Case{64, 32, 40, true}}) {
+        cases.push_back(c);
+    }
+    Engine one(1), four(4);
+    Tarn::KernelTable* table = TarnGetKernelTable();
+    const float penalty = table->strassenPenalty;
+    uint32_t seed = 900;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "e " << c.e << " l " << c.l << " h " << c.h);
+        const bool tb = seed % 2 == 1;
+        const std::vector<float> a = Random(std::size_t(c.e) * c.l, seed++);
+        std::vector<float> b = Random(std::size_t(c.l) * c.h, seed++);
+        if (tb) b = Transpose(b, c.l, c.h);
+        const std::vector<int> bShape =
+            tb ? std::vector<int>{c.h, c.l} : std::vector<int>{c.l, c.h};
+        std::vector<float> bias = Random(std::size_t(c.h), seed++);
+        TensorPtr ta = Make({c.e, c.l}, a);
+        TensorPtr perRun = Make(bShape, b);
+        std::vector<float> constantValues = b;
+        TensorPtr constant = MakeConstant(bShape, constantValues);
+        TensorPtr tbias = Make({c.h}, bias);
+        if (c.split) table->strassenPenalty = 0.0f;
+        for (Engine* engine : {&one, &four}) {
+            for (bool withBias : {false, true}) {
+                std::vector<Tensor*> run = {ta.get(), perRun.get()};
+                std::vector<Tensor*> fixed = {ta.get(), constant.get()};
+                if (withBias) {
+                    run.push_back(tbias.get());
+                    fixed.push_back(tbias.get());
+                }
+                constantValues = b;
+                const OpRun expected = RunOp(*engine, false, false, tb, run, {c.e, c.h});
+                OpRun got = RunOp(*engine, false, false, tb, fixed, {c.e, c.h});
+                ASSERT_EQ(Bits(got.output.get()), Bits(expected.output.get()));
+                const std::vector<float> renewed = Random(constantValues.size(), seed++);
+                std::copy(renewed.begin(), renewed.end(), constantValues.begin());
+                std::vector<Tensor*> outputs = {got.output.get()};
+                std::memcpy(perRun->host<float>(), constantValues.data(), b.size() * 4);
+                const OpRun next = RunOp(*engine, false, false, tb, run, {c.e, c.h});
+                std::memcpy(perRun->host<float>(), b.data(), b.size() * 4);
+                ASSERT_EQ(got.execution->onResize(fixed, outputs), Tarn::ERROR_NONE);
+                ASSERT_EQ(got.execution->onExecute(fixed, outputs), Tarn::ERROR_NONE);
+                ASSERT_EQ(Bits(got.output.get()), Bits(next.output.get()));
+            }
+        }
+        table->strassenPenalty = penalty;
+    }
+}
+
+// A constant of the express layer holds memory of its own and may be rewritten between runs
+// without a resize: it is packed on every run.
+TEST(MatMulExecution, ConstantInItsOwnMemoryIsReadOnEveryRun) {
+    Engine engine(1);
+    const int e = 24, l = 16, h = 12;
+    TensorPtr a = Make({e, l}, Random(std::size_t(e) * l, 950));
+    TensorPtr b = Make({l, h}, Random(std::size_t(l) * h, 951));
+    Tarn::TensorUtils::getDescribe(b.get())->usage = Tensor::InsideDescribe::CONSTANT;
+    OpRun r = RunOp(engine, false, false, false, {a.get(), b.get()}, {e, h});
+    const std::vector<float> second = Random(std::size_t(l) * h, 952);
+    std::memcpy(b->host<float>(), second.data(), second.size() * 4);
+    std::vector<Tensor*> inputs = {a.get(), b.get()}, outputs = {r.output.get()};
+    ASSERT_EQ(r.execution->onExecute(inputs, outputs), Tarn::ERROR_NONE);
+    const std::vector<float> av(a->host<float>(), a->host<float>() + e * l);
+    const Reference ref = Multiply(av, second, e, l, h);
+    for (int i = 0; i < e * h; ++i) ExpectNear(r.output->host<float>()[i], ref, i, "rewritten");
 }
 
 // Batched products against one double product per output batch, with the batch's own A and B.

@@ -52,6 +52,17 @@ float Dot(const float* a, const float* b, std::size_t n) {
     return total;
 }
 
+// A constant whose memory the engine holds (a weight of the net, or a value folded at this resize)
+// keeps its contents until the next resize, so it can be packed there once. The express layer's
+// data expressions hold host memory of their own and may be rewritten between runs without a
+// resize: those are packed per run like any other operand.
+bool FixedUntilResize(const Tensor* t) {
+    using Describe = Tensor::InsideDescribe;
+    const auto* describe = TensorUtils::getDescribe(t);
+    return describe->usage == Describe::CONSTANT &&
+           describe->memoryType == Describe::MEMORY_BACKEND && t->host<void>() != nullptr;
+}
+
 // A device tensor given dynamic memory of the backend; released (but kept planned) on scope exit.
 struct Acquired {
     Backend* backend;
@@ -77,12 +88,22 @@ CPUMatMul::CPUMatMul(Backend* backend, bool transposeA, bool transposeB, bool su
       mComputer(std::make_shared<StrassenMatMul>(static_cast<CPUBackend*>(backend),
                                                  supportMultiThread, 5)) {}
 
+CPUMatMul::~CPUMatMul() { releasePackedB(); }
+
+void CPUMatMul::releasePackedB() {
+    if (mPackedB != nullptr && mPackedB->host<void>() != nullptr) {
+        backend()->onReleaseBuffer(mPackedB.get(), Backend::STATIC);
+    }
+    mPackedB.reset();
+}
+
 ErrorCode CPUMatMul::onResize(const std::vector<Tensor*>& inputs,
                               const std::vector<Tensor*>& outputs) {
     // Whatever comes next, a plan of an earlier resize must not run on these shapes.
     mComputer->onReset();
     mPreFunctions.clear();
     mPostFunctions.clear();
+    releasePackedB();
     const Tensor* A = inputs[0];
     const Tensor* B = inputs[1];
     if (IsEmpty(A) || IsEmpty(B)) return ERROR_NONE;
@@ -147,16 +168,31 @@ ErrorCode CPUMatMul::onResize(const std::vector<Tensor*>& inputs,
     int32_t eP, lP, hP;
     table->matmulTileSizes(&eP, &lP, &hP);
     const int p = table->pack;
-    Acquired bt(backend(), {(h + hP - 1) / hP, (l + lP - 1) / lP * lP, hP});
-    if (!bt.held) return ERROR_NO_MEMORY;
-    float* btData = bt.data();
-    const bool transposeB = mTransposeB;
-    auto packB = table->packMatMulB;
-    mPreFunctions.emplace_back(
-        [=](int, const float*, const float* b) {
-            packB(btData, b, std::size_t(h), std::size_t(l), transposeB);
-        },
-        1);
+    const std::vector<int> packedShape = {(h + hP - 1) / hP, (l + lP - 1) / lP * lP, hP};
+    std::unique_ptr<Acquired> bt;
+    Tensor* packedB = nullptr;
+    if (FixedUntilResize(B)) {
+        mPackedB.reset(Tensor::createDevice(packedShape, halide_type_of<float>()));
+        if (mPackedB == nullptr || !backend()->onAcquireBuffer(mPackedB.get(), Backend::STATIC)) {
+            mPackedB.reset();
+            return ERROR_NO_MEMORY;
+        }
+        table->packMatMulB(mPackedB->host<float>(), B->host<float>(), std::size_t(h),
+                           std::size_t(l), mTransposeB);
+        packedB = mPackedB.get();
+    } else {
+        bt = std::make_unique<Acquired>(backend(), packedShape);
+        if (!bt->held) return ERROR_NO_MEMORY;
+        float* btData = bt->data();
+        const bool transposeB = mTransposeB;
+        auto packB = table->packMatMulB;
+        mPreFunctions.emplace_back(
+            [=](int, const float*, const float* b) {
+                packB(btData, b, std::size_t(h), std::size_t(l), transposeB);
+            },
+            1);
+        packedB = bt->tensor.get();
+    }
     Acquired at(backend(), {(l + p - 1) / p, e, p});
     if (!at.held) return ERROR_NO_MEMORY;
     Acquired ct(backend(), {(h + p - 1) / p, e, p});
@@ -169,7 +205,7 @@ ErrorCode CPUMatMul::onResize(const std::vector<Tensor*>& inputs,
         },
         1);
 
-    std::vector<Tensor*> plannerInputs = {at.tensor.get(), bt.tensor.get()};
+    std::vector<Tensor*> plannerInputs = {at.tensor.get(), packedB};
     std::vector<float> post;
     std::unique_ptr<Acquired> paddedBias;
     if (biasTensor != nullptr) {
@@ -191,7 +227,8 @@ ErrorCode CPUMatMul::onResize(const std::vector<Tensor*>& inputs,
         }
         post = {1.0f, 1.0f, -FLT_MAX, FLT_MAX};
     }
-    const ErrorCode code = mComputer->onEncode(plannerInputs, {ct.tensor.get()}, post);
+    const ErrorCode code =
+        mComputer->onEncode(plannerInputs, {ct.tensor.get()}, post, mPackedB != nullptr);
     if (code != ERROR_NONE) return code;
     paddedBias.reset();
     float* ctData = ct.data();

@@ -1,6 +1,8 @@
 // The CPU executions of MatMul and BatchMatMul. CPUMatMul multiplies two 2-D float matrices: a
 // matrix-vector shortcut for one output column or one output row, otherwise packed operands
-// through the Strassen planner. CPUMultiDimMatMul runs it once per broadcast batch of outputs
+// through the Strassen planner. A right matrix that is a constant of the engine is packed once, at
+// resize, into static memory that the execution keeps; any other is packed on every run.
+// CPUMultiDimMatMul runs it once per broadcast batch of outputs
 // of rank 3 or more; CPUBatchMatMul runs one single-threaded CPUMatMul per runtime thread over
 // views of the batches.
 #pragma once
@@ -19,6 +21,7 @@ namespace Tarn {
 class CPUMatMul : public Execution {
   public:
     CPUMatMul(Backend* backend, bool transposeA, bool transposeB, bool supportMultiThread);
+    ~CPUMatMul() override;
     ErrorCode onResize(const std::vector<Tensor*>& inputs,
                        const std::vector<Tensor*>& outputs) override;
     ErrorCode onExecute(const std::vector<Tensor*>& inputs,
@@ -34,6 +37,11 @@ class CPUMatMul : public Execution {
     std::vector<std::pair<PreTask, int>> mPreFunctions;
     std::vector<std::pair<PostTask, int>> mPostFunctions;
     std::shared_ptr<StrassenMatMul> mComputer;
+    // The packed constant right matrix, in the backend's static memory; null when B is packed
+    // per run.
+    std::unique_ptr<Tensor> mPackedB;
+
+    void releasePackedB();
 };
 
 // Where each batch of an output of rank 3 or more reads its left and right matrices: the batch

@@ -2,6 +2,7 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cstring>
 
@@ -138,11 +139,28 @@ void TarnPackMatMulB(float* destination, const float* source, std::size_t h, std
         TarnPackC4(destination, source, l, h);
         return;
     }
+    // In patches of 16 blocks by 8 rows: a block at a time would read one source row after
+    // another at a stride of h floats, and a row at a time would write to every block at once;
+    // a patch reads 8 short runs and writes 16.
+    constexpr std::size_t kPatchBlocks = 16, kPatchRows = 8;
     const std::size_t full = h / 4;
-    for (std::size_t y = 0; y < full; ++y) {
-        float* block = destination + y * 4 * l;
-        for (std::size_t z = 0; z < l; ++z) {
-            _mm_storeu_ps(block + 4 * z, _mm_loadu_ps(source + z * h + 4 * y));
+    for (std::size_t y0 = 0; y0 < full; y0 += kPatchBlocks) {
+        const std::size_t y1 = std::min(full, y0 + kPatchBlocks);
+        std::size_t z = 0;
+        for (; z + kPatchRows <= l; z += kPatchRows) {
+            for (std::size_t y = y0; y < y1; ++y) {
+                float* block = destination + y * 4 * l + 4 * z;
+                const float* column = source + z * h + 4 * y;
+                for (std::size_t k = 0; k < kPatchRows; ++k) {
+                    _mm_storeu_ps(block + 4 * k, _mm_loadu_ps(column + k * h));
+                }
+            }
+        }
+        for (; z < l; ++z) {
+            for (std::size_t y = y0; y < y1; ++y) {
+                _mm_storeu_ps(destination + y * 4 * l + 4 * z,
+                              _mm_loadu_ps(source + z * h + 4 * y));
+            }
         }
     }
     const std::size_t rest = h % 4;
