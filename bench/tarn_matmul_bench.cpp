@@ -13,6 +13,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "tarn/backend/cpu/compute/packed_matmul.h"
@@ -159,6 +160,11 @@ void Shapes(benchmark::internal::Benchmark* b) {
             b->Args({e, l, l});
             b->Args({e, l, 4 * l});
         }
+    }
+    // The layers of the transformer break benchmark's model on a sentence of 10 characters.
+    for (const auto& [e, l, h] :
+         {std::tuple{10, 256, 768}, std::tuple{10, 256, 1024}, std::tuple{10, 1024, 256}}) {
+        b->Args({e, l, h});
     }
     b->Unit(benchmark::kMicrosecond);
 }

@@ -6,6 +6,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <random>
 #include <vector>
@@ -171,6 +172,70 @@ TEST(PackedMatMul, RemainOfSixteenEqualsFullTileAndEmptyDepthGivesClampedBias) {
         std::vector<float> c(64, -1.0f);
         TarnPackedMatMul(c.data(), tile.data(), b.data(), empty, k.post, bias);
         for (float v : c) EXPECT_EQ(v, k.expect);
+    }
+}
+
+// The few-rows product against the packed tile on the same operands: every row count below a
+// tile, column counts that leave one to four blocks in the last group of 16, plain and
+// transposed A and B, bias or none, clamped or not, with infinities and NaN among the values:
+// the same bits.
+TEST(PackedMatMul, FewRowsGiveTheBitsOfThePackedTile) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float clamp[4] = {1.0f, 1.0f, -0.5f, 0.75f};
+    uint32_t seed = 700;
+    for (int e = 1; e < 16; ++e) {
+        for (int l : {1, 7, 8, 9, 33}) {
+            for (int h : {1, 4, 7, 16, 17, 31, 40, 44}) {
+                SCOPED_TRACE(::testing::Message() << "e " << e << " l " << l << " h " << h);
+                const bool transpose = seed % 2 == 1;
+                std::vector<float> a = Random(std::size_t(e) * l, seed++);
+                std::vector<float> b = Random(std::size_t(l) * h, seed++);
+                if (seed % 5 == 0) {
+                    a[0] = inf;
+                    b.back() = nan;
+                }
+                const std::vector<float> bias = Random(std::size_t((h + 3) / 4 * 4), seed++);
+                const int hC4 = (h + 3) / 4;
+                std::vector<float> packedB(std::size_t(hC4) * 4 * l);
+                TarnPackMatMulB(packedB.data(), b.data(), h, l, false);
+                std::vector<float> fromTransposed(packedB.size(), 5.0f);
+                TarnPackMatMulB(fromTransposed.data(), Transpose(b, l, h).data(), h, l, true);
+                const float* fewB = transpose ? fromTransposed.data() : packedB.data();
+                const std::vector<float> source = PackRows(a, e, l);
+                std::vector<float> tile(16 * std::size_t(l));
+                float* group[1] = {const_cast<float*>(source.data())};
+                const int32_t info[4] = {1, e, 16, 1};
+                const int32_t el[4] = {e, l, 0, 0};
+                TarnPackMatMulA(tile.data(), group, info, el);
+                const std::vector<float> at = Transpose(a, e, l);
+                for (const float* post : {static_cast<const float*>(nullptr), clamp}) {
+                    for (const float* withBias :
+                         {static_cast<const float*>(nullptr), bias.data()}) {
+                        std::vector<float> packedC(std::size_t(hC4) * e * 4);
+                        const std::size_t parameter[6] = {
+                            0, std::size_t(l), std::size_t(h), std::size_t(e) * 16, 0, 0};
+                        TarnPackedMatMulRemain(packedC.data(), tile.data(), packedB.data(), e,
+                                               parameter, post, withBias);
+                        std::vector<float> expect(std::size_t(e) * h);
+                        for (int i = 0; i < e; ++i) {
+                            for (int j = 0; j < h; ++j) {
+                                expect[std::size_t(i) * h + j] =
+                                    packedC[(std::size_t(j / 4) * e + i) * 4 + j % 4];
+                            }
+                        }
+                        const float minimum = post ? post[2] : -FLT_MAX;
+                        const float maximum = post ? post[3] : FLT_MAX;
+                        std::vector<float> c(std::size_t(e) * h, 9.0f);
+                        const bool aT = seed % 3 == 0;
+                        TarnFewRowsMatMul(c.data(), h, aT ? at.data() : a.data(), aT ? 1 : l,
+                                          aT ? e : 1, fewB, e, l, h, 0, (h + 15) / 16, withBias,
+                                          minimum, maximum);
+                        ASSERT_EQ(std::memcmp(c.data(), expect.data(), c.size() * 4), 0);
+                    }
+                }
+            }
+        }
     }
 }
 
@@ -583,6 +648,39 @@ TEST(MatMulExecution, ConstantRightMatrixPackedAtResizeGivesTheBitsOfPackingPerR
         }
         table->strassenPenalty = penalty;
     }
+}
+
+// A net's own constant is packed once and kept while the rows change from resize to resize,
+// across the few-rows and the packed paths and a Strassen split: every resize gives the bits of
+// packing B on the run.
+TEST(MatMulExecution, NetConstantKeepsItsPackingAcrossResizes) {
+    Engine engine(1);
+    const int l = 64, h = 40;
+    std::vector<float> b = Random(std::size_t(l) * h, 960);
+    TensorPtr perRun = Make({l, h}, b);
+    std::vector<float> weights = b;
+    TensorPtr constant = MakeConstant({l, h}, weights);
+    Tarn::TensorUtils::getDescribe(constant.get())->fixedContent = true;
+    Tarn::MatMulParamT param;
+    tarn_test::PackedOp op(tarn_test::MakeOp(Tarn::OpType_MatMul, param));
+    std::unique_ptr<Tarn::Execution> exe;
+    // Splits wherever a level can, as in the planner's own tests.
+    Tarn::KernelTable* table = TarnGetKernelTable();
+    const float penalty = table->strassenPenalty;
+    table->strassenPenalty = 0.0f;
+    uint32_t seed = 961;
+    for (int e : {10, 3, 70, 10, 33, 2}) {
+        SCOPED_TRACE(::testing::Message() << "e " << e);
+        TensorPtr a = Make({e, l}, Random(std::size_t(e) * l, seed++));
+        const OpRun expected = RunOp(engine, false, false, false, {a.get(), perRun.get()}, {e, h});
+        TensorPtr c = Make({e, h}, {});
+        std::vector<Tensor*> inputs = {a.get(), constant.get()}, outputs = {c.get()};
+        if (exe == nullptr) exe.reset(engine.backend()->onCreate(inputs, outputs, op.get()));
+        ASSERT_EQ(exe->onResize(inputs, outputs), Tarn::ERROR_NONE);
+        ASSERT_EQ(exe->onExecute(inputs, outputs), Tarn::ERROR_NONE);
+        EXPECT_EQ(Bits(c.get()), Bits(expected.output.get()));
+    }
+    table->strassenPenalty = penalty;
 }
 
 // A constant of the express layer holds memory of its own and may be rewritten between runs

@@ -103,10 +103,12 @@ ErrorCode CPUMatMul::onResize(const std::vector<Tensor*>& inputs,
     mComputer->onReset();
     mPreFunctions.clear();
     mPostFunctions.clear();
-    releasePackedB();
     const Tensor* A = inputs[0];
     const Tensor* B = inputs[1];
-    if (IsEmpty(A) || IsEmpty(B)) return ERROR_NONE;
+    if (IsEmpty(A) || IsEmpty(B)) {
+        releasePackedB();
+        return ERROR_NONE;
+    }
     const Tensor* C = outputs[0];
     const int e = C->length(0);
     const int h = C->length(1);
@@ -116,6 +118,7 @@ ErrorCode CPUMatMul::onResize(const std::vector<Tensor*>& inputs,
     const Tensor* biasTensor = inputs.size() > 2 ? inputs[2] : nullptr;
     const float* biasData = biasTensor ? biasTensor->host<float>() : nullptr;
 
+    if (h == 1 || e == 1) releasePackedB();
     if (h == 1) {
         const float bias = biasData != nullptr && !IsEmpty(biasTensor) ? biasData[0] : 0.0f;
         if (mTransposeA) {
@@ -172,15 +175,25 @@ ErrorCode CPUMatMul::onResize(const std::vector<Tensor*>& inputs,
     std::unique_ptr<Acquired> bt;
     Tensor* packedB = nullptr;
     if (FixedUntilResize(B)) {
-        mPackedB.reset(Tensor::createDevice(packedShape, halide_type_of<float>()));
-        if (mPackedB == nullptr || !backend()->onAcquireBuffer(mPackedB.get(), Backend::STATIC)) {
-            mPackedB.reset();
-            return ERROR_NO_MEMORY;
+        const PackedKey key{B, B->host<void>(), h, l, mTransposeB};
+        // A net's own constant packed at an earlier resize is still what this one would pack.
+        const bool kept =
+            mPackedB != nullptr && mPackedKey == key && TensorUtils::getDescribe(B)->fixedContent;
+        if (!kept) {
+            releasePackedB();
+            mPackedB.reset(Tensor::createDevice(packedShape, halide_type_of<float>()));
+            if (mPackedB == nullptr ||
+                !backend()->onAcquireBuffer(mPackedB.get(), Backend::STATIC)) {
+                mPackedB.reset();
+                return ERROR_NO_MEMORY;
+            }
+            table->packMatMulB(mPackedB->host<float>(), B->host<float>(), std::size_t(h),
+                               std::size_t(l), mTransposeB);
+            mPackedKey = key;
         }
-        table->packMatMulB(mPackedB->host<float>(), B->host<float>(), std::size_t(h),
-                           std::size_t(l), mTransposeB);
         packedB = mPackedB.get();
     } else {
+        releasePackedB();
         bt = std::make_unique<Acquired>(backend(), packedShape);
         if (!bt->held) return ERROR_NO_MEMORY;
         float* btData = bt->data();
@@ -192,6 +205,10 @@ ErrorCode CPUMatMul::onResize(const std::vector<Tensor*>& inputs,
             },
             1);
         packedB = bt->tensor.get();
+    }
+    if (e < eP && (biasData == nullptr || biasTensor->elementSize() >= h)) {
+        planFewRows(packedB->host<float>(), e, l, h, threads, biasData);
+        return ERROR_NONE;
     }
     Acquired at(backend(), {(l + p - 1) / p, e, p});
     if (!at.held) return ERROR_NO_MEMORY;
@@ -239,6 +256,27 @@ ErrorCode CPUMatMul::onResize(const std::vector<Tensor*>& inputs,
         },
         1);
     return ERROR_NONE;
+}
+
+// Fewer rows than a packed tile: each run multiplies A's rows as they lie by the packed B straight
+// into C, without packing A, padding the tile or unpacking C. The sums are those of the packed
+// tile, so the results do not change.
+void CPUMatMul::planFewRows(const float* packedB, int e, int l, int h, int threads,
+                            const float* biasData) {
+    const std::size_t aRow = mTransposeA ? 1 : std::size_t(l);
+    const std::size_t aDepth = mTransposeA ? std::size_t(e) : 1;
+    const std::size_t groups = std::size_t(h + 15) / 16;
+    const std::size_t share = (groups + std::size_t(threads) - 1) / std::size_t(threads);
+    mPostFunctions.emplace_back(
+        [=](int t, const float* a, const float*, float* c) {
+            const std::size_t first = std::size_t(t) * share;
+            const std::size_t end = std::min(groups, first + share);
+            if (first >= end) return;
+            TarnFewRowsMatMul(c, std::size_t(h), a, aRow, aDepth, packedB, std::size_t(e),
+                              std::size_t(l), std::size_t(h), first, end, biasData, -FLT_MAX,
+                              FLT_MAX);
+        },
+        threads);
 }
 
 ErrorCode CPUMatMul::onExecute(const std::vector<Tensor*>& inputs,

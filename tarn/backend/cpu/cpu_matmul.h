@@ -37,11 +37,25 @@ class CPUMatMul : public Execution {
     std::vector<std::pair<PreTask, int>> mPreFunctions;
     std::vector<std::pair<PostTask, int>> mPostFunctions;
     std::shared_ptr<StrassenMatMul> mComputer;
+    // What a packed constant was packed from.
+    struct PackedKey {
+        const Tensor* tensor = nullptr;
+        const void* data = nullptr;
+        int h = 0;
+        int l = 0;
+        bool transpose = false;
+        bool operator==(const PackedKey& o) const {
+            return tensor == o.tensor && data == o.data && h == o.h && l == o.l &&
+                   transpose == o.transpose;
+        }
+    };
     // The packed constant right matrix, in the backend's static memory; null when B is packed
     // per run.
     std::unique_ptr<Tensor> mPackedB;
+    PackedKey mPackedKey;
 
     void releasePackedB();
+    void planFewRows(const float* packedB, int e, int l, int h, int threads, const float* biasData);
 };
 
 // Where each batch of an output of rank 3 or more reads its left and right matrices: the batch

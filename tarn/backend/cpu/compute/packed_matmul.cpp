@@ -213,6 +213,124 @@ void TarnStrassenMergeC4(float* c11, float* c12, float* c21, float* c22, float* 
     }
 }
 
+namespace {
+
+// Columns a few-rows pass covers: four packed blocks.
+constexpr std::size_t kWide = 16;
+
+// Row z of up to two packed blocks as one vector; a missing block reads as zeros.
+inline __m256 TwoBlocks(const float* first, const float* second) {
+    const __m256 low = _mm256_castps128_ps256(_mm_loadu_ps(first));
+    return second != nullptr ? _mm256_insertf128_ps(low, _mm_loadu_ps(second), 1)
+                             : _mm256_insertf128_ps(low, _mm_setzero_ps(), 1);
+}
+
+// R rows of A times up to four packed column blocks of B (`blocks[k]` null past the last): two
+// accumulators a row, each row of B loaded once for all R rows. With R up to 6 the twelve sums
+// keep both FMA ports busy.
+template <int R>
+void FewRowsGroup(float* C, std::size_t cRowStride, const float* A, std::size_t aRowStride,
+                  std::size_t aDepthStride, const float* const blocks[4], std::size_t l,
+                  std::size_t columns, __m256 bias0, __m256 bias1, __m256 minimum, __m256 maximum) {
+    __m256 low[R], high[R];
+#pragma GCC unroll 8
+    for (int r = 0; r < R; ++r) low[r] = high[r] = _mm256_setzero_ps();
+    const float* b0 = blocks[0];
+    const float* b1 = blocks[1];
+    const float* b2 = blocks[2];
+    const float* b3 = blocks[3];
+    const bool wide = b2 != nullptr;
+    for (std::size_t z = 0; z < l; ++z) {
+        // Few rows do little work per row of B, so B streams through at memory speed: ask for
+        // it 32 rows ahead (past the end of a block is harmless for a prefetch).
+        _mm_prefetch(reinterpret_cast<const char*>(b0 + 4 * (z + 32)), _MM_HINT_T0);
+        const __m256 v0 = TwoBlocks(b0 + 4 * z, b1 != nullptr ? b1 + 4 * z : nullptr);
+        const __m256 v1 = wide ? TwoBlocks(b2 + 4 * z, b3 != nullptr ? b3 + 4 * z : nullptr)
+                               : _mm256_setzero_ps();
+        const float* a = A + z * aDepthStride;
+#pragma GCC unroll 8
+        for (int r = 0; r < R; ++r) {
+            const __m256 w = _mm256_broadcast_ss(a + r * aRowStride);
+            low[r] = _mm256_fmadd_ps(w, v0, low[r]);
+            high[r] = _mm256_fmadd_ps(w, v1, high[r]);
+        }
+    }
+#pragma GCC unroll 8
+    for (int r = 0; r < R; ++r) {
+        // Bias, then the clamp in the packed tile's order: the same bits, NaN and infinities
+        // included.
+        const __m256 out0 =
+            _mm256_max_ps(_mm256_min_ps(_mm256_add_ps(low[r], bias0), maximum), minimum);
+        const __m256 out1 =
+            _mm256_max_ps(_mm256_min_ps(_mm256_add_ps(high[r], bias1), maximum), minimum);
+        float* row = C + r * cRowStride;
+        if (columns == kWide) {
+            _mm256_storeu_ps(row, out0);
+            _mm256_storeu_ps(row + 8, out1);
+        } else {
+            alignas(32) float lanes[kWide];
+            _mm256_store_ps(lanes, out0);
+            _mm256_store_ps(lanes + 8, out1);
+            std::memcpy(row, lanes, columns * sizeof(float));
+        }
+    }
+}
+
+}  // namespace
+
+void TarnFewRowsMatMul(float* C, std::size_t cRowStride, const float* A, std::size_t aRowStride,
+                       std::size_t aDepthStride, const float* B, std::size_t e, std::size_t l,
+                       std::size_t h, std::size_t firstGroup, std::size_t endGroup,
+                       const float* bias, float minimum, float maximum) {
+    const __m256 low = _mm256_set1_ps(minimum);
+    const __m256 high = _mm256_set1_ps(maximum);
+    const std::size_t hC4 = (h + 3) / 4;
+    for (std::size_t g = firstGroup; g < endGroup; ++g) {
+        const std::size_t columns = std::min(kWide, h - g * kWide);
+        const float* blocks[4];
+        for (std::size_t k = 0; k < 4; ++k) {
+            const std::size_t y = 4 * g + k;
+            blocks[k] = y < hC4 ? B + y * 4 * l : nullptr;
+        }
+        alignas(32) float biasLanes[kWide] = {};
+        if (bias != nullptr) std::memcpy(biasLanes, bias + g * kWide, columns * sizeof(float));
+        const __m256 bias0 = _mm256_load_ps(biasLanes);
+        const __m256 bias1 = _mm256_load_ps(biasLanes + 8);
+        float* c = C + g * kWide;
+        std::size_t x = 0;
+        for (; x + 6 <= e; x += 6) {
+            FewRowsGroup<6>(c + x * cRowStride, cRowStride, A + x * aRowStride, aRowStride,
+                            aDepthStride, blocks, l, columns, bias0, bias1, low, high);
+        }
+        const float* a = A + x * aRowStride;
+        float* rows = c + x * cRowStride;
+        switch (e - x) {
+            case 5:
+                FewRowsGroup<5>(rows, cRowStride, a, aRowStride, aDepthStride, blocks, l, columns,
+                                bias0, bias1, low, high);
+                break;
+            case 4:
+                FewRowsGroup<4>(rows, cRowStride, a, aRowStride, aDepthStride, blocks, l, columns,
+                                bias0, bias1, low, high);
+                break;
+            case 3:
+                FewRowsGroup<3>(rows, cRowStride, a, aRowStride, aDepthStride, blocks, l, columns,
+                                bias0, bias1, low, high);
+                break;
+            case 2:
+                FewRowsGroup<2>(rows, cRowStride, a, aRowStride, aDepthStride, blocks, l, columns,
+                                bias0, bias1, low, high);
+                break;
+            case 1:
+                FewRowsGroup<1>(rows, cRowStride, a, aRowStride, aDepthStride, blocks, l, columns,
+                                bias0, bias1, low, high);
+                break;
+            default:
+                break;
+        }
+    }
+}
+
 void TarnMatMulRowKernel(const float* A, const float* B, float* C, const float* bias,
                          const Tarn::MatMulRowParam& param, int32_t tId) {
     const std::size_t l = std::size_t(param.l);
