@@ -276,6 +276,14 @@ void FewRowsGroup(float* C, std::size_t cRowStride, const float* A, std::size_t 
     }
 }
 
+using FewRowsFunction = void (*)(float*, std::size_t, const float*, std::size_t, std::size_t,
+                                 const float* const[4], std::size_t, std::size_t, __m256, __m256,
+                                 __m256, __m256);
+// By row count, 1 to 6.
+constexpr FewRowsFunction kGroups[7] = {nullptr,         FewRowsGroup<1>, FewRowsGroup<2>,
+                                        FewRowsGroup<3>, FewRowsGroup<4>, FewRowsGroup<5>,
+                                        FewRowsGroup<6>};
+
 }  // namespace
 
 void TarnFewRowsMatMul(float* C, std::size_t cRowStride, const float* A, std::size_t aRowStride,
@@ -297,36 +305,11 @@ void TarnFewRowsMatMul(float* C, std::size_t cRowStride, const float* A, std::si
         const __m256 bias0 = _mm256_load_ps(biasLanes);
         const __m256 bias1 = _mm256_load_ps(biasLanes + 8);
         float* c = C + g * kWide;
-        std::size_t x = 0;
-        for (; x + 6 <= e; x += 6) {
-            FewRowsGroup<6>(c + x * cRowStride, cRowStride, A + x * aRowStride, aRowStride,
-                            aDepthStride, blocks, l, columns, bias0, bias1, low, high);
-        }
-        const float* a = A + x * aRowStride;
-        float* rows = c + x * cRowStride;
-        switch (e - x) {
-            case 5:
-                FewRowsGroup<5>(rows, cRowStride, a, aRowStride, aDepthStride, blocks, l, columns,
-                                bias0, bias1, low, high);
-                break;
-            case 4:
-                FewRowsGroup<4>(rows, cRowStride, a, aRowStride, aDepthStride, blocks, l, columns,
-                                bias0, bias1, low, high);
-                break;
-            case 3:
-                FewRowsGroup<3>(rows, cRowStride, a, aRowStride, aDepthStride, blocks, l, columns,
-                                bias0, bias1, low, high);
-                break;
-            case 2:
-                FewRowsGroup<2>(rows, cRowStride, a, aRowStride, aDepthStride, blocks, l, columns,
-                                bias0, bias1, low, high);
-                break;
-            case 1:
-                FewRowsGroup<1>(rows, cRowStride, a, aRowStride, aDepthStride, blocks, l, columns,
-                                bias0, bias1, low, high);
-                break;
-            default:
-                break;
+        for (std::size_t x = 0; x < e;) {
+            const std::size_t rows = std::min<std::size_t>(6, e - x);
+            kGroups[rows](c + x * cRowStride, cRowStride, A + x * aRowStride, aRowStride,
+                          aDepthStride, blocks, l, columns, bias0, bias1, low, high);
+            x += rows;
         }
     }
 }
