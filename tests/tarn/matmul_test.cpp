@@ -550,6 +550,27 @@ TEST(MatMulExecution, OneColumnTakesOnlyTheFirstBiasValue) {
     EXPECT_EQ(s.output->host<float>()[0], 6.0f);
 }
 
+// A bias shorter than the output's columns is refused at resize, whatever path the rows take;
+// one column reads only the first bias value, so any non-empty bias serves it.
+TEST(MatMulExecution, BiasShorterThanTheColumnsIsRefused) {
+    Engine engine(1);
+    Tarn::MatMulParamT param;
+    tarn_test::PackedOp op(tarn_test::MakeOp(Tarn::OpType_MatMul, param));
+    for (const auto& [e, h] : {std::pair{1, 12}, std::pair{5, 12}, std::pair{40, 12},
+                               std::pair{40, 9}, std::pair{3, 1}}) {
+        SCOPED_TRACE(::testing::Message() << "e " << e << " h " << h);
+        const int l = 8;
+        TensorPtr a = Make({e, l}, Random(std::size_t(e) * l, 970));
+        TensorPtr b = Make({l, h}, Random(std::size_t(l) * h, 971));
+        const int count = h == 1 ? 1 : h - 1;
+        TensorPtr bias = Make({count}, Random(std::size_t(count), 972));
+        TensorPtr c = Make({e, h}, {});
+        std::vector<Tensor*> inputs = {a.get(), b.get(), bias.get()}, outputs = {c.get()};
+        std::unique_ptr<Tarn::Execution> exe(engine.backend()->onCreate(inputs, outputs, op.get()));
+        EXPECT_EQ(exe->onResize(inputs, outputs), h == 1 ? Tarn::ERROR_NONE : Tarn::ERROR_SHAPE);
+    }
+}
+
 TEST(MatMulExecution, EmptyOperandGivesZerosAndDropsAnEarlierPlan) {
     Engine engine(1);
     TensorPtr a = Make({40, 8}, Random(320, 60));
@@ -739,6 +760,36 @@ TEST(MatMulExecution, RankThreeAndFourBroadcastTheBatchesAndApplyTheBias) {
     TensorPtr b6 = Make({2, 3, l, h}, Concat(bs));
     r = RunOp(engine, false, false, false, {a3.get(), b6.get()}, {2, 3, e, h});
     ExpectBatches(r.output.get(), as, bs, {0, 1, 2, 0, 1, 2}, {0, 1, 2, 3, 4, 5}, e, l, h, nullptr);
+}
+
+// Batches of A over one constant B, of rank 2 or with a batch of 1, give the bits of the same B
+// copied per batch, before and after a resize to other rows.
+TEST(MatMulExecution, BatchesOverOneConstantRightMatrix) {
+    Engine engine(2);
+    const int l = 16, h = 20;
+    std::vector<float> b = Random(std::size_t(l) * h, 980);
+    for (const std::vector<int>& bShape : {std::vector<int>{l, h}, std::vector<int>{1, l, h}}) {
+        TensorPtr perRun = Make(bShape, b);
+        std::vector<float> weights = b;
+        TensorPtr constant = MakeConstant(bShape, weights);
+        Tarn::MatMulParamT param;
+        tarn_test::PackedOp op(tarn_test::MakeOp(Tarn::OpType_MatMul, param));
+        std::unique_ptr<Tarn::Execution> exe;
+        for (int e : {5, 37}) {
+            SCOPED_TRACE(::testing::Message() << "rank " << bShape.size() << " e " << e);
+            TensorPtr a = Make({3, e, l}, Random(std::size_t(3) * e * l, 981 + e));
+            const OpRun expected =
+                RunOp(engine, false, false, false, {a.get(), perRun.get()}, {3, e, h});
+            TensorPtr c = Make({3, e, h}, {});
+            std::vector<Tensor*> inputs = {a.get(), constant.get()}, outputs = {c.get()};
+            if (exe == nullptr) exe.reset(engine.backend()->onCreate(inputs, outputs, op.get()));
+            ASSERT_EQ(exe->onResize(inputs, outputs), Tarn::ERROR_NONE);
+            engine.backend()->onExecuteBegin();
+            ASSERT_EQ(exe->onExecute(inputs, outputs), Tarn::ERROR_NONE);
+            engine.backend()->onExecuteEnd();
+            EXPECT_EQ(Bits(c.get()), Bits(expected.output.get()));
+        }
+    }
 }
 
 TEST(BatchMatMulExecution, BatchesSpreadOverThreadsWithTransposesAndSharedB) {

@@ -154,6 +154,8 @@ ErrorCode CPUMatMul::onResize(const std::vector<Tensor*>& inputs,
         }
         return ERROR_NONE;
     }
+    // Every output column reads its bias value: a shorter bias is refused rather than read past.
+    if (biasTensor != nullptr && biasTensor->elementSize() < h) return ERROR_SHAPE;
     if (e == 1) {
         MatMulRowParam param;
         param.l = l;
@@ -206,7 +208,7 @@ ErrorCode CPUMatMul::onResize(const std::vector<Tensor*>& inputs,
             1);
         packedB = bt->tensor.get();
     }
-    if (e < eP && (biasData == nullptr || biasTensor->elementSize() >= h)) {
+    if (e < eP) {
         planFewRows(packedB->host<float>(), e, l, h, threads, biasData);
         return ERROR_NONE;
     }
@@ -344,7 +346,10 @@ ErrorCode CPUMultiDimMatMul::onResize(const std::vector<Tensor*>& inputs,
     mTempA = lastTwo(inputs[0]);
     mTempB = lastTwo(inputs[1]);
     mTempC = lastTwo(outputs[0]);
-    mTempInputs = {mTempA.get(), mTempB.get()};
+    // A constant B of a single batch serves every batch where it lies, so that the inner product
+    // packs it once instead of the batches copying it on every run.
+    mSharedB = FixedUntilResize(inputs[1]) && inputs[1]->elementSize() == mTempB->elementSize();
+    mTempInputs = {mTempA.get(), mSharedB ? inputs[1] : mTempB.get()};
     // The bias applies to every row of every batch.
     if (inputs.size() > 2) mTempInputs.push_back(inputs[2]);
     mTempOutputs = {mTempC.get()};
@@ -354,6 +359,7 @@ ErrorCode CPUMultiDimMatMul::onResize(const std::vector<Tensor*>& inputs,
     Tensor* temps[3] = {mTempA.get(), mTempB.get(), mTempC.get()};
     ErrorCode code = ERROR_NONE;
     for (int i = 0; i < 3 && code == ERROR_NONE; ++i) {
+        if (temps[i] == mTempB.get() && mSharedB) continue;
         held[i] = owner->onAcquireBuffer(temps[i], Backend::DYNAMIC);
         if (!held[i]) code = ERROR_NO_MEMORY;
     }
@@ -377,7 +383,7 @@ ErrorCode CPUMultiDimMatMul::onExecute(const std::vector<Tensor*>& inputs,
             std::memcpy(mTempA->host<float>(), a + mBatches.aIndex[q] * aSize,
                         aSize * sizeof(float));
         }
-        if (bSize > 0) {
+        if (bSize > 0 && !mSharedB) {
             std::memcpy(mTempB->host<float>(), b + mBatches.bIndex[q] * bSize,
                         bSize * sizeof(float));
         }

@@ -82,6 +82,8 @@ class CPUMultiDimMatMul : public Execution {
     std::shared_ptr<Tensor> mTempA;
     std::shared_ptr<Tensor> mTempB;
     std::shared_ptr<Tensor> mTempC;
+    // B is a constant of one batch, read in place instead of through mTempB.
+    bool mSharedB = false;
     MatMulBatches mBatches;
 };
 
