@@ -176,9 +176,9 @@ TEST(PackedMatMul, RemainOfSixteenEqualsFullTileAndEmptyDepthGivesClampedBias) {
 }
 
 // The few-rows product against the packed tile on the same operands: every row count below a
-// tile, column counts that leave one to four blocks in the last group of 16, plain and
-// transposed A and B, bias or none, clamped or not, with infinities and NaN among the values:
-// the same bits.
+// tile, column counts around the 4- and 16-column blocks, plain and transposed A and B (the
+// wide layout packed from either), bias or none, clamped or not, with infinities and NaN among
+// the values: the same bits.
 TEST(PackedMatMul, FewRowsGiveTheBitsOfThePackedTile) {
     const float inf = std::numeric_limits<float>::infinity();
     const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -199,9 +199,9 @@ TEST(PackedMatMul, FewRowsGiveTheBitsOfThePackedTile) {
                 const int hC4 = (h + 3) / 4;
                 std::vector<float> packedB(std::size_t(hC4) * 4 * l);
                 TarnPackMatMulB(packedB.data(), b.data(), h, l, false);
-                std::vector<float> fromTransposed(packedB.size(), 5.0f);
-                TarnPackMatMulB(fromTransposed.data(), Transpose(b, l, h).data(), h, l, true);
-                const float* fewB = transpose ? fromTransposed.data() : packedB.data();
+                std::vector<float> wide(std::size_t((h + 15) / 16) * 16 * l, 5.0f);
+                TarnPackMatMulBWide(wide.data(), transpose ? Transpose(b, l, h).data() : b.data(),
+                                    h, l, transpose);
                 const std::vector<float> source = PackRows(a, e, l);
                 std::vector<float> tile(16 * std::size_t(l));
                 float* group[1] = {const_cast<float*>(source.data())};
@@ -229,8 +229,8 @@ TEST(PackedMatMul, FewRowsGiveTheBitsOfThePackedTile) {
                         std::vector<float> c(std::size_t(e) * h, 9.0f);
                         const bool aT = seed % 3 == 0;
                         TarnFewRowsMatMul(c.data(), h, aT ? at.data() : a.data(), aT ? 1 : l,
-                                          aT ? e : 1, fewB, e, l, h, 0, (h + 15) / 16, withBias,
-                                          minimum, maximum);
+                                          aT ? e : 1, wide.data(), e, l, h, 0, (h + 15) / 16,
+                                          withBias, minimum, maximum);
                         ASSERT_EQ(std::memcmp(c.data(), expect.data(), c.size() * 4), 0);
                     }
                 }

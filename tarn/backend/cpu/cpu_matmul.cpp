@@ -88,13 +88,17 @@ CPUMatMul::CPUMatMul(Backend* backend, bool transposeA, bool transposeB, bool su
       mComputer(std::make_shared<StrassenMatMul>(static_cast<CPUBackend*>(backend),
                                                  supportMultiThread, 5)) {}
 
-CPUMatMul::~CPUMatMul() { releasePackedB(); }
+CPUMatMul::~CPUMatMul() {
+    release(mTiledB);
+    release(mWideB);
+}
 
-void CPUMatMul::releasePackedB() {
-    if (mPackedB != nullptr && mPackedB->host<void>() != nullptr) {
-        backend()->onReleaseBuffer(mPackedB.get(), Backend::STATIC);
+void CPUMatMul::release(PackedConstant& packed) {
+    if (packed.tensor != nullptr && packed.tensor->host<void>() != nullptr) {
+        backend()->onReleaseBuffer(packed.tensor.get(), Backend::STATIC);
     }
-    mPackedB.reset();
+    packed.tensor.reset();
+    packed.key = PackedKey();
 }
 
 ErrorCode CPUMatMul::onResize(const std::vector<Tensor*>& inputs,
@@ -106,7 +110,8 @@ ErrorCode CPUMatMul::onResize(const std::vector<Tensor*>& inputs,
     const Tensor* A = inputs[0];
     const Tensor* B = inputs[1];
     if (IsEmpty(A) || IsEmpty(B)) {
-        releasePackedB();
+        release(mTiledB);
+        release(mWideB);
         return ERROR_NONE;
     }
     const Tensor* C = outputs[0];
@@ -118,7 +123,10 @@ ErrorCode CPUMatMul::onResize(const std::vector<Tensor*>& inputs,
     const Tensor* biasTensor = inputs.size() > 2 ? inputs[2] : nullptr;
     const float* biasData = biasTensor ? biasTensor->host<float>() : nullptr;
 
-    if (h == 1 || e == 1) releasePackedB();
+    if (h == 1 || e == 1) {
+        release(mTiledB);
+        release(mWideB);
+    }
     if (h == 1) {
         const float bias = biasData != nullptr && !IsEmpty(biasTensor) ? biasData[0] : 0.0f;
         if (mTransposeA) {
@@ -173,42 +181,49 @@ ErrorCode CPUMatMul::onResize(const std::vector<Tensor*>& inputs,
     int32_t eP, lP, hP;
     table->matmulTileSizes(&eP, &lP, &hP);
     const int p = table->pack;
-    const std::vector<int> packedShape = {(h + hP - 1) / hP, (l + lP - 1) / lP * lP, hP};
+    // Fewer rows than a tile take the few-rows product, which reads B in its own layout.
+    const bool fewRows = e < eP;
+    const std::vector<int> packedShape =
+        fewRows ? std::vector<int>{(h + 15) / 16, l, 16}
+                : std::vector<int>{(h + hP - 1) / hP, (l + lP - 1) / lP * lP, hP};
+    auto pack = fewRows ? TarnPackMatMulBWide : table->packMatMulB;
+    PackedConstant& slot = fewRows ? mWideB : mTiledB;
+    PackedConstant& other = fewRows ? mTiledB : mWideB;
+    const bool fixed = FixedUntilResize(B);
+    // A net's own constant packed at an earlier resize is still what this one would pack.
+    const bool fixedForLife = fixed && TensorUtils::getDescribe(B)->fixedContent;
+    const PackedKey key{B, B->host<void>(), h, l, mTransposeB};
+    if (!fixedForLife || !(other.key == key)) release(other);
     std::unique_ptr<Acquired> bt;
     Tensor* packedB = nullptr;
-    if (FixedUntilResize(B)) {
-        const PackedKey key{B, B->host<void>(), h, l, mTransposeB};
-        // A net's own constant packed at an earlier resize is still what this one would pack.
-        const bool kept =
-            mPackedB != nullptr && mPackedKey == key && TensorUtils::getDescribe(B)->fixedContent;
-        if (!kept) {
-            releasePackedB();
-            mPackedB.reset(Tensor::createDevice(packedShape, halide_type_of<float>()));
-            if (mPackedB == nullptr ||
-                !backend()->onAcquireBuffer(mPackedB.get(), Backend::STATIC)) {
-                mPackedB.reset();
+    if (fixed) {
+        if (slot.tensor == nullptr || !fixedForLife || !(slot.key == key)) {
+            release(slot);
+            slot.tensor.reset(Tensor::createDevice(packedShape, halide_type_of<float>()));
+            if (slot.tensor == nullptr ||
+                !backend()->onAcquireBuffer(slot.tensor.get(), Backend::STATIC)) {
+                slot.tensor.reset();
                 return ERROR_NO_MEMORY;
             }
-            table->packMatMulB(mPackedB->host<float>(), B->host<float>(), std::size_t(h),
-                               std::size_t(l), mTransposeB);
-            mPackedKey = key;
+            pack(slot.tensor->host<float>(), B->host<float>(), std::size_t(h), std::size_t(l),
+                 mTransposeB);
+            slot.key = key;
         }
-        packedB = mPackedB.get();
+        packedB = slot.tensor.get();
     } else {
-        releasePackedB();
+        release(slot);
         bt = std::make_unique<Acquired>(backend(), packedShape);
         if (!bt->held) return ERROR_NO_MEMORY;
         float* btData = bt->data();
         const bool transposeB = mTransposeB;
-        auto packB = table->packMatMulB;
         mPreFunctions.emplace_back(
             [=](int, const float*, const float* b) {
-                packB(btData, b, std::size_t(h), std::size_t(l), transposeB);
+                pack(btData, b, std::size_t(h), std::size_t(l), transposeB);
             },
             1);
         packedB = bt->tensor.get();
     }
-    if (e < eP) {
+    if (fewRows) {
         planFewRows(packedB->host<float>(), e, l, h, threads, biasData);
         return ERROR_NONE;
     }
@@ -246,8 +261,7 @@ ErrorCode CPUMatMul::onResize(const std::vector<Tensor*>& inputs,
         }
         post = {1.0f, 1.0f, -FLT_MAX, FLT_MAX};
     }
-    const ErrorCode code =
-        mComputer->onEncode(plannerInputs, {ct.tensor.get()}, post, mPackedB != nullptr);
+    const ErrorCode code = mComputer->onEncode(plannerInputs, {ct.tensor.get()}, post, fixed);
     if (code != ERROR_NONE) return code;
     paddedBias.reset();
     float* ctData = ct.data();

@@ -49,12 +49,18 @@ class CPUMatMul : public Execution {
                    transpose == o.transpose;
         }
     };
-    // The packed constant right matrix, in the backend's static memory; null when B is packed
-    // per run.
-    std::unique_ptr<Tensor> mPackedB;
-    PackedKey mPackedKey;
+    // A constant right matrix packed in the backend's static memory.
+    struct PackedConstant {
+        std::unique_ptr<Tensor> tensor;
+        PackedKey key;
+    };
+    // B in the packed tiles' layout and in the few-rows layout. A net's own constant keeps both
+    // from resize to resize, as sentences of more and of fewer rows than a tile come and go; any
+    // other constant only the one of the current plan.
+    PackedConstant mTiledB;
+    PackedConstant mWideB;
 
-    void releasePackedB();
+    void release(PackedConstant& packed);
     void planFewRows(const float* packedB, int e, int l, int h, int threads, const float* biasData);
 };
 

@@ -215,38 +215,25 @@ void TarnStrassenMergeC4(float* c11, float* c12, float* c21, float* c22, float* 
 
 namespace {
 
-// Columns a few-rows pass covers: four packed blocks.
+// Columns of a block of the few-rows layout.
 constexpr std::size_t kWide = 16;
 
-// Row z of up to two packed blocks as one vector; a missing block reads as zeros.
-inline __m256 TwoBlocks(const float* first, const float* second) {
-    const __m256 low = _mm256_castps128_ps256(_mm_loadu_ps(first));
-    return second != nullptr ? _mm256_insertf128_ps(low, _mm_loadu_ps(second), 1)
-                             : _mm256_insertf128_ps(low, _mm_setzero_ps(), 1);
-}
-
-// R rows of A times up to four packed column blocks of B (`blocks[k]` null past the last): two
-// accumulators a row, each row of B loaded once for all R rows. With R up to 6 the twelve sums
-// keep both FMA ports busy.
+// R rows of A times one 16-column block of B: two accumulators a row, each row of B loaded once
+// for all R rows. With R up to 6 the twelve sums keep both FMA ports busy.
 template <int R>
-void FewRowsGroup(float* C, std::size_t cRowStride, const float* A, std::size_t aRowStride,
-                  std::size_t aDepthStride, const float* const blocks[4], std::size_t l,
-                  std::size_t columns, __m256 bias0, __m256 bias1, __m256 minimum, __m256 maximum) {
+void FewRowsBlock(float* C, std::size_t cRowStride, const float* A, std::size_t aRowStride,
+                  std::size_t aDepthStride, const float* b, std::size_t l, std::size_t columns,
+                  __m256 bias0, __m256 bias1, __m256 minimum, __m256 maximum) {
     __m256 low[R], high[R];
 #pragma GCC unroll 8
     for (int r = 0; r < R; ++r) low[r] = high[r] = _mm256_setzero_ps();
-    const float* b0 = blocks[0];
-    const float* b1 = blocks[1];
-    const float* b2 = blocks[2];
-    const float* b3 = blocks[3];
-    const bool wide = b2 != nullptr;
-    for (std::size_t z = 0; z < l; ++z) {
-        // Few rows do little work per row of B, so B streams through at memory speed: ask for
-        // it 32 rows ahead (past the end of a block is harmless for a prefetch).
-        _mm_prefetch(reinterpret_cast<const char*>(b0 + 4 * (z + 32)), _MM_HINT_T0);
-        const __m256 v0 = TwoBlocks(b0 + 4 * z, b1 != nullptr ? b1 + 4 * z : nullptr);
-        const __m256 v1 = wide ? TwoBlocks(b2 + 4 * z, b3 != nullptr ? b3 + 4 * z : nullptr)
-                               : _mm256_setzero_ps();
+    for (std::size_t z = 0; z < l; ++z, b += kWide) {
+        // Few rows do little work per row of B (one cache line), so B streams through at memory
+        // speed: ask for it 32 rows ahead (past the end of the block is harmless for a
+        // prefetch).
+        _mm_prefetch(reinterpret_cast<const char*>(b + 32 * kWide), _MM_HINT_T0);
+        const __m256 v0 = _mm256_loadu_ps(b);
+        const __m256 v1 = _mm256_loadu_ps(b + 8);
         const float* a = A + z * aDepthStride;
 #pragma GCC unroll 8
         for (int r = 0; r < R; ++r) {
@@ -277,38 +264,69 @@ void FewRowsGroup(float* C, std::size_t cRowStride, const float* A, std::size_t 
 }
 
 using FewRowsFunction = void (*)(float*, std::size_t, const float*, std::size_t, std::size_t,
-                                 const float* const[4], std::size_t, std::size_t, __m256, __m256,
-                                 __m256, __m256);
+                                 const float*, std::size_t, std::size_t, __m256, __m256, __m256,
+                                 __m256);
 // By row count, 1 to 6.
-constexpr FewRowsFunction kGroups[7] = {nullptr,         FewRowsGroup<1>, FewRowsGroup<2>,
-                                        FewRowsGroup<3>, FewRowsGroup<4>, FewRowsGroup<5>,
-                                        FewRowsGroup<6>};
+constexpr FewRowsFunction kBlocks[7] = {nullptr,         FewRowsBlock<1>, FewRowsBlock<2>,
+                                        FewRowsBlock<3>, FewRowsBlock<4>, FewRowsBlock<5>,
+                                        FewRowsBlock<6>};
 
 }  // namespace
 
+void TarnPackMatMulBWide(float* destination, const float* source, std::size_t h, std::size_t l,
+                         bool transpose) {
+    const std::size_t blocks = (h + kWide - 1) / kWide;
+    if (h % kWide != 0) std::memset(destination, 0, blocks * kWide * l * sizeof(float));
+    if (transpose) {
+        // Source row n is column n of the product.
+        for (std::size_t n = 0; n < h; ++n) {
+            float* column = destination + (n / kWide) * kWide * l + n % kWide;
+            const float* row = source + n * l;
+            for (std::size_t z = 0; z < l; ++z) column[z * kWide] = row[z];
+        }
+        return;
+    }
+    // Four blocks at a time: 64 contiguous source floats a row, four destination streams.
+    constexpr std::size_t kPatchBlocks = 4;
+    const std::size_t full = h / kWide;
+    for (std::size_t y0 = 0; y0 < full; y0 += kPatchBlocks) {
+        const std::size_t y1 = std::min(full, y0 + kPatchBlocks);
+        for (std::size_t z = 0; z < l; ++z) {
+            const float* row = source + z * h;
+            for (std::size_t y = y0; y < y1; ++y) {
+                float* block = destination + y * kWide * l + z * kWide;
+                _mm256_storeu_ps(block, _mm256_loadu_ps(row + y * kWide));
+                _mm256_storeu_ps(block + 8, _mm256_loadu_ps(row + y * kWide + 8));
+            }
+        }
+    }
+    const std::size_t rest = h % kWide;
+    if (rest != 0) {
+        float* block = destination + full * kWide * l;
+        for (std::size_t z = 0; z < l; ++z) {
+            std::memcpy(block + z * kWide, source + z * h + full * kWide, rest * sizeof(float));
+        }
+    }
+}
+
 void TarnFewRowsMatMul(float* C, std::size_t cRowStride, const float* A, std::size_t aRowStride,
                        std::size_t aDepthStride, const float* B, std::size_t e, std::size_t l,
-                       std::size_t h, std::size_t firstGroup, std::size_t endGroup,
+                       std::size_t h, std::size_t firstBlock, std::size_t endBlock,
                        const float* bias, float minimum, float maximum) {
     const __m256 low = _mm256_set1_ps(minimum);
     const __m256 high = _mm256_set1_ps(maximum);
-    const std::size_t hC4 = (h + 3) / 4;
-    for (std::size_t g = firstGroup; g < endGroup; ++g) {
-        const std::size_t columns = std::min(kWide, h - g * kWide);
-        const float* blocks[4];
-        for (std::size_t k = 0; k < 4; ++k) {
-            const std::size_t y = 4 * g + k;
-            blocks[k] = y < hC4 ? B + y * 4 * l : nullptr;
-        }
+    for (std::size_t y = firstBlock; y < endBlock; ++y) {
+        const std::size_t columns = std::min(kWide, h - y * kWide);
         alignas(32) float biasLanes[kWide] = {};
-        if (bias != nullptr) std::memcpy(biasLanes, bias + g * kWide, columns * sizeof(float));
+        if (bias != nullptr) std::memcpy(biasLanes, bias + y * kWide, columns * sizeof(float));
         const __m256 bias0 = _mm256_load_ps(biasLanes);
         const __m256 bias1 = _mm256_load_ps(biasLanes + 8);
-        float* c = C + g * kWide;
+        const float* b = B + y * kWide * l;
+        float* c = C + y * kWide;
         for (std::size_t x = 0; x < e;) {
             const std::size_t rows = std::min<std::size_t>(6, e - x);
-            kGroups[rows](c + x * cRowStride, cRowStride, A + x * aRowStride, aRowStride,
-                          aDepthStride, blocks, l, columns, bias0, bias1, low, high);
+            kBlocks[rows](c + x * cRowStride, cRowStride, A + x * aRowStride, aRowStride,
+                          aDepthStride, b, l, columns, bias0, bias1, low, high);
             x += rows;
         }
     }
