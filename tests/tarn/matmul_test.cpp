@@ -672,8 +672,8 @@ TEST(MatMulExecution, ConstantRightMatrixPackedAtResizeGivesTheBitsOfPackingPerR
 }
 
 // A net's own constant is packed once and kept while the rows change from resize to resize,
-// across the few-rows and the packed paths and a Strassen split: every resize gives the bits of
-// packing B on the run.
+// across the few-rows and the packed paths, a Strassen split and a single row: every resize gives
+// the bits of packing B on the run.
 TEST(MatMulExecution, NetConstantKeepsItsPackingAcrossResizes) {
     Engine engine(1);
     const int l = 64, h = 40;
@@ -690,7 +690,7 @@ TEST(MatMulExecution, NetConstantKeepsItsPackingAcrossResizes) {
     const float penalty = table->strassenPenalty;
     table->strassenPenalty = 0.0f;
     uint32_t seed = 961;
-    for (int e : {10, 3, 70, 10, 33, 2}) {
+    for (int e : {10, 3, 70, 1, 10, 33, 2}) {
         SCOPED_TRACE(::testing::Message() << "e " << e);
         TensorPtr a = Make({e, l}, Random(std::size_t(e) * l, seed++));
         const OpRun expected = RunOp(engine, false, false, false, {a.get(), perRun.get()}, {e, h});

@@ -123,9 +123,13 @@ ErrorCode CPUMatMul::onResize(const std::vector<Tensor*>& inputs,
     const Tensor* biasTensor = inputs.size() > 2 ? inputs[2] : nullptr;
     const float* biasData = biasTensor ? biasTensor->host<float>() : nullptr;
 
-    if (h == 1 || e == 1) {
-        release(mTiledB);
-        release(mWideB);
+    const bool fixed = FixedUntilResize(B);
+    // A net's own constant packed at an earlier resize is still what this one would pack, so its
+    // packings stay while it is the same B, whichever path this plan takes.
+    const bool fixedForLife = fixed && TensorUtils::getDescribe(B)->fixedContent;
+    const PackedKey key{B, B->host<void>(), h, l, mTransposeB};
+    for (PackedConstant* packed : {&mTiledB, &mWideB}) {
+        if (!fixedForLife || !(packed->key == key)) release(*packed);
     }
     if (h == 1) {
         const float bias = biasData != nullptr && !IsEmpty(biasTensor) ? biasData[0] : 0.0f;
@@ -188,17 +192,10 @@ ErrorCode CPUMatMul::onResize(const std::vector<Tensor*>& inputs,
                 : std::vector<int>{(h + hP - 1) / hP, (l + lP - 1) / lP * lP, hP};
     auto pack = fewRows ? TarnPackMatMulBWide : table->packMatMulB;
     PackedConstant& slot = fewRows ? mWideB : mTiledB;
-    PackedConstant& other = fewRows ? mTiledB : mWideB;
-    const bool fixed = FixedUntilResize(B);
-    // A net's own constant packed at an earlier resize is still what this one would pack.
-    const bool fixedForLife = fixed && TensorUtils::getDescribe(B)->fixedContent;
-    const PackedKey key{B, B->host<void>(), h, l, mTransposeB};
-    if (!fixedForLife || !(other.key == key)) release(other);
     std::unique_ptr<Acquired> bt;
     Tensor* packedB = nullptr;
     if (fixed) {
-        if (slot.tensor == nullptr || !fixedForLife || !(slot.key == key)) {
-            release(slot);
+        if (slot.tensor == nullptr) {
             slot.tensor.reset(Tensor::createDevice(packedShape, halide_type_of<float>()));
             if (slot.tensor == nullptr ||
                 !backend()->onAcquireBuffer(slot.tensor.get(), Backend::STATIC)) {
@@ -211,7 +208,6 @@ ErrorCode CPUMatMul::onResize(const std::vector<Tensor*>& inputs,
         }
         packedB = slot.tensor.get();
     } else {
-        release(slot);
         bt = std::make_unique<Acquired>(backend(), packedShape);
         if (!bt->held) return ERROR_NO_MEMORY;
         float* btData = bt->data();

@@ -1,8 +1,9 @@
 // The CPU executions of MatMul and BatchMatMul. CPUMatMul multiplies two 2-D float matrices: a
 // matrix-vector shortcut for one output column or one output row, otherwise packed operands
-// through the Strassen planner. A right matrix that is a constant of the engine is packed once, at
-// resize, into static memory that the execution keeps; any other is packed on every run.
-// CPUMultiDimMatMul runs it once per broadcast batch of outputs
+// through the Strassen planner, or, for fewer rows than a packed tile, straight from A's rows
+// into C. A right matrix that is a constant of the engine is packed at resize into static memory
+// that the execution keeps (a net's own constant from one resize to the next); any other is
+// packed on every run. CPUMultiDimMatMul runs it once per broadcast batch of outputs
 // of rank 3 or more; CPUBatchMatMul runs one single-threaded CPUMatMul per runtime thread over
 // views of the batches.
 #pragma once
