@@ -1,6 +1,15 @@
 #include "analyzer/locale_text_analyzer.h"
 
+#include "module/language/transf_break_run.h"
+
+// Out of line: TransfBreakRuns is complete only here.
+ILocaleTextAnalyzer::ILocaleTextAnalyzer() = default;
 ILocaleTextAnalyzer::~ILocaleTextAnalyzer() = default;
+
+TransfBreakRuns* ILocaleTextAnalyzer::transf_break_runs() {
+    if (transf_break_runs_ == nullptr) transf_break_runs_ = std::make_unique<TransfBreakRuns>();
+    return transf_break_runs_.get();
+}
 
 void ILocaleTextAnalyzer::AnalyzeSegment(std::string, const TextSegment*, std::vector<WordItem*>&,
                                          int32_t*) {}

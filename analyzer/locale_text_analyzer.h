@@ -13,9 +13,11 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+class TransfBreakRuns;
 struct LanguageRecord;
 struct RuleSet;
 struct TextSegment;
@@ -50,7 +52,7 @@ struct CustomPronRule {
 
 class ILocaleTextAnalyzer {
   public:
-    ILocaleTextAnalyzer() = default;
+    ILocaleTextAnalyzer();
     virtual ~ILocaleTextAnalyzer();
     ILocaleTextAnalyzer(const ILocaleTextAnalyzer&) = delete;
     ILocaleTextAnalyzer& operator=(const ILocaleTextAnalyzer&) = delete;
@@ -93,7 +95,13 @@ class ILocaleTextAnalyzer {
     virtual void EnablePhrasing(bool enabled);
 
     bool phrasing() const { return phrasing_; }
+    // Where this analyser's transformer break models run sentence after sentence, each on one
+    // clone of its own; made on first use.
+    TransfBreakRuns* transf_break_runs();
 
   protected:
     bool phrasing_ = false;
+
+  private:
+    std::unique_ptr<TransfBreakRuns> transf_break_runs_;
 };

@@ -227,7 +227,7 @@ void LocaleTextAnalyzerZhCN::Analyze(UttFragment* fragment, int32_t* status) {
         failed = err != kAnalyzerOk;
     }
     if (!failed) {
-        PredictProsodyBreak(record_, 0, words, &err, break_model_index_);
+        PredictProsodyBreak(record_, 0, words, &err, break_model_index_, transf_break_runs());
         failed = err != kAnalyzerOk;
     }
     if (!failed) {
@@ -323,7 +323,7 @@ void AnalyzeChineseSentence(ILocaleTextAnalyzer* analyzer, const ChinesePipeline
         failed = err != kAnalyzerOk;
     }
     if (!failed) {
-        PredictProsodyBreak(pipeline.record, 0, words, &err, 0);
+        PredictProsodyBreak(pipeline.record, 0, words, &err, 0, analyzer->transf_break_runs());
         failed = err != kAnalyzerOk;
     }
     if (!failed) {

@@ -378,7 +378,7 @@ void LocaleTextAnalyzerZhCN::AnalyzeSegment(std::string text, const TextSegment*
         return;
     }
     if (segment != nullptr && segment->State.SayAs.InterpretAs == "address") {
-        PredictProsodyBreak(record_, 1, words, &result, break_model_index_);
+        PredictProsodyBreak(record_, 1, words, &result, break_model_index_, transf_break_runs());
         if (result != kAnalyzerOk) {
             ReleaseWords(words);
             SetAnalyzerStatus(status, result);

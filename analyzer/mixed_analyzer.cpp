@@ -105,7 +105,7 @@ void LocaleTextAnalyzerEngbCnMix::AnalyzeSegment(std::string text, const TextSeg
     SegmentByScript(record_->Segmenter, text, segment, words, &result);
     if (result == kAnalyzerOk && segment != nullptr &&
         segment->State.SayAs.InterpretAs == "address") {
-        PredictProsodyBreak(record_, 1, words, &result, 0);
+        PredictProsodyBreak(record_, 1, words, &result, 0, transf_break_runs());
         if (result == kAnalyzerOk && !words.empty()) {
             if (words.back()->HardBreak == 0) words.back()->Break = 1;
             for (WordItem* word : words) word->DomainBreak = 1;

@@ -13,6 +13,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "tarn/backend/cpu/compute/packed_matmul.h"
@@ -22,6 +23,7 @@
 #include "tarn/backend/cpu/cpu_runtime.h"
 #include "tarn/core/runtime_registry.h"
 #include "tarn/core/tensor.h"
+#include "tarn/core/tensor_utils.h"
 
 namespace {
 
@@ -126,12 +128,16 @@ void BM_OpenBLAS(benchmark::State& state) {
     SetFlops(state, p);
 }
 
-// The whole MatMul execution on row-major operands: packing of A and B, the planned product
-// (Strassen up to depth 5) and the unpacking of C, as a model runs it.
-void BM_MatMulExecution(benchmark::State& state) {
+// The whole MatMul execution on row-major operands: packing of A (and of B when it is not a
+// constant), the planned product (Strassen up to depth 5) and the unpacking of C, as a model runs
+// it. A constant B, a weight of the model, is packed once at resize.
+void Execution(benchmark::State& state, bool constantB) {
     Problem p(int(state.range(0)), int(state.range(1)), int(state.range(2)));
     std::unique_ptr<Tensor> a(Tensor::create<float>({p.e, p.l}, p.a.data()));
     std::unique_ptr<Tensor> b(Tensor::create<float>({p.l, p.h}, p.b.data()));
+    if (constantB) {
+        Tarn::TensorUtils::getDescribe(b.get())->usage = Tensor::InsideDescribe::CONSTANT;
+    }
     std::vector<float> c(std::size_t(p.e) * p.h);
     std::unique_ptr<Tensor> out(Tensor::create<float>({p.e, p.h}, c.data()));
     Tarn::CPUMatMul matmul(SharedEngine().backend.get(), false, false, true);
@@ -143,6 +149,9 @@ void BM_MatMulExecution(benchmark::State& state) {
     SetFlops(state, p);
 }
 
+void BM_MatMulExecution(benchmark::State& state) { Execution(state, true); }
+void BM_MatMulExecutionInputB(benchmark::State& state) { Execution(state, false); }
+
 void Shapes(benchmark::internal::Benchmark* b) {
     for (int n : {64, 128, 256, 512, 1024, 2048}) b->Args({n, n, n});
     // The break models' dense layers: few rows, square and widening weights.
@@ -152,6 +161,11 @@ void Shapes(benchmark::internal::Benchmark* b) {
             b->Args({e, l, 4 * l});
         }
     }
+    // The layers of the transformer break benchmark's model on a sentence of 10 characters.
+    for (const auto& [e, l, h] :
+         {std::tuple{10, 256, 768}, std::tuple{10, 256, 1024}, std::tuple{10, 1024, 256}}) {
+        b->Args({e, l, h});
+    }
     b->Unit(benchmark::kMicrosecond);
 }
 
@@ -159,6 +173,7 @@ BENCHMARK(BM_Direct)->Apply(Shapes);
 BENCHMARK(BM_Strassen)->Apply(Shapes);
 BENCHMARK(BM_OpenBLAS)->Apply(Shapes);
 BENCHMARK(BM_MatMulExecution)->Apply(Shapes);
+BENCHMARK(BM_MatMulExecutionInputB)->Apply(Shapes);
 
 }  // namespace
 

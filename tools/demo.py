@@ -7,12 +7,27 @@ wrapped in rows of six for reading; the sequence itself has one line per sentenc
 Mandarin sentence's prosodic breaks under each of two transformer break models
 (tests/fixtures/transf_break.py, in <build>/demo_transf_resources); and Mandarin and Cantonese
 sentences read with the resources built from public word lists.
+
+    demo.py [BUILD_DIR] [--out-dir DIR] [--cached-only]
+
+BUILD_DIR (default "build") holds the module and the tools, and keeps the builds from public word
+lists. The resource directories the demo writes go into DIR (default BUILD_DIR). With
+--cached-only a build from public word lists that is not already current in BUILD_DIR is not
+made, and its section is left out; what is printed is otherwise the same.
+docs/demo_output.txt holds what the demo prints.
 """
+import argparse
 import os
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-build_dir = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
+_parser = argparse.ArgumentParser(description="Runs the front end on sample texts.")
+_parser.add_argument("build_dir", nargs="?", default="build")
+_parser.add_argument("--out-dir")
+_parser.add_argument("--cached-only", action="store_true")
+_args = _parser.parse_args()
+build_dir = os.path.abspath(_args.build_dir)
+out_dir = os.path.abspath(_args.out_dir or build_dir)
 sys.path.insert(0, build_dir)
 sys.path.insert(0, HERE)
 
@@ -107,7 +122,7 @@ def show_transformer_breaks():
     if flatc is None:
         print("Transformer break models: not built (no flatc)", flush=True)
         return
-    directory = os.path.join(build_dir, "demo_transf_resources")
+    directory = os.path.join(out_dir, "demo_transf_resources")
     make_demo_resources.write_resources(directory, [transf_break.road_record(flatc)],
                                         tools_dir=os.path.join(build_dir, "tools"))
     engine = kelpie.TtsFrontendEngine()
@@ -125,6 +140,9 @@ def show_mandarin_resources():
     """Builds the Mandarin resources from the public word lists once (kept in the build tree and
     rebuilt when the builder or its sources change) and says what they hold."""
     directory = os.path.join(build_dir, "mandarin_resources")
+    if _args.cached_only and not make_mandarin_resources.is_built(directory):
+        return
+    print(flush=True)
     try:
         counts = make_mandarin_resources.ensure_built(directory, os.path.join(build_dir, "tools"))
     except FileNotFoundError as error:
@@ -137,7 +155,8 @@ def show_mandarin_resources():
                   f"{counts['left_out']} left out")
     show("dict", f"{counts['entries']} entries, {counts['syllables']} syllables")
     resources = make_mandarin_resources.write_resource_directory(
-        os.path.join(directory, "resources"), directory, os.path.join(build_dir, "tools"))
+        os.path.join(out_dir, "mandarin_resources", "resources"), directory,
+        os.path.join(build_dir, "tools"))
     engine = kelpie.TtsFrontendEngine()
     print(f"initialize(<build>/mandarin_resources/resources) -> "
           f"{engine.initialize(str(resources))}", flush=True)
@@ -153,6 +172,9 @@ def show_cantonese_resources(fixture_engine):
     rebuilt when the builder or its sources change) and reads Cantonese samples with them, each
     beside the fixture's reading."""
     directory = os.path.join(build_dir, "cantonese_resources")
+    if _args.cached_only and not make_cantonese_resources.is_built(directory):
+        return
+    print(flush=True)
     try:
         counts = make_cantonese_resources.ensure_built(directory,
                                                        os.path.join(build_dir, "tools"))
@@ -166,7 +188,8 @@ def show_cantonese_resources(fixture_engine):
     show("dict", f"{counts['ws_chhk_entries']} entries (ws_chhk), {counts['ws_hk_entries']} "
                  f"(ws_hk), {counts['syllables']} syllables")
     resources = make_cantonese_resources.write_resource_directory(
-        os.path.join(directory, "resources"), directory, os.path.join(build_dir, "tools"))
+        os.path.join(out_dir, "cantonese_resources", "resources"), directory,
+        os.path.join(build_dir, "tools"))
     engine = kelpie.TtsFrontendEngine()
     print(f"initialize(<build>/cantonese_resources/resources) -> "
           f"{engine.initialize(str(resources))}", flush=True)
@@ -180,7 +203,7 @@ def show_cantonese_resources(fixture_engine):
 
 
 def main():
-    resources = os.path.join(build_dir, "demo_resources")
+    resources = os.path.join(out_dir, "demo_resources")
     make_demo_resources.write_resources(resources, tools_dir=os.path.join(build_dir, "tools"))
     engine = kelpie.TtsFrontendEngine()
     print(f"initialize(<build>/demo_resources) -> {engine.initialize(resources)}", flush=True)
@@ -222,10 +245,7 @@ def main():
     print(flush=True)
     show_transformer_breaks()
 
-    print(flush=True)
     show_mandarin_resources()
-
-    print(flush=True)
     show_cantonese_resources(engine)
 
     print(flush=True)

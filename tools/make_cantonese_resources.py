@@ -428,6 +428,11 @@ def fingerprint(rime_dir=RIME_DIR, jieba_dict=JIEBA_DICT):
     return word_lists.fingerprint([pathlib.Path(__file__), HANZI_TABLES, READING_FIXES], sources)
 
 
+def is_built(out_dir):
+    """Whether `out_dir` holds the whole build for this builder and the installed sources."""
+    return word_lists.is_current(out_dir, fingerprint())
+
+
 def ensure_built(out_dir, tools_dir=None):
     """Builds the whole directory unless `out_dir` already holds it for the same builder and
     sources; returns its counts."""

@@ -480,6 +480,11 @@ def fingerprint(phrase_tables="all", jieba_dict=JIEBA_DICT):
     return word_lists.fingerprint([pathlib.Path(__file__)] + sorted(RULES_DIR.iterdir()), sources)
 
 
+def is_built(out_dir):
+    """Whether `out_dir` holds the whole build for this builder and the installed sources."""
+    return word_lists.is_current(out_dir, fingerprint())
+
+
 def ensure_built(out_dir, tools_dir=None):
     """Builds the whole-list directory unless `out_dir` already holds it for the same builder and
     sources; returns its counts."""

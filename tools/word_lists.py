@@ -162,12 +162,19 @@ def fingerprint(code, sources):
     return digest.hexdigest()
 
 
+def is_current(out_dir, wanted):
+    """Whether `out_dir` holds a whole build stamped `wanted`."""
+    out_dir = pathlib.Path(out_dir)
+    stamp = out_dir / "stamp"
+    return stamp.exists() and stamp.read_text() == wanted and (out_dir / "counts.json").exists()
+
+
 def ensure_built(out_dir, wanted, build):
     """Runs `build(out_dir)` unless `out_dir` already holds a build stamped `wanted`; returns the
     counts."""
     out_dir = pathlib.Path(out_dir)
     stamp = out_dir / "stamp"
-    if stamp.exists() and stamp.read_text() == wanted and (out_dir / "counts.json").exists():
+    if is_current(out_dir, wanted):
         return json.loads((out_dir / "counts.json").read_text())
     if out_dir.exists():
         shutil.rmtree(out_dir)

@@ -308,7 +308,7 @@ void PredictBreakWithNet(const LanguageRecord* record, std::vector<WordItem*>& w
 }
 
 void PredictProsodyBreak(const LanguageRecord* record, int kind, std::vector<WordItem*>& words,
-                         int32_t* error, int break_model_index) {
+                         int32_t* error, int break_model_index, TransfBreakRuns* runs) {
     int32_t ignored = 0;
     int32_t& status = error != nullptr ? *error : ignored;
     if (record == nullptr || words.empty()) {
@@ -326,7 +326,7 @@ void PredictProsodyBreak(const LanguageRecord* record, int kind, std::vector<Wor
         for (const TransfBreakModel& model : models) {
             if (model.Id == break_model_index) chosen = &model;
         }
-        PredictBreakWithTransformer(*chosen, words, &status);
+        PredictBreakWithTransformer(*chosen, words, &status, runs);
         return;
     }
 

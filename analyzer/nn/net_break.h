@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+class TransfBreakRuns;
 class WordEmbeddingItf;
 struct LanguageRecord;
 struct NetBreakModel;
@@ -53,6 +54,7 @@ void PredictBreakWithNet(const LanguageRecord* record, std::vector<WordItem*>& w
 // The break levels of one sentence: with the record's transformer models,
 // PredictBreakWithTransformer with the last model whose id is `break_model_index`, or else the
 // first (error 1 without models); otherwise PredictBreakWithNet on each stretch between runs of
-// English words, with the first network of `kind` or else the last one of kind 0.
+// English words, with the first network of `kind` or else the last one of kind 0. `runs`, when
+// given, keeps the transformer's clone from sentence to sentence (see transf_break_run.h).
 void PredictProsodyBreak(const LanguageRecord* record, int kind, std::vector<WordItem*>& words,
-                         int32_t* error, int break_model_index);
+                         int32_t* error, int break_model_index, TransfBreakRuns* runs = nullptr);

@@ -169,7 +169,7 @@ void LimitPhraseLength(const Units& units, const std::vector<UnitClass>& classes
 }  // namespace
 
 void PredictBreakWithTransformer(const TransfBreakModel& model, std::vector<WordItem*>& words,
-                                 int32_t* error) {
+                                 int32_t* error, TransfBreakRuns* runs) {
     int32_t ignored = 0;
     int32_t& status = error != nullptr ? *error : ignored;
     if (model.Module == nullptr || model.CharEmbedding == nullptr ||
@@ -189,7 +189,8 @@ void PredictBreakWithTransformer(const TransfBreakModel& model, std::vector<Word
     }
 
     const std::optional<TransfBreakOutput> output =
-        RunTransfBreakModel(*model.Module, units.rows.data(), n, units.width);
+        runs != nullptr ? runs->Run(model.Module, units.rows.data(), n, units.width)
+                        : RunTransfBreakModel(*model.Module, units.rows.data(), n, units.width);
     // One row of at least three logits per unit, or the model failed.
     const int columns = output && !output->Dims.empty() ? output->Dims.back() : 0;
     if (columns < 3 || output->Values.size() / columns < static_cast<std::size_t>(n)) {

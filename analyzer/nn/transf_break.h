@@ -15,12 +15,14 @@
 #include <cstdint>
 #include <vector>
 
+class TransfBreakRuns;
 struct TransfBreakModel;
 struct WordItem;
 
 // Sets the break levels of `words` with `model`. Errors: 0 done (also for a sentence without
 // units), 1 a model without its module or one of its three tables, 16 units of different widths,
 // 0x8000 a run that failed or gave no row of at least three values for every unit. Nothing
-// changes on an error.
+// changes on an error. The model runs on `runs` (a caller's kept clone) when given, else on a
+// clone made for this call; the levels are the same either way.
 void PredictBreakWithTransformer(const TransfBreakModel& model, std::vector<WordItem*>& words,
-                                 int32_t* error);
+                                 int32_t* error, TransfBreakRuns* runs = nullptr);

@@ -96,6 +96,9 @@ class Tensor {
         // Pending readers, counted down by the pipeline.
         int32_t useCount = 0;
         int32_t usage = NORMAL;
+        // A net's own constant: its contents never change while the tensor lives, so what an
+        // execution derives from them may outlive a resize.
+        bool fixedContent = false;
         std::vector<Region> regions;
         TensorDimension dims[kMaxTensorDimensions];
         std::shared_ptr<TensorArrayInfo> tensorArrayInfo;

@@ -188,8 +188,10 @@ int GeometryComputerUtils::buildConstantTensors(std::vector<Schedule::PipelineIn
             std::printf("Invalid Const shape for %s\n", nameOf(info.op));
             return 2;
         }
-        for (Tensor* output : info.outputs)
+        for (Tensor* output : info.outputs) {
             TensorUtils::getDescribe(output)->usage = Describe::CONSTANT;
+            TensorUtils::getDescribe(output)->fixedContent = true;
+        }
         info.type = 1;
         if (info.outputs.empty()) continue;
         TensorUtils::setLinearLayout(info.outputs[0]);

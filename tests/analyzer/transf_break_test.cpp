@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "analyzer/nn/net_break.h"
+#include "module/language/transf_break_run.h"
 #include "tests/analyzer/nn_test_support.h"
 
 namespace {
@@ -65,10 +66,11 @@ class TransfBreak : public testing::Test {
 
     // The error of one call. A call that succeeds prints nothing; a model that fails to run may
     // say why on standard output, as the engine does.
-    static int32_t Predict(const std::string& name, Sentence& s, int index = 0) {
+    static int32_t Predict(const std::string& name, Sentence& s, int index = 0,
+                           TransfBreakRuns* runs = nullptr) {
         int32_t status = -1;
         testing::internal::CaptureStdout();
-        PredictProsodyBreak(&Record(name), 0, s.words, &status, index);
+        PredictProsodyBreak(&Record(name), 0, s.words, &status, index, runs);
         const std::string printed = testing::internal::GetCapturedStdout();
         if (status == 0) {
             EXPECT_EQ(printed, "");
@@ -285,15 +287,25 @@ TEST_F(TransfBreak, FailuresChangeNothing) {
 }
 
 TEST_F(TransfBreak, ModelsRunOncePerCallWithoutState) {
-    // The same sentence twice, with a longer one between, gives the same levels.
+    // The same sentence twice, with a longer and a shorter one between, gives the same levels:
+    // with a clone per call, and with the kept clones of an analyser, which also run both
+    // models of a record, one after the other.
     const std::string words = OWords(30, {{4, "b"}, {7, "p"}, {25, "d"}});
-    Sentence first = Words(words);
-    EXPECT_EQ(Predict("four", first), 0);
-    Sentence other = Words(OWords(60, {{1, "q"}}));
-    EXPECT_EQ(Predict("four", other), 0);
-    Sentence again = Words(words);
-    EXPECT_EQ(Predict("four", again), 0);
-    EXPECT_EQ(again.Breaks(), first.Breaks());
+    TransfBreakRuns runs;
+    for (TransfBreakRuns* kept : {static_cast<TransfBreakRuns*>(nullptr), &runs}) {
+        Sentence first = Words(words);
+        EXPECT_EQ(Predict("four", first, 0, kept), 0);
+        Sentence other = Words(OWords(60, {{1, "q"}}));
+        EXPECT_EQ(Predict("four", other, 0, kept), 0);
+        Sentence shorter = Words(OWords(5, {{2, "p"}}));
+        EXPECT_EQ(Predict("choice", shorter, 7, kept), 0);
+        Sentence again = Words(words);
+        EXPECT_EQ(Predict("four", again, 0, kept), 0);
+        EXPECT_EQ(again.Breaks(), first.Breaks());
+        Sentence fresh = Words(words);
+        EXPECT_EQ(Predict("four", fresh), 0);
+        EXPECT_EQ(again.Breaks(), fresh.Breaks());
+    }
 }
 
 }  // namespace

@@ -2,11 +2,12 @@
 // slices, masked scaled dot-product attention, residual adds, LayerNorm, a feed-forward pair, the
 // dense output) loads from language data and runs per sentence through RunTransfBreakModel; its
 // output equals the same graph evaluated here in double from the weights read back through the
-// object API.
+// object API. Kept clones (TransfBreakRuns) give the bytes of fresh ones.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -220,6 +221,60 @@ TEST_F(TarnTransformerRoad, ALengthBelowTheRowCountMasksTheLastColumns) {
             EXPECT_GT(largest, 0.05);
         }
     }
+}
+
+// Sentences of changing lengths on kept clones: each output has the bytes of a fresh clone's, the
+// same sentence gives the same bytes after longer and shorter ones, and two kept runs of one
+// model, and a run of a second load of the same data, do not disturb one another.
+TEST_F(TarnTransformerRoad, KeptClonesGiveTheBytesOfAFreshClone) {
+    ASSERT_EQ(status, 0);
+    LanguageData second;
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(LoadLanguageData(second, (kRoot / "transformer").c_str()), 0);
+    testing::internal::GetCapturedStdout();
+    const auto& model = data.Records[0].TransfBreakModels[0].Module;
+    const auto& otherModel = second.Records[0].TransfBreakModels[0].Module;
+    std::mt19937 random(60);
+    const std::vector<int> lengths = {7, 40, 7, 1, 17, 16, 15, 40, 2, 7};
+    std::vector<std::vector<float>> sentences;
+    for (int n : lengths) sentences.push_back(UnitRows(n, random));
+    // The first sentence of 7 again at each later 7.
+    for (size_t i = 1; i < lengths.size(); ++i) {
+        if (lengths[i] == 7) sentences[i] = sentences[0];
+    }
+    TransfBreakRuns one, two, other;
+    std::vector<float> firstBytes;
+    for (size_t i = 0; i < lengths.size(); ++i) {
+        SCOPED_TRACE(::testing::Message() << "sentence " << i << " of " << lengths[i]);
+        const int n = lengths[i];
+        const std::vector<float>& rows = sentences[i];
+        const std::vector<float>& reversed = sentences[lengths.size() - 1 - i];
+        const int reversedN = lengths[lengths.size() - 1 - i];
+        const auto fresh = RunTransfBreakModel(*model, rows.data(), n, kWidth);
+        const auto freshReversed = RunTransfBreakModel(*model, reversed.data(), reversedN, kWidth);
+        const auto kept = one.Run(model, rows.data(), n, kWidth);
+        const auto keptReversed = two.Run(model, reversed.data(), reversedN, kWidth);
+        const auto elsewhere = other.Run(otherModel, rows.data(), n, kWidth);
+        ASSERT_TRUE(fresh && freshReversed && kept && keptReversed && elsewhere);
+        for (const auto* run : {&*kept, &*elsewhere}) {
+            EXPECT_EQ(run->Dims, fresh->Dims);
+            ASSERT_EQ(run->Values.size(), fresh->Values.size());
+            EXPECT_EQ(std::memcmp(run->Values.data(), fresh->Values.data(),
+                                  fresh->Values.size() * sizeof(float)),
+                      0);
+        }
+        ASSERT_EQ(keptReversed->Values.size(), freshReversed->Values.size());
+        EXPECT_EQ(std::memcmp(keptReversed->Values.data(), freshReversed->Values.data(),
+                              freshReversed->Values.size() * sizeof(float)),
+                  0);
+        if (i == 0) firstBytes = kept->Values;
+        if (n == 7) {
+            EXPECT_EQ(std::memcmp(kept->Values.data(), firstBytes.data(),
+                                  firstBytes.size() * sizeof(float)),
+                      0);
+        }
+    }
+    second.Release();
 }
 
 }  // namespace

@@ -1,32 +1,152 @@
-"""The README's Python snippet runs as written: from a checkout whose build/ holds the module and
-the demo's resources."""
+"""The README holds: each Python block prints the text block after it, the set-up commands name
+what the Makefile and pip do, the builder commands make directories that load, the language table
+is the one tools/alias_table.py makes from the code, and the files and benchmark filters it names
+exist."""
 import os
 import pathlib
 import re
+import shlex
 import subprocess
 import sys
 
-SOURCE_DIR = pathlib.Path(__file__).resolve().parents[2]
-sys.path.insert(0, str(SOURCE_DIR / "tools"))
-import make_demo_resources  # noqa: E402
+import pytest
 
+SOURCE_DIR = pathlib.Path(os.environ.get("KELPIE_SOURCE_DIR") or
+                          pathlib.Path(__file__).resolve().parents[2])
 BUILD_DIR = pathlib.Path(os.environ.get("KELPIE_BUILD_DIR") or SOURCE_DIR / "build").resolve()
+sys.path.insert(0, str(SOURCE_DIR / "tools"))
+import alias_table  # noqa: E402
+import make_cantonese_resources  # noqa: E402
+import make_demo_resources  # noqa: E402
+import make_mandarin_resources  # noqa: E402
+
+README = (SOURCE_DIR / "README.md").read_text(encoding="utf-8")
+BLOCKS = re.findall(r"```(\w+)\n(.*?)```", README, re.S)
 
 
-def readme_snippet():
-    text = (SOURCE_DIR / "README.md").read_text(encoding="utf-8")
-    blocks = re.findall(r"```python\n(.*?)```", text, re.S)
-    assert len(blocks) == 1, "the README has one Python snippet"
-    return blocks[0]
+def blocks(language):
+    return [text for kind, text in BLOCKS if kind == language]
 
 
-def test_readme_snippet_runs_as_written(tmp_path):
-    make_demo_resources.write_resources(tmp_path / "build" / "demo_resources")
+def test_every_block_is_one_these_tests_run():
+    assert sorted({kind for kind, _ in BLOCKS}) == ["python", "sh", "text"]
+    assert len(blocks("python")) == len(blocks("text"))
+
+
+def python_with_output():
+    """Each Python block with the text block that follows it."""
+    pairs = re.findall(r"```python\n(.*?)```\s*\n\w*\s*\n```text\n(.*?)```", README, re.S)
+    assert len(pairs) == len(blocks("python"))
+    return pairs
+
+
+@pytest.mark.parametrize("code, printed", python_with_output())
+def test_python_block_prints_what_follows_it(tmp_path, code, printed):
+    # From a checkout whose build/ holds the demo's resources, as `make demo` leaves them.
+    make_demo_resources.write_resources(tmp_path / "build" / "demo_resources",
+                                        tools_dir=BUILD_DIR / "tools")
     env = dict(os.environ, PYTHONPATH=str(BUILD_DIR))
-    run = subprocess.run([sys.executable, "-c", readme_snippet()], cwd=tmp_path, env=env,
+    run = subprocess.run([sys.executable, "-c", code], cwd=tmp_path, env=env,
                          capture_output=True, text=True, encoding="utf-8", timeout=120)
     assert run.returncode == 0, run.stderr
-    symbols, tn = run.stdout.rstrip("\n").split("\n", 1)
-    assert symbols.startswith("0\t{83$emotion_neutral$F7} {111$emotion_neutral$F7} ")
-    assert tn.strip() == ('{"tn":[{"new_word":"veinticinco euros con cincuenta céntimos",'
-                          '"origin_word":"25,50 €"}]}')
+    assert run.stdout == printed
+
+
+def shell_lines(block):
+    return [line for line in block.splitlines() if line.strip() and not line.startswith("#")]
+
+
+def set_up_block():
+    (block,) = [b for b in blocks("sh") if b.startswith("make ")]
+    return block
+
+
+@pytest.mark.parametrize("line", shell_lines(set_up_block()))
+def test_set_up_command_does_what_the_checkout_says(line):
+    # `make test` inside the tests would run them again, and `pip install .` builds everything
+    # anew: both run dry, which reads the Makefile's targets and the package's metadata.
+    words = shlex.split(line, comments=True)
+    if words[0] == "make":
+        run = subprocess.run(["make", "-n"] + words[1:], cwd=SOURCE_DIR, capture_output=True,
+                             text=True, timeout=60)
+        assert run.returncode == 0, run.stderr
+        assert "scripts/install-deps" in run.stdout
+    else:
+        assert words == ["pip", "install", "."]
+        run = subprocess.run([sys.executable, "-m", "pip", "install", "--dry-run", "--no-deps",
+                              "--no-build-isolation", "--disable-pip-version-check", "."],
+                             cwd=SOURCE_DIR, capture_output=True, text=True, timeout=120)
+        assert run.returncode == 0, run.stderr
+        assert "Would install kelpie-" in run.stdout
+
+
+SOURCES_PRESENT = (make_mandarin_resources.JIEBA_DICT.exists()
+                   and make_mandarin_resources.pinyin_dict_dir() is not None
+                   and make_cantonese_resources.RIME_DIR.exists())
+
+# The builders run on these word lists only: a whole build takes minutes.
+WORD_LISTS = {"make_mandarin_resources.py": "mandarin_words.txt",
+              "make_cantonese_resources.py": "cantonese_words.txt"}
+
+
+@pytest.mark.skipif(not SOURCES_PRESENT, reason="the word-list sources are not installed "
+                    "(scripts/install-deps installs them)")
+def test_builder_commands_make_directories_that_load(tmp_path, engine):
+    (block,) = [b for b in blocks("sh") if "tools/make_mandarin_resources.py" in b]
+    script = []
+    for line in block.splitlines():
+        for builder, words in WORD_LISTS.items():
+            if f"tools/{builder}" in line:
+                line = line.split("#")[0] + f" --words tests/fixtures/{words}"
+        script.append(line)
+    # A checkout after `make demo`: its scripts, tools and fixtures, and the build tree's tools.
+    for name in ("scripts", "tools", "tests"):
+        (tmp_path / name).symlink_to(SOURCE_DIR / name)
+    env = dict(os.environ, KELPIE_BUILD_DIR=str(BUILD_DIR))
+    run = subprocess.run(["bash", "-euo", "pipefail", "-c", "\n".join(script)], cwd=tmp_path,
+                         env=env, capture_output=True, text=True, timeout=600)
+    assert run.returncode == 0, run.stderr
+    resources = re.findall(r"--resources (\S+)", block)
+    assert len(resources) == 2
+    assert engine.initialize(str(tmp_path / resources[0])) is True
+    assert engine.set_lang_type("zhcn") is True
+    assert engine.get_qmx_extra_info("银行", "finalpron").split() == ["yin2", "hang2"]
+    other = type(engine)()
+    assert other.initialize(str(tmp_path / resources[1])) is True
+    assert other.set_lang_type("cantonese") is True
+    assert other.get_qmx_extra_info("香港", "finalpron").split() == ["hoeng1", "gong2"]
+
+
+def readme_table():
+    lines = README.splitlines()
+    start = lines.index("| aliases (type) | road | analysers | resources | stages |")
+    end = next(i for i in range(start, len(lines)) if not lines[i].startswith("|"))
+    return "\n".join(lines[start:end]) + "\n"
+
+
+def test_language_table_is_made_from_the_code():
+    assert readme_table() == alias_table.markdown(alias_table.rows(BUILD_DIR))
+
+
+def named_paths():
+    """The files and folders of the checkout that the README names in code spans."""
+    for span in re.findall(r"`([^`\n]+)`", README):
+        for word in span.split():
+            word = word.strip("(),;:'\"")
+            if re.fullmatch(r"(tools|tests|bench|docs|scripts|fuzz|analyzer|\.ci)/[\w./-]*", word):
+                yield word
+
+
+def test_named_files_exist():
+    paths = sorted(set(named_paths()))
+    assert "tests/festival/mixed_analyzer_test.cpp" in paths
+    assert [path for path in paths if not (SOURCE_DIR / path).exists()] == []
+
+
+def test_benchmark_filters_select_benchmarks():
+    commands = re.findall(r"build/bench/(\w+)(?: --benchmark_filter=(\S+?))?`", README)
+    assert commands
+    for program, pattern in commands:
+        source = (SOURCE_DIR / "bench" / f"{program}.cpp").read_text(encoding="utf-8")
+        names = re.findall(r"^BENCHMARK\((\w+)\)", source, re.M)
+        assert any(re.search(pattern or ".", name) for name in names), (program, pattern)

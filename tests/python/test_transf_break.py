@@ -79,3 +79,20 @@ def test_break_model_index_switches_between_the_models(zhcn, capture):
     assert zhcn.set_breakmodel_index(0) is True
     assert zhcn.get_qmx_extra_info(WEATHER, "prosodybreak") == first
 
+
+
+def test_sentences_and_engines_leave_each_other_alone(zhcn, capture, transf_dir):
+    """Each analyser keeps its model's clone from sentence to sentence: the levels of a sentence do
+    not depend on the longer or shorter ones before it, nor on another engine's sentences and
+    model in between."""
+    import kelpie
+    other = kelpie.TtsFrontendEngine()
+    assert other.initialize(str(transf_dir)) is True
+    assert other.set_lang_type("zhcn") is True
+    assert other.set_breakmodel_index(7) is True
+    expected = {(index, text): breaks for index, text, breaks in BREAK_CASES}
+    texts = [WEATHER, "你好世界。", "你好，展览馆。", WEATHER, "你好世界。", WEATHER]
+    for text in texts:
+        assert zhcn.get_qmx_extra_info(text, "prosodybreak") == expected[(0, text)]
+        assert other.get_qmx_extra_info(text, "prosodybreak") == expected[(7, text)]
+    assert capture() == ("", FESTIVAL_AGAIN)

@@ -6,6 +6,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <random>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "tarn/backend/cpu/cpu_runtime.h"
 #include "tarn/core/runtime_registry.h"
 #include "tarn/core/tensor.h"
+#include "tarn/core/tensor_utils.h"
 #include "tests/tarn/cpu_op_runner.h"
 #include "tests/tarn/shape_fixtures.h"
 
@@ -170,6 +172,70 @@ TEST(PackedMatMul, RemainOfSixteenEqualsFullTileAndEmptyDepthGivesClampedBias) {
         std::vector<float> c(64, -1.0f);
         TarnPackedMatMul(c.data(), tile.data(), b.data(), empty, k.post, bias);
         for (float v : c) EXPECT_EQ(v, k.expect);
+    }
+}
+
+// The few-rows product against the packed tile on the same operands: every row count below a
+// tile, column counts around the 4- and 16-column blocks, plain and transposed A and B (the
+// wide layout packed from either), bias or none, clamped or not, with infinities and NaN among
+// the values: the same bits.
+TEST(PackedMatMul, FewRowsGiveTheBitsOfThePackedTile) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float clamp[4] = {1.0f, 1.0f, -0.5f, 0.75f};
+    uint32_t seed = 700;
+    for (int e = 1; e < 16; ++e) {
+        for (int l : {1, 7, 8, 9, 33}) {
+            for (int h : {1, 4, 7, 16, 17, 31, 40, 44}) {
+                SCOPED_TRACE(::testing::Message() << "e " << e << " l " << l << " h " << h);
+                const bool transpose = seed % 2 == 1;
+                std::vector<float> a = Random(std::size_t(e) * l, seed++);
+                std::vector<float> b = Random(std::size_t(l) * h, seed++);
+                if (seed % 5 == 0) {
+                    a[0] = inf;
+                    b.back() = nan;
+                }
+                const std::vector<float> bias = Random(std::size_t((h + 3) / 4 * 4), seed++);
+                const int hC4 = (h + 3) / 4;
+                std::vector<float> packedB(std::size_t(hC4) * 4 * l);
+                TarnPackMatMulB(packedB.data(), b.data(), h, l, false);
+                std::vector<float> wide(std::size_t((h + 15) / 16) * 16 * l, 5.0f);
+                TarnPackMatMulBWide(wide.data(), transpose ? Transpose(b, l, h).data() : b.data(),
+                                    h, l, transpose);
+                const std::vector<float> source = PackRows(a, e, l);
+                std::vector<float> tile(16 * std::size_t(l));
+                float* group[1] = {const_cast<float*>(source.data())};
+                const int32_t info[4] = {1, e, 16, 1};
+                const int32_t el[4] = {e, l, 0, 0};
+                TarnPackMatMulA(tile.data(), group, info, el);
+                const std::vector<float> at = Transpose(a, e, l);
+                for (const float* post : {static_cast<const float*>(nullptr), clamp}) {
+                    for (const float* withBias :
+                         {static_cast<const float*>(nullptr), bias.data()}) {
+                        std::vector<float> packedC(std::size_t(hC4) * e * 4);
+                        const std::size_t parameter[6] = {
+                            0, std::size_t(l), std::size_t(h), std::size_t(e) * 16, 0, 0};
+                        TarnPackedMatMulRemain(packedC.data(), tile.data(), packedB.data(), e,
+                                               parameter, post, withBias);
+                        std::vector<float> expect(std::size_t(e) * h);
+                        for (int i = 0; i < e; ++i) {
+                            for (int j = 0; j < h; ++j) {
+                                expect[std::size_t(i) * h + j] =
+                                    packedC[(std::size_t(j / 4) * e + i) * 4 + j % 4];
+                            }
+                        }
+                        const float minimum = post ? post[2] : -FLT_MAX;
+                        const float maximum = post ? post[3] : FLT_MAX;
+                        std::vector<float> c(std::size_t(e) * h, 9.0f);
+                        const bool aT = seed % 3 == 0;
+                        TarnFewRowsMatMul(c.data(), h, aT ? at.data() : a.data(), aT ? 1 : l,
+                                          aT ? e : 1, wide.data(), e, l, h, 0, (h + 15) / 16,
+                                          withBias, minimum, maximum);
+                        ASSERT_EQ(std::memcmp(c.data(), expect.data(), c.size() * 4), 0);
+                    }
+                }
+            }
+        }
     }
 }
 
@@ -370,6 +436,24 @@ TEST(StrassenPlan, SmallProductsArePlannedAsOneDirectUnit) {
     }
 }
 
+// A direct product walks each part's tiles in panels and B in stretches of column blocks: more
+// tiles than a panel holds, a partial last tile, and rows long enough for several stretches.
+TEST(StrassenPlan, DirectProductsOverPanelsAndStretchesMatchDouble) {
+    Engine one(1), four(4);
+    for (const auto& [e, l, h] :
+         {std::tuple{150, 2048, 44}, std::tuple{17, 3000, 300}, std::tuple{273, 1024, 9}}) {
+        const std::vector<float> a = Random(std::size_t(e) * l, 60);
+        const std::vector<float> b = Random(std::size_t(l) * h, 61);
+        std::vector<float> bias = Random(std::size_t((h + 3) / 4 * 4), 62);
+        std::size_t units = 0;
+        const std::vector<float> c1 = RunStrassen(one, 0, e, l, h, a, b, &bias, &units);
+        const std::vector<float> c4 = RunStrassen(four, 0, e, l, h, a, b, &bias, &units);
+        EXPECT_EQ(c1, c4) << e << " " << l << " " << h;
+        const Reference ref = Multiply(a, b, e, l, h, bias.data());
+        for (std::size_t i = 0; i < c1.size(); ++i) ExpectNear(c1[i], ref, i, "direct");
+    }
+}
+
 // One MatMul or BatchMatMul op through the backend: creation, resize and one run, with the
 // output's memory filled with a marker first.
 struct OpRun {
@@ -466,6 +550,27 @@ TEST(MatMulExecution, OneColumnTakesOnlyTheFirstBiasValue) {
     EXPECT_EQ(s.output->host<float>()[0], 6.0f);
 }
 
+// A bias shorter than the output's columns is refused at resize, whatever path the rows take;
+// one column reads only the first bias value, so any non-empty bias serves it.
+TEST(MatMulExecution, BiasShorterThanTheColumnsIsRefused) {
+    Engine engine(1);
+    Tarn::MatMulParamT param;
+    tarn_test::PackedOp op(tarn_test::MakeOp(Tarn::OpType_MatMul, param));
+    for (const auto& [e, h] : {std::pair{1, 12}, std::pair{5, 12}, std::pair{40, 12},
+                               std::pair{40, 9}, std::pair{3, 1}}) {
+        SCOPED_TRACE(::testing::Message() << "e " << e << " h " << h);
+        const int l = 8;
+        TensorPtr a = Make({e, l}, Random(std::size_t(e) * l, 970));
+        TensorPtr b = Make({l, h}, Random(std::size_t(l) * h, 971));
+        const int count = h == 1 ? 1 : h - 1;
+        TensorPtr bias = Make({count}, Random(std::size_t(count), 972));
+        TensorPtr c = Make({e, h}, {});
+        std::vector<Tensor*> inputs = {a.get(), b.get(), bias.get()}, outputs = {c.get()};
+        std::unique_ptr<Tarn::Execution> exe(engine.backend()->onCreate(inputs, outputs, op.get()));
+        EXPECT_EQ(exe->onResize(inputs, outputs), h == 1 ? Tarn::ERROR_NONE : Tarn::ERROR_SHAPE);
+    }
+}
+
 TEST(MatMulExecution, EmptyOperandGivesZerosAndDropsAnEarlierPlan) {
     Engine engine(1);
     TensorPtr a = Make({40, 8}, Random(320, 60));
@@ -484,6 +589,137 @@ TEST(MatMulExecution, EmptyOperandGivesZerosAndDropsAnEarlierPlan) {
     ASSERT_EQ(exe->onResize(inputs, outputs), Tarn::ERROR_NONE);
     ASSERT_EQ(exe->onExecute(inputs, outputs), Tarn::ERROR_NONE);
     for (int i = 0; i < 480; ++i) ASSERT_EQ(c->host<float>()[i], 0.0f);
+}
+
+// B as the engine holds a weight: its memory given from outside (not the tensor's own) and marked
+// constant, so that the execution packs it once at resize.
+TensorPtr MakeConstant(const std::vector<int>& shape, std::vector<float>& values) {
+    TensorPtr t(Tensor::create<float>(shape, values.data(), Tensor::CAFFE));
+    Tarn::TensorUtils::getDescribe(t.get())->usage = Tensor::InsideDescribe::CONSTANT;
+    return t;
+}
+
+std::vector<uint32_t> Bits(const Tensor* t) {
+    std::vector<uint32_t> bits(std::size_t(t->elementSize()));
+    std::memcpy(bits.data(), t->host<void>(), bits.size() * 4);
+    return bits;
+}
+
+// Products at the vector-width edges and products that split (the penalty set to 0 for those, as
+// for the planner's own tests, so that small sizes split and keep both remainders), each with B
+// packed per run and with B a constant packed at resize give the same bits, on one and on four
+// threads; a constant given new values before a resize is packed anew there.
+TEST(MatMulExecution, ConstantRightMatrixPackedAtResizeGivesTheBitsOfPackingPerRun) {
+    struct Case {
+        int e, l, h;
+        bool split;
+    };
+    std::vector<Case> cases;
+    for (int e : {1, 8, 17, 33}) {
+        for (int l : kSizes) {
+            for (int h : kSizes) cases.push_back({e, l, h, false});
+        }
+    }
+    // Sixteen-block patches of the B packing, and levels that split with both remainders.
+    for (const Case c : {Case{20, 9, 68, false}, Case{5, 17, 132, false}, Case{41, 24, 44, true},
+                         Case{97, 64, 76, true}, Case{64, 32, 40, true}}) {
+        cases.push_back(c);
+    }
+    Engine one(1), four(4);
+    Tarn::KernelTable* table = TarnGetKernelTable();
+    const float penalty = table->strassenPenalty;
+    uint32_t seed = 900;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "e " << c.e << " l " << c.l << " h " << c.h);
+        const bool tb = seed % 2 == 1;
+        const std::vector<float> a = Random(std::size_t(c.e) * c.l, seed++);
+        std::vector<float> b = Random(std::size_t(c.l) * c.h, seed++);
+        if (tb) b = Transpose(b, c.l, c.h);
+        const std::vector<int> bShape =
+            tb ? std::vector<int>{c.h, c.l} : std::vector<int>{c.l, c.h};
+        std::vector<float> bias = Random(std::size_t(c.h), seed++);
+        TensorPtr ta = Make({c.e, c.l}, a);
+        TensorPtr perRun = Make(bShape, b);
+        std::vector<float> constantValues = b;
+        TensorPtr constant = MakeConstant(bShape, constantValues);
+        TensorPtr tbias = Make({c.h}, bias);
+        if (c.split) table->strassenPenalty = 0.0f;
+        for (Engine* engine : {&one, &four}) {
+            for (bool withBias : {false, true}) {
+                std::vector<Tensor*> run = {ta.get(), perRun.get()};
+                std::vector<Tensor*> fixed = {ta.get(), constant.get()};
+                if (withBias) {
+                    run.push_back(tbias.get());
+                    fixed.push_back(tbias.get());
+                }
+                constantValues = b;
+                const OpRun expected = RunOp(*engine, false, false, tb, run, {c.e, c.h});
+                OpRun got = RunOp(*engine, false, false, tb, fixed, {c.e, c.h});
+                ASSERT_EQ(Bits(got.output.get()), Bits(expected.output.get()));
+                const std::vector<float> renewed = Random(constantValues.size(), seed++);
+                std::copy(renewed.begin(), renewed.end(), constantValues.begin());
+                std::vector<Tensor*> outputs = {got.output.get()};
+                std::memcpy(perRun->host<float>(), constantValues.data(), b.size() * 4);
+                const OpRun next = RunOp(*engine, false, false, tb, run, {c.e, c.h});
+                std::memcpy(perRun->host<float>(), b.data(), b.size() * 4);
+                ASSERT_EQ(got.execution->onResize(fixed, outputs), Tarn::ERROR_NONE);
+                ASSERT_EQ(got.execution->onExecute(fixed, outputs), Tarn::ERROR_NONE);
+                ASSERT_EQ(Bits(got.output.get()), Bits(next.output.get()));
+            }
+        }
+        table->strassenPenalty = penalty;
+    }
+}
+
+// A net's own constant is packed once and kept while the rows change from resize to resize,
+// across the few-rows and the packed paths, a Strassen split and a single row: every resize gives
+// the bits of packing B on the run.
+TEST(MatMulExecution, NetConstantKeepsItsPackingAcrossResizes) {
+    Engine engine(1);
+    const int l = 64, h = 40;
+    std::vector<float> b = Random(std::size_t(l) * h, 960);
+    TensorPtr perRun = Make({l, h}, b);
+    std::vector<float> weights = b;
+    TensorPtr constant = MakeConstant({l, h}, weights);
+    Tarn::TensorUtils::getDescribe(constant.get())->fixedContent = true;
+    Tarn::MatMulParamT param;
+    tarn_test::PackedOp op(tarn_test::MakeOp(Tarn::OpType_MatMul, param));
+    std::unique_ptr<Tarn::Execution> exe;
+    // Splits wherever a level can, as in the planner's own tests.
+    Tarn::KernelTable* table = TarnGetKernelTable();
+    const float penalty = table->strassenPenalty;
+    table->strassenPenalty = 0.0f;
+    uint32_t seed = 961;
+    for (int e : {10, 3, 70, 1, 10, 33, 2}) {
+        SCOPED_TRACE(::testing::Message() << "e " << e);
+        TensorPtr a = Make({e, l}, Random(std::size_t(e) * l, seed++));
+        const OpRun expected = RunOp(engine, false, false, false, {a.get(), perRun.get()}, {e, h});
+        TensorPtr c = Make({e, h}, {});
+        std::vector<Tensor*> inputs = {a.get(), constant.get()}, outputs = {c.get()};
+        if (exe == nullptr) exe.reset(engine.backend()->onCreate(inputs, outputs, op.get()));
+        ASSERT_EQ(exe->onResize(inputs, outputs), Tarn::ERROR_NONE);
+        ASSERT_EQ(exe->onExecute(inputs, outputs), Tarn::ERROR_NONE);
+        EXPECT_EQ(Bits(c.get()), Bits(expected.output.get()));
+    }
+    table->strassenPenalty = penalty;
+}
+
+// A constant of the express layer holds memory of its own and may be rewritten between runs
+// without a resize: it is packed on every run.
+TEST(MatMulExecution, ConstantInItsOwnMemoryIsReadOnEveryRun) {
+    Engine engine(1);
+    const int e = 24, l = 16, h = 12;
+    TensorPtr a = Make({e, l}, Random(std::size_t(e) * l, 950));
+    TensorPtr b = Make({l, h}, Random(std::size_t(l) * h, 951));
+    Tarn::TensorUtils::getDescribe(b.get())->usage = Tensor::InsideDescribe::CONSTANT;
+    OpRun r = RunOp(engine, false, false, false, {a.get(), b.get()}, {e, h});
+    const std::vector<float> second = Random(std::size_t(l) * h, 952);
+    std::memcpy(b->host<float>(), second.data(), second.size() * 4);
+    std::vector<Tensor*> inputs = {a.get(), b.get()}, outputs = {r.output.get()};
+    ASSERT_EQ(r.execution->onExecute(inputs, outputs), Tarn::ERROR_NONE);
+    const std::vector<float> av(a->host<float>(), a->host<float>() + e * l);
+    const Reference ref = Multiply(av, second, e, l, h);
+    for (int i = 0; i < e * h; ++i) ExpectNear(r.output->host<float>()[i], ref, i, "rewritten");
 }
 
 // Batched products against one double product per output batch, with the batch's own A and B.
@@ -524,6 +760,36 @@ TEST(MatMulExecution, RankThreeAndFourBroadcastTheBatchesAndApplyTheBias) {
     TensorPtr b6 = Make({2, 3, l, h}, Concat(bs));
     r = RunOp(engine, false, false, false, {a3.get(), b6.get()}, {2, 3, e, h});
     ExpectBatches(r.output.get(), as, bs, {0, 1, 2, 0, 1, 2}, {0, 1, 2, 3, 4, 5}, e, l, h, nullptr);
+}
+
+// Batches of A over one constant B, of rank 2 or with a batch of 1, give the bits of the same B
+// copied per batch, before and after a resize to other rows.
+TEST(MatMulExecution, BatchesOverOneConstantRightMatrix) {
+    Engine engine(2);
+    const int l = 16, h = 20;
+    std::vector<float> b = Random(std::size_t(l) * h, 980);
+    for (const std::vector<int>& bShape : {std::vector<int>{l, h}, std::vector<int>{1, l, h}}) {
+        TensorPtr perRun = Make(bShape, b);
+        std::vector<float> weights = b;
+        TensorPtr constant = MakeConstant(bShape, weights);
+        Tarn::MatMulParamT param;
+        tarn_test::PackedOp op(tarn_test::MakeOp(Tarn::OpType_MatMul, param));
+        std::unique_ptr<Tarn::Execution> exe;
+        for (int e : {5, 37}) {
+            SCOPED_TRACE(::testing::Message() << "rank " << bShape.size() << " e " << e);
+            TensorPtr a = Make({3, e, l}, Random(std::size_t(3) * e * l, 981 + e));
+            const OpRun expected =
+                RunOp(engine, false, false, false, {a.get(), perRun.get()}, {3, e, h});
+            TensorPtr c = Make({3, e, h}, {});
+            std::vector<Tensor*> inputs = {a.get(), constant.get()}, outputs = {c.get()};
+            if (exe == nullptr) exe.reset(engine.backend()->onCreate(inputs, outputs, op.get()));
+            ASSERT_EQ(exe->onResize(inputs, outputs), Tarn::ERROR_NONE);
+            engine.backend()->onExecuteBegin();
+            ASSERT_EQ(exe->onExecute(inputs, outputs), Tarn::ERROR_NONE);
+            engine.backend()->onExecuteEnd();
+            EXPECT_EQ(Bits(c.get()), Bits(expected.output.get()));
+        }
+    }
 }
 
 TEST(BatchMatMulExecution, BatchesSpreadOverThreadsWithTransposesAndSharedB) {

@@ -52,6 +52,17 @@ float Dot(const float* a, const float* b, std::size_t n) {
     return total;
 }
 
+// A constant whose memory the engine holds (a weight of the net, or a value folded at this resize)
+// keeps its contents until the next resize, so it can be packed there once. The express layer's
+// data expressions hold host memory of their own and may be rewritten between runs without a
+// resize: those are packed per run like any other operand.
+bool FixedUntilResize(const Tensor* t) {
+    using Describe = Tensor::InsideDescribe;
+    const auto* describe = TensorUtils::getDescribe(t);
+    return describe->usage == Describe::CONSTANT &&
+           describe->memoryType == Describe::MEMORY_BACKEND && t->host<void>() != nullptr;
+}
+
 // A device tensor given dynamic memory of the backend; released (but kept planned) on scope exit.
 struct Acquired {
     Backend* backend;
@@ -77,6 +88,19 @@ CPUMatMul::CPUMatMul(Backend* backend, bool transposeA, bool transposeB, bool su
       mComputer(std::make_shared<StrassenMatMul>(static_cast<CPUBackend*>(backend),
                                                  supportMultiThread, 5)) {}
 
+CPUMatMul::~CPUMatMul() {
+    release(mTiledB);
+    release(mWideB);
+}
+
+void CPUMatMul::release(PackedConstant& packed) {
+    if (packed.tensor != nullptr && packed.tensor->host<void>() != nullptr) {
+        backend()->onReleaseBuffer(packed.tensor.get(), Backend::STATIC);
+    }
+    packed.tensor.reset();
+    packed.key = PackedKey();
+}
+
 ErrorCode CPUMatMul::onResize(const std::vector<Tensor*>& inputs,
                               const std::vector<Tensor*>& outputs) {
     // Whatever comes next, a plan of an earlier resize must not run on these shapes.
@@ -85,7 +109,11 @@ ErrorCode CPUMatMul::onResize(const std::vector<Tensor*>& inputs,
     mPostFunctions.clear();
     const Tensor* A = inputs[0];
     const Tensor* B = inputs[1];
-    if (IsEmpty(A) || IsEmpty(B)) return ERROR_NONE;
+    if (IsEmpty(A) || IsEmpty(B)) {
+        release(mTiledB);
+        release(mWideB);
+        return ERROR_NONE;
+    }
     const Tensor* C = outputs[0];
     const int e = C->length(0);
     const int h = C->length(1);
@@ -95,6 +123,14 @@ ErrorCode CPUMatMul::onResize(const std::vector<Tensor*>& inputs,
     const Tensor* biasTensor = inputs.size() > 2 ? inputs[2] : nullptr;
     const float* biasData = biasTensor ? biasTensor->host<float>() : nullptr;
 
+    const bool fixed = FixedUntilResize(B);
+    // A net's own constant packed at an earlier resize is still what this one would pack, so its
+    // packings stay while it is the same B, whichever path this plan takes.
+    const bool fixedForLife = fixed && TensorUtils::getDescribe(B)->fixedContent;
+    const PackedKey key{B, B->host<void>(), h, l, mTransposeB};
+    for (PackedConstant* packed : {&mTiledB, &mWideB}) {
+        if (!fixedForLife || !(packed->key == key)) release(*packed);
+    }
     if (h == 1) {
         const float bias = biasData != nullptr && !IsEmpty(biasTensor) ? biasData[0] : 0.0f;
         if (mTransposeA) {
@@ -130,6 +166,8 @@ ErrorCode CPUMatMul::onResize(const std::vector<Tensor*>& inputs,
         }
         return ERROR_NONE;
     }
+    // Every output column reads its bias value: a shorter bias is refused rather than read past.
+    if (biasTensor != nullptr && biasTensor->elementSize() < h) return ERROR_SHAPE;
     if (e == 1) {
         MatMulRowParam param;
         param.l = l;
@@ -147,16 +185,44 @@ ErrorCode CPUMatMul::onResize(const std::vector<Tensor*>& inputs,
     int32_t eP, lP, hP;
     table->matmulTileSizes(&eP, &lP, &hP);
     const int p = table->pack;
-    Acquired bt(backend(), {(h + hP - 1) / hP, (l + lP - 1) / lP * lP, hP});
-    if (!bt.held) return ERROR_NO_MEMORY;
-    float* btData = bt.data();
-    const bool transposeB = mTransposeB;
-    auto packB = table->packMatMulB;
-    mPreFunctions.emplace_back(
-        [=](int, const float*, const float* b) {
-            packB(btData, b, std::size_t(h), std::size_t(l), transposeB);
-        },
-        1);
+    // Fewer rows than a tile take the few-rows product, which reads B in its own layout.
+    const bool fewRows = e < eP;
+    const std::vector<int> packedShape =
+        fewRows ? std::vector<int>{(h + 15) / 16, l, 16}
+                : std::vector<int>{(h + hP - 1) / hP, (l + lP - 1) / lP * lP, hP};
+    auto pack = fewRows ? TarnPackMatMulBWide : table->packMatMulB;
+    PackedConstant& slot = fewRows ? mWideB : mTiledB;
+    std::unique_ptr<Acquired> bt;
+    Tensor* packedB = nullptr;
+    if (fixed) {
+        if (slot.tensor == nullptr) {
+            slot.tensor.reset(Tensor::createDevice(packedShape, halide_type_of<float>()));
+            if (slot.tensor == nullptr ||
+                !backend()->onAcquireBuffer(slot.tensor.get(), Backend::STATIC)) {
+                slot.tensor.reset();
+                return ERROR_NO_MEMORY;
+            }
+            pack(slot.tensor->host<float>(), B->host<float>(), std::size_t(h), std::size_t(l),
+                 mTransposeB);
+            slot.key = key;
+        }
+        packedB = slot.tensor.get();
+    } else {
+        bt = std::make_unique<Acquired>(backend(), packedShape);
+        if (!bt->held) return ERROR_NO_MEMORY;
+        float* btData = bt->data();
+        const bool transposeB = mTransposeB;
+        mPreFunctions.emplace_back(
+            [=](int, const float*, const float* b) {
+                pack(btData, b, std::size_t(h), std::size_t(l), transposeB);
+            },
+            1);
+        packedB = bt->tensor.get();
+    }
+    if (fewRows) {
+        planFewRows(packedB->host<float>(), e, l, h, threads, biasData);
+        return ERROR_NONE;
+    }
     Acquired at(backend(), {(l + p - 1) / p, e, p});
     if (!at.held) return ERROR_NO_MEMORY;
     Acquired ct(backend(), {(h + p - 1) / p, e, p});
@@ -169,7 +235,7 @@ ErrorCode CPUMatMul::onResize(const std::vector<Tensor*>& inputs,
         },
         1);
 
-    std::vector<Tensor*> plannerInputs = {at.tensor.get(), bt.tensor.get()};
+    std::vector<Tensor*> plannerInputs = {at.tensor.get(), packedB};
     std::vector<float> post;
     std::unique_ptr<Acquired> paddedBias;
     if (biasTensor != nullptr) {
@@ -191,7 +257,7 @@ ErrorCode CPUMatMul::onResize(const std::vector<Tensor*>& inputs,
         }
         post = {1.0f, 1.0f, -FLT_MAX, FLT_MAX};
     }
-    const ErrorCode code = mComputer->onEncode(plannerInputs, {ct.tensor.get()}, post);
+    const ErrorCode code = mComputer->onEncode(plannerInputs, {ct.tensor.get()}, post, fixed);
     if (code != ERROR_NONE) return code;
     paddedBias.reset();
     float* ctData = ct.data();
@@ -202,6 +268,27 @@ ErrorCode CPUMatMul::onResize(const std::vector<Tensor*>& inputs,
         },
         1);
     return ERROR_NONE;
+}
+
+// Fewer rows than a packed tile: each run multiplies A's rows as they lie by the packed B straight
+// into C, without packing A, padding the tile or unpacking C. The sums are those of the packed
+// tile, so the results do not change.
+void CPUMatMul::planFewRows(const float* packedB, int e, int l, int h, int threads,
+                            const float* biasData) {
+    const std::size_t aRow = mTransposeA ? 1 : std::size_t(l);
+    const std::size_t aDepth = mTransposeA ? std::size_t(e) : 1;
+    const std::size_t groups = std::size_t(h + 15) / 16;
+    const std::size_t share = (groups + std::size_t(threads) - 1) / std::size_t(threads);
+    mPostFunctions.emplace_back(
+        [=](int t, const float* a, const float*, float* c) {
+            const std::size_t first = std::size_t(t) * share;
+            const std::size_t end = std::min(groups, first + share);
+            if (first >= end) return;
+            TarnFewRowsMatMul(c, std::size_t(h), a, aRow, aDepth, packedB, std::size_t(e),
+                              std::size_t(l), std::size_t(h), first, end, biasData, -FLT_MAX,
+                              FLT_MAX);
+        },
+        threads);
 }
 
 ErrorCode CPUMatMul::onExecute(const std::vector<Tensor*>& inputs,
@@ -269,7 +356,10 @@ ErrorCode CPUMultiDimMatMul::onResize(const std::vector<Tensor*>& inputs,
     mTempA = lastTwo(inputs[0]);
     mTempB = lastTwo(inputs[1]);
     mTempC = lastTwo(outputs[0]);
-    mTempInputs = {mTempA.get(), mTempB.get()};
+    // A constant B of a single batch serves every batch where it lies, so that the inner product
+    // packs it once instead of the batches copying it on every run.
+    mSharedB = FixedUntilResize(inputs[1]) && inputs[1]->elementSize() == mTempB->elementSize();
+    mTempInputs = {mTempA.get(), mSharedB ? inputs[1] : mTempB.get()};
     // The bias applies to every row of every batch.
     if (inputs.size() > 2) mTempInputs.push_back(inputs[2]);
     mTempOutputs = {mTempC.get()};
@@ -279,6 +369,7 @@ ErrorCode CPUMultiDimMatMul::onResize(const std::vector<Tensor*>& inputs,
     Tensor* temps[3] = {mTempA.get(), mTempB.get(), mTempC.get()};
     ErrorCode code = ERROR_NONE;
     for (int i = 0; i < 3 && code == ERROR_NONE; ++i) {
+        if (temps[i] == mTempB.get() && mSharedB) continue;
         held[i] = owner->onAcquireBuffer(temps[i], Backend::DYNAMIC);
         if (!held[i]) code = ERROR_NO_MEMORY;
     }
@@ -302,7 +393,7 @@ ErrorCode CPUMultiDimMatMul::onExecute(const std::vector<Tensor*>& inputs,
             std::memcpy(mTempA->host<float>(), a + mBatches.aIndex[q] * aSize,
                         aSize * sizeof(float));
         }
-        if (bSize > 0) {
+        if (bSize > 0 && !mSharedB) {
             std::memcpy(mTempB->host<float>(), b + mBatches.bIndex[q] * bSize,
                         bSize * sizeof(float));
         }

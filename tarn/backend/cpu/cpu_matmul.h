@@ -1,6 +1,9 @@
 // The CPU executions of MatMul and BatchMatMul. CPUMatMul multiplies two 2-D float matrices: a
 // matrix-vector shortcut for one output column or one output row, otherwise packed operands
-// through the Strassen planner. CPUMultiDimMatMul runs it once per broadcast batch of outputs
+// through the Strassen planner, or, for fewer rows than a packed tile, straight from A's rows
+// into C. A right matrix that is a constant of the engine is packed at resize into static memory
+// that the execution keeps (a net's own constant from one resize to the next); any other is
+// packed on every run. CPUMultiDimMatMul runs it once per broadcast batch of outputs
 // of rank 3 or more; CPUBatchMatMul runs one single-threaded CPUMatMul per runtime thread over
 // views of the batches.
 #pragma once
@@ -19,6 +22,7 @@ namespace Tarn {
 class CPUMatMul : public Execution {
   public:
     CPUMatMul(Backend* backend, bool transposeA, bool transposeB, bool supportMultiThread);
+    ~CPUMatMul() override;
     ErrorCode onResize(const std::vector<Tensor*>& inputs,
                        const std::vector<Tensor*>& outputs) override;
     ErrorCode onExecute(const std::vector<Tensor*>& inputs,
@@ -34,6 +38,31 @@ class CPUMatMul : public Execution {
     std::vector<std::pair<PreTask, int>> mPreFunctions;
     std::vector<std::pair<PostTask, int>> mPostFunctions;
     std::shared_ptr<StrassenMatMul> mComputer;
+    // What a packed constant was packed from.
+    struct PackedKey {
+        const Tensor* tensor = nullptr;
+        const void* data = nullptr;
+        int h = 0;
+        int l = 0;
+        bool transpose = false;
+        bool operator==(const PackedKey& o) const {
+            return tensor == o.tensor && data == o.data && h == o.h && l == o.l &&
+                   transpose == o.transpose;
+        }
+    };
+    // A constant right matrix packed in the backend's static memory.
+    struct PackedConstant {
+        std::unique_ptr<Tensor> tensor;
+        PackedKey key;
+    };
+    // B in the packed tiles' layout and in the few-rows layout. A net's own constant keeps both
+    // from resize to resize, as sentences of more and of fewer rows than a tile come and go; any
+    // other constant only the one of the current plan.
+    PackedConstant mTiledB;
+    PackedConstant mWideB;
+
+    void release(PackedConstant& packed);
+    void planFewRows(const float* packedB, int e, int l, int h, int threads, const float* biasData);
 };
 
 // Where each batch of an output of rank 3 or more reads its left and right matrices: the batch
@@ -60,6 +89,8 @@ class CPUMultiDimMatMul : public Execution {
     std::shared_ptr<Tensor> mTempA;
     std::shared_ptr<Tensor> mTempB;
     std::shared_ptr<Tensor> mTempC;
+    // B is a constant of one batch, read in place instead of through mTempB.
+    bool mSharedB = false;
     MatMulBatches mBatches;
 };
 

@@ -83,6 +83,11 @@ void UnpackPlanar(T* dst, const T* src, std::size_t area, std::size_t depth) {
     }
 }
 
+// Channel-last rows and channel blocks are walked in patches of kPatchPixels pixels by every
+// block: one pixel at a time would jump a whole block plane between units, one block at a time a
+// whole row; a patch moves short contiguous runs on both sides.
+constexpr std::size_t kPatchPixels = 8;
+
 template <typename T>
 void PackChannelLast(T* dst, const T* src, std::size_t area, std::size_t depth) {
     if (area == 0 || depth == 0) {
@@ -93,21 +98,25 @@ void PackChannelLast(T* dst, const T* src, std::size_t area, std::size_t depth) 
         std::memcpy(dst, src, area * 4 * sizeof(T));
         return;
     }
-    const std::size_t blocks = (depth + 3) / 4;
-    for (std::size_t z = 0; z < blocks; ++z) {
-        const std::size_t lanes = std::min<std::size_t>(4, depth - 4 * z);
-        const T* in = src + 4 * z;
-        T* out = dst + 4 * z * area;
-        if (lanes == 4) {
-            for (std::size_t p = 0; p < area; ++p) {
+    const std::size_t full = depth / 4;
+    for (std::size_t p0 = 0; p0 < area; p0 += kPatchPixels) {
+        const std::size_t p1 = std::min(area, p0 + kPatchPixels);
+        for (std::size_t z = 0; z < full; ++z) {
+            const T* in = src + 4 * z;
+            T* out = dst + 4 * z * area;
+            for (std::size_t p = p0; p < p1; ++p) {
                 std::memcpy(out + 4 * p, in + p * depth, 4 * sizeof(T));
             }
-        } else {
-            for (std::size_t p = 0; p < area; ++p) {
-                T unit[4] = {T(0), T(0), T(0), T(0)};
-                std::memcpy(unit, in + p * depth, lanes * sizeof(T));
-                std::memcpy(out + 4 * p, unit, sizeof(unit));
-            }
+        }
+    }
+    const std::size_t lanes = depth - 4 * full;
+    if (lanes != 0) {
+        const T* in = src + 4 * full;
+        T* out = dst + 4 * full * area;
+        for (std::size_t p = 0; p < area; ++p) {
+            T unit[4] = {T(0), T(0), T(0), T(0)};
+            std::memcpy(unit, in + p * depth, lanes * sizeof(T));
+            std::memcpy(out + 4 * p, unit, sizeof(unit));
         }
     }
 }
@@ -122,11 +131,21 @@ void UnpackChannelLast(T* dst, const T* src, std::size_t area, std::size_t depth
         std::memcpy(dst, src, area * depth * sizeof(T));
         return;
     }
-    const std::size_t blocks = (depth + 3) / 4;
-    for (std::size_t z = 0; z < blocks; ++z) {
-        const std::size_t lanes = std::min<std::size_t>(4, depth - 4 * z);
-        const T* in = src + 4 * z * area;
-        T* out = dst + 4 * z;
+    const std::size_t full = depth / 4;
+    for (std::size_t p0 = 0; p0 < area; p0 += kPatchPixels) {
+        const std::size_t p1 = std::min(area, p0 + kPatchPixels);
+        for (std::size_t z = 0; z < full; ++z) {
+            const T* in = src + 4 * z * area;
+            T* out = dst + 4 * z;
+            for (std::size_t p = p0; p < p1; ++p) {
+                std::memcpy(out + p * depth, in + 4 * p, 4 * sizeof(T));
+            }
+        }
+    }
+    const std::size_t lanes = depth - 4 * full;
+    if (lanes != 0) {
+        const T* in = src + 4 * full * area;
+        T* out = dst + 4 * full;
         for (std::size_t p = 0; p < area; ++p) {
             std::memcpy(out + p * depth, in + 4 * p, lanes * sizeof(T));
         }

@@ -2,6 +2,7 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cstring>
 
@@ -138,11 +139,28 @@ void TarnPackMatMulB(float* destination, const float* source, std::size_t h, std
         TarnPackC4(destination, source, l, h);
         return;
     }
+    // In patches of 16 blocks by 8 rows: a block at a time would read one source row after
+    // another at a stride of h floats, and a row at a time would write to every block at once;
+    // a patch reads 8 short runs and writes 16.
+    constexpr std::size_t kPatchBlocks = 16, kPatchRows = 8;
     const std::size_t full = h / 4;
-    for (std::size_t y = 0; y < full; ++y) {
-        float* block = destination + y * 4 * l;
-        for (std::size_t z = 0; z < l; ++z) {
-            _mm_storeu_ps(block + 4 * z, _mm_loadu_ps(source + z * h + 4 * y));
+    for (std::size_t y0 = 0; y0 < full; y0 += kPatchBlocks) {
+        const std::size_t y1 = std::min(full, y0 + kPatchBlocks);
+        std::size_t z = 0;
+        for (; z + kPatchRows <= l; z += kPatchRows) {
+            for (std::size_t y = y0; y < y1; ++y) {
+                float* block = destination + y * 4 * l + 4 * z;
+                const float* column = source + z * h + 4 * y;
+                for (std::size_t k = 0; k < kPatchRows; ++k) {
+                    _mm_storeu_ps(block + 4 * k, _mm_loadu_ps(column + k * h));
+                }
+            }
+        }
+        for (; z < l; ++z) {
+            for (std::size_t y = y0; y < y1; ++y) {
+                _mm_storeu_ps(destination + y * 4 * l + 4 * z,
+                              _mm_loadu_ps(source + z * h + 4 * y));
+            }
         }
     }
     const std::size_t rest = h % 4;
@@ -191,6 +209,125 @@ void TarnStrassenMergeC4(float* c11, float* c12, float* c21, float* c22, float* 
             r12[i] = (v22 + r11[i]) + t;
             r22[i] = v22 + (t + v21);
             r21[i] = t + v21;
+        }
+    }
+}
+
+namespace {
+
+// Columns of a block of the few-rows layout.
+constexpr std::size_t kWide = 16;
+
+// R rows of A times one 16-column block of B: two accumulators a row, each row of B loaded once
+// for all R rows. With R up to 6 the twelve sums keep both FMA ports busy.
+template <int R>
+void FewRowsBlock(float* C, std::size_t cRowStride, const float* A, std::size_t aRowStride,
+                  std::size_t aDepthStride, const float* b, std::size_t l, std::size_t columns,
+                  __m256 bias0, __m256 bias1, __m256 minimum, __m256 maximum) {
+    __m256 low[R], high[R];
+#pragma GCC unroll 8
+    for (int r = 0; r < R; ++r) low[r] = high[r] = _mm256_setzero_ps();
+    for (std::size_t z = 0; z < l; ++z, b += kWide) {
+        // Few rows do little work per row of B (one cache line), so B streams through at memory
+        // speed: ask for it 32 rows ahead (past the end of the block is harmless for a
+        // prefetch).
+        _mm_prefetch(reinterpret_cast<const char*>(b + 32 * kWide), _MM_HINT_T0);
+        const __m256 v0 = _mm256_loadu_ps(b);
+        const __m256 v1 = _mm256_loadu_ps(b + 8);
+        const float* a = A + z * aDepthStride;
+#pragma GCC unroll 8
+        for (int r = 0; r < R; ++r) {
+            const __m256 w = _mm256_broadcast_ss(a + r * aRowStride);
+            low[r] = _mm256_fmadd_ps(w, v0, low[r]);
+            high[r] = _mm256_fmadd_ps(w, v1, high[r]);
+        }
+    }
+#pragma GCC unroll 8
+    for (int r = 0; r < R; ++r) {
+        // Bias, then the clamp in the packed tile's order: the same bits, NaN and infinities
+        // included.
+        const __m256 out0 =
+            _mm256_max_ps(_mm256_min_ps(_mm256_add_ps(low[r], bias0), maximum), minimum);
+        const __m256 out1 =
+            _mm256_max_ps(_mm256_min_ps(_mm256_add_ps(high[r], bias1), maximum), minimum);
+        float* row = C + r * cRowStride;
+        if (columns == kWide) {
+            _mm256_storeu_ps(row, out0);
+            _mm256_storeu_ps(row + 8, out1);
+        } else {
+            alignas(32) float lanes[kWide];
+            _mm256_store_ps(lanes, out0);
+            _mm256_store_ps(lanes + 8, out1);
+            std::memcpy(row, lanes, columns * sizeof(float));
+        }
+    }
+}
+
+using FewRowsFunction = void (*)(float*, std::size_t, const float*, std::size_t, std::size_t,
+                                 const float*, std::size_t, std::size_t, __m256, __m256, __m256,
+                                 __m256);
+// By row count, 1 to 6.
+constexpr FewRowsFunction kBlocks[7] = {nullptr,         FewRowsBlock<1>, FewRowsBlock<2>,
+                                        FewRowsBlock<3>, FewRowsBlock<4>, FewRowsBlock<5>,
+                                        FewRowsBlock<6>};
+
+}  // namespace
+
+void TarnPackMatMulBWide(float* destination, const float* source, std::size_t h, std::size_t l,
+                         bool transpose) {
+    const std::size_t blocks = (h + kWide - 1) / kWide;
+    if (h % kWide != 0) std::memset(destination, 0, blocks * kWide * l * sizeof(float));
+    if (transpose) {
+        // Source row n is column n of the product.
+        for (std::size_t n = 0; n < h; ++n) {
+            float* column = destination + (n / kWide) * kWide * l + n % kWide;
+            const float* row = source + n * l;
+            for (std::size_t z = 0; z < l; ++z) column[z * kWide] = row[z];
+        }
+        return;
+    }
+    // Four blocks at a time: 64 contiguous source floats a row, four destination streams.
+    constexpr std::size_t kPatchBlocks = 4;
+    const std::size_t full = h / kWide;
+    for (std::size_t y0 = 0; y0 < full; y0 += kPatchBlocks) {
+        const std::size_t y1 = std::min(full, y0 + kPatchBlocks);
+        for (std::size_t z = 0; z < l; ++z) {
+            const float* row = source + z * h;
+            for (std::size_t y = y0; y < y1; ++y) {
+                float* block = destination + y * kWide * l + z * kWide;
+                _mm256_storeu_ps(block, _mm256_loadu_ps(row + y * kWide));
+                _mm256_storeu_ps(block + 8, _mm256_loadu_ps(row + y * kWide + 8));
+            }
+        }
+    }
+    const std::size_t rest = h % kWide;
+    if (rest != 0) {
+        float* block = destination + full * kWide * l;
+        for (std::size_t z = 0; z < l; ++z) {
+            std::memcpy(block + z * kWide, source + z * h + full * kWide, rest * sizeof(float));
+        }
+    }
+}
+
+void TarnFewRowsMatMul(float* C, std::size_t cRowStride, const float* A, std::size_t aRowStride,
+                       std::size_t aDepthStride, const float* B, std::size_t e, std::size_t l,
+                       std::size_t h, std::size_t firstBlock, std::size_t endBlock,
+                       const float* bias, float minimum, float maximum) {
+    const __m256 low = _mm256_set1_ps(minimum);
+    const __m256 high = _mm256_set1_ps(maximum);
+    for (std::size_t y = firstBlock; y < endBlock; ++y) {
+        const std::size_t columns = std::min(kWide, h - y * kWide);
+        alignas(32) float biasLanes[kWide] = {};
+        if (bias != nullptr) std::memcpy(biasLanes, bias + y * kWide, columns * sizeof(float));
+        const __m256 bias0 = _mm256_load_ps(biasLanes);
+        const __m256 bias1 = _mm256_load_ps(biasLanes + 8);
+        const float* b = B + y * kWide * l;
+        float* c = C + y * kWide;
+        for (std::size_t x = 0; x < e;) {
+            const std::size_t rows = std::min<std::size_t>(6, e - x);
+            kBlocks[rows](c + x * cRowStride, cRowStride, A + x * aRowStride, aRowStride,
+                          aDepthStride, b, l, columns, bias0, bias1, low, high);
+            x += rows;
         }
     }
 }

@@ -46,6 +46,19 @@ void TarnPackedMatMulRemain(float* C, const float* A, const float* B, std::size_
 // from the old values; c11 and x stay. hSub rows of eSub C4 units; x rows are 4 * eSub apart.
 void TarnStrassenMergeC4(float* c11, float* c12, float* c21, float* c22, float* x,
                          std::size_t cStride, std::size_t eSub, std::size_t hSub);
+// The product of few rows, without packing A or unpacking C. B in the wide layout: ceil(h / 16)
+// blocks of l rows of 16 columns, element (z, n) at (n / 16) * 16 * l + z * 16 + n % 16, lanes
+// past h zero; one block streams as one run of memory. A's element (row x, depth z) lies at
+// A[x * aRowStride + z * aDepthStride] and C's (x, n) at C[x * cRowStride + n]. Only the blocks
+// [firstBlock, endBlock) are written, so that threads can share the work. Each output is the
+// same fused sum over the depth as in TarnPackedMatMul, plus bias (zeros when null), clamped to
+// [minimum, maximum] in the same order: both give the same bits.
+void TarnPackMatMulBWide(float* destination, const float* source, std::size_t h, std::size_t l,
+                         bool transpose);
+void TarnFewRowsMatMul(float* C, std::size_t cRowStride, const float* A, std::size_t aRowStride,
+                       std::size_t aDepthStride, const float* B, std::size_t e, std::size_t l,
+                       std::size_t h, std::size_t firstBlock, std::size_t endBlock,
+                       const float* bias, float minimum, float maximum);
 // One row A (l floats) times B (l x h, or h x l with bTranspose) into C (h floats), plus bias when
 // given. Thread tId of param.numberThread writes its own share of C.
 void TarnMatMulRowKernel(const float* A, const float* B, float* C, const float* bias,

@@ -38,9 +38,10 @@ struct Scratch {
     std::unique_ptr<Tensor> tensor;
     bool held = false;
 
-    Scratch(CPUBackend* owner, const std::vector<int>& shape, halide_type_t type)
+    Scratch(CPUBackend* owner, const std::vector<int>& shape, halide_type_t type,
+            bool acquire = true)
         : backend(owner), tensor(Tensor::createDevice(shape, type)) {
-        held = tensor && backend->onAcquireBuffer(tensor.get(), Backend::DYNAMIC);
+        held = acquire && tensor && backend->onAcquireBuffer(tensor.get(), Backend::DYNAMIC);
     }
     // Released memory stays with the allocator, so the addresses recorded in units remain valid
     // for this plan; later steps of the same pass may share it.
@@ -78,6 +79,14 @@ bool SavingPays(int32_t e, int32_t aL, int32_t hC, int32_t eP, int32_t hP, int32
 StrassenMatMul::StrassenMatMul(CPUBackend* backend, bool multiThread, int32_t maxDepth)
     : mMaxDepth(maxDepth), mMultiThread(multiThread), mBackend(backend) {}
 
+StrassenMatMul::~StrassenMatMul() { onReset(); }
+
+void StrassenMatMul::onReset() {
+    mUnits.clear();
+    for (auto& tensor : mFixedB) mBackend->onReleaseBuffer(tensor.get(), Backend::STATIC);
+    mFixedB.clear();
+}
+
 int StrassenMatMul::threadCount() const {
     return mMultiThread ? std::max(1, mBackend->runtime()->threadCount()) : 1;
 }
@@ -94,7 +103,7 @@ bool StrassenMatMul::shouldSplit(int32_t e, int32_t l, int32_t h, float penalty)
 
 ErrorCode StrassenMatMul::onEncode(const std::vector<Tensor*>& inputs,
                                    const std::vector<Tensor*>& outputs,
-                                   const std::vector<float>& postParameters) {
+                                   const std::vector<float>& postParameters, bool fixedB) {
     auto matrix = [](Tensor* t) {
         return View(t->host<float>(), t->length(0), t->length(1), t->length(2), t->stride(0));
     };
@@ -103,7 +112,7 @@ ErrorCode StrassenMatMul::onEncode(const std::vector<Tensor*>& inputs,
     const Matrix C = matrix(outputs[0]);
     const float* bias = nullptr;
     if (inputs.size() > 2 && inputs[2] != outputs[0]) bias = inputs[2]->host<float>();
-    return planLevel(A, B, C, bias, 0, postParameters);
+    return planLevel(A, B, C, bias, 0, postParameters, fixedB);
 }
 
 void StrassenMatMul::onExecute() {
@@ -115,7 +124,7 @@ void StrassenMatMul::onExecute() {
 
 ErrorCode StrassenMatMul::planLevel(const Matrix& A, const Matrix& B, const Matrix& C,
                                     const float* bias, int depth,
-                                    const std::vector<float>& postParameters) {
+                                    const std::vector<float>& postParameters, bool fixedB) {
     const KernelTable* table = mBackend->functions();
     int32_t eP, lP, hP;
     table->matmulTileSizes(&eP, &lP, &hP);
@@ -136,9 +145,13 @@ ErrorCode StrassenMatMul::planLevel(const Matrix& A, const Matrix& B, const Matr
     const int32_t hSubP = hSub / hP;
     const int threads = threadCount();
 
+    // With a fixed B, the four B-shaped operands that the schedule below forms in Y on every run
+    // are formed here once, each in static memory of its own. Only the top level does so: deeper
+    // levels would multiply the memory by 7/4 a level for ever smaller savings.
+    const bool formB = fixedB && depth == 0;
     Scratch x(mBackend, {std::max(lSubB, hSubB), eSub, pack}, halide_type_of<float>());
-    Scratch y(mBackend, {hSubP, lSub, hP}, halide_type_of<float>());
-    if (!x.held || !y.held) {
+    Scratch y(mBackend, {hSubP, lSub, hP}, halide_type_of<float>(), !formB);
+    if (!x.held || (!formB && !y.held)) {
         y.release();
         x.release();
         return ERROR_NO_MEMORY;
@@ -201,17 +214,40 @@ ErrorCode StrassenMatMul::planLevel(const Matrix& A, const Matrix& B, const Matr
 
     ErrorCode code = ERROR_NONE;
     auto product = [&](const Matrix& a, const Matrix& b, const Matrix& c) {
-        if (code == ERROR_NONE) code = planLevel(a, b, c, nullptr, depth + 1, none);
+        if (code == ERROR_NONE) code = planLevel(a, b, c, nullptr, depth + 1, none, false);
         return code == ERROR_NONE;
     };
-    unit({passA(sub, XA, A11, A21), passB(sub, YB, B22, B12)});
-    if (product(XA, YB, C21)) {
-        unit({passA(add, XA, A21, A22), passB(sub, YB, B12, B11)});
+    // The B operands of products 2, 4, 6 and 11: Y as each unit before it leaves it, or the
+    // same values formed now.
+    Matrix yOperand[4] = {YB, YB, YB, YB};
+    if (formB) {
+        for (Matrix& operand : yOperand) {
+            std::unique_ptr<Tensor> tensor(
+                Tensor::createDevice({hSubP, lSub, hP}, halide_type_of<float>()));
+            if (tensor == nullptr || !mBackend->onAcquireBuffer(tensor.get(), Backend::STATIC)) {
+                y.release();
+                x.release();
+                return ERROR_NO_MEMORY;
+            }
+            operand = View(tensor->host<float>(), hSubP, lSub, hP, yStride);
+            mFixedB.push_back(std::move(tensor));
+        }
+        passB(sub, yOperand[0], B22, B12).run(0, 1);
+        passB(sub, yOperand[1], B12, B11).run(0, 1);
+        passB(sub, yOperand[2], B22, yOperand[1]).run(0, 1);
+        passB(sub, yOperand[3], yOperand[2], B21).run(0, 1);
     }
-    if (product(XA, YB, C22)) {
-        unit({passA(sub, XA, XA, A11), passB(sub, YB, B22, YB)});
+    auto withB = [&](RowPass a, RowPass b) {
+        return formB ? std::vector<RowPass>{a} : std::vector<RowPass>{a, b};
+    };
+    unit(withB(passA(sub, XA, A11, A21), passB(sub, YB, B22, B12)));
+    if (product(XA, yOperand[0], C21)) {
+        unit(withB(passA(add, XA, A21, A22), passB(sub, YB, B12, B11)));
     }
-    if (product(XA, YB, C12)) unit({passA(sub, XA, A12, XA)});
+    if (product(XA, yOperand[1], C22)) {
+        unit(withB(passA(sub, XA, XA, A11), passB(sub, YB, B22, YB)));
+    }
+    if (product(XA, yOperand[2], C12)) unit({passA(sub, XA, A12, XA)});
     if (product(XA, B22, C11) && product(A11, B11, XC)) {
         auto merge = table->strassenMergeC;
         const RowPass yPass = passB(sub, YB, YB, B21);
@@ -229,11 +265,11 @@ ErrorCode StrassenMatMul::planLevel(const Matrix& A, const Matrix& B, const Matr
                     const std::size_t o = r * cStride;
                     merge(c11 + o, c12 + o, c21 + o, c22 + o, X + r * xRow, 0, width, 1);
                 }
-                yPass.run(t, threads);
+                if (!formB) yPass.run(t, threads);
             },
             threads);
     }
-    if (product(A22, YB, C11)) unit({passC(sub, C21, C21, C11)});
+    if (product(A22, yOperand[3], C11)) unit({passC(sub, C21, C21, C11)});
     if (product(A12, B21, C11)) unit({passC(add, C11, C11, XC)});
     if (code == ERROR_NONE && !postParameters.empty() && bias != nullptr) {
         auto clamp = table->addScaledBiasClamp;
@@ -286,17 +322,24 @@ ErrorCode StrassenMatMul::planDirect(const Matrix& A, const Matrix& B, const Mat
     const int32_t h = std::min(B.d0 * hP, C.d0 * pack);
     const int threads = threadCount();
     const int32_t tileBytes = std::max(eP * bytes, (l + lP - 1) / lP * eP * lP * bytes);
-    Scratch tiles(mBackend, {threads, tileBytes}, halide_type_of<uint8_t>());
+    // A part packs up to kPanelTiles of its tiles at once and runs them over one stretch of B's
+    // column blocks after another, so that a stretch is read from cache by every tile of the
+    // panel instead of all of B streaming past each tile in turn. Each output is still one
+    // kernel sum over the whole depth, so the order changes no result.
+    constexpr int32_t kPanelTiles = 8;
+    constexpr int32_t kStretchBytes = 256 * 1024;
+    const int32_t tileCount = e / eP;
+    const int32_t remainder = e % eP;
+    const int32_t ownTiles = (tileCount + threads - 1) / threads + (remainder > 0 ? 1 : 0);
+    const int32_t panelTiles = std::max(1, std::min(kPanelTiles, ownTiles));
+    const int32_t blockBytes = std::max(1, B.stride0 * bytes);
+    const int32_t stretchBlocks = std::max(1, kStretchBytes / blockBytes);
+    Scratch tiles(mBackend, {threads, panelTiles * tileBytes}, halide_type_of<uint8_t>());
     if (!tiles.held) return ERROR_NO_MEMORY;
     uint8_t* tileBase = tiles.tensor->host<uint8_t>();
     tiles.release();
 
-    std::vector<std::size_t> parameter = {std::size_t(e % eP) * bytes,
-                                          std::size_t(l),
-                                          std::size_t(h),
-                                          std::size_t(C.stride0) * bytes,
-                                          0,
-                                          std::size_t(B.stride0 - l * B.d2) * bytes};
+    const std::size_t bExtra = std::size_t(B.stride0 - l * B.d2) * bytes;
     const float* useBias = bias == C.data ? nullptr : bias;
     const std::vector<float> post = postParameters;
     auto packA = table->packMatMulA;
@@ -305,25 +348,48 @@ ErrorCode StrassenMatMul::planDirect(const Matrix& A, const Matrix& B, const Mat
     const Matrix a = A;
     float* c = C.data;
     const float* b = B.data;
+    const std::size_t cStride = std::size_t(C.stride0);
+    const std::size_t bStride = std::size_t(B.stride0);
+    const int32_t blocks = (h + 3) / 4;
     mUnits.emplace_back(
         [=](int t) {
-            float* tile = reinterpret_cast<float*>(tileBase + std::size_t(t) * tileBytes);
+            uint8_t* slice = tileBase + std::size_t(t) * panelTiles * tileBytes;
             const float* postData = post.empty() ? nullptr : post.data();
             const int32_t info[4] = {1, a.stride0 / pack, eP, 1};
-            const int32_t tileCount = e / eP;
-            for (int32_t x = t; x < tileCount; x += threads) {
-                float* source = a.data + std::size_t(x) * eP * pack;
-                const int32_t el[4] = {eP, l, 0, 0};
-                packA(tile, &source, info, el);
-                full(c + std::size_t(x) * eP * pack, tile, b, parameter.data(), postData, useBias);
-            }
-            const int32_t r = e % eP;
-            if (t == threads - 1 && r > 0) {
-                float* source = a.data + std::size_t(tileCount) * eP * pack;
-                const int32_t el[4] = {r, l, 0, 0};
-                packA(tile, &source, info, el);
-                remain(c + std::size_t(tileCount) * eP * pack, tile, b, std::size_t(r),
-                       parameter.data(), postData, useBias);
+            // This part's tiles: t, t + threads, ... and the last, partial one on the last part.
+            const int32_t fullOwn = t < tileCount ? (tileCount - t + threads - 1) / threads : 0;
+            const int32_t ownCount = fullOwn + (t == threads - 1 && remainder > 0 ? 1 : 0);
+            auto own = [=](int32_t k) { return k < fullOwn ? t + k * threads : tileCount; };
+            for (int32_t first = 0; first < ownCount; first += panelTiles) {
+                const int32_t count = std::min(ownCount - first, panelTiles);
+                for (int32_t k = 0; k < count; ++k) {
+                    const int32_t x = own(first + k);
+                    float* source = a.data + std::size_t(x) * eP * pack;
+                    const int32_t el[4] = {x < tileCount ? eP : remainder, l, 0, 0};
+                    packA(reinterpret_cast<float*>(slice + k * tileBytes), &source, info, el);
+                }
+                for (int32_t y0 = 0; y0 < blocks; y0 += stretchBlocks) {
+                    const int32_t width = std::min(h - 4 * y0, 4 * stretchBlocks);
+                    const std::size_t parameter[6] = {std::size_t(e % eP) * bytes,
+                                                      std::size_t(l),
+                                                      std::size_t(width),
+                                                      cStride * bytes,
+                                                      0,
+                                                      bExtra};
+                    const float* stretchB = b + std::size_t(y0) * bStride;
+                    const float* stretchBias = useBias ? useBias + 4 * std::size_t(y0) : nullptr;
+                    for (int32_t k = 0; k < count; ++k) {
+                        const int32_t x = own(first + k);
+                        const auto* tile = reinterpret_cast<const float*>(slice + k * tileBytes);
+                        float* target = c + std::size_t(y0) * cStride + std::size_t(x) * eP * pack;
+                        if (x < tileCount) {
+                            full(target, tile, stretchB, parameter, postData, stretchBias);
+                        } else {
+                            remain(target, tile, stretchB, std::size_t(remainder), parameter,
+                                   postData, stretchBias);
+                        }
+                    }
+                }
             }
         },
         threads);

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -23,16 +24,19 @@ class Tensor;
 class StrassenMatMul {
   public:
     StrassenMatMul(CPUBackend* backend, bool multiThread, int32_t maxDepth);
-    virtual ~StrassenMatMul() = default;
+    virtual ~StrassenMatMul();
     StrassenMatMul(const StrassenMatMul&) = delete;
     StrassenMatMul& operator=(const StrassenMatMul&) = delete;
 
     // inputs {A, B} or {A, B, bias}; outputs {C}. postParameters empty or {alpha, beta, minimum,
     // maximum}. Appends to the units planned so far: call onReset first to plan afresh.
+    // With `fixedB`, B already holds the values every run will see, so the differences of its
+    // quarters that the top split level needs are formed now, once, in static memory that the
+    // planner keeps until onReset, rather than on every run.
     ErrorCode onEncode(const std::vector<Tensor*>& inputs, const std::vector<Tensor*>& outputs,
-                       const std::vector<float>& postParameters);
+                       const std::vector<float>& postParameters, bool fixedB = false);
     void onExecute();
-    void onReset() { mUnits.clear(); }
+    void onReset();
 
     // A view of a packed matrix: extents of its three dimensions and the stride of the first.
     struct Matrix {
@@ -52,12 +56,14 @@ class StrassenMatMul {
     using Unit = std::pair<std::function<void(int)>, int>;
 
     ErrorCode planLevel(const Matrix& A, const Matrix& B, const Matrix& C, const float* bias,
-                        int depth, const std::vector<float>& postParameters);
+                        int depth, const std::vector<float>& postParameters, bool fixedB);
     ErrorCode planDirect(const Matrix& A, const Matrix& B, const Matrix& C, const float* bias,
                          const std::vector<float>& postParameters);
     int threadCount() const;
 
     std::vector<Unit> mUnits;
+    // The precomputed differences of a fixed B, in the backend's static memory.
+    std::vector<std::unique_ptr<Tensor>> mFixedB;
     int32_t mMaxDepth;
     bool mMultiThread;
     CPUBackend* mBackend;
