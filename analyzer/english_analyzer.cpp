@@ -11,33 +11,33 @@
 #include "analyzer/stage_format.h"
 #include "common/messages.h"
 #include "common/text_convert.h"
-#include "externals/festival_frontend/festival_modules.h"
 #include "module/language/language_record.h"
 #include "module/records/utt_fragment.h"
 
 namespace {
 
 using festival_frontend::FestivalLock;
+using festival_frontend::FestivalSyllable;
+using festival_frontend::FestivalWord;
 
 constexpr const char* kAmericanEnglish = "americanenglish";
 constexpr const char* kBritishEnglish = "britishenglish";
 
 // Festival's guessed part of speech to the code the acoustic model knows.
-const char* PosCode(const EST_String& gpos) {
+const char* PosCode(const std::string& gpos) {
     static const std::map<std::string, const char*> codes = {
         {"content", "2"}, {"det", "1"}, {"in", "3"},  {"wp", "4"}, {"to", "5"},
         {"pps", "6"},     {"cc", "7"},  {"aux", "8"}, {"md", "9"},
     };
-    const auto code = codes.find(static_cast<const char*>(gpos));
+    const auto code = codes.find(gpos);
     return code == codes.end() ? "0" : code->second;
 }
 
 // The integer of a "stress" feature, 0 when it has none.
-int32_t StressOf(const EST_Item* syllable) {
-    const EST_String text = syllable->S("stress", "0");
-    const char* begin = static_cast<const char*>(text);
+int32_t StressOf(const FestivalSyllable& syllable) {
+    const char* begin = syllable.stress.c_str();
     int32_t stress = 0;
-    std::from_chars(begin, begin + text.length(), stress);
+    std::from_chars(begin, begin + syllable.stress.size(), stress);
     return stress;
 }
 
@@ -60,32 +60,23 @@ void ReleaseWords(std::vector<WordItem*>& words) {
 // not kept, so that reading it again writes it again.
 thread_local int64_t t_word_messages = 0;
 
-void ReportMissingPhone(const EST_String& name) {
+void ReportMissingPhone(const std::string& name) {
     ++t_word_messages;
-    PrintOut("\nCouldn't get phone " + std::string(static_cast<const char*>(name)) +
-             " from phoneset\n");
-}
-
-std::vector<EST_Item*> SyllablesOf(EST_Item* word) {
-    std::vector<EST_Item*> syllables;
-    for (EST_Item* s = daughter1(word, "SylStructure"); s != nullptr; s = inext(s)) {
-        syllables.push_back(s);
-    }
-    return syllables;
+    PrintOut("\nCouldn't get phone " + name + " from phoneset\n");
 }
 
 // The British pronunciation: the phones of all syllables, cut again by the rebuild rule. The
 // vowels are written with 0; each syllable's tone is then Festival's stress.
-int32_t BritishPronunciation(EST_Item* item, const LanguagePhoneSet* phones, WordItem* word) {
-    const std::vector<EST_Item*> syllables = SyllablesOf(item);
+int32_t BritishPronunciation(const FestivalWord& item, const LanguagePhoneSet* phones,
+                             WordItem* word) {
+    const std::vector<FestivalSyllable>& syllables = item.syllables;
     if (syllables.empty()) return kAnalyzerBadValue;
     std::vector<int32_t> stresses;
     std::vector<const SyllableItem*> entries;
-    for (EST_Item* syllable : syllables) {
+    for (const FestivalSyllable& syllable : syllables) {
         stresses.push_back(StressOf(syllable));
-        for (EST_Item* phone = daughter1(syllable); phone != nullptr; phone = inext(phone)) {
-            const EST_String name = phone->name();
-            const char* lookup = name == "ax" ? "ow" : static_cast<const char*>(name);
+        for (const std::string& name : syllable.phones) {
+            const char* lookup = name == "ax" ? "ow" : name.c_str();
             const SyllableItem* entry = FindSyllable(phones, lookup, nullptr);
             if (entry == nullptr) {
                 ReportMissingPhone(name);
@@ -110,8 +101,7 @@ int32_t BritishPronunciation(EST_Item* item, const LanguagePhoneSet* phones, Wor
     const auto ranges = RebuildBritishSyllables(names, vowels, ids);
     if (ranges.size() != syllables.size()) {
         ++t_word_messages;
-        PrintOut(std::string(static_cast<const char*>(item->name())) +
-                 ": Constructed syllable count doesn't equal to festival's!");
+        PrintOut(item.name + ": Constructed syllable count doesn't equal to festival's!");
         return kAnalyzerStepFailed;
     }
     auto prons = std::make_unique<PronList>();
@@ -131,8 +121,9 @@ int32_t BritishPronunciation(EST_Item* item, const LanguagePhoneSet* phones, Wor
 
 // The American pronunciation: Festival's syllables, each phone from the phone set (renamed
 // through the record's map), each vowel followed by the syllable's stress.
-int32_t AmericanPronunciation(EST_Item* item, const LanguageRecord& record, WordItem* word) {
-    const std::vector<EST_Item*> syllables = SyllablesOf(item);
+int32_t AmericanPronunciation(const FestivalWord& item, const LanguageRecord& record,
+                              WordItem* word) {
+    const std::vector<FestivalSyllable>& syllables = item.syllables;
     if (syllables.empty()) return kAnalyzerBadValue;
     const LanguagePhoneSet* phones = record.PhoneSet.get();
     const std::map<std::string, std::string>& renames = record.EnLexicon;
@@ -142,16 +133,13 @@ int32_t AmericanPronunciation(EST_Item* item, const LanguageRecord& record, Word
     for (std::size_t k = 0; k < syllables.size(); ++k) {
         WordPron& pron = prons->Items[k];
         pron.tone = StressOf(syllables[k]);
-        std::vector<EST_Item*> items;
-        for (EST_Item* phone = daughter1(syllables[k]); phone != nullptr; phone = inext(phone)) {
-            items.push_back(phone);
-        }
+        const std::vector<std::string>& items = syllables[k].phones;
         pron.phone_list = new SyllableItem[items.size()];
         pron.phone_count = static_cast<int32_t>(items.size());
         std::string text;
         for (std::size_t p = 0; p < items.size(); ++p) {
-            const EST_String name = items[p]->name();
-            const char* lookup = name == "ax" ? "ah" : static_cast<const char*>(name);
+            const std::string& name = items[p];
+            const char* lookup = name == "ax" ? "ah" : name.c_str();
             const SyllableItem* entry = FindSyllable(phones, lookup, nullptr);
             if (entry == nullptr) {
                 ReportMissingPhone(name);
@@ -180,19 +168,13 @@ int32_t AmericanPronunciation(EST_Item* item, const LanguageRecord& record, Word
 
 enum class Variant { kAmerican, kBritish };
 
-// What one piece's Festival work needs and leaves; kept outside the trapped call so that a
-// Festival error while the items are read still lets the words be released.
+// What the conversion of one piece's Festival words needs.
 struct FestivalRead {
-    const char* text;
-    const char* language;
     const LanguageRecord* record;
     const TextSegment* segment;
     Variant variant;
     bool phrasing;
-    std::vector<WordItem*>* words;   // the output
-    std::vector<WordItem*> pending;  // words made but not handed over yet
-    int32_t status;
-    bool no_utterance;
+    std::vector<WordItem*>* words;  // the output
 };
 
 // Binds the record and asks Festival whether it can analyse `language`; see Init in the header.
@@ -209,23 +191,18 @@ void InitEnglish(const LanguageRecord* record, const char* language, const Langu
     SetAnalyzerStatus(status, problem ? kAnalyzerStepFailed : kAnalyzerOk);
 }
 
-void ReadFestivalWords(void* context) {
-    auto* read = static_cast<FestivalRead*>(context);
-    frontend_utt_node* list =
-        festival_frontend::frontend_process_string(read->text, read->language);
-    if (list == nullptr) {
-        read->no_utterance = true;
-        return;
-    }
+// Appends the word records of Festival's words to the output; the status of the last word that
+// could not be built, or 0.
+int32_t ConvertFestivalWords(const FestivalRead* read,
+                             const std::vector<FestivalWord>& festival_words) {
     int32_t collected = 0;
-    auto pairs = CollectFestivalWords(list, &collected,
+    auto pairs = CollectFestivalWords(festival_words, &collected,
                                       read->variant == Variant::kAmerican && read->phrasing);
-    for (const auto& pair : pairs) read->pending.push_back(pair.second);
     int32_t last_failure = kAnalyzerOk;
     for (const auto& [item, word] : pairs) {
         const int32_t status = read->variant == Variant::kBritish
-                                   ? BritishPronunciation(item, read->record->PhoneSet.get(), word)
-                                   : AmericanPronunciation(item, *read->record, word);
+                                   ? BritishPronunciation(*item, read->record->PhoneSet.get(), word)
+                                   : AmericanPronunciation(*item, *read->record, word);
         if (status == kAnalyzerOk || (read->variant == Variant::kAmerican && read->phrasing)) {
             if (status != kAnalyzerOk) {
                 // Kept as a punctuation word, which the sentence driver drops.
@@ -241,8 +218,7 @@ void ReadFestivalWords(void* context) {
             last_failure = status;
         }
     }
-    read->pending.clear();
-    read->status = last_failure;
+    return last_failure;
 }
 
 void AnalyzeEnglishSegment(std::string text, const TextSegment* segment,
@@ -288,54 +264,46 @@ void AnalyzeEnglishSegment(std::string text, const TextSegment* segment,
         return;
     }
 
-    FestivalRead read{
-        prepared.c_str(), variant == Variant::kBritish ? kBritishEnglish : kAmericanEnglish,
-        record,           segment,
-        variant,          phrasing,
-        &output,          {},
-        kAnalyzerOk,      false};
-    if (!festival_ready) {
-        // Init has said why; the piece fails as when Festival returns nothing.
-        read.no_utterance = true;
-    } else {
+    // Init has said why Festival is not ready; the piece then fails as when Festival returns
+    // nothing.
+    std::shared_ptr<const std::vector<FestivalWord>> festival_read;
+    if (festival_ready) {
         FestivalLock lock;
-        if (!festival_frontend::RunTrapped(ReadFestivalWords, &read)) {
-            // Festival failed while its items were read: what was made goes.
-            ReleaseWords(read.pending);
-            read.no_utterance = true;
-        }
+        festival_read = festival_frontend::frontend_read_words(
+            prepared.c_str(), variant == Variant::kBritish ? kBritishEnglish : kAmericanEnglish);
     }
-    if (read.no_utterance) {
+    if (!festival_read) {
         // The piece fails as a whole, the punctuation word before its first letter with it.
         ReleaseWords(output);
         SetAnalyzerStatus(status, kAnalyzerStepFailed);
         return;
     }
+    const FestivalRead read{record, segment, variant, phrasing, &output};
+    const int32_t read_status = ConvertFestivalWords(&read, *festival_read);
     // A word that failed the same way again is part of what the piece gives; the status of the
     // piece is that of its words only when it gave none.
     const bool gave_words = output.size() > festival_words;
-    if ((read.status == kAnalyzerOk || gave_words) && t_word_messages == messages_before) {
+    if ((read_status == kAnalyzerOk || gave_words) && t_word_messages == messages_before) {
         cache.Store(prepared, phrasing,
                     std::vector<WordItem*>(output.begin() + festival_words, output.end()));
     }
     words.insert(words.end(), output.begin(), output.end());
-    SetAnalyzerStatus(status, output.empty() ? read.status : kAnalyzerOk);
+    SetAnalyzerStatus(status, output.empty() ? read_status : kAnalyzerOk);
 }
 
 }  // namespace
 
-EnglishReadingCache::EnglishReadingCache() = default;
+EnglishReadingCache::EnglishReadingCache() : kept_(kCapacity) {}
 EnglishReadingCache::~EnglishReadingCache() = default;
 
 bool EnglishReadingCache::Find(const std::string& piece, bool phrasing, const SsmlState* state,
                                std::vector<WordItem*>& words) {
-    const auto found = index_.find(std::string(1, phrasing ? '1' : '0') + piece);
-    if (found == index_.end()) return false;
-    entries_.splice(entries_.begin(), entries_, found->second);
+    const auto* kept = kept_.Find(std::string(1, phrasing ? '1' : '0') + piece);
+    if (kept == nullptr) return false;
     std::vector<WordItem*> copies;
-    for (const auto& kept : found->second->second) {
+    for (const auto& word : *kept) {
         auto* copy = new WordItem();
-        if (copy->CopyFrom(kept.get(), nullptr, true) != 0) {
+        if (copy->CopyFrom(word.get(), nullptr, true) != 0) {
             delete copy;
             ReleaseWords(copies);
             return false;
@@ -351,7 +319,7 @@ void EnglishReadingCache::Store(const std::string& piece, bool phrasing,
                                 const std::vector<WordItem*>& words) {
     if (piece.size() > kMaxKeyBytes) return;
     std::string key = std::string(1, phrasing ? '1' : '0') + piece;
-    if (index_.count(key) != 0) return;
+    if (kept_.Contains(key)) return;
     std::vector<std::unique_ptr<WordItem>> kept;
     for (const WordItem* word : words) {
         auto copy = std::make_unique<WordItem>();
@@ -359,18 +327,10 @@ void EnglishReadingCache::Store(const std::string& piece, bool phrasing,
         copy->State = nullptr;
         kept.push_back(std::move(copy));
     }
-    if (entries_.size() == kCapacity) {
-        index_.erase(entries_.back().first);
-        entries_.pop_back();
-    }
-    entries_.emplace_front(key, std::move(kept));
-    index_.emplace(std::move(key), entries_.begin());
+    kept_.Insert(std::move(key), std::move(kept));
 }
 
-void EnglishReadingCache::Clear() {
-    index_.clear();
-    entries_.clear();
-}
+void EnglishReadingCache::Clear() { kept_.Clear(); }
 
 std::vector<std::pair<int32_t, int32_t>> RebuildBritishSyllables(
     const std::vector<std::string>& names, const std::vector<bool>& vowels,
@@ -408,17 +368,17 @@ std::vector<std::pair<int32_t, int32_t>> RebuildBritishSyllables(
     return syllables;
 }
 
-std::vector<std::pair<EST_Item*, WordItem*>> CollectFestivalWords(frontend_utt_node* list,
-                                                                  int32_t* status, bool phrasing) {
-    std::vector<std::pair<EST_Item*, WordItem*>> pairs;
-    while (list != nullptr) {
+std::vector<std::pair<const FestivalWord*, WordItem*>> CollectFestivalWords(
+    const std::vector<FestivalWord>& festival_words, int32_t* status, bool phrasing) {
+    std::vector<std::pair<const FestivalWord*, WordItem*>> pairs;
+    {
         WordItem* previous = nullptr;
-        EST_Relation* relation = list->utterance->relation("Word");
-        for (EST_Item* item = relation->head(); item != nullptr; item = inext(item)) {
-            const EST_String name = item->name();
-            if (name == "'s" && daughter1(item, "SylStructure") == nullptr) continue;
-            const EST_String pbreak = item->S("pbreak", "");
-            if (item->S("pos", "") == "punc") {
+        for (const FestivalWord& festival_word : festival_words) {
+            const FestivalWord* item = &festival_word;
+            const std::string& name = item->name;
+            if (name == "'s" && item->syllables.empty()) continue;
+            const std::string& pbreak = item->pbreak;
+            if (item->pos == "punc") {
                 if (previous != nullptr) {
                     previous->Break = std::max(previous->Break, pbreak == "BB" ? 4 : 3);
                     previous->HardBreak = 1;
@@ -426,15 +386,14 @@ std::vector<std::pair<EST_Item*, WordItem*>> CollectFestivalWords(frontend_utt_n
                 if (phrasing) {
                     auto* word = new WordItem();
                     word->SetPos("w");
-                    word->SetName(static_cast<const char*>(name));
+                    word->SetName(name.c_str());
                     pairs.emplace_back(item, word);
                     previous = word;
                 }
                 continue;
             }
             auto* word = new WordItem();
-            if (word->SetPos(PosCode(ffeature(item, "gpos").string())) != 0 ||
-                word->SetName(static_cast<const char*>(name)) != 0) {
+            if (word->SetPos(PosCode(item->gpos)) != 0 || word->SetName(name.c_str()) != 0) {
                 delete word;
                 previous = nullptr;
                 continue;
@@ -443,9 +402,6 @@ std::vector<std::pair<EST_Item*, WordItem*>> CollectFestivalWords(frontend_utt_n
             pairs.emplace_back(item, word);
             previous = word;
         }
-        frontend_utt_node* next = list->next;
-        std::free(list);
-        list = next;
     }
     SetAnalyzerStatus(status, kAnalyzerOk);
     return pairs;

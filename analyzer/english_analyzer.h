@@ -7,17 +7,15 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <list>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "analyzer/locale_text_analyzer.h"
+#include "common/lru_map.h"
+#include "externals/festival_frontend/festival_frontend.h"
 
-class EST_Item;
-struct frontend_utt_node;
 struct SsmlState;
 struct WordItem;
 
@@ -43,12 +41,10 @@ class EnglishReadingCache {
     // Keeps copies of `words` for `piece`; a piece too long to keep is left out.
     void Store(const std::string& piece, bool phrasing, const std::vector<WordItem*>& words);
     void Clear();
-    std::size_t size() const { return entries_.size(); }
+    std::size_t size() const { return kept_.size(); }
 
   private:
-    using Entry = std::pair<std::string, std::vector<std::unique_ptr<WordItem>>>;
-    std::list<Entry> entries_;  // most recently used first
-    std::unordered_map<std::string, std::list<Entry>::iterator> index_;
+    LruMap<std::vector<std::unique_ptr<WordItem>>> kept_;
 };
 
 // American English (1, 27, 29); also the inner analyser of the Mandarin and Cantonese branches.
@@ -115,11 +111,11 @@ class LocaleTextAnalyzerEnGB : public ILocaleTextAnalyzer {
 void AnalyzeEnglishFragment(ILocaleTextAnalyzer* analyzer, UttFragment* fragment,
                             bool record_stages, StageTexts& stages, int32_t* status, bool phrasing);
 
-// The words of Festival's utterances, without pronunciations, each paired with its Festival word;
-// punctuation raises the break of the word before it. Frees the list's nodes. Call under the
-// Festival lock.
-std::vector<std::pair<EST_Item*, WordItem*>> CollectFestivalWords(frontend_utt_node* list,
-                                                                  int32_t* status, bool phrasing);
+// The words of Festival's reading, without pronunciations, each paired with its Festival word;
+// punctuation raises the break of the word before it.
+std::vector<std::pair<const festival_frontend::FestivalWord*, WordItem*>> CollectFestivalWords(
+    const std::vector<festival_frontend::FestivalWord>& festival_words, int32_t* status,
+    bool phrasing);
 
 // The British rebuild of a phone sequence into syllables: for each syllable its first and last
 // index. `vowels[i]` tells whether phone i is a vowel, `names[i]` its name and `ids[i]` its

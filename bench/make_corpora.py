@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Writes the real-text corpora of the language benchmarks from Debian's fortune data packages:
-"mandarin.txt" from fortunes-zh (Chinese prose with the Latin words it holds) and "english.txt"
-from fortunes (English prose). One paragraph a line; the lines of a paragraph are joined, the
+"mandarin.txt" from all of fortunes-zh's files (Chinese prose with the Latin words it holds, and
+classical verse), "mandarin-prose.txt" from its prose file alone (richer in Latin words) and
+"english.txt" from fortunes (English prose). One paragraph a line; the lines of a paragraph are joined, the
 terminal colour codes of fortunes-zh dropped. Each file is an even sample of its sources' paragraphs
 under `--max-bytes`.
 
@@ -16,8 +17,9 @@ import re
 import sys
 
 FORTUNES = pathlib.Path("/usr/share/games/fortunes")
-# fortunes-zh's prose (its other two files are classical verse).
-MANDARIN_FILES = ["chinese"]
+# fortunes-zh's files: its prose, then its two files of classical verse.
+MANDARIN_FILES = ["chinese", "tang300", "song100"]
+MANDARIN_PROSE_FILES = ["chinese"]
 # fortunes' and fortunes-min's prose; the art and verse files are left out.
 ENGLISH_FILES = ["fortunes", "literature", "people", "wisdom", "work", "science", "politics",
                  "humorists", "education", "men-women", "law", "medicine", "platitudes"]
@@ -83,6 +85,7 @@ def main(argv=None):
     args.out_dir.mkdir(parents=True, exist_ok=True)
     try:
         for name, files, wide in [("mandarin.txt", MANDARIN_FILES, True),
+                                  ("mandarin-prose.txt", MANDARIN_PROSE_FILES, True),
                                   ("english.txt", ENGLISH_FILES, False)]:
             write_corpus(args.out_dir / name, args.fortunes_dir, files, wide, args.max_bytes)
     except FileNotFoundError as error:

@@ -15,10 +15,15 @@
 // Chinese prose with the Latin words it holds through gen_tacotron_symbols with the Mandarin
 // record built from the public word lists (tools/make_mandarin_resources.py), beside espeak-ng's
 // cmn on the same lines, with and without the lines that hold Latin letters; English prose
-// through gen_tacotron_symbols beside Festival's own front end, line by line. Each iteration of
-// ours starts with a fresh analyser, so what the English analyser keeps of earlier pieces comes
-// only from earlier lines of the same pass. A stream of unknown Latin words, each new, shows
-// whether a word costs more after thousands of others.
+// through gen_tacotron_symbols beside Festival's own front end, line by line, as Festival ships it
+// and with the project's setup. Each iteration of ours starts with a fresh analyser; what
+// Festival's side keeps for the process (the words of texts read, the lexicon lookups) is kept
+// from pass to pass, emptied before every pass, or, for English, emptied of the texts only after
+// the lookups of other lines were made (new sentences). A stream of unknown Latin words, each new,
+// shows whether a word costs more after thousands of others. The step profile times each Festival
+// module per call, for the English lines and for the Latin runs of the Mandarin corpus, on the
+// analysers' road and on Festival's own front end. bench/dump_readings.py writes what the engine
+// makes of every corpus line, to compare two builds byte for byte.
 //
 // Cantonese and Sichuanese (the demo's small dialect records) run gen_tacotron_symbols on texts of
 // the Mandarin text's length, beside it.
@@ -44,6 +49,8 @@
 #include <espeak-ng/speak_lib.h>
 
 #include <algorithm>
+#include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -55,6 +62,12 @@
 #include "module/engine.h"
 #include "module/language/language_record.h"
 #include "module/symbol_format.h"
+
+// Festival's utterance modules that the entry point runs, for the step profile.
+LISP FT_Token_POS_Utt(LISP utt);
+LISP FT_English_Token_Utt(LISP utt);
+LISP FT_Classic_POS_Utt(LISP utt);
+LISP FT_Classic_Word_Utt(LISP utt);
 
 namespace {
 
@@ -92,8 +105,14 @@ const char* const kJapanese[] = {
 };
 
 const char* const kMandarin[] = {
-    "你好，展览馆。", "我爱中国。", "银行在北京，很好。", "你好世界！", "老鼠买一起中国。",
-    "今天天气不错但是我们明天去上海。", "我们学习汉语，老师说我们不错。", "所以我不喝茶。",
+    "你好，展览馆。",
+    "我爱中国。",
+    "银行在北京，很好。",
+    "你好世界！",
+    "老鼠买一起中国。",
+    "今天天气不错但是我们明天去上海。",
+    "我们学习汉语，老师说我们不错。",
+    "所以我不喝茶。",
 };
 
 // Sentences of the dialects' own words; the texts are as long as the Mandarin one.
@@ -417,18 +436,38 @@ void CountCharacters(benchmark::State& state, const std::vector<std::string>& li
                                                    benchmark::Counter::kIsIterationInvariantRate);
 }
 
-// gen_tacotron_symbols line by line; each pass starts with a fresh analyser.
+// What a corpus pass starts with, besides a fresh analyser. kWarm: all that Festival's side kept of
+// earlier passes (the words of the texts read, the lexicon lookups). kCold: nothing of it, as for
+// text never seen. kNewText: the lexicon lookups of other lines of the corpus, but none of the
+// texts read, as for new sentences in a process that has read others.
+enum class Pass { kWarm, kCold, kNewText };
+
+// gen_tacotron_symbols line by line; the lines (kWarm) or `others` (kNewText) are read once
+// before.
 void RunCorpusSymbols(benchmark::State& state, const char* resources, const char* language,
-                      const std::vector<std::string>& lines) {
+                      const std::vector<std::string>& lines, Pass pass,
+                      const std::vector<std::string>& others = {}) {
     if (lines.empty()) return state.SkipWithError("no corpus (bench/make_corpora.py makes it)");
     auto engine = std::make_unique<TtsFrontendEngine>();
     if (!engine->initialize(resources) || !engine->set_lang_type(language)) {
         return state.SkipWithError("the resources do not load");
     }
+    // Warm passes start from a pass of their own, whatever ran before.
+    for (const std::string& line : pass == Pass::kNewText ? others
+                                   : pass == Pass::kWarm  ? lines
+                                                          : std::vector<std::string>{}) {
+        engine->gen_tacotron_symbols(line.c_str());
+    }
     for (auto _ : state) {
         // Selecting the language it has keeps the analyser: another one first.
         state.PauseTiming();
-        const bool fresh = engine->set_lang_type("es") && engine->set_lang_type(language);
+        bool fresh = engine->set_lang_type("es") && engine->set_lang_type(language);
+        {
+            festival_frontend::FestivalLock lock;
+            // Any outside evaluation empties all that Festival's side keeps.
+            if (pass == Pass::kCold) fresh = fresh && festival_frontend::EvalScheme("t");
+            if (pass == Pass::kNewText) festival_frontend::frontend_forget_readings();
+        }
         state.ResumeTiming();
         if (!fresh) return state.SkipWithError("selection failed");
         for (const std::string& line : lines) {
@@ -439,18 +478,31 @@ void RunCorpusSymbols(benchmark::State& state, const char* resources, const char
     CountCharacters(state, lines);
 }
 
-void BM_CorpusMandarinSymbols(benchmark::State& state) {
-    RunCorpusSymbols(state, kRealMandarinResources, "zhcn",
-                     CorpusLines("mandarin.txt", static_cast<int>(state.range(0))));
+// The Mandarin corpora: range(1) 0 is all of fortunes-zh, 1 its prose file alone; range(0) 0 keeps
+// only the lines without Latin letters.
+std::vector<std::string> MandarinCorpusLines(const benchmark::State& state) {
+    return CorpusLines(state.range(1) == 0 ? "mandarin.txt" : "mandarin-prose.txt",
+                       static_cast<int>(state.range(0)));
 }
-BENCHMARK(BM_CorpusMandarinSymbols)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+void BM_CorpusMandarinSymbols(benchmark::State& state) {
+    RunCorpusSymbols(state, kRealMandarinResources, "zhcn", MandarinCorpusLines(state),
+                     static_cast<Pass>(state.range(2)));
+}
+// range(2): the pass, 0 warm, 1 cold.
+BENCHMARK(BM_CorpusMandarinSymbols)
+    ->Args({1, 0, 0})
+    ->Args({1, 0, 1})
+    ->Args({0, 0, 0})
+    ->Args({1, 1, 0})
+    ->Args({1, 1, 1})
+    ->Unit(benchmark::kMillisecond);
 
 void BM_CorpusMandarinEspeak(benchmark::State& state) {
     static const bool ready = espeak_Initialize(AUDIO_OUTPUT_RETRIEVAL, 0, nullptr, 0) > 0 &&
                               espeak_SetVoiceByName("cmn") == EE_OK;
     if (!ready) return state.SkipWithError("espeak-ng has no voice cmn");
-    const std::vector<std::string> lines =
-        CorpusLines("mandarin.txt", static_cast<int>(state.range(0)));
+    const std::vector<std::string> lines = MandarinCorpusLines(state);
     if (lines.empty()) return state.SkipWithError("no corpus (bench/make_corpora.py makes it)");
     for (auto _ : state) {
         for (const std::string& line : lines) {
@@ -465,15 +517,24 @@ void BM_CorpusMandarinEspeak(benchmark::State& state) {
     }
     CountCharacters(state, lines);
 }
-BENCHMARK(BM_CorpusMandarinEspeak)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CorpusMandarinEspeak)
+    ->Args({1, 0})
+    ->Args({0, 0})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMillisecond);
 
 constexpr std::size_t kEnglishCorpusLines = 400;
 
 void BM_CorpusEnglishSymbols(benchmark::State& state) {
+    const std::vector<std::string> all = CorpusLines("english.txt");
+    const std::size_t measured = std::min(all.size(), kEnglishCorpusLines);
     RunCorpusSymbols(state, kResources, "enus",
-                     CorpusLines("english.txt", 1, kEnglishCorpusLines));
+                     std::vector<std::string>(all.begin(), all.begin() + measured),
+                     static_cast<Pass>(state.range(0)),
+                     std::vector<std::string>(all.begin() + measured, all.end()));
 }
-BENCHMARK(BM_CorpusEnglishSymbols)->Unit(benchmark::kMillisecond);
+// The pass: 0 warm, 1 cold, 2 new sentences.
+BENCHMARK(BM_CorpusEnglishSymbols)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 // A Scheme string literal of `text`.
 std::string SchemeString(const std::string& text) {
@@ -485,8 +546,22 @@ std::string SchemeString(const std::string& text) {
     return quoted + '"';
 }
 
+// Festival's letter-to-sound scratch utterance as Festival ships it: the project's setup replaces
+// it with one that leaves the collector less to walk. Festival's own file defines it again; the
+// project's form is put back at once. Call under the lock.
+bool KeepStockLetterUtterance() {
+    static const bool kept = festival_frontend::EvalScheme(
+        "(begin (set! kelpie_make_let_utt make_let_utt) "
+        "(load (path-append datadir \"lts.scm\")) "
+        "(set! stock_make_let_utt make_let_utt) "
+        "(set! make_let_utt kelpie_make_let_utt) t)");
+    return kept;
+}
+
 // Festival's own front end on the same lines: an utterance of type Text through its modules up
-// to PostLex, with the module methods that a voice would set.
+// to PostLex, with the module methods that a voice would set; range(0) 0 runs it as Festival
+// ships it (its own letter-to-sound scratch utterance and token rules, no lexicon memo), 1 with
+// the project's setup and shortcuts.
 void BM_CorpusEnglishFestivalOwn(benchmark::State& state) {
     if (!ReadyEngine("enus")) return state.SkipWithError("the demo's resources do not load");
     const std::vector<std::string> lines = CorpusLines("english.txt", 1, kEnglishCorpusLines);
@@ -499,19 +574,190 @@ void BM_CorpusEnglishFestivalOwn(benchmark::State& state) {
                         "(Intonation u) (PostLex u) t)");
     }
     festival_frontend::FestivalLock lock;
-    if (!festival_frontend::EvalScheme(kFestivalVoiceMethods)) {
+    if (!festival_frontend::EvalScheme(kFestivalVoiceMethods) || !KeepStockLetterUtterance()) {
         return state.SkipWithError("Festival's modules are not there");
     }
-    for (auto _ : state) {
-        for (const std::string& call : calls) {
-            if (!festival_frontend::EvalScheme(call.c_str())) {
-                return state.SkipWithError("Festival failed");
-            }
-        }
+    const bool stock = state.range(0) == 0;
+    if (stock) {
+        festival_frontend::EvalScheme("(set! make_let_utt stock_make_let_utt)");
+        festival_frontend::EnableFestivalShortcuts(false);
     }
+    bool failed = false;
+    for (auto _ : state) {
+        for (const std::string& call : calls)
+            failed = failed || !festival_frontend::EvalScheme(call.c_str());
+        if (failed) break;
+    }
+    if (stock) {
+        festival_frontend::EvalScheme("(set! make_let_utt kelpie_make_let_utt)");
+        festival_frontend::EnableFestivalShortcuts(true);
+    }
+    if (failed) return state.SkipWithError("Festival failed");
     CountCharacters(state, lines);
 }
-BENCHMARK(BM_CorpusEnglishFestivalOwn)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CorpusEnglishFestivalOwn)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The Latin runs of the Mandarin corpus, as the Mandarin analyser hands them to English: each
+// longest stretch of printable ASCII that holds a letter, trimmed of spaces.
+std::vector<std::string> LatinRuns(const std::vector<std::string>& lines) {
+    std::vector<std::string> runs;
+    for (const std::string& line : lines) {
+        std::size_t at = 0;
+        while (at < line.size()) {
+            std::size_t end = at;
+            while (end < line.size() && line[end] >= 0x20 && line[end] < 0x7f) ++end;
+            std::string run = line.substr(at, end - at);
+            const std::size_t first = run.find_first_not_of(' ');
+            const std::size_t last = run.find_last_not_of(' ');
+            if (first != std::string::npos) run = run.substr(first, last - first + 1);
+            if (std::any_of(run.begin(), run.end(), [](char c) { return std::isalpha(c) != 0; })) {
+                runs.push_back(run);
+            }
+            at = end;
+            while (at < line.size() && !(line[at] >= 0x20 && line[at] < 0x7f)) ++at;
+        }
+    }
+    return runs;
+}
+
+// The profile of one Festival call, step by step, in microseconds per call: the analysers' steps
+// as frontend_read_words takes them (language selection, token utterance, then each module up to
+// the lexicon; the lookups go through the memo as there) and Festival's
+// own front end's modules as its Scheme calls them. range(0): 0 the English corpus lines, 1 the
+// Latin runs of the Mandarin corpus.
+struct StepTimes {
+    std::vector<std::pair<const char*, double>> steps;
+    void Add(std::size_t i, const char* name, double ns) {
+        if (steps.size() <= i) steps.emplace_back(name, 0.0);
+        steps[i].second += ns;
+    }
+};
+
+template <typename Step>
+double Nanoseconds(Step step) {
+    const auto start = std::chrono::steady_clock::now();
+    step();
+    return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start)
+        .count();
+}
+
+std::vector<std::string> ProfileLines(const benchmark::State& state) {
+    return state.range(0) == 0 ? CorpusLines("english.txt", 1, kEnglishCorpusLines)
+                               : LatinRuns(CorpusLines("mandarin.txt"));
+}
+
+void ReportSteps(benchmark::State& state, const StepTimes& times, std::size_t calls) {
+    for (const auto& [name, ns] : times.steps) {
+        state.counters[name] = ns / 1000.0 / static_cast<double>(calls);
+    }
+}
+
+struct RoadProfile {
+    const std::vector<std::string>* lines;
+    StepTimes* times;
+};
+
+void ProfileOwnRoad(void* context) {
+    auto* profile = static_cast<RoadProfile*>(context);
+    static LISP utts = NIL;
+    static const bool protected_once = (gc_protect(&utts), true);
+    (void)protected_once;
+    StepTimes& t = *profile->times;
+    for (const std::string& line : *profile->lines) {
+        t.Add(0, "select", Nanoseconds([] { festival_init_lang("americanenglish"); }));
+        t.Add(1, "utterance",
+              Nanoseconds([&] { utts = festival_frontend::tts_string_raw(line.c_str()); }));
+        if (utts == NIL) continue;
+        LISP u = car(utts);
+        t.Add(2, "Token_POS", Nanoseconds([&] { u = FT_Token_POS_Utt(u); }));
+        t.Add(3, "Token", Nanoseconds([&] { u = FT_English_Token_Utt(u); }));
+        t.Add(4, "POS", Nanoseconds([&] { u = FT_Classic_POS_Utt(u); }));
+        t.Add(5, "Phrasify",
+              Nanoseconds([&] { u = festival_frontend::FT_Classic_Phrasify_Utt(u); }));
+        t.Add(6, "Word", Nanoseconds([&] { u = FT_Classic_Word_Utt(u); }));
+        utterance(u)->clear();
+        utts = NIL;
+    }
+}
+
+void BM_FestivalStepsOwnRoad(benchmark::State& state) {
+    if (!ReadyEngine("enus")) return state.SkipWithError("the demo's resources do not load");
+    const std::vector<std::string> lines = ProfileLines(state);
+    if (lines.empty()) return state.SkipWithError("no corpus (bench/make_corpora.py makes it)");
+    StepTimes times;
+    RoadProfile profile{&lines, &times};
+    festival_frontend::FestivalLock lock;
+    if (state.range(1) == 0) {
+        // A kept memo starts from a pass of its own, whatever ran before.
+        StepTimes untimed;
+        RoadProfile warm{&lines, &untimed};
+        if (!festival_frontend::RunTrapped(ProfileOwnRoad, &warm)) {
+            return state.SkipWithError("Festival failed");
+        }
+    }
+    for (auto _ : state) {
+        if (state.range(1) != 0) {
+            state.PauseTiming();
+            festival_frontend::MemoClearLexicon();
+            state.ResumeTiming();
+        }
+        if (!festival_frontend::RunTrapped(ProfileOwnRoad, &profile)) {
+            return state.SkipWithError("Festival failed");
+        }
+    }
+    ReportSteps(state, times, state.iterations() * lines.size());
+}
+// range(1) 1: the lexicon memo emptied before every pass.
+BENCHMARK(BM_FestivalStepsOwnRoad)
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMillisecond);
+
+void BM_FestivalStepsOwnFrontEnd(benchmark::State& state) {
+    if (!ReadyEngine("enus")) return state.SkipWithError("the demo's resources do not load");
+    const std::vector<std::string> lines = ProfileLines(state);
+    if (lines.empty()) return state.SkipWithError("no corpus (bench/make_corpora.py makes it)");
+    const char* const modules[] = {"Text", "Token_POS", "Token",      "POS",    "Phrasify",
+                                   "Word", "Pauses",    "Intonation", "PostLex"};
+    std::vector<std::string> creations;
+    for (const std::string& line : lines) {
+        creations.push_back(
+            "(begin (set! kelpie_profile_u (Utterance Text " + SchemeString(line) +
+            ")) (select_language 'americanenglish) (Initialize kelpie_profile_u) t)");
+    }
+    std::vector<std::string> calls;
+    for (const char* module : modules) {
+        calls.push_back(std::string("(begin (") + module + " kelpie_profile_u) t)");
+    }
+    festival_frontend::FestivalLock lock;
+    if (!festival_frontend::EvalScheme(kFestivalVoiceMethods) || !KeepStockLetterUtterance()) {
+        return state.SkipWithError("Festival's modules are not there");
+    }
+    festival_frontend::EvalScheme("(set! make_let_utt stock_make_let_utt)");
+    festival_frontend::EnableFestivalShortcuts(false);
+    StepTimes times;
+    bool failed = false;
+    for (auto _ : state) {
+        for (const std::string& creation : creations) {
+            times.Add(0, "utterance+select", Nanoseconds([&] {
+                          failed |= !festival_frontend::EvalScheme(creation.c_str());
+                      }));
+            for (std::size_t m = 0; m < calls.size(); ++m) {
+                times.Add(m + 1, modules[m], Nanoseconds([&] {
+                              failed |= !festival_frontend::EvalScheme(calls[m].c_str());
+                          }));
+            }
+        }
+        if (failed) break;
+    }
+    festival_frontend::EvalScheme("(set! make_let_utt kelpie_make_let_utt)");
+    festival_frontend::EnableFestivalShortcuts(true);
+    if (failed) return state.SkipWithError("Festival failed");
+    ReportSteps(state, times, state.iterations() * lines.size());
+}
+BENCHMARK(BM_FestivalStepsOwnFrontEnd)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // Latin words that no lexicon holds, each new, inside Chinese: the time per word after
 // range(0) others were read.

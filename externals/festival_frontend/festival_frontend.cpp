@@ -12,7 +12,9 @@
 #include <iterator>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "common/lru_map.h"
 #include "common/messages.h"
 #include "common/resource_file.h"
 #include "externals/festival_frontend/festival_modules.h"
@@ -132,14 +134,17 @@ struct ProcessRequest {
     frontend_utt_node* head;
 };
 
-// The modules from the tokens to the accents, after the token part of speech.
-LISP AnalyseTokens(LISP utt) {
+// The modules from the tokens to the words (syllables and phones), after the token part of
+// speech.
+LISP AnalyseWords(LISP utt) {
     utt = FT_English_Token_Utt(utt);
     utt = FT_Classic_POS_Utt(utt);
     utt = FT_Classic_Phrasify_Utt(utt);
-    utt = FT_Classic_Word_Utt(utt);
-    return FT_Intonation_Tree_Utt(utt);
+    return FT_Classic_Word_Utt(utt);
 }
+
+// The same and the accents.
+LISP AnalyseTokens(LISP utt) { return FT_Intonation_Tree_Utt(AnalyseWords(utt)); }
 
 void ProcessString(void* context) {
     auto* request = static_cast<ProcessRequest*>(context);
@@ -156,6 +161,66 @@ void ProcessString(void* context) {
     }
 }
 
+struct ReadRequest {
+    const char* text;
+    const char* language;
+    std::vector<FestivalWord>* words;
+    bool any;
+};
+
+std::string Feature(EST_Item* item, const char* name, const char* otherwise) {
+    return static_cast<const char*>(item->S(name, otherwise));
+}
+
+void AppendWords(EST_Utterance* utt, std::vector<FestivalWord>* words) {
+    std::size_t count = words->size();
+    for (EST_Item* item = utt->relation("Word")->head(); item != nullptr; item = inext(item)) {
+        ++count;
+    }
+    words->reserve(count);
+    for (EST_Item* item = utt->relation("Word")->head(); item != nullptr; item = inext(item)) {
+        FestivalWord word;
+        word.name = static_cast<const char*>(item->name());
+        word.pos = Feature(item, "pos", "");
+        word.gpos = static_cast<const char*>(ffeature(item, "gpos").string());
+        word.pbreak = Feature(item, "pbreak", "");
+        for (EST_Item* s = daughter1(item, "SylStructure"); s != nullptr; s = inext(s)) {
+            FestivalSyllable syllable;
+            syllable.stress = Feature(s, "stress", "0");
+            for (EST_Item* p = daughter1(s); p != nullptr; p = inext(p)) {
+                syllable.phones.emplace_back(static_cast<const char*>(p->name()));
+            }
+            word.syllables.push_back(std::move(syllable));
+        }
+        words->push_back(std::move(word));
+    }
+}
+
+void ReadWords(void* context) {
+    auto* request = static_cast<ReadRequest*>(context);
+    ReleaseLastUtterances();
+    festival_init_lang(request->language);
+    g_last_utterances = tts_string_raw(request->text);
+    // Newest utterance first, as frontend_process_string lists them.
+    std::vector<LISP> utterances;
+    for (LISP l = g_last_utterances; CONSP(l); l = cdr(l)) {
+        utterances.push_back(AnalyseWords(FT_Token_POS_Utt(car(l))));
+    }
+    for (auto u = utterances.rbegin(); u != utterances.rend(); ++u) {
+        AppendWords(utterance(*u), request->words);
+        request->any = true;
+    }
+    ReleaseLastUtterances();
+}
+
+// The words of short texts already read, keyed by the language and the text.
+using KeptWords = std::shared_ptr<const std::vector<FestivalWord>>;
+
+LruMap<KeptWords>& Readings() {
+    static auto* readings = new LruMap<KeptWords>(kReadingCapacity, kReadingTextBytes);
+    return *readings;
+}
+
 struct StartRequest {
     int load_init_files;
     int heap_size;
@@ -170,14 +235,16 @@ struct FileFunction {
     const char* name;
     long type;
     int path_argument;
+    // The file is read here, through the checked open, and Festival reads these bytes.
+    bool kept;
     LISP (*original1)(LISP);
     LISP (*original2)(LISP, LISP);
 };
 
 FileFunction g_file_functions[] = {
-    {"load", tc_subr_2, 0, nullptr, nullptr},
-    {"lex.set.compile.file", tc_subr_1, 0, nullptr, nullptr},
-    {"ngram.load", tc_subr_2, 1, nullptr, nullptr},
+    {"load", tc_subr_2, 0, false, nullptr, nullptr},
+    {"lex.set.compile.file", tc_subr_1, 0, true, nullptr, nullptr},
+    {"ngram.load", tc_subr_2, 1, false, nullptr, nullptr},
 };
 
 // A Festival error, after the reason on standard error, when the file `path` names is one that
@@ -190,7 +257,8 @@ void CheckNamedFile(const FileFunction& function, LISP path) {
     {
         // Gone before the error jumps past this frame.
         std::string refusal;
-        refused = FileRefused(get_c_string(path), function.name, &refusal);
+        refused = function.kept ? KeepFileForFestival(get_c_string(path), function.name, &refusal)
+                                : FileRefused(get_c_string(path), function.name, &refusal);
         if (refused) {
             SetupProblem() =
                 "Festival setup " + SetupFile() + " names a file it cannot use: " + refusal;
@@ -236,8 +304,11 @@ void StartFestival(void* context) {
     // The setup is loaded once its file functions check what they open.
     ::festival_initialize(0, request->heap_size);
     CheckFileFunctions(std::make_index_sequence<std::size(g_file_functions)>());
+    StartLexiconMemo();
+    StartNativeTokenRules();
     gc_protect(&g_last_utterances);
     if (request->load_init_files != 0) festival_load_default_files();
+    FollowTokenRules();
 }
 
 }  // namespace
@@ -343,12 +414,16 @@ bool EvalScheme(const char* expression) {
         const char* expression;
         bool ok;
     } request{expression, false};
+    MemoClearLexicon();
+    Readings().Clear();
     const bool ran = RunTrapped(
         [](void* context) {
             auto* r = static_cast<Request*>(context);
             r->ok = festival_eval_command(r->expression) != 0;
         },
         &request);
+    MemoClearLexicon();
+    Readings().Clear();
     return ran && request.ok;
 }
 
@@ -362,6 +437,31 @@ frontend_utt_node* frontend_process_string(const char* text, const char* languag
     }
     return request.head;
 }
+
+std::shared_ptr<const std::vector<FestivalWord>> frontend_read_words(const char* text,
+                                                                     const char* language) {
+    if (!g_started || text == nullptr || language == nullptr) return nullptr;
+    const std::size_t length = std::strlen(text);
+    std::string key;
+    if (length <= kMaxReadingBytes) {
+        key = std::string(language) + '\0' + std::string(text, length);
+        if (const KeptWords* kept = Readings().Find(key)) return *kept;
+    }
+    auto words = std::make_shared<std::vector<FestivalWord>>();
+    ReadRequest request{text, language, words.get(), false};
+    if (!RunTrapped(ReadWords, &request)) {
+        ReleaseLastUtterances();
+        return nullptr;
+    }
+    if (!request.any) return nullptr;
+    KeptWords read = std::move(words);
+    if (!key.empty()) Readings().Insert(std::move(key), read, length);
+    return read;
+}
+
+std::size_t frontend_kept_readings() { return Readings().size(); }
+
+void frontend_forget_readings() { Readings().Clear(); }
 
 namespace {
 

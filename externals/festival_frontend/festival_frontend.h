@@ -12,8 +12,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 class EST_Utterance;
 
@@ -84,5 +86,43 @@ int frontend_process(const char* file_name);
 
 // Frees the nodes of a list (not the utterances).
 void free_utt_list(frontend_utt_node* head);
+
+// What the English analysers read of one word of Festival's "Word" relation: its name, its
+// features "pos", "gpos" and "pbreak" (empty when unset) and its syllables in "SylStructure",
+// each with its feature "stress" ("0" when unset) and its phones' names.
+struct FestivalSyllable {
+    std::string stress;
+    std::vector<std::string> phones;
+};
+
+struct FestivalWord {
+    std::string name;
+    std::string pos;
+    std::string gpos;
+    std::string pbreak;
+    std::vector<FestivalSyllable> syllables;
+};
+
+// The words of `text` analysed in `language` as frontend_process_string would analyse it, less
+// the accents (nothing reads them): the words of its utterances, newest utterance first. Null
+// where frontend_process_string gives null.
+//
+// The words of a text depend only on the text and the language: every call selects its language
+// afresh and reads the text as an utterance of its own, and Festival's setup does not change
+// after the start. So the words of texts of at most kMaxReadingBytes are kept for the process, and
+// a text read again is given what was kept (the words never change once made); the least recently
+// used go to keep at most kReadingCapacity texts of at most kReadingTextBytes in all. Any Scheme
+// evaluated from outside (EvalScheme) empties what is kept. Call under the lock; the words may be
+// read after it is released.
+constexpr std::size_t kReadingCapacity = 8192;
+constexpr std::size_t kMaxReadingBytes = 4096;
+constexpr std::size_t kReadingTextBytes = 512 << 10;
+std::shared_ptr<const std::vector<FestivalWord>> frontend_read_words(const char* text,
+                                                                     const char* language);
+
+// The number of texts whose words are kept, and empties them (the lexicon lookups stay). Call
+// under the lock.
+std::size_t frontend_kept_readings();
+void frontend_forget_readings();
 
 }  // namespace festival_frontend

@@ -6,6 +6,7 @@
 #include <festival/festival.h>
 
 #include <string>
+#include <utility>
 
 #include "externals/festival_frontend/festival_frontend.h"
 
@@ -38,11 +39,45 @@ void phrasing_by_cart_viterbi(EST_Utterance* utt);
 // The reason alone goes to `reason` when it is not null.
 bool FileRefused(const char* path, const char* reader, std::string* reason = nullptr);
 
+// As FileRefused, and when the checked open takes the file, its bytes are read now and kept:
+// from then on Festival's opening of `path` for reading gives a stream over them, so it reads
+// what was checked, and seeks without system calls. For the compiled lexicons.
+bool KeepFileForFestival(const char* path, const char* reader, std::string* reason = nullptr);
+
+// How many of Festival's opens the kept files have served.
+std::size_t KeptFileOpens();
+
 // Runs `work` with Festival's errors trapped: false after an error, which Festival has already
 // reported. `work` must not own anything that needs destroying: an error jumps out of it.
 bool RunTrapped(void (*work)(void*), void* context);
 
-// Evaluates one Scheme expression the same way; false when it fails. Call under the lock.
+// Evaluates one Scheme expression the same way; false when it fails. What the front end keeps of
+// earlier lookups is dropped first: the expression may change the setup. Call under the lock.
 bool EvalScheme(const char* expression);
+
+// Puts the lexicon memo in front of the modules' lookups; called once, at the start, before the
+// setup is loaded.
+void StartLexiconMemo();
+
+// Empties the lexicon memo. Call under the lock.
+void MemoClearLexicon();
+
+// The interpreter's cells that the lexicon memo holds, and the most it may hold (a quarter of
+// the heap). Call under the lock.
+std::pair<std::size_t, std::size_t> LexiconMemoCells();
+
+// Switches the front end's shortcuts in Festival on or off (they start on): the lexicon memo, which
+// is emptied, and the native form of the token rules; so that Festival's own front end can be
+// measured as it ships. Call under the lock.
+void EnableFestivalShortcuts(bool enabled);
+
+// The native form of the English token rules, "kelpie_token_to_words", which the setup binds
+// to token_to_words: defined before the setup is loaded, and told the setup's Scheme forms after.
+void StartNativeTokenRules();
+void FollowTokenRules();
+
+// Each shortcut alone.
+void EnableLexiconMemo(bool enabled);
+void EnableNativeTokenRules(bool enabled);
 
 }  // namespace festival_frontend

@@ -1,0 +1,94 @@
+// Files that Festival reads by seeking about in them, kept in memory. A compiled lexicon is read
+// entry by entry at the places its binary search lands on: through a stream over its bytes, each
+// seek and read is a copy instead of a system call, and the bytes are those that the checked open
+// read, not whatever the name points to when Festival opens it later.
+//
+// The link wraps fopen (see CMakeLists.txt): opening a kept file's name for reading gives a stream
+// over its bytes; every other open is the C library's.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "common/messages.h"
+#include "common/resource_file.h"
+#include "externals/festival_frontend/festival_modules.h"
+
+extern "C" {
+FILE* __real_fopen(const char* path, const char* mode);
+FILE* __wrap_fopen(const char* path, const char* mode);
+}
+
+namespace festival_frontend {
+
+namespace {
+
+struct KeptFiles {
+    std::mutex mutex;
+    // Bytes given to a stream stay as long as the process: a stream may outlive a newer copy.
+    std::unordered_map<std::string, std::shared_ptr<const std::string>> files;
+    std::vector<std::shared_ptr<const std::string>> all;
+    std::size_t opens = 0;
+};
+
+KeptFiles& Kept() {
+    static auto* kept = new KeptFiles();
+    return *kept;
+}
+
+bool ReadingMode(const char* mode) {
+    return mode != nullptr && (std::strcmp(mode, "r") == 0 || std::strcmp(mode, "rb") == 0);
+}
+
+}  // namespace
+
+bool KeepFileForFestival(const char* path, const char* reader, std::string* reason) {
+    if (path == nullptr || *path == '\0') return false;
+    std::string refusal;
+    std::optional<std::string> bytes = ReadResourceFile(path, kMaxFestivalFileBytes, &refusal);
+    if (!bytes) {
+        if (refusal.empty()) return false;  // missing or unreadable: Festival says so itself
+        PrintErrLine(std::string(reader) + ": " + refusal);
+        if (reason != nullptr) *reason = refusal;
+        return true;
+    }
+    auto kept = std::make_shared<const std::string>(std::move(*bytes));
+    KeptFiles& files = Kept();
+    const std::lock_guard<std::mutex> lock(files.mutex);
+    files.files[path] = kept;
+    files.all.push_back(std::move(kept));
+    return false;
+}
+
+std::size_t KeptFileOpens() {
+    KeptFiles& files = Kept();
+    const std::lock_guard<std::mutex> lock(files.mutex);
+    return files.opens;
+}
+
+}  // namespace festival_frontend
+
+FILE* __wrap_fopen(const char* path, const char* mode) {
+    if (path != nullptr && festival_frontend::ReadingMode(mode)) {
+        auto& files = festival_frontend::Kept();
+        std::shared_ptr<const std::string> bytes;
+        {
+            const std::lock_guard<std::mutex> lock(files.mutex);
+            const auto found = files.files.find(path);
+            if (found != files.files.end()) {
+                bytes = found->second;
+                ++files.opens;
+            }
+        }
+        // An empty file has no buffer to stream over; the library opens it.
+        if (bytes && !bytes->empty()) {
+            return fmemopen(const_cast<char*>(bytes->data()), bytes->size(), "r");
+        }
+    }
+    return __real_fopen(path, mode);
+}

@@ -1,0 +1,270 @@
+// What the front end keeps of Festival's work: the lexicon lookups of its modules and the words of
+// texts read. Each must answer exactly as Festival does without it. Runs in the Festival test
+// process (festival_test.cpp starts Festival).
+#include <festival/festival.h>
+#include <festival/lexicon.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "externals/festival_frontend/festival_modules.h"
+
+namespace {
+
+using festival_frontend::FestivalLock;
+using festival_frontend::FestivalWord;
+
+// Runs `work` trapped, under the lock.
+bool Trapped(const std::function<void()>& work) {
+    FestivalLock lock;
+    return festival_frontend::RunTrapped(
+        [](void* context) { (*static_cast<const std::function<void()>*>(context))(); },
+        const_cast<std::function<void()>*>(&work));
+}
+
+// The printed value of a Scheme expression, evaluated without the front end's own evaluation
+// (which would empty what is kept).
+std::string Value(const std::string& expression) {
+    return static_cast<const char*>(siod_sprint(leval(read_from_string(expression.c_str()), NIL)));
+}
+
+// The printed entry that the word module's lookup gives.
+std::string Lookup(const std::string& word, const std::string& features) {
+    const LISP parsed = features.empty() ? NIL : read_from_string(features.c_str());
+    return static_cast<const char*>(siod_sprint(lex_lookup_word(word.c_str(), parsed)));
+}
+
+std::string SchemeWord(const std::string& word) {
+    std::string quoted = "\"";
+    for (const char c : word) {
+        if (c == '"' || c == '\\') quoted += '\\';
+        quoted += c;
+    }
+    return quoted + '"';
+}
+
+// Every 53rd word of the CMU lexicon, and words it lacks (read by the letter-to-sound rules).
+std::vector<std::string> SampleWords() {
+    std::vector<std::string> words = {"kelpie", "dpkg",    "xyzzy", "Debian", "GNU's",
+                                      "ii",     "qwrtpsd", "A",     "a",      "the"};
+    std::ifstream lexicon("/usr/share/festival/dicts/cmu/cmudict-0.4.out");
+    std::string line;
+    for (int n = 0; std::getline(lexicon, line); ++n) {
+        if (n % 53 != 1 || line.size() < 3 || line[0] != '(' || line[1] != '"') continue;
+        const std::size_t end = line.find('"', 2);
+        if (end != std::string::npos) words.push_back(line.substr(2, end - 2));
+    }
+    return words;
+}
+
+TEST(FestivalLexiconMemo, AnswersAsTheLexiconDoesForEveryWordAndFeature) {
+    const std::vector<std::string> words = SampleWords();
+    ASSERT_GT(words.size(), 1000u);
+    int compared = 0;
+    ASSERT_TRUE(Trapped([&] {
+        festival_init_lang("americanenglish");
+        for (const char* features : {"", "n", "v", "dt"}) {
+            for (const std::string& word : words) {
+                const std::string lexicon =
+                    Value("(lex.lookup " + SchemeWord(word) + " " + (*features ? "'" : "") +
+                          (*features ? features : "nil") + ")");
+                // The first lookup fills the memo, the second answers from it.
+                EXPECT_EQ(Lookup(word, features), lexicon) << word << " " << features;
+                EXPECT_EQ(Lookup(word, features), lexicon) << word << " " << features;
+                ++compared;
+            }
+        }
+    }));
+    EXPECT_EQ(compared, 4 * static_cast<int>(words.size()));
+}
+
+TEST(FestivalLexiconMemo, HoldsAtMostAQuarterOfTheHeapAndDropsItsOlderHalfPastIt) {
+    std::vector<std::string> words;
+    std::ifstream lexicon("/usr/share/festival/dicts/cmu/cmudict-0.4.out");
+    std::string line;
+    while (std::getline(lexicon, line)) {
+        const std::size_t end = line.find('"', 2);
+        if (line.rfind("(\"", 0) == 0 && end != std::string::npos) {
+            words.push_back(line.substr(2, end - 2));
+        }
+    }
+    ASSERT_GT(words.size(), 100000u);
+    std::size_t most = 0;
+    std::size_t restarts = 0;
+    ASSERT_TRUE(Trapped([&] {
+        festival_init_lang("americanenglish");
+        std::size_t before = 0;
+        for (std::size_t i = 0; i < words.size(); i += 3) {
+            Lookup(words[i], "");
+            const auto [cells, max_cells] = festival_frontend::LexiconMemoCells();
+            ASSERT_LE(cells, max_cells);
+            most = std::max(most, cells);
+            restarts += cells < before;
+            before = cells;
+        }
+        // Answers after the older half went are still the lexicon's.
+        EXPECT_EQ(Lookup(words[1], ""), Value("(lex.lookup " + SchemeWord(words[1]) + " nil)"));
+    }));
+    EXPECT_GT(restarts, 0u);
+    EXPECT_GT(most, festival_frontend::LexiconMemoCells().second / 2);
+}
+
+TEST(FestivalLexiconMemo, FollowsTheSelectionAndChangesOfTheLexicons) {
+    ASSERT_TRUE(Trapped([] {
+        festival_init_lang("americanenglish");
+        const std::string cmu = Value("(lex.lookup \"the\" nil)");
+        EXPECT_EQ(Lookup("the", ""), cmu);
+        // The part-of-speech lexicon, selected from Scheme, answers from its own entries.
+        Value("(lex.select \"english_poslex\")");
+        const std::string poslex = Value("(lex.lookup \"the\" nil)");
+        EXPECT_NE(poslex, cmu);
+        EXPECT_EQ(Lookup("the", ""), poslex);
+        Value("(lex.select \"cmu\")");
+        EXPECT_EQ(Lookup("the", ""), cmu);
+        // A word added to the lexicon is answered from then on.
+        const std::string guessed = Lookup("kelpiezz", "");
+        Value("(lex.add.entry '(\"kelpiezz\" nil (((k eh l) 1) ((p iy) 0))))");
+        const std::string added = Lookup("kelpiezz", "");
+        EXPECT_NE(added, guessed);
+        EXPECT_EQ(added, Value("(lex.lookup \"kelpiezz\" nil)"));
+    }));
+}
+
+TEST(FestivalKeptFiles, ACompiledLexiconIsReadFromTheBytesThatWereChecked) {
+    // A compiled lexicon: its header, then its entries in order, one a line.
+    const std::string compiled = testing::TempDir() + "/kelpie_kept_lexicon.out";
+    std::ofstream(compiled) << "MNCL\n"
+                               "(\"alpha\" n (((ae l) 1) ((f ax) 0)))\n"
+                               "(\"beta\" n (((b ey) 1) ((t ax) 0)))\n";
+    const std::size_t opens_before = festival_frontend::KeptFileOpens();
+    ASSERT_TRUE(Trapped([&] {
+        Value("(lex.create \"kelpie_kept\")");
+        Value("(lex.select \"kelpie_kept\")");
+        Value("(lex.set.phoneset \"radio\")");
+        Value("(lex.set.lts.method nil)");
+        Value("(lex.set.compile.file " + SchemeWord(compiled) + ")");
+    }));
+    // The file changes after the setup named it and before Festival first opens it.
+    std::ofstream(compiled, std::ios::trunc) << "MNCL\n";
+    ASSERT_TRUE(Trapped([&] {
+        EXPECT_EQ(Value("(lex.lookup \"beta\" nil)"), "(\"beta\" n (((b ey) 1) ((t ax) 0)))");
+        EXPECT_EQ(Lookup("alpha", ""), "(\"alpha\" n (((ae l) 1) ((f ax) 0)))");
+        festival_init_lang("americanenglish");
+    }));
+    EXPECT_GT(festival_frontend::KeptFileOpens(), opens_before);
+    std::remove(compiled.c_str());
+}
+
+// The words of a text as frontend_process_string leaves them, read from its utterances.
+std::vector<FestivalWord> WordsOfFullAnalysis(const char* text) {
+    std::vector<FestivalWord> words;
+    FestivalLock lock;
+    frontend_utt_node* list = festival_frontend::frontend_process_string(text, "americanenglish");
+    for (frontend_utt_node* node = list; node != nullptr; node = node->next) {
+        for (EST_Item* w = node->utterance->relation("Word")->head(); w; w = inext(w)) {
+            FestivalWord word{static_cast<const char*>(w->name()),
+                              static_cast<const char*>(w->S("pos", "")),
+                              static_cast<const char*>(ffeature(w, "gpos").string()),
+                              static_cast<const char*>(w->S("pbreak", "")),
+                              {}};
+            for (EST_Item* s = daughter1(w, "SylStructure"); s; s = inext(s)) {
+                word.syllables.push_back({static_cast<const char*>(s->S("stress", "0")), {}});
+                for (EST_Item* p = daughter1(s); p; p = inext(p)) {
+                    word.syllables.back().phones.emplace_back(p->name());
+                }
+            }
+            words.push_back(word);
+        }
+    }
+    festival_frontend::free_utt_list(list);
+    return words;
+}
+
+std::string Dump(const std::vector<FestivalWord>& words) {
+    std::string out;
+    for (const FestivalWord& w : words) {
+        out += w.name + "/" + w.pos + "/" + w.gpos + "/" + w.pbreak + "[";
+        for (const auto& s : w.syllables) {
+            out += s.stress + ":";
+            for (const std::string& p : s.phones) out += p + " ";
+        }
+        out += "] ";
+    }
+    return out;
+}
+
+bool ReadWords(const std::string& text, std::vector<FestivalWord>* words) {
+    FestivalLock lock;
+    const auto read = festival_frontend::frontend_read_words(text.c_str(), "americanenglish");
+    words->clear();
+    if (read) *words = *read;
+    return read != nullptr;
+}
+
+TEST(FestivalReading, WordsAreThoseOfTheFullAnalysisFreshOrKept) {
+    const std::string long_text = [] {
+        std::string text;
+        while (text.size() <= festival_frontend::kMaxReadingBytes) text += "The dog ran home. ";
+        return text;
+    }();
+    const std::vector<std::string> texts = {
+        "Hello, world.",
+        "The 1950s cost $5.20 at 12:30pm, Dr. Smith's No 5 at 50%.",
+        "dpkg -i xyzzy_1.0.deb",
+        "A b c, and I'd've said \"no\".",
+        "read the lead; the lead read",
+        long_text,
+    };
+    {
+        FestivalLock lock;
+        festival_frontend::frontend_forget_readings();
+    }
+    for (const std::string& text : texts) {
+        const std::string full = Dump(WordsOfFullAnalysis(text.c_str()));
+        ASSERT_FALSE(full.empty()) << text;
+        std::vector<FestivalWord> words;
+        ASSERT_TRUE(ReadWords(text, &words)) << text;
+        EXPECT_EQ(Dump(words), full) << text;
+        // Again, kept (the long text is not), and after the kept words are forgotten.
+        ASSERT_TRUE(ReadWords(text, &words));
+        EXPECT_EQ(Dump(words), full) << text;
+        {
+            FestivalLock lock;
+            festival_frontend::frontend_forget_readings();
+        }
+        ASSERT_TRUE(ReadWords(text, &words));
+        EXPECT_EQ(Dump(words), full) << text;
+    }
+    std::vector<FestivalWord> words;
+    EXPECT_FALSE(ReadWords("   ", &words));
+    EXPECT_TRUE(words.empty());
+    ASSERT_TRUE(ReadWords(texts[0], &words));
+    {
+        FestivalLock lock;
+        EXPECT_EQ(festival_frontend::frontend_kept_readings(), 1u);  // the long text is not kept
+        // Scheme from outside may change the setup: nothing kept survives it.
+        ASSERT_TRUE(festival_frontend::EvalScheme("t"));
+        EXPECT_EQ(festival_frontend::frontend_kept_readings(), 0u);
+    }
+}
+
+TEST(FestivalReading, AnErrorFailsTheReadAndKeepsNothing) {
+    std::vector<FestivalWord> words;
+    {
+        FestivalLock lock;
+        ASSERT_TRUE(festival_frontend::EvalScheme("t"));
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(festival_frontend::frontend_read_words("Hello.", "klingon"), nullptr);
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(festival_frontend::frontend_kept_readings(), 0u);
+    }
+    EXPECT_TRUE(words.empty());
+    EXPECT_TRUE(ReadWords("Hello.", &words));
+}
+
+}  // namespace
