@@ -49,7 +49,8 @@ function(_kelpie_reaches file header out)
     set(${out} FALSE PARENT_SCOPE)
 endfunction()
 
-# Leaves the precompiled header of <target> out of its sources that do not include <header>.
+# Leaves the precompiled header of <target> out of its sources that do not include <header>; call
+# it once the target has all its sources.
 function(kelpie_pch_only_where_included target header)
     get_target_property(sources ${target} SOURCES)
     get_target_property(source_dir ${target} SOURCE_DIR)
