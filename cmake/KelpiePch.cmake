@@ -1,0 +1,81 @@
+# Precompiled headers go only into the files that include them already. Forced into any other
+# file, a header adds names that can clash with that file's own (the model format declares
+# Tarn::Region, for one), and loading a large one costs a small file more than it saves.
+
+# The names that <file> includes, read once per configure.
+function(_kelpie_included_names file out)
+    string(MAKE_C_IDENTIFIER "KELPIE_INCLUDES_${file}" key)
+    get_property(known GLOBAL PROPERTY ${key} SET)
+    if(NOT known)
+        file(STRINGS ${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"][^>\"]+[>\"]")
+        set(names)
+        foreach(line IN LISTS lines)
+            string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*[<\"]([^>\"]+)[>\"].*$" "\\1" name
+                   "${line}")
+            list(APPEND names ${name})
+        endforeach()
+        set_property(GLOBAL PROPERTY ${key} "${names}")
+    endif()
+    get_property(names GLOBAL PROPERTY ${key})
+    set(${out} "${names}" PARENT_SCOPE)
+endfunction()
+
+# Whether <file> includes <header>, directly or through the project's own headers.
+function(_kelpie_reaches file header out)
+    set(queue ${file})
+    set(seen ${file})
+    while(queue)
+        list(POP_FRONT queue current)
+        _kelpie_included_names(${current} names)
+        if(header IN_LIST names)
+            set(${out} TRUE PARENT_SCOPE)
+            return()
+        endif()
+        cmake_path(GET current PARENT_PATH current_dir)
+        foreach(name IN LISTS names)
+            foreach(base IN ITEMS ${current_dir} ${PROJECT_SOURCE_DIR})
+                set(candidate ${base}/${name})
+                if(EXISTS ${candidate} AND NOT IS_DIRECTORY ${candidate})
+                    cmake_path(NORMAL_PATH candidate)
+                    if(NOT candidate IN_LIST seen)
+                        list(APPEND seen ${candidate})
+                        list(APPEND queue ${candidate})
+                    endif()
+                    break()
+                endif()
+            endforeach()
+        endforeach()
+    endwhile()
+    set(${out} FALSE PARENT_SCOPE)
+endfunction()
+
+# Leaves the precompiled header of <target> out of its sources that do not include <header>; call
+# it once the target has all its sources.
+function(kelpie_pch_only_where_included target header)
+    get_target_property(sources ${target} SOURCES)
+    get_target_property(source_dir ${target} SOURCE_DIR)
+    set(skip)
+    foreach(source IN LISTS sources)
+        if(NOT source MATCHES "\\.(c|cc|cpp)$")
+            continue()
+        endif()
+        cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${source_dir} NORMALIZE OUTPUT_VARIABLE path)
+        _kelpie_reaches(${path} ${header} found)
+        if(NOT found)
+            list(APPEND skip ${path})
+        endif()
+    endforeach()
+    if(skip)
+        set_source_files_properties(${skip} TARGET_DIRECTORY ${target}
+            PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+    endif()
+endfunction()
+
+# Precompiles <headers> for <target>. Clang must leave the headers' times out of the file: the
+# precompiled header that ccache restores in another checkout would be refused otherwise.
+function(kelpie_precompile_headers target)
+    target_precompile_headers(${target} PRIVATE ${ARGN})
+    if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+        target_compile_options(${target} PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
+    endif()
+endfunction()
