@@ -1,5 +1,6 @@
 #include "module/records/word_item.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -36,6 +37,10 @@ int32_t CopySyllables(const WordPron* source, int32_t count, WordPron* target) {
     }
     return 0;
 }
+
+// Bytes per character of the block that SplitChars makes: two pointers, a unit with its zero
+// and a text of up to three bytes with its zero.
+constexpr std::size_t kCharBlockBytes = sizeof(char*) + sizeof(char16_t*) + 2 * sizeof(char16_t) + 4;
 
 // U+FF5E FULLWIDTH TILDE, which the analysers treat as punctuation whatever its tag.
 constexpr char kFullwidthTilde[] = "\xEF\xBD\x9E";
@@ -158,16 +163,10 @@ void WordItem::ReleaseText() {
 void WordItem::ReleaseCharArrays() {
     std::free(Text16);
     Text16 = nullptr;
-    if (Chars16 != nullptr) {
-        for (int32_t i = 0; i < CharCount; ++i) std::free(Chars16[i]);
-        delete[] Chars16;
-        Chars16 = nullptr;
-    }
-    if (CharTexts != nullptr) {
-        for (int32_t i = 0; i < CharCount; ++i) std::free(CharTexts[i]);
-        delete[] CharTexts;
-        CharTexts = nullptr;
-    }
+    // CharTexts heads the one block that SplitChars makes for both arrays and their entries.
+    std::free(CharTexts);
+    CharTexts = nullptr;
+    Chars16 = nullptr;
 }
 
 void WordItem::Release() {
@@ -198,23 +197,24 @@ int32_t WordItem::SplitChars(int32_t* status) {
     Text16 = text16;
     CharCount = Utf16Length(Text16);
 
-    CharTexts = new (std::nothrow) char*[CharCount]();
-    Chars16 = new (std::nothrow) char16_t*[CharCount]();
-    if (CharTexts == nullptr || Chars16 == nullptr) return ReportStatus(status, 2);
+    // One zeroed block per word instead of two allocations per character: the CharTexts
+    // pointers, the Chars16 pointers, then each unit with its zero and each text (4 bytes).
+    const auto count = static_cast<std::size_t>(CharCount);
+    char* block = static_cast<char*>(std::calloc(std::max<std::size_t>(count, 1), kCharBlockBytes));
+    if (block == nullptr) return ReportStatus(status, 2);
+    CharTexts = reinterpret_cast<char**>(block);
+    Chars16 = reinterpret_cast<char16_t**>(block + count * sizeof(char*));
+    auto* units = reinterpret_cast<char16_t*>(block + count * (sizeof(char*) + sizeof(char16_t*)));
+    char* texts = reinterpret_cast<char*>(units + 2 * count);
     for (int32_t i = 0; i < CharCount; ++i) {
-        Chars16[i] = static_cast<char16_t*>(std::calloc(2, sizeof(char16_t)));
-        CharTexts[i] = static_cast<char*>(std::calloc(4, 1));
-        if (Chars16[i] == nullptr || CharTexts[i] == nullptr) return ReportStatus(status, 2);
-        Chars16[i][0] = Text16[i];
-        Utf16ToUtf8Buffer(Chars16[i], CharTexts[i], 4, &converted);
-        if (converted != 0) {
-            // A surrogate half has no UTF-8 form: this entry and the rest stay absent.
-            std::free(Chars16[i]);
-            std::free(CharTexts[i]);
-            Chars16[i] = nullptr;
-            CharTexts[i] = nullptr;
-            return ReportStatus(status, converted);
-        }
+        char16_t* unit = units + 2 * static_cast<std::size_t>(i);
+        char* text = texts + 4 * static_cast<std::size_t>(i);
+        unit[0] = Text16[i];
+        Utf16ToUtf8Buffer(unit, text, 4, &converted);
+        // A surrogate half has no UTF-8 form: this entry and the rest stay absent.
+        if (converted != 0) return ReportStatus(status, converted);
+        Chars16[i] = unit;
+        CharTexts[i] = text;
     }
     return ReportStatus(status, 0);
 }

@@ -12,7 +12,9 @@
 //
 // Allocation: zero-terminated texts (UTF-8 and UTF-16) are malloc'd blocks (DupString) released
 // with free(); arrays of records and of text pointers are new[] (nothrow) arrays released with
-// delete[], so an array is destroyed element by element, last element first.
+// delete[], so an array is destroyed element by element, last element first. The per-character
+// arrays of a word (CharTexts, Chars16 and their entries) are one malloc'd block headed by
+// CharTexts, made and released only by the word itself.
 #pragma once
 
 #include <cstdint>
