@@ -1,9 +1,12 @@
 #include "externals/vived_eviv/src/core_dict.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <string_view>
 #include <vector>
 
 #include "common/messages.h"
@@ -124,8 +127,7 @@ bool CoreDictImpl::getValue(int id, CoreDictWord* word) const {
     return record != nullptr && valueParser_->parse(id, record, word) == 0;
 }
 
-bool CoreDictImpl::FindTexts(const std::string& word, const DATDict* context, std::string& pinyin,
-                             std::string& posProp) const {
+const char* CoreDictImpl::FindRecord(const std::string& word, const DATDict* context) const {
     const auto bytes = uint32_t(word.size());
     const DATDict* selected = nullptr;
     int id = -100;
@@ -139,10 +141,16 @@ bool CoreDictImpl::FindTexts(const std::string& word, const DATDict* context, st
     }
     if (selected == nullptr) {
         id = master_->getWordId(word.data(), bytes);
-        if (id < 0) return false;
+        if (id < 0) return nullptr;
         selected = master_.get();
     }
-    return valueParser_->getAllpinyin(id, selected->wordRecord(id), pinyin, posProp);
+    return selected->wordRecord(id);
+}
+
+bool CoreDictImpl::FindTexts(const std::string& word, const DATDict* context, std::string& pinyin,
+                             std::string& posProp) const {
+    const char* record = FindRecord(word, context);
+    return record != nullptr && valueParser_->getAllpinyin(0, record, pinyin, posProp);
 }
 
 bool CoreDictImpl::getPinyin(const std::string& word, std::map<std::string, std::string>& pinyin,
@@ -175,19 +183,43 @@ bool CoreDictImpl::getPinyin(const std::string& word, const std::string& key, st
 
 bool CoreDictImpl::getPosProp(const std::string& word, std::map<std::string, float>& props,
                               const DATDict* context) const {
+    return forEachPosProp(
+        word, context, [&props](std::string_view tag, float value) { props[std::string(tag)] = value; });
+}
+
+bool CoreDictImpl::forEachPosProp(const std::string& word, const DATDict* context,
+                                  const std::function<void(std::string_view, float)>& visit) const {
     if (NotInited()) return false;
-    std::string pinyinText;
-    std::string posText;
-    if (!FindTexts(word, context, pinyinText, posText)) return false;
+    std::string_view pinyinText;
+    std::string_view posText;
+    if (!ValueParser::recordTexts(FindRecord(word, context), &pinyinText, &posText)) return false;
     if (posText.empty() || posText == "NULL") return false;
-    std::vector<std::string> items;
-    std::vector<std::string> parts;
-    Utility::splitLine(posText, "|", items);
-    for (const std::string& item : items) {
-        Utility::splitLine(item, "=", parts);
-        if (parts.size() == 2) props[parts[0]] = float(ParseDecimal(parts[1]));
-    }
-    return !props.empty();
+    // Items between runs of '|'; an item counts when it is exactly two pieces between runs of
+    // '='.
+    bool any = false;
+    const auto pieces = [](std::string_view text, char delimiter, auto&& each) {
+        for (size_t at = 0; at < text.size();) {
+            if (text[at] == delimiter) {
+                ++at;
+                continue;
+            }
+            const size_t end = std::min(text.find(delimiter, at), text.size());
+            each(text.substr(at, end - at));
+            at = end;
+        }
+    };
+    pieces(posText, '|', [&](std::string_view item) {
+        std::string_view parts[2];
+        size_t count = 0;
+        pieces(item, '=', [&](std::string_view part) {
+            if (count < 2) parts[count] = part;
+            ++count;
+        });
+        if (count != 2) return;
+        visit(parts[0], float(ParseDecimal(std::string(parts[1]))));
+        any = true;
+    });
+    return any;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -2,9 +2,11 @@
 // optional user lexicon, and lookups that consult a caller's context dictionary first.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "externals/vived_eviv/src/dat_dict.h"
 
@@ -20,6 +22,10 @@ class CoreDictImpl {
                            const DATDict* context) const;
     virtual bool getPosProp(const std::string& word, std::map<std::string, float>& props,
                             const DATDict* context) const;
+    // What getPosProp stores, handed to `visit` in the record's order (a tag that comes twice
+    // comes twice; the later value is the one getPosProp keeps), without building the map.
+    bool forEachPosProp(const std::string& word, const DATDict* context,
+                        const std::function<void(std::string_view, float)>& visit) const;
     // Decodes the master dictionary's record at `id`.
     virtual bool getValue(int id, CoreDictWord* word) const;
     // The master dictionary's id only: -1 before init, -10, -100.
@@ -38,6 +44,8 @@ class CoreDictImpl {
     bool unloadUserLexicon();
 
   private:
+    // The record of the word in the first dictionary that holds it, or null.
+    const char* FindRecord(const std::string& word, const DATDict* context) const;
     // The word's pinyin and part-of-speech texts from the first dictionary that holds it.
     bool FindTexts(const std::string& word, const DATDict* context, std::string& pinyin,
                    std::string& posProp) const;
@@ -65,6 +73,10 @@ class CoreDict {
     virtual bool getPosProp(const std::string& word, std::map<std::string, float>& props,
                             const DATDict* context = nullptr) const {
         return impl_->getPosProp(word, props, context);
+    }
+    bool forEachPosProp(const std::string& word,
+                        const std::function<void(std::string_view, float)>& visit) const {
+        return impl_->forEachPosProp(word, nullptr, visit);
     }
     virtual int getWordId(const char* word, int bytes, const DATDict* context = nullptr) const {
         return impl_->getWordId(word, bytes, context);

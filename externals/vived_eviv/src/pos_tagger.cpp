@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <istream>
 #include <optional>
 #include <sstream>
@@ -263,8 +264,13 @@ int PosTagger::tag_pos(SegResultImp* result) {
     std::vector<float> score(words * size_t(n), kFloor);
     std::vector<int> back(words * size_t(n), 0);
     std::vector<int> path(words, 0);
-    std::map<std::string, float> emissions;
     std::vector<float> em(static_cast<size_t>(n));
+    const std::function<void(std::string_view, float)> setEmission = [&](std::string_view name,
+                                                                         float value) {
+        const auto tags = tagsByName_.find(name);
+        if (tags == tagsByName_.end()) return;
+        for (const int k : tags->second) em[size_t(k)] = value;
+    };
     std::vector<float> padded(size_t(paddedCount_), kFloor);
     for (size_t t = 0; t < words; ++t) {
         // The word as UTF-8 text, whole: UTF-16 input is converted too.
@@ -276,18 +282,12 @@ int PosTagger::tag_pos(SegResultImp* result) {
                                 : EncodeConverter::utf16ToUtf8(units, int(lengths[t]), text.data(),
                                                                int(text.size()));
         text.resize(size_t(std::max(written, 0)));
-        emissions.clear();
         if (fixedWords_.count(text) != 0) {
             em = fixedRow_;
-        } else if (dict_->getPosProp(text, emissions, nullptr)) {
-            std::fill(em.begin(), em.end(), kFloor);
-            for (const auto& [name, value] : emissions) {
-                const auto tags = tagsByName_.find(name);
-                if (tags == tagsByName_.end()) continue;
-                for (const int k : tags->second) em[size_t(k)] = value;
-            }
         } else {
-            em = unknownRow_;
+            // The dictionary's tags in its order; a tag given twice keeps its later value.
+            std::fill(em.begin(), em.end(), kFloor);
+            if (!dict_->forEachPosProp(text, setEmission)) em = unknownRow_;
         }
         float* row = &score[t * size_t(n)];
         int* backRow = &back[t * size_t(n)];

@@ -48,7 +48,7 @@ class PosTagger {
     std::map<std::string, float> fixedEmissions_;
     std::set<std::string> fixedWords_;
 
-    std::map<std::string, std::vector<int>> tagsByName_;
+    std::map<std::string, std::vector<int>, std::less<>> tagsByName_;
     std::vector<float> unknownRow_;     // emissions of a word without tags
     std::vector<float> fixedRow_;       // emissions of a fixed word
     std::vector<float> transByTarget_;  // the transitions into tag j at j * paddedCount_ + i
