@@ -42,6 +42,29 @@ int32_t CopySyllables(const WordPron* source, int32_t count, WordPron* target) {
 // and a text of up to three bytes with its zero.
 constexpr std::size_t kCharBlockBytes = sizeof(char*) + sizeof(char16_t*) + 2 * sizeof(char16_t) + 4;
 
+// What a copy of `source` syllables would refuse before allocating: 0 when they can move.
+int32_t CheckMovableSyllables(const WordPron* source, int32_t count) {
+    if (count > 0 && source == nullptr) return 1;
+    for (int32_t i = 0; i < count; ++i) {
+        if (source[i].phone_count < 0) return 16;
+        if (source[i].phone_count > 0 && source[i].phone_list == nullptr) return 1;
+    }
+    return 0;
+}
+
+// Hands everything `from` holds to the empty syllable `to`; `from` is left empty.
+void MoveSyllable(WordPron& from, WordPron& to) {
+    std::swap(to.phone_count, from.phone_count);
+    std::swap(to.phone_list, from.phone_list);
+    std::swap(to.tone, from.tone);
+    std::swap(to.pron_text, from.pron_text);
+    std::swap(to.py_text, from.py_text);
+    std::swap(to.text, from.text);
+    std::swap(to.syl_name_u16, from.syl_name_u16);
+    std::swap(to.tone_fixed, from.tone_fixed);
+    std::swap(to.fixed, from.fixed);
+}
+
 // U+FF5E FULLWIDTH TILDE, which the analysers treat as punctuation whatever its tag.
 constexpr char kFullwidthTilde[] = "\xEF\xBD\x9E";
 
@@ -339,13 +362,16 @@ int32_t WordItem::Merge(const WordItem* following, int32_t* status) {
     if (total > INT32_MAX) return ReportStatus(status, 16);
     std::unique_ptr<WordPron[]> items(new (std::nothrow) WordPron[total]);
     if (!items) return ReportStatus(status, 2);
-    if (const int32_t copied = CopySyllables(ours.Items, ours.Count, items.get()); copied != 0) {
-        return ReportStatus(status, copied);
+    // Our syllables move into the new array instead of being copied; a syllable a copy would
+    // refuse still fails the merge, with the status of that copy.
+    if (const int32_t movable = CheckMovableSyllables(ours.Items, ours.Count); movable != 0) {
+        return ReportStatus(status, movable);
     }
     if (const int32_t copied = CopySyllables(theirs.Items, theirs.Count, items.get() + ours.Count);
         copied != 0) {
         return ReportStatus(status, copied);
     }
+    for (int32_t i = 0; i < ours.Count; ++i) MoveSyllable(ours.Items[i], items[i]);
 
     // Commit. `joined` takes our old text and releases it when it goes.
     std::swap(Name, joined.Name);
