@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <new>
 
@@ -146,10 +145,7 @@ bool CoreDictGetPinyin(const ws::CoreDict* dict, void* user_dict, const std::str
                        const char* pos, std::string* out) {
     if (dict == nullptr || out == nullptr) return false;
     if (pos != nullptr) return dict->getPinyin(text, std::string(pos), *out, Context(user_dict));
-    std::map<std::string, std::string> readings;
-    if (!dict->getPinyin(text, readings, Context(user_dict))) return false;
-    if (!readings.empty()) *out = readings.begin()->second;
-    return true;
+    return dict->getPinyinOfLowestTag(text, *out, Context(user_dict));
 }
 
 void BuildWordProns(ILocaleTextAnalyzer* analyzer, WordItem* word, const std::string& pronunciation,

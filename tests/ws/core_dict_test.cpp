@@ -220,6 +220,20 @@ TEST(CoreDictSetupTest, LookupsBeforeInitAndAfterAFailedInit) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "init dict failed\n");
 }
 
+// Without a tag the analyser takes the reading of the lowest tag, as the first entry of the map.
+TEST_F(CoreDictTest, PinyinOfTheLowestTagAgreesWithTheMap) {
+    for (const char* word : {"中", "行", "中国人", "空", "没", "半", "民"}) {
+        std::map<std::string, std::string> pinyin;
+        const bool in_map = dict_.getPinyin(word, pinyin);
+        std::string reading = "kept";
+        EXPECT_EQ(dict_.getPinyinOfLowestTag(word, reading), in_map) << word;
+        EXPECT_EQ(reading, in_map ? pinyin.begin()->second : "kept") << word;
+    }
+    std::string reading;
+    ASSERT_TRUE(dict_.getPinyinOfLowestTag("行", reading));
+    EXPECT_EQ(reading, "hang2");  // "n" before "v", whatever the order of the items
+}
+
 // The tagger reads the part-of-speech items one by one, in the record's order, instead of the
 // map: both must agree on which items count and which value a repeated tag keeps.
 TEST(CoreDictPosItemsTest, ItemsComeInRecordOrderAndAgreeWithTheMap) {
