@@ -40,7 +40,8 @@ int32_t CopySyllables(const WordPron* source, int32_t count, WordPron* target) {
 
 // Bytes per character of the block that SplitChars makes: two pointers, a unit with its zero
 // and a text of up to three bytes with its zero.
-constexpr std::size_t kCharBlockBytes = sizeof(char*) + sizeof(char16_t*) + 2 * sizeof(char16_t) + 4;
+constexpr std::size_t kCharBlockBytes =
+    sizeof(char*) + sizeof(char16_t*) + 2 * sizeof(char16_t) + 4;
 
 // What a copy of `source` syllables would refuse before allocating: 0 when they can move.
 int32_t CheckMovableSyllables(const WordPron* source, int32_t count) {

@@ -191,10 +191,10 @@ bool CoreDictImpl::forEachPinyin(
 
 bool CoreDictImpl::getPinyin(const std::string& word, std::map<std::string, std::string>& pinyin,
                              const DATDict* context) const {
-    const bool found = forEachPinyin(word, context, [&pinyin](std::string_view tag,
-                                                              std::string_view reading) {
-        pinyin[std::string(tag)] = std::string(reading);
-    });
+    const bool found =
+        forEachPinyin(word, context, [&pinyin](std::string_view tag, std::string_view reading) {
+            pinyin[std::string(tag)] = std::string(reading);
+        });
     return found && !pinyin.empty();
 }
 
