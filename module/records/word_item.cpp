@@ -333,6 +333,50 @@ int32_t WordItem::CopyFrom(const WordItem* source, int32_t* status, bool lenient
     return ReportStatus(status, copied);
 }
 
+int32_t WordItem::TakeFrom(WordItem* source, int32_t* status) {
+    if (source == nullptr) return ReportStatus(status, 1);
+    if (source == this) return ReportStatus(status, 0);
+    Release();
+    SAYAS_FIRST = 0;
+    // The checks of a strict copy, in its order, before anything is taken.
+    const auto fail = [this, status](int32_t code) {
+        Release();
+        CharCount = 0;
+        return ReportStatus(status, code);
+    };
+    std::swap(Name, source->Name);
+    if (const int32_t split = SplitChars(nullptr); split != 0) {
+        std::swap(Name, source->Name);
+        return fail(split);
+    }
+    int32_t refused = 0;
+    if (!source->Pron) {
+        refused = 1;
+    } else if (source->Pron->Count < 0) {
+        refused = 16;
+    } else {
+        refused = CheckMovableSyllables(source->Pron->Items, source->Pron->Count);
+    }
+    if (refused != 0) {
+        std::swap(Name, source->Name);
+        return fail(refused);
+    }
+    // A copy of no syllables still has its (empty) array.
+    if (source->Pron->Items == nullptr) {
+        source->Pron->Items = new (std::nothrow) WordPron[0];
+        if (source->Pron->Items == nullptr) {
+            std::swap(Name, source->Name);
+            return fail(2);
+        }
+    }
+    source->ReleaseCharArrays();
+    source->CharCount = 0;
+    std::swap(POS, source->POS);
+    Pron = std::move(source->Pron);
+    TakeWordSettings(*this, *source);
+    return ReportStatus(status, 0);
+}
+
 int32_t WordItem::Merge(const WordItem* following, int32_t* status) {
     if (following == nullptr || !Pron || Name == nullptr || following->Name == nullptr ||
         !following->Pron) {
