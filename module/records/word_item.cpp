@@ -444,7 +444,9 @@ const SyllableItem* FindSyllable(const LanguagePhoneSet* set, const char* name, 
     if (set == nullptr || set->Phones == nullptr) return nullptr;
     for (int32_t i = 0; i < set->Count; ++i) {
         const SyllableItem& phone = set->Phones[i];
-        if (phone.Name != nullptr && std::strcmp(phone.Name, name) == 0) return &phone;
+        // The first bytes first: most names differ there.
+        if (phone.Name != nullptr && phone.Name[0] == name[0] && std::strcmp(phone.Name, name) == 0)
+            return &phone;
     }
     return nullptr;
 }
