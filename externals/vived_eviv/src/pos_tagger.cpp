@@ -354,6 +354,7 @@ int PosTagger::tag_pos(SegResultImp* result) {
             BestPreviousTagsAvx2(previous, n, transBySource_.data(), paddedCount_,
                                  bestScores.data(), bestTags.data());
         }
+        bool allFloor = true;
         for (int j = 0; j < n; ++j) {
             float best = kFloor;
             if (sweep) {
@@ -363,13 +364,14 @@ int PosTagger::tag_pos(SegResultImp* result) {
                 backRow[j] = bestInto(j, best);
             }
             row[j] = Add(best, em[size_t(j)]);
+            allFloor = allFloor && row[j] == kFloor;
         }
+        if (!allFloor) continue;
+        // Rows at the floor: the fallbacks, each while the row stays there.
         const int bestPrevious = Best(previous, n);
-        if (AllFloor(row, n)) {
-            for (int j = 0; j < n; ++j) {
-                backRow[j] = bestPrevious;
-                row[j] = em[size_t(j)];
-            }
+        for (int j = 0; j < n; ++j) {
+            backRow[j] = bestPrevious;
+            row[j] = em[size_t(j)];
         }
         if (AllFloor(row, n)) {
             for (int j = 0; j < n; ++j) {
