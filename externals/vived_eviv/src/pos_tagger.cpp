@@ -283,8 +283,11 @@ int PosTagger::tag_pos(SegResultImp* result) {
     }
     TokenizeContext& state = *result->context();
     if (state.length == 0 || state.text == nullptr) return -1;
-    std::vector<uint32_t> starts;
-    std::vector<uint32_t> lengths;
+    TaggerScratch& scratch = state.taggerScratch();
+    std::vector<uint32_t>& starts = scratch.starts;
+    std::vector<uint32_t>& lengths = scratch.lengths;
+    starts.clear();
+    lengths.clear();
     for (uint32_t at = 0; at < state.length;) {
         const uint32_t length = state.segmentResult.nodes[at].length;
         if (length == 0) {
@@ -298,23 +301,31 @@ int PosTagger::tag_pos(SegResultImp* result) {
     if (starts.empty()) return -1;
     const int n = tagCount_;
     const size_t words = starts.size();
-    std::vector<float> score(words * size_t(n), kFloor);
-    std::vector<int> back(words * size_t(n), 0);
-    std::vector<int> path(words, 0);
-    std::vector<float> em(static_cast<size_t>(n));
+    std::vector<float>& score = scratch.score;
+    std::vector<int>& back = scratch.back;
+    std::vector<int>& path = scratch.path;
+    std::vector<float>& em = scratch.em;
+    score.assign(words * size_t(n), kFloor);
+    back.assign(words * size_t(n), 0);
+    path.assign(words, 0);
+    em.assign(size_t(n), 0.0f);
     const std::function<void(std::string_view, float)> setEmission = [&](std::string_view name,
                                                                          float value) {
         const auto tags = tagsByName_.find(name);
         if (tags == tagsByName_.end()) return;
         for (const int k : tags->second) em[size_t(k)] = value;
     };
-    std::vector<float> padded(size_t(paddedCount_), kFloor);
-    std::vector<float> bestScores(static_cast<size_t>(paddedCount_));
-    std::vector<int> bestTags(static_cast<size_t>(paddedCount_));
+    std::vector<float>& padded = scratch.padded;
+    std::vector<float>& bestScores = scratch.bestScores;
+    std::vector<int>& bestTags = scratch.bestTags;
+    padded.assign(size_t(paddedCount_), kFloor);
+    bestScores.assign(size_t(paddedCount_), kFloor);
+    bestTags.assign(size_t(paddedCount_), 0);
     for (size_t t = 0; t < words; ++t) {
         // The word as UTF-8 text, whole: UTF-16 input is converted too.
         const uint16_t* units = state.text + starts[t];
-        std::string text(3 * size_t(lengths[t]), '\0');
+        std::string& text = scratch.text;
+        text.assign(3 * size_t(lengths[t]), '\0');
         const int written = result->encoder() != nullptr
                                 ? result->encoder()->utf16ToEncode(units, int(lengths[t]),
                                                                    text.data(), int(text.size()))
