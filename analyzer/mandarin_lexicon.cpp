@@ -1,10 +1,11 @@
 #include "analyzer/mandarin_lexicon.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <new>
+#include <string_view>
 
 #include "common/string_helpers.h"
 #include "common/text_convert.h"
@@ -146,10 +147,7 @@ bool CoreDictGetPinyin(const ws::CoreDict* dict, void* user_dict, const std::str
                        const char* pos, std::string* out) {
     if (dict == nullptr || out == nullptr) return false;
     if (pos != nullptr) return dict->getPinyin(text, std::string(pos), *out, Context(user_dict));
-    std::map<std::string, std::string> readings;
-    if (!dict->getPinyin(text, readings, Context(user_dict))) return false;
-    if (!readings.empty()) *out = readings.begin()->second;
-    return true;
+    return dict->getPinyinOfLowestTag(text, *out, Context(user_dict));
 }
 
 void BuildWordProns(ILocaleTextAnalyzer* analyzer, WordItem* word, const std::string& pronunciation,
@@ -213,12 +211,14 @@ void SetPinyinSyllable(const LanguageRecord* record, const char* syllable, WordP
         SetAnalyzerStatus(status, kAnalyzerMissing);
         return;
     }
-    const std::string text = syllable;
-    const std::string key = full_syllable || text.empty() ? text : text.substr(0, text.size() - 1);
-    std::string phones = GetOrZero(record->Lexicon, key);
+    const std::string_view text = syllable;
+    const std::string key(full_syllable || text.empty() ? text : text.substr(0, text.size() - 1));
+    const auto found = record->Lexicon.find(key);
+    std::string_view phones =
+        found == record->Lexicon.end() ? std::string_view("0") : std::string_view(found->second);
     while (!phones.empty() &&
            (phones.back() == ' ' || phones.back() == '\r' || phones.back() == '\n')) {
-        phones.pop_back();
+        phones.remove_suffix(1);
     }
     if (phones == "0") {
         SetAnalyzerStatus(status, kAnalyzerBadValue);
@@ -230,16 +230,21 @@ void SetPinyinSyllable(const LanguageRecord* record, const char* syllable, WordP
         return;
     }
     // Every phone is found before the syllable changes, and it holds exactly as many phones as
-    // it has.
-    const std::vector<std::string> names = SplitString(phones, " ");
+    // it has. The names are cut as SplitString(phones, " ") cuts them: a name runs from its
+    // first byte, whatever it is, to the next blank after it.
     std::vector<const SyllableItem*> entries;
-    for (const std::string& name : names) {
+    entries.reserve(8);
+    std::string name;
+    for (std::size_t at = 0; at < phones.size();) {
+        const std::size_t end = std::min(phones.find(' ', at + 1), phones.size());
+        name.assign(phones.substr(at, end - at));
         const SyllableItem* entry = FindSyllable(record->PhoneSet.get(), name.c_str(), nullptr);
         if (entry == nullptr) {
             SetAnalyzerStatus(status, kAnalyzerBadValue);
             return;
         }
         entries.push_back(entry);
+        at = end + 1;
     }
     std::unique_ptr<SyllableItem[]> list(new (std::nothrow) SyllableItem[entries.size()]);
     if (list == nullptr) {
@@ -258,7 +263,7 @@ void SetPinyinSyllable(const LanguageRecord* record, const char* syllable, WordP
         SetAnalyzerStatus(status, kAnalyzerNoMemory);
         return;
     }
-    if (int32_t set = target->SetText(phones.c_str(), nullptr); set != 0) {
+    if (int32_t set = target->SetText(std::string(phones).c_str(), nullptr); set != 0) {
         std::free(py_text);
         SetAnalyzerStatus(status, set);
         return;

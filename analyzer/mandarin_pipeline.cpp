@@ -277,7 +277,8 @@ void LocaleTextAnalyzerZhCN::Analyze(UttFragment* fragment, int32_t* status) {
     }
     if (err == kAnalyzerOk) {
         words.back()->Break = 4;
-        fragment->SetWordsWithValues(words, sentence.segments, &err);
+        // The words are deleted with the sentence: the utterance takes what they hold.
+        fragment->TakeWordsWithValues(words, sentence.segments, &err);
     }
     SetAnalyzerStatus(status, err);
 }

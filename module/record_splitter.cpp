@@ -2,14 +2,23 @@
 
 #include "analyzer/mandarin_segment.h"
 #include "analyzer/nn/net_break.h"
+#include "externals/vived_eviv/src/vex_tokenizer.h"
 #include "module/language/language_record.h"
 #include "module/records/word_item.h"
+
+RecordSentenceSplitter::~RecordSentenceSplitter() {
+    if (seg_result_ != nullptr) record_.Segmenter->ReleaseSegResult(seg_result_);
+}
 
 int32_t RecordSentenceSplitter::SegmentWords(const std::string& text, const SsmlState* state,
                                              std::vector<std::unique_ptr<WordItem>>* words) {
     std::vector<WordItem*> made;
     int32_t status = 0;
-    LiteWordBreakerSegment(text.c_str(), record_.Segmenter, nullptr, nullptr, made, &status);
+    if (seg_result_ == nullptr && record_.Segmenter != nullptr) {
+        seg_result_ = record_.Segmenter->CreateSegResult();
+    }
+    LiteWordBreakerSegment(text.c_str(), record_.Segmenter, nullptr, nullptr, made, &status,
+                           seg_result_);
     for (WordItem* word : made) {
         word->State = state;
         words->emplace_back(word);

@@ -10,10 +10,16 @@
 #include "markup/sentence_separator.h"
 
 struct LanguageRecord;
+namespace ws {
+class SegResult;
+}
 
 class RecordSentenceSplitter final : public LongSentenceSplitter {
   public:
     explicit RecordSentenceSplitter(const LanguageRecord& record) : record_(record) {}
+    ~RecordSentenceSplitter() override;
+    RecordSentenceSplitter(const RecordSentenceSplitter&) = delete;
+    RecordSentenceSplitter& operator=(const RecordSentenceSplitter&) = delete;
 
     // The segmenter's words, each with `state`; 2 without a segmenter or when it fails.
     int32_t SegmentWords(const std::string& text, const SsmlState* state,
@@ -23,4 +29,6 @@ class RecordSentenceSplitter final : public LongSentenceSplitter {
 
   private:
     const LanguageRecord& record_;
+    // The segmenter's working set, made by the first cut and kept for the others of the text.
+    ws::SegResult* seg_result_ = nullptr;
 };

@@ -165,6 +165,14 @@ void BuildCharFeatures(const std::vector<WordItem*>& words, int first, int last,
     }
     std::vector<float> one_hot(pos_tags.size());
     std::vector<float> vector;
+    size_t frame_count = frames.size();
+    for (int i = first; i <= last; ++i) {
+        const WordItem* word = words[i];
+        if (word != nullptr && word->LanguageType == 0 && word->CharCount > 0) {
+            frame_count += static_cast<size_t>(word->CharCount);
+        }
+    }
+    frames.reserve(frame_count);
     for (int i = first; i <= last; ++i) {
         const WordItem* word = words[i];
         if (word == nullptr || word->LanguageType != 0) continue;
@@ -201,8 +209,12 @@ void BuildLikelihoodTable(kavu::vyrNet& net, int frame_count, const std::vector<
     const int64_t begin = net.frame_offset_;
     const int64_t end = begin + static_cast<int64_t>(net.input_.cols_);
     const size_t blocks = std::min(widths.size(), starts.size());
+    size_t row_size = 0;
+    for (size_t b = 0; b < blocks; ++b) row_size += static_cast<size_t>(std::max(widths[b], 0));
+    table.reserve(static_cast<size_t>(std::max(frame_count, 0)));
     for (int i = 0; i < frame_count; ++i) {
         std::vector<float>& row = table.emplace_back();
+        row.reserve(row_size);
         const bool inside = i >= begin && i < end;
         const float* output = inside ? net.logLikelihood(i) : nullptr;
         for (size_t b = 0; b < blocks; ++b) {

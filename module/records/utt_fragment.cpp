@@ -104,8 +104,9 @@ std::string UttFragment::GetText() const {
 
 namespace {
 
+// The utterance of strict copies of `words`, or with `take` of what they hold.
 int32_t BuildUtterance(const std::vector<WordItem*>& words, const std::vector<int32_t>* values,
-                       std::unique_ptr<Utterance>& built) {
+                       bool take, std::unique_ptr<Utterance>& built) {
     if (words.size() > static_cast<std::size_t>(INT32_MAX)) return 16;
     const auto count = static_cast<int32_t>(words.size());
     if (values != nullptr && values->size() < words.size()) return 1;
@@ -115,7 +116,9 @@ int32_t BuildUtterance(const std::vector<WordItem*>& words, const std::vector<in
     if (utterance->Words.Items == nullptr) return 2;
     utterance->Words.Count = count;
     for (int32_t i = 0; i < count; ++i) {
-        const int32_t copied = utterance->Words.Items[i].CopyFrom(words[i], nullptr, false);
+        WordItem& word = utterance->Words.Items[i];
+        const int32_t copied =
+            take ? word.TakeFrom(words[i], nullptr) : word.CopyFrom(words[i], nullptr, false);
         if (copied != 0) return copied;
     }
     if (values != nullptr) utterance->WordSegments.assign(values->begin(), values->begin() + count);
@@ -132,14 +135,21 @@ int32_t BuildUtterance(const std::vector<WordItem*>& words, const std::vector<in
 int32_t UttFragment::SetWords(const std::vector<WordItem*>& words, int32_t* status) {
     Utt.reset();
     if (words.empty()) return 0;
-    return ReportStatus(status, BuildUtterance(words, nullptr, Utt));
+    return ReportStatus(status, BuildUtterance(words, nullptr, false, Utt));
 }
 
 int32_t UttFragment::SetWordsWithValues(const std::vector<WordItem*>& words,
                                         const std::vector<int32_t>& values, int32_t* status) {
     Utt.reset();
     if (words.empty()) return 0;
-    return ReportStatus(status, BuildUtterance(words, &values, Utt));
+    return ReportStatus(status, BuildUtterance(words, &values, false, Utt));
+}
+
+int32_t UttFragment::TakeWordsWithValues(const std::vector<WordItem*>& words,
+                                         const std::vector<int32_t>& values, int32_t* status) {
+    Utt.reset();
+    if (words.empty()) return 0;
+    return ReportStatus(status, BuildUtterance(words, &values, true, Utt));
 }
 
 std::string UttFragment::Dump() const {

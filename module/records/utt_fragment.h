@@ -76,6 +76,11 @@ struct UttFragment {
     // give 1.
     int32_t SetWordsWithValues(const std::vector<WordItem*>& words,
                                const std::vector<int32_t>& values, int32_t* status);
+    // SetWordsWithValues, with the same utterance or status, taking what the words hold instead
+    // of copying it (WordItem::TakeFrom): the words taken are left empty, for their owner to
+    // delete.
+    int32_t TakeWordsWithValues(const std::vector<WordItem*>& words,
+                                const std::vector<int32_t>& values, int32_t* status);
 
     // Debug text for failure messages: the range, the text, the flags and pauses, then each
     // word with its state.

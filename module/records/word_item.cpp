@@ -1,5 +1,6 @@
 #include "module/records/word_item.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -35,6 +36,34 @@ int32_t CopySyllables(const WordPron* source, int32_t count, WordPron* target) {
         if (status != 0) return status;
     }
     return 0;
+}
+
+// Bytes per character of the block that SplitChars makes: two pointers, a unit with its zero
+// and a text of up to three bytes with its zero.
+constexpr std::size_t kCharBlockBytes =
+    sizeof(char*) + sizeof(char16_t*) + 2 * sizeof(char16_t) + 4;
+
+// What a copy of `source` syllables would refuse before allocating: 0 when they can move.
+int32_t CheckMovableSyllables(const WordPron* source, int32_t count) {
+    if (count > 0 && source == nullptr) return 1;
+    for (int32_t i = 0; i < count; ++i) {
+        if (source[i].phone_count < 0) return 16;
+        if (source[i].phone_count > 0 && source[i].phone_list == nullptr) return 1;
+    }
+    return 0;
+}
+
+// Hands everything `from` holds to the empty syllable `to`; `from` is left empty.
+void MoveSyllable(WordPron& from, WordPron& to) {
+    std::swap(to.phone_count, from.phone_count);
+    std::swap(to.phone_list, from.phone_list);
+    std::swap(to.tone, from.tone);
+    std::swap(to.pron_text, from.pron_text);
+    std::swap(to.py_text, from.py_text);
+    std::swap(to.text, from.text);
+    std::swap(to.syl_name_u16, from.syl_name_u16);
+    std::swap(to.tone_fixed, from.tone_fixed);
+    std::swap(to.fixed, from.fixed);
 }
 
 // U+FF5E FULLWIDTH TILDE, which the analysers treat as punctuation whatever its tag.
@@ -158,16 +187,10 @@ void WordItem::ReleaseText() {
 void WordItem::ReleaseCharArrays() {
     std::free(Text16);
     Text16 = nullptr;
-    if (Chars16 != nullptr) {
-        for (int32_t i = 0; i < CharCount; ++i) std::free(Chars16[i]);
-        delete[] Chars16;
-        Chars16 = nullptr;
-    }
-    if (CharTexts != nullptr) {
-        for (int32_t i = 0; i < CharCount; ++i) std::free(CharTexts[i]);
-        delete[] CharTexts;
-        CharTexts = nullptr;
-    }
+    // CharTexts heads the one block that SplitChars makes for both arrays and their entries.
+    std::free(CharTexts);
+    CharTexts = nullptr;
+    Chars16 = nullptr;
 }
 
 void WordItem::Release() {
@@ -198,23 +221,24 @@ int32_t WordItem::SplitChars(int32_t* status) {
     Text16 = text16;
     CharCount = Utf16Length(Text16);
 
-    CharTexts = new (std::nothrow) char*[CharCount]();
-    Chars16 = new (std::nothrow) char16_t*[CharCount]();
-    if (CharTexts == nullptr || Chars16 == nullptr) return ReportStatus(status, 2);
+    // One zeroed block per word instead of two allocations per character: the CharTexts
+    // pointers, the Chars16 pointers, then each unit with its zero and each text (4 bytes).
+    const auto count = static_cast<std::size_t>(CharCount);
+    char* block = static_cast<char*>(std::calloc(std::max<std::size_t>(count, 1), kCharBlockBytes));
+    if (block == nullptr) return ReportStatus(status, 2);
+    CharTexts = reinterpret_cast<char**>(block);
+    Chars16 = reinterpret_cast<char16_t**>(block + count * sizeof(char*));
+    auto* units = reinterpret_cast<char16_t*>(block + count * (sizeof(char*) + sizeof(char16_t*)));
+    char* texts = reinterpret_cast<char*>(units + 2 * count);
     for (int32_t i = 0; i < CharCount; ++i) {
-        Chars16[i] = static_cast<char16_t*>(std::calloc(2, sizeof(char16_t)));
-        CharTexts[i] = static_cast<char*>(std::calloc(4, 1));
-        if (Chars16[i] == nullptr || CharTexts[i] == nullptr) return ReportStatus(status, 2);
-        Chars16[i][0] = Text16[i];
-        Utf16ToUtf8Buffer(Chars16[i], CharTexts[i], 4, &converted);
-        if (converted != 0) {
-            // A surrogate half has no UTF-8 form: this entry and the rest stay absent.
-            std::free(Chars16[i]);
-            std::free(CharTexts[i]);
-            Chars16[i] = nullptr;
-            CharTexts[i] = nullptr;
-            return ReportStatus(status, converted);
-        }
+        char16_t* unit = units + 2 * static_cast<std::size_t>(i);
+        char* text = texts + 4 * static_cast<std::size_t>(i);
+        unit[0] = Text16[i];
+        Utf16ToUtf8Buffer(unit, text, 4, &converted);
+        // A surrogate half has no UTF-8 form: this entry and the rest stay absent.
+        if (converted != 0) return ReportStatus(status, converted);
+        Chars16[i] = unit;
+        CharTexts[i] = text;
     }
     return ReportStatus(status, 0);
 }
@@ -309,6 +333,50 @@ int32_t WordItem::CopyFrom(const WordItem* source, int32_t* status, bool lenient
     return ReportStatus(status, copied);
 }
 
+int32_t WordItem::TakeFrom(WordItem* source, int32_t* status) {
+    if (source == nullptr) return ReportStatus(status, 1);
+    if (source == this) return ReportStatus(status, 0);
+    Release();
+    SAYAS_FIRST = 0;
+    // The checks of a strict copy, in its order, before anything is taken.
+    const auto fail = [this, status](int32_t code) {
+        Release();
+        CharCount = 0;
+        return ReportStatus(status, code);
+    };
+    std::swap(Name, source->Name);
+    if (const int32_t split = SplitChars(nullptr); split != 0) {
+        std::swap(Name, source->Name);
+        return fail(split);
+    }
+    int32_t refused = 0;
+    if (!source->Pron) {
+        refused = 1;
+    } else if (source->Pron->Count < 0) {
+        refused = 16;
+    } else {
+        refused = CheckMovableSyllables(source->Pron->Items, source->Pron->Count);
+    }
+    if (refused != 0) {
+        std::swap(Name, source->Name);
+        return fail(refused);
+    }
+    // A copy of no syllables still has its (empty) array.
+    if (source->Pron->Items == nullptr) {
+        source->Pron->Items = new (std::nothrow) WordPron[0];
+        if (source->Pron->Items == nullptr) {
+            std::swap(Name, source->Name);
+            return fail(2);
+        }
+    }
+    source->ReleaseCharArrays();
+    source->CharCount = 0;
+    std::swap(POS, source->POS);
+    Pron = std::move(source->Pron);
+    TakeWordSettings(*this, *source);
+    return ReportStatus(status, 0);
+}
+
 int32_t WordItem::Merge(const WordItem* following, int32_t* status) {
     if (following == nullptr || !Pron || Name == nullptr || following->Name == nullptr ||
         !following->Pron) {
@@ -339,13 +407,16 @@ int32_t WordItem::Merge(const WordItem* following, int32_t* status) {
     if (total > INT32_MAX) return ReportStatus(status, 16);
     std::unique_ptr<WordPron[]> items(new (std::nothrow) WordPron[total]);
     if (!items) return ReportStatus(status, 2);
-    if (const int32_t copied = CopySyllables(ours.Items, ours.Count, items.get()); copied != 0) {
-        return ReportStatus(status, copied);
+    // Our syllables move into the new array instead of being copied; a syllable a copy would
+    // refuse still fails the merge, with the status of that copy.
+    if (const int32_t movable = CheckMovableSyllables(ours.Items, ours.Count); movable != 0) {
+        return ReportStatus(status, movable);
     }
     if (const int32_t copied = CopySyllables(theirs.Items, theirs.Count, items.get() + ours.Count);
         copied != 0) {
         return ReportStatus(status, copied);
     }
+    for (int32_t i = 0; i < ours.Count; ++i) MoveSyllable(ours.Items[i], items[i]);
 
     // Commit. `joined` takes our old text and releases it when it goes.
     std::swap(Name, joined.Name);
@@ -373,7 +444,9 @@ const SyllableItem* FindSyllable(const LanguagePhoneSet* set, const char* name, 
     if (set == nullptr || set->Phones == nullptr) return nullptr;
     for (int32_t i = 0; i < set->Count; ++i) {
         const SyllableItem& phone = set->Phones[i];
-        if (phone.Name != nullptr && std::strcmp(phone.Name, name) == 0) return &phone;
+        // The first bytes first: most names differ there.
+        if (phone.Name != nullptr && phone.Name[0] == name[0] && std::strcmp(phone.Name, name) == 0)
+            return &phone;
     }
     return nullptr;
 }

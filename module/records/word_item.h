@@ -12,7 +12,9 @@
 //
 // Allocation: zero-terminated texts (UTF-8 and UTF-16) are malloc'd blocks (DupString) released
 // with free(); arrays of records and of text pointers are new[] (nothrow) arrays released with
-// delete[], so an array is destroyed element by element, last element first.
+// delete[], so an array is destroyed element by element, last element first. The per-character
+// arrays of a word (CharTexts, Chars16 and their entries) are one malloc'd block headed by
+// CharTexts, made and released only by the word itself.
 #pragma once
 
 #include <cstdint>
@@ -145,6 +147,10 @@ struct WordItem {
     // strict copy leaves an empty word; a lenient one keeps the name, characters and tag copied
     // so far, takes the flags, break and state, drops Pron and reports 0.
     int32_t CopyFrom(const WordItem* source, int32_t* status, bool lenient);
+    // What a strict CopyFrom gives, the same word or the same status, but taking the name, tag
+    // and pronunciations from `source` instead of copying them (the characters are split
+    // again). On success `source` is left empty; on failure it is left as it was.
+    int32_t TakeFrom(WordItem* source, int32_t* status);
 
     // Appends `following` to this word: names joined and split again, its tag (when it has one)
     // replacing ours, its syllables after ours, and its flags, break and state taken over

@@ -323,4 +323,38 @@ TEST(MandarinSandhiSkips, FixedSyllablesMarkupPhonemesAndEnglishWords) {
     EXPECT_EQ(Syllables(words.list), "很:hen3|好:hao3|很:hen3|OK:|很:hen2|好:hao3|你:ni3*|好:hao3");
 }
 
+// How a syllable's phone text is cut into phone names: trailing blanks and line ends go, a name
+// runs from its first byte (a blank included) to the next blank, and every name must be a phone.
+TEST(MandarinFill, PhoneTextsAreCutIntoNamesOfThePhoneSet) {
+    struct Case {
+        const char* phones;
+        int32_t status;
+        const char* pron_text;  // when it succeeds
+        int32_t phone_count;
+    };
+    const Case cases[] = {
+        {"n i", 0, "n i", 2},     {"n i \r\n", 0, "n i", 2},
+        {"", 0, "", 0},           {" n i", 16, nullptr, 0},  // the first name is " n"
+        {"n  i", 16, nullptr, 0},                            // the second name is " i"
+        {"0 \n", 16, nullptr, 0},                            // the mark of a missing entry
+        {"n zz", 16, nullptr, 0},
+    };
+    MandarinData data;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.phones);
+        data.full_syllable().Lexicon["qq1"] = c.phones;
+        LocaleTextAnalyzerPhone97 analyzer;
+        analyzer.Init(&data.full_syllable(), nullptr);
+        WordPron pron;
+        int32_t status = -1;
+        analyzer.SetWordPron("qq1", &pron, &status);
+        EXPECT_EQ(status, c.status);
+        if (c.status != 0) continue;
+        ASSERT_NE(pron.pron_text, nullptr);
+        EXPECT_STREQ(pron.pron_text, c.pron_text);
+        EXPECT_EQ(pron.phone_count, c.phone_count);
+        EXPECT_EQ(pron.tone, 1);
+    }
+}
+
 }  // namespace

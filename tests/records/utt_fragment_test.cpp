@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -442,6 +443,113 @@ TEST(UttFragmentTest, DumpOfADefaultState) {
               "Emotion = [Category = 1; Intensity = 1; ] "
               "Prosody = [Pitch = 0; Rate = 0; Volume = 0; ] "
               "Vhml = [] FP = [0] FP_MASK = [null] ");
+}
+
+// Taking the words' contents gives what copying them gives: the same utterance (words,
+// characters, groups, segment values) or the same status, and on success empty words.
+TEST(UttFragmentTest, TakingTheWordsBuildsWhatCopyingBuilds) {
+    using Words = std::vector<std::unique_ptr<WordItem>>;
+    struct Case {
+        const char* label;
+        std::function<Words()> make;
+        std::size_t values;  // segment values given
+        int32_t status;
+    };
+    const auto three = [] {
+        Words words;
+        words.push_back(MakeWord("\xE4\xB8\xAD\xE5\x9B\xBD", 1, {"zhong1", "guo2"}));
+        words.push_back(MakeWord("ab", 3));
+        words.push_back(MakeWord("c", -1, {"c1"}));
+        words[0]->SAYAS_FIRST = 1;  // a copy does not keep it
+        words[1]->HardBreak = words[1]->FromDict = words[1]->LanguageType = 1;
+        return words;
+    };
+    const Case cases[] = {
+        {"words", three, 3, 0},
+        {"more values than words", three, 5, 0},
+        {"fewer values than words", three, 2, 1},
+        {"no syllables and no array",
+         [&] {
+             Words words = three();
+             words[1]->Pron->Clear();
+             return words;
+         },
+         3, 0},
+        {"no name",
+         [&] {
+             Words words = three();
+             words[2]->ReleaseText();
+             return words;
+         },
+         3, 0},
+        {"no pronunciations",
+         [&] {
+             Words words = three();
+             words[1]->Pron.reset();
+             return words;
+         },
+         3, 1},
+        {"a syllable that cannot be copied",
+         [&] {
+             Words words = three();
+             words[1]->Pron->Items[0].phone_count = -1;
+             return words;
+         },
+         3, 16},
+        {"a name that cannot be split",
+         [&] {
+             Words words = three();
+             words[2]->ReleaseText();
+             words[2]->Name = strdup("\xF0\x9F\x98\x80");
+             return words;
+         },
+         3, 16},
+    };
+    const auto characters = [](const Utterance& utterance) {
+        std::string out;
+        for (int32_t i = 0; i < utterance.Words.Count; ++i) {
+            const WordItem& word = utterance.Words.Items[i];
+            out += std::to_string(word.CharCount) + ":";
+            for (int32_t c = 0; c < word.CharCount; ++c) {
+                out += word.GetChar(c) != nullptr ? word.GetChar(c) : "-";
+                out += word.Chars16 != nullptr && word.Chars16[c] != nullptr
+                           ? std::to_string(word.Chars16[c][0])
+                           : "-";
+            }
+            out += word.Pron && word.Pron->Items != nullptr ? " items " : " none ";
+        }
+        return out;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::vector<int32_t> values(c.values);
+        for (std::size_t i = 0; i < values.size(); ++i) values[i] = static_cast<int32_t>(i) + 7;
+        const Words copied_words = c.make();
+        const Words taken_words = c.make();
+        UttFragment copied, taken;
+        int32_t copy_status = -7, take_status = -7;
+        EXPECT_EQ(copied.SetWordsWithValues(Pointers(copied_words), values, &copy_status),
+                  c.status);
+        EXPECT_EQ(taken.TakeWordsWithValues(Pointers(taken_words), values, &take_status), c.status);
+        EXPECT_EQ(copy_status, c.status);
+        EXPECT_EQ(take_status, c.status);
+        ASSERT_EQ(static_cast<bool>(taken.Utt), c.status == 0);
+        ASSERT_EQ(static_cast<bool>(copied.Utt), c.status == 0);
+        EXPECT_EQ(taken.Dump(), copied.Dump());
+        if (c.status != 0) continue;
+        bool named = true;
+        for (int32_t i = 0; i < copied.Utt->Words.Count; ++i)
+            named = named && copied.Utt->Words.Items[i].Name != nullptr;
+        if (named) EXPECT_EQ(Grouping(*taken.Utt), Grouping(*copied.Utt));
+        EXPECT_EQ(characters(*taken.Utt), characters(*copied.Utt));
+        EXPECT_EQ(taken.Utt->SyllableCount, copied.Utt->SyllableCount);
+        for (const auto& word : taken_words) {
+            EXPECT_EQ(word->Name, nullptr);
+            EXPECT_EQ(word->POS, nullptr);
+            EXPECT_FALSE(word->Pron);
+            EXPECT_EQ(word->CharTexts, nullptr);
+        }
+    }
 }
 
 }  // namespace

@@ -394,6 +394,46 @@ TEST(WordItemMergeTest, FailureLeavesTheWordAsItWas) {
     EXPECT_STREQ(word.Name, "a");
 }
 
+// The word's own syllables move into the merged word instead of being copied: one that a copy
+// would refuse still fails the merge with the copy's status, and the word keeps it.
+TEST(WordItemMergeTest, OwnSyllableThatCannotBeCopiedFailsTheMerge) {
+    struct Case {
+        const char* label;
+        int32_t phone_count;
+        bool drop_phones;
+        int32_t status;
+    };
+    const Case cases[] = {
+        {"negative phone count", -1, false, 16},
+        {"phones counted but absent", 1, true, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        WordItem word;
+        word.SetName("ab");
+        GivePron(word, {{"a1", 1, {{"a", 1}}}, {"b2", 2, {{"b", 1}}}});
+        WordPron& broken = word.Pron->Items[1];
+        if (c.drop_phones) {
+            delete[] broken.phone_list;
+            broken.phone_list = nullptr;
+        }
+        broken.phone_count = c.phone_count;
+        WordItem following;
+        following.SetName("c");
+        GivePron(following, {{"c3", 3, {{"c", 1}}}});
+
+        int32_t status = -7;
+        EXPECT_EQ(word.Merge(&following, &status), c.status);
+        EXPECT_EQ(status, c.status);
+        EXPECT_STREQ(word.Name, "ab");
+        ASSERT_EQ(word.Pron->Count, 2);
+        EXPECT_STREQ(word.Pron->Items[0].py_text, "a1");
+        EXPECT_EQ(word.Pron->Items[0].phone_count, 1);
+        EXPECT_EQ(&word.Pron->Items[1], &broken) << "the syllables stay where they were";
+        EXPECT_EQ(broken.phone_count, c.phone_count);
+    }
+}
+
 TEST(WordPronTest, ClearAndSetText) {
     WordPron syllable;
     FillSyllable(syllable, {"ma3", 3, {{"m", 0}, {"a", 1}}});

@@ -8,6 +8,9 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "externals/vived_eviv/src/encode_converter.h"
 #include "externals/vived_eviv/src/new_word_type.h"
@@ -215,6 +218,60 @@ TEST(CoreDictSetupTest, LookupsBeforeInitAndAfterAFailedInit) {
     EXPECT_EQ(missing.getWordId("中", 3), -100);
     EXPECT_FALSE(missing.getPinyin("中", pinyin));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "init dict failed\n");
+}
+
+// Without a tag the analyser takes the reading of the lowest tag, as the first entry of the map.
+TEST_F(CoreDictTest, PinyinOfTheLowestTagAgreesWithTheMap) {
+    for (const char* word : {"中", "行", "中国人", "空", "没", "半", "民"}) {
+        std::map<std::string, std::string> pinyin;
+        const bool in_map = dict_.getPinyin(word, pinyin);
+        std::string reading = "kept";
+        EXPECT_EQ(dict_.getPinyinOfLowestTag(word, reading), in_map) << word;
+        EXPECT_EQ(reading, in_map ? pinyin.begin()->second : "kept") << word;
+    }
+    std::string reading;
+    ASSERT_TRUE(dict_.getPinyinOfLowestTag("行", reading));
+    EXPECT_EQ(reading, "hang2");  // "n" before "v", whatever the order of the items
+}
+
+// The tagger reads the part-of-speech items one by one, in the record's order, instead of the
+// map: both must agree on which items count and which value a repeated tag keeps.
+TEST(CoreDictPosItemsTest, ItemsComeInRecordOrderAndAgreeWithTheMap) {
+    CoreDict dict;
+    ASSERT_TRUE(dict.init((kDicts / "core.dict").string()));
+    struct Case {
+        std::string posText;
+        std::vector<std::pair<std::string, float>> items;  // as visited
+        std::map<std::string, float> props;                // as getPosProp keeps them
+    } cases[] = {
+        {"n=0.2|v=0.5|n=0.7", {{"n", 0.2f}, {"v", 0.5f}, {"n", 0.7f}}, {{"n", 0.7f}, {"v", 0.5f}}},
+        // Runs of delimiters are one; an item of one piece or of three does not count.
+        {"||a==1|=b|c=1=2|d|", {{"a", 1.0f}}, {{"a", 1.0f}}},
+        {"x|y", {}, {}},
+        {"NULL", {}, {}},
+        {"", {}, {}},
+    };
+    const std::u16string china = U16("中国");
+    for (const Case& c : cases) {
+        DATDict context;
+        CoreDictWord word;
+        const std::string text = "n;guo2::" + c.posText;
+        word.text = text.data();
+        word.textLength = uint16_t(text.size());
+        char record[128];
+        uint32_t size = 0;
+        ASSERT_EQ(ValueParser().serialize(word, record, sizeof record, &size), 0);
+        ASSERT_EQ(context.add(Units(china), 2, record, size), 1);
+        std::vector<std::pair<std::string, float>> items;
+        const bool visited = dict.getCoreDict()->forEachPosProp(
+            "中国", &context,
+            [&items](std::string_view tag, float value) { items.emplace_back(tag, value); });
+        EXPECT_EQ(visited, !c.items.empty()) << c.posText;
+        EXPECT_EQ(items, c.items) << c.posText;
+        std::map<std::string, float> props;
+        EXPECT_EQ(dict.getPosProp("中国", props, &context), !c.props.empty()) << c.posText;
+        EXPECT_EQ(props, c.props) << c.posText;
+    }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iterator>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -651,6 +652,50 @@ TEST(PosTaggerKernelTest, EightWideBestPreviousTagMatchesThePlainLoop) {
             ASSERT_EQ(BestPreviousTagAvx2(previous.data(), into.data(), padded, &wide), expected)
                 << n << " round " << round;
             ASSERT_EQ(std::memcmp(&plain, &wide, sizeof plain), 0) << n << " round " << round;
+        }
+    }
+}
+
+// The sweep over all target tags at once agrees with the plain loop for each target, on the same
+// values (the floor, ties, signed zeros, sums that overflow), infinities and not-a-number too.
+TEST(PosTaggerKernelTest, SweepOverAllTargetsMatchesThePlainLoopPerTarget) {
+    std::mt19937 random(29);
+    const float values[] = {PosTagger::kFloor,
+                            -1.0f,
+                            -2.5f,
+                            0.0f,
+                            -0.0f,
+                            -3.0e38f,
+                            1.5f,
+                            std::numeric_limits<float>::infinity(),
+                            -std::numeric_limits<float>::infinity(),
+                            std::numeric_limits<float>::quiet_NaN()};
+    for (int n : {1, 7, 8, 9, 17, 43}) {
+        const int padded = (n + 7) / 8 * 8;
+        for (int round = 0; round < 100; ++round) {
+            // Finite values only in half the rounds, as the tagger uses the sweep.
+            const size_t kinds = round % 2 == 0 ? 7 : std::size(values);
+            std::vector<float> previous(static_cast<size_t>(n));
+            std::vector<float> bySource(size_t(n) * size_t(padded), PosTagger::kFloor);
+            for (int i = 0; i < n; ++i) {
+                previous[size_t(i)] = values[random() % kinds];
+                for (int j = 0; j < n; ++j)
+                    bySource[size_t(i) * size_t(padded) + size_t(j)] = values[random() % kinds];
+            }
+            std::vector<float> best(static_cast<size_t>(padded));
+            std::vector<int> index(static_cast<size_t>(padded));
+            BestPreviousTagsAvx2(previous.data(), n, bySource.data(), padded, best.data(),
+                                 index.data());
+            for (int j = 0; j < n; ++j) {
+                std::vector<float> into(static_cast<size_t>(n));
+                for (int i = 0; i < n; ++i)
+                    into[size_t(i)] = bySource[size_t(i) * size_t(padded) + size_t(j)];
+                float plain = 0;
+                const int expected = BestPreviousTag(previous.data(), into.data(), n, &plain);
+                ASSERT_EQ(index[size_t(j)], expected) << n << " round " << round << " tag " << j;
+                ASSERT_EQ(std::memcmp(&plain, &best[size_t(j)], sizeof plain), 0)
+                    << n << " round " << round << " tag " << j;
+            }
         }
     }
 }

@@ -1,9 +1,13 @@
 #include "externals/vived_eviv/src/core_dict.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 #include "common/messages.h"
@@ -19,6 +23,35 @@ namespace {
 double ParseDecimal(const std::string& text) {
     static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
     return strtod_l(text.c_str(), nullptr, c_locale);
+}
+
+// Calls each(text of a piece) for the pieces of `text` between runs of `delimiter`.
+template <class Each>
+void ForEachPiece(std::string_view text, char delimiter, Each&& each) {
+    for (size_t at = 0; at < text.size();) {
+        if (text[at] == delimiter) {
+            ++at;
+            continue;
+        }
+        const size_t end = std::min(text.find(delimiter, at), text.size());
+        each(text.substr(at, end - at));
+        at = end;
+    }
+}
+
+// Calls each(first, second) for the items of `text` between runs of `items` that are exactly two
+// pieces between runs of `within`; the other items do not count.
+template <class Each>
+void ForEachPair(std::string_view text, char items, char within, Each&& each) {
+    ForEachPiece(text, items, [&](std::string_view item) {
+        std::string_view parts[2];
+        size_t count = 0;
+        ForEachPiece(item, within, [&](std::string_view part) {
+            if (count < 2) parts[count] = part;
+            ++count;
+        });
+        if (count == 2) each(parts[0], parts[1]);
+    });
 }
 
 }  // namespace
@@ -124,8 +157,7 @@ bool CoreDictImpl::getValue(int id, CoreDictWord* word) const {
     return record != nullptr && valueParser_->parse(id, record, word) == 0;
 }
 
-bool CoreDictImpl::FindTexts(const std::string& word, const DATDict* context, std::string& pinyin,
-                             std::string& posProp) const {
+const char* CoreDictImpl::FindRecord(const std::string& word, const DATDict* context) const {
     const auto bytes = uint32_t(word.size());
     const DATDict* selected = nullptr;
     int id = -100;
@@ -139,55 +171,82 @@ bool CoreDictImpl::FindTexts(const std::string& word, const DATDict* context, st
     }
     if (selected == nullptr) {
         id = master_->getWordId(word.data(), bytes);
-        if (id < 0) return false;
+        if (id < 0) return nullptr;
         selected = master_.get();
     }
-    return valueParser_->getAllpinyin(id, selected->wordRecord(id), pinyin, posProp);
+    return selected->wordRecord(id);
+}
+
+bool CoreDictImpl::forEachPinyin(
+    const std::string& word, const DATDict* context,
+    const std::function<void(std::string_view, std::string_view)>& visit) const {
+    if (NotInited()) return false;
+    std::string_view pinyinText;
+    std::string_view posText;
+    if (!ValueParser::recordTexts(FindRecord(word, context), &pinyinText, &posText)) return false;
+    if (pinyinText.empty() || pinyinText == "NULL") return false;
+    ForEachPair(pinyinText, '|', ';', visit);
+    return true;
 }
 
 bool CoreDictImpl::getPinyin(const std::string& word, std::map<std::string, std::string>& pinyin,
                              const DATDict* context) const {
-    if (NotInited()) return false;
-    std::string pinyinText;
-    std::string posText;
-    if (!FindTexts(word, context, pinyinText, posText)) return false;
-    if (pinyinText.empty() || pinyinText == "NULL") return false;
-    std::vector<std::string> items;
-    std::vector<std::string> parts;
-    Utility::splitLine(pinyinText, "|", items);
-    for (const std::string& item : items) {
-        Utility::splitLine(item, ";", parts);
-        if (parts.size() == 2) pinyin[parts[0]] = parts[1];
-    }
-    return !pinyin.empty();
+    const bool found =
+        forEachPinyin(word, context, [&pinyin](std::string_view tag, std::string_view reading) {
+            pinyin[std::string(tag)] = std::string(reading);
+        });
+    return found && !pinyin.empty();
 }
 
 bool CoreDictImpl::getPinyin(const std::string& word, const std::string& key, std::string& pinyin,
                              const DATDict* context) const {
-    std::map<std::string, std::string> all;
-    if (!getPinyin(word, all, context)) return false;
-    // Only one-character entries can match: a tag selects the entry of its first letter.
-    const auto found = all.find(key.substr(0, 1));
-    if (found == all.end()) return false;
-    pinyin = found->second;
+    // Only one-character entries can match: a tag selects the entry of its first letter. A
+    // later item of that entry replaces an earlier one.
+    const std::string_view wanted = std::string_view(key).substr(0, 1);
+    std::optional<std::string_view> reading;
+    forEachPinyin(word, context, [&](std::string_view tag, std::string_view text) {
+        if (tag == wanted) reading = text;
+    });
+    if (!reading) return false;
+    pinyin.assign(*reading);
+    return true;
+}
+
+bool CoreDictImpl::getPinyinOfLowestTag(const std::string& word, std::string& pinyin,
+                                        const DATDict* context) const {
+    std::string_view lowest;
+    std::optional<std::string_view> reading;
+    forEachPinyin(word, context, [&](std::string_view tag, std::string_view text) {
+        if (!reading || tag <= lowest) {
+            lowest = tag;
+            reading = text;
+        }
+    });
+    if (!reading) return false;
+    pinyin.assign(*reading);
     return true;
 }
 
 bool CoreDictImpl::getPosProp(const std::string& word, std::map<std::string, float>& props,
                               const DATDict* context) const {
+    return forEachPosProp(word, context, [&props](std::string_view tag, float value) {
+        props[std::string(tag)] = value;
+    });
+}
+
+bool CoreDictImpl::forEachPosProp(const std::string& word, const DATDict* context,
+                                  const std::function<void(std::string_view, float)>& visit) const {
     if (NotInited()) return false;
-    std::string pinyinText;
-    std::string posText;
-    if (!FindTexts(word, context, pinyinText, posText)) return false;
+    std::string_view pinyinText;
+    std::string_view posText;
+    if (!ValueParser::recordTexts(FindRecord(word, context), &pinyinText, &posText)) return false;
     if (posText.empty() || posText == "NULL") return false;
-    std::vector<std::string> items;
-    std::vector<std::string> parts;
-    Utility::splitLine(posText, "|", items);
-    for (const std::string& item : items) {
-        Utility::splitLine(item, "=", parts);
-        if (parts.size() == 2) props[parts[0]] = float(ParseDecimal(parts[1]));
-    }
-    return !props.empty();
+    bool any = false;
+    ForEachPair(posText, '|', '=', [&](std::string_view tag, std::string_view value) {
+        visit(tag, float(ParseDecimal(std::string(value))));
+        any = true;
+    });
+    return any;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -2,9 +2,11 @@
 // optional user lexicon, and lookups that consult a caller's context dictionary first.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "externals/vived_eviv/src/dat_dict.h"
 
@@ -20,6 +22,19 @@ class CoreDictImpl {
                            const DATDict* context) const;
     virtual bool getPosProp(const std::string& word, std::map<std::string, float>& props,
                             const DATDict* context) const;
+    // The reading of the lowest tag of the pinyin map, as its first entry (a later item of that
+    // tag replaces an earlier one); false, leaving `pinyin` alone, when the map would be empty.
+    bool getPinyinOfLowestTag(const std::string& word, std::string& pinyin,
+                              const DATDict* context) const;
+    // The items of the word's pinyin text ("tag;reading|..."), each of exactly two pieces, in
+    // the record's order; false when the word or a usable pinyin text is missing (then nothing
+    // is visited), true otherwise, even when no item counts.
+    bool forEachPinyin(const std::string& word, const DATDict* context,
+                       const std::function<void(std::string_view, std::string_view)>& visit) const;
+    // What getPosProp stores, handed to `visit` in the record's order (a tag that comes twice
+    // comes twice; the later value is the one getPosProp keeps), without building the map.
+    bool forEachPosProp(const std::string& word, const DATDict* context,
+                        const std::function<void(std::string_view, float)>& visit) const;
     // Decodes the master dictionary's record at `id`.
     virtual bool getValue(int id, CoreDictWord* word) const;
     // The master dictionary's id only: -1 before init, -10, -100.
@@ -38,9 +53,8 @@ class CoreDictImpl {
     bool unloadUserLexicon();
 
   private:
-    // The word's pinyin and part-of-speech texts from the first dictionary that holds it.
-    bool FindTexts(const std::string& word, const DATDict* context, std::string& pinyin,
-                   std::string& posProp) const;
+    // The record of the word in the first dictionary that holds it, or null.
+    const char* FindRecord(const std::string& word, const DATDict* context) const;
     bool NotInited() const;
 
     bool inited_ = false;
@@ -65,6 +79,14 @@ class CoreDict {
     virtual bool getPosProp(const std::string& word, std::map<std::string, float>& props,
                             const DATDict* context = nullptr) const {
         return impl_->getPosProp(word, props, context);
+    }
+    bool forEachPosProp(const std::string& word,
+                        const std::function<void(std::string_view, float)>& visit) const {
+        return impl_->forEachPosProp(word, nullptr, visit);
+    }
+    bool getPinyinOfLowestTag(const std::string& word, std::string& pinyin,
+                              const DATDict* context = nullptr) const {
+        return impl_->getPinyinOfLowestTag(word, pinyin, context);
     }
     virtual int getWordId(const char* word, int bytes, const DATDict* context = nullptr) const {
         return impl_->getWordId(word, bytes, context);

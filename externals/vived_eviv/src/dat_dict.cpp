@@ -389,28 +389,45 @@ int ValueParser::serialize(const CoreDictWord& word, char* buffer, uint32_t capa
     return 0;
 }
 
-bool ValueParser::getAllpinyin(int id, const char* record, std::string& pinyin,
-                               std::string& posProp) const {
+bool ValueParser::recordTexts(const char* record, std::string_view* pinyin,
+                              std::string_view* posProp) {
+    *pinyin = *posProp = std::string_view();
     if (record == nullptr) return false;
     const int textStart = TextStart(record);
     const int recordLength = ReadAt<uint16_t>(record + 4);
-    if (textStart >= recordLength) {
-        pinyin.clear();
-        posProp.clear();
-        return false;
+    if (textStart >= recordLength) return false;
+    const char* text = record + textStart;
+    const size_t length = strnlen(text, size_t(recordLength - textStart));
+    // The pieces between runs of colons: one or two.
+    std::string_view pieces[2];
+    size_t count = 0;
+    for (size_t at = 0; at < length;) {
+        if (text[at] == ':') {
+            ++at;
+            continue;
+        }
+        size_t end = at;
+        while (end < length && text[end] != ':') ++end;
+        if (count == 2) return false;
+        pieces[count++] = std::string_view(text + at, end - at);
+        at = end;
     }
-    std::string text(record + textStart, size_t(recordLength - textStart));
-    text.resize(std::strlen(text.c_str()));
-    std::vector<std::string> pieces;
-    Utility::splitLine(text, "::", pieces);
-    if (pieces.size() == 1 || pieces.size() == 2) {
-        pinyin = pieces[0];
-        posProp = pieces.size() == 2 ? pieces[1] : std::string();
-        return true;
+    if (count == 0) return false;
+    *pinyin = pieces[0];
+    *posProp = pieces[1];
+    return true;
+}
+
+bool ValueParser::getAllpinyin(int /*id*/, const char* record, std::string& pinyin,
+                               std::string& posProp) const {
+    std::string_view pinyinText;
+    std::string_view posText;
+    const bool found = recordTexts(record, &pinyinText, &posText);
+    if (record != nullptr) {
+        pinyin.assign(pinyinText);
+        posProp.assign(posText);
     }
-    pinyin.clear();
-    posProp.clear();
-    return false;
+    return found;
 }
 
 }  // namespace ws

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "externals/vived_eviv/src/gfile.h"
 #include "externals/vived_eviv/src/trie.h"
@@ -148,6 +149,9 @@ class ValueParser {
     // pieces between colons.
     virtual bool getAllpinyin(int id, const char* record, std::string& pinyin,
                               std::string& posProp) const;
+    // The same two texts as views into the record, without copies; both empty when false.
+    static bool recordTexts(const char* record, std::string_view* pinyin,
+                            std::string_view* posProp);
 };
 
 }  // namespace ws

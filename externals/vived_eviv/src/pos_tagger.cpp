@@ -3,7 +3,9 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <istream>
 #include <optional>
 #include <sstream>
@@ -211,6 +213,36 @@ int BestPreviousTagAvx2(const float* previous, const float* into, int paddedCoun
     return 0;
 }
 
+void BestPreviousTagsAvx2(const float* previous, int n, const float* bySource, int paddedCount,
+                          float* best, int* index) {
+    const __m256 floor = _mm256_set1_ps(PosTagger::kFloor);
+    for (int j = 0; j < paddedCount; ++j) {
+        best[j] = PosTagger::kFloor;
+        index[j] = 0;
+    }
+    for (int i = 0; i < n; ++i) {
+        // A previous score at the floor absorbs every sum: it can never be the best.
+        if (previous[i] == PosTagger::kFloor) continue;
+        const __m256 a = _mm256_set1_ps(previous[i]);
+        const __m256i tag = _mm256_set1_epi32(i);
+        const float* row = bySource + size_t(i) * size_t(paddedCount);
+        for (int j = 0; j < paddedCount; j += 8) {
+            const __m256 b = _mm256_loadu_ps(row + j);
+            const __m256 sum =
+                _mm256_blendv_ps(_mm256_add_ps(a, b), floor, _mm256_cmp_ps(b, floor, _CMP_EQ_OQ));
+            const __m256 held = _mm256_loadu_ps(best + j);
+            // Strictly higher only: the lowest index keeps a tie.
+            const __m256 higher = _mm256_cmp_ps(sum, held, _CMP_GT_OQ);
+            _mm256_storeu_ps(best + j, _mm256_blendv_ps(held, sum, higher));
+            const __m256 indexes = _mm256_castsi256_ps(
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(index + j)));
+            _mm256_storeu_si256(
+                reinterpret_cast<__m256i*>(index + j),
+                _mm256_castps_si256(_mm256_blendv_ps(indexes, _mm256_castsi256_ps(tag), higher)));
+        }
+    }
+}
+
 void PosTagger::Derive() {
     const int n = tagCount_;
     tagsByName_.clear();
@@ -227,6 +259,12 @@ void PosTagger::Derive() {
         for (int j = 0; j < n; ++j)
             transByTarget_[size_t(j) * size_t(paddedCount_) + size_t(i)] =
                 transScores_[size_t(i) * size_t(n) + size_t(j)];
+    transBySource_.assign(size_t(n) * size_t(paddedCount_), kFloor);
+    for (int i = 0; i < n; ++i)
+        std::copy_n(&transScores_[size_t(i) * size_t(n)], n,
+                    &transBySource_[size_t(i) * size_t(paddedCount_)]);
+    transFinite_ = std::all_of(transScores_.begin(), transScores_.end(),
+                               [](float score) { return std::isfinite(score); });
     const PosTrans names;
     posIds_.assign(size_t(n), 0);
     for (int k = 0; k < n; ++k) posIds_[size_t(k)] = uint8_t(names.getPosId(tagNames_[size_t(k)]));
@@ -245,8 +283,11 @@ int PosTagger::tag_pos(SegResultImp* result) {
     }
     TokenizeContext& state = *result->context();
     if (state.length == 0 || state.text == nullptr) return -1;
-    std::vector<uint32_t> starts;
-    std::vector<uint32_t> lengths;
+    TaggerScratch& scratch = state.taggerScratch();
+    std::vector<uint32_t>& starts = scratch.starts;
+    std::vector<uint32_t>& lengths = scratch.lengths;
+    starts.clear();
+    lengths.clear();
     for (uint32_t at = 0; at < state.length;) {
         const uint32_t length = state.segmentResult.nodes[at].length;
         if (length == 0) {
@@ -260,34 +301,43 @@ int PosTagger::tag_pos(SegResultImp* result) {
     if (starts.empty()) return -1;
     const int n = tagCount_;
     const size_t words = starts.size();
-    std::vector<float> score(words * size_t(n), kFloor);
-    std::vector<int> back(words * size_t(n), 0);
-    std::vector<int> path(words, 0);
-    std::map<std::string, float> emissions;
-    std::vector<float> em(static_cast<size_t>(n));
-    std::vector<float> padded(size_t(paddedCount_), kFloor);
+    std::vector<float>& score = scratch.score;
+    std::vector<int>& back = scratch.back;
+    std::vector<int>& path = scratch.path;
+    std::vector<float>& em = scratch.em;
+    score.assign(words * size_t(n), kFloor);
+    back.assign(words * size_t(n), 0);
+    path.assign(words, 0);
+    em.assign(size_t(n), 0.0f);
+    const std::function<void(std::string_view, float)> setEmission = [&](std::string_view name,
+                                                                         float value) {
+        const auto tags = tagsByName_.find(name);
+        if (tags == tagsByName_.end()) return;
+        for (const int k : tags->second) em[size_t(k)] = value;
+    };
+    std::vector<float>& padded = scratch.padded;
+    std::vector<float>& bestScores = scratch.bestScores;
+    std::vector<int>& bestTags = scratch.bestTags;
+    padded.assign(size_t(paddedCount_), kFloor);
+    bestScores.assign(size_t(paddedCount_), kFloor);
+    bestTags.assign(size_t(paddedCount_), 0);
     for (size_t t = 0; t < words; ++t) {
         // The word as UTF-8 text, whole: UTF-16 input is converted too.
         const uint16_t* units = state.text + starts[t];
-        std::string text(3 * size_t(lengths[t]), '\0');
+        std::string& text = scratch.text;
+        text.assign(3 * size_t(lengths[t]), '\0');
         const int written = result->encoder() != nullptr
                                 ? result->encoder()->utf16ToEncode(units, int(lengths[t]),
                                                                    text.data(), int(text.size()))
                                 : EncodeConverter::utf16ToUtf8(units, int(lengths[t]), text.data(),
                                                                int(text.size()));
         text.resize(size_t(std::max(written, 0)));
-        emissions.clear();
         if (fixedWords_.count(text) != 0) {
             em = fixedRow_;
-        } else if (dict_->getPosProp(text, emissions, nullptr)) {
-            std::fill(em.begin(), em.end(), kFloor);
-            for (const auto& [name, value] : emissions) {
-                const auto tags = tagsByName_.find(name);
-                if (tags == tagsByName_.end()) continue;
-                for (const int k : tags->second) em[size_t(k)] = value;
-            }
         } else {
-            em = unknownRow_;
+            // The dictionary's tags in its order; a tag given twice keeps its later value.
+            std::fill(em.begin(), em.end(), kFloor);
+            if (!dict_->forEachPosProp(text, setEmission)) em = unknownRow_;
         }
         float* row = &score[t * size_t(n)];
         int* backRow = &back[t * size_t(n)];
@@ -306,17 +356,33 @@ int PosTagger::tag_pos(SegResultImp* result) {
             const float* into = &transByTarget_[size_t(j) * size_t(paddedCount_)];
             return BestPreviousTagAvx2(padded.data(), into, paddedCount_, &best);
         };
+        // All tags in one sweep over the transitions when no score can make a sum that is not a
+        // number, where the sweep and the search per tag could pick differently.
+        const bool sweep = transFinite_ && std::all_of(previous, previous + n, [](float score) {
+                               return std::isfinite(score);
+                           });
+        if (sweep) {
+            BestPreviousTagsAvx2(previous, n, transBySource_.data(), paddedCount_,
+                                 bestScores.data(), bestTags.data());
+        }
+        bool allFloor = true;
         for (int j = 0; j < n; ++j) {
             float best = kFloor;
-            backRow[j] = bestInto(j, best);
-            row[j] = Add(best, em[size_t(j)]);
-        }
-        const int bestPrevious = Best(previous, n);
-        if (AllFloor(row, n)) {
-            for (int j = 0; j < n; ++j) {
-                backRow[j] = bestPrevious;
-                row[j] = em[size_t(j)];
+            if (sweep) {
+                best = bestScores[size_t(j)];
+                backRow[j] = bestTags[size_t(j)];
+            } else {
+                backRow[j] = bestInto(j, best);
             }
+            row[j] = Add(best, em[size_t(j)]);
+            allFloor = allFloor && row[j] == kFloor;
+        }
+        if (!allFloor) continue;
+        // Rows at the floor: the fallbacks, each while the row stays there.
+        const int bestPrevious = Best(previous, n);
+        for (int j = 0; j < n; ++j) {
+            backRow[j] = bestPrevious;
+            row[j] = em[size_t(j)];
         }
         if (AllFloor(row, n)) {
             for (int j = 0; j < n; ++j) {

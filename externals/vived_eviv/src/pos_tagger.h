@@ -18,6 +18,11 @@ class SegResultImp;
 int BestPreviousTag(const float* previous, const float* into, int n, float* best);
 // The same over rows padded with the floor to a multiple of 8 entries, eight sums at a time.
 int BestPreviousTagAvx2(const float* previous, const float* into, int paddedCount, float* best);
+// BestPreviousTag for every tag j at once, eight tags at a time: `bySource` holds the
+// transitions out of tag i at i * paddedCount + j (the padding at the floor); `best` and `index`
+// take paddedCount entries. Agrees with BestPreviousTag for every input.
+void BestPreviousTagsAvx2(const float* previous, int n, const float* bySource, int paddedCount,
+                          float* best, int* index);
 
 class PosTagger {
   public:
@@ -48,10 +53,12 @@ class PosTagger {
     std::map<std::string, float> fixedEmissions_;
     std::set<std::string> fixedWords_;
 
-    std::map<std::string, std::vector<int>> tagsByName_;
+    std::map<std::string, std::vector<int>, std::less<>> tagsByName_;
     std::vector<float> unknownRow_;     // emissions of a word without tags
     std::vector<float> fixedRow_;       // emissions of a fixed word
     std::vector<float> transByTarget_;  // the transitions into tag j at j * paddedCount_ + i
+    std::vector<float> transBySource_;  // the transitions out of tag i at i * paddedCount_ + j
+    bool transFinite_ = false;          // no transition is infinite or not a number
     int paddedCount_ = 0;               // the tag count rounded up to 8
     std::vector<uint8_t> posIds_;       // the result's tag id of each model tag
 };

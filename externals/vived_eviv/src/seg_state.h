@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "externals/vived_eviv/src/crf_feature_score.h"
@@ -100,6 +101,21 @@ class TextSegmentation {
     SegmentResult segmentResult;
 };
 
+// The part-of-speech tagger's tables for one text, kept with the text's working set so that
+// each text does not allocate them again; every entry a text reads is written for it first.
+struct TaggerScratch {
+    std::vector<uint32_t> starts;
+    std::vector<uint32_t> lengths;
+    std::vector<float> score;
+    std::vector<int> back;
+    std::vector<int> path;
+    std::vector<float> em;
+    std::vector<float> padded;
+    std::vector<float> bestScores;
+    std::vector<int> bestTags;
+    std::string text;
+};
+
 class TokenizeContext : public TextSegmentation {
   public:
     using TextSegmentation::init;
@@ -107,9 +123,11 @@ class TokenizeContext : public TextSegmentation {
     // configuration is not read.
     bool init(const WsConfig* config);
     WordLatticeContext* latticeContext() { return _pWordLatticeContext.get(); }
+    TaggerScratch& taggerScratch() { return taggerScratch_; }
 
   private:
     std::unique_ptr<WordLatticeContext> _pWordLatticeContext;
+    TaggerScratch taggerScratch_;
 };
 
 }  // namespace ws
