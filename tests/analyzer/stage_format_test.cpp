@@ -21,7 +21,7 @@ struct SyllableSpec {
     bool no_phone_array = false;
 };
 
-struct WordSpec {
+struct SyllableWordSpec {
     const char* name;
     const char* pos;
     int32_t break_level;
@@ -32,8 +32,8 @@ struct WordSpec {
 // Owns hand-built words; a null entry in the list stands for a missing word.
 class Words {
   public:
-    explicit Words(const std::vector<WordSpec>& specs) {
-        for (const WordSpec& spec : specs) {
+    explicit Words(const std::vector<SyllableWordSpec>& specs) {
+        for (const SyllableWordSpec& spec : specs) {
             auto word = std::make_unique<WordItem>();
             if (spec.name != nullptr) word->SetName(spec.name);
             if (spec.pos != nullptr) word->SetPos(spec.pos);
@@ -73,7 +73,7 @@ class Words {
 };
 
 // 我们 r 1, 去 v 0, 学校 n 4.
-std::vector<WordSpec> SchoolSentence() {
+std::vector<SyllableWordSpec> SchoolSentence() {
     return {{"我们", "r", 1}, {"去", "v", 0}, {"学校", "n", 4}};
 }
 
@@ -106,7 +106,7 @@ TEST(StageFormat, EveryViewOfNoWords) {
 }
 
 // 你好, an English word, 世界.
-std::vector<WordSpec> MixedSentence() {
+std::vector<SyllableWordSpec> MixedSentence() {
     return {{"你好",
              "l",
              1,
@@ -148,7 +148,7 @@ TEST(StageFormat, SymbolUnits) {
 
     struct Case {
         const char* what;
-        std::vector<WordSpec> words;
+        std::vector<SyllableWordSpec> words;
         const char* symbols;
     };
     const Case cases[] = {

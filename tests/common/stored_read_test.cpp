@@ -7,15 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/byte_string.h"
 #include "tests/support/temp_file.h"
 
 namespace {
-
-std::string Bytes(std::initializer_list<int> values) {
-    std::string s;
-    for (int v : values) s += static_cast<char>(v);
-    return s;
-}
 
 // The stored form, written independently of the reader: LEB128 count of 2 x units, then LE units.
 std::string Stored(const std::u16string& units) {

@@ -6,13 +6,9 @@
 #include <stdexcept>
 #include <string>
 
-namespace {
+#include "tests/support/byte_string.h"
 
-std::string Bytes(std::initializer_list<int> bytes) {
-    std::string s;
-    for (int b : bytes) s += static_cast<char>(b);
-    return s;
-}
+namespace {
 
 TEST(Utf8ToUtf16Test, WellFormedAndTruncatedInput) {
     struct Case {

@@ -5,13 +5,9 @@
 #include <string>
 #include <vector>
 
-namespace {
+#include "tests/support/byte_string.h"
 
-std::string Bytes(std::initializer_list<int> bytes) {
-    std::string s;
-    for (int b : bytes) s += static_cast<char>(b);
-    return s;
-}
+namespace {
 
 // Converts into a buffer of exactly `capacity` units, guarded on both sides.
 struct Converted {

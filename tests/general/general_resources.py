@@ -25,8 +25,10 @@ general2 = ([0-9]+)|||number
 def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--out-dir", required=True, type=pathlib.Path)
+    parser.add_argument("--tools-dir", type=pathlib.Path,
+                        help="the segmenter's builders (default: those of build/)")
     args = parser.parse_args(argv)
-    make_demo_resources.write_resources(args.out_dir,
+    make_demo_resources.write_resources(args.out_dir, tools_dir=args.tools_dir,
                                         extra_records=[{
         "type_id": 1,
         "TnRules": ENGLISH_RULES,

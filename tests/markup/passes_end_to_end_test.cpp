@@ -15,7 +15,7 @@
 
 namespace {
 
-struct Request {
+struct RequestCase {
     const char* label;
     int32_t type_id;
     bool split_scripts;
@@ -24,7 +24,7 @@ struct Request {
     std::vector<std::string> sentences;  // text, then the properties that are set
 };
 
-std::vector<std::string> RunRequest(const Request& request, bool expect_markup) {
+std::vector<std::string> RunRequest(const RequestCase& request, bool expect_markup) {
     TextProcessor processor;
     processor.Reset();
     processor.SplitScripts = request.split_scripts;
@@ -54,7 +54,7 @@ std::vector<std::string> RunRequest(const Request& request, bool expect_markup) 
 }
 
 TEST(PassesEndToEndTest, PlainRequestsBecomeSentences) {
-    const Request requests[] = {
+    const RequestCase requests[] = {
         {"Mandarin",
          5,
          true,
@@ -76,13 +76,13 @@ TEST(PassesEndToEndTest, PlainRequestsBecomeSentences) {
          {"一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十，",
           "一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十"}},
     };
-    for (const Request& request : requests) {
+    for (const RequestCase& request : requests) {
         EXPECT_EQ(RunRequest(request, false), request.sentences) << request.label;
     }
 }
 
 TEST(PassesEndToEndTest, SsmlRequestsBecomeSentencesWithTheirMarks) {
-    const Request requests[] = {
+    const RequestCase requests[] = {
         {"Mandarin",
          5,
          true,
@@ -100,7 +100,7 @@ TEST(PassesEndToEndTest, SsmlRequestsBecomeSentencesWithTheirMarks) {
          // The paragraph mark before the break makes it a pause before the next sentence.
          {"Hello there.  |before=300", "New paragraph here", "Glad! |before=2000"}},
     };
-    for (const Request& request : requests) {
+    for (const RequestCase& request : requests) {
         EXPECT_EQ(RunRequest(request, true), request.sentences) << request.label;
     }
 }

@@ -12,6 +12,7 @@
 
 #include "common/constants.h"
 #include "common/text_convert.h"
+#include "text_repeat.h"
 
 namespace {
 
@@ -20,13 +21,6 @@ using namespace CommonConstants;
 constexpr int32_t kEnglish = 1;
 constexpr int32_t kPinYin = 5;
 constexpr int32_t kChinese = 0;
-
-std::string Repeat(const std::string& piece, int n) {
-    std::string out;
-    for (int i = 0; i < n; ++i) out += piece;
-    return out;
-}
-std::string Han(int n) { return Repeat("中", n); }
 
 // ---- the Latin rule on its own ---------------------------------------------------------------
 

@@ -12,17 +12,11 @@
 #include "common/constants.h"
 #include "markup/ssml_elements.h"
 #include "markup/ssml_limits.h"
+#include "text_repeat.h"
 
 namespace {
 
 using CommonConstants::kActionSpeak;
-
-std::string Repeat(const std::string& piece, std::size_t count) {
-    std::string text;
-    text.reserve(piece.size() * count);
-    for (std::size_t i = 0; i < count; ++i) text += piece;
-    return text;
-}
 
 // `levels` nested elements of `name`, the speak element being the first, around `content`.
 std::string Nested(std::size_t levels, const std::string& name, const std::string& content) {

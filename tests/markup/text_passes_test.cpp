@@ -10,6 +10,7 @@
 #include "markup/break_insertion.h"
 #include "markup/character_norm.h"
 #include "markup/comma_insertion.h"
+#include "text_repeat.h"
 #include "trie_util.h"
 
 namespace {
@@ -35,12 +36,6 @@ class Segments {
     std::vector<std::unique_ptr<TextSegment>> owned_;
     std::vector<TextSegment*> list_;
 };
-
-std::string Repeat(const std::string& piece, int n) {
-    std::string out;
-    for (int i = 0; i < n; ++i) out += piece;
-    return out;
-}
 
 std::string FullWidth(const std::string& text) {
     char buffer[256] = {};

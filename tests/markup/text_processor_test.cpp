@@ -6,17 +6,13 @@
 #include <vector>
 
 #include "common/constants.h"
+#include "text_repeat.h"
 
 namespace {
 
 using namespace CommonConstants;
 
-// n ideographs (U+4E2D) or n Latin letters.
-std::string Han(int n) {
-    std::string text;
-    for (int i = 0; i < n; ++i) text += "\xE4\xB8\xAD";
-    return text;
-}
+// n Latin letters; Han (text_repeat.h) makes n ideographs.
 std::string Latin(int n) { return std::string(n, 'a'); }
 
 std::vector<std::string> Dumps(const TextProcessor& processor) {

@@ -11,31 +11,24 @@
 #include <string>
 #include <vector>
 
+#include "case_folders.h"
 #include "common/file_ptr.h"
 #include "module/language/language_data.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/test_paths.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kCaseRoot = fs::path(kelpie_test::BinaryDir()) / "tests/module/langdata";
-
-std::string ReadBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
 // The files of the cases that load with status 0.
 std::vector<std::string> ValidFiles() {
     std::vector<std::string> files;
     std::error_code error;
-    for (const auto& entry : fs::directory_iterator(kCaseRoot, error)) {
-        const std::string expected = ReadBytes(entry.path() / "expected.txt");
+    for (const auto& entry : fs::directory_iterator(kLangDataCases, error)) {
+        const std::string expected = FileBytes(entry.path() / "expected.txt");
         if (expected.rfind("status 0\n", 0) == 0) {
-            files.push_back(ReadBytes(entry.path() / kLanguageDataFileName));
+            files.push_back(FileBytes(entry.path() / kLanguageDataFileName));
         }
     }
     return files;

@@ -14,31 +14,24 @@
 #include <string>
 #include <vector>
 
+#include "case_folders.h"
 #include "common/file_ptr.h"
 #include "record_dump.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/test_paths.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kCaseRoot = fs::path(kelpie_test::BinaryDir()) / "tests/module/langdata";
-
 std::vector<std::string> CaseNames() {
     std::vector<std::string> names;
     std::error_code error;
-    for (const auto& entry : fs::directory_iterator(kCaseRoot, error)) {
+    for (const auto& entry : fs::directory_iterator(kLangDataCases, error)) {
         if (entry.is_directory()) names.push_back(entry.path().filename().string());
     }
     std::sort(names.begin(), names.end());
     return names;
-}
-
-std::string ReadText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 // The network runtime's error lines name their source file and line; the cases keep only the
@@ -88,8 +81,8 @@ std::string LoadAndDescribe(const fs::path& directory) {
 class LanguageDataCase : public testing::TestWithParam<std::string> {};
 
 TEST_P(LanguageDataCase, LoadsAsExpected) {
-    const fs::path directory = kCaseRoot / GetParam();
-    EXPECT_EQ(LoadAndDescribe(directory), ReadText(directory / "expected.txt"));
+    const fs::path directory = kLangDataCases / GetParam();
+    EXPECT_EQ(LoadAndDescribe(directory), FileBytes(directory / "expected.txt"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LanguageDataCase, testing::ValuesIn(CaseNames()),
@@ -104,14 +97,14 @@ TEST(LoadLanguageData, MissingDirectoryOrFileIsStatusOne) {
     int32_t status = -1;
     EXPECT_EQ(LoadLanguageData(data, nullptr, &status), 1);
     EXPECT_EQ(status, 1);
-    EXPECT_EQ(LoadLanguageData(data, (kCaseRoot / "no such directory").c_str()), 1);
+    EXPECT_EQ(LoadLanguageData(data, (kLangDataCases / "no such directory").c_str()), 1);
     EXPECT_EQ(data.Count, 0);
     EXPECT_TRUE(data.Records.empty());
 }
 
 TEST(LoadLanguageData, LongDirectoryNamesAreComposedWhole) {
     // Far beyond any fixed path buffer: the name reaches the file system intact.
-    const std::string directory = (kCaseRoot / std::string(300, 'x')).string();
+    const std::string directory = (kLangDataCases / std::string(300, 'x')).string();
     LanguageData data;
     EXPECT_EQ(LoadLanguageData(data, directory.c_str()), 1);
 }

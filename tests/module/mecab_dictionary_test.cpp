@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/file_bytes.h"
 #include "tests/support/test_paths.h"
 
 namespace {
@@ -29,13 +30,6 @@ using testing::StartsWith;
 
 fs::path FixtureDir() { return fs::path(kelpie_test::BinaryDir()) / "tests/module/mecab"; }
 fs::path NaistDir() { return fs::path(kelpie_test::BinaryDir()) / "tests/module/naist/jprsc"; }
-
-std::string ReadBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
 
 void WriteBytes(const fs::path& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
@@ -70,7 +64,7 @@ Files ReadFiles(const fs::path& dir) {
     Files files;
     for (const char* name : {kMecabDicrc, kMecabSystemDictionary, kMecabUnknownDictionary,
                              kMecabMatrix, kMecabCharProperty}) {
-        *files.Named(name) = ReadBytes(dir / name);
+        *files.Named(name) = FileBytes(dir / name);
     }
     return files;
 }

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "case_folders.h"
 #include "common/file_ptr.h"
 #include "module/language/language_data.h"
 #include "module/language/transf_break_run.h"
@@ -26,40 +27,40 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kRoot = fs::path(kelpie_test::BinaryDir()) / "tests/module/tarn_break";
-constexpr int kWidth = 6;
+constexpr int kAffineWidth = 6;
 
-struct Affine {
-    std::vector<float> weights;  // kWidth x classes
+struct AffineWeights {
+    std::vector<float> weights;  // kAffineWidth x classes
     std::vector<float> bias;
     int classes = 0;
 };
 
 // W and b of a model file, through the object API.
-Affine ReadAffine(int classes) {
-    std::ifstream in(kRoot / ("model_" + std::to_string(classes) + ".tarn"), std::ios::binary);
+AffineWeights ReadAffine(int classes) {
+    std::ifstream in(kTarnBreakCases / ("model_" + std::to_string(classes) + ".tarn"),
+                     std::ios::binary);
     const std::vector<char> bytes{std::istreambuf_iterator<char>(in), {}};
     EXPECT_TRUE(Tarn::verifyNetBuffer(bytes.data(), bytes.size()));
     const std::unique_ptr<Tarn::NetT> net = Tarn::UnPackNet(bytes.data());
-    Affine affine;
+    AffineWeights affine;
     affine.classes = classes;
     for (const auto& op : net->oplists) {
         if (op->type != Tarn::OpType_Const) continue;
         const auto& values = op->param.AsBlob()->float32s;
         (op->name == "W" ? affine.weights : affine.bias) = values;
     }
-    EXPECT_EQ(affine.weights.size(), static_cast<size_t>(kWidth * classes));
+    EXPECT_EQ(affine.weights.size(), static_cast<size_t>(kAffineWidth * classes));
     return affine;
 }
 
-std::vector<float> Naive(const Affine& affine, const std::vector<float>& x, int n) {
+std::vector<float> Naive(const AffineWeights& affine, const std::vector<float>& x, int n) {
     std::vector<float> out;
     for (int r = 0; r < n; ++r) {
         for (int j = 0; j < affine.classes; ++j) {
             double sum = affine.bias[j];
-            for (int k = 0; k < kWidth; ++k) {
-                sum +=
-                    static_cast<double>(x[r * kWidth + k]) * affine.weights[k * affine.classes + j];
+            for (int k = 0; k < kAffineWidth; ++k) {
+                sum += static_cast<double>(x[r * kAffineWidth + k]) *
+                       affine.weights[k * affine.classes + j];
             }
             out.push_back(static_cast<float>(sum));
         }
@@ -72,7 +73,7 @@ class TarnBreakRoad : public testing::TestWithParam<std::string> {
     // The directory as the engine loads it: the file, then the record's resources.
     void SetUp() override {
         testing::internal::CaptureStdout();
-        status = LoadLanguageData(data, (kRoot / GetParam()).c_str());
+        status = LoadLanguageData(data, (kTarnBreakCases / GetParam()).c_str());
         testing::internal::GetCapturedStdout();
     }
     void TearDown() override { data.Release(); }
@@ -94,13 +95,13 @@ TEST_P(TarnBreakRoad, LoadsTheModelsAndRunsThemPerSentence) {
     std::mt19937 random(5);
     std::uniform_real_distribution<float> value(-1.0f, 1.0f);
     for (size_t m = 0; m < models.size(); ++m) {
-        const Affine affine = ReadAffine(classes[m]);
+        const AffineWeights affine = ReadAffine(classes[m]);
         for (int n : {1, 5, 17}) {
             SCOPED_TRACE(n);
-            std::vector<float> x(n * kWidth);
+            std::vector<float> x(n * kAffineWidth);
             for (float& v : x) v = value(random);
             testing::internal::CaptureStdout();
-            const auto output = RunTransfBreakModel(*models[m].Module, x.data(), n, kWidth);
+            const auto output = RunTransfBreakModel(*models[m].Module, x.data(), n, kAffineWidth);
             testing::internal::GetCapturedStdout();
             ASSERT_TRUE(output.has_value());
             EXPECT_EQ(output->Dims, (std::vector<int>{1, n, classes[m]}));
@@ -118,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(Forms, TarnBreakRoad, testing::Values("current", "older
 // A written model cut short gives null and one line (the compiler pads the end, so the cuts stay
 // well inside the tables). The full sweeps run on packed fixtures in the Tarn tests.
 TEST(TarnBreakRoadCorrupt, CutModelsGiveNullAndOneLine) {
-    std::ifstream in(kRoot / "model_3.tarn", std::ios::binary);
+    std::ifstream in(kTarnBreakCases / "model_3.tarn", std::ios::binary);
     const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
     ASSERT_FALSE(bytes.empty());
     for (size_t length : {size_t{0}, size_t{4}, bytes.size() / 4, bytes.size() / 2}) {
@@ -134,7 +135,7 @@ TEST(TarnBreakRoadCorrupt, CutModelsGiveNullAndOneLine) {
 
 TEST(TarnBreakRoadCorrupt, DamagedModelsInTheLanguageDataLoadAsNone) {
     LanguageData data;
-    const fs::path path = kRoot / "damaged" / kLanguageDataFileName;
+    const fs::path path = kTarnBreakCases / "damaged" / kLanguageDataFileName;
     FilePtr file(std::fopen(path.c_str(), "rb"));
     ASSERT_NE(file, nullptr);
     testing::internal::CaptureStdout();

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "case_folders.h"
 #include "module/language/language_data.h"
 #include "module/language/transf_break_run.h"
 #include "record_dump.h"
@@ -29,7 +30,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kRoot = fs::path(kelpie_test::BinaryDir()) / "tests/module/tarn_break";
 // As tarn_break_cases.py writes it.
 constexpr int kWidth = 8, kHidden = 16, kClasses = 4;
 
@@ -46,7 +46,7 @@ struct Weights {
 };
 
 Weights ReadWeights() {
-    std::ifstream in(kRoot / "transformer.tarn", std::ios::binary);
+    std::ifstream in(kTarnBreakCases / "transformer.tarn", std::ios::binary);
     const std::vector<char> bytes{std::istreambuf_iterator<char>(in), {}};
     EXPECT_TRUE(Tarn::verifyNetBuffer(bytes.data(), bytes.size()));
     const std::unique_ptr<Tarn::NetT> net = Tarn::UnPackNet(bytes.data());
@@ -155,7 +155,7 @@ class TarnTransformerRoad : public testing::Test {
   protected:
     void SetUp() override {
         testing::internal::CaptureStdout();
-        status = LoadLanguageData(data, (kRoot / "transformer").c_str());
+        status = LoadLanguageData(data, (kTarnBreakCases / "transformer").c_str());
         testing::internal::GetCapturedStdout();
         weights = ReadWeights();
     }
@@ -230,7 +230,7 @@ TEST_F(TarnTransformerRoad, KeptClonesGiveTheBytesOfAFreshClone) {
     ASSERT_EQ(status, 0);
     LanguageData second;
     testing::internal::CaptureStdout();
-    ASSERT_EQ(LoadLanguageData(second, (kRoot / "transformer").c_str()), 0);
+    ASSERT_EQ(LoadLanguageData(second, (kTarnBreakCases / "transformer").c_str()), 0);
     testing::internal::GetCapturedStdout();
     const auto& model = data.Records[0].TransfBreakModels[0].Module;
     const auto& otherModel = second.Records[0].TransfBreakModels[0].Module;

@@ -381,7 +381,7 @@ void VietnameseOrdinals(std::string& ours, std::string& icu) {
 }
 
 // The number in Thai digits, U+0E50 to U+0E59.
-std::string ThaiDigits(int64_t value) {
+std::string ThaiDigitsOfNumber(int64_t value) {
     std::string thai;
     for (const char c : std::to_string(value)) {
         thai += "\xE0\xB9";
@@ -525,7 +525,7 @@ INSTANTIATE_TEST_SUITE_P(
                         {1000000000000, 1000000000000000, 123456789012345678, 999999999999999999}),
                    ThaiZeroWidthSpaces,
                    {0, 9999},
-                   ThaiDigits},
+                   ThaiDigitsOfNumber},
         CrossCheck{"Vietnamese", "vi", "%spellout-numbering", num2words::number2Cardinal,
                    With(kLargeValues, {1000000000000}), VietnameseHundreds},
         CrossCheck{"Vietnamese", "vi", "%spellout-ordinal", num2words::number2Ordinal, kLargeValues,

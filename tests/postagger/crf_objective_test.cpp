@@ -17,11 +17,11 @@ namespace {
 using testing::internal::CaptureStderr;
 using testing::internal::GetCapturedStderr;
 
-struct Token {
+struct FeatureToken {
     std::string label;
     std::vector<std::string> features;
 };
-using Corpus = std::vector<std::vector<Token>>;
+using Corpus = std::vector<std::vector<FeatureToken>>;
 
 // Three labels, features shared between labels and sentences, one sentence of each length.
 const Corpus kCorpus = {
@@ -33,7 +33,7 @@ const Corpus kCorpus = {
 void Prepare(CRF_Model& model, double sigma) {
     for (const auto& sentence : kCorpus) {
         CRF_Sequence s;
-        for (const Token& t : sentence) s.states.push_back(CRF_State{t.label, t.features});
+        for (const FeatureToken& t : sentence) s.states.push_back(CRF_State{t.label, t.features});
         model.add_training_sample(s);
     }
     CaptureStderr();

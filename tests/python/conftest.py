@@ -12,6 +12,24 @@ sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "fixtures"))
 
 import kelpie  # noqa: E402
 
+# The sanitizer build runs these tests as well. A test marked python_only runs no native code, so
+# it would only repeat there what the plain build has already checked: it is skipped.
+SANITIZED = os.environ.get("KELPIE_SANITIZED") == "1"
+
+
+def pytest_configure(config):
+    config.addinivalue_line("markers", "python_only: runs no native code (skipped in the "
+                            "sanitizer build, which has nothing to add)")
+
+
+def pytest_collection_modifyitems(config, items):
+    if not SANITIZED:
+        return
+    skip = pytest.mark.skip(reason="runs no native code: checked by the plain build")
+    for item in items:
+        if item.get_closest_marker("python_only") is not None:
+            item.add_marker(skip)
+
 
 @pytest.fixture
 def engine():

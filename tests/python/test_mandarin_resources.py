@@ -246,6 +246,14 @@ def cut_down(tmp_path_factory):
                     "python3-jieba and pypinyin-dict)")
     keep = {line.strip() for line in (SOURCE_DIR / "tests" / "fixtures" / "mandarin_words.txt")
             .read_text(encoding="utf-8").splitlines() if line.strip() and line[0] != "#"}
+    # ctest's mandarin_data fixture has made this very build in the build tree (the same builder,
+    # word list and phrase table); the tests only read it. Run by hand after the builder or the
+    # list changed, they make their own.
+    made = BUILD_DIR / "tests" / "mandarin_data" / "counts.json"
+    inputs = [SOURCE_DIR / "tests" / "fixtures" / "mandarin_words.txt",
+              *(SOURCE_DIR / "tools").glob("*.py"), *(SOURCE_DIR / "tools" / "mandarin").iterdir()]
+    if made.is_file() and made.stat().st_mtime >= max(path.stat().st_mtime for path in inputs):
+        return made.parent, keep, json.loads(made.read_text())
     out = tmp_path_factory.mktemp("mandarin")
     counts = builder.build(out, BUILD_DIR / "tools", keep, "main")
     return out, keep, counts
@@ -293,6 +301,7 @@ COMPOUNDS = [
 ]
 
 
+@pytest.mark.python_only
 @pytest.mark.parametrize("word, parts, reading", COMPOUNDS)
 def test_compounds_read_as_the_phrase_tables_parts(real_tables, word, parts, reading):
     phrases, characters, preferred, frequencies = real_tables
@@ -386,11 +395,11 @@ def test_every_character_of_the_long_text_reads_as_one_syllable(cut_down):
         assert syllables[0][:-1] in record["Lexicon"], ch
 
 
-def test_the_engine_loads_the_record_and_starts_its_segmenter(cut_down, engine, capture):
+def test_the_engine_loads_the_record_and_starts_its_segmenter(cut_down, engine, capture, tmp_path):
     import resource_dir
     out, _, _ = cut_down
     directory = resource_dir.write_resource_directory(
-        out / "engine", records=[builder.language_record(out, type_id=5)])
+        tmp_path / "engine", records=[builder.language_record(out, type_id=5)])
     shutil.copytree(out / "ws", directory / "ws")
     capture()
     assert engine.initialize(str(directory)) is True

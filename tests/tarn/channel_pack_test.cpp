@@ -14,7 +14,7 @@
 
 namespace {
 
-const std::size_t kSizes[] = {0, 1, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 32, 33};
+const std::size_t kPackSizes[] = {0, 1, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 32, 33};
 // Elements after each buffer that no kernel may touch.
 constexpr std::size_t kGuard = 8;
 
@@ -52,8 +52,8 @@ template <typename T>
 void CheckKernels(const Kernels<T>& k) {
     std::mt19937 rng(42);
     const T sentinel = RandomElements<T>(1, rng)[0];
-    for (std::size_t depth : kSizes) {
-        for (std::size_t area : kSizes) {
+    for (std::size_t depth : kPackSizes) {
+        for (std::size_t area : kPackSizes) {
             SCOPED_TRACE(::testing::Message() << "depth " << depth << " area " << area);
             const std::size_t plainCount = depth * area;
             const std::size_t packedCount = Padded(depth) * area;
@@ -162,7 +162,7 @@ TEST(ChannelPackTest, TransposeMovesEveryElementOnce) {
 
 TEST(ChannelPackTest, StridedUnitsAreCopiedAndAdded) {
     std::mt19937 rng(3);
-    for (std::size_t count : kSizes) {
+    for (std::size_t count : kPackSizes) {
         const std::size_t srcStride = 12, dstStride = 8;
         std::vector<float> src(count * srcStride + 4), dst(count * dstStride + 4);
         for (float& v : src) v = float(rng() % 1000) / 8.0f;

@@ -9,32 +9,19 @@
 #include "tarn/express/control_flow_module.h"
 #include "tarn/express/ops.h"
 #include "tarn/schema/model.h"
+#include "tests/tarn/express_helpers.h"
 
 namespace {
 
 using namespace Tarn::Express;
-
-VARP Floats(std::vector<int> dims, std::vector<float> values) {
-    return _Const(values.data(), std::move(dims), NHWC);
-}
+using tarn_test::FloatConst;
+using tarn_test::ReadFloats;
+using tarn_test::StringList;
 
 VARP Int(int value) { return _Scalar(&value, halide_type_of<int32_t>()); }
 
-std::vector<float> Read(VARP v) {
-    const Variable::Info* info = v == nullptr ? nullptr : v->getInfo();
-    const auto* data = info == nullptr ? nullptr : static_cast<const float*>(v->readInternal());
-    if (data == nullptr) return {};
-    return std::vector<float>(data, data + info->elementCount);
-}
-
-std::unique_ptr<Tarn::StringListT> Names(std::vector<std::string> names) {
-    auto list = std::make_unique<Tarn::StringListT>();
-    list->data = std::move(names);
-    return list;
-}
-
 // The packed op, kept alive by the returned buffer.
-std::vector<uint8_t> Pack(const Tarn::OpT& op) {
+std::vector<uint8_t> PackOp(const Tarn::OpT& op) {
     flatbuffers::FlatBufferBuilder builder(1024);
     builder.Finish(Tarn::Op::Pack(builder, &op));
     return std::vector<uint8_t>(builder.GetBufferPointer(),
@@ -55,10 +42,10 @@ SubGraph Graph(std::vector<std::string> inputNames, std::vector<std::string> out
 std::map<std::string, SubGraph> CounterGraphs() {
     std::map<std::string, SubGraph> graphs;
     VARP ci = _Input({1}, NHWC);
-    graphs["cond"] = Graph({"i"}, {"keep"}, {ci}, {_Less(ci, Floats({1}, {3}))});
+    graphs["cond"] = Graph({"i"}, {"keep"}, {ci}, {_Less(ci, FloatConst({1}, {3}))});
     VARP bi = _Input({1}, NHWC), acc = _Input({1}, NHWC);
     graphs["body"] = Graph({"i", "acc"}, {"i_next", "acc_next"}, {bi, acc},
-                           {bi + Floats({1}, {1}), acc * Floats({1}, {2})});
+                           {bi + FloatConst({1}, {1}), acc * FloatConst({1}, {2})});
     return graphs;
 }
 
@@ -69,13 +56,13 @@ std::vector<uint8_t> CounterOp() {
     Tarn::WhileParamT param;
     param.condGraph = "cond";
     param.bodyGraph = "body";
-    param.inputAliases.push_back(Names({"i"}));
-    param.inputAliases.push_back(Names({"acc"}));
+    param.inputAliases.push_back(StringList({"i"}));
+    param.inputAliases.push_back(StringList({"acc"}));
     param.outputAliases = {"acc", "i_next"};
-    param.updateAliases.push_back(Names({"i_next", "i"}));
-    param.updateAliases.push_back(Names({"acc_next", "acc"}));
+    param.updateAliases.push_back(StringList({"i_next", "i"}));
+    param.updateAliases.push_back(StringList({"acc_next", "acc"}));
     op.param.Set(std::move(param));
-    return Pack(op);
+    return PackOp(op);
 }
 
 TEST(WhileModuleTest, CounterCarriesValuesAcrossIterations) {
@@ -85,24 +72,24 @@ TEST(WhileModuleTest, CounterCarriesValuesAcrossIterations) {
     ASSERT_NE(loop, nullptr);
     EXPECT_EQ(loop->type(), "WhileModule");
     EXPECT_EQ(loop->name(), "loop");
-    std::vector<VARP> out = loop->onForward({Floats({1}, {0}), Floats({1}, {1})});
+    std::vector<VARP> out = loop->onForward({FloatConst({1}, {0}), FloatConst({1}, {1})});
     ASSERT_EQ(out.size(), 2u);
-    EXPECT_EQ(Read(out[0]), (std::vector<float>{8}));
-    EXPECT_EQ(Read(out[1]), (std::vector<float>{3}));
+    EXPECT_EQ(ReadFloats(out[0]), (std::vector<float>{8}));
+    EXPECT_EQ(ReadFloats(out[1]), (std::vector<float>{3}));
     // Carried values are fresh inputs, not the last iteration's graph.
     EXPECT_EQ(out[1]->expr().first->get(), nullptr);
 
     // A condition false at the first test: the body never runs.
-    out = loop->onForward({Floats({1}, {5}), Floats({1}, {1})});
-    EXPECT_EQ(Read(out[0]), (std::vector<float>{1}));
+    out = loop->onForward({FloatConst({1}, {5}), FloatConst({1}, {1})});
+    EXPECT_EQ(ReadFloats(out[0]), (std::vector<float>{1}));
     EXPECT_EQ(out[1], nullptr);
 
     std::unique_ptr<Module> copy(Module::clone(loop.get()));
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(&static_cast<WhileModule*>(copy.get())->tables(), &loop->tables());
-    out = copy->onForward({Floats({1}, {1}), Floats({1}, {3})});
-    EXPECT_EQ(Read(out[0]), (std::vector<float>{12}));
-    EXPECT_EQ(Read(out[1]), (std::vector<float>{3}));
+    out = copy->onForward({FloatConst({1}, {1}), FloatConst({1}, {3})});
+    EXPECT_EQ(ReadFloats(out[0]), (std::vector<float>{12}));
+    EXPECT_EQ(ReadFloats(out[1]), (std::vector<float>{3}));
 }
 
 TEST(WhileModuleTest, AbsentAliasesReadAsEmpty) {
@@ -113,18 +100,18 @@ TEST(WhileModuleTest, AbsentAliasesReadAsEmpty) {
     param.condGraph = "cond";
     param.bodyGraph = "body";
     op.param.Set(std::move(param));
-    const std::vector<uint8_t> bytes = Pack(op);
+    const std::vector<uint8_t> bytes = PackOp(op);
     std::unique_ptr<WhileModule> loop(WhileModule::create(AsOp(bytes), graphs));
     ASSERT_NE(loop, nullptr);
     EXPECT_EQ(loop->tables().outputCount, 0);
     // The condition gets no input, cannot be read, and so ends the loop at once.
-    EXPECT_TRUE(loop->onForward({Floats({1}, {0})}).empty());
+    EXPECT_TRUE(loop->onForward({FloatConst({1}, {0})}).empty());
 }
 
 std::map<std::string, SubGraph> BranchGraphs() {
     std::map<std::string, SubGraph> graphs;
     VARP tx = _Input({2}, NHWC);
-    graphs["then"] = Graph({"x"}, {"y"}, {tx}, {tx + Floats({2}, {10, 10})});
+    graphs["then"] = Graph({"x"}, {"y"}, {tx}, {tx + FloatConst({2}, {10, 10})});
     VARP ex = _Input({2}, NHWC);
     graphs["else"] = Graph({"x"}, {"z"}, {ex}, {_Negative(ex)});
     return graphs;
@@ -136,11 +123,11 @@ std::vector<uint8_t> BranchOp(const std::string& elseOutput) {
     Tarn::IfParamT param;
     param.thenGraph = "then";
     param.elseGraph = "else";
-    param.inputAliases.push_back(Names({}));
-    param.inputAliases.push_back(Names({"x"}));
-    param.outputAliases.push_back(Names({"y", elseOutput}));
+    param.inputAliases.push_back(StringList({}));
+    param.inputAliases.push_back(StringList({"x"}));
+    param.outputAliases.push_back(StringList({"y", elseOutput}));
     op.param.Set(std::move(param));
-    return Pack(op);
+    return PackOp(op);
 }
 
 TEST(IfModuleTest, RunsOnlyTheChosenBranch) {
@@ -149,13 +136,13 @@ TEST(IfModuleTest, RunsOnlyTheChosenBranch) {
     std::unique_ptr<IfModule> branch(IfModule::create(AsOp(op), graphs));
     ASSERT_NE(branch, nullptr);
     EXPECT_EQ(branch->type(), "IfModule");
-    VARP x = Floats({2}, {1, -2});
-    EXPECT_EQ(Read(branch->onForward({Int(1), x})[0]), (std::vector<float>{11, 8}));
-    EXPECT_EQ(Read(branch->onForward({Int(0), x})[0]), (std::vector<float>{-1, 2}));
-    EXPECT_EQ(Read(branch->onForward({Int(-1), x})[0]), (std::vector<float>{-1, 2}));
+    VARP x = FloatConst({2}, {1, -2});
+    EXPECT_EQ(ReadFloats(branch->onForward({Int(1), x})[0]), (std::vector<float>{11, 8}));
+    EXPECT_EQ(ReadFloats(branch->onForward({Int(0), x})[0]), (std::vector<float>{-1, 2}));
+    EXPECT_EQ(ReadFloats(branch->onForward({Int(-1), x})[0]), (std::vector<float>{-1, 2}));
     std::unique_ptr<Module> copy(Module::clone(branch.get()));
     ASSERT_NE(copy, nullptr);
-    EXPECT_EQ(Read(copy->onForward({Int(2), x})[0]), (std::vector<float>{11, 8}));
+    EXPECT_EQ(ReadFloats(copy->onForward({Int(2), x})[0]), (std::vector<float>{11, 8}));
 
     // An alias naming no output of the branch that runs gives an empty handle.
     const std::vector<uint8_t> missing = BranchOp("nothing");
@@ -186,7 +173,7 @@ TEST(ControlFlowTest, CreateRefusesOpsItCannotRun) {
     Tarn::OpT bare;
     bare.type = Tarn::OpType_If;
     bare.name = "bare";
-    const std::vector<uint8_t> bareBytes = Pack(bare);
+    const std::vector<uint8_t> bareBytes = PackOp(bare);
     Tarn::OpT unknown;
     unknown.type = Tarn::OpType_While;
     unknown.name = "w";
@@ -194,7 +181,7 @@ TEST(ControlFlowTest, CreateRefusesOpsItCannotRun) {
     param.condGraph = "cond";
     param.bodyGraph = "body";
     unknown.param.Set(std::move(param));
-    const std::vector<uint8_t> unknownBytes = Pack(unknown);
+    const std::vector<uint8_t> unknownBytes = PackOp(unknown);
     testing::internal::CaptureStdout();
     EXPECT_EQ(IfModule::create(AsOp(bareBytes), graphs), nullptr);
     EXPECT_EQ(WhileModule::create(AsOp(bareBytes), graphs), nullptr);

@@ -15,15 +15,13 @@
 #include "tarn/backend/cpu/compute/conv_grouped.h"
 #include "tarn/backend/cpu/compute/convolution_factory.h"
 #include "tests/tarn/image_op_fixture.h"
+#include "tests/tarn/value_helpers.h"
 
 namespace {
 
 using Tarn::Tensor;
 using tarn_test::PackedIndex;
-
-int32_t RoundR(float v) {
-    return static_cast<int32_t>(v + (v >= 0.0f ? 0.49999997f : -0.49999997f));
-}
+using tarn_test::RoundR;
 
 struct Case {
     const char* name;

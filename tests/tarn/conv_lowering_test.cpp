@@ -63,7 +63,7 @@ Tarn::OpT ConvOp(Tarn::OpType type, const ConvCase& c, bool weightExtents) {
     return tarn_test::MakeOp(type, std::move(conv));
 }
 
-double Clamp(const ConvCase& c, double v) {
+double ClampToCase(const ConvCase& c, double v) {
     if (c.relu6) return std::min(std::max(v, 0.0), 6.0);
     if (c.relu) return std::max(v, 0.0);
     return v;
@@ -100,7 +100,7 @@ std::vector<double> NaiveConv(const ConvCase& c, const float* x, const float* w,
                                 sum += double{x[((n * c.ic + i) * c.ih + iy) * c.iw + ix]} *
                                        w[((o * c.ic + i) * c.kh + ky) * c.kw + kx];
                             }
-                    out.push_back(Clamp(c, sum));
+                    out.push_back(ClampToCase(c, sum));
                 }
     return out;
 }
@@ -126,7 +126,7 @@ std::vector<double> NaiveDeconv(const ConvCase& c, const float* x, const float* 
                             }
     for (size_t k = 0; k < out.size(); ++k) {
         const int o = static_cast<int>(k / (oh * ow) % c.oc);
-        out[k] = Clamp(c, out[k] + (b != nullptr ? b[o] : 0.0));
+        out[k] = ClampToCase(c, out[k] + (b != nullptr ? b[o] : 0.0));
     }
     return out;
 }

@@ -176,7 +176,7 @@ TEST(CPURuntimeCreatorTest, ValidatesEveryRequestAndResetsItsMode) {
 
 // Buffers -------------------------------------------------------------------------------------
 
-std::unique_ptr<Tensor> FloatTensor(std::vector<int> shape) {
+std::unique_ptr<Tensor> EmptyFloatTensor(std::vector<int> shape) {
     return std::unique_ptr<Tensor>(
         Tensor::createDevice(shape, halide_type_of<float>(), Tensor::CAFFE));
 }
@@ -185,7 +185,7 @@ TEST(CPUBackendBufferTest, EveryStorageTypeGivesAlignedMemoryThatCanBeReleased) 
     auto runtime = MakeRuntime(1);
     auto backend = MakeBackend(*runtime);
     for (auto storage : {Backend::STATIC, Backend::DYNAMIC, Backend::DYNAMIC_EXCLUSIVE}) {
-        auto tensor = FloatTensor({2, 3, 5});
+        auto tensor = EmptyFloatTensor({2, 3, 5});
         ASSERT_TRUE(backend->onAcquireBuffer(tensor.get(), storage)) << storage;
         uint8_t* host = tensor->buffer().host;
         ASSERT_NE(host, nullptr);
@@ -198,8 +198,8 @@ TEST(CPUBackendBufferTest, EveryStorageTypeGivesAlignedMemoryThatCanBeReleased) 
 TEST(CPUBackendBufferTest, RefusalsPrintTheirMessages) {
     auto runtime = MakeRuntime(1);
     auto backend = MakeBackend(*runtime);
-    auto empty = FloatTensor({2, 0, 3});
-    auto tensor = FloatTensor({4});
+    auto empty = EmptyFloatTensor({2, 0, 3});
+    auto tensor = EmptyFloatTensor({4});
     testing::internal::CaptureStdout();
     EXPECT_FALSE(backend->onAcquireBuffer(empty.get(), Backend::DYNAMIC));
     EXPECT_FALSE(backend->onAcquireBuffer(tensor.get(), static_cast<Backend::StorageType>(3)));
@@ -215,7 +215,7 @@ TEST(CPUBackendBufferTest, SeparateChunksStayUntilTheDynamicPoolIsCleared) {
     auto runtime = MakeRuntime(1);
     auto backend = MakeBackend(*runtime);
     EXPECT_EQ(runtime->onGetMemoryInMB(), 0.0f);
-    auto tensor = FloatTensor({1024, 1024});
+    auto tensor = EmptyFloatTensor({1024, 1024});
     ASSERT_TRUE(backend->onAcquireBuffer(tensor.get(), Backend::DYNAMIC_EXCLUSIVE));
     EXPECT_GE(runtime->onGetMemoryInMB(), 4.0f);
     EXPECT_TRUE(backend->onReleaseBuffer(tensor.get(), Backend::DYNAMIC_EXCLUSIVE));
@@ -229,7 +229,7 @@ TEST(CPUBackendBufferTest, SeparateChunksStayUntilTheDynamicPoolIsCleared) {
 TEST(CPUBackendBufferTest, HandleTensorsStartWithNullElements) {
     auto runtime = MakeRuntime(1);
     auto backend = MakeBackend(*runtime);
-    auto used = FloatTensor({32});
+    auto used = EmptyFloatTensor({32});
     ASSERT_TRUE(backend->onAcquireBuffer(used.get(), Backend::DYNAMIC));
     std::memset(used->buffer().host, 0xab, used->size());
     const uint8_t* reused = used->buffer().host;
@@ -279,7 +279,7 @@ TEST(CPUBackendCopyTest, EqualLayoutsCopyAndAnUnknownLayoutIsReported) {
               "unknown data format!\nsrc: NCHW, dst: UNKNOWN\n"
               "Error in CPUBackend::onCopyBuffer:convert");
     // A tensor without memory is left alone.
-    auto device = FloatTensor({2, 3});
+    auto device = EmptyFloatTensor({2, 3});
     backend->onCopyBuffer(source.get(), device.get());
 }
 
@@ -369,7 +369,7 @@ TEST_F(TestTypeOpTest, WithoutQuantisationNothingIsCastAndTypesStay) {
 // A quantised input of an op that runs in float gets its execution inside the cast wrapper.
 TEST_F(TestTypeOpTest, AnOpThatNeedsACastIsWrapped) {
     auto input = Int8Tensor(true);
-    auto output = FloatTensor({1, 4, 2, 2});
+    auto output = EmptyFloatTensor({1, 4, 2, 2});
     std::unique_ptr<Tarn::Execution> execution(
         backend->onCreate({input.get()}, {output.get()}, op.get()));
     ASSERT_NE(execution, nullptr);
@@ -468,8 +468,8 @@ TEST(CPUBackendCreateTest, QuantisedConvolutionsGoToTheInt8Creators) {
         // Nothing had to be cast, so no type changed.
         EXPECT_EQ(output->getType(), halide_type_of<int8_t>());
 
-        auto floatInput = packed(FloatTensor({1, 4, 2, 2}));
-        auto floatOutput = packed(FloatTensor({1, 4, 2, 2}));
+        auto floatInput = packed(EmptyFloatTensor({1, 4, 2, 2}));
+        auto floatOutput = packed(EmptyFloatTensor({1, 4, 2, 2}));
         std::unique_ptr<Tarn::Execution> plain(
             backend->onCreate({floatInput.get()}, {floatOutput.get()}, op.get()));
         ASSERT_NE(plain, nullptr);

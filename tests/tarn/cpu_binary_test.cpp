@@ -21,11 +21,13 @@
 #include "tarn/core/tensor.h"
 #include "tarn/shape/size_computer.h"
 #include "tests/tarn/shape_fixtures.h"
+#include "tests/tarn/value_helpers.h"
 
 namespace {
 
 using Tarn::Tensor;
 using TensorPtr = std::unique_ptr<Tensor>;
+using tarn_test::FloatBits;
 
 template <typename T>
 TensorPtr Make(const std::vector<int>& shape, const std::vector<T>& values) {
@@ -93,12 +95,6 @@ class Binary {
     std::unique_ptr<Tarn::CPUBackend> mBackend;
 };
 
-uint32_t Bits(float v) {
-    uint32_t b;
-    std::memcpy(&b, &v, sizeof b);
-    return b;
-}
-
 // Nine equal operands (eight lanes and a tail), then each side as a single element.
 template <typename T, typename R>
 void ExpectRow(Binary& binary, int code, T x, T y, R expected) {
@@ -113,7 +109,7 @@ void ExpectRow(Binary& binary, int code, T x, T y, R expected) {
         for (int i = 0; i < n; ++i) {
             const R got = result.output->host<R>()[i];
             if constexpr (std::is_same_v<R, float>) {
-                EXPECT_EQ(Bits(got), Bits(expected))
+                EXPECT_EQ(FloatBits(got), FloatBits(expected))
                     << "code " << code << " (" << x << ", " << y << ") gave " << got << " at " << i;
             } else {
                 EXPECT_EQ(got, expected)

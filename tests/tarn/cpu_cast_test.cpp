@@ -53,7 +53,7 @@ class CastTest : public ::testing::Test {
 };
 
 template <typename T>
-std::unique_ptr<Tensor> Values(const std::vector<T>& values) {
+std::unique_ptr<Tensor> TensorOf(const std::vector<T>& values) {
     std::unique_ptr<Tensor> tensor(Tensor::create<T>({static_cast<int>(values.size())}));
     std::memcpy(tensor->host<T>(), values.data(), values.size() * sizeof(T));
     return tensor;
@@ -67,44 +67,44 @@ std::vector<T> Read(const Tensor* tensor) {
 TEST_F(CastTest, MembersFollowTheTable) {
     const float nan = std::nanf("");
     const int32_t lowest = std::numeric_limits<int32_t>::min();
-    auto boolFromFloat = Cast(Values<float>({-0.0f, nan, 0.0f, 2.5f}).get(),
+    auto boolFromFloat = Cast(TensorOf<float>({-0.0f, nan, 0.0f, 2.5f}).get(),
                               halide_type_of<int32_t>(), Tarn::DataType_Bool);
     EXPECT_EQ(Read<int32_t>(boolFromFloat.get()), (std::vector<int32_t>{1, 1, 0, 1}));
     // A uint8 input is widened, not normalised to 0 and 1.
     auto boolFromBytes =
-        Cast(Values<uint8_t>({0, 7, 255}).get(), halide_type_of<int32_t>(), Tarn::DataType_Bool);
+        Cast(TensorOf<uint8_t>({0, 7, 255}).get(), halide_type_of<int32_t>(), Tarn::DataType_Bool);
     EXPECT_EQ(Read<int32_t>(boolFromBytes.get()), (std::vector<int32_t>{0, 7, 255}));
-    auto fromDouble = Cast(Values<int32_t>({3, -4, 16777217}).get(), halide_type_of<float>(),
+    auto fromDouble = Cast(TensorOf<int32_t>({3, -4, 16777217}).get(), halide_type_of<float>(),
                            Tarn::DataType_Float64);
     EXPECT_EQ(Read<float>(fromDouble.get()), (std::vector<float>{3.0f, -4.0f, 16777216.0f}));
-    // Truncation, then the low byte: 300.7 gives 44. Values no int32 holds give its lowest.
-    auto toInt8 = Cast(Values<float>({300.7f, -1.9f, 1e10f, nan, -129.5f}).get(),
+    // Truncation, then the low byte: 300.7 gives 44. TensorOf no int32 holds give its lowest.
+    auto toInt8 = Cast(TensorOf<float>({300.7f, -1.9f, 1e10f, nan, -129.5f}).get(),
                        halide_type_of<int8_t>(), Tarn::DataType_Int8);
     EXPECT_EQ(Read<int8_t>(toInt8.get()), (std::vector<int8_t>{44, -1, 0, 0, 127}));
-    auto toInt32 = Cast(Values<float>({2.9f, -2.9f, 3e9f, -3e9f, nan}).get(),
+    auto toInt32 = Cast(TensorOf<float>({2.9f, -2.9f, 3e9f, -3e9f, nan}).get(),
                         halide_type_of<int32_t>(), Tarn::DataType_Int32);
     EXPECT_EQ(Read<int32_t>(toInt32.get()), (std::vector<int32_t>{2, -2, lowest, lowest, lowest}));
-    auto toUint8 =
-        Cast(Values<float>({300.7f, -1.0f}).get(), halide_type_of<uint8_t>(), Tarn::DataType_UInt8);
+    auto toUint8 = Cast(TensorOf<float>({300.7f, -1.0f}).get(), halide_type_of<uint8_t>(),
+                        Tarn::DataType_UInt8);
     EXPECT_EQ(Read<uint8_t>(toUint8.get()), (std::vector<uint8_t>{44, 255}));
     auto int32ToUint8 =
-        Cast(Values<int32_t>({261, -1}).get(), halide_type_of<uint8_t>(), Tarn::DataType_UInt8);
+        Cast(TensorOf<int32_t>({261, -1}).get(), halide_type_of<uint8_t>(), Tarn::DataType_UInt8);
     EXPECT_EQ(Read<uint8_t>(int32ToUint8.get()), (std::vector<uint8_t>{5, 255}));
     auto int8ToInt32 =
-        Cast(Values<int8_t>({-128, 127}).get(), halide_type_of<int32_t>(), Tarn::DataType_Int32);
+        Cast(TensorOf<int8_t>({-128, 127}).get(), halide_type_of<int32_t>(), Tarn::DataType_Int32);
     EXPECT_EQ(Read<int32_t>(int8ToInt32.get()), (std::vector<int32_t>{-128, 127}));
     auto uint8ToFloat =
-        Cast(Values<uint8_t>({200, 1}).get(), halide_type_of<float>(), Tarn::DataType_Float32);
+        Cast(TensorOf<uint8_t>({200, 1}).get(), halide_type_of<float>(), Tarn::DataType_Float32);
     EXPECT_EQ(Read<float>(uint8ToFloat.get()), (std::vector<float>{200.0f, 1.0f}));
     auto int8ToFloat =
-        Cast(Values<int8_t>({-3, 1}).get(), halide_type_of<float>(), Tarn::DataType_Float32);
+        Cast(TensorOf<int8_t>({-3, 1}).get(), halide_type_of<float>(), Tarn::DataType_Float32);
     EXPECT_EQ(Read<float>(int8ToFloat.get()), (std::vector<float>{-3.0f, 1.0f}));
     // Equal types copy the bits.
     auto copy =
-        Cast(Values<float>({nan, 1.5f}).get(), halide_type_of<float>(), Tarn::DataType_Float32);
+        Cast(TensorOf<float>({nan, 1.5f}).get(), halide_type_of<float>(), Tarn::DataType_Float32);
     EXPECT_TRUE(std::isnan(Read<float>(copy.get())[0]));
     auto int64Copy =
-        Cast(Values<int32_t>({-9, 9}).get(), halide_type_of<int32_t>(), Tarn::DataType_Int64);
+        Cast(TensorOf<int32_t>({-9, 9}).get(), halide_type_of<int32_t>(), Tarn::DataType_Int64);
     EXPECT_EQ(Read<int32_t>(int64Copy.get()), (std::vector<int32_t>{-9, 9}));
 }
 
@@ -139,26 +139,26 @@ TEST_F(CastTest, VectorStepsAndSingleElementsAgreeAtEveryCount) {
             bytes[i] = static_cast<uint8_t>(rng() & 0xff);
         }
         auto fromFloat = [&](halide_type_t type, int dstType) {
-            return Cast(Values<float>(f).get(), type, dstType);
+            return Cast(TensorOf<float>(f).get(), type, dstType);
         };
         auto toInt32 = fromFloat(halide_type_of<int32_t>(), Tarn::DataType_Int32);
         auto toInt8 = fromFloat(halide_type_of<int8_t>(), Tarn::DataType_Int8);
         auto toUint8 = fromFloat(halide_type_of<uint8_t>(), Tarn::DataType_UInt8);
         auto toBool = fromFloat(halide_type_of<int32_t>(), Tarn::DataType_Bool);
         auto wordsToFloat =
-            Cast(Values<int32_t>(words).get(), halide_type_of<float>(), Tarn::DataType_Float32);
+            Cast(TensorOf<int32_t>(words).get(), halide_type_of<float>(), Tarn::DataType_Float32);
         auto wordsToUint8 =
-            Cast(Values<int32_t>(words).get(), halide_type_of<uint8_t>(), Tarn::DataType_UInt8);
+            Cast(TensorOf<int32_t>(words).get(), halide_type_of<uint8_t>(), Tarn::DataType_UInt8);
         auto wordsToBool =
-            Cast(Values<int32_t>(words).get(), halide_type_of<int32_t>(), Tarn::DataType_Bool);
-        auto int8ToInt32 = Cast(Values<int8_t>(signedBytes).get(), halide_type_of<int32_t>(),
+            Cast(TensorOf<int32_t>(words).get(), halide_type_of<int32_t>(), Tarn::DataType_Bool);
+        auto int8ToInt32 = Cast(TensorOf<int8_t>(signedBytes).get(), halide_type_of<int32_t>(),
                                 Tarn::DataType_Int32);
-        auto int8ToFloat = Cast(Values<int8_t>(signedBytes).get(), halide_type_of<float>(),
+        auto int8ToFloat = Cast(TensorOf<int8_t>(signedBytes).get(), halide_type_of<float>(),
                                 Tarn::DataType_Float32);
         auto uint8ToInt32 =
-            Cast(Values<uint8_t>(bytes).get(), halide_type_of<int32_t>(), Tarn::DataType_Int32);
+            Cast(TensorOf<uint8_t>(bytes).get(), halide_type_of<int32_t>(), Tarn::DataType_Int32);
         auto uint8ToFloat =
-            Cast(Values<uint8_t>(bytes).get(), halide_type_of<float>(), Tarn::DataType_Float32);
+            Cast(TensorOf<uint8_t>(bytes).get(), halide_type_of<float>(), Tarn::DataType_Float32);
         for (int i = 0; i < count; ++i) {
             const int64_t t = TruncatedOrLowest(f[i]);
             ASSERT_EQ(toInt32->host<int32_t>()[i], t) << f[i];
@@ -180,18 +180,18 @@ TEST_F(CastTest, VectorStepsAndSingleElementsAgreeAtEveryCount) {
 
 TEST_F(CastTest, UnsupportedCastsAreRefusedWithTheStoredTypes) {
     std::string printed;
-    EXPECT_EQ(
-        Cast(Values<int8_t>({1}).get(), halide_type_of<uint8_t>(), Tarn::DataType_UInt8, &printed),
-        nullptr);
+    EXPECT_EQ(Cast(TensorOf<int8_t>({1}).get(), halide_type_of<uint8_t>(), Tarn::DataType_UInt8,
+                   &printed),
+              nullptr);
     EXPECT_EQ(printed, "Don't support cast form 0 to 4\n");
-    EXPECT_EQ(
-        Cast(Values<int16_t>({1}).get(), halide_type_of<float>(), Tarn::DataType_Float64, &printed),
-        nullptr);
+    EXPECT_EQ(Cast(TensorOf<int16_t>({1}).get(), halide_type_of<float>(), Tarn::DataType_Float64,
+                   &printed),
+              nullptr);
     EXPECT_EQ(printed, "Don't support cast form 0 to 2\n");
 }
 
 TEST_F(CastTest, TheCopyMemberRefusesBuffersOfDifferentSizes) {
-    auto input = Values<float>({1, 2, 3});
+    auto input = TensorOf<float>({1, 2, 3});
     Tarn::CastParamT param;
     param.dstType = Tarn::DataType_Float32;
     tarn_test::PackedOp op(tarn_test::MakeOp(Tarn::OpType_Cast, param));
@@ -202,7 +202,7 @@ TEST_F(CastTest, TheCopyMemberRefusesBuffersOfDifferentSizes) {
     EXPECT_EQ(execution->onExecute({input.get()}, {output.get()}), 10);
 }
 
-std::shared_ptr<Tarn::TensorQuantParams> Quant(float scale, float zero) {
+std::shared_ptr<Tarn::TensorQuantParams> Int8QuantParams(float scale, float zero) {
     auto quant = std::make_shared<Tarn::TensorQuantParams>();
     quant->scale = scale;
     quant->zero = zero;
@@ -217,8 +217,8 @@ TEST(CastTensorTest, QuantisesHalvesAwayFromZeroInTheKernelAndTheTail) {
         std::vector<float> values = {1.25f,   -1.25f, 0.75f, -0.75f, 100.0f,
                                      -100.0f, 0.0f,   1.25f, -1.25f};
         values.resize(count);
-        auto source = Values<float>(values);
-        source->describe()->quantInfo = Quant(0.5f, 1.0f);
+        auto source = TensorOf<float>(values);
+        source->describe()->quantInfo = Int8QuantParams(0.5f, 1.0f);
         std::unique_ptr<Tensor> destination(Tensor::create<int8_t>({count}));
         ASSERT_EQ(Tarn::CPUCast::castTensor(source.get(), destination.get()), Tarn::ERROR_NONE);
         // x / 0.5: 2.5 -> 3, -2.5 -> -3, 1.5 -> 2, -1.5 -> -2, then + 1, clamped.
@@ -226,15 +226,15 @@ TEST(CastTensorTest, QuantisesHalvesAwayFromZeroInTheKernelAndTheTail) {
         expected.resize(count);
         EXPECT_EQ(Read<int8_t>(destination.get()), expected) << count;
     }
-    auto codes = Values<int8_t>({-128, 0, 5, 127, 1});
-    codes->describe()->quantInfo = Quant(0.5f, 2.0f);
+    auto codes = TensorOf<int8_t>({-128, 0, 5, 127, 1});
+    codes->describe()->quantInfo = Int8QuantParams(0.5f, 2.0f);
     std::unique_ptr<Tensor> reals(Tensor::create<float>({5}));
     ASSERT_EQ(Tarn::CPUCast::castTensor(codes.get(), reals.get()), Tarn::ERROR_NONE);
     EXPECT_EQ(Read<float>(reals.get()), (std::vector<float>{-65.0f, -1.0f, 1.5f, 62.5f, -0.5f}));
 }
 
 TEST(CastTensorTest, SameTypesCopyAndOtherPairsAreRefused) {
-    auto source = Values<int32_t>({1, 2});
+    auto source = TensorOf<int32_t>({1, 2});
     std::unique_ptr<Tensor> same(Tensor::create<int32_t>({2}));
     EXPECT_EQ(Tarn::CPUCast::castTensor(source.get(), same.get()), Tarn::ERROR_NONE);
     EXPECT_EQ(Read<int32_t>(same.get()), (std::vector<int32_t>{1, 2}));
@@ -244,7 +244,7 @@ TEST(CastTensorTest, SameTypesCopyAndOtherPairsAreRefused) {
     ::testing::internal::CaptureStdout();
     EXPECT_EQ(Tarn::CPUCast::castTensor(source.get(), bytes.get()), Tarn::ERROR_BAD_FORMAT);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "No quant info for Cast");
-    source->describe()->quantInfo = Quant(1.0f, 0.0f);
+    source->describe()->quantInfo = Int8QuantParams(1.0f, 0.0f);
     ::testing::internal::CaptureStdout();
     EXPECT_EQ(Tarn::CPUCast::castTensor(source.get(), bytes.get()), Tarn::ERROR_UNSUPPORTED);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Don't support cast type Error in CPUCast");
@@ -254,7 +254,7 @@ TEST(CastTensorTest, SameTypesCopyAndOtherPairsAreRefused) {
 TEST_F(CastTest, ACopyThatChangesTypeAndLayoutGoesThroughATemporary) {
     std::unique_ptr<Tensor> source(Tensor::create<float>({1, 6, 1, 2}, nullptr, Tensor::CAFFE));
     for (int i = 0; i < 12; ++i) source->host<float>()[i] = float(i) - 5.5f;
-    source->describe()->quantInfo = Quant(1.0f, 0.0f);
+    source->describe()->quantInfo = Int8QuantParams(1.0f, 0.0f);
     std::unique_ptr<Tensor> destination(
         Tensor::create<int8_t>({1, 6, 1, 2}, nullptr, Tensor::CAFFE_C4));
     std::memset(destination->host<int8_t>(), 0x55, destination->size());

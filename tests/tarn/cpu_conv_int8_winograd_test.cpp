@@ -149,14 +149,15 @@ TEST(WinogradInt8HelpersTest, BothFractionArrangementsGiveTheCorrelation) {
 // ---------------------------------------------------------------------------------------------
 // Executors
 
-struct ConvCase {
+struct WinogradCase {
     const char* name;
     int batch, ic, ih, iw, oc, kh, kw, pad, nbits;
     bool relu;
 };
 
-Tarn::OpT ConvOp(const ConvCase& c, const std::vector<int8_t>& w, const std::vector<int32_t>& bias,
-                 const std::vector<float>& scale, int nbits, int stride = 1, int dilate = 1) {
+Tarn::OpT WinogradConvOp(const WinogradCase& c, const std::vector<int8_t>& w,
+                         const std::vector<int32_t>& bias, const std::vector<float>& scale,
+                         int nbits, int stride = 1, int dilate = 1) {
     Tarn::Convolution2DT conv;
     conv.common.reset(new Tarn::Convolution2DCommonT);
     auto& common = *conv.common;
@@ -177,7 +178,7 @@ Tarn::OpT ConvOp(const ConvCase& c, const std::vector<int8_t>& w, const std::vec
     return tarn_test::MakeOp(Tarn::OpType_ConvInt8, conv);
 }
 
-std::unique_ptr<Tensor> Packed(const std::vector<int>& shape) {
+std::unique_ptr<Tensor> PackedTensor(const std::vector<int>& shape) {
     std::unique_ptr<Tensor> t(
         Tensor::create(shape, halide_type_of<int8_t>(), nullptr, Tensor::CAFFE_C4));
     std::memset(t->host<void>(), 0, t->size());
@@ -185,8 +186,8 @@ std::unique_ptr<Tensor> Packed(const std::vector<int>& shape) {
 }
 
 // A runtime of a thread count and memory mode, and a backend on it.
-struct Engine {
-    Engine(int threads, int memory) {
+struct WinogradEngine {
+    WinogradEngine(int threads, int memory) {
         Tarn::ensureEngineRegistered();
         config.memory = memory;
         Tarn::Backend::Info info;
@@ -213,7 +214,7 @@ struct Engine {
 };
 
 struct Fixture {
-    Fixture(const ConvCase& c, int weightLimit, int inputLimit, std::mt19937& rng) : c(c) {
+    Fixture(const WinogradCase& c, int weightLimit, int inputLimit, std::mt19937& rng) : c(c) {
         oh = c.ih + 2 * c.pad - c.kh + 1;
         ow = c.iw + 2 * c.pad - c.kw + 1;
         std::uniform_int_distribution<int> wd(-weightLimit, weightLimit),
@@ -226,23 +227,23 @@ struct Fixture {
             bias.push_back(bd(rng));
             scale.push_back(sd(rng));
         }
-        input = Packed({c.batch, c.ic, c.ih, c.iw});
+        input = PackedTensor({c.batch, c.ic, c.ih, c.iw});
         // Padding lanes hold values too: they must contribute nothing.
         for (int i = 0; i < static_cast<int>(input->size()); ++i)
             input->host<int8_t>()[i] = static_cast<int8_t>(xd(rng));
         // The general convolution's input: clamped to the nbits range.
-        clamped = Packed({c.batch, c.ic, c.ih, c.iw});
+        clamped = PackedTensor({c.batch, c.ic, c.ih, c.iw});
         const int lo = -(1 << (c.nbits - 1)), hi = (1 << (c.nbits - 1)) - 1;
         for (int i = 0; i < static_cast<int>(input->size()); ++i)
             clamped->host<int8_t>()[i] =
                 static_cast<int8_t>(std::min(hi, std::max(lo, int{input->host<int8_t>()[i]})));
-        general = ConvOp(c, w, bias, scale, 8);
-        winograd = ConvOp(c, w, bias, scale, c.nbits);
+        general = WinogradConvOp(c, w, bias, scale, 8);
+        winograd = WinogradConvOp(c, w, bias, scale, c.nbits);
     }
-    std::unique_ptr<Tensor> Output() const { return Packed({c.batch, c.oc, oh, ow}); }
+    std::unique_ptr<Tensor> Output() const { return PackedTensor({c.batch, c.oc, oh, ow}); }
     // The general convolution on the clamped input.
     std::unique_ptr<Tensor> Expected() {
-        Engine engine(1, 0);
+        WinogradEngine engine(1, 0);
         tarn_test::PackedOp op(general);
         auto out = Output();
         auto e = engine.create(op.get(), clamped.get(), out.get());
@@ -262,7 +263,7 @@ struct Fixture {
                             << n << "," << o << "," << y << "," << x;
                     }
     }
-    ConvCase c;
+    WinogradCase c;
     int oh, ow;
     std::vector<int8_t> w;
     std::vector<int32_t> bias;
@@ -280,7 +281,7 @@ void ExpectEqualsGeneral(Fixture& f, int memory, Make make, int expectedBorderMo
     tarn_test::PackedOp op(f.winograd);
     for (int threads : {1, 4}) {
         SCOPED_TRACE(threads);
-        Engine engine(threads, memory);
+        WinogradEngine engine(threads, memory);
         auto out = f.Output();
         std::unique_ptr<Tarn::ConvInt8WinogradBase> e(
             make(engine, op.get()->param_as_Convolution2D(), f.input.get(), out.get()));
@@ -295,7 +296,7 @@ void ExpectEqualsGeneral(Fixture& f, int memory, Make make, int expectedBorderMo
     }
 }
 
-Tarn::ConvInt8WinogradBase* Make2D(Engine& e, const Tarn::Convolution2D* conv, Tensor* in,
+Tarn::ConvInt8WinogradBase* Make2D(WinogradEngine& e, const Tarn::Convolution2D* conv, Tensor* in,
                                    Tensor* out) {
     return new Tarn::ConvInt8Winograd(e.backend.get(), conv, {in}, {out});
 }
@@ -306,14 +307,14 @@ class Int8WinogradTest : public testing::Test {
 };
 
 TEST_F(Int8WinogradTest, TwoDimensionalExecutorEqualsTheGeneralConvolution) {
-    const ConvCase cases[] = {
+    const WinogradCase cases[] = {
         {"oddPlanePad1", 1, 6, 7, 5, 5, 3, 3, 1, 6, false},
         {"evenPlaneNoPad", 2, 8, 6, 8, 8, 3, 3, 0, 6, true},
         {"padBeyondReach", 1, 9, 4, 3, 3, 3, 3, 4, 5, false},
         {"singlePixel", 1, 3, 1, 1, 6, 3, 3, 1, 6, true},
         {"wideChannels", 1, 17, 5, 6, 13, 3, 3, 1, 4, false},
     };
-    for (const ConvCase& c : cases) {
+    for (const WinogradCase& c : cases) {
         SCOPED_TRACE(c.name);
         // In range: exact. Out of range: equal to the general convolution on the clamped input.
         for (int inputLimit : {1 << (c.nbits - 1), 128}) {
@@ -325,7 +326,7 @@ TEST_F(Int8WinogradTest, TwoDimensionalExecutorEqualsTheGeneralConvolution) {
 
 TEST_F(Int8WinogradTest, BorderModeOnlyForStripsThatSeeTwoLines) {
     struct Case {
-        ConvCase c;
+        WinogradCase c;
         int mode;
     };
     const Case cases[] = {
@@ -344,7 +345,7 @@ TEST_F(Int8WinogradTest, BorderModeOnlyForStripsThatSeeTwoLines) {
 }
 
 TEST_F(Int8WinogradTest, OneDimensionalExecutorEqualsTheGeneralConvolution) {
-    const ConvCase cases[] = {
+    const WinogradCase cases[] = {
         {"oneByTwo", 1, 5, 4, 7, 3, 1, 2, 1, 7, false},
         {"oneByThree", 2, 8, 3, 6, 4, 1, 3, 1, 7, true},
         {"oneByFour", 1, 9, 2, 9, 5, 1, 4, 2, 6, false},
@@ -353,12 +354,13 @@ TEST_F(Int8WinogradTest, OneDimensionalExecutorEqualsTheGeneralConvolution) {
         {"fiveByOne", 2, 12, 9, 3, 7, 5, 1, 3, 7, true},
         {"fourByOneOneColumn", 1, 3, 6, 1, 2, 4, 1, 0, 7, false},
     };
-    for (const ConvCase& c : cases) {
+    for (const WinogradCase& c : cases) {
         SCOPED_TRACE(c.name);
         for (int inputLimit : {1 << (c.nbits - 1), 128}) {
             Fixture f(c, 40, inputLimit, rng);
             ExpectEqualsGeneral(
-                f, 0, [](Engine& e, const Tarn::Convolution2D* conv, Tensor* in, Tensor* out) {
+                f, 0,
+                [](WinogradEngine& e, const Tarn::Convolution2D* conv, Tensor* in, Tensor* out) {
                     return new Tarn::ConvInt8Winograd1D(e.backend.get(), conv, 0.0f, 0.0f);
                 });
         }
@@ -405,10 +407,11 @@ TEST_F(Int8WinogradTest, CreatorChoosesInOrder) {
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
-        const ConvCase c = {k.name, 1, k.ic, k.oh, k.ow, k.oc, k.kh, k.kw, 0, k.nbits, false};
+        const WinogradCase c = {k.name, 1, k.ic, k.oh, k.ow, k.oc, k.kh, k.kw, 0, k.nbits, false};
         std::vector<int8_t> w(static_cast<size_t>(k.oc) * k.ic * k.kh * k.kw, 1);
-        const Tarn::OpT opT = ConvOp(c, w, std::vector<int32_t>(k.oc, 0),
-                                     std::vector<float>(k.oc, 1.0f), k.nbits, k.stride, k.dilate);
+        const Tarn::OpT opT =
+            WinogradConvOp(c, w, std::vector<int32_t>(k.oc, 0), std::vector<float>(k.oc, 1.0f),
+                           k.nbits, k.stride, k.dilate);
         tarn_test::PackedOp op(opT);
         EXPECT_EQ(Tarn::chooseConvInt8Algorithm(op.get()->param_as_Convolution2D(), k.ow, k.oh,
                                                 k.threads),
@@ -423,7 +426,7 @@ TEST_F(Int8WinogradTest, CreatorChoosesInOrder) {
 // weights would wrap; the results equal the general convolution either way.
 TEST_F(Int8WinogradTest, CreatorMakesTheChosenExecutorOrFallsBack) {
     struct Case {
-        ConvCase c;
+        WinogradCase c;
         int weightLimit;
         int kind;  // 0 general, 1 2-D, 2 1-D
     };
@@ -438,7 +441,7 @@ TEST_F(Int8WinogradTest, CreatorMakesTheChosenExecutorOrFallsBack) {
         Fixture f(k.c, k.weightLimit, 1 << (k.c.nbits - 1), rng);
         auto expected = f.Expected();
         tarn_test::PackedOp op(f.winograd);
-        Engine engine(1, 0);
+        WinogradEngine engine(1, 0);
         auto out = f.Output();
         auto e = engine.create(op.get(), f.input.get(), out.get());
         ASSERT_NE(e, nullptr);

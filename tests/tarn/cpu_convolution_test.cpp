@@ -42,7 +42,7 @@ struct ConvSpec {
     bool relu = false, relu6 = false;
 };
 
-Tarn::OpT ConvOp(const ConvSpec& s, std::mt19937& rng) {
+Tarn::OpT SpecConvOp(const ConvSpec& s, std::mt19937& rng) {
     Tarn::Convolution2DT conv;
     conv.common.reset(new Tarn::Convolution2DCommonT);
     auto& c = *conv.common;
@@ -69,12 +69,12 @@ Tarn::OpT ConvOp(const ConvSpec& s, std::mt19937& rng) {
 }
 
 // A packed tensor with memory of the backend's, released by the holder.
-struct Packed {
-    Packed(Tarn::Backend* owner, const std::vector<int>& shape) : backend(owner) {
+struct PackedConv {
+    PackedConv(Tarn::Backend* owner, const std::vector<int>& shape) : backend(owner) {
         tensor.reset(Tensor::createDevice(shape, halide_type_of<float>(), Tensor::CAFFE_C4));
         EXPECT_TRUE(backend->onAcquireBuffer(tensor.get(), Tarn::Backend::STATIC));
     }
-    ~Packed() { backend->onReleaseBuffer(tensor.get(), Tarn::Backend::STATIC); }
+    ~PackedConv() { backend->onReleaseBuffer(tensor.get(), Tarn::Backend::STATIC); }
     // Planar [batch][channels][plane] in or out.
     void write(const std::vector<float>& planar) {
         const int b = tensor->length(0), c = tensor->length(1);
@@ -104,7 +104,7 @@ struct Packed {
     std::unique_ptr<Tensor> tensor;
 };
 
-struct Reference {
+struct ConvReference {
     std::vector<double> value;
     std::vector<double> scale;  // sum of |w x| over the window, plus |bias|
 };
@@ -117,7 +117,7 @@ double Activate(const ConvSpec& s, double v) {
 
 // Adds each channel's bias to the scattered sums of planes of `plane` values, then activates.
 void AddBiasAndActivate(const ConvSpec& s, const std::vector<float>& bias, int channels,
-                        size_t plane, Reference& r) {
+                        size_t plane, ConvReference& r) {
     for (size_t i = 0; i < r.value.size(); ++i) {
         const int c = int(i / plane % channels);
         r.value[i] = Activate(s, r.value[i] + bias[c]);
@@ -125,8 +125,8 @@ void AddBiasAndActivate(const ConvSpec& s, const std::vector<float>& bias, int c
     }
 }
 
-Reference NaiveConv(const ConvSpec& s, const Tarn::Convolution2DT& conv,
-                    const std::vector<float>& x, int oh, int ow) {
+ConvReference NaiveConvReference(const ConvSpec& s, const Tarn::Convolution2DT& conv,
+                                 const std::vector<float>& x, int oh, int ow) {
     int padX = s.padLeft, padY = s.padTop;
     if (s.padMode == Tarn::PadMode_Same) {
         padX = ((ow - 1) * s.strideX + (s.kw - 1) * s.dilateX + 1 - s.iw) / 2;
@@ -135,7 +135,7 @@ Reference NaiveConv(const ConvSpec& s, const Tarn::Convolution2DT& conv,
         padX = padY = 0;
     }
     const int icg = s.ic / s.group, ocg = s.oc / s.group;
-    Reference r;
+    ConvReference r;
     for (int n = 0; n < s.batch; ++n)
         for (int o = 0; o < s.oc; ++o)
             for (int oy = 0; oy < oh; ++oy)
@@ -168,13 +168,13 @@ class CpuConvolutionTest : public tarn_test::LoweringRunTest {
                            const std::vector<float>& x, const ConvSpec& s,
                            std::vector<int>* outShape, std::string* kind = nullptr) {
         tarn_test::PackedOp op(opT);
-        Packed input(backend, {s.batch, s.ic, s.ih, s.iw});
+        PackedConv input(backend, {s.batch, s.ic, s.ih, s.iw});
         input.write(x);
         Tensor shaped(4, Tensor::CAFFE_C4);
         EXPECT_TRUE(
             Tarn::SizeComputer::computeOutputSize(op.get(), {input.tensor.get()}, {&shaped}));
         *outShape = tarn_test::ShapeOf(&shaped);
-        Packed output(backend, *outShape);
+        PackedConv output(backend, *outShape);
         std::unique_ptr<Tarn::Execution> execution(
             backend->onCreate({input.tensor.get()}, {output.tensor.get()}, op.get()));
         EXPECT_NE(execution, nullptr);
@@ -209,7 +209,7 @@ class CpuConvolutionTest : public tarn_test::LoweringRunTest {
 
     void CheckSpec(const ConvSpec& s, const std::string& expectedKind) {
         SCOPED_TRACE(s.name);
-        const Tarn::OpT op = ConvOp(s, rng);
+        const Tarn::OpT op = SpecConvOp(s, rng);
         const std::vector<float> x = RandomPlanar(size_t(s.batch) * s.ic * s.ih * s.iw);
         std::vector<int> shape;
         std::string kind;
@@ -218,7 +218,8 @@ class CpuConvolutionTest : public tarn_test::LoweringRunTest {
         std::vector<int> shape4;
         const std::vector<float> four = Run(quad.backend.get(), op, x, s, &shape4);
         EXPECT_EQ(one, four) << "one and four threads differ";
-        const Reference ref = NaiveConv(s, *op.param.AsConvolution2D(), x, shape[2], shape[3]);
+        const ConvReference ref =
+            NaiveConvReference(s, *op.param.AsConvolution2D(), x, shape[2], shape[3]);
         ASSERT_EQ(one.size(), ref.value.size());
         for (size_t i = 0; i < one.size(); ++i) {
             ASSERT_LE(std::fabs(one[i] - ref.value[i]), 1e-5 * ref.scale[i] + 1e-6)
@@ -292,8 +293,8 @@ TEST_F(CpuConvolutionTest, GroupedMatchesADirectConvolution) {
 }
 
 TEST_F(CpuConvolutionTest, FactoryChoicesAndRefusals) {
-    tarn_test::PackedOp oneByOne(ConvOp(ConvSpec{"", 1, 4, 6, 6, 4, 1, 1, 2, 2}, rng));
-    tarn_test::PackedOp oneByThree(ConvOp(ConvSpec{"", 1, 4, 6, 6, 4, 1, 3, 2, 2}, rng));
+    tarn_test::PackedOp oneByOne(SpecConvOp(ConvSpec{"", 1, 4, 6, 6, 4, 1, 1, 2, 2}, rng));
+    tarn_test::PackedOp oneByThree(SpecConvOp(ConvSpec{"", 1, 4, 6, 6, 4, 1, 3, 2, 2}, rng));
     Tarn::Backend* backend = single.backend.get();
     const auto kindOf = [&](const Tarn::Op* op, const std::vector<int>& in,
                             const std::vector<int>& out) {
@@ -307,13 +308,13 @@ TEST_F(CpuConvolutionTest, FactoryChoicesAndRefusals) {
     EXPECT_EQ(kindOf(oneByThree.get(), {1, 4, 6, 6}, {1, 4, 6, 2}), "tiled");
     // 8 input channels where the settings say 4 and one group: two groups.
     ConvSpec mismatch{"", 1, 4, 5, 5, 4, 3, 3};
-    Tarn::OpT mismatchOp = ConvOp(mismatch, rng);
+    Tarn::OpT mismatchOp = SpecConvOp(mismatch, rng);
     mismatchOp.param.AsConvolution2D()->weight.resize(4 * 4 * 9 * 2);
     tarn_test::PackedOp eightChannels(mismatchOp);
     EXPECT_EQ(kindOf(eightChannels.get(), {1, 8, 5, 5}, {1, 4, 3, 3}), "grouped");
     // No inputs: shape-only stand-ins.
     ConvSpec dilated{"", 1, 4, 6, 6, 4, 3, 3, 1, 1, 2, 2};
-    tarn_test::PackedOp dilatedOp(ConvOp(dilated, rng));
+    tarn_test::PackedOp dilatedOp(SpecConvOp(dilated, rng));
     std::unique_ptr<Tarn::Execution> bare(
         Tarn::ConvolutionFactory::create({}, {}, dilatedOp.get(), backend));
     ASSERT_NE(bare, nullptr);
@@ -324,10 +325,10 @@ TEST_F(CpuConvolutionTest, FactoryChoicesAndRefusals) {
         Tarn::OpT op;
         const char* message;
     };
-    Tarn::OpT noWeights = ConvOp(ConvSpec{"", 1, 4, 6, 6, 4, 3, 3}, rng);
+    Tarn::OpT noWeights = SpecConvOp(ConvSpec{"", 1, 4, 6, 6, 4, 3, 3}, rng);
     noWeights.param.AsConvolution2D()->weight.clear();
     noWeights.param.AsConvolution2D()->bias.clear();
-    Tarn::OpT keepsInt8 = ConvOp(ConvSpec{"", 1, 4, 6, 6, 4, 1, 1}, rng);
+    Tarn::OpT keepsInt8 = SpecConvOp(ConvSpec{"", 1, 4, 6, 6, 4, 1, 1}, rng);
     {
         auto* quant = new Tarn::VORNQuanT;
         quant->encoding = 4;
@@ -336,7 +337,7 @@ TEST_F(CpuConvolutionTest, FactoryChoicesAndRefusals) {
         quant->keepInt8 = true;
         keepsInt8.param.AsConvolution2D()->quantizedWeights.reset(quant);
     }
-    Tarn::OpT badPayload = ConvOp(ConvSpec{"", 1, 4, 6, 6, 4, 1, 1}, rng);
+    Tarn::OpT badPayload = SpecConvOp(ConvSpec{"", 1, 4, 6, 6, 4, 1, 1}, rng);
     {
         auto* quant = new Tarn::VORNQuanT;
         quant->encoding = 1;
@@ -344,7 +345,7 @@ TEST_F(CpuConvolutionTest, FactoryChoicesAndRefusals) {
         quant->channelScales = {1.0f};
         badPayload.param.AsConvolution2D()->quantizedWeights.reset(quant);
     }
-    Tarn::OpT zeroGroups = ConvOp(ConvSpec{"", 1, 4, 6, 6, 4, 1, 1}, rng);
+    Tarn::OpT zeroGroups = SpecConvOp(ConvSpec{"", 1, 4, 6, 6, 4, 1, 1}, rng);
     zeroGroups.param.AsConvolution2D()->common->inputCount = 8;
     Row rows[] = {
         {"no weights", noWeights, "has no weight or bias"},
@@ -403,11 +404,11 @@ TEST(ConvolutionPadding, HelpersFollowTheirExamples) {
 TEST_F(CpuConvolutionTest, StreamingContextCarriesOverRunsOnAPrivateCopy) {
     const int C = 4, H = 20, channels = 8, oc = 3;
     ConvSpec s{"stream", 1, channels, H, 1, oc, 3, 1, 1, 1, 2, 1};
-    const Tarn::OpT opT = ConvOp(s, rng);
+    const Tarn::OpT opT = SpecConvOp(s, rng);
     tarn_test::PackedOp op(opT);
     Tarn::Backend* backend = single.backend.get();
-    Packed input(backend, {1, channels, H, 1});
-    Packed output(backend, {1, oc, H - C, 1});
+    PackedConv input(backend, {1, channels, H, 1});
+    PackedConv output(backend, {1, oc, H - C, 1});
     std::unique_ptr<Tarn::Execution> execution(
         backend->onCreate({input.tensor.get()}, {output.tensor.get()}, op.get()));
     ASSERT_NE(execution, nullptr);
@@ -430,7 +431,8 @@ TEST_F(CpuConvolutionTest, StreamingContextCarriesOverRunsOnAPrivateCopy) {
                 seen[size_t(c) * H + k] = run == 0 ? 0.0f : previous[size_t(c) * H + H - C + k];
             }
         }
-        const Reference ref = NaiveConv(s, *opT.param.AsConvolution2D(), seen, H - C, 1);
+        const ConvReference ref =
+            NaiveConvReference(s, *opT.param.AsConvolution2D(), seen, H - C, 1);
         const std::vector<float> got = output.read();
         for (size_t i = 0; i < got.size(); ++i) {
             EXPECT_LE(std::fabs(got[i] - ref.value[i]), 1e-5 * ref.scale[i] + 1e-6) << i;
@@ -441,11 +443,12 @@ TEST_F(CpuConvolutionTest, StreamingContextCarriesOverRunsOnAPrivateCopy) {
 
 TEST_F(CpuConvolutionTest, AnImageInputIsConvolvedPlainlyOnEveryRun) {
     ConvSpec s{"image", 1, 8, 20, 5, 3, 3, 1, 1, 1, 2, 1};
-    const Tarn::OpT op = ConvOp(s, rng);
+    const Tarn::OpT op = SpecConvOp(s, rng);
     const std::vector<float> x = RandomPlanar(size_t(8) * 20 * 5);
     std::vector<int> shape;
     const std::vector<float> first = Run(single.backend.get(), op, x, s, &shape);
-    const Reference ref = NaiveConv(s, *op.param.AsConvolution2D(), x, shape[2], shape[3]);
+    const ConvReference ref =
+        NaiveConvReference(s, *op.param.AsConvolution2D(), x, shape[2], shape[3]);
     for (size_t i = 0; i < first.size(); ++i) {
         EXPECT_LE(std::fabs(first[i] - ref.value[i]), 1e-5 * ref.scale[i] + 1e-6) << i;
     }
@@ -501,12 +504,12 @@ std::vector<float> RunWinograd(Tarn::Backend* backend, const Tarn::OpT& opT, con
                                const std::vector<float>& x, int unit, std::vector<int>* shape) {
     tarn_test::PackedOp op(opT);
     const Tarn::Convolution2D* conv = op.get()->param_as_Convolution2D();
-    Packed input(backend, {s.batch, s.ic, s.ih, s.iw});
+    PackedConv input(backend, {s.batch, s.ic, s.ih, s.iw});
     input.write(x);
     Tensor shaped(4, Tensor::CAFFE_C4);
     EXPECT_TRUE(Tarn::SizeComputer::computeOutputSize(op.get(), {input.tensor.get()}, {&shaped}));
     *shape = tarn_test::ShapeOf(&shaped);
-    Packed output(backend, *shape);
+    PackedConv output(backend, *shape);
     Tarn::WinogradConvolution execution(conv->common(), input.tensor.get(), output.tensor.get(),
                                         backend, conv->weight()->data(), conv->weight()->size(),
                                         conv->bias()->data(), conv->bias()->size(), unit);
@@ -545,7 +548,7 @@ TEST_F(CpuConvolutionTest, WinogradMatchesADirectConvolutionForEveryUnit) {
             const std::string name =
                 "unit " + std::to_string(unit) + " kernel " + std::to_string(k);
             SCOPED_TRACE(name);
-            const Tarn::OpT op = ConvOp(s, rng);
+            const Tarn::OpT op = SpecConvOp(s, rng);
             const std::vector<float> x = RandomPlanar(size_t(s.batch) * s.ic * s.ih * s.iw);
             std::vector<int> shape;
             const std::vector<float> one =
@@ -554,7 +557,7 @@ TEST_F(CpuConvolutionTest, WinogradMatchesADirectConvolutionForEveryUnit) {
             EXPECT_EQ(one, four) << "one and four threads differ";
             ASSERT_EQ(shape[2], oh);
             ASSERT_EQ(shape[3], ow);
-            const Reference ref = NaiveConv(s, *op.param.AsConvolution2D(), x, oh, ow);
+            const ConvReference ref = NaiveConvReference(s, *op.param.AsConvolution2D(), x, oh, ow);
             ASSERT_EQ(one.size(), ref.value.size());
             double worst = 0;
             for (size_t i = 0; i < one.size(); ++i) {
@@ -575,7 +578,7 @@ TEST_F(CpuConvolutionTest, WinogradAlpha4IsExactOnSmallIntegers) {
         const int k = 5 - unit;
         ConvSpec s{"integers", 1, 5, 9, 8, 6, k, k};
         s.padTop = s.padLeft = s.padBottom = s.padRight = 1;
-        Tarn::OpT op = ConvOp(s, rng);
+        Tarn::OpT op = SpecConvOp(s, rng);
         std::uniform_int_distribution<int> small(-3, 3);
         for (float& w : op.param.AsConvolution2D()->weight) w = float(small(rng));
         for (float& b : op.param.AsConvolution2D()->bias) b = float(small(rng));
@@ -583,7 +586,8 @@ TEST_F(CpuConvolutionTest, WinogradAlpha4IsExactOnSmallIntegers) {
         for (float& v : x) v = float(small(rng));
         std::vector<int> shape;
         const std::vector<float> got = RunWinograd(single.backend.get(), op, s, x, unit, &shape);
-        const Reference ref = NaiveConv(s, *op.param.AsConvolution2D(), x, shape[2], shape[3]);
+        const ConvReference ref =
+            NaiveConvReference(s, *op.param.AsConvolution2D(), x, shape[2], shape[3]);
         for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], float(ref.value[i])) << i;
     }
 }
@@ -637,15 +641,16 @@ namespace {
 Tarn::OpT DepthwiseOp(Tarn::OpType type, const ConvSpec& s, std::mt19937& rng) {
     ConvSpec grouped = s;
     grouped.group = s.ic;
-    Tarn::OpT op = ConvOp(grouped, rng);
+    Tarn::OpT op = SpecConvOp(grouped, rng);
     op.type = type;
     return op;
 }
 
 // Every input unit of channel c scattered through its kernel into the output.
-Reference NaiveDepthwiseDeconv(const ConvSpec& s, const Tarn::Convolution2DT& conv,
-                               const std::vector<float>& x, int oh, int ow, int padX, int padY) {
-    Reference r;
+ConvReference NaiveDepthwiseDeconv(const ConvSpec& s, const Tarn::Convolution2DT& conv,
+                                   const std::vector<float>& x, int oh, int ow, int padX,
+                                   int padY) {
+    ConvReference r;
     r.value.assign(size_t(s.batch) * s.ic * oh * ow, 0.0);
     r.scale.assign(r.value.size(), 0.0);
     for (int n = 0; n < s.batch; ++n)
@@ -675,9 +680,9 @@ class DepthwiseTest : public CpuConvolutionTest {
                              bool weightInputs, std::string* kind,
                              Tarn::ErrorCode* code = nullptr) {
         tarn_test::PackedOp op(opT);
-        Packed input(backend, {s.batch, s.ic, s.ih, s.iw});
+        PackedConv input(backend, {s.batch, s.ic, s.ih, s.iw});
         input.write(x);
-        Packed output(backend, outShape);
+        PackedConv output(backend, outShape);
         const auto* conv = opT.param.AsConvolution2D();
         TensorPtr weights(tarn_test::FloatsOf({s.ic, 1, s.kh, s.kw}, conv->weight));
         TensorPtr bias(tarn_test::FloatsOf({s.ic}, conv->bias));
@@ -733,7 +738,7 @@ TEST_F(DepthwiseTest, DepthwiseConvolutionMatchesTheDirectDefinition) {
         g.group = s.ic;
         const int oh = (s.ih + s.padTop + s.padBottom - (s.kh - 1) * s.dilateY - 1) / s.strideY + 1;
         const int ow = (s.iw + s.padLeft + s.padRight - (s.kw - 1) * s.dilateX - 1) / s.strideX + 1;
-        const Reference ref = NaiveConv(g, *op.param.AsConvolution2D(), x, oh, ow);
+        const ConvReference ref = NaiveConvReference(g, *op.param.AsConvolution2D(), x, oh, ow);
         for (bool weightInputs : {false, true}) {
             std::string kind;
             const std::vector<float> one =
@@ -776,7 +781,7 @@ TEST_F(DepthwiseTest, DepthwiseDeconvolutionMatchesTheScatterDefinition) {
         const std::vector<float> x = RandomPlanar(size_t(s.batch) * s.ic * s.ih * s.iw);
         const int oh = (s.ih - 1) * s.strideY + (s.kh - 1) * s.dilateY + 1 - 2 * s.padTop;
         const int ow = (s.iw - 1) * s.strideX + (s.kw - 1) * s.dilateX + 1 - 2 * s.padLeft;
-        const Reference ref =
+        const ConvReference ref =
             NaiveDepthwiseDeconv(s, *op.param.AsConvolution2D(), x, oh, ow, s.padLeft, s.padTop);
         for (bool weightInputs : {false, true}) {
             const std::vector<float> one = RunOp(single.backend.get(), op, s, x,
@@ -806,8 +811,8 @@ TEST_F(DepthwiseTest, MismatchedWeightsAreRefused) {
     Tarn::OpT fewer = DepthwiseOp(Tarn::OpType_ConvolutionDepthwise, wrong, rng);
     Tarn::ErrorCode code = Tarn::ERROR_NONE;
     tarn_test::PackedOp packed(fewer);
-    Packed input(single.backend.get(), {1, 4, 5, 5});
-    Packed output(single.backend.get(), {1, 4, 3, 3});
+    PackedConv input(single.backend.get(), {1, 4, 5, 5});
+    PackedConv output(single.backend.get(), {1, 4, 3, 3});
     TensorPtr weights(tarn_test::FloatsOf({3, 1, 3, 3}, fewer.param.AsConvolution2D()->weight));
     std::unique_ptr<Tarn::Execution> execution(single.backend->onCreate(
         {input.tensor.get(), weights.get()}, {output.tensor.get()}, packed.get()));
@@ -866,9 +871,10 @@ TEST(DepthwiseKernels, UnitKernelsFollowTheirDefinitions) {
 namespace {
 
 // Scatter definition of a transposed convolution with weights [ic][oc][kh][kw].
-Reference NaiveDeconv(const ConvSpec& s, const Tarn::Convolution2DT& conv,
-                      const std::vector<float>& x, int oh, int ow, int padX, int padY) {
-    Reference r;
+ConvReference NaiveDeconvReference(const ConvSpec& s, const Tarn::Convolution2DT& conv,
+                                   const std::vector<float>& x, int oh, int ow, int padX,
+                                   int padY) {
+    ConvReference r;
     r.value.assign(size_t(s.batch) * s.oc * oh * ow, 0.0);
     r.scale.assign(r.value.size(), 0.0);
     for (int n = 0; n < s.batch; ++n)
@@ -894,7 +900,7 @@ Reference NaiveDeconv(const ConvSpec& s, const Tarn::Convolution2DT& conv,
 }
 
 Tarn::OpT DeconvOp(const ConvSpec& s, std::mt19937& rng) {
-    Tarn::OpT op = ConvOp(s, rng);
+    Tarn::OpT op = SpecConvOp(s, rng);
     op.type = Tarn::OpType_Deconvolution;
     auto& weight = op.param.AsConvolution2D()->weight;
     weight.resize(size_t(s.ic) * s.oc * s.kh * s.kw);
@@ -912,8 +918,8 @@ class DeconvolutionTest : public DepthwiseTest {
                                          const std::vector<std::vector<float>>& inputs,
                                          const std::vector<int>& outShape, bool strided = false) {
         tarn_test::PackedOp op(opT);
-        Packed input(backend, {s.batch, s.ic, s.ih, s.iw});
-        Packed output(backend, outShape);
+        PackedConv input(backend, {s.batch, s.ic, s.ih, s.iw});
+        PackedConv output(backend, outShape);
         std::unique_ptr<Tarn::Execution> execution;
         if (strided) {
             const auto* conv = opT.param.AsConvolution2D();
@@ -962,8 +968,8 @@ TEST_F(DeconvolutionTest, DeconvolutionMatchesTheScatterDefinition) {
         const std::vector<float> x = RandomPlanar(size_t(s.batch) * s.ic * s.ih * s.iw);
         const int oh = (s.ih - 1) * s.strideY + (s.kh - 1) * s.dilateY + 1 - 2 * s.padTop;
         const int ow = (s.iw - 1) * s.strideX + (s.kw - 1) * s.dilateX + 1 - 2 * s.padLeft;
-        const Reference ref =
-            NaiveDeconv(s, *op.param.AsConvolution2D(), x, oh, ow, s.padLeft, s.padTop);
+        const ConvReference ref =
+            NaiveDeconvReference(s, *op.param.AsConvolution2D(), x, oh, ow, s.padLeft, s.padTop);
         const auto one = Runs(single.backend.get(), op, s, {x}, {s.batch, s.oc, oh, ow});
         const auto four = Runs(quad.backend.get(), op, s, {x}, {s.batch, s.oc, oh, ow});
         ASSERT_EQ(one.size(), 1u);
@@ -990,8 +996,8 @@ TEST_F(DeconvolutionTest, OverlapAddCarriesRowsAcrossImagesAndRuns) {
         const size_t image = size_t(4) * oh * ow;
         std::vector<double> previous;  // the last image's output as written
         for (int run = 0; run < 2; ++run) {
-            const Reference ref =
-                NaiveDeconv(s, *op.param.AsConvolution2D(), inputs[run], oh, ow, 0, 0);
+            const ConvReference ref =
+                NaiveDeconvReference(s, *op.param.AsConvolution2D(), inputs[run], oh, ow, 0, 0);
             for (int b = 0; b < 2; ++b) {
                 std::vector<double> want(ref.value.begin() + b * image,
                                          ref.value.begin() + (b + 1) * image);
@@ -1083,12 +1089,12 @@ TEST_F(DeconvolutionTest, StridedExecutorMatchesTheScatterDefinition) {
         const std::vector<float> x = RandomPlanar(size_t(s.batch) * s.ic * s.ih * s.iw);
         const int oh = (s.ih - 1) * s.strideY + s.kh - 2 * s.padTop;
         const int ow = (s.iw - 1) * s.strideX + s.kw - 2 * s.padLeft;
-        const Reference ref =
-            NaiveDeconv(s, *op.param.AsConvolution2D(), x, oh, ow, s.padLeft, s.padTop);
+        const ConvReference ref =
+            NaiveDeconvReference(s, *op.param.AsConvolution2D(), x, oh, ow, s.padLeft, s.padTop);
         // The creator picks the strided executor when a kernel side is above twice its stride.
         tarn_test::PackedOp packed(op);
-        Packed in(single.backend.get(), {s.batch, s.ic, s.ih, s.iw});
-        Packed out(single.backend.get(), {s.batch, s.oc, oh, ow});
+        PackedConv in(single.backend.get(), {s.batch, s.ic, s.ih, s.iw});
+        PackedConv out(single.backend.get(), {s.batch, s.oc, oh, ow});
         std::unique_ptr<Tarn::Execution> made(
             single.backend->onCreate({in.tensor.get()}, {out.tensor.get()}, packed.get()));
         const bool picked = row.kh / row.stride > 2 || row.kw / row.stride > 2;
@@ -1129,8 +1135,8 @@ TEST_F(DeconvolutionTest, StridedSubKernelPlansAndTheCreatorsChoice) {
     // A 4 x 4 kernel with stride 2 stays with the general deconvolution.
     ConvSpec s{"general", 1, 2, 4, 4, 2, 4, 4, 2, 2};
     tarn_test::PackedOp packed(DeconvOp(s, rng));
-    Packed in(single.backend.get(), {1, 2, 4, 4});
-    Packed out(single.backend.get(), {1, 2, 10, 10});
+    PackedConv in(single.backend.get(), {1, 2, 4, 4});
+    PackedConv out(single.backend.get(), {1, 2, 10, 10});
     std::unique_ptr<Tarn::Execution> made(
         single.backend->onCreate({in.tensor.get()}, {out.tensor.get()}, packed.get()));
     EXPECT_NE(dynamic_cast<Tarn::CPUDeconvolution*>(made.get()), nullptr);

@@ -15,10 +15,12 @@
 #include "tarn/core/runtime_registry.h"
 #include "tarn/core/tensor.h"
 #include "tests/tarn/shape_fixtures.h"
+#include "tests/tarn/value_helpers.h"
 
 namespace {
 
 using Tarn::Tensor;
+using tarn_test::FloatBits;
 
 struct Setting {
     int type = Tarn::DataType_UInt8B;
@@ -73,13 +75,9 @@ class DequantizeTest : public ::testing::Test {
     std::unique_ptr<Tarn::CPUBackend> mBackend;
 };
 
-uint32_t Bits(float v) {
-    uint32_t b;
-    std::memcpy(&b, &v, sizeof b);
-    return b;
+float RoundHalfAwayFloat(float x) {
+    return std::trunc(x + (x >= 0.0f ? 0.49999997f : -0.49999997f));
 }
-
-float RoundHalfAway(float x) { return std::trunc(x + (x >= 0.0f ? 0.49999997f : -0.49999997f)); }
 
 // The table's constants per type, and a reference written from the formulas.
 template <typename T>
@@ -99,7 +97,7 @@ struct Ref {
             } else if (mode == 1) {
                 float offset = upper;
                 if (!(lower == upper) && !std::isnan(lower) && !std::isnan(upper)) {
-                    const float base = RoundHalfAway(lower / rangeScale) * rangeScale;
+                    const float base = RoundHalfAwayFloat(lower / rangeScale) * rangeScale;
                     offset = std::numeric_limits<T>::is_signed
                                  ? std::fma(halfRange, rangeScale, base)
                                  : base;
@@ -130,7 +128,7 @@ void CheckAllModes(DequantizeTest* test, int type, const Ref<T>& ref) {
             const std::vector<float> want = ref.Expected(mode, q, b[0], b[1]);
             ASSERT_EQ(got.size(), want.size());
             for (std::size_t i = 0; i < got.size(); ++i) {
-                ASSERT_EQ(Bits(got[i]), Bits(want[i]))
+                ASSERT_EQ(FloatBits(got[i]), FloatBits(want[i]))
                     << "type " << type << " mode " << mode << " q " << +q[i];
             }
         }
@@ -142,7 +140,7 @@ void CheckAllModes(DequantizeTest* test, int type, const Ref<T>& ref) {
     s.scale = 0.37f;
     const std::vector<float> got = test->template Run<T>(s, q, 0, 0);
     for (std::size_t i = 0; i < q.size(); ++i) {
-        ASSERT_EQ(Bits(got[i]), Bits(static_cast<float>(int64_t{q[i]} - 3) * 0.37f));
+        ASSERT_EQ(FloatBits(got[i]), FloatBits(static_cast<float>(int64_t{q[i]} - 3) * 0.37f));
     }
 }
 

@@ -24,8 +24,7 @@ using tarn_test::RunCpuOp;
 using tarn_test::TensorPtr;
 using tarn_test::Values;
 using Box = std::vector<float>;
-
-const auto kSizeMismatch = static_cast<Tarn::ErrorCode>(10);
+using tarn_test::kSizeMismatch;
 
 double Iou(const Box& a, const Box& b) {
     auto lo = [](const Box& x, int i) { return std::min<double>(x[i], x[i + 2]); };

@@ -15,6 +15,7 @@
 #include "tarn/core/tensor.h"
 #include "tarn/core/tensor_utils.h"
 #include "tests/tarn/shape_fixtures.h"
+#include "tests/tarn/value_helpers.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ struct Cpu {
     std::unique_ptr<Tarn::CPUBackend> backend;
 };
 
-std::shared_ptr<Tarn::TensorQuantParams> Quant(float scale, float zero) {
+std::shared_ptr<Tarn::TensorQuantParams> QuantParams(float scale, float zero) {
     auto quant = std::make_shared<Tarn::TensorQuantParams>();
     quant->scale = scale;
     quant->zero = zero;
@@ -59,9 +60,8 @@ std::unique_ptr<Tensor> Host(halide_type_t type, const std::vector<int>& shape) 
 }
 
 // Rule R of the int8 conversion.
-int8_t RoundR(float v) {
-    const int32_t q = static_cast<int32_t>(v + (v >= 0.0f ? 0.49999997f : -0.49999997f));
-    return static_cast<int8_t>(std::min(std::max(q, -128), 127));
+int8_t RoundRInt8(float v) {
+    return static_cast<int8_t>(std::min(std::max(tarn_test::RoundR(v), -128), 127));
 }
 
 TEST(CastWrapperTest, RasterOfAFloatSourceIntoInt8ReadsAnInt8Copy) {
@@ -69,7 +69,7 @@ TEST(CastWrapperTest, RasterOfAFloatSourceIntoInt8ReadsAnInt8Copy) {
     // caller.
     auto source = Host(halide_type_of<float>(), {100});
     for (int i = 0; i < 100; ++i) source->host<float>()[i] = (i - 50) * 0.75f;
-    source->describe()->quantInfo = Quant(0.5f, 0.0f);
+    source->describe()->quantInfo = QuantParams(0.5f, 0.0f);
     const tarn_test::PackedOp raster(tarn_test::MakeBareOp(Tarn::OpType_Raster));
     for (int threads : {1, 4}) {
         SCOPED_TRACE(threads);
@@ -77,15 +77,15 @@ TEST(CastWrapperTest, RasterOfAFloatSourceIntoInt8ReadsAnInt8Copy) {
         Tensor view(source.get(), Tensor::CAFFE, false);
         view.describe()->memoryType = Tensor::InsideDescribe::MEMORY_VIRTUAL;
         view.describe()->regions = {Tarn::TensorUtils::makeFullSlice(source.get())};
-        view.describe()->quantInfo = Quant(0.5f, 0.0f);
+        view.describe()->quantInfo = QuantParams(0.5f, 0.0f);
         auto out = Host(halide_type_of<int8_t>(), {100});
-        out->describe()->quantInfo = Quant(0.5f, 0.0f);
+        out->describe()->quantInfo = QuantParams(0.5f, 0.0f);
         std::unique_ptr<Tarn::Execution> execution(
             cpu.backend->onCreate({&view}, {out.get()}, raster.get()));
         ASSERT_NE(dynamic_cast<Tarn::CPUCastExecution*>(execution.get()), nullptr);
         ASSERT_EQ(cpu.run(execution.get(), {&view}, {out.get()}), Tarn::ERROR_NONE);
         for (int i = 0; i < 100; ++i) {
-            ASSERT_EQ(out->host<int8_t>()[i], RoundR(source->host<float>()[i] * 2.0f))
+            ASSERT_EQ(out->host<int8_t>()[i], RoundRInt8(source->host<float>()[i] * 2.0f))
                 << "element " << i;
         }
         // The raster still reads its own source: the copy lives in a wrapper.
@@ -106,7 +106,7 @@ std::unique_ptr<Tensor> ViewOf(Tensor* source) {
 TEST(CastWrapperTest, AnInt8SourceReadByTwoFloatRastersIsCastOnce) {
     auto codes = Host(halide_type_of<int8_t>(), {2, 50});
     for (int i = 0; i < 100; ++i) codes->host<int8_t>()[i] = static_cast<int8_t>(i * 5 - 128);
-    codes->describe()->quantInfo = Quant(0.25f, 2.0f);
+    codes->describe()->quantInfo = QuantParams(0.25f, 2.0f);
     codes->describe()->useCount = 2;  // two ops read it
     const tarn_test::PackedOp raster(tarn_test::MakeBareOp(Tarn::OpType_Raster));
     for (int threads : {1, 4}) {
@@ -143,7 +143,7 @@ TEST(CastWrapperTest, AnInt8SourceReadByTwoFloatRastersIsCastOnce) {
 
 TEST(CastWrapperTest, Int32InputsPassThroughUncast) {
     auto values = Host(halide_type_of<int32_t>(), {4});
-    values->describe()->quantInfo = Quant(0.5f, 0.0f);
+    values->describe()->quantInfo = QuantParams(0.5f, 0.0f);
     auto out = Host(halide_type_of<float>(), {4});
     Tarn::BinaryOpParamT add;
     const tarn_test::PackedOp op(tarn_test::MakeOp(Tarn::OpType_BinaryOp, add));

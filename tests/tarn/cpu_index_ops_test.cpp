@@ -16,13 +16,13 @@ namespace {
 using tarn_test::CpuEngine;
 using tarn_test::Floats;
 using tarn_test::Ints;
+using tarn_test::kSizeMismatch;
 using tarn_test::Packed;
 using tarn_test::RunCpuOp;
 using tarn_test::TensorPtr;
 using tarn_test::Values;
 
-const auto kSizeMismatch = static_cast<Tarn::ErrorCode>(10);
-const int kRowSizes[] = {1, 7, 8, 9, 15, 16, 17, 31, 32, 33};
+const int kIndexRowSizes[] = {1, 7, 8, 9, 15, 16, 17, 31, 32, 33};
 
 // ---- TopKV2 ----
 
@@ -68,7 +68,7 @@ TEST(TopKV2, MatchesBruteForceSelection) {
     std::mt19937 gen(11);
     std::uniform_int_distribution<int> small(-4, 4);
     const int rows = 3;
-    for (int rowSize : kRowSizes) {
+    for (int rowSize : kIndexRowSizes) {
         std::vector<float> floats(std::size_t(rows) * rowSize);
         std::vector<int32_t> ints(floats.size());
         for (std::size_t i = 0; i < floats.size(); ++i) {

@@ -14,23 +14,19 @@
 #include "tarn/backend/cpu/cpu_execution_wrappers.h"
 #include "tests/tarn/image_op_fixture.h"
 #include "tests/tarn/lowering_harness.h"
+#include "tests/tarn/value_helpers.h"
 
 namespace {
 
 using Tarn::Tensor;
 using tarn_test::CpuOpRunner;
 using tarn_test::PackedIndex;
+using tarn_test::RoundR;
 
 std::unique_ptr<Tensor> PackedOf(halide_type_t type, const std::vector<int>& shape) {
     std::unique_ptr<Tensor> t(Tensor::create(shape, type, nullptr, Tensor::CAFFE_C4));
     std::memset(t->host<void>(), 0, t->size());
     return t;
-}
-
-// Rule R: add 0.49999997 with the sign of v and truncate, in single precision.
-int32_t RoundR(float v) {
-    const float biased = v + (v >= 0.0f ? 0.49999997f : -0.49999997f);
-    return static_cast<int32_t>(biased);
 }
 
 Tarn::OpT QuantOp(Tarn::OpType type, std::vector<float> scales, int zeroPoint, int lower = -128,

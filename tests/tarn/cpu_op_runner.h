@@ -22,6 +22,10 @@ namespace tarn_test {
 
 using TensorPtr = std::unique_ptr<Tarn::Tensor>;
 
+// What the CPU executions return for inputs that disagree in size: 10, which has no name of its
+// own among the error codes.
+const auto kSizeMismatch = static_cast<Tarn::ErrorCode>(10);
+
 class CpuEngine {
   public:
     explicit CpuEngine(int threads = 1) {

@@ -13,12 +13,12 @@
 #include "tarn/core/runtime_registry.h"
 #include "tarn/core/tensor.h"
 #include "tests/tarn/shape_fixtures.h"
+#include "tests/tarn/value_helpers.h"
 
 namespace {
 
 using Tarn::Tensor;
-
-double RoundHalfAway(double x) { return x < 0 ? -std::floor(-x + 0.5) : std::floor(x + 0.5); }
+using tarn_test::RoundHalfAway;
 
 template <typename Param>
 std::vector<uint8_t> Run(Tarn::OpType type, Param param, const std::vector<uint8_t>& values,

@@ -14,10 +14,12 @@
 #include "tarn/core/runtime_registry.h"
 #include "tarn/core/tensor.h"
 #include "tests/tarn/shape_fixtures.h"
+#include "tests/tarn/value_helpers.h"
 
 namespace {
 
 using Tarn::Tensor;
+using tarn_test::RoundHalfAway;
 
 struct Quant {
     int32_t zeroPoint;
@@ -63,8 +65,6 @@ std::vector<uint8_t> RunAdd(const AddCase& c, const std::vector<uint8_t>& a,
     EXPECT_EQ(execution->onExecute({x.get(), y.get()}, {z.get()}), Tarn::ERROR_NONE);
     return std::vector<uint8_t>(z->host<uint8_t>(), z->host<uint8_t>() + z->elementSize());
 }
-
-double RoundHalfAway(double x) { return x < 0 ? -std::floor(-x + 0.5) : std::floor(x + 0.5); }
 
 TEST(QuantizedAdd, WithinOneCodeOfTheRealSum) {
     const AddCase cases[] = {

@@ -15,27 +15,24 @@
 #include "tarn/core/runtime_registry.h"
 #include "tarn/core/tensor.h"
 #include "tests/tarn/shape_fixtures.h"
+#include "tests/tarn/value_helpers.h"
 
 namespace {
 
 using Tarn::Tensor;
+using tarn_test::PackedIndex;
 
-struct ConvCase {
+struct QuantConvCase {
     int n, c, h, w, outH, outW, kernelW, kernelH, strideW, strideH, dilationW, dilationH,
         activation;
 };
 
-struct Quant {
+struct ConvQuant {
     int32_t inZero = 120, filterZero = 130, outZero = 100;
     float inScale = 0.02f, filterScale = 0.01f, outScale = 0.03f;
 };
 
-int64_t Packed(int b, int ch, int y, int x, int c, int h, int w) {
-    const int quads = (c + 3) / 4;
-    return (((int64_t{b} * quads + ch / 4) * h + y) * w + x) * 4 + ch % 4;
-}
-
-std::unique_ptr<Tarn::QuantizedParamT> Param(int32_t zero, float scale) {
+std::unique_ptr<Tarn::QuantizedParamT> ConvQuantParam(int32_t zero, float scale) {
     auto p = std::make_unique<Tarn::QuantizedParamT>();
     p->zeroPoint = zero;
     p->scale = scale;
@@ -48,7 +45,7 @@ struct FullCase {
 };
 
 // Runs a convolution op of `type` on `threads` threads over packed input bytes.
-std::vector<uint8_t> RunConv(Tarn::OpType type, const FullCase& k, const Quant& q,
+std::vector<uint8_t> RunConv(Tarn::OpType type, const FullCase& k, const ConvQuant& q,
                              const std::vector<uint8_t>& weights, const std::vector<int32_t>& bias,
                              const std::vector<uint8_t>& input, int threads) {
     Tarn::ensureEngineRegistered();
@@ -69,9 +66,9 @@ std::vector<uint8_t> RunConv(Tarn::OpType type, const FullCase& k, const Quant& 
     param.common->dilateY = k.dilationH;
     param.common->padMode = static_cast<Tarn::PadMode>(k.padMode);
     param.common->outputCount = k.oc;
-    param.filterQuantizedParam = Param(q.filterZero, q.filterScale);
-    param.inputQuantizedParam = Param(q.inZero, q.inScale);
-    param.outputQuantizedParam = Param(q.outZero, q.outScale);
+    param.filterQuantizedParam = ConvQuantParam(q.filterZero, q.filterScale);
+    param.inputQuantizedParam = ConvQuantParam(q.inZero, q.inScale);
+    param.outputQuantizedParam = ConvQuantParam(q.outZero, q.outScale);
     tarn_test::PackedOp op(tarn_test::MakeOp(type, std::move(param)));
     std::unique_ptr<Tensor> x(
         Tensor::create<uint8_t>({k.n, k.ic, k.h, k.w}, nullptr, Tensor::CAFFE_C4));
@@ -86,13 +83,13 @@ std::vector<uint8_t> RunConv(Tarn::OpType type, const FullCase& k, const Quant& 
     return std::vector<uint8_t>(y->host<uint8_t>(), y->host<uint8_t>() + y->size());
 }
 
-std::vector<uint8_t> RunFull(const FullCase& k, const Quant& q, const std::vector<uint8_t>& weights,
-                             const std::vector<int32_t>& bias, const std::vector<uint8_t>& input,
-                             int threads) {
+std::vector<uint8_t> RunFull(const FullCase& k, const ConvQuant& q,
+                             const std::vector<uint8_t>& weights, const std::vector<int32_t>& bias,
+                             const std::vector<uint8_t>& input, int threads) {
     return RunConv(Tarn::OpType_TfQuantizedConv2D, k, q, weights, bias, input, threads);
 }
 
-std::vector<uint8_t> RunDepthwise(const ConvCase& k, const Quant& q,
+std::vector<uint8_t> RunDepthwise(const QuantConvCase& k, const ConvQuant& q,
                                   const std::vector<uint8_t>& weights,
                                   const std::vector<int32_t>& bias,
                                   const std::vector<uint8_t>& input, int threads) {
@@ -103,16 +100,16 @@ std::vector<uint8_t> RunDepthwise(const ConvCase& k, const Quant& q,
 }
 
 TEST(QuantizedDepthwiseConv, MatchesTheIntegerReference) {
-    const ConvCase cases[] = {
+    const QuantConvCase cases[] = {
         {1, 4, 7, 9, 7, 9, 3, 3, 1, 1, 1, 1, 0},  {2, 3, 5, 5, 5, 5, 3, 3, 1, 1, 1, 1, 1},
         {1, 5, 9, 8, 5, 4, 3, 3, 2, 2, 1, 1, 3},  {1, 16, 6, 7, 6, 7, 3, 3, 1, 1, 2, 2, 0},
         {1, 17, 8, 5, 4, 3, 5, 3, 2, 2, 1, 1, 2}, {1, 15, 4, 4, 2, 2, 3, 3, 1, 1, 1, 1, 0},
         {1, 4, 3, 3, 3, 3, 1, 1, 1, 1, 1, 1, 0},  {1, 8, 11, 6, 11, 6, 5, 1, 1, 1, 1, 2, 1},
     };
-    const Quant q;
+    const ConvQuant q;
     std::mt19937 rng(62);
     std::uniform_int_distribution<int> code(0, 255), biasValue(-3000, 3000);
-    for (const ConvCase& k : cases) {
+    for (const QuantConvCase& k : cases) {
         std::vector<uint8_t> weights(k.kernelW * k.kernelH * k.c);
         for (uint8_t& v : weights) v = static_cast<uint8_t>(code(rng));
         std::vector<int32_t> bias(k.c);
@@ -142,20 +139,21 @@ TEST(QuantizedDepthwiseConv, MatchesTheIntegerReference) {
                                 if (iy < 0 || iy >= k.h || ix < 0 || ix >= k.w) continue;
                                 const int w =
                                     weights[(ky * k.kernelW + kx) * k.c + ch] - q.filterZero;
-                                acc += int64_t{w} *
-                                       (input[Packed(b, ch, iy, ix, k.c, k.h, k.w)] - q.inZero);
+                                acc +=
+                                    int64_t{w} *
+                                    (input[PackedIndex(b, ch, iy, ix, k.c, k.h, k.w)] - q.inZero);
                             }
                         const int32_t v =
                             Tarn::requantize(static_cast<int32_t>(acc), m.multiplier,
                                              std::max(m.exponent, 0), std::max(-m.exponent, 0)) +
                             q.outZero;
                         const int want = std::min(std::max(v, range.actMin), range.actMax);
-                        ASSERT_EQ(one[Packed(b, ch, oy, ox, k.c, k.outH, k.outW)], want)
+                        ASSERT_EQ(one[PackedIndex(b, ch, oy, ox, k.c, k.outH, k.outW)], want)
                             << k.c << " ch " << ch << " at " << oy << "," << ox;
                     }
         // Lanes beyond the channel count carry zero weights and bias: the zero point, clamped.
         for (int ch = k.c; ch < quads * 4; ++ch) {
-            EXPECT_EQ(one[Packed(0, ch, 0, 0, k.c, k.outH, k.outW)],
+            EXPECT_EQ(one[PackedIndex(0, ch, 0, 0, k.c, k.outH, k.outW)],
                       std::min(std::max(q.outZero, range.actMin), range.actMax));
         }
     }
@@ -177,13 +175,13 @@ TEST(TfQuantizedConv, MatchesTheIntegerReference) {
         {1, 4, 4, 6, 6, 3, 3, 3, 3, 2, 2, 1, 1, 1, 0},    // padding rounded up (l = 1)
         {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0},    // a single pixel and channel
     };
-    Quant offsets;
-    Quant centred;
+    ConvQuant offsets;
+    ConvQuant centred;
     centred.inZero = 128;
     centred.filterZero = 128;
     std::mt19937 rng(96);
     std::uniform_int_distribution<int> code(0, 255), biasValue(-3000, 3000);
-    for (const Quant& q : {offsets, centred}) {
+    for (const ConvQuant& q : {offsets, centred}) {
         for (const FullCase& k : cases) {
             std::vector<uint8_t> weights(k.kernelW * k.kernelH * k.ic * k.oc);
             for (uint8_t& v : weights) v = static_cast<uint8_t>(code(rng));
@@ -219,7 +217,8 @@ TEST(TfQuantizedConv, MatchesTheIntegerReference) {
                                         const int stored = std::max<int>(
                                             weights[((ky * k.kernelW + kx) * k.ic + i) * k.oc + o],
                                             1);
-                                        const int x = input[Packed(b, i, iy, ix, k.ic, k.h, k.w)];
+                                        const int x =
+                                            input[PackedIndex(b, i, iy, ix, k.ic, k.h, k.w)];
                                         acc += int64_t{stored - q.filterZero} * (x - q.inZero);
                                     }
                                 }
@@ -229,15 +228,15 @@ TEST(TfQuantizedConv, MatchesTheIntegerReference) {
                                                  std::max(-m.exponent, 0)) +
                                 q.outZero;
                             const int want = std::min(std::max(v, range.actMin), range.actMax);
-                            ASSERT_EQ(one[Packed(b, o, oy, ox, k.oc, k.outH, k.outW)], want)
+                            ASSERT_EQ(one[PackedIndex(b, o, oy, ox, k.oc, k.outH, k.outW)], want)
                                 << k.ic << "->" << k.oc << " ch " << o << " at " << oy << "," << ox;
                         }
             // Lanes beyond the output channels get zero bias: the zero point, clamped.
             for (int o = k.oc; o < outQuads * 4; ++o) {
                 for (int px = 0; px < k.outH * k.outW; ++px) {
-                    ASSERT_EQ(
-                        one[Packed(k.n - 1, o, px / k.outW, px % k.outW, k.oc, k.outH, k.outW)],
-                        std::min(std::max(q.outZero, range.actMin), range.actMax));
+                    ASSERT_EQ(one[PackedIndex(k.n - 1, o, px / k.outW, px % k.outW, k.oc, k.outH,
+                                              k.outW)],
+                              std::min(std::max(q.outZero, range.actMin), range.actMax));
                 }
             }
         }
@@ -246,7 +245,7 @@ TEST(TfQuantizedConv, MatchesTheIntegerReference) {
 
 TEST(TfQuantizedConv, RefusesMalformedWeights) {
     const FullCase k{1, 3, 2, 3, 3, 3, 3, 3, 3, 1, 1, 1, 1, 0, 0};
-    const Quant q;
+    const ConvQuant q;
     // One byte short of a whole input channel.
     const std::vector<uint8_t> weights(3 * 3 * 3 * 2 - 1, 128);
     EXPECT_TRUE(RunFull(k, q, weights, {0, 0}, std::vector<uint8_t>(36, 1), 1).empty());

@@ -15,10 +15,12 @@
 #include "tarn/core/runtime_registry.h"
 #include "tarn/core/tensor.h"
 #include "tests/tarn/shape_fixtures.h"
+#include "tests/tarn/value_helpers.h"
 
 namespace {
 
 using Tarn::Tensor;
+using tarn_test::PackedIndex;
 
 struct Pool {
     int kernelX, kernelY, strideX, strideY, padX, padY, padType;
@@ -33,12 +35,6 @@ int PadFor(int padType, int explicitPad, int out, int stride, int kernel, int in
     if (padType == 1) return 0;
     if (padType == 2) return std::max(((out - 1) * stride + kernel - in) >> 1, 0);
     return explicitPad;
-}
-
-// Packed index of (b, ch, y, x) in N, C/4, H, W, 4.
-int64_t Packed(int b, int ch, int y, int x, int c, int h, int w) {
-    const int quads = (c + 3) / 4;
-    return (((int64_t{b} * quads + ch / 4) * h + y) * w + x) * 4 + ch % 4;
 }
 
 class QuantizedPoolTest : public ::testing::Test {
@@ -109,15 +105,15 @@ TEST_F(QuantizedPoolTest, AveragePoolMatchesTheWindowReference) {
                                     const int iy = oy * p.strideY - padY + ky,
                                               ix = ox * p.strideX - padX + kx;
                                     if (iy < 0 || iy >= g.h || ix < 0 || ix >= g.w) continue;
-                                    sum +=
-                                        in->host<uint8_t>()[Packed(b, ch, iy, ix, g.c, g.h, g.w)];
+                                    sum += in->host<uint8_t>()[PackedIndex(b, ch, iy, ix, g.c, g.h,
+                                                                           g.w)];
                                     ++m;
                                 }
                             const int avg = m > 0 ? (sum + m / 2) / m : 0;
                             const int want = std::min(std::max(avg, p.lo), p.hi);
-                            ASSERT_EQ(
-                                out->host<uint8_t>()[Packed(b, ch, oy, ox, g.c, g.outH, g.outW)],
-                                want)
+                            ASSERT_EQ(out->host<uint8_t>()[PackedIndex(b, ch, oy, ox, g.c, g.outH,
+                                                                       g.outW)],
+                                      want)
                                 << g.c << "x" << g.h << "x" << g.w << " kernel " << p.kernelX
                                 << " at " << oy << "," << ox << " ch " << ch;
                         }

@@ -16,8 +16,10 @@
 #include "tarn/core/runtime_registry.h"
 #include "tarn/core/tensor.h"
 #include "tarn/core/tensor_utils.h"
+#include "tests/tarn/lowering_harness.h"
 #include "tests/tarn/region_fixtures.h"
 #include "tests/tarn/shape_fixtures.h"
+#include "tests/tarn/value_helpers.h"
 
 namespace {
 
@@ -27,6 +29,8 @@ using Tarn::Tensor;
 using Plan = CPURaster::Plan;
 using Tarn::TensorUtils;
 using tarn_test::MakeRegion;
+using tarn_test::NchwToPacked;
+using tarn_test::Product;
 
 constexpr TARN_DATA_FORMAT NCHW = Tarn::TARN_DATA_FORMAT_NCHW;
 constexpr TARN_DATA_FORMAT NHWC = Tarn::TARN_DATA_FORMAT_NHWC;
@@ -55,25 +59,6 @@ struct RasterCase {
     std::vector<RegionSpec> regions;
     Plan plan;
 };
-
-int Product(const std::vector<int>& shape) {
-    int n = 1;
-    for (int extent : shape) n *= extent;
-    return n;
-}
-
-// Packed tensors are addressed by regions in NCHW order; this is where NCHW element i lies in
-// the packed buffer.
-std::size_t PackedIndex(const std::vector<int>& shape, int i) {
-    int plane = 1;
-    for (std::size_t d = 2; d < shape.size(); ++d) plane *= shape[d];
-    const int channel = shape[1];
-    const int padded = (channel + 3) / 4 * 4;
-    const int b = i / (channel * plane);
-    const int c = (i / plane) % channel;
-    const int p = i % plane;
-    return std::size_t(b) * padded * plane + (std::size_t(c / 4) * plane + p) * 4 + c % 4;
-}
 
 std::unique_ptr<Tensor> MakeTensor(const TensorSpec& spec, halide_type_t type) {
     const Tensor::DimensionType dimType = spec.layout == NC4HW4 ? Tensor::CAFFE_C4
@@ -110,7 +95,7 @@ class RasterTest : public ::testing::TestWithParam<int> {
             for (uint8_t& b : plain) b = rng();
             std::memset(tensor->host<uint8_t>(), 0, tensor->size());
             for (int i = 0; i < count; ++i) {
-                const std::size_t at = spec.layout == NC4HW4 ? PackedIndex(spec.shape, i) : i;
+                const std::size_t at = spec.layout == NC4HW4 ? NchwToPacked(spec.shape, i) : i;
                 std::memcpy(tensor->host<uint8_t>() + at * bytes, &plain[std::size_t(i) * bytes],
                             bytes);
             }
@@ -170,7 +155,7 @@ class RasterTest : public ::testing::TestWithParam<int> {
         }
         std::vector<uint8_t> expected(output->size(), 0);
         for (int i = 0; i < outputCount; ++i) {
-            const std::size_t at = c.output.layout == NC4HW4 ? PackedIndex(c.output.shape, i) : i;
+            const std::size_t at = c.output.layout == NC4HW4 ? NchwToPacked(c.output.shape, i) : i;
             std::memcpy(&expected[at * bytes], &plainOutput[std::size_t(i) * bytes], bytes);
         }
 

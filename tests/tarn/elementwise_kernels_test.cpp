@@ -14,9 +14,9 @@
 
 namespace {
 
-const int kSizes[] = {0, 1, 7, 8, 9, 15, 16, 17, 31, 32, 33};
+const int kLengths[] = {0, 1, 7, 8, 9, 15, 16, 17, 31, 32, 33};
 
-std::vector<float> Random(std::size_t n, float lo, float hi, unsigned seed) {
+std::vector<float> RandomFloats(std::size_t n, float lo, float hi, unsigned seed) {
     std::mt19937 rng(seed);
     std::uniform_real_distribution<float> dist(lo, hi);
     std::vector<float> v(n);
@@ -73,8 +73,8 @@ TEST(ElementwiseKernelTest, ActivationsMatchTheirPlainFormsAndTheReference) {
          10.0f, 2e-4, 4},
     };
     for (const ActivationCase& c : cases) {
-        for (int n : kSizes) {
-            const std::vector<float> src = Random(n, c.lo, c.hi, 7 + n);
+        for (int n : kLengths) {
+            const std::vector<float> src = RandomFloats(n, c.lo, c.hi, 7 + n);
             std::vector<float> vector(n, -1.0f), plain(n, -2.0f);
             c.vector(vector.data(), src.data(), n);
             c.plain(plain.data(), src.data(), n);
@@ -100,7 +100,7 @@ TEST(ElementwiseKernelTest, ExponentialIsExactAtZeroAndClampsItsRange) {
     EXPECT_EQ(Bits(dst[8]), Bits(dst[1]));  // the tail clamps as the vector body does
 
     // The C8 entry with the process's record is the body of TarnExpNeg.
-    const std::vector<float> many = Random(24, -20.0f, 20.0f, 3);
+    const std::vector<float> many = RandomFloats(24, -20.0f, 20.0f, 3);
     std::vector<float> a(24), b(24);
     TarnExpNegC8(a.data(), many.data(), TarnExpNegParameters, 3);
     TarnExpNeg(b.data(), many.data(), 24);
@@ -108,8 +108,8 @@ TEST(ElementwiseKernelTest, ExponentialIsExactAtZeroAndClampsItsRange) {
 }
 
 TEST(ElementwiseKernelTest, PiecewiseActivationsAreExact) {
-    for (int n : kSizes) {
-        const std::vector<float> src = Random(n, -8.0f, 8.0f, 100 + n);
+    for (int n : kLengths) {
+        const std::vector<float> src = RandomFloats(n, -8.0f, 8.0f, 100 + n);
         std::vector<float> vector(n), plain(n);
         TarnHardSwish(vector.data(), src.data(), n);
         TarnScalar::TarnHardSwish(plain.data(), src.data(), n);
@@ -151,8 +151,8 @@ TEST(ElementwiseKernelTest, PiecewiseActivationsAreExact) {
 TEST(ElementwiseKernelTest, ChannelPackedActivationsUseTheirBlocksSlopes) {
     for (int planes : {1, 2, 3, 5}) {
         const int depth = 3;
-        const std::vector<float> src = Random(4 * planes * depth, -4.0f, 4.0f, planes);
-        const std::vector<float> slope = Random(4 * depth, 0.0f, 1.0f, 50 + planes);
+        const std::vector<float> src = RandomFloats(4 * planes * depth, -4.0f, 4.0f, planes);
+        const std::vector<float> slope = RandomFloats(4 * depth, 0.0f, 1.0f, 50 + planes);
         std::vector<float> vector(src.size()), plain(src.size());
         TarnPReLUC4(vector.data(), src.data(), slope.data(), planes, depth);
         TarnScalar::TarnPReLUC4(plain.data(), src.data(), slope.data(), planes, depth);
@@ -214,17 +214,17 @@ struct Rows {
         : width(width),
           height(height),
           stride(width + pad),
-          data(Random(height * (width + pad), -10.0f, 10.0f, seed)) {}
+          data(RandomFloats(height * (width + pad), -10.0f, 10.0f, seed)) {}
     float at(std::size_t y, std::size_t i) const { return data[y * stride + i]; }
 };
 
-using Matrix = void (*)(float*, const float*, const float*, std::size_t, std::size_t, std::size_t,
-                        std::size_t, std::size_t);
+using MatrixKernel = void (*)(float*, const float*, const float*, std::size_t, std::size_t,
+                              std::size_t, std::size_t, std::size_t);
 
 TEST(ElementwiseKernelTest, MatrixKernelsOverStridedRows) {
     struct Case {
         const char* name;
-        Matrix vector, plain;
+        MatrixKernel vector, plain;
         bool c4;
         double (*f)(double, double);
     };
@@ -247,7 +247,7 @@ TEST(ElementwiseKernelTest, MatrixKernelsOverStridedRows) {
          [](double a, double b) { return std::max(a, b); }},
     };
     for (const Case& c : cases) {
-        for (int n : kSizes) {
+        for (int n : kLengths) {
             const std::size_t width = c.c4 ? 4 * n : n;  // floats of a row
             const std::size_t argument = c.c4 ? n : n;
             const Rows a(width, 3, 5, n), b(width, 3, 2, 40 + n);
@@ -271,8 +271,8 @@ TEST(ElementwiseKernelTest, MatrixKernelsOverStridedRows) {
 }
 
 TEST(ElementwiseKernelTest, MatrixKernelsWorkInPlaceAndOnOverlappingRows) {
-    const std::vector<float> b = Random(40, -1.0f, 1.0f, 2);
-    std::vector<float> a = Random(41, -1.0f, 1.0f, 1);
+    const std::vector<float> b = RandomFloats(40, -1.0f, 1.0f, 2);
+    std::vector<float> a = RandomFloats(41, -1.0f, 1.0f, 1);
     std::vector<float> expected(40);
     for (int i = 0; i < 40; ++i) expected[i] = a[i] + b[i];
     std::vector<float> inPlace = a;
@@ -291,8 +291,8 @@ TEST(ElementwiseKernelTest, MatrixKernelsWorkInPlaceAndOnOverlappingRows) {
 }
 
 TEST(ElementwiseKernelTest, ScaleAndBiasKernelsFuseOneRounding) {
-    for (int n : kSizes) {
-        const std::vector<float> src = Random(n, -100.0f, 100.0f, 200 + n);
+    for (int n : kLengths) {
+        const std::vector<float> src = RandomFloats(n, -100.0f, 100.0f, 200 + n);
         std::vector<float> vector(n), plain(n);
         TarnScaleAddScalar(vector.data(), src.data(), n, 0.3f, 1.7f);
         TarnScalar::TarnScaleAddScalar(plain.data(), src.data(), n, 0.3f, 1.7f);
@@ -304,9 +304,9 @@ TEST(ElementwiseKernelTest, ScaleAndBiasKernelsFuseOneRounding) {
     }
     for (int planes : {1, 2, 3, 4, 7}) {
         const std::size_t blocks = 3;
-        const std::vector<float> src = Random(4 * planes * blocks, -5.0f, 5.0f, planes);
-        const std::vector<float> bias = Random(4 * blocks, -1.0f, 1.0f, 10 + planes);
-        const std::vector<float> alpha = Random(4 * blocks, 0.5f, 2.0f, 20 + planes);
+        const std::vector<float> src = RandomFloats(4 * planes * blocks, -5.0f, 5.0f, planes);
+        const std::vector<float> bias = RandomFloats(4 * blocks, -1.0f, 1.0f, 10 + planes);
+        const std::vector<float> alpha = RandomFloats(4 * blocks, 0.5f, 2.0f, 20 + planes);
         std::vector<float> vector(src.size()), plain(src.size());
         TarnScaleAddBiasC4(vector.data(), src.data(), bias.data(), alpha.data(), planes, blocks);
         TarnScalar::TarnScaleAddBiasC4(plain.data(), src.data(), bias.data(), alpha.data(), planes,
@@ -339,7 +339,7 @@ TEST(ElementwiseKernelTest, BiasAndClampClampsMaximumFirst) {
         for (int width : {0, 1, 2, 3, 5}) {
             const std::size_t height = 3;
             const Rows a(4 * width, height, 4, width);
-            const std::vector<float> bias = Random(4 * height, -4.0f, 4.0f, 9);
+            const std::vector<float> bias = RandomFloats(4 * height, -4.0f, 4.0f, 9);
             Rows vector(4 * width, height, 4, 77);
             Rows plain = vector;
             TarnAddScaledBiasClamp(vector.data.data(), a.data.data(), bias.data(), width,
@@ -410,7 +410,7 @@ TEST(ElementwiseKernelTest, ArgMaxFindsTheFirstLargest) {
     TarnArgMaxFloat(only, &value, &index, 0);
     EXPECT_EQ(value, -5.0f);
     EXPECT_EQ(index, 0);
-    for (int count : kSizes) {
+    for (int count : kLengths) {
         // Few distinct values, so that the largest repeats across lanes.
         std::mt19937 rng(count);
         std::vector<float> src(std::max(4 * count, 1));
@@ -461,7 +461,7 @@ TEST(ElementwiseKernelTest, ReduceC4TakesPairsIntoLanes) {
     TarnReduceMaxC4(src.data(), untouched, -3);
     EXPECT_EQ(std::vector<float>(untouched, untouched + 4), (std::vector<float>{1, 2, 3, 4}));
     for (int blocks : {1, 2, 3, 5}) {
-        const std::vector<float> data = Random(8 * blocks, -9.0f, 9.0f, blocks);
+        const std::vector<float> data = RandomFloats(8 * blocks, -9.0f, 9.0f, blocks);
         float vector[4] = {0, 0, 0, 0}, plain[4] = {0, 0, 0, 0}, vMin[4] = {0, 0, 0, 0},
               pMin[4] = {0, 0, 0, 0};
         TarnReduceMaxC4(data.data(), vector, blocks);
@@ -509,8 +509,8 @@ TEST(ElementwiseKernelTest, PowerMatchesItsPlainFormBitForBit) {
                               1.2499999f, inf,   -inf,  std::numeric_limits<float>::quiet_NaN(),
                               3.0e38f,    1e-30f};
     for (int beta : {0, 1, 3}) {
-        for (int countC8 : kSizes) {
-            std::vector<float> src = Random(8 * countC8, 0.01f, 200.0f, 31 + countC8);
+        for (int countC8 : kLengths) {
+            std::vector<float> src = RandomFloats(8 * countC8, 0.01f, 200.0f, 31 + countC8);
             for (std::size_t i = 0; i < src.size(); i += 3) {
                 src[i] = specials[(i / 3) % (sizeof specials / sizeof *specials)];
             }
@@ -542,7 +542,7 @@ TEST(ElementwiseKernelTest, StridedOffsetsMatchTheirPlainFormAtVectorEdges) {
         std::size_t srcStride, dstStride;
     };
     for (const Layout layout : {Layout{4, 8}, Layout{7, 12}, Layout{16, 10}, Layout{5, 9}}) {
-        for (int units : kSizes) {
+        for (int units : kLengths) {
             std::vector<uint8_t> src(units * layout.srcStride + 4);
             std::mt19937 rng(units * 97 + layout.srcStride);
             for (uint8_t& b : src) b = static_cast<uint8_t>(rng());
@@ -580,7 +580,7 @@ TEST(ElementwiseKernelTest, StridedOffsetsMatchTheirPlainFormAtVectorEdges) {
 TEST(ElementwiseKernelTest, PowerFollowsItsRangeReduction) {
     const float q[7] = {1.0f, 0.5f, -0.125f, 0.0625f, 0.0f, 0.01f, 1.5f};
     for (int beta : {0, 1, 3}) {
-        const std::vector<float> src = Random(16, 0.5f, 6.0f, beta);
+        const std::vector<float> src = RandomFloats(16, 0.5f, 6.0f, beta);
         std::vector<float> dst(16);
         TarnPowC8(dst.data(), src.data(), q, beta, 2);
         for (int i = 0; i < 16; ++i) {

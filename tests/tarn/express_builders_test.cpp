@@ -14,25 +14,17 @@
 #include "tarn/express/executor.h"
 #include "tarn/express/ops.h"
 #include "tarn/schema/model.h"
+#include "tests/tarn/express_helpers.h"
 
 namespace {
 
 using namespace Tarn::Express;
 using Tarn::Op;
-
-VARP Floats(std::vector<int> dims, std::vector<float> values, Dimensionformat layout = NHWC) {
-    return _Const(values.data(), std::move(dims), layout);
-}
+using tarn_test::FloatConst;
+using tarn_test::ReadFloats;
 
 VARP Ints(std::vector<int> dims, std::vector<int> values) {
     return _Const(values.data(), std::move(dims), NHWC, halide_type_of<int32_t>());
-}
-
-std::vector<float> Read(VARP v) {
-    const Variable::Info* info = v->getInfo();
-    const auto* data = static_cast<const float*>(v->readInternal());
-    if (info == nullptr || data == nullptr) return {};
-    return std::vector<float>(data, data + info->elementCount);
 }
 
 // The packed op behind v, after verifying its buffer.
@@ -58,7 +50,7 @@ std::vector<int> Fields(const void* table) {
 // A variable whose shape inference fails (shapes that do not broadcast); the engine's line
 // about it is swallowed.
 VARP WithoutInfo(Dimensionformat layout = NHWC) {
-    VARP v = _Add(_Input({2}, layout), Floats({3}, {1, 2, 3}, layout));
+    VARP v = _Add(_Input({2}, layout), FloatConst({3}, {1, 2, 3}, layout));
     testing::internal::CaptureStdout();
     const bool known = v->getInfo() != nullptr;
     testing::internal::GetCapturedStdout();
@@ -91,8 +83,8 @@ class BuilderTableTest : public testing::TestWithParam<BuilderCase> {};
 
 TEST_P(BuilderTableTest, PacksTypeParameterFieldsAndInputs) {
     const BuilderCase& c = GetParam();
-    VARPS in = {Floats({2, 2}, {1, 2, 3, 4}), Floats({2, 2}, {5, 6, 7, 8}), Ints({2}, {1, 1}),
-                Floats({1}, {0}), Ints({1}, {0})};
+    VARPS in = {FloatConst({2, 2}, {1, 2, 3, 4}), FloatConst({2, 2}, {5, 6, 7, 8}),
+                Ints({2}, {1, 1}), FloatConst({1}, {0}), Ints({1}, {0})};
     VARP v = c.build(in);
     ASSERT_NE(v, nullptr);
     const Op* op = PackedOp(v);
@@ -296,8 +288,8 @@ std::vector<BuilderCase> BuilderCases() {
          {2}},
         {"FloatToInt8",
          [](VARPS&) {
-             return _FloatToInt8(Floats({1, 4, 1, 1}, {1, 2, 3, 4}, NC4HW4), Floats({1}, {0.5f}),
-                                 -100, 100);
+             return _FloatToInt8(FloatConst({1, 4, 1, 1}, {1, 2, 3, 4}, NC4HW4),
+                                 FloatConst({1}, {0.5f}), -100, 100);
          },
          1,
          OpType_FloatToInt8,
@@ -306,8 +298,8 @@ std::vector<BuilderCase> BuilderCases() {
          {-1}},
         {"FloatToInt8ZeroPoint",
          [](VARPS&) {
-             return _FloatToInt8(Floats({1, 4, 1, 1}, {1, 2, 3, 4}, NC4HW4), Floats({1}, {0.5f}),
-                                 -100, 100, 3);
+             return _FloatToInt8(FloatConst({1, 4, 1, 1}, {1, 2, 3, 4}, NC4HW4),
+                                 FloatConst({1}, {0.5f}), -100, 100, 3);
          },
          1,
          OpType_FloatToInt8,
@@ -318,7 +310,7 @@ std::vector<BuilderCase> BuilderCases() {
          [](VARPS&) {
              const int8_t q[4] = {1, 2, 3, 4};
              return _Int8ToFloat(_Const(q, {1, 4, 1, 1}, NC4HW4, halide_type_of<int8_t>()),
-                                 Floats({1}, {0.5f}), 2);
+                                 FloatConst({1}, {0.5f}), 2);
          },
          1,
          OpType_Int8ToFloat,
@@ -666,7 +658,7 @@ INSTANTIATE_TEST_SUITE_P(AllBuilders, BuilderTableTest, testing::ValuesIn(Builde
                          });
 
 TEST(MathBuildersTest, StoredCodesAndValues) {
-    VARP x = Floats({2}, {1, 2}), y = Floats({2}, {3, 4});
+    VARP x = FloatConst({2}, {1, 2}), y = FloatConst({2}, {3, 4});
     struct Unary {
         VARP (*build)(VARP);
         int code;
@@ -792,7 +784,7 @@ TEST(MathBuildersTest, StoredCodesAndValues) {
 // The executions of these families have landed: each sample equals a naive loop.
 TEST(BuilderComputeTest, SamplesPerFamilyEqualNaiveResults) {
     const std::vector<float> a = {1, -2, 3, 4, -5, 6}, b = {0.5f, 2, -1, 3, 1, -2};
-    VARP x = Floats({2, 3}, a), y = Floats({2, 3}, b);
+    VARP x = FloatConst({2, 3}, a), y = FloatConst({2, 3}, b);
     std::vector<float> sum(6), product(6), root(6), relu(6), larger(6);
     for (int i = 0; i < 6; ++i) {
         sum[i] = a[i] + b[i];
@@ -801,12 +793,12 @@ TEST(BuilderComputeTest, SamplesPerFamilyEqualNaiveResults) {
         relu[i] = a[i] > 0 ? a[i] : 0;
         larger[i] = std::max(a[i], b[i]);
     }
-    EXPECT_EQ(Read(x + y), sum);
-    EXPECT_EQ(Read(x * y), product);
-    EXPECT_EQ(Read(_Sqrt(_Abs(x))), root);
-    EXPECT_EQ(Read(_Relu(x)), relu);
-    EXPECT_EQ(Read(_Sum(x, y, {})), sum);
-    EXPECT_EQ(Read(_Max(x, y, {})), larger);
+    EXPECT_EQ(ReadFloats(x + y), sum);
+    EXPECT_EQ(ReadFloats(x * y), product);
+    EXPECT_EQ(ReadFloats(_Sqrt(_Abs(x))), root);
+    EXPECT_EQ(ReadFloats(_Relu(x)), relu);
+    EXPECT_EQ(ReadFloats(_Sum(x, y, {})), sum);
+    EXPECT_EQ(ReadFloats(_Max(x, y, {})), larger);
 
     // Reductions: mean over rows, kept dims; through the operator method without.
     std::vector<float> rowMean(2), colSum(3);
@@ -818,10 +810,10 @@ TEST(BuilderComputeTest, SamplesPerFamilyEqualNaiveResults) {
     for (int c = 0; c < 3; ++c) colSum[c] = a[c] + a[3 + c];
     VARP mean = _ReduceMean(x, {1}, true);
     EXPECT_EQ(mean->getInfo()->dims, (std::vector<int>{2, 1}));
-    const std::vector<float> means = Read(mean);
+    const std::vector<float> means = ReadFloats(mean);
     ASSERT_EQ(means.size(), 2u);
     for (int r = 0; r < 2; ++r) EXPECT_NEAR(means[r], rowMean[r], 1e-6);
-    EXPECT_EQ(Read(x.sum({0})), colSum);
+    EXPECT_EQ(ReadFloats(x.sum({0})), colSum);
 
     // Matrix product with the second input transposed.
     std::vector<float> mm(4);
@@ -832,10 +824,10 @@ TEST(BuilderComputeTest, SamplesPerFamilyEqualNaiveResults) {
             mm[i * 2 + j] = static_cast<float>(s);
         }
     }
-    EXPECT_EQ(Read(_MatMul(x, y, false, true)), mm);
+    EXPECT_EQ(ReadFloats(_MatMul(x, y, false, true)), mm);
 
     // Softmax over the last axis, within the kernel's exponential approximation.
-    const std::vector<float> soft = Read(_Softmax(x, -1));
+    const std::vector<float> soft = ReadFloats(_Softmax(x, -1));
     ASSERT_EQ(soft.size(), 6u);
     for (int r = 0; r < 2; ++r) {
         double total = 0;
@@ -848,22 +840,22 @@ TEST(BuilderComputeTest, SamplesPerFamilyEqualNaiveResults) {
     // Shape family: transpose by a list, then reshape, then concatenate.
     VARP t = _Transpose(x, INTS{1, 0});
     EXPECT_EQ(t->getInfo()->dims, (std::vector<int>{3, 2}));
-    EXPECT_EQ(Read(t), (std::vector<float>{1, 4, -2, -5, 3, 6}));
-    EXPECT_EQ(Read(_Reshape(t, {-1}, NHWC)), (std::vector<float>{1, 4, -2, -5, 3, 6}));
+    EXPECT_EQ(ReadFloats(t), (std::vector<float>{1, 4, -2, -5, 3, 6}));
+    EXPECT_EQ(ReadFloats(_Reshape(t, {-1}, NHWC)), (std::vector<float>{1, 4, -2, -5, 3, 6}));
     VARP joined = _Concat({x, y}, 0);
     EXPECT_EQ(joined->getInfo()->dims, (std::vector<int>{4, 3}));
     std::vector<float> both = a;
     both.insert(both.end(), b.begin(), b.end());
-    EXPECT_EQ(Read(joined), both);
+    EXPECT_EQ(ReadFloats(joined), both);
 
     // Several outputs: split along the columns.
     VARPS parts = _Split(x, {1, 2}, 1);
     ASSERT_EQ(parts.size(), 2u);
-    EXPECT_EQ(Read(parts[0]), (std::vector<float>{1, 4}));
-    EXPECT_EQ(Read(parts[1]), (std::vector<float>{-2, 3, -5, 6}));
+    EXPECT_EQ(ReadFloats(parts[0]), (std::vector<float>{1, 4}));
+    EXPECT_EQ(ReadFloats(parts[1]), (std::vector<float>{-2, 3, -5, 6}));
 
     // Composites: softplus and softsign.
-    const std::vector<float> plus = Read(_Softplus(x)), sign = Read(_Softsign(x));
+    const std::vector<float> plus = ReadFloats(_Softplus(x)), sign = ReadFloats(_Softsign(x));
     ASSERT_EQ(plus.size(), 6u);
     ASSERT_EQ(sign.size(), 6u);
     for (int i = 0; i < 6; ++i) {
@@ -876,7 +868,7 @@ TEST(BuilderComputeTest, ConvolutionAndPoolingEqualNaiveLoops) {
     // One image of 2 channels, 4 x 4, NCHW, converted to the convolution layout and back.
     std::vector<float> image(32);
     for (int i = 0; i < 32; ++i) image[i] = static_cast<float>((i * 7) % 11) - 5.0f;
-    VARP x = _Convert(Floats({1, 2, 4, 4}, image, NCHW), NC4HW4);
+    VARP x = _Convert(FloatConst({1, 2, 4, 4}, image, NCHW), NC4HW4);
     std::vector<float> weights(3 * 2 * 3 * 3);
     for (size_t i = 0; i < weights.size(); ++i) weights[i] = 0.25f * ((i % 5) - 2.0f);
     const std::vector<float> bias = {0.5f, -1.0f, 0.0f};
@@ -901,7 +893,7 @@ TEST(BuilderComputeTest, ConvolutionAndPoolingEqualNaiveLoops) {
             }
         }
     }
-    const std::vector<float> got = Read(conv);
+    const std::vector<float> got = ReadFloats(conv);
     ASSERT_EQ(got.size(), expected.size());
     for (size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], expected[i], 1e-4) << i;
 
@@ -920,7 +912,7 @@ TEST(BuilderComputeTest, ConvolutionAndPoolingEqualNaiveLoops) {
             }
         }
     }
-    EXPECT_EQ(Read(pooled), maxima);
+    EXPECT_EQ(ReadFloats(pooled), maxima);
 }
 
 TEST(VariableCreatorsTest, InputsConstantsScalarsAndTrainables) {
@@ -941,7 +933,7 @@ TEST(VariableCreatorsTest, InputsConstantsScalarsAndTrainables) {
     EXPECT_EQ(scalar->expr().first->inputType(), VARP::CONSTANT);
 
     VARP filled = _Const(2.5f, {2, 3}, NCHW);
-    EXPECT_EQ(Read(filled), std::vector<float>(6, 2.5f));
+    EXPECT_EQ(ReadFloats(filled), std::vector<float>(6, 2.5f));
     VARP empty = _Const(1.0f, {0}, NHWC);
     EXPECT_EQ(empty->getInfo()->elementCount, 0);
     EXPECT_EQ(empty->readInternal(), nullptr);
@@ -949,20 +941,20 @@ TEST(VariableCreatorsTest, InputsConstantsScalarsAndTrainables) {
     const float values[3] = {1, 2, 3};
     VARP trainable = _TrainableParam(values, {3}, NHWC);
     EXPECT_EQ(trainable->expr().first->inputType(), VARP::TRAINABLE);
-    EXPECT_EQ(Read(trainable), (std::vector<float>{1, 2, 3}));
+    EXPECT_EQ(ReadFloats(trainable), (std::vector<float>{1, 2, 3}));
     EXPECT_EQ(_TrainableParam(0.5f, {2}, NHWC)->expr().first->inputType(), VARP::TRAINABLE);
 }
 
 TEST(GraphEditTest, FixTurnsAComputedVariableIntoData) {
-    VARP x = Floats({3}, {1, 2, 3}), y = Floats({3}, {4, 5, 6});
+    VARP x = FloatConst({3}, {1, 2, 3}), y = FloatConst({3}, {4, 5, 6});
     VARP sum = x + y;
     VARP copy = sum;  // a second holder of the same variable
     VARP user = _Negative(sum);
     ASSERT_TRUE(sum.fix(VARP::CONSTANT));
     EXPECT_EQ(copy->expr().first->get(), nullptr);  // seen through every copy
     EXPECT_EQ(copy->expr().first->inputType(), VARP::CONSTANT);
-    EXPECT_EQ(Read(copy), (std::vector<float>{5, 7, 9}));
-    EXPECT_EQ(Read(user), (std::vector<float>{-5, -7, -9}));
+    EXPECT_EQ(ReadFloats(copy), (std::vector<float>{5, 7, 9}));
+    EXPECT_EQ(ReadFloats(user), (std::vector<float>{-5, -7, -9}));
     // On a data expression only the kind changes.
     const void* before = x->readInternal();
     ASSERT_TRUE(x.fix(VARP::TRAINABLE));
@@ -972,7 +964,7 @@ TEST(GraphEditTest, FixTurnsAComputedVariableIntoData) {
     VARP asInput = x * y;
     ASSERT_TRUE(asInput.fix(VARP::INPUT));
     EXPECT_EQ(asInput->expr().first->inputType(), VARP::INPUT);
-    EXPECT_EQ(Read(asInput), (std::vector<float>{4, 10, 18}));
+    EXPECT_EQ(ReadFloats(asInput), (std::vector<float>{4, 10, 18}));
     EXPECT_FALSE((x + y).fix(static_cast<VARP::InputType>(7)));
     // Nothing to read: an input that was never written.
     VARP unwritten = _Negative(_Input({2}, NHWC));
@@ -980,7 +972,7 @@ TEST(GraphEditTest, FixTurnsAComputedVariableIntoData) {
 }
 
 TEST(GraphEditTest, ClonesShallowAndDeep) {
-    VARP x = Floats({2}, {1, 2}), y = Floats({2}, {3, 4});
+    VARP x = FloatConst({2}, {1, 2}), y = FloatConst({2}, {3, 4});
     VARP v = x + y;
     VARP shallow = _Clone(v);
     EXPECT_NE(shallow.get(), v.get());
@@ -989,11 +981,11 @@ TEST(GraphEditTest, ClonesShallowAndDeep) {
     EXPECT_EQ(deep->expr().first->get(), nullptr);
     EXPECT_EQ(deep->expr().first->inputType(), VARP::INPUT);
     EXPECT_EQ(deep->getInfo()->dims, v->getInfo()->dims);
-    EXPECT_EQ(Read(deep), (std::vector<float>{4, 6}));
+    EXPECT_EQ(ReadFloats(deep), (std::vector<float>{4, 6}));
     // Later changes of v's graph do not reach the deep copy.
-    Variable::replace(v, Floats({2}, {9, 9}));
-    EXPECT_EQ(Read(v), (std::vector<float>{9, 9}));
-    EXPECT_EQ(Read(deep), (std::vector<float>{4, 6}));
+    Variable::replace(v, FloatConst({2}, {9, 9}));
+    EXPECT_EQ(ReadFloats(v), (std::vector<float>{9, 9}));
+    EXPECT_EQ(ReadFloats(deep), (std::vector<float>{4, 6}));
     EXPECT_EQ(_Clone(nullptr), nullptr);
     EXPECT_EQ(_Clone(nullptr, true), nullptr);
     VARP unknown = WithoutInfo();
@@ -1009,22 +1001,22 @@ TEST(GraphEditTest, InputRefillsDataVariablesAndTellsTheirUsers) {
     data[1] = 2;
     VARP doubled = in + in;
     VARP shape = _Shape(in);
-    EXPECT_EQ(Read(doubled), (std::vector<float>{2, 4}));
+    EXPECT_EQ(ReadFloats(doubled), (std::vector<float>{2, 4}));
     auto* shapeExpr = shape->expr().first.get();
     ASSERT_NE(shape->getInfo(), nullptr);
 
     // Same shape: the bytes are copied, the info stays, only content readers recompute.
-    ASSERT_TRUE(in->input(Floats({2}, {5, 6})));
-    EXPECT_EQ(Read(in), (std::vector<float>{5, 6}));
+    ASSERT_TRUE(in->input(FloatConst({2}, {5, 6})));
+    EXPECT_EQ(ReadFloats(in), (std::vector<float>{5, 6}));
     EXPECT_FALSE(shapeExpr->inside()->infoDirty);
-    EXPECT_EQ(Read(doubled), (std::vector<float>{10, 12}));
+    EXPECT_EQ(ReadFloats(doubled), (std::vector<float>{10, 12}));
 
     // Another shape: the target takes it and everything downstream is inferred again.
-    ASSERT_TRUE(in->input(Floats({3}, {1, 2, 3})));
+    ASSERT_TRUE(in->input(FloatConst({3}, {1, 2, 3})));
     EXPECT_EQ(in->getInfo()->dims, (std::vector<int>{3}));
     EXPECT_TRUE(doubled->expr().first->inside()->infoDirty);
     EXPECT_TRUE(shapeExpr->inside()->infoDirty);
-    EXPECT_EQ(Read(doubled), (std::vector<float>{2, 4, 6}));
+    EXPECT_EQ(ReadFloats(doubled), (std::vector<float>{2, 4, 6}));
 
     // A source without info: an empty float info, nothing copied.
     VARP broken = WithoutInfo();
@@ -1034,15 +1026,15 @@ TEST(GraphEditTest, InputRefillsDataVariablesAndTellsTheirUsers) {
 
     // Refusals: a constant and an op expression.
     testing::internal::CaptureStdout();
-    EXPECT_FALSE(Floats({1}, {1})->input(Floats({1}, {2})));
-    EXPECT_FALSE(doubled->input(Floats({1}, {2})));
+    EXPECT_FALSE(FloatConst({1}, {1})->input(FloatConst({1}, {2})));
+    EXPECT_FALSE(doubled->input(FloatConst({1}, {2})));
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "Can't input to no-input op\nCan't input to no-input op\n");
 
     // A trainable variable accepts input.
     VARP trainable = _TrainableParam(1.0f, {2}, NHWC);
-    ASSERT_TRUE(trainable->input(Floats({2}, {3, 4})));
-    EXPECT_EQ(Read(trainable), (std::vector<float>{3, 4}));
+    ASSERT_TRUE(trainable->input(FloatConst({2}, {3, 4})));
+    EXPECT_EQ(ReadFloats(trainable), (std::vector<float>{3, 4}));
 
     // An empty source invalidates the target and its users; a later input revives them.
     VARP fresh = _Input({2}, NHWC);
@@ -1050,44 +1042,44 @@ TEST(GraphEditTest, InputRefillsDataVariablesAndTellsTheirUsers) {
     EXPECT_FALSE(fresh->input(nullptr));
     EXPECT_FALSE(fresh->expr().first->valid());
     EXPECT_FALSE(user->expr().first->valid());
-    ASSERT_TRUE(fresh->input(Floats({3}, {1, 2, 3})));
-    EXPECT_EQ(Read(user), (std::vector<float>{-1, -2, -3}));
+    ASSERT_TRUE(fresh->input(FloatConst({3}, {1, 2, 3})));
+    EXPECT_EQ(ReadFloats(user), (std::vector<float>{-1, -2, -3}));
 }
 
 TEST(GraphEditTest, ReplaceKeepsEveryHandleValid) {
-    VARP x = Floats({2}, {1, 2}), y = Floats({2}, {3, 4});
+    VARP x = FloatConst({2}, {1, 2}), y = FloatConst({2}, {3, 4});
     VARP a = x + y;
     VARP user = _Negative(a);
-    EXPECT_EQ(Read(user), (std::vector<float>{-4, -6}));
+    EXPECT_EQ(ReadFloats(user), (std::vector<float>{-4, -6}));
 
     // Expr::replace with itself changes nothing; with another expression both share one record.
     Expr::replace(a->expr().first, a->expr().first);
-    EXPECT_EQ(Read(user), (std::vector<float>{-4, -6}));
+    EXPECT_EQ(ReadFloats(user), (std::vector<float>{-4, -6}));
     VARP b = x * y;
     Expr::replace(a->expr().first, b->expr().first);
     EXPECT_EQ(a->expr().first->outputInfo(0), b->expr().first->outputInfo(0));
-    EXPECT_EQ(Read(a), (std::vector<float>{3, 8}));
-    EXPECT_EQ(Read(user), (std::vector<float>{-3, -8}));
+    EXPECT_EQ(ReadFloats(a), (std::vector<float>{3, 8}));
+    EXPECT_EQ(ReadFloats(user), (std::vector<float>{-3, -8}));
 
     // Same output count: the producer is replaced in place.
     VARP holder = a;
-    Variable::replace(a, Floats({3}, {7, 8, 9}));
-    EXPECT_EQ(Read(holder), (std::vector<float>{7, 8, 9}));
-    EXPECT_EQ(Read(user), (std::vector<float>{-7, -8, -9}));
+    Variable::replace(a, FloatConst({3}, {7, 8, 9}));
+    EXPECT_EQ(ReadFloats(holder), (std::vector<float>{7, 8, 9}));
+    EXPECT_EQ(ReadFloats(user), (std::vector<float>{-7, -8, -9}));
 
     // Another output of the same producer: only the index changes.
-    VARPS parts = _Split(Floats({4}, {1, 2, 3, 4}), {2, 2}, 0);
+    VARPS parts = _Split(FloatConst({4}, {1, 2, 3, 4}), {2, 2}, 0);
     VARP first = parts[0];
     Variable::replace(first, parts[1]);
     EXPECT_EQ(first->expr().second, 1);
-    EXPECT_EQ(Read(first), (std::vector<float>{3, 4}));
+    EXPECT_EQ(ReadFloats(first), (std::vector<float>{3, 4}));
 
     // Different output counts: users of dst read src.
-    VARPS halves = _Split(Floats({4}, {1, 2, 3, 4}), {2, 2}, 0);
+    VARPS halves = _Split(FloatConst({4}, {1, 2, 3, 4}), {2, 2}, 0);
     VARP consumer = _Negative(halves[0]);
-    Variable::replace(halves[0], Floats({2}, {5, 5}));
-    EXPECT_EQ(Read(consumer), (std::vector<float>{-5, -5}));
-    EXPECT_EQ(Read(halves[0]), (std::vector<float>{5, 5}));
+    Variable::replace(halves[0], FloatConst({2}, {5, 5}));
+    EXPECT_EQ(ReadFloats(consumer), (std::vector<float>{-5, -5}));
+    EXPECT_EQ(ReadFloats(halves[0]), (std::vector<float>{5, 5}));
 
     // An empty source leaves dst without a producer.
     VARP lone = x + y;
@@ -1096,32 +1088,34 @@ TEST(GraphEditTest, ReplaceKeepsEveryHandleValid) {
 }
 
 TEST(QuantBuildersTest, RefusalsSayWhy) {
-    VARP nc4 = Floats({1, 16, 1, 1}, std::vector<float>(16, 1.0f), NC4HW4);
+    VARP nc4 = FloatConst({1, 16, 1, 1}, std::vector<float>(16, 1.0f), NC4HW4);
     struct Case {
         std::function<VARP()> build;
         std::string message;  // empty: it builds
     };
     const std::vector<Case> cases = {
         {[&] {
-             return _FloatToInt8(Floats({1, 16}, std::vector<float>(16)), Floats({1}, {1}), -127,
-                                 127);
+             return _FloatToInt8(FloatConst({1, 16}, std::vector<float>(16)), FloatConst({1}, {1}),
+                                 -127, 127);
          },
          "Not Support Input for FloatToInt8 because var not NC4HW4 or not float\n"},
-        {[&] { return _FloatToInt8(nc4, Floats({16}, std::vector<float>(16, 0.5f)), -127, 127); },
+        {[&] {
+             return _FloatToInt8(nc4, FloatConst({16}, std::vector<float>(16, 0.5f)), -127, 127);
+         },
          ""},
-        {[&] { return _FloatToInt8(nc4, Floats({8}, std::vector<float>(8, 0.5f)), -127, 127); },
+        {[&] { return _FloatToInt8(nc4, FloatConst({8}, std::vector<float>(8, 0.5f)), -127, 127); },
          "Scale's size not match input's channel: 8 - 16\n"},
-        {[&] { return _FloatToInt8(nc4, Floats({1}, {0.5f}), -127, 127, 0); }, ""},
+        {[&] { return _FloatToInt8(nc4, FloatConst({1}, {0.5f}), -127, 127, 0); }, ""},
         {[&] { return _FloatToInt8(nc4, _Input({1}, NHWC), -127, 127); },
          "Error for FloatToInt8 because var not ready\n"},
-        {[&] { return _Int8ToFloat(nc4, Floats({1}, {0.5f})); },
+        {[&] { return _Int8ToFloat(nc4, FloatConst({1}, {0.5f})); },
          "Not Support Input for _Int8ToFloat because var not NC4HW4 or not int8\n"},
-        {[&] { return _Int8ToFloat(nullptr, Floats({1}, {0.5f})); },
+        {[&] { return _Int8ToFloat(nullptr, FloatConst({1}, {0.5f})); },
          "Error for _Int8ToFloat because var not ready\n"},
         {[&] {
              std::vector<int8_t> q(16, 1);
              return _Int8ToFloat(_Const(q.data(), {1, 16, 1, 1}, NC4HW4, halide_type_of<int8_t>()),
-                                 Floats({3}, {1, 2, 3}), 0);
+                                 FloatConst({3}, {1, 2, 3}), 0);
          },
          "_Int8ToFloat Scale's size not match input's channel\n"},
     };
@@ -1134,11 +1128,11 @@ TEST(QuantBuildersTest, RefusalsSayWhy) {
     // The four-argument form does not store its minimum and maximum; the five-argument one
     // does.
     const auto* plain =
-        Param<Tarn::Int8ScaleParam>(_FloatToInt8(nc4, Floats({1}, {0.5f}), -100, 100));
+        Param<Tarn::Int8ScaleParam>(_FloatToInt8(nc4, FloatConst({1}, {0.5f}), -100, 100));
     EXPECT_EQ(plain->clampMin(), -128);
     EXPECT_EQ(plain->clampMax(), 127);
     const auto* zero =
-        Param<Tarn::Int8ScaleParam>(_FloatToInt8(nc4, Floats({1}, {0.5f}), -100, 100, 3));
+        Param<Tarn::Int8ScaleParam>(_FloatToInt8(nc4, FloatConst({1}, {0.5f}), -100, 100, 3));
     EXPECT_EQ(zero->clampMin(), -100);
     EXPECT_EQ(zero->clampMax(), 100);
     EXPECT_EQ(zero->zeroPoint(), 3);
@@ -1146,7 +1140,7 @@ TEST(QuantBuildersTest, RefusalsSayWhy) {
 }
 
 TEST(SeveralOutputsTest, SplitUnstackMomentsAndOthers) {
-    VARP v = Floats({2, 3, 4}, std::vector<float>(24, 1.0f));
+    VARP v = FloatConst({2, 3, 4}, std::vector<float>(24, 1.0f));
     EXPECT_EQ(_Split(v, {3}, 0).size(), 3u);
     EXPECT_EQ(_Split(v, {2, 5, 1}, 0).size(), 3u);
     EXPECT_EQ(_Split(v, {}, 0).size(), 0u);
@@ -1190,7 +1184,7 @@ TEST(SeveralOutputsTest, SplitUnstackMomentsAndOthers) {
 }
 
 TEST(ShapeBuildersTest, StoredValues) {
-    VARP nc4 = Floats({1, 4, 1, 1}, {1, 2, 3, 4}, NC4HW4);
+    VARP nc4 = FloatConst({1, 4, 1, 1}, {1, 2, 3, 4}, NC4HW4);
     EXPECT_EQ(_Convert(nc4, NC4HW4), nc4);  // already in that layout
     const auto* convert = Param<Tarn::ConvertTensorParam>(_Convert(nc4, NHWC));
     EXPECT_EQ(convert->source(), 0);
@@ -1223,7 +1217,8 @@ TEST(ShapeBuildersTest, StoredValues) {
     EXPECT_EQ(
         Param<Tarn::RangeParam>(_Range(Ints({}, {0}), Ints({}, {4}), Ints({}, {1})))->dataType(),
         Tarn::DataType_Int32);
-    EXPECT_EQ(Param<Tarn::RangeParam>(_Range(Floats({}, {0}), Floats({}, {4}), Floats({}, {1})))
+    EXPECT_EQ(Param<Tarn::RangeParam>(
+                  _Range(FloatConst({}, {0}), FloatConst({}, {4}), FloatConst({}, {1})))
                   ->dataType(),
               Tarn::DataType_Float32);
 
@@ -1259,7 +1254,7 @@ TEST(ShapeBuildersTest, StoredValues) {
 }
 
 TEST(ShapeBuildersTest, SpaceBatchTablesCarryInt32Blobs) {
-    VARP input = Floats({1, 4, 2, 2}, std::vector<float>(16, 1.0f), NC4HW4);
+    VARP input = FloatConst({1, 4, 2, 2}, std::vector<float>(16, 1.0f), NC4HW4);
     VARP block = Ints({2}, {2, 2}), paddings = Ints({2, 2}, {0, 0, 1, 1});
     VARP v = _SpaceToBatchND(input, block, paddings);
     ASSERT_NE(v, nullptr);
@@ -1282,7 +1277,7 @@ TEST(ShapeBuildersTest, SpaceBatchTablesCarryInt32Blobs) {
 
     // Float, unreadable or missing shape inputs are refused instead of being read as int32.
     testing::internal::CaptureStdout();
-    EXPECT_EQ(_SpaceToBatchND(input, Floats({2}, {2, 2}), paddings), nullptr);
+    EXPECT_EQ(_SpaceToBatchND(input, FloatConst({2}, {2, 2}), paddings), nullptr);
     EXPECT_EQ(_BatchToSpaceND(input, block, _Input({2, 2}, NHWC, halide_type_of<int32_t>())),
               nullptr);
     EXPECT_EQ(_BatchToSpaceND(input, nullptr, paddings), nullptr);
@@ -1305,7 +1300,7 @@ std::vector<int> OpChain(VARP v, int steps) {
 }
 
 TEST(LayoutCompositesTest, ChannelShuffleAndChangeInputFormat) {
-    VARP nc4 = Floats({1, 4, 2, 2}, std::vector<float>(16, 1.0f), NC4HW4);
+    VARP nc4 = FloatConst({1, 4, 2, 2}, std::vector<float>(16, 1.0f), NC4HW4);
     VARP shuffled = _ChannelShuffle(nc4, 2);
     EXPECT_EQ(
         OpChain(shuffled, 8),
@@ -1326,8 +1321,9 @@ TEST(LayoutCompositesTest, ChannelShuffleAndChangeInputFormat) {
     const auto* back = Param<Tarn::ConvertTensorParam>(shuffled);
     EXPECT_EQ(back->dest(), Tarn::TARN_DATA_FORMAT_NC4HW4);
     // Already NHWC: no leading conversion.
-    EXPECT_EQ(OpChain(_ChannelShuffle(Floats({1, 2, 2, 4}, std::vector<float>(16)), 2), 8).size(),
-              4u);
+    EXPECT_EQ(
+        OpChain(_ChannelShuffle(FloatConst({1, 2, 2, 4}, std::vector<float>(16)), 2), 8).size(),
+        4u);
 
     // Changing an input's layout: consumers read the new input converted back.
     VARP in = _Input({1, 2, 1, 3}, NCHW);
@@ -1395,7 +1391,7 @@ TEST(ConvBuildersTest, ChannelsPadsAndDepthwiseRules) {
     EXPECT_TRUE(table->common()->relu6());
 
     // Shape-driven: an NHWC weight is transposed first.
-    VARP nhwcWeight = Floats({16, 3, 5, 8}, std::vector<float>(16 * 3 * 5 * 8, 0.1f), NHWC);
+    VARP nhwcWeight = FloatConst({16, 3, 5, 8}, std::vector<float>(16 * 3 * 5 * 8, 0.1f), NHWC);
     VARP shaped = _Conv(nhwcWeight, nullptr, x);
     const VARPS& shapedInputs = shaped->expr().first->inputs();
     ASSERT_EQ(shapedInputs.size(), 2u);
@@ -1405,9 +1401,9 @@ TEST(ConvBuildersTest, ChannelsPadsAndDepthwiseRules) {
     EXPECT_EQ(shapedCommon->inputCount(), 8);
     EXPECT_EQ(shapedCommon->kernelX(), 5);
     EXPECT_EQ(shapedCommon->kernelY(), 3);
-    VARP depthWeight = Floats({32, 1, 3, 3}, std::vector<float>(32 * 9, 0.1f), NCHW);
+    VARP depthWeight = FloatConst({32, 1, 3, 3}, std::vector<float>(32 * 9, 0.1f), NCHW);
     VARP depthwise =
-        _Conv(depthWeight, Floats({32}, std::vector<float>(32)), x, VALID, {1, 1}, {1, 1}, 32);
+        _Conv(depthWeight, FloatConst({32}, std::vector<float>(32)), x, VALID, {1, 1}, {1, 1}, 32);
     EXPECT_EQ(PackedOp(depthwise)->type(), Tarn::OpType_ConvolutionDepthwise);
     EXPECT_EQ(Param<Tarn::Convolution2D>(depthwise)->common()->inputCount(), 32);
     EXPECT_EQ(depthwise->expr().first->inputs().size(), 3u);
@@ -1415,12 +1411,12 @@ TEST(ConvBuildersTest, ChannelsPadsAndDepthwiseRules) {
 
     // Shape-driven deconvolution: rule D3.
     const auto* deconv = Param<Tarn::Convolution2D>(
-        _Deconv(Floats({8, 4, 3, 5}, std::vector<float>(8 * 4 * 15), NCHW), nullptr, x));
+        _Deconv(FloatConst({8, 4, 3, 5}, std::vector<float>(8 * 4 * 15), NCHW), nullptr, x));
     EXPECT_EQ(deconv->common()->outputCount(), 4);
     EXPECT_EQ(deconv->common()->inputCount(), 8);
     EXPECT_EQ(deconv->common()->kernelX(), 5);
     EXPECT_EQ(deconv->common()->kernelY(), 3);
-    VARP deconvDepth = _Deconv(Floats({8, 1, 3, 3}, std::vector<float>(72), NCHW), nullptr, x,
+    VARP deconvDepth = _Deconv(FloatConst({8, 1, 3, 3}, std::vector<float>(72), NCHW), nullptr, x,
                                VALID, {1, 1}, {1, 1}, 8);
     EXPECT_EQ(PackedOp(deconvDepth)->type(), Tarn::OpType_DeconvolutionDepthwise);
     EXPECT_EQ(Param<Tarn::Convolution2D>(deconvDepth)->common()->outputCount(), 8);
@@ -1447,8 +1443,8 @@ TEST(ConvBuildersTest, ChannelsPadsAndDepthwiseRules) {
               "Conv needs a weight of four dimensions with a known shape\n");
 
     const auto* gradient = Param<Tarn::Convolution2D>(
-        _Conv2DBackPropFilter(x, Floats({1, 6, 6, 6}, std::vector<float>(216), NCHW), {3, 3}, VALID,
-                              {1, 1}, {1, 1}, 1, {1, 2}));
+        _Conv2DBackPropFilter(x, FloatConst({1, 6, 6, 6}, std::vector<float>(216), NCHW), {3, 3},
+                              VALID, {1, 1}, {1, 1}, 1, {1, 2}));
     EXPECT_EQ(gradient->common()->inputCount(), 16);
     EXPECT_EQ(gradient->common()->outputCount(), 6);
     EXPECT_EQ(gradient->common()->padY(), 2);
@@ -1540,7 +1536,7 @@ TEST(PoolBuildersTest, TableFill) {
 }
 
 TEST(NullInputsTest, AreSkippedWhenLinkingAndFailInference) {
-    VARP x = Floats({2}, {1, 2});
+    VARP x = FloatConst({2}, {1, 2});
     const size_t before = x->linkNumber();
     VARP sum = _Add(x, nullptr);
     ASSERT_NE(sum, nullptr);

@@ -13,12 +13,14 @@
 #include "tarn/express/executor.h"
 #include "tarn/express/expr.h"
 #include "tarn/schema/model.h"
+#include "tests/tarn/express_helpers.h"
 #include "tests/tarn/test_runtime.h"
 
 namespace {
 
 using namespace Tarn::Express;
 using Tarn::Tensor;
+using tarn_test::ReadFloats;
 
 VARP Data(std::vector<int> dims, const std::vector<float>* values,
           VARP::InputType type = VARP::INPUT) {
@@ -49,13 +51,6 @@ VARP ReLU(VARP a) {
     Tarn::OpT op;
     op.type = Tarn::OpType_ReLU;
     return Variable::create(Expr::create(&op, {a}));
-}
-
-std::vector<float> Read(VARP v) {
-    const Variable::Info* info = v->getInfo();
-    const auto* data = static_cast<const float*>(v->readInternal());
-    if (info == nullptr || data == nullptr) return {};
-    return std::vector<float>(data, data + info->elementCount);
 }
 
 void Write(VARP v, const std::vector<float>& values) {
@@ -213,7 +208,7 @@ TEST(ExprTest, OpExpressionsFromPackedOpsEqualNaiveResults) {
             expected[r * 2 + j] = static_cast<float>(sum);
         }
     }
-    EXPECT_EQ(Read(y), expected);
+    EXPECT_EQ(ReadFloats(y), expected);
     EXPECT_EQ(y->writeInternal(), nullptr);  // an op expression
 }
 
@@ -247,7 +242,7 @@ TEST(ExprTest, InputOpsAndConstBlobsBecomeDataExpressions) {
     VARP trainable = Variable::create(Expr::create(&constant, {}));
     ASSERT_NE(trainable, nullptr);
     EXPECT_EQ(trainable->expr().first->inputType(), VARP::TRAINABLE);
-    EXPECT_EQ(Read(trainable), (std::vector<float>{1, 2, 3, 4}));
+    EXPECT_EQ(ReadFloats(trainable), (std::vector<float>{1, 2, 3, 4}));
     // Fewer values than the dims: refused.
     constant.param.AsBlob()->float32s.pop_back();
     testing::internal::CaptureStdout();
@@ -266,14 +261,14 @@ TEST(ComputeCacheTest, AChainIsOneCacheAndReadingInsideItMakesAnother) {
     VARP c = Binary(b, p, Tarn::BinaryOpKind_Subtract);
     std::vector<float> expected(3);
     for (int i = 0; i < 3; ++i) expected[i] = (x[i] + y[i]) * y[i] - x[i];
-    EXPECT_EQ(Read(c), expected);
+    EXPECT_EQ(ReadFloats(c), expected);
     auto cache = c->expr().first->inside()->cache;
     ASSERT_NE(cache, nullptr);
     EXPECT_EQ(cache->units().size(), 3u);
     EXPECT_EQ(cache->outputs().size(), 1u);
     EXPECT_EQ(a->expr().first->inside()->cache, nullptr);
     EXPECT_EQ(a->expr().first->inside()->unit, nullptr);
-    EXPECT_EQ(Read(a), (std::vector<float>{5, 3, -3}));
+    EXPECT_EQ(ReadFloats(a), (std::vector<float>{5, 3, -3}));
     ASSERT_NE(a->expr().first->inside()->cache, nullptr);
     EXPECT_NE(a->expr().first->inside()->cache, cache);
 
@@ -286,8 +281,8 @@ TEST(ComputeCacheTest, AChainIsOneCacheAndReadingInsideItMakesAnother) {
     EXPECT_EQ(e->expr().first->inside()->cache, shared);
     EXPECT_EQ(d->expr().first->inside()->cacheOffset, 0);
     EXPECT_EQ(e->expr().first->inside()->cacheOffset, 1);
-    EXPECT_EQ(Read(d), (std::vector<float>{4, 5, 3}));
-    EXPECT_EQ(Read(e), (std::vector<float>{1, -2, -6}));
+    EXPECT_EQ(ReadFloats(d), (std::vector<float>{4, 5, 3}));
+    EXPECT_EQ(ReadFloats(e), (std::vector<float>{1, -2, -6}));
     // Nothing but data: no cache.
     ExecutorScope::Current()->makeCache({p->expr().first});
     EXPECT_EQ(p->expr().first->inside()->cache, nullptr);
@@ -306,7 +301,7 @@ TEST(ComputeCacheTest, UnwrittenInputsAndNegativeExtentsAreReported) {
     ASSERT_NE(cache, nullptr);
     EXPECT_EQ(cache->compute(), 11);
     Write(input, {2, 3});
-    EXPECT_EQ(Read(sum), (std::vector<float>{3, 4}));
+    EXPECT_EQ(ReadFloats(sum), (std::vector<float>{3, 4}));
 
     // A shape gone negative under the cache: 10, and the cache stays in need of a resize.
     sum->expr().first->inside()->outputTensors[0]->setLength(0, -2);
@@ -336,14 +331,14 @@ TEST_F(CountingExecutorTest, SecondComputeRunsNothing) {
     const std::vector<float> x = {1, 2}, y = {10, 20};
     VARP a = Data({2}, &x);
     VARP sum = Binary(a, Data({2}, &y, VARP::CONSTANT), Tarn::BinaryOpKind_Add);
-    EXPECT_EQ(Read(sum), (std::vector<float>{11, 22}));
+    EXPECT_EQ(ReadFloats(sum), (std::vector<float>{11, 22}));
     const int executes = tarn_test::TestState().executes;
-    EXPECT_EQ(Read(sum), (std::vector<float>{11, 22}));
+    EXPECT_EQ(ReadFloats(sum), (std::vector<float>{11, 22}));
     EXPECT_EQ(tarn_test::TestState().executes, executes);
     // Writing the input makes the cache run again, and only run.
     Write(a, {3, 4});
     const int created = tarn_test::TestState().created;
-    EXPECT_EQ(Read(sum), (std::vector<float>{13, 24}));
+    EXPECT_EQ(ReadFloats(sum), (std::vector<float>{13, 24}));
     EXPECT_EQ(tarn_test::TestState().executes, executes + 1);
     EXPECT_EQ(tarn_test::TestState().created, created);
 }
@@ -396,7 +391,7 @@ TEST_F(CountingExecutorTest, FailedResizeIsReportedAgainInsteadOfRunning) {
     EXPECT_EQ(cache->compute(), Tarn::ERROR_SHAPE);
     EXPECT_EQ(tarn_test::TestState().executes, executes);
     tarn_test::TestState().failResize = 0;
-    EXPECT_EQ(Read(relu), (std::vector<float>{0, 2}));
+    EXPECT_EQ(ReadFloats(relu), (std::vector<float>{0, 2}));
 }
 
 TEST(DirtyRulesTest, WritesResizesAndInfoDirt) {
@@ -406,10 +401,10 @@ TEST(DirtyRulesTest, WritesResizesAndInfoDirt) {
     VARP sum = Binary(input, constant, Tarn::BinaryOpKind_Add);
     VARP doubled = Binary(sum, sum, Tarn::BinaryOpKind_Add);
     Write(input, {1, 1});
-    EXPECT_EQ(Read(doubled), (std::vector<float>{4, 6}));
+    EXPECT_EQ(ReadFloats(doubled), (std::vector<float>{4, 6}));
     // A write reaches the readers' caches as new content.
     Write(input, {2, 2});
-    EXPECT_EQ(Read(doubled), (std::vector<float>{6, 8}));
+    EXPECT_EQ(ReadFloats(doubled), (std::vector<float>{6, 8}));
     // The same dims change nothing.
     const float* before = static_cast<const float*>(input->readInternal());
     EXPECT_TRUE(input->resize({2}));
@@ -420,7 +415,7 @@ TEST(DirtyRulesTest, WritesResizesAndInfoDirt) {
     EXPECT_EQ(doubled->readInternal(), nullptr);
     Write(input, {5});
     EXPECT_EQ(doubled->getInfo()->dims, std::vector<int>{2});
-    EXPECT_EQ(Read(doubled), (std::vector<float>{12, 14}));
+    EXPECT_EQ(ReadFloats(doubled), (std::vector<float>{12, 14}));
     EXPECT_FALSE(input->resize({0}));
     // resize of an op expression.
     testing::internal::CaptureStdout();
@@ -443,7 +438,7 @@ TEST(ExprTest, ExecuteOrderAndUsers) {
     EXPECT_EQ(order[0], a->expr().first);
     EXPECT_EQ(order[1], twice->expr().first);
     EXPECT_EQ(order[2], other->expr().first);
-    EXPECT_EQ(Read(other), std::vector<float>{2});
+    EXPECT_EQ(ReadFloats(other), std::vector<float>{2});
 }
 
 }  // namespace

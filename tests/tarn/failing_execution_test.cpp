@@ -51,11 +51,6 @@ constexpr Tarn::ErrorCode kFailure = Tarn::ERROR_BAD_FORMAT;
 const float kX[4] = {-1.0f, 2.0f, -3.0f, 4.0f};
 const std::vector<float> kOut = {0.0f, 4.0f, 0.0f, 8.0f};
 
-std::vector<float> Values(const Tensor* tensor) {
-    const float* host = tensor->host<float>();
-    return std::vector<float>(host, host + tarn_test::HostCount(tensor));
-}
-
 TEST_F(FailingExecutionTest, SessionRunsReturnTheExecutionsCode) {
     const std::vector<uint8_t> bytes = tarn_test::PackNet(*ReluThenAdd());
     const auto* net = flatbuffers::GetRoot<Tarn::Net>(bytes.data());
@@ -83,7 +78,7 @@ TEST_F(FailingExecutionTest, SessionRunsReturnTheExecutionsCode) {
         // The failure is the execution's, not the session's: once it works, so do the runs.
         tarn_test::TestState().failExecute = 0;
         ASSERT_EQ(session.run(), Tarn::ERROR_NONE);
-        EXPECT_EQ(Values(session.getOutput("out")), kOut);
+        EXPECT_EQ(tarn_test::HostFloats(session.getOutput("out")), kOut);
         ASSERT_EQ(session.runWithCallBack(go, count), Tarn::ERROR_NONE);
         EXPECT_EQ(afterCalls, mode == Interpreter::MODE_CALLBACKS ? 2 : 0);
     }
@@ -104,7 +99,7 @@ TEST_F(FailingExecutionTest, AFailedResizeIsReturnedAndBlocksTheRun) {
     ASSERT_EQ(session.resize(), Tarn::ERROR_NONE);
     std::copy(kX, kX + 4, session.getInput("x")->host<float>());
     ASSERT_EQ(session.run(), Tarn::ERROR_NONE);
-    EXPECT_EQ(Values(session.getOutput("out")), kOut);
+    EXPECT_EQ(tarn_test::HostFloats(session.getOutput("out")), kOut);
 }
 
 TEST_F(FailingExecutionTest, InterpreterRunsReturnTheExecutionsCode) {
@@ -121,7 +116,7 @@ TEST_F(FailingExecutionTest, InterpreterRunsReturnTheExecutionsCode) {
     EXPECT_EQ(interpreter->runSessionWithCallBack(session, go, go), kFailure);
     tarn_test::TestState().failExecute = 0;
     ASSERT_EQ(interpreter->runSession(session), Tarn::ERROR_NONE);
-    EXPECT_EQ(Values(interpreter->getSessionOutput(session, "out")), kOut);
+    EXPECT_EQ(tarn_test::HostFloats(interpreter->getSessionOutput(session, "out")), kOut);
 }
 
 }  // namespace

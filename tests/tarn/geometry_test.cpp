@@ -27,15 +27,10 @@ using Tarn::GeometryComputerUtils;
 using Tarn::Tensor;
 using TensorPtr = std::unique_ptr<Tensor>;
 using Region = Tensor::InsideDescribe::Region;
+using tarn_test::Counting;
+using tarn_test::IntsOf;
 
 constexpr int kVirtual = Tensor::InsideDescribe::MEMORY_VIRTUAL;
-
-TensorPtr Floats(const std::vector<int>& shape, int firstValue = 1) {
-    TensorPtr tensor(Tensor::create<float>(shape, nullptr, Tensor::CAFFE));
-    const int n = tarn_test::ElementCount(tensor.get());
-    for (int i = 0; i < n; ++i) tensor->host<float>()[i] = static_cast<float>(firstValue + i);
-    return tensor;
-}
 
 TensorPtr Empty(const std::vector<int>& shape) {
     return TensorPtr(Tensor::createDevice(shape, halide_type_of<float>(), Tensor::CAFFE));
@@ -88,7 +83,7 @@ TEST_F(GeometryTest, TransposeMatchesANaivePermutation) {
     };
     for (const TransposeCase& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.perm));
-        TensorPtr input = Floats(c.shape);
+        TensorPtr input = Counting(c.shape);
         TensorPtr perm(Tensor::create<int32_t>({static_cast<int>(c.perm.size())}, nullptr));
         std::copy(c.perm.begin(), c.perm.end(), perm->host<int32_t>());
         TensorPtr output = Empty(std::vector<int>(c.shape.size(), 0));
@@ -124,7 +119,7 @@ TEST_F(GeometryTest, TransposeMatchesANaivePermutation) {
 }
 
 TEST_F(GeometryTest, TransposeRegionOfTheWorkedExample) {
-    TensorPtr input = Floats({2, 3, 4});
+    TensorPtr input = Counting({2, 3, 4});
     TensorPtr output = Empty({4, 2, 3});
     Tarn::PermuteParamT param;
     param.dims = {2, 0, 1};
@@ -146,7 +141,7 @@ TEST_F(GeometryTest, TransposeRefusesWhatIsNotAPermutation) {
     const std::vector<std::vector<int>> bad = {{0, 0, 1}, {0, 1, 3}, {-1, 0, 1}, {0, 1}};
     for (const auto& perm : bad) {
         SCOPED_TRACE(testing::PrintToString(perm));
-        TensorPtr input = Floats({2, 3, 4});
+        TensorPtr input = Counting({2, 3, 4});
         TensorPtr output = Empty({2, 3, 4});
         Tarn::PermuteParamT param;
         param.dims = perm;
@@ -157,7 +152,7 @@ TEST_F(GeometryTest, TransposeRefusesWhatIsNotAPermutation) {
 }
 
 TEST_F(GeometryTest, BroadcastRegionsOfTheFiveDimensionalExample) {
-    TensorPtr input = Floats({2, 1, 3, 1, 5});
+    TensorPtr input = Counting({2, 1, 3, 1, 5});
     TensorPtr output = Empty({2, 4, 3, 6, 5});
     Tarn::makeBroadcastRegions(input.get(), output.get());
     const auto& regions = output->describe()->regions;
@@ -186,7 +181,7 @@ TEST_F(GeometryTest, BroadcastRegionsMatchANaiveBroadcast) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c));
-        TensorPtr input = Floats(c.first);
+        TensorPtr input = Counting(c.first);
         TensorPtr output = Empty(c.second);
         Tarn::makeBroadcastRegions(input.get(), output.get());
         EXPECT_EQ(output->describe()->memoryType, kVirtual);
@@ -202,7 +197,7 @@ TEST_F(GeometryTest, BroadcastRegionsMatchANaiveBroadcast) {
 }
 
 TEST_F(GeometryTest, ConvertLayoutBetweenChannelFirstAndLast) {
-    TensorPtr input = Floats({1, 3, 2, 2});
+    TensorPtr input = Counting({1, 3, 2, 2});
     TensorPtr output = Empty({1, 2, 2, 3});
     output->describe()->layout = Tarn::TARN_DATA_FORMAT_NHWC;
     ASSERT_TRUE(Tarn::convertLayout(input.get(), output.get(), buffer));
@@ -266,7 +261,7 @@ TEST_F(GeometryTest, BinaryOpOverRandomShapesMatchesANaiveBroadcast) {
         // Sometimes an operand has fewer dimensions.
         if (rng() % 4 == 0) ys.erase(ys.begin(), ys.begin() + rng() % dims);
         SCOPED_TRACE(testing::PrintToString(xs) + " " + testing::PrintToString(ys));
-        TensorPtr x = Floats(xs, 1), y = Floats(ys, 100);
+        TensorPtr x = Counting(xs, 1), y = Counting(ys, 100);
         const int code = trial % 2 == 0 ? Tarn::BinaryOpKind_Subtract : Tarn::BinaryOpKind_Multiply;
         // Through the naive runners, then through the CPU executions.
         for (Tarn::Backend* backend : {static_cast<Tarn::Backend*>(nullptr), cpu.get()}) {
@@ -291,15 +286,15 @@ TEST_F(GeometryTest, BinaryOpTemporariesFollowTheOperands) {
         {{1}, {2, 3}, 0},
     };
     for (const Case& c : cases) {
-        TensorPtr a = Floats(c.a), b = Floats(c.b);
+        TensorPtr a = Counting(c.a), b = Counting(c.b);
         LoweredBinary lowered = LowerBinary(Tarn::BinaryOpKind_Add, a.get(), b.get(), context);
         EXPECT_EQ(lowered.temporaries, c.temporaries);
     }
 }
 
 TEST_F(GeometryTest, BinaryOpScalarShortcutNeedsTheOtherLayoutToMatch) {
-    TensorPtr scalar = Floats({1});
-    TensorPtr packed = Floats({1, 4, 2, 2});
+    TensorPtr scalar = Counting({1});
+    TensorPtr packed = Counting({1, 4, 2, 2});
     packed->describe()->layout = Tarn::TARN_DATA_FORMAT_NC4HW4;
     TensorPtr output = Empty({1, 4, 2, 2});
     tarn_test::PackedOp op(tarn_test::MakeBareOp(Tarn::OpType_BinaryOp));
@@ -321,7 +316,7 @@ TEST_F(GeometryTest, BinaryOpScalarShortcutNeedsTheOtherLayoutToMatch) {
 }
 
 TEST_F(GeometryTest, RasterOfAChainFusesIntoOneCommandAndASharedSourceIsCopiedOnce) {
-    TensorPtr real = Floats({4, 6});
+    TensorPtr real = Counting({4, 6});
     TensorPtr first = Empty({6, 4}), second = Empty({24}), third = Empty({3, 8});
     // A transpose, then two single-region reshapes.
     Tarn::PermuteParamT param;
@@ -369,7 +364,7 @@ TEST_F(GeometryTest, RasterOfAChainFusesIntoOneCommandAndASharedSourceIsCopiedOn
 }
 
 TEST_F(GeometryTest, BoxRefOfTheWorkedExample) {
-    TensorPtr origin = Floats({2, 3, 4});
+    TensorPtr origin = Counting({2, 3, 4});
     TensorPtr dst = Empty({1, 3, 2});
     dst->describe()->regions.resize(3);
     GeometryComputerUtils::makeBoxRef(dst.get(), origin.get(), {2, 3, 4}, {1, 0, 2}, {1, 3, 2});
@@ -386,7 +381,7 @@ TEST_F(GeometryTest, BoxRefOfTheWorkedExample) {
 }
 
 TEST_F(GeometryTest, BuiltCommandsOwnTheirOps) {
-    TensorPtr a = Floats({2, 3}), b = Floats({3, 2}), c = Empty({2, 2}), bias = Floats({2});
+    TensorPtr a = Counting({2, 3}), b = Counting({3, 2}), c = Empty({2, 2}), bias = Counting({2});
     Tarn::Command binary = GeometryComputerUtils::buildBinaryCommand(0, a.get(), a.get(), c.get());
     ASSERT_NE(binary.op->param_as_BinaryOpParam(), nullptr);
     EXPECT_EQ(binary.op->param_as_BinaryOpParam()->opType(), Tarn::BinaryOpKind_Add);
@@ -422,7 +417,7 @@ TEST_F(GeometryTest, MatMulCommandsRunNaivelyAsTheyRunOnTheCpu) {
     std::mt19937 rng(39);
     std::uniform_real_distribution<float> value(-1.0f, 1.0f);
     auto random = [&](const std::vector<int>& shape) {
-        TensorPtr tensor = Floats(shape);
+        TensorPtr tensor = Counting(shape);
         for (int i = 0; i < tarn_test::ElementCount(tensor.get()); ++i) {
             tensor->host<float>()[i] = value(rng);
         }
@@ -459,7 +454,7 @@ TEST_F(GeometryTest, MatMulCommandsRunNaivelyAsTheyRunOnTheCpu) {
 }
 
 TEST_F(GeometryTest, OpsWithoutAComputerPassThroughAndVirtualOutputsAreRecorded) {
-    TensorPtr input = Floats({2, 3}), output = Empty({2, 3});
+    TensorPtr input = Counting({2, 3}), output = Empty({2, 3});
     tarn_test::PackedOp softmax(tarn_test::MakeBareOp(Tarn::OpType_Softmax));
     ASSERT_TRUE(GeometryComputer::search(Tarn::OpType_Softmax)
                     ->compute(softmax.get(), {input.get()}, {output.get()}, context, buffer));
@@ -539,7 +534,7 @@ struct Pipeline {
     }
 };
 
-Tarn::OpT Binary(int code, const char* name) {
+Tarn::OpT BinaryOp(int code, const char* name) {
     Tarn::BinaryOpParamT param;
     param.opType = static_cast<Tarn::BinaryOpKind>(code);
     return tarn_test::MakeOp(Tarn::OpType_BinaryOp, param, name);
@@ -551,14 +546,8 @@ Tarn::OpT Permute(std::vector<int> dims, const char* name) {
     return tarn_test::MakeOp(Tarn::OpType_Permute, param, name);
 }
 
-Tarn::OpT Reshape(const char* name) {
+Tarn::OpT ReshapeOp(const char* name) {
     return tarn_test::MakeOp(Tarn::OpType_Reshape, Tarn::ReshapeParamT(), name);
-}
-
-TensorPtr Ints(const std::vector<int>& shape, const std::vector<int>& values) {
-    TensorPtr tensor(Tensor::create<int32_t>(shape, nullptr, Tensor::CAFFE));
-    std::copy(values.begin(), values.end(), tensor->host<int32_t>());
-    return tensor;
 }
 
 constexpr int kConstant = Tensor::InsideDescribe::CONSTANT;
@@ -566,15 +555,15 @@ constexpr int kConstant = Tensor::InsideDescribe::CONSTANT;
 TEST_F(GeometryTest, ShapeGatherConcatChainIsConstantAndAReadTargetReachesTheNetInput) {
     Pipeline p;
     Tensor* x = p.add(Empty({2, 3, 4}));
-    Tensor* index = p.add(Ints({1}, {0}));
-    Tensor* tail = p.add(Ints({1}, {12}));
+    Tensor* index = p.add(IntsOf({1}, {0}));
+    Tensor* tail = p.add(IntsOf({1}, {12}));
     index->describe()->usage = kConstant;
     tail->describe()->usage = kConstant;
     Tensor *shape = p.output(), *gathered = p.output(), *target = p.output(), *y = p.output();
     p.op(tarn_test::MakeBareOp(Tarn::OpType_Shape), {x}, {shape});
     p.op(tarn_test::MakeBareOp(Tarn::OpType_GatherV2), {shape, index}, {gathered});
     p.op(tarn_test::MakeBareOp(Tarn::OpType_Concat), {gathered, tail}, {target});
-    p.op(Reshape("reshape"), {x, target}, {y});
+    p.op(ReshapeOp("reshape"), {x, target}, {y});
     EXPECT_EQ(p.markConstants(), 0);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(p.infos[i].type, 1) << i;
     EXPECT_EQ(p.infos[3].type, 0);
@@ -583,12 +572,12 @@ TEST_F(GeometryTest, ShapeGatherConcatChainIsConstantAndAReadTargetReachesTheNet
     // A target computed from the contents of a net input makes the input constant too.
     Pipeline q;
     Tensor* data = q.add(Empty({2, 6}));
-    Tensor* dims = q.add(Ints({2}, {3, 4}));
-    Tensor* one = q.add(Ints({1}, {1}));
+    Tensor* dims = q.add(IntsOf({2}, {3, 4}));
+    Tensor* one = q.add(IntsOf({1}, {1}));
     one->describe()->usage = kConstant;
     Tensor *sum = q.output(), *reshaped = q.output();
-    q.op(Binary(Tarn::BinaryOpKind_Add, "add"), {dims, one}, {sum});
-    q.op(Reshape("reshape"), {data, sum}, {reshaped});
+    q.op(BinaryOp(Tarn::BinaryOpKind_Add, "add"), {dims, one}, {sum});
+    q.op(ReshapeOp("reshape"), {data, sum}, {reshaped});
     EXPECT_EQ(q.markConstants(), 0);
     EXPECT_EQ(q.infos[0].type, 1);
     EXPECT_EQ(dims->describe()->usage, kConstant);
@@ -616,14 +605,14 @@ TEST_F(GeometryTest, ShapeGatherConcatChainIsConstantAndAReadTargetReachesTheNet
 TEST_F(GeometryTest, PassBuildsOneCommandPerOpWithoutGeometryAndRastersWithIt) {
     for (bool geometry : {false, true}) {
         Pipeline p;
-        Tensor* a = p.add(Floats({2, 3}));
-        Tensor* b = p.add(Floats({3}));
+        Tensor* a = p.add(Counting({2, 3}));
+        Tensor* b = p.add(Counting({3}));
         Tensor *t = p.output(), *s = p.output(), *u = p.output();
         u->describe()->usage = Tensor::InsideDescribe::OUTPUT;
         p.op(Permute({1, 0}, "permute"), {a}, {t});
         p.op(tarn_test::MakeBareOp(Tarn::OpType_Softmax, "softmax"), {t}, {s});
         p.op(Permute({1, 0}, "last"), {a}, {u});
-        p.op(Binary(Tarn::BinaryOpKind_Add, "add"), {a, b}, {p.output()});
+        p.op(BinaryOp(Tarn::BinaryOpKind_Add, "add"), {a, b}, {p.output()});
         CommandBuffer out;
         GeometryComputer::Context pipelineContext(nullptr, true);
         ASSERT_EQ(GeometryComputerUtils::shapeComputeAndGeometryTransform(
@@ -663,19 +652,19 @@ TEST_F(GeometryTest, PassFailuresPrintTheOpAndGiveTheirCodes) {
     };
 
     Pipeline shapeFails;
-    Tensor* a = shapeFails.add(Floats({2, 3}));
-    Tensor* b = shapeFails.add(Floats({4}));
+    Tensor* a = shapeFails.add(Counting({2, 3}));
+    Tensor* b = shapeFails.add(Counting({4}));
     Tensor* first = shapeFails.output();
     shapeFails.op(Permute({1, 0}, "first"), {a}, {first});
     shapeFails.op(Permute({1, 0}, "second"), {first}, {shapeFails.output()});
-    shapeFails.op(Binary(Tarn::BinaryOpKind_Add, "third"), {a, b}, {shapeFails.output()});
+    shapeFails.op(BinaryOp(Tarn::BinaryOpKind_Add, "third"), {a, b}, {shapeFails.output()});
     Outcome outcome = run(shapeFails);
     EXPECT_EQ(outcome.code, 3);
     EXPECT_NE(outcome.printed.find("Compute Shape Error for third\n"), std::string::npos);
     EXPECT_EQ(first->shape(), (std::vector<int>{3, 2}));
 
     Pipeline geometryFails;
-    Tensor* c = geometryFails.add(Floats({2, 2}));
+    Tensor* c = geometryFails.add(Counting({2, 2}));
     c->describe()->usage = kConstant;
     geometryFails.op(Permute({0, 0}, "repeated"), {c}, {geometryFails.output()});
     outcome = run(geometryFails);
@@ -683,7 +672,7 @@ TEST_F(GeometryTest, PassFailuresPrintTheOpAndGiveTheirCodes) {
     EXPECT_EQ(outcome.printed, "Const Folder Error in geometry for repeated\n");
 
     Pipeline noExecution;
-    Tensor* d = noExecution.add(Floats({2, 2}));
+    Tensor* d = noExecution.add(Counting({2, 2}));
     d->describe()->usage = kConstant;
     noExecution.op(tarn_test::MakeBareOp(Tarn::OpType_Softmax, "soft"), {d},
                    {noExecution.output()});
@@ -693,14 +682,14 @@ TEST_F(GeometryTest, PassFailuresPrintTheOpAndGiveTheirCodes) {
 
     // A constant without memory is reported to the caller, and nothing after it is marked.
     Pipeline noMemory;
-    Tensor* e = noMemory.add(Floats({2}));
+    Tensor* e = noMemory.add(Counting({2}));
     Tensor* constant = noMemory.output();
     constant->setLength(0, 2);
     Tarn::BlobT blob;
     blob.dims = {2};
     blob.float32s = {1, 2};
     noMemory.op(tarn_test::MakeOp(Tarn::OpType_Const, blob, "const"), {}, {constant});
-    noMemory.op(Binary(Tarn::BinaryOpKind_Add, "add"), {constant, e}, {noMemory.output()});
+    noMemory.op(BinaryOp(Tarn::BinaryOpKind_Add, "add"), {constant, e}, {noMemory.output()});
     std::vector<Tensor*> constants, mids;
     testing::internal::CaptureStdout();
     EXPECT_EQ(

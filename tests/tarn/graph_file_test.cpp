@@ -13,21 +13,14 @@
 #include "tarn/express/single_expr_module.h"
 #include "tarn/schema/model.h"
 #include "tests/support/test_paths.h"
+#include "tests/tarn/express_helpers.h"
+#include "tests/tarn/model_fixtures.h"
 
 namespace {
 
 using namespace Tarn::Express;
-
-VARP Floats(std::vector<int> dims, std::vector<float> values, Dimensionformat layout = NHWC) {
-    return _Const(values.data(), std::move(dims), layout);
-}
-
-std::vector<float> Read(VARP v) {
-    const Variable::Info* info = v == nullptr ? nullptr : v->getInfo();
-    const auto* data = info == nullptr ? nullptr : static_cast<const float*>(v->readInternal());
-    if (data == nullptr) return {};
-    return std::vector<float>(data, data + info->elementCount);
-}
+using tarn_test::FloatConst;
+using tarn_test::ReadFloats;
 
 std::string TempFile(const std::string& name) {
     return kelpie_test::BinaryDir() + "/tests/tarn/" + name;
@@ -38,21 +31,14 @@ std::vector<uint8_t> FileBytes(const std::string& path) {
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
-std::vector<uint8_t> Packed(Tarn::NetT& net) {
-    flatbuffers::FlatBufferBuilder builder(1024);
-    builder.Finish(Tarn::Net::Pack(builder, &net));
-    return std::vector<uint8_t>(builder.GetBufferPointer(),
-                                builder.GetBufferPointer() + builder.GetSize());
-}
-
 // A small graph: relu(x . w + b) and the two halves of x; x is an input, w a constant, b
 // trainable, and an int8 constant rides along as its own output.
-struct Graph {
+struct SavedGraph {
     VARP x, product, halves0, halves1, bytes;
-    Graph() {
+    SavedGraph() {
         x = _Input({2, 3}, NHWC);
         x->setName("x");
-        VARP w = Floats({3, 2}, {1, -1, 0.5f, 2, -2, 1});
+        VARP w = FloatConst({3, 2}, {1, -1, 0.5f, 2, -2, 1});
         const float bias[2] = {0.25f, -0.5f};
         VARP b = _TrainableParam(bias, {2}, NHWC);
         product = _Relu(_MatMul(x, w) + b);
@@ -74,7 +60,7 @@ void WriteX(VARP x) {
 }
 
 TEST(GraphFileTest, SaveThenLoadComputesTheSameResults) {
-    Graph g;
+    SavedGraph g;
     WriteX(g.x);
     const std::string path = TempFile("graph_round_trip.tarn");
     Variable::save(g.outputs(), path.c_str());
@@ -87,8 +73,8 @@ TEST(GraphFileTest, SaveThenLoadComputesTheSameResults) {
     // Outputs: the variables that feed nothing, by their own names.
     ASSERT_EQ(io.second.count("product"), 1u);
     WriteX(io.first["x"]);
-    EXPECT_EQ(Read(io.second["product"]), Read(g.product));
-    EXPECT_FALSE(Read(g.product).empty());
+    EXPECT_EQ(ReadFloats(io.second["product"]), ReadFloats(g.product));
+    EXPECT_FALSE(ReadFloats(g.product).empty());
 
     std::vector<VARP> loaded = Variable::load(path.c_str());
     // One variable per tensor, in execution order: x, w, matmul, b, add, relu, the two halves
@@ -97,8 +83,8 @@ TEST(GraphFileTest, SaveThenLoadComputesTheSameResults) {
     VARP split0 = map.at(loaded[6]->name()), split1 = map.at(loaded[7]->name());
     EXPECT_EQ(split0->expr().first, split1->expr().first);
     EXPECT_EQ(split1->name(), split0->name() + "1");
-    EXPECT_EQ(Read(split0), Read(g.halves0));
-    EXPECT_EQ(Read(split1), Read(g.halves1));
+    EXPECT_EQ(ReadFloats(split0), ReadFloats(g.halves0));
+    EXPECT_EQ(ReadFloats(split1), ReadFloats(g.halves1));
     VARP bytes = loaded[8];
     EXPECT_EQ(bytes->getInfo()->elementType, halide_type_of<int8_t>());
     EXPECT_EQ(static_cast<const int8_t*>(bytes->readInternal())[2], 7);
@@ -141,7 +127,7 @@ TEST(GraphFileTest, SavedOpsAreNamedAndDescribed) {
 TEST(GraphFileTest, LoadRefusesWhatIsNoModel) {
     Tarn::NetT net;
     net.tensorName = {"a", "b"};
-    std::vector<uint8_t> noOps = Packed(net);
+    std::vector<uint8_t> noOps = tarn_test::PackNet(net);
     std::vector<uint8_t> rootZero = noOps, rootBeyond = noOps;
     rootZero[0] = rootZero[1] = rootZero[2] = rootZero[3] = 0;
     rootBeyond[0] = 0xff;
@@ -177,7 +163,7 @@ TEST(GraphFileTest, AnInputWithMoreDimensionsThanATensorHoldsMakesNoVariable) {
     param.dims = {1, 1, 1, 1, 1, 1, 1};
     input->param.Set(param);
     net.oplists.push_back(std::move(input));
-    const std::vector<uint8_t> bytes = Packed(net);
+    const std::vector<uint8_t> bytes = tarn_test::PackNet(net);
     testing::internal::CaptureStdout();
     EXPECT_TRUE(Variable::load(bytes.data(), bytes.size()).empty());
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "x has 7 dimensions, more than 6\n");
@@ -207,7 +193,7 @@ TEST(GraphFileTest, FirstDefinitionWinsAndUnnamedTensorsStayUnnamed) {
     beyond->inputIndexes = {5, 3};  // 3 is defined by no op
     beyond->outputIndexes = {9};
     net.oplists.push_back(std::move(beyond));
-    std::vector<uint8_t> bytes = Packed(net);
+    std::vector<uint8_t> bytes = tarn_test::PackNet(net);
     testing::internal::CaptureStdout();
     std::vector<VARP> loaded = Variable::load(bytes.data(), bytes.size());
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
@@ -220,7 +206,7 @@ TEST(GraphFileTest, FirstDefinitionWinsAndUnnamedTensorsStayUnnamed) {
 }
 
 TEST(GraphFileTest, TruncatedAndCorruptedFilesAreRefusedWithoutACrash) {
-    Graph g;
+    SavedGraph g;
     const std::string path = TempFile("graph_hostile.tarn");
     Variable::save(g.outputs(), path.c_str());
     const std::vector<uint8_t> bytes = FileBytes(path);
@@ -243,7 +229,7 @@ TEST(GraphFileTest, TruncatedAndCorruptedFilesAreRefusedWithoutACrash) {
 }
 
 TEST(GraphFileTest, SaveReportsFilesItCannotWrite) {
-    Graph g;
+    SavedGraph g;
     testing::internal::CaptureStdout();
     Variable::save(g.outputs(), "/nonexistent/graph.tarn");
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Open /nonexistent/graph.tarn error\n");
@@ -264,21 +250,21 @@ TEST(ModuleFileTest, ReadErrorsEndTheLoad) {
 
 TEST(SingleExprModuleTest, WrapsOneExpression) {
     VARP in = _Input({2}, NHWC);
-    VARP constant = Floats({2}, {10, 20});
+    VARP constant = FloatConst({2}, {10, 20});
     VARP sum = _Add(in, constant);
     sum->setName("sum");
     SingleExprModule module(sum->expr().first);
     EXPECT_EQ(module.name(), "sum");
     EXPECT_EQ(module.type(), "BinaryOp");
     EXPECT_EQ(module.inputIndexes(), (std::vector<int>{0}));
-    std::vector<VARP> out = module.onForward({Floats({2}, {1, 2})});
+    std::vector<VARP> out = module.onForward({FloatConst({2}, {1, 2})});
     ASSERT_EQ(out.size(), 1u);
-    EXPECT_EQ(Read(out[0]), (std::vector<float>{11, 22}));
+    EXPECT_EQ(ReadFloats(out[0]), (std::vector<float>{11, 22}));
     EXPECT_EQ(out[0]->expr().first->name(), "sum");
     EXPECT_NE(out[0]->expr().first, sum->expr().first);
     EXPECT_EQ(out[0]->expr().first->storage(), sum->expr().first->storage());
     // Surplus inputs are ignored; a missing one stays empty and the result has no info.
-    EXPECT_EQ(Read(module.onForward({Floats({2}, {1, 2}), Floats({1}, {5})})[0]),
+    EXPECT_EQ(ReadFloats(module.onForward({FloatConst({2}, {1, 2}), FloatConst({1}, {5})})[0]),
               (std::vector<float>{11, 22}));
     EXPECT_EQ(module.onForward({})[0]->getInfo(), nullptr);
 
@@ -300,8 +286,9 @@ TEST(SingleExprModuleTest, WrapsOneExpression) {
     EXPECT_EQ(static_cast<SingleExprModule*>(copy.get())->inputIndexes(), (std::vector<int>{0}));
     ASSERT_EQ(copy->parameters().size(), 1u);
     EXPECT_NE(copy->parameters()[0], trainable);
-    EXPECT_EQ(Read(copy->onForward({Floats({2}, {1, 2})})[0]), (std::vector<float>{3, 8}));
-    EXPECT_EQ(Read(copy->parameters()[0]), (std::vector<float>{3, 4}));
+    EXPECT_EQ(ReadFloats(copy->onForward({FloatConst({2}, {1, 2})})[0]),
+              (std::vector<float>{3, 8}));
+    EXPECT_EQ(ReadFloats(copy->parameters()[0]), (std::vector<float>{3, 4}));
 
     // A placeholder itself: no type, no inputs, and its own output whatever it is given.
     SingleExprModule holder(in->expr().first);
@@ -314,10 +301,10 @@ TEST(SingleExprModuleTest, WrapsOneExpression) {
     // Two outputs: two variables of one new expression.
     VARPS parts = _Split(in, {1, 1}, 0);
     SingleExprModule split(parts[0]->expr().first);
-    std::vector<VARP> halves = split.onForward({Floats({2}, {7, 8})});
+    std::vector<VARP> halves = split.onForward({FloatConst({2}, {7, 8})});
     ASSERT_EQ(halves.size(), 2u);
     EXPECT_EQ(halves[0]->expr().first, halves[1]->expr().first);
-    EXPECT_EQ(Read(halves[1]), (std::vector<float>{8}));
+    EXPECT_EQ(ReadFloats(halves[1]), (std::vector<float>{8}));
     EXPECT_EQ(abs->expr().first->inputs().size(), 1u);
 }
 

@@ -23,8 +23,6 @@ using tarn_test::Lowered;
 using tarn_test::Product;
 using tarn_test::TensorPtr;
 
-std::vector<double> ValuesOf(const Tensor* tensor) { return tarn_test::Values(tensor); }
-
 class ImageLoweringTest : public tarn_test::LoweringRunTest {};
 
 // ---------------------------------------------------------------------------------------------
@@ -109,7 +107,8 @@ TEST_F(ImageLoweringTest, Pooling3DMatchesANaivePoolingOfBothPasses) {
         const Tarn::OpT op = Pool3DOp(c);
         Lowered probe = LowerAndRun(op, {x.get()}, 1, nullptr);
         ASSERT_TRUE(probe.ok) << probe.printed;
-        const std::vector<double> expected = NaivePool3D(c, ValuesOf(x.get()), probe.shapes[0]);
+        const std::vector<double> expected =
+            NaivePool3D(c, tarn_test::Values(x.get()), probe.shapes[0]);
         Lowered lowered = Check(op, {x.get()}, 1, {expected}, 1e-5);
         EXPECT_EQ(lowered.commandTypes,
                   (std::vector<int>{Tarn::OpType_Pooling, Tarn::OpType_Pooling}));
@@ -179,7 +178,7 @@ TEST_F(ImageLoweringTest, Convolution3DMatchesANaiveConvolution) {
         Lowered probe = LowerAndRun(op, {x.get()}, 1, nullptr);
         ASSERT_TRUE(probe.ok) << probe.printed;
         const std::vector<int> out = probe.shapes[0];
-        const std::vector<double> xs = ValuesOf(x.get());
+        const std::vector<double> xs = tarn_test::Values(x.get());
         std::vector<double> expected;
         for (int i = 0; i < Product(out); ++i) {
             const std::vector<int> o = Coordinates(out, i);
@@ -297,7 +296,7 @@ TEST_F(ImageLoweringTest, Dilation2DMatchesANaiveMaximumAtBordersAndOnNegativeIn
         } else if (c.padMode == Tarn::PadMode_Valid) {
             padY = padX = 0;
         }
-        const std::vector<double> xs = ValuesOf(x.get());
+        const std::vector<double> xs = tarn_test::Values(x.get());
         std::vector<double> expected;
         for (int n = 0; n < c.batch; ++n)
             for (int ch = 0; ch < c.channels; ++ch)
@@ -398,7 +397,8 @@ TEST_F(ImageLoweringTest, FilterGradientSatisfiesTheAdjointIdentityOnBothPaths) 
         const bool depthwise = c.ic == c.oc && c.oc == c.group;
         const std::vector<int> wShape = {c.oc, depthwise ? 1 : c.ic, c.kh, c.kw};
         const std::vector<std::vector<int>> shapes = {wShape};
-        const std::vector<double> xs = ValuesOf(x.get()), dys = ValuesOf(dy.get());
+        const std::vector<double> xs = tarn_test::Values(x.get()),
+                                  dys = tarn_test::Values(dy.get());
         // The gradient by its definition: each weight's sum of input times output gradient.
         std::vector<double> expected(Product(wShape), 0.0);
         for (int k = 0; k < Product(wShape); ++k) {
@@ -496,9 +496,9 @@ TEST_F(ImageLoweringTest, PoolGradMatchesANaiveGradientForMaxAndAverage) {
                     x->host<float>()[i] = std::round(x->host<float>()[i] * 2.0f) / 2.0f;
                 }
             }
-            const std::vector<double> xs = ValuesOf(x.get());
+            const std::vector<double> xs = tarn_test::Values(x.get());
             TensorPtr dy = Random(outShape);
-            const std::vector<double> dys = ValuesOf(dy.get());
+            const std::vector<double> dys = tarn_test::Values(dy.get());
             TensorPtr y = tarn_test::FloatsOf(outShape, {});
             std::vector<double> expected(Product(inShape), 0.0);
             for (int plane = 0; plane < c.batch * c.channels; ++plane)
@@ -573,7 +573,7 @@ TEST_F(ImageLoweringTest, MaxPoolGradWithOneSeeingPositionIsAViewAndWithNoneIsZe
     TensorPtr dy = Random({1, 2, 3, 3});
     const std::vector<std::vector<int>> shapes = {{1, 2, 3, 3}};
     Lowered lowered = Check(PoolGradOp(one, Tarn::PoolType_MaxPool), {x.get(), x.get(), dy.get()},
-                            1, {ValuesOf(dy.get())}, 0.0, &shapes);
+                            1, {tarn_test::Values(dy.get())}, 0.0, &shapes);
     EXPECT_EQ(lowered.commandTypes,
               (std::vector<int>{Tarn::OpType_BinaryOp, Tarn::OpType_Cast, Tarn::OpType_BinaryOp}));
 }
@@ -583,8 +583,8 @@ TEST_F(ImageLoweringTest, MaxPoolGradWithOneSeeingPositionIsAViewAndWithNoneIsZe
 
 // The data of a channel-first (n, c, h, w) array laid out as `layout`, in a tensor of that layout
 // (packed memory for NC4HW4).
-TensorPtr LaidOut(const std::vector<int>& nchw, const std::vector<double>& values,
-                  Tarn::TARN_DATA_FORMAT layout) {
+TensorPtr LaidOutTensor(const std::vector<int>& nchw, const std::vector<double>& values,
+                        Tarn::TARN_DATA_FORMAT layout) {
     const int N = nchw[0], C = nchw[1], H = nchw[2], W = nchw[3];
     TensorPtr t;
     if (layout == Tarn::TARN_DATA_FORMAT_NC4HW4) {
@@ -647,7 +647,7 @@ TEST_F(ImageLoweringTest, WrappedImageOpsGiveTheSameResultInEveryLayout) {
     ops.push_back({"resize", tarn_test::MakeOp(Tarn::OpType_Resize, Tarn::ResizeParamT())});
     const std::vector<int> inShape = {2, 5, 6, 7};
     TensorPtr source = Random(inShape);
-    const std::vector<double> xs = ValuesOf(source.get());
+    const std::vector<double> xs = tarn_test::Values(source.get());
     for (const auto& entry : ops) {
         SCOPED_TRACE(entry.first);
         const bool pooling = entry.second.type == Tarn::OpType_Pooling;
@@ -656,7 +656,7 @@ TEST_F(ImageLoweringTest, WrappedImageOpsGiveTheSameResultInEveryLayout) {
         std::vector<std::vector<double>> results;
         for (auto layout : {Tarn::TARN_DATA_FORMAT_NC4HW4, Tarn::TARN_DATA_FORMAT_NCHW,
                             Tarn::TARN_DATA_FORMAT_NHWC}) {
-            TensorPtr x = LaidOut(inShape, xs, layout);
+            TensorPtr x = LaidOutTensor(inShape, xs, layout);
             const std::vector<std::vector<int>> shapes = {
                 layout == Tarn::TARN_DATA_FORMAT_NHWC
                     ? std::vector<int>{outShape[0], outShape[2], outShape[3], outShape[1]}

@@ -18,6 +18,7 @@
 #include "tarn/core/runtime_registry.h"
 #include "tarn/core/tensor.h"
 #include "tests/tarn/shape_fixtures.h"
+#include "tests/tarn/value_helpers.h"
 
 namespace tarn_test {
 
@@ -81,12 +82,6 @@ class CpuOpRunner {
     std::unique_ptr<CountingBackend> mBackend;
     std::unique_ptr<PackedOp> mOp;
 };
-
-// Element (b, c, y, x) of an NC4HW4 tensor of c channels and an h x w plane.
-inline int64_t PackedIndex(int b, int ch, int y, int x, int channels, int h, int w) {
-    const int64_t quads = (channels + 3) / 4;
-    return (((b * quads + ch / 4) * h + y) * int64_t{w} + x) * 4 + ch % 4;
-}
 
 // A channel-packed float tensor [n, c, h, w] whose every element (padding lanes included) is
 // drawn from [-range, range) with the seed.

@@ -59,12 +59,7 @@ std::vector<float> RunBreakModel(Interpreter& interpreter, Session* session, int
     return std::vector<float>(host, host + tarn_test::HostCount(output));
 }
 
-void ExpectClose(const std::vector<float>& actual, const std::vector<float>& expected) {
-    ASSERT_EQ(actual.size(), expected.size());
-    for (size_t i = 0; i < expected.size(); ++i) {
-        EXPECT_NEAR(actual[i], expected[i], 1e-5f * (1.0f + std::fabs(expected[i]))) << i;
-    }
-}
+using tarn_test::ExpectClose;
 
 TEST(InterpreterTest, RunsTheBreakModelFromBufferAndFile) {
     const tarn_test::BreakNet model(4, 3);

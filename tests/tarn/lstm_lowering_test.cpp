@@ -174,7 +174,7 @@ Tarn::BlobT* NewBlob(std::vector<int> dims, std::vector<float> data) {
     return blob;
 }
 
-std::vector<float> Values(std::mt19937& rng, size_t n) {
+std::vector<float> RandomValuesOf(std::mt19937& rng, size_t n) {
     std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
     std::vector<float> v(n);
     for (float& f : v) f = uniform(rng);
@@ -195,8 +195,9 @@ TEST_F(LstmLoweringTest, ParameterFormMatchesADoubleCellInBothLayouts) {
                 {"separate, bias blob", false, G}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        const std::vector<float> wi = Values(rng, G * I), wh = Values(rng, G * H);
-        const std::vector<float> extra = Values(rng, 2 * G), biasData = Values(rng, row.biasValues);
+        const std::vector<float> wi = RandomValuesOf(rng, G * I), wh = RandomValuesOf(rng, G * H);
+        const std::vector<float> extra = RandomValuesOf(rng, 2 * G),
+                                 biasData = RandomValuesOf(rng, row.biasValues);
         Tarn::LSTMParamT param;
         if (row.combined) {
             std::vector<float> all = wi;
@@ -238,9 +239,9 @@ TEST_F(LstmLoweringTest, ParameterFormRefusesABiasOfOtherThanFourOrEightGates) {
     const int I = 2, H = 2, G = 4 * H;
     Tarn::LSTMParamT param;
     param.outputCount = H;
-    param.weightI.reset(NewBlob({G, I}, Values(rng, G * I)));
-    param.weightH.reset(NewBlob({G, H}, Values(rng, G * H)));
-    param.bias.reset(NewBlob({G + 1}, Values(rng, G + 1)));
+    param.weightI.reset(NewBlob({G, I}, RandomValuesOf(rng, G * I)));
+    param.weightH.reset(NewBlob({G, H}, RandomValuesOf(rng, G * H)));
+    param.bias.reset(NewBlob({G + 1}, RandomValuesOf(rng, G + 1)));
     TensorPtr x = Random({1, 2, 1, I});
     Lowered lowered =
         LowerAndRun(tarn_test::MakeOp(Tarn::OpType_LSTM, std::move(param)), {x.get()}, 1, nullptr);

@@ -22,32 +22,27 @@
 #include "tarn/core/tensor_utils.h"
 #include "tests/tarn/cpu_op_runner.h"
 #include "tests/tarn/shape_fixtures.h"
+#include "tests/tarn/value_helpers.h"
 
 namespace {
 
 using Tarn::Tensor;
 using TensorPtr = std::unique_ptr<Tensor>;
+using tarn_test::UniformFloats;
 
 const int kSizes[] = {1, 7, 8, 9, 15, 16, 17, 31, 32, 33};
 
-std::vector<float> Random(std::size_t n, uint32_t seed) {
-    std::mt19937 gen(seed);
-    std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
-    std::vector<float> v(n);
-    for (float& x : v) x = dist(gen);
-    return v;
-}
-
 // Row-major e x l times l x h in double, with the sum of |a b| of every output for the
 // tolerance.
-struct Reference {
+struct MatMulReference {
     std::vector<double> value;
     std::vector<double> magnitude;
 };
 
-Reference Multiply(const std::vector<float>& a, const std::vector<float>& b, int e, int l, int h,
-                   const float* bias = nullptr) {
-    Reference r{std::vector<double>(std::size_t(e) * h), std::vector<double>(std::size_t(e) * h)};
+MatMulReference Multiply(const std::vector<float>& a, const std::vector<float>& b, int e, int l,
+                         int h, const float* bias = nullptr) {
+    MatMulReference r{std::vector<double>(std::size_t(e) * h),
+                      std::vector<double>(std::size_t(e) * h)};
     for (int i = 0; i < e; ++i) {
         for (int j = 0; j < h; ++j) {
             double sum = bias ? bias[j] : 0.0, mag = bias ? std::fabs(bias[j]) : 0.0;
@@ -63,7 +58,7 @@ Reference Multiply(const std::vector<float>& a, const std::vector<float>& b, int
     return r;
 }
 
-void ExpectNear(float got, const Reference& ref, std::size_t index, const char* what) {
+void ExpectNear(float got, const MatMulReference& ref, std::size_t index, const char* what) {
     const double tolerance = 4.0 * FLT_EPSILON * (ref.magnitude[index] + 1.0);
     EXPECT_NEAR(got, ref.value[index], tolerance) << what << " at " << index;
 }
@@ -97,15 +92,15 @@ TEST(PackedMatMul, TilesMatchDoubleForEverySizeWithAndWithoutTransposedB) {
     for (int l : kSizes) {
         for (int h : kSizes) {
             const int hC4 = (h + 3) / 4;
-            const std::vector<float> b = Random(std::size_t(l) * h, seed++);
+            const std::vector<float> b = UniformFloats(std::size_t(l) * h, seed++);
             std::vector<float> packedB(std::size_t(hC4) * 4 * l, 123.0f);
             std::vector<float> packedBt(packedB.size(), -7.0f);
             TarnPackMatMulB(packedB.data(), b.data(), h, l, false);
             TarnPackMatMulB(packedBt.data(), Transpose(b, l, h).data(), h, l, true);
             ASSERT_EQ(packedB, packedBt) << "l " << l << " h " << h;
-            std::vector<float> bias = Random(std::size_t(hC4) * 4, seed++);
+            std::vector<float> bias = UniformFloats(std::size_t(hC4) * 4, seed++);
             for (int e : {1, 7, 15, 16}) {
-                const std::vector<float> a = Random(std::size_t(e) * l, seed++);
+                const std::vector<float> a = UniformFloats(std::size_t(e) * l, seed++);
                 const std::vector<float> source = PackRows(a, e, l);
                 std::vector<float> tile(16 * std::size_t(l) + 1, 0.0f);
                 float* group[1] = {const_cast<float*>(source.data())};
@@ -124,7 +119,7 @@ TEST(PackedMatMul, TilesMatchDoubleForEverySizeWithAndWithoutTransposedB) {
                     TarnPackedMatMulRemain(c.data(), tile.data(), packedB.data(), e, parameter,
                                            post, bias.data());
                 }
-                const Reference ref = Multiply(a, b, e, l, h, bias.data());
+                const MatMulReference ref = Multiply(a, b, e, l, h, bias.data());
                 for (int i = 0; i < e; ++i) {
                     for (int j = 0; j < h; ++j) {
                         const std::size_t at = (j / 4) * cStride + std::size_t(i) * 4 + j % 4;
@@ -152,9 +147,9 @@ TEST(PackedMatMul, TilesMatchDoubleForEverySizeWithAndWithoutTransposedB) {
 
 TEST(PackedMatMul, RemainOfSixteenEqualsFullTileAndEmptyDepthGivesClampedBias) {
     const int l = 9, h = 6;
-    const std::vector<float> tile = Random(16 * l, 5);
+    const std::vector<float> tile = UniformFloats(16 * l, 5);
     std::vector<float> b(8 * l, 0.0f);
-    TarnPackMatMulB(b.data(), Random(std::size_t(l) * h, 6).data(), h, l, false);
+    TarnPackMatMulB(b.data(), UniformFloats(std::size_t(l) * h, 6).data(), h, l, false);
     const std::size_t parameter[6] = {0, std::size_t(l), std::size_t(h), 64 * 4, 0, 0};
     std::vector<float> full(128), remain(128);
     TarnPackedMatMul(full.data(), tile.data(), b.data(), parameter, nullptr, nullptr);
@@ -189,13 +184,13 @@ TEST(PackedMatMul, FewRowsGiveTheBitsOfThePackedTile) {
             for (int h : {1, 4, 7, 16, 17, 31, 40, 44}) {
                 SCOPED_TRACE(::testing::Message() << "e " << e << " l " << l << " h " << h);
                 const bool transpose = seed % 2 == 1;
-                std::vector<float> a = Random(std::size_t(e) * l, seed++);
-                std::vector<float> b = Random(std::size_t(l) * h, seed++);
+                std::vector<float> a = UniformFloats(std::size_t(e) * l, seed++);
+                std::vector<float> b = UniformFloats(std::size_t(l) * h, seed++);
                 if (seed % 5 == 0) {
                     a[0] = inf;
                     b.back() = nan;
                 }
-                const std::vector<float> bias = Random(std::size_t((h + 3) / 4 * 4), seed++);
+                const std::vector<float> bias = UniformFloats(std::size_t((h + 3) / 4 * 4), seed++);
                 const int hC4 = (h + 3) / 4;
                 std::vector<float> packedB(std::size_t(hC4) * 4 * l);
                 TarnPackMatMulB(packedB.data(), b.data(), h, l, false);
@@ -242,8 +237,8 @@ TEST(PackedMatMul, FewRowsGiveTheBitsOfThePackedTile) {
 TEST(PackedMatMul, PackAFillsTheRangesOfSeveralSources) {
     // Two sources of 3 rows each fill rows 0-2 and 5-7 at depths 0-4 and 2-6 of one tile.
     const int l = 5;
-    std::vector<float> s0 = PackRows(Random(3 * l, 11), 3, l);
-    std::vector<float> s1 = PackRows(Random(3 * l, 12), 3, l);
+    std::vector<float> s0 = PackRows(UniformFloats(3 * l, 11), 3, l);
+    std::vector<float> s1 = PackRows(UniformFloats(3 * l, 12), 3, l);
     float* group[2] = {s0.data(), s1.data()};
     const int32_t info[4] = {2, 3, 16, 1};
     const int32_t el[8] = {3, l, 0, 0, 3, l, 5, 2};
@@ -275,7 +270,7 @@ TEST(PackedMatMul, StrassenMergeOfOneUnit) {
     // Rows of a wider merge, vector body and tail, against the formula in double.
     const std::size_t eSub = 5, hSub = 3, cStride = 4 * eSub + 4;
     std::vector<float> m[5];
-    for (int i = 0; i < 5; ++i) m[i] = Random(cStride * hSub, 20 + i);
+    for (int i = 0; i < 5; ++i) m[i] = UniformFloats(cStride * hSub, 20 + i);
     std::vector<float> o[5];
     for (int i = 0; i < 5; ++i) o[i] = m[i];
     TarnStrassenMergeC4(m[0].data(), m[1].data(), m[2].data(), m[3].data(), m[4].data(), cStride,
@@ -296,11 +291,11 @@ TEST(PackedMatMul, RowKernelSplitsOutputsOverThreadsAndAddsBias) {
     for (bool transposed : {false, true}) {
         for (int l : kSizes) {
             for (int h : {1, 5, 10, 33}) {
-                const std::vector<float> a = Random(l, 30 + l);
-                const std::vector<float> b = Random(std::size_t(l) * h, 31 + h);
-                const std::vector<float> bias = Random(h, 32);
+                const std::vector<float> a = UniformFloats(l, 30 + l);
+                const std::vector<float> b = UniformFloats(std::size_t(l) * h, 31 + h);
+                const std::vector<float> bias = UniformFloats(h, 32);
                 const std::vector<float> stored = transposed ? Transpose(b, l, h) : b;
-                const Reference ref = Multiply(a, b, 1, l, h, bias.data());
+                const MatMulReference ref = Multiply(a, b, 1, l, h, bias.data());
                 Tarn::MatMulRowParam param;
                 param.l = l;
                 param.h = h;
@@ -402,10 +397,10 @@ std::vector<float> RunStrassen(Engine& engine, int maxDepth, int e, int l, int h
 
 TEST(StrassenPlan, DepthsZeroToTwoWithBothRemaindersMatchDoubleOnOneAndFourThreads) {
     const int e = 361, l = 352, h = 356;
-    const std::vector<float> a = Random(std::size_t(e) * l, 40);
-    const std::vector<float> b = Random(std::size_t(l) * h, 41);
-    std::vector<float> bias = Random(std::size_t((h + 3) / 4 * 4), 42);
-    const Reference ref = Multiply(a, b, e, l, h, bias.data());
+    const std::vector<float> a = UniformFloats(std::size_t(e) * l, 40);
+    const std::vector<float> b = UniformFloats(std::size_t(l) * h, 41);
+    std::vector<float> bias = UniformFloats(std::size_t((h + 3) / 4 * 4), 42);
+    const MatMulReference ref = Multiply(a, b, e, l, h, bias.data());
     Engine one(1), four(4);
     std::size_t previousUnits = 0;
     for (int depth = 0; depth <= 2; ++depth) {
@@ -426,12 +421,12 @@ TEST(StrassenPlan, SmallProductsArePlannedAsOneDirectUnit) {
     Engine engine(1);
     for (const auto& [e, l, h] :
          {std::tuple{31, 64, 64}, std::tuple{64, 64, 4}, std::tuple{64, 12, 64}}) {
-        const std::vector<float> a = Random(std::size_t(e) * l, 50);
-        const std::vector<float> b = Random(std::size_t(l) * h, 51);
+        const std::vector<float> a = UniformFloats(std::size_t(e) * l, 50);
+        const std::vector<float> b = UniformFloats(std::size_t(l) * h, 51);
         std::size_t units = 0;
         const std::vector<float> c = RunStrassen(engine, 5, e, l, h, a, b, nullptr, &units);
         EXPECT_EQ(units, 1u) << e << " " << l << " " << h;
-        const Reference ref = Multiply(a, b, e, l, h);
+        const MatMulReference ref = Multiply(a, b, e, l, h);
         for (std::size_t i = 0; i < c.size(); ++i) ExpectNear(c[i], ref, i, "direct");
     }
 }
@@ -442,14 +437,14 @@ TEST(StrassenPlan, DirectProductsOverPanelsAndStretchesMatchDouble) {
     Engine one(1), four(4);
     for (const auto& [e, l, h] :
          {std::tuple{150, 2048, 44}, std::tuple{17, 3000, 300}, std::tuple{273, 1024, 9}}) {
-        const std::vector<float> a = Random(std::size_t(e) * l, 60);
-        const std::vector<float> b = Random(std::size_t(l) * h, 61);
-        std::vector<float> bias = Random(std::size_t((h + 3) / 4 * 4), 62);
+        const std::vector<float> a = UniformFloats(std::size_t(e) * l, 60);
+        const std::vector<float> b = UniformFloats(std::size_t(l) * h, 61);
+        std::vector<float> bias = UniformFloats(std::size_t((h + 3) / 4 * 4), 62);
         std::size_t units = 0;
         const std::vector<float> c1 = RunStrassen(one, 0, e, l, h, a, b, &bias, &units);
         const std::vector<float> c4 = RunStrassen(four, 0, e, l, h, a, b, &bias, &units);
         EXPECT_EQ(c1, c4) << e << " " << l << " " << h;
-        const Reference ref = Multiply(a, b, e, l, h, bias.data());
+        const MatMulReference ref = Multiply(a, b, e, l, h, bias.data());
         for (std::size_t i = 0; i < c1.size(); ++i) ExpectNear(c1[i], ref, i, "direct");
     }
 }
@@ -461,9 +456,9 @@ struct OpRun {
     std::unique_ptr<Tarn::Execution> execution;
 };
 
-OpRun RunOp(Engine& engine, bool batch, bool transposeA, bool transposeB,
-            const std::vector<Tensor*>& inputs, const std::vector<int>& outputShape,
-            int resizes = 1) {
+OpRun RunMatMul(Engine& engine, bool batch, bool transposeA, bool transposeB,
+                const std::vector<Tensor*>& inputs, const std::vector<int>& outputShape,
+                int resizes = 1) {
     OpRun run;
     std::unique_ptr<tarn_test::PackedOp> op;
     if (batch) {
@@ -492,7 +487,7 @@ OpRun RunOp(Engine& engine, bool batch, bool transposeA, bool transposeB,
     return run;
 }
 
-TensorPtr Make(const std::vector<int>& shape, const std::vector<float>& values) {
+TensorPtr MakeFloats(const std::vector<int>& shape, const std::vector<float>& values) {
     TensorPtr t(Tensor::create<float>(shape, nullptr, Tensor::CAFFE));
     if (!values.empty()) std::memcpy(t->host<float>(), values.data(), values.size() * 4);
     return t;
@@ -506,22 +501,22 @@ TEST(MatMulExecution, EverySizeAndTransposeMatchesDoubleAndThreadCountsAgree) {
             for (int h : kSizes) {
                 const int variant = int(seed % 4);
                 const bool ta = variant & 1, tb = variant & 2;
-                const std::vector<float> a = Random(std::size_t(e) * l, seed++);
-                const std::vector<float> b = Random(std::size_t(l) * h, seed++);
+                const std::vector<float> a = UniformFloats(std::size_t(e) * l, seed++);
+                const std::vector<float> b = UniformFloats(std::size_t(l) * h, seed++);
                 // Biases of h values on every third case; h of 5 pads, h of 8 does not.
                 std::vector<float> bias;
-                if (seed % 3 == 0 || h == 5 || h == 8) bias = Random(h, seed++);
-                TensorPtr ta_ = Make(ta ? std::vector<int>{l, e} : std::vector<int>{e, l},
-                                     ta ? Transpose(a, e, l) : a);
-                TensorPtr tb_ = Make(tb ? std::vector<int>{h, l} : std::vector<int>{l, h},
-                                     tb ? Transpose(b, l, h) : b);
-                TensorPtr tbias = Make({h}, bias);
+                if (seed % 3 == 0 || h == 5 || h == 8) bias = UniformFloats(h, seed++);
+                TensorPtr ta_ = MakeFloats(ta ? std::vector<int>{l, e} : std::vector<int>{e, l},
+                                           ta ? Transpose(a, e, l) : a);
+                TensorPtr tb_ = MakeFloats(tb ? std::vector<int>{h, l} : std::vector<int>{l, h},
+                                           tb ? Transpose(b, l, h) : b);
+                TensorPtr tbias = MakeFloats({h}, bias);
                 std::vector<Tensor*> inputs = {ta_.get(), tb_.get()};
                 if (!bias.empty()) inputs.push_back(tbias.get());
-                const OpRun r1 = RunOp(one, false, ta, tb, inputs, {e, h});
-                const OpRun r4 = RunOp(four, false, ta, tb, inputs, {e, h}, 2);
+                const OpRun r1 = RunMatMul(one, false, ta, tb, inputs, {e, h});
+                const OpRun r4 = RunMatMul(four, false, ta, tb, inputs, {e, h}, 2);
                 ASSERT_NE(r1.execution, nullptr);
-                const Reference ref = Multiply(a, b, e, l, h);
+                const MatMulReference ref = Multiply(a, b, e, l, h);
                 for (int i = 0; i < e * h; ++i) {
                     // The one-column shortcut adds only the first bias value.
                     const float add = bias.empty() ? 0.0f : bias[h == 1 ? 0 : i % h];
@@ -538,15 +533,15 @@ TEST(MatMulExecution, EverySizeAndTransposeMatchesDoubleAndThreadCountsAgree) {
 
 TEST(MatMulExecution, OneColumnTakesOnlyTheFirstBiasValue) {
     Engine engine(2);
-    TensorPtr a = Make({3, 2}, {1, 2, 3, 4, 5, 6});
-    TensorPtr b = Make({2, 1}, {1, 1});
-    TensorPtr bias = Make({3}, {10, 20, 30});
-    const OpRun r = RunOp(engine, false, false, false, {a.get(), b.get(), bias.get()}, {3, 1});
+    TensorPtr a = MakeFloats({3, 2}, {1, 2, 3, 4, 5, 6});
+    TensorPtr b = MakeFloats({2, 1}, {1, 1});
+    TensorPtr bias = MakeFloats({3}, {10, 20, 30});
+    const OpRun r = RunMatMul(engine, false, false, false, {a.get(), b.get(), bias.get()}, {3, 1});
     EXPECT_EQ(std::vector<float>(r.output->host<float>(), r.output->host<float>() + 3),
               (std::vector<float>{13, 17, 21}));
-    TensorPtr one = Make({1, 1}, {2});
-    TensorPtr other = Make({1, 1}, {3});
-    const OpRun s = RunOp(engine, false, false, false, {one.get(), other.get()}, {1, 1});
+    TensorPtr one = MakeFloats({1, 1}, {2});
+    TensorPtr other = MakeFloats({1, 1}, {3});
+    const OpRun s = RunMatMul(engine, false, false, false, {one.get(), other.get()}, {1, 1});
     EXPECT_EQ(s.output->host<float>()[0], 6.0f);
 }
 
@@ -560,11 +555,11 @@ TEST(MatMulExecution, BiasShorterThanTheColumnsIsRefused) {
                                std::pair{40, 9}, std::pair{3, 1}}) {
         SCOPED_TRACE(::testing::Message() << "e " << e << " h " << h);
         const int l = 8;
-        TensorPtr a = Make({e, l}, Random(std::size_t(e) * l, 970));
-        TensorPtr b = Make({l, h}, Random(std::size_t(l) * h, 971));
+        TensorPtr a = MakeFloats({e, l}, UniformFloats(std::size_t(e) * l, 970));
+        TensorPtr b = MakeFloats({l, h}, UniformFloats(std::size_t(l) * h, 971));
         const int count = h == 1 ? 1 : h - 1;
-        TensorPtr bias = Make({count}, Random(std::size_t(count), 972));
-        TensorPtr c = Make({e, h}, {});
+        TensorPtr bias = MakeFloats({count}, UniformFloats(std::size_t(count), 972));
+        TensorPtr c = MakeFloats({e, h}, {});
         std::vector<Tensor*> inputs = {a.get(), b.get(), bias.get()}, outputs = {c.get()};
         std::unique_ptr<Tarn::Execution> exe(engine.backend()->onCreate(inputs, outputs, op.get()));
         EXPECT_EQ(exe->onResize(inputs, outputs), h == 1 ? Tarn::ERROR_NONE : Tarn::ERROR_SHAPE);
@@ -573,14 +568,14 @@ TEST(MatMulExecution, BiasShorterThanTheColumnsIsRefused) {
 
 TEST(MatMulExecution, EmptyOperandGivesZerosAndDropsAnEarlierPlan) {
     Engine engine(1);
-    TensorPtr a = Make({40, 8}, Random(320, 60));
-    TensorPtr b = Make({8, 12}, Random(96, 61));
-    TensorPtr bias = Make({12}, Random(12, 62));
-    TensorPtr emptyA = Make({40, 0}, {});
-    TensorPtr emptyB = Make({0, 12}, {});
+    TensorPtr a = MakeFloats({40, 8}, UniformFloats(320, 60));
+    TensorPtr b = MakeFloats({8, 12}, UniformFloats(96, 61));
+    TensorPtr bias = MakeFloats({12}, UniformFloats(12, 62));
+    TensorPtr emptyA = MakeFloats({40, 0}, {});
+    TensorPtr emptyB = MakeFloats({0, 12}, {});
     Tarn::MatMulParamT param;
     tarn_test::PackedOp op(tarn_test::MakeOp(Tarn::OpType_MatMul, param));
-    TensorPtr c = Make({40, 12}, {});
+    TensorPtr c = MakeFloats({40, 12}, {});
     std::vector<Tensor*> inputs = {a.get(), b.get(), bias.get()}, outputs = {c.get()};
     std::unique_ptr<Tarn::Execution> exe(engine.backend()->onCreate(inputs, outputs, op.get()));
     ASSERT_EQ(exe->onResize(inputs, outputs), Tarn::ERROR_NONE);
@@ -599,7 +594,7 @@ TensorPtr MakeConstant(const std::vector<int>& shape, std::vector<float>& values
     return t;
 }
 
-std::vector<uint32_t> Bits(const Tensor* t) {
+std::vector<uint32_t> TensorBits(const Tensor* t) {
     std::vector<uint32_t> bits(std::size_t(t->elementSize()));
     std::memcpy(bits.data(), t->host<void>(), bits.size() * 4);
     return bits;
@@ -632,17 +627,17 @@ TEST(MatMulExecution, ConstantRightMatrixPackedAtResizeGivesTheBitsOfPackingPerR
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "e " << c.e << " l " << c.l << " h " << c.h);
         const bool tb = seed % 2 == 1;
-        const std::vector<float> a = Random(std::size_t(c.e) * c.l, seed++);
-        std::vector<float> b = Random(std::size_t(c.l) * c.h, seed++);
+        const std::vector<float> a = UniformFloats(std::size_t(c.e) * c.l, seed++);
+        std::vector<float> b = UniformFloats(std::size_t(c.l) * c.h, seed++);
         if (tb) b = Transpose(b, c.l, c.h);
         const std::vector<int> bShape =
             tb ? std::vector<int>{c.h, c.l} : std::vector<int>{c.l, c.h};
-        std::vector<float> bias = Random(std::size_t(c.h), seed++);
-        TensorPtr ta = Make({c.e, c.l}, a);
-        TensorPtr perRun = Make(bShape, b);
+        std::vector<float> bias = UniformFloats(std::size_t(c.h), seed++);
+        TensorPtr ta = MakeFloats({c.e, c.l}, a);
+        TensorPtr perRun = MakeFloats(bShape, b);
         std::vector<float> constantValues = b;
         TensorPtr constant = MakeConstant(bShape, constantValues);
-        TensorPtr tbias = Make({c.h}, bias);
+        TensorPtr tbias = MakeFloats({c.h}, bias);
         if (c.split) table->strassenPenalty = 0.0f;
         for (Engine* engine : {&one, &four}) {
             for (bool withBias : {false, true}) {
@@ -653,18 +648,18 @@ TEST(MatMulExecution, ConstantRightMatrixPackedAtResizeGivesTheBitsOfPackingPerR
                     fixed.push_back(tbias.get());
                 }
                 constantValues = b;
-                const OpRun expected = RunOp(*engine, false, false, tb, run, {c.e, c.h});
-                OpRun got = RunOp(*engine, false, false, tb, fixed, {c.e, c.h});
-                ASSERT_EQ(Bits(got.output.get()), Bits(expected.output.get()));
-                const std::vector<float> renewed = Random(constantValues.size(), seed++);
+                const OpRun expected = RunMatMul(*engine, false, false, tb, run, {c.e, c.h});
+                OpRun got = RunMatMul(*engine, false, false, tb, fixed, {c.e, c.h});
+                ASSERT_EQ(TensorBits(got.output.get()), TensorBits(expected.output.get()));
+                const std::vector<float> renewed = UniformFloats(constantValues.size(), seed++);
                 std::copy(renewed.begin(), renewed.end(), constantValues.begin());
                 std::vector<Tensor*> outputs = {got.output.get()};
                 std::memcpy(perRun->host<float>(), constantValues.data(), b.size() * 4);
-                const OpRun next = RunOp(*engine, false, false, tb, run, {c.e, c.h});
+                const OpRun next = RunMatMul(*engine, false, false, tb, run, {c.e, c.h});
                 std::memcpy(perRun->host<float>(), b.data(), b.size() * 4);
                 ASSERT_EQ(got.execution->onResize(fixed, outputs), Tarn::ERROR_NONE);
                 ASSERT_EQ(got.execution->onExecute(fixed, outputs), Tarn::ERROR_NONE);
-                ASSERT_EQ(Bits(got.output.get()), Bits(next.output.get()));
+                ASSERT_EQ(TensorBits(got.output.get()), TensorBits(next.output.get()));
             }
         }
         table->strassenPenalty = penalty;
@@ -677,8 +672,8 @@ TEST(MatMulExecution, ConstantRightMatrixPackedAtResizeGivesTheBitsOfPackingPerR
 TEST(MatMulExecution, NetConstantKeepsItsPackingAcrossResizes) {
     Engine engine(1);
     const int l = 64, h = 40;
-    std::vector<float> b = Random(std::size_t(l) * h, 960);
-    TensorPtr perRun = Make({l, h}, b);
+    std::vector<float> b = UniformFloats(std::size_t(l) * h, 960);
+    TensorPtr perRun = MakeFloats({l, h}, b);
     std::vector<float> weights = b;
     TensorPtr constant = MakeConstant({l, h}, weights);
     Tarn::TensorUtils::getDescribe(constant.get())->fixedContent = true;
@@ -692,14 +687,15 @@ TEST(MatMulExecution, NetConstantKeepsItsPackingAcrossResizes) {
     uint32_t seed = 961;
     for (int e : {10, 3, 70, 1, 10, 33, 2}) {
         SCOPED_TRACE(::testing::Message() << "e " << e);
-        TensorPtr a = Make({e, l}, Random(std::size_t(e) * l, seed++));
-        const OpRun expected = RunOp(engine, false, false, false, {a.get(), perRun.get()}, {e, h});
-        TensorPtr c = Make({e, h}, {});
+        TensorPtr a = MakeFloats({e, l}, UniformFloats(std::size_t(e) * l, seed++));
+        const OpRun expected =
+            RunMatMul(engine, false, false, false, {a.get(), perRun.get()}, {e, h});
+        TensorPtr c = MakeFloats({e, h}, {});
         std::vector<Tensor*> inputs = {a.get(), constant.get()}, outputs = {c.get()};
         if (exe == nullptr) exe.reset(engine.backend()->onCreate(inputs, outputs, op.get()));
         ASSERT_EQ(exe->onResize(inputs, outputs), Tarn::ERROR_NONE);
         ASSERT_EQ(exe->onExecute(inputs, outputs), Tarn::ERROR_NONE);
-        EXPECT_EQ(Bits(c.get()), Bits(expected.output.get()));
+        EXPECT_EQ(TensorBits(c.get()), TensorBits(expected.output.get()));
     }
     table->strassenPenalty = penalty;
 }
@@ -709,16 +705,16 @@ TEST(MatMulExecution, NetConstantKeepsItsPackingAcrossResizes) {
 TEST(MatMulExecution, ConstantInItsOwnMemoryIsReadOnEveryRun) {
     Engine engine(1);
     const int e = 24, l = 16, h = 12;
-    TensorPtr a = Make({e, l}, Random(std::size_t(e) * l, 950));
-    TensorPtr b = Make({l, h}, Random(std::size_t(l) * h, 951));
+    TensorPtr a = MakeFloats({e, l}, UniformFloats(std::size_t(e) * l, 950));
+    TensorPtr b = MakeFloats({l, h}, UniformFloats(std::size_t(l) * h, 951));
     Tarn::TensorUtils::getDescribe(b.get())->usage = Tensor::InsideDescribe::CONSTANT;
-    OpRun r = RunOp(engine, false, false, false, {a.get(), b.get()}, {e, h});
-    const std::vector<float> second = Random(std::size_t(l) * h, 952);
+    OpRun r = RunMatMul(engine, false, false, false, {a.get(), b.get()}, {e, h});
+    const std::vector<float> second = UniformFloats(std::size_t(l) * h, 952);
     std::memcpy(b->host<float>(), second.data(), second.size() * 4);
     std::vector<Tensor*> inputs = {a.get(), b.get()}, outputs = {r.output.get()};
     ASSERT_EQ(r.execution->onExecute(inputs, outputs), Tarn::ERROR_NONE);
     const std::vector<float> av(a->host<float>(), a->host<float>() + e * l);
-    const Reference ref = Multiply(av, second, e, l, h);
+    const MatMulReference ref = Multiply(av, second, e, l, h);
     for (int i = 0; i < e * h; ++i) ExpectNear(r.output->host<float>()[i], ref, i, "rewritten");
 }
 
@@ -727,7 +723,7 @@ void ExpectBatches(const Tensor* out, const std::vector<std::vector<float>>& as,
                    const std::vector<std::vector<float>>& bs, const std::vector<int>& aOf,
                    const std::vector<int>& bOf, int e, int l, int h, const float* bias) {
     for (std::size_t q = 0; q < aOf.size(); ++q) {
-        const Reference ref = Multiply(as[aOf[q]], bs[bOf[q]], e, l, h, bias);
+        const MatMulReference ref = Multiply(as[aOf[q]], bs[bOf[q]], e, l, h, bias);
         for (int i = 0; i < e * h; ++i) {
             EXPECT_NEAR(out->host<float>()[q * e * h + i], ref.value[i],
                         8 * FLT_EPSILON * (ref.magnitude[i] + 1))
@@ -746,19 +742,19 @@ TEST(MatMulExecution, RankThreeAndFourBroadcastTheBatchesAndApplyTheBias) {
     Engine engine(4);
     const int e = 33, l = 16, h = 9;
     std::vector<std::vector<float>> as, bs;
-    for (int i = 0; i < 3; ++i) as.push_back(Random(e * l, 70 + i));
-    for (int i = 0; i < 6; ++i) bs.push_back(Random(l * h, 80 + i));
-    const std::vector<float> biasValues = Random(h, 90);
-    TensorPtr bias = Make({h}, biasValues);
+    for (int i = 0; i < 3; ++i) as.push_back(UniformFloats(e * l, 70 + i));
+    for (int i = 0; i < 6; ++i) bs.push_back(UniformFloats(l * h, 80 + i));
+    const std::vector<float> biasValues = UniformFloats(h, 90);
+    TensorPtr bias = MakeFloats({h}, biasValues);
     // A {1, e, l} with B {4, l, h}: A's single batch serves all four.
-    TensorPtr a1 = Make({1, e, l}, as[0]);
-    TensorPtr b4 = Make({4, l, h}, Concat({bs[0], bs[1], bs[2], bs[3]}));
-    OpRun r = RunOp(engine, false, false, false, {a1.get(), b4.get(), bias.get()}, {4, e, h});
+    TensorPtr a1 = MakeFloats({1, e, l}, as[0]);
+    TensorPtr b4 = MakeFloats({4, l, h}, Concat({bs[0], bs[1], bs[2], bs[3]}));
+    OpRun r = RunMatMul(engine, false, false, false, {a1.get(), b4.get(), bias.get()}, {4, e, h});
     ExpectBatches(r.output.get(), as, bs, {0, 0, 0, 0}, {0, 1, 2, 3}, e, l, h, biasValues.data());
     // C {2, 3, e, h} with A {3, e, l}: A follows C's second batch dimension only.
-    TensorPtr a3 = Make({3, e, l}, Concat(as));
-    TensorPtr b6 = Make({2, 3, l, h}, Concat(bs));
-    r = RunOp(engine, false, false, false, {a3.get(), b6.get()}, {2, 3, e, h});
+    TensorPtr a3 = MakeFloats({3, e, l}, Concat(as));
+    TensorPtr b6 = MakeFloats({2, 3, l, h}, Concat(bs));
+    r = RunMatMul(engine, false, false, false, {a3.get(), b6.get()}, {2, 3, e, h});
     ExpectBatches(r.output.get(), as, bs, {0, 1, 2, 0, 1, 2}, {0, 1, 2, 3, 4, 5}, e, l, h, nullptr);
 }
 
@@ -767,9 +763,9 @@ TEST(MatMulExecution, RankThreeAndFourBroadcastTheBatchesAndApplyTheBias) {
 TEST(MatMulExecution, BatchesOverOneConstantRightMatrix) {
     Engine engine(2);
     const int l = 16, h = 20;
-    std::vector<float> b = Random(std::size_t(l) * h, 980);
+    std::vector<float> b = UniformFloats(std::size_t(l) * h, 980);
     for (const std::vector<int>& bShape : {std::vector<int>{l, h}, std::vector<int>{1, l, h}}) {
-        TensorPtr perRun = Make(bShape, b);
+        TensorPtr perRun = MakeFloats(bShape, b);
         std::vector<float> weights = b;
         TensorPtr constant = MakeConstant(bShape, weights);
         Tarn::MatMulParamT param;
@@ -777,17 +773,17 @@ TEST(MatMulExecution, BatchesOverOneConstantRightMatrix) {
         std::unique_ptr<Tarn::Execution> exe;
         for (int e : {5, 37}) {
             SCOPED_TRACE(::testing::Message() << "rank " << bShape.size() << " e " << e);
-            TensorPtr a = Make({3, e, l}, Random(std::size_t(3) * e * l, 981 + e));
+            TensorPtr a = MakeFloats({3, e, l}, UniformFloats(std::size_t(3) * e * l, 981 + e));
             const OpRun expected =
-                RunOp(engine, false, false, false, {a.get(), perRun.get()}, {3, e, h});
-            TensorPtr c = Make({3, e, h}, {});
+                RunMatMul(engine, false, false, false, {a.get(), perRun.get()}, {3, e, h});
+            TensorPtr c = MakeFloats({3, e, h}, {});
             std::vector<Tensor*> inputs = {a.get(), constant.get()}, outputs = {c.get()};
             if (exe == nullptr) exe.reset(engine.backend()->onCreate(inputs, outputs, op.get()));
             ASSERT_EQ(exe->onResize(inputs, outputs), Tarn::ERROR_NONE);
             engine.backend()->onExecuteBegin();
             ASSERT_EQ(exe->onExecute(inputs, outputs), Tarn::ERROR_NONE);
             engine.backend()->onExecuteEnd();
-            EXPECT_EQ(Bits(c.get()), Bits(expected.output.get()));
+            EXPECT_EQ(TensorBits(c.get()), TensorBits(expected.output.get()));
         }
     }
 }
@@ -799,8 +795,8 @@ TEST(BatchMatMulExecution, BatchesSpreadOverThreadsWithTransposesAndSharedB) {
              {std::tuple{2, 3, 4, 5}, std::tuple{5, 17, 9, 33}, std::tuple{1, 40, 16, 12}}) {
             std::vector<std::vector<float>> as, bs;
             for (int i = 0; i < batch; ++i) {
-                as.push_back(Random(e * l, 200 + i));
-                bs.push_back(Random(l * h, 300 + i));
+                as.push_back(UniformFloats(e * l, 200 + i));
+                bs.push_back(UniformFloats(l * h, 300 + i));
             }
             std::vector<int> same(batch);
             for (int i = 0; i < batch; ++i) same[i] = i;
@@ -808,17 +804,17 @@ TEST(BatchMatMulExecution, BatchesSpreadOverThreadsWithTransposesAndSharedB) {
                 std::vector<std::vector<float>> stored;
                 for (const auto& m : as) stored.push_back(ta ? Transpose(m, e, l) : m);
                 TensorPtr a =
-                    Make(ta ? std::vector<int>{batch, l, e} : std::vector<int>{batch, e, l},
-                         Concat(stored));
-                TensorPtr b = Make({batch, l, h}, Concat(bs));
-                OpRun r = RunOp(engine, true, ta, false, {a.get(), b.get()}, {batch, e, h});
+                    MakeFloats(ta ? std::vector<int>{batch, l, e} : std::vector<int>{batch, e, l},
+                               Concat(stored));
+                TensorPtr b = MakeFloats({batch, l, h}, Concat(bs));
+                OpRun r = RunMatMul(engine, true, ta, false, {a.get(), b.get()}, {batch, e, h});
                 ASSERT_NE(r.execution, nullptr);
                 ExpectBatches(r.output.get(), as, bs, same, same, e, l, h, nullptr);
             }
             // One B of rank 2 shared by every batch, transposed.
-            TensorPtr a = Make({batch, e, l}, Concat(as));
-            TensorPtr shared = Make({h, l}, Transpose(bs[0], l, h));
-            OpRun r = RunOp(engine, true, false, true, {a.get(), shared.get()}, {batch, e, h});
+            TensorPtr a = MakeFloats({batch, e, l}, Concat(as));
+            TensorPtr shared = MakeFloats({h, l}, Transpose(bs[0], l, h));
+            OpRun r = RunMatMul(engine, true, false, true, {a.get(), shared.get()}, {batch, e, h});
             ExpectBatches(r.output.get(), as, bs, same, std::vector<int>(batch, 0), e, l, h,
                           nullptr);
         }
@@ -827,13 +823,13 @@ TEST(BatchMatMulExecution, BatchesSpreadOverThreadsWithTransposesAndSharedB) {
 
 TEST(BatchMatMulExecution, EmptyInputsGiveZerosAndMissingParameterIsRefused) {
     Engine engine(2);
-    TensorPtr a = Make({2, 3, 0}, {});
-    TensorPtr b = Make({2, 0, 5}, {});
-    OpRun r = RunOp(engine, true, false, false, {a.get(), b.get()}, {2, 3, 5});
+    TensorPtr a = MakeFloats({2, 3, 0}, {});
+    TensorPtr b = MakeFloats({2, 0, 5}, {});
+    OpRun r = RunMatMul(engine, true, false, false, {a.get(), b.get()}, {2, 3, 5});
     for (int i = 0; i < 30; ++i) EXPECT_EQ(r.output->host<float>()[i], 0.0f);
 
     tarn_test::PackedOp bare(tarn_test::MakeBareOp(Tarn::OpType_BatchMatMul));
-    TensorPtr c = Make({2, 3, 5}, {});
+    TensorPtr c = MakeFloats({2, 3, 5}, {});
     std::vector<Tensor*> inputs = {a.get(), b.get()}, outputs = {c.get()};
     testing::internal::CaptureStdout();
     std::unique_ptr<Tarn::Execution> exe(engine.backend()->onCreate(inputs, outputs, bare.get()));

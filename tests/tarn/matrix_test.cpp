@@ -14,9 +14,9 @@ using Tarn::Tensor;
 using Tarn::Math::Matrix;
 using Owned = std::unique_ptr<Tensor>;
 
-const std::vector<int> kSizes = {1, 7, 8, 9, 15, 16, 17, 31, 32, 33};
+const std::vector<int> kMatrixSizes = {1, 7, 8, 9, 15, 16, 17, 31, 32, 33};
 
-Owned Random(int width, int height, std::mt19937& random) {
+Owned RandomMatrix(int width, int height, std::mt19937& random) {
     Owned m(Matrix::create(width, height));
     std::uniform_real_distribution<float> value(-1.0f, 1.0f);
     for (int i = 0; i < width * height; ++i) m->host<float>()[i] = value(random);
@@ -40,10 +40,10 @@ TEST(MatrixTest, CreateLaysOutRows) {
 
 TEST(MatrixTest, ProductMatchesDoubleReferenceAtVectorEdges) {
     std::mt19937 random(7);
-    for (int n : kSizes) {
+    for (int n : kMatrixSizes) {
         for (int k : {1, 8, n}) {
-            const int m = kSizes[(n + k) % kSizes.size()];
-            Owned a = Random(k, n, random), b = Random(m, k, random);
+            const int m = kMatrixSizes[(n + k) % kMatrixSizes.size()];
+            Owned a = RandomMatrix(k, n, random), b = RandomMatrix(m, k, random);
             Owned r(Matrix::create(m, n));
             Matrix::multi(r.get(), a.get(), b.get());
             for (int i = 0; i < n; ++i) {
@@ -68,9 +68,10 @@ TEST(MatrixTest, ProductWithEmptyInnerDimensionIsZero) {
 
 TEST(MatrixTest, ElementWiseOperationsMatchReferences) {
     std::mt19937 random(11);
-    for (int n : kSizes) {
-        const int w = kSizes[(n * 3) % kSizes.size()];
-        Owned a = Random(w, n, random), b = Random(w, n, random), r(Matrix::create(w, n));
+    for (int n : kMatrixSizes) {
+        const int w = kMatrixSizes[(n * 3) % kMatrixSizes.size()];
+        Owned a = RandomMatrix(w, n, random), b = RandomMatrix(w, n, random),
+              r(Matrix::create(w, n));
         Matrix::add(r.get(), a.get(), b.get());
         for (int i = 0; i < n * w; ++i) {
             ASSERT_EQ(r->host<float>()[i], a->host<float>()[i] + b->host<float>()[i]);
@@ -106,9 +107,9 @@ TEST(MatrixTest, ElementWiseOperationsMatchReferences) {
 
 TEST(MatrixTest, InverseTimesMatrixIsIdentity) {
     std::mt19937 random(13);
-    for (int n : kSizes) {
+    for (int n : kMatrixSizes) {
         // Diagonally dominant, so well conditioned.
-        Owned s = Random(n, n, random);
+        Owned s = RandomMatrix(n, n, random);
         for (int i = 0; i < n; ++i) s->host<float>()[i * n + i] += float(n);
         Owned inverse(Matrix::create(n, n)), product(Matrix::create(n, n));
         ASSERT_TRUE(Matrix::invert(inverse.get(), s.get())) << n;

@@ -9,15 +9,15 @@
 
 #include "tarn/express/executor.h"
 #include "tarn/express/static_module.h"
+#include "tests/tarn/express_helpers.h"
 #include "tests/tarn/session_fixtures.h"
 
 namespace {
 
 using namespace Tarn::Express;
+using tarn_test::Sentence;
 
 constexpr int kC = 4, kH = 5, kW = 5, kOut = 3;
-
-std::vector<float> Values(int n, unsigned seed) { return tarn_test::RandomValues(n, seed); }
 
 // x {1, 4, 5, 5} NCHW -> 3x3 convolution, pad 1, 3 outputs -> y; the weights in the op, or
 // (weightInput) as a Const input.
@@ -77,14 +77,9 @@ Module::Config Prepared() {
     return config;
 }
 
-struct Sentence {
-    std::shared_ptr<Executor> executor =
-        Executor::newExecutor(FORWARD_CPU, Tarn::BackendConfig(), 1);
-    ExecutorScope scope{executor};
-};
-
 TEST(ModuleConvTest, PreparedConvolutionsLoseTheirWeightsAndClonesStillCompute) {
-    const std::vector<float> weights = Values(kOut * kC * 9, 3), bias = Values(kOut, 4);
+    const std::vector<float> weights = tarn_test::RandomValues(kOut * kC * 9, 3),
+                             bias = tarn_test::RandomValues(kOut, 4);
     const std::vector<uint8_t> bytes = ConvNet(false, weights, bias);
     Sentence load;
     StaticModule module(bytes.data(), bytes.size(), {"x"}, {"y"}, Prepared(), false);
@@ -95,7 +90,7 @@ TEST(ModuleConvTest, PreparedConvolutionsLoseTheirWeightsAndClonesStillCompute) 
     EXPECT_TRUE(conv->weight() == nullptr || conv->weight()->size() == 0);
     EXPECT_TRUE(conv->bias() == nullptr || conv->bias()->size() == 0);
 
-    const std::vector<float> x = Values(kC * kH * kW, 5);
+    const std::vector<float> x = tarn_test::RandomValues(kC * kH * kW, 5);
     const std::vector<double> expected = NaiveConv(x, weights, &bias);
     for (int sentence = 0; sentence < 2; ++sentence) {
         Sentence scope;
@@ -115,12 +110,12 @@ TEST(ModuleConvTest, PreparedConvolutionsLoseTheirWeightsAndClonesStillCompute) 
 }
 
 TEST(ModuleConvTest, AConvolutionWithAWeightInputIsNotPrepared) {
-    const std::vector<float> weights = Values(kOut * kC * 9, 6);
+    const std::vector<float> weights = tarn_test::RandomValues(kOut * kC * 9, 6);
     const std::vector<uint8_t> bytes = ConvNet(true, weights, {});
     Sentence load;
     StaticModule module(bytes.data(), bytes.size(), {"x"}, {"y"}, Prepared(), false);
     EXPECT_TRUE(module.plan().preparedOps.empty());
-    const std::vector<float> x = Values(kC * kH * kW, 7);
+    const std::vector<float> x = tarn_test::RandomValues(kC * kH * kW, 7);
     Sentence scope;
     std::unique_ptr<Module> clone(Module::clone(&module));
     ASSERT_NE(clone, nullptr);

@@ -17,11 +17,14 @@
 #include "tarn/express/executor.h"
 #include "tarn/express/static_module.h"
 #include "tests/support/test_paths.h"
+#include "tests/tarn/express_helpers.h"
 #include "tests/tarn/session_fixtures.h"
 
 namespace {
 
 using namespace Tarn::Express;
+using tarn_test::ReadFloats;
+using tarn_test::Sentence;
 
 const std::vector<std::string> kInputs = {"tensor", "length"};
 const std::vector<std::string> kOutputs = {"seqtagger/generator/dense/BiasAdd"};
@@ -41,25 +44,12 @@ std::unique_ptr<Module> Load(const std::vector<uint8_t>& bytes,
 }
 
 // The front end's per-sentence calls, on a module clone made under a fresh executor.
-struct Sentence {
-    std::shared_ptr<Executor> executor =
-        Executor::newExecutor(FORWARD_CPU, Tarn::BackendConfig(), 1);
-    ExecutorScope scope{executor};
-};
-
 std::vector<VARP> Inputs(const std::vector<float>& x, int n, int width) {
     VARP tensor = _Input({1, n, width}, NHWC, halide_type_of<float>());
     VARP length = _Input({1}, NHWC, halide_type_of<int32_t>());
     std::copy(x.begin(), x.end(), static_cast<float*>(tensor->writeInternal(true)));
     *static_cast<int32_t*>(length->writeInternal(true)) = n;
     return {tensor, length};
-}
-
-std::vector<float> Values(VARP v) {
-    const Variable::Info* info = v->getInfo();
-    const auto* data = static_cast<const float*>(v->readInternal());
-    if (info == nullptr || data == nullptr) return {};
-    return std::vector<float>(data, data + info->elementCount);
 }
 
 void ExpectClose(const std::vector<float>& actual, const std::vector<float>& expected) {
@@ -84,7 +74,7 @@ TEST(ModuleRoadTest, BreakModelOnClonesEqualsNaiveAffine) {
             std::vector<VARP> outputs = clone->onForward(Inputs(x, n, 8));
             ASSERT_EQ(outputs.size(), 1u);
             EXPECT_EQ(outputs[0]->getInfo()->dims, (std::vector<int>{1, n, classes}));
-            ExpectClose(Values(outputs[0]), model.Naive(x, n));
+            ExpectClose(ReadFloats(outputs[0]), model.Naive(x, n));
         }
     }
 }
@@ -102,19 +92,19 @@ TEST(ModuleRoadTest, ClonesAreIndependentAndSkipWorkThatDidNotChange) {
 
     const std::vector<float> x = tarn_test::RandomValues(5 * 4, 1);
     std::vector<VARP> inputs = Inputs(x, 5, 4);
-    ExpectClose(Values(a->onForward(inputs)[0]), model.Naive(x, 5));
+    ExpectClose(ReadFloats(a->onForward(inputs)[0]), model.Naive(x, 5));
     const auto executions = a->session()->pipelines()[0]->executions();
     // The same inputs again: no new shapes, no new memory, the same executions.
     std::vector<VARP> again = a->onForward(inputs);
     EXPECT_FALSE(a->session()->getNeedResize());
     EXPECT_EQ(a->session()->pipelines()[0]->executions(), executions);
-    ExpectClose(Values(again[0]), model.Naive(x, 5));
+    ExpectClose(ReadFloats(again[0]), model.Naive(x, 5));
     // A new length resizes.
     const std::vector<float> longer = tarn_test::RandomValues(9 * 4, 2);
-    ExpectClose(Values(a->onForward(Inputs(longer, 9, 4))[0]), model.Naive(longer, 9));
+    ExpectClose(ReadFloats(a->onForward(Inputs(longer, 9, 4))[0]), model.Naive(longer, 9));
     // The other clone was untouched and runs on its own.
     EXPECT_TRUE(b->session()->getNeedResize());
-    ExpectClose(Values(b->onForward(Inputs(x, 5, 4))[0]), model.Naive(x, 5));
+    ExpectClose(ReadFloats(b->onForward(Inputs(x, 5, 4))[0]), model.Naive(x, 5));
 }
 
 TEST(ModuleBaseTest, ChildrenParametersAndTraining) {
@@ -160,8 +150,8 @@ TEST(ModuleBaseTest, ChildrenParametersAndTraining) {
     const std::vector<float> other = {7, 8};
     VARP replacement = data(other, VARP::TRAINABLE);
     EXPECT_TRUE(childA->loadParameters({replacement}));
-    EXPECT_EQ(Values(childA->parameters()[0]), other);
-    EXPECT_EQ(Values(q), other);  // every handle reads the new value
+    EXPECT_EQ(ReadFloats(childA->parameters()[0]), other);
+    EXPECT_EQ(ReadFloats(q), other);  // every handle reads the new value
     testing::internal::CaptureStdout();
     EXPECT_FALSE(childA->loadParameters({data(one, VARP::TRAINABLE)}));
     EXPECT_EQ(testing::internal::GetCapturedStdout(),

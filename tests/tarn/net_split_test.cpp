@@ -11,31 +11,20 @@
 #include "tarn/express/executor.h"
 #include "tarn/express/ops.h"
 #include "tarn/schema/model.h"
+#include "tests/tarn/express_helpers.h"
 #include "tests/tarn/session_fixtures.h"
 
 namespace {
 
 using namespace Tarn::Express;
-
-std::vector<uint8_t> Pack(const Tarn::NetT& net) {
-    flatbuffers::FlatBufferBuilder builder(1024);
-    builder.Finish(Tarn::Net::Pack(builder, &net));
-    return std::vector<uint8_t>(builder.GetBufferPointer(),
-                                builder.GetBufferPointer() + builder.GetSize());
-}
+using tarn_test::ReadFloats;
+using tarn_test::StringList;
 
 // The net loaded with "in" as input and "out" as output, and default options.
 std::unique_ptr<Module> LoadInOut(const Tarn::NetT& net) {
-    const std::vector<uint8_t> bytes = Pack(net);
+    const std::vector<uint8_t> bytes = tarn_test::PackNet(net);
     return std::unique_ptr<Module>(
         Module::load({"in"}, {"out"}, bytes.data(), bytes.size(), nullptr));
-}
-
-std::vector<float> Values(VARP v) {
-    const Variable::Info* info = v == nullptr ? nullptr : v->getInfo();
-    const auto* data = info == nullptr ? nullptr : static_cast<const float*>(v->readInternal());
-    if (data == nullptr) return {};
-    return std::vector<float>(data, data + info->elementCount);
 }
 
 TEST(NetSplitTest, ForcedSplitOfTheBreakModelComputesAsTheStaticModule) {
@@ -61,7 +50,7 @@ TEST(NetSplitTest, ForcedSplitOfTheBreakModelComputesAsTheStaticModule) {
     *static_cast<int32_t*>(length->writeInternal(true)) = n;
     std::vector<VARP> out = loaded->onForward({tensor, length});
     ASSERT_EQ(out.size(), 1u);
-    const std::vector<float> got = Values(out[0]), expected = model.Naive(x, n);
+    const std::vector<float> got = ReadFloats(out[0]), expected = model.Naive(x, n);
     ASSERT_EQ(got.size(), expected.size());
     for (size_t i = 0; i < got.size(); ++i) {
         EXPECT_NEAR(got[i], expected[i], 1e-5f * (1.0f + std::fabs(expected[i]))) << i;
@@ -95,12 +84,6 @@ std::unique_ptr<Tarn::OpT> BinaryOp(Tarn::BinaryOpKind kind, std::vector<int> in
     return op;
 }
 
-std::unique_ptr<Tarn::StringListT> Names(std::vector<std::string> names) {
-    auto list = std::make_unique<Tarn::StringListT>();
-    list->data = std::move(names);
-    return list;
-}
-
 // in -> A (ReLU) -> a -> B (ReLU) -> b -> While (doubles while b[0] < 10) -> loop;
 // out = loop + a. The worked split: {A, B}, {While}, {C}.
 Tarn::NetT LoopNet() {
@@ -113,9 +96,9 @@ Tarn::NetT LoopNet() {
     Tarn::WhileParamT param;
     param.condGraph = "cond";
     param.bodyGraph = "body";
-    param.inputAliases.push_back(Names({"x"}));
+    param.inputAliases.push_back(StringList({"x"}));
     param.outputAliases = {"x"};
-    param.updateAliases.push_back(Names({"y", "x"}));
+    param.updateAliases.push_back(StringList({"y", "x"}));
     loop->param.Set(std::move(param));
     net.oplists.push_back(std::move(loop));
     net.oplists.push_back(BinaryOp(Tarn::BinaryOpKind_Add, {3, 1}, 4));
@@ -170,10 +153,10 @@ TEST(NetSplitTest, WorkedSplitUnitsSlotsAndLoop) {
     std::vector<VARP> out = loaded->onForward({x});
     ASSERT_EQ(out.size(), 1u);
     // b = {1, 0}; doubled while b[0] < 10: {16, 0}; plus a = {1, 0}.
-    EXPECT_EQ(Values(out[0]), (std::vector<float>{17, 0}));
+    EXPECT_EQ(ReadFloats(out[0]), (std::vector<float>{17, 0}));
     std::unique_ptr<Module> copy(Module::clone(loaded.get()));
     ASSERT_NE(copy, nullptr);
-    EXPECT_EQ(Values(copy->onForward({x})[0]), (std::vector<float>{17, 0}));
+    EXPECT_EQ(ReadFloats(copy->onForward({x})[0]), (std::vector<float>{17, 0}));
 }
 
 TEST(NetSplitTest, MalformedSubGraphsAndMissingInputs) {
@@ -201,7 +184,7 @@ TEST(NetSplitTest, MalformedSubGraphsAndMissingInputs) {
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.message);
     }
     // An input of the first unit that nothing provides is reported; the load goes on.
-    const std::vector<uint8_t> bytes = Pack(LoopNet());
+    const std::vector<uint8_t> bytes = tarn_test::PackNet(LoopNet());
     testing::internal::CaptureStdout();
     std::unique_ptr<Module> loaded(
         Module::load({"elsewhere"}, {"out"}, bytes.data(), bytes.size(), nullptr));
@@ -216,8 +199,8 @@ TEST(NetSplitTest, IfBetweenOrdinaryOpsAndALoneWhere) {
     Tarn::IfParamT param;
     param.thenGraph = "body";
     param.elseGraph = "cond";
-    param.inputAliases.push_back(Names({"x"}));
-    param.outputAliases.push_back(Names({"y", "c"}));
+    param.inputAliases.push_back(StringList({"x"}));
+    param.outputAliases.push_back(StringList({"y", "c"}));
     branch->param.Set(std::move(param));
     net.oplists.push_back(std::move(branch));
     net.oplists.push_back(MakeOp(Tarn::OpType_ReLU, {2}, {3}, "B"));
@@ -232,7 +215,8 @@ TEST(NetSplitTest, IfBetweenOrdinaryOpsAndALoneWhere) {
     EXPECT_EQ(pipeline->entries()[2].module->type(), "StaticModule");
     const float in[2] = {1, -3};
     // a = {1, 0}; a[0] > 0 runs the then branch, y = a + a; then ReLU.
-    EXPECT_EQ(Values(loaded->onForward({_Const(in, {2}, NHWC)})[0]), (std::vector<float>{2, 0}));
+    EXPECT_EQ(ReadFloats(loaded->onForward({_Const(in, {2}, NHWC)})[0]),
+              (std::vector<float>{2, 0}));
 
     Tarn::NetT where;
     where.tensorName = {"in", "out"};

@@ -29,8 +29,6 @@ TensorPtr FromValues(const std::vector<int>& shape, const std::vector<double>& v
     return tensor;
 }
 
-std::vector<double> ValuesOf(const Tensor* tensor) { return tarn_test::Values(tensor); }
-
 class PeripheryTest : public tarn_test::LoweringRunTest {};
 
 // ---------------------------------------------------------------------------------------------
@@ -56,11 +54,11 @@ TEST_F(PeripheryTest, ReverseMatchesItsDefinitionAndTwiceGivesTheInputBack) {
         const Tarn::OpT op = tarn_test::MakeBareOp(Tarn::OpType_Reverse);
         const std::vector<std::vector<int>> shapes = {shape};
         const std::vector<double> expected =
-            NaiveReverse(shape, ValuesOf(x.get()), axis < 0 ? axis + 3 : axis);
+            NaiveReverse(shape, tarn_test::Values(x.get()), axis < 0 ? axis + 3 : axis);
         Lowered once = Check(op, {x.get(), a.get()}, 1, {expected}, 0.0, &shapes);
         EXPECT_TRUE(once.commandTypes.empty());
         TensorPtr y = FromValues(shape, once.values[0]);
-        Check(op, {y.get(), a.get()}, 1, {ValuesOf(x.get())}, 0.0, &shapes);
+        Check(op, {y.get(), a.get()}, 1, {tarn_test::Values(x.get())}, 0.0, &shapes);
     }
 }
 
@@ -108,7 +106,7 @@ TEST_F(PeripheryTest, ReverseSequenceReversesEachEntrysPrefix) {
         TensorPtr lengths = tarn_test::Vector(c.lengths);
         const int dims = static_cast<int>(c.shape.size());
         const int seq = c.seqDim < 0 ? c.seqDim + dims : c.seqDim;
-        const std::vector<double> xs = ValuesOf(x.get());
+        const std::vector<double> xs = tarn_test::Values(x.get());
         std::vector<double> expected(xs.size());
         for (int i = 0; i < static_cast<int>(xs.size()); ++i) {
             std::vector<int> at = Coordinates(c.shape, i);
@@ -192,7 +190,7 @@ TEST_F(PeripheryTest, SpaceToBatchMatchesItsDefinitionAndBatchToSpaceUndoesIt) {
             x->describe()->layout = layout;
             TensorPtr block = tarn_test::Vector({c.blockH, c.blockW});
             TensorPtr pads = tarn_test::IntsOf({2, 2}, c.pads);
-            const std::vector<double> xs = ValuesOf(x.get());
+            const std::vector<double> xs = tarn_test::Values(x.get());
             std::vector<double> expected(Product(batchShape), 0.0);
             for (int b = 0; b < batchShape[0]; ++b) {
                 const int n = b % N, i = b / N, dy = i / c.blockW, dx = i % c.blockW;
@@ -310,7 +308,7 @@ TEST_F(PeripheryTest, DepthToSpaceMatchesItsDefinitionAndSpaceToDepthUndoesIt) {
                 const std::vector<int> space = {N, cs, H * c.bs, W * c.bs};
                 TensorPtr x = Random(LaidOut(c.depth, nhwc));
                 x->describe()->layout = layout;
-                const std::vector<double> xs = ValuesOf(x.get());
+                const std::vector<double> xs = tarn_test::Values(x.get());
                 std::vector<double> expected(xs.size());
                 for (int n = 0; n < N; ++n)
                     for (int ch = 0; ch < C; ++ch)
@@ -374,7 +372,7 @@ TEST_F(PeripheryTest, CosineSimilarityMatchesItsFormulaOnEveryAxis) {
     const std::vector<int> shape = {2, 3, 4};
     TensorPtr a = Random(shape);
     TensorPtr b = Random(shape);
-    const std::vector<double> av = ValuesOf(a.get()), bv = ValuesOf(b.get());
+    const std::vector<double> av = tarn_test::Values(a.get()), bv = tarn_test::Values(b.get());
     for (int axis = 0; axis < 3; ++axis) {
         SCOPED_TRACE(axis);
         std::vector<int> reduced = shape;
@@ -402,7 +400,7 @@ TEST_F(PeripheryTest, SpatialProductScalesEveryChannelByItsImagesMap) {
     const std::vector<int> shape = {2, 3, 2, 3};
     TensorPtr x = Random(shape);
     TensorPtr map = Random({2, 1, 2, 3});
-    const std::vector<double> xs = ValuesOf(x.get()), ms = ValuesOf(map.get());
+    const std::vector<double> xs = tarn_test::Values(x.get()), ms = tarn_test::Values(map.get());
     std::vector<double> expected;
     for (int i = 0; i < Product(shape); ++i) {
         const std::vector<int> c = Coordinates(shape, i);
@@ -474,7 +472,7 @@ TEST_F(PeripheryTest, LRNMatchesANaiveWindowForOddAndEvenSizes) {
                          << (layout == Tarn::TARN_DATA_FORMAT_NCHW ? "" : " packed"));
             TensorPtr x = Random(c.shape);
             x->describe()->layout = layout;
-            const std::vector<double> xs = ValuesOf(x.get());
+            const std::vector<double> xs = tarn_test::Values(x.get());
             const std::vector<std::vector<int>> shapes = {c.shape};
             const Tarn::OpT op = LRNOp(c.across ? 0 : 1, c.size, 0.7f, 0.75f);
             if (layout == Tarn::TARN_DATA_FORMAT_NC4HW4) {
@@ -529,7 +527,7 @@ TEST_F(PeripheryTest, NormalizeGivesNormsEqualToTheScale) {
     const std::vector<std::vector<int>> shapes = {shape};
     for (bool across : {false, true}) {
         SCOPED_TRACE(across ? "across spatial" : "per position");
-        const std::vector<double> xs = ValuesOf(x.get());
+        const std::vector<double> xs = tarn_test::Values(x.get());
         std::vector<double> sums(across ? 2 : 8, 0.0), expected;
         auto group = [&](const std::vector<int>& c) {
             return across ? c[0] : c[0] * 4 + c[2] * 2 + c[3];
@@ -588,8 +586,8 @@ TEST_F(PeripheryTest, ConstantsAreMadeOnceAndFoundAgainOnTheNextLowering) {
 // ---------------------------------------------------------------------------------------------
 // Tensor arrays
 
-std::shared_ptr<Tarn::TensorArrayInfo> Record(int length, std::vector<std::vector<int>> shapes,
-                                              bool sameShape = true, bool dynamic = false) {
+std::shared_ptr<Tarn::TensorArrayInfo> ArrayRecord(int length, std::vector<std::vector<int>> shapes,
+                                                   bool sameShape = true, bool dynamic = false) {
     auto info = std::make_shared<Tarn::TensorArrayInfo>();
     info->arrayLength = length;
     info->elementShapes = std::move(shapes);
@@ -638,7 +636,7 @@ TEST_F(PeripheryTest, TensorArrayMakesZerosAndReportsItsSize) {
     ASSERT_EQ(made.regions[1].size(), 1u);
     EXPECT_EQ(made.regions[1][0].srcView.stride[0], 0);
 
-    TensorPtr array = ArrayTensor(24, Record(4, {{2, 3}}));
+    TensorPtr array = ArrayTensor(24, ArrayRecord(4, {{2, 3}}));
     Lowered size = LowerAndRun(tarn_test::MakeBareOp(Tarn::OpType_TensorArraySize),
                                {length.get(), array.get()}, 1, single.backend.get());
     ASSERT_TRUE(size.ok);
@@ -647,11 +645,11 @@ TEST_F(PeripheryTest, TensorArrayMakesZerosAndReportsItsSize) {
 
 TEST_F(PeripheryTest, TensorArrayReadGatherAndConcatCopyElements) {
     TensorPtr handle = tarn_test::Vector({0});
-    TensorPtr same = ArrayTensor(24, Record(4, {{2, 3}}));
+    TensorPtr same = ArrayTensor(24, ArrayRecord(4, {{2, 3}}));
     TensorPtr two = tarn_test::Vector({2});
     Check(ArrayOp(Tarn::OpType_TensorArrayRead), {handle.get(), two.get(), same.get()}, 1,
           {Range(112, 6)}, 0.0);
-    TensorPtr ragged = ArrayTensor(6, Record(3, {{2}, {3}, {1}}, false));
+    TensorPtr ragged = ArrayTensor(6, ArrayRecord(3, {{2}, {3}, {1}}, false));
     Lowered last = Check(ArrayOp(Tarn::OpType_TensorArrayRead),
                          {handle.get(), two.get(), ragged.get()}, 1, {{105}}, 0.0);
     EXPECT_EQ(last.regions[0][0].srcView.offset, 5);
@@ -700,7 +698,7 @@ TEST_F(PeripheryTest, TensorArrayWriteKeepsOrZeroesTheOtherElements) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.index);
-        TensorPtr array = ArrayTensor(24, Record(4, c.recorded));
+        TensorPtr array = ArrayTensor(24, ArrayRecord(4, c.recorded));
         TensorPtr index = tarn_test::Vector({c.index});
         Lowered written =
             Check(ArrayOp(Tarn::OpType_TensorArrayWrite),
@@ -708,12 +706,12 @@ TEST_F(PeripheryTest, TensorArrayWriteKeepsOrZeroesTheOtherElements) {
         if (written.ok) EXPECT_EQ(written.regions[0].size(), c.regions);
     }
     // A growing array written two past its end: the element between reads zero.
-    TensorPtr growing = ArrayTensor(12, Record(2, {{2, 3}}, true, true));
+    TensorPtr growing = ArrayTensor(12, ArrayRecord(2, {{2, 3}}, true, true));
     TensorPtr far = tarn_test::Vector({3});
     Check(ArrayOp(Tarn::OpType_TensorArrayWrite, {}, true),
           {handle.get(), far.get(), value.get(), growing.get()}, 1,
           {Join({Range(100, 12), std::vector<double>(6, 0.0), v})}, 0.0);
-    TensorPtr fixed = ArrayTensor(24, Record(4, {{2, 3}}));
+    TensorPtr fixed = ArrayTensor(24, ArrayRecord(4, {{2, 3}}));
     TensorPtr past = tarn_test::Vector({4});
     const std::vector<std::vector<int>> shapes = {{24}};
     Lowered refused = LowerAndRun(ArrayOp(Tarn::OpType_TensorArrayWrite),
@@ -728,7 +726,7 @@ TEST_F(PeripheryTest, TensorArrayScatterAndSplitPlaceTheirValues) {
     TensorPtr indices = tarn_test::Vector({3, 1});
     for (bool known : {true, false}) {
         SCOPED_TRACE(known ? "copy" : "zero");
-        TensorPtr array = ArrayTensor(24, Record(4, {{known ? 2 : -1, 3}}));
+        TensorPtr array = ArrayTensor(24, ArrayRecord(4, {{known ? 2 : -1, 3}}));
         const std::vector<double> kept0 = known ? Range(100, 6) : std::vector<double>(6, 0.0);
         const std::vector<double> kept2 = known ? Range(112, 6) : std::vector<double>(6, 0.0);
         Lowered scattered = Check(ArrayOp(Tarn::OpType_TensorArrayScatter),
@@ -736,7 +734,7 @@ TEST_F(PeripheryTest, TensorArrayScatterAndSplitPlaceTheirValues) {
                                   {Join({kept0, Range(7, 6), kept2, Range(1, 6)})}, 0.0);
         if (scattered.ok) EXPECT_EQ(scattered.regions[0].size(), 4u);
     }
-    TensorPtr array = ArrayTensor(0, Record(0, {}));
+    TensorPtr array = ArrayTensor(0, ArrayRecord(0, {}));
     TensorPtr lengths = tarn_test::Vector({1, 1});
     Check(ArrayOp(Tarn::OpType_TensorArraySplit),
           {handle.get(), values.get(), lengths.get(), array.get()}, 1, {Range(1, 12)}, 0.0);

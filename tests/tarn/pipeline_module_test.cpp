@@ -8,21 +8,13 @@
 #include "tarn/express/module.h"
 #include "tarn/express/ops.h"
 #include "tarn/express/single_expr_module.h"
+#include "tests/tarn/express_helpers.h"
 
 namespace {
 
 using namespace Tarn::Express;
-
-VARP Floats(std::vector<int> dims, std::vector<float> values) {
-    return _Const(values.data(), std::move(dims), NHWC);
-}
-
-std::vector<float> Read(VARP v) {
-    const Variable::Info* info = v == nullptr ? nullptr : v->getInfo();
-    const auto* data = info == nullptr ? nullptr : static_cast<const float*>(v->readInternal());
-    if (data == nullptr) return {};
-    return std::vector<float>(data, data + info->elementCount);
-}
+using tarn_test::FloatConst;
+using tarn_test::ReadFloats;
 
 TEST(PipelineModuleTest, ChainFromExpressions) {
     VARP x = _Input({3}, NHWC);
@@ -41,9 +33,9 @@ TEST(PipelineModuleTest, ChainFromExpressions) {
     EXPECT_EQ(pipeline.getChildren().size(), 2u);
 
     // Runs on new inputs; surplus inputs are ignored.
-    std::vector<VARP> out = pipeline.onForward({Floats({3}, {1, -2, 3}), Floats({1}, {9})});
+    std::vector<VARP> out = pipeline.onForward({FloatConst({3}, {1, -2, 3}), FloatConst({1}, {9})});
     ASSERT_EQ(out.size(), 1u);
-    EXPECT_EQ(Read(out[0]), (std::vector<float>{-1, 0, -3}));
+    EXPECT_EQ(ReadFloats(out[0]), (std::vector<float>{-1, 0, -3}));
     // A missing input is an empty handle: the result has no info.
     out = pipeline.onForward({});
     ASSERT_EQ(out.size(), 1u);
@@ -57,15 +49,17 @@ TEST(PipelineModuleTest, ChainFromExpressions) {
     EXPECT_EQ(cloned->outputSlots(), pipeline.outputSlots());
     EXPECT_EQ(cloned->type(), "_pipeline_module__");
     EXPECT_EQ(cloned->getChildren().size(), 2u);
-    EXPECT_EQ(Read(copy->forward(Floats({3}, {4, -5, 6}))), (std::vector<float>{-4, 0, -6}));
+    EXPECT_EQ(ReadFloats(copy->forward(FloatConst({3}, {4, -5, 6}))),
+              (std::vector<float>{-4, 0, -6}));
 
     std::unique_ptr<Module> extracted(Module::extract({x}, {y}, false));
-    EXPECT_EQ(Read(extracted->forward(Floats({3}, {1, 1, -1}))), (std::vector<float>{-1, -1, 0}));
+    EXPECT_EQ(ReadFloats(extracted->forward(FloatConst({3}, {1, 1, -1}))),
+              (std::vector<float>{-1, -1, 0}));
 }
 
 TEST(PipelineModuleTest, SlotsSharedOutputsAndReferenceCounts) {
     VARP x = _Input({2}, NHWC);
-    VARP scale = Floats({2}, {2, 3});
+    VARP scale = FloatConst({2}, {2, 3});
     VARP h = x * scale;
     VARP twice = _Add(h, h);
     VARPS halves = _Split(twice, {1, 1}, 0);
@@ -74,10 +68,10 @@ TEST(PipelineModuleTest, SlotsSharedOutputsAndReferenceCounts) {
     EXPECT_EQ(pipeline.stackSize(), 6);
     EXPECT_EQ(pipeline.outputSlots(), (std::vector<int>{5, 2}));
     EXPECT_EQ(pipeline.countOutputReference({2, 0, 1, 4, 3}), (std::vector<int>{2, 1, 0, 0, 1}));
-    std::vector<VARP> out = pipeline.onForward({Floats({2}, {1, 2})});
+    std::vector<VARP> out = pipeline.onForward({FloatConst({2}, {1, 2})});
     ASSERT_EQ(out.size(), 2u);
-    EXPECT_EQ(Read(out[0]), (std::vector<float>{12}));
-    EXPECT_EQ(Read(out[1]), (std::vector<float>{2, 6}));
+    EXPECT_EQ(ReadFloats(out[0]), (std::vector<float>{12}));
+    EXPECT_EQ(ReadFloats(out[1]), (std::vector<float>{2, 6}));
 }
 
 // A module that adds one to its only input.
@@ -102,7 +96,7 @@ TEST(PipelineModuleTest, TransformFunctionsSupplyModules) {
                             });
     ASSERT_EQ(pipeline.entries().size(), 2u);
     EXPECT_EQ(pipeline.entries()[0].inputSlots, (std::vector<int>{0}));
-    EXPECT_EQ(Read(pipeline.forward(Floats({2}, {1, -3}))), (std::vector<float>{3, -1}));
+    EXPECT_EQ(ReadFloats(pipeline.forward(FloatConst({2}, {1, -3}))), (std::vector<float>{3, -1}));
 }
 
 }  // namespace

@@ -20,8 +20,8 @@ namespace {
 
 using Tarn::Tensor;
 
-std::unique_ptr<Tensor> PackedOf(halide_type_t type, const std::vector<int>& shape, uint32_t seed,
-                                 int limit) {
+std::unique_ptr<Tensor> RandomPackedOf(halide_type_t type, const std::vector<int>& shape,
+                                       uint32_t seed, int limit) {
     std::unique_ptr<Tensor> t(Tensor::create(shape, type, nullptr, Tensor::CAFFE_C4));
     std::mt19937 rng(seed);
     if (type == halide_type_of<float>()) {
@@ -70,7 +70,7 @@ Tarn::OpT Int8Op(Tarn::OpType type, int ic, int oc, int kh, int kw, int stride, 
 }
 
 // A float convolution on int8 weight codes.
-Tarn::OpT Int8WeightOp(int ic, int oc) {
+Tarn::OpT SmallInt8WeightOp(int ic, int oc) {
     Tarn::Convolution2DT conv;
     Common(conv, ic, oc, 3, 3, 1, 1);
     auto* quant = new Tarn::VORNQuanT;
@@ -113,8 +113,8 @@ bool Is(const Tarn::Execution* e) {
 }
 
 // The backend of a runtime with a memory mode, failing its acquisition number `failAt`.
-struct Engine {
-    explicit Engine(int memoryMode) {
+struct PoolEngine {
+    explicit PoolEngine(int memoryMode) {
         Tarn::ensureEngineRegistered();
         config.memory = memoryMode;
         Tarn::Backend::Info info;
@@ -133,7 +133,7 @@ enum Outcome { kRan, kNoExecution, kNoMemory };
 // Creates, resizes and runs; the output is written only when the outcome is kRan.
 Outcome Attempt(const Row& row, int failAt, Tensor* in, Tensor* out, int* acquisitions,
                 bool* expectedKind = nullptr) {
-    Engine engine(row.memoryMode);
+    PoolEngine engine(row.memoryMode);
     engine.backend->failAt = failAt;
     tarn_test::PackedOp op(row.op());
     std::unique_ptr<Tarn::Execution> e(engine.backend->onCreate({in}, {out}, op.get()));
@@ -191,7 +191,7 @@ TEST(PoolMemoryFailureTest, EachFailedAcquisitionIsRefusedOrReportedOrHarmless) 
          true,
          Is<Tarn::ConvInt8Winograd1D>},
         {"int8 weight codes",
-         [] { return Int8WeightOp(6, 5); },
+         [] { return SmallInt8WeightOp(6, 5); },
          halide_type_of<float>(),
          {1, 6, 5, 5},
          {1, 5, 5, 5},
@@ -210,8 +210,8 @@ TEST(PoolMemoryFailureTest, EachFailedAcquisitionIsRefusedOrReportedOrHarmless) 
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         // Inputs inside the 6-bit range: the Winograd executors and their fallback agree exactly.
-        auto in = PackedOf(row.type, row.in, 82, 32);
-        auto want = PackedOf(row.type, row.out, 83, 32);
+        auto in = RandomPackedOf(row.type, row.in, 82, 32);
+        auto want = RandomPackedOf(row.type, row.out, 83, 32);
         int total = 0;
         bool expectedKind = false;
         ASSERT_EQ(Attempt(row, -1, in.get(), want.get(), &total, &expectedKind), kRan);
@@ -220,7 +220,7 @@ TEST(PoolMemoryFailureTest, EachFailedAcquisitionIsRefusedOrReportedOrHarmless) 
         int refused = 0, reported = 0;
         for (int failAt = 0; failAt < total; ++failAt) {
             SCOPED_TRACE(failAt);
-            auto out = PackedOf(row.type, row.out, 84, 32);
+            auto out = RandomPackedOf(row.type, row.out, 84, 32);
             int acquisitions = 0;
             switch (Attempt(row, failAt, in.get(), out.get(), &acquisitions)) {
                 case kNoExecution:

@@ -21,11 +21,11 @@ using Tarn::ScheduleConfig;
 using Tarn::Session;
 
 // A packed net with one session on it; the bytes outlive the session.
-struct Loaded {
+struct LoadedNet {
     std::vector<uint8_t> bytes;
     std::unique_ptr<Session> session;
 
-    explicit Loaded(const Tarn::NetT& net) : bytes(tarn_test::PackNet(net)) {
+    explicit LoadedNet(const Tarn::NetT& net) : bytes(tarn_test::PackNet(net)) {
         ScheduleConfig config;
         auto info = Schedule::schedule(flatbuffers::GetRoot<Tarn::Net>(bytes.data()), {config});
         Tarn::RuntimeSet runtime = Interpreter::createRuntime({config});
@@ -98,7 +98,7 @@ TEST(RefusalSessionTest, RefusedOpsFailTheSession) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const auto net = row.net();
-        Loaded loaded(*net);
+        LoadedNet loaded(*net);
         Session& session = *loaded.session;
         ASSERT_TRUE(session.valid());
         EXPECT_EQ(session.resize(), row.resize);

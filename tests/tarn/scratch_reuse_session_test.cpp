@@ -88,7 +88,7 @@ std::unique_ptr<Tarn::NetT> Net() {
     return net;
 }
 
-bool Overlap(const Tarn::ScratchBuffer* a, const Tarn::ScratchBuffer* b) {
+bool ScratchOverlap(const Tarn::ScratchBuffer* a, const Tarn::ScratchBuffer* b) {
     return a->bytes() > 0 && b->bytes() > 0 && a->begin() < b->begin() + b->bytes() &&
            b->begin() < a->begin() + a->bytes();
 }
@@ -120,7 +120,8 @@ TEST(ScratchReuseSessionTest, TwoExecutionsShareDynamicScratchAndKeepTheirResult
     ASSERT_NE(conv, nullptr);
     bool shared = false;
     for (const Tarn::ScratchBuffer* a : deconv->scratch()) {
-        for (const Tarn::ScratchBuffer* b : conv->scratch()) shared = shared || Overlap(a, b);
+        for (const Tarn::ScratchBuffer* b : conv->scratch())
+            shared = shared || ScratchOverlap(a, b);
     }
     EXPECT_TRUE(shared) << "the convolution's scratch lies apart from the deconvolution's";
 

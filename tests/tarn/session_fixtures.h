@@ -3,6 +3,9 @@
 // results they are checked against.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <random>
@@ -109,6 +112,14 @@ inline std::vector<float> RandomValues(int count, unsigned seed) {
     std::vector<float> values(count);
     for (float& v : values) v = value(random);
     return values;
+}
+
+// Outputs of the break model and the like: equal within a relative 1e-5.
+inline void ExpectClose(const std::vector<float>& actual, const std::vector<float>& expected) {
+    ASSERT_EQ(actual.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_NEAR(actual[i], expected[i], 1e-5f * (1.0f + std::fabs(expected[i]))) << i;
+    }
 }
 
 }  // namespace tarn_test

@@ -47,17 +47,7 @@ void SetShape(Tensor* tensor, const std::vector<int>& shape) {
     for (size_t i = 0; i < shape.size(); ++i) tensor->setLength(static_cast<int>(i), shape[i]);
 }
 
-std::vector<float> Values(const Tensor* tensor) {
-    const float* host = tensor->host<float>();
-    return std::vector<float>(host, host + tarn_test::HostCount(tensor));
-}
-
-void ExpectClose(const std::vector<float>& actual, const std::vector<float>& expected) {
-    ASSERT_EQ(actual.size(), expected.size());
-    for (size_t i = 0; i < expected.size(); ++i) {
-        EXPECT_NEAR(actual[i], expected[i], 1e-5f * (1.0f + std::fabs(expected[i]))) << i;
-    }
-}
+using tarn_test::ExpectClose;
 
 const char* const kOutput = "seqtagger/generator/dense/BiasAdd";
 
@@ -90,7 +80,7 @@ TEST_P(BreakModelTest, EqualsNaiveAffineAtSeveralLengths) {
         const Tensor* output = session.getOutput(kOutput);
         ASSERT_NE(output, nullptr);
         EXPECT_EQ(output->shape(), (std::vector<int>{1, n, model.classes}));
-        ExpectClose(Values(output), model.Naive(x, n));
+        ExpectClose(tarn_test::HostFloats(output), model.Naive(x, n));
     }
     if (GetParam() == Interpreter::MODE_INPUT_EXTERNAL) {
         // The user's memory must not outlive this test inside the session.
@@ -223,7 +213,7 @@ TEST(PipelineTest, TensorReadTwiceKeepsItsMemoryUntilTheSecondReader) {
     const std::vector<float> x = tarn_test::RandomValues(count, 3);
     std::copy(x.begin(), x.end(), session.getInput("x")->host<float>());
     ASSERT_EQ(session.run(), Tarn::ERROR_NONE);
-    const std::vector<float> result = Values(session.getOutput("r4"));
+    const std::vector<float> result = tarn_test::HostFloats(session.getOutput("r4"));
     for (int i = 0; i < count; ++i) EXPECT_EQ(result[i], 2.0f * std::max(x[i], 0.0f)) << i;
 }
 
@@ -266,7 +256,7 @@ TEST(PipelineTest, CallbacksSkipStopAndNameCommands) {
         };
         ASSERT_EQ(session.runWithCallBack(skipLast, count), Tarn::ERROR_NONE);
         EXPECT_EQ(afterCalls, 4);
-        EXPECT_EQ(Values(session.getOutput("r4")), std::vector<float>(8, 0.0f));
+        EXPECT_EQ(tarn_test::HostFloats(session.getOutput("r4")), std::vector<float>(8, 0.0f));
 
         // A false after-callback stops the run.
         auto stop = [](const std::vector<Tensor*>&, const Tarn::OperatorInfo*) { return false; };
@@ -318,7 +308,7 @@ TEST(PipelineTest, WrapExecutionCopiesInputsOfAnotherBackendKind) {
     for (int run = 1; run <= 2; ++run) {
         ASSERT_EQ(session.run(), Tarn::ERROR_NONE);
         EXPECT_EQ(tarn_test::TestState().copies, copiesAfterResize + run);
-        ExpectClose(Values(session.getOutput(kOutput)), model.Naive(x, n));
+        ExpectClose(tarn_test::HostFloats(session.getOutput(kOutput)), model.Naive(x, n));
     }
 }
 
@@ -349,7 +339,8 @@ TEST(PipelineTest, ClonedExecutionsServeTheNextAllocation) {
     const float x[4] = {-1.0f, 2.0f, -3.0f, 4.0f};
     std::copy(x, x + 4, second.getInput("x")->host<float>());
     ASSERT_EQ(second.run(), Tarn::ERROR_NONE);
-    EXPECT_EQ(Values(second.getOutput("y")), (std::vector<float>{0.0f, 2.0f, 0.0f, 4.0f}));
+    EXPECT_EQ(tarn_test::HostFloats(second.getOutput("y")),
+              (std::vector<float>{0.0f, 2.0f, 0.0f, 4.0f}));
 }
 
 TEST(SessionTest, UpdateToModelWritesConstantsBack) {

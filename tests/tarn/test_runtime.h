@@ -44,6 +44,12 @@ inline int HostCount(const Tarn::Tensor* tensor) {
     return count;
 }
 
+// The elements of a host tensor of floats.
+inline std::vector<float> HostFloats(const Tarn::Tensor* tensor) {
+    const float* host = tensor->host<float>();
+    return std::vector<float>(host, host + HostCount(tensor));
+}
+
 class TestAdd : public Tarn::Execution {
   public:
     using Execution::Execution;

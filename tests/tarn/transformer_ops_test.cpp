@@ -22,21 +22,16 @@
 #include "tarn/core/tensor.h"
 #include "tests/tarn/cpu_op_runner.h"
 #include "tests/tarn/shape_fixtures.h"
+#include "tests/tarn/value_helpers.h"
 
 namespace {
 
 using Tarn::Tensor;
 using TensorPtr = std::unique_ptr<Tensor>;
+using tarn_test::NchwToPacked;
+using tarn_test::UniformFloats;
 
 const int kRowSizes[] = {1, 7, 8, 9, 15, 16, 17, 31, 32, 33, 128, 256, 384, 512, 768};
-
-std::vector<float> Random(std::size_t n, uint32_t seed, float low = -1.0f, float high = 1.0f) {
-    std::mt19937 gen(seed);
-    std::uniform_real_distribution<float> dist(low, high);
-    std::vector<float> v(n);
-    for (float& x : v) x = dist(gen);
-    return v;
-}
 
 // A runtime of some threads and a backend on it.
 using Engine = tarn_test::CpuEngine;
@@ -48,7 +43,7 @@ TensorPtr FloatTensor(const std::vector<int>& shape, const std::vector<float>& v
     return t;
 }
 
-std::vector<float> Values(const Tensor* t) {
+std::vector<float> FloatValues(const Tensor* t) {
     const float* p = t->host<float>();
     return std::vector<float>(p, p + t->elementSize());
 }
@@ -102,15 +97,15 @@ TEST(LayerNorm, MatchesDoubleReferenceOnEveryRowWidth) {
     Engine engine(1);
     for (int inner : kRowSizes) {
         const int outer = 3;
-        const auto x = Random(std::size_t(outer) * inner, inner, -3.0f, 5.0f);
-        const auto gamma = Random(inner, inner + 1);
-        const auto beta = Random(inner, inner + 2);
+        const auto x = UniformFloats(std::size_t(outer) * inner, inner, -3.0f, 5.0f);
+        const auto gamma = UniformFloats(inner, inner + 1);
+        const auto beta = UniformFloats(inner, inner + 2);
         auto input = FloatTensor({outer, 1, inner}, x);
         auto output = FloatTensor({outer, 1, inner}, {});
         ASSERT_EQ(RunOp(engine, LayerNormOp({-1}, 1e-5f, gamma, beta), {input.get()}, output.get()),
                   Tarn::ERROR_NONE);
         const auto ref = LayerNormReference(x, inner, 1e-5f, gamma, beta);
-        const auto got = Values(output.get());
+        const auto got = FloatValues(output.get());
         for (std::size_t i = 0; i < got.size(); ++i) {
             EXPECT_NEAR(got[i], ref[i], 2e-5 * (1.0 + std::fabs(ref[i]))) << inner << " " << i;
         }
@@ -126,7 +121,7 @@ TEST(LayerNorm, MatchesDoubleReferenceOnEveryRowWidth) {
 
 TEST(LayerNorm, OnlyTheNumberOfAxesCounts) {
     Engine engine(1);
-    const auto x = Random(2 * 3 * 4, 7);
+    const auto x = UniformFloats(2 * 3 * 4, 7);
     const std::vector<float> gamma(12, 1.5f), beta(12, 0.25f);
     auto input = FloatTensor({2, 3, 4}, x);
     auto a = FloatTensor({2, 3, 4}, {});
@@ -135,27 +130,27 @@ TEST(LayerNorm, OnlyTheNumberOfAxesCounts) {
               Tarn::ERROR_NONE);
     ASSERT_EQ(RunOp(engine, LayerNormOp({2}, 0.0f, gamma, beta), {input.get()}, b.get()),
               Tarn::ERROR_NONE);
-    EXPECT_EQ(Values(a.get()), Values(b.get()));
+    EXPECT_EQ(FloatValues(a.get()), FloatValues(b.get()));
     // Two axes normalise runs of 12.
     ASSERT_EQ(RunOp(engine, LayerNormOp({1, 2}, 0.0f, gamma, beta), {input.get()}, a.get()),
               Tarn::ERROR_NONE);
     const auto ref = LayerNormReference(x, 12, 0.0f, gamma, beta);
-    const auto got = Values(a.get());
+    const auto got = FloatValues(a.get());
     for (std::size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], ref[i], 1e-5);
 }
 
 TEST(LayerNorm, EmptyAxisGivesBetaEverywhere) {
     Engine engine(1);
-    auto input = FloatTensor({2, 5}, Random(10, 3));
+    auto input = FloatTensor({2, 5}, UniformFloats(10, 3));
     auto output = FloatTensor({2, 5}, {});
     ASSERT_EQ(RunOp(engine, LayerNormOp({}, 0.5f, {2.0f}, {0.75f}), {input.get()}, output.get()),
               Tarn::ERROR_NONE);
-    for (float v : Values(output.get())) EXPECT_EQ(v, 0.75f);
+    for (float v : FloatValues(output.get())) EXPECT_EQ(v, 0.75f);
 }
 
 TEST(LayerNorm, RefusesParametersThatDoNotFit) {
     Engine engine(1);
-    auto input = FloatTensor({2, 8}, Random(16, 3));
+    auto input = FloatTensor({2, 8}, UniformFloats(16, 3));
     auto output = FloatTensor({2, 8}, {});
     const std::vector<float> eight(8, 1.0f), seven(7, 1.0f);
     const auto bad = static_cast<Tarn::ErrorCode>(10);
@@ -221,7 +216,7 @@ TEST(Softmax, MatchesDoubleReferenceOnInnerAndLastAxes) {
     for (const SoftmaxCase& c : cases) {
         std::size_t count = 1;
         for (int d : c.shape) count *= d;
-        const auto x = Random(count, int(count), -6.0f, 6.0f);
+        const auto x = UniformFloats(count, int(count), -6.0f, 6.0f);
         auto input = FloatTensor(c.shape, x);
         auto a = FloatTensor(c.shape, {});
         auto b = FloatTensor(c.shape, {});
@@ -229,8 +224,8 @@ TEST(Softmax, MatchesDoubleReferenceOnInnerAndLastAxes) {
         ASSERT_EQ(RunOp(four, SoftmaxOp(c.axis), {input.get()}, b.get()), Tarn::ERROR_NONE);
         const int axis = c.axis < 0 ? c.axis + int(c.shape.size()) : c.axis;
         const auto ref = SoftmaxReference(x, c.shape, axis);
-        const auto got = Values(a.get());
-        EXPECT_EQ(got, Values(b.get())) << "threads differ, axis " << c.axis;
+        const auto got = FloatValues(a.get());
+        EXPECT_EQ(got, FloatValues(b.get())) << "threads differ, axis " << c.axis;
         for (std::size_t i = 0; i < got.size(); ++i) {
             EXPECT_NEAR(got[i], ref[i], 5e-4 * ref[i] + 1e-7) << "axis " << axis << " at " << i;
         }
@@ -240,35 +235,23 @@ TEST(Softmax, MatchesDoubleReferenceOnInnerAndLastAxes) {
 TEST(Softmax, EdgeValues) {
     Engine engine(1);
     // A channel of extent 1 is 1 everywhere.
-    auto single = FloatTensor({4, 1, 3}, Random(12, 5));
+    auto single = FloatTensor({4, 1, 3}, UniformFloats(12, 5));
     auto out = FloatTensor({4, 1, 3}, {});
     ASSERT_EQ(RunOp(engine, SoftmaxOp(1), {single.get()}, out.get()), Tarn::ERROR_NONE);
-    for (float v : Values(out.get())) EXPECT_NEAR(v, 1.0f, 1e-6f);
+    for (float v : FloatValues(out.get())) EXPECT_NEAR(v, 1.0f, 1e-6f);
     // A value 200 below the maximum counts as exp(-87): the exponential clamps its argument.
     auto far = FloatTensor({1, 2}, {0.0f, -200.0f});
     auto farOut = FloatTensor({1, 2}, {});
     ASSERT_EQ(RunOp(engine, SoftmaxOp(-1), {far.get()}, farOut.get()), Tarn::ERROR_NONE);
-    const auto got = Values(farOut.get());
+    const auto got = FloatValues(farOut.get());
     EXPECT_NEAR(got[1], std::exp(-87.0), 5e-4 * std::exp(-87.0));
     EXPECT_GT(got[1], 0.0f);
     // The plain row form agrees with the execution.
-    const auto x = Random(300, 9, -4.0f, 4.0f);
+    const auto x = UniformFloats(300, 9, -4.0f, 4.0f);
     std::vector<float> plain(300);
     Tarn::CPUSoftmax::softmaxRowScalar(plain.data(), x.data(), 300);
     const auto ref = SoftmaxReference(x, {1, 300}, 1);
     for (int j = 0; j < 300; ++j) EXPECT_NEAR(plain[j], ref[j], 5e-4 * ref[j]);
-}
-
-// Where NCHW element i lies in a channel-packed buffer.
-std::size_t PackedIndex(const std::vector<int>& shape, int i) {
-    int plane = 1;
-    for (std::size_t d = 2; d < shape.size(); ++d) plane *= shape[d];
-    const int channel = shape[1];
-    const int padded = (channel + 3) / 4 * 4;
-    const int b = i / (channel * plane);
-    const int c = (i / plane) % channel;
-    const int p = i % plane;
-    return std::size_t(b) * padded * plane + (std::size_t(c / 4) * plane + p) * 4 + c % 4;
 }
 
 TEST(Softmax, ChannelPackedInputs) {
@@ -279,12 +262,12 @@ TEST(Softmax, ChannelPackedInputs) {
             for (int axis : {1, -1}) {
                 std::size_t count = 1;
                 for (int d : shape) count *= d;
-                const auto x = Random(count, int(count) + 11, -3.0f, 3.0f);
+                const auto x = UniformFloats(count, int(count) + 11, -3.0f, 3.0f);
                 TensorPtr input(Tensor::create<float>(shape, nullptr, Tensor::CAFFE_C4));
                 TensorPtr output(Tensor::create<float>(shape, nullptr, Tensor::CAFFE_C4));
                 std::memset(input->host<void>(), 0, input->size());
                 for (std::size_t i = 0; i < count; ++i) {
-                    input->host<float>()[PackedIndex(shape, int(i))] = x[i];
+                    input->host<float>()[NchwToPacked(shape, int(i))] = x[i];
                 }
                 ASSERT_EQ(RunOp(engine, SoftmaxOp(axis), {input.get()}, output.get()),
                           Tarn::ERROR_NONE);
@@ -292,7 +275,7 @@ TEST(Softmax, ChannelPackedInputs) {
                 const auto ref = SoftmaxReference(x, shape, a);
                 std::vector<bool> used(output->elementSize(), false);
                 for (std::size_t i = 0; i < count; ++i) {
-                    const std::size_t at = PackedIndex(shape, int(i));
+                    const std::size_t at = NchwToPacked(shape, int(i));
                     used[at] = true;
                     EXPECT_NEAR(output->host<float>()[at], ref[i], 5e-4 * ref[i] + 1e-7);
                 }
@@ -362,14 +345,14 @@ TEST(Unary, AllFloatFunctionsAgainstDouble) {
     Engine one(1), four(4);
     for (const UnaryCase& c : cases) {
         for (int n : {1, 7, 8, 9, 15, 16, 17, 31, 32, 33, 500}) {
-            const auto x = Random(n, n + c.operation, c.low, c.high);
+            const auto x = UniformFloats(n, n + c.operation, c.low, c.high);
             auto input = FloatTensor({n}, x);
             auto a = FloatTensor({n}, {});
             auto b = FloatTensor({n}, {});
             ASSERT_EQ(RunOp(one, UnaryOp(c.operation), {input.get()}, a.get()), Tarn::ERROR_NONE);
             ASSERT_EQ(RunOp(four, UnaryOp(c.operation), {input.get()}, b.get()), Tarn::ERROR_NONE);
-            const auto got = Values(a.get());
-            EXPECT_EQ(got, Values(b.get())) << "operation " << c.operation;
+            const auto got = FloatValues(a.get());
+            EXPECT_EQ(got, FloatValues(b.get())) << "operation " << c.operation;
             for (int i = 0; i < n; ++i) {
                 const double ref = c.reference(x[i]);
                 EXPECT_NEAR(got[i], ref, c.tolerance * (1.0 + std::fabs(ref)))
@@ -470,7 +453,7 @@ TEST(Rectifiers, ReLUAndReLU6Tables) {
             auto input = FloatTensor({n}, cases[i].x);
             auto output = FloatTensor({n}, {});
             ASSERT_EQ(RunOp(engine, cases[i].op, {input.get()}, output.get()), Tarn::ERROR_NONE);
-            const auto got = Values(output.get());
+            const auto got = FloatValues(output.get());
             for (int j = 0; j < n; ++j) {
                 EXPECT_EQ(got[j], cases[i].y[j]) << "case " << i << " at " << j;
                 EXPECT_EQ(std::signbit(got[j]), std::signbit(cases[i].y[j])) << "case " << i;
@@ -499,16 +482,16 @@ TEST(Rectifiers, PReLUPerChannelOnPackedTensors) {
             const int channels = shape[1];
             Tarn::PReLUParamT param;
             param.slopeCount = channels;
-            param.slope = Random(channels, 3, 0.0f, 1.0f);
+            param.slope = UniformFloats(channels, 3, 0.0f, 1.0f);
             std::size_t count = 1;
             for (int d : shape) count *= d;
-            const auto x = Random(count, 4, -2.0f, 2.0f);
+            const auto x = UniformFloats(count, 4, -2.0f, 2.0f);
             TensorPtr input(Tensor::create<float>(shape, nullptr, Tensor::CAFFE_C4));
             TensorPtr output(Tensor::create<float>(shape, nullptr, Tensor::CAFFE_C4));
             // Padding lanes hold -1: multiplied by the zero slope past the channels.
             for (int i = 0; i < input->elementSize(); ++i) input->host<float>()[i] = -1.0f;
             for (std::size_t i = 0; i < count; ++i)
-                input->host<float>()[PackedIndex(shape, int(i))] = x[i];
+                input->host<float>()[NchwToPacked(shape, int(i))] = x[i];
             ASSERT_EQ(RunOp(engine, tarn_test::MakeOp(Tarn::OpType_PReLU, param), {input.get()},
                             output.get()),
                       Tarn::ERROR_NONE);
@@ -518,8 +501,8 @@ TEST(Rectifiers, PReLUPerChannelOnPackedTensors) {
             for (std::size_t i = 0; i < count; ++i) {
                 const int c = int(i / plane) % channels;
                 const float want = x[i] < 0 ? x[i] * param.slope[c] : x[i];
-                used[PackedIndex(shape, int(i))] = true;
-                EXPECT_EQ(output->host<float>()[PackedIndex(shape, int(i))], want);
+                used[NchwToPacked(shape, int(i))] = true;
+                EXPECT_EQ(output->host<float>()[NchwToPacked(shape, int(i))], want);
             }
             for (std::size_t i = 0; i < used.size(); ++i) {
                 if (!used[i]) {
@@ -552,8 +535,8 @@ Tarn::OpT ReductionOp(Tarn::ReductionType kind, int axis) {
 }
 
 // The naive reduction of one axis in double (float kinds) or wrapping int64 (int32 kinds).
-std::vector<double> NaiveReduce(const std::vector<double>& x, const std::vector<int>& shape,
-                                int axis, Tarn::ReductionType kind) {
+std::vector<double> NaiveReduction(const std::vector<double>& x, const std::vector<int>& shape,
+                                   int axis, Tarn::ReductionType kind) {
     int outside = 1, inside = 1;
     for (int i = 0; i < axis; ++i) outside *= shape[i];
     for (std::size_t i = axis + 1; i < shape.size(); ++i) inside *= shape[i];
@@ -620,7 +603,7 @@ TEST(Reduction, EveryKindOverRandomAxisSets) {
             if (axes.empty()) axes.push_back(int(shape.size()) - 1);
             std::size_t count = 1;
             for (int d : shape) count *= d;
-            const auto xf = Random(count, trial, 0.5f, 1.5f);
+            const auto xf = UniformFloats(count, trial, 0.5f, 1.5f);
             std::vector<int32_t> xi(count);
             for (auto& v : xi) v = int32_t(rng() % 7) - 3;
             for (bool isFloat : {true, false}) {
@@ -636,7 +619,7 @@ TEST(Reduction, EveryKindOverRandomAxisSets) {
                     TensorPtr t(isFloat ? FloatTensor(cur, xf).release()
                                         : Tensor::create<int32_t>(cur, xi.data(), Tensor::CAFFE));
                     for (auto it = axes.rbegin(); it != axes.rend(); ++it) {
-                        ref = NaiveReduce(ref, cur, *it, kind);
+                        ref = NaiveReduction(ref, cur, *it, kind);
                         if (!isFloat && kind == Tarn::ReductionType_Mean) {
                             for (double& v : ref) v = std::trunc(v);
                         }
@@ -683,7 +666,7 @@ TEST(Reduction, EdgeValues) {
     auto out = FloatTensor({1}, {});
     ASSERT_EQ(RunOp(engine, ReductionOp(Tarn::ReductionType_Mean, 0), {in.get()}, out.get()),
               Tarn::ERROR_NONE);
-    EXPECT_EQ(Values(out.get())[0], 2.3333335f);
+    EXPECT_EQ(FloatValues(out.get())[0], 2.3333335f);
     // An empty axis gives the identity.
     auto empty = FloatTensor({2, 0}, {});
     auto two = FloatTensor({2}, {});
@@ -696,7 +679,7 @@ TEST(Reduction, EdgeValues) {
     for (const auto& c : identities) {
         ASSERT_EQ(RunOp(engine, ReductionOp(c.first, 1), {empty.get()}, two.get()),
                   Tarn::ERROR_NONE);
-        EXPECT_EQ(Values(two.get()), std::vector<float>(2, c.second)) << int(c.first);
+        EXPECT_EQ(FloatValues(two.get()), std::vector<float>(2, c.second)) << int(c.first);
     }
     // Refused: float any and all, other kinds, 64-bit elements, no axis.
     EXPECT_EQ(RunOp(engine, ReductionOp(Tarn::ReductionType_Any, 0), {in.get()}, out.get()),
@@ -720,7 +703,7 @@ TensorPtr IntTensor(const std::vector<int>& shape, std::vector<int32_t> values) 
     return t;
 }
 
-std::vector<int32_t> Ints(const Tensor* t) {
+std::vector<int32_t> IntValues(const Tensor* t) {
     return std::vector<int32_t>(t->host<int32_t>(), t->host<int32_t>() + t->elementSize());
 }
 
@@ -746,7 +729,7 @@ TEST(Selection, SelectTable) {
             ASSERT_EQ(RunOp(engine, tarn_test::MakeBareOp(Tarn::OpType_Select),
                             {ct.get(), xt.get(), yt.get()}, out.get()),
                       Tarn::ERROR_NONE);
-            const auto got = Ints(out.get());
+            const auto got = IntValues(out.get());
             for (int i = 0; i < n; ++i) {
                 const int32_t want = cond[i] != 0 ? x[c.nx == 1 ? 0 : i] : y[c.ny == 1 ? 0 : i];
                 EXPECT_EQ(got[i], want) << c.nx << " " << c.ny << " " << n << " at " << i;
@@ -769,13 +752,13 @@ TEST(Selection, WhereAndSetDiff1DTables) {
     auto out = IntTensor({6, 2}, {});
     ASSERT_EQ(RunOp(engine, tarn_test::MakeBareOp(Tarn::OpType_Where), {cond.get()}, out.get()),
               Tarn::ERROR_NONE);
-    EXPECT_EQ(Ints(out.get()), (std::vector<int32_t>{0, 2, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(IntValues(out.get()), (std::vector<int32_t>{0, 2, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
     // Float data: positive numbers are true, -0.0 is not.
     auto floats = FloatTensor({4}, {-0.0f, 1.5f, -2.0f, 0.0f});
     auto fout = IntTensor({4, 1}, {});
     ASSERT_EQ(RunOp(engine, tarn_test::MakeBareOp(Tarn::OpType_Where), {floats.get()}, fout.get()),
               Tarn::ERROR_NONE);
-    EXPECT_EQ(Ints(fout.get()), (std::vector<int32_t>{1, 0, 0, 0}));
+    EXPECT_EQ(IntValues(fout.get()), (std::vector<int32_t>{1, 0, 0, 0}));
 
     struct Case {
         std::vector<int32_t> a, b, want;
@@ -794,7 +777,7 @@ TEST(Selection, WhereAndSetDiff1DTables) {
                         o.get()),
                   Tarn::ERROR_NONE);
         EXPECT_EQ(o->length(0), int(c.want.size()));
-        EXPECT_EQ(Ints(o.get()), c.want);
+        EXPECT_EQ(IntValues(o.get()), c.want);
     }
     auto fa = FloatTensor({2}, {1.0f, 2.0f});
     auto b = IntTensor({1}, {1});
@@ -815,7 +798,7 @@ TEST(Generators, RangeInAccumulationOrder) {
     ASSERT_EQ(RunOp(engine, tarn_test::MakeBareOp(Tarn::OpType_Range),
                     {start.get(), limit.get(), delta.get()}, out.get()),
               Tarn::ERROR_NONE);
-    EXPECT_EQ(Ints(out.get()), (std::vector<int32_t>{3, 1, -1, -3}));
+    EXPECT_EQ(IntValues(out.get()), (std::vector<int32_t>{3, 1, -1, -3}));
     for (int n : {1, 7, 8, 9, 10, 15, 16, 17, 33}) {
         const float s0 = 0.1f, d = 0.3f;
         auto fs = FloatTensor({1}, {s0});
@@ -831,7 +814,7 @@ TEST(Generators, RangeInAccumulationOrder) {
             want[i] = i < 8 ? (i == 0 ? s0 : want[i - 1] + d) : want[i - 8] + d * 8.0f;
         }
         for (int i = m; i < n; ++i) want[i] = i == m ? std::fma(d, float(m), s0) : want[i - 1] + d;
-        EXPECT_EQ(Values(fo.get()), want) << n;
+        EXPECT_EQ(FloatValues(fo.get()), want) << n;
     }
 }
 
@@ -847,7 +830,7 @@ TEST(Generators, RandomUniformSequences) {
         EXPECT_EQ(
             RunOp(engine, tarn_test::MakeOp(Tarn::OpType_RandomUniform, param), {}, out.get()),
             Tarn::ERROR_NONE);
-        return Values(out.get());
+        return FloatValues(out.get());
     };
     std::minstd_rand0 lcg(1);
     std::vector<float> plain(37);
@@ -889,7 +872,7 @@ TEST(Generators, LinSpaceTable) {
         ASSERT_EQ(RunOp(engine, tarn_test::MakeBareOp(Tarn::OpType_LinSpace),
                         {s.get(), e.get(), n.get()}, out.get()),
                   Tarn::ERROR_NONE);
-        EXPECT_EQ(Values(out.get()), c.want) << c.num;
+        EXPECT_EQ(FloatValues(out.get()), c.want) << c.num;
     }
     // num 0 or below writes nothing: the marker stays.
     for (int num : {0, -3}) {
@@ -918,7 +901,7 @@ TEST(Generators, MatrixBandPartTable) {
         {1, 2, {1, 1, 1, 0, 0, 1, 1, 1, 1, 0, 0, 1, 1, 1, 1}},
         {-1, -1, std::vector<int>(15, 1)},
     };
-    auto x = FloatTensor({2, 3, 5}, Random(30, 8, 1.0f, 2.0f));
+    auto x = FloatTensor({2, 3, 5}, UniformFloats(30, 8, 1.0f, 2.0f));
     x->host<float>()[4] = INFINITY;  // outside most bands: infinity times 0 is NaN
     for (const Case& c : cases) {
         auto lower = IntTensor({1}, {c.lower});
@@ -945,8 +928,9 @@ TEST(Generators, MatrixBandPartTable) {
 
 TEST(Attention, ChainedExecutionsMatchDoubleEvaluation) {
     const int T = 9, D = 16;
-    const auto q = Random(T * D, 21), k = Random(T * D, 22), v = Random(T * D, 23);
-    const auto gamma = Random(D, 24, 0.5f, 1.5f), beta = Random(D, 25);
+    const auto q = UniformFloats(T * D, 21), k = UniformFloats(T * D, 22),
+               v = UniformFloats(T * D, 23);
+    const auto gamma = UniformFloats(D, 24, 0.5f, 1.5f), beta = UniformFloats(D, 25);
     for (int threads : {1, 4}) {
         Engine engine(threads);
         auto qt = FloatTensor({T, D}, q), kt = FloatTensor({T, D}, k), vt = FloatTensor({T, D}, v);
@@ -990,7 +974,7 @@ TEST(Attention, ChainedExecutionsMatchDoubleEvaluation) {
         }
         std::vector<float> of(o.begin(), o.end());
         const auto ref = LayerNormReference(of, D, 1e-5f, gamma, beta);
-        const auto got = Values(normed.get());
+        const auto got = FloatValues(normed.get());
         for (int i = 0; i < T * D; ++i) {
             EXPECT_NEAR(got[i], ref[i], 5e-3 * (1.0 + std::fabs(ref[i]))) << threads << " at " << i;
         }

@@ -10,7 +10,7 @@
 namespace {
 
 // English digit words and a map, enough for the terms that call actions and look up maps.
-std::unique_ptr<TN> EnglishTn() {
+std::unique_ptr<TN> EnglishTnWithUnits() {
     return LoadTn({"[zhnum]", "digital = zero|one|two|three|four|five|six|seven|eight|nine",
                    "[map]", "unit ="},
                   {{"kg|||kilograms", "g|||grams"}}, "English");
@@ -137,7 +137,7 @@ const ApplyCase kApplyCases[] = {
 };
 
 TEST(ApplyRulesTest, OrderOverlapsTermsAndRecords) {
-    const auto tn = EnglishTn();
+    const auto tn = EnglishTnWithUnits();
     for (const ApplyCase& c : kApplyCases) {
         SCOPED_TRACE(c.name);
         const std::vector<TnRule> rules = CompileRules(*tn, c.rules);
@@ -148,7 +148,7 @@ TEST(ApplyRulesTest, OrderOverlapsTermsAndRecords) {
 }
 
 TEST(ApplyRulesTest, RejectedRulesAndTooManyGroupsFindNothing) {
-    const auto tn = EnglishTn();
+    const auto tn = EnglishTnWithUnits();
     std::vector<TnRule> rules(3);
     testing::internal::CaptureStdout();
     EXPECT_EQ(tn->CompileRule("(a|||A", 1, rules[0]), -1);
@@ -169,7 +169,7 @@ TEST(ApplyRulesTest, RejectedRulesAndTooManyGroupsFindNothing) {
 }
 
 TEST(ApplyRulesTest, ExceptLeavesNamedActionsAndKeepsTermlessMatches) {
-    const auto tn = EnglishTn();
+    const auto tn = EnglishTnWithUnits();
     const std::vector<TnRule> rules = CompileRules(
         *tn,
         {{1, "(\u201C)|||ClearupStartEnPunct($1)"}, {2, "x|||"}, {3, "([0-9])|||EnNum2Int($1)"}});
@@ -190,7 +190,7 @@ TEST(ApplyRulesTest, ExceptLeavesNamedActionsAndKeepsTermlessMatches) {
 }
 
 TEST(ApplyRulesTest, CStringInterfaceRejectsMissingArguments) {
-    const auto tn = EnglishTn();
+    const auto tn = EnglishTnWithUnits();
     std::vector<TnChange> changes;
     char* result = reinterpret_cast<char*>(1);
     EXPECT_EQ(tn->ApplyRules(nullptr, &result, {}, changes), 1);
@@ -203,7 +203,7 @@ TEST(ApplyRulesTest, CStringInterfaceRejectsMissingArguments) {
 }
 
 TEST(ApplyRulesTest, RecordsAreAppendedToTheCallersList) {
-    const auto tn = EnglishTn();
+    const auto tn = EnglishTnWithUnits();
     const std::vector<TnRule> rules = CompileRules(*tn, {{1, "a|||b"}});
     std::vector<TnChange> changes(1);
     char* result = nullptr;
@@ -217,7 +217,7 @@ TEST(ApplyRulesTest, RecordsAreAppendedToTheCallersList) {
 // Studied patterns (machine code where PCRE makes it) find exactly what the plain interpreter
 // finds, over texts that exercise every rule of the normaliser.
 TEST(FindMatchesTest, StudiedPatternsMatchLikeTheInterpreter) {
-    const auto tn = EnglishTn();
+    const auto tn = EnglishTnWithUnits();
     std::vector<TnRule> rules;
     for (const ApplyCase& c : kApplyCases) {
         for (TnRule& rule : CompileRules(*tn, c.rules)) rules.push_back(std::move(rule));
@@ -255,7 +255,7 @@ TEST(FindMatchesTest, StudiedPatternsMatchLikeTheInterpreter) {
 // A pattern that backtracks once per character ends its search on a long text instead of running
 // out of stack, with machine code and on the interpreter alike.
 TEST(FindMatchesTest, DeepBacktrackingOnLongTextEndsTheSearch) {
-    const auto tn = EnglishTn();
+    const auto tn = EnglishTnWithUnits();
     std::vector<TnRule> rules = CompileRules(*tn, {{1, "((a|b)*c)+|||X"}});
     ASSERT_NE(rules[0].study, nullptr);
     std::string text;
@@ -273,7 +273,7 @@ TEST(FindMatchesTest, DeepBacktrackingOnLongTextEndsTheSearch) {
 }
 
 TEST(FunctionCallTest, UnknownNamesAreReported) {
-    const auto tn = EnglishTn();
+    const auto tn = EnglishTnWithUnits();
     testing::internal::CaptureStdout();
     EXPECT_EQ(Function::call(*tn, "Foo", "1"), "Error::Function");
     EXPECT_EQ(testing::internal::GetCapturedStdout(),

@@ -11,7 +11,7 @@
 namespace {
 
 // Every slot in order: "key=value", or "key" for a key stored without value.
-std::vector<std::string> Dump(const dictionary* d) {
+std::vector<std::string> DumpDictionary(const dictionary* d) {
     std::vector<std::string> out;
     for (ssize_t j = 0; j < d->size; ++j) {
         if (d->key[j] == nullptr) continue;
@@ -76,7 +76,7 @@ TEST(LoadTnRuleFileTest, LineGrammar) {
         const Loaded got = Load(IniPart(c.lines));
         EXPECT_EQ(got.status, 0) << c.name;
         ASSERT_NE(got.dict, nullptr) << c.name;
-        EXPECT_EQ(Dump(got.dict.get()), c.dump) << c.name;
+        EXPECT_EQ(DumpDictionary(got.dict.get()), c.dump) << c.name;
         EXPECT_EQ(got.errors, c.errors) << c.name;
     }
 }
@@ -101,7 +101,7 @@ TEST(LoadTnRuleFileTest, ReadFailureKeepsWhatWasRead) {
     const Loaded cut = Load(whole.substr(0, whole.size() - 3));
     EXPECT_EQ(cut.status, 16);
     ASSERT_NE(cut.dict, nullptr);
-    EXPECT_EQ(Dump(cut.dict.get()), (std::vector<std::string>{"a", "a:k=v"}));
+    EXPECT_EQ(DumpDictionary(cut.dict.get()), (std::vector<std::string>{"a", "a:k=v"}));
 
     const Loaded no_count = Load(std::string("\x01\x00", 2));
     EXPECT_EQ(no_count.status, 16);
@@ -116,7 +116,7 @@ TEST(LoadTnRuleFileTest, CountsOfNoneAndNoFile) {
         const Loaded got = Load(Int32Bytes(count) + StoredString("a = 1"));
         EXPECT_EQ(got.status, 0) << count;
         ASSERT_NE(got.dict, nullptr);
-        EXPECT_TRUE(Dump(got.dict.get()).empty()) << count;
+        EXPECT_TRUE(DumpDictionary(got.dict.get()).empty()) << count;
     }
     // A count far beyond the data fails at the end of the data.
     EXPECT_EQ(Load(Int32Bytes(INT32_MAX) + StoredString("a = 1")).status, 16);
@@ -137,18 +137,19 @@ TEST(DictionaryOperationsTest, DeepCopyAndCombine) {
 
     DictionaryPtr copy = dictionary_deep_copy(first.get());
     ASSERT_NE(copy, nullptr);
-    EXPECT_EQ(Dump(copy.get()), Dump(first.get()));
+    EXPECT_EQ(DumpDictionary(copy.get()), DumpDictionary(first.get()));
     dictionary_set(first.get(), "a:y", "changed");
     EXPECT_STREQ(dictionary_get(copy.get(), "a:y", nullptr), "f") << "the copy shares nothing";
 
     DictionaryPtr combined = dictionary_combine(copy.get(), second.get());
     ASSERT_NE(combined, nullptr);
-    EXPECT_EQ(Dump(combined.get()), (std::vector<std::string>{"a", "a:x=2", "a:y=f", "b:z=3"}));
+    EXPECT_EQ(DumpDictionary(combined.get()),
+              (std::vector<std::string>{"a", "a:x=2", "a:y=f", "b:z=3"}));
     EXPECT_EQ(combined->size, copy->size + second->size);
 
     DictionaryPtr only_second = dictionary_combine(nullptr, second.get());
     ASSERT_NE(only_second, nullptr);
-    EXPECT_EQ(Dump(only_second.get()), Dump(second.get()));
+    EXPECT_EQ(DumpDictionary(only_second.get()), DumpDictionary(second.get()));
     EXPECT_NE(only_second.get(), second.get());
     EXPECT_EQ(dictionary_combine(nullptr, nullptr), nullptr);
     EXPECT_EQ(dictionary_deep_copy(nullptr), nullptr);

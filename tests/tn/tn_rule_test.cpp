@@ -29,7 +29,7 @@ TEST(RuleNumberOfKeyTest, FirstDigitRunAfterTheColon) {
 }
 
 // "'literal'", "$g" or "$g{text}" per term.
-std::vector<std::string> Dump(const std::map<int32_t, TnRuleTerm>& terms) {
+std::vector<std::string> DumpTerms(const std::map<int32_t, TnRuleTerm>& terms) {
     std::vector<std::string> out;
     int32_t expected_number = 1;
     for (const auto& [number, term] : terms) {
@@ -68,7 +68,8 @@ TEST(ParseRuleTermsTest, TermsAsWritten) {
         {"$99999999999", {"$" + std::to_string(INT32_MAX)}},
         {"Num2Year($1)+年", {"$1{Num2Year}", "'年'"}},
     };
-    for (const auto& c : cases) EXPECT_EQ(Dump(ParseRuleTerms(c.actions)), c.terms) << c.actions;
+    for (const auto& c : cases)
+        EXPECT_EQ(DumpTerms(ParseRuleTerms(c.actions)), c.terms) << c.actions;
 }
 
 TEST(TnActionsTest, EveryNamedActionIsRegisteredInOrder) {

@@ -10,9 +10,16 @@
 #include <map>
 #include <string>
 #include <string_view>
+
 #include "tests/support/test_paths.h"
 
 namespace tokenizer_test {
+
+// A row of a table test: the input and what it must give.
+struct Case {
+    std::string input;
+    std::string expected;
+};
 
 // An empty directory for the running test, below the build tree.
 inline std::filesystem::path TestDir() {

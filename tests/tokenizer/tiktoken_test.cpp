@@ -35,10 +35,7 @@ std::string Hex(std::string_view bytes) {
     return text;
 }
 
-struct Case {
-    std::string input;
-    std::string expected;
-};
+using tokenizer_test::Case;
 
 TEST(Base64, DecodesStrictlyWithPaddingOnlyAtTheEnd) {
     const std::vector<Case> cases = {

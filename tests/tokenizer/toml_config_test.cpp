@@ -70,10 +70,7 @@ std::string Outcome(Parse parse) {
     }
 }
 
-struct Case {
-    std::string input;
-    std::string expected;
-};
+using tokenizer_test::Case;
 
 TEST(TomlValue, ParsesEveryAlternativeOrReportsWhy) {
     const std::string deep(60, '[');
@@ -219,7 +216,7 @@ TEST(TomlText, SplitKeepsEveryPiece) {
 }
 
 // A summary of every encoding, in name order.
-std::string LoadOutcome(const std::string& text) {
+std::string ConfigLoadOutcome(const std::string& text) {
     const std::filesystem::path path = tokenizer_test::TestDir() / "tiktoken.toml";
     tokenizer_test::WriteFile(path, text);
     try {
@@ -280,7 +277,7 @@ TEST(EncodingConfs, ChecksEveryEncodingAgainstTheSchema) {
         {head + "special_tokens = {a = 1}\n[encodings.m.x]\ny = 1\n[encodings.m]\nz = ]\n",
          "error: not a valid integer"},
     };
-    for (const Case& c : cases) EXPECT_EQ(LoadOutcome(c.input), c.expected) << c.input;
+    for (const Case& c : cases) EXPECT_EQ(ConfigLoadOutcome(c.input), c.expected) << c.input;
 }
 
 TEST(EncodingConfs, MissingFileIsNamed) {

@@ -26,7 +26,7 @@ const Normaliser& English() {
     return normaliser;
 }
 
-struct PassCase {
+struct JsonPassCase {
     const char* name;
     const char* text;
     const char* json;
@@ -35,7 +35,7 @@ struct PassCase {
 // Token ids of the test tokenizer: a byte's own value, 256 and up for whole words ("Hello" 264,
 // "world" 257, "you" 267, "percent" 269, "and" 270, "apple" 258, "pears" 259), 300 and 301 for
 // "你" and "好".
-const PassCase kPassCases[] = {
+const JsonPassCase kJsonPassCases[] = {
     {"Chinese", "你好，世界",
      "{\"sentences\":[{\"lang_type\":\"zh\",\"text\":\"你好，世界。\",\"tokens\":\"300, 301, 239, "
      "188, 140, 228, 184, 150, 231, 149, 140, 227, 128, 130\"}]}\n"},
@@ -79,16 +79,16 @@ const PassCase kPassCases[] = {
      "130\"}]}\n"},
 };
 
-void PrintTo(const PassCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const JsonPassCase& c, std::ostream* os) { *os << c.name; }
 
-class VoicegenPass : public testing::TestWithParam<PassCase> {};
+class VoicegenPass : public testing::TestWithParam<JsonPassCase> {};
 
 TEST_P(VoicegenPass, WritesTheExpectedJson) {
-    const PassCase& c = GetParam();
+    const JsonPassCase& c = GetParam();
     EXPECT_EQ(RunVoicegenPass(c.text, Mandarin().tn(), &English().tn(), &TestTokenizer()), c.json);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, VoicegenPass, testing::ValuesIn(kPassCases),
+INSTANTIATE_TEST_SUITE_P(Cases, VoicegenPass, testing::ValuesIn(kJsonPassCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(VoicegenPass, SeveralSentencesInOrder) {

@@ -24,8 +24,8 @@ using kavu::vyrFloat16RuntimeMatrix;
 using kavu::vyrFloatRuntimeMatrix;
 
 template <class Layer, class Input>
-vyrFloatRuntimeMatrix RunLayer(const Layer& layer, const Input& input,
-                               const kavu::vyrKernelSet& kernels = kavu::VectorKernels()) {
+vyrFloatRuntimeMatrix Forward(const Layer& layer, const Input& input,
+                              const kavu::vyrKernelSet& kernels = kavu::VectorKernels()) {
     LayerRuntimeState state;
     layer.CreateRuntimeState(&state);
     state.kernels = &kernels;
@@ -67,8 +67,8 @@ FloatConv MakeConv(size_t filters) {
 TEST(Convolution, PatchesGatherRowsOfEverySpliceAndMatchTheDoubleLoop) {
     FloatConv layer = MakeConv(2);
     vyrFloatRuntimeMatrix x = Random(12, 3, 3);
-    vyrFloatRuntimeMatrix out = RunLayer(layer, x);
-    EXPECT_TRUE(BitEqual(out, RunLayer(layer, x, kavu::ScalarKernels())));
+    vyrFloatRuntimeMatrix out = Forward(layer, x);
+    EXPECT_TRUE(BitEqual(out, Forward(layer, x, kavu::ScalarKernels())));
     ASSERT_EQ(out.rows_, 6u);
     for (size_t t = 0; t < 3; ++t) {
         for (size_t p = 0; p < 3; ++p) {
@@ -87,8 +87,8 @@ TEST(Convolution, PatchesGatherRowsOfEverySpliceAndMatchTheDoubleLoop) {
     kavu::vyrConvolutionalLayer<vyrFloat16RuntimeMatrix> half;
     half.QuantizeFrom(layer);
     EXPECT_EQ(half.GetWeightType(), 0);
-    vyrFloatRuntimeMatrix half_out = RunLayer(half, x);
-    EXPECT_TRUE(BitEqual(half_out, RunLayer(half, x, kavu::ScalarKernels())));
+    vyrFloatRuntimeMatrix half_out = Forward(half, x);
+    EXPECT_TRUE(BitEqual(half_out, Forward(half, x, kavu::ScalarKernels())));
     EXPECT_NEAR(half_out.At(3, 1), out.At(3, 1), 2e-3);
 }
 
@@ -120,7 +120,7 @@ TEST(Convolution, ForwardChecksNameTheirValues) {
         FloatConv layer = MakeConv(2);
         vyrFloatRuntimeMatrix x = Random(12, 2, 6);
         row.change(layer, x);
-        EXPECT_EQ(ErrorOf([&] { RunLayer(layer, x); }), row.message);
+        EXPECT_EQ(ErrorOf([&] { Forward(layer, x); }), row.message);
     }
 }
 
@@ -132,7 +132,7 @@ TEST(Convolution, BufferFormRoundTripsAndRefusesCutsAndZeroSteps) {
     QuantNetBuffer again(buffer.bytes());
     back.DeserializeFromBuffer(&again);
     vyrFloatRuntimeMatrix x = Random(12, 2, 7);
-    EXPECT_TRUE(BitEqual(RunLayer(back, x), RunLayer(layer, x)));
+    EXPECT_TRUE(BitEqual(Forward(back, x), Forward(layer, x)));
     ExpectEveryCutRefused(layer, [] { return std::make_unique<FloatConv>(); });
     layer.patch_step_ = 0;
     QuantNetBuffer zero;
@@ -153,7 +153,7 @@ TEST(MaxPooling, PoolsOfPositionsValueByValue) {
     vyrFloatRuntimeMatrix x(12, 2);
     for (size_t r = 0; r < 12; ++r) x.At(r, 0) = float((r * 7) % 12) - 5.0f, x.At(r, 1) = -3e20f;
     x.At(1, 0) = NAN;  // taken and then replaced by the next value of its pool
-    vyrFloatRuntimeMatrix out = RunLayer(layer, x);
+    vyrFloatRuntimeMatrix out = Forward(layer, x);
     for (size_t k = 0; k < 2; ++k) {
         for (size_t c = 0; c < 3; ++c) {
             float a = x.At((2 * k) * 3 + c, 0), b = x.At((2 * k + 1) * 3 + c, 0);
@@ -175,13 +175,13 @@ TEST(MaxPooling, PoolsOfPositionsValueByValue) {
         bad.pool_step_ = row.step;
         bad.pool_stride_ = row.stride;
         bad.output_dim_ = row.output;
-        EXPECT_NE(ErrorOf([&] { RunLayer(bad, x); }), "");
+        EXPECT_NE(ErrorOf([&] { Forward(bad, x); }), "");
         QuantNetBuffer stored;
         bad.SerializeToBuffer(&stored);
         EXPECT_NE(ErrorOf([&] { kavu::vyrMaxpoolingLayer().DeserializeFromBuffer(&stored); }), "");
     }
     vyrFloatRuntimeMatrix short_input = Random(9, 1, 8);
-    EXPECT_EQ(ErrorOf([&] { RunLayer(layer, short_input); }),
+    EXPECT_EQ(ErrorOf([&] { Forward(layer, short_input); }),
               "input has 9 rows, the layer takes 12");
 }
 
@@ -203,15 +203,15 @@ TEST(Embedding, EntriesAreRoundedByAddingAHalfAndTruncating) {
     x.At(0, 0) = 2.5f;
     x.At(1, 0) = 99.0f;  // rows below 0 are ignored
     x.At(0, 1) = -0.7f;
-    vyrFloatRuntimeMatrix out = RunLayer(layer, x);
+    vyrFloatRuntimeMatrix out = Forward(layer, x);
     EXPECT_EQ(out.At(2, 0), layer.table_.At(2, 3));
     EXPECT_EQ(out.At(1, 1), layer.table_.At(1, 0));
     x.At(0, 1) = -1.5f;
-    EXPECT_EQ(ErrorOf([&] { RunLayer(layer, x); }),
+    EXPECT_EQ(ErrorOf([&] { Forward(layer, x); }),
               "embedding index out of range [18446744073709551615 >= 4");
     ExpectEveryCutRefused(layer, [] { return std::make_unique<kavu::vyrEmbeddingLayer>(); });
     x.At(0, 1) = 3.5f;  // V - 0.5
-    EXPECT_EQ(ErrorOf([&] { RunLayer(layer, x); }), "embedding index out of range [4 >= 4");
+    EXPECT_EQ(ErrorOf([&] { Forward(layer, x); }), "embedding index out of range [4 >= 4");
 }
 
 TEST(Elementwise, NormalizationRescaleShiftAndPureReLU) {
@@ -220,26 +220,26 @@ TEST(Elementwise, NormalizationRescaleShiftAndPureReLU) {
     norm.divisor_.CopyFrom(Random(2, 1, 11));
     norm.int_data_ = {1, 2, 3};
     vyrFloatRuntimeMatrix x = Random(3, 2, 12);
-    vyrFloatRuntimeMatrix out = RunLayer(norm, x);
+    vyrFloatRuntimeMatrix out = Forward(norm, x);
     EXPECT_EQ(out.At(1, 1), (x.At(1, 1) - norm.shift_.At(1, 0)) / norm.divisor_.At(1, 0));
     EXPECT_EQ(out.At(2, 1), x.At(2, 1));  // rows beyond the dimension keep their value
     norm.divisor_.Resize(1, 1);
-    EXPECT_EQ(ErrorOf([&] { RunLayer(norm, x); }), "divisor has 1 rows, 2 needed");
+    EXPECT_EQ(ErrorOf([&] { Forward(norm, x); }), "divisor has 1 rows, 2 needed");
     kavu::vyrRescaleLayer rescale;
     rescale.scale_data_.CopyFrom(Random(3, 1, 13));
     kavu::vyrAddShiftLayer shift;
     shift.scale_data_.CopyFrom(Random(3, 1, 14));
-    EXPECT_EQ(RunLayer(rescale, x).At(2, 0), x.At(2, 0) * rescale.scale_data_.At(2, 0));
-    EXPECT_EQ(RunLayer(shift, x).At(2, 0), x.At(2, 0) + shift.scale_data_.At(2, 0));
+    EXPECT_EQ(Forward(rescale, x).At(2, 0), x.At(2, 0) * rescale.scale_data_.At(2, 0));
+    EXPECT_EQ(Forward(shift, x).At(2, 0), x.At(2, 0) + shift.scale_data_.At(2, 0));
     vyrFloatRuntimeMatrix taller = Random(4, 1, 15);
-    EXPECT_EQ(ErrorOf([&] { RunLayer(rescale, taller); }), "scale has 3 rows, 4 needed");
-    EXPECT_EQ(ErrorOf([&] { RunLayer(shift, taller); }), "shift has 3 rows, 4 needed");
+    EXPECT_EQ(ErrorOf([&] { Forward(rescale, taller); }), "scale has 3 rows, 4 needed");
+    EXPECT_EQ(ErrorOf([&] { Forward(shift, taller); }), "shift has 3 rows, 4 needed");
     kavu::vyrPureReLULayer relu;
     vyrFloatRuntimeMatrix special(3, 1);
     special.At(0, 0) = -0.0f;
     special.At(1, 0) = NAN;
     special.At(2, 0) = 2.0f;
-    vyrFloatRuntimeMatrix r = RunLayer(relu, special);
+    vyrFloatRuntimeMatrix r = Forward(relu, special);
     EXPECT_FALSE(std::signbit(r.At(0, 0)));
     EXPECT_EQ(r.At(1, 0), 0.0f);
     EXPECT_EQ(r.At(2, 0), 2.0f);
@@ -330,9 +330,9 @@ TEST(MultiConvolution, TheWorkedExampleAndGroups) {
     EXPECT_EQ(layer.kernels_[0][0]->At(0, 1), 1.0f);
     vyrFloatRuntimeMatrix x(1, 3);
     x.At(0, 0) = 1, x.At(0, 1) = 2, x.At(0, 2) = 3;
-    vyrFloatRuntimeMatrix out = RunLayer(layer, x);
+    vyrFloatRuntimeMatrix out = Forward(layer, x);
     ASSERT_EQ(out.rows_, 3u);
-    EXPECT_EQ(out.At(0, 0), RunLayer(layer, x, kavu::ScalarKernels()).At(0, 0));
+    EXPECT_EQ(out.At(0, 0), Forward(layer, x, kavu::ScalarKernels()).At(0, 0));
     EXPECT_NEAR(out.At(0, 0), std::tanh(3.25), 1e-6);
     EXPECT_NEAR(out.At(1, 0), std::tanh(6.0), 1e-6);   // kernel length 1: max of 2, 4, 6
     EXPECT_NEAR(out.At(2, 0), std::tanh(-0.5), 1e-6);  // max of -1, -2, -3, plus 0.5
@@ -344,10 +344,10 @@ TEST(MultiConvolution, TheWorkedExampleAndGroups) {
                           [] { return std::make_unique<kavu::vyrMultiConvolutional1DLayer>(); });
     kavu::vyrMultiConvolutional1DLayer back;
     back.DeserializeFromBuffer(&buffer);
-    EXPECT_EQ(RunLayer(back, x).rows_, 0u);
+    EXPECT_EQ(Forward(back, x).rows_, 0u);
     // A group without kernels is refused at load and in the forward pass.
     layer.kernels_[1].clear();
-    EXPECT_EQ(ErrorOf([&] { RunLayer(layer, x); }), "kernel group 1 has no kernels");
+    EXPECT_EQ(ErrorOf([&] { Forward(layer, x); }), "kernel group 1 has no kernels");
     vyrFloatRuntimeMatrix xp;
     EXPECT_EQ(ErrorOf([&] { kavu::Padding(x, xp, -1, -1); }),
               "Padding, left_col & right_col must be positive");
@@ -372,13 +372,13 @@ TEST(LayerNorm, OneTwoThreeAndZeroColumns) {
     vyrFloatRuntimeMatrix frames = Random(3, 4, 16);
     vyrFloat16RuntimeMatrix coded;
     coded.QuantizeFrom(frames, 0);
-    vyrFloatRuntimeMatrix out = RunLayer(layer, coded);
-    EXPECT_TRUE(BitEqual(out, RunLayer(layer, coded, kavu::ScalarKernels())));
+    vyrFloatRuntimeMatrix out = Forward(layer, coded);
+    EXPECT_TRUE(BitEqual(out, Forward(layer, coded, kavu::ScalarKernels())));
     for (size_t c = 0; c < 4; ++c)
         EXPECT_NEAR(out.At(0, c) + out.At(1, c) + out.At(2, c), 0.0, 1e-5);
     vyrFloat16RuntimeMatrix wrong;
     wrong.QuantizeFrom(Random(4, 1, 17), 0);
-    EXPECT_EQ(ErrorOf([&] { RunLayer(layer, wrong); }), "input has 4 rows, the layer takes 3");
+    EXPECT_EQ(ErrorOf([&] { Forward(layer, wrong); }), "input has 4 rows, the layer takes 3");
     // FILE* form round trip; every cut refused.
     const std::string body = RecordBody(layer);
     for (size_t keep = 0; keep <= body.size(); ++keep) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/byte_string.h"
 #include "tts/engine/embedded/source/vyr/am/vyr_kaldi_utility.h"
 #include "tts/engine/embedded/source/vyr/am/vyr_log.h"
 #include "tts/engine/embedded/source/vyr/kaldi/io_funcs.h"
@@ -18,12 +19,6 @@ using kavu::ExpectToken;
 using kavu::ReadBasicType;
 using kavu::ReadIntegerVector;
 using kavu::ReadToken;
-
-std::string Bytes(std::initializer_list<int> values) {
-    std::string out;
-    for (int v : values) out.push_back(static_cast<char>(v));
-    return out;
-}
 
 std::string Float64Bytes(double value) {
     std::string out(9, '\0');

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/file_ptr.h"
+#include "tests/support/temp_file.h"
 #include "tests/vyr/vyr_test_util.h"
 #include "tts/engine/embedded/source/vyr/am/vyr_net/activation_layers.h"
 #include "tts/engine/embedded/source/vyr/am/vyr_net/softmax_layers.h"
@@ -336,7 +337,7 @@ TEST(BufferForms, RoundTripEveryWeightType) {
     EXPECT_EQ(back.linearity_.col_sums_[2], eight.linearity_.col_sums_[2]);
 }
 
-std::string FileBytes(std::FILE* file) {
+std::string BytesWritten(std::FILE* file) {
     std::string out;
     std::rewind(file);
     char chunk[256];
@@ -345,27 +346,20 @@ std::string FileBytes(std::FILE* file) {
     return out;
 }
 
-FilePtr FileOf(const std::string& bytes) {
-    FilePtr file(std::tmpfile());
-    std::fwrite(bytes.data(), 1, bytes.size(), file.get());
-    std::rewind(file.get());
-    return file;
-}
-
 TEST(FileForms, MatrixHelpersPackColumns) {
     vyrFloatRuntimeMatrix m(3, 2);  // stride 8
     for (size_t c = 0; c < 2; ++c)
         for (size_t r = 0; r < 3; ++r) m.At(r, c) = float(10 * c + r);
     FilePtr file(std::tmpfile());
     kavu::WriteMatrixToFileFloat(m, file.get());
-    const std::string bytes = FileBytes(file.get());
+    const std::string bytes = BytesWritten(file.get());
     ASSERT_EQ(bytes.size(), 8u + 24);
     float third;
     std::memcpy(&third, bytes.data() + 8 + 3 * 4, 4);
     EXPECT_EQ(third, 10.0f);
     vyrFloatRuntimeMatrix same(3, 2);
     float* data = same.data_;
-    FilePtr in = FileOf(bytes);
+    FilePtr in = FileWith(bytes);
     kavu::ReadMatrixFromFileFloat(in.get(), same);
     EXPECT_EQ(same.data_, data);
     EXPECT_EQ(same.At(2, 1), 12.0f);
@@ -373,7 +367,7 @@ TEST(FileForms, MatrixHelpersPackColumns) {
     std::string negative = bytes;
     negative[0] = '\xFF';
     negative[1] = negative[2] = negative[3] = '\xFF';  // rows -1
-    FilePtr bad = FileOf(negative);
+    FilePtr bad = FileWith(negative);
     EXPECT_THROW(kavu::ReadMatrixFromFileFloat(bad.get(), same), std::bad_array_new_length);
 }
 
@@ -404,21 +398,21 @@ TEST(FileForms, Float16RecordsRoundTripAndEveryCutIsRefused) {
     for (const Row& row : rows) {
         FilePtr file(std::tmpfile());
         row.layer->WriteLayer(file.get());
-        const std::string record = FileBytes(file.get());
+        const std::string record = BytesWritten(file.get());
         ASSERT_EQ(record.substr(0, 5), "Layer");
         int32_t code;
         std::memcpy(&code, record.data() + 5, 4);
         EXPECT_EQ(code, row.code);
         const std::string body = record.substr(9);
         std::unique_ptr<kavu::vyrLayer> back = row.make();
-        FilePtr in = FileOf(body);
+        FilePtr in = FileWith(body);
         back->ReadLayer(in.get());
         FilePtr again(std::tmpfile());
         back->WriteLayer(again.get());
-        EXPECT_EQ(FileBytes(again.get()), record);
+        EXPECT_EQ(BytesWritten(again.get()), record);
         EXPECT_EQ(back->windowed, row.layer->windowed);
         for (size_t keep = 0; keep < body.size(); ++keep) {
-            FilePtr cut = FileOf(body.substr(0, keep));
+            FilePtr cut = FileWith(body.substr(0, keep));
             std::unique_ptr<kavu::vyrLayer> fresh = row.make();
             EXPECT_NE(ErrorOf([&] { fresh->ReadLayer(cut.get()); }), "") << row.code << " " << keep;
         }
@@ -431,12 +425,12 @@ TEST(FileForms, FloatLinearReadsTheEndMarkedFormAndOthersRefuse) {
     FilePtr file(std::tmpfile());
     kavu::WriteMatrixToFileFloat(floats.linearity_, file.get());
     kavu::WriteMatrixToFileFloat(floats.bias_, file.get());
-    const std::string matrices = FileBytes(file.get());
+    const std::string matrices = BytesWritten(file.get());
     FloatLinear back;
-    FilePtr good = FileOf(matrices + "TFLayerEnd");
+    FilePtr good = FileWith(matrices + "TFLayerEnd");
     back.ReadLayer(good.get());
     EXPECT_EQ(back.linearity_.At(1, 2), floats.linearity_.At(1, 2));
-    FilePtr bad = FileOf(matrices + "TFLayerEnX");
+    FilePtr bad = FileWith(matrices + "TFLayerEnX");
     EXPECT_EQ(ErrorOf([&] { back.ReadLayer(bad.get()); }), "Unmatched Token\n");
     EXPECT_EQ(ErrorOf([&] { back.ReadLayer(nullptr); }), "NULL Pointer\n");
     FilePtr out(std::tmpfile());

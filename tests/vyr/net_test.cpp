@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "common/file_ptr.h"
+#include "tests/support/file_bytes.h"
+#include "tests/support/temp_file.h"
 #include "tests/support/test_paths.h"
 #include "tts/engine/embedded/source/vyr/am/vyr_evaluator.h"
 #include "tts/engine/embedded/source/vyr/am/vyr_net.h"
@@ -24,25 +26,10 @@ using kavu::vyrFloat16RuntimeMatrix;
 using kavu::vyrFloatRuntimeMatrix;
 using kavu::vyrLayerList;
 
-std::string ReadBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
 std::string NetBytes(const std::string& name) {
-    std::string bytes = ReadBytes(kelpie_test::BinaryDir() + "/tests/vyr/nets/" + name + ".net");
+    std::string bytes = FileBytes(kelpie_test::BinaryDir() + "/tests/vyr/nets/" + name + ".net");
     EXPECT_FALSE(bytes.empty()) << name;
     return bytes;
-}
-
-// A FILE* holding `bytes`, positioned at the start.
-FilePtr FileOf(const std::string& bytes) {
-    FilePtr file(std::tmpfile());
-    std::fwrite(bytes.data(), 1, bytes.size(), file.get());
-    std::rewind(file.get());
-    return file;
 }
 
 // The message of a runtime error without its function, file and line.
@@ -60,7 +47,7 @@ struct Loaded {
 
 Loaded Load(const std::string& bytes) {
     Loaded loaded;
-    FilePtr file = FileOf(bytes);
+    FilePtr file = FileWith(bytes);
     testing::internal::CaptureStderr();
     try {
         loaded.list.reset(loadNetStream(file.get(), &loaded.error));
@@ -161,7 +148,7 @@ TEST(NetStream, OuterLengthFailuresAreStatus16AndNoStreamIsStatus1) {
 
 TEST(NetStream, LeavesTheFileBehindThePayload) {
     const std::string net = NetBytes("affine_relu_affine");
-    FilePtr file = FileOf(net + "tail");
+    FilePtr file = FileWith(net + "tail");
     int32_t error = -1;
     std::unique_ptr<vyrLayerList> list(loadNetStream(file.get(), &error));
     EXPECT_EQ(error, 0);
@@ -194,14 +181,14 @@ TEST(NetStream, ReadBreakModelKeepsOnlyModelsWithPositiveParameters) {
         return out;
     };
     std::vector<NetBreakModel> models;
-    FilePtr file = FileOf(net + params(10, 3) + net + params(0, 3) + net + params(10, 0));
+    FilePtr file = FileWith(net + params(10, 3) + net + params(0, 3) + net + params(10, 0));
     testing::internal::CaptureStderr();
     EXPECT_EQ(ReadBreakModel(models, file.get(), kAddressBreakModel), 0);
     EXPECT_EQ(ReadBreakModel(models, file.get(), kAddressBreakModel), 0);
     EXPECT_EQ(ReadBreakModel(models, file.get(), kAddressBreakModel), 0);
     EXPECT_EQ(std::ftell(file.get()), static_cast<long>(3 * (net.size() + 8)));
     // A network that does not load: status 16 after the runtime's line.
-    FilePtr bad = FileOf(NetBytes("no_layers") + params(1, 1));
+    FilePtr bad = FileWith(NetBytes("no_layers") + params(1, 1));
     EXPECT_EQ(ReadBreakModel(models, bad.get(), kProsodicBreakModel), 16);
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("no layers read"), std::string::npos);

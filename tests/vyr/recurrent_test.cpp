@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/file_ptr.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/test_paths.h"
 #include "tests/vyr/vyr_test_util.h"
 #include "tts/engine/embedded/source/vyr/am/vyr_evaluator.h"
@@ -658,16 +659,9 @@ TEST(DeepFSMN, HistoryStartRulesAndTheEndTaggedForm) {
 
 // ---- a BLSTM break model through the evaluator ----
 
-std::string ReadBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
 TEST(BLSTMNetwork, SentencesRunWithTheirStatesResetBetweenThem) {
     std::string bytes =
-        ReadBytes(kelpie_test::BinaryDir() + "/tests/vyr/nets/blstm_break_model.net");
+        FileBytes(kelpie_test::BinaryDir() + "/tests/vyr/nets/blstm_break_model.net");
     FilePtr file(fmemopen(bytes.data(), bytes.size(), "rb"));
     int32_t error = -1;
     std::unique_ptr<kavu::vyrLayerList> list(loadNetStream(file.get(), &error));

@@ -22,14 +22,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kDicts = fs::path(kelpie_test::BinaryDir()) / "tests/ws/dict";
-const fs::path kSources = fs::path(kelpie_test::SourceDir()) / "tests/fixtures/ws/dict";
+using ws_test::kDicts;
+const fs::path kDictSources = fs::path(kelpie_test::SourceDir()) / "tests/fixtures/ws/dict";
 
-std::u16string U16(const std::string& utf8) { return EncodeConverter::utf8ToUtf16(utf8); }
-
-const uint16_t* Units(const std::u16string& text) {
-    return reinterpret_cast<const uint16_t*>(text.data());
-}
+using ws_test::U16;
+using ws_test::Units;
 
 class CoreDictTest : public testing::Test {
   protected:
@@ -123,7 +120,8 @@ TEST_F(CoreDictTest, ContextAndUserLexiconComeBeforeTheMaster) {
 TEST(UserDictTest, WordListBecomesNormalisedWordRecords) {
     DATDict user;
     ValueParser parser;
-    ASSERT_TRUE(UserDictBuilder().buildUserDict(user, (kSources / "user.list").string(), parser));
+    ASSERT_TRUE(
+        UserDictBuilder().buildUserDict(user, (kDictSources / "user.list").string(), parser));
     // Every non-empty line adds 0.5, repeated and skipped ones included.
     EXPECT_EQ(user.getTotalWordCount(), 8);
     EXPECT_DOUBLE_EQ(user.getTotalFreq(), 6.0);
@@ -163,12 +161,12 @@ TEST(UserDictTest, WordListBecomesNormalisedWordRecords) {
 
 TEST(UserDictTest, InitWithAWordListPutsTheListFirst) {
     CoreDict dict;
-    ASSERT_TRUE(dict.init((kDicts / "core.dict").string(), (kSources / "user.list").string()));
+    ASSERT_TRUE(dict.init((kDicts / "core.dict").string(), (kDictSources / "user.list").string()));
     CoreDictImpl* impl = dict.getCoreDict();
     const std::u16string china = U16("中国");
     DATDict user;
-    ASSERT_TRUE(
-        UserDictBuilder().buildUserDict(user, (kSources / "user.list").string(), ValueParser()));
+    ASSERT_TRUE(UserDictBuilder().buildUserDict(user, (kDictSources / "user.list").string(),
+                                                ValueParser()));
     EXPECT_EQ(impl->getWordId(Units(china), 2, nullptr), user.getWordId(Units(china), 2));
     // The user word has no text: its pinyin is not found, and the master is not asked.
     std::map<std::string, std::string> pinyin;

@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 
 const fs::path kModel = fs::path(kelpie_test::BinaryDir()) / "tests/ws/crf/tiny.crf";
 
-std::u16string U16(const std::string& utf8) { return EncodeConverter::utf8ToUtf16(utf8); }
+using ws_test::U16;
 
 vex_crf::MatchResult MatchText(const vex_crf::CrfModel& model, const std::string& utf8) {
     const std::u16string units = U16(utf8);

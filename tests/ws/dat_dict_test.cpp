@@ -22,13 +22,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kDicts = fs::path(kelpie_test::BinaryDir()) / "tests/ws/dict";
-
-std::u16string U16(const std::string& utf8) { return EncodeConverter::utf8ToUtf16(utf8); }
-
-const uint16_t* Units(const std::u16string& text) {
-    return reinterpret_cast<const uint16_t*>(text.data());
-}
+using ws_test::kDicts;
+using ws_test::U16;
+using ws_test::Units;
 
 template <typename T>
 T At(const std::string& bytes, size_t offset) {

@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 
 const fs::path kDfas = fs::path(kelpie_test::BinaryDir()) / "tests/ws/dfa";
 
-std::u16string U16(const std::string& utf8) { return EncodeConverter::utf8ToUtf16(utf8); }
+using ws_test::U16;
 
 struct Search {
     int result;

@@ -20,7 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kDicts = fs::path(kelpie_test::BinaryDir()) / "tests/ws/dict";
+using ws_test::kDicts;
 const char* const kWords[] = {"中", "中国", "中国人", "人民", "abc", "李", "行", "x1", "不在"};
 
 // Every lookup that hands out a record, over the words of the fixtures.

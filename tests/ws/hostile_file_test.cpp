@@ -31,7 +31,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kBuild = fs::path(kelpie_test::BinaryDir()) / "tests/ws";
+using ws_test::kBuild;
 const fs::path kCrfSources = fs::path(kelpie_test::SourceDir()) / "tests/fixtures/ws/crf";
 
 // A loader given the path of the file under test and a scratch folder for any other file it

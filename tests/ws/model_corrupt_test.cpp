@@ -23,7 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kBuild = fs::path(kelpie_test::BinaryDir()) / "tests/ws";
+using ws_test::kBuild;
 
 int32_t Word(const std::string& bytes, size_t at) {
     int32_t value;

@@ -27,10 +27,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kBuild = fs::path(kelpie_test::BinaryDir()) / "tests/ws";
+using ws_test::kBuild;
 const fs::path kSources = fs::path(kelpie_test::SourceDir()) / "tests/fixtures/ws";
 
-std::u16string U16(const std::string& utf8) { return EncodeConverter::utf8ToUtf16(utf8); }
+using ws_test::U16;
 
 // ---------------------------------------------------------------------------------------------
 // State

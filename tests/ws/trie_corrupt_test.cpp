@@ -60,7 +60,7 @@ bool IsLoaderMessage(const std::string& text) {
 
 // Lookups of every kind over texts made from the image's own bytes and a few fixed ones.
 template <typename Trie>
-void Probe(const Trie& trie, const std::string& bytes) {
+void ProbeTrie(const Trie& trie, const std::string& bytes) {
     std::vector<std::string> texts = {
         "", "on", "only", "to", "a", std::string("\xe4\xb8\xad", 3), std::string("-N\xfdV", 4)};
     for (size_t at = 0; at + 8 <= bytes.size() && texts.size() < 40; at += bytes.size() / 32 + 1) {
@@ -94,7 +94,7 @@ bool LoadInMemory(const std::string& bytes, bool probe) {
     if (end != nullptr) {
         EXPECT_LE(end, buffer.get() + bytes.size());
     }
-    if (probe) Probe(trie, bytes);
+    if (probe) ProbeTrie(trie, bytes);
     return end != nullptr;
 }
 
@@ -123,7 +123,7 @@ class TrieCorruptionTest : public testing::Test {
 
 // Loads the first `length` bytes of `buffer` with the rest poisoned, so that any read past the cut
 // is caught without copying the image for every length.
-bool LoadCut(const Image& image, char* buffer, size_t length) {
+bool LoadCutImage(const Image& image, char* buffer, size_t length) {
     const size_t size = image.bytes.size();
     ws_test::PoisonedTail poisoned(buffer, length, size);
     bool loaded;
@@ -146,7 +146,7 @@ TEST_F(TrieCorruptionTest, EveryCutFailsWithItsMessage) {
         EXPECT_TRUE(LoadStream(image, image.bytes));
         std::vector<char> buffer(image.bytes.begin(), image.bytes.end());
         for (size_t length = 0; length < image.bytes.size(); ++length) {
-            ASSERT_FALSE(LoadCut(image, buffer.data(), length)) << length;
+            ASSERT_FALSE(LoadCutImage(image, buffer.data(), length)) << length;
         }
         // Through a stream the same cuts, on one file truncated step by step.
         std::ofstream(path_, std::ios::binary | std::ios::trunc) << image.bytes;

@@ -1,12 +1,17 @@
-// Helpers of the segmenter tests: a scratch folder and whole-file reads.
+// Helpers of the segmenter tests: the fixtures' folders, a scratch folder, whole-file reads and
+// UTF-16 text.
 #pragma once
 
 #include <stdlib.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+
+#include "externals/vived_eviv/src/encode_converter.h"
+#include "tests/support/test_paths.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
@@ -16,6 +21,20 @@
 #endif
 
 namespace ws_test {
+
+// What the segmenter's fixtures write: all of it, and the dictionaries.
+inline const std::filesystem::path kBuild =
+    std::filesystem::path(kelpie_test::BinaryDir()) / "tests/ws";
+inline const std::filesystem::path kDicts = kBuild / "dict";
+
+inline std::u16string U16(const std::string& utf8) {
+    return ws::EncodeConverter::utf8ToUtf16(utf8);
+}
+
+// The units of `text` as the dictionaries take them.
+inline const uint16_t* Units(const std::u16string& text) {
+    return reinterpret_cast<const uint16_t*>(text.data());
+}
 
 // A fresh folder in memory (/dev/shm) where there is one, else under the system's temporary
 // folder; removed with the object. The corruption tests write a file per case.
