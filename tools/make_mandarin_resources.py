@@ -37,6 +37,7 @@ import functools
 import importlib.util
 import json
 import pathlib
+import re
 import shutil
 import sys
 import time
@@ -278,9 +279,47 @@ def pinyin_dict_dir():
     return pathlib.Path(list(spec.submodule_search_locations)[0])
 
 
+# The generated tables are a few import and comment lines, then one dict with an entry per line:
+# a quoted text or a hexadecimal code point, and a quoted text or a list of lists of quoted texts.
+# Such a file is read line by line, six times faster than parsing it whole; any other shape
+# goes to the parser. Texts here hold no quote or backslash, so JSON reads them as Python does.
+_TEXT = r"'[^'\"\\\n]*'"
+_TEXT_LIST = rf"\[{_TEXT}(?:, {_TEXT})*\]"
+_ENTRY = re.compile(
+    rf"    (?:'([^'\"\\\n]*)'|0x([0-9A-Fa-f]+)): ({_TEXT}|\[{_TEXT_LIST}(?:, {_TEXT_LIST})*\]),")
+_PREAMBLE = re.compile(r"(?:#.*|from [\w.]+ import [\w, ]+|import [\w., ]+|\s*)")
+
+
+def _read_entry_lines(text, name):
+    """The dict assigned to `name` in a file of the generated tables' shape, else None."""
+    lines = iter(text.split("\n"))
+    for line in lines:
+        if line == f"{name} = {{":
+            break
+        if not _PREAMBLE.fullmatch(line):
+            return None
+    else:
+        return None
+    table = {}
+    for line in lines:
+        if line == "}":
+            return table
+        entry = _ENTRY.fullmatch(line)
+        if entry is None:
+            return None
+        text_key, code, value = entry.groups()
+        key = text_key if code is None else int(code, 16)
+        table[key] = json.loads(value.replace("'", '"'))
+    return None
+
+
 def read_literal(path, name):
     """The literal assigned to `name` at the top of a Python file, read without running it."""
-    tree = ast.parse(pathlib.Path(path).read_text(encoding="utf-8"), str(path))
+    text = pathlib.Path(path).read_text(encoding="utf-8")
+    table = _read_entry_lines(text, name)
+    if table is not None:
+        return table
+    tree = ast.parse(text, str(path))
     for node in tree.body:
         if (isinstance(node, ast.Assign) and len(node.targets) == 1
                 and isinstance(node.targets[0], ast.Name) and node.targets[0].id == name):

@@ -1,6 +1,7 @@
 """The builder of the Mandarin resources (tools/make_mandarin_resources.py): syllables and tones,
 the choice of readings and their tone changes, and a build of the cut-down word list from the
 installed sources."""
+import ast
 import collections
 import json
 import os
@@ -224,6 +225,33 @@ def test_literals_are_read_without_running_the_file(tmp_path):
     source.write_text("phrases_dict = dict(a=1)\n", encoding="utf-8")
     with pytest.raises(ValueError):
         builder.read_literal(source, "phrases_dict")
+
+
+GENERATED_HEAD = "# -*- coding: utf-8 -*-\nfrom __future__ import unicode_literals\n\nphrases_dict = {\n"
+
+
+@pytest.mark.parametrize("body, read_by_lines", [
+    ("    '你好': [['nǐ'], ['hǎo']],\n    '好': [['hǎo', 'hào']],\n    '你好': [['nǐ'], ['hao']],\n}\n",
+     True),
+    ("    0x4F60: 'nǐ',\n    0x597D: 'hǎo,hào',\n}\n\ndef load():\n    pass\n", True),
+    ("    '你好': [['nǐ'], ['hǎo']],  # a comment\n}\n", False),
+    ("    'it\\'s': [['a']],\n}\n", False),
+    ("    '你好': [['nǐ'], ['hǎo']],\r\n}\r\n", True),
+    ("    '你好': [[\"nǐ\"], ['hǎo']],\n}\n", False),
+    ("    '你好': [['nǐ'], ['hǎo']]\n}\n", False),
+])
+def test_generated_tables_read_line_by_line_as_the_parser_reads_them(tmp_path, body, read_by_lines):
+    source = tmp_path / "table.py"
+    source.write_bytes((GENERATED_HEAD + body).encode("utf-8"))
+    text = source.read_text(encoding="utf-8")
+    assert (builder._read_entry_lines(text, "phrases_dict") is not None) == read_by_lines
+    try:
+        expected = ast.literal_eval(text[text.index("{"):text.index("}") + 1])
+    except SyntaxError:
+        with pytest.raises(SyntaxError):
+            builder.read_literal(source, "phrases_dict")
+        return
+    assert builder.read_literal(source, "phrases_dict") == expected
 
 
 def test_rule_sets_beside_the_builder_compile():
