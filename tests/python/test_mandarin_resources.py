@@ -290,7 +290,7 @@ def cut_down(tmp_path_factory):
 @pytest.fixture(scope="module")
 def real_tables():
     """The installed phrase tables, all of them, with the fixes, the character table and the word
-    list's counts (about 20 s to read)."""
+    list's counts (a few seconds to read)."""
     if not SOURCES_PRESENT:
         pytest.skip("the Mandarin sources are not installed")
     counts = collections.Counter()
