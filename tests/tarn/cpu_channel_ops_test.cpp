@@ -325,7 +325,9 @@ TEST(CpuChannelOpsTest, EltwiseCoefficientsAndBadOperations) {
             runner.run(EltwiseOp(row.operation, row.coefficients), {a.get(), b.get()}, {out.get()});
         EXPECT_EQ(testing::internal::GetCapturedStdout(), row.printed) << row.name;
         EXPECT_EQ(code, row.code) << row.name;
-        if (code == Tarn::ERROR_NONE) EXPECT_EQ(out->host<float>()[0], row.first) << row.name;
+        if (code == Tarn::ERROR_NONE) {
+            EXPECT_EQ(out->host<float>()[0], row.first) << row.name;
+        }
     }
     EXPECT_EQ(runner.run(EltwiseOp(1), {a.get()}, {out.get()}), Tarn::ERROR_NO_EXECUTION);
     std::unique_ptr<Tensor> shorter(Tensor::create<float>({4}));

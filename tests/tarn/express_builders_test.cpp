@@ -102,7 +102,9 @@ TEST_P(BuilderTableTest, PacksTypeParameterFieldsAndInputs) {
     std::vector<int> order = c.order;
     for (int i = 0; order.empty() && i < c.inputs; ++i) order.push_back(i);
     for (size_t i = 0; i < order.size(); ++i) {
-        if (order[i] >= 0) EXPECT_EQ(inputs[i], in[order[i]]) << "input " << i;
+        if (order[i] >= 0) {
+            EXPECT_EQ(inputs[i], in[order[i]]) << "input " << i;
+        }
     }
 }
 

@@ -14,6 +14,7 @@
 #include "tarn/express/expr.h"
 #include "tarn/schema/model.h"
 #include "tests/tarn/express_helpers.h"
+#include "tests/tarn/test_kind_executor.h"
 #include "tests/tarn/test_runtime.h"
 
 namespace {
@@ -311,21 +312,7 @@ TEST(ComputeCacheTest, UnwrittenInputsAndNegativeExtentsAreReported) {
     EXPECT_EQ(cache->compute(), 10);
 }
 
-class CountingExecutorTest : public testing::Test {
-  protected:
-    void SetUp() override {
-        tarn_test::RegisterTestKind();
-        executor = std::make_shared<Executor>(std::make_shared<tarn_test::TestRuntime>(),
-                                              tarn_test::kTestKind);
-        scope = std::make_unique<ExecutorScope>(executor);
-    }
-    void TearDown() override {
-        scope.reset();
-        tarn_test::TestState().failResize = 0;
-    }
-    std::shared_ptr<Executor> executor;
-    std::unique_ptr<ExecutorScope> scope;
-};
+class CountingExecutorTest : public tarn_test::TestKindExecutorTest {};
 
 TEST_F(CountingExecutorTest, SecondComputeRunsNothing) {
     const std::vector<float> x = {1, 2}, y = {10, 20};

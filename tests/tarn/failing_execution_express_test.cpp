@@ -14,6 +14,7 @@
 #include "tarn/express/module.h"
 #include "tarn/schema/model.h"
 #include "tests/tarn/session_fixtures.h"
+#include "tests/tarn/test_kind_executor.h"
 #include "tests/tarn/test_runtime.h"
 
 namespace {
@@ -22,21 +23,7 @@ using namespace Tarn::Express;
 
 constexpr int kFailure = Tarn::ERROR_BAD_FORMAT;
 
-class FailingExecutionExpressTest : public testing::Test {
-  protected:
-    void SetUp() override {
-        tarn_test::RegisterTestKind();
-        executor = std::make_shared<Executor>(std::make_shared<tarn_test::TestRuntime>(),
-                                              tarn_test::kTestKind);
-        scope = std::make_unique<ExecutorScope>(executor);
-    }
-    void TearDown() override {
-        scope.reset();
-        tarn_test::TestState().failExecute = 0;
-    }
-    std::shared_ptr<Executor> executor;
-    std::unique_ptr<ExecutorScope> scope;
-};
+class FailingExecutionExpressTest : public tarn_test::TestKindExecutorTest {};
 
 // What a caller gets from a variable: its values, or nothing.
 std::optional<std::vector<float>> Content(VARP v) {
