@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 
+#include "common/stored_read.h"
 #include "common/utf_buffer.h"
 #include "module/records/utt_fragment.h"
 #include "tn/tn.h"
@@ -23,10 +24,6 @@ bool EndsWith(std::string_view text, std::string_view end) {
     return !end.empty() && text.size() >= end.size() &&
            text.substr(text.size() - end.size()) == end;
 }
-
-struct FreeDeleter {
-    void operator()(char* text) const { std::free(text); }
-};
 
 const ByteLanguageLetters kFilipino{LetterSet(u"ÑñÁáÀàÂâÉéÈèÊêÍíÌìÎîÓóÒòÔôÚúÙùÛû"), {}};
 

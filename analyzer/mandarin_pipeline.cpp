@@ -14,16 +14,12 @@
 #include "analyzer/nn/polyphone.h"
 #include "analyzer/rules/rule_interpreters.h"
 #include "analyzer/stage_format.h"
+#include "analyzer/word_helpers.h"
 #include "common/messages.h"
 #include "module/language/language_record.h"
 #include "module/records/utt_fragment.h"
 
 namespace {
-
-void ReleaseWords(std::vector<WordItem*>& words) {
-    for (WordItem* word : words) delete word;
-    words.clear();
-}
 
 // Deep copies of the words, for the stage views that show them as they were before the merge.
 std::vector<WordItem*> CopyWords(const std::vector<WordItem*>& words) {

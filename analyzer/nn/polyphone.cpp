@@ -8,13 +8,13 @@
 
 #include "analyzer/locale_text_analyzer.h"
 #include "analyzer/nn/net_break.h"
+#include "analyzer/nn/nn_status.h"
 #include "module/language/language_record.h"
 #include "module/records/word_item.h"
 #include "tts/engine/embedded/source/vyr/am/vyr_evaluator.h"
 
 namespace {
 
-constexpr int32_t kBadArgument = 1;
 constexpr int32_t kNoMemory = 2;
 
 // One character of the Chinese words, in word and character order.
