@@ -16,7 +16,7 @@ namespace {
 
 constexpr std::string_view kAsciiSpace = " \t\n\v\f\r";
 
-bool IsAsciiLetter(char16_t unit) {
+bool IsAsciiLetterUnit(char16_t unit) {
     return (unit >= u'A' && unit <= u'Z') || (unit >= u'a' && unit <= u'z');
 }
 
@@ -240,7 +240,7 @@ std::string LocaleTextAnalyzerByte::ReplaceCharacters(std::string text,
     bool letter_seen = false;
     for (const char16_t* unit = units.get(); *unit != 0; ++unit) {
         const bool letter =
-            IsAsciiLetter(*unit) || (letters != nullptr && letters->letters.Contains(*unit));
+            IsAsciiLetterUnit(*unit) || (letters != nullptr && letters->letters.Contains(*unit));
         if (!letter && (punctuation == nullptr || !punctuation->Contains(*unit))) {
             // Characters dropped before the first kept one leave no trace.
             pending_space = !result.empty();

@@ -8,8 +8,8 @@
 #include <optional>
 
 #include "analyzer/latin_text_prep.h"
+#include "analyzer/shared_helpers.h"
 #include "analyzer/stage_format.h"
-#include "analyzer/word_helpers.h"
 #include "common/messages.h"
 #include "common/text_convert.h"
 #include "module/language/language_record.h"

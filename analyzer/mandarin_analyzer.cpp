@@ -9,7 +9,7 @@
 #include "analyzer/mandarin_lexicon.h"
 #include "analyzer/mandarin_segment.h"
 #include "analyzer/rules/rule_interpreters.h"
-#include "analyzer/word_helpers.h"
+#include "analyzer/shared_helpers.h"
 #include "common/messages.h"
 #include "common/string_helpers.h"
 #include "externals/vived_eviv/src/vex_tokenizer.h"

@@ -7,7 +7,7 @@
 
 #include "analyzer/mandarin_analyzer.h"
 #include "analyzer/nn/net_break.h"
-#include "analyzer/word_helpers.h"
+#include "analyzer/shared_helpers.h"
 #include "common/hanzi_norm.h"
 #include "common/messages.h"
 #include "common/utf8_codec.h"

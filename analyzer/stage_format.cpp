@@ -2,7 +2,7 @@
 
 #include <json/value.h>
 
-#include "analyzer/word_helpers.h"
+#include "analyzer/shared_helpers.h"
 #include "common/json_writer.h"
 #include "common/lang_alias.h"
 #include "module/records/word_item.h"

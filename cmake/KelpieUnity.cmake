@@ -95,5 +95,13 @@ function(kelpie_unity_library target)
     endforeach()
     kelpie_unity_sources(${target} plain_units ${plain})
     kelpie_unity_sources(${target}_pch with_header_units ${with_header})
+    # GCC takes an included file for a header, and warns of a class there with a member of a type
+    # from an anonymous namespace; the members of a unit are source files, compiled only there.
+    foreach(unit IN LISTS plain_units with_header_units)
+        if(unit MATCHES "/unity/")
+            set_source_files_properties(${unit} PROPERTIES
+                COMPILE_OPTIONS $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+        endif()
+    endforeach()
     set_property(TARGET ${target} PROPERTY SOURCES ${alone} ${plain_units} ${with_header_units})
 endfunction()

@@ -60,8 +60,8 @@ void Num2WordsConverterEsES::setup() {
     units_ = kSpanishUnits;
     tens_ = kSpanishTens;
     ordinal_words_ = {kSpanishOrdinals, "milésimo", "millonésimo", "milmillonésimo", "billonésimo"};
-    feminine_ordinal_words_ = {kSpanishFeminineOrdinals, "milésima", "millonésima", "milmillonésima",
-                               "billonésima"};
+    feminine_ordinal_words_ = {kSpanishFeminineOrdinals, "milésima", "millonésima",
+                               "milmillonésima", "billonésima"};
 }
 
 std::string Num2WordsConverterEsES::to_cardinal(std::string number) {

@@ -14,7 +14,8 @@ constexpr std::string_view kIndonesianScaleWords[] = {
 }  // namespace
 
 void Num2WordsConverterIdID::setup() {
-    words_ = MalayicWords{kIndonesianDigitWords, kIndonesianScaleWords, "nol", "minus ", " koma", 36};
+    words_ =
+        MalayicWords{kIndonesianDigitWords, kIndonesianScaleWords, "nol", "minus ", " koma", 36};
 }
 
 }  // namespace num2words

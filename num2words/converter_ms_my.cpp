@@ -11,7 +11,8 @@ constexpr std::string_view kMalayScaleWords[] = {"", "ribu", "juta", "bilion", "
 }  // namespace
 
 void Num2WordsConverterMsMY::setup() {
-    words_ = MalayicWords{kMalayDigitWords, kMalayScaleWords, "kosong", "tolak ", " perpuluhan", 15};
+    words_ =
+        MalayicWords{kMalayDigitWords, kMalayScaleWords, "kosong", "tolak ", " perpuluhan", 15};
 }
 
 }  // namespace num2words

@@ -77,8 +77,9 @@ void Num2WordsConverterPtPT::setup() {
     units_ = kPortugueseUnits;
     tens_ = kPortugueseTens;
     hundreds_ = kPortugueseHundreds;
-    ordinals_ = {kPortugueseOrdinalUnits, kPortugueseOrdinalTens,  kPortugueseOrdinalHundreds,
-                 "milésimo",    "milionésimo", "bilionésimo"};
+    ordinals_ = {
+        kPortugueseOrdinalUnits, kPortugueseOrdinalTens, kPortugueseOrdinalHundreds, "milésimo",
+        "milionésimo",           "bilionésimo"};
     feminine_ordinals_ = {
         kFeminineOrdinalUnits, kFeminineOrdinalTens, kFeminineOrdinalHundreds, "milésima",
         "milionésima",         "bilionésima"};

@@ -213,7 +213,8 @@ std::string Num2WordsConverterRuRU::russian_number(std::string_view digits) cons
     const std::size_t n = digits.size();
     if (n <= 3) return convert_nnn(group_value(digits));
     const std::size_t scale = (n - 1) / 3;
-    if (scale >= std::size(kRussianScales)) throw NumberOutOfRange("stoi");  // callers pass 15 at most
+    if (scale >= std::size(kRussianScales))
+        throw NumberOutOfRange("stoi");  // callers pass 15 at most
     const std::size_t rest_size = 3 * scale;
     const int high = group_value(digits.substr(0, n - rest_size));
     const std::string_view rest = digits.substr(n - rest_size);

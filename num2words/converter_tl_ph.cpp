@@ -81,7 +81,9 @@ std::string Num2WordsConverterTlPH::to_ordinal(std::string number) {
     return "ika" + words;
 }
 
-std::string Num2WordsConverterTlPH::to_digits(std::string number) { return tagalog_digit_by_digit(number); }
+std::string Num2WordsConverterTlPH::to_digits(std::string number) {
+    return tagalog_digit_by_digit(number);
+}
 
 std::string Num2WordsConverterTlPH::cardinal(std::string_view number, Form form) {
     const NumberParts parts = prepare_number(number, ',', '.');
@@ -140,7 +142,8 @@ std::string Num2WordsConverterTlPH::above_libo(std::string_view digits, Form for
     // The count before a scale word always takes the linked form.
     std::string words = below_libo(count, Form::kLinked);
     if (rest_words.empty()) {
-        words += form == Form::kLinked ? kTagalogScales[scale].alone_linked : kTagalogScales[scale].alone;
+        words += form == Form::kLinked ? kTagalogScales[scale].alone_linked
+                                       : kTagalogScales[scale].alone;
     } else {
         words += kTagalogScales[scale].joined;
         words += rest_words;

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "analyzer/locale_text_analyzer.h"
-#include "analyzer/word_helpers.h"
+#include "analyzer/shared_helpers.h"
 #include "common/string_helpers.h"
 #include "module/records/word_item.h"
 

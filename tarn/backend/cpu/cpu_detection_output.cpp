@@ -5,8 +5,8 @@
 
 #include "tarn/backend/cpu/compute/channel_pack.h"
 #include "tarn/backend/cpu/cpu_backend.h"
+#include "tarn/backend/cpu/cpu_helpers.h"
 #include "tarn/backend/cpu/cpu_plane_dims.h"
-#include "tarn/backend/cpu/cpu_status.h"
 #include "tarn/core/messages.h"
 #include "tarn/core/tensor.h"
 #include "tarn/core/tensor_utils.h"

@@ -5,8 +5,8 @@
 #include <numeric>
 
 #include "tarn/backend/cpu/cpu_backend.h"
+#include "tarn/backend/cpu/cpu_helpers.h"
 #include "tarn/backend/cpu/cpu_nms.h"
-#include "tarn/backend/cpu/cpu_status.h"
 #include "tarn/core/messages.h"
 #include "tarn/core/tensor.h"
 #include "tarn/schema/model.h"

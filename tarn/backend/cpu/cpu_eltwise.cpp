@@ -4,8 +4,8 @@
 
 #include "tarn/backend/cpu/compute/elementwise.h"
 #include "tarn/backend/cpu/cpu_backend.h"
+#include "tarn/backend/cpu/cpu_helpers.h"
 #include "tarn/backend/cpu/cpu_runtime.h"
-#include "tarn/backend/cpu/cpu_status.h"
 #include "tarn/backend/cpu/thread_pool.h"
 #include "tarn/core/messages.h"
 #include "tarn/core/tensor.h"

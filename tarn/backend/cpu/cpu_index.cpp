@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "tarn/backend/cpu/cpu_backend.h"
-#include "tarn/backend/cpu/cpu_status.h"
+#include "tarn/backend/cpu/cpu_helpers.h"
 #include "tarn/core/messages.h"
 #include "tarn/core/tensor.h"
 #include "tarn/schema/model.h"

@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "tarn/backend/cpu/cpu_backend.h"
+#include "tarn/backend/cpu/cpu_helpers.h"
 #include "tarn/backend/cpu/cpu_runtime.h"
-#include "tarn/backend/cpu/cpu_status.h"
 #include "tarn/backend/cpu/thread_pool.h"
 #include "tarn/core/memory.h"
 #include "tarn/core/tensor.h"

@@ -6,8 +6,8 @@
 
 #include "tarn/backend/cpu/compute/channel_pack.h"
 #include "tarn/backend/cpu/cpu_backend.h"
+#include "tarn/backend/cpu/cpu_helpers.h"
 #include "tarn/backend/cpu/cpu_plane_dims.h"
-#include "tarn/backend/cpu/cpu_status.h"
 #include "tarn/core/messages.h"
 #include "tarn/core/tensor.h"
 #include "tarn/core/tensor_utils.h"
@@ -164,7 +164,8 @@ ErrorCode CPUProposal::onExecute(const std::vector<Tensor*>& inputs,
         bool dropped = false;
         for (std::size_t s = 0; s < kept.size() && !dropped; ++s) {
             const float inter = boxOverlap(j, kept[s]);
-            dropped = inter / (boxArea(kept[s]) + boxArea(j) - inter) > mSettings.proposalIouThreshold;
+            dropped =
+                inter / (boxArea(kept[s]) + boxArea(j) - inter) > mSettings.proposalIouThreshold;
         }
         if (!dropped) kept.push_back(j);
     }
