@@ -50,7 +50,9 @@ function(kelpie_unity_sources name out)
     set(${out} ${units} PARENT_SCOPE)
 endfunction()
 
-set(KELPIE_UNITY_LIBRARY_BATCH 8 CACHE STRING
+# Larger groups than the tests': compiled cold, the libraries took some 13% less CPU time in groups
+# of 16 than of 8 (and less than half of one unit per file).
+set(KELPIE_UNITY_LIBRARY_BATCH 16 CACHE STRING
     "Source files per generated translation unit of a product library (0 or 1: one unit per file)")
 
 # Compiles the sources of library <target> in groups; call it once the target has all its sources.
