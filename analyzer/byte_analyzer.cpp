@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 
+#include "common/stored_read.h"
 #include "common/utf_buffer.h"
 #include "module/records/utt_fragment.h"
 #include "tn/tn.h"
@@ -15,7 +16,7 @@ namespace {
 
 constexpr std::string_view kAsciiSpace = " \t\n\v\f\r";
 
-bool IsAsciiLetter(char16_t unit) {
+bool IsAsciiLetterUnit(char16_t unit) {
     return (unit >= u'A' && unit <= u'Z') || (unit >= u'a' && unit <= u'z');
 }
 
@@ -23,10 +24,6 @@ bool EndsWith(std::string_view text, std::string_view end) {
     return !end.empty() && text.size() >= end.size() &&
            text.substr(text.size() - end.size()) == end;
 }
-
-struct FreeDeleter {
-    void operator()(char* text) const { std::free(text); }
-};
 
 const ByteLanguageLetters kFilipino{LetterSet(u"ÑñÁáÀàÂâÉéÈèÊêÍíÌìÎîÓóÒòÔôÚúÙùÛû"), {}};
 
@@ -243,7 +240,7 @@ std::string LocaleTextAnalyzerByte::ReplaceCharacters(std::string text,
     bool letter_seen = false;
     for (const char16_t* unit = units.get(); *unit != 0; ++unit) {
         const bool letter =
-            IsAsciiLetter(*unit) || (letters != nullptr && letters->letters.Contains(*unit));
+            IsAsciiLetterUnit(*unit) || (letters != nullptr && letters->letters.Contains(*unit));
         if (!letter && (punctuation == nullptr || !punctuation->Contains(*unit))) {
             // Characters dropped before the first kept one leave no trace.
             pending_space = !result.empty();

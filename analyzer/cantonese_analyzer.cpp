@@ -5,19 +5,9 @@
 #include "analyzer/mandarin_pipeline.h"
 #include "analyzer/mandarin_segment.h"
 #include "analyzer/rules/rule_interpreters.h"
+#include "analyzer/shared_helpers.h"
 #include "externals/vived_eviv/src/vex_tokenizer.h"
 #include "module/language/language_record.h"
-
-namespace {
-
-void ReleaseSegResult(const LanguageRecord* record, ws::SegResult*& result) {
-    if (result != nullptr && record != nullptr && record->Segmenter != nullptr) {
-        record->Segmenter->ReleaseSegResult(result);
-    }
-    result = nullptr;
-}
-
-}  // namespace
 
 LocaleTextAnalyzerZhHK::LocaleTextAnalyzerZhHK() = default;
 

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "analyzer/latin_text_prep.h"
+#include "analyzer/shared_helpers.h"
 #include "analyzer/stage_format.h"
 #include "common/messages.h"
 #include "common/text_convert.h"
@@ -49,11 +50,6 @@ WordItem* NewPunctuationWord(const std::string& text, const TextSegment* segment
     word->LanguageType = 1;
     word->State = &segment->State;
     return word;
-}
-
-void ReleaseWords(std::vector<WordItem*>& words) {
-    for (WordItem* word : words) delete word;
-    words.clear();
 }
 
 // The messages this thread has written about words it could not build; a piece that wrote one is

@@ -51,7 +51,7 @@ const char* PhoneName(const char* phoneme) {
 }
 
 // The length that text2mecab gives a sequence by its lead byte, 0 for any other byte.
-int Utf8SequenceLength(unsigned char lead) {
+int Text2MecabSequenceLength(unsigned char lead) {
     if (lead >= 0xC0 && lead <= 0xDF) return 2;
     if (lead >= 0xE0 && lead <= 0xEF) return 3;
     if (lead >= 0xF0 && lead <= 0xF7) return 4;
@@ -65,7 +65,7 @@ void DropIncompleteTail(std::string& text) {
     for (std::size_t back = 1; back <= 4 && back <= size; ++back) {
         const auto byte = static_cast<unsigned char>(text[size - back]);
         if (byte >= 0x80 && byte <= 0xBF) continue;  // a continuation byte: look further back
-        const int length = Utf8SequenceLength(byte);
+        const int length = Text2MecabSequenceLength(byte);
         if (length > static_cast<int>(back)) text.resize(size - back);
         return;
     }

@@ -9,6 +9,7 @@
 #include "analyzer/mandarin_lexicon.h"
 #include "analyzer/mandarin_segment.h"
 #include "analyzer/rules/rule_interpreters.h"
+#include "analyzer/shared_helpers.h"
 #include "common/messages.h"
 #include "common/string_helpers.h"
 #include "externals/vived_eviv/src/vex_tokenizer.h"
@@ -24,11 +25,6 @@ constexpr char kConsonantOnlyPattern[] =
     "[BCDFGHJKLMNPQRSTVWXYZbcdfghjklmnpqrstvwxyz]*[Yy][Yy])$";
 
 bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
-void ReleaseWords(std::vector<WordItem*>& words) {
-    for (WordItem* word : words) delete word;
-    words.clear();
-}
 
 // A word for the text around the letter runs, kept when phrasing is on.
 WordItem* NewPhrasingWord(const std::string& text, const SsmlState* state) {

@@ -7,6 +7,7 @@
 #include <new>
 #include <string_view>
 
+#include "analyzer/shared_helpers.h"
 #include "common/string_helpers.h"
 #include "common/text_convert.h"
 #include "externals/vived_eviv/src/core_dict.h"
@@ -21,8 +22,6 @@ const ws::DATDict* Context(void* user_dict) { return static_cast<const ws::DATDi
 bool SaysAs(const WordItem* word, const char* say_as) {
     return word->State != nullptr && word->State->SayAs.InterpretAs == say_as;
 }
-
-bool HasProns(const WordItem* word) { return word->Pron && word->Pron->Count > 0; }
 
 }  // namespace
 

@@ -13,17 +13,13 @@
 #include "analyzer/nn/net_break.h"
 #include "analyzer/nn/polyphone.h"
 #include "analyzer/rules/rule_interpreters.h"
+#include "analyzer/shared_helpers.h"
 #include "analyzer/stage_format.h"
 #include "common/messages.h"
 #include "module/language/language_record.h"
 #include "module/records/utt_fragment.h"
 
 namespace {
-
-void ReleaseWords(std::vector<WordItem*>& words) {
-    for (WordItem* word : words) delete word;
-    words.clear();
-}
 
 // Deep copies of the words, for the stage views that show them as they were before the merge.
 std::vector<WordItem*> CopyWords(const std::vector<WordItem*>& words) {

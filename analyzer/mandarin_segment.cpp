@@ -7,6 +7,7 @@
 
 #include "analyzer/mandarin_analyzer.h"
 #include "analyzer/nn/net_break.h"
+#include "analyzer/shared_helpers.h"
 #include "common/hanzi_norm.h"
 #include "common/messages.h"
 #include "common/utf8_codec.h"
@@ -24,11 +25,6 @@ constexpr int32_t kActionPronounce = 2;
 constexpr uint32_t kLiteBreakerFlags = 0x20000;
 
 constexpr char kIdeographicFullStop[] = "\xE3\x80\x82";  // 。
-
-void ReleaseWords(std::vector<WordItem*>& words) {
-    for (WordItem* word : words) delete word;
-    words.clear();
-}
 
 const SsmlState* StateOf(const TextSegment* segment) {
     return segment != nullptr ? &segment->State : nullptr;

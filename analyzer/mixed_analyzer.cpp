@@ -6,25 +6,10 @@
 #include "analyzer/mandarin_segment.h"
 #include "analyzer/nn/net_break.h"
 #include "analyzer/rules/rule_interpreters.h"
+#include "analyzer/shared_helpers.h"
 #include "externals/vived_eviv/src/vex_tokenizer.h"
 #include "module/language/language_record.h"
 #include "tn/text_segment.h"
-
-namespace {
-
-void ReleaseWords(std::vector<WordItem*>& words) {
-    for (WordItem* word : words) delete word;
-    words.clear();
-}
-
-void ReleaseSegResult(const LanguageRecord* record, ws::SegResult*& result) {
-    if (result != nullptr && record != nullptr && record->Segmenter != nullptr) {
-        record->Segmenter->ReleaseSegResult(result);
-    }
-    result = nullptr;
-}
-
-}  // namespace
 
 LocaleTextAnalyzerEngbCnMix::LocaleTextAnalyzerEngbCnMix() = default;
 

@@ -2,15 +2,14 @@
 
 #include <json/value.h>
 
+#include "analyzer/shared_helpers.h"
 #include "common/json_writer.h"
 #include "common/lang_alias.h"
 #include "module/records/word_item.h"
 
 namespace {
 
-std::string_view TextOf(const char* text) { return text == nullptr ? std::string_view() : text; }
-
-bool HasProns(const WordItem& word) {
+bool HasPronItems(const WordItem& word) {
     return word.Pron != nullptr && word.Pron->Count > 0 && word.Pron->Items != nullptr;
 }
 
@@ -139,7 +138,7 @@ std::string FormatStagePronunciations(const std::vector<WordItem*>& words) {
     std::string out;
     bool after_other = true;  // the last word written was not English
     for (const WordItem* word : words) {
-        if (word == nullptr || !HasProns(*word)) continue;
+        if (word == nullptr || !HasPronItems(*word)) continue;
         if (word->LanguageType == 0) {
             for (int32_t s = 0; s < word->Pron->Count; ++s) {
                 if (s > 0) out += ' ';
@@ -160,7 +159,7 @@ std::string FormatStagePronPlus(const std::vector<WordItem*>& words) {
     bool after_other = true;
     for (const WordItem* word : words) {
         if (word == nullptr) continue;
-        if (!HasProns(*word)) {
+        if (!HasPronItems(*word)) {
             out += TextOf(word->Name);
             out += ' ';
             after_other = true;
@@ -190,7 +189,7 @@ std::string FormatStageWordListJson(const std::vector<WordItem*>& words) {
         Json::Value entry(Json::objectValue);
         if (word->Name != nullptr) entry["name"] = word->Name;
         Json::Value syllables;  // null for a word without pronunciations
-        if (HasProns(*word)) {
+        if (HasPronItems(*word)) {
             for (int32_t s = 0; s < word->Pron->Count; ++s) {
                 syllables.append(SyllableJson(word->Pron->Items[s]));
             }
@@ -206,7 +205,7 @@ std::string FormatStageWordListJson(const std::vector<WordItem*>& words) {
 std::string FormatStageSymbols(const std::vector<WordItem*>& words) {
     std::string out;
     for (const WordItem* word : words) {
-        if (word == nullptr || !HasProns(*word)) continue;
+        if (word == nullptr || !HasPronItems(*word)) continue;
         const PronList& prons = *word->Pron;
         int32_t word_phones = 0;
         for (int32_t s = 0; s < prons.Count; ++s) {

@@ -27,7 +27,7 @@ constexpr std::string_view kIdeographicFullStop = "\xE3\x80\x82";  // U+3002
 
 // Strict UTF-8 in which a zero byte is an ordinary character: a zero can never sit inside a
 // multi-byte sequence, so each piece between zeros must be well-formed on its own.
-bool IsStrictUtf8(std::string_view text) {
+bool IsStrictUtf8WithZeros(std::string_view text) {
     for (std::size_t start = 0;;) {
         const std::size_t zero = text.find('\0', start);
         if (!IsWellFormedText(text.substr(start, zero - start))) return false;
@@ -161,7 +161,7 @@ int32_t AppendSentenceFinalStop(const std::vector<TextSegment*>& segments, int32
     TextSegment* last = segments.empty() ? nullptr : segments.back();
     if (last != nullptr && last->State.Action == CommonConstants::kActionSpeak &&
         !last->Text.empty()) {
-        if (!IsStrictUtf8(last->Text)) {
+        if (!IsStrictUtf8WithZeros(last->Text)) {
             result = 16;
         } else if (EndsClauseWithoutMark(LastCodePoint(last->Text))) {
             last->Text += kIdeographicFullStop;

@@ -17,10 +17,10 @@ constexpr std::string_view kFeminineUnits[] = {
     "صفر", "واحدة", "اثنتان", "ثلاث", "أربع",      "خمس",        "ست",
     "سبع", "ثمان",  "تسع",    "عشر",  "إحدى عشرة", "اثنتا عشرة",
 };
-constexpr std::string_view kTens[] = {
+constexpr std::string_view kArabicTens[] = {
     "", "", "عشرون", "ثلاثون", "أربعون", "خمسون", "ستون", "سبعون", "ثمانون", "تسعون",
 };
-constexpr std::string_view kHundreds[] = {
+constexpr std::string_view kArabicHundreds[] = {
     "",        "مائة",   "مائتان",  "ثلاثمائة", "أربعمائة",
     "خمسمائة", "ستمائة", "سبعمائة", "ثمانمائة", "تسعمائة",
 };
@@ -30,13 +30,13 @@ constexpr std::string_view kMasculineOrdinals[] = {
     "العاشر",     "الحادي عشر", "الثاني عشر", "الثالث عشر", "الرابع عشر",
     "الخامس عشر", "السادس عشر", "السابع عشر", "الثامن عشر", "التاسع عشر",
 };
-constexpr std::string_view kFeminineOrdinals[] = {
+constexpr std::string_view kArabicFeminineOrdinals[] = {
     "صفر",          "الأولى",       "الثانية",      "الثالثة",      "الرابعة",
     "الخامسة",      "السادسة",      "السابعة",      "الثامنة",      "التاسعة",
     "العاشرة",      "الحادية عشرة", "الثانية عشرة", "الثالثة عشرة", "الرابعة عشرة",
     "الخامسة عشرة", "السادسة عشرة", "السابعة عشرة", "الثامنة عشرة", "التاسعة عشرة",
 };
-constexpr std::string_view kOrdinalTens[] = {
+constexpr std::string_view kArabicOrdinalTens[] = {
     "",        "",       "العشرون", "الثلاثون", "الأربعون",
     "الخمسون", "الستون", "السبعون", "الثمانون", "التسعون",
 };
@@ -67,20 +67,16 @@ std::string convert_arabic_numerals_to_digits(std::string_view text) {
     return out;
 }
 
-bool all_zeros(std::string_view digits) {
-    return digits.find_first_not_of('0') == std::string_view::npos;
-}
-
 }  // namespace
 
 void Num2WordsConverterArSA::setup() {
     masculine_units_ = kMasculineUnits;
     feminine_units_ = kFeminineUnits;
-    tens_ = kTens;
-    hundreds_ = kHundreds;
+    tens_ = kArabicTens;
+    hundreds_ = kArabicHundreds;
     masculine_ordinals_ = kMasculineOrdinals;
-    feminine_ordinals_ = kFeminineOrdinals;
-    ordinal_tens_ = kOrdinalTens;
+    feminine_ordinals_ = kArabicFeminineOrdinals;
+    ordinal_tens_ = kArabicOrdinalTens;
 }
 
 std::string Num2WordsConverterArSA::read_cardinal(std::string_view number, Gender gender) const {

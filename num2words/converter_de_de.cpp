@@ -7,12 +7,12 @@
 namespace num2words {
 namespace {
 
-constexpr std::string_view kUnits[] = {
+constexpr std::string_view kGermanUnits[] = {
     "null",     "eins",     "zwei",     "drei",     "vier",     "fünf",     "sechs",
     "sieben",   "acht",     "neun",     "zehn",     "elf",      "zwölf",    "dreizehn",
     "vierzehn", "fünfzehn", "sechzehn", "siebzehn", "achtzehn", "neunzehn",
 };
-constexpr std::string_view kTens[] = {
+constexpr std::string_view kGermanTens[] = {
     "",        "zehn",    "zwanzig", "dreißig", "vierzig",
     "fünfzig", "sechzig", "siebzig", "achtzig", "neunzig",
 };
@@ -44,8 +44,8 @@ void add_ordinal_ending(std::string& words) {
 }  // namespace
 
 void Num2WordsConverterDeDE::setup() {
-    units_ = kUnits;
-    tens_ = kTens;
+    units_ = kGermanUnits;
+    tens_ = kGermanTens;
 }
 
 std::string Num2WordsConverterDeDE::to_cardinal(std::string number) {

@@ -7,20 +7,20 @@
 namespace num2words {
 namespace {
 
-constexpr std::string_view kUnits[] = {
+constexpr std::string_view kSpanishUnits[] = {
     "cero",         "uno",         "dos",        "tres",        "cuatro",     "cinco",
     "seis",         "siete",       "ocho",       "nueve",       "diez",       "once",
     "doce",         "trece",       "catorce",    "quince",      "dieciséis",  "diecisiete",
     "dieciocho",    "diecinueve",  "veinte",     "veintiuno",   "veintidós",  "veintitrés",
     "veinticuatro", "veinticinco", "veintiséis", "veintisiete", "veintiocho", "veintinueve",
 };
-constexpr std::string_view kTens[] = {
+constexpr std::string_view kSpanishTens[] = {
     "",          "diez",    "veinte",  "treinta", "cuarenta",
     "cincuenta", "sesenta", "setenta", "ochenta", "noventa",
 };
 
 // Keyed 0 to 19, then 20 to 90 by tens, then 100 to 900 by hundreds (see ordinal_word).
-constexpr std::string_view kOrdinals[] = {
+constexpr std::string_view kSpanishOrdinals[] = {
     "cero",           "primero",       "segundo",         "tercero",
     "cuarto",         "quinto",        "sexto",           "séptimo",
     "octavo",         "noveno",        "décimo",          "undécimo",
@@ -32,7 +32,7 @@ constexpr std::string_view kOrdinals[] = {
     "quingentésimo",  "sexcentésimo",  "septingentésimo", "octingentésimo",
     "noningentésimo",
 };
-constexpr std::string_view kFeminineOrdinals[] = {
+constexpr std::string_view kSpanishFeminineOrdinals[] = {
     "cero",           "primera",       "segunda",         "tercera",
     "cuarta",         "quinta",        "sexta",           "séptima",
     "octava",         "novena",        "décima",          "undécima",
@@ -54,18 +54,14 @@ void shorten_last_word(std::string& words) {
     }
 }
 
-bool all_zeros(std::string_view digits) {
-    return digits.find_first_not_of('0') == std::string_view::npos;
-}
-
 }  // namespace
 
 void Num2WordsConverterEsES::setup() {
-    units_ = kUnits;
-    tens_ = kTens;
-    ordinal_words_ = {kOrdinals, "milésimo", "millonésimo", "milmillonésimo", "billonésimo"};
-    feminine_ordinal_words_ = {kFeminineOrdinals, "milésima", "millonésima", "milmillonésima",
-                               "billonésima"};
+    units_ = kSpanishUnits;
+    tens_ = kSpanishTens;
+    ordinal_words_ = {kSpanishOrdinals, "milésimo", "millonésimo", "milmillonésimo", "billonésimo"};
+    feminine_ordinal_words_ = {kSpanishFeminineOrdinals, "milésima", "millonésima",
+                               "milmillonésima", "billonésima"};
 }
 
 std::string Num2WordsConverterEsES::to_cardinal(std::string number) {

@@ -7,13 +7,13 @@
 namespace num2words {
 namespace {
 
-constexpr std::string_view kUnits[] = {
+constexpr std::string_view kFrenchUnits[] = {
     "zéro",     "un",     "deux",  "trois",    "quatre",   "cinq",     "six",
     "sept",     "huit",   "neuf",  "dix",      "onze",     "douze",    "treize",
     "quatorze", "quinze", "seize", "dix-sept", "dix-huit", "dix-neuf",
 };
 // Only 20 to 60 are read from here; 70 to 99 are composed.
-constexpr std::string_view kTens[] = {
+constexpr std::string_view kFrenchTens[] = {
     "",          "dix",      "vingt",        "trente",        "quarante",
     "cinquante", "soixante", "soixante-dix", "quatre-vingts", "quatre-vingt-dix",
 };
@@ -33,8 +33,8 @@ void drop_plural_s(std::string& words) {
 }  // namespace
 
 void Num2WordsConverterFrFR::setup() {
-    units_ = kUnits;
-    tens_ = kTens;
+    units_ = kFrenchUnits;
+    tens_ = kFrenchTens;
 }
 
 std::string Num2WordsConverterFrFR::to_cardinal(std::string number) {

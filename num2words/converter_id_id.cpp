@@ -3,10 +3,10 @@
 namespace num2words {
 namespace {
 
-constexpr std::string_view kDigitWords[] = {
+constexpr std::string_view kIndonesianDigitWords[] = {
     "", "satu", "dua", "tiga", "empat", "lima", "enam", "tujuh", "delapan", "sembilan",
 };
-constexpr std::string_view kScaleWords[] = {
+constexpr std::string_view kIndonesianScaleWords[] = {
     "",           "ribu",       "juta",      "miliar",   "triliun",  "kuadriliun",
     "kuantiliun", "sekstiliun", "septiliun", "oktiliun", "noniliun", "desiliun",
 };
@@ -14,7 +14,8 @@ constexpr std::string_view kScaleWords[] = {
 }  // namespace
 
 void Num2WordsConverterIdID::setup() {
-    words_ = MalayicWords{kDigitWords, kScaleWords, "nol", "minus ", " koma", 36};
+    words_ =
+        MalayicWords{kIndonesianDigitWords, kIndonesianScaleWords, "nol", "minus ", " koma", 36};
 }
 
 }  // namespace num2words

@@ -5,16 +5,16 @@
 namespace num2words {
 namespace {
 
-constexpr std::string_view kUnits[] = {
+constexpr std::string_view kItalianUnits[] = {
     "zero",        "uno",      "due",    "tre",         "quattro",  "cinque",     "sei",
     "sette",       "otto",     "nove",   "dieci",       "undici",   "dodici",     "tredici",
     "quattordici", "quindici", "sedici", "diciassette", "diciotto", "diciannove",
 };
-constexpr std::string_view kTens[] = {
+constexpr std::string_view kItalianTens[] = {
     "",          "dieci",    "venti",    "trenta",  "quaranta",
     "cinquanta", "sessanta", "settanta", "ottanta", "novanta",
 };
-constexpr std::string_view kOrdinals[] = {
+constexpr std::string_view kItalianOrdinals[] = {
     "zeresimo", "primo",   "secondo", "terzo", "quarto", "quinto",
     "sesto",    "settimo", "ottavo",  "nono",  "decimo",
 };
@@ -36,9 +36,9 @@ void accent_final_tre(std::string& words) {
 }  // namespace
 
 void Num2WordsConverterItIT::setup() {
-    units_ = kUnits;
-    tens_ = kTens;
-    ordinals_ = kOrdinals;
+    units_ = kItalianUnits;
+    tens_ = kItalianTens;
+    ordinals_ = kItalianOrdinals;
 }
 
 std::string Num2WordsConverterItIT::to_cardinal(std::string number) {

@@ -5,14 +5,14 @@
 namespace num2words {
 namespace {
 
-constexpr std::string_view kDigitWords[] = {
+constexpr std::string_view kJapaneseDigitWords[] = {
     "れい", "いち", "に", "さん", "よん", "ご", "ろく", "なな", "はち", "きゅう",
 };
-constexpr std::string_view kHundreds[] = {
+constexpr std::string_view kJapaneseHundreds[] = {
     "",         "ひゃく",     "にひゃく",   "さんびゃく", "よんひゃく",
     "ごひゃく", "ろっぴゃく", "ななひゃく", "はっぴゃく", "きゅうひゃく",
 };
-constexpr std::string_view kThousands[] = {
+constexpr std::string_view kJapaneseThousands[] = {
     "",       "せん",     "にせん",   "さんぜん", "よんせん",
     "ごせん", "ろくせん", "ななせん", "はっせん", "きゅうせん",
 };
@@ -30,9 +30,9 @@ void geminate_before_chou(std::string& words) {
 }  // namespace
 
 void Num2WordsConverterJaJP::setup() {
-    digit_words_ = kDigitWords;
-    hundreds_ = kHundreds;
-    thousands_ = kThousands;
+    digit_words_ = kJapaneseDigitWords;
+    hundreds_ = kJapaneseHundreds;
+    thousands_ = kJapaneseThousands;
 }
 
 std::string Num2WordsConverterJaJP::to_cardinal(std::string number) {

@@ -6,7 +6,7 @@
 namespace num2words {
 namespace {
 
-constexpr std::string_view kDigitWords[] = {
+constexpr std::string_view kKoreanDigitWords[] = {
     "영", "일", "이", "삼", "사", "오", "육", "칠", "팔", "구",
 };
 constexpr std::string_view kNativeDigitWords[] = {
@@ -27,7 +27,7 @@ constexpr std::string_view kCountingEndings[][2] = {
 }  // namespace
 
 void Num2WordsConverterKoKR::setup() {
-    digit_words_ = kDigitWords;
+    digit_words_ = kKoreanDigitWords;
     native_digit_words_ = kNativeDigitWords;
     native_counting_words_ = kNativeCountingWords;
     native_tens_words_ = kNativeTensWords;

@@ -3,15 +3,16 @@
 namespace num2words {
 namespace {
 
-constexpr std::string_view kDigitWords[] = {
+constexpr std::string_view kMalayDigitWords[] = {
     "", "satu", "dua", "tiga", "empat", "lima", "enam", "tujuh", "lapan", "sembilan",
 };
-constexpr std::string_view kScaleWords[] = {"", "ribu", "juta", "bilion", "trilion"};
+constexpr std::string_view kMalayScaleWords[] = {"", "ribu", "juta", "bilion", "trilion"};
 
 }  // namespace
 
 void Num2WordsConverterMsMY::setup() {
-    words_ = MalayicWords{kDigitWords, kScaleWords, "kosong", "tolak ", " perpuluhan", 15};
+    words_ =
+        MalayicWords{kMalayDigitWords, kMalayScaleWords, "kosong", "tolak ", " perpuluhan", 15};
 }
 
 }  // namespace num2words

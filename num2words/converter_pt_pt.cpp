@@ -5,29 +5,29 @@
 namespace num2words {
 namespace {
 
-constexpr std::string_view kUnits[] = {
+constexpr std::string_view kPortugueseUnits[] = {
     "zero",    "um",     "dois",      "três",      "quatro",  "cinco",    "seis",
     "sete",    "oito",   "nove",      "dez",       "onze",    "doze",     "treze",
     "catorze", "quinze", "dezasseis", "dezassete", "dezoito", "dezanove",
 };
-constexpr std::string_view kTens[] = {
+constexpr std::string_view kPortugueseTens[] = {
     "",          "dez",      "vinte",   "trinta",  "quarenta",
     "cinquenta", "sessenta", "setenta", "oitenta", "noventa",
 };
-constexpr std::string_view kHundreds[] = {
+constexpr std::string_view kPortugueseHundreds[] = {
     "",           "cento",      "duzentos",   "trezentos",  "quatrocentos",
     "quinhentos", "seiscentos", "setecentos", "oitocentos", "novecentos",
 };
 
-constexpr std::string_view kOrdinalUnits[] = {
+constexpr std::string_view kPortugueseOrdinalUnits[] = {
     "zero",   "primeiro", "segundo", "terceiro", "quarto",
     "quinto", "sexto",    "sétimo",  "oitavo",   "nono",
 };
-constexpr std::string_view kOrdinalTens[] = {
+constexpr std::string_view kPortugueseOrdinalTens[] = {
     "",           "décimo",      "vigésimo",   "trigésimo",  "quadragésimo", "quinquagésimo",
     "sexagésimo", "setuagésimo", "octogésimo", "nonagésimo",
 };
-constexpr std::string_view kOrdinalHundreds[] = {
+constexpr std::string_view kPortugueseOrdinalHundreds[] = {
     "",
     "centésimo",
     "ducentésimo",
@@ -60,10 +60,6 @@ constexpr std::string_view kFeminineOrdinalHundreds[] = {
     "noningentésima",
 };
 
-bool all_zeros(std::string_view digits) {
-    return digits.find_first_not_of('0') == std::string_view::npos;
-}
-
 // Every ASCII digit of `text` as its cardinal, one blank between words; other bytes are skipped.
 std::string digit_by_digit(const WordTable& units, std::string_view text) {
     std::string words;
@@ -78,11 +74,12 @@ std::string digit_by_digit(const WordTable& units, std::string_view text) {
 }  // namespace
 
 void Num2WordsConverterPtPT::setup() {
-    units_ = kUnits;
-    tens_ = kTens;
-    hundreds_ = kHundreds;
-    ordinals_ = {kOrdinalUnits, kOrdinalTens,  kOrdinalHundreds,
-                 "milésimo",    "milionésimo", "bilionésimo"};
+    units_ = kPortugueseUnits;
+    tens_ = kPortugueseTens;
+    hundreds_ = kPortugueseHundreds;
+    ordinals_ = {
+        kPortugueseOrdinalUnits, kPortugueseOrdinalTens, kPortugueseOrdinalHundreds, "milésimo",
+        "milionésimo",           "bilionésimo"};
     feminine_ordinals_ = {
         kFeminineOrdinalUnits, kFeminineOrdinalTens, kFeminineOrdinalHundreds, "milésima",
         "milionésima",         "bilionésima"};

@@ -8,28 +8,28 @@
 namespace num2words {
 namespace {
 
-constexpr std::string_view kUnits[] = {
+constexpr std::string_view kRussianUnits[] = {
     "ноль",       "один",        "два",        "три",          "четыре",
     "пять",       "шесть",       "семь",       "восемь",       "девять",
     "десять",     "одиннадцать", "двенадцать", "тринадцать",   "четырнадцать",
     "пятнадцать", "шестнадцать", "семнадцать", "восемнадцать", "девятнадцать",
 };
-constexpr std::string_view kTens[] = {
+constexpr std::string_view kRussianTens[] = {
     "",          "",           "двадцать",  "тридцать",    "сорок",
     "пятьдесят", "шестьдесят", "семьдесят", "восемьдесят", "девяносто",
 };
-constexpr std::string_view kHundreds[] = {
+constexpr std::string_view kRussianHundreds[] = {
     "",        "сто",      "двести",  "триста",    "четыреста",
     "пятьсот", "шестьсот", "семьсот", "восемьсот", "девятьсот",
 };
 
-constexpr std::string_view kOrdinalUnits[] = {
+constexpr std::string_view kRussianOrdinalUnits[] = {
     "нулевой",     "первый",       "второй",      "третий",        "четвёртый",
     "пятый",       "шестой",       "седьмой",     "восьмой",       "девятый",
     "десятый",     "одиннадцатый", "двенадцатый", "тринадцатый",   "четырнадцатый",
     "пятнадцатый", "шестнадцатый", "семнадцатый", "восемнадцатый", "девятнадцатый",
 };
-constexpr std::string_view kOrdinalTens[] = {
+constexpr std::string_view kRussianOrdinalTens[] = {
     "",
     "",
     "двадцатый",
@@ -41,7 +41,7 @@ constexpr std::string_view kOrdinalTens[] = {
     "восьмидесятый",
     "девяностый",
 };
-constexpr std::string_view kOrdinalHundreds[] = {
+constexpr std::string_view kRussianOrdinalHundreds[] = {
     "",          "сотый",      "двухсотый", "трёхсотый",   "четырёхсотый",
     "пятисотый", "шестисотый", "семисотый", "восьмисотый", "девятисотый",
 };
@@ -80,7 +80,7 @@ struct NounForms {
 
 constexpr NounForms kThousand = {"тысяча", "тысячи", "тысяч"};
 // Indexed by the number of groups of three digits that follow.
-constexpr NounForms kScales[] = {
+constexpr NounForms kRussianScales[] = {
     {},
     kThousand,
     {"миллион", "миллиона", "миллионов"},
@@ -114,19 +114,15 @@ std::string rewrite_ordinal_ending(std::string words, std::string_view ending,
     return words;
 }
 
-bool all_zeros(std::string_view digits) {
-    return digits.find_first_not_of('0') == std::string_view::npos;
-}
-
 }  // namespace
 
 void Num2WordsConverterRuRU::setup() {
-    units_ = kUnits;
-    tens_ = kTens;
-    hundreds_ = kHundreds;
-    ordinal_units_ = kOrdinalUnits;
-    ordinal_tens_ = kOrdinalTens;
-    ordinal_hundreds_ = kOrdinalHundreds;
+    units_ = kRussianUnits;
+    tens_ = kRussianTens;
+    hundreds_ = kRussianHundreds;
+    ordinal_units_ = kRussianOrdinalUnits;
+    ordinal_tens_ = kRussianOrdinalTens;
+    ordinal_hundreds_ = kRussianOrdinalHundreds;
     combining_units_ = kCombiningUnits;
     combining_tens_ = kCombiningTens;
     combining_hundreds_ = kCombiningHundreds;
@@ -217,7 +213,8 @@ std::string Num2WordsConverterRuRU::russian_number(std::string_view digits) cons
     const std::size_t n = digits.size();
     if (n <= 3) return convert_nnn(group_value(digits));
     const std::size_t scale = (n - 1) / 3;
-    if (scale >= std::size(kScales)) throw NumberOutOfRange("stoi");  // callers pass 15 at most
+    if (scale >= std::size(kRussianScales))
+        throw NumberOutOfRange("stoi");  // callers pass 15 at most
     const std::size_t rest_size = 3 * scale;
     const int high = group_value(digits.substr(0, n - rest_size));
     const std::string_view rest = digits.substr(n - rest_size);
@@ -227,7 +224,7 @@ std::string Num2WordsConverterRuRU::russian_number(std::string_view digits) cons
         // Thousands are feminine: "одна тысяча", "две тысячи".
         if (scale == 1) make_feminine(words);
         words += ' ';
-        words += noun_form(high, kScales[scale]);
+        words += noun_form(high, kRussianScales[scale]);
     }
     if (!all_zeros(rest)) {
         if (!words.empty()) words += ' ';

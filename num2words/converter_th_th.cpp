@@ -8,15 +8,11 @@
 namespace num2words {
 namespace {
 
-constexpr std::string_view kDigitWords[] = {
+constexpr std::string_view kThaiDigitWords[] = {
     "ศูนย์", "หนึ่ง", "สอง", "สาม", "สี่", "ห้า", "หก", "เจ็ด", "แปด", "เก้า",
 };
 // The place words of the first of three to six digits.
 constexpr std::string_view kPlaceWords[] = {"", "", "", "ร้อย", "พัน", "หมื่น", "แสน"};
-
-bool all_zeros(std::string_view digits) {
-    return digits.find_first_not_of('0') == std::string_view::npos;
-}
 
 bool all_digits(std::string_view text) {
     return std::all_of(text.begin(), text.end(), is_ascii_digit);
@@ -40,7 +36,7 @@ std::string thai_numerals_to_arabic(std::string_view text) {
     return arabic;
 }
 
-void Num2WordsConverterThTH::setup() { digit_words_ = kDigitWords; }
+void Num2WordsConverterThTH::setup() { digit_words_ = kThaiDigitWords; }
 
 std::string Num2WordsConverterThTH::to_cardinal(std::string number) {
     const NumberParts parts = prepare_number(number, ',', '.');

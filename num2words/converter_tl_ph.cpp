@@ -6,7 +6,7 @@
 namespace num2words {
 namespace {
 
-constexpr std::string_view kUnits[] = {
+constexpr std::string_view kTagalogUnits[] = {
     "sero",      "isa",         "dalawa",      "tatlo",      "apat",
     "lima",      "anim",        "pito",        "walo",       "siyam",
     "sampu",     "labing-isa",  "labindalawa", "labintatlo", "labing-apat",
@@ -18,11 +18,11 @@ constexpr std::string_view kLinkedUnits[] = {
     "sampung",     "labing-isang",   "labindalawang", "labintatlong", "labing-apat na",
     "labinlimang", "labing-anim na", "labimpitong",   "labingwalong", "labinsiyam na",
 };
-constexpr std::string_view kTens[] = {
+constexpr std::string_view kTagalogTens[] = {
     "",        "",         "dalawampu", "tatlumpu", "apatnapu",
     "limampu", "animnapu", "pitumpu",   "walumpu",  "siyamnapu",
 };
-constexpr std::string_view kHundreds[] = {
+constexpr std::string_view kTagalogHundreds[] = {
     "",
     "isang daan",
     "dalawang daan",
@@ -42,7 +42,7 @@ struct Scale {
     std::string_view alone_linked;
     std::string_view joined;
 };
-constexpr Scale kScales[] = {
+constexpr Scale kTagalogScales[] = {
     {},
     {" libo", " libong", " libo't "},
     {" milyon", " milyong", " milyo't "},
@@ -50,17 +50,13 @@ constexpr Scale kScales[] = {
     {" trilyon", " trilyong", " trilyo't "},
 };
 
-bool all_zeros(std::string_view digits) {
-    return digits.find_first_not_of('0') == std::string_view::npos;
-}
-
 // Every ASCII digit of `text` as its word, one blank between words; other bytes are skipped.
-std::string digit_by_digit(std::string_view text) {
+std::string tagalog_digit_by_digit(std::string_view text) {
     std::string words;
     for (const char c : text) {
         if (!is_ascii_digit(c)) continue;
         words += ' ';
-        words += kUnits[c - '0'];
+        words += kTagalogUnits[c - '0'];
     }
     return without_leading_blank(std::move(words));
 }
@@ -85,7 +81,9 @@ std::string Num2WordsConverterTlPH::to_ordinal(std::string number) {
     return "ika" + words;
 }
 
-std::string Num2WordsConverterTlPH::to_digits(std::string number) { return digit_by_digit(number); }
+std::string Num2WordsConverterTlPH::to_digits(std::string number) {
+    return tagalog_digit_by_digit(number);
+}
 
 std::string Num2WordsConverterTlPH::cardinal(std::string_view number, Form form) {
     const NumberParts parts = prepare_number(number, ',', '.');
@@ -100,26 +98,26 @@ std::string Num2WordsConverterTlPH::cardinal(std::string_view number, Form form)
         for (std::size_t i = 0; i < n; ++i) {
             if (!is_ascii_digit(parts.integer[i])) throw NotANumber();
             if (i > 0) words += ' ';
-            words += kUnits[parts.integer[i] - '0'];
+            words += kTagalogUnits[parts.integer[i] - '0'];
         }
     }
     // The quantity reading leaves the fraction out.
     if (form == Form::kPlain && !parts.fraction.empty()) {
         words += " punto ";
-        words += digit_by_digit(parts.fraction);
+        words += tagalog_digit_by_digit(parts.fraction);
     }
     return words;
 }
 
 std::string Num2WordsConverterTlPH::below_libo(int value, Form form) {
     const bool linked = form == Form::kLinked;
-    if (value < 20) return std::string(linked ? kLinkedUnits[value] : kUnits[value]);
+    if (value < 20) return std::string(linked ? kLinkedUnits[value] : kTagalogUnits[value]);
     if (value < 100) {
-        std::string words(kTens[value / 10]);
+        std::string words(kTagalogTens[value / 10]);
         if (value % 10 == 0) return linked ? words + "ng" : words;
         return words + "'t " + below_libo(value % 10, form);
     }
-    std::string words(kHundreds[value / 100]);
+    std::string words(kTagalogHundreds[value / 100]);
     if (value % 100 == 0) return words;
     // "daan" and "raan" lose their last letter to the linker: "isang daa't isa".
     words.pop_back();
@@ -144,9 +142,10 @@ std::string Num2WordsConverterTlPH::above_libo(std::string_view digits, Form for
     // The count before a scale word always takes the linked form.
     std::string words = below_libo(count, Form::kLinked);
     if (rest_words.empty()) {
-        words += form == Form::kLinked ? kScales[scale].alone_linked : kScales[scale].alone;
+        words += form == Form::kLinked ? kTagalogScales[scale].alone_linked
+                                       : kTagalogScales[scale].alone;
     } else {
-        words += kScales[scale].joined;
+        words += kTagalogScales[scale].joined;
         words += rest_words;
     }
     return words;

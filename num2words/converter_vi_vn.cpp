@@ -5,12 +5,12 @@
 namespace num2words {
 namespace {
 
-constexpr std::string_view kUnits[] = {
+constexpr std::string_view kVietnameseUnits[] = {
     "không",    "một",      "hai",      "ba",       "bốn",      "năm",       "sáu",
     "bảy",      "tám",      "chín",     "mười",     "mười một", "mười hai",  "mười ba",
     "mười bốn", "mười lăm", "mười sáu", "mười bảy", "mười tám", "mười chín",
 };
-constexpr std::string_view kTens[] = {
+constexpr std::string_view kVietnameseTens[] = {
     "",         "mươi",     "hai mươi", "ba mươi",  "bốn mươi",
     "năm mươi", "sáu mươi", "bảy mươi", "tám mươi", "chín mươi",
 };
@@ -32,8 +32,8 @@ std::string remove_redundant_space(std::string_view text) {
 }
 
 void Num2WordsConverterViVN::setup() {
-    units_ = kUnits;
-    tens_ = kTens;
+    units_ = kVietnameseUnits;
+    tens_ = kVietnameseTens;
 }
 
 std::string Num2WordsConverterViVN::cardinal(std::string_view number, char group_separator,

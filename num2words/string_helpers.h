@@ -15,6 +15,11 @@ constexpr bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 // Blank, tab, line feed, vertical tab, form feed and carriage return.
 constexpr bool is_ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
+// Whether `digits` has no digit but 0 (true when empty).
+constexpr bool all_zeros(std::string_view digits) {
+    return digits.find_first_not_of('0') == std::string_view::npos;
+}
+
 constexpr bool ends_with(std::string_view text, std::string_view end) {
     return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
 }

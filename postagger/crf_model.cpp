@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "common/messages.h"
+#include "postagger/shared_helpers.h"
 #include "postagger/tagger_error.h"
 
 int LOOKAHEAD_DEPTH = 2;
@@ -21,16 +22,6 @@ void Fail(const std::string& message) {
 }  // namespace postagger
 
 // Pair codes.
-
-namespace {
-
-// The high bits of a multiplicative hash: a code's low byte is its label, so its low bits alone
-// would crowd the pairs of one label together.
-size_t SlotOf(uint32_t code, int shift) {
-    return static_cast<size_t>((code * 0x9E3779B97F4A7C15ull) >> shift);
-}
-
-}  // namespace
 
 int32_t CRF_Model::CodeIndex::Find(uint32_t code) const {
     if (slots_.empty()) return -1;

@@ -10,13 +10,9 @@
 #include "common/file_ptr.h"
 #include "common/messages.h"
 #include "postagger/crf_model.h"
+#include "postagger/shared_helpers.h"
 
 namespace {
-
-const std::string kBos = "!BOS!";
-const std::string kEos = "!EOS!";
-
-bool IsAsciiSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 bool IsHexDigit(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');

@@ -10,14 +10,10 @@
 
 #include "common/messages.h"
 #include "postagger/crf_model.h"
+#include "postagger/shared_helpers.h"
 #include "postagger/tagger_error.h"
 
 namespace {
-
-const std::string kBos = "!BOS!";
-const std::string kEos = "!EOS!";
-
-bool IsAsciiSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 bool HasSpace(const std::string& text) {
     return std::any_of(text.begin(), text.end(), IsAsciiSpace);

@@ -3,13 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace {
-
-size_t SlotOf(uint32_t hash, int shift) {
-    return static_cast<size_t>((hash * 0x9E3779B97F4A7C15ull) >> shift);
-}
-
-}  // namespace
+#include "postagger/shared_helpers.h"
 
 uint32_t StrDic::Hash(std::string_view key) {
     uint32_t h = 5;

@@ -2,12 +2,10 @@
 
 #include <cstring>
 
+#include "postagger/shared_helpers.h"
 #include "postagger/tagger_error.h"
 
 namespace {
-
-// The C library's isspace in the C locale.
-bool IsAsciiSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 

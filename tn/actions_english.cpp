@@ -155,7 +155,7 @@ std::string CardinalReading(const TN& tn, std::string_view argument) {
     return number->sign + Join(tn.EnglishCardinalWords(number->digits));
 }
 
-std::string_view ZeroWord(const TN& tn) { return DigitWord(tn.NumberWords(), '0'); }
+std::string_view EnglishZeroWord(const TN& tn) { return DigitWord(tn.NumberWords(), '0'); }
 
 char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -194,7 +194,7 @@ std::string EnNum2Dec(const TN& tn, std::string_view argument) {
 }
 
 std::string EnNum2Str(const TN& tn, std::string_view argument) {
-    return DigitByDigit(tn.NumberWords(), argument, ZeroWord(tn));
+    return DigitByDigit(tn.NumberWords(), argument, EnglishZeroWord(tn));
 }
 
 std::string EnNum2StrOh(const TN& tn, std::string_view argument) {

@@ -5,6 +5,7 @@
 #include <set>
 #include <string_view>
 
+#include "analyzer/nn/nn_status.h"
 #include "analyzer/nn/transf_break.h"
 #include "analyzer/nn/word_embedding.h"
 #include "module/language/language_record.h"
@@ -14,7 +15,6 @@
 
 namespace {
 
-constexpr int32_t kBadArgument = 1;
 constexpr int32_t kNoModel = 16;
 
 bool IsPunctuationTag(std::string_view tag) { return tag == "w" || tag == "wj" || tag == "wo"; }

@@ -8,13 +8,14 @@
 
 #include "analyzer/locale_text_analyzer.h"
 #include "analyzer/nn/net_break.h"
+#include "analyzer/nn/nn_status.h"
+#include "analyzer/shared_helpers.h"
 #include "module/language/language_record.h"
 #include "module/records/word_item.h"
 #include "tts/engine/embedded/source/vyr/am/vyr_evaluator.h"
 
 namespace {
 
-constexpr int32_t kBadArgument = 1;
 constexpr int32_t kNoMemory = 2;
 
 // One character of the Chinese words, in word and character order.
@@ -23,8 +24,6 @@ struct PolyphoneSlot {
     int32_t id = -1;                  // polyphone id, -1 when not predicted
     std::string reading;              // the chosen reading, empty when none
 };
-
-bool HasProns(const WordItem* word) { return word->Pron && word->Pron->Count > 0; }
 
 // The class of slot `i`: 0 keeps the lexicon's reading. Error 1 for a missing network or part.
 int32_t PredictClass(const LanguageRecord& record, const std::vector<int32_t>& ids,

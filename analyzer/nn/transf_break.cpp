@@ -4,6 +4,7 @@
 #include <optional>
 #include <string_view>
 
+#include "analyzer/nn/nn_status.h"
 #include "analyzer/nn/word_embedding.h"
 #include "module/language/language_record.h"
 #include "module/language/transf_break_run.h"
@@ -11,7 +12,6 @@
 
 namespace {
 
-constexpr int32_t kBadArgument = 1;
 constexpr int32_t kBadWidth = 16;
 constexpr int32_t kModelFailed = 0x8000;
 constexpr std::string_view kUnknownKey = "<unk>";

@@ -3,12 +3,11 @@
 #include <algorithm>
 
 #include "analyzer/locale_text_analyzer.h"
+#include "analyzer/shared_helpers.h"
 #include "common/string_helpers.h"
 #include "module/records/word_item.h"
 
 namespace {
-
-std::string_view TextOf(const char* text) { return text == nullptr ? std::string_view() : text; }
 
 bool HasText(const WordItem* word) { return word->Name != nullptr && word->Name[0] != '\0'; }
 

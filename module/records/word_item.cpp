@@ -8,15 +8,13 @@
 #include <string>
 #include <utility>
 
+#include "common/stored_read.h"
 #include "common/text_convert.h"
 #include "common/utf_buffer.h"
 #include "module/records/record_status.h"
 
 namespace {
 
-struct FreeDeleter {
-    void operator()(void* block) const { std::free(block); }
-};
 using OwnedText = std::unique_ptr<char, FreeDeleter>;
 
 // A heap copy of `text` for a record member; null text gives null.

@@ -11,6 +11,7 @@
 #include "common/hanzi_norm.h"
 #include "common/json_writer.h"
 #include "common/messages.h"
+#include "common/stored_read.h"
 #include "common/text_convert.h"
 #include "common/utf8_codec.h"
 #include "module/frontend_task.h"
@@ -41,10 +42,6 @@ struct ScriptFlags {
     bool EastAsian() const { return han || kana || hangul; }
     // Chinese mode of the sentence building: a Han unit, or no Latin letter at all.
     bool ChineseMode() const { return han || !latin; }
-};
-
-struct FreeDeleter {
-    void operator()(char* p) const { std::free(p); }
 };
 
 // The clean-up chain of one plain segment.

@@ -3,6 +3,7 @@
 #include <set>
 
 #include "tarn/core/messages.h"
+#include "tarn/core/op_type.h"
 #include "tarn/core/tensor.h"
 #include "tarn/core/tensor_utils.h"
 #include "tarn/core/wrap_execution.h"
@@ -14,8 +15,6 @@ namespace Tarn {
 namespace {
 
 using Describe = Tensor::InsideDescribe;
-
-int typeOf(const Op* op) { return op == nullptr ? 0 : static_cast<int>(op->type()); }
 
 // The tensors whose memory a command input stands for: a virtual input reads its regions'
 // sources (and auxiliary tensors), a real one itself.

@@ -4,6 +4,7 @@
 
 #include "tarn/core/messages.h"
 #include "tarn/core/op_common_utils.h"
+#include "tarn/core/op_type.h"
 #include "tarn/core/runtime_registry.h"
 #include "tarn/core/tensor.h"
 #include "tarn/core/tensor_utils.h"
@@ -17,8 +18,6 @@ namespace Express {
 namespace {
 
 using Describe = Tensor::InsideDescribe;
-
-int typeOf(const Op* op) { return op == nullptr ? 0 : static_cast<int>(op->type()); }
 
 Runtime* makeCPURuntime(int threads, const BackendConfig* config = nullptr) {
     const RuntimeCreator* creator = TarnGetExtraRuntimeCreator(FORWARD_CPU);

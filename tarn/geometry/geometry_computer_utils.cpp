@@ -6,6 +6,7 @@
 
 #include "tarn/core/backend.h"
 #include "tarn/core/op_common_utils.h"
+#include "tarn/core/op_type.h"
 #include "tarn/core/tensor_utils.h"
 #include "tarn/schema/model.h"
 #include "tarn/shape/size_computer.h"
@@ -13,8 +14,6 @@
 namespace Tarn {
 
 namespace {
-
-int typeOf(const Op* op) { return op == nullptr ? 0 : static_cast<int>(op->type()); }
 
 const char* nameOf(const Op* op) {
     return op != nullptr && op->name() != nullptr ? op->name()->c_str() : "";

@@ -65,4 +65,11 @@ void makeBroadcastRegions(Tensor* input, Tensor* output);
 // How many regions makeBroadcastRegions would give the output.
 int64_t broadcastRegionCount(const Tensor* input, const Tensor* output);
 
+// The three values of a 3-D setting (strides, kernels, pads); false when it has fewer.
+inline bool readTriple(const flatbuffers::Vector<int32_t>* values, int* out) {
+    if (values == nullptr || values->size() < 3) return false;
+    for (int i = 0; i < 3; ++i) out[i] = values->Get(i);
+    return true;
+}
+
 }  // namespace Tarn

@@ -16,12 +16,6 @@ namespace {
 
 using Region = Tensor::InsideDescribe::Region;
 
-bool readTriple(const flatbuffers::Vector<int32_t>* values, int* out) {
-    if (values == nullptr || values->size() < 3) return false;
-    for (int i = 0; i < 3; ++i) out[i] = values->Get(i);
-    return true;
-}
-
 class GeometryConvolution3D : public GeometryComputer {
   public:
     bool onCompute(const Op* op, const std::vector<Tensor*>& inputs,

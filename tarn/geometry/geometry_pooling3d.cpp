@@ -23,12 +23,6 @@ Command poolCommand(const Pooling3DParam* param, Tensor* input, Tensor* output, 
     return GeometryComputerUtils::packCommand(builder, {input}, {output});
 }
 
-bool readTriple(const flatbuffers::Vector<int32_t>* values, int* out) {
-    if (values == nullptr || values->size() < 3) return false;
-    for (int i = 0; i < 3; ++i) out[i] = values->Get(i);
-    return true;
-}
-
 class GeometryPooling3D : public GeometryComputer {
   public:
     bool onCompute(const Op* op, const std::vector<Tensor*>& inputs,

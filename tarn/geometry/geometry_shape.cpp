@@ -16,13 +16,13 @@ namespace Tarn {
 
 namespace {
 
-bool isInt32(const Tensor* tensor) {
+bool holdsInt32(const Tensor* tensor) {
     return tensor->getType().code == halide_type_int && tensor->getType().bits == 32;
 }
 
 // Gives the output constant memory and checks that it holds `count` int32 values.
 bool int32Output(const Op* op, Tensor* output, int count, GeometryComputer::Context& context) {
-    if (!isInt32(output) || Lowering::elementCount(output) < count) {
+    if (!holdsInt32(output) || Lowering::elementCount(output) < count) {
         return Lowering::refuse(op, "output too small for its values");
     }
     if (!context.allocTensor(output)) return Lowering::refuse(op, "no memory for the output");

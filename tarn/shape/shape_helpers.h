@@ -51,6 +51,8 @@ inline TARN_DATA_FORMAT LayoutOf(const Tensor* tensor) {
     return TensorUtils::getDescribe(tensor)->layout;
 }
 
+inline bool Nhwc(const Tensor* tensor) { return LayoutOf(tensor) == TARN_DATA_FORMAT_NHWC; }
+
 // acc *= value for non-negative factors, false once the product would pass INT32_MAX: products
 // of extents from a model must not overflow even in 64 bits.
 inline bool MultiplyWithin(int64_t* acc, int64_t value) {

@@ -15,7 +15,6 @@ namespace {
 using Tensors = std::vector<Tensor*>;
 
 // Spatial extents by layout: NHWC keeps the channel last, every other layout second.
-bool Nhwc(const Tensor* t) { return LayoutOf(t) == TARN_DATA_FORMAT_NHWC; }
 int Batch(const Tensor* t) { return t->length(0); }
 int Channel(const Tensor* t) { return Nhwc(t) ? t->length(3) : t->length(1); }
 int Height(const Tensor* t) { return Nhwc(t) ? t->length(1) : t->length(2); }

@@ -16,8 +16,6 @@ namespace {
 
 using Tensors = std::vector<Tensor*>;
 
-bool Nhwc(const Tensor* t) { return LayoutOf(t) == TARN_DATA_FORMAT_NHWC; }
-
 void CopyWithLayout(const Tensor* from, Tensor* to) { TensorUtils::copyShape(from, to, true); }
 
 // Shape of `input` with `value` inserted at `position`; false when out of range or too long.

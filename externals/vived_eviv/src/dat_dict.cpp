@@ -17,7 +17,7 @@ namespace {
 
 constexpr int kWordHeader = 10;  // freq, recordLength, typeByte and the three counts
 
-bool WriteAll(FILE* file, const void* data, size_t size) {
+bool WriteBlock(FILE* file, const void* data, size_t size) {
     return size == 0 || std::fwrite(data, 1, size, file) == size;
 }
 
@@ -102,7 +102,7 @@ int DATDict::writeDict(FILE* file) {
     WriteAt(numbers + 8, maxKeyLen_);
     WriteAt(numbers + 12, totalWordCount_);
     WriteAt(numbers + 16, totalFreq_);
-    if (!WriteAll(file, version_, 32) || !WriteAll(file, numbers, sizeof numbers)) return -7;
+    if (!WriteBlock(file, version_, 32) || !WriteBlock(file, numbers, sizeof numbers)) return -7;
     if (dataMax_ > 0) {
         // A dictionary without an area of its own writes zeros, so the file stays well formed.
         std::vector<char> zeros;
@@ -111,7 +111,7 @@ int DATDict::writeDict(FILE* file) {
             zeros.assign(dataMax_, '\0');
             area = zeros.data();
         }
-        if (!WriteAll(file, area, dataMax_)) return -7;
+        if (!WriteBlock(file, area, dataMax_)) return -7;
     }
     // A dictionary without words has not made its trie yet; the reader refuses a trie without
     // cells, so the empty one is written.

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "tarn/backend/cpu/cpu_backend.h"
+#include "tarn/backend/cpu/cpu_helpers.h"
 #include "tarn/backend/cpu/cpu_plane_dims.h"
 #include "tarn/core/messages.h"
 #include "tarn/core/tensor_utils.h"
@@ -14,7 +15,6 @@ namespace Tarn {
 
 namespace {
 
-constexpr ErrorCode kSizeMismatch = static_cast<ErrorCode>(10);
 // The axis a model gives an ArgMax that had none.
 constexpr int kNoAxis = 10000;
 

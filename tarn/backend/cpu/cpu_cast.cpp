@@ -14,7 +14,7 @@
 namespace Tarn {
 namespace {
 
-int ElementCount(const Tensor* tensor) {
+int ElementsInBuffer(const Tensor* tensor) {
     const int bytes = tensor->getType().bytes();
     const int size = tensor->size();
     return bytes > 0 && size > 0 ? size / bytes : 0;
@@ -47,7 +47,7 @@ class CastElements : public Execution {
     using Execution::Execution;
     ErrorCode onExecute(const std::vector<Tensor*>& inputs,
                         const std::vector<Tensor*>& outputs) override {
-        const int count = ElementCount(inputs[0]);
+        const int count = ElementsInBuffer(inputs[0]);
         const auto* in = inputs[0]->host<Source>();
         auto* out = outputs[0]->host<Destination>();
         const auto inBegin = reinterpret_cast<uintptr_t>(in);
@@ -253,7 +253,7 @@ ErrorCode CPUCast::castTensor(const Tensor* source, const Tensor* destination) {
     }
     const ErrorCode code =
         quantCast(source->buffer().host, destination->buffer().host, source->getType(),
-                  destination->getType(), ElementCount(source), quant->scale, quant->zero,
+                  destination->getType(), ElementsInBuffer(source), quant->scale, quant->zero,
                   quant->min, quant->max);
     if (code != ERROR_NONE) {
         TARN_PRINT("Error in CPUCast");

@@ -10,6 +10,7 @@
 #include "tarn/backend/cpu/compute/kernel_table.h"
 #include "tarn/backend/cpu/compute/strassen_matmul.h"
 #include "tarn/backend/cpu/cpu_depthwise.h"
+#include "tarn/backend/cpu/cpu_helpers.h"
 #include "tarn/backend/cpu/thread_pool.h"
 #include "tarn/core/messages.h"
 #include "tarn/schema/model.h"
@@ -17,12 +18,6 @@
 namespace Tarn {
 
 using namespace ConvHelpers;
-
-namespace {
-
-int ceilTrunc(int a, int d) { return (a + d - 1) / d; }
-
-}  // namespace
 
 CPUDeconvolution::CPUDeconvolution(const Convolution2DCommon* common, Backend* backend,
                                    const float* weights, int weightCount, const float* bias,

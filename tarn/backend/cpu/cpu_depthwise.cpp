@@ -8,6 +8,7 @@
 #include "tarn/backend/cpu/compute/conv_helpers.h"
 #include "tarn/backend/cpu/compute/convolution_common.h"
 #include "tarn/backend/cpu/compute/kernel_table.h"
+#include "tarn/backend/cpu/cpu_helpers.h"
 #include "tarn/backend/cpu/thread_pool.h"
 #include "tarn/core/messages.h"
 #include "tarn/schema/model.h"
@@ -19,13 +20,6 @@ using namespace ConvHelpers;
 namespace {
 
 // (a + d - 1) / d with truncating division, as the clipping of windows is defined.
-int ceilTrunc(int a, int d) { return (a + d - 1) / d; }
-
-int64_t countOf(const Tensor* t) {
-    int64_t n = 1;
-    for (int i = 0; i < t->dimensions(); ++i) n *= t->length(i);
-    return n;
-}
 
 std::unique_ptr<Tensor> floatDevice(const std::vector<int>& shape) {
     return std::unique_ptr<Tensor>(
@@ -33,12 +27,12 @@ std::unique_ptr<Tensor> floatDevice(const std::vector<int>& shape) {
 }
 
 // The geometry shared by both runners.
-struct Plane {
+struct DepthwisePlane {
     int sW, sH, dW, dH, kW, kH, strideW, strideH, dilW, dilH, padL, padT;
 };
 
-Plane planeOf(const Tensor* input, const Tensor* output, const Convolution2DCommon* common,
-              int padX, int padY) {
+DepthwisePlane planeOf(const Tensor* input, const Tensor* output, const Convolution2DCommon* common,
+                       int padX, int padY) {
     return {width(input),
             height(input),
             width(output),
@@ -134,7 +128,7 @@ ErrorCode CPUConvolutionDepthwise::Runner::onResize(const std::vector<Tensor*>& 
     CPUConvolutionBase::onResize(inputs, outputs);
     const Tensor* input = inputs[0];
     const Tensor* output = outputs[0];
-    Plane p = planeOf(input, output, mCommon, mPadX, mPadY);
+    DepthwisePlane p = planeOf(input, output, mCommon, mPadX, mPadY);
     // A one-column image runs along its height as if it were a row.
     if (p.sW == 1 && p.dW == 1 && p.dH > 1) {
         p = {p.sH, 1, p.dH, 1, p.kH, 1, p.strideH, 1, p.dilH, 1, p.padT, p.padL};
@@ -263,7 +257,7 @@ ErrorCode CPUDeconvolutionDepthwise::Runner::onResize(const std::vector<Tensor*>
     mPadY = pads.second;
     const Tensor* input = inputs[0];
     const Tensor* output = outputs[0];
-    const Plane p = planeOf(input, output, mCommon, mPadX, mPadY);
+    const DepthwisePlane p = planeOf(input, output, mCommon, mPadX, mPadY);
     const int dzq = upDiv(channels(output), 4);
     if (upDiv(int(inputs[2]->size() / 4), 4) < dzq || upDiv(channels(input), 4) < dzq ||
         int64_t(inputs[1]->size() / 4) < int64_t{dzq} * 4 * p.kW * p.kH) {

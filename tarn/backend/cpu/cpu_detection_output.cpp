@@ -5,6 +5,7 @@
 
 #include "tarn/backend/cpu/compute/channel_pack.h"
 #include "tarn/backend/cpu/cpu_backend.h"
+#include "tarn/backend/cpu/cpu_helpers.h"
 #include "tarn/backend/cpu/cpu_plane_dims.h"
 #include "tarn/core/messages.h"
 #include "tarn/core/tensor.h"
@@ -14,8 +15,6 @@
 namespace Tarn {
 
 namespace {
-
-constexpr ErrorCode kSizeMismatch = static_cast<ErrorCode>(10);
 
 // Box p moved by the offsets d (dx, dy, dw, dh) under the variances v.
 void decodeBox(const float* p, const float* v, const float* d, float* out) {

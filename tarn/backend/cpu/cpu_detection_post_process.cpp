@@ -5,6 +5,7 @@
 #include <numeric>
 
 #include "tarn/backend/cpu/cpu_backend.h"
+#include "tarn/backend/cpu/cpu_helpers.h"
 #include "tarn/backend/cpu/cpu_nms.h"
 #include "tarn/core/messages.h"
 #include "tarn/core/tensor.h"
@@ -13,8 +14,6 @@
 namespace Tarn {
 
 namespace {
-
-constexpr ErrorCode kSizeMismatch = static_cast<ErrorCode>(10);
 
 bool check(bool condition, const char* text, const char* message) {
     if (!condition) TARN_PRINT("Check failed: %s ==> \"%s\"\n", text, message);

@@ -4,6 +4,7 @@
 
 #include "tarn/backend/cpu/compute/elementwise.h"
 #include "tarn/backend/cpu/cpu_backend.h"
+#include "tarn/backend/cpu/cpu_helpers.h"
 #include "tarn/backend/cpu/cpu_runtime.h"
 #include "tarn/backend/cpu/thread_pool.h"
 #include "tarn/core/messages.h"
@@ -12,9 +13,6 @@
 
 namespace Tarn {
 namespace {
-
-// An operation outside the four: the status callers treat as a bad value.
-constexpr ErrorCode kBadValue = static_cast<ErrorCode>(10);
 
 using RowKernel = void (*)(float*, const float*, const float*, std::size_t, std::size_t,
                            std::size_t, std::size_t, std::size_t);

@@ -14,7 +14,7 @@
 namespace Tarn {
 namespace {
 
-struct Plane {
+struct GridPlane {
     const float* data;  // IH x IW units of four floats
     int h, w;
     bool clampBorder;
@@ -38,11 +38,11 @@ int64_t Index(float v) {
     return static_cast<int64_t>(v);
 }
 
-__m128 Nearest(const Plane& p, float x, float y) {
+__m128 Nearest(const GridPlane& p, float x, float y) {
     return p.at(Index(std::floor(y + 0.5f)), Index(std::floor(x + 0.5f)));
 }
 
-__m128 Bilinear(const Plane& p, float x, float y) {
+__m128 Bilinear(const GridPlane& p, float x, float y) {
     const float r0f = std::floor(y), r1f = std::ceil(y), c0f = std::floor(x), c1f = std::ceil(x);
     const int64_t r0 = Index(r0f), r1 = Index(r1f), c0 = Index(c0f), c1 = Index(c1f);
     const float wc0 = c1f - x, wc1 = 1.0f - wc0;
@@ -116,8 +116,8 @@ ErrorCode CPUGridSample::onExecute(const std::vector<Tensor*>& inputs,
             {[&](int t) {
                  for (int u = t; u < units; u += threads) {
                      const int block = u / oh, row = u % oh;
-                     const Plane plane{source + int64_t{block} * ih * iw * 4, ih, iw,
-                                       mBorderRule != 0};
+                     const GridPlane plane{source + int64_t{block} * ih * iw * 4, ih, iw,
+                                           mBorderRule != 0};
                      float* out = destination + (int64_t{block} * oh + row) * ow * 4;
                      const float* c = coords + int64_t{row} * ow * 2;
                      for (int j = 0; j < ow; ++j) {

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "tarn/backend/cpu/cpu_backend.h"
+#include "tarn/backend/cpu/cpu_helpers.h"
 #include "tarn/core/messages.h"
 #include "tarn/core/tensor.h"
 #include "tarn/schema/model.h"
@@ -14,8 +15,6 @@
 namespace Tarn {
 
 namespace {
-
-constexpr ErrorCode kSizeMismatch = static_cast<ErrorCode>(10);
 
 bool is32Bit(halide_type_t t) {
     return t.bits == 32 && t.lanes == 1 &&

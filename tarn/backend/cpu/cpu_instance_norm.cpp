@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "tarn/backend/cpu/cpu_backend.h"
+#include "tarn/backend/cpu/cpu_helpers.h"
 #include "tarn/backend/cpu/cpu_runtime.h"
 #include "tarn/backend/cpu/thread_pool.h"
 #include "tarn/core/memory.h"
@@ -14,9 +15,6 @@
 
 namespace Tarn {
 namespace {
-
-// An input with more channels than the op's table: the status callers treat as a bad value.
-constexpr ErrorCode kBadValue = static_cast<ErrorCode>(10);
 
 float* PaddedCopy(const float* values, int count, int length) {
     auto* p = static_cast<float*>(TarnMemoryCallocAlign(std::size_t(length) * sizeof(float), 64));

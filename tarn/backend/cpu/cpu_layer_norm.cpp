@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "tarn/backend/cpu/cpu_backend.h"
+#include "tarn/backend/cpu/cpu_helpers.h"
 #include "tarn/core/messages.h"
 #include "tarn/core/tensor.h"
 #include "tarn/schema/model.h"
@@ -14,9 +15,6 @@
 namespace Tarn {
 
 namespace {
-
-// Parameters that do not fit the input: the status callers treat as a bad value.
-constexpr ErrorCode kBadValue = static_cast<ErrorCode>(10);
 
 float HorizontalSum(__m256 v) {
     __m128 s = _mm_add_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));

@@ -3,6 +3,7 @@
 #include <immintrin.h>
 
 #include "tarn/backend/cpu/cpu_backend.h"
+#include "tarn/backend/cpu/cpu_helpers.h"
 #include "tarn/backend/cpu/cpu_runtime.h"
 #include "tarn/backend/cpu/thread_pool.h"
 #include "tarn/core/tensor.h"
@@ -11,10 +12,6 @@
 
 namespace Tarn {
 namespace {
-
-int ChannelsOf(const Tensor* t) {
-    return t->getDimensionType() == Tensor::TENSORFLOW ? t->length(3) : t->length(1);
-}
 
 // Whether an element index lies inside a tensor's buffer.
 bool Holds(const Tensor* t, int64_t lastIndex) { return lastIndex < int64_t{t->elementSize()}; }

@@ -6,6 +6,7 @@
 
 #include "tarn/backend/cpu/compute/channel_pack.h"
 #include "tarn/backend/cpu/cpu_backend.h"
+#include "tarn/backend/cpu/cpu_helpers.h"
 #include "tarn/backend/cpu/cpu_plane_dims.h"
 #include "tarn/core/messages.h"
 #include "tarn/core/tensor.h"
@@ -16,18 +17,16 @@ namespace Tarn {
 
 namespace {
 
-constexpr ErrorCode kSizeMismatch = static_cast<ErrorCode>(10);
-
 std::vector<float> floatsOf(const Blob* blob) {
     if (blob == nullptr || blob->float32s() == nullptr) return {};
     return std::vector<float>(blob->float32s()->begin(), blob->float32s()->end());
 }
 
-bool descending(const ProposalBox& a, const ProposalBox& b) { return a.score > b.score; }
+bool higherScoreFirst(const ProposalBox& a, const ProposalBox& b) { return a.score > b.score; }
 
-float area(const ProposalBox& b) { return (b.x2 - b.x1) * (b.y2 - b.y1); }
+float boxArea(const ProposalBox& b) { return (b.x2 - b.x1) * (b.y2 - b.y1); }
 
-float overlap(const ProposalBox& j, const ProposalBox& k) {
+float boxOverlap(const ProposalBox& j, const ProposalBox& k) {
     if (j.x1 > k.x2 || k.x1 > j.x2 || j.y1 > k.y2 || k.y1 > j.y2) return 0.0f;
     return (std::min(j.x2, k.x2) - std::max(j.x1, k.x1)) *
            (std::min(j.y2, k.y2) - std::max(j.y1, k.y1));
@@ -152,10 +151,10 @@ ErrorCode CPUProposal::onExecute(const std::vector<Tensor*>& inputs,
 
     const int P = mSettings.preNmsLimit;
     if (P > 0 && std::size_t(P) < boxes.size()) {
-        std::partial_sort(boxes.begin(), boxes.begin() + P, boxes.end(), descending);
+        std::partial_sort(boxes.begin(), boxes.begin() + P, boxes.end(), higherScoreFirst);
         boxes.resize(P);
     } else {
-        std::sort(boxes.begin(), boxes.end(), descending);
+        std::sort(boxes.begin(), boxes.end(), higherScoreFirst);
     }
 
     const int limit = mSettings.postNmsLimit;
@@ -164,8 +163,9 @@ ErrorCode CPUProposal::onExecute(const std::vector<Tensor*>& inputs,
         if (static_cast<int>(kept.size()) >= limit) break;
         bool dropped = false;
         for (std::size_t s = 0; s < kept.size() && !dropped; ++s) {
-            const float inter = overlap(j, kept[s]);
-            dropped = inter / (area(kept[s]) + area(j) - inter) > mSettings.proposalIouThreshold;
+            const float inter = boxOverlap(j, kept[s]);
+            dropped =
+                inter / (boxArea(kept[s]) + boxArea(j) - inter) > mSettings.proposalIouThreshold;
         }
         if (!dropped) kept.push_back(j);
     }

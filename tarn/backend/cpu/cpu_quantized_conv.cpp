@@ -8,6 +8,7 @@
 #include "tarn/backend/cpu/compute/elementwise.h"
 #include "tarn/backend/cpu/compute/quantized_arith.h"
 #include "tarn/backend/cpu/cpu_backend.h"
+#include "tarn/backend/cpu/cpu_helpers.h"
 #include "tarn/backend/cpu/cpu_runtime.h"
 #include "tarn/backend/cpu/thread_pool.h"
 #include "tarn/core/tensor.h"
@@ -24,9 +25,6 @@ int HeightOf(const Tensor* t) {
 }
 int WidthOf(const Tensor* t) {
     return t->length(t->getDimensionType() == Tensor::TENSORFLOW ? 2 : 3);
-}
-int ChannelsOf(const Tensor* t) {
-    return t->length(t->getDimensionType() == Tensor::TENSORFLOW ? 3 : 1);
 }
 
 // The first output position from 1 whose window starts inside the input, or `count`.

@@ -60,14 +60,14 @@ std::tuple<int, int, int> BatchChannelPlane(const Tensor* tensor) {
 }
 
 // One copy axis: extent, source stride, destination stride.
-struct Axis {
+struct RasterAxis {
     int64_t size;
     int64_t src;
     int64_t dst;
-    bool operator==(const Axis& other) const {
+    bool operator==(const RasterAxis& other) const {
         return size == other.size && src == other.src && dst == other.dst;
     }
-    bool operator<(const Axis& other) const {
+    bool operator<(const RasterAxis& other) const {
         return std::tie(size, src, dst) < std::tie(other.size, other.src, other.dst);
     }
 };
@@ -75,14 +75,15 @@ struct Axis {
 // The axes of a region that move, outermost (by source stride) first, with neighbours that
 // continue each other on both sides merged: two regions with the same normal form copy the
 // same elements to the same places.
-std::vector<Axis> NormalForm(std::vector<Axis> axes) {
-    axes.erase(std::remove_if(axes.begin(), axes.end(), [](const Axis& a) { return a.size == 1; }),
-               axes.end());
+std::vector<RasterAxis> NormalForm(std::vector<RasterAxis> axes) {
+    axes.erase(
+        std::remove_if(axes.begin(), axes.end(), [](const RasterAxis& a) { return a.size == 1; }),
+        axes.end());
     std::stable_sort(axes.begin(), axes.end(),
-                     [](const Axis& a, const Axis& b) { return a.src > b.src; });
+                     [](const RasterAxis& a, const RasterAxis& b) { return a.src > b.src; });
     for (std::size_t k = 0; k + 1 < axes.size();) {
-        const Axis& outer = axes[k];
-        const Axis& inner = axes[k + 1];
+        const RasterAxis& outer = axes[k];
+        const RasterAxis& inner = axes[k + 1];
         if (outer.src == inner.size * inner.src && outer.dst == inner.size * inner.dst) {
             axes[k] = {outer.size * inner.size, inner.src, inner.dst};
             axes.erase(axes.begin() + k + 1);
@@ -94,8 +95,8 @@ std::vector<Axis> NormalForm(std::vector<Axis> axes) {
     return axes;
 }
 
-std::vector<Axis> AxesOf(const Region& region) {
-    std::vector<Axis> axes;
+std::vector<RasterAxis> AxesOf(const Region& region) {
+    std::vector<RasterAxis> axes;
     for (int k = 0; k < 3; ++k) {
         axes.push_back({region.size[k], region.srcView.stride[k], region.dstView.stride[k]});
     }
@@ -135,7 +136,7 @@ int WholeConversionMode(const Region& region, const Tensor* source, const Tensor
     if (total != sourceSpan || total != destinationSpan) {
         return 0;
     }
-    const std::vector<Axis> form = NormalForm(AxesOf(region));
+    const std::vector<RasterAxis> form = NormalForm(AxesOf(region));
     if (sameStrides) {
         // Identity over the plain order: right only where both sides are NCHW-ordered.
         const bool nchwPair =
@@ -147,7 +148,7 @@ int WholeConversionMode(const Region& region, const Tensor* source, const Tensor
     const bool fromChannelLast =
         sourceLayout == TARN_DATA_FORMAT_NHWC || (outputLayout == TARN_DATA_FORMAT_NC4HW4);
     const int64_t cp = int64_t{channel} * plane;
-    const std::vector<Axis> transposition =
+    const std::vector<RasterAxis> transposition =
         fromChannelLast ? NormalForm({{batch, cp, cp}, {channel, 1, plane}, {plane, channel, 1}})
                         : NormalForm({{batch, cp, cp}, {channel, plane, 1}, {plane, 1, channel}});
     return form == transposition ? 2 : 0;

@@ -4,6 +4,7 @@
 
 #include "tarn/backend/cpu/compute/elementwise.h"
 #include "tarn/backend/cpu/cpu_backend.h"
+#include "tarn/backend/cpu/cpu_helpers.h"
 #include "tarn/backend/cpu/cpu_runtime.h"
 #include "tarn/backend/cpu/thread_pool.h"
 #include "tarn/core/memory.h"
@@ -14,8 +15,6 @@
 namespace Tarn {
 
 namespace {
-
-constexpr ErrorCode kBadValue = static_cast<ErrorCode>(10);
 
 // Runs `body(first, len)` over `units` split into the runtime's thread count of parts, the last
 // part taking the remainder.

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "tarn/backend/cpu/cpu_backend.h"
+#include "tarn/backend/cpu/cpu_helpers.h"
 #include "tarn/core/messages.h"
 #include "tarn/core/tensor.h"
 #include "tarn/schema/model.h"
@@ -11,12 +12,6 @@
 namespace Tarn {
 
 namespace {
-
-int64_t countOf(const Tensor* tensor) {
-    int64_t n = 1;
-    for (int i = 0; i < tensor->dimensions(); ++i) n *= tensor->length(i);
-    return n;
-}
 
 // The stride of dimension i, or the whole tensor for a missing dimension.
 int64_t strideOf(const Tensor* tensor, int i) {

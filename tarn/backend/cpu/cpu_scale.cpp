@@ -4,6 +4,7 @@
 
 #include "tarn/backend/cpu/compute/kernel_table.h"
 #include "tarn/backend/cpu/cpu_backend.h"
+#include "tarn/backend/cpu/cpu_helpers.h"
 #include "tarn/backend/cpu/cpu_runtime.h"
 #include "tarn/backend/cpu/thread_pool.h"
 #include "tarn/core/messages.h"
@@ -12,10 +13,6 @@
 
 namespace Tarn {
 namespace {
-
-// An input with more channel blocks than the op has scales: the status callers treat as a bad
-// value.
-constexpr ErrorCode kBadValue = static_cast<ErrorCode>(10);
 
 void CopyRow(uint8_t* row, const float* values, int n, const KernelTable* functions) {
     if (functions->bytes < 4) {

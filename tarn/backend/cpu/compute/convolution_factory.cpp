@@ -15,7 +15,7 @@ namespace Tarn {
 
 namespace {
 
-const char* nameOf(const Op* op) { return op->name() != nullptr ? op->name()->c_str() : ""; }
+const char* opName(const Op* op) { return op->name() != nullptr ? op->name()->c_str() : ""; }
 
 // A shape-only tensor of `source`'s shape and layout with another channel count.
 std::unique_ptr<Tensor> shapeLike(const Tensor* source, int channels, Tensor::DimensionType type) {
@@ -32,7 +32,7 @@ Execution* noWeightOrBias(const Op* op) {
     TARN_PRINT(
         "%s has no weight or bias. The model may be benchmark model, please revert the "
         "weight/bias firstly\n",
-        nameOf(op));
+        opName(op));
     return nullptr;
 }
 
@@ -77,7 +77,7 @@ Execution* ConvolutionFactory::createInt8WeightUnit(const Op* op, Backend* backe
     const Convolution2D* conv = op == nullptr ? nullptr : op->param_as_Convolution2D();
     if (conv == nullptr || conv->common() == nullptr) {
         TARN_PRINT("Convolution %s has no Convolution2D settings\n",
-                   op == nullptr ? "" : nameOf(op));
+                   op == nullptr ? "" : opName(op));
         return nullptr;
     }
     return new ConvInt8WeightExecution(conv->common(), backend, weights, bias, biasCount);
@@ -95,7 +95,7 @@ Execution* ConvolutionFactory::createInt8Weight(
     const int biasCount = static_cast<int>(conv->bias()->size());
     const int groups = groupCount(common, input);
     if (groups <= 0) {
-        TARN_PRINT("Convolution %s: group count %d\n", nameOf(op), groups);
+        TARN_PRINT("Convolution %s: group count %d\n", opName(op), groups);
         return nullptr;
     }
     if (groups == 1) return createInt8WeightUnit(op, backend, *weights, bias, biasCount);
@@ -103,7 +103,7 @@ Execution* ConvolutionFactory::createInt8Weight(
     const size_t groupCodes = weights->quantWeight.size() / groups;
     if (groupOutputs <= 0 || int64_t{groupOutputs} * groups > biasCount ||
         weights->scales.size() < static_cast<size_t>(groupOutputs) * groups) {
-        TARN_PRINT("Convolution %s: %d outputs do not split into %d groups\n", nameOf(op),
+        TARN_PRINT("Convolution %s: %d outputs do not split into %d groups\n", opName(op),
                    common->outputCount(), groups);
         return nullptr;
     }
@@ -132,7 +132,7 @@ Execution* ConvolutionFactory::create(const std::vector<Tensor*>& inputs,
                                       Backend* backend) {
     const Convolution2D* conv = op->param_as_Convolution2D();
     if (conv == nullptr || conv->common() == nullptr) {
-        TARN_PRINT("Convolution %s has no Convolution2D settings\n", nameOf(op));
+        TARN_PRINT("Convolution %s has no Convolution2D settings\n", opName(op));
         return nullptr;
     }
     const Convolution2DCommon* common = conv->common();
@@ -152,7 +152,7 @@ Execution* ConvolutionFactory::create(const std::vector<Tensor*>& inputs,
     if (conv->quantizedWeights() != nullptr) {
         decoded = ConvolutionCommon::load(conv->quantizedWeights(), false, false);
         if (decoded == nullptr) {
-            TARN_PRINT("Memory not Enough, can't extract VORN Convolution: %s \n", nameOf(op));
+            TARN_PRINT("Memory not Enough, can't extract VORN Convolution: %s \n", opName(op));
             return nullptr;
         }
         if (decoded->floatWeight.empty()) {
@@ -166,7 +166,7 @@ Execution* ConvolutionFactory::create(const std::vector<Tensor*>& inputs,
             TARN_PRINT(
                 "%s has no weight or bias. The model may be benchmark model, please revert "
                 "the weight/bias firstly\n",
-                nameOf(op));
+                opName(op));
             return nullptr;
         }
         weights = conv->weight()->data();
@@ -179,7 +179,7 @@ Execution* ConvolutionFactory::create(const std::vector<Tensor*>& inputs,
     const int biasCount = static_cast<int>(conv->bias()->size());
     const int groups = groupCount(common, inputs[0]);
     if (groups <= 0) {
-        TARN_PRINT("Convolution %s: group count %d\n", nameOf(op), groups);
+        TARN_PRINT("Convolution %s: group count %d\n", opName(op), groups);
         return nullptr;
     }
     if (groups == 1) {
@@ -189,7 +189,7 @@ Execution* ConvolutionFactory::create(const std::vector<Tensor*>& inputs,
     const int groupOutputs = common->outputCount() / groups;
     const int groupWeights = weightCount / groups;
     if (groupOutputs <= 0 || int64_t{groupOutputs} * groups > biasCount) {
-        TARN_PRINT("Convolution %s: %d outputs do not split into %d groups\n", nameOf(op),
+        TARN_PRINT("Convolution %s: %d outputs do not split into %d groups\n", opName(op),
                    common->outputCount(), groups);
         return nullptr;
     }
