@@ -540,7 +540,9 @@ TEST(UttFragmentTest, TakingTheWordsBuildsWhatCopyingBuilds) {
         bool named = true;
         for (int32_t i = 0; i < copied.Utt->Words.Count; ++i)
             named = named && copied.Utt->Words.Items[i].Name != nullptr;
-        if (named) EXPECT_EQ(Grouping(*taken.Utt), Grouping(*copied.Utt));
+        if (named) {
+            EXPECT_EQ(Grouping(*taken.Utt), Grouping(*copied.Utt));
+        }
         EXPECT_EQ(characters(*taken.Utt), characters(*copied.Utt));
         EXPECT_EQ(taken.Utt->SyllableCount, copied.Utt->SyllableCount);
         for (const auto& word : taken_words) {

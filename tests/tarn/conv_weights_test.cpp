@@ -334,7 +334,9 @@ TEST(ConvWeights, Int8ParametersCheckTheirListLengths) {
         const std::string printed = testing::internal::GetCapturedStdout();
         EXPECT_EQ(ok, row.ok);
         EXPECT_NE(printed.find(row.message), std::string::npos) << printed;
-        if (ok) EXPECT_EQ(bias, std::vector<int32_t>(4, 7));
+        if (ok) {
+            EXPECT_EQ(bias, std::vector<int32_t>(4, 7));
+        }
     }
 }
 

@@ -123,7 +123,9 @@ TEST_F(LstmLoweringTest, SequenceFormMatchesADoubleCell) {
         // 14 for every other step.
         const int steps = row.initial ? 14 * T : 6 + 14 * (T - 1);
         EXPECT_EQ(lowered.commandTypes.size(), static_cast<size_t>(D * (1 + steps)));
-        if (!lowered.regions.empty()) EXPECT_EQ(lowered.regions[0].size(), size_t(T * D));
+        if (!lowered.regions.empty()) {
+            EXPECT_EQ(lowered.regions[0].size(), size_t(T * D));
+        }
     }
 }
 

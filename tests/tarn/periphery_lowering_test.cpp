@@ -703,7 +703,9 @@ TEST_F(PeripheryTest, TensorArrayWriteKeepsOrZeroesTheOtherElements) {
         Lowered written =
             Check(ArrayOp(Tarn::OpType_TensorArrayWrite),
                   {handle.get(), index.get(), value.get(), array.get()}, 1, {c.expected}, 0.0);
-        if (written.ok) EXPECT_EQ(written.regions[0].size(), c.regions);
+        if (written.ok) {
+            EXPECT_EQ(written.regions[0].size(), c.regions);
+        }
     }
     // A growing array written two past its end: the element between reads zero.
     TensorPtr growing = ArrayTensor(12, ArrayRecord(2, {{2, 3}}, true, true));
@@ -732,7 +734,9 @@ TEST_F(PeripheryTest, TensorArrayScatterAndSplitPlaceTheirValues) {
         Lowered scattered = Check(ArrayOp(Tarn::OpType_TensorArrayScatter),
                                   {handle.get(), indices.get(), values.get(), array.get()}, 1,
                                   {Join({kept0, Range(7, 6), kept2, Range(1, 6)})}, 0.0);
-        if (scattered.ok) EXPECT_EQ(scattered.regions[0].size(), 4u);
+        if (scattered.ok) {
+            EXPECT_EQ(scattered.regions[0].size(), 4u);
+        }
     }
     TensorPtr array = ArrayTensor(0, ArrayRecord(0, {}));
     TensorPtr lengths = tarn_test::Vector({1, 1});

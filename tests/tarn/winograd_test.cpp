@@ -349,7 +349,9 @@ TEST(WinogradTransforms, MultiplyDestTransformAtLineWidths) {
                                 weights[(4 * r + j) * 4 + lane];
                 }
                 EXPECT_EQ(dst[8 * t + lane], float(m[0] + m[1] + m[2]));
-                if (2 * t + 1 < width) EXPECT_EQ(dst[8 * t + 4 + lane], float(m[1] - m[2] + m[3]));
+                if (2 * t + 1 < width) {
+                    EXPECT_EQ(dst[8 * t + 4 + lane], float(m[1] - m[2] + m[3]));
+                }
             }
         // Nothing past the line.
         for (size_t i = width * 4; i < dst.size(); ++i) EXPECT_EQ(dst[i], 77.0f);

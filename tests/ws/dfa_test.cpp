@@ -397,7 +397,9 @@ TEST_F(CompilerTest, DebugWalksPrintersAndTestSearchesGiveTheirOutput) {
     for (const Row& row : rows) {
         CNFABuilder builder;
         ASSERT_EQ(Compile(builder, row.rules), 1) << row.operation << ": " << errors_;
-        if (row.united) ASSERT_TRUE(builder.CreateNFA2DFA()) << row.operation;
+        if (row.united) {
+            ASSERT_TRUE(builder.CreateNFA2DFA()) << row.operation;
+        }
         EXPECT_EQ(row.run(builder), row.expected) << row.operation;
     }
 }
