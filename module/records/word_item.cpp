@@ -336,17 +336,16 @@ int32_t WordItem::TakeFrom(WordItem* source, int32_t* status) {
     if (source == this) return ReportStatus(status, 0);
     Release();
     SAYAS_FIRST = 0;
-    // The checks of a strict copy, in its order, before anything is taken.
-    const auto fail = [this, status](int32_t code) {
+    // The checks of a strict copy, in its order, before anything is taken; a refusal gives the
+    // source its text back.
+    const auto fail = [this, source, status](int32_t code) {
+        std::swap(Name, source->Name);
         Release();
         CharCount = 0;
         return ReportStatus(status, code);
     };
     std::swap(Name, source->Name);
-    if (const int32_t split = SplitChars(nullptr); split != 0) {
-        std::swap(Name, source->Name);
-        return fail(split);
-    }
+    if (const int32_t split = SplitChars(nullptr); split != 0) return fail(split);
     int32_t refused = 0;
     if (!source->Pron) {
         refused = 1;
@@ -355,17 +354,11 @@ int32_t WordItem::TakeFrom(WordItem* source, int32_t* status) {
     } else {
         refused = CheckMovableSyllables(source->Pron->Items, source->Pron->Count);
     }
-    if (refused != 0) {
-        std::swap(Name, source->Name);
-        return fail(refused);
-    }
+    if (refused != 0) return fail(refused);
     // A copy of no syllables still has its (empty) array.
     if (source->Pron->Items == nullptr) {
         source->Pron->Items = new (std::nothrow) WordPron[0];
-        if (source->Pron->Items == nullptr) {
-            std::swap(Name, source->Name);
-            return fail(2);
-        }
+        if (source->Pron->Items == nullptr) return fail(2);
     }
     source->ReleaseCharArrays();
     source->CharCount = 0;
