@@ -4,7 +4,7 @@ PYTHON_ROOT := $(patsubst %/bin/python3.10,%,$(PYTHON))
 JOBS        ?= $(shell nproc)
 CMAKE_ARGS  := -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPython_ROOT_DIR=$(PYTHON_ROOT)
 
-.PHONY: deps build test asan bench demo clean fuzz-build fuzz fuzz-regress
+.PHONY: deps build test sanitize-configure asan bench demo clean fuzz-build fuzz fuzz-regress
 
 deps:
 	scripts/install-deps
@@ -16,8 +16,17 @@ build: deps
 test: build
 	ctest --test-dir build --output-on-failure -j $(JOBS)
 
-asan: deps
-	cmake -S . -B build-asan $(CMAKE_ARGS) -DKELPIE_SANITIZE=ON
+# One clang build, build-asan/, serves the sanitizers and the fuzzers: every object carries
+# AddressSanitizer, UBSan and libFuzzer's coverage feedback. A build-asan/ that another compiler
+# configured is made again.
+SANITIZE_CMAKE_ARGS := -DKELPIE_SANITIZE=ON -DKELPIE_FUZZ=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+
+sanitize-configure: deps
+	@if [ -f build-asan/CMakeCache.txt ] && ! grep -q '^CMAKE_CXX_COMPILER:.*clang++' build-asan/CMakeCache.txt; then \
+		rm -rf build-asan; fi
+	cmake -S . -B build-asan $(CMAKE_ARGS) $(SANITIZE_CMAKE_ARGS)
+
+asan: sanitize-configure
 	cmake --build build-asan -j $(JOBS)
 	ctest --test-dir build-asan --output-on-failure -j $(JOBS)
 
@@ -26,22 +35,19 @@ bench: deps
 	cmake --build build -j $(JOBS)
 	cmake --build build --target run-benchmarks
 
-# The libFuzzer targets (fuzz/), built by clang in build-fuzz/. `make fuzz` runs each for
-# FUZZ_SECONDS, FUZZ_JOBS at a time; `make fuzz-regress` runs each once over its seeds and kept
-# findings.
+# The libFuzzer targets (fuzz/), built in build-asan/. `make fuzz` runs each for FUZZ_SECONDS,
+# FUZZ_JOBS at a time; `make fuzz-regress` runs each once over its seeds and kept findings.
 FUZZ_SECONDS ?= 60
 FUZZ_JOBS    ?= 1
-FUZZ_CMAKE_ARGS := -DKELPIE_FUZZ=ON -DKELPIE_TESTS=OFF -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 
-fuzz-build: deps
-	cmake -S . -B build-fuzz $(CMAKE_ARGS) $(FUZZ_CMAKE_ARGS)
-	cmake --build build-fuzz -j $(JOBS) --target fuzz-targets
+fuzz-build: sanitize-configure
+	cmake --build build-asan -j $(JOBS) --target fuzz-targets
 
 fuzz: fuzz-build
-	$(PYTHON) fuzz/run_fuzzers.py --build-dir build-fuzz/fuzz --seconds $(FUZZ_SECONDS) --jobs $(FUZZ_JOBS)
+	$(PYTHON) fuzz/run_fuzzers.py --build-dir build-asan/fuzz --seconds $(FUZZ_SECONDS) --jobs $(FUZZ_JOBS)
 
 fuzz-regress: fuzz-build
-	$(PYTHON) fuzz/run_fuzzers.py --build-dir build-fuzz/fuzz --regress
+	$(PYTHON) fuzz/run_fuzzers.py --build-dir build-asan/fuzz --regress
 
 demo: build
 	$(PYTHON) tools/demo.py build

@@ -60,7 +60,7 @@ struct BufferStorage {
 // A shared handle to a variable: copies share it.
 class VARP {
   public:
-    enum InputType { INPUT = 0, CONSTANT = 1, TRAINABLE = 2 };
+    enum InputType : int { INPUT = 0, CONSTANT = 1, TRAINABLE = 2 };
 
     VARP() = default;
     VARP(std::nullptr_t) {}

@@ -15,11 +15,11 @@ namespace Express {
 
 using INTS = std::vector<int>;
 
-enum PaddingMode { EXPLICIT = 0, VALID = 1, SAME = 2 };
-enum PoolingMode { MAX_POOLING = 0, AVERAGE_POOLING = 1 };
-enum PadValueMode { CONSTANT = 0, REFLECT = 1, SYMMETRIC = 2 };
-enum InterpolationMethod { BILINEAR = 0, NEAREST = 1 };
-enum GridSamplePaddingMode { ZEROS = 0, BORDER = 1, REFLECTION = 2 };
+enum PaddingMode : int { EXPLICIT = 0, VALID = 1, SAME = 2 };
+enum PoolingMode : int { MAX_POOLING = 0, AVERAGE_POOLING = 1 };
+enum PadValueMode : int { CONSTANT = 0, REFLECT = 1, SYMMETRIC = 2 };
+enum InterpolationMethod : int { BILINEAR = 0, NEAREST = 1 };
+enum GridSamplePaddingMode : int { ZEROS = 0, BORDER = 1, REFLECTION = 2 };
 
 // ---- math ----
 

@@ -24,7 +24,7 @@ constexpr uint32_t kTokenExtend = 0x20002;
 constexpr uint32_t kTokenHeadword = 0x100;
 constexpr uint32_t kTokenModifier = 0x200;
 
-enum EnumEncodingSupported { kEncodingUtf16 = 1, kEncodingUtf8 = 2, kEncodingUtf8Other = 3 };
+enum EnumEncodingSupported : int { kEncodingUtf16 = 1, kEncodingUtf8 = 2, kEncodingUtf8Other = 3 };
 
 class SegToken {
   public:
