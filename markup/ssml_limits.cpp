@@ -2,8 +2,6 @@
 
 #include <utility>
 
-#include "common/utf8_codec.h"
-
 namespace {
 
 // "16 MiB", "64 KiB" or "N bytes", whichever is exact.
@@ -15,15 +13,6 @@ std::string ByteCount(std::size_t bytes) {
         return std::to_string(bytes >> 10) + " KiB";
     }
     return std::to_string(bytes) + " bytes";
-}
-
-// A name from the document, short enough for one line, cut between characters.
-std::string ShownName(std::string_view name) {
-    constexpr std::size_t kMaxShownBytes = 64;
-    if (name.size() <= kMaxShownBytes) return std::string(name);
-    std::size_t cut = kMaxShownBytes;
-    while (cut > 0 && IsUtf8Continuation(static_cast<unsigned char>(name[cut]))) --cut;
-    return std::string(name.substr(0, cut)) + "...";
 }
 
 }  // namespace
@@ -55,7 +44,7 @@ MarkupLimitError MarkupLimitError::NestedTooDeeply() {
 MarkupLimitError MarkupLimitError::AttributeTooLong(std::string_view name, std::size_t limit) {
     return MarkupLimitError(
         SsmlLimits::kLongAttributeMessage + std::string(name),
-        "attribute \"" + ShownName(name) + "\" longer than " + ByteCount(limit));
+        "attribute \"" + std::string(name) + "\" longer than " + ByteCount(limit));
 }
 
 MarkupLimitError MarkupLimitError::SegmentsTooLarge() {

@@ -52,7 +52,7 @@ class MarkupLimitError : public MarkupError {
     static MarkupLimitError TooManyItems();
     static MarkupLimitError TooManyAttributes();
     static MarkupLimitError NestedTooDeeply();
-    // `limit` is the bound the value passed; the name is shown cut to 64 bytes.
+    // `limit` is the bound that the value of the attribute `name` passed.
     static MarkupLimitError AttributeTooLong(std::string_view name, std::size_t limit);
     static MarkupLimitError SegmentsTooLarge();
 
