@@ -76,8 +76,11 @@ TEST_P(SsmlCaseTest, ReadsAsExpected) {
     std::string description = DescribeReading(processor, refusal);
     std::size_t line_start = 0;
     while (line_start < errors.size()) {
-        std::size_t line_end = errors.find('\n', line_start);
-        if (line_end == std::string::npos) line_end = errors.size();
+        const std::size_t line_end = errors.find('\n', line_start);
+        if (line_end == std::string::npos) {
+            description += "standard error, unended: " + errors.substr(line_start) + "\n";
+            break;
+        }
         description += "standard error: " + errors.substr(line_start, line_end - line_start) + "\n";
         line_start = line_end + 1;
     }
