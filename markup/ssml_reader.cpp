@@ -246,7 +246,7 @@ std::optional<std::string> ParseRequestText(TextProcessor& processor, const std:
         ReadMarkup(processor, document);
         return std::nullopt;
     } catch (const MarkupLimitError& error) {
-        // Read whole, its tags would become words, and as many words as the limit allowed bytes.
+        // Read whole, such a document would be read out mostly as tag names and values.
         drop_partial_reading();
         PrintErrLine("SSML document refused: " + error.reason() +
                      "; reading its text without tags");

@@ -1,5 +1,7 @@
 #include "markup/ssml_text.h"
 
+#include <utility>
+
 #include "common/utf8_codec.h"
 #include "markup/ssml_helpers.h"
 
