@@ -85,6 +85,12 @@ def request_corpus():
         yield f"{path.parent.name}-{path.stem}", choice + path.read_bytes()
 
 
+def markup_text_corpus():
+    """The mark-up reader's golden and hostile documents, as they stand."""
+    for path in sorted((ROOT / "tests" / "markup").glob("*/*.ssml")):
+        yield f"{path.parent.name}-{path.stem}", path.read_bytes()
+
+
 def language_data_corpus(resources):
     yield "resources", (resources / langdata.FILE_NAME).read_bytes()
     for name, description, *_ in langdata_cases.CASES:
@@ -581,6 +587,7 @@ def main(argv=None):
         "embedding_text": embedding_text_corpus(),
         "ws_user_list": ws_user_list_corpus(),
         "mecab_dictionary": mecab_dictionary_corpus(),
+        "markup_text": markup_text_corpus(),
     }
     corpora.update(ws_corpora(args.tools_dir))
     for target, seeds in corpora.items():

@@ -38,9 +38,7 @@ const std::string& CheckedText(const std::string& text) {
 
 std::string_view CheckedValue(const TiXmlAttribute& attribute, std::size_t limit) {
     const std::string& value = attribute.ValueStr();
-    if (value.size() > limit) {
-        throw MarkupError(SsmlLimits::kLongAttributeMessage + attribute.NameTStr());
-    }
+    if (value.size() > limit) throw MarkupLimitError::AttributeTooLong(attribute.NameTStr(), limit);
     return CheckedText(value);
 }
 
@@ -443,9 +441,7 @@ SsmlWalk::SsmlWalk(TextProcessor& processor, std::size_t segment_budget)
     : processor_(processor), budget_(segment_budget) {}
 
 SsmlWalk::Level::Level(SsmlWalk& walk) : walk_(walk) {
-    if (walk_.depth_ >= SsmlLimits::kMaxElementDepth) {
-        throw MarkupError(SsmlLimits::kTooDeepMessage);
-    }
+    if (walk_.depth_ >= SsmlLimits::kMaxElementDepth) throw MarkupLimitError::NestedTooDeeply();
     ++walk_.depth_;
 }
 
@@ -455,7 +451,7 @@ void SsmlWalk::Append(const SsmlState& state, std::size_t text_bytes, std::size_
     // Every new segment copies the state; Text and SourceText each hold the text once.
     const std::size_t per_segment = StateBytes(state);
     const std::size_t worst = max_segments * per_segment + 2 * text_bytes;
-    if (worst > budget_ - spent_) throw MarkupError(SsmlLimits::kTooLargeMessage);
+    if (worst > budget_ - spent_) throw MarkupLimitError::SegmentsTooLarge();
     const std::size_t before = processor_.Segments.size();
     add();
     spent_ += (processor_.Segments.size() - before) * per_segment + 2 * text_bytes;

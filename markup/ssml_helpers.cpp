@@ -46,6 +46,12 @@ constexpr std::size_t kWavHeaderBytes = 44;
 
 }  // namespace
 
+bool StartsElementName(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || byte == '_' ||
+           byte >= 0x7F;
+}
+
 void StoreAttribute(std::string& slot, std::string_view value) {
     if (!slot.empty()) {
         throw MarkupError("Attribute Defined Twice: " + std::string(value));

@@ -15,6 +15,10 @@ class MarkupError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// Whether `c`, after a '<', starts an element name as the parser decides: an ASCII letter, an
+// underscore or any byte from 0x7F up.
+bool StartsElementName(char c);
+
 // Stores an attribute value into `slot`, trimmed of leading and trailing blanks (U+0020). A
 // slot that already holds a value means two aliases of one setting were given: throws
 // MarkupError "Attribute Defined Twice: " followed by the new value.

@@ -1,9 +1,15 @@
 // Every limit of the SSML reader, in one place. Real requests stay far below them. A document
-// beyond any of them is refused like malformed mark-up (the reader throws one of the messages
-// below and the request is read as plain text), so no document can exhaust the stack or memory.
+// beyond any of them is refused with a MarkupLimitError (one of the messages below), said on
+// standard error and read as its text without tags, so no document can exhaust the stack or
+// memory, and none is read out tag by tag.
 #pragma once
 
 #include <cstddef>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "markup/ssml_helpers.h"
 
 namespace SsmlLimits {
 
@@ -37,3 +43,24 @@ inline constexpr char kTooDeepMessage[] = "Xml nested too deeply";
 inline constexpr char kLongAttributeMessage[] = "Attribute too long: ";  // + the attribute's name
 
 }  // namespace SsmlLimits
+
+// A document beyond one of the limits. what() is the refusal message of the reader; reason()
+// says which limit, for the line on standard error ("nesting deeper than 128 elements").
+class MarkupLimitError : public MarkupError {
+  public:
+    static MarkupLimitError DocumentTooLarge();
+    static MarkupLimitError TooManyItems();
+    static MarkupLimitError TooManyAttributes();
+    static MarkupLimitError NestedTooDeeply();
+    // `limit` is the bound that the value of the attribute `name` passed.
+    static MarkupLimitError AttributeTooLong(std::string_view name, std::size_t limit);
+    static MarkupLimitError SegmentsTooLarge();
+
+    const std::string& reason() const { return reason_; }
+
+  private:
+    MarkupLimitError(const std::string& message, std::string reason)
+        : MarkupError(message), reason_(std::move(reason)) {}
+
+    std::string reason_;
+};

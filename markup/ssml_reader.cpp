@@ -5,9 +5,11 @@
 #include <string_view>
 
 #include "common/constants.h"
+#include "common/messages.h"
 #include "common/text_convert.h"
 #include "markup/ssml_elements.h"
 #include "markup/ssml_limits.h"
+#include "markup/ssml_text.h"
 #include "markup/ssml_values.h"
 
 namespace {
@@ -95,13 +97,6 @@ bool LooksLikeMarkup(std::string_view text) {
     return PrefixEqualsIgnoreCase(opening, "<speak") || PrefixEqualsIgnoreCase(opening, "<?xml");
 }
 
-bool StartsElementName(char c) {
-    // As the parser decides: an ASCII letter, an underscore or any byte from 0x7F up.
-    const auto byte = static_cast<unsigned char>(c);
-    return (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || byte == '_' ||
-           byte >= 0x7F;
-}
-
 // Refuses a document whose element nesting or number of tags and attributes is beyond the
 // limits, before the parser, which recurses once per nesting level, can see it. The count is
 // taken the way the parser reads tags, erring on the high side: it is never below what the
@@ -110,7 +105,7 @@ void CheckMarkupShape(std::string_view text) {
     std::size_t items = 0;
     int depth = 0;
     const auto count_item = [&items] {
-        if (++items > SsmlLimits::kMaxMarkupItems) throw MarkupError(SsmlLimits::kTooLargeMessage);
+        if (++items > SsmlLimits::kMaxMarkupItems) throw MarkupLimitError::TooManyItems();
     };
     const auto past = [text](std::string_view end, std::size_t from) {
         const std::size_t found = text.find(end, from);
@@ -143,7 +138,7 @@ void CheckMarkupShape(std::string_view text) {
                 } else if (c == '=') {
                     count_item();
                     if (++attributes > SsmlLimits::kMaxAttributesPerElement) {
-                        throw MarkupError(SsmlLimits::kTooLargeMessage);
+                        throw MarkupLimitError::TooManyAttributes();
                     }
                 } else if (c == '>') {
                     break;
@@ -151,7 +146,7 @@ void CheckMarkupShape(std::string_view text) {
             }
             if (end >= text.size()) return;  // an unclosed tag: the parser stops there
             if (text[end - 1] != '/' && ++depth > SsmlLimits::kMaxElementDepth) {
-                throw MarkupError(SsmlLimits::kTooDeepMessage);
+                throw MarkupLimitError::NestedTooDeeply();
             }
             i = end + 1;
         }
@@ -162,9 +157,7 @@ void CheckMarkupShape(std::string_view text) {
 // Parses and reads a text that looks like a document (after any byte-order mark; it ends where
 // the request's string ends), throwing MarkupError for anything that is not a readable one.
 void ReadMarkup(TextProcessor& processor, std::string_view text) {
-    if (text.size() > SsmlLimits::kMaxDocumentBytes) {
-        throw MarkupError(SsmlLimits::kTooLargeMessage);
-    }
+    if (text.size() > SsmlLimits::kMaxDocumentBytes) throw MarkupLimitError::DocumentTooLarge();
     // The parser would step over the end of a truncated UTF-8 sequence, and stops at a zero byte.
     if (!IsWellFormedText(text)) throw MarkupError("Invalid Xml");
     CheckMarkupShape(text);
@@ -244,13 +237,23 @@ std::optional<std::string> ParseRequestText(TextProcessor& processor, const std:
         return std::string("Not Xml");
     }
     const std::size_t segments_before = processor.Segments.size();
+    // A document refused part-way leaves nothing behind: its text comes once, as plain text.
+    const auto drop_partial_reading = [&processor, segments_before] {
+        processor.Segments.erase(processor.Segments.begin() + segments_before,
+                                 processor.Segments.end());
+    };
     try {
         ReadMarkup(processor, document);
         return std::nullopt;
+    } catch (const MarkupLimitError& error) {
+        // Read whole, such a document would be read out mostly as tag names and values.
+        drop_partial_reading();
+        PrintErrLine("SSML document refused: " + error.reason() +
+                     "; reading its text without tags");
+        processor.ParsePlainText(MarkupTextOnly(document));
+        return std::string(error.what());
     } catch (const MarkupError& error) {
-        // A document refused part-way leaves nothing behind: its text comes once, as plain text.
-        processor.Segments.erase(processor.Segments.begin() + segments_before,
-                                 processor.Segments.end());
+        drop_partial_reading();
         processor.ParsePlainText(text);
         return std::string(error.what());
     }

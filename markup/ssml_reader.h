@@ -1,6 +1,7 @@
 // The SSML document reader: the mark-up stage of a request. A text that looks like SSML is parsed
 // and its speak element becomes the TextProcessor's segments and request settings; anything
-// malformed, or beyond the reader's limits (markup/ssml_limits.h), is read as plain text instead.
+// malformed is read as plain text instead, and a document beyond the reader's limits
+// (markup/ssml_limits.h) as its text without tags.
 #pragma once
 
 #include <optional>
@@ -52,10 +53,13 @@ void ParseSpeak(const TiXmlElement* speak, TextProcessor* processor);
 // any letter case, is parsed as a UTF-8 XML document with white space kept (text after its
 // top-level nodes makes it "Invalid Xml"), and its one top-level "speak" element is read with
 // ParseSpeak. Otherwise, or when reading fails, every segment that
-// the attempt appended is dropped and the whole text becomes plain text (ParsePlainText).
+// the attempt appended is dropped and the whole text becomes plain text (ParsePlainText);
+// a document refused for a limit (MarkupLimitError) becomes, instead, its text without tags
+// (MarkupTextOnly), after one line on standard error: "SSML document refused: <which limit>;
+// reading its text without tags".
 // A leading byte-order mark (U+FEFF) is passed over by the test and the parse, not by the
-// plain-text reading. Returns nothing when the text was read as mark-up, else the message of the
-// refusal: "Not Xml", "Invalid Xml", "Speak tag defined twice", "Speak tag missing", "No valid
+// plain-text reading of the whole text. Returns nothing when the text was read as mark-up, else
+// the message of the refusal: "Not Xml", "Invalid Xml", "Speak tag defined twice", "Speak tag missing", "No valid
 // speak fragments", a limit's message, or one of ParseSpeak's. Exceptions other than MarkupError
 // (no memory) pass.
 std::optional<std::string> ParseRequestText(TextProcessor& processor, const std::string& text);

@@ -1,16 +1,19 @@
 // Golden pairs: every tests/markup/{cases,hostile}/<name>.ssml is a request text (see
 // DecodeCaseText), read through the mark-up stage and compared with <name>.expected (see
-// DescribeReading). Then the same documents cut at every offset, each of which must end in a
-// defined result.
+// DescribeReading, then a line "standard error: ..." for each line the reading wrote there).
+// Then the same documents cut at every offset, each of which must end in a defined result.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "markup/ssml_reader.h"
+#include "markup/ssml_text.h"
 #include "ssml_dump.h"
 #include "tests/support/test_paths.h"
 
@@ -52,6 +55,14 @@ std::string CaseText(const CaseFile& c) {
     return DecodeCaseText(content.value_or(""));
 }
 
+// The refusal of reading `text` into `processor`, and what the reading wrote on standard error.
+std::pair<std::optional<std::string>, std::string> ReadCapturingErrors(TextProcessor& processor,
+                                                                       const std::string& text) {
+    testing::internal::CaptureStderr();
+    auto refusal = ParseRequestText(processor, text);
+    return {std::move(refusal), testing::internal::GetCapturedStderr()};
+}
+
 class SsmlCaseTest : public testing::TestWithParam<CaseFile> {};
 
 TEST_P(SsmlCaseTest, ReadsAsExpected) {
@@ -61,8 +72,19 @@ TEST_P(SsmlCaseTest, ReadsAsExpected) {
     ASSERT_TRUE(expected.has_value()) << "missing " << expected_path;
 
     TextProcessor processor;
-    const auto refusal = ParseRequestText(processor, CaseText(c));
-    EXPECT_EQ(DescribeReading(processor, refusal), *expected) << c.folder << "/" << c.name;
+    const auto [refusal, errors] = ReadCapturingErrors(processor, CaseText(c));
+    std::string description = DescribeReading(processor, refusal);
+    std::size_t line_start = 0;
+    while (line_start < errors.size()) {
+        const std::size_t line_end = errors.find('\n', line_start);
+        if (line_end == std::string::npos) {
+            description += "standard error, unended: " + errors.substr(line_start) + "\n";
+            break;
+        }
+        description += "standard error: " + errors.substr(line_start, line_end - line_start) + "\n";
+        line_start = line_end + 1;
+    }
+    EXPECT_EQ(description, *expected) << c.folder << "/" << c.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Golden, SsmlCaseTest, testing::ValuesIn(ListCases()),
@@ -86,6 +108,12 @@ TEST(SsmlCaseFilesTest, EveryExpectationHasItsDocument) {
             EXPECT_TRUE(fs::exists(document)) << entry.path();
         }
     }
+}
+
+// The messages of a document beyond a limit (the last one is a prefix).
+bool IsLimitMessage(const std::string& message) {
+    return message == "Xml too large" || message == "Xml nested too deeply" ||
+           message.rfind("Attribute too long: ", 0) == 0;
 }
 
 // Every message that the mark-up stage may refuse a document with; the last three are prefixes.
@@ -118,23 +146,29 @@ bool IsReaderMessage(const std::string& message) {
 }
 
 // Each document cut after every byte: a refused prefix becomes exactly one plain segment holding
-// it, a read one gives segments; nothing crashes or leaks (see make asan).
+// it (its text without tags, after one line on standard error, when a limit refused it), a read
+// one gives segments and says nothing; nothing crashes or leaks (see make asan).
 TEST(SsmlReplayTest, EveryTruncationEndsInADefinedResult) {
     for (const CaseFile& c : ListCases()) {
         const std::string text = CaseText(c);
         for (std::size_t length = 0; length <= text.size(); ++length) {
             const std::string prefix = text.substr(0, length);
             TextProcessor processor;
-            const auto refusal = ParseRequestText(processor, prefix);
+            const auto [refusal, errors] = ReadCapturingErrors(processor, prefix);
             const std::string where = c.folder + "/" + c.name + " cut at " + std::to_string(length);
             if (refusal) {
                 ASSERT_TRUE(IsReaderMessage(*refusal)) << where << ": " << *refusal;
+                const bool limit = IsLimitMessage(*refusal);
                 ASSERT_EQ(processor.Segments.size(), 1u) << where;
-                ASSERT_EQ(processor.Segments[0]->Text, prefix) << where;
+                ASSERT_EQ(processor.Segments[0]->Text, limit ? MarkupTextOnly(prefix) : prefix)
+                    << where;
                 ASSERT_EQ(processor.Segments[0]->State.Action, 0) << where;
                 ASSERT_FALSE(processor.IsSsml) << where;
+                ASSERT_EQ(errors.rfind("SSML document refused: ", 0) == 0, limit) << where;
+                ASSERT_EQ(std::count(errors.begin(), errors.end(), '\n'), limit ? 1 : 0) << where;
             } else {
                 ASSERT_FALSE(processor.Segments.empty()) << where;
+                ASSERT_EQ(errors, "") << where;
             }
         }
     }

@@ -200,6 +200,58 @@ TEST(ParseRequestTextTest, DocumentsBeyondTheLimitsAreRefused) {
     for (const Case& c : cases) EXPECT_EQ(Refusal(c.text), c.refusal) << c.label;
 }
 
+// One row per limit: the line on standard error that names it, and only the document's text, as
+// plain text, for the request.
+TEST(ParseRequestTextTest, DocumentBeyondALimitIsReadAsItsTextWithAnErrorLine) {
+    using namespace SsmlLimits;
+    const std::size_t words_in_large = kMaxDocumentBytes / 5 + 1;
+    struct Case {
+        const char* label;
+        std::string document;
+        std::string line;  // after "SSML document refused: ", before "; reading ..."
+        std::string text;
+    };
+    const Case cases[] = {
+        {"document size",
+         "<speak><prosody rate='150%'>" + Repeat("Hola ", words_in_large) + "</prosody></speak>",
+         "larger than 16 MiB", Repeat("Hola ", words_in_large)},
+        {"mark-up items",
+         "<speak>Hola" + Repeat("<!-- nota -->", kMaxMarkupItems) + "amigo</speak>",
+         "more than 100000 tags, attributes, comments and other mark-up", "Hola amigo"},
+        {"attributes of one element",
+         "<speak>Hola <prosody" + ManyAttributes(kMaxAttributesPerElement + 1) +
+             ">amigo</prosody></speak>",
+         "an element with more than 256 attributes", "Hola amigo"},
+        {"nesting",
+         "<speak>" + Repeat("<prosody rate='150%'>", 100000) + "Hola" +
+             Repeat("</prosody>", 100000) + "</speak>",
+         "nesting deeper than 128 elements", "Hola"},
+        {"attribute value",
+         "<speak>Hola <prosody rate='" + std::string(1 << 20, '9') + "'>amigo</prosody></speak>",
+         "attribute \"rate\" longer than 64 KiB", "Hola amigo"},
+        // Each mark copies the fp element's mask: the segments would pass their budget.
+        {"segment bytes",
+         "<speak><fp mask='" + std::string(kMaxAttributeBytes, 'm') + "'>" +
+             Repeat("<prosody rate='110%'>Hola</prosody>", kMaxSegmentBytes / kMaxAttributeBytes) +
+             "</fp></speak>",
+         "its segments would hold more than 256 MiB",
+         Repeat("Hola ", kMaxSegmentBytes / kMaxAttributeBytes - 1) + "Hola"},
+    };
+    for (const Case& c : cases) {
+        TextProcessor processor;
+        testing::internal::CaptureStderr();
+        const auto refusal = ParseRequestText(processor, c.document);
+        const std::string errors = testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(refusal.has_value()) << c.label;
+        EXPECT_EQ(errors, "SSML document refused: " + c.line + "; reading its text without tags\n")
+            << c.label;
+        EXPECT_FALSE(processor.IsSsml) << c.label;
+        ASSERT_EQ(processor.Segments.size(), 1u) << c.label;
+        EXPECT_EQ(processor.Segments[0]->State.Action, kActionSpeak) << c.label;
+        EXPECT_TRUE(processor.Segments[0]->Text == c.text) << c.label;  // too long to print
+    }
+}
+
 // A parsed document handed to ParseSpeak directly, past the reader's own checks.
 class ParsedDocument {
   public:

@@ -120,6 +120,16 @@ def test_ssml_sets_each_sentences_emotion(ready, capture, text, expected):
     assert capture() == ("", "")
 
 
+def test_document_beyond_a_limit_says_so_and_reads_its_text_without_tags(ready, capture):
+    select(ready, capture, "es")
+    levels = 100000
+    text = ("<speak>" + '<prosody rate="150%">' * levels + "Hola<!-- nota --> amigo"
+            + "</prosody>" * levels + "</speak>")
+    assert ready.gen_tacotron_symbols(text) == lines("Hola amigo.")
+    assert capture() == ("", "SSML document refused: nesting deeper than 128 elements; "
+                             "reading its text without tags\n")
+
+
 @pytest.mark.parametrize("alias", [alias for _, alias, _ in make_demo_resources.LANGUAGES])
 def test_every_byte_language_writes_the_bytes_of_its_analysed_text(ready, capture, alias):
     select(ready, capture, alias)
