@@ -10,7 +10,6 @@
 #include <new>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
 #include "analyzer/nn/float_vector.h"
@@ -457,12 +456,6 @@ class RecordReader {
     std::FILE* file_;
 };
 
-// Why a resource file could not be opened, after "resource file PATH ".
-std::string OpenFailure(int error) {
-    if (error == ENOENT || error == ENOTDIR) return "is missing";
-    return "cannot be opened: " + std::generic_category().message(error);
-}
-
 int32_t ReadRecords(LanguageData& data, std::FILE* file) {
     int32_t count = 0;
     if (int32_t status = ReadInt32LE(file, &count); status != 0) return status;
@@ -541,13 +534,13 @@ int32_t LoadLanguageData(LanguageData& data, const char* directory, int32_t* sta
     if (file == nullptr) {
         const int error = errno;
         PrintErrLine(!refusal.empty() ? refusal
-                                      : "resource file " + path + " " + OpenFailure(error));
+                                      : ResourceRefusal(path, OpenFailureReason(path, error)));
         return *status = 1;
     }
     *status = ReadLanguageData(data, file.get());
     if (*status != 0) {
-        PrintErrLine("resource file " + path + " has bad content at byte " +
-                     std::to_string(std::ftell(file.get())));
+        PrintErrLine(ResourceRefusal(
+            path, "has bad content at byte " + std::to_string(std::ftell(file.get()))));
         return *status;
     }
     file.reset();

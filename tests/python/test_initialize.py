@@ -29,6 +29,11 @@ def test_empty_language_data_gives_a_usable_engine(engine, capture, tmp_path):
     (lambda directory: directory.mkdir(), "is missing"),
     (lambda directory: (directory / langdata.FILE_NAME).mkdir(parents=True),
      "is not a regular file"),
+    (lambda directory: (directory.mkdir(), (directory / langdata.FILE_NAME).symlink_to("gone")),
+     "is a dangling link"),
+    (lambda directory: (directory.mkdir(),
+                        (directory / langdata.FILE_NAME).symlink_to(langdata.FILE_NAME)),
+     "is a link loop"),
 ])
 def test_missing_language_data_fails_and_leaves_a_created_engine(engine, capture, tmp_path, make,
                                                                  why):
@@ -146,12 +151,19 @@ def test_every_segmenter_type_starts_from_tool_made_directories(engine, capture,
     assert capture() == ("", FESTIVAL_AGAIN)
 
 
+# Each segmenter type's directory.
+SEGMENTER_DIRS = {2: "ws", 4: "ws_chhk", 5: "ws", 6: "ws_zhsc", 7: "ws", 9: "ws_chsh",
+                  10: "ws_chhk", 14: "ws_hk", 24: "ws", 26: "ws", 28: "ws", 31: "ws"}
+
+
 @pytest.mark.parametrize("type_id", SEGMENTER_TYPES)
 def test_a_segmenter_type_without_its_directory_stops_at_the_dictionary(engine, capture, tmp_path,
                                                                         type_id):
     resource_dir.write_resource_directory(tmp_path, type_ids=(19, type_id))
     assert engine.initialize(str(tmp_path)) is False
-    assert capture() == ("init dict failed\nprepare tts engine failed\n", "init dict wrong\n")
+    dictionary = tmp_path / SEGMENTER_DIRS[type_id] / "lorvane.dict"
+    assert capture() == ("init dict failed\nprepare tts engine failed\n",
+                         f"resource file {dictionary} is missing\ninit dict wrong\n")
     assert engine.set_lang_type("ru") is False
     assert capture() == ("default task empty\n", "")
 
@@ -162,10 +174,12 @@ def _cut(path):
 
 @pytest.mark.parametrize("source,damage,stdout,stderr", [
     ("dict", lambda d: _cut(d / "lorvane.dict"), "init dict failed\n", "init dict wrong\n"),
-    ("dict", lambda d: (d / "VexTokenizer_example.conf").unlink(), "", "init factory wrong\n"),
+    ("dict", lambda d: (d / "VexTokenizer_example.conf").unlink(), "",
+     "resource file {ws}/VexTokenizer_example.conf is missing\ninit factory wrong\n"),
     ("dict", lambda d: (d / "pos.hmm").write_text("5\n"), "init poser fail\n",
      "tokenizer wrong\n"),
-    ("dict", lambda d: (d / "rules.dfa").unlink(), "init DFA fail!\n", "tokenizer wrong\n"),
+    ("dict", lambda d: (d / "rules.dfa").unlink(), "init DFA fail!\n",
+     "resource file {ws}/rules.dfa is missing\ntokenizer wrong\n"),
     ("crf", lambda d: _cut(d / "crf.model"), "init  mpmodel err\n", "tokenizer wrong\n"),
     ("crf", lambda d: _cut(d / "punc.table"), "init mpscore err\n", "tokenizer wrong\n"),
 ])
@@ -174,7 +188,8 @@ def test_a_broken_segmenter_file_stops_the_start_up(engine, capture, tmp_path, s
     resource_dir.write_resource_directory(tmp_path, type_ids=(19, 5), segmenters=source)
     damage(tmp_path / "ws")
     assert engine.initialize(str(tmp_path)) is False
-    assert capture() == (stdout + "prepare tts engine failed\n", stderr)
+    assert capture() == (stdout + "prepare tts engine failed\n",
+                         stderr.format(ws=tmp_path / "ws"))
 
 
 @pytest.mark.parametrize("type_id", [0, 17])
