@@ -456,6 +456,11 @@ class RecordReader {
     std::FILE* file_;
 };
 
+// Whether the record is of a language type the engine has an analyser and a name for.
+bool IsKnownLanguageRecord(const LanguageRecord& record) {
+    return !LanguageNameOfType(record.TypeId).empty();
+}
+
 int32_t ReadRecords(LanguageData& data, std::FILE* file) {
     int32_t count = 0;
     if (int32_t status = ReadInt32LE(file, &count); status != 0) return status;
@@ -544,5 +549,11 @@ int32_t LoadLanguageData(LanguageData& data, const char* directory, int32_t* sta
         return *status;
     }
     file.reset();
+    // A file of zeros reads as no records at all; an engine without a language would start and
+    // then refuse every language without a word.
+    if (std::none_of(data.Records.begin(), data.Records.end(), IsKnownLanguageRecord)) {
+        PrintErrLine(ResourceRefusal(path, "has no record of a known language type (0 to 31)"));
+        return *status = 16;
+    }
     return *status = StartLanguageResources(data, directory);
 }

@@ -13,15 +13,45 @@ from conftest import FESTIVAL_AGAIN
 SEGMENTER_TYPES = [2, 4, 5, 6, 7, 9, 10, 14, 24, 26, 28, 31]
 
 
-def test_empty_language_data_gives_a_usable_engine(engine, capture, tmp_path):
-    langdata.write_language_data(tmp_path, {"records": []})
+def test_language_data_without_the_asked_language_gives_a_usable_engine(engine, capture,
+                                                                          tmp_path):
+    langdata.write_language_data(tmp_path, {"records": [{"type_id": 18}]})
     assert engine.initialize(str(tmp_path)) is True
     assert capture() == ("open voice lang map failed\n", FESTIVAL_AGAIN)
-    # The task exists, but no language has a record.
+    # The task exists, but Russian has no record.
     assert engine.set_lang_type("ru") is False
     assert capture() == ("", "")
     assert engine.set_breakmodel_index(0) is False
     assert capture() == ("set lang first\n", "")
+
+
+def _zeros(size):
+    def write(path):
+        with open(path, "wb") as file:
+            file.truncate(size)  # sparse: no block is written
+    return write
+
+
+def _records(*type_ids):
+    def write(path):
+        langdata.write_language_data(path.parent, {"records": [{"type_id": t} for t in type_ids]})
+    return write
+
+
+# Files that read without a fault but hold no record of a language type 0 to 31 (zeros read as a
+# record count of 0): refused as bad content, however large, without reading them whole.
+@pytest.mark.parametrize("write", [
+    _zeros(16), _zeros(4096), _zeros(1 << 30), _records(), _records(32, -1),
+], ids=["16 B of zeros", "4 KB of zeros", "1 GiB of zeros", "no record", "unknown types"])
+def test_language_data_without_a_known_record_fails(engine, capture, tmp_path, write):
+    resource_dir.write_resource_directory(tmp_path, type_ids=(19,))
+    path = tmp_path / langdata.FILE_NAME
+    write(path)
+    assert engine.initialize(str(tmp_path)) is False
+    assert capture() == ("prepare tts engine failed\n", f"resource file {path} has no record of a "
+                         "known language type (0 to 31)\n")
+    assert engine.set_lang_type("ru") is False
+    assert capture() == ("default task empty\n", "")
 
 
 @pytest.mark.parametrize("make,why", [
