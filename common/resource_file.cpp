@@ -4,13 +4,40 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <system_error>
+
 namespace {
 
 void Refuse(std::string* refusal, const std::string& path, const std::string& why) {
-    if (refusal != nullptr) *refusal = "resource file " + path + " " + why;
+    if (refusal != nullptr) *refusal = ResourceRefusal(path, why);
+}
+
+// Closes a descriptor that failed a step, keeping that step's errno for the caller.
+void CloseKeepingError(int descriptor) {
+    const int error = errno;
+    ::close(descriptor);
+    errno = error;
 }
 
 }  // namespace
+
+std::string ResourceRefusal(const std::string& path, std::string_view why) {
+    std::string line = "resource file " + path + " ";
+    line += why;
+    return line;
+}
+
+std::string OpenFailureReason(const std::string& path, int error) {
+    if (error == ELOOP) return "is a link loop";
+    if (error == ENOENT || error == ENOTDIR) {
+        // The name is there but leads nowhere: a link whose target is missing.
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) return "is a dangling link";
+        return "is missing";
+    }
+    return "cannot be read: " + std::generic_category().message(error);
+}
 
 FilePtr OpenResourceFile(const std::string& path, uint64_t limit, std::string* refusal) {
     // Without O_NONBLOCK, opening a FIFO waits for a writer; the type is known only once open,
@@ -19,7 +46,7 @@ FilePtr OpenResourceFile(const std::string& path, uint64_t limit, std::string* r
     if (descriptor < 0) return nullptr;
     struct stat info {};
     if (::fstat(descriptor, &info) != 0) {
-        ::close(descriptor);
+        CloseKeepingError(descriptor);
         return nullptr;
     }
     if (!S_ISREG(info.st_mode)) {
@@ -35,13 +62,13 @@ FilePtr OpenResourceFile(const std::string& path, uint64_t limit, std::string* r
     const int flags = ::fcntl(descriptor, F_GETFL);
     if (flags >= 0) ::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK);
     std::FILE* file = ::fdopen(descriptor, "rb");
-    if (file == nullptr) ::close(descriptor);
+    if (file == nullptr) CloseKeepingError(descriptor);
     return FilePtr(file);
 }
 
 std::optional<std::string> ReadResourceFile(const std::string& path, uint64_t limit,
                                             std::string* refusal) {
-    const FilePtr file = OpenResourceFile(path, limit, refusal);
+    FilePtr file = OpenResourceFile(path, limit, refusal);
     if (!file) return std::nullopt;
     std::string text;
     char buffer[1 << 16];
@@ -53,6 +80,11 @@ std::optional<std::string> ReadResourceFile(const std::string& path, uint64_t li
         }
         text.append(buffer, read);
     }
-    if (std::ferror(file.get())) return std::nullopt;
+    if (std::ferror(file.get())) {
+        const int error = errno;
+        file.reset();
+        errno = error;
+        return std::nullopt;
+    }
     return text;
 }

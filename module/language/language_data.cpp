@@ -10,7 +10,6 @@
 #include <new>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
 #include "analyzer/nn/float_vector.h"
@@ -457,10 +456,9 @@ class RecordReader {
     std::FILE* file_;
 };
 
-// Why a resource file could not be opened, after "resource file PATH ".
-std::string OpenFailure(int error) {
-    if (error == ENOENT || error == ENOTDIR) return "is missing";
-    return "cannot be opened: " + std::generic_category().message(error);
+// Whether the record is of a language type the engine has an analyser and a name for.
+bool IsKnownLanguageRecord(const LanguageRecord& record) {
+    return !LanguageNameOfType(record.TypeId).empty();
 }
 
 int32_t ReadRecords(LanguageData& data, std::FILE* file) {
@@ -541,15 +539,21 @@ int32_t LoadLanguageData(LanguageData& data, const char* directory, int32_t* sta
     if (file == nullptr) {
         const int error = errno;
         PrintErrLine(!refusal.empty() ? refusal
-                                      : "resource file " + path + " " + OpenFailure(error));
+                                      : ResourceRefusal(path, OpenFailureReason(path, error)));
         return *status = 1;
     }
     *status = ReadLanguageData(data, file.get());
     if (*status != 0) {
-        PrintErrLine("resource file " + path + " has bad content at byte " +
-                     std::to_string(std::ftell(file.get())));
+        PrintErrLine(ResourceRefusal(
+            path, "has bad content at byte " + std::to_string(std::ftell(file.get()))));
         return *status;
     }
     file.reset();
+    // A file of zeros reads as no records at all; an engine without a language would start and
+    // then refuse every language without a word.
+    if (std::none_of(data.Records.begin(), data.Records.end(), IsKnownLanguageRecord)) {
+        PrintErrLine(ResourceRefusal(path, "has no record of a known language type (0 to 31)"));
+        return *status = 16;
+    }
     return *status = StartLanguageResources(data, directory);
 }

@@ -28,9 +28,10 @@ inline constexpr uint64_t kMaxLanguageDataBytes = uint64_t{1} << 30;
 // Reads "<directory>/languagedata_embedded.bin" into `data` (empty on entry), then starts the
 // per-language resources (StartLanguageResources). `status` may be null; it is also the result.
 // A file that is not a regular one or is larger than kMaxLanguageDataBytes is refused like a
-// missing one (status 1). A file that cannot be used says so in a line on standard error that
-// names it and the reason: missing, not a regular file, too large, or bad content at the byte
-// where reading stopped.
+// missing one (status 1); one without a record of a type 0 to 31 (a file of zeros holds no
+// record) is bad data (status 16). A file that cannot be used says so in a line on standard error
+// that names it and the reason: missing, a dangling link, a link loop, unreadable, not a regular
+// file, too large, bad content at the byte where reading stopped, or no known language record.
 int32_t LoadLanguageData(LanguageData& data, const char* directory, int32_t* status = nullptr);
 
 // Reads the records from `file`, standing at the record count, into `data` (empty on entry).

@@ -3,9 +3,11 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <utility>
 
 #include "common/resource_file.h"
 
@@ -273,6 +275,16 @@ std::string CheckMecabDicrc(std::string_view text) {
 }
 
 std::string CheckMecabDictionaryBytes(const MecabDictionaryBytes& files) {
+    // MeCab cannot work from an empty file of any of the five; an empty dicrc lacks its costs.
+    const std::pair<const char*, std::string_view> named[] = {
+        {kMecabDicrc, files.dicrc},
+        {kMecabSystemDictionary, files.system},
+        {kMecabUnknownDictionary, files.unknown},
+        {kMecabMatrix, files.matrix},
+        {kMecabCharProperty, files.char_property}};
+    for (const auto& [name, bytes] : named) {
+        if (bytes.empty()) return std::string(name) + " is empty";
+    }
     if (std::string why = CheckMecabDicrc(files.dicrc); !why.empty()) {
         return std::string(kMecabDicrc) + " " + why;
     }
@@ -303,6 +315,7 @@ bool CheckMecabDictionaryDir(const std::string& directory, std::string* refusal)
         std::string why;
         const FilePtr file = OpenResourceFile(path, kMaxMecabFileBytes, &why);
         if (!file) {
+            if (why.empty()) why = ResourceRefusal(path, OpenFailureReason(path, errno));
             if (refusal != nullptr) *refusal = why;
             return false;
         }

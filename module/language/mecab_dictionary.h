@@ -47,8 +47,8 @@ std::string CheckMecabDictionary(std::string_view bytes, uint32_t type,
 // Whether the dicrc text names user dictionaries, as MeCab reads its "key = value" lines.
 std::string CheckMecabDicrc(std::string_view text);
 
-// The five files' bytes, checked together: the dictionaries against the matrix. Empty when all
-// pass, else "<file name> <what is wrong>" for the first that fails.
+// The five files' bytes, checked together: none empty, the dictionaries against the matrix.
+// Empty when all pass, else "<file name> <what is wrong>" for the first that fails.
 struct MecabDictionaryBytes {
     std::string_view dicrc;
     std::string_view system;
@@ -59,7 +59,6 @@ struct MecabDictionaryBytes {
 std::string CheckMecabDictionaryBytes(const MecabDictionaryBytes& files);
 
 // Opens the five files of `directory` through the checked open and checks them. True when MeCab
-// may open the folder. False with `refusal` empty when a file cannot be opened (missing, no
-// permission), for MeCab would fail there too; false with a one-line reason naming the file in
-// `refusal` when a file is refused.
+// may open the folder; else false with a one-line reason naming the file in `refusal`, a file
+// that cannot be opened (missing, a dangling link, a link loop, no permission) included.
 bool CheckMecabDictionaryDir(const std::string& directory, std::string* refusal);

@@ -341,6 +341,9 @@ std::vector<Row> Rows() {
         {"empty user dictionary setting", dicrc("userdic =  \n"), ""},
         {"user dictionary in a comment", dicrc("; userdic = a\n#userdic = b\n"), ""},
         {"another key", dicrc("userdictionary = a\n"), ""},
+        // MeCab takes its costs from dicrc: without a byte it cannot start.
+        {"empty dicrc", dicrc(""), "dicrc is empty"},
+        {"empty matrix.bin", [](Files& f) { f.matrix.clear(); }, "matrix.bin is empty"},
     };
 }
 
@@ -414,7 +417,7 @@ TEST(MecabDictionaryTest, EveryFlipThatPassesLoadsAndParsesInMecab) {
     std::printf("%d flips passed the check\n", passed);
 }
 
-TEST(MecabDictionaryTest, FolderRefusalNamesTheFileAndAMissingFileIsLeftSilent) {
+TEST(MecabDictionaryTest, FolderRefusalNamesTheFileAndWhy) {
     TempDir dir;
     Files files = Fixture();
     dir.Write(files);
@@ -426,12 +429,13 @@ TEST(MecabDictionaryTest, FolderRefusalNamesTheFileAndAMissingFileIsLeftSilent) 
     EXPECT_FALSE(CheckMecabDictionaryDir(dir.path().string(), &refusal));
     EXPECT_EQ(refusal, "resource file " + dir.path().string() + "/unk.dic has version 7, not 102");
 
+    // A file that cannot be opened is named with the reason, as one that is refused.
     for (const std::string& name : kBinaryFiles) {
         dir.Write(Fixture());
         fs::remove(dir.path() / name);
         refusal.clear();
         EXPECT_FALSE(CheckMecabDictionaryDir(dir.path().string(), &refusal)) << name;
-        EXPECT_EQ(refusal, "") << name;
+        EXPECT_EQ(refusal, "resource file " + dir.path().string() + "/" + name + " is missing");
     }
 }
 

@@ -47,8 +47,8 @@ def capture(capfd):
 
 # Festival starts once per process, from the directory of the first initialize that loads its
 # data; every later such initialize says so on standard error. The session starts it first, from
-# a directory with kelpie's Festival setup and no records, so that every test sees the same line
-# and English works as it does on full resources.
+# a directory with kelpie's Festival setup and one bare record (a file needs a record of a known
+# type), so that every test sees the same line and English works as it does on full resources.
 FESTIVAL_AGAIN = "festival_initialize() called more than once\n"
 
 
@@ -56,7 +56,7 @@ FESTIVAL_AGAIN = "festival_initialize() called more than once\n"
 def festival_started(tmp_path_factory):
     import langdata
     directory = tmp_path_factory.mktemp("festival_start")
-    langdata.write_language_data(directory, {"records": []})
+    langdata.write_language_data(directory, {"records": [{"type_id": 19}]})
     import festival_dir
     festival_dir.write_festival_directory(directory / "festival")
     assert kelpie.TtsFrontendEngine().initialize(str(directory)) is True

@@ -1,5 +1,7 @@
-"""Resource files that are not regular files or are too large: each is refused with a line that
-names it, and the call fails as it does for a missing file, without blocking or reading it."""
+"""Resource files that are not regular files or are too large, and those of the segmenter and
+MeCab folders that are missing, dangling links, link loops, unreadable or empty: each is refused
+with one line that names it and the reason, and the call fails as it does for a missing file,
+without blocking or reading it."""
 import os
 import signal
 
@@ -34,6 +36,39 @@ def make_sparse_file(path, limit):
     with open(path, "wb") as file:
         file.truncate(limit + 1)
     return f"is larger than {limit} bytes"
+
+
+def leave_missing(path, limit):
+    return "is missing"
+
+
+def make_dangling_link(path, limit):
+    os.symlink(path.name + ".gone", path)
+    return "is a dangling link"
+
+
+def make_link_loop(path, limit):
+    os.symlink(path.name, path)
+    return "is a link loop"
+
+
+def make_unreadable(path, limit):
+    path.write_bytes(b"1\n")
+    os.chmod(path, 0)
+    try:
+        open(path, "rb").close()
+    except PermissionError:
+        return "cannot be read: Permission denied"
+    pytest.skip("root's override reads a file without permissions")
+
+
+def make_empty(path, limit):
+    path.write_bytes(b"")
+    return "is empty"
+
+
+# Files that the segmenter and MeCab folders cannot do without.
+UNUSABLE = [leave_missing, make_dangling_link, make_link_loop, make_unreadable, make_empty]
 
 
 @pytest.fixture
@@ -84,8 +119,8 @@ def test_a_link_to_a_regular_file_is_followed(engine, capture, tmp_path):
     assert capture() == ("", FESTIVAL_AGAIN)
 
 
-@pytest.mark.parametrize("make", [make_fifo, link_to_dev_zero])
-@pytest.mark.parametrize("name", ["dicrc", "sys.dic", "matrix.bin"])
+@pytest.mark.parametrize("make", [make_fifo, link_to_dev_zero, *UNUSABLE])
+@pytest.mark.parametrize("name", ["dicrc", "sys.dic", "unk.dic", "matrix.bin", "char.bin"])
 def test_hostile_mecab_dictionary_file_is_refused(engine, capture, tmp_path, deadline, make, name):
     directory = resource_dir.write_resource_directory(tmp_path / "res", type_ids=(19, 8))
     jprsc = japanese.write_jprsc(directory)
@@ -98,7 +133,7 @@ def test_hostile_mecab_dictionary_file_is_refused(engine, capture, tmp_path, dea
 
 
 # The files of a segmenter directory: (file, limit in bytes, stdout and stderr of the failing
-# start-up after the refusal).
+# start-up after the refusal). An empty part-of-speech model is read, and so lacks "file null".
 SEGMENTER_FILES = [
     ("lorvane.dict", 1 << 30, "init dict failed\n", "init dict wrong\n"),
     ("VexTokenizer_example.conf", 1 * MiB, "", "init factory wrong\n"),
@@ -109,7 +144,7 @@ SEGMENTER_FILES = [
 ]
 
 
-@pytest.mark.parametrize("make", [make_fifo, link_to_dev_zero, make_sparse_file])
+@pytest.mark.parametrize("make", [make_fifo, link_to_dev_zero, make_sparse_file, *UNUSABLE])
 @pytest.mark.parametrize("name,limit,stdout,stderr", SEGMENTER_FILES)
 def test_hostile_segmenter_file_stops_the_start_up(engine, capture, tmp_path, deadline, make,
                                                     name, limit, stdout, stderr):
@@ -118,6 +153,8 @@ def test_hostile_segmenter_file_stops_the_start_up(engine, capture, tmp_path, de
     path = directory / "ws" / name
     os.remove(path)
     why = make(path, limit)
+    if why == "is empty":
+        stdout = stdout.replace("file null\n", "")
     assert engine.initialize(str(directory)) is False
     assert capture() == (stdout + "prepare tts engine failed\n",
                          f"resource file {path} {why}\n" + stderr)

@@ -13,15 +13,45 @@ from conftest import FESTIVAL_AGAIN
 SEGMENTER_TYPES = [2, 4, 5, 6, 7, 9, 10, 14, 24, 26, 28, 31]
 
 
-def test_empty_language_data_gives_a_usable_engine(engine, capture, tmp_path):
-    langdata.write_language_data(tmp_path, {"records": []})
+def test_language_data_without_the_asked_language_gives_a_usable_engine(engine, capture,
+                                                                          tmp_path):
+    langdata.write_language_data(tmp_path, {"records": [{"type_id": 18}]})
     assert engine.initialize(str(tmp_path)) is True
     assert capture() == ("open voice lang map failed\n", FESTIVAL_AGAIN)
-    # The task exists, but no language has a record.
+    # The task exists, but Russian has no record.
     assert engine.set_lang_type("ru") is False
     assert capture() == ("", "")
     assert engine.set_breakmodel_index(0) is False
     assert capture() == ("set lang first\n", "")
+
+
+def _zeros(size):
+    def write(path):
+        with open(path, "wb") as file:
+            file.truncate(size)  # sparse: no block is written
+    return write
+
+
+def _records(*type_ids):
+    def write(path):
+        langdata.write_language_data(path.parent, {"records": [{"type_id": t} for t in type_ids]})
+    return write
+
+
+# Files that read without a fault but hold no record of a language type 0 to 31 (zeros read as a
+# record count of 0): refused as bad content, however large, without reading them whole.
+@pytest.mark.parametrize("write", [
+    _zeros(16), _zeros(4096), _zeros(1 << 30), _records(), _records(32, -1),
+], ids=["16 B of zeros", "4 KB of zeros", "1 GiB of zeros", "no record", "unknown types"])
+def test_language_data_without_a_known_record_fails(engine, capture, tmp_path, write):
+    resource_dir.write_resource_directory(tmp_path, type_ids=(19,))
+    path = tmp_path / langdata.FILE_NAME
+    write(path)
+    assert engine.initialize(str(tmp_path)) is False
+    assert capture() == ("prepare tts engine failed\n", f"resource file {path} has no record of a "
+                         "known language type (0 to 31)\n")
+    assert engine.set_lang_type("ru") is False
+    assert capture() == ("default task empty\n", "")
 
 
 @pytest.mark.parametrize("make,why", [
@@ -29,6 +59,11 @@ def test_empty_language_data_gives_a_usable_engine(engine, capture, tmp_path):
     (lambda directory: directory.mkdir(), "is missing"),
     (lambda directory: (directory / langdata.FILE_NAME).mkdir(parents=True),
      "is not a regular file"),
+    (lambda directory: (directory.mkdir(), (directory / langdata.FILE_NAME).symlink_to("gone")),
+     "is a dangling link"),
+    (lambda directory: (directory.mkdir(),
+                        (directory / langdata.FILE_NAME).symlink_to(langdata.FILE_NAME)),
+     "is a link loop"),
 ])
 def test_missing_language_data_fails_and_leaves_a_created_engine(engine, capture, tmp_path, make,
                                                                  why):
@@ -146,12 +181,19 @@ def test_every_segmenter_type_starts_from_tool_made_directories(engine, capture,
     assert capture() == ("", FESTIVAL_AGAIN)
 
 
+# Each segmenter type's directory.
+SEGMENTER_DIRS = {2: "ws", 4: "ws_chhk", 5: "ws", 6: "ws_zhsc", 7: "ws", 9: "ws_chsh",
+                  10: "ws_chhk", 14: "ws_hk", 24: "ws", 26: "ws", 28: "ws", 31: "ws"}
+
+
 @pytest.mark.parametrize("type_id", SEGMENTER_TYPES)
 def test_a_segmenter_type_without_its_directory_stops_at_the_dictionary(engine, capture, tmp_path,
                                                                         type_id):
     resource_dir.write_resource_directory(tmp_path, type_ids=(19, type_id))
     assert engine.initialize(str(tmp_path)) is False
-    assert capture() == ("init dict failed\nprepare tts engine failed\n", "init dict wrong\n")
+    dictionary = tmp_path / SEGMENTER_DIRS[type_id] / "lorvane.dict"
+    assert capture() == ("init dict failed\nprepare tts engine failed\n",
+                         f"resource file {dictionary} is missing\ninit dict wrong\n")
     assert engine.set_lang_type("ru") is False
     assert capture() == ("default task empty\n", "")
 
@@ -162,10 +204,12 @@ def _cut(path):
 
 @pytest.mark.parametrize("source,damage,stdout,stderr", [
     ("dict", lambda d: _cut(d / "lorvane.dict"), "init dict failed\n", "init dict wrong\n"),
-    ("dict", lambda d: (d / "VexTokenizer_example.conf").unlink(), "", "init factory wrong\n"),
+    ("dict", lambda d: (d / "VexTokenizer_example.conf").unlink(), "",
+     "resource file {ws}/VexTokenizer_example.conf is missing\ninit factory wrong\n"),
     ("dict", lambda d: (d / "pos.hmm").write_text("5\n"), "init poser fail\n",
      "tokenizer wrong\n"),
-    ("dict", lambda d: (d / "rules.dfa").unlink(), "init DFA fail!\n", "tokenizer wrong\n"),
+    ("dict", lambda d: (d / "rules.dfa").unlink(), "init DFA fail!\n",
+     "resource file {ws}/rules.dfa is missing\ntokenizer wrong\n"),
     ("crf", lambda d: _cut(d / "crf.model"), "init  mpmodel err\n", "tokenizer wrong\n"),
     ("crf", lambda d: _cut(d / "punc.table"), "init mpscore err\n", "tokenizer wrong\n"),
 ])
@@ -174,7 +218,8 @@ def test_a_broken_segmenter_file_stops_the_start_up(engine, capture, tmp_path, s
     resource_dir.write_resource_directory(tmp_path, type_ids=(19, 5), segmenters=source)
     damage(tmp_path / "ws")
     assert engine.initialize(str(tmp_path)) is False
-    assert capture() == (stdout + "prepare tts engine failed\n", stderr)
+    assert capture() == (stdout + "prepare tts engine failed\n",
+                         stderr.format(ws=tmp_path / "ws"))
 
 
 @pytest.mark.parametrize("type_id", [0, 17])

@@ -1,6 +1,8 @@
-// Every kind of file the segmenter opens, replaced by a FIFO, by a link to /dev/zero and by a
-// sparse file one byte over the kind's limit: each is refused at once with a line on standard
-// error that names it, and the loader fails as it does for a missing file.
+// Every kind of file the segmenter opens, replaced by a FIFO, by a link to /dev/zero, by a sparse
+// file one byte over the kind's limit, and missing, a dangling link, a link loop, unreadable or
+// empty: each is refused at once with one line on standard error that names it and the reason,
+// and the loader fails. An empty file is refused only by the kinds that cannot work without bytes.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -38,10 +40,18 @@ const fs::path kCrfSources = fs::path(kelpie_test::SourceDir()) / "tests/fixture
 // needs; whether it loaded.
 using Loader = std::function<bool(const std::string& path, const fs::path& scratch)>;
 
+// What a kind makes of a file without a byte.
+enum class EmptyFile {
+    kRefused,     // the loader fails with the line "... is empty"
+    kTaken,       // nothing to add, and the loader succeeds
+    kBadContent,  // a builder's input: its reader fails on the missing content
+};
+
 struct Kind {
     const char* name;
     uint64_t limit;
     Loader load;
+    EmptyFile empty;
 };
 
 void PrintTo(const Kind& kind, std::ostream* out) { *out << kind.name; }
@@ -55,76 +65,98 @@ bool BuildCrf(const std::string& templates, const std::string& weights, const st
 
 const Kind kKinds[] = {
     {"configuration", kMaxConfigBytes,
-     [](const std::string& path, const fs::path&) { return WsConfig().init(path.c_str()); }},
+     [](const std::string& path, const fs::path&) { return WsConfig().init(path.c_str()); },
+     EmptyFile::kRefused},
     {"included configuration", kMaxConfigBytes,
      [](const std::string& path, const fs::path& scratch) {
          const std::string top = (scratch / "top.conf").string();
          std::ofstream(top) << "A = 1\n#include \"" << path << "\"\n";
          return WsConfig().init(top.c_str());
-     }},
+     },
+     EmptyFile::kTaken},
     {"core dictionary", kMaxDictionaryBytes,
-     [](const std::string& path, const fs::path&) { return CoreDict().init(path); }},
+     [](const std::string& path, const fs::path&) { return CoreDict().init(path); },
+     EmptyFile::kRefused},
     {"user lexicon", kMaxDictionaryBytes,
      [](const std::string& path, const fs::path&) {
          CoreDict dict;
          return dict.init((kBuild / "dict/core.dict").string()) && dict.loadUserLexicon(path);
-     }},
+     },
+     EmptyFile::kRefused},
     {"user word list", kMaxWordListBytes,
      [](const std::string& path, const fs::path&) {
          DATDict user;
          return UserDictBuilder().buildUserDict(user, path, ValueParser());
-     }},
+     },
+     EmptyFile::kTaken},
     {"trie image", kMaxDictionaryBytes,
-     [](const std::string& path, const fs::path&) { return DoubleTrie().load(path.c_str()); }},
+     [](const std::string& path, const fs::path&) { return DoubleTrie().load(path.c_str()); },
+     EmptyFile::kBadContent},
     {"dictionary version", kMaxDictionaryBytes,
      [](const std::string& path, const fs::path&) {
          return DATDict().dictVersion(path.c_str()) != nullptr;
-     }},
+     },
+     EmptyFile::kBadContent},
     {"DFA file", kMaxDfaBytes,
      [](const std::string& path, const fs::path&) {
          std::set<int> types;
          return CNFABuilder().Init(path.c_str(), types) == 0;
-     }},
+     },
+     EmptyFile::kRefused},
     {"DFA rule source", kMaxRuleFileBytes,
      [](const std::string& path, const fs::path&) {
          return CNFABuilder().LoadRuleFile(path.c_str()) == 1;
-     }},
+     },
+     EmptyFile::kBadContent},
     {"part-of-speech model", kMaxPosModelBytes,
      [](const std::string& path, const fs::path&) {
          CoreDict dict;
          return dict.init((kBuild / "dict/core.dict").string()) &&
                 PosTagger().init(&dict, path.c_str()) == 0;
-     }},
+     },
+     EmptyFile::kRefused},
     {"CRF model", kMaxCrfModelBytes,
      [](const std::string& path, const fs::path&) {
          return vex_crf::CrfModel().LoadModel(path.c_str()) == 0;
-     }},
+     },
+     EmptyFile::kRefused},
     {"CRF character table", CrfWordSegmentFeatureScore::kTableBytes,
      [](const std::string& path, const fs::path&) {
          return CrfWordSegmentFeatureScore().Init(path.c_str(), nullptr) == 0;
-     }},
+     },
+     EmptyFile::kRefused},
     {"CRF templates", kMaxCrfSourceBytes,
      [](const std::string& path, const fs::path& scratch) {
          return BuildCrf(path, kCrfSources / "tiny.weights", kCrfSources / "tiny.features",
                          scratch);
-     }},
+     },
+     EmptyFile::kBadContent},
     {"CRF weights", kMaxCrfSourceBytes,
      [](const std::string& path, const fs::path& scratch) {
          return BuildCrf(kCrfSources / "tiny.templates", path, kCrfSources / "tiny.features",
                          scratch);
-     }},
+     },
+     EmptyFile::kBadContent},
     {"CRF features", kMaxCrfSourceBytes,
      [](const std::string& path, const fs::path& scratch) {
          return BuildCrf(kCrfSources / "tiny.templates", kCrfSources / "tiny.weights", path,
                          scratch);
-     }},
+     },
+     EmptyFile::kBadContent},
 };
 
-// Makes the hostile file at `path`; the reason the refusal gives.
+// Makes the hostile file at `path`; the reason the refusal gives, empty when the kind decides.
 struct Hostile {
     const char* name;
     std::string (*make)(const std::string& path, uint64_t limit);
+    bool rootReadsIt = false;  // skipped where root's override reads the file all the same
 };
+
+bool Readable(const std::string& path) {
+    const int descriptor = ::open(path.c_str(), O_RDONLY);
+    if (descriptor >= 0) ::close(descriptor);
+    return descriptor >= 0;
+}
 
 const Hostile kHostile[] = {
     {"FIFO",
@@ -144,6 +176,29 @@ const Hostile kHostile[] = {
          fs::resize_file(path, limit + 1);
          return "is larger than " + std::to_string(limit) + " bytes";
      }},
+    {"missing", [](const std::string&, uint64_t) { return std::string("is missing"); }},
+    {"dangling link",
+     [](const std::string& path, uint64_t) {
+         fs::create_symlink(path + ".gone", path);
+         return std::string("is a dangling link");
+     }},
+    {"link loop",
+     [](const std::string& path, uint64_t) {
+         fs::create_symlink(fs::path(path).filename(), path);
+         return std::string("is a link loop");
+     }},
+    {"unreadable",
+     [](const std::string& path, uint64_t) {
+         std::ofstream(path) << "1\n";
+         fs::permissions(path, fs::perms::none);
+         return std::string("cannot be read: Permission denied");
+     },
+     true},
+    {"empty",
+     [](const std::string& path, uint64_t) {
+         std::ofstream(path).close();
+         return std::string();
+     }},
 };
 
 class HostileFileTest : public testing::TestWithParam<Kind> {};
@@ -153,7 +208,9 @@ TEST_P(HostileFileTest, IsRefusedAtOnceWithItsName) {
     for (const Hostile& hostile : kHostile) {
         ws_test::TempDir temp;
         const std::string path = (temp.path() / "hostile").string();
-        const std::string why = hostile.make(path, kind.limit);
+        std::string why = hostile.make(path, kind.limit);
+        if (hostile.rootReadsIt && Readable(path)) continue;
+        if (why.empty() && kind.empty == EmptyFile::kRefused) why = "is empty";
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
         // A loader that opens the file unchecked blocks on the FIFO or reads /dev/zero without
@@ -163,9 +220,19 @@ TEST_P(HostileFileTest, IsRefusedAtOnceWithItsName) {
         alarm(0);
         testing::internal::GetCapturedStdout();
         const std::string errors = testing::internal::GetCapturedStderr();
-        EXPECT_FALSE(loaded) << kind.name << ", " << hostile.name;
-        EXPECT_NE(errors.find("resource file " + path + " " + why + "\n"), std::string::npos)
-            << kind.name << ", " << hostile.name << ": " << errors;
+        SCOPED_TRACE(std::string(kind.name) + ", " + hostile.name + ": " + errors);
+        if (why.empty()) {
+            EXPECT_EQ(loaded, kind.empty == EmptyFile::kTaken);
+            continue;
+        }
+        EXPECT_FALSE(loaded);
+        // Said once, whatever layers the failure passes.
+        const std::string line = "resource file " + path + " " + why + "\n";
+        const size_t at = errors.find(line);
+        EXPECT_NE(at, std::string::npos);
+        if (at != std::string::npos) {
+            EXPECT_EQ(errors.find(line, at + line.size()), std::string::npos);
+        }
     }
 }
 

@@ -8,6 +8,8 @@
 #include <exception>
 #include <utility>
 
+#include "common/messages.h"
+#include "common/resource_file.h"
 #include "externals/vived_eviv/src/encode_converter.h"
 #include "externals/vived_eviv/src/gfile.h"
 
@@ -73,6 +75,12 @@ bool Config::LoadFile(const std::string& path, int depth, std::map<std::string, 
     Gifstream in;
     in.Open(path.c_str(), kMaxConfigBytes);
     if (!in) return false;
+    // A configuration without a byte names no file, so nothing could start from it; an empty
+    // included file only adds nothing.
+    if (depth == 0 && in.Empty()) {
+        PrintErrLine(ResourceRefusal(path, "is empty"));
+        return false;
+    }
     open[identity] = 1;
     std::string line;
     // getline also yields a last line without a line feed; such a line is not a setting.

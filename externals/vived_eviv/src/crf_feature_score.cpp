@@ -4,6 +4,8 @@
 #include <exception>
 #include <string>
 
+#include "common/messages.h"
+#include "common/resource_file.h"
 #include "externals/vived_eviv/src/gfile.h"
 
 namespace ws {
@@ -148,6 +150,10 @@ int CrfWordSegmentFeatureScore::Init(const char* path, const vex_crf::CrfModel* 
     try {
         Gifstream in;
         if (path == nullptr || in.OpenCFileStream(path, kTableBytes) == nullptr) return -1;
+        if (in.GetCFileSize() == 0) {
+            PrintErrLine(ResourceRefusal(path, "is empty"));
+            return -1;
+        }
         if (in.GetCFileSize() != long(kTableBytes)) return -1;
         std::vector<uint16_t> table(kTableBytes / 2);
         if (in.FRead(table.data(), 1, kTableBytes) != kTableBytes) return -1;

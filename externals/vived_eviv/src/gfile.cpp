@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <map>
 #include <mutex>
 #include <stdexcept>
+#include <system_error>
 #include <utility>
 
 #include "common/messages.h"
@@ -15,11 +17,25 @@
 
 namespace ws {
 
+namespace {
+
+// Says why the file was not opened or read: the checked open's refusal, else the system's error.
+// An empty path is a setting left empty, which names no file: its caller says what is missing.
+void SayWhyNotOpened(const char* path, const std::string& refusal, int error) {
+    if (!refusal.empty()) {
+        PrintErrLine(refusal);
+    } else if (*path != '\0') {
+        PrintErrLine(ResourceRefusal(path, OpenFailureReason(path, error)));
+    }
+}
+
+}  // namespace
+
 FilePtr OpenSegmenterFile(const char* path, uint64_t limit) {
     if (path == nullptr) return nullptr;
     std::string refusal;
     FilePtr file = OpenResourceFile(path, limit, &refusal);
-    if (!refusal.empty()) PrintErrLine(refusal);
+    if (!file) SayWhyNotOpened(path, refusal, errno);
     return file;
 }
 
@@ -27,7 +43,7 @@ std::optional<std::string> ReadSegmenterFile(const char* path, uint64_t limit) {
     if (path == nullptr) return std::nullopt;
     std::string refusal;
     std::optional<std::string> bytes = ReadResourceFile(path, limit, &refusal);
-    if (!refusal.empty()) PrintErrLine(refusal);
+    if (!bytes) SayWhyNotOpened(path, refusal, errno);
     return bytes;
 }
 
@@ -148,7 +164,11 @@ const void* MMap::mapFile(const char* path, uint64_t limit) {
         ++found->second.refCount;
         return addr_;
     }
-    if (info.st_size <= 0) return nullptr;
+    // Nothing to map, and no reader of a mapped kind can work without bytes.
+    if (info.st_size <= 0) {
+        PrintErrLine(ResourceRefusal(path, "is empty"));
+        return nullptr;
+    }
     fd_ = fcntl(fileno(file.get()), F_DUPFD_CLOEXEC, 0);
     if (fd_ < 0) {
         fd_ = -1;
@@ -158,7 +178,10 @@ const void* MMap::mapFile(const char* path, uint64_t limit) {
     void* addr = mmap(nullptr, length, PROT_READ, MAP_SHARED, fd_, 0);
     if (addr == MAP_FAILED) addr = mmap(nullptr, length, PROT_READ, MAP_SHARED, fd_, 0);
     if (addr == MAP_FAILED) {
+        const int error = errno;
         reset();
+        PrintErrLine(
+            ResourceRefusal(path, "cannot be mapped: " + std::generic_category().message(error)));
         return nullptr;
     }
     addr_ = addr;

@@ -28,10 +28,11 @@ inline constexpr uint64_t kMaxPosModelBytes = uint64_t{64} << 20;   // part-of-s
 inline constexpr uint64_t kMaxCrfModelBytes = uint64_t{1} << 30;    // CRF models
 inline constexpr uint64_t kMaxCrfSourceBytes = uint64_t{1} << 30;   // CRF builder's text inputs
 
-// The checked open for reading: null when the file cannot be opened, and when it is not a regular
-// file or is larger than `limit`, which is then said on standard error with the file's name.
+// The checked open for reading: null when the file cannot be opened (missing, a dangling link, a
+// link loop, no permission), is not a regular file or is larger than `limit`; each is said in one
+// line on standard error with the file's name, except for an empty path, which names no file.
 FilePtr OpenSegmenterFile(const char* path, uint64_t limit);
-// The whole of such a file, or nothing as above.
+// The whole of such a file, or nothing as above (a failed read is said too).
 std::optional<std::string> ReadSegmenterFile(const char* path, uint64_t limit);
 
 class Gifstream {
@@ -58,6 +59,8 @@ class Gifstream {
     void Clear();
     // Whether the last read reached the end of the file.
     bool Eof() { return Stream().eof(); }
+    // Whether the stream side holds no byte at all (a file opened empty, or none opened).
+    bool Empty() const { return stream_ == nullptr || stream_->rdbuf()->in_avail() <= 0; }
     bool operator!() const;
 
     long TellgCFile() const;
@@ -84,7 +87,8 @@ class MMap {
     ~MMap();
 
     // The mapped address, or null (no path, no such file, empty file, failed mapping, and a file
-    // that is not a regular one or is larger than `limit`).
+    // that is not a regular one or is larger than `limit`); all but a null path are said on
+    // standard error with the file's name.
     const void* mapFile(const char* path, uint64_t limit);
     // Unmaps and closes what the object itself holds, without consulting the cache.
     int reset();

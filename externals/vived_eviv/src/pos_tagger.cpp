@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "common/messages.h"
+#include "common/resource_file.h"
 #include "externals/vived_eviv/src/core_dict.h"
 #include "externals/vived_eviv/src/encode_converter.h"
 #include "externals/vived_eviv/src/gfile.h"
@@ -98,6 +99,11 @@ int PosTagger::init(CoreDict* dict, const char* path) {
     std::optional<std::string> model = ReadSegmenterFile(path, kMaxPosModelBytes);
     if (!model) {
         PrintOutLine("file null");
+        return -1;
+    }
+    // A model holds at least its tag count.
+    if (model->empty()) {
+        PrintErrLine(ResourceRefusal(path, "is empty"));
         return -1;
     }
     std::istringstream in(std::move(*model));
