@@ -263,8 +263,10 @@ void AnalyzeEnglishSegment(std::string text, const TextSegment* segment,
     // Init has said why Festival is not ready; the piece then fails as when Festival returns
     // nothing.
     std::shared_ptr<const std::vector<FestivalWord>> festival_read;
+    uint64_t setup = 0;
     if (festival_ready) {
         FestivalLock lock;
+        setup = festival_frontend::frontend_setup_generation();
         festival_read = festival_frontend::frontend_read_words(
             prepared.c_str(), variant == Variant::kBritish ? kBritishEnglish : kAmericanEnglish);
     }
@@ -281,7 +283,7 @@ void AnalyzeEnglishSegment(std::string text, const TextSegment* segment,
     const bool gave_words = output.size() > festival_words;
     if ((read_status == kAnalyzerOk || gave_words) && t_word_messages == messages_before) {
         cache.Store(prepared, phrasing,
-                    std::vector<WordItem*>(output.begin() + festival_words, output.end()));
+                    std::vector<WordItem*>(output.begin() + festival_words, output.end()), setup);
     }
     words.insert(words.end(), output.begin(), output.end());
     SetAnalyzerStatus(status, output.empty() ? read_status : kAnalyzerOk);
@@ -289,11 +291,13 @@ void AnalyzeEnglishSegment(std::string text, const TextSegment* segment,
 
 }  // namespace
 
-EnglishReadingCache::EnglishReadingCache() : kept_(kCapacity) {}
+EnglishReadingCache::EnglishReadingCache()
+    : kept_(kCapacity), setup_(festival_frontend::frontend_setup_generation()) {}
 EnglishReadingCache::~EnglishReadingCache() = default;
 
 bool EnglishReadingCache::Find(const std::string& piece, bool phrasing, const SsmlState* state,
                                std::vector<WordItem*>& words) {
+    FollowSetup();
     const auto* kept = kept_.Find(std::string(1, phrasing ? '1' : '0') + piece);
     if (kept == nullptr) return false;
     std::vector<WordItem*> copies;
@@ -312,8 +316,9 @@ bool EnglishReadingCache::Find(const std::string& piece, bool phrasing, const Ss
 }
 
 void EnglishReadingCache::Store(const std::string& piece, bool phrasing,
-                                const std::vector<WordItem*>& words) {
-    if (piece.size() > kMaxKeyBytes) return;
+                                const std::vector<WordItem*>& words, uint64_t setup) {
+    FollowSetup();
+    if (piece.size() > kMaxKeyBytes || setup != setup_) return;
     std::string key = std::string(1, phrasing ? '1' : '0') + piece;
     if (kept_.Contains(key)) return;
     std::vector<std::unique_ptr<WordItem>> kept;
@@ -327,6 +332,13 @@ void EnglishReadingCache::Store(const std::string& piece, bool phrasing,
 }
 
 void EnglishReadingCache::Clear() { kept_.Clear(); }
+
+void EnglishReadingCache::FollowSetup() {
+    const uint64_t now = festival_frontend::frontend_setup_generation();
+    if (now == setup_) return;
+    kept_.Clear();
+    setup_ = now;
+}
 
 std::vector<std::pair<int32_t, int32_t>> RebuildBritishSyllables(
     const std::vector<std::string>& names, const std::vector<bool>& vowels,

@@ -572,6 +572,27 @@ TEST_F(EnglishAnalysis, APieceReadAgainIsCopiedFromWhatTheAnalyserKept) {
     EXPECT_EQ(american.cache().size(), 0u);
 }
 
+TEST_F(EnglishAnalysis, WhatTheAnalyserKeptGoesWithSchemeEvaluatedFromOutside) {
+    LocaleTextAnalyzerEnUS american;
+    LocaleTextAnalyzerEnGB british;
+    int32_t status = -1;
+    american.Init(&data_.Records[0], &status);
+    british.Init(&data_.Records[1], &status);
+    const std::string guessed = Analyze(american, "kelpiewq", &status);
+    Analyze(british, "kelpiewq", &status);
+    ASSERT_EQ(american.cache().size(), 1u);
+    ASSERT_EQ(british.cache().size(), 1u);
+    // The lexicon learns the word: both analysers read it anew.
+    ASSERT_TRUE(
+        Eval("(begin (lex.select \"cmu\") "
+             "(lex.add.entry '(\"kelpiewq\" nil (((k eh l) 1) ((p iy) 0) ((w ih k) 0)))) t)"));
+    EXPECT_NE(Analyze(american, "kelpiewq", &status), guessed);
+    EXPECT_EQ(Analyze(american, "kelpiewq", &status),
+              "kelpiewq/2/3/0[k eh1 l:1|p iy0:0|w ih0 k:0]");
+    EXPECT_EQ(Analyze(british, "kelpiewq", &status), "kelpiewq/2/3/0[k eh0 l:1|p iy0:0|w ih0 k:0]");
+    EXPECT_EQ(american.cache().size(), 1u);
+}
+
 // Words as the English analyser makes them, "name/pos/break".
 std::vector<WordItem*> CacheWords(const std::string& names) {
     std::vector<WordItem*> words;
@@ -642,6 +663,23 @@ TEST(EnglishReadingCache, KeepsTheLastUsedPiecesByPieceAndPhrasing) {
     EXPECT_TRUE(cache.Find("dpkg apt", true, &state, found));
     EXPECT_TRUE(cache.Find("w1", true, &state, found));
     for (WordItem* w : found) delete w;
+}
+
+TEST(EnglishReadingCache, KeepsNothingReadBeforeSchemeFromOutside) {
+    EnglishReadingCache cache;
+    SsmlState state;
+    std::vector<WordItem*> words = CacheWords("dpkg");
+    cache.Store("dpkg", true, words);
+    const uint64_t before = festival_frontend::frontend_setup_generation();
+    ASSERT_TRUE(Eval("t"));
+    std::vector<WordItem*> found;
+    EXPECT_FALSE(cache.Find("dpkg", true, &state, found));
+    // Words read before the evaluation and stored after it are left out too.
+    cache.Store("dpkg", true, words, before);
+    EXPECT_EQ(cache.size(), 0u);
+    cache.Store("dpkg", true, words);
+    EXPECT_EQ(cache.size(), 1u);
+    for (WordItem* w : words) delete w;
 }
 
 TEST(BritishRebuild, CutsBetweenVowelsByTheConsonantsBetween) {
