@@ -52,8 +52,8 @@ WordItem* NewPunctuationWord(const std::string& text, const TextSegment* segment
     return word;
 }
 
-// The messages this thread has written about words it could not build; a piece that wrote one is
-// not kept, so that reading it again writes it again.
+// The messages this thread has written about the words it built; a piece that wrote one is not
+// kept, so that reading it again writes it again.
 thread_local int64_t t_word_messages = 0;
 
 void ReportMissingPhone(const std::string& name) {
@@ -62,15 +62,19 @@ void ReportMissingPhone(const std::string& name) {
 }
 
 // The British pronunciation: the phones of all syllables, cut again by the rebuild rule. The
-// vowels are written with 0; each syllable's tone is then Festival's stress.
+// vowels are written with 0; each syllable's tone is then Festival's stress. Where the rebuild
+// counts other syllables than Festival (letter names such as "cpu", clusters as in "scheduler"),
+// Festival's own syllables are kept, so that no word is lost.
 int32_t BritishPronunciation(const FestivalWord& item, const LanguagePhoneSet* phones,
                              WordItem* word) {
     const std::vector<FestivalSyllable>& syllables = item.syllables;
     if (syllables.empty()) return kAnalyzerBadValue;
     std::vector<int32_t> stresses;
     std::vector<const SyllableItem*> entries;
+    std::vector<std::pair<int32_t, int32_t>> festival_ranges;
     for (const FestivalSyllable& syllable : syllables) {
         stresses.push_back(StressOf(syllable));
+        const auto first = static_cast<int32_t>(entries.size());
         for (const std::string& name : syllable.phones) {
             const char* lookup = name == "ax" ? "ow" : name.c_str();
             const SyllableItem* entry = FindSyllable(phones, lookup, nullptr);
@@ -80,6 +84,7 @@ int32_t BritishPronunciation(const FestivalWord& item, const LanguagePhoneSet* p
             }
             entries.push_back(entry);
         }
+        festival_ranges.emplace_back(first, static_cast<int32_t>(entries.size()) - 1);
     }
     if (entries.empty()) return kAnalyzerBadValue;
 
@@ -94,11 +99,11 @@ int32_t BritishPronunciation(const FestivalWord& item, const LanguagePhoneSet* p
         vowels.push_back(entries[i]->CarriesTone == 1);
         ids.push_back(entries[i]->PhoneId);
     }
-    const auto ranges = RebuildBritishSyllables(names, vowels, ids);
+    auto ranges = RebuildBritishSyllables(names, vowels, ids);
     if (ranges.size() != syllables.size()) {
         ++t_word_messages;
-        PrintOut(item.name + ": Constructed syllable count doesn't equal to festival's!");
-        return kAnalyzerStepFailed;
+        PrintErrLine(item.name + ": Constructed syllable count doesn't equal to festival's!");
+        ranges = std::move(festival_ranges);
     }
     auto prons = std::make_unique<PronList>();
     prons->Items = new WordPron[ranges.size()];

@@ -2,7 +2,7 @@
 // each piece of a sentence under the Festival lock; the analysers turn its words, syllables and
 // phones into word records with part-of-speech codes, break levels and pronunciations from the
 // language record's phone set. The American analyser keeps Festival's syllables; the British one
-// rebuilds them from the phones and keeps a word only when the counts agree.
+// rebuilds them from the phones, and keeps Festival's where the counts differ.
 #pragma once
 
 #include <cstddef>

@@ -456,8 +456,9 @@ TEST_F(EnglishAnalysis, BritishSyllablesAreRebuiltFromThePhones) {
     EXPECT_EQ(status, 0);
 }
 
-TEST_F(EnglishAnalysis, WordsThatCannotBeBuiltAreDroppedWithAMessage) {
-    // With er no vowel, "butter" rebuilds to one syllable against Festival's two.
+TEST_F(EnglishAnalysis, WordsWithoutAPhoneAreDroppedWithAMessageOtherCountsKeepFestivals) {
+    // With er no vowel, "butter" rebuilds to one syllable against Festival's two: it keeps
+    // Festival's two, and says so on a line of its own.
     for (int32_t i = 0; i < data_.Records[1].PhoneSet->Count; ++i) {
         SyllableItem& phone = data_.Records[1].PhoneSet->Phones[i];
         if (std::string(phone.Name) == "er") phone.CarriesTone = 0;
@@ -467,10 +468,12 @@ TEST_F(EnglishAnalysis, WordsThatCannotBeBuiltAreDroppedWithAMessage) {
     int32_t status = -1;
     british.Init(&data_.Records[1], &status);
     testing::internal::CaptureStdout();
-    EXPECT_EQ(Analyze(british, "butter is great", &status), "is/8/1/0[ih0 z:1]");
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "butter: Constructed syllable count doesn't equal to festival's!"
-              "\nCouldn't get phone ey from phoneset\n");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Analyze(british, "butter is great", &status),
+              "butter/2/1/0[b ah0:1|t er:0] is/8/1/0[ih0 z:1]");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "butter: Constructed syllable count doesn't equal to festival's!\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "\nCouldn't get phone ey from phoneset\n");
     EXPECT_EQ(status, 0);
     testing::internal::CaptureStdout();
     EXPECT_EQ(Analyze(british, "great", &status), "");

@@ -1,4 +1,7 @@
 """American and British English from end to end, with Festival started from the resources."""
+import re
+import sys
+
 import pytest
 
 import kelpie
@@ -73,3 +76,44 @@ def test_text_without_words_gives_nothing(engine, capture):
     assert engine.gen_tacotron_symbols("...") == ""
     out, err = capture()
     assert "failed" in out and err == ""
+
+
+# Words whose syllables the British rebuild from the phones counts otherwise than Festival.
+RECOUNTED = ["cpu", "fbi", "nsa", "mba", "mnemonic", "scheduler", "schematics", "dvorak", "weren"]
+UNIT = re.compile(r"\{([^$]*)\$([^}]*)\}")
+
+
+def recount_message(word):
+    return f"{word}: Constructed syllable count doesn't equal to festival's!\n"
+
+
+def same_but_schwa(american, british):
+    """The same units, but that Festival's ax is ah in American English and ow in British."""
+    us, gb = UNIT.findall(american), UNIT.findall(british)
+    return len(us) == len(gb) and all(
+        u == g or (u[1] == g[1] and (u[0], g[0]) == ("ah", "ow")) for u, g in zip(us, gb))
+
+
+def words_of(symbols):
+    return len(re.findall(r"\$word_(?:begin|both)\$", symbols))
+
+
+@pytest.mark.parametrize("text", RECOUNTED + [" ".join(RECOUNTED) + ".", "The scheduler runs."])
+def test_british_keeps_festivals_syllables_where_its_rebuild_counts_others(resources, capture,
+                                                                           text):
+    american, british = kelpie.TtsFrontendEngine(), kelpie.TtsFrontendEngine()
+    for engine, alias in ((american, "enus"), (british, "engb")):
+        assert engine.initialize(str(resources)) is True
+        assert engine.set_lang_type(alias) is True
+    capture()
+    us = american.gen_tacotron_symbols(text)
+    assert capture() == ("", "")
+    gb = british.gen_tacotron_symbols(text)
+    assert words_of(gb) == words_of(us) == len(text.split())
+    assert same_but_schwa(us, gb), (us, gb)
+    # Each message is a line of its own, apart from what is written next.
+    sys.stderr.write("next\n")
+    sys.stderr.flush()
+    recounted = [w for w in text.rstrip(".").split() if w in RECOUNTED]
+    assert capture() == ("", "".join(recount_message(w) for w in recounted) + "next\n")
+
