@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 #include "analyzer/latin_text_prep.h"
 #include "analyzer/shared_helpers.h"
@@ -222,6 +223,33 @@ int32_t ConvertFestivalWords(const FestivalRead* read,
     return last_failure;
 }
 
+// Where Festival's reading of an American phrased piece begins; what comes before it is
+// punctuation and spaces only, and becomes one punctuation word. That is the first letter, or,
+// when a digit comes first, the start of the digit's token, so that the signs written with a
+// number ("$5", "-5", ".5") stay with it; the opening quotes and brackets there ("(42)") are left
+// out, as before a letter, since Festival would strip them anyway. npos for a piece with neither
+// letters nor digits.
+std::size_t FestivalReadingStart(const std::string& text) {
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    const auto first = std::find_if(text.begin(), text.end(), [&digit](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || digit(c);
+    });
+    if (first == text.end()) return std::string::npos;
+    auto start = first;
+    if (digit(*first)) {
+        static constexpr std::string_view kOpening = "\"'`({[";
+        while (start != text.begin()) {
+            const char before = *(start - 1);
+            if (before == ' ' || before == '\t' || before == '\n' || before == '\r' ||
+                kOpening.find(before) != std::string_view::npos) {
+                break;
+            }
+            --start;
+        }
+    }
+    return static_cast<std::size_t>(start - text.begin());
+}
+
 void AnalyzeEnglishSegment(std::string text, const TextSegment* segment,
                            std::vector<WordItem*>& words, int32_t* status, Variant variant,
                            bool phrasing, const LanguageRecord* record, bool festival_ready,
@@ -242,18 +270,15 @@ void AnalyzeEnglishSegment(std::string text, const TextSegment* segment,
     }
     std::vector<WordItem*> output;
     if (variant == Variant::kAmerican && phrasing) {
-        const auto first_letter = std::find_if(prepared.begin(), prepared.end(), [](char c) {
-            return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-        });
-        if (first_letter == prepared.end()) {
+        const std::size_t start = FestivalReadingStart(prepared);
+        if (start == std::string::npos) {
             words.push_back(NewPunctuationWord(prepared, segment));
             SetAnalyzerStatus(status, kAnalyzerOk);
             return;
         }
-        if (first_letter != prepared.begin()) {
-            output.push_back(
-                NewPunctuationWord(std::string(prepared.begin(), first_letter), segment));
-            prepared.erase(prepared.begin(), first_letter);
+        if (start != 0) {
+            output.push_back(NewPunctuationWord(prepared.substr(0, start), segment));
+            prepared.erase(0, start);
         }
     }
 

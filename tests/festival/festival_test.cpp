@@ -414,11 +414,48 @@ TEST_F(EnglishAnalysis, AmericanWordsTagsBreaksAndStress) {
     // Full-width punctuation folds to ASCII; Chinese characters leave one space.
     EXPECT_EQ(Analyze(analyzer, "...ok\xe4\xb8\xadgo\xef\xbc\x8c", &status),
               ".../w/0/0[] ok/2/1/0[ow1:1|k ey1:1] go/2/3/1[g ow1:1] ,/w/-1/0[]");
-    EXPECT_EQ(Analyze(analyzer, "12, 3.", &status), "12, 3./w/0/0[]");
+    EXPECT_EQ(Analyze(analyzer, "?! --", &status), "?! --/w/0/0[]");
     EXPECT_EQ(Analyze(analyzer, "", &status), "");
     EXPECT_EQ(status, 0);
     EXPECT_EQ(Analyze(analyzer, "a\xff", &status), "");
     EXPECT_EQ(status, 16);
+}
+
+// With phrasing on, what comes before a piece's first letter is one punctuation word; a number
+// there is read with the signs written with it, and what opens it stays punctuation.
+TEST_F(EnglishAnalysis, AmericanPiecesAreReadFromTheirFirstLetterOrNumber) {
+    LocaleTextAnalyzerEnUS analyzer;
+    int32_t status = -1;
+    analyzer.Init(&data_.Records[0], &status);
+    analyzer.EnablePhrasing(true);
+    const struct {
+        const char* text;
+        const char* words;
+    } cases[] = {
+        {"\"Hi\" ok", "\"/w/0/0[] Hi/2/3/1[hh ay1:1] \"/w/-1/0[] ok/2/3/0[ow1:1|k ey1:1]"},
+        {"([ok", "([/w/0/0[] ok/2/3/0[ow1:1|k ey1:1]"},
+        {"42", "forty/2/1/0[f ao1 r:1|t iy0:0] two/2/3/0[t uw1:1]"},
+        {"42 ok", "forty/2/1/0[f ao1 r:1|t iy0:0] two/2/1/0[t uw1:1] ok/2/3/0[ow1:1|k ey1:1]"},
+        {"$5 ok", "five/2/1/0[f ay1 v:1] dollars/2/1/0[d aa1:1|l er0 z:0] ok/2/3/0[ow1:1|k ey1:1]"},
+        {"-5 ok", "minus/2/1/0[m ay1:1|n ah0 s:0] five/2/1/0[f ay1 v:1] ok/2/3/0[ow1:1|k ey1:1]"},
+        {"3.14",
+         "three/2/1/0[th r iy1:1] point/2/1/0[p oy1 n t:1] one/2/1/0[w ah1 n:1] four/2/3/0[f ao1 "
+         "r:1]"},
+        {"100%",
+         "one/2/1/0[w ah1 n:1] hundred/2/1/0[hh ah1 n:1|d r ah0 d:0] percent/2/3/0[p er0:0|s eh1 n "
+         "t:1]"},
+        {"1990s",
+         "nineteen/2/1/0[n ay1 n:1|t iy1 n:1] ninety/2/1/0[n ay1 n:1|t iy0:0] 's/2/3/0[ah0 z:0]"},
+        {"(42) ok",
+         "(/w/0/0[] forty/2/1/0[f ao1 r:1|t iy0:0] two/2/3/1[t uw1:1] )/w/-1/0[] ok/2/3/0[ow1:1|k "
+         "ey1:1]"},
+        {"... $5", "... /w/0/0[] five/2/1/0[f ay1 v:1] dollars/2/3/0[d aa1:1|l er0 z:0]"},
+        {"?!", "?!/w/0/0[]"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Analyze(analyzer, c.text, &status), c.words) << c.text;
+        EXPECT_EQ(status, 0) << c.text;
+    }
 }
 
 TEST_F(EnglishAnalysis, PhrasingOffRaisesTheLastRealWord) {

@@ -78,6 +78,51 @@ def test_text_without_words_gives_nothing(engine, capture):
     assert "failed" in out and err == ""
 
 
+# Sentences that begin with a number, with the words American English gives them.
+NUMBER_FIRST = [
+    ("42 is the answer.", "forty#1two#1is#1the#1answer#4"),
+    ("42", "forty#1two#4"),
+    ("3.14 is pi.", "three#1point#1one#1four#3is#1pi#4"),
+    ("$5 is cheap.", "five#1dollars#1is#1cheap#4"),
+    ("100% sure.", "one#1hundred#1percent#1sure#4"),
+    ("-5 degrees.", "minus#1five#1degrees#4"),
+    ("1990 was a good year.", "nineteen#1ninety#3was#1a#1good#1year#4"),
+    ("1990s", "nineteen#1ninety#1's#4"),
+    ("(42) is it.", "forty#1two#3is#1it#4"),
+]
+
+
+def word_units(symbols):
+    """The units of each word, breaks left out."""
+    words = []
+    for phone, rest in re.findall(r"\{([^$#][^$]*)\$([^}]*)\}", symbols):
+        if "$word_begin$" in f"${rest}$" or "$word_both$" in f"${rest}$":
+            words.append([])
+        words[-1].append((phone, rest))
+    return words
+
+
+@pytest.fixture
+def englishes(resources, capture):
+    """An American and a British engine."""
+    engines = kelpie.TtsFrontendEngine(), kelpie.TtsFrontendEngine()
+    for engine, alias in zip(engines, ("enus", "engb")):
+        assert engine.initialize(str(resources)) is True
+        assert engine.set_lang_type(alias) is True
+    capture()
+    return engines
+
+
+@pytest.mark.parametrize("text, american", NUMBER_FIRST)
+def test_a_number_that_begins_a_sentence_is_read_as_within_one(englishes, capture, text,
+                                                                american):
+    assert englishes[0].get_qmx_extra_info(text, "finalbreak") == american
+    for engine in englishes:
+        within = word_units(engine.gen_tacotron_symbols("Then " + text))
+        assert word_units(engine.gen_tacotron_symbols(text)) == within[1:]
+    assert capture() == ("", "")
+
+
 # Words whose syllables the British rebuild from the phones counts otherwise than Festival.
 RECOUNTED = ["cpu", "fbi", "nsa", "mba", "mnemonic", "scheduler", "schematics", "dvorak", "weren"]
 UNIT = re.compile(r"\{([^$]*)\$([^}]*)\}")
@@ -99,13 +144,9 @@ def words_of(symbols):
 
 
 @pytest.mark.parametrize("text", RECOUNTED + [" ".join(RECOUNTED) + ".", "The scheduler runs."])
-def test_british_keeps_festivals_syllables_where_its_rebuild_counts_others(resources, capture,
+def test_british_keeps_festivals_syllables_where_its_rebuild_counts_others(englishes, capture,
                                                                            text):
-    american, british = kelpie.TtsFrontendEngine(), kelpie.TtsFrontendEngine()
-    for engine, alias in ((american, "enus"), (british, "engb")):
-        assert engine.initialize(str(resources)) is True
-        assert engine.set_lang_type(alias) is True
-    capture()
+    american, british = englishes
     us = american.gen_tacotron_symbols(text)
     assert capture() == ("", "")
     gb = british.gen_tacotron_symbols(text)
