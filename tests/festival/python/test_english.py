@@ -1,4 +1,7 @@
 """American and British English from end to end, with Festival started from the resources."""
+import json
+import os
+import pathlib
 import re
 import sys
 
@@ -92,10 +95,16 @@ NUMBER_FIRST = [
 ]
 
 
+# A unit of the symbols: its phone (or break) and the rest.
+UNIT = re.compile(r"\{([^$]*)\$([^}]*)\}")
+
+
 def word_units(symbols):
     """The units of each word, breaks left out."""
     words = []
-    for phone, rest in re.findall(r"\{([^$#][^$]*)\$([^}]*)\}", symbols):
+    for phone, rest in UNIT.findall(symbols):
+        if phone.startswith("#"):
+            continue
         if "$word_begin$" in f"${rest}$" or "$word_both$" in f"${rest}$":
             words.append([])
         words[-1].append((phone, rest))
@@ -125,7 +134,6 @@ def test_a_number_that_begins_a_sentence_is_read_as_within_one(englishes, captur
 
 # Words whose syllables the British rebuild from the phones counts otherwise than Festival.
 RECOUNTED = ["cpu", "fbi", "nsa", "mba", "mnemonic", "scheduler", "schematics", "dvorak", "weren"]
-UNIT = re.compile(r"\{([^$]*)\$([^}]*)\}")
 
 
 def recount_message(word):
@@ -158,3 +166,42 @@ def test_british_keeps_festivals_syllables_where_its_rebuild_counts_others(engli
     recounted = [w for w in text.rstrip(".").split() if w in RECOUNTED]
     assert capture() == ("", "".join(recount_message(w) for w in recounted) + "next\n")
 
+
+FORTUNES = pathlib.Path("/usr/share/games/fortunes")
+
+
+def fortune_words():
+    """The distinct words of Debian's fortune files, in lower case."""
+    words = set()
+    for path in sorted(FORTUNES.iterdir()):
+        if path.is_file() and not path.suffix:
+            text = path.read_text(encoding="utf-8", errors="replace")
+            words.update(w.lower() for w in re.findall(r"[A-Za-z]+", text))
+    return sorted(words)
+
+
+@pytest.mark.skipif(not (FORTUNES / "fortunes").is_file(),
+                    reason="Debian's fortunes package is missing (scripts/install-deps)")
+def test_no_word_of_the_fortunes_is_lost_in_either_english(englishes, capture):
+    american, british = englishes
+    words = fortune_words()
+    assert len(words) > 20000
+    # The sanitizer build reads a sample: it looks for faults in the code, not in the words.
+    if os.environ.get("KELPIE_SANITIZED") == "1":
+        words = words[::8]
+    # Many words a call. The two Englishes take turns, so that the second finds Festival's
+    # lexicon answers for the words still kept.
+    for start in range(0, len(words), 300):
+        text = " ".join(words[start:start + 300])
+        # Every word Festival made has American syllables...
+        entries = [entry for line in american.get_qmx_extra_info(text, "wordlist").splitlines()
+                   if line for entry in json.loads(line)["wordlist"]]
+        assert len(entries) >= len(words[start:start + 300])
+        assert not [entry["name"] for entry in entries if not entry["syllables"]]
+        # ... and the British reading has as many words as the American one.
+        assert words_of(british.gen_tacotron_symbols(text)) == \
+            words_of(american.gen_tacotron_symbols(text)), f"the words from {words[start]!r}"
+    out, err = capture()
+    assert out == ""
+    message = r"[a-z]+: Constructed syllable count doesn't equal to festival's!"
+    assert all(re.fullmatch(message, line) for line in err.splitlines()), err
