@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 #include "analyzer/latin_text_prep.h"
 #include "analyzer/shared_helpers.h"
@@ -52,8 +53,8 @@ WordItem* NewPunctuationWord(const std::string& text, const TextSegment* segment
     return word;
 }
 
-// The messages this thread has written about words it could not build; a piece that wrote one is
-// not kept, so that reading it again writes it again.
+// The messages this thread has written about the words it built; a piece that wrote one is not
+// kept, so that reading it again writes it again.
 thread_local int64_t t_word_messages = 0;
 
 void ReportMissingPhone(const std::string& name) {
@@ -62,15 +63,19 @@ void ReportMissingPhone(const std::string& name) {
 }
 
 // The British pronunciation: the phones of all syllables, cut again by the rebuild rule. The
-// vowels are written with 0; each syllable's tone is then Festival's stress.
+// vowels are written with 0; each syllable's tone is then Festival's stress. Where the rebuild
+// counts other syllables than Festival (letter names such as "cpu", clusters as in "scheduler"),
+// Festival's own syllables are kept, so that no word is lost.
 int32_t BritishPronunciation(const FestivalWord& item, const LanguagePhoneSet* phones,
                              WordItem* word) {
     const std::vector<FestivalSyllable>& syllables = item.syllables;
     if (syllables.empty()) return kAnalyzerBadValue;
     std::vector<int32_t> stresses;
     std::vector<const SyllableItem*> entries;
+    std::vector<std::pair<int32_t, int32_t>> festival_ranges;
     for (const FestivalSyllable& syllable : syllables) {
         stresses.push_back(StressOf(syllable));
+        const auto first = static_cast<int32_t>(entries.size());
         for (const std::string& name : syllable.phones) {
             const char* lookup = name == "ax" ? "ow" : name.c_str();
             const SyllableItem* entry = FindSyllable(phones, lookup, nullptr);
@@ -80,6 +85,7 @@ int32_t BritishPronunciation(const FestivalWord& item, const LanguagePhoneSet* p
             }
             entries.push_back(entry);
         }
+        festival_ranges.emplace_back(first, static_cast<int32_t>(entries.size()) - 1);
     }
     if (entries.empty()) return kAnalyzerBadValue;
 
@@ -94,11 +100,11 @@ int32_t BritishPronunciation(const FestivalWord& item, const LanguagePhoneSet* p
         vowels.push_back(entries[i]->CarriesTone == 1);
         ids.push_back(entries[i]->PhoneId);
     }
-    const auto ranges = RebuildBritishSyllables(names, vowels, ids);
+    auto ranges = RebuildBritishSyllables(names, vowels, ids);
     if (ranges.size() != syllables.size()) {
         ++t_word_messages;
-        PrintOut(item.name + ": Constructed syllable count doesn't equal to festival's!");
-        return kAnalyzerStepFailed;
+        PrintErrLine(item.name + ": Constructed syllable count doesn't equal to festival's!");
+        ranges = std::move(festival_ranges);
     }
     auto prons = std::make_unique<PronList>();
     prons->Items = new WordPron[ranges.size()];
@@ -217,6 +223,33 @@ int32_t ConvertFestivalWords(const FestivalRead* read,
     return last_failure;
 }
 
+// Where Festival's reading of an American phrased piece begins; what comes before it is
+// punctuation and spaces only, and becomes one punctuation word. That is the first letter, or,
+// when a digit comes first, the start of the digit's token, so that the signs written with a
+// number ("$5", "-5", ".5") stay with it; the opening quotes and brackets there ("(42)") are left
+// out, as before a letter, since Festival would strip them anyway. npos for a piece with neither
+// letters nor digits.
+std::size_t FestivalReadingStart(const std::string& text) {
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    const auto first = std::find_if(text.begin(), text.end(), [&digit](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || digit(c);
+    });
+    if (first == text.end()) return std::string::npos;
+    auto start = first;
+    if (digit(*first)) {
+        static constexpr std::string_view kOpening = "\"'`({[";
+        while (start != text.begin()) {
+            const char before = *(start - 1);
+            if (before == ' ' || before == '\t' || before == '\n' || before == '\r' ||
+                kOpening.find(before) != std::string_view::npos) {
+                break;
+            }
+            --start;
+        }
+    }
+    return static_cast<std::size_t>(start - text.begin());
+}
+
 void AnalyzeEnglishSegment(std::string text, const TextSegment* segment,
                            std::vector<WordItem*>& words, int32_t* status, Variant variant,
                            bool phrasing, const LanguageRecord* record, bool festival_ready,
@@ -237,18 +270,15 @@ void AnalyzeEnglishSegment(std::string text, const TextSegment* segment,
     }
     std::vector<WordItem*> output;
     if (variant == Variant::kAmerican && phrasing) {
-        const auto first_letter = std::find_if(prepared.begin(), prepared.end(), [](char c) {
-            return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-        });
-        if (first_letter == prepared.end()) {
+        const std::size_t start = FestivalReadingStart(prepared);
+        if (start == std::string::npos) {
             words.push_back(NewPunctuationWord(prepared, segment));
             SetAnalyzerStatus(status, kAnalyzerOk);
             return;
         }
-        if (first_letter != prepared.begin()) {
-            output.push_back(
-                NewPunctuationWord(std::string(prepared.begin(), first_letter), segment));
-            prepared.erase(prepared.begin(), first_letter);
+        if (start != 0) {
+            output.push_back(NewPunctuationWord(prepared.substr(0, start), segment));
+            prepared.erase(0, start);
         }
     }
 
@@ -263,8 +293,10 @@ void AnalyzeEnglishSegment(std::string text, const TextSegment* segment,
     // Init has said why Festival is not ready; the piece then fails as when Festival returns
     // nothing.
     std::shared_ptr<const std::vector<FestivalWord>> festival_read;
+    uint64_t setup = 0;
     if (festival_ready) {
         FestivalLock lock;
+        setup = festival_frontend::frontend_setup_generation();
         festival_read = festival_frontend::frontend_read_words(
             prepared.c_str(), variant == Variant::kBritish ? kBritishEnglish : kAmericanEnglish);
     }
@@ -281,7 +313,7 @@ void AnalyzeEnglishSegment(std::string text, const TextSegment* segment,
     const bool gave_words = output.size() > festival_words;
     if ((read_status == kAnalyzerOk || gave_words) && t_word_messages == messages_before) {
         cache.Store(prepared, phrasing,
-                    std::vector<WordItem*>(output.begin() + festival_words, output.end()));
+                    std::vector<WordItem*>(output.begin() + festival_words, output.end()), setup);
     }
     words.insert(words.end(), output.begin(), output.end());
     SetAnalyzerStatus(status, output.empty() ? read_status : kAnalyzerOk);
@@ -289,11 +321,13 @@ void AnalyzeEnglishSegment(std::string text, const TextSegment* segment,
 
 }  // namespace
 
-EnglishReadingCache::EnglishReadingCache() : kept_(kCapacity) {}
+EnglishReadingCache::EnglishReadingCache()
+    : kept_(kCapacity), setup_(festival_frontend::frontend_setup_generation()) {}
 EnglishReadingCache::~EnglishReadingCache() = default;
 
 bool EnglishReadingCache::Find(const std::string& piece, bool phrasing, const SsmlState* state,
                                std::vector<WordItem*>& words) {
+    FollowSetup();
     const auto* kept = kept_.Find(std::string(1, phrasing ? '1' : '0') + piece);
     if (kept == nullptr) return false;
     std::vector<WordItem*> copies;
@@ -312,8 +346,9 @@ bool EnglishReadingCache::Find(const std::string& piece, bool phrasing, const Ss
 }
 
 void EnglishReadingCache::Store(const std::string& piece, bool phrasing,
-                                const std::vector<WordItem*>& words) {
-    if (piece.size() > kMaxKeyBytes) return;
+                                const std::vector<WordItem*>& words, uint64_t setup) {
+    FollowSetup();
+    if (piece.size() > kMaxKeyBytes || setup != setup_) return;
     std::string key = std::string(1, phrasing ? '1' : '0') + piece;
     if (kept_.Contains(key)) return;
     std::vector<std::unique_ptr<WordItem>> kept;
@@ -327,6 +362,13 @@ void EnglishReadingCache::Store(const std::string& piece, bool phrasing,
 }
 
 void EnglishReadingCache::Clear() { kept_.Clear(); }
+
+void EnglishReadingCache::FollowSetup() {
+    const uint64_t now = festival_frontend::frontend_setup_generation();
+    if (now == setup_) return;
+    kept_.Clear();
+    setup_ = now;
+}
 
 std::vector<std::pair<int32_t, int32_t>> RebuildBritishSyllables(
     const std::vector<std::string>& names, const std::vector<bool>& vowels,

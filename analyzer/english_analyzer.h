@@ -2,7 +2,7 @@
 // each piece of a sentence under the Festival lock; the analysers turn its words, syllables and
 // phones into word records with part-of-speech codes, break levels and pronunciations from the
 // language record's phone set. The American analyser keeps Festival's syllables; the British one
-// rebuilds them from the phones and keeps a word only when the counts agree.
+// rebuilds them from the phones, and keeps Festival's where the counts differ.
 #pragma once
 
 #include <cstddef>
@@ -23,7 +23,8 @@ struct WordItem;
 // whatever was read before it: each piece is an utterance of its own, and every Festival call
 // selects its language afresh. So what a piece gave is kept, keyed by the piece and the phrasing
 // flag, and a piece read again is copied from here; Latin runs in Chinese text repeat often. The
-// least recently used entry goes once kCapacity are kept.
+// least recently used entry goes once kCapacity are kept. Scheme evaluated from outside may change
+// Festival's setup: what was kept before it is dropped.
 class EnglishReadingCache {
   public:
     static constexpr std::size_t kCapacity = 1024;
@@ -38,13 +39,20 @@ class EnglishReadingCache {
     // Appends copies of the words kept for `piece`, each with `state`; false when none are kept.
     bool Find(const std::string& piece, bool phrasing, const SsmlState* state,
               std::vector<WordItem*>& words);
-    // Keeps copies of `words` for `piece`; a piece too long to keep is left out.
-    void Store(const std::string& piece, bool phrasing, const std::vector<WordItem*>& words);
+    // Keeps copies of `words` for `piece`, read under the setup count `setup`
+    // (festival_frontend::frontend_setup_generation()); a piece too long to keep, or read under
+    // another count than the present one, is left out.
+    void Store(const std::string& piece, bool phrasing, const std::vector<WordItem*>& words,
+               uint64_t setup = festival_frontend::frontend_setup_generation());
     void Clear();
     std::size_t size() const { return kept_.size(); }
 
   private:
+    // Empties what is kept when the setup count has changed since.
+    void FollowSetup();
+
     LruMap<std::vector<std::unique_ptr<WordItem>>> kept_;
+    uint64_t setup_;
 };
 
 // American English (1, 27, 29); also the inner analyser of the Mandarin and Cantonese branches.

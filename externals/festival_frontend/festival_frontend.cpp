@@ -4,6 +4,7 @@
 #include <festival/text.h>
 #include <pthread.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csetjmp>
 #include <cstdint>
@@ -221,6 +222,9 @@ LruMap<KeptWords>& Readings() {
     return *readings;
 }
 
+// Raised by every evaluation from outside; read without the lock by those who keep readings.
+std::atomic<uint64_t> g_setup_generation{0};
+
 struct StartRequest {
     int load_init_files;
     int heap_size;
@@ -424,6 +428,7 @@ bool EvalScheme(const char* expression) {
         &request);
     MemoClearLexicon();
     Readings().Clear();
+    g_setup_generation.fetch_add(1);
     return ran && request.ok;
 }
 
@@ -462,6 +467,8 @@ std::shared_ptr<const std::vector<FestivalWord>> frontend_read_words(const char*
 std::size_t frontend_kept_readings() { return Readings().size(); }
 
 void frontend_forget_readings() { Readings().Clear(); }
+
+uint64_t frontend_setup_generation() { return g_setup_generation.load(); }
 
 namespace {
 

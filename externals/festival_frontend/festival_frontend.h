@@ -125,4 +125,9 @@ std::shared_ptr<const std::vector<FestivalWord>> frontend_read_words(const char*
 std::size_t frontend_kept_readings();
 void frontend_forget_readings();
 
+// How many times Scheme has been evaluated from outside (EvalScheme). Words that a caller keeps of
+// its own are stale once the count is not the one read with them, under the lock. Safe to read
+// without the lock.
+uint64_t frontend_setup_generation();
+
 }  // namespace festival_frontend

@@ -414,11 +414,48 @@ TEST_F(EnglishAnalysis, AmericanWordsTagsBreaksAndStress) {
     // Full-width punctuation folds to ASCII; Chinese characters leave one space.
     EXPECT_EQ(Analyze(analyzer, "...ok\xe4\xb8\xadgo\xef\xbc\x8c", &status),
               ".../w/0/0[] ok/2/1/0[ow1:1|k ey1:1] go/2/3/1[g ow1:1] ,/w/-1/0[]");
-    EXPECT_EQ(Analyze(analyzer, "12, 3.", &status), "12, 3./w/0/0[]");
+    EXPECT_EQ(Analyze(analyzer, "?! --", &status), "?! --/w/0/0[]");
     EXPECT_EQ(Analyze(analyzer, "", &status), "");
     EXPECT_EQ(status, 0);
     EXPECT_EQ(Analyze(analyzer, "a\xff", &status), "");
     EXPECT_EQ(status, 16);
+}
+
+// With phrasing on, what comes before a piece's first letter is one punctuation word; a number
+// there is read with the signs written with it, and what opens it stays punctuation.
+TEST_F(EnglishAnalysis, AmericanPiecesAreReadFromTheirFirstLetterOrNumber) {
+    LocaleTextAnalyzerEnUS analyzer;
+    int32_t status = -1;
+    analyzer.Init(&data_.Records[0], &status);
+    analyzer.EnablePhrasing(true);
+    const struct {
+        const char* text;
+        const char* words;
+    } cases[] = {
+        {"\"Hi\" ok", "\"/w/0/0[] Hi/2/3/1[hh ay1:1] \"/w/-1/0[] ok/2/3/0[ow1:1|k ey1:1]"},
+        {"([ok", "([/w/0/0[] ok/2/3/0[ow1:1|k ey1:1]"},
+        {"42", "forty/2/1/0[f ao1 r:1|t iy0:0] two/2/3/0[t uw1:1]"},
+        {"42 ok", "forty/2/1/0[f ao1 r:1|t iy0:0] two/2/1/0[t uw1:1] ok/2/3/0[ow1:1|k ey1:1]"},
+        {"$5 ok", "five/2/1/0[f ay1 v:1] dollars/2/1/0[d aa1:1|l er0 z:0] ok/2/3/0[ow1:1|k ey1:1]"},
+        {"-5 ok", "minus/2/1/0[m ay1:1|n ah0 s:0] five/2/1/0[f ay1 v:1] ok/2/3/0[ow1:1|k ey1:1]"},
+        {"3.14",
+         "three/2/1/0[th r iy1:1] point/2/1/0[p oy1 n t:1] one/2/1/0[w ah1 n:1] four/2/3/0[f ao1 "
+         "r:1]"},
+        {"100%",
+         "one/2/1/0[w ah1 n:1] hundred/2/1/0[hh ah1 n:1|d r ah0 d:0] percent/2/3/0[p er0:0|s eh1 n "
+         "t:1]"},
+        {"1990s",
+         "nineteen/2/1/0[n ay1 n:1|t iy1 n:1] ninety/2/1/0[n ay1 n:1|t iy0:0] 's/2/3/0[ah0 z:0]"},
+        {"(42) ok",
+         "(/w/0/0[] forty/2/1/0[f ao1 r:1|t iy0:0] two/2/3/1[t uw1:1] )/w/-1/0[] ok/2/3/0[ow1:1|k "
+         "ey1:1]"},
+        {"... $5", "... /w/0/0[] five/2/1/0[f ay1 v:1] dollars/2/3/0[d aa1:1|l er0 z:0]"},
+        {"?!", "?!/w/0/0[]"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Analyze(analyzer, c.text, &status), c.words) << c.text;
+        EXPECT_EQ(status, 0) << c.text;
+    }
 }
 
 TEST_F(EnglishAnalysis, PhrasingOffRaisesTheLastRealWord) {
@@ -456,8 +493,9 @@ TEST_F(EnglishAnalysis, BritishSyllablesAreRebuiltFromThePhones) {
     EXPECT_EQ(status, 0);
 }
 
-TEST_F(EnglishAnalysis, WordsThatCannotBeBuiltAreDroppedWithAMessage) {
-    // With er no vowel, "butter" rebuilds to one syllable against Festival's two.
+TEST_F(EnglishAnalysis, WordsWithoutAPhoneAreDroppedWithAMessageOtherCountsKeepFestivals) {
+    // With er no vowel, "butter" rebuilds to one syllable against Festival's two: it keeps
+    // Festival's two, and says so on a line of its own.
     for (int32_t i = 0; i < data_.Records[1].PhoneSet->Count; ++i) {
         SyllableItem& phone = data_.Records[1].PhoneSet->Phones[i];
         if (std::string(phone.Name) == "er") phone.CarriesTone = 0;
@@ -467,10 +505,12 @@ TEST_F(EnglishAnalysis, WordsThatCannotBeBuiltAreDroppedWithAMessage) {
     int32_t status = -1;
     british.Init(&data_.Records[1], &status);
     testing::internal::CaptureStdout();
-    EXPECT_EQ(Analyze(british, "butter is great", &status), "is/8/1/0[ih0 z:1]");
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "butter: Constructed syllable count doesn't equal to festival's!"
-              "\nCouldn't get phone ey from phoneset\n");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Analyze(british, "butter is great", &status),
+              "butter/2/1/0[b ah0:1|t er:0] is/8/1/0[ih0 z:1]");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "butter: Constructed syllable count doesn't equal to festival's!\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "\nCouldn't get phone ey from phoneset\n");
     EXPECT_EQ(status, 0);
     testing::internal::CaptureStdout();
     EXPECT_EQ(Analyze(british, "great", &status), "");
@@ -572,6 +612,27 @@ TEST_F(EnglishAnalysis, APieceReadAgainIsCopiedFromWhatTheAnalyserKept) {
     EXPECT_EQ(american.cache().size(), 0u);
 }
 
+TEST_F(EnglishAnalysis, WhatTheAnalyserKeptGoesWithSchemeEvaluatedFromOutside) {
+    LocaleTextAnalyzerEnUS american;
+    LocaleTextAnalyzerEnGB british;
+    int32_t status = -1;
+    american.Init(&data_.Records[0], &status);
+    british.Init(&data_.Records[1], &status);
+    const std::string guessed = Analyze(american, "kelpiewq", &status);
+    Analyze(british, "kelpiewq", &status);
+    ASSERT_EQ(american.cache().size(), 1u);
+    ASSERT_EQ(british.cache().size(), 1u);
+    // The lexicon learns the word: both analysers read it anew.
+    ASSERT_TRUE(
+        Eval("(begin (lex.select \"cmu\") "
+             "(lex.add.entry '(\"kelpiewq\" nil (((k eh l) 1) ((p iy) 0) ((w ih k) 0)))) t)"));
+    EXPECT_NE(Analyze(american, "kelpiewq", &status), guessed);
+    EXPECT_EQ(Analyze(american, "kelpiewq", &status),
+              "kelpiewq/2/3/0[k eh1 l:1|p iy0:0|w ih0 k:0]");
+    EXPECT_EQ(Analyze(british, "kelpiewq", &status), "kelpiewq/2/3/0[k eh0 l:1|p iy0:0|w ih0 k:0]");
+    EXPECT_EQ(american.cache().size(), 1u);
+}
+
 // Words as the English analyser makes them, "name/pos/break".
 std::vector<WordItem*> CacheWords(const std::string& names) {
     std::vector<WordItem*> words;
@@ -642,6 +703,23 @@ TEST(EnglishReadingCache, KeepsTheLastUsedPiecesByPieceAndPhrasing) {
     EXPECT_TRUE(cache.Find("dpkg apt", true, &state, found));
     EXPECT_TRUE(cache.Find("w1", true, &state, found));
     for (WordItem* w : found) delete w;
+}
+
+TEST(EnglishReadingCache, KeepsNothingReadBeforeSchemeFromOutside) {
+    EnglishReadingCache cache;
+    SsmlState state;
+    std::vector<WordItem*> words = CacheWords("dpkg");
+    cache.Store("dpkg", true, words);
+    const uint64_t before = festival_frontend::frontend_setup_generation();
+    ASSERT_TRUE(Eval("t"));
+    std::vector<WordItem*> found;
+    EXPECT_FALSE(cache.Find("dpkg", true, &state, found));
+    // Words read before the evaluation and stored after it are left out too.
+    cache.Store("dpkg", true, words, before);
+    EXPECT_EQ(cache.size(), 0u);
+    cache.Store("dpkg", true, words);
+    EXPECT_EQ(cache.size(), 1u);
+    for (WordItem* w : words) delete w;
 }
 
 TEST(BritishRebuild, CutsBetweenVowelsByTheConsonantsBetween) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "analyzer/mandarin_analyzer.h"
@@ -76,6 +77,20 @@ TEST(MandarinLatinRuns, UnreadablePinyinGoesToEnglish) {
             EXPECT_EQ(word->LanguageType, 1);
             delete word;
         }
+    }
+    // A run that starts with a number (text the normaliser left as digits) reads it too.
+    analyzer.SetPinyinMix(false);
+    analyzer.EnablePhrasing(true);
+    for (const auto& [run, read] : std::vector<std::pair<std::string, std::string>>{
+             {"42 ok", "forty/2[2] two/2[1] ok/2[2]"},
+             {"$5 ok", "five/2[1] dollars/2[2] ok/2[2]"},
+             {"(3) ok", "(/w[-] three/2[1] )/w[-] ok/2[2]"},
+         }) {
+        words.clear();
+        analyzer.AnalyzeLatinRun(run, &segment, words, &status);
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(Names(words), read) << run;
+        for (WordItem* word : words) delete word;
     }
 }
 

@@ -32,6 +32,8 @@ std::vector<std::string> Texts() {
         "12:05",    "a@b.com",     "<a@b>",      "50%",      "1/2",   "3/4",    "AT&T",  "e-mail",
         "---",      "=====",       "Mr",         "Mrs.",     "x",     "Xx",     "Xxx",   "illion",
         "zillions", "millionaire", "trillionth", "ii",       "iv",    "mm",
+        // A plural after a sum of money is read with the sum.
+        "$5",       "billions",    "$12",        "millions,",
     };
     std::ifstream lexicon("/usr/share/festival/dicts/cmu/cmudict-0.4.out");
     std::string line;
@@ -52,8 +54,9 @@ std::vector<std::string> Texts() {
 }
 
 // What `function` makes of each token of `text`, one printed list a line, on an utterance of its
-// own (the rules may change the token they are given).
-std::string WordsOfTokens(const std::string& text, const char* function) {
+// own (the rules may change the token they are given). The Scheme rules call token_to_words again
+// for parts of a token, so `native` says whether that may take the native rules.
+std::string WordsOfTokens(const std::string& text, const char* function, bool native = true) {
     // Held for the collector while its tokens are read.
     static LISP held = NIL;
     static const bool registered = (gc_protect(&held), true);
@@ -61,6 +64,7 @@ std::string WordsOfTokens(const std::string& text, const char* function) {
     std::string out;
     held = festival_frontend::tts_string_raw(text.c_str());
     if (held == NIL) return out;
+    festival_frontend::EnableNativeTokenRules(native);
     const LISP utt = FT_Token_POS_Utt(car(held));
     const LISP rules = siod_get_lval(function, nullptr);
     for (EST_Item* token = utterance(utt)->relation("Token")->head(); token; token = inext(token)) {
@@ -72,6 +76,7 @@ std::string WordsOfTokens(const std::string& text, const char* function) {
         out += static_cast<const char*>(siod_sprint(words));
         out += '\n';
     }
+    festival_frontend::EnableNativeTokenRules(true);
     held = NIL;
     return out;
 }
@@ -89,7 +94,7 @@ TEST(NativeTokenRules, GiveWhatFestivalsRulesGiveForEveryToken) {
             auto* r = static_cast<Request*>(context);
             festival_init_lang("americanenglish");
             for (const std::string& text : *r->texts) {
-                const std::string scheme = WordsOfTokens(text, "english_token_to_words");
+                const std::string scheme = WordsOfTokens(text, "english_token_to_words", false);
                 EXPECT_EQ(WordsOfTokens(text, "kelpie_token_to_words"), scheme);
                 r->compared += static_cast<int>(std::count(scheme.begin(), scheme.end(), '\n'));
             }

@@ -1,4 +1,10 @@
 """American and British English from end to end, with Festival started from the resources."""
+import json
+import os
+import pathlib
+import re
+import sys
+
 import pytest
 
 import kelpie
@@ -73,3 +79,129 @@ def test_text_without_words_gives_nothing(engine, capture):
     assert engine.gen_tacotron_symbols("...") == ""
     out, err = capture()
     assert "failed" in out and err == ""
+
+
+# Sentences that begin with a number, with the words American English gives them.
+NUMBER_FIRST = [
+    ("42 is the answer.", "forty#1two#1is#1the#1answer#4"),
+    ("42", "forty#1two#4"),
+    ("3.14 is pi.", "three#1point#1one#1four#3is#1pi#4"),
+    ("$5 is cheap.", "five#1dollars#1is#1cheap#4"),
+    ("100% sure.", "one#1hundred#1percent#1sure#4"),
+    ("-5 degrees.", "minus#1five#1degrees#4"),
+    ("1990 was a good year.", "nineteen#1ninety#3was#1a#1good#1year#4"),
+    ("1990s", "nineteen#1ninety#1's#4"),
+    ("(42) is it.", "forty#1two#3is#1it#4"),
+]
+
+
+# A unit of the symbols: its phone (or break) and the rest.
+UNIT = re.compile(r"\{([^$]*)\$([^}]*)\}")
+
+
+def word_units(symbols):
+    """The units of each word, breaks left out."""
+    words = []
+    for phone, rest in UNIT.findall(symbols):
+        if phone.startswith("#"):
+            continue
+        if "$word_begin$" in f"${rest}$" or "$word_both$" in f"${rest}$":
+            words.append([])
+        words[-1].append((phone, rest))
+    return words
+
+
+@pytest.fixture
+def englishes(resources, capture):
+    """An American and a British engine."""
+    engines = kelpie.TtsFrontendEngine(), kelpie.TtsFrontendEngine()
+    for engine, alias in zip(engines, ("enus", "engb")):
+        assert engine.initialize(str(resources)) is True
+        assert engine.set_lang_type(alias) is True
+    capture()
+    return engines
+
+
+@pytest.mark.parametrize("text, american", NUMBER_FIRST)
+def test_a_number_that_begins_a_sentence_is_read_as_within_one(englishes, capture, text,
+                                                                american):
+    assert englishes[0].get_qmx_extra_info(text, "finalbreak") == american
+    for engine in englishes:
+        within = word_units(engine.gen_tacotron_symbols("Then " + text))
+        assert word_units(engine.gen_tacotron_symbols(text)) == within[1:]
+    assert capture() == ("", "")
+
+
+# Words whose syllables the British rebuild from the phones counts otherwise than Festival.
+RECOUNTED = ["cpu", "fbi", "nsa", "mba", "mnemonic", "scheduler", "schematics", "dvorak", "weren"]
+
+
+def recount_message(word):
+    return f"{word}: Constructed syllable count doesn't equal to festival's!\n"
+
+
+def same_but_schwa(american, british):
+    """The same units, but that Festival's ax is ah in American English and ow in British."""
+    us, gb = UNIT.findall(american), UNIT.findall(british)
+    return len(us) == len(gb) and all(
+        u == g or (u[1] == g[1] and (u[0], g[0]) == ("ah", "ow")) for u, g in zip(us, gb))
+
+
+def words_of(symbols):
+    return len(re.findall(r"\$word_(?:begin|both)\$", symbols))
+
+
+@pytest.mark.parametrize("text", RECOUNTED + [" ".join(RECOUNTED) + ".", "The scheduler runs."])
+def test_british_keeps_festivals_syllables_where_its_rebuild_counts_others(englishes, capture,
+                                                                           text):
+    american, british = englishes
+    us = american.gen_tacotron_symbols(text)
+    assert capture() == ("", "")
+    gb = british.gen_tacotron_symbols(text)
+    assert words_of(gb) == words_of(us) == len(text.split())
+    assert same_but_schwa(us, gb), (us, gb)
+    # Each message is a line of its own, apart from what is written next.
+    sys.stderr.write("next\n")
+    sys.stderr.flush()
+    recounted = [w for w in text.rstrip(".").split() if w in RECOUNTED]
+    assert capture() == ("", "".join(recount_message(w) for w in recounted) + "next\n")
+
+
+FORTUNES = pathlib.Path("/usr/share/games/fortunes")
+
+
+def fortune_words():
+    """The distinct words of Debian's fortune files, in lower case."""
+    words = set()
+    for path in sorted(FORTUNES.iterdir()):
+        if path.is_file() and not path.suffix:
+            text = path.read_text(encoding="utf-8", errors="replace")
+            words.update(w.lower() for w in re.findall(r"[A-Za-z]+", text))
+    return sorted(words)
+
+
+@pytest.mark.skipif(not (FORTUNES / "fortunes").is_file(),
+                    reason="Debian's fortunes package is missing (scripts/install-deps)")
+def test_no_word_of_the_fortunes_is_lost_in_either_english(englishes, capture):
+    american, british = englishes
+    words = fortune_words()
+    assert len(words) > 20000
+    # The sanitizer build reads a sample: it looks for faults in the code, not in the words.
+    if os.environ.get("KELPIE_SANITIZED") == "1":
+        words = words[::8]
+    # Many words a call. The two Englishes take turns, so that the second finds Festival's
+    # lexicon answers for the words still kept.
+    for start in range(0, len(words), 300):
+        text = " ".join(words[start:start + 300])
+        # Every word Festival made has American syllables...
+        entries = [entry for line in american.get_qmx_extra_info(text, "wordlist").splitlines()
+                   if line for entry in json.loads(line)["wordlist"]]
+        assert len(entries) >= len(words[start:start + 300])
+        assert not [entry["name"] for entry in entries if not entry["syllables"]]
+        # ... and the British reading has as many words as the American one.
+        assert words_of(british.gen_tacotron_symbols(text)) == \
+            words_of(american.gen_tacotron_symbols(text)), f"the words from {words[start]!r}"
+    out, err = capture()
+    assert out == ""
+    message = r"[a-z]+: Constructed syllable count doesn't equal to festival's!"
+    assert all(re.fullmatch(message, line) for line in err.splitlines()), err

@@ -78,3 +78,14 @@ def test_a_latin_run_reads_alike_in_every_context_and_after_other_calls(demo_dir
         assert fresh.set_lang_type("zhcn") is True
         assert kept.gen_tacotron_symbols(text) == fresh.gen_tacotron_symbols(text)
     capture()
+
+
+def test_a_sentence_that_begins_with_a_number_keeps_the_english_words_after_it(demo_dir, capture):
+    engine = kelpie.TtsFrontendEngine()
+    assert engine.initialize(str(demo_dir)) is True
+    assert engine.set_lang_type("zhcn") is True
+    capture()
+    assert engine.get_qmx_extra_info("42 apples are good。", "finalbreak") == \
+        "四十二#1apples#1are#1good#1"
+    assert engine.get_qmx_extra_info("$5 is cheap很好。", "finalbreak") == "五元#1is#1cheap#1很好#4"
+    assert capture() == ("", "")
