@@ -416,7 +416,9 @@ std::vector<std::pair<const FestivalWord*, WordItem*>> CollectFestivalWords(
             const std::string& name = item->name;
             if (name == "'s" && item->syllables.empty()) continue;
             const std::string& pbreak = item->pbreak;
-            if (item->pos == "punc") {
+            // The tagger calls some words punctuation ("c", "#"); what Festival gave syllables
+            // is read as a word.
+            if (item->pos == "punc" && item->syllables.empty()) {
                 if (previous != nullptr) {
                     previous->Break = std::max(previous->Break, pbreak == "BB" ? 4 : 3);
                     previous->HardBreak = 1;

@@ -167,6 +167,18 @@ def test_british_keeps_festivals_syllables_where_its_rebuild_counts_others(engli
     assert capture() == ("", "".join(recount_message(w) for w in recounted) + "next\n")
 
 
+# Words that Festival's tagger calls punctuation but reads, with the words each text has.
+TAGGED_AS_PUNCTUATION = [("bzr c", 4), ("Name #", 2), ("Plan c is here.", 4), ("a, b, c.", 3)]
+
+
+@pytest.mark.parametrize("text, count", TAGGED_AS_PUNCTUATION)
+def test_a_word_tagged_as_punctuation_is_read(englishes, capture, text, count):
+    for engine in englishes:
+        assert words_of(engine.gen_tacotron_symbols(text)) == count
+    assert englishes[0].get_qmx_extra_info(text, "finalpron").count("S IY1") == text.count("c")
+    assert capture() == ("", "")
+
+
 FORTUNES = pathlib.Path("/usr/share/games/fortunes")
 
 
