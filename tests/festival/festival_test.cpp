@@ -513,13 +513,15 @@ TEST_F(EnglishAnalysis, TheSentenceDriverDropsPunctuationAndClosesWithBreak4) {
 }
 
 TEST_F(EnglishAnalysis, AnUnknownPhraseMethodFailsTheSentenceOnly) {
+    LocaleTextAnalyzerEnUS analyzer;
+    int32_t status = -1;
+    analyzer.Init(&data_.Records[0], &status);
+    ASSERT_EQ(status, 0);
+    // The setup breaks after the selection.
     ASSERT_TRUE(Eval("(set! kelpie_saved_setup kelpie_english_setup)"));
     ASSERT_TRUE(
         Eval("(define (kelpie_english_setup l) (kelpie_saved_setup l) "
              "(Parameter.set 'Phrase_Method 'bogus))"));
-    LocaleTextAnalyzerEnUS analyzer;
-    int32_t status = -1;
-    analyzer.Init(&data_.Records[0], &status);
     testing::internal::CaptureStderr();
     EXPECT_EQ(Analyze(analyzer, "Hello.", &status), "");
     EXPECT_EQ(status, 0x8000);
@@ -528,7 +530,14 @@ TEST_F(EnglishAnalysis, AnUnknownPhraseMethodFailsTheSentenceOnly) {
     EXPECT_EQ(Analyze(analyzer, "...Hello.", &status), "");
     EXPECT_EQ(status, 0x8000);
     analyzer.EnablePhrasing(false);
-    testing::internal::GetCapturedStderr();
+    // Selected under the broken setup, English fails at once: no text would read.
+    LocaleTextAnalyzerEnUS selected_broken;
+    selected_broken.Init(&data_.Records[0], &status);
+    EXPECT_EQ(status, 0x8000);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find(
+                  "English analysis unavailable: Festival setup " + ResourceDir() +
+                  "/festival/init.scm cannot analyse text in americanenglish\n"),
+              std::string::npos);
     ASSERT_TRUE(Eval("(set! kelpie_english_setup kelpie_saved_setup)"));
     EXPECT_EQ(Analyze(analyzer, "Hello.", &status), "Hello/2/3/0[hh ah0:0|l ow1:1]");
 }
