@@ -50,9 +50,13 @@ bool FileRefused(const char* path, const char* reader, std::string* reason = nul
 // and seeks without system calls. For the compiled lexicons.
 bool KeepFileForFestival(const char* path, const char* reader, std::string* reason = nullptr);
 
+// The bytes of `path` for Festival, or nothing, with the reason (naming the file) in `reason`,
+// when FestivalFileProblem finds one or the file changes while it is read.
+std::optional<std::string> ReadFestivalFile(const char* path, std::string* reason);
+
 // The reason of the last file that FileRefused, KeepFileForFestival or Festival's n-gram loader
-// refused since ForgetFestivalFileProblem; empty when none. Festival's n-gram loader (which the
-// link wraps, see kept_files.cpp) reads each n-gram from the bytes that the checked open read.
+// refused, or found damaged in use, since ForgetFestivalFileProblem; empty when none (see
+// checked_ngrams.cpp for the n-grams).
 void NoteFestivalFileProblem(const std::string& reason);
 const std::string& LastFestivalFileProblem();
 void ForgetFestivalFileProblem();
