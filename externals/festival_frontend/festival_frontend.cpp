@@ -65,12 +65,31 @@ std::string& FileProblem() {
     return *problem;
 }
 
-// The files that the setup's probe_file found missing, each as "<file>: <reason>". A setup may go
-// on without such a file (pos.scm makes no part-of-speech lexicon without its own) and fail only
-// on text; the failure then names them.
-std::vector<std::string>& MissingProbes() {
-    static auto* missing = new std::vector<std::string>();
+// The files that the setup's probe_file found missing, each with why it cannot be opened. A setup
+// may go on without such a file (pos.scm makes no part-of-speech lexicon without its own) and fail
+// only on text; the failure then names them. Festival's require probes for its file along the
+// load path and, finding none, loads the bare name: its refusal names the file probed instead.
+struct MissingProbe {
+    std::string path;
+    std::string reason;
+};
+
+std::vector<MissingProbe>& MissingProbes() {
+    static auto* missing = new std::vector<MissingProbe>();
     return *missing;
+}
+
+// The probe that missing `path` (a name without a directory) stands for, as a file problem.
+std::optional<std::string> ProbedInstead(const std::string& path) {
+    if (path.empty() || path.front() == '/') return std::nullopt;
+    for (const MissingProbe& probe : MissingProbes()) {
+        if (probe.path.size() > path.size() &&
+            probe.path.compare(probe.path.size() - path.size(), path.size(), path) == 0 &&
+            probe.path[probe.path.size() - path.size() - 1] == '/') {
+            return "resource file " + probe.path + " cannot be opened: " + probe.reason;
+        }
+    }
+    return std::nullopt;
 }
 
 std::string SetupFile() {
@@ -282,6 +301,10 @@ void CheckNamedFile(const FileFunction& function, LISP path) {
         refused = function.kept ? KeepFileForFestival(get_c_string(path), function.name, &refusal)
                                 : FileRefused(get_c_string(path), function.name, &refusal);
         if (refused) {
+            if (std::optional<std::string> probed = ProbedInstead(get_c_string(path))) {
+                refusal = std::move(*probed);
+                PrintErrLine(std::string(function.name) + ": " + refusal);
+            }
             SetupProblem() =
                 "Festival setup " + SetupFile() + " names a file it cannot use: " + refusal;
         }
@@ -329,20 +352,19 @@ LISP (*g_probe_file)(LISP) = nullptr;
 LISP NotingProbeFile(LISP path) {
     const LISP found = g_probe_file(path);
     if (found == NIL && path != NIL && (STRINGP(path) || SYMBOLP(path))) {
-        std::string missing = get_c_string(path);
+        MissingProbe missing{get_c_string(path), ""};
         // Why it cannot be opened, as the open says (missing, a dangling link, a loop).
-        const int descriptor = ::open(missing.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        const int descriptor = ::open(missing.path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         if (descriptor >= 0) {
             ::close(descriptor);
             return found;
         }
-        missing += ": ";
-        missing += std::strerror(errno);
-        std::vector<std::string>& probes = MissingProbes();
-        if (probes.size() < kMaxMissingProbes &&
-            std::find(probes.begin(), probes.end(), missing) == probes.end()) {
-            probes.push_back(std::move(missing));
-        }
+        missing.reason = std::strerror(errno);
+        std::vector<MissingProbe>& probes = MissingProbes();
+        const bool known = std::any_of(probes.begin(), probes.end(), [&](const MissingProbe& p) {
+            return p.path == missing.path;
+        });
+        if (!known && probes.size() < kMaxMissingProbes) probes.push_back(std::move(missing));
     }
     return found;
 }
@@ -396,8 +418,13 @@ void festival_initialize(int load_init_files, int heap_size) {
     }
     // An error in the setup's files is reported and leaves the interpreter as far as it got.
     StartRequest request{load_init_files, heap_size};
+    ForgetFestivalFileProblem();
     if (!RunTrapped(StartFestival, &request) && SetupProblem().empty()) {
-        SetupProblem() = "Festival setup " + SetupFile() + " failed to load";
+        // A file that a loader refused (an n-gram that does not read) is the reason.
+        SetupProblem() = "Festival setup " + SetupFile() +
+                         (LastFestivalFileProblem().empty()
+                              ? std::string(" failed to load")
+                              : " names a file it cannot use: " + LastFestivalFileProblem());
     }
     g_started = true;
 }
@@ -439,8 +466,8 @@ std::optional<std::string> FestivalLanguageProblem(const char* language) {
     std::string problem =
         "Festival setup " + SetupFile() + " cannot analyse text in " + std::string(language);
     const char* separator = "; it went on without ";
-    for (const std::string& missing : MissingProbes()) {
-        problem += separator + missing;
+    for (const MissingProbe& missing : MissingProbes()) {
+        problem += separator + missing.path + ": " + missing.reason;
         separator = ", ";
     }
     return problem;
