@@ -2,11 +2,13 @@
 // once per process, from the setup that tests/fixtures/festival_dir.py writes.
 #include <EST_Ngrammar.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -17,9 +19,10 @@
 #include "module/records/utt_fragment.h"
 #include "tests/support/test_paths.h"
 
-// The interpreter's heap of cells.
+// The interpreter's heap of cells, and the depth of stack its evaluator may use.
 extern LISP heap_org;
 extern LISP heap_end;
+extern long stack_size;
 
 namespace {
 
@@ -91,6 +94,44 @@ TEST(FestivalEntryPoint, AnUnknownLanguageIsAFestivalErrorNotTheEnd) {
         festival_frontend::frontend_process_string("Hello.", "americanenglish");
     EXPECT_EQ(CountNodes(head), 1);
     festival_frontend::free_utt_list(head);
+}
+
+// Runs `body` on a thread of its own whose stack holds `stack_bytes`.
+void OnThreadWithStack(std::size_t stack_bytes, void (*body)()) {
+    pthread_attr_t attributes;
+    ASSERT_EQ(pthread_attr_init(&attributes), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attributes, stack_bytes), 0);
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(
+                  &thread, &attributes,
+                  [](void* run) -> void* {
+                      reinterpret_cast<void (*)()>(run)();
+                      return nullptr;
+                  },
+                  reinterpret_cast<void*>(body)),
+              0);
+    pthread_attr_destroy(&attributes);
+    ASSERT_EQ(pthread_join(thread, nullptr), 0);
+}
+
+TEST(FestivalEntryPoint, DeepRecursionOnASmallStackIsAFestivalErrorNotACrash) {
+    // A thread's stack smaller than the interpreter's own: the evaluator must stop at the
+    // thread's end, not at the depth the interpreter's size would allow.
+    constexpr std::size_t bytes = 256 << 10;
+    ASSERT_LT(bytes, static_cast<std::size_t>(stack_size));
+    ASSERT_TRUE(Eval("(define (kelpie_deep n) (if (> n 0) (+ 1 (kelpie_deep (- n 1))) 0))"));
+    // A crash of the child fails the expectation; the test process lives on either way.
+    EXPECT_EXIT(
+        {
+            OnThreadWithStack(bytes, [] {
+                const bool deep = Eval("(kelpie_deep 100000000)");
+                const bool shallow = Eval("(kelpie_deep 10)");
+                std::fprintf(stderr, "\ndeep %d shallow %d\n", deep, shallow);
+            });
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0),
+        "the currently assigned stack limit has been exceeded(.|\n)*deep 0 shallow 1");
 }
 
 TEST(FestivalEntryPoint, TheSetupSaysWhichLanguagesItCanSelect) {

@@ -124,10 +124,14 @@ def cut(length):
     return lambda data: data[:length]
 
 
-def rename_first_word(data):
-    """The first word of the vocabulary, after the header line, spelt otherwise."""
-    start = data.index(b"\n") + 1
-    return data[:start] + b"Q" + data[start + 1:]
+def rename_word(number):
+    """Word `number` of the vocabulary, the line after the header, spelt otherwise."""
+    def rename(data):
+        start = data.index(b"\n") + 1
+        for _ in range(number):
+            start = data.index(b" ", start) + 1
+        return data[:start] + b"Q" + data[start + 1:]
+    return rename
 
 
 def rename_first_predicted(data):
@@ -150,17 +154,20 @@ DAMAGED = [
      "holds an n-gram without counts"),
     ("break_cut_in_counts", "sec.B.hept.ngrambin", cut(300),
      "holds no n-gram that Festival reads"),
-    ("break_tag_renamed", "sec.B.hept.ngrambin", rename_first_word,
+    ("break_tag_renamed", "sec.B.hept.ngrambin", rename_word(0),
      '"B" in resource file {path}'),
     ("break_header_flipped", "sec.B.hept.ngrambin", flip(3), "holds no n-gram that Festival reads"),
     ("pos_cut_in_vocabulary", "dicts/wsj.wp39.tri.ngrambin", cut(20),
      "holds an n-gram without counts"),
     ("pos_cut_in_predicted", "dicts/wsj.wp39.tri.ngrambin", cut(135),
      "holds an n-gram without counts"),
-    ("pos_tag_renamed", "dicts/wsj.wp39.tri.ngrambin", rename_first_word,
+    ("pos_tag_renamed", "dicts/wsj.wp39.tri.ngrambin", rename_word(0),
      '"nn" in resource file {path}'),
+    # Its -1 reaches the probability of a tag rather than the lookup of a state.
+    ("pos_third_tag_renamed", "dicts/wsj.wp39.tri.ngrambin", rename_word(2),
+     '"nnp" in resource file {path}'),
     ("pos_predicted_renamed", "dicts/wsj.wp39.tri.ngrambin", rename_first_predicted, None),
-    ("break_pos_tag_renamed", "sec.ts20.quad.ngrambin", rename_first_word, None),
+    ("break_pos_tag_renamed", "sec.ts20.quad.ngrambin", rename_word(0), None),
     ("break_pos_count_flipped", "sec.ts20.quad.ngrambin", flip(20000), None),
 ]
 
