@@ -18,6 +18,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -119,6 +121,57 @@ int MemoryFile(const std::string& bytes) {
     return descriptor;
 }
 
+// The most counts, with a share for each state, that a dense n-gram may declare. The loader makes
+// room for every count the header implies before it reads one: a header of a few bytes could ask
+// for more memory than there is. Festival's own n-grams hold under a fifth of this.
+constexpr uint64_t kMaxDenseCounts = uint64_t{1} << 21;
+constexpr uint64_t kStateShare = 16;
+
+// The words of the line of `text` that starts at `*start`, which moves past it; nothing when the
+// line does not end.
+std::optional<uint64_t> LineWords(const std::string& text, std::size_t* start) {
+    const std::size_t end = text.find('\n', *start);
+    if (end == std::string::npos) return std::nullopt;
+    uint64_t words = 0;
+    bool in_word = false;
+    for (std::size_t i = *start; i < end; ++i) {
+        const bool space = text[i] == ' ' || text[i] == '\t' || text[i] == '\r';
+        if (!space && !in_word) ++words;
+        in_word = !space;
+    }
+    *start = end + 1;
+    return words;
+}
+
+// Why the dense n-gram that the header of `bytes` declares ("Ngram_2 ORDER" or "NgramBin_2
+// ORDER", then the words and the predicted words, a line each) is too large; nothing for one
+// that is not, or for another form, which the loader judges.
+std::optional<std::string> DenseSizeProblem(const std::string& bytes, const std::string& path) {
+    std::size_t start = 0;
+    for (const char* magic : {"Ngram_2 ", "NgramBin_2 "}) {
+        if (bytes.compare(0, std::strlen(magic), magic) == 0) start = std::strlen(magic);
+    }
+    if (start == 0) return std::nullopt;
+    const std::size_t line_end = bytes.find('\n', start);
+    if (line_end == std::string::npos) return std::nullopt;
+    uint64_t order = 0;
+    const auto [end, error] = std::from_chars(bytes.data() + start, bytes.data() + line_end, order);
+    if (error != std::errc() || order == 0) return std::nullopt;
+    start = line_end + 1;
+    const std::optional<uint64_t> words = LineWords(bytes, &start);
+    const std::optional<uint64_t> predicted = LineWords(bytes, &start);
+    if (!words || !predicted) return std::nullopt;
+    uint64_t counts = *predicted + kStateShare;
+    for (uint64_t i = 1; i < order && counts <= kMaxDenseCounts; ++i) {
+        counts = *words == 0 ? 0 : (counts > kMaxDenseCounts / *words ? kMaxDenseCounts + 1
+                                                                       : counts * *words);
+    }
+    if (counts <= kMaxDenseCounts) return std::nullopt;
+    return "resource file " + path + " declares an n-gram of order " + std::to_string(order) +
+           " over " + std::to_string(*words) + " words, more than " +
+           std::to_string(kMaxDenseCounts) + " counts";
+}
+
 // False for a dense n-gram whose states count nothing: the loader takes a file cut off before
 // its counts as one whose counts are all 0.
 bool HasCounts(const EST_Ngrammar* ngram) {
@@ -134,7 +187,11 @@ bool HasCounts(const EST_Ngrammar* ngram) {
 bool LoadFromCheckedBytes(EST_Ngrammar* ngram, const std::string& path) {
     std::string reason;
     const std::optional<std::string> bytes = ReadFestivalFile(path.c_str(), &reason);
-    if (bytes) {
+    std::optional<std::string> too_large;
+    if (bytes) too_large = DenseSizeProblem(*bytes, path);
+    if (too_large) {
+        reason = std::move(*too_large);
+    } else if (bytes) {
         const int descriptor = MemoryFile(*bytes);
         if (descriptor < 0) {
             reason = "resource file " + path + " cannot be held in memory: " + std::strerror(errno);

@@ -140,6 +140,15 @@ def rename_first_predicted(data):
     return data[:start] + b"Q" + data[start + 1:]
 
 
+def order(new_order):
+    """The order in the header line ("NgramBin_2 ORDER") changed: the loader would make room
+    for every count such an order implies before reading one."""
+    def change(data):
+        end = data.index(b"\n")
+        return data[:data.index(b" ") + 1] + str(new_order).encode() + data[end:]
+    return change
+
+
 def flip(offset):
     return lambda data: data[:offset] + bytes([data[offset] ^ 0x40]) + data[offset + 1:]
 
@@ -166,6 +175,10 @@ DAMAGED = [
     # Its -1 reaches the probability of a tag rather than the lookup of a state.
     ("pos_third_tag_renamed", "dicts/wsj.wp39.tri.ngrambin", rename_word(2),
      '"nnp" in resource file {path}'),
+    ("pos_order_raised", "dicts/wsj.wp39.tri.ngrambin", order(9),
+     "declares an n-gram of order 9 over 38 words, more than 2097152 counts"),
+    ("break_order_raised", "sec.B.hept.ngrambin", order(40),
+     "declares an n-gram of order 40 over 2 words"),
     ("pos_predicted_renamed", "dicts/wsj.wp39.tri.ngrambin", rename_first_predicted, None),
     ("break_pos_tag_renamed", "sec.ts20.quad.ngrambin", rename_word(0), None),
     ("break_pos_count_flipped", "sec.ts20.quad.ngrambin", flip(20000), None),
