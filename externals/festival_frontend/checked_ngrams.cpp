@@ -25,7 +25,6 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
-#include <utility>
 #include <vector>
 
 #include "common/messages.h"
@@ -87,7 +86,7 @@ struct NgramFiles {
     std::mutex mutex;
     std::unordered_map<const EST_Ngrammar*, std::string> paths;
     const EST_Ngrammar* last = nullptr;
-    std::vector<std::pair<const EST_Ngrammar*, std::string>> lacked;
+    std::vector<std::string> lacked;  // each as "\"WORD\" in <file>"
 };
 
 // "resource file <path>", or what stands for a file not known.
@@ -229,9 +228,9 @@ void Outside(const EST_Ngrammar* ngram, const char* what, int index, int count) 
                      std::to_string(index) + " of " + std::to_string(count) + ")";
             // A -1 comes from a lookup in vain, in this n-gram or another.
             const char* separator = "; not found: ";
-            for (const auto& [lacking, word] : files.lacked) {
+            for (const std::string& lacked : files.lacked) {
                 if (index != -1) break;
-                reason += separator + ("\"" + word + "\" in " + FileOf(files, lacking));
+                reason += separator + lacked;
                 separator = ", ";
             }
         }
@@ -302,8 +301,8 @@ int NotedWordIndex(const EST_Ngrammar* ngram, const EST_String& word) {
     if (index < 0) {
         NgramFiles& files = Ngrams();
         const std::lock_guard<std::mutex> lock(files.mutex);
-        const std::pair<const EST_Ngrammar*, std::string> lacked(ngram,
-                                                                 static_cast<const char*>(word));
+        const std::string lacked =
+            "\"" + std::string(static_cast<const char*>(word)) + "\" in " + FileOf(files, ngram);
         if (files.lacked.size() < kMaxLacked &&
             std::find(files.lacked.begin(), files.lacked.end(), lacked) == files.lacked.end()) {
             files.lacked.push_back(lacked);
