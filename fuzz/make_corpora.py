@@ -267,6 +267,26 @@ def rule_set_corpus():
         yield path.stem, rule_sets.compile_file(path)
 
 
+FESTIVAL_DATA = pathlib.Path("/usr/share/festival")
+
+
+def festival_ngram_corpus():
+    """Small n-grams in the loader's text form, and Festival's break n-gram as Debian ships it,
+    whole, renamed, cut and with a header that asks for too many counts."""
+    yield "bigram-text", b"Ngram_2 2\nB NB \nB NB \nB B : 1\nB NB : 3\nNB B : 2\nNB NB : 2\n"
+    yield "unigram-text", b"Ngram_2 1\nB NB \nB NB \nB : 1\n"
+    yield "tags-missing-text", b"Ngram_2 2\nX Y \nX Y \nX Y : 1\n"
+    breaks = FESTIVAL_DATA / "sec.B.hept.ngrambin"
+    if breaks.is_file():
+        data = breaks.read_bytes()
+        start = data.index(b"\n") + 1
+        yield "breaks", data
+        yield "breaks-renamed", data[:start] + b"Q" + data[start + 1:]
+        yield "breaks-cut-in-vocabulary", data[:15]
+        yield "breaks-cut-in-counts", data[:300]
+        yield "breaks-order-40", b"NgramBin_2 40" + data[data.index(b"\n"):]
+
+
 def pos_model_corpus():
     lines = tagger_resources.MODEL_LINES
     yield "hand-written", "\n".join(lines).encode("utf-8")
@@ -588,6 +608,7 @@ def main(argv=None):
         "ws_user_list": ws_user_list_corpus(),
         "mecab_dictionary": mecab_dictionary_corpus(),
         "markup_text": markup_text_corpus(),
+        "festival_ngram": festival_ngram_corpus(),
     }
     corpora.update(ws_corpora(args.tools_dir))
     for target, seeds in corpora.items():

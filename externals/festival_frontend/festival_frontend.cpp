@@ -2,8 +2,12 @@
 
 #include <festival/festival.h>
 #include <festival/text.h>
+#include <fcntl.h>
 #include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csetjmp>
@@ -54,6 +58,39 @@ std::string& LibraryDirectory() {
 std::string& SetupProblem() {
     static std::string* problem = new std::string();
     return *problem;
+}
+
+// The reason of the last file refused to Festival; see LastFestivalFileProblem.
+std::string& FileProblem() {
+    static std::string* problem = new std::string();
+    return *problem;
+}
+
+// The files that the setup's probe_file found missing, each with why it cannot be opened. A setup
+// may go on without such a file (pos.scm makes no part-of-speech lexicon without its own) and fail
+// only on text; the failure then names them. Festival's require probes for its file along the
+// load path and, finding none, loads the bare name: its refusal names the file probed instead.
+struct MissingProbe {
+    std::string path;
+    std::string reason;
+};
+
+std::vector<MissingProbe>& MissingProbes() {
+    static auto* missing = new std::vector<MissingProbe>();
+    return *missing;
+}
+
+// The probe that missing `path` (a name without a directory) stands for, as a file problem.
+std::optional<std::string> ProbedInstead(const std::string& path) {
+    if (path.empty() || path.front() == '/') return std::nullopt;
+    for (const MissingProbe& probe : MissingProbes()) {
+        if (probe.path.size() > path.size() &&
+            probe.path.compare(probe.path.size() - path.size(), path.size(), path) == 0 &&
+            probe.path[probe.path.size() - path.size() - 1] == '/') {
+            return "resource file " + probe.path + " cannot be opened: " + probe.reason;
+        }
+    }
+    return std::nullopt;
 }
 
 std::string SetupFile() {
@@ -214,6 +251,11 @@ void ReadWords(void* context) {
     ReleaseLastUtterances();
 }
 
+// A text that has Festival read every file its English setup needs: digits and a time (the token
+// rules), punctuation and words (the lexicon, parts of speech and break n-grams) and a word
+// that no lexicon holds (the letter-to-sound rules).
+constexpr char kProbeText[] = "The kelpie read 12 words, at 3:45.";
+
 // The words of short texts already read, keyed by the language and the text.
 using KeptWords = std::shared_ptr<const std::vector<FestivalWord>>;
 
@@ -252,9 +294,8 @@ FileFunction g_file_functions[] = {
 };
 
 // A Festival error, after the reason on standard error, when the file `path` names is one that
-// the checked open refuses; a missing or unreadable file is left for Festival's own message.
-// A setup that met such a file is not used again for any language: what it was making (a
-// lexicon without its entries) would be half made.
+// Festival cannot be given (FestivalFileProblem). A setup that met such a file is not used again
+// for any language: what it was making (a lexicon without its entries) would be half made.
 void CheckNamedFile(const FileFunction& function, LISP path) {
     if (path == NIL || !(STRINGP(path) || SYMBOLP(path))) return;
     bool refused = false;
@@ -264,6 +305,10 @@ void CheckNamedFile(const FileFunction& function, LISP path) {
         refused = function.kept ? KeepFileForFestival(get_c_string(path), function.name, &refusal)
                                 : FileRefused(get_c_string(path), function.name, &refusal);
         if (refused) {
+            if (std::optional<std::string> probed = ProbedInstead(get_c_string(path))) {
+                refusal = std::move(*probed);
+                PrintErrLine(std::string(function.name) + ": " + refusal);
+            }
             SetupProblem() =
                 "Festival setup " + SetupFile() + " names a file it cannot use: " + refusal;
         }
@@ -303,11 +348,44 @@ void CheckFileFunctions(std::index_sequence<I...>) {
     (CheckFileFunction<static_cast<int>(I)>(), ...);
 }
 
+// Few setups probe for many files; past this many, the rest are not noted.
+constexpr std::size_t kMaxMissingProbes = 16;
+
+LISP (*g_probe_file)(LISP) = nullptr;
+
+LISP NotingProbeFile(LISP path) {
+    const LISP found = g_probe_file(path);
+    if (found == NIL && path != NIL && (STRINGP(path) || SYMBOLP(path))) {
+        MissingProbe missing{get_c_string(path), ""};
+        // Why it cannot be opened, as the open says (missing, a dangling link, a loop).
+        const int descriptor = ::open(missing.path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (descriptor >= 0) {
+            ::close(descriptor);
+            return found;
+        }
+        missing.reason = std::strerror(errno);
+        std::vector<MissingProbe>& probes = MissingProbes();
+        const bool known = std::any_of(probes.begin(), probes.end(), [&](const MissingProbe& p) {
+            return p.path == missing.path;
+        });
+        if (!known && probes.size() < kMaxMissingProbes) probes.push_back(std::move(missing));
+    }
+    return found;
+}
+
+void NoteMissingProbes() {
+    const LISP cell = siod_get_lval("probe_file", nullptr);
+    if (cell == NIL || TYPE(cell) != tc_subr_1) return;
+    g_probe_file = cell->storage_as.subr1.f;
+    cell->storage_as.subr1.f = NotingProbeFile;
+}
+
 void StartFestival(void* context) {
     const auto* request = static_cast<const StartRequest*>(context);
     // The setup is loaded once its file functions check what they open.
     ::festival_initialize(0, request->heap_size);
     CheckFileFunctions(std::make_index_sequence<std::size(g_file_functions)>());
+    NoteMissingProbes();
     StartLexiconMemo();
     StartNativeTokenRules();
     gc_protect(&g_last_utterances);
@@ -344,8 +422,13 @@ void festival_initialize(int load_init_files, int heap_size) {
     }
     // An error in the setup's files is reported and leaves the interpreter as far as it got.
     StartRequest request{load_init_files, heap_size};
+    ForgetFestivalFileProblem();
     if (!RunTrapped(StartFestival, &request) && SetupProblem().empty()) {
-        SetupProblem() = "Festival setup " + SetupFile() + " failed to load";
+        // A file that a loader refused (an n-gram that does not read) is the reason.
+        SetupProblem() = "Festival setup " + SetupFile() +
+                         (LastFestivalFileProblem().empty()
+                              ? std::string(" failed to load")
+                              : " names a file it cannot use: " + LastFestivalFileProblem());
     }
     g_started = true;
 }
@@ -367,23 +450,64 @@ std::optional<std::string> FestivalLanguageProblem(const char* language) {
     if (!SetupProblem().empty()) return SetupProblem();
     // Made out here: an error jumps over the destructors of the trapped call's frames.
     EST_String name(language);
+    ForgetFestivalFileProblem();
     const bool selected =
         RunTrapped([](void* name) { festival_init_lang(*static_cast<EST_String*>(name)); }, &name);
     if (!SetupProblem().empty()) return SetupProblem();
     if (!selected) {
         return "Festival setup " + SetupFile() + " cannot select " + std::string(language);
     }
+    // Festival reads some files only when a text first needs them (the break n-grams, the
+    // lexicons' entries, the letter-to-sound rules): a text that needs them all makes it read them
+    // now, so that one it cannot use fails the selection rather than every sentence after it. The
+    // words are kept as any text's, so that a selection after a good one costs a lookup.
+    if (frontend_read_words(kProbeText, language) != nullptr) return std::nullopt;
+    if (!SetupProblem().empty()) return SetupProblem();
+    if (!LastFestivalFileProblem().empty()) {
+        return "Festival setup " + SetupFile() +
+               " names a file it cannot use: " + LastFestivalFileProblem();
+    }
+    std::string problem =
+        "Festival setup " + SetupFile() + " cannot analyse text in " + std::string(language);
+    const char* separator = "; it went on without ";
+    for (const MissingProbe& missing : MissingProbes()) {
+        problem += separator + missing.path + ": " + missing.reason;
+        separator = ", ";
+    }
+    return problem;
+}
+
+std::optional<std::string> FestivalFileProblem(const char* path) {
+    const std::string name = path == nullptr ? "" : path;
+    std::string refusal;
+    errno = 0;
+    const FilePtr file = OpenResourceFile(name, kMaxFestivalFileBytes, &refusal);
+    if (!file) {
+        if (!refusal.empty()) return refusal;
+        return "resource file " + name + " cannot be opened: " + std::strerror(errno);
+    }
+    struct stat info {};
+    if (::fstat(::fileno(file.get()), &info) == 0 && info.st_size == 0) {
+        return "resource file " + name + " is empty";
+    }
     return std::nullopt;
 }
 
 bool FileRefused(const char* path, const char* reader, std::string* reason) {
     if (path == nullptr || *path == '\0') return false;
-    std::string refusal;
-    if (OpenResourceFile(path, kMaxFestivalFileBytes, &refusal) || refusal.empty()) return false;
-    cerr << reader << ": " << refusal << endl;
-    if (reason != nullptr) *reason = refusal;
+    const std::optional<std::string> problem = FestivalFileProblem(path);
+    if (!problem) return false;
+    PrintErrLine(std::string(reader) + ": " + *problem);
+    NoteFestivalFileProblem(*problem);
+    if (reason != nullptr) *reason = *problem;
     return true;
 }
+
+void NoteFestivalFileProblem(const std::string& reason) { FileProblem() = reason; }
+
+const std::string& LastFestivalFileProblem() { return FileProblem(); }
+
+void ForgetFestivalFileProblem() { FileProblem().clear(); }
 
 bool RunTrapped(void (*work)(void*), void* context) {
     auto* trap = static_cast<jmp_buf*>(std::malloc(sizeof(jmp_buf)));

@@ -41,7 +41,8 @@ class FestivalLock {
     FestivalLock& operator=(const FestivalLock&) = delete;
 };
 
-// The largest file that the front end lets Festival read: its setup file, a diagnostic text.
+// The largest file that the front end lets Festival read: its setup file, every file the setup
+// has Festival load, compile as a lexicon or read as an n-gram, a diagnostic text.
 constexpr uint64_t kMaxFestivalFileBytes = uint64_t{16} << 20;
 
 // Starts Festival once per process with a heap of `heap_size` cells, loading "init.scm" from the
@@ -61,7 +62,10 @@ int festival_initialize_bylibdir(int load_init_files, int heap_size, const char*
 bool festival_started();
 
 // Why Festival cannot analyse `language` ("americanenglish", "britishenglish"): it has not
-// started, its setup file was refused or failed to load, or the setup cannot select the language.
+// started, its setup file was refused or failed to load, the setup cannot select the language, or
+// a short text in it fails. The text has Festival read now every file that its setup reads only
+// when a text first needs one (the break n-grams, the lexicons' entries, the letter-to-sound
+// rules); a file Festival cannot be given, or one that does not read, is named with the reason.
 // One line that names the setup file; nothing when it can. Takes the lock.
 std::optional<std::string> FestivalLanguageProblem(const char* language);
 

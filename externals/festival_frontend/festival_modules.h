@@ -5,6 +5,7 @@
 
 #include <festival/festival.h>
 
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -33,16 +34,32 @@ LISP FT_Classic_Phrasify_Utt(LISP utt);
 // and the break n-gram.
 void phrasing_by_cart_viterbi(EST_Utterance* utt);
 
-// True, with "<reader>: <reason>" on standard error, when `path` names a file that the checked
-// open refuses (not a regular file, or larger than kMaxFestivalFileBytes); a missing or unreadable
-// file is left for its reader to report. Festival opens such a file by name after this check.
-// The reason alone goes to `reason` when it is not null.
+// Why Festival cannot be given the file `path`, in one line that names it: the checked open
+// refuses it (not a regular file, or larger than kMaxFestivalFileBytes) or cannot open it
+// (missing, unreadable, a dangling link or a loop), or it is empty. Nothing when it can.
+std::optional<std::string> FestivalFileProblem(const char* path);
+
+// True, with "<reader>: <reason>" on standard error, when `path` names a file that Festival
+// cannot be given (FestivalFileProblem). Festival opens a file that passes by name after this
+// check. The reason alone goes to `reason` when it is not null, and is kept for
+// LastFestivalFileProblem.
 bool FileRefused(const char* path, const char* reader, std::string* reason = nullptr);
 
-// As FileRefused, and when the checked open takes the file, its bytes are read now and kept:
-// from then on Festival's opening of `path` for reading gives a stream over them, so it reads
-// what was checked, and seeks without system calls. For the compiled lexicons.
+// As FileRefused, and when the file passes, its bytes are read now and kept: from then on
+// Festival's opening of `path` for reading gives a stream over them, so it reads what was checked,
+// and seeks without system calls. For the compiled lexicons.
 bool KeepFileForFestival(const char* path, const char* reader, std::string* reason = nullptr);
+
+// The bytes of `path` for Festival, or nothing, with the reason (naming the file) in `reason`,
+// when FestivalFileProblem finds one or the file changes while it is read.
+std::optional<std::string> ReadFestivalFile(const char* path, std::string* reason);
+
+// The reason of the last file that FileRefused, KeepFileForFestival or Festival's n-gram loader
+// refused, or found damaged in use, since ForgetFestivalFileProblem; empty when none (see
+// checked_ngrams.cpp for the n-grams).
+void NoteFestivalFileProblem(const std::string& reason);
+const std::string& LastFestivalFileProblem();
+void ForgetFestivalFileProblem();
 
 // How many of Festival's opens the kept files have served.
 std::size_t KeptFileOpens();

@@ -47,13 +47,29 @@ bool ReadingMode(const char* mode) {
 
 }  // namespace
 
+std::optional<std::string> ReadFestivalFile(const char* path, std::string* reason) {
+    if (std::optional<std::string> problem = FestivalFileProblem(path)) {
+        *reason = std::move(*problem);
+        return std::nullopt;
+    }
+    std::string refusal;
+    std::optional<std::string> bytes = ReadResourceFile(path, kMaxFestivalFileBytes, &refusal);
+    // Only a file changed since the check gets here.
+    if (!bytes || bytes->empty()) {
+        *reason = !refusal.empty() ? refusal : "resource file " + std::string(path) +
+                                                   " changed while it was read";
+        return std::nullopt;
+    }
+    return bytes;
+}
+
 bool KeepFileForFestival(const char* path, const char* reader, std::string* reason) {
     if (path == nullptr || *path == '\0') return false;
     std::string refusal;
-    std::optional<std::string> bytes = ReadResourceFile(path, kMaxFestivalFileBytes, &refusal);
+    std::optional<std::string> bytes = ReadFestivalFile(path, &refusal);
     if (!bytes) {
-        if (refusal.empty()) return false;  // missing or unreadable: Festival says so itself
         PrintErrLine(std::string(reader) + ": " + refusal);
+        NoteFestivalFileProblem(refusal);
         if (reason != nullptr) *reason = refusal;
         return true;
     }
@@ -85,7 +101,7 @@ FILE* __wrap_fopen(const char* path, const char* mode) {
                 ++files.opens;
             }
         }
-        // An empty file has no buffer to stream over; the library opens it.
+        // Kept bytes are never empty (an empty file is refused); fmemopen takes no empty buffer.
         if (bytes && !bytes->empty()) {
             return fmemopen(const_cast<char*>(bytes->data()), bytes->size(), "r");
         }

@@ -2,11 +2,13 @@
 // once per process, from the setup that tests/fixtures/festival_dir.py writes.
 #include <EST_Ngrammar.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -17,9 +19,10 @@
 #include "module/records/utt_fragment.h"
 #include "tests/support/test_paths.h"
 
-// The interpreter's heap of cells.
+// The interpreter's heap of cells, and the depth of stack its evaluator may use.
 extern LISP heap_org;
 extern LISP heap_end;
+extern long stack_size;
 
 namespace {
 
@@ -91,6 +94,44 @@ TEST(FestivalEntryPoint, AnUnknownLanguageIsAFestivalErrorNotTheEnd) {
         festival_frontend::frontend_process_string("Hello.", "americanenglish");
     EXPECT_EQ(CountNodes(head), 1);
     festival_frontend::free_utt_list(head);
+}
+
+// Runs `body` on a thread of its own whose stack holds `stack_bytes`.
+void OnThreadWithStack(std::size_t stack_bytes, void (*body)()) {
+    pthread_attr_t attributes;
+    ASSERT_EQ(pthread_attr_init(&attributes), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attributes, stack_bytes), 0);
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(
+                  &thread, &attributes,
+                  [](void* run) -> void* {
+                      reinterpret_cast<void (*)()>(run)();
+                      return nullptr;
+                  },
+                  reinterpret_cast<void*>(body)),
+              0);
+    pthread_attr_destroy(&attributes);
+    ASSERT_EQ(pthread_join(thread, nullptr), 0);
+}
+
+TEST(FestivalEntryPoint, DeepRecursionOnASmallStackIsAFestivalErrorNotACrash) {
+    // A thread's stack smaller than the interpreter's own: the evaluator must stop at the
+    // thread's end, not at the depth the interpreter's size would allow.
+    constexpr std::size_t bytes = 256 << 10;
+    ASSERT_LT(bytes, static_cast<std::size_t>(stack_size));
+    ASSERT_TRUE(Eval("(define (kelpie_deep n) (if (> n 0) (+ 1 (kelpie_deep (- n 1))) 0))"));
+    // A crash of the child fails the expectation; the test process lives on either way.
+    EXPECT_EXIT(
+        {
+            OnThreadWithStack(bytes, [] {
+                const bool deep = Eval("(kelpie_deep 100000000)");
+                const bool shallow = Eval("(kelpie_deep 10)");
+                std::fprintf(stderr, "\ndeep %d shallow %d\n", deep, shallow);
+            });
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0),
+        "the currently assigned stack limit has been exceeded(.|\n)*deep 0 shallow 1");
 }
 
 TEST(FestivalEntryPoint, TheSetupSaysWhichLanguagesItCanSelect) {
@@ -553,13 +594,15 @@ TEST_F(EnglishAnalysis, TheSentenceDriverDropsPunctuationAndClosesWithBreak4) {
 }
 
 TEST_F(EnglishAnalysis, AnUnknownPhraseMethodFailsTheSentenceOnly) {
+    LocaleTextAnalyzerEnUS analyzer;
+    int32_t status = -1;
+    analyzer.Init(&data_.Records[0], &status);
+    ASSERT_EQ(status, 0);
+    // The setup breaks after the selection.
     ASSERT_TRUE(Eval("(set! kelpie_saved_setup kelpie_english_setup)"));
     ASSERT_TRUE(
         Eval("(define (kelpie_english_setup l) (kelpie_saved_setup l) "
              "(Parameter.set 'Phrase_Method 'bogus))"));
-    LocaleTextAnalyzerEnUS analyzer;
-    int32_t status = -1;
-    analyzer.Init(&data_.Records[0], &status);
     testing::internal::CaptureStderr();
     EXPECT_EQ(Analyze(analyzer, "Hello.", &status), "");
     EXPECT_EQ(status, 0x8000);
@@ -568,7 +611,14 @@ TEST_F(EnglishAnalysis, AnUnknownPhraseMethodFailsTheSentenceOnly) {
     EXPECT_EQ(Analyze(analyzer, "...Hello.", &status), "");
     EXPECT_EQ(status, 0x8000);
     analyzer.EnablePhrasing(false);
-    testing::internal::GetCapturedStderr();
+    // Selected under the broken setup, English fails at once: no text would read.
+    LocaleTextAnalyzerEnUS selected_broken;
+    selected_broken.Init(&data_.Records[0], &status);
+    EXPECT_EQ(status, 0x8000);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find(
+                  "English analysis unavailable: Festival setup " + ResourceDir() +
+                  "/festival/init.scm cannot analyse text in americanenglish\n"),
+              std::string::npos);
     ASSERT_TRUE(Eval("(set! kelpie_english_setup kelpie_saved_setup)"));
     EXPECT_EQ(Analyze(analyzer, "Hello.", &status), "Hello/2/3/0[hh ah0:0|l ow1:1]");
 }

@@ -1,0 +1,203 @@
+"""Files that Festival reads late (when the first text needs them) or that its setup only probes
+for, each replaced in a copy of the Festival folder, in a process of its own with a time limit:
+selecting English either fails at once with one line naming the file and the reason, or English
+reads. Never a selection that succeeds and then reads nothing."""
+import pathlib
+import subprocess
+import sys
+
+import pytest
+
+from conftest import BUILD_DIR
+import festival_dir  # noqa: E402
+from test_setup import (LIMIT, by_step, demo_dir, device, directory, fifo, materialise,  # noqa: F401
+                        missing, oversized, resources_with_setup)
+
+CHILD = r"""
+import sys
+sys.path.insert(0, sys.argv[1])
+import kelpie
+def step(name, value):
+    print(f"@{name} {value!r}", flush=True)
+    print(f"@{name}", file=sys.stderr, flush=True)
+engine = kelpie.TtsFrontendEngine()
+step("initialize", engine.initialize(sys.argv[2]))
+for alias in ("enus", "engb"):
+    step(alias, engine.set_lang_type(alias))
+    step(alias + "_text", engine.gen_tacotron_symbols("Hello, the 12 kelpies."))
+step("zhcn", engine.set_lang_type("zhcn"))
+step("latin", engine.get_qmx_extra_info("很好abc。", "finalpron"))
+"""
+
+# Below the Festival folder: the break n-grams, read when the first text is phrased; the
+# part-of-speech n-gram and lexicon and the token rules, read at the start; the CMU lexicon,
+# read at the first selection and then entry by entry; its letter-to-sound rules, read at the
+# first word it lacks.
+FILES = [
+    ("break_ngram", "sec.B.hept.ngrambin"),
+    ("break_pos_ngram", "sec.ts20.quad.ngrambin"),
+    ("pos_ngram", "dicts/wsj.wp39.tri.ngrambin"),
+    ("pos_lexicon", "dicts/wsj.wp39.poslexR"),
+    ("token_rules", "token.scm"),
+    ("lexicon", "dicts/cmu/cmudict-0.4.out"),
+    ("lts_rules", "dicts/cmu/cmu_lts_rules.scm"),
+]
+
+
+def empty(path):
+    path.write_bytes(b"")
+
+
+def dangling(path):
+    path.symlink_to(path.parent / "nowhere" / path.name)
+
+
+def loop(path):
+    path.symlink_to(path)
+
+
+# (kind, makes the file, what the refusal says).
+KINDS = [
+    ("fifo", fifo, "is not a regular file"),
+    ("device", device, "is not a regular file"),
+    ("directory", directory, "is not a regular file"),
+    ("empty", empty, "is empty"),
+    ("missing", missing, "No such file or directory"),
+    ("dangling", dangling, "No such file or directory"),
+    ("loop", loop, "Too many levels of symbolic links"),
+    ("oversized", oversized, f"is larger than {LIMIT} bytes"),
+]
+
+def run(directory_path):
+    done = subprocess.run([sys.executable, "-c", CHILD, str(BUILD_DIR), str(directory_path)],
+                          capture_output=True, text=True, timeout=60)
+    assert done.returncode == 0, done.stderr
+    results = {}
+    for line in done.stdout.splitlines():
+        if line.startswith("@"):
+            name, _, value = line[1:].partition(" ")
+            results[name] = value
+    return results, done.stderr
+
+
+def with_file(demo_dir, tmp_path, relative, make_file):  # noqa: F811
+    directory_path, setup = resources_with_setup(
+        demo_dir, tmp_path / "resources",
+        lambda setup: setup.write_text(festival_dir.INIT_SCM.read_text()))
+    path = materialise(setup.parent, relative)
+    make_file(path)
+    return directory_path, path
+
+
+def assert_english_unavailable(results, err, path, reason):
+    assert results["initialize"] == "True"
+    steps = by_step(err)
+    for alias in ("enus", "engb", "zhcn"):
+        unavailable = [line for line in steps[alias] if "English analysis unavailable" in line]
+        assert len(unavailable) == 1, (alias, steps[alias])
+        assert str(path) in unavailable[0] and reason in unavailable[0], unavailable[0]
+    assert results["enus"] == results["engb"] == "False"
+    assert results["zhcn"] == "True"
+    assert results["latin"] == "'hen2 hao3 '"
+    # Said at selection: the Mandarin call itself is silent.
+    assert steps["latin"] == []
+
+
+def assert_messages_end_their_lines(err, path):
+    """Each of the n-gram loader's messages is a line of its own: the next does not run on."""
+    for line in err.splitlines():
+        if "failed to read ngrammar" in line:
+            assert line == f'Ngrammar: failed to read ngrammar from "{path}"'
+
+
+@pytest.mark.parametrize("kind, make_file, reason", KINDS, ids=[k[0] for k in KINDS])
+@pytest.mark.parametrize("name, relative", FILES, ids=[f[0] for f in FILES])
+def test_a_file_read_late_fails_the_selection_with_its_name(demo_dir, tmp_path, name,  # noqa: F811
+                                                           relative, kind, make_file, reason):
+    directory_path, path = with_file(demo_dir, tmp_path, relative, make_file)
+    results, err = run(directory_path)
+    assert_english_unavailable(results, err, path, reason)
+    assert_messages_end_their_lines(err, path)
+
+
+def cut(length):
+    return lambda data: data[:length]
+
+
+def rename_word(number):
+    """Word `number` of the vocabulary, the line after the header, spelt otherwise."""
+    def rename(data):
+        start = data.index(b"\n") + 1
+        for _ in range(number):
+            start = data.index(b" ", start) + 1
+        return data[:start] + b"Q" + data[start + 1:]
+    return rename
+
+
+def rename_first_predicted(data):
+    """The same in the vocabulary of the predicted words, the second line."""
+    start = data.index(b"\n", data.index(b"\n") + 1) + 1
+    return data[:start] + b"Q" + data[start + 1:]
+
+
+def order(new_order):
+    """The order in the header line ("NgramBin_2 ORDER") changed: the loader would make room
+    for every count such an order implies before reading one."""
+    def change(data):
+        end = data.index(b"\n")
+        return data[:data.index(b" ") + 1] + str(new_order).encode() + data[end:]
+    return change
+
+
+def flip(offset):
+    return lambda data: data[:offset] + bytes([data[offset] ^ 0x40]) + data[offset + 1:]
+
+
+# Damaged n-grams: (name, file, the damage, what the refusal says, or None where the damage may
+# leave an n-gram that English reads with). The loader takes some damage as an n-gram: cut before its counts (all read as 0), a word
+# of its vocabulary renamed (the tag is then missing, and Festival's modules used to pass its -1
+# on as an index, crashing the process).
+DAMAGED = [
+    ("break_cut_in_header", "sec.B.hept.ngrambin", cut(8), "holds no n-gram that Festival reads"),
+    ("break_cut_in_vocabulary", "sec.B.hept.ngrambin", cut(15),
+     "holds an n-gram without counts"),
+    ("break_cut_in_counts", "sec.B.hept.ngrambin", cut(300),
+     "holds no n-gram that Festival reads"),
+    ("break_tag_renamed", "sec.B.hept.ngrambin", rename_word(0),
+     '"B" in resource file {path}'),
+    ("break_header_flipped", "sec.B.hept.ngrambin", flip(3), "holds no n-gram that Festival reads"),
+    ("pos_cut_in_vocabulary", "dicts/wsj.wp39.tri.ngrambin", cut(20),
+     "holds an n-gram without counts"),
+    ("pos_cut_in_predicted", "dicts/wsj.wp39.tri.ngrambin", cut(135),
+     "holds an n-gram without counts"),
+    ("pos_tag_renamed", "dicts/wsj.wp39.tri.ngrambin", rename_word(0),
+     '"nn" in resource file {path}'),
+    # Its -1 reaches the probability of a tag rather than the lookup of a state.
+    ("pos_third_tag_renamed", "dicts/wsj.wp39.tri.ngrambin", rename_word(2),
+     '"nnp" in resource file {path}'),
+    ("pos_order_raised", "dicts/wsj.wp39.tri.ngrambin", order(9),
+     "declares an n-gram of order 9 over 38 words, more than 2097152 counts"),
+    ("break_order_raised", "sec.B.hept.ngrambin", order(40),
+     "declares an n-gram of order 40 over 2 words"),
+    ("pos_predicted_renamed", "dicts/wsj.wp39.tri.ngrambin", rename_first_predicted, None),
+    ("break_pos_tag_renamed", "sec.ts20.quad.ngrambin", rename_word(0), None),
+    ("break_pos_count_flipped", "sec.ts20.quad.ngrambin", flip(20000), None),
+]
+
+
+@pytest.mark.parametrize("name, relative, damage, reason", DAMAGED, ids=[d[0] for d in DAMAGED])
+def test_a_damaged_ngram_fails_the_selection_or_english_reads(demo_dir, tmp_path,  # noqa: F811
+                                                              name, relative, damage, reason):
+    data = (pathlib.Path(festival_dir.DEBIAN_DATA) / relative).read_bytes()
+    directory_path, path = with_file(demo_dir, tmp_path, relative,
+                                     lambda path: path.write_bytes(damage(data)))
+    results, err = run(directory_path)
+    assert_messages_end_their_lines(err, path)
+    if reason is not None or results["enus"] == "False":
+        assert_english_unavailable(results, err, path, (reason or "").format(path=path))
+    else:
+        # Read, not necessarily as from the whole file.
+        assert results["enus"] == results["engb"] == "True"
+        for alias in ("enus_text", "engb_text"):
+            assert "{hh$tone0$s_begin$word_begin" in results[alias], (alias, err)
+        assert results["latin"] == "'hen2 hao3 / AE1 B K / '"
