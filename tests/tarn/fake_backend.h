@@ -21,9 +21,11 @@ class FakeBackend : public Tarn::Backend {
     bool onAcquireBuffer(Tarn::Tensor*, StorageType) override { return false; }
     bool onReleaseBuffer(Tarn::Tensor*, StorageType) override { return false; }
     bool onClearBuffer() override { return true; }
-    void onCopyBuffer(const Tarn::Tensor* source, const Tarn::Tensor* destination) const override {
+    Tarn::ErrorCode onCopyBuffer(const Tarn::Tensor* source,
+                                 const Tarn::Tensor* destination) const override {
         ++copies;
         std::memcpy(Bytes(destination), Bytes(source), destination->size());
+        return Tarn::ERROR_NONE;
     }
 
     mutable int copies = 0;
