@@ -23,12 +23,15 @@ class FakeBackend : public Tarn::Backend {
     bool onClearBuffer() override { return true; }
     Tarn::ErrorCode onCopyBuffer(const Tarn::Tensor* source,
                                  const Tarn::Tensor* destination) const override {
+        if (refusal != Tarn::ERROR_NONE) return refusal;
         ++copies;
         std::memcpy(Bytes(destination), Bytes(source), destination->size());
         return Tarn::ERROR_NONE;
     }
 
     mutable int copies = 0;
+    // Not ERROR_NONE: every copy answers this code and copies nothing.
+    Tarn::ErrorCode refusal = Tarn::ERROR_NONE;
 
   private:
     static uint8_t* Bytes(const Tarn::Tensor* tensor) {
