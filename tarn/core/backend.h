@@ -82,8 +82,9 @@ class Backend {
     virtual bool onReleaseBuffer(Tensor* tensor, StorageType storageType) = 0;
     // Releases every chunk of the dynamic pool.
     virtual bool onClearBuffer() = 0;
-    // Copies contents between a tensor of this backend and a host tensor.
-    virtual void onCopyBuffer(const Tensor* source, const Tensor* destination) const = 0;
+    // Copies contents between a tensor of this backend and a host tensor. Anything but
+    // ERROR_NONE means the destination holds no copy and must not be read as one.
+    virtual ErrorCode onCopyBuffer(const Tensor* source, const Tensor* destination) const = 0;
     // The element type in which this backend runs the op.
     virtual halide_type_t chooseRunType(const Op* op, halide_type_t quantizedType,
                                         halide_type_t realType) const {

@@ -142,8 +142,10 @@ Tensor* Tensor::create(const std::vector<int>& shape, halide_type_t type, void* 
 Tensor* Tensor::createHostTensorFromDevice(const Tensor* deviceTensor, bool copyData) {
     Tensor* host = create(deviceTensor->shape(), deviceTensor->getType(), nullptr,
                           TensorUtils::getDimType(deviceTensor));
-    if (host != nullptr && copyData) {
-        deviceTensor->copyToHostTensor(host);
+    if (host != nullptr && copyData && !deviceTensor->copyToHostTensor(host)) {
+        // A host tensor of whatever the memory held is no copy of the device tensor.
+        delete host;
+        return nullptr;
     }
     return host;
 }
@@ -152,16 +154,14 @@ bool Tensor::copyFromHostTensor(const Tensor* hostTensor) {
     if (mDescribe->backend == nullptr) {
         return false;
     }
-    mDescribe->backend->onCopyBuffer(hostTensor, this);
-    return true;
+    return mDescribe->backend->onCopyBuffer(hostTensor, this) == ERROR_NONE;
 }
 
 bool Tensor::copyToHostTensor(Tensor* hostTensor) const {
     if (mDescribe->backend == nullptr) {
         return false;
     }
-    mDescribe->backend->onCopyBuffer(this, hostTensor);
-    return true;
+    return mDescribe->backend->onCopyBuffer(this, hostTensor) == ERROR_NONE;
 }
 
 Tensor::DimensionType Tensor::getDimensionType() const {

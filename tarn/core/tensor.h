@@ -139,9 +139,11 @@ class Tensor {
                           DimensionType dimType = TENSORFLOW) {
         return create(shape, halide_type_of<T>(), data, dimType);
     }
+    // A host tensor of the device tensor's shape and type, owned by the caller; with `copyData`,
+    // null when the copy fails.
     static Tensor* createHostTensorFromDevice(const Tensor* deviceTensor, bool copyData = true);
 
-    // False when this tensor has no backend; else the backend copies.
+    // False when this tensor has no backend or its backend's copy fails.
     bool copyFromHostTensor(const Tensor* hostTensor);
     bool copyToHostTensor(Tensor* hostTensor) const;
 

@@ -12,7 +12,7 @@ namespace Tarn {
 namespace {
 
 // A host view of the tensor in a plain layout: the tensor itself when it can be read in place,
-// else a copy that `owned` keeps.
+// else a copy that `owned` keeps; null when no copy could be made.
 const Tensor* hostView(const Tensor* tensor, std::unique_ptr<Tensor>& owned) {
     const Backend* backend = TensorUtils::getDescribe(tensor)->backend;
     const bool onHost = backend == nullptr || backend->type() == FORWARD_CPU;
@@ -26,8 +26,7 @@ const Tensor* hostView(const Tensor* tensor, std::unique_ptr<Tensor>& owned) {
     TensorUtils::getDescribe(owned.get())->layout = TARN_DATA_FORMAT_NCHW;
     TensorUtils::setLinearLayout(owned.get());
     if (!onHost) {
-        tensor->copyToHostTensor(owned.get());
-        return owned.get();
+        return tensor->copyToHostTensor(owned.get()) ? owned.get() : nullptr;
     }
     const RuntimeCreator* creator = TarnGetExtraRuntimeCreator(FORWARD_CPU);
     if (creator == nullptr) return nullptr;
@@ -38,7 +37,7 @@ const Tensor* hostView(const Tensor* tensor, std::unique_ptr<Tensor>& owned) {
     if (runtime == nullptr) return nullptr;
     std::unique_ptr<Backend> cpu(runtime->onCreate());
     if (cpu == nullptr) return nullptr;
-    cpu->onCopyBuffer(tensor, owned.get());
+    if (cpu->onCopyBuffer(tensor, owned.get()) != ERROR_NONE) return nullptr;
     return owned.get();
 }
 

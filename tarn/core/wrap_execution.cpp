@@ -87,6 +87,7 @@ ErrorCode WrapExecution::onResize(const std::vector<Tensor*>& inputs,
         mWrapperTensors.push_back(std::move(wrapper));
     }
     bool acquired = true;
+    ErrorCode copied = ERROR_NONE;
     for (auto& entry : mInputMap) {
         if (copiedAtResize(entry.source)) {
             if (!entry.allocBackend->onAcquireBuffer(entry.copy.get(),
@@ -94,7 +95,8 @@ ErrorCode WrapExecution::onResize(const std::vector<Tensor*>& inputs,
                 acquired = false;
                 continue;
             }
-            entry.copyBackend->onCopyBuffer(entry.source, entry.copy.get());
+            const ErrorCode code = entry.copyBackend->onCopyBuffer(entry.source, entry.copy.get());
+            if (copied == ERROR_NONE) copied = code;
             TensorUtils::getDescribe(entry.copy.get())->usage =
                 TensorUtils::getDescribe(entry.source)->usage;
         } else {
@@ -102,7 +104,9 @@ ErrorCode WrapExecution::onResize(const std::vector<Tensor*>& inputs,
         }
     }
     if (!acquired) return ERROR_NO_MEMORY;
-    const ErrorCode code = mExecution->onResize(mWrapInputs, outputs);
+    // A constant that was not copied would be read as one on every run.
+    const ErrorCode code =
+        copied != ERROR_NONE ? copied : mExecution->onResize(mWrapInputs, outputs);
     for (auto& entry : mInputMap) {
         entry.allocBackend->onReleaseBuffer(entry.copy.get(), copiedAtResize(entry.source)
                                                                   ? Backend::DYNAMIC_EXCLUSIVE
@@ -114,9 +118,9 @@ ErrorCode WrapExecution::onResize(const std::vector<Tensor*>& inputs,
 ErrorCode WrapExecution::onExecute(const std::vector<Tensor*>& inputs,
                                    const std::vector<Tensor*>& outputs) {
     for (auto& entry : mInputMap) {
-        if (!copiedAtResize(entry.source)) {
-            entry.copyBackend->onCopyBuffer(entry.source, entry.copy.get());
-        }
+        if (copiedAtResize(entry.source)) continue;
+        const ErrorCode code = entry.copyBackend->onCopyBuffer(entry.source, entry.copy.get());
+        if (code != ERROR_NONE) return code;
     }
     return mExecution->onExecute(mWrapInputs, outputs);
 }

@@ -476,8 +476,7 @@ void* ComputeCache::mapOutput(int offset, Tensor* destination) {
     Tensor* source = mOutputs[offset];
     if (source->deviceId() != 0) {
         // Only a destination that can own host memory takes a copy.
-        if (!allocHostMemory(destination)) return nullptr;
-        source->copyToHostTensor(destination);
+        if (!allocHostMemory(destination) || !source->copyToHostTensor(destination)) return nullptr;
         return destination->buffer().host;
     }
     releaseHostMemory(destination);

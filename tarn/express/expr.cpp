@@ -462,7 +462,10 @@ const void* Variable::readInternal(bool forShape) {
                 delete host;
                 return nullptr;
             }
-            tensor->copyToHostTensor(host);
+            if (!tensor->copyToHostTensor(host)) {
+                delete host;
+                return nullptr;
+            }
             inside.hostTensor = host;
         }
         return inside.hostTensor->buffer().host;

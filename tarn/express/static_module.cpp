@@ -320,8 +320,10 @@ std::vector<VARP> StaticModule::onForward(const std::vector<VARP>& inputs) {
         for (size_t i = 0; i < mInputTensors.size(); ++i) {
             Tensor* target = mInputTensors[i];
             if (target == nullptr || sources[i] == nullptr) continue;
-            if (Backend* backend = TensorUtils::getDescribe(target)->backend) {
-                backend->onCopyBuffer(sources[i], target);
+            Backend* backend = TensorUtils::getDescribe(target)->backend;
+            // An input left as it was would run the net on stale values.
+            if (backend != nullptr && backend->onCopyBuffer(sources[i], target) != ERROR_NONE) {
+                return {};
             }
         }
     }
@@ -347,10 +349,12 @@ std::vector<VARP> StaticModule::onForward(const std::vector<VARP>& inputs) {
                 delete copy;
                 return {};
             }
-            if (TensorUtils::getDescribe(tensor)->backend != nullptr) {
-                tensor->copyToHostTensor(copy);
-            } else {
-                TarnCPUCopyBuffer(tensor, copy);
+            const bool copied = TensorUtils::getDescribe(tensor)->backend != nullptr
+                                    ? tensor->copyToHostTensor(copy)
+                                    : TarnCPUCopyBuffer(tensor, copy);
+            if (!copied) {
+                delete copy;
+                return {};
             }
             TensorUtils::getDescribe(copy)->layout = TensorUtils::getDescribe(tensor)->layout;
             TensorUtils::getDescribe(copy)->tensorArrayInfo =

@@ -268,19 +268,71 @@ TEST(CPUBackendCopyTest, EqualLayoutsCopyAndAnUnknownLayoutIsReported) {
     std::unique_ptr<Tensor> source(Tensor::create<float>({2, 3}, nullptr, Tensor::CAFFE));
     std::unique_ptr<Tensor> destination(Tensor::create<float>({2, 3}, nullptr, Tensor::CAFFE));
     for (int i = 0; i < 6; ++i) source->host<float>()[i] = i * 1.5f;
-    backend->onCopyBuffer(source.get(), destination.get());
+    EXPECT_EQ(backend->onCopyBuffer(source.get(), destination.get()), Tarn::ERROR_NONE);
     EXPECT_EQ(std::memcmp(source->host<float>(), destination->host<float>(), 24), 0);
 
     std::unique_ptr<Tensor> unknown(Tensor::create<float>({2, 3}, nullptr, Tensor::CAFFE));
     unknown->describe()->layout = Tarn::TARN_DATA_FORMAT_UNKNOWN;
     testing::internal::CaptureStdout();
-    backend->onCopyBuffer(source.get(), unknown.get());
+    EXPECT_EQ(backend->onCopyBuffer(source.get(), unknown.get()), Tarn::ERROR_BAD_FORMAT);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "unknown data format!\nsrc: NCHW, dst: UNKNOWN\n"
               "Error in CPUBackend::onCopyBuffer:convert");
-    // A tensor without memory is left alone.
+    // A tensor without memory is left alone, and the copy says it made none; an empty source
+    // has nothing to copy.
     auto device = EmptyFloatTensor({2, 3});
-    backend->onCopyBuffer(source.get(), device.get());
+    EXPECT_EQ(backend->onCopyBuffer(source.get(), device.get()), Tarn::ERROR_UNSUPPORTED);
+    EXPECT_EQ(backend->onCopyBuffer(device.get(), destination.get()), Tarn::ERROR_UNSUPPORTED);
+    auto none = EmptyFloatTensor({2, 0});
+    EXPECT_EQ(backend->onCopyBuffer(none.get(), destination.get()), Tarn::ERROR_NONE);
+}
+
+// Copies between types that the cast cannot convert, with and without a change of layout: each
+// returns the cast's code and leaves the destination as it was.
+TEST(CPUBackendCopyTest, ACastTheCopyCannotMakeReturnsItsCodeAndWritesNothing) {
+    auto runtime = MakeRuntime(1);
+    auto backend = MakeBackend(*runtime);
+    struct Case {
+        const char* name;
+        halide_type_t from, to;
+        Tensor::DimensionType fromLayout, toLayout;
+        bool quantised;  // the source has quantisation parameters
+        Tarn::ErrorCode code;
+        const char* printed;
+    };
+    const char* const kNoQuant = "No quant info for CastError in CPUBackend::onCopyBuffer:cast";
+    const char* const kNoPair =
+        "Don't support cast type Error in CPUCastError in CPUBackend::onCopyBuffer:cast";
+    const Case cases[] = {
+        {"int32 to float", halide_type_of<int32_t>(), halide_type_of<float>(), Tensor::CAFFE,
+         Tensor::CAFFE, false, Tarn::ERROR_BAD_FORMAT, kNoQuant},
+        {"int32 to int8, quantised", halide_type_of<int32_t>(), halide_type_of<int8_t>(),
+         Tensor::CAFFE, Tensor::CAFFE, true, Tarn::ERROR_UNSUPPORTED, kNoPair},
+        {"packed int32 to planar float", halide_type_of<int32_t>(), halide_type_of<float>(),
+         Tensor::CAFFE_C4, Tensor::CAFFE, false, Tarn::ERROR_BAD_FORMAT, kNoQuant},
+        {"planar float to packed int32, quantised", halide_type_of<float>(),
+         halide_type_of<int32_t>(), Tensor::CAFFE, Tensor::CAFFE_C4, true, Tarn::ERROR_UNSUPPORTED,
+         kNoPair},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<Tensor> source(Tensor::create({1, 6, 1, 2}, c.from, nullptr, c.fromLayout));
+        std::memset(source->host<void>(), 1, source->size());
+        if (c.quantised) {
+            source->describe()->quantInfo = std::make_shared<Tarn::TensorQuantParams>();
+            source->describe()->quantInfo->scale = 1.0f;
+        }
+        std::unique_ptr<Tensor> destination(
+            Tensor::create({1, 6, 1, 2}, c.to, nullptr, c.toLayout));
+        std::memset(destination->host<void>(), 0x5a, destination->size());
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(backend->onCopyBuffer(source.get(), destination.get()), c.code);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed);
+        const std::vector<uint8_t> untouched(std::size_t(destination->size()), 0x5a);
+        EXPECT_EQ(std::vector<uint8_t>(destination->host<uint8_t>(),
+                                       destination->host<uint8_t>() + destination->size()),
+                  untouched);
+    }
 }
 
 // Executions ----------------------------------------------------------------------------------

@@ -259,7 +259,7 @@ TEST_F(CastTest, ACopyThatChangesTypeAndLayoutGoesThroughATemporary) {
         Tensor::create<int8_t>({1, 6, 1, 2}, nullptr, Tensor::CAFFE_C4));
     std::memset(destination->host<int8_t>(), 0x55, destination->size());
     ::testing::internal::CaptureStdout();
-    mBackend->onCopyBuffer(source.get(), destination.get());
+    EXPECT_EQ(mBackend->onCopyBuffer(source.get(), destination.get()), Tarn::ERROR_NONE);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
     // Channel c of position p at ((c/4)*2 + p)*4 + c%4; values c*2 + p - 5.5 rounded away.
     const std::vector<int8_t> expected = {-6, -4, -2, 1, -5, -3, -1, 2, 3, 5, 0, 0, 4, 6, 0, 0};

@@ -325,6 +325,40 @@ TEST(ArgMax, PackedInputOnAnotherAxisWritesBlocksPerPosition) {
     EXPECT_EQ(Values<float>(out.get()), (std::vector<float>{1, 2, 0.9f, 0.5f, 0, 2, 0.6f, 0.3f}));
 }
 
+// The packed path reads the input through a float copy and writes the first axis back through
+// one: a packed tensor of another type, without quantisation, cannot be copied, and the run
+// returns the copy's code without writing the output.
+TEST(ArgMax, PackedTensorThatCannotBeCopiedFailsTheRun) {
+    CpuEngine engine;
+    using tarn_test::HostTensor;
+    constexpr auto kC4 = Tarn::Tensor::CAFFE_C4;
+    struct Case {
+        const char* name;
+        TensorPtr input, output;
+        int axis;
+    };
+    Case cases[] = {
+        {"int32 input, first axis", HostTensor<int32_t>({1, 1, 1, 3}, {}, kC4),
+         Packed({1, 1, 1, 1}), 0},
+        {"int32 input, channels", HostTensor<int32_t>({1, 3, 2, 1}, {}, kC4), Floats({1, 1, 2, 1}),
+         1},
+        {"int32 output, first axis", Packed({1, 1, 1, 3}, {0.1f, 0.7f, 0.2f}),
+         HostTensor<int32_t>({1, 1, 1, 1}, {}, kC4), 0},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint8_t> before(c.output->host<uint8_t>(),
+                                          c.output->host<uint8_t>() + c.output->size());
+        const auto run = RunCpuOp(engine, ArgOp(Tarn::OpType_ArgMax, c.axis, 1), {c.input.get()},
+                                  {c.output.get()});
+        EXPECT_EQ(run.code, Tarn::ERROR_BAD_FORMAT);
+        EXPECT_EQ(run.printed, "No quant info for CastError in CPUBackend::onCopyBuffer:cast");
+        EXPECT_EQ(std::vector<uint8_t>(c.output->host<uint8_t>(),
+                                       c.output->host<uint8_t>() + c.output->size()),
+                  before);
+    }
+}
+
 TEST(ArgMax, PackedInputWithoutAxisIsRefused) {
     CpuEngine engine;
     auto input = Packed({1, 3, 2, 2}, std::vector<float>(12, 1.0f));

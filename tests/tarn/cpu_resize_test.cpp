@@ -240,10 +240,24 @@ TEST(CpuResizeTest, VectorLineKernelsEqualThePlainOnesBitForBit) {
     }
 }
 
+// fma(f, x, g y) as exact arithmetic gives it: the product f x kept whole, g y rounded to a
+// float, and their sum rounded once. Both products and their sum fit a long double's 64 bits
+// while the products lie within 2^16 of each other; `exact` says whether the sum did.
+float OneRoundingBlend(float f, float x, float g, float y, bool* exact) {
+    const long double kept = static_cast<long double>(f) * x;
+    const long double rounded = g * y;
+    const long double sum = kept + rounded;
+    const long double roundedPart = sum - kept;
+    *exact = (kept - (sum - roundedPart)) + (rounded - roundedPart) == 0.0L;
+    return static_cast<float>(sum);
+}
+
 // The free bilinear passes fuse their step on the other side of the sum from the execution's
-// row passes: over the same tables they agree with them within two roundings of the larger
-// product, exactly where both products are exact (weights 0, 1/2 and 1), and with a double
-// reference; their vector forms equal their plain forms bit for bit.
+// row passes: the free line keeps the upper input's product exact and the free blend the lower
+// row's, the row passes the other two. Each pass gives the one-rounding blend of its side, on
+// weights where the two sides round apart; over the same tables the two kinds agree within two
+// roundings of the larger product, exactly where both products are exact (weights 0, 1/2 and
+// 1), and with a double reference; the vector forms equal the plain forms bit for bit.
 TEST(CpuResizeTest, FreeBilinearPassesAgreeWithTheRowPasses) {
     std::mt19937 rng(23);
     std::uniform_real_distribution<float> value(-3.0f, 3.0f);
@@ -253,6 +267,19 @@ TEST(CpuResizeTest, FreeBilinearPassesAgreeWithTheRowPasses) {
         for (float& x : *v) x = value(rng);
     auto closeTo = [](float x, float y, double p, double q) {
         return std::fabs(double(x) - double(y)) <= 2 * FLT_EPSILON * (std::fabs(p) + std::fabs(q));
+    };
+    // Each pass against the one-rounding blend of its fused side; `apart` records that the data
+    // holds blends where the other side rounds to another float, so that a swap would show.
+    bool apart = false;
+    auto expectFusedSide = [&apart](float got, float fw, float fx, float ow, float ox,
+                                    const char* pass) {
+        bool exact = false, exactOther = false;
+        const float want = OneRoundingBlend(fw, fx, ow, ox, &exact);
+        const float other = OneRoundingBlend(ow, ox, fw, fx, &exactOther);
+        ASSERT_TRUE(exact && exactOther) << pass;
+        EXPECT_EQ(got, want) << pass << ": weights " << fw << " on " << fx << ", " << ow << " on "
+                             << ox;
+        apart = apart || want != other;
     };
     for (int width : {1, 7, 8, 9, 15, 16, 17, 31, 32, 33}) {
         SCOPED_TRACE(width);
@@ -270,13 +297,16 @@ TEST(CpuResizeTest, FreeBilinearPassesAgreeWithTheRowPasses) {
         TarnBilinearRow(src.data(), row.data(), pairs.data(), weights.data(), width);
         EXPECT_EQ(line, plainLine);
         for (int i = 0; i < width; ++i) {
-            const double w = weights[i];
+            const float w = weights[i];
             for (int k = 0; k < 4; ++k) {
-                const double x0 = src[pairs[2 * i] * 4 + k], x1 = src[pairs[2 * i + 1] * 4 + k];
+                const float x0 = src[pairs[2 * i] * 4 + k], x1 = src[pairs[2 * i + 1] * 4 + k];
                 const float got = line[i * 4 + k];
+                expectFusedSide(got, w, x1, 1.0f - w, x0, "free line");
+                expectFusedSide(row[i * 4 + k], 1.0f - w, x0, w, x1, "row");
                 EXPECT_TRUE(closeTo(got, row[i * 4 + k], x0, x1)) << "column " << i;
-                EXPECT_TRUE(closeTo(got, float((1 - w) * x0 + w * x1), x0, x1)) << "column " << i;
-                if (w == 0.0 || w == 0.5 || w == 1.0) {
+                EXPECT_TRUE(closeTo(got, float((1 - double(w)) * x0 + double(w) * x1), x0, x1))
+                    << "column " << i;
+                if (w == 0.0f || w == 0.5f || w == 1.0f) {
                     EXPECT_EQ(got, row[i * 4 + k]) << "column " << i;
                 }
             }
@@ -288,6 +318,8 @@ TEST(CpuResizeTest, FreeBilinearPassesAgreeWithTheRowPasses) {
             TarnBilinearRowBlend(rowBlend.data(), a.data(), b.data(), h, width);
             EXPECT_EQ(blend, plainBlend) << "h " << h;
             for (int i = 0; i < width * 4; ++i) {
+                expectFusedSide(blend[i], 1.0f - h, a[i], h, b[i], "free blend");
+                expectFusedSide(rowBlend[i], h, b[i], 1.0f - h, a[i], "row blend");
                 EXPECT_TRUE(closeTo(blend[i], rowBlend[i], a[i], b[i])) << "h " << h << " " << i;
                 EXPECT_TRUE(
                     closeTo(blend[i], float((1 - double(h)) * a[i] + double(h) * b[i]), a[i], b[i]))
@@ -303,6 +335,7 @@ TEST(CpuResizeTest, FreeBilinearPassesAgreeWithTheRowPasses) {
         TarnBilinearBlend(self.data(), line.data(), line.data(), &h, width);
         for (int i = 0; i < width * 4; ++i) EXPECT_NEAR(self[i], line[i], 2 * FLT_EPSILON * 3);
     }
+    EXPECT_TRUE(apart) << "no blend of these inputs tells the fused side";
 }
 
 TEST(CpuResizeTest, InterpModesAndResizes) {

@@ -1,7 +1,8 @@
 // An execution that fails at run time, after a resize that went well: the session, with and
 // without callbacks, and the interpreter above it give back the execution's own code, and the
 // commands after it do not run. One that fails its resize fails the session's resize, and the
-// session refuses to run until a resize succeeds.
+// session refuses to run until a resize succeeds. A copy that fails, the wrapper's between
+// backend kinds or one inside a CPU execution, fails the run or the resize the same way.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -44,6 +45,7 @@ class FailingExecutionTest : public testing::Test {
     void TearDown() override {
         tarn_test::TestState().failExecute = 0;
         tarn_test::TestState().failResize = 0;
+        tarn_test::TestState().failCopy = 0;
     }
 };
 
@@ -117,6 +119,70 @@ TEST_F(FailingExecutionTest, InterpreterRunsReturnTheExecutionsCode) {
     tarn_test::TestState().failExecute = 0;
     ASSERT_EQ(interpreter->runSession(session), Tarn::ERROR_NONE);
     EXPECT_EQ(tarn_test::HostFloats(interpreter->getSessionOutput(session, "out")), kOut);
+}
+
+// The bias add runs on the test kind and reads the MatMul's output from the CPU through the
+// wrapper, which copies it before every run and the constant bias at every resize.
+TEST_F(FailingExecutionTest, AFailedCopyOfTheWrapperFailsTheRunOrTheResize) {
+    const tarn_test::BreakNet model(5, 3);
+    const std::vector<uint8_t> bytes = model.Pack();
+    const auto* net = flatbuffers::GetRoot<Tarn::Net>(bytes.data());
+    Session session(Tarn::Schedule::schedule(net, {TestKind()}), Interpreter::MODE_CALLBACKS,
+                    Interpreter::MODE_INPUT_OWNED, Interpreter::createRuntime({TestKind()}));
+    ASSERT_TRUE(session.valid());
+    const int n = 3;
+    Tensor* input = session.getInput("tensor");
+    input->buffer().dimensions = 3;
+    input->setLength(0, 1);
+    input->setLength(1, n);
+    input->setLength(2, model.width);
+    ASSERT_EQ(session.resize(), Tarn::ERROR_NONE);
+    const std::vector<float> x = tarn_test::RandomValues(n * model.width, 31);
+    std::copy(x.begin(), x.end(), session.getInput("tensor")->host<float>());
+    const Tensor* output = session.getOutput("seqtagger/generator/dense/BiasAdd");
+
+    tarn_test::TestState().failCopy = kFailure;
+    const int executes = tarn_test::TestState().executes;
+    EXPECT_EQ(session.run(), kFailure);
+    auto go = [](const std::vector<Tensor*>&, const Tarn::OperatorInfo*) { return true; };
+    EXPECT_EQ(session.runWithCallBack(go, go), kFailure);
+    // The add never ran on what the copy did not bring.
+    EXPECT_EQ(tarn_test::TestState().executes, executes);
+    session.setNeedResize();
+    EXPECT_EQ(session.resize(), kFailure);
+
+    tarn_test::TestState().failCopy = 0;
+    ASSERT_EQ(session.resize(), Tarn::ERROR_NONE);
+    std::copy(x.begin(), x.end(), session.getInput("tensor")->host<float>());
+    ASSERT_EQ(session.run(), Tarn::ERROR_NONE);
+    tarn_test::ExpectClose(tarn_test::HostFloats(output), model.Naive(x, n));
+}
+
+// ArgMax over a packed int32 input on the CPU reads it through a float copy that the cast
+// cannot make: the session's and the interpreter's runs return the cast's code.
+TEST_F(FailingExecutionTest, RunsReturnTheCodeOfACopyTheCpuCannotMake) {
+    auto net = std::make_unique<Tarn::NetT>();
+    net->tensorName = {"x", "arg"};
+    net->oplists.push_back(tarn_test::InputOpOf("x", 0, {1, 3, 2, 1}, Tarn::DataType_Int32,
+                                                Tarn::TARN_DATA_FORMAT_NC4HW4));
+    auto arg = tarn_test::MakeOp(Tarn::OpType_ArgMax, "arg", {0}, {1});
+    Tarn::ArgMaxParamT param;
+    param.axis = 1;
+    param.topK = 1;
+    arg->param.Set(param);
+    net->oplists.push_back(std::move(arg));
+    net->outputName = {"arg"};
+    const std::vector<uint8_t> bytes = tarn_test::PackNet(*net);
+    std::unique_ptr<Interpreter> interpreter(
+        Interpreter::createFromBuffer(bytes.data(), bytes.size()));
+    ASSERT_NE(interpreter, nullptr);
+    Session* session = interpreter->createSession(ScheduleConfig());
+    ASSERT_NE(session, nullptr);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(session->run(), Tarn::ERROR_BAD_FORMAT);
+    EXPECT_EQ(interpreter->runSession(session), Tarn::ERROR_BAD_FORMAT);
+    const std::string line = "No quant info for CastError in CPUBackend::onCopyBuffer:cast";
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), line + line);
 }
 
 }  // namespace

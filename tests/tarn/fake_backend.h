@@ -21,12 +21,17 @@ class FakeBackend : public Tarn::Backend {
     bool onAcquireBuffer(Tarn::Tensor*, StorageType) override { return false; }
     bool onReleaseBuffer(Tarn::Tensor*, StorageType) override { return false; }
     bool onClearBuffer() override { return true; }
-    void onCopyBuffer(const Tarn::Tensor* source, const Tarn::Tensor* destination) const override {
+    Tarn::ErrorCode onCopyBuffer(const Tarn::Tensor* source,
+                                 const Tarn::Tensor* destination) const override {
+        if (refusal != Tarn::ERROR_NONE) return refusal;
         ++copies;
         std::memcpy(Bytes(destination), Bytes(source), destination->size());
+        return Tarn::ERROR_NONE;
     }
 
     mutable int copies = 0;
+    // Not ERROR_NONE: every copy answers this code and copies nothing.
+    Tarn::ErrorCode refusal = Tarn::ERROR_NONE;
 
   private:
     static uint8_t* Bytes(const Tarn::Tensor* tensor) {

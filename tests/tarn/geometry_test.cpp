@@ -503,7 +503,10 @@ class HostBackend : public Tarn::Backend {
         return true;
     }
     bool onClearBuffer() override { return true; }
-    void onCopyBuffer(const Tensor*, const Tensor*) const override {}
+    // Copies nothing, so says so.
+    Tarn::ErrorCode onCopyBuffer(const Tensor*, const Tensor*) const override {
+        return Tarn::ERROR_UNSUPPORTED;
+    }
 
   private:
     std::map<Tensor*, std::vector<uint8_t>> mMemory;

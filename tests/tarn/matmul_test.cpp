@@ -788,6 +788,55 @@ TEST(MatMulExecution, BatchesOverOneConstantRightMatrix) {
     }
 }
 
+// A weight of several batches, as a model holds one per head: each output batch multiplies by
+// its own batch of B, whether A has the same batches, one batch, or fewer batch dimensions, at
+// rank 3 and 4, for few rows and for packed tiles.
+TEST(MatMulExecution, ConstantRightMatrixOfSeveralBatchesGivesEachBatchItsOwn) {
+    Engine engine(2);
+    const int l = 16, h = 20;
+    struct Case {
+        std::vector<int> aBatches, bBatches, cBatches;
+        std::vector<int> aOf, bOf;  // the A and B batch that each output batch reads
+    };
+    const Case cases[] = {
+        {{2}, {2}, {2}, {0, 1}, {0, 1}},
+        {{1}, {2}, {2}, {0, 0}, {0, 1}},
+        {{2, 2}, {2, 2}, {2, 2}, {0, 1, 2, 3}, {0, 1, 2, 3}},
+        {{3}, {2, 1}, {2, 3}, {0, 1, 2, 0, 1, 2}, {0, 0, 0, 1, 1, 1}},
+    };
+    uint32_t seed = 990;
+    for (const Case& c : cases) {
+        for (int e : {5, 37}) {
+            SCOPED_TRACE(::testing::Message() << "B batches " << c.bBatches.size() << " x "
+                                              << c.bBatches[0] << ", e " << e);
+            auto count = [](const std::vector<int>& batches) {
+                int n = 1;
+                for (int b : batches) n *= b;
+                return n;
+            };
+            std::vector<std::vector<float>> as, bs;
+            for (int i = 0; i < count(c.aBatches); ++i) {
+                as.push_back(UniformFloats(std::size_t(e) * l, seed++));
+            }
+            for (int i = 0; i < count(c.bBatches); ++i) {
+                bs.push_back(UniformFloats(std::size_t(l) * h, seed++));
+            }
+            auto shape = [](std::vector<int> batches, int rows, int columns) {
+                batches.push_back(rows);
+                batches.push_back(columns);
+                return batches;
+            };
+            TensorPtr a = MakeFloats(shape(c.aBatches, e, l), Concat(as));
+            std::vector<float> weights = Concat(bs);
+            TensorPtr b = MakeConstant(shape(c.bBatches, l, h), weights);
+            const OpRun r =
+                RunMatMul(engine, false, false, false, {a.get(), b.get()}, shape(c.cBatches, e, h));
+            ASSERT_NE(r.execution, nullptr);
+            ExpectBatches(r.output.get(), as, bs, c.aOf, c.bOf, e, l, h, nullptr);
+        }
+    }
+}
+
 TEST(BatchMatMulExecution, BatchesSpreadOverThreadsWithTransposesAndSharedB) {
     for (int threads : {1, 2, 4}) {
         Engine engine(threads);

@@ -130,14 +130,24 @@ struct PoolEngine {
 
 enum Outcome { kRan, kNoExecution, kNoMemory };
 
+// Bytes each pool of a backend has taken from the heap.
+struct PoolBytes {
+    std::size_t staticPool = 0;
+    std::size_t dynamicPool = 0;
+};
+
 // Creates, resizes and runs; the output is written only when the outcome is kRan.
 Outcome Attempt(const Row& row, int failAt, Tensor* in, Tensor* out, int* acquisitions,
-                bool* expectedKind = nullptr) {
+                bool* expectedKind = nullptr, PoolBytes* afterCreation = nullptr) {
     PoolEngine engine(row.memoryMode);
     engine.backend->failAt = failAt;
     tarn_test::PackedOp op(row.op());
     std::unique_ptr<Tarn::Execution> e(engine.backend->onCreate({in}, {out}, op.get()));
     if (expectedKind != nullptr) *expectedKind = row.made(e.get());
+    if (afterCreation != nullptr) {
+        afterCreation->staticPool = engine.backend->staticAllocator()->totalSize();
+        afterCreation->dynamicPool = engine.backend->dynamicAllocator()->totalSize();
+    }
     Outcome outcome = kRan;
     if (e == nullptr || !e->valid()) {
         outcome = kNoExecution;
@@ -214,9 +224,14 @@ TEST(PoolMemoryFailureTest, EachFailedAcquisitionIsRefusedOrReportedOrHarmless) 
         auto want = RandomPackedOf(row.type, row.out, 83, 32);
         int total = 0;
         bool expectedKind = false;
-        ASSERT_EQ(Attempt(row, -1, in.get(), want.get(), &total, &expectedKind), kRan);
+        PoolBytes created;
+        ASSERT_EQ(Attempt(row, -1, in.get(), want.get(), &total, &expectedKind, &created), kRan);
         EXPECT_TRUE(expectedKind);
         ASSERT_GT(total, 0);
+        // Creation takes weights from the static pool and nothing from the dynamic one, whose
+        // memory the session's plan hands to other executions.
+        EXPECT_EQ(created.staticPool > 0, row.staticWeights);
+        EXPECT_EQ(created.dynamicPool, 0u);
         int refused = 0, reported = 0;
         for (int failAt = 0; failAt < total; ++failAt) {
             SCOPED_TRACE(failAt);

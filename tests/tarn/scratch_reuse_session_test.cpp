@@ -1,7 +1,8 @@
 // Executions that keep their scratch in the backend's dynamic pool share it through the session's
 // memory plan: a strided deconvolution followed by a convolution on int8 weight codes, in one
 // session, get overlapping scratch, and the session's output is bit for bit what the two ops give
-// when each runs alone.
+// when each runs alone. Weights stay in the static pool, out of that plan: the deconvolution's,
+// made after the convolution has reserved and given back its scratch, are not written by it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -25,7 +26,9 @@ namespace {
 using Tarn::Tensor;
 
 constexpr int kChannels = 4, kSide = 6;
-constexpr int kUpSide = (kSide - 1) * 2 + 7;  // a 7 x 7 kernel at stride 2, no padding
+// A 7 x 7 kernel at stride 2, no padding.
+constexpr int UpsampledSide(int side) { return (side - 1) * 2 + 7; }
+constexpr int kUpSide = UpsampledSide(kSide);
 
 Tarn::Convolution2DCommonT* Settings(Tarn::Convolution2DT& conv, int kernel, int stride, int pad) {
     conv.common.reset(new Tarn::Convolution2DCommonT);
@@ -72,20 +75,44 @@ Tarn::Convolution2DT Smoothing() {
     return conv;
 }
 
-std::unique_ptr<Tarn::NetT> Net() {
+// x -> up (the deconvolution) -> y (the convolution), or x -> y -> up, on an input of `side`.
+std::unique_ptr<Tarn::NetT> Net(bool deconvolutionFirst, int side = kSide) {
     auto net = std::make_unique<Tarn::NetT>();
     net->tensorName = {"x", "up", "y"};
-    net->oplists.push_back(tarn_test::InputOpOf("x", 0, {1, kChannels, kSide, kSide},
-                                                Tarn::DataType_Float32,
-                                                Tarn::TARN_DATA_FORMAT_NC4HW4));
-    auto deconv = tarn_test::MakeOp(Tarn::OpType_Deconvolution, "up", {0}, {1});
+    net->oplists.push_back(tarn_test::InputOpOf(
+        "x", 0, {1, kChannels, side, side}, Tarn::DataType_Float32, Tarn::TARN_DATA_FORMAT_NC4HW4));
+    auto deconv =
+        tarn_test::MakeOp(Tarn::OpType_Deconvolution, "up", {deconvolutionFirst ? 0 : 2}, {1});
     deconv->param.Set(Upsampling());
-    net->oplists.push_back(std::move(deconv));
-    auto conv = tarn_test::MakeOp(Tarn::OpType_Convolution, "y", {1}, {2});
+    auto conv = tarn_test::MakeOp(Tarn::OpType_Convolution, "y", {deconvolutionFirst ? 1 : 0}, {2});
     conv->param.Set(Smoothing());
-    net->oplists.push_back(std::move(conv));
-    net->outputName = {"y"};
+    if (deconvolutionFirst) {
+        net->oplists.push_back(std::move(deconv));
+        net->oplists.push_back(std::move(conv));
+    } else {
+        net->oplists.push_back(std::move(conv));
+        net->oplists.push_back(std::move(deconv));
+    }
+    net->outputName = {deconvolutionFirst ? "y" : "up"};
     return net;
+}
+
+// The output of the two ops in the net's order, each run alone with memory of its own.
+std::unique_ptr<Tensor> OpsAlone(const Tensor* x, bool deconvolutionFirst) {
+    const int side = x->length(2);
+    tarn_test::CpuOpRunner runner(1);
+    Tarn::OpT upOp = tarn_test::MakeBareOp(Tarn::OpType_Deconvolution, "up");
+    upOp.param.Set(Upsampling());
+    Tarn::OpT downOp = tarn_test::MakeBareOp(Tarn::OpType_Convolution, "y");
+    downOp.param.Set(Smoothing());
+    auto middle = tarn_test::Packed({1, kChannels, deconvolutionFirst ? UpsampledSide(side) : side,
+                                     deconvolutionFirst ? UpsampledSide(side) : side});
+    auto out = tarn_test::Packed({1, kChannels, UpsampledSide(side), UpsampledSide(side)});
+    const Tarn::OpT& first = deconvolutionFirst ? upOp : downOp;
+    const Tarn::OpT& second = deconvolutionFirst ? downOp : upOp;
+    EXPECT_EQ(runner.run(first, {const_cast<Tensor*>(x)}, {middle.get()}), Tarn::ERROR_NONE);
+    EXPECT_EQ(runner.run(second, {middle.get()}, {out.get()}), Tarn::ERROR_NONE);
+    return out;
 }
 
 bool ScratchOverlap(const Tarn::ScratchBuffer* a, const Tarn::ScratchBuffer* b) {
@@ -94,7 +121,7 @@ bool ScratchOverlap(const Tarn::ScratchBuffer* a, const Tarn::ScratchBuffer* b) 
 }
 
 TEST(ScratchReuseSessionTest, TwoExecutionsShareDynamicScratchAndKeepTheirResults) {
-    const auto net = Net();
+    const auto net = Net(true);
     const std::vector<uint8_t> bytes = tarn_test::PackNet(*net);
     std::unique_ptr<Tarn::Interpreter> interpreter(
         Tarn::Interpreter::createFromBuffer(bytes.data(), bytes.size()));
@@ -134,18 +161,40 @@ TEST(ScratchReuseSessionTest, TwoExecutionsShareDynamicScratchAndKeepTheirResult
     const Tensor* output = interpreter->getSessionOutput(session, "y");
     ASSERT_EQ(output->shape(), (std::vector<int>{1, kChannels, kUpSide, kUpSide}));
 
-    // The two ops alone, each with scratch of its own.
-    tarn_test::CpuOpRunner runner(1);
-    auto upOut = tarn_test::Packed({1, kChannels, kUpSide, kUpSide});
-    auto alone = tarn_test::Packed({1, kChannels, kUpSide, kUpSide});
-    Tarn::OpT upOp = tarn_test::MakeBareOp(Tarn::OpType_Deconvolution, "up");
-    upOp.param.Set(Upsampling());
-    Tarn::OpT downOp = tarn_test::MakeBareOp(Tarn::OpType_Convolution, "y");
-    downOp.param.Set(Smoothing());
-    ASSERT_EQ(runner.run(upOp, {x.get()}, {upOut.get()}), Tarn::ERROR_NONE);
-    ASSERT_EQ(runner.run(downOp, {upOut.get()}, {alone.get()}), Tarn::ERROR_NONE);
+    const auto alone = OpsAlone(x.get(), true);
     ASSERT_EQ(output->size(), alone->size());
     EXPECT_EQ(0, std::memcmp(output->host<void>(), alone->host<void>(), alone->size()));
+}
+
+// The convolution first, on an input whose scratch is larger than the deconvolution's weights:
+// those weights, made after that scratch went back to the dynamic pool, must not lie in it, or
+// the convolution would write over them on every run.
+TEST(ScratchReuseSessionTest, WeightsMadeAfterAnotherExecutionsScratchAreNotWrittenByIt) {
+    const int side = 24;
+    const auto net = Net(false, side);
+    const std::vector<uint8_t> bytes = tarn_test::PackNet(*net);
+    std::unique_ptr<Tarn::Interpreter> interpreter(
+        Tarn::Interpreter::createFromBuffer(bytes.data(), bytes.size()));
+    ASSERT_NE(interpreter, nullptr);
+    Tarn::ScheduleConfig config;
+    config.threadCount = 1;
+    Tarn::Session* session = interpreter->createSession(config);
+    ASSERT_NE(session, nullptr);
+    auto x = tarn_test::RandomPacked({1, kChannels, side, side}, 74, 2.0f);
+    Tensor* input = interpreter->getSessionInput(session, "x");
+    ASSERT_NE(input, nullptr);
+    ASSERT_EQ(input->size(), x->size());
+    const auto alone = OpsAlone(x.get(), false);
+    // The second run reads weights that the first run's scratch would have overwritten. The
+    // plan may give the input's memory to later tensors: it is written before every run.
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        std::memcpy(input->host<void>(), x->host<void>(), x->size());
+        ASSERT_EQ(interpreter->runSession(session), Tarn::ERROR_NONE);
+        const Tensor* output = interpreter->getSessionOutput(session, "up");
+        ASSERT_EQ(output->size(), alone->size());
+        EXPECT_EQ(0, std::memcmp(output->host<void>(), alone->host<void>(), alone->size()));
+    }
 }
 
 }  // namespace

@@ -381,7 +381,10 @@ class NoMemoryBackend : public Tarn::Backend {
     bool onAcquireBuffer(Tensor*, StorageType) override { return false; }
     bool onReleaseBuffer(Tensor*, StorageType) override { return true; }
     bool onClearBuffer() override { return true; }
-    void onCopyBuffer(const Tensor*, const Tensor*) const override {}
+    // Copies nothing, so says so.
+    Tarn::ErrorCode onCopyBuffer(const Tensor*, const Tensor*) const override {
+        return Tarn::ERROR_UNSUPPORTED;
+    }
 };
 
 TEST(PipelineTest, EncodeFailsWhenAConstantGetsNoMemoryAndStaticEncodesDoNotPileUp) {

@@ -198,6 +198,18 @@ TEST(TensorTest, CopiesGoThroughTheBackend) {
     EXPECT_EQ(fresh->shape(), (std::vector<int>{2, 2}));
     EXPECT_EQ(fresh->host<float>()[0], 9);
     EXPECT_EQ(backend.copies, 3);
+
+    // A copy the backend refuses is no copy: both directions say so, and no host tensor is made
+    // from a device tensor that could not be copied.
+    backend.refusal = Tarn::ERROR_UNSUPPORTED;
+    host->host<float>()[0] = 5;
+    EXPECT_FALSE(deviceTensor->copyToHostTensor(host.get()));
+    EXPECT_FALSE(deviceTensor->copyFromHostTensor(host.get()));
+    EXPECT_EQ(device[0], 9);
+    EXPECT_EQ(Tensor::createHostTensorFromDevice(deviceTensor.get(), true), nullptr);
+    std::unique_ptr<Tensor> shaped(Tensor::createHostTensorFromDevice(deviceTensor.get(), false));
+    ASSERT_NE(shaped, nullptr);
+    EXPECT_EQ(shaped->shape(), (std::vector<int>{2, 2}));
 }
 
 std::string Printed(const Tensor& tensor) {

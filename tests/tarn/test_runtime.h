@@ -31,6 +31,8 @@ struct TestRuntimeState {
     int failResize = 0;  // non-zero: the ReLU resize answers this code
     // Non-zero: the ReLU run answers this code and computes nothing.
     int failExecute = 0;
+    // Non-zero: the backend's copies answer this code and copy nothing.
+    int failCopy = 0;
 };
 
 inline TestRuntimeState& TestState() {
@@ -126,9 +128,12 @@ class TestBackend : public Tarn::Backend {
     }
     bool onReleaseBuffer(Tarn::Tensor*, StorageType) override { return true; }
     bool onClearBuffer() override { return true; }
-    void onCopyBuffer(const Tarn::Tensor* source, const Tarn::Tensor* destination) const override {
+    Tarn::ErrorCode onCopyBuffer(const Tarn::Tensor* source,
+                                 const Tarn::Tensor* destination) const override {
+        if (TestState().failCopy != 0) return static_cast<Tarn::ErrorCode>(TestState().failCopy);
         ++TestState().copies;
         std::memcpy(destination->buffer().host, source->buffer().host, destination->size());
+        return Tarn::ERROR_NONE;
     }
 
   private:

@@ -149,7 +149,8 @@ void CPUArgMax::selectRow(const float* row, int step, float threshold, float* ou
 ErrorCode CPUArgMax::onExecute(const std::vector<Tensor*>& inputs,
                                const std::vector<Tensor*>& outputs) {
     if (mPlain) return executePlain(inputs[0], outputs[0]);
-    backend()->onCopyBuffer(inputs[0], &mInputBuffer);
+    const ErrorCode copied = backend()->onCopyBuffer(inputs[0], &mInputBuffer);
+    if (copied != ERROR_NONE) return copied;
     const float threshold =
         mReciprocalThreshold != 0 ? 1.0f / static_cast<float>(mExtent) : -FLT_MAX;
     const float* x = mInputBuffer.host<float>();
@@ -159,8 +160,7 @@ ErrorCode CPUArgMax::onExecute(const std::vector<Tensor*>& inputs,
         for (int i = 0; i < mOuter; ++i) {
             selectRow(x + std::size_t(i) * mExtent, 1, threshold, out + std::size_t(i) * mInner);
         }
-        backend()->onCopyBuffer(&mOutputBuffer, outputs[0]);
-        return ERROR_NONE;
+        return backend()->onCopyBuffer(&mOutputBuffer, outputs[0]);
     }
     float* out = outputs[0]->host<float>();
     for (int i = 0; i < mOuter; ++i) {

@@ -250,19 +250,23 @@ bool CPUBackend::onClearBuffer() {
     return true;
 }
 
-void CPUBackend::onCopyBuffer(const Tensor* source, const Tensor* destination) const {
-    if (source == nullptr || destination == nullptr || source->buffer().host == nullptr ||
-        destination->buffer().host == nullptr) {
-        return;
+ErrorCode CPUBackend::onCopyBuffer(const Tensor* source, const Tensor* destination) const {
+    if (source == nullptr || destination == nullptr) {
+        return ERROR_UNSUPPORTED;
+    }
+    if (source->buffer().host == nullptr || destination->buffer().host == nullptr) {
+        // An empty source has nothing to copy; any other copy needs memory on both sides.
+        return source->elementSize() == 0 ? ERROR_NONE : ERROR_UNSUPPORTED;
     }
     ErrorCode code = ERROR_NONE;
     if (source->getType() == destination->getType()) {
         code = CPUTensorConverter::convert(source, destination);
     } else if (source->describe()->layout == destination->describe()->layout ||
                source->dimensions() < 2) {
-        if (CPUCast::castTensor(source, destination) != ERROR_NONE) {
+        code = CPUCast::castTensor(source, destination);
+        if (code != ERROR_NONE) {
             TARN_PRINT("Error in CPUBackend::onCopyBuffer:cast");
-            return;
+            return code;
         }
     } else {
         // Type and layout both change: cast into a temporary in the source's layout, then
@@ -273,21 +277,23 @@ void CPUBackend::onCopyBuffer(const Tensor* source, const Tensor* destination) c
         const int size = cast.size();
         if (size <= 0) {
             TARN_PRINT("Error in CPUBackend::onCopyBuffer:cast");
-            return;
+            return ERROR_SHAPE;
         }
         std::unique_ptr<void, decltype(&TarnMemoryFreeAlign)> memory(
             TarnMemoryAllocAlign(static_cast<std::size_t>(size), kMemoryAlignment),
             TarnMemoryFreeAlign);
         cast.buffer().host = static_cast<uint8_t*>(memory.get());
-        if (memory == nullptr || CPUCast::castTensor(source, &cast) != ERROR_NONE) {
+        code = memory == nullptr ? ERROR_NO_MEMORY : CPUCast::castTensor(source, &cast);
+        if (code != ERROR_NONE) {
             TARN_PRINT("Error in CPUBackend::onCopyBuffer:cast");
-            return;
+            return code;
         }
         code = CPUTensorConverter::convert(&cast, destination);
     }
     if (code != ERROR_NONE) {
         TARN_PRINT("Error in CPUBackend::onCopyBuffer:convert");
     }
+    return code;
 }
 
 std::pair<int, int> CPUBackend::splitForThreads(int count) const {

@@ -53,7 +53,7 @@ class CPUBackend : public Backend {
     bool onAcquireBuffer(Tensor* tensor, StorageType storageType) override;
     bool onReleaseBuffer(Tensor* tensor, StorageType storageType) override;
     bool onClearBuffer() override;
-    void onCopyBuffer(const Tensor* source, const Tensor* destination) const override;
+    ErrorCode onCopyBuffer(const Tensor* source, const Tensor* destination) const override;
     halide_type_t chooseRunType(const Op* op, halide_type_t quantizedType,
                                 halide_type_t realType) const override;
 
