@@ -4,16 +4,18 @@
 // Each run feeds invented words (letters only, base-26 counters such as "baaa") through
 // gen_tacotron_symbols on the demo's resources, one word a call: inside a Mandarin sentence
 // ("我看见baaa了。", zhcn) or an English one ("I saw baaa today.", enus). It reports the resident
-// memory after the first checkpoint (100k calls) and after the last (1M, or KELPIE_MEMORY_WORDS),
-// what malloc holds in use then, the symbols of Festival's interpreter, and the two stores of
-// Festival's side (texts kept, lexicon memo cells), which fill to their bounds. Each run is a
-// process of its own, forked before Festival starts, so that one run's memory does not hide
-// another's. Memory is counted, not timed: each run is made once.
+// memory after the first checkpoint (100k calls; 0 for a shorter run) and after the last (1M, or
+// KELPIE_MEMORY_WORDS), what malloc holds in use then, the symbols of Festival's interpreter, and
+// the two stores of Festival's side (texts kept, lexicon memo cells), which fill to their bounds.
+// Each run is a process of its own, forked before Festival starts, so that one run's memory does
+// not hide another's. Memory is counted, not timed: each run is made once.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -57,14 +59,18 @@ std::string Sentence(const char* language, const std::string& word) {
     return "I saw " + word + " today.";
 }
 
+// The second field of /proc/self/statm: resident pages.
 double ResidentMB() {
     std::FILE* statm = std::fopen("/proc/self/statm", "r");
     if (statm == nullptr) return 0;
-    long pages = 0, resident = 0;
-    const bool read = std::fscanf(statm, "%ld %ld", &pages, &resident) == 2;
+    char text[128] = {};
+    const std::size_t length = std::fread(text, 1, sizeof text - 1, statm);
     std::fclose(statm);
-    return read ? static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1e6
-                : 0;
+    const char* end = text + length;
+    const char* space = std::find(static_cast<const char*>(text), end, ' ');
+    long resident = 0;
+    if (space == end || std::from_chars(space + 1, end, resident).ec != std::errc()) return 0;
+    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1e6;
 }
 
 double MallocInUseMB() {
