@@ -1,0 +1,58 @@
+// A service reads words it has never seen for ever: what a new word leaves behind on Festival's
+// side must stay within the bounds of the front end's stores. Runs in the Festival test process
+// (festival_test.cpp starts Festival).
+#include <festival/festival.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "externals/festival_frontend/festival_modules.h"
+
+// The interpreter's symbol table: `obarray_dim` lists of the symbols of each hash. A symbol is
+// never freed once made.
+extern LISP* obarray;
+extern long obarray_dim;
+
+namespace {
+
+int64_t InterpreterSymbolCount() {
+    int64_t count = 0;
+    for (long i = 0; i < obarray_dim; ++i) {
+        for (LISP l = obarray[i]; CONSP(l); l = cdr(l)) ++count;
+    }
+    return count;
+}
+
+// The `n`th of a run of invented lower-case words that no lexicon holds.
+std::string InventedWord(std::size_t n) {
+    std::string word = "zq";
+    for (std::size_t v = n; v > 0 || word.size() < 5; v /= 26)
+        word += static_cast<char>('a' + v % 26);
+    return word;
+}
+
+bool ReadNewWord(std::size_t n) {
+    const std::string text = InventedWord(n) + ".";
+    festival_frontend::FestivalLock lock;
+    return festival_frontend::frontend_read_words(text.c_str(), "americanenglish") != nullptr;
+}
+
+TEST(FestivalNewWords, MakeNoSymbolsAndKeepAtMostTheReadingCapacity) {
+    {
+        festival_frontend::FestivalLock lock;
+        festival_frontend::frontend_forget_readings();
+    }
+    // Whatever a first analysis makes once is made before the count.
+    ASSERT_TRUE(ReadNewWord(0));
+    const int64_t symbols = InterpreterSymbolCount();
+    const std::size_t count = festival_frontend::kReadingCapacity + 64;
+    for (std::size_t n = 1; n <= count; ++n) ASSERT_TRUE(ReadNewWord(n)) << n;
+    festival_frontend::FestivalLock lock;
+    EXPECT_EQ(festival_frontend::frontend_kept_readings(), festival_frontend::kReadingCapacity);
+    // A word handed to the interpreter as a symbol would stay for the process: one a word.
+    EXPECT_LT(InterpreterSymbolCount() - symbols, static_cast<int64_t>(count / 100));
+    festival_frontend::frontend_forget_readings();
+}
+
+}  // namespace
