@@ -52,21 +52,24 @@ class ModelReader {
     }
     bool Count(long& out) { return Int(out) && out >= 0; }
 
-    // The byte where the last field read begins, or where the text ended before it.
-    size_t At() const { return at_; }
+    // The byte where the last field read begins, or where the text ended before it: found only
+    // when a refusal asks, as the reading stops right after a field.
+    size_t At() const {
+        const auto at = in_.rdbuf()->pubseekoff(0, std::ios_base::cur, std::ios_base::in);
+        return size_t(at) - fieldBytes_;
+    }
     // Whether the text ended before the last field.
     bool Ended() const { return ended_; }
 
   private:
     bool Field(std::string& out) {
-        in_ >> std::ws;
-        at_ = size_t(in_.rdbuf()->pubseekoff(0, std::ios_base::cur, std::ios_base::in));
         ended_ = !(in_ >> out);
+        fieldBytes_ = ended_ ? 0 : out.size();
         return !ended_;
     }
 
     std::istream& in_;
-    size_t at_ = 0;
+    size_t fieldBytes_ = 0;
     bool ended_ = false;
 };
 
