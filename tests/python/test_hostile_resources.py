@@ -1,7 +1,8 @@
 """Resource files that are not regular files or are too large, and those of the segmenter and
 MeCab folders that are missing, dangling links, link loops, unreadable or empty: each is refused
 with one line that names it and the reason, and the call fails as it does for a missing file,
-without blocking or reading it."""
+without blocking or reading it. A segmenter file whose content is refused, and a MeCab folder that
+MeCab will not load, are named once with what is wrong."""
 import os
 import signal
 
@@ -158,3 +159,92 @@ def test_hostile_segmenter_file_stops_the_start_up(engine, capture, tmp_path, de
     assert engine.initialize(str(directory)) is False
     assert capture() == (stdout + "prepare tts engine failed\n",
                          f"resource file {path} {why}\n" + stderr)
+
+
+def _flip_dictionary_trie_magic(ws):
+    data = bytearray((ws / "lorvane.dict").read_bytes())
+    trie = 56 + int.from_bytes(data[32:36], "little")
+    data[trie] ^= 0x20
+    (ws / "lorvane.dict").write_bytes(bytes(data))
+    return (f"lorvane.dict has bad content at byte {trie}: the double trie lacks its magic text "
+            '"DoubleTrie V1.0.0"')
+
+
+def _include_the_configuration_in_itself(ws):
+    conf = ws / "VexTokenizer_example.conf"
+    conf.write_text(f'#include "{conf}"\n' + conf.read_text())
+    return "VexTokenizer_example.conf includes itself, directly or through other files"
+
+
+def _drop_the_configuration_line(key):
+    def drop(ws):
+        conf = ws / "VexTokenizer_example.conf"
+        conf.write_text("".join(line for line in conf.read_text().splitlines(keepends=True)
+                                if not line.startswith(key)))
+        return f"VexTokenizer_example.conf has no line of {key}"
+    return drop
+
+
+def _cut_the_dfa_file(ws):
+    (ws / "rules.dfa").write_bytes((ws / "rules.dfa").read_bytes()[:6])
+    return "rules.dfa has bad content at byte 0: the file ends inside a start state's pair"
+
+
+def _write_a_model_without_tags(ws):
+    (ws / "pos.hmm").write_text("0\n")
+    return "pos.hmm has bad content at byte 0: the tag count (1 to 1024) should be there"
+
+
+def _give_the_crf_model_three_tags(ws):
+    data = bytearray((ws / "crf.model").read_bytes())
+    data[10768:10772] = (3).to_bytes(4, "little")
+    (ws / "crf.model").write_bytes(bytes(data))
+    return "crf.model has bad content at byte 10768: it has 3 tags, not 4 to 65536"
+
+
+def _cut_the_character_table(ws):
+    (ws / "punc.table").write_bytes(bytes(1000))
+    return "punc.table has 1000 bytes, not 131072"
+
+
+# A segmenter file whose content its reader refuses: (damage, stdout and stderr of the failing
+# start-up after the line that names the file).
+BAD_SEGMENTER_CONTENT = [
+    (_flip_dictionary_trie_magic, "init dict failed\n", "init dict wrong\n"),
+    (_include_the_configuration_in_itself, "", "init factory wrong\n"),
+    (_drop_the_configuration_line("POS_HMM_FILE"), "file null\ninit poser fail\n",
+     "tokenizer wrong\n"),
+    (_drop_the_configuration_line("CRF_MODEL_DICT"), "init  mpmodel err\n", "tokenizer wrong\n"),
+    (_cut_the_dfa_file, "init DFA fail!\n", "tokenizer wrong\n"),
+    (_write_a_model_without_tags, "init poser fail\n", "tokenizer wrong\n"),
+    (_give_the_crf_model_three_tags, "init  mpmodel err\n", "tokenizer wrong\n"),
+    (_cut_the_character_table, "init mpscore err\n", "tokenizer wrong\n"),
+]
+
+
+@pytest.mark.parametrize("damage,stdout,stderr", BAD_SEGMENTER_CONTENT)
+def test_bad_segmenter_content_is_named_once_with_what_is_wrong(engine, capture, tmp_path, damage,
+                                                                 stdout, stderr):
+    directory = resource_dir.write_resource_directory(tmp_path / "res", type_ids=(19, 5),
+                                                      segmenters="crf")
+    ws = directory / "ws"
+    why = damage(ws)
+    assert engine.initialize(str(directory)) is False
+    assert capture() == (stdout + "prepare tts engine failed\n",
+                         f"resource file {ws}/{why}\n" + stderr)
+
+
+def test_a_mecab_folder_that_mecab_will_not_load_is_named_with_its_reason(engine, capture,
+                                                                          tmp_path):
+    directory = resource_dir.write_resource_directory(tmp_path / "res", type_ids=(19, 8))
+    jprsc = japanese.write_jprsc(directory)
+    # The check passes a dicrc without a beginning-of-sentence feature; MeCab does not.
+    dicrc = jprsc / "dicrc"
+    dicrc.write_text("".join(line for line in dicrc.read_text().splitlines(keepends=True)
+                             if not line.startswith("bos-feature")))
+    assert engine.initialize(str(directory)) is False
+    out, err = capture()
+    assert out == "prepare tts engine failed\n"
+    prefix = FESTIVAL_AGAIN + f"resource folder {jprsc} is refused by MeCab: "
+    assert err.startswith(prefix)
+    assert err.endswith("bos-feature is undefined in dicrc\n")

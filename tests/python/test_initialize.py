@@ -203,15 +203,21 @@ def _cut(path):
 
 
 @pytest.mark.parametrize("source,damage,stdout,stderr", [
-    ("dict", lambda d: _cut(d / "lorvane.dict"), "init dict failed\n", "init dict wrong\n"),
+    ("dict", lambda d: _cut(d / "lorvane.dict"), "init dict failed\n",
+     "resource file {ws}/lorvane.dict has bad content at byte 32: the value area of 1024 bytes "
+     "does not fit in the file of 100 bytes\ninit dict wrong\n"),
     ("dict", lambda d: (d / "VexTokenizer_example.conf").unlink(), "",
      "resource file {ws}/VexTokenizer_example.conf is missing\ninit factory wrong\n"),
     ("dict", lambda d: (d / "pos.hmm").write_text("5\n"), "init poser fail\n",
-     "tokenizer wrong\n"),
+     "resource file {ws}/pos.hmm has bad content at byte 2: the model ends before the name of "
+     "tag line 0 (a name of 1 to 111 bytes)\ntokenizer wrong\n"),
     ("dict", lambda d: (d / "rules.dfa").unlink(), "init DFA fail!\n",
      "resource file {ws}/rules.dfa is missing\ntokenizer wrong\n"),
-    ("crf", lambda d: _cut(d / "crf.model"), "init  mpmodel err\n", "tokenizer wrong\n"),
-    ("crf", lambda d: _cut(d / "punc.table"), "init mpscore err\n", "tokenizer wrong\n"),
+    ("crf", lambda d: _cut(d / "crf.model"), "init  mpmodel err\n",
+     "resource file {ws}/crf.model has bad content at byte 0: the header needs 10776 bytes, "
+     "100 remain\ntokenizer wrong\n"),
+    ("crf", lambda d: _cut(d / "punc.table"), "init mpscore err\n",
+     "resource file {ws}/punc.table has 100 bytes, not 131072\ntokenizer wrong\n"),
 ])
 def test_a_broken_segmenter_file_stops_the_start_up(engine, capture, tmp_path, source, damage,
                                                      stdout, stderr):

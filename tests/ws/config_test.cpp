@@ -136,12 +136,21 @@ TEST_F(ConfigTest, MissingFilesCyclesAndDeepNestingFailTheLoad) {
     EXPECT_FALSE(missing.init("no such file"));
     EXPECT_FALSE(missing.init(nullptr));
 
+    // A refused include is named as the configuration named it, once.
+    const auto refusal = [](const char* path, const char* why) {
+        return std::string("resource file ") + path + " " + why + "\n";
+    };
+    const char kCycle[] = "includes itself, directly or through other files";
     Write("self.conf", "#include \"self.conf\"\n");
     Write("x.conf", "#include \"y.conf\"\n");
     Write("y.conf", "#include \"./x.conf\"\n");
     Config cycle;
+    testing::internal::CaptureStderr();
     EXPECT_FALSE(cycle.init("self.conf"));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), refusal("self.conf", kCycle));
+    testing::internal::CaptureStderr();
     EXPECT_FALSE(cycle.init("x.conf"));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), refusal("./x.conf", kCycle));
 
     // A chain of 16 files loads; one more level is refused.
     for (int i = 0; i < 17; ++i) {
@@ -149,7 +158,10 @@ TEST_F(ConfigTest, MissingFilesCyclesAndDeepNestingFailTheLoad) {
               i < 16 ? "#include \"n" + std::to_string(i + 1) + ".conf\"\n" : "END = yes\n");
     }
     Config deep;
+    testing::internal::CaptureStderr();
     EXPECT_FALSE(deep.init("n0.conf"));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              refusal("n16.conf", "is included too deep: at most 16 files may nest"));
     Config shallow;
     EXPECT_TRUE(shallow.init("n1.conf"));
     EXPECT_EQ(shallow.getString("END", ""), "yes");

@@ -298,9 +298,19 @@ TEST(LatticeTest, ViterbiMatchesAnExhaustiveSearchWithDistinctTransitions) {
 TEST(FeatureTableTest, OnlyAWholeTableLoads) {
     ws_test::TempDir temp;
     CrfWordSegmentFeatureScore scorer;
-    for (size_t size : {size_t(0), size_t(1), size_t(131071), size_t(131073)}) {
-        EXPECT_EQ(scorer.Init(temp.Write("table", std::string(size, '\x01')).c_str(), nullptr), -1)
-            << size;
+    const struct {
+        size_t size;
+        const char* why;
+    } refused[] = {{0, "is empty"},
+                   {1, "has 1 bytes, not 131072"},
+                   {131071, "has 131071 bytes, not 131072"},
+                   {131073, "is larger than 131072 bytes"}};
+    for (const auto& [size, why] : refused) {
+        const std::string path = temp.Write("table", std::string(size, '\x01'));
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(scorer.Init(path.c_str(), nullptr), -1) << size;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "resource file " + path + " " + why + "\n");
     }
     EXPECT_EQ(scorer.Init(temp.Write("table", std::string(131072, '\x01')).c_str(), nullptr), 0);
     EXPECT_EQ(scorer.Init("/nonexistent/table", nullptr), -1);

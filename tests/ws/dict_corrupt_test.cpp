@@ -102,6 +102,71 @@ TEST(DictCorruptionTest, CorruptedHeaderFieldsGiveTheirCodes) {
     }
 }
 
+// Named damage to each part of a dictionary file, loaded from its path: the line names the file,
+// the byte where the refused part begins and what is wrong there.
+TEST(DictCorruptionTest, RefusalsNameTheByteAndWhatIsWrong) {
+    const std::string bytes = ws_test::ReadFile(kDicts / "core.dict");
+    const auto word = [&bytes](size_t at) {
+        int32_t value;
+        std::memcpy(&value, bytes.data() + at, 4);
+        return value;
+    };
+    const auto with = [&bytes](size_t at, int32_t value) {
+        std::string damaged = bytes;
+        std::memcpy(damaged.data() + at, &value, 4);
+        return damaged;
+    };
+    const auto flipped = [&bytes](size_t at) {
+        std::string damaged = bytes;
+        damaged[at] ^= 0x20;
+        return damaged;
+    };
+    // The layout: header, value area, then the double trie's header and tail, the left trie and
+    // the right trie, each a header and its cells.
+    const size_t size = bytes.size();
+    const int32_t area = word(32);
+    const size_t trie = 56 + size_t(area);
+    const size_t left = trie + 36 + 8 * size_t(word(trie + 32));
+    const size_t right = left + 40 + 8 * size_t(word(left + 4));
+    const int32_t rightCells = word(right + 4);
+    ASSERT_EQ(right + 40 + 8 * size_t(rightCells), size);
+    const auto at = [](size_t byte, const std::string& what) {
+        return "at byte " + std::to_string(byte) + ": " + what;
+    };
+    const struct {
+        std::string bytes;
+        std::string why;
+    } cases[] = {
+        {bytes.substr(0, 30), at(0, "the header needs 56 bytes, 30 remain")},
+        {with(32, 1 << 30),
+         at(32, "the value area of 1073741824 bytes does not fit in the file of " +
+                    std::to_string(size) + " bytes")},
+        {with(36, 0),
+         at(36, "the value area has 0 bytes in use, not 1 to " + std::to_string(area))},
+        {flipped(trie), at(trie, "the double trie lacks its magic text \"DoubleTrie V1.0.0\"")},
+        {with(trie + 32, -1), at(trie, "the double trie has a tail count of -1")},
+        {flipped(left + 8), at(left, "the left trie lacks its magic text \"DADLTrie V1.0.0\"")},
+        {with(left + 4, 1 << 28),
+         at(left, "the left trie's 268435456 cells need 2147483648 bytes, " +
+                      std::to_string(size - left - 40) + " remain")},
+        {bytes.substr(0, right + 20),
+         at(right, "the right trie's header needs 40 bytes, 20 remain")},
+        {bytes.substr(0, size - 8),
+         at(right, "the right trie's " + std::to_string(rightCells) + " cells need " +
+                       std::to_string(8 * rightCells) + " bytes, " +
+                       std::to_string(8 * rightCells - 8) + " remain")},
+    };
+    ws_test::TempDir temp;
+    for (const auto& [damaged, why] : cases) {
+        const std::string path = temp.Write("damaged.dict", damaged);
+        DATDict dict;
+        testing::internal::CaptureStderr();
+        EXPECT_NE(dict.loadDict(path.c_str()), 0) << why;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "resource file " + path + " has bad content " + why + "\n");
+    }
+}
+
 TEST(DictCorruptionTest, RandomByteFlipsStayInside) {
     std::mt19937 random(20);
     for (const char* name : kFiles) {

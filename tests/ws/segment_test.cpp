@@ -607,29 +607,59 @@ TEST_F(PosTaggerTest, ModelsAreBoundedAndCutsRefused) {
     EXPECT_EQ(tagger.init(nullptr, (kSources / "pos/tiny.hmm").c_str()), -1);
     EXPECT_EQ(tagger.init(&dict_, "/nonexistent.hmm"), -1);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "dict null\nfile null\n");
-    const std::string bad[] = {
-        "0\n",                                                  // no tags
-        "2\na 0\nb 2\n0\n0\n0\n0\n0\n",                         // index outside 0..N-1
-        "2\na 0\nb 1\n1\n0 5 1.0\n0\n0\n0\n0\n",                // transition index outside
-        "1\n" + std::string(112, 'n') + " 0\n0\n0\n0\n0\n0\n",  // a name over 111 bytes
-        "2\na 0\nb 1\n1\n",                                     // cut short
-        "99999\n",                                              // a table too large to ask for
+    // Each with the byte and the field its refusal names.
+    const struct {
+        std::string model;
+        std::string why;
+    } bad[] = {
+        {"0\n", "at byte 0: the tag count (1 to 1024) should be there"},  // no tags
+        // index outside 0..N-1
+        {"2\na 0\nb 2\n0\n0\n0\n0\n0\n",
+         "at byte 8: the index of tag line 1 (below 2) should be there"},
+        // transition index outside
+        {"2\na 0\nb 1\n1\n0 5 1.0\n0\n0\n0\n0\n",
+         "at byte 14: transition 0 (two tag indexes below 2 and a score) should be there"},
+        // a name over 111 bytes
+        {"1\n" + std::string(112, 'n') + " 0\n0\n0\n0\n0\n0\n",
+         "at byte 2: the name of tag line 0 (a name of 1 to 111 bytes) should be there"},
+        // cut short
+        {"2\na 0\nb 1\n1\n",
+         "at byte 12: the model ends before transition 0 (two tag indexes below 2 and a score)"},
+        // a table too large to ask for
+        {"99999\n", "at byte 0: the tag count (1 to 1024) should be there"},
+        // a fixed word without its score, and an emission list that ends early
+        {"1\na 0\n0\n0\n0\n0\n1\nw\n",
+         "at byte 18: the model ends before the score of entry 0 of the fixed-word emissions"},
+        {"1\na 0\n0\n0\n2\nw 1.0\n",
+         "at byte 18: the model ends before entry 1 of the unknown-word emissions (a name of 1 to "
+         "111 bytes)"},
     };
-    for (const std::string& model : bad) {
-        EXPECT_EQ(tagger.init(&dict_, temp_.Write("bad.hmm", model).c_str()), -1) << model;
+    for (const auto& [model, why] : bad) {
+        const std::string path = temp_.Write("bad.hmm", model);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(tagger.init(&dict_, path.c_str()), -1) << model;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "resource file " + path + " has bad content " + why + "\n");
     }
     SegResultImp result;
     EXPECT_EQ(tagger.tag_pos(&result), -1);  // no model loaded
 
     const std::string good = ws_test::ReadFile(kSources / "pos/tiny.hmm");
     for (size_t length = 0; length < good.size(); ++length) {
-        const int code =
-            tagger.init(&dict_, temp_.Write("cut.hmm", good.substr(0, length)).c_str());
-        // A cut loads only when what is left still parses as a whole model.
-        if (code == 0)
+        const std::string path = temp_.Write("cut.hmm", good.substr(0, length));
+        testing::internal::CaptureStderr();
+        const int code = tagger.init(&dict_, path.c_str());
+        const std::string errors = testing::internal::GetCapturedStderr();
+        // A cut loads only when what is left still parses as a whole model; else one line names
+        // the file.
+        if (code == 0) {
             EXPECT_EQ(tagger.tagCount(), 5);
-        else
+            EXPECT_EQ(errors, "");
+        } else {
             EXPECT_EQ(code, -1);
+            EXPECT_EQ(errors.rfind("resource file " + path + " ", 0), 0u) << errors;
+            EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+        }
     }
 }
 

@@ -272,37 +272,52 @@ const char kGood[] =
     "POS_HMM_FILE = $data_dir/pos.hmm\n";
 
 TEST_F(FactoryTest, SetUpMessagesOfMissingOrBrokenFiles) {
+    const auto posBytes = fs::file_size(kDirs / "dict" / "pos.hmm");
     const std::string crf =
         "ENABLE_CRF = true\nCRF_MODEL_DICT = $data_dir/crf.model\n"
         "PUNC_TIME_ALNUM_DICT = $data_dir/punc.table\n";
+    // `file` is the file that the line on standard error names (the configuration when empty),
+    // and `why` what it says of it.
     struct Case {
         const char* name;
         std::string config;
         const char* out;
+        const char* file;
+        std::string why;
     } cases[] = {
         {"no_dfa", "ENABLE_DFA_RECOGNIZER = true\nPOS_HMM_FILE = $data_dir/pos.hmm\n",
-         "init DFA fail!\n"},
+         "init DFA fail!\n", "", "has no line of DFA_RULE_FILE"},
         {"no_pos", "ENABLE_DFA_RECOGNIZER = true\nDFA_RULE_FILE = $data_dir/rules.dfa\n",
-         "file null\ninit poser fail\n"},
+         "file null\ninit poser fail\n", "", "has no line of POS_HMM_FILE"},
         {"bad_pos", std::string(kGood) + "POS_HMM_FILE = $data_dir/rules.dfa\n",
-         "init poser fail\n"},
-        {"no_model", std::string(kGood) + "ENABLE_CRF = true\n", "init  mpmodel err\n"},
+         "init poser fail\n", "rules.dfa",
+         "has bad content at byte 0: the tag count (1 to 1024) should be there"},
+        {"no_model", std::string(kGood) + "ENABLE_CRF = true\n", "init  mpmodel err\n", "",
+         "has no line of CRF_MODEL_DICT"},
         {"bad_model", std::string(kGood) + crf + "CRF_MODEL_DICT = $data_dir/pos.hmm\n",
-         "init  mpmodel err\n"},
-        {"no_table", std::string(kGood) + crf + "PUNC_TIME_ALNUM_DICT = \n", "init mpscore err\n"},
+         "init  mpmodel err\n", "pos.hmm",
+         "has bad content at byte 0: the header needs 10776 bytes, " + std::to_string(posBytes) +
+             " remain"},
+        {"no_table", std::string(kGood) + crf + "PUNC_TIME_ALNUM_DICT = \n", "init mpscore err\n",
+         "", "names no file in its line of PUNC_TIME_ALNUM_DICT"},
         {"bad_table", std::string(kGood) + crf + "PUNC_TIME_ALNUM_DICT = $data_dir/pos.hmm\n",
-         "init mpscore err\n"},
+         "init mpscore err\n", "pos.hmm", "has " + std::to_string(posBytes) + " bytes, not 131072"},
         // Without the DFA switch the number recogniser needs no file.
-        {"numbers", "POS_HMM_FILE = $data_dir/pos.hmm\n", ""},
-        {"crf", std::string(kGood) + crf, ""},
+        {"numbers", "POS_HMM_FILE = $data_dir/pos.hmm\n", "", "", ""},
+        {"crf", std::string(kGood) + crf, "", "", ""},
     };
     for (const Case& c : cases) {
         const fs::path dir = Directory(c.name, c.config);
         ws::VexTokenizerFactory factory;
         testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
         // The factory succeeds even when its tokenizer does not: the host learns it from a null.
         EXPECT_TRUE(factory.Init(ConfigPath(dir).c_str(), &dict_)) << c.name;
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.out) << c.name;
+        const std::string named = *c.file == '\0' ? ConfigPath(dir) : (dir / c.file).string();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  c.why.empty() ? "" : "resource file " + named + " " + c.why + "\n")
+            << c.name;
         EXPECT_EQ(factory.GetVexTokenizer("MARLOW_CHN") == nullptr, *c.out != '\0') << c.name;
     }
 }

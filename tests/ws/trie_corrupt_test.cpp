@@ -58,6 +58,12 @@ bool IsLoaderMessage(const std::string& text) {
     return kMessages.count(text) != 0;
 }
 
+// A refused load says where and what, inside what it was given.
+void ExpectFailureInside(const TrieBase& trie, size_t length) {
+    EXPECT_FALSE(trie.loadFailure().what.empty());
+    EXPECT_LE(trie.loadFailure().at, length);
+}
+
 // Lookups of every kind over texts made from the image's own bytes and a few fixed ones.
 template <typename Trie>
 void ProbeTrie(const Trie& trie, const std::string& bytes) {
@@ -93,17 +99,30 @@ bool LoadInMemory(const std::string& bytes, bool probe) {
     EXPECT_TRUE(end != nullptr || IsLoaderMessage(trie.get_err())) << trie.get_err();
     if (end != nullptr) {
         EXPECT_LE(end, buffer.get() + bytes.size());
+    } else {
+        ExpectFailureInside(trie, bytes.size());
     }
     if (probe) ProbeTrie(trie, bytes);
     return end != nullptr;
 }
 
+// Loaded from its path, a refused image is named once with the byte and the reason: the line is
+// added to `lines`, to be compared with standard error.
 template <typename Trie>
-bool LoadFromFile(const std::string& path) {
+bool LoadFromFile(const std::string& path, std::string& lines) {
     Trie trie;
     const bool loaded = trie.load(path.c_str());
     EXPECT_TRUE(loaded || IsLoaderMessage(trie.get_err())) << trie.get_err();
+    if (!loaded) {
+        ExpectFailureInside(trie, std::filesystem::file_size(path));
+        lines += "resource file " + path + " has bad content at byte " +
+                 std::to_string(trie.loadFailure().at) + ": " + trie.loadFailure().what + "\n";
+    }
     return loaded;
+}
+
+bool LoadFromFile(const Image& image, const std::string& path, std::string& lines) {
+    return image.dadl ? LoadFromFile<DADLTrie>(path, lines) : LoadFromFile<DoubleTrie>(path, lines);
 }
 
 bool LoadInMemory(const Image& image, const std::string& bytes, bool probe = true) {
@@ -115,7 +134,11 @@ class TrieCorruptionTest : public testing::Test {
   protected:
     bool LoadStream(const Image& image, const std::string& bytes) {
         std::ofstream(path_, std::ios::binary | std::ios::trunc) << bytes;
-        return image.dadl ? LoadFromFile<DADLTrie>(path_) : LoadFromFile<DoubleTrie>(path_);
+        std::string lines;
+        testing::internal::CaptureStderr();
+        const bool loaded = LoadFromFile(image, path_, lines);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), lines);
+        return loaded;
     }
     ws_test::TempDir temp_;
     std::string path_ = (temp_.path() / "cut").string();
@@ -131,10 +154,12 @@ bool LoadCutImage(const Image& image, char* buffer, size_t length) {
         DADLTrie trie;
         loaded = trie.load(buffer, length) != nullptr;
         EXPECT_TRUE(loaded || IsLoaderMessage(trie.get_err())) << trie.get_err();
+        if (!loaded) ExpectFailureInside(trie, length);
     } else {
         DoubleTrie trie;
         loaded = trie.load(buffer, length) != nullptr;
         EXPECT_TRUE(loaded || IsLoaderMessage(trie.get_err())) << trie.get_err();
+        if (!loaded) ExpectFailureInside(trie, length);
     }
     return loaded;
 }
@@ -150,12 +175,15 @@ TEST_F(TrieCorruptionTest, EveryCutFailsWithItsMessage) {
         }
         // Through a stream the same cuts, on one file truncated step by step.
         std::ofstream(path_, std::ios::binary | std::ios::trunc) << image.bytes;
+        std::string lines;
+        testing::internal::CaptureStderr();
         for (size_t length = image.bytes.size(); length-- > 0;) {
-            ASSERT_EQ(truncate(path_.c_str(), off_t(length)), 0);
-            const bool loaded =
-                image.dadl ? LoadFromFile<DADLTrie>(path_) : LoadFromFile<DoubleTrie>(path_);
-            ASSERT_FALSE(loaded) << length;
+            EXPECT_EQ(truncate(path_.c_str(), off_t(length)), 0);
+            const bool loaded = LoadFromFile(image, path_, lines);
+            EXPECT_FALSE(loaded) << length;
+            if (loaded) break;
         }
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), lines);
     }
 }
 

@@ -60,6 +60,7 @@ std::string FormatDouble(double value) {
 
 bool Config::init(const char* path) {
     if (path == nullptr) return false;
+    path_ = path;
     std::map<std::string, int> open;
     try {
         return LoadFile(path, 0, open);
@@ -69,9 +70,17 @@ bool Config::init(const char* path) {
 }
 
 bool Config::LoadFile(const std::string& path, int depth, std::map<std::string, int>& open) {
-    if (depth >= kMaxIncludeDepth) return false;
+    if (depth >= kMaxIncludeDepth) {
+        PrintErrLine(ResourceRefusal(path, "is included too deep: at most " +
+                                               std::to_string(kMaxIncludeDepth) +
+                                               " files may nest"));
+        return false;
+    }
     const std::string identity = FileIdentity(path);
-    if (open.count(identity) != 0) return false;
+    if (open.count(identity) != 0) {
+        PrintErrLine(ResourceRefusal(path, "includes itself, directly or through other files"));
+        return false;
+    }
     Gifstream in;
     in.Open(path.c_str(), kMaxConfigBytes);
     if (!in) return false;
@@ -114,6 +123,8 @@ bool Config::ReadLine(const std::string& line, int depth, std::map<std::string, 
     setString(key, Trim(line.substr(equals + 1)));
     return true;
 }
+
+bool Config::has(const std::string& key) const { return entries_.count(key) != 0; }
 
 bool Config::Lookup(const std::string& key, std::string& value) const {
     auto found = entries_.find(key);

@@ -14,8 +14,13 @@ class Config {
     virtual ~Config() = default;
 
     // Adds the settings of the file and of the files it includes; false when one cannot be read,
-    // when includes nest deeper than 16 files or when a file includes itself.
+    // when includes nest deeper than 16 files or when a file includes itself, each said on
+    // standard error with the file's name.
     virtual bool init(const char* path);
+    // The path init was given.
+    const std::string& path() const { return path_; }
+    // Whether the files set the key, whatever its value.
+    bool has(const std::string& key) const;
 
     std::string getString(const std::string& key, const std::string& fallback) const;
     // True only for the value "true".
@@ -34,6 +39,7 @@ class Config {
     // The entry's value with the variables substituted; false when there is no entry.
     bool Lookup(const std::string& key, std::string& value) const;
 
+    std::string path_;
     std::map<std::string, std::string> entries_;
     std::map<std::string, std::string> variables_;
 };

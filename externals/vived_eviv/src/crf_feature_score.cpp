@@ -154,7 +154,11 @@ int CrfWordSegmentFeatureScore::Init(const char* path, const vex_crf::CrfModel* 
             PrintErrLine(ResourceRefusal(path, "is empty"));
             return -1;
         }
-        if (in.GetCFileSize() != long(kTableBytes)) return -1;
+        if (in.GetCFileSize() != long(kTableBytes)) {
+            PrintErrLine(ResourceRefusal(path, "has " + std::to_string(in.GetCFileSize()) +
+                                                   " bytes, not " + std::to_string(kTableBytes)));
+            return -1;
+        }
         std::vector<uint16_t> table(kTableBytes / 2);
         if (in.FRead(table.data(), 1, kTableBytes) != kTableBytes) return -1;
         table_ = std::move(table);

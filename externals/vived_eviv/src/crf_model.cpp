@@ -142,14 +142,20 @@ int CrfModel::LoadModel(const char* path) {
     try {
         const auto* image = static_cast<const char*>(mapping_.MapFile(path, ws::kMaxCrfModelBytes));
         if (image == nullptr) return -1;
-        return LoadModel(image, mapping_.Length());
+        const int result = LoadModel(image, mapping_.Length());
+        if (result != 0) ws::RefuseContent(path, failure_.at, failure_.what);
+        return result;
     } catch (const std::exception&) {
         return -1;
     }
 }
 
 int CrfModel::LoadModel(const char* image, size_t length) {
-    if (image == nullptr || length < kReservedBytes + kHeaderBytes) return -1;
+    if (image == nullptr || length < kReservedBytes + kHeaderBytes) {
+        failure_ = {0, "the header needs " + std::to_string(kReservedBytes + kHeaderBytes) +
+                           " bytes, " + std::to_string(image == nullptr ? 0 : length) + " remain"};
+        return -1;
+    }
     const char* header = image + kReservedBytes;
     const int32_t rows = ws::ReadAt<int32_t>(header);
     const int32_t features = ws::ReadAt<int32_t>(header + 4);
@@ -159,15 +165,35 @@ int CrfModel::LoadModel(const char* image, size_t length) {
     const int32_t templates = ws::ReadAt<int32_t>(header + 20);
     // Only what the scorer can use: four tags or more, five context slots, a template index of
     // ten slots or more, and every feature id with a row.
-    if (tags < kMinTags || contexts != kContextCount || templates < kTemplateSlotsRead ||
-        features < 1 || rows <= 0 || features > rows || tags > 65536) {
+    const auto refuse = [this](size_t field, const std::string& what) {
+        failure_ = {kReservedBytes + field, what};
         return -1;
+    };
+    if (tags < kMinTags || tags > 65536) {
+        return refuse(16, "it has " + std::to_string(tags) + " tags, not " +
+                              std::to_string(kMinTags) + " to 65536");
+    }
+    if (contexts != kContextCount) {
+        return refuse(12, "it has " + std::to_string(contexts) + " context slots, not " +
+                              std::to_string(kContextCount));
+    }
+    if (templates < kTemplateSlotsRead) {
+        return refuse(20, "it has a template index of " + std::to_string(templates) +
+                              " slots, fewer than " + std::to_string(kTemplateSlotsRead));
+    }
+    if (features < 1 || rows <= 0 || features > rows) {
+        return refuse(0, "it has " + std::to_string(features) + " features for " +
+                             std::to_string(rows) + " weight rows");
     }
     const uint64_t available = length - kReservedBytes - kHeaderBytes;
     const uint64_t fixed =
         uint64_t(templates) + 4 * uint64_t(tags) * uint64_t(tags) + kSingleUnitBytes;
     const uint64_t weightBytes = 4 * uint64_t(rows) * uint64_t(contexts) * uint64_t(tags);
-    if (fixed > available || weightBytes > available - fixed) return -1;
+    if (fixed > available || weightBytes > available - fixed) {
+        return refuse(kHeaderBytes, "the tables and weights after the header need " +
+                                        std::to_string(fixed + weightBytes) + " bytes, " +
+                                        std::to_string(available) + " remain");
+    }
     if (!ownedWeights_.empty()) ownedWeights_.clear();
     ownedTransitions_.clear();
     ownedTemplateIndex_.clear();
@@ -187,7 +213,12 @@ int CrfModel::LoadModel(const char* image, size_t length) {
     contextCount_ = contexts;
     tagCount_ = tags;
     templateIndexLength_ = templates;
-    if (featureTrie_.load(at, size_t(image + length - at)) == nullptr) return -5;
+    if (featureTrie_.load(at, size_t(image + length - at)) == nullptr) {
+        failure_ = featureTrie_.loadFailure();
+        failure_.at += size_t(at - image);
+        failure_.what = "in the feature trie, " + failure_.what;
+        return -5;
+    }
     // The one table that is copied, once the rest has loaded.
     std::memcpy(singleUnitIds_.data(), singleUnits, kSingleUnitBytes);
     return 0;

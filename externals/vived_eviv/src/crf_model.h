@@ -90,7 +90,8 @@ class CrfModel {
     CrfModel& operator=(const CrfModel&) = delete;
     virtual ~CrfModel();
 
-    // Run time. 0, -1 (missing, short or malformed file) or -5 (the feature trie failed).
+    // Run time. 0, -1 (missing, short or malformed file) or -5 (the feature trie failed). A
+    // refused file's content is said on standard error with its name, the byte and the reason.
     int LoadModel(const char* path);
     int LoadModel(const char* image, size_t length);
     int LoadTagIdFile(const std::string& specification);
@@ -136,6 +137,7 @@ class CrfModel {
     int32_t tagCount_ = 0;
     int32_t templateIndexLength_ = 0;
     ws::DoubleTrie featureTrie_;
+    ws::TrieBase::LoadFailure failure_;  // where and why the last load of an image failed
     std::map<std::string, uint16_t> tagIds_;
     CrfFeatureScore* scorer_ = nullptr;
     const char* weights_ = nullptr;      // rowCapacity x C x T float32

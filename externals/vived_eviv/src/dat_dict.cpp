@@ -5,6 +5,7 @@
 #include <cstring>
 #include <exception>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "externals/vived_eviv/src/byte_read.h"
@@ -51,11 +52,17 @@ int DATDict::loadDict(const char* path) {
     }
     const auto* image = static_cast<const char*>(mapping_.MapFile(path, kMaxDictionaryBytes));
     if (image == nullptr) return -1;
-    return loadDict(image, static_cast<uint32_t>(mapping_.Length()));
+    const int result = loadDict(image, static_cast<uint32_t>(mapping_.Length()));
+    if (result != 0) RefuseContent(path, failure_.at, failure_.what);
+    return result;
 }
 
 int DATDict::loadDict(const char* image, uint32_t length) {
-    if (image == nullptr || length < uint32_t(kHeaderSize)) return -1;
+    if (image == nullptr || length < uint32_t(kHeaderSize)) {
+        failure_ = {0, "the header needs " + std::to_string(kHeaderSize) + " bytes, " +
+                           std::to_string(image == nullptr ? 0 : length) + " remain"};
+        return -1;
+    }
     if (std::memchr(image, '\0', 32) != nullptr) setVersion(image);
     dataMax_ = ReadAt<uint32_t>(image + 32);
     dataLen_ = ReadAt<int32_t>(image + 36);
@@ -63,8 +70,17 @@ int DATDict::loadDict(const char* image, uint32_t length) {
     totalWordCount_ = ReadAt<int32_t>(image + 44);
     totalFreq_ = ReadAt<double>(image + 48);
     // The records in use must lie inside the value area, and the area inside the image.
-    if (int32_t(dataMax_) < 0 || dataMax_ > length - kHeaderSize || dataLen_ < 1 ||
-        uint32_t(dataLen_) > std::max<uint32_t>(dataMax_, 1)) {
+    if (int32_t(dataMax_) < 0 || dataMax_ > length - kHeaderSize) {
+        failure_ = {32, "the value area of " + std::to_string(int32_t(dataMax_)) +
+                            " bytes does not fit in the file of " + std::to_string(length) +
+                            " bytes"};
+        ResetCounts();
+        return -1;
+    }
+    if (dataLen_ < 1 || uint32_t(dataLen_) > std::max<uint32_t>(dataMax_, 1)) {
+        failure_ = {36, "the value area has " + std::to_string(dataLen_) +
+                            " bytes in use, not 1 to " +
+                            std::to_string(std::max<uint32_t>(dataMax_, 1))};
         ResetCounts();
         return -1;
     }
@@ -77,6 +93,8 @@ int DATDict::loadDict(const char* image, uint32_t length) {
     if (trie_.load(trieImage, length - kHeaderSize - dataMax_) == nullptr) {
         // Keep the reason, and leave a trie that finds nothing.
         const std::string reason = trie_.get_err();
+        failure_ = trie_.loadFailure();
+        failure_.at += kHeaderSize + uint64_t(dataMax_);
         trie_.clear();
         trieError_ = reason;
         return -4;

@@ -61,7 +61,8 @@ class DATDict {
     virtual ~DATDict();
 
     // 0, or -1 (no mapping, short image, value area past the image, damaged counts) or -4 (the
-    // trie failed; see getTrieErr). A dictionary loaded from a path is mapped and read-only.
+    // trie failed; see getTrieErr). A dictionary loaded from a path is mapped and read-only; a
+    // refused content is said on standard error with the file's name, the byte and the reason.
     virtual int loadDict(const char* path);
     virtual int loadDict(const char* image, uint32_t length);
     // 0, or -1 (cannot open), -3 (no version), -7 (a write failed).
@@ -131,7 +132,8 @@ class DATDict {
     bool readOnly_ = false;
     char version_[33] = {};  // 32 stored bytes and a terminator that is never written
     GMMap mapping_;
-    std::string trieError_;  // why the last trie load failed, kept past the reset trie
+    std::string trieError_;          // why the last trie load failed, kept past the reset trie
+    TrieBase::LoadFailure failure_;  // where and why the last load of an image failed
     bool loaded_ = false;
 };
 

@@ -47,6 +47,12 @@ std::optional<std::string> ReadSegmenterFile(const char* path, uint64_t limit) {
     return bytes;
 }
 
+void RefuseContent(const char* path, uint64_t at, std::string_view what) {
+    std::string why = "has bad content at byte " + std::to_string(at) + ": ";
+    why += what;
+    PrintErrLine(ResourceRefusal(path, why));
+}
+
 Gifstream::~Gifstream() { CloseCFileStream(); }
 
 void Gifstream::Open(const char* path, uint64_t limit) {

@@ -13,6 +13,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 #include "common/file_ptr.h"
 
@@ -34,6 +35,10 @@ inline constexpr uint64_t kMaxCrfSourceBytes = uint64_t{1} << 30;   // CRF build
 FilePtr OpenSegmenterFile(const char* path, uint64_t limit);
 // The whole of such a file, or nothing as above (a failed read is said too).
 std::optional<std::string> ReadSegmenterFile(const char* path, uint64_t limit);
+
+// Says on standard error that the file's content is refused: "resource file PATH has bad content
+// at byte AT: WHAT", WHAT telling what was found there or what was missing.
+void RefuseContent(const char* path, uint64_t at, std::string_view what);
 
 class Gifstream {
   public:

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <exception>
 #include <new>
+#include <string>
 
 #include "common/messages.h"
 #include "externals/vived_eviv/src/byte_read.h"
@@ -52,14 +53,21 @@ int CNFABuilder::LoadFileToDFA(const char* path, std::set<int>& typeSet) {
         const auto* data = static_cast<const char*>(mapping.MapFile(path, kMaxDfaBytes));
         if (data == nullptr) return -1;
         const size_t size = mapping.Length();
+        const auto refuse = [path](size_t where, const std::string& what) {
+            RefuseContent(path, where, what);
+            return -1;
+        };
         // The header: (start state, group key) pairs ended by -1; a -1 inside a pair is refused,
         // since the records would then be found elsewhere.
         size_t at = 0;
         for (;;) {
-            if (at + 4 > size) return -1;
+            if (at + 4 > size)
+                return refuse(at, "the file ends before the -1 that ends its header");
             const int32_t first = ReadAt<int32_t>(data + at);
             if (first == -1) break;
-            if (at + 8 > size || ReadAt<int32_t>(data + at + 4) == -1) return -1;
+            if (at + 8 > size) return refuse(at, "the file ends inside a start state's pair");
+            if (ReadAt<int32_t>(data + at + 4) == -1)
+                return refuse(at + 4, "a start state has -1 for its group key");
             startStates_.push_back(first);
             groupKeys_.push_back(ReadAt<int32_t>(data + at + 4));
             at += 8;
@@ -68,10 +76,21 @@ int CNFABuilder::LoadFileToDFA(const char* path, std::set<int>& typeSet) {
 
         // First pass: classes in the order the units are met, and the records' extent.
         int64_t records = 0;
+        const auto stateName = [](int64_t index) { return "state " + std::to_string(index); };
         for (at = recordsStart; at < size; ++records) {
-            if (size - at < 12) return -1;
+            if (size - at < 12) {
+                return refuse(at, "the file ends inside the 12-byte head of " + stateName(records));
+            }
             const int32_t n = ReadAt<int32_t>(data + at + 8);
-            if (n < 0 || uint64_t(n) * 6 > size - at - 12) return -1;
+            if (n < 0) {
+                return refuse(at + 8,
+                              stateName(records) + " has " + std::to_string(n) + " transitions");
+            }
+            if (uint64_t(n) * 6 > size - at - 12) {
+                return refuse(at, stateName(records) + "'s " + std::to_string(n) +
+                                      " transitions need " + std::to_string(6 * uint64_t(n)) +
+                                      " bytes, " + std::to_string(size - at - 12) + " remain");
+            }
             for (int32_t i = 0; i < n; ++i) {
                 uint16_t ch;
                 std::memcpy(&ch, data + at + 12 + 6 * size_t(i), 2);
@@ -79,9 +98,15 @@ int CNFABuilder::LoadFileToDFA(const char* path, std::set<int>& typeSet) {
             }
             at += 12 + 6 * size_t(n);
         }
-        if (records > kMaxStates ||
-            uint64_t(records) * (uint64_t(classCount_) + 1) * 2 > kMaxRowBytes) {
-            return -1;
+        if (records > kMaxStates) {
+            return refuse(recordsStart, "it has " + std::to_string(records) +
+                                            " states, more than " + std::to_string(kMaxStates));
+        }
+        if (uint64_t(records) * (uint64_t(classCount_) + 1) * 2 > kMaxRowBytes) {
+            return refuse(recordsStart, "its " + std::to_string(records) + " states over " +
+                                            std::to_string(classCount_) +
+                                            " character classes need more than " +
+                                            std::to_string(kMaxRowBytes >> 20) + " MiB of tables");
         }
 
         // Second pass: the states with their rows; every target must be a state.
@@ -99,7 +124,12 @@ int CNFABuilder::LoadFileToDFA(const char* path, std::set<int>& typeSet) {
                 uint16_t ch;
                 std::memcpy(&ch, transition, 2);
                 const int32_t target = ReadAt<int32_t>(transition + 2);
-                if (target < 0 || target >= records) return -1;
+                if (target < 0 || target >= records) {
+                    return refuse(size_t(transition + 2 - data),
+                                  "a transition of " + stateName(&state - states.data()) +
+                                      " leads to state " + std::to_string(target) +
+                                      ", but the file has " + std::to_string(records) + " states");
+                }
                 state.row[charClass_[ch]] = uint16_t(target);
             }
             at += 12 + 6 * size_t(n);

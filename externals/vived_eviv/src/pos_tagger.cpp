@@ -27,11 +27,11 @@ class ModelReader {
   public:
     explicit ModelReader(std::istream& in) : in_(in) {}
     bool Name(std::string& out) {
-        return static_cast<bool>(in_ >> out) && !out.empty() && out.size() <= PosTagger::kMaxName;
+        return Field(out) && !out.empty() && out.size() <= PosTagger::kMaxName;
     }
     bool Int(long& out) {
         std::string field;
-        if (!(in_ >> field)) return false;
+        if (!Field(field)) return false;
         char* end = nullptr;
         out = std::strtol(field.c_str(), &end, 10);
         return end != field.c_str() && *end == '\0';
@@ -39,7 +39,7 @@ class ModelReader {
     bool Float(float& out) {
         static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
         std::string field;
-        if (!(in_ >> field)) return false;
+        if (!Field(field)) return false;
         char* end = nullptr;
         out = float(strtod_l(field.c_str(), &end, c_locale));
         return end != field.c_str() && *end == '\0';
@@ -52,8 +52,25 @@ class ModelReader {
     }
     bool Count(long& out) { return Int(out) && out >= 0; }
 
+    // The byte where the last field read begins, or where the text ended before it: found only
+    // when a refusal asks, as the reading stops right after a field.
+    size_t At() const {
+        const auto at = in_.rdbuf()->pubseekoff(0, std::ios_base::cur, std::ios_base::in);
+        return size_t(at) - fieldBytes_;
+    }
+    // Whether the text ended before the last field.
+    bool Ended() const { return ended_; }
+
   private:
+    bool Field(std::string& out) {
+        ended_ = !(in_ >> out);
+        fieldBytes_ = ended_ ? 0 : out.size();
+        return !ended_;
+    }
+
     std::istream& in_;
+    size_t fieldBytes_ = 0;
+    bool ended_ = false;
 };
 
 float Add(float score, float addend) {
@@ -113,9 +130,15 @@ int PosTagger::init(CoreDict* dict, const char* path) {
     fixedEmissions_.clear();
     fixedWords_.clear();
     ModelReader read(in);
+    // Names the field that could not be read and where, once, for the whole start.
+    auto refuse = [&read, path](const std::string& what) {
+        RefuseContent(path, read.At(),
+                      read.Ended() ? "the model ends before " + what : what + " should be there");
+    };
     long tags = 0;
     // A tag count below 1, or one that would ask for a huge table, is no model.
     if (!read.Int(tags) || tags < 1 || tags > kMaxTags) {
+        refuse("the tag count (1 to " + std::to_string(kMaxTags) + ")");
         release();
         return -1;
     }
@@ -123,48 +146,68 @@ int PosTagger::init(CoreDict* dict, const char* path) {
     startScores_.assign(size_t(n), kFloor);
     transScores_.assign(size_t(n) * size_t(n), kFloor);
     tagNames_.assign(size_t(n), std::string());
-    auto fail = [this]() {
+    const std::string below = " below " + std::to_string(n);
+    auto fail = [this, &refuse](const std::string& what) {
+        refuse(what);
         release();
         unknownEmissions_.clear();
         fixedEmissions_.clear();
         fixedWords_.clear();
         return -1;
     };
+    const std::string name = " (a name of 1 to " + std::to_string(kMaxName) + " bytes)";
     for (int i = 0; i < n; ++i) {
-        std::string name;
+        std::string tagName;
         int index = 0;
-        if (!read.Name(name) || !read.Index(n, index)) return fail();
-        tagNames_[size_t(index)] = name;
+        if (!read.Name(tagName)) return fail("the name of tag line " + std::to_string(i) + name);
+        if (!read.Index(n, index)) {
+            return fail("the index of tag line " + std::to_string(i) + " (" + below.substr(1) +
+                        ")");
+        }
+        tagNames_[size_t(index)] = tagName;
     }
     long count = 0;
-    if (!read.Count(count)) return fail();
+    if (!read.Count(count)) return fail("the count of transitions");
     for (long i = 0; i < count; ++i) {
         int from = 0;
         int to = 0;
         float score = 0;
-        if (!read.Index(n, from) || !read.Index(n, to) || !read.Float(score)) return fail();
+        if (!read.Index(n, from) || !read.Index(n, to) || !read.Float(score)) {
+            return fail("transition " + std::to_string(i) + " (two tag indexes" + below +
+                        " and a score)");
+        }
         transScores_[size_t(from) * size_t(n) + size_t(to)] = score;
     }
-    if (!read.Count(count)) return fail();
+    if (!read.Count(count)) return fail("the count of start scores");
     for (long i = 0; i < count; ++i) {
         int index = 0;
         float score = 0;
-        if (!read.Index(n, index) || !read.Float(score)) return fail();
+        if (!read.Index(n, index) || !read.Float(score)) {
+            return fail("start score " + std::to_string(i) + " (a tag index" + below +
+                        " and a score)");
+        }
         startScores_[size_t(index)] = score;
     }
+    const char* const tableNames[] = {"unknown-word emissions", "fixed words",
+                                      "fixed-word emissions"};
+    const char* const* tableName = tableNames;
     for (auto* table : {&unknownEmissions_, static_cast<std::map<std::string, float>*>(nullptr),
                         &fixedEmissions_}) {
-        if (!read.Count(count)) return fail();
+        const char* entries = *tableName++;
+        if (!read.Count(count)) return fail(std::string("the count of ") + entries);
+        const auto entry = [entries](long i) {
+            return "entry " + std::to_string(i) + " of the " + entries;
+        };
         for (long i = 0; i < count; ++i) {
-            std::string name;
-            if (!read.Name(name)) return fail();
+            std::string word;
+            if (!read.Name(word)) return fail(entry(i) + name);
             if (table == nullptr) {
-                fixedWords_.insert(name);
+                fixedWords_.insert(word);
                 continue;
             }
             float score = 0;
-            if (!read.Float(score)) return fail();
-            table->emplace(name, score);  // the first line for a name wins
+            if (!read.Float(score)) return fail("the score of " + entry(i));
+            table->emplace(word, score);  // the first line for a name wins
         }
     }
     tagCount_ = n;

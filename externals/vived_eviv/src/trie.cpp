@@ -18,6 +18,7 @@ namespace {
 constexpr const char kDoubleArrayMagic[] = "DATRIE V1.0.0";
 constexpr const char kDADLMagic[] = "DADLTrie V1.0.0";
 constexpr const char kDoubleTrieMagic[] = "DoubleTrie V1.0.0";
+constexpr const char kDoubleTrieName[] = "the double trie";
 constexpr const char kTooSmall[] = "File size too small";
 constexpr const char kBadMagic[] = "Magic check failed";
 
@@ -63,6 +64,25 @@ long Remaining(Gifstream& in) {
     return size < 0 || at < 0 || at > size ? 0 : size - at;
 }
 
+// The clauses of a load failure, naming the part that failed.
+std::string TrieHeaderShortfall(const char* name, uint64_t needed, uint64_t left) {
+    return std::string(name) + "'s header needs " + std::to_string(needed) + " bytes, " +
+           std::to_string(left) + " remain";
+}
+
+std::string TrieItemsShortfall(const char* name, int64_t count, const char* items, uint64_t left) {
+    return std::string(name) + "'s " + std::to_string(count) + " " + items + " need " +
+           std::to_string(8 * uint64_t(count)) + " bytes, " + std::to_string(left) + " remain";
+}
+
+std::string TrieWithoutMagic(const char* name, const char* magic) {
+    return std::string(name) + " lacks its magic text \"" + magic + "\"";
+}
+
+std::string TrieBadCount(const char* name, const char* count, int64_t value) {
+    return std::string(name) + " has a " + count + " of " + std::to_string(value);
+}
+
 // The error text is cut to its 512-byte field.
 void SetErrorText(char (&error)[512], const std::string& text) {
     const size_t length = std::min(text.size(), sizeof error - 1);
@@ -82,11 +102,15 @@ bool TrieBase::load(const char* path) {
         std::perror("LoadFromFile: ");
         return false;
     }
+    failure_ = {};
+    bool loaded = false;
     try {
-        return load(in);
+        loaded = load(in);
     } catch (const std::exception&) {
-        return false;
+        Refuse(0, "the trie could not be read");
     }
+    if (!loaded) RefuseContent(path, failure_.at, failure_.what);
+    return loaded;
 }
 
 bool TrieBase::write(const char* path) {
@@ -258,6 +282,7 @@ void DoubleArrayTrie::setMagic() { SetMagicText(magic_, ClassMagic()); }
 const char* DoubleArrayTrie::load(const char* image, size_t length) {
     if (image == nullptr || length < size_t(kHeaderSize)) {
         SetError(kTooSmall);
+        Refuse(0, TrieHeaderShortfall(name_, kHeaderSize, image == nullptr ? 0 : length));
         return nullptr;
     }
     root_ = ReadAt<int32_t>(image);
@@ -265,15 +290,19 @@ const char* DoubleArrayTrie::load(const char* image, size_t length) {
     std::memcpy(magic_, image + 8, sizeof magic_);
     if (!checkMagic()) {
         SetError(kBadMagic);
+        Refuse(0, TrieWithoutMagic(name_, ClassMagic()));
         ResetEmpty();
         return nullptr;
     }
     if (count < 0 || 8 * uint64_t(count) > length - kHeaderSize) {
         SetError(kTooSmall);
+        Refuse(0, count < 0 ? TrieBadCount(name_, "cell count", count)
+                            : TrieItemsShortfall(name_, count, "cells", length - kHeaderSize));
         ResetEmpty();
         return nullptr;
     }
     if (count == 0) {
+        Refuse(0, std::string(name_) + " has no cells");
         ResetEmpty();
         return nullptr;
     }
@@ -286,23 +315,32 @@ const char* DoubleArrayTrie::load(const char* image, size_t length) {
 }
 
 bool DoubleArrayTrie::load(Gifstream& in) {
+    const size_t start = size_t(std::max(in.TellgCFile(), 0L));
     try {
         char header[kHeaderSize];
         if (Remaining(in) < kHeaderSize) {
             SetError(kTooSmall);
+            Refuse(start, TrieHeaderShortfall(name_, kHeaderSize, uint64_t(Remaining(in))));
             return false;
         }
-        if (!ReadAll(in, header, sizeof header)) return false;
+        if (!ReadAll(in, header, sizeof header)) {
+            Refuse(start, std::string(name_) + " could not be read");
+            return false;
+        }
         root_ = ReadAt<int32_t>(header);
         const int32_t count = ReadAt<int32_t>(header + 4);
         std::memcpy(magic_, header + 8, sizeof magic_);
         if (!checkMagic()) {
             SetError(kBadMagic);
+            Refuse(start, TrieWithoutMagic(name_, ClassMagic()));
             ResetEmpty();
             return false;
         }
         if (count < 0 || 8 * int64_t(count) > Remaining(in)) {
             SetError(kTooSmall);
+            Refuse(start, count < 0
+                              ? TrieBadCount(name_, "cell count", count)
+                              : TrieItemsShortfall(name_, count, "cells", uint64_t(Remaining(in))));
             ResetEmpty();
             return false;
         }
@@ -315,6 +353,7 @@ bool DoubleArrayTrie::load(Gifstream& in) {
         if (cells == nullptr) throw std::bad_alloc();
         if (!ReadAll(in, cells, 8 * size_t(count))) {
             std::free(cells);
+            Refuse(start, std::string(name_) + " could not be read");
             ResetEmpty();
             return false;
         }
@@ -324,6 +363,7 @@ bool DoubleArrayTrie::load(Gifstream& in) {
         return true;
     } catch (const std::exception& error) {
         PrintErr(std::string("externals/vived_eviv/src/Trie:709:") + error.what() + "\n");
+        Refuse(start, std::string(name_) + " could not be read");
         return false;
     }
 }
@@ -515,6 +555,11 @@ bool DADLTrie::check_list() {
 // ---------------------------------------------------------------------------------------------
 // DoubleTrie: lookups
 
+DoubleTrie::DoubleTrie() {
+    left_.name_ = "the left trie";
+    right_.name_ = "the right trie";
+}
+
 DoubleTrie::~DoubleTrie() { clear(); }
 
 TailEntry DoubleTrie::Tail(int32_t index) const {
@@ -625,17 +670,22 @@ void DoubleTrie::setMagic() { SetMagicText(magic_, kDoubleTrieMagic); }
 const char* DoubleTrie::load(const char* image, size_t length) {
     if (image == nullptr || length < size_t(kHeaderSize)) {
         SetError(kTooSmall);
+        Refuse(0, TrieHeaderShortfall(kDoubleTrieName, kHeaderSize, image == nullptr ? 0 : length));
         return nullptr;
     }
     std::memcpy(magic_, image, sizeof magic_);
     const int32_t count = ReadAt<int32_t>(image + 32);
     if (!checkMagic()) {
         SetError(kBadMagic);
+        Refuse(0, TrieWithoutMagic(kDoubleTrieName, kDoubleTrieMagic));
         ReleaseTail();
         return nullptr;
     }
     if (count < 0 || 8 * uint64_t(count) > length - kHeaderSize) {
         SetError(kTooSmall);
+        Refuse(0, count < 0 ? TrieBadCount(kDoubleTrieName, "tail count", count)
+                            : TrieItemsShortfall(kDoubleTrieName, count, "tail entries",
+                                                 length - kHeaderSize));
         ReleaseTail();
         return nullptr;
     }
@@ -647,41 +697,57 @@ const char* DoubleTrie::load(const char* image, size_t length) {
     const char* rightImage = left_.load(leftImage, size_t(end - leftImage));
     if (rightImage == nullptr) {
         SetErrorText(errorText_, std::string("Left trie load failed: ") + left_.get_err());
+        Refuse(size_t(leftImage - image) + left_.loadFailure().at, left_.loadFailure().what);
         return nullptr;
     }
     const char* after = right_.load(rightImage, size_t(end - rightImage));
     if (after == nullptr) {
         SetErrorText(errorText_, std::string("Right trie load failed: ") + right_.get_err());
+        Refuse(size_t(rightImage - image) + right_.loadFailure().at, right_.loadFailure().what);
         return nullptr;
     }
     return after;
 }
 
 bool DoubleTrie::load(Gifstream& in) {
+    const size_t start = size_t(std::max(in.TellgCFile(), 0L));
     char header[kHeaderSize];
     if (Remaining(in) < kHeaderSize) {
         SetError(kTooSmall);
+        Refuse(start, TrieHeaderShortfall(kDoubleTrieName, kHeaderSize, uint64_t(Remaining(in))));
         return false;
     }
-    if (!ReadAll(in, header, sizeof header)) return false;
+    const std::string unread = std::string(kDoubleTrieName) + " could not be read";
+    if (!ReadAll(in, header, sizeof header)) {
+        Refuse(start, unread);
+        return false;
+    }
     std::memcpy(magic_, header, sizeof magic_);
     const int32_t count = ReadAt<int32_t>(header + 32);
     if (!checkMagic()) {
         SetError(kBadMagic);
+        Refuse(start, TrieWithoutMagic(kDoubleTrieName, kDoubleTrieMagic));
         ReleaseTail();
         return false;
     }
     if (count < 0 || 8 * int64_t(count) > Remaining(in)) {
         SetError(kTooSmall);
+        Refuse(start, count < 0 ? TrieBadCount(kDoubleTrieName, "tail count", count)
+                                : TrieItemsShortfall(kDoubleTrieName, count, "tail entries",
+                                                     uint64_t(Remaining(in))));
         ReleaseTail();
         return false;
     }
     ReleaseTail();
     if (count > 0) {
         auto* tail = static_cast<char*>(std::malloc(8 * size_t(count)));
-        if (tail == nullptr) return false;
+        if (tail == nullptr) {
+            Refuse(start, unread);
+            return false;
+        }
         if (!ReadAll(in, tail, 8 * size_t(count))) {
             std::free(tail);
+            Refuse(start, unread);
             return false;
         }
         tail_ = tail;
@@ -690,10 +756,12 @@ bool DoubleTrie::load(Gifstream& in) {
     }
     if (!left_.load(in)) {
         SetErrorText(errorText_, std::string("Left trie load failed: ") + left_.get_err());
+        failure_ = left_.loadFailure();
         return false;
     }
     if (!right_.load(in)) {
         SetErrorText(errorText_, std::string("Rigth trie load failed: ") + right_.get_err());
+        failure_ = right_.loadFailure();
         return false;
     }
     return true;

@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ws {
@@ -46,6 +47,20 @@ class TrieBase {
     virtual std::string dictVersion(Gifstream& in) = 0;
     virtual const char* toolsVersion() const = 0;
     virtual const char* get_err() const = 0;
+
+    // Where and why the last failed load refused its image: `at` is the byte, counted from the
+    // start of the image or of the stream's file, where the refused part begins; `what` a clause
+    // such as "the left trie needs 800 bytes for its 100 cells, only 24 are left".
+    struct LoadFailure {
+        size_t at = 0;
+        std::string what;
+    };
+    const LoadFailure& loadFailure() const { return failure_; }
+
+  protected:
+    void Refuse(size_t at, std::string what) { failure_ = {at, std::move(what)}; }
+
+    LoadFailure failure_;
 };
 
 class DoubleArrayTrie : public TrieBase {
@@ -159,6 +174,8 @@ class DoubleArrayTrie : public TrieBase {
     // Building writes cells: loaded ones are copied into an owned array first.
     void OwnCells();
 
+    // The trie's name in a load failure: a DoubleTrie names its two halves.
+    const char* name_ = "the trie";
     char* cells_ = nullptr;  // cellCount_ cells of {base, check}, little-endian int32
     bool ownsCells_ = false;
     int32_t root_ = 1;
@@ -205,7 +222,7 @@ class DoubleTrie : public TrieBase {
     static constexpr int32_t kHeaderSize = 36;
     static constexpr int32_t kTailGrowth = 1024;
 
-    DoubleTrie() = default;
+    DoubleTrie();
     DoubleTrie(const DoubleTrie&) = delete;
     DoubleTrie& operator=(const DoubleTrie&) = delete;
     ~DoubleTrie() override;

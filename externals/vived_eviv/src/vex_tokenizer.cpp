@@ -6,6 +6,7 @@
 #include <new>
 
 #include "common/messages.h"
+#include "common/resource_file.h"
 #include "externals/vived_eviv/src/encode_converter.h"
 
 namespace ws {
@@ -32,6 +33,18 @@ class Locked {
   private:
     pthread_mutex_t* mutex_;
 };
+
+// The file that a key of the configuration names. Without one nothing names the file that is
+// needed, so the configuration is named instead.
+std::string ConfiguredFile(const WsConfig& config, const char* key) {
+    std::string path = config.getString(key, "");
+    if (path.empty() && !config.path().empty()) {
+        PrintErrLine(ResourceRefusal(
+            config.path(), (config.has(key) ? "names no file in its line of " : "has no line of ") +
+                               std::string(key)));
+    }
+    return path;
+}
 
 }  // namespace
 
@@ -122,7 +135,7 @@ bool VexTokenizerImp::Init(WsConfig* config) {
 
     if (config->enableDfaRecognizer) {
         mDfaRecognizer.reset(new (std::nothrow) DFARecognizer());
-        const std::string path = config->getString("DFA_RULE_FILE", "");
+        const std::string path = ConfiguredFile(*config, "DFA_RULE_FILE");
         if (mDfaRecognizer == nullptr ||
             mDfaRecognizer->init(path.c_str(), float(std::log(config->dfaWeight)), mContext.get(),
                                  *config) != 0) {
@@ -151,7 +164,7 @@ bool VexTokenizerImp::Init(WsConfig* config) {
         mRecognizers.push_back(mPersonRecognizer.get());
     }
     mPosTagger = std::make_unique<PosTagger>();
-    if (mPosTagger->init(mCoreDict, config->getString("POS_HMM_FILE", "").c_str()) < 0) {
+    if (mPosTagger->init(mCoreDict, ConfiguredFile(*config, "POS_HMM_FILE").c_str()) < 0) {
         PrintOutLine("init poser fail");
         return false;
     }
@@ -161,7 +174,7 @@ bool VexTokenizerImp::Init(WsConfig* config) {
             PrintOutLine("init alloc mpmodel err");
             return false;
         }
-        if (mCrfModel->LoadModel(config->getString("CRF_MODEL_DICT", "").c_str()) < 0) {
+        if (mCrfModel->LoadModel(ConfiguredFile(*config, "CRF_MODEL_DICT").c_str()) < 0) {
             PrintOutLine("init  mpmodel err");
             return false;
         }
@@ -174,7 +187,7 @@ bool VexTokenizerImp::Init(WsConfig* config) {
             PrintOutLine("init alloc mpscore err");
             return false;
         }
-        if (mFeatureScore->Init(config->getString("PUNC_TIME_ALNUM_DICT", "").c_str(),
+        if (mFeatureScore->Init(ConfiguredFile(*config, "PUNC_TIME_ALNUM_DICT").c_str(),
                                 mCrfModel.get()) < 0) {
             PrintOutLine("init mpscore err");
             return false;
