@@ -260,8 +260,32 @@ constexpr char kProbeText[] = "The kelpie read 12 words, at 3:45.";
 using KeptWords = std::shared_ptr<const std::vector<FestivalWord>>;
 
 LruMap<KeptWords>& Readings() {
-    static auto* readings = new LruMap<KeptWords>(kReadingCapacity, kReadingTextBytes);
+    static auto* readings = new LruMap<KeptWords>(kReadingCapacity, kReadingMemoryBytes);
     return *readings;
+}
+
+// What a kept text takes: its key (kept twice, in the list and the index), the entry's nodes and
+// the words with their heap blocks, each with malloc's own word or two. A string's bytes count
+// only where they do not fit in the string itself.
+std::size_t KeptBytes(const std::string& key, const std::vector<FestivalWord>& words) {
+    constexpr std::size_t kBlock = 16;
+    constexpr std::size_t kNodes = 160;
+    const auto text = [](const std::string& s) {
+        return s.capacity() > 15 ? s.capacity() + 1 + kBlock : std::size_t{0};
+    };
+    const auto array = [](const auto& v) {
+        return v.capacity() == 0 ? std::size_t{0} : v.capacity() * sizeof(v[0]) + kBlock;
+    };
+    std::size_t bytes = kNodes + array(words) + 2 * text(key);
+    for (const FestivalWord& word : words) {
+        bytes += text(word.name) + text(word.pos) + text(word.gpos) + text(word.pbreak) +
+                 array(word.syllables);
+        for (const FestivalSyllable& syllable : word.syllables) {
+            bytes += text(syllable.stress) + array(syllable.phones);
+            for (const std::string& phone : syllable.phones) bytes += text(phone);
+        }
+    }
+    return bytes;
 }
 
 // Raised by every evaluation from outside; read without the lock by those who keep readings.
@@ -584,11 +608,16 @@ std::shared_ptr<const std::vector<FestivalWord>> frontend_read_words(const char*
     }
     if (!request.any) return nullptr;
     KeptWords read = std::move(words);
-    if (!key.empty()) Readings().Insert(std::move(key), read, length);
+    if (!key.empty()) {
+        const std::size_t bytes = KeptBytes(key, *read);
+        Readings().Insert(std::move(key), read, bytes);
+    }
     return read;
 }
 
 std::size_t frontend_kept_readings() { return Readings().size(); }
+
+std::size_t frontend_kept_reading_bytes() { return Readings().cost(); }
 
 void frontend_forget_readings() { Readings().Clear(); }
 

@@ -115,18 +115,21 @@ struct FestivalWord {
 // afresh and reads the text as an utterance of its own, and Festival's setup does not change
 // after the start. So the words of texts of at most kMaxReadingBytes are kept for the process, and
 // a text read again is given what was kept (the words never change once made); the least recently
-// used go to keep at most kReadingCapacity texts of at most kReadingTextBytes in all. Any Scheme
-// evaluated from outside (EvalScheme) empties what is kept. Call under the lock; the words may be
-// read after it is released.
+// used go to keep at most kReadingCapacity texts, which with their words take at most
+// kReadingMemoryBytes (a text's words take some hundred times its bytes, more for digits: the
+// bound is on what they take, not on the texts). Any Scheme evaluated from outside (EvalScheme)
+// empties what is kept. Call under the lock; the words may be read after it is released.
 constexpr std::size_t kReadingCapacity = 8192;
 constexpr std::size_t kMaxReadingBytes = 4096;
-constexpr std::size_t kReadingTextBytes = 512 << 10;
+constexpr std::size_t kReadingMemoryBytes = std::size_t{32} << 20;
 std::shared_ptr<const std::vector<FestivalWord>> frontend_read_words(const char* text,
                                                                      const char* language);
 
-// The number of texts whose words are kept, and empties them (the lexicon lookups stay). Call
-// under the lock.
+// The number of texts whose words are kept, and the memory they take with their words (as
+// counted against kReadingMemoryBytes); and empties them (the lexicon lookups stay). Call under
+// the lock.
 std::size_t frontend_kept_readings();
+std::size_t frontend_kept_reading_bytes();
 void frontend_forget_readings();
 
 // How many times Scheme has been evaluated from outside (EvalScheme). Words that a caller keeps of

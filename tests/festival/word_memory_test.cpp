@@ -3,6 +3,7 @@
 // (festival_test.cpp starts Festival).
 #include <festival/festival.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <cstdint>
 #include <string>
@@ -52,6 +53,32 @@ TEST(FestivalNewWords, MakeNoSymbolsAndKeepAtMostTheReadingCapacity) {
     EXPECT_EQ(festival_frontend::frontend_kept_readings(), festival_frontend::kReadingCapacity);
     // A word handed to the interpreter as a symbol would stay for the process: one a word.
     EXPECT_LT(InterpreterSymbolCount() - symbols, static_cast<int64_t>(count / 100));
+    festival_frontend::frontend_forget_readings();
+}
+
+// What the store counts against its memory bound must be what its texts' words take, whatever
+// the texts: long texts of numbers, whose words take some hundred times their bytes, are read
+// and the memory malloc then holds is compared with the count.
+TEST(FestivalNewWords, KeptReadingsCountTheMemoryTheirWordsTake) {
+    {
+        festival_frontend::FestivalLock lock;
+        festival_frontend::frontend_forget_readings();
+    }
+    const std::size_t before = mallinfo2().uordblks;
+    for (int t = 0; t < 12; ++t) {
+        std::string text;
+        for (int n = 0; text.size() + 8 < festival_frontend::kMaxReadingBytes; ++n) {
+            text += std::to_string(t * 7 + n % 10) + (n % 2 == 0 ? " and " : ", ");
+        }
+        festival_frontend::FestivalLock lock;
+        ASSERT_NE(festival_frontend::frontend_read_words(text.c_str(), "americanenglish"), nullptr);
+    }
+    festival_frontend::FestivalLock lock;
+    ASSERT_EQ(festival_frontend::frontend_kept_readings(), 12u);
+    const double grown = static_cast<double>(mallinfo2().uordblks - before);
+    const double counted = static_cast<double>(festival_frontend::frontend_kept_reading_bytes());
+    EXPECT_GT(counted, 0.8 * grown) << "counted " << counted << " of " << grown << " bytes";
+    EXPECT_LT(counted, 1.5 * grown) << "counted " << counted << " of " << grown << " bytes";
     festival_frontend::frontend_forget_readings();
 }
 
