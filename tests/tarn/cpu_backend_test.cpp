@@ -205,7 +205,7 @@ TEST(CPUBackendBufferTest, RefusalsPrintTheirMessages) {
     EXPECT_FALSE(backend->onAcquireBuffer(tensor.get(), static_cast<Backend::StorageType>(3)));
     EXPECT_FALSE(backend->onAcquireBuffer(nullptr, Backend::DYNAMIC));
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "Acquire buffer size = 0\nAlloc buffer error for cpu backend");
+              "Acquire buffer size = 0\nAlloc buffer error for cpu backend\n");
     EXPECT_EQ(tensor->buffer().host, nullptr);
     EXPECT_FALSE(backend->onReleaseBuffer(nullptr, Backend::DYNAMIC));
     EXPECT_FALSE(backend->onReleaseBuffer(tensor.get(), Backend::STATIC));
@@ -277,7 +277,7 @@ TEST(CPUBackendCopyTest, EqualLayoutsCopyAndAnUnknownLayoutIsReported) {
     backend->onCopyBuffer(source.get(), unknown.get());
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "unknown data format!\nsrc: NCHW, dst: UNKNOWN\n"
-              "Error in CPUBackend::onCopyBuffer:convert");
+              "Error in CPUBackend::onCopyBuffer:convert\n");
     // A tensor without memory is left alone.
     auto device = EmptyFloatTensor({2, 3});
     backend->onCopyBuffer(source.get(), device.get());

@@ -212,7 +212,7 @@ bool CPUBackend::onAcquireBuffer(Tensor* tensor, StorageType storageType) {
             break;
     }
     if (chunk.first == nullptr) {
-        TARN_PRINT("Alloc buffer error for cpu backend");
+        TARN_PRINT("Alloc buffer error for cpu backend\n");
         return false;
     }
     uint8_t* host = static_cast<uint8_t*>(chunk.first) + chunk.second;
@@ -261,7 +261,7 @@ void CPUBackend::onCopyBuffer(const Tensor* source, const Tensor* destination) c
     } else if (source->describe()->layout == destination->describe()->layout ||
                source->dimensions() < 2) {
         if (CPUCast::castTensor(source, destination) != ERROR_NONE) {
-            TARN_PRINT("Error in CPUBackend::onCopyBuffer:cast");
+            TARN_PRINT("Error in CPUBackend::onCopyBuffer:cast\n");
             return;
         }
     } else {
@@ -272,7 +272,7 @@ void CPUBackend::onCopyBuffer(const Tensor* source, const Tensor* destination) c
         cast.buffer().type = destination->getType();
         const int size = cast.size();
         if (size <= 0) {
-            TARN_PRINT("Error in CPUBackend::onCopyBuffer:cast");
+            TARN_PRINT("Error in CPUBackend::onCopyBuffer:cast\n");
             return;
         }
         std::unique_ptr<void, decltype(&TarnMemoryFreeAlign)> memory(
@@ -280,13 +280,13 @@ void CPUBackend::onCopyBuffer(const Tensor* source, const Tensor* destination) c
             TarnMemoryFreeAlign);
         cast.buffer().host = static_cast<uint8_t*>(memory.get());
         if (memory == nullptr || CPUCast::castTensor(source, &cast) != ERROR_NONE) {
-            TARN_PRINT("Error in CPUBackend::onCopyBuffer:cast");
+            TARN_PRINT("Error in CPUBackend::onCopyBuffer:cast\n");
             return;
         }
         code = CPUTensorConverter::convert(&cast, destination);
     }
     if (code != ERROR_NONE) {
-        TARN_PRINT("Error in CPUBackend::onCopyBuffer:convert");
+        TARN_PRINT("Error in CPUBackend::onCopyBuffer:convert\n");
     }
 }
 
