@@ -260,13 +260,13 @@ void LiteWordBreakerSegment(const char* text, ws::VexTokenizer* tokenizer, void*
     }
     SegResultHolder result(tokenizer, reuse);
     if (result.get() == nullptr) {
-        PrintErr("init lite word breaker segment result wrong");
+        PrintErrLine("init lite word breaker segment result wrong");
         SetAnalyzerStatus(status, kAnalyzerNoMemory);
         return;
     }
     if (tokenizer->Segment(text, static_cast<uint32_t>(std::strlen(text)), ws::kEncodingUtf8,
                            kLiteBreakerFlags, user_dict, result.get()) != 0) {
-        PrintErr("generate lite word breaker segment result wrong");
+        PrintErrLine("generate lite word breaker segment result wrong");
         SetAnalyzerStatus(status, kAnalyzerNoMemory);
         return;
     }

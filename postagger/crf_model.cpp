@@ -13,9 +13,9 @@ int LOOKAHEAD_DEPTH = 2;
 namespace postagger {
 
 void Fail(const std::string& message) {
-    PrintErr(message);
     std::string text = message;
     while (!text.empty() && text.back() == '\n') text.pop_back();
+    PrintErrLine(text);
     throw std::runtime_error(text);
 }
 

@@ -121,7 +121,7 @@ bool CRF_Model::load_from_file(const std::string& filename, bool verbose) {
         PrintErr("error: cannot open " + filename + "!\n");
         return false;
     }
-    if (verbose) PrintErr("loading " + filename);
+    if (verbose) PrintErr("loading " + filename + "\n");
     // A line longer than the reading buffer arrives in pieces, each taken as a line.
     std::vector<std::string> lines;
     char buffer[1024];
@@ -271,7 +271,7 @@ bool CRF_Model::save_to_file(const std::string& filename, double threshold) cons
         PrintErr("error: cannot open " + filename + "!\n");
         return false;
     }
-    PrintErr("saving " + filename + "...");
+    PrintErr("saving " + filename + "...\n");
     std::string out;
     bool written = true;
     for_each_pair([&](int32_t label, std::string_view feature_string, int32_t k) {

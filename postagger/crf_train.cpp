@@ -100,7 +100,7 @@ bool CRF_Model::prepare_training(int cutoff, double sigma, double widthfactor) {
     std::ostringstream out = postagger::MessageStream();
     if (cutoff > 0) out << "cutoff threshold = " << cutoff << "\n";
     if (widthfactor > 0) out << "widthfactor = " << widthfactor << "\n";
-    out << "preparing for estimation...";
+    out << "preparing for estimation...\n";
     PrintErr(out.str());
     make_feature_bag(cutoff);
     out = postagger::MessageStream();
@@ -108,7 +108,7 @@ bool CRF_Model::prepare_training(int cutoff, double sigma, double widthfactor) {
         << "number of state types = " << label_count << "\n"
         << "number of samples = " << training_sequences.size() << "\n"
         << "number of features = " << feature_bag.Size() << "\n"
-        << "calculating empirical expectation...";
+        << "calculating empirical expectation...\n";
     PrintErr(out.str());
     const size_t K = feature_bag.Size();
     empirical_expectation.assign(K, 0.0);

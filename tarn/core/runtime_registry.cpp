@@ -81,7 +81,7 @@ bool TarnCPUCopyBuffer(const Tensor* source, const Tensor* destination) {
         return false;
     }
     if (CPUTensorConverter::convert(source, destination) != ERROR_NONE) {
-        TARN_PRINT("Error in CPUBackend::onCopyBuffer");
+        TARN_PRINT("Error in CPUBackend::onCopyBuffer\n");
         // A failed conversion leaves the destination unwritten or partly written: not a copy.
         return false;
     }

@@ -341,7 +341,7 @@ Schedule::ScheduleInfo Schedule::schedule(const Net* net,
                                           const std::vector<ScheduleConfig>& configs) {
     ScheduleInfo result;
     if (net == nullptr || !NetFitForSchedule(net)) {
-        TARN_PRINT("Error net for schedule");
+        TARN_PRINT("Error net for schedule\n");
         return result;
     }
     const int count = static_cast<int>(net->tensorName()->size());

@@ -175,7 +175,7 @@ void Tensor::setType(int type) {
         mBuffer.type = halide_type_t(halide_type_handle, 64);
         mDescribe->handleFree = std::free;
     } else if (!TensorUtils::lookupHalideType(type, &mBuffer.type)) {
-        TARN_PRINT("Unsupported data type!");
+        TARN_PRINT("Unsupported data type!\n");
     }
 }
 
@@ -327,10 +327,9 @@ void Tensor::print() const {
         AppendData<float>(text, printed);
     } else {
         text += "\nunsupported data type";
-        if (type.code == halide_type_float) {
-            text += "\n";
-        }
     }
+    // Whatever comes next starts a line of its own.
+    if (text.back() != '\n') text += "\n";
     TARN_PRINT("%s", text.c_str());
 }
 

@@ -154,7 +154,7 @@ bool TensorUtils::lookupHalideType(int dataType, halide_type_t* type) {
 halide_type_t TensorUtils::DataTypeToHalideType(DataType type) {
     halide_type_t result;
     if (!lookupHalideType(type, &result)) {
-        TARN_PRINT("Unsupported data type!");
+        TARN_PRINT("Unsupported data type!\n");
         return halide_type_of<float>();
     }
     return result;
@@ -172,7 +172,7 @@ DataType TensorUtils::HaildeTypeToDataType(halide_type_t type) {
         if (type == halide_type_of<float>()) return DataType_Float32;
         if (type == halide_type_of<double>()) return DataType_Float64;
     }
-    TARN_PRINT("Unsupported data type!");
+    TARN_PRINT("Unsupported data type!\n");
     return DataType_Invalid;
 }
 

@@ -634,7 +634,7 @@ class PluginComputer : public SizeComputer {
             TARN_PRINT("Check failed: %s ==> %s\n", "inputs.size() > 0 || outputs.size() > 0",
                        "\"Plugin op should has inputs or outputs, or both of them.\"");
         }
-        TARN_PRINT("Plugin is not supported. Please recompile with `TARN_WITH_PLUGIN` enabled.");
+        TARN_PRINT("Plugin is not supported. Please recompile with `TARN_WITH_PLUGIN` enabled.\n");
         return false;
     }
 };

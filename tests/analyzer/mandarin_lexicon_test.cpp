@@ -262,6 +262,7 @@ struct SandhiCase {
     const char* name;
     std::vector<std::string> words;
     std::vector<int32_t> breaks;
+    std::vector<int32_t> languages;  // LanguageType per word, set after the lookup
     std::string syllables;
 };
 
@@ -276,7 +277,11 @@ TEST_P(MandarinSandhi, TurnsAThirdToneBeforeAThirdToneIntoASecond) {
     for (const std::string& name : c.words) words.list.push_back(MakeWord(name, "x"));
     LookupLexicon(&analyzer, words.list, nullptr);
     ASSERT_EQ(words.list.size(), c.breaks.size());
-    for (std::size_t i = 0; i < c.breaks.size(); ++i) words.list[i]->Break = c.breaks[i];
+    ASSERT_EQ(words.list.size(), c.languages.size());
+    for (std::size_t i = 0; i < c.breaks.size(); ++i) {
+        words.list[i]->Break = c.breaks[i];
+        words.list[i]->LanguageType = c.languages[i];
+    }
     int32_t status = -1;
     ThirdToneSandhi(&analyzer, words.list, &status);
     EXPECT_EQ(status, 0);
@@ -286,13 +291,18 @@ TEST_P(MandarinSandhi, TurnsAThirdToneBeforeAThirdToneIntoASecond) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, MandarinSandhi,
     testing::Values(
-        SandhiCase{"ThreeInAWord", {"展览馆"}, {4}, "展览馆:zhan2 lan2 guan3"},
-        SandhiCase{"TwoInAWord", {"你好"}, {4}, "你好:ni2 hao3"},
-        SandhiCase{"AcrossAMinorBreak", {"很", "好"}, {1, 4}, "很:hen2|好:hao3"},
-        SandhiCase{"AcrossAnUnsetBreak", {"很", "好"}, {-1, 4}, "很:hen2|好:hao3"},
-        SandhiCase{"NotAcrossAPhraseBreak", {"很", "好"}, {3, 4}, "很:hen3|好:hao3"},
-        SandhiCase{"DecidedOnTheOriginalTones", {"老鼠", "买"}, {0, 4}, "老鼠:lao2 shu2|买:mai3"},
-        SandhiCase{"OtherTones", {"中国", "好"}, {0, 4}, "中国:zhong1 guo2|好:hao3"}),
+        SandhiCase{"ThreeInAWord", {"展览馆"}, {4}, {0}, "展览馆:zhan2 lan2 guan3"},
+        SandhiCase{"TwoInAWord", {"你好"}, {4}, {0}, "你好:ni2 hao3"},
+        SandhiCase{"AcrossAMinorBreak", {"很", "好"}, {1, 4}, {0, 0}, "很:hen2|好:hao3"},
+        SandhiCase{"AcrossAnUnsetBreak", {"很", "好"}, {-1, 4}, {0, 0}, "很:hen2|好:hao3"},
+        SandhiCase{"NotAcrossAPhraseBreak", {"很", "好"}, {3, 4}, {0, 0}, "很:hen3|好:hao3"},
+        SandhiCase{
+            "DecidedOnTheOriginalTones", {"老鼠", "买"}, {0, 4}, {0, 0}, "老鼠:lao2 shu2|买:mai3"},
+        SandhiCase{"OtherTones", {"中国", "好"}, {0, 4}, {0, 0}, "中国:zhong1 guo2|好:hao3"},
+        // An English word keeps its syllables and changes none before it, even when its first
+        // syllable carries a third tone ("很 OK" read with a Mandarin-looking syllable).
+        SandhiCase{"NotBeforeAnEnglishWord", {"很", "好"}, {1, 4}, {0, 1}, "很:hen3|好:hao3"},
+        SandhiCase{"NotInAnEnglishWord", {"你好", "很"}, {1, 4}, {1, 0}, "你好:ni3 hao3|很:hen3"}),
     [](const testing::TestParamInfo<SandhiCase>& info) { return std::string(info.param.name); });
 
 TEST(MandarinSandhiSkips, FixedSyllablesMarkupPhonemesAndEnglishWords) {

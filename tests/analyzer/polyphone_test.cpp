@@ -230,6 +230,13 @@ TEST(PolyphoneScores, ArgmaxScoresTheAskedFramesFromColumnZero) {
     // Only column 2 is looked at: it wins on the middle frame, and on the others column 1 is
     // not looked at and column 2's probability is still above 0.
     EXPECT_EQ(ArgmaxFrameScores(net, 3, 1, 2, -1), (std::vector<int32_t>{2, 2, 2}));
+
+    // Both marks set: classes 1 and 2 score the same, and the first listed of them wins.
+    kavu::vyrNet tie(data->Records[0].PolyphoneModel->CharNets[0].get());
+    tie.input_.Resize(202, 1);
+    tie.input_.At(200, 0) = tie.input_.At(201, 0) = 1.0f;
+    EXPECT_EQ(ArgmaxFrameScores(tie, 1, 3, 0, -1), (std::vector<int32_t>{1}));
+    EXPECT_EQ(ArgmaxFrameScores(tie, 1, 2, 1, -1), (std::vector<int32_t>{1}));
 }
 
 }  // namespace

@@ -273,6 +273,22 @@ TEST_F(TextFiles, QuantisedTextLoadCodesTheValuesAndSavesThemBack) {
     CheckQuantisedTextRoundTrip<unsigned short>(*this, Write("q16.txt", ""), Write("q16.out", ""));
 }
 
+// The round numbers of one load share a line; the warning that follows them, and the next load's
+// rounds, start lines of their own.
+TEST_F(TextFiles, QuantisedTextLoadsPrintTheirRoundsAndWarningsOnLinesOfTheirOwn) {
+    const std::string path =
+        Write("rounds.txt", "3 3\nx -3 -2.5 -2\nyy -1.5 -1 -0.5\nz 0 0.5 1\nw 1.5 2 2.5\n");
+    testing::internal::CaptureStdout();
+    for (int load = 0; load < 2; ++load) {
+        WordEmbeddingQuant<unsigned char> table(0);
+        int32_t status = -1;
+        table.LoadText(path.c_str(), &status);
+        EXPECT_EQ(status, 0);
+    }
+    const std::string once = "0 1 2 3 4 5 6 7 8 9 \nwarning: no convergence\n";
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), once + once);
+}
+
 TEST_F(TextFiles, QuantisedTextLoadOfWordsWithoutValuesIs16) {
     WordEmbeddingQuant<unsigned char> table(0);
     int32_t status = -1;
@@ -287,7 +303,7 @@ TEST(MaxLloydQuantizer, ConstantValuesConvergeInTheFirstRound) {
     kavu::MaxLloydQuantizer<float> quantizer(8);
     testing::internal::CaptureStdout();
     EXPECT_TRUE(quantizer.Train(std::vector<float>(50, 2.5f)));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "0 ");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "0 \n");
     EXPECT_TRUE(quantizer.trained_);
     EXPECT_EQ(quantizer.codebook_[0], 2.5f);
     EXPECT_EQ(quantizer.thresholds_[256], 2.5f);

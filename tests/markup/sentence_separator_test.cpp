@@ -59,6 +59,18 @@ TEST(FindSentenceBoundaryTest, CutsAfterTheFirstSentence) {
         {letters400, std::string(300, 'a')},
         {std::string(200, 'a') + ", " + std::string(198, 'a'), std::string(200, 'a') + ", "},
         {Repeat("word ", 80), Repeat("word ", 59) + "word "},
+        // The clause after "Wow!" is not counted, so the limit is met at unit 302; the cut goes
+        // after a clause mark at unit 299 at the latest, else after the earlier one.
+        {"Wow!, " + std::string(293, 'a') + ";" + std::string(100, 'a'),
+         "Wow!, " + std::string(293, 'a') + ";"},
+        {"Wow!, " + std::string(294, 'a') + ";" + std::string(99, 'a'), "Wow!, "},
+        {"Wow!, " + std::string(295, 'a') + ";" + std::string(98, 'a'), "Wow!, "},
+        // A sentence of exactly 300 counted units ends at its terminator; one of 301 is cut
+        // back to its clause mark.
+        {std::string(150, 'a') + "; " + std::string(147, 'a') + "!Next",
+         std::string(150, 'a') + "; " + std::string(147, 'a') + "!"},
+        {std::string(150, 'a') + "; " + std::string(148, 'a') + "!Next",
+         std::string(150, 'a') + ";"},
         {"", ""},
     };
     for (const Case& c : cases) {

@@ -318,6 +318,15 @@ std::vector<Row> Rows() {
          "matrix.bin holds 103 bytes, not the 102 of a 7x7 matrix"},
         {"matrix with a byte less", [](Files& f) { f.matrix.pop_back(); },
          "matrix.bin holds 101 bytes"},
+        // 4 + 2 x 65535 x 32769 bytes are 65538 more than 2^32: the size that a 32-bit product
+        // would ask for.
+        {"sizes whose product passes 32 bits",
+         [](Files& f) {
+             f.matrix.assign(65538, '\0');
+             Set16(f.matrix, 0, 65535);
+             Set16(f.matrix, 2, 32769);
+         },
+         "matrix.bin holds 65538 bytes, not the 4295032834 of a 65535x32769 matrix"},
         // The character property.
         {"no categories", [](Files& f) { Set32(f.chars, 0, 0); },
          "char.bin has 0 character categories, not 1 to 18"},

@@ -239,7 +239,7 @@ TEST(CrfSave, WritesNonZeroWeightsAtOrAboveTheThresholdWithSixDecimals) {
         const std::string path = TempPath("threshold.model");
         CaptureStderr();
         ASSERT_TRUE(model.save_to_file(path, c.threshold));
-        EXPECT_EQ(GetCapturedStderr(), "saving " + path + "...done\n");
+        EXPECT_EQ(GetCapturedStderr(), "saving " + path + "...\ndone\n");
         std::set<std::string> lines;
         std::istringstream text(ReadText(path));
         for (std::string line; std::getline(text, line);) EXPECT_TRUE(lines.insert(line).second);
@@ -275,7 +275,7 @@ TEST(CrfSave, SavedModelLoadsToTheSamePairs) {
     ASSERT_TRUE(model.save_to_file(path));
     CRF_Model reloaded;
     ASSERT_TRUE(reloaded.load_from_file(path, true));
-    EXPECT_EQ(GetCapturedStderr(), "saving " + path + "...done\nloading " + path + "...done\n");
+    EXPECT_EQ(GetCapturedStderr(), "saving " + path + "...\ndone\nloading " + path + "\n...done\n");
     const PairWeights before = Pairs(model);
     const PairWeights after = Pairs(reloaded);
     ASSERT_EQ(before.size(), after.size());

@@ -123,11 +123,11 @@ TEST(CrfTrain, RefusesBadDataWithItsMessage) {
     };
     std::vector<Case> cases = {
         {Tagged({{"A", {"f"}}, {"!EOS!", {"g"}}}),
-         "error: the label name \"!EOS!\" is reserved. Use a different name."},
+         "error: the label name \"!EOS!\" is reserved. Use a different name.\n"},
         {Tagged({{"A B", {"f"}}}), "error: the name of a label must not contain any space.\n"},
         {Tagged({{"A", {"f g"}}}), "error: the name of a feature must not contain any space.\n"},
         {Sentence(std::vector<std::vector<std::string>>(1000, {"f"})),
-         "error: sequence is too long."},
+         "error: sequence is too long.\n"},
     };
     for (const Case& c : cases) {
         CRF_Model model;

@@ -64,6 +64,15 @@ def test_a_full_share_that_no_word_uses_yields_to_the_words_reading(words, readi
     ([["拖鞋", "to1 haai4"], ["拖鞋", "to1 haai2"]], "to1 haai2"),
     ([["成日", "sing4 jat6"], ["成日", "seng4 jat6"]], "seng4 jat6"),  # a colloquial final
     ([["意思", "ji3 si3"], ["意思", "ji3 si1"]], "ji3 si1"),
+    # Tones 3, 4, 5 and 6 changed to 1 or 2 in speech, against the characters' larger shares.
+    ([["麻雀", "maa4 zoek3"], ["麻雀", "maa4 zoek2"]], "maa4 zoek2"),
+    ([["領帶", "ling5 daai2"], ["領帶", "ling5 daai3"]], "ling5 daai2"),
+    ([["書架", "syu1 gaa3"], ["書架", "syu1 gaa2"]], "syu1 gaa2"),
+    ([["時髦", "si4 mou4"], ["時髦", "si4 mou1"]], "si4 mou1"),
+    ([["聽晚", "ting1 maan5"], ["聽晚", "ting1 maan1"]], "ting1 maan1"),
+    ([["學會", "hok6 wui5"], ["學會", "hok6 wui2"]], "hok6 wui2"),
+    ([["右邊", "jau6 bin6"], ["右邊", "jau6 bin1"]], "jau6 bin1"),
+    ([["表妹", "biu2 mui6"], ["表妹", "biu2 mui2"]], "biu2 mui2"),
     # Neither: the larger shares (好 hou2 and 玩 waan2 are the ordinary readings).
     ([["好玩", "hou2 wun6"], ["好玩", "hou2 waan2"]], "hou2 waan2"),
     ([["姐姐", "ze4 ze1"], ["姐姐", "ze2 ze2"]], "ze2 ze2"),          # two syllables differ
@@ -73,7 +82,11 @@ def test_a_word_listed_twice_keeps_its_spoken_reading(rows, reading):
         ["英", "jing1"], ["文", "man4"], ["文", "man2", "5%"], ["鞋", "haai4"],
         ["鞋", "haai2", "3%"], ["成", "sing4"], ["成", "seng4", "3%"], ["意", "ji3"], ["思", "si1"],
         ["思", "si3", "3%"], ["好", "hou2"], ["玩", "waan2"], ["玩", "wun6", "5%"], ["姐", "ze2"],
-        ["姐", "ze4", "0%"], ["姐", "ze1", "0%"]])
+        ["姐", "ze4", "0%"], ["姐", "ze1", "0%"], ["雀", "zoek3"], ["雀", "zoek2", "5%"],
+        ["帶", "daai3"], ["帶", "daai2", "5%"], ["架", "gaa3"], ["架", "gaa2", "5%"],
+        ["髦", "mou4"], ["髦", "mou1", "5%"], ["晚", "maan5"], ["晚", "maan1", "5%"],
+        ["會", "wui5"], ["會", "wui2", "5%"], ["邊", "bin6"], ["邊", "bin1", "5%"],
+        ["妹", "mui6"], ["妹", "mui2", "5%"]])
     word = rows[0][0]
     assert " ".join(builder.read_word_readings(rows, shares)[word]) == reading
 

@@ -164,10 +164,13 @@ def test_words_are_covered_by_the_fewest_longest_entries(word, pieces):
     ("银行长", ["银行", "长"]),
     ("音乐会", ["音乐", "会"]),          # entries the counts lack: the longest first
     ("银行行长", ["银行", "行长"]),      # fewer pieces still come first
+    ("自行车道", ["自行", "车道"]),      # and fewer single characters: not 自行车 道
+    ("灾难民", ["灾难", "民"]),          # a single character's own count is not weighed
 ])
 def test_counts_choose_among_equally_good_covers(word, pieces):
-    known = KNOWN | {"大灾", "灾难"}
-    counts = {"大灾": "3", "灾难": "2000", "银行": "9000", "行长": "800"}
+    known = KNOWN | {"大灾", "灾难", "难民", "自行", "车道", "自行车"}
+    counts = {"大灾": "3", "灾难": "2000", "银行": "9000", "行长": "800", "难民": "900",
+              "自行车": "90000", "自行": "5", "车道": "5", "灾": "1000000", "民": "2"}
     assert [word[i:j] for i, j in builder.longest_cover(word, known, counts=counts)] == pieces
 
 

@@ -205,7 +205,7 @@ TEST(CPUBackendBufferTest, RefusalsPrintTheirMessages) {
     EXPECT_FALSE(backend->onAcquireBuffer(tensor.get(), static_cast<Backend::StorageType>(3)));
     EXPECT_FALSE(backend->onAcquireBuffer(nullptr, Backend::DYNAMIC));
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "Acquire buffer size = 0\nAlloc buffer error for cpu backend");
+              "Acquire buffer size = 0\nAlloc buffer error for cpu backend\n");
     EXPECT_EQ(tensor->buffer().host, nullptr);
     EXPECT_FALSE(backend->onReleaseBuffer(nullptr, Backend::DYNAMIC));
     EXPECT_FALSE(backend->onReleaseBuffer(tensor.get(), Backend::STATIC));
@@ -277,7 +277,7 @@ TEST(CPUBackendCopyTest, EqualLayoutsCopyAndAnUnknownLayoutIsReported) {
     EXPECT_EQ(backend->onCopyBuffer(source.get(), unknown.get()), Tarn::ERROR_BAD_FORMAT);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "unknown data format!\nsrc: NCHW, dst: UNKNOWN\n"
-              "Error in CPUBackend::onCopyBuffer:convert");
+              "Error in CPUBackend::onCopyBuffer:convert\n");
     // A tensor without memory is left alone, and the copy says it made none; an empty source
     // has nothing to copy.
     auto device = EmptyFloatTensor({2, 3});
@@ -300,9 +300,9 @@ TEST(CPUBackendCopyTest, ACastTheCopyCannotMakeReturnsItsCodeAndWritesNothing) {
         Tarn::ErrorCode code;
         const char* printed;
     };
-    const char* const kNoQuant = "No quant info for CastError in CPUBackend::onCopyBuffer:cast";
+    const char* const kNoQuant = "No quant info for Cast\nError in CPUBackend::onCopyBuffer:cast\n";
     const char* const kNoPair =
-        "Don't support cast type Error in CPUCastError in CPUBackend::onCopyBuffer:cast";
+        "Don't support cast type\nError in CPUCast\nError in CPUBackend::onCopyBuffer:cast\n";
     const Case cases[] = {
         {"int32 to float", halide_type_of<int32_t>(), halide_type_of<float>(), Tensor::CAFFE,
          Tensor::CAFFE, false, Tarn::ERROR_BAD_FORMAT, kNoQuant},

@@ -243,11 +243,12 @@ TEST(CastTensorTest, SameTypesCopyAndOtherPairsAreRefused) {
     bytes->host<int8_t>()[0] = 9;
     ::testing::internal::CaptureStdout();
     EXPECT_EQ(Tarn::CPUCast::castTensor(source.get(), bytes.get()), Tarn::ERROR_BAD_FORMAT);
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "No quant info for Cast");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "No quant info for Cast\n");
     source->describe()->quantInfo = Int8QuantParams(1.0f, 0.0f);
     ::testing::internal::CaptureStdout();
     EXPECT_EQ(Tarn::CPUCast::castTensor(source.get(), bytes.get()), Tarn::ERROR_UNSUPPORTED);
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Don't support cast type Error in CPUCast");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "Don't support cast type\nError in CPUCast\n");
     EXPECT_EQ(bytes->host<int8_t>()[0], 9);
 }
 

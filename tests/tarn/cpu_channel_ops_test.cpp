@@ -316,8 +316,8 @@ TEST(CpuChannelOpsTest, EltwiseCoefficientsAndBadOperations) {
         {"[1, 0, 5] also copies", 1, {1, 0, 5}, Tarn::ERROR_NONE, 1.0f, ""},
         {"[0.5, 0.5] is not supported", 1, {0.5f, 0.5f}, Tarn::ERROR_UNSUPPORTED, 0, ""},
         {"a single coefficient is ignored", 1, {2}, Tarn::ERROR_NONE, 3.0f, ""},
-        {"operation 4", 4, {}, Tarn::ErrorCode(10), 0, "Don't support 4 type for eltwise"},
-        {"operation -1", -1, {}, Tarn::ErrorCode(10), 0, "Don't support -1 type for eltwise"},
+        {"operation 4", 4, {}, Tarn::ErrorCode(10), 0, "Don't support 4 type for eltwise\n"},
+        {"operation -1", -1, {}, Tarn::ErrorCode(10), 0, "Don't support -1 type for eltwise\n"},
     };
     for (const Row& row : rows) {
         testing::internal::CaptureStdout();
@@ -378,7 +378,7 @@ TEST(CpuChannelOpsTest, EveryFailedAcquisitionIsReported) {
             const std::string printed = testing::internal::GetCapturedStdout();
             if (std::string(c.name) == "scale") {
                 EXPECT_EQ(code, Tarn::ERROR_NO_EXECUTION);
-                EXPECT_EQ(printed, "Error for alloc buffer for CPUScale");
+                EXPECT_EQ(printed, "Error for alloc buffer for CPUScale\n");
             } else {
                 EXPECT_EQ(code, Tarn::ERROR_NO_MEMORY) << c.name << " acquisition " << i;
             }

@@ -472,7 +472,7 @@ TEST(DetectionPostProcess, RefusesWhatItCannotDecode) {
     const auto regular =
         RunPostProcess(PostProcessOp(3, 1, 0.0f, 0.5f, 2, {10, 10, 5, 5}, true), f, 3);
     EXPECT_EQ(regular.run.code, Tarn::ERROR_UNSUPPORTED);
-    EXPECT_EQ(regular.run.printed, "TODO, use regular NMS to process decoded boxes!");
+    EXPECT_EQ(regular.run.printed, "TODO, use regular NMS to process decoded boxes!\n");
     for (float v : regular.count) EXPECT_NE(v, 0.0f);
 }
 

@@ -366,7 +366,7 @@ TEST(ArgMax, PackedInputWithoutAxisIsRefused) {
     const auto run =
         RunCpuOp(engine, ArgOp(Tarn::OpType_ArgMax, 10000, 2), {input.get()}, {out.get()});
     EXPECT_EQ(run.code, Tarn::ERROR_UNSUPPORTED);
-    EXPECT_EQ(run.printed, "error in argmax, not implemented error.");
+    EXPECT_EQ(run.printed, "error in argmax, not implemented error.\n");
     EXPECT_EQ(
         RunCpuOp(engine, tarn_test::MakeBareOp(Tarn::OpType_ArgMax), {input.get()}, {out.get()})
             .code,

@@ -233,9 +233,12 @@ TEST(ModuleLoadTest, TruncatedAndCorruptedModelsGiveNullWithoutACrash) {
         testing::internal::CaptureStdout();
         std::unique_ptr<Module> module = Load(model);
         const std::string out = testing::internal::GetCapturedStdout();
-        // A refusal says why in exactly one line.
+        // A refusal says why in whole lines: the module's reason, after the failing step's own
+        // line where it has one ("Error net for schedule").
         if (module == nullptr) {
-            EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+            const auto lines = std::count(out.begin(), out.end(), '\n');
+            EXPECT_TRUE(lines == 1 || lines == 2) << out;
+            EXPECT_TRUE(!out.empty() && out.back() == '\n') << out;
         }
         return module;
     };

@@ -199,8 +199,8 @@ TEST(CPUCopyBufferTest, CopiesBetweenHostTensorsAndRefusesFailures) {
     destination->describe()->layout = Tarn::TARN_DATA_FORMAT_UNKNOWN;
     EXPECT_FALSE(Tarn::TarnCPUCopyBuffer(source.get(), destination.get()));
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "Error in CPUTensorConverError in CPUBackend::onCopyBuffer"
-              "unknown data format!\nsrc: NCHW, dst: UNKNOWN\nError in CPUBackend::onCopyBuffer");
+              "Error in CPUTensorConver\nError in CPUBackend::onCopyBuffer\n"
+              "unknown data format!\nsrc: NCHW, dst: UNKNOWN\nError in CPUBackend::onCopyBuffer\n");
 }
 
 }  // namespace

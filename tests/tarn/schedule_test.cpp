@@ -392,7 +392,7 @@ TEST(ScheduleTest, MalformedNetsAreRefused) {
         config.keepTensors = {"x", "out"};
         testing::internal::CaptureStdout();
         Scheduled s(*net, {config});
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error net for schedule") << c.what;
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error net for schedule\n") << c.what;
         EXPECT_FALSE(s.info.shapesValid) << c.what;
         EXPECT_TRUE(s.info.tensors.empty()) << c.what;
         EXPECT_TRUE(s.info.pipelines.empty()) << c.what;
@@ -412,7 +412,7 @@ TEST(ScheduleTest, NonStaticNetsIgnoreRegionsTheyDoNotRead) {
 TEST(ScheduleTest, ANullNetIsRefused) {
     testing::internal::CaptureStdout();
     const Schedule::ScheduleInfo info = Schedule::schedule(nullptr, {ScheduleConfig()});
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error net for schedule");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error net for schedule\n");
     EXPECT_FALSE(info.shapesValid);
 }
 

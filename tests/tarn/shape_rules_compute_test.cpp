@@ -934,7 +934,7 @@ TEST_F(ComputeRulesTest, TypeElementWiseReductionIndexAndLayoutOps) {
          {},
          "Check failed: inputs.size() > 0 || outputs.size() > 0 ==> \"Plugin op should has "
          "inputs or outputs, or both of them.\"\nPlugin is not supported. Please recompile with "
-         "`TARN_WITH_PLUGIN` enabled."},
+         "`TARN_WITH_PLUGIN` enabled.\n"},
         {"RandomUniform",
          MakeOp(OpType_RandomUniform, RandomUniformParamT()),
          {{{2}, {3, 4}}},

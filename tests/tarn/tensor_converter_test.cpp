@@ -131,7 +131,7 @@ TEST(TensorConverterTest, UnsupportedAndUnknownLayoutsAreRefusedWithTheirMessage
     };
     const Case cases[] = {
         {Tarn::TARN_DATA_FORMAT_NHWC4, Tarn::TARN_DATA_FORMAT_NCHW, Tarn::ERROR_UNSUPPORTED,
-         "Error in CPUTensorConver"},
+         "Error in CPUTensorConver\n"},
         {Tarn::TARN_DATA_FORMAT_NCHW, Tarn::TARN_DATA_FORMAT_UNKNOWN, Tarn::ERROR_BAD_FORMAT,
          "unknown data format!\nsrc: NCHW, dst: UNKNOWN\n"},
     };

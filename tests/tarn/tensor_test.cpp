@@ -158,7 +158,7 @@ TEST(TensorTest, SetTypeFollowsTheDataTypeTable) {
         tensor.setType(c.dataType);
         const std::string printed = testing::internal::GetCapturedStdout();
         EXPECT_EQ(tensor.getType(), c.expected) << c.dataType;
-        EXPECT_EQ(printed, c.supported ? "" : "Unsupported data type!") << c.dataType;
+        EXPECT_EQ(printed, c.supported ? "" : "Unsupported data type!\n") << c.dataType;
         EXPECT_EQ(tensor.getHandleDataType(), c.dataType == 7 ? 1 : 0);
     }
 }
@@ -256,7 +256,7 @@ TEST(TensorTest, PrintsShapeAndElementsByLayout) {
                                   " ======\nDimension: 2, \nData: \nunsupported data type\n");
     std::unique_ptr<Tensor> wide(Tensor::create<uint16_t>({2}));
     EXPECT_EQ(Printed(*wide), "====== Tensor " + Address(wide.get()) +
-                                  " ======\nDimension: 2, \nData: \nunsupported data type");
+                                  " ======\nDimension: 2, \nData: \nunsupported data type\n");
 }
 
 TEST(TensorTest, PrintOfADeviceTensorReadsATemporaryHostCopy) {

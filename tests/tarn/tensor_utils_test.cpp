@@ -333,14 +333,14 @@ TEST(TensorUtilsTest, DataTypesAndElementTypes) {
          {Tarn::DataType_Invalid, Tarn::DataType_String, Tarn::DataType_HalfAsFloat}) {
         testing::internal::CaptureStdout();
         EXPECT_EQ(TensorUtils::DataTypeToHalideType(unsupported), halide_type_of<float>());
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), "Unsupported data type!");
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "Unsupported data type!\n");
     }
     testing::internal::CaptureStdout();
     EXPECT_EQ(TensorUtils::HaildeTypeToDataType({halide_type_handle, 64}), Tarn::DataType_Invalid);
     EXPECT_EQ(TensorUtils::HaildeTypeToDataType({halide_type_float, 32, 4}),
               Tarn::DataType_Invalid);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "Unsupported data type!Unsupported data type!");
+              "Unsupported data type!\nUnsupported data type!\n");
 }
 
 TEST(TensorUtilsTest, ShapeHelpers) {

@@ -257,6 +257,71 @@ TEST(DatDictTest, WeightedRecordsAndTheirValues) {
     EXPECT_STREQ(value, "untouched");
 }
 
+// A record that ends on the last byte in use (dataLen - 1) is read; with dataLen one smaller the
+// same record reaches a byte past the data and is refused.
+TEST(DatDictTest, ARecordEndingOnTheLastByteInUseIsReadAndOnePastIsRefused) {
+    struct Case {
+        const char* name;
+        bool weighted;  // a weighted value (getValue), else a word record (wordRecord)
+        std::string value;
+    };
+    const Case cases[] = {
+        {"word record with its text", false, WordRecord("n;zhong1")},
+        {"word record of its header alone", false, WordRecord("")},
+        {"weighted value", true, "xyz"},
+        {"weighted record without a value", true, ""},
+    };
+    for (const Case& c : cases) {
+        DATDict made;
+        const float weight = 0.5f;
+        const int id =
+            c.weighted ? made.add("ab", 2, &weight, c.value.data(), uint32_t(c.value.size()))
+                       : made.add(Units(U16("中")), 1, c.value.data(), uint32_t(c.value.size()));
+        ASSERT_EQ(id, 1) << c.name;
+        made.setVersion("v1");
+        FILE* sink = std::tmpfile();
+        ASSERT_NE(sink, nullptr);
+        ASSERT_EQ(made.writeDict(sink), 0);
+        std::vector<char> image(static_cast<size_t>(std::ftell(sink)));
+        std::rewind(sink);
+        ASSERT_EQ(std::fread(image.data(), 1, image.size(), sink), image.size());
+        std::fclose(sink);
+        int32_t dataLen;
+        std::memcpy(&dataLen, image.data() + 36, 4);
+        ASSERT_EQ(dataLen, int32_t(1 + (c.weighted ? 8 : 0) + c.value.size())) << c.name;
+
+        for (const int32_t shorter : {0, 1}) {
+            SCOPED_TRACE(std::string(c.name) + (shorter ? ", one byte past" : ", at the end"));
+            const int32_t length = dataLen - shorter;
+            std::memcpy(image.data() + 36, &length, 4);
+            DATDict dict;
+            ASSERT_EQ(dict.loadDict(image.data(), uint32_t(image.size())), 0);
+            if (c.weighted) {
+                const char* value = "untouched";
+                float read = -1.0f;
+                const int size = dict.getValue(id, &value, &read);
+                if (shorter == 0) {
+                    EXPECT_EQ(size, int(c.value.size()));
+                    EXPECT_EQ(read, 0.5f);
+                    if (size > 0) {
+                        EXPECT_EQ(std::string(value, size_t(size)), c.value);
+                    }
+                } else {
+                    EXPECT_EQ(size, 0);
+                    EXPECT_EQ(read, -1.0f);
+                    EXPECT_STREQ(value, "untouched");
+                }
+            } else if (shorter == 0) {
+                const char* record = dict.wordRecord(id);
+                ASSERT_NE(record, nullptr);
+                EXPECT_EQ(std::string(record, c.value.size()), c.value);
+            } else {
+                EXPECT_EQ(dict.wordRecord(id), nullptr);
+            }
+        }
+    }
+}
+
 TEST(ValueParserTest, PinyinTextSplitsAtEveryColon) {
     ValueParser parser;
     struct Case {

@@ -465,7 +465,7 @@ int CrfModel::LoadFeatureFromText(const char* path, const std::vector<double>& w
         } else if (count == 1) {
             AddSingle(units[0], column, weights, int(number));
         } else {
-            PrintErr("encode convert fail for " + line);
+            PrintErr("encode convert fail for " + line + "\n");
         }
     }
     return 0;

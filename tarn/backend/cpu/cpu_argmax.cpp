@@ -40,7 +40,7 @@ ErrorCode CPUArgMax::onResize(const std::vector<Tensor*>& inputs,
     const int rank = input->dimensions();
     if (mAxis < 0) mAxis += rank;
     if (!mPlain && mAxis == kNoAxis) {
-        TARN_PRINT("error in argmax, not implemented error.");
+        TARN_PRINT("error in argmax, not implemented error.\n");
         return ERROR_UNSUPPORTED;
     }
     if (mAxis < 0 || mAxis >= rank) return kSizeMismatch;

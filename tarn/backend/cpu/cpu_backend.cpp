@@ -212,7 +212,7 @@ bool CPUBackend::onAcquireBuffer(Tensor* tensor, StorageType storageType) {
             break;
     }
     if (chunk.first == nullptr) {
-        TARN_PRINT("Alloc buffer error for cpu backend");
+        TARN_PRINT("Alloc buffer error for cpu backend\n");
         return false;
     }
     uint8_t* host = static_cast<uint8_t*>(chunk.first) + chunk.second;
@@ -265,7 +265,7 @@ ErrorCode CPUBackend::onCopyBuffer(const Tensor* source, const Tensor* destinati
                source->dimensions() < 2) {
         code = CPUCast::castTensor(source, destination);
         if (code != ERROR_NONE) {
-            TARN_PRINT("Error in CPUBackend::onCopyBuffer:cast");
+            TARN_PRINT("Error in CPUBackend::onCopyBuffer:cast\n");
             return code;
         }
     } else {
@@ -276,7 +276,7 @@ ErrorCode CPUBackend::onCopyBuffer(const Tensor* source, const Tensor* destinati
         cast.buffer().type = destination->getType();
         const int size = cast.size();
         if (size <= 0) {
-            TARN_PRINT("Error in CPUBackend::onCopyBuffer:cast");
+            TARN_PRINT("Error in CPUBackend::onCopyBuffer:cast\n");
             return ERROR_SHAPE;
         }
         std::unique_ptr<void, decltype(&TarnMemoryFreeAlign)> memory(
@@ -285,13 +285,13 @@ ErrorCode CPUBackend::onCopyBuffer(const Tensor* source, const Tensor* destinati
         cast.buffer().host = static_cast<uint8_t*>(memory.get());
         code = memory == nullptr ? ERROR_NO_MEMORY : CPUCast::castTensor(source, &cast);
         if (code != ERROR_NONE) {
-            TARN_PRINT("Error in CPUBackend::onCopyBuffer:cast");
+            TARN_PRINT("Error in CPUBackend::onCopyBuffer:cast\n");
             return code;
         }
         code = CPUTensorConverter::convert(&cast, destination);
     }
     if (code != ERROR_NONE) {
-        TARN_PRINT("Error in CPUBackend::onCopyBuffer:convert");
+        TARN_PRINT("Error in CPUBackend::onCopyBuffer:convert\n");
     }
     return code;
 }

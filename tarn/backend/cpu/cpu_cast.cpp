@@ -234,7 +234,7 @@ ErrorCode CPUCast::quantCast(const void* source, void* destination, halide_type_
         }
         return ERROR_NONE;
     }
-    TARN_PRINT("Don't support cast type ");
+    TARN_PRINT("Don't support cast type\n");
     return ERROR_UNSUPPORTED;
 }
 
@@ -248,7 +248,7 @@ ErrorCode CPUCast::castTensor(const Tensor* source, const Tensor* destination) {
     }
     const auto& quant = source->describe()->quantInfo;
     if (quant == nullptr) {
-        TARN_PRINT("No quant info for Cast");
+        TARN_PRINT("No quant info for Cast\n");
         return ERROR_BAD_FORMAT;
     }
     const ErrorCode code =
@@ -256,7 +256,7 @@ ErrorCode CPUCast::castTensor(const Tensor* source, const Tensor* destination) {
                   destination->getType(), ElementsInBuffer(source), quant->scale, quant->zero,
                   quant->min, quant->max);
     if (code != ERROR_NONE) {
-        TARN_PRINT("Error in CPUCast");
+        TARN_PRINT("Error in CPUCast\n");
     }
     return code;
 }

@@ -25,7 +25,7 @@ bool check(bool condition, const char* text, const char* message) {
 CPUDetectionPostProcess::CPUDetectionPostProcess(Backend* backend,
                                                  DetectionPostProcessSettings settings)
     : Execution(backend), mSettings(std::move(settings)) {
-    if (mSettings.regularNmsFlag) TARN_PRINT("TODO, use regular NMS to process decoded boxes!");
+    if (mSettings.regularNmsFlag) TARN_PRINT("TODO, use regular NMS to process decoded boxes!\n");
 }
 
 ErrorCode CPUDetectionPostProcess::onResize(const std::vector<Tensor*>& inputs,

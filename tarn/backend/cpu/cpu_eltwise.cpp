@@ -52,7 +52,7 @@ ErrorCode CPUEltwise::onExecute(const std::vector<Tensor*>& inputs,
             kernel = TarnMatrixSub;
             break;
         default:
-            TARN_PRINT("Don't support %d type for eltwise", mOperation);
+            TARN_PRINT("Don't support %d type for eltwise\n", mOperation);
             return kBadValue;
     }
     auto* cpu = static_cast<CPUBackend*>(backend());

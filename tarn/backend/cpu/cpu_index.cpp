@@ -201,7 +201,7 @@ class CPUPluginCreator : public CPUBackend::Creator {
   public:
     Execution* onCreate(const std::vector<Tensor*>& inputs, const std::vector<Tensor*>& outputs,
                         const Op* op, Backend* backend) const override {
-        TARN_PRINT("Plugin is not supported. Please recompile with `TARN_WITH_PLUGIN` enabled.");
+        TARN_PRINT("Plugin is not supported. Please recompile with `TARN_WITH_PLUGIN` enabled.\n");
         return nullptr;
     }
 };

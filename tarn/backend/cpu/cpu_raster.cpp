@@ -472,7 +472,7 @@ ErrorCode CPURaster::executeWholeConvert(const std::vector<Tensor*>& inputs, Ten
             CPUTensorConverter::convert(in + b * sourceStep, out + b * outputStep, sourceLayout,
                                         outputLayout, 1, plane, channel, bytes);
         if (code != ERROR_NONE) {
-            TARN_PRINT("Error in CPURaster's convert");
+            TARN_PRINT("Error in CPURaster's convert\n");
             failure.store(code);
         }
     });

@@ -35,7 +35,7 @@ CPUScale::CPUScale(const Op* op, Backend* backend) : Execution(backend) {
     const int rowBytes = mBlocks * functions->pack * functions->bytes;
     mScaleBias.reset(Tensor::createDevice({2, rowBytes}, halide_type_of<uint8_t>(), Tensor::CAFFE));
     if (!backend->onAcquireBuffer(mScaleBias.get(), Backend::STATIC)) {
-        TARN_PRINT("Error for alloc buffer for CPUScale");
+        TARN_PRINT("Error for alloc buffer for CPUScale\n");
         mScaleBias.reset();
         mValid = false;
         return;

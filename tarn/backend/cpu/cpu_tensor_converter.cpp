@@ -193,7 +193,7 @@ ErrorCode CPUTensorConverter::convert(const Tensor* source, const Tensor* destin
         const int bytes = source->size();
         // Never write past the destination.
         if (bytes < 0 || bytes > destination->size()) {
-            TARN_PRINT("Error in CPUTensorConver");
+            TARN_PRINT("Error in CPUTensorConver\n");
             return ERROR_BAD_FORMAT;
         }
         if (bytes > 0) {
@@ -212,7 +212,7 @@ ErrorCode CPUTensorConverter::convert(const Tensor* source, const Tensor* destin
         convert(source->buffer().host, destination->buffer().host, sourceLayout, destinationLayout,
                 batch, plane, channel, source->getType().bytes());
     if (code != ERROR_NONE) {
-        TARN_PRINT("Error in CPUTensorConver");
+        TARN_PRINT("Error in CPUTensorConver\n");
     }
     return code;
 }

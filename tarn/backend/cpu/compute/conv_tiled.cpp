@@ -155,7 +155,9 @@ ErrorCode TiledConvolutionCore::onResize(const std::vector<Tensor*>& inputs,
 }
 
 void TiledConvolutionCore::prepareContext() {
-    if (mCache.count() > 0 && mCache.rowLength() != mChannels) TARN_PRINT("#rows are mismatch, ");
+    if (mCache.count() > 0 && mCache.rowLength() != mChannels) {
+        TARN_PRINT("#rows are mismatch, %d vs. %d\n", mChannels, mCache.rowLength());
+    }
     mCache.reserve(mChannels, mContextLength);
     const std::vector<float> zeros(mCache.rowLength(), 0.0f);
     for (int i = 0; i < mContextLength && !mCache.full(); ++i) mCache.append(zeros);

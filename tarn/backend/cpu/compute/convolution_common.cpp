@@ -390,13 +390,13 @@ bool ConvolutionCommon::getConvInt8Parameters(const Convolution2D* conv,
     const int64_t K = int64_t{C == inputCount && common->group() == inputCount ? 1 : inputCount} *
                       (common == nullptr ? 0 : common->kernelX() * int64_t{common->kernelY()});
     if (weights == nullptr || C <= 0 || (K > 0 && weightCount < C * K)) {
-        TARN_PRINT("ConvolutionCommon::getConvInt8Parameters: No weight data!");
+        TARN_PRINT("ConvolutionCommon::getConvInt8Parameters: No weight data!\n");
         return false;
     }
     if (int8 != nullptr && int8->bias() != nullptr && int8->scale() != nullptr) {
         if (int8->bias()->size() < static_cast<size_t>(C) ||
             int8->scale()->size() < static_cast<size_t>(C)) {
-            TARN_PRINT("ConvolutionCommon::getConvInt8Parameters: No bias & scale data!");
+            TARN_PRINT("ConvolutionCommon::getConvInt8Parameters: No bias & scale data!\n");
             return false;
         }
         std::copy(int8->bias()->begin(), int8->bias()->begin() + C, bias);
@@ -406,7 +406,7 @@ bool ConvolutionCommon::getConvInt8Parameters(const Convolution2D* conv,
     if (conv->bias() == nullptr || quant == nullptr || quant->channelScales() == nullptr ||
         conv->bias()->size() < static_cast<size_t>(C) ||
         quant->channelScales()->size() < static_cast<size_t>(C)) {
-        TARN_PRINT("ConvolutionCommon::getConvInt8Parameters: No bias & scale data!");
+        TARN_PRINT("ConvolutionCommon::getConvInt8Parameters: No bias & scale data!\n");
         return false;
     }
     if (inputScale == 0.0f) inputScale = quant->floatA();

@@ -560,6 +560,7 @@ bool MaxLloydQuantizer<T>::Train(const std::vector<T>& values) {
         }
         converged = change / n <= 1e-9;
     }
+    PrintOut("\n");  // the round numbers share one line, which ends here
     trained_ = true;
     return converged;
 }

@@ -254,7 +254,8 @@ class MaxLloydQuantizer {
     virtual ~MaxLloydQuantizer();
 
     // Fits the levels to `values` in at most ten rounds of Lloyd's iteration (each round's number
-    // and a blank go to standard output); true when the thresholds settled. An empty list gives
+    // and a blank go to standard output, on one line that a line feed ends); true when the
+    // thresholds settled. An empty list gives
     // false and changes nothing.
     bool Train(const std::vector<T>& values);
 
