@@ -352,7 +352,7 @@ TEST(ArgMax, PackedTensorThatCannotBeCopiedFailsTheRun) {
         const auto run = RunCpuOp(engine, ArgOp(Tarn::OpType_ArgMax, c.axis, 1), {c.input.get()},
                                   {c.output.get()});
         EXPECT_EQ(run.code, Tarn::ERROR_BAD_FORMAT);
-        EXPECT_EQ(run.printed, "No quant info for CastError in CPUBackend::onCopyBuffer:cast");
+        EXPECT_EQ(run.printed, "No quant info for Cast\nError in CPUBackend::onCopyBuffer:cast\n");
         EXPECT_EQ(std::vector<uint8_t>(c.output->host<uint8_t>(),
                                        c.output->host<uint8_t>() + c.output->size()),
                   before);

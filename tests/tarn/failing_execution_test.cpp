@@ -181,7 +181,7 @@ TEST_F(FailingExecutionTest, RunsReturnTheCodeOfACopyTheCpuCannotMake) {
     testing::internal::CaptureStdout();
     EXPECT_EQ(session->run(), Tarn::ERROR_BAD_FORMAT);
     EXPECT_EQ(interpreter->runSession(session), Tarn::ERROR_BAD_FORMAT);
-    const std::string line = "No quant info for CastError in CPUBackend::onCopyBuffer:cast";
+    const std::string line = "No quant info for Cast\nError in CPUBackend::onCopyBuffer:cast\n";
     EXPECT_EQ(testing::internal::GetCapturedStdout(), line + line);
 }
 
