@@ -5,6 +5,15 @@
 #include <gtest/gtest.h>
 #include <malloc.h>
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KELPIE_TEST_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(KELPIE_TEST_ASAN)
+#include <sanitizer/allocator_interface.h>
+#endif
+
 #include <cstdint>
 #include <string>
 
@@ -16,6 +25,15 @@ extern LISP* obarray;
 extern long obarray_dim;
 
 namespace {
+
+// The bytes the program's allocations hold now; the sanitizer's allocator stands in for malloc's.
+std::size_t AllocatedBytes() {
+#if defined(__SANITIZE_ADDRESS__) || defined(KELPIE_TEST_ASAN)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    return mallinfo2().uordblks;
+#endif
+}
 
 int64_t InterpreterSymbolCount() {
     int64_t count = 0;
@@ -57,29 +75,25 @@ TEST(FestivalNewWords, MakeNoSymbolsAndKeepAtMostTheReadingCapacity) {
 }
 
 // What the store counts against its memory bound must be what its texts' words take, whatever
-// the texts: long texts of numbers, whose words take some hundred times their bytes, are read
-// and the memory malloc then holds is compared with the count.
+// the texts: long texts of numbers, whose words take some hundred times their bytes, are read and
+// kept, and the count is compared with what malloc gets back when they are forgotten.
 TEST(FestivalNewWords, KeptReadingsCountTheMemoryTheirWordsTake) {
-    {
-        festival_frontend::FestivalLock lock;
-        festival_frontend::frontend_forget_readings();
-    }
-    const std::size_t before = mallinfo2().uordblks;
+    festival_frontend::FestivalLock lock;
+    festival_frontend::frontend_forget_readings();
     for (int t = 0; t < 12; ++t) {
         std::string text;
         for (int n = 0; text.size() + 8 < festival_frontend::kMaxReadingBytes; ++n) {
             text += std::to_string(t * 7 + n % 10) + (n % 2 == 0 ? " and " : ", ");
         }
-        festival_frontend::FestivalLock lock;
         ASSERT_NE(festival_frontend::frontend_read_words(text.c_str(), "americanenglish"), nullptr);
     }
-    festival_frontend::FestivalLock lock;
     ASSERT_EQ(festival_frontend::frontend_kept_readings(), 12u);
-    const double grown = static_cast<double>(mallinfo2().uordblks - before);
     const double counted = static_cast<double>(festival_frontend::frontend_kept_reading_bytes());
-    EXPECT_GT(counted, 0.8 * grown) << "counted " << counted << " of " << grown << " bytes";
-    EXPECT_LT(counted, 1.5 * grown) << "counted " << counted << " of " << grown << " bytes";
+    const std::size_t kept = AllocatedBytes();
     festival_frontend::frontend_forget_readings();
+    const double freed = static_cast<double>(kept - AllocatedBytes());
+    EXPECT_GT(counted, 0.8 * freed) << "counted " << counted << " of " << freed << " bytes";
+    EXPECT_LT(counted, 1.5 * freed) << "counted " << counted << " of " << freed << " bytes";
 }
 
 }  // namespace
