@@ -2,7 +2,9 @@
 
 #include <json/value.h>
 
+#include <memory>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "analyzer/mandarin_segment.h"
@@ -96,15 +98,17 @@ std::string DoFastWordSeg(const FrontendTask& task, const char* text) {
         PrintOutLine("PreprocessForSentBreak failed");
         return {};
     }
-    Json::Value list(Json::arrayValue);
-    for (const WordItem* word : words.list) {
+    // {"words":[...]} written a word at a time, each word let go once written.
+    std::string answer = "{\"words\":[";
+    for (std::size_t i = 0; i < words.list.size(); ++i) {
+        const std::unique_ptr<WordItem> word(std::exchange(words.list[i], nullptr));
         Json::Value item(Json::objectValue);
         item["break_level"] = word->Break;
         if (word->Name != nullptr) item["name"] = word->Name;
         if (word->POS != nullptr) item["pos"] = word->POS;
-        list.append(item);
+        if (i > 0) answer += ',';
+        AppendJson(answer, item);
     }
-    Json::Value answer(Json::objectValue);
-    answer["words"] = list;
-    return WriteJson(answer);
+    answer += "]}\n";
+    return answer;
 }
