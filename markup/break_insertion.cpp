@@ -31,19 +31,27 @@ void InsertBreaks(const std::u16string& units, std::u16string* out) {
 
 int32_t DoBreakInsertion(const std::vector<TextSegment*>& segments, int32_t* status) {
     try {
-        std::u16string units;
-        std::u16string broken;
-        std::string text;
+        // Each buffer goes as soon as the next is made: a long text is held in as few forms at
+        // once as can be.
         for (TextSegment* segment : segments) {
             if (!IsPassText(segment)) continue;
-            if (const int32_t failed = TextToUnits(segment->Text, &units); failed != 0) {
-                return ReportStatus(status, failed);
+            std::string text;
+            {
+                std::u16string broken;
+                {
+                    std::u16string units;
+                    if (const int32_t failed = TextToUnits(segment->Text, &units); failed != 0) {
+                        return ReportStatus(status, failed);
+                    }
+                    broken.reserve(units.size());
+                    InsertBreaks(units, &broken);
+                }
+                if (const int32_t failed = UnitsToText(broken, &text); failed != 0) {
+                    return ReportStatus(status, failed);
+                }
             }
-            InsertBreaks(units, &broken);
-            if (const int32_t failed = UnitsToText(broken, &text); failed != 0) {
-                return ReportStatus(status, failed);
-            }
-            segment->Text = text;
+            text.shrink_to_fit();
+            segment->Text.swap(text);
         }
     } catch (const std::bad_alloc&) {
         return ReportStatus(status, 2);
