@@ -218,6 +218,10 @@ float LargestFrameMagnitude(const LanguageRecord& record, const std::vector<Word
     return largest;
 }
 
+void PredictBreaks(const LanguageRecord* record, std::vector<WordItem*>& words, int first,
+                   int last, int32_t* error, const NetBreakModel& model, float magnitude,
+                   bool more_follow);
+
 // Appends at most `keep` scores of frame `i` to `row`: for each block in order, its columns of
 // the network's output times the evaluator's scale, or the default score outside the frames the
 // evaluator has input for or past the output.
@@ -319,6 +323,36 @@ void BuildLikelihoodTable(kavu::vyrNet& net, int frame_count, const std::vector<
 
 void PredictBreakWithNet(const LanguageRecord* record, std::vector<WordItem*>& words, int first,
                          int last, int32_t* error, const NetBreakModel& model) {
+    PredictBreaks(record, words, first, last, error, model, -1.0f, false);
+}
+
+bool BreaksWordByWord(const LanguageRecord& record, const NetBreakModel& model) {
+    if (!model.layers || model.layers->size() != 1) return false;
+    const kavu::vyrLayer& layer = (*model.layers)[0];
+    return !layer.windowed && layer.GetWeightType() == kavu::kFloat16Weights &&
+           ComputesFrameByFrame(layer) && layer.GetLookAhead() == 0 &&
+           !(model.kind == kProsodicBreakModel && record.BreakPostProcess);
+}
+
+float BreakInputMagnitude(const LanguageRecord& record, const std::vector<WordItem*>& words,
+                          int first, int last, const NetBreakModel& model, int32_t* error) {
+    int32_t ignored = 0;
+    int32_t& status = error != nullptr ? *error : ignored;
+    status = 0;
+    return LargestFrameMagnitude(record, words, first, last, model.feature_dim, &status);
+}
+
+void PredictBreakWithNetPart(const LanguageRecord* record, std::vector<WordItem*>& words,
+                             int first, int last, int32_t* error, const NetBreakModel& model,
+                             float magnitude, bool more_follow) {
+    PredictBreaks(record, words, first, last, error, model, magnitude, more_follow);
+}
+
+namespace {
+
+void PredictBreaks(const LanguageRecord* record, std::vector<WordItem*>& words, int first,
+                   int last, int32_t* error, const NetBreakModel& model, float magnitude,
+                   bool more_follow) {
     int32_t ignored = 0;
     int32_t& status = error != nullptr ? *error : ignored;
     if (record == nullptr || !model.layers || first < 0 || words.empty() ||
@@ -341,7 +375,9 @@ void PredictBreakWithNet(const LanguageRecord* record, std::vector<WordItem*>& w
     const bool by_chunks = plan != FeedPlan::kWhole;
     const int words_per_step = by_chunks ? kWordsPerStep : last - first + 1;
     const std::size_t chunk_frames = by_chunks ? kChunkFrames : SIZE_MAX;
-    if (plan == FeedPlan::kChunksAndMagnitude && rows >= 1) {
+    if (plan == FeedPlan::kChunksAndMagnitude && magnitude >= 0.0f) {
+        net.input_magnitude_ = magnitude;
+    } else if (plan == FeedPlan::kChunksAndMagnitude && rows >= 1) {
         net.input_magnitude_ = LargestFrameMagnitude(*record, words, first, last, rows, &status);
         if (status != 0) return;
     }
@@ -422,7 +458,8 @@ void PredictBreakWithNet(const LanguageRecord* record, std::vector<WordItem*>& w
         }
     }
 
-    const int last_of_list = static_cast<int>(words.size()) - 1;
+    // Words after the list's end: its last word is not the last of all.
+    const int last_of_list = more_follow ? -1 : static_cast<int>(words.size()) - 1;
     int cursor = 0;
     for (int i = first; i <= last; ++i) {
         WordItem* word = words[i];
@@ -444,6 +481,8 @@ void PredictBreakWithNet(const LanguageRecord* record, std::vector<WordItem*>& w
     }
     status = 0;
 }
+
+}  // namespace
 
 void PredictProsodyBreak(const LanguageRecord* record, int kind, std::vector<WordItem*>& words,
                          int32_t* error, int break_model_index, TransfBreakRuns* runs) {

@@ -2,6 +2,7 @@
 go of each sentence's analysis as soon as that sentence's part of the result is written, and
 feeds the break network a chunk of frames at a time; the result must stay what the sentences
 give on their own, each line numbered in its place."""
+import json
 import pathlib
 import sys
 
@@ -86,3 +87,21 @@ def answer(words):
     items = ",".join(f'{{"break_level":{level},"name":"{name}","pos":"{pos}"}}'
                      for level, name, pos in words)
     return '{"words":[' + items + ']}\n'
+
+
+def words_of(answer_text):
+    return json.loads(answer_text)["words"]
+
+
+def test_fast_word_seg_reads_a_long_text_as_its_short_pieces(ready, capture):
+    # A text of over 40,000 characters is segmented and read a piece at a time; each copy of the
+    # sentence must read as it does among its neighbours in a short text, the last as the last.
+    assert ready.set_lang_type("zhcn") is True
+    sentence = "你好 世界，abc很好\n银行在北京12个。"
+    alone = words_of(ready.fast_word_seg(sentence))
+    among = words_of(ready.fast_word_seg(sentence * 2))[:len(alone)]
+    assert among != alone  # the last word of all ends a phrase
+    copies = 40000 // len(sentence) + 1
+    expected = among * (copies - 1) + alone
+    assert words_of(ready.fast_word_seg(sentence * copies)) == expected
+    capture()
