@@ -371,13 +371,21 @@ void PredictBreaks(const LanguageRecord* record, std::vector<WordItem*>& words, 
     const int32_t boundary = model.flag_feature;
     // A network that takes chunks gets its frames made and fed a chunk at a time, so that a long
     // stretch holds no feature vector for each of its characters; any other takes all at once.
+    // A stretch of one chunk or less is fed whole.
+    std::size_t frame_total = 0;
+    for (int i = first; i <= last; ++i) {
+        const WordItem* word = words[i];
+        if (word != nullptr && word->LanguageType == 0 && word->CharCount > 0) {
+            frame_total += static_cast<std::size_t>(word->CharCount);
+        }
+    }
     const FeedPlan plan = PlanFeeding(*model.layers);
-    const bool by_chunks = plan != FeedPlan::kWhole;
+    const bool by_chunks = plan != FeedPlan::kWhole && frame_total > kChunkFrames;
     const int words_per_step = by_chunks ? kWordsPerStep : last - first + 1;
     const std::size_t chunk_frames = by_chunks ? kChunkFrames : SIZE_MAX;
     if (plan == FeedPlan::kChunksAndMagnitude && magnitude >= 0.0f) {
-        net.input_magnitude_ = magnitude;
-    } else if (plan == FeedPlan::kChunksAndMagnitude && rows >= 1) {
+        net.input_magnitude_ = magnitude;  // a part of a longer stretch
+    } else if (plan == FeedPlan::kChunksAndMagnitude && by_chunks && rows >= 1) {
         net.input_magnitude_ = LargestFrameMagnitude(*record, words, first, last, rows, &status);
         if (status != 0) return;
     }
