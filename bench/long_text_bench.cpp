@@ -18,9 +18,10 @@
 // do_voicegen_qmx, fast_word_seg), the demo's Cantonese, Sichuanese and Shanghainese, American
 // and British English and Japanese. The English, letters and Mandarin texts are the real-text
 // corpora of bench/make_corpora.py repeated; the others repeat the demo's sentences, which their
-// small dictionaries read. `peak_MB` is the resident memory one call adds at its peak,
-// `output_MB` the size of its result, and `bound_MB` 3 times that plus 64. The 10 MB runs take
-// minutes: they run only when a filter names them (--benchmark_filter=CallMemory.*/10MB).
+// small dictionaries read. `peak_MB` is the resident memory one call adds at its peak (with the
+// heap's mapping threshold held at its starting value, see main), `output_MB` the size of its
+// result, and `bound_MB` 3 times that plus 64. The 10 MB runs take minutes: they run only when a
+// filter names them (--benchmark_filter=CallMemory.*/10MB).
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -317,6 +318,10 @@ bool HasFilter(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The heap's threshold for mapping large blocks stays at its starting value: glibc would
+    // otherwise raise it as large blocks are freed, and one call's peak would depend on the calls
+    // before it.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     // Without a filter the 10 MB calls are left out: each takes minutes.
     std::vector<char*> args(argv, argv + argc);
     char skip_large[] = "--benchmark_filter=-/10MB";

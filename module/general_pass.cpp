@@ -226,7 +226,15 @@ bool DoGeneralQmxProcess(FrontendTask& task, const char* text, FragmentList* sen
     TextProcessor& processor = *task.text_processor;
     processor.Reset();
     processor.SplitScripts = SplitsScripts(record->TypeId);
-    if (!ReadRequestText(processor, RemoveVhmlStartTags(text))) return false;
+    {
+        // The request is held once more only while it is read, and copied again only when it
+        // has vhml tags to remove.
+        std::string request(text);
+        if (request.find(kVhmlOpening) != std::string::npos) {
+            request = RemoveVhmlStartTags(request);
+        }
+        if (!ReadRequestText(processor, request)) return false;
+    }
     const std::vector<TextSegment*> segments = processor.SegmentList();
 
     int32_t status = 0;
