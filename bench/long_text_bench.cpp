@@ -20,8 +20,9 @@
 // corpora of bench/make_corpora.py repeated; the others repeat the demo's sentences, which their
 // small dictionaries read. `peak_MB` is the resident memory one call adds at its peak (with the
 // heap's mapping threshold held at its starting value, see main), `output_MB` the size of its
-// result, and `bound_MB` 3 times that plus 64. The 10 MB runs take minutes: they run only when a
-// filter names them (--benchmark_filter=CallMemory.*/10MB).
+// result, and `bound_MB` 3 times that plus 64; each row is labelled with its case. The 10 MB runs
+// take minutes: they run only when a filter names them (--benchmark_filter=CallMemory runs all,
+// --benchmark_filter=CallMemory.*MB:10 those alone).
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -292,20 +293,23 @@ void CallMemory(benchmark::State& state, const CallCase& c, std::size_t bytes) {
     state.counters["bound_MB"] = 3.0 * static_cast<double>(output) / (1 << 20) + 64;
 }
 
-// BM_CallMemory/<case>/1MB and /10MB, one call an iteration.
-const bool kCallMemoryRegistered = [] {
-    for (const CallCase& c : kCallCases) {
-        for (const int mb : {1, 10}) {
-            const std::string name =
-                std::string("BM_CallMemory/") + c.name + "/" + std::to_string(mb) + "MB";
-            const std::size_t bytes = static_cast<std::size_t>(mb) << 20;
-            benchmark::RegisterBenchmark(name.c_str(), [c, bytes](benchmark::State& state) {
-                CallMemory(state, c, bytes);
-            })->Unit(benchmark::kMillisecond);
+// One call of case range(0) on range(1) MB of text an iteration, labelled with the case's name.
+void BM_CallMemory(benchmark::State& state) {
+    const CallCase& c = kCallCases[static_cast<std::size_t>(state.range(0))];
+    state.SetLabel(c.name);
+    CallMemory(state, c, static_cast<std::size_t>(state.range(1)) << 20);
+}
+
+// Every case at 1 MB, then at 10 MB.
+void CallMemoryCases(benchmark::internal::Benchmark* benchmark) {
+    benchmark->ArgNames({"case", "MB"})->Unit(benchmark::kMillisecond);
+    for (const int64_t mb : {1, 10}) {
+        for (std::size_t i = 0; i < std::size(kCallCases); ++i) {
+            benchmark->Args({static_cast<int64_t>(i), mb});
         }
     }
-    return true;
-}();
+}
+BENCHMARK(BM_CallMemory)->Apply(CallMemoryCases);
 
 // True when the command line picks benchmarks by a filter of its own.
 bool HasFilter(int argc, char** argv) {
@@ -320,11 +324,13 @@ bool HasFilter(int argc, char** argv) {
 int main(int argc, char** argv) {
     // The heap's threshold for mapping large blocks stays at its starting value: glibc would
     // otherwise raise it as large blocks are freed, and one call's peak would depend on the calls
-    // before it.
+    // before it. The top of the heap is trimmed only when asked (before each measured call), as
+    // a process does once its thresholds have risen, rather than after every large free.
     mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
     // Without a filter the 10 MB calls are left out: each takes minutes.
     std::vector<char*> args(argv, argv + argc);
-    char skip_large[] = "--benchmark_filter=-/10MB";
+    char skip_large[] = "--benchmark_filter=-MB:10$";
     if (!HasFilter(argc, argv)) args.push_back(skip_large);
     int count = static_cast<int>(args.size());
     benchmark::Initialize(&count, args.data());
