@@ -138,8 +138,7 @@ std::string TtsFrontendEngine::get_qmx_extra_info(const char* text, const char* 
     FragmentList sentences;
     std::string result;
     // A sentence's analysis goes once its stage text is taken.
-    AnalysisReleaser releaser;
-    const auto release = [&releaser](UttFragment& sentence, bool) { releaser.Add(sentence); };
+    const auto release = [](UttFragment& sentence, bool) { ReleaseAnalysis(sentence); };
     if (!DoGeneralQmxProcess(*task_, text, &sentences, GeneralPassMode::kExtraInfo, info_type,
                              &result, release)) {
         PrintOutLine("do general qmx process failed...");

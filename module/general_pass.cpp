@@ -195,13 +195,6 @@ void ReleaseAnalysis(UttFragment& sentence) {
     std::string().swap(sentence.ByteText);
 }
 
-void AnalysisReleaser::Add(UttFragment& sentence) {
-    pending_.push_back(&sentence);
-    if (pending_.size() < kBatch) return;
-    for (UttFragment* pending : pending_) ReleaseAnalysis(*pending);
-    pending_.clear();
-}
-
 bool DoGeneralQmxProcess(FrontendTask& task, const char* text, FragmentList* sentences,
                          GeneralPassMode mode, const std::string& info_type, std::string* result,
                          const AnalysedSentenceSink& sink) {

@@ -29,17 +29,6 @@ using AnalysedSentenceSink = std::function<void(UttFragment& sentence, bool last
 // pauses stay.
 void ReleaseAnalysis(UttFragment& sentence);
 
-// Lets go of the analyses of sentences handed to it a batch at a time: freed one by one between
-// analyses, they would leave the heap in small holes that every later allocation searches.
-class AnalysisReleaser {
-  public:
-    void Add(UttFragment& sentence);
-
-  private:
-    static constexpr std::size_t kBatch = 256;
-    std::vector<UttFragment*> pending_;
-};
-
 // Runs the pass on the task's language. `sentences` (empty on entry) receives the cut sentences,
 // which the caller owns; in extra-information mode `result` receives the answer to `info_type`:
 // "tn" the normaliser's changes as JSON (nothing is cut), "sentbreak" the sentence texts joined

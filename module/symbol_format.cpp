@@ -165,11 +165,10 @@ std::string FormatProsodicUtterance(FrontendTask& task, const char* text) {
     FragmentList sentences;
     std::string unused;
     SymbolSequenceWriter writer(task.lang_type_id);
-    AnalysisReleaser releaser;
     // Each sentence's line is written as soon as it is analysed, and its analysis let go.
-    const auto write_and_release = [&writer, &releaser](UttFragment& sentence, bool last) {
+    const auto write_and_release = [&writer](UttFragment& sentence, bool last) {
         writer.Add(sentence, last);
-        releaser.Add(sentence);
+        ReleaseAnalysis(sentence);
     };
     if (!DoGeneralQmxProcess(task, text, &sentences, GeneralPassMode::kSymbols, "", &unused,
                              write_and_release)) {
