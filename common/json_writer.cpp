@@ -104,3 +104,5 @@ std::string WriteJson(const Json::Value& value) {
     out += '\n';
     return out;
 }
+
+void AppendJson(std::string& out, const Json::Value& value) { WriteValue(out, value); }

@@ -8,3 +8,7 @@
 #include <string>
 
 std::string WriteJson(const Json::Value& value);
+
+// Appends `value` in the same form to `out`, without the line feed: a long result can be
+// written a piece at a time.
+void AppendJson(std::string& out, const Json::Value& value);

@@ -10,40 +10,58 @@ namespace {
 
 constexpr char16_t kFullWidthComma = 0xFF0C;
 
-void InsertBreaks(const std::u16string& units, std::u16string* out) {
-    out->clear();
+// Hands `emit` each unit of `units` with a full-width comma after every fourth of a run of equal
+// units that goes on.
+template <class Emit>
+void ForEachBrokenUnit(const std::u16string& units, Emit emit) {
     const std::size_t length = units.size();
     if (length == 0) return;
-    out->push_back(units[0]);
+    emit(units[0]);
     int run = 1;  // equal units so far, since the last comma
     for (std::size_t i = 1; i + 1 < length; ++i) {
         run = units[i] == units[i - 1] ? run + 1 : 1;
         if (run >= 4 && units[i + 1] == units[i]) {
-            out->push_back(kFullWidthComma);
+            emit(kFullWidthComma);
             run = 1;
         }
-        out->push_back(units[i]);
+        emit(units[i]);
     }
-    if (length > 1) out->push_back(units[length - 1]);
+    if (length > 1) emit(units[length - 1]);
+}
+
+// The units with the commas, in a buffer of just their size.
+void InsertBreaks(const std::u16string& units, std::u16string* out) {
+    out->clear();
+    std::size_t count = 0;
+    ForEachBrokenUnit(units, [&count](char16_t) { ++count; });
+    out->reserve(count);
+    ForEachBrokenUnit(units, [out](char16_t unit) { out->push_back(unit); });
 }
 
 }  // namespace
 
 int32_t DoBreakInsertion(const std::vector<TextSegment*>& segments, int32_t* status) {
     try {
-        std::u16string units;
-        std::u16string broken;
-        std::string text;
+        // Each buffer goes as soon as the next is made: a long text is held in as few forms at
+        // once as can be.
         for (TextSegment* segment : segments) {
             if (!IsPassText(segment)) continue;
-            if (const int32_t failed = TextToUnits(segment->Text, &units); failed != 0) {
-                return ReportStatus(status, failed);
+            std::string text;
+            {
+                std::u16string broken;
+                {
+                    std::u16string units;
+                    if (const int32_t failed = TextToUnits(segment->Text, &units); failed != 0) {
+                        return ReportStatus(status, failed);
+                    }
+                    InsertBreaks(units, &broken);
+                }
+                if (const int32_t failed = UnitsToText(broken, &text); failed != 0) {
+                    return ReportStatus(status, failed);
+                }
             }
-            InsertBreaks(units, &broken);
-            if (const int32_t failed = UnitsToText(broken, &text); failed != 0) {
-                return ReportStatus(status, failed);
-            }
-            segment->Text = text;
+            text.shrink_to_fit();
+            segment->Text.swap(text);
         }
     } catch (const std::bad_alloc&) {
         return ReportStatus(status, 2);

@@ -23,9 +23,11 @@ int32_t TextToUnits(const std::string& text, std::u16string* units) {
 }
 
 int32_t UnitsToText(const std::u16string& units, std::string* text) {
-    // Three bytes a unit at most (a pair takes four for two); one more for the terminator.
+    // Three bytes a unit at most (a pair takes four for two); one more for the terminator. The
+    // buffer takes what the units need, never less than the conversion writes.
     if (units.size() >= static_cast<std::size_t>(INT32_MAX / 3)) return 16;
-    text->assign(3 * units.size() + 1, '\0');
+    text->assign(static_cast<std::size_t>(Utf8Length(units.data(), static_cast<int32_t>(units.size()))) + 1,
+                 '\0');
     int32_t status = 0;
     Utf16ToUtf8Buffer(units.c_str(), text->data(), static_cast<int>(text->size()), &status);
     if (status != 0) return status;

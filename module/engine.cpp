@@ -137,8 +137,10 @@ std::string TtsFrontendEngine::get_qmx_extra_info(const char* text, const char* 
     }
     FragmentList sentences;
     std::string result;
+    // A sentence's analysis goes once its stage text is taken.
+    const auto release = [](UttFragment& sentence, bool) { ReleaseAnalysis(sentence); };
     if (!DoGeneralQmxProcess(*task_, text, &sentences, GeneralPassMode::kExtraInfo, info_type,
-                             &result)) {
+                             &result, release)) {
         PrintOutLine("do general qmx process failed...");
     }
     return result;

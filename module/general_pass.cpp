@@ -85,26 +85,29 @@ std::string JoinSentenceTexts(const FragmentList& sentences) {
     return joined;
 }
 
-// Analyses every sentence; in extra-information mode returns each analysed sentence's text of
-// stage `info_type`, a line feed after each but the list's last.
+// Analyses every sentence and hands it to `sink`, if any; in extra-information mode returns each
+// analysed sentence's text of stage `info_type`, a line feed after each but the list's last.
 std::string AnalyzeSentences(ILocaleTextAnalyzer& analyzer, FragmentList& sentences,
-                             GeneralPassMode mode, const std::string& info_type) {
+                             GeneralPassMode mode, const std::string& info_type,
+                             const AnalysedSentenceSink& sink) {
     std::string answer;
     for (std::size_t i = 0; i < sentences.size(); ++i) {
         UttFragment& sentence = *sentences[i];
+        const bool last = i + 1 == sentences.size();
         int32_t status = 0;
         analyzer.Analyze(&sentence, &status);
         if (status != 0) {
             PrintOut("process sentence=>" + sentence.Dump() + " failed with " +
                      std::to_string(status) + ", skip it!\n");
-            continue;
+        } else if (mode == GeneralPassMode::kExtraInfo) {
+            const StageTexts stages = analyzer.GetStageTexts();
+            const auto stage = stages.find(info_type);
+            if (stage != stages.end()) {
+                answer += stage->second;
+                if (!last) answer += '\n';
+            }
         }
-        if (mode != GeneralPassMode::kExtraInfo) continue;
-        const StageTexts stages = analyzer.GetStageTexts();
-        const auto stage = stages.find(info_type);
-        if (stage == stages.end()) continue;
-        answer += stage->second;
-        if (i + 1 < sentences.size()) answer += '\n';
+        if (sink) sink(sentence, last);
     }
     return answer;
 }
@@ -187,8 +190,14 @@ std::string TnChangesJson(const std::vector<TextSegment*>& segments) {
     return WriteJson(root);
 }
 
+void ReleaseAnalysis(UttFragment& sentence) {
+    sentence.Utt.reset();
+    std::string().swap(sentence.ByteText);
+}
+
 bool DoGeneralQmxProcess(FrontendTask& task, const char* text, FragmentList* sentences,
-                         GeneralPassMode mode, const std::string& info_type, std::string* result) {
+                         GeneralPassMode mode, const std::string& info_type, std::string* result,
+                         const AnalysedSentenceSink& sink) {
     if (text == nullptr) {
         PrintOutLine("input invalid");
         return false;
@@ -210,7 +219,15 @@ bool DoGeneralQmxProcess(FrontendTask& task, const char* text, FragmentList* sen
     TextProcessor& processor = *task.text_processor;
     processor.Reset();
     processor.SplitScripts = SplitsScripts(record->TypeId);
-    if (!ReadRequestText(processor, RemoveVhmlStartTags(text))) return false;
+    {
+        // The request is held once more only while it is read, and copied again only when it
+        // has vhml tags to remove.
+        std::string request(text);
+        if (request.find(kVhmlOpening) != std::string::npos) {
+            request = RemoveVhmlStartTags(request);
+        }
+        if (!ReadRequestText(processor, request)) return false;
+    }
     const std::vector<TextSegment*> segments = processor.SegmentList();
 
     int32_t status = 0;
@@ -255,7 +272,7 @@ bool DoGeneralQmxProcess(FrontendTask& task, const char* text, FragmentList* sen
             return true;
         }
     }
-    std::string answer = AnalyzeSentences(*task.analyzer, *sentences, mode, info_type);
+    std::string answer = AnalyzeSentences(*task.analyzer, *sentences, mode, info_type, sink);
     if (mode == GeneralPassMode::kExtraInfo) *result = std::move(answer);
     return true;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,14 +20,25 @@ enum class GeneralPassMode {
     kExtraInfo = 1,  // one intermediate result is asked for by name
 };
 
+// Given each sentence once its analysis is over (failed or not) and its stage text taken, in
+// order; `last` marks the list's last sentence. It may release what the sentence holds, so that
+// a long request does not keep every sentence's analysis until the end.
+using AnalysedSentenceSink = std::function<void(UttFragment& sentence, bool last)>;
+
+// Lets go of what the analysis left in `sentence` (its Utterance and byte text); its range and
+// pauses stay.
+void ReleaseAnalysis(UttFragment& sentence);
+
 // Runs the pass on the task's language. `sentences` (empty on entry) receives the cut sentences,
 // which the caller owns; in extra-information mode `result` receives the answer to `info_type`:
 // "tn" the normaliser's changes as JSON (nothing is cut), "sentbreak" the sentence texts joined
 // by "##" (nothing is analysed), any other name that stage's text of each analysed sentence, one
 // per line. False after a failed check or step, whose message is printed on standard output; a
-// sentence whose analysis fails is reported and skipped, and stays in the list.
+// sentence whose analysis fails is reported and skipped, and stays in the list. `sink`, when
+// given, receives every sentence after its analysis.
 bool DoGeneralQmxProcess(FrontendTask& task, const char* text, FragmentList* sentences,
-                         GeneralPassMode mode, const std::string& info_type, std::string* result);
+                         GeneralPassMode mode, const std::string& info_type, std::string* result,
+                         const AnalysedSentenceSink& sink = {});
 
 // Removes every opening vhml tag, from "<vhml" to the next ">". Closing tags and the text between
 // the tags stay; a "<vhml" without a ">" after it stays with everything after it.

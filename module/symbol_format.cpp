@@ -2,6 +2,7 @@
 
 #include <array>
 #include <charconv>
+#include <utility>
 
 #include "common/constants.h"
 #include "common/lang_alias.h"
@@ -126,36 +127,53 @@ void AppendPhoneUnits(const Utterance& utterance, std::string_view emotion_tag, 
     }
 }
 
-std::string FormatSymbolSequence(int32_t type_id, const FragmentList& sentences) {
-    const bool byte_layout = IsByteLanguage(type_id);
-    std::string out;
-    int32_t number = 0;
-    for (std::size_t i = 0; i < sentences.size(); ++i) {
-        const UttFragment& sentence = *sentences[i];
-        if (!byte_layout && !sentence.Utt) {
-            PrintOut("FormatProsodicUtterance failed cur sentence=>" + sentence.Dump() + "\n");
-            continue;
-        }
-        const std::string emotion_tag = SentenceEmotionTag(sentence);
-        out += std::to_string(number);
-        out += '\t';
-        if (byte_layout) {
-            AppendByteUnits(sentence.CopyText(), emotion_tag, out);
-        } else {
-            AppendPhoneUnits(*sentence.Utt, emotion_tag, out);
-        }
-        if (i + 1 < sentences.size()) out += '\n';
-        ++number;
+SymbolSequenceWriter::SymbolSequenceWriter(int32_t type_id)
+    : byte_layout_(IsByteLanguage(type_id)) {}
+
+void SymbolSequenceWriter::Add(const UttFragment& sentence, bool last) {
+    if (!byte_layout_ && !sentence.Utt) {
+        unwritten_ += "FormatProsodicUtterance failed cur sentence=>" + sentence.Dump() + "\n";
+        return;
     }
-    return out;
+    const std::string emotion_tag = SentenceEmotionTag(sentence);
+    out_ += std::to_string(number_);
+    out_ += '\t';
+    if (byte_layout_) {
+        AppendByteUnits(sentence.CopyText(), emotion_tag, out_);
+    } else {
+        AppendPhoneUnits(*sentence.Utt, emotion_tag, out_);
+    }
+    if (!last) out_ += '\n';
+    ++number_;
+}
+
+std::string SymbolSequenceWriter::Finish() {
+    if (!unwritten_.empty()) PrintOut(unwritten_);
+    unwritten_.clear();
+    return std::move(out_);
+}
+
+std::string FormatSymbolSequence(int32_t type_id, const FragmentList& sentences) {
+    SymbolSequenceWriter writer(type_id);
+    for (std::size_t i = 0; i < sentences.size(); ++i) {
+        writer.Add(*sentences[i], i + 1 == sentences.size());
+    }
+    return writer.Finish();
 }
 
 std::string FormatProsodicUtterance(FrontendTask& task, const char* text) {
     FragmentList sentences;
     std::string unused;
-    if (!DoGeneralQmxProcess(task, text, &sentences, GeneralPassMode::kSymbols, "", &unused)) {
+    SymbolSequenceWriter writer(task.lang_type_id);
+    // Each sentence's line is written as soon as it is analysed, and its analysis let go.
+    const auto write_and_release = [&writer](UttFragment& sentence, bool last) {
+        writer.Add(sentence, last);
+        ReleaseAnalysis(sentence);
+    };
+    if (!DoGeneralQmxProcess(task, text, &sentences, GeneralPassMode::kSymbols, "", &unused,
+                             write_and_release)) {
         PrintOutLine("general qmx process failed...");
         return {};
     }
-    return FormatSymbolSequence(task.lang_type_id, sentences);
+    return writer.Finish();
 }

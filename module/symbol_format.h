@@ -30,6 +30,26 @@ void AppendByteUnits(std::string_view byte_text, std::string_view emotion_tag, s
 // outside 0..6 is written "tone_none", and only breaks 1 to 4 write a unit.
 void AppendPhoneUnits(const Utterance& utterance, std::string_view emotion_tag, std::string& out);
 
+// Writes the sequence one sentence at a time, so that a sentence's analysis can be released as
+// soon as its line is written. A phone-layout sentence without an Utterance takes neither a line
+// nor a number; it is reported on standard output when the sequence is finished, after whatever
+// the analysis of the sentences printed.
+class SymbolSequenceWriter {
+  public:
+    explicit SymbolSequenceWriter(int32_t type_id);
+
+    // Writes the line of the next sentence; `last` when no sentence follows it in the request.
+    void Add(const UttFragment& sentence, bool last);
+    // Prints the report of the sentences that took no line and gives the sequence.
+    std::string Finish();
+
+  private:
+    bool byte_layout_;
+    int32_t number_ = 0;
+    std::string out_;
+    std::string unwritten_;  // the report, held until Finish
+};
+
 // The sequence for `sentences` in the layout of `type_id`. A phone-layout sentence without an
 // Utterance is reported on standard output and takes neither a line nor a number.
 std::string FormatSymbolSequence(int32_t type_id, const FragmentList& sentences);

@@ -51,6 +51,26 @@ bool LastLayerBlocks(const kavu::vyrNet& net, std::vector<int32_t>* widths,
 void PredictBreakWithNet(const LanguageRecord* record, std::vector<WordItem*>& words, int first,
                          int last, int32_t* error, const NetBreakModel& model);
 
+// Whether PredictBreakWithNet reads each word's level from that word's own characters alone
+// once it has the input magnitude of the whole stretch: a network of one layer that runs over all
+// frames at once and computes frame by frame from float16 weights, without the phrase-break
+// refinement. A long list can then be read a part at a time (PredictBreakWithNetPart).
+bool BreaksWordByWord(const LanguageRecord& record, const NetBreakModel& model);
+
+// The largest magnitude among the network's input rows of the frames of words first..last,
+// not-a-number passed over: what the first layer codes a whole stretch with. Error 1 as
+// BuildCharFeatures gives it.
+float BreakInputMagnitude(const LanguageRecord& record, const std::vector<WordItem*>& words,
+                          int first, int last, const NetBreakModel& model, int32_t* error);
+
+// PredictBreakWithNet on words first..last that are one part of a longer stretch, for a network
+// that BreaksWordByWord: `magnitude` is the BreakInputMagnitude of the whole stretch, and
+// `more_follow` that words of the stretch come after the list, so that its last word does not end
+// a phrase as the last of all does.
+void PredictBreakWithNetPart(const LanguageRecord* record, std::vector<WordItem*>& words,
+                             int first, int last, int32_t* error, const NetBreakModel& model,
+                             float magnitude, bool more_follow);
+
 // The break levels of one sentence: with the record's transformer models,
 // PredictBreakWithTransformer with the last model whose id is `break_model_index`, or else the
 // first (error 1 without models); otherwise PredictBreakWithNet on each stretch between runs of

@@ -116,19 +116,27 @@ std::string RunVoicegenPass(std::string_view text, const TN& main_normaliser,
     FixTextEnd(units, scripts.han ? u'。' : u'.');
     joined = Utf16ToUtf8(units);
 
-    Json::Value root;
-    Json::Value& sentences = root["sentences"];  // stays null when no sentence remains
+    // {"sentences":[...]}, or {"sentences":null} when no sentence remains, written a sentence at
+    // a time rather than as one document in memory.
+    std::vector<std::string> sentences =
+        BuildVoicegenSentences(joined, scripts.ChineseMode(), tokenizer);
+    std::string().swap(joined);
+    if (sentences.empty()) return "{\"sentences\":null}\n";
+    std::string answer = "{\"sentences\":[";
     std::vector<uint64_t> ids;
-    for (std::string& sentence : BuildVoicegenSentences(joined, scripts.ChineseMode(), tokenizer)) {
+    for (std::size_t i = 0; i < sentences.size(); ++i) {
+        std::string sentence = std::move(sentences[i]);
         ids.clear();
         if (tokenizer != nullptr) tokenizer->encode(sentence, ids);
         Json::Value item(Json::objectValue);
         item["lang_type"] = ContainsChinese(sentence) ? "zh" : "en";
         item["tokens"] = TokenList(ids);
         item["text"] = std::move(sentence);
-        sentences.append(std::move(item));
+        if (i > 0) answer += ',';
+        AppendJson(answer, item);
     }
-    return WriteJson(root);
+    answer += "]}\n";
+    return answer;
 }
 
 std::string DoVoicegenProcess(const FrontendTask& task, const char* text) {

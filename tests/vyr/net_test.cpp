@@ -2,12 +2,14 @@
 // networks that tests/fixtures/vyrnet.py writes, and the evaluator on them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
 #include <memory>
 #include <random>
 #include <sstream>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -375,6 +377,46 @@ TEST(Evaluator, WindowedLayersRunOneWindowAtATime) {
         EXPECT_EQ(std::memcmp(got, out.Col(frame - start), 4 * sizeof(float)), 0) << frame;
         EXPECT_NEAR(got[1] + got[2] + got[3], 1.0, 1e-6);
         EXPECT_EQ(got[0], 1.0f);  // a block of one unit
+    }
+}
+
+// A first layer that runs over all frames at once codes them with their largest magnitude; given
+// that magnitude, it gives the same columns for the frames handed over a part at a time.
+TEST(Evaluator, InputGivenInPartsWithTheWholeMagnitudeGivesTheWholeOutput) {
+    Loaded loaded = Load(NetBytes("linear_block"));
+    ASSERT_EQ(loaded.error, 0);
+    (*loaded.list)[0].windowed = false;  // as the break networks of the language data come
+    // The later frames are larger, so that a part coded with its own magnitude would differ.
+    const size_t rows = 5, frames = 40, first_part = 16;
+    vyrFloatRuntimeMatrix features = Features(rows, frames, 9);
+    float magnitude = 0.0f;
+    for (size_t c = 0; c < frames; ++c) {
+        for (size_t r = 0; r < rows; ++r) {
+            if (c >= first_part) features.At(r, c) *= 3.0f;
+            magnitude = std::max(magnitude, std::fabs(features.At(r, c)));
+        }
+    }
+    kavu::vyrNet whole(loaded.list.get());
+    whole.input_.CopyFrom(features);
+    std::vector<float> expected;
+    for (int32_t frame = 0; frame < static_cast<int32_t>(frames); ++frame) {
+        const float* v = whole.logLikelihood(frame);
+        expected.insert(expected.end(), v, v + 4);
+    }
+    kavu::vyrNet parts(loaded.list.get());
+    parts.input_magnitude_ = magnitude;
+    for (const auto& [start, count] : {std::pair<size_t, size_t>{0, first_part},
+                                       {first_part, frames - first_part}}) {
+        kavu::vyrFloatRuntimeMatrixView part(features);
+        part.ColView(start, count);
+        parts.input_.Resize(rows, count);
+        for (size_t c = 0; c < count; ++c) std::copy_n(part.Col(c), rows, parts.input_.Col(c));
+        parts.window_start_ = -1;
+        for (size_t k = 0; k < count; ++k) {
+            const float* v = parts.logLikelihood(static_cast<int32_t>(k));
+            EXPECT_EQ(std::memcmp(v, &expected[4 * (start + k)], 4 * sizeof(float)), 0)
+                << start + k;
+        }
     }
 }
 

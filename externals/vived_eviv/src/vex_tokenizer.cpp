@@ -130,7 +130,7 @@ bool VexTokenizerImp::Init(WsConfig* config) {
     mKeepOriginal = true;
     mContext.reset(new (std::nothrow) TokenizeContext());
     if (mContext == nullptr || !mContext->init(config)) return false;
-    mChunker.reset(new (std::nothrow) Chunker(1024));
+    mChunker.reset(new (std::nothrow) Chunker(kChunkUnits));
     if (mChunker == nullptr || !mChunker->init()) return false;
 
     if (config->enableDfaRecognizer) {

@@ -63,6 +63,8 @@ class VexTokenizerImp : public VexTokenizer {
     // A word node's length is one byte: longer matches are never taken as one word.
     static constexpr int kMaxWordUnits = 255;
     static constexpr int kMaxMatches = 64;
+    // The chunk size of the tokenizer's Chunker: chunks are segmented each on its own.
+    static constexpr uint32_t kChunkUnits = 1024;
 
     VexTokenizerImp();
     ~VexTokenizerImp() override;

@@ -86,7 +86,11 @@ const float* vyrNet::logLikelihood(int32_t frame) {
                     layer.forwardProp(input, outputs_[i], &states_[i]);
                     break;
                 case kFloat16Weights:
-                    input_float16_.QuantizeFrom(input, 4);
+                    if (first && input_magnitude_ >= 0.0f) {
+                        input_float16_.QuantizeFrom(input, 4, input_magnitude_);
+                    } else {
+                        input_float16_.QuantizeFrom(input, 4);
+                    }
                     layer.forwardProp(input_float16_, outputs_[i], &states_[i]);
                     break;
                 case kFloat8Weights:

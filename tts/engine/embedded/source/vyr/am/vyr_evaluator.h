@@ -34,6 +34,9 @@ class vyrNet {
     int64_t window_shift_ = 0;
     int32_t frame_offset_ = 0;
     float default_score_ = -1.0e10f;
+    // When not negative, the largest magnitude of the whole input, with which the first layer
+    // codes its float16 input: the input can then be given a part at a time.
+    float input_magnitude_ = -1.0f;
     vyrFloat16RuntimeMatrix input_float16_;
     vyrFloat8RuntimeMatrix input_float8_;
 

@@ -364,6 +364,12 @@ void vyrFloat16RuntimeMatrix::QuantizeFrom(const vyrFloatRuntimeMatrix& src, int
     alignas(32) float lanes[8];
     _mm256_store_ps(lanes, vm);
     for (float lane : lanes) m = std::max(m, lane);
+    QuantizeFrom(src, e, m);
+}
+
+void vyrFloat16RuntimeMatrix::QuantizeFrom(const vyrFloatRuntimeMatrix& src, int e,
+                                           float magnitude) {
+    const float m = magnitude;
     range_ = std::ldexp(1.0f, e) * m;
     scale_ = range_ / (static_cast<float>(levels_) + 0.5f);
     if (rows_ != src.rows_ || cols_ != src.cols_) Resize(src.rows_, src.cols_);

@@ -175,6 +175,9 @@ class vyrFloat16RuntimeMatrix : public vyrShortRuntimeMatrix {
   public:
     // Codes src with headroom 2^e above its largest magnitude.
     void QuantizeFrom(const vyrFloatRuntimeMatrix& src, int e);
+    // The same with `magnitude` in place of src's largest one: columns of a larger input, coded
+    // a few at a time, get the codes they would get all at once.
+    void QuantizeFrom(const vyrFloatRuntimeMatrix& src, int e, float magnitude);
 
     void SerializeToBuffer(QuantNetBuffer& buffer) const override;
     void DeserializeFromBuffer(QuantNetBuffer& buffer) override;
