@@ -387,7 +387,7 @@ LISP NotingProbeFile(LISP path) {
             ::close(descriptor);
             return found;
         }
-        missing.reason = std::strerror(errno);
+        missing.reason = OpenFailureReason(missing.path, errno);
         std::vector<MissingProbe>& probes = MissingProbes();
         const bool known = std::any_of(probes.begin(), probes.end(), [&](const MissingProbe& p) {
             return p.path == missing.path;
@@ -495,7 +495,7 @@ std::optional<std::string> FestivalLanguageProblem(const char* language) {
         "Festival setup " + SetupFile() + " cannot analyse text in " + std::string(language);
     const char* separator = "; it went on without ";
     for (const MissingProbe& missing : MissingProbes()) {
-        problem += separator + missing.path + ": " + missing.reason;
+        problem += separator + missing.path + ", which " + missing.reason;
         separator = ", ";
     }
     return problem;
@@ -508,11 +508,11 @@ std::optional<std::string> FestivalFileProblem(const char* path) {
     const FilePtr file = OpenResourceFile(name, kMaxFestivalFileBytes, &refusal);
     if (!file) {
         if (!refusal.empty()) return refusal;
-        return "resource file " + name + " cannot be opened: " + std::strerror(errno);
+        return ResourceRefusal(name, OpenFailureReason(name, errno));
     }
     struct stat info {};
     if (::fstat(::fileno(file.get()), &info) == 0 && info.st_size == 0) {
-        return "resource file " + name + " is empty";
+        return ResourceRefusal(name, "is empty");
     }
     return std::nullopt;
 }

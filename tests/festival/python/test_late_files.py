@@ -62,9 +62,9 @@ KINDS = [
     ("device", device, "is not a regular file"),
     ("directory", directory, "is not a regular file"),
     ("empty", empty, "is empty"),
-    ("missing", missing, "No such file or directory"),
-    ("dangling", dangling, "No such file or directory"),
-    ("loop", loop, "Too many levels of symbolic links"),
+    ("missing", missing, "is missing"),
+    ("dangling", dangling, "is a dangling link"),
+    ("loop", loop, "is a link loop"),
     ("oversized", oversized, f"is larger than {LIMIT} bytes"),
 ]
 
