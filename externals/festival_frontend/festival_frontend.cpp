@@ -87,7 +87,7 @@ std::optional<std::string> ProbedInstead(const std::string& path) {
         if (probe.path.size() > path.size() &&
             probe.path.compare(probe.path.size() - path.size(), path.size(), path) == 0 &&
             probe.path[probe.path.size() - path.size() - 1] == '/') {
-            return "resource file " + probe.path + " cannot be opened: " + probe.reason;
+            return ResourceRefusal(probe.path, probe.reason);
         }
     }
     return std::nullopt;
