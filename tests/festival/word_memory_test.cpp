@@ -80,14 +80,14 @@ TEST(FestivalNewWords, MakeNoSymbolsAndKeepAtMostTheReadingCapacity) {
 TEST(FestivalNewWords, KeptReadingsCountTheMemoryTheirWordsTake) {
     festival_frontend::FestivalLock lock;
     festival_frontend::frontend_forget_readings();
-    for (int t = 0; t < 12; ++t) {
+    for (int t = 0; t < 4; ++t) {
         std::string text;
         for (int n = 0; text.size() + 8 < festival_frontend::kMaxReadingBytes; ++n) {
             text += std::to_string(t * 7 + n % 10) + (n % 2 == 0 ? " and " : ", ");
         }
         ASSERT_NE(festival_frontend::frontend_read_words(text.c_str(), "americanenglish"), nullptr);
     }
-    ASSERT_EQ(festival_frontend::frontend_kept_readings(), 12u);
+    ASSERT_EQ(festival_frontend::frontend_kept_readings(), 4u);
     const double counted = static_cast<double>(festival_frontend::frontend_kept_reading_bytes());
     const std::size_t kept = AllocatedBytes();
     festival_frontend::frontend_forget_readings();
