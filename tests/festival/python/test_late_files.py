@@ -3,25 +3,14 @@ for, each replaced in a copy of the Festival folder, in a process of its own wit
 selecting English either fails at once with one line naming the file and the reason, or English
 reads. Never a selection that succeeds and then reads nothing."""
 import pathlib
-import subprocess
-import sys
 
 import pytest
 
-from conftest import BUILD_DIR
 import festival_dir  # noqa: E402
-from test_setup import (LIMIT, by_step, demo_dir, device, directory, fifo, materialise,  # noqa: F401
-                        missing, oversized, resources_with_setup)
+from test_setup import (CHILD_START, LIMIT, by_step, demo_dir, device, directory,  # noqa: F401
+                        fifo, materialise, missing, oversized, resources_with_setup, run_child)
 
-CHILD = r"""
-import sys
-sys.path.insert(0, sys.argv[1])
-import kelpie
-def step(name, value):
-    print(f"@{name} {value!r}", flush=True)
-    print(f"@{name}", file=sys.stderr, flush=True)
-engine = kelpie.TtsFrontendEngine()
-step("initialize", engine.initialize(sys.argv[2]))
+CHILD = CHILD_START + r"""
 for alias in ("enus", "engb"):
     step(alias, engine.set_lang_type(alias))
     step(alias + "_text", engine.gen_tacotron_symbols("Hello, the 12 kelpies."))
@@ -68,16 +57,15 @@ KINDS = [
     ("oversized", oversized, f"is larger than {LIMIT} bytes"),
 ]
 
+
 def run(directory_path):
-    done = subprocess.run([sys.executable, "-c", CHILD, str(BUILD_DIR), str(directory_path)],
-                          capture_output=True, text=True, timeout=60)
-    assert done.returncode == 0, done.stderr
+    out, err = run_child(directory_path, CHILD, timeout=60)
     results = {}
-    for line in done.stdout.splitlines():
+    for line in out.splitlines():
         if line.startswith("@"):
             name, _, value = line[1:].partition(" ")
             results[name] = value
-    return results, done.stderr
+    return results, err
 
 
 def with_file(demo_dir, tmp_path, relative, make_file):  # noqa: F811
@@ -154,9 +142,9 @@ def flip(offset):
 
 
 # Damaged n-grams: (name, file, the damage, what the refusal says, or None where the damage may
-# leave an n-gram that English reads with). The loader takes some damage as an n-gram: cut before its counts (all read as 0), a word
-# of its vocabulary renamed (the tag is then missing, and Festival's modules used to pass its -1
-# on as an index, crashing the process).
+# leave an n-gram that English reads with). The loader takes some damage as an n-gram: cut
+# before its counts (all read as 0), a word of its vocabulary renamed (the tag is then missing,
+# and Festival's modules used to pass its -1 on as an index, crashing the process).
 DAMAGED = [
     ("break_cut_in_header", "sec.B.hept.ngrambin", cut(8), "holds no n-gram that Festival reads"),
     ("break_cut_in_vocabulary", "sec.B.hept.ngrambin", cut(15),

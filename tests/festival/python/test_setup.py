@@ -15,7 +15,7 @@ import make_demo_resources  # noqa: E402
 import festival_dir  # noqa: E402
 
 # Each step's result on standard output, and a mark on standard error after what it wrote there.
-CHILD = r"""
+CHILD_START = r"""
 import sys
 sys.path.insert(0, sys.argv[1])
 import kelpie
@@ -24,6 +24,8 @@ def step(name, value):
     print(f"@{name}", file=sys.stderr, flush=True)
 engine = kelpie.TtsFrontendEngine()
 step("initialize", engine.initialize(sys.argv[2]))
+"""
+CHILD = CHILD_START + r"""
 step("enus", engine.set_lang_type("enus"))
 step("engb", engine.set_lang_type("engb"))
 step("zhcn", engine.set_lang_type("zhcn"))
@@ -90,9 +92,9 @@ def resources_with_setup(demo_dir, directory_path, make_setup):
     return directory_path, setup
 
 
-def run_child(directory_path):
-    done = subprocess.run([sys.executable, "-c", CHILD, str(BUILD_DIR), str(directory_path)],
-                          capture_output=True, text=True, timeout=120)
+def run_child(directory_path, child=CHILD, timeout=120):
+    done = subprocess.run([sys.executable, "-c", child, str(BUILD_DIR), str(directory_path)],
+                          capture_output=True, text=True, timeout=timeout)
     assert done.returncode == 0, done.stderr
     return done.stdout, done.stderr
 
