@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -137,6 +138,8 @@ const Case kCases[] = {
     {"binary_samples_past_an_int", Binary(2, {3e9, 0, 0, 0}),
      "counts more than 2147483647 samples"},
 };
+
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
 class NgramFileRead : public testing::TestWithParam<Case> {};
 
