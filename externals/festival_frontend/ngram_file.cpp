@@ -116,16 +116,16 @@ std::optional<std::string> ReadTextCounts(Lines* lines, NgramFile* file, const W
         if (!line) return "ends inside line " + std::to_string(lines->Number() + 1);
         const std::vector<std::string_view> pieces = Split(*line);
         if (pieces.empty()) continue;
-        const std::string at = "line " + std::to_string(lines->Number());
+        const auto at = [&] { return "line " + std::to_string(lines->Number()); };
         if (pieces.size() != static_cast<std::size_t>(order) + 2 || pieces[order] != ":") {
-            return at + " is not an n-gram of order " + std::to_string(order) +
+            return at() + " is not an n-gram of order " + std::to_string(order) +
                    ", a colon and a count";
         }
         for (int i = 0; i < order; ++i) {
             const bool last = i == order - 1;
             ngram[i] = (last ? predicted : words).Find(pieces[i]);
             if (ngram[i] < 0) {
-                return at + " has " + Quoted(pieces[i]) + ", which is not among its " +
+                return at() + " has " + Quoted(pieces[i]) + ", which is not among its " +
                        (last ? "predicted words" : "words");
             }
         }
@@ -134,7 +134,7 @@ std::optional<std::string> ReadTextCounts(Lines* lines, NgramFile* file, const W
         const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), count);
         if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(count) ||
             count < 0) {
-            return at + " has the count " + Quoted(text) + ", not a number of 0 or more";
+            return at() + " has the count " + Quoted(text) + ", not a number of 0 or more";
         }
         // The Speech Tools count each line as a sample.
         if (file->samples == INT_MAX) return "has more than " + std::to_string(INT_MAX) + " counts";
@@ -177,20 +177,20 @@ std::optional<std::string> ReadBinaryCounts(std::string_view bytes, std::size_t 
     std::size_t at = start;
     for (; bytes.size() - at >= 8; at += 8) {
         const double value = ReadDouble(bytes.data() + at, big_endian);
-        const std::string where = " at byte " + std::to_string(at);
-        if (!std::isfinite(value)) return "has a count that is not a number" + where;
+        const auto where = [at] { return " at byte " + std::to_string(at); };
+        if (!std::isfinite(value)) return "has a count that is not a number" + where();
         uint64_t copies = 1;
         if (value < 0) {
             // -N: N in a row, the count before it being the first.
             if (last < 0 || value != std::floor(value) || value > -2) {
-                return "has a bad repeat" + where;
+                return "has a bad repeat" + where();
             }
             if (-value - 1 > static_cast<double>(expected - filled)) {
-                return "holds more than " + all + where;
+                return "holds more than " + all + where();
             }
             copies = static_cast<uint64_t>(-value) - 1;
         } else if (filled == expected) {
-            return "holds more than " + all + where;
+            return "holds more than " + all + where();
         }
         const double count = value < 0 ? last : value;
         last = value < 0 ? -1 : value;
@@ -209,7 +209,7 @@ std::optional<std::string> ReadBinaryCounts(std::string_view bytes, std::size_t 
     return std::nullopt;
 }
 
-// Why the line cannot be the list called `what`, or nothing.
+// Reads the next line as the list called `what`: why it cannot be one, or nothing.
 std::optional<std::string> ReadWords(Lines* lines, const char* what, WordList* list,
                                      std::vector<std::string>* words) {
     const std::optional<std::string_view> line = lines->Next();

@@ -7,13 +7,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "externals/festival_frontend/ngram_file.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/test_paths.h"
 
 // The Speech Tools' own loader, which the link puts the front end's in front of.
@@ -149,13 +149,6 @@ TEST_P(NgramFileRead, GivesTheCountsOrWhyNot) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, NgramFileRead, testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
-
-std::string FileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
 
 // All that a dense n-gram holds, the protected parts too, its doubles exactly.
 struct Inside : EST_Ngrammar {
