@@ -19,6 +19,22 @@ class MarkupError : public std::runtime_error {
 // underscore or any byte from 0x7F up.
 bool StartsElementName(char c);
 
+// The offset just past the first `end` at or after `from`, or the text's size.
+std::size_t PastOrEnd(std::string_view text, std::string_view end, std::size_t from);
+
+// What a scan of one tag found.
+struct TagScan {
+    std::size_t close;   // the offset of the '>' that closes the tag, or npos when none does
+    std::size_t equals;  // the '=' signs outside quoted values
+};
+
+// Scans the tag whose '<' is just before `from` up to its closing '>', passing over quoted
+// attribute values. A quote opens a value only where the parser starts one: after an '=' and the
+// blanks that the parser skips there. Anywhere else a quote is an ordinary character (which the
+// parser refuses), so a stray one cannot hide the rest of the document. With `subset`, as in a
+// declaration, a '>' inside square brackets does not close the tag.
+TagScan ScanTag(std::string_view text, std::size_t from, bool subset = false);
+
 // Stores an attribute value into `slot`, trimmed of leading and trailing blanks (U+0020). A
 // slot that already holds a value means two aliases of one setting were given: throws
 // MarkupError "Attribute Defined Twice: " followed by the new value.

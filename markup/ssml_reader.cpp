@@ -107,48 +107,33 @@ void CheckMarkupShape(std::string_view text) {
     const auto count_item = [&items] {
         if (++items > SsmlLimits::kMaxMarkupItems) throw MarkupLimitError::TooManyItems();
     };
-    const auto past = [text](std::string_view end, std::size_t from) {
-        const std::size_t found = text.find(end, from);
-        return found == std::string_view::npos ? text.size() : found + end.size();
-    };
     std::size_t i = text.find('<');
     while (i < text.size()) {
         count_item();
         const std::string_view tag = text.substr(i);
         if (tag.substr(0, 4) == "<!--") {
-            i = past("-->", i + 4);
+            i = PastOrEnd(text, "-->", i + 4);
         } else if (tag.substr(0, 9) == "<![CDATA[") {
-            i = past("]]>", i + 9);
+            i = PastOrEnd(text, "]]>", i + 9);
         } else if (tag.size() > 1 && tag[1] == '/') {
             if (depth > 0) --depth;
-            i = past(">", i + 2);
+            i = PastOrEnd(text, ">", i + 2);
         } else if (tag.size() < 2 || !StartsElementName(tag[1])) {
-            i = past(">", i + 1);  // declarations, processing instructions, stray '<'
+            i = PastOrEnd(text, ">", i + 1);  // declarations, processing instructions, stray '<'
         } else {
             // A start tag runs to the first '>' outside quoted values.
-            std::size_t end = i + 1;
-            std::size_t attributes = 0;
-            char quote = 0;
-            for (; end < text.size(); ++end) {
-                const char c = text[end];
-                if (quote != 0) {
-                    if (c == quote) quote = 0;
-                } else if (c == '"' || c == '\'') {
-                    quote = c;
-                } else if (c == '=') {
-                    count_item();
-                    if (++attributes > SsmlLimits::kMaxAttributesPerElement) {
-                        throw MarkupLimitError::TooManyAttributes();
-                    }
-                } else if (c == '>') {
-                    break;
+            const TagScan scan = ScanTag(text, i + 1);
+            for (std::size_t attributes = 1; attributes <= scan.equals; ++attributes) {
+                count_item();
+                if (attributes > SsmlLimits::kMaxAttributesPerElement) {
+                    throw MarkupLimitError::TooManyAttributes();
                 }
             }
-            if (end >= text.size()) return;  // an unclosed tag: the parser stops there
-            if (text[end - 1] != '/' && ++depth > SsmlLimits::kMaxElementDepth) {
+            if (scan.close == std::string_view::npos) return;  // the parser stops there
+            if (text[scan.close - 1] != '/' && ++depth > SsmlLimits::kMaxElementDepth) {
                 throw MarkupLimitError::NestedTooDeeply();
             }
-            i = end + 1;
+            i = scan.close + 1;
         }
         i = text.find('<', i);
     }
