@@ -76,6 +76,10 @@ bool StartsElementName(char c) {
            byte >= 0x7F;
 }
 
+MarkupTextOnlyError NotWellFormedXml(std::string_view why) {
+    return MarkupTextOnlyError("Invalid Xml", "not well-formed XML: " + std::string(why));
+}
+
 std::size_t PastOrEnd(std::string_view text, std::string_view end, std::size_t from) {
     const std::size_t found = text.find(end, from);
     return found == std::string_view::npos ? text.size() : found + end.size();

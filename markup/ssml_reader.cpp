@@ -139,21 +139,36 @@ void CheckMarkupShape(std::string_view text) {
     }
 }
 
+// The parser's description of its error (without its full stop, as it goes inside a line), with
+// where it found it when it knows.
+std::string ParserError(const TiXmlDocument& document) {
+    std::string error = document.ErrorDesc();
+    if (!error.empty() && error.back() == '.') error.pop_back();
+    if (document.ErrorRow() > 0) {
+        error += " (row " + std::to_string(document.ErrorRow()) + ", column " +
+                 std::to_string(document.ErrorCol()) + ")";
+    }
+    return error;
+}
+
 // Parses and reads a text that looks like a document (after any byte-order mark; it ends where
 // the request's string ends), throwing MarkupError for anything that is not a readable one.
 void ReadMarkup(TextProcessor& processor, std::string_view text) {
     if (text.size() > SsmlLimits::kMaxDocumentBytes) throw MarkupLimitError::DocumentTooLarge();
     // The parser would step over the end of a truncated UTF-8 sequence, and stops at a zero byte.
-    if (!IsWellFormedText(text)) throw MarkupError("Invalid Xml");
+    if (!IsWellFormedText(text)) {
+        throw NotWellFormedXml(text.find('\0') == std::string_view::npos ? "malformed UTF-8"
+                                                                         : "a zero byte");
+    }
     CheckMarkupShape(text);
 
     // Parsed as UTF-8 whatever the declaration says, so character references decode to UTF-8.
     TiXmlBase::SetCondenseWhiteSpace(false);
     TiXmlDocument document;
     const char* const stop = document.Parse(text.data(), nullptr, TIXML_ENCODING_UTF8);
-    if (document.Error()) throw MarkupError("Invalid Xml");
+    if (document.Error()) throw NotWellFormedXml(ParserError(document));
     // The parser ends quietly at text after the top-level nodes, which would then be lost.
-    if (stop != nullptr && *stop != '\0') throw MarkupError("Invalid Xml");
+    if (stop != nullptr && *stop != '\0') throw NotWellFormedXml("text outside the root element");
 
     const std::size_t segments_before = processor.Segments.size();
     bool speak_found = false;
@@ -230,8 +245,7 @@ std::optional<std::string> ParseRequestText(TextProcessor& processor, const std:
     try {
         ReadMarkup(processor, document);
         return std::nullopt;
-    } catch (const MarkupLimitError& error) {
-        // Read whole, such a document would be read out mostly as tag names and values.
+    } catch (const MarkupTextOnlyError& error) {
         drop_partial_reading();
         PrintErrLine("SSML document refused: " + error.reason() +
                      "; reading its text without tags");

@@ -1,6 +1,7 @@
-// The text of a document that the SSML reader refused for one of its limits: its character data
-// in document order without any mark-up, read in one pass without the parser, so that it costs
-// no more than the document's own size however deep or large the mark-up is.
+// The text of a document that the SSML reader refused because it does not parse or is beyond one
+// of its limits: its character data in document order without any mark-up, read in one pass
+// without the parser, so that it costs no more than the document's own size however deep, large
+// or broken the mark-up is.
 #pragma once
 
 #include <string>
