@@ -245,6 +245,10 @@ def ws_corpora(tools):
     out["ws_config"] = [
         ("switches", b"ENABLE_DFA_RECOGNIZER = true\nENABLE_CRF = true\nNUMBER_SPLIT_LEN = 12\n"),
         ("paths", b"$data = D\nDFA_RULE_FILE = $data_dir/num.dfa\n# comment\n A = 1 = 2\r\n"),
+        ("crlf", b"ENABLE_DFA_RECOGNIZER = true\r\nDFA_RULE_FILE = $data_dir/rules.dfa\r\n"
+                 b"POS_HMM_FILE = $data_dir/pos.hmm\r\n"),
+        ("no_final_line_feed", b"DFA_RULE_FILE = $data_dir/rules.dfa\nPOS_HMM_FILE = a\rb\r"),
+        ("cr_only", b"\r"),
     ]
     out["ws_pos"] = [("tiny", (WS_SOURCES / "pos" / "tiny.hmm").read_bytes())]
     return out
