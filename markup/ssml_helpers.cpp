@@ -76,8 +76,8 @@ bool StartsElementName(char c) {
            byte >= 0x7F;
 }
 
-MarkupTextOnlyError NotWellFormedXml(std::string_view why) {
-    return MarkupTextOnlyError("Invalid Xml", "not well-formed XML: " + std::string(why));
+MarkupError NotWellFormedXml(std::string_view why) {
+    return MarkupError("Invalid Xml", "not well-formed XML: " + std::string(why));
 }
 
 std::size_t PastOrEnd(std::string_view text, std::string_view end, std::size_t from) {

@@ -9,21 +9,16 @@
 #include <string_view>
 #include <utility>
 
-// A malformed document. The reader throws it with the message the caller reports ("Speak tag
-// missing", "bad bgm format", ...); the general pass catches it and reads the text as plain text.
+// A document that cannot be read as mark-up. The reader throws it with the message the caller
+// reports ("Speak tag missing", "Invalid Xml", ...) and, where the message alone does not say
+// it, the reason for the line on standard error. Refused or unparsed, a document is read as its
+// text without tags (MarkupTextOnly): read whole it would be read out with its tag names and
+// values.
 class MarkupError : public std::runtime_error {
   public:
-    using std::runtime_error::runtime_error;
-};
-
-// A document that is read as its text without tags (MarkupTextOnly) rather than as plain text,
-// since read whole it would be read out with its tag names and values: one that is not
-// well-formed XML, or one beyond a limit (MarkupLimitError). what() is the reader's message;
-// reason() says why, for the line on standard error.
-class MarkupTextOnlyError : public MarkupError {
-  public:
-    MarkupTextOnlyError(const std::string& message, std::string reason)
-        : MarkupError(message), reason_(std::move(reason)) {}
+    explicit MarkupError(const std::string& message) : MarkupError(message, message) {}
+    MarkupError(const std::string& message, std::string reason)
+        : std::runtime_error(message), reason_(std::move(reason)) {}
 
     const std::string& reason() const { return reason_; }
 
@@ -33,7 +28,7 @@ class MarkupTextOnlyError : public MarkupError {
 
 // A document that is not well-formed XML: "Invalid Xml", with the reason "not well-formed XML: "
 // followed by `why`.
-MarkupTextOnlyError NotWellFormedXml(std::string_view why);
+MarkupError NotWellFormedXml(std::string_view why);
 
 // Whether `c`, after a '<', starts an element name as the parser decides: an ASCII letter, an
 // underscore or any byte from 0x7F up.

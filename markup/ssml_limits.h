@@ -46,7 +46,7 @@ inline constexpr char kLongAttributeMessage[] = "Attribute too long: ";  // + th
 
 // A document beyond one of the limits. what() is the refusal message of the reader; reason()
 // says which limit, for the line on standard error ("nesting deeper than 128 elements").
-class MarkupLimitError : public MarkupTextOnlyError {
+class MarkupLimitError : public MarkupError {
   public:
     static MarkupLimitError DocumentTooLarge();
     static MarkupLimitError TooManyItems();
@@ -58,5 +58,5 @@ class MarkupLimitError : public MarkupTextOnlyError {
 
   private:
     MarkupLimitError(const std::string& message, std::string reason)
-        : MarkupTextOnlyError(message, std::move(reason)) {}
+        : MarkupError(message, std::move(reason)) {}
 };

@@ -237,23 +237,16 @@ std::optional<std::string> ParseRequestText(TextProcessor& processor, const std:
         return std::string("Not Xml");
     }
     const std::size_t segments_before = processor.Segments.size();
-    // A document refused part-way leaves nothing behind: its text comes once, as plain text.
-    const auto drop_partial_reading = [&processor, segments_before] {
-        processor.Segments.erase(processor.Segments.begin() + segments_before,
-                                 processor.Segments.end());
-    };
     try {
         ReadMarkup(processor, document);
         return std::nullopt;
-    } catch (const MarkupTextOnlyError& error) {
-        drop_partial_reading();
+    } catch (const MarkupError& error) {
+        // A document refused part-way leaves nothing behind: its text comes once, without tags.
+        processor.Segments.erase(processor.Segments.begin() + segments_before,
+                                 processor.Segments.end());
         PrintErrLine("SSML document refused: " + error.reason() +
                      "; reading its text without tags");
         processor.ParsePlainText(MarkupTextOnly(document));
-        return std::string(error.what());
-    } catch (const MarkupError& error) {
-        drop_partial_reading();
-        processor.ParsePlainText(text);
         return std::string(error.what());
     }
 }

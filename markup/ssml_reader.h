@@ -52,13 +52,12 @@ void ParseSpeak(const TiXmlElement* speak, TextProcessor* processor);
 // tags. A text whose first characters after leading blanks (U+0020) are "<speak" or "<?xml", in
 // any letter case, is parsed as a UTF-8 XML document with white space kept (text after its
 // top-level nodes makes it "Invalid Xml"), and its one top-level "speak" element is read with
-// ParseSpeak. Otherwise, or when reading fails, every segment that the attempt appended is
-// dropped and the whole text becomes plain text (ParsePlainText); a document that is not
-// well-formed XML ("Invalid Xml") or is refused for a limit (MarkupTextOnlyError) becomes,
-// instead, its text without tags (MarkupTextOnly), after one line on standard error: "SSML
-// document refused: <reason>; reading its text without tags", the reason being the limit or
-// "not well-formed XML: " and what is wrong (the parser's description of its error, with its
-// row and column when it knows them).
+// ParseSpeak. Any other text becomes plain text (ParsePlainText). When reading fails, every
+// segment that the attempt appended is dropped and the document becomes its text without tags
+// (MarkupTextOnly), after one line on standard error: "SSML document refused: <reason>; reading
+// its text without tags", the reason being the refusal's message, the limit, or "not well-formed
+// XML: " and what is wrong (the parser's description of its error, with its row and column when
+// it knows them).
 // A leading byte-order mark (U+FEFF) is passed over by the test and the parse, not by the
 // plain-text reading of the whole text. Returns nothing when the text was read as mark-up, else
 // the message of the refusal: "Not Xml", "Invalid Xml", "Speak tag defined twice", "Speak tag

@@ -133,7 +133,7 @@ std::string RemoveVhmlStartTags(const std::string& text) {
 
 bool ReadRequestText(TextProcessor& processor, const std::string& text) {
     try {
-        // A refused document is read as plain text or as its text without tags; the reader says
+        // A refused document is read as its text without tags; the reader says
         // on standard error what it needs to, and the refusal's message is of no use here.
         ParseRequestText(processor, text);
         return true;

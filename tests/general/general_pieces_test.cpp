@@ -68,13 +68,12 @@ TEST(ReadRequestTextTest, MarkupOrPlainAndTheFallback) {
         // Only U+0020 is skipped before the test.
         {"\n<speak>line feed first</speak>", {false, {"\n<speak>line feed first</speak>"}}},
         {"\t<speak>tab first</speak>", {false, {"\t<speak>tab first</speak>"}}},
-        // The test ignores case, but the parsed root must be named "speak" exactly.
-        {"<SPEAK>capitals</SPEAK>", {false, {"<SPEAK>capitals</SPEAK>"}}},
-        {"<?xml version=\"1.0\"?><Speak>x</Speak>",
-         {false, {"<?xml version=\"1.0\"?><Speak>x</Speak>"}}},
-        {"<speak>a</speak><speak>b</speak>", {false, {"<speak>a</speak><speak>b</speak>"}}},
-        {"<speak></speak>", {false, {"<speak></speak>"}}},
-        // A document that does not parse is read as its text without tags.
+        // The test ignores case, but the parsed root must be named "speak" exactly; a document
+        // that is refused or does not parse is read as its text without tags.
+        {"<SPEAK>capitals</SPEAK>", {false, {"capitals"}}},
+        {"<?xml version=\"1.0\"?><Speak>x</Speak>", {false, {"x"}}},
+        {"<speak>a</speak><speak>b</speak>", {false, {"a b"}}},
+        {"<speak></speak>", {false, {""}}},
         {"<speak>unclosed", {false, {"unclosed"}}},
         // An opening vhml tag goes before the test; the closing one stays in the text.
         {"<vhml a=\"b\">word</vhml> second", {false, {"word</vhml> second"}}},

@@ -111,13 +111,6 @@ TEST(SsmlCaseFilesTest, EveryExpectationHasItsDocument) {
     }
 }
 
-// The messages of a document read as its text without tags: one that does not parse, or one
-// beyond a limit (the last one is a prefix).
-bool IsTextOnlyMessage(const std::string& message) {
-    return message == "Invalid Xml" || message == "Xml too large" ||
-           message == "Xml nested too deeply" || message.rfind("Attribute too long: ", 0) == 0;
-}
-
 // Every message that the mark-up stage may refuse a document with; the last three are prefixes.
 bool IsReaderMessage(const std::string& message) {
     static const char* const kMessages[] = {
@@ -147,9 +140,9 @@ bool IsReaderMessage(const std::string& message) {
     return false;
 }
 
-// Each document cut after every byte: a refused prefix becomes exactly one plain segment holding
-// it (its text without tags, after one line on standard error, when it does not parse or a limit
-// refused it), a read one gives segments and says nothing; nothing crashes or leaks (see make
+// Each document cut after every byte: a prefix that is no document becomes exactly one plain
+// segment holding it, a refused one exactly one holding its text without tags after one line on
+// standard error, a read one gives segments and says nothing; nothing crashes or leaks (see make
 // asan).
 TEST(SsmlReplayTest, EveryTruncationEndsInADefinedResult) {
     for (const CaseFile& c : ListCases()) {
@@ -161,18 +154,18 @@ TEST(SsmlReplayTest, EveryTruncationEndsInADefinedResult) {
             const std::string where = c.folder + "/" + c.name + " cut at " + std::to_string(length);
             if (refusal) {
                 ASSERT_TRUE(IsReaderMessage(*refusal)) << where << ": " << *refusal;
-                const bool text_only = IsTextOnlyMessage(*refusal);
+                const bool document_refused = *refusal != "Not Xml";
                 ASSERT_EQ(processor.Segments.size(), 1u) << where;
                 // The text without tags is that of the document after its byte-order mark.
                 const std::string_view document =
                     std::string_view(prefix).substr(prefix.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0);
                 ASSERT_EQ(processor.Segments[0]->Text,
-                          text_only ? MarkupTextOnly(document) : prefix)
+                          document_refused ? MarkupTextOnly(document) : prefix)
                     << where;
                 ASSERT_EQ(processor.Segments[0]->State.Action, 0) << where;
                 ASSERT_FALSE(processor.IsSsml) << where;
-                ASSERT_EQ(errors.rfind("SSML document refused: ", 0) == 0, text_only) << where;
-                ASSERT_EQ(std::count(errors.begin(), errors.end(), '\n'), text_only ? 1 : 0)
+                ASSERT_EQ(errors.rfind("SSML document refused: ", 0) == 0, document_refused) << where;
+                ASSERT_EQ(std::count(errors.begin(), errors.end(), '\n'), document_refused ? 1 : 0)
                     << where;
             } else {
                 ASSERT_FALSE(processor.Segments.empty()) << where;

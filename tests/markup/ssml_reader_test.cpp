@@ -125,14 +125,14 @@ TEST(ParseSpeakTest, RefusesMissingInput) {
     }
 }
 
-TEST(ParseRequestTextTest, RefusedDocumentLeavesOnlyItsPlainTextAfterEarlierSegments) {
+TEST(ParseRequestTextTest, RefusedDocumentLeavesOnlyItsTextWithoutTagsAfterEarlierSegments) {
     TextProcessor processor;
     processor.AddText("before", SsmlState());
     const std::string text = "<speak>one<s>two</s><break>three</break></speak>";
     EXPECT_EQ(ParseRequestText(processor, text), "Invalid Element: break");
     ASSERT_EQ(processor.Segments.size(), 2u);
     EXPECT_EQ(processor.Segments[0]->Text, "before");
-    EXPECT_EQ(processor.Segments[1]->Text, text);
+    EXPECT_EQ(processor.Segments[1]->Text, "one two three");
     EXPECT_FALSE(processor.IsSsml);
 }
 
