@@ -1,7 +1,7 @@
 // The text of a document that the SSML reader refused (it does not parse, is beyond one of its
-// limits or is not SSML it reads): its character data in document order without any mark-up, read in one pass
-// without the parser, so that it costs no more than the document's own size however deep, large
-// or broken the mark-up is.
+// limits or is not SSML it reads): its character data in document order without any mark-up, read
+// in one pass without the parser, so that it costs no more than the document's own size however
+// deep, large or broken the mark-up is.
 #pragma once
 
 #include <string>

@@ -164,7 +164,8 @@ TEST(SsmlReplayTest, EveryTruncationEndsInADefinedResult) {
                     << where;
                 ASSERT_EQ(processor.Segments[0]->State.Action, 0) << where;
                 ASSERT_FALSE(processor.IsSsml) << where;
-                ASSERT_EQ(errors.rfind("SSML document refused: ", 0) == 0, document_refused) << where;
+                ASSERT_EQ(errors.rfind("SSML document refused: ", 0) == 0, document_refused)
+                    << where;
                 ASSERT_EQ(std::count(errors.begin(), errors.end(), '\n'), document_refused ? 1 : 0)
                     << where;
             } else {
