@@ -1,5 +1,6 @@
-// A document as the SSML reader reads one that it refuses: its text without tags (MarkupTextOnly). It is never longer than the document, and unless CDATA or a
-// reference spelt some, no '<' in it opens mark-up (an element name, "/", "!" or "?" after it).
+// A document as the SSML reader reads one that it refuses: its text without tags (MarkupTextOnly).
+// It is never longer than the document, and unless CDATA or a reference spelt some, no '<' in it
+// opens mark-up (an element name, "/", "!" or "?" after it).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
