@@ -85,9 +85,6 @@ DIALECT_SAMPLES = [("cantonese", ["你好，世界。", "我係香港人。"]),
                    ("sichuan", ["你好世界。", "我很巴适。"]),
                    ("shanghai", ["侬好，上海。", "阿拉是上海人。"])]
 
-# The aliases whose samples read a build from public word lists, by the build's language.
-WORD_LIST_ALIASES = {"mandarin": ("zhcn",), "cantonese": ("cantonese", "cantonese_neural", "hk")}
-
 # Cantonese samples on the directory that the Cantonese builder writes.
 REAL_CANTONESE_SAMPLES = [("cantonese", "我係香港人，今日好開心。"),
                           ("cantonese", "佢哋去銀行攞錢，跟住行街。"),
@@ -221,8 +218,7 @@ def main():
     builds = word_list_builds()
     made = {language: folder for language, (folder, _) in builds.items() if folder is not None}
     # The samples of a language whose build is not there are left out.
-    left_out = {alias for language, aliases in WORD_LIST_ALIASES.items() if language not in made
-                for alias in aliases}
+    left_out = make_demo_resources.aliases_without_build(made)
     resources = os.path.join(out_dir, "demo_resources")
     make_demo_resources.write_resources(resources, tools_dir=tools_dir, builds=made)
     engine = kelpie.TtsFrontendEngine()

@@ -78,14 +78,17 @@ def records():
 
 
 # A build from public word lists that the demo's directory can take: its builder, its folder in
-# the build tree, the records made from it and the segmenter directories it holds.
-WordListBuild = collections.namedtuple("WordListBuild", "builder folder records segmenters")
+# the build tree, the records made from it, the segmenter directories it holds and the aliases
+# that select its records.
+WordListBuild = collections.namedtuple("WordListBuild",
+                                       "builder folder records segmenters aliases")
 WORD_LIST_BUILDS = {
     "mandarin": WordListBuild(make_mandarin_resources, "mandarin_resources",
                               lambda built: [make_mandarin_resources.real_record(built)],
-                              ("ws",)),
+                              ("ws",), ("pinyin", "zh-cn", "zh_cn", "zhcn")),
     "cantonese": WordListBuild(make_cantonese_resources, "cantonese_resources",
-                               make_cantonese_resources.cantonese_records, ("ws_chhk", "ws_hk")),
+                               make_cantonese_resources.cantonese_records, ("ws_chhk", "ws_hk"),
+                               ("cantonese", "cantonese_neural", "hk", "hk_cantonese")),
 }
 
 
@@ -98,6 +101,12 @@ def current_builds(build_dir):
         if build.builder.is_built(built):
             found[language] = built
     return found
+
+
+def aliases_without_build(builds):
+    """The aliases whose records the word-list builds would give but `builds` lacks."""
+    return {alias for language, build in WORD_LIST_BUILDS.items() if language not in builds
+            for alias in build.aliases}
 
 
 def write_resources(directory, extra_records=(), tools_dir=None, builds=None):

@@ -16,26 +16,21 @@ import make_demo_resources  # noqa: E402
 
 GOLDEN = SOURCE_DIR / "docs" / "demo_output.txt"
 
-# The first line of each section that reads a build from public word lists, and the build's
-# language.
-BUILT_SECTIONS = {
-    "set_lang_type('zhcn') -> True": "mandarin",
-    "set_lang_type('cantonese') -> True": "cantonese",
-    "set_lang_type('cantonese_neural') -> True": "cantonese",
-    "set_lang_type('hk') -> True": "cantonese",
-    "Mandarin resources from public word lists": "mandarin",
-    "Cantonese resources from public word lists": "cantonese",
-}
+# The first line of each build's own section.
+BUILD_TITLES = {"mandarin": "Mandarin resources from public word lists",
+                "cantonese": "Cantonese resources from public word lists"}
 
 
 def expected_output():
-    """The golden output without the sections whose builds are not there."""
-    built = make_demo_resources.current_builds(BUILD_DIR)
+    """The golden output without the sections that read the builds that are not there: those
+    builds' own, and the samples of the languages they give the demo's directory."""
+    builds = make_demo_resources.current_builds(BUILD_DIR)
+    titles = [title for language, title in BUILD_TITLES.items() if language not in builds]
+    titles += [f"set_lang_type({alias!r}) -> True"
+               for alias in make_demo_resources.aliases_without_build(builds)]
     sections = GOLDEN.read_text(encoding="utf-8").split("\n\n")
-    kept = [section for section in sections
-            if not any(section.startswith(title) and language not in built
-                       for title, language in BUILT_SECTIONS.items())]
-    assert len(sections) - len(kept) <= len(BUILT_SECTIONS)
+    kept = [section for section in sections if not section.startswith(tuple(titles))]
+    assert len(sections) - len(kept) <= len(titles)
     return "\n\n".join(kept)
 
 

@@ -40,10 +40,6 @@ def python_with_output():
     return pairs
 
 
-# The aliases of the example that read a build from public word lists, by the build's language.
-WORD_LIST_ALIASES = {"mandarin": ("zhcn",), "cantonese": ("cantonese",)}
-
-
 def without_samples(printed, aliases):
     """The printed text without the samples of `aliases`: a sample's first line begins with its
     alias, the lines after it are indented."""
@@ -68,8 +64,7 @@ def test_python_block_prints_what_follows_it(tmp_path, code, printed):
     run = subprocess.run([sys.executable, "-c", code], cwd=tmp_path, env=env,
                          capture_output=True, text=True, encoding="utf-8", timeout=120)
     assert run.returncode == 0, run.stderr
-    missing = {alias for language, aliases in WORD_LIST_ALIASES.items() if language not in builds
-               for alias in aliases}
+    missing = make_demo_resources.aliases_without_build(builds)
     assert without_samples(run.stdout, missing) == without_samples(printed, missing)
     # No word of the example is left out unsaid.
     assert run.stderr == ""
