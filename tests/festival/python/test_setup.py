@@ -92,9 +92,10 @@ def resources_with_setup(demo_dir, directory_path, make_setup):
     return directory_path, setup
 
 
-def run_child(directory_path, child=CHILD, timeout=120):
-    done = subprocess.run([sys.executable, "-c", child, str(BUILD_DIR), str(directory_path)],
-                          capture_output=True, text=True, timeout=timeout)
+def run_child(directory_path, child=CHILD, timeout=120, prefix=()):
+    """Runs `child` in an interpreter of its own, started through the command `prefix` if any."""
+    done = subprocess.run([*prefix, sys.executable, "-c", child, str(BUILD_DIR),
+                           str(directory_path)], capture_output=True, text=True, timeout=timeout)
     assert done.returncode == 0, done.stderr
     return done.stdout, done.stderr
 
