@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "analyzer/shared_helpers.h"
+#include "common/messages.h"
 #include "common/string_helpers.h"
 #include "common/text_convert.h"
 #include "externals/vived_eviv/src/core_dict.h"
@@ -25,11 +26,11 @@ bool SaysAs(const WordItem* word, const char* say_as) {
 
 }  // namespace
 
-void LookupLexicon(ILocaleTextAnalyzer* analyzer, std::vector<WordItem*>& words, int32_t* status,
-                   std::vector<std::string>* unread) {
+void LookupLexicon(ILocaleTextAnalyzer* analyzer, std::vector<WordItem*>& words, int32_t* status) {
     int32_t last = kAnalyzerOk;
     std::vector<WordItem*> kept;
     kept.reserve(words.size());
+    std::string unread;
     for (WordItem* word : words) {
         if (word == nullptr || word->LanguageType != 0 || word->IsPunctuation()) {
             kept.push_back(word);
@@ -37,13 +38,19 @@ void LookupLexicon(ILocaleTextAnalyzer* analyzer, std::vector<WordItem*>& words,
         }
         std::string pronunciation;
         last = kAnalyzerOk;
-        bool keep = analyzer->LookupPronunciation(word, &pronunciation, &last) && last == 0;
-        if (!keep && last == kAnalyzerOk && unread != nullptr && word->Name != nullptr) {
-            unread->emplace_back(word->Name);
-        }
+        const bool found = analyzer->LookupPronunciation(word, &pronunciation, &last) && last == 0;
+        bool keep = found;
         if (keep) {
             analyzer->FillWordProns(word, pronunciation, &last);
             keep = last == kAnalyzerOk;
+        }
+        // A word leaves the sentence, but never silently.
+        const char* name = word->Name != nullptr ? word->Name : "";
+        if (!found && last == kAnalyzerOk) {
+            unread += " \"" + std::string(name) + "\"";
+        } else if (found && !keep) {
+            PrintErrLine("reading \"" + pronunciation + "\" of \"" + name +
+                         "\" cannot be used: left out of the sentence");
         }
         if (keep) {
             kept.push_back(word);
@@ -51,6 +58,7 @@ void LookupLexicon(ILocaleTextAnalyzer* analyzer, std::vector<WordItem*>& words,
             delete word;
         }
     }
+    if (!unread.empty()) PrintErrLine("no reading for" + unread + ": left out of the sentence");
     words.swap(kept);
     SetAnalyzerStatus(status, last);
 }

@@ -18,11 +18,10 @@ class CoreDict;
 struct LanguagePhoneSet;
 
 // Looks up and fills the pronunciation of every Chinese, non-punctuation word; a word without a
-// reading, or whose reading cannot be built, is released and removed. The status is that of the
-// last word looked up (0 when it was simply not found). With `unread`, the texts of the words that
-// no dictionary reads are appended to it.
-void LookupLexicon(ILocaleTextAnalyzer* analyzer, std::vector<WordItem*>& words, int32_t* status,
-                   std::vector<std::string>* unread = nullptr);
+// reading, or whose reading cannot be built, is released and removed, with a line on standard
+// error naming it. The status is that of the last word looked up (0 when it was simply not
+// found).
+void LookupLexicon(ILocaleTextAnalyzer* analyzer, std::vector<WordItem*>& words, int32_t* status);
 
 // How a mark-up phoneme is taken and which dictionaries are asked.
 struct PronunciationLookup {

@@ -15,7 +15,6 @@
 #include "analyzer/rules/rule_interpreters.h"
 #include "analyzer/shared_helpers.h"
 #include "analyzer/stage_format.h"
-#include "common/messages.h"
 #include "module/language/language_record.h"
 #include "module/records/utt_fragment.h"
 
@@ -298,14 +297,7 @@ void AnalyzeChineseSentence(ILocaleTextAnalyzer* analyzer, const ChinesePipeline
     stage("input", [&] { return fragment->GetText(); });
     stage("ws", [&] { return FormatStageWords(words, true); });
 
-    // A word that no dictionary reads leaves the sentence, but not silently.
-    std::vector<std::string> unread;
-    LookupLexicon(analyzer, words, &err, &unread);
-    if (!unread.empty()) {
-        std::string line = "no reading for";
-        for (const std::string& text : unread) line += " \"" + text + "\"";
-        PrintErrLine(line + ": left out of the sentence");
-    }
+    LookupLexicon(analyzer, words, &err);
     if (words.empty()) {
         SetAnalyzerStatus(status, err);
         return;

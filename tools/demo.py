@@ -1,20 +1,25 @@
 """Runs the front end on sample texts: `make demo`.
 
-Writes a small resource directory (tools/make_demo_resources.py) into the build tree, then for
-every language that runs from end to end prints a sample text, the normaliser's changes ("tn"),
-the text that the analyser leaves (for English its words and breaks) and the symbol sequence of gen_tacotron_symbols (its units
-wrapped in rows of six for reading; the sequence itself has one line per sentence); and one
-Mandarin sentence's prosodic breaks under each of two transformer break models
-(tests/fixtures/transf_break.py, in <build>/demo_transf_resources); and Mandarin and Cantonese
-sentences read with the resources built from public word lists.
+Builds the Mandarin and Cantonese resources from public word lists once
+(tools/make_mandarin_resources.py, make_cantonese_resources.py; kept in the build tree), writes
+the demo's resource directory with them (tools/make_demo_resources.py, <build>/demo_resources),
+then for every language that runs from end to end prints a sample text, the normaliser's changes
+("tn"), the text that the analyser leaves (for English its words and breaks) and the symbol
+sequence of gen_tacotron_symbols (its units wrapped in rows of six for reading; the sequence
+itself has one line per sentence); and one Mandarin sentence's prosodic breaks under each of two
+transformer break models (tests/fixtures/transf_break.py, in <build>/demo_transf_resources); and
+what the builds from public word lists hold, with Mandarin and Cantonese sentences read on the
+directories that the builders write beside them.
 
     demo.py [BUILD_DIR] [--out-dir DIR] [--cached-only]
 
 BUILD_DIR (default "build") holds the module and the tools, and keeps the builds from public word
 lists. The resource directories the demo writes go into DIR (default BUILD_DIR). With
 --cached-only a build from public word lists that is not already current in BUILD_DIR is not
-made, and its section is left out; what is printed is otherwise the same.
-docs/demo_output.txt holds what the demo prints.
+made: the demo's directory keeps the fixture's records of its language, and the sections that
+read that language are left out; what is printed is otherwise the same. The same holds for a
+build whose sources are not installed, whose section says so. docs/demo_output.txt holds what the
+demo prints.
 """
 import argparse
 import os
@@ -28,6 +33,7 @@ _parser.add_argument("--cached-only", action="store_true")
 _args = _parser.parse_args()
 build_dir = os.path.abspath(_args.build_dir)
 out_dir = os.path.abspath(_args.out_dir or build_dir)
+tools_dir = os.path.join(build_dir, "tools")
 sys.path.insert(0, build_dir)
 sys.path.insert(0, HERE)
 
@@ -66,20 +72,20 @@ ANALYSED_STAGE = {"enus": "finalbreak", "engb": None}
 MANDARIN_SAMPLES = ["你好，展览馆。", "我爱中国。银行在北京。", "玩儿很好abc！",
                     "今天天气不错但是我们明天去上海。"]
 
-# Mandarin samples on the resources built from public word lists.
+# Mandarin samples on the directory that the Mandarin builder writes.
 REAL_MANDARIN_SAMPLES = ["我们重新开始，银行在路上。", "一个孩子不是一天长大的。",
                          "展览馆今天开放，门票20元。", "银行行长说他重新安装了系统。"]
 
 # Cantonese and dialect samples: the words, their breaks and pronunciations, the symbols; and
 # fast_word_seg's answer. The neural Cantonese analysers and Shanghainese simplify traditional
-# characters first.
+# characters first. Cantonese reads the build from public word lists, the dialects the fixture.
 DIALECT_SAMPLES = [("cantonese", ["你好，世界。", "我係香港人。"]),
                    ("cantonese_neural", ["我係香港人。"]),
                    ("hk", ["多謝，早晨。", "唔该巴士。"]),
                    ("sichuan", ["你好世界。", "我很巴适。"]),
                    ("shanghai", ["侬好，上海。", "阿拉是上海人。"])]
 
-# Cantonese samples on the resources built from public word lists, beside the fixture's reading.
+# Cantonese samples on the directory that the Cantonese builder writes.
 REAL_CANTONESE_SAMPLES = [("cantonese", "我係香港人，今日好開心。"),
                           ("cantonese", "佢哋去銀行攞錢，跟住行街。"),
                           ("hk", "我覺得呢度啲嘢好好食。")]
@@ -124,7 +130,7 @@ def show_transformer_breaks():
         return
     directory = os.path.join(out_dir, "demo_transf_resources")
     make_demo_resources.write_resources(directory, [transf_break.road_record(flatc)],
-                                        tools_dir=os.path.join(build_dir, "tools"))
+                                        tools_dir=tools_dir)
     engine = kelpie.TtsFrontendEngine()
     print(f"Transformer break models: initialize(<build>/demo_transf_resources) -> "
           f"{engine.initialize(directory)}", flush=True)
@@ -136,17 +142,31 @@ def show_transformer_breaks():
         show("prosody", engine.get_qmx_extra_info(text, "prosodybreak"))
 
 
-def show_mandarin_resources():
-    """Builds the Mandarin resources from the public word lists once (kept in the build tree and
-    rebuilt when the builder or its sources change) and says what they hold."""
-    directory = os.path.join(build_dir, "mandarin_resources")
-    if _args.cached_only and not make_mandarin_resources.is_built(directory):
+def word_list_builds():
+    """The builds from public word lists (kept in the build tree and rebuilt when a builder or its
+    sources change), by language: (folder, counts), or (None, why it could not be built). With
+    --cached-only a build that is not current already is left out."""
+    builds = {}
+    for language, build in make_demo_resources.WORD_LIST_BUILDS.items():
+        folder = os.path.join(build_dir, build.folder)
+        if _args.cached_only and not build.builder.is_built(folder):
+            continue
+        try:
+            builds[language] = (folder, build.builder.ensure_built(folder, tools_dir))
+        except FileNotFoundError as error:
+            builds[language] = (None, error)
+    return builds
+
+
+def show_mandarin_resources(build):
+    """What the Mandarin build from public word lists holds, and Mandarin samples read on the
+    directory that its builder writes."""
+    if build is None:
         return
     print(flush=True)
-    try:
-        counts = make_mandarin_resources.ensure_built(directory, os.path.join(build_dir, "tools"))
-    except FileNotFoundError as error:
-        print(f"Mandarin resources: not built ({error})", flush=True)
+    directory, counts = build
+    if directory is None:
+        print(f"Mandarin resources: not built ({counts})", flush=True)
         return
     print("Mandarin resources from public word lists (<build>/mandarin_resources):", flush=True)
     show("words", f"{counts['words_read']} listed, {counts['from_phrases']} read from phrases, "
@@ -155,8 +175,7 @@ def show_mandarin_resources():
                   f"{counts['left_out']} left out")
     show("dict", f"{counts['entries']} entries, {counts['syllables']} syllables")
     resources = make_mandarin_resources.write_resource_directory(
-        os.path.join(out_dir, "mandarin_resources", "resources"), directory,
-        os.path.join(build_dir, "tools"))
+        os.path.join(out_dir, "mandarin_resources", "resources"), directory, tools_dir)
     engine = kelpie.TtsFrontendEngine()
     print(f"initialize(<build>/mandarin_resources/resources) -> "
           f"{engine.initialize(str(resources))}", flush=True)
@@ -167,19 +186,15 @@ def show_mandarin_resources():
         show("pinyin", engine.get_qmx_extra_info(text, "finalpron").replace("\n", " | "))
 
 
-def show_cantonese_resources(fixture_engine):
-    """Builds the Cantonese resources from the public word lists once (kept in the build tree and
-    rebuilt when the builder or its sources change) and reads Cantonese samples with them, each
-    beside the fixture's reading."""
-    directory = os.path.join(build_dir, "cantonese_resources")
-    if _args.cached_only and not make_cantonese_resources.is_built(directory):
+def show_cantonese_resources(build):
+    """What the Cantonese build from public word lists holds, and Cantonese samples read on the
+    directory that its builder writes."""
+    if build is None:
         return
     print(flush=True)
-    try:
-        counts = make_cantonese_resources.ensure_built(directory,
-                                                       os.path.join(build_dir, "tools"))
-    except FileNotFoundError as error:
-        print(f"Cantonese resources: not built ({error})", flush=True)
+    directory, counts = build
+    if directory is None:
+        print(f"Cantonese resources: not built ({counts})", flush=True)
         return
     print("Cantonese resources from public word lists (<build>/cantonese_resources):", flush=True)
     show("words", f"{counts['words_read']} listed, {counts['from_words']} from words.dict, "
@@ -188,23 +203,24 @@ def show_cantonese_resources(fixture_engine):
     show("dict", f"{counts['ws_chhk_entries']} entries (ws_chhk), {counts['ws_hk_entries']} "
                  f"(ws_hk), {counts['syllables']} syllables")
     resources = make_cantonese_resources.write_resource_directory(
-        os.path.join(out_dir, "cantonese_resources", "resources"), directory,
-        os.path.join(build_dir, "tools"))
+        os.path.join(out_dir, "cantonese_resources", "resources"), directory, tools_dir)
     engine = kelpie.TtsFrontendEngine()
     print(f"initialize(<build>/cantonese_resources/resources) -> "
           f"{engine.initialize(str(resources))}", flush=True)
     for alias, text in REAL_CANTONESE_SAMPLES:
         print(f"set_lang_type({alias!r}) -> {engine.set_lang_type(alias)}", flush=True)
-        fixture_engine.set_lang_type(alias)
         show("text", text)
         show("words", engine.get_qmx_extra_info(text, "ws").replace("\n", " | "))
         show("pron", engine.get_qmx_extra_info(text, "finalpron").replace("\n", " | "))
-        show("fixture", fixture_engine.get_qmx_extra_info(text, "finalpron").replace("\n", " | "))
 
 
 def main():
+    builds = word_list_builds()
+    made = {language: folder for language, (folder, _) in builds.items() if folder is not None}
+    # The samples of a language whose build is not there are left out.
+    left_out = make_demo_resources.aliases_without_build(made)
     resources = os.path.join(out_dir, "demo_resources")
-    make_demo_resources.write_resources(resources, tools_dir=os.path.join(build_dir, "tools"))
+    make_demo_resources.write_resources(resources, tools_dir=tools_dir, builds=made)
     engine = kelpie.TtsFrontendEngine()
     print(f"initialize(<build>/demo_resources) -> {engine.initialize(resources)}", flush=True)
     for alias, texts in SAMPLES:
@@ -218,16 +234,19 @@ def main():
                 show("analysed", engine.get_qmx_extra_info(text, stage).replace("\n", " | "))
             show_symbols(engine.gen_tacotron_symbols(text))
 
-    print(flush=True)
-    print(f"set_lang_type('zhcn') -> {engine.set_lang_type('zhcn')}", flush=True)
-    engine.enable_erhua(True)
-    engine.enable_pinyin_mix(True)
-    print("enable_erhua(True), enable_pinyin_mix(True)", flush=True)
-    for text in MANDARIN_SAMPLES:
-        show_chinese(engine, text, "pinyin")
-    show("fast seg", engine.fast_word_seg("你好 世界").rstrip("\n"))
+    if "zhcn" not in left_out:
+        print(flush=True)
+        print(f"set_lang_type('zhcn') -> {engine.set_lang_type('zhcn')}", flush=True)
+        engine.enable_erhua(True)
+        engine.enable_pinyin_mix(True)
+        print("enable_erhua(True), enable_pinyin_mix(True)", flush=True)
+        for text in MANDARIN_SAMPLES:
+            show_chinese(engine, text, "pinyin")
+        show("fast seg", engine.fast_word_seg("你好 世界").rstrip("\n"))
 
     for alias, texts in DIALECT_SAMPLES:
+        if alias in left_out:
+            continue
         print(flush=True)
         print(f"set_lang_type({alias!r}) -> {engine.set_lang_type(alias)}", flush=True)
         for text in texts:
@@ -245,8 +264,8 @@ def main():
     print(flush=True)
     show_transformer_breaks()
 
-    show_mandarin_resources()
-    show_cantonese_resources(engine)
+    show_mandarin_resources(builds.get("mandarin"))
+    show_cantonese_resources(builds.get("cantonese"))
 
     print(flush=True)
     print("A fresh engine reports what it is missing (its messages come first):", flush=True)

@@ -34,7 +34,6 @@ or as a program:
 
 import json
 import pathlib
-import shutil
 import sys
 import time
 
@@ -412,13 +411,8 @@ def write_resource_directory(directory, out_dir, tools_dir=None):
     """The demo's resource directory with the Cantonese records and segmenters of the build in
     `out_dir`."""
     import make_demo_resources
-    directory = pathlib.Path(directory)
-    make_demo_resources.write_resources(directory, extra_records=cantonese_records(out_dir),
-                                        tools_dir=tools_dir)
-    for name in ("ws_chhk", "ws_hk"):
-        shutil.rmtree(directory / name)
-        shutil.copytree(pathlib.Path(out_dir) / name, directory / name)
-    return directory
+    return make_demo_resources.write_resources(directory, tools_dir=tools_dir,
+                                               builds={"cantonese": out_dir})
 
 
 def fingerprint(rime_dir=RIME_DIR, jieba_dict=JIEBA_DICT):

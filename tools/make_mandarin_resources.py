@@ -38,7 +38,6 @@ import importlib.util
 import json
 import pathlib
 import re
-import shutil
 import sys
 import time
 import unicodedata
@@ -503,12 +502,8 @@ def write_resource_directory(directory, out_dir, tools_dir=None):
     """The demo's resource directory with the Mandarin record and "ws" of the build in
     `out_dir`."""
     import make_demo_resources
-    directory = pathlib.Path(directory)
-    make_demo_resources.write_resources(directory, extra_records=[real_record(out_dir)],
-                                        tools_dir=tools_dir)
-    shutil.rmtree(directory / "ws")
-    shutil.copytree(pathlib.Path(out_dir) / "ws", directory / "ws")
-    return directory
+    return make_demo_resources.write_resources(directory, tools_dir=tools_dir,
+                                               builds={"mandarin": out_dir})
 
 
 def fingerprint(phrase_tables="all", jieba_dict=JIEBA_DICT):

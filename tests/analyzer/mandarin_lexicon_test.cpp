@@ -202,17 +202,27 @@ TEST(MandarinLexicon, DropsWordsWithoutReadingAndKeepsTheRest) {
                   MakeWord("abc", "g"), MakeWord("世界", "n")};
     words.list[3]->LanguageType = 1;
     int32_t status = -1;
+    testing::internal::CaptureStderr();
     LookupLexicon(&analyzer, words.list, &status);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "no reading for \"鑫\": left out of the sentence\n");
     EXPECT_EQ(status, 0);
     EXPECT_EQ(Syllables(words.list), "你好:ni3 hao3|，:|abc:|世界:shi4 jie4");
 
-    // A reading that cannot be built drops the word; its code stays when it was the last one.
+    // A reading that cannot be built drops the word, and says so; its code stays when it was the
+    // last one.
     const auto segment = MakeSegment("", "bad3");
-    words.Clear();
-    words.list = {MakeWord("你", "r"), MakeWord("坏", "n", segment.get())};
-    LookupLexicon(&analyzer, words.list, &status);
-    EXPECT_EQ(status, 16);
-    EXPECT_EQ(Syllables(words.list), "你:ni3");
+    for (const bool last : {true, false}) {
+        words.Clear();
+        words.list = {MakeWord("你", "r"), MakeWord("坏", "n", segment.get())};
+        if (!last) words.list.push_back(MakeWord("好", "a"));
+        testing::internal::CaptureStderr();
+        LookupLexicon(&analyzer, words.list, &status);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "reading \"bad3\" of \"坏\" cannot be used: left out of the sentence\n");
+        EXPECT_EQ(status, last ? 16 : 0);
+        EXPECT_EQ(Syllables(words.list), last ? "你:ni3" : "你:ni3|好:hao3");
+    }
 }
 
 // Custom pronunciations over the words of a sentence.

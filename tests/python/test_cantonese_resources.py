@@ -237,12 +237,23 @@ def test_variant_spellings_and_particles_read_as_said(real_engine, alias, word, 
     assert real_engine.get_qmx_extra_info(word, "finalpron").strip() == reading
 
 
+# Everyday sentences, one syllable for every character; the small dictionary of the tests'
+# fixture reads hardly a word of the last two.
+SENTENCES = [
+    ("我係香港人，今日好開心。", "ngo5 hai6 hoeng1 gong2 jan4 gam1 jat6 hou2 hoi1 sam1"),
+    ("我哋聽日去飲茶。", "ngo5 dei6 ting1 jat6 heoi3 jam2 caa4"),
+    ("佢琴日買咗部新電話。", "keoi5 kam4 jat6 maai5 zo2 bou6 san1 din6 waa2"),
+]
+
+
 @pytest.mark.parametrize("alias", ["cantonese", "cantonese_neural", "hk"])
-def test_every_character_of_a_sentence_reads_as_one_syllable(real_engine, alias):
+@pytest.mark.parametrize("text, reading", SENTENCES)
+def test_every_character_of_a_sentence_reads_as_one_syllable(real_engine, capfd, alias, text,
+                                                             reading):
     assert real_engine.set_lang_type(alias) is True
-    text = "我係香港人，今日好開心。"
-    assert real_engine.get_qmx_extra_info(text, "finalpron").split() == [
-        "ngo5", "hai6", "hoeng1", "gong2", "jan4", "gam1", "jat6", "hou2", "hoi1", "sam1"]
+    capfd.readouterr()
+    assert real_engine.get_qmx_extra_info(text, "finalpron").split() == reading.split()
+    assert "no reading" not in capfd.readouterr().err
 
 
 @pytest.fixture(scope="module")

@@ -456,6 +456,9 @@ READINGS = [
     ("当时他不在。", "dang1 shi2 ta1 bu2 zai4"),
     # The Latin word goes to Festival, started in this process from kelpie's setup.
     ("我用Python。", "wo3 yong4 / P AY1 . TH AA0 N /"),
+    # Words beside Latin ones that the small dictionary of the tests' fixture cannot read.
+    ("我们用iPhone拍照。", "wo3 men5 yong4 / AY1 . F OW0 N / pai1 zhao4"),
+    ("他说OK，然后去了NASA。", "ta1 shuo1 / OW1 . K EY1 / ran2 hou4 qu4 le5 / N AE1 . S AE1 /"),
 ]
 
 

@@ -177,25 +177,34 @@ def test_every_road_syllable_is_spelled():
         mandarin.spell_syllable("zzz")
 
 
-@pytest.mark.parametrize("text, stage, expected", [
+@pytest.mark.parametrize("text, stage, expected, err", [
     # The tone rule: 不 before a fourth tone reads bu2; the break rule: 3 before 但是, 1 on it.
     ("今天天气不错但是我们明天去上海。", "ws",
-     "今天/n##天气/n##不/d##错/a##但是/p##我们/r##明天/n##去/v##上海/ns##。/wj"),
-    ("今天天气不错但是我们明天去上海。", "finalbreak", "今天天气不错#3但是#1我们明天去上海#4"),
+     "今天/n##天气/n##不/d##错/a##但是/p##我们/r##明天/n##去/v##上海/ns##。/wj", ""),
+    ("今天天气不错但是我们明天去上海。", "finalbreak", "今天天气不错#3但是#1我们明天去上海#4", ""),
     ("今天天气不错但是我们明天去上海。", "polyrule",
-     "jin1 tian1 tian1 qi4 bu4 cuo4 dan4 shi4 wo3 men5 ming2 tian1 qu4 shang4 hai3 "),
+     "jin1 tian1 tian1 qi4 bu4 cuo4 dan4 shi4 wo3 men5 ming2 tian1 qu4 shang4 hai3 ", ""),
     ("今天天气不错但是我们明天去上海。", "tonerule",
-     "jin1 tian1 tian1 qi4 bu2 cuo4 dan4 shi4 wo3 men5 ming2 tian1 qu4 shang4 hai3 "),
+     "jin1 tian1 tian1 qi4 bu2 cuo4 dan4 shi4 wo3 men5 ming2 tian1 qu4 shang4 hai3 ", ""),
     ("今天天气不错但是我们明天去上海。", "finalpron",
-     "jin1 tian1 tian1 qi4 bu2 cuo4 dan4 shi4 wo3 men5 ming2 tian1 qu4 shang4 hai3 "),
+     "jin1 tian1 tian1 qi4 bu2 cuo4 dan4 shi4 wo3 men5 ming2 tian1 qu4 shang4 hai3 ", ""),
     # 不 before another tone keeps bu4 (sandhi runs after: 3 3 3 -> 2 2 3); the break rule
     # needs a word before 所以.
-    ("所以我不喝茶。", "finalpron", "suo2 yi2 wo3 bu4 he1 cha2 "),
-    ("所以我不喝茶。", "finalbreak", "所以我不喝茶#4"),
-    ("我们学习汉语。", "finalpron", "wo3 men5 xue2 xi2 han4 yu3 "),
+    ("所以我不喝茶。", "finalpron", "suo2 yi2 wo3 bu4 he1 cha2 ", ""),
+    ("所以我不喝茶。", "finalbreak", "所以我不喝茶#4", ""),
+    ("我们学习汉语。", "finalpron", "wo3 men5 xue2 xi2 han4 yu3 ", ""),
+    # Characters that the small dictionary cannot read leave the sentence with a line naming
+    # them; so does a word whose mark-up reading is no syllable of the record.
+    ("我们用iPhone拍照。", "finalpron", "wo3 men5 yong4 / AY1 . F OW0 N / ",
+     'no reading for "拍" "照": left out of the sentence\n'),
+    ("他说OK，然后去了NASA。", "finalpron", "ta1 shuo1 / OW1 . K EY1 / qu4 le5 / N AE1 . S AE1 / ",
+     'no reading for "然" "后": left out of the sentence\n'),
+    ("<speak><phoneme alphabet='py' ph='xx9'>很</phoneme>好</speak>", "finalpron", "hao3 ",
+     'reading "xx9" of "很" cannot be used: left out of the sentence\n'),
 ])
-def test_road_sentences(zhcn, text, stage, expected):
+def test_road_sentences(zhcn, capture, text, stage, expected, err):
     assert zhcn.get_qmx_extra_info(text, stage) == expected
+    assert capture() == ("", err)
 
 
 def token_ids(*tokens):

@@ -87,5 +87,6 @@ def test_a_sentence_that_begins_with_a_number_keeps_the_english_words_after_it(d
     capture()
     assert engine.get_qmx_extra_info("42 apples are good。", "finalbreak") == \
         "四十二#1apples#1are#1good#1"
+    # The small dictionary cannot read the 美 of 五美元, and says so.
     assert engine.get_qmx_extra_info("$5 is cheap很好。", "finalbreak") == "五元#1is#1cheap#1很好#4"
-    assert capture() == ("", "")
+    assert capture() == ("", 'no reading for "美": left out of the sentence\n')
