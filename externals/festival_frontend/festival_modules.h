@@ -11,6 +11,12 @@
 
 #include "externals/festival_frontend/festival_frontend.h"
 
+// Festival's own lexicon lookups, behind the lexicon memo's wraps (see lexicon_memo.cpp).
+extern "C" {
+LISP __real__Z15lex_lookup_wordRK10EST_StringP3obj(const EST_String& word, LISP features);
+int __real__Z18in_current_lexiconRK10EST_StringP3obj(const EST_String& word, LISP features);
+}
+
 namespace festival_frontend {
 
 // Reads `text` into one Token utterance; a Scheme list of it, or nil for a text without tokens.
@@ -75,6 +81,22 @@ bool EvalScheme(const char* expression);
 // Puts the lexicon memo in front of the modules' lookups; called once, at the start, before the
 // setup is loaded.
 void StartLexiconMemo();
+
+// What the setup gives lexicon `lexicon` through the lexicon function `function` (its compiled
+// file, letter-to-sound method and rule set, and the words it adds an entry for), for the check of
+// its entries. The lexicon memo tells each call that has returned.
+void NoteLexiconSetting(const char* function, const std::string& lexicon, LISP value);
+
+// `entry`, which the selected lexicon `lexicon` gave for `word` with `features`, when the module
+// that asked can read it (syllables of phones and a number, or tags of the part-of-speech n-gram
+// and their probabilities). Else, after one line on standard error the first time that names
+// the lexicon, where the entry is from, the word and the fault, what the lexicon gives for a word
+// it lacks: its letter-to-sound answer, or the entry without tags or syllables. The
+// letter-to-sound answer for a word the lexicon lacks is given as it is.
+LISP UsableEntry(const std::string& lexicon, const EST_String& word, LISP features, LISP entry);
+
+// Whether `entry`, of a word that lexicon `lexicon` holds, is usable as above; says why not.
+bool EntryUsable(const std::string& lexicon, LISP entry);
 
 // Empties the lexicon memo. Call under the lock.
 void MemoClearLexicon();

@@ -11,6 +11,9 @@
 // through `lex.select`, whose cell is changed to follow them too. Every Scheme function that
 // makes or changes a lexicon empties the memo first, and so does any outside Scheme evaluation
 // (MemoClearLexicon), which may redefine what a lookup calls.
+//
+// Every answer of the lexicon is checked (lexicon_entries.cpp) before it is kept or given: an entry
+// that the modules cannot read is given as the answer for a word that the lexicon lacks.
 #include <festival/festival.h>
 #include <festival/lexicon.h>
 
@@ -24,8 +27,6 @@
 #include "externals/festival_frontend/festival_modules.h"
 
 extern "C" {
-LISP __real__Z15lex_lookup_wordRK10EST_StringP3obj(const EST_String& word, LISP features);
-int __real__Z18in_current_lexiconRK10EST_StringP3obj(const EST_String& word, LISP features);
 LISP __real__Z14lex_select_lexP3obj(LISP name);
 LISP __wrap__Z15lex_lookup_wordRK10EST_StringP3obj(const EST_String& word, LISP features);
 int __wrap__Z18in_current_lexiconRK10EST_StringP3obj(const EST_String& word, LISP features);
@@ -188,9 +189,12 @@ void BeforeChange(const LexiconFunction& function) {
     if (function.selects) memo.lexicon_known = false;
 }
 
-// The first argument of a selecting function names the lexicon that is selected after it.
+// The first argument of a selecting function names the lexicon that is selected after it; the
+// check of entries follows what the function set in the lexicon selected.
 void AfterChange(const LexiconFunction& function, LISP first) {
     if (function.selects) NoteSelection(first);
+    Memo& memo = TheMemo();
+    if (memo.lexicon_known) NoteLexiconSetting(function.name, memo.lexicon, first);
 }
 
 template <int I>
@@ -298,6 +302,22 @@ std::optional<int> FindPresence(Memo& memo) {
     return present;
 }
 
+// Festival's lookup, with its entry checked when the selected lexicon is known.
+LISP CheckedLookup(const Memo& memo, const EST_String& word, LISP features) {
+    const LISP entry = __real__Z15lex_lookup_wordRK10EST_StringP3obj(word, features);
+    if (!memo.usable || !memo.lexicon_known) return entry;
+    return UsableEntry(memo.lexicon, word, features, entry);
+}
+
+// Festival's answer whether the lexicon holds the word, but no for an entry that cannot be used:
+// the word is read as one the lexicon lacks.
+int CheckedPresence(const Memo& memo, const EST_String& word, LISP features) {
+    const int present = __real__Z18in_current_lexiconRK10EST_StringP3obj(word, features);
+    if (present == 0 || !memo.usable || !memo.lexicon_known) return present;
+    const LISP entry = __real__Z15lex_lookup_wordRK10EST_StringP3obj(word, features);
+    return EntryUsable(memo.lexicon, entry) ? present : 0;
+}
+
 }  // namespace
 
 void StartLexiconMemo() {
@@ -335,12 +355,12 @@ using festival_frontend::Memo;
 LISP __wrap__Z15lex_lookup_wordRK10EST_StringP3obj(const EST_String& word, LISP features) {
     Memo& memo = festival_frontend::TheMemo();
     if (!festival_frontend::MakeKey(memo, 'l', word, features)) {
-        return __real__Z15lex_lookup_wordRK10EST_StringP3obj(word, features);
+        return festival_frontend::CheckedLookup(memo, word, features);
     }
     if (const auto* found = festival_frontend::FindEntry(memo)) {
         return festival_frontend::CopyTree(found->entry);
     }
-    const LISP entry = __real__Z15lex_lookup_wordRK10EST_StringP3obj(word, features);
+    const LISP entry = festival_frontend::CheckedLookup(memo, word, features);
     // The lookup may have run Scheme that changed the lexicons: the key is made again.
     if (festival_frontend::MakeKey(memo, 'l', word, features)) festival_frontend::Keep(memo, entry);
     return entry;
@@ -349,10 +369,10 @@ LISP __wrap__Z15lex_lookup_wordRK10EST_StringP3obj(const EST_String& word, LISP 
 int __wrap__Z18in_current_lexiconRK10EST_StringP3obj(const EST_String& word, LISP features) {
     Memo& memo = festival_frontend::TheMemo();
     if (!festival_frontend::MakeKey(memo, 'i', word, features)) {
-        return __real__Z18in_current_lexiconRK10EST_StringP3obj(word, features);
+        return festival_frontend::CheckedPresence(memo, word, features);
     }
     if (const std::optional<int> kept = festival_frontend::FindPresence(memo)) return *kept;
-    const int present = __real__Z18in_current_lexiconRK10EST_StringP3obj(word, features);
+    const int present = festival_frontend::CheckedPresence(memo, word, features);
     if (festival_frontend::MakeKey(memo, 'i', word, features)) {
         festival_frontend::KeepPresence(memo, present);
     }

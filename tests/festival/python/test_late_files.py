@@ -3,10 +3,13 @@ for, each replaced in a copy of the Festival folder, in a process of its own wit
 selecting English either fails at once with one line naming the file and the reason, or English
 reads. Never a selection that succeeds and then reads nothing."""
 import pathlib
+import subprocess
+import sys
 
 import pytest
 
 import festival_dir  # noqa: E402
+from conftest import BUILD_DIR
 from test_setup import (CHILD_START, LIMIT, by_step, demo_dir, device, directory,  # noqa: F401
                         fifo, materialise, missing, oversized, resources_with_setup, run_child)
 
@@ -189,3 +192,64 @@ def test_a_damaged_ngram_fails_the_selection_or_english_reads(demo_dir, tmp_path
         for alias in ("enus_text", "engb_text"):
             assert "{hh$tone0$s_begin$word_begin" in results[alias], (alias, err)
         assert results["latin"] == "'hen2 hao3 / AE1 B K / '"
+
+
+ENTRY_CHILD = CHILD_START + r"""
+english, mandarin = sys.argv[3], sys.argv[4]
+for alias in ("enus", "engb"):
+    step(alias, engine.set_lang_type(alias))
+    step(alias + "_text", engine.gen_tacotron_symbols(english))
+    step(alias + "_again", engine.gen_tacotron_symbols(english))
+step("enus_pron", engine.set_lang_type("enus") and engine.get_qmx_extra_info(english, "finalpron"))
+step("zhcn", engine.set_lang_type("zhcn"))
+step("latin", engine.get_qmx_extra_info(mandarin, "finalpron"))
+"""
+
+# One damaged entry of a lexicon: (name, file, the entry's start, damaged, an English and a
+# Mandarin text with the word, the lexicon, the word, what is wrong, how the word is read
+# instead, the American pronunciations of the English text).
+DAMAGED_ENTRIES = [
+    ("stress_not_a_number", "dicts/cmu/cmudict-0.4.out", b'("zebra" nil (((z iy) 1)',
+     b'("zebra" nil (((z iy) q)', "The zebra sleeps.", "很好zebra。", "cmu", "zebra",
+     "stress q is not a number", "by the letter-to-sound rules",
+     "/ DH AH0 / Z IY1 . B R AH0 / S L IY1 P S / "),
+    ("tag_not_in_the_ngram", "dicts/wsj.wp39.poslexR", b'("quick" ((jj', b'("quick" ((Jj',
+     "A quick reply.", "很好quick。", "english_poslex", "quick",
+     "tag Jj is not in n-gram english_pos_ngram", "as unknown",
+     "/ AH0 / K W IH1 K / R IH0 . P L AY1 / "),
+]
+
+
+def run_entry_child(directory_path, english, mandarin):
+    done = subprocess.run([sys.executable, "-c", ENTRY_CHILD, str(BUILD_DIR), str(directory_path),
+                           english, mandarin], capture_output=True, text=True, timeout=60)
+    assert done.returncode == 0, done.stderr
+    assert all(line.startswith("@") for line in done.stdout.splitlines()), done.stdout
+    return done.stdout, done.stderr
+
+
+@pytest.mark.parametrize("name, relative, entry, damaged, english, mandarin, lexicon, word, "
+                         "fault, instead, pronunciations", DAMAGED_ENTRIES,
+                         ids=[d[0] for d in DAMAGED_ENTRIES])
+def test_a_damaged_lexicon_entry_costs_only_its_own_reading(demo_dir, tmp_path,  # noqa: F811
+                                                            name, relative, entry, damaged,
+                                                            english, mandarin, lexicon, word,
+                                                            fault, instead, pronunciations):
+    data = (pathlib.Path(festival_dir.DEBIAN_DATA) / relative).read_bytes()
+    assert data.count(entry) == 1
+    intact, intact_err = run_entry_child(
+        resources_with_setup(demo_dir, tmp_path / "intact",
+                             lambda setup: setup.write_text(festival_dir.INIT_SCM.read_text()))[0],
+        english, mandarin)
+    directory_path, path = with_file(demo_dir, tmp_path, relative,
+                                     lambda path: path.write_bytes(data.replace(entry, damaged)))
+    out, err = run_entry_child(directory_path, english, mandarin)
+    # Every word of each sentence is read, in each language, as from the intact file.
+    assert out == intact
+    assert f"@enus_pron {pronunciations!r}" in out
+    # One line, at the first reading, names the file and the word.
+    line = (f'lexicon {lexicon}: resource file {path} has an unusable entry for "{word}": {fault}; '
+            f"the word is read {instead}")
+    assert by_step(err)["enus_text"] == [line]
+    assert [e for e in err.splitlines() if not e.startswith("@")] == [line]
+    assert [e for e in intact_err.splitlines() if not e.startswith("@")] == []

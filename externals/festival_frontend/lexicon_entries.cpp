@@ -1,0 +1,281 @@
+// The entries that Festival's lexicons give its modules, checked before a module uses them. A
+// compiled lexicon is read entry by entry as text: one damaged entry (a stress that is not a
+// number, a tag that the part-of-speech n-gram lacks) is a Festival error in the module that reads
+// it, and costs the whole sentence it stands in. Such an entry is read as a word the lexicon
+// lacks instead: by the lexicon's letter-to-sound method, or, in the part-of-speech lexicon, as a
+// word without tags, which the part-of-speech module reads as unknown. One line on standard error
+// names the lexicon, where the entry came from and the word, once per word.
+//
+// Festival gives no way to ask a lexicon for its file or its letter-to-sound method: the lexicon
+// memo follows the Scheme functions that set them (lexicon_memo.cpp) and tells them here.
+#include <festival/Phone.h>
+#include <festival/festival.h>
+#include <festival/lexicon.h>
+
+#include <cstring>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "common/messages.h"
+#include "externals/festival_frontend/festival_modules.h"
+
+// Festival's letter-to-sound rules applied to a word, as its lexicons apply them.
+LISP lts(const EST_String& word, LISP features, const EST_String& ruleset);
+
+namespace festival_frontend {
+
+namespace {
+
+// What the setup gave a lexicon, as far as a check needs it.
+struct LexiconSetup {
+    std::string file;  // the compiled entries; empty for none
+    // Festival's default for a new lexicon: a word it lacks is an error.
+    std::string lts_method = "Error";
+    std::string lts_ruleset;
+    std::unordered_set<std::string> added;  // words the setup added an entry for
+};
+
+// Past this many words said, each further one is said at every use: never silently.
+constexpr std::size_t kMaxSaidEntries = 4096;
+
+struct LexiconSetups {
+    std::unordered_map<std::string, LexiconSetup> lexicons;
+    std::unordered_set<std::string> said;  // lexicon '\0' word
+};
+
+LexiconSetups& Setups() {
+    static auto* setups = new LexiconSetups();
+    return *setups;
+}
+
+std::string Printed(LISP value) { return static_cast<const char*>(siod_sprint(value)); }
+
+bool IsName(LISP value) { return value != NIL && (SYMBOLP(value) || TYPE(value) == tc_string); }
+
+bool ProperList(LISP list) {
+    for (; list != NIL; list = cdr(list)) {
+        if (!CONSP(list)) return false;
+    }
+    return true;
+}
+
+// The phone set of the current lexicon, when the setup has defined it (asking for one it has not
+// is a Festival error).
+PhoneSet* LexiconPhoneSet() {
+    const LISP name = strintern(lex_current_phoneset());
+    const LISP defined = leval(cons(rintern("PhoneSet.list"), NIL), NIL);
+    for (LISP l = defined; CONSP(l); l = cdr(l)) {
+        if (IsName(car(l)) && std::strcmp(get_c_string(car(l)), get_c_string(name)) == 0) {
+            return phoneset_name_to_set(get_c_string(name));
+        }
+    }
+    return nullptr;
+}
+
+// Why the word module cannot read `entry` ("word" pos (((phone ...) stress) ...)): its
+// syllables must be a list of syllables, each a list of phones of `phones` (when known) and a
+// number.
+std::optional<std::string> PronunciationProblem(LISP entry, const PhoneSet* phones) {
+    if (!CONSP(entry) || !CONSP(cdr(entry))) return std::nullopt;
+    const LISP syllables = CONSP(cdr(cdr(entry))) ? car(cdr(cdr(entry))) : NIL;
+    if (!ProperList(syllables)) return "its syllables " + Printed(syllables) + " are not a list";
+    for (LISP s = syllables; s != NIL; s = cdr(s)) {
+        const LISP syllable = car(s);
+        if (!CONSP(syllable) || !CONSP(car(syllable)) || !ProperList(car(syllable)) ||
+            !CONSP(cdr(syllable))) {
+            return "syllable " + Printed(syllable) + " is not a list of phones and a stress";
+        }
+        for (LISP p = car(syllable); p != NIL; p = cdr(p)) {
+            if (!IsName(car(p))) return "phone " + Printed(car(p)) + " is not a name";
+            if (phones != nullptr && !phones->present(get_c_string(car(p)))) {
+                return "phone " + Printed(car(p)) + " is not in phone set " +
+                       static_cast<const char*>(phones->phone_set_name());
+            }
+        }
+        const LISP stress = car(cdr(syllable));
+        if (!FLONUMP(stress)) return "stress " + Printed(stress) + " is not a number";
+    }
+    return std::nullopt;
+}
+
+bool InVocabulary(const EST_Ngrammar& ngram, const char* tag) {
+    for (int i = 0; i < ngram.get_vocab_length(); ++i) {
+        if (ngram.get_vocab_word(i) == tag) return true;
+    }
+    return false;
+}
+
+// Why the part-of-speech module cannot read `entry` ("word" ((tag log-probability) ...) ()): each
+// tag must be a word of the part-of-speech n-gram `ngram` (when known), each probability a number.
+std::optional<std::string> TagProblem(LISP entry, const EST_Ngrammar* ngram,
+                                      const char* ngram_name) {
+    if (!CONSP(entry) || !CONSP(cdr(entry))) return std::nullopt;
+    const LISP tags = car(cdr(entry));
+    if (!ProperList(tags)) return "its tags " + Printed(tags) + " are not a list";
+    for (LISP t = tags; t != NIL; t = cdr(t)) {
+        const LISP tag = car(t);
+        if (!CONSP(tag) || !CONSP(cdr(tag)) || !(IsName(car(tag)) || FLONUMP(car(tag)))) {
+            return "tag " + Printed(tag) + " is not a tag and a number";
+        }
+        if (ngram != nullptr && !InVocabulary(*ngram, get_c_string(car(tag)))) {
+            return "tag " + Printed(car(tag)) + " is not in n-gram " + ngram_name;
+        }
+        if (!FLONUMP(car(cdr(tag)))) {
+            return "the probability " + Printed(car(cdr(tag))) + " of tag " + Printed(car(tag)) +
+                   " is not a number";
+        }
+    }
+    return std::nullopt;
+}
+
+// How the entries of the current lexicon are checked: as tags against the part-of-speech n-gram
+// (when the lexicon is the part-of-speech lexicon), else as pronunciations in the lexicon's phone
+// set. Either of the two may be unknown, and is then not asked.
+struct EntryCheck {
+    bool tags = false;
+    LISP ngram_name = NIL;
+    const EST_Ngrammar* ngram = nullptr;
+    const PhoneSet* phones = nullptr;
+};
+
+// The part-of-speech n-gram to check tags against: the one named `name` when it holds the tags of
+// the lexicon's entry for unknown words. When it does not, it is the n-gram that lacks tags, not
+// the entries that have them: they go to Festival as they are, and the n-gram's check names it.
+const EST_Ngrammar* TagNgram(LISP name) {
+    const EST_Ngrammar* ngram = get_ngram(get_c_string(name));
+    // Outside the frame: an error in the lookup jumps past it.
+    static const auto* unknown = new EST_String("_OOV_");
+    if (ngram == nullptr || !__real__Z18in_current_lexiconRK10EST_StringP3obj(*unknown, NIL)) {
+        return ngram;
+    }
+    const LISP entry = __real__Z15lex_lookup_wordRK10EST_StringP3obj(*unknown, NIL);
+    return TagProblem(entry, ngram, "") ? nullptr : ngram;
+}
+
+// Holds no C++ object across what may raise a Festival error.
+EntryCheck CheckFor(const std::string& lexicon) {
+    EntryCheck check;
+    const LISP pos_lexicon = siod_get_lval("pos_lex_name", nullptr);
+    check.tags = IsName(pos_lexicon) && lexicon == get_c_string(pos_lexicon);
+    if (check.tags) {
+        const LISP ngram = siod_get_lval("pos_ngram_name", nullptr);
+        if (IsName(ngram)) {
+            check.ngram_name = ngram;
+            check.ngram = TagNgram(ngram);
+        }
+    } else {
+        check.phones = LexiconPhoneSet();
+    }
+    return check;
+}
+
+std::optional<std::string> EntryProblem(const EntryCheck& check, LISP entry) {
+    return check.tags ? TagProblem(entry, check.ngram,
+                                   check.ngram_name == NIL ? "" : get_c_string(check.ngram_name))
+                      : PronunciationProblem(entry, check.phones);
+}
+
+enum class Reading { kWithoutTags, kLetterToSound, kWithoutPronunciation };
+
+Reading ReadingInstead(const EntryCheck& check, const LexiconSetup& setup) {
+    if (check.tags) return Reading::kWithoutTags;
+    const std::string& method = setup.lts_method;
+    return method == "none" || method == "Error" || method == "error" || method.empty()
+               ? Reading::kWithoutPronunciation
+               : Reading::kLetterToSound;
+}
+
+// Says, the first time for the word, that lexicon `lexicon` gave the unusable `entry` and how the
+// word is read instead.
+void SayUnusable(const std::string& lexicon, const EntryCheck& check, LISP entry,
+                 const std::string& problem) {
+    LexiconSetups& setups = Setups();
+    const LexiconSetup& setup = setups.lexicons[lexicon];
+    const std::string word = IsName(car(entry)) ? get_c_string(car(entry)) : Printed(car(entry));
+    std::string key = lexicon + '\0' + word;
+    if (setups.said.count(key) != 0) return;
+    if (setups.said.size() < kMaxSaidEntries) setups.said.insert(std::move(key));
+    std::string line = "lexicon " + lexicon + ": ";
+    if (setup.added.count(word) != 0 || setup.file.empty()) {
+        line += "the setup's entry for \"" + word + "\" is unusable: ";
+    } else {
+        line += "resource file " + setup.file + " has an unusable entry for \"" + word + "\": ";
+    }
+    line += problem + "; the word is read ";
+    switch (ReadingInstead(check, setup)) {
+        case Reading::kWithoutTags:
+            line += "as unknown";
+            break;
+        case Reading::kLetterToSound:
+            line += "by the letter-to-sound rules";
+            break;
+        case Reading::kWithoutPronunciation:
+            line += "without a pronunciation";
+            break;
+    }
+    PrintErrLine(line);
+}
+
+// Whether `entry` is usable; says why not.
+bool Usable(const std::string& lexicon, const EntryCheck& check, LISP entry) {
+    const std::optional<std::string> problem = EntryProblem(check, entry);
+    if (problem) SayUnusable(lexicon, check, entry, *problem);
+    return !problem;
+}
+
+// What lexicon `lexicon` gives for a word it lacks, as Festival's own lookup does; the entry
+// without a pronunciation where that would be an error.
+LISP WithoutEntry(const std::string& lexicon, Reading reading, const EST_String& word,
+                  LISP features) {
+    if (reading != Reading::kLetterToSound) return cons(strintern(word), cons(NIL, cons(NIL, NIL)));
+    const LexiconSetup& setup = Setups().lexicons[lexicon];
+    if (setup.lts_method == "lts_rules") {
+        // Kept outside the frame: an error in the rules jumps past it.
+        static auto* ruleset = new EST_String();
+        *ruleset = setup.lts_ruleset.c_str();
+        return lts(word, features, *ruleset);
+    }
+    const char* function =
+        setup.lts_method == "function" ? "lex_user_unknown_word" : setup.lts_method.c_str();
+    return leval(cons(rintern(function), cons(quote(strintern(word)), cons(quote(features), NIL))),
+                 NIL);
+}
+
+}  // namespace
+
+void NoteLexiconSetting(const char* function, const std::string& lexicon, LISP value) {
+    std::unordered_map<std::string, LexiconSetup>& lexicons = Setups().lexicons;
+    if (std::strcmp(function, "lex.create") == 0) {
+        // A lexicon made again starts afresh.
+        lexicons[lexicon] = LexiconSetup();
+    } else if (std::strcmp(function, "lex.set.compile.file") == 0) {
+        lexicons[lexicon].file = IsName(value) ? get_c_string(value) : "";
+    } else if (std::strcmp(function, "lex.set.lts.method") == 0) {
+        // Festival takes nil for "none".
+        lexicons[lexicon].lts_method = value == NIL    ? "none"
+                                       : IsName(value) ? get_c_string(value)
+                                                       : "Error";
+    } else if (std::strcmp(function, "lex.set.lts.ruleset") == 0) {
+        lexicons[lexicon].lts_ruleset = IsName(value) ? get_c_string(value) : "";
+    } else if (std::strcmp(function, "lex.add.entry") == 0 && CONSP(value) && IsName(car(value))) {
+        lexicons[lexicon].added.insert(get_c_string(car(value)));
+    }
+}
+
+LISP UsableEntry(const std::string& lexicon, const EST_String& word, LISP features, LISP entry) {
+    const EntryCheck check = CheckFor(lexicon);
+    if (!EntryProblem(check, entry)) return entry;
+    // What the letter-to-sound method gave for a word the lexicon lacks is Festival's own answer.
+    if (!__real__Z18in_current_lexiconRK10EST_StringP3obj(word, features)) return entry;
+    Usable(lexicon, check, entry);  // says why not
+    return WithoutEntry(lexicon, ReadingInstead(check, Setups().lexicons[lexicon]), word, features);
+}
+
+bool EntryUsable(const std::string& lexicon, LISP entry) {
+    const EntryCheck check = CheckFor(lexicon);
+    return Usable(lexicon, check, entry);
+}
+
+}  // namespace festival_frontend
