@@ -11,12 +11,6 @@
 
 #include "externals/festival_frontend/festival_frontend.h"
 
-// Festival's own lexicon lookups, behind the lexicon memo's wraps (see lexicon_memo.cpp).
-extern "C" {
-LISP __real__Z15lex_lookup_wordRK10EST_StringP3obj(const EST_String& word, LISP features);
-int __real__Z18in_current_lexiconRK10EST_StringP3obj(const EST_String& word, LISP features);
-}
-
 namespace festival_frontend {
 
 // Reads `text` into one Token utterance; a Scheme list of it, or nil for a text without tokens.
@@ -87,16 +81,17 @@ void StartLexiconMemo();
 // its entries. The lexicon memo tells each call that has returned.
 void NoteLexiconSetting(const char* function, const std::string& lexicon, LISP value);
 
-// `entry`, which the selected lexicon `lexicon` gave for `word` with `features`, when the module
-// that asked can read it (syllables of phones and a number, or tags of the part-of-speech n-gram
-// and their probabilities). Else, after one line on standard error the first time that names
-// the lexicon, where the entry is from, the word and the fault, what the lexicon gives for a word
-// it lacks: its letter-to-sound answer, or the entry without tags or syllables. The
-// letter-to-sound answer for a word the lexicon lacks is given as it is.
-LISP UsableEntry(const std::string& lexicon, const EST_String& word, LISP features, LISP entry);
+// Festival's lookup of `word` with `features` in the selected lexicon, named `lexicon` (null when
+// not known, and then not checked), for its modules. An entry that the module which asked cannot
+// read (syllables of phones and a number, or tags of the part-of-speech n-gram and their
+// probabilities), or that does not read at all, is given as the answer for a word the lexicon
+// lacks: its letter-to-sound answer, or the entry without tags or syllables. One line on standard
+// error says so the first time for the word, naming the lexicon, where the entry is from, the word
+// and the fault.
+LISP CheckedLookup(const std::string* lexicon, const EST_String& word, LISP features);
 
-// Whether `entry`, of a word that lexicon `lexicon` holds, is usable as above; says why not.
-bool EntryUsable(const std::string& lexicon, LISP entry);
+// Festival's answer whether the selected lexicon holds `word`, but no for such an entry.
+int CheckedPresence(const std::string* lexicon, const EST_String& word, LISP features);
 
 // Empties the lexicon memo. Call under the lock.
 void MemoClearLexicon();

@@ -12,6 +12,7 @@
 #include <festival/festival.h>
 #include <festival/lexicon.h>
 
+#include <csetjmp>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -24,6 +25,12 @@
 // Festival's letter-to-sound rules applied to a word, as its lexicons apply them.
 LISP lts(const EST_String& word, LISP features, const EST_String& ruleset);
 
+// Festival's own lexicon lookups, behind the lexicon memo's wraps (see lexicon_memo.cpp).
+extern "C" {
+LISP __real__Z15lex_lookup_wordRK10EST_StringP3obj(const EST_String& word, LISP features);
+int __real__Z18in_current_lexiconRK10EST_StringP3obj(const EST_String& word, LISP features);
+}
+
 namespace festival_frontend {
 
 namespace {
@@ -35,9 +42,13 @@ struct LexiconSetup {
     std::string lts_method = "Error";
     std::string lts_ruleset;
     std::unordered_set<std::string> added;  // words the setup added an entry for
+    // Words on whose way an entry does not read: a search for the word passes the same entries
+    // whatever its features, and each time Festival says so.
+    std::unordered_set<std::string> unreadable;
 };
 
-// Past this many words said, each further one is said at every use: never silently.
+// Past this many words said, each further one is said at every use: never silently. As many
+// unreadable words are kept per lexicon; past them, each is looked up again.
 constexpr std::size_t kMaxSaidEntries = 4096;
 
 struct LexiconSetups {
@@ -59,6 +70,39 @@ bool ProperList(LISP list) {
         if (!CONSP(list)) return false;
     }
     return true;
+}
+
+// Festival's lookup (or, with `presence`, its answer whether the lexicon holds the word) with a
+// Festival error in it trapped: false then. An entry of a compiled lexicon that does not read (a
+// bracket or quote lost) raises one when a search passes it. The collector's and the evaluator's
+// stack bounds stay those of the trap around this call, which covers this frame too.
+struct LexiconCall {
+    const EST_String& word;
+    LISP features;
+    bool presence;
+    LISP entry = NIL;
+    int present = 0;
+};
+
+bool CallTrapped(LexiconCall* call) {
+    jmp_buf trap;
+    jmp_buf* const outer = est_errjmp;
+    const long outer_ok = errjmp_ok;
+    est_errjmp = &trap;
+    errjmp_ok = 1;
+    volatile bool completed = false;
+    if (setjmp(trap) == 0) {
+        if (call->presence) {
+            call->present =
+                __real__Z18in_current_lexiconRK10EST_StringP3obj(call->word, call->features);
+        } else {
+            call->entry = __real__Z15lex_lookup_wordRK10EST_StringP3obj(call->word, call->features);
+        }
+        completed = true;
+    }
+    est_errjmp = outer;
+    errjmp_ok = outer_ok;
+    return completed;
 }
 
 // The phone set of the current lexicon, when the setup has defined it (asking for one it has not
@@ -145,13 +189,12 @@ struct EntryCheck {
 // the entries that have them: they go to Festival as they are, and the n-gram's check names it.
 const EST_Ngrammar* TagNgram(LISP name) {
     const EST_Ngrammar* ngram = get_ngram(get_c_string(name));
-    // Outside the frame: an error in the lookup jumps past it.
     static const auto* unknown = new EST_String("_OOV_");
-    if (ngram == nullptr || !__real__Z18in_current_lexiconRK10EST_StringP3obj(*unknown, NIL)) {
-        return ngram;
-    }
-    const LISP entry = __real__Z15lex_lookup_wordRK10EST_StringP3obj(*unknown, NIL);
-    return TagProblem(entry, ngram, "") ? nullptr : ngram;
+    LexiconCall presence{*unknown, NIL, true};
+    if (ngram == nullptr || !CallTrapped(&presence) || presence.present == 0) return ngram;
+    LexiconCall lookup{*unknown, NIL, false};
+    if (!CallTrapped(&lookup)) return ngram;
+    return TagProblem(lookup.entry, ngram, "") ? nullptr : ngram;
 }
 
 // Holds no C++ object across what may raise a Festival error.
@@ -187,23 +230,20 @@ Reading ReadingInstead(const EntryCheck& check, const LexiconSetup& setup) {
                : Reading::kLetterToSound;
 }
 
-// Says, the first time for the word, that lexicon `lexicon` gave the unusable `entry` and how the
-// word is read instead.
-void SayUnusable(const std::string& lexicon, const EntryCheck& check, LISP entry,
-                 const std::string& problem) {
+// What is said of an entry and how the word is read instead, the first time for the word in
+// lexicon `lexicon`: `fault` follows "resource file FILE", or "the setup" when the setup added the
+// word or the lexicon has no file.
+void SayUnusable(const std::string& lexicon, const EntryCheck& check, const std::string& word,
+                 const std::string& fault) {
     LexiconSetups& setups = Setups();
     const LexiconSetup& setup = setups.lexicons[lexicon];
-    const std::string word = IsName(car(entry)) ? get_c_string(car(entry)) : Printed(car(entry));
     std::string key = lexicon + '\0' + word;
     if (setups.said.count(key) != 0) return;
     if (setups.said.size() < kMaxSaidEntries) setups.said.insert(std::move(key));
     std::string line = "lexicon " + lexicon + ": ";
-    if (setup.added.count(word) != 0 || setup.file.empty()) {
-        line += "the setup's entry for \"" + word + "\" is unusable: ";
-    } else {
-        line += "resource file " + setup.file + " has an unusable entry for \"" + word + "\": ";
-    }
-    line += problem + "; the word is read ";
+    line += setup.added.count(word) == 0 && !setup.file.empty() ? "resource file " + setup.file
+                                                                : std::string("the setup");
+    line += " " + fault + "; the word is read ";
     switch (ReadingInstead(check, setup)) {
         case Reading::kWithoutTags:
             line += "as unknown";
@@ -221,8 +261,27 @@ void SayUnusable(const std::string& lexicon, const EntryCheck& check, LISP entry
 // Whether `entry` is usable; says why not.
 bool Usable(const std::string& lexicon, const EntryCheck& check, LISP entry) {
     const std::optional<std::string> problem = EntryProblem(check, entry);
-    if (problem) SayUnusable(lexicon, check, entry, *problem);
+    if (problem) {
+        const std::string word =
+            IsName(car(entry)) ? get_c_string(car(entry)) : Printed(car(entry));
+        SayUnusable(lexicon, check, word,
+                    "has an unusable entry for \"" + word + "\": " + *problem);
+    }
     return !problem;
+}
+
+// Says that an entry on the way to `word` does not read, and keeps the word as unreadable.
+void SayUnreadable(const std::string& lexicon, const EntryCheck& check, const EST_String& word) {
+    const std::string name = static_cast<const char*>(word);
+    std::unordered_set<std::string>& unreadable = Setups().lexicons[lexicon].unreadable;
+    if (unreadable.size() < kMaxSaidEntries) unreadable.insert(name);
+    SayUnusable(lexicon, check, name,
+                "has an entry that does not read on the way to \"" + name + "\"");
+}
+
+bool Unreadable(const std::string& lexicon, const EST_String& word) {
+    const std::unordered_set<std::string>& unreadable = Setups().lexicons[lexicon].unreadable;
+    return !unreadable.empty() && unreadable.count(static_cast<const char*>(word)) != 0;
 }
 
 // What lexicon `lexicon` gives for a word it lacks, as Festival's own lookup does; the entry
@@ -252,6 +311,7 @@ void NoteLexiconSetting(const char* function, const std::string& lexicon, LISP v
         lexicons[lexicon] = LexiconSetup();
     } else if (std::strcmp(function, "lex.set.compile.file") == 0) {
         lexicons[lexicon].file = IsName(value) ? get_c_string(value) : "";
+        lexicons[lexicon].unreadable.clear();
     } else if (std::strcmp(function, "lex.set.lts.method") == 0) {
         // Festival takes nil for "none".
         lexicons[lexicon].lts_method = value == NIL    ? "none"
@@ -264,18 +324,48 @@ void NoteLexiconSetting(const char* function, const std::string& lexicon, LISP v
     }
 }
 
-LISP UsableEntry(const std::string& lexicon, const EST_String& word, LISP features, LISP entry) {
-    const EntryCheck check = CheckFor(lexicon);
-    if (!EntryProblem(check, entry)) return entry;
+LISP CheckedLookup(const std::string* lexicon, const EST_String& word, LISP features) {
+    if (lexicon == nullptr) return __real__Z15lex_lookup_wordRK10EST_StringP3obj(word, features);
+    if (Unreadable(*lexicon, word)) {
+        return WithoutEntry(*lexicon,
+                            ReadingInstead(CheckFor(*lexicon), Setups().lexicons[*lexicon]), word,
+                            features);
+    }
+    LexiconCall lookup{word, features, false};
+    if (!CallTrapped(&lookup)) {
+        // An error while the word's entries are found is theirs: one elsewhere (in the
+        // letter-to-sound rules) is passed on as it was.
+        LexiconCall presence{word, features, true};
+        if (CallTrapped(&presence)) festival_error();
+        const EntryCheck check = CheckFor(*lexicon);
+        SayUnreadable(*lexicon, check, word);
+        return WithoutEntry(*lexicon, ReadingInstead(check, Setups().lexicons[*lexicon]), word,
+                            features);
+    }
+    const EntryCheck check = CheckFor(*lexicon);
+    if (!EntryProblem(check, lookup.entry)) return lookup.entry;
     // What the letter-to-sound method gave for a word the lexicon lacks is Festival's own answer.
-    if (!__real__Z18in_current_lexiconRK10EST_StringP3obj(word, features)) return entry;
-    Usable(lexicon, check, entry);  // says why not
-    return WithoutEntry(lexicon, ReadingInstead(check, Setups().lexicons[lexicon]), word, features);
+    LexiconCall presence{word, features, true};
+    if (CallTrapped(&presence) && presence.present == 0) return lookup.entry;
+    Usable(*lexicon, check, lookup.entry);  // says why not
+    return WithoutEntry(*lexicon, ReadingInstead(check, Setups().lexicons[*lexicon]), word,
+                        features);
 }
 
-bool EntryUsable(const std::string& lexicon, LISP entry) {
-    const EntryCheck check = CheckFor(lexicon);
-    return Usable(lexicon, check, entry);
+int CheckedPresence(const std::string* lexicon, const EST_String& word, LISP features) {
+    if (lexicon == nullptr) {
+        return __real__Z18in_current_lexiconRK10EST_StringP3obj(word, features);
+    }
+    if (Unreadable(*lexicon, word)) return 0;
+    LexiconCall presence{word, features, true};
+    if (!CallTrapped(&presence)) {
+        SayUnreadable(*lexicon, CheckFor(*lexicon), word);
+        return 0;
+    }
+    if (presence.present == 0) return 0;
+    LexiconCall lookup{word, features, false};
+    if (!CallTrapped(&lookup)) return presence.present;
+    return Usable(*lexicon, CheckFor(*lexicon), lookup.entry) ? presence.present : 0;
 }
 
 }  // namespace festival_frontend

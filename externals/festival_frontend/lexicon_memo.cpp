@@ -302,20 +302,9 @@ std::optional<int> FindPresence(Memo& memo) {
     return present;
 }
 
-// Festival's lookup, with its entry checked when the selected lexicon is known.
-LISP CheckedLookup(const Memo& memo, const EST_String& word, LISP features) {
-    const LISP entry = __real__Z15lex_lookup_wordRK10EST_StringP3obj(word, features);
-    if (!memo.usable || !memo.lexicon_known) return entry;
-    return UsableEntry(memo.lexicon, word, features, entry);
-}
-
-// Festival's answer whether the lexicon holds the word, but no for an entry that cannot be used:
-// the word is read as one the lexicon lacks.
-int CheckedPresence(const Memo& memo, const EST_String& word, LISP features) {
-    const int present = __real__Z18in_current_lexiconRK10EST_StringP3obj(word, features);
-    if (present == 0 || !memo.usable || !memo.lexicon_known) return present;
-    const LISP entry = __real__Z15lex_lookup_wordRK10EST_StringP3obj(word, features);
-    return EntryUsable(memo.lexicon, entry) ? present : 0;
+// The selected lexicon, whose entries are checked; null when it is not known.
+const std::string* CheckedLexicon(const Memo& memo) {
+    return memo.usable && memo.lexicon_known ? &memo.lexicon : nullptr;
 }
 
 }  // namespace
@@ -355,12 +344,14 @@ using festival_frontend::Memo;
 LISP __wrap__Z15lex_lookup_wordRK10EST_StringP3obj(const EST_String& word, LISP features) {
     Memo& memo = festival_frontend::TheMemo();
     if (!festival_frontend::MakeKey(memo, 'l', word, features)) {
-        return festival_frontend::CheckedLookup(memo, word, features);
+        return festival_frontend::CheckedLookup(festival_frontend::CheckedLexicon(memo), word,
+                                                features);
     }
     if (const auto* found = festival_frontend::FindEntry(memo)) {
         return festival_frontend::CopyTree(found->entry);
     }
-    const LISP entry = festival_frontend::CheckedLookup(memo, word, features);
+    const LISP entry =
+        festival_frontend::CheckedLookup(festival_frontend::CheckedLexicon(memo), word, features);
     // The lookup may have run Scheme that changed the lexicons: the key is made again.
     if (festival_frontend::MakeKey(memo, 'l', word, features)) festival_frontend::Keep(memo, entry);
     return entry;
@@ -369,10 +360,12 @@ LISP __wrap__Z15lex_lookup_wordRK10EST_StringP3obj(const EST_String& word, LISP 
 int __wrap__Z18in_current_lexiconRK10EST_StringP3obj(const EST_String& word, LISP features) {
     Memo& memo = festival_frontend::TheMemo();
     if (!festival_frontend::MakeKey(memo, 'i', word, features)) {
-        return festival_frontend::CheckedPresence(memo, word, features);
+        return festival_frontend::CheckedPresence(festival_frontend::CheckedLexicon(memo), word,
+                                                  features);
     }
     if (const std::optional<int> kept = festival_frontend::FindPresence(memo)) return *kept;
-    const int present = festival_frontend::CheckedPresence(memo, word, features);
+    const int present =
+        festival_frontend::CheckedPresence(festival_frontend::CheckedLexicon(memo), word, features);
     if (festival_frontend::MakeKey(memo, 'i', word, features)) {
         festival_frontend::KeepPresence(memo, present);
     }

@@ -205,8 +205,8 @@ TEST(FestivalLexiconEntries, AnUnusableEntryIsReadAsAWordTheLexiconLacks) {
             festival_init_lang("americanenglish");
         }));
         EXPECT_EQ(testing::internal::GetCapturedStderr(),
-                  "lexicon " + std::string(c.lexicon) + ": the setup's entry for \"" + word +
-                      "\" is unusable: " + c.fault + "; the word is read " + c.instead + "\n");
+                  "lexicon " + std::string(c.lexicon) + ": the setup has an unusable entry for \"" +
+                      word + "\": " + c.fault + "; the word is read " + c.instead + "\n");
     }
     // Entries of the same forms that can be read are given as they are.
     testing::internal::CaptureStderr();

@@ -205,18 +205,26 @@ step("zhcn", engine.set_lang_type("zhcn"))
 step("latin", engine.get_qmx_extra_info(mandarin, "finalpron"))
 """
 
-# One damaged entry of a lexicon: (name, file, the entry's start, damaged, an English and a
-# Mandarin text with the word, the lexicon, the word, what is wrong, how the word is read
-# instead, the American pronunciations of the English text).
+ZEBRA = ("The zebra sleeps.", "很好zebra。", "cmu", "by the letter-to-sound rules",
+         "/ DH AH0 / Z IY1 . B R AH0 / S L IY1 P S / ")
+QUICK = ("A quick reply.", "很好quick。", "english_poslex", "as unknown",
+         "/ AH0 / K W IH1 K / R IH0 . P L AY1 / ")
+
+# One damaged entry of a lexicon: (name, file, the entry's start, damaged, what is said of the
+# file, (an English and a Mandarin text with the word, the lexicon, how the word is read
+# instead, the American pronunciations of the English text)). An entry that does not read (a
+# bracket or quote lost) also has Festival's own reader say so.
 DAMAGED_ENTRIES = [
     ("stress_not_a_number", "dicts/cmu/cmudict-0.4.out", b'("zebra" nil (((z iy) 1)',
-     b'("zebra" nil (((z iy) q)', "The zebra sleeps.", "很好zebra。", "cmu", "zebra",
-     "stress q is not a number", "by the letter-to-sound rules",
-     "/ DH AH0 / Z IY1 . B R AH0 / S L IY1 P S / "),
+     b'("zebra" nil (((z iy) q)', 'has an unusable entry for "zebra": stress q is not a number',
+     ZEBRA),
+    ("bracket_lost", "dicts/cmu/cmudict-0.4.out", b'("zebra" nil (((z iy) 1) ((b r ax) 0)))',
+     b'("zebra" nil (((z iy) 1) ((b r ax) 0))',
+     'has an entry that does not read on the way to "zebra"', ZEBRA),
     ("tag_not_in_the_ngram", "dicts/wsj.wp39.poslexR", b'("quick" ((jj', b'("quick" ((Jj',
-     "A quick reply.", "很好quick。", "english_poslex", "quick",
-     "tag Jj is not in n-gram english_pos_ngram", "as unknown",
-     "/ AH0 / K W IH1 K / R IH0 . P L AY1 / "),
+     'has an unusable entry for "quick": tag Jj is not in n-gram english_pos_ngram', QUICK),
+    ("quote_lost", "dicts/wsj.wp39.poslexR", b'("quick" ((jj', b'("quick ((jj',
+     'has an entry that does not read on the way to "quick"', QUICK),
 ]
 
 
@@ -228,13 +236,12 @@ def run_entry_child(directory_path, english, mandarin):
     return done.stdout, done.stderr
 
 
-@pytest.mark.parametrize("name, relative, entry, damaged, english, mandarin, lexicon, word, "
-                         "fault, instead, pronunciations", DAMAGED_ENTRIES,
+@pytest.mark.parametrize("name, relative, entry, damaged, fault, texts", DAMAGED_ENTRIES,
                          ids=[d[0] for d in DAMAGED_ENTRIES])
 def test_a_damaged_lexicon_entry_costs_only_its_own_reading(demo_dir, tmp_path,  # noqa: F811
                                                             name, relative, entry, damaged,
-                                                            english, mandarin, lexicon, word,
-                                                            fault, instead, pronunciations):
+                                                            fault, texts):
+    english, mandarin, lexicon, instead, pronunciations = texts
     data = (pathlib.Path(festival_dir.DEBIAN_DATA) / relative).read_bytes()
     assert data.count(entry) == 1
     intact, intact_err = run_entry_child(
@@ -248,8 +255,8 @@ def test_a_damaged_lexicon_entry_costs_only_its_own_reading(demo_dir, tmp_path, 
     assert out == intact
     assert f"@enus_pron {pronunciations!r}" in out
     # One line, at the first reading, names the file and the word.
-    line = (f'lexicon {lexicon}: resource file {path} has an unusable entry for "{word}": {fault}; '
-            f"the word is read {instead}")
-    assert by_step(err)["enus_text"] == [line]
-    assert [e for e in err.splitlines() if not e.startswith("@")] == [line]
+    line = f"lexicon {lexicon}: resource file {path} {fault}; the word is read {instead}"
+    said = [e for e in err.splitlines() if not e.startswith(("@", "SIOD ERROR: "))]
+    assert said == [line]
+    assert line in by_step(err)["enus_text"]
     assert [e for e in intact_err.splitlines() if not e.startswith("@")] == []
