@@ -45,20 +45,17 @@ struct LexiconSetup {
     // Words on whose way an entry does not read: a search for the word passes the same entries
     // whatever its features, and each time Festival says so.
     std::unordered_set<std::string> unreadable;
+    std::unordered_set<std::string> said;  // words said to have an entry that cannot be used
 };
 
 // Past this many words said, each further one is said at every use: never silently. As many
 // unreadable words are kept per lexicon; past them, each is looked up again.
 constexpr std::size_t kMaxSaidEntries = 4096;
 
-struct LexiconSetups {
-    std::unordered_map<std::string, LexiconSetup> lexicons;
-    std::unordered_set<std::string> said;  // lexicon '\0' word
-};
-
-LexiconSetups& Setups() {
-    static auto* setups = new LexiconSetups();
-    return *setups;
+// The lexicons by name.
+std::unordered_map<std::string, LexiconSetup>& Lexicons() {
+    static auto* lexicons = new std::unordered_map<std::string, LexiconSetup>();
+    return *lexicons;
 }
 
 std::string Printed(LISP value) { return static_cast<const char*>(siod_sprint(value)); }
@@ -184,17 +181,31 @@ struct EntryCheck {
     const PhoneSet* phones = nullptr;
 };
 
+bool Unreadable(const std::string& lexicon, const EST_String& word) {
+    const std::unordered_set<std::string>& unreadable = Lexicons()[lexicon].unreadable;
+    return !unreadable.empty() && unreadable.count(static_cast<const char*>(word)) != 0;
+}
+
+void KeepUnreadable(const std::string& lexicon, const std::string& word) {
+    std::unordered_set<std::string>& unreadable = Lexicons()[lexicon].unreadable;
+    if (unreadable.size() < kMaxSaidEntries) unreadable.insert(word);
+}
+
 // The part-of-speech n-gram to check tags against: the one named `name` when it holds the tags of
 // the lexicon's entry for unknown words. When it does not, it is the n-gram that lacks tags, not
 // the entries that have them: they go to Festival as they are, and the n-gram's check names it.
-const EST_Ngrammar* TagNgram(LISP name) {
+const EST_Ngrammar* TagNgram(const std::string& lexicon, LISP name) {
     const EST_Ngrammar* ngram = get_ngram(get_c_string(name));
     static const auto* unknown = new EST_String("_OOV_");
+    if (ngram == nullptr || Unreadable(lexicon, *unknown)) return ngram;
     LexiconCall presence{*unknown, NIL, true};
-    if (ngram == nullptr || !CallTrapped(&presence) || presence.present == 0) return ngram;
     LexiconCall lookup{*unknown, NIL, false};
-    if (!CallTrapped(&lookup)) return ngram;
-    return TagProblem(lookup.entry, ngram, "") ? nullptr : ngram;
+    if (!CallTrapped(&presence) || (presence.present != 0 && !CallTrapped(&lookup))) {
+        // Said when a module looks the entry up.
+        KeepUnreadable(lexicon, "_OOV_");
+        return ngram;
+    }
+    return presence.present != 0 && TagProblem(lookup.entry, ngram, "") ? nullptr : ngram;
 }
 
 // Holds no C++ object across what may raise a Festival error.
@@ -206,7 +217,7 @@ EntryCheck CheckFor(const std::string& lexicon) {
         const LISP ngram = siod_get_lval("pos_ngram_name", nullptr);
         if (IsName(ngram)) {
             check.ngram_name = ngram;
-            check.ngram = TagNgram(ngram);
+            check.ngram = TagNgram(lexicon, ngram);
         }
     } else {
         check.phones = LexiconPhoneSet();
@@ -235,11 +246,9 @@ Reading ReadingInstead(const EntryCheck& check, const LexiconSetup& setup) {
 // word or the lexicon has no file.
 void SayUnusable(const std::string& lexicon, const EntryCheck& check, const std::string& word,
                  const std::string& fault) {
-    LexiconSetups& setups = Setups();
-    const LexiconSetup& setup = setups.lexicons[lexicon];
-    std::string key = lexicon + '\0' + word;
-    if (setups.said.count(key) != 0) return;
-    if (setups.said.size() < kMaxSaidEntries) setups.said.insert(std::move(key));
+    LexiconSetup& setup = Lexicons()[lexicon];
+    if (setup.said.count(word) != 0) return;
+    if (setup.said.size() < kMaxSaidEntries) setup.said.insert(word);
     std::string line = "lexicon " + lexicon + ": ";
     line += setup.added.count(word) == 0 && !setup.file.empty() ? "resource file " + setup.file
                                                                 : std::string("the setup");
@@ -273,15 +282,9 @@ bool Usable(const std::string& lexicon, const EntryCheck& check, LISP entry) {
 // Says that an entry on the way to `word` does not read, and keeps the word as unreadable.
 void SayUnreadable(const std::string& lexicon, const EntryCheck& check, const EST_String& word) {
     const std::string name = static_cast<const char*>(word);
-    std::unordered_set<std::string>& unreadable = Setups().lexicons[lexicon].unreadable;
-    if (unreadable.size() < kMaxSaidEntries) unreadable.insert(name);
+    KeepUnreadable(lexicon, name);
     SayUnusable(lexicon, check, name,
                 "has an entry that does not read on the way to \"" + name + "\"");
-}
-
-bool Unreadable(const std::string& lexicon, const EST_String& word) {
-    const std::unordered_set<std::string>& unreadable = Setups().lexicons[lexicon].unreadable;
-    return !unreadable.empty() && unreadable.count(static_cast<const char*>(word)) != 0;
 }
 
 // What lexicon `lexicon` gives for a word it lacks, as Festival's own lookup does; the entry
@@ -289,7 +292,7 @@ bool Unreadable(const std::string& lexicon, const EST_String& word) {
 LISP WithoutEntry(const std::string& lexicon, Reading reading, const EST_String& word,
                   LISP features) {
     if (reading != Reading::kLetterToSound) return cons(strintern(word), cons(NIL, cons(NIL, NIL)));
-    const LexiconSetup& setup = Setups().lexicons[lexicon];
+    const LexiconSetup& setup = Lexicons()[lexicon];
     if (setup.lts_method == "lts_rules") {
         // Kept outside the frame: an error in the rules jumps past it.
         static auto* ruleset = new EST_String();
@@ -305,13 +308,14 @@ LISP WithoutEntry(const std::string& lexicon, Reading reading, const EST_String&
 }  // namespace
 
 void NoteLexiconSetting(const char* function, const std::string& lexicon, LISP value) {
-    std::unordered_map<std::string, LexiconSetup>& lexicons = Setups().lexicons;
+    std::unordered_map<std::string, LexiconSetup>& lexicons = Lexicons();
     if (std::strcmp(function, "lex.create") == 0) {
         // A lexicon made again starts afresh.
         lexicons[lexicon] = LexiconSetup();
     } else if (std::strcmp(function, "lex.set.compile.file") == 0) {
         lexicons[lexicon].file = IsName(value) ? get_c_string(value) : "";
         lexicons[lexicon].unreadable.clear();
+        lexicons[lexicon].said.clear();
     } else if (std::strcmp(function, "lex.set.lts.method") == 0) {
         // Festival takes nil for "none".
         lexicons[lexicon].lts_method = value == NIL    ? "none"
@@ -327,9 +331,8 @@ void NoteLexiconSetting(const char* function, const std::string& lexicon, LISP v
 LISP CheckedLookup(const std::string* lexicon, const EST_String& word, LISP features) {
     if (lexicon == nullptr) return __real__Z15lex_lookup_wordRK10EST_StringP3obj(word, features);
     if (Unreadable(*lexicon, word)) {
-        return WithoutEntry(*lexicon,
-                            ReadingInstead(CheckFor(*lexicon), Setups().lexicons[*lexicon]), word,
-                            features);
+        return WithoutEntry(*lexicon, ReadingInstead(CheckFor(*lexicon), Lexicons()[*lexicon]),
+                            word, features);
     }
     LexiconCall lookup{word, features, false};
     if (!CallTrapped(&lookup)) {
@@ -339,8 +342,7 @@ LISP CheckedLookup(const std::string* lexicon, const EST_String& word, LISP feat
         if (CallTrapped(&presence)) festival_error();
         const EntryCheck check = CheckFor(*lexicon);
         SayUnreadable(*lexicon, check, word);
-        return WithoutEntry(*lexicon, ReadingInstead(check, Setups().lexicons[*lexicon]), word,
-                            features);
+        return WithoutEntry(*lexicon, ReadingInstead(check, Lexicons()[*lexicon]), word, features);
     }
     const EntryCheck check = CheckFor(*lexicon);
     if (!EntryProblem(check, lookup.entry)) return lookup.entry;
@@ -348,8 +350,7 @@ LISP CheckedLookup(const std::string* lexicon, const EST_String& word, LISP feat
     LexiconCall presence{word, features, true};
     if (CallTrapped(&presence) && presence.present == 0) return lookup.entry;
     Usable(*lexicon, check, lookup.entry);  // says why not
-    return WithoutEntry(*lexicon, ReadingInstead(check, Setups().lexicons[*lexicon]), word,
-                        features);
+    return WithoutEntry(*lexicon, ReadingInstead(check, Lexicons()[*lexicon]), word, features);
 }
 
 int CheckedPresence(const std::string* lexicon, const EST_String& word, LISP features) {
