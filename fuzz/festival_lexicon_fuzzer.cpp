@@ -19,36 +19,10 @@
 #include "externals/festival_frontend/festival_modules.h"
 #include "fuzz/fuzz_support.h"
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KELPIE_FUZZ_LSAN 1
-#endif
-#elif defined(__SANITIZE_ADDRESS__)
-#define KELPIE_FUZZ_LSAN 1
-#endif
-#ifdef KELPIE_FUZZ_LSAN
-#include <sanitizer/lsan_interface.h>
-#endif
-
 namespace {
 
 std::string* g_lexicon_file = nullptr;
 std::vector<std::string>* g_words = nullptr;
-
-// Festival frees neither what an error jumps past nor the lexicons it makes again: not this
-// target's leaks.
-struct FestivalAllocations {
-    FestivalAllocations() {
-#ifdef KELPIE_FUZZ_LSAN
-        __lsan_disable();
-#endif
-    }
-    ~FestivalAllocations() {
-#ifdef KELPIE_FUZZ_LSAN
-        __lsan_enable();
-#endif
-    }
-};
 
 // A letter-to-sound function, and the tag n-gram of the part-of-speech lexicon, which the front
 // end's check of tags reads. The n-gram is in a file beside the lexicon's.
@@ -98,7 +72,7 @@ void LookUpWords(void*) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    const FestivalAllocations festival;
+    const kelpie_fuzz::LeaksIgnored festival;
     festival_frontend::festival_initialize(0, 210000);
     const std::string stem =
         kelpie_fuzz::ProgramDir() + "/festival_lexicon_" + std::to_string(::getpid());
@@ -117,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::ofstream(*g_lexicon_file, std::ios::binary | std::ios::trunc)
         .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     WordsOf(data, size, g_words);
-    const FestivalAllocations festival;
+    const kelpie_fuzz::LeaksIgnored festival;
     festival_frontend::FestivalLock lock;
     for (const auto& [name, method] :
          {std::pair{"kelpie_fuzz", "kelpie_fuzz_lts"}, std::pair{"kelpie_fuzz_pos", "none"}}) {
