@@ -3,8 +3,10 @@
 // number, a tag that the part-of-speech n-gram lacks) is a Festival error in the module that reads
 // it, and costs the whole sentence it stands in. Such an entry is read as a word the lexicon
 // lacks instead: by the lexicon's letter-to-sound method, or, in the part-of-speech lexicon, as a
-// word without tags, which the part-of-speech module reads as unknown. One line on standard error
-// names the lexicon, where the entry came from and the word, once per word.
+// word without tags, which the part-of-speech module reads as unknown. An entry that does not
+// read at all (a bracket or quote lost) is a Festival error where a lookup's search meets it: it
+// is trapped there, and the word read the same way. One line on standard error names the
+// lexicon, where the entry came from and the word, once per word.
 //
 // Festival gives no way to ask a lexicon for its file or its letter-to-sound method: the lexicon
 // memo follows the Scheme functions that set them (lexicon_memo.cpp) and tells them here.

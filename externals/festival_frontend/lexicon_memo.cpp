@@ -13,7 +13,8 @@
 // (MemoClearLexicon), which may redefine what a lookup calls.
 //
 // Every answer of the lexicon is checked (lexicon_entries.cpp) before it is kept or given: an entry
-// that the modules cannot read is given as the answer for a word that the lexicon lacks.
+// that the modules cannot read, or that does not read at all, is given as the answer for a word
+// that the lexicon lacks.
 #include <festival/festival.h>
 #include <festival/lexicon.h>
 
