@@ -210,20 +210,38 @@ ZEBRA = ("The zebra sleeps.", "很好zebra。", "cmu", "by the letter-to-sound r
 QUICK = ("A quick reply.", "很好quick。", "english_poslex", "as unknown",
          "/ AH0 / K W IH1 K / R IH0 . P L AY1 / ")
 
-# One damaged entry of a lexicon: (name, file, the entry's start, damaged, what is said of the
-# file, (an English and a Mandarin text with the word, the lexicon, how the word is read
-# instead, the American pronunciations of the English text)). An entry that does not read (a
-# bracket or quote lost) also has Festival's own reader say so.
+
+def replaced(entry, damaged):
+    """The one entry that starts with `entry` starting with `damaged` instead."""
+    def damage(data):
+        assert data.count(entry) == 1
+        return data.replace(entry, damaged)
+    return damage
+
+
+def cut_inside(entry):
+    """The file cut short inside the entry that starts with `entry`."""
+    return lambda data: data[:data.index(entry) + len(entry)]
+
+
+# One damaged entry of a lexicon: (name, file, the damage, what is said of the file, (an English
+# and a Mandarin text with the word, the lexicon, how the word is read instead, the American
+# pronunciations of the English text)). An entry that does not read (a bracket or quote lost, the
+# file cut inside it) also has Festival's own reader say so.
 DAMAGED_ENTRIES = [
-    ("stress_not_a_number", "dicts/cmu/cmudict-0.4.out", b'("zebra" nil (((z iy) 1)',
-     b'("zebra" nil (((z iy) q)', 'has an unusable entry for "zebra": stress q is not a number',
-     ZEBRA),
-    ("bracket_lost", "dicts/cmu/cmudict-0.4.out", b'("zebra" nil (((z iy) 1) ((b r ax) 0)))',
-     b'("zebra" nil (((z iy) 1) ((b r ax) 0))',
+    ("stress_not_a_number", "dicts/cmu/cmudict-0.4.out",
+     replaced(b'("zebra" nil (((z iy) 1)', b'("zebra" nil (((z iy) q)'),
+     'has an unusable entry for "zebra": stress q is not a number', ZEBRA),
+    ("bracket_lost", "dicts/cmu/cmudict-0.4.out",
+     replaced(b'("zebra" nil (((z iy) 1) ((b r ax) 0)))',
+              b'("zebra" nil (((z iy) 1) ((b r ax) 0))'),
      'has an entry that does not read on the way to "zebra"', ZEBRA),
-    ("tag_not_in_the_ngram", "dicts/wsj.wp39.poslexR", b'("quick" ((jj', b'("quick" ((Jj',
+    ("cut_inside_the_entry", "dicts/cmu/cmudict-0.4.out", cut_inside(b'("zebra" nil (((z iy)'),
+     'has an entry that does not read on the way to "zebra"', ZEBRA),
+    ("tag_not_in_the_ngram", "dicts/wsj.wp39.poslexR",
+     replaced(b'("quick" ((jj', b'("quick" ((Jj'),
      'has an unusable entry for "quick": tag Jj is not in n-gram english_pos_ngram', QUICK),
-    ("quote_lost", "dicts/wsj.wp39.poslexR", b'("quick" ((jj', b'("quick ((jj',
+    ("quote_lost", "dicts/wsj.wp39.poslexR", replaced(b'("quick" ((jj', b'("quick ((jj'),
      'has an entry that does not read on the way to "quick"', QUICK),
 ]
 
@@ -236,20 +254,18 @@ def run_entry_child(directory_path, english, mandarin):
     return done.stdout, done.stderr
 
 
-@pytest.mark.parametrize("name, relative, entry, damaged, fault, texts", DAMAGED_ENTRIES,
+@pytest.mark.parametrize("name, relative, damage, fault, texts", DAMAGED_ENTRIES,
                          ids=[d[0] for d in DAMAGED_ENTRIES])
 def test_a_damaged_lexicon_entry_costs_only_its_own_reading(demo_dir, tmp_path,  # noqa: F811
-                                                            name, relative, entry, damaged,
-                                                            fault, texts):
+                                                            name, relative, damage, fault, texts):
     english, mandarin, lexicon, instead, pronunciations = texts
     data = (pathlib.Path(festival_dir.DEBIAN_DATA) / relative).read_bytes()
-    assert data.count(entry) == 1
     intact, intact_err = run_entry_child(
         resources_with_setup(demo_dir, tmp_path / "intact",
                              lambda setup: setup.write_text(festival_dir.INIT_SCM.read_text()))[0],
         english, mandarin)
     directory_path, path = with_file(demo_dir, tmp_path, relative,
-                                     lambda path: path.write_bytes(data.replace(entry, damaged)))
+                                     lambda path: path.write_bytes(damage(data)))
     out, err = run_entry_child(directory_path, english, mandarin)
     # Every word of each sentence is read, in each language, as from the intact file.
     assert out == intact
