@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <unordered_set>
 
 #include "analyzer/latin_text_prep.h"
 #include "analyzer/shared_helpers.h"
@@ -53,8 +54,8 @@ WordItem* NewPunctuationWord(const std::string& text, const TextSegment* segment
     return word;
 }
 
-// The messages this thread has written about the words it built; a piece that wrote one is not
-// kept, so that reading it again writes it again.
+// The messages this thread has written about the words it could not build; a piece that wrote one
+// is not kept, so that reading it again writes it again.
 thread_local int64_t t_word_messages = 0;
 
 void ReportMissingPhone(const std::string& name) {
@@ -62,12 +63,25 @@ void ReportMissingPhone(const std::string& name) {
     PrintOut("\nCouldn't get phone " + name + " from phoneset\n");
 }
 
+// The words said once each to keep Festival's syllables; past this many, each further one is
+// said at every reading.
+constexpr std::size_t kMaxRecountedWords = 4096;
+
+// Says that the British rebuild of word `name` counts other syllables than Festival, the first
+// time for the analyser (`said`).
+void SayRecounted(const std::string& name, std::unordered_set<std::string>* said) {
+    if (said->count(name) != 0) return;
+    // Past the bound, a word is said at each reading.
+    if (said->size() < kMaxRecountedWords) said->insert(name);
+    PrintErrLine(name + ": Constructed syllable count doesn't equal to festival's!");
+}
+
 // The British pronunciation: the phones of all syllables, cut again by the rebuild rule. The
 // vowels are written with 0; each syllable's tone is then Festival's stress. Where the rebuild
 // counts other syllables than Festival (letter names such as "cpu", clusters as in "scheduler"),
-// Festival's own syllables are kept, so that no word is lost.
+// Festival's own syllables are kept, so that no word is lost, and it is said once per word.
 int32_t BritishPronunciation(const FestivalWord& item, const LanguagePhoneSet* phones,
-                             WordItem* word) {
+                             std::unordered_set<std::string>* recounted, WordItem* word) {
     const std::vector<FestivalSyllable>& syllables = item.syllables;
     if (syllables.empty()) return kAnalyzerBadValue;
     std::vector<int32_t> stresses;
@@ -102,8 +116,7 @@ int32_t BritishPronunciation(const FestivalWord& item, const LanguagePhoneSet* p
     }
     auto ranges = RebuildBritishSyllables(names, vowels, ids);
     if (ranges.size() != syllables.size()) {
-        ++t_word_messages;
-        PrintErrLine(item.name + ": Constructed syllable count doesn't equal to festival's!");
+        SayRecounted(item.name, recounted);
         ranges = std::move(festival_ranges);
     }
     auto prons = std::make_unique<PronList>();
@@ -176,7 +189,8 @@ struct FestivalRead {
     const TextSegment* segment;
     Variant variant;
     bool phrasing;
-    std::vector<WordItem*>* words;  // the output
+    std::unordered_set<std::string>* recounted;  // British only: see SayRecounted
+    std::vector<WordItem*>* words;               // the output
 };
 
 // Binds the record and asks Festival whether it can analyse `language`; see Init in the header.
@@ -202,9 +216,10 @@ int32_t ConvertFestivalWords(const FestivalRead* read,
                                       read->variant == Variant::kAmerican && read->phrasing);
     int32_t last_failure = kAnalyzerOk;
     for (const auto& [item, word] : pairs) {
-        const int32_t status = read->variant == Variant::kBritish
-                                   ? BritishPronunciation(*item, read->record->PhoneSet.get(), word)
-                                   : AmericanPronunciation(*item, *read->record, word);
+        const int32_t status =
+            read->variant == Variant::kBritish
+                ? BritishPronunciation(*item, read->record->PhoneSet.get(), read->recounted, word)
+                : AmericanPronunciation(*item, *read->record, word);
         if (status == kAnalyzerOk || (read->variant == Variant::kAmerican && read->phrasing)) {
             if (status != kAnalyzerOk) {
                 // Kept as a punctuation word, which the sentence driver drops.
@@ -253,7 +268,8 @@ std::size_t FestivalReadingStart(const std::string& text) {
 void AnalyzeEnglishSegment(std::string text, const TextSegment* segment,
                            std::vector<WordItem*>& words, int32_t* status, Variant variant,
                            bool phrasing, const LanguageRecord* record, bool festival_ready,
-                           EnglishReadingCache& cache) {
+                           EnglishReadingCache& cache,
+                           std::unordered_set<std::string>* recounted = nullptr) {
     if (text.empty()) {
         SetAnalyzerStatus(status, kAnalyzerOk);
         return;
@@ -306,7 +322,7 @@ void AnalyzeEnglishSegment(std::string text, const TextSegment* segment,
         SetAnalyzerStatus(status, kAnalyzerStepFailed);
         return;
     }
-    const FestivalRead read{record, segment, variant, phrasing, &output};
+    const FestivalRead read{record, segment, variant, phrasing, recounted, &output};
     const int32_t read_status = ConvertFestivalWords(&read, *festival_read);
     // A word that failed the same way again is part of what the piece gives; the status of the
     // piece is that of its words only when it gave none.
@@ -555,5 +571,5 @@ void LocaleTextAnalyzerEnGB::Analyze(UttFragment* fragment, int32_t* status) {
 void LocaleTextAnalyzerEnGB::AnalyzeSegment(std::string text, const TextSegment* segment,
                                             std::vector<WordItem*>& words, int32_t* status) {
     AnalyzeEnglishSegment(std::move(text), segment, words, status, Variant::kBritish, false,
-                          record_, festival_ready_, cache_);
+                          record_, festival_ready_, cache_, &recounted_);
 }

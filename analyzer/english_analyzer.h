@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -87,7 +88,8 @@ class LocaleTextAnalyzerEnUS : public ILocaleTextAnalyzer {
 };
 
 // British English (3); also the inner analyser of the British mixed analyser. It records no
-// stages and never reads the phrasing flag.
+// stages and never reads the phrasing flag. A word whose syllables the rebuild counts otherwise
+// than Festival is said on standard error once for the analyser, the first time it is read.
 class LocaleTextAnalyzerEnGB : public ILocaleTextAnalyzer {
   public:
     // As the American analyser's, for British English.
@@ -109,6 +111,9 @@ class LocaleTextAnalyzerEnGB : public ILocaleTextAnalyzer {
     const LanguageRecord* record_ = nullptr;
     bool festival_ready_ = false;
     EnglishReadingCache cache_;
+    // The words said to keep Festival's syllables, which the rebuild counts otherwise: each is
+    // said once.
+    std::unordered_set<std::string> recounted_;
     StageTexts stage_texts_;
     void* user_dict_ = nullptr;  // stored; nothing reads it
 };

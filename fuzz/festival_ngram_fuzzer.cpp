@@ -14,34 +14,9 @@
 #include "externals/festival_frontend/festival_modules.h"
 #include "fuzz/fuzz_support.h"
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KELPIE_FUZZ_LSAN 1
-#endif
-#elif defined(__SANITIZE_ADDRESS__)
-#define KELPIE_FUZZ_LSAN 1
-#endif
-#ifdef KELPIE_FUZZ_LSAN
-#include <sanitizer/lsan_interface.h>
-#endif
-
 namespace {
 
 std::string* g_ngram_file = nullptr;
-
-// Festival frees neither what an error jumps past nor its n-grams: not this target's leaks.
-struct FestivalAllocations {
-    FestivalAllocations() {
-#ifdef KELPIE_FUZZ_LSAN
-        __lsan_disable();
-#endif
-    }
-    ~FestivalAllocations() {
-#ifdef KELPIE_FUZZ_LSAN
-        __lsan_enable();
-#endif
-    }
-};
 
 // The phrase method over the n-gram "kelpie_fuzz" of the file `file` with the tags NB and B, a
 // tree that gives B the probability 0.3 everywhere, and nothing else of a setup (nor "list", which
@@ -63,14 +38,15 @@ std::string Setup(const std::string& file) {
 void PhraseFewWords(void*) {
     auto* utt = new EST_Utterance();
     utt->create_relation("Word");
-    for (const char* name : {"one", "two", "three"}) utt->relation("Word")->append()->set_name(name);
+    for (const char* name : {"one", "two", "three"})
+        utt->relation("Word")->append()->set_name(name);
     festival_frontend::FT_Classic_Phrasify_Utt(siod(utt));
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    const FestivalAllocations festival;
+    const kelpie_fuzz::LeaksIgnored festival;
     festival_frontend::festival_initialize(0, 210000);
     g_ngram_file = new std::string(kelpie_fuzz::ProgramDir() + "/festival_ngram_" +
                                    std::to_string(::getpid()) + ".ngram");
@@ -85,7 +61,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::ofstream(*g_ngram_file, std::ios::binary | std::ios::trunc)
         .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-    const FestivalAllocations festival;
+    const kelpie_fuzz::LeaksIgnored festival;
     festival_frontend::FestivalLock lock;
     // Loaded again under the same name, it replaces the last input's n-gram.
     const std::string load = "(ngram.load 'kelpie_fuzz \"" + *g_ngram_file + "\")";

@@ -5,6 +5,17 @@
 #include <cstdio>
 #include <cstdlib>
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KELPIE_FUZZ_LSAN 1
+#endif
+#elif defined(__SANITIZE_ADDRESS__)
+#define KELPIE_FUZZ_LSAN 1
+#endif
+#ifdef KELPIE_FUZZ_LSAN
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace kelpie_fuzz {
 
 FilePtr MemoryFile(const uint8_t* data, size_t size) {
@@ -28,6 +39,18 @@ std::string ProgramDir() {
     }
     std::string dir(path, static_cast<size_t>(length));
     return dir.substr(0, dir.rfind('/'));
+}
+
+LeaksIgnored::LeaksIgnored() {
+#ifdef KELPIE_FUZZ_LSAN
+    __lsan_disable();
+#endif
+}
+
+LeaksIgnored::~LeaksIgnored() {
+#ifdef KELPIE_FUZZ_LSAN
+    __lsan_enable();
+#endif
 }
 
 }  // namespace kelpie_fuzz

@@ -16,4 +16,14 @@ FilePtr MemoryFile(const uint8_t* data, size_t size);
 // The folder that holds the running program; the build writes "resources/" there.
 std::string ProgramDir();
 
+// Leak detection is off while one is alive: for what a library that the target reaches never
+// frees (Festival frees neither what an error jumps past nor what it makes again).
+class LeaksIgnored {
+  public:
+    LeaksIgnored();
+    ~LeaksIgnored();
+    LeaksIgnored(const LeaksIgnored&) = delete;
+    LeaksIgnored& operator=(const LeaksIgnored&) = delete;
+};
+
 }  // namespace kelpie_fuzz

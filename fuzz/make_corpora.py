@@ -304,6 +304,25 @@ def festival_ngram_corpus():
         yield "breaks-order-40", b"NgramBin_2 40" + data[data.index(b"\n"):]
 
 
+def festival_lexicon_corpus():
+    """Small compiled lexicons of pronunciations and of tags, each also with an entry that cannot
+    be used and one that does not read, and a slice of the CMU lexicon as Debian ships it."""
+    words = (b'MNCL\n("a" dt (((ax) 0)))\n("cat" n (((k ae t) 1)))\n'
+             b'("zebra" nil (((z iy) 1) ((b r ax) 0)))\n')
+    yield "words", words
+    yield "words-stress-q", words.replace(b"(((z iy) 1)", b"(((z iy) q)")
+    yield "words-bracket-lost", words.replace(b"((k ae t) 1)))", b"((k ae t) 1))")
+    yield "words-cut", words[:-9]
+    tags = b'MNCL\n("a" ((jj -1.5) (nn -3.0)) () )\n("quick" ((jj -7.36) (nnp -10.0)) () )\n'
+    yield "tags", tags
+    yield "tags-renamed", tags.replace(b"((jj -7.36)", b"((Jj -7.36)")
+    yield "tags-quote-lost", tags.replace(b'("quick"', b'("quick')
+    cmu = FESTIVAL_DATA / "dicts" / "cmu" / "cmudict-0.4.out"
+    if cmu.is_file():
+        with cmu.open("rb") as lexicon:
+            yield "cmu-start", lexicon.read(4096)
+
+
 def pos_model_corpus():
     lines = tagger_resources.MODEL_LINES
     yield "hand-written", "\n".join(lines).encode("utf-8")
@@ -626,6 +645,7 @@ def main(argv=None):
         "mecab_dictionary": mecab_dictionary_corpus(),
         "markup_text": markup_text_corpus(),
         "festival_ngram": festival_ngram_corpus(),
+        "festival_lexicon": festival_lexicon_corpus(),
     }
     corpora.update(ws_corpora(args.tools_dir))
     for target, seeds in corpora.items():

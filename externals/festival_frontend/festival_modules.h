@@ -76,6 +76,23 @@ bool EvalScheme(const char* expression);
 // setup is loaded.
 void StartLexiconMemo();
 
+// What the setup gives lexicon `lexicon` through the lexicon function `function` (its compiled
+// file, letter-to-sound method and rule set, and the words it adds an entry for), for the check of
+// its entries. The lexicon memo tells each call that has returned.
+void NoteLexiconSetting(const char* function, const std::string& lexicon, LISP value);
+
+// Festival's lookup of `word` with `features` in the selected lexicon, named `lexicon` (null when
+// not known, and then not checked), for its modules. An entry that the module which asked cannot
+// read (syllables of phones and a number, or tags of the part-of-speech n-gram and their
+// probabilities), or that does not read at all, is given as the answer for a word the lexicon
+// lacks: its letter-to-sound answer, or the entry without tags or syllables. One line on standard
+// error says so the first time for the word, naming the lexicon, where the entry is from, the word
+// and the fault.
+LISP CheckedLookup(const std::string* lexicon, const EST_String& word, LISP features);
+
+// Festival's answer whether the selected lexicon holds `word`, but no for such an entry.
+int CheckedPresence(const std::string* lexicon, const EST_String& word, LISP features);
+
 // Empties the lexicon memo. Call under the lock.
 void MemoClearLexicon();
 

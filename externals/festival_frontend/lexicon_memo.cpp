@@ -11,6 +11,10 @@
 // through `lex.select`, whose cell is changed to follow them too. Every Scheme function that
 // makes or changes a lexicon empties the memo first, and so does any outside Scheme evaluation
 // (MemoClearLexicon), which may redefine what a lookup calls.
+//
+// Every answer of the lexicon is checked (lexicon_entries.cpp) before it is kept or given: an entry
+// that the modules cannot read, or that does not read at all, is given as the answer for a word
+// that the lexicon lacks.
 #include <festival/festival.h>
 #include <festival/lexicon.h>
 
@@ -24,8 +28,6 @@
 #include "externals/festival_frontend/festival_modules.h"
 
 extern "C" {
-LISP __real__Z15lex_lookup_wordRK10EST_StringP3obj(const EST_String& word, LISP features);
-int __real__Z18in_current_lexiconRK10EST_StringP3obj(const EST_String& word, LISP features);
 LISP __real__Z14lex_select_lexP3obj(LISP name);
 LISP __wrap__Z15lex_lookup_wordRK10EST_StringP3obj(const EST_String& word, LISP features);
 int __wrap__Z18in_current_lexiconRK10EST_StringP3obj(const EST_String& word, LISP features);
@@ -188,9 +190,12 @@ void BeforeChange(const LexiconFunction& function) {
     if (function.selects) memo.lexicon_known = false;
 }
 
-// The first argument of a selecting function names the lexicon that is selected after it.
+// The first argument of a selecting function names the lexicon that is selected after it; the
+// check of entries follows what the function set in the lexicon selected.
 void AfterChange(const LexiconFunction& function, LISP first) {
     if (function.selects) NoteSelection(first);
+    Memo& memo = TheMemo();
+    if (memo.lexicon_known) NoteLexiconSetting(function.name, memo.lexicon, first);
 }
 
 template <int I>
@@ -298,6 +303,11 @@ std::optional<int> FindPresence(Memo& memo) {
     return present;
 }
 
+// The selected lexicon, whose entries are checked; null when it is not known.
+const std::string* CheckedLexicon(const Memo& memo) {
+    return memo.usable && memo.lexicon_known ? &memo.lexicon : nullptr;
+}
+
 }  // namespace
 
 void StartLexiconMemo() {
@@ -335,12 +345,14 @@ using festival_frontend::Memo;
 LISP __wrap__Z15lex_lookup_wordRK10EST_StringP3obj(const EST_String& word, LISP features) {
     Memo& memo = festival_frontend::TheMemo();
     if (!festival_frontend::MakeKey(memo, 'l', word, features)) {
-        return __real__Z15lex_lookup_wordRK10EST_StringP3obj(word, features);
+        return festival_frontend::CheckedLookup(festival_frontend::CheckedLexicon(memo), word,
+                                                features);
     }
     if (const auto* found = festival_frontend::FindEntry(memo)) {
         return festival_frontend::CopyTree(found->entry);
     }
-    const LISP entry = __real__Z15lex_lookup_wordRK10EST_StringP3obj(word, features);
+    const LISP entry =
+        festival_frontend::CheckedLookup(festival_frontend::CheckedLexicon(memo), word, features);
     // The lookup may have run Scheme that changed the lexicons: the key is made again.
     if (festival_frontend::MakeKey(memo, 'l', word, features)) festival_frontend::Keep(memo, entry);
     return entry;
@@ -349,10 +361,12 @@ LISP __wrap__Z15lex_lookup_wordRK10EST_StringP3obj(const EST_String& word, LISP 
 int __wrap__Z18in_current_lexiconRK10EST_StringP3obj(const EST_String& word, LISP features) {
     Memo& memo = festival_frontend::TheMemo();
     if (!festival_frontend::MakeKey(memo, 'i', word, features)) {
-        return __real__Z18in_current_lexiconRK10EST_StringP3obj(word, features);
+        return festival_frontend::CheckedPresence(festival_frontend::CheckedLexicon(memo), word,
+                                                  features);
     }
     if (const std::optional<int> kept = festival_frontend::FindPresence(memo)) return *kept;
-    const int present = __real__Z18in_current_lexiconRK10EST_StringP3obj(word, features);
+    const int present =
+        festival_frontend::CheckedPresence(festival_frontend::CheckedLexicon(memo), word, features);
     if (festival_frontend::MakeKey(memo, 'i', word, features)) {
         festival_frontend::KeepPresence(memo, present);
     }

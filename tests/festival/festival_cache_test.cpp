@@ -1,6 +1,7 @@
 // What the front end keeps of Festival's work: the lexicon lookups of its modules and the words of
-// texts read. Each must answer exactly as Festival does without it. Runs in the Festival test
-// process (festival_test.cpp starts Festival).
+// texts read. Each must answer exactly as Festival does without it. And the lookups' entries,
+// which are checked before a module reads them. Runs in the Festival test process
+// (festival_test.cpp starts Festival).
 #include <festival/festival.h>
 #include <festival/lexicon.h>
 #include <gtest/gtest.h>
@@ -133,6 +134,95 @@ TEST(FestivalLexiconMemo, FollowsTheSelectionAndChangesOfTheLexicons) {
         EXPECT_NE(added, guessed);
         EXPECT_EQ(added, Value("(lex.lookup \"kelpiezz\" nil)"));
     }));
+}
+
+// Entries that the word or part-of-speech module cannot read, added to a lexicon: each word is
+// read as one that the lexicon lacks, with one line that says why, once.
+struct DamagedEntry {
+    const char* lexicon;
+    const char* entry;
+    const char* fault;
+    const char* instead;  // how the word is read instead
+};
+
+// The word of an entry written as Scheme.
+std::string HeadWord(const std::string& entry) { return entry.substr(2, entry.find('"', 2) - 2); }
+
+TEST(FestivalLexiconEntries, AnUnusableEntryIsReadAsAWordTheLexiconLacks) {
+    const DamagedEntry kCases[] = {
+        {"cmu", R"(("kelpieq" nil (((k eh l) q))))", "stress q is not a number",
+         "by the letter-to-sound rules"},
+        {"cmu", R"(("kelpiens" nil (((k eh l)))))",
+         "syllable ((k eh l)) is not a list of phones and a stress",
+         "by the letter-to-sound rules"},
+        {"cmu", R"(("kelpieflat" nil (k eh l p iy)))",
+         "syllable k is not a list of phones and a stress", "by the letter-to-sound rules"},
+        {"cmu", R"(("kelpiesyl" nil oops))", "its syllables oops are not a list",
+         "by the letter-to-sound rules"},
+        {"cmu", R"(("kelpiephone" nil (((k eh zz) 1))))", "phone zz is not in phone set radio",
+         "by the letter-to-sound rules"},
+        {"cmu", R"(("kelpienum" nil (((k 1 l) 1))))", "phone 1 is not a name",
+         "by the letter-to-sound rules"},
+        {"kelpie_rules", R"(("kek" nil (((k eh k) q))))", "stress q is not a number",
+         "by the letter-to-sound rules"},
+        {"kelpie_none", R"(("kelpien" nil (((k eh l) q))))", "stress q is not a number",
+         "without a pronunciation"},
+        {"english_poslex", R"(("kelpietag" ((Jj -7.3)) ()))",
+         "tag Jj is not in n-gram english_pos_ngram", "as unknown"},
+        {"english_poslex", R"(("kelpieprob" ((jj x)) ()))",
+         "the probability x of tag jj is not a number", "as unknown"},
+        {"english_poslex", R"(("kelpiepair" (jj) ()))", "tag jj is not a tag and a number",
+         "as unknown"},
+        {"english_poslex", R"(("kelpietags" jj ()))", "its tags jj are not a list", "as unknown"},
+    };
+    ASSERT_TRUE(Trapped([] {
+        // Lexicons whose words it lacks are read by rules of letters, and without pronunciation.
+        Value("(lts.ruleset kelpie_rules () (([ k ] = k) ([ e ] = eh)))");
+        Value("(lex.create \"kelpie_rules\")");
+        Value("(lex.set.phoneset \"radio\")");
+        Value("(lex.set.lts.method 'lts_rules)");
+        Value("(lex.set.lts.ruleset 'kelpie_rules)");
+        Value("(lex.create \"kelpie_none\")");
+        Value("(lex.set.phoneset \"radio\")");
+        Value("(lex.set.lts.method 'none)");
+        festival_init_lang("americanenglish");
+    }));
+    for (const DamagedEntry& c : kCases) {
+        const std::string word = HeadWord(c.entry);
+        testing::internal::CaptureStderr();
+        ASSERT_TRUE(Trapped([&] {
+            Value("(lex.select \"" + std::string(c.lexicon) + "\")");
+            // What the lexicon gives for the word before it has an entry.
+            const std::string lacked = Value("(lex.lookup " + SchemeWord(word) + " nil)");
+            Value("(lex.add.entry '" + std::string(c.entry) + ")");
+            EXPECT_EQ(Lookup(word, ""), lacked) << c.entry;
+            EXPECT_EQ(Lookup(word, ""), lacked) << c.entry;
+            EXPECT_EQ(in_current_lexicon(word.c_str(), NIL), 0) << c.entry;
+            // Said once, also when the memo is not there to keep the answer.
+            festival_frontend::EnableLexiconMemo(false);
+            EXPECT_EQ(Lookup(word, ""), lacked) << c.entry;
+            festival_frontend::EnableLexiconMemo(true);
+            festival_init_lang("americanenglish");
+        }));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "lexicon " + std::string(c.lexicon) + ": the setup has an unusable entry for \"" +
+                      word + "\": " + c.fault + "; the word is read " + c.instead + "\n");
+    }
+    // Entries of the same forms that can be read are given as they are.
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(Trapped([] {
+        for (const auto& [lexicon, entry] :
+             {std::pair{"cmu", "(\"kelpieok\" nil (((k eh l) 1) ((p iy) 0)))"},
+              std::pair{"english_poslex", "(\"kelpieoktags\" ((jj -1.5) (1 -2)) ())"}}) {
+            Value("(lex.select \"" + std::string(lexicon) + "\")");
+            Value("(lex.add.entry '" + std::string(entry) + ")");
+            const std::string word = HeadWord(entry);
+            EXPECT_EQ(Lookup(word, ""), Value("(lex.lookup " + SchemeWord(word) + " nil)"));
+            EXPECT_EQ(in_current_lexicon(word.c_str(), NIL), 1) << entry;
+        }
+        festival_init_lang("americanenglish");
+    }));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 TEST(FestivalKeptFiles, ACompiledLexiconIsReadFromTheBytesThatWereChecked) {

@@ -167,6 +167,22 @@ def test_british_keeps_festivals_syllables_where_its_rebuild_counts_others(engli
     assert capture() == ("", "".join(recount_message(w) for w in recounted) + "next\n")
 
 
+def test_the_british_recount_is_said_once_per_word_and_engine(resources, capture):
+    engines = kelpie.TtsFrontendEngine(), kelpie.TtsFrontendEngine()
+    for engine in engines:
+        assert engine.initialize(str(resources)) is True
+        assert engine.set_lang_type("engb") is True
+    capture()
+    text = "The cpu and the mnemonic cpu."
+    readings = {engine.gen_tacotron_symbols(text) for engine in engines for _ in range(2)}
+    # Kept as any other reading: the same each time, every word read.
+    assert len(readings) == 1 and words_of(readings.pop()) == 6
+    sys.stderr.write("next\n")
+    sys.stderr.flush()
+    once = recount_message("cpu") + recount_message("mnemonic")
+    assert capture() == ("", once * len(engines) + "next\n")
+
+
 # Words that Festival's tagger calls punctuation but reads, with the words each text has.
 TAGGED_AS_PUNCTUATION = [("bzr c", 4), ("Name #", 2), ("Plan c is here.", 4), ("a, b, c.", 3)]
 

@@ -5,10 +5,12 @@ reads. Never a selection that succeeds and then reads nothing."""
 import os
 import pathlib
 import subprocess
+import sys
 
 import pytest
 
 import festival_dir  # noqa: E402
+from conftest import BUILD_DIR
 from test_setup import (CHILD_START, LIMIT, by_step, demo_dir, device, directory,  # noqa: F401
                         fifo, materialise, missing, oversized, resources_with_setup, run_child)
 
@@ -240,3 +242,87 @@ def test_english_reads_the_same_without_proc(demo_dir, tmp_path):  # noqa: F811
     without_proc, err = run(directory_path, prefix=WITHOUT_PROC)
     assert without_proc == with_proc, err
     assert with_proc["enus"] == "True"
+
+
+ENTRY_CHILD = CHILD_START + r"""
+english, mandarin = sys.argv[3], sys.argv[4]
+for alias in ("enus", "engb"):
+    step(alias, engine.set_lang_type(alias))
+    step(alias + "_text", engine.gen_tacotron_symbols(english))
+    step(alias + "_again", engine.gen_tacotron_symbols(english))
+step("enus_pron", engine.set_lang_type("enus") and engine.get_qmx_extra_info(english, "finalpron"))
+step("zhcn", engine.set_lang_type("zhcn"))
+step("latin", engine.get_qmx_extra_info(mandarin, "finalpron"))
+"""
+
+ZEBRA = ("The zebra sleeps.", "很好zebra。", "cmu", "by the letter-to-sound rules",
+         "/ DH AH0 / Z IY1 . B R AH0 / S L IY1 P S / ")
+QUICK = ("A quick reply.", "很好quick。", "english_poslex", "as unknown",
+         "/ AH0 / K W IH1 K / R IH0 . P L AY1 / ")
+
+
+def replaced(entry, damaged):
+    """The one entry that starts with `entry` starting with `damaged` instead."""
+    def damage(data):
+        assert data.count(entry) == 1
+        return data.replace(entry, damaged)
+    return damage
+
+
+def cut_inside(entry):
+    """The file cut short inside the entry that starts with `entry`."""
+    return lambda data: data[:data.index(entry) + len(entry)]
+
+
+# One damaged entry of a lexicon: (name, file, the damage, what is said of the file, (an English
+# and a Mandarin text with the word, the lexicon, how the word is read instead, the American
+# pronunciations of the English text)). An entry that does not read (a bracket or quote lost, the
+# file cut inside it) also has Festival's own reader say so.
+DAMAGED_ENTRIES = [
+    ("stress_not_a_number", "dicts/cmu/cmudict-0.4.out",
+     replaced(b'("zebra" nil (((z iy) 1)', b'("zebra" nil (((z iy) q)'),
+     'has an unusable entry for "zebra": stress q is not a number', ZEBRA),
+    ("bracket_lost", "dicts/cmu/cmudict-0.4.out",
+     replaced(b'("zebra" nil (((z iy) 1) ((b r ax) 0)))',
+              b'("zebra" nil (((z iy) 1) ((b r ax) 0))'),
+     'has an entry that does not read on the way to "zebra"', ZEBRA),
+    ("cut_inside_the_entry", "dicts/cmu/cmudict-0.4.out", cut_inside(b'("zebra" nil (((z iy)'),
+     'has an entry that does not read on the way to "zebra"', ZEBRA),
+    ("tag_not_in_the_ngram", "dicts/wsj.wp39.poslexR",
+     replaced(b'("quick" ((jj', b'("quick" ((Jj'),
+     'has an unusable entry for "quick": tag Jj is not in n-gram english_pos_ngram', QUICK),
+    ("quote_lost", "dicts/wsj.wp39.poslexR", replaced(b'("quick" ((jj', b'("quick ((jj'),
+     'has an entry that does not read on the way to "quick"', QUICK),
+]
+
+
+def run_entry_child(directory_path, english, mandarin):
+    done = subprocess.run([sys.executable, "-c", ENTRY_CHILD, str(BUILD_DIR), str(directory_path),
+                           english, mandarin], capture_output=True, text=True, timeout=60)
+    assert done.returncode == 0, done.stderr
+    assert all(line.startswith("@") for line in done.stdout.splitlines()), done.stdout
+    return done.stdout, done.stderr
+
+
+@pytest.mark.parametrize("name, relative, damage, fault, texts", DAMAGED_ENTRIES,
+                         ids=[d[0] for d in DAMAGED_ENTRIES])
+def test_a_damaged_lexicon_entry_costs_only_its_own_reading(demo_dir, tmp_path,  # noqa: F811
+                                                            name, relative, damage, fault, texts):
+    english, mandarin, lexicon, instead, pronunciations = texts
+    data = (pathlib.Path(festival_dir.DEBIAN_DATA) / relative).read_bytes()
+    intact, intact_err = run_entry_child(
+        resources_with_setup(demo_dir, tmp_path / "intact",
+                             lambda setup: setup.write_text(festival_dir.INIT_SCM.read_text()))[0],
+        english, mandarin)
+    directory_path, path = with_file(demo_dir, tmp_path, relative,
+                                     lambda path: path.write_bytes(damage(data)))
+    out, err = run_entry_child(directory_path, english, mandarin)
+    # Every word of each sentence is read, in each language, as from the intact file.
+    assert out == intact
+    assert f"@enus_pron {pronunciations!r}" in out
+    # One line, at the first reading, names the file and the word.
+    line = f"lexicon {lexicon}: resource file {path} {fault}; the word is read {instead}"
+    said = [e for e in err.splitlines() if not e.startswith(("@", "SIOD ERROR: "))]
+    assert said == [line]
+    assert line in by_step(err)["enus_text"]
+    assert [e for e in intact_err.splitlines() if not e.startswith("@")] == []

@@ -1,0 +1,374 @@
+// The entries that Festival's lexicons give its modules, checked before a module uses them. A
+// compiled lexicon is read entry by entry as text: one damaged entry (a stress that is not a
+// number, a tag that the part-of-speech n-gram lacks) is a Festival error in the module that reads
+// it, and costs the whole sentence it stands in. Such an entry is read as a word the lexicon
+// lacks instead: by the lexicon's letter-to-sound method, or, in the part-of-speech lexicon, as a
+// word without tags, which the part-of-speech module reads as unknown. An entry that does not
+// read at all (a bracket or quote lost) is a Festival error where a lookup's search meets it: it
+// is trapped there, and the word read the same way. One line on standard error names the
+// lexicon, where the entry came from and the word, once per word.
+//
+// Festival gives no way to ask a lexicon for its file or its letter-to-sound method: the lexicon
+// memo follows the Scheme functions that set them (lexicon_memo.cpp) and tells them here.
+#include <festival/Phone.h>
+#include <festival/festival.h>
+#include <festival/lexicon.h>
+
+#include <csetjmp>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "common/messages.h"
+#include "externals/festival_frontend/festival_modules.h"
+
+// Festival's letter-to-sound rules applied to a word, as its lexicons apply them.
+LISP lts(const EST_String& word, LISP features, const EST_String& ruleset);
+
+// Festival's own lexicon lookups, behind the lexicon memo's wraps (see lexicon_memo.cpp).
+extern "C" {
+LISP __real__Z15lex_lookup_wordRK10EST_StringP3obj(const EST_String& word, LISP features);
+int __real__Z18in_current_lexiconRK10EST_StringP3obj(const EST_String& word, LISP features);
+}
+
+namespace festival_frontend {
+
+namespace {
+
+// What the setup gave a lexicon, as far as a check needs it.
+struct LexiconSetup {
+    std::string file;  // the compiled entries; empty for none
+    // Festival's default for a new lexicon: a word it lacks is an error.
+    std::string lts_method = "Error";
+    std::string lts_ruleset;
+    std::unordered_set<std::string> added;  // words the setup added an entry for
+    // Words on whose way an entry does not read: a search for the word passes the same entries
+    // whatever its features, and each time Festival says so.
+    std::unordered_set<std::string> unreadable;
+    std::unordered_set<std::string> said;  // words said to have an entry that cannot be used
+};
+
+// Past this many words said, each further one is said at every use: never silently. As many
+// unreadable words are kept per lexicon; past them, each is looked up again.
+constexpr std::size_t kMaxSaidEntries = 4096;
+
+// The lexicons by name.
+std::unordered_map<std::string, LexiconSetup>& Lexicons() {
+    static auto* lexicons = new std::unordered_map<std::string, LexiconSetup>();
+    return *lexicons;
+}
+
+std::string Printed(LISP value) { return static_cast<const char*>(siod_sprint(value)); }
+
+bool IsName(LISP value) { return value != NIL && (SYMBOLP(value) || TYPE(value) == tc_string); }
+
+bool ProperList(LISP list) {
+    for (; list != NIL; list = cdr(list)) {
+        if (!CONSP(list)) return false;
+    }
+    return true;
+}
+
+// Festival's lookup (or, with `presence`, its answer whether the lexicon holds the word) with a
+// Festival error in it trapped: false then. An entry of a compiled lexicon that does not read (a
+// bracket or quote lost) raises one when a search passes it. The collector's and the evaluator's
+// stack bounds stay those of the trap around this call, which covers this frame too.
+struct LexiconCall {
+    const EST_String& word;
+    LISP features;
+    bool presence;
+    LISP entry = NIL;
+    int present = 0;
+};
+
+bool CallTrapped(LexiconCall* call) {
+    jmp_buf trap;
+    jmp_buf* const outer = est_errjmp;
+    const long outer_ok = errjmp_ok;
+    est_errjmp = &trap;
+    errjmp_ok = 1;
+    volatile bool completed = false;
+    if (setjmp(trap) == 0) {
+        if (call->presence) {
+            call->present =
+                __real__Z18in_current_lexiconRK10EST_StringP3obj(call->word, call->features);
+        } else {
+            call->entry = __real__Z15lex_lookup_wordRK10EST_StringP3obj(call->word, call->features);
+        }
+        completed = true;
+    }
+    est_errjmp = outer;
+    errjmp_ok = outer_ok;
+    return completed;
+}
+
+// The phone set of the current lexicon, when the setup has defined it (asking for one it has not
+// is a Festival error).
+PhoneSet* LexiconPhoneSet() {
+    const LISP name = strintern(lex_current_phoneset());
+    const LISP defined = leval(cons(rintern("PhoneSet.list"), NIL), NIL);
+    for (LISP l = defined; CONSP(l); l = cdr(l)) {
+        if (IsName(car(l)) && std::strcmp(get_c_string(car(l)), get_c_string(name)) == 0) {
+            return phoneset_name_to_set(get_c_string(name));
+        }
+    }
+    return nullptr;
+}
+
+// Why the word module cannot read `entry` ("word" pos (((phone ...) stress) ...)): its
+// syllables must be a list of syllables, each a list of phones of `phones` (when known) and a
+// number.
+std::optional<std::string> PronunciationProblem(LISP entry, const PhoneSet* phones) {
+    if (!CONSP(entry) || !CONSP(cdr(entry))) return std::nullopt;
+    const LISP syllables = CONSP(cdr(cdr(entry))) ? car(cdr(cdr(entry))) : NIL;
+    if (!ProperList(syllables)) return "its syllables " + Printed(syllables) + " are not a list";
+    for (LISP s = syllables; s != NIL; s = cdr(s)) {
+        const LISP syllable = car(s);
+        if (!CONSP(syllable) || !CONSP(car(syllable)) || !ProperList(car(syllable)) ||
+            !CONSP(cdr(syllable))) {
+            return "syllable " + Printed(syllable) + " is not a list of phones and a stress";
+        }
+        for (LISP p = car(syllable); p != NIL; p = cdr(p)) {
+            if (!IsName(car(p))) return "phone " + Printed(car(p)) + " is not a name";
+            if (phones != nullptr && !phones->present(get_c_string(car(p)))) {
+                return "phone " + Printed(car(p)) + " is not in phone set " +
+                       static_cast<const char*>(phones->phone_set_name());
+            }
+        }
+        const LISP stress = car(cdr(syllable));
+        if (!FLONUMP(stress)) return "stress " + Printed(stress) + " is not a number";
+    }
+    return std::nullopt;
+}
+
+bool InVocabulary(const EST_Ngrammar& ngram, const char* tag) {
+    for (int i = 0; i < ngram.get_vocab_length(); ++i) {
+        if (ngram.get_vocab_word(i) == tag) return true;
+    }
+    return false;
+}
+
+// Why the part-of-speech module cannot read `entry` ("word" ((tag log-probability) ...) ()): each
+// tag must be a word of the part-of-speech n-gram `ngram` (when known), each probability a number.
+std::optional<std::string> TagProblem(LISP entry, const EST_Ngrammar* ngram,
+                                      const char* ngram_name) {
+    if (!CONSP(entry) || !CONSP(cdr(entry))) return std::nullopt;
+    const LISP tags = car(cdr(entry));
+    if (!ProperList(tags)) return "its tags " + Printed(tags) + " are not a list";
+    for (LISP t = tags; t != NIL; t = cdr(t)) {
+        const LISP tag = car(t);
+        if (!CONSP(tag) || !CONSP(cdr(tag)) || !(IsName(car(tag)) || FLONUMP(car(tag)))) {
+            return "tag " + Printed(tag) + " is not a tag and a number";
+        }
+        if (ngram != nullptr && !InVocabulary(*ngram, get_c_string(car(tag)))) {
+            return "tag " + Printed(car(tag)) + " is not in n-gram " + ngram_name;
+        }
+        if (!FLONUMP(car(cdr(tag)))) {
+            return "the probability " + Printed(car(cdr(tag))) + " of tag " + Printed(car(tag)) +
+                   " is not a number";
+        }
+    }
+    return std::nullopt;
+}
+
+// How the entries of the current lexicon are checked: as tags against the part-of-speech n-gram
+// (when the lexicon is the part-of-speech lexicon), else as pronunciations in the lexicon's phone
+// set. Either of the two may be unknown, and is then not asked.
+struct EntryCheck {
+    bool tags = false;
+    LISP ngram_name = NIL;
+    const EST_Ngrammar* ngram = nullptr;
+    const PhoneSet* phones = nullptr;
+};
+
+bool Unreadable(const std::string& lexicon, const EST_String& word) {
+    const std::unordered_set<std::string>& unreadable = Lexicons()[lexicon].unreadable;
+    return !unreadable.empty() && unreadable.count(static_cast<const char*>(word)) != 0;
+}
+
+void KeepUnreadable(const std::string& lexicon, const std::string& word) {
+    std::unordered_set<std::string>& unreadable = Lexicons()[lexicon].unreadable;
+    if (unreadable.size() < kMaxSaidEntries) unreadable.insert(word);
+}
+
+// The part-of-speech n-gram to check tags against: the one named `name` when it holds the tags of
+// the lexicon's entry for unknown words. When it does not, it is the n-gram that lacks tags, not
+// the entries that have them: they go to Festival as they are, and the n-gram's check names it.
+const EST_Ngrammar* TagNgram(const std::string& lexicon, LISP name) {
+    const EST_Ngrammar* ngram = get_ngram(get_c_string(name));
+    static const auto* unknown = new EST_String("_OOV_");
+    if (ngram == nullptr || Unreadable(lexicon, *unknown)) return ngram;
+    LexiconCall presence{*unknown, NIL, true};
+    LexiconCall lookup{*unknown, NIL, false};
+    if (!CallTrapped(&presence) || (presence.present != 0 && !CallTrapped(&lookup))) {
+        // Said when a module looks the entry up.
+        KeepUnreadable(lexicon, "_OOV_");
+        return ngram;
+    }
+    return presence.present != 0 && TagProblem(lookup.entry, ngram, "") ? nullptr : ngram;
+}
+
+// Holds no C++ object across what may raise a Festival error.
+EntryCheck CheckFor(const std::string& lexicon) {
+    EntryCheck check;
+    const LISP pos_lexicon = siod_get_lval("pos_lex_name", nullptr);
+    check.tags = IsName(pos_lexicon) && lexicon == get_c_string(pos_lexicon);
+    if (check.tags) {
+        const LISP ngram = siod_get_lval("pos_ngram_name", nullptr);
+        if (IsName(ngram)) {
+            check.ngram_name = ngram;
+            check.ngram = TagNgram(lexicon, ngram);
+        }
+    } else {
+        check.phones = LexiconPhoneSet();
+    }
+    return check;
+}
+
+std::optional<std::string> EntryProblem(const EntryCheck& check, LISP entry) {
+    return check.tags ? TagProblem(entry, check.ngram,
+                                   check.ngram_name == NIL ? "" : get_c_string(check.ngram_name))
+                      : PronunciationProblem(entry, check.phones);
+}
+
+enum class Reading { kWithoutTags, kLetterToSound, kWithoutPronunciation };
+
+Reading ReadingInstead(const EntryCheck& check, const LexiconSetup& setup) {
+    if (check.tags) return Reading::kWithoutTags;
+    const std::string& method = setup.lts_method;
+    return method == "none" || method == "Error" || method == "error" || method.empty()
+               ? Reading::kWithoutPronunciation
+               : Reading::kLetterToSound;
+}
+
+// What is said of an entry and how the word is read instead, the first time for the word in
+// lexicon `lexicon`: `fault` follows "resource file FILE", or "the setup" when the setup added the
+// word or the lexicon has no file.
+void SayUnusable(const std::string& lexicon, const EntryCheck& check, const std::string& word,
+                 const std::string& fault) {
+    LexiconSetup& setup = Lexicons()[lexicon];
+    if (setup.said.count(word) != 0) return;
+    if (setup.said.size() < kMaxSaidEntries) setup.said.insert(word);
+    std::string line = "lexicon " + lexicon + ": ";
+    line += setup.added.count(word) == 0 && !setup.file.empty() ? "resource file " + setup.file
+                                                                : std::string("the setup");
+    line += " " + fault + "; the word is read ";
+    switch (ReadingInstead(check, setup)) {
+        case Reading::kWithoutTags:
+            line += "as unknown";
+            break;
+        case Reading::kLetterToSound:
+            line += "by the letter-to-sound rules";
+            break;
+        case Reading::kWithoutPronunciation:
+            line += "without a pronunciation";
+            break;
+    }
+    PrintErrLine(line);
+}
+
+// Whether `entry` is usable; says why not.
+bool Usable(const std::string& lexicon, const EntryCheck& check, LISP entry) {
+    const std::optional<std::string> problem = EntryProblem(check, entry);
+    if (problem) {
+        const std::string word =
+            IsName(car(entry)) ? get_c_string(car(entry)) : Printed(car(entry));
+        SayUnusable(lexicon, check, word,
+                    "has an unusable entry for \"" + word + "\": " + *problem);
+    }
+    return !problem;
+}
+
+// Says that an entry on the way to `word` does not read, and keeps the word as unreadable.
+void SayUnreadable(const std::string& lexicon, const EntryCheck& check, const EST_String& word) {
+    const std::string name = static_cast<const char*>(word);
+    KeepUnreadable(lexicon, name);
+    SayUnusable(lexicon, check, name,
+                "has an entry that does not read on the way to \"" + name + "\"");
+}
+
+// What lexicon `lexicon` gives for a word it lacks, as Festival's own lookup does; the entry
+// without a pronunciation where that would be an error.
+LISP WithoutEntry(const std::string& lexicon, Reading reading, const EST_String& word,
+                  LISP features) {
+    if (reading != Reading::kLetterToSound) return cons(strintern(word), cons(NIL, cons(NIL, NIL)));
+    const LexiconSetup& setup = Lexicons()[lexicon];
+    if (setup.lts_method == "lts_rules") {
+        // Kept outside the frame: an error in the rules jumps past it.
+        static auto* ruleset = new EST_String();
+        *ruleset = setup.lts_ruleset.c_str();
+        return lts(word, features, *ruleset);
+    }
+    const char* function =
+        setup.lts_method == "function" ? "lex_user_unknown_word" : setup.lts_method.c_str();
+    return leval(cons(rintern(function), cons(quote(strintern(word)), cons(quote(features), NIL))),
+                 NIL);
+}
+
+}  // namespace
+
+void NoteLexiconSetting(const char* function, const std::string& lexicon, LISP value) {
+    std::unordered_map<std::string, LexiconSetup>& lexicons = Lexicons();
+    if (std::strcmp(function, "lex.create") == 0) {
+        // A lexicon made again starts afresh.
+        lexicons[lexicon] = LexiconSetup();
+    } else if (std::strcmp(function, "lex.set.compile.file") == 0) {
+        lexicons[lexicon].file = IsName(value) ? get_c_string(value) : "";
+        lexicons[lexicon].unreadable.clear();
+        lexicons[lexicon].said.clear();
+    } else if (std::strcmp(function, "lex.set.lts.method") == 0) {
+        // Festival takes nil for "none".
+        lexicons[lexicon].lts_method = value == NIL    ? "none"
+                                       : IsName(value) ? get_c_string(value)
+                                                       : "Error";
+    } else if (std::strcmp(function, "lex.set.lts.ruleset") == 0) {
+        lexicons[lexicon].lts_ruleset = IsName(value) ? get_c_string(value) : "";
+    } else if (std::strcmp(function, "lex.add.entry") == 0 && CONSP(value) && IsName(car(value))) {
+        lexicons[lexicon].added.insert(get_c_string(car(value)));
+    }
+}
+
+LISP CheckedLookup(const std::string* lexicon, const EST_String& word, LISP features) {
+    if (lexicon == nullptr) return __real__Z15lex_lookup_wordRK10EST_StringP3obj(word, features);
+    if (Unreadable(*lexicon, word)) {
+        return WithoutEntry(*lexicon, ReadingInstead(CheckFor(*lexicon), Lexicons()[*lexicon]),
+                            word, features);
+    }
+    LexiconCall lookup{word, features, false};
+    if (!CallTrapped(&lookup)) {
+        // An error while the word's entries are found is theirs: one elsewhere (in the
+        // letter-to-sound rules) is passed on as it was.
+        LexiconCall presence{word, features, true};
+        if (CallTrapped(&presence)) festival_error();
+        const EntryCheck check = CheckFor(*lexicon);
+        SayUnreadable(*lexicon, check, word);
+        return WithoutEntry(*lexicon, ReadingInstead(check, Lexicons()[*lexicon]), word, features);
+    }
+    const EntryCheck check = CheckFor(*lexicon);
+    if (!EntryProblem(check, lookup.entry)) return lookup.entry;
+    // What the letter-to-sound method gave for a word the lexicon lacks is Festival's own answer.
+    LexiconCall presence{word, features, true};
+    if (CallTrapped(&presence) && presence.present == 0) return lookup.entry;
+    Usable(*lexicon, check, lookup.entry);  // says why not
+    return WithoutEntry(*lexicon, ReadingInstead(check, Lexicons()[*lexicon]), word, features);
+}
+
+int CheckedPresence(const std::string* lexicon, const EST_String& word, LISP features) {
+    if (lexicon == nullptr) {
+        return __real__Z18in_current_lexiconRK10EST_StringP3obj(word, features);
+    }
+    if (Unreadable(*lexicon, word)) return 0;
+    LexiconCall presence{word, features, true};
+    if (!CallTrapped(&presence)) {
+        SayUnreadable(*lexicon, CheckFor(*lexicon), word);
+        return 0;
+    }
+    if (presence.present == 0) return 0;
+    LexiconCall lookup{word, features, false};
+    if (!CallTrapped(&lookup)) return presence.present;
+    return Usable(*lexicon, CheckFor(*lexicon), lookup.entry) ? presence.present : 0;
+}
+
+}  // namespace festival_frontend
