@@ -517,7 +517,10 @@ int festival_mutex_lock() { return pthread_mutex_lock(&g_festival_mutex); }
 
 int festival_mutex_unlock() { return pthread_mutex_unlock(&g_festival_mutex); }
 
-void festival_initialize(int load_init_files, int heap_size) {
+namespace {
+
+// Call under the lock: engines on two threads may start at once.
+void Start(int load_init_files, int heap_size) {
     if (g_started) {
         PrintErrLine("festival_initialize() called more than once");
         return;
@@ -531,11 +534,19 @@ void festival_initialize(int load_init_files, int heap_size) {
     if (load_init_files != 0 && !LoadSetupFile()) PrintErrLine(SetupProblem());
 }
 
+}  // namespace
+
+void festival_initialize(int load_init_files, int heap_size) {
+    FestivalLock lock;
+    Start(load_init_files, heap_size);
+}
+
 int festival_initialize_bylibdir(int load_init_files, int heap_size, const char* libdir) {
     if (libdir == nullptr) return -1;
-    // A later call replaces the kept text only once Festival no longer reads it.
+    FestivalLock lock;
+    // Festival's globals point into the kept text from the start on.
     if (!g_started) LibraryDirectory() = libdir;
-    festival_initialize(load_init_files, heap_size);
+    Start(load_init_files, heap_size);
     return 0;
 }
 

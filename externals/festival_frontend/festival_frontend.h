@@ -47,7 +47,7 @@ constexpr uint64_t kMaxFestivalFileBytes = uint64_t{16} << 20;
 
 // Starts Festival once per process with a heap of `heap_size` cells, loading "init.scm" from the
 // library directory when `load_init_files` is non-zero. A later call writes "festival_initialize()
-// called more than once" on standard error and changes nothing.
+// called more than once" on standard error and changes nothing. Takes the lock.
 //
 // The setup file is opened through the checked open first: when it is missing, unreadable, not a
 // regular file or too large, Festival starts without it and the reason (one line naming the file)
@@ -55,7 +55,7 @@ constexpr uint64_t kMaxFestivalFileBytes = uint64_t{16} << 20;
 void festival_initialize(int load_init_files, int heap_size);
 
 // Keeps `libdir` as Festival's library directory and starts Festival; -1 for a null directory,
-// else 0. A directory given after the start is kept but not used.
+// else 0. A directory given after the start is not used.
 int festival_initialize_bylibdir(int load_init_files, int heap_size, const char* libdir);
 
 // True once Festival has started in this process.
