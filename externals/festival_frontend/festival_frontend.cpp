@@ -65,6 +65,13 @@ bool g_try_again = false;
 // Festival has been given the setup file (whether or not all of it loaded).
 bool g_setup_read = false;
 
+// Sets the problem; one to be tried again never replaces one that stays.
+void SetSetupProblem(std::string problem, bool try_again) {
+    if (try_again && !SetupProblem().empty() && !g_try_again) return;
+    SetupProblem() = std::move(problem);
+    g_try_again = try_again;
+}
+
 // The files whose Scheme Festival is reading, outermost first. An error that jumps out of one
 // leaves them here, so that the trap knows where Festival stopped; the outermost trap starts
 // with none.
@@ -143,7 +150,7 @@ std::string StoppedReason(const std::string& otherwise) {
 // Keeps `problem` for the process when Festival stopped part-way through a file; returns it.
 std::string KeepWhenPartMade(const std::string& problem) {
     if (FilesBeingRead().empty()) return problem;
-    SetupProblem() = StaysUnavailable(StoppedReason(problem));
+    SetSetupProblem(StaysUnavailable(StoppedReason(problem)), false);
     return SetupProblem();
 }
 
@@ -382,10 +389,9 @@ void CheckNamedFile(const FileFunction& function, LISP path) {
                 PrintErrLine(std::string(function.name) + ": " + refusal);
             }
             if (FilesBeingRead().empty()) {
-                SetupProblem() = NamesAFile(refusal);
-                g_try_again = true;
+                SetSetupProblem(NamesAFile(refusal), true);
             } else {
-                SetupProblem() = StaysUnavailable(NamesAFile(refusal));
+                SetSetupProblem(StaysUnavailable(NamesAFile(refusal)), false);
             }
         }
     }
@@ -495,8 +501,7 @@ std::optional<std::string> SetupFileProblem() {
 // which leaves nothing made: the next selection tries it again.
 bool LoadSetupFile() {
     if (std::optional<std::string> problem = SetupFileProblem()) {
-        SetupProblem() = std::move(*problem);
-        g_try_again = true;
+        SetSetupProblem(std::move(*problem), true);
         return false;
     }
     g_setup_read = true;
@@ -504,9 +509,10 @@ bool LoadSetupFile() {
     // An error in the setup's files leaves the interpreter as far as it got.
     if (!RunTrapped(LoadSetup, nullptr) && SetupProblem().empty()) {
         // A file that a loader refused (an n-gram that does not read) is the reason.
-        SetupProblem() = StaysUnavailable(StoppedReason(
-            LastFestivalFileProblem().empty() ? "Festival setup " + SetupFile() + " failed to load"
-                                              : NamesAFile(LastFestivalFileProblem())));
+        const std::string failure = LastFestivalFileProblem().empty()
+                                        ? "Festival setup " + SetupFile() + " failed to load"
+                                        : NamesAFile(LastFestivalFileProblem());
+        SetSetupProblem(StaysUnavailable(StoppedReason(failure)), false);
     }
     return true;
 }
