@@ -2,6 +2,7 @@
 for, each replaced in a copy of the Festival folder, in a process of its own with a time limit:
 selecting English either fails at once with one line naming the file and the reason, or English
 reads. Never a selection that succeeds and then reads nothing."""
+import os
 import pathlib
 
 import pytest
@@ -243,6 +244,10 @@ DESCRIPTORS = [
 ]
 
 
+# The sanitizers' runtime opens a pipe of its own to check an object's type at a virtual call:
+# with no descriptor left it reports the analyser it checks as invalid.
+@pytest.mark.skipif(os.environ.get("KELPIE_SANITIZED") == "1",
+                    reason="the sanitizers need descriptors of their own")
 @pytest.mark.parametrize("name, left, refused, stopped_in", DESCRIPTORS,
                          ids=[d[0] for d in DESCRIPTORS])
 def test_descriptors_used_up_at_selection_pass_or_say_why_english_stays_unavailable(
