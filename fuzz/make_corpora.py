@@ -245,6 +245,10 @@ def ws_corpora(tools):
     out["ws_config"] = [
         ("switches", b"ENABLE_DFA_RECOGNIZER = true\nENABLE_CRF = true\nNUMBER_SPLIT_LEN = 12\n"),
         ("paths", b"$data = D\nDFA_RULE_FILE = $data_dir/num.dfa\n# comment\n A = 1 = 2\r\n"),
+        ("crlf", b"ENABLE_DFA_RECOGNIZER = true\r\nDFA_RULE_FILE = $data_dir/rules.dfa\r\n"
+                 b"POS_HMM_FILE = $data_dir/pos.hmm\r\n"),
+        ("no_final_line_feed", b"DFA_RULE_FILE = $data_dir/rules.dfa\nPOS_HMM_FILE = a\rb\r"),
+        ("cr_only", b"\r"),
     ]
     out["ws_pos"] = [("tiny", (WS_SOURCES / "pos" / "tiny.hmm").read_bytes())]
     return out
@@ -270,17 +274,30 @@ def rule_set_corpus():
 FESTIVAL_DATA = pathlib.Path("/usr/share/festival")
 
 
+def little_endian_ngram(data):
+    """A binary n-gram written big-endian, as the same n-gram written little-endian."""
+    counts = data.index(b"\n", data.index(b"\n", data.index(b"\n") + 1) + 1) + 1
+    values = data[counts:]
+    swapped = b"".join(values[i:i + 8][::-1] for i in range(0, len(values) - 7, 8))
+    return b"argNmBin_2" + data[len(b"NgramBin_2"):counts] + swapped
+
+
 def festival_ngram_corpus():
-    """Small n-grams in the loader's text form, and Festival's break n-gram as Debian ships it,
-    whole, renamed, cut and with a header that asks for too many counts."""
+    """Small n-grams in the text form and in the binary form of both byte orders (a negative
+    count repeats the one before), and Festival's break n-gram as Debian ships it, whole,
+    little-endian, renamed, cut and with a header that asks for too many counts."""
     yield "bigram-text", b"Ngram_2 2\nB NB \nB NB \nB B : 1\nB NB : 3\nNB B : 2\nNB NB : 2\n"
     yield "unigram-text", b"Ngram_2 1\nB NB \nB NB \nB : 1\n"
     yield "tags-missing-text", b"Ngram_2 2\nX Y \nX Y \nX Y : 1\n"
+    bigram = b"NgramBin_2 2\nB NB \nB NB \n" + struct.pack(">3d", 1.0, -3.0, 2.5)
+    yield "bigram-binary", bigram
+    yield "bigram-binary-little-endian", little_endian_ngram(bigram)
     breaks = FESTIVAL_DATA / "sec.B.hept.ngrambin"
     if breaks.is_file():
         data = breaks.read_bytes()
         start = data.index(b"\n") + 1
         yield "breaks", data
+        yield "breaks-little-endian", little_endian_ngram(data)
         yield "breaks-renamed", data[:start] + b"Q" + data[start + 1:]
         yield "breaks-cut-in-vocabulary", data[:15]
         yield "breaks-cut-in-counts", data[:300]

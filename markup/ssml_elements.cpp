@@ -32,7 +32,10 @@ std::size_t MaxTextSegments(const TextProcessor& processor, const std::string& t
 }
 
 const std::string& CheckedText(const std::string& text) {
-    if (!IsWellFormedText(text)) throw MarkupError("Invalid Xml");
+    // The document's bytes were checked before the parse: only a reference can make them bad.
+    if (!IsWellFormedText(text)) {
+        throw NotWellFormedXml("a character reference that is not allowed");
+    }
     return text;
 }
 

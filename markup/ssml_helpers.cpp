@@ -44,12 +44,70 @@ uint32_t ReadLittleEndian(const unsigned char* bytes, int size) {
 
 constexpr std::size_t kWavHeaderBytes = 44;
 
+// The offset after the blanks that the parser skips before an attribute value: those of the C
+// locale's isspace, and the byte-order mark U+FEFF with the non-characters U+FFFE and U+FFFF.
+std::size_t SkipValueBlanks(std::string_view text, std::size_t at) {
+    static constexpr std::string_view kSkippedMarks[] = {"\xEF\xBB\xBF", "\xEF\xBF\xBE",
+                                                         "\xEF\xBF\xBF"};
+    while (at < text.size()) {
+        const char c = text[at];
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r') {
+            ++at;
+            continue;
+        }
+        bool skipped = false;
+        for (const std::string_view mark : kSkippedMarks) {
+            if (text.substr(at, mark.size()) == mark) {
+                at += mark.size();
+                skipped = true;
+                break;
+            }
+        }
+        if (!skipped) break;
+    }
+    return at;
+}
+
 }  // namespace
 
 bool StartsElementName(char c) {
     const auto byte = static_cast<unsigned char>(c);
     return (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || byte == '_' ||
            byte >= 0x7F;
+}
+
+MarkupTextOnlyError NotWellFormedXml(std::string_view why) {
+    return MarkupTextOnlyError("Invalid Xml", "not well-formed XML: " + std::string(why));
+}
+
+std::size_t PastOrEnd(std::string_view text, std::string_view end, std::size_t from) {
+    const std::size_t found = text.find(end, from);
+    return found == std::string_view::npos ? text.size() : found + end.size();
+}
+
+TagScan ScanTag(std::string_view text, std::size_t from, bool subset) {
+    TagScan scan{std::string_view::npos, 0};
+    int brackets = 0;
+    for (std::size_t i = from; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '=') {
+            ++scan.equals;
+            const std::size_t value = SkipValueBlanks(text, i + 1);
+            if (value < text.size() && (text[value] == '"' || text[value] == '\'')) {
+                const std::size_t end = text.find(text[value], value + 1);
+                if (end == std::string_view::npos) return scan;
+                i = end;
+            }
+        } else if (subset && c == '[') {
+            ++brackets;
+        } else if (subset && c == ']') {
+            if (brackets > 0) --brackets;
+        } else if (c == '>' && brackets == 0) {
+            scan.close = i;
+            return scan;
+        }
+    }
+    return scan;
 }
 
 void StoreAttribute(std::string& slot, std::string_view value) {

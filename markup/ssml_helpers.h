@@ -7,17 +7,53 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
-// A malformed document. The reader throws it with the message the caller reports ("Invalid
-// Xml", "bad bgm format", ...); the general pass catches it and reads the text as plain text.
+// A malformed document. The reader throws it with the message the caller reports ("Speak tag
+// missing", "bad bgm format", ...); the general pass catches it and reads the text as plain text.
 class MarkupError : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
 };
 
+// A document that is read as its text without tags (MarkupTextOnly) rather than as plain text,
+// since read whole it would be read out with its tag names and values: one that is not
+// well-formed XML, or one beyond a limit (MarkupLimitError). what() is the reader's message;
+// reason() says why, for the line on standard error.
+class MarkupTextOnlyError : public MarkupError {
+  public:
+    MarkupTextOnlyError(const std::string& message, std::string reason)
+        : MarkupError(message), reason_(std::move(reason)) {}
+
+    const std::string& reason() const { return reason_; }
+
+  private:
+    std::string reason_;
+};
+
+// A document that is not well-formed XML: "Invalid Xml", with the reason "not well-formed XML: "
+// followed by `why`.
+MarkupTextOnlyError NotWellFormedXml(std::string_view why);
+
 // Whether `c`, after a '<', starts an element name as the parser decides: an ASCII letter, an
 // underscore or any byte from 0x7F up.
 bool StartsElementName(char c);
+
+// The offset just past the first `end` at or after `from`, or the text's size.
+std::size_t PastOrEnd(std::string_view text, std::string_view end, std::size_t from);
+
+// What a scan of one tag found.
+struct TagScan {
+    std::size_t close;   // the offset of the '>' that closes the tag, or npos when none does
+    std::size_t equals;  // the '=' signs outside quoted values
+};
+
+// Scans the tag whose '<' is just before `from` up to its closing '>', passing over quoted
+// attribute values. A quote opens a value only where the parser starts one: after an '=' and the
+// blanks that the parser skips there. Anywhere else a quote is an ordinary character (which the
+// parser refuses), so a stray one cannot hide the rest of the document. With `subset`, as in a
+// declaration, a '>' inside square brackets does not close the tag.
+TagScan ScanTag(std::string_view text, std::size_t from, bool subset = false);
 
 // Stores an attribute value into `slot`, trimmed of leading and trailing blanks (U+0020). A
 // slot that already holds a value means two aliases of one setting were given: throws

@@ -46,7 +46,7 @@ inline constexpr char kLongAttributeMessage[] = "Attribute too long: ";  // + th
 
 // A document beyond one of the limits. what() is the refusal message of the reader; reason()
 // says which limit, for the line on standard error ("nesting deeper than 128 elements").
-class MarkupLimitError : public MarkupError {
+class MarkupLimitError : public MarkupTextOnlyError {
   public:
     static MarkupLimitError DocumentTooLarge();
     static MarkupLimitError TooManyItems();
@@ -56,11 +56,7 @@ class MarkupLimitError : public MarkupError {
     static MarkupLimitError AttributeTooLong(std::string_view name, std::size_t limit);
     static MarkupLimitError SegmentsTooLarge();
 
-    const std::string& reason() const { return reason_; }
-
   private:
     MarkupLimitError(const std::string& message, std::string reason)
-        : MarkupError(message), reason_(std::move(reason)) {}
-
-    std::string reason_;
+        : MarkupTextOnlyError(message, std::move(reason)) {}
 };

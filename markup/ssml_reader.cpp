@@ -107,51 +107,48 @@ void CheckMarkupShape(std::string_view text) {
     const auto count_item = [&items] {
         if (++items > SsmlLimits::kMaxMarkupItems) throw MarkupLimitError::TooManyItems();
     };
-    const auto past = [text](std::string_view end, std::size_t from) {
-        const std::size_t found = text.find(end, from);
-        return found == std::string_view::npos ? text.size() : found + end.size();
-    };
     std::size_t i = text.find('<');
     while (i < text.size()) {
         count_item();
         const std::string_view tag = text.substr(i);
         if (tag.substr(0, 4) == "<!--") {
-            i = past("-->", i + 4);
+            i = PastOrEnd(text, "-->", i + 4);
         } else if (tag.substr(0, 9) == "<![CDATA[") {
-            i = past("]]>", i + 9);
+            i = PastOrEnd(text, "]]>", i + 9);
         } else if (tag.size() > 1 && tag[1] == '/') {
             if (depth > 0) --depth;
-            i = past(">", i + 2);
+            i = PastOrEnd(text, ">", i + 2);
         } else if (tag.size() < 2 || !StartsElementName(tag[1])) {
-            i = past(">", i + 1);  // declarations, processing instructions, stray '<'
+            i = PastOrEnd(text, ">", i + 1);  // declarations, processing instructions, stray '<'
         } else {
             // A start tag runs to the first '>' outside quoted values.
-            std::size_t end = i + 1;
-            std::size_t attributes = 0;
-            char quote = 0;
-            for (; end < text.size(); ++end) {
-                const char c = text[end];
-                if (quote != 0) {
-                    if (c == quote) quote = 0;
-                } else if (c == '"' || c == '\'') {
-                    quote = c;
-                } else if (c == '=') {
-                    count_item();
-                    if (++attributes > SsmlLimits::kMaxAttributesPerElement) {
-                        throw MarkupLimitError::TooManyAttributes();
-                    }
-                } else if (c == '>') {
-                    break;
+            const TagScan scan = ScanTag(text, i + 1);
+            for (std::size_t attributes = 1; attributes <= scan.equals; ++attributes) {
+                count_item();
+                if (attributes > SsmlLimits::kMaxAttributesPerElement) {
+                    throw MarkupLimitError::TooManyAttributes();
                 }
             }
-            if (end >= text.size()) return;  // an unclosed tag: the parser stops there
-            if (text[end - 1] != '/' && ++depth > SsmlLimits::kMaxElementDepth) {
+            if (scan.close == std::string_view::npos) return;  // the parser stops there
+            if (text[scan.close - 1] != '/' && ++depth > SsmlLimits::kMaxElementDepth) {
                 throw MarkupLimitError::NestedTooDeeply();
             }
-            i = end + 1;
+            i = scan.close + 1;
         }
         i = text.find('<', i);
     }
+}
+
+// The parser's description of its error (without its full stop, as it goes inside a line), with
+// where it found it when it knows.
+std::string ParserError(const TiXmlDocument& document) {
+    std::string error = document.ErrorDesc();
+    if (!error.empty() && error.back() == '.') error.pop_back();
+    if (document.ErrorRow() > 0) {
+        error += " (row " + std::to_string(document.ErrorRow()) + ", column " +
+                 std::to_string(document.ErrorCol()) + ")";
+    }
+    return error;
 }
 
 // Parses and reads a text that looks like a document (after any byte-order mark; it ends where
@@ -159,16 +156,19 @@ void CheckMarkupShape(std::string_view text) {
 void ReadMarkup(TextProcessor& processor, std::string_view text) {
     if (text.size() > SsmlLimits::kMaxDocumentBytes) throw MarkupLimitError::DocumentTooLarge();
     // The parser would step over the end of a truncated UTF-8 sequence, and stops at a zero byte.
-    if (!IsWellFormedText(text)) throw MarkupError("Invalid Xml");
+    if (!IsWellFormedText(text)) {
+        throw NotWellFormedXml(text.find('\0') == std::string_view::npos ? "malformed UTF-8"
+                                                                         : "a zero byte");
+    }
     CheckMarkupShape(text);
 
     // Parsed as UTF-8 whatever the declaration says, so character references decode to UTF-8.
     TiXmlBase::SetCondenseWhiteSpace(false);
     TiXmlDocument document;
     const char* const stop = document.Parse(text.data(), nullptr, TIXML_ENCODING_UTF8);
-    if (document.Error()) throw MarkupError("Invalid Xml");
+    if (document.Error()) throw NotWellFormedXml(ParserError(document));
     // The parser ends quietly at text after the top-level nodes, which would then be lost.
-    if (stop != nullptr && *stop != '\0') throw MarkupError("Invalid Xml");
+    if (stop != nullptr && *stop != '\0') throw NotWellFormedXml("text outside the root element");
 
     const std::size_t segments_before = processor.Segments.size();
     bool speak_found = false;
@@ -245,8 +245,7 @@ std::optional<std::string> ParseRequestText(TextProcessor& processor, const std:
     try {
         ReadMarkup(processor, document);
         return std::nullopt;
-    } catch (const MarkupLimitError& error) {
-        // Read whole, such a document would be read out mostly as tag names and values.
+    } catch (const MarkupTextOnlyError& error) {
         drop_partial_reading();
         PrintErrLine("SSML document refused: " + error.reason() +
                      "; reading its text without tags");

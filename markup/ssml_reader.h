@@ -1,7 +1,7 @@
 // The SSML document reader: the mark-up stage of a request. A text that looks like SSML is parsed
-// and its speak element becomes the TextProcessor's segments and request settings; anything
-// malformed is read as plain text instead, and a document beyond the reader's limits
-// (markup/ssml_limits.h) as its text without tags.
+// and its speak element becomes the TextProcessor's segments and request settings; a document
+// that does not parse or is beyond the reader's limits (markup/ssml_limits.h) is read as its text
+// without tags, and one refused otherwise as plain text.
 #pragma once
 
 #include <optional>
@@ -52,14 +52,16 @@ void ParseSpeak(const TiXmlElement* speak, TextProcessor* processor);
 // tags. A text whose first characters after leading blanks (U+0020) are "<speak" or "<?xml", in
 // any letter case, is parsed as a UTF-8 XML document with white space kept (text after its
 // top-level nodes makes it "Invalid Xml"), and its one top-level "speak" element is read with
-// ParseSpeak. Otherwise, or when reading fails, every segment that
-// the attempt appended is dropped and the whole text becomes plain text (ParsePlainText);
-// a document refused for a limit (MarkupLimitError) becomes, instead, its text without tags
-// (MarkupTextOnly), after one line on standard error: "SSML document refused: <which limit>;
-// reading its text without tags".
+// ParseSpeak. Otherwise, or when reading fails, every segment that the attempt appended is
+// dropped and the whole text becomes plain text (ParsePlainText); a document that is not
+// well-formed XML ("Invalid Xml") or is refused for a limit (MarkupTextOnlyError) becomes,
+// instead, its text without tags (MarkupTextOnly), after one line on standard error: "SSML
+// document refused: <reason>; reading its text without tags", the reason being the limit or
+// "not well-formed XML: " and what is wrong (the parser's description of its error, with its
+// row and column when it knows them).
 // A leading byte-order mark (U+FEFF) is passed over by the test and the parse, not by the
 // plain-text reading of the whole text. Returns nothing when the text was read as mark-up, else
-// the message of the refusal: "Not Xml", "Invalid Xml", "Speak tag defined twice", "Speak tag missing", "No valid
-// speak fragments", a limit's message, or one of ParseSpeak's. Exceptions other than MarkupError
-// (no memory) pass.
+// the message of the refusal: "Not Xml", "Invalid Xml", "Speak tag defined twice", "Speak tag
+// missing", "No valid speak fragments", a limit's message, or one of ParseSpeak's. Exceptions
+// other than MarkupError (no memory) pass.
 std::optional<std::string> ParseRequestText(TextProcessor& processor, const std::string& text);

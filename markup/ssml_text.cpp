@@ -9,32 +9,12 @@ namespace {
 
 bool IsXmlBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-// The offset just past the first `end` at or after `from`, or the document's size.
-std::size_t PastOrEnd(std::string_view text, std::string_view end, std::size_t from) {
-    const std::size_t found = text.find(end, from);
-    return found == std::string_view::npos ? text.size() : found + end.size();
-}
-
 // Past the '>' that closes the tag or declaration opened at `from`, skipping quoted values and,
-// in a declaration, its bracketed internal subset.
-std::size_t PastTag(std::string_view text, std::size_t from) {
-    char quote = 0;
-    int brackets = 0;
-    for (std::size_t i = from; i < text.size(); ++i) {
-        const char c = text[i];
-        if (quote != 0) {
-            if (c == quote) quote = 0;
-        } else if (c == '"' || c == '\'') {
-            quote = c;
-        } else if (c == '[') {
-            ++brackets;
-        } else if (c == ']') {
-            if (brackets > 0) --brackets;
-        } else if (c == '>' && brackets == 0) {
-            return i + 1;
-        }
-    }
-    return text.size();
+// in a declaration, its bracketed internal subset. A quoted value or subset that is never closed
+// ends at the first '>' instead, so that one broken tag does not hide the text after it.
+std::size_t PastTag(std::string_view text, std::size_t from, bool declaration) {
+    const std::size_t close = ScanTag(text, from, declaration).close;
+    return close == std::string_view::npos ? PastOrEnd(text, ">", from) : close + 1;
 }
 
 // The code point of the digits of a character reference, or 0 when they are not a valid one.
@@ -131,7 +111,7 @@ std::string MarkupTextOnly(std::string_view document) {
             } else if (rest[1] == '?') {
                 i = PastOrEnd(document, "?>", i + 2);
             } else {
-                i = PastTag(document, i + 1);
+                i = PastTag(document, i + 1, rest[1] == '!');
             }
             continue;
         }

@@ -38,12 +38,19 @@ int32_t LangTypeOf(const std::string& text) {
 FrontendTask::FrontendTask(TtsFrontendEngine* engine)
     : engine(engine), make_analyzer(&CreateLocaleTextAnalyzer) {}
 
-FrontendTask::~FrontendTask() {
+FrontendTask::~FrontendTask() { ClearLanguage(); }
+
+void FrontendTask::ClearLanguage() {
     tokenizer.reset();
     tn.reset();
     aux_tn.reset();
     analyzer.reset();
     text_processor.reset();
+    lang_type.clear();
+    language_set = false;
+    lang_type_id = -1;
+    record_index = -1;
+    aux_record_index = -1;
 }
 
 const LanguageRecord* FrontendTask::Record() const {
@@ -72,7 +79,14 @@ bool FrontendTask::SelectLanguage(const char* type_text) {
         PrintOutLine("same lang type, no need to reset");
         return true;
     }
+    // Half a language would pass the test above at the next selection, which would then keep the
+    // missing part missing: a selection that fails leaves none.
+    if (InstallLanguage(requested, type_id)) return true;
+    ClearLanguage();
+    return false;
+}
 
+bool FrontendTask::InstallLanguage(const std::string& requested, int32_t type_id) {
     tn.reset();
     analyzer.reset();
     if (type_id == -1) {
@@ -111,19 +125,24 @@ bool FrontendTask::SelectLanguage(const char* type_text) {
     language_set = true;
     analyzer->EnablePhrasing(true);
 
-    BuildAuxiliaryNormalizer(type_id);
-    return LoadTokenizer();
+    return BuildAuxiliaryNormalizer(type_id) && LoadTokenizer();
 }
 
-void FrontendTask::BuildAuxiliaryNormalizer(int32_t type_id) {
+bool FrontendTask::BuildAuxiliaryNormalizer(int32_t type_id) {
     const int32_t source_type = AuxiliarySourceType(type_id);
-    if (source_type < 0) return;
+    if (source_type < 0) return true;
     const int32_t source = FindRecord(source_type);
-    if (source < 0) return;
-    // A failed build leaves a normaliser with fewer rules; nothing relies on it being whole.
+    if (source < 0) return true;
     aux_tn = std::make_unique<TN>();
-    aux_tn->BuildFromRules(engine->language_data()->Records[source].TnRules.get(), nullptr);
+    int32_t status = 0;
+    aux_tn->BuildFromRules(engine->language_data()->Records[source].TnRules.get(), &status);
+    if (status != 0) {
+        // Without all its rules it would read the English of a Mandarin text with some missing.
+        PrintOutLine("auxiliary TN construct from rules failed");
+        return false;
+    }
     aux_record_index = source;
+    return true;
 }
 
 bool FrontendTask::LoadTokenizer() {

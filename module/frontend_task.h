@@ -27,11 +27,10 @@ class FrontendTask {
     FrontendTask(const FrontendTask&) = delete;
     FrontendTask& operator=(const FrontendTask&) = delete;
 
-    // Installs the language that `lang_type` (not null) names, printing the step that fails:
-    // the analyser and the main normaliser of another type are released first, and a selection
-    // that fails after that leaves the task without them. True when the language and its
-    // tokenizer are installed, and for the type already installed; false when the tokenizer
-    // does not load, although the language is installed then.
+    // Installs the language that `lang_type` (not null) names, printing the step that fails.
+    // True when the language, its normalisers and its tokenizer are installed, and for the type
+    // already installed. A selection of another type that fails leaves the task as `initialize`
+    // made it, without a language (the options and the tokenizer cache stay).
     bool SelectLanguage(const char* lang_type);
 
     // The record of the installed language, or null.
@@ -43,7 +42,7 @@ class FrontendTask {
     std::string lang_type;  // as the caller gave it, case kept
     bool pinyin_mix = false;
     bool erhua = false;
-    bool language_set = false;  // an analyser and main normaliser were installed once
+    bool language_set = false;  // an analyser and main normaliser are installed
     int32_t lang_type_id = -1;
     int32_t record_index = -1;      // negative until a language is installed
     int32_t aux_record_index = -1;  // the record whose rules built aux_tn
@@ -59,6 +58,10 @@ class FrontendTask {
   private:
     // The first record of `type_id` in file order, or -1.
     int32_t FindRecord(int32_t type_id) const;
-    void BuildAuxiliaryNormalizer(int32_t type_id);
+    // The steps of a selection after the same-type test; false at the first that fails.
+    bool InstallLanguage(const std::string& requested, int32_t type_id);
+    bool BuildAuxiliaryNormalizer(int32_t type_id);
     bool LoadTokenizer();
+    // Back to the task that `initialize` made: no language, nothing built for one.
+    void ClearLanguage();
 };

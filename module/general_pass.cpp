@@ -133,7 +133,8 @@ std::string RemoveVhmlStartTags(const std::string& text) {
 
 bool ReadRequestText(TextProcessor& processor, const std::string& text) {
     try {
-        // A refused document is read as plain text; why it was refused is of no use here.
+        // A refused document is read as plain text or as its text without tags; the reader says
+        // on standard error what it needs to, and the refusal's message is of no use here.
         ParseRequestText(processor, text);
         return true;
     } catch (const std::exception&) {

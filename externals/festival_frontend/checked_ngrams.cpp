@@ -2,25 +2,17 @@
 //
 // An n-gram is read by the Speech Tools, a shared library that the fopen wrap does not reach, and
 // Festival loads the break n-grams only when a text first needs them: a FIFO there would hold the
-// lock for ever, a device would be read until memory ran out. The link wraps the n-gram loader at
-// Festival's calls (see CMakeLists.txt): the file is read through the checked open and the loader
-// is handed those bytes in a memory file; Festival keeps the n-gram under the name the setup gave.
+// lock for ever, a device would be read until memory ran out. The Speech Tools' loader also trusts
+// what it reads (a word that its lists lack becomes an index of -1) and leaves descriptors open on
+// its errors. The link wraps the n-gram loader at Festival's calls (see CMakeLists.txt): the file
+// is read through the checked open, checked whole (ngram_file.h) and its counts added to the
+// n-gram as the Speech Tools' loader adds them; Festival keeps the n-gram under the name the setup
+// gave.
 //
-// Festival's part-of-speech and phrase modules look the tags of their candidates up in an
-// n-gram's vocabulary and pass the index on unchecked: a tag missing from a damaged n-gram (one
-// that still reads, such as a tag renamed or the vocabulary cut short) becomes -1, which the
-// Speech Tools use as an index into arrays. The link wraps the functions that take such an index
-// at Festival's calls: an index outside the n-gram is a Festival error that names the file.
 #include <EST_Ngrammar.h>
 #include <festival/festival.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <charconv>
-#include <cstdint>
-#include <cstring>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -28,14 +20,14 @@
 #include <vector>
 
 #include "common/messages.h"
+#include "common/resource_file.h"
 #include "externals/festival_frontend/festival_modules.h"
+#include "externals/festival_frontend/ngram_file.h"
 
 namespace festival_frontend {
 
 // The wrapped member functions, each as a function of its object and arguments. Several return a
 // class or a reference, which C linkage does not: the link's names are given as assembler labels.
-EST_read_status RealLoad(EST_Ngrammar* ngram, const EST_String& filename) __asm__(
-    "__real__ZN12EST_Ngrammar4loadERK10EST_String");
 EST_read_status CheckedLoad(EST_Ngrammar* ngram, const EST_String& filename) __asm__(
     "__wrap__ZN12EST_Ngrammar4loadERK10EST_String");
 int RealWordIndex(const EST_Ngrammar* ngram, const EST_String& word) __asm__(
@@ -100,119 +92,54 @@ NgramFiles& Ngrams() {
     return *files;
 }
 
-// A memory file holding `bytes`, for a loader that opens files by name; -1, with errno set, when
-// it cannot be made.
-int MemoryFile(const std::string& bytes) {
-    const int descriptor = ::memfd_create("kelpie-festival", MFD_CLOEXEC);
-    if (descriptor < 0) return -1;
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t count = ::write(descriptor, bytes.data() + written, bytes.size() - written);
-        if (count < 0 && errno == EINTR) continue;
-        if (count <= 0) {
-            const int error = count < 0 ? errno : EIO;
-            ::close(descriptor);
-            errno = error;
-            return -1;
-        }
-        written += static_cast<std::size_t>(count);
+// The Speech Tools' loader sets the samples of a binary n-gram to the whole part of its counts'
+// sum, where accumulate counts one a call; the field is protected, set as a derived class may.
+struct SampleCount : EST_Ngrammar {
+    static void Set(EST_Ngrammar* ngram, int samples) {
+        ngram->*(&SampleCount::p_num_samples) = samples;
     }
-    return descriptor;
-}
+};
 
-// The most counts, with a share for each state, that a dense n-gram may declare. The loader makes
-// room for every count the header implies before it reads one: a header of a few bytes could ask
-// for more memory than there is. Festival's own n-grams hold under a fifth of this.
-constexpr uint64_t kMaxDenseCounts = uint64_t{1} << 21;
-constexpr uint64_t kStateShare = 16;
-
-// The words of the line of `text` that starts at `*start`, which moves past it; nothing when the
-// line does not end.
-std::optional<uint64_t> LineWords(const std::string& text, std::size_t* start) {
-    const std::size_t end = text.find('\n', *start);
-    if (end == std::string::npos) return std::nullopt;
-    uint64_t words = 0;
-    bool in_word = false;
-    for (std::size_t i = *start; i < end; ++i) {
-        const bool space = text[i] == ' ' || text[i] == '\t' || text[i] == '\r';
-        if (!space && !in_word) ++words;
-        in_word = !space;
+// Makes `ngram` the n-gram in the checked bytes of `path`; false, with the reason naming `path`,
+// when it cannot.
+bool ReadChecked(EST_Ngrammar* ngram, const std::string& path, std::string* reason) {
+    const std::optional<std::string> bytes = ReadFestivalFile(path.c_str(), reason);
+    if (!bytes) return false;
+    NgramFile file;
+    if (std::optional<std::string> problem = ReadNgramFile(*bytes, &file, nullptr)) {
+        *reason = ResourceRefusal(path, *problem);
+        return false;
     }
-    *start = end + 1;
-    return words;
-}
-
-// Why the dense n-gram that the header of `bytes` declares ("Ngram_2 ORDER" or "NgramBin_2
-// ORDER", then the words and the predicted words, a line each) is too large; nothing for one
-// that is not, or for another form, which the loader judges.
-std::optional<std::string> DenseSizeProblem(const std::string& bytes, const std::string& path) {
-    std::size_t start = 0;
-    for (const char* magic : {"Ngram_2 ", "NgramBin_2 "}) {
-        if (bytes.compare(0, std::strlen(magic), magic) == 0) start = std::strlen(magic);
+    EST_StrList words;
+    for (const std::string& word : file.words) words.append(word.c_str());
+    EST_StrList predicted;
+    for (const std::string& word : file.predicted) predicted.append(word.c_str());
+    if (!ngram->init(file.order, EST_Ngrammar::dense, words, predicted)) {
+        *reason = ResourceRefusal(path, "holds an n-gram that the Speech Tools cannot make");
+        return false;
     }
-    if (start == 0) return std::nullopt;
-    const std::size_t line_end = bytes.find('\n', start);
-    if (line_end == std::string::npos) return std::nullopt;
-    uint64_t order = 0;
-    const auto [end, error] = std::from_chars(bytes.data() + start, bytes.data() + line_end, order);
-    if (error != std::errc() || order == 0) return std::nullopt;
-    start = line_end + 1;
-    const std::optional<uint64_t> words = LineWords(bytes, &start);
-    const std::optional<uint64_t> predicted = LineWords(bytes, &start);
-    if (!words || !predicted) return std::nullopt;
-    uint64_t counts = *predicted + kStateShare;
-    for (uint64_t i = 1; i < order && counts <= kMaxDenseCounts; ++i) {
-        counts = *words == 0 ? 0 : (counts > kMaxDenseCounts / *words ? kMaxDenseCounts + 1
-                                                                       : counts * *words);
-    }
-    if (counts <= kMaxDenseCounts) return std::nullopt;
-    return "resource file " + path + " declares an n-gram of order " + std::to_string(order) +
-           " over " + std::to_string(*words) + " words, more than " +
-           std::to_string(kMaxDenseCounts) + " counts";
-}
-
-// False for a dense n-gram whose states count nothing: the loader takes a file cut off before
-// its counts as one whose counts are all 0.
-bool HasCounts(const EST_Ngrammar* ngram) {
-    if (ngram->representation() != EST_Ngrammar::dense) return true;
-    for (int state = 0; state < ngram->num_states(); ++state) {
-        if (RealStateDist(ngram, state).samples() > 0) return true;
-    }
-    return false;
+    EST_IVector indices(file.order);
+    ReadNgramFile(*bytes, &file, [&](const std::vector<int>& ngram_words, double count) {
+        for (int i = 0; i < file.order; ++i) indices.a_no_check(i) = ngram_words[i];
+        ngram->accumulate(indices, count);
+    });
+    SampleCount::Set(ngram, file.samples);
+    return true;
 }
 
 // Loads `ngram` from the checked bytes of `path`; false, with the reason, naming `path`, on
 // standard error and kept as the last file problem, when it cannot.
 bool LoadFromCheckedBytes(EST_Ngrammar* ngram, const std::string& path) {
     std::string reason;
-    const std::optional<std::string> bytes = ReadFestivalFile(path.c_str(), &reason);
-    std::optional<std::string> too_large;
-    if (bytes) too_large = DenseSizeProblem(*bytes, path);
-    if (too_large) {
-        reason = std::move(*too_large);
-    } else if (bytes) {
-        const int descriptor = MemoryFile(*bytes);
-        if (descriptor < 0) {
-            reason = "resource file " + path + " cannot be held in memory: " + std::strerror(errno);
-        } else {
-            const std::string memory = "/proc/self/fd/" + std::to_string(descriptor);
-            const EST_read_status status = RealLoad(ngram, EST_String(memory.c_str()));
-            ::close(descriptor);
-            if (status == format_ok && !HasCounts(ngram)) {
-                reason = "resource file " + path + " holds an n-gram without counts";
-            } else if (status == format_ok) {
-                NgramFiles& files = Ngrams();
-                const std::lock_guard<std::mutex> lock(files.mutex);
-                files.paths[ngram] = path;
-                return true;
-            } else {
-                reason = "resource file " + path + " holds no n-gram that Festival reads";
-            }
-        }
+    if (!ReadChecked(ngram, path, &reason)) {
+        PrintErrLine("Ngrammar: " + reason);
+        NoteFestivalFileProblem(reason);
+        return false;
     }
-    PrintErrLine("Ngrammar: " + reason);
-    NoteFestivalFileProblem(reason);
-    return false;
+    NgramFiles& files = Ngrams();
+    const std::lock_guard<std::mutex> lock(files.mutex);
+    files.paths[ngram] = path;
+    return true;
 }
 
 // Says, naming the n-gram's file, that Festival asked it for `what` number `index` of `count`,

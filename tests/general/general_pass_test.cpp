@@ -261,8 +261,9 @@ TEST_F(GeneralPassTest, VhmlStartTagsGoBeforeTheMarkupTest) {
     EXPECT_EQ(
         Extra("<speak><vhml src=\"s\"/>Hola <break time=\"1s\"/>amigo</speak>", "sentbreak").result,
         "Hola ##amigo");
-    // A refused document is read whole as plain text.
-    EXPECT_EQ(Extra("<speak>Hola", "sentbreak").result, "<speak>Hola");
+    // A document that does not parse is read as its text without tags; a text that is not taken
+    // for one, whole as plain text.
+    EXPECT_EQ(Extra("<speak>Hola", "sentbreak").result, "Hola");
     EXPECT_EQ(Extra("\t<speak>Hola</speak>", "sentbreak").result, "\t<speak>Hola</speak>");
 }
 

@@ -74,11 +74,12 @@ TEST(ReadRequestTextTest, MarkupOrPlainAndTheFallback) {
          {false, {"<?xml version=\"1.0\"?><Speak>x</Speak>"}}},
         {"<speak>a</speak><speak>b</speak>", {false, {"<speak>a</speak><speak>b</speak>"}}},
         {"<speak></speak>", {false, {"<speak></speak>"}}},
-        {"<speak>unclosed", {false, {"<speak>unclosed"}}},
+        // A document that does not parse is read as its text without tags.
+        {"<speak>unclosed", {false, {"unclosed"}}},
         // An opening vhml tag goes before the test; the closing one stays in the text.
         {"<vhml a=\"b\">word</vhml> second", {false, {"word</vhml> second"}}},
         {"<speak><vhml src=\"s\"/>marked</speak>", {true, {"marked"}}},
-        {"<speak><vhml src=\"s\">inside</vhml></speak>", {false, {"<speak>inside</vhml></speak>"}}},
+        {"<speak><vhml src=\"s\">inside</vhml></speak>", {false, {"inside"}}},
     };
     for (const Case& c : cases) EXPECT_EQ(ReadThroughTheStage(c.text), c.expected) << c.text;
 }

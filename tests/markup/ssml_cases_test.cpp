@@ -9,6 +9,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -110,10 +111,11 @@ TEST(SsmlCaseFilesTest, EveryExpectationHasItsDocument) {
     }
 }
 
-// The messages of a document beyond a limit (the last one is a prefix).
-bool IsLimitMessage(const std::string& message) {
-    return message == "Xml too large" || message == "Xml nested too deeply" ||
-           message.rfind("Attribute too long: ", 0) == 0;
+// The messages of a document read as its text without tags: one that does not parse, or one
+// beyond a limit (the last one is a prefix).
+bool IsTextOnlyMessage(const std::string& message) {
+    return message == "Invalid Xml" || message == "Xml too large" ||
+           message == "Xml nested too deeply" || message.rfind("Attribute too long: ", 0) == 0;
 }
 
 // Every message that the mark-up stage may refuse a document with; the last three are prefixes.
@@ -146,8 +148,9 @@ bool IsReaderMessage(const std::string& message) {
 }
 
 // Each document cut after every byte: a refused prefix becomes exactly one plain segment holding
-// it (its text without tags, after one line on standard error, when a limit refused it), a read
-// one gives segments and says nothing; nothing crashes or leaks (see make asan).
+// it (its text without tags, after one line on standard error, when it does not parse or a limit
+// refused it), a read one gives segments and says nothing; nothing crashes or leaks (see make
+// asan).
 TEST(SsmlReplayTest, EveryTruncationEndsInADefinedResult) {
     for (const CaseFile& c : ListCases()) {
         const std::string text = CaseText(c);
@@ -158,14 +161,19 @@ TEST(SsmlReplayTest, EveryTruncationEndsInADefinedResult) {
             const std::string where = c.folder + "/" + c.name + " cut at " + std::to_string(length);
             if (refusal) {
                 ASSERT_TRUE(IsReaderMessage(*refusal)) << where << ": " << *refusal;
-                const bool limit = IsLimitMessage(*refusal);
+                const bool text_only = IsTextOnlyMessage(*refusal);
                 ASSERT_EQ(processor.Segments.size(), 1u) << where;
-                ASSERT_EQ(processor.Segments[0]->Text, limit ? MarkupTextOnly(prefix) : prefix)
+                // The text without tags is that of the document after its byte-order mark.
+                const std::string_view document =
+                    std::string_view(prefix).substr(prefix.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0);
+                ASSERT_EQ(processor.Segments[0]->Text,
+                          text_only ? MarkupTextOnly(document) : prefix)
                     << where;
                 ASSERT_EQ(processor.Segments[0]->State.Action, 0) << where;
                 ASSERT_FALSE(processor.IsSsml) << where;
-                ASSERT_EQ(errors.rfind("SSML document refused: ", 0) == 0, limit) << where;
-                ASSERT_EQ(std::count(errors.begin(), errors.end(), '\n'), limit ? 1 : 0) << where;
+                ASSERT_EQ(errors.rfind("SSML document refused: ", 0) == 0, text_only) << where;
+                ASSERT_EQ(std::count(errors.begin(), errors.end(), '\n'), text_only ? 1 : 0)
+                    << where;
             } else {
                 ASSERT_FALSE(processor.Segments.empty()) << where;
                 ASSERT_EQ(errors, "") << where;

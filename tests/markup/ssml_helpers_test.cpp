@@ -1,6 +1,7 @@
 #include "markup/ssml_helpers.h"
 
 #include <gtest/gtest.h>
+#include <tinyxml.h>
 
 #include <cstdint>
 #include <string>
@@ -34,6 +35,31 @@ TEST(StoreAttributeTest, TrimsBlanksAndRefusesASecondAlias) {
         EXPECT_STREQ(error.what(), "Attribute Defined Twice:  slow ") << "the value, not the name";
     }
     EXPECT_EQ(slot, "fast");
+}
+
+// The scan of a tag opens a quoted value exactly where the parser does, which the checks before
+// the parse rely on: one that the parser reads as a value and the scan does not could hide an
+// end tag from the nesting count. Each case puts one character between '=' and a quote.
+TEST(ScanTagTest, OpensAQuotedValueWhereTheParserDoes) {
+    std::vector<std::string> betweens = {"",         "\xEF\xBB\xBF", "\xEF\xBF\xBE", "\xEF\xBF\xBF",
+                                         "\xC2\xA0", "\xE3\x80\x80", "\xEF\xBB"};
+    for (int c = 1; c < 0x80; ++c) {
+        if (c != '"' && c != '\'') betweens.emplace_back(1, static_cast<char>(c));
+    }
+    for (const std::string& between : betweens) {
+        const std::string tag = "<speak a=" + between + "'>'>";
+        TiXmlDocument document;
+        document.Parse((tag + "x</speak>").c_str(), nullptr, TIXML_ENCODING_UTF8);
+        const char* value = document.Error() ? nullptr : document.RootElement()->Attribute("a");
+        const bool parser_opens = value != nullptr && std::string(value) == ">";
+        const TagScan scan = ScanTag(tag, 1);
+        const bool scan_opens = scan.close == tag.size() - 1;
+        // After a second '=' the scan opens a value where the parser stops, which is harmless.
+        if (between != "=") {
+            EXPECT_EQ(scan_opens, parser_opens) << testing::PrintToString(between);
+        }
+        EXPECT_EQ(scan.equals, between == "=" ? 2u : 1u) << testing::PrintToString(between);
+    }
 }
 
 // A WAV header as a recorder writes it, followed by `data_bytes` sample bytes.

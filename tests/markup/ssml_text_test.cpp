@@ -28,6 +28,15 @@ TEST(MarkupTextOnlyTest, KeepsCharacterDataOnly) {
         {"blank already at the join", "Uno <break/> dos\n<s>\ttres</s>", "Uno  dos\n\ttres"},
         {"Han text", "<s>中文</s><s>日本</s>", "中文 日本"},
         {"quoted values hide '>'", "<prosody rate='1>2' pitch=\"a'>\">x</prosody>y", "x y"},
+        // A quote opens a value only where the parser starts one: after '=' and its blanks.
+        {"blanks before a quoted value", "<p a = 'x>y' b=\t\n\"z>\">c", "c"},
+        {"other blanks the parser skips", "<p a=\f'x>y' b=\xEF\xBB\xBF'z>'>c", "c"},
+        {"stray quote in a tag", "<p class=x'y>uno</p> it's <s>dos</s>", "uno it's dos"},
+        {"stray quote before a name", "<break 'x/>uno. Don't<s>dos</s>", "uno. Don't dos"},
+        {"quote in an end tag", "uno</p'>dos' tres>cuatro", "uno dos' tres>cuatro"},
+        // Square brackets enclose an internal subset in declarations only.
+        {"brackets in a tag", "a<break x='1' [/>b]<s>c</s>", "a b] c"},
+        {"brackets in an end tag", "a</p [>b] c>d", "a b] c>d"},
         {"comment", "a<!-- <p>b</p> -- > -->c", "a c"},
         {"processing instruction", "<?xml version='1.0'?><?pi a > b ?>x", "x"},
         {"declaration with a subset",
@@ -45,12 +54,15 @@ TEST(MarkupTextOnlyTest, KeepsCharacterDataOnly) {
         {"end tag", "a</p>b", "a b"},
         // Mark-up cut off by the end of the document ends it.
         {"cut in a start tag", "a<prosody rate='1", "a"},
-        {"cut in a quoted '>'", "a<p x='>b", "a"},
         {"cut in a comment", "a<!-- b", "a"},
         {"cut in CDATA", "a<![CDATA[b<c", "a b<c"},
         {"cut in a processing instruction", "a<?x b", "a"},
         {"cut in an end tag", "a</p", "a"},
-        {"cut in a subset", "a<!DOCTYPE [ >b", "a"},
+        // A quoted value or subset that is never closed ends at the tag's first '>'.
+        {"quoted value never closed", "a<p x='>b", "a b"},
+        {"quoted value never closed, with a later '>'", "Hola <break time=\"1s/> mundo.</s>",
+         "Hola  mundo."},
+        {"subset never closed", "a<!DOCTYPE [ >b", "a b"},
         {"cut in a reference", "a&#x26", "a&#x26"},
     };
     for (const Case& c : cases) EXPECT_EQ(MarkupTextOnly(c.document), c.text) << c.label;

@@ -204,24 +204,55 @@ TEST_F(Selection, TheSameTypeKeepsEverything) {
     EXPECT_EQ(task.lang_type, "ru");
 }
 
-TEST_F(Selection, AFailedInitLeavesTheTaskWithoutALanguage) {
-    ASSERT_TRUE(engine_.set_lang_type("ru"));
-    const TextProcessor* before = engine_.task()->text_processor.get();
-    Calls();
-    g_init_status = 0x8000;
-    EXPECT_FALSE(engine_.set_lang_type("thai"));
-    EXPECT_EQ(Calls(), (std::vector<std::string>{"delete", "new 16", "Init", "delete"}));
-    const FrontendTask& task = *engine_.task();
-    EXPECT_EQ(task.analyzer, nullptr);
-    EXPECT_EQ(task.tn, nullptr);
-    EXPECT_NE(task.text_processor.get(), before);
-    // The earlier language's names stay, and it is installed anew when selected again.
-    EXPECT_EQ(task.lang_type, "ru");
-    EXPECT_EQ(task.lang_type_id, 19);
-    EXPECT_FALSE(engine_.set_breakmodel_index(3));
-    g_init_status = 0;
-    EXPECT_TRUE(engine_.set_lang_type("ru"));
-    EXPECT_EQ(Calls().front(), "new 19");
+// A failed selection leaves the task as `initialize` made it, options and all; the language
+// selected before it is built anew when selected again.
+TEST_F(Selection, AFailedSelectionLeavesTheTaskWithoutALanguage) {
+    struct Case {
+        const char* name;
+        int32_t init_status;
+        const char* tokenizer_name;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {"init", 0x8000, "", {"delete", "new 16", "Init", "delete"}},
+        // The analyser is installed and configured before the tokenizer fails.
+        {"tokenizer",
+         0,
+         "missing",
+         {"delete", "new 16", "Init", "SetErhua 1", "SetPinyinMix 0", "SetTextNormalizer",
+          "EnablePhrasing 1", "delete"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        engine_.set_tokenizer_config_name("");
+        ASSERT_TRUE(engine_.set_lang_type("ru"));
+        engine_.enable_erhua(true);
+        Calls();
+        g_init_status = c.init_status;
+        engine_.set_tokenizer_config_name(c.tokenizer_name);
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(engine_.set_lang_type("thai"));
+        testing::internal::GetCapturedStdout();
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(Calls(), c.calls);
+        const FrontendTask& task = *engine_.task();
+        EXPECT_EQ(task.analyzer, nullptr);
+        EXPECT_EQ(task.tn, nullptr);
+        EXPECT_EQ(task.aux_tn, nullptr);
+        EXPECT_EQ(task.text_processor, nullptr);
+        EXPECT_EQ(task.tokenizer, nullptr);
+        EXPECT_EQ(task.lang_type, "");
+        EXPECT_EQ(task.lang_type_id, -1);
+        EXPECT_EQ(task.record_index, -1);
+        EXPECT_EQ(task.Record(), nullptr);
+        EXPECT_FALSE(task.language_set);
+        EXPECT_TRUE(task.erhua);
+        EXPECT_FALSE(engine_.set_breakmodel_index(3));
+        g_init_status = 0;
+        engine_.set_tokenizer_config_name("");
+        EXPECT_TRUE(engine_.set_lang_type("ru"));
+        EXPECT_EQ(Calls().front(), "new 19");
+    }
 }
 
 TEST_F(Selection, UnknownTypesAndMissingRecordsReleaseTheLanguage) {

@@ -77,10 +77,8 @@ SYMBOL_CASES = [
     ("es", "Son 1.000.000 €", lines("Son un millón de euros.")),
     # An opening vhml tag is removed; its closing tag stays and loses its marks in the filter.
     ("es", '<vhml emotion="happy">Hola</vhml> amigo', lines("Hola vhml amigo.")),
-    # A refused document is read as plain text.
-    ("es", "<speak>Hola", lines("speak Hola.")),
-    # So is one with text after it, which would otherwise be lost.
-    ("es", "<speak>Hola</speak> y fuera.", lines("speak Hola speak y fuera.")),
+    # A document refused though it parses is read as plain text, tags included.
+    ("es", "<SPEAK>Hola</SPEAK>", lines("SPEAK Hola SPEAK.")),
     # The text of an element without a handler is spoken; a byte-order mark hides no document.
     ("es", "<speak><emphasis>No</emphasis> llegues tarde.</speak>", lines("No llegues tarde.")),
     ("es", '\ufeff<speak xmlns="http://www.w3.org/2001/10/synthesis">Hola.</speak>',
@@ -127,6 +125,25 @@ def test_document_beyond_a_limit_says_so_and_reads_its_text_without_tags(ready, 
             + "</prosody>" * levels + "</speak>")
     assert ready.gen_tacotron_symbols(text) == lines("Hola amigo.")
     assert capture() == ("", "SSML document refused: nesting deeper than 128 elements; "
+                             "reading its text without tags\n")
+
+
+MALFORMED_CASES = [
+    ('<speak>Hola <break time="1s"> mundo.</speak>', "Hola mundo.",
+     "Error reading end tag (row 1, column 37)"),
+    ("<speak>Hola amigo</speek>", "Hola amigo.", "Error reading end tag (row 1, column 18)"),
+    ("<speak>Hola", "Hola.", "Error reading Element value"),
+    # Text after the document would otherwise be lost.
+    ("<speak>Hola</speak> y fuera.", "Hola y fuera.", "text outside the root element"),
+]
+
+
+@pytest.mark.parametrize("text,sentence,reason", MALFORMED_CASES)
+def test_document_that_does_not_parse_says_why_and_reads_its_text_without_tags(
+        ready, capture, text, sentence, reason):
+    select(ready, capture, "es")
+    assert ready.gen_tacotron_symbols(text) == lines(sentence)
+    assert capture() == ("", f"SSML document refused: not well-formed XML: {reason}; "
                              "reading its text without tags\n")
 
 

@@ -5,8 +5,12 @@ give on their own, each line numbered in its place."""
 import json
 import pathlib
 import sys
+import tempfile
 
 import pytest
+
+import mandarin
+import resource_dir
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "tools"))
 import make_demo_resources  # noqa: E402
@@ -104,4 +108,34 @@ def test_fast_word_seg_reads_a_long_text_as_its_short_pieces(ready, capture):
     copies = 40000 // len(sentence) + 1
     expected = among * (copies - 1) + alone
     assert words_of(ready.fast_word_seg(sentence * copies)) == expected
+    capture()
+
+
+@pytest.fixture(scope="module")
+def magnitude_resources(tmp_path_factory):
+    """The demo's Mandarin, its embedding giving 银 a value of 5000 that the break network does not
+    weigh: a text holding 银 codes its input on a scale on which the other characters' values
+    are 0, and every word then ties between break and no break."""
+    record = mandarin.road_record()
+    embedding = record["Embedding"]
+    large = [-1.0, -1.0, 5000.0] + [0.0] * (embedding["dim"] - 3)
+    record["Embedding"] = dict(embedding, vocab=embedding["vocab"] + ["银"],
+                               values=embedding["values"] + large)
+    with tempfile.TemporaryDirectory() as source:
+        mandarin.write_ws_source(source, road=True)
+        return resource_dir.write_resource_directory(tmp_path_factory.mktemp("res"),
+                                                     records=[record], segmenters=source)
+
+
+# 银 only at the end: the network is fed 9,601 frames a chunk at a time, or the text is read in
+# pieces; every chunk and piece must be coded with the magnitude of the whole text.
+@pytest.mark.parametrize("copies", [1600, 3000], ids=["chunks", "pieces"])
+def test_fast_word_seg_reads_every_part_with_the_magnitude_of_the_whole(
+        engine, capture, magnitude_resources, copies):
+    assert engine.initialize(str(magnitude_resources)) is True
+    assert engine.set_lang_type("zhcn") is True
+    unit = "你好世界很好"
+    whole = words_of(engine.fast_word_seg(unit + "银"))
+    assert whole[:-1] != words_of(engine.fast_word_seg(unit * 2))[:len(whole) - 1]
+    assert words_of(engine.fast_word_seg(unit * copies + "银")) == whole[:-1] * copies + whole[-1:]
     capture()

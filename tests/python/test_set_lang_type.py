@@ -4,6 +4,8 @@ import shutil
 
 import pytest
 
+import kelpie
+import mandarin
 import resource_dir
 import tokenizer_files
 from conftest import FESTIVAL_AGAIN
@@ -104,19 +106,19 @@ def test_english_is_selected_though_its_analysis_is_not_in_this_build(ready, cap
 
 
 class TestTokenizer:
-    def test_missing_configuration_fails_after_installing_the_language(self, engine, capture,
-                                                                       resources):
+    def test_missing_configuration_fails_the_selection(self, engine, capture, resources):
         shutil.rmtree(resources / "tokenizer")
         assert engine.initialize(str(resources)) is True
         assert engine.set_lang_type("ru") is False
         config = f"{resources}/tokenizer/tiktoken.toml"
         assert capture() == ("load tokenizer failed\n",
                              FESTIVAL_AGAIN + f"failed to do test: failed to open file: {config}\n")
-        # The language is installed all the same.
-        assert engine.set_lang_type("russian") is True
-        assert capture() == ("same lang type, no need to reset\n", "")
+        # No language is left installed: the next selection does the whole work again.
         assert engine.set_breakmodel_index(0) is False
-        assert capture() == ("break model index not valid\n", "")
+        assert capture() == ("set lang first\n", "")
+        assert engine.set_lang_type("russian") is False
+        assert capture() == ("load tokenizer failed\n",
+                             f"failed to do test: failed to open file: {config}\n")
 
     def test_ranks_file_follows_the_configuration_name(self, engine, capture, resources):
         assert engine.initialize(str(resources)) is True
@@ -191,3 +193,66 @@ class TestSettings:
         for model_id, result in [(3, True), (-2, True), (0, False), (4, False), (3, True)]:
             assert engine.set_breakmodel_index(model_id) is result
             assert capture() == ("" if result else "break model index not valid\n", "")
+
+
+
+# Calls whose answers tell whether a language is installed.
+LANGUAGE_CALLS = [("gen_tacotron_symbols", ("Да 5.",)), ("get_qmx_extra_info", ("Да 5.", "tn")),
+                  ("fast_word_seg", ("Да.",)), ("do_voicegen_qmx", ("Да 5.",)),
+                  ("set_breakmodel_index", (0,))]
+
+
+def answers(engine, capture):
+    return [(name, getattr(engine, name)(*args), capture()) for name, args in LANGUAGE_CALLS]
+
+
+def fresh_answers(directory, capture, alias=None):
+    """The answers of a new engine on `directory`, with `alias` selected when given."""
+    engine = kelpie.TtsFrontendEngine()
+    assert engine.initialize(str(directory)) is True
+    if alias is not None:
+        assert engine.set_lang_type(alias) is True
+    capture()
+    return answers(engine, capture)
+
+
+def without_thai_rules(directory):
+    return resource_dir.write_resource_directory(directory, records=[
+        resource_dir.language_record(19), {"type_id": 16}])
+
+
+def without_english_rules(directory):
+    # The pinyin type's English normaliser comes from the English record, which has no rules.
+    pinyin = mandarin.record(5, full_syllable=False)
+    pinyin["TnRules"] = {"rules_file": str(resource_dir.RULES_FILE)}
+    return resource_dir.write_resource_directory(directory, records=[
+        resource_dir.language_record(19), pinyin, {"type_id": 1}], segmenters="dict")
+
+
+# A selection that fails leaves the engine as initialize made it, so that the next one does the
+# whole work: half a language would pass for the same type and keep its missing part.
+@pytest.mark.parametrize("write,alias,damage,stdout,repair,retry", [
+    (resource_dir.write_resource_directory, "thai",
+     lambda e: e.set_tokenizer_config_name("missing"), "load tokenizer failed\n",
+     lambda e: e.set_tokenizer_config_name("multilingual"), "thai"),
+    (without_thai_rules, "thai", None, "TN construct from rules failed\n", None, "ru"),
+    (without_english_rules, "pinyin", None, "auxiliary TN construct from rules failed\n", None,
+     "ru"),
+    (resource_dir.write_resource_directory, "xx", None, "no support lang type xx\n", None, "ru"),
+], ids=["tokenizer", "normaliser", "auxiliary_normaliser", "unknown_type"])
+def test_a_failed_selection_leaves_no_language(engine, capture, tmp_path, write, alias, damage,
+                                               stdout, repair, retry):
+    directory = write(tmp_path / "res")
+    assert engine.initialize(str(directory)) is True
+    assert engine.set_lang_type("ru") is True
+    if damage:
+        damage(engine)
+    capture()
+    assert engine.set_lang_type(alias) is False
+    assert capture()[0] == stdout
+    assert answers(engine, capture) == fresh_answers(directory, capture)
+    if repair:
+        repair(engine)
+    assert engine.set_lang_type(retry) is True
+    assert capture() == ("", "")  # built anew, not "same lang type"
+    assert answers(engine, capture) == fresh_answers(directory, capture, retry)

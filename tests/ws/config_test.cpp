@@ -42,6 +42,7 @@ TEST_F(ConfigTest, LinesGiveEntriesByTheFileRules) {
           " = nothing\n"
           "no equals sign\n"
           "F = cr\r\n"
+          "I = a\rb\r\r\n"
           "\t G\t=\tspaced \a\n"
           "H = first\n"
           "H = second\n"
@@ -53,8 +54,11 @@ TEST_F(ConfigTest, LinesGiveEntriesByTheFileRules) {
         const char* value;
     } cases[] = {
         {"A", "1 = 2"},  {"#B", "entry"},     {"#C", "missing"}, {"//D", "missing"},
-        {"E", ""},       {"", "missing"},     {"F", "cr\r"},     {"G", "spaced"},
-        {"H", "second"}, {"LAST", "missing"},
+        {"E", ""},       {"", "missing"},     {"G", "spaced"},   {"H", "second"},
+        // A CR before the line feed ends the line with it; any other stays in the value.
+        {"F", "cr"},     {"I", "a\rb\r"},
+        // A last line without a line feed is a line.
+        {"LAST", "unterminated"},
     };
     for (const auto& c : cases) EXPECT_EQ(config.getString(c.key, "missing"), c.value) << c.key;
 }

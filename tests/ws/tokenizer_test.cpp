@@ -354,12 +354,16 @@ TEST_F(FactoryTest, DataDirComesFromTheConfigurationDirectoryOrDataDir) {
     ws::VexTokenizerFactoryImpl other;
     ASSERT_TRUE(other.LoadConfig(ConfigPath(set).c_str()));
     EXPECT_EQ(other.config().getString("X", ""), "/opt/ws/x.dat");
-    // A path without the configuration's name is its own directory.
-    const std::string renamed = (dir / "renamed.conf").string();
+    // The directory is the one that holds the file, whatever its name and the names above it.
+    const fs::path renamed = dir / "renamed.conf";
     fs::copy_file(dir / kConfigName, renamed);
-    ws::VexTokenizerFactoryImpl third;
-    ASSERT_TRUE(third.LoadConfig(renamed.c_str()));
-    EXPECT_EQ(third.config().getString("DFA_RULE_FILE", ""), renamed + "/rules.dfa");
+    const fs::path nested = Directory(std::string(kConfigName) + ".d/res", kGood);
+    for (const fs::path& path : {renamed, nested / kConfigName}) {
+        ws::VexTokenizerFactoryImpl loaded;
+        ASSERT_TRUE(loaded.LoadConfig(path.c_str())) << path;
+        EXPECT_EQ(loaded.config().getString("DFA_RULE_FILE", ""),
+                  (path.parent_path() / "rules.dfa").string());
+    }
 }
 
 }  // namespace

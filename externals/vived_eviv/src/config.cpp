@@ -92,9 +92,10 @@ bool Config::LoadFile(const std::string& path, int depth, std::map<std::string, 
     }
     open[identity] = 1;
     std::string line;
-    // getline also yields a last line without a line feed; such a line is not a setting.
+    // A last line without a line feed is a line too, and a CR before the line feed belongs to the
+    // line end, as it does in files written on Windows.
     while (in.Getline(line)) {
-        if (in.Eof()) break;
+        if (!in.Eof() && !line.empty() && line.back() == '\r') line.pop_back();
         if (!ReadLine(line, depth, open)) return false;
     }
     open.erase(identity);

@@ -13,8 +13,6 @@ namespace ws {
 
 namespace {
 
-constexpr char kConfigName[] = "VexTokenizer_example.conf";
-
 // A chunk ends after each of these.
 constexpr char kHardDelimiters[] = "\",\n\xE3\x80\x82";
 // Where an over-long chunk may be cut.
@@ -348,10 +346,10 @@ bool VexTokenizerFactoryImpl::LoadConfig(const char* path) {
     try {
         Config plain;
         if (!plain.init(path)) return false;
+        // The folder that holds the file, whatever the names of the folders above it.
         const std::string full(path);
-        std::string directory = full;
-        const size_t at = full.find(kConfigName);
-        if (at != std::string::npos && at != 0) directory = full.substr(0, at - 1);
+        const size_t slash = full.rfind('/');
+        const std::string directory = slash == std::string::npos ? "." : full.substr(0, slash);
         if (directory.empty()) return false;
         WsConfig loaded;
         if (!loaded.init(path)) return false;

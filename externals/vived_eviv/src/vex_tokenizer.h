@@ -133,6 +133,8 @@ class VexTokenizerFactoryImpl {
 
     bool Init(const char* path, CoreDict* dict);
     VexTokenizer* GetVexTokenizer(const char*) { return mInitialized ? mTokenizer.get() : nullptr; }
+    // Reads the configuration; "$data_dir" is its DATA_DIR or else the folder that holds the file
+    // (the working directory for a bare name). False when it cannot be read or lies in "/".
     bool LoadConfig(const char* path);
     const WsConfig& config() const { return mConfig; }
 

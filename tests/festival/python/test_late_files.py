@@ -4,6 +4,7 @@ selecting English either fails at once with one line naming the file and the rea
 reads. Never a selection that succeeds and then reads nothing."""
 import os
 import pathlib
+import subprocess
 
 import pytest
 
@@ -60,8 +61,8 @@ KINDS = [
 ]
 
 
-def run(directory_path, child=CHILD, arguments=()):
-    out, err = run_child(directory_path, child, timeout=60, arguments=arguments)
+def run(directory_path, child=CHILD, prefix=(), arguments=()):
+    out, err = run_child(directory_path, child, timeout=60, prefix=prefix, arguments=arguments)
     results = {}
     for line in out.splitlines():
         if line.startswith("@"):
@@ -143,23 +144,30 @@ def flip(offset):
     return lambda data: data[:offset] + bytes([data[offset] ^ 0x40]) + data[offset + 1:]
 
 
+# The 28 bytes that once crashed the Speech Tools' loader: the word counted is not among the
+# predicted words.
+FINDING = b"Ngram_2 1\nB NB \nBN-B \nB : 1\n"
+
 # Damaged n-grams: (name, file, the damage, what the refusal says, or None where the damage may
-# leave an n-gram that English reads with). The loader takes some damage as an n-gram: cut
-# before its counts (all read as 0), a word of its vocabulary renamed (the tag is then missing,
-# and Festival's modules used to pass its -1 on as an index, crashing the process).
+# leave an n-gram that English reads with). Some damage still reads as an n-gram: a word of its
+# vocabulary renamed (the tag is then missing, and Festival's modules used to pass its -1 on as an
+# index, crashing the process).
 DAMAGED = [
-    ("break_cut_in_header", "sec.B.hept.ngrambin", cut(8), "holds no n-gram that Festival reads"),
-    ("break_cut_in_vocabulary", "sec.B.hept.ngrambin", cut(15),
-     "holds an n-gram without counts"),
-    ("break_cut_in_counts", "sec.B.hept.ngrambin", cut(300),
-     "holds no n-gram that Festival reads"),
+    ("break_cut_in_header", "sec.B.hept.ngrambin", cut(8),
+     "is not an n-gram in Festival's text or binary form"),
+    ("break_cut_in_vocabulary", "sec.B.hept.ngrambin", cut(15), "ends inside its words"),
+    ("break_cut_in_counts", "sec.B.hept.ngrambin", cut(300), "ends after 91 of its 128 counts"),
     ("break_tag_renamed", "sec.B.hept.ngrambin", rename_word(0),
      '"B" in resource file {path}'),
-    ("break_header_flipped", "sec.B.hept.ngrambin", flip(3), "holds no n-gram that Festival reads"),
-    ("pos_cut_in_vocabulary", "dicts/wsj.wp39.tri.ngrambin", cut(20),
-     "holds an n-gram without counts"),
-    ("pos_cut_in_predicted", "dicts/wsj.wp39.tri.ngrambin", cut(135),
-     "holds an n-gram without counts"),
+    ("break_header_flipped", "sec.B.hept.ngrambin", flip(3),
+     "is not an n-gram in Festival's text or binary form"),
+    ("break_finding", "sec.B.hept.ngrambin", lambda data: FINDING,
+     'line 4 has "B", which is not among its predicted words'),
+    ("break_pos_finding", "sec.ts20.quad.ngrambin", lambda data: FINDING,
+     'line 4 has "B", which is not among its predicted words'),
+    ("pos_cut_in_vocabulary", "dicts/wsj.wp39.tri.ngrambin", cut(20), "ends inside its words"),
+    ("pos_cut_in_predicted", "dicts/wsj.wp39.tri.ngrambin", cut(200),
+     "ends inside its predicted words"),
     ("pos_tag_renamed", "dicts/wsj.wp39.tri.ngrambin", rename_word(0),
      '"nn" in resource file {path}'),
     # Its -1 reaches the probability of a tag rather than the lookup of a state.
@@ -271,3 +279,45 @@ def test_descriptors_used_up_at_selection_pass_or_say_why_english_stays_unavaila
         assert results["enus_again"] == results["other"] == "False"
         for step in ("enus", "enus_again", "other"):
             assert [l for l in steps[step] if "English" in l] == [line], step
+
+
+# Counts the descriptors that failed selections leave open, past the first.
+CHILD_DESCRIPTORS = CHILD_START + r"""
+import os
+engine.set_lang_type("enus")
+before = len(os.listdir("/proc/self/fd"))
+step("selected", [engine.set_lang_type("enus") for _ in range(6)])
+step("left_open", len(os.listdir("/proc/self/fd")) - before)
+"""
+
+
+@pytest.mark.parametrize("damage", [flip(3), lambda data: FINDING],
+                         ids=["header_flipped", "finding"])
+def test_failed_selections_leave_no_descriptor_open(demo_dir, tmp_path, damage):  # noqa: F811
+    data = (pathlib.Path(festival_dir.DEBIAN_DATA) / "sec.B.hept.ngrambin").read_bytes()
+    directory_path, _ = with_file(demo_dir, tmp_path, "sec.B.hept.ngrambin",
+                                  lambda path: path.write_bytes(damage(data)))
+    out, _ = run_child(directory_path, CHILD_DESCRIPTORS, timeout=60)
+    assert "@selected [False, False, False, False, False, False]" in out
+    assert "@left_open 0" in out
+
+
+# A child whose /proc is an empty folder, as where none is mounted: a private mount namespace.
+WITHOUT_PROC = ("unshare", "--mount", "--propagation", "private", "sh", "-c",
+                'mount -t tmpfs none /proc && exec "$@"', "sh")
+
+
+def test_english_reads_the_same_without_proc(demo_dir, tmp_path):  # noqa: F811
+    if os.environ.get("KELPIE_SANITIZED"):
+        pytest.skip("the sanitizer's runtime reads /proc as it starts")
+    probe = subprocess.run([*WITHOUT_PROC, "test", "!", "-e", "/proc/self"], capture_output=True,
+                           text=True)
+    if probe.returncode != 0:
+        pytest.skip("no private mount namespace here: " + probe.stderr.strip())
+    directory_path, _ = resources_with_setup(
+        demo_dir, tmp_path / "resources",
+        lambda setup: setup.write_text(festival_dir.INIT_SCM.read_text()))
+    with_proc, _ = run(directory_path)
+    without_proc, err = run(directory_path, prefix=WITHOUT_PROC)
+    assert without_proc == with_proc, err
+    assert with_proc["enus"] == "True"

@@ -97,9 +97,11 @@ def resources_with_setup(demo_dir, directory_path, make_setup):
     return directory_path, setup
 
 
-def run_child(directory_path, child=CHILD, timeout=120, arguments=()):
-    done = subprocess.run([sys.executable, "-c", child, str(BUILD_DIR), str(directory_path),
-                           *map(str, arguments)],
+def run_child(directory_path, child=CHILD, timeout=120, prefix=(), arguments=()):
+    """Runs `child` in an interpreter of its own, started through the command `prefix` if any,
+    with the build and resource folders and then `arguments` as its arguments."""
+    done = subprocess.run([*prefix, sys.executable, "-c", child, str(BUILD_DIR),
+                           str(directory_path), *map(str, arguments)],
                           capture_output=True, text=True, timeout=timeout)
     assert done.returncode == 0, done.stderr
     return done.stdout, done.stderr
