@@ -323,6 +323,22 @@ def festival_lexicon_corpus():
             yield "cmu-start", lexicon.read(4096)
 
 
+def festival_expression_end_corpus():
+    """Scheme texts whole and cut: strings, escapes and comments, and the heads of Festival's
+    compiled lexicons and of its token rules, to a line end and cut inside a line."""
+    yield "list", b'(define (f x) "a ) in a string" x) ; a ( in a comment\n'
+    yield "escapes", b'("\\"" punc ())\n("\\\\" punc ())\n'
+    yield "cut-in-string", b'(set! x "cut'
+    yield "cut-in-top-string", b'"cut'
+    yield "cut-after-escape", b'("\\'
+    for relative in ("dicts/cmu/cmudict-0.4.out", "dicts/wsj.wp39.poslexR", "token.scm"):
+        path = FESTIVAL_DATA / relative
+        if path.is_file():
+            head = path.read_bytes()[:4096]
+            yield path.name, head[:head.rindex(b"\n") + 1]
+            yield path.name + "-cut", head
+
+
 def pos_model_corpus():
     lines = tagger_resources.MODEL_LINES
     yield "hand-written", "\n".join(lines).encode("utf-8")
@@ -646,6 +662,7 @@ def main(argv=None):
         "markup_text": markup_text_corpus(),
         "festival_ngram": festival_ngram_corpus(),
         "festival_lexicon": festival_lexicon_corpus(),
+        "festival_expression_end": festival_expression_end_corpus(),
     }
     corpora.update(ws_corpora(args.tools_dir))
     for target, seeds in corpora.items():

@@ -54,11 +54,32 @@ std::string& LibraryDirectory() {
     return *directory;
 }
 
-// Why the setup file was not loaded, or failed to load; empty when it loaded.
+// Why Festival cannot analyse English: its setup file was not loaded, a file was refused, or
+// Festival stopped part-way through a file; empty when none. A problem that left nothing part
+// made is found afresh at the next selection (g_try_again); any other stays for the process.
 std::string& SetupProblem() {
     static std::string* problem = new std::string();
     return *problem;
 }
+bool g_try_again = false;
+// Festival has been given the setup file (whether or not all of it loaded).
+bool g_setup_read = false;
+
+// Sets the problem; one to be tried again never replaces one that stays.
+void SetSetupProblem(std::string problem, bool try_again) {
+    if (try_again && !SetupProblem().empty() && !g_try_again) return;
+    SetupProblem() = std::move(problem);
+    g_try_again = try_again;
+}
+
+// The files whose Scheme Festival is reading, outermost first. An error that jumps out of one
+// leaves them here, so that the trap knows where Festival stopped; the outermost trap starts
+// with none.
+std::vector<std::string>& FilesBeingRead() {
+    static auto* files = new std::vector<std::string>();
+    return *files;
+}
+int g_trap_depth = 0;
 
 // The reason of the last file refused to Festival; see LastFestivalFileProblem.
 std::string& FileProblem() {
@@ -97,6 +118,40 @@ std::string SetupFile() {
     std::string path = LibraryDirectory();
     if (path.empty() || path.back() != '/') path += '/';
     return path + "init.scm";
+}
+
+std::string NamesAFile(const std::string& refusal) {
+    return "Festival setup " + SetupFile() + " names a file it cannot use: " + refusal;
+}
+
+// `problem` once Festival has stopped part-way through a file: what it made of the file stays
+// part made, and only a new process could start Festival afresh.
+std::string StaysUnavailable(const std::string& problem) {
+    const std::vector<std::string>& files = FilesBeingRead();
+    return problem + "; English stays unavailable in this process: Festival stopped part-way " +
+           "through " + (files.empty() ? SetupFile() : files.back()) +
+           " and cannot be started again";
+}
+
+// Why Festival stopped with an error while it read files: the innermost of them that its reader
+// met the end of inside an expression, or else `otherwise`.
+std::string StoppedReason(const std::string& otherwise) {
+    const std::vector<std::string>& files = FilesBeingRead();
+    for (auto file = files.rbegin(); file != files.rend(); ++file) {
+        std::string unread;
+        const std::optional<std::string> bytes = ReadFestivalFile(file->c_str(), &unread);
+        if (!bytes || !EndsInsideExpression(*bytes)) continue;
+        const std::string refusal = ResourceRefusal(*file, kEndsInsideExpression);
+        return *file == SetupFile() ? refusal : NamesAFile(refusal);
+    }
+    return otherwise;
+}
+
+// Keeps `problem` for the process when Festival stopped part-way through a file; returns it.
+std::string KeepWhenPartMade(const std::string& problem) {
+    if (FilesBeingRead().empty()) return problem;
+    SetSetupProblem(StaysUnavailable(StoppedReason(problem)), false);
+    return SetupProblem();
 }
 
 // The utterances of the last call, reachable from the interpreter's roots until the next call,
@@ -291,11 +346,6 @@ std::size_t KeptBytes(const std::string& key, const std::vector<FestivalWord>& w
 // Raised by every evaluation from outside; read without the lock by those who keep readings.
 std::atomic<uint64_t> g_setup_generation{0};
 
-struct StartRequest {
-    int load_init_files;
-    int heap_size;
-};
-
 // The setup's functions that open a file by name: its Scheme name, its kind of function and which
 // argument is the file. Each is turned into a check of that file by the checked open followed by
 // Festival's own function. The function's cell itself is changed, not its binding: a new
@@ -307,21 +357,26 @@ struct FileFunction {
     int path_argument;
     // The file is read here, through the checked open, and Festival reads these bytes.
     bool kept;
+    // Festival evaluates the file's Scheme as it reads it.
+    bool evaluated;
     LISP (*original1)(LISP);
     LISP (*original2)(LISP, LISP);
 };
 
 FileFunction g_file_functions[] = {
-    {"load", tc_subr_2, 0, false, nullptr, nullptr},
-    {"lex.set.compile.file", tc_subr_1, 0, true, nullptr, nullptr},
-    {"ngram.load", tc_subr_2, 1, false, nullptr, nullptr},
+    {"load", tc_subr_2, 0, false, true, nullptr, nullptr},
+    {"lex.set.compile.file", tc_subr_1, 0, true, false, nullptr, nullptr},
+    {"ngram.load", tc_subr_2, 1, false, false, nullptr, nullptr},
 };
 
+bool Named(LISP path) { return path != NIL && (STRINGP(path) || SYMBOLP(path)); }
+
 // A Festival error, after the reason on standard error, when the file `path` names is one that
-// Festival cannot be given (FestivalFileProblem). A setup that met such a file is not used again
-// for any language: what it was making (a lexicon without its entries) would be half made.
+// Festival cannot be given (FestivalFileProblem). When Festival was part-way through a file, the
+// setup is not used again for any language: what it was making (a lexicon without its entries)
+// would be half made. Otherwise the next selection tries again.
 void CheckNamedFile(const FileFunction& function, LISP path) {
-    if (path == NIL || !(STRINGP(path) || SYMBOLP(path))) return;
+    if (!Named(path)) return;
     bool refused = false;
     {
         // Gone before the error jumps past this frame.
@@ -333,8 +388,11 @@ void CheckNamedFile(const FileFunction& function, LISP path) {
                 refusal = std::move(*probed);
                 PrintErrLine(std::string(function.name) + ": " + refusal);
             }
-            SetupProblem() =
-                "Festival setup " + SetupFile() + " names a file it cannot use: " + refusal;
+            if (FilesBeingRead().empty()) {
+                SetSetupProblem(NamesAFile(refusal), true);
+            } else {
+                SetSetupProblem(StaysUnavailable(NamesAFile(refusal)), false);
+            }
         }
     }
     if (refused) festival_error();
@@ -348,8 +406,14 @@ LISP CheckedSubr1(LISP a) {
 
 template <int I>
 LISP CheckedSubr2(LISP a, LISP b) {
-    CheckNamedFile(g_file_functions[I], g_file_functions[I].path_argument == 0 ? a : b);
-    return g_file_functions[I].original2(a, b);
+    const FileFunction& function = g_file_functions[I];
+    const LISP path = function.path_argument == 0 ? a : b;
+    CheckNamedFile(function, path);
+    if (!function.evaluated || !Named(path)) return function.original2(a, b);
+    FilesBeingRead().emplace_back(get_c_string(path));
+    const LISP result = function.original2(a, b);
+    FilesBeingRead().pop_back();
+    return result;
 }
 
 template <int I>
@@ -404,17 +468,53 @@ void NoteMissingProbes() {
     cell->storage_as.subr1.f = NotingProbeFile;
 }
 
-void StartFestival(void* context) {
-    const auto* request = static_cast<const StartRequest*>(context);
-    // The setup is loaded once its file functions check what they open.
-    ::festival_initialize(0, request->heap_size);
+// The setup is loaded after this, once the file functions check what they open.
+void StartInterpreter(void* context) {
+    ::festival_initialize(0, *static_cast<const int*>(context));
     CheckFileFunctions(std::make_index_sequence<std::size(g_file_functions)>());
     NoteMissingProbes();
     StartLexiconMemo();
     StartNativeTokenRules();
     gc_protect(&g_last_utterances);
-    if (request->load_init_files != 0) festival_load_default_files();
     FollowTokenRules();
+}
+
+void LoadSetup(void*) {
+    FilesBeingRead().push_back(SetupFile());
+    festival_load_default_files();
+    FilesBeingRead().pop_back();
+    FollowTokenRules();
+}
+
+// Why the setup file cannot be given to Festival; nothing when it can.
+std::optional<std::string> SetupFileProblem() {
+    // Festival would wait for ever on a FIFO and read a device without end.
+    const std::string setup = SetupFile();
+    std::string refusal;
+    errno = 0;
+    if (OpenResourceFile(setup, kMaxFestivalFileBytes, &refusal)) return std::nullopt;
+    if (!refusal.empty()) return refusal;
+    return "Festival setup " + setup + " cannot be opened: " + std::strerror(errno);
+}
+
+// Has Festival load its setup file, or sets SetupProblem. False when the file cannot be opened,
+// which leaves nothing made: the next selection tries it again.
+bool LoadSetupFile() {
+    if (std::optional<std::string> problem = SetupFileProblem()) {
+        SetSetupProblem(std::move(*problem), true);
+        return false;
+    }
+    g_setup_read = true;
+    ForgetFestivalFileProblem();
+    // An error in the setup's files leaves the interpreter as far as it got.
+    if (!RunTrapped(LoadSetup, nullptr) && SetupProblem().empty()) {
+        // A file that a loader refused (an n-gram that does not read) is the reason.
+        const std::string failure = LastFestivalFileProblem().empty()
+                                        ? "Festival setup " + SetupFile() + " failed to load"
+                                        : NamesAFile(LastFestivalFileProblem());
+        SetSetupProblem(StaysUnavailable(StoppedReason(failure)), false);
+    }
+    return true;
 }
 
 }  // namespace
@@ -423,7 +523,10 @@ int festival_mutex_lock() { return pthread_mutex_lock(&g_festival_mutex); }
 
 int festival_mutex_unlock() { return pthread_mutex_unlock(&g_festival_mutex); }
 
-void festival_initialize(int load_init_files, int heap_size) {
+namespace {
+
+// Call under the lock: engines on two threads may start at once.
+void Start(int load_init_files, int heap_size) {
     if (g_started) {
         PrintErrLine("festival_initialize() called more than once");
         return;
@@ -432,36 +535,24 @@ void festival_initialize(int load_init_files, int heap_size) {
     // the one directory of the setup.
     ::festival_libdir = LibraryDirectory().c_str();
     ::festival_datadir = LibraryDirectory().c_str();
-    if (load_init_files != 0) {
-        // Festival would wait for ever on a FIFO and read a device without end.
-        const std::string setup = SetupFile();
-        std::string refusal;
-        if (!OpenResourceFile(setup, kMaxFestivalFileBytes, &refusal)) {
-            SetupProblem() = !refusal.empty() ? refusal
-                                              : "Festival setup " + setup +
-                                                    " cannot be opened: " + std::strerror(errno);
-            PrintErrLine(SetupProblem());
-            load_init_files = 0;
-        }
-    }
-    // An error in the setup's files is reported and leaves the interpreter as far as it got.
-    StartRequest request{load_init_files, heap_size};
-    ForgetFestivalFileProblem();
-    if (!RunTrapped(StartFestival, &request) && SetupProblem().empty()) {
-        // A file that a loader refused (an n-gram that does not read) is the reason.
-        SetupProblem() = "Festival setup " + SetupFile() +
-                         (LastFestivalFileProblem().empty()
-                              ? std::string(" failed to load")
-                              : " names a file it cannot use: " + LastFestivalFileProblem());
-    }
+    RunTrapped(StartInterpreter, &heap_size);
     g_started = true;
+    if (load_init_files != 0 && !LoadSetupFile()) PrintErrLine(SetupProblem());
+}
+
+}  // namespace
+
+void festival_initialize(int load_init_files, int heap_size) {
+    FestivalLock lock;
+    Start(load_init_files, heap_size);
 }
 
 int festival_initialize_bylibdir(int load_init_files, int heap_size, const char* libdir) {
     if (libdir == nullptr) return -1;
-    // A later call replaces the kept text only once Festival no longer reads it.
+    FestivalLock lock;
+    // Festival's globals point into the kept text from the start on.
     if (!g_started) LibraryDirectory() = libdir;
-    festival_initialize(load_init_files, heap_size);
+    Start(load_init_files, heap_size);
     return 0;
 }
 
@@ -471,6 +562,11 @@ std::optional<std::string> FestivalLanguageProblem(const char* language) {
     if (language == nullptr) return "no Festival language";
     FestivalLock lock;
     if (!g_started) return "Festival is not started";
+    if (g_try_again) {
+        g_try_again = false;
+        SetupProblem().clear();
+        if (!g_setup_read) LoadSetupFile();
+    }
     if (!SetupProblem().empty()) return SetupProblem();
     // Made out here: an error jumps over the destructors of the trapped call's frames.
     EST_String name(language);
@@ -479,7 +575,8 @@ std::optional<std::string> FestivalLanguageProblem(const char* language) {
         RunTrapped([](void* name) { festival_init_lang(*static_cast<EST_String*>(name)); }, &name);
     if (!SetupProblem().empty()) return SetupProblem();
     if (!selected) {
-        return "Festival setup " + SetupFile() + " cannot select " + std::string(language);
+        return KeepWhenPartMade("Festival setup " + SetupFile() + " cannot select " +
+                                std::string(language));
     }
     // Festival reads some files only when a text first needs them (the break n-grams, the
     // lexicons' entries, the letter-to-sound rules): a text that needs them all makes it read them
@@ -488,8 +585,7 @@ std::optional<std::string> FestivalLanguageProblem(const char* language) {
     if (frontend_read_words(kProbeText, language) != nullptr) return std::nullopt;
     if (!SetupProblem().empty()) return SetupProblem();
     if (!LastFestivalFileProblem().empty()) {
-        return "Festival setup " + SetupFile() +
-               " names a file it cannot use: " + LastFestivalFileProblem();
+        return KeepWhenPartMade(NamesAFile(LastFestivalFileProblem()));
     }
     std::string problem =
         "Festival setup " + SetupFile() + " cannot analyse text in " + std::string(language);
@@ -498,7 +594,7 @@ std::optional<std::string> FestivalLanguageProblem(const char* language) {
         problem += separator + missing.path + ", which " + missing.reason;
         separator = ", ";
     }
-    return problem;
+    return KeepWhenPartMade(problem);
 }
 
 std::optional<std::string> FestivalFileProblem(const char* path) {
@@ -548,11 +644,13 @@ bool RunTrapped(void (*work)(void*), void* context) {
     stack_limit_ptr = StackLimitBelow(&stack_top);
     est_errjmp = trap;
     errjmp_ok = 1;
+    if (g_trap_depth++ == 0) FilesBeingRead().clear();
     volatile bool completed = false;
     if (setjmp(*trap) == 0) {
         work(context);
         completed = true;
     }
+    --g_trap_depth;
     std::free(trap);
     est_errjmp = outer;
     errjmp_ok = outer_ok;

@@ -47,15 +47,15 @@ constexpr uint64_t kMaxFestivalFileBytes = uint64_t{16} << 20;
 
 // Starts Festival once per process with a heap of `heap_size` cells, loading "init.scm" from the
 // library directory when `load_init_files` is non-zero. A later call writes "festival_initialize()
-// called more than once" on standard error and changes nothing.
+// called more than once" on standard error and changes nothing. Takes the lock.
 //
 // The setup file is opened through the checked open first: when it is missing, unreadable, not a
 // regular file or too large, Festival starts without it and the reason (one line naming the file)
-// goes to standard error and is kept for FestivalLanguageProblem.
+// goes to standard error and is kept for FestivalLanguageProblem, which tries the file again.
 void festival_initialize(int load_init_files, int heap_size);
 
 // Keeps `libdir` as Festival's library directory and starts Festival; -1 for a null directory,
-// else 0. A directory given after the start is kept but not used.
+// else 0. A directory given after the start is not used.
 int festival_initialize_bylibdir(int load_init_files, int heap_size, const char* libdir);
 
 // True once Festival has started in this process.
@@ -65,8 +65,16 @@ bool festival_started();
 // started, its setup file was refused or failed to load, the setup cannot select the language, or
 // a short text in it fails. The text has Festival read now every file that its setup reads only
 // when a text first needs one (the break n-grams, the lexicons' entries, the letter-to-sound
-// rules); a file Festival cannot be given, or one that does not read, is named with the reason.
-// One line that names the setup file; nothing when it can. Takes the lock.
+// rules); a file Festival cannot be given, or one that does not read (one cut short "ends inside
+// an expression"), is named with the reason. One line that names the setup file; nothing when it
+// can. Takes the lock.
+//
+// A problem that left nothing part made (a setup file that could not be opened, a file refused
+// before Festival read any of the files that named it) is looked for afresh at the next call, so
+// that a passing one (descriptors used up) passes. Once Festival has stopped part-way through a
+// file, what it made of the file stays half made: the problem is kept for the process and says
+// "English stays unavailable in this process: Festival stopped part-way through FILE and cannot
+// be started again".
 std::optional<std::string> FestivalLanguageProblem(const char* language);
 
 // Selects `language` ("americanenglish", "britishenglish") through the setup's select_language

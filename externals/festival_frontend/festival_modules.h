@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "externals/festival_frontend/festival_frontend.h"
@@ -53,6 +54,12 @@ bool KeepFileForFestival(const char* path, const char* reader, std::string* reas
 // The bytes of `path` for Festival, or nothing, with the reason (naming the file) in `reason`,
 // when FestivalFileProblem finds one or the file changes while it is read.
 std::optional<std::string> ReadFestivalFile(const char* path, std::string* reason);
+
+// True when the Scheme text `bytes` ends inside an expression: a list or a string that it opens
+// is still open at its end, where Festival's reader stops ("end of file inside list"). A file cut
+// short reads so; its refusal gives kEndsInsideExpression as the reason.
+bool EndsInsideExpression(std::string_view bytes);
+inline constexpr char kEndsInsideExpression[] = "ends inside an expression";
 
 // The reason of the last file that FileRefused, KeepFileForFestival or Festival's n-gram loader
 // refused, or found damaged in use, since ForgetFestivalFileProblem; empty when none (see

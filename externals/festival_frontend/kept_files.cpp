@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -63,10 +64,40 @@ std::optional<std::string> ReadFestivalFile(const char* path, std::string* reaso
     return bytes;
 }
 
+bool EndsInsideExpression(std::string_view bytes) {
+    std::size_t depth = 0;
+    bool in_string = false;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const char c = bytes[i];
+        if (in_string) {
+            if (c == '\\') {
+                ++i;
+            } else if (c == '"') {
+                in_string = false;
+            }
+        } else if (c == ';') {
+            i = bytes.find('\n', i);
+            if (i == std::string_view::npos) break;
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '(') {
+            ++depth;
+        } else if (c == ')' && depth > 0) {
+            --depth;
+        }
+    }
+    return in_string || depth > 0;
+}
+
 bool KeepFileForFestival(const char* path, const char* reader, std::string* reason) {
     if (path == nullptr || *path == '\0') return false;
     std::string refusal;
     std::optional<std::string> bytes = ReadFestivalFile(path, &refusal);
+    // A lexicon cut short would fail only the lookups that land on its last entry.
+    if (bytes && EndsInsideExpression(*bytes)) {
+        bytes.reset();
+        refusal = ResourceRefusal(path, kEndsInsideExpression);
+    }
     if (!bytes) {
         PrintErrLine(std::string(reader) + ": " + refusal);
         NoteFestivalFileProblem(refusal);

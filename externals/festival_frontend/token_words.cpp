@@ -28,6 +28,7 @@ struct TokenRules {
     LISP rules = NIL;              // the Scheme rules as the setup defined them
     LISP builtin = NIL;            // the builtin rules' cell
     bool enabled = true;
+    bool registered = false;  // `rules` is known to the collector
 };
 
 TokenRules& Rules() {
@@ -105,7 +106,9 @@ void FollowTokenRules() {
         rules.rules = NIL;
         rules.builtin = NIL;
     }
-    gc_protect(&rules.rules);
+    // Followed again when a setup loads after the start; the place is registered once.
+    if (!rules.registered) gc_protect(&rules.rules);
+    rules.registered = true;
 }
 
 void EnableNativeTokenRules(bool enabled) { Rules().enabled = enabled; }

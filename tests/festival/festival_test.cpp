@@ -9,7 +9,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -141,6 +143,52 @@ TEST(FestivalEntryPoint, TheSetupSaysWhichLanguagesItCanSelect) {
     EXPECT_EQ(festival_frontend::FestivalLanguageProblem("klingon"),
               "Festival setup " + ResourceDir() + "/festival/init.scm cannot select klingon");
     testing::internal::GetCapturedStderr();
+}
+
+TEST(SchemeText, EndsInsideAnExpressionOnlyWhileAListOrAStringIsOpen) {
+    struct Case {
+        const char* text;
+        bool inside;
+    };
+    // Raw strings: each text as the file holds it.
+    const Case cases[] = {
+        {"", false},
+        {R"-(("a" dt (((ax) 0))))-", false},
+        {R"-(("a" dt (((ax) 0))-", true},
+        {"(define (f x)\n  x)", false},
+        {"(define (f x)\n", true},
+        {R"-(("a)" n ()))-", false},
+        {R"-(("a)-", true},
+        {R"-(("\"" punc ()))-", false},
+        {R"-(("\\" punc ()))-", false},
+        {R"-(("\)-", true},
+        {"; (\n(a)", false},
+        {"(a ; )\n", true},
+        {"(a) ; (", false},
+        {")(a)", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(festival_frontend::EndsInsideExpression(c.text), c.inside) << c.text;
+    }
+}
+
+TEST(SchemeText, FestivalsOwnFilesEndOutsideAnExpressionAndTheirHalvesInside) {
+    std::size_t files = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator("/usr/share/festival")) {
+        const std::string path = entry.path().string();
+        const bool lexicon =
+            entry.path().extension() == ".out" || entry.path().filename() == "wsj.wp39.poslexR";
+        if (!entry.is_regular_file() || (!lexicon && entry.path().extension() != ".scm")) continue;
+        std::ifstream file(path, std::ios::binary);
+        const std::string bytes{std::istreambuf_iterator<char>(file), {}};
+        ++files;
+        EXPECT_FALSE(festival_frontend::EndsInsideExpression(bytes)) << path;
+        if (lexicon) {
+            EXPECT_TRUE(festival_frontend::EndsInsideExpression(bytes.substr(0, bytes.size() / 2)))
+                << path;
+        }
+    }
+    EXPECT_GT(files, 0u);
 }
 
 std::string WriteFile(const std::string& name, const std::string& content) {

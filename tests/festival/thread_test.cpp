@@ -1,6 +1,6 @@
 // Festival from other threads, through whole engines over the demo's resources, in a process of
-// its own. Festival starts here on a worker thread: the calls that follow, on the main thread and
-// on others, must all answer the same.
+// its own. Festival starts here on one of several workers that start engines at once: the calls
+// that follow, on the main thread and on others, must all answer the same.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -50,10 +50,15 @@ std::vector<std::string> AnswersOnAWorker(int rounds) {
     return answers;
 }
 
+// Engines on several workers at once: one of them starts Festival, the others find it started.
 class StartOnAWorker : public testing::Environment {
   public:
     void SetUp() override {
-        std::thread([] { TtsFrontendEngine().initialize(DemoDir().c_str()); }).join();
+        std::vector<std::thread> workers;
+        for (int i = 0; i < 4; ++i) {
+            workers.emplace_back([] { TtsFrontendEngine().initialize(DemoDir().c_str()); });
+        }
+        for (std::thread& worker : workers) worker.join();
     }
 };
 testing::Environment* const kStart = testing::AddGlobalTestEnvironment(new StartOnAWorker);

@@ -11,8 +11,9 @@ import pytest
 
 import festival_dir  # noqa: E402
 from conftest import BUILD_DIR
-from test_setup import (CHILD_START, LIMIT, by_step, demo_dir, device, directory,  # noqa: F401
-                        fifo, materialise, missing, oversized, resources_with_setup, run_child)
+from test_setup import (CHILD_START, LIMIT, STOPPED, by_step, demo_dir, device,  # noqa: F401
+                        directory, fifo, materialise, missing, oversized, resources_with_setup,
+                        run_child)
 
 CHILD = CHILD_START + r"""
 for alias in ("enus", "engb"):
@@ -62,8 +63,8 @@ KINDS = [
 ]
 
 
-def run(directory_path, prefix=()):
-    out, err = run_child(directory_path, CHILD, timeout=60, prefix=prefix)
+def run(directory_path, child=CHILD, prefix=(), arguments=()):
+    out, err = run_child(directory_path, child, timeout=60, prefix=prefix, arguments=arguments)
     results = {}
     for line in out.splitlines():
         if line.startswith("@"):
@@ -200,6 +201,86 @@ def test_a_damaged_ngram_fails_the_selection_or_english_reads(demo_dir, tmp_path
         for alias in ("enus_text", "engb_text"):
             assert "{hh$tone0$s_begin$word_begin" in results[alias], (alias, err)
         assert results["latin"] == "'hen2 hao3 / AE1 B K / '"
+
+
+# Files cut in half, and the file Festival was part-way through when it met the cut: the compiled
+# lexicons, refused when the setup names them, and Scheme files whose end Festival's reader meets
+# inside an expression, read at the start, at the first selection and at the first word that no
+# lexicon holds.
+CUT = [
+    ("lexicon", "dicts/cmu/cmudict-0.4.out", "dicts/cmu/cmulex.scm"),
+    ("pos_lexicon", "dicts/wsj.wp39.poslexR", "pos.scm"),
+    ("token_rules", "token.scm", "token.scm"),
+    ("lexicon_setup", "dicts/cmu/cmulex.scm", "dicts/cmu/cmulex.scm"),
+    ("lts_rules", "dicts/cmu/cmu_lts_rules.scm", "dicts/cmu/cmu_lts_rules.scm"),
+]
+
+
+@pytest.mark.parametrize("name, relative, stopped_in", CUT, ids=[c[0] for c in CUT])
+def test_a_file_cut_short_is_named_and_english_stays_unavailable(demo_dir, tmp_path,  # noqa: F811
+                                                                 name, relative, stopped_in):
+    data = (pathlib.Path(festival_dir.DEBIAN_DATA) / relative).read_bytes()
+    directory_path, path = with_file(demo_dir, tmp_path, relative,
+                                     lambda path: path.write_bytes(data[:len(data) // 2]))
+    results, err = run(directory_path)
+    assert_english_unavailable(results, err, path, "ends inside an expression")
+    festival = directory_path / "festival"
+    line = (f"English analysis unavailable: Festival setup {festival / 'init.scm'} names a file it "
+            f"cannot use: resource file {path} ends inside an expression"
+            + STOPPED.format(festival / stopped_in))
+    assert [l for l in err.splitlines() if "English analysis unavailable" in l] == [line] * 3
+
+
+DESCRIPTOR_CHILD = CHILD_START + r"""
+import os, resource
+soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+lowest = os.open(os.devnull, os.O_RDONLY)
+os.close(lowest)
+resource.setrlimit(resource.RLIMIT_NOFILE, (lowest + int(sys.argv[3]), hard))
+step("enus", engine.set_lang_type("enus"))
+resource.setrlimit(resource.RLIMIT_NOFILE, (soft, hard))
+step("enus_again", engine.set_lang_type("enus"))
+step("text", engine.gen_tacotron_symbols("Hello."))
+other = kelpie.TtsFrontendEngine()
+step("other", other.initialize(sys.argv[2]) and other.set_lang_type("enus"))
+"""
+
+# Descriptors used up while the first selection reads the CMU lexicon's files, then given back:
+# (name, descriptors left, the file that could not be opened, the file Festival was part-way
+# through, or None when it had read nothing and the next selection tries again).
+DESCRIPTORS = [
+    ("none_left", 0, "dicts/cmu/cmulex.scm", None),
+    ("one_left", 1, "dicts/cmu/cmudict-0.4.out", "dicts/cmu/cmulex.scm"),
+]
+
+
+# The sanitizers' runtime opens a pipe of its own to check an object's type at a virtual call:
+# with no descriptor left it reports the analyser it checks as invalid.
+@pytest.mark.skipif(os.environ.get("KELPIE_SANITIZED") == "1",
+                    reason="the sanitizers need descriptors of their own")
+@pytest.mark.parametrize("name, left, refused, stopped_in", DESCRIPTORS,
+                         ids=[d[0] for d in DESCRIPTORS])
+def test_descriptors_used_up_at_selection_pass_or_say_why_english_stays_unavailable(
+        demo_dir, tmp_path, name, left, refused, stopped_in):  # noqa: F811
+    directory_path, _ = resources_with_setup(
+        demo_dir, tmp_path / "resources",
+        lambda setup: setup.write_text(festival_dir.INIT_SCM.read_text()))
+    results, err = run(directory_path, DESCRIPTOR_CHILD, arguments=[left])
+    festival = directory_path / "festival"
+    line = (f"English analysis unavailable: Festival setup {festival / 'init.scm'} names a file it "
+            f"cannot use: resource file {festival / refused} cannot be read: Too many open files")
+    steps = by_step(err)
+    assert results["enus"] == "False"
+    if stopped_in is None:
+        assert [l for l in steps["enus"] if "English" in l] == [line]
+        assert results["enus_again"] == results["other"] == "True"
+        assert "{hh$tone0$s_begin$word_begin" in results["text"]
+        assert not any("English" in l for l in steps["enus_again"] + steps["other"])
+    else:
+        line += STOPPED.format(festival / stopped_in)
+        assert results["enus_again"] == results["other"] == "False"
+        for step in ("enus", "enus_again", "other"):
+            assert [l for l in steps[step] if "English" in l] == [line], step
 
 
 # Counts the descriptors that failed selections leave open, past the first.

@@ -34,6 +34,10 @@ step("latin", engine.get_qmx_extra_info("很好abc。", "finalpron"))
 
 LIMIT = 16 << 20
 
+# What follows a problem once Festival has stopped part-way through FILE.
+STOPPED = ("; English stays unavailable in this process: Festival stopped part-way through {} and "
+           "cannot be started again")
+
 
 def missing(setup):
     pass
@@ -68,8 +72,9 @@ CASES = [
     ("device", device, "resource file {} is not a regular file", None),
     ("oversized", oversized, f"resource file {{}} is larger than {LIMIT} bytes", None),
     ("unclosed", writes("(define (select_language l)\n"), None,
-     "Festival setup {} failed to load"),
-    ("error", writes('(error "broken setup")\n'), None, "Festival setup {} failed to load"),
+     "resource file {0} ends inside an expression" + STOPPED.format("{0}")),
+    ("error", writes('(error "broken setup")\n'), None,
+     "Festival setup {0} failed to load" + STOPPED.format("{0}")),
     ("no_languages", writes(""), None, "Festival setup {} cannot select {}"),
 ]
 
@@ -92,10 +97,12 @@ def resources_with_setup(demo_dir, directory_path, make_setup):
     return directory_path, setup
 
 
-def run_child(directory_path, child=CHILD, timeout=120, prefix=()):
-    """Runs `child` in an interpreter of its own, started through the command `prefix` if any."""
+def run_child(directory_path, child=CHILD, timeout=120, prefix=(), arguments=()):
+    """Runs `child` in an interpreter of its own, started through the command `prefix` if any,
+    with the build and resource folders and then `arguments` as its arguments."""
     done = subprocess.run([*prefix, sys.executable, "-c", child, str(BUILD_DIR),
-                           str(directory_path)], capture_output=True, text=True, timeout=timeout)
+                           str(directory_path), *map(str, arguments)],
+                          capture_output=True, text=True, timeout=timeout)
     assert done.returncode == 0, done.stderr
     return done.stdout, done.stderr
 
@@ -155,6 +162,26 @@ def test_a_missing_festival_folder_is_a_missing_setup(demo_dir, tmp_path):
         f"Festival setup {setup} cannot be opened: No such file or directory"]
 
 
+def test_a_setup_file_that_could_not_be_opened_is_tried_again_at_selection(demo_dir, tmp_path):
+    """Festival read nothing of it: the next selection opens it afresh."""
+    directory_path, setup = resources_with_setup(demo_dir, tmp_path / "resources", missing)
+    child = CHILD_START + r"""
+import shutil
+step("enus", engine.set_lang_type("enus"))
+shutil.copyfile(sys.argv[3], sys.argv[2] + "/festival/init.scm")
+step("enus_again", engine.set_lang_type("enus"))
+step("text", engine.gen_tacotron_symbols("Hello."))
+"""
+    out, err = run_child(directory_path, child, arguments=[festival_dir.INIT_SCM])
+    assert out.startswith("@initialize True\ninit text analyzer failed\n@enus False\n"
+                          "@enus_again True\n@text '0\\t{hh$tone0$s_begin$word_begin"), out
+    steps = by_step(err)
+    reason = f"Festival setup {setup} cannot be opened: No such file or directory"
+    assert steps["initialize"] == [reason]
+    assert steps["enus"] == [f"English analysis unavailable: {reason}"]
+    assert steps["enus_again"] == steps["text"] == []
+
+
 def materialise(festival, relative):
     """Replaces each linked folder on the way to `relative` below `festival` by a folder of links
     to its entries, so that the file itself can be replaced; returns its path."""
@@ -174,20 +201,23 @@ def materialise(festival, relative):
 
 # Files that the setup has Festival open, and when their refusal shows: a file that init.scm loads
 # fails the start; the CMU lexicon's compiled file and its letter-to-sound rules are named when a
-# language is first selected. (name, file below the Festival folder, the function that opens it).
+# language is first selected. (name, file below the Festival folder, the function that opens it,
+# the file Festival was part-way through).
 SETUP_FILES = [
-    ("loaded", "token.scm", "load"),
-    ("lexicon", "dicts/cmu/cmudict-0.4.out", "lex.set.compile.file"),
-    ("pos_ngram", "dicts/wsj.wp39.tri.ngrambin", "ngram.load"),
+    ("loaded", "token.scm", "load", "init.scm"),
+    ("lexicon", "dicts/cmu/cmudict-0.4.out", "lex.set.compile.file", "dicts/cmu/cmulex.scm"),
+    ("pos_ngram", "dicts/wsj.wp39.tri.ngrambin", "ngram.load", "pos.scm"),
 ]
 HOSTILE = [("fifo", fifo, "is not a regular file"), ("device", device, "is not a regular file"),
            ("oversized", oversized, f"is larger than {LIMIT} bytes")]
 
 
 @pytest.mark.parametrize("kind, make_file, reason", HOSTILE, ids=[h[0] for h in HOSTILE])
-@pytest.mark.parametrize("name, relative, function", SETUP_FILES, ids=[f[0] for f in SETUP_FILES])
+@pytest.mark.parametrize("name, relative, function, stopped_in", SETUP_FILES,
+                         ids=[f[0] for f in SETUP_FILES])
 def test_a_file_the_setup_opens_is_refused_without_waiting(demo_dir, tmp_path, name, relative,
-                                                           function, kind, make_file, reason):
+                                                           function, stopped_in, kind, make_file,
+                                                           reason):
     directory_path, setup = resources_with_setup(
         demo_dir, tmp_path / "resources",
         lambda setup: setup.write_text(festival_dir.INIT_SCM.read_text()))
@@ -198,7 +228,8 @@ def test_a_file_the_setup_opens_is_refused_without_waiting(demo_dir, tmp_path, n
                    "init text analyzer failed\n@engb False\n@zhcn True\n@latin 'hen2 hao3 '\n")
     refusal = f"resource file {path} {reason}"
     assert f"{function}: {refusal}" in err
-    # Once refused, the setup is not used for any language, whatever it had half made.
+    # Once refused part-way through a file, the setup is not used for any language: what it made
+    # of the file stays half made.
     unavailable = [line for line in err.splitlines() if "English analysis unavailable" in line]
     assert unavailable == [f"English analysis unavailable: Festival setup {setup} names a file it "
-                           f"cannot use: {refusal}"] * 3
+                           f"cannot use: {refusal}" + STOPPED.format(setup.parent / stopped_in)] * 3
