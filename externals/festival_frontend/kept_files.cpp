@@ -89,12 +89,27 @@ bool EndsInsideExpression(std::string_view bytes) {
     return in_string || depth > 0;
 }
 
+namespace {
+
+// A compiled lexicon holds one entry a line. One whose last entry ends inside an expression was cut
+// short: refused whole, since the entries it lost would be read by the letter-to-sound rules
+// without a word said. An entry damaged further in costs only the lookups that land on it (see
+// lexicon_entries.cpp).
+bool LastEntryCutShort(std::string_view bytes) {
+    const std::size_t end = bytes.find_last_not_of(" \t\r\n");
+    if (end == std::string_view::npos) return false;
+    const std::size_t line_end = bytes.rfind('\n', end);
+    const std::size_t start = line_end == std::string_view::npos ? 0 : line_end + 1;
+    return EndsInsideExpression(bytes.substr(start, end + 1 - start));
+}
+
+}  // namespace
+
 bool KeepFileForFestival(const char* path, const char* reader, std::string* reason) {
     if (path == nullptr || *path == '\0') return false;
     std::string refusal;
     std::optional<std::string> bytes = ReadFestivalFile(path, &refusal);
-    // A lexicon cut short would fail only the lookups that land on its last entry.
-    if (bytes && EndsInsideExpression(*bytes)) {
+    if (bytes && LastEntryCutShort(*bytes)) {
         bytes.reset();
         refusal = ResourceRefusal(path, kEndsInsideExpression);
     }

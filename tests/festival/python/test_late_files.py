@@ -350,15 +350,10 @@ def replaced(entry, damaged):
     return damage
 
 
-def cut_inside(entry):
-    """The file cut short inside the entry that starts with `entry`."""
-    return lambda data: data[:data.index(entry) + len(entry)]
-
-
 # One damaged entry of a lexicon: (name, file, the damage, what is said of the file, (an English
 # and a Mandarin text with the word, the lexicon, how the word is read instead, the American
-# pronunciations of the English text)). An entry that does not read (a bracket or quote lost, the
-# file cut inside it) also has Festival's own reader say so.
+# pronunciations of the English text)). An entry that does not read (a bracket or quote lost) also
+# has Festival's own reader say so; a file cut short inside its last entry is refused whole (CUT).
 DAMAGED_ENTRIES = [
     ("stress_not_a_number", "dicts/cmu/cmudict-0.4.out",
      replaced(b'("zebra" nil (((z iy) 1)', b'("zebra" nil (((z iy) q)'),
@@ -366,8 +361,6 @@ DAMAGED_ENTRIES = [
     ("bracket_lost", "dicts/cmu/cmudict-0.4.out",
      replaced(b'("zebra" nil (((z iy) 1) ((b r ax) 0)))',
               b'("zebra" nil (((z iy) 1) ((b r ax) 0))'),
-     'has an entry that does not read on the way to "zebra"', ZEBRA),
-    ("cut_inside_the_entry", "dicts/cmu/cmudict-0.4.out", cut_inside(b'("zebra" nil (((z iy)'),
      'has an entry that does not read on the way to "zebra"', ZEBRA),
     ("tag_not_in_the_ngram", "dicts/wsj.wp39.poslexR",
      replaced(b'("quick" ((jj', b'("quick" ((Jj'),
