@@ -42,6 +42,23 @@ bool IsOneOf(std::string_view text, std::initializer_list<std::string_view> cand
     return false;
 }
 
+// Bytes beyond ASCII as \xHH, so that a line never carries a broken sequence.
+std::string EscapedBytes(std::string_view text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x80) {
+            out += c;
+            continue;
+        }
+        out += "\\x";
+        out += kHex[byte >> 4];
+        out += kHex[byte & 0xF];
+    }
+    return out;
+}
+
 bool IsWhiteSpaceOnly(const char* name) {
     if (name == nullptr || name[0] == '\0') return false;
     for (const char* c = name; *c != '\0'; ++c) {
@@ -253,7 +270,7 @@ void SegmentChineseRun(const char* text, int run_count, const TextSegment* segme
 
 void LiteWordBreakerSegment(const char* text, ws::VexTokenizer* tokenizer, void* user_dict,
                             const TextSegment* segment, std::vector<WordItem*>& words,
-                            int32_t* status, ws::SegResult* reuse) {
+                            int32_t* status, ws::SegResult* reuse, bool name_left_out) {
     if (text == nullptr || tokenizer == nullptr) {
         SetAnalyzerStatus(status, kAnalyzerNoMemory);
         return;
@@ -270,6 +287,10 @@ void LiteWordBreakerSegment(const char* text, ws::VexTokenizer* tokenizer, void*
         SetAnalyzerStatus(status, kAnalyzerNoMemory);
         return;
     }
+    // A word holds characters of the Basic Multilingual Plane only: a token beyond it, or one
+    // that is not UTF-8, is left out, and named.
+    std::string beyond_bmp;
+    std::string not_utf8;
     for (const ws::SegToken* token = result.get()->GetFirstToken(1); token != nullptr;
          token = token->next) {
         const std::string name(token->text != nullptr ? token->text : "",
@@ -277,12 +298,28 @@ void LiteWordBreakerSegment(const char* text, ws::VexTokenizer* tokenizer, void*
         const char* pos = result.get()->GetPosTagName(token->posTag);
         int32_t made = kAnalyzerOk;
         WordItem* word = NewWordItem(name.c_str(), pos, StateOf(segment), &made);
-        if (word == nullptr) continue;
-        if (made != kAnalyzerOk) {
-            delete word;
+        if (word != nullptr && made == kAnalyzerOk) {
+            words.push_back(word);
             continue;
         }
-        words.push_back(word);
+        delete word;
+        if (made != kAnalyzerBadValue) {
+            ReleaseWords(words);
+            SetAnalyzerStatus(status, made);
+            return;
+        }
+        if (IsStrictUtf8(name)) {
+            beyond_bmp += " \"" + name + "\"";
+        } else {
+            not_utf8 += " \"" + EscapedBytes(name) + "\"";
+        }
+    }
+    if (name_left_out && !beyond_bmp.empty()) {
+        PrintErrLine("no word can hold a character beyond U+FFFF:" + beyond_bmp +
+                     " left out of the sentence");
+    }
+    if (name_left_out && !not_utf8.empty()) {
+        PrintErrLine("not UTF-8:" + not_utf8 + " left out of the sentence");
     }
     bool in_name = false;
     for (WordItem* word : words) {

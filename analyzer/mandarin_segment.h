@@ -56,10 +56,13 @@ void SegmentChineseRun(const char* text, int run_count, const TextSegment* segme
 // The segmenter's tokens as words with their tags; the first word of each run of say-as "name"
 // words is marked SAYAS_FIRST. 2 for a missing text or tokenizer or a segmenter failure.
 // `reuse`, when given, is a result of `tokenizer` to segment into instead of one made and
-// released for the call (a result keeps its buffers from call to call).
+// released for the call (a result keeps its buffers from call to call). A token that no word can
+// hold (a character beyond U+FFFF, or bytes that are not UTF-8) is left out, with one line on
+// standard error naming them unless `name_left_out` is false.
 void LiteWordBreakerSegment(const char* text, ws::VexTokenizer* tokenizer, void* user_dict,
                             const TextSegment* segment, std::vector<WordItem*>& words,
-                            int32_t* status, ws::SegResult* reuse = nullptr);
+                            int32_t* status, ws::SegResult* reuse = nullptr,
+                            bool name_left_out = true);
 
 // Sentence-end marks become "wj", commas and their like "w", other "w" words "wo"; a closing
 // quote after a sentence end and an opening quote after "：" join the mark before them.

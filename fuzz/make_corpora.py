@@ -3,6 +3,7 @@
 with the project's own fixture writers, so that no binary seed is kept in the repository.
 
     OUT_DIR/resources/         the resource directory of the general pass's tests
+    OUT_DIR/ws_dirs/           the segmenter directories "dict" and "crf" that ws_text loads
     OUT_DIR/corpus/<target>/   the seeds of each target (file names say what a seed is)
 
     make_corpora.py --out-dir OUT_DIR [--tools-dir DIR] [--flatc PROGRAM]
@@ -40,6 +41,7 @@ import tagger_resources  # noqa: E402
 import tn_rules  # noqa: E402
 import tokenizer_files  # noqa: E402
 import vyrnet  # noqa: E402
+import ws_dir  # noqa: E402
 
 # The request target's first byte: language (index in request_fuzzer.cpp's list) and call.
 REQUEST_LANGUAGES = ["es", "ru", "en-us", "german", "thai", "korean", "arabic", "vietnamese",
@@ -57,10 +59,11 @@ REQUEST_TEXTS = {
     "arabic": ["لدي 3 قطط؟"],
     "vietnamese": ["Có 3 con mèo."],
     "zhcn": ["你好世界，价格是12.5元。", "他说：“我们今天去北京。”Hello!",
+             "你好\U00020000世界\U0002A6A5，\U0001F600abc\U00020000。",
              '<speak><phoneme alphabet="py" ph="ni3 hao3">你好</phoneme>'
              '<break time="200ms"/>一行人</speak>'],
     "japanese": ["今日は3月4日です。", "<speak>東京へ行きます<break/>はい！</speak>"],
-    "cantonese": ["你好世界，食咗飯未？"],
+    "cantonese": ["你好世界，食咗飯未？", "食\U00020000飯\U0002A6A5未？"],
     "sichuan": ["今天天气好得很。"],
 }
 
@@ -252,6 +255,29 @@ def ws_corpora(tools):
     ]
     out["ws_pos"] = [("tiny", (WS_SOURCES / "pos" / "tiny.hmm").read_bytes())]
     return out
+
+
+# The segmenter's texts: characters beyond U+FFFF among others, sequences cut off or broken, and
+# a pair where a chunk of 1024 units is cut.
+WS_TEXTS = {
+    "bmp": "你好，世界。中国人12345abc一二三".encode(),
+    "beyond-bmp": "中\U00020000国\U0002A6A5\U0001F600北京大学12ab".encode(),
+    "cut-off": "中".encode() + b"\xF0\xAA\x9A" + "国".encode() + b"\xE4\xB8",
+    "encoded-surrogates": b"\xED\xA0\x80\xED\xB0\x80" + "中国".encode(),
+    "chunk-edge": ("魑" * 1023 + "\U00020000魑").encode(),
+}
+
+
+def ws_text_corpus():
+    """First byte: bit 0 the CRF directory, bit 1 UTF-16; the text after it."""
+    for name, text in WS_TEXTS.items():
+        for crf in (0, 1):
+            yield f"{name}-{'crf' if crf else 'dict'}", bytes([crf]) + text
+            try:
+                units = text.decode("utf-8").encode("utf-16-le")
+            except UnicodeDecodeError:
+                continue
+            yield f"{name}-{'crf' if crf else 'dict'}-utf16", bytes([crf | 2]) + units
 
 
 def model_verifier_corpus():
@@ -637,6 +663,10 @@ def main(argv=None):
         # not the ordinary one in a fuzz build.
         os.environ["KELPIE_BUILD_DIR"] = str(args.tools_dir.resolve().parent)
     general_resources.main(["--out-dir", str(resources)])
+    if args.tools_dir is not None:
+        # The segmenter directories that ws_text loads.
+        for source in ("dict", "crf"):
+            ws_dir.write_ws_directory(args.out_dir / "ws_dirs" / source, source, args.tools_dir)
     corpora = {
         "request": request_corpus(),
         "language_data": language_data_corpus(resources),
@@ -663,6 +693,7 @@ def main(argv=None):
         "festival_ngram": festival_ngram_corpus(),
         "festival_lexicon": festival_lexicon_corpus(),
         "festival_expression_end": festival_expression_end_corpus(),
+        "ws_text": ws_text_corpus(),
     }
     corpora.update(ws_corpora(args.tools_dir))
     for target, seeds in corpora.items():

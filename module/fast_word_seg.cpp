@@ -146,11 +146,15 @@ std::vector<std::size_t> PieceEnds(std::string_view text) {
     units.reserve(text.size() / 2);
     unit_ends.reserve(text.size() / 2);
     for (std::size_t read = 0; read < text.size();) {
-        uint16_t unit = 0;
-        read += static_cast<std::size_t>(ws::EncodeConverter::utf8ToUtf16(
-            text.data() + read, static_cast<int>(text.size() - read), &unit));
-        units.push_back(unit);
-        unit_ends.push_back(static_cast<uint32_t>(read));
+        uint16_t character[2];
+        int made = 0;
+        read += static_cast<std::size_t>(ws::EncodeConverter::decodeCharacter(
+            text.data() + read, static_cast<int>(text.size() - read), character, &made));
+        // No chunk ends between the halves of a pair, so both may end where the pair does.
+        for (int k = 0; k < made; ++k) {
+            units.push_back(character[k]);
+            unit_ends.push_back(static_cast<uint32_t>(read));
+        }
     }
     std::vector<std::size_t> ends;
     ws::Chunker chunker(ws::VexTokenizerImp::kChunkUnits);

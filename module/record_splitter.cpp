@@ -17,8 +17,10 @@ int32_t RecordSentenceSplitter::SegmentWords(const std::string& text, const Ssml
     if (seg_result_ == nullptr && record_.Segmenter != nullptr) {
         seg_result_ = record_.Segmenter->CreateSegResult();
     }
+    // These words only place a cut; the analyser that reads the sentence names what it leaves
+    // out.
     LiteWordBreakerSegment(text.c_str(), record_.Segmenter, nullptr, nullptr, made, &status,
-                           seg_result_);
+                           seg_result_, false);
     for (WordItem* word : made) {
         word->State = state;
         words->emplace_back(word);

@@ -114,6 +114,7 @@ struct SegmentCase {
     int32_t action;
     int32_t status;
     std::string dump;
+    std::string err = "";
 };
 
 class MandarinSegment : public testing::TestWithParam<SegmentCase> {};
@@ -128,7 +129,9 @@ TEST_P(MandarinSegment, AnalyzesOneSegment) {
     Words words;
     int32_t status = -1;
     testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     analyzer.AnalyzeSegment(c.text, segment.get(), words.list, &status);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err);
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(status, c.status);
     EXPECT_EQ(Dump(words.list), c.dump);
@@ -151,6 +154,11 @@ INSTANTIATE_TEST_SUITE_P(
         SegmentCase{"FailingLatinRunDropsEverything", "你好zz", "", 0, 16, ""},
         SegmentCase{"RadicalNormalised", "\xE2\xBC\x88", "", 0, 0, "人/x#1"},
         SegmentCase{"InvalidUtf8", "你\xFF好", "", 0, 16, ""},
+        // No word holds a character beyond U+FFFF: the rest is read, and one line names them.
+        SegmentCase{"BeyondTheBmpNamed", "你好\xF0\xA0\x80\x80世界\xF0\xAA\x9A\xA5", "", 0, 0,
+                    "你好/l#-1 世界/n#1",
+                    "no word can hold a character beyond U+FFFF: \"\xF0\xA0\x80\x80\" "
+                    "\"\xF0\xAA\x9A\xA5\" left out of the sentence\n"},
         SegmentCase{"Empty", "", "", 0, 0, ""}),
     [](const testing::TestParamInfo<SegmentCase>& info) { return std::string(info.param.name); });
 
@@ -191,6 +199,37 @@ TEST(LiteWordBreakerSegment, MissingTextOrTokenizerIsTwo) {
                            &status);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(Dump(words.list), "你好/l#-1 世界/n#-1");
+}
+
+// Every token that no word can hold is named in one line, unless the caller asks for none.
+TEST(LiteWordBreakerSegment, NamesTheTokensNoWordCanHold) {
+    MandarinData data;
+    const struct {
+        const char* text;
+        bool name_left_out;
+        const char* dump;
+        const char* err;
+    } cases[] = {
+        {"\xF0\xA0\x80\x80你好\xF0\xAA\x9A\xA5", true, "你好/l#-1",
+         "no word can hold a character beyond U+FFFF: \"\xF0\xA0\x80\x80\" "
+         "\"\xF0\xAA\x9A\xA5\" left out of the sentence\n"},
+        {"\xF0\xA0\x80\x80你好", false, "你好/l#-1", ""},
+        // A four-byte form cut off, and an encoded surrogate: their bytes, shown as such.
+        {"你\xF0\xA0\x80好", true, "你/r#-1 好/a#-1",
+         "not UTF-8: \"\\xF0\" \"\\xA0\" \"\\x80\" left out of the sentence\n"},
+        {"\xED\xA0\x80", true, "",
+         "not UTF-8: \"\\xED\" \"\\xA0\" \"\\x80\" left out of the sentence\n"},
+    };
+    for (const auto& c : cases) {
+        Words words;
+        int32_t status = -1;
+        testing::internal::CaptureStderr();
+        LiteWordBreakerSegment(c.text, data.pinyin().Segmenter, nullptr, nullptr, words.list,
+                               &status, nullptr, c.name_left_out);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err) << c.text;
+        EXPECT_EQ(status, 0) << c.text;
+        EXPECT_EQ(Dump(words.list), c.dump) << c.text;
+    }
 }
 
 TEST(SegmentTextRuns, MissingSegmentReleasesTheWordsAlreadyThere) {

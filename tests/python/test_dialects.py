@@ -8,6 +8,7 @@ Sichuanese writes it after the merge; Shanghainese and the neural Cantonese anal
 prosody stages and write their symbol text before the merge. Unlike Cantonese, the neural
 Cantonese analysers and Shanghainese simplify traditional characters before segmenting."""
 
+import json
 import pathlib
 import sys
 
@@ -168,3 +169,29 @@ STAGE_CASES = [
 def test_stage_texts(dialect_engine, alias, text, stage, expected):
     assert dialect_engine.set_lang_type(alias) is True
     assert dialect_engine.get_qmx_extra_info(text, stage) == expected
+
+
+# A character beyond U+FFFF leaves the sentence, and the fast segmentation's words, with a line
+# naming it; the words around it are read as without it.
+BEYOND_BMP_LINE = ('no word can hold a character beyond U+FFFF: "\U00020000" left out of the '
+                   'sentence\n')
+BEYOND_BMP_CASES = [
+    ("cantonese", "你好\U00020000世界。", "nei5 hou2 sai3 gaai3 ", ["你好", "世界", "。"]),
+    ("sichuan", "我很\U00020000巴适。", "wo3 hen3 ba1 shi4 ", ["我", "很", "巴适", "。"]),
+    ("shanghai", "侬好\U00020000上海。", "non3 hau2 zaon3 he2 ", ["侬好", "上海", "。"]),
+    ("cantonese_neural", "我係\U00020000香港人。", "ngo5 hai6 hoeng1 gong2 jan4 ",
+     ["我", "係", "香港", "人", "。"]),
+    ("hk", "多谢\U00020000早晨。", "do1 ze6 zou2 san4 ", ["多谢", "早晨", "。"]),
+]
+
+
+@pytest.mark.parametrize("alias, text, pronunciation, words", BEYOND_BMP_CASES)
+def test_character_beyond_the_bmp_is_named(dialect_engine, capture, alias, text, pronunciation,
+                                           words):
+    assert dialect_engine.set_lang_type(alias) is True
+    capture()
+    assert dialect_engine.get_qmx_extra_info(text, "finalpron") == pronunciation
+    assert capture() == ("", BEYOND_BMP_LINE)
+    answer = json.loads(dialect_engine.fast_word_seg(text))
+    assert [word["name"] for word in answer["words"]] == words
+    assert capture() == ("", BEYOND_BMP_LINE)

@@ -111,6 +111,31 @@ def test_fast_word_seg_reads_a_long_text_as_its_short_pieces(ready, capture):
     capture()
 
 
+def named_beyond_the_bmp(err):
+    """How often each line of `err` names U+20000, as the line for what no word can hold."""
+    lines = err.splitlines()
+    assert all(line.startswith('no word can hold a character beyond U+FFFF: "\U00020000" ')
+               and line.endswith('" left out of the sentence') for line in lines), err[:200]
+    return [line.count("\U00020000") for line in lines]
+
+
+def test_characters_beyond_the_bmp_in_a_long_text_are_named_once(ready, capture):
+    assert ready.set_lang_type("zhcn") is True
+    capture()
+    # Pieces end where the segmenter's chunks do, and a chunk that no delimiter ends is cut after
+    # so many units: pieces counted in other units than the segmenter's would cut the character
+    # in two, and its halves would be bytes that are not UTF-8.
+    text = "你" + "好\U00020000" * 7000
+    assert [word["name"] for word in words_of(ready.fast_word_seg(text))] == ["你好"] + ["好"] * 6999
+    counts = named_beyond_the_bmp(capture()[1])
+    assert len(counts) > 1 and sum(counts) == 7000  # a line for each piece
+    # The sentence splitter segments the text to find its cuts, but names nothing: only the
+    # analyser that leaves the characters out of a sentence does.
+    symbols = ready.gen_tacotron_symbols("你好\U00020000世界" * 30)
+    counts = named_beyond_the_bmp(capture()[1])
+    assert len(counts) == symbols.count("\n") + 1 > 1 and sum(counts) == 30
+
+
 @pytest.fixture(scope="module")
 def magnitude_resources(tmp_path_factory):
     """The demo's Mandarin, its embedding giving 银 a value of 5000 that the break network does not

@@ -201,6 +201,11 @@ def test_every_road_syllable_is_spelled():
      'no reading for "然" "后": left out of the sentence\n'),
     ("<speak><phoneme alphabet='py' ph='xx9'>很</phoneme>好</speak>", "finalpron", "hao3 ",
      'reading "xx9" of "很" cannot be used: left out of the sentence\n'),
+    # A character beyond U+FFFF is a word of its own to the segmenter, but no word record holds
+    # it: it leaves the sentence with a line naming it, and the rest is read.
+    ("你好\U00020000世界\U0002A6A5。", "finalpron", "ni2 hao3 shi4 jie4 ",
+     'no word can hold a character beyond U+FFFF: "\U00020000" "\U0002A6A5" left out of the '
+     'sentence\n'),
 ])
 def test_road_sentences(zhcn, capture, text, stage, expected, err):
     assert zhcn.get_qmx_extra_info(text, stage) == expected

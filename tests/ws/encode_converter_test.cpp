@@ -1,4 +1,5 @@
-// The segmenter's conversions (BMP only, invalid bytes as unit 0) and its small text utilities.
+// The segmenter's conversions (characters beyond U+FFFF as surrogate pairs, invalid bytes as unit
+// 0) and its small text utilities.
 #include "externals/vived_eviv/src/encode_converter.h"
 
 #include <gtest/gtest.h>
@@ -17,36 +18,73 @@ std::vector<uint16_t> Decode(const std::string& bytes, int capacity = 64) {
     return units;
 }
 
-TEST(EncodeConverterTest, CountedDecoderGivesUnitZeroForEveryInvalidByte) {
+// A text's units give back its byte count (utf16ToUtf8Len) only when every invalid byte is one
+// unit 0 and a four-byte character two units.
+TEST(EncodeConverterTest, CountedDecoderGivesPairsAndUnitZeroForEveryInvalidByte) {
     struct Case {
         std::string bytes;
         std::vector<uint16_t> units;
     } cases[] = {
         {"\xE4\xB8\xAD", {0x4E2D}},
         {"a\xC3\xA4", {0x61, 0xE4}},
-        {"\xE0\x81\x81", {0, 0, 0}},         // overlong three-byte form
-        {"\xC1\xBF", {0, 0}},                // overlong two-byte form
-        {"x\xC3", {0x78, 0}},                // cut off at the end
-        {"\xF0\x9F\x98\x80", {0, 0, 0, 0}},  // outside the BMP
-        {"\x80z", {0, 0x7A}},                // stray continuation byte
-        {"\xED\xA0\x80", {0xD800}},          // a surrogate unit passes as it is
+        {"\xE0\x81\x81", {0, 0, 0}},                    // overlong three-byte form
+        {"\xC1\xBF", {0, 0}},                           // overlong two-byte form
+        {"x\xC3", {0x78, 0}},                           // cut off at the end
+        {"\xF0\x9F\x98\x80", {0xD83D, 0xDE00}},         // U+1F600
+        {"\xF0\xA0\x80\x80z", {0xD840, 0xDC00, 0x7A}},  // U+20000
+        {"\xF4\x8F\xBF\xBF", {0xDBFF, 0xDFFF}},         // U+10FFFF
+        {"\xF0\xAA\x9A", {0, 0, 0}},                    // four-byte form cut off
+        {"\xF0\xAA\x9Az", {0, 0, 0, 0x7A}},             // ... before another character
+        {"\xF0\x80\x80\x80", {0, 0, 0, 0}},             // overlong four-byte form
+        {"\xF4\x90\x80\x80", {0, 0, 0, 0}},             // beyond U+10FFFF
+        {"\xF8\x88\x80\x80\x80", {0, 0, 0, 0, 0}},      // five-byte form
+        {"\x80z", {0, 0x7A}},                           // stray continuation byte
+        {"\xED\xA0\x80", {0, 0, 0}},                    // an encoded surrogate
         {"", {}},
     };
-    for (const auto& c : cases) EXPECT_EQ(Decode(c.bytes), c.units) << c.bytes;
+    for (const auto& c : cases) {
+        const std::vector<uint16_t> units = Decode(c.bytes);
+        EXPECT_EQ(units, c.units) << c.bytes;
+        EXPECT_EQ(EncodeConverter::utf16ToUtf8Len(units.data(), int(units.size())),
+                  int(c.bytes.size()))
+            << c.bytes;
+    }
 }
 
 TEST(EncodeConverterTest, CountedDecoderStopsAtCapacity) {
     EXPECT_EQ(Decode("abc", 2), (std::vector<uint16_t>{0x61, 0x62}));
+    // A pair is written whole or not at all.
+    EXPECT_EQ(Decode("a\xF0\xA0\x80\x80", 2), (std::vector<uint16_t>{0x61}));
     uint16_t unit = 0;
     EXPECT_EQ(EncodeConverter::utf8ToUtf16("abc", 3, &unit, 0), 0);
+}
+
+TEST(EncodeConverterTest, OneCharacterDecoderGivesAPairForFourBytes) {
+    struct Case {
+        std::string bytes;
+        int consumed;
+        std::vector<uint16_t> units;
+    } cases[] = {
+        {"\xE4\xB8\xAD", 3, {0x4E2D}},
+        {"\xF0\xAA\x9A\xA5", 4, {0xD869, 0xDEA5}},
+        {"\xF0\xAA\x9A", 1, {0}},
+        {"\xC1\xBF", 1, {0}},
+    };
+    for (const auto& c : cases) {
+        uint16_t units[2] = {7, 7};
+        int written = 0;
+        EXPECT_EQ(
+            EncodeConverter::decodeCharacter(c.bytes.data(), int(c.bytes.size()), units, &written),
+            c.consumed)
+            << c.bytes;
+        EXPECT_EQ(std::vector<uint16_t>(units, units + written), c.units) << c.bytes;
+    }
 }
 
 TEST(EncodeConverterTest, LenientDecoderAcceptsOverlongForms) {
     uint16_t unit = 1;
     EXPECT_EQ(MyUtf8ToUtf16("\xC1\xBF", 2, &unit), 2);
     EXPECT_EQ(unit, 0x7F);
-    EXPECT_EQ(EncodeConverter::utf8ToUtf16("\xC1\xBF", 2, &unit), 1);
-    EXPECT_EQ(unit, 0);
 }
 
 TEST(EncodeConverterTest, UncountedDecoderMarksBrokenSequences) {
@@ -78,10 +116,22 @@ TEST(EncodeConverterTest, EncoderSkipsUnitsThatDoNotFit) {
     EXPECT_EQ(EncodeConverter::utf16ToUtf8Len(nullptr, 2), 0);
     const std::u16string withSurrogate = {0xE4, 0x4E2D, 0xD800};
     EXPECT_EQ(EncodeConverter::utf16ToUtf8(withSurrogate), "\xC3\xA4\xE4\xB8\xAD\xED\xA0\x80");
+    // A pair is one character of four bytes: written whole or skipped whole.
+    const uint16_t pair[] = {'a', 0xD840, 0xDC00, 'b'};
+    EXPECT_EQ(EncodeConverter::utf16ToUtf8Len(pair, 4), 6);
+    EXPECT_EQ(EncodeConverter::utf16ToUtf8(pair, 4, bytes, 4), 2);
+    EXPECT_EQ(std::string(bytes, 2), "ab");
+    EXPECT_EQ(EncodeConverter::utf16ToUtf8(pair, 4, bytes, 8), 6);
+    EXPECT_EQ(std::string(bytes, 6),
+              "a\xF0\xA0\x80\x80"
+              "b");
+    // A lone half takes three bytes, as it did alone.
+    EXPECT_EQ(EncodeConverter::utf16ToUtf8Len(pair + 1, 1), 3);
+    EXPECT_EQ(EncodeConverter::utf16ToUtf8Len(pair + 2, 2), 4);
 }
 
-TEST(EncodeConverterTest, StringFormsRoundTripTheBmp) {
-    const std::u16string text = u"abc\u00e4\u4e2d\u56fd\uffff";
+TEST(EncodeConverterTest, StringFormsRoundTrip) {
+    const std::u16string text = u"abc\u00e4\u4e2d\u56fd\uffff\U00020000\U0002A6A5\U0010FFFF";
     EXPECT_EQ(EncodeConverter::utf8ToUtf16(EncodeConverter::utf16ToUtf8(text)), text);
 }
 

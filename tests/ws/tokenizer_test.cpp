@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "common/utf8_codec.h"
 #include "externals/vived_eviv/src/core_dict.h"
 #include "externals/vived_eviv/src/crf_model.h"
 #include "externals/vived_eviv/src/dat_dict.h"
@@ -153,6 +154,17 @@ TEST_P(DirectoryTest, TokensOfTexts) {
         // A recognised word with a dictionary word's span takes the recognised type.
         {"12", crf ? "12/n[NUM]" : "12/n"},
         {"一二三", crf ? "一二三/n[CH_NUM]" : "一二三/n"},
+        // A character beyond U+FFFF is a word of its own, an unknown one as 魑 is.
+        {"中\xF0\xA0\x80\x80国", "中/n \xF0\xA0\x80\x80/n 国/n"},
+        {"\xF0\xA0\x80\x80", "\xF0\xA0\x80\x80/n"},
+        {"中国\xF0\xAA\x9A\xA5\xF0\xA0\x80\x80", "中国/ns \xF0\xAA\x9A\xA5/n \xF0\xA0\x80\x80/n"},
+        {"12\xF0\x9F\x98\x80"
+         "ab",
+         crf ? "12/n[NUM] \xF0\x9F\x98\x80/n ab/n[LET]" : "12/n \xF0\x9F\x98\x80/n ab/n"},
+        // Bytes of a cut-off or broken sequence are words of a byte each.
+        {"中\xF0\xAA\x9A国", "中/n \xF0/n \xAA/n \x9A/n 国/n"},
+        {"中\xF0\xAA\x9A", "中/n \xF0/n \xAA/n \x9A/n"},
+        {"\xED\xA0\x80\xED\xB0\x80", "\xED/n \xA0/n \x80/n \xED/n \xB0/n \x80/n"},
     };
     for (const Row& row : rows) EXPECT_EQ(segmenter.Tokens(row.text), row.dump) << row.text;
 }
@@ -168,6 +180,44 @@ TEST_P(DirectoryTest, UserDictionaryThroughTheContext) {
               0);
     EXPECT_EQ(segmenter.Tokens("人民的"), "人民/n 的/v");
     EXPECT_EQ(segmenter.Tokens("人民的", &user), "人民的/n");
+}
+
+// Whatever the words around it, and wherever a chunk is cut, a character beyond U+FFFF stays in
+// one token: every token is whole UTF-8 and the tokens give back the text. The user dictionary
+// holds words over such a character, and one whose last unit is the first half of one.
+TEST_P(DirectoryTest, NoTokenPartsACharacterBeyondTheBmp) {
+    Segmenter segmenter(kDirs / GetParam());
+    ASSERT_NE(segmenter.tokenizer, nullptr);
+    ws::DATDict user;
+    const std::string record = "n;x1::n=1";
+    for (const std::u16string& word : {u"\U00020000国", u"国人", u"中\xD840"}) {
+        ASSERT_GT(user.add(ws_test::Units(word), uint32_t(word.size()), record.data(),
+                           uint32_t(record.size() + 1)),
+                  0);
+    }
+    std::string chunked;  // the pair sits where the first chunk would be cut
+    for (int i = 0; i < 1023; ++i) chunked += "魑";
+    chunked += "\xF0\xA0\x80\x80魑";
+    const std::string texts[] = {
+        "\xF0\xA0\x80\x80国人",
+        "中\xF0\xA0\x80\x80",
+        "中\xF0\xA0\x80\x80国人",
+        "\xF0\xA0\x80\x80\xF0\xAA\x9A\xA5国",
+        chunked,
+    };
+    for (const std::string& text : texts) {
+        for (void* context : {static_cast<void*>(nullptr), static_cast<void*>(&user)}) {
+            ASSERT_EQ(segmenter.Run(text, context), 0) << text;
+            std::string joined;
+            for (SegToken* token = segmenter.result->GetFirstToken(1); token != nullptr;
+                 token = token->next) {
+                const std::string piece(token->text, token->length);
+                EXPECT_TRUE(IsStrictUtf8(piece)) << text.substr(0, 60) << " at " << token->offset;
+                joined += piece;
+            }
+            EXPECT_EQ(joined, text);
+        }
+    }
 }
 
 // 3000 units without a delimiter: chunks of 1024, 1024 and 952 units whose tokens chain on.

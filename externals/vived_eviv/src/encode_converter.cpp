@@ -1,5 +1,7 @@
 #include "externals/vived_eviv/src/encode_converter.h"
 
+#include "common/utf8_codec.h"
+
 namespace ws {
 
 namespace {
@@ -15,39 +17,52 @@ inline uint16_t Decode3(const unsigned char* b) {
     return static_cast<uint16_t>(((b[0] & 0x0F) << 12) | ((b[1] & 0x3F) << 6) | (b[2] & 0x3F));
 }
 
-inline int EncodedLength(uint16_t unit) { return unit < 0x80 ? 1 : unit < 0x800 ? 2 : 3; }
-
-// The counted decoder; `checkRange` refuses overlong forms.
-int DecodeCounted(const char* bytes, int count, uint16_t* unit, bool checkRange) {
-    const auto* b = reinterpret_cast<const unsigned char*>(bytes);
-    if (count >= 3 && IsLead3(b[0]) && IsContinuation(b[1]) && IsContinuation(b[2])) {
-        const uint16_t u = Decode3(b);
-        if (!checkRange || u >= 0x800) {
-            *unit = u;
-            return 3;
-        }
-    } else if (count >= 2 && IsLead2(b[0]) && IsContinuation(b[1])) {
-        const uint16_t u = Decode2(b);
-        if (!checkRange || u >= 0x80) {
-            *unit = u;
-            return 2;
-        }
-    } else if (count >= 1 && b[0] < 0x80) {
-        *unit = b[0];
-        return 1;
+// Bytes of the character at `units`: a pair is one character of four bytes.
+inline int CharacterBytes(const uint16_t* units, int available, int* taken) {
+    if (available >= 2 && IsHighSurrogate(units[0]) && IsLowSurrogate(units[1])) {
+        *taken = 2;
+        return 4;
     }
-    *unit = 0;
-    return 1;
+    *taken = 1;
+    return units[0] < 0x80 ? 1 : units[0] < 0x800 ? 2 : 3;
 }
 
 }  // namespace
 
-int EncodeConverter::utf8ToUtf16(const char* bytes, int count, uint16_t* unit) {
-    return DecodeCounted(bytes, count, unit, true);
+int EncodeConverter::decodeCharacter(const char* bytes, int count, uint16_t* units, int* written) {
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes);
+    *written = 1;
+    units[0] = 0;
+    const int length = count >= 1 ? Utf8SequenceLength(b[0]) : 0;
+    if (length == 0 || length > count) return 1;
+    if (length > 1 && !Utf8SecondByteAllowed(b[0], b[1])) return 1;
+    char32_t cp = length == 1 ? b[0] : b[0] & (0x7F >> length);
+    for (int k = 1; k < length; ++k) {
+        if (!IsUtf8Continuation(b[k])) return 1;
+        cp = (cp << 6) | (b[k] & 0x3F);
+    }
+    if (cp < 0x10000) {
+        units[0] = static_cast<uint16_t>(cp);
+    } else {
+        units[0] = static_cast<uint16_t>(0xD800 + ((cp - 0x10000) >> 10));
+        units[1] = static_cast<uint16_t>(0xDC00 + (cp & 0x3FF));
+        *written = 2;
+    }
+    return length;
 }
 
 int MyUtf8ToUtf16(const char* bytes, int count, uint16_t* unit) {
-    return DecodeCounted(bytes, count, unit, false);
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes);
+    if (count >= 3 && IsLead3(b[0]) && IsContinuation(b[1]) && IsContinuation(b[2])) {
+        *unit = Decode3(b);
+        return 3;
+    }
+    if (count >= 2 && IsLead2(b[0]) && IsContinuation(b[1])) {
+        *unit = Decode2(b);
+        return 2;
+    }
+    *unit = count >= 1 && b[0] < 0x80 ? b[0] : 0;
+    return 1;
 }
 
 int EncodeConverter::utf8ToUtf16(const char* bytes, int count, uint16_t* units, int capacity) {
@@ -55,8 +70,12 @@ int EncodeConverter::utf8ToUtf16(const char* bytes, int count, uint16_t* units, 
     int read = 0;
     int written = 0;
     while (read < count && written < capacity) {
-        read += utf8ToUtf16(bytes + read, count - read, &units[written]);
-        ++written;
+        uint16_t character[2];
+        int made = 0;
+        const int used = decodeCharacter(bytes + read, count - read, character, &made);
+        if (written + made > capacity) break;
+        for (int k = 0; k < made; ++k) units[written++] = character[k];
+        read += used;
     }
     return written;
 }
@@ -93,31 +112,23 @@ std::u16string EncodeConverter::utf8ToUtf16(const std::string& bytes) {
     return std::u16string(units.begin(), units.begin() + written);
 }
 
-int EncodeConverter::utf16ToUtf8(uint16_t unit, char* bytes) {
-    auto* b = reinterpret_cast<unsigned char*>(bytes);
-    if (unit < 0x80) {
-        b[0] = static_cast<unsigned char>(unit);
-        return 1;
-    }
-    if (unit < 0x800) {
-        b[0] = static_cast<unsigned char>(0xC0 | (unit >> 6));
-        b[1] = static_cast<unsigned char>(0x80 | (unit & 0x3F));
-        return 2;
-    }
-    b[0] = static_cast<unsigned char>(0xE0 | (unit >> 12));
-    b[1] = static_cast<unsigned char>(0x80 | ((unit >> 6) & 0x3F));
-    b[2] = static_cast<unsigned char>(0x80 | (unit & 0x3F));
-    return 3;
-}
+int EncodeConverter::utf16ToUtf8(uint16_t unit, char* bytes) { return EncodeUtf8(unit, bytes); }
 
 int MyUtf16ToUtf8(uint16_t unit, char* bytes) { return EncodeConverter::utf16ToUtf8(unit, bytes); }
 
 int EncodeConverter::utf16ToUtf8(const uint16_t* units, int count, char* bytes, int capacity) {
     if (count <= 0 || capacity < 1) return 0;
     int written = 0;
-    for (int i = 0; i < count && written < capacity; ++i) {
-        if (written + EncodedLength(units[i]) > capacity) continue;
-        written += utf16ToUtf8(units[i], bytes + written);
+    for (int i = 0; i < count && written < capacity;) {
+        int taken = 1;
+        const int length = CharacterBytes(units + i, count - i, &taken);
+        if (written + length <= capacity) {
+            const char32_t cp = taken == 2 ? 0x10000 + ((char32_t(units[i]) - 0xD800) << 10) +
+                                                 (char32_t(units[i + 1]) - 0xDC00)
+                                           : units[i];
+            written += EncodeUtf8(cp, bytes + written);
+        }
+        i += taken;
     }
     return written;
 }
@@ -134,7 +145,11 @@ std::string EncodeConverter::utf16ToUtf8(const std::u16string& units) {
 int EncodeConverter::utf16ToUtf8Len(const uint16_t* units, int count) {
     if (units == nullptr) return 0;
     int length = 0;
-    for (int i = 0; i < count; ++i) length += EncodedLength(units[i]);
+    for (int i = 0; i < count;) {
+        int taken = 1;
+        length += CharacterBytes(units + i, count - i, &taken);
+        i += taken;
+    }
     return length;
 }
 

@@ -1,7 +1,9 @@
-// The segmenter's text conversions. It works on UTF-16 units inside and UTF-8 bytes at its edges,
-// and only within the Basic Multilingual Plane: one character is one unit and one to three bytes.
-// Four-byte sequences are not decoded (each byte becomes unit 0) and surrogate units are encoded
-// one by one.
+// The segmenter's text conversions. It works on UTF-16 units inside and UTF-8 bytes at its edges.
+// The counted conversions take a character beyond U+FFFF as its surrogate pair (four bytes, two
+// units) and every byte of an invalid sequence (an encoded surrogate among them) as unit 0, so the
+// bytes of a run of units can be counted from the units alone; an unpaired surrogate unit is
+// encoded on its own in three bytes. The uncounted
+// and the lenient decoders, and the UTF-8 checks, stay within the Basic Multilingual Plane.
 #pragma once
 
 #include <cstddef>
@@ -11,19 +13,33 @@
 
 namespace ws {
 
+inline bool IsHighSurrogate(uint16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+inline bool IsLowSurrogate(uint16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+// The units of the character that starts at `p` of the `n` units of `text`: 2 for a surrogate
+// pair, else 1.
+inline int CharacterUnits(const uint16_t* text, int p, int n) {
+    return p + 1 < n && IsHighSurrogate(text[p]) && IsLowSurrogate(text[p + 1]) ? 2 : 1;
+}
+// Whether a cut before unit `at` would part the two halves of a surrogate pair.
+inline bool SplitsPair(const uint16_t* text, int at, int n) {
+    return at > 0 && at < n && IsHighSurrogate(text[at - 1]) && IsLowSurrogate(text[at]);
+}
+
 class EncodeConverter {
   public:
     // Counted conversion of a text: invalid or cut-off bytes give unit 0 each. Returns the units
-    // written, at most `capacity`.
+    // written, at most `capacity`; a pair that would not fit whole ends the conversion.
     static int utf8ToUtf16(const char* bytes, int count, uint16_t* units, int capacity);
-    // One character of at most `count` bytes; returns the bytes consumed (at least 1).
-    static int utf8ToUtf16(const char* bytes, int count, uint16_t* unit);
+    // One character of at most `count` bytes into `units` (room for two): its unit, or its pair
+    // (`*written` 2). Returns the bytes consumed (at least 1).
+    static int decodeCharacter(const char* bytes, int count, uint16_t* units, int* written);
     // One character without a count: a broken sequence gives U+25A1 and still consumes its
     // length; a byte that begins no sequence writes nothing and consumes 0.
     static int utf8ToUtf16(const char* bytes, uint16_t* unit);
     static std::u16string utf8ToUtf16(const std::string& bytes);
 
-    // A unit whose bytes would pass `capacity` is skipped and the next one tried.
+    // A character whose bytes would pass `capacity` is skipped and the next one tried.
     static int utf16ToUtf8(const uint16_t* units, int count, char* bytes, int capacity);
     static int utf16ToUtf8(uint16_t unit, char* bytes);
     static std::string utf16ToUtf8(const std::u16string& units);
@@ -43,7 +59,8 @@ class EncodeConverter {
     static uint16_t toUni(const char* text, int* count);
 };
 
-// The counted one-character decoder without its range tests (overlong forms pass).
+// A counted one-character decoder without range tests, within the Basic Multilingual Plane:
+// overlong forms and encoded surrogates pass; a four-byte sequence gives unit 0 for each byte.
 int MyUtf8ToUtf16(const char* bytes, int count, uint16_t* unit);
 int MyUtf16ToUtf8(uint16_t unit, char* bytes);
 

@@ -201,6 +201,11 @@ bool VexTokenizerImp::latticeSegment(TokenizeContext* state, const void* context
             id = -1;
         }
         length = std::min(length, n - m);
+        // A candidate never ends between the halves of a pair, as in the dictionary walk.
+        if (SplitsPair(text, m + length, n)) {
+            length += length < kMaxWordUnits ? 1 : -1;
+            id = -1;
+        }
         candidateId[size_t(m)] = id;
         candidateEnd[size_t(m)] = uint16_t(m + length - 1);
         furthest = std::max(furthest, m + length - 1);
@@ -230,13 +235,19 @@ bool VexTokenizerImp::latticeSegment(TokenizeContext* state, const void* context
                 input.cache.Lookup(q + 2 < n ? text[q + 2] : 0, q, n);
             lattice.lastScoredPosition = r - 1;
             for (int k = r; k <= m; ++k) {
-                bool oneUnitWord = false;
+                // No word starts or ends between the halves of a pair.
+                if (SplitsPair(text, k, n)) continue;
+                const int characterUnits = CharacterUnits(text, k, n);
+                bool oneCharacterWord = false;
                 if (!(k > 0 && (cls(k) & cls(k - 1)) != 0)) {
                     const int found = dict->matchAll(reinterpret_cast<const char*>(text + k),
                                                      2 * (n - k), matches, kMaxMatches, user);
                     for (int i = std::min(found, kMaxMatches) - 1; i >= 0; --i) {
                         const int units = (matches[i].lastByte + 1) / 2;
-                        if (units < 1 || units > kMaxWordUnits || k + units > n) continue;
+                        if (units < 1 || units > kMaxWordUnits || k + units > n ||
+                            SplitsPair(text, k + units, n)) {
+                            continue;
+                        }
                         const int e = k + units - 1;
                         const uint8_t c = cls(e);
                         if (c != 0 && e + 1 < n &&
@@ -244,13 +255,14 @@ bool VexTokenizerImp::latticeSegment(TokenizeContext* state, const void* context
                              (c == 2 && text[e + 1] == '.' && e + 1 < n - 1 && cls(e + 2) == 2))) {
                             continue;  // it would end inside a letter or digit run
                         }
-                        if (units == 1) oneUnitWord = true;
+                        if (units == characterUnits) oneCharacterWord = true;
                         receive(UpdatePath(lattice, input, k, e, 0, PathMode::kRelax), e + 1,
                                 matches[i].value, 0, nullptr);
                     }
                 }
-                if (!oneUnitWord) {
-                    receive(UpdatePath(lattice, input, k, k, 0, PathMode::kRelax), k + 1, -1, 0,
+                if (!oneCharacterWord) {
+                    const int e = k + characterUnits - 1;
+                    receive(UpdatePath(lattice, input, k, e, 0, PathMode::kRelax), e + 1, -1, 0,
                             nullptr);
                 }
                 for (NewWordBuffer& buffer : buffers) {
@@ -260,6 +272,7 @@ bool VexTokenizerImp::latticeSegment(TokenizeContext* state, const void* context
                     if (position.length == 0 || record == nullptr) continue;
                     if (buffer.key != kRecognizerBufferKey) {
                         const int e = std::min(k + int(position.length), n) - 1;
+                        if (SplitsPair(text, e + 1, n)) continue;
                         const int code = UpdatePath(lattice, input, k, e, 0, PathMode::kRelax);
                         receive(code, e + 1, -1, record->type, &position);
                         receiveProperty(code, e + 1, record->type);
@@ -268,7 +281,10 @@ bool VexTokenizerImp::latticeSegment(TokenizeContext* state, const void* context
                     const int count = std::min(record->count, regnode::kMaxEntries);
                     for (int a = 0; a < count; ++a) {
                         const int units = record->lengths[a];
-                        if (units < 1 || units > kMaxWordUnits || k + units > n) continue;
+                        if (units < 1 || units > kMaxWordUnits || k + units > n ||
+                            SplitsPair(text, k + units, n)) {
+                            continue;
+                        }
                         const int32_t type = record->types[a];
                         const int code =
                             UpdatePath(lattice, input, k, k + units - 1, 0, PathMode::kRelax);

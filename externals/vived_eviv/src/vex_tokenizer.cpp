@@ -85,6 +85,8 @@ int Chunker::getChunks(const uint16_t* text, uint32_t n, std::vector<CHUNK_T>& c
                     break;
                 }
             }
+            // A forced cut never parts a surrogate pair: the chunk takes its low half too.
+            if (SplitsPair(text + start, int(cut), int(length))) ++cut;
             chunks.push_back({text + start, int32_t(cut)});
             start += cut;
             length = 1;
@@ -273,7 +275,16 @@ bool VexTokenizerImp::doSegment(const uint16_t* text, uint32_t n, const void* co
             found > kMaxWordUnits) {
             found = 1;
         }
-        const uint32_t length = uint32_t(std::min(std::max(found, recognised), int(n - p)));
+        uint32_t length = uint32_t(std::min(std::max(found, recognised), int(n - p)));
+        // No word ends between the halves of a pair: an unknown character beyond U+FFFF is a word
+        // of two units, and a longer word takes the low half too (or, at the longest, leaves it).
+        if (SplitsPair(text, int(p + length), int(n))) {
+            if (length < kMaxWordUnits) {
+                ++length;
+            } else {
+                --length;
+            }
+        }
         nodes[p].length = uint8_t(length);
         for (uint32_t q = p + 1; q < p + length; ++q) nodes[q].length = 0;
         p += length;
@@ -296,6 +307,8 @@ int VexTokenizerImp::_addTokens(SegResultImp* result) {
                             ? uint16_t(2 * length)
                             : uint16_t(result->encoder()->utf16ToEncodeLength(
                                   result->tokenSource() + result->unitOffset, int(length)));
+        // Each token's bytes are counted from its units; they never reach past the text's.
+        if (result->byteOffset + token->length > result->byteLength()) return -1;
         token->count = length;
         token->offset = result->unitOffset;
         token->prev = prev;
