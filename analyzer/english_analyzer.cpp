@@ -279,7 +279,8 @@ void AnalyzeEnglishSegment(std::string text, const TextSegment* segment,
         return;
     }
     int32_t prepared_status = 0;
-    std::string prepared = KeepNarrowCharacters(FoldWidePunctuation(text), &prepared_status);
+    std::string prepared =
+        KeepNarrowCharactersNamingTheRest(FoldWidePunctuation(text), &prepared_status);
     if (prepared_status != 0) {
         SetAnalyzerStatus(status, prepared_status);
         return;

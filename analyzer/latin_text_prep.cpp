@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "common/messages.h"
+#include "common/string_helpers.h"
 #include "common/utf8_codec.h"
 
 namespace {
@@ -73,26 +75,43 @@ std::string FoldWidePunctuation(std::string_view text) {
     return out;
 }
 
-std::string KeepNarrowCharacters(std::string_view text, int32_t* status) {
+std::string KeepNarrowCharacters(std::string_view text, int32_t* status, std::string* left_out) {
     std::string kept;
     kept.reserve(text.size());
-    bool dropped = false;  // characters were dropped since the last kept one
+    std::size_t run_start = std::string_view::npos;  // of the run of wide characters being left out
+    const auto end_run = [&](std::size_t at) {
+        if (run_start == std::string_view::npos) return;
+        if (left_out != nullptr) {
+            const std::string_view run = text.substr(run_start, at - run_start);
+            // A run may hold bytes that are not UTF-8; the line carries none.
+            *left_out += " \"" + (IsStrictUtf8(run) ? std::string(run) : EscapedBytes(run)) + '"';
+        }
+        run_start = std::string_view::npos;
+    };
     for (std::size_t i = 0; i < text.size();) {
         const std::size_t length =
             std::min(CharacterLength(static_cast<unsigned char>(text[i])), text.size() - i);
         if (length <= 2) {
-            if (dropped) kept += ' ';
-            dropped = false;
+            if (run_start != std::string_view::npos) kept += ' ';
+            end_run(i);
             kept.append(text.substr(i, length));
-        } else {
-            dropped = true;
+        } else if (run_start == std::string_view::npos) {
+            run_start = i;
         }
         i += length;
     }
+    end_run(text.size());
     if (!IsStrictUtf8(kept)) {
         if (status != nullptr) *status = kBadText;
         return {};
     }
     if (status != nullptr) *status = 0;
+    return kept;
+}
+
+std::string KeepNarrowCharactersNamingTheRest(std::string_view text, int32_t* status) {
+    std::string left_out;
+    std::string kept = KeepNarrowCharacters(text, status, &left_out);
+    if (!left_out.empty()) PrintErrLine("no reading for" + left_out + ": left out of the sentence");
     return kept;
 }

@@ -14,5 +14,11 @@ std::string FoldWidePunctuation(std::string_view text);
 
 // The characters of one or two UTF-8 bytes; each run of longer characters becomes one space when
 // a kept character follows it (a run at the end leaves nothing). Status 16 and the empty text
-// when the result is not strict UTF-8; else status 0. `status` may be null.
-std::string KeepNarrowCharacters(std::string_view text, int32_t* status);
+// when the result is not strict UTF-8; else status 0. `status` may be null. `left_out`, when
+// given, receives the runs left out, each quoted after a space (` "中文" "😀"`).
+std::string KeepNarrowCharacters(std::string_view text, int32_t* status,
+                                 std::string* left_out = nullptr);
+
+// KeepNarrowCharacters for a Latin-letter analyser, which reads no wider character: the runs it
+// leaves out are named on standard error ("no reading for ...: left out of the sentence").
+std::string KeepNarrowCharactersNamingTheRest(std::string_view text, int32_t* status);

@@ -10,6 +10,7 @@
 #include "analyzer/shared_helpers.h"
 #include "common/hanzi_norm.h"
 #include "common/messages.h"
+#include "common/string_helpers.h"
 #include "common/utf8_codec.h"
 #include "common/utf_buffer.h"
 #include "externals/vived_eviv/src/vex_tokenizer.h"
@@ -40,23 +41,6 @@ bool IsOneOf(std::string_view text, std::initializer_list<std::string_view> cand
         if (text == candidate) return true;
     }
     return false;
-}
-
-// Bytes beyond ASCII as \xHH, so that a line never carries a broken sequence.
-std::string EscapedBytes(std::string_view text) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x80) {
-            out += c;
-            continue;
-        }
-        out += "\\x";
-        out += kHex[byte >> 4];
-        out += kHex[byte & 0xF];
-    }
-    return out;
 }
 
 bool IsWhiteSpaceOnly(const char* name) {

@@ -4,6 +4,7 @@
 
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Replaces every occurrence of `search` in `text`. Text that a replacement inserts is never
@@ -18,3 +19,7 @@ std::string GetOrZero(const std::map<std::string, std::string>& map, const std::
 // the start of each piece, so one standing at the very start of a piece stays in it: ",a,b"
 // gives ",a" and "b". An empty delimiter splits the text into single bytes.
 std::vector<std::string> SplitString(std::string text, const std::string& delimiter);
+
+// `text` with every byte from 0x80 up written as \xHH, for naming bytes that are not UTF-8 in a
+// message.
+std::string EscapedBytes(std::string_view text);

@@ -38,28 +38,34 @@ struct NarrowCase {
     std::string in;
     std::string out;
     int32_t status;
+    std::string left_out;
 };
 
-TEST(KeepNarrowCharacters, DropsWideCharactersLeavingOneSpacePerRun) {
+TEST(KeepNarrowCharacters, DropsWideCharactersLeavingOneSpacePerRunAndNamesThem) {
     const NarrowCase cases[] = {
-        {"Latin kept", "KTV ok", "KTV ok", 0},
-        {"two-byte characters kept", "caf\u00E9 \u00B7", "caf\u00E9 \u00B7", 0},
-        {"a run between letters becomes one space", "ab\u4E2D\u6587cd", "ab cd", 0},
-        {"a run at the start becomes a leading space", "\u4E2Dab", " ab", 0},
-        {"a run at the end leaves nothing", "ab\u4E2D\U0001F600", "ab", 0},
-        {"only wide characters", "\u4E2D\u6587", "", 0},
-        {"a space next to a run stays", "a \u4E2D b", "a   b", 0},
-        {"empty", "", "", 0},
-        {"a stray continuation byte is invalid", "a\x80", "", 16},
-        {"a two-byte character cut by the end is invalid", "ab\xC3", "", 16},
-        {"an overlong form is invalid", "\xC0\xAF", "", 16},
-        {"a wide character cut to two bytes is kept, and invalid", "ab\xE4\xB8", "", 16},
-        {"a six-byte lead drops its bytes", "a\xFC\x80\x80\x80\x80\x80z", "a z", 0},
+        {"Latin kept", "KTV ok", "KTV ok", 0, ""},
+        {"two-byte characters kept", "caf\u00E9 \u00B7", "caf\u00E9 \u00B7", 0, ""},
+        {"a run between letters becomes one space", "ab\u4E2D\u6587cd", "ab cd", 0,
+         " \"\u4E2D\u6587\""},
+        {"a run at the start becomes a leading space", "\u4E2Dab", " ab", 0, " \"\u4E2D\""},
+        {"a run at the end leaves nothing", "ab\u4E2D\U0001F600", "ab", 0, " \"\u4E2D\U0001F600\""},
+        {"only wide characters", "\u4E2D\u6587", "", 0, " \"\u4E2D\u6587\""},
+        {"a space next to a run stays", "a \u4E2D b \U00020000", "a   b ", 0,
+         " \"\u4E2D\" \"\U00020000\""},
+        {"empty", "", "", 0, ""},
+        {"a stray continuation byte is invalid", "a\x80", "", 16, ""},
+        {"a two-byte character cut by the end is invalid", "ab\xC3", "", 16, ""},
+        {"an overlong form is invalid", "\xC0\xAF", "", 16, ""},
+        {"a wide character cut to two bytes is kept, and invalid", "ab\xE4\xB8", "", 16, ""},
+        {"a six-byte lead drops its bytes, named escaped", "a\xFC\x80\x80\x80\x80\x80z", "a z", 0,
+         " \"\\xFC\\x80\\x80\\x80\\x80\\x80\""},
     };
     for (const NarrowCase& c : cases) {
         int32_t status = -1;
-        EXPECT_EQ(KeepNarrowCharacters(c.in, &status), c.out) << c.what;
+        std::string left_out;
+        EXPECT_EQ(KeepNarrowCharacters(c.in, &status, &left_out), c.out) << c.what;
         EXPECT_EQ(status, c.status) << c.what;
+        EXPECT_EQ(left_out, c.left_out) << c.what;
     }
     EXPECT_EQ(KeepNarrowCharacters("a\u4E2Db", nullptr), "a b");
 }

@@ -195,6 +195,21 @@ def test_a_word_tagged_as_punctuation_is_read(englishes, capture, text, count):
     assert capture() == ("", "")
 
 
+# Characters of three or four UTF-8 bytes, which no English reading holds: (text, the words read,
+# the characters named as left out).
+WIDE_CHARACTERS = [("A 中文 word.", "A#1word#4", '"中文"'),
+                   ("Smile 😀 now, 𠀀.", "Smile#1now#4", '"😀" "𠀀"')]
+
+
+@pytest.mark.parametrize("text, words, named", WIDE_CHARACTERS)
+def test_characters_no_english_reading_holds_are_named(englishes, capture, text, words, named):
+    for engine in englishes:
+        assert engine.gen_tacotron_symbols(text) != ""
+    assert englishes[0].get_qmx_extra_info(text, "finalbreak") == words
+    line = f"no reading for {named}: left out of the sentence\n"
+    assert capture() == ("", line * (len(englishes) + 1))
+
+
 FORTUNES = pathlib.Path("/usr/share/games/fortunes")
 
 
