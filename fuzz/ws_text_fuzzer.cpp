@@ -63,9 +63,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t length = size - 1;
     const std::unique_ptr<char[]> text(new char[length == 0 ? 1 : length]);
     std::copy(data + 1, data + size, text.get());
-    const int code = segmenter.tokenizer->Segment(
-        text.get(), uint32_t(length), utf16 ? ws::kEncodingUtf16 : ws::kEncodingUtf8, 0x20000,
-        segmenter.result);
+    const int code = segmenter.tokenizer->Segment(text.get(), uint32_t(length),
+                                                  utf16 ? ws::kEncodingUtf16 : ws::kEncodingUtf8,
+                                                  0x20000, segmenter.result);
     const size_t covered = utf16 ? length / 2 * 2 : length;
     if (code != 0) {
         if (covered > 0) Fail("a text was refused");

@@ -42,7 +42,7 @@ std::string Quoted(std::string_view word) { return "\"" + std::string(word) + "\
 
 // The file's lines, each without its line end.
 class Lines {
-public:
+  public:
     explicit Lines(std::string_view bytes) : bytes_(bytes) {}
 
     // The next line, or nothing when the bytes end before a line end.
@@ -58,7 +58,7 @@ public:
     std::size_t Offset() const { return at_; }
     int Number() const { return number_; }
 
-private:
+  private:
     std::string_view bytes_;
     std::size_t at_ = 0;
     int number_ = 0;
@@ -66,7 +66,7 @@ private:
 
 // A list of words, each with its index.
 class WordList {
-public:
+  public:
     // Why `line` cannot be the list called `what`, or nothing.
     std::optional<std::string> Read(std::string_view line, const char* what,
                                     std::vector<std::string>* words) {
@@ -87,7 +87,7 @@ public:
         return found == index_.end() ? -1 : found->second;
     }
 
-private:
+  private:
     std::unordered_map<std::string_view, int> index_;
 };
 

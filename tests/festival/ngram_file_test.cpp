@@ -1,6 +1,8 @@
 // Festival's n-gram files: the reader of their two forms over a table of small files, and the
 // n-grams that the front end makes from Festival's own files beside those of the Speech Tools'
 // loader.
+#include "externals/festival_frontend/ngram_file.h"
+
 #include <EST_Ngrammar.h>
 #include <gtest/gtest.h>
 
@@ -12,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "externals/festival_frontend/ngram_file.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/test_paths.h"
 
@@ -27,8 +28,8 @@ using festival_frontend::ReadNgramFile;
 
 // The binary form over the words B and NB: `values` as doubles in the byte order asked for.
 std::string Binary(int order, const std::vector<double>& values, bool big_endian = true) {
-    std::string bytes = (big_endian ? "NgramBin_2 " : "argNmBin_2 ") + std::to_string(order) +
-                        "\nB NB \nB NB \n";
+    std::string bytes =
+        (big_endian ? "NgramBin_2 " : "argNmBin_2 ") + std::to_string(order) + "\nB NB \nB NB \n";
     for (const double value : values) {
         uint64_t bits = 0;
         std::memcpy(&bits, &value, sizeof bits);
@@ -76,7 +77,8 @@ const Case kCases[] = {
     // The text form: each line is added as it comes, and counts as one sample.
     {"text", "Ngram_2 2\nB NB \nB NB \nB NB : 3\nNB B : 0.5\nB NB : 1e-3\n",
      "samples 3: B,NB=3 NB,B=0.5 B,NB=0.001"},
-    {"text_crlf_and_blank_lines", "Ngram_2 1\r\nB NB\r\nB NB\r\n\r\n\nNB : 2\r\n", "samples 1: NB=2"},
+    {"text_crlf_and_blank_lines", "Ngram_2 1\r\nB NB\r\nB NB\r\n\r\n\nNB : 2\r\n",
+     "samples 1: NB=2"},
     {"text_predicted_word_missing", "Ngram_2 1\nB NB \nBN-B \nB : 1\n",
      "line 4 has \"B\", which is not among its predicted words"},
     {"text_word_missing", "Ngram_2 2\nB NB \nB NB \nX B : 1\n",
@@ -131,7 +133,8 @@ const Case kCases[] = {
     {"binary_repeat_repeated", Binary(2, {1, -2, -2}), "has a bad repeat" + At(2)},
     {"binary_repeat_of_one", Binary(2, {1, -1, 1, 1, 1}), "has a bad repeat" + At(1)},
     {"binary_repeat_not_whole", Binary(2, {1, -2.5, 1}), "has a bad repeat" + At(1)},
-    {"binary_count_nan", Binary(2, {1, -3, std::nan("")}), "has a count that is not a number" + At(2)},
+    {"binary_count_nan", Binary(2, {1, -3, std::nan("")}),
+     "has a count that is not a number" + At(2)},
     {"binary_count_infinite", Binary(2, {1e308 * 10, -4}),
      "has a count that is not a number" + At(0)},
     {"binary_counts_nothing", Binary(2, {0, -4}), "holds an n-gram without counts"},
