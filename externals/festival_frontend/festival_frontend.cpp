@@ -535,8 +535,14 @@ void Start(int load_init_files, int heap_size) {
     // the one directory of the setup.
     ::festival_libdir = LibraryDirectory().c_str();
     ::festival_datadir = LibraryDirectory().c_str();
-    RunTrapped(StartInterpreter, &heap_size);
+    const bool interpreter_started = RunTrapped(StartInterpreter, &heap_size);
     g_started = true;
+    if (!interpreter_started) {
+        // Its file functions may not check what they open yet: no setup is given to it.
+        SetSetupProblem("Festival cannot be started: its interpreter stopped with an error", false);
+        PrintErrLine(SetupProblem());
+        return;
+    }
     if (load_init_files != 0 && !LoadSetupFile()) PrintErrLine(SetupProblem());
 }
 
