@@ -16,6 +16,11 @@ const HanziMap& KangxiRadicalMap() {
     return map;
 }
 
+const HanziMap& CompatibilityIdeographMap() {
+    static const HanziMap map(kCompatibilityIdeographPairs, kCompatibilityIdeographPairsCount);
+    return map;
+}
+
 const HanziMap& HanziSimplifyMap() {
     static const HanziMap map(kHanziSimplifyPairs, kHanziSimplifyPairsCount);
     return map;
@@ -23,23 +28,34 @@ const HanziMap& HanziSimplifyMap() {
 
 namespace {
 
-void Rewrite(std::u16string& text, const HanziMap& map) {
+void Simplify(std::u16string& text) {
+    const HanziMap& map = HanziSimplifyMap();
     for (char16_t& unit : text) {
         if (!IsHanziUnit(unit)) continue;
         if (const char16_t value = map.Find(unit)) unit = value;
     }
 }
 
-void RewriteUtf8(std::string& text, const HanziMap& map) {
+void Normalize(std::u16string& text) {
+    const HanziMap& radicals = KangxiRadicalMap();
+    const HanziMap& compatibility = CompatibilityIdeographMap();
+    for (char16_t& unit : text) {
+        // The compatibility map finds nothing outside its own block.
+        const char16_t value = IsHanziUnit(unit) ? radicals.Find(unit) : compatibility.Find(unit);
+        if (value != 0) unit = value;
+    }
+}
+
+void RewriteUtf8(std::string& text, void (*rewrite)(std::u16string&)) {
     std::u16string units;
     Utf8ToUtf16(text, units);  // throws before anything changes
-    Rewrite(units, map);
+    rewrite(units);
     text = Utf16ToUtf8(units);
 }
 
 }  // namespace
 
-void NormalizeHanziUnits(std::u16string& text) { Rewrite(text, KangxiRadicalMap()); }
-void SimplifyHanziUnits(std::u16string& text) { Rewrite(text, HanziSimplifyMap()); }
-void NormalizeHanzi(std::string& text) { RewriteUtf8(text, KangxiRadicalMap()); }
-void SimplifyHanzi(std::string& text) { RewriteUtf8(text, HanziSimplifyMap()); }
+void NormalizeHanziUnits(std::u16string& text) { Normalize(text); }
+void SimplifyHanziUnits(std::u16string& text) { Simplify(text); }
+void NormalizeHanzi(std::string& text) { RewriteUtf8(text, Normalize); }
+void SimplifyHanzi(std::string& text) { RewriteUtf8(text, Simplify); }

@@ -1,6 +1,7 @@
 // The Han character maps: Kangxi radicals to the unified ideographs they look like
-// (`KangxiRadicalMap`), and traditional or variant ideographs to simplified ones
-// (`HanziSimplifyMap`), with the rewrites that apply them. Built once from compiled-in pairs,
+// (`KangxiRadicalMap`), compatibility ideographs to the unified ideographs they are canonically
+// equivalent to (`CompatibilityIdeographMap`), and traditional or variant ideographs to simplified
+// ones (`HanziSimplifyMap`), with the rewrites that apply them. Built once from compiled-in pairs,
 // read-only afterwards, so any thread may use them without a lock.
 #pragma once
 
@@ -44,11 +45,14 @@ class HanziMap {
 };
 
 const HanziMap& KangxiRadicalMap();
+const HanziMap& CompatibilityIdeographMap();
 const HanziMap& HanziSimplifyMap();
 
-// Replace every Han unit (IsHanziUnit) that has a row in the map by the row's value, in one pass:
-// a value written is not looked up again. Malformed UTF-8 throws std::range_error as Utf8ToUtf16
-// does, and leaves `text` as it was.
+// Replace every unit that has a row in the map by the row's value, in one pass: a value written is
+// not looked up again. NormalizeHanzi rewrites the Han units (IsHanziUnit) through the radical map
+// and the compatibility ideographs (U+F900-U+FAFF, which are not Han units) through theirs;
+// SimplifyHanzi rewrites the Han units through the simplify map. Malformed UTF-8 throws
+// std::range_error as Utf8ToUtf16 does, and leaves `text` as it was.
 void NormalizeHanzi(std::string& text);
 void SimplifyHanzi(std::string& text);
 

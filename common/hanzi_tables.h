@@ -1,4 +1,4 @@
-// The pairs of the two Han character maps, generated at build time from tools/hanzi_tables.txt
+// The pairs of the three Han character maps, generated at build time from tools/hanzi_tables.txt
 // (tools/gen_hanzi_tables.py), each list in rising key order. Read them through
 // common/hanzi_norm.h.
 #pragma once
@@ -9,5 +9,7 @@
 
 extern const HanziPair kKangxiRadicalPairs[];
 extern const std::size_t kKangxiRadicalPairsCount;
+extern const HanziPair kCompatibilityIdeographPairs[];
+extern const std::size_t kCompatibilityIdeographPairsCount;
 extern const HanziPair kHanziSimplifyPairs[];
 extern const std::size_t kHanziSimplifyPairsCount;

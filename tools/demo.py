@@ -6,10 +6,12 @@ the demo's resource directory with them (tools/make_demo_resources.py, <build>/d
 then for every language that runs from end to end prints a sample text, the normaliser's changes
 ("tn"), the text that the analyser leaves (for English its words and breaks) and the symbol
 sequence of gen_tacotron_symbols (its units wrapped in rows of six for reading; the sequence
-itself has one line per sentence); and one Mandarin sentence's prosodic breaks under each of two
-transformer break models (tests/fixtures/transf_break.py, in <build>/demo_transf_resources); and
-what the builds from public word lists hold, with Mandarin and Cantonese sentences read on the
-directories that the builders write beside them.
+itself has one line per sentence); Mandarin samples with erhua and pinyin mix on the fixture's
+Mandarin record, which has erhua rules (in <build>/demo_fixture_resources, the directory without
+the builds); one Mandarin sentence's prosodic breaks under each of two transformer break models
+(tests/fixtures/transf_break.py, in <build>/demo_transf_resources); and what the builds from
+public word lists hold, with Mandarin and Cantonese sentences read on the directories that the
+builders write beside them.
 
     demo.py [BUILD_DIR] [--out-dir DIR] [--cached-only]
 
@@ -67,8 +69,8 @@ SAMPLES = [
 # their breaks (the British analyser records no stages).
 ANALYSED_STAGE = {"enus": "finalbreak", "engb": None}
 
-# Mandarin samples: the words with their tags, their breaks and pronunciations, the symbols; and
-# fast_word_seg's answer.
+# Mandarin samples with erhua and pinyin mix, on the fixture's record: the words with their tags,
+# their breaks and pronunciations, the symbols; and fast_word_seg's answer.
 MANDARIN_SAMPLES = ["你好，展览馆。", "我爱中国。银行在北京。", "玩儿很好abc！",
                     "今天天气不错但是我们明天去上海。"]
 
@@ -117,6 +119,25 @@ def show_chinese(engine, text, pron_label):
     show("breaks", engine.get_qmx_extra_info(text, "finalbreak").replace("\n", " | "))
     show(pron_label, engine.get_qmx_extra_info(text, "finalpron").replace("\n", " | "))
     show_symbols(engine.gen_tacotron_symbols(text))
+
+
+def show_erhua_and_pinyin_mix():
+    """Mandarin samples with erhua and pinyin mix on, read on the fixture's Mandarin record (a
+    directory without the builds from public word lists): the build's record has no erhua rules,
+    and the fixture's reads the same in every build tree."""
+    directory = os.path.join(out_dir, "demo_fixture_resources")
+    make_demo_resources.write_resources(directory, tools_dir=tools_dir)
+    engine = kelpie.TtsFrontendEngine()
+    print("Erhua and pinyin mix, the fixture's Mandarin: "
+          f"initialize(<build>/demo_fixture_resources) -> {engine.initialize(directory)}",
+          flush=True)
+    print(f"set_lang_type('zhcn') -> {engine.set_lang_type('zhcn')}", flush=True)
+    engine.enable_erhua(True)
+    engine.enable_pinyin_mix(True)
+    print("enable_erhua(True), enable_pinyin_mix(True)", flush=True)
+    for text in MANDARIN_SAMPLES:
+        show_chinese(engine, text, "pinyin")
+    show("fast seg", engine.fast_word_seg("你好 世界").rstrip("\n"))
 
 
 def show_transformer_breaks():
@@ -234,15 +255,8 @@ def main():
                 show("analysed", engine.get_qmx_extra_info(text, stage).replace("\n", " | "))
             show_symbols(engine.gen_tacotron_symbols(text))
 
-    if "zhcn" not in left_out:
-        print(flush=True)
-        print(f"set_lang_type('zhcn') -> {engine.set_lang_type('zhcn')}", flush=True)
-        engine.enable_erhua(True)
-        engine.enable_pinyin_mix(True)
-        print("enable_erhua(True), enable_pinyin_mix(True)", flush=True)
-        for text in MANDARIN_SAMPLES:
-            show_chinese(engine, text, "pinyin")
-        show("fast seg", engine.fast_word_seg("你好 世界").rstrip("\n"))
+    print(flush=True)
+    show_erhua_and_pinyin_mix()
 
     for alias, texts in DIALECT_SAMPLES:
         if alias in left_out:

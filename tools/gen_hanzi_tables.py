@@ -3,15 +3,17 @@
 
     gen_hanzi_tables.py SOURCE OUTPUT
 
-SOURCE is tools/hanzi_tables.txt: "#" comment lines, blank lines, section lines "[kangxi]" and
-"[simplify]", and one pair a line, a key character, one blank and its value character. OUTPUT is
-a C++ source that defines the pairs of each map, in key order, for common/hanzi_norm.cpp.
+SOURCE is tools/hanzi_tables.txt: "#" comment lines, blank lines, section lines "[kangxi]",
+"[compatibility]" and "[simplify]", and one pair a line, a key character, one blank and its value
+character. OUTPUT is a C++ source that defines the pairs of each map, in key order, for
+common/hanzi_norm.cpp.
 
 The reader checks what the rewrite relies on and stops with "SOURCE:LINE: what it expected" on
 the first line that breaks it: every key and value is one character of three UTF-8 bytes, no key
 occurs twice, keys rise, the keys lie where the rewrite looks them up (the Kangxi radicals
-U+2F00-U+2FD5, the unified ideographs U+4E00-U+9FA5), and no value is a key of either map, so
-that a second application changes nothing and the two maps commute.
+U+2F00-U+2FD5, the compatibility ideographs U+F900-U+FAFF, the unified ideographs
+U+4E00-U+9FA5), and no value is a key of any map, so that a second application changes nothing
+and the maps commute.
 """
 
 import pathlib
@@ -20,6 +22,7 @@ import sys
 SECTIONS = {
     # section: (C++ name, lowest key, highest key)
     "kangxi": ("kKangxiRadicalPairs", 0x2F00, 0x2FD5),
+    "compatibility": ("kCompatibilityIdeographPairs", 0xF900, 0xFAFF),
     "simplify": ("kHanziSimplifyPairs", 0x4E00, 0x9FA5),
 }
 

@@ -42,12 +42,15 @@ from word_lists import (CHARACTER_TAG, JIEBA_DICT, add_punctuation, directory_by
                         is_han, longest_cover, read_words, segmenter_tag, write_segmenter)
 import gen_hanzi_tables  # noqa: E402
 import word_lists  # noqa: E402
+import demo_directory  # noqa: E402
 
 RIME_DIR = pathlib.Path("/usr/share/rime-data")
 CHARS, WORDS, PHRASES, ESSAY = ("jyut6ping3.chars.dict.yaml", "jyut6ping3.words.dict.yaml",
                                 "jyut6ping3.phrase.dict.yaml", "essay-cantonese.txt")
 HANZI_TABLES = HERE / "hanzi_tables.txt"
 CANTONESE_TYPES = (4, 10, 14)
+# The segmenter directories that the build gives the demo's directory.
+SEGMENTERS = ("ws_chhk", "ws_hk")
 
 INITIALS = "gw kw ng b p m f d t n l g k h z c s j w".split()
 FINALS = ("aa aai aau aam aan aang aap aat aak ai au am an ang ap at ak e ei eu em en eng ep et ek "
@@ -410,9 +413,9 @@ def cantonese_records(out_dir, types=CANTONESE_TYPES):
 def write_resource_directory(directory, out_dir, tools_dir=None):
     """The demo's resource directory with the Cantonese records and segmenters of the build in
     `out_dir`."""
-    import make_demo_resources
-    return make_demo_resources.write_resources(directory, tools_dir=tools_dir,
-                                               builds={"cantonese": out_dir})
+    return demo_directory.write_resources(
+        directory, tools_dir=tools_dir,
+        built=[(cantonese_records(out_dir), out_dir, SEGMENTERS)])
 
 
 def fingerprint(rime_dir=RIME_DIR, jieba_dict=JIEBA_DICT):

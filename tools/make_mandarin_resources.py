@@ -48,6 +48,10 @@ from word_lists import (CHARACTER_TAG, JIEBA_DICT, PUNCTUATION, PUNCTUATION_TAG,
                         SEGMENTER_TAGS, add_punctuation, directory_bytes, is_han, longest_cover,
                         read_words, segmenter_tag, write_segmenter)
 import word_lists  # noqa: E402
+import demo_directory  # noqa: E402
+
+# The segmenter directory that the build gives the demo's directory.
+SEGMENTERS = ("ws",)
 
 INITIALS = "zh ch sh b p m f d t n l g k h j q x r z c s y w".split()
 FINALS = ("a o e i u v ai ei ao ou an en ang eng ong er ia ie iao iu ian in ing iang iong ua uo "
@@ -498,12 +502,16 @@ def real_record(out_dir, type_id=5):
     return record
 
 
+def demo_records(out_dir):
+    """The records that the build in `out_dir` gives the demo's directory."""
+    return [real_record(out_dir)]
+
+
 def write_resource_directory(directory, out_dir, tools_dir=None):
     """The demo's resource directory with the Mandarin record and "ws" of the build in
     `out_dir`."""
-    import make_demo_resources
-    return make_demo_resources.write_resources(directory, tools_dir=tools_dir,
-                                               builds={"mandarin": out_dir})
+    return demo_directory.write_resources(
+        directory, tools_dir=tools_dir, built=[(demo_records(out_dir), out_dir, SEGMENTERS)])
 
 
 def fingerprint(phrase_tables="all", jieba_dict=JIEBA_DICT):

@@ -31,7 +31,8 @@ struct ScriptFlags {
 
     explicit ScriptFlags(std::u16string_view units) {
         for (const char16_t u : units) {
-            han = han || IsHanziUnit(u);
+            // A compatibility ideograph with a row reads as the Han character it stands for.
+            han = han || IsHanziUnit(u) || CompatibilityIdeographMap().Find(u) != 0;
             latin = latin || IsAsciiLetterUnit(u);
             kana = kana || IsKanaUnit(u);
             hangul = hangul || IsHangul(u);

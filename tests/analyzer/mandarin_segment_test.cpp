@@ -153,6 +153,9 @@ INSTANTIATE_TEST_SUITE_P(
         SegmentCase{"SilenceGivesNoChineseWords", "你好abc", "", 1, 0, "abc/g#1@"},
         SegmentCase{"FailingLatinRunDropsEverything", "你好zz", "", 0, 16, ""},
         SegmentCase{"RadicalNormalised", "\xE2\xBC\x88", "", 0, 0, "人/x#1"},
+        // U+F967 U+F9B2, compatibility ideographs of 不 and 零.
+        SegmentCase{"CompatibilityIdeographsNormalised", "\uF967\uF9B2", "", 0, 0,
+                    "不/x#-1 零/x#1"},
         SegmentCase{"InvalidUtf8", "你\xFF好", "", 0, 16, ""},
         // No word holds a character beyond U+FFFF: the rest is read, and one line names them.
         SegmentCase{"BeyondTheBmpNamed", "你好\xF0\xA0\x80\x80世界\xF0\xAA\x9A\xA5", "", 0, 0,

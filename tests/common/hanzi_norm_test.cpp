@@ -4,11 +4,14 @@
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
 
+#include <charconv>
+#include <cstdint>
 #include <fstream>
 #include <map>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -58,13 +61,17 @@ std::map<char16_t, char16_t> CompiledPairs(const HanziMap& map) {
 
 TEST(HanziMaps, CompiledTablesHoldEveryRowOfTheSource) {
     const auto kangxi = SourceSection("kangxi");
+    const auto compatibility = SourceSection("compatibility");
     const auto simplify = SourceSection("simplify");
     EXPECT_EQ(kangxi.size(), 152u);
+    EXPECT_EQ(compatibility.size(), 453u);
     EXPECT_EQ(simplify.size(), 2844u);
     EXPECT_EQ(CompiledPairs(KangxiRadicalMap()), kangxi);
+    EXPECT_EQ(CompiledPairs(CompatibilityIdeographMap()), compatibility);
     EXPECT_EQ(CompiledPairs(HanziSimplifyMap()), simplify);
     // And each row through the rewrite itself, not only the row list.
     for (const auto& [key, value] : kangxi) EXPECT_EQ(Normalized(Utf8(key)), Utf8(value));
+    for (const auto& [key, value] : compatibility) EXPECT_EQ(Normalized(Utf8(key)), Utf8(value));
     for (const auto& [key, value] : simplify) EXPECT_EQ(Simplified(Utf8(key)), Utf8(value));
 }
 
@@ -133,6 +140,50 @@ TEST(HanziMaps, RadicalsMapToTheirDecompositionOrItsSimplifiedForm) {
     }
 }
 
+// The canonical decompositions of U+F900-U+FAFF as Python's unicodedata gives them, written by
+// tests/fixtures/compat_ideographs.py into the build tree.
+std::map<char32_t, char32_t> ReferenceDecompositions() {
+    std::ifstream in(kelpie_test::BinaryDir() + "/tests/common/compat_ideographs.txt");
+    std::map<char32_t, char32_t> pairs;
+    const auto hex = [](const std::string& field) {
+        std::uint32_t code = 0;
+        const auto [end, error] =
+            std::from_chars(field.data(), field.data() + field.size(), code, 16);
+        EXPECT_TRUE(error == std::errc() && end == field.data() + field.size()) << field;
+        return static_cast<char32_t>(code);
+    };
+    std::string key;
+    std::string value;
+    while (in >> key >> value) pairs.emplace(hex(key), hex(value));
+    return pairs;
+}
+
+// Each compatibility ideograph with a BMP decomposition reads as that ideograph, or as its
+// simplified form where the simplify map has one, as the radicals do; the rest of the block keeps
+// no row.
+TEST(HanziMaps, CompatibilityIdeographsMapToTheirDecompositionOrItsSimplifiedForm) {
+    const auto reference = ReferenceDecompositions();
+    ASSERT_EQ(reference.size(), 460u);
+    int beyond_bmp = 0;
+    for (char32_t code = 0xF900; code <= 0xFAFF; ++code) {
+        const char16_t unit = static_cast<char16_t>(code);
+        const char16_t value = CompatibilityIdeographMap().Find(unit);
+        const auto decomposed = reference.find(code);
+        if (decomposed == reference.end() || decomposed->second > 0xFFFF) {
+            beyond_bmp += decomposed != reference.end();
+            EXPECT_EQ(value, 0) << std::hex << code;
+            EXPECT_EQ(Normalized(Utf8(code)), Utf8(code)) << std::hex << code;
+            continue;
+        }
+        const char16_t ideograph = static_cast<char16_t>(decomposed->second);
+        const char16_t simplified = HanziSimplifyMap().Find(ideograph);
+        const char16_t expected = simplified != 0 ? simplified : ideograph;
+        EXPECT_EQ(value, expected) << std::hex << code;
+        EXPECT_EQ(Normalized(Utf8(code)), Utf8(expected)) << std::hex << code;
+    }
+    EXPECT_EQ(beyond_bmp, 7);
+}
+
 struct RewriteCase {
     const char* name;
     const char* text;
@@ -147,6 +198,14 @@ const RewriteCase kRewriteCases[] = {
     {"SeeRadical", "⾒", "见", "⾒"},
     {"RadicalsWithoutRow", "⼁⾙", "⼁⾙", "⼁⾙"},
     {"RadicalsSupplementLookedUpNotFound", "\u2E8C\u2ECC", "\u2E8C\u2ECC", "\u2E8C\u2ECC"},
+    {"CompatibilityIdeographs", "\uF967\uF9B2是", "不零是", "\uF967\uF9B2是"},
+    // 豈 and 車 stand for traditional forms and so read as their simplified ones.
+    {"CompatibilityToSimplified", "\uF900\uF902", "岂车", "\uF900\uF902"},
+    // Ideographs of the block in their own right, decompositions beyond U+FFFF, unassigned.
+    {"CompatibilityWithoutRow", "\uFA0E\uFA0F\uFA11\uFA29\uFA6C\uFAD0\uFADA\uFAFF",
+     "\uFA0E\uFA0F\uFA11\uFA29\uFA6C\uFAD0\uFADA\uFAFF",
+     "\uFA0E\uFA0F\uFA11\uFA29\uFA6C\uFAD0\uFADA\uFAFF"},
+    {"CompatibilityToExtensionA", "\uFAD2", "\u3B9D", "\uFAD2"},
     {"TraditionalOnlySimplified", "後發髮臺檯颱國們這說著乾裏麼龍龜",
      "後發髮臺檯颱國們這說著乾裏麼龍龜", "后发发台台台国们这说着干里么龙龟"},
     {"ExtensionAValue", "釾龑", "釾龑", "䥺䶮"},
@@ -168,32 +227,44 @@ TEST_P(HanziRewrite, GivesTheExpectedText) {
 INSTANTIATE_TEST_SUITE_P(Cases, HanziRewrite, testing::ValuesIn(kRewriteCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Every BMP character outside the Han ranges stays; a Han unit changes exactly when it has a row.
+// Every BMP character outside the Han ranges and the compatibility block stays; a Han unit changes
+// exactly when it has a row, and a compatibility ideograph only in normalisation.
 TEST(HanziRewrite, ChangesOnlyHanUnitsWithARow) {
     std::u16string all;
     for (char32_t cp = 1; cp <= 0xFFFF; ++cp) {
         if (cp < 0xD800 || cp > 0xDFFF) all += static_cast<char16_t>(cp);
     }
     const std::string text = Utf16ToUtf8(all);
-    for (const auto& [map, rewrite] : {std::make_pair(&KangxiRadicalMap(), &NormalizeHanzi),
-                                       std::make_pair(&HanziSimplifyMap(), &SimplifyHanzi)}) {
+    const auto normalized = [](char16_t unit) {
+        if (IsHanziUnit(unit)) return KangxiRadicalMap().Find(unit);
+        const bool compatibility = unit >= 0xF900 && unit <= 0xFAFF;
+        return compatibility ? CompatibilityIdeographMap().Find(unit) : char16_t{0};
+    };
+    const auto simplified = [](char16_t unit) {
+        return IsHanziUnit(unit) ? HanziSimplifyMap().Find(unit) : char16_t{0};
+    };
+    using Expected = char16_t (*)(char16_t);
+    for (const auto& [expected, rewrite] :
+         {std::make_pair(static_cast<Expected>(normalized), &NormalizeHanzi),
+          std::make_pair(static_cast<Expected>(simplified), &SimplifyHanzi)}) {
         std::string rewritten = text;
         rewrite(rewritten);
         std::u16string units;
         Utf8ToUtf16(rewritten, units);
         ASSERT_EQ(units.size(), all.size());
         for (std::size_t i = 0; i < all.size(); ++i) {
-            const char16_t value = IsHanziUnit(all[i]) ? map->Find(all[i]) : 0;
+            const char16_t value = expected(all[i]);
             EXPECT_EQ(units[i], value != 0 ? value : all[i]) << std::hex << all[i];
         }
     }
 }
 
-// Over a text of every key and value of both maps: each rewrite is idempotent, the two commute,
-// and the byte length never changes.
+// Over a text of every key and value of the maps: each rewrite is idempotent, the two commute, and
+// the byte length never changes.
 TEST(HanziRewrite, IsIdempotentCommutesAndKeepsTheLength) {
     std::u16string units = u"Latin, 123 。";
-    for (const HanziMap* map : {&KangxiRadicalMap(), &HanziSimplifyMap()}) {
+    for (const HanziMap* map :
+         {&KangxiRadicalMap(), &CompatibilityIdeographMap(), &HanziSimplifyMap()}) {
         for (const HanziPair& pair : *map) {
             units += pair.key;
             units += pair.value;

@@ -86,6 +86,8 @@ SYMBOL_CASES = [
     ("shanghai", "侬好，上海。", "0\t" + units(NON_HAU) + brk(3) + units(ZAON_HE) + brk(4)),
     # A syllable of one phone (aq) is a unit of its own.
     ("shanghai", "阿拉是上海人。", "0\t" + units(AQ_LA_ZY_ZAON_HE_NYIN) + brk(4)),
+    # Compatibility ideographs read as the ideographs they stand for: U+F925 拉, U+FA45 海.
+    ("shanghai", "阿\uF925是上\uFA45人。", "0\t" + units(AQ_LA_ZY_ZAON_HE_NYIN) + brk(4)),
     # 係 is simplified to the 系 of the shared dictionary, and reads as in Cantonese.
     ("cantonese_neural", "我係香港人。", "0\t" + units(NGO_HAI_HOENG_GONG_JAN) + brk(4)),
     ("hk", "多谢，早晨。", "0\t" + units(DO_ZE) + brk(3) + units(ZOU_SAN) + brk(4)),

@@ -201,6 +201,8 @@ def test_every_road_syllable_is_spelled():
      'no reading for "然" "后": left out of the sentence\n'),
     ("<speak><phoneme alphabet='py' ph='xx9'>很</phoneme>好</speak>", "finalpron", "hao3 ",
      'reading "xx9" of "很" cannot be used: left out of the sentence\n'),
+    # Compatibility ideographs read as the ideographs they stand for: U+F967 不, U+F9B2 零.
+    ("\uF967\uF9B2是。", "finalpron", "bu4 ling2 shi4 ", ""),
     # A character beyond U+FFFF is a word of its own to the segmenter, but no word record holds
     # it: it leaves the sentence with a line naming it, and the rest is read.
     ("你好\U00020000世界\U0002A6A5。", "finalpron", "ni2 hao3 shi4 jie4 ",

@@ -40,34 +40,69 @@ def python_with_output():
     return pairs
 
 
-def without_samples(printed, aliases):
-    """The printed text without the samples of `aliases`: a sample's first line begins with its
-    alias, the lines after it are indented."""
-    kept, skipping = [], False
+PYTHON_BLOCKS = python_with_output()
+
+
+def samples(printed):
+    """The printed text cut into samples, by alias: a sample's first line begins with its alias,
+    the lines after it are indented."""
+    found = {}
+    alias = None
     for line in printed.splitlines(keepends=True):
         if not line.startswith(" "):
-            skipping = line.split(" ")[0] in aliases
-        if not skipping:
-            kept.append(line)
-    return "".join(kept)
+            alias = line.split(" ")[0]
+            found[alias] = ""
+        found[alias] += line
+    return found
 
 
-@pytest.mark.parametrize("code, printed", python_with_output())
-def test_python_block_prints_what_follows_it(tmp_path, code, printed):
-    # From a checkout whose build/ holds the demo's resources, as `make demo` leaves them. The
-    # builds from public word lists take minutes: where the build tree lacks one, the samples of
-    # its language are left out of the comparison.
+SAMPLE_CASES = [(index, alias, sample) for index, (_, printed) in enumerate(PYTHON_BLOCKS)
+                for alias, sample in samples(printed).items()]
+
+
+def missing_build(alias):
+    """Why the build tree cannot give the sample of `alias` as the README prints it, or None."""
     builds = make_demo_resources.current_builds(BUILD_DIR)
-    make_demo_resources.write_resources(tmp_path / "build" / "demo_resources",
-                                        tools_dir=BUILD_DIR / "tools", builds=builds)
+    for language, build in make_demo_resources.WORD_LIST_BUILDS.items():
+        if alias in build.aliases and language not in builds:
+            return (f"the {alias} sample reads the {language} build from public word lists, "
+                    f"which {BUILD_DIR / build.folder} does not hold current (make demo builds it)")
+    return None
+
+
+@pytest.fixture(scope="module")
+def block_runs(tmp_path_factory):
+    """Each Python block run once from a checkout whose build/ holds the demo's resources as `make
+    demo` leaves them, with the builds from public word lists that the build tree holds (they
+    take minutes: a sample that reads one the tree lacks is skipped)."""
+    builds = make_demo_resources.current_builds(BUILD_DIR)
     env = dict(os.environ, PYTHONPATH=str(BUILD_DIR))
-    run = subprocess.run([sys.executable, "-c", code], cwd=tmp_path, env=env,
-                         capture_output=True, text=True, encoding="utf-8", timeout=120)
+    runs = []
+    for index, (code, _) in enumerate(PYTHON_BLOCKS):
+        checkout = tmp_path_factory.mktemp(f"block{index}")
+        make_demo_resources.write_resources(checkout / "build" / "demo_resources",
+                                            tools_dir=BUILD_DIR / "tools", builds=builds)
+        runs.append(subprocess.run([sys.executable, "-c", code], cwd=checkout, env=env,
+                                   capture_output=True, text=True, encoding="utf-8",
+                                   timeout=120))
+    return runs
+
+
+@pytest.mark.parametrize("index", range(len(PYTHON_BLOCKS)))
+def test_python_block_runs_and_leaves_no_word_out_unsaid(block_runs, index):
+    run = block_runs[index]
     assert run.returncode == 0, run.stderr
-    missing = make_demo_resources.aliases_without_build(builds)
-    assert without_samples(run.stdout, missing) == without_samples(printed, missing)
-    # No word of the example is left out unsaid.
     assert run.stderr == ""
+    assert list(samples(run.stdout)) == list(samples(PYTHON_BLOCKS[index][1]))
+
+
+@pytest.mark.parametrize("index, alias, sample", SAMPLE_CASES,
+                         ids=[f"{index}-{alias}" for index, alias, _ in SAMPLE_CASES])
+def test_python_block_prints_the_sample_that_follows_it(block_runs, index, alias, sample):
+    reason = missing_build(alias)
+    if reason is not None:
+        pytest.skip(reason)
+    assert samples(block_runs[index].stdout).get(alias) == sample
 
 
 def shell_lines(block):

@@ -44,6 +44,10 @@ const JsonPassCase kJsonPassCases[] = {
      "{\"sentences\":[{\"lang_type\":\"zh\",\"text\":\"后来车站有三个人。\",\"tokens\":\"229, 144, "
      "142, 230, 157, 165, 232, 189, 166, 231, 171, 153, 230, 156, 137, 228, 184, 137, 228, 184, "
      "170, 228, 186, 186, 227, 128, 130\"}]}\n"},
+    // Compatibility ideographs alone make Han text: U+F967 U+F9B2 read as 不零.
+    {"CompatibilityIdeographs", "\uF967\uF9B2",
+     "{\"sentences\":[{\"lang_type\":\"zh\",\"text\":\"不零。\",\"tokens\":\"228, 184, 141, 233, "
+     "155, 182, 227, 128, 130\"}]}\n"},
     // Latin and no Han: the auxiliary (English) rules and the half-width clean-up.
     {"English", "Hello world & 50% of you",
      "{\"sentences\":[{\"lang_type\":\"en\",\"text\":\"Hello world and 50 percent of "

@@ -1,0 +1,93 @@
+"""The demo's resource directory as its fixtures make it, and the writer that puts builds from
+public word lists into it: what tools/make_demo_resources.py and the builders
+(tools/make_mandarin_resources.py, tools/make_cantonese_resources.py) share, so that each of them
+imports this module and none imports another.
+
+The directory holds a "languagedata_embedded.bin" with one record for each language that is read
+letter by letter, each with its text-normalisation rules, the tokenizer files and a voice map.
+Spanish and Russian get the rule sources of tests/fixtures/tn/ for money, times, ordinals,
+numbers and symbols; the other languages read signed and decimal numbers in words, with the
+thousands and decimal separators that each writes (numbers*.tnrules, french.tnrules). American
+and British English ("enus", "engb") get the radio phone set and the Festival setup in
+"festival/". Japanese gets its phone set and the dictionary folder "jprsc"
+(tests/fixtures/japanese.py). Mandarin ("zhcn") gets the pinyin record of
+tests/fixtures/mandarin.py with its rules and networks, and the segmenter directories built from
+its word table by the tools/ builders (`tools_dir`, by default the build tree's tools/), and the
+tokenizer's vocabulary gets its tokens. Cantonese ("cantonese", "cantonese_neural", "hk"),
+Sichuanese ("sichuan") and Shanghainese ("shanghai") get the records of tests/fixtures/dialects.py
+over their own small segmenters ("ws_chhk", "ws_hk", "ws_zhsc", "ws_chsh").
+
+Use as a module:
+    write_resources(directory, extra_records=(), tools_dir=None, built=())
+        # extra langdata records after the languages, each replacing the demo's record of its
+        # type; built: (records, folder, segmenter names) of each build from public word lists
+    records()   # the fixture's records of the demo
+"""
+
+import pathlib
+import shutil
+import sys
+import tempfile
+
+HERE = pathlib.Path(__file__).resolve().parent
+FIXTURES = HERE.parent / "tests" / "fixtures"
+sys.path.insert(0, str(FIXTURES))
+import dialects  # noqa: E402
+import japanese  # noqa: E402
+import mandarin  # noqa: E402
+import resource_dir  # noqa: E402
+
+# Language type id, language alias, rules source.
+LANGUAGES = [
+    (11, "indonesian", "numbers_local"),
+    (12, "malay", "numbers"),
+    (13, "filipino", "numbers"),
+    (15, "vietnamese", "numbers_local"),
+    (16, "thai", "numbers"),
+    (18, "korean", "numbers"),
+    (19, "ru", "russian"),
+    (20, "es", "spanish"),
+    (21, "it", "numbers_point_comma"),
+    (22, "french", "french"),
+    (23, "german", "numbers_point_comma"),
+    (25, "arabic", "numbers"),
+    (30, "portuguese", "numbers_point_comma"),
+]
+
+
+ENGLISH = [(1, "enus"), (3, "engb")]
+
+
+def records():
+    return [{"type_id": type_id, "TnRules": {"rules_file": str(FIXTURES / "tn" / f"{rules}.tnrules")}}
+            for type_id, _, rules in LANGUAGES] + [
+                resource_dir.language_record(type_id) for type_id, _ in ENGLISH] + [
+                japanese.japanese_record(), mandarin.road_record(),
+                dialects.cantonese_record(), dialects.sichuan_record(),
+                dialects.shanghai_record(), dialects.cantonese_record(10),
+                dialects.cantonese_record(14)]
+
+
+def write_resources(directory, extra_records=(), tools_dir=None, built=()):
+    """An extra record replaces the demo's record of its type. `built`: (records, folder, segmenter
+    names) of each build from public word lists, whose records come before the extra ones and
+    replace the fixture's of their types, and whose segmenter folders replace the fixture's."""
+    built = [(list(build_records), pathlib.Path(folder), segmenters)
+             for build_records, folder, segmenters in built]
+    extra_records = [record for build_records, _, _ in built
+                     for record in build_records] + list(extra_records)
+    replaced = {record.get("type_id", 0) for record in extra_records}
+    kept = [record for record in records() if record["type_id"] not in replaced]
+    with tempfile.TemporaryDirectory() as source:
+        mandarin.write_ws_source(source, road=True)
+        directory = resource_dir.write_resource_directory(
+            directory, records=kept + list(extra_records), festival=True, segmenters=source,
+            tools_dir=tools_dir)
+    dialects.write_ws_directories(directory, tools_dir)
+    for _, folder, segmenters in built:
+        for name in segmenters:
+            shutil.rmtree(directory / name)
+            shutil.copytree(folder / name, directory / name)
+    mandarin.write_tokenizer_files(directory)  # the shared vocabulary with the road's tokens
+    japanese.write_jprsc(directory)
+    return directory
