@@ -71,8 +71,13 @@ constexpr std::size_t kMaxRecountedWords = 4096;
 // time for the analyser (`said`).
 void SayRecounted(const std::string& name, std::unordered_set<std::string>* said) {
     if (said->count(name) != 0) return;
-    // Past the bound, a word is said at each reading.
-    if (said->size() < kMaxRecountedWords) said->insert(name);
+    if (said->size() < kMaxRecountedWords) {
+        said->insert(name);
+    } else {
+        // Past the bound the word is not kept as said, nor its piece as read: it is said again at
+        // each reading.
+        ++t_word_messages;
+    }
     PrintErrLine(name + ": Constructed syllable count doesn't equal to festival's!");
 }
 
@@ -183,6 +188,20 @@ int32_t AmericanPronunciation(const FestivalWord& item, const LanguageRecord& re
 
 enum class Variant { kAmerican, kBritish };
 
+// Names a piece that Festival gave no words for (English unavailable, or an error in Festival,
+// which has said its own part) as it is left out: from its first letter or digit to its last, as
+// punctuation and blanks hold no word.
+void SayLeftOut(const std::string& piece) {
+    const auto readable = [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    };
+    const auto first = std::find_if(piece.begin(), piece.end(), readable);
+    if (first == piece.end()) return;
+    const auto last = std::find_if(piece.rbegin(), piece.rend(), readable).base();
+    PrintErrLine("no English reading for \"" + std::string(first, last) +
+                 "\": left out of the sentence");
+}
+
 // What the conversion of one piece's Festival words needs.
 struct FestivalRead {
     const LanguageRecord* record;
@@ -286,6 +305,7 @@ void AnalyzeEnglishSegment(std::string text, const TextSegment* segment,
         return;
     }
     std::vector<WordItem*> output;
+    std::string opening;  // the punctuation before the first letter or number, read apart
     if (variant == Variant::kAmerican && phrasing) {
         const std::size_t start = FestivalReadingStart(prepared);
         if (start == std::string::npos) {
@@ -294,7 +314,8 @@ void AnalyzeEnglishSegment(std::string text, const TextSegment* segment,
             return;
         }
         if (start != 0) {
-            output.push_back(NewPunctuationWord(prepared.substr(0, start), segment));
+            opening = prepared.substr(0, start);
+            output.push_back(NewPunctuationWord(opening, segment));
             prepared.erase(0, start);
         }
     }
@@ -319,6 +340,7 @@ void AnalyzeEnglishSegment(std::string text, const TextSegment* segment,
     }
     if (!festival_read) {
         // The piece fails as a whole, the punctuation word before its first letter with it.
+        SayLeftOut(opening + prepared);
         ReleaseWords(output);
         SetAnalyzerStatus(status, kAnalyzerStepFailed);
         return;

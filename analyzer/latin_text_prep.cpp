@@ -111,7 +111,15 @@ std::string KeepNarrowCharacters(std::string_view text, int32_t* status, std::st
 
 std::string KeepNarrowCharactersNamingTheRest(std::string_view text, int32_t* status) {
     std::string left_out;
-    std::string kept = KeepNarrowCharacters(text, status, &left_out);
-    if (!left_out.empty()) PrintErrLine("no reading for" + left_out + ": left out of the sentence");
+    int32_t kept_status = 0;
+    std::string kept = KeepNarrowCharacters(text, &kept_status, &left_out);
+    if (status != nullptr) *status = kept_status;
+    if (kept_status != 0) {
+        // The whole piece goes, not only its wide characters.
+        PrintErrLine("no reading for \"" + EscapedBytes(text) +
+                     "\": it is not UTF-8; left out of the sentence");
+    } else if (!left_out.empty()) {
+        PrintErrLine("no reading for" + left_out + ": left out of the sentence");
+    }
     return kept;
 }

@@ -20,5 +20,6 @@ std::string KeepNarrowCharacters(std::string_view text, int32_t* status,
                                  std::string* left_out = nullptr);
 
 // KeepNarrowCharacters for a Latin-letter analyser, which reads no wider character: the runs it
-// leaves out are named on standard error ("no reading for ...: left out of the sentence").
+// leaves out are named on standard error ("no reading for ...: left out of the sentence"), or,
+// when the text is not UTF-8 and so left out whole, the whole text, escaped.
 std::string KeepNarrowCharactersNamingTheRest(std::string_view text, int32_t* status);

@@ -70,4 +70,27 @@ TEST(KeepNarrowCharacters, DropsWideCharactersLeavingOneSpacePerRunAndNamesThem)
     EXPECT_EQ(KeepNarrowCharacters("a\u4E2Db", nullptr), "a b");
 }
 
+// The line names what is lost: the wide runs, or the whole text when it is not UTF-8 and goes
+// whole.
+TEST(KeepNarrowCharactersNamingTheRest, NamesWhatTheSentenceLoses) {
+    const struct {
+        const char* what;
+        std::string in;
+        int32_t status;
+        std::string line;
+    } cases[] = {
+        {"nothing left out", "ok", 0, ""},
+        {"a wide run", "a\u4E2Db", 0, "no reading for \"\u4E2D\": left out of the sentence\n"},
+        {"not UTF-8: the whole text", "ok \u4E2D\xC3", 16,
+         "no reading for \"ok \\xE4\\xB8\\xAD\\xC3\": it is not UTF-8; left out of the sentence\n"},
+    };
+    for (const auto& c : cases) {
+        int32_t status = -1;
+        testing::internal::CaptureStderr();
+        KeepNarrowCharactersNamingTheRest(c.in, &status);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line) << c.what;
+        EXPECT_EQ(status, c.status) << c.what;
+    }
+}
+
 }  // namespace

@@ -92,8 +92,8 @@ def assert_english_unavailable(results, err, path, reason):
     assert results["enus"] == results["engb"] == "False"
     assert results["zhcn"] == "True"
     assert results["latin"] == "'hen2 hao3 '"
-    # Said at selection: the Mandarin call itself is silent.
-    assert steps["latin"] == []
+    # English unavailable is said at selection; the Mandarin call names the word it leaves out.
+    assert steps["latin"] == ['no English reading for "abc": left out of the sentence']
 
 
 def assert_messages_end_their_lines(err, path):

@@ -1,6 +1,7 @@
 """A missing, hostile or broken Festival setup, each in a process of its own (Festival starts once
 per process): initialize still succeeds, selecting English fails with one line that names the
-setup file, and Mandarin says so once at selection and reads on without its English words."""
+setup file, and Mandarin says so once at selection and reads on without its English words, which
+each call names as it leaves them out."""
 import os
 import pathlib
 import subprocess
@@ -145,8 +146,36 @@ def test_english_fails_at_selection_with_the_reason(demo_dir, tmp_path, name, ma
         reason = (language_reason or start_reason).format(setup, language)
         unavailable = [line for line in steps[step] if "English analysis unavailable" in line]
         assert unavailable == [f"English analysis unavailable: {reason}"], step
-    # Said once, at selection: the Mandarin call itself is silent.
-    assert steps["latin"] == []
+    # English unavailable is said once, at selection; each call names the words it leaves out.
+    assert steps["latin"] == ['no English reading for "abc": left out of the sentence']
+
+
+LEFT_OUT = [  # (alias, text, what the call reads, the words it names)
+    ("zhcn", "很好 quick brown fox 很好。", "hen2 hao2 hen2 hao3 ", "quick brown fox"),
+    ("zhcn", "很好, ok. 好。", None, "ok"),
+    ("cantonese", "我係 quick fox 人。", None, "quick fox"),
+    ("sichuan", "很好 quick fox。", None, "quick fox"),
+]
+
+
+def test_without_english_every_call_names_the_latin_words_it_leaves_out(demo_dir, tmp_path):
+    directory_path, _ = resources_with_setup(demo_dir, tmp_path / "resources",
+                                             writes('(error "broken setup")\n'))
+    child = CHILD_START + r"""
+import ast
+for alias, text in ast.literal_eval(sys.argv[3]):
+    engine.set_lang_type(alias)
+    print("@selected", file=sys.stderr, flush=True)
+    for call in ("first", "again"):
+        step(call, engine.get_qmx_extra_info(text, "finalpron"))
+"""
+    for alias, text, reading, words in LEFT_OUT:
+        out, err = run_child(directory_path, child, arguments=[repr([(alias, text)])])
+        steps = by_step(err)
+        for call in ("first", "again"):
+            assert steps[call] == [f'no English reading for "{words}": left out of the sentence']
+            if reading is not None:
+                assert f"@{call} {reading!r}" in out.splitlines()
 
 
 def test_a_missing_festival_folder_is_a_missing_setup(demo_dir, tmp_path):
