@@ -228,6 +228,8 @@ TEST(UserDictTest, EverySavedFormOfAWordListGivesTheSameWords) {
     EXPECT_EQ(words(long_line + "中国\n"), "1 words, total 1.000000: 中国");
     EXPECT_EQ(words(long_line + "中国\rabc"), "2 words, total 1.500000: 中国 abc");
     EXPECT_EQ(words(long_line + long_line + "\r\n中国"), "1 words, total 1.500000: 中国");
+    // A word ends at a NUL byte.
+    EXPECT_EQ(words(std::string("x1\0abc\r中国", 13)), "2 words, total 1.000000: 中国 x1");
 }
 
 TEST(CoreDictSetupTest, LookupsBeforeInitAndAfterAFailedInit) {
