@@ -58,8 +58,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const std::string& value : settings) {
         if (value.find_first_of("\r\n") != std::string::npos) std::abort();
     }
-    // An empty plain text is refused where the saved one held a mark or line ends only.
+    // An empty plain text is refused where the saved one held a mark or line ends only; a second
+    // mark is part of the first line, which no plain text can say.
     const std::string plain = Plain(text);
-    if (!plain.empty() && Settings(plain) != settings) std::abort();
+    if (plain.empty() || plain.compare(0, 3, "\xEF\xBB\xBF") == 0) return 0;
+    if (Settings(plain) != settings) std::abort();
     return 0;
 }
