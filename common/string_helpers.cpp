@@ -45,3 +45,24 @@ std::string EscapedBytes(std::string_view text) {
     }
     return out;
 }
+
+TextLines::TextLines(std::string_view text) : rest_(text) {
+    constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+    if (rest_.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
+        rest_.remove_prefix(kByteOrderMark.size());
+    }
+}
+
+bool TextLines::Next(std::string_view& line) {
+    if (rest_.empty()) return false;
+    const std::size_t end = rest_.find_first_of("\r\n");
+    line = rest_.substr(0, end);
+    if (end == std::string_view::npos) {
+        rest_ = std::string_view();
+        return true;
+    }
+    // A CR right before an LF is one line end with it.
+    const bool crlf = rest_[end] == '\r' && end + 1 < rest_.size() && rest_[end + 1] == '\n';
+    rest_.remove_prefix(end + (crlf ? 2 : 1));
+    return true;
+}

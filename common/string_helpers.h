@@ -23,3 +23,16 @@ std::vector<std::string> SplitString(std::string text, const std::string& delimi
 // `text` with every byte from 0x80 up written as \xHH, for naming bytes that are not UTF-8 in a
 // message.
 std::string EscapedBytes(std::string_view text);
+
+// The lines of a text file as editors save it, one at a time: a UTF-8 byte-order mark at its
+// start belongs to no line, a line ends at a line feed, a carriage return or the two together, in
+// any mix, and a last line without a line end is a line too. Lines never hold CR or LF.
+class TextLines {
+  public:
+    explicit TextLines(std::string_view text);
+    // The next line, without its line end; false once the text is used up.
+    bool Next(std::string_view& line);
+
+  private:
+    std::string_view rest_;
+};

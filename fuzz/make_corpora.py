@@ -113,11 +113,14 @@ def tokenizer_config_corpus():
     yield "typed-values", (b"# values of every kind\n[encodings.x]\npattern = '\\s+|\\S+'\n"
                            b"special_tokens = {'<a>' = 5, \"<b>\" = 6}\nranks = 'x.tiktoken'\n"
                            b"flag = true\nratio = 1.5\nsigned = -3\nlist = [1, 'two', 3.0]\n")
+    yield "bom-and-cr-line-ends", b"\xef\xbb\xbf" + tokenizer_files.config_text(
+        ("multilingual",)).encode("utf-8").replace(b"\n", b"\r")
 
 
 def rank_file_corpus():
     yield "fixture", tokenizer_files.rank_file_text().encode("ascii")
     yield "empty-token", b"= 0\nYQ== 1\n"
+    yield "bom-and-mixed-line-ends", b"\xef\xbb\xbf= 0\rYQ== 1\r\nYg== 2\nYw== 3"
 
 
 def voice_map_corpus():
@@ -170,6 +173,7 @@ def ws_user_list_corpus():
     yield "fixture", (WS_SOURCES / "dict" / "user.list").read_bytes()
     yield "long-and-blank-lines", ("  \n\t\r\n" + "字" * 65 + "\n" + "x" * 5000 + "\nab12\n"
                                    ).encode("utf-8")
+    yield "bom-and-mixed-line-ends", "\ufeff中国\rabc\r\n\rx1\n新词".encode("utf-8")
 
 
 # The word segmenter's files, made by its builders in tools/ from the test sources. Trie images
@@ -252,6 +256,20 @@ def ws_corpora(tools):
                  b"POS_HMM_FILE = $data_dir/pos.hmm\r\n"),
         ("no_final_line_feed", b"DFA_RULE_FILE = $data_dir/rules.dfa\nPOS_HMM_FILE = a\rb\r"),
         ("cr_only", b"\r"),
+    ]
+    # The forms editors save: a byte-order mark before the first line, CR, CRLF with a lone CR,
+    # no last line end, and all of them mixed.
+    bom = b"\xef\xbb\xbf"
+    lines = [b"ENABLE_DFA_RECOGNIZER = true", b"// paths", b"DFA_RULE_FILE = $data_dir/rules.dfa",
+             b"POS_HMM_FILE = $data_dir/pos.hmm", b"NUMBER_SPLIT_LEN = 12"]
+    out["ws_config"] += [
+        ("bom_before_key", bom + b"\n".join(lines) + b"\n"),
+        ("bom_before_comment", bom + b"\n".join(lines[1:] + lines[:1]) + b"\n"),
+        ("cr_line_ends", b"\r".join(lines) + b"\r"),
+        ("crlf_with_lone_cr", b"\r\n".join(lines[:2]) + b"\r" + b"\r\n".join(lines[2:]) + b"\r\n"),
+        ("lf_without_last_line_end", b"\n".join(lines)),
+        ("mixed", bom + lines[0] + b"\r" + lines[1] + b"\r\n\n" + lines[2] + b"\n\r" + lines[3]
+         + b"\r\n" + lines[4]),
     ]
     out["ws_pos"] = [("tiny", (WS_SOURCES / "pos" / "tiny.hmm").read_bytes())]
     return out

@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <iterator>
 #include <system_error>
+
+#include "common/string_helpers.h"
 
 namespace zq::tokenizer {
 
@@ -128,17 +131,20 @@ std::string base64_decode(std::string_view text) {
 
 Ranks load_ranks(std::istream& in) {
     Ranks encoder;
-    std::string line;
-    while (std::getline(in, line)) {
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    TextLines lines(text);
+    for (std::string_view line; lines.Next(line);) {
         const size_t space = line.find(' ');
-        if (space == std::string::npos) throw Error("invalid encoder line: " + line);
-        std::string token = base64_decode(std::string_view(line).substr(0, space));
+        if (space == std::string_view::npos) {
+            throw Error("invalid encoder line: " + std::string(line));
+        }
+        std::string token = base64_decode(line.substr(0, space));
         uint64_t rank = 0;
-        if (!ParseRank(std::string_view(line).substr(space + 1), rank)) {
-            throw Error("invalid encoder rank: " + line);
+        if (!ParseRank(line.substr(space + 1), rank)) {
+            throw Error("invalid encoder rank: " + std::string(line));
         }
         if (!encoder.emplace(std::move(token), rank).second) {
-            throw Error("duplicate item: " + line);
+            throw Error("duplicate item: " + std::string(line));
         }
     }
     return encoder;

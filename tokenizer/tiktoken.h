@@ -26,7 +26,8 @@ using Ranks = std::unordered_map<std::string, uint64_t>;
 // Strict base64 (RFC 4648 alphabet) of one rank-file token. The lone "=" is the empty string.
 std::string base64_decode(std::string_view text);
 
-// Reads "<base64 token> <decimal rank>" lines up to the end of the stream.
+// Reads "<base64 token> <decimal rank>" lines up to the end of the stream, as editors save them
+// (common/string_helpers.h: TextLines).
 Ranks load_ranks(std::istream& in);
 
 // The inverse of `map`; throws when two keys share a value.

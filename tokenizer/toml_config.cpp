@@ -1,11 +1,13 @@
 #include "tokenizer/toml_config.h"
 
 #include <charconv>
+#include <iterator>
 #include <optional>
 #include <sstream>
 #include <system_error>
 
 #include "common/resource_file.h"
+#include "common/string_helpers.h"
 #include "tokenizer/error.h"
 
 namespace zq::tokenizer {
@@ -135,8 +137,9 @@ std::pair<std::string_view, std::string_view> parse_kv(std::string_view line) {
 TomlTable TomlParser::parse(std::istream& in) const {
     TomlTable root;
     TomlTable* current = &root;
-    std::string raw;
-    while (std::getline(in, raw)) {
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    TextLines lines(text);
+    for (std::string_view raw; lines.Next(raw);) {
         const std::string_view line = trim(raw);
         if (line.empty() || line.front() == '#') continue;
         if (Encloses(line, "[", "]")) {

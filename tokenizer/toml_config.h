@@ -43,7 +43,8 @@ std::pair<std::string_view, std::string_view> parse_kv(std::string_view line);
 
 class TomlParser {
   public:
-    // Reads lines up to the end of the stream and returns the root table.
+    // Reads lines up to the end of the stream, as editors save them (common/string_helpers.h:
+    // TextLines), and returns the root table.
     TomlTable parse(std::istream& in) const;
     // Parses one value text (trimmed first).
     TomlValue parse_value(std::string_view text) const;

@@ -61,4 +61,43 @@ TEST(SplitStringTest, KeepsNonEmptyPiecesAndADelimiterThatOpensAPiece) {
     }
 }
 
+TEST(TextLinesTest, LineEndsOfEveryEditorAndALeadingByteOrderMark) {
+    using namespace std::string_literals;
+    struct Case {
+        std::string text;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"", {}},
+        {"a", {"a"}},
+        {"a\n", {"a"}},
+        {"a\nb", {"a", "b"}},
+        {"a\r\nb\r\n", {"a", "b"}},
+        {"a\rb\r", {"a", "b"}},
+        {"a\rb\nc\r\nd", {"a", "b", "c", "d"}},
+        // Every line end ends a line, an empty one included.
+        {"\n", {""}},
+        {"\r\n", {""}},
+        {"\n\r", {"", ""}},
+        {"a\n\nb", {"a", "", "b"}},
+        {"a\r\rb", {"a", "", "b"}},
+        {"a\r\r\nb", {"a", "", "b"}},
+        {"a\n\r\nb", {"a", "", "b"}},
+        // A mark at the very start only, and only one; other bytes stay as they are.
+        {"\xEF\xBB\xBF", {}},
+        {"\xEF\xBB\xBF\n", {""}},
+        {"\xEF\xBB\xBFk = v\r\n", {"k = v"}},
+        {"\xEF\xBB\xBF\xEF\xBB\xBFk", {"\xEF\xBB\xBFk"}},
+        {"a\n\xEF\xBB\xBFz", {"a", "\xEF\xBB\xBFz"}},
+        {"\xEF\xBBz", {"\xEF\xBBz"}},
+        {"a\0b\tc \n"s, {"a\0b\tc "s}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> lines;
+        TextLines reader(c.text);
+        for (std::string_view line; reader.Next(line);) lines.emplace_back(line);
+        EXPECT_EQ(lines, c.lines) << testing::PrintToString(c.text);
+    }
+}
+
 }  // namespace

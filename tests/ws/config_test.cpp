@@ -1,5 +1,5 @@
-// Configuration files: lines, comments, includes (relative to the working directory), variables
-// substituted at read time and typed queries.
+// Configuration files: lines as editors save them, comments, includes (beside the file that names
+// them), variables substituted at read time and typed queries.
 #include "externals/vived_eviv/src/config.h"
 
 #include <gtest/gtest.h>
@@ -25,7 +25,11 @@ class ConfigTest : public testing::Test {
         fs::current_path(temp_.path());
     }
     void TearDown() override { fs::current_path(previous_); }
-    void Write(const std::string& name, const std::string& text) { temp_.Write(name, text); }
+    // Writes a file, making its folders.
+    void Write(const std::string& name, const std::string& text) {
+        fs::create_directories((dir_ / name).parent_path());
+        temp_.Write(name, text);
+    }
 
     ws_test::TempDir temp_;
     const fs::path& dir_ = temp_.path();
@@ -42,7 +46,7 @@ TEST_F(ConfigTest, LinesGiveEntriesByTheFileRules) {
           " = nothing\n"
           "no equals sign\n"
           "F = cr\r\n"
-          "I = a\rb\r\r\n"
+          "I = a\rJ = b\r\r\n"
           "\t G\t=\tspaced \a\n"
           "H = first\n"
           "H = second\n"
@@ -53,14 +57,98 @@ TEST_F(ConfigTest, LinesGiveEntriesByTheFileRules) {
         const char* key;
         const char* value;
     } cases[] = {
-        {"A", "1 = 2"},  {"#B", "entry"},     {"#C", "missing"}, {"//D", "missing"},
-        {"E", ""},       {"", "missing"},     {"G", "spaced"},   {"H", "second"},
-        // A CR before the line feed ends the line with it; any other stays in the value.
-        {"F", "cr"},     {"I", "a\rb\r"},
+        {"A", "1 = 2"},
+        {"#B", "entry"},
+        {"#C", "missing"},
+        {"//D", "missing"},
+        {"E", ""},
+        {"", "missing"},
+        {"G", "spaced"},
+        {"H", "second"},
+        // A CR ends a line, alone or before a line feed.
+        {"F", "cr"},
+        {"I", "a"},
+        {"J", "b"},
         // A last line without a line feed is a line.
         {"LAST", "unterminated"},
     };
     for (const auto& c : cases) EXPECT_EQ(config.getString(c.key, "missing"), c.value) << c.key;
+}
+
+// The same configuration as editors save it: a byte-order mark before the first line, whatever
+// that line is, and lines ended by LF, CR or CRLF in any mix, with or without a last line end,
+// in the file and in the file it includes. Every form gives the plain form's settings.
+TEST_F(ConfigTest, EverySavedFormOfAConfigurationReadsAlike) {
+    const std::string kBom = "\xEF\xBB\xBF";
+    const char* const keys[] = {
+        "ENABLE_DFA_RECOGNIZER", "DFA_RULE_FILE", "POS_HMM_FILE", "EXTRA", "LAST", "# comment"};
+    // Every key's value, the segmenter's switch, and any key that kept a mark or a CR.
+    const auto dump = [&](const std::string& main, const std::string& extra) {
+        Write("forms/extra.conf", extra);
+        Write("forms/main.conf", main);
+        WsConfig config;
+        if (!config.init("forms/main.conf")) return std::string("refused");
+        std::string out = config.enableDfaRecognizer ? "dfa;" : "no dfa;";
+        for (const char* key : keys) {
+            out += std::string(key) + "=" + config.getString(key, "<none>") + ";";
+            if (config.has(kBom + key)) out += "BOM " + std::string(key) + ";";
+        }
+        return out;
+    };
+    const std::string plain = dump(
+        "ENABLE_DFA_RECOGNIZER = true\n# comment = x\nDFA_RULE_FILE = $data_dir/rules.dfa\n"
+        "#include \"extra.conf\"\nPOS_HMM_FILE = pos.hmm\nLAST = end\n",
+        "EXTRA = yes\n");
+    ASSERT_EQ(plain,
+              "dfa;ENABLE_DFA_RECOGNIZER=true;DFA_RULE_FILE=$data_dir/rules.dfa;"
+              "POS_HMM_FILE=pos.hmm;EXTRA=yes;LAST=end;# comment=<none>;");
+    struct Form {
+        const char* name;
+        std::string main;
+        std::string extra;
+    } forms[] = {
+        {"BOM before a key line",
+         kBom + "ENABLE_DFA_RECOGNIZER = true\n# comment = x\nDFA_RULE_FILE = $data_dir/rules.dfa\n"
+                "#include \"extra.conf\"\nPOS_HMM_FILE = pos.hmm\nLAST = end\n",
+         "EXTRA = yes\n"},
+        {"BOM before the rule file's line",
+         kBom + "DFA_RULE_FILE = $data_dir/rules.dfa\nENABLE_DFA_RECOGNIZER = true\n"
+                "# comment = x\n#include \"extra.conf\"\nPOS_HMM_FILE = pos.hmm\nLAST = end\n",
+         "EXTRA = yes\n"},
+        {"BOM before #include",
+         kBom + "#include \"extra.conf\"\nENABLE_DFA_RECOGNIZER = true\n# comment = x\n"
+                "DFA_RULE_FILE = $data_dir/rules.dfa\nPOS_HMM_FILE = pos.hmm\nLAST = end\n",
+         "EXTRA = yes\n"},
+        {"BOM before a comment",
+         kBom + "# comment = x\nENABLE_DFA_RECOGNIZER = true\nDFA_RULE_FILE = $data_dir/rules.dfa\n"
+                "#include \"extra.conf\"\nPOS_HMM_FILE = pos.hmm\nLAST = end\n",
+         "EXTRA = yes\n"},
+        {"BOM in the included file",
+         "ENABLE_DFA_RECOGNIZER = true\n# comment = x\nDFA_RULE_FILE = $data_dir/rules.dfa\n"
+         "#include \"extra.conf\"\nPOS_HMM_FILE = pos.hmm\nLAST = end\n",
+         kBom + "EXTRA = yes\n"},
+        {"CR only",
+         "ENABLE_DFA_RECOGNIZER = true\r# comment = x\rDFA_RULE_FILE = $data_dir/rules.dfa\r"
+         "#include \"extra.conf\"\rPOS_HMM_FILE = pos.hmm\rLAST = end\r",
+         "EXTRA = yes\r"},
+        {"CRLF",
+         "ENABLE_DFA_RECOGNIZER = true\r\n# comment = x\r\nDFA_RULE_FILE = $data_dir/rules.dfa\r\n"
+         "#include \"extra.conf\"\r\nPOS_HMM_FILE = pos.hmm\r\nLAST = end\r\n",
+         "EXTRA = yes\r\n"},
+        {"CRLF with a lone CR",
+         "ENABLE_DFA_RECOGNIZER = true\r\n# comment = x\r\nDFA_RULE_FILE = $data_dir/rules.dfa\r\n"
+         "#include \"extra.conf\"\r\nPOS_HMM_FILE = pos.hmm\rLAST = end\r\n",
+         "EXTRA = yes\r\n"},
+        {"LF without a last line end",
+         "ENABLE_DFA_RECOGNIZER = true\n# comment = x\nDFA_RULE_FILE = $data_dir/rules.dfa\n"
+         "#include \"extra.conf\"\nPOS_HMM_FILE = pos.hmm\nLAST = end",
+         "EXTRA = yes"},
+        {"mixed, BOM and CR only together",
+         kBom + "ENABLE_DFA_RECOGNIZER = true\r# comment = x\nDFA_RULE_FILE = $data_dir/rules.dfa"
+                "\r\n#include \"extra.conf\"\rPOS_HMM_FILE = pos.hmm\n\r\nLAST = end",
+         kBom + "\rEXTRA = yes\r\n"},
+    };
+    for (const Form& form : forms) EXPECT_EQ(dump(form.main, form.extra), plain) << form.name;
 }
 
 TEST_F(ConfigTest, VariablesApplyInByteOrderOfTheirNames) {
@@ -118,18 +206,50 @@ TEST_F(ConfigTest, TypedQueriesParseLikeTheCLibrary) {
     EXPECT_EQ(config.getString("F", ""), "1.500000");
 }
 
-TEST_F(ConfigTest, IncludesLoadAtTheirLineRelativeToTheWorkingDirectory) {
-    fs::create_directory(dir_ / "sub");
-    Write("sub/inc.conf", "K = included\nM = from include\n");
-    Write("sub/main.conf", "K = before\n  #include \"sub/inc.conf\"\nM = after\n");
-    Write("bare.conf", "#include sub/inc.conf\n");
-    Config config;
-    ASSERT_TRUE(config.init("sub/main.conf"));
-    EXPECT_EQ(config.getString("K", ""), "included");
-    EXPECT_EQ(config.getString("M", ""), "after");
+// A relative include is found in the folder of the file that names it, never in the working
+// directory, which here holds a decoy of every file; an absolute one is taken as it is.
+TEST_F(ConfigTest, IncludesLoadAtTheirLineBesideTheFileThatNamesThem) {
+    Write("conf/main.conf",
+          "K = before\n  #include \"extra.conf\"\nM = after\n#include \"inner/mid.conf\"\n");
+    Write("conf/extra.conf", "K = beside\nM = from include\n");
+    Write("conf/inner/mid.conf", "#include \"deep/leaf.conf\"\n#include \"../up.conf\"\n");
+    Write("conf/inner/deep/leaf.conf", "LEAF = nested\n");
+    Write("conf/up.conf", "UP = parent\n");
+    for (const char* decoy : {"extra.conf", "inner/mid.conf", "deep/leaf.conf", "up.conf",
+                              "conf/deep/leaf.conf", "conf/inner/up.conf"}) {
+        Write(decoy, "K = decoy\nLEAF = decoy\nUP = decoy\n");
+    }
+    Write("abs.conf", "ABS = absolute\n");
+    Write("conf/abs.conf", "ABS = decoy\n");
+    Write("conf/absolute.conf", "#include \"" + (dir_ / "abs.conf").string() + "\"\n");
+    // A file named without a folder lies in the working directory: so do its includes.
+    Write("bare.conf", "#include \"conf/extra.conf\"\n");
+    Write("unquoted.conf", "#include conf/extra.conf\n");
+    struct Case {
+        std::string path;  // as given to init
+        std::string key;
+        std::string value;
+    } cases[] = {
+        {"conf/main.conf", "K", "beside"},
+        {"conf/main.conf", "M", "after"},
+        {"conf/main.conf", "LEAF", "nested"},
+        {"conf/main.conf", "UP", "parent"},
+        {(dir_ / "conf/main.conf").string(), "LEAF", "nested"},
+        {"./conf/../conf/main.conf", "UP", "parent"},
+        {"conf/absolute.conf", "ABS", "absolute"},
+        {"bare.conf", "K", "beside"},
+    };
+    for (const Case& c : cases) {
+        Config config;
+        EXPECT_TRUE(config.init(c.path.c_str())) << c.path;
+        EXPECT_EQ(config.getString(c.key, "missing"), c.value) << c.path << " " << c.key;
+    }
     // Without quotes the name keeps its leading blank, so this include cannot be read.
-    Config bare;
-    EXPECT_FALSE(bare.init("bare.conf"));
+    Config unquoted;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(unquoted.init("unquoted.conf"));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "resource file  conf/extra.conf is missing\n");
 }
 
 TEST_F(ConfigTest, MissingFilesCyclesAndDeepNestingFailTheLoad) {
@@ -140,35 +260,63 @@ TEST_F(ConfigTest, MissingFilesCyclesAndDeepNestingFailTheLoad) {
     EXPECT_FALSE(missing.init("no such file"));
     EXPECT_FALSE(missing.init(nullptr));
 
-    // A refused include is named as the configuration named it, once.
-    const auto refusal = [](const char* path, const char* why) {
-        return std::string("resource file ") + path + " " + why + "\n";
+    // A refused include is named once, by its path beside the file that names it; a cycle is
+    // caught whatever names lead back, from any folder.
+    const auto refusal = [](const std::string& path, const char* why) {
+        return "resource file " + path + " " + why + "\n";
     };
     const char kCycle[] = "includes itself, directly or through other files";
     Write("self.conf", "#include \"self.conf\"\n");
     Write("x.conf", "#include \"y.conf\"\n");
     Write("y.conf", "#include \"./x.conf\"\n");
-    Config cycle;
-    testing::internal::CaptureStderr();
-    EXPECT_FALSE(cycle.init("self.conf"));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), refusal("self.conf", kCycle));
-    testing::internal::CaptureStderr();
-    EXPECT_FALSE(cycle.init("x.conf"));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), refusal("./x.conf", kCycle));
-
-    // A chain of 16 files loads; one more level is refused.
-    for (int i = 0; i < 17; ++i) {
-        Write("n" + std::to_string(i) + ".conf",
-              i < 16 ? "#include \"n" + std::to_string(i + 1) + ".conf\"\n" : "END = yes\n");
+    Write("a/top.conf", "#include \"b/mid.conf\"\n");
+    Write("a/b/mid.conf", "#include \"../top.conf\"\n");
+    Write("a/loop.conf", "#include \"loop.conf\"\n");
+    Write("a/absolute_loop.conf", "#include \"" + (dir_ / "a/top.conf").string() + "\"\n");
+    Write("sub/missing.conf", "#include \"nowhere.conf\"\n");
+    Write("empty_name.conf", "A = 1\n#include \"\"\n");
+    Write("sub/no_name.conf", "#include\n");
+    const char kNoName[] = "has an #include line that names no file";
+    const struct {
+        const char* path;
+        std::string stderr_text;
+    } refusals[] = {
+        {"self.conf", refusal("self.conf", kCycle)},
+        {"x.conf", refusal("./x.conf", kCycle)},
+        {"a/top.conf", refusal("a/b/../top.conf", kCycle)},
+        {"a/loop.conf", refusal("a/loop.conf", kCycle)},
+        {"a/absolute_loop.conf", refusal((dir_ / "a/b/../top.conf").string(), kCycle)},
+        {"sub/missing.conf", refusal("sub/nowhere.conf", "is missing")},
+        {"empty_name.conf", refusal("empty_name.conf", kNoName)},
+        {"sub/no_name.conf", refusal("sub/no_name.conf", kNoName)},
+    };
+    for (const auto& c : refusals) {
+        Config config;
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(config.init(c.path)) << c.path;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.stderr_text) << c.path;
     }
-    Config deep;
-    testing::internal::CaptureStderr();
-    EXPECT_FALSE(deep.init("n0.conf"));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              refusal("n16.conf", "is included too deep: at most 16 files may nest"));
-    Config shallow;
-    EXPECT_TRUE(shallow.init("n1.conf"));
-    EXPECT_EQ(shallow.getString("END", ""), "yes");
+
+    // A chain of 16 files loads; one more level is refused, whether the files share a folder or
+    // each lies one folder below the one that includes it.
+    for (const std::string step : {"", "s/"}) {
+        std::string folder;
+        for (int i = 0; i < 17; ++i) {
+            Write(folder + "n" + std::to_string(i) + ".conf",
+                  i < 16 ? "#include \"" + step + "n" + std::to_string(i + 1) + ".conf\"\n"
+                         : "END = yes\n");
+            if (i < 16) folder += step;
+        }
+        Config deep;
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(deep.init("n0.conf"));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  refusal(folder + "n16.conf", "is included too deep: at most 16 files may nest"))
+            << step;
+        Config shallow;
+        EXPECT_TRUE(shallow.init((step + "n1.conf").c_str())) << step;
+        EXPECT_EQ(shallow.getString("END", ""), "yes") << step;
+    }
 }
 
 TEST_F(ConfigTest, SegmenterSwitchesReadOnce) {

@@ -191,6 +191,47 @@ TEST(UserDictTest, InitWithAWordListPutsTheListFirst) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "loadUserLexicon failed\n");
 }
 
+// A word list as editors save it gives the plain list's words: a byte-order mark before the
+// first word, CR or mixed line ends, no last line end. A line still goes in pieces of 4095 bytes.
+TEST(UserDictTest, EverySavedFormOfAWordListGivesTheSameWords) {
+    ws_test::TempDir temp;
+    const std::string kBom = "\xEF\xBB\xBF";
+    // The count and total of the lexicon, and which words (and which word with a mark) it holds.
+    const auto words = [&](const std::string& list) {
+        DATDict user;
+        if (!UserDictBuilder().buildUserDict(user, temp.Write("user.list", list), ValueParser()))
+            return std::string("refused");
+        std::string out = std::to_string(user.getTotalWordCount()) + " words, total " +
+                          std::to_string(user.getTotalFreq()) + ":";
+        for (const std::string& word : {std::string("中国"), std::string("abc"), std::string("x1"),
+                                        std::string("新词"), kBom + "中国"}) {
+            if (user.getWordId(word.data(), uint32_t(word.size())) > 0) out += " " + word;
+        }
+        return out;
+    };
+    EXPECT_EQ(words("中国\nabc\nx1\n新词\n"), "4 words, total 2.000000: 中国 abc x1 新词");
+    const struct {
+        const char* name;
+        std::string list;
+    } forms[] = {
+        {"BOM before the first word", kBom + "中国\nabc\nx1\n新词\n"},
+        {"CR only", "中国\rabc\rx1\r新词\r"},
+        {"CRLF with a lone CR", "中国\r\nabc\rx1\r\n新词\r\n"},
+        {"LF without a last line end", "中国\nabc\nx1\n新词"},
+        {"mixed, with a BOM and blank lines", kBom + "中国\r\n\rabc\nx1\r\n\n新词\r"},
+    };
+    for (const auto& form : forms) {
+        EXPECT_EQ(words(form.list), "4 words, total 2.000000: 中国 abc x1 新词") << form.name;
+    }
+    // The first 4095 bytes of a line are a word of their own (too long here), the rest another.
+    const std::string long_line(4095, 'x');
+    EXPECT_EQ(words(long_line + "中国\n"), "1 words, total 1.000000: 中国");
+    EXPECT_EQ(words(long_line + "中国\rabc"), "2 words, total 1.500000: 中国 abc");
+    EXPECT_EQ(words(long_line + long_line + "\r\n中国"), "1 words, total 1.500000: 中国");
+    // A word ends at a NUL byte.
+    EXPECT_EQ(words(std::string("x1\0abc\r中国", 13)), "2 words, total 1.000000: 中国 x1");
+}
+
 TEST(CoreDictSetupTest, LookupsBeforeInitAndAfterAFailedInit) {
     CoreDict fresh;
     std::map<std::string, std::string> pinyin;

@@ -274,6 +274,47 @@ TEST_F(CompilerTest, TheCompilersOwnRulesQuirksIncluded) {
     EXPECT_NE(errors_.find("variable a need declaration!"), std::string::npos);
 }
 
+// A rule source as editors save it compiles as the plain one: a byte-order mark before the first
+// line, CR or mixed line ends (a comment ended by a lone CR keeps the rule after it), no last line
+// end.
+TEST_F(CompilerTest, EverySavedFormOfARuleFileCompilesAlike) {
+    const std::string kBom = "\xEF\xBB\xBF";
+    const auto matches = [&](const std::string& rules) {
+        CNFABuilder builder;
+        if (Compile(builder, rules) != 1) return "refused: " + errors_;
+        CNFABuilder loaded;
+        Build(rules, loaded);
+        std::string out;
+        for (const char* text : {"12a", "ab1"}) {
+            const Search s = SearchText(loaded, EncodeConverter::utf8ToUtf16(text));
+            out += std::to_string(s.result == 1 ? s.node.type : -1) + ":" +
+                   std::to_string(s.matchLength) + " ";
+        }
+        return out;
+    };
+    const std::string lines[] = {"// digits, then letters", "$d=<0-9 >", "$l=<a-z >", "( $d:4 )",
+                                 "// letters too",          "( $l:32 )"};
+    const auto joined = [&](const std::string& head, const std::vector<std::string>& ends) {
+        std::string text = head;
+        for (size_t i = 0; i < std::size(lines); ++i) text += lines[i] + ends[i];
+        return text;
+    };
+    const std::string plain = matches(joined("", {"\n", "\n", "\n", "\n", "\n", "\n"}));
+    EXPECT_EQ(plain, "4:2 32:2 ");
+    const struct {
+        const char* name;
+        std::string rules;
+    } forms[] = {
+        {"BOM before a comment", joined(kBom, {"\n", "\n", "\n", "\n", "\n", "\n"})},
+        {"BOM before a definition", kBom + "$d=<0-9 >\n$l=<a-z >\n( $d:4 | $l:32 )\n"},
+        {"CR only", joined("", {"\r", "\r", "\r", "\r", "\r", "\r"})},
+        {"CRLF with a lone CR", joined("", {"\r\n", "\r\n", "\r\n", "\r\n", "\r", "\r\n"})},
+        {"LF without a last line end", joined("", {"\n", "\n", "\n", "\n", "\n", ""})},
+        {"mixed", joined(kBom, {"\r", "\r\n", "\n", "\r\n", "\r", ""})},
+    };
+    for (const auto& form : forms) EXPECT_EQ(matches(form.rules), plain) << form.name;
+}
+
 TEST_F(CompilerTest, GeneratedRulesRoundTrip) {
     // Words over a small alphabet, each its own rule type; every word must be found with its
     // type, and a longer word over the same letters only where the automaton says so.

@@ -372,6 +372,57 @@ TEST_F(FactoryTest, SetUpMessagesOfMissingOrBrokenFiles) {
     }
 }
 
+// The configuration as editors save it segments as the plain one does: a byte-order mark before
+// the first line, whatever it is, CR or mixed line ends, no last line end, and an include found
+// beside the configuration while the working directory holds a decoy that turns the DFA off.
+TEST_F(FactoryTest, EverySavedFormOfTheConfigurationSegmentsAlike) {
+    const std::string kBom = "\xEF\xBB\xBF";
+    const std::string dfa = "ENABLE_DFA_RECOGNIZER = true";
+    const std::string rules = "DFA_RULE_FILE = $data_dir/rules.dfa";
+    const std::string pos = "POS_HMM_FILE = $data_dir/pos.hmm";
+    const auto tokens = [&](const std::string& name, const std::string& config) {
+        const fs::path dir = Directory(name, config);
+        std::ofstream(dir / "switches.conf") << dfa << "\n";
+        ws::VexTokenizerFactory factory;
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        factory.Init(ConfigPath(dir).c_str(), &dict_);
+        const std::string out = testing::internal::GetCapturedStdout();
+        const std::string err = testing::internal::GetCapturedStderr();
+        VexTokenizer* tokenizer = factory.GetVexTokenizer("MARLOW_CHN");
+        if (tokenizer == nullptr) return "no tokenizer: " + out + err;
+        SegResult* result = tokenizer->CreateSegResult();
+        const std::string text = "2024年iPhone15";
+        const int code = tokenizer->Segment(text.data(), uint32_t(text.size()), ws::kEncodingUtf8,
+                                            0x20000, nullptr, result);
+        const std::string dump = code == 0 ? Dump(result) : "code " + std::to_string(code);
+        tokenizer->ReleaseSegResult(result);
+        return out + err + dump;
+    };
+    const std::string plain = tokens("plain", dfa + "\n" + rules + "\n" + pos + "\n");
+    // The DFA parts letters from digits; without it they stay one word.
+    EXPECT_EQ(plain, "2024/n 年/n iPhone/n 15/n");
+    EXPECT_EQ(tokens("off", rules + "\n" + pos + "\n"), "2024/n 年/n iPhone15/n");
+    const fs::path previous = fs::current_path();
+    fs::current_path(temp_.path());
+    std::ofstream(temp_.path() / "switches.conf") << "ENABLE_DFA_RECOGNIZER = false\n";
+    const struct {
+        const char* name;
+        std::string config;
+    } forms[] = {
+        {"bom_key", kBom + dfa + "\n" + rules + "\n" + pos + "\n"},
+        {"bom_rules", kBom + rules + "\n" + dfa + "\n" + pos + "\n"},
+        {"include", "#include \"switches.conf\"\n" + rules + "\n" + pos + "\n"},
+        {"bom_include", kBom + "#include \"switches.conf\"\n" + rules + "\n" + pos + "\n"},
+        {"cr_only", dfa + "\r" + rules + "\r" + pos + "\r"},
+        {"crlf_lone_cr", dfa + "\r\n" + rules + "\r" + pos + "\r\n"},
+        {"no_last_line_end", dfa + "\n" + rules + "\n" + pos},
+        {"mixed", kBom + rules + "\r" + dfa + "\r\n\n" + pos + "\r"},
+    };
+    for (const auto& form : forms) EXPECT_EQ(tokens(form.name, form.config), plain) << form.name;
+    fs::current_path(previous);
+}
+
 TEST_F(FactoryTest, AFailedConfigurationCanBeRetriedAndASecondInitKeepsTheFirst) {
     const fs::path good = Directory("good", kGood);
     ws::VexTokenizerFactory factory;

@@ -6,10 +6,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <optional>
+#include <string_view>
 #include <utility>
 
 #include "common/messages.h"
 #include "common/resource_file.h"
+#include "common/string_helpers.h"
 #include "externals/vived_eviv/src/encode_converter.h"
 #include "externals/vived_eviv/src/gfile.h"
 
@@ -18,12 +21,20 @@ namespace ws {
 namespace {
 
 constexpr int kMaxIncludeDepth = 16;
-constexpr const char* kWhite = " \t\a\n";  // a carriage return stays part of a value
+constexpr const char* kWhite = " \t\a";
 
 std::string Trim(const std::string& text) {
     const size_t first = text.find_first_not_of(kWhite);
     if (first == std::string::npos) return std::string();
     return text.substr(first, text.find_last_not_of(kWhite) - first + 1);
+}
+
+// An included file's path: a relative name is found in the folder of the file that includes it
+// (the working directory for a file named without a folder), an absolute one as it is.
+std::string IncludedPath(const std::string& including, const std::string& name) {
+    const size_t slash = including.rfind('/');
+    if (name.empty() || name[0] == '/' || slash == std::string::npos) return name;
+    return including.substr(0, slash + 1) + name;
 }
 
 // The file's identity, so that a cycle is caught whatever names lead to it.
@@ -81,28 +92,25 @@ bool Config::LoadFile(const std::string& path, int depth, std::map<std::string, 
         PrintErrLine(ResourceRefusal(path, "includes itself, directly or through other files"));
         return false;
     }
-    Gifstream in;
-    in.Open(path.c_str(), kMaxConfigBytes);
-    if (!in) return false;
+    const std::optional<std::string> bytes = ReadSegmenterFile(path.c_str(), kMaxConfigBytes);
+    if (!bytes) return false;
     // A configuration without a byte names no file, so nothing could start from it; an empty
     // included file only adds nothing.
-    if (depth == 0 && in.Empty()) {
+    if (depth == 0 && bytes->empty()) {
         PrintErrLine(ResourceRefusal(path, "is empty"));
         return false;
     }
     open[identity] = 1;
-    std::string line;
-    // A last line without a line feed is a line too, and a CR before the line feed belongs to the
-    // line end, as it does in files written on Windows.
-    while (in.Getline(line)) {
-        if (!in.Eof() && !line.empty() && line.back() == '\r') line.pop_back();
-        if (!ReadLine(line, depth, open)) return false;
+    TextLines lines(*bytes);
+    for (std::string_view line; lines.Next(line);) {
+        if (!ReadLine(path, std::string(line), depth, open)) return false;
     }
     open.erase(identity);
     return true;
 }
 
-bool Config::ReadLine(const std::string& line, int depth, std::map<std::string, int>& open) {
+bool Config::ReadLine(const std::string& path, const std::string& line, int depth,
+                      std::map<std::string, int>& open) {
     std::string stripped;
     stripSpace(line, stripped);
     if (stripped.empty()) return true;
@@ -114,7 +122,11 @@ bool Config::ReadLine(const std::string& line, int depth, std::map<std::string, 
         const std::string name = close_quote == std::string::npos
                                      ? rest
                                      : rest.substr(open_quote + 1, close_quote - open_quote - 1);
-        return LoadFile(name, depth + 1, open);
+        if (name.empty()) {
+            PrintErrLine(ResourceRefusal(path, "has an #include line that names no file"));
+            return false;
+        }
+        return LoadFile(IncludedPath(path, name), depth + 1, open);
     }
     const size_t equals = line.find('=');
     if (equals == std::string::npos) return true;

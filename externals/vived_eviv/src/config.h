@@ -1,5 +1,6 @@
 // Segmenter configuration files: "key = value" lines with comments in the first column,
-// "#include" lines and "$variables" that are substituted when a value is read.
+// "#include" lines and "$variables" that are substituted when a value is read. Lines are read as
+// editors save them (common/string_helpers.h: TextLines), so no value holds a CR.
 #pragma once
 
 #include <cstdint>
@@ -13,9 +14,10 @@ class Config {
     Config() = default;
     virtual ~Config() = default;
 
-    // Adds the settings of the file and of the files it includes; false when one cannot be read,
-    // when includes nest deeper than 16 files or when a file includes itself, each said on
-    // standard error with the file's name.
+    // Adds the settings of the file and of the files it includes, each found beside the file
+    // that names it unless its name is absolute; false when one cannot be read, when an include
+    // names no file, when includes nest deeper than 16 files or when a file includes itself, each
+    // said on standard error with the file's name.
     virtual bool init(const char* path);
     // The path init was given.
     const std::string& path() const { return path_; }
@@ -35,7 +37,9 @@ class Config {
 
   private:
     bool LoadFile(const std::string& path, int depth, std::map<std::string, int>& open);
-    bool ReadLine(const std::string& line, int depth, std::map<std::string, int>& open);
+    // One line of the file at `path`.
+    bool ReadLine(const std::string& path, const std::string& line, int depth,
+                  std::map<std::string, int>& open);
     // The entry's value with the variables substituted; false when there is no entry.
     bool Lookup(const std::string& key, std::string& value) const;
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/messages.h"
+#include "common/string_helpers.h"
 #include "externals/vived_eviv/src/encode_converter.h"
 #include "externals/vived_eviv/src/gfile.h"
 #include "externals/vived_eviv/src/new_word_type.h"
@@ -254,7 +255,8 @@ bool CoreDictImpl::forEachPosProp(const std::string& word, const DATDict* contex
 
 namespace {
 
-constexpr int kLineBuffer = 4096;
+// Lines are taken in pieces of at most this many bytes, as a line buffer of 4096 would give them.
+constexpr size_t kPieceBytes = 4095;
 constexpr int kMaxUnits = 512;
 constexpr int16_t kUserWordTag = 7400;
 
@@ -276,28 +278,26 @@ uint32_t CharacterClass(const uint16_t* units, int count) {
 
 bool UserDictBuilder::buildUserDict(DATDict& dict, const std::string& path,
                                     const ValueParser& parser) const {
-    const FilePtr list = OpenSegmenterFile(path.c_str(), kMaxWordListBytes);
+    const std::optional<std::string> list = ReadSegmenterFile(path.c_str(), kMaxWordListBytes);
     if (!list) return false;
-    FILE* file = list.get();
     const char* frequencyText = "0.5";
     const double frequency = float(ParseDecimal(frequencyText));
     const SemanticTag tag(kUserWordTag, 0.5f);
     double total = 0;
     int32_t counted = 0;
-    char line[kLineBuffer];
     uint16_t units[kMaxUnits];
     char record[1024];
-    // Lines are read in pieces of at most 4095 bytes; each piece is one word.
-    while (std::fgets(line, sizeof line, file) != nullptr) {
-        std::string word(line);
-        const size_t first = word.find_first_not_of(" \n\r\t");
-        if (first == std::string::npos) continue;
-        word = word.substr(first, word.find_last_not_of(" \n\r\t") - first + 1);
+    // Each piece of a line is one word, up to a NUL byte if it holds one.
+    const auto add = [&](std::string_view piece) {
+        std::string word(piece.substr(0, piece.find('\0')));
+        const size_t first = word.find_first_not_of(" \t");
+        if (first == std::string::npos) return;
+        word = word.substr(first, word.find_last_not_of(" \t") - first + 1);
         // Counted before the presence test, so a repeated word still adds to the total.
         total += frequency;
         const int count =
             EncodeConverter::utf8ToUtf16(word.data(), int(word.size()), units, kMaxUnits);
-        if (count < 1 || count > DATDict::kMaxWordUnits) continue;
+        if (count < 1 || count > DATDict::kMaxWordUnits) return;
         Utility::normalize(units, count);
         CoreDictWord entry;
         entry.freq = float(std::log(frequency));
@@ -305,10 +305,16 @@ bool UserDictBuilder::buildUserDict(DATDict& dict, const std::string& path,
         entry.pairCount2 = 1;
         entry.pairs2 = &tag;
         const auto* key = reinterpret_cast<const char*>(units);
-        if (dict.match(key, uint32_t(count) * 2) != nullptr) continue;
+        if (dict.match(key, uint32_t(count) * 2) != nullptr) return;
         uint32_t size = 0;
-        if (parser.serialize(entry, record, sizeof record, &size) != 0) continue;
+        if (parser.serialize(entry, record, sizeof record, &size) != 0) return;
         if (dict.add(units, uint32_t(count), record, size) >= 0) ++counted;
+    };
+    TextLines lines(*list);
+    for (std::string_view line; lines.Next(line);) {
+        for (size_t at = 0; at == 0 || at < line.size(); at += kPieceBytes) {
+            add(line.substr(at, kPieceBytes));
+        }
     }
     dict.setTotalFreq(dict.getTotalFreq() + total);
     dict.setTotalWordCount(dict.getTotalWordCount() + counted);

@@ -111,7 +111,8 @@ class CoreDict {
     std::unique_ptr<CoreDictImpl> impl_;
 };
 
-// Fills a user lexicon from a plain word list, one word a line.
+// Fills a user lexicon from a plain word list, one word a line, its lines read as editors save
+// them (common/string_helpers.h: TextLines).
 class UserDictBuilder {
   public:
     virtual ~UserDictBuilder() = default;

@@ -5,10 +5,13 @@
 #include <cstdlib>
 #include <deque>
 #include <exception>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/messages.h"
+#include "common/string_helpers.h"
 #include "externals/vived_eviv/src/encode_converter.h"
 #include "externals/vived_eviv/src/gfile.h"
 #include "externals/vived_eviv/src/nfa_builder.h"
@@ -89,17 +92,15 @@ int CNFABuilder::NewNode(uint16_t ch, int type) {
 
 int CNFABuilder::LoadRuleFile(const char* path) {
     try {
-        Gifstream in;
-        in.Open(path, kMaxRuleFileBytes);
-        if (!in) {
-            Fail(std::string("can't open reg file:") + path);
+        const std::optional<std::string> bytes = ReadSegmenterFile(path, kMaxRuleFileBytes);
+        if (!bytes) {
+            Fail(std::string("can't open reg file:") + (path == nullptr ? "" : path));
             return 0;
         }
-        std::string line;
-        for (int number = 1; in.Getline(line) || !line.empty(); ++number) {
-            if (!ReadRuleLine(line, number)) return 0;
-            line.clear();
-            if (in.Eof()) break;
+        TextLines lines(*bytes);
+        int number = 1;
+        for (std::string_view line; lines.Next(line); ++number) {
+            if (!ReadRuleLine(std::string(line), number)) return 0;
         }
         if (groups_.empty()) {
             Fail("no command line !");

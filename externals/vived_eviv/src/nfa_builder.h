@@ -66,7 +66,9 @@ class CNFABuilder {
     // ---- Compiler ----
     using Fragment = std::vector<int>;  // NFA node ids; front: entry, back: exit
 
-    // 1 when at least one group was compiled, 0 on any error (reported on standard error).
+    // Compiles a rule source, its lines read as editors save them (common/string_helpers.h:
+    // TextLines). 1 when at least one group was compiled, 0 on any error (reported on standard
+    // error).
     int LoadRuleFile(const char* path);
     bool Expandline(const char* expression, int marked, std::string& out);
     bool CreateNFA2DFA();
