@@ -95,8 +95,8 @@ inline void AddWords(std::string_view text, std::vector<std::string>& words) {
     while (i < text.size()) {
         if (text[i] == '&') {
             ++i;
-            while (i < text.size() && (IsLetter(text[i]) || text[i] == '#' ||
-                                       (text[i] >= '0' && text[i] <= '9'))) {
+            while (i < text.size() &&
+                   (IsLetter(text[i]) || text[i] == '#' || (text[i] >= '0' && text[i] <= '9'))) {
                 ++i;
             }
         } else if (IsLetter(text[i])) {
@@ -201,10 +201,10 @@ inline std::vector<std::string> WordsToKeep(std::string_view request, bool refus
     if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
     std::size_t start = 0;
     while (start < text.size() && IsBlank(text[start])) ++start;
-    const bool document = start + 1 < text.size() && text[start] == '<' &&
-                          (IsLetter(text[start + 1]) || text[start + 1] == '_' ||
-                           text[start + 1] == '/' || text[start + 1] == '!' ||
-                           text[start + 1] == '?');
+    const bool document =
+        start + 1 < text.size() && text[start] == '<' &&
+        (IsLetter(text[start + 1]) || text[start + 1] == '_' || text[start + 1] == '/' ||
+         text[start + 1] == '!' || text[start + 1] == '?');
     if (!document) {
         AddWords(request, words);
         return words;
@@ -232,8 +232,8 @@ inline std::vector<std::string> WordsToKeep(std::string_view request, bool refus
             i = past(text.find("?>", i + 2), 2);
         } else if (rest.substr(0, 2) == "<!") {
             i = past(TagClose(text, i, true), 1);
-        } else if (rest.substr(0, 2) == "</" || (rest.size() > 1 && rest[0] == '<' &&
-                                                  StartsName(rest[1]))) {
+        } else if (rest.substr(0, 2) == "</" ||
+                   (rest.size() > 1 && rest[0] == '<' && StartsName(rest[1]))) {
             const bool end_tag = rest[1] == '/';
             const std::size_t close = TagClose(text, i, false);
             const std::size_t name_start = i + (end_tag ? 2 : 1);
@@ -270,8 +270,18 @@ inline std::vector<std::string> WordsToKeep(std::string_view request, bool refus
 inline void CheckWordsKept(std::string_view request, std::string_view output,
                            std::string_view errors) {
     const bool refused = errors.find("SSML document refused: ") != std::string_view::npos;
+    // A long run of one letter is cut into threes by a comma (U+FF0C), which may come out as a
+    // blank or a line break: words are looked for in the output without them.
+    std::string joined;
+    for (std::size_t i = 0; i < output.size(); ++i) {
+        if (output.substr(i, 3) == "\xEF\xBC\x8C") {
+            i += 2;
+        } else if (!markup_words::IsBlank(output[i])) {
+            joined += output[i];
+        }
+    }
     for (const std::string& word : WordsToKeep(request, refused)) {
-        if (output.find(word) == std::string_view::npos) {
+        if (joined.find(word) == std::string::npos) {
             std::fprintf(stderr, "word \"%s\" lost without a line on standard error\n",
                          word.c_str());
             std::abort();

@@ -397,8 +397,8 @@ void CheckUnknownNode(const TiXmlNode& node, bool in_element) {
     // before the parse made sure that a processing instruction or declaration ends there.
     const std::string& value = node.ValueStr();
     const auto where = [&node] {
-        return " (row " + std::to_string(node.Row()) + ", column " +
-               std::to_string(node.Column()) + ")";
+        return " (row " + std::to_string(node.Row()) + ", column " + std::to_string(node.Column()) +
+               ")";
     };
     if (!value.empty() && value[0] == '?') return;  // a processing instruction
     if (!value.empty() && value[0] == '!') {

@@ -2,6 +2,7 @@
 
 #include <tinyxml.h>
 
+#include <algorithm>
 #include <string_view>
 
 #include "common/constants.h"
@@ -117,14 +118,36 @@ void CheckProcessingInstruction(std::string_view text, std::size_t at, const Mar
                           : "not well-formed XML: a processing instruction without its \"?>\"");
 }
 
+// Refuses a character reference "&#" whose digits (after an 'x', hexadecimal digits) are not
+// followed by a ';' within `region`, text or a tag whose references the parser decodes. The parser
+// takes everything up to the next ';' as the reference, wherever it is, and would lose what lies
+// between, tags and words alike.
+void CheckCharacterReferences(std::string_view region) {
+    for (std::size_t at = region.find("&#"); at != std::string_view::npos;
+         at = region.find("&#", at + 2)) {
+        std::size_t digits = at + 2;
+        const bool hex = digits < region.size() && region[digits] == 'x';
+        if (hex) ++digits;
+        std::size_t end = digits;
+        while (end < region.size() && ((region[end] >= '0' && region[end] <= '9') ||
+                                       (hex && ((region[end] >= 'a' && region[end] <= 'f') ||
+                                                (region[end] >= 'A' && region[end] <= 'F'))))) {
+            ++end;
+        }
+        if (end == region.size() || region[end] != ';') {
+            throw NotWellFormedXml("a character reference not ended by ';' after its digits");
+        }
+    }
+}
+
 // Refuses a document whose element nesting or number of tags and attributes is beyond the
 // limits, before the parser, which recurses once per nesting level, can see it, and one with a
-// processing instruction that the parser would cut short. The count is taken the way the parser
-// reads tags, erring on the high side: it is never below what the parser builds up to the point
-// where it stops. The parser ends a declaration, an end tag and a node of a '<' that opens
-// nothing at the first '>', so the count goes on from there, even where the mark-up reaches
-// further (a declaration's subset): the parser then meets the rest as text or as nodes of their
-// own, which refuse the document.
+// processing instruction or a character reference that the parser would read past its end. The
+// count is taken the way the parser reads tags, erring on the high side: it is never below what the
+// parser builds up to the point where it stops. The parser ends a declaration, an end tag and a
+// node of a '<' that opens nothing at the first '>', so the count goes on from there, even where
+// the mark-up reaches further (a declaration's subset): the parser then meets the rest as text or
+// as nodes of their own, which refuse the document.
 void CheckMarkupShape(std::string_view text) {
     std::size_t items = 0;
     int depth = 0;
@@ -132,6 +155,7 @@ void CheckMarkupShape(std::string_view text) {
         if (++items > SsmlLimits::kMaxMarkupItems) throw MarkupLimitError::TooManyItems();
     };
     std::size_t i = text.find('<');
+    CheckCharacterReferences(text.substr(0, i));
     while (i < text.size()) {
         count_item();
         const MarkupSpan markup = ScanMarkup(text, i);
@@ -163,10 +187,13 @@ void CheckMarkupShape(std::string_view text) {
                 if (text[markup.close - 1] != '/' && ++depth > SsmlLimits::kMaxElementDepth) {
                     throw MarkupLimitError::NestedTooDeeply();
                 }
+                CheckCharacterReferences(text.substr(i, markup.end - i));
                 i = markup.end;
                 break;
         }
-        i = text.find('<', i);
+        const std::size_t text_start = std::min(i, text.size());
+        i = text.find('<', text_start);
+        CheckCharacterReferences(text.substr(text_start, i - text_start));
     }
 }
 

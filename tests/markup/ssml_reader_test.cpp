@@ -181,6 +181,13 @@ TEST(ParseRequestTextTest, DocumentsBeyondTheLimitsAreRefused) {
          "Attribute too long: voice"},
         {"long audio source", "<speak><audio src='" + source + "'/></speak>", "read"},
         {"long bgm", "<speak bgm='" + source + "'>x</speak>", "read"},
+        // The parser ends a declaration at its first '>' and reads what follows as nodes.
+        {"deep behind a subset's '>'",
+         "<!DOCTYPE x [<!ENTITY a 'b'>" + Repeat("<p>", 200000) + "]><speak>x</speak>",
+         kTooDeepMessage},
+        // It would do the same with a processing instruction, which the check refuses first.
+        {"deep behind a processing instruction's '>'",
+         "<speak><?pi a >" + Repeat("<p>", 200000) + "?>x</speak>", "Invalid Xml"},
         {"most items", "<speak>" + Repeat("<break/>", kMaxMarkupItems - 2) + "</speak>", "read"},
         {"one item more", "<speak>" + Repeat("<break/>", kMaxMarkupItems - 1) + "</speak>",
          kTooLargeMessage},
