@@ -19,12 +19,19 @@ extern "C" void __sanitizer_set_report_fd(void* fd) __attribute__((weak));
 
 namespace kelpie_fuzz {
 
-// Sends the sanitizers' reports to standard error as it is now, so that a report made while a
-// CapturedOutput holds descriptor 2 is still seen. Call once, before any capture.
+// Standard error as it was before libFuzzer or a CapturedOutput put something else there.
+inline int report_fd = 2;
+
+// Keeps standard error as it is now for the sanitizers' reports and for a lost word's, so that
+// they are seen while a CapturedOutput holds descriptor 2 and after libFuzzer has closed it
+// (-close_fd_mask). Call once, before any capture.
 inline void KeepSanitizerReportsVisible() {
-    if (__sanitizer_set_report_fd == nullptr) return;
     const int fd = dup(2);
-    if (fd >= 0) __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<intptr_t>(fd)));
+    if (fd < 0) return;
+    report_fd = fd;
+    if (__sanitizer_set_report_fd != nullptr) {
+        __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<intptr_t>(fd)));
+    }
 }
 
 // What the process writes on one file descriptor (1 or 2) from construction to Finish, kept in
@@ -282,8 +289,9 @@ inline void CheckWordsKept(std::string_view request, std::string_view output,
     }
     for (const std::string& word : WordsToKeep(request, refused)) {
         if (joined.find(word) == std::string::npos) {
-            std::fprintf(stderr, "word \"%s\" lost without a line on standard error\n",
-                         word.c_str());
+            const std::string line =
+                "word \"" + word + "\" lost without a line on standard error\n";
+            if (write(report_fd, line.data(), line.size()) < 0) std::perror("write");
             std::abort();
         }
     }
