@@ -1,5 +1,5 @@
-// Helpers that the SSML reader and its element handlers share: taking attribute values and
-// checking embedded WAV data.
+// Helpers that the SSML reader, its element handlers and the text-only reading share: what a '<'
+// opens and how far it reaches, taking attribute values and checking embedded WAV data.
 #pragma once
 
 #include <cstdint>
