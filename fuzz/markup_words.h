@@ -277,18 +277,15 @@ inline std::vector<std::string> WordsToKeep(std::string_view request, bool refus
 inline void CheckWordsKept(std::string_view request, std::string_view output,
                            std::string_view errors) {
     const bool refused = errors.find("SSML document refused: ") != std::string_view::npos;
-    // A long run of one letter is cut into threes by a comma (U+FF0C), which may come out as a
-    // blank or a line break: words are looked for in the output without them.
-    std::string joined;
-    for (std::size_t i = 0; i < output.size(); ++i) {
-        if (output.substr(i, 3) == "\xEF\xBC\x8C") {
-            i += 2;
-        } else if (!markup_words::IsBlank(output[i])) {
-            joined += output[i];
-        }
+    // The passes may cut a word: a long run of one letter into threes (a comma U+FF0C, read as
+    // a blank), and a long sentence inside it (a line break and a full stop). Words are looked
+    // for in the output's letters alone.
+    std::string letters;
+    for (const char c : output) {
+        if (markup_words::IsLetter(c)) letters += c;
     }
     for (const std::string& word : WordsToKeep(request, refused)) {
-        if (joined.find(word) == std::string::npos) {
+        if (letters.find(word) == std::string::npos) {
             const std::string line =
                 "word \"" + word + "\" lost without a line on standard error\n";
             if (write(report_fd, line.data(), line.size()) < 0) std::perror("write");
