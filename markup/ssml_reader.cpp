@@ -107,11 +107,15 @@ bool LooksLikeMarkup(std::string_view text) {
     return ScanMarkup(text, start).kind != MarkupKind::kNone;
 }
 
-// Refuses a processing instruction that the parser would end at a '>' inside it (it ends each
-// at its first '>'): the parser would read the rest of it as text.
-void CheckProcessingInstruction(std::string_view text, std::size_t at, const MarkupSpan& markup) {
+// Refuses a processing instruction or declaration that the parser would end at a '>' inside it
+// (it ends each at its first '>'): the parser would read the rest of it as text or as nodes of
+// their own, such as what a document type declaration's subset holds.
+void CheckParserReach(std::string_view text, std::size_t at, const MarkupSpan& markup) {
     const std::size_t first = text.find('>', at);
     if (first == std::string_view::npos || (markup.closed && first == markup.end - 1)) return;
+    if (markup.kind == MarkupKind::kDeclaration) {
+        throw MarkupError("Invalid Xml", "unreadable mark-up: '>' inside a declaration");
+    }
     throw MarkupError("Invalid Xml",
                       markup.closed
                           ? "unreadable mark-up: '>' inside a processing instruction"
@@ -142,12 +146,11 @@ void CheckCharacterReferences(std::string_view region) {
 
 // Refuses a document whose element nesting or number of tags and attributes is beyond the
 // limits, before the parser, which recurses once per nesting level, can see it, and one with a
-// processing instruction or a character reference that the parser would read past its end. The
-// count is taken the way the parser reads tags, erring on the high side: it is never below what the
-// parser builds up to the point where it stops. The parser ends a declaration, an end tag and a
-// node of a '<' that opens nothing at the first '>', so the count goes on from there, even where
-// the mark-up reaches further (a declaration's subset): the parser then meets the rest as text or
-// as nodes of their own, which refuse the document.
+// processing instruction, declaration or character reference that the parser would read past its
+// end. The count is taken the way the parser reads tags, erring on the high side: it is never
+// below what the parser builds up to the point where it stops. The parser ends an end tag and the
+// node of a '<' that opens nothing at the first '>', so the count goes on from there: after an
+// end tag with a quoted '>' the parser stops, and such a node is refused after the parse.
 void CheckMarkupShape(std::string_view text) {
     std::size_t items = 0;
     int depth = 0;
@@ -165,7 +168,8 @@ void CheckMarkupShape(std::string_view text) {
                 i = markup.end;
                 break;
             case MarkupKind::kProcessingInstruction:
-                CheckProcessingInstruction(text, i, markup);
+            case MarkupKind::kDeclaration:
+                CheckParserReach(text, i, markup);
                 i = markup.end;
                 break;
             case MarkupKind::kEndTag:
@@ -173,7 +177,6 @@ void CheckMarkupShape(std::string_view text) {
                 i = PastOrEnd(text, ">", i + 1);
                 break;
             case MarkupKind::kNone:
-            case MarkupKind::kDeclaration:
                 i = PastOrEnd(text, ">", i + 1);
                 break;
             case MarkupKind::kStartTag:
