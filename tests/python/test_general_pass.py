@@ -155,6 +155,10 @@ REFUSED_CASES = [
     ("<!-- c --> Hola", "Hola.", "not well-formed XML: text outside the root element"),
     ("<speak>Hola</speak><nota>amigo</nota>", "Hola amigo.",
      "not well-formed XML: text outside the root element"),
+    # The parser would take all up to the next ';' as the reference, and "amigo" with it.
+    ("<speak>Hola &#200<3 amigo &#65; gracias</speak>",
+     "Hola ynúmero doscientos tres amigo A gracias.",
+     "not well-formed XML: a character reference not ended by ';' after its digits"),
 ]
 
 
