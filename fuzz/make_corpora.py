@@ -46,7 +46,7 @@ import ws_dir  # noqa: E402
 # The request target's first byte: language (index in request_fuzzer.cpp's list) and call.
 REQUEST_LANGUAGES = ["es", "ru", "en-us", "german", "thai", "korean", "arabic", "vietnamese",
                      "zhcn", "japanese", "cantonese", "sichuan"]
-REQUEST_CALLS = ["symbols", "tn", "voicegen"]
+REQUEST_CALLS = ["symbols", "tn", "voicegen", "byte"]
 REQUEST_TEXTS = {
     "es": ["Son 25,50 €, ¿vale?", "Son las 9:30. El 3.º puesto, 1.234 km.",
            '<speak><emotion category="happy">¡Hola!</emotion>'
@@ -86,6 +86,9 @@ def request_corpus():
         choice = bytes([REQUEST_LANGUAGES.index(language)
                         + len(REQUEST_LANGUAGES) * REQUEST_CALLS.index(call)])
         yield f"{path.parent.name}-{path.stem}", choice + path.read_bytes()
+        # And each where the words that go in are checked on the way out.
+        yield f"{path.parent.name}-{path.stem}-es-byte", request_seed("es", "byte", "") + (
+            path.read_bytes())
 
 
 def markup_text_corpus():

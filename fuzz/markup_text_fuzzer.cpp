@@ -1,14 +1,19 @@
-// A document as the SSML reader reads one that it refuses: its text without tags (MarkupTextOnly).
-// It is never longer than the document, and unless CDATA or a reference spelt some, no '<' in it
-// opens mark-up (an element name, "/", "!" or "?" after it).
+// The mark-up stage on a request text (ParseRequestText): every word outside mark-up is kept in
+// the segments unless the reader leaves it out by design, and none is lost without a line on
+// standard error (markup_words.h). Then the same bytes as a document read as it is when refused
+// (MarkupTextOnly): never longer than the document, and unless CDATA or a reference spelt some,
+// no '<' in it opens mark-up (an element name, "/", "!" or "?" after it).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
+#include "fuzz/markup_words.h"
 #include "markup/ssml_helpers.h"
+#include "markup/ssml_reader.h"
 #include "markup/ssml_text.h"
+#include "markup/text_processor.h"
 
 namespace {
 
@@ -23,8 +28,27 @@ bool HoldsMarkup(std::string_view text) {
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    kelpie_fuzz::KeepSanitizerReportsVisible();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view document(reinterpret_cast<const char*>(data), size);
+
+    // A request is a C string: it ends at a zero byte.
+    const std::string request(document.substr(0, document.find('\0')));
+    TextProcessor processor;
+    std::string errors;
+    {
+        kelpie_fuzz::CapturedOutput standard_error(2);
+        ParseRequestText(processor, request);
+        errors = standard_error.Finish();
+    }
+    std::string read;
+    for (const auto& segment : processor.Segments) read += segment->Text + "\n";
+    kelpie_fuzz::CheckWordsKept(request, read, errors);
+
     const std::string text = MarkupTextOnly(document);
     if (text.size() > size) std::abort();
     const bool spells_markup = document.find('&') != std::string_view::npos ||

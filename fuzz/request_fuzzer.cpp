@@ -1,6 +1,8 @@
 // A request through the whole engine: mark-up (plain text or SSML), normalisation, the passes,
 // sentence cutting, analysis and the output formats. The first byte picks a language and a call;
-// the rest is the text.
+// the rest is the text. Spanish's view of the analysed text ("byte") keeps runs of ASCII letters
+// as they are, so there every word outside mark-up must come out, unless the reader leaves it out
+// by design or a line says why (markup_words.h).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
+#include "fuzz/markup_words.h"
 #include "module/engine.h"
 
 namespace {
@@ -21,7 +24,7 @@ constexpr const char* kLanguages[] = {"es",   "ru",       "en-us",     "german",
                                       "thai", "korean",   "arabic",    "vietnamese",
                                       "zhcn", "japanese", "cantonese", "sichuan"};
 constexpr size_t kLanguageCount = sizeof kLanguages / sizeof kLanguages[0];
-constexpr int kCallCount = 3;
+constexpr int kCallCount = 4;
 
 // One engine per language, so that no input pays for switching.
 std::vector<std::unique_ptr<TtsFrontendEngine>>* engines = nullptr;
@@ -29,6 +32,7 @@ std::vector<std::unique_ptr<TtsFrontendEngine>>* engines = nullptr;
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    kelpie_fuzz::KeepSanitizerReportsVisible();
     const std::string resources = kelpie_fuzz::ProgramDir() + "/resources";
     engines = new std::vector<std::unique_ptr<TtsFrontendEngine>>();
     for (const char* language : kLanguages) {
@@ -56,13 +60,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case 1:
             engine.get_qmx_extra_info(text.c_str(), "tn");
             break;
-        default:
+        case 2:
             try {
                 engine.do_voicegen_qmx(text.c_str());
             } catch (const std::range_error&) {
                 // Its documented answer to malformed UTF-8, which the binding raises as ValueError.
             }
             break;
+        default: {
+            const std::string request(text.c_str());
+            std::string output, errors, failure;
+            {
+                kelpie_fuzz::CapturedOutput standard_output(1);
+                kelpie_fuzz::CapturedOutput standard_error(2);
+                output = engine.get_qmx_extra_info(request.c_str(), "byte");
+                errors = standard_error.Finish();
+                failure = standard_output.Finish();
+            }
+            // A call that fails says so on standard output and returns nothing.
+            if (choice % kLanguageCount == 0 && failure.empty()) {
+                kelpie_fuzz::CheckWordsKept(kelpie_fuzz::WithoutVhmlStartTags(request), output,
+                                            errors);
+            }
+            break;
+        }
     }
     return 0;
 }

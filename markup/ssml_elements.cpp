@@ -3,6 +3,7 @@
 #include <tinyxml.h>
 
 #include <algorithm>
+#include <string>
 #include <utility>
 
 #include "common/constants.h"
@@ -350,11 +351,6 @@ void ParseFp(const TiXmlElement& element, SsmlWalk& walk, const SsmlState& inher
     ParseElement(element, walk, "fp", kInAny, state, skip);
 }
 
-// SSML elements whose content is information about the document, never spoken.
-bool HoldsUnspokenContent(const std::string& name) {
-    return name == "desc" || name == "lexicon" || name == "meta" || name == "metadata";
-}
-
 void ParseChildElement(const TiXmlElement& child, SsmlWalk& walk, std::string_view parent_name,
                        uint32_t content_mask, const SsmlState& state, bool skip) {
     const std::string& name = child.ValueStr();
@@ -392,6 +388,26 @@ const std::array<SsmlTagHandler, 14> SsmlTagHandlers = {{
     {"fp", kFp, ParseFp},
 }};
 
+bool HoldsUnspokenContent(const std::string& name) {
+    return name == "desc" || name == "lexicon" || name == "meta" || name == "metadata";
+}
+
+void CheckUnknownNode(const TiXmlNode& node, bool in_element) {
+    // The parser makes an unknown node of what follows a '<' up to the first '>'; the checks
+    // before the parse made sure that a processing instruction or declaration ends there.
+    const std::string& value = node.ValueStr();
+    const auto where = [&node] {
+        return " (row " + std::to_string(node.Row()) + ", column " + std::to_string(node.Column()) +
+               ")";
+    };
+    if (!value.empty() && value[0] == '?') return;  // a processing instruction
+    if (!value.empty() && value[0] == '!') {
+        if (in_element) throw NotWellFormedXml("a declaration inside an element" + where());
+        return;
+    }
+    throw NotWellFormedXml("a '<' that opens no tag" + where());
+}
+
 void CheckElementAllowed(uint32_t parent_mask, uint32_t bit, std::string_view name) {
     if ((parent_mask & bit) == 0) throw MarkupError("Invalid Element: " + std::string(name));
 }
@@ -412,9 +428,7 @@ void ParseElement(const TiXmlElement& element, SsmlWalk& walk, std::string_view 
                 walk.AddChildText(CheckedText(child->ValueStr()), state, skip);
                 break;
             case TiXmlNode::TINYXML_UNKNOWN:
-                // A document type declaration or processing instruction ends the content,
-                // unless it opens it.
-                if (child != first) return;
+                CheckUnknownNode(*child, /*in_element=*/true);
                 break;
             default:  // comments and the XML declaration
                 break;

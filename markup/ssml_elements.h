@@ -16,6 +16,7 @@
 
 class TiXmlAttribute;
 class TiXmlElement;
+class TiXmlNode;
 
 // Content bits: one per known element and one for text. An element allows among its children
 // the bits of its content mask; anything else known there is an "Invalid Element: ".
@@ -116,13 +117,23 @@ extern const std::array<SsmlTagHandler, 14> SsmlTagHandlers;
 
 // Walks the children of `element` (named `element_name` in messages) in document order: known
 // elements allowed by `content_mask` go to their handlers, text to AddChildText under `state`,
-// unknown elements are recorded and their children walked in their place (except those of "desc",
-// "lexicon", "meta" and "metadata", which are dropped), comments and declarations are passed
-// over, and an
-// unknown node (a document type declaration, a processing instruction) ends the walk unless it is
-// the first child.
+// unknown elements are recorded and their children walked in their place (except those of the
+// elements HoldsUnspokenContent names, which are dropped), comments and processing instructions
+// (the XML declaration's form included) are passed over, and any other unknown node is refused
+// by CheckUnknownNode.
 void ParseElement(const TiXmlElement& element, SsmlWalk& walk, std::string_view element_name,
                   uint32_t content_mask, const SsmlState& state, bool skip);
+
+// Whether an element of this name holds information about the document, never spoken: "desc",
+// "lexicon", "meta" and "metadata".
+bool HoldsUnspokenContent(const std::string& name);
+
+// Checks a node that the parser could not name (TiXmlNode::TINYXML_UNKNOWN): a processing
+// instruction passes; a declaration (a document type declaration, ...) passes outside elements
+// only; anything else is a '<' that opens no tag, whose text the parser has taken as the node's.
+// Throws "Invalid Xml" with the reason "not well-formed XML: " and what it found, with the row and
+// column where the parser found it.
+void CheckUnknownNode(const TiXmlNode& node, bool in_element);
 
 // Throws "Invalid Element: " + name when `bit` is not in `parent_mask`.
 void CheckElementAllowed(uint32_t parent_mask, uint32_t bit, std::string_view name);

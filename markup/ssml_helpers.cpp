@@ -110,6 +110,32 @@ TagScan ScanTag(std::string_view text, std::size_t from, bool subset) {
     return scan;
 }
 
+MarkupSpan ScanMarkup(std::string_view text, std::size_t at) {
+    constexpr std::size_t npos = std::string_view::npos;
+    const std::string_view rest = text.substr(at);
+    const auto up_to = [&](MarkupKind kind, std::size_t from, std::string_view end) {
+        const std::size_t found = text.find(end, from);
+        return found == npos ? MarkupSpan{kind, text.size(), false, npos, 0}
+                             : MarkupSpan{kind, found + end.size(), true, npos, 0};
+    };
+    const auto tag = [&](MarkupKind kind, std::size_t from) {
+        const TagScan scan = ScanTag(text, from, kind == MarkupKind::kDeclaration);
+        // A quoted value or subset that is never closed ends at the first '>', so that one
+        // broken tag does not hide the text after it.
+        const std::size_t close = scan.close != npos ? scan.close : text.find('>', from);
+        return close == npos ? MarkupSpan{kind, text.size(), false, npos, scan.equals}
+                             : MarkupSpan{kind, close + 1, true, scan.close, scan.equals};
+    };
+    if (rest.size() < 2 || rest[0] != '<') return {MarkupKind::kNone, at + 1, true, npos, 0};
+    if (rest.substr(0, 4) == "<!--") return up_to(MarkupKind::kComment, at + 4, "-->");
+    if (rest.substr(0, 9) == "<![CDATA[") return up_to(MarkupKind::kCData, at + 9, "]]>");
+    if (rest[1] == '?') return up_to(MarkupKind::kProcessingInstruction, at + 2, "?>");
+    if (rest[1] == '!') return tag(MarkupKind::kDeclaration, at + 1);
+    if (rest[1] == '/') return tag(MarkupKind::kEndTag, at + 1);
+    if (StartsElementName(rest[1])) return tag(MarkupKind::kStartTag, at + 1);
+    return {MarkupKind::kNone, at + 1, true, npos, 0};
+}
+
 void StoreAttribute(std::string& slot, std::string_view value) {
     if (!slot.empty()) {
         throw MarkupError("Attribute Defined Twice: " + std::string(value));

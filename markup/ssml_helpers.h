@@ -1,5 +1,5 @@
-// Helpers that the SSML reader and its element handlers share: taking attribute values and
-// checking embedded WAV data.
+// Helpers that the SSML reader, its element handlers and the text-only reading share: what a '<'
+// opens and how far it reaches, taking attribute values and checking embedded WAV data.
 #pragma once
 
 #include <cstdint>
@@ -49,6 +49,36 @@ struct TagScan {
 // parser refuses), so a stray one cannot hide the rest of the document. With `subset`, as in a
 // declaration, a '>' inside square brackets does not close the tag.
 TagScan ScanTag(std::string_view text, std::size_t from, bool subset = false);
+
+// What a '<' opens: the one reading of mark-up that the checks before the parse, the decision
+// whether a text is a document and the text-only reading share.
+enum class MarkupKind {
+    kNone,                   // nothing: the '<' is text
+    kComment,                // "<!--" to "-->"
+    kCData,                  // "<![CDATA[" to "]]>"; what it encloses is text
+    kProcessingInstruction,  // "<?" to "?>", the XML declaration included
+    kDeclaration,            // any other "<!", such as a document type declaration
+    kEndTag,                 // "</"
+    kStartTag,               // '<' and a character that starts an element name
+};
+
+// What ScanMarkup found.
+struct MarkupSpan {
+    MarkupKind kind;
+    std::size_t end;     // just past its closing; the text's size when the text ends inside it
+    bool closed;         // whether it ends before the text does
+    std::size_t close;   // tags and declarations: the '>' that ScanTag found, or npos
+    std::size_t equals;  // tags and declarations: the '=' signs outside quoted values
+};
+
+// Classifies the '<' at `at` by the characters after it (a comment, CDATA, a processing
+// instruction or a declaration after "<!" or "<?", an end tag after "</", a start tag before a
+// character that StartsElementName accepts, else nothing) and finds how far it reaches: a
+// comment, CDATA or processing instruction to the first "-->", "]]>" or "?>"; a tag or
+// declaration to the '>' that ScanTag finds (a declaration with its bracketed subset), or, when a
+// quoted value or subset is never closed, to its first '>'. Mark-up that the text ends inside
+// reaches to the end. A '<' that opens nothing reaches just past itself.
+MarkupSpan ScanMarkup(std::string_view text, std::size_t at);
 
 // Stores an attribute value into `slot`, trimmed of leading and trailing blanks (U+0020). A
 // slot that already holds a value means two aliases of one setting were given: throws

@@ -2,6 +2,7 @@
 
 #include <tinyxml.h>
 
+#include <algorithm>
 #include <string_view>
 
 #include "common/constants.h"
@@ -88,19 +89,68 @@ std::string_view WithoutByteOrderMark(std::string_view text) {
     return text;
 }
 
-// After leading blanks (U+0020 only) the text opens like an SSML document. The text ends where
-// a request's string ends, so its data is zero-terminated.
+// The offset after the blanks (space, tab, CR, LF) that may come before a document.
+std::size_t SkipLeadingBlanks(std::string_view text) {
+    const std::size_t start = text.find_first_not_of(" \t\r\n");
+    return start == std::string_view::npos ? text.size() : start;
+}
+
+// After leading blanks the text opens with mark-up: a comment, CDATA, a processing instruction
+// or declaration, or a tag whose name starts with an ASCII letter or '_'. A '<' before a byte
+// from 0x80 up opens no document, as Chinese texts write titles so (<三体>). A comment or
+// declaration opens a document too, so what follows a prolog is read as one.
 bool LooksLikeMarkup(std::string_view text) {
-    const std::size_t start = text.find_first_not_of(' ');
-    if (start == std::string_view::npos) return false;
-    const char* opening = text.data() + start;
-    return PrefixEqualsIgnoreCase(opening, "<speak") || PrefixEqualsIgnoreCase(opening, "<?xml");
+    const std::size_t start = SkipLeadingBlanks(text);
+    if (start + 1 >= text.size() || static_cast<unsigned char>(text[start + 1]) >= 0x7F) {
+        return false;
+    }
+    return ScanMarkup(text, start).kind != MarkupKind::kNone;
+}
+
+// Refuses a processing instruction or declaration that the parser would end at a '>' inside it
+// (it ends each at its first '>'): the parser would read the rest of it as text or as nodes of
+// their own, such as what a document type declaration's subset holds.
+void CheckParserReach(std::string_view text, std::size_t at, const MarkupSpan& markup) {
+    const std::size_t first = text.find('>', at);
+    if (first == std::string_view::npos || (markup.closed && first == markup.end - 1)) return;
+    if (markup.kind == MarkupKind::kDeclaration) {
+        throw MarkupError("Invalid Xml", "unreadable mark-up: '>' inside a declaration");
+    }
+    throw MarkupError("Invalid Xml",
+                      markup.closed
+                          ? "unreadable mark-up: '>' inside a processing instruction"
+                          : "not well-formed XML: a processing instruction without its \"?>\"");
+}
+
+// Refuses a character reference "&#" whose digits (after an 'x', hexadecimal digits) are not
+// followed by a ';' within `region`, text or a tag whose references the parser decodes. The parser
+// takes everything up to the next ';' as the reference, wherever it is, and would lose what lies
+// between, tags and words alike.
+void CheckCharacterReferences(std::string_view region) {
+    for (std::size_t at = region.find("&#"); at != std::string_view::npos;
+         at = region.find("&#", at + 2)) {
+        std::size_t digits = at + 2;
+        const bool hex = digits < region.size() && region[digits] == 'x';
+        if (hex) ++digits;
+        std::size_t end = digits;
+        while (end < region.size() && ((region[end] >= '0' && region[end] <= '9') ||
+                                       (hex && ((region[end] >= 'a' && region[end] <= 'f') ||
+                                                (region[end] >= 'A' && region[end] <= 'F'))))) {
+            ++end;
+        }
+        if (end == region.size() || region[end] != ';') {
+            throw NotWellFormedXml("a character reference not ended by ';' after its digits");
+        }
+    }
 }
 
 // Refuses a document whose element nesting or number of tags and attributes is beyond the
-// limits, before the parser, which recurses once per nesting level, can see it. The count is
-// taken the way the parser reads tags, erring on the high side: it is never below what the
-// parser builds up to the point where it stops.
+// limits, before the parser, which recurses once per nesting level, can see it, and one with a
+// processing instruction, declaration or character reference that the parser would read past its
+// end. The count is taken the way the parser reads tags, erring on the high side: it is never
+// below what the parser builds up to the point where it stops. The parser ends an end tag and the
+// node of a '<' that opens nothing at the first '>', so the count goes on from there: after an
+// end tag with a quoted '>' the parser stops, and such a node is refused after the parse.
 void CheckMarkupShape(std::string_view text) {
     std::size_t items = 0;
     int depth = 0;
@@ -108,34 +158,45 @@ void CheckMarkupShape(std::string_view text) {
         if (++items > SsmlLimits::kMaxMarkupItems) throw MarkupLimitError::TooManyItems();
     };
     std::size_t i = text.find('<');
+    CheckCharacterReferences(text.substr(0, i));
     while (i < text.size()) {
         count_item();
-        const std::string_view tag = text.substr(i);
-        if (tag.substr(0, 4) == "<!--") {
-            i = PastOrEnd(text, "-->", i + 4);
-        } else if (tag.substr(0, 9) == "<![CDATA[") {
-            i = PastOrEnd(text, "]]>", i + 9);
-        } else if (tag.size() > 1 && tag[1] == '/') {
-            if (depth > 0) --depth;
-            i = PastOrEnd(text, ">", i + 2);
-        } else if (tag.size() < 2 || !StartsElementName(tag[1])) {
-            i = PastOrEnd(text, ">", i + 1);  // declarations, processing instructions, stray '<'
-        } else {
-            // A start tag runs to the first '>' outside quoted values.
-            const TagScan scan = ScanTag(text, i + 1);
-            for (std::size_t attributes = 1; attributes <= scan.equals; ++attributes) {
-                count_item();
-                if (attributes > SsmlLimits::kMaxAttributesPerElement) {
-                    throw MarkupLimitError::TooManyAttributes();
+        const MarkupSpan markup = ScanMarkup(text, i);
+        switch (markup.kind) {
+            case MarkupKind::kComment:
+            case MarkupKind::kCData:
+                i = markup.end;
+                break;
+            case MarkupKind::kProcessingInstruction:
+            case MarkupKind::kDeclaration:
+                CheckParserReach(text, i, markup);
+                i = markup.end;
+                break;
+            case MarkupKind::kEndTag:
+                if (depth > 0) --depth;
+                i = PastOrEnd(text, ">", i + 1);
+                break;
+            case MarkupKind::kNone:
+                i = PastOrEnd(text, ">", i + 1);
+                break;
+            case MarkupKind::kStartTag:
+                for (std::size_t attributes = 1; attributes <= markup.equals; ++attributes) {
+                    count_item();
+                    if (attributes > SsmlLimits::kMaxAttributesPerElement) {
+                        throw MarkupLimitError::TooManyAttributes();
+                    }
                 }
-            }
-            if (scan.close == std::string_view::npos) return;  // the parser stops there
-            if (text[scan.close - 1] != '/' && ++depth > SsmlLimits::kMaxElementDepth) {
-                throw MarkupLimitError::NestedTooDeeply();
-            }
-            i = scan.close + 1;
+                if (markup.close == std::string_view::npos) return;  // the parser stops there
+                if (text[markup.close - 1] != '/' && ++depth > SsmlLimits::kMaxElementDepth) {
+                    throw MarkupLimitError::NestedTooDeeply();
+                }
+                CheckCharacterReferences(text.substr(i, markup.end - i));
+                i = markup.end;
+                break;
         }
-        i = text.find('<', i);
+        const std::size_t text_start = std::min(i, text.size());
+        i = text.find('<', text_start);
+        CheckCharacterReferences(text.substr(text_start, i - text_start));
     }
 }
 
@@ -149,6 +210,36 @@ std::string ParserError(const TiXmlDocument& document) {
                  std::to_string(document.ErrorCol()) + ")";
     }
     return error;
+}
+
+// Refuses a top-level node other than the speak element that holds words, which would
+// otherwise be lost: text (CDATA), or an element with text inside it. Elements whose content is
+// never spoken, comments and processing instructions pass; unknown nodes are checked as inside
+// speak.
+void CheckOutsideSpeak(const TiXmlNode& node) {
+    switch (node.Type()) {
+        case TiXmlNode::TINYXML_TEXT:
+            if (node.ValueStr().find_first_not_of(" \t\r\n") != std::string::npos) {
+                throw NotWellFormedXml("text outside the root element");
+            }
+            break;
+        case TiXmlNode::TINYXML_ELEMENT:
+            if (HoldsUnspokenContent(node.ValueStr())) break;
+            for (const TiXmlNode* child = node.FirstChild(); child != nullptr;
+                 child = child->NextSibling()) {
+                if (child->Type() == TiXmlNode::TINYXML_UNKNOWN) {
+                    CheckUnknownNode(*child, /*in_element=*/true);
+                } else {
+                    CheckOutsideSpeak(*child);
+                }
+            }
+            break;
+        case TiXmlNode::TINYXML_UNKNOWN:
+            CheckUnknownNode(node, /*in_element=*/false);
+            break;
+        default:  // comments and the XML declaration
+            break;
+    }
 }
 
 // Parses and reads a text that looks like a document (after any byte-order mark; it ends where
@@ -182,6 +273,11 @@ void ReadMarkup(TextProcessor& processor, std::string_view text) {
     }
     if (!speak_found) throw MarkupError("Speak tag missing");
     if (processor.Segments.size() == segments_before) throw MarkupError("No valid speak fragments");
+    for (const TiXmlNode* node = document.FirstChild(); node != nullptr;
+         node = node->NextSibling()) {
+        const TiXmlElement* element = node->ToElement();
+        if (element == nullptr || element->ValueStr() != "speak") CheckOutsideSpeak(*node);
+    }
 }
 
 }  // namespace

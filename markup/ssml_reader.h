@@ -1,7 +1,7 @@
-// The SSML document reader: the mark-up stage of a request. A text that looks like SSML is parsed
-// and its speak element becomes the TextProcessor's segments and request settings; a document
-// that does not parse or is beyond the reader's limits (markup/ssml_limits.h) is read as its text
-// without tags, and one refused otherwise as plain text.
+// The SSML document reader: the mark-up stage of a request. A text that opens with mark-up is
+// parsed and its speak element becomes the TextProcessor's segments and request settings; a
+// document that does not parse, is beyond the reader's limits (markup/ssml_limits.h) or is refused
+// otherwise is read as its text without tags, after one line on standard error.
 #pragma once
 
 #include <optional>
@@ -48,19 +48,23 @@ void SetSpeakAttributes(TextProcessor& processor, const SpeakAttributes& values)
 // stay; nothing of the settings is written after a throw.
 void ParseSpeak(const TiXmlElement* speak, TextProcessor* processor);
 
-// The mark-up stage of the general pass, after the engine's Reset and removal of vhml start
-// tags. A text whose first characters after leading blanks (U+0020) are "<speak" or "<?xml", in
-// any letter case, is parsed as a UTF-8 XML document with white space kept (text after its
-// top-level nodes makes it "Invalid Xml"), and its one top-level "speak" element is read with
-// ParseSpeak. Any other text becomes plain text (ParsePlainText). When reading fails, every
-// segment that the attempt appended is dropped and the document becomes its text without tags
-// (MarkupTextOnly), after one line on standard error: "SSML document refused: <reason>; reading
-// its text without tags", the reason being the refusal's message, the limit, or "not well-formed
-// XML: " and what is wrong (the parser's description of its error, with its row and column when
-// it knows them).
-// A leading byte-order mark (U+FEFF) is passed over by the test and the parse, not by the
-// plain-text reading of the whole text. Returns nothing when the text was read as mark-up, else
-// the message of the refusal: "Not Xml", "Invalid Xml", "Speak tag defined twice", "Speak tag
-// missing", "No valid speak fragments", a limit's message, or one of ParseSpeak's. Exceptions
-// other than MarkupError (no memory) pass.
+// The mark-up stage of the general pass, after the engine's Reset and removal of vhml start tags. A
+// text that, after a leading byte-order mark (U+FEFF) and blanks (space, tab, CR, LF), opens with
+// mark-up (a '<' before an ASCII letter, '_', '/', '!' or '?'; not before a byte from 0x80 up, as
+// in a title <三体>) is a document: it is parsed as UTF-8 XML with white space kept, comments,
+// processing instructions, a DOCTYPE and blanks may come before and after its one top-level "speak"
+// element, which is read with ParseSpeak. Any other text becomes plain text (ParsePlainText),
+// byte-order mark included. A document is refused when it does not parse, when text is left after
+// its top-level nodes or stands outside speak (as CDATA, or in another top-level element that is
+// not one of HoldsUnspokenContent's), when a '<' in it opens no tag, a declaration stands inside an
+// element, a processing instruction or declaration holds '>' or a character reference lacks its ';'
+// (the parser would read the rest otherwise), and for any refusal of ParseSpeak or limit. Then
+// every segment that the attempt appended is dropped and the document becomes its text without tags
+// (MarkupTextOnly), after one line on standard error: "SSML document refused: <reason>; reading its
+// text without tags", the reason being the refusal's message, the limit, "not well-formed XML: "
+// and what is wrong (the parser's description of its error, with its row and column when it knows
+// them), or "unreadable mark-up: '>' inside a processing instruction" (or "declaration"). Returns
+// nothing when the text was read as mark-up, else the message of the refusal: "Not Xml" for plain
+// text, "Invalid Xml", "Speak tag defined twice", "Speak tag missing", "No valid speak fragments",
+// a limit's message, or one of ParseSpeak's. Exceptions other than MarkupError (no memory) pass.
 std::optional<std::string> ParseRequestText(TextProcessor& processor, const std::string& text);

@@ -9,14 +9,6 @@ namespace {
 
 bool IsXmlBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-// Past the '>' that closes the tag or declaration opened at `from`, skipping quoted values and,
-// in a declaration, its bracketed internal subset. A quoted value or subset that is never closed
-// ends at the first '>' instead, so that one broken tag does not hide the text after it.
-std::size_t PastTag(std::string_view text, std::size_t from, bool declaration) {
-    const std::size_t close = ScanTag(text, from, declaration).close;
-    return close == std::string_view::npos ? PastOrEnd(text, ">", from) : close + 1;
-}
-
 // The code point of the digits of a character reference, or 0 when they are not a valid one.
 char32_t ReferencedCharacter(std::string_view digits, int base) {
     if (digits.empty()) return 0;
@@ -92,27 +84,19 @@ std::string MarkupTextOnly(std::string_view document) {
     TextCollector text(out);
     std::size_t i = 0;
     while (i < document.size()) {
-        const std::string_view rest = document.substr(i);
-        if (rest[0] == '<' && rest.size() > 1 &&
-            (StartsElementName(rest[1]) || rest[1] == '/' || rest[1] == '!' || rest[1] == '?')) {
+        const MarkupSpan markup = ScanMarkup(document, i);
+        if (markup.kind != MarkupKind::kNone) {
             text.MarkupPassed();
-            if (rest.substr(0, 4) == "<!--") {
-                i = PastOrEnd(document, "-->", i + 4);
-            } else if (rest.substr(0, 9) == "<![CDATA[") {
+            if (markup.kind == MarkupKind::kCData) {
                 const std::size_t start = i + 9;
-                const std::size_t close = document.find("]]>", start);
-                const std::size_t end = close == std::string_view::npos ? document.size() : close;
+                const std::size_t end = markup.closed ? markup.end - 3 : markup.end;
                 if (end > start) {
                     text.StartPiece(document[start]);
                     out.append(document, start, end - start);
                 }
                 text.MarkupPassed();
-                i = close == std::string_view::npos ? end : close + 3;
-            } else if (rest[1] == '?') {
-                i = PastOrEnd(document, "?>", i + 2);
-            } else {
-                i = PastTag(document, i + 1, rest[1] == '!');
             }
+            i = markup.end;
             continue;
         }
         // Text, up to the next '<' (whether or not it opens mark-up: that is decided above).

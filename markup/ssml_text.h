@@ -12,8 +12,9 @@
 // text becomes one space unless either piece has a blank (space, tab, CR, LF) at that edge. A
 // "<" that opens no mark-up (not followed by a name, "/", "!" or "?") is text. In text (not in
 // CDATA) the references &lt; &gt; &amp; &quot; &apos; and &#N; &#xH; of a character other than
-// U+0000 or a surrogate up to U+10FFFF are decoded; any other "&" stays as written. Quotes and
-// brackets inside tags are taken as ScanTag takes them; a quoted value or internal subset that is
-// never closed ends at the tag's first ">". Mark-up cut off by the end of the document ends it.
+// U+0000 or a surrogate up to U+10FFFF are decoded; any other "&" stays as written. What a "<"
+// opens and how far it reaches is ScanMarkup's reading (quotes and brackets inside tags as ScanTag
+// takes them; a quoted value or internal subset that is never closed ends at the tag's first ">").
+// Mark-up cut off by the end of the document ends it.
 // Never longer than `document`; what looks like mark-up in it comes from CDATA or references only.
 std::string MarkupTextOnly(std::string_view document);

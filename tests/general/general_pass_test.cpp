@@ -264,7 +264,8 @@ TEST_F(GeneralPassTest, VhmlStartTagsGoBeforeTheMarkupTest) {
     // A document that does not parse is read as its text without tags; a text that is not taken
     // for one, whole as plain text.
     EXPECT_EQ(Extra("<speak>Hola", "sentbreak").result, "Hola");
-    EXPECT_EQ(Extra("\t<speak>Hola</speak>", "sentbreak").result, "\t<speak>Hola</speak>");
+    EXPECT_EQ(Extra("\t<speak>Hola</speak>", "sentbreak").result, "Hola");
+    EXPECT_EQ(Extra("\tHola <speak>", "sentbreak").result, "\tHola <speak>");
 }
 
 TEST_F(GeneralPassTest, FullStopFollowsTheTasksLanguage) {

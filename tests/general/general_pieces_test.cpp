@@ -65,9 +65,11 @@ TEST(ReadRequestTextTest, MarkupOrPlainAndTheFallback) {
         {"<speak>hello</speak>", {true, {"hello"}}},
         {"  <speak>blanks first</speak>", {true, {"blanks first"}}},
         {"<?xml version=\"1.0\"?><speak>declared</speak>", {true, {"declared"}}},
-        // Only U+0020 is skipped before the test.
-        {"\n<speak>line feed first</speak>", {false, {"\n<speak>line feed first</speak>"}}},
-        {"\t<speak>tab first</speak>", {false, {"\t<speak>tab first</speak>"}}},
+        // Blanks (space, tab, CR, LF) and comments may come first; other text keeps it plain.
+        {"\n<speak>line feed first</speak>", {true, {"line feed first"}}},
+        {"\t<speak>tab first</speak>", {true, {"tab first"}}},
+        {"<!-- c --><speak>comment first</speak>", {true, {"comment first"}}},
+        {"\n<3 <speak>", {false, {"\n<3 <speak>"}}},
         // The test ignores case, but the parsed root must be named "speak" exactly; a document
         // that is refused or does not parse is read as its text without tags.
         {"<SPEAK>capitals</SPEAK>", {false, {"capitals"}}},

@@ -62,6 +62,51 @@ TEST(ScanTagTest, OpensAQuotedValueWhereTheParserDoes) {
     }
 }
 
+// What a '<' opens and how far it reaches, one reading for the checks before the parse, the
+// decision whether a text is a document and the text-only reading.
+TEST(ScanMarkupTest, ClassifiesWhatALessThanSignOpensAndWhereItEnds) {
+    using K = MarkupKind;
+    struct Case {
+        std::string text;
+        K kind;
+        std::size_t end;
+        bool closed;
+    };
+    const Case cases[] = {
+        {"<p>x", K::kStartTag, 3, true},
+        {"<p a='>'>x", K::kStartTag, 9, true},
+        {"<_a/>", K::kStartTag, 5, true},
+        {"<\xE4\xB8\x89>x", K::kStartTag, 5, true},  // a name as the parser reads it
+        {"<p a='>x", K::kStartTag, 7, true},         // a value never closed: the first '>'
+        {"<p a", K::kStartTag, 4, false},
+        {"</p>x", K::kEndTag, 4, true},
+        {"</p", K::kEndTag, 3, false},
+        {"<!-- a > -->x", K::kComment, 12, true},
+        {"<!-- a >", K::kComment, 8, false},
+        {"<![CDATA[a>]]>x", K::kCData, 14, true},
+        {"<?pi a > b?>x", K::kProcessingInstruction, 12, true},
+        {"<?xml version='1.0'?>x", K::kProcessingInstruction, 21, true},
+        {"<?pi a >", K::kProcessingInstruction, 8, false},
+        {"<!DOCTYPE s [<!ENTITY e 'v>'>]>x", K::kDeclaration, 31, true},
+        {"<!DOCTYPE s>x", K::kDeclaration, 12, true},
+        {"<!DOCTYPE [ >b", K::kDeclaration, 13, true},  // a subset never closed: the first '>'
+        {"< b>", K::kNone, 1, true},
+        {"<<b>", K::kNone, 1, true},
+        {"<1b/>", K::kNone, 1, true},
+        {"<-b c='1'>", K::kNone, 1, true},
+        {"<", K::kNone, 1, true},
+    };
+    for (const Case& c : cases) {
+        const MarkupSpan span = ScanMarkup(c.text, 0);
+        EXPECT_EQ(static_cast<int>(span.kind), static_cast<int>(c.kind)) << c.text;
+        EXPECT_EQ(span.end, c.end) << c.text;
+        EXPECT_EQ(span.closed, c.closed) << c.text;
+    }
+    // Only the '<' at the offset given is classified.
+    EXPECT_EQ(ScanMarkup("ab<p>", 2).end, 5u);
+    EXPECT_EQ(ScanMarkup("ab<p>", 0).kind, MarkupKind::kNone);
+}
+
 // A WAV header as a recorder writes it, followed by `data_bytes` sample bytes.
 std::string MakeWav(int channels, uint32_t sample_rate, int bits, std::size_t data_bytes) {
     std::string wav;

@@ -181,6 +181,13 @@ TEST(ParseRequestTextTest, DocumentsBeyondTheLimitsAreRefused) {
          "Attribute too long: voice"},
         {"long audio source", "<speak><audio src='" + source + "'/></speak>", "read"},
         {"long bgm", "<speak bgm='" + source + "'>x</speak>", "read"},
+        // The parser ends a declaration or processing instruction at its first '>' and would read
+        // what follows as nodes, uncounted: refused before it can.
+        {"deep behind a subset's '>'",
+         "<!DOCTYPE x [<!ENTITY a 'b'>" + Repeat("<p>", 200000) + "]><speak>x</speak>",
+         "Invalid Xml"},
+        {"deep behind a processing instruction's '>'",
+         "<speak><?pi a >" + Repeat("<p>", 200000) + "?>x</speak>", "Invalid Xml"},
         {"most items", "<speak>" + Repeat("<break/>", kMaxMarkupItems - 2) + "</speak>", "read"},
         {"one item more", "<speak>" + Repeat("<break/>", kMaxMarkupItems - 1) + "</speak>",
          kTooLargeMessage},

@@ -41,6 +41,12 @@ TEST(MarkupTextOnlyTest, KeepsCharacterDataOnly) {
         {"processing instruction", "<?xml version='1.0'?><?pi a > b ?>x", "x"},
         {"declaration with a subset",
          "<!DOCTYPE s [<!ENTITY e 'v>'> <!ELEMENT s ANY>]><speak>a</speak>", "a"},
+        // A prolog is mark-up, never text: the declaration, comments and a subset holding '>'.
+        {"prolog",
+         "<?xml version='1.0'?>\n<!-- c -->\n<!DOCTYPE s [<!ENTITY e '>'>]>\n<speak>a</speak>",
+         "\n\n\na"},
+        // Inside a document a '<' before a byte from 0x80 up opens a tag, as the parser reads it.
+        {"name from 0x80 up", "a<\xE4\xB8\x89>b", "a b"},
         {"CDATA verbatim", "<s><![CDATA[a<b>&amp;]]></s>", "a<b>&amp;"},
         {"CDATA between text", "x<![CDATA[y]]>z", "x y z"},
         {"empty CDATA", "x<![CDATA[]]>z", "x z"},

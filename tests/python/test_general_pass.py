@@ -82,6 +82,8 @@ SYMBOL_CASES = [
     ("es", '\ufeff<speak xmlns="http://www.w3.org/2001/10/synthesis">Hola.</speak>',
      lines("Hola.")),
     ("es", "", ""),
+    # A text that does not open with mark-up after its blanks stays plain text.
+    ("es", "\n<3 amigos", lines("tres amigos.")),
 ]
 
 
@@ -103,6 +105,13 @@ SSML_CASES = [
     ('<speak>Tengo <say-as interpret-as="cardinal">3</say-as> gatos.</speak>',
      lines("Tengo tres gatos.")),
     ("  <speak>Hola</speak>", lines("Hola.")),
+    # Blanks, a byte-order mark, comments, a declaration and a DOCTYPE may come first.
+    ('\n<speak>Hola <prosody rate="slow">amigo</prosody>.</speak>', lines("Hola amigo .")),
+    ("\ufeff\n<!-- nota --><speak>Hola amigo.</speak>", lines("Hola amigo.")),
+    ('\r\n\t<?xml version="1.0"?><!DOCTYPE speak><!-- a --><speak>Hola amigo.</speak>',
+     lines("Hola amigo.")),
+    # A processing instruction is passed over wherever it stands.
+    ("<speak>Hola <?pi x?> amigo gracias.</speak>", lines("Hola amigo gracias.")),
     # Pauses cut sentences; one of arrows and numbers keeps only its words.
     ('<speak>Hola.<break time="1s"/>→ 12 %<break time="1s"/>→<break time="1s"/>Adiós.</speak>',
      lines("Hola.", "doce por ciento.", "", "Adiós.")),
@@ -138,6 +147,18 @@ REFUSED_CASES = [
     # Documents that parse but are refused.
     ("<SPEAK>Hola</SPEAK>", "Hola.", "Speak tag missing"),
     ("<speak>Hola <s>amigo<p>mio</p></s></speak>", "Hola amigo mio.", "Invalid Element: p"),
+    # A '<' that opens no tag would otherwise end the content there.
+    ("<speak>Hola <1break/> amigo gracias.</speak>", "Hola unobreak amigo gracias.",
+     "not well-formed XML: a '<' that opens no tag (row 1, column 13)"),
+    # A text that opens with mark-up is a document, and its words outside speak are not lost.
+    ("<p>Hola</p>", "Hola.", "Speak tag missing"),
+    ("<!-- c --> Hola", "Hola.", "not well-formed XML: text outside the root element"),
+    ("<speak>Hola</speak><nota>amigo</nota>", "Hola amigo.",
+     "not well-formed XML: text outside the root element"),
+    # The parser would take all up to the next ';' as the reference, and "amigo" with it.
+    ("<speak>Hola &#200<3 amigo &#65; gracias</speak>",
+     "Hola ynúmero doscientos tres amigo A gracias.",
+     "not well-formed XML: a character reference not ended by ';' after its digits"),
 ]
 
 
