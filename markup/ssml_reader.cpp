@@ -104,7 +104,13 @@ bool LooksLikeMarkup(std::string_view text) {
     if (start + 1 >= text.size() || static_cast<unsigned char>(text[start + 1]) >= 0x7F) {
         return false;
     }
-    return ScanMarkup(text, start).kind != MarkupKind::kNone;
+    const MarkupSpan opening = ScanMarkup(text, start);
+    if (opening.kind == MarkupKind::kNone) return false;
+    // A '<' that nothing closes ("<and so on") opens no mark-up: it stays plain text, as do its
+    // words. A text that opens as SSML is a document however it ends.
+    const char* const first = text.data() + start;
+    return opening.closed || PrefixEqualsIgnoreCase(first, "<speak") ||
+           PrefixEqualsIgnoreCase(first, "<?xml");
 }
 
 // Refuses a processing instruction or declaration that the parser would end at a '>' inside it

@@ -70,6 +70,10 @@ TEST(ReadRequestTextTest, MarkupOrPlainAndTheFallback) {
         {"\t<speak>tab first</speak>", {true, {"tab first"}}},
         {"<!-- c --><speak>comment first</speak>", {true, {"comment first"}}},
         {"\n<3 <speak>", {false, {"\n<3 <speak>"}}},
+        // A '<' that nothing closes opens no mark-up, unless the text opens as SSML.
+        {"<and so on", {false, {"<and so on"}}},
+        {"<!-- and so on", {false, {"<!-- and so on"}}},
+        {"<speak and so on", {false, {""}}},
         // The test ignores case, but the parsed root must be named "speak" exactly; a document
         // that is refused or does not parse is read as its text without tags.
         {"<SPEAK>capitals</SPEAK>", {false, {"capitals"}}},
