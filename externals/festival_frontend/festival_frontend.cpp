@@ -584,6 +584,19 @@ std::optional<std::string> FestivalLanguageProblem(const char* language) {
         return KeepWhenPartMade("Festival setup " + SetupFile() + " cannot select " +
                                 std::string(language));
     }
+    // The modules' n-grams are checked before any text: an order or a word that a module cannot
+    // use may crash Festival rather than fail the text.
+    bool found_all = true;
+    if (std::optional<std::string> problem = NgramUseProblem(&found_all)) {
+        return KeepWhenPartMade(NamesAFile(*problem));
+    }
+    if (!found_all) {
+        if (!SetupProblem().empty()) return SetupProblem();
+        return KeepWhenPartMade(LastFestivalFileProblem().empty()
+                                    ? "Festival setup " + SetupFile() +
+                                          " cannot load the n-grams of " + language
+                                    : NamesAFile(LastFestivalFileProblem()));
+    }
     // Festival reads some files only when a text first needs them (the break n-grams, the
     // lexicons' entries, the letter-to-sound rules): a text that needs them all makes it read them
     // now, so that one it cannot use fails the selection rather than every sentence after it. The

@@ -68,6 +68,15 @@ void NoteFestivalFileProblem(const std::string& reason);
 const std::string& LastFestivalFileProblem();
 void ForgetFestivalFileProblem();
 
+// Why a module that the selected language runs cannot use one of its n-grams: the part-of-speech
+// tagger's n-gram (pos_ngram_name, when pos_supported) or the phrase module's (phr_break_params,
+// for the methods "prob_models" and "prob_cart_combined"), whose order the module cannot use, or
+// which lacks a word the module looks up (a start tag, a break tag, a part of speech as pos_map
+// makes it) or predicts too few words for the tags it predicts. The refusal names the n-gram's
+// file. The phrase module's n-grams are loaded now, as the module would load them: false goes to
+// `found_all` when that fails, with the reason kept as the last file problem. Call under the lock.
+std::optional<std::string> NgramUseProblem(bool* found_all);
+
 // How many of Festival's opens the kept files have served.
 std::size_t KeptFileOpens();
 

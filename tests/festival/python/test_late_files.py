@@ -2,8 +2,10 @@
 for, each replaced in a copy of the Festival folder, in a process of its own with a time limit:
 selecting English either fails at once with one line naming the file and the reason, or English
 reads. Never a selection that succeeds and then reads nothing."""
+import itertools
 import os
 import pathlib
+import struct
 import subprocess
 import sys
 
@@ -146,6 +148,31 @@ def flip(offset):
     return lambda data: data[:offset] + bytes([data[offset] ^ 0x40]) + data[offset + 1:]
 
 
+def vocabulary(data):
+    """The words and the predicted words of an n-gram file."""
+    lines = data.split(b"\n")
+    return lines[1].split(), lines[2].split()
+
+
+def ngram(order, words, predicted, form):
+    """An n-gram that counts each of its n-grams once, in the text form or the binary form of
+    either byte order ("big", "little"): a count of 1 and a repeat of it for all the rest."""
+    header = b" ".join(words) + b" \n" + b" ".join(predicted) + b" \n"
+    if form == "text":
+        lines = [b" ".join(context + (word,)) + b" : 1\n"
+                 for context in itertools.product(words, repeat=order - 1) for word in predicted]
+        return b"Ngram_2 %d\n" % order + header + b"".join(lines)
+    counts = len(words) ** (order - 1) * len(predicted)
+    values = [1.0] if counts == 1 else [1.0, -float(counts)]
+    data = b"".join(struct.pack(">d" if form == "big" else "<d", value) for value in values)
+    return (b"NgramBin_2 %d\n" if form == "big" else b"argNmBin_2 %d\n") % order + header + data
+
+
+def ngram_as(order, form, predicted=None):
+    """The n-gram with the words of the one it replaces, of another order or predicted words."""
+    return lambda data: ngram(order, vocabulary(data)[0], predicted or vocabulary(data)[1], form)
+
+
 # The 28 bytes that once crashed the Speech Tools' loader: the word counted is not among the
 # predicted words.
 FINDING = b"Ngram_2 1\nB NB \nBN-B \nB : 1\n"
@@ -160,7 +187,7 @@ DAMAGED = [
     ("break_cut_in_vocabulary", "sec.B.hept.ngrambin", cut(15), "ends inside its words"),
     ("break_cut_in_counts", "sec.B.hept.ngrambin", cut(300), "ends after 91 of its 128 counts"),
     ("break_tag_renamed", "sec.B.hept.ngrambin", rename_word(0),
-     '"B" in resource file {path}'),
+     'lacks "B" among its words, which the phrase module looks up'),
     ("break_header_flipped", "sec.B.hept.ngrambin", flip(3),
      "is not an n-gram in Festival's text or binary form"),
     ("break_finding", "sec.B.hept.ngrambin", lambda data: FINDING,
@@ -171,7 +198,7 @@ DAMAGED = [
     ("pos_cut_in_predicted", "dicts/wsj.wp39.tri.ngrambin", cut(200),
      "ends inside its predicted words"),
     ("pos_tag_renamed", "dicts/wsj.wp39.tri.ngrambin", rename_word(0),
-     '"nn" in resource file {path}'),
+     'lacks "nn" among its words, which the part-of-speech tagger looks up (pos_pp_start_tag)'),
     # Its -1 reaches the probability of a tag rather than the lookup of a state.
     ("pos_third_tag_renamed", "dicts/wsj.wp39.tri.ngrambin", rename_word(2),
      '"nnp" in resource file {path}'),
@@ -180,8 +207,39 @@ DAMAGED = [
     ("break_order_raised", "sec.B.hept.ngrambin", order(40),
      "declares an n-gram of order 40 over 2 words"),
     ("pos_predicted_renamed", "dicts/wsj.wp39.tri.ngrambin", rename_first_predicted, None),
-    ("break_pos_tag_renamed", "sec.ts20.quad.ngrambin", rename_word(0), None),
+    ("break_pos_tag_renamed", "sec.ts20.quad.ngrambin", rename_word(0),
+     'lacks "cc" among its words, which the phrase module looks up (the part of speech "cc")'),
     ("break_pos_count_flipped", "sec.ts20.quad.ngrambin", flip(20000), None),
+    # What each module looks up in its n-grams, checked at selection: an order of 1 used to crash
+    # the process, in whichever form; a word missing, or too few predicted words, used to fail the
+    # selection without naming the file, or every text that needed the word.
+    *[(f"break_order_1_{form}", "sec.B.hept.ngrambin", ngram_as(1, form),
+       "holds an n-gram of order 1, and the phrase module needs an order of 2 or more for its "
+       "breaks") for form in ("text", "big", "little")],
+    *[(f"pos_order_1_{form}", "dicts/wsj.wp39.tri.ngrambin", ngram_as(1, form),
+       "holds an n-gram of order 1, and the part-of-speech tagger needs an order of 2 or more")
+      for form in ("text", "big", "little")],
+    *[(f"break_pos_order_{order}", "sec.ts20.quad.ngrambin", ngram_as(order, "big"),
+       f"holds an n-gram of order {order}, and the phrase module reads breaks after parts of "
+       "speech of order 3, 4 or 5") for order in (1, 2)],
+    ("break_pos_order_3", "sec.ts20.quad.ngrambin", ngram_as(3, "little"), None),
+    ("break_order_2", "sec.B.hept.ngrambin", ngram_as(2, "text"), None),
+    ("break_without_nb", "sec.B.hept.ngrambin",
+     lambda data: ngram(3, [b"B", b"X"], [b"B", b"X"], "big"),
+     'lacks "NB" among its words'),
+    ("break_pos_tag_j_renamed", "sec.ts20.quad.ngrambin", rename_word(6),
+     'lacks "j" among its words, which the phrase module looks up (the part of speech "jj" by '
+     'pos_map)'),
+    # Byte 31 is the "j" of the vocabulary.
+    ("break_pos_bit_7_of_byte_31", "sec.ts20.quad.ngrambin",
+     lambda data: data[:31] + bytes([data[31] ^ 0x80]) + data[32:], 'lacks "j" among its words'),
+    ("break_pos_unknown_vocabulary", "sec.ts20.quad.ngrambin",
+     lambda data: data.replace(b"cc cd dt ", b"xx yy zz ", 1), 'lacks "dt" among its words'),
+    ("break_pos_one_predicted", "sec.ts20.quad.ngrambin", ngram_as(4, "big", [b"B"]),
+     'lists 1 predicted word, and the phrase module predicts "NB" as word 2'),
+    # The predicted words are read by their places, not their names.
+    ("break_pos_predicted_reversed", "sec.ts20.quad.ngrambin",
+     lambda data: data.replace(b"\nB NB \n", b"\nNB B \n", 1), None),
 ]
 
 
