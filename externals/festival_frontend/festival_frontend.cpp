@@ -46,7 +46,6 @@ namespace festival_frontend {
 namespace {
 
 pthread_mutex_t g_festival_mutex = PTHREAD_MUTEX_INITIALIZER;
-bool g_started = false;
 
 // The library directory, kept for the process: the library's globals point into it.
 std::string& LibraryDirectory() {
@@ -54,31 +53,94 @@ std::string& LibraryDirectory() {
     return *directory;
 }
 
-// Why Festival cannot analyse English: its setup file was not loaded, a file was refused, or
-// Festival stopped part-way through a file; empty when none. A problem that left nothing part
-// made is found afresh at the next selection (g_try_again); any other stays for the process.
-std::string& SetupProblem() {
-    static std::string* problem = new std::string();
-    return *problem;
-}
-bool g_try_again = false;
-// Festival has been given the setup file (whether or not all of it loaded).
-bool g_setup_read = false;
+// Festival's start-up in this process, under the lock: where it stands, why it cannot analyse
+// English when it cannot, and the files whose Scheme it is reading. The state changes only
+// through the transitions below.
+class StartUp {
+  public:
+    enum class State {
+        kNotStarted,
+        // The interpreter stopped with an error as it started: it is given no setup.
+        kInterpreterFailed,
+        // The setup file could not be given to Festival (it read none of it): the next selection
+        // tries again.
+        kSetupToTryAgain,
+        // Festival has its setup, or was started without one.
+        kReady,
+        // A selection met a file refused before Festival read any of the file that named it:
+        // nothing is part made, and the next selection tries again.
+        kFileToTryAgain,
+        // Festival stopped part-way through a file: what it made of it stays half made, and
+        // English stays unavailable for the process.
+        kUnusable,
+    };
 
-// Sets the problem; one to be tried again never replaces one that stays.
-void SetSetupProblem(std::string problem, bool try_again) {
-    if (try_again && !SetupProblem().empty() && !g_try_again) return;
-    SetupProblem() = std::move(problem);
-    g_try_again = try_again;
+    State state() const { return state_; }
+    bool started() const { return state_ != State::kNotStarted; }
+    // Empty in kNotStarted and kReady.
+    const std::string& problem() const { return problem_; }
+
+    void InterpreterFailed(std::string problem) { Enter(State::kInterpreterFailed, problem); }
+    void SetupCannotBeGiven(std::string problem) { Enter(State::kSetupToTryAgain, problem); }
+    void Ready() { Enter(State::kReady, ""); }
+    // A file refused with nothing part made; a problem that stays is kept.
+    void FileRefusedUnread(std::string problem) {
+        if (state_ == State::kReady || state_ == State::kFileToTryAgain) {
+            Enter(State::kFileToTryAgain, problem);
+        }
+    }
+    // Festival stopped part-way through a file; the first such problem stays.
+    void StoppedPartWay(std::string problem) {
+        if (state_ != State::kUnusable && state_ != State::kInterpreterFailed) {
+            Enter(State::kUnusable, problem);
+        }
+    }
+    // At a selection: a file refused unread is forgotten, and true when the setup file is to be
+    // given to Festival again.
+    bool TryAgain() {
+        if (state_ == State::kFileToTryAgain) Ready();
+        return state_ == State::kSetupToTryAgain;
+    }
+
+    // The files whose Scheme Festival is reading, outermost first; a trap that lets its caller go
+    // on after an error forgets those that the error left here.
+    std::vector<std::string>& files_being_read() { return files_; }
+    // The files it was reading when an error first stopped it, outermost first: what it made of
+    // them stays part made, even where a trap inside let it go on.
+    const std::vector<std::string>& stopped_in() const { return stopped_in_; }
+    void NoteStopped() {
+        if (stopped_in_.empty()) stopped_in_ = files_;
+    }
+    // The outermost trap starts with none of either.
+    void StartReading() {
+        files_.clear();
+        stopped_in_.clear();
+    }
+
+  private:
+    void Enter(State state, std::string problem) {
+        state_ = state;
+        problem_ = std::move(problem);
+    }
+
+    State state_ = State::kNotStarted;
+    std::string problem_;
+    std::vector<std::string> files_;
+    std::vector<std::string> stopped_in_;
+};
+
+StartUp& Festival() {
+    static auto* start_up = new StartUp();
+    return *start_up;
 }
 
-// The files whose Scheme Festival is reading, outermost first. An error that jumps out of one
-// leaves them here, so that the trap knows where Festival stopped; the outermost trap starts
-// with none.
-std::vector<std::string>& FilesBeingRead() {
-    static auto* files = new std::vector<std::string>();
-    return *files;
-}
+// Why Festival cannot analyse English now; empty when nothing is known against it.
+const std::string& SetupProblem() { return Festival().problem(); }
+
+std::vector<std::string>& FilesBeingRead() { return Festival().files_being_read(); }
+
+const std::vector<std::string>& StoppedIn() { return Festival().stopped_in(); }
+
 int g_trap_depth = 0;
 
 // The reason of the last file refused to Festival; see LastFestivalFileProblem.
@@ -127,7 +189,7 @@ std::string NamesAFile(const std::string& refusal) {
 // `problem` once Festival has stopped part-way through a file: what it made of the file stays
 // part made, and only a new process could start Festival afresh.
 std::string StaysUnavailable(const std::string& problem) {
-    const std::vector<std::string>& files = FilesBeingRead();
+    const std::vector<std::string>& files = StoppedIn();
     return problem + "; English stays unavailable in this process: Festival stopped part-way " +
            "through " + (files.empty() ? SetupFile() : files.back()) +
            " and cannot be started again";
@@ -136,7 +198,7 @@ std::string StaysUnavailable(const std::string& problem) {
 // Why Festival stopped with an error while it read files: the innermost of them that its reader
 // met the end of inside an expression, or else `otherwise`.
 std::string StoppedReason(const std::string& otherwise) {
-    const std::vector<std::string>& files = FilesBeingRead();
+    const std::vector<std::string>& files = StoppedIn();
     for (auto file = files.rbegin(); file != files.rend(); ++file) {
         std::string unread;
         const std::optional<std::string> bytes = ReadFestivalFile(file->c_str(), &unread);
@@ -149,8 +211,8 @@ std::string StoppedReason(const std::string& otherwise) {
 
 // Keeps `problem` for the process when Festival stopped part-way through a file; returns it.
 std::string KeepWhenPartMade(const std::string& problem) {
-    if (FilesBeingRead().empty()) return problem;
-    SetSetupProblem(StaysUnavailable(StoppedReason(problem)), false);
+    if (StoppedIn().empty()) return problem;
+    Festival().StoppedPartWay(StaysUnavailable(StoppedReason(problem)));
     return SetupProblem();
 }
 
@@ -389,9 +451,11 @@ void CheckNamedFile(const FileFunction& function, LISP path) {
                 PrintErrLine(std::string(function.name) + ": " + refusal);
             }
             if (FilesBeingRead().empty()) {
-                SetSetupProblem(NamesAFile(refusal), true);
+                Festival().FileRefusedUnread(NamesAFile(refusal));
             } else {
-                SetSetupProblem(StaysUnavailable(NamesAFile(refusal)), false);
+                // The error below stops Festival here.
+                Festival().NoteStopped();
+                Festival().StoppedPartWay(StaysUnavailable(NamesAFile(refusal)));
             }
         }
     }
@@ -404,16 +468,58 @@ LISP CheckedSubr1(LISP a) {
     return g_file_functions[I].original1(a);
 }
 
+// The lowest descriptor not open: the one that a file opened next gets.
+int LowestFreeDescriptor() {
+    int descriptor = 0;
+    while (::fcntl(descriptor, F_GETFD) != -1) ++descriptor;
+    return descriptor;
+}
+
+// Closes `descriptor` when it is open on the file `path`: Festival's reader of a file that an
+// error jumps out of never closes it.
+void CloseLeftOpen(int descriptor, const char* path) {
+    struct stat open_file {};
+    struct stat named {};
+    if (::fstat(descriptor, &open_file) == 0 && ::stat(path, &named) == 0 &&
+        open_file.st_dev == named.st_dev && open_file.st_ino == named.st_ino) {
+        ::close(descriptor);
+    }
+}
+
+// Festival's `function` reading and evaluating the Scheme of `path`, noted as a file being read.
+// An error in it goes on to the trap around, which finds the file still noted; one caught inside
+// leaves files noted that it read no further, which go when this file is read to its end.
+LISP ReadSchemeFile(const FileFunction& function, LISP a, LISP b, const char* path) {
+    const std::size_t depth = FilesBeingRead().size();
+    FilesBeingRead().emplace_back(path);
+    const volatile int descriptor = LowestFreeDescriptor();
+    jmp_buf trap;
+    jmp_buf* const outer = est_errjmp;
+    const long outer_ok = errjmp_ok;
+    est_errjmp = &trap;
+    errjmp_ok = 1;
+    if (setjmp(trap) == 0) {
+        const LISP result = function.original2(a, b);
+        est_errjmp = outer;
+        errjmp_ok = outer_ok;
+        FilesBeingRead().resize(depth);
+        return result;
+    }
+    est_errjmp = outer;
+    errjmp_ok = outer_ok;
+    Festival().NoteStopped();
+    CloseLeftOpen(descriptor, path);
+    festival_error();
+    return NIL;
+}
+
 template <int I>
 LISP CheckedSubr2(LISP a, LISP b) {
     const FileFunction& function = g_file_functions[I];
     const LISP path = function.path_argument == 0 ? a : b;
     CheckNamedFile(function, path);
     if (!function.evaluated || !Named(path)) return function.original2(a, b);
-    FilesBeingRead().emplace_back(get_c_string(path));
-    const LISP result = function.original2(a, b);
-    FilesBeingRead().pop_back();
-    return result;
+    return ReadSchemeFile(function, a, b, get_c_string(path));
 }
 
 template <int I>
@@ -501,10 +607,10 @@ std::optional<std::string> SetupFileProblem() {
 // which leaves nothing made: the next selection tries it again.
 bool LoadSetupFile() {
     if (std::optional<std::string> problem = SetupFileProblem()) {
-        SetSetupProblem(std::move(*problem), true);
+        Festival().SetupCannotBeGiven(std::move(*problem));
         return false;
     }
-    g_setup_read = true;
+    Festival().Ready();
     ForgetFestivalFileProblem();
     // An error in the setup's files leaves the interpreter as far as it got.
     if (!RunTrapped(LoadSetup, nullptr) && SetupProblem().empty()) {
@@ -512,7 +618,7 @@ bool LoadSetupFile() {
         const std::string failure = LastFestivalFileProblem().empty()
                                         ? "Festival setup " + SetupFile() + " failed to load"
                                         : NamesAFile(LastFestivalFileProblem());
-        SetSetupProblem(StaysUnavailable(StoppedReason(failure)), false);
+        Festival().StoppedPartWay(StaysUnavailable(StoppedReason(failure)));
     }
     return true;
 }
@@ -527,7 +633,7 @@ namespace {
 
 // Call under the lock: engines on two threads may start at once.
 void Start(int load_init_files, int heap_size) {
-    if (g_started) {
+    if (Festival().started()) {
         PrintErrLine("festival_initialize() called more than once");
         return;
     }
@@ -535,15 +641,18 @@ void Start(int load_init_files, int heap_size) {
     // the one directory of the setup.
     ::festival_libdir = LibraryDirectory().c_str();
     ::festival_datadir = LibraryDirectory().c_str();
-    const bool interpreter_started = RunTrapped(StartInterpreter, &heap_size);
-    g_started = true;
-    if (!interpreter_started) {
+    if (!RunTrapped(StartInterpreter, &heap_size)) {
         // Its file functions may not check what they open yet: no setup is given to it.
-        SetSetupProblem("Festival cannot be started: its interpreter stopped with an error", false);
+        Festival().InterpreterFailed(
+            "Festival cannot be started: its interpreter stopped with an error");
         PrintErrLine(SetupProblem());
         return;
     }
-    if (load_init_files != 0 && !LoadSetupFile()) PrintErrLine(SetupProblem());
+    if (load_init_files == 0) {
+        Festival().Ready();
+    } else if (!LoadSetupFile()) {
+        PrintErrLine(SetupProblem());
+    }
 }
 
 }  // namespace
@@ -557,22 +666,22 @@ int festival_initialize_bylibdir(int load_init_files, int heap_size, const char*
     if (libdir == nullptr) return -1;
     FestivalLock lock;
     // Festival's globals point into the kept text from the start on.
-    if (!g_started) LibraryDirectory() = libdir;
+    if (!Festival().started()) LibraryDirectory() = libdir;
     Start(load_init_files, heap_size);
     return 0;
 }
 
-bool festival_started() { return g_started; }
+bool festival_started() {
+    FestivalLock lock;
+    return Festival().started();
+}
 
 std::optional<std::string> FestivalLanguageProblem(const char* language) {
     if (language == nullptr) return "no Festival language";
     FestivalLock lock;
-    if (!g_started) return "Festival is not started";
-    if (g_try_again) {
-        g_try_again = false;
-        SetupProblem().clear();
-        if (!g_setup_read) LoadSetupFile();
-    }
+    if (!Festival().started()) return "Festival is not started";
+    // Only a setup file that was asked for and could not be given is loaded now.
+    if (Festival().TryAgain()) LoadSetupFile();
     if (!SetupProblem().empty()) return SetupProblem();
     // Made out here: an error jumps over the destructors of the trapped call's frames.
     EST_String name(language);
@@ -642,6 +751,12 @@ bool FileRefused(const char* path, const char* reader, std::string* reason) {
     return true;
 }
 
+std::size_t FilesBeingReadDepth() { return FilesBeingRead().size(); }
+
+void ReadNoFurtherThan(std::size_t depth) {
+    if (FilesBeingRead().size() > depth) FilesBeingRead().resize(depth);
+}
+
 void NoteFestivalFileProblem(const std::string& reason) { FileProblem() = reason; }
 
 const std::string& LastFestivalFileProblem() { return FileProblem(); }
@@ -663,13 +778,17 @@ bool RunTrapped(void (*work)(void*), void* context) {
     stack_limit_ptr = StackLimitBelow(&stack_top);
     est_errjmp = trap;
     errjmp_ok = 1;
-    if (g_trap_depth++ == 0) FilesBeingRead().clear();
+    if (g_trap_depth++ == 0) Festival().StartReading();
+    const std::size_t depth = FilesBeingRead().size();
     volatile bool completed = false;
     if (setjmp(*trap) == 0) {
         work(context);
         completed = true;
     }
-    --g_trap_depth;
+    // A trap inside another lets its caller go on: the files that an error left noted were read
+    // no further. The outermost keeps them for its caller to say where Festival stopped.
+    if (!completed) Festival().NoteStopped();
+    if (--g_trap_depth > 0 && FilesBeingRead().size() > depth) FilesBeingRead().resize(depth);
     std::free(trap);
     est_errjmp = outer;
     errjmp_ok = outer_ok;
@@ -698,7 +817,7 @@ bool EvalScheme(const char* expression) {
 }
 
 frontend_utt_node* frontend_process_string(const char* text, const char* language) {
-    if (!g_started || text == nullptr || language == nullptr) return nullptr;
+    if (!Festival().started() || text == nullptr || language == nullptr) return nullptr;
     ProcessRequest request{text, language, nullptr};
     if (!RunTrapped(ProcessString, &request)) {
         free_utt_list(request.head);
@@ -710,7 +829,7 @@ frontend_utt_node* frontend_process_string(const char* text, const char* languag
 
 std::shared_ptr<const std::vector<FestivalWord>> frontend_read_words(const char* text,
                                                                      const char* language) {
-    if (!g_started || text == nullptr || language == nullptr) return nullptr;
+    if (!Festival().started() || text == nullptr || language == nullptr) return nullptr;
     const std::size_t length = std::strlen(text);
     std::string key;
     if (length <= kMaxReadingBytes) {
@@ -785,7 +904,7 @@ void ProcessFile(void* context) {
 int frontend_process(const char* file_name) {
     if (file_name == nullptr) return -1;
     FestivalLock lock;
-    if (!g_started) return -1;
+    if (!Festival().started()) return -1;
     std::string refusal;
     const FilePtr file = OpenResourceFile(file_name, kMaxFestivalFileBytes, &refusal);
     if (!file) {

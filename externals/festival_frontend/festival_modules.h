@@ -84,6 +84,12 @@ std::size_t KeptFileOpens();
 // reported. `work` must not own anything that needs destroying: an error jumps out of it.
 bool RunTrapped(void (*work)(void*), void* context);
 
+// How many files Festival is reading the Scheme of, one inside another; and, for a trap of one's
+// own that lets its caller go on after an error, the files that the error left noted as being read
+// forgotten down to `depth`.
+std::size_t FilesBeingReadDepth();
+void ReadNoFurtherThan(std::size_t depth);
+
 // Evaluates one Scheme expression the same way; false when it fails. What the front end keeps of
 // earlier lookups is dropped first: the expression may change the setup. Call under the lock.
 bool EvalScheme(const char* expression);

@@ -341,21 +341,30 @@ def test_descriptors_used_up_at_selection_pass_or_say_why_english_stays_unavaila
             assert [l for l in steps[step] if "English" in l] == [line], step
 
 
-# Counts the descriptors that failed selections leave open, past the first.
+# Counts the descriptors that failed selections leave open.
 CHILD_DESCRIPTORS = CHILD_START + r"""
 import os
-engine.set_lang_type("enus")
 before = len(os.listdir("/proc/self/fd"))
 step("selected", [engine.set_lang_type("enus") for _ in range(6)])
 step("left_open", len(os.listdir("/proc/self/fd")) - before)
 """
 
 
-@pytest.mark.parametrize("damage", [flip(3), lambda data: FINDING],
-                         ids=["header_flipped", "finding"])
-def test_failed_selections_leave_no_descriptor_open(demo_dir, tmp_path, damage):  # noqa: F811
-    data = (pathlib.Path(festival_dir.DEBIAN_DATA) / "sec.B.hept.ngrambin").read_bytes()
-    directory_path, _ = with_file(demo_dir, tmp_path, "sec.B.hept.ngrambin",
+# (file, the damage): n-grams that fail at each selection, and a lexicon cut inside an entry,
+# which stops Festival part-way through the Scheme file that names it.
+FAILING = [
+    ("sec.B.hept.ngrambin", flip(3)),
+    ("sec.B.hept.ngrambin", lambda data: FINDING),
+    ("dicts/cmu/cmudict-0.4.out", cut(1 << 20)),
+]
+
+
+@pytest.mark.parametrize("relative, damage", FAILING,
+                         ids=["header_flipped", "finding", "lexicon_cut_in_an_entry"])
+def test_failed_selections_leave_no_descriptor_open(demo_dir, tmp_path, relative,  # noqa: F811
+                                                   damage):
+    data = (pathlib.Path(festival_dir.DEBIAN_DATA) / relative).read_bytes()
+    directory_path, _ = with_file(demo_dir, tmp_path, relative,
                                   lambda path: path.write_bytes(damage(data)))
     out, _ = run_child(directory_path, CHILD_DESCRIPTORS, timeout=60)
     assert "@selected [False, False, False, False, False, False]" in out
