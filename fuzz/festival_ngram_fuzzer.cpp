@@ -1,8 +1,12 @@
-// A Festival n-gram: the bytes, as a file, loaded by Festival's "ngram.load" (whose loader the
-// front end gives the bytes that the checked open read) and then used as the break and
-// part-of-speech n-grams of the phrase method "prob_cart_combined" over a few words, so that
-// what Festival looks up in it goes through the front end's checks of its sizes. Festival starts
-// once, without a setup; its errors are the expected answer to most inputs.
+// A Festival n-gram in place of one of the English setup's (the first byte picks which: the break
+// n-gram, the phrase module's n-gram of breaks after parts of speech, or the part-of-speech
+// tagger's), loaded under that n-gram's name by Festival's "ngram.load" (whose loader the front
+// end gives the bytes that the checked open read). English is then selected, as set_lang_type
+// selects it: when the selection succeeds, every sentence of a few that go through each module
+// (tokens with numbers, money, dates and times, punctuation, parts of speech, phrasing, words)
+// must read. A crash, or a sentence read as nothing after a selection that succeeded, aborts.
+// Festival starts once, from the setup of the resource directory that the build writes, and the
+// setup's own n-gram is loaded again after each input.
 #include <unistd.h>
 
 #include <cstdint>
@@ -16,58 +20,79 @@
 
 namespace {
 
-std::string* g_ngram_file = nullptr;
+constexpr char kLanguage[] = "americanenglish";
 
-// The phrase method over the n-gram "kelpie_fuzz" of the file `file` with the tags NB and B, a
-// tree that gives B the probability 0.3 everywhere, and nothing else of a setup (nor "list", which
-// the setup's Scheme files define).
-std::string Setup(const std::string& file) {
-    return "(begin"
-           " (set! Param (feats.make)) (feats.set Param 'Phrase_Method 'prob_cart_combined)"
-           " (set! phrase_cart_tree '((((B 0.3) (NB 0.7) NB))))"
-           " (set! phr_break_params '("
-           "   (pos_ngram_name kelpie_fuzz) (pos_ngram_filename \"" +
-           file +
-           "\")"
-           "   (break_ngram_name kelpie_fuzz) (break_ngram_filename \"" +
-           file +
-           "\")"
-           "   (gram_scale_s 1.0) (break_tags (NB B)) (break_unigrams (0.7 0.3)))))";
-}
+// The setup's n-grams: the name its modules use and its file below the Festival folder.
+struct SetupNgram {
+    const char* name;
+    const char* file;
+};
+constexpr SetupNgram kNgrams[] = {
+    {"english_break_ngram", "sec.B.hept.ngrambin"},
+    {"english_break_pos_ngram", "sec.ts20.quad.ngrambin"},
+    {"english_pos_ngram", "dicts/wsj.wp39.tri.ngrambin"},
+};
 
-void PhraseFewWords(void*) {
-    auto* utt = new EST_Utterance();
-    utt->create_relation("Word");
-    for (const char* name : {"one", "two", "three"})
-        utt->relation("Word")->append()->set_name(name);
-    festival_frontend::FT_Classic_Phrasify_Utt(siod(utt));
+constexpr const char* kSentences[] = {
+    "The quick brown fox jumps over the lazy dog.",
+    "I paid $25.50 on May 3rd, 1999, at 3:45 p.m.",
+    "Dr. Smith's 2nd kelpie read XIV words; 12% were new!",
+};
+
+std::string* g_festival = nullptr;
+std::string* g_input_file = nullptr;
+
+bool LoadNgram(const char* name, const std::string& file) {
+    return festival_frontend::EvalScheme(
+        (std::string("(ngram.load '") + name + " \"" + file + "\")").c_str());
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     const kelpie_fuzz::LeaksIgnored festival;
-    festival_frontend::festival_initialize(0, 210000);
-    g_ngram_file = new std::string(kelpie_fuzz::ProgramDir() + "/festival_ngram_" +
+    g_festival = new std::string(kelpie_fuzz::ProgramDir() + "/resources/festival/");
+    g_input_file = new std::string(kelpie_fuzz::ProgramDir() + "/festival_ngram_" +
                                    std::to_string(::getpid()) + ".ngram");
-    festival_frontend::FestivalLock lock;
-    if (!festival_frontend::EvalScheme(Setup(*g_ngram_file).c_str())) {
-        std::fprintf(stderr, "festival_ngram_fuzzer: cannot set up the phrase method\n");
+    festival_frontend::festival_initialize_bylibdir(1, 2000000, g_festival->c_str());
+    if (const auto problem = festival_frontend::FestivalLanguageProblem(kLanguage)) {
+        std::fprintf(stderr, "festival_ngram_fuzzer: the setup of %s does not select English: %s\n",
+                     g_festival->c_str(), problem->c_str());
         std::abort();
     }
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    std::ofstream(*g_ngram_file, std::ios::binary | std::ios::trunc)
-        .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    if (size == 0) return 0;
+    const SetupNgram& replaced = kNgrams[data[0] % (sizeof kNgrams / sizeof kNgrams[0])];
+    std::ofstream(*g_input_file, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(data + 1), static_cast<std::streamsize>(size - 1));
     const kelpie_fuzz::LeaksIgnored festival;
-    festival_frontend::FestivalLock lock;
-    // Loaded again under the same name, it replaces the last input's n-gram.
-    const std::string load = "(ngram.load 'kelpie_fuzz \"" + *g_ngram_file + "\")";
-    if (festival_frontend::EvalScheme(load.c_str())) {
-        festival_frontend::RunTrapped(PhraseFewWords, nullptr);
+    bool loaded = false;
+    {
+        festival_frontend::FestivalLock lock;
+        loaded = LoadNgram(replaced.name, *g_input_file);
     }
-    ::unlink(g_ngram_file->c_str());
+    if (loaded && !festival_frontend::FestivalLanguageProblem(kLanguage)) {
+        festival_frontend::FestivalLock lock;
+        for (const char* sentence : kSentences) {
+            const auto words = festival_frontend::frontend_read_words(sentence, kLanguage);
+            if (words == nullptr || words->empty()) {
+                std::fprintf(stderr,
+                             "festival_ngram_fuzzer: English was selected with this %s, and then "
+                             "\"%s\" read as nothing\n",
+                             replaced.file, sentence);
+                std::abort();
+            }
+        }
+    }
+    ::unlink(g_input_file->c_str());
+    festival_frontend::FestivalLock lock;
+    if (!LoadNgram(replaced.name, *g_festival + replaced.file)) {
+        std::fprintf(stderr, "festival_ngram_fuzzer: the setup's %s does not load again\n",
+                     replaced.file);
+        std::abort();
+    }
     return 0;
 }
