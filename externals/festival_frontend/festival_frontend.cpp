@@ -111,6 +111,20 @@ class StartUp {
     void NoteStopped() {
         if (stopped_in_.empty()) stopped_in_ = files_;
     }
+    // A file that `require` read to its end without its providing `name`: it ended early, between
+    // two expressions, and a file read after it may fail for what it lacks. The first is kept.
+    void ReadWithoutProviding(const std::string& path, const std::string& name) {
+        if (!unprovided_.empty()) return;
+        unprovided_ = ResourceRefusal(path, "ends before it provides " + name);
+    }
+    const std::string& unprovided() const { return unprovided_; }
+    // The last file read to its end, and how many have been.
+    void ReadToEnd(const char* path) {
+        last_read_ = path;
+        ++files_read_;
+    }
+    const std::string& last_read() const { return last_read_; }
+    std::size_t files_read() const { return files_read_; }
     // The outermost trap starts with none of either.
     void StartReading() {
         files_.clear();
@@ -127,6 +141,9 @@ class StartUp {
     std::string problem_;
     std::vector<std::string> files_;
     std::vector<std::string> stopped_in_;
+    std::string unprovided_;
+    std::string last_read_;
+    std::size_t files_read_ = 0;
 };
 
 StartUp& Festival() {
@@ -206,6 +223,9 @@ std::string StoppedReason(const std::string& otherwise) {
         const std::string refusal = ResourceRefusal(*file, kEndsInsideExpression);
         return *file == SetupFile() ? refusal : NamesAFile(refusal);
     }
+    // A file that ended early between two expressions read without an error: the error came in
+    // a file read after it, for what it lacked.
+    if (!Festival().unprovided().empty()) return NamesAFile(Festival().unprovided());
     return otherwise;
 }
 
@@ -468,6 +488,40 @@ LISP CheckedSubr1(LISP a) {
     return g_file_functions[I].original1(a);
 }
 
+// The setup's `require`, which loads NAME.scm unless NAME is among those `provided`, and which
+// each of Festival's files ends by providing; and the front end's function in its place.
+LISP g_require = NIL;
+LISP g_checked_require = NIL;
+
+bool Provided(const std::string& name) {
+    for (LISP l = siod_get_lval("provided", nullptr); CONSP(l); l = cdr(l)) {
+        if (Named(car(l)) && name == get_c_string(car(l))) return true;
+    }
+    return false;
+}
+
+// The setup's `require`; a file it reads to its end that does not provide its name is noted.
+LISP CheckedRequire(LISP name) {
+    const std::size_t before = Festival().files_read();
+    const LISP result = apply(g_require, cons(name, NIL));
+    if (Named(name) && Festival().files_read() != before) {
+        std::string base = get_c_string(name);
+        base = base.substr(base.find_last_of('/') + 1);
+        if (!Provided(base)) Festival().ReadWithoutProviding(Festival().last_read(), base);
+    }
+    return result;
+}
+
+// Puts CheckedRequire in place of the setup's `require` once a file it read has defined one.
+void FollowRequire() {
+    const LISP symbol = rintern("require");
+    if (symbol_boundp(symbol, NIL) == NIL) return;
+    const LISP current = VCELL(symbol);
+    if (current == g_checked_require || current == NIL || TYPE(current) != tc_closure) return;
+    g_require = current;
+    VCELL(symbol) = g_checked_require;
+}
+
 // The lowest descriptor not open: the one that a file opened next gets.
 int LowestFreeDescriptor() {
     int descriptor = 0;
@@ -503,6 +557,8 @@ LISP ReadSchemeFile(const FileFunction& function, LISP a, LISP b, const char* pa
         est_errjmp = outer;
         errjmp_ok = outer_ok;
         FilesBeingRead().resize(depth);
+        Festival().ReadToEnd(path);
+        FollowRequire();
         return result;
     }
     est_errjmp = outer;
@@ -582,6 +638,11 @@ void StartInterpreter(void* context) {
     StartLexiconMemo();
     StartNativeTokenRules();
     gc_protect(&g_last_utterances);
+    init_subr_1("kelpie_require", CheckedRequire,
+                "(kelpie_require NAME)\n"
+                "The setup's require, noting a file it reads that does not provide NAME.");
+    g_checked_require = siod_get_lval("kelpie_require", nullptr);
+    gc_protect(&g_require);
     FollowTokenRules();
 }
 
@@ -705,6 +766,12 @@ std::optional<std::string> FestivalLanguageProblem(const char* language) {
                                     ? "Festival setup " + SetupFile() +
                                           " cannot load the n-grams of " + language
                                     : NamesAFile(LastFestivalFileProblem()));
+    }
+    // A function that the token rules call and that is not defined fails only the tokens that
+    // reach it, which the short text below may not have.
+    if (std::optional<std::string> undefined = UndefinedInTokenRules()) {
+        return KeepWhenPartMade("Festival setup " + SetupFile() + " cannot analyse text in " +
+                                std::string(language) + ": " + *undefined);
     }
     // Festival reads some files only when a text first needs them (the break n-grams, the
     // lexicons' entries, the letter-to-sound rules): a text that needs them all makes it read them

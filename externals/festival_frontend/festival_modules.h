@@ -132,6 +132,13 @@ void EnableFestivalShortcuts(bool enabled);
 void StartNativeTokenRules();
 void FollowTokenRules();
 
+// The names that the token rules use, through every function they call, and that the setup does
+// not define: the rules that token_to_words gives (and the Scheme rules that the native form hands
+// tokens to) and the functions of the "lisp_" features of the token part-of-speech trees and the
+// phrase type tree. Why not, as the words after "cannot analyse text in LANGUAGE: "; nothing when
+// every name is defined. Walks the code without running it. Call under the lock.
+std::optional<std::string> UndefinedInTokenRules();
+
 // Each shortcut alone.
 void EnableLexiconMemo(bool enabled);
 void EnableNativeTokenRules(bool enabled);

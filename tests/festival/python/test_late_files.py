@@ -289,6 +289,51 @@ def test_a_file_cut_short_is_named_and_english_stays_unavailable(demo_dir, tmp_p
     assert [l for l in err.splitlines() if "English analysis unavailable" in l] == [line] * 3
 
 
+def before_expression(text):
+    """The file cut just before the first top-level expression that starts with `text`: it reads
+    without an error and ends early."""
+    return lambda data: data[:data.index(b"\n" + text) + 1]
+
+
+# Scheme files cut between two expressions, which Festival reads without an error: (name, file,
+# the cut, what is said). A file that `require` loads and that ends before it provides its name is
+# named when a file read after it fails; functions of the token rules that the cut left undefined
+# fail the selection, naming them, as no file can be named.
+CUT_BETWEEN = [
+    ("festival", "festival.scm", before_expression(b"(define (require_module"),
+     "names a file it cannot use: resource file {festival}/festival.scm ends before it provides "
+     "festival" + STOPPED.format("{festival}/pos.scm")),
+    ("pos", "pos.scm", before_expression(b"(setq english_pos_map_wp39_to_wp20"),
+     "names a file it cannot use: resource file {festival}/pos.scm ends before it provides pos"
+     + STOPPED.format("{festival}/phrase.scm")),
+    ("tokenpos_at_8350", "tokenpos.scm", cut(8350),
+     "cannot analyse text in {language}: its token rules use tok_rex, tok_string_as_letters, "
+     "tok_rex_names and tok_section_name, which are not defined"),
+    ("token_before_its_trees", "token.scm", before_expression(b"(require 'tokenpos)"),
+     "cannot analyse text in {language}: its token rules use token_money_expand"),
+]
+
+
+@pytest.mark.parametrize("name, relative, damage, said", CUT_BETWEEN,
+                         ids=[c[0] for c in CUT_BETWEEN])
+def test_a_file_cut_between_expressions_fails_the_selection_naming_it_or_what_it_lacks(
+        demo_dir, tmp_path, name, relative, damage, said):  # noqa: F811
+    data = (pathlib.Path(festival_dir.DEBIAN_DATA) / relative).read_bytes()
+    directory_path, _ = with_file(demo_dir, tmp_path, relative,
+                                  lambda path: path.write_bytes(damage(data)))
+    results, err = run(directory_path)
+    festival = directory_path / "festival"
+    assert results["enus"] == results["engb"] == "False"
+    assert results["zhcn"] == "True"
+    unavailable = [line for line in err.splitlines() if "English analysis unavailable" in line]
+    assert len(unavailable) == 3, err
+    for line, language in zip(unavailable, ("americanenglish", "britishenglish",
+                                            "americanenglish")):
+        assert line.startswith(f"English analysis unavailable: Festival setup "
+                               f"{festival / 'init.scm'} "), line
+        assert said.format(festival=festival, language=language) in line, line
+
+
 DESCRIPTOR_CHILD = CHILD_START + r"""
 import os, resource
 soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
