@@ -42,9 +42,19 @@ constexpr const char* kSentences[] = {
 std::string* g_festival = nullptr;
 std::string* g_input_file = nullptr;
 
+// Loads `file` as the n-gram `name`; false after a Festival error. Call under the lock. What the
+// front end keeps of earlier readings goes, so that the selection reads its text afresh; the
+// lexicon lookups go only with the tagger's n-gram, which the check of their tags reads.
 bool LoadNgram(const char* name, const std::string& file) {
-    return festival_frontend::EvalScheme(
-        (std::string("(ngram.load '") + name + " \"" + file + "\")").c_str());
+    const std::string load = std::string("(ngram.load '") + name + " \"" + file + "\")";
+    const bool loaded = festival_frontend::RunTrapped(
+        [](void* command) {
+            festival_eval_command(static_cast<const std::string*>(command)->c_str());
+        },
+        const_cast<std::string*>(&load));
+    festival_frontend::frontend_forget_readings();
+    if (name == kNgrams[2].name) festival_frontend::MemoClearLexicon();
+    return loaded;
 }
 
 }  // namespace
@@ -88,6 +98,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     ::unlink(g_input_file->c_str());
+    // An n-gram that does not load leaves the one of that name as it was.
+    if (!loaded) return 0;
     festival_frontend::FestivalLock lock;
     if (!LoadNgram(replaced.name, *g_festival + replaced.file)) {
         std::fprintf(stderr, "festival_ngram_fuzzer: the setup's %s does not load again\n",
