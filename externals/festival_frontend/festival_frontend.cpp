@@ -768,10 +768,20 @@ std::optional<std::string> FestivalLanguageProblem(const char* language) {
                                     : NamesAFile(LastFestivalFileProblem()));
     }
     // A function that the token rules call and that is not defined fails only the tokens that
-    // reach it, which the short text below may not have.
-    if (std::optional<std::string> undefined = UndefinedInTokenRules()) {
-        return KeepWhenPartMade("Festival setup " + SetupFile() + " cannot analyse text in " +
-                                std::string(language) + ": " + *undefined);
+    // reach it, which the short text below may not have. The rules change only with Scheme
+    // evaluated from outside: a language whose rules passed is not walked again until then.
+    static auto* walked = new std::vector<std::string>();
+    static uint64_t walked_generation = 0;
+    if (walked_generation != g_setup_generation.load()) {
+        walked->clear();
+        walked_generation = g_setup_generation.load();
+    }
+    if (std::find(walked->begin(), walked->end(), language) == walked->end()) {
+        if (std::optional<std::string> undefined = UndefinedInTokenRules()) {
+            return KeepWhenPartMade("Festival setup " + SetupFile() + " cannot analyse text in " +
+                                    std::string(language) + ": " + *undefined);
+        }
+        walked->emplace_back(language);
     }
     // Festival reads some files only when a text first needs them (the break n-grams, the
     // lexicons' entries, the letter-to-sound rules): a text that needs them all makes it read them
