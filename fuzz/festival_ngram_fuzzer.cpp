@@ -1,12 +1,12 @@
 // A Festival n-gram in place of one of the English setup's (the first byte picks which: the break
 // n-gram, the phrase module's n-gram of breaks after parts of speech, or the part-of-speech
-// tagger's), loaded under that n-gram's name by Festival's "ngram.load" (whose loader the front
-// end gives the bytes that the checked open read). English is then selected, as set_lang_type
-// selects it: when the selection succeeds, every sentence of a few that go through each module
-// (tokens with numbers, money, dates and times, punctuation, parts of speech, phrasing, words)
-// must read. A crash, or a sentence read as nothing after a selection that succeeded, aborts.
-// Festival starts once, from the setup of the resource directory that the build writes, and the
-// setup's own n-gram is loaded again after each input.
+// tagger's), loaded by Festival's "ngram.load" (whose loader the front end gives the bytes that
+// the checked open read). English is then selected, as set_lang_type selects it, with the setup
+// pointing the module at the input's n-gram: when the selection succeeds, every sentence of a few
+// that go through each module (tokens with numbers, money, dates and times, punctuation, parts of
+// speech, phrasing, words) must read. A crash, or a sentence read as nothing after a selection
+// that succeeded, aborts. Festival starts once, from the setup of the resource directory that the
+// build writes.
 #include <unistd.h>
 
 #include <cstdint>
@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "externals/festival_frontend/festival_modules.h"
 #include "fuzz/fuzz_support.h"
@@ -22,15 +23,35 @@ namespace {
 
 constexpr char kLanguage[] = "americanenglish";
 
-// The setup's n-grams: the name its modules use and its file below the Festival folder.
-struct SetupNgram {
+// The setup's n-grams that an input may stand in for: the name of its place in the selection
+// below and the file the setup reads it from.
+struct Place {
     const char* name;
     const char* file;
 };
-constexpr SetupNgram kNgrams[] = {
-    {"english_break_ngram", "sec.B.hept.ngrambin"},
-    {"english_break_pos_ngram", "sec.ts20.quad.ngrambin"},
-    {"english_pos_ngram", "dicts/wsj.wp39.tri.ngrambin"},
+constexpr Place kPlaces[] = {
+    {"break", "sec.B.hept.ngrambin"},
+    {"break_pos", "sec.ts20.quad.ngrambin"},
+    {"tags", "dicts/wsj.wp39.tri.ngrambin"},
+};
+constexpr std::size_t kTags = 2;
+
+// The setup's select_language, then the module whose place kelpie_fuzz_place names pointed at the
+// n-gram "kelpie_fuzz" instead of the setup's. The setup's own n-grams stay loaded as they are.
+constexpr const char* kPointing[] = {
+    "(set! kelpie_fuzz_place nil)",
+    "(set! kelpie_fuzz_select select_language)",
+    "(define (kelpie_fuzz_param params name)"
+    "  (mapcar (lambda (p) (if (eq (car p) name) (list name 'kelpie_fuzz) p)) params))",
+    "(define (select_language language)"
+    "  (kelpie_fuzz_select language)"
+    "  (cond"
+    "   ((eq kelpie_fuzz_place 'break)"
+    "    (set! phr_break_params (kelpie_fuzz_param phr_break_params 'break_ngram_name)))"
+    "   ((eq kelpie_fuzz_place 'break_pos)"
+    "    (set! phr_break_params (kelpie_fuzz_param phr_break_params 'pos_ngram_name)))"
+    "   ((eq kelpie_fuzz_place 'tags) (set! pos_ngram_name 'kelpie_fuzz)))"
+    "  t)",
 };
 
 constexpr const char* kSentences[] = {
@@ -39,35 +60,58 @@ constexpr const char* kSentences[] = {
     "Dr. Smith's 2nd kelpie read XIV words; 12% were new!",
 };
 
-std::string* g_festival = nullptr;
 std::string* g_input_file = nullptr;
+std::size_t g_last_place = 0;
+std::size_t g_inputs = 0;
 
-// Loads `file` as the n-gram `name`; false after a Festival error. Call under the lock. What the
-// front end keeps of earlier readings goes, so that the selection reads its text afresh; the
-// lexicon lookups go only with the tagger's n-gram, which the check of their tags reads.
-bool LoadNgram(const char* name, const std::string& file) {
-    const std::string load = std::string("(ngram.load '") + name + " \"" + file + "\")";
-    const bool loaded = festival_frontend::RunTrapped(
-        [](void* command) {
-            festival_eval_command(static_cast<const std::string*>(command)->c_str());
-        },
-        const_cast<std::string*>(&load));
-    festival_frontend::frontend_forget_readings();
-    if (name == kNgrams[2].name) festival_frontend::MemoClearLexicon();
-    return loaded;
+// The interpreter frees an n-gram that another replaced only when it collects, which is when its
+// heap of cells is used up: often enough that the n-grams of many inputs do not pile up first.
+constexpr std::size_t kInputsBetweenCollections = 64;
+
+// Evaluates `command`; false after a Festival error. Call under the lock. Unlike EvalScheme it
+// keeps the lexicon lookups, which the break n-grams do not change.
+bool Eval(const std::string& command) {
+    return festival_frontend::RunTrapped(
+        [](void* text) { festival_eval_command(static_cast<const std::string*>(text)->c_str()); },
+        const_cast<std::string*>(&command));
 }
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
+// Defined where libFuzzer's main is linked in, not in the replay program.
+extern "C" __attribute__((weak)) int LLVMFuzzerRunDriver(int*, char***,
+                                                         int (*)(const uint8_t*, size_t));
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    // Festival frees neither what an error jumps past nor what it makes again, and the leaks are
+    // ignored: libFuzzer's search for them after each input would scan the whole heap, and take
+    // most of the time.
+    if (LLVMFuzzerRunDriver != nullptr) {
+        static auto* arguments = new std::vector<char*>(*argv, *argv + *argc);
+        static char no_leaks[] = "-detect_leaks=0";
+        arguments->push_back(no_leaks);
+        arguments->push_back(nullptr);
+        *argc = static_cast<int>(arguments->size()) - 1;
+        *argv = arguments->data();
+    }
     const kelpie_fuzz::LeaksIgnored festival;
-    g_festival = new std::string(kelpie_fuzz::ProgramDir() + "/resources/festival/");
+    const std::string directory = kelpie_fuzz::ProgramDir() + "/resources/festival/";
     g_input_file = new std::string(kelpie_fuzz::ProgramDir() + "/festival_ngram_" +
                                    std::to_string(::getpid()) + ".ngram");
-    festival_frontend::festival_initialize_bylibdir(1, 2000000, g_festival->c_str());
+    festival_frontend::festival_initialize_bylibdir(1, 2000000, directory.c_str());
+    {
+        festival_frontend::FestivalLock lock;
+        for (const char* command : kPointing) {
+            if (!festival_frontend::EvalScheme(command)) {
+                std::fprintf(stderr, "festival_ngram_fuzzer: the setup of %s cannot take %s\n",
+                             directory.c_str(), command);
+                std::abort();
+            }
+        }
+    }
     if (const auto problem = festival_frontend::FestivalLanguageProblem(kLanguage)) {
         std::fprintf(stderr, "festival_ngram_fuzzer: the setup of %s does not select English: %s\n",
-                     g_festival->c_str(), problem->c_str());
+                     directory.c_str(), problem->c_str());
         std::abort();
     }
     return 0;
@@ -75,36 +119,34 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
-    const SetupNgram& replaced = kNgrams[data[0] % (sizeof kNgrams / sizeof kNgrams[0])];
+    const std::size_t place = data[0] % (sizeof kPlaces / sizeof kPlaces[0]);
     std::ofstream(*g_input_file, std::ios::binary | std::ios::trunc)
         .write(reinterpret_cast<const char*>(data + 1), static_cast<std::streamsize>(size - 1));
     const kelpie_fuzz::LeaksIgnored festival;
     bool loaded = false;
     {
         festival_frontend::FestivalLock lock;
-        loaded = LoadNgram(replaced.name, *g_input_file);
-    }
-    if (loaded && !festival_frontend::FestivalLanguageProblem(kLanguage)) {
-        festival_frontend::FestivalLock lock;
-        for (const char* sentence : kSentences) {
-            const auto words = festival_frontend::frontend_read_words(sentence, kLanguage);
-            if (words == nullptr || words->empty()) {
-                std::fprintf(stderr,
-                             "festival_ngram_fuzzer: English was selected with this %s, and then "
-                             "\"%s\" read as nothing\n",
-                             replaced.file, sentence);
-                std::abort();
-            }
-        }
+        loaded = Eval(std::string("(set! kelpie_fuzz_place '") + kPlaces[place].name + ")") &&
+                 Eval("(ngram.load 'kelpie_fuzz \"" + *g_input_file + "\")");
+        // The selection reads its text afresh; the lexicon lookups, whose tags are checked
+        // against the tagger's n-gram, go when it or the one before stood in for the tagger's.
+        festival_frontend::frontend_forget_readings();
+        if (place == kTags || g_last_place == kTags) festival_frontend::MemoClearLexicon();
+        g_last_place = place;
+        if (++g_inputs % kInputsBetweenCollections == 0) Eval("(gc)");
     }
     ::unlink(g_input_file->c_str());
-    // An n-gram that does not load leaves the one of that name as it was.
-    if (!loaded) return 0;
+    if (!loaded || festival_frontend::FestivalLanguageProblem(kLanguage)) return 0;
     festival_frontend::FestivalLock lock;
-    if (!LoadNgram(replaced.name, *g_festival + replaced.file)) {
-        std::fprintf(stderr, "festival_ngram_fuzzer: the setup's %s does not load again\n",
-                     replaced.file);
-        std::abort();
+    for (const char* sentence : kSentences) {
+        const auto words = festival_frontend::frontend_read_words(sentence, kLanguage);
+        if (words == nullptr || words->empty()) {
+            std::fprintf(stderr,
+                         "festival_ngram_fuzzer: English was selected with this n-gram in place of "
+                         "%s, and then \"%s\" read as nothing\n",
+                         kPlaces[place].file, sentence);
+            std::abort();
+        }
     }
     return 0;
 }
