@@ -339,10 +339,12 @@ import os, resource
 soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
 lowest = os.open(os.devnull, os.O_RDONLY)
 os.close(lowest)
+before = len(os.listdir("/proc/self/fd"))
 resource.setrlimit(resource.RLIMIT_NOFILE, (lowest + int(sys.argv[3]), hard))
 step("enus", engine.set_lang_type("enus"))
 resource.setrlimit(resource.RLIMIT_NOFILE, (soft, hard))
 step("enus_again", engine.set_lang_type("enus"))
+step("left_open", len(os.listdir("/proc/self/fd")) - before)
 step("text", engine.gen_tacotron_symbols("Hello."))
 other = kelpie.TtsFrontendEngine()
 step("other", other.initialize(sys.argv[2]) and other.set_lang_type("enus"))
@@ -374,6 +376,8 @@ def test_descriptors_used_up_at_selection_pass_or_say_why_english_stays_unavaila
             f"cannot use: resource file {festival / refused} cannot be read: Too many open files")
     steps = by_step(err)
     assert results["enus"] == "False"
+    # Festival's reader of the file it stopped part-way through leaves no descriptor open.
+    assert results["left_open"] == "0"
     if stopped_in is None:
         assert [l for l in steps["enus"] if "English" in l] == [line]
         assert results["enus_again"] == results["other"] == "True"
