@@ -257,11 +257,16 @@ bool MapsTag(LISP pos_map, const char* word) {
     return false;
 }
 
-EST_Ngrammar* NgramOf(LISP params, const char* name, const char* file) {
+// The n-gram that `params` name, loaded as the phrase module loads it: the front end's method
+// (`checked_first`) has the checked open look at its file first, Festival's leaves that to the
+// loader.
+EST_Ngrammar* NgramOf(LISP params, const char* name, const char* file, bool checked_first) {
     const LISP ngram = ParamOf(params, name);
     const LISP path = ParamOf(params, file);
     if (!IsSchemeName(ngram)) return nullptr;
-    if (IsSchemeName(path) && FileRefused(get_c_string(path), "PHRASE")) festival_error();
+    if (checked_first && IsSchemeName(path) && FileRefused(get_c_string(path), "PHRASE")) {
+        festival_error();
+    }
     return get_ngram(get_c_string(ngram), IsSchemeName(path) ? get_c_string(path) : "");
 }
 
@@ -277,8 +282,8 @@ void FindModuleNgrams(void* context) {
     if (!festivals && std::strcmp(get_c_string(method), "prob_cart_combined") != 0) return;
     const LISP params = siod_get_lval("phr_break_params", nullptr);
     // Both methods load both n-grams, the part-of-speech one first.
-    EST_Ngrammar* break_pos = NgramOf(params, "pos_ngram_name", "pos_ngram_filename");
-    found->breaks = NgramOf(params, "break_ngram_name", "break_ngram_filename");
+    EST_Ngrammar* break_pos = NgramOf(params, "pos_ngram_name", "pos_ngram_filename", !festivals);
+    found->breaks = NgramOf(params, "break_ngram_name", "break_ngram_filename", !festivals);
     found->break_tags = ParamOf(params, "break_tags");
     if (!festivals) return;
     found->break_pos = break_pos;
