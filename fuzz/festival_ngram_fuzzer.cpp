@@ -1,8 +1,12 @@
-// A Festival n-gram: the bytes, as a file, loaded by Festival's "ngram.load" (whose loader the
-// front end gives the bytes that the checked open read) and then used as the break and
-// part-of-speech n-grams of the phrase method "prob_cart_combined" over a few words, so that
-// what Festival looks up in it goes through the front end's checks of its sizes. Festival starts
-// once, without a setup; its errors are the expected answer to most inputs.
+// A Festival n-gram in place of one of the English setup's (the first byte picks which: the break
+// n-gram, the phrase module's n-gram of breaks after parts of speech, or the part-of-speech
+// tagger's), loaded by Festival's "ngram.load" (whose loader the front end gives the bytes that
+// the checked open read). English is then selected, as set_lang_type selects it, with the setup
+// pointing the module at the input's n-gram: when the selection succeeds, every sentence of a few
+// that go through each module (tokens with numbers, money, dates and times, punctuation, parts of
+// speech, phrasing, words) must read. A crash, or a sentence read as nothing after a selection
+// that succeeded, aborts. Festival starts once, from the setup of the resource directory that the
+// build writes.
 #include <unistd.h>
 
 #include <cstdint>
@@ -10,64 +14,139 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "externals/festival_frontend/festival_modules.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {
 
-std::string* g_ngram_file = nullptr;
+constexpr char kLanguage[] = "americanenglish";
 
-// The phrase method over the n-gram "kelpie_fuzz" of the file `file` with the tags NB and B, a
-// tree that gives B the probability 0.3 everywhere, and nothing else of a setup (nor "list", which
-// the setup's Scheme files define).
-std::string Setup(const std::string& file) {
-    return "(begin"
-           " (set! Param (feats.make)) (feats.set Param 'Phrase_Method 'prob_cart_combined)"
-           " (set! phrase_cart_tree '((((B 0.3) (NB 0.7) NB))))"
-           " (set! phr_break_params '("
-           "   (pos_ngram_name kelpie_fuzz) (pos_ngram_filename \"" +
-           file +
-           "\")"
-           "   (break_ngram_name kelpie_fuzz) (break_ngram_filename \"" +
-           file +
-           "\")"
-           "   (gram_scale_s 1.0) (break_tags (NB B)) (break_unigrams (0.7 0.3)))))";
-}
+// The setup's n-grams that an input may stand in for: the name of its place in the selection
+// below and the file the setup reads it from.
+struct Place {
+    const char* name;
+    const char* file;
+};
+constexpr Place kPlaces[] = {
+    {"break", "sec.B.hept.ngrambin"},
+    {"break_pos", "sec.ts20.quad.ngrambin"},
+    {"tags", "dicts/wsj.wp39.tri.ngrambin"},
+};
+constexpr std::size_t kTags = 2;
 
-void PhraseFewWords(void*) {
-    auto* utt = new EST_Utterance();
-    utt->create_relation("Word");
-    for (const char* name : {"one", "two", "three"})
-        utt->relation("Word")->append()->set_name(name);
-    festival_frontend::FT_Classic_Phrasify_Utt(siod(utt));
+// The setup's select_language, then the module whose place kelpie_fuzz_place names pointed at the
+// n-gram "kelpie_fuzz" instead of the setup's. The setup's own n-grams stay loaded as they are.
+constexpr const char* kPointing[] = {
+    "(set! kelpie_fuzz_place nil)",
+    "(set! kelpie_fuzz_select select_language)",
+    "(define (kelpie_fuzz_param params name)"
+    "  (mapcar (lambda (p) (if (eq (car p) name) (list name 'kelpie_fuzz) p)) params))",
+    "(define (select_language language)"
+    "  (kelpie_fuzz_select language)"
+    "  (cond"
+    "   ((eq kelpie_fuzz_place 'break)"
+    "    (set! phr_break_params (kelpie_fuzz_param phr_break_params 'break_ngram_name)))"
+    "   ((eq kelpie_fuzz_place 'break_pos)"
+    "    (set! phr_break_params (kelpie_fuzz_param phr_break_params 'pos_ngram_name)))"
+    "   ((eq kelpie_fuzz_place 'tags) (set! pos_ngram_name 'kelpie_fuzz)))"
+    "  t)",
+};
+
+constexpr const char* kSentences[] = {
+    "The quick brown fox jumps over the lazy dog.",
+    "I paid $25.50 on May 3rd, 1999, at 3:45 p.m.",
+    "Dr. Smith's 2nd kelpie read XIV words; 12% were new!",
+};
+
+std::string* g_input_file = nullptr;
+std::size_t g_last_place = 0;
+std::size_t g_inputs = 0;
+
+// The interpreter frees an n-gram that another replaced only when it collects, which is when its
+// heap of cells is used up: often enough that the n-grams of many inputs do not pile up first.
+constexpr std::size_t kInputsBetweenCollections = 64;
+
+// Evaluates `command`; false after a Festival error. Call under the lock. Unlike EvalScheme it
+// keeps the lexicon lookups, which the break n-grams do not change.
+bool Eval(const std::string& command) {
+    return festival_frontend::RunTrapped(
+        [](void* text) { festival_eval_command(static_cast<const std::string*>(text)->c_str()); },
+        const_cast<std::string*>(&command));
 }
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
+// Defined where libFuzzer's main is linked in, not in the replay program.
+extern "C" __attribute__((weak)) int LLVMFuzzerRunDriver(int*, char***,
+                                                         int (*)(const uint8_t*, size_t));
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    // Festival frees neither what an error jumps past nor what it makes again, and the leaks are
+    // ignored: libFuzzer's search for them after each input would scan the whole heap, and take
+    // most of the time.
+    if (LLVMFuzzerRunDriver != nullptr) {
+        static auto* arguments = new std::vector<char*>(*argv, *argv + *argc);
+        static char no_leaks[] = "-detect_leaks=0";
+        arguments->push_back(no_leaks);
+        arguments->push_back(nullptr);
+        *argc = static_cast<int>(arguments->size()) - 1;
+        *argv = arguments->data();
+    }
     const kelpie_fuzz::LeaksIgnored festival;
-    festival_frontend::festival_initialize(0, 210000);
-    g_ngram_file = new std::string(kelpie_fuzz::ProgramDir() + "/festival_ngram_" +
+    const std::string directory = kelpie_fuzz::ProgramDir() + "/resources/festival/";
+    g_input_file = new std::string(kelpie_fuzz::ProgramDir() + "/festival_ngram_" +
                                    std::to_string(::getpid()) + ".ngram");
-    festival_frontend::FestivalLock lock;
-    if (!festival_frontend::EvalScheme(Setup(*g_ngram_file).c_str())) {
-        std::fprintf(stderr, "festival_ngram_fuzzer: cannot set up the phrase method\n");
+    festival_frontend::festival_initialize_bylibdir(1, 2000000, directory.c_str());
+    {
+        festival_frontend::FestivalLock lock;
+        for (const char* command : kPointing) {
+            if (!festival_frontend::EvalScheme(command)) {
+                std::fprintf(stderr, "festival_ngram_fuzzer: the setup of %s cannot take %s\n",
+                             directory.c_str(), command);
+                std::abort();
+            }
+        }
+    }
+    if (const auto problem = festival_frontend::FestivalLanguageProblem(kLanguage)) {
+        std::fprintf(stderr, "festival_ngram_fuzzer: the setup of %s does not select English: %s\n",
+                     directory.c_str(), problem->c_str());
         std::abort();
     }
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    std::ofstream(*g_ngram_file, std::ios::binary | std::ios::trunc)
-        .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    if (size == 0) return 0;
+    const std::size_t place = data[0] % (sizeof kPlaces / sizeof kPlaces[0]);
+    std::ofstream(*g_input_file, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(data + 1), static_cast<std::streamsize>(size - 1));
     const kelpie_fuzz::LeaksIgnored festival;
-    festival_frontend::FestivalLock lock;
-    // Loaded again under the same name, it replaces the last input's n-gram.
-    const std::string load = "(ngram.load 'kelpie_fuzz \"" + *g_ngram_file + "\")";
-    if (festival_frontend::EvalScheme(load.c_str())) {
-        festival_frontend::RunTrapped(PhraseFewWords, nullptr);
+    bool loaded = false;
+    {
+        festival_frontend::FestivalLock lock;
+        loaded = Eval(std::string("(set! kelpie_fuzz_place '") + kPlaces[place].name + ")") &&
+                 Eval("(ngram.load 'kelpie_fuzz \"" + *g_input_file + "\")");
+        // The selection reads its text afresh; the lexicon lookups, whose tags are checked
+        // against the tagger's n-gram, go when it or the one before stood in for the tagger's.
+        festival_frontend::frontend_forget_readings();
+        if (place == kTags || g_last_place == kTags) festival_frontend::MemoClearLexicon();
+        g_last_place = place;
+        if (++g_inputs % kInputsBetweenCollections == 0) Eval("(gc)");
     }
-    ::unlink(g_ngram_file->c_str());
+    ::unlink(g_input_file->c_str());
+    if (!loaded || festival_frontend::FestivalLanguageProblem(kLanguage)) return 0;
+    festival_frontend::FestivalLock lock;
+    for (const char* sentence : kSentences) {
+        const auto words = festival_frontend::frontend_read_words(sentence, kLanguage);
+        if (words == nullptr || words->empty()) {
+            std::fprintf(stderr,
+                         "festival_ngram_fuzzer: English was selected with this n-gram in place of "
+                         "%s, and then \"%s\" read as nothing\n",
+                         kPlaces[place].file, sentence);
+            std::abort();
+        }
+    }
     return 0;
 }

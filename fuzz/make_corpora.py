@@ -13,6 +13,7 @@ seeds with flatc from the model schema; without them those targets get no seeds.
 """
 
 import argparse
+import itertools
 import json
 import os
 import pathlib
@@ -26,7 +27,7 @@ ROOT = pathlib.Path(__file__).resolve().parents[1]
 # Larger seeds slow every mutation down and their formats are covered by smaller ones.
 MAX_SEED_BYTES = 64 * 1024
 # A CRF model cannot be smaller than its fixed 256 KiB table of one-unit features.
-SEED_LIMITS = {"ws_crf": 320 * 1024, "mecab_dictionary": 320 * 1024}
+SEED_LIMITS = {"ws_crf": 320 * 1024, "mecab_dictionary": 320 * 1024, "festival_ngram": 160 * 1024}
 for folder in ("tests/fixtures", "tests/module", "tests/general", "tests/postagger"):
     sys.path.insert(0, str(ROOT / folder))
 import compact_trie  # noqa: E402
@@ -329,26 +330,49 @@ def little_endian_ngram(data):
     return b"argNmBin_2" + data[len(b"NgramBin_2"):counts] + swapped
 
 
+def ngram_text(order, words, predicted):
+    """An n-gram in the text form that counts each of its n-grams once."""
+    lines = [b" ".join(context + (word,)) + b" : 1\n"
+             for context in itertools.product(words, repeat=order - 1) for word in predicted]
+    return (b"Ngram_2 %d\n" % order + b" ".join(words) + b" \n" + b" ".join(predicted) + b" \n"
+            + b"".join(lines))
+
+
 def festival_ngram_corpus():
-    """Small n-grams in the text form and in the binary form of both byte orders (a negative
-    count repeats the one before), and Festival's break n-gram as Debian ships it, whole,
-    little-endian, renamed, cut and with a header that asks for too many counts."""
-    yield "bigram-text", b"Ngram_2 2\nB NB \nB NB \nB B : 1\nB NB : 3\nNB B : 2\nNB NB : 2\n"
-    yield "unigram-text", b"Ngram_2 1\nB NB \nB NB \nB : 1\n"
-    yield "tags-missing-text", b"Ngram_2 2\nX Y \nX Y \nX Y : 1\n"
+    """N-grams in place of the setup's break n-gram (first byte 0), its n-gram of breaks after
+    parts of speech (1) and its part-of-speech n-gram (2): small ones in the text form and in the
+    binary form of both byte orders (a negative count repeats the one before), of order 1 in each
+    form, and each of Festival's n-grams as Debian ships it: whole, little-endian, with a word
+    renamed, cut, and with a header that asks for too many counts."""
+    breaks, break_pos, tags = b"\x00", b"\x01", b"\x02"
+    yield "bigram-text", (breaks + b"Ngram_2 2\nB NB \nB NB \n"
+                          b"B B : 1\nB NB : 3\nNB B : 2\nNB NB : 2\n")
+    yield "unigram-text", breaks + b"Ngram_2 1\nB NB \nB NB \nB : 1\n"
+    yield "tags-missing-text", breaks + b"Ngram_2 2\nX Y \nX Y \nX Y : 1\n"
     bigram = b"NgramBin_2 2\nB NB \nB NB \n" + struct.pack(">3d", 1.0, -3.0, 2.5)
-    yield "bigram-binary", bigram
-    yield "bigram-binary-little-endian", little_endian_ngram(bigram)
-    breaks = FESTIVAL_DATA / "sec.B.hept.ngrambin"
-    if breaks.is_file():
-        data = breaks.read_bytes()
+    yield "bigram-binary", breaks + bigram
+    yield "bigram-binary-little-endian", breaks + little_endian_ngram(bigram)
+    unigram = b"NgramBin_2 1\nB NB \nB NB \n" + struct.pack(">2d", 1.0, 1.0)
+    yield "unigram-binary", breaks + unigram
+    yield "unigram-binary-little-endian", breaks + little_endian_ngram(unigram)
+    for selector, name, relative in ((breaks, "breaks", "sec.B.hept.ngrambin"),
+                                     (break_pos, "break-pos", "sec.ts20.quad.ngrambin"),
+                                     (tags, "tags", "dicts/wsj.wp39.tri.ngrambin")):
+        path = FESTIVAL_DATA / relative
+        if not path.is_file():
+            continue
+        data = path.read_bytes()
         start = data.index(b"\n") + 1
-        yield "breaks", data
-        yield "breaks-little-endian", little_endian_ngram(data)
-        yield "breaks-renamed", data[:start] + b"Q" + data[start + 1:]
-        yield "breaks-cut-in-vocabulary", data[:15]
-        yield "breaks-cut-in-counts", data[:300]
-        yield "breaks-order-40", b"NgramBin_2 40" + data[data.index(b"\n"):]
+        lines = data.split(b"\n")
+        words, predicted = lines[1].split(), lines[2].split()
+        yield name, selector + data
+        yield name + "-little-endian", selector + little_endian_ngram(data)
+        yield name + "-renamed", selector + data[:start] + b"Q" + data[start + 1:]
+        yield name + "-cut-in-vocabulary", selector + data[:15]
+        yield name + "-cut-in-counts", selector + data[:300]
+        yield name + "-order-40", selector + b"NgramBin_2 40" + data[data.index(b"\n"):]
+        yield name + "-order-1-text", selector + ngram_text(1, words, predicted)
+        yield name + "-order-2-text", selector + ngram_text(2, words[:8], predicted)
 
 
 def festival_lexicon_corpus():

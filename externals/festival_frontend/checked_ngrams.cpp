@@ -9,10 +9,14 @@
 // n-gram as the Speech Tools' loader adds them; Festival keeps the n-gram under the name the setup
 // gave.
 //
+// At a selection, the n-grams that the selected setup's modules will use are checked against what
+// each module looks up in them (NgramUseProblem): an order that a module cannot use or a word it
+// looks up that is missing would otherwise crash Festival, or fail every text that needs it.
 #include <EST_Ngrammar.h>
 #include <festival/festival.h>
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -207,7 +211,211 @@ const EST_DiscreteProbDistribution& NoDistribution() {
     return *none;
 }
 
+bool IsSchemeName(LISP value) {
+    return value != NIL && (SYMBOLP(value) || TYPE(value) == tc_string);
+}
+
+// The value of `name` in the parameters `params` ((NAME VALUE) ...); nil when it has none.
+LISP ParamOf(LISP params, const char* name) {
+    for (LISP l = params; CONSP(l); l = cdr(l)) {
+        const LISP entry = car(l);
+        if (CONSP(entry) && IsSchemeName(car(entry)) &&
+            std::strcmp(get_c_string(car(entry)), name) == 0) {
+            return CONSP(cdr(entry)) ? car(cdr(entry)) : NIL;
+        }
+    }
+    return NIL;
+}
+
+// The n-grams that the setup's modules use, found (and loaded, where a module would load them)
+// under the trap: the part-of-speech tagger's, and the phrase module's break n-gram and, for
+// Festival's method "prob_models", its n-gram of breaks after parts of speech.
+struct ModuleNgrams {
+    EST_Ngrammar* tagger = nullptr;
+    EST_Ngrammar* breaks = nullptr;
+    EST_Ngrammar* break_pos = nullptr;
+    LISP break_tags = NIL;
+    // The tagger's words, each as (WORD . TAG) with the tag that pos_map makes of it, which the
+    // phrase module looks up in its part-of-speech n-gram.
+    LISP mapped = NIL;
+};
+
+// True when the phrase module's part-of-speech n-gram must hold what `pos_map` makes of the
+// tagger's word `word`: every word when there is no map, else the words the map lists. Another
+// word of the tagger is a tag only if the lexicon gives it, which the lexicon's check sees: were
+// it damaged, the phrase module's intact n-gram would be blamed.
+bool MapsTag(LISP pos_map, const char* word) {
+    if (pos_map == NIL) return true;
+    for (LISP l = pos_map; CONSP(l); l = cdr(l)) {
+        for (LISP tags = CONSP(car(l)) ? car(car(l)) : NIL; CONSP(tags); tags = cdr(tags)) {
+            // A tag such as 1 reads as a number.
+            const LISP tag = car(tags);
+            if (IsSchemeName(tag) && std::strcmp(get_c_string(tag), word) == 0) return true;
+            if (FLONUMP(tag) && siod_sprint(tag) == word) return true;
+        }
+    }
+    return false;
+}
+
+// The n-gram that `params` name, loaded as the phrase module loads it: the front end's method
+// (`checked_first`) has the checked open look at its file first, Festival's leaves that to the
+// loader.
+EST_Ngrammar* NgramOf(LISP params, const char* name, const char* file, bool checked_first) {
+    const LISP ngram = ParamOf(params, name);
+    const LISP path = ParamOf(params, file);
+    if (!IsSchemeName(ngram)) return nullptr;
+    if (checked_first && IsSchemeName(path) && FileRefused(get_c_string(path), "PHRASE")) {
+        festival_error();
+    }
+    return get_ngram(get_c_string(ngram), IsSchemeName(path) ? get_c_string(path) : "");
+}
+
+void FindModuleNgrams(void* context) {
+    auto* found = static_cast<ModuleNgrams*>(context);
+    if (siod_get_lval("pos_supported", nullptr) != NIL) {
+        const LISP name = siod_get_lval("pos_ngram_name", nullptr);
+        if (IsSchemeName(name)) found->tagger = get_ngram(get_c_string(name));
+    }
+    const LISP method = ft_get_param("Phrase_Method");
+    if (!IsSchemeName(method)) return;
+    const bool festivals = std::strcmp(get_c_string(method), "prob_models") == 0;
+    if (!festivals && std::strcmp(get_c_string(method), "prob_cart_combined") != 0) return;
+    const LISP params = siod_get_lval("phr_break_params", nullptr);
+    // Both methods load both n-grams, the part-of-speech one first.
+    EST_Ngrammar* break_pos = NgramOf(params, "pos_ngram_name", "pos_ngram_filename", !festivals);
+    found->breaks = NgramOf(params, "break_ngram_name", "break_ngram_filename", !festivals);
+    found->break_tags = ParamOf(params, "break_tags");
+    if (!festivals) return;
+    found->break_pos = break_pos;
+    const LISP pos_map = ParamOf(params, "pos_map");
+    // Made last word first, so that the list is in the n-gram's order.
+    for (int i = found->tagger == nullptr ? 0 : found->tagger->get_vocab_length(); i-- > 0;) {
+        const char* word = static_cast<const char*>(RealVocabWord(found->tagger, i));
+        if (!MapsTag(pos_map, word)) continue;
+        const LISP tag = strintern(word);
+        found->mapped = cons(cons(tag, map_pos(pos_map, tag)), found->mapped);
+    }
+}
+
+// The refusal of the n-gram's file for `why`.
+std::string Refusal(const EST_Ngrammar* ngram, const std::string& why) {
+    NgramFiles& files = Ngrams();
+    const std::lock_guard<std::mutex> lock(files.mutex);
+    const auto found = files.paths.find(ngram);
+    return found != files.paths.end() ? ResourceRefusal(found->second, why) : "an n-gram " + why;
+}
+
+std::string InQuotes(const std::string& word) { return "\"" + word + "\""; }
+
+// Why `ngram` cannot give `who` the word `word`, looked up as `what`; nothing when it can.
+std::optional<std::string> Lacks(const EST_Ngrammar* ngram, const std::string& word,
+                                 const std::string& who, const std::string& what) {
+    if (RealWordIndex(ngram, word.c_str()) >= 0) return std::nullopt;
+    return Refusal(ngram, "lacks " + InQuotes(word) + " among its words, which " + who +
+                              " looks up (" + what + ")");
+}
+
+// The same for the value of the variable `variable`, when it is a name.
+std::optional<std::string> LacksValueOf(const EST_Ngrammar* ngram, const char* variable,
+                                        const std::string& who) {
+    const LISP value = siod_get_lval(variable, nullptr);
+    if (!IsSchemeName(value)) return std::nullopt;
+    return Lacks(ngram, get_c_string(value), who, variable);
+}
+
+// Why `ngram`, whose word `index` a module predicts as the tag `tag`, has too few predicted words.
+std::optional<std::string> PredictsTooFew(const EST_Ngrammar* ngram, int index,
+                                          const std::string& tag, const std::string& who) {
+    const int predicted = ngram->get_pred_vocab_length();
+    if (index < predicted) return std::nullopt;
+    return Refusal(ngram,
+                   "lists " + std::to_string(predicted) +
+                       (predicted == 1 ? " predicted word, and " : " predicted words, and ") + who +
+                       " predicts " + InQuotes(tag) + " as word " + std::to_string(index + 1));
+}
+
+std::optional<std::string> TaggerProblem(const EST_Ngrammar* ngram) {
+    const std::string who = "the part-of-speech tagger";
+    if (ngram->order() < 2) {
+        return Refusal(ngram, "holds an n-gram of order " + std::to_string(ngram->order()) +
+                                  ", and " + who + " needs an order of 2 or more");
+    }
+    if (auto problem = LacksValueOf(ngram, "pos_p_start_tag", who)) return problem;
+    if (ngram->order() > 2) {
+        if (auto problem = LacksValueOf(ngram, "pos_pp_start_tag", who)) return problem;
+    }
+    // Every tag that the lexicon may give is a word of the n-gram that the tagger predicts.
+    const int words = ngram->get_vocab_length();
+    if (ngram->get_pred_vocab_length() < words) {
+        return PredictsTooFew(ngram, words - 1,
+                              static_cast<const char*>(RealVocabWord(ngram, words - 1)), who);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> PhraseProblem(const ModuleNgrams& found) {
+    const std::string who = "the phrase module";
+    const EST_Ngrammar* breaks = found.breaks;
+    if (breaks->order() < 2) {
+        return Refusal(breaks, "holds an n-gram of order " + std::to_string(breaks->order()) +
+                                   ", and " + who + " needs an order of 2 or more for its breaks");
+    }
+    // The first word's context: no breaks before a break.
+    if (auto problem = Lacks(breaks, "B", who, "the break before the first word")) return problem;
+    if (breaks->order() > 2) {
+        if (auto problem = Lacks(breaks, "NB", who, "no break before the first word")) {
+            return problem;
+        }
+    }
+    const EST_Ngrammar* pos = found.break_pos;
+    if (pos != nullptr) {
+        if (pos->order() < 3 || pos->order() > 5) {
+            return Refusal(pos, "holds an n-gram of order " + std::to_string(pos->order()) +
+                                    ", and " + who +
+                                    " reads breaks after parts of speech of order 3, 4 or 5");
+        }
+        if (pos->order() > 3) {
+            if (auto problem = LacksValueOf(pos, "pos_p_start_tag", who)) return problem;
+        }
+        for (LISP l = found.mapped; CONSP(l); l = cdr(l)) {
+            const std::string tag = get_c_string(car(car(l)));
+            const std::string mapped = get_c_string(cdr(car(l)));
+            if (auto problem = Lacks(
+                    pos, mapped, who,
+                    "the part of speech " + InQuotes(tag) + (mapped == tag ? "" : " by pos_map"))) {
+                return problem;
+            }
+        }
+    }
+    for (LISP l = found.break_tags; CONSP(l); l = cdr(l)) {
+        if (!IsSchemeName(car(l))) continue;
+        const std::string tag = get_c_string(car(l));
+        if (auto problem = Lacks(breaks, tag, who, "a tag of break_tags")) return problem;
+        const int index = RealWordIndex(breaks, tag.c_str());
+        if (auto problem = PredictsTooFew(breaks, index, tag, who)) return problem;
+        if (pos == nullptr) continue;
+        if (auto problem = PredictsTooFew(pos, index, tag, who)) return problem;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
+
+std::optional<std::string> NgramUseProblem(bool* found_all) {
+    static LISP kept = NIL;
+    static const bool protected_once = (gc_protect(&kept), true);
+    (void)protected_once;
+    ModuleNgrams found;
+    *found_all = RunTrapped(FindModuleNgrams, &found);
+    if (!*found_all) return std::nullopt;
+    // The tags made stay the collector's until the check is done.
+    kept = found.mapped;
+    std::optional<std::string> problem;
+    if (found.tagger != nullptr) problem = TaggerProblem(found.tagger);
+    if (!problem && found.breaks != nullptr) problem = PhraseProblem(found);
+    kept = NIL;
+    return problem;
+}
 
 EST_read_status CheckedLoad(EST_Ngrammar* ngram, const EST_String& filename) {
     bool loaded = false;
@@ -249,9 +457,8 @@ int CheckedStateOf(const EST_Ngrammar* ngram, const EST_IVector& words) {
 }
 
 int CheckedNextState(const EST_Ngrammar* ngram, int state, int word) {
-    return StateInside(ngram, state) && WordInside(ngram, word)
-               ? RealNextState(ngram, state, word)
-               : 0;
+    return StateInside(ngram, state) && WordInside(ngram, word) ? RealNextState(ngram, state, word)
+                                                                : 0;
 }
 
 double CheckedReverse(const EST_Ngrammar* ngram, const EST_IVector& words, bool force) {

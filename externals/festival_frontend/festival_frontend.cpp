@@ -46,7 +46,6 @@ namespace festival_frontend {
 namespace {
 
 pthread_mutex_t g_festival_mutex = PTHREAD_MUTEX_INITIALIZER;
-bool g_started = false;
 
 // The library directory, kept for the process: the library's globals point into it.
 std::string& LibraryDirectory() {
@@ -54,31 +53,111 @@ std::string& LibraryDirectory() {
     return *directory;
 }
 
-// Why Festival cannot analyse English: its setup file was not loaded, a file was refused, or
-// Festival stopped part-way through a file; empty when none. A problem that left nothing part
-// made is found afresh at the next selection (g_try_again); any other stays for the process.
-std::string& SetupProblem() {
-    static std::string* problem = new std::string();
-    return *problem;
-}
-bool g_try_again = false;
-// Festival has been given the setup file (whether or not all of it loaded).
-bool g_setup_read = false;
+// Festival's start-up in this process, under the lock: where it stands, why it cannot analyse
+// English when it cannot, and the files whose Scheme it is reading. The state changes only
+// through the transitions below.
+class StartUp {
+  public:
+    enum class State {
+        kNotStarted,
+        // The interpreter stopped with an error as it started: it is given no setup.
+        kInterpreterFailed,
+        // The setup file could not be given to Festival (it read none of it): the next selection
+        // tries again.
+        kSetupToTryAgain,
+        // Festival has its setup, or was started without one.
+        kReady,
+        // A selection met a file refused before Festival read any of the file that named it:
+        // nothing is part made, and the next selection tries again.
+        kFileToTryAgain,
+        // Festival stopped part-way through a file: what it made of it stays half made, and
+        // English stays unavailable for the process.
+        kUnusable,
+    };
 
-// Sets the problem; one to be tried again never replaces one that stays.
-void SetSetupProblem(std::string problem, bool try_again) {
-    if (try_again && !SetupProblem().empty() && !g_try_again) return;
-    SetupProblem() = std::move(problem);
-    g_try_again = try_again;
+    State state() const { return state_; }
+    bool started() const { return state_ != State::kNotStarted; }
+    // Empty in kNotStarted and kReady.
+    const std::string& problem() const { return problem_; }
+
+    void InterpreterFailed(std::string problem) { Enter(State::kInterpreterFailed, problem); }
+    void SetupCannotBeGiven(std::string problem) { Enter(State::kSetupToTryAgain, problem); }
+    void Ready() { Enter(State::kReady, ""); }
+    // A file refused with nothing part made; a problem that stays is kept.
+    void FileRefusedUnread(std::string problem) {
+        if (state_ == State::kReady || state_ == State::kFileToTryAgain) {
+            Enter(State::kFileToTryAgain, problem);
+        }
+    }
+    // Festival stopped part-way through a file; the first such problem stays.
+    void StoppedPartWay(std::string problem) {
+        if (state_ != State::kUnusable && state_ != State::kInterpreterFailed) {
+            Enter(State::kUnusable, problem);
+        }
+    }
+    // At a selection: a file refused unread is forgotten, and true when the setup file is to be
+    // given to Festival again.
+    bool TryAgain() {
+        if (state_ == State::kFileToTryAgain) Ready();
+        return state_ == State::kSetupToTryAgain;
+    }
+
+    // The files whose Scheme Festival is reading, outermost first; a trap that lets its caller go
+    // on after an error forgets those that the error left here.
+    std::vector<std::string>& files_being_read() { return files_; }
+    // The files it was reading when an error first stopped it, outermost first: what it made of
+    // them stays part made, even where a trap inside let it go on.
+    const std::vector<std::string>& stopped_in() const { return stopped_in_; }
+    void NoteStopped() {
+        if (stopped_in_.empty()) stopped_in_ = files_;
+    }
+    // A file that `require` read to its end without its providing `name`: it ended early, between
+    // two expressions, and a file read after it may fail for what it lacks. The first is kept.
+    void ReadWithoutProviding(const std::string& path, const std::string& name) {
+        if (!unprovided_.empty()) return;
+        unprovided_ = ResourceRefusal(path, "ends before it provides " + name);
+    }
+    const std::string& unprovided() const { return unprovided_; }
+    // The last file read to its end, and how many have been.
+    void ReadToEnd(const char* path) {
+        last_read_ = path;
+        ++files_read_;
+    }
+    const std::string& last_read() const { return last_read_; }
+    std::size_t files_read() const { return files_read_; }
+    // The outermost trap starts with none of either.
+    void StartReading() {
+        files_.clear();
+        stopped_in_.clear();
+    }
+
+  private:
+    void Enter(State state, std::string problem) {
+        state_ = state;
+        problem_ = std::move(problem);
+    }
+
+    State state_ = State::kNotStarted;
+    std::string problem_;
+    std::vector<std::string> files_;
+    std::vector<std::string> stopped_in_;
+    std::string unprovided_;
+    std::string last_read_;
+    std::size_t files_read_ = 0;
+};
+
+StartUp& Festival() {
+    static auto* start_up = new StartUp();
+    return *start_up;
 }
 
-// The files whose Scheme Festival is reading, outermost first. An error that jumps out of one
-// leaves them here, so that the trap knows where Festival stopped; the outermost trap starts
-// with none.
-std::vector<std::string>& FilesBeingRead() {
-    static auto* files = new std::vector<std::string>();
-    return *files;
-}
+// Why Festival cannot analyse English now; empty when nothing is known against it.
+const std::string& SetupProblem() { return Festival().problem(); }
+
+std::vector<std::string>& FilesBeingRead() { return Festival().files_being_read(); }
+
+const std::vector<std::string>& StoppedIn() { return Festival().stopped_in(); }
+
 int g_trap_depth = 0;
 
 // The reason of the last file refused to Festival; see LastFestivalFileProblem.
@@ -127,7 +206,7 @@ std::string NamesAFile(const std::string& refusal) {
 // `problem` once Festival has stopped part-way through a file: what it made of the file stays
 // part made, and only a new process could start Festival afresh.
 std::string StaysUnavailable(const std::string& problem) {
-    const std::vector<std::string>& files = FilesBeingRead();
+    const std::vector<std::string>& files = StoppedIn();
     return problem + "; English stays unavailable in this process: Festival stopped part-way " +
            "through " + (files.empty() ? SetupFile() : files.back()) +
            " and cannot be started again";
@@ -136,7 +215,7 @@ std::string StaysUnavailable(const std::string& problem) {
 // Why Festival stopped with an error while it read files: the innermost of them that its reader
 // met the end of inside an expression, or else `otherwise`.
 std::string StoppedReason(const std::string& otherwise) {
-    const std::vector<std::string>& files = FilesBeingRead();
+    const std::vector<std::string>& files = StoppedIn();
     for (auto file = files.rbegin(); file != files.rend(); ++file) {
         std::string unread;
         const std::optional<std::string> bytes = ReadFestivalFile(file->c_str(), &unread);
@@ -144,13 +223,16 @@ std::string StoppedReason(const std::string& otherwise) {
         const std::string refusal = ResourceRefusal(*file, kEndsInsideExpression);
         return *file == SetupFile() ? refusal : NamesAFile(refusal);
     }
+    // A file that ended early between two expressions read without an error: the error came in
+    // a file read after it, for what it lacked.
+    if (!Festival().unprovided().empty()) return NamesAFile(Festival().unprovided());
     return otherwise;
 }
 
 // Keeps `problem` for the process when Festival stopped part-way through a file; returns it.
 std::string KeepWhenPartMade(const std::string& problem) {
-    if (FilesBeingRead().empty()) return problem;
-    SetSetupProblem(StaysUnavailable(StoppedReason(problem)), false);
+    if (StoppedIn().empty()) return problem;
+    Festival().StoppedPartWay(StaysUnavailable(StoppedReason(problem)));
     return SetupProblem();
 }
 
@@ -389,9 +471,11 @@ void CheckNamedFile(const FileFunction& function, LISP path) {
                 PrintErrLine(std::string(function.name) + ": " + refusal);
             }
             if (FilesBeingRead().empty()) {
-                SetSetupProblem(NamesAFile(refusal), true);
+                Festival().FileRefusedUnread(NamesAFile(refusal));
             } else {
-                SetSetupProblem(StaysUnavailable(NamesAFile(refusal)), false);
+                // The error below stops Festival here.
+                Festival().NoteStopped();
+                Festival().StoppedPartWay(StaysUnavailable(NamesAFile(refusal)));
             }
         }
     }
@@ -404,16 +488,94 @@ LISP CheckedSubr1(LISP a) {
     return g_file_functions[I].original1(a);
 }
 
+// The setup's `require`, which loads NAME.scm unless NAME is among those `provided`, and which
+// each of Festival's files ends by providing; and the front end's function in its place.
+LISP g_require = NIL;
+LISP g_checked_require = NIL;
+
+bool Provided(const std::string& name) {
+    for (LISP l = siod_get_lval("provided", nullptr); CONSP(l); l = cdr(l)) {
+        if (Named(car(l)) && name == get_c_string(car(l))) return true;
+    }
+    return false;
+}
+
+// The setup's `require`; a file it reads to its end that does not provide its name is noted.
+LISP CheckedRequire(LISP name) {
+    const std::size_t before = Festival().files_read();
+    const LISP result = apply(g_require, cons(name, NIL));
+    if (Named(name) && Festival().files_read() != before) {
+        std::string base = get_c_string(name);
+        base = base.substr(base.find_last_of('/') + 1);
+        if (!Provided(base)) Festival().ReadWithoutProviding(Festival().last_read(), base);
+    }
+    return result;
+}
+
+// Puts CheckedRequire in place of the setup's `require` once a file it read has defined one.
+void FollowRequire() {
+    const LISP symbol = rintern("require");
+    if (symbol_boundp(symbol, NIL) == NIL) return;
+    const LISP current = VCELL(symbol);
+    if (current == g_checked_require || current == NIL || TYPE(current) != tc_closure) return;
+    g_require = current;
+    VCELL(symbol) = g_checked_require;
+}
+
+// The lowest descriptor not open: the one that a file opened next gets.
+int LowestFreeDescriptor() {
+    int descriptor = 0;
+    while (::fcntl(descriptor, F_GETFD) != -1) ++descriptor;
+    return descriptor;
+}
+
+// Closes `descriptor` when it is open on the file `path`: Festival's reader of a file that an
+// error jumps out of never closes it.
+void CloseLeftOpen(int descriptor, const char* path) {
+    struct stat open_file {};
+    struct stat named {};
+    if (::fstat(descriptor, &open_file) == 0 && ::stat(path, &named) == 0 &&
+        open_file.st_dev == named.st_dev && open_file.st_ino == named.st_ino) {
+        ::close(descriptor);
+    }
+}
+
+// Festival's `function` reading and evaluating the Scheme of `path`, noted as a file being read.
+// An error in it goes on to the trap around, which finds the file still noted; one caught inside
+// leaves files noted that it read no further, which go when this file is read to its end.
+LISP ReadSchemeFile(const FileFunction& function, LISP a, LISP b, const char* path) {
+    const std::size_t depth = FilesBeingRead().size();
+    FilesBeingRead().emplace_back(path);
+    const volatile int descriptor = LowestFreeDescriptor();
+    jmp_buf trap;
+    jmp_buf* const outer = est_errjmp;
+    const long outer_ok = errjmp_ok;
+    est_errjmp = &trap;
+    errjmp_ok = 1;
+    if (setjmp(trap) == 0) {
+        const LISP result = function.original2(a, b);
+        est_errjmp = outer;
+        errjmp_ok = outer_ok;
+        FilesBeingRead().resize(depth);
+        Festival().ReadToEnd(path);
+        FollowRequire();
+        return result;
+    }
+    est_errjmp = outer;
+    errjmp_ok = outer_ok;
+    Festival().NoteStopped();
+    CloseLeftOpen(descriptor, path);
+    festival_error();
+    return NIL;
+}
+
 template <int I>
 LISP CheckedSubr2(LISP a, LISP b) {
     const FileFunction& function = g_file_functions[I];
     const LISP path = function.path_argument == 0 ? a : b;
     CheckNamedFile(function, path);
     if (!function.evaluated || !Named(path)) return function.original2(a, b);
-    FilesBeingRead().emplace_back(get_c_string(path));
-    const LISP result = function.original2(a, b);
-    FilesBeingRead().pop_back();
-    return result;
+    return ReadSchemeFile(function, a, b, get_c_string(path));
 }
 
 template <int I>
@@ -476,6 +638,11 @@ void StartInterpreter(void* context) {
     StartLexiconMemo();
     StartNativeTokenRules();
     gc_protect(&g_last_utterances);
+    init_subr_1("kelpie_require", CheckedRequire,
+                "(kelpie_require NAME)\n"
+                "The setup's require, noting a file it reads that does not provide NAME.");
+    g_checked_require = siod_get_lval("kelpie_require", nullptr);
+    gc_protect(&g_require);
     FollowTokenRules();
 }
 
@@ -501,10 +668,10 @@ std::optional<std::string> SetupFileProblem() {
 // which leaves nothing made: the next selection tries it again.
 bool LoadSetupFile() {
     if (std::optional<std::string> problem = SetupFileProblem()) {
-        SetSetupProblem(std::move(*problem), true);
+        Festival().SetupCannotBeGiven(std::move(*problem));
         return false;
     }
-    g_setup_read = true;
+    Festival().Ready();
     ForgetFestivalFileProblem();
     // An error in the setup's files leaves the interpreter as far as it got.
     if (!RunTrapped(LoadSetup, nullptr) && SetupProblem().empty()) {
@@ -512,7 +679,7 @@ bool LoadSetupFile() {
         const std::string failure = LastFestivalFileProblem().empty()
                                         ? "Festival setup " + SetupFile() + " failed to load"
                                         : NamesAFile(LastFestivalFileProblem());
-        SetSetupProblem(StaysUnavailable(StoppedReason(failure)), false);
+        Festival().StoppedPartWay(StaysUnavailable(StoppedReason(failure)));
     }
     return true;
 }
@@ -527,7 +694,7 @@ namespace {
 
 // Call under the lock: engines on two threads may start at once.
 void Start(int load_init_files, int heap_size) {
-    if (g_started) {
+    if (Festival().started()) {
         PrintErrLine("festival_initialize() called more than once");
         return;
     }
@@ -535,15 +702,18 @@ void Start(int load_init_files, int heap_size) {
     // the one directory of the setup.
     ::festival_libdir = LibraryDirectory().c_str();
     ::festival_datadir = LibraryDirectory().c_str();
-    const bool interpreter_started = RunTrapped(StartInterpreter, &heap_size);
-    g_started = true;
-    if (!interpreter_started) {
+    if (!RunTrapped(StartInterpreter, &heap_size)) {
         // Its file functions may not check what they open yet: no setup is given to it.
-        SetSetupProblem("Festival cannot be started: its interpreter stopped with an error", false);
+        Festival().InterpreterFailed(
+            "Festival cannot be started: its interpreter stopped with an error");
         PrintErrLine(SetupProblem());
         return;
     }
-    if (load_init_files != 0 && !LoadSetupFile()) PrintErrLine(SetupProblem());
+    if (load_init_files == 0) {
+        Festival().Ready();
+    } else if (!LoadSetupFile()) {
+        PrintErrLine(SetupProblem());
+    }
 }
 
 }  // namespace
@@ -557,22 +727,22 @@ int festival_initialize_bylibdir(int load_init_files, int heap_size, const char*
     if (libdir == nullptr) return -1;
     FestivalLock lock;
     // Festival's globals point into the kept text from the start on.
-    if (!g_started) LibraryDirectory() = libdir;
+    if (!Festival().started()) LibraryDirectory() = libdir;
     Start(load_init_files, heap_size);
     return 0;
 }
 
-bool festival_started() { return g_started; }
+bool festival_started() {
+    FestivalLock lock;
+    return Festival().started();
+}
 
 std::optional<std::string> FestivalLanguageProblem(const char* language) {
     if (language == nullptr) return "no Festival language";
     FestivalLock lock;
-    if (!g_started) return "Festival is not started";
-    if (g_try_again) {
-        g_try_again = false;
-        SetupProblem().clear();
-        if (!g_setup_read) LoadSetupFile();
-    }
+    if (!Festival().started()) return "Festival is not started";
+    // Only a setup file that was asked for and could not be given is loaded now.
+    if (Festival().TryAgain()) LoadSetupFile();
     if (!SetupProblem().empty()) return SetupProblem();
     // Made out here: an error jumps over the destructors of the trapped call's frames.
     EST_String name(language);
@@ -583,6 +753,35 @@ std::optional<std::string> FestivalLanguageProblem(const char* language) {
     if (!selected) {
         return KeepWhenPartMade("Festival setup " + SetupFile() + " cannot select " +
                                 std::string(language));
+    }
+    // The modules' n-grams are checked before any text: an order or a word that a module cannot
+    // use may crash Festival rather than fail the text.
+    bool found_all = true;
+    if (std::optional<std::string> problem = NgramUseProblem(&found_all)) {
+        return KeepWhenPartMade(NamesAFile(*problem));
+    }
+    if (!found_all) {
+        if (!SetupProblem().empty()) return SetupProblem();
+        return KeepWhenPartMade(LastFestivalFileProblem().empty()
+                                    ? "Festival setup " + SetupFile() +
+                                          " cannot load the n-grams of " + language
+                                    : NamesAFile(LastFestivalFileProblem()));
+    }
+    // A function that the token rules call and that is not defined fails only the tokens that
+    // reach it, which the short text below may not have. The rules change only with Scheme
+    // evaluated from outside: a language whose rules passed is not walked again until then.
+    static auto* walked = new std::vector<std::string>();
+    static uint64_t walked_generation = 0;
+    if (walked_generation != g_setup_generation.load()) {
+        walked->clear();
+        walked_generation = g_setup_generation.load();
+    }
+    if (std::find(walked->begin(), walked->end(), language) == walked->end()) {
+        if (std::optional<std::string> undefined = UndefinedInTokenRules()) {
+            return KeepWhenPartMade("Festival setup " + SetupFile() + " cannot analyse text in " +
+                                    std::string(language) + ": " + *undefined);
+        }
+        walked->emplace_back(language);
     }
     // Festival reads some files only when a text first needs them (the break n-grams, the
     // lexicons' entries, the letter-to-sound rules): a text that needs them all makes it read them
@@ -629,6 +828,12 @@ bool FileRefused(const char* path, const char* reader, std::string* reason) {
     return true;
 }
 
+std::size_t FilesBeingReadDepth() { return FilesBeingRead().size(); }
+
+void ReadNoFurtherThan(std::size_t depth) {
+    if (FilesBeingRead().size() > depth) FilesBeingRead().resize(depth);
+}
+
 void NoteFestivalFileProblem(const std::string& reason) { FileProblem() = reason; }
 
 const std::string& LastFestivalFileProblem() { return FileProblem(); }
@@ -650,13 +855,17 @@ bool RunTrapped(void (*work)(void*), void* context) {
     stack_limit_ptr = StackLimitBelow(&stack_top);
     est_errjmp = trap;
     errjmp_ok = 1;
-    if (g_trap_depth++ == 0) FilesBeingRead().clear();
+    if (g_trap_depth++ == 0) Festival().StartReading();
+    const std::size_t depth = FilesBeingRead().size();
     volatile bool completed = false;
     if (setjmp(*trap) == 0) {
         work(context);
         completed = true;
     }
-    --g_trap_depth;
+    // A trap inside another lets its caller go on: the files that an error left noted were read
+    // no further. The outermost keeps them for its caller to say where Festival stopped.
+    if (!completed) Festival().NoteStopped();
+    if (--g_trap_depth > 0 && FilesBeingRead().size() > depth) FilesBeingRead().resize(depth);
     std::free(trap);
     est_errjmp = outer;
     errjmp_ok = outer_ok;
@@ -685,7 +894,7 @@ bool EvalScheme(const char* expression) {
 }
 
 frontend_utt_node* frontend_process_string(const char* text, const char* language) {
-    if (!g_started || text == nullptr || language == nullptr) return nullptr;
+    if (!Festival().started() || text == nullptr || language == nullptr) return nullptr;
     ProcessRequest request{text, language, nullptr};
     if (!RunTrapped(ProcessString, &request)) {
         free_utt_list(request.head);
@@ -697,7 +906,7 @@ frontend_utt_node* frontend_process_string(const char* text, const char* languag
 
 std::shared_ptr<const std::vector<FestivalWord>> frontend_read_words(const char* text,
                                                                      const char* language) {
-    if (!g_started || text == nullptr || language == nullptr) return nullptr;
+    if (!Festival().started() || text == nullptr || language == nullptr) return nullptr;
     const std::size_t length = std::strlen(text);
     std::string key;
     if (length <= kMaxReadingBytes) {
@@ -772,7 +981,7 @@ void ProcessFile(void* context) {
 int frontend_process(const char* file_name) {
     if (file_name == nullptr) return -1;
     FestivalLock lock;
-    if (!g_started) return -1;
+    if (!Festival().started()) return -1;
     std::string refusal;
     const FilePtr file = OpenResourceFile(file_name, kMaxFestivalFileBytes, &refusal);
     if (!file) {

@@ -68,12 +68,27 @@ void NoteFestivalFileProblem(const std::string& reason);
 const std::string& LastFestivalFileProblem();
 void ForgetFestivalFileProblem();
 
+// Why a module that the selected language runs cannot use one of its n-grams: the part-of-speech
+// tagger's n-gram (pos_ngram_name, when pos_supported) or the phrase module's (phr_break_params,
+// for the methods "prob_models" and "prob_cart_combined"), whose order the module cannot use, or
+// which lacks a word the module looks up (a start tag, a break tag, a part of speech as pos_map
+// makes it) or predicts too few words for the tags it predicts. The refusal names the n-gram's
+// file. The phrase module's n-grams are loaded now, as the module would load them: false goes to
+// `found_all` when that fails, with the reason kept as the last file problem. Call under the lock.
+std::optional<std::string> NgramUseProblem(bool* found_all);
+
 // How many of Festival's opens the kept files have served.
 std::size_t KeptFileOpens();
 
 // Runs `work` with Festival's errors trapped: false after an error, which Festival has already
 // reported. `work` must not own anything that needs destroying: an error jumps out of it.
 bool RunTrapped(void (*work)(void*), void* context);
+
+// How many files Festival is reading the Scheme of, one inside another; and, for a trap of one's
+// own that lets its caller go on after an error, the files that the error left noted as being read
+// forgotten down to `depth`.
+std::size_t FilesBeingReadDepth();
+void ReadNoFurtherThan(std::size_t depth);
 
 // Evaluates one Scheme expression the same way; false when it fails. What the front end keeps of
 // earlier lookups is dropped first: the expression may change the setup. Call under the lock.
@@ -116,6 +131,13 @@ void EnableFestivalShortcuts(bool enabled);
 // to token_to_words: defined before the setup is loaded, and told the setup's Scheme forms after.
 void StartNativeTokenRules();
 void FollowTokenRules();
+
+// The names that the token rules use, through every function they call, and that the setup does
+// not define: the rules that token_to_words gives (and the Scheme rules that the native form hands
+// tokens to) and the functions of the "lisp_" features of the token part-of-speech trees and the
+// phrase type tree. Why not, as the words after "cannot analyse text in LANGUAGE: "; nothing when
+// every name is defined. Walks the code without running it. Call under the lock.
+std::optional<std::string> UndefinedInTokenRules();
 
 // Each shortcut alone.
 void EnableLexiconMemo(bool enabled);

@@ -87,6 +87,7 @@ bool CallTrapped(LexiconCall* call) {
     jmp_buf trap;
     jmp_buf* const outer = est_errjmp;
     const long outer_ok = errjmp_ok;
+    const std::size_t depth = FilesBeingReadDepth();
     est_errjmp = &trap;
     errjmp_ok = 1;
     volatile bool completed = false;
@@ -101,6 +102,8 @@ bool CallTrapped(LexiconCall* call) {
     }
     est_errjmp = outer;
     errjmp_ok = outer_ok;
+    // The lookup goes on after an error: what it read no further is not where Festival stopped.
+    if (!completed) ReadNoFurtherThan(depth);
     return completed;
 }
 

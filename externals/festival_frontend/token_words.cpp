@@ -13,7 +13,11 @@
 // Scheme function has been given another definition, all go to the Scheme rules.
 #include <festival/festival.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
+#include <unordered_set>
+#include <vector>
 
 #include "externals/festival_frontend/festival_modules.h"
 
@@ -85,7 +89,210 @@ LISP NativeTokenToWords(LISP token, LISP name) {
     return apply(current, cons(token, cons(name, NIL)));
 }
 
+// The names that Scheme code uses and that are not defined, found by walking the code, and every
+// function it calls, without running it: a setup file that ends between two of its expressions
+// loads without an error and leaves its later functions undefined, which fails only the tokens
+// whose rules call one (tokenpos.scm's tok_rex for a Roman numeral).
+class UndefinedNames {
+  public:
+    // Walks `function` when it is Scheme code.
+    void Function(LISP function) {
+        if (function == NIL || TYPE(function) != tc_closure || !seen_.insert(function).second) {
+            return;
+        }
+        const std::size_t outer = locals_.size();
+        // Variables of the frames the function was made in.
+        for (LISP frame = function->storage_as.closure.env; CONSP(frame); frame = cdr(frame)) {
+            if (CONSP(car(frame))) Parameters(car(car(frame)));
+        }
+        // (PARAMETERS . FORM): the interpreter keeps a function's body as one form.
+        const LISP code = function->storage_as.closure.code;
+        if (CONSP(code)) {
+            Parameters(car(code));
+            Form(cdr(code));
+        }
+        locals_.resize(outer);
+    }
+
+    // The function of a CART tree's feature "[PATH.]lisp_NAME" anywhere in `tree`.
+    void TreeFeatures(LISP tree) {
+        if (Spent()) return;
+        if (CONSP(tree)) {
+            TreeFeatures(car(tree));
+            TreeFeatures(cdr(tree));
+            return;
+        }
+        if (!SYMBOLP(tree)) return;
+        const char* name = PNAME(tree);
+        const char* last = std::strrchr(name, '.');
+        last = last == nullptr ? name : last + 1;
+        if (std::strncmp(last, "lisp_", 5) == 0 && last[5] != '\0') Name(rintern(last + 5));
+    }
+
+    const std::vector<std::string>& undefined() const { return undefined_; }
+
+  private:
+    // Walks no more than this many forms: Festival's own token rules take some thousands.
+    static constexpr std::size_t kBudget = 1000000;
+
+    bool Spent() { return ++forms_ > kBudget; }
+
+    bool Local(LISP symbol) const {
+        return std::find(locals_.begin(), locals_.end(), symbol) != locals_.end();
+    }
+
+    void Parameters(LISP parameters) {
+        for (; CONSP(parameters); parameters = cdr(parameters)) {
+            if (SYMBOLP(car(parameters))) locals_.push_back(car(parameters));
+        }
+        if (SYMBOLP(parameters)) locals_.push_back(parameters);  // the rest of the arguments
+    }
+
+    // A symbol evaluated: a variable of the code, or one defined, whose function is walked.
+    void Name(LISP symbol) {
+        if (Local(symbol)) return;
+        if (symbol_boundp(symbol, NIL) == NIL) {
+            const std::string name = PNAME(symbol);
+            if (std::find(undefined_.begin(), undefined_.end(), name) == undefined_.end()) {
+                undefined_.push_back(name);
+            }
+            return;
+        }
+        Function(VCELL(symbol));
+    }
+
+    // The forms of a body; those it defines are its variables from its start.
+    void Body(LISP forms) {
+        const std::size_t outer = locals_.size();
+        for (LISP l = forms; CONSP(l); l = cdr(l)) {
+            const LISP form = car(l);
+            if (CONSP(form) && Is(car(form), "define") && CONSP(cdr(form))) {
+                const LISP defined = car(cdr(form));
+                if (SYMBOLP(defined)) locals_.push_back(defined);
+                if (CONSP(defined) && SYMBOLP(car(defined))) locals_.push_back(car(defined));
+            }
+        }
+        for (LISP l = forms; CONSP(l); l = cdr(l)) Form(car(l));
+        locals_.resize(outer);
+    }
+
+    static bool Is(LISP symbol, const char* name) {
+        return SYMBOLP(symbol) && std::strcmp(PNAME(symbol), name) == 0;
+    }
+
+    void Each(LISP forms) {
+        for (LISP l = forms; CONSP(l); l = cdr(l)) Form(car(l));
+    }
+
+    void Form(LISP form) {
+        if (Spent()) return;
+        if (SYMBOLP(form)) {
+            Name(form);
+            return;
+        }
+        if (!CONSP(form)) return;
+        const LISP head = car(form);
+        const LISP rest = cdr(form);
+        if (!SYMBOLP(head) || Local(head)) {
+            Each(form);
+            return;
+        }
+        if (Is(head, "quote")) return;
+        if (Is(head, "lambda") && CONSP(rest)) {
+            const std::size_t outer = locals_.size();
+            Parameters(car(rest));
+            Body(cdr(rest));
+            locals_.resize(outer);
+        } else if (Is(head, "define") && CONSP(rest)) {
+            if (!CONSP(car(rest))) {
+                Each(cdr(rest));
+                return;
+            }
+            const std::size_t outer = locals_.size();
+            Parameters(cdr(car(rest)));
+            Body(cdr(rest));
+            locals_.resize(outer);
+        } else if (Is(head, "let") || Is(head, "let*") || Is(head, "letrec")) {
+            if (!CONSP(rest)) return;
+            const std::size_t outer = locals_.size();
+            const bool in_turn = !Is(head, "let");
+            for (LISP b = car(rest); CONSP(b); b = cdr(b)) {
+                const LISP binding = car(b);
+                // A variable without a value.
+                if (SYMBOLP(binding)) locals_.push_back(binding);
+                if (!CONSP(binding)) continue;
+                if (Is(head, "letrec") && SYMBOLP(car(binding))) locals_.push_back(car(binding));
+                Each(cdr(binding));
+                if (in_turn && SYMBOLP(car(binding))) locals_.push_back(car(binding));
+            }
+            if (!in_turn) {
+                for (LISP b = car(rest); CONSP(b); b = cdr(b)) {
+                    if (CONSP(car(b)) && SYMBOLP(car(car(b)))) locals_.push_back(car(car(b)));
+                }
+            }
+            Body(cdr(rest));
+            locals_.resize(outer);
+        } else if (Is(head, "let-internal") && CONSP(rest) && CONSP(cdr(rest))) {
+            // A let as the interpreter rewrites it once run: (let-internal VARS VALUES . BODY).
+            Each(car(cdr(rest)));
+            const std::size_t outer = locals_.size();
+            Parameters(car(rest));
+            Body(cdr(cdr(rest)));
+            locals_.resize(outer);
+        } else if (Is(head, "set!") || Is(head, "setq") || Is(head, "defvar")) {
+            // Setting a variable defines it.
+            if (CONSP(rest)) Each(cdr(rest));
+        } else if (Is(head, "cond")) {
+            for (LISP clause = rest; CONSP(clause); clause = cdr(clause)) Each(car(clause));
+        } else if (Is(head, "case")) {
+            if (!CONSP(rest)) return;
+            Form(car(rest));
+            for (LISP clause = cdr(rest); CONSP(clause); clause = cdr(clause)) {
+                if (CONSP(car(clause))) Each(cdr(car(clause)));
+            }
+        } else {
+            Each(form);
+        }
+    }
+
+    std::unordered_set<LISP> seen_;
+    std::vector<LISP> locals_;
+    std::vector<std::string> undefined_;
+    std::size_t forms_ = 0;
+};
+
+LISP ValueOf(const char* name) {
+    const LISP symbol = rintern(name);
+    return symbol_boundp(symbol, NIL) == NIL ? NIL : VCELL(symbol);
+}
+
 }  // namespace
+
+std::optional<std::string> UndefinedInTokenRules() {
+    UndefinedNames walk;
+    walk.Function(ValueOf("token_to_words"));
+    // The native form hands all but plain words to the Scheme rules.
+    walk.Function(Rules().rules);
+    for (LISP l = ValueOf("token_pos_cart_trees"); CONSP(l); l = cdr(l)) {
+        if (CONSP(car(l))) walk.TreeFeatures(cdr(car(l)));
+    }
+    const LISP params = ValueOf("phr_break_params");
+    for (LISP l = params; CONSP(l); l = cdr(l)) {
+        const LISP entry = car(l);
+        if (CONSP(entry) && SYMBOLP(car(entry)) &&
+            std::strcmp(PNAME(car(entry)), "phrase_type_tree") == 0) {
+            walk.TreeFeatures(cdr(entry));
+        }
+    }
+    const std::vector<std::string>& names = walk.undefined();
+    if (names.empty()) return std::nullopt;
+    std::string list;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        list += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+    }
+    return "its token rules use " + list + (names.size() == 1 ? ", which is" : ", which are") +
+           " not defined";
+}
 
 void StartNativeTokenRules() {
     init_subr_2("kelpie_token_to_words", NativeTokenToWords,

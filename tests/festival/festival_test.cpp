@@ -197,6 +197,78 @@ std::string WriteFile(const std::string& name, const std::string& content) {
     return path;
 }
 
+// What the tagger and the phrase module look up in their n-grams, each row an n-gram written
+// here (text form) and loaded as kelpie_use, and the Scheme that has the selected setup use it.
+TEST(FestivalEntryPoint, ModulesNgramsAreCheckedForWhatTheModulesLookUp) {
+    const std::string tagger = "(set! pos_ngram_name 'kelpie_use)";
+    // The phrase module's parameters with the break n-gram, or the n-gram of breaks after parts
+    // of speech, and the break tags given.
+    const auto phrase = [](const char* breaks, const char* pos, const char* tags) {
+        return std::string("(set! phr_break_params (list (list 'pos_ngram_name '") + pos +
+               ") (list 'break_ngram_name '" + breaks + ") (list 'break_tags '" + tags +
+               ") (list 'pos_map english_pos_map_wp39_to_wp20)))";
+    };
+    const std::string breaks = phrase("kelpie_use", "english_break_pos_ngram", "(B NB)");
+    const std::string break_pos = phrase("english_break_ngram", "kelpie_use", "(B NB)");
+    const std::string combined = "(Parameter.set 'Phrase_Method 'prob_cart_combined)";
+    const struct {
+        const char* name;
+        std::string ngram;
+        std::string setup;
+        std::string problem;  // the words after "resource file <n-gram> ", or "" for none
+    } cases[] = {
+        {"setups_own", "Ngram_2 2\nB NB\nB NB\nB NB : 1\n", "t", ""},
+        {"tagger_order_1", "Ngram_2 1\nnn punc\nnn punc\nnn : 1\n", tagger,
+         "holds an n-gram of order 1, and the part-of-speech tagger needs an order of 2 or more"},
+        {"tagger_without_start_tag", "Ngram_2 2\nnn jj\nnn jj\nnn jj : 1\n", tagger,
+         "lacks \"punc\" among its words, which the part-of-speech tagger looks up "
+         "(pos_p_start_tag)"},
+        {"tagger_order_3_without_start_tag", "Ngram_2 3\npunc jj\npunc jj\npunc jj jj : 1\n",
+         tagger,
+         "lacks \"nn\" among its words, which the part-of-speech tagger looks up "
+         "(pos_pp_start_tag)"},
+        {"tagger_predicting_too_few", "Ngram_2 2\npunc nn\npunc\npunc punc : 1\n", tagger,
+         "lists 1 predicted word, and the part-of-speech tagger predicts \"nn\" as word 2"},
+        {"breaks_order_1", "Ngram_2 1\nB NB\nB NB\nB : 1\n", breaks,
+         "holds an n-gram of order 1, and the phrase module needs an order of 2 or more for its "
+         "breaks"},
+        {"breaks_without_b", "Ngram_2 2\nNB X\nNB X\nNB X : 1\n", breaks,
+         "lacks \"B\" among its words, which the phrase module looks up (the break before the "
+         "first word)"},
+        {"breaks_without_a_tag", "Ngram_2 2\nB NB\nB NB\nB NB : 1\n",
+         phrase("kelpie_use", "english_break_pos_ngram", "(B NB BB)"),
+         "lacks \"BB\" among its words, which the phrase module looks up (a tag of break_tags)"},
+        {"breaks_predicting_too_few", "Ngram_2 2\nB NB\nB\nB B : 1\n", breaks,
+         "lists 1 predicted word, and the phrase module predicts \"NB\" as word 2"},
+        {"break_pos_order_6", "Ngram_2 6\npunc n\nB NB\npunc punc punc punc punc B : 1\n",
+         break_pos,
+         "holds an n-gram of order 6, and the phrase module reads breaks after parts of speech "
+         "of order 3, 4 or 5"},
+        {"break_pos_without_a_part_of_speech", "Ngram_2 3\npunc n\nB NB\npunc n B : 1\n",
+         break_pos,
+         "lacks \"dt\" among its words, which the phrase module looks up (the part of speech "
+         "\"dt\")"},
+        {"break_pos_without_start_tag", "Ngram_2 4\nn\nB NB\nn n n B : 1\n", break_pos,
+         "lacks \"punc\" among its words, which the phrase module looks up (pos_p_start_tag)"},
+        // The method of the front end reads no breaks after parts of speech.
+        {"break_pos_order_6_combined", "Ngram_2 6\npunc n\nB NB\npunc punc punc punc punc B : 1\n",
+         "(begin " + break_pos + combined + ")", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = WriteFile(std::string("ngram_use_") + c.name + ".ngram", c.ngram);
+        ASSERT_TRUE(Eval("(select_language 'americanenglish)"));
+        ASSERT_TRUE(Eval("(ngram.load 'kelpie_use \"" + file + "\")"));
+        ASSERT_TRUE(Eval(c.setup));
+        FestivalLock lock;
+        bool found_all = false;
+        const std::optional<std::string> problem = festival_frontend::NgramUseProblem(&found_all);
+        EXPECT_TRUE(found_all);
+        EXPECT_EQ(problem.value_or(""), c.problem.empty() ? "" : "resource file " + file + " " + c.problem);
+    }
+    ASSERT_TRUE(Eval("(select_language 'americanenglish)"));
+}
+
 TEST(FestivalDiagnostic, PrintsTheTokensAndEachWordOfAFile) {
     ASSERT_TRUE(Eval("(select_language 'americanenglish)"));
     const std::string path = WriteFile("diagnostic.txt", "Hello, the world.\nBye");

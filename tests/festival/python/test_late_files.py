@@ -2,8 +2,10 @@
 for, each replaced in a copy of the Festival folder, in a process of its own with a time limit:
 selecting English either fails at once with one line naming the file and the reason, or English
 reads. Never a selection that succeeds and then reads nothing."""
+import itertools
 import os
 import pathlib
+import struct
 import subprocess
 import sys
 
@@ -146,6 +148,31 @@ def flip(offset):
     return lambda data: data[:offset] + bytes([data[offset] ^ 0x40]) + data[offset + 1:]
 
 
+def vocabulary(data):
+    """The words and the predicted words of an n-gram file."""
+    lines = data.split(b"\n")
+    return lines[1].split(), lines[2].split()
+
+
+def ngram(order, words, predicted, form):
+    """An n-gram that counts each of its n-grams once, in the text form or the binary form of
+    either byte order ("big", "little"): a count of 1 and a repeat of it for all the rest."""
+    header = b" ".join(words) + b" \n" + b" ".join(predicted) + b" \n"
+    if form == "text":
+        lines = [b" ".join(context + (word,)) + b" : 1\n"
+                 for context in itertools.product(words, repeat=order - 1) for word in predicted]
+        return b"Ngram_2 %d\n" % order + header + b"".join(lines)
+    counts = len(words) ** (order - 1) * len(predicted)
+    values = [1.0] if counts == 1 else [1.0, -float(counts)]
+    data = b"".join(struct.pack(">d" if form == "big" else "<d", value) for value in values)
+    return (b"NgramBin_2 %d\n" if form == "big" else b"argNmBin_2 %d\n") % order + header + data
+
+
+def ngram_as(order, form, predicted=None):
+    """The n-gram with the words of the one it replaces, of another order or predicted words."""
+    return lambda data: ngram(order, vocabulary(data)[0], predicted or vocabulary(data)[1], form)
+
+
 # The 28 bytes that once crashed the Speech Tools' loader: the word counted is not among the
 # predicted words.
 FINDING = b"Ngram_2 1\nB NB \nBN-B \nB : 1\n"
@@ -160,7 +187,7 @@ DAMAGED = [
     ("break_cut_in_vocabulary", "sec.B.hept.ngrambin", cut(15), "ends inside its words"),
     ("break_cut_in_counts", "sec.B.hept.ngrambin", cut(300), "ends after 91 of its 128 counts"),
     ("break_tag_renamed", "sec.B.hept.ngrambin", rename_word(0),
-     '"B" in resource file {path}'),
+     'lacks "B" among its words, which the phrase module looks up'),
     ("break_header_flipped", "sec.B.hept.ngrambin", flip(3),
      "is not an n-gram in Festival's text or binary form"),
     ("break_finding", "sec.B.hept.ngrambin", lambda data: FINDING,
@@ -171,7 +198,7 @@ DAMAGED = [
     ("pos_cut_in_predicted", "dicts/wsj.wp39.tri.ngrambin", cut(200),
      "ends inside its predicted words"),
     ("pos_tag_renamed", "dicts/wsj.wp39.tri.ngrambin", rename_word(0),
-     '"nn" in resource file {path}'),
+     'lacks "nn" among its words, which the part-of-speech tagger looks up (pos_pp_start_tag)'),
     # Its -1 reaches the probability of a tag rather than the lookup of a state.
     ("pos_third_tag_renamed", "dicts/wsj.wp39.tri.ngrambin", rename_word(2),
      '"nnp" in resource file {path}'),
@@ -180,8 +207,39 @@ DAMAGED = [
     ("break_order_raised", "sec.B.hept.ngrambin", order(40),
      "declares an n-gram of order 40 over 2 words"),
     ("pos_predicted_renamed", "dicts/wsj.wp39.tri.ngrambin", rename_first_predicted, None),
-    ("break_pos_tag_renamed", "sec.ts20.quad.ngrambin", rename_word(0), None),
+    ("break_pos_tag_renamed", "sec.ts20.quad.ngrambin", rename_word(0),
+     'lacks "cc" among its words, which the phrase module looks up (the part of speech "cc")'),
     ("break_pos_count_flipped", "sec.ts20.quad.ngrambin", flip(20000), None),
+    # What each module looks up in its n-grams, checked at selection: an order of 1 used to crash
+    # the process, in whichever form; a word missing, or too few predicted words, used to fail the
+    # selection without naming the file, or every text that needed the word.
+    *[(f"break_order_1_{form}", "sec.B.hept.ngrambin", ngram_as(1, form),
+       "holds an n-gram of order 1, and the phrase module needs an order of 2 or more for its "
+       "breaks") for form in ("text", "big", "little")],
+    *[(f"pos_order_1_{form}", "dicts/wsj.wp39.tri.ngrambin", ngram_as(1, form),
+       "holds an n-gram of order 1, and the part-of-speech tagger needs an order of 2 or more")
+      for form in ("text", "big", "little")],
+    *[(f"break_pos_order_{order}", "sec.ts20.quad.ngrambin", ngram_as(order, "big"),
+       f"holds an n-gram of order {order}, and the phrase module reads breaks after parts of "
+       "speech of order 3, 4 or 5") for order in (1, 2)],
+    ("break_pos_order_3", "sec.ts20.quad.ngrambin", ngram_as(3, "little"), None),
+    ("break_order_2", "sec.B.hept.ngrambin", ngram_as(2, "text"), None),
+    ("break_without_nb", "sec.B.hept.ngrambin",
+     lambda data: ngram(3, [b"B", b"X"], [b"B", b"X"], "big"),
+     'lacks "NB" among its words'),
+    ("break_pos_tag_j_renamed", "sec.ts20.quad.ngrambin", rename_word(6),
+     'lacks "j" among its words, which the phrase module looks up (the part of speech "jj" by '
+     'pos_map)'),
+    # Byte 31 is the "j" of the vocabulary.
+    ("break_pos_bit_7_of_byte_31", "sec.ts20.quad.ngrambin",
+     lambda data: data[:31] + bytes([data[31] ^ 0x80]) + data[32:], 'lacks "j" among its words'),
+    ("break_pos_unknown_vocabulary", "sec.ts20.quad.ngrambin",
+     lambda data: data.replace(b"cc cd dt ", b"xx yy zz ", 1), 'lacks "dt" among its words'),
+    ("break_pos_one_predicted", "sec.ts20.quad.ngrambin", ngram_as(4, "big", [b"B"]),
+     'lists 1 predicted word, and the phrase module predicts "NB" as word 2'),
+    # The predicted words are read by their places, not their names.
+    ("break_pos_predicted_reversed", "sec.ts20.quad.ngrambin",
+     lambda data: data.replace(b"\nB NB \n", b"\nNB B \n", 1), None),
 ]
 
 
@@ -231,15 +289,62 @@ def test_a_file_cut_short_is_named_and_english_stays_unavailable(demo_dir, tmp_p
     assert [l for l in err.splitlines() if "English analysis unavailable" in l] == [line] * 3
 
 
+def before_expression(text):
+    """The file cut just before the first top-level expression that starts with `text`: it reads
+    without an error and ends early."""
+    return lambda data: data[:data.index(b"\n" + text) + 1]
+
+
+# Scheme files cut between two expressions, which Festival reads without an error: (name, file,
+# the cut, what is said). A file that `require` loads and that ends before it provides its name is
+# named when a file read after it fails; functions of the token rules that the cut left undefined
+# fail the selection, naming them, as no file can be named.
+CUT_BETWEEN = [
+    ("festival", "festival.scm", before_expression(b"(define (require_module"),
+     "names a file it cannot use: resource file {festival}/festival.scm ends before it provides "
+     "festival" + STOPPED.format("{festival}/pos.scm")),
+    ("pos", "pos.scm", before_expression(b"(setq english_pos_map_wp39_to_wp20"),
+     "names a file it cannot use: resource file {festival}/pos.scm ends before it provides pos"
+     + STOPPED.format("{festival}/phrase.scm")),
+    ("tokenpos_at_8350", "tokenpos.scm", cut(8350),
+     "cannot analyse text in {language}: its token rules use tok_rex, tok_string_as_letters, "
+     "tok_rex_names and tok_section_name, which are not defined"),
+    ("token_before_its_trees", "token.scm", before_expression(b"(require 'tokenpos)"),
+     "cannot analyse text in {language}: its token rules use token_money_expand"),
+]
+
+
+@pytest.mark.parametrize("name, relative, damage, said", CUT_BETWEEN,
+                         ids=[c[0] for c in CUT_BETWEEN])
+def test_a_file_cut_between_expressions_fails_the_selection_naming_it_or_what_it_lacks(
+        demo_dir, tmp_path, name, relative, damage, said):  # noqa: F811
+    data = (pathlib.Path(festival_dir.DEBIAN_DATA) / relative).read_bytes()
+    directory_path, _ = with_file(demo_dir, tmp_path, relative,
+                                  lambda path: path.write_bytes(damage(data)))
+    results, err = run(directory_path)
+    festival = directory_path / "festival"
+    assert results["enus"] == results["engb"] == "False"
+    assert results["zhcn"] == "True"
+    unavailable = [line for line in err.splitlines() if "English analysis unavailable" in line]
+    assert len(unavailable) == 3, err
+    for line, language in zip(unavailable, ("americanenglish", "britishenglish",
+                                            "americanenglish")):
+        assert line.startswith(f"English analysis unavailable: Festival setup "
+                               f"{festival / 'init.scm'} "), line
+        assert said.format(festival=festival, language=language) in line, line
+
+
 DESCRIPTOR_CHILD = CHILD_START + r"""
 import os, resource
 soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
 lowest = os.open(os.devnull, os.O_RDONLY)
 os.close(lowest)
+before = len(os.listdir("/proc/self/fd"))
 resource.setrlimit(resource.RLIMIT_NOFILE, (lowest + int(sys.argv[3]), hard))
 step("enus", engine.set_lang_type("enus"))
 resource.setrlimit(resource.RLIMIT_NOFILE, (soft, hard))
 step("enus_again", engine.set_lang_type("enus"))
+step("left_open", len(os.listdir("/proc/self/fd")) - before)
 step("text", engine.gen_tacotron_symbols("Hello."))
 other = kelpie.TtsFrontendEngine()
 step("other", other.initialize(sys.argv[2]) and other.set_lang_type("enus"))
@@ -271,6 +376,8 @@ def test_descriptors_used_up_at_selection_pass_or_say_why_english_stays_unavaila
             f"cannot use: resource file {festival / refused} cannot be read: Too many open files")
     steps = by_step(err)
     assert results["enus"] == "False"
+    # Festival's reader of the file it stopped part-way through leaves no descriptor open.
+    assert results["left_open"] == "0"
     if stopped_in is None:
         assert [l for l in steps["enus"] if "English" in l] == [line]
         assert results["enus_again"] == results["other"] == "True"
@@ -283,21 +390,30 @@ def test_descriptors_used_up_at_selection_pass_or_say_why_english_stays_unavaila
             assert [l for l in steps[step] if "English" in l] == [line], step
 
 
-# Counts the descriptors that failed selections leave open, past the first.
+# Counts the descriptors that failed selections leave open.
 CHILD_DESCRIPTORS = CHILD_START + r"""
 import os
-engine.set_lang_type("enus")
 before = len(os.listdir("/proc/self/fd"))
 step("selected", [engine.set_lang_type("enus") for _ in range(6)])
 step("left_open", len(os.listdir("/proc/self/fd")) - before)
 """
 
 
-@pytest.mark.parametrize("damage", [flip(3), lambda data: FINDING],
-                         ids=["header_flipped", "finding"])
-def test_failed_selections_leave_no_descriptor_open(demo_dir, tmp_path, damage):  # noqa: F811
-    data = (pathlib.Path(festival_dir.DEBIAN_DATA) / "sec.B.hept.ngrambin").read_bytes()
-    directory_path, _ = with_file(demo_dir, tmp_path, "sec.B.hept.ngrambin",
+# (file, the damage): n-grams that fail at each selection, and a lexicon cut inside an entry,
+# which stops Festival part-way through the Scheme file that names it.
+FAILING = [
+    ("sec.B.hept.ngrambin", flip(3)),
+    ("sec.B.hept.ngrambin", lambda data: FINDING),
+    ("dicts/cmu/cmudict-0.4.out", cut(1 << 20)),
+]
+
+
+@pytest.mark.parametrize("relative, damage", FAILING,
+                         ids=["header_flipped", "finding", "lexicon_cut_in_an_entry"])
+def test_failed_selections_leave_no_descriptor_open(demo_dir, tmp_path, relative,  # noqa: F811
+                                                   damage):
+    data = (pathlib.Path(festival_dir.DEBIAN_DATA) / relative).read_bytes()
+    directory_path, _ = with_file(demo_dir, tmp_path, relative,
                                   lambda path: path.write_bytes(damage(data)))
     out, _ = run_child(directory_path, CHILD_DESCRIPTORS, timeout=60)
     assert "@selected [False, False, False, False, False, False]" in out
