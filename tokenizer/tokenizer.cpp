@@ -84,7 +84,8 @@ std::unique_ptr<zq::tokenizer::Tiktoken> TikTokenTokenizer::BuildCore() const {
     } catch (const Error& error) {
         throw Error(TokenizerFileRefusal(ranks_path_, error));
     }
-    // The ranks were checked as they were read: what the core refuses is the configuration's.
+    // The ranks were checked as they were read, and a file within the size limit cannot overflow
+    // the rank table: what the core refuses is the configuration's.
     try {
         return std::make_unique<zq::tokenizer::Tiktoken>(encoder, conf->second.special_tokens,
                                                          conf->second.pattern);
