@@ -200,7 +200,9 @@ TEST(TomlFile, ReadsSectionsKeysAndCommentsByLine) {
         {"[", "error: line 1: not a kv pair: ["},
         // Lines are counted as editors end them; blank and comment lines count too.
         {"# c\n\n[x]\r\na = 1\rb =\n", "error: line 5: invalid line"},
-        {"\xEF\xBB\xBF" "a = 1\r\n\r\njunk", "error: line 3: not a kv pair: junk"},
+        {"\xEF\xBB\xBF"
+         "a = 1\r\n\r\njunk",
+         "error: line 3: not a kv pair: junk"},
         {"a = 1\r\r\nb = ]", "error: line 3: not a valid integer"},
         {"a = 1\nb = 2", "{a=u:1,b=u:2}"},
     };
