@@ -119,12 +119,15 @@ def tokenizer_config_corpus():
                            b"flag = true\nratio = 1.5\nsigned = -3\nlist = [1, 'two', 3.0]\n")
     yield "bom-and-cr-line-ends", b"\xef\xbb\xbf" + tokenizer_files.config_text(
         ("multilingual",)).encode("utf-8").replace(b"\n", b"\r")
+    yield "bad-line-after-crlf", (b"\xef\xbb\xbf# a fault on line 4\r\n\r\n[encodings.m]\r\n"
+                                  b"pattern '.'\r\nspecial_tokens = {}\r\n")
 
 
 def rank_file_corpus():
     yield "fixture", tokenizer_files.rank_file_text().encode("ascii")
     yield "empty-token", b"= 0\nYQ== 1\n"
     yield "bom-and-mixed-line-ends", b"\xef\xbb\xbf= 0\rYQ== 1\r\nYg== 2\nYw== 3"
+    yield "rank-given-twice", b"= 0\r\nYQ== 1\rYg== 1\n"
 
 
 def voice_map_corpus():
@@ -133,6 +136,9 @@ def voice_map_corpus():
     yield "break-models", json.dumps({"voice_lang": [
         {"voice": "a", "lang": 20, "break_model": 3}, {"voice": "b", "lang": 99},
         {"voice": 5, "lang": 19}, None, {"voice": "c", "lang": "19", "break_model": -2}]}).encode()
+    saved = json.dumps(resource_dir.voice_map_document(resource_dir.BYTE_TYPES), indent=1)
+    yield "bom-and-crlf", b"\xef\xbb\xbf" + saved.replace("\n", "\r\n").encode("utf-8")
+    yield "bom-twice", b"\xef\xbb\xbf\xef\xbb\xbf" + saved.encode("utf-8")
 
 
 def compact_trie_corpus():
@@ -178,6 +184,8 @@ def ws_user_list_corpus():
     yield "long-and-blank-lines", ("  \n\t\r\n" + "字" * 65 + "\n" + "x" * 5000 + "\nab12\n"
                                    ).encode("utf-8")
     yield "bom-and-mixed-line-ends", "\ufeff中国\rabc\r\n\rx1\n新词".encode("utf-8")
+    yield "words-left-out", ("\ufeff" + "字" * 65 + "\r\n中国\r" + "\U0001F600" * 33 + "\n"
+                             + "a" * 70 + "\n").encode("utf-8") + b"b" * 70 + b"\xff\n"
 
 
 # The word segmenter's files, made by its builders in tools/ from the test sources. Trie images

@@ -1,13 +1,16 @@
 // A tokenizer rank file (".tiktoken"), then what the tokenizer builds from the ranks (its rank
-// table and decoder) and the merge loop over sample pieces. The piece pattern, which does not
-// come from this file, is left out: compiling it for every input would cost most of the time.
+// table and decoder) and the merge loop over sample pieces. A refusal names a line of the text. The
+// piece pattern, which does not come from this file, is left out: compiling it for every input
+// would cost most of the time.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "common/string_helpers.h"
 #include "tokenizer/byte_pair.h"
 #include "tokenizer/error.h"
 #include "tokenizer/rank_table.h"
@@ -27,9 +30,21 @@ constexpr std::string_view kPieces[] = {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    std::istringstream in(text);
+    Ranks ranks;
     try {
-        const Ranks ranks = load_ranks(in);
+        ranks = load_ranks(in);
+    } catch (const Error& error) {
+        // The documented refusal, which names a line of the text.
+        TextLines lines(text);
+        size_t count = 0;
+        for (std::string_view line; lines.Next(line);) ++count;
+        if (error.line() == 0 || error.line() > count) std::abort();
+        return 0;
+    }
+    try {
+        // The reader refuses a rank given twice, so the decoder always builds.
         const auto decoder = build_decoder(ranks);
         const RankTable table(ranks);
         BytePairScratch scratch;
@@ -50,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
         }
     } catch (const Error&) {
-        // The documented refusal.
+        std::abort();
     }
     return 0;
 }

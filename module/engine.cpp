@@ -2,10 +2,14 @@
 
 #include <json/json.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <exception>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "common/lang_alias.h"
 #include "common/messages.h"
@@ -20,13 +24,20 @@ namespace {
 constexpr char kVoiceMapFileName[] = "voice_lang_map.json";
 constexpr uint64_t kMaxVoiceMapBytes = uint64_t{64} << 20;
 
-// JsonCpp's reader throws for documents nested beyond its limit: that is a failed parse too.
-bool ParseJson(const std::string& text, Json::Value& document) {
+// Nothing when `text` parses, else why not, as the phrase after the file's name. JsonCpp's reader
+// throws for documents nested beyond its limit: that is a failed parse too. Its offsets count
+// from `text`, which starts `skipped` bytes into the file.
+std::optional<std::string> ParseJson(std::string_view text, size_t skipped, Json::Value& document) {
+    Json::Reader reader;
     try {
-        return Json::Reader().parse(text, document);
-    } catch (const Json::Exception&) {  // an allocation failure is no parse error: it passes
-        return false;
+        if (reader.parse(text.data(), text.data() + text.size(), document)) return std::nullopt;
+    } catch (const Json::Exception& error) {  // an allocation failure is no parse error: it passes
+        return std::string("has bad content: ") + error.what();
     }
+    const std::vector<Json::Reader::StructuredError> errors = reader.getStructuredErrors();
+    if (errors.empty()) return std::string("has bad content");
+    const size_t at = skipped + static_cast<size_t>(std::max<ptrdiff_t>(errors[0].offset_start, 0));
+    return "has bad content at byte " + std::to_string(at) + ": " + errors[0].message;
 }
 
 }  // namespace
@@ -64,22 +75,42 @@ void TtsFrontendEngine::ReadVoiceMap(const std::string& directory) {
     std::string refusal;
     const std::optional<std::string> text = ReadResourceFile(path, kMaxVoiceMapBytes, &refusal);
     if (!text) {
-        if (!refusal.empty()) PrintErrLine(refusal);
-        return PrintOutLine("open voice lang map failed");
+        const int error = errno;
+        if (refusal.empty()) {
+            refusal = ResourceRefusal(path, OpenFailureReason(path, error));
+        } else {
+            PrintErrLine(refusal);
+        }
+        return PrintOutLine("open voice lang map failed: " + refusal);
     }
-    if (const auto failure = ReadVoiceMapText(*text, voice_languages_, voice_break_models_)) {
+    if (const auto failure = ReadVoiceMapText(*text, path, voice_languages_, voice_break_models_)) {
         PrintOutLine(*failure);
     }
 }
 
-std::optional<std::string> ReadVoiceMapText(const std::string& text,
+std::optional<std::string> ReadVoiceMapText(const std::string& text, const std::string& path,
                                             std::map<std::string, std::string>& languages,
                                             std::map<std::string, int32_t>& break_models) {
+    // A map saved by an editor may begin with a byte-order mark, which JSON lets a reader
+    // ignore; only there is it no part of the document.
+    constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+    std::string_view document_text = text;
+    if (document_text.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
+        document_text.remove_prefix(kByteOrderMark.size());
+    }
     Json::Value document;
-    if (!ParseJson(text, document)) return "parse voice lang map failed";
+    if (const auto why = ParseJson(document_text, text.size() - document_text.size(), document)) {
+        return "parse voice lang map failed: " + ResourceRefusal(path, *why);
+    }
     // Members are looked up only on objects: JsonCpp throws for lookups on anything else.
     const Json::Value& root = document;
-    if (!root.isObject() || !root["voice_lang"].isArray()) return "voice lang array invalid";
+    if (!root.isObject()) {
+        return "voice lang array invalid: " + ResourceRefusal(path, "does not hold a JSON object");
+    }
+    if (!root["voice_lang"].isArray()) {
+        return "voice lang array invalid: " +
+               ResourceRefusal(path, "has no array \"voice_lang\" in its object");
+    }
     for (const Json::Value& entry : root["voice_lang"]) {
         if (!entry.isObject()) continue;
         const Json::Value& voice = entry["voice"];

@@ -50,10 +50,11 @@ class TtsFrontendEngine {
     std::map<std::string, int32_t> voice_break_models_;
 };
 
-// Adds the voices of a "voice_lang_map.json" text to the tables. Returns nothing when the text
-// was read, else the message of the failure: "parse voice lang map failed" or "voice lang array
-// invalid". Entries that are not objects, or lack a string voice or a known integer lang, are
-// skipped.
-std::optional<std::string> ReadVoiceMapText(const std::string& text,
+// Adds the voices of a "voice_lang_map.json" text, read from the file at `path`, to the tables;
+// a byte-order mark at the very start is skipped. Returns nothing when the text was read, else
+// the message of the failure: "parse voice lang map failed: " or "voice lang array invalid: " and
+// the line that refuses the file ("resource file PATH has bad content at byte N: ..."). Entries
+// that are not objects, or lack a string voice or a known integer lang, are skipped.
+std::optional<std::string> ReadVoiceMapText(const std::string& text, const std::string& path,
                                             std::map<std::string, std::string>& languages,
                                             std::map<std::string, int32_t>& break_models);

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <iterator>
 #include <system_error>
+#include <unordered_set>
 
 #include "common/string_helpers.h"
 
@@ -131,20 +132,32 @@ std::string base64_decode(std::string_view text) {
 
 Ranks load_ranks(std::istream& in) {
     Ranks encoder;
+    // A rank given twice would make the decoder ambiguous; found here, its line can be named.
+    std::unordered_set<uint64_t> ranks;
     const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     TextLines lines(text);
+    size_t number = 0;
     for (std::string_view line; lines.Next(line);) {
+        ++number;
         const size_t space = line.find(' ');
         if (space == std::string_view::npos) {
-            throw Error("invalid encoder line: " + std::string(line));
+            throw Error("invalid encoder line: " + std::string(line), number);
         }
-        std::string token = base64_decode(line.substr(0, space));
+        std::string token;
+        try {
+            token = base64_decode(line.substr(0, space));
+        } catch (const Error& error) {
+            throw Error(error.what(), number);
+        }
         uint64_t rank = 0;
         if (!ParseRank(line.substr(space + 1), rank)) {
-            throw Error("invalid encoder rank: " + std::string(line));
+            throw Error("invalid encoder rank: " + std::string(line), number);
         }
         if (!encoder.emplace(std::move(token), rank).second) {
-            throw Error("duplicate item: " + std::string(line));
+            throw Error("duplicate item: " + std::string(line), number);
+        }
+        if (!ranks.insert(rank).second) {
+            throw Error("duplicate rank: " + std::string(line), number);
         }
     }
     return encoder;

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "common/messages.h"
+#include "common/resource_file.h"
 #include "tokenizer/error.h"
 #include "tokenizer/tiktoken.h"
 #include "tokenizer/toml_config.h"
@@ -64,18 +65,33 @@ TikTokenTokenizer::TikTokenTokenizer(std::string ranks_path, std::string config_
 
 TikTokenTokenizer::~TikTokenTokenizer() = default;
 
+// Every Error thrown here has as its message the line that refuses one of the two files.
 std::unique_ptr<zq::tokenizer::Tiktoken> TikTokenTokenizer::BuildCore() const {
     using zq::tokenizer::Error;
+    using zq::tokenizer::TokenizerFileRefusal;
     auto confs = zq::tokenizer::load_encoding_confs(config_path_);
     const auto conf = confs.find(name_);
-    if (conf == confs.end()) throw Error("unknown name: " + name_);
+    if (conf == confs.end()) {
+        throw Error(ResourceRefusal(config_path_, "has no encoding \"" + name_ + "\""));
+    }
     // The rank file follows from the resource directory, never from the configuration.
     conf->second.ranks = ranks_path_;
 
-    std::istringstream in(zq::tokenizer::read_tokenizer_file(conf->second.ranks, "encoder file"));
-    const zq::tokenizer::Ranks encoder = zq::tokenizer::load_ranks(in);
-    return std::make_unique<zq::tokenizer::Tiktoken>(encoder, conf->second.special_tokens,
-                                                     conf->second.pattern);
+    std::istringstream in(zq::tokenizer::read_tokenizer_file(ranks_path_));
+    zq::tokenizer::Ranks encoder;
+    try {
+        encoder = zq::tokenizer::load_ranks(in);
+    } catch (const Error& error) {
+        throw Error(TokenizerFileRefusal(ranks_path_, error));
+    }
+    // The ranks were checked as they were read, and a file within the size limit cannot overflow
+    // the rank table: what the core refuses is the configuration's.
+    try {
+        return std::make_unique<zq::tokenizer::Tiktoken>(encoder, conf->second.special_tokens,
+                                                         conf->second.pattern);
+    } catch (const Error& error) {
+        throw Error(TokenizerFileRefusal(config_path_, error));
+    }
 }
 
 bool TikTokenTokenizer::load() {

@@ -75,8 +75,9 @@ class TikTokenTokenizer : public Tokenizer {
                       TiktokenCache* cache = nullptr);
     ~TikTokenTokenizer() override;
 
-    // Failures print "failed to do test: " and the reason on standard error and leave the
-    // tokenizer unloaded; a later call reads both files again.
+    // Failures print "failed to do test: " and the line that refuses the file at fault
+    // ("resource file PATH REASON") on standard error and leave the tokenizer unloaded; a later
+    // call reads both files again.
     bool load() override;
     void decode(const std::vector<uint64_t>& ids, std::string& text) override;
     void encode(const std::string& text, std::vector<uint64_t>& ids) override;

@@ -1,5 +1,6 @@
 #include "tokenizer/toml_config.h"
 
+#include <cerrno>
 #include <charconv>
 #include <iterator>
 #include <optional>
@@ -139,16 +140,22 @@ TomlTable TomlParser::parse(std::istream& in) const {
     TomlTable* current = &root;
     const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     TextLines lines(text);
+    size_t number = 0;
     for (std::string_view raw; lines.Next(raw);) {
+        ++number;
         const std::string_view line = trim(raw);
         if (line.empty() || line.front() == '#') continue;
-        if (Encloses(line, "[", "]")) {
-            current = &OpenSection(root, line);
-            continue;
+        try {
+            if (Encloses(line, "[", "]")) {
+                current = &OpenSection(root, line);
+                continue;
+            }
+            const auto [key, text] = parse_kv(line);
+            TomlValue value = parse_value(text);
+            (*current)[std::string(key)] = std::move(value);
+        } catch (const Error& error) {
+            throw Error(error.what(), number);
         }
-        const auto [key, text] = parse_kv(line);
-        TomlValue value = parse_value(text);
-        (*current)[std::string(key)] = std::move(value);
     }
     return root;
 }
@@ -204,16 +211,30 @@ TomlValue TomlParser::parse_value(std::string_view text, int depth) const {
     return TomlValue{number};
 }
 
-std::string read_tokenizer_file(const std::string& path, const std::string& kind) {
+std::string read_tokenizer_file(const std::string& path) {
     std::string refusal;
     std::optional<std::string> bytes = ReadResourceFile(path, kMaxTokenizerFileBytes, &refusal);
-    if (!bytes) throw Error(refusal.empty() ? "failed to open " + kind + ": " + path : refusal);
+    if (!bytes) {
+        const int error = errno;
+        throw Error(refusal.empty() ? ResourceRefusal(path, OpenFailureReason(path, error))
+                                    : refusal);
+    }
     return std::move(*bytes);
 }
 
+std::string TokenizerFileRefusal(const std::string& path, const Error& error) {
+    const std::string where =
+        error.line() == 0 ? std::string() : " at line " + std::to_string(error.line());
+    return ResourceRefusal(path, "has bad content" + where + ": " + error.what());
+}
+
 std::unordered_map<std::string, EncodingConf> load_encoding_confs(const std::string& path) {
-    std::istringstream in(read_tokenizer_file(path, "file"));
-    return load_encoding_confs(in);
+    std::istringstream in(read_tokenizer_file(path));
+    try {
+        return load_encoding_confs(in);
+    } catch (const Error& error) {
+        throw Error(TokenizerFileRefusal(path, error));
+    }
 }
 
 std::unordered_map<std::string, EncodingConf> load_encoding_confs(std::istream& in) {

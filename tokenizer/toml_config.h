@@ -14,6 +14,8 @@
 #include <variant>
 #include <vector>
 
+#include "tokenizer/error.h"
+
 namespace zq::tokenizer {
 
 struct TomlValue;
@@ -44,7 +46,7 @@ std::pair<std::string_view, std::string_view> parse_kv(std::string_view line);
 class TomlParser {
   public:
     // Reads lines up to the end of the stream, as editors save them (common/string_helpers.h:
-    // TextLines), and returns the root table.
+    // TextLines), and returns the root table. An Error of a line carries the line's number.
     TomlTable parse(std::istream& in) const;
     // Parses one value text (trimmed first).
     TomlValue parse_value(std::string_view text) const;
@@ -62,13 +64,19 @@ struct EncodingConf {
 // The largest configuration or rank file read.
 inline constexpr uint64_t kMaxTokenizerFileBytes = uint64_t{64} << 20;
 
-// The bytes of a tokenizer file; throws Error for one that is missing ("failed to open " + `kind`
-// + ": " + path), is not a regular file or is larger than kMaxTokenizerFileBytes.
-std::string read_tokenizer_file(const std::string& path, const std::string& kind);
+// The bytes of a tokenizer file; throws Error for one that cannot be opened or read, is not a
+// regular file or is larger than kMaxTokenizerFileBytes, its message the line that refuses the
+// file (common/resource_file.h: "resource file PATH is missing", ...).
+std::string read_tokenizer_file(const std::string& path);
 
-// Reads the configuration file and returns its encodings by name.
+// The line that refuses the tokenizer file at `path` for a fault that its reader found: "resource
+// file PATH has bad content at line N: REASON", without " at line N" when the line is not known.
+std::string TokenizerFileRefusal(const std::string& path, const Error& error);
+
+// Reads the configuration file and returns its encodings by name; every Error it throws has the
+// line that refuses the file as its message.
 std::unordered_map<std::string, EncodingConf> load_encoding_confs(const std::string& path);
-// The same from the configuration's text.
+// The same from the configuration's text; an Error of a line's text carries the line's number.
 std::unordered_map<std::string, EncodingConf> load_encoding_confs(std::istream& in);
 
 }  // namespace zq::tokenizer

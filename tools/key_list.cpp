@@ -2,19 +2,21 @@
 
 #include <charconv>
 #include <cstring>
-#include <fstream>
+#include <optional>
+#include <string_view>
 
+#include "common/string_helpers.h"
 #include "externals/vived_eviv/src/encode_converter.h"
+#include "tools/table_text.h"
 
 bool ReadKeyList(const std::string& path, bool utf16, std::vector<KeyEntry>& keys,
                  std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "cannot read " + path;
-        return false;
-    }
-    std::string line;
-    for (int number = 1; std::getline(in, line); ++number) {
+    const std::optional<std::string> list = ReadTableText(path, error);
+    if (!list) return false;
+    TextLines lines(*list);
+    std::string_view view;
+    for (int number = 1; lines.Next(view); ++number) {
+        const std::string line(view);
         if (line.empty() || line[0] == '#') continue;
         const std::string where = path + ":" + std::to_string(number) + ": ";
         const size_t tab = line.find('\t');

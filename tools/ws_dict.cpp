@@ -9,19 +9,23 @@
 // "tag=probability" items joined by "|" (it may be empty); the stored text is "pinyin::pos".
 // Types, optional, are new-word type names joined by "|": LET, NUM, LET_NUM, NR, NR_CHN, NR_ENG,
 // NR_JPN. Empty lines and lines starting with "#" are skipped. Keys are the words' UTF-16 units
-// as written.
+// as written. Tables and lists are read as editors save them: a byte-order mark at the start is
+// skipped, and lines may end with LF, CR or CRLF.
 #include <algorithm>
 #include <charconv>
 #include <cstring>
-#include <fstream>
 #include <map>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/messages.h"
+#include "common/string_helpers.h"
 #include "externals/vived_eviv/src/core_dict.h"
 #include "externals/vived_eviv/src/encode_converter.h"
 #include "externals/vived_eviv/src/new_word_type.h"
+#include "tools/table_text.h"
 
 namespace {
 
@@ -55,13 +59,16 @@ bool ParseTypes(const std::string& text, uint32_t& bits) {
 }
 
 int BuildCore(const std::string& tablePath, ws::DATDict& dict) {
-    std::ifstream in(tablePath, std::ios::binary);
-    if (!in) return Fail("cannot read " + tablePath);
+    std::string error;
+    const std::optional<std::string> table = ReadTableText(tablePath, error);
+    if (!table) return Fail(error);
     const ws::ValueParser parser;
     double totalFreq = 0;
     int32_t words = 0;
-    std::string line;
-    for (int number = 1; std::getline(in, line); ++number) {
+    TextLines lines(*table);
+    std::string_view view;
+    for (int number = 1; lines.Next(view); ++number) {
+        const std::string line(view);
         if (line.empty() || line[0] == '#') continue;
         const std::string where = tablePath + ":" + std::to_string(number) + ": ";
         std::vector<std::string> fields;

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -40,9 +41,10 @@ fs::path ResourcesWithVoiceMap(const char* voice_map) {
 
 struct VoiceMapCase {
     const char* name;
-    const char* voice_map;
+    std::string voice_map;  // none when empty
     std::map<std::string, std::string> languages;
     std::map<std::string, int32_t> break_models;
+    std::string says = "";  // on standard output, with MAP for the map's path
 };
 
 class VoiceMap : public testing::TestWithParam<VoiceMapCase> {};
@@ -52,24 +54,86 @@ TEST_P(VoiceMap, FillsTheVoiceTables) {
     TtsFrontendEngine engine;
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    const bool initialised = engine.initialize(ResourcesWithVoiceMap(c.voice_map).c_str());
-    testing::internal::GetCapturedStdout();
+    const fs::path dir = ResourcesWithVoiceMap(c.voice_map.empty() ? nullptr : c.voice_map.c_str());
+    const bool initialised = engine.initialize(dir.c_str());
+    // The fixture's break models say that they do not load in this build: only the voice map's
+    // lines are compared.
+    std::string said;
+    std::istringstream out(testing::internal::GetCapturedStdout());
+    for (std::string line; std::getline(out, line);) {
+        if (line.find("voice lang") != std::string::npos) said += line + "\n";
+    }
     testing::internal::GetCapturedStderr();
     ASSERT_TRUE(initialised);
     EXPECT_EQ(engine.voice_languages(), c.languages);
     EXPECT_EQ(engine.voice_break_models(), c.break_models);
+    std::string says = c.says;
+    if (const size_t at = says.find("MAP"); at != std::string::npos) {
+        says.replace(at, 3, (dir / "voice_lang_map.json").string());
+    }
+    EXPECT_EQ(said, says);
 }
 
+const char kThreeVoices[] =
+    R"({"voice_lang": [{"voice": "alpha", "lang": 5, "break_model": 2},
+                       {"voice": "beta", "lang": 1}, {"voice": "gamma", "lang": 19}]})";
+const std::string kByteOrderMark = "\xEF\xBB\xBF";
+
 const VoiceMapCase kVoiceMapCases[] = {
-    {"Missing", nullptr, {}, {}},
-    {"NotJson", "voice", {}, {}},
-    {"NoArray", R"({"voice_lang": {}})", {}, {}},
+    {"Missing", "", {}, {}, "open voice lang map failed: resource file MAP is missing\n"},
+    {"NotJson",
+     "voice",
+     {},
+     {},
+     "parse voice lang map failed: resource file MAP has bad content at byte 0: Syntax error: "
+     "value, object or array expected.\n"},
+    {"NoArray",
+     R"({"voice_lang": {}})",
+     {},
+     {},
+     "voice lang array invalid: resource file MAP has no array \"voice_lang\" in its object\n"},
+    {"NoObject",
+     R"([{"voice_lang": []}])",
+     {},
+     {},
+     "voice lang array invalid: resource file MAP does not hold a JSON object\n"},
+    {"BadElement",
+     "{\"voice_lang\": [\r\n  {\"voice\": \"a\", \"lang\": 5},\r\n  x]}",
+     {},
+     {},
+     "parse voice lang map failed: resource file MAP has bad content at byte 50: Syntax error: "
+     "value, object or array expected.\n"},
     // The smallest alias of the type names the language.
     {"AliasAndBreakModel",
-     R"({"voice_lang": [{"voice": "alpha", "lang": 5, "break_model": 2},
-                        {"voice": "beta", "lang": 1}, {"voice": "gamma", "lang": 19}]})",
+     kThreeVoices,
      {{"alpha", "pinyin"}, {"beta", "en-us"}, {"gamma", "ru"}},
      {{"alpha", 2}}},
+    // As an editor may save it: a byte-order mark first, CRLF line ends, no last one.
+    {"ByteOrderMarkAndCrlf",
+     kByteOrderMark + "{\"voice_lang\": [\r\n{\"voice\": \"alpha\", \"lang\": 5, "
+                      "\"break_model\": 2},\r\n{\"voice\": \"beta\", \"lang\": 1},\r\n{\"voice\": "
+                      "\"gamma\", \"lang\": 19}]}",
+     {{"alpha", "pinyin"}, {"beta", "en-us"}, {"gamma", "ru"}},
+     {{"alpha", 2}}},
+    // A mark is skipped at the very start only; the offset counts the skipped one.
+    {"ByteOrderMarkTwice",
+     kByteOrderMark + kByteOrderMark + kThreeVoices,
+     {},
+     {},
+     "parse voice lang map failed: resource file MAP has bad content at byte 3: Syntax error: "
+     "value, object or array expected.\n"},
+    {"ByteOrderMarkAfterSpace",
+     " " + kByteOrderMark + kThreeVoices,
+     {},
+     {},
+     "parse voice lang map failed: resource file MAP has bad content at byte 1: Syntax error: "
+     "value, object or array expected.\n"},
+    {"ByteOrderMarkAlone",
+     kByteOrderMark,
+     {},
+     {},
+     "parse voice lang map failed: resource file MAP has bad content at byte 3: Syntax error: "
+     "value, object or array expected.\n"},
     // Types without an alias leave no entry, their break model included.
     {"TypesWithoutAlias",
      R"({"voice_lang": [{"voice": "a", "lang": 0, "break_model": 1},

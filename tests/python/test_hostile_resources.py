@@ -14,10 +14,11 @@ from conftest import FESTIVAL_AGAIN
 
 MiB = 1 << 20
 
-# (file, limit in bytes, whether initialize still succeeds, stdout of the failing call)
+# (file, limit in bytes, whether initialize still succeeds, stdout of the failing call, with
+# REFUSAL for the line that refuses the file)
 FILES = [
     ("languagedata_embedded.bin", 1 << 30, "initialize", "prepare tts engine failed\n"),
-    ("voice_lang_map.json", 64 * MiB, "initialize", "open voice lang map failed\n"),
+    ("voice_lang_map.json", 64 * MiB, "initialize", "open voice lang map failed: REFUSAL"),
     ("tokenizer/multilingual.tiktoken", 64 * MiB, "set_lang_type", "load tokenizer failed\n"),
     ("tokenizer/tiktoken.toml", 64 * MiB, "set_lang_type", "load tokenizer failed\n"),
 ]
@@ -93,6 +94,7 @@ def test_hostile_file_is_refused_like_a_missing_one(engine, capture, tmp_path, d
     os.remove(path)
     why = make(path, limit)
     refusal = f"resource file {path} {why}\n"
+    stdout = stdout.replace("REFUSAL", refusal)
     if name.startswith("tokenizer/"):
         refusal = "failed to do test: " + refusal
     initialised = engine.initialize(str(directory))

@@ -17,7 +17,9 @@ def test_language_data_without_the_asked_language_gives_a_usable_engine(engine, 
                                                                           tmp_path):
     langdata.write_language_data(tmp_path, {"records": [{"type_id": 18}]})
     assert engine.initialize(str(tmp_path)) is True
-    assert capture() == ("open voice lang map failed\n", FESTIVAL_AGAIN)
+    assert capture() == (
+        f"open voice lang map failed: resource file {tmp_path}/voice_lang_map.json is missing\n",
+        FESTIVAL_AGAIN)
     # The task exists, but Russian has no record.
     assert engine.set_lang_type("ru") is False
     assert capture() == ("", "")
@@ -124,19 +126,37 @@ def test_initialize_succeeds_once(engine, capture, tmp_path):
     assert engine.set_lang_type("ru") is True
 
 
+NOT_JSON = "has bad content at byte 0: Syntax error: value, object or array expected."
+NO_ARRAY = 'has no array "voice_lang" in its object'
+NO_OBJECT = "does not hold a JSON object"
+TOO_DEEP = "has bad content: Exceeded stackLimit in readValue()."
+
+
+# MAP stands for the voice map's path in what standard output says.
 @pytest.mark.parametrize("text,stdout", [
-    (None, "open voice lang map failed\n"),
-    ("", "parse voice lang map failed\n"),
-    ("plain text", "parse voice lang map failed\n"),
-    ("{}", "voice lang array invalid\n"),
-    ("[]", "voice lang array invalid\n"),
-    ("5", "voice lang array invalid\n"),
-    ('{"voice_lang": {"voice": "a", "lang": 5}}', "voice lang array invalid\n"),
-    ('{"voice_lang": null}', "voice lang array invalid\n"),
+    (None, "open voice lang map failed: resource file MAP is missing\n"),
+    ("", f"parse voice lang map failed: resource file MAP {NOT_JSON}\n"),
+    ("plain text", f"parse voice lang map failed: resource file MAP {NOT_JSON}\n"),
+    ("{}", f"voice lang array invalid: resource file MAP {NO_ARRAY}\n"),
+    ("[]", f"voice lang array invalid: resource file MAP {NO_OBJECT}\n"),
+    ("5", f"voice lang array invalid: resource file MAP {NO_OBJECT}\n"),
+    ('{"voice_lang": {"voice": "a", "lang": 5}}',
+     f"voice lang array invalid: resource file MAP {NO_ARRAY}\n"),
+    ('{"voice_lang": null}', f"voice lang array invalid: resource file MAP {NO_ARRAY}\n"),
     ('{"voice_lang": []}', ""),
-    ("[" * 100000, "parse voice lang map failed\n"),
-    ('{"voice_lang": [' + "[" * 100000 + "]" * 100000 + "]}", "parse voice lang map failed\n"),
+    ("[" * 100000, f"parse voice lang map failed: resource file MAP {TOO_DEEP}\n"),
+    ('{"voice_lang": [' + "[" * 100000 + "]" * 100000 + "]}",
+     f"parse voice lang map failed: resource file MAP {TOO_DEEP}\n"),
     ('// comments are allowed\n{"voice_lang": [] /* here too */}', ""),
+    # A byte-order mark is skipped at the very start only.
+    ('\ufeff{"voice_lang": []}', ""),
+    ('\ufeff\r\n{"voice_lang": []}\r\n', ""),
+    ('\ufeff\ufeff{"voice_lang": []}',
+     "parse voice lang map failed: resource file MAP has bad content at byte 3: Syntax error: "
+     "value, object or array expected.\n"),
+    ('{"voice_lang": [1,\ufeff]}',
+     "parse voice lang map failed: resource file MAP has bad content at byte 18: Syntax error: "
+     "value, object or array expected.\n"),
     # Elements that are skipped, and ones that are taken, with no message either way.
     (json.dumps({"voice_lang": [
         None, 1, "alpha", [], {"voice": "alpha"}, {"lang": 5},
@@ -153,7 +173,8 @@ def test_every_voice_map_leaves_a_usable_engine(engine, capture, tmp_path, text,
     if text is not None:
         (tmp_path / "voice_lang_map.json").write_text(text, encoding="utf-8")
     assert engine.initialize(str(tmp_path)) is True
-    assert capture() == (stdout, FESTIVAL_AGAIN)
+    assert capture() == (stdout.replace("MAP", f"{tmp_path}/voice_lang_map.json"),
+                         FESTIVAL_AGAIN)
     assert engine.set_lang_type("ru") is True
 
 
@@ -161,8 +182,8 @@ def test_an_unreadable_voice_map_is_reported_as_not_opened(engine, capture, tmp_
     resource_dir.write_resource_directory(tmp_path, type_ids=(19,), voice_map=False)
     (tmp_path / "voice_lang_map.json").mkdir()
     assert engine.initialize(str(tmp_path)) is True
-    assert capture() == ("open voice lang map failed\n", FESTIVAL_AGAIN +
-                         f"resource file {tmp_path}/voice_lang_map.json is not a regular file\n")
+    refusal = f"resource file {tmp_path}/voice_lang_map.json is not a regular file\n"
+    assert capture() == ("open voice lang map failed: " + refusal, FESTIVAL_AGAIN + refusal)
 
 
 @pytest.mark.parametrize("suffix", ["", "/", "//"])
@@ -291,7 +312,8 @@ def test_a_record_with_all_four_rule_sets_loads_them(engine, capture, tmp_path):
     langdata.write_language_data(tmp_path, {"records": [{"type_id": 0, "sections": sections}]})
     assert engine.initialize(str(tmp_path)) is True
     # The duplicate key of lookup.rules is reported, and the load goes on.
-    assert capture() == ('Duplicated string key "b"!\nopen voice lang map failed\n', FESTIVAL_AGAIN)
+    assert capture() == ('Duplicated string key "b"!\nopen voice lang map failed: resource file '
+                         f'{tmp_path}/voice_lang_map.json is missing\n', FESTIVAL_AGAIN)
 
 
 def test_a_rule_set_cut_short_fails_the_load(engine, capture, tmp_path):

@@ -111,28 +111,30 @@ class TestTokenizer:
         assert engine.initialize(str(resources)) is True
         assert engine.set_lang_type("ru") is False
         config = f"{resources}/tokenizer/tiktoken.toml"
-        assert capture() == ("load tokenizer failed\n",
-                             FESTIVAL_AGAIN + f"failed to do test: failed to open file: {config}\n")
+        assert capture() == ("load tokenizer failed\n", FESTIVAL_AGAIN +
+                             f"failed to do test: resource file {config} is missing\n")
         # No language is left installed: the next selection does the whole work again.
         assert engine.set_breakmodel_index(0) is False
         assert capture() == ("set lang first\n", "")
         assert engine.set_lang_type("russian") is False
         assert capture() == ("load tokenizer failed\n",
-                             f"failed to do test: failed to open file: {config}\n")
+                             f"failed to do test: resource file {config} is missing\n")
 
     def test_ranks_file_follows_the_configuration_name(self, engine, capture, resources):
         assert engine.initialize(str(resources)) is True
         engine.set_tokenizer_config_name("voicegen")
         assert engine.set_lang_type("ru") is False
         # The name is also the encoding looked up in the configuration.
-        assert capture() == ("load tokenizer failed\n",
-                             FESTIVAL_AGAIN + "failed to do test: unknown name: voicegen\n")
+        config = f"{resources}/tokenizer/tiktoken.toml"
+        assert capture() == ("load tokenizer failed\n", FESTIVAL_AGAIN +
+                             f"failed to do test: resource file {config} has no encoding "
+                             "\"voicegen\"\n")
         tokenizer_files.write_tokenizer_files(resources, ["multilingual", "voicegen"])
         os.remove(resources / "tokenizer" / "voicegen.tiktoken")
         assert engine.set_lang_type("korean") is False
         ranks = f"{resources}/tokenizer/voicegen.tiktoken"
         assert capture() == ("load tokenizer failed\n",
-                             f"failed to do test: failed to open encoder file: {ranks}\n")
+                             f"failed to do test: resource file {ranks} is missing\n")
         tokenizer_files.write_tokenizer_files(resources, ["multilingual", "voicegen"])
         assert engine.set_lang_type("thai") is True
         assert capture() == ("", "")
@@ -142,16 +144,18 @@ class TestTokenizer:
         os.remove(resources / "tokenizer" / "multilingual.tiktoken")
         assert engine.initialize(str(resources)) is True
         assert engine.set_lang_type("ru") is False
-        assert capture() == ("load tokenizer failed\n",
-                             FESTIVAL_AGAIN + "failed to do test: unknown name: multilingual\n")
+        config = f"{resources}/tokenizer/tiktoken.toml"
+        assert capture() == ("load tokenizer failed\n", FESTIVAL_AGAIN +
+                             f"failed to do test: resource file {config} has no encoding "
+                             "\"multilingual\"\n")
 
     def test_paths_keep_the_directory_as_given(self, engine, capture, resources):
         shutil.rmtree(resources / "tokenizer")
         assert engine.initialize(str(resources) + "/") is True
         assert engine.set_lang_type("ru") is False
         config = f"{resources}//tokenizer/tiktoken.toml"
-        assert capture() == ("load tokenizer failed\n",
-                             FESTIVAL_AGAIN + f"failed to do test: failed to open file: {config}\n")
+        assert capture() == ("load tokenizer failed\n", FESTIVAL_AGAIN +
+                             f"failed to do test: resource file {config} is missing\n")
 
     def test_a_name_set_after_selection_waits_for_another_language(self, ready, capture,
                                                                   resources):
@@ -160,8 +164,10 @@ class TestTokenizer:
         assert ready.set_lang_type("ru") is True
         assert capture() == ("same lang type, no need to reset\n", "")
         assert ready.set_lang_type("thai") is False
+        config = f"{resources}/tokenizer/tiktoken.toml"
         assert capture() == ("load tokenizer failed\n",
-                             "failed to do test: unknown name: voicegen\n")
+                             f"failed to do test: resource file {config} has no encoding "
+                             "\"voicegen\"\n")
 
     @pytest.mark.parametrize("name", ["../multilingual", "sub/voicegen", "/etc/x"])
     def test_a_name_is_a_file_name_and_nothing_more(self, ready, capture, resources, name):

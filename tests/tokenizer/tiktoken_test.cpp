@@ -77,12 +77,15 @@ TEST(Base64, RoundTripsEveryLength) {
     }
 }
 
-// The encoder of a rank-file text in line order, or "error: " and the message.
+// The encoder of a rank-file text in line order, or "error: ", the line and the message.
 std::string LoadOutcome(const std::string& text) {
     std::istringstream in(text);
     Ranks ranks;
-    const std::string error = ErrorOf([&] { ranks = zq::tokenizer::load_ranks(in); });
-    if (!error.empty()) return "error: " + error;
+    try {
+        ranks = zq::tokenizer::load_ranks(in);
+    } catch (const Error& error) {
+        return "error: line " + std::to_string(error.line()) + ": " + error.what();
+    }
     std::map<std::string, uint64_t> sorted(ranks.begin(), ranks.end());
     std::string dump;
     for (const auto& [bytes, rank] : sorted) dump += Hex(bytes) + "=" + std::to_string(rank) + ";";
@@ -109,25 +112,30 @@ TEST(RankFile, ReadsLinesOrNamesTheFirstBadOne) {
         {"QQ== 5\rQg== 6\r", "41=5;42=6;"},
         {"QQ== 5\r\nQg== 6\rQUI= 7\r\n", "41=5;4142=7;42=6;"},
         {"\xEF\xBB\xBFQQ== 5\rQg== 6\nQUI= 7\r\n", "41=5;4142=7;42=6;"},
-        {"QQ== 5\n\xEF\xBB\xBFQg== 6", "error: input length must be multiple of 4"},
-        {"QQ== 1\r\r\n", "error: invalid encoder line: "},
-        {"QQ==", "error: invalid encoder line: QQ=="},
-        {"QQ==\t5", "error: invalid encoder line: QQ==\t5"},
-        {"QQ== 1\n\nQg== 2", "error: invalid encoder line: "},
-        {"QQ== 1\n\n", "error: invalid encoder line: "},
-        {" 5", "error: empty input"},
-        {"QQ 5", "error: input length must be multiple of 4"},
-        {"QQ==\r 5", "error: invalid encoder line: QQ=="},
-        {"Q!== 5", "error: invalid char"},
-        {"QQ== ", "error: invalid encoder rank: QQ== "},
-        {"QQ== x", "error: invalid encoder rank: QQ== x"},
-        {"QQ== -", "error: invalid encoder rank: QQ== -"},
-        {"QQ== \r", "error: invalid encoder rank: QQ== "},
-        {"QQ== 18446744073709551616", "error: invalid encoder rank: QQ== 18446744073709551616"},
-        {"QQ== 1\nQQ== 2", "error: duplicate item: QQ== 2"},
-        {"QQ== 1\nQR== 2", "error: duplicate item: QR== 2"},
-        // equal ranks are found when the core is built
-        {"QQ== 1\nQg== 1", "41=1;42=1;"},
+        {"QQ== 5\n\xEF\xBB\xBFQg== 6", "error: line 2: input length must be multiple of 4"},
+        {"QQ== 1\r\r\n", "error: line 2: invalid encoder line: "},
+        {"QQ==", "error: line 1: invalid encoder line: QQ=="},
+        {"QQ==\t5", "error: line 1: invalid encoder line: QQ==\t5"},
+        {"QQ== 1\n\nQg== 2", "error: line 2: invalid encoder line: "},
+        {"QQ== 1\n\n", "error: line 2: invalid encoder line: "},
+        {" 5", "error: line 1: empty input"},
+        {"QQ 5", "error: line 1: input length must be multiple of 4"},
+        {"QQ==\r 5", "error: line 1: invalid encoder line: QQ=="},
+        {"Q!== 5", "error: line 1: invalid char"},
+        {"QQ== ", "error: line 1: invalid encoder rank: QQ== "},
+        {"QQ== x", "error: line 1: invalid encoder rank: QQ== x"},
+        {"QQ== -", "error: line 1: invalid encoder rank: QQ== -"},
+        {"QQ== \r", "error: line 1: invalid encoder rank: QQ== "},
+        {"QQ== 18446744073709551616",
+         "error: line 1: invalid encoder rank: QQ== 18446744073709551616"},
+        {"QQ== 1\nQQ== 2", "error: line 2: duplicate item: QQ== 2"},
+        {"QQ== 1\nQR== 2", "error: line 2: duplicate item: QR== 2"},
+        // a rank given twice would make decoding ambiguous
+        {"QQ== 1\nQg== 1", "error: line 2: duplicate rank: Qg== 1"},
+        {"QQ== 1\r\nQg== 2\rQUI= 18446744073709551615\n\xEF\xBB\xBFQw== -1",
+         "error: line 4: input length must be multiple of 4"},
+        {"\xEF\xBB\xBFQQ== 1\r\nQg== 2\rQUI= 18446744073709551615\nQw== -1",
+         "error: line 4: duplicate rank: Qw== -1"},
     };
     for (const Case& c : cases) EXPECT_EQ(LoadOutcome(c.input), c.expected) << c.input;
 }
@@ -250,7 +258,10 @@ TEST_F(CoreEncoding, EmptyMatchesMoveOn) {
         {"a*|b", "b", {}},  // at each position the empty alternative comes first
         {"b|a*", "bab", {1, 0, 1}},
         {"[a-d]*", "ab<|zh|>cd", {10, 100, 11}},
-        {"a*", "\xff\x80\x80\x80\x80" "a\xe4", {0}},  // stray bytes are stepped over too
+        {"a*",
+         "\xff\x80\x80\x80\x80"
+         "a\xe4",
+         {0}},  // stray bytes are stepped over too
     };
     for (const auto& [pattern, text, ids] : cases) {
         const Tiktoken core(Vocabulary(), Specials(), pattern);

@@ -74,9 +74,8 @@ TEST_F(TokenizerLoad, FailedLoadReadsBothFilesAgain) {
     std::filesystem::remove(ConfigPath());
     std::filesystem::remove(RanksPath());
     std::unique_ptr<Tokenizer> tokenizer = Make();
-    EXPECT_EQ(
-        Load(*tokenizer),
-        std::make_pair(false, "failed to do test: failed to open file: " + ConfigPath() + "\n"));
+    EXPECT_EQ(Load(*tokenizer), std::make_pair(false, "failed to do test: resource file " +
+                                                          ConfigPath() + " is missing\n"));
 
     // Unloaded, encode and decode leave their outputs alone and say nothing.
     std::vector<uint64_t> ids = {7};
@@ -89,49 +88,61 @@ TEST_F(TokenizerLoad, FailedLoadReadsBothFilesAgain) {
     EXPECT_EQ(text, "kept");
 
     WriteFile(ConfigPath(), kConfig);
-    EXPECT_EQ(Load(*tokenizer),
-              std::make_pair(
-                  false, "failed to do test: failed to open encoder file: " + RanksPath() + "\n"));
+    EXPECT_EQ(Load(*tokenizer), std::make_pair(false, "failed to do test: resource file " +
+                                                          RanksPath() + " is missing\n"));
 
     WriteFile(RanksPath(), tokenizer_test::RankFileText(kRanks));
     EXPECT_EQ(Load(*tokenizer), std::make_pair(true, std::string()));
     EXPECT_EQ(Encode(*tokenizer, "ab"), std::vector<uint64_t>({2}));
 }
 
-TEST_F(TokenizerLoad, ReportsWhyAFileCannotBeUsed) {
+TEST_F(TokenizerLoad, ReportsWhichFileCannotBeUsedAndWhy) {
+    enum File { kConfigFile, kRanksFile };
     struct Case {
         std::string config;
         std::string ranks;
         std::string name;
-        std::string expected;
+        File file;  // the file that the refusal names
+        std::string why;
     };
     const std::string good_ranks = tokenizer_test::RankFileText(kRanks);
     const std::string head = "[encodings.multilingual]\nspecial_tokens = {}\n";
     const std::vector<Case> cases = {
-        {kConfig, good_ranks, "other", "unknown name: other"},
-        {kConfig, good_ranks, "", "unknown name: "},
-        {kConfig, good_ranks, "Multilingual", "unknown name: Multilingual"},
-        {"", good_ranks, "multilingual", "key not exist:encodings"},
-        {head, good_ranks, "multilingual", "key not exist:pattern"},
-        {head + "pattern = ''\n", good_ranks, "multilingual", "no pattern is specified"},
-        {head + "pattern = '(a'\n", good_ranks, "multilingual", "invalid pattern: missing ): ((a)"},
+        {kConfig, good_ranks, "other", kConfigFile, "has no encoding \"other\""},
+        {kConfig, good_ranks, "", kConfigFile, "has no encoding \"\""},
+        {kConfig, good_ranks, "Multilingual", kConfigFile, "has no encoding \"Multilingual\""},
+        {"", good_ranks, "multilingual", kConfigFile, "has bad content: key not exist:encodings"},
+        {head, good_ranks, "multilingual", kConfigFile, "has bad content: key not exist:pattern"},
+        {head + "pattern = ''\n", good_ranks, "multilingual", kConfigFile,
+         "has bad content: no pattern is specified"},
+        {head + "pattern = '(a'\n", good_ranks, "multilingual", kConfigFile,
+         "has bad content: invalid pattern: missing ): ((a)"},
         {"[encodings.multilingual]\npattern = 'a'\nspecial_tokens = {'<\xff>' = 1}\n", good_ranks,
-         "multilingual", "invalid special tokens: invalid UTF-8"},
+         "multilingual", kConfigFile, "has bad content: invalid special tokens: invalid UTF-8"},
         {"[encodings.multilingual]\npattern = 'a'\nspecial_tokens = {a = 1, b = 1}\n", good_ranks,
-         "multilingual", "duplicate items in encoder"},
-        {kConfig, "YQ== 1\nYg== 1\n", "multilingual", "duplicate items in encoder"},
-        {kConfig, "YQ== 1\nYQ== 2\n", "multilingual", "duplicate item: YQ== 2"},
-        {kConfig, "YQ== 1\nYg==\n", "multilingual", "invalid encoder line: Yg=="},
-        {kConfig, "YQ== one\n", "multilingual", "invalid encoder rank: YQ== one"},
+         "multilingual", kConfigFile, "has bad content: duplicate items in encoder"},
+        {"\xEF\xBB\xBF# tokens\r\n\r\n[encodings.multilingual]\r\npattern 'a'\r\n", good_ranks,
+         "multilingual", kConfigFile, "has bad content at line 4: not a kv pair: pattern 'a'"},
         {"x = " + std::string(100000, '[') + std::string(100000, ']'), good_ranks, "multilingual",
-         "value nested too deeply"},
+         kConfigFile, "has bad content at line 1: value nested too deeply"},
+        {kConfig, "YQ== 1\nYg== 1\n", "multilingual", kRanksFile,
+         "has bad content at line 2: duplicate rank: Yg== 1"},
+        {kConfig, "YQ== 1\nYQ== 2\n", "multilingual", kRanksFile,
+         "has bad content at line 2: duplicate item: YQ== 2"},
+        {kConfig, "YQ== 1\nYg==\n", "multilingual", kRanksFile,
+         "has bad content at line 2: invalid encoder line: Yg=="},
+        {kConfig, "YQ== one\n", "multilingual", kRanksFile,
+         "has bad content at line 1: invalid encoder rank: YQ== one"},
+        {kConfig, "\xEF\xBB\xBFYQ== 1\r\nYg== 2\rYQ!= 3\n", "multilingual", kRanksFile,
+         "has bad content at line 3: invalid char"},
     };
     for (const Case& c : cases) {
         WriteFile(ConfigPath(), c.config);
         WriteFile(RanksPath(), c.ranks);
         std::unique_ptr<Tokenizer> tokenizer = Make(c.name);
-        EXPECT_EQ(Load(*tokenizer),
-                  std::make_pair(false, "failed to do test: " + c.expected + "\n"))
+        const std::string path = c.file == kConfigFile ? ConfigPath() : RanksPath();
+        EXPECT_EQ(Load(*tokenizer), std::make_pair(false, "failed to do test: resource file " +
+                                                              path + " " + c.why + "\n"))
             << c.config << c.ranks;
         EXPECT_EQ(Encode(*tokenizer, "ab"), std::vector<uint64_t>());
     }
@@ -168,15 +179,18 @@ TEST_F(TokenizerLoad, EncodeReplacesAndDecodeReportsUnknownIds) {
     EXPECT_EQ(text, "ab<|en|>中");
 }
 
-// Every cut of a good file either loads or fails with one line on standard error.
-void ExpectLoadOrOneMessage(Tokenizer& tokenizer, const std::string& what) {
+// Every cut of a good file either loads or fails with one line on standard error that names
+// `path`, the file at fault.
+void ExpectLoadOrOneMessage(Tokenizer& tokenizer, const std::string& path,
+                            const std::string& what) {
     CaptureStderr();
     const bool loaded = tokenizer.load();
     const std::string error = GetCapturedStderr();
     if (loaded) {
         EXPECT_EQ(error, "") << what;
     } else {
-        EXPECT_EQ(error.rfind("failed to do test: ", 0), 0u) << what;
+        EXPECT_EQ(error.rfind("failed to do test: resource file " + path + " ", 0), 0u)
+            << what << ": " << error;
         EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << what;
     }
 }
@@ -189,7 +203,7 @@ TEST_F(TokenizerLoad, TruncatedFilesLoadOrFailWithAMessage) {
         const std::string truncated = rank_text.substr(0, cut);
         WriteFile(RanksPath(), truncated);
         std::unique_ptr<Tokenizer> tokenizer = Make();
-        ExpectLoadOrOneMessage(*tokenizer, "rank file cut at " + std::to_string(cut));
+        ExpectLoadOrOneMessage(*tokenizer, RanksPath(), "rank file cut at " + std::to_string(cut));
         // A cut before the space of its last line leaves a line without a rank.
         const size_t line_start =
             truncated.rfind('\n') == std::string::npos ? 0 : truncated.rfind('\n') + 1;
@@ -203,7 +217,8 @@ TEST_F(TokenizerLoad, TruncatedFilesLoadOrFailWithAMessage) {
     for (size_t cut = 0; cut <= config.size(); ++cut) {
         WriteFile(ConfigPath(), config.substr(0, cut));
         std::unique_ptr<Tokenizer> tokenizer = Make();
-        ExpectLoadOrOneMessage(*tokenizer, "configuration cut at " + std::to_string(cut));
+        ExpectLoadOrOneMessage(*tokenizer, ConfigPath(),
+                               "configuration cut at " + std::to_string(cut));
     }
 }
 
@@ -215,13 +230,13 @@ TEST_F(TokenizerLoad, GarbageFilesFailWithAMessage) {
 
         WriteFile(RanksPath(), garbage);
         std::unique_ptr<Tokenizer> tokenizer = Make();
-        ExpectLoadOrOneMessage(*tokenizer, "garbage rank file");
+        ExpectLoadOrOneMessage(*tokenizer, RanksPath(), "garbage rank file");
         EXPECT_FALSE(tokenizer->load());
 
         WriteFile(RanksPath(), tokenizer_test::RankFileText(kRanks));
         WriteFile(ConfigPath(), garbage);
         tokenizer = Make();
-        ExpectLoadOrOneMessage(*tokenizer, "garbage configuration");
+        ExpectLoadOrOneMessage(*tokenizer, ConfigPath(), "garbage configuration");
         EXPECT_FALSE(tokenizer->load());
         WriteFile(ConfigPath(), kConfig);
     }

@@ -60,13 +60,16 @@ std::string Dump(const TomlValue& value) {
     return "?";
 }
 
-// The dump of what `parse` gives, or "error: " and the message.
+// The dump of what `parse` gives, or "error: ", the line of the fault when it is known, and the
+// message.
 template <class Parse>
 std::string Outcome(Parse parse) {
     try {
         return Dump(parse());
     } catch (const zq::tokenizer::Error& error) {
-        return std::string("error: ") + error.what();
+        const std::string line =
+            error.line() == 0 ? "" : "line " + std::to_string(error.line()) + ": ";
+        return "error: " + line + error.what();
     }
 }
 
@@ -175,26 +178,33 @@ TEST(TomlFile, ReadsSectionsKeysAndCommentsByLine) {
         {"\xEF\xBB\xBF[x]\ra = 1\nb = 'y'\r\n[z]\rc = 2", "{x={a=u:1,b=s\"y\"},z={c=u:2}}"},
         {"# heading\n   # indented\n\n\t\na = 1", "{a=u:1}"},
         {"a = 1\na = 2", "{a=u:2}"},
-        {"a = b = c", "error: not a valid integer"},
+        {"a = b = c", "error: line 1: not a valid integer"},
         {"a = 'b = c'", "{a=s\"b = c\"}"},
         {"a.b = 1", "{a.b=u:1}"},
         {"'a b' = 1\n\"c\" = 2\n' d ' = 3", "{a b=u:1,c=u:2,d=u:3}"},
         {"= 1", "{=u:1}"},
-        {"a =", "error: invalid line"},
-        {"just text", "error: not a kv pair: just text"},
+        {"a =", "error: line 1: invalid line"},
+        {"just text", "error: line 1: not a kv pair: just text"},
         {"  [x]  \n a = 1", "{x={a=u:1}}"},
         {"[a.b]\nc = 1", "{a={b={c=u:1}}}"},
         {"[a..b]", "{a={={b={}}}}"},
         {"[ a . b ]", "{a ={ b={}}}"},
         {"[x]\na = 1\n[y]\nb = 2\n[x]\nc = 3", "{x={a=u:1,c=u:3},y={b=u:2}}"},
         {"[x]\na = 1\n[x.y]\nb = 2", "{x={a=u:1,y={b=u:2}}}"},
-        {"a = 1\n[a.b]", "error: invalid"},
-        {"a = 1\n[a]", "error: invalid"},
-        {"[]", "error: invalid line: []"},
-        {"[  ]\n", "error: invalid line: [  ]"},
+        {"a = 1\n[a.b]", "error: line 2: invalid"},
+        {"a = 1\n[a]", "error: line 2: invalid"},
+        {"[]", "error: line 1: invalid line: []"},
+        {"[  ]\n", "error: line 1: invalid line: [  ]"},
         {"[[x]]\na = 1", "{[x]={a=u:1}}"},
         {"[x] = 1", "{[x]=u:1}"},
-        {"[", "error: not a kv pair: ["},
+        {"[", "error: line 1: not a kv pair: ["},
+        // Lines are counted as editors end them; blank and comment lines count too.
+        {"# c\n\n[x]\r\na = 1\rb =\n", "error: line 5: invalid line"},
+        {"\xEF\xBB\xBF"
+         "a = 1\r\n\r\njunk",
+         "error: line 3: not a kv pair: junk"},
+        {"a = 1\r\r\nb = ]", "error: line 3: not a valid integer"},
+        {"a = 1\nb = 2", "{a=u:1,b=u:2}"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Outcome([&] {
@@ -246,7 +256,11 @@ std::string ConfigLoadOutcome(const std::string& text) {
         }
         return summary;
     } catch (const zq::tokenizer::Error& error) {
-        return std::string("error: ") + error.what();
+        // Every refusal names the file; the rest of it is what the rows show.
+        const std::string named = "resource file " + path.string() + " ";
+        const std::string message = error.what();
+        if (message.rfind(named, 0) != 0) return "error not naming the file: " + message;
+        return "error: " + message.substr(named.size());
     }
 }
 
@@ -269,23 +283,26 @@ TEST(EncodingConfs, ChecksEveryEncodingAgainstTheSchema) {
         {"\xEF\xBB\xBF[encodings.m]\rpattern = 'x'\rspecial_tokens = {'<a>' = 1}\r",
          "m: pattern=x ranks= special=<a>=1;\n"},
         {"[encodings]\n", ""},
-        {"", "error: key not exist:encodings"},
-        {"[other]\npattern = 'x'\n", "error: key not exist:encodings"},
-        {"encodings = 5\n", "error: not an object"},
-        {"[encodings]\nmultilingual = 5\n", "error: not an object"},
-        {"[encodings.m]\nspecial_tokens = {}\n", "error: key not exist:pattern"},
-        {"[encodings.m]\npattern = 5\nspecial_tokens = {}\n", "error: type mismatch"},
-        {head, "error: key not exist:special_tokens"},
-        {head + "special_tokens = 'x'\n", "error: type mismatch"},
-        {head + "special_tokens = {a = 'x'}\n", "error: type mismatch"},
-        {head + "special_tokens = {a = 1.5}\n", "error: type mismatch"},
-        {head + "special_tokens = {a = true}\n", "error: type mismatch"},
-        {head + "special_tokens = {}\nranks = 5\n", "error: type mismatch"},
+        {"\xEF\xBB\xBF[encodings.m]\r\npattern = 'x'\r\n\r\nspecial_tokens = {a}\r\n",
+         "error: has bad content at line 4: not a kv pair: a"},
+        {"", "error: has bad content: key not exist:encodings"},
+        {"[other]\npattern = 'x'\n", "error: has bad content: key not exist:encodings"},
+        {"encodings = 5\n", "error: has bad content: not an object"},
+        {"[encodings]\nmultilingual = 5\n", "error: has bad content: not an object"},
+        {"[encodings.m]\nspecial_tokens = {}\n", "error: has bad content: key not exist:pattern"},
+        {"[encodings.m]\npattern = 5\nspecial_tokens = {}\n",
+         "error: has bad content: type mismatch"},
+        {head, "error: has bad content: key not exist:special_tokens"},
+        {head + "special_tokens = 'x'\n", "error: has bad content: type mismatch"},
+        {head + "special_tokens = {a = 'x'}\n", "error: has bad content: type mismatch"},
+        {head + "special_tokens = {a = 1.5}\n", "error: has bad content: type mismatch"},
+        {head + "special_tokens = {a = true}\n", "error: has bad content: type mismatch"},
+        {head + "special_tokens = {}\nranks = 5\n", "error: has bad content: type mismatch"},
         // every entry counts, not only the one a tokenizer asks for
         {head + "special_tokens = {}\n[encodings.broken]\nspecial_tokens = {}\n",
-         "error: key not exist:pattern"},
+         "error: has bad content: key not exist:pattern"},
         {head + "special_tokens = {a = 1}\n[encodings.m.x]\ny = 1\n[encodings.m]\nz = ]\n",
-         "error: not a valid integer"},
+         "error: has bad content at line 7: not a valid integer"},
     };
     for (const Case& c : cases) EXPECT_EQ(ConfigLoadOutcome(c.input), c.expected) << c.input;
 }
@@ -296,7 +313,7 @@ TEST(EncodingConfs, MissingFileIsNamed) {
         zq::tokenizer::load_encoding_confs(path);
         FAIL() << "no error";
     } catch (const zq::tokenizer::Error& error) {
-        EXPECT_EQ(std::string(error.what()), "failed to open file: " + path);
+        EXPECT_EQ(std::string(error.what()), "resource file " + path + " is missing");
     }
 }
 

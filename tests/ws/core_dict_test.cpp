@@ -120,8 +120,15 @@ TEST_F(CoreDictTest, ContextAndUserLexiconComeBeforeTheMaster) {
 TEST(UserDictTest, WordListBecomesNormalisedWordRecords) {
     DATDict user;
     ValueParser parser;
-    ASSERT_TRUE(
-        UserDictBuilder().buildUserDict(user, (kDictSources / "user.list").string(), parser));
+    const std::string list = (kDictSources / "user.list").string();
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(UserDictBuilder().buildUserDict(user, list, parser));
+    // The word of 65 characters cannot be held, and is named.
+    std::string sixtyFive;
+    for (int i = 0; i < 65; ++i) sixtyFive += "字";
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "resource file " + list + " line 11: word \"" + sixtyFive +
+                  "\" is longer than 64 UTF-16 units; left out\n");
     // Every non-empty line adds 0.5, repeated and skipped ones included.
     EXPECT_EQ(user.getTotalWordCount(), 8);
     EXPECT_DOUBLE_EQ(user.getTotalFreq(), 6.0);
@@ -138,7 +145,6 @@ TEST(UserDictTest, WordListBecomesNormalisedWordRecords) {
     std::string sixtyFour;
     for (int i = 0; i < 64; ++i) sixtyFour += "字";
     EXPECT_GT(user.getWordId(sixtyFour.data(), uint32_t(sixtyFour.size())), 0);
-    const std::string sixtyFive = sixtyFour + "字";
     EXPECT_EQ(user.getWordId(sixtyFive.data(), uint32_t(sixtyFive.size())), -100);
     for (const Case& c : cases) {
         const int id = user.getWordId(c.word.data(), uint32_t(c.word.size()));
@@ -196,18 +202,25 @@ TEST(UserDictTest, InitWithAWordListPutsTheListFirst) {
 TEST(UserDictTest, EverySavedFormOfAWordListGivesTheSameWords) {
     ws_test::TempDir temp;
     const std::string kBom = "\xEF\xBB\xBF";
-    // The count and total of the lexicon, and which words (and which word with a mark) it holds.
+    // The count and total of the lexicon, which words (and which word with a mark) it holds, and
+    // what standard error said, the list's path as LIST.
     const auto words = [&](const std::string& list) {
         DATDict user;
-        if (!UserDictBuilder().buildUserDict(user, temp.Write("user.list", list), ValueParser()))
-            return std::string("refused");
+        const std::string path = temp.Write("user.list", list);
+        testing::internal::CaptureStderr();
+        const bool built = UserDictBuilder().buildUserDict(user, path, ValueParser());
+        std::string said = testing::internal::GetCapturedStderr();
+        if (!built) return std::string("refused");
         std::string out = std::to_string(user.getTotalWordCount()) + " words, total " +
                           std::to_string(user.getTotalFreq()) + ":";
         for (const std::string& word : {std::string("中国"), std::string("abc"), std::string("x1"),
                                         std::string("新词"), kBom + "中国"}) {
             if (user.getWordId(word.data(), uint32_t(word.size())) > 0) out += " " + word;
         }
-        return out;
+        for (size_t at = said.find(path); at != std::string::npos; at = said.find(path, at)) {
+            said.replace(at, path.size(), "LIST");
+        }
+        return said.empty() ? out : out + " | " + said;
     };
     EXPECT_EQ(words("中国\nabc\nx1\n新词\n"), "4 words, total 2.000000: 中国 abc x1 新词");
     const struct {
@@ -225,11 +238,85 @@ TEST(UserDictTest, EverySavedFormOfAWordListGivesTheSameWords) {
     }
     // The first 4095 bytes of a line are a word of their own (too long here), the rest another.
     const std::string long_line(4095, 'x');
-    EXPECT_EQ(words(long_line + "中国\n"), "1 words, total 1.000000: 中国");
-    EXPECT_EQ(words(long_line + "中国\rabc"), "2 words, total 1.500000: 中国 abc");
-    EXPECT_EQ(words(long_line + long_line + "\r\n中国"), "1 words, total 1.500000: 中国");
+    const std::string too_long = "word \"" + long_line + "\" is longer than 64 UTF-16 units";
+    EXPECT_EQ(
+        words(long_line + "中国\n"),
+        "1 words, total 1.000000: 中国 | resource file LIST line 1: " + too_long + "; left out\n");
+    EXPECT_EQ(words(long_line + "中国\rabc"),
+              "2 words, total 1.500000: 中国 abc | resource file "
+              "LIST line 1: " +
+                  too_long + "; left out\n");
+    EXPECT_EQ(words(long_line + long_line + "\r\n中国"),
+              "1 words, total 1.500000: 中国 | resource file LIST line 1: " + too_long +
+                  "; line 1: " + too_long + "; left out\n");
     // A word ends at a NUL byte.
     EXPECT_EQ(words(std::string("x1\0abc\r中国", 13)), "2 words, total 1.000000: 中国 x1");
+}
+
+// A word that no entry can hold is left out, and said so: one line per list, naming its line.
+TEST(UserDictTest, WordsThatCannotBeHeldAreNamedWithTheirLines) {
+    ws_test::TempDir temp;
+    const auto repeat = [](const std::string& text, int times) {
+        std::string repeated;
+        for (int i = 0; i < times; ++i) repeated += text;
+        return repeated;
+    };
+    const std::string han64 = repeat("字", 64);
+    const std::string han65 = repeat("字", 65);
+    const std::string emoji32 = repeat("\xF0\x9F\x98\x80", 32);  // 64 units in surrogate pairs
+    const std::string emoji33 = repeat("\xF0\x9F\x98\x80", 33);
+    const std::string latin65 = repeat("a", 65);
+    const auto line = [](int number, const std::string& word) {
+        return "line " + std::to_string(number) + ": word \"" + word +
+               "\" is longer than 64 UTF-16 units";
+    };
+    const struct {
+        const char* name;
+        std::string list;
+        std::string words;  // held, of han64, emoji32, 中国
+        std::string said;   // with LIST for the path
+    } cases[] = {
+        {"every word held", han64 + "\n" + emoji32 + "\n中国\n", "han64 emoji32 中国", ""},
+        {"one long word, lines counted as saved",
+         "\xEF\xBB\xBF中国\r\n\r\n" + han64 + "\r" + han65 + "\n", "han64 中国",
+         "resource file LIST " + line(4, han65) + "; left out\n"},
+        {"surrogate pairs count as two units", emoji33 + "\n" + emoji32, "emoji32",
+         "resource file LIST " + line(1, emoji33) + "; left out\n"},
+        {"padding is not part of the word", "  " + han64 + "\t\n \t" + latin65 + " ", "han64",
+         "resource file LIST " + line(2, latin65) + "; left out\n"},
+        {"bytes that are not UTF-8 are escaped", latin65 + "\xFF\n中国", "中国",
+         "resource file LIST " + line(1, latin65 + "\\xFF") + "; left out\n"},
+        {"three named", han65 + "\n中国\n" + latin65 + "\n" + emoji33 + "\n", "中国",
+         "resource file LIST " + line(1, han65) + "; " + line(3, latin65) + "; " +
+             line(4, emoji33) + "; left out\n"},
+        {"past three, counted",
+         han65 + "\n" + latin65 + "\n" + emoji33 + "\n" + han65 + "x\n中国\n", "中国",
+         "resource file LIST " + line(1, han65) + "; " + line(2, latin65) + "; " +
+             line(3, emoji33) + "; and 1 more word that cannot be held; left out\n"},
+        {"past three, counted in the plural", repeat(latin65 + "\n", 6), "",
+         "resource file LIST " + line(1, latin65) + "; " + line(2, latin65) + "; " +
+             line(3, latin65) + "; and 3 more words that cannot be held; left out\n"},
+    };
+    for (const auto& c : cases) {
+        DATDict user;
+        const std::string path = temp.Write("user.list", c.list);
+        testing::internal::CaptureStderr();
+        ASSERT_TRUE(UserDictBuilder().buildUserDict(user, path, ValueParser())) << c.name;
+        std::string said = testing::internal::GetCapturedStderr();
+        if (const size_t at = said.find(path); at != std::string::npos) {
+            said.replace(at, path.size(), "LIST");
+        }
+        EXPECT_EQ(said, c.said) << c.name;
+        std::string held;
+        for (const auto& [name, word] : {std::pair<std::string, std::string>{"han64", han64},
+                                         {"emoji32", emoji32},
+                                         {"中国", "中国"}}) {
+            if (user.getWordId(word.data(), uint32_t(word.size())) > 0) {
+                held += (held.empty() ? "" : " ") + name;
+            }
+        }
+        EXPECT_EQ(held, c.words) << c.name;
+    }
 }
 
 TEST(CoreDictSetupTest, LookupsBeforeInitAndAfterAFailedInit) {

@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "common/messages.h"
+#include "common/resource_file.h"
 #include "common/string_helpers.h"
+#include "common/utf8_codec.h"
 #include "externals/vived_eviv/src/encode_converter.h"
 #include "externals/vived_eviv/src/gfile.h"
 #include "externals/vived_eviv/src/new_word_type.h"
@@ -274,6 +276,34 @@ uint32_t CharacterClass(const uint16_t* units, int count) {
     return digits ? kNewWordNum : 0;
 }
 
+// The words of a list that no entry can hold, named on one line for the list: the first few
+// with their lines and why, then how many more.
+class LeftOutWords {
+  public:
+    void Add(size_t line, std::string_view word, const char* why) {
+        if (count_++ >= kNamed) return;
+        const std::string shown = IsStrictUtf8(word) ? std::string(word) : EscapedBytes(word);
+        if (!named_.empty()) named_ += "; ";
+        named_ += "line " + std::to_string(line) + ": word \"" + shown + "\" " + why;
+    }
+
+    void Report(const std::string& path) const {
+        if (count_ == 0) return;
+        std::string why = named_;
+        if (count_ > kNamed) {
+            const size_t more = count_ - kNamed;
+            why += "; and " + std::to_string(more) + (more == 1 ? " more word" : " more words") +
+                   " that cannot be held";
+        }
+        PrintErrLine(ResourceRefusal(path, why + "; left out"));
+    }
+
+  private:
+    static constexpr size_t kNamed = 3;
+    size_t count_ = 0;
+    std::string named_;
+};
+
 }  // namespace
 
 bool UserDictBuilder::buildUserDict(DATDict& dict, const std::string& path,
@@ -287,6 +317,8 @@ bool UserDictBuilder::buildUserDict(DATDict& dict, const std::string& path,
     int32_t counted = 0;
     uint16_t units[kMaxUnits];
     char record[1024];
+    LeftOutWords leftOut;
+    size_t number = 0;  // of the line being read
     // Each piece of a line is one word, up to a NUL byte if it holds one.
     const auto add = [&](std::string_view piece) {
         std::string word(piece.substr(0, piece.find('\0')));
@@ -297,7 +329,10 @@ bool UserDictBuilder::buildUserDict(DATDict& dict, const std::string& path,
         total += frequency;
         const int count =
             EncodeConverter::utf8ToUtf16(word.data(), int(word.size()), units, kMaxUnits);
-        if (count < 1 || count > DATDict::kMaxWordUnits) return;
+        if (count < 1) return leftOut.Add(number, word, "cannot be converted to UTF-16");
+        if (count > DATDict::kMaxWordUnits) {
+            return leftOut.Add(number, word, "is longer than 64 UTF-16 units");
+        }
         Utility::normalize(units, count);
         CoreDictWord entry;
         entry.freq = float(std::log(frequency));
@@ -307,15 +342,20 @@ bool UserDictBuilder::buildUserDict(DATDict& dict, const std::string& path,
         const auto* key = reinterpret_cast<const char*>(units);
         if (dict.match(key, uint32_t(count) * 2) != nullptr) return;
         uint32_t size = 0;
-        if (parser.serialize(entry, record, sizeof record, &size) != 0) return;
-        if (dict.add(units, uint32_t(count), record, size) >= 0) ++counted;
+        if (parser.serialize(entry, record, sizeof record, &size) != 0 ||
+            dict.add(units, uint32_t(count), record, size) < 0) {
+            return leftOut.Add(number, word, "cannot be stored");
+        }
+        ++counted;
     };
     TextLines lines(*list);
     for (std::string_view line; lines.Next(line);) {
+        ++number;
         for (size_t at = 0; at == 0 || at < line.size(); at += kPieceBytes) {
             add(line.substr(at, kPieceBytes));
         }
     }
+    leftOut.Report(path);
     dict.setTotalFreq(dict.getTotalFreq() + total);
     dict.setTotalWordCount(dict.getTotalWordCount() + counted);
     return true;

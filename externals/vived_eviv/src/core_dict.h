@@ -116,7 +116,9 @@ class CoreDict {
 class UserDictBuilder {
   public:
     virtual ~UserDictBuilder() = default;
-    // False only when the list cannot be opened; bad, long and repeated lines are skipped.
+    // False only when the list cannot be opened. Repeated words are taken once; words that no
+    // entry can hold (over 64 UTF-16 units) are left out, and one line on standard error names
+    // the list, the first few of them with their lines, and how many more.
     virtual bool buildUserDict(DATDict& dict, const std::string& path,
                                const ValueParser& parser) const;
 };
