@@ -4,9 +4,7 @@
 #include <utility>
 
 #include "common/char_classes.h"
-#include "common/string_helpers.h"
 #include "common/text_convert.h"
-#include "common/utf8_codec.h"
 
 namespace {
 
@@ -53,85 +51,6 @@ void OnUtf8(std::string& text, Pass pass) {
 bool KeepsUnit(char16_t u, UnitSet punctuation) {
     return Contains(punctuation, u) || IsDigitUnit(u) || IsHanziUnit(u) || IsAsciiLetterUnit(u) ||
            IsKanaUnit(u) || IsHangul(u) || IsCyrillicUnit(u);
-}
-
-// Variation selectors and the keycap mark are combining marks by category, but they only choose
-// or frame the glyph of the character before them (emoji, keycaps, ideograph variants).
-constexpr bool IsGlyphSelector(char32_t c) {
-    return (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xE0100 && c <= 0xE01EF) || c == 0x20E3;
-}
-
-// What the filter says of a character it removes.
-enum class Removed { kSilent, kNamed, kJoiner };
-
-// `before_emoji_selector`: U+FE0F follows, which makes a letter such as U+2139 an emoji.
-Removed RemovedKind(char32_t c, bool before_emoji_selector) {
-    if (IsGlyphSelector(c)) return Removed::kJoiner;
-    switch (ClassOfCharacter(c)) {
-        case CharClass::kWord:
-            return before_emoji_selector ? Removed::kSilent : Removed::kNamed;
-        case CharClass::kFormat:
-            return Removed::kJoiner;
-        case CharClass::kOther:
-            break;
-    }
-    return Removed::kSilent;
-}
-
-// The runs of named characters that KeepAllowedChars removes, each written as ` "<run>"`.
-class LeftOutRuns {
-  public:
-    explicit LeftOutRuns(std::string* out) : out_(out) {}
-
-    void Add(char32_t c, Removed kind) {
-        switch (kind) {
-            case Removed::kSilent:
-                End();
-                break;
-            case Removed::kJoiner:
-                // Joiners stay only between two named characters.
-                if (!run_.empty()) Append(joiners_, c);
-                break;
-            case Removed::kNamed:
-                run_ += joiners_;
-                joiners_.clear();
-                Append(run_, c);
-                break;
-        }
-    }
-
-    void End() {
-        if (run_.empty()) return;  // and so are the joiners
-        // A lone surrogate would encode as bytes that are not UTF-8; the line carries none.
-        *out_ += " \"" + (IsStrictUtf8(run_) ? run_ : EscapedBytes(run_)) + '"';
-        run_.clear();
-        joiners_.clear();
-    }
-
-  private:
-    static void Append(std::string& to, char32_t c) {
-        char bytes[4];
-        to.append(bytes, static_cast<std::size_t>(EncodeUtf8(c, bytes)));
-    }
-
-    std::string* out_;
-    std::string run_;
-    std::string joiners_;  // after the run, held until a named character follows
-};
-
-bool IsHighSurrogateUnit(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
-bool IsLowSurrogateUnit(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
-
-// The character that begins at `i` and its length in units: a surrogate pair is one character,
-// a lone surrogate stands for itself.
-char32_t CharacterAt(std::u16string_view text, std::size_t i, std::size_t* length) {
-    const char16_t u = text[i];
-    if (IsHighSurrogateUnit(u) && i + 1 < text.size() && IsLowSurrogateUnit(text[i + 1])) {
-        *length = 2;
-        return 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-    }
-    *length = 1;
-    return u;
 }
 
 }  // namespace
@@ -201,14 +120,8 @@ void KeepAllowedChars(std::u16string& text, UnitSet punctuation, std::string* le
             text[kept++] = IsSpaceUnit(u) ? u' ' : u;
             runs.End();
             ++i;
-        } else if (left_out == nullptr) {
-            ++i;
         } else {
-            // Only the characters removed are looked up.
-            std::size_t length = 1;
-            const char32_t c = CharacterAt(text, i, &length);
-            i += length;
-            runs.Add(c, RemovedKind(c, i < text.size() && text[i] == 0xFE0F));
+            i += runs.Remove(text, i);  // only the characters removed are looked up
         }
     }
     runs.End();

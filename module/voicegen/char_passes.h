@@ -82,11 +82,8 @@ std::size_t SplitMarkupSegments(std::string_view text, std::vector<MarkupSegment
 void MapPunctChars(std::u16string& text, const UnitMap& map, bool spacing);
 // Keeps the units of `punctuation`, digits, Han units, ASCII letters, kana, Hangul, Cyrillic and
 // space units (written as U+0020); removes everything else. With `left_out`, appends to it
-// ` "<run>"` for each run of removed letters, numbers and combining marks (a surrogate pair is one
-// character), as they stood: a removed format character (Cf) or variation selector between two of
-// them stays in the run, and anything else ends it. Punctuation, symbols and emoji are not named:
-// nor are the variation selectors and the keycap mark U+20E3 on their own, nor a letter drawn as
-// an emoji (followed by U+FE0F).
+// ` "<run>"` for each run of letters, numbers and combining marks removed (LeftOutRuns of
+// common/char_classes.h: punctuation, symbols and emoji are not named).
 void KeepAllowedChars(std::u16string& text, UnitSet punctuation, std::string* left_out = nullptr);
 // Replaces each run of two or more sentence marks and spaces by the strongest mark in it.
 void MergePunctRunsZh(std::u16string& text);
