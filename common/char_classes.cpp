@@ -6,13 +6,21 @@
 #include "common/string_helpers.h"
 #include "common/utf8_codec.h"
 
-CharClass ClassOfCharacter(char32_t code_point) {
-    // The first stretch starts at U+0000, so the one found is never before it; the last one, which
-    // ends with the noncharacter U+10FFFF, also takes everything beyond.
+namespace {
+
+// The index of the stretch that holds `code_point`. The first stretch starts at U+0000, so the one
+// found is never before it; the last one, which ends with the noncharacter U+10FFFF, also takes
+// everything beyond.
+std::size_t StretchOf(char32_t code_point) {
     const char32_t* const end = kCharClassStarts + kCharClassStretchCount;
-    const char32_t* const after = std::upper_bound(kCharClassStarts, end, code_point);
-    return kCharClassValues[after - kCharClassStarts - 1];
+    return static_cast<std::size_t>(std::upper_bound(kCharClassStarts, end, code_point) -
+                                    kCharClassStarts) -
+           1;
 }
+
+}  // namespace
+
+CharClass ClassOfCharacter(char32_t code_point) { return kCharClassValues[StretchOf(code_point)]; }
 
 const char* CharClassUnicodeVersion() { return kCharClassUnicodeVersion; }
 
@@ -43,11 +51,21 @@ std::size_t LeftOutRuns::Remove(std::u16string_view text, std::size_t i) {
     if (out_ == nullptr) return length;
     const char32_t c =
         pair ? 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (text[i + 1] - 0xDC00) : u;
-    const CharClass kind = IsGlyphSelector(c) ? CharClass::kFormat : ClassOfCharacter(c);
+    if (c < stretch_first_ || c >= stretch_end_) {
+        // Letters of one script mostly share a stretch: the last one found is kept.
+        const std::size_t stretch = StretchOf(c);
+        stretch_first_ = kCharClassStarts[stretch];
+        stretch_end_ = stretch + 1 < kCharClassStretchCount ? kCharClassStarts[stretch + 1]
+                                                            : char32_t{0xFFFFFFFF};
+        stretch_class_ = kCharClassValues[stretch];
+    }
+    const CharClass kind = IsGlyphSelector(c) ? CharClass::kFormat : stretch_class_;
     const bool emoji = i + length < text.size() && text[i + length] == kEmojiPresentation;
     if (kind == CharClass::kWord && !emoji) {
-        run_ += joiners_;
-        joiners_.clear();
+        if (!joiners_.empty()) {
+            run_ += joiners_;
+            joiners_.clear();
+        }
         AppendRunCharacter(run_, c);
     } else if (kind == CharClass::kFormat) {
         // Joiners stay only between two named characters.
@@ -58,10 +76,12 @@ std::size_t LeftOutRuns::Remove(std::u16string_view text, std::size_t i) {
     return length;
 }
 
-void LeftOutRuns::End() {
-    if (run_.empty()) return;  // and so are the joiners
-    // A lone surrogate would encode as bytes that are not UTF-8; the line carries none.
-    *out_ += " \"" + (IsStrictUtf8(run_) ? run_ : EscapedBytes(run_)) + '"';
+void LeftOutRuns::Flush() {
+    out_->append(" \"");
+    // A lone surrogate is never named, so no run should hold bytes that are not UTF-8; if one
+    // did, the line would carry them escaped.
+    out_->append(IsStrictUtf8(run_) ? run_ : EscapedBytes(run_));
+    out_->push_back('"');
     run_.clear();
     joiners_.clear();
 }

@@ -36,10 +36,18 @@ class LeftOutRuns {
     // lone surrogate stands for itself): returns its length in units.
     std::size_t Remove(std::u16string_view text, std::size_t i);
     // The filter keeps a character, or the text ends: the run so far is complete.
-    void End();
+    void End() {
+        if (!run_.empty()) Flush();
+    }
 
   private:
+    void Flush();
+
     std::string* out_;
     std::string run_;
     std::string joiners_;  // after the run, held until a named character follows
+    // The stretch of the class table that the last character looked up lies in.
+    char32_t stretch_first_ = 1;
+    char32_t stretch_end_ = 0;
+    CharClass stretch_class_ = CharClass::kOther;
 };
