@@ -13,18 +13,9 @@ namespace {
 // everything beyond.
 std::size_t StretchOf(char32_t code_point) {
     const char32_t* const end = kCharClassStarts + kCharClassStretchCount;
-    return static_cast<std::size_t>(std::upper_bound(kCharClassStarts, end, code_point) -
-                                    kCharClassStarts) -
-           1;
+    const char32_t* const after = std::upper_bound(kCharClassStarts, end, code_point);
+    return static_cast<std::size_t>(after - kCharClassStarts) - 1;
 }
-
-}  // namespace
-
-CharClass ClassOfCharacter(char32_t code_point) { return kCharClassValues[StretchOf(code_point)]; }
-
-const char* CharClassUnicodeVersion() { return kCharClassUnicodeVersion; }
-
-namespace {
 
 constexpr char16_t kEmojiPresentation = 0xFE0F;
 
@@ -43,6 +34,10 @@ void AppendRunCharacter(std::string& to, char32_t c) {
 }
 
 }  // namespace
+
+CharClass ClassOfCharacter(char32_t code_point) { return kCharClassValues[StretchOf(code_point)]; }
+
+const char* CharClassUnicodeVersion() { return kCharClassUnicodeVersion; }
 
 std::size_t LeftOutRuns::Remove(std::u16string_view text, std::size_t i) {
     const char16_t u = text[i];

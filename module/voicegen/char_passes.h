@@ -2,9 +2,9 @@
 // passes that clean a text before it is cut into sentences. Each pass works on single UTF-16 units
 // (a character above U+FFFF is two surrogate units and belongs to no class), rewrites its text in
 // place and prints nothing (KeepAllowedChars hands back what it removes of words, for the caller
-// to name); an empty text stays empty. The UTF-8 forms convert once each way and
-// throw std::range_error on malformed text, as Utf8ToUtf16 does; the UTF-16 forms let a chain of
-// passes share one conversion.
+// to name); an empty text stays empty. The UTF-8 forms convert once each way and throw
+// std::range_error on malformed text, as Utf8ToUtf16 does; the UTF-16 forms let a chain of passes
+// share one conversion.
 #pragma once
 
 #include <cstdint>
