@@ -7,6 +7,8 @@
 #include <memory>
 #include <new>
 
+#include "common/char_classes.h"
+#include "common/messages.h"
 #include "common/stored_read.h"
 #include "common/utf_buffer.h"
 #include "module/records/utt_fragment.h"
@@ -238,20 +240,27 @@ std::string LocaleTextAnalyzerByte::ReplaceCharacters(std::string text,
     result.reserve(text.size() + 2);
     bool pending_space = false;
     bool letter_seen = false;
+    const std::u16string_view all(units.get());
+    std::string left_out;
+    LeftOutRuns runs(&left_out);
     for (const char16_t* unit = units.get(); *unit != 0; ++unit) {
         const bool letter =
             IsAsciiLetterUnit(*unit) || (letters != nullptr && letters->letters.Contains(*unit));
         if (!letter && (punctuation == nullptr || !punctuation->Contains(*unit))) {
             // Characters dropped before the first kept one leave no trace.
             pending_space = !result.empty();
+            unit += runs.Remove(all, static_cast<std::size_t>(unit - units.get())) - 1;
             continue;
         }
+        runs.End();
         if (pending_space) result += ' ';
         pending_space = false;
         letter_seen = letter_seen || letter;
         char bytes[4];
         result.append(bytes, Utf16CharToUtf8(unit, bytes));
     }
+    runs.End();
+    if (!left_out.empty()) PrintErrLine("no reading for" + left_out + ": left out of the sentence");
 
     if (!letter_seen) {
         result.clear();

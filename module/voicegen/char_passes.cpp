@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "common/char_classes.h"
 #include "common/text_convert.h"
 
 namespace {
@@ -110,15 +111,20 @@ void MapPunctChars(std::u16string& text, const UnitMap& map, bool spacing) {
     text = std::move(out);
 }
 
-void KeepAllowedChars(std::u16string& text, UnitSet punctuation) {
-    std::size_t kept = 0;
-    for (const char16_t u : text) {
-        if (IsSpaceUnit(u)) {
-            text[kept++] = u' ';
-        } else if (KeepsUnit(u, punctuation)) {
-            text[kept++] = u;
+void KeepAllowedChars(std::u16string& text, UnitSet punctuation, std::string* left_out) {
+    LeftOutRuns runs(left_out);
+    std::size_t kept = 0;  // never past i: the text is rewritten in place
+    for (std::size_t i = 0; i < text.size();) {
+        const char16_t u = text[i];
+        if (IsSpaceUnit(u) || KeepsUnit(u, punctuation)) {
+            text[kept++] = IsSpaceUnit(u) ? u' ' : u;
+            runs.End();
+            ++i;
+        } else {
+            i += runs.Remove(text, i);  // only the characters removed are looked up
         }
     }
+    runs.End();
     text.resize(kept);
 }
 
@@ -222,8 +228,8 @@ void FixTextEnd(std::u16string& text, char16_t end_mark) {
 void MapPunctChars(std::string& text, const UnitMap& map, bool spacing) {
     OnUtf8(text, [&](std::u16string& units) { MapPunctChars(units, map, spacing); });
 }
-void KeepAllowedChars(std::string& text, UnitSet punctuation) {
-    OnUtf8(text, [&](std::u16string& units) { KeepAllowedChars(units, punctuation); });
+void KeepAllowedChars(std::string& text, UnitSet punctuation, std::string* left_out) {
+    OnUtf8(text, [&](std::u16string& units) { KeepAllowedChars(units, punctuation, left_out); });
 }
 void MergePunctRunsZh(std::string& text) {
     OnUtf8(text, [](std::u16string& units) { MergePunctRunsZh(units); });

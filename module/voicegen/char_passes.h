@@ -1,9 +1,10 @@
 // The character passes of the voice-generation pass: unit classes, punctuation tables and the
 // passes that clean a text before it is cut into sentences. Each pass works on single UTF-16 units
 // (a character above U+FFFF is two surrogate units and belongs to no class), rewrites its text in
-// place and reports nothing; an empty text stays empty. The UTF-8 forms convert once each way and
-// throw std::range_error on malformed text, as Utf8ToUtf16 does; the UTF-16 forms let a chain of
-// passes share one conversion.
+// place and prints nothing (KeepAllowedChars hands back what it removes of words, for the caller
+// to name); an empty text stays empty. The UTF-8 forms convert once each way and throw
+// std::range_error on malformed text, as Utf8ToUtf16 does; the UTF-16 forms let a chain of passes
+// share one conversion.
 #pragma once
 
 #include <cstdint>
@@ -80,8 +81,10 @@ std::size_t SplitMarkupSegments(std::string_view text, std::vector<MarkupSegment
 // letter or a digit gets a space after its value.
 void MapPunctChars(std::u16string& text, const UnitMap& map, bool spacing);
 // Keeps the units of `punctuation`, digits, Han units, ASCII letters, kana, Hangul, Cyrillic and
-// space units (written as U+0020); removes everything else.
-void KeepAllowedChars(std::u16string& text, UnitSet punctuation);
+// space units (written as U+0020); removes everything else. With `left_out`, appends to it
+// ` "<run>"` for each run of letters, numbers and combining marks removed (LeftOutRuns of
+// common/char_classes.h: punctuation, symbols and emoji are not named).
+void KeepAllowedChars(std::u16string& text, UnitSet punctuation, std::string* left_out = nullptr);
 // Replaces each run of two or more sentence marks and spaces by the strongest mark in it.
 void MergePunctRunsZh(std::u16string& text);
 // The same for ASCII marks, keeping the spaces that follow the mark kept.
@@ -98,7 +101,7 @@ void FixTextEnd(std::u16string& text, char16_t end_mark);
 
 // The UTF-8 forms.
 void MapPunctChars(std::string& text, const UnitMap& map, bool spacing);
-void KeepAllowedChars(std::string& text, UnitSet punctuation);
+void KeepAllowedChars(std::string& text, UnitSet punctuation, std::string* left_out = nullptr);
 void MergePunctRunsZh(std::string& text);
 void MergePunctRunsEn(std::string& text);
 void NormalizeSpaces(std::string& text);

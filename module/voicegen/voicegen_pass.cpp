@@ -45,20 +45,21 @@ struct ScriptFlags {
     bool ChineseMode() const { return han || !latin; }
 };
 
-// The clean-up chain of one plain segment.
-void CleanUp(std::string& text, const ScriptFlags& scripts) {
+// The clean-up chain of one plain segment; appends to `left_out` the runs of letters, numbers and
+// marks that the character filter removes (KeepAllowedChars).
+void CleanUp(std::string& text, const ScriptFlags& scripts, std::string& left_out) {
     std::u16string units;
     Utf8ToUtf16(text, units);
     units.erase(std::remove(units.begin(), units.end(), u'\t'), units.end());
     if (scripts.EastAsian()) {
         MapPunctChars(units, kToFullWidthPunctMap, /*spacing=*/false);
-        KeepAllowedChars(units, kZhPunctSet);
+        KeepAllowedChars(units, kZhPunctSet, &left_out);
         MergePunctRunsZh(units);
         NormalizeSpaces(units);
         if (scripts.latin) SpellCapitalRuns(units);
     } else {
         MapPunctChars(units, kToHalfWidthPunctMap, /*spacing=*/true);
-        KeepAllowedChars(units, kEnPunctSet);
+        KeepAllowedChars(units, kEnPunctSet, &left_out);
         MergePunctRunsEn(units);
         NormalizeSpaces(units);
     }
@@ -97,6 +98,7 @@ std::string RunVoicegenPass(std::string_view text, const TN& main_normaliser,
     SplitMarkupSegments(working, segments);
     std::string joined;
     std::vector<TnChange> changes;  // collected, not used
+    std::string left_out;           // the runs of every segment, named on one line
     for (MarkupSegment& segment : segments) {
         if (segment.kind == MarkupSegment::kPlain) {
             char* raw = nullptr;
@@ -107,10 +109,11 @@ std::string RunVoicegenPass(std::string_view text, const TN& main_normaliser,
                 return {};
             }
             segment.text = normalised.get();
-            CleanUp(segment.text, scripts);
+            CleanUp(segment.text, scripts, left_out);
         }
         joined += segment.text;
     }
+    if (!left_out.empty()) PrintErrLine("no reading for" + left_out + ": left out of the sentence");
 
     Utf8ToUtf16(joined, units);
     StripLeadingPunct(units, scripts.EastAsian() ? kZhPunctSet : kEnPunctSet);

@@ -21,6 +21,8 @@ std::string DoVoicegenProcess(const FrontendTask& task, const char* text);
 // neither Han units nor Latin letters; `auxiliary_normaliser` those with Latin letters and no Han
 // unit, and the main one serves when there is none. `tokenizer` may be null or not loaded: Latin
 // text then measures 0 and sentences get no tokens. Returns the JSON document, or an empty string
-// after "TN Failed" on standard output. Malformed UTF-8 throws std::range_error.
+// after "TN Failed" on standard output. The letters, numbers and combining marks that the
+// character filter removes are named on standard error, one line per call: `no reading for
+// "<run>" "<run>": left out of the sentence`. Malformed UTF-8 throws std::range_error.
 std::string RunVoicegenPass(std::string_view text, const TN& main_normaliser,
                             const TN* auxiliary_normaliser, Tokenizer* tokenizer);

@@ -79,6 +79,7 @@ struct AnalysisCase {
     int32_t type_id;
     std::vector<std::string> segments;  // the sentence covers all of them
     std::string stored;                 // the fragment's ByteText afterwards
+    std::string err = "";               // standard error: the letters and numbers left out
 };
 
 class ByteAnalysis : public testing::TestWithParam<AnalysisCase> {};
@@ -89,7 +90,9 @@ TEST_P(ByteAnalysis, StoresTheFilteredTextAndRecordsItsStages) {
     Sentence sentence(c.segments);
     UttFragment* fragment = sentence.Whole();
     int32_t status = -1;
+    testing::internal::CaptureStderr();
     language.analyzer().Analyze(fragment, &status);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(fragment->ByteText, c.stored);
     EXPECT_EQ(fragment->Utt, nullptr);
@@ -108,14 +111,26 @@ const AnalysisCase kAnalysisCases[] = {
     {"RussianNumber", 19, {"У меня 2 кошки"}, "У меня два кошки."},
     {"RussianPiecesJoinedBySpaces", 19, {"Привет,", "мир", "3!"}, "Привет, мир три!"},
     // Only U+0400 to U+04FF: the Komi letter U+0500 splits the word.
-    {"RussianKeepsOnlyCyrillic", 19, {"один\u0500два"}, "один два."},
+    {"RussianKeepsOnlyCyrillic",
+     19,
+     {"один\u0500два"},
+     "один два.",
+     "no reading for \"\u0500\": left out of the sentence\n"},
     {"RussianDropsArabicQuestionMark", 19, {"Да\u061F"}, "Да."},
     {"KoreanSyllables", 18, {"안녕하세요 3번"}, "안녕하세요 삼번."},
     // Compatibility (U+3131) and conjoining (U+1100) jamo are not letters here.
-    {"KoreanDropsJamo", 18, {"가\u3131나\u1100다"}, "가 나 다."},
+    {"KoreanDropsJamo",
+     18,
+     {"가\u3131나\u1100다"},
+     "가 나 다.",
+     "no reading for \"\u3131\" \"\u1100\": left out of the sentence\n"},
     {"ThaiLetters", 16, {"สวัสดี 5 ครั้ง"}, "สวัสดี ห้า ครั้ง."},
     // Thai digits and the baht sign are not letters.
-    {"ThaiDropsDigitsAndBaht", 16, {"ราคา ๕๐ ฿"}, "ราคา."},
+    {"ThaiDropsDigitsAndBaht",
+     16,
+     {"ราคา ๕๐ ฿"},
+     "ราคา.",
+     "no reading for \"๕๐\": left out of the sentence\n"},
     // The Arabic question mark counts as a letter and closes the sentence.
     {"ArabicQuestionMarkCloses", 25, {"مرحبا 7؟"}, "مرحبا سبعة؟"},
     {"ArabicWithoutMark", 25, {"مرحبا", "بكم"}, "مرحبا بكم."},
@@ -123,13 +138,28 @@ const AnalysisCase kAnalysisCases[] = {
      20,
      {"¿Cómo estás? Tengo 21 años"},
      "¿Cómo estás? Tengo veintiuno años."},
-    {"GermanDropsAcuteE", 23, {"Café Müller"}, "Caf Müller."},
+    {"GermanDropsAcuteE",
+     23,
+     {"Café Müller"},
+     "Caf Müller.",
+     "no reading for \"é\": left out of the sentence\n"},
     {"FrenchKeepsAccents", 22, {"Ève, Élise, Ëlle"}, "Ève, Élise, Ëlle."},
     {"ItalianGraves", 21, {"Però è così"}, "Però è così."},
     {"PortugueseOrdinalSign", 30, {"1º andar, São Paulo"}, "umº andar, São Paulo."},
     {"VietnameseTones", 15, {"Tiếng Việt rất hay"}, "Tiếng Việt rất hay."},
     {"FilipinoTilde", 13, {"Señor Niño"}, "Señor Niño."},
-    {"IndonesianAsciiOnly", 11, {"Saya makan nasi é"}, "Saya makan nasi."},
+    {"IndonesianAsciiOnly",
+     11,
+     {"Saya makan nasi é"},
+     "Saya makan nasi.",
+     "no reading for \"é\": left out of the sentence\n"},
+    // Runs as they stood, a character beyond U+FFFF as one, every piece of the sentence on one
+    // line; symbols and emoji go silently.
+    {"ForeignWordsOnOneLine",
+     20,
+     {"hola Ελλάδα\U0001D49C€,", "ж😀 mundo"},
+     "hola , mundo.",
+     "no reading for \"Ελλάδα\U0001D49C\" \"ж\": left out of the sentence\n"},
     {"MalayAsciiOnly", 12, {"Apa khabar?"}, "Apa khabar?"},
     // Emoji (outside the Basic Multilingual Plane) and tabs separate words.
     {"EmojiAndTabSeparate", 20, {"hola\U0001F600mundo\tadiós"}, "hola mundo adiós."},

@@ -62,13 +62,23 @@ JSON_CASES = [
      document(("en", "こんにちは.", utf8_bytes("こんにちは.")))),
     ("empty", "", '{"sentences":null}\n'),
     ("only_marks", "，。！", '{"sentences":null}\n'),
+    # A letter that the character filter removes is named; the text is read as before.
+    ("accented_letter", "café",
+     document(("en", "caf.", [99, 97, 102, 46])),
+     'no reading for "é": left out of the sentence\n'),
+    # Runs of letters and marks as they stood, one line per call; emoji and symbols go silently.
+    ("runs_of_a_call", "Ça va, naïve Zoë? 😀 Ελλάδα €",
+     document(("en", "a va, nave Zo?", utf8_bytes("a va, nave Zo?"))),
+     'no reading for "Ç" "ï" "ë" "Ελλάδα": left out of the sentence\n'),
 ]
 
 
-@pytest.mark.parametrize("name,text,expected", JSON_CASES, ids=[c[0] for c in JSON_CASES])
-def test_exact_json(ready, capture, name, text, expected):
+@pytest.mark.parametrize("name,text,expected,err",
+                         [case + ("",) * (4 - len(case)) for case in JSON_CASES],
+                         ids=[c[0] for c in JSON_CASES])
+def test_exact_json(ready, capture, name, text, expected, err):
     assert ready.do_voicegen_qmx(text) == expected
-    assert capture() == ("", "")
+    assert capture() == ("", err)
 
 
 def decode(ids):

@@ -130,6 +130,74 @@ TEST(CharPass, SurrogatePairsBelongToNoClass) {
     EXPECT_TRUE(ContainsChinese("a⼀"));
 }
 
+struct NamingCase {
+    const char* name;
+    UnitSet punctuation;
+    const char* input;
+    const char* kept;
+    const char* named;  // what the filter appends to `left_out`
+};
+
+const NamingCase kNamingCases[] = {
+    {"AccentedLatin", kEnPunctSet, "café", "caf", " \"é\""},
+    {"RunPerGap", kEnPunctSet, "naïve façade", "nave faade", " \"ï\" \"ç\""},
+    {"WordIsOneRun", kEnPunctSet, "a Ελλάδα b", "a  b", " \"Ελλάδα\""},
+    {"SymbolEndsARun", kEnPunctSet, "αβ§γ", "", " \"αβ\" \"γ\""},
+    {"ArabicLettersAndMarks", kEnPunctSet, "مَرحبا", "", " \"مَرحبا\""},
+    {"DevanagariWithSigns", kEnPunctSet, "नमस्ते!", "!", " \"नमस्ते\""},
+    {"ThaiBetweenHan", kZhPunctSet, "我สวัสดี你", "我你", " \"สวัสดี\""},
+    {"OtherDigitsAndNumbers", kEnPunctSet, "٣ ½ ②", "  ", " \"٣\" \"½\" \"②\""},
+    {"MarkOnAKeptLetter", kEnPunctSet, "e\u0301", "e", " \"\u0301\""},
+    // Ideographs in their own right that the Han range and the maps do not cover.
+    {"CompatibilityIdeographWithoutRow", kZhPunctSet, "中\uFA0E", "中", " \"\uFA0E\""},
+    {"ExtensionA", kZhPunctSet, "中\u3400文", "中文", " \"\u3400\""},
+    // A character beyond U+FFFF is one character, alone or in a run.
+    {"SurrogatePair", kZhPunctSet, "中\U00020000文", "中文", " \"\U00020000\""},
+    {"SurrogatePairsInARun", kEnPunctSet, "\U0001D49C\U0001D4B7x\U00010400", "x",
+     " \"\U0001D49C\U0001D4B7\" \"\U00010400\""},
+    // A joiner stays inside a word and goes silently at its edges.
+    {"JoinerInsideAWord", kEnPunctSet, "می\u200Cخواهم", "", " \"می\u200Cخواهم\""},
+    {"JoinersAtTheEdges", kEnPunctSet, "\u200Dα\u200D\u00AD", "", " \"α\""},
+    {"PunctuationSilent", kEnPunctSet, "a—b«c»¿d¡", "abcd", ""},
+    {"SymbolsSilent", kZhPunctSet, "中§©™°€+=", "中", ""},
+    {"EmojiSilent", kEnPunctSet, "a😀b👍🏽c❤️d👨\u200D👩\u200D👧e🇫🇷", "abcde",
+     ""},
+    {"KeycapsSilent", kEnPunctSet, "1️⃣#️⃣", "1", ""},
+    {"LetterDrawnAsEmojiSilent", kEnPunctSet, "ℹ️", "", ""},
+    {"IdeographVariantSilent", kZhPunctSet, "葛\U000E0100", "葛", ""},
+    {"KeptScriptsNotNamed", kZhPunctSet, "Привет 한국 かな 123 中", "Привет 한국 かな 123 中", ""},
+    {"ControlsSilent", kEnPunctSet, "a\u0007b\u200Bc", "abc", ""},
+    {"Empty", kEnPunctSet, "", "", ""},
+};
+
+void PrintTo(const NamingCase& c, std::ostream* os) { *os << c.name; }
+
+class KeepAllowedCharsNaming : public testing::TestWithParam<NamingCase> {};
+
+// The same text is kept whether or not the removed characters are named.
+TEST_P(KeepAllowedCharsNaming, NamesRemovedLettersNumbersAndMarks) {
+    const NamingCase& c = GetParam();
+    std::string text = c.input;
+    std::string named;
+    KeepAllowedChars(text, c.punctuation, &named);
+    EXPECT_EQ(text, c.kept);
+    EXPECT_EQ(named, c.named);
+    std::string unnamed = c.input;
+    KeepAllowedChars(unnamed, c.punctuation);
+    EXPECT_EQ(unnamed, c.kept);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, KeepAllowedCharsNaming, testing::ValuesIn(kNamingCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Each call appends its runs to what is there.
+TEST(KeepAllowedCharsNaming, AppendsToWhatIsThere) {
+    std::string named = " \"é\"";
+    std::string text = "ü";
+    KeepAllowedChars(text, kEnPunctSet, &named);
+    EXPECT_EQ(named, " \"é\" \"ü\"");
+}
+
 struct SegmentCase {
     const char* name;
     const char* text;

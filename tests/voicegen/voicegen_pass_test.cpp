@@ -30,6 +30,7 @@ struct JsonPassCase {
     const char* name;
     const char* text;
     const char* json;
+    const char* err = "";  // standard error
 };
 
 // Token ids of the test tokenizer: a byte's own value, 256 and up for whole words ("Hello" 264,
@@ -81,6 +82,19 @@ const JsonPassCase kJsonPassCases[] = {
      "{\"sentences\":[{\"lang_type\":\"zh\",\"text\":\"你好世界。再见。\",\"tokens\":\"300, 301, "
      "228, 184, 150, 231, 149, 140, 227, 128, 130, 229, 134, 141, 232, 167, 129, 227, 128, "
      "130\"}]}\n"},
+    // Letters the character filter removes are named, the text read as before.
+    {"AccentedLetterNamed", "café",
+     "{\"sentences\":[{\"lang_type\":\"en\",\"text\":\"caf.\",\"tokens\":\"99, 97, 102, "
+     "46\"}]}\n",
+     "no reading for \"é\": left out of the sentence\n"},
+    // The runs of every plain segment of the call, on one line.
+    {"RunsOfEverySegmentOnOneLine", "Ελλάδα<x>你好ü\U00020000",
+     "{\"sentences\":[{\"lang_type\":\"zh\",\"text\":\"<x>你好。\",\"tokens\":\"60, 120, "
+     "62, 300, 301, 227, 128, 130\"}]}\n",
+     "no reading for \"Ελλάδα\" \"ü\U00020000\": left out of the sentence\n"},
+    {"PunctuationSymbolsAndEmojiSilent", "你好😀§—❤️",
+     "{\"sentences\":[{\"lang_type\":\"zh\",\"text\":\"你好。\",\"tokens\":\"300, 301, "
+     "227, 128, 130\"}]}\n"},
 };
 
 void PrintTo(const JsonPassCase& c, std::ostream* os) { *os << c.name; }
@@ -89,7 +103,11 @@ class VoicegenPass : public testing::TestWithParam<JsonPassCase> {};
 
 TEST_P(VoicegenPass, WritesTheExpectedJson) {
     const JsonPassCase& c = GetParam();
-    EXPECT_EQ(RunVoicegenPass(c.text, Mandarin().tn(), &English().tn(), &TestTokenizer()), c.json);
+    testing::internal::CaptureStderr();
+    const std::string json =
+        RunVoicegenPass(c.text, Mandarin().tn(), &English().tn(), &TestTokenizer());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err);
+    EXPECT_EQ(json, c.json);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, VoicegenPass, testing::ValuesIn(kJsonPassCases),

@@ -1,0 +1,82 @@
+#include "common/char_classes.h"
+
+#include <algorithm>
+
+#include "common/char_class_table.h"
+#include "common/string_helpers.h"
+#include "common/utf8_codec.h"
+
+namespace {
+
+// The index of the stretch that holds `code_point`. The first stretch starts at U+0000, so the one
+// found is never before it; the last one, which ends with the noncharacter U+10FFFF, also takes
+// everything beyond.
+std::size_t StretchOf(char32_t code_point) {
+    const char32_t* const end = kCharClassStarts + kCharClassStretchCount;
+    const char32_t* const after = std::upper_bound(kCharClassStarts, end, code_point);
+    return static_cast<std::size_t>(after - kCharClassStarts) - 1;
+}
+
+constexpr char16_t kEmojiPresentation = 0xFE0F;
+
+// Variation selectors and the keycap mark are combining marks by category, but they only choose
+// or frame the glyph of the character before them (emoji, keycaps, ideograph variants).
+constexpr bool IsGlyphSelector(char32_t c) {
+    return (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xE0100 && c <= 0xE01EF) || c == 0x20E3;
+}
+
+bool IsLeadSurrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
+bool IsTrailSurrogate(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+
+void AppendRunCharacter(std::string& to, char32_t c) {
+    char bytes[4];
+    to.append(bytes, static_cast<std::size_t>(EncodeUtf8(c, bytes)));
+}
+
+}  // namespace
+
+CharClass ClassOfCharacter(char32_t code_point) { return kCharClassValues[StretchOf(code_point)]; }
+
+const char* CharClassUnicodeVersion() { return kCharClassUnicodeVersion; }
+
+std::size_t LeftOutRuns::Remove(std::u16string_view text, std::size_t i) {
+    const char16_t u = text[i];
+    const bool pair = IsLeadSurrogate(u) && i + 1 < text.size() && IsTrailSurrogate(text[i + 1]);
+    const std::size_t length = pair ? 2 : 1;
+    if (out_ == nullptr) return length;
+    const char32_t c =
+        pair ? 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (text[i + 1] - 0xDC00) : u;
+    if (c < stretch_first_ || c >= stretch_end_) {
+        // Letters of one script mostly share a stretch: the last one found is kept.
+        const std::size_t stretch = StretchOf(c);
+        stretch_first_ = kCharClassStarts[stretch];
+        stretch_end_ = stretch + 1 < kCharClassStretchCount ? kCharClassStarts[stretch + 1]
+                                                            : char32_t{0xFFFFFFFF};
+        stretch_class_ = kCharClassValues[stretch];
+    }
+    const CharClass kind = IsGlyphSelector(c) ? CharClass::kFormat : stretch_class_;
+    const bool emoji = i + length < text.size() && text[i + length] == kEmojiPresentation;
+    if (kind == CharClass::kWord && !emoji) {
+        if (!joiners_.empty()) {
+            run_ += joiners_;
+            joiners_.clear();
+        }
+        AppendRunCharacter(run_, c);
+    } else if (kind == CharClass::kFormat) {
+        // Joiners stay only between two named characters.
+        if (!run_.empty()) AppendRunCharacter(joiners_, c);
+    } else {
+        End();
+    }
+    return length;
+}
+
+void LeftOutRuns::Flush() {
+    out_->append(" \"");
+    // A lone surrogate is never named, so no run should hold bytes that are not UTF-8; if one
+    // did, the line would carry them escaped.
+    out_->append(IsStrictUtf8(run_) ? run_ : EscapedBytes(run_));
+    out_->push_back('"');
+    run_.clear();
+    joiners_.clear();
+}

@@ -1,0 +1,53 @@
+// The classes of Unicode characters that the text passes tell apart by general category: letters,
+// numbers and combining marks (what a word is made of), invisible format characters, and the
+// rest. The table behind them is generated at build time from Python's unicodedata
+// (tools/gen_char_classes.py), so it follows the Unicode version of the build's Python 3.10.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+enum class CharClass : uint8_t {
+    kOther = 0,   // punctuation, symbols, separators, controls, surrogates, private use, unassigned
+    kWord = 1,    // general categories L*, N* and M*
+    kFormat = 2,  // general category Cf: joiners, the soft hyphen, direction marks, tags
+};
+
+// The class of `code_point`; kOther beyond U+10FFFF.
+CharClass ClassOfCharacter(char32_t code_point);
+
+// The Unicode version the table was generated from ("13.0.0").
+const char* CharClassUnicodeVersion();
+
+// Collects, for a character filter, the runs of letters, numbers and combining marks it removes,
+// each appended to `out` as ` "<run>"` (the form of the "no reading for ..." lines), as the
+// characters stood. A removed format character (Cf) or variation selector between two of them
+// stays in the run; any other removed character, and every kept one, ends it. Punctuation,
+// symbols and emoji are never named: nor are the variation selectors and the keycap mark U+20E3
+// on their own, nor a letter drawn as an emoji (followed by U+FE0F).
+class LeftOutRuns {
+  public:
+    // `out` may be null when the filter names nothing; Remove and End then only step.
+    explicit LeftOutRuns(std::string* out) : out_(out) {}
+
+    // The filter removes the character at `i` of `text` (a surrogate pair is one character, a
+    // lone surrogate stands for itself): returns its length in units.
+    std::size_t Remove(std::u16string_view text, std::size_t i);
+    // The filter keeps a character, or the text ends: the run so far is complete.
+    void End() {
+        if (!run_.empty()) Flush();
+    }
+
+  private:
+    void Flush();
+
+    std::string* out_;
+    std::string run_;
+    std::string joiners_;  // after the run, held until a named character follows
+    // The stretch of the class table that the last character looked up lies in.
+    char32_t stretch_first_ = 1;
+    char32_t stretch_end_ = 0;
+    CharClass stretch_class_ = CharClass::kOther;
+};

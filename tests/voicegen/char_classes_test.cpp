@@ -1,0 +1,89 @@
+#include "common/char_classes.h"
+
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <cstdint>
+#include <fstream>
+#include <string>
+
+#include "tests/support/test_paths.h"
+
+namespace {
+
+// The class a general category belongs to.
+CharClass ClassOfCategory(const std::string& category) {
+    if (category[0] == 'L' || category[0] == 'N' || category[0] == 'M') return CharClass::kWord;
+    return category == "Cf" ? CharClass::kFormat : CharClass::kOther;
+}
+
+char32_t HexCodePoint(const std::string& field) {
+    std::uint32_t code = 0;
+    const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), code, 16);
+    EXPECT_TRUE(error == std::errc() && end == field.data() + field.size()) << field;
+    return static_cast<char32_t>(code);
+}
+
+// Every code point against the general categories that Python's unicodedata gives, written by
+// tests/fixtures/general_categories.py into the build tree.
+TEST(CharClasses, EveryCodePointHasTheClassOfItsGeneralCategory) {
+    std::ifstream in(kelpie_test::BinaryDir() + "/tests/voicegen/general_categories.txt");
+    ASSERT_TRUE(in) << "general_categories.txt is missing";
+    std::string word;
+    std::string version;
+    ASSERT_TRUE(in >> word >> version);
+    EXPECT_EQ(version, CharClassUnicodeVersion());
+    std::string first;
+    std::string last;
+    std::string category;
+    char32_t next = 0;  // the stretches must cover every code point once
+    while (in >> first >> last >> category) {
+        const char32_t from = HexCodePoint(first);
+        const char32_t to = HexCodePoint(last);
+        ASSERT_EQ(from, next) << first;
+        const CharClass expected = ClassOfCategory(category);
+        for (char32_t code = from; code <= to; ++code) {
+            ASSERT_EQ(ClassOfCharacter(code), expected) << std::hex << code << " " << category;
+        }
+        next = to + 1;
+    }
+    EXPECT_EQ(next, char32_t{0x110000});
+}
+
+struct ClassCase {
+    const char* name;
+    char32_t code_point;
+    CharClass expected;
+};
+
+// Rows that do not depend on the reference file: the table's first and last stretches and
+// characters the voice-generation filter meets.
+const ClassCase kClassCases[] = {
+    {"Null", 0x0000, CharClass::kOther},
+    {"AsciiDigit", U'7', CharClass::kWord},
+    {"AccentedLetter", U'é', CharClass::kWord},
+    {"CombiningAcute", 0x0301, CharClass::kWord},
+    {"VulgarFraction", U'½', CharClass::kWord},
+    {"CompatibilityIdeograph", 0xFA0E, CharClass::kWord},
+    {"ExtensionB", 0x20000, CharClass::kWord},
+    {"ZeroWidthNonJoiner", 0x200C, CharClass::kFormat},
+    {"SoftHyphen", 0x00AD, CharClass::kFormat},
+    {"EmDash", 0x2014, CharClass::kOther},
+    {"Emoji", 0x1F600, CharClass::kOther},
+    {"LoneSurrogate", 0xD800, CharClass::kOther},
+    {"LastCodePoint", 0x10FFFF, CharClass::kOther},
+    {"BeyondUnicode", 0x110000, CharClass::kOther},
+};
+
+void PrintTo(const ClassCase& c, std::ostream* os) { *os << c.name; }
+
+class CharClassRow : public testing::TestWithParam<ClassCase> {};
+
+TEST_P(CharClassRow, HasItsClass) {
+    EXPECT_EQ(ClassOfCharacter(GetParam().code_point), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CharClassRow, testing::ValuesIn(kClassCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
