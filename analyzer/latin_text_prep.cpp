@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/char_classes.h"
 #include "common/messages.h"
 #include "common/string_helpers.h"
 #include "common/utf8_codec.h"
@@ -110,16 +111,42 @@ std::string KeepNarrowCharacters(std::string_view text, int32_t* status, std::st
 }
 
 std::string KeepNarrowCharactersNamingTheRest(std::string_view text, int32_t* status) {
-    std::string left_out;
     int32_t kept_status = 0;
-    std::string kept = KeepNarrowCharacters(text, &kept_status, &left_out);
+    std::string kept = KeepNarrowCharacters(text, &kept_status);
     if (status != nullptr) *status = kept_status;
     if (kept_status != 0) {
         // The whole piece goes, not only its wide characters.
         PrintErrLine("no reading for \"" + EscapedBytes(text) +
                      "\": it is not UTF-8; left out of the sentence");
-    } else if (!left_out.empty()) {
-        PrintErrLine("no reading for" + left_out + ": left out of the sentence");
+        return kept;
     }
+    // What the English reading leaves out: the wide characters, which never reach it, and the
+    // letters, digits and marks of two bytes, which reach Festival but which its token rules read
+    // as nothing ("café" is read "caf").
+    std::string left_out;
+    std::size_t run_start = std::string_view::npos;
+    const auto end_run = [&](std::size_t at) {
+        if (run_start == std::string_view::npos) return;
+        const std::string_view run = text.substr(run_start, at - run_start);
+        // A run may hold bytes that are not UTF-8; the line carries none.
+        left_out += " \"" + (IsStrictUtf8(run) ? std::string(run) : EscapedBytes(run)) + '"';
+        run_start = std::string_view::npos;
+    };
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t length = std::min(CharacterLength(bytes[i]), text.size() - i);
+        const bool unread =
+            length > 2 ||
+            (length == 2 && ClassOfCharacter(char32_t{bytes[i] & 0x1Fu} << 6 |
+                                             (bytes[i + 1] & 0x3Fu)) == CharClass::kWord);
+        if (!unread) {
+            end_run(i);
+        } else if (run_start == std::string_view::npos) {
+            run_start = i;
+        }
+        i += length;
+    }
+    end_run(text.size());
+    if (!left_out.empty()) PrintErrLine("no reading for" + left_out + ": left out of the sentence");
     return kept;
 }

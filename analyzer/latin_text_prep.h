@@ -19,7 +19,8 @@ std::string FoldWidePunctuation(std::string_view text);
 std::string KeepNarrowCharacters(std::string_view text, int32_t* status,
                                  std::string* left_out = nullptr);
 
-// KeepNarrowCharacters for a Latin-letter analyser, which reads no wider character: the runs it
-// leaves out are named on standard error ("no reading for ...: left out of the sentence"), or,
-// when the text is not UTF-8 and so left out whole, the whole text, escaped.
+// KeepNarrowCharacters for the English analysers, which read no wider character and, through
+// Festival, no letter, digit or mark beyond ASCII: the runs of such characters are named on
+// standard error ("no reading for ...: left out of the sentence"), or, when the text is not UTF-8
+// and so left out whole, the whole text, escaped.
 std::string KeepNarrowCharactersNamingTheRest(std::string_view text, int32_t* status);

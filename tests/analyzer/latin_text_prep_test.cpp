@@ -81,6 +81,9 @@ TEST(KeepNarrowCharactersNamingTheRest, NamesWhatTheSentenceLoses) {
     } cases[] = {
         {"nothing left out", "ok", 0, ""},
         {"a wide run", "a\u4E2Db", 0, "no reading for \"\u4E2D\": left out of the sentence\n"},
+        {"letters and marks of two bytes, beside a wide run", "caf\u00E9 \u03BB\u0301\u4E2D x", 0,
+         "no reading for \"\u00E9\" \"\u03BB\u0301\u4E2D\": left out of the sentence\n"},
+        {"symbols of two bytes are no words", "\u00A35 \u00B7 \u00A9", 0, ""},
         {"not UTF-8: the whole text", "ok \u4E2D\xC3", 16,
          "no reading for \"ok \\xE4\\xB8\\xAD\\xC3\": it is not UTF-8; left out of the sentence\n"},
     };

@@ -195,10 +195,14 @@ def test_a_word_tagged_as_punctuation_is_read(englishes, capture, text, count):
     assert capture() == ("", "")
 
 
-# Characters of three or four UTF-8 bytes, which no English reading holds: (text, the words read,
-# the characters named as left out).
+# Characters of three or four UTF-8 bytes, which no English reading holds, and letters, digits
+# and marks beyond ASCII, which Festival reads as nothing: (text, the words read, the characters
+# named as left out). Symbols of two bytes are not words, and go silently.
 WIDE_CHARACTERS = [("A 中文 word.", "A#1word#4", '"中文"'),
-                   ("Smile 😀 now, 𠀀.", "Smile#1now#4", '"😀" "𠀀"')]
+                   ("Smile 😀 now, 𠀀.", "Smile#1now#4", '"😀" "𠀀"'),
+                   ("The λόγος word.", "The#1word#4", '"λόγος"'),
+                   ("A café, ok.", "A#1caf#1ok#4", '"é"'),
+                   ("Ωmega 中é ok.", "mega#1ok#4", '"Ω" "中é"')]
 
 
 @pytest.mark.parametrize("text, words, named", WIDE_CHARACTERS)
