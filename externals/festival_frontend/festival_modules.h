@@ -61,6 +61,12 @@ std::optional<std::string> ReadFestivalFile(const char* path, std::string* reaso
 bool EndsInsideExpression(std::string_view bytes);
 inline constexpr char kEndsInsideExpression[] = "ends inside an expression";
 
+// Why Festival's search cannot be given the compiled lexicon `bytes`: its last entry ends inside an
+// expression (kEndsInsideExpression), or a line after the header does not hold exactly one entry
+// that closes within it and starts with its word in quotes, or holds one out of the search's order
+// ("line N ..."). Nothing when each line holds one entry in order, however damaged inside.
+std::optional<std::string> CompiledLexiconProblem(std::string_view bytes);
+
 // The reason of the last file that FileRefused, KeepFileForFestival or Festival's n-gram loader
 // refused, or found damaged in use, since ForgetFestivalFileProblem; empty when none (see
 // checked_ngrams.cpp for the n-grams).
@@ -87,6 +93,10 @@ void StartLexiconMemo();
 // file, letter-to-sound method and rule set, and the words it adds an entry for), for the check of
 // its entries. The lexicon memo tells each call that has returned.
 void NoteLexiconSetting(const char* function, const std::string& lexicon, LISP value);
+
+// Drops what the check of entries keeps of the setup (each lexicon's phone set, the part-of-speech
+// n-gram's vocabulary): a phone set or n-gram may have been defined anew.
+void ForgetEntryChecks();
 
 // Festival's lookup of `word` with `features` in the selected lexicon, named `lexicon` (null when
 // not known, and then not checked), for its modules. An entry that the module which asked cannot

@@ -5,6 +5,7 @@
 //
 // The link wraps fopen (see CMakeLists.txt): opening a kept file's name for reading gives a stream
 // over its bytes; every other open is the C library's.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -57,8 +58,9 @@ std::optional<std::string> ReadFestivalFile(const char* path, std::string* reaso
     std::optional<std::string> bytes = ReadResourceFile(path, kMaxFestivalFileBytes, &refusal);
     // Only a file changed since the check gets here.
     if (!bytes || bytes->empty()) {
-        *reason = !refusal.empty() ? refusal : "resource file " + std::string(path) +
-                                                   " changed while it was read";
+        *reason = !refusal.empty()
+                      ? refusal
+                      : "resource file " + std::string(path) + " changed while it was read";
         return std::nullopt;
     }
     return bytes;
@@ -91,10 +93,19 @@ bool EndsInsideExpression(std::string_view bytes) {
 
 namespace {
 
-// A compiled lexicon holds one entry a line. One whose last entry ends inside an expression was cut
-// short: refused whole, since the entries it lost would be read by the letter-to-sound rules
-// without a word said. An entry damaged further in costs only the lookups that land on it (see
-// lexicon_entries.cpp).
+// A compiled lexicon holds one entry a line, in the order of its words. Festival's lookup of a
+// word is a binary search: it seeks into the file, skips to the next line and reads the entry
+// there, and then the entries after it with the same word. An entry is read by Scheme's reader,
+// which does not stop at the line's end: where one line does not hold exactly one entry that
+// closes within it, a search that meets it reads other entries as part of it, or stops with an
+// error, and words far from it are read wrong. So is a word that a search would not find because
+// an entry before or after it is out of order. Such a file is refused whole, naming the first line
+// found: the damage is not its entry's own.
+//
+// One whose last entry ends inside an expression was cut short: it is named so ("ends inside an
+// expression"), before any other line, since the entries it lost would be read by the
+// letter-to-sound rules without a word said. Every other damage stays inside its entry and costs
+// only that entry's word (see lexicon_entries.cpp).
 bool LastEntryCutShort(std::string_view bytes) {
     const std::size_t end = bytes.find_last_not_of(" \t\r\n");
     if (end == std::string_view::npos) return false;
@@ -103,15 +114,144 @@ bool LastEntryCutShort(std::string_view bytes) {
     return EndsInsideExpression(bytes.substr(start, end + 1 - start));
 }
 
+// Scheme's reader: the longest name it reads (longer is an error), and the characters that end a
+// name besides white space (a backslash is part of a name: it escapes only inside strings).
+constexpr std::size_t kMaxSchemeName = 255;
+constexpr std::string_view kNameEnds = "()'`,\";";
+// No entry needs lists this deep; the reader's depth is bounded by the stack of whoever reads.
+constexpr int kMaxEntryDepth = 100;
+
+bool SchemeSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v' || c == '\n';
+}
+
+// The word of an entry as the search compares it: letters fold to lower case, bytes compare
+// unsigned, the word ends at a NUL.
+int CompareWords(std::string_view a, std::string_view b) {
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        auto x = static_cast<unsigned char>(a[i]);
+        auto y = static_cast<unsigned char>(b[i]);
+        if (x >= 'A' && x <= 'Z') x += 'a' - 'A';
+        if (y >= 'A' && y <= 'Z') y += 'a' - 'A';
+        if (x != y) return x < y ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
+}
+
+// Whether `line` holds nothing that the reader reads: white space or a comment.
+bool BlankLine(std::string_view line) {
+    std::size_t i = 0;
+    while (i < line.size() && SchemeSpace(line[i])) ++i;
+    return i == line.size() || line[i] == ';';
+}
+
+// Why a line that is not blank does not hold one entry that the search can pass; nothing when it
+// does, with its word in `word`.
+std::optional<std::string> LineProblem(std::string_view line, std::string* word) {
+    const auto not_from_word = [] {
+        return std::string("has an entry that does not start with its word in quotes");
+    };
+    word->clear();
+    std::size_t i = 0;
+    while (SchemeSpace(line[i])) ++i;
+    if (line[i] != '(') return std::string("holds text that is not an entry");
+    int depth = 0;
+    bool first_item = false;  // the next item is the first of the entry
+    for (; i < line.size(); ++i) {
+        const char c = line[i];
+        if (SchemeSpace(c)) continue;
+        if (c == ';') break;
+        if (c == '(') {
+            if (first_item) return not_from_word();
+            if (++depth > kMaxEntryDepth) {
+                return "has an entry nested deeper than " + std::to_string(kMaxEntryDepth) +
+                       " lists";
+            }
+            first_item = depth == 1;
+            continue;
+        }
+        if (c == ')') {
+            if (first_item) return not_from_word();
+            if (--depth > 0) continue;
+            // Only white space or a comment may follow the entry on its line.
+            if (!BlankLine(line.substr(i + 1))) return std::string("holds more than its entry");
+            return std::nullopt;
+        }
+        if (first_item && c != '"') return not_from_word();
+        const bool is_word = first_item;
+        first_item = false;
+        if (c == '\'' || c == '`' || c == ',') continue;
+        if (c == '"') {
+            bool escaped = false;
+            for (++i; i < line.size() && (escaped || line[i] != '"'); ++i) {
+                if (!escaped && line[i] == '\\') {
+                    escaped = true;
+                    continue;
+                }
+                if (is_word) {
+                    const char e = line[i];
+                    *word += !escaped ? e : e == 'n' ? '\n' : e == 't' ? '\t' : e;
+                }
+                escaped = false;
+            }
+            if (i == line.size()) break;  // the string runs on past the line
+            if (is_word) word->resize(std::min(word->size(), word->find('\0')));
+            continue;
+        }
+        std::size_t length = 0;
+        for (;
+             i < line.size() && !SchemeSpace(line[i]) && kNameEnds.find(line[i]) == kNameEnds.npos;
+             ++i) {
+            ++length;
+        }
+        if (length > kMaxSchemeName) {
+            return "has a name longer than " + std::to_string(kMaxSchemeName) + " bytes";
+        }
+        --i;
+    }
+    return std::string("has an entry whose brackets or quotes do not close within the line");
+}
+
 }  // namespace
+
+std::optional<std::string> CompiledLexiconProblem(std::string_view bytes) {
+    if (LastEntryCutShort(bytes)) return std::string(kEndsInsideExpression);
+    std::string word;
+    std::string previous;
+    std::size_t previous_line = 0;
+    std::size_t number = 0;
+    for (std::size_t start = 0; start < bytes.size();) {
+        std::size_t end = bytes.find('\n', start);
+        if (end == std::string_view::npos) end = bytes.size();
+        const std::string_view line = bytes.substr(start, end - start);
+        start = end + 1;
+        // The first line is the header, which Festival checks itself.
+        if (++number == 1) continue;
+        if (BlankLine(line)) continue;
+        if (std::optional<std::string> problem = LineProblem(line, &word)) {
+            return "line " + std::to_string(number) + " " + *problem;
+        }
+        if (previous_line != 0 && CompareWords(word, previous) < 0) {
+            return "line " + std::to_string(number) +
+                   " has an entry out of order: its word sorts before the word on line " +
+                   std::to_string(previous_line);
+        }
+        previous.swap(word);
+        previous_line = number;
+    }
+    return std::nullopt;
+}
 
 bool KeepFileForFestival(const char* path, const char* reader, std::string* reason) {
     if (path == nullptr || *path == '\0') return false;
     std::string refusal;
     std::optional<std::string> bytes = ReadFestivalFile(path, &refusal);
-    if (bytes && LastEntryCutShort(*bytes)) {
-        bytes.reset();
-        refusal = ResourceRefusal(path, kEndsInsideExpression);
+    if (bytes) {
+        if (std::optional<std::string> problem = CompiledLexiconProblem(*bytes)) {
+            bytes.reset();
+            refusal = ResourceRefusal(path, *problem);
+        }
     }
     if (!bytes) {
         PrintErrLine(std::string(reader) + ": " + refusal);
