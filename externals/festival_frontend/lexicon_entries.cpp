@@ -185,7 +185,8 @@ std::optional<std::string> PronunciationProblem(LISP entry,
 bool UsableProbability(LISP probability) {
     static const double lowest = std::log(std::numeric_limits<double>::min());
     const double value = FLONM(probability);
-    return std::isfinite(value) && value <= 0 && value >= lowest;
+    // Not a number fails both comparisons.
+    return value <= 0 && value >= lowest;
 }
 
 // Why the part-of-speech module cannot read `entry` ("word" ((tag log-probability) ...) ()): each
@@ -272,11 +273,8 @@ void TagVocabulary(const std::string& lexicon, LISP name, EntryCheck* check) {
     if (Unreadable(lexicon, *unknown)) return;
     LexiconCall presence{*unknown, NIL, true};
     LexiconCall lookup{*unknown, NIL, false};
-    if (!CallTrapped(&presence) || (presence.present != 0 && !CallTrapped(&lookup))) {
-        // Said when a module looks the entry up.
-        KeepUnreadable(lexicon, "_OOV_");
-        return;
-    }
+    // An entry that does not read is said when a module looks it up.
+    if (!CallTrapped(&presence) || (presence.present != 0 && !CallTrapped(&lookup))) return;
     if (presence.present != 0 && TagProblem(lookup.entry, &check->vocabulary, "")) {
         check->has_vocabulary = false;
         check->vocabulary.clear();

@@ -174,6 +174,28 @@ TEST(FestivalLexiconEntries, AnUnusableEntryIsReadAsAWordTheLexiconLacks) {
         {"english_poslex", R"(("kelpiepair" (jj) ()))", "tag jj is not a tag and a number",
          "as unknown"},
         {"english_poslex", R"(("kelpietags" jj ()))", "its tags jj are not a list", "as unknown"},
+        // A word said aloud needs syllables; a stress is a level of the phone set, which the
+        // analysers write as one digit; a probability is a logarithm that the part-of-speech
+        // module's sums can carry without swamping the other words'.
+        {"cmu", R"(("kelpienil" nil))", "it has no syllables", "by the letter-to-sound rules"},
+        {"cmu", R"(("kelpieempty" nil ()))", "it has no syllables", "by the letter-to-sound rules"},
+        {"cmu", R"(("kelpiealone"))", "it has no syllables", "by the letter-to-sound rules"},
+        {"cmu", R"(("kelpiebig" nil (((k eh l) 99999999999999999999))))",
+         "stress 1e+20 is not 0, 1 or 2", "by the letter-to-sound rules"},
+        {"cmu", R"(("kelpieneg" nil (((k eh l) -3))))", "stress -3 is not 0, 1 or 2",
+         "by the letter-to-sound rules"},
+        {"cmu", R"(("kelpiethree" nil (((k eh l) 3))))", "stress 3 is not 0, 1 or 2",
+         "by the letter-to-sound rules"},
+        {"cmu", R"(("kelpiehalf" nil (((k eh l) 1.5))))", "stress 1.5 is not 0, 1 or 2",
+         "by the letter-to-sound rules"},
+        {"english_poslex", R"(("kelpieinf" ((nnp -1e999)) ()))",
+         "the probability -inf of tag nnp is not a logarithm from -708 to 0", "as unknown"},
+        {"english_poslex", R"(("kelpiehuge" ((nn -1.5) (nnp 1e308)) ()))",
+         "the probability 1e+308 of tag nnp is not a logarithm from -708 to 0", "as unknown"},
+        {"english_poslex", R"(("kelpiepositive" ((nnp 0.5)) ()))",
+         "the probability 0.5 of tag nnp is not a logarithm from -708 to 0", "as unknown"},
+        {"english_poslex", R"(("kelpielow" ((nnp -709)) ()))",
+         "the probability -709 of tag nnp is not a logarithm from -708 to 0", "as unknown"},
     };
     ASSERT_TRUE(Trapped([] {
         // Lexicons whose words it lacks are read by rules of letters, and without pronunciation.
@@ -213,7 +235,11 @@ TEST(FestivalLexiconEntries, AnUnusableEntryIsReadAsAWordTheLexiconLacks) {
     ASSERT_TRUE(Trapped([] {
         for (const auto& [lexicon, entry] :
              {std::pair{"cmu", "(\"kelpieok\" nil (((k eh l) 1) ((p iy) 0)))"},
-              std::pair{"english_poslex", "(\"kelpieoktags\" ((jj -1.5) (1 -2)) ())"}}) {
+              std::pair{"cmu", "(\"kelpieoktwo\" nil (((k eh l) 2) ((p iy) 0)))"},
+              // Punctuation, which is not said, has no syllables.
+              std::pair{"cmu", "(\"-+-\" punc nil)"},
+              std::pair{"english_poslex", "(\"kelpieoktags\" ((jj -1.5) (1 -2)) ())"},
+              std::pair{"english_poslex", "(\"kelpieokends\" ((jj 0) (nn -708)) ())"}}) {
             Value("(lex.select \"" + std::string(lexicon) + "\")");
             Value("(lex.add.entry '" + std::string(entry) + ")");
             const std::string word = HeadWord(entry);
@@ -247,6 +273,53 @@ TEST(FestivalKeptFiles, ACompiledLexiconIsReadFromTheBytesThatWereChecked) {
         festival_init_lang("americanenglish");
     }));
     EXPECT_GT(festival_frontend::KeptFileOpens(), opens_before);
+    std::remove(compiled.c_str());
+}
+
+// A word whose entry in a compiled lexicon cannot be used is said alike whichever lookup meets it
+// first, Festival's lookup of the word or its question whether the lexicon holds it; and the
+// lookup reads it as a word the lexicon lacks, the question says no.
+TEST(FestivalLexiconEntries, LookupAndPresenceSayTheSameOfAnEntry) {
+    const std::string compiled = testing::TempDir() + "/kelpie_said_lexicon.out";
+    std::ofstream(compiled) << "MNCL\n"
+                               "(\"alpha\" . x)\n"
+                               "(\"beta\" n (((b ey) q)))\n"
+                               "(\"gamma\" n)\n";
+    const std::string file = "lexicon kelpie_said: resource file " + compiled + " has ";
+    struct Case {
+        const char* word;
+        const char* said;
+    };
+    const Case kCases[] = {
+        {"alpha", "an entry that does not read on the way to \"alpha\""},
+        {"beta", "an unusable entry for \"beta\": stress q is not a number"},
+        {"gamma", "an unusable entry for \"gamma\": it has no syllables"},
+    };
+    for (const Case& c : kCases) {
+        for (const bool presence_first : {true, false}) {
+            testing::internal::CaptureStderr();
+            ASSERT_TRUE(Trapped([&] {
+                // Made again, the lexicon has said nothing yet.
+                Value("(lex.create \"kelpie_said\")");
+                Value("(lex.select \"kelpie_said\")");
+                Value("(lex.set.phoneset \"radio\")");
+                Value("(lex.set.lts.method nil)");
+                Value("(lex.set.compile.file " + SchemeWord(compiled) + ")");
+                const std::string lacked = "(\"" + std::string(c.word) + "\" nil nil)";
+                if (presence_first) EXPECT_EQ(in_current_lexicon(c.word, NIL), 0) << c.word;
+                EXPECT_EQ(Lookup(c.word, ""), lacked) << c.word;
+                EXPECT_EQ(in_current_lexicon(c.word, NIL), 0) << c.word;
+                festival_init_lang("americanenglish");
+            }));
+            const std::string said = testing::internal::GetCapturedStderr();
+            // Festival's own reader may say why the entry does not read.
+            EXPECT_NE(said.find(file + c.said + "; the word is read without a pronunciation\n"),
+                      std::string::npos)
+                << said;
+            EXPECT_EQ(said.find("lexicon kelpie_said:"), said.rfind("lexicon kelpie_said:"))
+                << said;
+        }
+    }
     std::remove(compiled.c_str());
 }
 
