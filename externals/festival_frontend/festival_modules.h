@@ -62,8 +62,9 @@ bool EndsInsideExpression(std::string_view bytes);
 inline constexpr char kEndsInsideExpression[] = "ends inside an expression";
 
 // Why Festival's search cannot be given the compiled lexicon `bytes`: its last entry ends inside an
-// expression (kEndsInsideExpression), or a line after the header does not hold exactly one entry
-// that closes within it and starts with its word in quotes, or holds one out of the search's order
+// expression (kEndsInsideExpression), it does not start with Festival's mark "MNCL", or a line
+// (the first one after the mark) holds something other than white space or exactly one entry that
+// closes within it and starts with its word in quotes, or holds one out of the search's order
 // ("line N ..."). Nothing when each line holds one entry in order, however damaged inside.
 std::optional<std::string> CompiledLexiconProblem(std::string_view bytes);
 

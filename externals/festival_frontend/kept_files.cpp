@@ -114,6 +114,8 @@ bool LastEntryCutShort(std::string_view bytes) {
     return EndsInsideExpression(bytes.substr(start, end + 1 - start));
 }
 
+constexpr std::string_view kCompiledMark = "MNCL";
+
 // Scheme's reader: the longest name it reads (longer is an error), and the characters that end a
 // name besides white space (a backslash is part of a name: it escapes only inside strings).
 constexpr std::size_t kMaxSchemeName = 255;
@@ -217,17 +219,21 @@ std::optional<std::string> LineProblem(std::string_view line, std::string* word)
 
 std::optional<std::string> CompiledLexiconProblem(std::string_view bytes) {
     if (LastEntryCutShort(bytes)) return std::string(kEndsInsideExpression);
+    // Festival's mark of a compiled lexicon, whose entries start right after it: what follows on
+    // its line is read as one.
+    if (bytes.substr(0, kCompiledMark.size()) != kCompiledMark) {
+        return "is not a compiled lexicon: it does not start with " + std::string(kCompiledMark);
+    }
     std::string word;
     std::string previous;
     std::size_t previous_line = 0;
     std::size_t number = 0;
-    for (std::size_t start = 0; start < bytes.size();) {
+    for (std::size_t start = kCompiledMark.size(); start < bytes.size();) {
         std::size_t end = bytes.find('\n', start);
         if (end == std::string_view::npos) end = bytes.size();
         const std::string_view line = bytes.substr(start, end - start);
         start = end + 1;
-        // The first line is the header, which Festival checks itself.
-        if (++number == 1) continue;
+        ++number;
         if (BlankLine(line)) continue;
         if (std::optional<std::string> problem = LineProblem(line, &word)) {
             return "line " + std::to_string(number) + " " + *problem;

@@ -197,8 +197,9 @@ TEST(SchemeText, FestivalsOwnFilesEndOutsideAnExpressionAndTheirHalvesInside) {
 // file, naming the line. The last entry unfinished is named as the file cut short.
 TEST(CompiledLexicon, IsRefusedWhereALineDoesNotHoldOneEntryInOrder) {
     struct Case {
-        const char* entries;  // the lines after the header
-        const char* problem;  // "" for none
+        const char* entries;            // the lines after the header
+        const char* problem;            // "" for none
+        bool on_the_mark_line = false;  // the entries follow the mark "MNCL" on its line
     };
     const std::string kBracket =
         "has an entry whose brackets or quotes do not close within the line";
@@ -244,11 +245,16 @@ TEST(CompiledLexicon, IsRefusedWhereALineDoesNotHoldOneEntryInOrder) {
          "line 3 has an entry out of order: its word sorts before the word on line 2"},
         {"(\"a\\\\\" dt ())\n(\"a\\\"\" dt ())\n",
          "line 3 has an entry out of order: its word sorts before the word on line 2"},
+        // Festival's search starts right after its mark: the rest of that line is read as an entry.
+        {" (\"a\" dt ())\n", "", true},
+        {"x\n(\"a\" dt ())\n", "line 1 holds text that is not an entry", true},
+        {"(\"b\" dt ())\n(\"a\" dt ())\n",
+         "line 2 has an entry out of order: its word sorts before the word on line 1", true},
         // The last entry unfinished is the file cut short, whatever lies above it.
         {"(\"a\" dt (((ax) 0))\n(\"cat\" n (((k ae t) 1)", "ends inside an expression"},
     };
     for (const Case& c : cases) {
-        const std::string bytes = std::string("MNCL\n") + c.entries;
+        const std::string bytes = std::string(c.on_the_mark_line ? "MNCL" : "MNCL\n") + c.entries;
         const std::optional<std::string> problem = festival_frontend::CompiledLexiconProblem(bytes);
         const std::string expected = c.problem;
         if (expected.empty()) {
@@ -258,6 +264,11 @@ TEST(CompiledLexicon, IsRefusedWhereALineDoesNotHoldOneEntryInOrder) {
         } else {
             EXPECT_EQ(problem, expected) << c.entries;
         }
+    }
+    for (const char* other : {"mncl\n(\"a\" dt ())\n", " MNCL\n(\"a\" dt ())\n", "MN"}) {
+        EXPECT_EQ(festival_frontend::CompiledLexiconProblem(other),
+                  "is not a compiled lexicon: it does not start with MNCL")
+            << other;
     }
     // Scheme's reader stops at a name of 256 bytes, and at lists as deep as the stack of whoever
     // reads allows: deeper than any entry needs is refused.
