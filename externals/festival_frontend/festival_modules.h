@@ -46,9 +46,11 @@ std::optional<std::string> FestivalFileProblem(const char* path);
 // LastFestivalFileProblem.
 bool FileRefused(const char* path, const char* reader, std::string* reason = nullptr);
 
-// As FileRefused, and when the file passes, its bytes are read now and kept: from then on
-// Festival's opening of `path` for reading gives a stream over them, so it reads what was checked,
-// and seeks without system calls. For the compiled lexicons.
+// As FileRefused, and refusing a compiled lexicon that CompiledLexiconProblem finds damaged beyond
+// an entry; when the file passes, its bytes are read now and kept: from then on Festival's opening
+// of `path` for reading gives a stream over them, so it reads what was checked, and seeks without
+// system calls. The stream ends with one more entry, of a word after every word, so that the
+// search finds the last entries whatever the lengths of the lines. For the compiled lexicons.
 bool KeepFileForFestival(const char* path, const char* reader, std::string* reason = nullptr);
 
 // The bytes of `path` for Festival, or nothing, with the reason (naming the file) in `reason`,

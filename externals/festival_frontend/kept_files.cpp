@@ -1,7 +1,8 @@
 // Files that Festival reads by seeking about in them, kept in memory. A compiled lexicon is read
 // entry by entry at the places its binary search lands on: through a stream over its bytes, each
 // seek and read is a copy instead of a system call, and the bytes are those that the checked open
-// read, not whatever the name points to when Festival opens it later.
+// read (and one entry after them that keeps the search within the file), not whatever the name
+// points to when Festival opens it later.
 //
 // The link wraps fopen (see CMakeLists.txt): opening a kept file's name for reading gives a stream
 // over its bytes; every other open is the C library's.
@@ -115,6 +116,7 @@ bool LastEntryCutShort(std::string_view bytes) {
 }
 
 constexpr std::string_view kCompiledMark = "MNCL";
+constexpr char kLastEntry[] = "(\"\xff\" nil nil)\n";
 
 // Scheme's reader: the longest name it reads (longer is an error), and the characters that end a
 // name besides white space (a backslash is part of a name: it escapes only inside strings).
@@ -265,6 +267,13 @@ bool KeepFileForFestival(const char* path, const char* reader, std::string* reas
         if (reason != nullptr) *reason = refusal;
         return true;
     }
+    // Festival's search for a word seeks to the middle of a range, skips to the next line and
+    // reads the entry there; where that skip runs into the end of the file, it gives up, so that
+    // the last entries may not be found, and whether they are depends on the length of every line
+    // before them. One more entry, whose word sorts after every word (no UTF-8 text holds the
+    // byte 0xFF), ends what Festival reads: the skip always finds an entry.
+    if (!bytes->empty() && bytes->back() != '\n') *bytes += '\n';
+    *bytes += kLastEntry;
     auto kept = std::make_shared<const std::string>(std::move(*bytes));
     KeptFiles& files = Kept();
     const std::lock_guard<std::mutex> lock(files.mutex);

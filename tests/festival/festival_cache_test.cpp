@@ -276,6 +276,45 @@ TEST(FestivalKeptFiles, ACompiledLexiconIsReadFromTheBytesThatWereChecked) {
     std::remove(compiled.c_str());
 }
 
+// Festival's search skips from the middle of a range to the next line; one that ran into the end of
+// the file would give up, and lose the last entries as the lengths of the lines before fall. With
+// the kept file every entry is found, whatever the length of the last line.
+TEST(FestivalKeptFiles, EveryEntryIsFoundWhateverTheLengthOfTheLastLine) {
+    std::vector<std::string> words;
+    for (const char a : std::string("bdfhkmp")) {
+        for (const char b : std::string("aeiou")) {
+            for (const char c : std::string("lnst")) words.push_back({a, b, c});
+        }
+    }
+    const std::string compiled = testing::TempDir() + "/kelpie_last_line.out";
+    for (const std::size_t extra : {0, 2, 4, 32, 100, 3000}) {
+        std::ofstream file(compiled, std::ios::trunc);
+        file << "MNCL\n";
+        for (const std::string& word : words) {
+            file << "(\"" << word << "\" nil (((k ae t) 1))"
+                 << (&word == &words.back() ? " \"" + std::string(extra, 'x') + "\"" : "") << ")\n";
+        }
+        file.close();
+        std::vector<std::string> lost;
+        ASSERT_TRUE(Trapped([&] {
+            Value("(lex.create \"kelpie_last\")");
+            Value("(lex.select \"kelpie_last\")");
+            Value("(lex.set.phoneset \"radio\")");
+            Value("(lex.set.lts.method nil)");
+            Value("(lex.set.compile.file " + SchemeWord(compiled) + ")");
+            for (const std::string& word : words) {
+                for (const char* features : {"", "n"}) {
+                    if (Lookup(word, features) == "(\"" + word + "\" nil nil)")
+                        lost.push_back(word);
+                }
+            }
+            festival_init_lang("americanenglish");
+        }));
+        EXPECT_EQ(lost, std::vector<std::string>()) << extra;
+    }
+    std::remove(compiled.c_str());
+}
+
 // A word whose entry in a compiled lexicon cannot be used is said alike whichever lookup meets it
 // first, Festival's lookup of the word or its question whether the lexicon holds it; and the
 // lookup reads it as a word the lexicon lacks, the question says no.
