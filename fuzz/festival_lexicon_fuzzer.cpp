@@ -34,6 +34,9 @@
 #include "externals/festival_frontend/festival_modules.h"
 #include "fuzz/fuzz_support.h"
 
+// libFuzzer's, when the target runs under it.
+extern "C" __attribute__((weak)) size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t max);
+
 namespace {
 
 using festival_frontend::FestivalWord;
@@ -42,7 +45,9 @@ using festival_frontend::FestivalWord;
 // the same words), and a word that neither holds, read by the letter-to-sound rules.
 constexpr const char* kWords[] = {"a",     "the",  "of",     "and",   "cat",     "fox",
                                   "quick", "read", "record", "zebra", "kuzniar", "kelpie"};
-// Sentences of several words, read on the lexicon of pronunciations only.
+// The sentences read on the lexicon of pronunciations, which together hold every word; on the
+// part-of-speech lexicon, whose tags of a sentence's words depend on each other, each word is a
+// sentence of its own.
 constexpr const char* kSentences[] = {"A quick fox read the record of a zebra.",
                                       "Kuzniar and the cat read a kelpie."};
 
@@ -156,20 +161,15 @@ std::string Capitalised(const char* word) {
 // The sentences read on `lexicon`, each with the words it holds.
 struct Sentence {
     std::string text;
-    std::vector<const char*> words;
+    std::vector<const char*> words;  // of kWords; none: each word of the sentence alone
 };
 
 std::vector<Sentence> SentencesOf(const Lexicon& lexicon) {
     std::vector<Sentence> sentences;
-    for (const char* word : kWords) sentences.push_back({Capitalised(word), {word}});
     if (&lexicon == &g_lexicons[0]) {
-        for (const char* text : kSentences) {
-            Sentence sentence{text, {}};
-            for (const char* word : kWords) {
-                if (Folded(text).find(word) != std::string::npos) sentence.words.push_back(word);
-            }
-            sentences.push_back(sentence);
-        }
+        for (const char* text : kSentences) sentences.push_back({text, {}});
+    } else {
+        for (const char* word : kWords) sentences.push_back({Capitalised(word), {word}});
     }
     return sentences;
 }
@@ -246,20 +246,54 @@ void SelectAndRead(Lexicon& lexicon, std::string_view file, bool keep) {
             lexicon.readings.push_back(words);
             continue;
         }
-        const bool intact = std::all_of(
-            sentences[i].words.begin(), sentences[i].words.end(), [&](const char* word) {
-                return LinesNaming(file, word) == LinesNaming(lexicon.base, word);
-            });
-        if (intact && Dump(words) != Dump(lexicon.readings[i])) {
+        const auto intact = [&](const std::string& word) {
+            return LinesNaming(file, word) == LinesNaming(lexicon.base, word);
+        };
+        const std::vector<FestivalWord>& before = lexicon.readings[i];
+        const bool same_words = words.size() == before.size() &&
+                                std::equal(words.begin(), words.end(), before.begin(),
+                                           [](const FestivalWord& a, const FestivalWord& b) {
+                                               return a.name == b.name;
+                                           });
+        if (sentences[i].words.empty() && same_words) {
+            // A word's reading depends on its own entries and its tags, which come from the other
+            // lexicon: each word is compared alone.
+            for (std::size_t w = 0; w < words.size(); ++w) {
+                if (intact(words[w].name) && Dump({words[w]}) != Dump({before[w]})) {
+                    Fail("\"" + words[w].name + "\" in \"" + sentences[i].text +
+                         "\", whose entries are intact, reads " + Dump({words[w]}) + "instead of " +
+                         Dump({before[w]}));
+                }
+            }
+            continue;
+        }
+        const bool all_intact =
+            sentences[i].words.empty()
+                ? std::all_of(before.begin(), before.end(),
+                              [&](const FestivalWord& w) { return intact(w.name); })
+                : std::all_of(sentences[i].words.begin(), sentences[i].words.end(), intact);
+        if (all_intact && Dump(words) != Dump(before)) {
             Fail("\"" + sentences[i].text + "\", whose entries are intact, reads " + Dump(words) +
-                 "instead of " + Dump(lexicon.readings[i]));
+                 "instead of " + Dump(before));
         }
     }
 }
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    // Festival keeps what it makes of each lexicon, and the front end each file's bytes:
+    // libFuzzer's check for leaks after every input would scan Festival's heap of cells each time
+    // and find only that. It reads its flags after this call, and one given on the command line
+    // after this one still wins. The replay program takes no flags.
+    if (&LLVMFuzzerMutate != nullptr) {
+        static std::vector<char*> arguments(*argv, *argv + *argc);
+        static char no_leak_checks[] = "-detect_leaks=0";
+        arguments.insert(arguments.begin() + 1, no_leak_checks);
+        arguments.push_back(nullptr);
+        *argc = static_cast<int>(arguments.size()) - 1;
+        *argv = arguments.data();
+    }
     const kelpie_fuzz::LeaksIgnored festival;
     const std::string libdir = kelpie_fuzz::ProgramDir() + "/resources/festival";
     if (festival_frontend::festival_initialize_bylibdir(1, kHeapCells, libdir.c_str()) != 0) {
@@ -283,13 +317,15 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
+    // The lexicon an earlier input was given, which the other lexicon's readings do not expect.
+    static Lexicon* given = nullptr;
     Lexicon& lexicon = g_lexicons[data[0] % 2];
-    const std::string_view file(reinterpret_cast<const char*>(data) + 1, size - 1);
     const kelpie_fuzz::LeaksIgnored festival;
+    if (given != nullptr && given != &lexicon && !SetUp(*given, given->base)) {
+        Fail(std::string("the base of ") + given->name + " is refused");
+    }
+    given = &lexicon;
+    const std::string_view file(reinterpret_cast<const char*>(data) + 1, size - 1);
     if (SetUp(lexicon, file)) SelectAndRead(lexicon, file, false);
-    // The next input starts from the base.
-    if (!SetUp(lexicon, lexicon.base))
-        Fail(std::string("the base of ") + lexicon.name + " is refused");
-    ::unlink(lexicon.file.c_str());
     return 0;
 }

@@ -123,7 +123,7 @@ constexpr char kLastEntry[] = "(\"\xff\" nil nil)\n";
 constexpr std::size_t kMaxSchemeName = 255;
 constexpr std::string_view kNameEnds = "()'`,\";";
 // No entry needs lists this deep; the reader's depth is bounded by the stack of whoever reads.
-constexpr int kMaxEntryDepth = 100;
+constexpr std::size_t kMaxEntryDepth = 100;
 
 bool SchemeSpace(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v' || c == '\n';
@@ -151,41 +151,69 @@ bool BlankLine(std::string_view line) {
 }
 
 // Why a line that is not blank does not hold one entry that the search can pass; nothing when it
-// does, with its word in `word`.
+// does, with its word in `word`. Follows the reader: lists, strings, names, a quote mark (' ` ,)
+// before the item it quotes, and a dot before the last item of a list.
 std::optional<std::string> LineProblem(std::string_view line, std::string* word) {
     const auto not_from_word = [] {
         return std::string("has an entry that does not start with its word in quotes");
+    };
+    const auto unreadable = [] {
+        return std::string("has an entry that Scheme's reader stops in");
+    };
+    struct List {
+        int items = 0;
+        int quotes = 0;  // quote marks before the list
+        int dot = 0;     // 1: after a dot, 2: after the item that follows it
+    };
+    std::vector<List> lists;
+    int quotes = 0;  // quote marks waiting for their item
+    // An item ends: it is what the quote marks before it quote, and one of its list's items.
+    const auto item_ends = [&]() -> bool {
+        quotes = 0;
+        List& list = lists.back();
+        if (list.dot == 2) return false;
+        if (list.dot == 1) list.dot = 2;
+        ++list.items;
+        return true;
     };
     word->clear();
     std::size_t i = 0;
     while (SchemeSpace(line[i])) ++i;
     if (line[i] != '(') return std::string("holds text that is not an entry");
-    int depth = 0;
-    bool first_item = false;  // the next item is the first of the entry
     for (; i < line.size(); ++i) {
         const char c = line[i];
         if (SchemeSpace(c)) continue;
         if (c == ';') break;
+        const bool first_item = lists.size() == 1 && lists[0].items == 0 && quotes == 0;
         if (c == '(') {
             if (first_item) return not_from_word();
-            if (++depth > kMaxEntryDepth) {
+            if (lists.size() == kMaxEntryDepth) {
                 return "has an entry nested deeper than " + std::to_string(kMaxEntryDepth) +
                        " lists";
             }
-            first_item = depth == 1;
+            lists.push_back(List{0, quotes, 0});
+            quotes = 0;
             continue;
         }
         if (c == ')') {
             if (first_item) return not_from_word();
-            if (--depth > 0) continue;
-            // Only white space or a comment may follow the entry on its line.
-            if (!BlankLine(line.substr(i + 1))) return std::string("holds more than its entry");
-            return std::nullopt;
+            if (quotes != 0 || lists.back().dot == 1) return unreadable();
+            const int list_quotes = lists.back().quotes;
+            lists.pop_back();
+            if (lists.empty()) {
+                // Only white space or a comment may follow the entry on its line.
+                if (!BlankLine(line.substr(i + 1))) return std::string("holds more than its entry");
+                return std::nullopt;
+            }
+            quotes = list_quotes;
+            if (!item_ends()) return unreadable();
+            continue;
         }
         if (first_item && c != '"') return not_from_word();
-        const bool is_word = first_item;
-        first_item = false;
-        if (c == '\'' || c == '`' || c == ',') continue;
+        if (c == '\'' || c == '`' || c == ',') {
+            ++quotes;
+            continue;
+        }
         if (c == '"') {
             bool escaped = false;
             for (++i; i < line.size() && (escaped || line[i] != '"'); ++i) {
@@ -193,24 +221,32 @@ std::optional<std::string> LineProblem(std::string_view line, std::string* word)
                     escaped = true;
                     continue;
                 }
-                if (is_word) {
+                if (first_item) {
                     const char e = line[i];
                     *word += !escaped ? e : e == 'n' ? '\n' : e == 't' ? '\t' : e;
                 }
                 escaped = false;
             }
             if (i == line.size()) break;  // the string runs on past the line
-            if (is_word) word->resize(std::min(word->size(), word->find('\0')));
+            if (first_item) word->resize(std::min(word->size(), word->find('\0')));
+            if (!item_ends()) return unreadable();
             continue;
         }
-        std::size_t length = 0;
-        for (;
-             i < line.size() && !SchemeSpace(line[i]) && kNameEnds.find(line[i]) == kNameEnds.npos;
-             ++i) {
-            ++length;
+        const std::size_t start = i;
+        while (i < line.size() && !SchemeSpace(line[i]) &&
+               kNameEnds.find(line[i]) == kNameEnds.npos) {
+            ++i;
         }
-        if (length > kMaxSchemeName) {
+        if (i - start > kMaxSchemeName) {
             return "has a name longer than " + std::to_string(kMaxSchemeName) + " bytes";
+        }
+        if (line.substr(start, i - start) == ".") {
+            // The dot of a pair: after at least one item, before exactly one.
+            if (quotes != 0 || lists.back().items == 0 || lists.back().dot != 0)
+                return unreadable();
+            lists.back().dot = 1;
+        } else if (!item_ends()) {
+            return unreadable();
         }
         --i;
     }

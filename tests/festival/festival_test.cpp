@@ -223,6 +223,15 @@ TEST(CompiledLexicon, IsRefusedWhereALineDoesNotHoldOneEntryInOrder) {
         {"(\"a\" dt (((ax) 0)) x\\\n)\n(\"cat\" n ())\n", "line 2 "},
         {"(\"a\" dt (((ax) 0)) ; x)\n(\"cat\" n ())\n", "line 2 "},
         {"(\"a\" dt (((ax) 0)) a\\()\n(\"cat\" n ())\n", "line 2 "},
+        // Items that Scheme's reader stops in: a quote mark before nothing, a dot of a pair not
+        // between one item and exactly one more.
+        {"(\"a\" dt (((ax) ,)))\n(\"cat\" n ())\n",
+         "line 2 has an entry that Scheme's reader stops in"},
+        {"(\"a\" dt (x '))\n", "line 2 has an entry that Scheme's reader stops in"},
+        {"(\"a\" dt . )\n", "line 2 has an entry that Scheme's reader stops in"},
+        {"(\"a\" . dt . x)\n", "line 2 has an entry that Scheme's reader stops in"},
+        {"(\"a\" dt (. x))\n", "line 2 has an entry that Scheme's reader stops in"},
+        {"(\"a\" dt ` ,@x 'y `(z) (1 . 2) .5 a.b)\n", ""},
         // What follows an entry on its line.
         {"(\"a\" dt (((ax) 0))))\n(\"cat\" n ())\n", "line 2 holds more than its entry"},
         {"(\"a\" dt ()) (\"b\" n ())\n(\"cat\" n ())\n", "line 2 holds more than its entry"},
