@@ -153,19 +153,22 @@ bool BlankLine(std::string_view line) {
 // Why a line that is not blank does not hold one entry that the search can pass; nothing when it
 // does, with its word in `word`. Follows the reader: lists, strings, names, a quote mark (' ` ,)
 // before the item it quotes, and a dot before the last item of a list.
-std::optional<std::string> LineProblem(std::string_view line, std::string* word) {
+struct List {
+    int items = 0;
+    int quotes = 0;  // quote marks before the list
+    int dot = 0;     // 1: after a dot, 2: after the item that follows it
+};
+
+std::optional<std::string> LineProblem(std::string_view line, std::string* word,
+                                       std::vector<List>* open_lists) {
     const auto not_from_word = [] {
         return std::string("has an entry that does not start with its word in quotes");
     };
     const auto unreadable = [] {
         return std::string("has an entry that Scheme's reader stops in");
     };
-    struct List {
-        int items = 0;
-        int quotes = 0;  // quote marks before the list
-        int dot = 0;     // 1: after a dot, 2: after the item that follows it
-    };
-    std::vector<List> lists;
+    std::vector<List>& lists = *open_lists;
+    lists.clear();
     int quotes = 0;  // quote marks waiting for their item
     // An item ends: it is what the quote marks before it quote, and one of its list's items.
     const auto item_ends = [&]() -> bool {
@@ -263,6 +266,7 @@ std::optional<std::string> CompiledLexiconProblem(std::string_view bytes) {
         return "is not a compiled lexicon: it does not start with " + std::string(kCompiledMark);
     }
     std::string word;
+    std::vector<List> lists;
     std::string previous;
     std::size_t previous_line = 0;
     std::size_t number = 0;
@@ -273,7 +277,7 @@ std::optional<std::string> CompiledLexiconProblem(std::string_view bytes) {
         start = end + 1;
         ++number;
         if (BlankLine(line)) continue;
-        if (std::optional<std::string> problem = LineProblem(line, &word)) {
+        if (std::optional<std::string> problem = LineProblem(line, &word, &lists)) {
             return "line " + std::to_string(number) + " " + *problem;
         }
         if (previous_line != 0 && CompareWords(word, previous) < 0) {
