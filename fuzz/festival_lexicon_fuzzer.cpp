@@ -3,7 +3,8 @@
 // pronunciations, odd: the part-of-speech lexicon), the rest is the file. The lexicon is set up as
 // Festival's own setup does (lex.set.compile.file, which the front end checks and keeps), then
 // English is selected (FestivalLanguageProblem) and sentences are read through every
-// module that the analysers run (frontend_read_words).
+// module that the analysers run (frontend_read_words). The lexicon is made afresh for each input by
+// the forms of Festival's own setup file that make it, with the input's file named in them.
 //
 // The rule it checks: a damaged entry costs only its own word. So it aborts when
 //   - a lexicon that was accepted cannot be selected, or a sentence comes back empty after a
@@ -53,14 +54,40 @@ constexpr const char* kSentences[] = {"A quick fox read the record of a zebra.",
 struct Lexicon {
     const char* name;
     const char* debian_file;
-    std::string base;  // the compiled entries of kWords
-    // The readings on the base: the sentences of SentencesOf.
+    // Festival's own forms that make the lexicon: from the first to the last text, in the Scheme
+    // file of the setup, with the expression that names the compiled file.
+    const char* setup_file;
+    const char* first;
+    const char* last;
+    const char* compiled_file;
+    std::string file;   // where the input is written for it
+    std::string setup;  // the forms, naming `file`
+    std::string base;   // the compiled entries of kWords
+    // The readings on the base: one sentence per word, then kSentences (pronunciations only).
     std::vector<std::vector<FestivalWord>> readings;
 };
 
 Lexicon g_lexicons[] = {
-    {"cmu", "/usr/share/festival/dicts/cmu/cmudict-0.4.out", {}, {}},
-    {"english_poslex", "/usr/share/festival/dicts/wsj.wp39.poslexR", {}, {}},
+    {"cmu",
+     "/usr/share/festival/dicts/cmu/cmudict-0.4.out",
+     "dicts/cmu/cmulex.scm",
+     "(lex.create \"cmu\")",
+     "(provide 'cmulex)",
+     "(path-append cmulexdir \"cmudict-0.4.out\")",
+     {},
+     {},
+     {},
+     {}},
+    {"english_poslex",
+     "/usr/share/festival/dicts/wsj.wp39.poslexR",
+     "pos.scm",
+     "(lex.create \"english_poslex\")",
+     "(ngram.load",
+     "(path-append pos_model_dir \"wsj.wp39.poslexR\")",
+     {},
+     {},
+     {},
+     {}},
 };
 
 [[noreturn]] void Fail(const std::string& what) {
@@ -147,20 +174,37 @@ std::vector<Sentence> SentencesOf(const Lexicon& lexicon) {
     return sentences;
 }
 
-// Gives `lexicon` the file `bytes` as the setup does; false when the file is refused. Each file
-// has a name of its own, so that Festival opens it afresh.
+// The forms of the setup that make `lexicon`, naming its input's file instead (FILE in them).
+std::string SetupForms(const std::string& libdir, const Lexicon& lexicon) {
+    std::ifstream in(libdir + "/" + lexicon.setup_file, std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(in), {}};
+    const std::size_t first = text.find(lexicon.first);
+    const std::size_t last = text.find(lexicon.last, first);
+    if (first == std::string::npos || last == std::string::npos) {
+        Fail(std::string("no forms that make ") + lexicon.name + " in " + lexicon.setup_file);
+    }
+    std::string forms = text.substr(first, last - first);
+    const std::size_t named = forms.find(lexicon.compiled_file);
+    if (named == std::string::npos) Fail(std::string("no compiled file of ") + lexicon.name);
+    forms.replace(named, std::strlen(lexicon.compiled_file), "FILE");
+    return "(begin " + forms + " t)";
+}
+
+// Makes `lexicon` afresh on `bytes` as the setup does; false when the file is refused. A lexicon
+// given another file would keep what its search read of the one before (its index cache); each
+// file has a name of its own.
 bool SetUp(Lexicon& lexicon, std::string_view bytes) {
     static uint64_t files = 0;
-    const std::string file = kelpie_fuzz::ProgramDir() + "/festival_lexicon_" +
-                             std::to_string(::getpid()) + "_" + std::to_string(files++) + ".out";
-    std::ofstream(file, std::ios::binary | std::ios::trunc)
+    lexicon.file = kelpie_fuzz::ProgramDir() + "/festival_lexicon_" + std::to_string(::getpid()) +
+                   "_" + std::to_string(files++) + ".out";
+    std::ofstream(lexicon.file, std::ios::binary | std::ios::trunc)
         .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    const std::string setup = std::string("(begin (lex.select \"") + lexicon.name +
-                              "\") (lex.set.compile.file \"" + file + "\") t)";
+    std::string setup = lexicon.setup;
+    setup.replace(setup.find("FILE"), 4, "\"" + lexicon.file + "\"");
     festival_frontend::FestivalLock lock;
     const bool accepted = festival_frontend::EvalScheme(setup.c_str());
     // The front end keeps the bytes it checked.
-    ::unlink(file.c_str());
+    ::unlink(lexicon.file.c_str());
     return accepted;
 }
 
@@ -260,6 +304,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
         Fail("cannot select English: " + *problem);
     }
     for (Lexicon& lexicon : g_lexicons) {
+        lexicon.setup = SetupForms(libdir, lexicon);
         lexicon.base = BaseOf(lexicon.debian_file);
         if (!SetUp(lexicon, lexicon.base)) {
             Fail(std::string("the base of ") + lexicon.name + " is refused");

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "externals/festival_frontend/festival_frontend.h"
 
@@ -69,6 +70,12 @@ inline constexpr char kEndsInsideExpression[] = "ends inside an expression";
 // closes within it and starts with its word in quotes, or holds one out of the search's order
 // ("line N ..."). Nothing when each line holds one entry in order, however damaged inside.
 std::optional<std::string> CompiledLexiconProblem(std::string_view bytes);
+
+// The entry lines of the kept compiled lexicon `path` whose word is `word` as Festival's search
+// compares words (letters folded to lower case), in the file's order; nothing when `path` is not
+// a kept compiled lexicon. The views stay valid for the process.
+std::optional<std::vector<std::string_view>> KeptEntriesOf(const std::string& path,
+                                                           std::string_view word);
 
 // The reason of the last file that FileRefused, KeepFileForFestival or Festival's n-gram loader
 // refused, or found damaged in use, since ForgetFestivalFileProblem; empty when none (see

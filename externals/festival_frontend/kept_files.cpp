@@ -6,6 +6,8 @@
 //
 // The link wraps fopen (see CMakeLists.txt): opening a kept file's name for reading gives a stream
 // over its bytes; every other open is the C library's.
+#include <stdio_ext.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -36,6 +38,8 @@ struct KeptFiles {
     // Bytes given to a stream stay as long as the process: a stream may outlive a newer copy.
     std::unordered_map<std::string, std::shared_ptr<const std::string>> files;
     std::vector<std::shared_ptr<const std::string>> all;
+    // Of each compiled lexicon kept: where each of its entry lines starts, in the file's order.
+    std::unordered_map<std::string, std::shared_ptr<const std::vector<std::size_t>>> entry_lines;
     std::size_t opens = 0;
 };
 
@@ -258,7 +262,11 @@ std::optional<std::string> LineProblem(std::string_view line, std::string* word,
 
 }  // namespace
 
-std::optional<std::string> CompiledLexiconProblem(std::string_view bytes) {
+namespace {
+
+// As CompiledLexiconProblem; when there is none, the start of each entry line goes to `starts`.
+std::optional<std::string> LexiconProblem(std::string_view bytes,
+                                          std::vector<std::size_t>* starts) {
     if (LastEntryCutShort(bytes)) return std::string(kEndsInsideExpression);
     // Festival's mark of a compiled lexicon, whose entries start right after it: what follows on
     // its line is read as one.
@@ -287,16 +295,75 @@ std::optional<std::string> CompiledLexiconProblem(std::string_view bytes) {
         }
         previous.swap(word);
         previous_line = number;
+        if (starts != nullptr)
+            starts->push_back(static_cast<std::size_t>(line.data() - bytes.data()));
     }
     return std::nullopt;
+}
+
+// The word of a line that holds one entry, as the search compares it.
+std::string EntryWord(std::string_view line) {
+    std::string word;
+    std::size_t i = line.find('"');
+    if (i == std::string_view::npos) return word;
+    bool escaped = false;
+    for (++i; i < line.size() && (escaped || line[i] != '"'); ++i) {
+        if (!escaped && line[i] == '\\') {
+            escaped = true;
+            continue;
+        }
+        const char c = line[i];
+        word += !escaped ? c : c == 'n' ? '\n' : c == 't' ? '\t' : c;
+        escaped = false;
+    }
+    word.resize(std::min(word.size(), word.find('\0')));
+    return word;
+}
+
+}  // namespace
+
+std::optional<std::string> CompiledLexiconProblem(std::string_view bytes) {
+    return LexiconProblem(bytes, nullptr);
+}
+
+std::optional<std::vector<std::string_view>> KeptEntriesOf(const std::string& path,
+                                                           std::string_view word) {
+    std::shared_ptr<const std::string> bytes;
+    std::shared_ptr<const std::vector<std::size_t>> starts;
+    {
+        KeptFiles& files = Kept();
+        const std::lock_guard<std::mutex> lock(files.mutex);
+        const auto kept = files.files.find(path);
+        const auto lines = files.entry_lines.find(path);
+        if (kept == files.files.end() || lines == files.entry_lines.end()) return std::nullopt;
+        bytes = kept->second;
+        starts = lines->second;
+    }
+    // Kept for the process: the views stay valid.
+    const std::string_view text = *bytes;
+    const auto line_at = [&](std::size_t start) {
+        const std::size_t end = text.find('\n', start);
+        return text.substr(start,
+                           end == std::string_view::npos ? text.size() - start : end - start);
+    };
+    auto first = std::lower_bound(starts->begin(), starts->end(), word,
+                                  [&](std::size_t start, std::string_view w) {
+                                      return CompareWords(EntryWord(line_at(start)), w) < 0;
+                                  });
+    std::vector<std::string_view> lines;
+    for (; first != starts->end() && CompareWords(EntryWord(line_at(*first)), word) == 0; ++first) {
+        lines.push_back(line_at(*first));
+    }
+    return lines;
 }
 
 bool KeepFileForFestival(const char* path, const char* reader, std::string* reason) {
     if (path == nullptr || *path == '\0') return false;
     std::string refusal;
     std::optional<std::string> bytes = ReadFestivalFile(path, &refusal);
+    auto starts = std::make_shared<std::vector<std::size_t>>();
     if (bytes) {
-        if (std::optional<std::string> problem = CompiledLexiconProblem(*bytes)) {
+        if (std::optional<std::string> problem = LexiconProblem(*bytes, starts.get())) {
             bytes.reset();
             refusal = ResourceRefusal(path, *problem);
         }
@@ -318,6 +385,7 @@ bool KeepFileForFestival(const char* path, const char* reader, std::string* reas
     KeptFiles& files = Kept();
     const std::lock_guard<std::mutex> lock(files.mutex);
     files.files[path] = kept;
+    files.entry_lines[path] = std::move(starts);
     files.all.push_back(std::move(kept));
     return false;
 }
@@ -344,7 +412,11 @@ FILE* __wrap_fopen(const char* path, const char* mode) {
         }
         // Kept bytes are never empty (an empty file is refused); fmemopen takes no empty buffer.
         if (bytes && !bytes->empty()) {
-            return fmemopen(const_cast<char*>(bytes->data()), bytes->size(), "r");
+            FILE* stream = fmemopen(const_cast<char*>(bytes->data()), bytes->size(), "r");
+            // Festival reads it a character at a time, and only under the Festival lock: each
+            // read need not take the stream's own lock.
+            if (stream != nullptr) __fsetlocking(stream, FSETLOCKING_BYCALLER);
+            return stream;
         }
     }
     return __real_fopen(path, mode);

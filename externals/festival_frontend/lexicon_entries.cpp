@@ -27,8 +27,10 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "common/messages.h"
 #include "externals/festival_frontend/festival_modules.h"
@@ -52,7 +54,9 @@ struct LexiconSetup {
     // Festival's default for a new lexicon: a word it lacks is an error.
     std::string lts_method = "Error";
     std::string lts_ruleset;
-    std::unordered_set<std::string> added;  // words the setup added an entry for
+    std::unordered_set<std::string> added;         // words the setup added an entry for
+    std::unordered_set<std::string> added_folded;  // the same, letters in lower case
+    bool hooks = false;  // functions that change each entry the lexicon gives
     // Words on whose way an entry does not read: a search for the word passes the same entries
     // whatever its features, and each time Festival says so.
     std::unordered_set<std::string> unreadable;
@@ -328,6 +332,53 @@ std::optional<std::string> EntryProblem(const EntryCheck& check, LISP entry) {
                                              check.phone_set);
 }
 
+std::string Folded(const char* word) {
+    std::string folded = word;
+    for (char& c : folded) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return folded;
+}
+
+// Reads `text` as Scheme with Festival's errors trapped; false when it does not read.
+bool ReadTrapped(const char* text, LISP* value) {
+    jmp_buf trap;
+    jmp_buf* const outer = est_errjmp;
+    const long outer_ok = errjmp_ok;
+    est_errjmp = &trap;
+    errjmp_ok = 1;
+    volatile bool completed = false;
+    if (setjmp(trap) == 0) {
+        *value = read_from_string(text);
+        completed = true;
+    }
+    est_errjmp = outer;
+    errjmp_ok = outer_ok;
+    return completed;
+}
+
+// Whether every entry that the compiled file of `lexicon` holds for `word` is usable, read from
+// the kept bytes as the search reads them: then so is the one a lookup of the word gives, and the
+// lookup need not be made to check it. False when the lexicon has no kept file or none for the
+// word, the setup added an entry for the word, or hooks may change what a lookup gives.
+bool FileEntriesUsable(const std::string& lexicon, const EST_String& word,
+                       const EntryCheck& check) {
+    const LexiconSetup& setup = Lexicons()[lexicon];
+    if (setup.file.empty() || setup.hooks) return false;
+    const char* name = static_cast<const char*>(word);
+    if (!setup.added_folded.empty() && setup.added_folded.count(Folded(name)) != 0) return false;
+    const std::optional<std::vector<std::string_view>> lines = KeptEntriesOf(setup.file, name);
+    if (!lines || lines->empty()) return false;
+    for (const std::string_view line : *lines) {
+        if (line.find('\0') != std::string_view::npos) return false;
+        LISP entry = NIL;
+        if (!ReadTrapped(std::string(line).c_str(), &entry) || EntryProblem(check, entry)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 enum class Reading { kWithoutTags, kLetterToSound, kWithoutPronunciation };
 
 Reading ReadingInstead(const EntryCheck& check, const LexiconSetup& setup) {
@@ -405,7 +456,8 @@ LISP WithoutEntry(const std::string& lexicon, Reading reading, const EST_String&
 }  // namespace
 
 void NoteLexiconSetting(const char* function, const std::string& lexicon, LISP value) {
-    ForgetEntryChecks();
+    // A selection changes nothing that a check reads: every sentence makes one.
+    if (std::strcmp(function, "lex.select") != 0) ForgetEntryChecks();
     std::unordered_map<std::string, LexiconSetup>& lexicons = Lexicons();
     if (std::strcmp(function, "lex.create") == 0) {
         // A lexicon made again starts afresh.
@@ -423,6 +475,10 @@ void NoteLexiconSetting(const char* function, const std::string& lexicon, LISP v
         lexicons[lexicon].lts_ruleset = IsName(value) ? get_c_string(value) : "";
     } else if (std::strcmp(function, "lex.add.entry") == 0 && CONSP(value) && IsName(car(value))) {
         lexicons[lexicon].added.insert(get_c_string(car(value)));
+        lexicons[lexicon].added_folded.insert(Folded(get_c_string(car(value))));
+    } else if (std::strcmp(function, "lex.set.pre_hooks") == 0 ||
+               std::strcmp(function, "lex.set.post_hooks") == 0) {
+        lexicons[lexicon].hooks = lexicons[lexicon].hooks || value != NIL;
     }
 }
 
@@ -462,6 +518,7 @@ int CheckedPresence(const std::string* lexicon, const EST_String& word, LISP fea
         return 0;
     }
     if (presence.present == 0) return 0;
+    if (FileEntriesUsable(*lexicon, word, CheckFor(*lexicon))) return presence.present;
     // The word's entry, as its lookup finds and checks it: one whose lookup fails is said as the
     // lookup says it.
     LexiconCall lookup{word, features, false};

@@ -323,16 +323,24 @@ TEST(FestivalLexiconEntries, LookupAndPresenceSayTheSameOfAnEntry) {
     std::ofstream(compiled) << "MNCL\n"
                                "(\"alpha\" . x)\n"
                                "(\"beta\" n (((b ey) q)))\n"
+                               "(\"delta\" n (((d eh l) 1) ((t ax) 0)))\n"
+                               "(\"epsilon\" n (((eh p) 1) ((s ax) 0) ((l aa n) 0)))\n"
                                "(\"gamma\" n)\n";
-    const std::string file = "lexicon kelpie_said: resource file " + compiled + " has ";
     struct Case {
         const char* word;
-        const char* said;
+        const char* said;   // after "lexicon kelpie_said: "
+        const char* added;  // an entry the setup adds, or null
     };
+    const std::string file = "resource file " + compiled + " has ";
     const Case kCases[] = {
-        {"alpha", "an entry that does not read on the way to \"alpha\""},
-        {"beta", "an unusable entry for \"beta\": stress q is not a number"},
-        {"gamma", "an unusable entry for \"gamma\": it has no syllables"},
+        {"alpha", "an entry that does not read on the way to \"alpha\"", nullptr},
+        {"beta", "an unusable entry for \"beta\": stress q is not a number", nullptr},
+        {"gamma", "an unusable entry for \"gamma\": it has no syllables", nullptr},
+        // The setup's entry is the one a lookup gives, whatever the file holds for the word.
+        {"delta", "the setup has an unusable entry for \"delta\": stress 9 is not 0, 1 or 2",
+         "(\"delta\" n (((d eh l) 9)))"},
+        {"Epsilon", "the setup has an unusable entry for \"Epsilon\": it has no syllables",
+         "(\"Epsilon\" n ())"},
     };
     for (const Case& c : kCases) {
         for (const bool presence_first : {true, false}) {
@@ -344,17 +352,21 @@ TEST(FestivalLexiconEntries, LookupAndPresenceSayTheSameOfAnEntry) {
                 Value("(lex.set.phoneset \"radio\")");
                 Value("(lex.set.lts.method nil)");
                 Value("(lex.set.compile.file " + SchemeWord(compiled) + ")");
+                if (c.added != nullptr) Value("(lex.add.entry '" + std::string(c.added) + ")");
                 const std::string lacked = "(\"" + std::string(c.word) + "\" nil nil)";
-                if (presence_first) EXPECT_EQ(in_current_lexicon(c.word, NIL), 0) << c.word;
+                if (presence_first) {
+                    EXPECT_EQ(in_current_lexicon(c.word, NIL), 0) << c.word;
+                }
                 EXPECT_EQ(Lookup(c.word, ""), lacked) << c.word;
                 EXPECT_EQ(in_current_lexicon(c.word, NIL), 0) << c.word;
                 festival_init_lang("americanenglish");
             }));
             const std::string said = testing::internal::GetCapturedStderr();
             // Festival's own reader may say why the entry does not read.
-            EXPECT_NE(said.find(file + c.said + "; the word is read without a pronunciation\n"),
-                      std::string::npos)
-                << said;
+            const std::string line =
+                "lexicon kelpie_said: " + (c.added == nullptr ? file : std::string()) + c.said +
+                "; the word is read without a pronunciation\n";
+            EXPECT_NE(said.find(line), std::string::npos) << said;
             EXPECT_EQ(said.find("lexicon kelpie_said:"), said.rfind("lexicon kelpie_said:"))
                 << said;
         }
