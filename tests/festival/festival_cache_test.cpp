@@ -276,6 +276,30 @@ TEST(FestivalKeptFiles, ACompiledLexiconIsReadFromTheBytesThatWereChecked) {
     std::remove(compiled.c_str());
 }
 
+// The check of a lexicon's entries is kept, and made again when what it reads changes: here its
+// phone set, defined anew under the same name with a phone it lacked.
+TEST(FestivalLexiconEntries, TheCheckFollowsAPhoneSetDefinedAnew) {
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(Trapped([] {
+        Value("(defPhoneSet kelpie_at ((vc + -)) ((k -) (l -) (pau -)))");
+        Value("(PhoneSet.silences '(pau))");
+        Value("(lex.create \"kelpie_sets\")");
+        Value("(lex.select \"kelpie_sets\")");
+        Value("(lex.set.phoneset \"kelpie_at\")");
+        Value("(lex.set.lts.method nil)");
+        Value("(lex.add.entry '(\"kelpieat\" nil (((k @ l) 1))))");
+        EXPECT_EQ(Lookup("kelpieat", ""), "(\"kelpieat\" nil nil)");
+        Value("(defPhoneSet kelpie_at ((vc + -)) ((@ +) (k -) (l -) (pau -)))");
+        Value("(PhoneSet.silences '(pau))");
+        EXPECT_EQ(Lookup("kelpieat", ""), "(\"kelpieat\" nil (((k @ l) 1)))");
+        festival_init_lang("americanenglish");
+    }));
+    EXPECT_EQ(
+        testing::internal::GetCapturedStderr(),
+        "lexicon kelpie_sets: the setup has an unusable entry for \"kelpieat\": phone @ is not "
+        "in phone set kelpie_at; the word is read without a pronunciation\n");
+}
+
 // Festival's search skips from the middle of a range to the next line; one that ran into the end of
 // the file would give up, and lose the last entries as the lengths of the lines before fall. With
 // the kept file every entry is found, whatever the length of the last line.
