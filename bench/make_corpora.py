@@ -6,9 +6,14 @@ classical verse), "mandarin-prose.txt" from its prose file alone (richer in Lati
 terminal colour codes of fortunes-zh dropped. Each file is an even sample of its sources' paragraphs
 under `--max-bytes`.
 
+With `--new-text` the same files hold text that the others never hold, for measuring on text not
+seen while tuning: "english.txt" from the other prose files of fortunes and fortunes-min (computers,
+debian, food, linux, news, sports, ...), "mandarin-prose.txt" from the paragraphs of fortunes-zh's
+prose file that fall between those of its ordinary sample ("mandarin.txt" stays as it is).
+
 The texts are made on the machine that runs the benchmarks and never kept in the repository.
 
-    make_corpora.py --out-dir DIR [--max-bytes N] [--fortunes-dir DIR]
+    make_corpora.py --out-dir DIR [--max-bytes N] [--fortunes-dir DIR] [--new-text]
 """
 
 import argparse
@@ -23,6 +28,11 @@ MANDARIN_PROSE_FILES = ["chinese"]
 # fortunes' and fortunes-min's prose; the art and verse files are left out.
 ENGLISH_FILES = ["fortunes", "literature", "people", "wisdom", "work", "science", "politics",
                  "humorists", "education", "men-women", "law", "medicine", "platitudes"]
+
+# For --new-text: fortunes' other prose files (the art, verse and offensive ones left out).
+NEW_ENGLISH_FILES = ["computers", "cookie", "debian", "definitions", "drugs", "food", "goedel",
+                     "kids", "linux", "love", "magic", "miscellaneous", "news", "pets", "riddles",
+                     "sports", "startrek", "zippy"]
 
 COLOUR = re.compile(r"\x1b\[[0-9;]*m")
 SPACES = re.compile(r"\s+")
@@ -55,9 +65,10 @@ def paragraphs(path, wide):
                 yield line
 
 
-def write_corpus(out_path, directory, names, wide, max_bytes):
+def write_corpus(out_path, directory, names, wide, max_bytes, between=False):
     """Writes every n-th paragraph of the named files, n chosen so that the sample spans the whole
-    of them and stays under max_bytes; returns the number of lines."""
+    of them and stays under max_bytes (with `between`, the paragraphs half-way between those);
+    returns the number of lines."""
     lines = []
     for name in names:
         path = directory / name
@@ -66,8 +77,10 @@ def write_corpus(out_path, directory, names, wide, max_bytes):
         lines.extend(paragraphs(path, wide))
     total = sum(len(line.encode("utf-8")) + 1 for line in lines)
     stride = max(1, -(-total // max_bytes))
+    if between and stride < 2:
+        raise ValueError(f"{out_path.name}: its sources are too small for text between the sample")
     sample, size = [], 0
-    for line in lines[::stride]:
+    for line in lines[stride // 2 if between else 0::stride]:
         size += len(line.encode("utf-8")) + 1
         if size > max_bytes:
             break
@@ -81,14 +94,19 @@ def main(argv=None):
     parser.add_argument("--out-dir", required=True, type=pathlib.Path)
     parser.add_argument("--max-bytes", type=int, default=256 << 10)
     parser.add_argument("--fortunes-dir", type=pathlib.Path, default=FORTUNES)
+    parser.add_argument("--new-text", action="store_true",
+                        help="text that the ordinary corpora do not hold")
     args = parser.parse_args(argv)
     args.out_dir.mkdir(parents=True, exist_ok=True)
+    new = args.new_text
     try:
-        for name, files, wide in [("mandarin.txt", MANDARIN_FILES, True),
-                                  ("mandarin-prose.txt", MANDARIN_PROSE_FILES, True),
-                                  ("english.txt", ENGLISH_FILES, False)]:
-            write_corpus(args.out_dir / name, args.fortunes_dir, files, wide, args.max_bytes)
-    except FileNotFoundError as error:
+        for name, files, wide, between in [
+                ("mandarin.txt", MANDARIN_FILES, True, False),
+                ("mandarin-prose.txt", MANDARIN_PROSE_FILES, True, new),
+                ("english.txt", NEW_ENGLISH_FILES if new else ENGLISH_FILES, False, False)]:
+            write_corpus(args.out_dir / name, args.fortunes_dir, files, wide, args.max_bytes,
+                         between)
+    except (FileNotFoundError, ValueError) as error:
         print(f"make_corpora.py: {error}", file=sys.stderr)
         return 1
     return 0

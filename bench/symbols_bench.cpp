@@ -28,6 +28,8 @@
 // Cantonese and Sichuanese (the demo's small dialect records) run gen_tacotron_symbols on texts of
 // the Mandarin text's length, beside it.
 //
+// The check of a compiled lexicon that selection makes is timed on Festival's two lexicons.
+//
 // Japanese runs beside a plain MeCab parse of the same text with the same dictionary, the
 // peer that its analysis starts with, and beside Open JTalk's own pipeline.
 #include <benchmark/benchmark.h>
@@ -54,6 +56,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -596,6 +599,23 @@ void BM_CorpusEnglishFestivalOwn(benchmark::State& state) {
     CountCharacters(state, lines);
 }
 BENCHMARK(BM_CorpusEnglishFestivalOwn)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The check of a compiled lexicon when the setup names it (CompiledLexiconProblem): every line of
+// the CMU lexicon (range(0) 0) or the part-of-speech lexicon (1) as Debian ships them.
+void BM_CompiledLexiconCheck(benchmark::State& state) {
+    const char* path = state.range(0) == 0 ? "/usr/share/festival/dicts/cmu/cmudict-0.4.out"
+                                           : "/usr/share/festival/dicts/wsj.wp39.poslexR";
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+    if (bytes.empty()) return state.SkipWithError("no Festival lexicon");
+    for (auto _ : state) {
+        if (festival_frontend::CompiledLexiconProblem(bytes)) {
+            return state.SkipWithError("the lexicon is refused");
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes.size()));
+}
+BENCHMARK(BM_CompiledLexiconCheck)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The Latin runs of the Mandarin corpus, as the Mandarin analyser hands them to English: each
 // longest stretch of printable ASCII that holds a letter, trimmed of spaces.

@@ -1,104 +1,331 @@
-// A compiled Festival lexicon: the bytes, as the file that "lex.set.compile.file" names (the front
-// end keeps the bytes that the checked open read, and Festival searches them), made twice: as a
-// lexicon of pronunciations whose words it lacks a Scheme function reads, and as the
-// part-of-speech lexicon over a small n-gram of tags. The words that the input's lines begin with
-// and a few others are looked up in each through the front end's checked lookups, so that every
-// entry a search meets is checked, or trapped where it does not read. Festival starts once,
-// without a setup; its errors are an expected answer.
+// A compiled Festival lexicon in place of one that the project's setup names, and English selected
+// on it as the engine selects it: the first byte says which (even: the CMU lexicon of
+// pronunciations, odd: the part-of-speech lexicon), the rest is the file. The lexicon is set up as
+// Festival's own setup does (lex.set.compile.file, which the front end checks and keeps), then
+// English is selected (FestivalLanguageProblem) and sentences are read through every
+// module that the analysers run (frontend_read_words). The lexicon is made afresh for each input by
+// the forms of Festival's own setup file that make it, with the input's file named in them.
+//
+// The rule it checks: a damaged entry costs only its own word. So it aborts when
+//   - a lexicon that was accepted cannot be selected, or a sentence comes back empty after a
+//     selection that succeeded;
+//   - a word whose entries are intact reads otherwise than on the intact lexicon.
+// The intact lexicon ("the base") holds the entries of the sentences' words as Debian ships them;
+// its readings are made once. A word's entries are intact when the lines that name it in quotes
+// are those of the base. On the part-of-speech lexicon the tags of a sentence's words depend on
+// each other, so its sentences are of one word. A crash aborts of itself.
 #include <festival/festival.h>
-#include <festival/lexicon.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <iterator>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "externals/festival_frontend/festival_frontend.h"
 #include "externals/festival_frontend/festival_modules.h"
 #include "fuzz/fuzz_support.h"
 
+// libFuzzer's, when the target runs under it.
+extern "C" __attribute__((weak)) size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t max);
+
 namespace {
 
-std::string* g_lexicon_file = nullptr;
-std::vector<std::string>* g_words = nullptr;
+using festival_frontend::FestivalWord;
 
-// A letter-to-sound function, and the tag n-gram of the part-of-speech lexicon, which the front
-// end's check of tags reads. The n-gram is in a file beside the lexicon's.
-std::string Setup(const std::string& ngram_file) {
-    std::ofstream(ngram_file) << "Ngram_2 2\nnn jj punc \nnn jj punc \n"
-                                 "nn nn : 2\nnn jj : 1\njj nn : 3\npunc nn : 1\n";
-    return "(begin"
-           " (define (kelpie_fuzz_lts word features)"
-           "   (cons word (cons nil (cons '(((k ae t) 1)) nil))))"
-           " (ngram.load 'kelpie_fuzz_tags \"" +
-           ngram_file +
-           "\")"
-           " (set! pos_lex_name \"kelpie_fuzz_pos\")"
-           " (set! pos_ngram_name 'kelpie_fuzz_tags))";
+// The words of the sentences that the base lexicons hold (make_corpora.py writes its seeds from
+// the same words), and a word that neither holds, read by the letter-to-sound rules.
+constexpr const char* kWords[] = {"a",     "the",  "of",     "and",   "cat",     "fox",
+                                  "quick", "read", "record", "zebra", "kuzniar", "kelpie"};
+// The sentences read on the lexicon of pronunciations, which together hold every word; on the
+// part-of-speech lexicon, whose tags of a sentence's words depend on each other, each word is a
+// sentence of its own.
+constexpr const char* kSentences[] = {"A quick fox read the record of a zebra.",
+                                      "Kuzniar and the cat read a kelpie."};
+
+struct Lexicon {
+    const char* name;
+    const char* debian_file;
+    // Festival's own forms that make the lexicon: from the first to the last text, in the Scheme
+    // file of the setup, with the expression that names the compiled file.
+    const char* setup_file;
+    const char* first;
+    const char* last;
+    const char* compiled_file;
+    std::string file;   // where the input is written for it
+    std::string setup;  // the forms, naming `file`
+    std::string base;   // the compiled entries of kWords
+    // The readings on the base: one sentence per word, then kSentences (pronunciations only).
+    std::vector<std::vector<FestivalWord>> readings;
+};
+
+Lexicon g_lexicons[] = {
+    {"cmu",
+     "/usr/share/festival/dicts/cmu/cmudict-0.4.out",
+     "dicts/cmu/cmulex.scm",
+     "(lex.create \"cmu\")",
+     "(provide 'cmulex)",
+     "(path-append cmulexdir \"cmudict-0.4.out\")",
+     {},
+     {},
+     {},
+     {}},
+    {"english_poslex",
+     "/usr/share/festival/dicts/wsj.wp39.poslexR",
+     "pos.scm",
+     "(lex.create \"english_poslex\")",
+     "(ngram.load",
+     "(path-append pos_model_dir \"wsj.wp39.poslexR\")",
+     {},
+     {},
+     {},
+     {}},
+};
+
+[[noreturn]] void Fail(const std::string& what) {
+    std::fprintf(stderr, "festival_lexicon_fuzzer: %s\n", what.c_str());
+    std::abort();
 }
 
-// The lexicon `name` over the input's file, whose words it lacks `method` reads.
-std::string MakeLexicon(const char* name, const char* method) {
-    return std::string("(begin (lex.create \"") + name + "\") (lex.set.phoneset \"radio\")" +
-           " (lex.set.lts.method '" + method + ") (lex.set.compile.file \"" + *g_lexicon_file +
-           "\"))";
+// The engine's heap of cells: the setup's letter-to-sound rules need more than Festival's default.
+constexpr int kHeapCells = 2000000;
+
+std::string Folded(std::string_view text) {
+    std::string folded(text);
+    for (char& c : folded) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return folded;
 }
 
-// The words that the input's lines begin with ("word" ...), at most 8, and some that it may lack.
-void WordsOf(const uint8_t* data, size_t size, std::vector<std::string>* words) {
-    words->assign({"a", "zebra", "_OOV_"});
-    const std::string text(reinterpret_cast<const char*>(data), size);
-    for (std::size_t line = 0; line < text.size() && words->size() < 11;) {
-        if (text.compare(line, 2, "(\"") == 0) {
-            const std::size_t end = text.find('"', line + 2);
-            if (end != std::string::npos && end - line < 64) {
-                words->push_back(text.substr(line + 2, end - line - 2));
-            }
+// A line as its strings read, for finding the words it names: a backslash escapes the character
+// after it, and a string ends for Festival's search at a NUL.
+std::string AsRead(std::string_view line) {
+    std::string read;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        if (line[i] == '\\' && i + 1 < line.size()) {
+            read += line[++i];
+        } else if (line[i] == '\0') {
+            const std::size_t quote = line.find('"', i);
+            if (quote == std::string_view::npos) break;
+            i = quote - 1;
+        } else {
+            read += line[i];
         }
-        const std::size_t next = text.find('\n', line);
-        line = next == std::string::npos ? text.size() : next + 1;
     }
+    return Folded(read);
 }
 
-void LookUpWords(void*) {
-    for (const std::string& word : *g_words) {
-        lex_lookup_word(word.c_str(), NIL);
-        in_current_lexicon(word.c_str(), NIL);
+// The lines of `bytes` that name `word` in quotes, whatever the case, in order.
+std::vector<std::string> LinesNaming(std::string_view bytes, const std::string& word) {
+    const std::string quoted = "\"" + Folded(word) + "\"";
+    std::vector<std::string> lines;
+    for (std::size_t start = 0; start < bytes.size();) {
+        std::size_t end = bytes.find('\n', start);
+        if (end == std::string_view::npos) end = bytes.size();
+        const std::string_view line = bytes.substr(start, end - start);
+        if (AsRead(line).find(quoted) != std::string::npos) lines.emplace_back(line);
+        start = end + 1;
+    }
+    return lines;
+}
+
+// The base: Festival's mark and the lines of the Debian file whose word is one of kWords.
+std::string BaseOf(const char* path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string base = "MNCL\n";
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("(\"", 0) != 0) continue;
+        const std::string word = Folded(line.substr(2, line.find('"', 2) - 2));
+        if (std::any_of(std::begin(kWords), std::end(kWords),
+                        [&](const char* w) { return word == w; })) {
+            base += line + "\n";
+        }
+    }
+    return base;
+}
+
+std::string Capitalised(const char* word) {
+    std::string text = word;
+    text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+    return text + ".";
+}
+
+// The sentences read on `lexicon`, each with the words it holds.
+struct Sentence {
+    std::string text;
+    std::vector<const char*> words;  // of kWords; none: each word of the sentence alone
+};
+
+std::vector<Sentence> SentencesOf(const Lexicon& lexicon) {
+    std::vector<Sentence> sentences;
+    if (&lexicon == &g_lexicons[0]) {
+        for (const char* text : kSentences) sentences.push_back({text, {}});
+    } else {
+        for (const char* word : kWords) sentences.push_back({Capitalised(word), {word}});
+    }
+    return sentences;
+}
+
+// The forms of the setup that make `lexicon`, naming its input's file instead (FILE in them).
+std::string SetupForms(const std::string& libdir, const Lexicon& lexicon) {
+    std::ifstream in(libdir + "/" + lexicon.setup_file, std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(in), {}};
+    const std::size_t first = text.find(lexicon.first);
+    const std::size_t last = text.find(lexicon.last, first);
+    if (first == std::string::npos || last == std::string::npos) {
+        Fail(std::string("no forms that make ") + lexicon.name + " in " + lexicon.setup_file);
+    }
+    std::string forms = text.substr(first, last - first);
+    const std::size_t named = forms.find(lexicon.compiled_file);
+    if (named == std::string::npos) Fail(std::string("no compiled file of ") + lexicon.name);
+    forms.replace(named, std::strlen(lexicon.compiled_file), "FILE");
+    return "(begin " + forms + " t)";
+}
+
+// Makes `lexicon` afresh on `bytes` as the setup does; false when the file is refused. A lexicon
+// given another file would keep what its search read of the one before (its index cache); each
+// file has a name of its own.
+bool SetUp(Lexicon& lexicon, std::string_view bytes) {
+    static uint64_t files = 0;
+    lexicon.file = kelpie_fuzz::ProgramDir() + "/festival_lexicon_" + std::to_string(::getpid()) +
+                   "_" + std::to_string(files++) + ".out";
+    std::ofstream(lexicon.file, std::ios::binary | std::ios::trunc)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    std::string setup = lexicon.setup;
+    setup.replace(setup.find("FILE"), 4, "\"" + lexicon.file + "\"");
+    festival_frontend::FestivalLock lock;
+    const bool accepted = festival_frontend::EvalScheme(setup.c_str());
+    // The front end keeps the bytes it checked.
+    ::unlink(lexicon.file.c_str());
+    return accepted;
+}
+
+// The words of `text`; false when the read fails or gives none.
+bool Read(const std::string& text, std::vector<FestivalWord>* words) {
+    festival_frontend::FestivalLock lock;
+    const auto read = festival_frontend::frontend_read_words(text.c_str(), "americanenglish");
+    if (read == nullptr || read->empty()) return false;
+    *words = *read;
+    return true;
+}
+
+std::string Dump(const std::vector<FestivalWord>& words) {
+    std::string out;
+    for (const FestivalWord& w : words) {
+        out += w.name + "/" + w.pos + "/" + w.gpos + "/" + w.pbreak + "[";
+        for (const auto& s : w.syllables) {
+            out += s.stress + ":";
+            for (const std::string& p : s.phones) out += p + " ";
+        }
+        out += "] ";
+    }
+    return out;
+}
+
+// Selects English on the file `file`, which the setup has accepted for `lexicon`, and reads its
+// sentences: keeps their readings (`keep`, on the base), or compares with those kept.
+void SelectAndRead(Lexicon& lexicon, std::string_view file, bool keep) {
+    if (const auto problem = festival_frontend::FestivalLanguageProblem("americanenglish")) {
+        Fail("a lexicon that the setup accepted cannot be selected: " + *problem);
+    }
+    const std::vector<Sentence> sentences = SentencesOf(lexicon);
+    for (std::size_t i = 0; i < sentences.size(); ++i) {
+        std::vector<FestivalWord> words;
+        if (!Read(sentences[i].text, &words)) {
+            Fail("\"" + sentences[i].text + "\" reads nothing after a selection that succeeded");
+        }
+        if (keep) {
+            lexicon.readings.push_back(words);
+            continue;
+        }
+        const auto intact = [&](const std::string& word) {
+            return LinesNaming(file, word) == LinesNaming(lexicon.base, word);
+        };
+        const std::vector<FestivalWord>& before = lexicon.readings[i];
+        const bool same_words = words.size() == before.size() &&
+                                std::equal(words.begin(), words.end(), before.begin(),
+                                           [](const FestivalWord& a, const FestivalWord& b) {
+                                               return a.name == b.name;
+                                           });
+        if (sentences[i].words.empty() && same_words) {
+            // A word's reading depends on its own entries and its tags, which come from the other
+            // lexicon: each word is compared alone.
+            for (std::size_t w = 0; w < words.size(); ++w) {
+                if (intact(words[w].name) && Dump({words[w]}) != Dump({before[w]})) {
+                    Fail("\"" + words[w].name + "\" in \"" + sentences[i].text +
+                         "\", whose entries are intact, reads " + Dump({words[w]}) + "instead of " +
+                         Dump({before[w]}));
+                }
+            }
+            continue;
+        }
+        const bool all_intact =
+            sentences[i].words.empty()
+                ? std::all_of(before.begin(), before.end(),
+                              [&](const FestivalWord& w) { return intact(w.name); })
+                : std::all_of(sentences[i].words.begin(), sentences[i].words.end(), intact);
+        if (all_intact && Dump(words) != Dump(before)) {
+            Fail("\"" + sentences[i].text + "\", whose entries are intact, reads " + Dump(words) +
+                 "instead of " + Dump(before));
+        }
     }
 }
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    const kelpie_fuzz::LeaksIgnored festival;
-    festival_frontend::festival_initialize(0, 210000);
-    const std::string stem =
-        kelpie_fuzz::ProgramDir() + "/festival_lexicon_" + std::to_string(::getpid());
-    g_lexicon_file = new std::string(stem + ".out");
-    g_words = new std::vector<std::string>();
-    festival_frontend::FestivalLock lock;
-    if (!festival_frontend::EvalScheme(Setup(stem + ".ngram").c_str())) {
-        std::fprintf(stderr, "festival_lexicon_fuzzer: cannot set up the lexicons\n");
-        std::abort();
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    // Festival keeps what it makes of each lexicon, and the front end each file's bytes:
+    // libFuzzer's check for leaks after every input would scan Festival's heap of cells each time
+    // and find only that. It reads its flags after this call, and one given on the command line
+    // after this one still wins. The replay program takes no flags.
+    if (&LLVMFuzzerMutate != nullptr) {
+        static std::vector<char*> arguments(*argv, *argv + *argc);
+        static char no_leak_checks[] = "-detect_leaks=0";
+        arguments.insert(arguments.begin() + 1, no_leak_checks);
+        arguments.push_back(nullptr);
+        *argc = static_cast<int>(arguments.size()) - 1;
+        *argv = arguments.data();
     }
-    std::remove((stem + ".ngram").c_str());
+    const kelpie_fuzz::LeaksIgnored festival;
+    const std::string libdir = kelpie_fuzz::ProgramDir() + "/resources/festival";
+    if (festival_frontend::festival_initialize_bylibdir(1, kHeapCells, libdir.c_str()) != 0) {
+        Fail("cannot start Festival from " + libdir);
+    }
+    // The setup makes its lexicons at the first selection.
+    if (const auto problem = festival_frontend::FestivalLanguageProblem("americanenglish")) {
+        Fail("cannot select English: " + *problem);
+    }
+    for (Lexicon& lexicon : g_lexicons) {
+        lexicon.setup = SetupForms(libdir, lexicon);
+        lexicon.base = BaseOf(lexicon.debian_file);
+        if (!SetUp(lexicon, lexicon.base)) {
+            Fail(std::string("the base of ") + lexicon.name + " is refused");
+        }
+    }
+    // Read once both lexicons are their bases, as they are around each input.
+    for (Lexicon& lexicon : g_lexicons) SelectAndRead(lexicon, lexicon.base, true);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    std::ofstream(*g_lexicon_file, std::ios::binary | std::ios::trunc)
-        .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-    WordsOf(data, size, g_words);
+    if (size == 0) return 0;
+    // The lexicon an earlier input was given, which the other lexicon's readings do not expect.
+    static Lexicon* given = nullptr;
+    Lexicon& lexicon = g_lexicons[data[0] % 2];
     const kelpie_fuzz::LeaksIgnored festival;
-    festival_frontend::FestivalLock lock;
-    for (const auto& [name, method] :
-         {std::pair{"kelpie_fuzz", "kelpie_fuzz_lts"}, std::pair{"kelpie_fuzz_pos", "none"}}) {
-        if (festival_frontend::EvalScheme(MakeLexicon(name, method).c_str())) {
-            festival_frontend::RunTrapped(LookUpWords, nullptr);
-        }
+    if (given != nullptr && given != &lexicon && !SetUp(*given, given->base)) {
+        Fail(std::string("the base of ") + given->name + " is refused");
     }
-    ::unlink(g_lexicon_file->c_str());
+    given = &lexicon;
+    const std::string_view file(reinterpret_cast<const char*>(data) + 1, size - 1);
+    if (SetUp(lexicon, file)) SelectAndRead(lexicon, file, false);
     return 0;
 }

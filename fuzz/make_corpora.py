@@ -383,23 +383,47 @@ def festival_ngram_corpus():
         yield name + "-order-2-text", selector + ngram_text(2, words[:8], predicted)
 
 
+# The words whose entries the festival_lexicon target's base lexicons hold (festival_lexicon_fuzzer.cpp
+# makes its bases from the same words).
+FESTIVAL_LEXICON_WORDS = {b"a", b"the", b"of", b"and", b"cat", b"fox", b"quick", b"read", b"record",
+                          b"zebra", b"kuzniar", b"kelpie"}
+
+
+def festival_lexicon_base(path):
+    """Festival's mark and the entries of the Debian lexicon `path` for FESTIVAL_LEXICON_WORDS."""
+    lines = [line for line in path.read_bytes().split(b"\n") if line.startswith(b'("')]
+    return b"MNCL\n" + b"".join(line + b"\n" for line in lines
+                                if line[2:line.index(b'"', 2)].lower() in FESTIVAL_LEXICON_WORDS)
+
+
 def festival_lexicon_corpus():
-    """Small compiled lexicons of pronunciations and of tags, each also with an entry that cannot
-    be used and one that does not read, and a slice of the CMU lexicon as Debian ships it."""
-    words = (b'MNCL\n("a" dt (((ax) 0)))\n("cat" n (((k ae t) 1)))\n'
-             b'("zebra" nil (((z iy) 1) ((b r ax) 0)))\n')
-    yield "words", words
-    yield "words-stress-q", words.replace(b"(((z iy) 1)", b"(((z iy) q)")
-    yield "words-bracket-lost", words.replace(b"((k ae t) 1)))", b"((k ae t) 1))")
-    yield "words-cut", words[:-9]
-    tags = b'MNCL\n("a" ((jj -1.5) (nn -3.0)) () )\n("quick" ((jj -7.36) (nnp -10.0)) () )\n'
-    yield "tags", tags
-    yield "tags-renamed", tags.replace(b"((jj -7.36)", b"((Jj -7.36)")
-    yield "tags-quote-lost", tags.replace(b'("quick"', b'("quick')
+    """The festival_lexicon target's input: a byte that says which lexicon (even: pronunciations,
+    odd: parts of speech), then the compiled lexicon. Its two bases, each with entries that cannot
+    be used, damage that reaches beyond its entry, and cut short."""
     cmu = FESTIVAL_DATA / "dicts" / "cmu" / "cmudict-0.4.out"
-    if cmu.is_file():
-        with cmu.open("rb") as lexicon:
-            yield "cmu-start", lexicon.read(4096)
+    poslex = FESTIVAL_DATA / "dicts" / "wsj.wp39.poslexR"
+    if not cmu.is_file() or not poslex.is_file():
+        return
+    words = festival_lexicon_base(cmu)
+    zebra = b'("zebra" nil (((z iy) 1) ((b r ax) 0)))'
+    yield "words", b"0" + words
+    yield "words-stress-q", b"0" + words.replace(b"(((z iy) 1)", b"(((z iy) q)")
+    yield "words-stress-large", b"0" + words.replace(b"(((z iy) 1)", b"(((z iy) 99999999999999999999)")
+    yield "words-stress-negative", b"0" + words.replace(b"(((z iy) 1)", b"(((z iy) -3)")
+    yield "words-no-syllables", b"0" + words.replace(zebra, b'("zebra" nil)')
+    yield "words-word-alone", b"0" + words.replace(zebra, b'("zebra")')
+    yield "words-not-a-list", b"0" + words.replace(zebra, b'("zebra" . x)')
+    yield "words-bracket-lost", b"0" + words.replace(zebra, zebra[:-1])
+    yield "words-quote-lost", b"0" + words.replace(b'("zebra"', b'("zebra')
+    yield "words-out-of-order", b"0" + words.replace(b'("kuzniar"', b'("auzniar"')
+    yield "words-cut", b"0" + words[:-9]
+    tags = festival_lexicon_base(poslex)
+    yield "tags", b"1" + tags
+    yield "tags-renamed", b"1" + tags.replace(b'("quick" ((jj', b'("quick" ((Jj')
+    yield "tags-not-finite", b"1" + tags.replace(b'("quick" ((jj -7.360)', b'("quick" ((jj -1e999)')
+    yield "tags-quote-lost", b"1" + tags.replace(b'("quick"', b'("quick')
+    with cmu.open("rb") as lexicon:
+        yield "cmu-start", b"0" + lexicon.read(4096)
 
 
 def festival_expression_end_corpus():

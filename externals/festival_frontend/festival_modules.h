@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "externals/festival_frontend/festival_frontend.h"
 
@@ -46,9 +47,11 @@ std::optional<std::string> FestivalFileProblem(const char* path);
 // LastFestivalFileProblem.
 bool FileRefused(const char* path, const char* reader, std::string* reason = nullptr);
 
-// As FileRefused, and when the file passes, its bytes are read now and kept: from then on
-// Festival's opening of `path` for reading gives a stream over them, so it reads what was checked,
-// and seeks without system calls. For the compiled lexicons.
+// As FileRefused, and refusing a compiled lexicon that CompiledLexiconProblem finds damaged beyond
+// an entry; when the file passes, its bytes are read now and kept: from then on Festival's opening
+// of `path` for reading gives a stream over them, so it reads what was checked, and seeks without
+// system calls. The stream ends with one more entry, of a word after every word, so that the
+// search finds the last entries whatever the lengths of the lines. For the compiled lexicons.
 bool KeepFileForFestival(const char* path, const char* reader, std::string* reason = nullptr);
 
 // The bytes of `path` for Festival, or nothing, with the reason (naming the file) in `reason`,
@@ -60,6 +63,19 @@ std::optional<std::string> ReadFestivalFile(const char* path, std::string* reaso
 // short reads so; its refusal gives kEndsInsideExpression as the reason.
 bool EndsInsideExpression(std::string_view bytes);
 inline constexpr char kEndsInsideExpression[] = "ends inside an expression";
+
+// Why Festival's search cannot be given the compiled lexicon `bytes`: its last entry ends inside an
+// expression (kEndsInsideExpression), it does not start with Festival's mark "MNCL", or a line
+// (the first one after the mark) holds something other than white space or exactly one entry that
+// closes within it and starts with its word in quotes, or holds one out of the search's order
+// ("line N ..."). Nothing when each line holds one entry in order, however damaged inside.
+std::optional<std::string> CompiledLexiconProblem(std::string_view bytes);
+
+// The entry lines of the kept compiled lexicon `path` whose word is `word` as Festival's search
+// compares words (letters folded to lower case), in the file's order; nothing when `path` is not
+// a kept compiled lexicon. The views stay valid for the process.
+std::optional<std::vector<std::string_view>> KeptEntriesOf(const std::string& path,
+                                                           std::string_view word);
 
 // The reason of the last file that FileRefused, KeepFileForFestival or Festival's n-gram loader
 // refused, or found damaged in use, since ForgetFestivalFileProblem; empty when none (see
@@ -102,6 +118,10 @@ void StartLexiconMemo();
 // file, letter-to-sound method and rule set, and the words it adds an entry for), for the check of
 // its entries. The lexicon memo tells each call that has returned.
 void NoteLexiconSetting(const char* function, const std::string& lexicon, LISP value);
+
+// Drops what the check of entries keeps of the setup (each lexicon's phone set, the part-of-speech
+// n-gram's vocabulary): a phone set or n-gram may have been defined anew.
+void ForgetEntryChecks();
 
 // Festival's lookup of `word` with `features` in the selected lexicon, named `lexicon` (null when
 // not known, and then not checked), for its modules. An entry that the module which asked cannot

@@ -1,12 +1,18 @@
 // The entries that Festival's lexicons give its modules, checked before a module uses them. A
 // compiled lexicon is read entry by entry as text: one damaged entry (a stress that is not a
 // number, a tag that the part-of-speech n-gram lacks) is a Festival error in the module that reads
-// it, and costs the whole sentence it stands in. Such an entry is read as a word the lexicon
-// lacks instead: by the lexicon's letter-to-sound method, or, in the part-of-speech lexicon, as a
-// word without tags, which the part-of-speech module reads as unknown. An entry that does not
-// read at all (a bracket or quote lost) is a Festival error where a lookup's search meets it: it
-// is trapped there, and the word read the same way. One line on standard error names the
-// lexicon, where the entry came from and the word, once per word.
+// it, and costs the whole sentence it stands in; one that reads but means nothing (no syllables, a
+// stress out of range, a probability that is not finite) leaves the word unsaid, or changes the
+// reading of the words around it. Such an entry is read as a word the lexicon lacks instead: by
+// the lexicon's letter-to-sound method, or, in the part-of-speech lexicon, as a word without tags,
+// which the part-of-speech module reads as unknown. An entry whose lookup stops with a Festival
+// error (one that is not a list) is trapped there, and the word read the same way. One line on
+// standard error names the lexicon, where the entry came from and the word, once per word. Damage
+// that a search would carry past its entry (a bracket or quote lost) refuses the file when the
+// setup names it (kept_files.cpp).
+//
+// The check is kept per lexicon (its phone set, the n-gram's vocabulary, whether the n-gram holds
+// the tags of unknown words) until something it was made from changes.
 //
 // Festival gives no way to ask a lexicon for its file or its letter-to-sound method: the lexicon
 // memo follows the Scheme functions that set them (lexicon_memo.cpp) and tells them here.
@@ -14,12 +20,17 @@
 #include <festival/festival.h>
 #include <festival/lexicon.h>
 
+#include <cmath>
 #include <csetjmp>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "common/messages.h"
 #include "externals/festival_frontend/festival_modules.h"
@@ -43,7 +54,9 @@ struct LexiconSetup {
     // Festival's default for a new lexicon: a word it lacks is an error.
     std::string lts_method = "Error";
     std::string lts_ruleset;
-    std::unordered_set<std::string> added;  // words the setup added an entry for
+    std::unordered_set<std::string> added;         // words the setup added an entry for
+    std::unordered_set<std::string> added_folded;  // the same, letters in lower case
+    bool hooks = false;  // functions that change each entry the lexicon gives
     // Words on whose way an entry does not read: a search for the word passes the same entries
     // whatever its features, and each time Festival says so.
     std::unordered_set<std::string> unreadable;
@@ -107,26 +120,52 @@ bool CallTrapped(LexiconCall* call) {
     return completed;
 }
 
-// The phone set of the current lexicon, when the setup has defined it (asking for one it has not
-// is a Festival error).
-PhoneSet* LexiconPhoneSet() {
-    const LISP name = strintern(lex_current_phoneset());
+// The phone set named `name`, when the setup has defined it (asking for one it has not is a
+// Festival error).
+PhoneSet* DefinedPhoneSet(const char* name) {
     const LISP defined = leval(cons(rintern("PhoneSet.list"), NIL), NIL);
     for (LISP l = defined; CONSP(l); l = cdr(l)) {
-        if (IsName(car(l)) && std::strcmp(get_c_string(car(l)), get_c_string(name)) == 0) {
-            return phoneset_name_to_set(get_c_string(name));
+        if (IsName(car(l)) && std::strcmp(get_c_string(car(l)), name) == 0) {
+            return phoneset_name_to_set(name);
         }
     }
     return nullptr;
 }
 
+// The stresses that a syllable may carry: the levels of the CMU phone set (none, primary,
+// secondary), which the English analysers write as the one digit after the vowel.
+constexpr double kMaxStress = 2;
+
+bool UsableStress(LISP stress) {
+    if (!FLONUMP(stress)) return false;
+    const double value = FLONM(stress);
+    return value >= 0 && value <= kMaxStress && value == std::floor(value);
+}
+
+// Whether `word` holds a letter or a digit: such a word is said, and an entry for it without
+// syllables leaves the analysers nothing to say. Punctuation entries (". punc nil") have none.
+bool SaidAloud(LISP word) {
+    if (!IsName(word)) return true;
+    for (const char* c = get_c_string(word); *c != '\0'; ++c) {
+        const auto byte = static_cast<unsigned char>(*c);
+        if (byte >= 0x80 || (byte >= '0' && byte <= '9') ||
+            ((byte | 0x20) >= 'a' && (byte | 0x20) <= 'z')) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // Why the word module cannot read `entry` ("word" pos (((phone ...) stress) ...)): its
 // syllables must be a list of syllables, each a list of phones of `phones` (when known) and a
-// number.
-std::optional<std::string> PronunciationProblem(LISP entry, const PhoneSet* phones) {
-    if (!CONSP(entry) || !CONSP(cdr(entry))) return std::nullopt;
-    const LISP syllables = CONSP(cdr(cdr(entry))) ? car(cdr(cdr(entry))) : NIL;
+// stress of kMaxStress at most; a word said aloud must have at least one.
+std::optional<std::string> PronunciationProblem(LISP entry,
+                                                const std::unordered_set<std::string>* phones,
+                                                const std::string& phone_set) {
+    if (!CONSP(entry)) return std::nullopt;
+    const LISP syllables = CONSP(cdr(entry)) && CONSP(cdr(cdr(entry))) ? car(cdr(cdr(entry))) : NIL;
     if (!ProperList(syllables)) return "its syllables " + Printed(syllables) + " are not a list";
+    if (syllables == NIL && SaidAloud(car(entry))) return std::string("it has no syllables");
     for (LISP s = syllables; s != NIL; s = cdr(s)) {
         const LISP syllable = car(s);
         if (!CONSP(syllable) || !CONSP(car(syllable)) || !ProperList(car(syllable)) ||
@@ -135,28 +174,33 @@ std::optional<std::string> PronunciationProblem(LISP entry, const PhoneSet* phon
         }
         for (LISP p = car(syllable); p != NIL; p = cdr(p)) {
             if (!IsName(car(p))) return "phone " + Printed(car(p)) + " is not a name";
-            if (phones != nullptr && !phones->present(get_c_string(car(p)))) {
-                return "phone " + Printed(car(p)) + " is not in phone set " +
-                       static_cast<const char*>(phones->phone_set_name());
+            if (phones != nullptr && phones->count(get_c_string(car(p))) == 0) {
+                return "phone " + Printed(car(p)) + " is not in phone set " + phone_set;
             }
         }
         const LISP stress = car(cdr(syllable));
         if (!FLONUMP(stress)) return "stress " + Printed(stress) + " is not a number";
+        if (!UsableStress(stress)) return "stress " + Printed(stress) + " is not 0, 1 or 2";
     }
     return std::nullopt;
 }
 
-bool InVocabulary(const EST_Ngrammar& ngram, const char* tag) {
-    for (int i = 0; i < ngram.get_vocab_length(); ++i) {
-        if (ngram.get_vocab_word(i) == tag) return true;
-    }
-    return false;
+// The part-of-speech module adds a sentence's probabilities up as logarithms, in single
+// precision: one that is not finite leaves no reading of the sentence at all, and one far below
+// the others (or above 0) swamps theirs and changes the tags of the words around it. So each must
+// be the logarithm of a probability that a double holds: from log(DBL_MIN), about -708, to 0.
+bool UsableProbability(LISP probability) {
+    static const double lowest = std::log(std::numeric_limits<double>::min());
+    const double value = FLONM(probability);
+    // Not a number fails both comparisons.
+    return value <= 0 && value >= lowest;
 }
 
 // Why the part-of-speech module cannot read `entry` ("word" ((tag log-probability) ...) ()): each
-// tag must be a word of the part-of-speech n-gram `ngram` (when known), each probability a number.
-std::optional<std::string> TagProblem(LISP entry, const EST_Ngrammar* ngram,
-                                      const char* ngram_name) {
+// tag must be a word of the part-of-speech n-gram whose vocabulary is `vocabulary` (when known),
+// each probability the logarithm of one.
+std::optional<std::string> TagProblem(LISP entry, const std::unordered_set<std::string>* vocabulary,
+                                      const std::string& ngram_name) {
     if (!CONSP(entry) || !CONSP(cdr(entry))) return std::nullopt;
     const LISP tags = car(cdr(entry));
     if (!ProperList(tags)) return "its tags " + Printed(tags) + " are not a list";
@@ -165,26 +209,52 @@ std::optional<std::string> TagProblem(LISP entry, const EST_Ngrammar* ngram,
         if (!CONSP(tag) || !CONSP(cdr(tag)) || !(IsName(car(tag)) || FLONUMP(car(tag)))) {
             return "tag " + Printed(tag) + " is not a tag and a number";
         }
-        if (ngram != nullptr && !InVocabulary(*ngram, get_c_string(car(tag)))) {
+        if (vocabulary != nullptr && vocabulary->count(get_c_string(car(tag))) == 0) {
             return "tag " + Printed(car(tag)) + " is not in n-gram " + ngram_name;
         }
-        if (!FLONUMP(car(cdr(tag)))) {
-            return "the probability " + Printed(car(cdr(tag))) + " of tag " + Printed(car(tag)) +
+        const LISP probability = car(cdr(tag));
+        if (!FLONUMP(probability)) {
+            return "the probability " + Printed(probability) + " of tag " + Printed(car(tag)) +
                    " is not a number";
+        }
+        if (!UsableProbability(probability)) {
+            return "the probability " + Printed(probability) + " of tag " + Printed(car(tag)) +
+                   " is not a logarithm from -708 to 0";
         }
     }
     return std::nullopt;
 }
 
-// How the entries of the current lexicon are checked: as tags against the part-of-speech n-gram
-// (when the lexicon is the part-of-speech lexicon), else as pronunciations in the lexicon's phone
-// set. Either of the two may be unknown, and is then not asked.
+// How the entries of the current lexicon are checked: as tags against the vocabulary of the
+// part-of-speech n-gram (when the lexicon is the part-of-speech lexicon), else as pronunciations
+// in the lexicon's phone set. Either of the two may be unknown, and is then not asked.
 struct EntryCheck {
     bool tags = false;
-    LISP ngram_name = NIL;
-    const EST_Ngrammar* ngram = nullptr;
-    const PhoneSet* phones = nullptr;
+    std::string ngram_name;
+    bool has_vocabulary = false;
+    std::unordered_set<std::string> vocabulary;
+    std::string phone_set;
+    bool has_phones = false;
+    std::unordered_set<std::string> phones;
 };
+
+// A lexicon's check, kept until something it was made from changes: the lexicon's settings, a
+// phone set or an n-gram defined anew, or Scheme evaluated from outside (each raises the
+// generation), or which lexicon and n-gram the part-of-speech module names, or the lexicon's phone
+// set (compared at each use).
+struct KeptCheck {
+    bool valid = false;
+    uint64_t generation = 0;
+    bool ngram_named = false;
+    EntryCheck check;
+};
+
+uint64_t g_check_generation = 0;
+
+std::unordered_map<std::string, KeptCheck>& KeptChecks() {
+    static auto* checks = new std::unordered_map<std::string, KeptCheck>();
+    return *checks;
+}
 
 bool Unreadable(const std::string& lexicon, const EST_String& word) {
     const std::unordered_set<std::string>& unreadable = Lexicons()[lexicon].unreadable;
@@ -196,44 +266,120 @@ void KeepUnreadable(const std::string& lexicon, const std::string& word) {
     if (unreadable.size() < kMaxSaidEntries) unreadable.insert(word);
 }
 
-// The part-of-speech n-gram to check tags against: the one named `name` when it holds the tags of
+// The vocabulary of the part-of-speech n-gram named `name` in `check`, when it holds the tags of
 // the lexicon's entry for unknown words. When it does not, it is the n-gram that lacks tags, not
 // the entries that have them: they go to Festival as they are, and the n-gram's check names it.
-const EST_Ngrammar* TagNgram(const std::string& lexicon, LISP name) {
+void TagVocabulary(const std::string& lexicon, LISP name, EntryCheck* check) {
     const EST_Ngrammar* ngram = get_ngram(get_c_string(name));
+    if (ngram == nullptr) return;
+    for (int i = 0; i < ngram->get_vocab_length(); ++i) {
+        check->vocabulary.insert(static_cast<const char*>(ngram->get_vocab_word(i)));
+    }
+    check->has_vocabulary = true;
     static const auto* unknown = new EST_String("_OOV_");
-    if (ngram == nullptr || Unreadable(lexicon, *unknown)) return ngram;
+    if (Unreadable(lexicon, *unknown)) return;
     LexiconCall presence{*unknown, NIL, true};
     LexiconCall lookup{*unknown, NIL, false};
-    if (!CallTrapped(&presence) || (presence.present != 0 && !CallTrapped(&lookup))) {
-        // Said when a module looks the entry up.
-        KeepUnreadable(lexicon, "_OOV_");
-        return ngram;
+    // An entry that does not read is said when a module looks it up.
+    if (!CallTrapped(&presence) || (presence.present != 0 && !CallTrapped(&lookup))) return;
+    if (presence.present != 0 && TagProblem(lookup.entry, &check->vocabulary, "")) {
+        check->has_vocabulary = false;
+        check->vocabulary.clear();
     }
-    return presence.present != 0 && TagProblem(lookup.entry, ngram, "") ? nullptr : ngram;
 }
 
-// Holds no C++ object across what may raise a Festival error.
-EntryCheck CheckFor(const std::string& lexicon) {
-    EntryCheck check;
+// The check of `lexicon`'s entries, made again when what it was made from has changed. Built in
+// place, so that no C++ object of this frame is left behind when Festival raises an error.
+const EntryCheck& CheckFor(const std::string& lexicon) {
+    KeptCheck& kept = KeptChecks()[lexicon];
     const LISP pos_lexicon = siod_get_lval("pos_lex_name", nullptr);
-    check.tags = IsName(pos_lexicon) && lexicon == get_c_string(pos_lexicon);
-    if (check.tags) {
-        const LISP ngram = siod_get_lval("pos_ngram_name", nullptr);
+    const bool tags = IsName(pos_lexicon) && lexicon == get_c_string(pos_lexicon);
+    const LISP ngram = tags ? siod_get_lval("pos_ngram_name", nullptr) : NIL;
+    if (kept.valid && kept.generation == g_check_generation && kept.check.tags == tags) {
+        if (tags ? kept.ngram_named == IsName(ngram) &&
+                       (!IsName(ngram) || kept.check.ngram_name == get_c_string(ngram))
+                 : kept.check.phone_set == static_cast<const char*>(lex_current_phoneset())) {
+            return kept.check;
+        }
+    }
+    kept.valid = false;
+    kept.generation = g_check_generation;
+    kept.check = EntryCheck();
+    kept.check.tags = tags;
+    kept.ngram_named = IsName(ngram);
+    if (tags) {
         if (IsName(ngram)) {
-            check.ngram_name = ngram;
-            check.ngram = TagNgram(lexicon, ngram);
+            kept.check.ngram_name = get_c_string(ngram);
+            TagVocabulary(lexicon, ngram, &kept.check);
         }
     } else {
-        check.phones = LexiconPhoneSet();
+        kept.check.phone_set = static_cast<const char*>(lex_current_phoneset());
+        if (PhoneSet* phones = DefinedPhoneSet(kept.check.phone_set.c_str())) {
+            for (LISP p = phones->get_phones(); CONSP(p); p = cdr(p)) {
+                if (CONSP(car(p)) && IsName(car(car(p)))) {
+                    kept.check.phones.insert(get_c_string(car(car(p))));
+                }
+            }
+            kept.check.has_phones = true;
+        }
     }
-    return check;
+    // The lookups above may have changed the setup: the check is kept only when it has not.
+    kept.valid = kept.generation == g_check_generation;
+    return kept.check;
 }
 
 std::optional<std::string> EntryProblem(const EntryCheck& check, LISP entry) {
-    return check.tags ? TagProblem(entry, check.ngram,
-                                   check.ngram_name == NIL ? "" : get_c_string(check.ngram_name))
-                      : PronunciationProblem(entry, check.phones);
+    return check.tags ? TagProblem(entry, check.has_vocabulary ? &check.vocabulary : nullptr,
+                                   check.ngram_name)
+                      : PronunciationProblem(entry, check.has_phones ? &check.phones : nullptr,
+                                             check.phone_set);
+}
+
+std::string Folded(const char* word) {
+    std::string folded = word;
+    for (char& c : folded) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return folded;
+}
+
+// Reads `text` as Scheme with Festival's errors trapped; false when it does not read.
+bool ReadTrapped(const char* text, LISP* value) {
+    jmp_buf trap;
+    jmp_buf* const outer = est_errjmp;
+    const long outer_ok = errjmp_ok;
+    est_errjmp = &trap;
+    errjmp_ok = 1;
+    volatile bool completed = false;
+    if (setjmp(trap) == 0) {
+        *value = read_from_string(text);
+        completed = true;
+    }
+    est_errjmp = outer;
+    errjmp_ok = outer_ok;
+    return completed;
+}
+
+// Whether every entry that the compiled file of `lexicon` holds for `word` is usable, read from
+// the kept bytes as the search reads them: then so is the one a lookup of the word gives, and the
+// lookup need not be made to check it. False when the lexicon has no kept file or none for the
+// word, the setup added an entry for the word, or hooks may change what a lookup gives.
+bool FileEntriesUsable(const std::string& lexicon, const EST_String& word,
+                       const EntryCheck& check) {
+    const LexiconSetup& setup = Lexicons()[lexicon];
+    if (setup.file.empty() || setup.hooks) return false;
+    const char* name = static_cast<const char*>(word);
+    if (!setup.added_folded.empty() && setup.added_folded.count(Folded(name)) != 0) return false;
+    const std::optional<std::vector<std::string_view>> lines = KeptEntriesOf(setup.file, name);
+    if (!lines || lines->empty()) return false;
+    for (const std::string_view line : *lines) {
+        if (line.find('\0') != std::string_view::npos) return false;
+        LISP entry = NIL;
+        if (!ReadTrapped(std::string(line).c_str(), &entry) || EntryProblem(check, entry)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 enum class Reading { kWithoutTags, kLetterToSound, kWithoutPronunciation };
@@ -313,6 +459,8 @@ LISP WithoutEntry(const std::string& lexicon, Reading reading, const EST_String&
 }  // namespace
 
 void NoteLexiconSetting(const char* function, const std::string& lexicon, LISP value) {
+    // A selection changes nothing that a check reads: every sentence makes one.
+    if (std::strcmp(function, "lex.select") != 0) ForgetEntryChecks();
     std::unordered_map<std::string, LexiconSetup>& lexicons = Lexicons();
     if (std::strcmp(function, "lex.create") == 0) {
         // A lexicon made again starts afresh.
@@ -330,6 +478,10 @@ void NoteLexiconSetting(const char* function, const std::string& lexicon, LISP v
         lexicons[lexicon].lts_ruleset = IsName(value) ? get_c_string(value) : "";
     } else if (std::strcmp(function, "lex.add.entry") == 0 && CONSP(value) && IsName(car(value))) {
         lexicons[lexicon].added.insert(get_c_string(car(value)));
+        lexicons[lexicon].added_folded.insert(Folded(get_c_string(car(value))));
+    } else if (std::strcmp(function, "lex.set.pre_hooks") == 0 ||
+               std::strcmp(function, "lex.set.post_hooks") == 0) {
+        lexicons[lexicon].hooks = lexicons[lexicon].hooks || value != NIL;
     }
 }
 
@@ -341,15 +493,15 @@ LISP CheckedLookup(const std::string* lexicon, const EST_String& word, LISP feat
     }
     LexiconCall lookup{word, features, false};
     if (!CallTrapped(&lookup)) {
-        // An error while the word's entries are found is theirs: one elsewhere (in the
-        // letter-to-sound rules) is passed on as it was.
+        // An error while the word's entries are found, or in one of them, is theirs: one in the
+        // letter-to-sound rules, for a word the lexicon lacks, is passed on as it was.
         LexiconCall presence{word, features, true};
-        if (CallTrapped(&presence)) festival_error();
-        const EntryCheck check = CheckFor(*lexicon);
+        if (CallTrapped(&presence) && presence.present == 0) festival_error();
+        const EntryCheck& check = CheckFor(*lexicon);
         SayUnreadable(*lexicon, check, word);
         return WithoutEntry(*lexicon, ReadingInstead(check, Lexicons()[*lexicon]), word, features);
     }
-    const EntryCheck check = CheckFor(*lexicon);
+    const EntryCheck& check = CheckFor(*lexicon);
     if (!EntryProblem(check, lookup.entry)) return lookup.entry;
     // What the letter-to-sound method gave for a word the lexicon lacks is Festival's own answer.
     LexiconCall presence{word, features, true};
@@ -369,9 +521,17 @@ int CheckedPresence(const std::string* lexicon, const EST_String& word, LISP fea
         return 0;
     }
     if (presence.present == 0) return 0;
+    if (FileEntriesUsable(*lexicon, word, CheckFor(*lexicon))) return presence.present;
+    // The word's entry, as its lookup finds and checks it: one whose lookup fails is said as the
+    // lookup says it.
     LexiconCall lookup{word, features, false};
-    if (!CallTrapped(&lookup)) return presence.present;
+    if (!CallTrapped(&lookup)) {
+        SayUnreadable(*lexicon, CheckFor(*lexicon), word);
+        return 0;
+    }
     return Usable(*lexicon, CheckFor(*lexicon), lookup.entry) ? presence.present : 0;
 }
+
+void ForgetEntryChecks() { ++g_check_generation; }
 
 }  // namespace festival_frontend

@@ -10,7 +10,8 @@
 // selects its own lexicon around its lookups) to follow the selection. Selections from Scheme go
 // through `lex.select`, whose cell is changed to follow them too. Every Scheme function that
 // makes or changes a lexicon empties the memo first, and so does any outside Scheme evaluation
-// (MemoClearLexicon), which may redefine what a lookup calls.
+// (MemoClearLexicon), which may redefine what a lookup calls. Loading an n-gram and defining a
+// phone set do too: the check of entries reads them.
 //
 // Every answer of the lexicon is checked (lexicon_entries.cpp) before it is kept or given: an entry
 // that the modules cannot read, or that does not read at all, is given as the answer for a word
@@ -181,11 +182,18 @@ LexiconFunction g_lexicon_functions[] = {
     {"lex.set.post_hooks", true, false, 0, nullptr, nullptr, nullptr},
     {"lex.add.entry", true, false, 0, nullptr, nullptr, nullptr},
     {"lex.compile", true, false, 0, nullptr, nullptr, nullptr},
+    // What the check of entries reads besides the lexicons: the part-of-speech n-gram and the phone
+    // sets.
+    {"ngram.load", true, false, 0, nullptr, nullptr, nullptr},
+    {"defPhoneSet", true, false, 0, nullptr, nullptr, nullptr},
 };
 
 void BeforeChange(const LexiconFunction& function) {
     Memo& memo = TheMemo();
-    if (function.changes) Clear(memo);
+    if (function.changes) {
+        Clear(memo);
+        ForgetEntryChecks();
+    }
     // Until it has returned, the selection is not known: an error may stop it half way.
     if (function.selects) memo.lexicon_known = false;
 }
@@ -194,6 +202,7 @@ void BeforeChange(const LexiconFunction& function) {
 // check of entries follows what the function set in the lexicon selected.
 void AfterChange(const LexiconFunction& function, LISP first) {
     if (function.selects) NoteSelection(first);
+    if (function.changes) ForgetEntryChecks();
     Memo& memo = TheMemo();
     if (memo.lexicon_known) NoteLexiconSetting(function.name, memo.lexicon, first);
 }
@@ -238,6 +247,7 @@ void FollowLexiconFunction() {
             cell->storage_as.subr1.f = Changing1<I>;
             return;
         case tc_subr_2:
+        case tc_fsubr:  // called with its arguments unevaluated and the environment
             f.original2 = cell->storage_as.subr2.f;
             cell->storage_as.subr2.f = Changing2<I>;
             return;
@@ -322,7 +332,10 @@ void StartLexiconMemo() {
     FollowLexiconFunctions(std::make_index_sequence<std::size(g_lexicon_functions)>());
 }
 
-void MemoClearLexicon() { Clear(TheMemo()); }
+void MemoClearLexicon() {
+    Clear(TheMemo());
+    ForgetEntryChecks();
+}
 
 std::pair<std::size_t, std::size_t> LexiconMemoCells() {
     return {TheMemo().young.cells + TheMemo().old.cells, TheMemo().max_cells};

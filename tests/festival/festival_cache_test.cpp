@@ -174,6 +174,28 @@ TEST(FestivalLexiconEntries, AnUnusableEntryIsReadAsAWordTheLexiconLacks) {
         {"english_poslex", R"(("kelpiepair" (jj) ()))", "tag jj is not a tag and a number",
          "as unknown"},
         {"english_poslex", R"(("kelpietags" jj ()))", "its tags jj are not a list", "as unknown"},
+        // A word said aloud needs syllables; a stress is a level of the phone set, which the
+        // analysers write as one digit; a probability is a logarithm that the part-of-speech
+        // module's sums can carry without swamping the other words'.
+        {"cmu", R"(("kelpienil" nil))", "it has no syllables", "by the letter-to-sound rules"},
+        {"cmu", R"(("kelpieempty" nil ()))", "it has no syllables", "by the letter-to-sound rules"},
+        {"cmu", R"(("kelpiealone"))", "it has no syllables", "by the letter-to-sound rules"},
+        {"cmu", R"(("kelpiebig" nil (((k eh l) 99999999999999999999))))",
+         "stress 1e+20 is not 0, 1 or 2", "by the letter-to-sound rules"},
+        {"cmu", R"(("kelpieneg" nil (((k eh l) -3))))", "stress -3 is not 0, 1 or 2",
+         "by the letter-to-sound rules"},
+        {"cmu", R"(("kelpiethree" nil (((k eh l) 3))))", "stress 3 is not 0, 1 or 2",
+         "by the letter-to-sound rules"},
+        {"cmu", R"(("kelpiehalf" nil (((k eh l) 1.5))))", "stress 1.5 is not 0, 1 or 2",
+         "by the letter-to-sound rules"},
+        {"english_poslex", R"(("kelpieinf" ((nnp -1e999)) ()))",
+         "the probability -inf of tag nnp is not a logarithm from -708 to 0", "as unknown"},
+        {"english_poslex", R"(("kelpiehuge" ((nn -1.5) (nnp 1e308)) ()))",
+         "the probability 1e+308 of tag nnp is not a logarithm from -708 to 0", "as unknown"},
+        {"english_poslex", R"(("kelpiepositive" ((nnp 0.5)) ()))",
+         "the probability 0.5 of tag nnp is not a logarithm from -708 to 0", "as unknown"},
+        {"english_poslex", R"(("kelpielow" ((nnp -709)) ()))",
+         "the probability -709 of tag nnp is not a logarithm from -708 to 0", "as unknown"},
     };
     ASSERT_TRUE(Trapped([] {
         // Lexicons whose words it lacks are read by rules of letters, and without pronunciation.
@@ -213,7 +235,11 @@ TEST(FestivalLexiconEntries, AnUnusableEntryIsReadAsAWordTheLexiconLacks) {
     ASSERT_TRUE(Trapped([] {
         for (const auto& [lexicon, entry] :
              {std::pair{"cmu", "(\"kelpieok\" nil (((k eh l) 1) ((p iy) 0)))"},
-              std::pair{"english_poslex", "(\"kelpieoktags\" ((jj -1.5) (1 -2)) ())"}}) {
+              std::pair{"cmu", "(\"kelpieoktwo\" nil (((k eh l) 2) ((p iy) 0)))"},
+              // Punctuation, which is not said, has no syllables.
+              std::pair{"cmu", "(\"-+-\" punc nil)"},
+              std::pair{"english_poslex", "(\"kelpieoktags\" ((jj -1.5) (1 -2)) ())"},
+              std::pair{"english_poslex", "(\"kelpieokends\" ((jj 0) (nn -708)) ())"}}) {
             Value("(lex.select \"" + std::string(lexicon) + "\")");
             Value("(lex.add.entry '" + std::string(entry) + ")");
             const std::string word = HeadWord(entry);
@@ -247,6 +273,128 @@ TEST(FestivalKeptFiles, ACompiledLexiconIsReadFromTheBytesThatWereChecked) {
         festival_init_lang("americanenglish");
     }));
     EXPECT_GT(festival_frontend::KeptFileOpens(), opens_before);
+    std::remove(compiled.c_str());
+}
+
+// The check of a lexicon's entries is kept, and made again when what it reads changes: here its
+// phone set, defined anew under the same name with a phone it lacked.
+TEST(FestivalLexiconEntries, TheCheckFollowsAPhoneSetDefinedAnew) {
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(Trapped([] {
+        Value("(defPhoneSet kelpie_at ((vc + -)) ((k -) (l -) (pau -)))");
+        Value("(PhoneSet.silences '(pau))");
+        Value("(lex.create \"kelpie_sets\")");
+        Value("(lex.select \"kelpie_sets\")");
+        Value("(lex.set.phoneset \"kelpie_at\")");
+        Value("(lex.set.lts.method nil)");
+        Value("(lex.add.entry '(\"kelpieat\" nil (((k @ l) 1))))");
+        EXPECT_EQ(Lookup("kelpieat", ""), "(\"kelpieat\" nil nil)");
+        Value("(defPhoneSet kelpie_at ((vc + -)) ((@ +) (k -) (l -) (pau -)))");
+        Value("(PhoneSet.silences '(pau))");
+        EXPECT_EQ(Lookup("kelpieat", ""), "(\"kelpieat\" nil (((k @ l) 1)))");
+        festival_init_lang("americanenglish");
+    }));
+    EXPECT_EQ(
+        testing::internal::GetCapturedStderr(),
+        "lexicon kelpie_sets: the setup has an unusable entry for \"kelpieat\": phone @ is not "
+        "in phone set kelpie_at; the word is read without a pronunciation\n");
+}
+
+// Festival's search skips from the middle of a range to the next line; one that ran into the end of
+// the file would give up, and lose the last entries as the lengths of the lines before fall. With
+// the kept file every entry is found, whatever the length of the last line.
+TEST(FestivalKeptFiles, EveryEntryIsFoundWhateverTheLengthOfTheLastLine) {
+    std::vector<std::string> words;
+    for (const char a : std::string("bdfhkmp")) {
+        for (const char b : std::string("aeiou")) {
+            for (const char c : std::string("lnst")) words.push_back({a, b, c});
+        }
+    }
+    const std::string compiled = testing::TempDir() + "/kelpie_last_line.out";
+    for (const std::size_t extra : {0, 2, 4, 32, 100, 3000}) {
+        std::ofstream file(compiled, std::ios::trunc);
+        file << "MNCL\n";
+        for (const std::string& word : words) {
+            file << "(\"" << word << "\" nil (((k ae t) 1))"
+                 << (&word == &words.back() ? " \"" + std::string(extra, 'x') + "\"" : "") << ")\n";
+        }
+        file.close();
+        std::vector<std::string> lost;
+        ASSERT_TRUE(Trapped([&] {
+            Value("(lex.create \"kelpie_last\")");
+            Value("(lex.select \"kelpie_last\")");
+            Value("(lex.set.phoneset \"radio\")");
+            Value("(lex.set.lts.method nil)");
+            Value("(lex.set.compile.file " + SchemeWord(compiled) + ")");
+            for (const std::string& word : words) {
+                for (const char* features : {"", "n"}) {
+                    if (Lookup(word, features) == "(\"" + word + "\" nil nil)")
+                        lost.push_back(word);
+                }
+            }
+            festival_init_lang("americanenglish");
+        }));
+        EXPECT_EQ(lost, std::vector<std::string>()) << extra;
+    }
+    std::remove(compiled.c_str());
+}
+
+// A word whose entry in a compiled lexicon cannot be used is said alike whichever lookup meets it
+// first, Festival's lookup of the word or its question whether the lexicon holds it; and the
+// lookup reads it as a word the lexicon lacks, the question says no.
+TEST(FestivalLexiconEntries, LookupAndPresenceSayTheSameOfAnEntry) {
+    const std::string compiled = testing::TempDir() + "/kelpie_said_lexicon.out";
+    std::ofstream(compiled) << "MNCL\n"
+                               "(\"alpha\" . x)\n"
+                               "(\"beta\" n (((b ey) q)))\n"
+                               "(\"delta\" n (((d eh l) 1) ((t ax) 0)))\n"
+                               "(\"epsilon\" n (((eh p) 1) ((s ax) 0) ((l aa n) 0)))\n"
+                               "(\"gamma\" n)\n";
+    struct Case {
+        const char* word;
+        const char* said;   // after "lexicon kelpie_said: "
+        const char* added;  // an entry the setup adds, or null
+    };
+    const std::string file = "resource file " + compiled + " has ";
+    const Case kCases[] = {
+        {"alpha", "an entry that does not read on the way to \"alpha\"", nullptr},
+        {"beta", "an unusable entry for \"beta\": stress q is not a number", nullptr},
+        {"gamma", "an unusable entry for \"gamma\": it has no syllables", nullptr},
+        // The setup's entry is the one a lookup gives, whatever the file holds for the word.
+        {"delta", "the setup has an unusable entry for \"delta\": stress 9 is not 0, 1 or 2",
+         "(\"delta\" n (((d eh l) 9)))"},
+        {"Epsilon", "the setup has an unusable entry for \"Epsilon\": it has no syllables",
+         "(\"Epsilon\" n ())"},
+    };
+    for (const Case& c : kCases) {
+        for (const bool presence_first : {true, false}) {
+            testing::internal::CaptureStderr();
+            ASSERT_TRUE(Trapped([&] {
+                // Made again, the lexicon has said nothing yet.
+                Value("(lex.create \"kelpie_said\")");
+                Value("(lex.select \"kelpie_said\")");
+                Value("(lex.set.phoneset \"radio\")");
+                Value("(lex.set.lts.method nil)");
+                Value("(lex.set.compile.file " + SchemeWord(compiled) + ")");
+                if (c.added != nullptr) Value("(lex.add.entry '" + std::string(c.added) + ")");
+                const std::string lacked = "(\"" + std::string(c.word) + "\" nil nil)";
+                if (presence_first) {
+                    EXPECT_EQ(in_current_lexicon(c.word, NIL), 0) << c.word;
+                }
+                EXPECT_EQ(Lookup(c.word, ""), lacked) << c.word;
+                EXPECT_EQ(in_current_lexicon(c.word, NIL), 0) << c.word;
+                festival_init_lang("americanenglish");
+            }));
+            const std::string said = testing::internal::GetCapturedStderr();
+            // Festival's own reader may say why the entry does not read.
+            const std::string line =
+                "lexicon kelpie_said: " + (c.added == nullptr ? file : std::string()) + c.said +
+                "; the word is read without a pronunciation\n";
+            EXPECT_NE(said.find(line), std::string::npos) << said;
+            EXPECT_EQ(said.find("lexicon kelpie_said:"), said.rfind("lexicon kelpie_said:"))
+                << said;
+        }
+    }
     std::remove(compiled.c_str());
 }
 

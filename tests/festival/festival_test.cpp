@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -189,6 +190,134 @@ TEST(SchemeText, FestivalsOwnFilesEndOutsideAnExpressionAndTheirHalvesInside) {
         }
     }
     EXPECT_GT(files, 0u);
+}
+
+// A compiled lexicon whose lines each hold one entry in order passes however its entries are
+// damaged inside; one line that the search would read past, or that it could not pass, refuses the
+// file, naming the line. The last entry unfinished is named as the file cut short.
+TEST(CompiledLexicon, IsRefusedWhereALineDoesNotHoldOneEntryInOrder) {
+    struct Case {
+        const char* entries;            // the lines after the header
+        const char* problem;            // "" for none
+        bool on_the_mark_line = false;  // the entries follow the mark "MNCL" on its line
+    };
+    const std::string kBracket =
+        "has an entry whose brackets or quotes do not close within the line";
+    const Case cases[] = {
+        {"(\"a\" dt (((ax) 0)))\n(\"cat\" n (((k ae t) 1)))\n", ""},
+        // Damage inside an entry is its word's alone.
+        {"(\"a\" dt (((ax) q)))\n(\"cat\" (Jj) oops)\n(\"dog\")\n(\"eel\" . x)\n", ""},
+        {"(\"a\" dt (((ax) 0)))\n(\"cat\" nil (((k ae t) 99999999999999999999)))\n", ""},
+        // Blank lines, comments, white space, a line end of \r\n.
+        {"\n   \n; a comment (\n(\"a\" dt (((ax) 0)))  ; (\n\t(\"cat\" n ())\r\n", ""},
+        // The search folds letters to lower case; equal words may follow each other.
+        {"(\"afro\" n ())\n(\"Afrocentric\" n ())\n(\"agha\" n ())\n(\"Agha\" n ())\n", ""},
+        // Quotes and brackets inside strings, escaped quotes and backslashes.
+        {"(\"\\\"\" punc ())\n(\"(\" punc ())\n(\")\" punc ())\n(\"\\\\\" punc ())\n", ""},
+        {"(\"a\" n (((ax) 0)) \"x;y\")\n", ""},
+        // A bracket lost, a closing quote lost, a string or a comment that runs to the line's end,
+        // a backslash (which escapes nothing outside strings) before a bracket.
+        {"(\"a\" dt (((ax) 0))\n(\"cat\" n ())\n", "line 2 "},
+        {"(\"a dt (((ax) 0)))\n(\"cat\" n ())\n", "line 2 "},
+        {"(\"a\" dt (((ax) 0)) \"x)\n(\"cat\" n ())\n", "line 2 "},
+        {"(\"a\" dt (((ax) 0)) x\\\n)\n(\"cat\" n ())\n", "line 2 "},
+        {"(\"a\" dt (((ax) 0)) ; x)\n(\"cat\" n ())\n", "line 2 "},
+        {"(\"a\" dt (((ax) 0)) a\\()\n(\"cat\" n ())\n", "line 2 "},
+        // Items that Scheme's reader stops in: a quote mark before nothing, a dot of a pair not
+        // between one item and exactly one more.
+        {"(\"a\" dt (((ax) ,)))\n(\"cat\" n ())\n",
+         "line 2 has an entry that Scheme's reader stops in"},
+        {"(\"a\" dt (x '))\n", "line 2 has an entry that Scheme's reader stops in"},
+        {"(\"a\" dt . )\n", "line 2 has an entry that Scheme's reader stops in"},
+        {"(\"a\" . dt . x)\n", "line 2 has an entry that Scheme's reader stops in"},
+        {"(\"a\" dt (. x))\n", "line 2 has an entry that Scheme's reader stops in"},
+        {"(\"a\" dt ` ,@x 'y `(z) (1 . 2) .5 a.b)\n", ""},
+        // What follows an entry on its line.
+        {"(\"a\" dt (((ax) 0))))\n(\"cat\" n ())\n", "line 2 holds more than its entry"},
+        {"(\"a\" dt ()) (\"b\" n ())\n(\"cat\" n ())\n", "line 2 holds more than its entry"},
+        {"(\"a\" dt ()) \"\n(\"cat\" n ())\n", "line 2 holds more than its entry"},
+        // Lines that are no entry, or whose entry does not start with its word in quotes.
+        {"(\"a\" dt ())\n)\n(\"cat\" n ())\n", "line 3 holds text that is not an entry"},
+        {"(\"a\" dt ())\nfoo\n", "line 3 holds text that is not an entry"},
+        {"(\"a\" dt ())\n\"cat\"\n", "line 3 holds text that is not an entry"},
+        {"(\"a\" dt ())\n()\n", "line 3 has an entry that does not start with its word in quotes"},
+        {"(cat n ())\n", "line 2 has an entry that does not start with its word in quotes"},
+        {"(12 n ())\n", "line 2 has an entry that does not start with its word in quotes"},
+        {"((\"cat\") n ())\n", "line 2 has an entry that does not start with its word in quotes"},
+        {"('\"cat\" n ())\n", "line 2 has an entry that does not start with its word in quotes"},
+        // Out of the search's order: its word sorts before the one above.
+        {"(\"cat\" n ())\n(\"a\" dt ())\n",
+         "line 3 has an entry out of order: its word sorts before the word on line 2"},
+        {"(\"a\" dt ())\n\n(\"cat\" n ())\n(\"bat\" n ())\n",
+         "line 5 has an entry out of order: its word sorts before the word on line 4"},
+        {"(\"ab\" dt ())\n(\"a\" dt ())\n",
+         "line 3 has an entry out of order: its word sorts before the word on line 2"},
+        {"(\"a\\\\\" dt ())\n(\"a\\\"\" dt ())\n",
+         "line 3 has an entry out of order: its word sorts before the word on line 2"},
+        // Festival's search starts right after its mark: the rest of that line is read as an entry.
+        {" (\"a\" dt ())\n", "", true},
+        {"x\n(\"a\" dt ())\n", "line 1 holds text that is not an entry", true},
+        {"(\"b\" dt ())\n(\"a\" dt ())\n",
+         "line 2 has an entry out of order: its word sorts before the word on line 1", true},
+        // The last entry unfinished is the file cut short, whatever lies above it.
+        {"(\"a\" dt (((ax) 0))\n(\"cat\" n (((k ae t) 1)", "ends inside an expression"},
+    };
+    for (const Case& c : cases) {
+        const std::string bytes = std::string(c.on_the_mark_line ? "MNCL" : "MNCL\n") + c.entries;
+        const std::optional<std::string> problem = festival_frontend::CompiledLexiconProblem(bytes);
+        const std::string expected = c.problem;
+        if (expected.empty()) {
+            EXPECT_EQ(problem, std::nullopt) << c.entries;
+        } else if (expected.back() == ' ') {
+            EXPECT_EQ(problem, expected + kBracket) << c.entries;
+        } else {
+            EXPECT_EQ(problem, expected) << c.entries;
+        }
+    }
+    for (const char* other : {"mncl\n(\"a\" dt ())\n", " MNCL\n(\"a\" dt ())\n", "MN"}) {
+        EXPECT_EQ(festival_frontend::CompiledLexiconProblem(other),
+                  "is not a compiled lexicon: it does not start with MNCL")
+            << other;
+    }
+    // Scheme's reader stops at a name of 256 bytes, and at lists as deep as the stack of whoever
+    // reads allows: deeper than any entry needs is refused.
+    EXPECT_EQ(
+        festival_frontend::CompiledLexiconProblem("MNCL\n(\"a\" n " + std::string(255, 'a') +
+                                                  ")\n(\"b\" n " + std::string(256, 'b') + ")\n"),
+        "line 3 has a name longer than 255 bytes");
+    const std::string deep = "MNCL\n(\"a\" n " + std::string(99, '(') + std::string(100, ')') +
+                             "\n(\"b\" n " + std::string(100, '(') + std::string(101, ')') + "\n";
+    EXPECT_EQ(festival_frontend::CompiledLexiconProblem(deep),
+              "line 3 has an entry nested deeper than 100 lists");
+}
+
+TEST(CompiledLexicon, FestivalsOwnLexiconsPassAndALostBracketOrQuoteIsFound) {
+    for (const char* path : {"/usr/share/festival/dicts/cmu/cmudict-0.4.out",
+                             "/usr/share/festival/dicts/wsj.wp39.poslexR"}) {
+        std::ifstream file(path, std::ios::binary);
+        const std::string bytes{std::istreambuf_iterator<char>(file), {}};
+        ASSERT_GT(bytes.size(), 1000u) << path;
+        EXPECT_EQ(festival_frontend::CompiledLexiconProblem(bytes), std::nullopt) << path;
+        // A bracket or the opening quote lost from an entry in the middle of the file.
+        const std::size_t middle = bytes.find("\n(\"", bytes.size() / 2) + 1;
+        const std::size_t line = 1 + std::count(bytes.begin(), bytes.begin() + middle, '\n');
+        const std::string named =
+            "line " + std::to_string(line) +
+            " has an entry whose brackets or quotes do not close within the line";
+        std::string damaged = bytes;
+        damaged.erase(bytes.find('\n', middle) - 1, 1);
+        EXPECT_EQ(festival_frontend::CompiledLexiconProblem(damaged), named) << path;
+        damaged = bytes;
+        damaged.erase(bytes.find('"', middle + 2), 1);
+        EXPECT_EQ(festival_frontend::CompiledLexiconProblem(damaged), named) << path;
+        // The opening quote lost leaves the word a name.
+        damaged = bytes;
+        damaged.erase(middle + 1, 1);
+        EXPECT_EQ(festival_frontend::CompiledLexiconProblem(damaged),
+                  "line " + std::to_string(line) +
+                      " has an entry that does not start with its word in quotes")
+            << path;
+    }
 }
 
 std::string WriteFile(const std::string& name, const std::string& content) {

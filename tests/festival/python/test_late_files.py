@@ -468,21 +468,43 @@ def replaced(entry, damaged):
 
 # One damaged entry of a lexicon: (name, file, the damage, what is said of the file, (an English
 # and a Mandarin text with the word, the lexicon, how the word is read instead, the American
-# pronunciations of the English text)). An entry that does not read (a bracket or quote lost) also
-# has Festival's own reader say so; a file cut short inside its last entry is refused whole (CUT).
+# pronunciations of the English text)). An entry that does not read also has Festival's own reader
+# say so; damage that reaches beyond its entry is refused whole (DAMAGED_BEYOND_ENTRIES), and so is
+# a file cut short inside its last entry (CUT).
 DAMAGED_ENTRIES = [
     ("stress_not_a_number", "dicts/cmu/cmudict-0.4.out",
      replaced(b'("zebra" nil (((z iy) 1)', b'("zebra" nil (((z iy) q)'),
      'has an unusable entry for "zebra": stress q is not a number', ZEBRA),
-    ("bracket_lost", "dicts/cmu/cmudict-0.4.out",
-     replaced(b'("zebra" nil (((z iy) 1) ((b r ax) 0)))',
-              b'("zebra" nil (((z iy) 1) ((b r ax) 0))'),
+    ("no_syllables", "dicts/cmu/cmudict-0.4.out",
+     replaced(b'("zebra" nil (((z iy) 1) ((b r ax) 0)))', b'("zebra" nil)'),
+     'has an unusable entry for "zebra": it has no syllables', ZEBRA),
+    ("no_syllables_empty", "dicts/cmu/cmudict-0.4.out",
+     replaced(b'("zebra" nil (((z iy) 1) ((b r ax) 0)))', b'("zebra" nil ())'),
+     'has an unusable entry for "zebra": it has no syllables', ZEBRA),
+    ("no_syllables_word_alone", "dicts/cmu/cmudict-0.4.out",
+     replaced(b'("zebra" nil (((z iy) 1) ((b r ax) 0)))', b'("zebra")'),
+     'has an unusable entry for "zebra": it has no syllables', ZEBRA),
+    ("stress_too_large", "dicts/cmu/cmudict-0.4.out",
+     replaced(b'("zebra" nil (((z iy) 1)', b'("zebra" nil (((z iy) 99999999999999999999)'),
+     'has an unusable entry for "zebra": stress 1e+20 is not 0, 1 or 2', ZEBRA),
+    ("stress_negative", "dicts/cmu/cmudict-0.4.out",
+     replaced(b'("zebra" nil (((z iy) 1)', b'("zebra" nil (((z iy) -3)'),
+     'has an unusable entry for "zebra": stress -3 is not 0, 1 or 2', ZEBRA),
+    ("entry_not_a_list", "dicts/cmu/cmudict-0.4.out",
+     replaced(b'("zebra" nil (((z iy) 1) ((b r ax) 0)))', b'("zebra" . x)'),
      'has an entry that does not read on the way to "zebra"', ZEBRA),
     ("tag_not_in_the_ngram", "dicts/wsj.wp39.poslexR",
      replaced(b'("quick" ((jj', b'("quick" ((Jj'),
      'has an unusable entry for "quick": tag Jj is not in n-gram english_pos_ngram', QUICK),
-    ("quote_lost", "dicts/wsj.wp39.poslexR", replaced(b'("quick" ((jj', b'("quick ((jj'),
-     'has an entry that does not read on the way to "quick"', QUICK),
+    ("probability_not_finite", "dicts/wsj.wp39.poslexR",
+     replaced(b'("quick" ((jj -7.360) (nnp -10.016) (rb -10.299) )',
+              b'("quick" ((nnp -1e999) )'),
+     'has an unusable entry for "quick": the probability -inf of tag nnp is not a logarithm '
+     'from -708 to 0', QUICK),
+    ("probability_swamping_the_others", "dicts/wsj.wp39.poslexR",
+     replaced(b'("quick" ((jj -7.360)', b'("quick" ((jj 1e308)'),
+     'has an unusable entry for "quick": the probability 1e+308 of tag jj is not a logarithm '
+     'from -708 to 0', QUICK),
 ]
 
 
@@ -516,3 +538,52 @@ def test_a_damaged_lexicon_entry_costs_only_its_own_reading(demo_dir, tmp_path, 
     assert said == [line]
     assert line in by_step(err)["enus_text"]
     assert [e for e in intact_err.splitlines() if not e.startswith("@")] == []
+
+
+def joined_with_next(entry):
+    """The line that starts with `entry` and the next one made one line."""
+    def damage(data):
+        start = data.index(entry)
+        end = data.index(b"\n", start)
+        return data[:end] + b" " + data[end + 1:]
+    return damage
+
+
+KUZNIAR = b'("kuzniar" nil (((k ah z) 1) ((n y er) 0)))'
+BRACKETS = "has an entry whose brackets or quotes do not close within the line"
+
+# Damage that a search for other words would read as part of its entry, or that would lead the
+# search past other words: (name, file, the damage, the refusal after the file's name). The file is
+# refused when the setup names it, and English stays unavailable.
+DAMAGED_BEYOND_ENTRIES = [
+    ("bracket_lost", "dicts/cmu/cmudict-0.4.out", replaced(KUZNIAR, KUZNIAR[:-1]),
+     "line 52546 " + BRACKETS),
+    ("bracket_lost_near_the_end", "dicts/cmu/cmudict-0.4.out",
+     replaced(b'("zebra" nil (((z iy) 1) ((b r ax) 0)))',
+              b'("zebra" nil (((z iy) 1) ((b r ax) 0))'), "line 105396 " + BRACKETS),
+    ("opening_quote_lost", "dicts/cmu/cmudict-0.4.out", replaced(KUZNIAR, b"(" + KUZNIAR[2:]),
+     "line 52546 has an entry that does not start with its word in quotes"),
+    ("closing_quote_lost", "dicts/wsj.wp39.poslexR", replaced(b'("quick" ((jj', b'("quick ((jj'),
+     "line 23734 " + BRACKETS),
+    ("two_entries_on_a_line", "dicts/cmu/cmudict-0.4.out", joined_with_next(KUZNIAR),
+     "line 52546 holds more than its entry"),
+    ("entry_out_of_order", "dicts/cmu/cmudict-0.4.out",
+     replaced(KUZNIAR, KUZNIAR.replace(b'"kuzniar"', b'"auzniar"')),
+     "line 52546 has an entry out of order: its word sorts before the word on line 52545"),
+]
+
+
+@pytest.mark.parametrize("name, relative, damage, refusal", DAMAGED_BEYOND_ENTRIES,
+                         ids=[d[0] for d in DAMAGED_BEYOND_ENTRIES])
+def test_damage_beyond_its_entry_refuses_the_lexicon_at_selection(demo_dir, tmp_path,  # noqa: F811
+                                                                  name, relative, damage, refusal):
+    data = (pathlib.Path(festival_dir.DEBIAN_DATA) / relative).read_bytes()
+    directory_path, path = with_file(demo_dir, tmp_path, relative,
+                                     lambda path: path.write_bytes(damage(data)))
+    results, err = run(directory_path)
+    assert_english_unavailable(results, err, path, refusal)
+    festival = directory_path / "festival"
+    stopped_in = "dicts/cmu/cmulex.scm" if "cmu" in relative else "pos.scm"
+    line = (f"English analysis unavailable: Festival setup {festival / 'init.scm'} names a file it "
+            f"cannot use: resource file {path} {refusal}" + STOPPED.format(festival / stopped_in))
+    assert [l for l in err.splitlines() if "English analysis unavailable" in l] == [line] * 3
