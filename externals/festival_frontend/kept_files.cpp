@@ -247,7 +247,9 @@ std::optional<std::string> LineProblem(std::string_view line, std::string* word,
         if (i - start > kMaxSchemeName) {
             return "has a name longer than " + std::to_string(kMaxSchemeName) + " bytes";
         }
-        if (line.substr(start, i - start) == ".") {
+        // The reader takes a name as a C string: a NUL ends it, so ".\0x" is the dot of a pair.
+        const std::string_view name = line.substr(start, i - start);
+        if (name.substr(0, name.find('\0')) == ".") {
             // The dot of a pair: after at least one item, before exactly one.
             if (quotes != 0 || lists.back().items == 0 || lists.back().dot != 0)
                 return unreadable();

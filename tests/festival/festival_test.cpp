@@ -196,8 +196,9 @@ TEST(SchemeText, FestivalsOwnFilesEndOutsideAnExpressionAndTheirHalvesInside) {
 // damaged inside; one line that the search would read past, or that it could not pass, refuses the
 // file, naming the line. The last entry unfinished is named as the file cut short.
 TEST(CompiledLexicon, IsRefusedWhereALineDoesNotHoldOneEntryInOrder) {
+    using namespace std::string_literals;
     struct Case {
-        const char* entries;            // the lines after the header
+        std::string entries;            // the lines after the header
         const char* problem;            // "" for none
         bool on_the_mark_line = false;  // the entries follow the mark "MNCL" on its line
     };
@@ -231,6 +232,9 @@ TEST(CompiledLexicon, IsRefusedWhereALineDoesNotHoldOneEntryInOrder) {
         {"(\"a\" dt . )\n", "line 2 has an entry that Scheme's reader stops in"},
         {"(\"a\" . dt . x)\n", "line 2 has an entry that Scheme's reader stops in"},
         {"(\"a\" dt (. x))\n", "line 2 has an entry that Scheme's reader stops in"},
+        // The reader ends a name at a NUL: a dot followed by one is the dot of a pair.
+        {"(\"of\" (.\0\0(of 0.000) ) () )\n"s, "line 2 has an entry that Scheme's reader stops in"},
+        {"(\"of\" ((of 0\0.5) ) () )\n"s, ""},
         {"(\"a\" dt ` ,@x 'y `(z) (1 . 2) .5 a.b)\n", ""},
         // What follows an entry on its line.
         {"(\"a\" dt (((ax) 0))))\n(\"cat\" n ())\n", "line 2 holds more than its entry"},
@@ -373,8 +377,7 @@ TEST(FestivalEntryPoint, ModulesNgramsAreCheckedForWhatTheModulesLookUp) {
          break_pos,
          "holds an n-gram of order 6, and the phrase module reads breaks after parts of speech "
          "of order 3, 4 or 5"},
-        {"break_pos_without_a_part_of_speech", "Ngram_2 3\npunc n\nB NB\npunc n B : 1\n",
-         break_pos,
+        {"break_pos_without_a_part_of_speech", "Ngram_2 3\npunc n\nB NB\npunc n B : 1\n", break_pos,
          "lacks \"dt\" among its words, which the phrase module looks up (the part of speech "
          "\"dt\")"},
         {"break_pos_without_start_tag", "Ngram_2 4\nn\nB NB\nn n n B : 1\n", break_pos,
@@ -393,7 +396,8 @@ TEST(FestivalEntryPoint, ModulesNgramsAreCheckedForWhatTheModulesLookUp) {
         bool found_all = false;
         const std::optional<std::string> problem = festival_frontend::NgramUseProblem(&found_all);
         EXPECT_TRUE(found_all);
-        EXPECT_EQ(problem.value_or(""), c.problem.empty() ? "" : "resource file " + file + " " + c.problem);
+        EXPECT_EQ(problem.value_or(""),
+                  c.problem.empty() ? "" : "resource file " + file + " " + c.problem);
     }
     ASSERT_TRUE(Eval("(select_language 'americanenglish)"));
 }
