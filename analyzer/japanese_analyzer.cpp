@@ -266,8 +266,8 @@ std::string SpellUnknownWord(std::string_view text, const char* fields) {
 using SpellingCache = std::map<std::string, std::unordered_map<char32_t, bool>, std::less<>>;
 
 // The letters, numbers and combining marks of the unknown word `text` that its spelled reading
-// leaves out ("ｃａｆé" reads シーエーエフ), as byte ranges of `text`: those that get no reading
-// alone and whose absence leaves the word's reading as it is.
+// leaves out ("ｃａｆé" reads シーエーエフ), as byte ranges of `text`: Open JTalk spells letter by
+// letter, so those that get no reading alone.
 std::vector<std::pair<std::size_t, std::size_t>> UnspelledLetters(std::string_view text,
                                                                   const char* fields,
                                                                   SpellingCache& cache) {
@@ -275,10 +275,8 @@ std::vector<std::pair<std::size_t, std::size_t>> UnspelledLetters(std::string_vi
     constexpr std::size_t kFieldSetLimit = 64;
     constexpr std::size_t kLetterLimit = 1 << 16;
     std::vector<std::pair<std::size_t, std::size_t>> unspelled;
+    // The fields passed FieldsFitOpenJTalk with the word's MeCab line.
     const std::string_view field_set(fields);
-    if (text.size() > kMaxFeatureFieldBytes || field_set.size() > kMaxFeatureFieldBytes) {
-        return unspelled;
-    }
     auto letters = cache.find(field_set);
     if (letters == cache.end()) {
         if (cache.size() >= kFieldSetLimit) cache.clear();
@@ -300,15 +298,7 @@ std::vector<std::pair<std::size_t, std::size_t>> UnspelledLetters(std::string_vi
         }
         i += letter.size();
     }
-    if (unspelled.empty()) return unspelled;
-    const std::string reading = SpellUnknownWord(text, fields);
-    std::vector<std::pair<std::size_t, std::size_t>> silent;
-    for (const auto& [begin, size] : unspelled) {
-        std::string without(text.substr(0, begin));
-        without += text.substr(begin + size);
-        if (SpellUnknownWord(without, fields) == reading) silent.emplace_back(begin, size);
-    }
-    return silent;
+    return unspelled;
 }
 
 std::string Text2Mecab(std::string_view units) {

@@ -300,11 +300,13 @@ INSTANTIATE_TEST_SUITE_P(
         // reading: both go.
         LeftOutCase{"unknown_ideograph_takes_its_neighbour", {"雨㐀雨です"}, Named("\"㐀雨\"")},
         // text2mecab drops a half-width sound mark that it cannot join to the kana before it.
-        LeftOutCase{"unjoined_sound_marks", {"ｶﾟｱﾞｶﾞ雨"}, Named("\"ﾟ\" \"ﾞ\"")},
-        // Open JTalk drops a long vowel mark with no vowel before it.
-        LeftOutCase{"long_vowel_mark_first", {"ーー雨"}, Named("\"ーー\"")},
+        LeftOutCase{"unjoined_sound_marks", {"ｶﾟｱﾞｶﾞب雨"}, Named("\"ﾟ\" \"ﾞ\" \"ب\"")},
+        // Open JTalk spells a word MeCab does not know letter by letter, skipping what it cannot.
+        LeftOutCase{"letters_a_spelled_word_skips", {"カフェcaféでnaïve"}, Named("\"é\" \"ï\"")},
+        // Open JTalk drops a long vowel mark with no vowel before it, as after a pause.
+        LeftOutCase{"long_vowel_mark_after_a_pause", {"雨、ーー雨"}, Named("\"ーー\"")},
         // A dictionary word beyond U+FFFF that no word record can hold.
-        LeftOutCase{"word_beyond_the_bmp", {"雨\U000238BD雨"}, Named("\"\U000238BD\"")},
+        LeftOutCase{"word_beyond_the_bmp", {"雨\U00025771雨"}, Named("\"\U00025771\"")},
         // A piece with no word at all fails, and its letters are named.
         LeftOutCase{"no_word_in_the_piece", {"ب、ж"}, Named("\"ب\" \"ж\""), 1},
         // Read: Japanese, Latin and full-width letters, half-width kana with their marks, digits
