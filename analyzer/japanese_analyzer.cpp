@@ -19,9 +19,15 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <new>
+#include <string_view>
+#include <unordered_map>
 
 #include "analyzer/stage_format.h"
+#include "common/char_classes.h"
+#include "common/messages.h"
+#include "common/utf8_codec.h"
 #include "module/language/language_record.h"
 #include "module/records/utt_fragment.h"
 
@@ -58,17 +64,19 @@ int Text2MecabSequenceLength(unsigned char lead) {
     return 0;
 }
 
-// text2mecab copies a whole sequence once it sees its lead byte, so a sequence cut short by the
-// end of the text would be read past the end: it is dropped.
+// The length of the unit of `text` at `i` as text2mecab reads it: a lead byte takes its whole
+// sequence, whatever bytes follow; any other byte stands alone.
+std::size_t Text2MecabUnitLength(std::string_view text, std::size_t i) {
+    const int length = Text2MecabSequenceLength(static_cast<unsigned char>(text[i]));
+    return length == 0 ? 1 : static_cast<std::size_t>(length);
+}
+
+// text2mecab copies a whole sequence once it sees its lead byte, so a sequence that the end of the
+// text cuts short would be read past the end: it is dropped, with whatever bytes follow its lead.
 void DropIncompleteTail(std::string& text) {
-    const std::size_t size = text.size();
-    for (std::size_t back = 1; back <= 4 && back <= size; ++back) {
-        const auto byte = static_cast<unsigned char>(text[size - back]);
-        if (byte >= 0x80 && byte <= 0xBF) continue;  // a continuation byte: look further back
-        const int length = Text2MecabSequenceLength(byte);
-        if (length > static_cast<int>(back)) text.resize(size - back);
-        return;
-    }
+    std::size_t unit = 0;
+    for (std::size_t i = 0; i < text.size(); i += Text2MecabUnitLength(text, i)) unit = i;
+    if (!text.empty() && unit + Text2MecabUnitLength(text, unit) > text.size()) text.resize(unit);
 }
 
 // Open JTalk copies each comma-separated field of a word's MeCab line ("surface,feature") into a
@@ -89,23 +97,49 @@ bool FieldsFitOpenJTalk(char** features, int size) {
     return true;
 }
 
+// Where the reading of a JPCommon node went in the label: the label words it made, by index, or
+// the word whose moras it lengthened (the "う" of "だろう" is the long vowel of the word before).
+// -1 for a node that gave no mora: punctuation, and the words without a reading, which Open
+// JTalk turns into pauses.
+struct LabelPlace {
+    int32_t first = -1;
+    int32_t last = -1;
+};
+
 // JPCommon_make_label without its last step: the label's words, accent phrases, moras and
 // phoneme chain, which are all the analysis reads. That step only writes the full-context label
 // strings, read by nobody here; it took most of the analysis time, and more the longer the
-// sentence, since it counts each phoneme's neighbours anew.
-void MakeLabel(JPCommon* jpcommon) {
+// sentence, since it counts each phoneme's neighbours anew. `places` gets each node's place.
+void MakeLabel(JPCommon* jpcommon, std::vector<LabelPlace>& places) {
     if (jpcommon->label != nullptr) {
         JPCommonLabel_clear(jpcommon->label);
     } else {
         jpcommon->label = static_cast<JPCommonLabel*>(std::calloc(1, sizeof(JPCommonLabel)));
         if (jpcommon->label == nullptr) return;
     }
-    JPCommonLabel_initialize(jpcommon->label);
+    JPCommonLabel* label = jpcommon->label;
+    JPCommonLabel_initialize(label);
+    int32_t words = 0;
     for (JPCommonNode* node = jpcommon->head; node != nullptr; node = node->next) {
-        JPCommonLabel_push_word(jpcommon->label, JPCommonNode_get_surface(node),
-                                JPCommonNode_get_pron(node), JPCommonNode_get_pos(node),
-                                JPCommonNode_get_ctype(node), JPCommonNode_get_cform(node),
-                                JPCommonNode_get_acc(node), JPCommonNode_get_chain_flag(node));
+        const JPCommonLabelWord* word_before = label->word_tail;
+        const JPCommonLabelMora* mora_before = label->mora_tail;
+        JPCommonLabel_push_word(label, JPCommonNode_get_surface(node), JPCommonNode_get_pron(node),
+                                JPCommonNode_get_pos(node), JPCommonNode_get_ctype(node),
+                                JPCommonNode_get_cform(node), JPCommonNode_get_acc(node),
+                                JPCommonNode_get_chain_flag(node));
+        LabelPlace place;
+        if (label->word_tail != word_before) {
+            place.first = words;
+            for (const JPCommonLabelWord* word = word_before != nullptr ? word_before->next
+                                                                        : label->word_head;
+                 word != nullptr; word = word->next) {
+                ++words;
+            }
+            place.last = words - 1;
+        } else if (label->mora_tail != mora_before && words > 0) {
+            place.first = place.last = words - 1;
+        }
+        places.push_back(place);
     }
 }
 
@@ -127,6 +161,289 @@ void FreeWords(std::vector<WordItem*>& words) {
     words.clear();
 }
 
+// The nodes after njd_set_pronunciation: their strings back to back, MeCab's words each as it
+// stands in text2mecab's output, and the nodes themselves. The number pass rewrites digits
+// ("１２３" becomes "百", "二", "十", "三"), in place or in nodes of its own, so the strings that
+// reach the label are not all in the text; the nodes it leaves alone stay where they were.
+// `spelled` holds, for a word MeCab has no reading for, its MeCab fields after the surface:
+// Open JTalk spells such a word letter by letter.
+struct NodeTexts {
+    std::string text;
+    std::vector<std::size_t> ends;
+    std::vector<const NJDNode*> nodes;
+    std::vector<const char*> spelled;
+
+    std::string_view at(std::size_t i) const {
+        const std::size_t begin = i == 0 ? 0 : ends[i - 1];
+        return std::string_view(text).substr(begin, ends[i] - begin);
+    }
+    void clear() {
+        text.clear();
+        ends.clear();
+        nodes.clear();
+        spelled.clear();
+    }
+};
+
+// Before njd_set_pronunciation: the nodes whose reading MeCab does not know ("*"), each with its
+// MeCab fields after the surface. mecab2njd makes one node of each MeCab word.
+std::unordered_map<const NJDNode*, const char*> UnknownWords(NJD* njd, char** features, int size) {
+    std::unordered_map<const NJDNode*, const char*> unknown;
+    int i = 0;
+    for (NJDNode* node = njd->head; node != nullptr; node = node->next, ++i) {
+        if (i >= size) return {};
+        const char* reading = NJDNode_get_pron(node);
+        const char* fields = std::strchr(features[i], ',');
+        if (reading != nullptr && std::strcmp(reading, "*") == 0 && fields != nullptr) {
+            unknown.emplace(node, fields + 1);
+        }
+    }
+    if (i != size) return {};
+    return unknown;
+}
+
+void CollectNodeTexts(NJD* njd, const std::unordered_map<const NJDNode*, const char*>& unknown,
+                      NodeTexts& nodes) {
+    for (NJDNode* node = njd->head; node != nullptr; node = node->next) {
+        if (const char* string = NJDNode_get_string(node)) nodes.text += string;
+        nodes.ends.push_back(nodes.text.size());
+        nodes.nodes.push_back(node);
+        const auto found = unknown.find(node);
+        nodes.spelled.push_back(found != unknown.end() ? found->second : nullptr);
+    }
+}
+
+// The characters of `text` but the ASCII controls (line breaks, tabs), which text2mecab drops and
+// which are never named.
+std::size_t CountCharacters(std::string_view text) {
+    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return !IsUtf8Continuation(byte) && byte >= 0x20 && byte != 0x7F;
+    }));
+}
+
+// The code point of the strict UTF-8 sequence `unit`, U+FFFD (never named) for any other bytes.
+char32_t CodePointOf(std::string_view unit) {
+    if (unit.empty() || !IsStrictUtf8(unit)) return 0xFFFD;
+    const auto lead = static_cast<unsigned char>(unit[0]);
+    const int length = Utf8SequenceLength(lead);
+    if (length != static_cast<int>(unit.size())) return 0xFFFD;
+    char32_t c = length == 1 ? lead : lead & (0x7F >> length);
+    for (int k = 1; k < length; ++k) c = (c << 6) | (static_cast<unsigned char>(unit[k]) & 0x3F);
+    return c;
+}
+
+bool HasWordCharacter(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const int length = std::max(Utf8SequenceLength(static_cast<unsigned char>(text[i])), 1);
+        const std::string_view unit = text.substr(i, static_cast<std::size_t>(length));
+        if (ClassOfCharacter(CodePointOf(unit)) == CharClass::kWord) return true;
+        i += unit.size();
+    }
+    return false;
+}
+
+// The reading njd_set_pronunciation gives the unknown word `text` with the MeCab fields `fields`.
+std::string SpellUnknownWord(std::string_view text, const char* fields) {
+    std::string line(text);
+    line += ',';
+    line += fields;
+    NJD njd;
+    NJD_initialize(&njd);
+    char* features[] = {line.data()};
+    mecab2njd(&njd, features, 1);
+    njd_set_pronunciation(&njd);
+    std::string reading;
+    for (NJDNode* node = njd.head; node != nullptr; node = node->next) {
+        if (const char* pron = NJDNode_get_pron(node)) reading += pron;
+    }
+    NJD_clear(&njd);
+    return reading;
+}
+
+// Whether each letter alone gets a reading when spelled, by its word's MeCab fields and the
+// letter; kept for the analyser's life, as Open JTalk's spelling never changes.
+using SpellingCache = std::map<std::string, std::unordered_map<char32_t, bool>, std::less<>>;
+
+// The letters, numbers and combining marks of the unknown word `text` that its spelled reading
+// leaves out ("ｃａｆé" reads シーエーエフ), as byte ranges of `text`: Open JTalk spells letter by
+// letter, so those that get no reading alone.
+std::vector<std::pair<std::size_t, std::size_t>> UnspelledLetters(std::string_view text,
+                                                                  const char* fields,
+                                                                  SpellingCache& cache) {
+    // Cached answers are few: the letters of a few scripts, with a few sets of fields.
+    constexpr std::size_t kFieldSetLimit = 64;
+    constexpr std::size_t kLetterLimit = 1 << 16;
+    std::vector<std::pair<std::size_t, std::size_t>> unspelled;
+    // The fields passed FieldsFitOpenJTalk with the word's MeCab line.
+    const std::string_view field_set(fields);
+    auto letters = cache.find(field_set);
+    if (letters == cache.end()) {
+        if (cache.size() >= kFieldSetLimit) cache.clear();
+        letters = cache.emplace(std::string(field_set), std::unordered_map<char32_t, bool>()).first;
+    }
+    for (std::size_t i = 0; i < text.size();) {
+        const auto length = static_cast<std::size_t>(
+            std::max(Utf8SequenceLength(static_cast<unsigned char>(text[i])), 1));
+        const std::string_view letter = text.substr(i, length);
+        const char32_t c = CodePointOf(letter);
+        if (ClassOfCharacter(c) == CharClass::kWord) {
+            auto found = letters->second.find(c);
+            if (found == letters->second.end()) {
+                if (letters->second.size() >= kLetterLimit) letters->second.clear();
+                const bool reads = HasWordCharacter(SpellUnknownWord(letter, fields));
+                found = letters->second.emplace(c, reads).first;
+            }
+            if (!found->second) unspelled.emplace_back(i, letter.size());
+        }
+        i += letter.size();
+    }
+    return unspelled;
+}
+
+std::string Text2Mecab(std::string_view units) {
+    // Zeros after the units: text2mecab reads a lead byte's whole sequence.
+    std::string input(units);
+    input.append(4, '\0');
+    std::string output(3 * units.size() + 3, '\0');
+    text2mecab(output.data(), input.c_str());
+    output.resize(std::strlen(output.c_str()));
+    return output;
+}
+
+// Whether each node before the number pass reached a kept word. `after` are the NJD nodes after
+// the last pass, one for each JPCommon node: `surfaces` their strings, `read` whether a kept word
+// holds their reading. A node that is still there with the same string is read as its JPCommon
+// node is. Between two such, the nodes the passes rewrote and the nodes made from them form a
+// group, read when it made a word and every one of its words is kept, so that a number is named
+// whole; punctuation among those words is no word of it.
+std::vector<char> NodesRead(const NodeTexts& before, const std::vector<const NJDNode*>& after,
+                            const std::vector<std::string_view>& surfaces,
+                            const std::vector<char>& read) {
+    std::unordered_map<const NJDNode*, std::size_t> index_before;
+    for (std::size_t i = 0; i < before.nodes.size(); ++i) index_before.emplace(before.nodes[i], i);
+    std::vector<char> nodes_read(before.nodes.size(), 0);
+    const auto mark_group = [&](std::size_t from, std::size_t to, std::size_t from_after,
+                                std::size_t to_after) {
+        bool has_word = false;
+        bool all_read = true;
+        for (std::size_t k = from_after; k < to_after; ++k) {
+            if (!HasWordCharacter(surfaces[k])) continue;
+            has_word = true;
+            all_read = all_read && read[k] != 0;
+        }
+        std::fill(nodes_read.begin() + static_cast<std::ptrdiff_t>(from),
+                  nodes_read.begin() + static_cast<std::ptrdiff_t>(to), has_word && all_read);
+    };
+    std::size_t next_before = 0;  // the first node before not yet placed
+    std::size_t next_after = 0;
+    for (std::size_t k = 0; k < after.size(); ++k) {
+        const auto found = index_before.find(after[k]);
+        // A node is the same only in order and with its string: an address can be reused.
+        if (found == index_before.end() || found->second < next_before ||
+            before.at(found->second) != surfaces[k]) {
+            continue;
+        }
+        mark_group(next_before, found->second, next_after, k);
+        nodes_read[found->second] = read[k];
+        next_before = found->second + 1;
+        next_after = k + 1;
+    }
+    mark_group(next_before, before.nodes.size(), next_after, after.size());
+    return nodes_read;
+}
+
+// Which bytes of text2mecab's output `rewritten` no kept word holds: those of the nodes not read,
+// those that MeCab gave no node, and the letters that a spelled word's reading leaves out.
+std::vector<char> RewrittenLeftOut(std::string_view rewritten, const NodeTexts& nodes,
+                                   const std::vector<char>& nodes_read, SpellingCache& cache) {
+    std::vector<char> left_out(rewritten.size(), 1);
+    std::size_t cursor = 0;
+    for (std::size_t i = 0; i < nodes.ends.size(); ++i) {
+        const std::string_view node = nodes.at(i);
+        if (node.empty()) continue;
+        const std::size_t at = rewritten.find(node, cursor);
+        if (at == std::string_view::npos) continue;
+        std::fill(left_out.begin() + static_cast<std::ptrdiff_t>(at),
+                  left_out.begin() + static_cast<std::ptrdiff_t>(at + node.size()),
+                  nodes_read[i] == 0);
+        if (nodes_read[i] != 0 && nodes.spelled[i] != nullptr) {
+            for (const auto& [begin, size] : UnspelledLetters(node, nodes.spelled[i], cache)) {
+                std::fill(left_out.begin() + static_cast<std::ptrdiff_t>(at + begin),
+                          left_out.begin() + static_cast<std::ptrdiff_t>(at + begin + size), 1);
+            }
+        }
+        cursor = at + node.size();
+    }
+    return left_out;
+}
+
+// Appends to `out` the runs of letters, numbers and combining marks of `text` that are left out:
+// all of them when `left_out` is null, else those whose rewritten bytes are marked in it. Each
+// unit of the text is followed into text2mecab's output `rewritten` (kept as it is, made
+// full-width, joined with the voiced sound mark after it, or dropped) to name it as it stood.
+void NameLeftOut(std::string_view text, std::string_view rewritten,
+                 const std::vector<char>* left_out, std::string& out) {
+    std::u16string units;
+    std::vector<std::pair<std::size_t, bool>> characters;  // where in `units`, left out
+    std::size_t cursor = 0;
+    bool aligned = true;
+    for (std::size_t i = 0; i < text.size();) {
+        const std::string_view unit = text.substr(i, Text2MecabUnitLength(text, i));
+        std::size_t length = unit.size();
+        bool gone = left_out == nullptr;
+        if (left_out != nullptr && aligned) {
+            std::size_t end = cursor;
+            if (rewritten.compare(cursor, unit.size(), unit) == 0) {
+                end += unit.size();
+            } else if (const std::string single = Text2Mecab(unit);
+                       rewritten.compare(cursor, single.size(), single) == 0) {
+                end += single.size();
+            } else if (i + length < text.size()) {
+                length += Text2MecabUnitLength(text, i + length);
+                const std::string pair = Text2Mecab(text.substr(i, length));
+                aligned = rewritten.compare(cursor, pair.size(), pair) == 0;
+                end += pair.size();
+            } else {
+                aligned = false;
+            }
+            // Past a unit that text2mecab read otherwise nothing can be placed: the rest counts
+            // as read.
+            if (aligned) {
+                gone = end == cursor ||
+                       std::any_of(left_out->begin() + static_cast<std::ptrdiff_t>(cursor),
+                                   left_out->begin() + static_cast<std::ptrdiff_t>(end),
+                                   [](char l) { return l != 0; });
+                cursor = end;
+            } else {
+                length = unit.size();
+            }
+        }
+        for (std::size_t k = 0; k < length;) {
+            const std::string_view part = text.substr(i + k, Text2MecabUnitLength(text, i + k));
+            const char32_t c = CodePointOf(part);
+            characters.emplace_back(units.size(), gone);
+            if (c < 0x10000) {
+                units.push_back(static_cast<char16_t>(c));
+            } else {
+                units.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
+                units.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+            }
+            k += part.size();
+        }
+        i += length;
+    }
+    LeftOutRuns runs(&out);
+    for (const auto& [index, character_gone] : characters) {
+        if (character_gone) {
+            runs.Remove(units, index);
+        } else {
+            runs.End();
+        }
+    }
+    runs.End();
+}
+
 }  // namespace
 
 int32_t JapaneseMoraPitch(int32_t accent, int32_t index) {
@@ -140,6 +457,12 @@ struct LocaleTextAnalyzerJaJP::Handles {
     std::unique_ptr<Mecab> mecab;
     std::unique_ptr<NJD> njd;
     std::unique_ptr<JPCommon> jpcommon;
+    SpellingCache spelling;
+    // A piece's trace, kept to reuse its memory: the nodes before the number pass, each JPCommon
+    // node's place in the label, and whether each label word became a word.
+    NodeTexts nodes;
+    std::vector<LabelPlace> places;
+    std::vector<char> kept;
 };
 
 LocaleTextAnalyzerJaJP::LocaleTextAnalyzerJaJP() : handles_(std::make_unique<Handles>()) {}
@@ -216,11 +539,30 @@ int32_t LocaleTextAnalyzerJaJP::AnalyzePiece(const std::string& text, const Text
     NJD* njd = handles_->njd.get();
     JPCommon* jpcommon = handles_->jpcommon.get();
     auto* model = mecab != nullptr ? static_cast<MeCab::Model*>(mecab->model) : nullptr;
-    if (model == nullptr || njd == nullptr || jpcommon == nullptr) return kAnalyzerStepFailed;
+    std::string input = text;
+    DropIncompleteTail(input);
+    // What the piece leaves out, named on one line.
+    std::string left_out;
+    const auto say_left_out = [&left_out] {
+        if (!left_out.empty())
+            PrintErrLine("no reading for" + left_out + ": left out of the sentence");
+    };
+    if (model == nullptr || njd == nullptr || jpcommon == nullptr) {
+        NameLeftOut(input, {}, nullptr, left_out);
+        say_left_out();
+        return kAnalyzerStepFailed;
+    }
     // Nothing to analyse gives no label word; MeCab need not be asked.
     if (text.empty()) return kAnalyzerMissing;
 
     int32_t result = kAnalyzerOk;
+    std::unique_ptr<char[]> rewritten;
+    NodeTexts& nodes = handles_->nodes;
+    std::vector<LabelPlace>& places = handles_->places;
+    std::vector<char>& kept = handles_->kept;
+    nodes.clear();
+    places.clear();
+    kept.clear();
     std::unique_ptr<MeCab::Tagger> tagger(model->createTagger());
     std::unique_ptr<MeCab::Lattice> lattice(tagger ? model->createLattice() : nullptr);
     if (!tagger || !lattice) {
@@ -229,32 +571,32 @@ int32_t LocaleTextAnalyzerJaJP::AnalyzePiece(const std::string& text, const Text
         mecab->tagger = tagger.get();
         mecab->lattice = lattice.get();
 
-        std::string input = text;
-        DropIncompleteTail(input);
         // text2mecab writes at most three bytes for each byte it reads, and a terminator.
         const std::size_t capacity = 3 * input.size() + 3;
-        std::unique_ptr<char[]> rewritten(
-            input.size() < (SIZE_MAX - 3) / 3 ? new (std::nothrow) char[capacity]() : nullptr);
+        rewritten.reset(input.size() < (SIZE_MAX - 3) / 3 ? new (std::nothrow) char[capacity]()
+                                                          : nullptr);
         if (!rewritten) {
             result = kAnalyzerNoMemory;
         } else {
             text2mecab(rewritten.get(), input.c_str());
             // A failed analysis leaves no features, and so no words.
             Mecab_analysis(mecab, rewritten.get());
-            rewritten.reset();
 
             if (!FieldsFitOpenJTalk(Mecab_get_feature(mecab), Mecab_get_size(mecab))) {
                 result = kAnalyzerBadValue;
             } else {
                 mecab2njd(njd, Mecab_get_feature(mecab), Mecab_get_size(mecab));
+                const auto unknown =
+                    UnknownWords(njd, Mecab_get_feature(mecab), Mecab_get_size(mecab));
                 njd_set_pronunciation(njd);
+                CollectNodeTexts(njd, unknown, nodes);
                 njd_set_digit(njd);
                 njd_set_accent_phrase(njd);
                 njd_set_accent_type(njd);
                 njd_set_unvoiced_vowel(njd);
                 njd_set_long_vowel(njd);
                 njd2jpcommon(jpcommon, njd);
-                MakeLabel(jpcommon);
+                MakeLabel(jpcommon, places);
 
                 const JPCommonLabel* label = jpcommon->label;
                 if (label == nullptr || label->word_head == nullptr) result = kAnalyzerMissing;
@@ -265,6 +607,7 @@ int32_t LocaleTextAnalyzerJaJP::AnalyzePiece(const std::string& text, const Text
     if (result == kAnalyzerOk) {
         for (const JPCommonLabelWord* label_word = jpcommon->label->word_head;
              label_word != nullptr; label_word = label_word->next) {
+            kept.push_back(0);
             std::unique_ptr<WordItem> word(new (std::nothrow) WordItem);
             if (!word) continue;
             if (BuildMoraProns(word.get(), label_word, nullptr) != kAnalyzerOk) continue;
@@ -283,9 +626,63 @@ int32_t LocaleTextAnalyzerJaJP::AnalyzePiece(const std::string& text, const Text
             word->LanguageType = 1;
             word->State = segment != nullptr ? &segment->State : nullptr;
             words.push_back(word.release());
+            kept.back() = 1;
+        }
+
+        // A node is read when every label word it made is kept.
+        const auto node_read = [&places, &kept](std::size_t n) {
+            const LabelPlace place = n < places.size() ? places[n] : LabelPlace{};
+            bool read = place.first >= 0;
+            for (int32_t w = place.first; read && w <= place.last; ++w) {
+                read = static_cast<std::size_t>(w) < kept.size() && kept[w] != 0;
+            }
+            return read;
+        };
+        // Mostly every letter is read: the piece went through text2mecab character for
+        // character, MeCab's words cover it, the later passes kept its words as they were, and
+        // the nodes not read are punctuation.
+        const std::string_view rewritten_text(rewritten.get());
+        bool all_read = CountCharacters(input) == CountCharacters(rewritten_text) &&
+                        nodes.text.size() == rewritten_text.size();
+        std::size_t n = 0;
+        for (JPCommonNode* node = jpcommon->head; all_read && node != nullptr;
+             node = node->next, ++n) {
+            const char* surface = JPCommonNode_get_surface(node);
+            const std::string_view text_of_node(surface != nullptr ? surface : "");
+            all_read = n < nodes.ends.size() && nodes.at(n) == text_of_node &&
+                       (node_read(n) ? nodes.spelled[n] == nullptr ||
+                                           UnspelledLetters(text_of_node, nodes.spelled[n],
+                                                            handles_->spelling)
+                                               .empty()
+                                     : !HasWordCharacter(text_of_node));
+        }
+        all_read = all_read && n == nodes.ends.size();
+        if (!all_read) {
+            std::vector<std::string_view> surfaces;
+            std::vector<char> read;
+            n = 0;
+            for (JPCommonNode* node = jpcommon->head; node != nullptr; node = node->next, ++n) {
+                const char* surface = JPCommonNode_get_surface(node);
+                surfaces.emplace_back(surface != nullptr ? surface : "");
+                read.push_back(node_read(n) ? 1 : 0);
+            }
+            // njd2jpcommon makes one JPCommon node of each NJD node; were it otherwise, no node
+            // could be followed, and the piece would be one group.
+            std::vector<const NJDNode*> after;
+            for (NJDNode* node = njd->head; node != nullptr; node = node->next) {
+                after.push_back(node);
+            }
+            if (after.size() != surfaces.size()) after.assign(surfaces.size(), nullptr);
+            const std::vector<char> rewritten_left_out = RewrittenLeftOut(
+                rewritten_text, nodes, NodesRead(nodes, after, surfaces, read), handles_->spelling);
+            NameLeftOut(input, rewritten_text, &rewritten_left_out, left_out);
         }
     }
-    if (result != kAnalyzerOk) FreeWords(words);
+    if (result != kAnalyzerOk) {
+        FreeWords(words);
+        NameLeftOut(input, {}, nullptr, left_out);
+    }
+    say_left_out();
 
     Reset();
     // The tagger and lattice were this piece's alone; the model stays with the record.

@@ -35,8 +35,11 @@ class LocaleTextAnalyzerJaJP final : public ILocaleTextAnalyzer {
     void Analyze(UttFragment* fragment, int32_t* status) override;
     // Appends the words of one piece. 0x8000 without a model, tagger or lattice, 2 when memory
     // runs out, 1 when the text yields no label word, 16 when MeCab gives a word a field longer
-    // than Open JTalk's buffers take (a damaged dictionary); then nothing is appended. A label word
-    // that cannot be made into a word is dropped silently.
+    // than Open JTalk's buffers take (a damaged dictionary); then nothing is appended. The
+    // letters, numbers and combining marks of the piece that no appended word holds (those MeCab
+    // and Open JTalk give no reading, those of a label word that cannot be made into a word, and
+    // all of a failed piece's) are named on standard error, one line for the piece: `no reading
+    // for "<run>" "<run>": left out of the sentence`.
     void AnalyzeSegment(std::string text, const TextSegment* segment, std::vector<WordItem*>& words,
                         int32_t* status) override;
     StageTexts GetStageTexts() const override { return stage_texts_; }
@@ -63,7 +66,8 @@ class LocaleTextAnalyzerJaJP final : public ILocaleTextAnalyzer {
   private:
     struct Handles;
 
-    // The piece's words; `words` is empty on entry and left empty on failure.
+    // The piece's words; `words` is empty on entry and left empty on failure. Names what it
+    // leaves out, as AnalyzeSegment says.
     int32_t AnalyzePiece(const std::string& text, const TextSegment* segment,
                          std::vector<WordItem*>& words);
     void ReleaseHandles();

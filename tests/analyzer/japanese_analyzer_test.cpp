@@ -77,6 +77,19 @@ std::string DumpWords(const UttFragment& fragment) {
     return out;
 }
 
+// The lines of `err` that name what was left out; Open JTalk's own warnings are not ours to check.
+std::string LeftOutLines(const std::string& err) {
+    std::string lines;
+    for (std::size_t start = 0; start < err.size();) {
+        std::size_t end = err.find('\n', start);
+        if (end == std::string::npos) end = err.size();
+        const std::string line = err.substr(start, end - start);
+        if (line.rfind("no reading for ", 0) == 0) lines += line + '\n';
+        start = end + 1;
+    }
+    return lines;
+}
+
 class JapaneseAnalyzerTest : public testing::Test {
   protected:
     void SetUp() override { Start(MakeRecord()); }
@@ -154,6 +167,13 @@ INSTANTIATE_TEST_SUITE_P(
         SentenceCase{"cut_sequence_at_end",
                      {"雨です雨です雨\xF0\x9F"},
                      "雨/02#1 [a1|m e0]\nです/10#1 [d e1|s ux0]\n雨/02#1 [a1|m e0]\n"
+                     "です/10#1 [d e1|s ux0]\n雨/02#4 [a1|m e0]\n"},
+        // A lead byte whose sequence the end cuts short after other bytes goes with them:
+        // text2mecab would read its whole sequence, past the end.
+        SentenceCase{"cut_sequence_after_other_bytes_at_end",
+                     {"雨です雨です雨\xF0"
+                      "A"},
+                     "雨/02#1 [a1|m e0]\nです/10#1 [d e1|s ux0]\n雨/02#1 [a1|m e0]\n"
                      "です/10#1 [d e1|s ux0]\n雨/02#4 [a1|m e0]\n"}),
     [](const testing::TestParamInfo<SentenceCase>& info) { return info.param.name; });
 
@@ -192,17 +212,112 @@ TEST_F(JapaneseAnalyzerTest, ManyKindsOfTextAnalyseCleanly) {
     }
 }
 
-TEST_F(JapaneseAnalyzerTest, WordWithAPhoneMissingFromThePhoneSetIsDropped) {
-    std::vector<std::string> phones;
-    for (const std::string& name : kPhones) {
-        if (name != "ky") phones.push_back(name);
+// A word with a phone the record lacks cannot be built: it is left out and named as it stood.
+TEST_F(JapaneseAnalyzerTest, WordWithAPhoneMissingFromThePhoneSetIsDroppedAndNamed) {
+    struct Case {
+        const char* missing;
+        const char* text;
+        std::string words;
+        std::string named;
+    };
+    const Case cases[] = {
+        {"ky", "今日は雨です。", "は/24#1 [w a0]\n雨/02#1 [a1|m e0]\nです/10#4 [d e1|s ux0]\n",
+         "no reading for \"今日\": left out of the sentence\n"},
+        // The number pass reads 123 as 百二十三; without "hy" its first word goes, and the number
+        // is named as it was written.
+        {"hy", "雨123円",
+         "雨/02#1 [a1|m e0]\n二/05#1 [n i1]\n十/05#1 [j u1|u0]\n三/05#1 [s a0|nn1]\n"
+         "円/15#4 [e1|nn0]\n",
+         "no reading for \"123\": left out of the sentence\n"},
+        // The "う" of "だろう" lengthens the word before it, and goes with it.
+        {"r", "雨だろう", "雨/02#4 [a1|m e0]\n",
+         "no reading for \"だろう\": left out of the sentence\n"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> phones;
+        for (const std::string& name : kPhones) {
+            if (name != c.missing) phones.push_back(name);
+        }
+        Start(MakeRecord(phones));
+        int32_t status = -1;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(Analyze({c.text}, &status), c.words) << c.text;
+        EXPECT_EQ(LeftOutLines(testing::internal::GetCapturedStderr()), c.named) << c.text;
+        EXPECT_EQ(status, 0) << c.text;
     }
-    Start(MakeRecord(phones));
-    int32_t status = -1;
-    EXPECT_EQ(Analyze({"今日は雨です。"}, &status),
-              "は/24#1 [w a0]\n雨/02#1 [a1|m e0]\nです/10#4 [d e1|s ux0]\n");
-    EXPECT_EQ(status, 0);
 }
+
+struct LeftOutCase {
+    const char* name;
+    std::vector<std::string> segments;
+    std::string named;  // the "no reading" lines
+    int32_t status = 0;
+};
+
+void PrintTo(const LeftOutCase& c, std::ostream* out) { *out << c.name; }
+
+class JapaneseLeftOut : public JapaneseAnalyzerTest,
+                        public testing::WithParamInterface<LeftOutCase> {};
+
+// Letters, numbers and combining marks that no kept word holds are named on standard error, one
+// line per piece, in runs as they stood; punctuation, symbols and emoji go silently.
+TEST_P(JapaneseLeftOut, LettersNoKeptWordHoldsAreNamed) {
+    const LeftOutCase& c = GetParam();
+    int32_t status = -1;
+    testing::internal::CaptureStderr();
+    Analyze(c.segments, &status);
+    EXPECT_EQ(LeftOutLines(testing::internal::GetCapturedStderr()), c.named);
+    EXPECT_EQ(status, c.status);
+}
+
+std::string Named(const std::string& runs) {
+    return "no reading for " + runs + ": left out of the sentence\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, JapaneseLeftOut,
+    testing::Values(
+        // MeCab's unknown words without a reading, which Open JTalk makes pauses.
+        LeftOutCase{"arabic", {"今日はبです。"}, Named("\"ب\"")},
+        LeftOutCase{"hebrew", {"今日はשです。"}, Named("\"ש\"")},
+        LeftOutCase{"devanagari", {"今日はकです。"}, Named("\"क\"")},
+        LeftOutCase{"thai", {"今日はกです。"}, Named("\"ก\"")},
+        LeftOutCase{"hangul", {"今日は한です。"}, Named("\"한\"")},
+        LeftOutCase{"georgian", {"今日はაです。"}, Named("\"ა\"")},
+        LeftOutCase{"ethiopic", {"今日はሀです。"}, Named("\"ሀ\"")},
+        LeftOutCase{"cjk_extension_b", {"今日は\U00020000です。"}, Named("\"\U00020000\"")},
+        LeftOutCase{"compatibility_ideograph", {"今日は\uFA0Eです。"}, Named("\"\uFA0E\"")},
+        LeftOutCase{"accented_latin", {"今日はéです。"}, Named("\"é\"")},
+        LeftOutCase{"cyrillic", {"今日はжです。"}, Named("\"ж\"")},
+        LeftOutCase{"other_digits_and_fractions", {"雨٣と½"}, Named("\"٣\" \"½\"")},
+        // Neighbours make one run, a joiner between two stays in it, a space or a read word ends
+        // it.
+        LeftOutCase{"mix_in_one_sentence",
+                    {"今日はبשकกです한ა雨ሀ\U00020000。Ελλάδα ב\u200Dב"},
+                    Named("\"بשकก\" \"한ა\" \"ሀ\U00020000\" \"Ελλάδα\" \"ב\u200Dב\"")},
+        LeftOutCase{"one_line_per_piece", {"ب雨", "雨ж"}, Named("\"ب\"") + Named("\"ж\"")},
+        // MeCab takes an unknown ideograph and the known one after it as one word, without a
+        // reading: both go.
+        LeftOutCase{"unknown_ideograph_takes_its_neighbour", {"雨㐀雨です"}, Named("\"㐀雨\"")},
+        // text2mecab drops a half-width sound mark that it cannot join to the kana before it.
+        LeftOutCase{"unjoined_sound_marks", {"ｶﾟｱﾞｶﾞب雨"}, Named("\"ﾟ\" \"ﾞ\" \"ب\"")},
+        // Open JTalk spells a word MeCab does not know letter by letter, skipping what it cannot.
+        LeftOutCase{"letters_a_spelled_word_skips", {"カフェcaféでnaïve"}, Named("\"é\" \"ï\"")},
+        // Open JTalk drops a long vowel mark with no vowel before it, as after a pause.
+        LeftOutCase{"long_vowel_mark_after_a_pause", {"雨、ーー雨"}, Named("\"ーー\"")},
+        // A dictionary word beyond U+FFFF that no word record can hold.
+        LeftOutCase{"word_beyond_the_bmp", {"雨\U00025771雨"}, Named("\"\U00025771\"")},
+        // A piece with no word at all fails, and its letters are named.
+        LeftOutCase{"no_word_in_the_piece", {"ب、ж"}, Named("\"ب\" \"ж\""), 1},
+        // Read: Japanese, Latin and full-width letters, half-width kana with their marks, digits
+        // the number pass rewrites, and a long vowel mark after a vowel.
+        LeftOutCase{"japanese_only", {"今日は、良い天気です。"}, ""},
+        LeftOutCase{"latin_kana_and_numbers",
+                    {"ABCとａｂｃとｶﾞｷﾞ、1,000円と3.14と１２３と二〇二四年、雨だろう。ラーメン"},
+                    ""},
+        // Punctuation, symbols, emoji and variation selectors are never named.
+        LeftOutCase{"punctuation_symbols_emoji_silent", {"雨😀雨、¿→♪「」\uFE0F\u20E3雨"}, ""}),
+    [](const testing::TestParamInfo<LeftOutCase>& info) { return info.param.name; });
 
 TEST_F(JapaneseAnalyzerTest, FailingSentencesReportTheirPieceAndChangeNothing) {
     struct Case {
@@ -279,7 +394,10 @@ TEST_F(JapaneseAnalyzerTest, AWordFieldTooLongForOpenJTalkFailsItsPiece) {
     TextSegment segment;
     std::vector<WordItem*> words;
     int32_t status = -1;
+    testing::internal::CaptureStderr();
     analyzer_->AnalyzeSegment("今日は長", &segment, words, &status);
+    EXPECT_EQ(LeftOutLines(testing::internal::GetCapturedStderr()),
+              "no reading for \"今日は長\": left out of the sentence\n");
     EXPECT_EQ(status, 16);
     EXPECT_TRUE(words.empty());
     analyzer_->AnalyzeSegment("今日は", &segment, words, &status);

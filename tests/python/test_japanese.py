@@ -84,7 +84,7 @@ def test_a_sentence_without_words_is_skipped(ready, capture):
     assert err == ""
 
 
-def test_a_word_with_a_phone_outside_the_phone_set_is_left_out(engine, capture, tmp_path):
+def test_a_word_with_a_phone_outside_the_phone_set_is_left_out_and_named(engine, capture, tmp_path):
     phones = [name for name in japanese.PHONES if name != "ky"]
     japanese.write_japanese_resources(tmp_path, phones=phones)
     assert engine.initialize(str(tmp_path)) is True
@@ -92,4 +92,49 @@ def test_a_word_with_a_phone_outside_the_phone_set_is_left_out(engine, capture, 
     assert engine.set_lang_type("japanese") is True
     assert engine.get_qmx_extra_info("今日は、良い天気です。", "finalbreak") == (
         "は#3良い#1天気#1です#4")
-    assert capture() == ("", "")
+    assert capture() == ("", 'no reading for "今日": left out of the sentence\n')
+
+
+def left_out_lines(err):
+    """The lines of standard error that name what was left out; Open JTalk's own warnings are not
+    checked here."""
+    return [line for line in err.splitlines() if line.startswith("no reading for ")]
+
+
+BETWEEN_WORDS = "/ KY O1 . O0 / T E1 . NN0 . K I0 / "
+
+
+# "今日 X 天気": the letters that Open JTalk reads as a pause are left out as before, and now named,
+# once for each call; punctuation, symbols and emoji still go silently.
+@pytest.mark.parametrize("text, finalpron, named", [
+    pytest.param("今日 ب 天気", BETWEEN_WORDS, ['"ب"'], id="arabic"),
+    pytest.param("今日 ש 天気", BETWEEN_WORDS, ['"ש"'], id="hebrew"),
+    pytest.param("今日 क 天気", BETWEEN_WORDS, ['"क"'], id="devanagari"),
+    pytest.param("今日 ก 天気", BETWEEN_WORDS, ['"ก"'], id="thai"),
+    pytest.param("今日 한 天気", BETWEEN_WORDS, ['"한"'], id="hangul"),
+    pytest.param("今日 ა 天気", BETWEEN_WORDS, ['"ა"'], id="georgian"),
+    pytest.param("今日 ሀ 天気", BETWEEN_WORDS, ['"ሀ"'], id="ethiopic"),
+    pytest.param("今日 \U00020000 天気", BETWEEN_WORDS, ['"\U00020000"'], id="cjk_extension_b"),
+    pytest.param("今日 \uFA0E 天気", BETWEEN_WORDS, ['"\uFA0E"'], id="compatibility_ideograph"),
+    # Open JTalk warned of their part of speech only.
+    pytest.param("今日 é 天気", BETWEEN_WORDS, ['"é"'], id="accented_latin"),
+    pytest.param("今日 ж 天気", BETWEEN_WORDS, ['"ж"'], id="cyrillic"),
+    pytest.param("今日はبשकกです한ა雨ሀ\U00020000。",
+                 "/ KY O1 . O0 / W A0 / D E1 . S UX0 / A1 . M E0 / ",
+                 ['"بשकก" "한ა" "ሀ\U00020000"'], id="mix_in_one_sentence"),
+    pytest.param("今日は、良い天気です。",
+                 "/ KY O1 . O0 / W A0 / Y O1 . I0 / T E1 . NN0 . K I0 / D E1 . S UX0 / ", [],
+                 id="japanese_only"),
+    pytest.param("今日 😀 天気", BETWEEN_WORDS, [], id="emoji"),
+    pytest.param("今日 ¿ 天気", BETWEEN_WORDS, [], id="punctuation"),
+    pytest.param("雨😀雨、¿→♪「」", "/ A1 . M E0 / A1 . M E0 / ", [], id="symbols"),
+])
+def test_letters_without_a_reading_are_named(ready, capture, text, finalpron, named):
+    lines = [f"no reading for {runs}: left out of the sentence" for runs in named]
+    assert ready.get_qmx_extra_info(text, "finalpron") == finalpron
+    out, err = capture()
+    assert left_out_lines(err) == lines
+    symbols = ready.gen_tacotron_symbols(text)
+    out, err = capture()
+    assert left_out_lines(err) == lines
+    assert symbols.startswith("0\t") and "\n" not in symbols
