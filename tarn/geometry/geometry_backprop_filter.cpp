@@ -51,6 +51,12 @@ class GeometryConv2DBackPropFilter : public GeometryComputer {
             Lowering::logicalCount(inputs[0]) < 0 || Lowering::logicalCount(inputs[1]) < 0) {
             return Lowering::refuse(op, "sizes past the int32 range");
         }
+        const auto pads = ConvolutionCommon::convolutionPad(inputs[0], inputs[1], s);
+        if (!ConvLoweringUtils::windowFitsInt32(s.kernelY, s.dilateY, pads.second, s.strideY,
+                                                x.width) ||
+            !ConvLoweringUtils::windowFitsInt32(s.kernelX, s.dilateX, pads.first, s.strideX, 1)) {
+            return Lowering::refuse(op, "strides, dilations or pads past the int32 range");
+        }
         if (x.batch != dy.batch) return Lowering::refuse(op, "input and gradient batch differ");
         const int64_t weights = int64_t{dy.channels} * x.channels * s.kernelY * s.kernelX;
         if (x.channels == dy.channels && dy.channels == s.group) {

@@ -9,6 +9,14 @@
 
 namespace Tarn {
 
+bool ConvLoweringUtils::windowFitsInt32(int kernel, int dilation, int pad, int stride,
+                                        int64_t step) {
+    if (kernel < 1 || dilation < 1 || stride < 1 || step < 0) return false;
+    const int64_t reach = int64_t{kernel - 1} * dilation;
+    const int64_t padding = pad < 0 ? -int64_t{pad} : pad;
+    return reach + padding <= INT32_MAX && int64_t{stride} * step <= INT32_MAX;
+}
+
 void ConvLoweringUtils::buildColumnRegions2D(Tensor* column, Tensor* input, int ic, int kh, int kw,
                                              int batch, int oh, int ow, int ih, int iw, int strideY,
                                              int strideX, int dilationY, int dilationX,

@@ -19,7 +19,8 @@ class ConvLoweringUtils {
     // Makes `column` a virtual [ic*kh*kw, batch*oh*ow] float tensor whose regions read the
     // input positions each output position sees; padding positions are covered by `padValue`'s
     // first element when given (also where a kernel tap reaches no input at all), else left
-    // uncovered (zero). The caller has checked that every index fits int32.
+    // uncovered (zero). The caller has checked that every index fits int32 (windowFitsInt32 for
+    // each axis, with the extents' products).
     static void buildColumnRegions2D(Tensor* column, Tensor* input, int ic, int kh, int kw,
                                      int batch, int oh, int ow, int ih, int iw, int strideY,
                                      int strideX, int dilationY, int dilationX,
@@ -31,6 +32,10 @@ class ConvLoweringUtils {
                                      int batch, int od, int oh, int ow, int id, int ih, int iw,
                                      int strideD, int strideH, int strideW, int dilationD,
                                      int dilationH, int dilationW, int padD, int padH, int padW);
+    // Whether the int32 arithmetic of a window's views along one axis holds: the tap offsets
+    // (kernel - 1) * dilation - pad, and the step stride * step (step: the elements between two
+    // neighbours along the axis in the input, 1 for the innermost).
+    static bool windowFitsInt32(int kernel, int dilation, int pad, int stride, int64_t step);
     // A ReLU6 op clamping into [lower, upper]; the caller finishes the builder with it.
     static flatbuffers::Offset<Op> buildClampOp(flatbuffers::FlatBufferBuilder& builder,
                                                 float lower, float upper);

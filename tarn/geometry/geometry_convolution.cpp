@@ -119,6 +119,10 @@ class GeometryConvolution : public GeometryComputer {
         }
         if (!checkOperands(op, s, inputs, outputs, int64_t{oc} * ic * kh * kw, oc)) return false;
         const auto pads = ConvolutionCommon::convolutionPad(input, output, s);
+        if (!ConvLoweringUtils::windowFitsInt32(kh, s.dilateY, pads.second, s.strideY, iw) ||
+            !ConvLoweringUtils::windowFitsInt32(kw, s.dilateX, pads.first, s.strideX, 1)) {
+            return Lowering::refuse(op, "strides, dilations or pads past the int32 range");
+        }
 
         std::shared_ptr<Tensor> column(new Tensor(4, Tensor::CAFFE));
         ConvLoweringUtils::buildColumnRegions2D(column.get(), input, ic, kh, kw, batch, oh, ow, ih,

@@ -78,6 +78,12 @@ class GeometryConvolution3D : public GeometryComputer {
             std::copy(param->bias()->begin(), param->bias()->end(), bias->host<float>());
         }
 
+        if (!ConvLoweringUtils::windowFitsInt32(kernel[0], dilate[0], pad[0], stride[0],
+                                                int64_t{ih} * iw) ||
+            !ConvLoweringUtils::windowFitsInt32(kernel[1], dilate[1], pad[1], stride[1], iw) ||
+            !ConvLoweringUtils::windowFitsInt32(kernel[2], dilate[2], pad[2], stride[2], 1)) {
+            return Lowering::refuse(op, "strides, dilations or pads past the int32 range");
+        }
         std::shared_ptr<Tensor> column(new Tensor(4, Tensor::CAFFE));
         ConvLoweringUtils::buildColumnRegions3D(column.get(), input, ic, kernel[0], kernel[1],
                                                 kernel[2], batch, od, oh, ow, id, ih, iw, stride[0],

@@ -71,6 +71,10 @@ class GeometryDilation2D : public GeometryComputer {
             padValue->host<float>()[0] = -std::numeric_limits<float>::infinity();
         }
         const auto pads = ConvolutionCommon::convolutionPad(input, output, s);
+        if (!ConvLoweringUtils::windowFitsInt32(kh, s.dilateY, pads.second, s.strideY, iw) ||
+            !ConvLoweringUtils::windowFitsInt32(kw, s.dilateX, pads.first, s.strideX, 1)) {
+            return Lowering::refuse(op, "strides, dilations or pads past the int32 range");
+        }
 
         // Padding positions, and kernel taps that see no input at all, read negative infinity.
         std::shared_ptr<Tensor> column(new Tensor(4, Tensor::CAFFE));

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "tests/tarn/conv_lowering_fixture.h"
@@ -318,6 +319,46 @@ TEST_F(ImageLoweringTest, Dilation2DMatchesANaiveMaximumAtBordersAndOnNegativeIn
         Lowered lowered = Check(op, {x.get()}, 1, {expected}, 0.0);
         EXPECT_EQ(lowered.commandTypes,
                   (std::vector<int>{Tarn::OpType_BinaryOp, Tarn::OpType_Reduction}));
+    }
+}
+
+// A stride, a dilation or a pad that the input's extents multiply past int32 is refused, even where
+// the output is one position and every extent fits.
+TEST_F(ImageLoweringTest, WindowLoweringsRefuseStepsPastTheInt32Range) {
+    constexpr int kHuge = 1 << 30;
+    struct Case {
+        const char* name;
+        Tarn::OpT op;
+        std::vector<int> input;
+        std::vector<int> output;
+    };
+    auto dilation = [](int kh, int strideY, int dilateY, std::vector<int> pads) {
+        Tarn::Convolution2DT conv =
+            WindowedConv(kh, 1, strideY, 1, dilateY, 1, Tarn::PadMode_Explicit, pads, 1);
+        conv.weight.assign(kh, 0.5f);
+        return tarn_test::MakeOp(Tarn::OpType_Dilation2D, conv);
+    };
+    Conv3DCase deep = {"",        1,         1,     1,    {2, 2, 1024}, {1, 1, 1}, {kHuge, 1, 1},
+                       {1, 1, 1}, {0, 0, 0}, false, false};
+    const Case cases[] = {
+        // The row step stride * width: 2^30 * 1024.
+        {"rowStep", dilation(1, kHuge, 1, {0, 0, 0, 0}), {1, 1, 2, 1024}, {1, 1, 1, 1024}},
+        // The last tap (kernel - 1) * dilation = 2^31.
+        {"tapReach", dilation(3, 1, kHuge, {0, 0, 0, 0}), {1, 1, 2, 4}, {1, 1, 1, 4}},
+        // The pad after the tap offset: 2^30 + 2^30.
+        {"padAndReach", dilation(2, 1, kHuge, {kHuge, 0, kHuge, 0}), {1, 1, 2, 4}, {1, 1, 1, 4}},
+        // The plane step of a three-dimensional window: 2^30 * 2 * 1024.
+        {"planeStep", Conv3DOp(deep, {1.0f}, {0.0f}), {1, 1, 2, 2, 1024}, {1, 1, 1, 2, 1024}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TensorPtr x = Random(c.input);
+        const std::vector<std::vector<int>> shapes = {c.output};
+        Lowered lowered = LowerAndRun(c.op, {x.get()}, 1, nullptr, &shapes);
+        EXPECT_FALSE(lowered.ok);
+        EXPECT_NE(lowered.printed.find("strides, dilations or pads past the int32 range"),
+                  std::string::npos)
+            << lowered.printed;
     }
 }
 
