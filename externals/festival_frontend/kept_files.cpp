@@ -239,17 +239,18 @@ std::optional<std::string> LineProblem(std::string_view line, std::string* word,
             if (!item_ends()) return unreadable();
             continue;
         }
+        // The reader ends a name at a NUL, which starts the next name: ".\0x" is the dot of a pair
+        // and one item, ". \0\0x" a dot and two.
         const std::size_t start = i;
         while (i < line.size() && !SchemeSpace(line[i]) &&
-               kNameEnds.find(line[i]) == kNameEnds.npos) {
+               kNameEnds.find(line[i]) == kNameEnds.npos && (line[i] != '\0' || i == start)) {
             ++i;
         }
         if (i - start > kMaxSchemeName) {
             return "has a name longer than " + std::to_string(kMaxSchemeName) + " bytes";
         }
-        // The reader takes a name as a C string: a NUL ends it, so ".\0x" is the dot of a pair.
         const std::string_view name = line.substr(start, i - start);
-        if (name.substr(0, name.find('\0')) == ".") {
+        if (name == ".") {
             // The dot of a pair: after at least one item, before exactly one.
             if (quotes != 0 || lists.back().items == 0 || lists.back().dot != 0)
                 return unreadable();

@@ -232,9 +232,13 @@ TEST(CompiledLexicon, IsRefusedWhereALineDoesNotHoldOneEntryInOrder) {
         {"(\"a\" dt . )\n", "line 2 has an entry that Scheme's reader stops in"},
         {"(\"a\" . dt . x)\n", "line 2 has an entry that Scheme's reader stops in"},
         {"(\"a\" dt (. x))\n", "line 2 has an entry that Scheme's reader stops in"},
-        // The reader ends a name at a NUL: a dot followed by one is the dot of a pair.
+        // The reader ends a name at a NUL, which starts the next name: a dot followed by one is
+        // the dot of a pair, and two NULs after a dot are two items.
         {"(\"of\" (.\0\0(of 0.000) ) () )\n"s, "line 2 has an entry that Scheme's reader stops in"},
         {"(\"of\" ((of 0\0.5) ) () )\n"s, ""},
+        {"(\"eel\" . \0x)\n"s, ""},
+        {"(\"eel\" . \0\0x)\n"s, "line 2 has an entry that Scheme's reader stops in"},
+        {"(\"eel\" . x\0y)\n"s, "line 2 has an entry that Scheme's reader stops in"},
         {"(\"a\" dt ` ,@x 'y `(z) (1 . 2) .5 a.b)\n", ""},
         // What follows an entry on its line.
         {"(\"a\" dt (((ax) 0))))\n(\"cat\" n ())\n", "line 2 holds more than its entry"},
