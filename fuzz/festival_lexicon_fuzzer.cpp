@@ -13,7 +13,8 @@
 // The intact lexicon ("the base") holds the entries of the sentences' words as Debian ships them;
 // its readings are made once. A word's entries are intact when the lines that name it in quotes
 // are those of the base. On the part-of-speech lexicon the tags of a sentence's words depend on
-// each other, so its sentences are of one word. A crash aborts of itself.
+// each other, so its sentences are of one word. A crash aborts of itself; a collection every 64
+// inputs makes one of a place that an error left known to the collector.
 #include <festival/festival.h>
 #include <unistd.h>
 
@@ -325,6 +326,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Fail(std::string("the base of ") + given->name + " is refused");
     }
     given = &lexicon;
+    // A collection now and then reads every place the collector knows of: one that an error left
+    // behind in a frame long gone crashes it.
+    static unsigned inputs = 0;
+    if (++inputs % 64 == 0) {
+        festival_frontend::FestivalLock lock;
+        if (!festival_frontend::EvalScheme("(begin (gc) t)")) Fail("a collection failed");
+    }
     const std::string_view file(reinterpret_cast<const char*>(data) + 1, size - 1);
     if (SetUp(lexicon, file)) SelectAndRead(lexicon, file, false);
     return 0;

@@ -1,8 +1,8 @@
 #include "externals/festival_frontend/festival_frontend.h"
 
+#include <fcntl.h>
 #include <festival/festival.h>
 #include <festival/text.h>
-#include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,6 +31,14 @@
 extern char* stack_start_ptr;
 extern char* stack_limit_ptr;
 extern long stack_size;
+// The interpreter's list of places known to the collector, newest first; its layout is checked
+// (ProtectedListKnown) before it is walked.
+struct ProtectedPlace {
+    LISP* location;
+    long length;
+    ProtectedPlace* next;
+};
+extern ProtectedPlace* protected_registers;
 
 // The library's utterance modules that the entry point runs.
 LISP FT_Token_POS_Utt(LISP utt);
@@ -250,15 +258,21 @@ void ReleaseLastUtterances() {
 
 // The lowest address that the calling thread's stack may reach with room to spare for the C
 // frames between two of the evaluator's checks; null when the thread's stack is not known.
-char* ThreadStackFloor() {
-    constexpr std::uintptr_t kSpare = 64 << 10;
+// The lowest address of the calling thread's stack, and its size; null when unknown.
+std::pair<char*, std::size_t> ThreadStack() {
     pthread_attr_t attributes;
-    if (pthread_getattr_np(pthread_self(), &attributes) != 0) return nullptr;
+    if (pthread_getattr_np(pthread_self(), &attributes) != 0) return {nullptr, 0};
     void* low = nullptr;
     std::size_t size = 0;
-    const bool known = pthread_attr_getstack(&attributes, &low, &size) == 0 && size > kSpare;
+    const bool known = pthread_attr_getstack(&attributes, &low, &size) == 0;
     pthread_attr_destroy(&attributes);
-    return known ? static_cast<char*>(low) + kSpare : nullptr;
+    return known ? std::make_pair(static_cast<char*>(low), size) : std::make_pair(nullptr, 0);
+}
+
+char* ThreadStackFloor() {
+    constexpr std::uintptr_t kSpare = 64 << 10;
+    const auto [low, size] = ThreadStack();
+    return low != nullptr && size > kSpare ? low + kSpare : nullptr;
 }
 
 // The evaluator's stack limit for a call whose frame is at `top` on the calling thread: the
@@ -840,6 +854,51 @@ const std::string& LastFestivalFileProblem() { return FileProblem(); }
 
 void ForgetFestivalFileProblem() { FileProblem().clear(); }
 
+namespace {
+
+// Whether the list has the layout walked below: a place made known is the new head, holding it,
+// with the old head after it, and goes again when forgotten.
+bool ProtectedListKnown() {
+    static const bool known = [] {
+        static LISP probe = NIL;
+        ProtectedPlace* const before = protected_registers;
+        gc_protect(&probe);
+        const ProtectedPlace* const head = protected_registers;
+        const bool laid_out = head != nullptr && head != before && head->location == &probe &&
+                              head->length == 1 && head->next == before;
+        gc_unprotect(&probe);
+        return laid_out && protected_registers == before;
+    }();
+    return known;
+}
+
+}  // namespace
+
+namespace {
+
+// The known places on the calling thread's stack below `frame`, in frames that have returned or
+// been jumped out of when `frame` is the caller's.
+std::vector<LISP*> KnownPlacesBelow(const void* frame) {
+    thread_local const std::pair<char*, std::size_t> stack = ThreadStack();
+    std::vector<LISP*> places;
+    if (stack.first == nullptr || !ProtectedListKnown()) return places;
+    const auto low = reinterpret_cast<std::uintptr_t>(stack.first);
+    const auto high = reinterpret_cast<std::uintptr_t>(frame);
+    for (const ProtectedPlace* p = protected_registers; p != nullptr; p = p->next) {
+        const auto place = reinterpret_cast<std::uintptr_t>(p->location);
+        if (place >= low && place < high) places.push_back(p->location);
+    }
+    return places;
+}
+
+}  // namespace
+
+void ForgetUnwoundPlaces(const void* trap_frame) {
+    for (LISP* location : KnownPlacesBelow(trap_frame)) gc_unprotect(location);
+}
+
+std::size_t KnownPlaceCountBelow(const void* frame) { return KnownPlacesBelow(frame).size(); }
+
 bool RunTrapped(void (*work)(void*), void* context) {
     auto* trap = static_cast<jmp_buf*>(std::malloc(sizeof(jmp_buf)));
     if (trap == nullptr) return false;
@@ -864,7 +923,10 @@ bool RunTrapped(void (*work)(void*), void* context) {
     }
     // A trap inside another lets its caller go on: the files that an error left noted were read
     // no further. The outermost keeps them for its caller to say where Festival stopped.
-    if (!completed) Festival().NoteStopped();
+    if (!completed) {
+        ForgetUnwoundPlaces(&stack_top);
+        Festival().NoteStopped();
+    }
     if (--g_trap_depth > 0 && FilesBeingRead().size() > depth) FilesBeingRead().resize(depth);
     std::free(trap);
     est_errjmp = outer;
@@ -884,7 +946,10 @@ bool EvalScheme(const char* expression) {
     const bool ran = RunTrapped(
         [](void* context) {
             auto* r = static_cast<Request*>(context);
+            // Festival's command catches its own errors, and forgets nothing of what they left.
+            char frame = 0;
             r->ok = festival_eval_command(r->expression) != 0;
+            if (!r->ok) ForgetUnwoundPlaces(&frame);
         },
         &request);
     MemoClearLexicon();

@@ -100,6 +100,15 @@ std::size_t KeptFileOpens();
 // reported. `work` must not own anything that needs destroying: an error jumps out of it.
 bool RunTrapped(void (*work)(void*), void* context);
 
+// Festival's evaluator makes places in its frames known to the collector while they run and
+// forgets them as they return; an error that jumps out of the frames leaves them known, and a
+// later collection would read whatever took their place. Each trap calls this when it has caught
+// an error, with an address in its own frame: the places below it on the thread's stack go.
+void ForgetUnwoundPlaces(const void* trap_frame);
+// How many places the collector knows of on the calling thread's stack below `frame` (0 when the
+// interpreter's list cannot be walked).
+std::size_t KnownPlaceCountBelow(const void* frame);
+
 // How many files Festival is reading the Scheme of, one inside another; and, for a trap of one's
 // own that lets its caller go on after an error, the files that the error left noted as being read
 // forgotten down to `depth`.

@@ -116,7 +116,10 @@ bool CallTrapped(LexiconCall* call) {
     est_errjmp = outer;
     errjmp_ok = outer_ok;
     // The lookup goes on after an error: what it read no further is not where Festival stopped.
-    if (!completed) ReadNoFurtherThan(depth);
+    if (!completed) {
+        ForgetUnwoundPlaces(&trap);
+        ReadNoFurtherThan(depth);
+    }
     return completed;
 }
 
@@ -357,6 +360,7 @@ bool ReadTrapped(const char* text, LISP* value) {
     }
     est_errjmp = outer;
     errjmp_ok = outer_ok;
+    if (!completed) ForgetUnwoundPlaces(&trap);
     return completed;
 }
 

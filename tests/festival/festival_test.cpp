@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -467,6 +468,36 @@ TEST(FestivalDiagnostic, AFestivalErrorFailsTheCallNotTheProcess) {
     testing::internal::CaptureStdout();
     EXPECT_EQ(festival_frontend::frontend_process(path.c_str()), 0);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "tokens: Hello\nHello uh B [hh ax][l ow]\n");
+}
+
+// The evaluator makes places in its frames known to the collector while they run; an error that
+// jumps out of them must not leave them known, or a later collection reads what took their place.
+TEST(FestivalDiagnostic, AnErrorLeavesNoPlaceOfItsFramesKnownToTheCollector) {
+    const std::string path = WriteFile("diagnostic_places.txt", "Hello.");
+    const struct {
+        const char* name;
+        std::function<void()> fail;
+    } cases[] = {
+        {"mapcar", [] { EXPECT_FALSE(Eval("(mapcar (lambda (x) (let ((y x)) (car y))) '(a))")); }},
+        {"module",
+         [&] {
+             ASSERT_TRUE(Eval("(Parameter.set 'Phrase_Method 'bogus)"));
+             EXPECT_EQ(festival_frontend::frontend_process(path.c_str()), -1);
+             ASSERT_TRUE(Eval("(select_language 'americanenglish)"));
+         }},
+    };
+    char frame = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        c.fail();
+        testing::internal::GetCapturedStdout();
+        testing::internal::GetCapturedStderr();
+        FestivalLock lock;
+        EXPECT_EQ(festival_frontend::KnownPlaceCountBelow(&frame), 0u);
+    }
+    EXPECT_TRUE(Eval("(begin (gc) t)"));
 }
 
 // Utterances in the interpreter's heap that still hold relations, garbage not yet collected
