@@ -375,6 +375,9 @@ class GuessedPos {
         return pos;
     }
 
+    // The list found with stays the collector's, so that no other takes its place.
+    void Protect() { gc_protect(&list_); }
+
   private:
     static constexpr std::size_t kMaxNames = 1 << 16;
     std::unordered_map<std::string, std::string> kept_;
@@ -383,7 +386,11 @@ class GuessedPos {
 };
 
 GuessedPos& Guessed() {
-    static auto* guessed = new GuessedPos();
+    static auto* guessed = [] {
+        auto* made = new GuessedPos();
+        made->Protect();
+        return made;
+    }();
     return *guessed;
 }
 
