@@ -344,8 +344,29 @@ struct ReadRequest {
     bool any;
 };
 
-std::string Feature(EST_Item* item, const char* name, const char* otherwise) {
-    return static_cast<const char*>(item->S(name, otherwise));
+// A feature of the words read, with its value when unset; made once, not at every word.
+struct WordFeature {
+    EST_String name;
+    EST_Val otherwise;
+};
+
+const WordFeature& PosFeature() {
+    static const auto* feature = new WordFeature{"pos", EST_Val("")};
+    return *feature;
+}
+
+const WordFeature& BreakFeature() {
+    static const auto* feature = new WordFeature{"pbreak", EST_Val("")};
+    return *feature;
+}
+
+const WordFeature& StressFeature() {
+    static const auto* feature = new WordFeature{"stress", EST_Val("0")};
+    return *feature;
+}
+
+std::string Feature(EST_Item* item, const WordFeature& feature) {
+    return static_cast<const char*>(item->f(feature.name, feature.otherwise).string());
 }
 
 // Raised by every evaluation from outside; read without the lock by those who keep readings.
@@ -405,12 +426,12 @@ void AppendWords(EST_Utterance* utt, std::vector<FestivalWord>* words) {
     for (EST_Item* item = utt->relation("Word")->head(); item != nullptr; item = inext(item)) {
         FestivalWord word;
         word.name = static_cast<const char*>(item->name());
-        word.pos = Feature(item, "pos", "");
+        word.pos = Feature(item, PosFeature());
         word.gpos = guessed.Of(item, word.name);
-        word.pbreak = Feature(item, "pbreak", "");
+        word.pbreak = Feature(item, BreakFeature());
         for (EST_Item* s = daughter1(item, "SylStructure"); s != nullptr; s = inext(s)) {
             FestivalSyllable syllable;
-            syllable.stress = Feature(s, "stress", "0");
+            syllable.stress = Feature(s, StressFeature());
             for (EST_Item* p = daughter1(s); p != nullptr; p = inext(p)) {
                 syllable.phones.emplace_back(static_cast<const char*>(p->name()));
             }
