@@ -1,8 +1,8 @@
 #include "externals/festival_frontend/festival_frontend.h"
 
-#include <fcntl.h>
 #include <festival/festival.h>
 #include <festival/text.h>
+#include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -373,7 +373,7 @@ std::string Feature(EST_Item* item, const WordFeature& feature) {
 std::atomic<uint64_t> g_setup_generation{0};
 
 // The guessed part of speech ("gpos") of the words read, by name: Festival finds it by searching
-// the lists of guess_pos for the word's name, which costs more than the rest of a word's reading.
+// the lists of guess_pos for the word's name, which costs as much as the rest of its reading.
 // The answer depends on the name and that list only, so it is kept while the list and the setup
 // stay the ones it was found with.
 class GuessedPos {
