@@ -530,13 +530,16 @@ void AnalyzeEnglishFragment(ILocaleTextAnalyzer* analyzer, UttFragment* fragment
         return;
     }
 
+    // The words with their punctuation, for the stages only.
     std::vector<WordItem*> copy;
-    if (phrasing) {
+    if (phrasing && record_stages) {
         for (const WordItem* word : words) {
             auto* duplicate = new WordItem();
             duplicate->CopyFrom(word, nullptr, true);
             copy.push_back(duplicate);
         }
+    }
+    if (phrasing) {
         std::vector<WordItem*> kept;
         for (WordItem* word : words) {
             if (word->IsPunctuation()) {

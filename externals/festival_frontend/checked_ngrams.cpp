@@ -16,6 +16,7 @@
 #include <festival/festival.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -81,7 +82,8 @@ constexpr std::size_t kMaxLacked = 8;
 struct NgramFiles {
     std::mutex mutex;
     std::unordered_map<const EST_Ngrammar*, std::string> paths;
-    const EST_Ngrammar* last = nullptr;
+    // Noted at every distribution given out, hundreds of times a sentence: without the lock.
+    std::atomic<const EST_Ngrammar*> last{nullptr};
     std::vector<std::string> lacked;  // each as "\"WORD\" in <file>"
 };
 
@@ -200,9 +202,8 @@ bool WordsInside(const EST_Ngrammar* ngram, const EST_IVector& words) {
 }
 
 void NoteLast(const EST_Ngrammar* ngram) {
-    NgramFiles& files = Ngrams();
-    const std::lock_guard<std::mutex> lock(files.mutex);
-    files.last = ngram;
+    std::atomic<const EST_Ngrammar*>& last = Ngrams().last;
+    if (last.load(std::memory_order_relaxed) != ngram) last.store(ngram, std::memory_order_relaxed);
 }
 
 // An empty distribution, for a call outside a trap that cannot raise an error.
@@ -484,12 +485,7 @@ double CheckedProbability(const EST_DiscreteProbDistribution* dist, int word) {
     if (words == nullptr || (word >= 0 && word < words->length())) {
         return RealProbability(dist, word);
     }
-    const EST_Ngrammar* ngram = nullptr;
-    {
-        NgramFiles& files = Ngrams();
-        const std::lock_guard<std::mutex> lock(files.mutex);
-        ngram = files.last;
-    }
+    const EST_Ngrammar* ngram = Ngrams().last.load(std::memory_order_relaxed);
     Outside(ngram, "word", word, words->length());
     return 0.0;
 }

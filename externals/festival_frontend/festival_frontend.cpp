@@ -16,6 +16,7 @@
 #include <cstring>
 #include <iterator>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -357,11 +358,80 @@ struct ReadRequest {
     bool any;
 };
 
-std::string Feature(EST_Item* item, const char* name, const char* otherwise) {
-    return static_cast<const char*>(item->S(name, otherwise));
+// A feature of the words read, with its value when unset; made once, not at every word.
+struct WordFeature {
+    EST_String name;
+    EST_Val otherwise;
+};
+
+const WordFeature& PosFeature() {
+    static const auto* feature = new WordFeature{"pos", EST_Val("")};
+    return *feature;
+}
+
+const WordFeature& BreakFeature() {
+    static const auto* feature = new WordFeature{"pbreak", EST_Val("")};
+    return *feature;
+}
+
+const WordFeature& StressFeature() {
+    static const auto* feature = new WordFeature{"stress", EST_Val("0")};
+    return *feature;
+}
+
+std::string Feature(EST_Item* item, const WordFeature& feature) {
+    return static_cast<const char*>(item->f(feature.name, feature.otherwise).string());
+}
+
+// Raised by every evaluation from outside; read without the lock by those who keep readings.
+std::atomic<uint64_t> g_setup_generation{0};
+
+// The guessed part of speech ("gpos") of the words read, by name: Festival finds it by searching
+// the lists of guess_pos for the word's name, which costs as much as the rest of its reading.
+// The answer depends on the name and that list only, so it is kept while the list and the setup
+// stay the ones it was found with.
+class GuessedPos {
+  public:
+    // Call before the words of an utterance.
+    void Follow() {
+        const LISP list = siod_get_lval("guess_pos", nullptr);
+        const uint64_t generation = g_setup_generation.load();
+        if (list == list_ && generation == generation_ && kept_.size() < kMaxNames) return;
+        kept_.clear();
+        list_ = list;
+        generation_ = generation;
+    }
+
+    std::string Of(EST_Item* item, const std::string& name) {
+        const auto found = kept_.find(name);
+        if (found != kept_.end()) return found->second;
+        std::string pos = static_cast<const char*>(ffeature(item, "gpos").string());
+        kept_.emplace(name, pos);
+        return pos;
+    }
+
+    // The list found with stays the collector's, so that no other takes its place.
+    void Protect() { gc_protect(&list_); }
+
+  private:
+    static constexpr std::size_t kMaxNames = 1 << 16;
+    std::unordered_map<std::string, std::string> kept_;
+    LISP list_ = NIL;
+    uint64_t generation_ = 0;
+};
+
+GuessedPos& Guessed() {
+    static auto* guessed = [] {
+        auto* made = new GuessedPos();
+        made->Protect();
+        return made;
+    }();
+    return *guessed;
 }
 
 void AppendWords(EST_Utterance* utt, std::vector<FestivalWord>* words) {
+    GuessedPos& guessed = Guessed();
+    guessed.Follow();
     std::size_t count = words->size();
     for (EST_Item* item = utt->relation("Word")->head(); item != nullptr; item = inext(item)) {
         ++count;
@@ -370,12 +440,12 @@ void AppendWords(EST_Utterance* utt, std::vector<FestivalWord>* words) {
     for (EST_Item* item = utt->relation("Word")->head(); item != nullptr; item = inext(item)) {
         FestivalWord word;
         word.name = static_cast<const char*>(item->name());
-        word.pos = Feature(item, "pos", "");
-        word.gpos = static_cast<const char*>(ffeature(item, "gpos").string());
-        word.pbreak = Feature(item, "pbreak", "");
+        word.pos = Feature(item, PosFeature());
+        word.gpos = guessed.Of(item, word.name);
+        word.pbreak = Feature(item, BreakFeature());
         for (EST_Item* s = daughter1(item, "SylStructure"); s != nullptr; s = inext(s)) {
             FestivalSyllable syllable;
-            syllable.stress = Feature(s, "stress", "0");
+            syllable.stress = Feature(s, StressFeature());
             for (EST_Item* p = daughter1(s); p != nullptr; p = inext(p)) {
                 syllable.phones.emplace_back(static_cast<const char*>(p->name()));
             }
@@ -438,9 +508,6 @@ std::size_t KeptBytes(const std::string& key, const std::vector<FestivalWord>& w
     }
     return bytes;
 }
-
-// Raised by every evaluation from outside; read without the lock by those who keep readings.
-std::atomic<uint64_t> g_setup_generation{0};
 
 // The setup's functions that open a file by name: its Scheme name, its kind of function and which
 // argument is the file. Each is turned into a check of that file by the checked open followed by
