@@ -491,6 +491,33 @@ TEST(FestivalReading, WordsAreThoseOfTheFullAnalysisFreshOrKept) {
     }
 }
 
+// The reading keeps each name's guessed part of speech; a setup that guesses otherwise is followed.
+TEST(FestivalReading, GuessedPartsOfSpeechFollowTheSetup) {
+    const auto guessed_dog = [](std::vector<FestivalWord>* words) {
+        EXPECT_TRUE(ReadWords("The dog ran.", words));
+        for (const FestivalWord& w : *words) {
+            if (w.name == "dog") return w.gpos;
+        }
+        return std::string("none");
+    };
+    std::vector<FestivalWord> words;
+    const std::string before = guessed_dog(&words);
+    EXPECT_EQ(Dump(words), Dump(WordsOfFullAnalysis("The dog ran.")));
+    const auto eval = [](const char* expression) {
+        FestivalLock lock;
+        return festival_frontend::EvalScheme(expression);
+    };
+    ASSERT_TRUE(
+        eval("(begin (set! kelpie_saved_guess_pos english_guess_pos) "
+             "(set! english_guess_pos (cons '(in \"dog\") english_guess_pos)) t)"));
+    const std::string after = guessed_dog(&words);
+    EXPECT_EQ(after, "in");
+    EXPECT_NE(after, before);
+    EXPECT_EQ(Dump(words), Dump(WordsOfFullAnalysis("The dog ran.")));
+    ASSERT_TRUE(eval("(begin (set! english_guess_pos kelpie_saved_guess_pos) t)"));
+    EXPECT_EQ(guessed_dog(&words), before);
+}
+
 TEST(FestivalReading, AnErrorFailsTheReadAndKeepsNothing) {
     std::vector<FestivalWord> words;
     {
