@@ -18,6 +18,10 @@
 #include <festival/festival.h>
 #include <unistd.h>
 
+// The interpreter's heap of cells.
+extern LISP heap_org;
+extern LISP heap_end;
+
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
@@ -91,13 +95,33 @@ Lexicon g_lexicons[] = {
      {}},
 };
 
+// Standard error as it was before libFuzzer closed it (-close_fd_mask), for the target's own lines.
+int g_report_fd = 2;
+
+void Say(const std::string& what) {
+    const std::string line = "festival_lexicon_fuzzer: " + what + "\n";
+    (void)!write(g_report_fd, line.data(), line.size());
+}
+
 [[noreturn]] void Fail(const std::string& what) {
-    std::fprintf(stderr, "festival_lexicon_fuzzer: %s\n", what.c_str());
+    Say(what);
     std::abort();
 }
 
-// The engine's heap of cells: the setup's letter-to-sound rules need more than Festival's default.
-constexpr int kHeapCells = 2000000;
+// The heap of cells: the setup's letter-to-sound rules need more than Festival's default, and
+// each input adds a few cells that stay (the lexicon made afresh, the names its entries hold),
+// which the engine, making each lexicon once, does not. Thrice the engine's heap lasts some 100,000
+// inputs; past two thirds full, later inputs are not tested, and a line says so.
+constexpr int kHeapCells = 6000000;
+
+// Whether the cells in use after a collection leave room for more inputs.
+bool HeapHasRoom() {
+    long used = 0;
+    for (LISP cell = heap_org; cell < heap_end; ++cell) {
+        if (cell->type != tc_free_cell) ++used;
+    }
+    return used < (heap_end - heap_org) / 3 * 2;
+}
 
 std::string Folded(std::string_view text) {
     std::string folded(text);
@@ -295,6 +319,8 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
         *argc = static_cast<int>(arguments.size()) - 1;
         *argv = arguments.data();
     }
+    g_report_fd = dup(2);
+    if (g_report_fd < 0) g_report_fd = 2;
     const kelpie_fuzz::LeaksIgnored festival;
     const std::string libdir = kelpie_fuzz::ProgramDir() + "/resources/festival";
     if (festival_frontend::festival_initialize_bylibdir(1, kHeapCells, libdir.c_str()) != 0) {
@@ -329,9 +355,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A collection now and then reads every place the collector knows of: one that an error left
     // behind in a frame long gone crashes it.
     static unsigned inputs = 0;
+    static bool full = false;
+    if (full) return 0;
     if (++inputs % 64 == 0) {
         festival_frontend::FestivalLock lock;
         if (!festival_frontend::EvalScheme("(begin (gc) t)")) Fail("a collection failed");
+        if (!HeapHasRoom()) {
+            full = true;
+            Say("the heap of cells is two thirds full after " + std::to_string(inputs) +
+                " inputs; the inputs after are not tested");
+            return 0;
+        }
     }
     const std::string_view file(reinterpret_cast<const char*>(data) + 1, size - 1);
     if (SetUp(lexicon, file)) SelectAndRead(lexicon, file, false);
