@@ -45,6 +45,7 @@ extern "C" __attribute__((weak)) size_t LLVMFuzzerMutate(uint8_t* data, size_t s
 namespace {
 
 using festival_frontend::FestivalWord;
+using festival_frontend::WordsText;
 
 // The words of the sentences that the base lexicons hold (make_corpora.py writes its seeds from
 // the same words), and a word that neither holds, read by the letter-to-sound rules.
@@ -242,19 +243,6 @@ bool Read(const std::string& text, std::vector<FestivalWord>* words) {
     return true;
 }
 
-std::string Dump(const std::vector<FestivalWord>& words) {
-    std::string out;
-    for (const FestivalWord& w : words) {
-        out += w.name + "/" + w.pos + "/" + w.gpos + "/" + w.pbreak + "[";
-        for (const auto& s : w.syllables) {
-            out += s.stress + ":";
-            for (const std::string& p : s.phones) out += p + " ";
-        }
-        out += "] ";
-    }
-    return out;
-}
-
 // Selects English on the file `file`, which the setup has accepted for `lexicon`, and reads its
 // sentences: keeps their readings (`keep`, on the base), or compares with those kept.
 void SelectAndRead(Lexicon& lexicon, std::string_view file, bool keep) {
@@ -284,10 +272,10 @@ void SelectAndRead(Lexicon& lexicon, std::string_view file, bool keep) {
             // A word's reading depends on its own entries and its tags, which come from the other
             // lexicon: each word is compared alone.
             for (std::size_t w = 0; w < words.size(); ++w) {
-                if (intact(words[w].name) && Dump({words[w]}) != Dump({before[w]})) {
+                if (intact(words[w].name) && WordsText({words[w]}) != WordsText({before[w]})) {
                     Fail("\"" + words[w].name + "\" in \"" + sentences[i].text +
-                         "\", whose entries are intact, reads " + Dump({words[w]}) + "instead of " +
-                         Dump({before[w]}));
+                         "\", whose entries are intact, reads " + WordsText({words[w]}) +
+                         "instead of " + WordsText({before[w]}));
                 }
             }
             continue;
@@ -297,9 +285,9 @@ void SelectAndRead(Lexicon& lexicon, std::string_view file, bool keep) {
                 ? std::all_of(before.begin(), before.end(),
                               [&](const FestivalWord& w) { return intact(w.name); })
                 : std::all_of(sentences[i].words.begin(), sentences[i].words.end(), intact);
-        if (all_intact && Dump(words) != Dump(before)) {
-            Fail("\"" + sentences[i].text + "\", whose entries are intact, reads " + Dump(words) +
-                 "instead of " + Dump(before));
+        if (all_intact && WordsText(words) != WordsText(before)) {
+            Fail("\"" + sentences[i].text + "\", whose entries are intact, reads " +
+                 WordsText(words) + "instead of " + WordsText(before));
         }
     }
 }

@@ -964,6 +964,19 @@ void ForgetUnwoundPlaces(const void* trap_frame) {
     for (LISP* location : KnownPlacesBelow(trap_frame)) gc_unprotect(location);
 }
 
+std::string WordsText(const std::vector<FestivalWord>& words) {
+    std::string out;
+    for (const FestivalWord& w : words) {
+        out += w.name + "/" + w.pos + "/" + w.gpos + "/" + w.pbreak + "[";
+        for (const FestivalSyllable& s : w.syllables) {
+            out += s.stress + ":";
+            for (const std::string& p : s.phones) out += p + " ";
+        }
+        out += "] ";
+    }
+    return out;
+}
+
 std::size_t KnownPlaceCountBelow(const void* frame) { return KnownPlacesBelow(frame).size(); }
 
 bool RunTrapped(void (*work)(void*), void* context) {

@@ -109,6 +109,10 @@ void ForgetUnwoundPlaces(const void* trap_frame);
 // interpreter's list cannot be walked).
 std::size_t KnownPlaceCountBelow(const void* frame);
 
+// Words as one line, each "name/pos/gpos/pbreak[stress:phone phone ...]", for comparing readings
+// and saying how they differ.
+std::string WordsText(const std::vector<FestivalWord>& words);
+
 // How many files Festival is reading the Scheme of, one inside another; and, for a trap of one's
 // own that lets its caller go on after an error, the files that the error left noted as being read
 // forgotten down to `depth`.

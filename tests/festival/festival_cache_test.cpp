@@ -19,6 +19,7 @@ namespace {
 
 using festival_frontend::FestivalLock;
 using festival_frontend::FestivalWord;
+using festival_frontend::WordsText;
 
 // Runs `work` trapped, under the lock.
 bool Trapped(const std::function<void()>& work) {
@@ -423,19 +424,6 @@ std::vector<FestivalWord> WordsOfFullAnalysis(const char* text) {
     return words;
 }
 
-std::string Dump(const std::vector<FestivalWord>& words) {
-    std::string out;
-    for (const FestivalWord& w : words) {
-        out += w.name + "/" + w.pos + "/" + w.gpos + "/" + w.pbreak + "[";
-        for (const auto& s : w.syllables) {
-            out += s.stress + ":";
-            for (const std::string& p : s.phones) out += p + " ";
-        }
-        out += "] ";
-    }
-    return out;
-}
-
 bool ReadWords(const std::string& text, std::vector<FestivalWord>* words) {
     FestivalLock lock;
     const auto read = festival_frontend::frontend_read_words(text.c_str(), "americanenglish");
@@ -463,20 +451,20 @@ TEST(FestivalReading, WordsAreThoseOfTheFullAnalysisFreshOrKept) {
         festival_frontend::frontend_forget_readings();
     }
     for (const std::string& text : texts) {
-        const std::string full = Dump(WordsOfFullAnalysis(text.c_str()));
+        const std::string full = WordsText(WordsOfFullAnalysis(text.c_str()));
         ASSERT_FALSE(full.empty()) << text;
         std::vector<FestivalWord> words;
         ASSERT_TRUE(ReadWords(text, &words)) << text;
-        EXPECT_EQ(Dump(words), full) << text;
+        EXPECT_EQ(WordsText(words), full) << text;
         // Again, kept (the long text is not), and after the kept words are forgotten.
         ASSERT_TRUE(ReadWords(text, &words));
-        EXPECT_EQ(Dump(words), full) << text;
+        EXPECT_EQ(WordsText(words), full) << text;
         {
             FestivalLock lock;
             festival_frontend::frontend_forget_readings();
         }
         ASSERT_TRUE(ReadWords(text, &words));
-        EXPECT_EQ(Dump(words), full) << text;
+        EXPECT_EQ(WordsText(words), full) << text;
     }
     std::vector<FestivalWord> words;
     EXPECT_FALSE(ReadWords("   ", &words));
@@ -502,7 +490,7 @@ TEST(FestivalReading, GuessedPartsOfSpeechFollowTheSetup) {
     };
     std::vector<FestivalWord> words;
     const std::string before = guessed_dog(&words);
-    EXPECT_EQ(Dump(words), Dump(WordsOfFullAnalysis("The dog ran.")));
+    EXPECT_EQ(WordsText(words), WordsText(WordsOfFullAnalysis("The dog ran.")));
     const auto eval = [](const char* expression) {
         FestivalLock lock;
         return festival_frontend::EvalScheme(expression);
@@ -513,7 +501,7 @@ TEST(FestivalReading, GuessedPartsOfSpeechFollowTheSetup) {
     const std::string after = guessed_dog(&words);
     EXPECT_EQ(after, "in");
     EXPECT_NE(after, before);
-    EXPECT_EQ(Dump(words), Dump(WordsOfFullAnalysis("The dog ran.")));
+    EXPECT_EQ(WordsText(words), WordsText(WordsOfFullAnalysis("The dog ran.")));
     ASSERT_TRUE(eval("(begin (set! english_guess_pos kelpie_saved_guess_pos) t)"));
     EXPECT_EQ(guessed_dog(&words), before);
 }
