@@ -1,0 +1,168 @@
+// What the front end's own files share among themselves: Festival's start-up state, the files it is
+// reading, the checked file functions and `require`, and the utterances of the last call. Nothing
+// outside externals/festival_frontend/ includes this.
+#pragma once
+
+#include <festival/festival.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/resource_file.h"
+#include "externals/festival_frontend/festival_modules.h"
+
+// The library's utterance modules that the entry point runs.
+LISP FT_Token_POS_Utt(LISP utt);
+LISP FT_English_Token_Utt(LISP utt);
+LISP FT_Classic_POS_Utt(LISP utt);
+LISP FT_Classic_Word_Utt(LISP utt);
+LISP FT_Intonation_Tree_Utt(LISP utt);
+
+namespace festival_frontend {
+
+// Festival's start-up in this process, under the lock: where it stands, why it cannot analyse
+// English when it cannot, and the files whose Scheme it is reading. The state changes only
+// through the transitions below.
+class StartUp {
+  public:
+    enum class State {
+        kNotStarted,
+        // The interpreter stopped with an error as it started: it is given no setup.
+        kInterpreterFailed,
+        // The setup file could not be given to Festival (it read none of it): the next selection
+        // tries again.
+        kSetupToTryAgain,
+        // Festival has its setup, or was started without one.
+        kReady,
+        // A selection met a file refused before Festival read any of the file that named it:
+        // nothing is part made, and the next selection tries again.
+        kFileToTryAgain,
+        // Festival stopped part-way through a file: what it made of it stays half made, and
+        // English stays unavailable for the process.
+        kUnusable,
+    };
+
+    State state() const { return state_; }
+    bool started() const { return state_ != State::kNotStarted; }
+    // Empty in kNotStarted and kReady.
+    const std::string& problem() const { return problem_; }
+
+    void InterpreterFailed(std::string problem) { Enter(State::kInterpreterFailed, problem); }
+    void SetupCannotBeGiven(std::string problem) { Enter(State::kSetupToTryAgain, problem); }
+    void Ready() { Enter(State::kReady, ""); }
+    // A file refused with nothing part made; a problem that stays is kept.
+    void FileRefusedUnread(std::string problem) {
+        if (state_ == State::kReady || state_ == State::kFileToTryAgain) {
+            Enter(State::kFileToTryAgain, problem);
+        }
+    }
+    // Festival stopped part-way through a file; the first such problem stays.
+    void StoppedPartWay(std::string problem) {
+        if (state_ != State::kUnusable && state_ != State::kInterpreterFailed) {
+            Enter(State::kUnusable, problem);
+        }
+    }
+    // At a selection: a file refused unread is forgotten, and true when the setup file is to be
+    // given to Festival again.
+    bool TryAgain() {
+        if (state_ == State::kFileToTryAgain) Ready();
+        return state_ == State::kSetupToTryAgain;
+    }
+
+    // The files whose Scheme Festival is reading, outermost first; a trap that lets its caller go
+    // on after an error forgets those that the error left here.
+    std::vector<std::string>& files_being_read() { return files_; }
+    // The files it was reading when an error first stopped it, outermost first: what it made of
+    // them stays part made, even where a trap inside let it go on.
+    const std::vector<std::string>& stopped_in() const { return stopped_in_; }
+    void NoteStopped() {
+        if (stopped_in_.empty()) stopped_in_ = files_;
+    }
+    // A file that `require` read to its end without its providing `name`: it ended early, between
+    // two expressions, and a file read after it may fail for what it lacks. The first is kept.
+    void ReadWithoutProviding(const std::string& path, const std::string& name) {
+        if (!unprovided_.empty()) return;
+        unprovided_ = ResourceRefusal(path, "ends before it provides " + name);
+    }
+    const std::string& unprovided() const { return unprovided_; }
+    // The last file read to its end, and how many have been.
+    void ReadToEnd(const char* path) {
+        last_read_ = path;
+        ++files_read_;
+    }
+    const std::string& last_read() const { return last_read_; }
+    std::size_t files_read() const { return files_read_; }
+    // The outermost trap starts with none of either.
+    void StartReading() {
+        files_.clear();
+        stopped_in_.clear();
+    }
+
+  private:
+    void Enter(State state, std::string problem) {
+        state_ = state;
+        problem_ = std::move(problem);
+    }
+
+    State state_ = State::kNotStarted;
+    std::string problem_;
+    std::vector<std::string> files_;
+    std::vector<std::string> stopped_in_;
+    std::string unprovided_;
+    std::string last_read_;
+    std::size_t files_read_ = 0;
+};
+
+// start_up.cpp: the process's one start-up state, and the files Festival is reading.
+StartUp& Festival();
+std::vector<std::string>& FilesBeingRead();
+
+// `refusal` as the reason that the setup file names a file it cannot use.
+std::string NamesAFile(const std::string& refusal);
+// `problem` once Festival has stopped part-way through a file: what it made of the file stays
+// part made, and only a new process could start Festival afresh.
+std::string StaysUnavailable(const std::string& problem);
+
+// file_functions.cpp: the files that the setup's probe_file found missing, each with why it cannot
+// be opened. A setup may go on without such a file (pos.scm makes no part-of-speech lexicon
+// without its own) and fail only on text; the failure then names them. Festival's require probes
+// for its file along the load path and, finding none, loads the bare name: its refusal names the
+// file probed instead.
+struct MissingProbe {
+    std::string path;
+    std::string reason;
+};
+std::vector<MissingProbe>& MissingProbes();
+
+// A Scheme value that names a file: a string or a symbol.
+bool Named(LISP path);
+
+// Turns the setup's functions that open a file by name into a check of that file by the checked
+// open followed by Festival's own function, and has probe_file note the files it finds missing.
+void InstallFileChecks();
+
+// checked_require.cpp: defines the front end's `require` ("kelpie_require"), which FollowRequire
+// puts in place of the setup's once a file it read has defined one.
+void DefineCheckedRequire();
+void FollowRequire();
+
+// traps.cpp: the lowest address of the calling thread's stack, and its size; null when unknown.
+std::pair<char*, std::size_t> ThreadStack();
+
+// festival_frontend.cpp: the utterances of the last call, reachable from the interpreter's roots
+// until the next call, so that a collection while the caller reads them cannot take them; and
+// their emptying.
+extern LISP g_last_utterances;
+void ReleaseLastUtterances();
+// The modules from the tokens to the words (syllables and phones), after the token part of speech.
+LISP AnalyseWords(LISP utt);
+
+// word_cache.cpp: raised by every evaluation from outside; read without the lock by those who keep
+// readings.
+extern std::atomic<uint64_t> g_setup_generation;
+
+}  // namespace festival_frontend

@@ -1,0 +1,275 @@
+// Festival's lock and its start-up: the interpreter, then the setup file from the library
+// directory, and the selection of a language, which has Festival read every file the language
+// needs so that one it cannot use fails the selection rather than every sentence after it.
+#include <festival/festival.h>
+#include <pthread.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/messages.h"
+#include "common/resource_file.h"
+#include "externals/festival_frontend/festival_frontend.h"
+#include "externals/festival_frontend/festival_modules.h"
+#include "externals/festival_frontend/frontend_internal.h"
+
+// Loads "init.scm" from the library directory; festival_initialize calls it when asked to.
+void festival_load_default_files();
+
+namespace festival_frontend {
+
+namespace {
+
+pthread_mutex_t g_festival_mutex = PTHREAD_MUTEX_INITIALIZER;
+
+// The library directory, kept for the process: the library's globals point into it.
+std::string& LibraryDirectory() {
+    static std::string* directory = new std::string("/projects/festival/lib/");
+    return *directory;
+}
+
+}  // namespace
+
+StartUp& Festival() {
+    static auto* start_up = new StartUp();
+    return *start_up;
+}
+
+std::vector<std::string>& FilesBeingRead() { return Festival().files_being_read(); }
+
+namespace {
+
+// Why Festival cannot analyse English now; empty when nothing is known against it.
+const std::string& SetupProblem() { return Festival().problem(); }
+
+const std::vector<std::string>& StoppedIn() { return Festival().stopped_in(); }
+
+std::string SetupFile() {
+    std::string path = LibraryDirectory();
+    if (path.empty() || path.back() != '/') path += '/';
+    return path + "init.scm";
+}
+
+}  // namespace
+
+std::string NamesAFile(const std::string& refusal) {
+    return "Festival setup " + SetupFile() + " names a file it cannot use: " + refusal;
+}
+
+std::string StaysUnavailable(const std::string& problem) {
+    const std::vector<std::string>& files = StoppedIn();
+    return problem + "; English stays unavailable in this process: Festival stopped part-way " +
+           "through " + (files.empty() ? SetupFile() : files.back()) +
+           " and cannot be started again";
+}
+
+namespace {
+
+// Why Festival stopped with an error while it read files: the innermost of them that its reader
+// met the end of inside an expression, or else `otherwise`.
+std::string StoppedReason(const std::string& otherwise) {
+    const std::vector<std::string>& files = StoppedIn();
+    for (auto file = files.rbegin(); file != files.rend(); ++file) {
+        std::string unread;
+        const std::optional<std::string> bytes = ReadFestivalFile(file->c_str(), &unread);
+        if (!bytes || !EndsInsideExpression(*bytes)) continue;
+        const std::string refusal = ResourceRefusal(*file, kEndsInsideExpression);
+        return *file == SetupFile() ? refusal : NamesAFile(refusal);
+    }
+    // A file that ended early between two expressions read without an error: the error came in
+    // a file read after it, for what it lacked.
+    if (!Festival().unprovided().empty()) return NamesAFile(Festival().unprovided());
+    return otherwise;
+}
+
+// Keeps `problem` for the process when Festival stopped part-way through a file; returns it.
+std::string KeepWhenPartMade(const std::string& problem) {
+    if (StoppedIn().empty()) return problem;
+    Festival().StoppedPartWay(StaysUnavailable(StoppedReason(problem)));
+    return SetupProblem();
+}
+
+// A text that has Festival read every file its English setup needs: digits and a time (the token
+// rules), punctuation and words (the lexicon, parts of speech and break n-grams) and a word
+// that no lexicon holds (the letter-to-sound rules).
+constexpr char kProbeText[] = "The kelpie read 12 words, at 3:45.";
+
+// The setup is loaded after this, once the file functions check what they open.
+void StartInterpreter(void* context) {
+    ::festival_initialize(0, *static_cast<const int*>(context));
+    InstallFileChecks();
+    StartLexiconMemo();
+    StartNativeTokenRules();
+    gc_protect(&g_last_utterances);
+    DefineCheckedRequire();
+    FollowTokenRules();
+}
+
+void LoadSetup(void*) {
+    FilesBeingRead().push_back(SetupFile());
+    festival_load_default_files();
+    FilesBeingRead().pop_back();
+    FollowTokenRules();
+}
+
+// Why the setup file cannot be given to Festival; nothing when it can.
+std::optional<std::string> SetupFileProblem() {
+    // Festival would wait for ever on a FIFO and read a device without end.
+    const std::string setup = SetupFile();
+    std::string refusal;
+    errno = 0;
+    if (OpenResourceFile(setup, kMaxFestivalFileBytes, &refusal)) return std::nullopt;
+    if (!refusal.empty()) return refusal;
+    return "Festival setup " + setup + " cannot be opened: " + std::strerror(errno);
+}
+
+// Has Festival load its setup file, or sets SetupProblem. False when the file cannot be opened,
+// which leaves nothing made: the next selection tries it again.
+bool LoadSetupFile() {
+    if (std::optional<std::string> problem = SetupFileProblem()) {
+        Festival().SetupCannotBeGiven(std::move(*problem));
+        return false;
+    }
+    Festival().Ready();
+    ForgetFestivalFileProblem();
+    // An error in the setup's files leaves the interpreter as far as it got.
+    if (!RunTrapped(LoadSetup, nullptr) && SetupProblem().empty()) {
+        // A file that a loader refused (an n-gram that does not read) is the reason.
+        const std::string failure = LastFestivalFileProblem().empty()
+                                        ? "Festival setup " + SetupFile() + " failed to load"
+                                        : NamesAFile(LastFestivalFileProblem());
+        Festival().StoppedPartWay(StaysUnavailable(StoppedReason(failure)));
+    }
+    return true;
+}
+
+}  // namespace
+
+int festival_mutex_lock() { return pthread_mutex_lock(&g_festival_mutex); }
+
+int festival_mutex_unlock() { return pthread_mutex_unlock(&g_festival_mutex); }
+
+namespace {
+
+// Call under the lock: engines on two threads may start at once.
+void Start(int load_init_files, int heap_size) {
+    if (Festival().started()) {
+        PrintErrLine("festival_initialize() called more than once");
+        return;
+    }
+    // Debian's Festival reads "init.scm" and its load path from the data directory: both name
+    // the one directory of the setup.
+    ::festival_libdir = LibraryDirectory().c_str();
+    ::festival_datadir = LibraryDirectory().c_str();
+    if (!RunTrapped(StartInterpreter, &heap_size)) {
+        // Its file functions may not check what they open yet: no setup is given to it.
+        Festival().InterpreterFailed(
+            "Festival cannot be started: its interpreter stopped with an error");
+        PrintErrLine(SetupProblem());
+        return;
+    }
+    if (load_init_files == 0) {
+        Festival().Ready();
+    } else if (!LoadSetupFile()) {
+        PrintErrLine(SetupProblem());
+    }
+}
+
+}  // namespace
+
+void festival_initialize(int load_init_files, int heap_size) {
+    FestivalLock lock;
+    Start(load_init_files, heap_size);
+}
+
+int festival_initialize_bylibdir(int load_init_files, int heap_size, const char* libdir) {
+    if (libdir == nullptr) return -1;
+    FestivalLock lock;
+    // Festival's globals point into the kept text from the start on.
+    if (!Festival().started()) LibraryDirectory() = libdir;
+    Start(load_init_files, heap_size);
+    return 0;
+}
+
+bool festival_started() {
+    FestivalLock lock;
+    return Festival().started();
+}
+
+std::optional<std::string> FestivalLanguageProblem(const char* language) {
+    if (language == nullptr) return "no Festival language";
+    FestivalLock lock;
+    if (!Festival().started()) return "Festival is not started";
+    // Only a setup file that was asked for and could not be given is loaded now.
+    if (Festival().TryAgain()) LoadSetupFile();
+    if (!SetupProblem().empty()) return SetupProblem();
+    // Made out here: an error jumps over the destructors of the trapped call's frames.
+    EST_String name(language);
+    ForgetFestivalFileProblem();
+    const bool selected =
+        RunTrapped([](void* name) { festival_init_lang(*static_cast<EST_String*>(name)); }, &name);
+    if (!SetupProblem().empty()) return SetupProblem();
+    if (!selected) {
+        return KeepWhenPartMade("Festival setup " + SetupFile() + " cannot select " +
+                                std::string(language));
+    }
+    // The modules' n-grams are checked before any text: an order or a word that a module cannot
+    // use may crash Festival rather than fail the text.
+    bool found_all = true;
+    if (std::optional<std::string> problem = NgramUseProblem(&found_all)) {
+        return KeepWhenPartMade(NamesAFile(*problem));
+    }
+    if (!found_all) {
+        if (!SetupProblem().empty()) return SetupProblem();
+        return KeepWhenPartMade(LastFestivalFileProblem().empty()
+                                    ? "Festival setup " + SetupFile() +
+                                          " cannot load the n-grams of " + language
+                                    : NamesAFile(LastFestivalFileProblem()));
+    }
+    // A function that the token rules call and that is not defined fails only the tokens that
+    // reach it, which the short text below may not have. The rules change only with Scheme
+    // evaluated from outside: a language whose rules passed is not walked again until then.
+    static auto* walked = new std::vector<std::string>();
+    static uint64_t walked_generation = 0;
+    if (walked_generation != g_setup_generation.load()) {
+        walked->clear();
+        walked_generation = g_setup_generation.load();
+    }
+    if (std::find(walked->begin(), walked->end(), language) == walked->end()) {
+        if (std::optional<std::string> undefined = UndefinedInTokenRules()) {
+            return KeepWhenPartMade("Festival setup " + SetupFile() + " cannot analyse text in " +
+                                    std::string(language) + ": " + *undefined);
+        }
+        walked->emplace_back(language);
+    }
+    // Festival reads some files only when a text first needs them (the break n-grams, the
+    // lexicons' entries, the letter-to-sound rules): a text that needs them all makes it read them
+    // now, so that one it cannot use fails the selection rather than every sentence after it. The
+    // words are kept as any text's, so that a selection after a good one costs a lookup.
+    if (frontend_read_words(kProbeText, language) != nullptr) return std::nullopt;
+    if (!SetupProblem().empty()) return SetupProblem();
+    if (!LastFestivalFileProblem().empty()) {
+        return KeepWhenPartMade(NamesAFile(LastFestivalFileProblem()));
+    }
+    std::string problem =
+        "Festival setup " + SetupFile() + " cannot analyse text in " + std::string(language);
+    const char* separator = "; it went on without ";
+    for (const MissingProbe& missing : MissingProbes()) {
+        problem += separator + missing.path + ", which " + missing.reason;
+        separator = ", ";
+    }
+    return KeepWhenPartMade(problem);
+}
+
+std::size_t FilesBeingReadDepth() { return FilesBeingRead().size(); }
+
+void ReadNoFurtherThan(std::size_t depth) {
+    if (FilesBeingRead().size() > depth) FilesBeingRead().resize(depth);
+}
+
+}  // namespace festival_frontend

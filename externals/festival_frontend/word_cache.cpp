@@ -1,0 +1,210 @@
+// The words of a text as the English analysers read them, and the words of short texts kept for
+// the process, so that a text read again costs a lookup.
+#include <festival/festival.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "common/lru_map.h"
+#include "externals/festival_frontend/festival_frontend.h"
+#include "externals/festival_frontend/festival_modules.h"
+#include "externals/festival_frontend/frontend_internal.h"
+
+namespace festival_frontend {
+
+// Raised by every evaluation from outside; read without the lock by those who keep readings.
+std::atomic<uint64_t> g_setup_generation{0};
+
+namespace {
+
+struct ReadRequest {
+    const char* text;
+    const char* language;
+    std::vector<FestivalWord>* words;
+    bool any;
+};
+
+// A feature of the words read, with its value when unset; made once, not at every word.
+struct WordFeature {
+    EST_String name;
+    EST_Val otherwise;
+};
+
+const WordFeature& PosFeature() {
+    static const auto* feature = new WordFeature{"pos", EST_Val("")};
+    return *feature;
+}
+
+const WordFeature& BreakFeature() {
+    static const auto* feature = new WordFeature{"pbreak", EST_Val("")};
+    return *feature;
+}
+
+const WordFeature& StressFeature() {
+    static const auto* feature = new WordFeature{"stress", EST_Val("0")};
+    return *feature;
+}
+
+std::string Feature(EST_Item* item, const WordFeature& feature) {
+    return static_cast<const char*>(item->f(feature.name, feature.otherwise).string());
+}
+
+// The guessed part of speech ("gpos") of the words read, by name: Festival finds it by searching
+// the lists of guess_pos for the word's name, which costs as much as the rest of its reading.
+// The answer depends on the name and that list only, so it is kept while the list and the setup
+// stay the ones it was found with.
+class GuessedPos {
+  public:
+    // Call before the words of an utterance.
+    void Follow() {
+        const LISP list = siod_get_lval("guess_pos", nullptr);
+        const uint64_t generation = g_setup_generation.load();
+        if (list == list_ && generation == generation_ && kept_.size() < kMaxNames) return;
+        kept_.clear();
+        list_ = list;
+        generation_ = generation;
+    }
+
+    std::string Of(EST_Item* item, const std::string& name) {
+        const auto found = kept_.find(name);
+        if (found != kept_.end()) return found->second;
+        std::string pos = static_cast<const char*>(ffeature(item, "gpos").string());
+        kept_.emplace(name, pos);
+        return pos;
+    }
+
+    // The list found with stays the collector's, so that no other takes its place.
+    void Protect() { gc_protect(&list_); }
+
+  private:
+    static constexpr std::size_t kMaxNames = 1 << 16;
+    std::unordered_map<std::string, std::string> kept_;
+    LISP list_ = NIL;
+    uint64_t generation_ = 0;
+};
+
+GuessedPos& Guessed() {
+    static auto* guessed = [] {
+        auto* made = new GuessedPos();
+        made->Protect();
+        return made;
+    }();
+    return *guessed;
+}
+
+void AppendWords(EST_Utterance* utt, std::vector<FestivalWord>* words) {
+    GuessedPos& guessed = Guessed();
+    guessed.Follow();
+    std::size_t count = words->size();
+    for (EST_Item* item = utt->relation("Word")->head(); item != nullptr; item = inext(item)) {
+        ++count;
+    }
+    words->reserve(count);
+    for (EST_Item* item = utt->relation("Word")->head(); item != nullptr; item = inext(item)) {
+        FestivalWord word;
+        word.name = static_cast<const char*>(item->name());
+        word.pos = Feature(item, PosFeature());
+        word.gpos = guessed.Of(item, word.name);
+        word.pbreak = Feature(item, BreakFeature());
+        for (EST_Item* s = daughter1(item, "SylStructure"); s != nullptr; s = inext(s)) {
+            FestivalSyllable syllable;
+            syllable.stress = Feature(s, StressFeature());
+            for (EST_Item* p = daughter1(s); p != nullptr; p = inext(p)) {
+                syllable.phones.emplace_back(static_cast<const char*>(p->name()));
+            }
+            word.syllables.push_back(std::move(syllable));
+        }
+        words->push_back(std::move(word));
+    }
+}
+
+void ReadWords(void* context) {
+    auto* request = static_cast<ReadRequest*>(context);
+    ReleaseLastUtterances();
+    festival_init_lang(request->language);
+    g_last_utterances = tts_string_raw(request->text);
+    // Newest utterance first, as frontend_process_string lists them.
+    std::vector<LISP> utterances;
+    for (LISP l = g_last_utterances; CONSP(l); l = cdr(l)) {
+        utterances.push_back(AnalyseWords(FT_Token_POS_Utt(car(l))));
+    }
+    for (auto u = utterances.rbegin(); u != utterances.rend(); ++u) {
+        AppendWords(utterance(*u), request->words);
+        request->any = true;
+    }
+    ReleaseLastUtterances();
+}
+
+// The words of short texts already read, keyed by the language and the text.
+using KeptWords = std::shared_ptr<const std::vector<FestivalWord>>;
+
+LruMap<KeptWords>& Readings() {
+    static auto* readings = new LruMap<KeptWords>(kReadingCapacity, kReadingMemoryBytes);
+    return *readings;
+}
+
+// What a kept text takes: its key (kept twice, in the list and the index), the entry's nodes and
+// the words with their heap blocks, each with malloc's own word or two. A string's bytes count
+// only where they do not fit in the string itself.
+std::size_t KeptBytes(const std::string& key, const std::vector<FestivalWord>& words) {
+    constexpr std::size_t kBlock = 16;
+    constexpr std::size_t kNodes = 160;
+    const auto text = [](const std::string& s) {
+        return s.capacity() > 15 ? s.capacity() + 1 + kBlock : std::size_t{0};
+    };
+    const auto array = [](const auto& v) {
+        return v.capacity() == 0 ? std::size_t{0} : v.capacity() * sizeof(v[0]) + kBlock;
+    };
+    std::size_t bytes = kNodes + array(words) + 2 * text(key);
+    for (const FestivalWord& word : words) {
+        bytes += text(word.name) + text(word.pos) + text(word.gpos) + text(word.pbreak) +
+                 array(word.syllables);
+        for (const FestivalSyllable& syllable : word.syllables) {
+            bytes += text(syllable.stress) + array(syllable.phones);
+            for (const std::string& phone : syllable.phones) bytes += text(phone);
+        }
+    }
+    return bytes;
+}
+
+}  // namespace
+
+std::shared_ptr<const std::vector<FestivalWord>> frontend_read_words(const char* text,
+                                                                     const char* language) {
+    if (!Festival().started() || text == nullptr || language == nullptr) return nullptr;
+    const std::size_t length = std::strlen(text);
+    std::string key;
+    if (length <= kMaxReadingBytes) {
+        key = std::string(language) + '\0' + std::string(text, length);
+        if (const KeptWords* kept = Readings().Find(key)) return *kept;
+    }
+    auto words = std::make_shared<std::vector<FestivalWord>>();
+    ReadRequest request{text, language, words.get(), false};
+    if (!RunTrapped(ReadWords, &request)) {
+        ReleaseLastUtterances();
+        return nullptr;
+    }
+    if (!request.any) return nullptr;
+    KeptWords read = std::move(words);
+    if (!key.empty()) {
+        const std::size_t bytes = KeptBytes(key, *read);
+        Readings().Insert(std::move(key), read, bytes);
+    }
+    return read;
+}
+
+std::size_t frontend_kept_readings() { return Readings().size(); }
+
+std::size_t frontend_kept_reading_bytes() { return Readings().cost(); }
+
+void frontend_forget_readings() { Readings().Clear(); }
+
+uint64_t frontend_setup_generation() { return g_setup_generation.load(); }
+
+}  // namespace festival_frontend
