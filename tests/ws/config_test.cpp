@@ -9,7 +9,9 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
+#include "tests/support/saved_text.h"
 #include "tests/ws/ws_test_util.h"
 
 namespace ws {
@@ -76,8 +78,9 @@ TEST_F(ConfigTest, LinesGiveEntriesByTheFileRules) {
 }
 
 // The same configuration as editors save it: a byte-order mark before the first line, whatever
-// that line is, and lines ended by LF, CR or CRLF in any mix, with or without a last line end,
-// in the file and in the file it includes. Every form gives the plain form's settings.
+// that line is, lines ended by LF, CR or CRLF in any mix, with or without a last line end, and
+// blank lines anywhere, in the file and in the file it includes. Every form gives the plain
+// form's settings.
 TEST_F(ConfigTest, EverySavedFormOfAConfigurationReadsAlike) {
     const std::string kBom = "\xEF\xBB\xBF";
     const char* const keys[] = {
@@ -147,6 +150,21 @@ TEST_F(ConfigTest, EverySavedFormOfAConfigurationReadsAlike) {
          kBom + "ENABLE_DFA_RECOGNIZER = true\r# comment = x\nDFA_RULE_FILE = $data_dir/rules.dfa"
                 "\r\n#include \"extra.conf\"\rPOS_HMM_FILE = pos.hmm\n\r\nLAST = end",
          kBom + "\rEXTRA = yes\r\n"},
+        {"blank lines at the start, between and at the end",
+         "\n\nENABLE_DFA_RECOGNIZER = true\n\n# comment = x\nDFA_RULE_FILE = $data_dir/rules.dfa\n"
+         "#include \"extra.conf\"\n\nPOS_HMM_FILE = pos.hmm\nLAST = end\n\n\n",
+         "\nEXTRA = yes\n\n"},
+        {"lines of blanks and tabs, CRLF",
+         " \r\nENABLE_DFA_RECOGNIZER = true\r\n\t\r\n# comment = x\r\n"
+         "DFA_RULE_FILE = $data_dir/rules.dfa\r\n#include \"extra.conf\"\r\n   \t \r\n"
+         "POS_HMM_FILE = pos.hmm\r\nLAST = end\r\n  ",
+         "\t\r\nEXTRA = yes\r\n \r\n"},
+        {"blank lines, CR only, after a BOM",
+         kBom +
+             "\r\rENABLE_DFA_RECOGNIZER = true\r# comment = x\r \r"
+             "DFA_RULE_FILE = $data_dir/rules.dfa\r#include \"extra.conf\"\rPOS_HMM_FILE = pos.hmm"
+             "\r\t\rLAST = end\r\r",
+         kBom + "\r \rEXTRA = yes\r\r"},
     };
     for (const Form& form : forms) EXPECT_EQ(dump(form.main, form.extra), plain) << form.name;
 }
@@ -316,6 +334,46 @@ TEST_F(ConfigTest, MissingFilesCyclesAndDeepNestingFailTheLoad) {
         Config shallow;
         EXPECT_TRUE(shallow.init((step + "n1.conf").c_str())) << step;
         EXPECT_EQ(shallow.getString("END", ""), "yes") << step;
+    }
+}
+
+// A file in UTF-16 or holding a NUL byte, at the top or included, would read as other settings:
+// it is refused, named with the reason and the line.
+TEST_F(ConfigTest, FilesThatAreNoTextAreRefusedByName) {
+    using namespace std::string_literals;
+    const std::string plain = "ENABLE_DFA_RECOGNIZER = true\nPOS_HMM_FILE = pos.hmm\n";
+    struct Case {
+        std::string name;
+        std::string main;
+        std::string extra;
+        std::string stderr_text;  // the refused file's path as PATH
+    };
+    std::vector<Case> cases = {
+        {"NUL after a value", "ENABLE_DFA_RECOGNIZER = true\0\nPOS_HMM_FILE = pos.hmm\n"s, "",
+         "resource file PATH has bad content at line 1: a NUL byte, which no text holds\n"},
+        {"NUL in an included file", "A = 1\n#include \"extra.conf\"\n", "B = 2\r\n\r\nC = 3\0\r\n"s,
+         "resource file PATH has bad content at line 3: a NUL byte, which no text holds\n"},
+    };
+    for (const saved_text::Utf16Form& form : saved_text::kUtf16Forms) {
+        const std::string refusal =
+            "resource file PATH has bad content at line 1: " + saved_text::Utf16Reason(form) + "\n";
+        cases.push_back({std::string("the whole file in ") + form.name,
+                         saved_text::Utf16(plain, form.big_endian, form.byte_order_mark), "",
+                         refusal});
+        cases.push_back({std::string("an included file in ") + form.name,
+                         "A = 1\n#include \"extra.conf\"\n",
+                         saved_text::Utf16(plain, form.big_endian, form.byte_order_mark), refusal});
+    }
+    for (const Case& c : cases) {
+        Write("text/main.conf", c.main);
+        Write("text/extra.conf", c.extra);
+        const std::string refused = c.extra.empty() ? "text/main.conf" : "text/extra.conf";
+        std::string expected = c.stderr_text;
+        expected.replace(expected.find("PATH"), 4, refused);
+        WsConfig config;
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(config.init("text/main.conf")) << c.name;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), expected) << c.name;
     }
 }
 

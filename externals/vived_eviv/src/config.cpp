@@ -100,8 +100,12 @@ bool Config::LoadFile(const std::string& path, int depth, std::map<std::string, 
         PrintErrLine(ResourceRefusal(path, "is empty"));
         return false;
     }
-    open[identity] = 1;
     TextLines lines(*bytes);
+    if (!lines.Fault().empty()) {
+        PrintErrLine(ResourceRefusal(path, lines.FaultReason()));
+        return false;
+    }
+    open[identity] = 1;
     for (std::string_view line; lines.Next(line);) {
         if (!ReadLine(path, std::string(line), depth, open)) return false;
     }
