@@ -265,6 +265,16 @@ def test_bad_segmenter_content_is_named_once_with_what_is_wrong(engine, capture,
                          f"resource file {ws}/{why}\n" + stderr)
 
 
+def test_a_switch_that_is_not_a_boolean_is_off_and_said_so(engine, capture, tmp_path):
+    directory = resource_dir.write_resource_directory(tmp_path / "res", type_ids=(19, 5),
+                                                      segmenters="crf")
+    conf = directory / "ws" / "VexTokenizer_example.conf"
+    conf.write_text(conf.read_text().replace("ENABLE_CRF = true", "ENABLE_CRF = true  # on"))
+    assert engine.initialize(str(directory)) is True
+    assert capture() == ("", f"resource file {conf} sets ENABLE_CRF to \"true  # on\", which is "
+                             "not true or false; the setting is off\n" + FESTIVAL_AGAIN)
+
+
 def test_a_mecab_folder_that_mecab_will_not_load_is_named_with_its_reason(engine, capture,
                                                                           tmp_path):
     directory = resource_dir.write_resource_directory(tmp_path / "res", type_ids=(19, 8))
