@@ -223,14 +223,14 @@ TEST_F(CompilerTest, RefusalsNameTheirLine) {
         // No rule source holds a NUL byte or is UTF-16.
         {std::string("$a=x\n$b=y") + '\0' + "\n( $a:4 )\n",
          "rules.txt has bad content at line 2: a NUL byte, which no text holds\n"},
-        {saved_text::Utf16("$a=x\n( $a:4 )\n", false, true),
-         "rules.txt has bad content at line 1: UTF-16 text (little-endian, by its byte-order "
-         "mark), not UTF-8\n"},
-        {saved_text::Utf16("$a=x\n( $a:4 )\n", true, false),
-         "rules.txt has bad content at line 1: a NUL byte: the file looks like UTF-16 text "
-         "(big-endian) without a byte-order mark, not UTF-8\n"},
     };
-    for (const Case& c : cases) {
+    std::vector<Case> rows(std::begin(cases), std::end(cases));
+    for (const saved_text::Utf16Form& form : saved_text::kUtf16Forms) {
+        rows.push_back(
+            {saved_text::Utf16("$a=x\n( $a:4 )\n", form.big_endian, form.byte_order_mark),
+             "rules.txt has bad content at line 1: " + saved_text::Utf16Reason(form) + "\n"});
+    }
+    for (const Case& c : rows) {
         CNFABuilder builder;
         EXPECT_EQ(Compile(builder, c.rules), 0) << c.rules.substr(0, 40);
         EXPECT_NE(errors_.find(c.message), std::string::npos) << errors_;
