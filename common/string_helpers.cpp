@@ -94,8 +94,9 @@ TextLines::TextLines(std::string_view text) : rest_(text) {
     if (rest_.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
         rest_.remove_prefix(kByteOrderMark.size());
     }
-    // Bytes FF and FE never stand in UTF-8, so either pair at the start is UTF-16's mark.
-    const std::string_view start = text.substr(0, 2);
+    // Bytes FF and FE never stand in UTF-8, so either pair at the start is UTF-16's mark, behind
+    // a UTF-8 one too. Further in, after a line end, they are no mark: the file is no UTF-16.
+    const std::string_view start = rest_.substr(0, 2);
     if (start == "\xFF\xFE" || start == "\xFE\xFF") {
         fault_ = std::string("UTF-16 text (") +
                  (start[0] == '\xFF' ? "little-endian" : "big-endian") +

@@ -45,16 +45,23 @@ inline size_t LineCount(std::string_view text) {
     return count + (line_start < text.size() ? 1 : 0);
 }
 
-// Whether the plain form must read as the text: not when the text holds a second byte-order mark
-// after its first, which stays in the first line and which no plain text can say.
+// Whether the text opens with UTF-16's byte-order mark, behind a UTF-8 one or not.
+inline bool OpensWithUtf16Mark(std::string_view text) {
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+    return text.substr(0, 2) == "\xFF\xFE" || text.substr(0, 2) == "\xFE\xFF";
+}
+
+// Whether the plain form must read as the text. Not when the plain form opens with a mark that
+// the text holds further in: a second byte-order mark after the first, which stays in the first
+// line, or UTF-16's after blank lines, where it is no mark; no plain text can say either.
 inline bool HasPlainForm(std::string_view text) {
-    return PlainText(text).substr(0, 3) != "\xEF\xBB\xBF";
+    const std::string plain = PlainText(text);
+    return plain.substr(0, 3) != "\xEF\xBB\xBF" && !OpensWithUtf16Mark(plain);
 }
 
 // Bytes that no reader of text takes: a NUL anywhere, or UTF-16's byte-order mark at the start.
 inline bool IsNoText(std::string_view text) {
-    return text.find('\0') != std::string_view::npos || text.substr(0, 2) == "\xFF\xFE" ||
-           text.substr(0, 2) == "\xFE\xFF";
+    return text.find('\0') != std::string_view::npos || OpensWithUtf16Mark(text);
 }
 
 }  // namespace kelpie_fuzz

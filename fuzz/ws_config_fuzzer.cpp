@@ -49,10 +49,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const std::string& value : settings) {
         if (value.find_first_of("\r\n") != std::string::npos) std::abort();
     }
-    // An empty plain text is refused where the saved one held a mark or blank lines only; a
-    // second mark is part of the first line, which no plain text can say.
+    // An empty plain text is refused where the saved one held a mark or blank lines only.
     const std::string plain = kelpie_fuzz::PlainText(text);
-    if (plain.empty() || plain.compare(0, 3, "\xEF\xBB\xBF") == 0) return 0;
+    if (plain.empty() || !kelpie_fuzz::HasPlainForm(text)) return 0;
     if (Settings(plain) != settings) std::abort();
     return 0;
 }

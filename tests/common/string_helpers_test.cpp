@@ -149,6 +149,8 @@ TEST(TextLinesTest, Utf16AndNulBytesAreNoText) {
         {"\xFE\xFF\0k\0=\0v\0\n"s,
          "line 1: UTF-16 text (big-endian, by its byte-order mark), not UTF-8"},
         {"\xFF\xFE"s, "line 1: UTF-16 text (little-endian, by its byte-order mark), not UTF-8"},
+        {"\xEF\xBB\xBF\xFE\xFF\0k"s,
+         "line 1: UTF-16 text (big-endian, by its byte-order mark), not UTF-8"},
         {"k\0=\0v\0\n\0"s, "line 1: " + kLittle},
         {"\0k\0=\0v\0\n"s, "line 1: " + kBig},
         // Ideographs in UTF-16 have no NUL of their own; their line ends do. UTF-16 is wrong
@@ -169,9 +171,14 @@ TEST(TextLinesTest, Utf16AndNulBytesAreNoText) {
             << testing::PrintToString(c.text);
         EXPECT_EQ(reader.FaultReason(), "has bad content at " + c.reason);
     }
-    TextLines text("a\n\xFE\xFF\n");
-    EXPECT_EQ(text.Fault(), "");
-    EXPECT_EQ(text.FaultReason(), "");
+    // The marks stand at the start only: after a line end, blank or not, they are bytes of a line.
+    for (const std::string text : {"a\n\xFE\xFF\n", "\r\r\xFE\xFF\xFF\r"}) {
+        TextLines lines(text);
+        EXPECT_EQ(lines.Fault(), "") << testing::PrintToString(text);
+        EXPECT_EQ(lines.FaultReason(), "");
+        std::string_view line;
+        EXPECT_TRUE(lines.Next(line));
+    }
 }
 
 }  // namespace
