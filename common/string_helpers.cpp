@@ -1,5 +1,7 @@
 #include "common/string_helpers.h"
 
+#include <algorithm>
+
 void ReplaceAll(std::string& text, const std::string& search, const std::string& replacement) {
     if (search.empty()) return;  // would match everywhere and never end
     for (std::size_t p = text.find(search); p != std::string::npos;
@@ -46,23 +48,90 @@ std::string EscapedBytes(std::string_view text) {
     return out;
 }
 
+namespace {
+
+bool IsBlankLine(std::string_view line) {
+    return line.find_first_not_of(" \t") == std::string_view::npos;
+}
+
+// The length of the line end at the start of `text` (CR, LF or CRLF), 0 when none is there.
+size_t LineEndAt(std::string_view text) {
+    if (text.empty()) return 0;
+    if (text[0] == '\n') return 1;
+    if (text[0] != '\r') return 0;
+    return text.size() > 1 && text[1] == '\n' ? 2 : 1;
+}
+
+// The number of the line that holds byte `at`, counting line ends as TextLines does.
+size_t LineOf(std::string_view text, size_t at) {
+    size_t line = 1;
+    for (size_t i = 0; i < at;) {
+        const size_t end = LineEndAt(text.substr(i));
+        line += end != 0 ? 1 : 0;
+        i += end != 0 ? end : 1;
+    }
+    return line;
+}
+
+// Whether NUL bytes near the start fall on one side of each byte pair only, as in UTF-16 text
+// whose characters are mostly ASCII or whose lines end in LF; "" when they do not.
+const char* Utf16Order(std::string_view text) {
+    size_t even = 0;
+    size_t odd = 0;
+    const size_t span = std::min<size_t>(text.size(), 256);
+    for (size_t i = 0; i < span; ++i) {
+        if (text[i] == '\0') ++(i % 2 == 0 ? even : odd);
+    }
+    if (odd >= 2 && even == 0) return "little-endian";
+    if (even >= 2 && odd == 0) return "big-endian";
+    return "";
+}
+
+}  // namespace
+
 TextLines::TextLines(std::string_view text) : rest_(text) {
     constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
     if (rest_.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
         rest_.remove_prefix(kByteOrderMark.size());
     }
+    // Bytes FF and FE never stand in UTF-8, so either pair at the start is UTF-16's mark, behind
+    // a UTF-8 one too. Further in, after a line end, they are no mark: the file is no UTF-16.
+    const std::string_view start = rest_.substr(0, 2);
+    if (start == "\xFF\xFE" || start == "\xFE\xFF") {
+        fault_ = std::string("UTF-16 text (") +
+                 (start[0] == '\xFF' ? "little-endian" : "big-endian") +
+                 ", by its byte-order mark), not UTF-8";
+        fault_line_ = 1;
+    } else if (const size_t nul = rest_.find('\0'); nul != std::string_view::npos) {
+        const std::string order = Utf16Order(rest_);
+        fault_ = order.empty() ? std::string("a NUL byte, which no text holds")
+                               : "a NUL byte: the file looks like UTF-16 text (" + order +
+                                     ") without a byte-order mark, not UTF-8";
+        // UTF-16 is wrong from its first line, whichever line end gave the first NUL.
+        fault_line_ = order.empty() ? LineOf(rest_, nul) : 1;
+    }
+    if (!fault_.empty()) rest_ = std::string_view();
+}
+
+std::string TextLines::FaultReason() const {
+    if (fault_.empty()) return std::string();
+    return "has bad content at line " + std::to_string(fault_line_) + ": " + fault_;
 }
 
 bool TextLines::Next(std::string_view& line) {
-    if (rest_.empty()) return false;
-    const std::size_t end = rest_.find_first_of("\r\n");
-    line = rest_.substr(0, end);
-    if (end == std::string_view::npos) {
-        rest_ = std::string_view();
+    while (!rest_.empty()) {
+        const std::size_t end = rest_.find_first_of("\r\n");
+        const std::string_view found = rest_.substr(0, end);
+        if (end == std::string_view::npos) {
+            rest_ = std::string_view();
+        } else {
+            // A CR right before an LF is one line end with it.
+            rest_.remove_prefix(end + LineEndAt(rest_.substr(end)));
+        }
+        ++number_;
+        if (IsBlankLine(found)) continue;
+        line = found;
         return true;
     }
-    // A CR right before an LF is one line end with it.
-    const bool crlf = rest_[end] == '\r' && end + 1 < rest_.size() && rest_[end + 1] == '\n';
-    rest_.remove_prefix(end + (crlf ? 2 : 1));
-    return true;
+    return false;
 }

@@ -26,13 +26,31 @@ std::string EscapedBytes(std::string_view text);
 
 // The lines of a text file as editors save it, one at a time: a UTF-8 byte-order mark at its
 // start belongs to no line, a line ends at a line feed, a carriage return or the two together, in
-// any mix, and a last line without a line end is a line too. Lines never hold CR or LF.
+// any mix, and a last line without a line end is a line too. A line of nothing but blanks and tabs
+// (an empty one included) is passed over wherever it stands, as editors add them; it still counts
+// in the numbers of the lines after it. Lines never hold CR or LF.
+//
+// Bytes in UTF-16, or holding a NUL byte anywhere, are no text of ours: they give no line at all,
+// and Fault says why, so that each reader refuses the file with the true reason rather than
+// reading it as something else.
 class TextLines {
   public:
     explicit TextLines(std::string_view text);
-    // The next line, without its line end; false once the text is used up.
+    // The next line, without its line end; false once the text is used up, and at once for bytes
+    // that are no text.
     bool Next(std::string_view& line);
+    // The number of the line that Next gave last, counted from 1 over every line of the text.
+    size_t Number() const { return number_; }
+
+    // Empty for text; else what makes the bytes no text ("a NUL byte, ..."), found at FaultLine.
+    const std::string& Fault() const { return fault_; }
+    size_t FaultLine() const { return fault_line_; }
+    // The phrase that follows a file's name in its refusal: "has bad content at line N: WHAT".
+    std::string FaultReason() const;
 
   private:
     std::string_view rest_;
+    size_t number_ = 0;
+    std::string fault_;
+    size_t fault_line_ = 0;
 };

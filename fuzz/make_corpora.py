@@ -121,6 +121,9 @@ def tokenizer_config_corpus():
         ("multilingual",)).encode("utf-8").replace(b"\n", b"\r")
     yield "bad-line-after-crlf", (b"\xef\xbb\xbf# a fault on line 4\r\n\r\n[encodings.m]\r\n"
                                   b"pattern '.'\r\nspecial_tokens = {}\r\n")
+    text = tokenizer_files.config_text(("multilingual",))
+    yield "blank-lines", ("\n \n" + text.replace("\n", "\r\n\t\r\n") + "\n\n").encode("utf-8")
+    yield "utf-16", text.encode("utf-16")
 
 
 def rank_file_corpus():
@@ -128,6 +131,8 @@ def rank_file_corpus():
     yield "empty-token", b"= 0\nYQ== 1\n"
     yield "bom-and-mixed-line-ends", b"\xef\xbb\xbf= 0\rYQ== 1\r\nYg== 2\nYw== 3"
     yield "rank-given-twice", b"= 0\r\nYQ== 1\rYg== 1\n"
+    yield "blank-lines", b"\n= 0\n\nYQ== 1\r\n \t\r\nYg== 2\n\n"
+    yield "utf-16", "= 0\nYQ== 1\n".encode("utf-16")
 
 
 def voice_map_corpus():
@@ -139,6 +144,7 @@ def voice_map_corpus():
     saved = json.dumps(resource_dir.voice_map_document(resource_dir.BYTE_TYPES), indent=1)
     yield "bom-and-crlf", b"\xef\xbb\xbf" + saved.replace("\n", "\r\n").encode("utf-8")
     yield "bom-twice", b"\xef\xbb\xbf\xef\xbb\xbf" + saved.encode("utf-8")
+    yield "utf-16", saved.encode("utf-16")
 
 
 def compact_trie_corpus():
@@ -186,6 +192,7 @@ def ws_user_list_corpus():
     yield "bom-and-mixed-line-ends", "\ufeff中国\rabc\r\n\rx1\n新词".encode("utf-8")
     yield "words-left-out", ("\ufeff" + "字" * 65 + "\r\n中国\r" + "\U0001F600" * 33 + "\n"
                              + "a" * 70 + "\n").encode("utf-8") + b"b" * 70 + b"\xff\n"
+    yield "utf-16", "中国\nabc\n".encode("utf-16-le")
 
 
 # The word segmenter's files, made by its builders in tools/ from the test sources. Trie images
@@ -282,6 +289,9 @@ def ws_corpora(tools):
         ("lf_without_last_line_end", b"\n".join(lines)),
         ("mixed", bom + lines[0] + b"\r" + lines[1] + b"\r\n\n" + lines[2] + b"\n\r" + lines[3]
          + b"\r\n" + lines[4]),
+        ("blank_lines", b"\n \n" + b"\r\n\t\r\n".join(lines) + b"\n\n"),
+        ("utf16", b"\n".join(lines).decode("ascii").encode("utf-16")),
+        ("nul_after_a_value", lines[0] + b"\0\n" + b"\n".join(lines[1:])),
     ]
     out["ws_pos"] = [("tiny", (WS_SOURCES / "pos" / "tiny.hmm").read_bytes())]
     return out
@@ -724,6 +734,9 @@ def mecab_dictionary_corpus():
                                     md.matrix_bytes(), dicrc, ascii_head, True)
     yield "user-dictionary", _mecab_seed(system, unknown, md.matrix_bytes(),
                                          dicrc + b"userdic = user.dic\n", ascii_head, True)
+    saved = b"\xef\xbb\xbf\r\n" + dicrc.replace(b"\n", b"\r\n \r\n")
+    yield "dicrc-as-editors-save-it", _mecab_seed(system, unknown, md.matrix_bytes(), saved,
+                                                  ascii_head, True)
 
 
 def main(argv=None):

@@ -1,5 +1,7 @@
-// The check of a MeCab dictionary folder, and MeCab over every folder that passes it: a read
-// outside a file that the check let through ends the run.
+// The check of a MeCab dictionary folder, and MeCab over every folder that passes it, made as the
+// engine makes it: a read outside a file that the check let through ends the run. A dicrc saved
+// with a byte-order mark, CR line ends or blank lines gives MeCab a model exactly when its plain
+// form does.
 //
 // Input: a flags byte (bit 0: the character map is given only in part, the rest of its entries
 // zero), then sys.dic, unk.dic, matrix.bin and dicrc, each behind its 32-bit little-endian
@@ -18,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz/saved_text.h"
 #include "module/language/mecab_dictionary.h"
 
 namespace {
@@ -63,23 +66,21 @@ void Write(const char* name, std::string_view bytes) {
         .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-void ParseWithMecab() {
-    const std::string dir = Folder().string();
-    std::vector<std::string> arguments = {"mecab", "-d", dir, "-r", dir + "/dicrc", "--userdic="};
-    std::vector<char*> argv;
-    for (std::string& argument : arguments) argv.push_back(argument.data());
-    std::unique_ptr<MeCab::Model> model(
-        MeCab::createModel(static_cast<int>(argv.size()), argv.data()));
-    if (!model) return;
+// Whether MeCab made a model of the folder.
+bool ParseWithMecab() {
+    std::string refusal;
+    std::unique_ptr<MeCab::Model> model(CreateCheckedMecabModel(Folder().string(), &refusal));
+    if (!model) return false;
     std::unique_ptr<MeCab::Tagger> tagger(model->createTagger());
     std::unique_ptr<MeCab::Lattice> lattice(model->createLattice());
-    if (!tagger || !lattice) return;
+    if (!tagger || !lattice) return true;
     // Every category of the fixture, unknown words, the end of the character map, a unit above it.
     for (const char* text : {"今日は良い天気です。", "ABC 123 アイウ、かな漢字！",
                              "\xEF\xBF\xBF\xEF\xBF\xBE", "\xF0\x9F\x98\x80x", "a"}) {
         lattice->set_sentence(text);
         tagger->parse(lattice.get());
     }
+    return true;
 }
 
 }  // namespace
@@ -116,6 +117,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::fprintf(stderr, "the folder's check disagrees: %s\n", refusal.c_str());
         std::abort();
     }
-    ParseWithMecab();
+    const bool made = ParseWithMecab();
+    if (const std::string plain = kelpie_fuzz::PlainText(dicrc);
+        plain != dicrc && kelpie_fuzz::HasPlainForm(dicrc)) {
+        Write(kMecabDicrc, plain);
+        if (ParseWithMecab() != made) {
+            std::fprintf(stderr, "the dicrc's plain form %s a model\n",
+                         made ? "makes no" : "makes");
+            std::abort();
+        }
+    }
     return 0;
 }

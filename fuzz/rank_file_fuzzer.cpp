@@ -1,7 +1,9 @@
 // A tokenizer rank file (".tiktoken"), then what the tokenizer builds from the ranks (its rank
-// table and decoder) and the merge loop over sample pieces. A refusal names a line of the text. The
-// piece pattern, which does not come from this file, is left out: compiling it for every input
-// would cost most of the time.
+// table and decoder) and the merge loop over sample pieces. A refusal names a line of the text;
+// bytes that are no text (a NUL, UTF-16) are refused, and the plain form of a text (no byte-order
+// mark, line feeds, no blank line) gives the same ranks or is refused too. The piece pattern, which
+// does not come from this file, is left out: compiling it for every input would cost most of the
+// time.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -10,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/string_helpers.h"
+#include "fuzz/saved_text.h"
 #include "tokenizer/byte_pair.h"
 #include "tokenizer/error.h"
 #include "tokenizer/rank_table.h"
@@ -27,22 +29,34 @@ constexpr std::string_view kPieces[] = {
     " при", "вет",   "123",      "45",        " <|zh|>",
     "\r\n", "  ",    "\xff\xfe", "a\xc3\xa9", " internationalisation-ready ones"};
 
+// The ranks of a text, or false for the documented refusal, which names a line of the text.
+bool Load(const std::string& text, Ranks& ranks) {
+    std::istringstream in(text);
+    try {
+        ranks = load_ranks(in);
+        return true;
+    } catch (const Error& error) {
+        if (error.line() == 0 || error.line() > kelpie_fuzz::LineCount(text)) std::abort();
+        return false;
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
-    std::istringstream in(text);
     Ranks ranks;
-    try {
-        ranks = load_ranks(in);
-    } catch (const Error& error) {
-        // The documented refusal, which names a line of the text.
-        TextLines lines(text);
-        size_t count = 0;
-        for (std::string_view line; lines.Next(line);) ++count;
-        if (error.line() == 0 || error.line() > count) std::abort();
+    const bool loaded = Load(text, ranks);
+    if (kelpie_fuzz::IsNoText(text)) {
+        if (loaded) std::abort();
         return 0;
     }
+    if (const std::string plain = kelpie_fuzz::PlainText(text);
+        plain != text && kelpie_fuzz::HasPlainForm(text)) {
+        Ranks plain_ranks;
+        if (Load(plain, plain_ranks) != loaded || plain_ranks != ranks) std::abort();
+    }
+    if (!loaded) return 0;
     try {
         // The reader refuses a rank given twice, so the decoder always builds.
         const auto decoder = build_decoder(ranks);

@@ -1,5 +1,6 @@
 // The voice map ("voice_lang_map.json") of a resource directory. A refusal names the file after
-// its first words; the same map saved with a byte-order mark before it reads as the same map.
+// its first words; the same map saved with a byte-order mark before it reads as the same map;
+// bytes that are no text (a NUL, UTF-16) are refused.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz/saved_text.h"
 #include "module/engine.h"
 
 namespace {
@@ -41,6 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
     const Outcome plain = Read(text);
     if (plain.failure && !NamesTheFile(*plain.failure)) std::abort();
+    if (kelpie_fuzz::IsNoText(text) && !plain.failure) std::abort();
     if (text.rfind("\xEF\xBB\xBF", 0) == 0) return 0;
     const Outcome marked = Read("\xEF\xBB\xBF" + text);
     if (marked.languages != plain.languages || marked.break_models != plain.break_models ||

@@ -14,6 +14,7 @@
 #include "common/lang_alias.h"
 #include "common/messages.h"
 #include "common/resource_file.h"
+#include "common/string_helpers.h"
 #include "module/fast_word_seg.h"
 #include "module/general_pass.h"
 #include "module/symbol_format.h"
@@ -91,6 +92,10 @@ void TtsFrontendEngine::ReadVoiceMap(const std::string& directory) {
 std::optional<std::string> ReadVoiceMapText(const std::string& text, const std::string& path,
                                             std::map<std::string, std::string>& languages,
                                             std::map<std::string, int32_t>& break_models) {
+    // A map in UTF-16 or holding a NUL byte is no text of ours, whatever JSON would make of it.
+    if (const TextLines lines(text); !lines.Fault().empty()) {
+        return "parse voice lang map failed: " + ResourceRefusal(path, lines.FaultReason());
+    }
     // A map saved by an editor may begin with a byte-order mark, which JSON lets a reader
     // ignore; only there is it no part of the document.
     constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";

@@ -136,9 +136,9 @@ Ranks load_ranks(std::istream& in) {
     std::unordered_set<uint64_t> ranks;
     const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     TextLines lines(text);
-    size_t number = 0;
+    if (!lines.Fault().empty()) throw Error(lines.Fault(), lines.FaultLine());
     for (std::string_view line; lines.Next(line);) {
-        ++number;
+        const size_t number = lines.Number();
         const size_t space = line.find(' ');
         if (space == std::string_view::npos) {
             throw Error("invalid encoder line: " + std::string(line), number);

@@ -140,9 +140,9 @@ TomlTable TomlParser::parse(std::istream& in) const {
     TomlTable* current = &root;
     const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     TextLines lines(text);
-    size_t number = 0;
+    if (!lines.Fault().empty()) throw Error(lines.Fault(), lines.FaultLine());
     for (std::string_view raw; lines.Next(raw);) {
-        ++number;
+        const size_t number = lines.Number();
         const std::string_view line = trim(raw);
         if (line.empty() || line.front() == '#') continue;
         try {

@@ -14,8 +14,13 @@ bool ReadKeyList(const std::string& path, bool utf16, std::vector<KeyEntry>& key
     const std::optional<std::string> list = ReadTableText(path, error);
     if (!list) return false;
     TextLines lines(*list);
+    if (!lines.Fault().empty()) {
+        error = ResourceRefusal(path, lines.FaultReason());
+        return false;
+    }
     std::string_view view;
-    for (int number = 1; lines.Next(view); ++number) {
+    while (lines.Next(view)) {
+        const size_t number = lines.Number();
         const std::string line(view);
         if (line.empty() || line[0] == '#') continue;
         const std::string where = path + ":" + std::to_string(number) + ": ";

@@ -1,5 +1,6 @@
 // The text of a readable table that a builder reads line by line (common/string_helpers.h:
-// TextLines), so that a table saved with a byte-order mark or CR line ends gives the same lines.
+// TextLines), so that a table saved with a byte-order mark, CR line ends or blank lines gives the
+// same lines, and one in UTF-16 or with a NUL byte is refused.
 #pragma once
 
 #include <cerrno>

@@ -66,8 +66,10 @@ int BuildCore(const std::string& tablePath, ws::DATDict& dict) {
     double totalFreq = 0;
     int32_t words = 0;
     TextLines lines(*table);
+    if (!lines.Fault().empty()) return Fail(ResourceRefusal(tablePath, lines.FaultReason()));
     std::string_view view;
-    for (int number = 1; lines.Next(view); ++number) {
+    while (lines.Next(view)) {
+        const size_t number = lines.Number();
         const std::string line(view);
         if (line.empty() || line[0] == '#') continue;
         const std::string where = tablePath + ":" + std::to_string(number) + ": ";
@@ -137,8 +139,9 @@ int main(int argc, char** argv) {
     }
     ws::DATDict dict;
     if (user) {
+        // The builder has said why, naming the list.
         if (!ws::UserDictBuilder().buildUserDict(dict, paths[0], ws::ValueParser())) {
-            return Fail("cannot read " + paths[0]);
+            return Fail("no user lexicon made from " + paths[0]);
         }
     } else if (const int status = BuildCore(paths[0], dict); status != 0) {
         return status;

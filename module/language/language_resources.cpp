@@ -6,7 +6,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "common/messages.h"
 #include "externals/festival_frontend/festival_frontend.h"
@@ -66,35 +65,12 @@ int32_t InitWordSegmenter(LanguageRecord& record, const std::string& directory) 
     return 0;
 }
 
-// The line that says why MeCab would not load a folder the check passed: MeCab's own reason, on
-// one line.
-std::string MecabRefusal(const std::string& dictionary_dir, const char* reason) {
-    std::string why = reason == nullptr ? std::string() : std::string(reason);
-    for (char& c : why) {
-        if (c == '\n' || c == '\r') c = ' ';
-    }
-    while (!why.empty() && why.back() == ' ') why.pop_back();
-    if (why.empty()) why = "no reason given";
-    return "resource folder " + dictionary_dir + " is refused by MeCab: " + why;
-}
-
-// MeCab reads its options from an argument vector, as its command line would give them. It
-// trusts its dictionary files, so the folder is checked first; a folder that cannot be opened or
-// is refused gets no model, as one that MeCab cannot load.
+// MeCab trusts its dictionary files, so the folder is checked first; a folder that cannot be
+// opened or is refused gets no model, as one that MeCab cannot load.
 MeCab::Model* CreateMecabModel(const std::string& dictionary_dir) {
     std::string refusal;
-    if (!CheckMecabDictionaryDir(dictionary_dir, &refusal)) {
-        if (!refusal.empty()) PrintErrLine(refusal);
-        return nullptr;
-    }
-    // The folder's own "dicrc" as the resource file too, so that MeCab reads no user file and
-    // nothing from the environment; and no user dictionary, whose file would go unchecked.
-    std::vector<std::string> arguments = {
-        "mecab", "-d", dictionary_dir, "-r", dictionary_dir + "/dicrc", "--userdic="};
-    std::vector<char*> argv;
-    for (std::string& argument : arguments) argv.push_back(argument.data());
-    MeCab::Model* model = MeCab::createModel(static_cast<int>(argv.size()), argv.data());
-    if (model == nullptr) PrintErrLine(MecabRefusal(dictionary_dir, MeCab::getLastError()));
+    MeCab::Model* model = CreateCheckedMecabModel(dictionary_dir, &refusal);
+    if (model == nullptr && !refusal.empty()) PrintErrLine(refusal);
     return model;
 }
 

@@ -1,15 +1,21 @@
 #include "module/language/mecab_dictionary.h"
 
+#include <fcntl.h>
+#include <mecab.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <iterator>
 #include <utility>
+#include <vector>
 
 #include "common/resource_file.h"
+#include "common/string_helpers.h"
 
 namespace {
 
@@ -274,6 +280,21 @@ std::string CheckMecabDicrc(std::string_view text) {
     return {};
 }
 
+std::string PlainMecabDicrc(std::string_view saved, std::string* why) {
+    TextLines lines(saved);
+    if (!lines.Fault().empty()) {
+        if (why != nullptr) *why = lines.FaultReason();
+        return std::string();
+    }
+    std::string plain;
+    plain.reserve(saved.size() + 1);
+    for (std::string_view line; lines.Next(line);) {
+        plain += line;
+        plain += '\n';
+    }
+    return plain;
+}
+
 std::string CheckMecabDictionaryBytes(const MecabDictionaryBytes& files) {
     // MeCab cannot work from an empty file of any of the five; an empty dicrc lacks its costs.
     const std::pair<const char*, std::string_view> named[] = {
@@ -285,7 +306,11 @@ std::string CheckMecabDictionaryBytes(const MecabDictionaryBytes& files) {
     for (const auto& [name, bytes] : named) {
         if (bytes.empty()) return std::string(name) + " is empty";
     }
-    if (std::string why = CheckMecabDicrc(files.dicrc); !why.empty()) {
+    std::string not_text;
+    const std::string dicrc = PlainMecabDicrc(files.dicrc, &not_text);
+    if (!not_text.empty()) return std::string(kMecabDicrc) + " " + not_text;
+    if (dicrc.empty()) return std::string(kMecabDicrc) + " holds nothing but blank lines";
+    if (std::string why = CheckMecabDicrc(dicrc); !why.empty()) {
         return std::string(kMecabDicrc) + " " + why;
     }
     MecabMatrixShape matrix;
@@ -306,7 +331,8 @@ std::string CheckMecabDictionaryBytes(const MecabDictionaryBytes& files) {
     return {};
 }
 
-bool CheckMecabDictionaryDir(const std::string& directory, std::string* refusal) {
+bool CheckMecabDictionaryDir(const std::string& directory, std::string* refusal,
+                             std::string* plain_dicrc) {
     const char* names[] = {kMecabDicrc, kMecabSystemDictionary, kMecabUnknownDictionary,
                            kMecabMatrix, kMecabCharProperty};
     MappedFile mapped[std::size(names)];
@@ -327,7 +353,134 @@ bool CheckMecabDictionaryDir(const std::string& directory, std::string* refusal)
     const std::string why =
         CheckMecabDictionaryBytes({mapped[0].bytes(), mapped[1].bytes(), mapped[2].bytes(),
                                    mapped[3].bytes(), mapped[4].bytes()});
-    if (why.empty()) return true;
-    if (refusal != nullptr) *refusal = "resource file " + directory + "/" + why;
-    return false;
+    if (!why.empty()) {
+        if (refusal != nullptr) *refusal = "resource file " + directory + "/" + why;
+        return false;
+    }
+    if (plain_dicrc != nullptr) {
+        const std::string_view saved = mapped[0].bytes();
+        *plain_dicrc = PlainMecabDicrc(saved, nullptr);
+        if (*plain_dicrc == saved) plain_dicrc->clear();
+    }
+    return true;
+}
+
+namespace {
+
+// The line that says why MeCab would not load a folder the check passed: MeCab's own reason, on
+// one line, naming the folder as the caller gave it.
+std::string MecabOwnRefusal(const std::string& directory, const std::string& read_from,
+                            const char* reason) {
+    std::string why = reason == nullptr ? std::string() : std::string(reason);
+    ReplaceAll(why, read_from, directory);
+    for (char& c : why) {
+        if (c == '\n' || c == '\r') c = ' ';
+    }
+    while (!why.empty() && why.back() == ' ') why.pop_back();
+    if (why.empty()) why = "no reason given";
+    return "resource folder " + directory + " is refused by MeCab: " + why;
+}
+
+// A private folder that MeCab reads in place of a dictionary folder: the plain dicrc, written
+// here, and links to the dictionary's four other files, which MeCab maps while the model is made.
+// Everything is removed with the object.
+class MecabReadingFolder {
+  public:
+    MecabReadingFolder() = default;
+    MecabReadingFolder(const MecabReadingFolder&) = delete;
+    MecabReadingFolder& operator=(const MecabReadingFolder&) = delete;
+    ~MecabReadingFolder() {
+        for (const std::string& made : made_) ::unlink(made.c_str());
+        if (!path_.empty()) ::rmdir(path_.c_str());
+    }
+
+    // False with the system's reason in `why`.
+    bool Make(const std::string& directory, const std::string& dicrc, std::string* why) {
+        std::error_code error;
+        const std::filesystem::path temp = std::filesystem::temp_directory_path(error);
+        if (error) return Failed(error.message(), why);
+        const std::filesystem::path source = std::filesystem::absolute(directory, error);
+        if (error) return Failed(error.message(), why);
+        std::string pattern = (temp / "kelpie-mecab.XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) return Failed(std::strerror(errno), why);
+        path_ = pattern;
+        if (!WriteDicrc(dicrc)) return Failed(std::strerror(errno), why);
+        for (const char* name :
+             {kMecabSystemDictionary, kMecabUnknownDictionary, kMecabMatrix, kMecabCharProperty}) {
+            const std::string link = path_ + "/" + name;
+            if (::symlink((source / name).c_str(), link.c_str()) != 0) {
+                return Failed(std::strerror(errno), why);
+            }
+            made_.push_back(link);
+        }
+        return true;
+    }
+
+    const std::string& path() const { return path_; }
+
+  private:
+    static bool Failed(const std::string& reason, std::string* why) {
+        *why = reason;
+        return false;
+    }
+
+    bool WriteDicrc(const std::string& dicrc) {
+        const std::string file = path_ + "/" + kMecabDicrc;
+        const int fd =
+            ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) return false;
+        made_.push_back(file);
+        size_t done = 0;
+        while (done < dicrc.size()) {
+            const ssize_t wrote = ::write(fd, dicrc.data() + done, dicrc.size() - done);
+            if (wrote < 0 && errno == EINTR) continue;
+            if (wrote <= 0) {
+                const int failure = wrote < 0 ? errno : EIO;
+                ::close(fd);
+                errno = failure;
+                return false;
+            }
+            done += static_cast<size_t>(wrote);
+        }
+        return ::close(fd) == 0;
+    }
+
+    std::string path_;
+    std::vector<std::string> made_;
+};
+
+}  // namespace
+
+MeCab::Model* CreateCheckedMecabModel(const std::string& directory, std::string* refusal) {
+    std::string why;
+    std::string plain_dicrc;
+    if (!CheckMecabDictionaryDir(directory, &why, &plain_dicrc)) {
+        if (refusal != nullptr) *refusal = why;
+        return nullptr;
+    }
+    MecabReadingFolder copy;
+    std::string folder = directory;
+    if (!plain_dicrc.empty()) {
+        if (!copy.Make(directory, plain_dicrc, &why)) {
+            const std::string unread =
+                "is saved with a byte-order mark, CR line ends or blank lines, which MeCab does "
+                "not read, and its plain copy could not be made: ";
+            if (refusal != nullptr) {
+                *refusal = ResourceRefusal(directory + "/" + kMecabDicrc, unread + why);
+            }
+            return nullptr;
+        }
+        folder = copy.path();
+    }
+    // The dicrc as the resource file too, so that MeCab reads no user file and nothing from the
+    // environment; and no user dictionary, whose file would go unchecked.
+    std::vector<std::string> arguments = {
+        "mecab", "-d", folder, "-r", folder + "/" + kMecabDicrc, "--userdic="};
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    MeCab::Model* model = MeCab::createModel(static_cast<int>(argv.size()), argv.data());
+    if (model == nullptr && refusal != nullptr) {
+        *refusal = MecabOwnRefusal(directory, folder, MeCab::getLastError());
+    }
+    return model;
 }

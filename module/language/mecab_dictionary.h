@@ -9,7 +9,8 @@
 //   matrix.bin        both sizes non-zero and the costs filling the rest of the file
 //   char.bin          1 to 18 categories (one bit each in an entry) with ended names, the size
 //                     they need, and every unit's default category among them
-//   dicrc             names no user dictionary: MeCab would open those files without the checks
+//   dicrc             text, read as editors save it; names no user dictionary: MeCab would open
+//                     those files without the checks
 // What stays unchecked is what MeCab only computes with, copies or checks itself: costs,
 // part-of-speech ids, the text of features, which in-bounds cell or token a key leads to, and the
 // agreement of the two dictionaries' headers and category names. Damage there gives other words
@@ -47,6 +48,12 @@ std::string CheckMecabDictionary(std::string_view bytes, uint32_t type,
 // Whether the dicrc text names user dictionaries, as MeCab reads its "key = value" lines.
 std::string CheckMecabDicrc(std::string_view text);
 
+// The dicrc as MeCab is to read it: its lines as editors save them (common/string_helpers.h:
+// TextLines), each ended by a line feed. MeCab itself splits at line feeds only and takes a
+// byte-order mark, a CR or a blank line for part of a setting. Empty, with the phrase that follows
+// the file's name in `why`, when the bytes are no text (UTF-16, a NUL byte).
+std::string PlainMecabDicrc(std::string_view saved, std::string* why);
+
 // The five files' bytes, checked together: none empty, the dictionaries against the matrix.
 // Empty when all pass, else "<file name> <what is wrong>" for the first that fails.
 struct MecabDictionaryBytes {
@@ -60,5 +67,19 @@ std::string CheckMecabDictionaryBytes(const MecabDictionaryBytes& files);
 
 // Opens the five files of `directory` through the checked open and checks them. True when MeCab
 // may open the folder; else false with a one-line reason naming the file in `refusal`, a file
-// that cannot be opened (missing, a dangling link, a link loop, no permission) included.
-bool CheckMecabDictionaryDir(const std::string& directory, std::string* refusal);
+// that cannot be opened (missing, a dangling link, a link loop, no permission) included. When the
+// saved dicrc is not in its plain form, `plain_dicrc` (may be null) receives the text MeCab is to
+// read in its place; it is left empty when MeCab may read the saved file.
+bool CheckMecabDictionaryDir(const std::string& directory, std::string* refusal,
+                             std::string* plain_dicrc = nullptr);
+
+namespace MeCab {
+class Model;
+}
+
+// A MeCab model of the dictionary in `directory`, the folder checked first, or null with the
+// one-line reason in `refusal`: the check's, or MeCab's own words. MeCab reads no settings from
+// the environment and no user dictionary. A dicrc saved with a byte-order mark, CR line ends or
+// blank lines is given to MeCab in its plain form, through a private folder of its own that links
+// the other four files and is removed once the model is made.
+MeCab::Model* CreateCheckedMecabModel(const std::string& directory, std::string* refusal);

@@ -61,42 +61,123 @@ TEST(SplitStringTest, KeepsNonEmptyPiecesAndADelimiterThatOpensAPiece) {
     }
 }
 
+// Each line as "number:text".
+std::vector<std::string> NumberedLines(const std::string& text) {
+    std::vector<std::string> lines;
+    TextLines reader(text);
+    for (std::string_view line; reader.Next(line);) {
+        lines.push_back(std::to_string(reader.Number()) + ":" + std::string(line));
+    }
+    return lines;
+}
+
 TEST(TextLinesTest, LineEndsOfEveryEditorAndALeadingByteOrderMark) {
-    using namespace std::string_literals;
     struct Case {
         std::string text;
         std::vector<std::string> lines;
     };
     const Case cases[] = {
         {"", {}},
-        {"a", {"a"}},
-        {"a\n", {"a"}},
-        {"a\nb", {"a", "b"}},
-        {"a\r\nb\r\n", {"a", "b"}},
-        {"a\rb\r", {"a", "b"}},
-        {"a\rb\nc\r\nd", {"a", "b", "c", "d"}},
-        // Every line end ends a line, an empty one included.
-        {"\n", {""}},
-        {"\r\n", {""}},
-        {"\n\r", {"", ""}},
-        {"a\n\nb", {"a", "", "b"}},
-        {"a\r\rb", {"a", "", "b"}},
-        {"a\r\r\nb", {"a", "", "b"}},
-        {"a\n\r\nb", {"a", "", "b"}},
+        {"a", {"1:a"}},
+        {"a\n", {"1:a"}},
+        {"a\nb", {"1:a", "2:b"}},
+        {"a\r\nb\r\n", {"1:a", "2:b"}},
+        {"a\rb\r", {"1:a", "2:b"}},
+        {"a\rb\nc\r\nd", {"1:a", "2:b", "3:c", "4:d"}},
         // A mark at the very start only, and only one; other bytes stay as they are.
         {"\xEF\xBB\xBF", {}},
-        {"\xEF\xBB\xBF\n", {""}},
-        {"\xEF\xBB\xBFk = v\r\n", {"k = v"}},
-        {"\xEF\xBB\xBF\xEF\xBB\xBFk", {"\xEF\xBB\xBFk"}},
-        {"a\n\xEF\xBB\xBFz", {"a", "\xEF\xBB\xBFz"}},
-        {"\xEF\xBBz", {"\xEF\xBBz"}},
-        {"a\0b\tc \n"s, {"a\0b\tc "s}},
+        {"\xEF\xBB\xBF\n", {}},
+        {"\xEF\xBB\xBFk = v\r\n", {"1:k = v"}},
+        {"\xEF\xBB\xBF\xEF\xBB\xBFk", {"1:\xEF\xBB\xBFk"}},
+        {"a\n\xEF\xBB\xBFz", {"1:a", "2:\xEF\xBB\xBFz"}},
+        {"\xEF\xBBz", {"1:\xEF\xBBz"}},
+        {"a\x01b\tc \n", {"1:a\x01b\tc "}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(NumberedLines(c.text), c.lines) << testing::PrintToString(c.text);
+}
+
+// Editors add blank lines anywhere, of any line end: none is a line, but each keeps its number,
+// so that a reader names the line an editor shows.
+TEST(TextLinesTest, BlankLinesAreNoLinesButCount) {
+    struct Case {
+        std::string text;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"\n", {}},
+        {"\r\n", {}},
+        {"\n\r", {}},
+        {" \t \n", {}},
+        {"\na", {"2:a"}},
+        {" \r\n\ta", {"2:\ta"}},
+        {"a\n\nb", {"1:a", "3:b"}},
+        {"a\r\rb", {"1:a", "3:b"}},
+        {"a\r\r\nb", {"1:a", "3:b"}},
+        {"a\n\r\nb", {"1:a", "3:b"}},
+        {"a\n  \r\t\r\nb", {"1:a", "4:b"}},
+        {"a\n\n", {"1:a"}},
+        {"a\r\n \r\n", {"1:a"}},
+        {"a\n\t", {"1:a"}},
+        {"\xEF\xBB\xBF\r\n\r\na\r\n", {"3:a"}},
+        // Only blanks and tabs make a line blank.
+        {"\x0B\n\f\n\a\n", {"1:\x0B", "2:\f", "3:\a"}},
+        {" a \n", {"1: a "}},
     };
     for (const Case& c : cases) {
-        std::vector<std::string> lines;
+        EXPECT_EQ(NumberedLines(c.text), c.lines) << testing::PrintToString(c.text);
+    }
+}
+
+// UTF-16 and NUL bytes make no text: no line at all, and the reason with the line it stands on.
+TEST(TextLinesTest, Utf16AndNulBytesAreNoText) {
+    using namespace std::string_literals;
+    struct Case {
+        std::string text;
+        std::string reason;
+    };
+    const std::string kLittle =
+        "a NUL byte: the file looks like UTF-16 text (little-endian) "
+        "without a byte-order mark, not UTF-8";
+    const std::string kBig =
+        "a NUL byte: the file looks like UTF-16 text (big-endian) without a "
+        "byte-order mark, not UTF-8";
+    const std::string kNul = "a NUL byte, which no text holds";
+    const Case cases[] = {
+        {"\xFF\xFEk\0=\0v\0\n\0"s,
+         "line 1: UTF-16 text (little-endian, by its byte-order mark), not UTF-8"},
+        {"\xFE\xFF\0k\0=\0v\0\n"s,
+         "line 1: UTF-16 text (big-endian, by its byte-order mark), not UTF-8"},
+        {"\xFF\xFE"s, "line 1: UTF-16 text (little-endian, by its byte-order mark), not UTF-8"},
+        {"\xEF\xBB\xBF\xFE\xFF\0k"s,
+         "line 1: UTF-16 text (big-endian, by its byte-order mark), not UTF-8"},
+        {"k\0=\0v\0\n\0"s, "line 1: " + kLittle},
+        {"\0k\0=\0v\0\n"s, "line 1: " + kBig},
+        // Ideographs in UTF-16 have no NUL of their own; their line ends do. UTF-16 is wrong
+        // from the first line on.
+        {"\x2D\x4E\x87\x65\n\0\x2D\x4E\n\0"s, "line 1: " + kLittle},
+        {"\0"s, "line 1: " + kNul},
+        {"k = true\0\n"s, "line 1: " + kNul},
+        {"a\n\nk = true\0\n"s, "line 3: " + kNul},
+        {"a\r\nb\rc\0"s, "line 3: " + kNul},
+        {"\xEF\xBB\xBF\n\0"s, "line 2: " + kNul},
+        {"a\nb\n\0\0"s, "line 3: " + kNul},
+    };
+    for (const Case& c : cases) {
         TextLines reader(c.text);
-        for (std::string_view line; reader.Next(line);) lines.emplace_back(line);
-        EXPECT_EQ(lines, c.lines) << testing::PrintToString(c.text);
+        std::string_view line;
+        EXPECT_FALSE(reader.Next(line)) << testing::PrintToString(c.text);
+        EXPECT_EQ("line " + std::to_string(reader.FaultLine()) + ": " + reader.Fault(), c.reason)
+            << testing::PrintToString(c.text);
+        EXPECT_EQ(reader.FaultReason(), "has bad content at " + c.reason);
+    }
+    // The marks stand at the start only: after a line end, blank or not, they are bytes of a line.
+    for (const std::string text : {"a\n\xFE\xFF\n", "\r\r\xFE\xFF\xFF\r"}) {
+        TextLines lines(text);
+        EXPECT_EQ(lines.Fault(), "") << testing::PrintToString(text);
+        EXPECT_EQ(lines.FaultReason(), "");
+        std::string_view line;
+        EXPECT_TRUE(lines.Next(line));
     }
 }
 

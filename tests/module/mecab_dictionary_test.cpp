@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "tests/support/file_bytes.h"
+#include "tests/support/saved_text.h"
 #include "tests/support/test_paths.h"
 
 namespace {
@@ -350,8 +351,23 @@ std::vector<Row> Rows() {
         {"empty user dictionary setting", dicrc("userdic =  \n"), ""},
         {"user dictionary in a comment", dicrc("; userdic = a\n#userdic = b\n"), ""},
         {"another key", dicrc("userdictionary = a\n"), ""},
+        // The settings are read as editors save them, as MeCab will be given them.
+        {"user dictionary after a byte-order mark", dicrc("\xEF\xBB\xBFuserdic = a\n"),
+         "dicrc names user dictionaries"},
+        {"user dictionary on a CR-only line", dicrc("cost-factor = 800\ruserdic = a\r"),
+         "dicrc names user dictionaries"},
+        {"user dictionary after blank lines", dicrc("\n \r\n\t\r\nuserdic = a"),
+         "dicrc names user dictionaries"},
+        {"settings after a byte-order mark, CR-only, blank lines",
+         dicrc("\xEF\xBB\xBF; costs\r\rcost-factor = 800\r \r"), ""},
+        {"NUL byte", [](Files& f) { f.dicrc.insert(f.dicrc.find('\n'), 1, '\0'); },
+         "dicrc has bad content at line 1: a NUL byte, which no text holds"},
+        {"UTF-16", [](Files& f) { f.dicrc = saved_text::Utf16(f.dicrc, false, true); },
+         "dicrc has bad content at line 1: UTF-16 text (little-endian, by its byte-order mark)"},
         // MeCab takes its costs from dicrc: without a byte it cannot start.
         {"empty dicrc", dicrc(""), "dicrc is empty"},
+        {"dicrc of blank lines", dicrc("\xEF\xBB\xBF\r\n \t\n\n"),
+         "dicrc holds nothing but blank lines"},
         {"empty matrix.bin", [](Files& f) { f.matrix.clear(); }, "matrix.bin is empty"},
     };
 }
@@ -424,6 +440,81 @@ TEST(MecabDictionaryTest, EveryFlipThatPassesLoadsAndParsesInMecab) {
     // Flips in unused cells, costs and part-of-speech ids are harmless and pass.
     EXPECT_GT(passed, 0);
     std::printf("%d flips passed the check\n", passed);
+}
+
+// A dicrc as editors save it gives MeCab the settings of the plain one, and so the same words and
+// costs; MeCab alone reads no byte-order mark, CR line end or blank line. The copy it reads in
+// their place leaves nothing behind. A dicrc that is no text is refused before MeCab sees it.
+TEST(MecabDictionaryTest, ADicrcAsEditorsSaveItReadsAsThePlainOne) {
+    TempDir dir;
+    TempDir temp;  // where the engine's copies go
+    const char* previous_temp = std::getenv("TMPDIR");
+    const std::string kept_temp = previous_temp != nullptr ? previous_temp : "";
+    ::setenv("TMPDIR", temp.path().c_str(), 1);
+    const std::string plain = Fixture().dicrc;
+    ASSERT_EQ(plain.back(), '\n');
+    const auto replaced = [](std::string text, const std::string& from, const std::string& to) {
+        for (size_t at = text.find(from); at != std::string::npos;
+             at = text.find(from, at + to.size())) {
+            text.replace(at, from.size(), to);
+        }
+        return text;
+    };
+    const auto readings = [&](const std::string& dicrc) {
+        Files files = Fixture();
+        files.dicrc = dicrc;
+        dir.Write(files);
+        std::string refusal;
+        std::unique_ptr<MeCab::Model> model(CreateCheckedMecabModel(dir.path().string(), &refusal));
+        if (model == nullptr) return "refused: " + refusal;
+        std::string out;
+        for (const std::string& text : kTexts) out += Parse(model.get(), text);
+        return out;
+    };
+    const std::string expected = readings(plain);
+    ASSERT_THAT(expected, StartsWith("今日/名詞"));
+    const std::string kBom = "\xEF\xBB\xBF";
+    const struct {
+        const char* name;
+        std::string dicrc;
+    } forms[] = {
+        {"a byte-order mark", kBom + plain},
+        {"CR only", replaced(plain, "\n", "\r")},
+        {"CRLF", replaced(plain, "\n", "\r\n")},
+        {"no last line end", plain.substr(0, plain.size() - 1)},
+        {"blank lines at the start, between and at the end",
+         "\n\n" + replaced(plain, "\n", "\n\n") + "\n"},
+        {"lines of blanks and tabs, CRLF, a byte-order mark",
+         kBom + " \r\n" + replaced(plain, "\n", "\r\n\t \r\n") + "  "},
+    };
+    for (const auto& form : forms) {
+        EXPECT_EQ(readings(form.dicrc), expected) << form.name;
+        EXPECT_TRUE(fs::is_empty(temp.path())) << form.name;
+    }
+    const std::string folder = dir.path().string();
+    for (const saved_text::Utf16Form& form : saved_text::kUtf16Forms) {
+        EXPECT_EQ(readings(saved_text::Utf16(plain, form.big_endian, form.byte_order_mark)),
+                  "refused: resource file " + folder +
+                      "/dicrc has bad content at line 1: " + saved_text::Utf16Reason(form))
+            << form.name;
+    }
+    // MeCab's own refusal names the folder it was given, not the copy.
+    const std::string mecab_refusal = readings(kBom + replaced(plain, "bos-feature", "; bos"));
+    EXPECT_THAT(mecab_refusal,
+                StartsWith("refused: resource folder " + folder + " is refused by MeCab: "));
+    EXPECT_THAT(mecab_refusal, testing::EndsWith("bos-feature is undefined in dicrc"));
+    // Without a place for the copy, the dicrc is refused with the reason.
+    ::setenv("TMPDIR", (temp.path() / "absent").c_str(), 1);
+    EXPECT_THAT(readings(kBom + plain),
+                StartsWith("refused: resource file " + folder +
+                           "/dicrc is saved with a byte-order mark, CR line ends or blank lines, "
+                           "which MeCab does not read, and its plain copy could not be made: "));
+    EXPECT_EQ(readings(plain), expected);
+    if (previous_temp != nullptr) {
+        ::setenv("TMPDIR", kept_temp.c_str(), 1);
+    } else {
+        ::unsetenv("TMPDIR");
+    }
 }
 
 TEST(MecabDictionaryTest, FolderRefusalNamesTheFileAndWhy) {

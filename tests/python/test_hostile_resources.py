@@ -10,6 +10,7 @@ import pytest
 
 import japanese
 import resource_dir
+import saved_text
 from conftest import FESTIVAL_AGAIN
 
 MiB = 1 << 20
@@ -187,6 +188,30 @@ def _drop_the_configuration_line(key):
     return drop
 
 
+def _save_the_configuration_in(form, big_endian, byte_order_mark):
+    def save(ws):
+        conf = ws / "VexTokenizer_example.conf"
+        conf.write_bytes(saved_text.utf16(conf.read_text(), big_endian, byte_order_mark))
+        return ("VexTokenizer_example.conf has bad content at line 1: " +
+                saved_text.utf16_reason(big_endian, byte_order_mark))
+    save.__name__ = "_save_the_configuration_in_" + form.replace(" ", "_")
+    return save
+
+
+def _include_a_file_in_utf16(ws):
+    conf = ws / "VexTokenizer_example.conf"
+    (ws / "extra.conf").write_bytes(saved_text.utf16("NUMBER_SPLIT_LEN = 4\n", False, True))
+    conf.write_text(conf.read_text() + "#include \"extra.conf\"\n")
+    return ("extra.conf has bad content at line 1: UTF-16 text (little-endian, by its "
+            "byte-order mark), not UTF-8")
+
+
+def _put_a_nul_after_a_switch(ws):
+    conf = ws / "VexTokenizer_example.conf"
+    conf.write_bytes(conf.read_bytes().replace(b"ENABLE_CRF = true\n", b"ENABLE_CRF = true\0\n"))
+    return "VexTokenizer_example.conf has bad content at line 3: a NUL byte, which no text holds"
+
+
 def _cut_the_dfa_file(ws):
     (ws / "rules.dfa").write_bytes((ws / "rules.dfa").read_bytes()[:6])
     return "rules.dfa has bad content at byte 0: the file ends inside a start state's pair"
@@ -214,6 +239,10 @@ def _cut_the_character_table(ws):
 BAD_SEGMENTER_CONTENT = [
     (_flip_dictionary_trie_magic, "init dict failed\n", "init dict wrong\n"),
     (_include_the_configuration_in_itself, "", "init factory wrong\n"),
+    *[(_save_the_configuration_in(form, big, bom), "", "init factory wrong\n")
+      for form, big, bom in saved_text.UTF16_FORMS],
+    (_include_a_file_in_utf16, "", "init factory wrong\n"),
+    (_put_a_nul_after_a_switch, "", "init factory wrong\n"),
     (_drop_the_configuration_line("POS_HMM_FILE"), "file null\ninit poser fail\n",
      "tokenizer wrong\n"),
     (_drop_the_configuration_line("CRF_MODEL_DICT"), "init  mpmodel err\n", "tokenizer wrong\n"),
@@ -234,6 +263,16 @@ def test_bad_segmenter_content_is_named_once_with_what_is_wrong(engine, capture,
     assert engine.initialize(str(directory)) is False
     assert capture() == (stdout + "prepare tts engine failed\n",
                          f"resource file {ws}/{why}\n" + stderr)
+
+
+def test_a_switch_that_is_not_a_boolean_is_off_and_said_so(engine, capture, tmp_path):
+    directory = resource_dir.write_resource_directory(tmp_path / "res", type_ids=(19, 5),
+                                                      segmenters="crf")
+    conf = directory / "ws" / "VexTokenizer_example.conf"
+    conf.write_text(conf.read_text().replace("ENABLE_CRF = true", "ENABLE_CRF = true  # on"))
+    assert engine.initialize(str(directory)) is True
+    assert capture() == ("", f"resource file {conf} sets ENABLE_CRF to \"true  # on\", which is "
+                             "not true or false; the setting is off\n" + FESTIVAL_AGAIN)
 
 
 def test_a_mecab_folder_that_mecab_will_not_load_is_named_with_its_reason(engine, capture,

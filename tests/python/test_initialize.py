@@ -157,6 +157,17 @@ TOO_DEEP = "has bad content: Exceeded stackLimit in readValue()."
     ('{"voice_lang": [1,\ufeff]}',
      "parse voice lang map failed: resource file MAP has bad content at byte 18: Syntax error: "
      "value, object or array expected.\n"),
+    # UTF-16 and NUL bytes are no text, whatever JSON makes of them; a NUL escaped is one.
+    ('{"voice_lang": []}'.encode("utf-16"),
+     "parse voice lang map failed: resource file MAP has bad content at line 1: UTF-16 text "
+     "(little-endian, by its byte-order mark), not UTF-8\n"),
+    ('{"voice_lang": []}'.encode("utf-16-be"),
+     "parse voice lang map failed: resource file MAP has bad content at line 1: a NUL byte: the "
+     "file looks like UTF-16 text (big-endian) without a byte-order mark, not UTF-8\n"),
+    ('{"voice_lang": [\n{"voice": "a\0b", "lang": 5}]}',
+     "parse voice lang map failed: resource file MAP has bad content at line 2: a NUL byte, "
+     "which no text holds\n"),
+    ('{"voice_lang": [{"voice": "a\\u0000b", "lang": 5}]}', ""),
     # Elements that are skipped, and ones that are taken, with no message either way.
     (json.dumps({"voice_lang": [
         None, 1, "alpha", [], {"voice": "alpha"}, {"lang": 5},
@@ -170,7 +181,9 @@ TOO_DEEP = "has bad content: Exceeded stackLimit in readValue()."
 ])
 def test_every_voice_map_leaves_a_usable_engine(engine, capture, tmp_path, text, stdout):
     resource_dir.write_resource_directory(tmp_path, type_ids=(19,), voice_map=False)
-    if text is not None:
+    if isinstance(text, bytes):
+        (tmp_path / "voice_lang_map.json").write_bytes(text)
+    elif text is not None:
         (tmp_path / "voice_lang_map.json").write_text(text, encoding="utf-8")
     assert engine.initialize(str(tmp_path)) is True
     assert capture() == (stdout.replace("MAP", f"{tmp_path}/voice_lang_map.json"),

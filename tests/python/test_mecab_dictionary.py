@@ -16,6 +16,8 @@ import time
 import pytest
 
 import japanese
+import kelpie
+import saved_text
 from conftest import FESTIVAL_AGAIN
 
 SENTENCE = "今日は、良い天気です。"
@@ -52,6 +54,16 @@ REFUSALS = [
      "holds 3792261 bytes, not the 3792262 of a 1377x1377 matrix"),
     ("dicrc", lambda path: path.write_text(japanese.DICRC + "userdic = /tmp/user.dic\n"),
      "names user dictionaries, which are not opened"),
+    # A user dictionary on a line that only CR line ends set apart is one all the same.
+    ("dicrc", lambda path: path.write_bytes(
+        (japanese.DICRC + "userdic = /tmp/user.dic\n").replace("\n", "\r").encode()),
+     "names user dictionaries, which are not opened"),
+    *[("dicrc", lambda path, big=big, bom=bom: path.write_bytes(
+        saved_text.utf16(japanese.DICRC, big, bom)),
+       "has bad content at line 1: " + saved_text.utf16_reason(big, bom))
+      for _, big, bom in saved_text.UTF16_FORMS],
+    ("dicrc", lambda path: path.write_text(japanese.DICRC.replace("800\n", "800\0\n")),
+     "has bad content at line 2: a NUL byte, which no text holds"),
 ]
 
 
@@ -67,6 +79,24 @@ def test_a_damaged_file_is_refused_with_its_reason(engine, capture, tmp_path, na
     assert engine.initialize(str(tmp_path)) is False
     assert capture() == ("prepare tts engine failed\n",
                          FESTIVAL_AGAIN + f"resource file {path} {reason}\n")
+
+
+# Editors save MeCab's settings with a byte-order mark, CR line ends or blank lines: MeCab is given
+# them in the plain form, and reads as with the plain file.
+@pytest.mark.parametrize("form", [form for _, form in saved_text.SAVED_FORMS],
+                         ids=[name for name, _ in saved_text.SAVED_FORMS])
+def test_a_dicrc_as_editors_save_it_reads_as_the_plain_one(engine, capture, tmp_path, form):
+    def reading(directory):
+        reader = kelpie.TtsFrontendEngine()
+        assert reader.initialize(str(directory)) is True
+        assert reader.set_lang_type("japanese") is True
+        return reader.gen_tacotron_symbols(SENTENCE)
+
+    plain = reading(japanese.write_japanese_resources(tmp_path / "plain"))
+    directory = japanese.write_japanese_resources(tmp_path / "saved")
+    (directory / "jprsc" / "dicrc").write_bytes(form(japanese.DICRC))
+    assert reading(directory) == plain
+    assert capture() == ("", FESTIVAL_AGAIN * 2)
 
 
 def start_child(directory):

@@ -7,6 +7,7 @@ import pytest
 import kelpie
 import mandarin
 import resource_dir
+import saved_text
 import tokenizer_files
 from conftest import FESTIVAL_AGAIN
 
@@ -168,6 +169,47 @@ class TestTokenizer:
         assert capture() == ("load tokenizer failed\n",
                              f"failed to do test: resource file {config} has no encoding "
                              "\"voicegen\"\n")
+
+    # Editors add a blank line at the end, a byte-order mark, CR line ends: every language that
+    # loads the tokenizer still selects, and reads as with the plain files.
+    @pytest.mark.parametrize("name", ["multilingual.tiktoken", "tiktoken.toml"])
+    @pytest.mark.parametrize("form", [form for _, form in saved_text.SAVED_FORMS],
+                             ids=[name for name, _ in saved_text.SAVED_FORMS])
+    def test_files_as_editors_save_them_read_as_the_plain_ones(self, engine, capture, tmp_path,
+                                                               resources, name, form):
+        plain = resource_dir.write_resource_directory(tmp_path / "plain")
+        path = resources / "tokenizer" / name
+        path.write_bytes(form(path.read_text(encoding="utf-8")))
+        assert engine.initialize(str(resources)) is True
+        for alias in ("enus", "es"):
+            assert engine.set_lang_type(alias) is True
+        capture()
+        assert answers(engine, capture) == fresh_answers(plain, capture, "es")
+
+    # A file in UTF-16 or with a NUL byte would read as other ranks or settings: it is refused by
+    # name, with the reason.
+    @pytest.mark.parametrize("name", ["multilingual.tiktoken", "tiktoken.toml"])
+    @pytest.mark.parametrize("big_endian,byte_order_mark,line,reason", [
+        *[(big, bom, 1, saved_text.utf16_reason(big, bom))
+          for _, big, bom in saved_text.UTF16_FORMS],
+        (None, None, 3, "a NUL byte, which no text holds"),
+    ], ids=[name for name, _, _ in saved_text.UTF16_FORMS] + ["NUL"])
+    def test_files_that_are_no_text_are_refused_by_name(self, engine, capture, resources, name,
+                                                        big_endian, byte_order_mark, line,
+                                                        reason):
+        path = resources / "tokenizer" / name
+        text = path.read_text(encoding="utf-8")
+        if big_endian is None:
+            lines = text.encode("utf-8").split(b"\n")
+            lines[2] += b"\0"
+            path.write_bytes(b"\n".join(lines))
+        else:
+            path.write_bytes(saved_text.utf16(text, big_endian, byte_order_mark))
+        assert engine.initialize(str(resources)) is True
+        assert engine.set_lang_type("es") is False
+        assert capture() == ("load tokenizer failed\n", FESTIVAL_AGAIN +
+                             f"failed to do test: resource file {path} has bad content at line "
+                             f"{line}: {reason}\n")
 
     @pytest.mark.parametrize("name", ["../multilingual", "sub/voicegen", "/etc/x"])
     def test_a_name_is_a_file_name_and_nothing_more(self, ready, capture, resources, name):

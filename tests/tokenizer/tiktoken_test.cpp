@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "test_support.h"
+#include "tests/support/saved_text.h"
 
 namespace {
 
@@ -113,11 +114,20 @@ TEST(RankFile, ReadsLinesOrNamesTheFirstBadOne) {
         {"QQ== 5\r\nQg== 6\rQUI= 7\r\n", "41=5;4142=7;42=6;"},
         {"\xEF\xBB\xBFQQ== 5\rQg== 6\nQUI= 7\r\n", "41=5;4142=7;42=6;"},
         {"QQ== 5\n\xEF\xBB\xBFQg== 6", "error: line 2: input length must be multiple of 4"},
-        {"QQ== 1\r\r\n", "error: line 2: invalid encoder line: "},
+        // Blank lines anywhere, as editors add them, are no lines; they still count.
+        {"QQ== 1\r\r\n", "41=1;"},
+        {"QQ== 1\n\nQg== 2", "41=1;42=2;"},
+        {"QQ== 1\n\n", "41=1;"},
+        {"\n\nQQ== 1\n \nQg== 2\n\t\n", "41=1;42=2;"},
+        {"\xEF\xBB\xBF\r\nQQ== 1\r\n \t \r\nQg== 2\r\n\r\n", "41=1;42=2;"},
+        {"\rQQ== 1\r\rQg== 2\r \r", "41=1;42=2;"},
+        {"\n\n\n", ""},
+        {"QQ== 1\n\n \nQg==", "error: line 4: invalid encoder line: Qg=="},
+        // Bytes that are no text.
+        {std::string("QQ== 1\nQg== 2") + '\0' + "\n",
+         "error: line 2: a NUL byte, which no text holds"},
         {"QQ==", "error: line 1: invalid encoder line: QQ=="},
         {"QQ==\t5", "error: line 1: invalid encoder line: QQ==\t5"},
-        {"QQ== 1\n\nQg== 2", "error: line 2: invalid encoder line: "},
-        {"QQ== 1\n\n", "error: line 2: invalid encoder line: "},
         {" 5", "error: line 1: empty input"},
         {"QQ 5", "error: line 1: input length must be multiple of 4"},
         {"QQ==\r 5", "error: line 1: invalid encoder line: QQ=="},
@@ -138,6 +148,12 @@ TEST(RankFile, ReadsLinesOrNamesTheFirstBadOne) {
          "error: line 4: duplicate rank: Qw== -1"},
     };
     for (const Case& c : cases) EXPECT_EQ(LoadOutcome(c.input), c.expected) << c.input;
+    for (const saved_text::Utf16Form& form : saved_text::kUtf16Forms) {
+        EXPECT_EQ(LoadOutcome(
+                      saved_text::Utf16("QQ== 1\nQg== 2\n", form.big_endian, form.byte_order_mark)),
+                  "error: line 1: " + saved_text::Utf16Reason(form))
+            << form.name;
+    }
 }
 
 TEST(Core, RefusesWhatItCannotUse) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "test_support.h"
+#include "tests/support/saved_text.h"
 #include "tokenizer/error.h"
 
 namespace {
@@ -205,14 +206,24 @@ TEST(TomlFile, ReadsSectionsKeysAndCommentsByLine) {
          "error: line 3: not a kv pair: junk"},
         {"a = 1\r\r\nb = ]", "error: line 3: not a valid integer"},
         {"a = 1\nb = 2", "{a=u:1,b=u:2}"},
+        // Blank lines anywhere, as editors add them.
+        {"\n\n[x]\n\na = 1\n \t\n\n", "{x={a=u:1}}"},
+        {"\xEF\xBB\xBF\r\n \r\n[x]\r\n\r\na = 1\r\n\t\r\n", "{x={a=u:1}}"},
+        {"\r\r[x]\r \ra = 1\r\r", "{x={a=u:1}}"},
+        // Bytes that are no text.
+        {std::string("[x]\na = 1") + '\0' + "\n", "error: line 2: a NUL byte, which no text holds"},
     };
-    for (const Case& c : cases) {
-        EXPECT_EQ(Outcome([&] {
-                      std::istringstream in(c.input);
-                      return TomlParser().parse(in);
-                  }),
-                  c.expected)
-            << "file text: " << c.input;
+    const auto parsed = [](const std::string& text) {
+        return Outcome([&] {
+            std::istringstream in(text);
+            return TomlParser().parse(in);
+        });
+    };
+    for (const Case& c : cases) EXPECT_EQ(parsed(c.input), c.expected) << "file text: " << c.input;
+    for (const saved_text::Utf16Form& form : saved_text::kUtf16Forms) {
+        EXPECT_EQ(parsed(saved_text::Utf16("[x]\na = 1\n", form.big_endian, form.byte_order_mark)),
+                  "error: line 1: " + saved_text::Utf16Reason(form))
+            << form.name;
     }
 }
 

@@ -9,7 +9,9 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
+#include "tests/support/saved_text.h"
 #include "tests/ws/ws_test_util.h"
 
 namespace ws {
@@ -76,8 +78,9 @@ TEST_F(ConfigTest, LinesGiveEntriesByTheFileRules) {
 }
 
 // The same configuration as editors save it: a byte-order mark before the first line, whatever
-// that line is, and lines ended by LF, CR or CRLF in any mix, with or without a last line end,
-// in the file and in the file it includes. Every form gives the plain form's settings.
+// that line is, lines ended by LF, CR or CRLF in any mix, with or without a last line end, and
+// blank lines anywhere, in the file and in the file it includes. Every form gives the plain
+// form's settings.
 TEST_F(ConfigTest, EverySavedFormOfAConfigurationReadsAlike) {
     const std::string kBom = "\xEF\xBB\xBF";
     const char* const keys[] = {
@@ -147,6 +150,21 @@ TEST_F(ConfigTest, EverySavedFormOfAConfigurationReadsAlike) {
          kBom + "ENABLE_DFA_RECOGNIZER = true\r# comment = x\nDFA_RULE_FILE = $data_dir/rules.dfa"
                 "\r\n#include \"extra.conf\"\rPOS_HMM_FILE = pos.hmm\n\r\nLAST = end",
          kBom + "\rEXTRA = yes\r\n"},
+        {"blank lines at the start, between and at the end",
+         "\n\nENABLE_DFA_RECOGNIZER = true\n\n# comment = x\nDFA_RULE_FILE = $data_dir/rules.dfa\n"
+         "#include \"extra.conf\"\n\nPOS_HMM_FILE = pos.hmm\nLAST = end\n\n\n",
+         "\nEXTRA = yes\n\n"},
+        {"lines of blanks and tabs, CRLF",
+         " \r\nENABLE_DFA_RECOGNIZER = true\r\n\t\r\n# comment = x\r\n"
+         "DFA_RULE_FILE = $data_dir/rules.dfa\r\n#include \"extra.conf\"\r\n   \t \r\n"
+         "POS_HMM_FILE = pos.hmm\r\nLAST = end\r\n  ",
+         "\t\r\nEXTRA = yes\r\n \r\n"},
+        {"blank lines, CR only, after a BOM",
+         kBom +
+             "\r\rENABLE_DFA_RECOGNIZER = true\r# comment = x\r \r"
+             "DFA_RULE_FILE = $data_dir/rules.dfa\r#include \"extra.conf\"\rPOS_HMM_FILE = pos.hmm"
+             "\r\t\rLAST = end\r\r",
+         kBom + "\r \rEXTRA = yes\r\r"},
     };
     for (const Form& form : forms) EXPECT_EQ(dump(form.main, form.extra), plain) << form.name;
 }
@@ -224,7 +242,17 @@ TEST_F(ConfigTest, IncludesLoadAtTheirLineBesideTheFileThatNamesThem) {
     Write("conf/absolute.conf", "#include \"" + (dir_ / "abs.conf").string() + "\"\n");
     // A file named without a folder lies in the working directory: so do its includes.
     Write("bare.conf", "#include \"conf/extra.conf\"\n");
+    // Without quotes the name is the rest of the line, without the blanks around it.
     Write("unquoted.conf", "#include conf/extra.conf\n");
+    Write("unquoted_padded.conf", "#include \t conf/extra.conf \t\r\n");
+    Write("unquoted_tight.conf", "#includeconf/extra.conf\n");
+    // Files included twice, by one file or by two (a diamond), are no cycle.
+    Write("diamond/top.conf", "#include \"left.conf\"\n#include \"right.conf\"\n");
+    Write("diamond/left.conf", "LEFT = l\n#include \"shared.conf\"\n");
+    Write("diamond/right.conf", "#include \"shared.conf\"\nRIGHT = r\n");
+    Write("diamond/shared.conf", "SHARED = s\nLEFT = from shared\n");
+    Write("diamond/twice.conf",
+          "#include \"shared.conf\"\nSHARED = between\n#include \"./shared.conf\"\n");
     struct Case {
         std::string path;  // as given to init
         std::string key;
@@ -238,18 +266,21 @@ TEST_F(ConfigTest, IncludesLoadAtTheirLineBesideTheFileThatNamesThem) {
         {"./conf/../conf/main.conf", "UP", "parent"},
         {"conf/absolute.conf", "ABS", "absolute"},
         {"bare.conf", "K", "beside"},
+        {"unquoted.conf", "K", "beside"},
+        {"unquoted_padded.conf", "M", "from include"},
+        {"unquoted_tight.conf", "K", "beside"},
+        {"diamond/top.conf", "SHARED", "s"},
+        {"diamond/top.conf", "LEFT", "from shared"},
+        {"diamond/top.conf", "RIGHT", "r"},
+        {"diamond/twice.conf", "SHARED", "s"},
     };
     for (const Case& c : cases) {
         Config config;
+        testing::internal::CaptureStderr();
         EXPECT_TRUE(config.init(c.path.c_str())) << c.path;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << c.path;
         EXPECT_EQ(config.getString(c.key, "missing"), c.value) << c.path << " " << c.key;
     }
-    // Without quotes the name keeps its leading blank, so this include cannot be read.
-    Config unquoted;
-    testing::internal::CaptureStderr();
-    EXPECT_FALSE(unquoted.init("unquoted.conf"));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "resource file  conf/extra.conf is missing\n");
 }
 
 TEST_F(ConfigTest, MissingFilesCyclesAndDeepNestingFailTheLoad) {
@@ -319,10 +350,52 @@ TEST_F(ConfigTest, MissingFilesCyclesAndDeepNestingFailTheLoad) {
     }
 }
 
+// A file in UTF-16 or holding a NUL byte, at the top or included, would read as other settings:
+// it is refused, named with the reason and the line.
+TEST_F(ConfigTest, FilesThatAreNoTextAreRefusedByName) {
+    using namespace std::string_literals;
+    const std::string plain = "ENABLE_DFA_RECOGNIZER = true\nPOS_HMM_FILE = pos.hmm\n";
+    struct Case {
+        std::string name;
+        std::string main;
+        std::string extra;
+        std::string stderr_text;  // the refused file's path as PATH
+    };
+    std::vector<Case> cases = {
+        {"NUL after a value", "ENABLE_DFA_RECOGNIZER = true\0\nPOS_HMM_FILE = pos.hmm\n"s, "",
+         "resource file PATH has bad content at line 1: a NUL byte, which no text holds\n"},
+        {"NUL in an included file", "A = 1\n#include \"extra.conf\"\n", "B = 2\r\n\r\nC = 3\0\r\n"s,
+         "resource file PATH has bad content at line 3: a NUL byte, which no text holds\n"},
+    };
+    for (const saved_text::Utf16Form& form : saved_text::kUtf16Forms) {
+        const std::string refusal =
+            "resource file PATH has bad content at line 1: " + saved_text::Utf16Reason(form) + "\n";
+        cases.push_back({std::string("the whole file in ") + form.name,
+                         saved_text::Utf16(plain, form.big_endian, form.byte_order_mark), "",
+                         refusal});
+        cases.push_back({std::string("an included file in ") + form.name,
+                         "A = 1\n#include \"extra.conf\"\n",
+                         saved_text::Utf16(plain, form.big_endian, form.byte_order_mark), refusal});
+    }
+    for (const Case& c : cases) {
+        Write("text/main.conf", c.main);
+        Write("text/extra.conf", c.extra);
+        const std::string refused = c.extra.empty() ? "text/main.conf" : "text/extra.conf";
+        std::string expected = c.stderr_text;
+        expected.replace(expected.find("PATH"), 4, refused);
+        WsConfig config;
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(config.init("text/main.conf")) << c.name;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), expected) << c.name;
+    }
+}
+
 TEST_F(ConfigTest, SegmenterSwitchesReadOnce) {
     Write("ws.conf", "ENABLE_DFA_RECOGNIZER = true\nENABLE_CRF = TRUE\nNUMBER_SPLIT_LEN = 12x\n");
     WsConfig config;
+    testing::internal::CaptureStderr();
     ASSERT_TRUE(config.init("ws.conf"));
+    testing::internal::GetCapturedStderr();
     EXPECT_TRUE(config.enableDfaRecognizer);
     EXPECT_FALSE(config.enableCrf);
     EXPECT_FALSE(config.enableNameRecognizer);
@@ -330,6 +403,49 @@ TEST_F(ConfigTest, SegmenterSwitchesReadOnce) {
     EXPECT_DOUBLE_EQ(config.dfaWeight, 1.0);
     WsConfig none;
     EXPECT_FALSE(none.init("absent.conf"));
+}
+
+// Only "true" switches a component on. Any other value leaves it off, and unless it is "false" a
+// line names the file that set it, the key and the value.
+TEST_F(ConfigTest, ASwitchThatIsNotABooleanIsOffAndSaidSo) {
+    const std::string said = "resource file sw.conf sets ENABLE_DFA_RECOGNIZER to ";
+    const std::string off = ", which is not true or false; the setting is off\n";
+    const struct {
+        std::string line;
+        bool on;
+        std::string stderr_text;
+    } cases[] = {
+        {"ENABLE_DFA_RECOGNIZER = true", true, ""},
+        {"ENABLE_DFA_RECOGNIZER = false", false, ""},
+        {"ENABLE_DFA_RECOGNIZER = \t true \t", true, ""},
+        {"ENABLE_DFA_RECOGNIZER = $on", true, ""},
+        {"ENABLE_DFA_RECOGNIZER = true  # on", false, said + "\"true  # on\"" + off},
+        {"ENABLE_DFA_RECOGNIZER = TRUE", false, said + "\"TRUE\"" + off},
+        {"ENABLE_DFA_RECOGNIZER = 1", false, said + "\"1\"" + off},
+        {"ENABLE_DFA_RECOGNIZER =", false, said + "\"\"" + off},
+        {"ENABLE_DFA_RECOGNIZER = $off", false, said + "\"yes\"" + off},
+        {"ENABLE_DFA_RECOGNIZER = 'true'", false, said + "\"'true'\"" + off},
+    };
+    for (const auto& c : cases) {
+        Write("sw.conf", "$on = true\n$off = yes\n" + c.line + "\n");
+        WsConfig config;
+        testing::internal::CaptureStderr();
+        ASSERT_TRUE(config.init("sw.conf")) << c.line;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.stderr_text) << c.line;
+        EXPECT_EQ(config.enableDfaRecognizer, c.on) << c.line;
+    }
+    // The line names the file whose line set the switch, and each switch once.
+    Write("sw/main.conf", "#include \"more.conf\"\nENABLE_NAME_RECOGNIZER = on\n");
+    Write("sw/more.conf", "ENABLE_CRF = yes please\nENABLE_DFA_RECOGNIZER = true\n");
+    WsConfig config;
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(config.init("sw/main.conf"));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "resource file sw/more.conf sets ENABLE_CRF to \"yes please\"" + off +
+                  "resource file sw/main.conf sets ENABLE_NAME_RECOGNIZER to \"on\"" + off);
+    EXPECT_TRUE(config.enableDfaRecognizer);
+    EXPECT_FALSE(config.enableCrf);
+    EXPECT_FALSE(config.enableNameRecognizer);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include "externals/vived_eviv/src/encode_converter.h"
 #include "externals/vived_eviv/src/new_word_type.h"
+#include "tests/support/saved_text.h"
 #include "tests/support/test_paths.h"
 #include "tests/ws/ws_test_util.h"
 
@@ -198,7 +199,8 @@ TEST(UserDictTest, InitWithAWordListPutsTheListFirst) {
 }
 
 // A word list as editors save it gives the plain list's words: a byte-order mark before the
-// first word, CR or mixed line ends, no last line end. A line still goes in pieces of 4095 bytes.
+// first word, CR or mixed line ends, no last line end, blank lines anywhere. A line still goes in
+// pieces of 4095 bytes. A list in UTF-16 or with a NUL byte is no word list: it is refused.
 TEST(UserDictTest, EverySavedFormOfAWordListGivesTheSameWords) {
     ws_test::TempDir temp;
     const std::string kBom = "\xEF\xBB\xBF";
@@ -210,15 +212,15 @@ TEST(UserDictTest, EverySavedFormOfAWordListGivesTheSameWords) {
         testing::internal::CaptureStderr();
         const bool built = UserDictBuilder().buildUserDict(user, path, ValueParser());
         std::string said = testing::internal::GetCapturedStderr();
-        if (!built) return std::string("refused");
+        for (size_t at = said.find(path); at != std::string::npos; at = said.find(path, at)) {
+            said.replace(at, path.size(), "LIST");
+        }
+        if (!built) return "refused | " + said;
         std::string out = std::to_string(user.getTotalWordCount()) + " words, total " +
                           std::to_string(user.getTotalFreq()) + ":";
         for (const std::string& word : {std::string("中国"), std::string("abc"), std::string("x1"),
                                         std::string("新词"), kBom + "中国"}) {
             if (user.getWordId(word.data(), uint32_t(word.size())) > 0) out += " " + word;
-        }
-        for (size_t at = said.find(path); at != std::string::npos; at = said.find(path, at)) {
-            said.replace(at, path.size(), "LIST");
         }
         return said.empty() ? out : out + " | " + said;
     };
@@ -232,6 +234,9 @@ TEST(UserDictTest, EverySavedFormOfAWordListGivesTheSameWords) {
         {"CRLF with a lone CR", "中国\r\nabc\rx1\r\n新词\r\n"},
         {"LF without a last line end", "中国\nabc\nx1\n新词"},
         {"mixed, with a BOM and blank lines", kBom + "中国\r\n\rabc\nx1\r\n\n新词\r"},
+        {"blank lines at the start, between and at the end", "\n\n中国\nabc\n\nx1\n新词\n\n"},
+        {"lines of blanks and tabs, CRLF", " \r\n中国\r\n\t \r\nabc\r\nx1\r\n新词\r\n  \t"},
+        {"blank lines, CR only", "\r\r中国\rabc\r \rx1\r新词\r\r"},
     };
     for (const auto& form : forms) {
         EXPECT_EQ(words(form.list), "4 words, total 2.000000: 中国 abc x1 新词") << form.name;
@@ -249,8 +254,16 @@ TEST(UserDictTest, EverySavedFormOfAWordListGivesTheSameWords) {
     EXPECT_EQ(words(long_line + long_line + "\r\n中国"),
               "1 words, total 1.500000: 中国 | resource file LIST line 1: " + too_long +
                   "; line 1: " + too_long + "; left out\n");
-    // A word ends at a NUL byte.
-    EXPECT_EQ(words(std::string("x1\0abc\r中国", 13)), "2 words, total 1.000000: 中国 x1");
+    EXPECT_EQ(words(std::string("x1\nabc\r中国") + '\0'),
+              "refused | resource file LIST has bad content at line 3: a NUL byte, which no text "
+              "holds\n");
+    for (const saved_text::Utf16Form& form : saved_text::kUtf16Forms) {
+        EXPECT_EQ(words(saved_text::Utf16("中国\nabc\nx1\n新词\n", form.big_endian,
+                                          form.byte_order_mark)),
+                  "refused | resource file LIST has bad content at line 1: " +
+                      saved_text::Utf16Reason(form) + "\n")
+            << form.name;
+    }
 }
 
 // A word that no entry can hold is left out, and said so: one line per list, naming its line.

@@ -13,6 +13,7 @@
 
 #include "externals/vived_eviv/src/encode_converter.h"
 #include "externals/vived_eviv/src/nfa_builder.h"
+#include "tests/support/saved_text.h"
 #include "tests/support/test_paths.h"
 #include "tests/ws/ws_test_util.h"
 
@@ -217,8 +218,19 @@ TEST_F(CompilerTest, RefusalsNameTheirLine) {
         {"$a=x\n( $c:4 )\n", "variable c need declaration!"},
         {"a=x\n", "line:1 Position:0 syntax error!\nmissing '$' or '('"},
         {"$a=x\n$b=$a|$a\n( $b:4 )\n", "undefined variable a|$a"},
+        // Blank lines count, whatever ends them.
+        {"\r\n$a=x\r\n \t\r\n( $a:4\r\n", "line:4syntax error!missing ')'"},
+        // No rule source holds a NUL byte or is UTF-16.
+        {std::string("$a=x\n$b=y") + '\0' + "\n( $a:4 )\n",
+         "rules.txt has bad content at line 2: a NUL byte, which no text holds\n"},
     };
-    for (const Case& c : cases) {
+    std::vector<Case> rows(std::begin(cases), std::end(cases));
+    for (const saved_text::Utf16Form& form : saved_text::kUtf16Forms) {
+        rows.push_back(
+            {saved_text::Utf16("$a=x\n( $a:4 )\n", form.big_endian, form.byte_order_mark),
+             "rules.txt has bad content at line 1: " + saved_text::Utf16Reason(form) + "\n"});
+    }
+    for (const Case& c : rows) {
         CNFABuilder builder;
         EXPECT_EQ(Compile(builder, c.rules), 0) << c.rules.substr(0, 40);
         EXPECT_NE(errors_.find(c.message), std::string::npos) << errors_;
@@ -276,7 +288,7 @@ TEST_F(CompilerTest, TheCompilersOwnRulesQuirksIncluded) {
 
 // A rule source as editors save it compiles as the plain one: a byte-order mark before the first
 // line, CR or mixed line ends (a comment ended by a lone CR keeps the rule after it), no last line
-// end.
+// end, blank lines anywhere.
 TEST_F(CompilerTest, EverySavedFormOfARuleFileCompilesAlike) {
     const std::string kBom = "\xEF\xBB\xBF";
     const auto matches = [&](const std::string& rules) {
@@ -311,6 +323,11 @@ TEST_F(CompilerTest, EverySavedFormOfARuleFileCompilesAlike) {
         {"CRLF with a lone CR", joined("", {"\r\n", "\r\n", "\r\n", "\r\n", "\r", "\r\n"})},
         {"LF without a last line end", joined("", {"\n", "\n", "\n", "\n", "\n", ""})},
         {"mixed", joined(kBom, {"\r", "\r\n", "\n", "\r\n", "\r", ""})},
+        {"blank lines at the start, between and at the end",
+         "\n\n" + joined("", {"\n\n", "\n", "\n\n\n", "\n", "\n", "\n\n"})},
+        {"lines of blanks and tabs, CRLF",
+         " \r\n" + joined("", {"\r\n\t\r\n", "\r\n", "\r\n  \r\n", "\r\n", "\r\n", "\r\n \t"})},
+        {"blank lines, CR only", joined(kBom + "\r\r", {"\r", "\r \r", "\r", "\r\r", "\r", "\r"})},
     };
     for (const auto& form : forms) EXPECT_EQ(matches(form.rules), plain) << form.name;
 }

@@ -1,5 +1,6 @@
 // The builders of tools/ read their readable tables as editors save them: a table with a
-// byte-order mark, CR or CRLF line ends or no last line end gives the same file as the plain one.
+// byte-order mark, CR or CRLF line ends, no last line end or blank lines gives the same file as
+// the plain one; one in UTF-16 or with a NUL byte is refused.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -7,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/saved_text.h"
 #include "tests/support/test_paths.h"
 #include "tests/ws/ws_test_util.h"
 
@@ -69,6 +71,10 @@ TEST(ToolTables, EverySavedFormOfATableBuildsTheSameFile) {
          [](const std::string& t) {
              return "\xEF\xBB\xBF" + Replaced(t.substr(0, t.size() - 1), "\n", "\r\n");
          }},
+        {"blank lines at the start, between and at the end",
+         [](const std::string& t) { return "\n\n" + Replaced(t, "\n", "\n\n") + "\n"; }},
+        {"lines of blanks and tabs, CRLF",
+         [](const std::string& t) { return " \r\n" + Replaced(t, "\n", "\r\n\t \r\n") + "  "; }},
     };
     for (const Source& source : sources) {
         const std::string plain = ws_test::ReadFile(source.table);
@@ -98,6 +104,18 @@ TEST(ToolTables, RefusalsNameTheTableAndTheLine) {
          "\xEF\xBB\xBF"
          "a\t5\r\nb\t0\r\n",
          "failed: ws_trie: TABLE:2: the value is not a non-zero 32-bit integer\n"},
+        {"ws_trie build", "a\t5\r\n \r\n\t\r\nb\t0\r\n",
+         "failed: ws_trie: TABLE:4: the value is not a non-zero 32-bit integer\n"},
+        {"ws_dict", std::string("中\t1\tn;zhong1\n国\t2\tn;guo2") + '\0' + "\n",
+         "failed: ws_dict: resource file TABLE has bad content at line 2: a NUL byte, which no "
+         "text holds\n"},
+        {"ws_trie build", saved_text::Utf16("a\t5\nb\t6\n", false, true),
+         "failed: ws_trie: resource file TABLE has bad content at line 1: UTF-16 text "
+         "(little-endian, by its byte-order mark), not UTF-8\n"},
+        {"ws_dict --user", saved_text::Utf16("中国\nabc\n", true, false),
+         "failed: resource file TABLE has bad content at line 1: a NUL byte: the file looks like "
+         "UTF-16 text (big-endian) without a byte-order mark, not UTF-8\n"
+         "ws_dict: no user lexicon made from TABLE\n"},
     };
     for (const auto& c : cases) EXPECT_EQ(Build(temp, c.command, c.table), c.said) << c.table;
 

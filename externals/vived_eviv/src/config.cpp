@@ -100,8 +100,12 @@ bool Config::LoadFile(const std::string& path, int depth, std::map<std::string, 
         PrintErrLine(ResourceRefusal(path, "is empty"));
         return false;
     }
-    open[identity] = 1;
     TextLines lines(*bytes);
+    if (!lines.Fault().empty()) {
+        PrintErrLine(ResourceRefusal(path, lines.FaultReason()));
+        return false;
+    }
+    open[identity] = 1;
     for (std::string_view line; lines.Next(line);) {
         if (!ReadLine(path, std::string(line), depth, open)) return false;
     }
@@ -119,8 +123,9 @@ bool Config::ReadLine(const std::string& path, const std::string& line, int dept
         const size_t open_quote = rest.find('"');
         const size_t close_quote =
             open_quote == std::string::npos ? std::string::npos : rest.find('"', open_quote + 1);
+        // Without both quotes the name is the rest of the line, less the blanks that set it off.
         const std::string name = close_quote == std::string::npos
-                                     ? rest
+                                     ? Trim(rest)
                                      : rest.substr(open_quote + 1, close_quote - open_quote - 1);
         if (name.empty()) {
             PrintErrLine(ResourceRefusal(path, "has an #include line that names no file"));
@@ -134,6 +139,7 @@ bool Config::ReadLine(const std::string& path, const std::string& line, int dept
     if (key.empty()) return true;
     if (line[0] == '#' || line.compare(0, 2, "//") == 0) return true;
     setString(key, Trim(line.substr(equals + 1)));
+    if (key[0] != '$') files_[key] = path;
     return true;
 }
 
@@ -195,11 +201,28 @@ bool Config::setDouble(const std::string& key, double value) {
     return setString(key, FormatDouble(value));
 }
 
+const std::string& Config::fileOf(const std::string& key) const {
+    const auto found = files_.find(key);
+    return found != files_.end() ? found->second : path_;
+}
+
 bool WsConfig::init(const char* path) {
     if (!Config::init(path)) return false;
-    enableDfaRecognizer = getBool("ENABLE_DFA_RECOGNIZER", false);
-    enableCrf = getBool("ENABLE_CRF", false);
-    enableNameRecognizer = getBool("ENABLE_NAME_RECOGNIZER", false);
+    // Only "true" switches a component on; any other value, a trailing comment included, leaves it
+    // off, which a line says, since the file's author meant something by it.
+    const auto switch_on = [&](const char* key) {
+        std::string value;
+        if (!Lookup(key, value)) return false;
+        if (value != "true" && value != "false") {
+            const std::string why = std::string("sets ") + key + " to \"" + value +
+                                    "\", which is not true or false; the setting is off";
+            PrintErrLine(ResourceRefusal(fileOf(key), why));
+        }
+        return value == "true";
+    };
+    enableDfaRecognizer = switch_on("ENABLE_DFA_RECOGNIZER");
+    enableCrf = switch_on("ENABLE_CRF");
+    enableNameRecognizer = switch_on("ENABLE_NAME_RECOGNIZER");
     numberSplitLen = getLong("NUMBER_SPLIT_LEN", 0);
     dfaWeight = 1.0;
     return true;

@@ -319,9 +319,9 @@ bool UserDictBuilder::buildUserDict(DATDict& dict, const std::string& path,
     char record[1024];
     LeftOutWords leftOut;
     size_t number = 0;  // of the line being read
-    // Each piece of a line is one word, up to a NUL byte if it holds one.
+    // Each piece of a line is one word.
     const auto add = [&](std::string_view piece) {
-        std::string word(piece.substr(0, piece.find('\0')));
+        std::string word(piece);
         const size_t first = word.find_first_not_of(" \t");
         if (first == std::string::npos) return;
         word = word.substr(first, word.find_last_not_of(" \t") - first + 1);
@@ -349,8 +349,12 @@ bool UserDictBuilder::buildUserDict(DATDict& dict, const std::string& path,
         ++counted;
     };
     TextLines lines(*list);
+    if (!lines.Fault().empty()) {
+        PrintErrLine(ResourceRefusal(path, lines.FaultReason()));
+        return false;
+    }
     for (std::string_view line; lines.Next(line);) {
-        ++number;
+        number = lines.Number();
         for (size_t at = 0; at == 0 || at < line.size(); at += kPieceBytes) {
             add(line.substr(at, kPieceBytes));
         }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/messages.h"
+#include "common/resource_file.h"
 #include "common/string_helpers.h"
 #include "externals/vived_eviv/src/encode_converter.h"
 #include "externals/vived_eviv/src/gfile.h"
@@ -98,9 +99,12 @@ int CNFABuilder::LoadRuleFile(const char* path) {
             return 0;
         }
         TextLines lines(*bytes);
-        int number = 1;
-        for (std::string_view line; lines.Next(line); ++number) {
-            if (!ReadRuleLine(std::string(line), number)) return 0;
+        if (!lines.Fault().empty()) {
+            Fail(ResourceRefusal(path, lines.FaultReason()));
+            return 0;
+        }
+        for (std::string_view line; lines.Next(line);) {
+            if (!ReadRuleLine(std::string(line), int(lines.Number()))) return 0;
         }
         if (groups_.empty()) {
             Fail("no command line !");
