@@ -70,17 +70,15 @@ class GeometryDilation2D : public GeometryComputer {
             std::copy(conv->weight()->begin(), conv->weight()->end(), kernel->host<float>());
             padValue->host<float>()[0] = -std::numeric_limits<float>::infinity();
         }
-        const auto pads = ConvolutionCommon::convolutionPad(input, output, s);
-        if (!ConvLoweringUtils::windowFitsInt32(kh, s.dilateY, pads.second, s.strideY, iw) ||
-            !ConvLoweringUtils::windowFitsInt32(kw, s.dilateX, pads.first, s.strideX, 1)) {
-            return Lowering::refuse(op, "strides, dilations or pads past the int32 range");
-        }
+        const auto pads = ConvolutionCommon::convolutionPadWide(input, output, s);
 
         // Padding positions, and kernel taps that see no input at all, read negative infinity.
+        Lowering::IndexCheck check;
         std::shared_ptr<Tensor> column(new Tensor(4, Tensor::CAFFE));
         ConvLoweringUtils::buildColumnRegions2D(column.get(), input, channels, kh, kw, batch, oh,
                                                 ow, ih, iw, s.strideY, s.strideX, s.dilateY,
-                                                s.dilateX, pads, 0, padValue.get());
+                                                s.dilateX, pads, 0, padValue.get(), check);
+        if (!check.fits()) return check.refuse(op);
         buffer.heldTensors.push_back(column);
         Tensor* spread = Lowering::heldFloat({K, S}, TARN_DATA_FORMAT_NCHW, buffer);
         std::vector<Region> regions(S);

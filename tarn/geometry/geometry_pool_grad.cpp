@@ -19,9 +19,10 @@ namespace {
 using Region = Tensor::InsideDescribe::Region;
 using View = Tensor::InsideDescribe::RegionView;
 
-// Where one kernel position lines input elements up with output elements.
+// Where one kernel position lines input elements up with output elements; `stacked` is the
+// input side moved to the position's slice of the average's stack.
 struct Window {
-    View input, output;
+    View input, output, stacked;
     int planes, rows, columns;
 };
 
@@ -94,10 +95,11 @@ class PoolGradGeometryComputer : public GeometryComputer {
             kernelW = strideW = iw;
             kernelH = strideH = ih;
         }
-        int padW = 0, padH = 0;
+        // In 64 bits: a stride near int32 times the output extent passes it.
+        int64_t padW = 0, padH = 0;
         if (param->padType() == PoolPadType_Same) {
-            const int needW = (ow - 1) * strideW + kernelW - iw;
-            const int needH = (oh - 1) * strideH + kernelH - ih;
+            const int64_t needW = (int64_t{ow} - 1) * strideW + kernelW - iw;
+            const int64_t needH = (int64_t{oh} - 1) * strideH + kernelH - ih;
             padW = needW > 0 ? needW / 2 : 0;
             padH = needH > 0 ? needH / 2 : 0;
         } else if (param->padType() != PoolPadType_Valid) {
@@ -111,25 +113,44 @@ class PoolGradGeometryComputer : public GeometryComputer {
             !Lowering::fitsInt32({n, c, oh, ow})) {
             return Lowering::refuse(op, "sizes past the int32 range");
         }
+        Lowering::IndexCheck check;
+        check.window(kernelH, 1, padH, strideH, oh);
+        check.window(kernelW, 1, padW, strideW, ow);
+        if (!check.fits()) return check.refuse(op);
+        const int64_t plane = int64_t{ih} * iw;
         std::vector<std::pair<int, Window>> windows;
         for (int ky = 0; ky < kernelH; ++ky) {
-            const int ry = ky - padH;
+            const int64_t ry = ky - padH;
             const auto rows = validRange(ry, strideH, oh, ih);
             if (rows.second < rows.first) continue;
             for (int kx = 0; kx < kernelW; ++kx) {
-                const int rx = kx - padW;
+                const int64_t rx = kx - padW;
                 const auto cols = validRange(rx, strideW, ow, iw);
                 if (cols.second < cols.first) continue;
+                const int l = ky * kernelW + kx;
+                const Lowering::WideView input = {
+                    (rows.first * strideH + ry) * iw + cols.first * strideW + rx,
+                    {plane, int64_t{strideH} * iw, strideW}};
+                const Lowering::WideView output = {rows.first * ow + cols.first,
+                                                   {int64_t{oh} * ow, ow, 1}};
+                Lowering::WideView stacked = input;
+                stacked.offset += l * int64_t{n} * c * plane;
+                const int64_t planes = int64_t{n} * c;
+                const int64_t height = rows.second - rows.first + 1;
+                const int64_t width = cols.second - cols.first + 1;
+                const Region seen = check.region(nullptr, planes, height, width, input, output);
+                const Region moved = check.region(nullptr, planes, height, width, output, stacked);
                 Window w;
-                w.planes = n * c;
-                w.rows = rows.second - rows.first + 1;
-                w.columns = cols.second - cols.first + 1;
-                w.input = {(rows.first * strideH + ry) * iw + cols.first * strideW + rx,
-                           {ih * iw, strideH * iw, strideW}};
-                w.output = {rows.first * ow + cols.first, {oh * ow, ow, 1}};
-                windows.push_back({ky * kernelW + kx, w});
+                w.planes = seen.size[0];
+                w.rows = seen.size[1];
+                w.columns = seen.size[2];
+                w.input = seen.srcView;
+                w.output = seen.dstView;
+                w.stacked = moved.dstView;
+                windows.push_back({l, w});
             }
         }
+        if (!check.fits()) return check.refuse(op);
         if (param->type() == PoolType_MaxPool) {
             return lowerMax(op, inputs, outputs[0], windows, buffer);
         }
@@ -192,9 +213,8 @@ class PoolGradGeometryComputer : public GeometryComputer {
             Lowering::heldFloat({positions, n, c, ih, iw}, TARN_DATA_FORMAT_NCHW, buffer);
         std::vector<Region> regions;
         for (const auto& entry : windows) {
-            View shifted = entry.second.input;
-            shifted.offset += entry.first * n * c * ih * iw;
-            regions.push_back(regionOf(dy, entry.second.output, shifted, entry.second));
+            regions.push_back(
+                regionOf(dy, entry.second.output, entry.second.stacked, entry.second));
         }
         Lowering::setRegions(stack, std::move(regions));
         Tensor* mean = Lowering::heldFloat({n, c, ih, iw}, TARN_DATA_FORMAT_NCHW, buffer);
