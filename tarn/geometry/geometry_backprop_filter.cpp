@@ -52,6 +52,12 @@ class GeometryConv2DBackPropFilter : public GeometryComputer {
             return Lowering::refuse(op, "sizes past the int32 range");
         }
         if (x.batch != dy.batch) return Lowering::refuse(op, "input and gradient batch differ");
+        // Every kernel tap (of every image, for the columns) is visited: a region of the columns,
+        // or the commands of a tap on the depthwise path.
+        const int64_t taps = int64_t{s.kernelY} * s.kernelX;
+        if (taps > Lowering::kMaxRegions || dy.batch * taps > Lowering::kMaxRegions) {
+            return Lowering::refuse(op, "too many regions");
+        }
         const int64_t weights = int64_t{dy.channels} * x.channels * s.kernelY * s.kernelX;
         if (x.channels == dy.channels && dy.channels == s.group) {
             if (Lowering::logicalCount(outputs[0]) < int64_t{x.channels} * s.kernelY * s.kernelX) {
@@ -105,6 +111,9 @@ class GeometryConv2DBackPropFilter : public GeometryComputer {
             }
         }
         if (!check.fits()) return check.refuse(op);
+        if (static_cast<int64_t>(slices.size()) > Lowering::kMaxPositionCommands) {
+            return Lowering::refuse(op, "too many kernel positions");
+        }
         if (TensorUtils::getDescribe(x)->layout != TARN_DATA_FORMAT_NCHW) {
             Tensor* plain = heldLike(x, buffer);
             convertLayout(x, plain, buffer);

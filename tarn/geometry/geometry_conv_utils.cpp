@@ -1,5 +1,6 @@
 #include "tarn/geometry/geometry_conv_utils.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "tarn/core/tensor_utils.h"
@@ -26,8 +27,11 @@ void ConvLoweringUtils::buildColumnRegions2D(Tensor* column, Tensor* input, int 
     check.window(kh, dilationY, pads.second, strideY, oh);
     check.window(kw, dilationX, pads.first, strideX, ow);
     if (!check.fits()) return;
+    // Room for one region per image and tap, as much as a lowering may make: taps that never
+    // reach the input make none.
     if (padValue == nullptr && batch > 0 && kh > 0 && kw > 0) {
-        describe->regions.reserve(static_cast<size_t>(batch) * kh * kw);
+        describe->regions.reserve(
+            std::min<int64_t>(int64_t{batch} * kh * kw, Lowering::kMaxRegions));
     }
     const int64_t S0 = int64_t{kh} * kw * batch * oh * ow;
     const auto padRegion = [&](int64_t offset, int64_t stride1, int64_t rows, int64_t columns) {
@@ -92,7 +96,8 @@ void ConvLoweringUtils::buildColumnRegions3D(Tensor* column, Tensor* input, int 
     check.window(kh, dilationH, padH, strideH, oh);
     check.window(kw, dilationW, padW, strideW, ow);
     if (!check.fits() || ic < 1 || batch < 1 || kd < 1) return;
-    describe->regions.reserve(static_cast<size_t>(batch) * ic * kd * kh * kw);
+    describe->regions.reserve(
+        std::min<int64_t>(int64_t{batch} * ic * kd * kh * kw, Lowering::kMaxRegions));
     const int64_t B = int64_t{batch} * od * oh * ow;
     const int64_t plane = int64_t{ih} * iw;
     for (int c = 0; c < ic; ++c) {

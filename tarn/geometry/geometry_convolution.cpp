@@ -179,7 +179,7 @@ class GeometryDeconvolution : public GeometryComputer {
         Tensor* input = inputs[0];
         Tensor* output = outputs[0];
         const ShapeTerms shape(input, output);
-        const int kw = s.kernelX, kh = s.kernelY, K = kh * kw;
+        const int kw = s.kernelX, kh = s.kernelY;
         const int batch = shape.batch, oc = shape.oc, oh = shape.oh, ow = shape.ow;
         const int ic = shape.ic, ih = shape.ih, iw = shape.iw;
         if (!allFitInt32({{oc, kh, kw, batch, ih, iw},
@@ -189,6 +189,7 @@ class GeometryDeconvolution : public GeometryComputer {
                           {input->length(0), ic, ih, iw}})) {
             return Lowering::refuse(op, "sizes past the int32 range");
         }
+        const int K = kh * kw;
         if (input->length(0) != batch) return Lowering::refuse(op, "image and output batch differ");
         if (!checkOperands(op, s, inputs, outputs, int64_t{ic} * oc * K, oc)) return false;
         const auto pads = ConvolutionCommon::convolutionTransposePadWide(input, output, s);

@@ -19,6 +19,11 @@ using Region = Tensor::InsideDescribe::Region;
 // float element, and a model whose shapes would need more is refused instead of exhausting
 // memory.
 constexpr int64_t kMaxRegions = int64_t{1} << 20;
+// The most kernel positions that get commands of their own (three each for the maximum's pooling
+// gradient and the depthwise filter gradient, with their temporaries): a 64 x 64 window. Each
+// costs tens of microseconds to lower; a model that would need many more is refused instead of
+// taking seconds.
+constexpr int64_t kMaxPositionCommands = int64_t{1} << 12;
 
 // Elements by the byte size, so an NC4HW4 tensor counts its padded channels; 0 for a tensor
 // whose size is refused.

@@ -106,12 +106,28 @@ class PoolGradGeometryComputer : public GeometryComputer {
             TARN_PRINT("Pool padtype not supported!\n");
             return false;
         }
+        // The regions walk x and dx, and dy (and y, which max pooling compares), plane by plane.
+        const Lowering::ImageShape y(inputs[1]), dx(outputs[0]);
+        const bool maxPool = param->type() == PoolType_MaxPool;
+        const bool yFits =
+            !maxPool || (y.batch == n && y.channels == c && y.height == oh && y.width == ow);
+        if (x.batch != n || x.channels != c || dx.batch != n || dx.channels != c ||
+            dx.height != ih || dx.width != iw || !yFits) {
+            return Lowering::refuse(op, "x, y, dy and the output disagree in shape");
+        }
         if (kernelW < 1 || kernelH < 1 || strideW < 1 || strideH < 1) {
             return Lowering::refuse(op, "kernel or stride not positive");
         }
+        // Average pooling stacks one input-shaped slice per kernel position, max pooling makes
+        // four output-shaped temporaries per position.
         if (!Lowering::fitsInt32({kernelH, kernelW, n, c, ih, iw}) ||
-            !Lowering::fitsInt32({n, c, oh, ow})) {
+            !Lowering::fitsInt32({maxPool ? kernelH : 1, maxPool ? kernelW : 1, n, c, oh, ow})) {
             return Lowering::refuse(op, "sizes past the int32 range");
+        }
+        // Every kernel position is visited, and each that sees the input is a region of the
+        // stack or an input of the sum.
+        if (int64_t{kernelH} * kernelW > Lowering::kMaxRegions) {
+            return Lowering::refuse(op, "too many regions");
         }
         Lowering::IndexCheck check;
         check.window(kernelH, 1, padH, strideH, oh);
@@ -151,7 +167,10 @@ class PoolGradGeometryComputer : public GeometryComputer {
             }
         }
         if (!check.fits()) return check.refuse(op);
-        if (param->type() == PoolType_MaxPool) {
+        if (maxPool && static_cast<int64_t>(windows.size()) > Lowering::kMaxPositionCommands) {
+            return Lowering::refuse(op, "too many kernel positions");
+        }
+        if (maxPool) {
             return lowerMax(op, inputs, outputs[0], windows, buffer);
         }
         return lowerAverage(inputs[2], outputs[0], windows, kernelH * kernelW, buffer);

@@ -583,6 +583,38 @@ TEST_F(ImageLoweringTest, DepthwiseFilterGradientConvertsPackedInputsFirst) {
     EXPECT_EQ(lowered.regions[0].size(), 9u);
 }
 
+// Every tap of every image is visited, and on the depthwise path each tap that sees the input
+// gets commands of its own: kernels past those bounds are refused with a line.
+TEST_F(ImageLoweringTest, FilterGradientRefusesKernelsOfTooManyPositions) {
+    struct Case {
+        FilterCase c;
+        std::vector<int> dy;
+        const char* message;
+    };
+    const Case cases[] = {
+        // All 65 x 65 taps of a depthwise kernel see a 64 x 64 input padded by 32.
+        {{"depthwise", 1, 1, 1, 64, 64, 65, 65, 1, 1, 1, 1, 1, Tarn::PadMode_Explicit, 32, 32},
+         {1, 1, 64, 64},
+         "Can't lower Conv2DBackPropFilter: too many kernel positions\n"},
+        // Two images of 1024 x 513 taps: more column regions than a tensor takes.
+        {{"general", 2, 2, 3, 4, 4, 1024, 513, 1, 1, 1, 1, 1, Tarn::PadMode_Explicit, 0, 0},
+         {2, 3, 1, 1},
+         "Can't lower Conv2DBackPropFilter: too many regions\n"},
+    };
+    for (const Case& row : cases) {
+        const FilterCase& c = row.c;
+        SCOPED_TRACE(c.name);
+        TensorPtr x(Tensor::createDevice({c.batch, c.ic, c.ih, c.iw}, halide_type_of<float>(),
+                                         Tensor::CAFFE));
+        TensorPtr dy(Tensor::createDevice(row.dy, halide_type_of<float>(), Tensor::CAFFE));
+        const std::vector<std::vector<int>> shapes = {{c.oc, c.ic / c.group, c.kh, c.kw}};
+        Lowered lowered =
+            LowerAndRun(FilterOp(c), {x.get(), dy.get()}, 1, nullptr, &shapes, nullptr, false);
+        EXPECT_FALSE(lowered.ok);
+        EXPECT_EQ(lowered.printed, row.message);
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // PoolGrad
 
@@ -678,9 +710,6 @@ TEST_F(ImageLoweringTest, PoolGradMatchesANaiveGradientForMaxAndAverage) {
 }
 
 TEST_F(ImageLoweringTest, PoolGradRefusesWithItsMessages) {
-    TensorPtr x = Random({1, 1, 4, 4});
-    TensorPtr y = Random({1, 1, 2, 2});
-    const std::vector<std::vector<int>> shapes = {{1, 1, 4, 4}};
     auto op = [](int type, int padType, int kernel, int stride) {
         Tarn::PoolParamT param;
         param.type = static_cast<Tarn::PoolType>(type);
@@ -689,9 +718,12 @@ TEST_F(ImageLoweringTest, PoolGradRefusesWithItsMessages) {
         param.strideX = param.strideY = stride;
         return tarn_test::MakeOp(Tarn::OpType_PoolGrad, param);
     };
+    // x and the output take `x`, y and dy take `dy`; headers only, as the lowering alone runs.
     struct Case {
         Tarn::OpT op;
         const char* message;
+        std::vector<int> x = {1, 1, 4, 4};
+        std::vector<int> dy = {1, 1, 2, 2};
     };
     const Case cases[] = {
         {op(2, 1, 2, 2), "Pool type not supported!\n"},
@@ -700,10 +732,35 @@ TEST_F(ImageLoweringTest, PoolGradRefusesWithItsMessages) {
         {op(0, 3, 2, 2), "Pool padtype not supported!\n"},
         {op(0, 1, 0, 2), "Can't lower PoolGrad: kernel or stride not positive\n"},
         {op(1, 2, 2, -1), "Can't lower PoolGrad: kernel or stride not positive\n"},
+        // The regions read x and dy plane by plane: their planes must be the same.
+        {op(1, 1, 2, 2),
+         "Can't lower PoolGrad: x, y, dy and the output disagree in shape\n",
+         {1, 1, 4, 4},
+         {2, 1, 2, 2}},
+        {op(0, 1, 2, 2),
+         "Can't lower PoolGrad: x, y, dy and the output disagree in shape\n",
+         {1, 2, 4, 4},
+         {1, 1, 2, 2}},
+        // Four dy-shaped temporaries per position of the maximum: 4 x 2^30 elements.
+        {op(0, 1, 2, 1),
+         "Can't lower PoolGrad: sizes past the int32 range\n",
+         {1, 1, 2, 2},
+         {1, 1, 1 << 15, 1 << 15}},
+        // 1025 x 1025 kernel positions to visit.
+        {op(1, 1, 1025, 1), "Can't lower PoolGrad: too many regions\n", {1, 1, 1, 1}, {1, 1, 1, 1}},
+        // All 65 x 65 positions of a same-size window over 64 x 64 see the input.
+        {op(0, 2, 65, 1),
+         "Can't lower PoolGrad: too many kernel positions\n",
+         {1, 1, 64, 64},
+         {1, 1, 64, 64}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
-        Lowered lowered = LowerAndRun(c.op, {x.get(), y.get(), y.get()}, 1, nullptr, &shapes);
+        TensorPtr x(Tensor::createDevice(c.x, halide_type_of<float>(), Tensor::CAFFE));
+        TensorPtr dy(Tensor::createDevice(c.dy, halide_type_of<float>(), Tensor::CAFFE));
+        const std::vector<std::vector<int>> shapes = {c.x};
+        Lowered lowered =
+            LowerAndRun(c.op, {x.get(), dy.get(), dy.get()}, 1, nullptr, &shapes, nullptr, false);
         EXPECT_FALSE(lowered.ok);
         EXPECT_EQ(lowered.printed, c.message);
     }
