@@ -41,8 +41,8 @@ class Draw {
     int32_t param(int smallest, int largest) {
         return chance(55) ? smallest + below(largest - smallest + 1) : nearLimit();
     }
-    // Extents of a tensor, at most one of them large, within what the target feeds the engine
-    // (2^20 elements).
+    // Extents of a tensor, at most one of them large: mostly within the 2^20 elements the target
+    // feeds the engine.
     std::vector<int> extents(int rank) {
         std::vector<int> dims(rank);
         for (int& d : dims) d = 1 + below(4);
