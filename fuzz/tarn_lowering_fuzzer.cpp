@@ -1,7 +1,9 @@
 // A Tarn model buffer from outside, resized as a session resizes it: scheduled, its constants
 // made, shapes inferred and every op lowered into commands and raster regions. Lowering must
 // refuse what it cannot lower; no region may read or write outside its tensors, which is checked
-// here for every region the pass leaves.
+// here for every region the pass leaves. Besides libFuzzer's own mutations, the target makes nets
+// of the ops whose lowering works out offsets, and rewrites a net's integer parameters, with
+// strides, dilations, pads and extents near the limits of int32 (tarn_lowering_models.h).
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -11,11 +13,16 @@
 #include <set>
 #include <vector>
 
+#include "fuzz/tarn_lowering_models.h"
 #include "tarn/backend/cpu/cpu_runtime.h"
 #include "tarn/core/runtime_registry.h"
 #include "tarn/core/schedule.h"
 #include "tarn/geometry/geometry_computer_utils.h"
 #include "tarn/schema/model.h"
+
+// libFuzzer's mutation, absent from the replay program, which never mutates.
+extern "C" __attribute__((weak)) size_t LLVMFuzzerMutate(uint8_t* data, size_t size,
+                                                         size_t maxSize);
 
 namespace {
 
@@ -109,4 +116,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     for (const auto& held : buffer.heldTensors) CheckRegions(held.get(), seen);
     return 0;
+}
+
+// Two mutations in ten make a new net of one op, three rewrite a parameter of the net near a
+// limit, and the rest (or any whose net does not fit) are libFuzzer's own.
+extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t maxSize,
+                                          unsigned int seed) {
+    tarn_lowering::Draw draw(seed);
+    const int choice = draw.below(10);
+    std::vector<uint8_t> made;
+    if (choice < 2) {
+        made = tarn_lowering::GenerateNet(draw);
+    } else if (choice < 5) {
+        made = tarn_lowering::RewriteNet(draw, data, size);
+    }
+    if (!made.empty() && made.size() <= maxSize) {
+        std::memcpy(data, made.data(), made.size());
+        return made.size();
+    }
+    return LLVMFuzzerMutate(data, size, maxSize);
 }

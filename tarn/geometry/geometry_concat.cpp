@@ -32,6 +32,8 @@ class GeometryConcat : public GeometryComputer {
         const int64_t total = Lowering::logicalCount(output);
         if (total < 0) return Lowering::refuse(op, "output too large");
         if (total == 0) return true;
+        Lowering::IndexCheck check;
+        std::vector<Lowering::Region> regions;
         int64_t offset = 0;
         for (Tensor* input : inputs) {
             const int64_t count = Lowering::logicalCount(input);
@@ -45,17 +47,12 @@ class GeometryConcat : public GeometryComputer {
             if (count != outside * f * inside || offset + f > axisExtent) {
                 return Lowering::refuse(op, "input extents disagree with the output");
             }
-            Lowering::Region region;
-            region.sourceTensor = input;
-            region.size[0] = static_cast<int>(outside);
-            region.size[1] = static_cast<int>(f);
-            region.size[2] = static_cast<int>(inside);
-            region.srcView = {0, {static_cast<int>(f * inside), static_cast<int>(inside), 1}};
-            region.dstView = {static_cast<int>(inside * offset),
-                              {static_cast<int>(inside * axisExtent), static_cast<int>(inside), 1}};
-            describe->regions.push_back(region);
+            regions.push_back(check.region(input, outside, f, inside, {0, {f * inside, inside, 1}},
+                                           {inside * offset, {inside * axisExtent, inside, 1}}));
             offset += f;
         }
+        if (!check.fits()) return check.refuse(op);
+        describe->regions = std::move(regions);
         return true;
     }
 

@@ -1,5 +1,6 @@
 #include "tarn/geometry/geometry_conv_utils.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "tarn/core/tensor_utils.h"
@@ -9,19 +10,11 @@
 
 namespace Tarn {
 
-bool ConvLoweringUtils::windowFitsInt32(int kernel, int dilation, int pad, int stride,
-                                        int64_t step) {
-    if (kernel < 1 || dilation < 1 || stride < 1 || step < 0) return false;
-    const int64_t reach = int64_t{kernel - 1} * dilation;
-    const int64_t padding = pad < 0 ? -int64_t{pad} : pad;
-    return reach + padding <= INT32_MAX && int64_t{stride} * step <= INT32_MAX;
-}
-
 void ConvLoweringUtils::buildColumnRegions2D(Tensor* column, Tensor* input, int ic, int kh, int kw,
                                              int batch, int oh, int ow, int ih, int iw, int strideY,
                                              int strideX, int dilationY, int dilationX,
-                                             std::pair<int, int> pads, int kernelOffset,
-                                             Tensor* padValue) {
+                                             std::pair<int64_t, int64_t> pads, int kernelOffset,
+                                             Tensor* padValue, Lowering::IndexCheck& check) {
     column->buffer().type = halide_type_of<float>();
     column->buffer().dimensions = 2;
     column->setLength(0, ic * kh * kw);
@@ -31,36 +24,37 @@ void ConvLoweringUtils::buildColumnRegions2D(Tensor* column, Tensor* input, int 
     describe->memoryType = Tensor::InsideDescribe::MEMORY_VIRTUAL;
     describe->layout = TARN_DATA_FORMAT_NCHW;
     describe->regions.clear();
+    check.window(kh, dilationY, pads.second, strideY, oh);
+    check.window(kw, dilationX, pads.first, strideX, ow);
+    if (!check.fits()) return;
+    // Room for one region per image and tap, as much as a lowering may make: taps that never
+    // reach the input make none.
     if (padValue == nullptr && batch > 0 && kh > 0 && kw > 0) {
-        describe->regions.reserve(static_cast<size_t>(batch) * kh * kw);
+        describe->regions.reserve(
+            std::min<int64_t>(int64_t{batch} * kh * kw, Lowering::kMaxRegions));
     }
-    const int S0 = kh * kw * batch * oh * ow;
-    const auto padRegion = [&](int offset, int stride1, int rows, int columns) {
-        Tensor::InsideDescribe::Region region;
-        region.sourceTensor = padValue;
-        region.srcView = {0, {0, 0, 0}};
-        region.dstView = {offset, {S0, stride1, 1}};
-        region.size[0] = ic;
-        region.size[1] = rows;
-        region.size[2] = columns;
-        describe->regions.push_back(region);
+    const int64_t S0 = int64_t{kh} * kw * batch * oh * ow;
+    const auto padRegion = [&](int64_t offset, int64_t stride1, int64_t rows, int64_t columns) {
+        describe->regions.push_back(
+            check.region(padValue, ic, rows, columns, {0, {0, 0, 0}}, {offset, {S0, stride1, 1}}));
     };
     for (int n = 0; n < batch; ++n) {
         for (int ky = 0; ky < kh; ++ky) {
-            const int y0 = ky * dilationY - pads.second;
+            const int64_t y0 = int64_t{ky} * dilationY - pads.second;
             const auto rows = validRange(y0, strideY, oh, ih);
             for (int kx = 0; kx < kw; ++kx) {
-                const int x0 = kx * dilationX - pads.first;
+                const int64_t x0 = int64_t{kx} * dilationX - pads.first;
                 const auto cols = validRange(x0, strideX, ow, iw);
-                const int base = (ky * kw + kx) * batch * oh * ow + n * oh * ow;
+                const int64_t base =
+                    (int64_t{ky} * kw + kx) * batch * oh * ow + int64_t{n} * oh * ow;
                 if (rows.second < rows.first || rows.second < 0 || cols.second < cols.first ||
                     cols.second < 0) {
                     // A tap that never reaches the input reads the pad value everywhere.
-                    if (padValue != nullptr) padRegion(base, 0, 1, oh * ow);
+                    if (padValue != nullptr) padRegion(base, 0, 1, int64_t{oh} * ow);
                     continue;
                 }
-                const int hy = rows.second - rows.first + 1;
-                const int hx = cols.second - cols.first + 1;
+                const int64_t hy = rows.second - rows.first + 1;
+                const int64_t hx = cols.second - cols.first + 1;
                 if (padValue != nullptr) {
                     if (rows.first > 0) padRegion(base, 0, 1, rows.first * ow);
                     if (rows.second < oh - 1) {
@@ -72,16 +66,13 @@ void ConvLoweringUtils::buildColumnRegions2D(Tensor* column, Tensor* input, int 
                                   ow - 1 - cols.second);
                     }
                 }
-                Tensor::InsideDescribe::Region region;
-                region.sourceTensor = input;
-                region.size[0] = ic;
-                region.size[1] = hy;
-                region.size[2] = hx;
-                region.srcView = {n * ic * ih * iw + (y0 + strideY * rows.first) * iw +
-                                      (x0 + strideX * cols.first) + (ky * kw + kx) * kernelOffset,
-                                  {ih * iw, strideY * iw, strideX}};
-                region.dstView = {base + rows.first * ow + cols.first, {S0, ow, 1}};
-                describe->regions.push_back(region);
+                const Lowering::WideView source = {
+                    int64_t{n} * ic * ih * iw + (y0 + strideY * rows.first) * iw +
+                        (x0 + strideX * cols.first) + (int64_t{ky} * kw + kx) * kernelOffset,
+                    {int64_t{ih} * iw, int64_t{strideY} * iw, strideX}};
+                const Lowering::WideView target = {base + rows.first * ow + cols.first,
+                                                   {S0, ow, 1}};
+                describe->regions.push_back(check.region(input, ic, hy, hx, source, target));
             }
         }
     }
@@ -91,7 +82,7 @@ void ConvLoweringUtils::buildColumnRegions3D(Tensor* column, Tensor* input, int 
                                              int kw, int batch, int od, int oh, int ow, int id,
                                              int ih, int iw, int strideD, int strideH, int strideW,
                                              int dilationD, int dilationH, int dilationW, int padD,
-                                             int padH, int padW) {
+                                             int padH, int padW, Lowering::IndexCheck& check) {
     column->buffer().type = halide_type_of<float>();
     column->buffer().dimensions = 2;
     column->setLength(0, ic * kd * kh * kw);
@@ -101,37 +92,41 @@ void ConvLoweringUtils::buildColumnRegions3D(Tensor* column, Tensor* input, int 
     describe->memoryType = Tensor::InsideDescribe::MEMORY_VIRTUAL;
     describe->layout = TARN_DATA_FORMAT_NCHW;
     describe->regions.clear();
-    if (ic < 1 || batch < 1 || kd < 1) return;
-    describe->regions.reserve(static_cast<size_t>(batch) * ic * kd * kh * kw);
-    const int B = batch * od * oh * ow;
+    check.window(kd, dilationD, padD, strideD, od);
+    check.window(kh, dilationH, padH, strideH, oh);
+    check.window(kw, dilationW, padW, strideW, ow);
+    if (!check.fits() || ic < 1 || batch < 1 || kd < 1) return;
+    describe->regions.reserve(
+        std::min<int64_t>(int64_t{batch} * ic * kd * kh * kw, Lowering::kMaxRegions));
+    const int64_t B = int64_t{batch} * od * oh * ow;
+    const int64_t plane = int64_t{ih} * iw;
     for (int c = 0; c < ic; ++c) {
         for (int n = 0; n < batch; ++n) {
             for (int kz = 0; kz < kd; ++kz) {
-                const int z0 = kz * dilationD - padD;
+                const int64_t z0 = int64_t{kz} * dilationD - padD;
                 const auto depths = validRange(z0, strideD, od, id);
                 if (depths.second < depths.first || depths.second < 0) continue;
                 for (int ky = 0; ky < kh; ++ky) {
-                    const int y0 = ky * dilationH - padH;
+                    const int64_t y0 = int64_t{ky} * dilationH - padH;
                     const auto rows = validRange(y0, strideH, oh, ih);
                     if (rows.second < rows.first || rows.second < 0) continue;
                     for (int kx = 0; kx < kw; ++kx) {
-                        const int x0 = kx * dilationW - padW;
+                        const int64_t x0 = int64_t{kx} * dilationW - padW;
                         const auto cols = validRange(x0, strideW, ow, iw);
                         if (cols.second < cols.first || cols.second < 0) continue;
-                        Tensor::InsideDescribe::Region region;
-                        region.sourceTensor = input;
-                        region.size[0] = depths.second - depths.first + 1;
-                        region.size[1] = rows.second - rows.first + 1;
-                        region.size[2] = cols.second - cols.first + 1;
-                        region.srcView = {
-                            (n * ic + c) * id * ih * iw + (z0 + strideD * depths.first) * ih * iw +
+                        const Lowering::WideView source = {
+                            (int64_t{n} * ic + c) * id * plane +
+                                (z0 + strideD * depths.first) * plane +
                                 (y0 + strideH * rows.first) * iw + (x0 + strideW * cols.first),
-                            {strideD * ih * iw, strideH * iw, strideW}};
-                        region.dstView = {(((c * kd + kz) * kh + ky) * kw + kx) * B +
-                                              n * od * oh * ow + depths.first * oh * ow +
-                                              rows.first * ow + cols.first,
-                                          {oh * ow, ow, 1}};
-                        describe->regions.push_back(region);
+                            {strideD * plane, int64_t{strideH} * iw, strideW}};
+                        const Lowering::WideView target = {
+                            (((int64_t{c} * kd + kz) * kh + ky) * kw + kx) * B +
+                                int64_t{n} * od * oh * ow + depths.first * oh * ow +
+                                rows.first * ow + cols.first,
+                            {int64_t{oh} * ow, ow, 1}};
+                        describe->regions.push_back(check.region(
+                            input, depths.second - depths.first + 1, rows.second - rows.first + 1,
+                            cols.second - cols.first + 1, source, target));
                     }
                 }
             }

@@ -118,16 +118,14 @@ class GeometryConvolution : public GeometryComputer {
             return Lowering::refuse(op, "sizes past the int32 range");
         }
         if (!checkOperands(op, s, inputs, outputs, int64_t{oc} * ic * kh * kw, oc)) return false;
-        const auto pads = ConvolutionCommon::convolutionPad(input, output, s);
-        if (!ConvLoweringUtils::windowFitsInt32(kh, s.dilateY, pads.second, s.strideY, iw) ||
-            !ConvLoweringUtils::windowFitsInt32(kw, s.dilateX, pads.first, s.strideX, 1)) {
-            return Lowering::refuse(op, "strides, dilations or pads past the int32 range");
-        }
-
+        if (kh < 1 || kw < 1) return Lowering::refuse(op, "kernel not positive");
+        const auto pads = ConvolutionCommon::convolutionPadWide(input, output, s);
+        Lowering::IndexCheck check;
         std::shared_ptr<Tensor> column(new Tensor(4, Tensor::CAFFE));
         ConvLoweringUtils::buildColumnRegions2D(column.get(), input, ic, kh, kw, batch, oh, ow, ih,
                                                 iw, s.strideY, s.strideX, s.dilateY, s.dilateX,
-                                                pads, 0, nullptr);
+                                                pads, 0, nullptr, check);
+        if (!check.fits()) return check.refuse(op);
         buffer.heldTensors.push_back(column);
         const int K = ic * kh * kw;
         Tensor* weight = heldFloat({oc, K}, TARN_DATA_FORMAT_NCHW, buffer);
@@ -181,7 +179,7 @@ class GeometryDeconvolution : public GeometryComputer {
         Tensor* input = inputs[0];
         Tensor* output = outputs[0];
         const ShapeTerms shape(input, output);
-        const int kw = s.kernelX, kh = s.kernelY, K = kh * kw;
+        const int kw = s.kernelX, kh = s.kernelY;
         const int batch = shape.batch, oc = shape.oc, oh = shape.oh, ow = shape.ow;
         const int ic = shape.ic, ih = shape.ih, iw = shape.iw;
         if (!allFitInt32({{oc, kh, kw, batch, ih, iw},
@@ -191,10 +189,43 @@ class GeometryDeconvolution : public GeometryComputer {
                           {input->length(0), ic, ih, iw}})) {
             return Lowering::refuse(op, "sizes past the int32 range");
         }
+        const int K = kh * kw;
         if (input->length(0) != batch) return Lowering::refuse(op, "image and output batch differ");
         if (!checkOperands(op, s, inputs, outputs, int64_t{ic} * oc * K, oc)) return false;
-        const auto pads = ConvolutionCommon::convolutionTransposePad(input, output, s);
+        const auto pads = ConvolutionCommon::convolutionTransposePadWide(input, output, s);
         const int Sin = ih * iw, Sout = oh * ow;
+        // Input row iy of kernel row ky lands on output row iy * stride + ky * dilation - pad:
+        // the scatter is the window of a convolution with input and output exchanged.
+        Lowering::IndexCheck check;
+        check.window(kh, s.dilateY, pads.second, s.strideY, ih);
+        check.window(kw, s.dilateX, pads.first, s.strideX, iw);
+        if (!check.fits()) return check.refuse(op);
+        std::vector<Region> scatter;
+        for (int n = 0; n < batch; ++n) {
+            for (int ky = 0; ky < kh; ++ky) {
+                const int64_t y0 = int64_t{ky} * s.dilateY - pads.second;
+                const auto rows = validRange(y0, s.strideY, ih, oh);
+                if (rows.second < rows.first || rows.second < 0) continue;
+                for (int kx = 0; kx < kw; ++kx) {
+                    const int64_t x0 = int64_t{kx} * s.dilateX - pads.first;
+                    const auto cols = validRange(x0, s.strideX, iw, ow);
+                    if (cols.second < cols.first || cols.second < 0) continue;
+                    const int64_t k = int64_t{ky} * kw + kx;
+                    const Lowering::WideView products = {
+                        k * batch * Sin + int64_t{n} * Sin + rows.first * iw + cols.first,
+                        {int64_t{K} * batch * Sin, iw, 1}};
+                    const Lowering::WideView contributions = {
+                        (int64_t{n} * K + k) * oc * Sout + (y0 + s.strideY * rows.first) * ow +
+                            (x0 + s.strideX * cols.first),
+                        {Sout, int64_t{s.strideY} * ow, s.strideX}};
+                    // The source, the product C, is made below: the regions are checked first.
+                    scatter.push_back(check.region(nullptr, oc, rows.second - rows.first + 1,
+                                                   cols.second - cols.first + 1, products,
+                                                   contributions));
+                }
+            }
+        }
+        if (!check.fits()) return check.refuse(op);
 
         // A[c][n * Sin + p] = x[n][c][p]
         Tensor* a = heldFloat({ic, batch * Sin}, TARN_DATA_FORMAT_NHWC, buffer);
@@ -214,32 +245,7 @@ class GeometryDeconvolution : public GeometryComputer {
             GeometryComputerUtils::buildMatMulCommand(weight, a, c, nullptr, true, false));
 
         Tensor* d = heldFloat({batch, K, oc * Sout}, TARN_DATA_FORMAT_NHWC, buffer);
-        std::vector<Region> scatter;
-        for (int n = 0; n < batch; ++n) {
-            for (int ky = 0; ky < kh; ++ky) {
-                const int y0 = ky * s.dilateY - pads.second;
-                const auto rows = validRange(y0, s.strideY, ih, oh);
-                if (rows.second < rows.first || rows.second < 0) continue;
-                for (int kx = 0; kx < kw; ++kx) {
-                    const int x0 = kx * s.dilateX - pads.first;
-                    const auto cols = validRange(x0, s.strideX, iw, ow);
-                    if (cols.second < cols.first || cols.second < 0) continue;
-                    const int k = ky * kw + kx;
-                    Region region;
-                    region.sourceTensor = c;
-                    region.size[0] = oc;
-                    region.size[1] = rows.second - rows.first + 1;
-                    region.size[2] = cols.second - cols.first + 1;
-                    region.srcView = {k * batch * Sin + n * Sin + rows.first * iw + cols.first,
-                                      {K * batch * Sin, iw, 1}};
-                    region.dstView = {n * K * oc * Sout + k * oc * Sout +
-                                          (y0 + s.strideY * rows.first) * ow +
-                                          (x0 + s.strideX * cols.first),
-                                      {Sout, s.strideY * ow, s.strideX}};
-                    scatter.push_back(region);
-                }
-            }
-        }
+        for (Region& region : scatter) region.sourceTensor = c;
         Lowering::setRegions(d, std::move(scatter));
         Tensor* sum = heldFloat({batch, 1, oc * Sout}, TARN_DATA_FORMAT_NHWC, buffer);
         buffer.commands.push_back(

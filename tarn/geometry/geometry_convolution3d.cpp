@@ -78,17 +78,13 @@ class GeometryConvolution3D : public GeometryComputer {
             std::copy(param->bias()->begin(), param->bias()->end(), bias->host<float>());
         }
 
-        if (!ConvLoweringUtils::windowFitsInt32(kernel[0], dilate[0], pad[0], stride[0],
-                                                int64_t{ih} * iw) ||
-            !ConvLoweringUtils::windowFitsInt32(kernel[1], dilate[1], pad[1], stride[1], iw) ||
-            !ConvLoweringUtils::windowFitsInt32(kernel[2], dilate[2], pad[2], stride[2], 1)) {
-            return Lowering::refuse(op, "strides, dilations or pads past the int32 range");
-        }
+        Lowering::IndexCheck check;
         std::shared_ptr<Tensor> column(new Tensor(4, Tensor::CAFFE));
         ConvLoweringUtils::buildColumnRegions3D(column.get(), input, ic, kernel[0], kernel[1],
                                                 kernel[2], batch, od, oh, ow, id, ih, iw, stride[0],
                                                 stride[1], stride[2], dilate[0], dilate[1],
-                                                dilate[2], pad[0], pad[1], pad[2]);
+                                                dilate[2], pad[0], pad[1], pad[2], check);
+        if (!check.fits()) return check.refuse(op);
         buffer.heldTensors.push_back(column);
         Tensor* matrix = Lowering::heldFloat({oc, K}, TARN_DATA_FORMAT_NCHW, buffer);
         GeometryComputerUtils::makeLinearRef(matrix, weight.get(), 0, K * oc, 0);

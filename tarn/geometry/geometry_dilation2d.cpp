@@ -70,27 +70,21 @@ class GeometryDilation2D : public GeometryComputer {
             std::copy(conv->weight()->begin(), conv->weight()->end(), kernel->host<float>());
             padValue->host<float>()[0] = -std::numeric_limits<float>::infinity();
         }
-        const auto pads = ConvolutionCommon::convolutionPad(input, output, s);
-        if (!ConvLoweringUtils::windowFitsInt32(kh, s.dilateY, pads.second, s.strideY, iw) ||
-            !ConvLoweringUtils::windowFitsInt32(kw, s.dilateX, pads.first, s.strideX, 1)) {
-            return Lowering::refuse(op, "strides, dilations or pads past the int32 range");
-        }
+        const auto pads = ConvolutionCommon::convolutionPadWide(input, output, s);
 
         // Padding positions, and kernel taps that see no input at all, read negative infinity.
+        Lowering::IndexCheck check;
         std::shared_ptr<Tensor> column(new Tensor(4, Tensor::CAFFE));
         ConvLoweringUtils::buildColumnRegions2D(column.get(), input, channels, kh, kw, batch, oh,
                                                 ow, ih, iw, s.strideY, s.strideX, s.dilateY,
-                                                s.dilateX, pads, 0, padValue.get());
+                                                s.dilateX, pads, 0, padValue.get(), check);
+        if (!check.fits()) return check.refuse(op);
         buffer.heldTensors.push_back(column);
+        // spread[k][j] = kernel[k] for every output position j: one region with a source stride
+        // of 0 along the positions, however many there are.
         Tensor* spread = Lowering::heldFloat({K, S}, TARN_DATA_FORMAT_NCHW, buffer);
-        std::vector<Region> regions(S);
-        for (int j = 0; j < S; ++j) {
-            regions[j].sourceTensor = kernel.get();
-            regions[j].size[2] = K;
-            regions[j].srcView = {0, {1, 1, 1}};
-            regions[j].dstView = {j, {1, 1, S}};
-        }
-        Lowering::setRegions(spread, std::move(regions));
+        Lowering::setRegions(
+            spread, {Lowering::makeRegion(kernel.get(), 1, K, S, {0, {0, 1, 0}}, {0, {0, S, 1}})});
         Tensor* sums = Lowering::heldFloat({K, S}, TARN_DATA_FORMAT_NCHW, buffer);
         buffer.commands.push_back(GeometryComputerUtils::buildBinaryCommand(
             BinaryOpKind_Add, column.get(), spread, sums));

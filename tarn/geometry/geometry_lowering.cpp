@@ -77,6 +77,67 @@ bool fitsInt32(std::initializer_list<int64_t> factors) {
     return true;
 }
 
+void IndexCheck::span(int64_t base, std::initializer_list<IndexTerm> terms) {
+    int64_t low = base, high = base;
+    for (const IndexTerm& term : terms) {
+        // An expression over an empty range takes no value at all.
+        if (term.count <= 0) return;
+        // Products and sums may pass even 64 bits: such a span fails as well.
+        int64_t reach = 0;
+        if (__builtin_mul_overflow(term.step, term.count - 1, &reach)) {
+            mFits = false;
+            return;
+        }
+        int64_t& end = reach < 0 ? low : high;
+        if (__builtin_add_overflow(end, reach, &end)) {
+            mFits = false;
+            return;
+        }
+    }
+    if (low < INT32_MIN || high > INT32_MAX) mFits = false;
+}
+
+void IndexCheck::window(int64_t kernel, int64_t dilation, int64_t pad, int64_t stride,
+                        int64_t outputs) {
+    span(-pad, {{dilation, kernel}, {stride, outputs}});
+}
+
+int IndexCheck::narrow(int64_t value) {
+    if (value < INT32_MIN || value > INT32_MAX) {
+        mFits = false;
+        return 0;
+    }
+    return static_cast<int>(value);
+}
+
+Tensor::InsideDescribe::RegionView IndexCheck::view(const WideView& wide, const int64_t* extents) {
+    Tensor::InsideDescribe::RegionView narrowed;
+    narrowed.offset = narrow(wide.offset);
+    for (int a = 0; a < 3; ++a) narrowed.stride[a] = narrow(wide.stride[a]);
+    // A region without elements reaches nothing.
+    if (extents[0] > 0 && extents[1] > 0 && extents[2] > 0) {
+        span(wide.offset, {{wide.stride[0], extents[0]},
+                           {wide.stride[1], extents[1]},
+                           {wide.stride[2], extents[2]}});
+    }
+    return narrowed;
+}
+
+Region IndexCheck::region(Tensor* source, int64_t z, int64_t y, int64_t x, const WideView& src,
+                          const WideView& dst) {
+    const int64_t extents[3] = {z, y, x};
+    Region region;
+    region.sourceTensor = source;
+    for (int a = 0; a < 3; ++a) region.size[a] = narrow(extents[a]);
+    region.srcView = view(src, extents);
+    region.dstView = view(dst, extents);
+    return region;
+}
+
+bool IndexCheck::refuse(const Op* op) const {
+    return Lowering::refuse(op, "offsets or strides past the int32 range");
+}
+
 int imageHeight(const Tensor* tensor) {
     return TensorUtils::getDescribe(tensor)->layout == TARN_DATA_FORMAT_NHWC ? tensor->length(1)
                                                                              : tensor->length(2);
@@ -125,41 +186,42 @@ void setRegions(Tensor* tensor, std::vector<Region> regions) {
     describe->memoryType = Tensor::InsideDescribe::MEMORY_VIRTUAL;
 }
 
-bool setBoxRegions(Tensor* tensor, Tensor* source, int base, const int* extents, const int* strides,
-                   int n, int missingStride) {
-    int size[3] = {1, 1, 1};
-    int srcStride[3] = {missingStride, missingStride, missingStride};
+bool setBoxRegions(Tensor* tensor, Tensor* source, int64_t base, const int* extents,
+                   const int64_t* strides, int n, int64_t missingStride, IndexCheck& check) {
+    int64_t size[3] = {1, 1, 1};
+    int64_t srcStride[3] = {missingStride, missingStride, missingStride};
     for (int a = 0; a < 3 && a < n; ++a) {
         size[2 - a] = extents[n - 1 - a];
         srcStride[2 - a] = strides[n - 1 - a];
     }
     const int outer = n > 3 ? n - 3 : 0;
     int64_t count = 1;
-    for (int j = 0; j < outer; ++j) count *= std::max(extents[j], 0);
-    if (count > kMaxRegions) return false;
+    for (int j = 0; j < outer; ++j) {
+        count *= std::max(extents[j], 0);
+        if (count > kMaxRegions) return false;
+    }
     const int regionCount = static_cast<int>(count);
     int div[kMaxTensorDimensions];
     for (int j = outer - 1, step = 1; j >= 0; --j) {
         div[j] = step;
         step *= std::max(extents[j], 1);
     }
-    auto* describe = TensorUtils::getDescribe(tensor);
-    describe->memoryType = Tensor::InsideDescribe::MEMORY_VIRTUAL;
-    describe->regions.assign(std::max(regionCount, 0), Region());
-    const int block = size[0] * size[1] * size[2];
+    std::vector<Region> regions;
+    regions.reserve(std::max(regionCount, 0));
+    const int64_t block = size[0] * size[1] * size[2];
     for (int r = 0; r < regionCount; ++r) {
         int rest = r;
-        int offset = base;
+        int64_t offset = base;
         for (int j = 0; j < outer; ++j) {
             offset += rest / div[j] * strides[j];
             rest %= div[j];
         }
-        Region& region = describe->regions[r];
-        region.sourceTensor = source;
-        region.srcView = {offset, {srcStride[0], srcStride[1], srcStride[2]}};
-        region.dstView = {r * block, {size[1] * size[2], size[2], 1}};
-        for (int a = 0; a < 3; ++a) region.size[a] = size[a];
+        regions.push_back(check.region(source, size[0], size[1], size[2],
+                                       {offset, {srcStride[0], srcStride[1], srcStride[2]}},
+                                       {r * block, {size[1] * size[2], size[2], 1}}));
     }
+    if (!check.fits()) return false;
+    setRegions(tensor, std::move(regions));
     return true;
 }
 

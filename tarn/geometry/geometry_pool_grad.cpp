@@ -19,9 +19,10 @@ namespace {
 using Region = Tensor::InsideDescribe::Region;
 using View = Tensor::InsideDescribe::RegionView;
 
-// Where one kernel position lines input elements up with output elements.
+// Where one kernel position lines input elements up with output elements; `stacked` is the
+// input side moved to the position's slice of the average's stack.
 struct Window {
-    View input, output;
+    View input, output, stacked;
     int planes, rows, columns;
 };
 
@@ -94,43 +95,82 @@ class PoolGradGeometryComputer : public GeometryComputer {
             kernelW = strideW = iw;
             kernelH = strideH = ih;
         }
-        int padW = 0, padH = 0;
+        // In 64 bits: a stride near int32 times the output extent passes it.
+        int64_t padW = 0, padH = 0;
         if (param->padType() == PoolPadType_Same) {
-            const int needW = (ow - 1) * strideW + kernelW - iw;
-            const int needH = (oh - 1) * strideH + kernelH - ih;
+            const int64_t needW = (int64_t{ow} - 1) * strideW + kernelW - iw;
+            const int64_t needH = (int64_t{oh} - 1) * strideH + kernelH - ih;
             padW = needW > 0 ? needW / 2 : 0;
             padH = needH > 0 ? needH / 2 : 0;
         } else if (param->padType() != PoolPadType_Valid) {
             TARN_PRINT("Pool padtype not supported!\n");
             return false;
         }
+        // The regions walk x and dx, and dy (and y, which max pooling compares), plane by plane.
+        const Lowering::ImageShape y(inputs[1]), dx(outputs[0]);
+        const bool maxPool = param->type() == PoolType_MaxPool;
+        const bool yFits =
+            !maxPool || (y.batch == n && y.channels == c && y.height == oh && y.width == ow);
+        if (x.batch != n || x.channels != c || dx.batch != n || dx.channels != c ||
+            dx.height != ih || dx.width != iw || !yFits) {
+            return Lowering::refuse(op, "x, y, dy and the output disagree in shape");
+        }
         if (kernelW < 1 || kernelH < 1 || strideW < 1 || strideH < 1) {
             return Lowering::refuse(op, "kernel or stride not positive");
         }
+        // Average pooling stacks one input-shaped slice per kernel position, max pooling makes
+        // four output-shaped temporaries per position.
         if (!Lowering::fitsInt32({kernelH, kernelW, n, c, ih, iw}) ||
-            !Lowering::fitsInt32({n, c, oh, ow})) {
+            !Lowering::fitsInt32({maxPool ? kernelH : 1, maxPool ? kernelW : 1, n, c, oh, ow})) {
             return Lowering::refuse(op, "sizes past the int32 range");
         }
+        // Every kernel position is visited, and each that sees the input is a region of the
+        // stack or an input of the sum.
+        if (int64_t{kernelH} * kernelW > Lowering::kMaxRegions) {
+            return Lowering::refuse(op, "too many regions");
+        }
+        Lowering::IndexCheck check;
+        check.window(kernelH, 1, padH, strideH, oh);
+        check.window(kernelW, 1, padW, strideW, ow);
+        if (!check.fits()) return check.refuse(op);
+        const int64_t plane = int64_t{ih} * iw;
         std::vector<std::pair<int, Window>> windows;
         for (int ky = 0; ky < kernelH; ++ky) {
-            const int ry = ky - padH;
+            const int64_t ry = ky - padH;
             const auto rows = validRange(ry, strideH, oh, ih);
             if (rows.second < rows.first) continue;
             for (int kx = 0; kx < kernelW; ++kx) {
-                const int rx = kx - padW;
+                const int64_t rx = kx - padW;
                 const auto cols = validRange(rx, strideW, ow, iw);
                 if (cols.second < cols.first) continue;
+                const int l = ky * kernelW + kx;
+                const Lowering::WideView input = {
+                    (rows.first * strideH + ry) * iw + cols.first * strideW + rx,
+                    {plane, int64_t{strideH} * iw, strideW}};
+                const Lowering::WideView output = {rows.first * ow + cols.first,
+                                                   {int64_t{oh} * ow, ow, 1}};
+                Lowering::WideView stacked = input;
+                stacked.offset += l * int64_t{n} * c * plane;
+                const int64_t planes = int64_t{n} * c;
+                const int64_t height = rows.second - rows.first + 1;
+                const int64_t width = cols.second - cols.first + 1;
+                const Region seen = check.region(nullptr, planes, height, width, input, output);
+                const Region moved = check.region(nullptr, planes, height, width, output, stacked);
                 Window w;
-                w.planes = n * c;
-                w.rows = rows.second - rows.first + 1;
-                w.columns = cols.second - cols.first + 1;
-                w.input = {(rows.first * strideH + ry) * iw + cols.first * strideW + rx,
-                           {ih * iw, strideH * iw, strideW}};
-                w.output = {rows.first * ow + cols.first, {oh * ow, ow, 1}};
-                windows.push_back({ky * kernelW + kx, w});
+                w.planes = seen.size[0];
+                w.rows = seen.size[1];
+                w.columns = seen.size[2];
+                w.input = seen.srcView;
+                w.output = seen.dstView;
+                w.stacked = moved.dstView;
+                windows.push_back({l, w});
             }
         }
-        if (param->type() == PoolType_MaxPool) {
+        if (!check.fits()) return check.refuse(op);
+        if (maxPool && static_cast<int64_t>(windows.size()) > Lowering::kMaxPositionCommands) {
+            return Lowering::refuse(op, "too many kernel positions");
+        }
+        if (maxPool) {
             return lowerMax(op, inputs, outputs[0], windows, buffer);
         }
         return lowerAverage(inputs[2], outputs[0], windows, kernelH * kernelW, buffer);
@@ -192,9 +232,8 @@ class PoolGradGeometryComputer : public GeometryComputer {
             Lowering::heldFloat({positions, n, c, ih, iw}, TARN_DATA_FORMAT_NCHW, buffer);
         std::vector<Region> regions;
         for (const auto& entry : windows) {
-            View shifted = entry.second.input;
-            shifted.offset += entry.first * n * c * ih * iw;
-            regions.push_back(regionOf(dy, entry.second.output, shifted, entry.second));
+            regions.push_back(
+                regionOf(dy, entry.second.output, entry.second.stacked, entry.second));
         }
         Lowering::setRegions(stack, std::move(regions));
         Tensor* mean = Lowering::heldFloat({n, c, ih, iw}, TARN_DATA_FORMAT_NCHW, buffer);

@@ -51,32 +51,44 @@ class GeometryPooling3D : public GeometryComputer {
             return Lowering::refuse(op, "strides, kernels or pads shorter than three");
         }
         const int n = input->length(0), c = input->length(1), depth = input->length(2);
-        const int area = input->length(3) * input->length(4);
         const int outDepth = output->length(2), outH = output->length(3), outW = output->length(4);
+        // The depth pass holds the input's depth beside the output's height and width.
+        if (Lowering::logicalCount(input) < 0 || Lowering::logicalCount(output) < 0 ||
+            !Lowering::fitsInt32({n, c, depth, outH, outW})) {
+            return Lowering::refuse(op, "sizes past the int32 range");
+        }
+        const int area = input->length(3) * input->length(4);
         const int outArea = outH * outW;
+        // One region per image: image b's planes start at b * c * depth on both sides.
+        Lowering::IndexCheck check;
+        auto perImage = [&](int64_t z, int64_t y, int64_t x, int64_t step, int64_t srcZ,
+                            int64_t srcY, int64_t dstZ, int64_t dstY) {
+            std::vector<Region> regions;
+            for (int b = 0; b < n; ++b) {
+                regions.push_back(check.region(nullptr, z, y, x, {b * step, {srcZ, srcY, 1}},
+                                               {b * step, {dstZ, dstY, 1}}));
+            }
+            return regions;
+        };
+        std::vector<Region> fold = perImage(depth, c, area, int64_t{c} * depth * area, area,
+                                            int64_t{depth} * area, int64_t{c} * area, area);
+        std::vector<Region> unfold =
+            perImage(c, depth, outArea, int64_t{c} * depth * outArea, outArea, int64_t{c} * outArea,
+                     int64_t{depth} * outArea, outArea);
+        if (!check.fits()) return check.refuse(op);
         auto packed = [&](const std::vector<int>& shape) {
             return Lowering::heldFloat(shape, TARN_DATA_FORMAT_NC4HW4, buffer);
         };
         Tensor* folded = packed({n * depth, c, input->length(3), input->length(4)});
-        // One region per image: image b's planes start at b * c * depth on both sides.
-        auto perImage = [&](Tensor* source, int z, int y, int x, int step, int srcZ, int srcY,
-                            int dstZ, int dstY) {
-            std::vector<Region> regions;
-            for (int b = 0; b < n; ++b) {
-                regions.push_back(Lowering::makeRegion(source, z, y, x, {b * step, {srcZ, srcY, 1}},
-                                                       {b * step, {dstZ, dstY, 1}}));
-            }
-            return regions;
-        };
-        Lowering::setRegions(folded, perImage(input, depth, c, area, c * depth * area, area,
-                                              depth * area, c * area, area));
+        for (Region& region : fold) region.sourceTensor = input;
+        Lowering::setRegions(folded, std::move(fold));
         Tensor* planes = packed({n * depth, c, outH, outW});
         buffer.commands.push_back(poolCommand(param, folded, planes, kernel[2], kernel[1],
                                               stride[2], stride[1], pad[2], pad[1],
                                               AvgPoolCountType_Default));
         Tensor* unfolded = packed({n, c, depth, outArea});
-        Lowering::setRegions(unfolded, perImage(planes, c, depth, outArea, c * depth * outArea,
-                                                outArea, c * outArea, depth * outArea, outArea));
+        for (Region& region : unfold) region.sourceTensor = planes;
+        Lowering::setRegions(unfolded, std::move(unfold));
         Tensor* pooled = packed({n, c, outDepth, outArea});
         const AvgPoolCountType depthCount = param->type() == PoolType_AvePool
                                                 ? AvgPoolCountType_ExcludePadding

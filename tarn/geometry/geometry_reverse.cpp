@@ -56,6 +56,11 @@ class GeometryReverseSequence : public GeometryComputer {
         if (batch > 0 && !Lowering::readInts(inputs[1], batch, &lengths)) {
             return Lowering::refuse(op, "no sequence lengths");
         }
+        // The lengths are checked against the extents below, so element counts in int32 keep
+        // every offset there in int32.
+        if (Lowering::logicalCount(input) < 0 || Lowering::logicalCount(output) < 0) {
+            return Lowering::refuse(op, "sizes past the int32 range");
+        }
         const int lo = std::min(batchDim, seqDim), hi = std::max(batchDim, seqDim);
         const int inside = input->stride(hi);
         int outerCount = 1;
@@ -115,20 +120,24 @@ class GeometryReverse : public GeometryComputer {
         int axis = axisValue[0];
         if (axis < 0) axis += dims;
         if (axis < 0 || axis >= dims) return Lowering::refuse(op, "axis out of range");
-        if (Lowering::logicalCount(outputs[0]) != Lowering::logicalCount(input)) {
+        const int64_t count = Lowering::logicalCount(input);
+        if (count < 0) return Lowering::refuse(op, "sizes past the int32 range");
+        if (Lowering::logicalCount(outputs[0]) != count) {
             return Lowering::refuse(op, "output and input differ in size");
         }
-        int outer = 1, inside = 1;
+        int64_t outer = 1, inside = 1;
         for (int i = 0; i < axis; ++i) outer *= input->length(i);
         for (int i = axis + 1; i < dims; ++i) inside *= input->length(i);
-        const int extent = input->length(axis);
+        const int64_t extent = input->length(axis);
+        Lowering::IndexCheck check;
         std::vector<Region> regions;
-        for (int o = 0; o < outer && extent > 0 && inside > 0; ++o) {
+        for (int64_t o = 0; o < outer && extent > 0 && inside > 0; ++o) {
             regions.push_back(
-                Lowering::makeRegion(input, extent, inside, 1,
-                                     {o * extent * inside + (extent - 1) * inside, {-inside, 1, 1}},
-                                     {o * extent * inside, {inside, 1, 1}}));
+                check.region(input, extent, inside, 1,
+                             {o * extent * inside + (extent - 1) * inside, {-inside, 1, 1}},
+                             {o * extent * inside, {inside, 1, 1}}));
         }
+        if (!check.fits()) return check.refuse(op);
         Lowering::setRegions(outputs[0], std::move(regions));
         return true;
     }

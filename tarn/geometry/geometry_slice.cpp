@@ -37,6 +37,7 @@ class GeometrySlice : public GeometryComputer {
         for (int i = 0; i < axis; ++i) outside *= input->length(i);
         for (int i = axis + 1; i < dims; ++i) inside *= input->length(i);
         const int axisExtent = input->length(axis);
+        Lowering::IndexCheck check;
         int64_t offset = 0;
         for (Tensor* output : outputs) {
             auto* describe = TensorUtils::getDescribe(output);
@@ -54,16 +55,11 @@ class GeometrySlice : public GeometryComputer {
                 Lowering::logicalCount(output) != outside * h * inside) {
                 return Lowering::refuse(op, "output extents disagree with the input");
             }
-            describe->regions.resize(1);
-            Lowering::Region& region = describe->regions[0];
-            region = Lowering::Region();
-            region.sourceTensor = input;
-            region.size[0] = static_cast<int>(outside);
-            region.size[1] = static_cast<int>(h);
-            region.size[2] = static_cast<int>(inside);
-            region.srcView = {static_cast<int>(inside * offset),
-                              {static_cast<int>(inside * axisExtent), static_cast<int>(inside), 1}};
-            region.dstView = {0, {static_cast<int>(inside * h), static_cast<int>(inside), 1}};
+            const Lowering::Region region = check.region(
+                input, outside, h, inside, {inside * offset, {inside * axisExtent, inside, 1}},
+                {0, {inside * h, inside, 1}});
+            if (!check.fits()) return check.refuse(op);
+            describe->regions.assign(1, region);
             offset += h;
         }
         return true;
@@ -98,23 +94,25 @@ class GeometrySliceTf : public GeometryComputer {
             }
         }
         const std::vector<int> stride = Lowering::denseStrides(extents, dims);
-        int base = 0;
-        for (int j = 0; j < dims; ++j) base += begin[j] * stride[j];
+        int64_t base = 0;
+        for (int j = 0; j < dims; ++j) base += int64_t{begin[j]} * stride[j];
         // The output has no elements: no region, and its memory is left as it is.
         if (Lowering::logicalCount(output) == 0) {
             TensorUtils::getDescribe(output)->regions.clear();
             return true;
         }
         // Output dimensions of extent 1 take no region axis.
-        int kept[kMaxTensorDimensions], keptStride[kMaxTensorDimensions];
+        int kept[kMaxTensorDimensions];
+        int64_t keptStride[kMaxTensorDimensions];
         int n = 0;
         for (int j = 0; j < dims; ++j) {
             if (output->length(j) == 1) continue;
             kept[n] = output->length(j);
             keptStride[n++] = stride[j];
         }
-        if (!Lowering::setBoxRegions(output, input, base, kept, keptStride, n, 0)) {
-            return Lowering::refuse(op, "too many regions");
+        Lowering::IndexCheck check;
+        if (!Lowering::setBoxRegions(output, input, base, kept, keptStride, n, 0, check)) {
+            return check.fits() ? Lowering::refuse(op, "too many regions") : check.refuse(op);
         }
         return true;
     }

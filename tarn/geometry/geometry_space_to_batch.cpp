@@ -91,18 +91,9 @@ class GeometrySpaceToBatchND : public GeometryComputer {
         const int64_t batchZ = nhwc ? 1 : int64_t{batch.height} * batch.width;
         const int64_t spaceImage = int64_t{space.height} * space.width * channels;
         const int64_t batchImage = int64_t{batch.height} * batch.width * channels;
-        auto view = [](int64_t offset, std::initializer_list<int64_t> strides,
-                       Tensor::InsideDescribe::RegionView* out) {
-            if (offset < 0 || offset > INT32_MAX) return false;
-            out->offset = static_cast<int32_t>(offset);
-            int a = 0;
-            for (int64_t stride : strides) {
-                if (stride < INT32_MIN || stride > INT32_MAX) return false;
-                out->stride[a++] = static_cast<int32_t>(stride);
-            }
-            return true;
-        };
         if (zExtent > INT32_MAX) return Lowering::refuse(op, "tensors too large");
+        Lowering::IndexCheck check;
+        std::vector<Region> regions;
         for (int64_t i = 0; i < positions; ++i) {
             const int64_t dy = i / blockW, dx = i % blockW;
             const int64_t y0 = std::max<int64_t>(0, (blockH + int64_t{padTop} - dy - 1) / blockH);
@@ -115,20 +106,18 @@ class GeometrySpaceToBatchND : public GeometryComputer {
             const int64_t sy = dy + blockH * y0 - padTop;
             const int64_t sx = dx + blockW * x0 - padLeft;
             for (int n = 0; n < imageRuns; ++n) {
-                Tensor::InsideDescribe::RegionView spaceView, batchView;
-                if (!view(n * spaceImage + sy * spaceRow + sx * c,
-                          {spaceZ, spaceRow * blockH, blockW * c}, &spaceView) ||
-                    !view(n * batchImage + y0 * batchRow + x0 * c + i * batchImage * space.batch,
-                          {batchZ, batchRow, c}, &batchView)) {
-                    describe->regions.clear();
-                    return Lowering::refuse(op, "offsets past 32 bits");
-                }
-                describe->regions.push_back(Lowering::makeRegion(
-                    inputs[0], static_cast<int>(zExtent), static_cast<int>(y1 - y0),
-                    static_cast<int>(x1 - x0), toBatch ? spaceView : batchView,
-                    toBatch ? batchView : spaceView));
+                const Lowering::WideView spaceView = {n * spaceImage + sy * spaceRow + sx * c,
+                                                      {spaceZ, spaceRow * blockH, blockW * c}};
+                const Lowering::WideView batchView = {
+                    n * batchImage + y0 * batchRow + x0 * c + i * batchImage * space.batch,
+                    {batchZ, batchRow, c}};
+                regions.push_back(check.region(inputs[0], zExtent, y1 - y0, x1 - x0,
+                                               toBatch ? spaceView : batchView,
+                                               toBatch ? batchView : spaceView));
             }
         }
+        if (!check.fits()) return check.refuse(op);
+        describe->regions = std::move(regions);
         return true;
     }
 };

@@ -38,21 +38,19 @@ class GeometryStridedSlice : public GeometryComputer {
         const std::vector<int> inStride = Lowering::denseStrides(extents, dims);
         describe->regions.clear();
         if (total == 0) return true;
-        // Within the input once the bounds are clamped; a step whose dimension is copied once
-        // may be far larger, and its stride is never applied.
-        auto stepStride = [&](int d) {
-            const int64_t stride = int64_t{slice.step[d]} * inStride[d];
-            const bool fits = stride >= INT32_MIN && stride <= INT32_MAX;
-            return slice.count[d] > 1 || fits ? static_cast<int>(stride) : 0;
-        };
-        int base = 0;
-        int strides[kMaxTensorDimensions];
+        // Within the input once the bounds are clamped. A step whose dimension is copied once
+        // may be far larger; its stride is never applied, and one past int32 is dropped.
+        int64_t base = 0;
+        int64_t strides[kMaxTensorDimensions];
         for (int d = 0; d < dims; ++d) {
-            base += slice.first[d] * inStride[d];
-            strides[d] = stepStride(d);
+            base += int64_t{slice.first[d]} * inStride[d];
+            const int64_t stride = int64_t{slice.step[d]} * inStride[d];
+            const bool kept = slice.count[d] > 1 || (stride >= INT32_MIN && stride <= INT32_MAX);
+            strides[d] = kept ? stride : 0;
         }
-        if (!Lowering::setBoxRegions(output, input, base, slice.count, strides, dims, 1)) {
-            return Lowering::refuse(op, "too many regions");
+        Lowering::IndexCheck check;
+        if (!Lowering::setBoxRegions(output, input, base, slice.count, strides, dims, 1, check)) {
+            return check.fits() ? Lowering::refuse(op, "too many regions") : check.refuse(op);
         }
         return true;
     }

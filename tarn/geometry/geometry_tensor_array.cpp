@@ -21,9 +21,17 @@ const TensorArrayInfo* recordOf(const Tensor* tensor) {
     return TensorUtils::getDescribe(tensor)->tensorArrayInfo.get();
 }
 
+// Element counts and offsets of a record, held at +-2^31 once they pass int32: the regions made
+// from them then fail the index check, and nothing here passes 64 bits.
+constexpr int64_t kCountPastInt32 = int64_t{1} << 31;
+
+int64_t boundedCount(int64_t value) {
+    return std::min(std::max(value, -kCountPastInt32), kCountPastInt32);
+}
+
 int64_t shapeProduct(const std::vector<int>& shape) {
     int64_t product = 1;
-    for (int extent : shape) product *= extent;
+    for (int extent : shape) product = boundedCount(product * extent);
     return product;
 }
 
@@ -34,22 +42,17 @@ std::pair<int64_t, int64_t> tensorArrayElementRange(const Tensor* array, int ind
     const auto& shapes = info->elementShapes;
     if (info->sameShape || index >= static_cast<int>(shapes.size())) {
         const int64_t size = shapeProduct(shapes[0]);
-        return {index * size, size};
+        return {boundedCount(index * size), size};
     }
     int64_t offset = 0;
-    for (int i = 0; i < index; ++i) offset += shapeProduct(shapes[i]);
+    for (int i = 0; i < index; ++i) offset = boundedCount(offset + shapeProduct(shapes[i]));
     return {offset, shapeProduct(shapes[index])};
 }
 
 // n elements from `from` of the source to `to`; a zero source (fill) reads its one element.
-Region flatCopy(Tensor* source, int64_t from, int64_t n, int64_t to, bool fill = false) {
-    Region region;
-    region.sourceTensor = source;
-    region.size[0] = static_cast<int>(n);
-    region.srcView.offset = fill ? 0 : static_cast<int>(from);
-    region.srcView.stride[0] = fill ? 0 : 1;
-    region.dstView.offset = static_cast<int>(to);
-    return region;
+Region flatCopy(Lowering::IndexCheck& check, Tensor* source, int64_t from, int64_t n, int64_t to,
+                bool fill = false) {
+    return check.region(source, n, 1, 1, {fill ? 0 : from, {fill ? 0 : 1, 1, 1}}, {to, {1, 1, 1}});
 }
 
 // Whether [offset, offset + n) lies inside the tensor's elements.
@@ -58,8 +61,9 @@ bool inside(const Tensor* tensor, int64_t offset, int64_t n) {
 }
 
 // Checks every region against its source and the output before the output takes them.
-bool place(const Op* op, Tensor* output, std::vector<Region> regions,
-           const std::vector<bool>& fills) {
+bool place(const Op* op, const Lowering::IndexCheck& check, Tensor* output,
+           std::vector<Region> regions, const std::vector<bool>& fills) {
+    if (!check.fits()) return check.refuse(op);
     for (size_t i = 0; i < regions.size(); ++i) {
         const Region& r = regions[i];
         if (!inside(output, r.dstView.offset, r.size[0]) ||
@@ -101,9 +105,11 @@ class GeometryTensorArray : public GeometryComputer {
         Tensor* zero = zeroConstant(op, outputs[1], context);
         if (zero == nullptr) return Lowering::refuse(op, "no memory for a constant");
         // Each output is filled to its own size, so a handle smaller than the array is safe.
+        Lowering::IndexCheck check;
         for (int i = 0; i < 2; ++i) {
-            Lowering::setRegions(outputs[i],
-                                 {flatCopy(zero, 0, Lowering::logicalCount(outputs[i]), 0, true)});
+            Lowering::setRegions(
+                outputs[i],
+                {flatCopy(check, zero, 0, Lowering::logicalCount(outputs[i]), 0, true)});
         }
         return true;
     }
@@ -147,7 +153,9 @@ class GeometryTensorArrayRead : public GeometryComputer {
         int index = 0;
         if (!readIndex(op, inputs[1], recordOf(inputs[2])->arrayLength, &index)) return false;
         const auto range = tensorArrayElementRange(inputs[2], index);
-        return place(op, outputs[0], {flatCopy(inputs[2], range.first, range.second, 0)}, {false});
+        Lowering::IndexCheck check;
+        Region element = flatCopy(check, inputs[2], range.first, range.second, 0);
+        return place(op, check, outputs[0], {element}, {false});
     }
 };
 
@@ -168,7 +176,8 @@ class GeometryTensorArrayWrite : public GeometryComputer {
         int index = 0;
         if (!readIndex(op, inputs[1], limit, &index)) return false;
         const auto range = tensorArrayElementRange(out, index);
-        std::vector<Region> regions = {flatCopy(value, 0, range.second, range.first)};
+        Lowering::IndexCheck check;
+        std::vector<Region> regions = {flatCopy(check, value, 0, range.second, range.first)};
         std::vector<bool> fills = {false};
         const bool copy = keepsByCopy(*info);
         Tensor* zero = nullptr;
@@ -176,7 +185,7 @@ class GeometryTensorArrayWrite : public GeometryComputer {
             if (n <= 0) return true;
             if (!byCopy && zero == nullptr) zero = zeroConstant(op, array, context);
             if (!byCopy && zero == nullptr) return false;
-            regions.push_back(flatCopy(byCopy ? array : zero, from, n, from, !byCopy));
+            regions.push_back(flatCopy(check, byCopy ? array : zero, from, n, from, !byCopy));
             fills.push_back(!byCopy);
             return true;
         };
@@ -190,7 +199,7 @@ class GeometryTensorArrayWrite : public GeometryComputer {
                   keep(oldEnd, range.first - oldEnd, false) &&
                   keep(range.first + range.second, oldEnd - range.first - range.second, copy);
         if (!ok) return Lowering::refuse(op, "no memory for a constant");
-        return place(op, out, std::move(regions), fills);
+        return place(op, check, out, std::move(regions), fills);
     }
 };
 
@@ -202,6 +211,7 @@ class GeometryTensorArrayGather : public GeometryComputer {
         Tensor* array = inputs[2];
         std::vector<int> indices;
         if (!readIndices(op, inputs[1], &indices)) return false;
+        Lowering::IndexCheck check;
         std::vector<Region> regions;
         int64_t to = 0;
         for (int index : indices) {
@@ -209,10 +219,11 @@ class GeometryTensorArrayGather : public GeometryComputer {
                 return Lowering::refuse(op, "index out of range");
             }
             const auto range = tensorArrayElementRange(array, index);
-            regions.push_back(flatCopy(array, range.first, range.second, to));
+            regions.push_back(flatCopy(check, array, range.first, range.second, to));
             to += range.second;
         }
-        return place(op, outputs[0], std::move(regions), std::vector<bool>(indices.size(), false));
+        return place(op, check, outputs[0], std::move(regions),
+                     std::vector<bool>(indices.size(), false));
     }
 };
 
@@ -234,12 +245,13 @@ class GeometryTensorArrayScatter : public GeometryComputer {
         if (!readIndices(op, inputs[1], &indices)) return false;
         const int limit = info->dynamicLength ? recordOf(out)->arrayLength : length;
         std::vector<bool> written(std::max(length, 0), false);
+        Lowering::IndexCheck check;
         std::vector<Region> regions;
         for (size_t h = 0; h < indices.size(); ++h) {
             const int index = indices[h];
             if (index < 0 || index >= limit) return Lowering::refuse(op, "index out of range");
             if (index < length) written[index] = true;
-            regions.push_back(flatCopy(value, c * static_cast<int64_t>(h), c, c * index));
+            regions.push_back(flatCopy(check, value, c * static_cast<int64_t>(h), c, c * index));
         }
         std::vector<bool> fills(regions.size(), false);
         const bool copy = keepsByCopy(*info);
@@ -250,10 +262,10 @@ class GeometryTensorArrayScatter : public GeometryComputer {
                 zero = zeroConstant(op, array, context);
                 if (zero == nullptr) return Lowering::refuse(op, "no memory for a constant");
             }
-            regions.push_back(flatCopy(copy ? array : zero, c * w, c, c * w, !copy));
+            regions.push_back(flatCopy(check, copy ? array : zero, c * w, c, c * w, !copy));
             fills.push_back(!copy);
         }
-        return place(op, out, std::move(regions), fills);
+        return place(op, check, out, std::move(regions), fills);
     }
 };
 
@@ -262,8 +274,9 @@ class GeometryTensorArraySplit : public GeometryComputer {
     bool onCompute(const Op* op, const std::vector<Tensor*>& inputs,
                    const std::vector<Tensor*>& outputs, Context&, CommandBuffer&) const override {
         if (inputs.size() < 2 || outputs.empty()) return false;
-        return place(op, outputs[0], {flatCopy(inputs[1], 0, Lowering::logicalCount(inputs[1]), 0)},
-                     {false});
+        Lowering::IndexCheck check;
+        Region whole = flatCopy(check, inputs[1], 0, Lowering::logicalCount(inputs[1]), 0);
+        return place(op, check, outputs[0], {whole}, {false});
     }
 };
 
@@ -272,8 +285,9 @@ class GeometryTensorArrayConcat : public GeometryComputer {
     bool onCompute(const Op* op, const std::vector<Tensor*>& inputs,
                    const std::vector<Tensor*>& outputs, Context&, CommandBuffer&) const override {
         if (inputs.size() < 2 || outputs.empty() || recordOf(inputs[1]) == nullptr) return false;
-        return place(op, outputs[0], {flatCopy(inputs[1], 0, Lowering::logicalCount(inputs[1]), 0)},
-                     {false});
+        Lowering::IndexCheck check;
+        Region whole = flatCopy(check, inputs[1], 0, Lowering::logicalCount(inputs[1]), 0);
+        return place(op, check, outputs[0], {whole}, {false});
     }
 };
 

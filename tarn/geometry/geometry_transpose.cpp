@@ -22,19 +22,21 @@ class TransposeGeometryComputer : public GeometryComputer {
         const int n = input->dimensions();
         int perm[kMaxTensorDimensions] = {0};
         if (!readPermutation(op, inputs, n, perm)) return false;
-        int inStride[kMaxTensorDimensions];
+        int64_t inStride[kMaxTensorDimensions];
         if (n > 0) inStride[n - 1] = 1;
         for (int i = n - 2; i >= 0; --i) inStride[i] = inStride[i + 1] * input->length(i + 1);
         // Axes of extent 1 take no region axis.
-        int extents[kMaxTensorDimensions], strides[kMaxTensorDimensions];
+        int extents[kMaxTensorDimensions];
+        int64_t strides[kMaxTensorDimensions];
         int k = 0;
         for (int i = 0; i < n; ++i) {
             if (output->length(i) == 1) continue;
             extents[k] = output->length(i);
             strides[k++] = inStride[perm[i]];
         }
-        if (!Lowering::setBoxRegions(output, input, 0, extents, strides, k, 0)) {
-            return Lowering::refuse(op, "too many regions");
+        Lowering::IndexCheck check;
+        if (!Lowering::setBoxRegions(output, input, 0, extents, strides, k, 0, check)) {
+            return check.fits() ? Lowering::refuse(op, "too many regions") : check.refuse(op);
         }
         return true;
     }

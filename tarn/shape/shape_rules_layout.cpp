@@ -304,9 +304,10 @@ class SpaceToBatchComputer : public SizeComputer {
         int64_t batch = input->length(0);
         for (int block : blocks) {
             if (block <= 0) return Refuse("SpaceToBatchND", "block size not positive");
+            // Checked at each factor: three blocks near 2^31 would pass even 64 bits.
             batch *= block;
+            if (batch > INT32_MAX) return Refuse("SpaceToBatchND", "batch too large");
         }
-        if (batch > INT32_MAX) return Refuse("SpaceToBatchND", "batch too large");
         Tensor* output = outputs[0];
         output->buffer().type = input->getType();
         output->buffer().dimensions = rank;

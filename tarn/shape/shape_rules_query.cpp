@@ -167,11 +167,18 @@ class ResizeComputer : public SizeComputer {
 
 // The flow tensor of an array: one dimension holding every element of every shape.
 bool SetFlowShape(Tensor* output, const TensorArrayInfo& info) {
+    // Checked at each step: a parameter's element shape of extents near 2^31 would pass even 64
+    // bits.
+    const auto pastInt32 = [](int64_t v) { return v > INT32_MAX || v < -int64_t{INT32_MAX}; };
     int64_t perArray = 0;
     for (const auto& shape : info.elementShapes) {
         int64_t product = 1;
-        for (int extent : shape) product *= extent;
+        for (int extent : shape) {
+            product *= extent;
+            if (pastInt32(product)) return Refuse("TensorArray", "flow size out of range");
+        }
         perArray += product;
+        if (pastInt32(perArray)) return Refuse("TensorArray", "flow size out of range");
     }
     const int64_t total = perArray * info.arrayLength;
     if (total < 0 || total > INT32_MAX) return Refuse("TensorArray", "flow size out of range");

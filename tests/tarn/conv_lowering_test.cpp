@@ -235,9 +235,11 @@ TEST_P(ConvLoweringTest, ColumnRegionsEqualADirectImageToColumnCopy) {
         TensorPtr padValue = tarn_test::FloatsOf({1}, {-3.5f});
         for (Tensor* pad : {static_cast<Tensor*>(nullptr), padValue.get()}) {
             Tensor column(4, Tensor::CAFFE);
+            Tarn::Lowering::IndexCheck check;
             Tarn::ConvLoweringUtils::buildColumnRegions2D(
                 &column, x.get(), c.ic, c.kh, c.kw, c.batch, oh, ow, c.ih, c.iw, c.strideY,
-                c.strideX, c.dilateY, c.dilateX, pads, 0, pad);
+                c.strideX, c.dilateY, c.dilateX, pads, 0, pad, check);
+            ASSERT_TRUE(check.fits());
             const int columns = c.batch * oh * ow;
             std::vector<float> expected(static_cast<size_t>(c.ic) * c.kh * c.kw * columns);
             for (int i = 0; i < c.ic; ++i)
@@ -272,9 +274,11 @@ TEST(ColumnRegions3D, EqualADirectImageToColumnCopy) {
     TensorPtr x(Tensor::create<float>({batch, ic, id, ih, iw}, nullptr, Tensor::CAFFE));
     for (int i = 0; i < tarn_test::ElementCount(x.get()); ++i) x->host<float>()[i] = uniform(rng);
     Tensor column(4, Tensor::CAFFE);
+    Tarn::Lowering::IndexCheck check;
     Tarn::ConvLoweringUtils::buildColumnRegions3D(&column, x.get(), ic, kd, kh, kw, batch, od, oh,
                                                   ow, id, ih, iw, sd, sh, sw, dd, dh, dw, pd, ph,
-                                                  pw);
+                                                  pw, check);
+    ASSERT_TRUE(check.fits());
     const int columns = batch * od * oh * ow;
     std::vector<float> expected(static_cast<size_t>(ic) * kd * kh * kw * columns, 0.0f);
     for (int c = 0; c < ic; ++c)

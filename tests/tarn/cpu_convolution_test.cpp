@@ -347,10 +347,20 @@ TEST_F(CpuConvolutionTest, FactoryChoicesAndRefusals) {
     }
     Tarn::OpT zeroGroups = SpecConvOp(ConvSpec{"", 1, 4, 6, 6, 4, 1, 1}, rng);
     zeroGroups.param.AsConvolution2D()->common->inputCount = 8;
+    // One weight short of four outputs over four input channels of 3 x 3, and two biases for
+    // four output channels: the units would read past both.
+    Tarn::OpT shortWeights = SpecConvOp(ConvSpec{"", 1, 4, 6, 6, 4, 3, 3}, rng);
+    shortWeights.param.AsConvolution2D()->weight.resize(4 * 4 * 9 - 1);
+    Tarn::OpT shortBias = SpecConvOp(ConvSpec{"", 1, 4, 6, 6, 4, 3, 3}, rng);
+    shortBias.param.AsConvolution2D()->bias.resize(2);
     Row rows[] = {
         {"no weights", noWeights, "has no weight or bias"},
         {"bad payload", badPayload, "can't extract VORN Convolution"},
         {"group count 0", zeroGroups, "group count 0"},
+        {"weights short of the input", shortWeights,
+         "143 weights and 4 biases do not fit 4 input and 4 output channels"},
+        {"biases short of the output", shortBias,
+         "144 weights and 2 biases do not fit 4 input and 4 output channels"},
     };
     {
         // Kept int8 weights run as int8 codes; without an input code range, not silently.

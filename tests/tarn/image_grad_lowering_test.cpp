@@ -322,15 +322,18 @@ TEST_F(ImageLoweringTest, Dilation2DMatchesANaiveMaximumAtBordersAndOnNegativeIn
     }
 }
 
-// A stride, a dilation or a pad that the input's extents multiply past int32 is refused, even where
-// the output is one position and every extent fits.
+// A stride, a dilation or a pad whose index arithmetic passes int32 is refused, even where the
+// output is one position and every extent fits: the row step of a region, the input coordinate of
+// any tap (one past the input included), a pad worked out from a stride. The lowering alone runs,
+// on headers without memory.
 TEST_F(ImageLoweringTest, WindowLoweringsRefuseStepsPastTheInt32Range) {
     constexpr int kHuge = 1 << 30;
     struct Case {
         const char* name;
         Tarn::OpT op;
-        std::vector<int> input;
+        std::vector<std::vector<int>> inputs;
         std::vector<int> output;
+        const char* message;
     };
     auto dilation = [](int kh, int strideY, int dilateY, std::vector<int> pads) {
         Tarn::Convolution2DT conv =
@@ -338,28 +341,127 @@ TEST_F(ImageLoweringTest, WindowLoweringsRefuseStepsPastTheInt32Range) {
         conv.weight.assign(kh, 0.5f);
         return tarn_test::MakeOp(Tarn::OpType_Dilation2D, conv);
     };
+    auto deconvolution = [](int kh, int strideY, int dilateY) {
+        return tarn_test::MakeOp(
+            Tarn::OpType_Deconvolution,
+            WindowedConv(kh, 1, strideY, 1, dilateY, 1, Tarn::PadMode_Explicit, {0, 0, 0, 0}, 1));
+    };
+    auto filter = [](int strideY) {
+        Tarn::Convolution2DT conv =
+            WindowedConv(1, 1, strideY, 1, 1, 1, Tarn::PadMode_Explicit, {0, 0, 0, 0}, 1);
+        conv.common->group = 1;
+        return tarn_test::MakeOp(Tarn::OpType_Conv2DBackPropFilter, conv);
+    };
+    auto poolGrad = [](int kw, int strideY, int strideX, Tarn::PoolPadType padType) {
+        Tarn::PoolParamT param;
+        param.kernelX = kw;
+        param.kernelY = 1;
+        param.strideX = strideX;
+        param.strideY = strideY;
+        param.padType = padType;
+        param.type = Tarn::PoolType_AvePool;
+        return tarn_test::MakeOp(Tarn::OpType_PoolGrad, param);
+    };
+    Pool3DCase flat = {"", {}, {1, 1, 1}, {1, 1, 1}, {0, 0, 0}, Tarn::PoolType_MaxPool, false};
     Conv3DCase deep = {"",        1,         1,     1,    {2, 2, 1024}, {1, 1, 1}, {kHuge, 1, 1},
                        {1, 1, 1}, {0, 0, 0}, false, false};
+    const char* offsets = "offsets or strides past the int32 range";
     const Case cases[] = {
         // The row step stride * width: 2^30 * 1024.
-        {"rowStep", dilation(1, kHuge, 1, {0, 0, 0, 0}), {1, 1, 2, 1024}, {1, 1, 1, 1024}},
-        // The last tap (kernel - 1) * dilation = 2^31.
-        {"tapReach", dilation(3, 1, kHuge, {0, 0, 0, 0}), {1, 1, 2, 4}, {1, 1, 1, 4}},
-        // The pad after the tap offset: 2^30 + 2^30.
-        {"padAndReach", dilation(2, 1, kHuge, {kHuge, 0, kHuge, 0}), {1, 1, 2, 4}, {1, 1, 1, 4}},
+        {"rowStep",
+         dilation(1, kHuge, 1, {0, 0, 0, 0}),
+         {{1, 1, 2, 1024}},
+         {1, 1, 1, 1024},
+         offsets},
+        // The last tap (kernel - 1) * dilation = 2^31, past an input of two rows.
+        {"tapReach", dilation(3, 1, kHuge, {0, 0, 0, 0}), {{1, 1, 2, 4}}, {1, 1, 1, 4}, offsets},
+        // A negative pad after the tap offset: 2^30 + 2^30.
+        {"padAndReach",
+         dilation(2, 1, kHuge, {-kHuge, 0, -kHuge, 0}),
+         {{1, 1, 2, 4}},
+         {1, 1, 1, 4},
+         offsets},
         // The plane step of a three-dimensional window: 2^30 * 2 * 1024.
-        {"planeStep", Conv3DOp(deep, {1.0f}, {0.0f}), {1, 1, 2, 2, 1024}, {1, 1, 1, 2, 1024}},
+        {"planeStep",
+         Conv3DOp(deep, {1.0f}, {0.0f}),
+         {{1, 1, 2, 2, 1024}},
+         {1, 1, 1, 2, 1024},
+         offsets},
+        // The scatter's row step stride * output width: 2^30 * 4.
+        {"deconvolutionRowStep",
+         deconvolution(1, kHuge, 1),
+         {{1, 1, 1, 4}, {1, 1, 1, 1}},
+         {1, 1, 1, 4},
+         offsets},
+        // The output row of the last tap, (kernel - 1) * dilation = 2^31.
+        {"deconvolutionTapReach",
+         deconvolution(3, 1, kHuge),
+         {{1, 1, 1, 4}, {1, 1, 3, 1}},
+         {1, 1, 1, 4},
+         offsets},
+        // The row step of each tap's slice on the depthwise path, and of the columns on the
+        // general one: 2^30 * 1024.
+        {"filterDepthwiseRowStep",
+         filter(kHuge),
+         {{1, 1, 2, 1024}, {1, 1, 1, 1024}},
+         {1, 1, 1, 1},
+         offsets},
+        {"filterGeneralRowStep",
+         filter(kHuge),
+         {{1, 2, 2, 1024}, {1, 3, 1, 1024}},
+         {3, 2, 1, 1},
+         offsets},
+        // The row step strideH * width of a kernel position: 2^30 * 4.
+        {"poolGradRowStep",
+         poolGrad(1, kHuge, 1, Tarn::PoolPadType_Valid),
+         {{1, 1, 2, 4}, {1, 1, 1, 4}, {1, 1, 1, 4}},
+         {1, 1, 2, 4},
+         offsets},
+        // The same-size pad (ow - 1) * strideW / 2 = 2^31 - 1, and so the last window's
+        // coordinate 2^31 + 2.
+        {"poolGradSamePad",
+         poolGrad(2, 1, kHuge, Tarn::PoolPadType_Same),
+         {{1, 1, 1, 4}, {1, 1, 1, 5}, {1, 1, 1, 5}},
+         {1, 1, 1, 4},
+         offsets},
+        // The depth pass holds the input's 4 slices beside a 32768 x 32768 output plane.
+        {"pooling3DDepthBesidePlane",
+         Pool3DOp(flat),
+         {{1, 1, 4, 1, 1}},
+         {1, 1, 1, 32768, 32768},
+         "sizes past the int32 range"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TensorPtr x = Random(c.input);
+        std::vector<TensorPtr> held;
+        std::vector<Tensor*> inputs;
+        for (const std::vector<int>& shape : c.inputs) {
+            held.emplace_back(Tensor::createDevice(shape, halide_type_of<float>(), Tensor::CAFFE));
+            inputs.push_back(held.back().get());
+        }
         const std::vector<std::vector<int>> shapes = {c.output};
-        Lowered lowered = LowerAndRun(c.op, {x.get()}, 1, nullptr, &shapes);
+        Lowered lowered = LowerAndRun(c.op, inputs, 1, nullptr, &shapes, nullptr, false);
         EXPECT_FALSE(lowered.ok);
-        EXPECT_NE(lowered.printed.find("strides, dilations or pads past the int32 range"),
-                  std::string::npos)
-            << lowered.printed;
+        EXPECT_EQ(lowered.printed, std::string("Can't lower ") + Tarn::EnumNameOpType(c.op.type) +
+                                       ": " + c.message + "\n");
     }
+}
+
+// A same-size pad worked out from a stride near the int32 limit: with ow = 3 and a stride of
+// 3 * 2^29 the pad is 1610612735, so only the middle window sees the input, at columns 1 and 2.
+TEST_F(ImageLoweringTest, PoolGradWorksOutTheSamePadOfALargeStrideWithoutOverflow) {
+    Tarn::PoolParamT param;
+    param.kernelX = 2;
+    param.kernelY = 1;
+    param.strideX = 3 << 29;
+    param.strideY = 1;
+    param.padType = Tarn::PoolPadType_Same;
+    param.type = Tarn::PoolType_AvePool;
+    TensorPtr x = Random({1, 1, 1, 4});
+    TensorPtr dy = tarn_test::FloatsOf({1, 1, 1, 3}, {10.0f, 20.0f, 30.0f});
+    const std::vector<std::vector<int>> shapes = {{1, 1, 1, 4}};
+    Check(tarn_test::MakeOp(Tarn::OpType_PoolGrad, param), {x.get(), dy.get(), dy.get()}, 1,
+          {{0.0, 10.0, 10.0, 0.0}}, 0.0, &shapes);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -481,6 +583,38 @@ TEST_F(ImageLoweringTest, DepthwiseFilterGradientConvertsPackedInputsFirst) {
     EXPECT_EQ(lowered.regions[0].size(), 9u);
 }
 
+// Every tap of every image is visited, and on the depthwise path each tap that sees the input
+// gets commands of its own: kernels past those bounds are refused with a line.
+TEST_F(ImageLoweringTest, FilterGradientRefusesKernelsOfTooManyPositions) {
+    struct Case {
+        FilterCase c;
+        std::vector<int> dy;
+        const char* message;
+    };
+    const Case cases[] = {
+        // All 65 x 65 taps of a depthwise kernel see a 64 x 64 input padded by 32.
+        {{"depthwise", 1, 1, 1, 64, 64, 65, 65, 1, 1, 1, 1, 1, Tarn::PadMode_Explicit, 32, 32},
+         {1, 1, 64, 64},
+         "Can't lower Conv2DBackPropFilter: too many kernel positions\n"},
+        // Two images of 1024 x 513 taps: more column regions than a tensor takes.
+        {{"general", 2, 2, 3, 4, 4, 1024, 513, 1, 1, 1, 1, 1, Tarn::PadMode_Explicit, 0, 0},
+         {2, 3, 1, 1},
+         "Can't lower Conv2DBackPropFilter: too many regions\n"},
+    };
+    for (const Case& row : cases) {
+        const FilterCase& c = row.c;
+        SCOPED_TRACE(c.name);
+        TensorPtr x(Tensor::createDevice({c.batch, c.ic, c.ih, c.iw}, halide_type_of<float>(),
+                                         Tensor::CAFFE));
+        TensorPtr dy(Tensor::createDevice(row.dy, halide_type_of<float>(), Tensor::CAFFE));
+        const std::vector<std::vector<int>> shapes = {{c.oc, c.ic / c.group, c.kh, c.kw}};
+        Lowered lowered =
+            LowerAndRun(FilterOp(c), {x.get(), dy.get()}, 1, nullptr, &shapes, nullptr, false);
+        EXPECT_FALSE(lowered.ok);
+        EXPECT_EQ(lowered.printed, row.message);
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // PoolGrad
 
@@ -576,9 +710,6 @@ TEST_F(ImageLoweringTest, PoolGradMatchesANaiveGradientForMaxAndAverage) {
 }
 
 TEST_F(ImageLoweringTest, PoolGradRefusesWithItsMessages) {
-    TensorPtr x = Random({1, 1, 4, 4});
-    TensorPtr y = Random({1, 1, 2, 2});
-    const std::vector<std::vector<int>> shapes = {{1, 1, 4, 4}};
     auto op = [](int type, int padType, int kernel, int stride) {
         Tarn::PoolParamT param;
         param.type = static_cast<Tarn::PoolType>(type);
@@ -587,9 +718,12 @@ TEST_F(ImageLoweringTest, PoolGradRefusesWithItsMessages) {
         param.strideX = param.strideY = stride;
         return tarn_test::MakeOp(Tarn::OpType_PoolGrad, param);
     };
+    // x and the output take `x`, y and dy take `dy`; headers only, as the lowering alone runs.
     struct Case {
         Tarn::OpT op;
         const char* message;
+        std::vector<int> x = {1, 1, 4, 4};
+        std::vector<int> dy = {1, 1, 2, 2};
     };
     const Case cases[] = {
         {op(2, 1, 2, 2), "Pool type not supported!\n"},
@@ -598,10 +732,35 @@ TEST_F(ImageLoweringTest, PoolGradRefusesWithItsMessages) {
         {op(0, 3, 2, 2), "Pool padtype not supported!\n"},
         {op(0, 1, 0, 2), "Can't lower PoolGrad: kernel or stride not positive\n"},
         {op(1, 2, 2, -1), "Can't lower PoolGrad: kernel or stride not positive\n"},
+        // The regions read x and dy plane by plane: their planes must be the same.
+        {op(1, 1, 2, 2),
+         "Can't lower PoolGrad: x, y, dy and the output disagree in shape\n",
+         {1, 1, 4, 4},
+         {2, 1, 2, 2}},
+        {op(0, 1, 2, 2),
+         "Can't lower PoolGrad: x, y, dy and the output disagree in shape\n",
+         {1, 2, 4, 4},
+         {1, 1, 2, 2}},
+        // Four dy-shaped temporaries per position of the maximum: 4 x 2^30 elements.
+        {op(0, 1, 2, 1),
+         "Can't lower PoolGrad: sizes past the int32 range\n",
+         {1, 1, 2, 2},
+         {1, 1, 1 << 15, 1 << 15}},
+        // 1025 x 1025 kernel positions to visit.
+        {op(1, 1, 1025, 1), "Can't lower PoolGrad: too many regions\n", {1, 1, 1, 1}, {1, 1, 1, 1}},
+        // All 65 x 65 positions of a same-size window over 64 x 64 see the input.
+        {op(0, 2, 65, 1),
+         "Can't lower PoolGrad: too many kernel positions\n",
+         {1, 1, 64, 64},
+         {1, 1, 64, 64}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
-        Lowered lowered = LowerAndRun(c.op, {x.get(), y.get(), y.get()}, 1, nullptr, &shapes);
+        TensorPtr x(Tensor::createDevice(c.x, halide_type_of<float>(), Tensor::CAFFE));
+        TensorPtr dy(Tensor::createDevice(c.dy, halide_type_of<float>(), Tensor::CAFFE));
+        const std::vector<std::vector<int>> shapes = {c.x};
+        Lowered lowered =
+            LowerAndRun(c.op, {x.get(), dy.get(), dy.get()}, 1, nullptr, &shapes, nullptr, false);
         EXPECT_FALSE(lowered.ok);
         EXPECT_EQ(lowered.printed, c.message);
     }

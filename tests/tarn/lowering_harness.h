@@ -97,11 +97,12 @@ struct Lowered {
 // Lowers `op` over `inputs`, makes every output real and runs the commands: with `cpu` null by
 // the naive runners, else by that backend's executions. Outputs take their shapes from shape
 // inference unless `shapes` gives them; then they take the element type and layout of `like`
-// (input 0 when null). Constants come from a CPU backend of the harness's.
+// (input 0 when null). Constants come from a CPU backend of the harness's. With `run` false the
+// lowering alone is made: inputs may then be headers without memory, however large.
 inline Lowered LowerAndRun(const Tarn::OpT& opT, const std::vector<Tarn::Tensor*>& inputs,
                            int outputCount, Tarn::Backend* cpu,
                            const std::vector<std::vector<int>>* shapes = nullptr,
-                           const Tarn::Tensor* like = nullptr) {
+                           const Tarn::Tensor* like = nullptr, bool run = true) {
     static CpuBackend constants;
     PackedOp op(opT);
     Lowered result;
@@ -138,6 +139,7 @@ inline Lowered LowerAndRun(const Tarn::OpT& opT, const std::vector<Tarn::Tensor*
         result.commandTypes.push_back(command.op->type());
     }
     result.heldTensors = raw.heldTensors.size();
+    if (!run) return result;
     Tarn::GeometryComputerUtils::makeRaster(raw, final, context);
     if (cpu == nullptr) {
         NaiveRunner runner;

@@ -278,7 +278,8 @@ TEST_F(PeripheryTest, SpaceToBatchRefusesOffsetsPast32Bits) {
         Lowered lowered = LowerAndRun(SpaceBatchOp(Tarn::OpType_SpaceToBatchND),
                                       {&x, block.get(), pads.get()}, 1, nullptr, &shapes);
         EXPECT_FALSE(lowered.ok);
-        EXPECT_EQ(lowered.printed, "Can't lower SpaceToBatchND: offsets past 32 bits\n");
+        EXPECT_EQ(lowered.printed,
+                  "Can't lower SpaceToBatchND: offsets or strides past the int32 range\n");
     }
 }
 
@@ -341,6 +342,17 @@ TEST_F(PeripheryTest, DepthToSpaceRefusesABlockBelowOne) {
         LowerAndRun(DepthSpaceOp(Tarn::OpType_DepthToSpace, 0, 0), {x.get()}, 1, nullptr, &shapes);
     EXPECT_FALSE(lowered.ok);
     EXPECT_EQ(lowered.printed, "Can't lower DepthToSpace: block size below 1 or unknown mode\n");
+}
+
+// Without elements there is nothing to move, however large the block: no region, and no walk
+// over its 2^22 positions.
+TEST_F(PeripheryTest, DepthToSpaceWithoutElementsMakesNoRegionWhateverTheBlock) {
+    TensorPtr x(Tensor::createDevice({1, 0, 0, 1 << 14}, halide_type_of<float>(), Tensor::CAFFE));
+    const std::vector<std::vector<int>> shapes = {{1, 0, 0, 1 << 25}};
+    Lowered lowered = LowerAndRun(DepthSpaceOp(Tarn::OpType_DepthToSpace, 1 << 11, 0), {x.get()}, 1,
+                                  nullptr, &shapes, nullptr, false);
+    ASSERT_TRUE(lowered.ok) << lowered.printed;
+    EXPECT_TRUE(lowered.regions[0].empty());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -670,6 +682,15 @@ TEST_F(PeripheryTest, TensorArrayReadGatherAndConcatCopyElements) {
                                       {handle.get(), index.get(), same.get()}, 1, nullptr);
         EXPECT_FALSE(refused.ok);
     }
+    // A record whose element passes int32 is refused, not wrapped to an empty copy.
+    TensorPtr wide = ArrayTensor(24, ArrayRecord(4, {{1 << 16, 1 << 16}}));
+    TensorPtr one = tarn_test::Vector({1});
+    const std::vector<std::vector<int>> element = {{1}};
+    Lowered past = LowerAndRun(ArrayOp(Tarn::OpType_TensorArrayRead),
+                               {handle.get(), one.get(), wide.get()}, 1, nullptr, &element);
+    EXPECT_FALSE(past.ok);
+    EXPECT_EQ(past.printed,
+              "Can't lower TensorArrayRead: offsets or strides past the int32 range\n");
     TensorPtr outside = tarn_test::Vector({0, 5});
     const std::vector<std::vector<int>> shapes = {{2, 2, 3}};
     Lowered refused = LowerAndRun(ArrayOp(Tarn::OpType_TensorArrayGather),

@@ -266,6 +266,15 @@ std::vector<RuleCase> RuleCases() {
          false,
          {},
          "Can't compute shape of SpaceToBatchND: block size not positive\n"},
+        {"SpaceToBatchND with blocks whose product passes even 64 bits",
+         MakeBareOp(OpType_SpaceToBatchND),
+         {{{1, 1, 1, 1, 1}},
+          {{3}, {INT32_MAX, INT32_MAX, INT32_MAX}},
+          {{3, 2}, {0, 0, 0, 0, 0, 0}}},
+         1,
+         false,
+         {},
+         "Can't compute shape of SpaceToBatchND: batch too large\n"},
         {"Slice by sizes with the rest",
          MakeOp(OpType_Slice, SliceOf(1, {2, -1}, SliceMode_Sizes)),
          {{{4, 10}}},
@@ -686,9 +695,16 @@ TEST_F(ShapeInferenceTest, TensorArraysCarryTheirInfoAlongTheFlow) {
             SizeComputer::computeOutputSize(PackedOp(MakeOp(OpType_TensorArrayWrite, param)).get(),
                                             {&handle, at.get(), value.get(), &flow}, {&out}));
     }
+    // An element shape whose extents multiply past even 64 bits.
+    TensorArrayParamT huge;
+    huge.elementShape = {INT32_MAX, INT32_MAX, INT32_MAX};
+    Tensor hugeHandle(1), hugeFlow(1);
+    EXPECT_FALSE(SizeComputer::computeOutputSize(PackedOp(MakeOp(OpType_TensorArray, huge)).get(),
+                                                 {size.get()}, {&hugeHandle, &hugeFlow}));
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "Can't compute shape of TensorArrayWrite: index out of range\n"
-              "Can't compute shape of TensorArrayWrite: index out of range\n");
+              "Can't compute shape of TensorArrayWrite: index out of range\n"
+              "Can't compute shape of TensorArray: flow size out of range\n");
 }
 
 // The usual slicing rule, one dimension at a time, by walking the positions.

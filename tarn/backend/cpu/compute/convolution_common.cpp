@@ -424,8 +424,9 @@ bool ConvolutionCommon::getConvInt8Parameters(const Convolution2D* conv,
     return true;
 }
 
-std::pair<int, int> ConvolutionCommon::convolutionPad(const Tensor* input, const Tensor* output,
-                                                      const ConvSettings& s) {
+std::pair<int64_t, int64_t> ConvolutionCommon::convolutionPadWide(const Tensor* input,
+                                                                  const Tensor* output,
+                                                                  const ConvSettings& s) {
     if (s.padMode == PadMode_Same) {
         const int64_t kernelW = (int64_t{s.kernelX} - 1) * s.dilateX + 1;
         const int64_t kernelH = (int64_t{s.kernelY} - 1) * s.dilateY + 1;
@@ -433,9 +434,15 @@ std::pair<int, int> ConvolutionCommon::convolutionPad(const Tensor* input, const
             ((int64_t{widthOf(output)} - 1) * s.strideX + kernelW - widthOf(input)) / 2;
         const int64_t padY =
             ((int64_t{heightOf(output)} - 1) * s.strideY + kernelH - heightOf(input)) / 2;
-        return {static_cast<int>(padX), static_cast<int>(padY)};
+        return {padX, padY};
     }
     return explicitPads(s);
+}
+
+std::pair<int, int> ConvolutionCommon::convolutionPad(const Tensor* input, const Tensor* output,
+                                                      const ConvSettings& s) {
+    const auto pads = convolutionPadWide(input, output, s);
+    return {static_cast<int>(pads.first), static_cast<int>(pads.second)};
 }
 
 std::pair<int, int> ConvolutionCommon::convolutionPad(const Tensor* input, const Tensor* output,
@@ -457,17 +464,24 @@ std::tuple<int, int, int, int> ConvolutionCommon::convolutionPadFull(
     return {pads.first, pads.second, padRight, padBottom};
 }
 
-std::pair<int, int> ConvolutionCommon::convolutionTransposePad(const Tensor* input,
-                                                               const Tensor* output,
-                                                               const ConvSettings& s) {
+std::pair<int64_t, int64_t> ConvolutionCommon::convolutionTransposePadWide(const Tensor* input,
+                                                                           const Tensor* output,
+                                                                           const ConvSettings& s) {
     if (s.padMode == PadMode_Same) {
         const int64_t padX =
             ((int64_t{widthOf(input)} - 1) * s.strideX + s.kernelX - widthOf(output)) / 2;
         const int64_t padY =
             ((int64_t{heightOf(input)} - 1) * s.strideY + s.kernelY - heightOf(output)) / 2;
-        return {static_cast<int>(padX), static_cast<int>(padY)};
+        return {padX, padY};
     }
     return explicitPads(s);
+}
+
+std::pair<int, int> ConvolutionCommon::convolutionTransposePad(const Tensor* input,
+                                                               const Tensor* output,
+                                                               const ConvSettings& s) {
+    const auto pads = convolutionTransposePadWide(input, output, s);
+    return {static_cast<int>(pads.first), static_cast<int>(pads.second)};
 }
 
 std::pair<int, int> ConvolutionCommon::convolutionTransposePad(const Tensor* input,

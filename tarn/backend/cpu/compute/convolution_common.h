@@ -73,6 +73,13 @@ class ConvolutionCommon {
                                                        const ConvSettings& settings);
     static std::pair<int, int> convolutionTransposePad(const Tensor* input, const Tensor* output,
                                                        const Convolution2DCommon* common);
+    // Both as worked out, before they are narrowed to int: the geometry lowerings check them
+    // against the int32 range of their regions.
+    static std::pair<int64_t, int64_t> convolutionPadWide(const Tensor* input, const Tensor* output,
+                                                          const ConvSettings& settings);
+    static std::pair<int64_t, int64_t> convolutionTransposePadWide(const Tensor* input,
+                                                                   const Tensor* output,
+                                                                   const ConvSettings& settings);
 
     // n values of `bits` (0 to 8) bits, most significant first, one per destination byte.
     static void unpackBits(const uint8_t* source, uint8_t* destination, int64_t n, int bits);

@@ -1,5 +1,7 @@
 #include "tarn/backend/cpu/compute/convolution_factory.h"
 
+#include <algorithm>
+#include <initializer_list>
 #include <memory>
 
 #include "tarn/backend/cpu/compute/conv_1x1.h"
@@ -36,6 +38,16 @@ Execution* noWeightOrBias(const Op* op) {
     return nullptr;
 }
 
+// Whether `count` values hold the product of the factors (each taken as at least 1).
+bool holds(int64_t count, std::initializer_list<int64_t> factors) {
+    int64_t product = 1;
+    for (int64_t factor : factors) {
+        product *= std::max<int64_t>(factor, 1);
+        if (product > count) return false;
+    }
+    return true;
+}
+
 int groupCount(const Convolution2DCommon* common, const Tensor* input) {
     int groups = common->group();
     const int inputChannels = ConvHelpers::channels(input);
@@ -54,6 +66,17 @@ Execution* ConvolutionFactory::createUnit(const Tensor* input, const Tensor* out
     if (biasCount <= 0 || weightCount < biasCount) {
         TARN_PRINT("Convolution: %d weights do not fit %d output channels\n", weightCount,
                    biasCount);
+        return nullptr;
+    }
+    // The units pack a row of weights per bias and run them over the input's channels into the
+    // output's: fewer weights or biases than those need would be read past their ends.
+    const int inputChannels = ConvHelpers::channels(input);
+    const int outputChannels = ConvHelpers::channels(output);
+    if (outputChannels > biasCount ||
+        !holds(weightCount, {biasCount, inputChannels, common->kernelX(), common->kernelY()})) {
+        TARN_PRINT(
+            "Convolution: %d weights and %d biases do not fit %d input and %d output channels\n",
+            weightCount, biasCount, inputChannels, outputChannels);
         return nullptr;
     }
     if (common->kernelX() == 1 && common->kernelY() == 1) {
