@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 // A document that cannot be read as mark-up. The reader throws it with the message the caller
 // reports ("Speak tag missing", "Invalid Xml", ...) and, where the message alone does not say
@@ -17,18 +18,31 @@
 class MarkupError : public std::runtime_error {
   public:
     explicit MarkupError(const std::string& message) : MarkupError(message, message) {}
-    MarkupError(const std::string& message, std::string reason)
-        : std::runtime_error(message), reason_(std::move(reason)) {}
+    // `row` and `column` (from 1, as the parser counts them) say where the reason was found;
+    // 0 when that is not known.
+    MarkupError(const std::string& message, std::string reason, int row = 0, int column = 0)
+        : std::runtime_error(message), reason_(std::move(reason)), row_(row), column_(column) {}
 
-    const std::string& reason() const { return reason_; }
+    // The reason, followed by " (row R, column C)" when its place is known.
+    std::string reason() const;
+    int row() const { return row_; }
+    int column() const { return column_; }
+    // Puts the place where the reason was found elsewhere (in the document as written, when the
+    // parser read a rewritten one).
+    void MoveTo(int row, int column) {
+        row_ = row;
+        column_ = column;
+    }
 
   private:
     std::string reason_;
+    int row_;
+    int column_;
 };
 
 // A document that is not well-formed XML: "Invalid Xml", with the reason "not well-formed XML: "
-// followed by `why`.
-MarkupError NotWellFormedXml(std::string_view why);
+// followed by `why`, found at `row` and `column` when they are not 0.
+MarkupError NotWellFormedXml(std::string_view why, int row = 0, int column = 0);
 
 // Whether `c`, after a '<', starts an element name as the parser decides: an ASCII letter, an
 // underscore or any byte from 0x7F up.
@@ -41,14 +55,20 @@ std::size_t PastOrEnd(std::string_view text, std::string_view end, std::size_t f
 struct TagScan {
     std::size_t close;   // the offset of the '>' that closes the tag, or npos when none does
     std::size_t equals;  // the '=' signs outside quoted values
+    std::size_t stray;   // the first '<' outside quoted values (and a subset) before `close`, or
+                         // npos: the parser refuses one, and a tag holding one was never closed
+    std::size_t open_quote;  // the quote of a value that no quote closes, or npos
 };
 
 // Scans the tag whose '<' is just before `from` up to its closing '>', passing over quoted
 // attribute values. A quote opens a value only where the parser starts one: after an '=' and the
 // blanks that the parser skips there. Anywhere else a quote is an ordinary character (which the
 // parser refuses), so a stray one cannot hide the rest of the document. With `subset`, as in a
-// declaration, a '>' inside square brackets does not close the tag.
-TagScan ScanTag(std::string_view text, std::size_t from, bool subset = false);
+// declaration, a '>' inside square brackets does not close the tag. The scan stops at a value
+// that no quote closes. `values`, when given, receives the offsets of the content of each quoted
+// value (from after its opening quote to its closing one).
+TagScan ScanTag(std::string_view text, std::size_t from, bool subset = false,
+                std::vector<std::pair<std::size_t, std::size_t>>* values = nullptr);
 
 // What a '<' opens: the one reading of mark-up that the checks before the parse, the decision
 // whether a text is a document and the text-only reading share.
@@ -65,20 +85,43 @@ enum class MarkupKind {
 // What ScanMarkup found.
 struct MarkupSpan {
     MarkupKind kind;
-    std::size_t end;     // just past its closing; the text's size when the text ends inside it
-    bool closed;         // whether it ends before the text does
-    std::size_t close;   // tags and declarations: the '>' that ScanTag found, or npos
-    std::size_t equals;  // tags and declarations: the '=' signs outside quoted values
+    std::size_t end;       // as the parser reads it: just past its closing; the text's size when
+                           // the text ends inside it
+    bool closed;           // whether its closing comes before the text ends
+    std::size_t close;     // tags and declarations: the '>' that ScanTag found, or npos
+    std::size_t equals;    // tags and declarations: the '=' signs outside quoted values
+    std::size_t text_end;  // as the text-only reading removes it: `end` when it is closed where
+                           // it should be, else where it stops (see ScanMarkup)
 };
 
 // Classifies the '<' at `at` by the characters after it (a comment, CDATA, a processing
 // instruction or a declaration after "<!" or "<?", an end tag after "</", a start tag before a
-// character that StartsElementName accepts, else nothing) and finds how far it reaches: a
-// comment, CDATA or processing instruction to the first "-->", "]]>" or "?>"; a tag or
-// declaration to the '>' that ScanTag finds (a declaration with its bracketed subset), or, when a
-// quoted value or subset is never closed, to its first '>'. Mark-up that the text ends inside
-// reaches to the end. A '<' that opens nothing reaches just past itself.
+// character that StartsElementName accepts, else nothing) and finds how far it reaches.
+//
+// As the parser reads it (`end`): a comment, CDATA or processing instruction to the first "-->",
+// "]]>" or "?>"; a tag or declaration to the '>' that ScanTag finds (a declaration with its
+// bracketed subset), or, when a quoted value or subset is never closed, to its first '>'. Mark-up
+// that the text ends inside reaches to the end. A '<' that opens nothing reaches just past itself.
+//
+// As the text-only reading of a refused document removes it (`text_end`), mark-up never swallows
+// the words after it. A comment is closed by the first "-->" when no "<!--" comes before it; a
+// processing instruction by the first "?>" when no '<' comes before it; a tag or declaration by
+// the '>' that ScanTag finds when no '<' outside its quoted values (and subset) comes before it;
+// CDATA reaches as the parser reads it, its content being text. Mark-up not closed so (never
+// closed, or closed only after a '<' that begins other mark-up) ends at the first '>' after its
+// '<' when no '<' comes before that '>'; otherwise it ends where its opening ends: "<!--"; a
+// tag's or processing instruction's name and the attributes written in full after it (a name,
+// '=', and a value in quotes or without them; a value whose quote is never closed reaches to the
+// next '<'); a declaration up to the next '<'. What follows is read as text and mark-up again.
 MarkupSpan ScanMarkup(std::string_view text, std::size_t at);
+
+// A line of the mark-up reader for standard error, made one line: control characters (C0, DEL,
+// U+0085, U+2028, U+2029) are written \n, \r, \t, \xHH or \uHHHH, and bytes that are not
+// UTF-8 \xHH, wherever they come from (an attribute value, a name, the parser's message).
+std::string MarkupLine(std::string_view line);
+
+// Writes MarkupLine(line) on standard error: every line of the mark-up reader goes through here.
+void SayMarkupLine(std::string_view line);
 
 // Stores an attribute value into `slot`, trimmed of leading and trailing blanks (U+0020). A
 // slot that already holds a value means two aliases of one setting were given: throws
