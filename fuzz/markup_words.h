@@ -14,7 +14,8 @@
 //   where it should be, and of mark-up that is not (never closed, or closed only after other
 //   mark-up) what reaches up to its first '>' when no '<' comes before it, else its opening (a
 //   tag's or processing instruction's name and the attributes written in full, a comment's "<!--",
-//   a declaration up to the next '<'); never the words after;
+//   a declaration up to the next '<'; a declaration's subset reaches to its first ']'); never the
+//   words after;
 // - a reference that names no character, and a legacy name of HTML's without its ';' ("&amp
 //   Johnson"), are left out with a line naming them (checked), as is one that XML does not allow
 //   (its document is refused);
@@ -229,18 +230,25 @@ inline std::size_t SkipValueBlanks(std::string_view text, std::size_t at) {
 }
 
 // What a scan of the tag or declaration whose '<' is at `at` finds: quoted values open after an
-// '=' only, a declaration's square brackets enclose its subset.
+// '=' only; a declaration's square brackets enclose its subset, nested as the parser reads them
+// or, with `first_bracket` as the text-only reading does, up to the first ']'.
 struct TagEnds {
     std::size_t close = npos;       // the '>' that closes it
     std::size_t stray = npos;       // a '<' outside quoted values (and a subset) before `close`
     std::size_t open_quote = npos;  // a quote that nothing closes
 };
 
-inline TagEnds ScanTagEnds(std::string_view text, std::size_t at, bool declaration) {
+inline TagEnds ScanTagEnds(std::string_view text, std::size_t at, bool declaration,
+                           bool first_bracket) {
     TagEnds ends;
     int brackets = 0;
     for (std::size_t i = at + 1; i < text.size(); ++i) {
         const char c = text[i];
+        if (declaration && first_bracket && c == '[') {
+            i = text.find(']', i + 1);
+            if (i == npos) return ends;
+            continue;
+        }
         if (c == '=') {
             const std::size_t value = SkipValueBlanks(text, i + 1);
             if (value < text.size() && (text[value] == '"' || text[value] == '\'')) {
@@ -442,7 +450,7 @@ inline markup_words::Expectation WordsToKeep(std::string_view request, bool refu
         } else {
             const bool declaration = rest[1] == '!';
             const bool end_tag = rest[1] == '/';
-            const TagEnds ends = ScanTagEnds(text, i, declaration);
+            const TagEnds ends = ScanTagEnds(text, i, declaration, /*first_bracket=*/refused);
             const std::size_t name_start = i + (end_tag ? 2 : 1);
             std::size_t name_end = name_start;
             while (name_end < text.size() && InName(text[name_end])) ++name_end;

@@ -95,8 +95,7 @@ std::size_t PastOrEnd(std::string_view text, std::string_view end, std::size_t f
 
 TagScan ScanTag(std::string_view text, std::size_t from, bool subset,
                 std::vector<std::pair<std::size_t, std::size_t>>* values) {
-    constexpr std::size_t npos = std::string_view::npos;
-    TagScan scan{npos, 0, npos, npos};
+    TagScan scan{std::string_view::npos, 0};
     int brackets = 0;
     for (std::size_t i = from; i < text.size(); ++i) {
         const char c = text[i];
@@ -105,10 +104,7 @@ TagScan ScanTag(std::string_view text, std::size_t from, bool subset,
             const std::size_t value = SkipValueBlanks(text, i + 1);
             if (value < text.size() && (text[value] == '"' || text[value] == '\'')) {
                 const std::size_t end = text.find(text[value], value + 1);
-                if (end == npos) {
-                    scan.open_quote = value;
-                    return scan;
-                }
+                if (end == std::string_view::npos) return scan;
                 if (values != nullptr) values->emplace_back(value + 1, end);
                 i = end;
             }
@@ -119,44 +115,107 @@ TagScan ScanTag(std::string_view text, std::size_t from, bool subset,
         } else if (c == '>' && brackets == 0) {
             scan.close = i;
             return scan;
-        } else if (c == '<' && brackets == 0 && scan.stray == npos) {
-            scan.stray = i;
         }
     }
     return scan;
 }
 
+MarkupKind ClassifyMarkup(std::string_view text, std::size_t at) {
+    const std::string_view rest = text.substr(at);
+    if (rest.size() < 2 || rest[0] != '<') return MarkupKind::kNone;
+    if (rest.substr(0, 4) == "<!--") return MarkupKind::kComment;
+    if (rest.substr(0, 9) == "<![CDATA[") return MarkupKind::kCData;
+    if (rest[1] == '?') return MarkupKind::kProcessingInstruction;
+    if (rest[1] == '!') return MarkupKind::kDeclaration;
+    if (rest[1] == '/') return MarkupKind::kEndTag;
+    if (StartsElementName(rest[1])) return MarkupKind::kStartTag;
+    return MarkupKind::kNone;
+}
+
+MarkupSpan ScanMarkup(std::string_view text, std::size_t at) {
+    constexpr std::size_t npos = std::string_view::npos;
+    const auto up_to = [&](MarkupKind kind, std::size_t from, std::string_view end) {
+        const std::size_t found = text.find(end, from);
+        return found == npos ? MarkupSpan{kind, text.size(), false, npos, 0}
+                             : MarkupSpan{kind, found + end.size(), true, npos, 0};
+    };
+    const auto tag = [&](MarkupKind kind, std::size_t from) {
+        const TagScan scan = ScanTag(text, from, kind == MarkupKind::kDeclaration);
+        // A quoted value or subset that is never closed ends at the first '>', so that one
+        // broken tag does not hide the text after it.
+        const std::size_t close = scan.close != npos ? scan.close : text.find('>', from);
+        return close == npos ? MarkupSpan{kind, text.size(), false, npos, scan.equals}
+                             : MarkupSpan{kind, close + 1, true, scan.close, scan.equals};
+    };
+    const MarkupKind kind = ClassifyMarkup(text, at);
+    switch (kind) {
+        case MarkupKind::kComment:
+            return up_to(kind, at + 4, "-->");
+        case MarkupKind::kCData:
+            return up_to(kind, at + 9, "]]>");
+        case MarkupKind::kProcessingInstruction:
+            return up_to(kind, at + 2, "?>");
+        case MarkupKind::kDeclaration:
+        case MarkupKind::kEndTag:
+        case MarkupKind::kStartTag:
+            return tag(kind, at + 1);
+        case MarkupKind::kNone:
+            break;
+    }
+    return {MarkupKind::kNone, at + 1, true, npos, 0};
+}
+
+// The text-only reading's reach.
+
 namespace {
 
-bool IsNameByte(char c) {
+bool IsOpeningNameByte(char c) {
     return !IsSkippedSpace(c) && c != '<' && c != '>' && c != '/' && c != '=' && c != '?' &&
            c != '"' && c != '\'';
 }
 
-std::size_t SkipBlanks(std::string_view text, std::size_t at) {
-    while (at < text.size() && IsSkippedSpace(text[at])) ++at;
-    return at;
+}  // namespace
+
+std::size_t MarkupTextReach::Find(Search& search, std::size_t from) {
+    constexpr std::size_t npos = std::string_view::npos;
+    if (search.from != npos && from >= search.from &&
+        (search.found == npos || from <= search.found)) {
+        return search.found;
+    }
+    search.from = from;
+    search.found = text_.find(search.needle, from);
+    return search.found;
 }
 
-// Where the opening of a tag or processing instruction that is not closed ends: after its name
-// (from `from`) and the attributes written in full after it.
-std::size_t OpeningEnd(std::string_view text, std::size_t from) {
+std::size_t MarkupTextReach::Unclosed(std::size_t at, std::size_t opening_end) {
     constexpr std::size_t npos = std::string_view::npos;
+    const std::size_t gt = Find(greater_, at + 1);
+    const std::size_t lt = Find(less_, at + 1);
+    return gt != npos && (lt == npos || gt < lt) ? gt + 1 : opening_end;
+}
+
+std::size_t MarkupTextReach::OpeningEnd(std::size_t from) {
+    constexpr std::size_t npos = std::string_view::npos;
+    const std::string_view text = text_;
+    const auto skip_blanks = [&](std::size_t i) {
+        while (i < text.size() && IsSkippedSpace(text[i])) ++i;
+        return i;
+    };
     std::size_t end = from;
-    while (end < text.size() && IsNameByte(text[end])) ++end;
+    while (end < text.size() && IsOpeningNameByte(text[end])) ++end;
     for (;;) {
-        std::size_t i = SkipBlanks(text, end);
+        std::size_t i = skip_blanks(end);
         const std::size_t name = i;
-        while (i < text.size() && IsNameByte(text[i])) ++i;
+        while (i < text.size() && IsOpeningNameByte(text[i])) ++i;
         if (i == name) return end;
-        i = SkipBlanks(text, i);
+        i = skip_blanks(i);
         if (i == text.size() || text[i] != '=') return end;
         i = SkipValueBlanks(text, i + 1);
         if (i < text.size() && (text[i] == '"' || text[i] == '\'')) {
-            const std::size_t quote = text.find(text[i], i + 1);
+            const std::size_t quote = Find(text[i] == '"' ? quote_ : apostrophe_, i + 1);
             if (quote == npos) {
                 // A value never closed takes what comes up to the next mark-up.
-                const std::size_t next = text.find('<', i + 1);
+                const std::size_t next = Find(less_, i + 1);
                 return next == npos ? text.size() : next;
             }
             end = quote + 1;
@@ -172,70 +231,77 @@ std::size_t OpeningEnd(std::string_view text, std::size_t from) {
     }
 }
 
-}  // namespace
-
-MarkupSpan ScanMarkup(std::string_view text, std::size_t at) {
+std::size_t MarkupTextReach::TagEnd(std::size_t at, bool declaration) {
     constexpr std::size_t npos = std::string_view::npos;
-    const std::string_view rest = text.substr(at);
-    const std::size_t next_lt = text.find('<', at + 1);
-    // Mark-up not closed where it should be ends at its first '>' unless a '<' comes first.
-    const auto unclosed = [&](std::size_t opening_end) {
-        const std::size_t gt = text.find('>', at + 1);
-        return gt != npos && (next_lt == npos || gt < next_lt) ? gt + 1 : opening_end;
+    const std::string_view text = text_;
+    const std::size_t opening = at + (text[at + 1] == '/' ? 2 : 1);
+    const auto next_less = [&] {
+        const std::size_t lt = Find(less_, at + 1);
+        return lt == npos ? text.size() : lt;
     };
-    const auto up_to = [&](MarkupKind kind, std::size_t from, std::string_view end) {
-        const std::size_t found = text.find(end, from);
-        return found == npos
-                   ? MarkupSpan{kind, text.size(), false, npos, 0, text.size()}
-                   : MarkupSpan{kind, found + end.size(), true, npos, 0, found + end.size()};
-    };
-    const auto tag = [&](MarkupKind kind, std::size_t from) {
-        const bool declaration = kind == MarkupKind::kDeclaration;
-        const TagScan scan = ScanTag(text, from, declaration);
-        // A quoted value or subset that is never closed ends at the first '>', so that one
-        // broken tag does not hide the text after it.
-        const std::size_t close = scan.close != npos ? scan.close : text.find('>', from);
-        MarkupSpan span = close == npos
-                              ? MarkupSpan{kind, text.size(), false, npos, scan.equals, 0}
-                              : MarkupSpan{kind, close + 1, true, scan.close, scan.equals, 0};
-        const std::size_t opening = from + (kind == MarkupKind::kEndTag ? 1 : 0);
-        if (scan.close != npos && scan.stray == npos) {
-            span.text_end = span.end;
-        } else if (scan.stray != npos) {
-            // A '<' outside quoted values: the tag was never closed before other mark-up.
-            span.text_end = declaration ? scan.stray : OpeningEnd(text, opening);
-        } else if (declaration) {
-            span.text_end = unclosed(next_lt == npos ? text.size() : next_lt);
-        } else if (scan.open_quote != npos) {
-            const std::size_t gt = text.find('>', scan.open_quote);
-            const std::size_t lt = text.find('<', scan.open_quote);
-            span.text_end =
-                gt != npos && (lt == npos || gt < lt) ? gt + 1 : OpeningEnd(text, opening);
-        } else {
-            span.text_end = OpeningEnd(text, opening);
+    for (std::size_t i = at + 1; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '=') {
+            const std::size_t value = SkipValueBlanks(text, i + 1);
+            if (value < text.size() && (text[value] == '"' || text[value] == '\'')) {
+                const std::size_t quote =
+                    Find(text[value] == '"' ? quote_ : apostrophe_, value + 1);
+                if (quote != npos) {
+                    i = quote;
+                    continue;
+                }
+                // A value never closed ends at the first '>' after it, when no '<' comes first.
+                if (declaration) return Unclosed(at, next_less());
+                const std::size_t gt = Find(greater_, value + 1);
+                const std::size_t lt = Find(less_, value + 1);
+                return gt != npos && (lt == npos || gt < lt) ? gt + 1 : OpeningEnd(opening);
+            }
+        } else if (declaration && c == '[') {
+            const std::size_t close = Find(bracket_, i + 1);
+            if (close == npos) return Unclosed(at, next_less());
+            i = close;
+        } else if (c == '>') {
+            return i + 1;
+        } else if (c == '<') {
+            return declaration ? i : OpeningEnd(opening);
         }
-        return span;
-    };
-    if (rest.size() < 2 || rest[0] != '<')
-        return {MarkupKind::kNone, at + 1, true, npos, 0, at + 1};
-    if (rest.substr(0, 4) == "<!--") {
-        MarkupSpan span = up_to(MarkupKind::kComment, at + 4, "-->");
-        const std::size_t inner = text.find("<!--", at + 4);
-        if (!span.closed || (inner != npos && inner < span.end)) span.text_end = unclosed(at + 4);
-        return span;
     }
-    if (rest.substr(0, 9) == "<![CDATA[") return up_to(MarkupKind::kCData, at + 9, "]]>");
-    if (rest[1] == '?') {
-        MarkupSpan span = up_to(MarkupKind::kProcessingInstruction, at + 2, "?>");
-        if (!span.closed || (next_lt != npos && next_lt < span.end)) {
-            span.text_end = unclosed(OpeningEnd(text, at + 2));
+    return declaration ? Unclosed(at, next_less()) : OpeningEnd(opening);
+}
+
+std::size_t MarkupTextReach::CDataContentEnd(std::size_t at) {
+    const std::size_t close = Find(cdata_end_, at + 9);
+    return close == std::string_view::npos ? text_.size() : close;
+}
+
+std::size_t MarkupTextReach::End(std::size_t at, MarkupKind kind) {
+    constexpr std::size_t npos = std::string_view::npos;
+    switch (kind) {
+        case MarkupKind::kComment: {
+            const std::size_t close = Find(comment_end_, at + 4);
+            const std::size_t inner = Find(comment_, at + 4);
+            if (close != npos && (inner == npos || close < inner)) return close + 3;
+            return Unclosed(at, at + 4);
         }
-        return span;
+        case MarkupKind::kCData: {
+            const std::size_t end = CDataContentEnd(at);
+            return end == text_.size() ? end : end + 3;
+        }
+        case MarkupKind::kProcessingInstruction: {
+            const std::size_t close = Find(instruction_end_, at + 2);
+            const std::size_t lt = Find(less_, at + 1);
+            if (close != npos && (lt == npos || close < lt)) return close + 2;
+            return Unclosed(at, OpeningEnd(at + 2));
+        }
+        case MarkupKind::kDeclaration:
+            return TagEnd(at, /*declaration=*/true);
+        case MarkupKind::kEndTag:
+        case MarkupKind::kStartTag:
+            return TagEnd(at, /*declaration=*/false);
+        case MarkupKind::kNone:
+            break;
     }
-    if (rest[1] == '!') return tag(MarkupKind::kDeclaration, at + 1);
-    if (rest[1] == '/') return tag(MarkupKind::kEndTag, at + 1);
-    if (StartsElementName(rest[1])) return tag(MarkupKind::kStartTag, at + 1);
-    return {MarkupKind::kNone, at + 1, true, npos, 0, at + 1};
+    return at + 1;
 }
 
 std::string MarkupLine(std::string_view line) {

@@ -55,9 +55,6 @@ std::size_t PastOrEnd(std::string_view text, std::string_view end, std::size_t f
 struct TagScan {
     std::size_t close;   // the offset of the '>' that closes the tag, or npos when none does
     std::size_t equals;  // the '=' signs outside quoted values
-    std::size_t stray;   // the first '<' outside quoted values (and a subset) before `close`, or
-                         // npos: the parser refuses one, and a tag holding one was never closed
-    std::size_t open_quote;  // the quote of a value that no quote closes, or npos
 };
 
 // Scans the tag whose '<' is just before `from` up to its closing '>', passing over quoted
@@ -85,35 +82,67 @@ enum class MarkupKind {
 // What ScanMarkup found.
 struct MarkupSpan {
     MarkupKind kind;
-    std::size_t end;       // as the parser reads it: just past its closing; the text's size when
-                           // the text ends inside it
-    bool closed;           // whether its closing comes before the text ends
-    std::size_t close;     // tags and declarations: the '>' that ScanTag found, or npos
-    std::size_t equals;    // tags and declarations: the '=' signs outside quoted values
-    std::size_t text_end;  // as the text-only reading removes it: `end` when it is closed where
-                           // it should be, else where it stops (see ScanMarkup)
+    std::size_t end;     // just past its closing; the text's size when the text ends inside it
+    bool closed;         // whether it ends before the text does
+    std::size_t close;   // tags and declarations: the '>' that ScanTag found, or npos
+    std::size_t equals;  // tags and declarations: the '=' signs outside quoted values
 };
 
-// Classifies the '<' at `at` by the characters after it (a comment, CDATA, a processing
+// What the '<' at `at` opens, by the characters after it: a comment, CDATA, a processing
 // instruction or a declaration after "<!" or "<?", an end tag after "</", a start tag before a
-// character that StartsElementName accepts, else nothing) and finds how far it reaches.
-//
-// As the parser reads it (`end`): a comment, CDATA or processing instruction to the first "-->",
-// "]]>" or "?>"; a tag or declaration to the '>' that ScanTag finds (a declaration with its
-// bracketed subset), or, when a quoted value or subset is never closed, to its first '>'. Mark-up
-// that the text ends inside reaches to the end. A '<' that opens nothing reaches just past itself.
-//
-// As the text-only reading of a refused document removes it (`text_end`), mark-up never swallows
-// the words after it. A comment is closed by the first "-->" when no "<!--" comes before it; a
-// processing instruction by the first "?>" when no '<' comes before it; a tag or declaration by
-// the '>' that ScanTag finds when no '<' outside its quoted values (and subset) comes before it;
-// CDATA reaches as the parser reads it, its content being text. Mark-up not closed so (never
-// closed, or closed only after a '<' that begins other mark-up) ends at the first '>' after its
-// '<' when no '<' comes before that '>'; otherwise it ends where its opening ends: "<!--"; a
-// tag's or processing instruction's name and the attributes written in full after it (a name,
-// '=', and a value in quotes or without them; a value whose quote is never closed reaches to the
-// next '<'); a declaration up to the next '<'. What follows is read as text and mark-up again.
+// character that StartsElementName accepts, else nothing.
+MarkupKind ClassifyMarkup(std::string_view text, std::size_t at);
+
+// Classifies the '<' at `at` (ClassifyMarkup) and finds how far it reaches as the parser reads
+// it: a comment, CDATA or processing instruction to the first "-->", "]]>" or "?>"; a tag or
+// declaration to the '>' that ScanTag finds (a declaration with its bracketed subset), or, when a
+// quoted value or subset is never closed, to its first '>'. Mark-up that the text ends inside
+// reaches to the end. A '<' that opens nothing reaches just past itself.
 MarkupSpan ScanMarkup(std::string_view text, std::size_t at);
+
+// How far the text-only reading of a refused document removes the mark-up that a '<' opens, so
+// that mark-up never takes the words after it. Mark-up is closed where it should be: a comment by
+// the first "-->" when no "<!--" comes before it; a processing instruction by the first "?>" when
+// no '<' comes before it; CDATA by the first "]]>" (its content is text; without one the rest is);
+// a tag or declaration by its first '>' outside quoted values (opened as ScanTag opens them) and,
+// in a declaration, outside the subset from '[' to the first ']', when no '<' outside those comes
+// before it. Mark-up not closed so (never closed, or closed only after other mark-up) ends at its
+// first '>' when no '<' comes before that '>'; otherwise where its opening ends: "<!--"; a tag's
+// or processing instruction's name and the attributes written in full after it (a name, '=', and
+// a value in quotes or without them; a value whose quote is never closed reaches to the next
+// '<'); a declaration up to that '<'. What follows is read as text and mark-up again.
+//
+// One object reads one text from its start to its end, remembering how far it has searched, so
+// that the whole reading costs time in proportion to the text however its mark-up is broken.
+class MarkupTextReach {
+  public:
+    explicit MarkupTextReach(std::string_view text) : text_(text) {}
+
+    // Just past what the reading removes of the mark-up of `kind` (not kNone) whose '<' is at
+    // `at`. Calls must come in rising order of `at`.
+    std::size_t End(std::size_t at, MarkupKind kind);
+
+    // Where CDATA whose "<![CDATA[" is at `at` ends its content: at its "]]>", or the text's end.
+    std::size_t CDataContentEnd(std::size_t at);
+
+  private:
+    // The first `needle` at or after `from`, or npos, remembering the last search of each needle:
+    // a later one from inside the stretch that search went over is answered without searching.
+    struct Search {
+        std::string_view needle;
+        std::size_t from = std::string_view::npos;
+        std::size_t found = std::string_view::npos;
+    };
+    std::size_t Find(Search& search, std::size_t from);
+
+    std::size_t Unclosed(std::size_t at, std::size_t opening_end);
+    std::size_t TagEnd(std::size_t at, bool declaration);
+    std::size_t OpeningEnd(std::size_t from);
+
+    std::string_view text_;
+    Search less_{"<"}, greater_{">"}, quote_{"\""}, apostrophe_{"'"}, bracket_{"]"};
+    Search comment_{"<!--"}, comment_end_{"-->"}, instruction_end_{"?>"}, cdata_end_{"]]>"};
+};
 
 // A line of the mark-up reader for standard error, made one line: control characters (C0, DEL,
 // U+0085, U+2028, U+2029) are written \n, \r, \t, \xHH or \uHHHH, and bytes that are not

@@ -71,21 +71,22 @@ std::string MarkupTextOnly(std::string_view document, LeftOutReferences* left_ou
     std::string out;
     out.reserve(document.size());
     TextCollector text(out);
+    MarkupTextReach reach(document);
     std::size_t i = 0;
     while (i < document.size()) {
-        const MarkupSpan markup = ScanMarkup(document, i);
-        if (markup.kind != MarkupKind::kNone) {
+        const MarkupKind kind = ClassifyMarkup(document, i);
+        if (kind != MarkupKind::kNone) {
             text.MarkupPassed();
-            if (markup.kind == MarkupKind::kCData) {
+            if (kind == MarkupKind::kCData) {
                 const std::size_t start = i + 9;
-                const std::size_t end = markup.closed ? markup.end - 3 : markup.end;
+                const std::size_t end = reach.CDataContentEnd(i);
                 if (end > start) {
                     text.StartPiece(document[start]);
                     out.append(document, start, end - start);
                 }
                 text.MarkupPassed();
             }
-            i = markup.text_end;
+            i = reach.End(i, kind);
             continue;
         }
         // Text, up to the next '<' (whether or not it opens mark-up: that is decided above).

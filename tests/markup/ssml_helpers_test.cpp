@@ -71,56 +71,84 @@ TEST(ScanMarkupTest, ClassifiesWhatALessThanSignOpensAndWhereItEnds) {
         K kind;
         std::size_t end;
         bool closed;
-        std::size_t text_end;
     };
     const Case cases[] = {
-        {"<p>x", K::kStartTag, 3, true, 3},
-        {"<p a='>'>x", K::kStartTag, 9, true, 9},
-        {"<_a/>", K::kStartTag, 5, true, 5},
-        {"<\xE4\xB8\x89>x", K::kStartTag, 5, true, 5},  // a name as the parser reads it
-        {"<p a='>x", K::kStartTag, 7, true, 7},         // a value never closed: the first '>'
-        {"<p a", K::kStartTag, 4, false, 2},
-        {"</p>x", K::kEndTag, 4, true, 4},
-        {"</p", K::kEndTag, 3, false, 3},
-        {"<!-- a > -->x", K::kComment, 12, true, 12},
-        {"<!-- a >", K::kComment, 8, false, 8},
-        {"<![CDATA[a>]]>x", K::kCData, 14, true, 14},
-        {"<?pi a > b?>x", K::kProcessingInstruction, 12, true, 12},
-        {"<?xml version='1.0'?>x", K::kProcessingInstruction, 21, true, 21},
-        {"<?pi a >", K::kProcessingInstruction, 8, false, 8},
-        {"<!DOCTYPE s [<!ENTITY e 'v>'>]>x", K::kDeclaration, 31, true, 31},
-        {"<!DOCTYPE s>x", K::kDeclaration, 12, true, 12},
-        {"<!DOCTYPE [ >b", K::kDeclaration, 13, true, 13},  // a subset never closed
-        {"< b>", K::kNone, 1, true, 1},
-        {"<<b>", K::kNone, 1, true, 1},
-        {"<1b/>", K::kNone, 1, true, 1},
-        {"<-b c='1'>", K::kNone, 1, true, 1},
-        {"<", K::kNone, 1, true, 1},
-        // Where the parser would read on past other mark-up, the text-only reading stops: at the
-        // first '>' when no '<' comes before it, else where the opening ends.
-        {"<p a='1' Hola</p>", K::kStartTag, 17, true, 8},
-        {"<p a='1' b=2 Hola c='3' d", K::kStartTag, 25, false, 12},
-        {"<p a='x Hola</p>", K::kStartTag, 16, true, 12},  // the value, up to the '<'
-        {"</p Hola<s>", K::kEndTag, 11, true, 3},
-        {"<!-- a -> b</s>", K::kComment, 15, false, 9},
-        {"<!-- a -> b</s><!-- c -->", K::kComment, 25, true, 9},
-        {"<!-- a <b> c", K::kComment, 12, false, 4},
-        {"<?xml v='1'><s>a</s>", K::kProcessingInstruction, 20, false, 12},
-        {"<?xml v='1'><s>a</s><?p?>", K::kProcessingInstruction, 25, true, 12},
-        {"<?xml v='1' a <s>", K::kProcessingInstruction, 17, false, 11},
-        {"<!DOCTYPE s 'x' <s>a</s>", K::kDeclaration, 19, true, 16},
-        {"<!DOCTYPE s [ <!ENTITY e 'f'> a <s>", K::kDeclaration, 29, true, 14},
+        {"<p>x", K::kStartTag, 3, true},
+        {"<p a='>'>x", K::kStartTag, 9, true},
+        {"<_a/>", K::kStartTag, 5, true},
+        {"<\xE4\xB8\x89>x", K::kStartTag, 5, true},  // a name as the parser reads it
+        {"<p a='>x", K::kStartTag, 7, true},         // a value never closed: the first '>'
+        {"<p a", K::kStartTag, 4, false},
+        {"</p>x", K::kEndTag, 4, true},
+        {"</p", K::kEndTag, 3, false},
+        {"<!-- a > -->x", K::kComment, 12, true},
+        {"<!-- a >", K::kComment, 8, false},
+        {"<![CDATA[a>]]>x", K::kCData, 14, true},
+        {"<?pi a > b?>x", K::kProcessingInstruction, 12, true},
+        {"<?xml version='1.0'?>x", K::kProcessingInstruction, 21, true},
+        {"<?pi a >", K::kProcessingInstruction, 8, false},
+        {"<!DOCTYPE s [<!ENTITY e 'v>'>]>x", K::kDeclaration, 31, true},
+        {"<!DOCTYPE s>x", K::kDeclaration, 12, true},
+        {"<!DOCTYPE [ >b", K::kDeclaration, 13, true},  // a subset never closed: the first '>'
+        {"< b>", K::kNone, 1, true},
+        {"<<b>", K::kNone, 1, true},
+        {"<1b/>", K::kNone, 1, true},
+        {"<-b c='1'>", K::kNone, 1, true},
+        {"<", K::kNone, 1, true},
     };
     for (const Case& c : cases) {
         const MarkupSpan span = ScanMarkup(c.text, 0);
         EXPECT_EQ(static_cast<int>(span.kind), static_cast<int>(c.kind)) << c.text;
+        EXPECT_EQ(static_cast<int>(ClassifyMarkup(c.text, 0)), static_cast<int>(c.kind)) << c.text;
         EXPECT_EQ(span.end, c.end) << c.text;
         EXPECT_EQ(span.closed, c.closed) << c.text;
-        EXPECT_EQ(span.text_end, c.text_end) << c.text;
     }
     // Only the '<' at the offset given is classified.
     EXPECT_EQ(ScanMarkup("ab<p>", 2).end, 5u);
     EXPECT_EQ(ScanMarkup("ab<p>", 0).kind, MarkupKind::kNone);
+}
+
+// How far the text-only reading removes mark-up: as the parser reads it when it is closed where
+// it should be; otherwise up to its first '>' when no '<' comes before it, else its opening.
+TEST(MarkupTextReachTest, RemovesMarkupButNeverTheWordsAfterIt) {
+    struct Case {
+        std::string text;
+        std::size_t end;
+    };
+    const Case cases[] = {
+        {"<p>x", 3},
+        {"<p a='>'>x", 9},
+        {"<p a='>x", 7},  // a value never closed: the first '>'
+        {"<p a", 2},      // cut: the name; "a" is no attribute written in full
+        {"<p a='1'", 8},
+        {"</p>x", 4},
+        {"<!-- a > -->x", 12},
+        {"<!-- a >", 8},
+        {"<![CDATA[a>]]>x", 14},
+        {"<![CDATA[a", 10},
+        {"<?pi a > b?>x", 12},
+        {"<?pi a >", 8},
+        {"<!DOCTYPE s [<!ENTITY e 'v>'>]>x", 31},
+        {"<!DOCTYPE [ >b", 13},  // a subset never closed: the first '>'
+        // Where the parser would read on past other mark-up, the reading stops.
+        {"<p a='1' Hola</p>", 8},
+        {"<p a='1' b=2 Hola c='3' d", 12},
+        {"<p a='x Hola</p>", 12},  // a value never closed, up to the '<'
+        {"</p Hola<s>", 3},
+        {"<!-- a -> b</s>", 9},
+        {"<!-- a -> b</s><!-- c -->", 9},
+        {"<!-- a <b> c", 4},
+        {"<!-- <b> -->c", 12},  // a comment may hold mark-up
+        {"<?xml v='1'><s>a</s>", 12},
+        {"<?xml v='1'><s>a</s><?p?>", 12},
+        {"<?xml v='1' a <s>", 11},
+        {"<!DOCTYPE s 'x' <s>a</s>", 16},
+        {"<!DOCTYPE s [ <!ENTITY e 'f'> a <s>", 14},
+    };
+    for (const Case& c : cases) {
+        MarkupTextReach reach(c.text);
+        EXPECT_EQ(reach.End(0, ClassifyMarkup(c.text, 0)), c.end) << c.text;
+    }
 }
 
 // Whatever a line of the mark-up reader quotes, it stays one line of UTF-8.

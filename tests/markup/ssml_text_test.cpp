@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -151,6 +152,28 @@ TEST(MarkupTextOnlyTest, NamesEachReferenceItLeavesOutOnce) {
                   "SSML reference \"&co;\" names no character: left out of the text",
                   "SSML reference \"&amp\" lacks its \";\": left out of the text",
                   "SSML reference \"&foo;\" names no character: left out of the text"}));
+}
+
+// Broken mark-up repeated over megabytes is read in one pass: each piece of mark-up that is not
+// closed starts no search that runs on to the end of the text again. Read twice over, such a
+// document would take minutes; in one pass, well under a second even under the sanitizers.
+TEST(MarkupTextOnlyTest, ReadsBrokenMarkupInTimeProportionalToItsSize) {
+    const char* const pieces[] = {
+        "<a ",        "<a b c=\"",   "<a b c='x ", "<!--",      "<!-- a -> ",    "<?x ",
+        "<?x a='1' ", "<!DOCTYPE [", "<!DOCTYPE ", "</a b ",    "<a b='<c d=\"", "&co;",
+        "<![CDATA[",  "]]>",         "<a>",        "<!-- <a> ", "<a b= ",        "-->",
+    };
+    constexpr std::size_t kBytes = std::size_t{2} << 20;
+    for (const char* piece : pieces) {
+        std::string document;
+        while (document.size() < kBytes) document += piece;
+        const auto start = std::chrono::steady_clock::now();
+        const std::string text = MarkupTextOnly(document);
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_LT(seconds, 2.0) << piece;
+        EXPECT_LE(5 * text.size(), 6 * document.size()) << piece;
+    }
 }
 
 }  // namespace
