@@ -10,8 +10,8 @@
 class LeftOutReferences;
 
 // Text and CDATA content in document order. Tags (with their attribute values), comments,
-// processing instructions and declarations are left out, each as far as ScanMarkup's `text_end`
-// reaches: mark-up that is not closed where it should be never takes the words after it. Mark-up
+// processing instructions and declarations are left out, each as far as MarkupTextReach reaches:
+// mark-up that is not closed where it should be never takes the words after it. Mark-up
 // that separates two pieces of text becomes one space unless either piece has a blank (space,
 // tab, CR, LF) at that edge. A "<" that opens no mark-up (not followed by a name, "/", "!" or "?")
 // is text. In text (not in CDATA) references are read by ReadReference, as in a document that is
