@@ -69,7 +69,7 @@ Reference ReadNumeric(std::string_view text, std::size_t at) {
 
 }  // namespace
 
-Reference ReadReference(std::string_view text, std::size_t at) {
+Reference ReadReference(std::string_view text, std::size_t at, bool in_value) {
     if (at + 1 < text.size() && text[at + 1] == '#') return ReadNumeric(text, at);
     std::size_t end = at + 1;
     if (end < text.size() && StartsReferenceName(text[end])) {
@@ -92,7 +92,8 @@ Reference ReadReference(std::string_view text, std::size_t at) {
         ++letters;
     }
     const HtmlEntity* const legacy = FindEntity(text.substr(at + 1, letters - at - 1));
-    if (legacy != nullptr && legacy->legacy) {
+    if (legacy != nullptr && legacy->legacy &&
+        !(in_value && letters < text.size() && text[letters] == '=')) {
         return MakeReference(ReferenceKind::kWithoutSemicolon, letters);
     }
     return MakeReference(ReferenceKind::kNone, at + 1);
@@ -183,13 +184,13 @@ ResolvedDocument::ResolvedDocument(std::string_view document) : document_(docume
     std::size_t i = 0;
     while (i < document.size()) {
         const std::size_t lt = std::min(document.find('<', i), document.size());
-        ResolveText(i, lt);
+        ResolveText(i, lt, /*in_value=*/false);
         if (lt == document.size()) break;
         const MarkupSpan markup = ScanMarkup(document, lt);
         if (markup.kind == MarkupKind::kStartTag) {
             std::vector<std::pair<std::size_t, std::size_t>> values;
             ScanTag(document, lt + 1, /*subset=*/false, &values);
-            for (const auto& [from, to] : values) ResolveText(from, to);
+            for (const auto& [from, to] : values) ResolveText(from, to, /*in_value=*/true);
             if (markup.close == npos) break;  // the parser stops there
             i = markup.end;
         } else if (markup.kind == MarkupKind::kEndTag || markup.kind == MarkupKind::kNone) {
@@ -210,10 +211,10 @@ void ResolvedDocument::Replace(std::size_t at, std::size_t length, std::string_v
     copied_ = at + length;
 }
 
-void ResolvedDocument::ResolveText(std::size_t from, std::size_t to) {
+void ResolvedDocument::ResolveText(std::size_t from, std::size_t to, bool in_value) {
     const std::string_view region = document_.substr(from, to - from);
     for (std::size_t amp = region.find('&'); amp != std::string_view::npos;) {
-        const Reference reference = ReadReference(region, amp);
+        const Reference reference = ReadReference(region, amp, in_value);
         const std::string_view written = region.substr(amp, reference.end - amp);
         switch (reference.kind) {
             case ReferenceKind::kCharacters:

@@ -38,8 +38,10 @@ struct Reference {
 
 // Reads the reference whose '&' is at `text[at]`, within `text`. A name is an XML name (an ASCII
 // letter, '_', ':' or a byte from 0x80 up, then those, digits, '-' and '.'); only the forms with
-// their ';' are references of names, and names match case and all.
-Reference ReadReference(std::string_view text, std::size_t at);
+// their ';' are references of names, and names match case and all. In an attribute value
+// (`in_value`), a legacy name without ';' before an '=' is no reference, as in HTML: a link's
+// "?a=1&copy=2" keeps its "&copy".
+Reference ReadReference(std::string_view text, std::size_t at, bool in_value = false);
 
 // Appends the UTF-8 form of the characters a kCharacters reference stands for.
 void AppendReferenced(const Reference& reference, std::string& out);
@@ -97,7 +99,7 @@ class ResolvedDocument {
         std::size_t text_at;      // in Text()
         std::size_t text_length;  // there
     };
-    void ResolveText(std::size_t from, std::size_t to);
+    void ResolveText(std::size_t from, std::size_t to, bool in_value);
     void Replace(std::size_t at, std::size_t length, std::string_view by);
 
     std::string_view document_;

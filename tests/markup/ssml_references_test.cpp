@@ -134,6 +134,10 @@ TEST(ReadReferenceTest, ReadsEachKindOfReference) {
             EXPECT_EQ(reference.read_by_parser, c.read_by_parser) << c.text;
         }
     }
+    // In an attribute value, a legacy name before an '=' is no reference, as in a link.
+    EXPECT_EQ(ReadReference("&copy=2", 0, /*in_value=*/true).kind, K::kNone);
+    EXPECT_EQ(ReadReference("&copy=2", 0).kind, K::kWithoutSemicolon);
+    EXPECT_EQ(ReadReference("&copy 2", 0, /*in_value=*/true).kind, K::kWithoutSemicolon);
     // The reference is read within the text given: a ';' beyond it does not end it.
     EXPECT_EQ(ReadReference(std::string_view("&#65;").substr(0, 4), 0).kind, K::kUnended);
     EXPECT_EQ(ReadReference(std::string_view("&co;").substr(0, 3), 0).kind, K::kNone);
@@ -161,6 +165,9 @@ TEST(ResolvedDocumentTest, GivesTheParserReferencesItReadsAlike) {
         {"<sub alias='Caf&eacute; &foo;' x=a&eacute;b>y</sub>",
          "<sub alias='Caf&#233; ' x=a&eacute;b>y</sub>",
          {"SSML reference \"&foo;\" names no character: left out of the text"}},
+        {"<audio src='x?a=1&copy=2&amp b'/>",
+         "<audio src='x?a=1&amp;copy=2 b'/>",
+         {"SSML reference \"&amp\" lacks its \";\": left out of the text"}},
         // Comments, CDATA, processing instructions, declarations and end tags stay as written.
         {"<!DOCTYPE s [<!ENTITY e '&co;'>]><?pi &co;?><s><!-- &co; --><![CDATA[&co;]]></s &co;>",
          "<!DOCTYPE s [<!ENTITY e '&co;'>]><?pi &co;?><s><!-- &co; --><![CDATA[&co;]]></s &co;>",
