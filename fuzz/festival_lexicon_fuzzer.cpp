@@ -96,13 +96,7 @@ Lexicon g_lexicons[] = {
      {}},
 };
 
-// Standard error as it was before libFuzzer closed it (-close_fd_mask), for the target's own lines.
-int g_report_fd = 2;
-
-void Say(const std::string& what) {
-    const std::string line = "festival_lexicon_fuzzer: " + what + "\n";
-    (void)!write(g_report_fd, line.data(), line.size());
-}
+void Say(const std::string& what) { kelpie_fuzz::Report("festival_lexicon_fuzzer: " + what); }
 
 [[noreturn]] void Fail(const std::string& what) {
     Say(what);
@@ -307,8 +301,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
         *argc = static_cast<int>(arguments.size()) - 1;
         *argv = arguments.data();
     }
-    g_report_fd = dup(2);
-    if (g_report_fd < 0) g_report_fd = 2;
+    kelpie_fuzz::KeepSanitizerReportsVisible();
     const kelpie_fuzz::LeaksIgnored festival;
     const std::string libdir = kelpie_fuzz::ProgramDir() + "/resources/festival";
     if (festival_frontend::festival_initialize_bylibdir(1, kHeapCells, libdir.c_str()) != 0) {

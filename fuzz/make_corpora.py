@@ -17,6 +17,7 @@ import itertools
 import json
 import os
 import pathlib
+import re
 import shutil
 import struct
 import subprocess
@@ -74,6 +75,15 @@ def request_seed(language, call, text):
     return bytes([choice]) + text.encode("utf-8")
 
 
+def case_text(path):
+    """The bytes a golden case stands for, as tests/markup/ssml_dump.h reads it: the file without
+    its last line feed, every \\xHH (backslash, x, two hex digits) that byte."""
+    data = path.read_bytes()
+    if data.endswith(b"\n"):
+        data = data[:-1]
+    return re.sub(rb"\\x([0-9A-Fa-f]{2})", lambda m: bytes([int(m.group(1), 16)]), data)
+
+
 def request_corpus():
     for language, texts in REQUEST_TEXTS.items():
         for t, text in enumerate(texts):
@@ -86,16 +96,16 @@ def request_corpus():
         call = REQUEST_CALLS[n % len(REQUEST_CALLS)]
         choice = bytes([REQUEST_LANGUAGES.index(language)
                         + len(REQUEST_LANGUAGES) * REQUEST_CALLS.index(call)])
-        yield f"{path.parent.name}-{path.stem}", choice + path.read_bytes()
+        yield f"{path.parent.name}-{path.stem}", choice + case_text(path)
         # And each where the words that go in are checked on the way out.
         yield f"{path.parent.name}-{path.stem}-es-byte", request_seed("es", "byte", "") + (
-            path.read_bytes())
+            case_text(path))
 
 
 def markup_text_corpus():
-    """The mark-up reader's golden and hostile documents, as they stand."""
+    """The mark-up reader's golden and hostile documents, as their cases stand for them."""
     for path in sorted((ROOT / "tests" / "markup").glob("*/*.ssml")):
-        yield f"{path.parent.name}-{path.stem}", path.read_bytes()
+        yield f"{path.parent.name}-{path.stem}", case_text(path)
 
 
 def language_data_corpus(resources):

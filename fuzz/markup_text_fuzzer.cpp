@@ -1,14 +1,16 @@
 // The mark-up stage on a request text (ParseRequestText): every word outside mark-up is kept in
-// the segments unless the reader leaves it out by design, and none is lost without a line on
-// standard error (markup_words.h). Then the same bytes as a document read as it is when refused
-// (MarkupTextOnly): never longer than the document, and unless CDATA or a reference spelt some,
-// no '<' in it opens mark-up (an element name, "/", "!" or "?" after it).
+// the segments, whole and in order, unless the reader leaves it out by design, none is lost
+// without a line on standard error, and every reference left out is named (markup_words.h). Then
+// the same bytes as a document read as it is when refused (MarkupTextOnly): at most 6 bytes for
+// each 5 of the document, and unless CDATA or a reference spelt some, no '<' in it opens mark-up
+// (an element name, "/", "!" or "?" after it).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
+#include "fuzz/fuzz_support.h"
 #include "fuzz/markup_words.h"
 #include "markup/ssml_helpers.h"
 #include "markup/ssml_reader.h"
@@ -50,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     kelpie_fuzz::CheckWordsKept(request, read, errors);
 
     const std::string text = MarkupTextOnly(document);
-    if (text.size() > size) std::abort();
+    if (5 * text.size() > 6 * size) std::abort();
     const bool spells_markup = document.find('&') != std::string_view::npos ||
                                document.find("<![CDATA[") != std::string_view::npos;
     if (!spells_markup && HoldsMarkup(text)) std::abort();

@@ -1,8 +1,9 @@
 // A request through the whole engine: mark-up (plain text or SSML), normalisation, the passes,
 // sentence cutting, analysis and the output formats. The first byte picks a language and a call;
 // the rest is the text. Spanish's view of the analysed text ("byte") keeps runs of ASCII letters
-// as they are, so there every word outside mark-up must come out, unless the reader leaves it out
-// by design or a line says why (markup_words.h).
+// as they are, so there every word outside mark-up must come out, whole and in order, unless the
+// reader leaves it out by design or a line says why, and every reference left out must be named
+// (markup_words.h).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>

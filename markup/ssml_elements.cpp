@@ -396,16 +396,14 @@ void CheckUnknownNode(const TiXmlNode& node, bool in_element) {
     // The parser makes an unknown node of what follows a '<' up to the first '>'; the checks
     // before the parse made sure that a processing instruction or declaration ends there.
     const std::string& value = node.ValueStr();
-    const auto where = [&node] {
-        return " (row " + std::to_string(node.Row()) + ", column " + std::to_string(node.Column()) +
-               ")";
-    };
     if (!value.empty() && value[0] == '?') return;  // a processing instruction
     if (!value.empty() && value[0] == '!') {
-        if (in_element) throw NotWellFormedXml("a declaration inside an element" + where());
+        if (in_element) {
+            throw NotWellFormedXml("a declaration inside an element", node.Row(), node.Column());
+        }
         return;
     }
-    throw NotWellFormedXml("a '<' that opens no tag" + where());
+    throw NotWellFormedXml("a '<' that opens no tag", node.Row(), node.Column());
 }
 
 void CheckElementAllowed(uint32_t parent_mask, uint32_t bit, std::string_view name) {

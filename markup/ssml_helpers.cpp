@@ -4,6 +4,9 @@
 #include <cstring>
 #include <vector>
 
+#include "common/messages.h"
+#include "common/utf8_codec.h"
+
 extern "C" {
 #include <b64/cdecode.h>
 }
@@ -76,8 +79,13 @@ bool StartsElementName(char c) {
            byte >= 0x7F;
 }
 
-MarkupError NotWellFormedXml(std::string_view why) {
-    return MarkupError("Invalid Xml", "not well-formed XML: " + std::string(why));
+std::string MarkupError::reason() const {
+    if (row_ <= 0) return reason_;
+    return reason_ + " (row " + std::to_string(row_) + ", column " + std::to_string(column_) + ")";
+}
+
+MarkupError NotWellFormedXml(std::string_view why, int row, int column) {
+    return MarkupError("Invalid Xml", "not well-formed XML: " + std::string(why), row, column);
 }
 
 std::size_t PastOrEnd(std::string_view text, std::string_view end, std::size_t from) {
@@ -85,7 +93,8 @@ std::size_t PastOrEnd(std::string_view text, std::string_view end, std::size_t f
     return found == std::string_view::npos ? text.size() : found + end.size();
 }
 
-TagScan ScanTag(std::string_view text, std::size_t from, bool subset) {
+TagScan ScanTag(std::string_view text, std::size_t from, bool subset,
+                std::vector<std::pair<std::size_t, std::size_t>>* values) {
     TagScan scan{std::string_view::npos, 0};
     int brackets = 0;
     for (std::size_t i = from; i < text.size(); ++i) {
@@ -96,6 +105,7 @@ TagScan ScanTag(std::string_view text, std::size_t from, bool subset) {
             if (value < text.size() && (text[value] == '"' || text[value] == '\'')) {
                 const std::size_t end = text.find(text[value], value + 1);
                 if (end == std::string_view::npos) return scan;
+                if (values != nullptr) values->emplace_back(value + 1, end);
                 i = end;
             }
         } else if (subset && c == '[') {
@@ -110,9 +120,20 @@ TagScan ScanTag(std::string_view text, std::size_t from, bool subset) {
     return scan;
 }
 
+MarkupKind ClassifyMarkup(std::string_view text, std::size_t at) {
+    const std::string_view rest = text.substr(at);
+    if (rest.size() < 2 || rest[0] != '<') return MarkupKind::kNone;
+    if (rest.substr(0, 4) == "<!--") return MarkupKind::kComment;
+    if (rest.substr(0, 9) == "<![CDATA[") return MarkupKind::kCData;
+    if (rest[1] == '?') return MarkupKind::kProcessingInstruction;
+    if (rest[1] == '!') return MarkupKind::kDeclaration;
+    if (rest[1] == '/') return MarkupKind::kEndTag;
+    if (StartsElementName(rest[1])) return MarkupKind::kStartTag;
+    return MarkupKind::kNone;
+}
+
 MarkupSpan ScanMarkup(std::string_view text, std::size_t at) {
     constexpr std::size_t npos = std::string_view::npos;
-    const std::string_view rest = text.substr(at);
     const auto up_to = [&](MarkupKind kind, std::size_t from, std::string_view end) {
         const std::size_t found = text.find(end, from);
         return found == npos ? MarkupSpan{kind, text.size(), false, npos, 0}
@@ -126,15 +147,203 @@ MarkupSpan ScanMarkup(std::string_view text, std::size_t at) {
         return close == npos ? MarkupSpan{kind, text.size(), false, npos, scan.equals}
                              : MarkupSpan{kind, close + 1, true, scan.close, scan.equals};
     };
-    if (rest.size() < 2 || rest[0] != '<') return {MarkupKind::kNone, at + 1, true, npos, 0};
-    if (rest.substr(0, 4) == "<!--") return up_to(MarkupKind::kComment, at + 4, "-->");
-    if (rest.substr(0, 9) == "<![CDATA[") return up_to(MarkupKind::kCData, at + 9, "]]>");
-    if (rest[1] == '?') return up_to(MarkupKind::kProcessingInstruction, at + 2, "?>");
-    if (rest[1] == '!') return tag(MarkupKind::kDeclaration, at + 1);
-    if (rest[1] == '/') return tag(MarkupKind::kEndTag, at + 1);
-    if (StartsElementName(rest[1])) return tag(MarkupKind::kStartTag, at + 1);
+    const MarkupKind kind = ClassifyMarkup(text, at);
+    switch (kind) {
+        case MarkupKind::kComment:
+            return up_to(kind, at + 4, "-->");
+        case MarkupKind::kCData:
+            return up_to(kind, at + 9, "]]>");
+        case MarkupKind::kProcessingInstruction:
+            return up_to(kind, at + 2, "?>");
+        case MarkupKind::kDeclaration:
+        case MarkupKind::kEndTag:
+        case MarkupKind::kStartTag:
+            return tag(kind, at + 1);
+        case MarkupKind::kNone:
+            break;
+    }
     return {MarkupKind::kNone, at + 1, true, npos, 0};
 }
+
+// The text-only reading's reach.
+
+namespace {
+
+bool IsOpeningNameByte(char c) {
+    return !IsSkippedSpace(c) && c != '<' && c != '>' && c != '/' && c != '=' && c != '?' &&
+           c != '"' && c != '\'';
+}
+
+}  // namespace
+
+std::size_t MarkupTextReach::Find(Search& search, std::size_t from) {
+    constexpr std::size_t npos = std::string_view::npos;
+    if (search.from != npos && from >= search.from &&
+        (search.found == npos || from <= search.found)) {
+        return search.found;
+    }
+    search.from = from;
+    search.found = text_.find(search.needle, from);
+    return search.found;
+}
+
+std::size_t MarkupTextReach::Unclosed(std::size_t at, std::size_t opening_end) {
+    constexpr std::size_t npos = std::string_view::npos;
+    const std::size_t gt = Find(greater_, at + 1);
+    const std::size_t lt = Find(less_, at + 1);
+    return gt != npos && (lt == npos || gt < lt) ? gt + 1 : opening_end;
+}
+
+std::size_t MarkupTextReach::OpeningEnd(std::size_t from) {
+    constexpr std::size_t npos = std::string_view::npos;
+    const std::string_view text = text_;
+    const auto skip_blanks = [&](std::size_t i) {
+        while (i < text.size() && IsSkippedSpace(text[i])) ++i;
+        return i;
+    };
+    std::size_t end = from;
+    while (end < text.size() && IsOpeningNameByte(text[end])) ++end;
+    for (;;) {
+        std::size_t i = skip_blanks(end);
+        const std::size_t name = i;
+        while (i < text.size() && IsOpeningNameByte(text[i])) ++i;
+        if (i == name) return end;
+        i = skip_blanks(i);
+        if (i == text.size() || text[i] != '=') return end;
+        i = SkipValueBlanks(text, i + 1);
+        if (i < text.size() && (text[i] == '"' || text[i] == '\'')) {
+            const std::size_t quote = Find(text[i] == '"' ? quote_ : apostrophe_, i + 1);
+            if (quote == npos) {
+                // A value never closed takes what comes up to the next mark-up.
+                const std::size_t next = Find(less_, i + 1);
+                return next == npos ? text.size() : next;
+            }
+            end = quote + 1;
+        } else {
+            const std::size_t value = i;
+            while (i < text.size() && !IsSkippedSpace(text[i]) && text[i] != '<' &&
+                   text[i] != '>') {
+                ++i;
+            }
+            if (i == value) return end;
+            end = i;
+        }
+    }
+}
+
+std::size_t MarkupTextReach::TagEnd(std::size_t at, bool declaration) {
+    constexpr std::size_t npos = std::string_view::npos;
+    const std::string_view text = text_;
+    const std::size_t opening = at + (text[at + 1] == '/' ? 2 : 1);
+    const auto next_less = [&] {
+        const std::size_t lt = Find(less_, at + 1);
+        return lt == npos ? text.size() : lt;
+    };
+    for (std::size_t i = at + 1; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '=') {
+            const std::size_t value = SkipValueBlanks(text, i + 1);
+            if (value < text.size() && (text[value] == '"' || text[value] == '\'')) {
+                const std::size_t quote =
+                    Find(text[value] == '"' ? quote_ : apostrophe_, value + 1);
+                if (quote != npos) {
+                    i = quote;
+                    continue;
+                }
+                // A value never closed ends at the first '>' after it, when no '<' comes first.
+                if (declaration) return Unclosed(at, next_less());
+                const std::size_t gt = Find(greater_, value + 1);
+                const std::size_t lt = Find(less_, value + 1);
+                return gt != npos && (lt == npos || gt < lt) ? gt + 1 : OpeningEnd(opening);
+            }
+        } else if (declaration && c == '[') {
+            const std::size_t close = Find(bracket_, i + 1);
+            if (close == npos) return Unclosed(at, next_less());
+            i = close;
+        } else if (c == '>') {
+            return i + 1;
+        } else if (c == '<') {
+            return declaration ? i : OpeningEnd(opening);
+        }
+    }
+    return declaration ? Unclosed(at, next_less()) : OpeningEnd(opening);
+}
+
+std::size_t MarkupTextReach::CDataContentEnd(std::size_t at) {
+    const std::size_t close = Find(cdata_end_, at + 9);
+    return close == std::string_view::npos ? text_.size() : close;
+}
+
+std::size_t MarkupTextReach::End(std::size_t at, MarkupKind kind) {
+    constexpr std::size_t npos = std::string_view::npos;
+    switch (kind) {
+        case MarkupKind::kComment: {
+            const std::size_t close = Find(comment_end_, at + 4);
+            const std::size_t inner = Find(comment_, at + 4);
+            if (close != npos && (inner == npos || close < inner)) return close + 3;
+            return Unclosed(at, at + 4);
+        }
+        case MarkupKind::kCData: {
+            const std::size_t end = CDataContentEnd(at);
+            return end == text_.size() ? end : end + 3;
+        }
+        case MarkupKind::kProcessingInstruction: {
+            const std::size_t close = Find(instruction_end_, at + 2);
+            const std::size_t lt = Find(less_, at + 1);
+            if (close != npos && (lt == npos || close < lt)) return close + 2;
+            return Unclosed(at, OpeningEnd(at + 2));
+        }
+        case MarkupKind::kDeclaration:
+            return TagEnd(at, /*declaration=*/true);
+        case MarkupKind::kEndTag:
+        case MarkupKind::kStartTag:
+            return TagEnd(at, /*declaration=*/false);
+        case MarkupKind::kNone:
+            break;
+    }
+    return at + 1;
+}
+
+std::string MarkupLine(std::string_view line) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(line.size());
+    const auto* bytes = reinterpret_cast<const unsigned char*>(line.data());
+    for (std::size_t i = 0; i < line.size();) {
+        const unsigned char c = bytes[i];
+        const int length = Utf8SequenceLength(c);
+        const bool whole = length > 0 && line.size() - i >= static_cast<std::size_t>(length) &&
+                           IsStrictUtf8(line.substr(i, static_cast<std::size_t>(length)));
+        if (!whole || c < 0x20 || c == 0x7F) {
+            if (c == '\n') {
+                out += "\\n";
+            } else if (c == '\r') {
+                out += "\\r";
+            } else if (c == '\t') {
+                out += "\\t";
+            } else {
+                out += "\\x";
+                out += kHex[c >> 4];
+                out += kHex[c & 0xF];
+            }
+            ++i;
+            continue;
+        }
+        const std::string_view sequence = line.substr(i, static_cast<std::size_t>(length));
+        // U+0085, U+2028 and U+2029 end a line for some readers.
+        if (sequence == "\xC2\x85" || sequence == "\xE2\x80\xA8" || sequence == "\xE2\x80\xA9") {
+            out += sequence == "\xC2\x85"       ? "\\u0085"
+                   : sequence == "\xE2\x80\xA8" ? "\\u2028"
+                                                : "\\u2029";
+        } else {
+            out += sequence;
+        }
+        i += static_cast<std::size_t>(length);
+    }
+    return out;
+}
+
+void SayMarkupLine(std::string_view line) { PrintErrLine(MarkupLine(line)); }
 
 void StoreAttribute(std::string& slot, std::string_view value) {
     if (!slot.empty()) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 // A document that cannot be read as mark-up. The reader throws it with the message the caller
 // reports ("Speak tag missing", "Invalid Xml", ...) and, where the message alone does not say
@@ -17,18 +18,31 @@
 class MarkupError : public std::runtime_error {
   public:
     explicit MarkupError(const std::string& message) : MarkupError(message, message) {}
-    MarkupError(const std::string& message, std::string reason)
-        : std::runtime_error(message), reason_(std::move(reason)) {}
+    // `row` and `column` (from 1, as the parser counts them) say where the reason was found;
+    // 0 when that is not known.
+    MarkupError(const std::string& message, std::string reason, int row = 0, int column = 0)
+        : std::runtime_error(message), reason_(std::move(reason)), row_(row), column_(column) {}
 
-    const std::string& reason() const { return reason_; }
+    // The reason, followed by " (row R, column C)" when its place is known.
+    std::string reason() const;
+    int row() const { return row_; }
+    int column() const { return column_; }
+    // Puts the place where the reason was found elsewhere (in the document as written, when the
+    // parser read a rewritten one).
+    void MoveTo(int row, int column) {
+        row_ = row;
+        column_ = column;
+    }
 
   private:
     std::string reason_;
+    int row_;
+    int column_;
 };
 
 // A document that is not well-formed XML: "Invalid Xml", with the reason "not well-formed XML: "
-// followed by `why`.
-MarkupError NotWellFormedXml(std::string_view why);
+// followed by `why`, found at `row` and `column` when they are not 0.
+MarkupError NotWellFormedXml(std::string_view why, int row = 0, int column = 0);
 
 // Whether `c`, after a '<', starts an element name as the parser decides: an ASCII letter, an
 // underscore or any byte from 0x7F up.
@@ -47,8 +61,11 @@ struct TagScan {
 // attribute values. A quote opens a value only where the parser starts one: after an '=' and the
 // blanks that the parser skips there. Anywhere else a quote is an ordinary character (which the
 // parser refuses), so a stray one cannot hide the rest of the document. With `subset`, as in a
-// declaration, a '>' inside square brackets does not close the tag.
-TagScan ScanTag(std::string_view text, std::size_t from, bool subset = false);
+// declaration, a '>' inside square brackets does not close the tag. The scan stops at a value
+// that no quote closes. `values`, when given, receives the offsets of the content of each quoted
+// value (from after its opening quote to its closing one).
+TagScan ScanTag(std::string_view text, std::size_t from, bool subset = false,
+                std::vector<std::pair<std::size_t, std::size_t>>* values = nullptr);
 
 // What a '<' opens: the one reading of mark-up that the checks before the parse, the decision
 // whether a text is a document and the text-only reading share.
@@ -71,14 +88,69 @@ struct MarkupSpan {
     std::size_t equals;  // tags and declarations: the '=' signs outside quoted values
 };
 
-// Classifies the '<' at `at` by the characters after it (a comment, CDATA, a processing
+// What the '<' at `at` opens, by the characters after it: a comment, CDATA, a processing
 // instruction or a declaration after "<!" or "<?", an end tag after "</", a start tag before a
-// character that StartsElementName accepts, else nothing) and finds how far it reaches: a
-// comment, CDATA or processing instruction to the first "-->", "]]>" or "?>"; a tag or
+// character that StartsElementName accepts, else nothing.
+MarkupKind ClassifyMarkup(std::string_view text, std::size_t at);
+
+// Classifies the '<' at `at` (ClassifyMarkup) and finds how far it reaches as the parser reads
+// it: a comment, CDATA or processing instruction to the first "-->", "]]>" or "?>"; a tag or
 // declaration to the '>' that ScanTag finds (a declaration with its bracketed subset), or, when a
 // quoted value or subset is never closed, to its first '>'. Mark-up that the text ends inside
 // reaches to the end. A '<' that opens nothing reaches just past itself.
 MarkupSpan ScanMarkup(std::string_view text, std::size_t at);
+
+// How far the text-only reading of a refused document removes the mark-up that a '<' opens, so
+// that mark-up never takes the words after it. Mark-up is closed where it should be: a comment by
+// the first "-->" when no "<!--" comes before it; a processing instruction by the first "?>" when
+// no '<' comes before it; CDATA by the first "]]>" (its content is text; without one the rest is);
+// a tag or declaration by its first '>' outside quoted values (opened as ScanTag opens them) and,
+// in a declaration, outside the subset from '[' to the first ']', when no '<' outside those comes
+// before it. Mark-up not closed so (never closed, or closed only after other mark-up) ends at its
+// first '>' when no '<' comes before that '>'; otherwise where its opening ends: "<!--"; a tag's
+// or processing instruction's name and the attributes written in full after it (a name, '=', and
+// a value in quotes or without them; a value whose quote is never closed reaches to the next
+// '<'); a declaration up to that '<'. What follows is read as text and mark-up again.
+//
+// One object reads one text from its start to its end, remembering how far it has searched, so
+// that the whole reading costs time in proportion to the text however its mark-up is broken.
+class MarkupTextReach {
+  public:
+    explicit MarkupTextReach(std::string_view text) : text_(text) {}
+
+    // Just past what the reading removes of the mark-up of `kind` (not kNone) whose '<' is at
+    // `at`. Calls must come in rising order of `at`.
+    std::size_t End(std::size_t at, MarkupKind kind);
+
+    // Where CDATA whose "<![CDATA[" is at `at` ends its content: at its "]]>", or the text's end.
+    std::size_t CDataContentEnd(std::size_t at);
+
+  private:
+    // The first `needle` at or after `from`, or npos, remembering the last search of each needle:
+    // a later one from inside the stretch that search went over is answered without searching.
+    struct Search {
+        std::string_view needle;
+        std::size_t from = std::string_view::npos;
+        std::size_t found = std::string_view::npos;
+    };
+    std::size_t Find(Search& search, std::size_t from);
+
+    std::size_t Unclosed(std::size_t at, std::size_t opening_end);
+    std::size_t TagEnd(std::size_t at, bool declaration);
+    std::size_t OpeningEnd(std::size_t from);
+
+    std::string_view text_;
+    Search less_{"<"}, greater_{">"}, quote_{"\""}, apostrophe_{"'"}, bracket_{"]"};
+    Search comment_{"<!--"}, comment_end_{"-->"}, instruction_end_{"?>"}, cdata_end_{"]]>"};
+};
+
+// A line of the mark-up reader for standard error, made one line: control characters (C0, DEL,
+// U+0085, U+2028, U+2029) are written \n, \r, \t, \xHH or \uHHHH, and bytes that are not
+// UTF-8 \xHH, wherever they come from (an attribute value, a name, the parser's message).
+std::string MarkupLine(std::string_view line);
+
+// Writes MarkupLine(line) on standard error: every line of the mark-up reader goes through here.
+void SayMarkupLine(std::string_view line);
 
 // Stores an attribute value into `slot`, trimmed of leading and trailing blanks (U+0020). A
 // slot that already holds a value means two aliases of one setting were given: throws

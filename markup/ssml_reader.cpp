@@ -6,10 +6,10 @@
 #include <string_view>
 
 #include "common/constants.h"
-#include "common/messages.h"
 #include "common/text_convert.h"
 #include "markup/ssml_elements.h"
 #include "markup/ssml_limits.h"
+#include "markup/ssml_references.h"
 #include "markup/ssml_text.h"
 #include "markup/ssml_values.h"
 
@@ -81,24 +81,46 @@ const SpeakAttributeRow* FindSpeakAttribute(const std::string& name) {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";  // U+FEFF
 
-// The text after a leading byte-order mark, which some editors and clients put before a document.
-std::string_view WithoutByteOrderMark(std::string_view text) {
-    if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
-        text.remove_prefix(kByteOrderMark.size());
-    }
-    return text;
-}
+bool IsLeadingBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-// The offset after the blanks (space, tab, CR, LF) that may come before a document.
+// The offset after the blanks (space, tab, CR, LF) and byte-order marks, in any order, that may
+// come before a document: editors, clients and templates put them there.
 std::size_t SkipLeadingBlanks(std::string_view text) {
-    const std::size_t start = text.find_first_not_of(" \t\r\n");
-    return start == std::string_view::npos ? text.size() : start;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        if (IsLeadingBlank(text[start])) {
+            ++start;
+        } else if (text.substr(start, kByteOrderMark.size()) == kByteOrderMark) {
+            start += kByteOrderMark.size();
+        } else {
+            break;
+        }
+    }
+    return start;
 }
 
-// After leading blanks the text opens with mark-up: a comment, CDATA, a processing instruction
-// or declaration, or a tag whose name starts with an ASCII letter or '_'. A '<' before a byte
-// from 0x80 up opens no document, as Chinese texts write titles so (<三体>). A comment or
-// declaration opens a document too, so what follows a prolog is read as one.
+// The document that a request holds: the request without the byte-order marks before its
+// mark-up, which the parser would take as blanks and the text-only reading as characters. Its
+// blanks stay, so that the parser's rows are those of the request (a mark takes no column).
+std::string_view WithoutLeadingMarks(const std::string& text, std::string& storage) {
+    const std::size_t start = SkipLeadingBlanks(text);
+    std::size_t marks = 0;
+    while (text.compare(marks, kByteOrderMark.size(), kByteOrderMark) == 0) {
+        marks += kByteOrderMark.size();
+    }
+    const std::string_view lead = std::string_view(text).substr(marks, start - marks);
+    if (lead.find('\xEF') == std::string_view::npos) return std::string_view(text).substr(marks);
+    for (const char c : lead) {
+        if (IsLeadingBlank(c)) storage += c;
+    }
+    storage.append(text, start, std::string::npos);
+    return storage;
+}
+
+// After leading blanks and byte-order marks the text opens with mark-up: a comment, CDATA, a
+// processing instruction or declaration, or a tag whose name starts with an ASCII letter or '_'.
+// A '<' before a byte from 0x80 up opens no document, as Chinese texts write titles so (<三体>). A
+// comment or declaration opens a document too, so what follows a prolog is read as one.
 bool LooksLikeMarkup(std::string_view text) {
     const std::size_t start = SkipLeadingBlanks(text);
     if (start + 1 >= text.size() || static_cast<unsigned char>(text[start + 1]) >= 0x7F) {
@@ -133,20 +155,12 @@ void CheckParserReach(std::string_view text, std::size_t at, const MarkupSpan& m
 // takes everything up to the next ';' as the reference, wherever it is, and would lose what lies
 // between, tags and words alike.
 void CheckCharacterReferences(std::string_view region) {
-    for (std::size_t at = region.find("&#"); at != std::string_view::npos;
-         at = region.find("&#", at + 2)) {
-        std::size_t digits = at + 2;
-        const bool hex = digits < region.size() && region[digits] == 'x';
-        if (hex) ++digits;
-        std::size_t end = digits;
-        while (end < region.size() && ((region[end] >= '0' && region[end] <= '9') ||
-                                       (hex && ((region[end] >= 'a' && region[end] <= 'f') ||
-                                                (region[end] >= 'A' && region[end] <= 'F'))))) {
-            ++end;
-        }
-        if (end == region.size() || region[end] != ';') {
+    for (std::size_t at = region.find('&'); at != std::string_view::npos;) {
+        const Reference reference = ReadReference(region, at);
+        if (reference.kind == ReferenceKind::kUnended) {
             throw NotWellFormedXml("a character reference not ended by ';' after its digits");
         }
+        at = region.find('&', reference.end);
     }
 }
 
@@ -206,16 +220,14 @@ void CheckMarkupShape(std::string_view text) {
     }
 }
 
-// The parser's description of its error (without its full stop, as it goes inside a line), with
+// The parser's error: its description (without its full stop, as it goes inside a line), and
 // where it found it when it knows.
-std::string ParserError(const TiXmlDocument& document) {
+MarkupError ParserError(const TiXmlDocument& document) {
     std::string error = document.ErrorDesc();
     if (!error.empty() && error.back() == '.') error.pop_back();
-    if (document.ErrorRow() > 0) {
-        error += " (row " + std::to_string(document.ErrorRow()) + ", column " +
-                 std::to_string(document.ErrorCol()) + ")";
-    }
-    return error;
+    return document.ErrorRow() > 0
+               ? NotWellFormedXml(error, document.ErrorRow(), document.ErrorCol())
+               : NotWellFormedXml(error);
 }
 
 // Refuses a top-level node other than the speak element that holds words, which would
@@ -248,22 +260,15 @@ void CheckOutsideSpeak(const TiXmlNode& node) {
     }
 }
 
-// Parses and reads a text that looks like a document (after any byte-order mark; it ends where
-// the request's string ends), throwing MarkupError for anything that is not a readable one.
-void ReadMarkup(TextProcessor& processor, std::string_view text) {
-    if (text.size() > SsmlLimits::kMaxDocumentBytes) throw MarkupLimitError::DocumentTooLarge();
-    // The parser would step over the end of a truncated UTF-8 sequence, and stops at a zero byte.
-    if (!IsWellFormedText(text)) {
-        throw NotWellFormedXml(text.find('\0') == std::string_view::npos ? "malformed UTF-8"
-                                                                         : "a zero byte");
-    }
-    CheckMarkupShape(text);
-
+// Parses and reads the parsed document `parsed` (the references of `resolved` read) into the
+// processor.
+void ReadParsed(TextProcessor& processor, const ResolvedDocument& resolved) {
     // Parsed as UTF-8 whatever the declaration says, so character references decode to UTF-8.
     TiXmlBase::SetCondenseWhiteSpace(false);
     TiXmlDocument document;
+    const std::string_view text = resolved.Text();
     const char* const stop = document.Parse(text.data(), nullptr, TIXML_ENCODING_UTF8);
-    if (document.Error()) throw NotWellFormedXml(ParserError(document));
+    if (document.Error()) throw ParserError(document);
     // The parser ends quietly at text after the top-level nodes, which would then be lost.
     if (stop != nullptr && *stop != '\0') throw NotWellFormedXml("text outside the root element");
 
@@ -284,6 +289,31 @@ void ReadMarkup(TextProcessor& processor, std::string_view text) {
         const TiXmlElement* element = node->ToElement();
         if (element == nullptr || element->ValueStr() != "speak") CheckOutsideSpeak(*node);
     }
+}
+
+// Reads a text that looks like a document (after any byte-order mark; it ends where the request's
+// string ends), throwing MarkupError for anything that is not a readable one. The references it
+// left out are named on standard error once it is read.
+void ReadMarkup(TextProcessor& processor, std::string_view text) {
+    if (text.size() > SsmlLimits::kMaxDocumentBytes) throw MarkupLimitError::DocumentTooLarge();
+    // The parser would step over the end of a truncated UTF-8 sequence, and stops at a zero byte.
+    if (!IsWellFormedText(text)) {
+        throw NotWellFormedXml(text.find('\0') == std::string_view::npos ? "malformed UTF-8"
+                                                                         : "a zero byte");
+    }
+    CheckMarkupShape(text);
+    const ResolvedDocument resolved(text);
+    try {
+        ReadParsed(processor, resolved);
+    } catch (MarkupError& error) {
+        // Where the parser found it in the document it read, put back where it is as written.
+        if (error.row() > 0) {
+            const auto [row, column] = resolved.OriginalPlace(error.row(), error.column());
+            error.MoveTo(row, column);
+        }
+        throw;
+    }
+    for (const std::string& line : resolved.LeftOut().Lines()) SayMarkupLine(line);
 }
 
 }  // namespace
@@ -332,12 +362,13 @@ void ParseSpeak(const TiXmlElement* speak, TextProcessor* processor) {
 }
 
 std::optional<std::string> ParseRequestText(TextProcessor& processor, const std::string& text) {
-    const std::string_view document = WithoutByteOrderMark(text);
     // Most requests are plain text: decided here, without the cost of a thrown refusal.
-    if (!LooksLikeMarkup(document)) {
+    if (!LooksLikeMarkup(text)) {
         processor.ParsePlainText(text);
         return std::string("Not Xml");
     }
+    std::string storage;
+    const std::string_view document = WithoutLeadingMarks(text, storage);
     const std::size_t segments_before = processor.Segments.size();
     try {
         ReadMarkup(processor, document);
@@ -346,9 +377,11 @@ std::optional<std::string> ParseRequestText(TextProcessor& processor, const std:
         // A document refused part-way leaves nothing behind: its text comes once, without tags.
         processor.Segments.erase(processor.Segments.begin() + segments_before,
                                  processor.Segments.end());
-        PrintErrLine("SSML document refused: " + error.reason() +
-                     "; reading its text without tags");
-        processor.ParsePlainText(MarkupTextOnly(document));
+        SayMarkupLine("SSML document refused: " + error.reason() +
+                      "; reading its text without tags");
+        LeftOutReferences left_out;
+        processor.ParsePlainText(MarkupTextOnly(document, &left_out));
+        for (const std::string& line : left_out.Lines()) SayMarkupLine(line);
         return std::string(error.what());
     }
 }

@@ -7,14 +7,19 @@
 #include <string>
 #include <string_view>
 
+class LeftOutReferences;
+
 // Text and CDATA content in document order. Tags (with their attribute values), comments,
-// processing instructions and declarations are left out; mark-up that separates two pieces of
-// text becomes one space unless either piece has a blank (space, tab, CR, LF) at that edge. A
-// "<" that opens no mark-up (not followed by a name, "/", "!" or "?") is text. In text (not in
-// CDATA) the references &lt; &gt; &amp; &quot; &apos; and &#N; &#xH; of a character other than
-// U+0000 or a surrogate up to U+10FFFF are decoded; any other "&" stays as written. What a "<"
-// opens and how far it reaches is ScanMarkup's reading (quotes and brackets inside tags as ScanTag
-// takes them; a quoted value or internal subset that is never closed ends at the tag's first ">").
-// Mark-up cut off by the end of the document ends it.
-// Never longer than `document`; what looks like mark-up in it comes from CDATA or references only.
-std::string MarkupTextOnly(std::string_view document);
+// processing instructions and declarations are left out, each as far as MarkupTextReach reaches:
+// mark-up that is not closed where it should be never takes the words after it. Mark-up
+// that separates two pieces of text becomes one space unless either piece has a blank (space,
+// tab, CR, LF) at that edge. A "<" that opens no mark-up (not followed by a name, "/", "!" or "?")
+// is text. In text (not in CDATA) references are read by ReadReference, as in a document that is
+// read: a reference to characters becomes them; one that the document is refused for (a character
+// XML does not allow) is left out, and so is a name nobody defines or a legacy name without its
+// ';', noted in `left_out` when given; each leaves a blank where the words on both sides would
+// otherwise meet (LeftOutReferenceLeavesBlank). "&#" and digits without ';', and an '&' that begins
+// no reference, stay as written. Mark-up cut off by the end of the document ends it.
+// At most 6 bytes for each 5 of `document` (a reference may stand for a little more than it
+// takes: "&nGt;"); what looks like mark-up in it comes from CDATA or references only.
+std::string MarkupTextOnly(std::string_view document, LeftOutReferences* left_out = nullptr);

@@ -120,11 +120,18 @@ std::string RemoveVhmlStartTags(const std::string& text) {
     std::string out;
     out.reserve(text.size());
     std::size_t offset = 0;
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
     while (tag != std::string::npos) {
         const std::size_t close = text.find('>', tag);
         if (close == std::string::npos) break;
         out.append(text, offset, tag - offset);
         offset = close + 1;
+        // A blank where the tag stood keeps the words on both sides apart ("one<vhml/>three"),
+        // unless a blank or mark-up already parts them.
+        if (!out.empty() && offset < text.size() && !blank(out.back()) && out.back() != '>' &&
+            !blank(text[offset]) && text[offset] != '<') {
+            out += ' ';
+        }
         tag = text.find(kVhmlOpening, offset);
     }
     out.append(text, offset, std::string::npos);

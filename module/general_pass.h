@@ -40,8 +40,10 @@ bool DoGeneralQmxProcess(FrontendTask& task, const char* text, FragmentList* sen
                          GeneralPassMode mode, const std::string& info_type, std::string* result,
                          const AnalysedSentenceSink& sink = {});
 
-// Removes every opening vhml tag, from "<vhml" to the next ">". Closing tags and the text between
-// the tags stay; a "<vhml" without a ">" after it stays with everything after it.
+// Removes every opening vhml tag, from "<vhml" to the next ">", leaving a blank where it parted
+// two characters that are neither blanks nor mark-up ('>' before it, '<' after it). Closing tags
+// and the text between the tags stay; a "<vhml" without a ">" after it stays with everything after
+// it.
 std::string RemoveVhmlStartTags(const std::string& text);
 
 // The mark-up stage on a reset processor: SSML is read as mark-up, anything else (and SSML that

@@ -18,10 +18,15 @@ TEST(RemoveVhmlStartTagsTest, DropsOnlyOpeningTags) {
     const Case cases[] = {
         {"no tags at all", "no tags at all"},
         {"<vhml emotion=\"happy\">word</vhml> second", "word</vhml> second"},
-        {"a<vhml>b<vhml y=\"1\"/>c", "abc"},
+        // A blank where a tag parted two words; none where a blank or mark-up already does.
+        {"a<vhml>b<vhml y=\"1\"/>c", "a b c"},
+        {"one<vhml src=\"x\"/>three", "one three"},
+        {"one <vhml/>three\n<vhml/>four<vhml/>\tfive", "one three\nfour\tfive"},
+        {"one<vhml/><vhml/>three", "one three"},
+        {"<s>one</s><vhml/><s>two<vhml/></s>", "<s>one</s><s>two</s>"},
         {"<vhml>", ""},
         {"<vhmlx>same prefix", "same prefix"},
-        {"a>b<vhml>c", "a>bc"},  // a ">" before the tag does not close it
+        {"a>b<vhml>c", "a>b c"},  // a ">" before the tag does not close it
         {"a<vhml no end", "a<vhml no end"},
         {"<vhml>a<vhml b", "a<vhml b"},  // the rest stays from the unclosed tag on
         {"<VHML>case counts</VHML>", "<VHML>case counts</VHML>"},
@@ -68,12 +73,20 @@ TEST(ReadRequestTextTest, MarkupOrPlainAndTheFallback) {
         // Blanks (space, tab, CR, LF) and comments may come first; other text keeps it plain.
         {"\n<speak>line feed first</speak>", {true, {"line feed first"}}},
         {"\t<speak>tab first</speak>", {true, {"tab first"}}},
+        // Byte-order marks among those blanks, in any order and number.
+        {"\n\xEF\xBB\xBF<speak>line feed, mark</speak>", {true, {"line feed, mark"}}},
+        {" \xEF\xBB\xBF<speak>blank, mark</speak>", {true, {"blank, mark"}}},
+        {"\xEF\xBB\xBF\xEF\xBB\xBF<speak>two marks</speak>", {true, {"two marks"}}},
+        {"\xEF\xBB\xBF \xEF\xBB\xBF\r\n<speak>mark, blank, mark</speak>",
+         {true, {"mark, blank, mark"}}},
+        {"\xEF\xBB\xBF\xEF\xBB\xBF plain", {false, {"\xEF\xBB\xBF\xEF\xBB\xBF plain"}}},
         {"<!-- c --><speak>comment first</speak>", {true, {"comment first"}}},
         {"\n<3 <speak>", {false, {"\n<3 <speak>"}}},
         // A '<' that nothing closes opens no mark-up, unless the text opens as SSML.
         {"<and so on", {false, {"<and so on"}}},
         {"<!-- and so on", {false, {"<!-- and so on"}}},
-        {"<speak and so on", {false, {""}}},
+        // A text that opens as SSML is a document; a tag never closed keeps the words after it.
+        {"<speak and so on", {false, {" and so on"}}},
         // The test ignores case, but the parsed root must be named "speak" exactly; a document
         // that is refused or does not parse is read as its text without tags.
         {"<SPEAK>capitals</SPEAK>", {false, {"capitals"}}},
@@ -84,6 +97,7 @@ TEST(ReadRequestTextTest, MarkupOrPlainAndTheFallback) {
         // An opening vhml tag goes before the test; the closing one stays in the text.
         {"<vhml a=\"b\">word</vhml> second", {false, {"word</vhml> second"}}},
         {"<speak><vhml src=\"s\"/>marked</speak>", {true, {"marked"}}},
+        {"<speak>one<vhml src=\"x\"/>three</speak>", {true, {"one three"}}},
         {"<speak><vhml src=\"s\">inside</vhml></speak>", {false, {"inside"}}},
     };
     for (const Case& c : cases) EXPECT_EQ(ReadThroughTheStage(c.text), c.expected) << c.text;

@@ -140,10 +140,37 @@ bool IsReaderMessage(const std::string& message) {
     return false;
 }
 
+// The request without the byte-order marks among the blanks before its mark-up.
+std::string WithoutLeadingMarks(const std::string& text) {
+    std::string out;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        if (text.compare(at, 3, "\xEF\xBB\xBF") == 0) {
+            at += 3;
+        } else if (text[at] == ' ' || text[at] == '\t' || text[at] == '\r' || text[at] == '\n') {
+            out += text[at++];
+        } else {
+            break;
+        }
+    }
+    return out + text.substr(at);
+}
+
+// The lines written on standard error.
+std::vector<std::string> ErrorLines(const std::string& errors) {
+    std::vector<std::string> lines;
+    for (std::size_t start = 0; start < errors.size();) {
+        const std::size_t end = errors.find('\n', start);
+        lines.push_back(errors.substr(start, end - start));
+        start = end == std::string::npos ? errors.size() : end + 1;
+    }
+    return lines;
+}
+
 // Each document cut after every byte: a prefix that is no document becomes exactly one plain
 // segment holding it, a refused one exactly one holding its text without tags after one line on
 // standard error, a read one gives segments and says nothing; nothing crashes or leaks (see make
-// asan).
+// asan). Besides, each reference left out is named on a line of its own.
 TEST(SsmlReplayTest, EveryTruncationEndsInADefinedResult) {
     for (const CaseFile& c : ListCases()) {
         const std::string text = CaseText(c);
@@ -156,21 +183,25 @@ TEST(SsmlReplayTest, EveryTruncationEndsInADefinedResult) {
                 ASSERT_TRUE(IsReaderMessage(*refusal)) << where << ": " << *refusal;
                 const bool document_refused = *refusal != "Not Xml";
                 ASSERT_EQ(processor.Segments.size(), 1u) << where;
-                // The text without tags is that of the document after its byte-order mark.
-                const std::string_view document =
-                    std::string_view(prefix).substr(prefix.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0);
+                // The text without tags is that of the document after its byte-order marks.
                 ASSERT_EQ(processor.Segments[0]->Text,
-                          document_refused ? MarkupTextOnly(document) : prefix)
+                          document_refused ? MarkupTextOnly(WithoutLeadingMarks(prefix)) : prefix)
                     << where;
                 ASSERT_EQ(processor.Segments[0]->State.Action, 0) << where;
                 ASSERT_FALSE(processor.IsSsml) << where;
-                ASSERT_EQ(errors.rfind("SSML document refused: ", 0) == 0, document_refused)
-                    << where;
-                ASSERT_EQ(std::count(errors.begin(), errors.end(), '\n'), document_refused ? 1 : 0)
-                    << where;
             } else {
                 ASSERT_FALSE(processor.Segments.empty()) << where;
+            }
+            ASSERT_TRUE(errors.empty() || errors.back() == '\n') << where;
+            const std::vector<std::string> lines = ErrorLines(errors);
+            if (refusal && *refusal == "Not Xml") {
                 ASSERT_EQ(errors, "") << where;
+            }
+            const bool refused = refusal && *refusal != "Not Xml";
+            ASSERT_EQ(!lines.empty() && lines[0].rfind("SSML document refused: ", 0) == 0, refused)
+                << where;
+            for (std::size_t k = refused ? 1 : 0; k < lines.size(); ++k) {
+                ASSERT_EQ(lines[k].rfind("SSML reference \"", 0), 0u) << where << ": " << lines[k];
             }
         }
     }

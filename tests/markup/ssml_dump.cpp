@@ -115,7 +115,7 @@ std::vector<std::string> StateChanges(const SsmlState& state) {
 std::string DescribeReading(const TextProcessor& processor,
                             const std::optional<std::string>& refusal) {
     std::ostringstream out;
-    out << (refusal ? "refused: " + *refusal : std::string("read as mark-up")) << "\n";
+    out << (refusal ? "refused: " + Escaped(*refusal) : std::string("read as mark-up")) << "\n";
     for (const auto& segment : processor.Segments) {
         out << Escaped(SegmentDumpLine(*segment));
         const std::vector<std::string> changes = StateChanges(segment->State);

@@ -99,12 +99,76 @@ TEST(ScanMarkupTest, ClassifiesWhatALessThanSignOpensAndWhereItEnds) {
     for (const Case& c : cases) {
         const MarkupSpan span = ScanMarkup(c.text, 0);
         EXPECT_EQ(static_cast<int>(span.kind), static_cast<int>(c.kind)) << c.text;
+        EXPECT_EQ(static_cast<int>(ClassifyMarkup(c.text, 0)), static_cast<int>(c.kind)) << c.text;
         EXPECT_EQ(span.end, c.end) << c.text;
         EXPECT_EQ(span.closed, c.closed) << c.text;
     }
     // Only the '<' at the offset given is classified.
     EXPECT_EQ(ScanMarkup("ab<p>", 2).end, 5u);
     EXPECT_EQ(ScanMarkup("ab<p>", 0).kind, MarkupKind::kNone);
+}
+
+// How far the text-only reading removes mark-up: as the parser reads it when it is closed where
+// it should be; otherwise up to its first '>' when no '<' comes before it, else its opening.
+TEST(MarkupTextReachTest, RemovesMarkupButNeverTheWordsAfterIt) {
+    struct Case {
+        std::string text;
+        std::size_t end;
+    };
+    const Case cases[] = {
+        {"<p>x", 3},
+        {"<p a='>'>x", 9},
+        {"<p a='>x", 7},  // a value never closed: the first '>'
+        {"<p a", 2},      // cut: the name; "a" is no attribute written in full
+        {"<p a='1'", 8},
+        {"</p>x", 4},
+        {"<!-- a > -->x", 12},
+        {"<!-- a >", 8},
+        {"<![CDATA[a>]]>x", 14},
+        {"<![CDATA[a", 10},
+        {"<?pi a > b?>x", 12},
+        {"<?pi a >", 8},
+        {"<!DOCTYPE s [<!ENTITY e 'v>'>]>x", 31},
+        {"<!DOCTYPE [ >b", 13},  // a subset never closed: the first '>'
+        // Where the parser would read on past other mark-up, the reading stops.
+        {"<p a='1' Hola</p>", 8},
+        {"<p a='1' b=2 Hola c='3' d", 12},
+        {"<p a='x Hola</p>", 12},  // a value never closed, up to the '<'
+        {"</p Hola<s>", 3},
+        {"<!-- a -> b</s>", 9},
+        {"<!-- a -> b</s><!-- c -->", 9},
+        {"<!-- a <b> c", 4},
+        {"<!-- <b> -->c", 12},  // a comment may hold mark-up
+        {"<?xml v='1'><s>a</s>", 12},
+        {"<?xml v='1'><s>a</s><?p?>", 12},
+        {"<?xml v='1' a <s>", 11},
+        {"<!DOCTYPE s 'x' <s>a</s>", 16},
+        {"<!DOCTYPE s [ <!ENTITY e 'f'> a <s>", 14},
+    };
+    for (const Case& c : cases) {
+        MarkupTextReach reach(c.text);
+        EXPECT_EQ(reach.End(0, ClassifyMarkup(c.text, 0)), c.end) << c.text;
+    }
+}
+
+// Whatever a line of the mark-up reader quotes, it stays one line of UTF-8.
+TEST(MarkupLineTest, EscapesWhatWouldBreakALine) {
+    struct Case {
+        std::string line, written;
+    };
+    const Case cases[] = {
+        {"plain, and é 中 😀", "plain, and é 中 😀"},
+        {"a\nb\rc\td", "a\\nb\\rc\\td"},
+        {std::string("a\0b\x01\x1F\x7F", 6), "a\\x00b\\x01\\x1F\\x7F"},
+        {"a\xC2\x85"
+         "b\xE2\x80\xA8"
+         "c\xE2\x80\xA9"
+         "d",
+         "a\\u0085b\\u2028c\\u2029d"},
+        {"bad \xC3 \xFF \xE4\xB8", "bad \\xC3 \\xFF \\xE4\\xB8"},
+        {"\xED\xA0\x80", "\\xED\\xA0\\x80"},  // a surrogate
+    };
+    for (const Case& c : cases) EXPECT_EQ(MarkupLine(c.line), c.written) << c.written;
 }
 
 // A WAV header as a recorder writes it, followed by `data_bytes` sample bytes.

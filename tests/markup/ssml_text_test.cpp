@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "markup/ssml_references.h"
 #include "ssml_dump.h"
 #include "tests/support/test_paths.h"
 
@@ -52,31 +55,66 @@ TEST(MarkupTextOnlyTest, KeepsCharacterDataOnly) {
         {"empty CDATA", "x<![CDATA[]]>z", "x z"},
         {"named references", "&lt;&gt;&amp;&quot;&apos;", "<>&\"'"},
         {"character references", "&#65;&#x42;&#x263A;&#128512;&#x0000000041;", "AB☺😀A"},
-        {"references that stay as written",
-         "&nbsp; &#0; &#xD800; &#x110000; &#99999999999; &#; &#x; &#12a; &#X41; &amp",
-         "&nbsp; &#0; &#xD800; &#x110000; &#99999999999; &#; &#x; &#12a; &#X41; &amp"},
+        // HTML's names, as SSML made from web pages holds them.
+        {"HTML's names", "Caf&eacute; au lait&nbsp;please &mdash; &pound;5&hellip; &yen;&AMP;",
+         "Café au lait\xC2\xA0please — £5… ¥&"},
+        {"HTML's name of two characters", "&nGt; &fjlig;", "\xE2\x89\xAB\xE2\x83\x92 fj"},
+        // Left out, each leaving a blank where the words on both sides would meet.
+        {"names nobody defines", "AT&co;x &foo; y&Eacute2;", "AT x  y"},
+        {"legacy names without ';'", "&amp Johnson, x&nbsp&copy y &eacute", " Johnson, x  y "},
+        {"characters XML does not allow",
+         "a&#0;b &#xD800; &#x110000;c&#99999999999;&#;&#x;d&#7;e&#xFFFE;f", "a b  c   d e f"},
+        // Not references: they stay as written.
+        {"'&' that begins no reference", "R&D, AT&T, Tom & Jerry, &ampx &c. &#12a; &#X41; a&",
+         "R&D, AT&T, Tom & Jerry, &ampx &c. &#12a; &#X41; a&"},
         {"reference cut by mark-up", "&am<b/>p;", "&am p;"},
+        {"reference in a value is not read", "<sub alias='&co;'>x&amp;y</sub>", "x&y"},
         {"'<' that opens no mark-up", "a < b <3 <", "a < b <3 <"},
         {"end tag", "a</p>b", "a b"},
-        // Mark-up cut off by the end of the document ends it.
+        // Mark-up cut off by the end of the document removes its opening, never the words after:
+        // a tag its name and the attributes written in full, a comment its "<!--".
         {"cut in a start tag", "a<prosody rate='1", "a"},
-        {"cut in a comment", "a<!-- b", "a"},
+        {"cut in a start tag after its attributes", "a<prosody rate='1' b", "a b"},
+        {"cut in a comment", "a<!-- b", "a b"},
         {"cut in CDATA", "a<![CDATA[b<c", "a b<c"},
-        {"cut in a processing instruction", "a<?x b", "a"},
+        {"cut in a processing instruction", "a<?x y='1' b", "a b"},
         {"cut in an end tag", "a</p", "a"},
+        {"cut in a declaration", "a<!DOCTYPE speak", "a"},
         // A quoted value or subset that is never closed ends at the tag's first '>'.
         {"quoted value never closed", "a<p x='>b", "a b"},
         {"quoted value never closed, with a later '>'", "Hola <break time=\"1s/> mundo.</s>",
          "Hola  mundo."},
+        {"quoted value never closed before a tag", "a<p x='b c<s>d</s>", "a d"},
         {"subset never closed", "a<!DOCTYPE [ >b", "a b"},
         {"cut in a reference", "a&#x26", "a&#x26"},
+        // Mark-up whose closing is missing or comes only after other mark-up ends at its first
+        // '>' when no '<' comes before it, else where its opening ends.
+        {"'?' of a declaration forgotten",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"><speak>Hola mundo bonito</speak>",
+         "Hola mundo bonito"},
+        {"processing instruction closed only after other mark-up",
+         "<?xml version='1.0'><s>Hola</s><?pi x?>", "Hola"},
+        {"processing instruction holding a tag", "<?xml version='1.0' <s>Hola</s>", " Hola"},
+        {"comment closed by '->'", "<speak>Hola <!-- nota -> mundo bonito</speak>",
+         "Hola  mundo bonito"},
+        {"comment closed only by a later comment's \"-->\"",
+         "<s>Hola <!-- nota -> mundo</s><!-- fin -->", "Hola  mundo"},
+        {"comment holding a tag, never closed", "a<!-- b <break/> c", "a b  c"},
+        {"comment holding a tag", "a<!-- b <break/> c -->d", "a d"},
+        {"start tag never closed", "<speak version=\"1.0\" Hola mundo bonito</speak>",
+         " Hola mundo bonito"},
+        {"start tag never closed, unquoted value", "<p a=1 b c=2 Hola</p>", " b c=2 Hola"},
+        {"end tag never closed", "<s>uno</s dos <s>tres</s>", "uno dos tres"},
+        {"declaration never closed", "<!DOCTYPE speak PUBLIC \"-//x\" <speak>Hola</speak>", "Hola"},
+        {"subset never closed, holding declarations",
+         "<!DOCTYPE x [ <!ENTITY a 'b'> Hola <speak>hi</speak>", " Hola hi"},
     };
     for (const Case& c : cases) EXPECT_EQ(MarkupTextOnly(c.document), c.text) << c.label;
 }
 
 // Every golden document, cut at every offset and with each byte turned into one of the characters
-// that steer the reading, in turn: nothing crashes, and the text is never longer than the document,
-// so that the reading of a document refused for its size stays within that size.
+// that steer the reading, in turn: nothing crashes, and the text is never much longer than the
+// document, so that the reading of a document refused for its size stays within that size.
 TEST(MarkupTextOnlyTest, TruncatedAndCorruptedDocumentsStayWithinTheirSize) {
     namespace fs = std::filesystem;
     const fs::path root = fs::path(kelpie_test::SourceDir()) / "tests" / "markup";
@@ -86,18 +124,55 @@ TEST(MarkupTextOnlyTest, TruncatedAndCorruptedDocumentsStayWithinTheirSize) {
             const std::string document =
                 DecodeCaseText(ReadFileBytes(entry.path().string()).value_or(""));
             const std::string where = entry.path().filename().string();
+            // A reference may stand for 6 bytes where it takes 5 ("&nGt;"), never more.
             for (std::size_t length = 0; length <= document.size(); ++length) {
-                ASSERT_LE(MarkupTextOnly(document.substr(0, length)).size(), length)
+                ASSERT_LE(5 * MarkupTextOnly(document.substr(0, length)).size(), 6 * length)
                     << where << " cut at " << length;
             }
             static const char kSteers[] = "<>&;\"'[]-?#/!";
             for (std::size_t at = 0; at < document.size(); ++at) {
                 std::string corrupted = document;
                 corrupted[at] = kSteers[at % (sizeof(kSteers) - 1)];
-                ASSERT_LE(MarkupTextOnly(corrupted).size(), corrupted.size())
+                ASSERT_LE(5 * MarkupTextOnly(corrupted).size(), 6 * corrupted.size())
                     << where << " with '" << corrupted[at] << "' at " << at;
             }
         }
+    }
+}
+
+// A reference left out of the text is named once, whatever its number; one the document is
+// refused for goes with the refusal, and one in an attribute value is never read here.
+TEST(MarkupTextOnlyTest, NamesEachReferenceItLeavesOutOnce) {
+    LeftOutReferences left_out;
+    const std::string text =
+        MarkupTextOnly("&co; a &amp b &co;<x a='&zz;'/>&#0; &foo; &amp;", &left_out);
+    EXPECT_EQ(text, " a  b   &");
+    EXPECT_EQ(left_out.Lines(),
+              (std::vector<std::string>{
+                  "SSML reference \"&co;\" names no character: left out of the text",
+                  "SSML reference \"&amp\" lacks its \";\": left out of the text",
+                  "SSML reference \"&foo;\" names no character: left out of the text"}));
+}
+
+// Broken mark-up repeated over megabytes is read in one pass: each piece of mark-up that is not
+// closed starts no search that runs on to the end of the text again. Read twice over, such a
+// document would take minutes; in one pass, well under a second even under the sanitizers.
+TEST(MarkupTextOnlyTest, ReadsBrokenMarkupInTimeProportionalToItsSize) {
+    const char* const pieces[] = {
+        "<a ",        "<a b c=\"",   "<a b c='x ", "<!--",      "<!-- a -> ",    "<?x ",
+        "<?x a='1' ", "<!DOCTYPE [", "<!DOCTYPE ", "</a b ",    "<a b='<c d=\"", "&co;",
+        "<![CDATA[",  "]]>",         "<a>",        "<!-- <a> ", "<a b= ",        "-->",
+    };
+    constexpr std::size_t kBytes = std::size_t{2} << 20;
+    for (const char* piece : pieces) {
+        std::string document;
+        while (document.size() < kBytes) document += piece;
+        const auto start = std::chrono::steady_clock::now();
+        const std::string text = MarkupTextOnly(document);
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_LT(seconds, 2.0) << piece;
+        EXPECT_LE(5 * text.size(), 6 * document.size()) << piece;
     }
 }
 

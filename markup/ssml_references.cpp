@@ -1,0 +1,265 @@
+#include "markup/ssml_references.h"
+
+#include <algorithm>
+
+#include "common/utf8_codec.h"
+#include "markup/html_entity_table.h"
+#include "markup/ssml_helpers.h"
+
+namespace {
+
+bool IsReferenceLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool IsReferenceDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsReferenceHexDigit(char c) {
+    return IsReferenceDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+bool StartsReferenceName(char c) {
+    return IsReferenceLetter(c) || c == '_' || c == ':' || static_cast<unsigned char>(c) >= 0x80;
+}
+bool InReferenceName(char c) {
+    return StartsReferenceName(c) || IsReferenceDigit(c) || c == '-' || c == '.';
+}
+
+// The characters of XML's Char production.
+bool XmlAllows(char32_t c) {
+    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
+           (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+const HtmlEntity* FindEntity(std::string_view name) {
+    const auto* const end = std::end(kHtmlEntities);
+    const auto* const found = std::lower_bound(
+        std::begin(kHtmlEntities), end, name,
+        [](const HtmlEntity& entity, std::string_view key) { return entity.name < key; });
+    return found != end && found->name == name ? found : nullptr;
+}
+
+bool IsXmlName(std::string_view name) {
+    return name == "lt" || name == "gt" || name == "amp" || name == "quot" || name == "apos";
+}
+
+Reference MakeReference(ReferenceKind kind, std::size_t end) {
+    return Reference{kind, end, {0, 0}, 0, false};
+}
+
+// "&#" at `at`: decimal digits, or hexadecimal ones after an 'x', then ';'.
+Reference ReadNumeric(std::string_view text, std::size_t at) {
+    std::size_t i = at + 2;
+    const bool hex = i < text.size() && text[i] == 'x';
+    if (hex) ++i;
+    const std::size_t digits = i;
+    char32_t value = 0;
+    bool too_large = false;
+    for (; i < text.size() && (hex ? IsReferenceHexDigit(text[i]) : IsReferenceDigit(text[i]));
+         ++i) {
+        const char c = text[i];
+        const int digit = IsReferenceDigit(c) ? c - '0' : (c | 0x20) - 'a' + 10;
+        if (!too_large) {
+            value = value * (hex ? 16 : 10) + static_cast<char32_t>(digit);
+            too_large = value > 0x10FFFF;
+        }
+    }
+    if (i == text.size() || text[i] != ';') return MakeReference(ReferenceKind::kUnended, i);
+    if (i == digits || too_large || !XmlAllows(value)) {
+        return MakeReference(ReferenceKind::kNotAllowed, i + 1);
+    }
+    return Reference{ReferenceKind::kCharacters, i + 1, {value, 0}, 1, true};
+}
+
+}  // namespace
+
+Reference ReadReference(std::string_view text, std::size_t at, bool in_value) {
+    if (at + 1 < text.size() && text[at + 1] == '#') return ReadNumeric(text, at);
+    std::size_t end = at + 1;
+    if (end < text.size() && StartsReferenceName(text[end])) {
+        while (end < text.size() && InReferenceName(text[end])) ++end;
+    }
+    const std::string_view name = text.substr(at + 1, end - at - 1);
+    if (!name.empty() && end < text.size() && text[end] == ';') {
+        const HtmlEntity* const entity = FindEntity(name);
+        if (entity == nullptr) return MakeReference(ReferenceKind::kUndefined, end + 1);
+        return Reference{ReferenceKind::kCharacters,
+                         end + 1,
+                         {entity->first, entity->second},
+                         entity->second == 0 ? 1 : 2,
+                         IsXmlName(name)};
+    }
+    // Without its ';', only a legacy name written whole is a reference (left out): "&ampx" is text.
+    std::size_t letters = at + 1;
+    while (letters < text.size() &&
+           (IsReferenceLetter(text[letters]) || IsReferenceDigit(text[letters]))) {
+        ++letters;
+    }
+    const HtmlEntity* const legacy = FindEntity(text.substr(at + 1, letters - at - 1));
+    if (legacy != nullptr && legacy->legacy &&
+        !(in_value && letters < text.size() && text[letters] == '=')) {
+        return MakeReference(ReferenceKind::kWithoutSemicolon, letters);
+    }
+    return MakeReference(ReferenceKind::kNone, at + 1);
+}
+
+void AppendReferenced(const Reference& reference, std::string& out) {
+    char bytes[4];
+    for (int k = 0; k < reference.count; ++k) {
+        out.append(bytes, static_cast<std::size_t>(EncodeUtf8(reference.code_points[k], bytes)));
+    }
+}
+
+void LeftOutReferences::Add(ReferenceKind kind, std::string_view written) {
+    if (!seen_.emplace(written).second) return;
+    const std::string quoted = "SSML reference \"" + QuotedReference(written) + "\"";
+    lines_.push_back(kind == ReferenceKind::kWithoutSemicolon
+                         ? quoted + " lacks its \";\": left out of the text"
+                         : quoted + " names no character: left out of the text");
+}
+
+bool LeftOutReferenceLeavesBlank(char before, char after) {
+    const auto blank = [](char c) {
+        return c == 0 || c == ' ' || c == '\t' || c == '\r' || c == '\n';
+    };
+    return !blank(before) && !blank(after);
+}
+
+std::string QuotedReference(std::string_view written) {
+    constexpr std::size_t kMaxQuoted = 40;
+    if (written.size() <= kMaxQuoted) return std::string(written);
+    std::size_t cut = kMaxQuoted;
+    while (cut > 0 && IsUtf8Continuation(static_cast<unsigned char>(written[cut]))) --cut;
+    return std::string(written.substr(0, cut)) + "...";
+}
+
+// The document as the parser reads it.
+
+namespace {
+
+// A place in a text as the parser counts rows and columns.
+struct ParserPlace {
+    int row = 1;
+    int column = 1;
+};
+
+// Steps over the character at `text[at]` and returns the offset after it.
+std::size_t StepOver(std::string_view text, std::size_t at, ParserPlace& place) {
+    const char c = text[at];
+    if (c == '\n' || c == '\r') {
+        ++place.row;
+        place.column = 1;
+        return c == '\r' && at + 1 < text.size() && text[at + 1] == '\n' ? at + 2 : at + 1;
+    }
+    if (c == '\t') {
+        place.column = (place.column - 1) / 4 * 4 + 5;
+        return at + 1;
+    }
+    const std::string_view mark = text.substr(at, 3);
+    if (mark != "\xEF\xBB\xBF" && mark != "\xEF\xBF\xBE" && mark != "\xEF\xBF\xBF") ++place.column;
+    const int length = Utf8SequenceLength(static_cast<unsigned char>(c));
+    return std::min(text.size(), at + static_cast<std::size_t>(length > 0 ? length : 1));
+}
+
+std::size_t OffsetOfPlace(std::string_view text, int row, int column) {
+    ParserPlace place;
+    std::size_t at = 0;
+    while (at < text.size() && place.row < row) at = StepOver(text, at, place);
+    while (at < text.size() && place.row == row && place.column < column) {
+        ParserPlace next = place;
+        const std::size_t after = StepOver(text, at, next);
+        if (next.row != row || next.column > column) break;
+        place = next;
+        at = after;
+    }
+    return at;
+}
+
+ParserPlace PlaceOfOffset(std::string_view text, std::size_t offset) {
+    ParserPlace place;
+    for (std::size_t at = 0; at < offset && at < text.size();) at = StepOver(text, at, place);
+    return place;
+}
+
+}  // namespace
+
+ResolvedDocument::ResolvedDocument(std::string_view document) : document_(document) {
+    constexpr std::size_t npos = std::string_view::npos;
+    std::size_t i = 0;
+    while (i < document.size()) {
+        const std::size_t lt = std::min(document.find('<', i), document.size());
+        ResolveText(i, lt, /*in_value=*/false);
+        if (lt == document.size()) break;
+        const MarkupSpan markup = ScanMarkup(document, lt);
+        if (markup.kind == MarkupKind::kStartTag) {
+            std::vector<std::pair<std::size_t, std::size_t>> values;
+            ScanTag(document, lt + 1, /*subset=*/false, &values);
+            for (const auto& [from, to] : values) ResolveText(from, to, /*in_value=*/true);
+            if (markup.close == npos) break;  // the parser stops there
+            i = markup.end;
+        } else if (markup.kind == MarkupKind::kEndTag || markup.kind == MarkupKind::kNone) {
+            // The parser ends both at their first '>'.
+            i = PastOrEnd(document, ">", lt + 1);
+        } else {
+            i = markup.end;
+        }
+    }
+    if (!rewrites_.empty()) text_.append(document_.substr(copied_));
+}
+
+void ResolvedDocument::Replace(std::size_t at, std::size_t length, std::string_view by) {
+    if (rewrites_.empty()) text_.reserve(document_.size() + 16);
+    text_.append(document_.substr(copied_, at - copied_));
+    rewrites_.push_back(Rewrite{at, length, text_.size(), by.size()});
+    text_.append(by);
+    copied_ = at + length;
+}
+
+void ResolvedDocument::ResolveText(std::size_t from, std::size_t to, bool in_value) {
+    const std::string_view region = document_.substr(from, to - from);
+    for (std::size_t amp = region.find('&'); amp != std::string_view::npos;) {
+        const Reference reference = ReadReference(region, amp, in_value);
+        const std::string_view written = region.substr(amp, reference.end - amp);
+        switch (reference.kind) {
+            case ReferenceKind::kCharacters:
+                if (!reference.read_by_parser) {
+                    std::string numeric;
+                    for (int k = 0; k < reference.count; ++k) {
+                        numeric += "&#" + std::to_string(reference.code_points[k]) + ";";
+                    }
+                    Replace(from + amp, written.size(), numeric);
+                }
+                break;
+            case ReferenceKind::kUndefined:
+            case ReferenceKind::kWithoutSemicolon: {
+                left_out_.Add(reference.kind, written);
+                const bool blank = LeftOutReferenceLeavesBlank(
+                    amp > 0 ? region[amp - 1] : 0,
+                    reference.end < region.size() ? region[reference.end] : 0);
+                Replace(from + amp, written.size(), blank ? " " : "");
+                break;
+            }
+            case ReferenceKind::kNotAllowed:
+                throw NotWellFormedXml("a character reference that is not allowed: \"" +
+                                       QuotedReference(written) + "\"");
+            case ReferenceKind::kUnended:
+                throw NotWellFormedXml("a character reference not ended by ';' after its digits");
+            case ReferenceKind::kNone:
+                Replace(from + amp, 1, "&amp;");
+                break;
+        }
+        amp = region.find('&', reference.end);
+    }
+}
+
+std::pair<int, int> ResolvedDocument::OriginalPlace(int row, int column) const {
+    if (rewrites_.empty()) return {row, column};
+    const std::size_t offset = OffsetOfPlace(text_, row, column);
+    std::size_t original = offset;
+    for (const Rewrite& rewrite : rewrites_) {
+        if (offset < rewrite.text_at) break;
+        if (offset < rewrite.text_at + rewrite.text_length) {
+            original = rewrite.at;
+            break;
+        }
+        original = original + rewrite.length - rewrite.text_length;
+    }
+    const ParserPlace place = PlaceOfOffset(document_, original);
+    return {place.row, place.column};
+}

@@ -1,0 +1,110 @@
+// Character references ("&eacute;", "&#233;", "&amp;"): the one reading of what an '&' stands for
+// in the text of a document and in its quoted attribute values. The parse (through
+// ResolveReferences) and the text-only reading of a refused document (MarkupTextOnly) both read
+// them here, so that a reference reads the same whether or not its document is refused.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+enum class ReferenceKind {
+    kCharacters,        // a numeric reference to a character XML allows, XML's five names, and
+                        // the names that HTML defines: `code_points`
+    kUndefined,         // "&name;" of a name nobody defines ("&co;"): left out, with a line
+    kWithoutSemicolon,  // a name HTML also reads without its ';' ("&amp Johnson", "&eacute"),
+                        // written so: left out, with a line
+    kNotAllowed,        // "&#N;" or "&#xH;" of a character that XML does not allow (U+0000, a
+                        // control other than tab, LF and CR, a surrogate, U+FFFE, U+FFFF, beyond
+                        // U+10FFFF, no digits): the document is refused
+    kUnended,           // "&#" whose digits (after an 'x', hexadecimal ones) no ';' follows: the
+                        // document is refused, since the parser would take everything up to the
+                        // next ';' as the reference
+    kNone,              // an '&' that begins none (R&D, "Tom & Jerry", "&ampx"): it stands for
+                        // itself
+};
+
+struct Reference {
+    ReferenceKind kind;
+    std::size_t end;          // just past the reference; past the '&' alone for kNone
+    char32_t code_points[2];  // kCharacters: one or two
+    int count;                // how many of `code_points` it stands for
+    bool read_by_parser;      // a numeric reference or one of XML's five names ("&lt;"), which
+                              // the parser reads as written
+};
+
+// Reads the reference whose '&' is at `text[at]`, within `text`. A name is an XML name (an ASCII
+// letter, '_', ':' or a byte from 0x80 up, then those, digits, '-' and '.'); only the forms with
+// their ';' are references of names, and names match case and all. In an attribute value
+// (`in_value`), a legacy name without ';' before an '=' is no reference, as in HTML: a link's
+// "?a=1&copy=2" keeps its "&copy".
+Reference ReadReference(std::string_view text, std::size_t at, bool in_value = false);
+
+// Appends the UTF-8 form of the characters a kCharacters reference stands for.
+void AppendReferenced(const Reference& reference, std::string& out);
+
+// The references left out of one reading, each named once, in the order first met.
+class LeftOutReferences {
+  public:
+    // Notes a reference, as written, that was left out (kUndefined or kWithoutSemicolon).
+    void Add(ReferenceKind kind, std::string_view written);
+    // One line for each, for standard error: `SSML reference "&co;" names no character: left out
+    // of the text`, `SSML reference "&amp" lacks its ";": left out of the text`.
+    const std::vector<std::string>& Lines() const { return lines_; }
+
+  private:
+    std::unordered_set<std::string> seen_;
+    std::vector<std::string> lines_;
+};
+
+// Whether a reference left out of text between `before` and `after` leaves a blank in its place:
+// so that the words on both sides stay apart, unless a blank or the edge of the text already
+// parts them. `before` and `after` are 0 at an edge.
+bool LeftOutReferenceLeavesBlank(char before, char after);
+
+// A reference as a line quotes it: at most a few dozen bytes of it, then "...".
+std::string QuotedReference(std::string_view written);
+
+// A document as the parser is to read it: in its text and quoted attribute values (as the parser
+// finds them), each reference that the parser would read otherwise than ReadReference is written
+// in a form it reads alike: a reference to characters by a name of HTML's as numeric references
+// ("&eacute;" as "&#233;"), one left out as a blank or nothing (LeftOutReferenceLeavesBlank),
+// noted in left_out(), and an '&' that begins none as "&amp;" (the parser would drop it).
+// Numeric references and XML's five names stay as written. Rows never change, since no reference
+// holds a line end.
+class ResolvedDocument {
+  public:
+    // Reads the references of `document`, which must outlive the result. Throws MarkupError
+    // ("Invalid Xml") for a reference to a character XML does not allow or one whose digits no
+    // ';' follows.
+    explicit ResolvedDocument(std::string_view document);
+
+    // The document to parse: `document` itself when nothing was rewritten.
+    std::string_view Text() const { return rewrites_.empty() ? document_ : text_; }
+    const LeftOutReferences& LeftOut() const { return left_out_; }
+
+    // The place in the document as written of the place at `row`, `column` of Text(), both as
+    // the parser counts them: rows from 1, a new one after LF, CR or CR LF; columns from 1, a tab
+    // going on to the next column of 4k + 1, U+FEFF, U+FFFE and U+FFFF taking none and any other
+    // character one.
+    std::pair<int, int> OriginalPlace(int row, int column) const;
+
+  private:
+    struct Rewrite {
+        std::size_t at;           // in the document as written
+        std::size_t length;       // there
+        std::size_t text_at;      // in Text()
+        std::size_t text_length;  // there
+    };
+    void ResolveText(std::size_t from, std::size_t to, bool in_value);
+    void Replace(std::size_t at, std::size_t length, std::string_view by);
+
+    std::string_view document_;
+    std::string text_;
+    std::size_t copied_ = 0;  // how much of the document text_ holds
+    std::vector<Rewrite> rewrites_;
+    LeftOutReferences left_out_;
+};
