@@ -32,6 +32,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
@@ -126,11 +127,15 @@ class WordCollector {
         }
     }
 
+    // By a hash of its own rather than the reader's ordered search, made once.
     static const HtmlEntity* Find(std::string_view name) {
-        for (const HtmlEntity& entity : kHtmlEntities) {
-            if (entity.name == name) return &entity;
-        }
-        return nullptr;
+        static const auto* const by_name = [] {
+            auto* map = new std::unordered_map<std::string_view, const HtmlEntity*>();
+            for (const HtmlEntity& entity : kHtmlEntities) map->emplace(entity.name, &entity);
+            return map;
+        }();
+        const auto found = by_name->find(name);
+        return found == by_name->end() ? nullptr : found->second;
     }
 
     // A reference left out leaves a blank where it parts two words.
