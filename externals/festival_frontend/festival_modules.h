@@ -65,10 +65,12 @@ bool EndsInsideExpression(std::string_view bytes);
 inline constexpr char kEndsInsideExpression[] = "ends inside an expression";
 
 // Why Festival's search cannot be given the compiled lexicon `bytes`: its last entry ends inside an
-// expression (kEndsInsideExpression), it does not start with Festival's mark "MNCL", or a line
-// (the first one after the mark) holds something other than white space or exactly one entry that
-// closes within it and starts with its word in quotes, or holds one out of the search's order
-// ("line N ..."). Nothing when each line holds one entry in order, however damaged inside.
+// expression (kEndsInsideExpression), it does not start with one of Festival's marks, "MNCL", or
+// "MNCM" and the list of features Festival reads after it, or a line (the first one after the
+// mark or the features) holds something other than white space or exactly one entry that closes
+// within it and starts with its word (a string, or a name as Festival's compiler writes one), or
+// holds one out of the search's order ("line N ..."). Words are read as Scheme's reader reads
+// them, escapes and all. Nothing when each line holds one entry in order, however damaged inside.
 std::optional<std::string> CompiledLexiconProblem(std::string_view bytes);
 
 // The entry lines of the kept compiled lexicon `path` whose word is `word` as Festival's search

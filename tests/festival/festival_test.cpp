@@ -249,11 +249,36 @@ TEST(CompiledLexicon, IsRefusedWhereALineDoesNotHoldOneEntryInOrder) {
         {"(\"a\" dt ())\n)\n(\"cat\" n ())\n", "line 3 holds text that is not an entry"},
         {"(\"a\" dt ())\nfoo\n", "line 3 holds text that is not an entry"},
         {"(\"a\" dt ())\n\"cat\"\n", "line 3 holds text that is not an entry"},
-        {"(\"a\" dt ())\n()\n", "line 3 has an entry that does not start with its word in quotes"},
-        {"(cat n ())\n", "line 2 has an entry that does not start with its word in quotes"},
-        {"(12 n ())\n", "line 2 has an entry that does not start with its word in quotes"},
-        {"((\"cat\") n ())\n", "line 2 has an entry that does not start with its word in quotes"},
-        {"('\"cat\" n ())\n", "line 2 has an entry that does not start with its word in quotes"},
+        {"(\"a\" dt ())\n()\n", "line 3 has an entry that does not start with its word"},
+        {"((\"cat\") n ())\n", "line 2 has an entry that does not start with its word"},
+        {"('\"cat\" n ())\n", "line 2 has an entry that does not start with its word"},
+        {"('cat n ())\n", "line 2 has an entry that does not start with its word"},
+        {"(nil n ())\n", "line 2 has an entry that does not start with its word"},
+        // Festival's compiler writes a word it was given as a name without quotes; the search
+        // compares the name, or the printed form of the number it reads as.
+        {"(-5 n ())\n(0.5 n ())\n(1000 n ())\n(12 n ())\n(a\\x n ())\n(abc n ())\n(ABD n ())\n",
+         ""},
+        {"(\"1000\" n ())\n(1e3 n ())\n(\"1001\" n ())\n(12 n ())\n(\"2\" n ())\n", ""},
+        {"(\"1001\" n ())\n(1e3 n ())\n",
+         "line 3 has an entry out of order: its word sorts before the word on line 2"},
+        {"(\"1.2345679e+08\" n ())\n(123456789 n ())\n(\"1.2345679e+09\" n ())\n", ""},
+        {"(cat n ())\n(\"bat\" n ())\n",
+         "line 3 has an entry out of order: its word sorts before the word on line 2"},
+        // Escapes in a word, as Scheme's reader reads them: \s a blank, \r a carriage return, \N
+        // a NUL that ends the word, \0 and digits an octal byte, any other byte itself.
+        {"(\"hou\\se\" n ())\n(\"houa\" n ())\n", ""},
+        {"(\"houa\" n ())\n(\"hou\\se\" n ())\n",
+         "line 3 has an entry out of order: its word sorts before the word on line 2"},
+        {"(\"carrie\" n ())\n(\"ca\\rrot\" n ())\n",
+         "line 3 has an entry out of order: its word sorts before the word on line 2"},
+        {"(\"marketed\" n ())\n(\"marketed\\0172\" n ())\n(\"marketeer\" n ())\n", ""},
+        {"(\"marketedzz\" n ())\n(\"marketed\\0172\" n ())\n",
+         "line 3 has an entry out of order: its word sorts before the word on line 2"},
+        {"(\"abc\\Nz\" n ())\n(\"abc\" n ())\n", ""},
+        {"(\"ab\\qc\" n ())\n(\"abr\" n ())\n", ""},
+        {"(\"a\\0777\" n ())\n(\"a\\0776\" n ())\n",
+         "line 3 has an entry out of order: its word sorts before the word on line 2"},
+        {"(\"a\\d\" n ())\n(\"a\\t\" n ())\n", ""},
         // Out of the search's order: its word sorts before the one above.
         {"(\"cat\" n ())\n(\"a\" dt ())\n",
          "line 3 has an entry out of order: its word sorts before the word on line 2"},
@@ -285,8 +310,39 @@ TEST(CompiledLexicon, IsRefusedWhereALineDoesNotHoldOneEntryInOrder) {
     }
     for (const char* other : {"mncl\n(\"a\" dt ())\n", " MNCL\n(\"a\" dt ())\n", "MN"}) {
         EXPECT_EQ(festival_frontend::CompiledLexiconProblem(other),
-                  "is not a compiled lexicon: it does not start with MNCL")
+                  "is not a compiled lexicon: it does not start with MNCL or MNCM")
             << other;
+    }
+    // After "MNCM" Festival reads a list of features, which may span lines, and then the entries.
+    const std::string kFeatures =
+        "does not follow its mark MNCM with a list of features, each a list, which Festival reads "
+        "there";
+    const struct {
+        std::string bytes;
+        std::string problem;
+    } with_features[] = {
+        {"MNCM\n((num_entries 2))\n(\"a\" dt ())\n(\"b\" n ())\n", ""},
+        {"MNCM ; its features\n((num_entries\n 2) (\")\" x))\n(\"a\" dt ())\n", ""},
+        {"MNCM\n()\n(\"a\" dt ())\n", ""},
+        {"MNCM\n((other x) (num_entries -1e999) (num_entries x))\n(\"a\" dt ())\n", ""},
+        {"MNCM\n((num_entries\n 2))\n(\"b\" n ())\n(\"a\" n ())\n",
+         "line 5 has an entry out of order: its word sorts before the word on line 4"},
+        // Without its features the first entry would be read as them, and its word lost.
+        {"MNCM\n(\"a\" dt ())\n(\"b\" n ())\n", kFeatures},
+        {"MNCM\n(dog n ())\n", kFeatures},
+        {"MNCM\nnil\n(\"a\" dt ())\n",
+         "does not follow its mark MNCM with a list of features, which Festival reads there"},
+        {"MNCM\n((num_entries x))\n(\"a\" dt ())\n",
+         "has features after its mark MNCM whose num_entries is not a number"},
+        {"MNCM\n((\"num_entries\" \"7\"))\n(\"a\" dt ())\n",
+         "has features after its mark MNCM whose num_entries is not a number"},
+        {"MNCM\n((num_entries . 3))\n(\"a\" dt ())\n",
+         "has features after its mark MNCM whose num_entries is not a number"},
+        {"MNCM\n((num_entries 3)\n", "ends inside an expression"},
+    };
+    for (const auto& c : with_features) {
+        EXPECT_EQ(festival_frontend::CompiledLexiconProblem(c.bytes).value_or(""), c.problem)
+            << c.bytes;
     }
     // Scheme's reader stops at a name of 256 bytes, and at lists as deep as the stack of whoever
     // reads allows: deeper than any entry needs is refused.
@@ -319,13 +375,10 @@ TEST(CompiledLexicon, FestivalsOwnLexiconsPassAndALostBracketOrQuoteIsFound) {
         damaged = bytes;
         damaged.erase(bytes.find('"', middle + 2), 1);
         EXPECT_EQ(festival_frontend::CompiledLexiconProblem(damaged), named) << path;
-        // The opening quote lost leaves the word a name.
+        // The opening quote lost leaves the word a name, and the closing one opens a string.
         damaged = bytes;
         damaged.erase(middle + 1, 1);
-        EXPECT_EQ(festival_frontend::CompiledLexiconProblem(damaged),
-                  "line " + std::to_string(line) +
-                      " has an entry that does not start with its word in quotes")
-            << path;
+        EXPECT_EQ(festival_frontend::CompiledLexiconProblem(damaged), named) << path;
     }
 }
 

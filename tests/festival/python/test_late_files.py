@@ -561,8 +561,17 @@ DAMAGED_BEYOND_ENTRIES = [
     ("bracket_lost_near_the_end", "dicts/cmu/cmudict-0.4.out",
      replaced(b'("zebra" nil (((z iy) 1) ((b r ax) 0)))',
               b'("zebra" nil (((z iy) 1) ((b r ax) 0))'), "line 105396 " + BRACKETS),
+    # The word becomes a name, and its closing quote opens a string.
     ("opening_quote_lost", "dicts/cmu/cmudict-0.4.out", replaced(KUZNIAR, b"(" + KUZNIAR[2:]),
-     "line 52546 has an entry that does not start with its word in quotes"),
+     "line 52546 " + BRACKETS),
+    # Escapes as Scheme's reader reads them: a blank and a carriage return sort before the letters
+    # around them.
+    ("escaped_blank", "dicts/cmu/cmudict-0.4.out",
+     replaced(b'("house" n (', b'("hou\\se" n ('),
+     "line 44490 has an entry out of order: its word sorts before the word on line 44489"),
+    ("escaped_carriage_return", "dicts/cmu/cmudict-0.4.out",
+     replaced(b'("carrot" nil', b'("ca\\rrot" nil'),
+     "line 14543 has an entry out of order: its word sorts before the word on line 14542"),
     ("closing_quote_lost", "dicts/wsj.wp39.poslexR", replaced(b'("quick" ((jj', b'("quick ((jj'),
      "line 23734 " + BRACKETS),
     ("two_entries_on_a_line", "dicts/cmu/cmudict-0.4.out", joined_with_next(KUZNIAR),
