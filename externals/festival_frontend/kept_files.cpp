@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "common/messages.h"
@@ -42,6 +43,8 @@ struct KeptFiles {
     std::vector<std::shared_ptr<const std::string>> all;
     // Of each compiled lexicon kept: where each of its entry lines starts, in the file's order.
     std::unordered_map<std::string, std::shared_ptr<const std::vector<std::size_t>>> entry_lines;
+    // Of each compiled lexicon kept, once asked for: the tags its entries give.
+    std::unordered_map<std::string, std::shared_ptr<const std::unordered_set<std::string>>> tags;
     std::size_t opens = 0;
 };
 
@@ -610,8 +613,50 @@ bool KeepFileForFestival(const char* path, const char* reader, std::string* reas
     const std::lock_guard<std::mutex> lock(files.mutex);
     files.files[path] = kept;
     files.entry_lines[path] = std::move(starts);
+    files.tags.erase(path);
     files.all.push_back(std::move(kept));
     return false;
+}
+
+std::shared_ptr<const std::unordered_set<std::string>> KeptTagsOf(const std::string& path) {
+    std::shared_ptr<const std::string> bytes;
+    std::shared_ptr<const std::vector<std::size_t>> starts;
+    {
+        KeptFiles& files = Kept();
+        const std::lock_guard<std::mutex> lock(files.mutex);
+        const auto known = files.tags.find(path);
+        if (known != files.tags.end()) return known->second;
+        const auto kept = files.files.find(path);
+        const auto lines = files.entry_lines.find(path);
+        if (kept == files.files.end() || lines == files.entry_lines.end()) return nullptr;
+        bytes = kept->second;
+        starts = lines->second;
+    }
+    // ("word" ((TAG probability) ...) ...): the first item of each list in the second item.
+    auto tags = std::make_shared<std::unordered_set<std::string>>();
+    const std::string_view text = *bytes;
+    for (const std::size_t start : *starts) {
+        const std::size_t end = text.find('\n', start);
+        const std::string_view line =
+            text.substr(start, end == std::string_view::npos ? text.size() - start : end - start);
+        std::size_t at = 0;
+        const std::optional<Datum> entry = ReadDatum(line, &at, 0);
+        if (!entry || entry->items.size() < 2 || entry->items[1].kind != Datum::Kind::kList) {
+            continue;
+        }
+        for (const Datum& tag : entry->items[1].items) {
+            if (tag.kind != Datum::Kind::kList || tag.items.empty()) continue;
+            const Datum& name = tag.items[0];
+            if (name.kind == Datum::Kind::kString) {
+                tags->insert(DatumText(name));
+            } else if (name.kind == Datum::Kind::kName) {
+                if (std::optional<std::string> word = NameWord(name.text)) tags->insert(*word);
+            }
+        }
+    }
+    KeptFiles& files = Kept();
+    const std::lock_guard<std::mutex> lock(files.mutex);
+    return files.tags.emplace(path, std::move(tags)).first->second;
 }
 
 std::size_t KeptFileOpens() {

@@ -402,6 +402,15 @@ TEST(FestivalEntryPoint, ModulesNgramsAreCheckedForWhatTheModulesLookUp) {
     const std::string breaks = phrase("kelpie_use", "english_break_pos_ngram", "(B NB)");
     const std::string break_pos = phrase("english_break_ngram", "kelpie_use", "(B NB)");
     const std::string combined = "(Parameter.set 'Phrase_Method 'prob_cart_combined)";
+    // The parts of speech that pos_map makes of the tagger's tags, which the phrase module looks
+    // up; the setup's break n-gram; the tagger's tags but "cd".
+    const std::string kBreakPosWords =
+        "v n dt punc in j prp r cc of to cd md pos wdt wp wrb ex uh pdt";
+    const std::string kBreakNgram = ResourceDir() + "/festival/sec.B.hept.ngrambin";
+    const std::string without_cd =
+        "nn punc nnp dt in jj nns rb vbd vb prp cc of to vbz vbn vbg vbp md pos wdt jjr wp nnps "
+        "wrb jjs rbr rp ex rbs pdt fw 1 uh sym ls 2";
+    const std::string all_tags = without_cd + " cd";
     const struct {
         const char* name;
         std::string ngram;
@@ -443,6 +452,38 @@ TEST(FestivalEntryPoint, ModulesNgramsAreCheckedForWhatTheModulesLookUp) {
         // The method of the front end reads no breaks after parts of speech.
         {"break_pos_order_6_combined", "Ngram_2 6\npunc n\nB NB\npunc punc punc punc punc B : 1\n",
          "(begin " + break_pos + combined + ")", ""},
+        // The first word follows a break, and no break before that, whatever the break tags.
+        {"breaks_order_3_without_nb", "Ngram_2 3\nB X\nB X\nB B X : 1\n",
+         "(begin " + phrase("kelpie_use", "english_break_pos_ngram", "(B X)") + combined + ")",
+         "lacks \"NB\" among its words, which the phrase module looks up (no break before the "
+         "first word)"},
+        // A word's place among the words is its place among the predicted words, for the tagger and
+        // for the break tags of both methods; for Festival's, also among the predicted words of the
+        // n-gram of breaks after parts of speech.
+        {"tagger_predicted_in_another_order", "Ngram_2 2\nnn punc\npunc nn\nnn punc : 1\n", tagger,
+         "has \"nn\" as word 1 and \"punc\" as predicted word 1, and the part-of-speech tagger "
+         "reads each tag at one place in both"},
+        {"tagger_predicting_more",
+         "Ngram_2 2\n" + all_tags + "\n" + all_tags + " extra\nnn extra : 1\n", tagger, ""},
+        {"breaks_predicted_in_another_order", "Ngram_2 2\nB NB\nNB B\nB NB : 1\n", breaks,
+         "has \"B\" as word 1 and \"NB\" as predicted word 1, and the phrase module reads each "
+         "break tag at one place in both"},
+        {"breaks_predicted_in_another_order_combined", "Ngram_2 2\nB NB\nNB B\nB NB : 1\n",
+         "(begin " + breaks + combined + ")",
+         "has \"B\" as word 1 and \"NB\" as predicted word 1, and the phrase module reads each "
+         "break tag at one place in both"},
+        {"break_pos_predicted_in_another_order",
+         "Ngram_2 3\n" + kBreakPosWords + "\nNB B\nv v B : 1\n", break_pos,
+         "has \"NB\" as predicted word 1 where the break n-gram (resource file " + kBreakNgram +
+             ") has \"B\" as word 1, and the phrase module reads each break tag at one place in "
+             "both"},
+        {"break_pos_order_3", "Ngram_2 3\n" + kBreakPosWords + "\nB NB\nv v B : 1\n", break_pos,
+         ""},
+        // A tag that the part-of-speech lexicon gives and pos_map names is the tagger's.
+        {"tagger_without_a_lexicon_tag",
+         "Ngram_2 2\n" + without_cd + "\n" + without_cd + "\nnn nn : 1\n", tagger,
+         "lacks \"cd\" among its words, which the part-of-speech tagger looks up (a tag that "
+         "lexicon english_poslex gives)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
