@@ -301,6 +301,40 @@ TEST(FestivalLexiconEntries, TheCheckFollowsAPhoneSetDefinedAnew) {
         "in phone set kelpie_at; the word is read without a pronunciation\n");
 }
 
+// And an n-gram that the check of a selection loads (not through Scheme): here the
+// part-of-speech n-gram, unknown when the lexicon's entry was first checked, then loaded as the
+// phrase module's.
+TEST(FestivalLexiconEntries, TheCheckFollowsAnNgramLoadedAtASelection) {
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(Trapped([] {
+        festival_init_lang("americanenglish");
+        Value("(set! pos_ngram_name 'kelpie_late)");
+        Value("(lex.select \"english_poslex\")");
+        Value("(lex.add.entry '(\"kelpielate\" ((Jj -7.3)) ()))");
+        // Without the n-gram the tags cannot be checked: the entry is given as it is.
+        EXPECT_EQ(Lookup("kelpielate", ""), "(\"kelpielate\" ((Jj -7.3)) nil)");
+        Value(
+            "(set! phr_break_params (list (list 'pos_ngram_name 'kelpie_late) "
+            "(list 'pos_ngram_filename \"/usr/share/festival/dicts/wsj.wp39.tri.ngrambin\") "
+            "(list 'break_ngram_name 'english_break_ngram) (list 'break_tags '(B NB))))");
+    }));
+    {
+        FestivalLock lock;
+        bool found_all = false;
+        festival_frontend::NgramUseProblem(&found_all);
+        EXPECT_TRUE(found_all);
+    }
+    ASSERT_TRUE(Trapped([] {
+        Value("(lex.select \"english_poslex\")");
+        EXPECT_EQ(Lookup("kelpielate", ""), "(\"kelpielate\" nil nil)");
+        festival_init_lang("americanenglish");
+    }));
+    EXPECT_NE(testing::internal::GetCapturedStderr().find(
+                  "lexicon english_poslex: the setup has an unusable entry for \"kelpielate\": tag "
+                  "Jj is not in n-gram kelpie_late; the word is read as unknown\n"),
+              std::string::npos);
+}
+
 // Festival's search skips from the middle of a range to the next line; one that ran into the end of
 // the file would give up, and lose the last entries as the lengths of the lines before fall. With
 // the kept file every entry is found, whatever the length of the last line; also where words start
