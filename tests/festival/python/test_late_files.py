@@ -410,6 +410,10 @@ CUT_BETWEEN = [
      "tok_rex_names and tok_section_name, which are not defined"),
     ("token_before_its_trees", "token.scm", before_expression(b"(require 'tokenpos)"),
      "cannot analyse text in {language}: its token rules use token_money_expand"),
+    # Cut inside its opening comment: the native rules have no Scheme rules to hand tokens to.
+    ("token_in_its_first_comment", "token.scm", cut(2189),
+     "cannot analyse text in {language}: its token rules use english_token_to_words, which is not "
+     "defined"),
 ]
 
 
