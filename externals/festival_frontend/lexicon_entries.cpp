@@ -136,8 +136,9 @@ PhoneSet* DefinedPhoneSet(const char* name) {
     return nullptr;
 }
 
-// The stresses that a syllable may carry: the levels of the CMU phone set (none, primary,
-// secondary), which the English analysers write as the one digit after the vowel.
+// The stresses that a syllable may carry: Festival's levels for every lexicon (none, primary,
+// secondary; its lexicon module reads the digits 0, 1 and 2 after a vowel as these), which the
+// English analysers write as the one digit after the vowel. No phone set declares others.
 constexpr double kMaxStress = 2;
 
 bool UsableStress(LISP stress) {
