@@ -181,6 +181,7 @@ TEST(FestivalLexiconEntries, AnUnusableEntryIsReadAsAWordTheLexiconLacks) {
         {"cmu", R"(("kelpienil" nil))", "it has no syllables", "by the letter-to-sound rules"},
         {"cmu", R"(("kelpieempty" nil ()))", "it has no syllables", "by the letter-to-sound rules"},
         {"cmu", R"(("kelpiealone"))", "it has no syllables", "by the letter-to-sound rules"},
+        {"cmu", R"(("2024" nil))", "it has no syllables", "by the letter-to-sound rules"},
         {"cmu", R"(("kelpiebig" nil (((k eh l) 99999999999999999999))))",
          "stress 1e+20 is not 0, 1 or 2", "by the letter-to-sound rules"},
         {"cmu", R"(("kelpieneg" nil (((k eh l) -3))))", "stress -3 is not 0, 1 or 2",
