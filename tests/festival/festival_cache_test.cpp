@@ -597,6 +597,12 @@ TEST(FestivalReading, GuessedPartsOfSpeechFollowTheSetup) {
     EXPECT_EQ(WordsText(words), WordsText(WordsOfFullAnalysis("The dog ran.")));
     ASSERT_TRUE(eval("(begin (set! english_guess_pos kelpie_saved_guess_pos) t)"));
     EXPECT_EQ(guessed_dog(&words), before);
+    // The same list, edited in place: "dog" among the words of its first part of speech, "in".
+    ASSERT_TRUE(eval("(begin (set-cdr! (car guess_pos) (cons 'dog (cdr (car guess_pos)))) t)"));
+    EXPECT_EQ(guessed_dog(&words), "in");
+    EXPECT_EQ(WordsText(words), WordsText(WordsOfFullAnalysis("The dog ran.")));
+    ASSERT_TRUE(eval("(begin (set-cdr! (car guess_pos) (cdr (cdr (car guess_pos)))) t)"));
+    EXPECT_EQ(guessed_dog(&words), before);
 }
 
 TEST(FestivalReading, AnErrorFailsTheReadAndKeepsNothing) {
