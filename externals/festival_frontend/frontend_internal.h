@@ -83,7 +83,9 @@ class StartUp {
         if (stopped_in_.empty()) stopped_in_ = files_;
     }
     // A file that `require` read to its end without its providing `name`: it ended early, between
-    // two expressions, and a file read after it may fail for what it lacks. The first is kept.
+    // two expressions, and a file read after it may fail for what it lacks. The first is kept
+    // while the reading it came in lasts (the outermost trap): an error at a later reading is not
+    // its.
     void ReadWithoutProviding(const std::string& path, const std::string& name) {
         if (!unprovided_.empty()) return;
         unprovided_ = ResourceRefusal(path, "ends before it provides " + name);
@@ -96,10 +98,11 @@ class StartUp {
     }
     const std::string& last_read() const { return last_read_; }
     std::size_t files_read() const { return files_read_; }
-    // The outermost trap starts with none of either.
+    // The outermost trap starts with none of these.
     void StartReading() {
         files_.clear();
         stopped_in_.clear();
+        unprovided_.clear();
     }
 
   private:

@@ -437,6 +437,25 @@ def test_a_file_cut_between_expressions_fails_the_selection_naming_it_or_what_it
         assert said.format(festival=festival, language=language) in line, line
 
 
+def test_a_file_ending_before_it_provides_its_name_is_not_blamed_for_a_later_error(
+        demo_dir, tmp_path):  # noqa: F811
+    """A file that the setup requires and that provides nothing is named for an error that follows
+    in the same loading, not for one at a selection after it."""
+    def setup(path):
+        path.write_text(festival_dir.INIT_SCM.read_text().replace(
+            "(require 'token)\n", "(require 'token)\n(require 'kelpie_quiet)\n"))
+        (path.parent / "kelpie_quiet.scm").write_text("(defvar kelpie_quiet_value 1)\n")
+    directory_path, init = resources_with_setup(demo_dir, tmp_path / "resources", setup)
+    cmulex = materialise(init.parent, "dicts/cmu/cmulex.scm")
+    cmulex.write_bytes(b"(car 5)\n" + (pathlib.Path(festival_dir.DEBIAN_DATA)
+                                        / "dicts/cmu/cmulex.scm").read_bytes())
+    results, err = run(directory_path)
+    assert results["enus"] == "False"
+    line = (f"English analysis unavailable: Festival setup {init} cannot select americanenglish"
+            + STOPPED.format(cmulex))
+    assert [l for l in err.splitlines() if "English analysis unavailable" in l] == [line] * 3
+
+
 DESCRIPTOR_CHILD = CHILD_START + r"""
 import os, resource
 soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
