@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -147,6 +148,12 @@ bool Named(LISP path);
 // Turns the setup's functions that open a file by name into a check of that file by the checked
 // open followed by Festival's own function, and has probe_file note the files it finds missing.
 void InstallFileChecks();
+
+// defined_in.cpp: follows the setup's `define`, noting which file each function came from; and
+// the file whose function uses `symbol` when that is not defined, as a refusal ("resource file F
+// defines NAME, which uses SYMBOL, which is not defined"), nothing when none does.
+void FollowDefinitions();
+std::optional<std::string> UndefinedUse(LISP symbol);
 
 // checked_require.cpp: defines the front end's `require` ("kelpie_require"), which FollowRequire
 // puts in place of the setup's once a file it read has defined one.

@@ -456,6 +456,25 @@ def test_a_file_ending_before_it_provides_its_name_is_not_blamed_for_a_later_err
     assert [l for l in err.splitlines() if "English analysis unavailable" in l] == [line] * 3
 
 
+def test_a_function_using_an_undefined_name_is_named_with_the_file_that_defined_it(
+        demo_dir, tmp_path):  # noqa: F811
+    """siod.scm's caar damaged to call a name nothing defines: Festival stops in festival.scm,
+    which calls it, and the file and function at fault are named."""
+    intact = (pathlib.Path(festival_dir.DEBIAN_DATA) / "siod.scm").read_bytes()
+    body = b'Return the (car (car X))."\n  (car (car x)))'
+    directory_path, path = with_file(
+        demo_dir, tmp_path, "siod.scm",
+        lambda path: path.write_bytes(intact.replace(body, body.replace(b"(car (car x))",
+                                                                        b"(kelpie_car (car x))"))))
+    results, err = run(directory_path)
+    festival = directory_path / "festival"
+    line = (f"English analysis unavailable: Festival setup {festival / 'init.scm'} names a file it "
+            f"cannot use: resource file {path} defines caar, which uses kelpie_car, which is not "
+            "defined" + STOPPED.format(festival / "festival.scm"))
+    assert results["enus"] == "False"
+    assert [l for l in err.splitlines() if "English analysis unavailable" in l] == [line] * 3
+
+
 DESCRIPTOR_CHILD = CHILD_START + r"""
 import os, resource
 soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
