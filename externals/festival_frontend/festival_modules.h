@@ -82,7 +82,7 @@ std::optional<std::vector<std::string_view>> KeptEntriesOf(const std::string& pa
                                                            std::string_view word);
 
 // The tags that the entries of the kept compiled lexicon `path` give, as a part-of-speech lexicon
-// gives them ("word" ((TAG probability) ...) ...), read once and kept; null when `path` is not a
+// gives them ("word" ((TAG probability) ...) ...), found by its check; null when `path` is not a
 // kept compiled lexicon.
 std::shared_ptr<const std::unordered_set<std::string>> KeptTagsOf(const std::string& path);
 

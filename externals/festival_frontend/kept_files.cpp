@@ -43,7 +43,7 @@ struct KeptFiles {
     std::vector<std::shared_ptr<const std::string>> all;
     // Of each compiled lexicon kept: where each of its entry lines starts, in the file's order.
     std::unordered_map<std::string, std::shared_ptr<const std::vector<std::size_t>>> entry_lines;
-    // Of each compiled lexicon kept, once asked for: the tags its entries give.
+    // Of each compiled lexicon kept: the tags its entries give, as a part-of-speech lexicon's do.
     std::unordered_map<std::string, std::shared_ptr<const std::unordered_set<std::string>>> tags;
     std::size_t opens = 0;
 };
@@ -274,8 +274,11 @@ struct List {
     int dot = 0;     // 1: after a dot, 2: after the item that follows it
 };
 
+// The first item of each list in the entry's second item (a part-of-speech lexicon's tags) goes to
+// `tags`, when not null, each tag once.
 std::optional<std::string> LineProblem(std::string_view line, std::string* word,
-                                       std::vector<List>* open_lists) {
+                                       std::vector<List>* open_lists,
+                                       std::vector<std::string>* tags) {
     const auto not_from_word = [] {
         return std::string("has an entry that does not start with its word");
     };
@@ -293,6 +296,14 @@ std::optional<std::string> LineProblem(std::string_view line, std::string* word,
         if (list.dot == 1) list.dot = 2;
         ++list.items;
         return true;
+    };
+    const auto at_tag = [&] {
+        return tags != nullptr && lists.size() == 3 && quotes == 0 && lists[0].items == 1 &&
+               lists[0].dot == 0 && lists[1].quotes == 0 && lists[1].dot == 0 &&
+               lists[2].items == 0 && lists[2].quotes == 0;
+    };
+    const auto add_tag = [tags](std::string_view tag) {
+        if (std::find(tags->begin(), tags->end(), tag) == tags->end()) tags->emplace_back(tag);
     };
     word->clear();
     std::size_t i = 0;
@@ -334,11 +345,13 @@ std::optional<std::string> LineProblem(std::string_view line, std::string* word,
         }
         if (c == '"') {
             std::string text;
+            const bool tag = at_tag();
             const std::optional<std::size_t> close =
-                ReadString(line, i, first_item ? &text : nullptr);
+                ReadString(line, i, first_item || tag ? &text : nullptr);
             if (!close) break;  // the string runs on past the line
             i = *close;
             if (first_item) *word = text.substr(0, text.find('\0'));
+            if (tag) add_tag(std::string_view(text).substr(0, text.find('\0')));
             if (!item_ends()) return unreadable();
             continue;
         }
@@ -352,6 +365,13 @@ std::optional<std::string> LineProblem(std::string_view line, std::string* word,
             std::optional<std::string> head = name == "." ? std::nullopt : NameWord(name);
             if (!head) return not_from_word();
             *word = std::move(*head);
+        }
+        if (name != "." && at_tag()) {
+            if (name.find('\0') == std::string_view::npos && name != "nil" && !NumberName(name)) {
+                add_tag(name);
+            } else if (std::optional<std::string> tag = NameWord(name)) {
+                add_tag(*tag);
+            }
         }
         if (name == ".") {
             // The dot of a pair: after at least one item, before exactly one.
@@ -481,10 +501,11 @@ std::optional<std::string> FeaturesProblem(std::string_view bytes, std::size_t* 
 
 namespace {
 
-// As CompiledLexiconProblem; when there is none, the start of each entry line goes to `starts`
-// and the last word, as the search compares it, to `last_word`.
+// As CompiledLexiconProblem; when there is none, the start of each entry line goes to `starts`,
+// the last word, as the search compares it, to `last_word`, and the tags that the entries give,
+// as a part-of-speech lexicon's do, to `tags`.
 std::optional<std::string> LexiconProblem(std::string_view bytes, std::vector<std::size_t>* starts,
-                                          std::string* last_word) {
+                                          std::string* last_word, std::vector<std::string>* tags) {
     if (LastEntryCutShort(bytes)) return std::string(kEndsInsideExpression);
     // Festival's search starts right after the mark (or the features after it): what follows on
     // that line is read as an entry.
@@ -509,7 +530,7 @@ std::optional<std::string> LexiconProblem(std::string_view bytes, std::vector<st
         start = end + 1;
         ++number;
         if (BlankLine(line)) continue;
-        if (std::optional<std::string> problem = LineProblem(line, &word, &lists)) {
+        if (std::optional<std::string> problem = LineProblem(line, &word, &lists, tags)) {
             return "line " + std::to_string(number) + " " + *problem;
         }
         if (previous_line != 0 && CompareWords(word, previous) < 0) {
@@ -549,7 +570,7 @@ std::string LastEntryAfter(const std::string& last) {
 }  // namespace
 
 std::optional<std::string> CompiledLexiconProblem(std::string_view bytes) {
-    return LexiconProblem(bytes, nullptr, nullptr);
+    return LexiconProblem(bytes, nullptr, nullptr, nullptr);
 }
 
 std::optional<std::vector<std::string_view>> KeptEntriesOf(const std::string& path,
@@ -589,8 +610,10 @@ bool KeepFileForFestival(const char* path, const char* reader, std::string* reas
     std::optional<std::string> bytes = ReadFestivalFile(path, &refusal);
     auto starts = std::make_shared<std::vector<std::size_t>>();
     std::string last_word;
+    std::vector<std::string> tags;
     if (bytes) {
-        if (std::optional<std::string> problem = LexiconProblem(*bytes, starts.get(), &last_word)) {
+        if (std::optional<std::string> problem =
+                LexiconProblem(*bytes, starts.get(), &last_word, &tags)) {
             bytes.reset();
             refusal = ResourceRefusal(path, *problem);
         }
@@ -613,50 +636,17 @@ bool KeepFileForFestival(const char* path, const char* reader, std::string* reas
     const std::lock_guard<std::mutex> lock(files.mutex);
     files.files[path] = kept;
     files.entry_lines[path] = std::move(starts);
-    files.tags.erase(path);
+    files.tags[path] =
+        std::make_shared<const std::unordered_set<std::string>>(tags.begin(), tags.end());
     files.all.push_back(std::move(kept));
     return false;
 }
 
 std::shared_ptr<const std::unordered_set<std::string>> KeptTagsOf(const std::string& path) {
-    std::shared_ptr<const std::string> bytes;
-    std::shared_ptr<const std::vector<std::size_t>> starts;
-    {
-        KeptFiles& files = Kept();
-        const std::lock_guard<std::mutex> lock(files.mutex);
-        const auto known = files.tags.find(path);
-        if (known != files.tags.end()) return known->second;
-        const auto kept = files.files.find(path);
-        const auto lines = files.entry_lines.find(path);
-        if (kept == files.files.end() || lines == files.entry_lines.end()) return nullptr;
-        bytes = kept->second;
-        starts = lines->second;
-    }
-    // ("word" ((TAG probability) ...) ...): the first item of each list in the second item.
-    auto tags = std::make_shared<std::unordered_set<std::string>>();
-    const std::string_view text = *bytes;
-    for (const std::size_t start : *starts) {
-        const std::size_t end = text.find('\n', start);
-        const std::string_view line =
-            text.substr(start, end == std::string_view::npos ? text.size() - start : end - start);
-        std::size_t at = 0;
-        const std::optional<Datum> entry = ReadDatum(line, &at, 0);
-        if (!entry || entry->items.size() < 2 || entry->items[1].kind != Datum::Kind::kList) {
-            continue;
-        }
-        for (const Datum& tag : entry->items[1].items) {
-            if (tag.kind != Datum::Kind::kList || tag.items.empty()) continue;
-            const Datum& name = tag.items[0];
-            if (name.kind == Datum::Kind::kString) {
-                tags->insert(DatumText(name));
-            } else if (name.kind == Datum::Kind::kName) {
-                if (std::optional<std::string> word = NameWord(name.text)) tags->insert(*word);
-            }
-        }
-    }
     KeptFiles& files = Kept();
     const std::lock_guard<std::mutex> lock(files.mutex);
-    return files.tags.emplace(path, std::move(tags)).first->second;
+    const auto found = files.tags.find(path);
+    return found == files.tags.end() ? nullptr : found->second;
 }
 
 std::size_t KeptFileOpens() {
