@@ -40,32 +40,32 @@ int RealWordIndex(const EST_Ngrammar* ngram, const EST_String& word) __asm__(
     "__real__ZNK12EST_Ngrammar14get_vocab_wordERK10EST_String");
 int NotedWordIndex(const EST_Ngrammar* ngram, const EST_String& word) __asm__(
     "__wrap__ZNK12EST_Ngrammar14get_vocab_wordERK10EST_String");
-EST_String RealVocabWord(const EST_Ngrammar* ngram,
-                         int word) __asm__("__real__ZNK12EST_Ngrammar14get_vocab_wordEi");
-EST_String CheckedVocabWord(const EST_Ngrammar* ngram,
-                            int word) __asm__("__wrap__ZNK12EST_Ngrammar14get_vocab_wordEi");
+EST_String RealVocabWord(const EST_Ngrammar* ngram, int word) __asm__(
+    "__real__ZNK12EST_Ngrammar14get_vocab_wordEi");
+EST_String CheckedVocabWord(const EST_Ngrammar* ngram, int word) __asm__(
+    "__wrap__ZNK12EST_Ngrammar14get_vocab_wordEi");
 int RealStateOf(const EST_Ngrammar* ngram, const EST_IVector& words) __asm__(
     "__real__ZNK12EST_Ngrammar13find_state_idERK17EST_TSimpleVectorIiE");
 int CheckedStateOf(const EST_Ngrammar* ngram, const EST_IVector& words) __asm__(
     "__wrap__ZNK12EST_Ngrammar13find_state_idERK17EST_TSimpleVectorIiE");
-int RealNextState(const EST_Ngrammar* ngram, int state,
-                  int word) __asm__("__real__ZNK12EST_Ngrammar18find_next_state_idEii");
-int CheckedNextState(const EST_Ngrammar* ngram, int state,
-                     int word) __asm__("__wrap__ZNK12EST_Ngrammar18find_next_state_idEii");
+int RealNextState(const EST_Ngrammar* ngram, int state, int word) __asm__(
+    "__real__ZNK12EST_Ngrammar18find_next_state_idEii");
+int CheckedNextState(const EST_Ngrammar* ngram, int state, int word) __asm__(
+    "__wrap__ZNK12EST_Ngrammar18find_next_state_idEii");
 double RealReverse(const EST_Ngrammar* ngram, const EST_IVector& words, bool force) __asm__(
     "__real__ZNK12EST_Ngrammar19reverse_probabilityERK17EST_TSimpleVectorIiEb");
 double CheckedReverse(const EST_Ngrammar* ngram, const EST_IVector& words, bool force) __asm__(
     "__wrap__ZNK12EST_Ngrammar19reverse_probabilityERK17EST_TSimpleVectorIiEb");
-const EST_DiscreteProbDistribution&
-RealWordsDist(const EST_Ngrammar* ngram, const EST_IVector& words) __asm__(
-    "__real__ZNK12EST_Ngrammar9prob_distERK17EST_TSimpleVectorIiE");
-const EST_DiscreteProbDistribution&
-CheckedWordsDist(const EST_Ngrammar* ngram, const EST_IVector& words) __asm__(
-    "__wrap__ZNK12EST_Ngrammar9prob_distERK17EST_TSimpleVectorIiE");
+const EST_DiscreteProbDistribution& RealWordsDist(const EST_Ngrammar* ngram,
+                                                  const EST_IVector& words)
+    __asm__("__real__ZNK12EST_Ngrammar9prob_distERK17EST_TSimpleVectorIiE");
+const EST_DiscreteProbDistribution& CheckedWordsDist(const EST_Ngrammar* ngram,
+                                                     const EST_IVector& words)
+    __asm__("__wrap__ZNK12EST_Ngrammar9prob_distERK17EST_TSimpleVectorIiE");
 const EST_DiscreteProbDistribution& RealStateDist(const EST_Ngrammar* ngram, int state) __asm__(
     "__real__ZNK12EST_Ngrammar9prob_distEi");
-const EST_DiscreteProbDistribution& CheckedStateDist(const EST_Ngrammar* ngram, int state) __asm__(
-    "__wrap__ZNK12EST_Ngrammar9prob_distEi");
+const EST_DiscreteProbDistribution& CheckedStateDist(const EST_Ngrammar* ngram, int state)
+    __asm__("__wrap__ZNK12EST_Ngrammar9prob_distEi");
 double RealProbability(const EST_DiscreteProbDistribution* dist, int word) __asm__(
     "__real__ZNK28EST_DiscreteProbDistribution11probabilityEi");
 double CheckedProbability(const EST_DiscreteProbDistribution* dist, int word) __asm__(
