@@ -9,6 +9,7 @@
 #include <stdio_ext.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
@@ -182,9 +183,10 @@ Escape ReadEscape(std::string_view text, std::size_t at) {
 // null); the place of its closing quote, or nothing when `text` ends first.
 std::optional<std::size_t> ReadString(std::string_view text, std::size_t at, std::string* value) {
     for (std::size_t i = at + 1; i < text.size();) {
-        if (text[i] == '"') return i;
-        if (text[i] != '\\') {
-            if (value != nullptr) *value += text[i];
+        const char c = text[i];
+        if (c == '"') return i;
+        if (c != '\\') {
+            if (value != nullptr) *value += c;
             ++i;
             continue;
         }
@@ -196,12 +198,21 @@ std::optional<std::size_t> ReadString(std::string_view text, std::size_t at, std
     return std::nullopt;
 }
 
+// The bytes that end a name: white space and kNameEnds.
+constexpr std::array<bool, 256> kEndsName = [] {
+    std::array<bool, 256> ends{};
+    for (const char c : std::string_view(" \t\r\f\v\n()'`,\";")) {
+        ends[static_cast<unsigned char>(c)] = true;
+    }
+    return ends;
+}();
+
 // Where the name that starts at `start` ends. The reader ends a name at a NUL, which starts the
 // next name: ".\0x" is the dot of a pair and one item, ". \0\0x" a dot and two.
 std::size_t NameEnd(std::string_view text, std::size_t start) {
     std::size_t i = start;
-    while (i < text.size() && !SchemeSpace(text[i]) && kNameEnds.find(text[i]) == kNameEnds.npos &&
-           (text[i] != '\0' || i == start)) {
+    if (i < text.size() && text[i] == '\0') ++i;
+    while (i < text.size() && text[i] != '\0' && !kEndsName[static_cast<unsigned char>(text[i])]) {
         ++i;
     }
     return i;
@@ -347,10 +358,10 @@ std::optional<std::string> LineProblem(std::string_view line, std::string* word,
             std::string text;
             const bool tag = at_tag();
             const std::optional<std::size_t> close =
-                ReadString(line, i, first_item || tag ? &text : nullptr);
+                ReadString(line, i, first_item ? word : tag ? &text : nullptr);
             if (!close) break;  // the string runs on past the line
             i = *close;
-            if (first_item) *word = text.substr(0, text.find('\0'));
+            if (first_item) word->resize(std::min(word->size(), word->find('\0')));
             if (tag) add_tag(std::string_view(text).substr(0, text.find('\0')));
             if (!item_ends()) return unreadable();
             continue;
