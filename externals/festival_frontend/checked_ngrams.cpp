@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -83,6 +84,9 @@ constexpr std::size_t kMaxLacked = 8;
 struct NgramFiles {
     std::mutex mutex;
     std::unordered_map<const EST_Ngrammar*, std::string> paths;
+    // Each n-gram's load, numbered: a later load may take the place of a freed one.
+    std::unordered_map<const EST_Ngrammar*, uint64_t> loads;
+    uint64_t last_load = 0;
     // Noted at every distribution given out, hundreds of times a sentence: without the lock.
     std::atomic<const EST_Ngrammar*> last{nullptr};
     std::vector<std::string> lacked;  // each as "\"WORD\" in <file>"
@@ -147,6 +151,7 @@ bool LoadFromCheckedBytes(EST_Ngrammar* ngram, const std::string& path) {
         NgramFiles& files = Ngrams();
         const std::lock_guard<std::mutex> lock(files.mutex);
         files.paths[ngram] = path;
+        files.loads[ngram] = ++files.last_load;
     }
     // The check of the lexicons' entries reads the part-of-speech n-gram's words, and the lookups
     // kept were checked against them: whoever loads an n-gram, from Scheme or not.
@@ -499,7 +504,9 @@ std::optional<std::string> PhraseProblem(const ModuleNgrams& found) {
 struct NamedNgram {
     std::string name;
     std::string path;
-    const EST_Ngrammar* ngram;  // as loaded then: one loaded since under the name is the setup's
+    // Which load it was: one loaded since under the name is the setup's, and stays.
+    const EST_Ngrammar* ngram;
+    uint64_t load;
 };
 
 std::vector<NamedNgram>& ToLoadAgain() {
@@ -521,7 +528,7 @@ void NoteToLoadAgain(const ModuleNgrams& found) {
             !IsSchemeName(name) || path == files.paths.end()) {
             continue;
         }
-        again.push_back(NamedNgram{get_c_string(name), path->second, ngram});
+        again.push_back(NamedNgram{get_c_string(name), path->second, ngram, files.loads[ngram]});
     }
 }
 
@@ -532,8 +539,8 @@ void LoadAgain(void*) {
         {
             NgramFiles& files = Ngrams();
             const std::lock_guard<std::mutex> lock(files.mutex);
-            const auto path = files.paths.find(ngram.ngram);
-            if (path == files.paths.end() || path->second != ngram.path) continue;
+            const auto load = files.loads.find(ngram.ngram);
+            if (load == files.loads.end() || load->second != ngram.load) continue;
         }
         leval(cons(rintern("ngram.load"), cons(quote(rintern(ngram.name.c_str())),
                                                cons(strintern(ngram.path.c_str()), NIL))),
