@@ -8,8 +8,8 @@
 // that succeeded, aborts. Festival starts once, from the setup of the resource directory that the
 // build writes.
 //
-// A first byte of 3 or more (its value less 3 picks the place) makes the rest a way to relabel the
-// setup's own n-gram of that place: its words and its predicted words put in other orders, each
+// A first byte of 3, 4 or 5 modulo 6 (modulo 3 it picks the place) makes the rest a way to relabel
+// the setup's own n-gram of that place: its words and its predicted words put in other orders, each
 // count kept with its words (the same n-gram, label for label). Then English must read every
 // sentence as with the setup's own n-grams, or the selection must refuse it naming its file.
 #include <unistd.h>
@@ -197,7 +197,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     constexpr std::size_t kPlaceCount = sizeof kPlaces / sizeof kPlaces[0];
     const std::size_t place = data[0] % kPlaceCount;
-    const bool relabelled = data[0] >= kPlaceCount;
+    const bool relabelled = data[0] % (2 * kPlaceCount) >= kPlaceCount;
     if (relabelled) {
         const std::string text = Relabelled(*g_libdir + kPlaces[place].file, data + 1, size - 1);
         std::ofstream(*g_input_file, std::ios::binary | std::ios::trunc) << text;
