@@ -519,7 +519,7 @@ std::optional<std::string> LexiconProblem(std::string_view bytes, std::vector<st
                                           std::string* last_word, std::vector<std::string>* tags) {
     if (LastEntryCutShort(bytes)) return std::string(kEndsInsideExpression);
     // Festival's search starts right after the mark (or the features after it): what follows on
-    // that line is read as an entry.
+    // that line is read as an entry when a word sorts before every other, but never found.
     std::size_t first = kCompiledMark.size();
     const std::string_view mark = bytes.substr(0, kCompiledMark.size());
     if (mark == kCompiledWithFeatures) {
@@ -543,6 +543,12 @@ std::optional<std::string> LexiconProblem(std::string_view bytes, std::vector<st
         if (BlankLine(line)) continue;
         if (std::optional<std::string> problem = LineProblem(line, &word, &lists, tags)) {
             return "line " + std::to_string(number) + " " + *problem;
+        }
+        // Each search skips to the line after where it lands, and none lands before the start.
+        if (line.data() == bytes.data() + first) {
+            return "line " + std::to_string(number) + " has an entry on the line of its mark " +
+                   std::string(mark) + (mark == kCompiledWithFeatures ? " and its features" : "") +
+                   ", where Festival's search never finds it";
         }
         if (previous_line != 0 && CompareWords(word, previous) < 0) {
             return "line " + std::to_string(number) +

@@ -288,11 +288,16 @@ TEST(CompiledLexicon, IsRefusedWhereALineDoesNotHoldOneEntryInOrder) {
          "line 3 has an entry out of order: its word sorts before the word on line 2"},
         {"(\"a\\\\\" dt ())\n(\"a\\\"\" dt ())\n",
          "line 3 has an entry out of order: its word sorts before the word on line 2"},
-        // Festival's search starts right after its mark: the rest of that line is read as an entry.
-        {" (\"a\" dt ())\n", "", true},
+        // Festival's search starts right after its mark: the rest of that line is read as an entry,
+        // and never found.
+        {" (\"a\" dt ())\n",
+         "line 1 has an entry on the line of its mark MNCL, where Festival's search never finds it",
+         true},
+        {" ; a comment\n(\"a\" dt ())\n", "", true},
         {"x\n(\"a\" dt ())\n", "line 1 holds text that is not an entry", true},
         {"(\"b\" dt ())\n(\"a\" dt ())\n",
-         "line 2 has an entry out of order: its word sorts before the word on line 1", true},
+         "line 1 has an entry on the line of its mark MNCL, where Festival's search never finds it",
+         true},
         // The last entry unfinished is the file cut short, whatever lies above it.
         {"(\"a\" dt (((ax) 0))\n(\"cat\" n (((k ae t) 1)", "ends inside an expression"},
     };
@@ -339,6 +344,9 @@ TEST(CompiledLexicon, IsRefusedWhereALineDoesNotHoldOneEntryInOrder) {
         {"MNCM\n((num_entries . 3))\n(\"a\" dt ())\n",
          "has features after its mark MNCM whose num_entries is not a number"},
         {"MNCM\n((num_entries 3)\n", "ends inside an expression"},
+        {"MNCM\n((num_entries 3)) (\"a\" dt ())\n",
+         "line 2 has an entry on the line of its mark MNCM and its features, where Festival's "
+         "search never finds it"},
     };
     for (const auto& c : with_features) {
         EXPECT_EQ(festival_frontend::CompiledLexiconProblem(c.bytes).value_or(""), c.problem)
