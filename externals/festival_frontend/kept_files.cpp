@@ -480,30 +480,37 @@ std::optional<Datum> ReadDatum(std::string_view bytes, std::size_t* at, std::siz
 // up to a NUL.
 std::string DatumText(const Datum& datum) { return datum.text.substr(0, datum.text.find('\0')); }
 
-// Why the features after "MNCM" at `*at` are not what Festival reads there: a list of features,
-// each a list (a list that starts like an entry would be taken for them, and its word lost), whose
-// first "num_entries", if any, gives a number. Nothing when they are, with `*at` past them.
+// Why the features after "MNCM" at `*at` are not what Festival reads there: a list of features on
+// one line, each a list that starts with its name, whose first "num_entries", if any, gives a
+// number. Features left open would take the entries of the lines after for theirs, and a list
+// that starts like an entry, with its word in quotes, is one lost: either way words would be
+// read by the letter-to-sound rules without a line. Nothing when they are, with `*at` past them.
 std::optional<std::string> FeaturesProblem(std::string_view bytes, std::size_t* at) {
+    const std::string mark(kCompiledWithFeatures);
+    SkipBlank(bytes, at);
+    const std::size_t open = *at;
     const std::optional<Datum> features = ReadDatum(bytes, at, 0);
     if (!features || features->kind != Datum::Kind::kList) {
-        return "does not follow its mark " + std::string(kCompiledWithFeatures) +
-               " with a list of features, which Festival reads there";
+        return "does not follow its mark " + mark + " with a list of features, which Festival "
+               "reads there";
     }
+    if (bytes.substr(open, *at - open).find('\n') != std::string_view::npos) {
+        return "has features after its mark " + mark + " that run past their line, where Festival "
+               "would take the entries after for features";
+    }
+    bool counted = false;  // Festival reads the first num_entries only
     for (const Datum& feature : features->items) {
-        if (feature.kind != Datum::Kind::kList) {
-            return "does not follow its mark " + std::string(kCompiledWithFeatures) +
-                   " with a list of features, each a list, which Festival reads there";
+        if (feature.kind != Datum::Kind::kList || feature.items.empty() ||
+            feature.items[0].kind != Datum::Kind::kName) {
+            return "does not follow its mark " + mark + " with a list of features, each a list "
+                   "that starts with its name, which Festival reads there";
         }
-        if (feature.items.empty() || feature.items[0].kind == Datum::Kind::kList ||
-            DatumText(feature.items[0]) != "num_entries") {
-            continue;
-        }
+        if (counted || DatumText(feature.items[0]) != "num_entries") continue;
         if (feature.items.size() < 2 || feature.items[1].kind != Datum::Kind::kName ||
             !NumberName(DatumText(feature.items[1]))) {
-            return "has features after its mark " + std::string(kCompiledWithFeatures) +
-                   " whose num_entries is not a number";
+            return "has features after its mark " + mark + " whose num_entries is not a number";
         }
-        break;
+        counted = true;
     }
     return std::nullopt;
 }

@@ -318,31 +318,37 @@ TEST(CompiledLexicon, IsRefusedWhereALineDoesNotHoldOneEntryInOrder) {
                   "is not a compiled lexicon: it does not start with MNCL or MNCM")
             << other;
     }
-    // After "MNCM" Festival reads a list of features, which may span lines, and then the entries.
+    // After "MNCM" Festival reads a list of features, and then the entries.
     const std::string kFeatures =
-        "does not follow its mark MNCM with a list of features, each a list, which Festival reads "
-        "there";
+        "does not follow its mark MNCM with a list of features, each a list that starts with its "
+        "name, which Festival reads there";
+    const std::string kRunOn =
+        "has features after its mark MNCM that run past their line, where Festival would take the "
+        "entries after for features";
+    const std::string kNumber = "has features after its mark MNCM whose num_entries is not a number";
     const struct {
         std::string bytes;
         std::string problem;
     } with_features[] = {
         {"MNCM\n((num_entries 2))\n(\"a\" dt ())\n(\"b\" n ())\n", ""},
-        {"MNCM ; its features\n((num_entries\n 2) (\")\" x))\n(\"a\" dt ())\n", ""},
+        {"MNCM ; its features\n((num_entries 2) (other \")\" x)) ; and a comment\n(\"a\" dt ())\n",
+         ""},
         {"MNCM\n()\n(\"a\" dt ())\n", ""},
         {"MNCM\n((other x) (num_entries -1e999) (num_entries x))\n(\"a\" dt ())\n", ""},
-        {"MNCM\n((num_entries\n 2))\n(\"b\" n ())\n(\"a\" n ())\n",
-         "line 5 has an entry out of order: its word sorts before the word on line 4"},
-        // Without its features the first entry would be read as them, and its word lost.
+        {"MNCM\n((num_entries 2))\n(\"b\" n ())\n(\"a\" n ())\n",
+         "line 4 has an entry out of order: its word sorts before the word on line 3"},
+        // Without its features the first entry would be read as them, and its word lost; so would
+        // the entries that features left open run on into.
         {"MNCM\n(\"a\" dt ())\n(\"b\" n ())\n", kFeatures},
         {"MNCM\n(dog n ())\n", kFeatures},
+        {"MNCM\n((num_entries 2) (\"a\" dt ()))\n", kFeatures},
+        {"MNCM\n((num_entries 2)\n(\"a\" dt ()))\n(\"b\" n ())\n", kRunOn},
+        {"MNCM\n((num_entries\n 2))\n(\"b\" n ())\n", kRunOn},
         {"MNCM\nnil\n(\"a\" dt ())\n",
          "does not follow its mark MNCM with a list of features, which Festival reads there"},
-        {"MNCM\n((num_entries x))\n(\"a\" dt ())\n",
-         "has features after its mark MNCM whose num_entries is not a number"},
-        {"MNCM\n((\"num_entries\" \"7\"))\n(\"a\" dt ())\n",
-         "has features after its mark MNCM whose num_entries is not a number"},
-        {"MNCM\n((num_entries . 3))\n(\"a\" dt ())\n",
-         "has features after its mark MNCM whose num_entries is not a number"},
+        {"MNCM\n((num_entries x))\n(\"a\" dt ())\n", kNumber},
+        {"MNCM\n((num_entries \"7\"))\n(\"a\" dt ())\n", kNumber},
+        {"MNCM\n((num_entries . 3))\n(\"a\" dt ())\n", kNumber},
         {"MNCM\n((num_entries 3)\n", "ends inside an expression"},
         {"MNCM\n((num_entries 3)) (\"a\" dt ())\n",
          "line 2 has an entry on the line of its mark MNCM and its features, where Festival's "
