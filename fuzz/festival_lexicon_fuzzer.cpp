@@ -124,33 +124,95 @@ std::string Folded(std::string_view text) {
     return folded;
 }
 
-// A line as its strings read, for finding the words it names: a backslash escapes the character
-// after it, and a string ends for Festival's search at a NUL.
+// A line as Scheme's reader reads its strings: \n, \r, \t, \s, \d and \N stand for a line feed,
+// a carriage return, a tab, a blank, the byte 4 and a NUL, \0 and the digits after it for an
+// octal byte (its low eight bits), a backslash and any other byte for that byte. Outside strings
+// a backslash is a byte of a name. A string ends for the search at a NUL: what follows it up to
+// the closing quote is left out, and the NUL kept, so that the line is never one of the base's.
 std::string AsRead(std::string_view line) {
     std::string read;
+    bool in_string = false;
+    bool cut = false;  // the string under way has met a NUL
     for (std::size_t i = 0; i < line.size(); ++i) {
-        if (line[i] == '\\' && i + 1 < line.size()) {
-            read += line[++i];
-        } else if (line[i] == '\0') {
-            const std::size_t quote = line.find('"', i);
-            if (quote == std::string_view::npos) break;
-            i = quote - 1;
-        } else {
-            read += line[i];
+        char c = line[i];
+        if (!in_string || c == '"') {
+            if (c == '"') {
+                in_string = !in_string;
+                cut = false;
+            }
+            read += c;
+            continue;
         }
+        if (c == '\\' && i + 1 < line.size()) {
+            c = line[++i];
+            switch (c) {
+                case 'n':
+                    c = '\n';
+                    break;
+                case 'r':
+                    c = '\r';
+                    break;
+                case 't':
+                    c = '\t';
+                    break;
+                case 's':
+                    c = ' ';
+                    break;
+                case 'd':
+                    c = '\x04';
+                    break;
+                case 'N':
+                    c = '\0';
+                    break;
+                case '0': {
+                    unsigned value = 0;
+                    while (i + 1 < line.size() && line[i + 1] >= '0' && line[i + 1] <= '9') {
+                        value = value * 8 + static_cast<unsigned>(line[++i] - '0');
+                    }
+                    c = static_cast<char>(value & 0xff);
+                    break;
+                }
+                default:
+                    break;
+            }
+        }
+        if (cut) continue;
+        if (c == '\0') {
+            cut = true;
+            read += "\"";
+        }
+        read += c;
     }
-    return Folded(read);
+    return read;
 }
 
-// The lines of `bytes` that name `word` in quotes, whatever the case, in order.
+// The name that an entry starts with when its word is not in quotes, as Festival's compiler writes
+// it, up to a NUL; empty when it starts otherwise.
+std::string HeadName(std::string_view line) {
+    std::size_t i = line.find_first_not_of(" \t\r\f\v");
+    if (i == std::string_view::npos || line[i] != '(') return std::string();
+    i = line.find_first_not_of(" \t\r\f\v", i + 1);
+    if (i == std::string_view::npos) return std::string();
+    const std::size_t end = line.find_first_of(std::string_view(" \t\r\f\v()'`,\";\0", 13), i);
+    const std::string_view name =
+        line.substr(i, end == std::string_view::npos ? line.size() - i : end - i);
+    return std::string(name);
+}
+
+// The lines of `bytes` that name `word`, whatever the case (in quotes anywhere, or as the name
+// that starts them), as the reader reads their strings, in order.
 std::vector<std::string> LinesNaming(std::string_view bytes, const std::string& word) {
-    const std::string quoted = "\"" + Folded(word) + "\"";
+    const std::string folded = Folded(word);
+    const std::string quoted = "\"" + folded + "\"";
     std::vector<std::string> lines;
     for (std::size_t start = 0; start < bytes.size();) {
         std::size_t end = bytes.find('\n', start);
         if (end == std::string_view::npos) end = bytes.size();
         const std::string_view line = bytes.substr(start, end - start);
-        if (AsRead(line).find(quoted) != std::string::npos) lines.emplace_back(line);
+        std::string read = AsRead(line);
+        if (Folded(read).find(quoted) != std::string::npos || Folded(HeadName(line)) == folded) {
+            lines.push_back(std::move(read));
+        }
         start = end + 1;
     }
     return lines;

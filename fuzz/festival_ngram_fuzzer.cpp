@@ -7,16 +7,25 @@
 // speech, phrasing, words) must read. A crash, or a sentence read as nothing after a selection
 // that succeeded, aborts. Festival starts once, from the setup of the resource directory that the
 // build writes.
+//
+// A first byte of 3, 4 or 5 modulo 6 (modulo 3 it picks the place) makes the rest a way to relabel
+// the setup's own n-gram of that place: its words and its predicted words put in other orders, each
+// count kept with its words (the same n-gram, label for label). Then English must read every
+// sentence as with the setup's own n-grams, or the selection must refuse it naming its file.
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
+#include <numeric>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "externals/festival_frontend/festival_modules.h"
+#include "externals/festival_frontend/ngram_file.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {
@@ -61,6 +70,9 @@ constexpr const char* kSentences[] = {
 };
 
 std::string* g_input_file = nullptr;
+std::string* g_libdir = nullptr;
+// The sentences as read with the setup's own n-grams.
+std::vector<std::string>* g_intact = nullptr;
 std::size_t g_last_place = 0;
 std::size_t g_inputs = 0;
 
@@ -74,6 +86,68 @@ bool Eval(const std::string& command) {
     return festival_frontend::RunTrapped(
         [](void* text) { festival_eval_command(static_cast<const std::string*>(text)->c_str()); },
         const_cast<std::string*>(&command));
+}
+
+std::vector<std::string> Readings() {
+    std::vector<std::string> readings;
+    festival_frontend::FestivalLock lock;
+    for (const char* sentence : kSentences) {
+        const auto words = festival_frontend::frontend_read_words(sentence, kLanguage);
+        readings.push_back(words == nullptr ? std::string() : festival_frontend::WordsText(*words));
+    }
+    return readings;
+}
+
+// An order of `size` places, as `recipe` gives it from `*at`: a byte says how many swaps (up to 7)
+// and each byte pair after it swaps two places.
+std::vector<int> Order(std::size_t size, const uint8_t* recipe, std::size_t length,
+                       std::size_t* at) {
+    std::vector<int> order(size);
+    std::iota(order.begin(), order.end(), 0);
+    if (*at >= length) return order;
+    const std::size_t swaps = recipe[(*at)++] % 8;
+    for (std::size_t i = 0; i < swaps && *at + 1 < length && size > 0; ++i, *at += 2) {
+        std::swap(order[recipe[*at] % size], order[recipe[*at + 1] % size]);
+    }
+    return order;
+}
+
+// The n-gram of the setup's file `file` relabelled by `recipe`, in the text form: its first byte
+// says whether the predicted words take the words' order (bit 0, where the lists are alike) and
+// whether either list keeps its order (bits 1 and 2); the byte pairs after say the swaps. The
+// counts keep the file's order, so that each distribution adds them up as before.
+std::string Relabelled(const std::string& file, const uint8_t* recipe, std::size_t length) {
+    std::ifstream in(file, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+    festival_frontend::NgramFile ngram;
+    std::vector<std::pair<std::vector<int>, double>> counts;
+    if (festival_frontend::ReadNgramFile(bytes, &ngram, nullptr) ||
+        festival_frontend::ReadNgramFile(bytes, &ngram,
+                                         [&](const std::vector<int>& words, double count) {
+                                             if (count != 0) counts.emplace_back(words, count);
+                                         })) {
+        std::fprintf(stderr, "festival_ngram_fuzzer: the setup's %s does not read\n", file.c_str());
+        std::abort();
+    }
+    const uint8_t flags = length > 0 ? recipe[0] : 0;
+    std::size_t at = 1;
+    std::vector<int> words = Order(ngram.words.size(), recipe, length, &at);
+    std::vector<int> predicted = Order(ngram.predicted.size(), recipe, length, &at);
+    if (flags & 2) std::iota(words.begin(), words.end(), 0);
+    if (flags & 4) std::iota(predicted.begin(), predicted.end(), 0);
+    if ((flags & 1) && ngram.words == ngram.predicted) predicted = words;
+    std::string text = "Ngram_2 " + std::to_string(ngram.order) + "\n";
+    for (const int w : words) text += ngram.words[w] + " ";
+    text += "\n";
+    for (const int w : predicted) text += ngram.predicted[w] + " ";
+    text += "\n";
+    for (const auto& [cell, count] : counts) {
+        for (std::size_t i = 0; i + 1 < cell.size(); ++i) text += ngram.words[cell[i]] + " ";
+        char number[32];
+        std::snprintf(number, sizeof number, "%.17g", count);
+        text += ngram.predicted[cell.back()] + " : " + number + "\n";
+    }
+    return text;
 }
 
 }  // namespace
@@ -114,14 +188,23 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
                      directory.c_str(), problem->c_str());
         std::abort();
     }
+    g_libdir = new std::string(directory);
+    g_intact = new std::vector<std::string>(Readings());
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
-    const std::size_t place = data[0] % (sizeof kPlaces / sizeof kPlaces[0]);
-    std::ofstream(*g_input_file, std::ios::binary | std::ios::trunc)
-        .write(reinterpret_cast<const char*>(data + 1), static_cast<std::streamsize>(size - 1));
+    constexpr std::size_t kPlaceCount = sizeof kPlaces / sizeof kPlaces[0];
+    const std::size_t place = data[0] % kPlaceCount;
+    const bool relabelled = data[0] % (2 * kPlaceCount) >= kPlaceCount;
+    if (relabelled) {
+        const std::string text = Relabelled(*g_libdir + kPlaces[place].file, data + 1, size - 1);
+        std::ofstream(*g_input_file, std::ios::binary | std::ios::trunc) << text;
+    } else {
+        std::ofstream(*g_input_file, std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(data + 1), static_cast<std::streamsize>(size - 1));
+    }
     const kelpie_fuzz::LeaksIgnored festival;
     bool loaded = false;
     {
@@ -136,7 +219,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (++g_inputs % kInputsBetweenCollections == 0) Eval("(gc)");
     }
     ::unlink(g_input_file->c_str());
-    if (!loaded || festival_frontend::FestivalLanguageProblem(kLanguage)) return 0;
+    if (!loaded) return 0;
+    if (const auto problem = festival_frontend::FestivalLanguageProblem(kLanguage)) {
+        if (relabelled && problem->find(*g_input_file) == std::string::npos) {
+            std::fprintf(stderr,
+                         "festival_ngram_fuzzer: the setup's %s relabelled is refused without its "
+                         "name: %s\n",
+                         kPlaces[place].file, problem->c_str());
+            std::abort();
+        }
+        return 0;
+    }
+    if (relabelled) {
+        const std::vector<std::string> readings = Readings();
+        for (std::size_t i = 0; i < readings.size(); ++i) {
+            if (readings[i] != (*g_intact)[i]) {
+                std::fprintf(stderr,
+                             "festival_ngram_fuzzer: with the setup's %s relabelled, \"%s\" reads "
+                             "%s\ninstead of %s\n",
+                             kPlaces[place].file, kSentences[i], readings[i].c_str(),
+                             (*g_intact)[i].c_str());
+                std::abort();
+            }
+        }
+        return 0;
+    }
     festival_frontend::FestivalLock lock;
     for (const char* sentence : kSentences) {
         const auto words = festival_frontend::frontend_read_words(sentence, kLanguage);

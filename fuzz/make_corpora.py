@@ -371,7 +371,8 @@ def festival_ngram_corpus():
     parts of speech (1) and its part-of-speech n-gram (2): small ones in the text form and in the
     binary form of both byte orders (a negative count repeats the one before), of order 1 in each
     form, and each of Festival's n-grams as Debian ships it: whole, little-endian, with a word
-    renamed, cut, and with a header that asks for too many counts."""
+    renamed, cut, and with a header that asks for too many counts; and ways to relabel the setup's
+    own (first byte 3, 4, 5)."""
     breaks, break_pos, tags = b"\x00", b"\x01", b"\x02"
     yield "bigram-text", (breaks + b"Ngram_2 2\nB NB \nB NB \n"
                           b"B B : 1\nB NB : 3\nNB B : 2\nNB NB : 2\n")
@@ -401,6 +402,16 @@ def festival_ngram_corpus():
         yield name + "-order-40", selector + b"NgramBin_2 40" + data[data.index(b"\n"):]
         yield name + "-order-1-text", selector + ngram_text(1, words, predicted)
         yield name + "-order-2-text", selector + ngram_text(2, words[:8], predicted)
+    # The setup's own n-grams relabelled (first byte 3 plus the place): a byte of flags (1: the
+    # predicted words take the words' order, 2: the words keep theirs, 4: the predicted words keep
+    # theirs), then for each list a number of swaps and the pairs of places swapped.
+    yield "breaks-as-they-are", b"\x03"
+    yield "breaks-both-lists-swapped", b"\x03" + bytes([1, 1, 0, 1])
+    yield "breaks-predicted-swapped", b"\x03" + bytes([2, 0, 1, 0, 1])
+    yield "break-pos-predicted-swapped", b"\x04" + bytes([2, 0, 1, 0, 1])
+    yield "break-pos-words-swapped", b"\x04" + bytes([4, 3, 0, 5, 1, 7, 2, 9])
+    yield "tags-both-lists-swapped", b"\x05" + bytes([1, 3, 0, 37, 1, 20, 5, 9])
+    yield "tags-predicted-swapped", b"\x05" + bytes([2, 0, 1, 0, 37])
 
 
 # The words whose entries the festival_lexicon target's base lexicons hold (festival_lexicon_fuzzer.cpp
@@ -419,7 +430,7 @@ def festival_lexicon_base(path):
 def festival_lexicon_corpus():
     """The festival_lexicon target's input: a byte that says which lexicon (even: pronunciations,
     odd: parts of speech), then the compiled lexicon. Its two bases, each with entries that cannot
-    be used, damage that reaches beyond its entry, and cut short."""
+    be used, damage that reaches beyond its entry, escapes, words as names, and cut short."""
     cmu = FESTIVAL_DATA / "dicts" / "cmu" / "cmudict-0.4.out"
     poslex = FESTIVAL_DATA / "dicts" / "wsj.wp39.poslexR"
     if not cmu.is_file() or not poslex.is_file():
@@ -437,11 +448,21 @@ def festival_lexicon_corpus():
     yield "words-quote-lost", b"0" + words.replace(b'("zebra"', b'("zebra')
     yield "words-out-of-order", b"0" + words.replace(b'("kuzniar"', b'("auzniar"')
     yield "words-cut", b"0" + words[:-9]
+    # Escapes as Scheme's reader reads them (a blank, a carriage return, a NUL that ends the word,
+    # an octal byte, a letter that stands for itself), words as names, and features after MNCM.
+    yield "words-escaped-blank", b"0" + words.replace(b'("kuzniar"', b'("kuz\\sniar"')
+    yield "words-escaped-return", b"0" + words.replace(b'("cat"', b'("ca\\rt"')
+    yield "words-escaped-nul", b"0" + words.replace(b'("fox"', b'("fox\\Nes"')
+    yield "words-escaped-octal", b"0" + words.replace(b'("zebra"', b'("zebr\\0141"')
+    yield "words-escaped-letter", b"0" + words.replace(b'("zebra"', b'("z\\ebra"')
+    yield "words-as-names", b"0" + words.replace(b'("fox"', b'(fox').replace(b'("the"', b'(the')
+    yield "words-with-features", b"0MNCM\n((num_entries 12))\n" + words[len(b"MNCL\n"):]
     tags = festival_lexicon_base(poslex)
     yield "tags", b"1" + tags
     yield "tags-renamed", b"1" + tags.replace(b'("quick" ((jj', b'("quick" ((Jj')
     yield "tags-not-finite", b"1" + tags.replace(b'("quick" ((jj -7.360)', b'("quick" ((jj -1e999)')
     yield "tags-quote-lost", b"1" + tags.replace(b'("quick"', b'("quick')
+    yield "tags-escaped", b"1" + tags.replace(b'("quick"', b'("qu\\ick"')
     with cmu.open("rb") as lexicon:
         yield "cmu-start", b"0" + lexicon.read(4096)
 

@@ -17,11 +17,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "common/messages.h"
@@ -82,6 +84,9 @@ constexpr std::size_t kMaxLacked = 8;
 struct NgramFiles {
     std::mutex mutex;
     std::unordered_map<const EST_Ngrammar*, std::string> paths;
+    // Each n-gram's load, numbered: a later load may take the place of a freed one.
+    std::unordered_map<const EST_Ngrammar*, uint64_t> loads;
+    uint64_t last_load = 0;
     // Noted at every distribution given out, hundreds of times a sentence: without the lock.
     std::atomic<const EST_Ngrammar*> last{nullptr};
     std::vector<std::string> lacked;  // each as "\"WORD\" in <file>"
@@ -142,9 +147,15 @@ bool LoadFromCheckedBytes(EST_Ngrammar* ngram, const std::string& path) {
         NoteFestivalFileProblem(reason);
         return false;
     }
-    NgramFiles& files = Ngrams();
-    const std::lock_guard<std::mutex> lock(files.mutex);
-    files.paths[ngram] = path;
+    {
+        NgramFiles& files = Ngrams();
+        const std::lock_guard<std::mutex> lock(files.mutex);
+        files.paths[ngram] = path;
+        files.loads[ngram] = ++files.last_load;
+    }
+    // The check of the lexicons' entries reads the part-of-speech n-gram's words, and the lookups
+    // kept were checked against them: whoever loads an n-gram, from Scheme or not.
+    MemoClearLexicon();
     return true;
 }
 
@@ -235,6 +246,10 @@ struct ModuleNgrams {
     EST_Ngrammar* tagger = nullptr;
     EST_Ngrammar* breaks = nullptr;
     EST_Ngrammar* break_pos = nullptr;
+    // The names the setup gives them.
+    LISP tagger_name = NIL;
+    LISP breaks_name = NIL;
+    LISP break_pos_name = NIL;
     LISP break_tags = NIL;
     // The tagger's words, each as (WORD . TAG) with the tag that pos_map makes of it, which the
     // phrase module looks up in its part-of-speech n-gram.
@@ -275,7 +290,10 @@ void FindModuleNgrams(void* context) {
     auto* found = static_cast<ModuleNgrams*>(context);
     if (siod_get_lval("pos_supported", nullptr) != NIL) {
         const LISP name = siod_get_lval("pos_ngram_name", nullptr);
-        if (IsSchemeName(name)) found->tagger = get_ngram(get_c_string(name));
+        if (IsSchemeName(name)) {
+            found->tagger = get_ngram(get_c_string(name));
+            found->tagger_name = name;
+        }
     }
     const LISP method = ft_get_param("Phrase_Method");
     if (!IsSchemeName(method)) return;
@@ -285,9 +303,11 @@ void FindModuleNgrams(void* context) {
     // Both methods load both n-grams, the part-of-speech one first.
     EST_Ngrammar* break_pos = NgramOf(params, "pos_ngram_name", "pos_ngram_filename", !festivals);
     found->breaks = NgramOf(params, "break_ngram_name", "break_ngram_filename", !festivals);
+    found->breaks_name = ParamOf(params, "break_ngram_name");
     found->break_tags = ParamOf(params, "break_tags");
     if (!festivals) return;
     found->break_pos = break_pos;
+    found->break_pos_name = ParamOf(params, "pos_ngram_name");
     const LISP pos_map = ParamOf(params, "pos_map");
     // Made last word first, so that the list is in the n-gram's order.
     for (int i = found->tagger == nullptr ? 0 : found->tagger->get_vocab_length(); i-- > 0;) {
@@ -298,8 +318,15 @@ void FindModuleNgrams(void* context) {
     }
 }
 
+// The n-grams that the check under way has refused.
+std::vector<const EST_Ngrammar*>& Refused() {
+    static auto* refused = new std::vector<const EST_Ngrammar*>();
+    return *refused;
+}
+
 // The refusal of the n-gram's file for `why`.
 std::string Refusal(const EST_Ngrammar* ngram, const std::string& why) {
+    Refused().push_back(ngram);
     NgramFiles& files = Ngrams();
     const std::lock_guard<std::mutex> lock(files.mutex);
     const auto found = files.paths.find(ngram);
@@ -335,6 +362,53 @@ std::optional<std::string> PredictsTooFew(const EST_Ngrammar* ngram, int index,
                        " predicts " + InQuotes(tag) + " as word " + std::to_string(index + 1));
 }
 
+std::string Place(int index) { return std::to_string(index + 1); }
+
+// Why `ngram` cannot give `who`, which takes a word's place among the words for its place among
+// the predicted words, the word `word` at `index` (among the words): the predicted word there is
+// another. Nothing when it is the same.
+std::optional<std::string> PlacedOtherwise(const EST_Ngrammar* ngram, int index,
+                                           const std::string& word, const std::string& who,
+                                           const std::string& what) {
+    const std::string predicted = static_cast<const char*>(ngram->get_pred_vocab_word(index));
+    if (predicted == word) return std::nullopt;
+    return Refusal(ngram, "has " + InQuotes(word) + " as word " + Place(index) + " and " +
+                              InQuotes(predicted) + " as predicted word " + Place(index) +
+                              ", and " + who + " reads each " + what + " at one place in both");
+}
+
+// The parts of speech that pos_map maps: the setup names them as the tagger's tags.
+std::vector<std::string> MappedTags(LISP pos_map) {
+    std::vector<std::string> tags;
+    for (LISP l = pos_map; CONSP(l); l = cdr(l)) {
+        for (LISP t = CONSP(car(l)) ? car(car(l)) : NIL; CONSP(t); t = cdr(t)) {
+            if (IsSchemeName(car(t))) tags.emplace_back(get_c_string(car(t)));
+            if (FLONUMP(car(t))) tags.emplace_back(static_cast<const char*>(siod_sprint(car(t))));
+        }
+    }
+    return tags;
+}
+
+// Why the tagger's `ngram` cannot give a tag that the part-of-speech lexicon gives and the setup
+// names as a tag (in pos_map): the n-gram lacks it. A tag that only the lexicon's entries give
+// may be a damaged entry's, which costs only its word (lexicon_entries.cpp).
+std::optional<std::string> LexiconTagProblem(const EST_Ngrammar* ngram, const std::string& who) {
+    const LISP lexicon = siod_get_lval("pos_lex_name", nullptr);
+    if (!IsSchemeName(lexicon)) return std::nullopt;
+    const std::vector<std::string> named =
+        MappedTags(ParamOf(siod_get_lval("phr_break_params", nullptr), "pos_map"));
+    if (named.empty()) return std::nullopt;
+    const std::string name = get_c_string(lexicon);
+    const std::unordered_set<std::string> given = LexiconTags(name);
+    for (const std::string& tag : named) {
+        if (given.count(tag) == 0) continue;
+        if (auto problem = Lacks(ngram, tag, who, "a tag that lexicon " + name + " gives")) {
+            return problem;
+        }
+    }
+    return std::nullopt;
+}
+
 std::optional<std::string> TaggerProblem(const EST_Ngrammar* ngram) {
     const std::string who = "the part-of-speech tagger";
     if (ngram->order() < 2) {
@@ -351,7 +425,13 @@ std::optional<std::string> TaggerProblem(const EST_Ngrammar* ngram) {
         return PredictsTooFew(ngram, words - 1,
                               static_cast<const char*>(RealVocabWord(ngram, words - 1)), who);
     }
-    return std::nullopt;
+    // It finds a tag among the words and reads its probability and next state at that place among
+    // the predicted words.
+    for (int i = 0; i < words; ++i) {
+        const std::string tag = static_cast<const char*>(RealVocabWord(ngram, i));
+        if (auto problem = PlacedOtherwise(ngram, i, tag, who, "tag")) return problem;
+    }
+    return LexiconTagProblem(ngram, who);
 }
 
 std::optional<std::string> PhraseProblem(const ModuleNgrams& found) {
@@ -394,10 +474,78 @@ std::optional<std::string> PhraseProblem(const ModuleNgrams& found) {
         if (auto problem = Lacks(breaks, tag, who, "a tag of break_tags")) return problem;
         const int index = RealWordIndex(breaks, tag.c_str());
         if (auto problem = PredictsTooFew(breaks, index, tag, who)) return problem;
+        // A tag's place among the break n-gram's words is its place among the predicted words of
+        // both n-grams.
+        if (auto problem = PlacedOtherwise(breaks, index, tag, who, "break tag")) return problem;
         if (pos == nullptr) continue;
         if (auto problem = PredictsTooFew(pos, index, tag, who)) return problem;
+        const std::string predicted = static_cast<const char*>(pos->get_pred_vocab_word(index));
+        if (predicted != tag) {
+            Refused().push_back(breaks);
+            std::string breaks_file;
+            {
+                NgramFiles& files = Ngrams();
+                const std::lock_guard<std::mutex> lock(files.mutex);
+                breaks_file = FileOf(files, breaks);
+            }
+            return Refusal(pos, "has " + InQuotes(predicted) + " as predicted word " +
+                                    Place(index) + " where the break n-gram (" + breaks_file +
+                                    ") has " + InQuotes(tag) + " as word " + Place(index) +
+                                    ", and " + who + " reads each break tag at one place in both");
+        }
     }
     return std::nullopt;
+}
+
+// The n-grams that the last check refused, each by the name the setup gave it and its file.
+// Festival keeps an n-gram under its name once loaded: the next check would look at the same n-gram
+// again, however its file had changed, and name the file for what it held. So they are loaded again
+// from their files before the next check.
+struct NamedNgram {
+    std::string name;
+    std::string path;
+    // Which load it was: one loaded since under the name is the setup's, and stays.
+    const EST_Ngrammar* ngram;
+    uint64_t load;
+};
+
+std::vector<NamedNgram>& ToLoadAgain() {
+    static auto* ngrams = new std::vector<NamedNgram>();
+    return *ngrams;
+}
+
+void NoteToLoadAgain(const ModuleNgrams& found) {
+    std::vector<NamedNgram>& again = ToLoadAgain();
+    again.clear();
+    NgramFiles& files = Ngrams();
+    const std::lock_guard<std::mutex> lock(files.mutex);
+    for (const auto& [ngram, name] :
+         {std::pair{found.tagger, found.tagger_name}, std::pair{found.breaks, found.breaks_name},
+          std::pair{found.break_pos, found.break_pos_name}}) {
+        const auto path = files.paths.find(ngram);
+        const std::vector<const EST_Ngrammar*>& refused = Refused();
+        if (std::find(refused.begin(), refused.end(), ngram) == refused.end() ||
+            !IsSchemeName(name) || path == files.paths.end()) {
+            continue;
+        }
+        again.push_back(NamedNgram{get_c_string(name), path->second, ngram, files.loads[ngram]});
+    }
+}
+
+// Loads each n-gram of ToLoadAgain from its file under its name, as the setup's ngram.load does.
+void LoadAgain(void*) {
+    for (const NamedNgram& ngram : ToLoadAgain()) {
+        if (get_ngram(ngram.name.c_str()) != ngram.ngram) continue;
+        {
+            NgramFiles& files = Ngrams();
+            const std::lock_guard<std::mutex> lock(files.mutex);
+            const auto load = files.loads.find(ngram.ngram);
+            if (load == files.loads.end() || load->second != ngram.load) continue;
+        }
+        leval(cons(rintern("ngram.load"), cons(quote(rintern(ngram.name.c_str())),
+                                               cons(strintern(ngram.path.c_str()), NIL))),
+              NIL);
+    }
 }
 
 }  // namespace
@@ -406,7 +554,14 @@ std::optional<std::string> NgramUseProblem(bool* found_all) {
     static LISP kept = NIL;
     static const bool protected_once = (gc_protect(&kept), true);
     (void)protected_once;
+    if (!ToLoadAgain().empty()) {
+        // One that no longer loads is named by its loader, and loaded again at the next check.
+        *found_all = RunTrapped(LoadAgain, nullptr);
+        if (!*found_all) return std::nullopt;
+        ToLoadAgain().clear();
+    }
     ModuleNgrams found;
+    Refused().clear();
     *found_all = RunTrapped(FindModuleNgrams, &found);
     if (!*found_all) return std::nullopt;
     // The tags made stay the collector's until the check is done.
@@ -415,6 +570,7 @@ std::optional<std::string> NgramUseProblem(bool* found_all) {
     if (found.tagger != nullptr) problem = TaggerProblem(found.tagger);
     if (!problem && found.breaks != nullptr) problem = PhraseProblem(found);
     kept = NIL;
+    if (problem) NoteToLoadAgain(found);
     return problem;
 }
 

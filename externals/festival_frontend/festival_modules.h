@@ -5,9 +5,11 @@
 
 #include <festival/festival.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -65,10 +67,12 @@ bool EndsInsideExpression(std::string_view bytes);
 inline constexpr char kEndsInsideExpression[] = "ends inside an expression";
 
 // Why Festival's search cannot be given the compiled lexicon `bytes`: its last entry ends inside an
-// expression (kEndsInsideExpression), it does not start with Festival's mark "MNCL", or a line
-// (the first one after the mark) holds something other than white space or exactly one entry that
-// closes within it and starts with its word in quotes, or holds one out of the search's order
-// ("line N ..."). Nothing when each line holds one entry in order, however damaged inside.
+// expression (kEndsInsideExpression), it does not start with one of Festival's marks, "MNCL", or
+// "MNCM" and the list of features Festival reads after it, or a line (the first one after the
+// mark or the features) holds something other than white space or exactly one entry that closes
+// within it and starts with its word (a string, or a name as Festival's compiler writes one), or
+// holds one out of the search's order ("line N ..."). Words are read as Scheme's reader reads
+// them, escapes and all. Nothing when each line holds one entry in order, however damaged inside.
 std::optional<std::string> CompiledLexiconProblem(std::string_view bytes);
 
 // The entry lines of the kept compiled lexicon `path` whose word is `word` as Festival's search
@@ -76,6 +80,15 @@ std::optional<std::string> CompiledLexiconProblem(std::string_view bytes);
 // a kept compiled lexicon. The views stay valid for the process.
 std::optional<std::vector<std::string_view>> KeptEntriesOf(const std::string& path,
                                                            std::string_view word);
+
+// The tags that the entries of the kept compiled lexicon `path` give, as a part-of-speech lexicon
+// gives them ("word" ((TAG probability) ...) ...), found by its check; null when `path` is not a
+// kept compiled lexicon.
+std::shared_ptr<const std::unordered_set<std::string>> KeptTagsOf(const std::string& path);
+
+// The tags that the entries of lexicon `lexicon` give: those of its compiled file (when kept) and
+// of the entries the setup added.
+std::unordered_set<std::string> LexiconTags(const std::string& lexicon);
 
 // The reason of the last file that FileRefused, KeepFileForFestival or Festival's n-gram loader
 // refused, or found damaged in use, since ForgetFestivalFileProblem; empty when none (see
@@ -88,9 +101,13 @@ void ForgetFestivalFileProblem();
 // tagger's n-gram (pos_ngram_name, when pos_supported) or the phrase module's (phr_break_params,
 // for the methods "prob_models" and "prob_cart_combined"), whose order the module cannot use, or
 // which lacks a word the module looks up (a start tag, a break tag, a part of speech as pos_map
-// makes it) or predicts too few words for the tags it predicts. The refusal names the n-gram's
-// file. The phrase module's n-grams are loaded now, as the module would load them: false goes to
-// `found_all` when that fails, with the reason kept as the last file problem. Call under the lock.
+// makes it, a tag that the part-of-speech lexicon gives and pos_map names) or predicts too few
+// words for the tags it predicts, or holds a tag at another place among its predicted words than
+// the module reads it at (its place among the words; for "prob_models", among the break n-gram's
+// words). The refusal names the n-gram's file. The phrase module's n-grams are loaded now, as the
+// module would load them, and after a refusal every n-gram of the check is loaded again from its
+// file at the next call: false goes to `found_all` when loading fails, with the reason kept as the
+// last file problem. Call under the lock.
 std::optional<std::string> NgramUseProblem(bool* found_all);
 
 // How many of Festival's opens the kept files have served.

@@ -231,6 +231,7 @@ void NoteMissingProbes() {
 void InstallFileChecks() {
     CheckFileFunctions(std::make_index_sequence<std::size(g_file_functions)>());
     NoteMissingProbes();
+    FollowDefinitions();
 }
 
 std::optional<std::string> FestivalFileProblem(const char* path) {

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -83,7 +84,9 @@ class StartUp {
         if (stopped_in_.empty()) stopped_in_ = files_;
     }
     // A file that `require` read to its end without its providing `name`: it ended early, between
-    // two expressions, and a file read after it may fail for what it lacks. The first is kept.
+    // two expressions, and a file read after it may fail for what it lacks. The first is kept
+    // while the reading it came in lasts (the outermost trap): an error at a later reading is not
+    // its.
     void ReadWithoutProviding(const std::string& path, const std::string& name) {
         if (!unprovided_.empty()) return;
         unprovided_ = ResourceRefusal(path, "ends before it provides " + name);
@@ -96,10 +99,11 @@ class StartUp {
     }
     const std::string& last_read() const { return last_read_; }
     std::size_t files_read() const { return files_read_; }
-    // The outermost trap starts with none of either.
+    // The outermost trap starts with none of these.
     void StartReading() {
         files_.clear();
         stopped_in_.clear();
+        unprovided_.clear();
     }
 
   private:
@@ -144,6 +148,12 @@ bool Named(LISP path);
 // Turns the setup's functions that open a file by name into a check of that file by the checked
 // open followed by Festival's own function, and has probe_file note the files it finds missing.
 void InstallFileChecks();
+
+// defined_in.cpp: follows the setup's `define`, noting which file each function came from; and
+// the file whose function uses `symbol` when that is not defined, as a refusal ("resource file F
+// defines NAME, which uses SYMBOL, which is not defined"), nothing when none does.
+void FollowDefinitions();
+std::optional<std::string> UndefinedUse(LISP symbol);
 
 // checked_require.cpp: defines the front end's `require` ("kelpie_require"), which FollowRequire
 // puts in place of the setup's once a file it read has defined one.

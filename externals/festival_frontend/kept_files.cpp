@@ -9,7 +9,10 @@
 #include <stdio_ext.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -18,6 +21,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "common/messages.h"
@@ -40,6 +44,8 @@ struct KeptFiles {
     std::vector<std::shared_ptr<const std::string>> all;
     // Of each compiled lexicon kept: where each of its entry lines starts, in the file's order.
     std::unordered_map<std::string, std::shared_ptr<const std::vector<std::size_t>>> entry_lines;
+    // Of each compiled lexicon kept: the tags its entries give, as a part-of-speech lexicon's do.
+    std::unordered_map<std::string, std::shared_ptr<const std::unordered_set<std::string>>> tags;
     std::size_t opens = 0;
 };
 
@@ -119,8 +125,10 @@ bool LastEntryCutShort(std::string_view bytes) {
     return EndsInsideExpression(bytes.substr(start, end + 1 - start));
 }
 
+// Festival's marks of a compiled lexicon. After "MNCL" its entries start at once; after "MNCM" a
+// list of features comes first, read by Scheme's reader, and the entries start after it.
 constexpr std::string_view kCompiledMark = "MNCL";
-constexpr char kLastEntry[] = "(\"\xff\" nil nil)\n";
+constexpr std::string_view kCompiledWithFeatures = "MNCM";
 
 // Scheme's reader: the longest name it reads (longer is an error), and the characters that end a
 // name besides white space (a backslash is part of a name: it escapes only inside strings).
@@ -131,6 +139,119 @@ constexpr std::size_t kMaxEntryDepth = 100;
 
 bool SchemeSpace(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v' || c == '\n';
+}
+
+bool Digit(char c) { return c >= '0' && c <= '9'; }
+
+// What Scheme's reader makes of the bytes after a backslash in a string, from `at`: the byte, and
+// how many bytes it takes. \n, \r, \t, \s, \d and \N are a line feed, a carriage return, a tab, a
+// blank, the byte 4 and a NUL; \0 takes every digit after it as one more octal place, of which
+// the byte keeps the low eight bits; any other byte is itself.
+struct Escape {
+    char byte;
+    std::size_t length;
+};
+
+Escape ReadEscape(std::string_view text, std::size_t at) {
+    switch (text[at]) {
+        case 'n':
+            return {'\n', 1};
+        case 'r':
+            return {'\r', 1};
+        case 't':
+            return {'\t', 1};
+        case 's':
+            return {' ', 1};
+        case 'd':
+            return {'\x04', 1};
+        case 'N':
+            return {'\0', 1};
+        case '0': {
+            uint32_t value = 0;
+            std::size_t end = at + 1;
+            for (; end < text.size() && Digit(text[end]); ++end) {
+                value = value * 8 + static_cast<uint32_t>(text[end] - '0');
+            }
+            return {static_cast<char>(value & 0xff), end - at};
+        }
+        default:
+            return {text[at], 1};
+    }
+}
+
+// The string whose opening quote is at `at`, read as the reader reads it into `value` (when not
+// null); the place of its closing quote, or nothing when `text` ends first.
+std::optional<std::size_t> ReadString(std::string_view text, std::size_t at, std::string* value) {
+    for (std::size_t i = at + 1; i < text.size();) {
+        const char c = text[i];
+        if (c == '"') return i;
+        if (c != '\\') {
+            if (value != nullptr) *value += c;
+            ++i;
+            continue;
+        }
+        if (i + 1 == text.size()) break;
+        const Escape escape = ReadEscape(text, i + 1);
+        if (value != nullptr) *value += escape.byte;
+        i += 1 + escape.length;
+    }
+    return std::nullopt;
+}
+
+// The bytes that end a name: white space and kNameEnds.
+constexpr std::array<bool, 256> kEndsName = [] {
+    std::array<bool, 256> ends{};
+    for (const char c : std::string_view(" \t\r\f\v\n()'`,\";")) {
+        ends[static_cast<unsigned char>(c)] = true;
+    }
+    return ends;
+}();
+
+// Where the name that starts at `start` ends. The reader ends a name at a NUL, which starts the
+// next name: ".\0x" is the dot of a pair and one item, ". \0\0x" a dot and two.
+std::size_t NameEnd(std::string_view text, std::size_t start) {
+    std::size_t i = start;
+    if (i < text.size() && text[i] == '\0') ++i;
+    while (i < text.size() && text[i] != '\0' && !kEndsName[static_cast<unsigned char>(text[i])]) {
+        ++i;
+    }
+    return i;
+}
+
+// Whether the reader reads `name` as a number: a minus or not, digits with a point or not among
+// them (a digit at least), then an "e", a sign or not and digits, or nothing.
+bool NumberName(std::string_view name) {
+    std::size_t i = name.empty() || name[0] != '-' ? 0 : 1;
+    bool digits = false;
+    for (; i < name.size() && Digit(name[i]); ++i) digits = true;
+    if (i < name.size() && name[i] == '.') {
+        for (++i; i < name.size() && Digit(name[i]); ++i) digits = true;
+    }
+    if (!digits) return false;
+    if (i < name.size() && name[i] == 'e') {
+        ++i;
+        if (i < name.size() && (name[i] == '+' || name[i] == '-')) ++i;
+        if (i == name.size() || !Digit(name[i])) return false;
+        while (i < name.size() && Digit(name[i])) ++i;
+    }
+    return i == name.size();
+}
+
+// The word that a name at the head of an entry is to the search, which compares the text that
+// the name stands for: the name up to a NUL, or for a number its printed form (eight significant
+// digits). Nothing for nil, whose text the search cannot take, and for a number beyond a
+// double's range.
+std::optional<std::string> NameWord(std::string_view name) {
+    name = name.substr(0, name.find('\0'));
+    if (name == "nil") return std::nullopt;
+    if (!NumberName(name)) return std::string(name);
+    double value = 0;
+    const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), value);
+    if (error != std::errc() || end != name.data() + name.size()) return std::nullopt;
+    char printed[32];
+    const auto written =
+        std::to_chars(printed, printed + sizeof printed, value, std::chars_format::general, 8);
+    return std::string(printed, written.ptr);
 }
 
 // The word of an entry as the search compares it: letters fold to lower case, bytes compare
@@ -155,18 +276,22 @@ bool BlankLine(std::string_view line) {
 }
 
 // Why a line that is not blank does not hold one entry that the search can pass; nothing when it
-// does, with its word in `word`. Follows the reader: lists, strings, names, a quote mark (' ` ,)
-// before the item it quotes, and a dot before the last item of a list.
+// does, with its word in `word`. Follows the reader: lists, strings with their escapes, names, a
+// quote mark (' ` ,) before the item it quotes, and a dot before the last item of a list. The
+// word is a string, or a name as Festival's own compiler writes one.
 struct List {
     int items = 0;
     int quotes = 0;  // quote marks before the list
     int dot = 0;     // 1: after a dot, 2: after the item that follows it
 };
 
+// The first item of each list in the entry's second item (a part-of-speech lexicon's tags) goes to
+// `tags`, when not null, each tag once.
 std::optional<std::string> LineProblem(std::string_view line, std::string* word,
-                                       std::vector<List>* open_lists) {
+                                       std::vector<List>* open_lists,
+                                       std::vector<std::string>* tags) {
     const auto not_from_word = [] {
-        return std::string("has an entry that does not start with its word in quotes");
+        return std::string("has an entry that does not start with its word");
     };
     const auto unreadable = [] {
         return std::string("has an entry that Scheme's reader stops in");
@@ -182,6 +307,14 @@ std::optional<std::string> LineProblem(std::string_view line, std::string* word,
         if (list.dot == 1) list.dot = 2;
         ++list.items;
         return true;
+    };
+    const auto at_tag = [&] {
+        return tags != nullptr && lists.size() == 3 && quotes == 0 && lists[0].items == 1 &&
+               lists[0].dot == 0 && lists[1].quotes == 0 && lists[1].dot == 0 &&
+               lists[2].items == 0 && lists[2].quotes == 0;
+    };
+    const auto add_tag = [tags](std::string_view tag) {
+        if (std::find(tags->begin(), tags->end(), tag) == tags->end()) tags->emplace_back(tag);
     };
     word->clear();
     std::size_t i = 0;
@@ -216,40 +349,41 @@ std::optional<std::string> LineProblem(std::string_view line, std::string* word,
             if (!item_ends()) return unreadable();
             continue;
         }
-        if (first_item && c != '"') return not_from_word();
         if (c == '\'' || c == '`' || c == ',') {
+            if (first_item) return not_from_word();
             ++quotes;
             continue;
         }
         if (c == '"') {
-            bool escaped = false;
-            for (++i; i < line.size() && (escaped || line[i] != '"'); ++i) {
-                if (!escaped && line[i] == '\\') {
-                    escaped = true;
-                    continue;
-                }
-                if (first_item) {
-                    const char e = line[i];
-                    *word += !escaped ? e : e == 'n' ? '\n' : e == 't' ? '\t' : e;
-                }
-                escaped = false;
-            }
-            if (i == line.size()) break;  // the string runs on past the line
+            std::string text;
+            const bool tag = at_tag();
+            const std::optional<std::size_t> close =
+                ReadString(line, i, first_item ? word : tag ? &text : nullptr);
+            if (!close) break;  // the string runs on past the line
+            i = *close;
             if (first_item) word->resize(std::min(word->size(), word->find('\0')));
+            if (tag) add_tag(std::string_view(text).substr(0, text.find('\0')));
             if (!item_ends()) return unreadable();
             continue;
         }
-        // The reader ends a name at a NUL, which starts the next name: ".\0x" is the dot of a pair
-        // and one item, ". \0\0x" a dot and two.
         const std::size_t start = i;
-        while (i < line.size() && !SchemeSpace(line[i]) &&
-               kNameEnds.find(line[i]) == kNameEnds.npos && (line[i] != '\0' || i == start)) {
-            ++i;
-        }
+        i = NameEnd(line, start);
         if (i - start > kMaxSchemeName) {
             return "has a name longer than " + std::to_string(kMaxSchemeName) + " bytes";
         }
         const std::string_view name = line.substr(start, i - start);
+        if (first_item) {
+            std::optional<std::string> head = name == "." ? std::nullopt : NameWord(name);
+            if (!head) return not_from_word();
+            *word = std::move(*head);
+        }
+        if (name != "." && at_tag()) {
+            if (name.find('\0') == std::string_view::npos && name != "nil" && !NumberName(name)) {
+                add_tag(name);
+            } else if (std::optional<std::string> tag = NameWord(name)) {
+                add_tag(*tag);
+            }
+        }
         if (name == ".") {
             // The dot of a pair: after at least one item, before exactly one.
             if (quotes != 0 || lists.back().items == 0 || lists.back().dot != 0)
@@ -263,33 +397,165 @@ std::optional<std::string> LineProblem(std::string_view line, std::string* word,
     return std::string("has an entry whose brackets or quotes do not close within the line");
 }
 
+// One item as the reader reads it, for the features that follow "MNCM": a list, with the items
+// before any dot, a string or a name. A quoted item is a list.
+struct Datum {
+    enum class Kind { kList, kString, kName };
+    Kind kind = Kind::kList;
+    std::string text;
+    std::vector<Datum> items;
+};
+
+// Skips white space and comments from `*at`.
+void SkipBlank(std::string_view bytes, std::size_t* at) {
+    while (*at < bytes.size()) {
+        if (SchemeSpace(bytes[*at])) {
+            ++*at;
+        } else if (bytes[*at] == ';') {
+            const std::size_t end = bytes.find('\n', *at);
+            *at = end == std::string_view::npos ? bytes.size() : end;
+        } else {
+            return;
+        }
+    }
+}
+
+// Reads the item at `*at` (after white space and comments) and moves past it; nothing when the
+// bytes end first or the reader would stop.
+std::optional<Datum> ReadDatum(std::string_view bytes, std::size_t* at, std::size_t depth) {
+    SkipBlank(bytes, at);
+    if (*at == bytes.size() || bytes[*at] == ')' || depth == kMaxEntryDepth) return std::nullopt;
+    const char c = bytes[*at];
+    Datum datum;
+    if (c == '"') {
+        datum.kind = Datum::Kind::kString;
+        const std::optional<std::size_t> close = ReadString(bytes, *at, &datum.text);
+        if (!close) return std::nullopt;
+        *at = *close + 1;
+        return datum;
+    }
+    if (c == '\'' || c == '`' || c == ',') {
+        ++*at;
+        std::optional<Datum> quoted = ReadDatum(bytes, at, depth + 1);
+        if (!quoted) return std::nullopt;
+        datum.items.push_back(Datum{Datum::Kind::kName, "quote", {}});
+        datum.items.push_back(std::move(*quoted));
+        return datum;
+    }
+    if (c != '(') {
+        const std::size_t end = NameEnd(bytes, *at);
+        if (end - *at > kMaxSchemeName) return std::nullopt;
+        datum.kind = Datum::Kind::kName;
+        datum.text = std::string(bytes.substr(*at, end - *at));
+        *at = end;
+        return datum;
+    }
+    ++*at;
+    int after_dot = -1;  // items after the dot of a pair; -1 before one
+    for (;;) {
+        SkipBlank(bytes, at);
+        if (*at == bytes.size()) return std::nullopt;
+        if (bytes[*at] == ')') {
+            ++*at;
+            return after_dot == -1 || after_dot == 1 ? std::optional<Datum>(std::move(datum))
+                                                     : std::nullopt;
+        }
+        if (bytes[*at] == '.' && NameEnd(bytes, *at) == *at + 1) {
+            if (datum.items.empty() || after_dot != -1) return std::nullopt;
+            after_dot = 0;
+            ++*at;
+            continue;
+        }
+        std::optional<Datum> item = ReadDatum(bytes, at, depth + 1);
+        if (!item || after_dot == 1) return std::nullopt;
+        if (after_dot == 0) {
+            after_dot = 1;
+        } else {
+            datum.items.push_back(std::move(*item));
+        }
+    }
+}
+
+// The text that Festival's lookup of a feature compares with its name: a string's or a name's,
+// up to a NUL.
+std::string DatumText(const Datum& datum) { return datum.text.substr(0, datum.text.find('\0')); }
+
+// Why the features after "MNCM" at `*at` are not what Festival reads there: a list of features on
+// one line, each a list that starts with its name, whose first "num_entries", if any, gives a
+// number. Features left open would take the entries of the lines after for theirs, and a list
+// that starts like an entry, with its word in quotes, is one lost: either way words would be
+// read by the letter-to-sound rules without a line. Nothing when they are, with `*at` past them.
+std::optional<std::string> FeaturesProblem(std::string_view bytes, std::size_t* at) {
+    const std::string mark(kCompiledWithFeatures);
+    SkipBlank(bytes, at);
+    const std::size_t open = *at;
+    const std::optional<Datum> features = ReadDatum(bytes, at, 0);
+    if (!features || features->kind != Datum::Kind::kList) {
+        return "does not follow its mark " + mark + " with a list of features, which Festival "
+               "reads there";
+    }
+    if (bytes.substr(open, *at - open).find('\n') != std::string_view::npos) {
+        return "has features after its mark " + mark + " that run past their line, where Festival "
+               "would take the entries after for features";
+    }
+    bool counted = false;  // Festival reads the first num_entries only
+    for (const Datum& feature : features->items) {
+        if (feature.kind != Datum::Kind::kList || feature.items.empty() ||
+            feature.items[0].kind != Datum::Kind::kName) {
+            return "does not follow its mark " + mark + " with a list of features, each a list "
+                   "that starts with its name, which Festival reads there";
+        }
+        if (counted || DatumText(feature.items[0]) != "num_entries") continue;
+        if (feature.items.size() < 2 || feature.items[1].kind != Datum::Kind::kName ||
+            !NumberName(DatumText(feature.items[1]))) {
+            return "has features after its mark " + mark + " whose num_entries is not a number";
+        }
+        counted = true;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 namespace {
 
-// As CompiledLexiconProblem; when there is none, the start of each entry line goes to `starts`.
-std::optional<std::string> LexiconProblem(std::string_view bytes,
-                                          std::vector<std::size_t>* starts) {
+// As CompiledLexiconProblem; when there is none, the start of each entry line goes to `starts`,
+// the last word, as the search compares it, to `last_word`, and the tags that the entries give,
+// as a part-of-speech lexicon's do, to `tags`.
+std::optional<std::string> LexiconProblem(std::string_view bytes, std::vector<std::size_t>* starts,
+                                          std::string* last_word, std::vector<std::string>* tags) {
     if (LastEntryCutShort(bytes)) return std::string(kEndsInsideExpression);
-    // Festival's mark of a compiled lexicon, whose entries start right after it: what follows on
-    // its line is read as one.
-    if (bytes.substr(0, kCompiledMark.size()) != kCompiledMark) {
-        return "is not a compiled lexicon: it does not start with " + std::string(kCompiledMark);
+    // Festival's search starts right after the mark (or the features after it): what follows on
+    // that line is read as an entry when a word sorts before every other, but never found.
+    std::size_t first = kCompiledMark.size();
+    const std::string_view mark = bytes.substr(0, kCompiledMark.size());
+    if (mark == kCompiledWithFeatures) {
+        if (std::optional<std::string> problem = FeaturesProblem(bytes, &first)) return problem;
+    } else if (mark != kCompiledMark) {
+        return "is not a compiled lexicon: it does not start with " + std::string(kCompiledMark) +
+               " or " + std::string(kCompiledWithFeatures);
     }
     std::string word;
     std::vector<List> lists;
     std::string previous;
     std::size_t previous_line = 0;
-    std::size_t number = 0;
-    for (std::size_t start = kCompiledMark.size(); start < bytes.size();) {
+    std::size_t number =
+        static_cast<std::size_t>(std::count(bytes.begin(), bytes.begin() + first, '\n'));
+    for (std::size_t start = first; start < bytes.size();) {
         std::size_t end = bytes.find('\n', start);
         if (end == std::string_view::npos) end = bytes.size();
         const std::string_view line = bytes.substr(start, end - start);
         start = end + 1;
         ++number;
         if (BlankLine(line)) continue;
-        if (std::optional<std::string> problem = LineProblem(line, &word, &lists)) {
+        if (std::optional<std::string> problem = LineProblem(line, &word, &lists, tags)) {
             return "line " + std::to_string(number) + " " + *problem;
+        }
+        // Each search skips to the line after where it lands, and none lands before the start.
+        if (line.data() == bytes.data() + first) {
+            return "line " + std::to_string(number) + " has an entry on the line of its mark " +
+                   std::string(mark) + (mark == kCompiledWithFeatures ? " and its features" : "") +
+                   ", where Festival's search never finds it";
         }
         if (previous_line != 0 && CompareWords(word, previous) < 0) {
             return "line " + std::to_string(number) +
@@ -301,32 +567,34 @@ std::optional<std::string> LexiconProblem(std::string_view bytes,
         if (starts != nullptr)
             starts->push_back(static_cast<std::size_t>(line.data() - bytes.data()));
     }
+    if (last_word != nullptr) *last_word = std::move(previous);
     return std::nullopt;
 }
 
 // The word of a line that holds one entry, as the search compares it.
 std::string EntryWord(std::string_view line) {
-    std::string word;
-    std::size_t i = line.find('"');
-    if (i == std::string_view::npos) return word;
-    bool escaped = false;
-    for (++i; i < line.size() && (escaped || line[i] != '"'); ++i) {
-        if (!escaped && line[i] == '\\') {
-            escaped = true;
-            continue;
-        }
-        const char c = line[i];
-        word += !escaped ? c : c == 'n' ? '\n' : c == 't' ? '\t' : c;
-        escaped = false;
+    std::size_t i = line.find('(') + 1;
+    while (i < line.size() && SchemeSpace(line[i])) ++i;
+    if (i == line.size()) return std::string();
+    if (line[i] == '"') {
+        std::string word;
+        ReadString(line, i, &word);
+        return word.substr(0, word.find('\0'));
     }
-    word.resize(std::min(word.size(), word.find('\0')));
-    return word;
+    return NameWord(line.substr(i, NameEnd(line, i) - i)).value_or(std::string());
+}
+
+// An entry whose word sorts after every word of a file whose last word is `last`: as many bytes
+// 0xFF as that word starts with, and one more (no UTF-8 text holds the byte).
+std::string LastEntryAfter(const std::string& last) {
+    const std::size_t run = std::min(last.find_first_not_of('\xff'), last.size());
+    return "(\"" + std::string(run + 1, '\xff') + "\" nil nil)\n";
 }
 
 }  // namespace
 
 std::optional<std::string> CompiledLexiconProblem(std::string_view bytes) {
-    return LexiconProblem(bytes, nullptr);
+    return LexiconProblem(bytes, nullptr, nullptr, nullptr);
 }
 
 std::optional<std::vector<std::string_view>> KeptEntriesOf(const std::string& path,
@@ -365,8 +633,11 @@ bool KeepFileForFestival(const char* path, const char* reader, std::string* reas
     std::string refusal;
     std::optional<std::string> bytes = ReadFestivalFile(path, &refusal);
     auto starts = std::make_shared<std::vector<std::size_t>>();
+    std::string last_word;
+    std::vector<std::string> tags;
     if (bytes) {
-        if (std::optional<std::string> problem = LexiconProblem(*bytes, starts.get())) {
+        if (std::optional<std::string> problem =
+                LexiconProblem(*bytes, starts.get(), &last_word, &tags)) {
             bytes.reset();
             refusal = ResourceRefusal(path, *problem);
         }
@@ -380,17 +651,26 @@ bool KeepFileForFestival(const char* path, const char* reader, std::string* reas
     // Festival's search for a word seeks to the middle of a range, skips to the next line and
     // reads the entry there; where that skip runs into the end of the file, it gives up, so that
     // the last entries may not be found, and whether they are depends on the length of every line
-    // before them. One more entry, whose word sorts after every word (no UTF-8 text holds the
-    // byte 0xFF), ends what Festival reads: the skip always finds an entry.
+    // before them. One more entry, whose word sorts after every word of the file, ends what
+    // Festival reads: the skip always finds an entry.
     if (!bytes->empty() && bytes->back() != '\n') *bytes += '\n';
-    *bytes += kLastEntry;
+    *bytes += LastEntryAfter(last_word);
     auto kept = std::make_shared<const std::string>(std::move(*bytes));
     KeptFiles& files = Kept();
     const std::lock_guard<std::mutex> lock(files.mutex);
     files.files[path] = kept;
     files.entry_lines[path] = std::move(starts);
+    files.tags[path] =
+        std::make_shared<const std::unordered_set<std::string>>(tags.begin(), tags.end());
     files.all.push_back(std::move(kept));
     return false;
+}
+
+std::shared_ptr<const std::unordered_set<std::string>> KeptTagsOf(const std::string& path) {
+    KeptFiles& files = Kept();
+    const std::lock_guard<std::mutex> lock(files.mutex);
+    const auto found = files.tags.find(path);
+    return found == files.tags.end() ? nullptr : found->second;
 }
 
 std::size_t KeptFileOpens() {

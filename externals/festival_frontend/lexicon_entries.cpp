@@ -56,6 +56,7 @@ struct LexiconSetup {
     std::string lts_ruleset;
     std::unordered_set<std::string> added;         // words the setup added an entry for
     std::unordered_set<std::string> added_folded;  // the same, letters in lower case
+    std::unordered_set<std::string> added_tags;    // the tags of the entries added
     bool hooks = false;  // functions that change each entry the lexicon gives
     // Words on whose way an entry does not read: a search for the word passes the same entries
     // whatever its features, and each time Festival says so.
@@ -135,8 +136,9 @@ PhoneSet* DefinedPhoneSet(const char* name) {
     return nullptr;
 }
 
-// The stresses that a syllable may carry: the levels of the CMU phone set (none, primary,
-// secondary), which the English analysers write as the one digit after the vowel.
+// The stresses that a syllable may carry: Festival's levels for every lexicon (none, primary,
+// secondary; its lexicon module reads the digits 0, 1 and 2 after a vowel as these), which the
+// English analysers write as the one digit after the vowel. No phone set declares others.
 constexpr double kMaxStress = 2;
 
 bool UsableStress(LISP stress) {
@@ -481,8 +483,16 @@ void NoteLexiconSetting(const char* function, const std::string& lexicon, LISP v
     } else if (std::strcmp(function, "lex.set.lts.ruleset") == 0) {
         lexicons[lexicon].lts_ruleset = IsName(value) ? get_c_string(value) : "";
     } else if (std::strcmp(function, "lex.add.entry") == 0 && CONSP(value) && IsName(car(value))) {
-        lexicons[lexicon].added.insert(get_c_string(car(value)));
-        lexicons[lexicon].added_folded.insert(Folded(get_c_string(car(value))));
+        LexiconSetup& setup = lexicons[lexicon];
+        setup.added.insert(get_c_string(car(value)));
+        setup.added_folded.insert(Folded(get_c_string(car(value))));
+        // ("word" ((TAG probability) ...) ...) in a part-of-speech lexicon.
+        for (LISP t = CONSP(cdr(value)) ? car(cdr(value)) : NIL; CONSP(t); t = cdr(t)) {
+            if (!CONSP(car(t))) continue;
+            const LISP tag = car(car(t));
+            if (IsName(tag)) setup.added_tags.insert(get_c_string(tag));
+            if (FLONUMP(tag)) setup.added_tags.insert(Printed(tag));
+        }
     } else if (std::strcmp(function, "lex.set.pre_hooks") == 0 ||
                std::strcmp(function, "lex.set.post_hooks") == 0) {
         lexicons[lexicon].hooks = lexicons[lexicon].hooks || value != NIL;
@@ -534,6 +544,15 @@ int CheckedPresence(const std::string* lexicon, const EST_String& word, LISP fea
         return 0;
     }
     return Usable(*lexicon, CheckFor(*lexicon), lookup.entry) ? presence.present : 0;
+}
+
+std::unordered_set<std::string> LexiconTags(const std::string& lexicon) {
+    const LexiconSetup& setup = Lexicons()[lexicon];
+    std::unordered_set<std::string> tags = setup.added_tags;
+    if (!setup.file.empty()) {
+        if (const auto kept = KeptTagsOf(setup.file)) tags.insert(kept->begin(), kept->end());
+    }
+    return tags;
 }
 
 void ForgetEntryChecks() { ++g_check_generation; }

@@ -71,7 +71,8 @@ std::string StaysUnavailable(const std::string& problem) {
 namespace {
 
 // Why Festival stopped with an error while it read files: the innermost of them that its reader
-// met the end of inside an expression, or else `otherwise`.
+// met the end of inside an expression, a file that ended before it provided its name, a file whose
+// function uses the name the error found unbound, or else `otherwise`.
 std::string StoppedReason(const std::string& otherwise) {
     const std::vector<std::string>& files = StoppedIn();
     for (auto file = files.rbegin(); file != files.rend(); ++file) {
@@ -84,6 +85,8 @@ std::string StoppedReason(const std::string& otherwise) {
     // A file that ended early between two expressions read without an error: the error came in
     // a file read after it, for what it lacked.
     if (!Festival().unprovided().empty()) return NamesAFile(Festival().unprovided());
+    // A name the error found unbound, in a function that a file read before defined.
+    if (auto use = UndefinedUse(siod_get_lval("errobj", nullptr))) return NamesAFile(*use);
     return otherwise;
 }
 

@@ -129,6 +129,9 @@ class UndefinedNames {
         if (std::strncmp(last, "lisp_", 5) == 0 && last[5] != '\0') Name(rintern(last + 5));
     }
 
+    // A name that the code the walk cannot see uses (the native rules' Scheme rules).
+    void Uses(LISP symbol) { Name(symbol); }
+
     const std::vector<std::string>& undefined() const { return undefined_; }
 
   private:
@@ -178,6 +181,36 @@ class UndefinedNames {
 
     static bool Is(LISP symbol, const char* name) {
         return SYMBOLP(symbol) && std::strcmp(PNAME(symbol), name) == 0;
+    }
+
+    // X of a test (boundp 'X): code that runs only where it holds may use X. Nil for another test.
+    static LISP BoundTested(LISP test) {
+        if (!CONSP(test) || !(Is(car(test), "boundp") || Is(car(test), "symbol-bound?")) ||
+            !CONSP(cdr(test))) {
+            return NIL;
+        }
+        const LISP quoted = car(cdr(test));
+        if (!CONSP(quoted) || !Is(car(quoted), "quote") || !CONSP(cdr(quoted))) return NIL;
+        return SYMBOLP(car(cdr(quoted))) ? car(cdr(quoted)) : NIL;
+    }
+
+    // X of a test (not (boundp 'X)): code that runs only where it fails may use X.
+    static LISP UnboundTested(LISP test) {
+        return CONSP(test) && Is(car(test), "not") && CONSP(cdr(test)) ? BoundTested(car(cdr(test)))
+                                                                       : NIL;
+    }
+
+    // Walks the forms `forms` (or the one form `form`) with `defined`, when not nil, taken as
+    // defined.
+    void EachWith(LISP defined, LISP forms, bool one = false) {
+        const std::size_t outer = locals_.size();
+        if (defined != NIL) locals_.push_back(defined);
+        if (one) {
+            Form(forms);
+        } else {
+            Each(forms);
+        }
+        locals_.resize(outer);
     }
 
     void Each(LISP forms) {
@@ -243,7 +276,27 @@ class UndefinedNames {
             // Setting a variable defines it.
             if (CONSP(rest)) Each(cdr(rest));
         } else if (Is(head, "cond")) {
-            for (LISP clause = rest; CONSP(clause); clause = cdr(clause)) Each(car(clause));
+            for (LISP clause = rest; CONSP(clause); clause = cdr(clause)) {
+                if (!CONSP(car(clause))) continue;
+                Form(car(car(clause)));
+                EachWith(BoundTested(car(car(clause))), cdr(car(clause)));
+            }
+        } else if (Is(head, "if")) {
+            // (if TEST THEN ELSE...): a name that the test finds bound is defined in THEN.
+            if (!CONSP(rest)) return;
+            Form(car(rest));
+            if (!CONSP(cdr(rest))) return;
+            EachWith(BoundTested(car(rest)), car(cdr(rest)), true);
+            EachWith(UnboundTested(car(rest)), cdr(cdr(rest)));
+        } else if (Is(head, "and")) {
+            // Each test runs only where those before it held.
+            const std::size_t outer = locals_.size();
+            for (LISP l = rest; CONSP(l); l = cdr(l)) {
+                Form(car(l));
+                const LISP defined = BoundTested(car(l));
+                if (defined != NIL) locals_.push_back(defined);
+            }
+            locals_.resize(outer);
         } else if (Is(head, "case")) {
             if (!CONSP(rest)) return;
             Form(car(rest));
@@ -270,8 +323,12 @@ LISP ValueOf(const char* name) {
 
 std::optional<std::string> UndefinedInTokenRules() {
     UndefinedNames walk;
-    walk.Function(ValueOf("token_to_words"));
-    // The native form hands all but plain words to the Scheme rules.
+    const LISP rules = ValueOf("token_to_words");
+    walk.Function(rules);
+    // The native form hands all but plain words to the Scheme rules, which must be defined.
+    if (rules != NIL && rules == ValueOf("kelpie_token_to_words")) {
+        walk.Uses(rintern("english_token_to_words"));
+    }
     walk.Function(Rules().rules);
     for (LISP l = ValueOf("token_pos_cart_trees"); CONSP(l); l = cdr(l)) {
         if (CONSP(car(l))) walk.TreeFeatures(cdr(car(l)));

@@ -181,6 +181,7 @@ TEST(FestivalLexiconEntries, AnUnusableEntryIsReadAsAWordTheLexiconLacks) {
         {"cmu", R"(("kelpienil" nil))", "it has no syllables", "by the letter-to-sound rules"},
         {"cmu", R"(("kelpieempty" nil ()))", "it has no syllables", "by the letter-to-sound rules"},
         {"cmu", R"(("kelpiealone"))", "it has no syllables", "by the letter-to-sound rules"},
+        {"cmu", R"(("2024" nil))", "it has no syllables", "by the letter-to-sound rules"},
         {"cmu", R"(("kelpiebig" nil (((k eh l) 99999999999999999999))))",
          "stress 1e+20 is not 0, 1 or 2", "by the letter-to-sound rules"},
         {"cmu", R"(("kelpieneg" nil (((k eh l) -3))))", "stress -3 is not 0, 1 or 2",
@@ -301,42 +302,134 @@ TEST(FestivalLexiconEntries, TheCheckFollowsAPhoneSetDefinedAnew) {
         "in phone set kelpie_at; the word is read without a pronunciation\n");
 }
 
+// And an n-gram that the check of a selection loads (not through Scheme): here the
+// part-of-speech n-gram, unknown when the lexicon's entry was first checked, then loaded as the
+// phrase module's.
+TEST(FestivalLexiconEntries, TheCheckFollowsAnNgramLoadedAtASelection) {
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(Trapped([] {
+        festival_init_lang("americanenglish");
+        Value("(set! pos_ngram_name 'kelpie_late)");
+        Value("(lex.select \"english_poslex\")");
+        Value("(lex.add.entry '(\"kelpielate\" ((Jj -7.3)) ()))");
+        // Without the n-gram the tags cannot be checked: the entry is given as it is.
+        EXPECT_EQ(Lookup("kelpielate", ""), "(\"kelpielate\" ((Jj -7.3)) nil)");
+        Value(
+            "(set! phr_break_params (list (list 'pos_ngram_name 'kelpie_late) "
+            "(list 'pos_ngram_filename \"/usr/share/festival/dicts/wsj.wp39.tri.ngrambin\") "
+            "(list 'break_ngram_name 'english_break_ngram) (list 'break_tags '(B NB))))");
+    }));
+    {
+        FestivalLock lock;
+        bool found_all = false;
+        festival_frontend::NgramUseProblem(&found_all);
+        EXPECT_TRUE(found_all);
+    }
+    ASSERT_TRUE(Trapped([] {
+        Value("(lex.select \"english_poslex\")");
+        EXPECT_EQ(Lookup("kelpielate", ""), "(\"kelpielate\" nil nil)");
+        festival_init_lang("americanenglish");
+    }));
+    EXPECT_NE(testing::internal::GetCapturedStderr().find(
+                  "lexicon english_poslex: the setup has an unusable entry for \"kelpielate\": tag "
+                  "Jj is not in n-gram kelpie_late; the word is read as unknown\n"),
+              std::string::npos);
+}
+
 // Festival's search skips from the middle of a range to the next line; one that ran into the end of
 // the file would give up, and lose the last entries as the lengths of the lines before fall. With
-// the kept file every entry is found, whatever the length of the last line.
+// the kept file every entry is found, whatever the length of the last line; also where words start
+// with bytes 0xFF, which the entry that ends the kept stream must still sort after.
 TEST(FestivalKeptFiles, EveryEntryIsFoundWhateverTheLengthOfTheLastLine) {
-    std::vector<std::string> words;
-    for (const char a : std::string("bdfhkmp")) {
-        for (const char b : std::string("aeiou")) {
-            for (const char c : std::string("lnst")) words.push_back({a, b, c});
-        }
-    }
     const std::string compiled = testing::TempDir() + "/kelpie_last_line.out";
-    for (const std::size_t extra : {0, 2, 4, 32, 100, 3000}) {
-        std::ofstream file(compiled, std::ios::trunc);
-        file << "MNCL\n";
-        for (const std::string& word : words) {
-            file << "(\"" << word << "\" nil (((k ae t) 1))"
-                 << (&word == &words.back() ? " \"" + std::string(extra, 'x') + "\"" : "") << ")\n";
-        }
-        file.close();
-        std::vector<std::string> lost;
-        ASSERT_TRUE(Trapped([&] {
-            Value("(lex.create \"kelpie_last\")");
-            Value("(lex.select \"kelpie_last\")");
-            Value("(lex.set.phoneset \"radio\")");
-            Value("(lex.set.lts.method nil)");
-            Value("(lex.set.compile.file " + SchemeWord(compiled) + ")");
-            for (const std::string& word : words) {
-                for (const char* features : {"", "n"}) {
-                    if (Lookup(word, features) == "(\"" + word + "\" nil nil)")
-                        lost.push_back(word);
-                }
+    for (const char* prefix : {"", "\xff", "\xff\xff"}) {
+        std::vector<std::string> words;
+        for (const char a : std::string("bdfhkmp")) {
+            for (const char b : std::string("aeiou")) {
+                for (const char c : std::string("lnst"))
+                    words.push_back(prefix + std::string{a, b, c});
             }
-            festival_init_lang("americanenglish");
-        }));
-        EXPECT_EQ(lost, std::vector<std::string>()) << extra;
+        }
+        for (const std::size_t extra : {0, 2, 4, 32, 100, 3000}) {
+            std::ofstream file(compiled, std::ios::trunc);
+            file << "MNCL\n";
+            for (const std::string& word : words) {
+                file << "(\"" << word << "\" nil (((k ae t) 1))"
+                     << (&word == &words.back() ? " \"" + std::string(extra, 'x') + "\"" : "")
+                     << ")\n";
+            }
+            file.close();
+            std::vector<std::string> lost;
+            ASSERT_TRUE(Trapped([&] {
+                Value("(lex.create \"kelpie_last\")");
+                Value("(lex.select \"kelpie_last\")");
+                Value("(lex.set.phoneset \"radio\")");
+                Value("(lex.set.lts.method nil)");
+                Value("(lex.set.compile.file " + SchemeWord(compiled) + ")");
+                for (const std::string& word : words) {
+                    for (const char* features : {"", "n"}) {
+                        if (Lookup(word, features) == "(\"" + word + "\" nil nil)")
+                            lost.push_back(word);
+                    }
+                }
+                festival_init_lang("americanenglish");
+            }));
+            EXPECT_EQ(lost, std::vector<std::string>()) << extra << " " << prefix;
+        }
     }
+    std::remove(compiled.c_str());
+}
+
+// A compiled lexicon as Festival's own compiler and reader make it: features after "MNCM", words
+// written as names (a number by its printed form), escapes in strings, and words of bytes 0xFF at
+// the end, after which the entry that ends the kept stream must still sort. Each word is found as
+// the reader reads it.
+TEST(FestivalKeptFiles, WordsAreFoundAsTheReaderReadsThem) {
+    using namespace std::string_literals;
+    const std::string compiled = testing::TempDir() + "/kelpie_reader_words.out";
+    std::ofstream(compiled, std::ios::binary) << "MNCM\n((num_entries 8))\n"
+                                                 "(-5 n (((m ay) 1)))\n"
+                                                 "(1e3 n (((th aw) 1)))\n"
+                                                 "(\"ca\\rrot\" n (((k ae) 1)))\n"
+                                                 "(dog n (((d ao g) 1)))\n"
+                                                 "(\"hou\\se\" n (((hh aw) 1)))\n"
+                                                 "(\"house\" n (((hh aw s) 1)))\n"
+                                                 "(\"marketed\\0172\" n (((m aa r) 1)))\n"
+                                                 "(\"\xff\xff"
+                                                 "a\" n (((f f) 1)))\n";
+    const struct {
+        std::string word;
+        const char* entry;
+    } kCases[] = {
+        {"-5", "(-5 n (((m ay) 1)))"},
+        {"1000", "(1000 n (((th aw) 1)))"},
+        {"ca\rrot", "(\"ca\rrot\" n (((k ae) 1)))"},
+        {"dog", "(dog n (((d ao g) 1)))"},
+        {"hou e", "(\"hou e\" n (((hh aw) 1)))"},
+        {"house", "(\"house\" n (((hh aw s) 1)))"},
+        {"marketedz", "(\"marketedz\" n (((m aa r) 1)))"},
+        {"\xff\xff"s + "a",
+         "(\"\xff\xff"
+         "a\" n (((f f) 1)))"},
+    };
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(Trapped([&] {
+        Value("(lex.create \"kelpie_reader\")");
+        Value("(lex.select \"kelpie_reader\")");
+        Value("(lex.set.phoneset \"radio\")");
+        Value("(lex.set.lts.method nil)");
+        Value("(lex.set.compile.file " + SchemeWord(compiled) + ")");
+        for (const auto& c : kCases) {
+            EXPECT_EQ(in_current_lexicon(c.word.c_str(), NIL), 1) << c.word;
+            EXPECT_EQ(Lookup(c.word, ""), c.entry) << c.word;
+        }
+        // As the reader reads them, the words with escapes are not those of their letters.
+        for (const char* lacked : {"marketed", "carrot", "1e3"}) {
+            EXPECT_EQ(in_current_lexicon(lacked, NIL), 0) << lacked;
+        }
+        festival_init_lang("americanenglish");
+    }));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     std::remove(compiled.c_str());
 }
 
@@ -503,6 +596,12 @@ TEST(FestivalReading, GuessedPartsOfSpeechFollowTheSetup) {
     EXPECT_NE(after, before);
     EXPECT_EQ(WordsText(words), WordsText(WordsOfFullAnalysis("The dog ran.")));
     ASSERT_TRUE(eval("(begin (set! english_guess_pos kelpie_saved_guess_pos) t)"));
+    EXPECT_EQ(guessed_dog(&words), before);
+    // The same list, edited in place: "dog" among the words of its first part of speech, "in".
+    ASSERT_TRUE(eval("(begin (set-cdr! (car guess_pos) (cons 'dog (cdr (car guess_pos)))) t)"));
+    EXPECT_EQ(guessed_dog(&words), "in");
+    EXPECT_EQ(WordsText(words), WordsText(WordsOfFullAnalysis("The dog ran.")));
+    ASSERT_TRUE(eval("(begin (set-cdr! (car guess_pos) (cdr (cdr (car guess_pos)))) t)"));
     EXPECT_EQ(guessed_dog(&words), before);
 }
 

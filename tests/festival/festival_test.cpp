@@ -249,11 +249,36 @@ TEST(CompiledLexicon, IsRefusedWhereALineDoesNotHoldOneEntryInOrder) {
         {"(\"a\" dt ())\n)\n(\"cat\" n ())\n", "line 3 holds text that is not an entry"},
         {"(\"a\" dt ())\nfoo\n", "line 3 holds text that is not an entry"},
         {"(\"a\" dt ())\n\"cat\"\n", "line 3 holds text that is not an entry"},
-        {"(\"a\" dt ())\n()\n", "line 3 has an entry that does not start with its word in quotes"},
-        {"(cat n ())\n", "line 2 has an entry that does not start with its word in quotes"},
-        {"(12 n ())\n", "line 2 has an entry that does not start with its word in quotes"},
-        {"((\"cat\") n ())\n", "line 2 has an entry that does not start with its word in quotes"},
-        {"('\"cat\" n ())\n", "line 2 has an entry that does not start with its word in quotes"},
+        {"(\"a\" dt ())\n()\n", "line 3 has an entry that does not start with its word"},
+        {"((\"cat\") n ())\n", "line 2 has an entry that does not start with its word"},
+        {"('\"cat\" n ())\n", "line 2 has an entry that does not start with its word"},
+        {"('cat n ())\n", "line 2 has an entry that does not start with its word"},
+        {"(nil n ())\n", "line 2 has an entry that does not start with its word"},
+        // Festival's compiler writes a word it was given as a name without quotes; the search
+        // compares the name, or the printed form of the number it reads as.
+        {"(-5 n ())\n(0.5 n ())\n(1000 n ())\n(12 n ())\n(a\\x n ())\n(abc n ())\n(ABD n ())\n",
+         ""},
+        {"(\"1000\" n ())\n(1e3 n ())\n(\"1001\" n ())\n(12 n ())\n(\"2\" n ())\n", ""},
+        {"(\"1001\" n ())\n(1e3 n ())\n",
+         "line 3 has an entry out of order: its word sorts before the word on line 2"},
+        {"(\"1.2345679e+08\" n ())\n(123456789 n ())\n(\"1.2345679e+09\" n ())\n", ""},
+        {"(cat n ())\n(\"bat\" n ())\n",
+         "line 3 has an entry out of order: its word sorts before the word on line 2"},
+        // Escapes in a word, as Scheme's reader reads them: \s a blank, \r a carriage return, \N
+        // a NUL that ends the word, \0 and digits an octal byte, any other byte itself.
+        {"(\"hou\\se\" n ())\n(\"houa\" n ())\n", ""},
+        {"(\"houa\" n ())\n(\"hou\\se\" n ())\n",
+         "line 3 has an entry out of order: its word sorts before the word on line 2"},
+        {"(\"carrie\" n ())\n(\"ca\\rrot\" n ())\n",
+         "line 3 has an entry out of order: its word sorts before the word on line 2"},
+        {"(\"marketed\" n ())\n(\"marketed\\0172\" n ())\n(\"marketeer\" n ())\n", ""},
+        {"(\"marketedzz\" n ())\n(\"marketed\\0172\" n ())\n",
+         "line 3 has an entry out of order: its word sorts before the word on line 2"},
+        {"(\"abc\\Nz\" n ())\n(\"abc\" n ())\n", ""},
+        {"(\"ab\\qc\" n ())\n(\"abr\" n ())\n", ""},
+        {"(\"a\\0777\" n ())\n(\"a\\0776\" n ())\n",
+         "line 3 has an entry out of order: its word sorts before the word on line 2"},
+        {"(\"a\\d\" n ())\n(\"a\\t\" n ())\n", ""},
         // Out of the search's order: its word sorts before the one above.
         {"(\"cat\" n ())\n(\"a\" dt ())\n",
          "line 3 has an entry out of order: its word sorts before the word on line 2"},
@@ -263,11 +288,16 @@ TEST(CompiledLexicon, IsRefusedWhereALineDoesNotHoldOneEntryInOrder) {
          "line 3 has an entry out of order: its word sorts before the word on line 2"},
         {"(\"a\\\\\" dt ())\n(\"a\\\"\" dt ())\n",
          "line 3 has an entry out of order: its word sorts before the word on line 2"},
-        // Festival's search starts right after its mark: the rest of that line is read as an entry.
-        {" (\"a\" dt ())\n", "", true},
+        // Festival's search starts right after its mark: the rest of that line is read as an entry,
+        // and never found.
+        {" (\"a\" dt ())\n",
+         "line 1 has an entry on the line of its mark MNCL, where Festival's search never finds it",
+         true},
+        {" ; a comment\n(\"a\" dt ())\n", "", true},
         {"x\n(\"a\" dt ())\n", "line 1 holds text that is not an entry", true},
         {"(\"b\" dt ())\n(\"a\" dt ())\n",
-         "line 2 has an entry out of order: its word sorts before the word on line 1", true},
+         "line 1 has an entry on the line of its mark MNCL, where Festival's search never finds it",
+         true},
         // The last entry unfinished is the file cut short, whatever lies above it.
         {"(\"a\" dt (((ax) 0))\n(\"cat\" n (((k ae t) 1)", "ends inside an expression"},
     };
@@ -285,8 +315,48 @@ TEST(CompiledLexicon, IsRefusedWhereALineDoesNotHoldOneEntryInOrder) {
     }
     for (const char* other : {"mncl\n(\"a\" dt ())\n", " MNCL\n(\"a\" dt ())\n", "MN"}) {
         EXPECT_EQ(festival_frontend::CompiledLexiconProblem(other),
-                  "is not a compiled lexicon: it does not start with MNCL")
+                  "is not a compiled lexicon: it does not start with MNCL or MNCM")
             << other;
+    }
+    // After "MNCM" Festival reads a list of features, and then the entries.
+    const std::string kFeatures =
+        "does not follow its mark MNCM with a list of features, each a list that starts with its "
+        "name, which Festival reads there";
+    const std::string kRunOn =
+        "has features after its mark MNCM that run past their line, where Festival would take the "
+        "entries after for features";
+    const std::string kNumber = "has features after its mark MNCM whose num_entries is not a number";
+    const struct {
+        std::string bytes;
+        std::string problem;
+    } with_features[] = {
+        {"MNCM\n((num_entries 2))\n(\"a\" dt ())\n(\"b\" n ())\n", ""},
+        {"MNCM ; its features\n((num_entries 2) (other \")\" x)) ; and a comment\n(\"a\" dt ())\n",
+         ""},
+        {"MNCM\n()\n(\"a\" dt ())\n", ""},
+        {"MNCM\n((other x) (num_entries -1e999) (num_entries x))\n(\"a\" dt ())\n", ""},
+        {"MNCM\n((num_entries 2))\n(\"b\" n ())\n(\"a\" n ())\n",
+         "line 4 has an entry out of order: its word sorts before the word on line 3"},
+        // Without its features the first entry would be read as them, and its word lost; so would
+        // the entries that features left open run on into.
+        {"MNCM\n(\"a\" dt ())\n(\"b\" n ())\n", kFeatures},
+        {"MNCM\n(dog n ())\n", kFeatures},
+        {"MNCM\n((num_entries 2) (\"a\" dt ()))\n", kFeatures},
+        {"MNCM\n((num_entries 2)\n(\"a\" dt ()))\n(\"b\" n ())\n", kRunOn},
+        {"MNCM\n((num_entries\n 2))\n(\"b\" n ())\n", kRunOn},
+        {"MNCM\nnil\n(\"a\" dt ())\n",
+         "does not follow its mark MNCM with a list of features, which Festival reads there"},
+        {"MNCM\n((num_entries x))\n(\"a\" dt ())\n", kNumber},
+        {"MNCM\n((num_entries \"7\"))\n(\"a\" dt ())\n", kNumber},
+        {"MNCM\n((num_entries . 3))\n(\"a\" dt ())\n", kNumber},
+        {"MNCM\n((num_entries 3)\n", "ends inside an expression"},
+        {"MNCM\n((num_entries 3)) (\"a\" dt ())\n",
+         "line 2 has an entry on the line of its mark MNCM and its features, where Festival's "
+         "search never finds it"},
+    };
+    for (const auto& c : with_features) {
+        EXPECT_EQ(festival_frontend::CompiledLexiconProblem(c.bytes).value_or(""), c.problem)
+            << c.bytes;
     }
     // Scheme's reader stops at a name of 256 bytes, and at lists as deep as the stack of whoever
     // reads allows: deeper than any entry needs is refused.
@@ -319,13 +389,10 @@ TEST(CompiledLexicon, FestivalsOwnLexiconsPassAndALostBracketOrQuoteIsFound) {
         damaged = bytes;
         damaged.erase(bytes.find('"', middle + 2), 1);
         EXPECT_EQ(festival_frontend::CompiledLexiconProblem(damaged), named) << path;
-        // The opening quote lost leaves the word a name.
+        // The opening quote lost leaves the word a name, and the closing one opens a string.
         damaged = bytes;
         damaged.erase(middle + 1, 1);
-        EXPECT_EQ(festival_frontend::CompiledLexiconProblem(damaged),
-                  "line " + std::to_string(line) +
-                      " has an entry that does not start with its word in quotes")
-            << path;
+        EXPECT_EQ(festival_frontend::CompiledLexiconProblem(damaged), named) << path;
     }
 }
 
@@ -349,6 +416,15 @@ TEST(FestivalEntryPoint, ModulesNgramsAreCheckedForWhatTheModulesLookUp) {
     const std::string breaks = phrase("kelpie_use", "english_break_pos_ngram", "(B NB)");
     const std::string break_pos = phrase("english_break_ngram", "kelpie_use", "(B NB)");
     const std::string combined = "(Parameter.set 'Phrase_Method 'prob_cart_combined)";
+    // The parts of speech that pos_map makes of the tagger's tags, which the phrase module looks
+    // up; the setup's break n-gram; the tagger's tags but "cd".
+    const std::string kBreakPosWords =
+        "v n dt punc in j prp r cc of to cd md pos wdt wp wrb ex uh pdt";
+    const std::string kBreakNgram = ResourceDir() + "/festival/sec.B.hept.ngrambin";
+    const std::string without_cd =
+        "nn punc nnp dt in jj nns rb vbd vb prp cc of to vbz vbn vbg vbp md pos wdt jjr wp nnps "
+        "wrb jjs rbr rp ex rbs pdt fw 1 uh sym ls 2";
+    const std::string all_tags = without_cd + " cd";
     const struct {
         const char* name;
         std::string ngram;
@@ -390,6 +466,38 @@ TEST(FestivalEntryPoint, ModulesNgramsAreCheckedForWhatTheModulesLookUp) {
         // The method of the front end reads no breaks after parts of speech.
         {"break_pos_order_6_combined", "Ngram_2 6\npunc n\nB NB\npunc punc punc punc punc B : 1\n",
          "(begin " + break_pos + combined + ")", ""},
+        // The first word follows a break, and no break before that, whatever the break tags.
+        {"breaks_order_3_without_nb", "Ngram_2 3\nB X\nB X\nB B X : 1\n",
+         "(begin " + phrase("kelpie_use", "english_break_pos_ngram", "(B X)") + combined + ")",
+         "lacks \"NB\" among its words, which the phrase module looks up (no break before the "
+         "first word)"},
+        // A word's place among the words is its place among the predicted words, for the tagger and
+        // for the break tags of both methods; for Festival's, also among the predicted words of the
+        // n-gram of breaks after parts of speech.
+        {"tagger_predicted_in_another_order", "Ngram_2 2\nnn punc\npunc nn\nnn punc : 1\n", tagger,
+         "has \"nn\" as word 1 and \"punc\" as predicted word 1, and the part-of-speech tagger "
+         "reads each tag at one place in both"},
+        {"tagger_predicting_more",
+         "Ngram_2 2\n" + all_tags + "\n" + all_tags + " extra\nnn extra : 1\n", tagger, ""},
+        {"breaks_predicted_in_another_order", "Ngram_2 2\nB NB\nNB B\nB NB : 1\n", breaks,
+         "has \"B\" as word 1 and \"NB\" as predicted word 1, and the phrase module reads each "
+         "break tag at one place in both"},
+        {"breaks_predicted_in_another_order_combined", "Ngram_2 2\nB NB\nNB B\nB NB : 1\n",
+         "(begin " + breaks + combined + ")",
+         "has \"B\" as word 1 and \"NB\" as predicted word 1, and the phrase module reads each "
+         "break tag at one place in both"},
+        {"break_pos_predicted_in_another_order",
+         "Ngram_2 3\n" + kBreakPosWords + "\nNB B\nv v B : 1\n", break_pos,
+         "has \"NB\" as predicted word 1 where the break n-gram (resource file " + kBreakNgram +
+             ") has \"B\" as word 1, and the phrase module reads each break tag at one place in "
+             "both"},
+        {"break_pos_order_3", "Ngram_2 3\n" + kBreakPosWords + "\nB NB\nv v B : 1\n", break_pos,
+         ""},
+        // A tag that the part-of-speech lexicon gives and pos_map names is the tagger's.
+        {"tagger_without_a_lexicon_tag",
+         "Ngram_2 2\n" + without_cd + "\n" + without_cd + "\nnn nn : 1\n", tagger,
+         "lacks \"cd\" among its words, which the part-of-speech tagger looks up (a tag that "
+         "lexicon english_poslex gives)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

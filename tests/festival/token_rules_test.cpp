@@ -13,6 +13,8 @@
 #include "externals/festival_frontend/festival_modules.h"
 
 LISP FT_Token_POS_Utt(LISP utt);
+// The value of a symbol that is not bound.
+extern LISP unbound_marker;
 
 namespace {
 
@@ -118,6 +120,51 @@ TEST(NativeTokenRules, FollowARedefinitionOfTheSchemeRules) {
     ASSERT_TRUE(festival_frontend::EvalScheme(
         "(begin (set! english_token_to_words kelpie_saved_rules) t)"));
     EXPECT_EQ(words, "hello -> (\"redefined\")\n");
+}
+
+// The names that the selected setup's token rules use and that are not defined, found without
+// running them: each row gives token_to_words a definition of its own. A name that the code uses
+// only where a test finds it bound is not lacking.
+TEST(UndefinedInTokenRules, NamesWhatTheRulesUseAndNothingTheyGuard) {
+    const struct {
+        const char* rules;
+        const char* said;  // "" when nothing is lacking
+    } kCases[] = {
+        {"(lambda (token name) (list name))", ""},
+        {"(lambda (token name) (kelpie_nowhere name))",
+         "its token rules use kelpie_nowhere, which is not defined"},
+        {"(lambda (token name) (if (boundp 'kelpie_hook) (kelpie_hook name) (list name)))", ""},
+        {"(lambda (token name) (if (symbol-bound? 'kelpie_hook) (kelpie_hook name)))", ""},
+        {"(lambda (token name) (and (boundp 'kelpie_hook) (kelpie_hook name)))", ""},
+        {"(lambda (token name) (cond ((boundp 'kelpie_hook) (kelpie_hook name)) (t (list name))))",
+         ""},
+        {"(lambda (token name) (if (not (boundp 'kelpie_hook)) (list name) (kelpie_hook name)))",
+         ""},
+        // Where the test has failed, or before it, the name is lacking.
+        {"(lambda (token name) (if (boundp 'kelpie_hook) (list name) (kelpie_hook name)))",
+         "its token rules use kelpie_hook, which is not defined"},
+        {"(lambda (token name) (and (kelpie_hook name) (boundp 'kelpie_hook)))",
+         "its token rules use kelpie_hook, which is not defined"},
+        {"(lambda (token name) (cond ((boundp 'kelpie_other) (kelpie_hook name))))",
+         "its token rules use kelpie_hook, which is not defined"},
+    };
+    FestivalLock lock;
+    for (const auto& c : kCases) {
+        ASSERT_TRUE(festival_frontend::EvalScheme(
+            ("(begin (select_language 'americanenglish) (set! token_to_words " +
+             std::string(c.rules) + ") t)")
+                .c_str()));
+        EXPECT_EQ(festival_frontend::UndefinedInTokenRules().value_or(""), c.said) << c.rules;
+    }
+    // The native form hands most tokens to the Scheme rules, which must then be defined.
+    ASSERT_TRUE(festival_frontend::EvalScheme("(begin (select_language 'americanenglish) t)"));
+    EXPECT_EQ(festival_frontend::UndefinedInTokenRules(), std::nullopt);
+    const LISP rules = rintern("english_token_to_words");
+    const LISP saved = VCELL(rules);
+    VCELL(rules) = unbound_marker;
+    EXPECT_EQ(festival_frontend::UndefinedInTokenRules().value_or(""),
+              "its token rules use english_token_to_words, which is not defined");
+    VCELL(rules) = saved;
 }
 
 }  // namespace

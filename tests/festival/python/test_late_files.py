@@ -168,6 +168,43 @@ def ngram(order, words, predicted, form):
     return (b"NgramBin_2 %d\n" if form == "big" else b"argNmBin_2 %d\n") % order + header + data
 
 
+def counts(data):
+    """The order, words, predicted words and counts (by the words of each n-gram) of an n-gram in
+    the big-endian binary form, whose counts run state by state and predicted word by word, a
+    count -N standing for the count before it N times in all."""
+    header, words_line, predicted_line, body = data.split(b"\n", 3)
+    order = int(header.split()[1])
+    words, predicted = words_line.split(), predicted_line.split()
+    values = []
+    for (value,) in struct.iter_unpack(">d", body):
+        values.extend([values[-1]] * (int(-value) - 1) if value < 0 else [value])
+    cells = itertools.product(*[words] * (order - 1), predicted)
+    return order, words, predicted, dict(zip(cells, values))
+
+
+def relabelled(words_in, predicted_in, without=()):
+    """The same n-gram, label for label, in the text form, its lists put in another order (the
+    functions give the new list from the old) and `without` left out of both, with their counts."""
+    def write(data):
+        order, words, predicted, by_words = counts(data)
+        words = [w for w in words_in(words) if w not in without]
+        predicted = [w for w in predicted_in(predicted) if w not in without]
+        lines = [b" ".join(cell) + b" : %r\n" % by_words[cell]
+                 for cell in itertools.product(*[words] * (order - 1), predicted)
+                 if by_words[cell] != 0]
+        return (b"Ngram_2 %d\n" % order + b" ".join(words) + b" \n" + b" ".join(predicted)
+                + b" \n" + b"".join(lines))
+    return write
+
+
+def same(words):
+    return words
+
+
+def reversed_list(words):
+    return words[::-1]
+
+
 def ngram_as(order, form, predicted=None):
     """The n-gram with the words of the one it replaces, of another order or predicted words."""
     return lambda data: ngram(order, vocabulary(data)[0], predicted or vocabulary(data)[1], form)
@@ -199,14 +236,16 @@ DAMAGED = [
      "ends inside its predicted words"),
     ("pos_tag_renamed", "dicts/wsj.wp39.tri.ngrambin", rename_word(0),
      'lacks "nn" among its words, which the part-of-speech tagger looks up (pos_pp_start_tag)'),
-    # Its -1 reaches the probability of a tag rather than the lookup of a state.
+    # The tagger would read the predicted word "nnp" for the word "Qnp".
     ("pos_third_tag_renamed", "dicts/wsj.wp39.tri.ngrambin", rename_word(2),
-     '"nnp" in resource file {path}'),
+     'has "Qnp" as word 3 and "nnp" as predicted word 3, and the part-of-speech tagger reads each '
+     'tag at one place in both'),
     ("pos_order_raised", "dicts/wsj.wp39.tri.ngrambin", order(9),
      "declares an n-gram of order 9 over 38 words, more than 2097152 counts"),
     ("break_order_raised", "sec.B.hept.ngrambin", order(40),
      "declares an n-gram of order 40 over 2 words"),
-    ("pos_predicted_renamed", "dicts/wsj.wp39.tri.ngrambin", rename_first_predicted, None),
+    ("pos_predicted_renamed", "dicts/wsj.wp39.tri.ngrambin", rename_first_predicted,
+     'has "nn" as word 1 and "Qn" as predicted word 1'),
     ("break_pos_tag_renamed", "sec.ts20.quad.ngrambin", rename_word(0),
      'lacks "cc" among its words, which the phrase module looks up (the part of speech "cc")'),
     ("break_pos_count_flipped", "sec.ts20.quad.ngrambin", flip(20000), None),
@@ -237,9 +276,32 @@ DAMAGED = [
      lambda data: data.replace(b"cc cd dt ", b"xx yy zz ", 1), 'lacks "dt" among its words'),
     ("break_pos_one_predicted", "sec.ts20.quad.ngrambin", ngram_as(4, "big", [b"B"]),
      'lists 1 predicted word, and the phrase module predicts "NB" as word 2'),
-    # The predicted words are read by their places, not their names.
+    # Each module reads a tag at one place among an n-gram's words and its predicted words (and,
+    # for breaks after parts of speech, the break n-gram's words): labels at other places are
+    # refused, also where the n-gram is the same, label for label.
     ("break_pos_predicted_reversed", "sec.ts20.quad.ngrambin",
-     lambda data: data.replace(b"\nB NB \n", b"\nNB B \n", 1), None),
+     lambda data: data.replace(b"\nB NB \n", b"\nNB B \n", 1),
+     'has "NB" as predicted word 1 where the break n-gram (resource file '),
+    ("break_pos_predicted_relabelled", "sec.ts20.quad.ngrambin",
+     relabelled(same, reversed_list),
+     'has "NB" as predicted word 1 where the break n-gram (resource file '),
+    ("break_relabelled", "sec.B.hept.ngrambin", relabelled(reversed_list, reversed_list),
+     'has "NB" as predicted word 2 where the break n-gram (resource file {path}) has "B" as '
+     'word 2, and the phrase module reads each break tag at one place in both'),
+    ("break_predicted_relabelled", "sec.B.hept.ngrambin", relabelled(same, reversed_list),
+     'has "B" as word 1 and "NB" as predicted word 1, and the phrase module reads each break tag '
+     'at one place in both'),
+    ("pos_predicted_relabelled", "dicts/wsj.wp39.tri.ngrambin", relabelled(same, reversed_list),
+     'has "nn" as word 1 and "2" as predicted word 1, and the part-of-speech tagger reads each '
+     'tag at one place in both'),
+    ("pos_relabelled", "dicts/wsj.wp39.tri.ngrambin", relabelled(reversed_list, reversed_list),
+     None),
+    # A tag that the part-of-speech lexicon gives (and pos_map names) left out of the tagger's
+    # n-gram: the n-gram is named, not the lexicon's entries.
+    *[(f"pos_without_{tag}", "dicts/wsj.wp39.tri.ngrambin",
+       relabelled(same, same, without=(tag.encode(),)),
+       f'lacks "{tag}" among its words, which the part-of-speech tagger looks up (a tag that '
+       'lexicon english_poslex gives)') for tag in ("cd", "ls")],
 ]
 
 
@@ -259,6 +321,43 @@ def test_a_damaged_ngram_fails_the_selection_or_english_reads(demo_dir, tmp_path
         for alias in ("enus_text", "engb_text"):
             assert "{hh$tone0$s_begin$word_begin" in results[alias], (alias, err)
         assert results["latin"] == "'hen2 hao3 / AE1 B K / '"
+
+
+CHILD_AGAIN = CHILD_START + r"""
+import shutil
+step("enus", engine.set_lang_type("enus"))
+shutil.copyfile(sys.argv[4], sys.argv[3])
+step("enus_again", engine.set_lang_type("enus"))
+step("text", engine.gen_tacotron_symbols("Hello, the 12 kelpies."))
+other = kelpie.TtsFrontendEngine()
+step("other", other.initialize(sys.argv[2]) and other.set_lang_type("enus"))
+"""
+
+# N-grams refused at a selection and then put right: the next selection, in the same engine or a
+# new one, reads them again from their files.
+REFUSED_THEN_MENDED = [
+    ("break_without_nb", "sec.B.hept.ngrambin",
+     lambda data: ngram(3, [b"B", b"X"], [b"B", b"X"], "big")),
+    ("break_relabelled", "sec.B.hept.ngrambin", relabelled(reversed_list, reversed_list)),
+    ("pos_predicted_relabelled", "dicts/wsj.wp39.tri.ngrambin", relabelled(same, reversed_list)),
+]
+
+
+@pytest.mark.parametrize("name, relative, damage", REFUSED_THEN_MENDED,
+                         ids=[r[0] for r in REFUSED_THEN_MENDED])
+def test_a_refused_ngram_put_right_is_read_again_at_the_next_selection(demo_dir,  # noqa: F811
+                                                                       tmp_path, name, relative,
+                                                                       damage):
+    intact = pathlib.Path(festival_dir.DEBIAN_DATA) / relative
+    directory_path, path = with_file(demo_dir, tmp_path, relative,
+                                     lambda path: path.write_bytes(damage(intact.read_bytes())))
+    results, err = run(directory_path, CHILD_AGAIN, arguments=[path, intact])
+    steps = by_step(err)
+    refused = [line for line in steps["enus"] if "English analysis unavailable" in line]
+    assert results["enus"] == "False" and len(refused) == 1 and str(path) in refused[0], err
+    assert results["enus_again"] == results["other"] == "True", err
+    assert not any("English" in line for line in steps["enus_again"] + steps["other"]), err
+    assert "{hh$tone0$s_begin$word_begin" in results["text"]
 
 
 # Files cut in half, and the file Festival was part-way through when it met the cut: the compiled
@@ -311,6 +410,10 @@ CUT_BETWEEN = [
      "tok_rex_names and tok_section_name, which are not defined"),
     ("token_before_its_trees", "token.scm", before_expression(b"(require 'tokenpos)"),
      "cannot analyse text in {language}: its token rules use token_money_expand"),
+    # Cut inside its opening comment: the native rules have no Scheme rules to hand tokens to.
+    ("token_in_its_first_comment", "token.scm", cut(2189),
+     "cannot analyse text in {language}: its token rules use english_token_to_words, which is not "
+     "defined"),
 ]
 
 
@@ -332,6 +435,44 @@ def test_a_file_cut_between_expressions_fails_the_selection_naming_it_or_what_it
         assert line.startswith(f"English analysis unavailable: Festival setup "
                                f"{festival / 'init.scm'} "), line
         assert said.format(festival=festival, language=language) in line, line
+
+
+def test_a_file_ending_before_it_provides_its_name_is_not_blamed_for_a_later_error(
+        demo_dir, tmp_path):  # noqa: F811
+    """A file that the setup requires and that provides nothing is named for an error that follows
+    in the same loading, not for one at a selection after it."""
+    def setup(path):
+        path.write_text(festival_dir.INIT_SCM.read_text().replace(
+            "(require 'token)\n", "(require 'token)\n(require 'kelpie_quiet)\n"))
+        (path.parent / "kelpie_quiet.scm").write_text("(defvar kelpie_quiet_value 1)\n")
+    directory_path, init = resources_with_setup(demo_dir, tmp_path / "resources", setup)
+    cmulex = materialise(init.parent, "dicts/cmu/cmulex.scm")
+    cmulex.write_bytes(b"(car 5)\n" + (pathlib.Path(festival_dir.DEBIAN_DATA)
+                                        / "dicts/cmu/cmulex.scm").read_bytes())
+    results, err = run(directory_path)
+    assert results["enus"] == "False"
+    line = (f"English analysis unavailable: Festival setup {init} cannot select americanenglish"
+            + STOPPED.format(cmulex))
+    assert [l for l in err.splitlines() if "English analysis unavailable" in l] == [line] * 3
+
+
+def test_a_function_using_an_undefined_name_is_named_with_the_file_that_defined_it(
+        demo_dir, tmp_path):  # noqa: F811
+    """siod.scm's caar damaged to call a name nothing defines: Festival stops in festival.scm,
+    which calls it, and the file and function at fault are named."""
+    intact = (pathlib.Path(festival_dir.DEBIAN_DATA) / "siod.scm").read_bytes()
+    body = b'Return the (car (car X))."\n  (car (car x)))'
+    directory_path, path = with_file(
+        demo_dir, tmp_path, "siod.scm",
+        lambda path: path.write_bytes(intact.replace(body, body.replace(b"(car (car x))",
+                                                                        b"(kelpie_car (car x))"))))
+    results, err = run(directory_path)
+    festival = directory_path / "festival"
+    line = (f"English analysis unavailable: Festival setup {festival / 'init.scm'} names a file it "
+            f"cannot use: resource file {path} defines caar, which uses kelpie_car, which is not "
+            "defined" + STOPPED.format(festival / "festival.scm"))
+    assert results["enus"] == "False"
+    assert [l for l in err.splitlines() if "English analysis unavailable" in l] == [line] * 3
 
 
 DESCRIPTOR_CHILD = CHILD_START + r"""
@@ -561,8 +702,17 @@ DAMAGED_BEYOND_ENTRIES = [
     ("bracket_lost_near_the_end", "dicts/cmu/cmudict-0.4.out",
      replaced(b'("zebra" nil (((z iy) 1) ((b r ax) 0)))',
               b'("zebra" nil (((z iy) 1) ((b r ax) 0))'), "line 105396 " + BRACKETS),
+    # The word becomes a name, and its closing quote opens a string.
     ("opening_quote_lost", "dicts/cmu/cmudict-0.4.out", replaced(KUZNIAR, b"(" + KUZNIAR[2:]),
-     "line 52546 has an entry that does not start with its word in quotes"),
+     "line 52546 " + BRACKETS),
+    # Escapes as Scheme's reader reads them: a blank and a carriage return sort before the letters
+    # around them.
+    ("escaped_blank", "dicts/cmu/cmudict-0.4.out",
+     replaced(b'("house" n (', b'("hou\\se" n ('),
+     "line 44490 has an entry out of order: its word sorts before the word on line 44489"),
+    ("escaped_carriage_return", "dicts/cmu/cmudict-0.4.out",
+     replaced(b'("carrot" nil', b'("ca\\rrot" nil'),
+     "line 14543 has an entry out of order: its word sorts before the word on line 14542"),
     ("closing_quote_lost", "dicts/wsj.wp39.poslexR", replaced(b'("quick" ((jj', b'("quick ((jj'),
      "line 23734 " + BRACKETS),
     ("two_entries_on_a_line", "dicts/cmu/cmudict-0.4.out", joined_with_next(KUZNIAR),
