@@ -1,5 +1,6 @@
 // Strict UTF-8, byte by byte: what every decoder of the front end accepts (no overlong forms, no
-// surrogate code points, nothing above U+10FFFF) and the one encoder of a code point.
+// surrogate code points, nothing above U+10FFFF), the one encoder of a code point, and the walk
+// of a rewritten text beside the text as written.
 #pragma once
 
 #include <cstddef>
@@ -73,3 +74,44 @@ inline bool IsStrictUtf8(std::string_view text) {
     }
     return true;
 }
+
+// Length of the character at `at` of `text` (within it): the strict UTF-8 sequence that begins
+// there, or 1 for a byte that begins none, which then stands for itself. Walking two texts with
+// it keeps them in step where one differs from the other only in whole characters.
+inline std::size_t Utf8CharacterLength(std::string_view text, std::size_t at) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data()) + at;
+    const int length = Utf8SequenceLength(bytes[0]);
+    if (length <= 1 || text.size() - at < static_cast<std::size_t>(length)) return 1;
+    if (!Utf8SecondByteAllowed(bytes[0], bytes[1])) return 1;
+    for (int k = 2; k < length; ++k) {
+        if (!IsUtf8Continuation(bytes[k])) return 1;
+    }
+    return static_cast<std::size_t>(length);
+}
+
+// Steps through two texts side by side, a character of each at a time (Utf8CharacterLength): a
+// text that a character map rewrote and the text as written before it.
+class Utf8SideBySide {
+  public:
+    Utf8SideBySide(std::string_view text, std::string_view written)
+        : text_(text), written_(written) {}
+
+    // Moves on to byte `end` of the text; false when no character of the text ends there, or
+    // either text ends first.
+    bool MoveTo(std::size_t end) {
+        while (at_ < end) {
+            if (at_ >= text_.size() || written_at_ >= written_.size()) return false;
+            at_ += Utf8CharacterLength(text_, at_);
+            written_at_ += Utf8CharacterLength(written_, written_at_);
+        }
+        return at_ == end;
+    }
+    std::size_t written_at() const { return written_at_; }
+    bool AtBothEnds() const { return at_ == text_.size() && written_at_ == written_.size(); }
+
+  private:
+    std::string_view text_;
+    std::string_view written_;
+    std::size_t at_ = 0;
+    std::size_t written_at_ = 0;
+};
