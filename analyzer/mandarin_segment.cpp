@@ -1,5 +1,6 @@
 #include "analyzer/mandarin_segment.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -180,6 +181,7 @@ namespace {
 // the characters of `written` beside its own. Empty when they do not (nothing is named then).
 std::vector<std::string> WrittenRuns(const std::string& text, const std::string& written,
                                      const std::vector<std::pair<bool, std::string>>& runs) {
+    if (runs.size() == 1 && runs[0].second == text) return {written};
     std::vector<std::string> beside;
     Utf8SideBySide walk(text, written);
     std::size_t at = 0;
@@ -227,12 +229,13 @@ void SegmentTextRuns(ILocaleTextAnalyzer* analyzer, ws::VexTokenizer* tokenizer,
         if (han) {
             const std::string tidied = TidyRunSpaces(run_text.c_str(), &result);
             // Spaces are never rewritten, so the written run tidies alike and stays beside.
-            int32_t written_tidy = kAnalyzerOk;
-            const std::string written_tidied =
-                run_written != nullptr ? TidyRunSpaces(run_written->c_str(), &written_tidy) : "";
-            const char* beside = run_written != nullptr && written_tidy == kAnalyzerOk
-                                     ? written_tidied.c_str()
-                                     : nullptr;
+            std::string written_tidied;
+            const char* beside = nullptr;
+            if (run_written != nullptr) {
+                int32_t written_tidy = kAnalyzerOk;
+                written_tidied = TidyRunSpaces(run_written->c_str(), &written_tidy);
+                if (written_tidy == kAnalyzerOk) beside = written_tidied.c_str();
+            }
             if (result == kAnalyzerOk) {
                 SegmentChineseRun(tidied.c_str(), run_count, segment, tokenizer,
                                   analyzer->GetUserDict(), run_words, &result, reuse, beside);
@@ -266,18 +269,18 @@ std::string TidyRunSpaces(const char* text, int32_t* status) {
         SetAnalyzerStatus(status, kAnalyzerBadValue);
         return "";
     }
-    // Spaces never stand inside a multi-byte character, so the bytes can be walked directly.
+    // Spaces never stand inside a multi-byte character, so the bytes can be searched directly:
+    // each stretch between spaces is copied whole.
     std::string out;
     out.reserve(input.size() + 8);
-    bool pending_space = false;
-    for (char c : input) {
-        if (c == ' ') {
-            pending_space = !out.empty();
-            continue;
+    for (std::size_t at = 0; at < input.size();) {
+        const std::size_t space = std::min(input.find(' ', at), input.size());
+        if (space > at) {
+            if (!out.empty()) out += "\xEF\xBC\x8C";  // ，for the spaces before
+            out.append(input, at, space - at);
         }
-        if (pending_space) out += "\xEF\xBC\x8C";  // ，
-        pending_space = false;
-        out += c;
+        at = input.find_first_not_of(' ', space);
+        if (at == std::string_view::npos) break;
     }
     SetAnalyzerStatus(status, kAnalyzerOk);
     return out;
@@ -354,9 +357,12 @@ void LiteWordBreakerSegment(const char* text, ws::VexTokenizer* tokenizer, void*
     }
     // The tokens follow one another through the text; each stands beside the written characters
     // that the walk reaches with it.
-    const std::string_view whole(text);
+    std::string_view whole;
     std::optional<Utf8SideBySide> beside;
-    if (written != nullptr) beside.emplace(whole, written);
+    if (written != nullptr) {
+        whole = text;
+        beside.emplace(whole, written);
+    }
     std::size_t at = 0;
     // A word holds characters of the Basic Multilingual Plane only: a token beyond it, or one
     // that is not UTF-8, is left out, and named as written.
@@ -366,21 +372,21 @@ void LiteWordBreakerSegment(const char* text, ws::VexTokenizer* tokenizer, void*
          token = token->next) {
         const std::string name(token->text != nullptr ? token->text : "",
                                token->text != nullptr ? token->length : 0);
-        std::string as_written = name;
+        std::string_view as_written = name;
         if (beside) {
             const std::size_t first = beside->written_at();
             if (whole.compare(at, name.size(), name) == 0 && beside->MoveTo(at + name.size())) {
-                as_written.assign(written + first, beside->written_at() - first);
+                as_written = std::string_view(written + first, beside->written_at() - first);
             } else {
                 beside.reset();  // out of step: the names stand for themselves
             }
+            at += name.size();
         }
-        at += name.size();
         const char* pos = result.get()->GetPosTagName(token->posTag);
         int32_t made = kAnalyzerOk;
         WordItem* word = NewWordItem(name.c_str(), pos, StateOf(segment), &made);
-        if (word != nullptr && made == kAnalyzerOk && as_written != name) {
-            made = word->SetWritten(as_written.c_str());
+        if (word != nullptr && made == kAnalyzerOk && beside && as_written != name) {
+            made = word->SetWritten(std::string(as_written).c_str());
         }
         if (word != nullptr && made == kAnalyzerOk) {
             words.push_back(word);
@@ -393,9 +399,9 @@ void LiteWordBreakerSegment(const char* text, ws::VexTokenizer* tokenizer, void*
             return;
         }
         if (IsStrictUtf8(as_written)) {
-            beyond_bmp += " \"" + as_written + "\"";
+            beyond_bmp += " \"" + std::string(as_written) + "\"";
         } else {
-            not_utf8 += " \"" + EscapedBytes(as_written) + "\"";
+            not_utf8 += " \"" + EscapedBytes(std::string(as_written)) + "\"";
         }
     }
     if (name_left_out && !beyond_bmp.empty()) {

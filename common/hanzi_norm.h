@@ -30,12 +30,10 @@ class HanziMap {
 
     // The value of `key`, or 0 when the map has no row for it.
     char32_t Find(char32_t key) const {
-        for (const Block& block : blocks_) {
-            // Below `first` the difference wraps past every size.
-            const std::size_t at = static_cast<std::size_t>(key) - block.first;
-            if (at < block.values.size()) return block.values[at];
-        }
-        return 0;
+        // Below `first` the difference wraps past every size.
+        const std::size_t at = static_cast<std::size_t>(key) - head_first_;
+        if (at < head_size_) return head_[at];
+        return blocks_.size() > 1 ? FindBeyondHead(key) : 0;
     }
 
     // The rows in rising key order.
@@ -51,9 +49,15 @@ class HanziMap {
         std::vector<char32_t> values;
     };
 
+    char32_t FindBeyondHead(char32_t key) const;
+
     const HanziPair* pairs_;
     std::size_t count_;
     std::vector<Block> blocks_;
+    // The first block, looked up without a loop.
+    char32_t head_first_ = 0;
+    const char32_t* head_ = nullptr;
+    std::size_t head_size_ = 0;
 };
 
 const HanziMap& KangxiRadicalMap();

@@ -99,8 +99,19 @@ class Utf8SideBySide {
     // Moves on to byte `end` of the text; false when no character of the text ends there, or
     // either text ends first.
     bool MoveTo(std::size_t end) {
+        if (end < at_ || end > text_.size()) return false;
+        // Where the two hold the same bytes they hold the same characters, for a rewritten
+        // character differs in its bytes and a byte that begins none is the same in both.
+        const std::size_t span = end - at_;
+        if (span <= written_.size() - written_at_ &&
+            text_.compare(at_, span, written_.substr(written_at_, span)) == 0) {
+            if (!EndsCharacter(end)) return false;
+            at_ = end;
+            written_at_ += span;
+            return true;
+        }
         while (at_ < end) {
-            if (at_ >= text_.size() || written_at_ >= written_.size()) return false;
+            if (written_at_ >= written_.size()) return false;
             at_ += Utf8CharacterLength(text_, at_);
             written_at_ += Utf8CharacterLength(written_, written_at_);
         }
@@ -110,6 +121,20 @@ class Utf8SideBySide {
     bool AtBothEnds() const { return at_ == text_.size() && written_at_ == written_.size(); }
 
   private:
+    // Whether a character of the text, walked from where the walk stands, ends at `end`. A byte
+    // that is no continuation byte always begins a character, so only the last one before `end`
+    // needs a look: its character ends at or before `end`, or it stands alone.
+    bool EndsCharacter(std::size_t end) const {
+        std::size_t last = end;
+        while (last > at_ && IsUtf8Continuation(static_cast<unsigned char>(text_[last - 1]))) {
+            --last;
+        }
+        if (last == at_) return true;  // continuation bytes alone, each a character
+        --last;
+        const std::size_t length = Utf8CharacterLength(text_, last);
+        return length == 1 || last + length <= end;
+    }
+
     std::string_view text_;
     std::string_view written_;
     std::size_t at_ = 0;

@@ -179,8 +179,10 @@ void WordItem::Init() {
 void WordItem::ReleaseText() {
     std::free(Name);
     Name = nullptr;
-    std::free(Written);
-    Written = nullptr;
+    if (Written != nullptr) {  // mostly absent: no call for it
+        std::free(Written);
+        Written = nullptr;
+    }
     ReleaseCharArrays();
 }
 
@@ -261,8 +263,10 @@ int32_t WordItem::SetName(const char* text, int32_t* status) {
         return ReportStatus(status, copied);
     std::free(Name);
     Name = copy.release();
-    std::free(Written);
-    Written = nullptr;
+    if (Written != nullptr) {
+        std::free(Written);
+        Written = nullptr;
+    }
     return SplitChars(status);
 }
 
@@ -311,8 +315,10 @@ int32_t CopyWordMembers(WordItem& target, const WordItem& source) {
     if (const int32_t copied = CopyText(source.Name, copy); copied != 0) return copied;
     target.Name = copy.release();
     if (const int32_t split = target.SplitChars(nullptr); split != 0) return split;
-    if (const int32_t copied = CopyText(source.Written, copy); copied != 0) return copied;
-    target.Written = copy.release();
+    if (source.Written != nullptr) {
+        if (const int32_t copied = CopyText(source.Written, copy); copied != 0) return copied;
+        target.Written = copy.release();
+    }
     if (const int32_t copied = CopyText(source.POS, copy); copied != 0) return copied;
     target.POS = copy.release();
     target.Pron.reset(new (std::nothrow) PronList);

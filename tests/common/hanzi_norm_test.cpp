@@ -358,17 +358,26 @@ TEST(HanziRewrite, MalformedTextThrowsAndStaysUnchanged) {
 // one beside it.
 TEST(HanziRewrite, WalksBesideTheTextAsWritten) {
     const std::vector<std::string> pieces = {
-        "a",          " ",          "國",           "⾞",       "\uF900", "\uFA6C",
-        "\U0002F800", "\U0002F803", "\U00020000",   "中",       "\xFF",   "\x80",
-        "\xE4\xB8",   "\xF0\xAF",   "\xED\xA0\x80", "\xC0\x80", "é",
+        "a",      " ",          "國",           "⾞",         "\uF900",
+        "\uFA6C", "\U0002F800", "\U0002F803",   "\U00020000", "中",
+        "\xFF",   "\x80",       "\xE4\xB8",     "\xF0\xAF",   "\xE2",
+        "“",      "\xEF\xBC",   "\xED\xA0\x80", "\xC0\x80",   "é",
     };
     std::mt19937 rng(7);
-    for (int round = 0; round < 500; ++round) {
+    for (int round = 0; round < 1000; ++round) {
+        // Each road in turn: the one that keeps traditional characters looks for its rarer lead
+        // bytes otherwise.
+        const HanziRoad& road = round % 2 == 0 ? kSimplifiedHanzi : kUnifiedHanzi;
         std::string text;
         const int length = static_cast<int>(rng() % 12);
         for (int k = 0; k < length; ++k) text += pieces[rng() % pieces.size()];
+        // Now and then a long text, which is searched otherwise than a short one.
+        if (round % 10 < 2) {
+            const std::string piece = text;
+            for (int k = 0; k < 40; ++k) text += piece;
+        }
         std::string out = "untouched";
-        const bool changed = RewriteHanzi(text, kSimplifiedHanzi, out);
+        const bool changed = RewriteHanzi(text, road, out);
         if (!changed) {
             EXPECT_EQ(out, "untouched");
             out = text;
@@ -385,7 +394,7 @@ TEST(HanziRewrite, WalksBesideTheTextAsWritten) {
             if (IsStrictUtf8(theirs)) {
                 const std::u32string cp = CodePoints(theirs);
                 ASSERT_EQ(cp.size(), 1u);
-                EXPECT_EQ(ours, Utf8(HanziReading(cp[0], kSimplifiedHanzi))) << text;
+                EXPECT_EQ(ours, Utf8(HanziReading(cp[0], road))) << text;
             } else {
                 EXPECT_EQ(ours, theirs) << text;
             }
