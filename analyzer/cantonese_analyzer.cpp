@@ -1,5 +1,7 @@
 #include "analyzer/cantonese_analyzer.h"
 
+#include <string>
+
 #include "analyzer/english_analyzer.h"
 #include "analyzer/mandarin_lexicon.h"
 #include "analyzer/mandarin_pipeline.h"
@@ -57,7 +59,12 @@ void LocaleTextAnalyzerZhHK::AnalyzeSegment(std::string text, const TextSegment*
     if (seg_result_ == nullptr && record_->Segmenter != nullptr) {
         seg_result_ = record_->Segmenter->CreateSegResult();
     }
-    SegmentTextRuns(this, record_->Segmenter, text, segment, words, status, seg_result_);
+    // Radicals and compatibility ideographs to their unified ideographs, which stay traditional
+    // as the dictionaries hold them.
+    std::string written;
+    ReadHanziText(text, kUnifiedHanzi, written);
+    SegmentTextRuns(this, record_->Segmenter, text, segment, words, status, seg_result_,
+                    RunSplit::kLetters, written.empty() ? nullptr : &written);
 }
 
 void LocaleTextAnalyzerZhHK::AnalyzeLatinRun(std::string text, const TextSegment* segment,

@@ -1,7 +1,8 @@
 // The Cantonese analyser (4), built on the word segmenter with an inner American-English analyser
 // for the runs of Latin letters.
 //
-// A sentence's segments go to SegmentTextRuns as they are (no character normalisation, no
+// A sentence's segments go to SegmentTextRuns with their radicals and compatibility ideographs
+// read as unified ideographs, traditional ones staying traditional (no simplification, no
 // replacement map, no address breaks); the words are read from the language's dictionaries with
 // mark-up phonemes taken as written and no name reading, corrected by the polyphone rules and
 // merged into prosodic words (the shared pipeline, mandarin_pipeline.h).

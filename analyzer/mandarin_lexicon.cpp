@@ -44,8 +44,8 @@ void LookupLexicon(ILocaleTextAnalyzer* analyzer, std::vector<WordItem*>& words,
             analyzer->FillWordProns(word, pronunciation, &last);
             keep = last == kAnalyzerOk;
         }
-        // A word leaves the sentence, but never silently.
-        const char* name = word->Name != nullptr ? word->Name : "";
+        // A word leaves the sentence, but never silently; it is named as the text wrote it.
+        const char* name = word->WrittenName() != nullptr ? word->WrittenName() : "";
         if (!found && last == kAnalyzerOk) {
             unread += " \"" + std::string(name) + "\"";
         } else if (found && !keep) {

@@ -1,8 +1,9 @@
 #include "analyzer/mandarin_segment.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
-#include <stdexcept>
+#include <optional>
 #include <string_view>
 
 #include "analyzer/mandarin_analyzer.h"
@@ -87,14 +88,46 @@ WordItem* NewWordItem(const char* name, const char* pos, const SsmlState* state,
     return word;
 }
 
-std::string ApplyReplacementMap(std::string text, const std::map<std::string, std::string>& map) {
+namespace {
+
+// What a replacement of bytes [at, at + length) of `text` by `value` does to the written text
+// beside it: the characters beside those bytes become `value` too. False, with nothing changed,
+// when the bytes do not begin and end on characters of both.
+bool ReplaceBeside(std::string_view text, std::size_t at, std::size_t length, std::string& written,
+                   std::string_view value) {
+    Utf8SideBySide walk(text, written);
+    if (!walk.MoveTo(at)) return false;
+    const std::size_t first = walk.written_at();
+    if (!walk.MoveTo(at + length)) return false;
+    written.replace(first, walk.written_at() - first, value);
+    return true;
+}
+
+}  // namespace
+
+void ReadHanziText(std::string& text, const HanziRoad& road, std::string& written) {
+    std::string rewritten;
+    if (!RewriteHanzi(text, road, rewritten)) {
+        written.clear();
+        return;
+    }
+    written = std::move(text);
+    text = std::move(rewritten);
+}
+
+std::string ApplyReplacementMap(std::string text, const std::map<std::string, std::string>& map,
+                                std::string* written) {
+    bool beside = written != nullptr;
     for (const auto& [key, value] : map) {
         if (key.empty()) continue;
         for (std::size_t at = text.find(key); at != std::string::npos;
              at = text.find(key, at + value.size())) {
+            if (beside) beside = ReplaceBeside(text, at, key.size(), *written, value);
             text.replace(at, key.size(), value);
         }
     }
+    // A key that cut a character leaves the two texts out of step: the written one is given up.
+    if (written != nullptr && !beside) *written = text;
     return text;
 }
 
@@ -142,10 +175,34 @@ int32_t SplitLetterRuns(const std::string& text, std::vector<std::pair<bool, std
 
 }  // namespace
 
+namespace {
+
+// The written text beside each run: the runs follow one another through `text`, and each takes
+// the characters of `written` beside its own. Empty when they do not (nothing is named then).
+std::vector<std::string> WrittenRuns(const std::string& text, const std::string& written,
+                                     const std::vector<std::pair<bool, std::string>>& runs) {
+    if (runs.size() == 1 && runs[0].second == text) return {written};
+    std::vector<std::string> beside;
+    Utf8SideBySide walk(text, written);
+    std::size_t at = 0;
+    for (const auto& run : runs) {
+        const std::string& run_text = run.second;
+        const std::size_t first = walk.written_at();
+        if (text.compare(at, run_text.size(), run_text) != 0 || !walk.MoveTo(at + run_text.size()))
+            return {};
+        at += run_text.size();
+        beside.push_back(written.substr(first, walk.written_at() - first));
+    }
+    if (!walk.AtBothEnds()) return {};
+    return beside;
+}
+
+}  // namespace
+
 void SegmentTextRuns(ILocaleTextAnalyzer* analyzer, ws::VexTokenizer* tokenizer,
                      const std::string& text, const TextSegment* segment,
                      std::vector<WordItem*>& words, int32_t* status, ws::SegResult* reuse,
-                     RunSplit split) {
+                     RunSplit split, const std::string* written) {
     if (text.empty()) {
         SetAnalyzerStatus(status, kAnalyzerOk);
         return;
@@ -158,21 +215,37 @@ void SegmentTextRuns(ILocaleTextAnalyzer* analyzer, ws::VexTokenizer* tokenizer,
     std::vector<std::pair<bool, std::string>> runs;
     int32_t result =
         split == RunSplit::kHanBlock ? SplitHanBlockRuns(text, runs) : SplitLetterRuns(text, runs);
+    std::vector<std::string> written_runs;
+    if (result == kAnalyzerOk && written != nullptr) {
+        written_runs = WrittenRuns(text, *written, runs);
+    }
     const auto run_count = static_cast<int>(runs.size());
     for (int r = 0; r < run_count && result == kAnalyzerOk; ++r) {
         std::vector<WordItem*> run_words;
         const auto& [han, run_text] = runs[static_cast<std::size_t>(r)];
+        const std::string* run_written =
+            written_runs.empty() ? nullptr : &written_runs[static_cast<std::size_t>(r)];
+        if (run_written != nullptr && *run_written == run_text) run_written = nullptr;
         if (han) {
             const std::string tidied = TidyRunSpaces(run_text.c_str(), &result);
+            // Spaces are never rewritten, so the written run tidies alike and stays beside.
+            std::string written_tidied;
+            const char* beside = nullptr;
+            if (run_written != nullptr) {
+                int32_t written_tidy = kAnalyzerOk;
+                written_tidied = TidyRunSpaces(run_written->c_str(), &written_tidy);
+                if (written_tidy == kAnalyzerOk) beside = written_tidied.c_str();
+            }
             if (result == kAnalyzerOk) {
                 SegmentChineseRun(tidied.c_str(), run_count, segment, tokenizer,
-                                  analyzer->GetUserDict(), run_words, &result, reuse);
+                                  analyzer->GetUserDict(), run_words, &result, reuse, beside);
             }
             if (result == kAnalyzerOk) TagPunctuation(run_words, &result);
             if (result == kAnalyzerOk) MarkHardBreaks(run_words, &result);
             for (WordItem* word : run_words) word->LanguageType = 0;
         } else {
-            analyzer->AnalyzeLatinRun(run_text, segment, run_words, &result);
+            analyzer->AnalyzeLatinRun(run_written != nullptr ? *run_written : run_text, segment,
+                                      run_words, &result);
             for (WordItem* word : run_words) word->LanguageType = 1;
         }
         if (result != kAnalyzerOk) {
@@ -196,18 +269,18 @@ std::string TidyRunSpaces(const char* text, int32_t* status) {
         SetAnalyzerStatus(status, kAnalyzerBadValue);
         return "";
     }
-    // Spaces never stand inside a multi-byte character, so the bytes can be walked directly.
+    // Spaces never stand inside a multi-byte character, so the bytes can be searched directly:
+    // each stretch between spaces is copied whole.
     std::string out;
     out.reserve(input.size() + 8);
-    bool pending_space = false;
-    for (char c : input) {
-        if (c == ' ') {
-            pending_space = !out.empty();
-            continue;
+    for (std::size_t at = 0; at < input.size();) {
+        const std::size_t space = std::min(input.find(' ', at), input.size());
+        if (space > at) {
+            if (!out.empty()) out += "\xEF\xBC\x8C";  // ，for the spaces before
+            out.append(input, at, space - at);
         }
-        if (pending_space) out += "\xEF\xBC\x8C";  // ，
-        pending_space = false;
-        out += c;
+        at = input.find_first_not_of(' ', space);
+        if (at == std::string_view::npos) break;
     }
     SetAnalyzerStatus(status, kAnalyzerOk);
     return out;
@@ -215,29 +288,39 @@ std::string TidyRunSpaces(const char* text, int32_t* status) {
 
 void SegmentChineseRun(const char* text, int run_count, const TextSegment* segment,
                        ws::VexTokenizer* tokenizer, void* user_dict, std::vector<WordItem*>& words,
-                       int32_t* status, ws::SegResult* reuse) {
+                       int32_t* status, ws::SegResult* reuse, const char* written) {
     if (text == nullptr || segment == nullptr || tokenizer == nullptr) {
         SetAnalyzerStatus(status, kAnalyzerMissing);
         return;
     }
     switch (segment->State.Action) {
         case kActionSpeak:
-            LiteWordBreakerSegment(text, tokenizer, user_dict, segment, words, status, reuse);
+            LiteWordBreakerSegment(text, tokenizer, user_dict, segment, words, status, reuse, true,
+                                   written);
             return;
         case kActionPronounce: {
             if (run_count != 1) {
                 SetAnalyzerStatus(status, kAnalyzerStepFailed);
                 return;
             }
-            std::string whole = text;
             const std::size_t mark = std::strlen(kIdeographicFullStop);
-            const bool final_stop =
-                whole.size() >= mark &&
-                whole.compare(whole.size() - mark, mark, kIdeographicFullStop) == 0;
-            if (final_stop) whole.resize(whole.size() - mark);
+            const auto cut_stop = [mark](std::string& piece) {
+                const bool stop = piece.size() >= mark && piece.compare(piece.size() - mark, mark,
+                                                                        kIdeographicFullStop) == 0;
+                if (stop) piece.resize(piece.size() - mark);
+                return stop;
+            };
+            std::string whole = text;
+            const bool final_stop = cut_stop(whole);
+            // The stop is never rewritten, so the written text ends with it too.
+            std::string whole_written = written != nullptr ? written : "";
+            if (final_stop) cut_stop(whole_written);
             int32_t made = kAnalyzerOk;
             WordItem* word = NewWordItem(whole.c_str(), "g", &segment->State, &made);
             if (word != nullptr) words.push_back(word);
+            if (made == kAnalyzerOk && written != nullptr && whole_written != whole) {
+                made = word->SetWritten(whole_written.c_str());
+            }
             if (made == kAnalyzerOk && final_stop) {
                 word = NewWordItem(kIdeographicFullStop, "wj", &segment->State, &made);
                 if (word != nullptr) words.push_back(word);
@@ -254,7 +337,8 @@ void SegmentChineseRun(const char* text, int run_count, const TextSegment* segme
 
 void LiteWordBreakerSegment(const char* text, ws::VexTokenizer* tokenizer, void* user_dict,
                             const TextSegment* segment, std::vector<WordItem*>& words,
-                            int32_t* status, ws::SegResult* reuse, bool name_left_out) {
+                            int32_t* status, ws::SegResult* reuse, bool name_left_out,
+                            const char* written) {
     if (text == nullptr || tokenizer == nullptr) {
         SetAnalyzerStatus(status, kAnalyzerNoMemory);
         return;
@@ -271,17 +355,39 @@ void LiteWordBreakerSegment(const char* text, ws::VexTokenizer* tokenizer, void*
         SetAnalyzerStatus(status, kAnalyzerNoMemory);
         return;
     }
+    // The tokens follow one another through the text; each stands beside the written characters
+    // that the walk reaches with it.
+    std::string_view whole;
+    std::optional<Utf8SideBySide> beside;
+    if (written != nullptr) {
+        whole = text;
+        beside.emplace(whole, written);
+    }
+    std::size_t at = 0;
     // A word holds characters of the Basic Multilingual Plane only: a token beyond it, or one
-    // that is not UTF-8, is left out, and named.
+    // that is not UTF-8, is left out, and named as written.
     std::string beyond_bmp;
     std::string not_utf8;
     for (const ws::SegToken* token = result.get()->GetFirstToken(1); token != nullptr;
          token = token->next) {
         const std::string name(token->text != nullptr ? token->text : "",
                                token->text != nullptr ? token->length : 0);
+        std::string_view as_written = name;
+        if (beside) {
+            const std::size_t first = beside->written_at();
+            if (whole.compare(at, name.size(), name) == 0 && beside->MoveTo(at + name.size())) {
+                as_written = std::string_view(written + first, beside->written_at() - first);
+            } else {
+                beside.reset();  // out of step: the names stand for themselves
+            }
+            at += name.size();
+        }
         const char* pos = result.get()->GetPosTagName(token->posTag);
         int32_t made = kAnalyzerOk;
         WordItem* word = NewWordItem(name.c_str(), pos, StateOf(segment), &made);
+        if (word != nullptr && made == kAnalyzerOk && beside && as_written != name) {
+            made = word->SetWritten(std::string(as_written).c_str());
+        }
         if (word != nullptr && made == kAnalyzerOk) {
             words.push_back(word);
             continue;
@@ -292,10 +398,10 @@ void LiteWordBreakerSegment(const char* text, ws::VexTokenizer* tokenizer, void*
             SetAnalyzerStatus(status, made);
             return;
         }
-        if (IsStrictUtf8(name)) {
-            beyond_bmp += " \"" + name + "\"";
+        if (IsStrictUtf8(as_written)) {
+            beyond_bmp += " \"" + std::string(as_written) + "\"";
         } else {
-            not_utf8 += " \"" + EscapedBytes(name) + "\"";
+            not_utf8 += " \"" + EscapedBytes(std::string(as_written)) + "\"";
         }
     }
     if (name_left_out && !beyond_bmp.empty()) {
@@ -373,22 +479,24 @@ void LocaleTextAnalyzerZhCN::AnalyzeSegment(std::string text, const TextSegment*
         SetAnalyzerStatus(status, kAnalyzerMissing);
         return;
     }
-    // Radicals, then traditional and variant characters, to the simplified characters that the
-    // dictionaries hold.
-    try {
-        NormalizeHanzi(text);
-        SimplifyHanzi(text);
-    } catch (const std::range_error&) {
+    if (!IsStrictUtf8(text)) {
         ReleaseWords(words);
         SetAnalyzerStatus(status, kAnalyzerBadValue);
         return;
     }
-    text = ApplyReplacementMap(std::move(text), record_->ReplaceMap);
+    // Radicals and compatibility ideographs, then traditional and variant characters, to the
+    // simplified characters that the dictionaries hold; the text as written names what is left
+    // out.
+    std::string written;
+    ReadHanziText(text, kSimplifiedHanzi, written);
+    text = ApplyReplacementMap(std::move(text), record_->ReplaceMap,
+                               written.empty() ? nullptr : &written);
     int32_t result = kAnalyzerOk;
     if (seg_result_ == nullptr && record_->Segmenter != nullptr) {
         seg_result_ = record_->Segmenter->CreateSegResult();
     }
-    SegmentTextRuns(this, record_->Segmenter, text, segment, words, &result, seg_result_);
+    SegmentTextRuns(this, record_->Segmenter, text, segment, words, &result, seg_result_,
+                    RunSplit::kLetters, written.empty() ? nullptr : &written);
     if (result != kAnalyzerOk) {
         ReleaseWords(words);
         SetAnalyzerStatus(status, result);

@@ -1,5 +1,7 @@
 #include "analyzer/mixed_analyzer.h"
 
+#include <string>
+
 #include "analyzer/english_analyzer.h"
 #include "analyzer/mandarin_lexicon.h"
 #include "analyzer/mandarin_pipeline.h"
@@ -70,14 +72,16 @@ void LocaleTextAnalyzerEngbCnMix::Analyze(UttFragment* fragment, int32_t* status
 void LocaleTextAnalyzerEngbCnMix::SegmentByScript(ws::VexTokenizer* tokenizer,
                                                   const std::string& text,
                                                   const TextSegment* segment,
-                                                  std::vector<WordItem*>& words, int32_t* status) {
+                                                  std::vector<WordItem*>& words, int32_t* status,
+                                                  const std::string* written) {
     if (seg_result_ == nullptr && tokenizer != nullptr && record_ != nullptr &&
         tokenizer == record_->Segmenter) {
         seg_result_ = tokenizer->CreateSegResult();
     }
     ws::SegResult* reuse =
         tokenizer == (record_ ? record_->Segmenter : nullptr) ? seg_result_ : nullptr;
-    SegmentTextRuns(this, tokenizer, text, segment, words, status, reuse, RunSplit::kHanBlock);
+    SegmentTextRuns(this, tokenizer, text, segment, words, status, reuse, RunSplit::kHanBlock,
+                    written);
 }
 
 void LocaleTextAnalyzerEngbCnMix::AnalyzeSegment(std::string text, const TextSegment* segment,
@@ -86,8 +90,13 @@ void LocaleTextAnalyzerEngbCnMix::AnalyzeSegment(std::string text, const TextSeg
         SetAnalyzerStatus(status, kAnalyzerMissing);
         return;
     }
+    // Radicals and compatibility ideographs to their unified ideographs, so that they join the
+    // Chinese runs; traditional ones stay.
+    std::string written;
+    ReadHanziText(text, kUnifiedHanzi, written);
     int32_t result = kAnalyzerOk;
-    SegmentByScript(record_->Segmenter, text, segment, words, &result);
+    SegmentByScript(record_->Segmenter, text, segment, words, &result,
+                    written.empty() ? nullptr : &written);
     if (result == kAnalyzerOk && segment != nullptr &&
         segment->State.SayAs.InterpretAs == "address") {
         PredictProsodyBreak(record_, 1, words, &result, 0, transf_break_runs());

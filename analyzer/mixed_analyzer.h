@@ -2,10 +2,12 @@
 // inner British-English analyser.
 //
 // A segment is cut into Chinese characters (U+4E00 to U+9FFF) and everything else; the Chinese
-// runs go through the word segmenter, the others to English whole. The Chinese words are read
+// runs go through the word segmenter, the others to English whole; radicals and compatibility
+// ideographs count as the unified ideographs they stand for, which stay traditional where they
+// are. The Chinese words are read
 // through the Mandarin lexicon (mark-up phonemes rewritten as pinyin), the sentence's break and
 // polyphone networks, the polyphone, tone and erhua rules and third-tone sandhi, and merged into
-// prosodic words (the shared pipeline, mandarin_pipeline.h). No character normalisation and no
+// prosodic words (the shared pipeline, mandarin_pipeline.h). No simplification and no
 // replacement map.
 #pragma once
 
@@ -62,10 +64,10 @@ class LocaleTextAnalyzerEngbCnMix final : public ILocaleTextAnalyzer {
 
     // The segment's text cut into Chinese and other runs, each analysed and appended; the last
     // word of each run gets Break 1 unless it is a hard break. 1 for a null segment; the first
-    // failing run releases every word.
+    // failing run releases every word. `written`: the text as written, as SegmentTextRuns takes it.
     void SegmentByScript(ws::VexTokenizer* tokenizer, const std::string& text,
-                         const TextSegment* segment, std::vector<WordItem*>& words,
-                         int32_t* status);
+                         const TextSegment* segment, std::vector<WordItem*>& words, int32_t* status,
+                         const std::string* written = nullptr);
 
     const LanguageRecord* record() const { return record_; }
     bool erhua() const { return erhua_; }

@@ -1,14 +1,45 @@
 #include "common/hanzi_norm.h"
 
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <stdexcept>
+
 #include "common/hanzi_tables.h"
-#include "common/text_convert.h"
+#include "common/utf8_codec.h"
+
+namespace {
+
+// Keys further apart than this start a new block of a map's table.
+constexpr char32_t kBlockGap = 256;
+
+}  // namespace
 
 HanziMap::HanziMap(const HanziPair* pairs, std::size_t count) : pairs_(pairs), count_(count) {
-    if (count == 0) return;
-    // The generator guarantees rising keys, so the first and last rows bound the dense table.
-    first_key_ = pairs[0].key;
-    values_.assign(static_cast<std::size_t>(pairs[count - 1].key - first_key_) + 1, 0);
-    for (std::size_t i = 0; i < count; ++i) values_[pairs[i].key - first_key_] = pairs[i].value;
+    // The generator guarantees rising keys.
+    for (std::size_t i = 0; i < count; ++i) {
+        const HanziPair& pair = pairs[i];
+        if (blocks_.empty() ||
+            pair.key - blocks_.back().first >= blocks_.back().values.size() + kBlockGap) {
+            blocks_.push_back(Block{pair.key, {}});
+        }
+        Block& block = blocks_.back();
+        block.values.resize(pair.key - block.first + 1, 0);
+        block.values[pair.key - block.first] = pair.value;
+    }
+    if (!blocks_.empty()) {
+        head_first_ = blocks_[0].first;
+        head_ = blocks_[0].values.data();
+        head_size_ = blocks_[0].values.size();
+    }
+}
+
+char32_t HanziMap::FindBeyondHead(char32_t key) const {
+    for (std::size_t b = 1; b < blocks_.size(); ++b) {
+        const std::size_t at = static_cast<std::size_t>(key) - blocks_[b].first;
+        if (at < blocks_[b].values.size()) return blocks_[b].values[at];
+    }
+    return 0;
 }
 
 const HanziMap& KangxiRadicalMap() {
@@ -28,34 +59,240 @@ const HanziMap& HanziSimplifyMap() {
 
 namespace {
 
-void Simplify(std::u16string& text) {
-    const HanziMap& map = HanziSimplifyMap();
-    for (char16_t& unit : text) {
-        if (!IsHanziUnit(unit)) continue;
-        if (const char16_t value = map.Find(unit)) unit = value;
-    }
+// The three maps, found once for the many short texts that a sentence's segments are.
+struct Maps {
+    const HanziMap& radicals;
+    const HanziMap& compatibility;
+    const HanziMap& simplify;
+};
+
+const Maps& TheMaps() {
+    static const Maps maps{KangxiRadicalMap(), CompatibilityIdeographMap(), HanziSimplifyMap()};
+    return maps;
 }
 
-void Normalize(std::u16string& text) {
-    const HanziMap& radicals = KangxiRadicalMap();
-    const HanziMap& compatibility = CompatibilityIdeographMap();
-    for (char16_t& unit : text) {
-        // The compatibility map finds nothing outside its own block.
-        const char16_t value = IsHanziUnit(unit) ? radicals.Find(unit) : compatibility.Find(unit);
-        if (value != 0) unit = value;
+// A road's reading with the maps at hand, for the loops over a text.
+class RoadReading {
+  public:
+    explicit RoadReading(const HanziRoad& road)
+        : road_(road),
+          radicals_(TheMaps().radicals),
+          compatibility_(TheMaps().compatibility),
+          simplify_(TheMaps().simplify) {}
+
+    char32_t operator()(char32_t cp) const {
+        char32_t reading = cp;
+        if (road_.unify) {
+            char32_t unified = 0;
+            if (cp >= 0x2F00 && cp <= 0x2FDF) {
+                unified = radicals_.Find(cp);
+            } else if ((cp >= 0xF900 && cp <= 0xFAFF) || (cp >= 0x2F800 && cp <= 0x2FA1F)) {
+                unified = compatibility_.Find(cp);
+            }
+            if (unified != 0 && (road_.reads == nullptr || road_.reads(unified))) {
+                reading = unified;
+            }
+        }
+        if (road_.simplify && reading >= 0x4E00 && reading <= 0x9FA5) {
+            if (const char32_t simplified = simplify_.Find(reading)) reading = simplified;
+        }
+        return reading;
     }
+
+  private:
+    const HanziRoad& road_;
+    const HanziMap& radicals_;
+    const HanziMap& compatibility_;
+    const HanziMap& simplify_;
+};
+
+// Which lead bytes may begin a character that a road changes: U+2F00-U+2FDF (E2),
+// U+F900-U+FAFF (EF) and U+2F800-U+2FA1F (F0) when the road unifies, U+4E00-U+9FA5 (E4-E9) when
+// it simplifies.
+using LeadTable = std::array<bool, 256>;
+
+LeadTable Leads(bool unify, bool simplify) {
+    LeadTable leads{};
+    for (unsigned lead = 0xE4; lead <= 0xE9; ++lead) leads[lead] = simplify;
+    for (unsigned lead : {0xE2u, 0xEFu, 0xF0u}) leads[lead] = unify;
+    return leads;
 }
 
-void RewriteUtf8(std::string& text, void (*rewrite)(std::u16string&)) {
-    std::u16string units;
-    Utf8ToUtf16(text, units);  // throws before anything changes
-    rewrite(units);
-    text = Utf16ToUtf8(units);
+// The table of each pair of flags, made once.
+const LeadTable& LeadsOf(const HanziRoad& road) {
+    static const LeadTable tables[4] = {Leads(false, false), Leads(false, true), Leads(true, false),
+                                        Leads(true, true)};
+    return tables[(road.unify ? 2 : 0) + (road.simplify ? 1 : 0)];
+}
+
+char32_t DecodeUtf8(const unsigned char* bytes, std::size_t length) {
+    char32_t cp = bytes[0] & (0x7F >> length);
+    for (std::size_t k = 1; k < length; ++k) cp = (cp << 6) | (bytes[k] & 0x3F);
+    return cp;
+}
+
+void AppendUtf16(char32_t cp, std::u16string& out) {
+    if (cp < 0x10000) {
+        out += static_cast<char16_t>(cp);
+        return;
+    }
+    out += static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
+    out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+}
+
+void RewriteStrictUtf8(std::string& text, const HanziRoad& road) {
+    // The message that the UTF-16 conversion throws with.
+    if (!IsStrictUtf8(text)) throw std::range_error("wstring_convert::from_bytes");
+    std::string rewritten;
+    if (RewriteHanzi(text, road, rewritten)) text = std::move(rewritten);
 }
 
 }  // namespace
 
-void NormalizeHanziUnits(std::u16string& text) { Normalize(text); }
-void SimplifyHanziUnits(std::u16string& text) { Simplify(text); }
-void NormalizeHanzi(std::string& text) { RewriteUtf8(text, Normalize); }
-void SimplifyHanzi(std::string& text) { RewriteUtf8(text, Simplify); }
+char32_t HanziReading(char32_t cp, const HanziRoad& road) { return RoadReading(road)(cp); }
+
+namespace {
+
+// The next byte from `from` on that may begin a character the road changes, or the text's size.
+// Every other byte stays, and such a byte never lies inside a character (only continuation bytes
+// do), so the search needs no character boundaries. A road that does not simplify changes only
+// characters of three rare lead bytes, which memchr finds fastest in a long text; each is searched
+// again only when passed.
+class CandidateFinder {
+  public:
+    CandidateFinder(std::string_view text, const HanziRoad& road)
+        : bytes_(reinterpret_cast<const unsigned char*>(text.data())),
+          size_(text.size()),
+          leads_(LeadsOf(road)),
+          by_search_(!road.simplify && text.size() >= kSearchFrom) {}
+
+    std::size_t Next(std::size_t from) {
+        for (;;) {
+            from = by_search_ ? Search(from) : Walk(from);
+            if (from >= size_ || BlockMayChange(from)) return from;
+            ++from;  // a lead byte outside the blocks: its continuation bytes are no candidates
+        }
+    }
+
+  private:
+    std::size_t Walk(std::size_t from) const {
+        while (from < size_ && (bytes_[from] < 0xE2 || !leads_[bytes_[from]])) ++from;
+        return from;
+    }
+
+    std::size_t Search(std::size_t from) {
+        std::size_t next = size_;
+        for (int k = 0; k < 3; ++k) {
+            if (!searched_[k] || found_[k] < from) {
+                searched_[k] = true;
+                const void* hit = std::memchr(bytes_ + from, kRareLeads[k], size_ - from);
+                found_[k] =
+                    hit != nullptr
+                        ? static_cast<std::size_t>(static_cast<const unsigned char*>(hit) - bytes_)
+                        : size_;
+            }
+            next = std::min(next, found_[k]);
+        }
+        return next;
+    }
+
+    // The second byte narrows a rare lead to the block a map has keys in: U+2F00-U+2FFF after E2,
+    // U+F900-U+FAFF after EF, U+2F000-U+2FFFF after F0. (Punctuation such as “ ” … — begins with
+    // E2 too.)
+    bool BlockMayChange(std::size_t at) const {
+        const unsigned char second = at + 1 < size_ ? bytes_[at + 1] : 0;
+        switch (bytes_[at]) {
+            case 0xE2:
+                return second >= 0xBC && second <= 0xBF;
+            case 0xEF:
+                return second >= 0xA4 && second <= 0xAB;
+            case 0xF0:
+                return second == 0xAF;
+            default:
+                return true;
+        }
+    }
+
+    static constexpr unsigned char kRareLeads[3] = {0xE2, 0xEF, 0xF0};
+    // Below this many bytes a plain walk costs less than three searches.
+    static constexpr std::size_t kSearchFrom = 256;
+
+    const unsigned char* bytes_;
+    std::size_t size_;
+    const LeadTable& leads_;
+    bool by_search_;
+    std::size_t found_[3] = {0, 0, 0};  // where each rare lead was last found, or the size
+    bool searched_[3] = {false, false, false};
+};
+
+}  // namespace
+
+bool RewriteHanzi(std::string_view text, const HanziRoad& road, std::string& out) {
+    CandidateFinder candidates(text, road);
+    std::size_t i = candidates.Next(0);
+    if (i >= text.size()) return false;  // the most common case, and the cheapest
+    const RoadReading read(road);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    std::string rewritten;
+    bool changed = false;
+    std::size_t copied = 0;  // text before this is in `rewritten`
+    for (; i < text.size(); i = candidates.Next(i)) {
+        const std::size_t length = Utf8CharacterLength(text, i);
+        if (length == 1) {
+            ++i;
+            continue;
+        }
+        const char32_t cp = DecodeUtf8(bytes + i, length);
+        const char32_t reading = read(cp);
+        if (reading != cp) {
+            if (!changed) rewritten.reserve(text.size() + 16);
+            changed = true;
+            rewritten.append(text.data() + copied, i - copied);
+            char encoded[4];
+            rewritten.append(encoded, static_cast<std::size_t>(EncodeUtf8(reading, encoded)));
+            copied = i + length;
+        }
+        i += length;
+    }
+    if (!changed) return false;
+    rewritten.append(text.data() + copied, text.size() - copied);
+    out = std::move(rewritten);
+    return true;
+}
+
+bool RewriteHanziUnits(std::u16string& text, const HanziRoad& road) {
+    const RoadReading read(road);
+    std::u16string rewritten;
+    bool changed = false;
+    std::size_t copied = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        const char16_t unit = text[i];
+        if (unit < 0x2F00) {  // no map has a key below
+            ++i;
+            continue;
+        }
+        std::size_t length = 1;
+        char32_t cp = unit;
+        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+            text[i + 1] <= 0xDFFF) {
+            length = 2;
+            cp = 0x10000 + ((char32_t{unit} - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+        }
+        const char32_t reading = read(cp);
+        if (reading != cp) {
+            if (!changed) rewritten.reserve(text.size() + 8);
+            changed = true;
+            rewritten.append(text, copied, i - copied);
+            AppendUtf16(reading, rewritten);
+            copied = i + length;
+        }
+        i += length;
+    }
+    if (!changed) return false;
+    rewritten.append(text, copied, std::u16string::npos);
+    text = std::move(rewritten);
+    return true;
+}
+
+void NormalizeHanzi(std::string& text) { RewriteStrictUtf8(text, HanziRoad{true, false, nullptr}); }
+void SimplifyHanzi(std::string& text) { RewriteStrictUtf8(text, HanziRoad{false, true, nullptr}); }

@@ -1,12 +1,14 @@
 // The Han character maps: Kangxi radicals to the unified ideographs they look like
-// (`KangxiRadicalMap`), compatibility ideographs to the unified ideographs they are canonically
-// equivalent to (`CompatibilityIdeographMap`), and traditional or variant ideographs to simplified
-// ones (`HanziSimplifyMap`), with the rewrites that apply them. Built once from compiled-in pairs,
+// (`KangxiRadicalMap`), compatibility ideographs (U+F900-U+FAFF and the supplement
+// U+2F800-U+2FA1D) to the unified ideographs they are canonically equivalent to
+// (`CompatibilityIdeographMap`), and traditional or variant ideographs to simplified ones
+// (`HanziSimplifyMap`), with the rewrites that apply them. Built once from compiled-in pairs,
 // read-only afterwards, so any thread may use them without a lock.
 #pragma once
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // True for the UTF-16 units that count as Chinese: U+2E80-U+2EF3, U+2F00-U+2FDF and
@@ -16,10 +18,10 @@ constexpr bool IsHanziUnit(char16_t unit) {
            (unit >= 0x4E00 && unit <= 0x9FA5);
 }
 
-// One row of a map. Every key and value is a single BMP character.
+// One row of a map: a character and its value, as code points.
 struct HanziPair {
-    char16_t key;
-    char16_t value;
+    char32_t key;
+    char32_t value;
 };
 
 class HanziMap {
@@ -27,9 +29,11 @@ class HanziMap {
     HanziMap(const HanziPair* pairs, std::size_t count);
 
     // The value of `key`, or 0 when the map has no row for it.
-    char16_t Find(char16_t key) const {
-        const std::size_t at = static_cast<std::size_t>(key) - first_key_;
-        return key >= first_key_ && at < values_.size() ? values_[at] : 0;
+    char32_t Find(char32_t key) const {
+        // Below `first` the difference wraps past every size.
+        const std::size_t at = static_cast<std::size_t>(key) - head_first_;
+        if (at < head_size_) return head_[at];
+        return blocks_.size() > 1 ? FindBeyondHead(key) : 0;
     }
 
     // The rows in rising key order.
@@ -38,24 +42,62 @@ class HanziMap {
     std::size_t size() const { return count_; }
 
   private:
+    // The keys of a map lie in one or two stretches (the compatibility block and its supplement);
+    // each stretch is a table indexed by key - first, 0 where there is no row.
+    struct Block {
+        char32_t first = 0;
+        std::vector<char32_t> values;
+    };
+
+    char32_t FindBeyondHead(char32_t key) const;
+
     const HanziPair* pairs_;
     std::size_t count_;
-    char16_t first_key_ = 0;
-    std::vector<char16_t> values_;  // indexed by key - first_key_; 0 where there is no row
+    std::vector<Block> blocks_;
+    // The first block, looked up without a loop.
+    char32_t head_first_ = 0;
+    const char32_t* head_ = nullptr;
+    std::size_t head_size_ = 0;
 };
 
 const HanziMap& KangxiRadicalMap();
 const HanziMap& CompatibilityIdeographMap();
 const HanziMap& HanziSimplifyMap();
 
-// Replace every unit that has a row in the map by the row's value, in one pass: a value written is
-// not looked up again. NormalizeHanzi rewrites the Han units (IsHanziUnit) through the radical map
-// and the compatibility ideographs (U+F900-U+FAFF, which are not Han units) through theirs;
-// SimplifyHanzi rewrites the Han units through the simplify map. Malformed UTF-8 throws
-// std::range_error as Utf8ToUtf16 does, and leaves `text` as it was.
+// How a road reads Han characters. A Kangxi radical or compatibility ideograph reads as its
+// unified ideograph (`unify`); a road that simplifies then reads that ideograph, like every
+// traditional or variant one of U+4E00-U+9FA5, as its simplified form (`simplify`).
+struct HanziRoad {
+    bool unify = true;
+    bool simplify = false;
+    // The unified ideographs the road can read, or null for all: a radical or compatibility
+    // ideograph whose unified ideograph the road cannot read stays as written, so that whatever
+    // the road leaves out is named as the text holds it.
+    bool (*reads)(char32_t) = nullptr;
+};
+
+// Cantonese (4), the mixed analyser and fast segmentation: traditional characters stay.
+inline constexpr HanziRoad kUnifiedHanzi{true, false, nullptr};
+// The Mandarin family and its dialects, whose dictionaries hold simplified characters.
+inline constexpr HanziRoad kSimplifiedHanzi{true, true, nullptr};
+
+// What `cp` reads as on `road`: `cp` itself when no map changes it. A value is not looked up again
+// in the map that gave it.
+char32_t HanziReading(char32_t cp, const HanziRoad& road);
+
+// `text` read on `road`, a character at a time: each character of `text` gives exactly one of
+// the result, and a byte that begins no strict UTF-8 sequence is a character that stays as it is.
+// So the result and `text` can be walked side by side (Utf8CharacterLength), even where a
+// character changes its length (a supplement ideograph takes four bytes, its unified ideograph
+// mostly three). When a character changes, `out` receives the whole result and the call returns
+// true; otherwise `out` is left alone and the call returns false.
+bool RewriteHanzi(std::string_view text, const HanziRoad& road, std::string& out);
+
+// The same on UTF-16 text: a surrogate pair is one character, a lone surrogate stays.
+bool RewriteHanziUnits(std::u16string& text, const HanziRoad& road);
+
+// In place, on strict UTF-8 only: NormalizeHanzi reads the radicals and compatibility ideographs
+// as their unified ideographs, SimplifyHanzi reads the traditional and variant ideographs as
+// simplified ones. Text that is not strict UTF-8 throws std::range_error and stays as it was.
 void NormalizeHanzi(std::string& text);
 void SimplifyHanzi(std::string& text);
-
-// The same rewrites on UTF-16 text, for callers that already hold it.
-void NormalizeHanziUnits(std::u16string& text);
-void SimplifyHanziUnits(std::u16string& text);

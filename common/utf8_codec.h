@@ -1,5 +1,6 @@
 // Strict UTF-8, byte by byte: what every decoder of the front end accepts (no overlong forms, no
-// surrogate code points, nothing above U+10FFFF) and the one encoder of a code point.
+// surrogate code points, nothing above U+10FFFF), the one encoder of a code point, and the walk
+// of a rewritten text beside the text as written.
 #pragma once
 
 #include <cstddef>
@@ -73,3 +74,69 @@ inline bool IsStrictUtf8(std::string_view text) {
     }
     return true;
 }
+
+// Length of the character at `at` of `text` (within it): the strict UTF-8 sequence that begins
+// there, or 1 for a byte that begins none, which then stands for itself. Walking two texts with
+// it keeps them in step where one differs from the other only in whole characters.
+inline std::size_t Utf8CharacterLength(std::string_view text, std::size_t at) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data()) + at;
+    const int length = Utf8SequenceLength(bytes[0]);
+    if (length <= 1 || text.size() - at < static_cast<std::size_t>(length)) return 1;
+    if (!Utf8SecondByteAllowed(bytes[0], bytes[1])) return 1;
+    for (int k = 2; k < length; ++k) {
+        if (!IsUtf8Continuation(bytes[k])) return 1;
+    }
+    return static_cast<std::size_t>(length);
+}
+
+// Steps through two texts side by side, a character of each at a time (Utf8CharacterLength): a
+// text that a character map rewrote and the text as written before it.
+class Utf8SideBySide {
+  public:
+    Utf8SideBySide(std::string_view text, std::string_view written)
+        : text_(text), written_(written) {}
+
+    // Moves on to byte `end` of the text; false when no character of the text ends there, or
+    // either text ends first.
+    bool MoveTo(std::size_t end) {
+        if (end < at_ || end > text_.size()) return false;
+        // Where the two hold the same bytes they hold the same characters, for a rewritten
+        // character differs in its bytes and a byte that begins none is the same in both.
+        const std::size_t span = end - at_;
+        if (span <= written_.size() - written_at_ &&
+            text_.compare(at_, span, written_.substr(written_at_, span)) == 0) {
+            if (!EndsCharacter(end)) return false;
+            at_ = end;
+            written_at_ += span;
+            return true;
+        }
+        while (at_ < end) {
+            if (written_at_ >= written_.size()) return false;
+            at_ += Utf8CharacterLength(text_, at_);
+            written_at_ += Utf8CharacterLength(written_, written_at_);
+        }
+        return at_ == end;
+    }
+    std::size_t written_at() const { return written_at_; }
+    bool AtBothEnds() const { return at_ == text_.size() && written_at_ == written_.size(); }
+
+  private:
+    // Whether a character of the text, walked from where the walk stands, ends at `end`. A byte
+    // that is no continuation byte always begins a character, so only the last one before `end`
+    // needs a look: its character ends at or before `end`, or it stands alone.
+    bool EndsCharacter(std::size_t end) const {
+        std::size_t last = end;
+        while (last > at_ && IsUtf8Continuation(static_cast<unsigned char>(text_[last - 1]))) {
+            --last;
+        }
+        if (last == at_) return true;  // continuation bytes alone, each a character
+        --last;
+        const std::size_t length = Utf8CharacterLength(text_, last);
+        return length == 1 || last + length <= end;
+    }
+
+    std::string_view text_;
+    std::string_view written_;
+    std::size_t at_ = 0;
+    std::size_t written_at_ = 0;
+};

@@ -4,6 +4,7 @@ with the project's own fixture writers, so that no binary seed is kept in the re
 
     OUT_DIR/resources/         the resource directory of the general pass's tests
     OUT_DIR/ws_dirs/           the segmenter directories "dict" and "crf" that ws_text loads
+                               (and hanzi_text, "dict")
     OUT_DIR/corpus/<target>/   the seeds of each target (file names say what a seed is)
 
     make_corpora.py --out-dir OUT_DIR [--tools-dir DIR] [--flatc PROGRAM]
@@ -328,6 +329,26 @@ def ws_text_corpus():
             except UnicodeDecodeError:
                 continue
             yield f"{name}-{'crf' if crf else 'dict'}-utf16", bytes([crf | 2]) + units
+
+
+# Radicals, compatibility ideographs of both blocks (to three bytes, to four, to simplified
+# forms), traditional characters, and bytes that begin no character among them.
+HANZI_TEXTS = {
+    "radicals": "⾞⾨⿓⼀起⼁".encode(),
+    "compatibility": "\uF963京\uF900\uFA2C\uFA6C\uFAD2".encode(),
+    "supplement": "我在\U0002F800江\U0002F803\U0002F8CC".encode(),
+    "traditional": "後來國們說龍龑".encode(),
+    "mixed-scripts": "abc ⾞ 123，\U0002F804好 かな".encode(),
+    "bad-bytes": b"\xFF" + "⾞".encode() + b"\xE4\xB8" + "\uF900".encode() + b"\x80\xF0\xAF",
+    "encoded-surrogates": b"\xED\xA0\x80" + "\U0002F800".encode() + b"\xED\xB0\x80",
+}
+
+
+def hanzi_text_corpus():
+    """First byte: bit 0 the road that simplifies; the text after it."""
+    for name, text in HANZI_TEXTS.items():
+        yield f"{name}-unified", bytes([0]) + text
+        yield f"{name}-simplified", bytes([1]) + text
 
 
 def model_verifier_corpus():
@@ -815,6 +836,7 @@ def main(argv=None):
         "festival_lexicon": festival_lexicon_corpus(),
         "festival_expression_end": festival_expression_end_corpus(),
         "ws_text": ws_text_corpus(),
+        "hanzi_text": hanzi_text_corpus(),
     }
     corpora.update(ws_corpora(args.tools_dir))
     for target, seeds in corpora.items():

@@ -14,8 +14,10 @@
 
 #include "analyzer/mandarin_segment.h"
 #include "analyzer/nn/net_break.h"
+#include "common/hanzi_norm.h"
 #include "common/json_writer.h"
 #include "common/messages.h"
+#include "common/utf8_codec.h"
 #include "externals/vived_eviv/src/encode_converter.h"
 #include "externals/vived_eviv/src/vex_tokenizer.h"
 #include "module/frontend_task.h"
@@ -77,11 +79,13 @@ const NetBreakModel* ProsodicModel(const LanguageRecord& record) {
     return nullptr;
 }
 
-// Segmentation, the script marks and the break network; false when a step fails.
-bool PreprocessForSentBreak(const LanguageRecord& record, const char* text,
+// Segmentation, the script marks and the break network; false when a step fails. `written`: the
+// text as written, when the Han character maps rewrote it into `text`.
+bool PreprocessForSentBreak(const LanguageRecord& record, const char* text, const char* written,
                             const TextSegment& segment, std::vector<WordItem*>& words) {
     int32_t status = 0;
-    LiteWordBreakerSegment(text, record.Segmenter, nullptr, &segment, words, &status);
+    LiteWordBreakerSegment(text, record.Segmenter, nullptr, &segment, words, &status, nullptr, true,
+                           written);
     if (status != 0 || words.empty()) return false;
     for (std::size_t i = 0; i < words.size(); ++i) {
         MarkScriptAndBlanks(words[i], i, words.size(),
@@ -93,10 +97,11 @@ bool PreprocessForSentBreak(const LanguageRecord& record, const char* text,
     return status == 0;
 }
 
+// A word is named as the text wrote it.
 void AppendWord(const WordItem& word, bool first, std::string& answer) {
     Json::Value item(Json::objectValue);
     item["break_level"] = word.Break;
-    if (word.Name != nullptr) item["name"] = word.Name;
+    if (word.WrittenName() != nullptr) item["name"] = word.WrittenName();
     if (word.POS != nullptr) item["pos"] = word.POS;
     if (!first) answer += ',';
     AppendJson(answer, item);
@@ -107,7 +112,8 @@ constexpr std::size_t kPieceUnits = 1 << 14;
 // Words are rebuilt and read by the network this many at a time.
 constexpr std::size_t kWordsPerPart = 4096;
 
-// The words of the whole text between the two passes of ReadInPieces: names and tags only.
+// The words of the whole text between the two passes of ReadInPieces: names as written and tags
+// only (a name as the segmenter read it is the written one rewritten again).
 struct KeptWords {
     std::string names;                // every name, one after another
     std::vector<uint32_t> name_ends;  // where each word's name ends in `names`
@@ -126,10 +132,11 @@ struct KeptWords {
         auto found = tag_ids.find(tag);
         if (found == tag_ids.end()) {
             if (tag_names.size() > UINT16_MAX) return false;
-            found = tag_ids.emplace(std::string(tag), static_cast<uint16_t>(tag_names.size())).first;
+            found =
+                tag_ids.emplace(std::string(tag), static_cast<uint16_t>(tag_names.size())).first;
             tag_names.emplace_back(tag);
         }
-        names += NameOf(&word);
+        if (word.WrittenName() != nullptr) names += word.WrittenName();
         if (names.size() > UINT32_MAX) return false;
         name_ends.push_back(static_cast<uint32_t>(names.size()));
         tags.push_back(found->second);
@@ -178,10 +185,11 @@ std::vector<std::size_t> PieceEnds(std::string_view text) {
 // from its own characters: the first pass segments the pieces and keeps the names and tags of
 // their words and the network's input magnitude; the second rebuilds the words a part at a time,
 // reads their levels and writes them. Only the kept names and the answer grow with the text.
-// False when a step fails, as PreprocessForSentBreak.
+// False when a step fails, as PreprocessForSentBreak. `written`: the text as written, when the
+// Han character maps rewrote it into `text` (empty otherwise).
 bool ReadInPieces(const LanguageRecord& record, const NetBreakModel& model, std::string_view text,
-                  const std::vector<std::size_t>& piece_ends, const TextSegment& segment,
-                  std::string& answer) {
+                  std::string_view written, const std::vector<std::size_t>& piece_ends,
+                  const TextSegment& segment, std::string& answer) {
     KeptWords kept;
     float magnitude = 0.0f;
     {
@@ -189,14 +197,22 @@ bool ReadInPieces(const LanguageRecord& record, const NetBreakModel& model, std:
         if (reuse == nullptr) return false;
         const std::unique_ptr<ws::SegResult, std::function<void(ws::SegResult*)>> result(
             reuse, [&record](ws::SegResult* r) { record.Segmenter->ReleaseSegResult(r); });
+        Utf8SideBySide beside(text, written);
+        bool in_step = !written.empty();
         std::size_t start = 0;
         for (const std::size_t end : piece_ends) {
             const std::string piece(text.substr(start, end - start));
             start = end;
+            const std::size_t written_start = beside.written_at();
+            in_step = in_step && beside.MoveTo(end);
+            const std::string written_piece =
+                in_step ? std::string(
+                              written.substr(written_start, beside.written_at() - written_start))
+                        : std::string();
             CallWords words;
             int32_t status = 0;
             LiteWordBreakerSegment(piece.c_str(), record.Segmenter, nullptr, &segment, words.list,
-                                   &status, reuse);
+                                   &status, reuse, true, in_step ? written_piece.c_str() : nullptr);
             if (status != 0) return false;
             if (words.list.empty()) continue;
             for (WordItem* word : words.list) {
@@ -207,8 +223,8 @@ bool ReadInPieces(const LanguageRecord& record, const NetBreakModel& model, std:
                 if (!kept.Add(*word)) return false;
             }
             const int last = static_cast<int>(words.list.size()) - 1;
-            magnitude = std::max(
-                magnitude, BreakInputMagnitude(record, words.list, 0, last, model, &status));
+            magnitude = std::max(magnitude,
+                                 BreakInputMagnitude(record, words.list, 0, last, model, &status));
             if (status != 0) return false;
         }
     }
@@ -220,9 +236,16 @@ bool ReadInPieces(const LanguageRecord& record, const NetBreakModel& model, std:
         CallWords words;
         for (std::size_t i = first; i < end; ++i) {
             int32_t made = 0;
-            const std::string name(kept.Name(i));
+            const std::string as_written(kept.Name(i));
+            std::string name;
+            const bool rewritten =
+                !written.empty() && RewriteHanzi(as_written, kUnifiedHanzi, name);
+            if (!rewritten) name = as_written;
             WordItem* word = NewWordItem(name.c_str(), kept.tag_names[kept.tags[i]].c_str(),
                                          &segment.State, &made);
+            if (word != nullptr && made == 0 && rewritten) {
+                made = word->SetWritten(as_written.c_str());
+            }
             if (word == nullptr || made != 0) {
                 delete word;
                 return false;
@@ -259,16 +282,22 @@ std::string DoFastWordSeg(const FrontendTask& task, const char* text) {
         return {};
     }
     const TextSegment segment;  // the default mark-up state of every word
+    // Radicals and compatibility ideographs are segmented as the unified ideographs they stand
+    // for, traditional ones staying traditional; the words are named as the text writes them.
+    const std::string_view as_written(text);
+    std::string rewritten;
+    const bool rewrote = RewriteHanzi(as_written, kUnifiedHanzi, rewritten);
+    const std::string_view whole = rewrote ? std::string_view(rewritten) : as_written;
+    const std::string_view written = rewrote ? as_written : std::string_view();
     // A long text whose words the network reads one by one is read a piece at a time, so that
     // the call holds no word record and no segmenter token for each word of it.
     const NetBreakModel* model = ProsodicModel(*record);
     if (model != nullptr && BreaksWordByWord(*record, *model) &&
         dynamic_cast<ws::VexTokenizerImp*>(record->Segmenter) != nullptr) {
-        const std::string_view whole(text);
         const std::vector<std::size_t> piece_ends = PieceEnds(whole);
         if (piece_ends.size() > 1) {
             std::string answer;
-            if (!ReadInPieces(*record, *model, whole, piece_ends, segment, answer)) {
+            if (!ReadInPieces(*record, *model, whole, written, piece_ends, segment, answer)) {
                 PrintOutLine("PreprocessForSentBreak failed");
                 return {};
             }
@@ -276,7 +305,8 @@ std::string DoFastWordSeg(const FrontendTask& task, const char* text) {
         }
     }
     CallWords words;
-    if (!PreprocessForSentBreak(*record, text, segment, words.list)) {
+    if (!PreprocessForSentBreak(*record, rewrote ? rewritten.c_str() : text,
+                                rewrote ? text : nullptr, segment, words.list)) {
         PrintOutLine("PreprocessForSentBreak failed");
         return {};
     }

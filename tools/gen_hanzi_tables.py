@@ -9,35 +9,43 @@ character. OUTPUT is a C++ source that defines the pairs of each map, in key ord
 common/hanzi_norm.cpp.
 
 The reader checks what the rewrite relies on and stops with "SOURCE:LINE: what it expected" on
-the first line that breaks it: every key and value is one character of three UTF-8 bytes, no key
+the first line that breaks it: every key and value is one character (not a surrogate), no key
 occurs twice, keys rise, the keys lie where the rewrite looks them up (the Kangxi radicals
-U+2F00-U+2FD5, the compatibility ideographs U+F900-U+FAFF, the unified ideographs
-U+4E00-U+9FA5), and no value is a key of any map, so that a second application changes nothing
-and the maps commute.
+U+2F00-U+2FD5, the compatibility ideographs U+F900-U+FAFF and their supplement
+U+2F800-U+2FA1F, the unified ideographs U+4E00-U+9FA5), no value of the radical and
+compatibility maps is a key of either, and no value of the simplify map is a key of any map. So
+each character is rewritten in one step, to its unified ideograph and then, where a road
+simplifies, to that ideograph's simplified form, and a second rewrite changes nothing.
 """
 
 import pathlib
 import sys
 
 SECTIONS = {
-    # section: (C++ name, lowest key, highest key)
-    "kangxi": ("kKangxiRadicalPairs", 0x2F00, 0x2FD5),
-    "compatibility": ("kCompatibilityIdeographPairs", 0xF900, 0xFAFF),
-    "simplify": ("kHanziSimplifyPairs", 0x4E00, 0x9FA5),
+    # section: (C++ name, ranges of keys)
+    "kangxi": ("kKangxiRadicalPairs", ((0x2F00, 0x2FD5),)),
+    "compatibility": ("kCompatibilityIdeographPairs", ((0xF900, 0xFAFF), (0x2F800, 0x2FA1F))),
+    "simplify": ("kHanziSimplifyPairs", ((0x4E00, 0x9FA5),)),
 }
+# The maps that give a character its unified ideograph, before any simplification.
+UNIFYING = ("kangxi", "compatibility")
 
 
 class SourceError(Exception):
     pass
 
 
-def three_byte_char(text, what):
-    if len(text) != 1 or len(text.encode("utf-8")) != 3:
-        raise SourceError(f"{what} must be one character of three UTF-8 bytes, got {text!r}")
+def one_char(text, what):
+    if len(text) != 1:
+        raise SourceError(f"{what} must be one character, got {text!r}")
     code = ord(text)
     if 0xD800 <= code <= 0xDFFF:
         raise SourceError(f"{what} must not be a surrogate, got U+{code:04X}")
     return code
+
+
+def span_text(ranges):
+    return " or ".join(f"U+{low:04X}-U+{high:04X}" for low, high in ranges)
 
 
 def read_source(path):
@@ -59,19 +67,21 @@ def read_source(path):
             parts = line.split(" ")
             if len(parts) != 2:
                 raise SourceError(f"expected 'KEY VALUE', got {line!r}")
-            key = three_byte_char(parts[0], "a key")
-            value = three_byte_char(parts[1], "a value")
-            _, low, high = SECTIONS[section]
-            if not low <= key <= high:
-                raise SourceError(f"key U+{key:04X} lies outside U+{low:04X}-U+{high:04X}")
+            key = one_char(parts[0], "a key")
+            value = one_char(parts[1], "a value")
+            _, ranges = SECTIONS[section]
+            if not any(low <= key <= high for low, high in ranges):
+                raise SourceError(f"key U+{key:04X} lies outside {span_text(ranges)}")
             pairs = maps[section]
             if pairs and key <= pairs[-1][0]:
                 raise SourceError(f"key U+{key:04X} repeats or does not rise")
             pairs.append((key, value))
         except SourceError as error:
             raise SourceError(f"{path}:{number}: {error}") from None
-    keys = {key for pairs in maps.values() for key, _ in pairs}
+    unifying_keys = {key for name in UNIFYING for key, _ in maps[name]}
+    all_keys = {key for pairs in maps.values() for key, _ in pairs}
     for name, pairs in maps.items():
+        keys = unifying_keys if name in UNIFYING else all_keys
         for key, value in pairs:
             if value in keys:
                 raise SourceError(
@@ -87,7 +97,7 @@ def cpp_source(maps, source_name):
         '#include "common/hanzi_tables.h"',
         "",
     ]
-    for section, (name, _, _) in SECTIONS.items():
+    for section, (name, _) in SECTIONS.items():
         pairs = maps[section]
         out.append(f"const HanziPair {name}[{len(pairs)}] = {{")
         for start in range(0, len(pairs), 4):

@@ -179,6 +179,10 @@ void WordItem::Init() {
 void WordItem::ReleaseText() {
     std::free(Name);
     Name = nullptr;
+    if (Written != nullptr) {  // mostly absent: no call for it
+        std::free(Written);
+        Written = nullptr;
+    }
     ReleaseCharArrays();
 }
 
@@ -259,10 +263,24 @@ int32_t WordItem::SetName(const char* text, int32_t* status) {
         return ReportStatus(status, copied);
     std::free(Name);
     Name = copy.release();
+    if (Written != nullptr) {
+        std::free(Written);
+        Written = nullptr;
+    }
     return SplitChars(status);
 }
 
 void WordItem::AssignName(const char* text) { SetName(text, nullptr); }
+
+int32_t WordItem::SetWritten(const char* text, int32_t* status) {
+    OwnedText copy;
+    if (const int32_t copied = CopyText(text, copy); copied != 0) {
+        return ReportStatus(status, copied);
+    }
+    std::free(Written);
+    Written = copy.release();
+    return ReportStatus(status, 0);
+}
 
 int32_t WordItem::SetPos(const char* text, int32_t* status) {
     if (text == nullptr) return ReportStatus(status, 1);
@@ -297,6 +315,10 @@ int32_t CopyWordMembers(WordItem& target, const WordItem& source) {
     if (const int32_t copied = CopyText(source.Name, copy); copied != 0) return copied;
     target.Name = copy.release();
     if (const int32_t split = target.SplitChars(nullptr); split != 0) return split;
+    if (source.Written != nullptr) {
+        if (const int32_t copied = CopyText(source.Written, copy); copied != 0) return copied;
+        target.Written = copy.release();
+    }
     if (const int32_t copied = CopyText(source.POS, copy); copied != 0) return copied;
     target.POS = copy.release();
     target.Pron.reset(new (std::nothrow) PronList);
@@ -362,6 +384,7 @@ int32_t WordItem::TakeFrom(WordItem* source, int32_t* status) {
     }
     source->ReleaseCharArrays();
     source->CharCount = 0;
+    std::swap(Written, source->Written);
     std::swap(POS, source->POS);
     Pron = std::move(source->Pron);
     TakeWordSettings(*this, *source);
@@ -387,6 +410,12 @@ int32_t WordItem::Merge(const WordItem* following, int32_t* status) {
     std::memcpy(joined.Name + our_bytes, following->Name, their_bytes + 1);
     if (const int32_t split = joined.SplitChars(nullptr); split != 0) {
         return ReportStatus(status, split);
+    }
+    if (Written != nullptr || following->Written != nullptr) {
+        const std::string written = std::string(WrittenName()) + following->WrittenName();
+        if (const int32_t copied = joined.SetWritten(written.c_str()); copied != 0) {
+            return ReportStatus(status, copied);
+        }
     }
 
     OwnedText pos;
@@ -415,6 +444,7 @@ int32_t WordItem::Merge(const WordItem* following, int32_t* status) {
     std::swap(CharTexts, joined.CharTexts);
     std::swap(Text16, joined.Text16);
     std::swap(Chars16, joined.Chars16);
+    std::swap(Written, joined.Written);
     if (pos) {
         std::free(POS);
         POS = pos.release();

@@ -110,6 +110,10 @@ struct WordItem {
     char** CharTexts = nullptr;        // per unit, its UTF-8 text alone
     char16_t* Text16 = nullptr;        // Name in UTF-16
     char16_t** Chars16 = nullptr;      // per unit, the unit and a zero
+    // The word as the text wrote it, where the Han character maps changed it (a radical, a
+    // compatibility or a traditional ideograph); null where Name is what the text wrote. A line
+    // that names a word left out names this.
+    char* Written = nullptr;
 
     WordItem() = default;
     ~WordItem();
@@ -119,7 +123,7 @@ struct WordItem {
     // Releases every member and gives every field its initial value; LanguageType is kept,
     // since every creator sets it.
     void Init();
-    // Releases Name and the character arrays; CharCount keeps its value.
+    // Releases Name, Written and the character arrays; CharCount keeps its value.
     void ReleaseText();
     // ReleaseText, then POS and Pron.
     void Release();
@@ -134,9 +138,14 @@ struct WordItem {
     // True for the tags "w", "wj" and "wo", and for a word that is exactly U+FF5E.
     bool IsPunctuation() const;
 
-    // Stores a copy of `text` as Name and splits it. A null text gives 1 and changes nothing;
-    // a failed copy keeps the old name.
+    // Stores a copy of `text` as Name and splits it; Written is released. A null text gives 1 and
+    // changes nothing; a failed copy keeps the old name.
     int32_t SetName(const char* text, int32_t* status = nullptr);
+    // Stores a copy of `text` as Written (null releases it). 2 when the copy fails, which keeps
+    // the old one.
+    int32_t SetWritten(const char* text, int32_t* status = nullptr);
+    // Written, or Name where the maps changed nothing.
+    const char* WrittenName() const { return Written != nullptr ? Written : Name; }
     void AssignName(const char* text);
     // Stores a copy of `text` as POS. A null text gives 1 and changes nothing.
     int32_t SetPos(const char* text, int32_t* status = nullptr);
@@ -152,7 +161,8 @@ struct WordItem {
     // again). On success `source` is left empty; on failure it is left as it was.
     int32_t TakeFrom(WordItem* source, int32_t* status);
 
-    // Appends `following` to this word: names joined and split again, its tag (when it has one)
+    // Appends `following` to this word: names joined and split again (and the written forms, where
+    // either word has one), its tag (when it has one)
     // replacing ours, its syllables after ours, and its flags, break and state taken over
     // (SAYAS_FIRST stays ours). Both words need a Name and a Pron (else 1). Every part is built
     // before anything is changed, so on failure the word is exactly as it was.

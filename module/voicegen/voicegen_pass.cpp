@@ -22,6 +22,12 @@
 
 namespace {
 
+// The pass keeps the Han units only (KeepAllowedChars): a radical or compatibility ideograph whose
+// unified ideograph is none stays as written, and the filter names it so.
+bool IsKeptHanzi(char32_t cp) { return cp <= 0xFFFF && IsHanziUnit(static_cast<char16_t>(cp)); }
+
+constexpr HanziRoad kVoicegenHanzi{true, true, IsKeptHanzi};
+
 // The scripts of the text as received, decided once, before anything is rewritten.
 struct ScriptFlags {
     bool han = false;
@@ -30,12 +36,23 @@ struct ScriptFlags {
     bool hangul = false;
 
     explicit ScriptFlags(std::u16string_view units) {
-        for (const char16_t u : units) {
-            // A compatibility ideograph with a row reads as the Han character it stands for.
-            han = han || IsHanziUnit(u) || CompatibilityIdeographMap().Find(u) != 0;
+        for (std::size_t i = 0; i < units.size(); ++i) {
+            const char16_t u = units[i];
             latin = latin || IsAsciiLetterUnit(u);
             kana = kana || IsKanaUnit(u);
             hangul = hangul || IsHangul(u);
+            if (han || IsHanziUnit(u)) {
+                han = true;
+                continue;
+            }
+            // A radical or compatibility ideograph (a pair, in the supplement) that reads as a
+            // Han unit counts as one.
+            char32_t cp = u;
+            if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
+                units[i + 1] <= 0xDFFF) {
+                cp = 0x10000 + ((char32_t{u} - 0xD800) << 10) + (units[++i] - 0xDC00);
+            }
+            han = HanziReading(cp, kVoicegenHanzi) != cp;
         }
     }
 
@@ -84,11 +101,7 @@ std::string RunVoicegenPass(std::string_view text, const TN& main_normaliser,
     const ScriptFlags scripts(units);
 
     std::string working(text);
-    if (scripts.han) {
-        NormalizeHanziUnits(units);
-        SimplifyHanziUnits(units);
-        working = Utf16ToUtf8(units);
-    }
+    if (scripts.han && RewriteHanziUnits(units, kVoicegenHanzi)) working = Utf16ToUtf8(units);
     const TN& normaliser = !scripts.han && scripts.latin && auxiliary_normaliser != nullptr
                                ? *auxiliary_normaliser
                                : main_normaliser;

@@ -215,6 +215,68 @@ TEST(DialectPipelines, CharacterDataOfEachClass) {
     }
 }
 
+// Every class reads a Kangxi radical, a compatibility ideograph, one of the supplement and one
+// whose ideograph lies beyond U+FFFF as the ideograph it stands for: the sentence stores what it
+// stores where the text writes that ideograph, the Mandarin family simplifying it and Cantonese
+// and the mixed class keeping it traditional. A word left out is named as the text writes it.
+TEST(DialectPipelines, EveryClassReadsRadicalsAndCompatibilityIdeographsAsTheirIdeographs) {
+    const struct {
+        const char* name;
+        const char* text;
+        const char* as_simplified;   // the same sentence as the classes that simplify read it
+        const char* as_traditional;  // as Cantonese and the mixed class read it
+        const char* err;
+        const char* traditional_err;  // Cantonese and the mixed class, where they differ
+        const char* mixed_err;        // the mixed class, whose other runs go to English whole
+    } cases[] = {
+        {"KangxiRadical", "\u2F00起", "一起", "一起", "", nullptr, nullptr},
+        {"CompatibilityIdeograph", "\uF963京", "北京", "北京", "", nullptr, nullptr},
+        {"Supplement", "\U0002F804好", "你好", "你好", "", nullptr, nullptr},
+        // Its ideograph U+242EE is beyond what a word can hold, and no Chinese run of the mixed
+        // class takes it.
+        {"BeyondTheBmp", "你好\uFA6C", "你好", "你好",
+         "no word can hold a character beyond U+FFFF: \"\uFA6C\" left out of the sentence\n",
+         nullptr, "no reading for \"\uFA6C\": left out of the sentence\n"},
+        // 館 is traditional: the dictionary holds 馆.
+        {"TraditionalCompatibility", "展览\uFA2C", "展览馆", "展览", "",
+         "no reading for \"\uFA2C\": left out of the sentence\n", nullptr},
+        {"TraditionalSupplement", "中\U0002F8CC", "中", "中",
+         "no reading for \"\U0002F8CC\": left out of the sentence\n", nullptr, nullptr},
+        // Neither 豈 nor 岂 has a reading: the line names what the text holds.
+        {"UnreadTraditional", "我豈", "我", "我",
+         "no reading for \"豈\": left out of the sentence\n", nullptr, nullptr},
+        {"UnreadCompatibility", "我\uF900", "我", "我",
+         "no reading for \"\uF900\": left out of the sentence\n", nullptr, nullptr},
+    };
+    const struct {
+        int32_t type_id;
+        bool simplifies;
+    } classes[] = {{5, true}, {7, false}, {4, false}, {6, true}, {9, true}, {10, true}, {14, true}};
+    MandarinData data;
+    for (const auto& k : classes) {
+        const auto analyzer = InitAnalyzer(k.type_id, data.pinyin());
+        for (const auto& c : cases) {
+            std::string err = c.err;
+            if (!k.simplifies && c.traditional_err != nullptr) err = c.traditional_err;
+            if (k.type_id == 7 && c.mixed_err != nullptr) err = c.mixed_err;
+            int32_t status = -1;
+            Sentence written({c.text});
+            UttFragment* as_written = written.Whole();
+            testing::internal::CaptureStderr();
+            analyzer->Analyze(as_written, &status);
+            EXPECT_EQ(testing::internal::GetCapturedStderr(), err) << k.type_id << " " << c.name;
+            ASSERT_EQ(status, 0) << k.type_id << " " << c.name;
+            Sentence unified({k.simplifies ? c.as_simplified : c.as_traditional});
+            UttFragment* as_unified = unified.Whole();
+            analyzer->Analyze(as_unified, &status);
+            ASSERT_EQ(status, 0) << k.type_id << " " << c.name;
+            EXPECT_NE(DumpStoredWords(*as_unified), "<none>") << k.type_id << " " << c.name;
+            EXPECT_EQ(DumpStoredWords(*as_written), DumpStoredWords(*as_unified))
+                << k.type_id << " " << c.name;
+        }
+    }
+}
+
 TEST(DialectPipelines, AddressSegmentsGetTheAddressModelExceptInCantonese) {
     const struct {
         int32_t type_id;

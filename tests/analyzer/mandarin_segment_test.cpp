@@ -34,6 +34,37 @@ TEST(ApplyReplacementMap, ReplacesInKeyOrderAndNeverLoops) {
     for (const auto& c : cases) EXPECT_EQ(ApplyReplacementMap(c.text, map), c.result) << c.text;
 }
 
+// The written text beside: the characters beside each replaced key become its value, so that the
+// two stay in step; a key that cuts a character gives the written text up (it becomes the result).
+TEST(ApplyReplacementMap, ReplacesBesideTheWrittenText) {
+    const struct {
+        std::map<std::string, std::string> map;
+        const char* text;
+        const char* written;
+        const char* result;
+        const char* written_after;
+    } cases[] = {
+        {{{"甲", "甲乙"}}, "国甲国", "國甲\uF900", "国甲乙国", "國甲乙\uF900"},
+        {{{"国", "丁"}}, "国甲国", "國甲\uF900", "丁甲丁", "丁甲丁"},
+        {{{"ab", "x"}}, "国abab", "\U0002F800abab", "国xx", "\U0002F800xx"},
+        // The last byte of 国 and a letter: no character ends where the key begins.
+        {{{"\xBD"
+           "a",
+           "b"}},
+         "国a",
+         "國a",
+         "\xE5\x9B"
+         "b",
+         "\xE5\x9B"
+         "b"},
+    };
+    for (const auto& c : cases) {
+        std::string written = c.written;
+        EXPECT_EQ(ApplyReplacementMap(c.text, c.map, &written), c.result) << c.text;
+        EXPECT_EQ(written, c.written_after) << c.text;
+    }
+}
+
 TEST(TidyRunSpaces, InnerSpacesBecomeOneFullWidthComma) {
     const struct {
         const char* text;
@@ -146,16 +177,31 @@ INSTANTIATE_TEST_SUITE_P(
         SegmentCase{"EnumerationCommaIsAMinorBreak", "你好、世界", "", 0, 0,
                     "你好/l#1! 、/wo#-1! 世界/n#1"},
         SegmentCase{"LatinAndChineseRuns", "abc中国", "", 0, 0, "abc/g#1@ 中国/ns#1"},
-        SegmentCase{"TraditionalCharactersNormalised", "中國", "", 0, 0, "中国/ns#1"},
+        SegmentCase{"TraditionalCharactersNormalised", "中國", "", 0, 0, "中国<中國>/ns#1"},
         SegmentCase{"ReplacementMap", "甲", "", 0, 0, "甲/x#-1 乙/x#1"},
         SegmentCase{"PronounceOneRun", "长。", "", 2, 0, "长/g#4! 。/wj#-1!"},
         SegmentCase{"PronounceSeveralRuns", "长a", "", 2, 0x8000, ""},
         SegmentCase{"SilenceGivesNoChineseWords", "你好abc", "", 1, 0, "abc/g#1@"},
         SegmentCase{"FailingLatinRunDropsEverything", "你好zz", "", 0, 16, ""},
-        SegmentCase{"RadicalNormalised", "\xE2\xBC\x88", "", 0, 0, "人/x#1"},
+        SegmentCase{"RadicalNormalised", "\xE2\xBC\x88", "", 0, 0, "人<\xE2\xBC\x88>/x#1"},
         // U+F967 U+F9B2, compatibility ideographs of 不 and 零.
         SegmentCase{"CompatibilityIdeographsNormalised", "\uF967\uF9B2", "", 0, 0,
-                    "不/x#-1 零/x#1"},
+                    "不<\uF967>/x#-1 零<\uF9B2>/x#1"},
+        // A word of the dictionary, written with a supplement ideograph and a traditional one,
+        // among words written as they are read.
+        SegmentCase{"WordsKeepTheirWrittenForm", "我在\U0002F82B京說", "", 0, 0,
+                    "我/r#-1 在/p#-1 北京<\U0002F82B京>/ns#-1 说<說>/x#1"},
+        // The replacement map's value stands beside the characters it replaced.
+        SegmentCase{"ReplacementBesideWrittenForm", "國甲\uF900", "", 0, 0,
+                    "国<國>/n#-1 甲/x#-1 乙/x#-1 岂<\uF900>/x#1"},
+        SegmentCase{"PronounceKeepsTheWrittenForm", "\uF963京。", "", 2, 0,
+                    "北京<\uF963京>/g#4! 。/wj#-1!"},
+        // Spaces become a comma on both sides.
+        SegmentCase{"SpacesBesideWrittenForm", "你好  \U0002F82B京", "", 0, 0,
+                    "你好/l#3! ，/w#-1! 北京<\U0002F82B京>/ns#1"},
+        SegmentCase{"BeyondTheBmpNamedAsWritten", "你好\uFA6C", "", 0, 0, "你好/l#1",
+                    "no word can hold a character beyond U+FFFF: \"\uFA6C\" left out of the "
+                    "sentence\n"},
         SegmentCase{"InvalidUtf8", "你\xFF好", "", 0, 16, ""},
         // No word holds a character beyond U+FFFF: the rest is read, and one line names them.
         SegmentCase{"BeyondTheBmpNamed", "你好\xF0\xA0\x80\x80世界\xF0\xAA\x9A\xA5", "", 0, 0,

@@ -115,12 +115,14 @@ inline std::string Syllables(const std::vector<WordItem*>& words) {
     return out;
 }
 
-// The words as "name/pos#break" with "!" for a hard break and "@" for LanguageType 1.
+// The words as "name/pos#break" with "!" for a hard break and "@" for LanguageType 1; a word's
+// written form, where it has one, in "<>" after its name.
 inline std::string Dump(const std::vector<WordItem*>& words) {
     std::string out;
     for (const WordItem* word : words) {
         if (!out.empty()) out += ' ';
         out += word->Name != nullptr ? word->Name : "<null>";
+        if (word->Written != nullptr) out += std::string("<") + word->Written + ">";
         out += '/';
         out += word->POS != nullptr ? word->POS : "<null>";
         out += '#' + std::to_string(word->Break);

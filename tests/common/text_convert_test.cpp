@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "common/utf8_codec.h"
 #include "tests/support/byte_string.h"
 
 namespace {
@@ -34,6 +35,52 @@ TEST(Utf8ToUtf16Test, WellFormedAndTruncatedInput) {
         Utf8ToUtf16(c.in, out);
         EXPECT_EQ(out, c.out);
     }
+}
+
+// A strict sequence is one character; any byte that begins none is a character of its own, so that
+// two texts walk in step through their bad bytes.
+TEST(Utf8CharacterLengthTest, StrictSequencesOrSingleBytes) {
+    const struct {
+        std::string text;
+        std::size_t at;
+        std::size_t length;
+    } cases[] = {
+        {"a", 0, 1},
+        {Bytes({0xC2, 0x80}), 0, 2},
+        {Bytes({0xE4, 0xB8, 0xAD}), 0, 3},
+        {Bytes({0x41, 0xF0, 0xAF, 0xA0, 0x80}), 1, 4},
+        {Bytes({0xE4, 0xB8}), 0, 1},              // cut off at the end
+        {Bytes({0xE4, 0xB8, 0xAD}), 1, 1},        // a continuation byte
+        {Bytes({0xE4, 0x41, 0xAD}), 0, 1},        // a third byte missing
+        {Bytes({0xED, 0xA0, 0x80}), 0, 1},        // a surrogate
+        {Bytes({0xE0, 0x80, 0x80}), 0, 1},        // overlong
+        {Bytes({0xF4, 0x90, 0x80, 0x80}), 0, 1},  // beyond U+10FFFF
+        {Bytes({0xC0, 0x80}), 0, 1},
+        {Bytes({0xFF}), 0, 1},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Utf8CharacterLength(c.text, c.at), c.length) << c.text;
+    }
+}
+
+// The walk stops where a character of the text ends, and refuses a place inside one or past
+// either end.
+TEST(Utf8SideBySideTest, MovesToCharacterEndsOnly) {
+    const std::string text = "a\xE5\x9C\x8B\xFF";  // a 國 and a bad byte
+    const std::string written = "a\xEF\xA4\x80\xFF";
+    Utf8SideBySide walk(text, written);
+    EXPECT_TRUE(walk.MoveTo(1));
+    EXPECT_EQ(walk.written_at(), 1u);
+    EXPECT_FALSE(walk.MoveTo(2));  // inside 國
+    Utf8SideBySide again(text, written);
+    EXPECT_TRUE(again.MoveTo(4));
+    EXPECT_EQ(again.written_at(), 4u);
+    EXPECT_FALSE(again.AtBothEnds());
+    EXPECT_TRUE(again.MoveTo(5));
+    EXPECT_TRUE(again.AtBothEnds());
+    EXPECT_FALSE(again.MoveTo(6));  // past the end
+    Utf8SideBySide shorter(text, "a");
+    EXPECT_FALSE(shorter.MoveTo(4));
 }
 
 TEST(Utf8ToUtf16Test, MalformedInputThrowsAndKeepsTheOutput) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -347,6 +348,52 @@ TEST(WordItemMergeTest, AppendsTheFollowingWord) {
     ASSERT_EQ(word.Merge(&untagged, &status), 0);
     EXPECT_STREQ(word.POS, "q") << "a following word without tag keeps ours";
     EXPECT_EQ(word.CharCount, 3);
+}
+
+// The written form goes with the name: copied, taken, joined by a merge (a word without one
+// giving its name), and dropped with a new name.
+TEST(WordItemWrittenTest, GoesWithTheName) {
+    const auto word = [](const char* name, const char* written) {
+        auto made = std::make_unique<WordItem>();
+        made->SetName(name);
+        made->SetPos("n");
+        GivePron(*made, {{"a1", 1, {{"a", 1}}}});
+        if (written != nullptr) EXPECT_EQ(made->SetWritten(written), 0);
+        return made;
+    };
+    const auto source = word("\xE5\x9B\xBD", "\xE5\x9C\x8B");  // 国, written 國
+    WordItem copy;
+    ASSERT_EQ(copy.CopyFrom(source.get(), nullptr, false), 0);
+    EXPECT_STREQ(copy.Written, "\xE5\x9C\x8B");
+    EXPECT_NE(copy.Written, source->Written);
+    EXPECT_STREQ(copy.WrittenName(), "\xE5\x9C\x8B");
+
+    WordItem taken;
+    ASSERT_EQ(taken.TakeFrom(&copy, nullptr), 0);
+    EXPECT_STREQ(taken.Written, "\xE5\x9C\x8B");
+    EXPECT_EQ(copy.Written, nullptr);
+
+    const struct {
+        const char* first_written;
+        const char* second_written;
+        const char* merged;  // null: none
+    } merges[] = {
+        {"\xE5\x9C\x8B", nullptr, "\xE5\x9C\x8B\xE4\xBA\xBA"},
+        {nullptr, "\xEF\xA4\x80", "\xE5\x9B\xBD\xEF\xA4\x80"},
+        {nullptr, nullptr, nullptr},
+    };
+    for (const auto& m : merges) {
+        const auto first = word("\xE5\x9B\xBD", m.first_written);
+        const auto second = word("\xE4\xBA\xBA", m.second_written);  // 人
+        ASSERT_EQ(first->Merge(second.get(), nullptr), 0);
+        EXPECT_EQ(TextOf(first->Written), TextOf(m.merged));
+    }
+
+    ASSERT_EQ(taken.SetName("x"), 0);
+    EXPECT_EQ(taken.Written, nullptr);
+    EXPECT_STREQ(taken.WrittenName(), "x");
+    EXPECT_EQ(source->SetWritten(nullptr), 0);
+    EXPECT_EQ(source->Written, nullptr);
 }
 
 TEST(WordItemMergeTest, FailureLeavesTheWordAsItWas) {

@@ -49,6 +49,20 @@ const JsonPassCase kJsonPassCases[] = {
     {"CompatibilityIdeographs", "\uF967\uF9B2",
      "{\"sentences\":[{\"lang_type\":\"zh\",\"text\":\"不零。\",\"tokens\":\"228, 184, 141, 233, "
      "155, 182, 227, 128, 130\"}]}\n"},
+    // A supplement ideograph reads as its unified ideograph (U+2F800 as 丽), and alone makes Han
+    // text (U+2F8CC as 書, simplified).
+    {"Supplement", "我在\U0002F800江",
+     "{\"sentences\":[{\"lang_type\":\"zh\",\"text\":\"我在丽江。\",\"tokens\":\"230, 136, 145, "
+     "229, 156, 168, 228, 184, 189, 230, 177, 159, 227, 128, 130\"}]}\n"},
+    {"SupplementAlone", "\U0002F8CC",
+     "{\"sentences\":[{\"lang_type\":\"zh\",\"text\":\"书。\",\"tokens\":\"228, 185, 166, 227, "
+     "128, 130\"}]}\n"},
+    // Where the unified ideograph is none the pass keeps (U+242EE, and U+3B9D of Extension A),
+    // the character stays as written, and is named so.
+    {"IdeographNotKeptNamedAsWritten", "中\uFA6C\uFAD2",
+     "{\"sentences\":[{\"lang_type\":\"zh\",\"text\":\"中。\",\"tokens\":\"228, 184, 173, 227, "
+     "128, 130\"}]}\n",
+     "no reading for \"\uFA6C\uFAD2\": left out of the sentence\n"},
     // Latin and no Han: the auxiliary (English) rules and the half-width clean-up.
     {"English", "Hello world & 50% of you",
      "{\"sentences\":[{\"lang_type\":\"en\",\"text\":\"Hello world and 50 percent of "

@@ -1,0 +1,122 @@
+"""Han characters written as Kangxi radicals and as compatibility ideographs (of U+F900-U+FAFF and of
+the supplement beyond U+FFFF) on every road that reads Chinese, over the demo's resources
+(tools/make_demo_resources.py): the Mandarin road, the dialects and the three Cantonese types read
+each as the ideograph it stands for, fast segmentation finds the words of those ideographs and
+names them as the text writes them, and the voice-generation pass writes the ideographs. What a
+road cannot read leaves with a line that names it as the text writes it."""
+
+import json
+import pathlib
+import sys
+
+import pytest
+
+from conftest import FESTIVAL_AGAIN
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "tools"))
+import make_demo_resources  # noqa: E402
+
+
+@pytest.fixture(scope="module")
+def demo_dir(tmp_path_factory):
+    return make_demo_resources.write_resources(tmp_path_factory.mktemp("han_roads"))
+
+
+@pytest.fixture
+def demo_engine(engine, capture, demo_dir):
+    assert engine.initialize(str(demo_dir)) is True
+    assert capture() == ("", FESTIVAL_AGAIN)
+    return engine
+
+
+SUPPLEMENT_NI = "\U0002F804"  # 你
+SUPPLEMENT_HAI = "\U0002F901"  # 海
+SUPPLEMENT_GONG = "\U0002F908"  # 港
+SUPPLEMENT_DO = "\U0002F85D"  # 多
+
+# (alias, text, the text with the ideographs, its reading): each dictionary's words, written with
+# a radical (U+2F00 一, U+2F08 人, U+2F20 士, U+2FB9 香), a compatibility ideograph (U+F963 北,
+# U+F925 拉, U+FA25 逸) or a supplement ideograph.
+ROAD_CASES = [
+    ("zhcn", SUPPLEMENT_NI + "好\uF963京\u2F00起", "你好北京一起", "ni2 hao2 bei3 jing1 yi4 qi3 "),
+    ("cantonese", SUPPLEMENT_NI + "好\u2FB9" + SUPPLEMENT_GONG + "\u2F08", "你好香港人",
+     "nei5 hou2 hoeng1 gong2 jan4 "),
+    ("cantonese_neural", SUPPLEMENT_NI + "好\u2FB9" + SUPPLEMENT_GONG + "\u2F08", "你好香港人",
+     "nei5 hou2 hoeng1 gong2 jan4 "),
+    ("hk", SUPPLEMENT_DO + "谢\u2F08巴\u2F20", "多谢人巴士", "do1 ze6 jan4 baa1 si2 "),
+    ("sichuan", SUPPLEMENT_NI + "好，安\uFA25", "你好，安逸", "ni3 hao3 an1 yi4 "),
+    ("shanghai", "阿\uF925是上" + SUPPLEMENT_HAI + "\u2F08", "阿拉是上海人",
+     "aq4 la1 zy3 zaon3 he2 nyin3 "),
+]
+
+
+@pytest.mark.parametrize("alias, text, ideographs, reading", ROAD_CASES)
+def test_read_as_the_ideographs(demo_engine, capture, alias, text, ideographs, reading):
+    assert demo_engine.set_lang_type(alias) is True
+    capture()
+    assert demo_engine.get_qmx_extra_info(text, "finalpron") == reading
+    assert demo_engine.get_qmx_extra_info(ideographs, "finalpron") == reading
+    assert capture() == ("", "")
+
+
+@pytest.mark.parametrize("alias, text, ideographs, reading", ROAD_CASES)
+def test_fast_segmentation_names_words_as_written(demo_engine, capture, alias, text, ideographs,
+                                                   reading):
+    """The words, tags and breaks of the ideographs, each word named by what the text writes."""
+    assert demo_engine.set_lang_type(alias) is True
+    capture()
+    written = json.loads(demo_engine.fast_word_seg(text))["words"]
+    read = json.loads(demo_engine.fast_word_seg(ideographs))["words"]
+    assert "".join(word["name"] for word in written) == text
+    assert [len(word["name"]) for word in written] == [len(word["name"]) for word in read]
+    assert [(w["pos"], w["break_level"]) for w in written] == [
+        (w["pos"], w["break_level"]) for w in read]
+    assert capture() == ("", "")
+
+
+# (alias, a word the dictionary reads, its reading)
+KNOWN_WORDS = [("zhcn", "你好", "ni2 hao3 "), ("cantonese", "你好", "nei5 hou2 "),
+               ("cantonese_neural", "你好", "nei5 hou2 "), ("hk", "你好", "nei5 hou2 "),
+               ("sichuan", "你好", "ni3 hao3 "), ("shanghai", "侬好", "non3 hau2 ")]
+
+
+@pytest.mark.parametrize("alias, word, reading", KNOWN_WORDS)
+def test_ideograph_beyond_the_bmp_is_named_as_written(demo_engine, capture, alias, word, reading):
+    """U+FA6C stands for U+242EE, which no word can hold: it leaves as the text writes it."""
+    assert demo_engine.set_lang_type(alias) is True
+    capture()
+    line = 'no word can hold a character beyond U+FFFF: "\uFA6C" left out of the sentence\n'
+    assert demo_engine.get_qmx_extra_info(word + "\uFA6C", "finalpron") == reading
+    assert capture() == ("", line)
+    answer = json.loads(demo_engine.fast_word_seg(word + "\uFA6C"))
+    assert [w["name"] for w in answer["words"]] == [word]
+    assert capture() == ("", line)
+
+
+# A character that no dictionary reads is named as the text holds it, not as the simplified
+# character that the dictionary was asked for (豈 and U+F900 both stand for 豈, simplified 岂).
+@pytest.mark.parametrize("alias", ["sichuan", "shanghai", "cantonese_neural", "hk", "cantonese",
+                                   "zhcn"])
+@pytest.mark.parametrize("character", ["豈", "\uF900"])
+def test_unread_character_is_named_as_written(demo_engine, capture, alias, character):
+    assert demo_engine.set_lang_type(alias) is True
+    capture()
+    assert demo_engine.get_qmx_extra_info(character, "finalpron") == ""
+    assert capture() == ("", f'no reading for "{character}": left out of the sentence\n')
+
+
+VOICEGEN_CASES = [
+    ("我在\U0002F800江", "我在丽江。", ""),
+    # Simplified after the ideograph is found: ⾞ 車, U+F900 豈, U+2F8CC 書.
+    ("\u2F9E\uF900\U0002F8CC", "车岂书。", ""),
+    ("中\uFA6C", "中。", 'no reading for "\uFA6C": left out of the sentence\n'),
+]
+
+
+@pytest.mark.parametrize("text, written, err", VOICEGEN_CASES)
+def test_voicegen_writes_the_ideographs(demo_engine, capture, text, written, err):
+    assert demo_engine.set_lang_type("zhcn") is True
+    capture()
+    sentences = json.loads(demo_engine.do_voicegen_qmx(text))["sentences"]
+    assert [s["text"] for s in sentences] == [written]
+    assert capture() == ("", err)

@@ -1,0 +1,61 @@
+"""The reader of the Han maps' readable source (tools/gen_hanzi_tables.py): what the rewrite relies
+on is refused with the line that breaks it, and the repository's own source passes."""
+
+import pathlib
+import sys
+
+import pytest
+
+TOOLS = pathlib.Path(__file__).resolve().parents[2] / "tools"
+sys.path.insert(0, str(TOOLS))
+import gen_hanzi_tables  # noqa: E402
+
+pytestmark = pytest.mark.python_only
+
+# A source whose sections each hold one good row; a case adds a line to one section.
+GOOD = {"kangxi": "\u2F9E \u8ECA", "compatibility": "\U0002F800 \u4E3D", "simplify": "\u8ECA \u8F66"}
+
+
+def source(tmp_path, extra_section=None, extra_line=None):
+    lines = []
+    for section, row in GOOD.items():
+        lines += [f"[{section}]", row]
+        if section == extra_section:
+            lines.append(extra_line)
+    path = tmp_path / "hanzi_tables.txt"
+    path.write_text("\n".join(lines) + "\n", encoding="utf-8")
+    return path
+
+
+def test_good_source_keeps_supplement_keys_and_values_beyond_the_bmp(tmp_path):
+    maps = gen_hanzi_tables.read_source(source(tmp_path, "compatibility", "\U0002F803 \U00020122"))
+    assert maps["compatibility"] == [(0x2F800, 0x4E3D), (0x2F803, 0x20122)]
+    assert maps["kangxi"] == [(0x2F9E, 0x8ECA)]
+
+
+REFUSALS = [
+    # A radical's value that is itself a radical or compatibility key: no chains.
+    ("kangxi", "\u2F9F \U0002F800", "value U+2F800 of U+2F9F is itself a key"),
+    # A simplified value that is a key of any map.
+    ("simplify", "\u8ECB \u8ECA", "value U+8ECA of U+8ECB is itself a key"),
+    ("compatibility", "\u4E00 \u4E00", "key U+4E00 lies outside U+F900-U+FAFF or U+2F800-U+2FA1F"),
+    ("compatibility", "\U0002FA20 \u4E00", "key U+2FA20 lies outside"),
+    ("compatibility", "\U0002F7FF \u4E00", "key U+2F7FF lies outside"),
+    ("kangxi", "\u2F00 \u4E00", "key U+2F00 repeats or does not rise"),
+    ("kangxi", "\u2F9F\u2F9F \u4E00", "a key must be one character"),
+    ("kangxi", "\u2F9F", "expected 'KEY VALUE'"),
+]
+
+
+@pytest.mark.parametrize("section, line, message", REFUSALS)
+def test_refused_with_its_line(tmp_path, section, line, message):
+    path = source(tmp_path, section, line)
+    with pytest.raises(gen_hanzi_tables.SourceError) as refused:
+        gen_hanzi_tables.read_source(path)
+    assert message in str(refused.value)
+
+
+def test_repository_source_reads():
+    maps = gen_hanzi_tables.read_source(TOOLS / "hanzi_tables.txt")
+    assert [len(maps[name]) for name in ("kangxi", "compatibility", "simplify")] == [152, 1002,
+                                                                                    2844]
