@@ -332,11 +332,14 @@ void AnalyzeEnglishSegment(std::string text, const TextSegment* segment,
     // nothing.
     std::shared_ptr<const std::vector<FestivalWord>> festival_read;
     uint64_t setup = 0;
+    bool whole = true;  // no token of the piece left out
     if (festival_ready) {
         FestivalLock lock;
         setup = festival_frontend::frontend_setup_generation();
+        const uint64_t left_out = festival_frontend::frontend_tokens_left_out();
         festival_read = festival_frontend::frontend_read_words(
             prepared.c_str(), variant == Variant::kBritish ? kBritishEnglish : kAmericanEnglish);
+        whole = festival_frontend::frontend_tokens_left_out() == left_out;
     }
     if (!festival_read) {
         // The piece fails as a whole, the punctuation word before its first letter with it.
@@ -350,7 +353,8 @@ void AnalyzeEnglishSegment(std::string text, const TextSegment* segment,
     // A word that failed the same way again is part of what the piece gives; the status of the
     // piece is that of its words only when it gave none.
     const bool gave_words = output.size() > festival_words;
-    if ((read_status == kAnalyzerOk || gave_words) && t_word_messages == messages_before) {
+    // A piece that left a token out is read again, so that each reading says so.
+    if ((read_status == kAnalyzerOk || gave_words) && whole && t_word_messages == messages_before) {
         cache.Store(prepared, phrasing,
                     std::vector<WordItem*>(output.begin() + festival_words, output.end()), setup);
     }
