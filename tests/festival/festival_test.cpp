@@ -1,12 +1,14 @@
 // Festival's front end and the English analysers, in a process of their own: Festival starts
 // once per process, from the setup that tests/fixtures/festival_dir.py writes.
 #include <EST_Ngrammar.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +17,7 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "analyzer/english_analyzer.h"
@@ -27,6 +30,8 @@
 extern LISP heap_org;
 extern LISP heap_end;
 extern long stack_size;
+// Festival's list of the files it has opened and not closed, each a file cell.
+extern LISP open_files;
 
 namespace {
 
@@ -498,6 +503,68 @@ TEST(FestivalDiagnostic, AnErrorLeavesNoPlaceOfItsFramesKnownToTheCollector) {
         EXPECT_EQ(festival_frontend::KnownPlaceCountBelow(&frame), 0u);
     }
     EXPECT_TRUE(Eval("(begin (gc) t)"));
+}
+
+// Whether every file on Festival's list of open files is open: a file whose descriptor was closed
+// behind Festival's back would be closed again by number when Festival closes what is on its list.
+bool FestivalsOpenFilesAreOpen() {
+    FestivalLock lock;
+    for (LISP l = open_files; CONSP(l); l = cdr(l)) {
+        const LISP file = car(l);
+        if (TYPE(file) != tc_c_file || file->storage_as.c_file.f == nullptr) continue;
+        if (::fcntl(::fileno(file->storage_as.c_file.f), F_GETFD) == -1) return false;
+    }
+    return true;
+}
+
+// The descriptors of this process open on `path`.
+int DescriptorsOn(const std::string& path) {
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        if (std::filesystem::read_symlink(entry.path(), error) == path) ++count;
+    }
+    return count;
+}
+
+// A Scheme file that an error stops part-way is closed once, through Festival's own list, whether
+// the error goes on to the caller or Festival's unwind-protect catches it; so another thread's file
+// that takes its number is never closed in its place.
+TEST(FestivalFiles, AFileThatAnErrorStopsIsClosedOnceThroughFestivalsList) {
+    const std::string stops =
+        WriteFile("stops_part_way.scm", "(set! kelpie_part 1)\n(error \"stops part-way\")\n");
+    const std::string mine = WriteFile("another_threads_file.txt", "mine");
+    std::atomic<bool> done{false};
+    std::atomic<int> lost{0};
+    // Another thread opens, checks and closes a file of its own all along.
+    std::thread other([&] {
+        while (!done) {
+            const int descriptor = ::open(mine.c_str(), O_RDONLY | O_CLOEXEC);
+            struct stat opened {};
+            if (descriptor < 0 || ::fstat(descriptor, &opened) != 0) continue;
+            bool kept = true;
+            for (int check = 0; check < 8 && kept; ++check) {
+                struct stat now {};
+                kept = ::fstat(descriptor, &now) == 0 && now.st_ino == opened.st_ino;
+            }
+            if (!kept) {
+                ++lost;
+                continue;  // the number is someone else's now
+            }
+            ::close(descriptor);
+        }
+    });
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 200; ++i) {
+        EXPECT_FALSE(Eval("(load \"" + stops + "\")"));
+        EXPECT_TRUE(Eval("(unwind-protect (load \"" + stops + "\") nil)"));
+        EXPECT_TRUE(FestivalsOpenFilesAreOpen()) << i;
+    }
+    done = true;
+    other.join();
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(lost, 0);
+    EXPECT_EQ(DescriptorsOn(stops), 0);
 }
 
 // Utterances in the interpreter's heap that still hold relations, garbage not yet collected
