@@ -166,9 +166,8 @@ bool EvalScheme(const char* expression) {
         [](void* context) {
             auto* r = static_cast<Request*>(context);
             // Festival's command catches its own errors, and forgets nothing of what they left.
-            char frame = 0;
             r->ok = festival_eval_command(r->expression) != 0;
-            if (!r->ok) ForgetUnwoundPlaces(&frame);
+            if (!r->ok) ForgetUnwoundPlaces(__builtin_frame_address(0));
         },
         &request);
     MemoClearLexicon();

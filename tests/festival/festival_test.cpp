@@ -490,8 +490,27 @@ TEST(FestivalDiagnostic, AnErrorLeavesNoPlaceOfItsFramesKnownToTheCollector) {
              EXPECT_EQ(festival_frontend::frontend_process(path.c_str()), -1);
              ASSERT_TRUE(Eval("(select_language 'americanenglish)"));
          }},
+        // A token's rules fail under their own trap, and the reading goes on.
+        {"token rules",
+         [] {
+             ASSERT_TRUE(Eval("(set! kelpie_places_money token_money_expand)"));
+             ASSERT_TRUE(Eval("(define (token_money_expand type) (mapcar car '(a)))"));
+             FestivalLock lock;
+             EXPECT_NE(
+                 festival_frontend::frontend_read_words("It cost $5 more.", "americanenglish"),
+                 nullptr);
+         }},
+        // A reading that fails as a whole is read again piece by piece.
+        {"reading again",
+         [] {
+             ASSERT_TRUE(Eval("(set! kelpie_places_digits num_digits)"));
+             ASSERT_TRUE(Eval("(define (num_digits sc) (mapcar car '(a)))"));
+             FestivalLock lock;
+             EXPECT_NE(festival_frontend::frontend_read_words("We met in 1999.", "americanenglish"),
+                       nullptr);
+         }},
     };
-    char frame = 0;
+    const void* const frame = __builtin_frame_address(0);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         testing::internal::CaptureStdout();
@@ -500,9 +519,50 @@ TEST(FestivalDiagnostic, AnErrorLeavesNoPlaceOfItsFramesKnownToTheCollector) {
         testing::internal::GetCapturedStdout();
         testing::internal::GetCapturedStderr();
         FestivalLock lock;
-        EXPECT_EQ(festival_frontend::KnownPlaceCountBelow(&frame), 0u);
+        EXPECT_EQ(festival_frontend::KnownPlaceCountBelow(frame), 0u);
     }
+    ASSERT_TRUE(Eval("(set! token_money_expand kelpie_places_money)"));
+    ASSERT_TRUE(Eval("(set! num_digits kelpie_places_digits)"));
     EXPECT_TRUE(Eval("(begin (gc) t)"));
+}
+
+// Makes a place in its own frame known to the collector and returns without forgetting it, as a
+// frame of Festival's does that an error jumps out of. Its locals stay on the thread's stack, as
+// those of Festival's library (built without the sanitizers) do.
+__attribute__((noinline, no_sanitize("address"))) void LeavePlaceKnown() {
+    LISP place = NIL;
+    gc_protect(&place);
+    asm volatile("" : : "r"(&place) : "memory");
+}
+
+// The one place where the front end reads the collector's list of known places itself: its layout
+// is the one walked, a place left below a trap's frame is found and forgotten, and a place outside
+// any frame stays known.
+TEST(FestivalCollector, APlaceLeftBelowATrapsFrameIsForgottenAndOthersStay) {
+    ASSERT_TRUE(festival_frontend::ProtectedListKnown());
+    static LISP kept = NIL;
+    {
+        FestivalLock lock;
+        kept = strcons(6, "kelpie");
+        gc_protect(&kept);
+        const void* const frame = __builtin_frame_address(0);
+        festival_frontend::ForgetUnwoundPlaces(frame);
+        ASSERT_EQ(festival_frontend::KnownPlaceCountBelow(frame), 0u);
+        LeavePlaceKnown();
+        EXPECT_EQ(festival_frontend::KnownPlaceCountBelow(frame), 1u);
+        // A frame that is not on the thread's stack forgets nothing.
+        static char elsewhere = 0;
+        festival_frontend::ForgetUnwoundPlaces(&elsewhere);
+        EXPECT_EQ(festival_frontend::KnownPlaceCountBelow(frame), 1u);
+        festival_frontend::ForgetUnwoundPlaces(frame);
+        EXPECT_EQ(festival_frontend::KnownPlaceCountBelow(frame), 0u);
+    }
+    // The collector, run now, keeps the place outside any frame and reads none of the dead one.
+    ASSERT_TRUE(Eval("(gc)"));
+    FestivalLock lock;
+    EXPECT_EQ(TYPE(kept), tc_string);
+    EXPECT_STREQ(get_c_string(kept), "kelpie");
+    gc_unprotect(&kept);
 }
 
 // Whether every file on Festival's list of open files is open: a file whose descriptor was closed
