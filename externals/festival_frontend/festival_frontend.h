@@ -58,7 +58,7 @@ void festival_initialize(int load_init_files, int heap_size);
 // else 0. A directory given after the start is not used.
 int festival_initialize_bylibdir(int load_init_files, int heap_size, const char* libdir);
 
-// True once Festival has started in this process.
+// True once Festival has started in this process. Takes the lock.
 bool festival_started();
 
 // Why Festival cannot analyse `language` ("americanenglish", "britishenglish"): it has not
