@@ -83,7 +83,9 @@ LISP TrappedTokenToWords(LISP token, LISP name) {
     est_errjmp = &trap;
     errjmp_ok = 1;
     if (setjmp(trap) == 0) {
-        const LISP words = apply(rules, cons(token, cons(name, NIL)));
+        // A function of C called as it is: Festival's apply would make and evaluate a form.
+        const LISP words = TYPE(rules) == tc_subr_2 ? rules->storage_as.subr2.f(token, name)
+                                                    : apply(rules, cons(token, cons(name, NIL)));
         est_errjmp = outer;
         errjmp_ok = outer_ok;
         return words;
@@ -98,9 +100,8 @@ LISP TrappedTokenToWords(LISP token, LISP name) {
     return NIL;
 }
 
-// Readings of the tokens before each place, halving the span between a place before which the
-// tokens read and one before which they fail, and the readings of the whole between: how many
-// tokens may be found so, and how many readings a text may take in all.
+// At most this many tokens are found by reading a text again, in at most this many readings of it
+// in all: a setup that fails every reading costs a bounded number of them.
 constexpr std::size_t kMaxTokensFound = 8;
 constexpr std::size_t kMaxReadings = 32;
 
