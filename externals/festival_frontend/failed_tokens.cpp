@@ -17,6 +17,10 @@
 #include "externals/festival_frontend/festival_modules.h"
 #include "externals/festival_frontend/frontend_internal.h"
 
+// Makes a cell of a function of C, as init_subr does, without a symbol for it; the Speech Tools
+// define it but their header leaves it out.
+LISP subrcons(long type, const char* name, SUBR_FUNC f);
+
 namespace festival_frontend {
 
 namespace {
@@ -35,21 +39,25 @@ LISP NotingSchemeError(LISP message, LISP object) {
     return g_scheme_error(message, object);
 }
 
-// The setup's token_to_words for the time of a reading, and what the trap in its place notes.
+// The setup's token_to_words for the time of a reading, and what the trap notes. A function of C
+// (the project's own rules) is trapped in its cell, whose function the trap takes the place of; any
+// other value gives its place in token_to_words to a cell of the trap's for the reading. Either way
+// the interpreter gains no symbol and no lasting place known to its collector: both would make
+// every lookup of a symbol, or every place made known, cost a little more.
 struct TokenTrap {
-    LISP symbol = NIL;    // token_to_words
-    LISP trapping = NIL;  // kelpie_trapped_token_to_words
-    LISP rules = NIL;     // what the setup bound to token_to_words, called by the trap
+    LISP symbol = NIL;  // token_to_words
+    // A function of C trapped in its cell: the cell and its own function.
+    LISP cell = NIL;
+    LISP (*function)(LISP, LISP) = nullptr;
+    // Another value, kept known to the collector for the reading, and the cell in its place.
+    LISP rules = NIL;
+    LISP trapping = NIL;
     const TokenChoice* choice = nullptr;
     std::vector<FailedToken>* failed = nullptr;
 };
 
 TokenTrap& Trap() {
-    static auto* trap = [] {
-        auto* made = new TokenTrap();
-        gc_protect(&made->rules);
-        return made;
-    }();
+    static auto* trap = new TokenTrap();
     return *trap;
 }
 
@@ -74,7 +82,7 @@ void NoteFailedToken(LISP token, LISP name) {
 // The setup's rules for one token, with an error in them trapped: no words then. The collector's
 // and the evaluator's stack bounds stay those of the reading's trap, which covers this frame.
 LISP TrappedTokenToWords(LISP token, LISP name) {
-    const LISP rules = Trap().rules;
+    const TokenTrap& rules = Trap();
     jmp_buf trap;
     jmp_buf* const outer = est_errjmp;
     const long outer_ok = errjmp_ok;
@@ -83,9 +91,9 @@ LISP TrappedTokenToWords(LISP token, LISP name) {
     est_errjmp = &trap;
     errjmp_ok = 1;
     if (setjmp(trap) == 0) {
-        // A function of C called as it is: Festival's apply would make and evaluate a form.
-        const LISP words = TYPE(rules) == tc_subr_2 ? rules->storage_as.subr2.f(token, name)
-                                                    : apply(rules, cons(token, cons(name, NIL)));
+        const LISP words = rules.function != nullptr
+                               ? rules.function(token, name)
+                               : apply(rules.rules, cons(token, cons(name, NIL)));
         est_errjmp = outer;
         errjmp_ok = outer_ok;
         return words;
@@ -139,12 +147,7 @@ std::size_t TokenChoice::PlaceOfTaken(std::size_t taken) const {
 }
 
 void StartTokenTrap() {
-    TokenTrap& trap = Trap();
-    trap.symbol = rintern("token_to_words");
-    init_subr_2("kelpie_trapped_token_to_words", TrappedTokenToWords,
-                "(kelpie_trapped_token_to_words TOKEN NAME)\n"
-                "The setup's token_to_words, a token whose rules fail giving no words.");
-    trap.trapping = siod_get_lval("kelpie_trapped_token_to_words", nullptr);
+    Trap().symbol = rintern("token_to_words");
     const LISP cell = siod_get_lval("error", nullptr);
     if (cell == NIL || TYPE(cell) != tc_subr_2) return;
     g_scheme_error = cell->storage_as.subr2.f;
@@ -157,17 +160,33 @@ void TrapTokenRules(const TokenChoice* choice, std::vector<FailedToken>* failed)
     trap.failed = failed;
     if (trap.symbol == NIL || symbol_boundp(trap.symbol, NIL) == NIL) return;
     const LISP rules = VCELL(trap.symbol);
-    if (rules == NIL || rules == trap.trapping) return;
+    if (rules == NIL || trap.cell != NIL || trap.trapping != NIL) return;
+    if (TYPE(rules) == tc_subr_2) {
+        trap.cell = rules;
+        trap.function = rules->storage_as.subr2.f;
+        rules->storage_as.subr2.f = TrappedTokenToWords;
+        return;
+    }
     trap.rules = rules;
+    gc_protect(&trap.rules);
+    trap.trapping = subrcons(tc_subr_2, "kelpie_trapped_token_to_words", nullptr);
+    trap.trapping->storage_as.subr2.f = TrappedTokenToWords;
     VCELL(trap.symbol) = trap.trapping;
 }
 
 void ReleaseTokenRules() {
     TokenTrap& trap = Trap();
-    if (trap.symbol != NIL && trap.rules != NIL && VCELL(trap.symbol) == trap.trapping) {
-        VCELL(trap.symbol) = trap.rules;
+    if (trap.cell != NIL) {
+        trap.cell->storage_as.subr2.f = trap.function;
+        trap.cell = NIL;
+        trap.function = nullptr;
     }
-    trap.rules = NIL;
+    if (trap.trapping != NIL) {
+        if (VCELL(trap.symbol) == trap.trapping) VCELL(trap.symbol) = trap.rules;
+        gc_unprotect(&trap.rules);
+        trap.rules = NIL;
+        trap.trapping = NIL;
+    }
     trap.choice = nullptr;
     trap.failed = nullptr;
 }

@@ -81,6 +81,15 @@ const SiteFault kLetters{
     "   (lex.set.lts.method 'kelpie_site_lts)))",
     "(begin (set! kelpie_english_setup kelpie_site_setup) (lex.select \"cmu\")"
     " (lex.set.lts.method 'cmu_lts_function))"};
+// The site's own token_to_words, a closure of Scheme, which fails on one name.
+const SiteFault kOwnRules{
+    "the site's own token rules",
+    "(begin (set! kelpie_site_setup kelpie_english_setup)"
+    " (define (kelpie_english_setup l) (kelpie_site_setup l)"
+    "   (set! token_to_words (lambda (token name)"
+    "     (if (string-equal name \"zorp\") (error \"site rules broken\" name))"
+    "     (kelpie_token_to_words token name)))))",
+    "(set! kelpie_english_setup kelpie_site_setup)"};
 const SiteFault kMoney{"the token rules of money",
                        "(begin (set! kelpie_site_money token_money_expand)"
                        " (define (token_money_expand type) (error \"site money broken\" type)))",
@@ -120,6 +129,10 @@ TEST(LeftOutTokens, AnErrorCostsItsTokenAndTheRestReadsAsWithoutIt) {
          "It cost and then more.",
          {LeftOut("$5", "site money broken"), LeftOut("$6", "site money broken")}},
         {&kMoney, "In 1999 it cost $5.", "In 1999 it cost", {LeftOut("$5", "site money broken")}},
+        {&kOwnRules,
+         "A zorp and a zorp met.",
+         "A and a met.",
+         {LeftOut("zorp", "site rules broken"), LeftOut("zorp", "site rules broken")}},
     };
     for (const LeftOutCase& c : kCases) {
         SCOPED_TRACE(std::string(c.fault->name) + ": " + c.text);
@@ -147,6 +160,8 @@ TEST(LeftOutTokens, AnErrorCostsItsTokenAndTheRestReadsAsWithoutIt) {
             EXPECT_EQ(festival_frontend::frontend_tokens_left_out(), left_out + 2 * c.lines.size());
         }
         ASSERT_TRUE(EvalSite(c.fault->mends));
+        // The collector frees what the readings left, the trap's own cells among it.
+        ASSERT_TRUE(EvalSite("(gc)"));
         const SiteReading mended = ReadUnderSite(c.text);
         EXPECT_EQ(mended.words, whole);
         EXPECT_EQ(mended.errors, "");
