@@ -8,6 +8,7 @@
 #include <optional>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 
 #include "analyzer/latin_text_prep.h"
 #include "analyzer/shared_helpers.h"
@@ -26,14 +27,17 @@ using festival_frontend::FestivalWord;
 constexpr const char* kAmericanEnglish = "americanenglish";
 constexpr const char* kBritishEnglish = "britishenglish";
 
-// Festival's guessed part of speech to the code the acoustic model knows.
+// Festival's guessed part of speech to the code the acoustic model knows. Looked for in a row, the
+// most frequent first: content words are most of a text.
 const char* PosCode(const std::string& gpos) {
-    static const std::map<std::string, const char*> codes = {
+    static constexpr std::pair<std::string_view, const char*> kCodes[] = {
         {"content", "2"}, {"det", "1"}, {"in", "3"},  {"wp", "4"}, {"to", "5"},
         {"pps", "6"},     {"cc", "7"},  {"aux", "8"}, {"md", "9"},
     };
-    const auto code = codes.find(gpos);
-    return code == codes.end() ? "0" : code->second;
+    for (const auto& [name, code] : kCodes) {
+        if (gpos == name) return code;
+    }
+    return "0";
 }
 
 // The integer of a "stress" feature, 0 when it has none.
