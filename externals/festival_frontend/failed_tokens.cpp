@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/messages.h"
@@ -25,17 +26,27 @@ namespace festival_frontend {
 
 namespace {
 
-// Festival's `error`, and the message of the last error it raised since the last reading of a
-// token began; Festival's own errors from its C++ code leave none.
+// Festival's `error`, and the errors it has raised: how many, and the message of the last, until a
+// trap has named a token with it. Festival's own errors from its C++ code leave none.
 LISP (*g_scheme_error)(LISP, LISP) = nullptr;
 
-std::string& SchemeErrorMessage() {
-    static auto* message = new std::string();
-    return *message;
+struct SchemeErrors {
+    uint64_t count = 0;
+    std::string message;
+
+    // The message of the last error raised since the count was `before`; empty when none was.
+    std::string Since(uint64_t before) const { return count != before ? message : std::string(); }
+};
+
+SchemeErrors& Errors() {
+    static auto* errors = new SchemeErrors();
+    return *errors;
 }
 
 LISP NotingSchemeError(LISP message, LISP object) {
-    SchemeErrorMessage() = Named(message) ? get_c_string(message) : "";
+    SchemeErrors& errors = Errors();
+    ++errors.count;
+    errors.message = Named(message) ? get_c_string(message) : "";
     return g_scheme_error(message, object);
 }
 
@@ -70,13 +81,13 @@ std::size_t PlaceInUtterance(LISP token) {
     return place;
 }
 
-void NoteFailedToken(LISP token, LISP name) {
+void NoteFailedToken(LISP token, LISP name, std::string error) {
     TokenTrap& trap = Trap();
     if (trap.failed == nullptr) return;
     const std::size_t place = PlaceInUtterance(token);
     trap.failed->push_back(
         FailedToken{trap.choice == nullptr ? place : trap.choice->PlaceOfTaken(place),
-                    Named(name) ? get_c_string(name) : "", SchemeErrorMessage()});
+                    Named(name) ? get_c_string(name) : "", std::move(error)});
 }
 
 // The setup's rules for one token, with an error in them trapped: no words then. The collector's
@@ -87,7 +98,7 @@ LISP TrappedTokenToWords(LISP token, LISP name) {
     jmp_buf* const outer = est_errjmp;
     const long outer_ok = errjmp_ok;
     const std::size_t depth = FilesBeingReadDepth();
-    SchemeErrorMessage().clear();
+    const uint64_t errors = Errors().count;
     est_errjmp = &trap;
     errjmp_ok = 1;
     if (setjmp(trap) == 0) {
@@ -103,8 +114,9 @@ LISP TrappedTokenToWords(LISP token, LISP name) {
     // The reading goes on after the error: what it read no further is not where Festival stopped.
     ForgetUnwoundPlaces(__builtin_frame_address(0));
     ReadNoFurtherThan(depth);
-    NoteFailedToken(token, name);
-    SchemeErrorMessage().clear();
+    NoteFailedToken(token, name, Errors().Since(errors));
+    // Its message names this token only, not an error after it.
+    Errors().message.clear();
     return NIL;
 }
 
@@ -203,10 +215,10 @@ bool ReadLeavingOut(const char* text, TokenReading read, void* context,
     const auto attempt = [&](std::size_t limit) {
         choice.limit = limit;
         failed.clear();
-        SchemeErrorMessage().clear();
         ++readings;
+        const uint64_t errors = Errors().count;
         if (read(choice, &failed, context)) return true;
-        error = SchemeErrorMessage();
+        error = Errors().Since(errors);
         return false;
     };
     if (attempt(choice.limit)) {
