@@ -182,8 +182,8 @@ struct TokenChoice {
     std::size_t PlaceOfTaken(std::size_t taken) const;
 };
 
-// Defines the trap of the token rules below, and has Festival's `error` note its message before
-// it stops, for the lines that name a token left out; called once, at the start.
+// Readies the trap of the token rules below, and has Festival's `error` note its message before it
+// stops, for the lines that name a token left out; called once, at the start.
 void StartTokenTrap();
 
 // From a reading's selection of its language to its end (ReleaseTokenRules, whether or not the
