@@ -8,6 +8,7 @@
 #include <optional>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 
 #include "analyzer/latin_text_prep.h"
 #include "analyzer/shared_helpers.h"
@@ -26,14 +27,17 @@ using festival_frontend::FestivalWord;
 constexpr const char* kAmericanEnglish = "americanenglish";
 constexpr const char* kBritishEnglish = "britishenglish";
 
-// Festival's guessed part of speech to the code the acoustic model knows.
+// Festival's guessed part of speech to the code the acoustic model knows. Looked for in a row, the
+// most frequent first: content words are most of a text.
 const char* PosCode(const std::string& gpos) {
-    static const std::map<std::string, const char*> codes = {
+    static constexpr std::pair<std::string_view, const char*> kCodes[] = {
         {"content", "2"}, {"det", "1"}, {"in", "3"},  {"wp", "4"}, {"to", "5"},
         {"pps", "6"},     {"cc", "7"},  {"aux", "8"}, {"md", "9"},
     };
-    const auto code = codes.find(gpos);
-    return code == codes.end() ? "0" : code->second;
+    for (const auto& [name, code] : kCodes) {
+        if (gpos == name) return code;
+    }
+    return "0";
 }
 
 // The integer of a "stress" feature, 0 when it has none.
@@ -332,11 +336,14 @@ void AnalyzeEnglishSegment(std::string text, const TextSegment* segment,
     // nothing.
     std::shared_ptr<const std::vector<FestivalWord>> festival_read;
     uint64_t setup = 0;
+    bool whole = true;  // no token of the piece left out
     if (festival_ready) {
         FestivalLock lock;
         setup = festival_frontend::frontend_setup_generation();
+        const uint64_t left_out = festival_frontend::frontend_tokens_left_out();
         festival_read = festival_frontend::frontend_read_words(
             prepared.c_str(), variant == Variant::kBritish ? kBritishEnglish : kAmericanEnglish);
+        whole = festival_frontend::frontend_tokens_left_out() == left_out;
     }
     if (!festival_read) {
         // The piece fails as a whole, the punctuation word before its first letter with it.
@@ -350,7 +357,8 @@ void AnalyzeEnglishSegment(std::string text, const TextSegment* segment,
     // A word that failed the same way again is part of what the piece gives; the status of the
     // piece is that of its words only when it gave none.
     const bool gave_words = output.size() > festival_words;
-    if ((read_status == kAnalyzerOk || gave_words) && t_word_messages == messages_before) {
+    // A piece that left a token out is read again, so that each reading says so.
+    if ((read_status == kAnalyzerOk || gave_words) && whole && t_word_messages == messages_before) {
         cache.Store(prepared, phrasing,
                     std::vector<WordItem*>(output.begin() + festival_words, output.end()), setup);
     }

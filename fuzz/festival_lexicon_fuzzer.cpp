@@ -7,8 +7,8 @@
 // the forms of Festival's own setup file that make it, with the input's file named in them.
 //
 // The rule it checks: a damaged entry costs only its own word. So it aborts when
-//   - a lexicon that was accepted cannot be selected, or a sentence comes back empty after a
-//     selection that succeeded;
+//   - a lexicon that was accepted cannot be selected, or a sentence comes back empty or without a
+//     token after a selection that succeeded;
 //   - a word whose entries are intact reads otherwise than on the intact lexicon.
 // The intact lexicon ("the base") holds the entries of the sentences' words as Debian ships them;
 // its readings are made once. A word's entries are intact when the lines that name it in quotes
@@ -290,11 +290,16 @@ bool SetUp(Lexicon& lexicon, std::string_view bytes) {
     return accepted;
 }
 
-// The words of `text`; false when the read fails or gives none.
+// The words of `text`; false when the read fails, gives none or leaves a token out (an error in
+// Festival, which costs only its token).
 bool Read(const std::string& text, std::vector<FestivalWord>* words) {
     festival_frontend::FestivalLock lock;
+    const uint64_t left_out = festival_frontend::frontend_tokens_left_out();
     const auto read = festival_frontend::frontend_read_words(text.c_str(), "americanenglish");
-    if (read == nullptr || read->empty()) return false;
+    if (read == nullptr || read->empty() ||
+        festival_frontend::frontend_tokens_left_out() != left_out) {
+        return false;
+    }
     *words = *read;
     return true;
 }

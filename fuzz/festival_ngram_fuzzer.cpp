@@ -4,9 +4,9 @@
 // the checked open read). English is then selected, as set_lang_type selects it, with the setup
 // pointing the module at the input's n-gram: when the selection succeeds, every sentence of a few
 // that go through each module (tokens with numbers, money, dates and times, punctuation, parts of
-// speech, phrasing, words) must read. A crash, or a sentence read as nothing after a selection
-// that succeeded, aborts. Festival starts once, from the setup of the resource directory that the
-// build writes.
+// speech, phrasing, words) must read whole. A crash, or a sentence read as nothing or with a token
+// left out after a selection that succeeded, aborts. Festival starts once, from the setup of the
+// resource directory that the build writes.
 //
 // A first byte of 3, 4 or 5 modulo 6 (modulo 3 it picks the place) makes the rest a way to relabel
 // the setup's own n-gram of that place: its words and its predicted words put in other orders, each
@@ -246,11 +246,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     festival_frontend::FestivalLock lock;
     for (const char* sentence : kSentences) {
+        // An error in Festival costs only its token: a token left out is a failure too.
+        const uint64_t left_out = festival_frontend::frontend_tokens_left_out();
         const auto words = festival_frontend::frontend_read_words(sentence, kLanguage);
-        if (words == nullptr || words->empty()) {
+        if (words == nullptr || words->empty() ||
+            festival_frontend::frontend_tokens_left_out() != left_out) {
             std::fprintf(stderr,
                          "festival_ngram_fuzzer: English was selected with this n-gram in place of "
-                         "%s, and then \"%s\" read as nothing\n",
+                         "%s, and then \"%s\" read as nothing or without a token\n",
                          kPlaces[place].file, sentence);
             std::abort();
         }

@@ -60,9 +60,53 @@ struct ProcessRequest {
     const char* text;
     const char* language;
     frontend_utt_node* head;
+    // The tokens read, and where those whose rules fail are noted.
+    const TokenChoice* choice;
+    std::vector<FailedToken>* failed;
 };
 
+// The tokens of `text` as Festival reads them (with the setup's token characters), each given to
+// `take` with its place; stops where `take` returns false.
+template <typename Take>
+void ForEachToken(const char* text, Take take) {
+    EST_TokenStream stream;
+    stream.open_string(text);
+    SetTokenCharacters(stream);
+    for (std::size_t place = 0; !stream.eof() && stream.peek().string() != ""; ++place) {
+        if (!take(stream.get(), place)) break;
+    }
+    stream.close();
+}
+
 }  // namespace
+
+LISP ChosenTokenUtterances(const char* text, const TokenChoice& choice) {
+    siod_get_lval("eou_tree", "No end of utterance tree set");
+    const LISP utt = new_token_utt();
+    EST_Utterance* u = utterance(utt);
+    ForEachToken(text, [&](EST_Token& token, std::size_t place) {
+        if (choice.Takes(place)) add_token(u, token);
+        return place + 1 < choice.limit;
+    });
+    return collect_token_utts(NIL, utt);
+}
+
+std::vector<std::string> TokenNames(const char* text) {
+    struct Names {
+        const char* text;
+        std::vector<std::string> names;
+    } names{text, {}};
+    const bool read = RunTrapped(
+        [](void* context) {
+            auto* n = static_cast<Names*>(context);
+            ForEachToken(n->text, [&](EST_Token& token, std::size_t) {
+                n->names.emplace_back(static_cast<const char*>(token.string()));
+                return true;
+            });
+        },
+        &names);
+    return read ? names.names : std::vector<std::string>();
+}
 
 // The modules from the tokens to the words (syllables and phones), after the token part of
 // speech.
@@ -82,7 +126,10 @@ void ProcessString(void* context) {
     auto* request = static_cast<ProcessRequest*>(context);
     ReleaseLastUtterances();
     festival_init_lang(request->language);
-    g_last_utterances = tts_string_raw(request->text);
+    TrapTokenRules(request->choice, request->failed);
+    g_last_utterances = request->choice->TakesAll()
+                            ? tts_string_raw(request->text)
+                            : ChosenTokenUtterances(request->text, *request->choice);
     for (LISP l = g_last_utterances; CONSP(l); l = cdr(l)) {
         const LISP utt = AnalyseTokens(FT_Token_POS_Utt(car(l)));
         auto* node = static_cast<frontend_utt_node*>(std::malloc(sizeof(frontend_utt_node)));
@@ -91,6 +138,19 @@ void ProcessString(void* context) {
         node->next = request->head;
         request->head = node;
     }
+}
+
+// One reading of the tokens `choice` takes into the request's list.
+bool ProcessChosen(const TokenChoice& choice, std::vector<FailedToken>* failed, void* context) {
+    auto* request = static_cast<ProcessRequest*>(context);
+    free_utt_list(request->head);
+    request->head = nullptr;
+    request->choice = &choice;
+    request->failed = failed;
+    const bool read = RunTrapped(ProcessString, request);
+    ReleaseTokenRules();
+    if (!read) ReleaseLastUtterances();
+    return read;
 }
 
 }  // namespace
@@ -106,9 +166,8 @@ bool EvalScheme(const char* expression) {
         [](void* context) {
             auto* r = static_cast<Request*>(context);
             // Festival's command catches its own errors, and forgets nothing of what they left.
-            char frame = 0;
             r->ok = festival_eval_command(r->expression) != 0;
-            if (!r->ok) ForgetUnwoundPlaces(&frame);
+            if (!r->ok) ForgetUnwoundPlaces(__builtin_frame_address(0));
         },
         &request);
     MemoClearLexicon();
@@ -119,12 +178,14 @@ bool EvalScheme(const char* expression) {
 
 frontend_utt_node* frontend_process_string(const char* text, const char* language) {
     if (!Festival().started() || text == nullptr || language == nullptr) return nullptr;
-    ProcessRequest request{text, language, nullptr};
-    if (!RunTrapped(ProcessString, &request)) {
+    ProcessRequest request{text, language, nullptr, nullptr, nullptr};
+    std::vector<FailedToken> left_out;
+    if (!ReadLeavingOut(text, ProcessChosen, &request, &left_out) || request.head == nullptr) {
         free_utt_list(request.head);
         ReleaseLastUtterances();
         return nullptr;
     }
+    SayLeftOut(left_out);
     return request.head;
 }
 
@@ -157,10 +218,17 @@ void PrintUtterance(EST_Utterance* utt) {
     }
 }
 
+struct FileRequest {
+    std::FILE* file;
+    std::vector<FailedToken>* failed;
+};
+
 void ProcessFile(void* context) {
+    auto* request = static_cast<FileRequest*>(context);
     ReleaseLastUtterances();
+    TrapTokenRules(nullptr, request->failed);
     EST_TokenStream stream;
-    stream.open(static_cast<std::FILE*>(context), 0);
+    stream.open(request->file, 0);
     g_last_utterances = ReadTokenUtterances(stream);
     for (LISP l = g_last_utterances; CONSP(l); l = cdr(l)) {
         PrintUtterance(utterance(AnalyseTokens(car(l))));
@@ -182,10 +250,15 @@ int frontend_process(const char* file_name) {
                          : std::string("cannot open ") + file_name + ": " + std::strerror(errno));
         return -1;
     }
-    if (!RunTrapped(ProcessFile, file.get())) {
+    std::vector<FailedToken> left_out;
+    FileRequest request{file.get(), &left_out};
+    const bool read = RunTrapped(ProcessFile, &request);
+    ReleaseTokenRules();
+    if (!read) {
         ReleaseLastUtterances();
         return -1;
     }
+    SayLeftOut(left_out);
     return 0;
 }
 

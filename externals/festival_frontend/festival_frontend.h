@@ -58,7 +58,7 @@ void festival_initialize(int load_init_files, int heap_size);
 // else 0. A directory given after the start is not used.
 int festival_initialize_bylibdir(int load_init_files, int heap_size, const char* libdir);
 
-// True once Festival has started in this process.
+// True once Festival has started in this process. Takes the lock.
 bool festival_started();
 
 // Why Festival cannot analyse `language` ("americanenglish", "britishenglish"): it has not
@@ -78,10 +78,18 @@ bool festival_started();
 std::optional<std::string> FestivalLanguageProblem(const char* language);
 
 // Selects `language` ("americanenglish", "britishenglish") through the setup's select_language
-// and analyses `text` as one utterance. Null for a text without tokens, before the start, and
-// after any Festival error (its message is on standard error). Call under the lock and read the
-// utterances before releasing it: the next call empties them, so that what they hold does not wait
-// for the interpreter's collection.
+// and analyses `text` as one utterance. Null for a text without tokens and before the start. Call
+// under the lock and read the utterances before releasing it: the next call empties them, so that
+// what they hold does not wait for the interpreter's collection.
+//
+// An error in Festival costs the token it comes from, not the text. Festival reports it on
+// standard error; the token is left out, and one line on standard error names it and the error:
+//     no English reading for "IV": Festival failed on it (MESSAGE); left out of the sentence
+// A token whose rules (the setup's token_to_words) raise an error gets no words, and the rest of
+// the text reads in its context. An error elsewhere fails the reading: the text is then read again
+// piece by piece to find the token it comes from, and once more without it, for at most a few such
+// tokens and a bounded number of readings. Null when that does not succeed, when every token is
+// left out, and after an error that a file Festival reads (or cannot be given) caused.
 frontend_utt_node* frontend_process_string(const char* text, const char* language);
 
 // A diagnostic: reads the text file `file_name` (through the checked open) as one utterance, runs
@@ -92,8 +100,8 @@ frontend_utt_node* frontend_process_string(const char* text, const char* languag
 //     tokens: Hello
 //     Hello uh B [hh ax][l ow]
 // 0 when it printed; -1 for a null name, before the start, for a file that the checked open
-// refuses or cannot open (the reason on standard error), and after a Festival error. Takes the
-// lock itself.
+// refuses or cannot open (the reason on standard error), and after a Festival error outside the
+// token rules (a token whose rules fail is left out, with its line). Takes the lock itself.
 int frontend_process(const char* file_name);
 
 // Frees the nodes of a list (not the utterances).
@@ -117,7 +125,7 @@ struct FestivalWord {
 
 // The words of `text` analysed in `language` as frontend_process_string would analyse it, less
 // the accents (nothing reads them): the words of its utterances, newest utterance first. Null
-// where frontend_process_string gives null.
+// where frontend_process_string gives null, and when every token that gave words was left out.
 //
 // The words of a text depend only on the text and the language: every call selects its language
 // afresh and reads the text as an utterance of its own, and Festival's setup does not change
@@ -125,8 +133,9 @@ struct FestivalWord {
 // a text read again is given what was kept (the words never change once made); the least recently
 // used go to keep at most kReadingCapacity texts, which with their words take at most
 // kReadingMemoryBytes (a text's words take some hundred times its bytes, more for digits: the
-// bound is on what they take, not on the texts). Any Scheme evaluated from outside (EvalScheme)
-// empties what is kept. Call under the lock; the words may be read after it is released.
+// bound is on what they take, not on the texts). A text whose reading left a token out is not
+// kept, so that each reading of it says so. Any Scheme evaluated from outside (EvalScheme) empties
+// what is kept. Call under the lock; the words may be read after it is released.
 constexpr std::size_t kReadingCapacity = 8192;
 constexpr std::size_t kMaxReadingBytes = 4096;
 constexpr std::size_t kReadingMemoryBytes = std::size_t{32} << 20;
@@ -139,6 +148,11 @@ std::shared_ptr<const std::vector<FestivalWord>> frontend_read_words(const char*
 std::size_t frontend_kept_readings();
 std::size_t frontend_kept_reading_bytes();
 void frontend_forget_readings();
+
+// How many tokens the readings of this process have left out (see frontend_read_words), each with
+// its line. A caller that keeps words of its own keeps none whose reading raised the count. Call
+// under the lock.
+uint64_t frontend_tokens_left_out();
 
 // How many times Scheme has been evaluated from outside (EvalScheme). Words that a caller keeps of
 // its own are stale once the count is not the one read with them, under the lock. Safe to read

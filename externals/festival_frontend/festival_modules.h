@@ -120,11 +120,16 @@ bool RunTrapped(void (*work)(void*), void* context);
 // Festival's evaluator makes places in its frames known to the collector while they run and
 // forgets them as they return; an error that jumps out of the frames leaves them known, and a
 // later collection would read whatever took their place. Each trap calls this when it has caught
-// an error, with an address in its own frame: the places below it on the thread's stack go.
+// an error, with its own frame as __builtin_frame_address(0) gives it (not the address of a local:
+// the sanitizer's stack-use-after-return checks keep locals elsewhere): the places below it on
+// the thread's stack go.
 void ForgetUnwoundPlaces(const void* trap_frame);
 // How many places the collector knows of on the calling thread's stack below `frame` (0 when the
 // interpreter's list cannot be walked).
 std::size_t KnownPlaceCountBelow(const void* frame);
+// Whether the interpreter's list of known places has the layout that the two above walk: checked
+// once, by making a place known and forgetting it again with the collector's own calls.
+bool ProtectedListKnown();
 
 // Words as one line, each "name/pos/gpos/pbreak[stress:phone phone ...]", for comparing readings
 // and saying how they differ.

@@ -22,6 +22,11 @@
 #include "externals/festival_frontend/festival_modules.h"
 #include "externals/festival_frontend/frontend_internal.h"
 
+// Festival's list of the files it has opened and not closed, newest first, each a file cell; its
+// fclose_l closes one and takes it off the list. The Speech Tools' headers declare the close, not
+// the list.
+extern LISP open_files;
+
 namespace festival_frontend {
 
 namespace {
@@ -118,21 +123,39 @@ LISP CheckedSubr1(LISP a) {
     return g_file_functions[I].original1(a);
 }
 
-// The lowest descriptor not open: the one that a file opened next gets.
-int LowestFreeDescriptor() {
-    int descriptor = 0;
-    while (::fcntl(descriptor, F_GETFD) != -1) ++descriptor;
-    return descriptor;
+// Whether `file` is one of the list `files`.
+bool OnList(LISP file, LISP files) {
+    for (; CONSP(files); files = cdr(files)) {
+        if (car(files) == file) return true;
+    }
+    return false;
 }
 
-// Closes `descriptor` when it is open on the file `path`: Festival's reader of a file that an
-// error jumps out of never closes it.
-void CloseLeftOpen(int descriptor, const char* path) {
-    struct stat open_file {};
+// Closes, through Festival's own close, each file open on `path` that Festival's list of open
+// files holds and did not hold when it was `before`: its reader of a file that an error jumps out
+// of leaves it open. The close takes the file off the list, so that nothing closes its descriptor
+// again later (Festival's unwind-protect closes what is left on the list, when that number may be
+// another thread's file).
+void CloseLeftOpen(LISP before, const char* path) {
     struct stat named {};
-    if (::fstat(descriptor, &open_file) == 0 && ::stat(path, &named) == 0 &&
-        open_file.st_dev == named.st_dev && open_file.st_ino == named.st_ino) {
-        ::close(descriptor);
+    if (::stat(path, &named) != 0) return;
+    for (bool closed = true; closed;) {
+        closed = false;
+        for (LISP l = open_files; CONSP(l); l = cdr(l)) {
+            const LISP file = car(l);
+            if (TYPE(file) != tc_c_file || file->storage_as.c_file.f == nullptr ||
+                OnList(file, before)) {
+                continue;
+            }
+            struct stat open_file {};
+            if (::fstat(::fileno(file->storage_as.c_file.f), &open_file) == 0 &&
+                open_file.st_dev == named.st_dev && open_file.st_ino == named.st_ino) {
+                // The list changes: walk it afresh.
+                fclose_l(file);
+                closed = true;
+                break;
+            }
+        }
     }
 }
 
@@ -142,7 +165,7 @@ void CloseLeftOpen(int descriptor, const char* path) {
 LISP ReadSchemeFile(const FileFunction& function, LISP a, LISP b, const char* path) {
     const std::size_t depth = FilesBeingRead().size();
     FilesBeingRead().emplace_back(path);
-    const volatile int descriptor = LowestFreeDescriptor();
+    const LISP open_before = open_files;
     jmp_buf trap;
     jmp_buf* const outer = est_errjmp;
     const long outer_ok = errjmp_ok;
@@ -160,7 +183,7 @@ LISP ReadSchemeFile(const FileFunction& function, LISP a, LISP b, const char* pa
     est_errjmp = outer;
     errjmp_ok = outer_ok;
     Festival().NoteStopped();
-    CloseLeftOpen(descriptor, path);
+    CloseLeftOpen(open_before, path);
     festival_error();
     return NIL;
 }

@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -163,6 +165,62 @@ void FollowRequire();
 // traps.cpp: the lowest address of the calling thread's stack, and its size; null when unknown.
 std::pair<char*, std::size_t> ThreadStack();
 
+// failed_tokens.cpp: an error in Festival costs its token, not its text.
+
+// A token of a text that Festival failed on and that its reading left out: its place among the
+// text's tokens, its name and the message of Festival's error (empty when the error gave none that
+// the front end sees).
+struct FailedToken {
+    std::size_t index;
+    std::string name;
+    std::string error;
+};
+
+// The tokens of a text that one reading takes: those before `limit`, less those marked in
+// `left_out` (by place). The default takes every token.
+struct TokenChoice {
+    std::size_t limit = std::numeric_limits<std::size_t>::max();
+    std::vector<bool> left_out;
+
+    bool TakesAll() const {
+        return limit == std::numeric_limits<std::size_t>::max() && left_out.empty();
+    }
+    bool Takes(std::size_t index) const {
+        return index < limit && (index >= left_out.size() || !left_out[index]);
+    }
+    // The place among the text's tokens of the `taken`-th token taken (from 0).
+    std::size_t PlaceOfTaken(std::size_t taken) const;
+};
+
+// Readies the trap of the token rules below, and has Festival's `error` note its message before it
+// stops, for the lines that name a token left out; called once, at the start.
+void StartTokenTrap();
+
+// From a reading's selection of its language to its end (ReleaseTokenRules, whether or not the
+// reading failed): each token's words are made by the setup's token_to_words under a trap of their
+// own, and a token whose rules raise an error gets no words and is noted in `failed`, so that the
+// rest of the text reads on in its context. `choice` gives the tokens' places.
+void TrapTokenRules(const TokenChoice* choice, std::vector<FailedToken>* failed);
+void ReleaseTokenRules();
+
+// One reading of the tokens of a text that `choice` takes, with Festival's errors trapped (the
+// token rules' as above, `failed` empty before); false when Festival failed on it as a whole.
+using TokenReading = bool (*)(const TokenChoice& choice, std::vector<FailedToken>* failed,
+                              void* context);
+
+// Reads `text` through `read` so that an error costs the token it comes from. A reading that fails
+// as a whole, not for a file and not before its first token, is read again piece by piece: the
+// tokens before a place, halving the span between a place before which they read and one before
+// which they fail, find the token whose coming fails it; that token is left out, and the whole is
+// read again without it. At most a few tokens are found so, within a bounded number of readings;
+// past that the text fails. True when the last reading succeeded, with the tokens left out
+// (those whose rules failed in it included) in `left_out`, in the text's order.
+bool ReadLeavingOut(const char* text, TokenReading read, void* context,
+                    std::vector<FailedToken>* left_out);
+
+// One line on standard error for each token left out, naming it and Festival's error.
+void SayLeftOut(const std::vector<FailedToken>& left_out);
+
 // festival_frontend.cpp: the utterances of the last call, reachable from the interpreter's roots
 // until the next call, so that a collection while the caller reads them cannot take them; and
 // their emptying.
@@ -170,8 +228,17 @@ extern LISP g_last_utterances;
 void ReleaseLastUtterances();
 // The modules from the tokens to the words (syllables and phones), after the token part of speech.
 LISP AnalyseWords(LISP utt);
+// The Token utterances of the tokens of `text` that `choice` takes, as tts_string_raw makes them
+// of all; and the names of every token of `text`.
+LISP ChosenTokenUtterances(const char* text, const TokenChoice& choice);
+std::vector<std::string> TokenNames(const char* text);
 
-// word_cache.cpp: raised by every evaluation from outside; read without the lock by those who keep
+// word_cache.cpp: the words of `text` as frontend_read_words reads them, but when `whole`, null
+// too, with nothing said, when a token is left out: a text that must read whole.
+std::shared_ptr<const std::vector<FestivalWord>> ReadWordsOf(const char* text, const char* language,
+                                                             bool whole);
+
+// Raised by every evaluation from outside; read without the lock by those who keep
 // readings.
 extern std::atomic<uint64_t> g_setup_generation;
 

@@ -118,7 +118,7 @@ bool CallTrapped(LexiconCall* call) {
     errjmp_ok = outer_ok;
     // The lookup goes on after an error: what it read no further is not where Festival stopped.
     if (!completed) {
-        ForgetUnwoundPlaces(&trap);
+        ForgetUnwoundPlaces(__builtin_frame_address(0));
         ReadNoFurtherThan(depth);
     }
     return completed;
@@ -362,7 +362,7 @@ bool ReadTrapped(const char* text, LISP* value) {
     }
     est_errjmp = outer;
     errjmp_ok = outer_ok;
-    if (!completed) ForgetUnwoundPlaces(&trap);
+    if (!completed) ForgetUnwoundPlaces(__builtin_frame_address(0));
     return completed;
 }
 

@@ -110,6 +110,7 @@ void StartInterpreter(void* context) {
     StartNativeTokenRules();
     gc_protect(&g_last_utterances);
     DefineCheckedRequire();
+    StartTokenTrap();
     FollowTokenRules();
 }
 
@@ -254,7 +255,7 @@ std::optional<std::string> FestivalLanguageProblem(const char* language) {
     // lexicons' entries, the letter-to-sound rules): a text that needs them all makes it read them
     // now, so that one it cannot use fails the selection rather than every sentence after it. The
     // words are kept as any text's, so that a selection after a good one costs a lookup.
-    if (frontend_read_words(kProbeText, language) != nullptr) return std::nullopt;
+    if (ReadWordsOf(kProbeText, language, true) != nullptr) return std::nullopt;
     if (!SetupProblem().empty()) return SetupProblem();
     if (!LastFestivalFileProblem().empty()) {
         return KeepWhenPartMade(NamesAFile(LastFestivalFileProblem()));

@@ -65,14 +65,15 @@ bool RunTrapped(void (*work)(void*), void* context) {
     if (trap == nullptr) return false;
     // The collector must see every frame that `work` opens, whatever depth Festival was started
     // from, and the evaluator's depth check must hold on whichever thread calls: both start at
-    // this frame for the time of the call.
-    char stack_top = 0;
+    // this frame for the time of the call. The frame's own address, never a local's: the
+    // sanitizer's stack-use-after-return checks keep locals in frames of their own elsewhere.
+    char* const frame = static_cast<char*>(__builtin_frame_address(0));
     char* const outer_stack = stack_start_ptr;
     char* const outer_limit = stack_limit_ptr;
     jmp_buf* const outer = est_errjmp;
     const long outer_ok = errjmp_ok;
-    stack_start_ptr = &stack_top;
-    stack_limit_ptr = StackLimitBelow(&stack_top);
+    stack_start_ptr = frame;
+    stack_limit_ptr = StackLimitBelow(frame);
     est_errjmp = trap;
     errjmp_ok = 1;
     if (g_trap_depth++ == 0) Festival().StartReading();
@@ -85,7 +86,7 @@ bool RunTrapped(void (*work)(void*), void* context) {
     // A trap inside another lets its caller go on: the files that an error left noted were read
     // no further. The outermost keeps them for its caller to say where Festival stopped.
     if (!completed) {
-        ForgetUnwoundPlaces(&stack_top);
+        ForgetUnwoundPlaces(frame);
         Festival().NoteStopped();
     }
     if (--g_trap_depth > 0 && FilesBeingRead().size() > depth) FilesBeingRead().resize(depth);

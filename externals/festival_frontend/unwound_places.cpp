@@ -21,10 +21,8 @@ extern ProtectedPlace* protected_registers;
 
 namespace festival_frontend {
 
-namespace {
-
-// Whether the list has the layout walked below: a place made known is the new head, holding it,
-// with the old head after it, and goes again when forgotten.
+// The list has the layout walked below when a place made known is the new head, holding it, with
+// the old head after it, and goes again when forgotten.
 bool ProtectedListKnown() {
     static const bool known = [] {
         static LISP probe = NIL;
@@ -39,14 +37,17 @@ bool ProtectedListKnown() {
     return known;
 }
 
+namespace {
+
 // The known places on the calling thread's stack below `frame`, in frames that have returned or
-// been jumped out of when `frame` is the caller's.
+// been jumped out of when `frame` is the caller's. None for a `frame` outside the thread's stack.
 std::vector<LISP*> KnownPlacesBelow(const void* frame) {
     thread_local const std::pair<char*, std::size_t> stack = ThreadStack();
     std::vector<LISP*> places;
     if (stack.first == nullptr || !ProtectedListKnown()) return places;
     const auto low = reinterpret_cast<std::uintptr_t>(stack.first);
     const auto high = reinterpret_cast<std::uintptr_t>(frame);
+    if (high <= low || high - low > stack.second) return places;
     for (const ProtectedPlace* p = protected_registers; p != nullptr; p = p->next) {
         const auto place = reinterpret_cast<std::uintptr_t>(p->location);
         if (place >= low && place < high) places.push_back(p->location);

@@ -28,6 +28,9 @@ struct ReadRequest {
     const char* language;
     std::vector<FestivalWord>* words;
     bool any;
+    // The tokens read, and where those whose rules fail are noted.
+    const TokenChoice* choice;
+    std::vector<FailedToken>* failed;
 };
 
 // A feature of the words read, with its value when unset; made once, not at every word.
@@ -128,7 +131,10 @@ void ReadWords(void* context) {
     auto* request = static_cast<ReadRequest*>(context);
     ReleaseLastUtterances();
     festival_init_lang(request->language);
-    g_last_utterances = tts_string_raw(request->text);
+    TrapTokenRules(request->choice, request->failed);
+    g_last_utterances = request->choice->TakesAll()
+                            ? tts_string_raw(request->text)
+                            : ChosenTokenUtterances(request->text, *request->choice);
     // Newest utterance first, as frontend_process_string lists them.
     std::vector<LISP> utterances;
     for (LISP l = g_last_utterances; CONSP(l); l = cdr(l)) {
@@ -139,6 +145,19 @@ void ReadWords(void* context) {
         request->any = true;
     }
     ReleaseLastUtterances();
+}
+
+// One reading of the tokens `choice` takes into the request's words.
+bool ReadChosenWords(const TokenChoice& choice, std::vector<FailedToken>* failed, void* context) {
+    auto* request = static_cast<ReadRequest*>(context);
+    request->words->clear();
+    request->any = false;
+    request->choice = &choice;
+    request->failed = failed;
+    const bool read = RunTrapped(ReadWords, request);
+    ReleaseTokenRules();
+    if (!read) ReleaseLastUtterances();
+    return read;
 }
 
 // The words of short texts already read, keyed by the language and the text.
@@ -175,8 +194,11 @@ std::size_t KeptBytes(const std::string& key, const std::vector<FestivalWord>& w
 
 }  // namespace
 
-std::shared_ptr<const std::vector<FestivalWord>> frontend_read_words(const char* text,
-                                                                     const char* language) {
+// The words of `text` in `language`, kept for the process when it is short and read whole. A whole
+// reading is what the selection asks of its text (`whole`): then a token left out fails it too, and
+// nothing is said of it; else, with one line each, the tokens left out cost only themselves.
+std::shared_ptr<const std::vector<FestivalWord>> ReadWordsOf(const char* text, const char* language,
+                                                             bool whole) {
     if (!Festival().started() || text == nullptr || language == nullptr) return nullptr;
     const std::size_t length = std::strlen(text);
     std::string key;
@@ -185,18 +207,30 @@ std::shared_ptr<const std::vector<FestivalWord>> frontend_read_words(const char*
         if (const KeptWords* kept = Readings().Find(key)) return *kept;
     }
     auto words = std::make_shared<std::vector<FestivalWord>>();
-    ReadRequest request{text, language, words.get(), false};
-    if (!RunTrapped(ReadWords, &request)) {
-        ReleaseLastUtterances();
+    ReadRequest request{text, language, words.get(), false, nullptr, nullptr};
+    std::vector<FailedToken> left_out;
+    if (whole) {
+        if (!ReadChosenWords(TokenChoice(), &left_out, &request) || !left_out.empty()) {
+            return nullptr;
+        }
+    } else if (!ReadLeavingOut(text, ReadChosenWords, &request, &left_out)) {
         return nullptr;
     }
-    if (!request.any) return nullptr;
+    // Nothing read, or every token that gave words left out: the text fails as a whole.
+    if (!request.any || (words->empty() && !left_out.empty())) return nullptr;
+    SayLeftOut(left_out);
     KeptWords read = std::move(words);
-    if (!key.empty()) {
+    // A reading that left a token out says so each time.
+    if (!key.empty() && left_out.empty()) {
         const std::size_t bytes = KeptBytes(key, *read);
         Readings().Insert(std::move(key), read, bytes);
     }
     return read;
+}
+
+std::shared_ptr<const std::vector<FestivalWord>> frontend_read_words(const char* text,
+                                                                     const char* language) {
+    return ReadWordsOf(text, language, false);
 }
 
 std::size_t frontend_kept_readings() { return Readings().size(); }

@@ -1,12 +1,14 @@
 // Festival's front end and the English analysers, in a process of their own: Festival starts
 // once per process, from the setup that tests/fixtures/festival_dir.py writes.
 #include <EST_Ngrammar.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +17,7 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "analyzer/english_analyzer.h"
@@ -27,6 +30,8 @@
 extern LISP heap_org;
 extern LISP heap_end;
 extern long stack_size;
+// Festival's list of the files it has opened and not closed, each a file cell.
+extern LISP open_files;
 
 namespace {
 
@@ -593,8 +598,27 @@ TEST(FestivalDiagnostic, AnErrorLeavesNoPlaceOfItsFramesKnownToTheCollector) {
              EXPECT_EQ(festival_frontend::frontend_process(path.c_str()), -1);
              ASSERT_TRUE(Eval("(select_language 'americanenglish)"));
          }},
+        // A token's rules fail under their own trap, and the reading goes on.
+        {"token rules",
+         [] {
+             ASSERT_TRUE(Eval("(set! kelpie_places_money token_money_expand)"));
+             ASSERT_TRUE(Eval("(define (token_money_expand type) (mapcar car '(a)))"));
+             FestivalLock lock;
+             EXPECT_NE(
+                 festival_frontend::frontend_read_words("It cost $5 more.", "americanenglish"),
+                 nullptr);
+         }},
+        // A reading that fails as a whole is read again piece by piece.
+        {"reading again",
+         [] {
+             ASSERT_TRUE(Eval("(set! kelpie_places_digits num_digits)"));
+             ASSERT_TRUE(Eval("(define (num_digits sc) (mapcar car '(a)))"));
+             FestivalLock lock;
+             EXPECT_NE(festival_frontend::frontend_read_words("We met in 1999.", "americanenglish"),
+                       nullptr);
+         }},
     };
-    char frame = 0;
+    const void* const frame = __builtin_frame_address(0);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         testing::internal::CaptureStdout();
@@ -603,9 +627,112 @@ TEST(FestivalDiagnostic, AnErrorLeavesNoPlaceOfItsFramesKnownToTheCollector) {
         testing::internal::GetCapturedStdout();
         testing::internal::GetCapturedStderr();
         FestivalLock lock;
-        EXPECT_EQ(festival_frontend::KnownPlaceCountBelow(&frame), 0u);
+        EXPECT_EQ(festival_frontend::KnownPlaceCountBelow(frame), 0u);
     }
+    ASSERT_TRUE(Eval("(set! token_money_expand kelpie_places_money)"));
+    ASSERT_TRUE(Eval("(set! num_digits kelpie_places_digits)"));
     EXPECT_TRUE(Eval("(begin (gc) t)"));
+}
+
+// Makes a place in its own frame known to the collector and returns without forgetting it, as a
+// frame of Festival's does that an error jumps out of. Its locals stay on the thread's stack, as
+// those of Festival's library (built without the sanitizers) do.
+__attribute__((noinline, no_sanitize("address"))) void LeavePlaceKnown() {
+    LISP place = NIL;
+    gc_protect(&place);
+    asm volatile("" : : "r"(&place) : "memory");
+}
+
+// The one place where the front end reads the collector's list of known places itself: its layout
+// is the one walked, a place left below a trap's frame is found and forgotten, and a place outside
+// any frame stays known.
+TEST(FestivalCollector, APlaceLeftBelowATrapsFrameIsForgottenAndOthersStay) {
+    ASSERT_TRUE(festival_frontend::ProtectedListKnown());
+    static LISP kept = NIL;
+    {
+        FestivalLock lock;
+        kept = strcons(6, "kelpie");
+        gc_protect(&kept);
+        const void* const frame = __builtin_frame_address(0);
+        festival_frontend::ForgetUnwoundPlaces(frame);
+        ASSERT_EQ(festival_frontend::KnownPlaceCountBelow(frame), 0u);
+        LeavePlaceKnown();
+        EXPECT_EQ(festival_frontend::KnownPlaceCountBelow(frame), 1u);
+        // A frame that is not on the thread's stack forgets nothing.
+        static char elsewhere = 0;
+        festival_frontend::ForgetUnwoundPlaces(&elsewhere);
+        EXPECT_EQ(festival_frontend::KnownPlaceCountBelow(frame), 1u);
+        festival_frontend::ForgetUnwoundPlaces(frame);
+        EXPECT_EQ(festival_frontend::KnownPlaceCountBelow(frame), 0u);
+    }
+    // The collector, run now, keeps the place outside any frame and reads none of the dead one.
+    ASSERT_TRUE(Eval("(gc)"));
+    FestivalLock lock;
+    EXPECT_EQ(TYPE(kept), tc_string);
+    EXPECT_STREQ(get_c_string(kept), "kelpie");
+    gc_unprotect(&kept);
+}
+
+// Whether every file on Festival's list of open files is open: a file whose descriptor was closed
+// behind Festival's back would be closed again by number when Festival closes what is on its list.
+bool FestivalsOpenFilesAreOpen() {
+    FestivalLock lock;
+    for (LISP l = open_files; CONSP(l); l = cdr(l)) {
+        const LISP file = car(l);
+        if (TYPE(file) != tc_c_file || file->storage_as.c_file.f == nullptr) continue;
+        if (::fcntl(::fileno(file->storage_as.c_file.f), F_GETFD) == -1) return false;
+    }
+    return true;
+}
+
+// The descriptors of this process open on `path`.
+int DescriptorsOn(const std::string& path) {
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        if (std::filesystem::read_symlink(entry.path(), error) == path) ++count;
+    }
+    return count;
+}
+
+// A Scheme file that an error stops part-way is closed once, through Festival's own list, whether
+// the error goes on to the caller or Festival's unwind-protect catches it; so another thread's file
+// that takes its number is never closed in its place.
+TEST(FestivalFiles, AFileThatAnErrorStopsIsClosedOnceThroughFestivalsList) {
+    const std::string stops =
+        WriteFile("stops_part_way.scm", "(set! kelpie_part 1)\n(error \"stops part-way\")\n");
+    const std::string mine = WriteFile("another_threads_file.txt", "mine");
+    std::atomic<bool> done{false};
+    std::atomic<int> lost{0};
+    // Another thread opens, checks and closes a file of its own all along.
+    std::thread other([&] {
+        while (!done) {
+            const int descriptor = ::open(mine.c_str(), O_RDONLY | O_CLOEXEC);
+            struct stat opened {};
+            if (descriptor < 0 || ::fstat(descriptor, &opened) != 0) continue;
+            bool kept = true;
+            for (int check = 0; check < 8 && kept; ++check) {
+                struct stat now {};
+                kept = ::fstat(descriptor, &now) == 0 && now.st_ino == opened.st_ino;
+            }
+            if (!kept) {
+                ++lost;
+                continue;  // the number is someone else's now
+            }
+            ::close(descriptor);
+        }
+    });
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 200; ++i) {
+        EXPECT_FALSE(Eval("(load \"" + stops + "\")"));
+        EXPECT_TRUE(Eval("(unwind-protect (load \"" + stops + "\") nil)"));
+        EXPECT_TRUE(FestivalsOpenFilesAreOpen()) << i;
+    }
+    done = true;
+    other.join();
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(lost, 0);
+    EXPECT_EQ(DescriptorsOn(stops), 0);
 }
 
 // Utterances in the interpreter's heap that still hold relations, garbage not yet collected

@@ -1,0 +1,90 @@
+"""A site's own Scheme in the Festival setup that makes a token rule raise an error costs the
+tokens that reach it, not their sentences: on every road that reads English through Festival, a
+sentence reads as it does without those tokens, and one line names each token and the error. In a
+process of its own, started from that setup."""
+import ast
+
+import pytest
+
+from test_setup import resources_with_setup, run_child  # puts tools/ on the path
+
+import festival_dir  # noqa: E402
+import make_demo_resources  # noqa: E402
+import resource_dir  # noqa: E402
+
+# Helpers of Festival's token rules, redefined by the site's Scheme after Festival's own files.
+SITE = r"""
+(define (token_money_expand type) (error "site money rule broken" type))
+(define (tok_roman_to_numstring roman) (error "site roman rule broken" roman))
+"""
+
+CHILD = r"""
+import sys
+sys.path.insert(0, sys.argv[1])
+import kelpie
+engine = kelpie.TtsFrontendEngine()
+assert engine.initialize(sys.argv[2])
+for alias, text, without in eval(sys.argv[3]):
+    assert engine.set_lang_type(alias), alias
+    print("@", file=sys.stderr, flush=True)
+    # Twice: a sentence that left a token out is not kept as if it were whole.
+    read = [engine.gen_tacotron_symbols(text) for _ in range(2)]
+    print("@", file=sys.stderr, flush=True)
+    print("=" + repr((read, engine.gen_tacotron_symbols(without))), flush=True)
+"""
+
+
+def money(token):
+    return f'no English reading for "{token}": Festival failed on it (site money rule broken); ' \
+           "left out of the sentence"
+
+
+def roman(token):
+    return f'no English reading for "{token}": Festival failed on it (site roman rule broken); ' \
+           "left out of the sentence"
+
+
+# (alias, sentence, the sentence without the tokens left out, the lines of one reading).
+CASES = [
+    ("enus", "On March 3rd, 2021, the company paid $3.50 per share to its owners.",
+     "On March 3rd, 2021, the company paid per share to its owners.", [money("$3.50")]),
+    ("enus", "Read chapter IV of Henry VIII now.", "Read chapter of Henry now.",
+     [roman("IV"), roman("VIII")]),
+    ("engb", "Read chapter IV for $3.50 now.", "Read chapter for now.",
+     [roman("IV"), money("$3.50")]),
+    ("englishvg", "It cost $5 and then $6 more.", "It cost and then more.",
+     [money("$5"), money("$6")]),
+    ("englishvgml", "Read chapter IV now.", "Read chapter now.", [roman("IV")]),
+    # The Latin pieces of the Chinese roads go through the same reading.
+    ("zhcn", "我们读chapter IV吧。", "我们读chapter吧。", [roman("IV")]),
+    ("cantonese", "你好chapter IV now。", "你好chapter now。", [roman("IV")]),
+]
+
+
+@pytest.fixture(scope="module")
+def english_types_dir(tmp_path_factory):
+    """The demo's resources with records of the two further American English types."""
+    return make_demo_resources.write_resources(
+        tmp_path_factory.mktemp("demo") / "resources",
+        extra_records=[resource_dir.language_record(27), resource_dir.language_record(29)])
+
+
+def test_an_error_in_a_token_rule_costs_the_token_on_every_english_road(english_types_dir,
+                                                                      tmp_path):
+    setup = festival_dir.INIT_SCM.read_text() + SITE
+    directory_path, _ = resources_with_setup(english_types_dir, tmp_path / "site",
+                                             lambda path: path.write_text(setup))
+    out, err = run_child(directory_path, child=CHILD,
+                         arguments=[repr([case[:3] for case in CASES])])
+    results = [ast.literal_eval(line[1:]) for line in out.splitlines() if line.startswith("=")]
+    # Standard error between the marks: each case's two readings.
+    steps = err.split("@\n")[1::2]
+    assert len(results) == len(steps) == len(CASES), err
+    for (alias, text, _, lines), (read, without), written in zip(CASES, results, steps):
+        assert read[0] == read[1] == without != "", (alias, text)
+        ours = [line for line in written.splitlines() if line.startswith("no English reading")]
+        assert ours == lines * 2, (alias, text, written)
+        # Festival's own report of each error, and nothing else.
+        others = [line for line in written.splitlines() if line not in ours]
+        assert len(others) == len(lines) * 2, (alias, text, written)
+        assert all(line.startswith("SIOD ERROR: site ") for line in others), written
