@@ -233,10 +233,11 @@ LISP AnalyseWords(LISP utt);
 LISP ChosenTokenUtterances(const char* text, const TokenChoice& choice);
 std::vector<std::string> TokenNames(const char* text);
 
-// word_cache.cpp: the words of `text` as frontend_read_words reads them, but when `whole`, null
-// too, with nothing said, when a token is left out: a text that must read whole.
-std::shared_ptr<const std::vector<FestivalWord>> ReadWordsOf(const char* text, const char* language,
-                                                             bool whole);
+// word_cache.cpp: the words of `text` as frontend_read_words reads them. With `probe` (the
+// selection's text), the tokens left out are put there instead of being said, for the selection to
+// say in its own words.
+std::shared_ptr<const std::vector<FestivalWord>> ReadWordsOf(
+    const char* text, const char* language, std::vector<FailedToken>* probe = nullptr);
 
 // Raised by every evaluation from outside; read without the lock by those who keep
 // readings.

@@ -255,7 +255,19 @@ std::optional<std::string> FestivalLanguageProblem(const char* language) {
     // lexicons' entries, the letter-to-sound rules): a text that needs them all makes it read them
     // now, so that one it cannot use fails the selection rather than every sentence after it. The
     // words are kept as any text's, so that a selection after a good one costs a lookup.
-    if (ReadWordsOf(kProbeText, language, true) != nullptr) return std::nullopt;
+    // A token that the setup's rules fail on costs only itself, there as in any text: the setup
+    // is used, and said at the selection to fail on such tokens.
+    std::vector<FailedToken> left_out;
+    if (ReadWordsOf(kProbeText, language, &left_out) != nullptr) {
+        for (const FailedToken& token : left_out) {
+            PrintErrLine("Festival setup " + SetupFile() + " fails on the token \"" + token.name +
+                         "\" in " + language + " (" +
+                         (token.error.empty() ? std::string("an error of its own, said above")
+                                              : token.error) +
+                         "): a token it fails on is left out of its sentence, with a line");
+        }
+        return std::nullopt;
+    }
     if (!SetupProblem().empty()) return SetupProblem();
     if (!LastFestivalFileProblem().empty()) {
         return KeepWhenPartMade(NamesAFile(LastFestivalFileProblem()));

@@ -194,11 +194,11 @@ std::size_t KeptBytes(const std::string& key, const std::vector<FestivalWord>& w
 
 }  // namespace
 
-// The words of `text` in `language`, kept for the process when it is short and read whole. A whole
-// reading is what the selection asks of its text (`whole`): then a token left out fails it too, and
-// nothing is said of it; else, with one line each, the tokens left out cost only themselves.
+// The words of `text` in `language`, kept for the process when it is short and read whole. The
+// tokens left out cost only themselves, each with one line, or with none when the selection's
+// `probe` takes them.
 std::shared_ptr<const std::vector<FestivalWord>> ReadWordsOf(const char* text, const char* language,
-                                                             bool whole) {
+                                                             std::vector<FailedToken>* probe) {
     if (!Festival().started() || text == nullptr || language == nullptr) return nullptr;
     const std::size_t length = std::strlen(text);
     std::string key;
@@ -209,16 +209,14 @@ std::shared_ptr<const std::vector<FestivalWord>> ReadWordsOf(const char* text, c
     auto words = std::make_shared<std::vector<FestivalWord>>();
     ReadRequest request{text, language, words.get(), false, nullptr, nullptr};
     std::vector<FailedToken> left_out;
-    if (whole) {
-        if (!ReadChosenWords(TokenChoice(), &left_out, &request) || !left_out.empty()) {
-            return nullptr;
-        }
-    } else if (!ReadLeavingOut(text, ReadChosenWords, &request, &left_out)) {
-        return nullptr;
-    }
+    if (!ReadLeavingOut(text, ReadChosenWords, &request, &left_out)) return nullptr;
     // Nothing read, or every token that gave words left out: the text fails as a whole.
     if (!request.any || (words->empty() && !left_out.empty())) return nullptr;
-    SayLeftOut(left_out);
+    if (probe != nullptr) {
+        *probe = left_out;
+    } else {
+        SayLeftOut(left_out);
+    }
     KeptWords read = std::move(words);
     // A reading that left a token out says so each time.
     if (!key.empty() && left_out.empty()) {
@@ -230,7 +228,7 @@ std::shared_ptr<const std::vector<FestivalWord>> ReadWordsOf(const char* text, c
 
 std::shared_ptr<const std::vector<FestivalWord>> frontend_read_words(const char* text,
                                                                      const char* language) {
-    return ReadWordsOf(text, language, false);
+    return ReadWordsOf(text, language);
 }
 
 std::size_t frontend_kept_readings() { return Readings().size(); }

@@ -88,3 +88,38 @@ def test_an_error_in_a_token_rule_costs_the_token_on_every_english_road(english_
         others = [line for line in written.splitlines() if line not in ours]
         assert len(others) == len(lines) * 2, (alias, text, written)
         assert all(line.startswith("SIOD ERROR: site ") for line in others), written
+
+
+DIGITS_CHILD = r"""
+import sys
+sys.path.insert(0, sys.argv[1])
+import kelpie
+engine = kelpie.TtsFrontendEngine()
+assert engine.initialize(sys.argv[2])
+print("=" + repr(engine.set_lang_type("enus")), flush=True)
+print("@", file=sys.stderr, flush=True)
+print("=" + repr((engine.gen_tacotron_symbols("We paid 12 dollars."),
+                  engine.gen_tacotron_symbols("We paid dollars."))), flush=True)
+"""
+
+
+def test_a_setup_whose_rules_fail_on_the_selections_own_tokens_is_used_leaving_them_out(
+        english_types_dir, tmp_path):
+    # The selection's own text holds digits: the broken rule costs them there as anywhere, and the
+    # selection says so once rather than refusing English.
+    setup = festival_dir.INIT_SCM.read_text() + \
+        '(define (num_digits n) (error "site digits rule broken" n))\n'
+    directory_path, path = resources_with_setup(english_types_dir, tmp_path / "site",
+                                                lambda path: path.write_text(setup))
+    out, err = run_child(directory_path, child=DIGITS_CHILD)
+    selected, (read, without) = [ast.literal_eval(line[1:]) for line in out.splitlines()
+                                 if line.startswith("=")]
+    assert selected is True, err
+    selection, reading = err.split("@\n")
+    ours = [line for line in selection.splitlines() if not line.startswith("SIOD ERROR")]
+    assert ours == [f'Festival setup {path} fails on the token "12" in americanenglish (site '
+                    'digits rule broken): a token it fails on is left out of its sentence, '
+                    'with a line'], selection
+    assert read == without != ""
+    assert 'no English reading for "12": Festival failed on it (site digits rule broken); ' \
+           'left out of the sentence' in reading.splitlines()
