@@ -91,6 +91,22 @@ LISP ChosenTokenUtterances(const char* text, const TokenChoice& choice) {
     return collect_token_utts(NIL, utt);
 }
 
+void StartChosenReading(const char* text, const char* language, const TokenChoice* choice,
+                        std::vector<FailedToken>* failed) {
+    ReleaseLastUtterances();
+    festival_init_lang(language);
+    TrapTokenRules(choice, failed);
+    g_last_utterances =
+        choice->TakesAll() ? tts_string_raw(text) : ChosenTokenUtterances(text, *choice);
+}
+
+bool RunChosenReading(void (*work)(void*), void* context) {
+    const bool read = RunTrapped(work, context);
+    ReleaseTokenRules();
+    if (!read) ReleaseLastUtterances();
+    return read;
+}
+
 std::vector<std::string> TokenNames(const char* text) {
     struct Names {
         const char* text;
@@ -124,12 +140,7 @@ LISP AnalyseTokens(LISP utt) { return FT_Intonation_Tree_Utt(AnalyseWords(utt));
 
 void ProcessString(void* context) {
     auto* request = static_cast<ProcessRequest*>(context);
-    ReleaseLastUtterances();
-    festival_init_lang(request->language);
-    TrapTokenRules(request->choice, request->failed);
-    g_last_utterances = request->choice->TakesAll()
-                            ? tts_string_raw(request->text)
-                            : ChosenTokenUtterances(request->text, *request->choice);
+    StartChosenReading(request->text, request->language, request->choice, request->failed);
     for (LISP l = g_last_utterances; CONSP(l); l = cdr(l)) {
         const LISP utt = AnalyseTokens(FT_Token_POS_Utt(car(l)));
         auto* node = static_cast<frontend_utt_node*>(std::malloc(sizeof(frontend_utt_node)));
@@ -147,10 +158,7 @@ bool ProcessChosen(const TokenChoice& choice, std::vector<FailedToken>* failed, 
     request->head = nullptr;
     request->choice = &choice;
     request->failed = failed;
-    const bool read = RunTrapped(ProcessString, request);
-    ReleaseTokenRules();
-    if (!read) ReleaseLastUtterances();
-    return read;
+    return RunChosenReading(ProcessString, request);
 }
 
 }  // namespace

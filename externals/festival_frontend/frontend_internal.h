@@ -232,6 +232,13 @@ LISP AnalyseWords(LISP utt);
 // of all; and the names of every token of `text`.
 LISP ChosenTokenUtterances(const char* text, const TokenChoice& choice);
 std::vector<std::string> TokenNames(const char* text);
+// The start of one reading, under the trap: the last utterances emptied, `language` selected, the
+// token rules trapped, and the Token utterances of the tokens `choice` takes made the last ones.
+void StartChosenReading(const char* text, const char* language, const TokenChoice* choice,
+                        std::vector<FailedToken>* failed);
+// Runs `work` (which starts with StartChosenReading) under the trap; after it, the token rules
+// are released, and the utterances too when it failed. False when Festival failed on it.
+bool RunChosenReading(void (*work)(void*), void* context);
 
 // word_cache.cpp: the words of `text` as frontend_read_words reads them. With `probe` (the
 // selection's text), the tokens left out are put there instead of being said, for the selection to

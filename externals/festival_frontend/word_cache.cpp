@@ -129,12 +129,7 @@ void AppendWords(EST_Utterance* utt, std::vector<FestivalWord>* words) {
 
 void ReadWords(void* context) {
     auto* request = static_cast<ReadRequest*>(context);
-    ReleaseLastUtterances();
-    festival_init_lang(request->language);
-    TrapTokenRules(request->choice, request->failed);
-    g_last_utterances = request->choice->TakesAll()
-                            ? tts_string_raw(request->text)
-                            : ChosenTokenUtterances(request->text, *request->choice);
+    StartChosenReading(request->text, request->language, request->choice, request->failed);
     // Newest utterance first, as frontend_process_string lists them.
     std::vector<LISP> utterances;
     for (LISP l = g_last_utterances; CONSP(l); l = cdr(l)) {
@@ -154,10 +149,7 @@ bool ReadChosenWords(const TokenChoice& choice, std::vector<FailedToken>* failed
     request->any = false;
     request->choice = &choice;
     request->failed = failed;
-    const bool read = RunTrapped(ReadWords, request);
-    ReleaseTokenRules();
-    if (!read) ReleaseLastUtterances();
-    return read;
+    return RunChosenReading(ReadWords, request);
 }
 
 // The words of short texts already read, keyed by the language and the text.
