@@ -26,6 +26,7 @@
 
 #include "analyzer/stage_format.h"
 #include "common/char_classes.h"
+#include "common/hanzi_norm.h"
 #include "common/messages.h"
 #include "common/utf8_codec.h"
 #include "module/language/language_record.h"
@@ -378,14 +379,48 @@ std::vector<char> RewrittenLeftOut(std::string_view rewritten, const NodeTexts& 
     return left_out;
 }
 
+// The characters of a text that the Han character maps rewrote, as the text wrote them: a
+// character of the rewritten text is found beside its written one (Utf8SideBySide). A character
+// is named as written but counts as what it was read as: a radical read as an ideograph is a
+// letter.
+class AsWritten {
+  public:
+    // `written` is empty where the maps changed nothing.
+    AsWritten(std::string_view text, std::string_view written)
+        : walk_(text, written), written_(written) {}
+
+    // The character `c`, whose strict UTF-8 sequence stands at `at` of the text and is `length`
+    // bytes long, as written; `c` itself where nothing was rewritten or the walk cannot follow.
+    char32_t operator()(char32_t c, std::size_t at, std::size_t length) {
+        if (written_.empty() || c == 0xFFFD || !walk_.MoveTo(at)) return c;
+        const std::size_t first = walk_.written_at();
+        if (!walk_.MoveTo(at + length)) return c;
+        return CodePointOf(written_.substr(first, walk_.written_at() - first));
+    }
+
+  private:
+    Utf8SideBySide walk_;
+    std::string_view written_;
+};
+
 // Appends to `out` the runs of letters, numbers and combining marks of `text` that are left out:
 // all of them when `left_out` is null, else those whose rewritten bytes are marked in it. Each
 // unit of the text is followed into text2mecab's output `rewritten` (kept as it is, made
-// full-width, joined with the voiced sound mark after it, or dropped) to name it as it stood.
+// full-width, joined with the voiced sound mark after it, or dropped) to name it as it stood,
+// and where the Han character maps made `text` of `written`, as `written` holds it.
 void NameLeftOut(std::string_view text, std::string_view rewritten,
-                 const std::vector<char>* left_out, std::string& out) {
+                 const std::vector<char>* left_out, std::string& out,
+                 std::string_view written = {}) {
+    AsWritten as_written(text, written);
     std::u16string units;
-    std::vector<std::pair<std::size_t, bool>> characters;  // where in `units`, left out
+    // A character of `text` (read as the one at `at` of `units`), whether it is left out, and
+    // what `written` holds beside it.
+    struct Character {
+        std::size_t at;
+        bool gone;
+        char32_t written;
+    };
+    std::vector<Character> characters;
     std::size_t cursor = 0;
     bool aligned = true;
     for (std::size_t i = 0; i < text.size();) {
@@ -422,7 +457,7 @@ void NameLeftOut(std::string_view text, std::string_view rewritten,
         for (std::size_t k = 0; k < length;) {
             const std::string_view part = text.substr(i + k, Text2MecabUnitLength(text, i + k));
             const char32_t c = CodePointOf(part);
-            characters.emplace_back(units.size(), gone);
+            characters.push_back({units.size(), gone, as_written(c, i + k, part.size())});
             if (c < 0x10000) {
                 units.push_back(static_cast<char16_t>(c));
             } else {
@@ -434,9 +469,9 @@ void NameLeftOut(std::string_view text, std::string_view rewritten,
         i += length;
     }
     LeftOutRuns runs(&out);
-    for (const auto& [index, character_gone] : characters) {
-        if (character_gone) {
-            runs.Remove(units, index);
+    for (const Character& character : characters) {
+        if (character.gone) {
+            runs.Remove(units, character.at, character.written);
         } else {
             runs.End();
         }
@@ -554,6 +589,13 @@ int32_t LocaleTextAnalyzerJaJP::AnalyzePiece(const std::string& text, const Text
     }
     // Nothing to analyse gives no label word; MeCab need not be asked.
     if (text.empty()) return kAnalyzerMissing;
+    // Radicals and compatibility ideographs are read as the unified ideographs they stand for, and
+    // named as written. Japanese never simplifies: its own forms are not China's.
+    std::string written;
+    if (std::string unified; RewriteHanzi(input, kUnifiedHanzi, unified)) {
+        written = std::move(input);
+        input = std::move(unified);
+    }
 
     int32_t result = kAnalyzerOk;
     std::unique_ptr<char[]> rewritten;
@@ -675,12 +717,12 @@ int32_t LocaleTextAnalyzerJaJP::AnalyzePiece(const std::string& text, const Text
             if (after.size() != surfaces.size()) after.assign(surfaces.size(), nullptr);
             const std::vector<char> rewritten_left_out = RewrittenLeftOut(
                 rewritten_text, nodes, NodesRead(nodes, after, surfaces, read), handles_->spelling);
-            NameLeftOut(input, rewritten_text, &rewritten_left_out, left_out);
+            NameLeftOut(input, rewritten_text, &rewritten_left_out, left_out, written);
         }
     }
     if (result != kAnalyzerOk) {
         FreeWords(words);
-        NameLeftOut(input, {}, nullptr, left_out);
+        NameLeftOut(input, {}, nullptr, left_out, written);
     }
     say_left_out();
 

@@ -1,8 +1,9 @@
-// The Japanese analyser. Each piece of a sentence goes through MeCab (with the record's
-// dictionary model) and Open JTalk (pronunciations, digits, accent phrases and types, devoiced
-// and long vowels, the JPCommon label); every label word becomes a WordItem with its surface
-// text, its part-of-speech code, one pronunciation per mora (the mora's phones and its pitch, 0
-// low or 1 high) and a break level that marks Open JTalk's pauses.
+// The Japanese analyser. Each piece of a sentence, its Kangxi radicals and compatibility
+// ideographs read as the unified ideographs they stand for (and never simplified), goes through
+// MeCab (with the record's dictionary model) and Open JTalk (pronunciations, digits, accent phrases
+// and types, devoiced and long vowels, the JPCommon label); every label word becomes a WordItem
+// with its surface text, its part-of-speech code, one pronunciation per mora (the mora's phones and
+// its pitch, 0 low or 1 high) and a break level that marks Open JTalk's pauses.
 //
 // The MeCab model belongs to the record and is shared by every analyser of it. The tagger and
 // lattice of a piece, and everything Open JTalk makes for it, live only while that piece is
@@ -38,8 +39,8 @@ class LocaleTextAnalyzerJaJP final : public ILocaleTextAnalyzer {
     // than Open JTalk's buffers take (a damaged dictionary); then nothing is appended. The
     // letters, numbers and combining marks of the piece that no appended word holds (those MeCab
     // and Open JTalk give no reading, those of a label word that cannot be made into a word, and
-    // all of a failed piece's) are named on standard error, one line for the piece: `no reading
-    // for "<run>" "<run>": left out of the sentence`.
+    // all of a failed piece's) are named on standard error, as the text writes them, one line for
+    // the piece: `no reading for "<run>" "<run>": left out of the sentence`.
     void AnalyzeSegment(std::string text, const TextSegment* segment, std::vector<WordItem*>& words,
                         int32_t* status) override;
     StageTexts GetStageTexts() const override { return stage_texts_; }

@@ -39,7 +39,7 @@ CharClass ClassOfCharacter(char32_t code_point) { return kCharClassValues[Stretc
 
 const char* CharClassUnicodeVersion() { return kCharClassUnicodeVersion; }
 
-std::size_t LeftOutRuns::Remove(std::u16string_view text, std::size_t i) {
+std::size_t LeftOutRuns::Remove(std::u16string_view text, std::size_t i, char32_t written) {
     const char16_t u = text[i];
     const bool pair = IsLeadSurrogate(u) && i + 1 < text.size() && IsTrailSurrogate(text[i + 1]);
     const std::size_t length = pair ? 2 : 1;
@@ -61,7 +61,7 @@ std::size_t LeftOutRuns::Remove(std::u16string_view text, std::size_t i) {
             run_ += joiners_;
             joiners_.clear();
         }
-        AppendRunCharacter(run_, c);
+        AppendRunCharacter(run_, written != 0 ? written : c);
     } else if (kind == CharClass::kFormat) {
         // Joiners stay only between two named characters.
         if (!run_.empty()) AppendRunCharacter(joiners_, c);

@@ -33,8 +33,10 @@ class LeftOutRuns {
     explicit LeftOutRuns(std::string* out) : out_(out) {}
 
     // The filter removes the character at `i` of `text` (a surrogate pair is one character, a
-    // lone surrogate stands for itself): returns its length in units.
-    std::size_t Remove(std::u16string_view text, std::size_t i);
+    // lone surrogate stands for itself): returns its length in units. `written`, when not 0, is
+    // the character the text wrote where a character map made it the one at `i`: it is named in
+    // the run, while the one at `i` decides whether it is named.
+    std::size_t Remove(std::u16string_view text, std::size_t i, char32_t written = 0);
     // The filter keeps a character, or the text ends: the run so far is complete.
     void End() {
         if (!run_.empty()) Flush();

@@ -341,14 +341,16 @@ HANZI_TEXTS = {
     "mixed-scripts": "abc ⾞ 123，\U0002F804好 かな".encode(),
     "bad-bytes": b"\xFF" + "⾞".encode() + b"\xE4\xB8" + "\uF900".encode() + b"\x80\xF0\xAF",
     "encoded-surrogates": b"\xED\xA0\x80" + "\U0002F800".encode() + b"\xED\xB0\x80",
+    "japanese": "日本\u2F08は\uFA33強を\U0002F8CCく。今日は\uFA6Cです、雨㐀\u2F08ｶﾞب".encode(),
 }
 
 
 def hanzi_text_corpus():
-    """First byte: bit 0 the road that simplifies; the text after it."""
+    """First byte: bit 0 the road that simplifies, bit 1 Japanese; the text after it."""
     for name, text in HANZI_TEXTS.items():
         yield f"{name}-unified", bytes([0]) + text
         yield f"{name}-simplified", bytes([1]) + text
+        yield f"{name}-japanese", bytes([2]) + text
 
 
 def model_verifier_corpus():

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "common/constants.h"
+#include "common/hanzi_norm.h"
 #include "common/json_writer.h"
 #include "common/messages.h"
 #include "markup/break_insertion.h"
@@ -50,7 +51,10 @@ char32_t LastCodePoint(std::string_view text) {
     return cp;
 }
 
+// A radical or compatibility ideograph counts as the unified ideograph that every road taking the
+// stop reads it as, so that a text ends alike however it writes its last character.
 bool EndsClauseWithoutMark(char32_t c) {
+    c = HanziReading(c, kUnifiedHanzi);
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= 0x4E00 && c <= 0x9FFF);
 }
 

@@ -177,6 +177,46 @@ INSTANTIATE_TEST_SUITE_P(
                      "です/10#1 [d e1|s ux0]\n雨/02#4 [a1|m e0]\n"}),
     [](const testing::TestParamInfo<SentenceCase>& info) { return info.param.name; });
 
+// Kangxi radicals and compatibility ideographs (of U+F900-U+FAFF and of the supplement beyond
+// U+FFFF) read as the unified ideographs they stand for, traditional ones staying traditional: the
+// text reads as the text of those ideographs does, and nothing is left out.
+TEST_F(JapaneseAnalyzerTest, HanCharactersReadAsTheUnifiedIdeographsTheyStandFor) {
+    struct Case {
+        std::vector<std::string> written;
+        std::vector<std::string> unified;
+    };
+    const Case cases[] = {
+        {{"日本\u2F08"}, {"日本人"}},
+        {{"日本\uF9DC"}, {"日本隆"}},
+        {{"\U0002F8CCく"}, {"書く"}},
+        {{"日本\u2F08は\uFA33強を\U0002F8CCく。"}, {"日本人は勉強を書く。"}},
+        // U+F900 is 豈, which Chinese roads simplify to 岂, a character MeCab does not know.
+        {{"\uF900"}, {"豈"}},
+        {{"今日は\u2F08", "\uF9DCです"}, {"今日は人", "隆です"}},
+        // Bytes that begin no character stay beside the ideographs.
+        {{"\xFF日本\u2F08\x80"}, {"\xFF日本人\x80"}},
+    };
+    for (const Case& c : cases) {
+        int32_t written_status = -1;
+        int32_t unified_status = -1;
+        testing::internal::CaptureStderr();
+        const std::string words = Analyze(c.written, &written_status);
+        EXPECT_EQ(LeftOutLines(testing::internal::GetCapturedStderr()), "") << c.written[0];
+        EXPECT_EQ(words, Analyze(c.unified, &unified_status)) << c.written[0];
+        EXPECT_EQ(written_status, 0) << c.written[0];
+        EXPECT_EQ(unified_status, 0) << c.written[0];
+    }
+}
+
+// Japanese writes 後 and 國 as they are; the map that simplifies them is Chinese.
+TEST_F(JapaneseAnalyzerTest, TraditionalIdeographsAreNotSimplified) {
+    int32_t status = -1;
+    const std::string words = Analyze({"後で國"}, &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_NE(words.find("後"), std::string::npos) << words;
+    EXPECT_NE(words.find("國"), std::string::npos) << words;
+}
+
 TEST_F(JapaneseAnalyzerTest, SuccessiveSentencesAreIndependent) {
     int32_t status = -1;
     const std::string first = Analyze({"今日は、良い天気です。"}, &status);
@@ -309,6 +349,27 @@ INSTANTIATE_TEST_SUITE_P(
         LeftOutCase{"word_beyond_the_bmp", {"雨\U00025771雨"}, Named("\"\U00025771\"")},
         // A piece with no word at all fails, and its letters are named.
         LeftOutCase{"no_word_in_the_piece", {"ب、ж"}, Named("\"ب\" \"ж\""), 1},
+        // Radicals and compatibility ideographs are read as their unified ideographs and named as
+        // written: U+FA6C stands for U+242EE, which MeCab does not read, U+2F800 for 丽, which it
+        // does not know, U+2F08 for 人, which the unknown 㐀 takes with it (a radical alone would
+        // be a symbol, never named).
+        LeftOutCase{"ideograph_beyond_the_bmp_named_as_written",
+                    {"今日は\uFA6Cです。"},
+                    Named("\"\uFA6C\"")},
+        LeftOutCase{"supplement_ideograph_named_as_written",
+                    {"今日は\U0002F800です。"},
+                    Named("\"\U0002F800\"")},
+        LeftOutCase{
+            "radical_taken_by_an_unknown_ideograph", {"雨㐀\u2F08です"}, Named("\"㐀\u2F08\"")},
+        LeftOutCase{"written_ideographs_among_read_ones",
+                    {"雨\u2F08\uFA6C\uF9DCب"},
+                    Named("\"\uFA6C\" \"ب\"")},
+        // text2mecab joins ｶﾞ into one character before them: the ideographs are still found.
+        LeftOutCase{"written_ideograph_after_joined_kana", {"ｶﾞب\uFA6C雨"}, Named("\"ب\uFA6C\"")},
+        LeftOutCase{"written_ideograph_of_a_piece_without_words",
+                    {"\uFA6C、ж"},
+                    Named("\"\uFA6C\" \"ж\""),
+                    1},
         // Read: Japanese, Latin and full-width letters, half-width kana with their marks, digits
         // the number pass rewrites, and a long vowel mark after a vowel.
         LeftOutCase{"japanese_only", {"今日は、良い天気です。"}, ""},

@@ -119,7 +119,13 @@ TEST(SentenceFinalStopTest, AfterALetterOrAnIdeographOnly) {
         {"\xE3\x90\x80", "\xE3\x90\x80"},          // U+3400, an ideograph outside the range
         {"\xEA\x80\x80", "\xEA\x80\x80"},          // U+A000
         {"\xF0\xA0\x80\x80", "\xF0\xA0\x80\x80"},  // U+20000
-        {"caf\xC3\xA9", "caf\xC3\xA9"},            // é is not an ASCII letter
+        // Radicals and compatibility ideographs count as the ideographs they are read as.
+        {"日本\u2F08", "日本\u2F08。"},  // 人
+        {"\uF9DC", "\uF9DC。"},          // 隆
+        {"\U0002F8CC", "\U0002F8CC。"},  // 書
+        {"\uFA6C", "\uFA6C"},            // U+242EE
+        {"\u2F01", "\u2F01"},            // a radical that reads as none
+        {"caf\xC3\xA9", "caf\xC3\xA9"},  // é is not an ASCII letter
         {"2024", "2024"},
         {"好。", "好。"},
         {"好！", "好！"},

@@ -1,9 +1,9 @@
 """Han characters written as Kangxi radicals and as compatibility ideographs (of U+F900-U+FAFF and of
-the supplement beyond U+FFFF) on every road that reads Chinese, over the demo's resources
-(tools/make_demo_resources.py): the Mandarin road, the dialects and the three Cantonese types read
-each as the ideograph it stands for, fast segmentation finds the words of those ideographs and
-names them as the text writes them, and the voice-generation pass writes the ideographs. What a
-road cannot read leaves with a line that names it as the text writes it."""
+the supplement beyond U+FFFF) on every road that reads Han characters, over the demo's resources
+(tools/make_demo_resources.py): the Mandarin road, the dialects, the three Cantonese types and
+Japanese read each as the ideograph it stands for, fast segmentation finds the words of those
+ideographs and names them as the text writes them, and the voice-generation pass writes the
+ideographs. What a road cannot read leaves with a line that names it as the text writes it."""
 
 import json
 import pathlib
@@ -50,7 +50,18 @@ ROAD_CASES = [
 ]
 
 
-@pytest.mark.parametrize("alias, text, ideographs, reading", ROAD_CASES)
+# Japanese never simplifies (U+F900 reads as 豈, which Chinese roads simplify to 岂), and a text
+# that ends in a radical takes the sentence-final stop as its ideograph does (弓 alone reads
+# otherwise).
+JAPANESE_CASES = [
+    ("japanese", "日本\u2F08は\uFA33強を\U0002F8CCく", "日本人は勉強を書く",
+     "/ N I0 . CL1 . P O1 . NN1 . J I0 . NN0 / W A0 / B E0 . NN1 . KY O1 . O1 / O0 / K A1 . K U0 / "),
+    ("japanese", "\uF900", "豈", "/ A1 . N I0 / "),
+    ("japanese", "\u2F38", "弓", "/ Y U0 . M I1 / "),
+]
+
+
+@pytest.mark.parametrize("alias, text, ideographs, reading", ROAD_CASES + JAPANESE_CASES)
 def test_read_as_the_ideographs(demo_engine, capture, alias, text, ideographs, reading):
     assert demo_engine.set_lang_type(alias) is True
     capture()
@@ -103,6 +114,20 @@ def test_unread_character_is_named_as_written(demo_engine, capture, alias, chara
     capture()
     assert demo_engine.get_qmx_extra_info(character, "finalpron") == ""
     assert capture() == ("", f'no reading for "{character}": left out of the sentence\n')
+
+
+# What Japanese cannot read is named as the text writes it: U+FA6C stands for U+242EE and U+2F800
+# for 丽, which MeCab does not know, and the unknown 㐀 takes the 人 that U+2F08 stands for.
+@pytest.mark.parametrize("text, reading, named", [
+    ("今日は\uFA6Cです", "/ KY O1 . O0 / W A0 / D E1 . S UX0 / ", '"\uFA6C"'),
+    ("今日は\U0002F800です", "/ KY O1 . O0 / W A0 / D E1 . S UX0 / ", '"\U0002F800"'),
+    ("雨㐀\u2F08です", "/ A1 . M E0 / D E1 . S UX0 / ", '"㐀\u2F08"'),
+])
+def test_japanese_names_what_it_cannot_read_as_written(demo_engine, capture, text, reading, named):
+    assert demo_engine.set_lang_type("japanese") is True
+    capture()
+    assert demo_engine.get_qmx_extra_info(text, "finalpron") == reading
+    assert capture() == ("", f"no reading for {named}: left out of the sentence\n")
 
 
 VOICEGEN_CASES = [
