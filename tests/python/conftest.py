@@ -9,6 +9,7 @@ sys.path.insert(0, os.path.abspath(BUILD_DIR))
 SOURCE_DIR = os.environ.get("KELPIE_SOURCE_DIR") or os.path.join(
     os.path.dirname(__file__), "..", "..")
 sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "fixtures"))
+sys.path.insert(0, os.path.join(SOURCE_DIR, "tools"))
 
 import kelpie  # noqa: E402
 
@@ -60,3 +61,18 @@ def festival_started(tmp_path_factory):
     import festival_dir
     festival_dir.write_festival_directory(directory / "festival")
     assert kelpie.TtsFrontendEngine().initialize(str(directory)) is True
+
+
+@pytest.fixture(scope="session")
+def demo_dir(tmp_path_factory):
+    """The demo's resources (tools/make_demo_resources.py), written once: the tests only read them."""
+    import make_demo_resources
+    return make_demo_resources.write_resources(tmp_path_factory.mktemp("demo") / "resources")
+
+
+@pytest.fixture
+def demo_engine(engine, capture, demo_dir):
+    """An engine initialised from the demo's resources, which it reads without a line."""
+    assert engine.initialize(str(demo_dir)) is True
+    assert capture() == ("", FESTIVAL_AGAIN)
+    return engine

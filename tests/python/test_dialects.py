@@ -9,27 +9,8 @@ prosody stages and write their symbol text before the merge. Unlike Cantonese, t
 Cantonese analysers and Shanghainese simplify traditional characters before segmenting."""
 
 import json
-import pathlib
-import sys
 
 import pytest
-
-sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "tools"))
-import make_demo_resources  # noqa: E402
-from conftest import FESTIVAL_AGAIN  # noqa: E402
-
-
-@pytest.fixture(scope="module")
-def dialect_dir(tmp_path_factory):
-    """The demo's resources, whose dialect segmenters the tools/ builders make."""
-    return make_demo_resources.write_resources(tmp_path_factory.mktemp("dialects"))
-
-
-@pytest.fixture
-def dialect_engine(engine, capture, dialect_dir):
-    assert engine.initialize(str(dialect_dir)) is True
-    assert capture() == ("", FESTIVAL_AGAIN)
-    return engine
 
 
 def unit(phone, tone, syllable, word, tail="$emotion_neutral$F7"):
@@ -97,9 +78,9 @@ SYMBOL_CASES = [
 
 
 @pytest.mark.parametrize("alias, text, expected", SYMBOL_CASES)
-def test_symbols(dialect_engine, capture, alias, text, expected):
-    assert dialect_engine.set_lang_type(alias) is True
-    assert dialect_engine.gen_tacotron_symbols(text) == expected
+def test_symbols(demo_engine, capture, alias, text, expected):
+    assert demo_engine.set_lang_type(alias) is True
+    assert demo_engine.gen_tacotron_symbols(text) == expected
     assert capture() == ("", "")
 
 
@@ -128,9 +109,9 @@ FAST_SEG_CASES = [
 
 
 @pytest.mark.parametrize("alias, text, expected", FAST_SEG_CASES)
-def test_fast_word_seg(dialect_engine, alias, text, expected):
-    assert dialect_engine.set_lang_type(alias) is True
-    assert dialect_engine.fast_word_seg(text) == expected
+def test_fast_word_seg(demo_engine, alias, text, expected):
+    assert demo_engine.set_lang_type(alias) is True
+    assert demo_engine.fast_word_seg(text) == expected
 
 
 NO_TAIL = ""
@@ -168,9 +149,9 @@ STAGE_CASES = [
 
 
 @pytest.mark.parametrize("alias, text, stage, expected", STAGE_CASES)
-def test_stage_texts(dialect_engine, alias, text, stage, expected):
-    assert dialect_engine.set_lang_type(alias) is True
-    assert dialect_engine.get_qmx_extra_info(text, stage) == expected
+def test_stage_texts(demo_engine, alias, text, stage, expected):
+    assert demo_engine.set_lang_type(alias) is True
+    assert demo_engine.get_qmx_extra_info(text, stage) == expected
 
 
 # A character beyond U+FFFF leaves the sentence, and the fast segmentation's words, with a line
@@ -188,12 +169,12 @@ BEYOND_BMP_CASES = [
 
 
 @pytest.mark.parametrize("alias, text, pronunciation, words", BEYOND_BMP_CASES)
-def test_character_beyond_the_bmp_is_named(dialect_engine, capture, alias, text, pronunciation,
+def test_character_beyond_the_bmp_is_named(demo_engine, capture, alias, text, pronunciation,
                                            words):
-    assert dialect_engine.set_lang_type(alias) is True
+    assert demo_engine.set_lang_type(alias) is True
     capture()
-    assert dialect_engine.get_qmx_extra_info(text, "finalpron") == pronunciation
+    assert demo_engine.get_qmx_extra_info(text, "finalpron") == pronunciation
     assert capture() == ("", BEYOND_BMP_LINE)
-    answer = json.loads(dialect_engine.fast_word_seg(text))
+    answer = json.loads(demo_engine.fast_word_seg(text))
     assert [word["name"] for word in answer["words"]] == words
     assert capture() == ("", BEYOND_BMP_LINE)

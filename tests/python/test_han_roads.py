@@ -6,27 +6,8 @@ ideographs and names them as the text writes them, and the voice-generation pass
 ideographs. What a road cannot read leaves with a line that names it as the text writes it."""
 
 import json
-import pathlib
-import sys
 
 import pytest
-
-from conftest import FESTIVAL_AGAIN
-
-sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "tools"))
-import make_demo_resources  # noqa: E402
-
-
-@pytest.fixture(scope="module")
-def demo_dir(tmp_path_factory):
-    return make_demo_resources.write_resources(tmp_path_factory.mktemp("han_roads"))
-
-
-@pytest.fixture
-def demo_engine(engine, capture, demo_dir):
-    assert engine.initialize(str(demo_dir)) is True
-    assert capture() == ("", FESTIVAL_AGAIN)
-    return engine
 
 
 SUPPLEMENT_NI = "\U0002F804"  # 你

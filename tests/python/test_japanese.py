@@ -7,7 +7,6 @@ import pytest
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "tools"))
 import japanese  # noqa: E402
-import make_demo_resources  # noqa: E402
 from conftest import FESTIVAL_AGAIN  # noqa: E402
 
 
@@ -35,18 +34,11 @@ FINE_WEATHER = "".join([
 ])
 
 
-@pytest.fixture(scope="module")
-def resources(tmp_path_factory):
-    return make_demo_resources.write_resources(tmp_path_factory.mktemp("res"))
-
-
 @pytest.fixture
-def ready(engine, capture, resources):
-    assert engine.initialize(str(resources)) is True
-    assert capture() == ("", FESTIVAL_AGAIN)
-    assert engine.set_lang_type("japanese") is True
+def ready(demo_engine, capture):
+    assert demo_engine.set_lang_type("japanese") is True
     assert capture() == ("", "")
-    return engine
+    return demo_engine
 
 
 def test_a_sentence_becomes_moras_with_pitches_and_breaks(ready, capture):
