@@ -8,30 +8,18 @@ mandarin/road/ in its segmenter. Its prosodic network breaks only after 界, its
 reads a lone 行 as hang2; the rules read 好 after 爱 as hao4, fold 儿 after 玩 into wanr2, read 不
 before a fourth tone as bu2, and put a phrase break before 但是 and 所以 when a word precedes."""
 import json
-import pathlib
-import sys
 
 import pytest
 
 import mandarin
 import tokenizer_files
-from conftest import FESTIVAL_AGAIN
-
-sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "tools"))
-import make_demo_resources  # noqa: E402
-
-
-@pytest.fixture(scope="module")
-def road_dir(tmp_path_factory):
-    return make_demo_resources.write_resources(tmp_path_factory.mktemp("demo") / "resources")
 
 
 @pytest.fixture
-def zhcn(engine, capture, road_dir):
-    assert engine.initialize(str(road_dir)) is True
-    assert engine.set_lang_type("zhcn") is True
-    assert capture() == ("", FESTIVAL_AGAIN)
-    return engine
+def zhcn(demo_engine, capture):
+    assert demo_engine.set_lang_type("zhcn") is True
+    assert capture() == ("", "")
+    return demo_engine
 
 
 def unit(phone, tone, syllable, word):
