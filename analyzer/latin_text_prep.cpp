@@ -1,6 +1,7 @@
 #include "analyzer/latin_text_prep.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "common/char_classes.h"
 #include "common/messages.h"
@@ -11,9 +12,20 @@ namespace {
 
 constexpr int32_t kBadText = 16;
 
-// What a full-width or CJK punctuation code point folds to, or empty to keep it.
-std::string_view FoldedForm(char32_t cp, char* ascii) {
+// Whether `cp` parts words as a blank does: Unicode's space separators (general category Zs),
+// the line and paragraph separators and the C1 controls. Festival parts tokens at ASCII blanks
+// only, so any other would glue two words into one token, which it spells letter by letter.
+bool IsWordParting(char32_t cp) {
+    return (cp >= 0x80 && cp <= 0xA0) || cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) ||
+           cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F || cp == 0x3000;
+}
+
+// What a code point of two or three bytes folds to, or nullopt to keep it.
+std::optional<std::string_view> FoldedForm(char32_t cp, char* ascii) {
+    if (IsWordParting(cp)) return " ";
     switch (cp) {
+        case 0x00AD:  // the soft hyphen: an invisible place to break a word, which it joins
+            return "";
         case 0x2018:
         case 0x2019:
             return "'";
@@ -22,8 +34,6 @@ std::string_view FoldedForm(char32_t cp, char* ascii) {
             return "\"";
         case 0x2027:
             return "\xC2\xB7";
-        case 0x3000:
-            return " ";
         case 0x3001:
             return ",";
         case 0x3002:
@@ -35,7 +45,7 @@ std::string_view FoldedForm(char32_t cp, char* ascii) {
         *ascii = static_cast<char>(cp - 0xFF01 + 0x21);
         return std::string_view(ascii, 1);
     }
-    return {};
+    return std::nullopt;
 }
 
 // Bytes of the character that `lead` begins, by the lead byte alone.
@@ -50,28 +60,28 @@ std::size_t CharacterLength(unsigned char lead) {
 
 }  // namespace
 
-std::string FoldWidePunctuation(std::string_view text) {
+std::string FoldPunctuationAndSpaces(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
     for (std::size_t i = 0; i < text.size();) {
-        const bool three_bytes = (bytes[i] & 0xF0) == 0xE0 && text.size() - i >= 3 &&
-                                 IsUtf8Continuation(bytes[i + 1]) &&
-                                 IsUtf8Continuation(bytes[i + 2]);
-        if (!three_bytes) {
-            out += text[i++];
-            continue;
+        // Only whole two- and three-byte sequences fold; every other byte is kept as it is.
+        std::size_t length = 0;
+        char32_t cp = 0;
+        if ((bytes[i] & 0xE0) == 0xC0 && text.size() - i >= 2 && IsUtf8Continuation(bytes[i + 1])) {
+            length = 2;
+            cp = (bytes[i] & 0x1F) << 6 | (bytes[i + 1] & 0x3F);
+        } else if ((bytes[i] & 0xF0) == 0xE0 && text.size() - i >= 3 &&
+                   IsUtf8Continuation(bytes[i + 1]) && IsUtf8Continuation(bytes[i + 2])) {
+            length = 3;
+            cp = (bytes[i] & 0x0F) << 12 | (bytes[i + 1] & 0x3F) << 6 | (bytes[i + 2] & 0x3F);
         }
-        const char32_t cp =
-            (bytes[i] & 0x0F) << 12 | (bytes[i + 1] & 0x3F) << 6 | (bytes[i + 2] & 0x3F);
         char ascii = 0;
-        const std::string_view folded = FoldedForm(cp, &ascii);
-        if (folded.empty()) {
-            out.append(text.substr(i, 3));
-        } else {
-            out += folded;
-        }
-        i += 3;
+        const std::optional<std::string_view> folded =
+            length == 0 ? std::nullopt : FoldedForm(cp, &ascii);
+        if (length == 0) length = 1;
+        out += folded ? *folded : text.substr(i, length);
+        i += length;
     }
     return out;
 }

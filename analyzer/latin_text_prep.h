@@ -7,10 +7,13 @@
 #include <string_view>
 
 // Common full-width and CJK punctuation folded to ASCII: curly quotes to ' and ", U+2027 to the
-// middle dot U+00B7, the ideographic space, comma and full stop to " ", "," and ".", and U+FF01
-// to U+FF5E to the ASCII characters "!" to "~". Every other byte is kept as it is, also in a
-// three-byte sequence that is cut short or malformed. The result is never longer than `text`.
-std::string FoldWidePunctuation(std::string_view text);
+// middle dot U+00B7, the ideographic comma and full stop to "," and ".", and U+FF01 to U+FF5E to
+// the ASCII characters "!" to "~". Every character that parts words as a blank does (the space
+// separators of any width, the no-break space and the ideographic space among them, the line and
+// paragraph separators, the C1 controls) becomes " ", and the soft hyphen, which joins a word,
+// nothing. Every other byte is kept as it is, also in a sequence that is cut short or malformed.
+// The result is never longer than `text`.
+std::string FoldPunctuationAndSpaces(std::string_view text);
 
 // The characters of one or two UTF-8 bytes; each run of longer characters becomes one space when
 // a kept character follows it (a run at the end leaves nothing). Status 16 and the empty text

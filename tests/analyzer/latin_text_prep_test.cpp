@@ -12,7 +12,7 @@ struct FoldCase {
     std::string out;
 };
 
-TEST(FoldWidePunctuation, FoldsCommonWidePunctuationToAscii) {
+TEST(FoldPunctuationAndSpaces, FoldsCommonPunctuationToAsciiAndBlanksToASpace) {
     const FoldCase cases[] = {
         {"curly quotes", "\u2018a\u2019 \u201Cb\u201D", "'a' \"b\""},
         {"ideographic space, comma and full stop", "a\u3000b\u3001c\u3002", "a b,c."},
@@ -21,7 +21,17 @@ TEST(FoldWidePunctuation, FoldsCommonWidePunctuationToAscii) {
         {"full-width comma", "abc\uFF0Cdef", "abc,def"},
         {"other three-byte characters stay", "\u4E2D\u3003\uFF5F\u2026",
          "\u4E2D\u3003\uFF5F\u2026"},
-        {"two- and four-byte characters stay", "\u00E9\U0001F600", "\u00E9\U0001F600"},
+        {"two- and four-byte characters stay", "\u00E9\u00B7\u00A3\U0001F600",
+         "\u00E9\u00B7\u00A3\U0001F600"},
+        // Festival parts tokens at ASCII blanks only: any other blank would glue two words.
+        {"spaces of every width part words", "a\u00A0b\u2009c\u202Fd\u3000e\u1680f\u205Fg\u200Ah",
+         "a b c d e f g h"},
+        {"line and paragraph separators and C1 controls part words",
+         "a\u2028b\u2029c\u0085d\u0080e\u009Ff", "a b c d e f"},
+        {"the soft hyphen joins its word", "co\u00ADoperate", "cooperate"},
+        {"a zero-width space stays", "a\u200Bb", "a\u200Bb"},
+        {"a two-byte sequence cut by the end", "ab\xC2", "ab\xC2"},
+        {"an overlong two-byte form stays", "a\xC1\xA0b", "a\xC1\xA0b"},
         {"a sequence cut by the end", "ab\xEF\xBC", "ab\xEF\xBC"},
         {"a lead byte alone at the end", "\xE3", "\xE3"},
         {"a lead byte followed by ASCII", "\xEF!A\u3002", "\xEF!A."},
@@ -29,7 +39,7 @@ TEST(FoldWidePunctuation, FoldsCommonWidePunctuationToAscii) {
         {"empty", "", ""},
     };
     for (const FoldCase& c : cases) {
-        EXPECT_EQ(FoldWidePunctuation(c.in), c.out) << c.what;
+        EXPECT_EQ(FoldPunctuationAndSpaces(c.in), c.out) << c.what;
     }
 }
 

@@ -214,6 +214,24 @@ def test_characters_no_english_reading_holds_are_named(englishes, capture, text,
     assert capture() == ("", line * (len(englishes) + 1))
 
 
+# Blanks other than ASCII's, as web pages and editors write them, part words as a space does; the
+# soft hyphen joins its word. Festival parts tokens at ASCII blanks only, and spells a token it
+# cannot read letter by letter. (text, the words read)
+BLANKS = [("au lait\u00a0please.", "au#1lait#1please#4"),
+          ("Tom\u2009and\u202fJerry\u3000ran\u2028away.", "Tom#1and#1Jerry#1ran#1away#4"),
+          ("Tom\u0085Jones\u205fwon.", "Tom#1Jones#1won#4"),
+          ("Co\u00adoperate\u00a0now.", "Cooperate#1now#4"),
+          ("<speak>au lait&nbsp;please &#x2009;now.</speak>", "au#1lait#1please#1now#4")]
+
+
+@pytest.mark.parametrize("text, words", BLANKS)
+def test_blanks_of_every_kind_part_words(englishes, capture, text, words):
+    for engine in englishes:
+        assert engine.gen_tacotron_symbols(text) != ""
+    assert englishes[0].get_qmx_extra_info(text, "finalbreak") == words
+    assert capture() == ("", "")
+
+
 FORTUNES = pathlib.Path("/usr/share/games/fortunes")
 
 

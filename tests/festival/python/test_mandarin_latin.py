@@ -90,3 +90,13 @@ def test_a_sentence_that_begins_with_a_number_keeps_the_english_words_after_it(d
     # The small dictionary cannot read the 美 of 五美元, and says so.
     assert engine.get_qmx_extra_info("$5 is cheap很好。", "finalbreak") == "五元#1is#1cheap#1很好#4"
     assert capture() == ("", 'no reading for "美": left out of the sentence\n')
+
+
+def test_a_no_break_space_parts_the_english_words_of_a_mandarin_sentence(demo_dir, capture):
+    engine = kelpie.TtsFrontendEngine()
+    assert engine.initialize(str(demo_dir)) is True
+    assert engine.set_lang_type("zhcn") is True
+    capture()
+    assert engine.get_qmx_extra_info("很好the\u00a0bank。", "finalbreak") == \
+        engine.get_qmx_extra_info("很好the bank。", "finalbreak")
+    assert capture() == ("", "")
