@@ -31,7 +31,7 @@ TEST(FoldPunctuationAndSpaces, FoldsCommonPunctuationToAsciiAndBlanksToASpace) {
         {"the soft hyphen joins its word", "co\u00ADoperate", "cooperate"},
         {"a zero-width space stays", "a\u200Bb", "a\u200Bb"},
         {"a two-byte sequence cut by the end", "ab\xC2", "ab\xC2"},
-        {"an overlong two-byte form stays", "a\xC1\xA0b", "a\xC1\xA0b"},
+        {"an overlong two-byte form stays", "a\xC1\xA0" "b", "a\xC1\xA0" "b"},
         {"a sequence cut by the end", "ab\xEF\xBC", "ab\xEF\xBC"},
         {"a lead byte alone at the end", "\xE3", "\xE3"},
         {"a lead byte followed by ASCII", "\xEF!A\u3002", "\xEF!A."},
