@@ -303,7 +303,7 @@ void AnalyzeEnglishSegment(std::string text, const TextSegment* segment,
     }
     int32_t prepared_status = 0;
     std::string prepared =
-        KeepNarrowCharactersNamingTheRest(FoldPunctuationAndSpaces(text), &prepared_status);
+        KeepNarrowCharactersNamingTheRest(FoldWidePunctuation(text), &prepared_status);
     if (prepared_status != 0) {
         SetAnalyzerStatus(status, prepared_status);
         return;

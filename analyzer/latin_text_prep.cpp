@@ -60,7 +60,7 @@ std::size_t CharacterLength(unsigned char lead) {
 
 }  // namespace
 
-std::string FoldPunctuationAndSpaces(std::string_view text) {
+std::string FoldWidePunctuation(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());

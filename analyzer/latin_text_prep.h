@@ -13,7 +13,7 @@
 // paragraph separators, the C1 controls) becomes " ", and the soft hyphen, which joins a word,
 // nothing. Every other byte is kept as it is, also in a sequence that is cut short or malformed.
 // The result is never longer than `text`.
-std::string FoldPunctuationAndSpaces(std::string_view text);
+std::string FoldWidePunctuation(std::string_view text);
 
 // The characters of one or two UTF-8 bytes; each run of longer characters becomes one space when
 // a kept character follows it (a run at the end leaves nothing). Status 16 and the empty text

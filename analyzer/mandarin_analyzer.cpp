@@ -268,7 +268,7 @@ bool LocaleTextAnalyzerZhCN::AnalyzePinyinText(const std::string& text, const Ss
         return true;
     }
     int32_t prepared_status = kAnalyzerOk;
-    const std::string prepared = KeepNarrowCharacters(FoldPunctuationAndSpaces(text), &prepared_status);
+    const std::string prepared = KeepNarrowCharacters(FoldWidePunctuation(text), &prepared_status);
     if (prepared_status != kAnalyzerOk) return fail(true, prepared_status);
     if (prepared.empty()) return fail(false, kAnalyzerOk);
 

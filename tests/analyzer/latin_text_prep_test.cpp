@@ -12,7 +12,7 @@ struct FoldCase {
     std::string out;
 };
 
-TEST(FoldPunctuationAndSpaces, FoldsCommonPunctuationToAsciiAndBlanksToASpace) {
+TEST(FoldWidePunctuation, FoldsCommonPunctuationToAsciiAndBlanksToASpace) {
     const FoldCase cases[] = {
         {"curly quotes", "\u2018a\u2019 \u201Cb\u201D", "'a' \"b\""},
         {"ideographic space, comma and full stop", "a\u3000b\u3001c\u3002", "a b,c."},
@@ -39,7 +39,7 @@ TEST(FoldPunctuationAndSpaces, FoldsCommonPunctuationToAsciiAndBlanksToASpace) {
         {"empty", "", ""},
     };
     for (const FoldCase& c : cases) {
-        EXPECT_EQ(FoldPunctuationAndSpaces(c.in), c.out) << c.what;
+        EXPECT_EQ(FoldWidePunctuation(c.in), c.out) << c.what;
     }
 }
 
