@@ -50,6 +50,40 @@ TEST(CharClasses, EveryCodePointHasTheClassOfItsGeneralCategory) {
     EXPECT_EQ(next, char32_t{0x110000});
 }
 
+// Against the same reference: every currency sign (Sc) is a number sign, and of the other
+// categories only punctuation and symbols hold any (% ‰ ° № ...). Code points the reference leaves
+// unassigned are skipped: a later Unicode may have given them a currency sign.
+TEST(CharClasses, NumberSignsAreTheCurrencySignsAndAFewOthers) {
+    std::ifstream in(kelpie_test::BinaryDir() + "/tests/voicegen/general_categories.txt");
+    ASSERT_TRUE(in) << "general_categories.txt is missing";
+    std::string word;
+    std::string version;
+    ASSERT_TRUE(in >> word >> version);
+    std::string first;
+    std::string last;
+    std::string category;
+    int currency_signs = 0;
+    while (in >> first >> last >> category) {
+        if (category == "Cn") continue;
+        for (char32_t code = HexCodePoint(first); code <= HexCodePoint(last); ++code) {
+            if (category == "Sc") {
+                ++currency_signs;
+                ASSERT_TRUE(IsNumberSign(code)) << std::hex << code;
+            } else if (category != "Po" && category != "So") {
+                ASSERT_FALSE(IsNumberSign(code)) << std::hex << code << " " << category;
+            }
+        }
+    }
+    EXPECT_GT(currency_signs, 50);
+    for (const char32_t sign : {U'%', U'‰', U'‱', U'°', U'℃', U'№', U'％'}) {
+        EXPECT_TRUE(IsNumberSign(sign)) << std::hex << sign;
+    }
+    for (const char32_t other : {U'#', U'&', U'@', U'*', U'©', U'§', U'→', U'\U0001F600'}) {
+        EXPECT_FALSE(IsNumberSign(other)) << std::hex << other;
+    }
+    EXPECT_FALSE(IsNumberSign(0x110000));
+}
+
 struct ClassCase {
     const char* name;
     char32_t code_point;
