@@ -242,7 +242,8 @@ std::string LocaleTextAnalyzerByte::ReplaceCharacters(std::string text,
     bool letter_seen = false;
     const std::u16string_view all(units.get());
     std::string left_out;
-    LeftOutRuns runs(&left_out);
+    // The rules have read every sign of the language: one left here has no words in it.
+    LeftOutRuns runs(&left_out, LeftOutRuns::NameSigns::kYes);
     for (const char16_t* unit = units.get(); *unit != 0; ++unit) {
         const bool letter =
             IsAsciiLetterUnit(*unit) || (letters != nullptr && letters->letters.Contains(*unit));

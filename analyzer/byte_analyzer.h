@@ -66,9 +66,10 @@ class LocaleTextAnalyzerByte : public ILocaleTextAnalyzer {
     virtual std::string PostProcessText(std::string text, int32_t* status) const;
     // Keeps letters (`letters`, when given, and ASCII letters) and the units of `punctuation`; a
     // run of dropped units between kept ones becomes one space. Empty when no letter is kept;
-    // otherwise trimmed and closed by "." unless it ends in a final mark. The letters, numbers
-    // and combining marks it drops are named on standard error, one line per call (LeftOutRuns of
-    // common/char_classes.h: `no reading for "<run>" "<run>": left out of the sentence`). 2 when
+    // otherwise trimmed and closed by "." unless it ends in a final mark. The letters, numbers,
+    // combining marks and number signs ($ £ € % ‰ ...) it drops are named on standard error, one
+    // line per call (LeftOutRuns of common/char_classes.h: `no reading for "<run>" "<run>": left
+    // out of the sentence`): the normaliser before it read the signs it has words for. 2 when
     // the UTF-16 buffer cannot be had, 16 for text that is not UTF-8.
     virtual std::string ReplaceCharacters(std::string text, const ByteLanguageLetters* letters,
                                           const LetterSet* punctuation, int32_t* status) const;

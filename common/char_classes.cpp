@@ -1,5 +1,7 @@
 #include "common/char_classes.h"
 
+#include <utf8proc.h>
+
 #include <algorithm>
 
 #include "common/char_class_table.h"
@@ -39,6 +41,26 @@ CharClass ClassOfCharacter(char32_t code_point) { return kCharClassValues[Stretc
 
 const char* CharClassUnicodeVersion() { return kCharClassUnicodeVersion; }
 
+bool IsNumberSign(char32_t code_point) {
+    switch (code_point) {
+        case U'%':
+        case U'\u066A':  // Arabic percent sign
+        case U'\u2030':  // per mille
+        case U'\u2031':  // per ten thousand
+        case U'\uFE6A':  // small percent sign
+        case U'\uFF05':  // full-width percent sign
+        case U'\u00B0':  // degree
+        case U'\u2103':  // degree Celsius
+        case U'\u2109':  // degree Fahrenheit
+        case U'\u2116':  // numero
+            return true;
+        default:
+            return code_point <= 0x10FFFF &&
+                   utf8proc_category(static_cast<utf8proc_int32_t>(code_point)) ==
+                       UTF8PROC_CATEGORY_SC;
+    }
+}
+
 std::size_t LeftOutRuns::Remove(std::u16string_view text, std::size_t i, char32_t written) {
     const char16_t u = text[i];
     const bool pair = IsLeadSurrogate(u) && i + 1 < text.size() && IsTrailSurrogate(text[i + 1]);
@@ -56,7 +78,12 @@ std::size_t LeftOutRuns::Remove(std::u16string_view text, std::size_t i, char32_
     }
     const CharClass kind = IsGlyphSelector(c) ? CharClass::kFormat : stretch_class_;
     const bool emoji = i + length < text.size() && text[i + length] == kEmojiPresentation;
-    if (kind == CharClass::kWord && !emoji) {
+    if (name_signs_ && !emoji && IsNumberSign(c)) {
+        // A sign is a word of its own.
+        End();
+        AppendRunCharacter(run_, c);
+        End();
+    } else if (kind == CharClass::kWord && !emoji) {
         if (!joiners_.empty()) {
             run_ += joiners_;
             joiners_.clear();

@@ -21,16 +21,25 @@ CharClass ClassOfCharacter(char32_t code_point);
 // The Unicode version the table was generated from ("13.0.0").
 const char* CharClassUnicodeVersion();
 
+// Whether `code_point` is a sign that stands for words beside a number: a currency sign (general
+// category Sc: $ £ ¥ €), a percent or per-mille sign, a degree sign or the numero sign.
+bool IsNumberSign(char32_t code_point);
+
 // Collects, for a character filter, the runs of letters, numbers and combining marks it removes,
 // each appended to `out` as ` "<run>"` (the form of the "no reading for ..." lines), as the
-// characters stood. A removed format character (Cf) or variation selector between two of them
-// stays in the run; any other removed character, and every kept one, ends it. Punctuation,
-// symbols and emoji are never named: nor are the variation selectors and the keycap mark U+20E3
-// on their own, nor a letter drawn as an emoji (followed by U+FE0F).
+// characters stood; with `NameSigns::kYes`, each number sign it removes too (IsNumberSign), as a
+// run of its own, for a filter that comes after the rules that read them. A removed format
+// character (Cf) or variation selector between two of them stays in the run; any other removed
+// character, and every kept one, ends it. Punctuation, other symbols and emoji are never named:
+// nor are the variation selectors and the keycap mark U+20E3 on their own, nor a letter drawn as
+// an emoji (followed by U+FE0F).
 class LeftOutRuns {
   public:
+    enum class NameSigns : bool { kNo = false, kYes = true };
+
     // `out` may be null when the filter names nothing; Remove and End then only step.
-    explicit LeftOutRuns(std::string* out) : out_(out) {}
+    explicit LeftOutRuns(std::string* out, NameSigns name_signs = NameSigns::kNo)
+        : out_(out), name_signs_(name_signs == NameSigns::kYes) {}
 
     // The filter removes the character at `i` of `text` (a surrogate pair is one character, a
     // lone surrogate stands for itself): returns its length in units. `written`, when not 0, is
@@ -46,6 +55,7 @@ class LeftOutRuns {
     void Flush();
 
     std::string* out_;
+    bool name_signs_;
     std::string run_;
     std::string joiners_;  // after the run, held until a named character follows
     // The stretch of the class table that the last character looked up lies in.

@@ -5,11 +5,12 @@ imports this module and none imports another.
 
 The directory holds a "languagedata_embedded.bin" with one record for each language that is read
 letter by letter, each with its text-normalisation rules, the tokenizer files and a voice map.
-Spanish and Russian get the rule sources of tests/fixtures/tn/ for money, times, ordinals,
-numbers and symbols; the other languages read signed and decimal numbers in words, with the
-thousands and decimal separators that each writes (numbers*.tnrules, french.tnrules). American
-and British English ("enus", "engb") get the radio phone set and the Festival setup in
-"festival/". Japanese gets its phone set and the dictionary folder "jprsc"
+Spanish and Russian get the rule sources of tests/fixtures/tn/ for money, percentages, times,
+ordinals, numbers and symbols; French, German, Italian and Portuguese theirs for numbers,
+percentages and euros (french.tnrules, german.tnrules, ...); the other languages read signed and
+decimal numbers in words (numbers*.tnrules); each with the thousands and decimal separators that
+it writes. American and British English ("enus", "engb") get the radio phone set and the Festival
+setup in "festival/". Japanese gets its phone set and the dictionary folder "jprsc"
 (tests/fixtures/japanese.py). Mandarin ("zhcn") gets the pinyin record of
 tests/fixtures/mandarin.py with its rules and networks, and the segmenter directories built from
 its word table by the tools/ builders (`tools_dir`, by default the build tree's tools/), and the
@@ -47,11 +48,11 @@ LANGUAGES = [
     (18, "korean", "numbers"),
     (19, "ru", "russian"),
     (20, "es", "spanish"),
-    (21, "it", "numbers_point_comma"),
+    (21, "it", "italian"),
     (22, "french", "french"),
-    (23, "german", "numbers_point_comma"),
+    (23, "german", "german"),
     (25, "arabic", "numbers"),
-    (30, "portuguese", "numbers_point_comma"),
+    (30, "portuguese", "portuguese"),
 ]
 
 

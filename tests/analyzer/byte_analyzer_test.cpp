@@ -125,12 +125,12 @@ const AnalysisCase kAnalysisCases[] = {
      "가 나 다.",
      "no reading for \"\u3131\" \"\u1100\": left out of the sentence\n"},
     {"ThaiLetters", 16, {"สวัสดี 5 ครั้ง"}, "สวัสดี ห้า ครั้ง."},
-    // Thai digits and the baht sign are not letters.
+    // Thai digits and the baht sign are not letters; no rule reads them.
     {"ThaiDropsDigitsAndBaht",
      16,
      {"ราคา ๕๐ ฿"},
      "ราคา.",
-     "no reading for \"๕๐\": left out of the sentence\n"},
+     "no reading for \"๕๐\" \"฿\": left out of the sentence\n"},
     // The Arabic question mark counts as a letter and closes the sentence.
     {"ArabicQuestionMarkCloses", 25, {"مرحبا 7؟"}, "مرحبا سبعة؟"},
     {"ArabicWithoutMark", 25, {"مرحبا", "بكم"}, "مرحبا بكم."},
@@ -154,12 +154,20 @@ const AnalysisCase kAnalysisCases[] = {
      "Saya makan nasi.",
      "no reading for \"é\": left out of the sentence\n"},
     // Runs as they stood, a character beyond U+FFFF as one, every piece of the sentence on one
-    // line; symbols and emoji go silently.
+    // line; a number sign that no rule read as a run of its own, other symbols and emoji
+    // silently.
     {"ForeignWordsOnOneLine",
      20,
-     {"hola Ελλάδα\U0001D49C€,", "ж😀 mundo"},
+     {"hola Ελλάδα\U0001D49C€,", "ж😀 mundo ‰£ → ©"},
      "hola , mundo.",
-     "no reading for \"Ελλάδα\U0001D49C\" \"ж\": left out of the sentence\n"},
+     "no reading for \"Ελλάδα\U0001D49C\" \"€\" \"ж\" \"‰\" \"£\": left out of the "
+     "sentence\n"},
+    // The signs of the other languages' rules, after a number that the rules read.
+    {"SignsWithoutWords",
+     22,
+     {"Il a 5 %, 3\u202F€, 2 $, 4¥ et 20 °C."},
+     "Il a cinq , trois , deux , quatre et vingt C.",
+     "no reading for \"%\" \"€\" \"$\" \"¥\" \"°\": left out of the sentence\n"},
     {"MalayAsciiOnly", 12, {"Apa khabar?"}, "Apa khabar?"},
     // Emoji (outside the Basic Multilingual Plane) and tabs separate words.
     {"EmojiAndTabSeparate", 20, {"hola\U0001F600mundo\tadiós"}, "hola mundo adiós."},

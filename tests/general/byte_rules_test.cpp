@@ -62,7 +62,14 @@ TEST(ByteRulesTest, Spanish) {
         {"Son €3.000.000 y $1.000.000.", "Son tres millones de euros y un millón de dólares."},
         {"Son 1.500.000.000 €.", "Son mil quinientos millones de euros."},
         {"Son 1.500.000 € y €1.000.000,50.",
-         "Son un millón quinientos mil euros y un millón coma cinco cero euros."},
+         "Son un millón quinientos mil euros y un millón de euros con cincuenta céntimos."},
+        // One euro, one cent and a count before its noun agree with it.
+        {"Son 21 €, 1,50 €, 31,01 € y €1 o $1, $21.",
+         "Son veintiún euros, un euro con cincuenta céntimos, treinta y un euros con un céntimo y "
+         "un euro o un dólar, veintiún dólares."},
+        // Glued to the number or after a no-break space; a minus sign and thousands read with it.
+        {"Baja -2\u00A0% o un 3%, 1.000\u202F€ y -1 €.",
+         "Baja menos dos por ciento o un tres por ciento, mil euros y menos un euro."},
         {"Sin números.", "Sin números."},
     };
     for (const auto& [text, expected] : cases) EXPECT_EQ(Normalize(*tn, text), expected) << text;
@@ -78,11 +85,22 @@ TEST(ByteRulesTest, Russian) {
         // Thousands grouped by a space, a no-break space or a narrow no-break space.
         {"Было 10 000, стало -2\u00A0500\u202F000.",
          "Было десять тысяч, стало минус два миллиона пятьсот тысяч."},
+        // The noun of a percentage agrees with the number's last word, and after a fraction.
+        {"Рост 1%, 3 %, 11 %, 12 %, 25\u00A0%, 101 %, 1 000 % и 0,5 %.",
+         "Рост один процент, три процента, одиннадцать процентов, двенадцать процентов, двадцать "
+         "пять процентов, сто один процент, одна тысяча процентов и ноль целых пять десятых "
+         "процента."},
+        // "евро" does not change; cents agree; none are read when there are no cents, nor euros
+        // when there are none.
+        {"Цена 1 €, 2 €, 5,00 €, €3,21, 4,03 € и 0,15\u202F€, 2 500 € и 1,5 €.",
+         "Цена один евро, два евро, пять евро, три евро двадцать один цент, четыре евро три "
+         "цента и пятнадцать центов, две тысячи пятьсот евро и одна целая пять десятых евро."},
     };
     for (const auto& [text, expected] : cases) EXPECT_EQ(Normalize(*tn, text), expected) << text;
 }
 
-// Each language's number rules: the sign, its thousands separator and its decimal mark.
+// Each language's number rules: the sign, its thousands separator and its decimal mark; and the
+// percentages and euros of those that read them, the sign glued to the number or after a blank.
 TEST(ByteRulesTest, NumbersInTheNormalisersLanguage) {
     const struct {
         const char *source, *language, *text, *expected;
@@ -91,13 +109,12 @@ TEST(ByteRulesTest, NumbersInTheNormalisersLanguage) {
         {"numbers_local", "Indonesian", "Suhu -3, lalu 1.000 atau 2,5.",
          "Suhu minus tiga, lalu seribu atau dua koma lima."},
         {"numbers_local", "Vietnamese", "Có -3 và 1.000.", "Có âm ba và một nghìn."},
-        {"numbers_point_comma", "German", "Es sind 21 Leute.", "Es sind einundzwanzig Leute."},
-        {"numbers_point_comma", "German", "Es sind -3 Grad, 1.000 oder 2,5 Leute.",
+        {"german", "German", "Es sind 21 Leute.", "Es sind einundzwanzig Leute."},
+        {"german", "German", "Es sind -3 Grad, 1.000 oder 2,5 Leute.",
          "Es sind minus drei Grad, eintausend oder zwei komma fünf Leute."},
-        {"numbers_point_comma", "Italian", "Sono 21 persone.", "Sono ventuno persone."},
-        {"numbers_point_comma", "Italian", "Sono -3 e 1.000.000.", "Sono meno tre e un milione."},
-        {"numbers_point_comma", "Portuguese", "Há -3 e 1.000,5.",
-         "Há negativo três e mil vírgula cinco."},
+        {"italian", "Italian", "Sono 21 persone.", "Sono ventuno persone."},
+        {"italian", "Italian", "Sono -3 e 1.000.000.", "Sono meno tre e un milione."},
+        {"portuguese", "Portuguese", "Há -3 e 1.000,5.", "Há negativo três e mil vírgula cinco."},
         {"french", "French", "Il y a 21 personnes.", "Il y a vingt-et-un personnes."},
         {"french", "French", "Il fait -3, puis 1.000, 10 000 ou 2,5.",
          "Il fait moins trois, puis mille, dix mille ou deux virgule cinq."},
@@ -108,7 +125,35 @@ TEST(ByteRulesTest, NumbersInTheNormalisersLanguage) {
         {"numbers", "Filipino", "May -3 at 1,000.", "May minus tatlo at isang libo."},
         {"numbers", "Thai", "มี -3 และ 1,000", "มี ลบสาม และ หนึ่งพัน"},
         // A hyphen after a letter or digit is no sign.
-        {"numbers_point_comma", "German", "A-3 und 2-3.", "A-drei und zwei-drei."},
+        {"german", "German", "A-3 und 2-3.", "A-drei und zwei-drei."},
+        {"french", "French", "Hausse de 2,5\u202F%, 1 % et -4%, soit 12 000 %.",
+         "Hausse de deux virgule cinq pour cent, un pour cent et moins quatre pour cent, soit "
+         "douze mille pour cent."},
+        // Below two the noun is singular; cents are centimes, read alone when there are no euros
+        // and left out when they are 00; whole millions take "d'".
+        {"french", "French", "Prix : 1 €, 21€, €3, 1,01 €, 7,50\u00A0€, 0,99 €, 4,00 €.",
+         "Prix : un euro, vingt-et-un euros, trois euros, un euro et un centime, sept euros et "
+         "cinquante centimes, quatre-vingt-dix-neuf centimes, quatre euros."},
+        {"french", "French", "Budget : 3 000 000 €, 1 500 000 €, 2.000.000,10 € ou € 2,5.",
+         "Budget : trois millions d'euros, un million cinq cent mille euros, deux millions "
+         "d'euros et dix centimes ou deux virgule cinq euros."},
+        // "ein" before the noun; Euro, Cent and Prozent do not change.
+        {"german", "German", "Es sind 1 %, -1 % oder 1,5\u00A0% von 1.000 €.",
+         "Es sind ein Prozent, minus ein Prozent oder eins komma fünf Prozent von eintausend "
+         "Euro."},
+        {"german", "German", "Er zahlt 1 €, €1,01, 2,50 €, 0,01\u202F€, 0,40 € und 7,00€.",
+         "Er zahlt ein Euro, ein Euro und ein Cent, zwei Euro und fünfzig Cent, ein Cent, "
+         "vierzig Cent und sieben Euro."},
+        {"italian", "Italian", "Costa 1 €, -1 €, € 21, 1,50 €, 0,01 € o 3.000.000 €.",
+         "Costa un euro, meno un euro, ventuno euro, un euro e cinquanta centesimi, un centesimo "
+         "o tre milioni di euro."},
+        {"italian", "Italian", "Sconto del 30%, dell'1 % e del 2,5\u202F%.",
+         "Sconto del trenta per cento, dell'uno per cento e del due virgola cinque per cento."},
+        {"portuguese", "Portuguese", "Custa 1 €, 2 €, 2.000,01 €, €0,50 ou 1.000.000 €.",
+         "Custa um euro, dois euros, dois mil euros e um cêntimo, cinquenta cêntimos ou um "
+         "milhão de euros."},
+        {"portuguese", "Portuguese", "Subiu 1 %, 21\u00A0% e 0,5%.",
+         "Subiu um por cento, vinte e um por cento e zero vírgula cinco por cento."},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Normalize(*LoadRules(c.source, c.language), c.text), c.expected)

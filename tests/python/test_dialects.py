@@ -145,6 +145,17 @@ STAGE_CASES = [
     ("hk", "多謝，早晨。", "prosodypron", "do1 ze6 zou2 san4 "),
     ("hk", "多謝，早晨。", "symbolseq",
      units(DO_ZE, NO_TAIL) + brk(3, NO_TAIL) + units(ZOU_SAN, NO_TAIL) + brk(4, NO_TAIL)),
+    # Every road reads an amount with thousands separators as one number with its currency.
+    ("cantonese", "套票HK$1,280。", "tn",
+     '{"tn":[{"new_word":"一千二百八十港元","origin_word":"HK$1,280"}]}\n'),
+    ("hk", "月租HK$12,500.50。", "tn",
+     '{"tn":[{"new_word":"一万两千五百点五零港元","origin_word":"HK$12,500.50"}]}\n'),
+    ("cantonese_neural", "学费€2,400。", "tn",
+     '{"tn":[{"new_word":"两千四百欧元","origin_word":"€2,400"}]}\n'),
+    ("sichuan", "花了￥1,999。", "tn",
+     '{"tn":[{"new_word":"一千九百九十九元","origin_word":"￥1,999"}]}\n'),
+    ("shanghai", "房价$1,200,000。", "tn",
+     '{"tn":[{"new_word":"一百二十万美元","origin_word":"$1,200,000"}]}\n'),
 ]
 
 

@@ -181,6 +181,71 @@ def test_every_byte_language_writes_the_bytes_of_its_analysed_text(ready, captur
     assert decode(sequence)[0].startswith("Abc ") and decode(sequence)[0].endswith(".")
 
 
+def no_reading(*signs):
+    return "no reading for " + " ".join(f'"{sign}"' for sign in signs) + \
+        ": left out of the sentence\n"
+
+
+# Percentages and euros in the words of each language that reads them, the sign glued to the
+# number or after a blank of any width; a sign that a language has no words for is named.
+SIGN_CASES = [
+    ("french", "Remise de 15\u202f% sur 49,90 €.",
+     [("15\u202f%", "quinze pour cent"),
+      ("49,90 €", "quarante-neuf euros et quatre-vingt-dix centimes")],
+     "Remise de quinze pour cent sur quarante-neuf euros et quatre-vingt-dix centimes.", ""),
+    ("german", "Nur 1\u00a0% Zinsen auf €2.500.",
+     [("1\u00a0%", "ein Prozent"), ("€2.500", "zweitausendfünfhundert Euro")],
+     "Nur ein Prozent Zinsen auf zweitausendfünfhundert Euro.", ""),
+    ("it", "Sconto dell'8% su 1.200,01 €.",
+     [("8%", "otto per cento"), ("1.200,01 €", "milleduecento euro e un centesimo")],
+     "Sconto dell'otto per cento su milleduecento euro e un centesimo.", ""),
+    ("portuguese", "Taxa de 2,5 % sobre 1€.",
+     [("2,5 %", "dois vírgula cinco por cento"), ("1€", "um euro")],
+     "Taxa de dois vírgula cinco por cento sobre um euro.", ""),
+    ("ru", "Скидка 22 % на 0,31 €.",
+     [("22 %", "двадцать два процента"), ("0,31 €", "тридцать один цент")],
+     "Скидка двадцать два процента на тридцать один цент.", ""),
+    ("es", "Sube un 3\u00a0% y cuesta 21,21 €.",
+     [("3\u00a0%", "tres por ciento"), ("21,21 €", "veintiún euros con veintiún céntimos")],
+     "Sube un tres por ciento y cuesta veintiún euros con veintiún céntimos.", ""),
+    ("french", "Hausse de 3 ‰ et de 2 £.", [("3", "trois"), ("2", "deux")],
+     "Hausse de trois et de deux .", no_reading("‰", "£")),
+    ("german", "Kurs 4 $ oder 5 ¥.", [("4", "vier"), ("5", "fünf")],
+     "Kurs vier oder fünf .", no_reading("$", "¥")),
+    ("it", "Costa £ 7 o 9 ‰.", [("7", "sette"), ("9", "nove")],
+     "Costa sette o nove .", no_reading("£", "‰")),
+    ("portuguese", "Custa 3 $ e 4 ‰.", [("3", "três"), ("4", "quatro")],
+     "Custa três e quatro .", no_reading("$", "‰")),
+    ("ru", "Курс 5 $ и 2 ¥.", [("5", "пять"), ("2", "два")],
+     "Курс пять и два .", no_reading("$", "¥")),
+    ("es", "Sube 4 ‰ y 2 £.", [("4", "cuatro"), ("2", "dos")],
+     "Sube cuatro y dos .", no_reading("‰", "£")),
+    ("indonesian", "Harga 5 % dan 3 €.", [("5", "lima"), ("3", "tiga")],
+     "Harga lima dan tiga .", no_reading("%", "€")),
+    ("malay", "Harga $5 dan 10 %.", [("5", "lima"), ("10", "sepuluh")],
+     "Harga lima dan sepuluh .", no_reading("$", "%")),
+    ("filipino", "Bayad 5 % at ₱20.", [("5", "lima"), ("20", "dalawampu")],
+     "Bayad lima at dalawampu.", no_reading("%", "₱")),
+    ("vietnamese", "Giá 5 % và 20 ₫.", [("5", "năm"), ("20", "hai mươi")],
+     "Giá năm và hai mươi .", no_reading("%", "₫")),
+    ("thai", "ราคา 5 % หรือ ฿20", [("5", "ห้า"), ("20", "ยี่สิบ")],
+     "ราคา ห้า หรือ ยี่สิบ.", no_reading("%", "฿")),
+    ("korean", "가격 5 % 또는 ₩20", [("5", "오"), ("20", "이십")],
+     "가격 오 또는 이십.", no_reading("%", "₩")),
+    ("arabic", "السعر 5 % أو 20 $", [("5", "خمسة"), ("20", "عشرون")],
+     "السعر خمسة أو عشرون.", no_reading("%", "$")),
+]
+
+
+@pytest.mark.parametrize("alias,text,changes,byte,err", SIGN_CASES)
+def test_signs_beside_numbers_are_read_or_named(ready, capture, alias, text, changes, byte, err):
+    select(ready, capture, alias)
+    tn = json.loads(ready.get_qmx_extra_info(text, "tn"))["tn"]
+    assert [(change["origin_word"], change["new_word"]) for change in tn] == changes
+    assert ready.get_qmx_extra_info(text, "byte") == byte
+    assert capture() == ("", err)
+
+
 def test_extra_information_of_each_kind(ready, capture):
     select(ready, capture, "es")
     text = "Son 3 gatos. ¡Y 1 €!"

@@ -189,6 +189,15 @@ def test_every_road_syllable_is_spelled():
      'no reading for "然" "后": left out of the sentence\n'),
     ("<speak><phoneme alphabet='py' ph='xx9'>很</phoneme>好</speak>", "finalpron", "hao3 ",
      'reading "xx9" of "很" cannot be used: left out of the sentence\n'),
+    # An amount with thousands separators is one number with its currency; groups that are
+    # not of three digits part it.
+    ("首付$3,050.5，尾款￥12,000。", "tn",
+     '{"tn":[{"new_word":"三千零五十点五美元","origin_word":"$3,050.5"},'
+     '{"new_word":"一万两千元","origin_word":"￥12,000"}]}\n', ""),
+    ("差价$1,05和$10,5000。", "tn",
+     '{"tn":[{"new_word":"一美元","origin_word":"$1"},{"new_word":"零五","origin_word":"05"},'
+     '{"new_word":"十美元","origin_word":"$10"},{"new_word":"五千","origin_word":"5000"}]}\n',
+     ""),
     # Compatibility ideographs read as the ideographs they stand for: U+F967 不, U+F9B2 零.
     ("\uF967\uF9B2是。", "finalpron", "bu4 ling2 shi4 ", ""),
     # A character beyond U+FFFF is a word of its own to the segmenter, but no word record holds

@@ -62,6 +62,13 @@ TEST_F(MandarinTest, SentencesThroughTheGeneralRules) {
         {"第1名，编号007，共100000001元，20000人，温度36.6℃。",
          "第一名，编号零零七，共一亿零一元，二万人，温度三十六点六摄氏度。"},
         {"他跑了2点，下降-3.5，iPhone15。", "他跑了两点，下降负三点五，iPhone十五。"},
+        // An amount with thousands separators is one number with its currency, as without them.
+        {"售价$12,999，折后￥8,888.80，定金€1,000。",
+         "售价一万两千九百九十九美元，折后八千八百八十八点八零元，定金一千欧元。"},
+        {"押金¥2,000，月租$1,234,567.5。", "押金两千元，月租一百二十三万四千五百六十七点五美元。"},
+        {"港币HK$3,500或HK$12.5。", "港币三千五百港元或十二点五港元。"},
+        // Groups that are not of three digits part the amount.
+        {"$3,45和£1,2345。", "三美元,四十五和一英镑,两千三百四十五。"},
         {"没有数字的句子。", "没有数字的句子。"},
     };
     for (const auto& [input, expected] : cases) EXPECT_EQ(Normalize(input, ""), expected) << input;
@@ -90,6 +97,10 @@ TEST_F(MandarinTest, SayAsClasses) {
         {"currency", "¥1200", "一千二百元"},
         {"currency", "12.5", "十二点五元"},
         {"currency", "2块", "两块"},
+        {"currency", "2,500", "两千五百元"},
+        {"currency", "$1,299.9", "一千二百九十九点九美元"},
+        {"currency", "10,000块", "一万块"},
+        {"currency", "HK$2,000", "两千港元"},
         {"measure", "5 kg", "五公斤"},
         {"address", "8号楼1201室", "八号楼幺二零幺室"},
         {"address", "88号", "八十八号"},

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "tests/support/test_paths.h"
 
@@ -24,30 +25,74 @@ char32_t HexCodePoint(const std::string& field) {
     return static_cast<char32_t>(code);
 }
 
-// Every code point against the general categories that Python's unicodedata gives, written by
-// tests/fixtures/general_categories.py into the build tree.
-TEST(CharClasses, EveryCodePointHasTheClassOfItsGeneralCategory) {
+// The stretches of one general category that Python's unicodedata gives, written by
+// tests/fixtures/general_categories.py into the build tree, in rising order, and its Unicode
+// version.
+struct CategoryStretch {
+    char32_t first;
+    char32_t last;
+    std::string category;
+};
+
+std::vector<CategoryStretch> ReadGeneralCategories(std::string* version) {
     std::ifstream in(kelpie_test::BinaryDir() + "/tests/voicegen/general_categories.txt");
-    ASSERT_TRUE(in) << "general_categories.txt is missing";
+    EXPECT_TRUE(in) << "general_categories.txt is missing";
     std::string word;
-    std::string version;
-    ASSERT_TRUE(in >> word >> version);
-    EXPECT_EQ(version, CharClassUnicodeVersion());
+    EXPECT_TRUE(in >> word >> *version);
+    std::vector<CategoryStretch> stretches;
     std::string first;
     std::string last;
     std::string category;
-    char32_t next = 0;  // the stretches must cover every code point once
     while (in >> first >> last >> category) {
-        const char32_t from = HexCodePoint(first);
-        const char32_t to = HexCodePoint(last);
-        ASSERT_EQ(from, next) << first;
-        const CharClass expected = ClassOfCategory(category);
-        for (char32_t code = from; code <= to; ++code) {
-            ASSERT_EQ(ClassOfCharacter(code), expected) << std::hex << code << " " << category;
+        stretches.push_back({HexCodePoint(first), HexCodePoint(last), category});
+    }
+    return stretches;
+}
+
+// Every code point against the reference's general categories.
+TEST(CharClasses, EveryCodePointHasTheClassOfItsGeneralCategory) {
+    std::string version;
+    const std::vector<CategoryStretch> stretches = ReadGeneralCategories(&version);
+    ASSERT_FALSE(stretches.empty());
+    EXPECT_EQ(version, CharClassUnicodeVersion());
+    char32_t next = 0;  // the stretches must cover every code point once
+    for (const CategoryStretch& stretch : stretches) {
+        ASSERT_EQ(stretch.first, next) << std::hex << stretch.first;
+        const CharClass expected = ClassOfCategory(stretch.category);
+        for (char32_t code = stretch.first; code <= stretch.last; ++code) {
+            ASSERT_EQ(ClassOfCharacter(code), expected)
+                << std::hex << code << " " << stretch.category;
         }
-        next = to + 1;
+        next = stretch.last + 1;
     }
     EXPECT_EQ(next, char32_t{0x110000});
+}
+
+// Against the same reference: every currency sign (Sc) is a number sign, and of the other
+// categories only punctuation and symbols hold any (% ‰ ° № ...). Code points the reference leaves
+// unassigned are skipped: a later Unicode may have given them a currency sign.
+TEST(CharClasses, NumberSignsAreTheCurrencySignsAndAFewOthers) {
+    std::string version;
+    int currency_signs = 0;
+    for (const CategoryStretch& stretch : ReadGeneralCategories(&version)) {
+        if (stretch.category == "Cn") continue;
+        for (char32_t code = stretch.first; code <= stretch.last; ++code) {
+            if (stretch.category == "Sc") {
+                ++currency_signs;
+                ASSERT_TRUE(IsNumberSign(code)) << std::hex << code;
+            } else if (stretch.category != "Po" && stretch.category != "So") {
+                ASSERT_FALSE(IsNumberSign(code)) << std::hex << code << " " << stretch.category;
+            }
+        }
+    }
+    EXPECT_GT(currency_signs, 50);
+    for (const char32_t sign : {U'%', U'‰', U'‱', U'°', U'℃', U'№', U'％'}) {
+        EXPECT_TRUE(IsNumberSign(sign)) << std::hex << sign;
+    }
+    for (const char32_t other : {U'#', U'&', U'@', U'*', U'©', U'§', U'→', U'\U0001F600'}) {
+        EXPECT_FALSE(IsNumberSign(other)) << std::hex << other;
+    }
+    EXPECT_FALSE(IsNumberSign(0x110000));
 }
 
 struct ClassCase {
