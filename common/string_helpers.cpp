@@ -96,10 +96,9 @@ const char* Utf16Order(std::string_view text) {
     return "";
 }
 
-// The first byte-order mark that stands inside a line rather than at its start: where it is, its
-// line's number and how far into the line (after the marks at its start) it stands.
+// The first byte-order mark that stands inside a line rather than at its start: its line's number
+// (0 for none) and how far into the line, after the marks at its start, it stands.
 struct InnerMark {
-    size_t at = std::string_view::npos;
     size_t line = 0;
     size_t offset = 0;
 };
@@ -110,7 +109,7 @@ InnerMark FirstInnerMark(std::string_view text) {
         const size_t begin = start + MarksAt(text.substr(start));
         const size_t end = std::min(text.find_first_of("\r\n", begin), text.size());
         const size_t mark = text.substr(begin, end - begin).find(kByteOrderMark);
-        if (mark != std::string_view::npos) return InnerMark{begin + mark, line, mark};
+        if (mark != std::string_view::npos) return InnerMark{line, mark};
         start = end + LineEndAt(text.substr(end));
     }
     return InnerMark{};
