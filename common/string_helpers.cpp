@@ -50,6 +50,8 @@ std::string EscapedBytes(std::string_view text) {
 
 namespace {
 
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
 bool IsBlankLine(std::string_view line) {
     return line.find_first_not_of(" \t") == std::string_view::npos;
 }
@@ -60,6 +62,13 @@ size_t LineEndAt(std::string_view text) {
     if (text[0] == '\n') return 1;
     if (text[0] != '\r') return 0;
     return text.size() > 1 && text[1] == '\n' ? 2 : 1;
+}
+
+// The bytes of the run of byte-order marks at the start of `text`.
+size_t MarksAt(std::string_view text) {
+    size_t at = 0;
+    while (text.substr(at, kByteOrderMark.size()) == kByteOrderMark) at += kByteOrderMark.size();
+    return at;
 }
 
 // The number of the line that holds byte `at`, counting line ends as TextLines does.
@@ -87,28 +96,51 @@ const char* Utf16Order(std::string_view text) {
     return "";
 }
 
+// The first byte-order mark that stands inside a line rather than at its start: its line's number
+// (0 for none) and how far into the line, after the marks at its start, it stands.
+struct InnerMark {
+    size_t line = 0;
+    size_t offset = 0;
+};
+
+InnerMark FirstInnerMark(std::string_view text) {
+    size_t line = 1;
+    for (size_t start = 0; start < text.size(); ++line) {
+        const size_t begin = start + MarksAt(text.substr(start));
+        const size_t end = std::min(text.find_first_of("\r\n", begin), text.size());
+        const size_t mark = text.substr(begin, end - begin).find(kByteOrderMark);
+        if (mark != std::string_view::npos) return InnerMark{line, mark};
+        start = end + LineEndAt(text.substr(end));
+    }
+    return InnerMark{};
+}
+
 }  // namespace
 
-TextLines::TextLines(std::string_view text) : rest_(text) {
-    constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-    if (rest_.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
-        rest_.remove_prefix(kByteOrderMark.size());
-    }
+TextLines::TextLines(std::string_view text) : rest_(text), size_(text.size()) {
     // Bytes FF and FE never stand in UTF-8, so either pair at the start is UTF-16's mark, behind
-    // a UTF-8 one too. Further in, after a line end, they are no mark: the file is no UTF-16.
-    const std::string_view start = rest_.substr(0, 2);
+    // UTF-8 ones too. Further in, after a line end, they are no mark: the file is no UTF-16.
+    const std::string_view unmarked = rest_.substr(MarksAt(rest_));
+    const std::string_view start = unmarked.substr(0, 2);
+    const size_t nul = rest_.find('\0');
+    const char* order = nul == std::string_view::npos ? "" : Utf16Order(unmarked);
     if (start == "\xFF\xFE" || start == "\xFE\xFF") {
         fault_ = std::string("UTF-16 text (") +
                  (start[0] == '\xFF' ? "little-endian" : "big-endian") +
                  ", by its byte-order mark), not UTF-8";
         fault_line_ = 1;
-    } else if (const size_t nul = rest_.find('\0'); nul != std::string_view::npos) {
-        const std::string order = Utf16Order(rest_);
-        fault_ = order.empty() ? std::string("a NUL byte, which no text holds")
-                               : "a NUL byte: the file looks like UTF-16 text (" + order +
-                                     ") without a byte-order mark, not UTF-8";
+    } else if (*order != '\0') {
         // UTF-16 is wrong from its first line, whichever line end gave the first NUL.
-        fault_line_ = order.empty() ? LineOf(rest_, nul) : 1;
+        fault_ = std::string("a NUL byte: the file looks like UTF-16 text (") + order +
+                 ") without a byte-order mark, not UTF-8";
+        fault_line_ = 1;
+    } else if (const InnerMark mark = FirstInnerMark(rest_.substr(0, nul)); mark.line != 0) {
+        fault_ = "a byte-order mark inside the line, after its first " +
+                 std::to_string(mark.offset) + (mark.offset == 1 ? " byte" : " bytes");
+        fault_line_ = mark.line;
+    } else if (nul != std::string_view::npos) {
+        fault_ = "a NUL byte, which no text holds";
+        fault_line_ = LineOf(rest_, nul);
     }
     if (!fault_.empty()) rest_ = std::string_view();
 }
@@ -118,10 +150,15 @@ std::string TextLines::FaultReason() const {
     return "has bad content at line " + std::to_string(fault_line_) + ": " + fault_;
 }
 
+std::string TextLines::EmptyReason() const {
+    if (gave_line_ || !fault_.empty() || !rest_.empty()) return std::string();
+    return size_ == 0 ? "is empty" : "holds nothing but blank lines";
+}
+
 bool TextLines::Next(std::string_view& line) {
     while (!rest_.empty()) {
         const std::size_t end = rest_.find_first_of("\r\n");
-        const std::string_view found = rest_.substr(0, end);
+        std::string_view found = rest_.substr(0, end);
         if (end == std::string_view::npos) {
             rest_ = std::string_view();
         } else {
@@ -129,9 +166,29 @@ bool TextLines::Next(std::string_view& line) {
             rest_.remove_prefix(end + LineEndAt(rest_.substr(end)));
         }
         ++number_;
+        found.remove_prefix(MarksAt(found));
         if (IsBlankLine(found)) continue;
         line = found;
+        gave_line_ = true;
         return true;
     }
     return false;
+}
+
+std::string TextLines::WithoutMarks(std::string_view text, std::vector<Cut>* cuts) {
+    std::string plain;
+    plain.reserve(text.size());
+    size_t dropped = 0;
+    for (size_t start = 0; start < text.size();) {
+        if (const size_t marks = MarksAt(text.substr(start)); marks != 0) {
+            dropped += marks;
+            if (cuts != nullptr) cuts->push_back(Cut{plain.size(), dropped});
+            start += marks;
+        }
+        const size_t end = std::min(text.find_first_of("\r\n", start), text.size());
+        const size_t next = end + LineEndAt(text.substr(end));
+        plain.append(text.substr(start, next - start));
+        start = next;
+    }
+    return plain;
 }

@@ -135,6 +135,10 @@ def tokenizer_config_corpus():
     text = tokenizer_files.config_text(("multilingual",))
     yield "blank-lines", ("\n \n" + text.replace("\n", "\r\n\t\r\n") + "\n\n").encode("utf-8")
     yield "utf-16", text.encode("utf-16")
+    # As joined files and interrupted copies leave it.
+    yield "marks-at-line-starts", ("\ufeff\ufeff" + text.replace("\n", "\r\n\ufeff")).encode("utf-8")
+    yield "mark-inside-a-line", text.replace("\n", "\ufeff", 1).encode("utf-8")
+    yield "blank-lines-only", b"\xef\xbb\xbf\r\n \t\n\xef\xbb\xbf"
 
 
 def rank_file_corpus():
@@ -144,6 +148,11 @@ def rank_file_corpus():
     yield "rank-given-twice", b"= 0\r\nYQ== 1\rYg== 1\n"
     yield "blank-lines", b"\n= 0\n\nYQ== 1\r\n \t\r\nYg== 2\n\n"
     yield "utf-16", "= 0\nYQ== 1\n".encode("utf-16")
+    # As joined files and interrupted copies leave it.
+    yield "marks-at-line-starts", b"\xef\xbb\xbf= 0\n\xef\xbb\xbf\xef\xbb\xbfYQ== 1\r\n\xef\xbb\xbf\n"
+    yield "mark-inside-a-line", b"= 0\nYQ== 1\xef\xbb\xbfYg== 2\n"
+    yield "empty", b""
+    yield "blank-lines-only", b"\xef\xbb\xbf\r\n\r\n"
 
 
 def voice_map_corpus():
@@ -156,6 +165,9 @@ def voice_map_corpus():
     yield "bom-and-crlf", b"\xef\xbb\xbf" + saved.replace("\n", "\r\n").encode("utf-8")
     yield "bom-twice", b"\xef\xbb\xbf\xef\xbb\xbf" + saved.encode("utf-8")
     yield "utf-16", saved.encode("utf-16")
+    yield "marks-at-line-starts", ("\ufeff" + saved.replace("\n", "\n\ufeff")).encode("utf-8")
+    yield "mark-inside-a-line", saved.replace("\n", "\ufeff", 2).encode("utf-8")
+    yield "empty", b""
 
 
 def compact_trie_corpus():
@@ -303,6 +315,11 @@ def ws_corpora(tools):
         ("blank_lines", b"\n \n" + b"\r\n\t\r\n".join(lines) + b"\n\n"),
         ("utf16", b"\n".join(lines).decode("ascii").encode("utf-16")),
         ("nul_after_a_value", lines[0] + b"\0\n" + b"\n".join(lines[1:])),
+        # As joined files and interrupted copies leave it.
+        ("marks_at_line_starts", bom + (b"\n" + bom).join(lines[:2]) + b"\r\n" + bom + bom
+         + b"\r\n".join(lines[2:]) + b"\n" + bom),
+        ("mark_inside_a_line", lines[0] + bom + b"\n".join(lines[1:])),
+        ("blank_lines_only", bom + b"\r\n \t\n" + bom),
     ]
     out["ws_pos"] = [("tiny", (WS_SOURCES / "pos" / "tiny.hmm").read_bytes())]
     return out

@@ -1,9 +1,11 @@
 // A tokenizer rank file (".tiktoken"), then what the tokenizer builds from the ranks (its rank
-// table and decoder) and the merge loop over sample pieces. A refusal names a line of the text;
-// bytes that are no text (a NUL, UTF-16) are refused, and the plain form of a text (no byte-order
-// mark, line feeds, no blank line) gives the same ranks or is refused too. The piece pattern, which
-// does not come from this file, is left out: compiling it for every input would cost most of the
-// time.
+// table and decoder) and the merge loop over sample pieces. A refusal names a line of the text, or
+// the whole file when the text has no line (empty, blank lines and byte-order marks only), which
+// is always refused: every piece would encode as id 0. Bytes that are no text (a NUL, UTF-16, a
+// byte-order mark inside a line) are refused, and the plain form of a text (no byte-order mark at
+// a line start, line feeds, no blank line) gives the same ranks or is refused too. The piece
+// pattern, which does not come from this file, is left out: compiling it for every input would
+// cost most of the time.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -29,14 +31,19 @@ constexpr std::string_view kPieces[] = {
     " при", "вет",   "123",      "45",        " <|zh|>",
     "\r\n", "  ",    "\xff\xfe", "a\xc3\xa9", " internationalisation-ready ones"};
 
-// The ranks of a text, or false for the documented refusal, which names a line of the text.
+// The ranks of a text, or false for the documented refusal, which names a line of the text or,
+// for a text without a line, the whole file.
 bool Load(const std::string& text, Ranks& ranks) {
     std::istringstream in(text);
     try {
         ranks = load_ranks(in);
         return true;
     } catch (const Error& error) {
-        if (error.line() == 0 || error.line() > kelpie_fuzz::LineCount(text)) std::abort();
+        if (error.of_file()) {
+            if (!kelpie_fuzz::PlainText(text).empty()) std::abort();
+        } else if (error.line() == 0 || error.line() > kelpie_fuzz::LineCount(text)) {
+            std::abort();
+        }
         return false;
     }
 }
@@ -47,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
     Ranks ranks;
     const bool loaded = Load(text, ranks);
-    if (kelpie_fuzz::IsNoText(text)) {
+    if (kelpie_fuzz::IsNoText(text) || kelpie_fuzz::PlainText(text).empty()) {
         if (loaded) std::abort();
         return 0;
     }

@@ -1,8 +1,10 @@
 // The tokenizer's configuration ("tiktoken.toml"), then a tokenizer built from each encoding it
 // gives, with the ranks of the build's resource directory, encoding and decoding a sample. A
-// refusal that names a line names one that the text has; bytes that are no text (a NUL, UTF-16)
-// are refused, and the plain form of a text (no byte-order mark, line feeds, no blank line) gives
-// the same encodings or is refused too.
+// refusal that names a line names one that the text has; a text without a line (empty, blank
+// lines and byte-order marks only) is refused as a whole file. Bytes that are no text (a NUL,
+// UTF-16, a byte-order mark inside a line) are refused, and the plain form of a text (no
+// byte-order mark at a line start, line feeds, no blank line) gives the same encodings or is
+// refused too.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -53,6 +55,7 @@ std::string Encodings(const std::string& text) {
         return out;
     } catch (const zq::tokenizer::Error& error) {
         if (error.line() > kelpie_fuzz::LineCount(text)) std::abort();
+        if (error.of_file() != kelpie_fuzz::PlainText(text).empty()) std::abort();
         return "refused";
     }
 }
@@ -62,7 +65,7 @@ std::string Encodings(const std::string& text) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
     const std::string encodings = Encodings(text);
-    if (kelpie_fuzz::IsNoText(text)) {
+    if (kelpie_fuzz::IsNoText(text) || kelpie_fuzz::PlainText(text).empty()) {
         if (encodings != "refused") std::abort();
         return 0;
     }

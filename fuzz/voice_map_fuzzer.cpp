@@ -1,6 +1,7 @@
 // The voice map ("voice_lang_map.json") of a resource directory. A refusal names the file after
-// its first words; the same map saved with a byte-order mark before it reads as the same map;
-// bytes that are no text (a NUL, UTF-16) are refused.
+// its first words; the same map with its byte-order marks at line starts dropped, and with one
+// added at the start of every line (as joining files saved with one leaves them), reads as the
+// same map; bytes that are no text (a NUL, UTF-16, a byte-order mark inside a line) are refused.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -37,18 +38,22 @@ bool NamesTheFile(const std::string& failure) {
     return false;
 }
 
+bool SameMap(const Outcome& a, const Outcome& b) {
+    return a.languages == b.languages && a.break_models == b.break_models &&
+           a.failure.has_value() == b.failure.has_value();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
-    const Outcome plain = Read(text);
-    if (plain.failure && !NamesTheFile(*plain.failure)) std::abort();
-    if (kelpie_fuzz::IsNoText(text) && !plain.failure) std::abort();
-    if (text.rfind("\xEF\xBB\xBF", 0) == 0) return 0;
-    const Outcome marked = Read("\xEF\xBB\xBF" + text);
-    if (marked.languages != plain.languages || marked.break_models != plain.break_models ||
-        marked.failure.has_value() != plain.failure.has_value()) {
+    const Outcome read = Read(text);
+    if (read.failure && !NamesTheFile(*read.failure)) std::abort();
+    if (kelpie_fuzz::IsNoText(text) && !read.failure) std::abort();
+    if (const std::string unmarked = kelpie_fuzz::UnmarkedText(text);
+        unmarked != text && !SameMap(Read(unmarked), read)) {
         std::abort();
     }
+    if (!SameMap(Read(kelpie_fuzz::MarkedLines(text)), read)) std::abort();
     return 0;
 }

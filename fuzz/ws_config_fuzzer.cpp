@@ -1,8 +1,10 @@
 // A segmenter configuration file ("VexTokenizer_example.conf"), read from a path, then every key
 // the segmenter asks for. Inputs with includes are passed over: an include names any file on the
 // machine, which is the installation's choice, not data. The same text saved plainly (no
-// byte-order mark, every line ended by a line feed, no blank line) must give the same settings,
-// none of them holding a line end; bytes that are no text (a NUL, UTF-16) are refused.
+// byte-order mark at a line start, every line ended by a line feed, no blank line) must give the
+// same settings, none of them holding a line end; a text without a line (empty, blank lines and
+// byte-order marks only) names no file and is refused, and so are bytes that are no text (a NUL,
+// UTF-16, a byte-order mark inside a line).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -42,16 +44,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
     if (text.find("#include") != std::string::npos) return 0;
     const std::vector<std::string> settings = Settings(text);
-    if (kelpie_fuzz::IsNoText(text)) {
+    const std::string plain = kelpie_fuzz::PlainText(text);
+    if (kelpie_fuzz::IsNoText(text) || plain.empty()) {
         if (!settings.empty()) std::abort();
         return 0;
     }
     for (const std::string& value : settings) {
         if (value.find_first_of("\r\n") != std::string::npos) std::abort();
     }
-    // An empty plain text is refused where the saved one held a mark or blank lines only.
-    const std::string plain = kelpie_fuzz::PlainText(text);
-    if (plain.empty() || !kelpie_fuzz::HasPlainForm(text)) return 0;
-    if (Settings(plain) != settings) std::abort();
+    if (kelpie_fuzz::HasPlainForm(text) && Settings(plain) != settings) std::abort();
     return 0;
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <exception>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,9 +27,11 @@ constexpr char kVoiceMapFileName[] = "voice_lang_map.json";
 constexpr uint64_t kMaxVoiceMapBytes = uint64_t{64} << 20;
 
 // Nothing when `text` parses, else why not, as the phrase after the file's name. JsonCpp's reader
-// throws for documents nested beyond its limit: that is a failed parse too. Its offsets count
-// from `text`, which starts `skipped` bytes into the file.
-std::optional<std::string> ParseJson(std::string_view text, size_t skipped, Json::Value& document) {
+// throws for documents nested beyond its limit: that is a failed parse too. `text` is the file
+// without the marks that `cuts` lists (TextLines::WithoutMarks); the offset named is the file's.
+std::optional<std::string> ParseJson(std::string_view text,
+                                     const std::vector<TextLines::Cut>& cuts,
+                                     Json::Value& document) {
     Json::Reader reader;
     try {
         if (reader.parse(text.data(), text.data() + text.size(), document)) return std::nullopt;
@@ -37,7 +40,10 @@ std::optional<std::string> ParseJson(std::string_view text, size_t skipped, Json
     }
     const std::vector<Json::Reader::StructuredError> errors = reader.getStructuredErrors();
     if (errors.empty()) return std::string("has bad content");
-    const size_t at = skipped + static_cast<size_t>(std::max<ptrdiff_t>(errors[0].offset_start, 0));
+    size_t at = static_cast<size_t>(std::max<ptrdiff_t>(errors[0].offset_start, 0));
+    const auto cut = std::upper_bound(cuts.begin(), cuts.end(), at,
+                                      [](size_t at, const TextLines::Cut& c) { return at < c.at; });
+    if (cut != cuts.begin()) at += std::prev(cut)->dropped;
     return "has bad content at byte " + std::to_string(at) + ": " + errors[0].message;
 }
 
@@ -92,19 +98,20 @@ void TtsFrontendEngine::ReadVoiceMap(const std::string& directory) {
 std::optional<std::string> ReadVoiceMapText(const std::string& text, const std::string& path,
                                             std::map<std::string, std::string>& languages,
                                             std::map<std::string, int32_t>& break_models) {
-    // A map in UTF-16 or holding a NUL byte is no text of ours, whatever JSON would make of it.
-    if (const TextLines lines(text); !lines.Fault().empty()) {
+    // A map in UTF-16, holding a NUL byte or a byte-order mark inside a line is no text of ours,
+    // whatever JSON would make of it.
+    if (TextLines lines(text); !lines.Fault().empty()) {
         return "parse voice lang map failed: " + ResourceRefusal(path, lines.FaultReason());
+    } else if (std::string_view line; !lines.Next(line)) {
+        return "parse voice lang map failed: " + ResourceRefusal(path, lines.EmptyReason());
     }
     // A map saved by an editor may begin with a byte-order mark, which JSON lets a reader
-    // ignore; only there is it no part of the document.
-    constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-    std::string_view document_text = text;
-    if (document_text.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
-        document_text.remove_prefix(kByteOrderMark.size());
-    }
+    // ignore, and maps joined into one file hold one at the start of a line: no part of the
+    // document either.
+    std::vector<TextLines::Cut> cuts;
+    const std::string document_text = TextLines::WithoutMarks(text, &cuts);
     Json::Value document;
-    if (const auto why = ParseJson(document_text, text.size() - document_text.size(), document)) {
+    if (const auto why = ParseJson(document_text, cuts, document)) {
         return "parse voice lang map failed: " + ResourceRefusal(path, *why);
     }
     // Members are looked up only on objects: JsonCpp throws for lookups on anything else.

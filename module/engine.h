@@ -51,7 +51,8 @@ class TtsFrontendEngine {
 };
 
 // Adds the voices of a "voice_lang_map.json" text, read from the file at `path`, to the tables;
-// a byte-order mark at the very start is skipped. Returns nothing when the text was read, else
+// byte-order marks at the start of a line are skipped, one inside a line refuses the text, and so
+// does a text without a line (empty, or blank lines only). Returns nothing when the text was read, else
 // the message of the failure: "parse voice lang map failed: " or "voice lang array invalid: " and
 // the line that refuses the file ("resource file PATH has bad content at byte N: ..."). Entries
 // that are not objects, or lack a string voice or a known integer lang, are skipped.

@@ -160,6 +160,9 @@ Ranks load_ranks(std::istream& in) {
             throw Error("duplicate rank: " + std::string(line), number);
         }
     }
+    // Without ranks every piece would encode as id 0: an interrupted copy must not pass for a
+    // rank file.
+    if (std::string why = lines.EmptyReason(); !why.empty()) throw Error::OfFile(std::move(why));
     return encoder;
 }
 

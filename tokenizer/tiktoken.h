@@ -27,8 +27,9 @@ using Ranks = std::unordered_map<std::string, uint64_t>;
 std::string base64_decode(std::string_view text);
 
 // Reads "<base64 token> <decimal rank>" lines up to the end of the stream, as editors save them
-// (common/string_helpers.h: TextLines). A token or a rank given twice is refused; every Error
-// carries the number of the line that holds the fault.
+// (common/string_helpers.h: TextLines). A token or a rank given twice is refused, and so is a text
+// without a line (empty, or blank lines only: Error::OfFile); every other Error carries the number
+// of the line that holds the fault.
 Ranks load_ranks(std::istream& in);
 
 // The inverse of `map`; throws when two keys share a value.

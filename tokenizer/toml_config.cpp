@@ -157,6 +157,8 @@ TomlTable TomlParser::parse(std::istream& in) const {
             throw Error(error.what(), number);
         }
     }
+    // Such a file is what an interrupted copy leaves: no setting of it can be meant.
+    if (std::string why = lines.EmptyReason(); !why.empty()) throw Error::OfFile(std::move(why));
     return root;
 }
 
@@ -223,6 +225,7 @@ std::string read_tokenizer_file(const std::string& path) {
 }
 
 std::string TokenizerFileRefusal(const std::string& path, const Error& error) {
+    if (error.of_file()) return ResourceRefusal(path, error.what());
     const std::string where =
         error.line() == 0 ? std::string() : " at line " + std::to_string(error.line());
     return ResourceRefusal(path, "has bad content" + where + ": " + error.what());

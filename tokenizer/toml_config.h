@@ -46,7 +46,8 @@ std::pair<std::string_view, std::string_view> parse_kv(std::string_view line);
 class TomlParser {
   public:
     // Reads lines up to the end of the stream, as editors save them (common/string_helpers.h:
-    // TextLines), and returns the root table. An Error of a line carries the line's number.
+    // TextLines), and returns the root table. An Error of a line carries the line's number; a
+    // text without a line (empty, or blank lines only) is refused as a whole (Error::OfFile).
     TomlTable parse(std::istream& in) const;
     // Parses one value text (trimmed first).
     TomlValue parse_value(std::string_view text) const;
@@ -70,7 +71,8 @@ inline constexpr uint64_t kMaxTokenizerFileBytes = uint64_t{64} << 20;
 std::string read_tokenizer_file(const std::string& path);
 
 // The line that refuses the tokenizer file at `path` for a fault that its reader found: "resource
-// file PATH has bad content at line N: REASON", without " at line N" when the line is not known.
+// file PATH has bad content at line N: REASON", without " at line N" when the line is not known,
+// or "resource file PATH PHRASE" for a fault of the whole file (Error::OfFile: "is empty", ...).
 std::string TokenizerFileRefusal(const std::string& path, const Error& error);
 
 // Reads the configuration file and returns its encodings by name; every Error it throws has the

@@ -1,8 +1,8 @@
 // Readable key lists for the trie builder: UTF-8 text, one key a line, optionally a tab and its
 // value; a key without one gets its position among the keys, counted from 1 (0 means absent in
 // the tries). Blank lines and lines starting with "#" are skipped. The list is read as editors
-// save it: a byte-order mark at the start is skipped, lines may end with LF, CR or CRLF, and
-// one in UTF-16 or holding a NUL byte is refused.
+// save it: byte-order marks at the start of a line are skipped, lines may end with LF, CR or
+// CRLF, and one in UTF-16, holding a NUL byte or a byte-order mark inside a line is refused.
 #pragma once
 
 #include <cstdint>

@@ -9,8 +9,8 @@
 // "tag=probability" items joined by "|" (it may be empty); the stored text is "pinyin::pos".
 // Types, optional, are new-word type names joined by "|": LET, NUM, LET_NUM, NR, NR_CHN, NR_ENG,
 // NR_JPN. Empty lines and lines starting with "#" are skipped. Keys are the words' UTF-16 units
-// as written. Tables and lists are read as editors save them: a byte-order mark at the start is
-// skipped, and lines may end with LF, CR or CRLF.
+// as written. Tables and lists are read as editors save them: byte-order marks at the start of a
+// line are skipped, and lines may end with LF, CR or CRLF.
 #include <algorithm>
 #include <charconv>
 #include <cstring>

@@ -51,7 +51,8 @@ std::string CheckMecabDicrc(std::string_view text);
 // The dicrc as MeCab is to read it: its lines as editors save them (common/string_helpers.h:
 // TextLines), each ended by a line feed. MeCab itself splits at line feeds only and takes a
 // byte-order mark, a CR or a blank line for part of a setting. Empty, with the phrase that follows
-// the file's name in `why`, when the bytes are no text (UTF-16, a NUL byte).
+// the file's name in `why`, when the bytes are no text (UTF-16, a NUL byte, a byte-order mark
+// inside a line).
 std::string PlainMecabDicrc(std::string_view saved, std::string* why);
 
 // The five files' bytes, checked together: none empty, the dictionaries against the matrix.

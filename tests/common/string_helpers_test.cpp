@@ -71,7 +71,7 @@ std::vector<std::string> NumberedLines(const std::string& text) {
     return lines;
 }
 
-TEST(TextLinesTest, LineEndsOfEveryEditorAndALeadingByteOrderMark) {
+TEST(TextLinesTest, LineEndsOfEveryEditorAndByteOrderMarksAtLineStarts) {
     struct Case {
         std::string text;
         std::vector<std::string> lines;
@@ -84,13 +84,18 @@ TEST(TextLinesTest, LineEndsOfEveryEditorAndALeadingByteOrderMark) {
         {"a\r\nb\r\n", {"1:a", "2:b"}},
         {"a\rb\r", {"1:a", "2:b"}},
         {"a\rb\nc\r\nd", {"1:a", "2:b", "3:c", "4:d"}},
-        // A mark at the very start only, and only one; other bytes stay as they are.
+        // Marks at the start of any line, any number of them, as editors write them first and
+        // joined files (`cat a b`) leave them further in; other bytes stay as they are.
         {"\xEF\xBB\xBF", {}},
         {"\xEF\xBB\xBF\n", {}},
         {"\xEF\xBB\xBFk = v\r\n", {"1:k = v"}},
-        {"\xEF\xBB\xBF\xEF\xBB\xBFk", {"1:\xEF\xBB\xBFk"}},
-        {"a\n\xEF\xBB\xBFz", {"1:a", "2:\xEF\xBB\xBFz"}},
+        {"\xEF\xBB\xBF\xEF\xBB\xBFk", {"1:k"}},
+        {"a\n\xEF\xBB\xBFz", {"1:a", "2:z"}},
+        {"a\r\xEF\xBB\xBF" "b\r\n\xEF\xBB\xBF\xEF\xBB\xBF" "c\r\n", {"1:a", "2:b", "3:c"}},
+        {"\xEF\xBB\xBF" "a\n\xEF\xBB\xBF\n\xEF\xBB\xBF \t\r\nb\n\xEF\xBB\xBF", {"1:a", "4:b"}},
+        {"a\n\xEF\xBB\xBF# c\n\xEF\xBB\xBF  k", {"1:a", "2:# c", "3:  k"}},
         {"\xEF\xBBz", {"1:\xEF\xBBz"}},
+        {"a\n\xBB\xBFz", {"1:a", "2:\xBB\xBFz"}},
         {"a\x01b\tc \n", {"1:a\x01b\tc "}},
     };
     for (const Case& c : cases)
@@ -162,6 +167,23 @@ TEST(TextLinesTest, Utf16AndNulBytesAreNoText) {
         {"a\r\nb\rc\0"s, "line 3: " + kNul},
         {"\xEF\xBB\xBF\n\0"s, "line 2: " + kNul},
         {"a\nb\n\0\0"s, "line 3: " + kNul},
+        // The pattern of UTF-16's NUL bytes is read after the UTF-8 marks at the start.
+        {"\xEF\xBB\xBFk\0=\0v\0\n\0"s, "line 1: " + kLittle},
+        {"\xEF\xBB\xBF\xEF\xBB\xBF\0k\0=\0v\0\n"s, "line 1: " + kBig},
+        // A mark inside a line: two files joined where the first lacked its last line end.
+        {"a\xEF\xBB\xBF"s, "line 1: a byte-order mark inside the line, after its first 1 byte"},
+        {"\xEF\xBB\xBF\xEF\xBB\xBF" "ab\xEF\xBB\xBF" "c\n"s,
+         "line 1: a byte-order mark inside the line, after its first 2 bytes"},
+        {" \xEF\xBB\xBFk = v"s, "line 1: a byte-order mark inside the line, after its first 1 byte"},
+        {"a\r\n\r\n\xEF\xBB\xBF\t\xEF\xBB\xBF\r\n"s,
+         "line 3: a byte-order mark inside the line, after its first 1 byte"},
+        {"k = v\rw = x\xEF\xBB\xBFy = z\r"s,
+         "line 2: a byte-order mark inside the line, after its first 5 bytes"},
+        // The first fault counts: a NUL before the mark, or the mark before a NUL.
+        {"a\n\0b\xEF\xBB\xBF"s, "line 2: " + kNul},
+        {"a\xEF\xBB\xBF\n\0"s, "line 1: a byte-order mark inside the line, after its first 1 byte"},
+        {"\xEF\xBB\xBF\xFF\xFE" "a\xEF\xBB\xBF"s,
+         "line 1: UTF-16 text (little-endian, by its byte-order mark), not UTF-8"},
     };
     for (const Case& c : cases) {
         TextLines reader(c.text);
@@ -171,13 +193,63 @@ TEST(TextLinesTest, Utf16AndNulBytesAreNoText) {
             << testing::PrintToString(c.text);
         EXPECT_EQ(reader.FaultReason(), "has bad content at " + c.reason);
     }
-    // The marks stand at the start only: after a line end, blank or not, they are bytes of a line.
+    // UTF-16's marks stand at the start only: after a line end, blank or not, they are bytes of a
+    // line.
     for (const std::string text : {"a\n\xFE\xFF\n", "\r\r\xFE\xFF\xFF\r"}) {
         TextLines lines(text);
         EXPECT_EQ(lines.Fault(), "") << testing::PrintToString(text);
         EXPECT_EQ(lines.FaultReason(), "");
         std::string_view line;
         EXPECT_TRUE(lines.Next(line));
+    }
+}
+
+// A reader that cannot serve without a line names what the file held instead.
+TEST(TextLinesTest, EmptyReasonSaysWhatStoodInPlaceOfLines) {
+    using namespace std::string_literals;
+    const std::pair<std::string, std::string> cases[] = {
+        {"", "is empty"},
+        {"\n", "holds nothing but blank lines"},
+        {"\r\n\r\n", "holds nothing but blank lines"},
+        {" \t", "holds nothing but blank lines"},
+        {"\xEF\xBB\xBF", "holds nothing but blank lines"},
+        {"\xEF\xBB\xBF\xEF\xBB\xBF\r\n\xEF\xBB\xBF \n", "holds nothing but blank lines"},
+        {"a", ""},
+        {"\n\xEF\xBB\xBF" "a\n", ""},
+        // Bytes that are no text say why through Fault instead.
+        {"\0"s, ""},
+        {" \xEF\xBB\xBF", ""},
+    };
+    for (const auto& [text, reason] : cases) {
+        TextLines lines(text);
+        for (std::string_view line; lines.Next(line);) {
+        }
+        EXPECT_EQ(lines.EmptyReason(), reason) << testing::PrintToString(text);
+    }
+}
+
+// Readers of the whole text (JSON) drop the marks at line starts as TextLines does, and name a
+// position of the result by the text's bytes.
+TEST(TextLinesTest, WithoutMarksDropsThemAtLineStartsOnly) {
+    struct Case {
+        std::string text;
+        std::string plain;
+        std::vector<std::pair<size_t, size_t>> cuts;
+    };
+    const Case cases[] = {
+        {"", "", {}},
+        {"{}", "{}", {}},
+        {"\xEF\xBB\xBF{}", "{}", {{0, 3}}},
+        {"\xEF\xBB\xBF\xEF\xBB\xBF{\r\n\xEF\xBB\xBF}\n", "{\r\n}\n", {{0, 6}, {3, 9}}},
+        {"a\r\xEF\xBB\xBF\r\xEF\xBB\xBF", "a\r\r", {{2, 3}, {3, 6}}},
+        {"a\xEF\xBB\xBF\n \xEF\xBB\xBF", "a\xEF\xBB\xBF\n \xEF\xBB\xBF", {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<TextLines::Cut> cuts;
+        EXPECT_EQ(TextLines::WithoutMarks(c.text, &cuts), c.plain) << testing::PrintToString(c.text);
+        std::vector<std::pair<size_t, size_t>> pairs;
+        for (const TextLines::Cut& cut : cuts) pairs.emplace_back(cut.at, cut.dropped);
+        EXPECT_EQ(pairs, c.cuts) << testing::PrintToString(c.text);
     }
 }
 

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -41,7 +42,7 @@ fs::path ResourcesWithVoiceMap(const char* voice_map) {
 
 struct VoiceMapCase {
     const char* name;
-    std::string voice_map;  // none when empty
+    std::optional<std::string> voice_map;  // none when absent
     std::map<std::string, std::string> languages;
     std::map<std::string, int32_t> break_models;
     std::string says = "";  // on standard output, with MAP for the map's path
@@ -54,7 +55,7 @@ TEST_P(VoiceMap, FillsTheVoiceTables) {
     TtsFrontendEngine engine;
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    const fs::path dir = ResourcesWithVoiceMap(c.voice_map.empty() ? nullptr : c.voice_map.c_str());
+    const fs::path dir = ResourcesWithVoiceMap(c.voice_map ? c.voice_map->c_str() : nullptr);
     const bool initialised = engine.initialize(dir.c_str());
     // The fixture's break models say that they do not load in this build: only the voice map's
     // lines are compared.
@@ -80,7 +81,7 @@ const char kThreeVoices[] =
 const std::string kByteOrderMark = "\xEF\xBB\xBF";
 
 const VoiceMapCase kVoiceMapCases[] = {
-    {"Missing", "", {}, {}, "open voice lang map failed: resource file MAP is missing\n"},
+    {"Missing", std::nullopt, {}, {}, "open voice lang map failed: resource file MAP is missing\n"},
     {"NotJson",
      "voice",
      {},
@@ -115,25 +116,47 @@ const VoiceMapCase kVoiceMapCases[] = {
                       "\"gamma\", \"lang\": 19}]}",
      {{"alpha", "pinyin"}, {"beta", "en-us"}, {"gamma", "ru"}},
      {{"alpha", 2}}},
-    // A mark is skipped at the very start only; the offset counts the skipped one.
+    // Marks at the start of any line are skipped, as joining two files leaves them; one inside a
+    // line refuses the map with its line. Offsets count the skipped marks.
     {"ByteOrderMarkTwice",
      kByteOrderMark + kByteOrderMark + kThreeVoices,
-     {},
-     {},
-     "parse voice lang map failed: resource file MAP has bad content at byte 3: Syntax error: "
-     "value, object or array expected.\n"},
+     {{"alpha", "pinyin"}, {"beta", "en-us"}, {"gamma", "ru"}},
+     {{"alpha", 2}}},
+    {"ByteOrderMarksAtLineStarts",
+     kByteOrderMark + "{\"voice_lang\": [\r\n" + kByteOrderMark + kByteOrderMark +
+         "{\"voice\": \"alpha\", \"lang\": 5},\r" + kByteOrderMark + "\n" + kByteOrderMark +
+         "  \t\n{\"voice\": \"beta\", \"lang\": 1}]}\n" + kByteOrderMark,
+     {{"alpha", "pinyin"}, {"beta", "en-us"}},
+     {}},
     {"ByteOrderMarkAfterSpace",
      " " + kByteOrderMark + kThreeVoices,
      {},
      {},
-     "parse voice lang map failed: resource file MAP has bad content at byte 1: Syntax error: "
+     "parse voice lang map failed: resource file MAP has bad content at line 1: a byte-order "
+     "mark inside the line, after its first 1 byte\n"},
+    {"ByteOrderMarkInsideTheLastLine",
+     "{\"voice_lang\": [\n{\"voice\": \"alpha\", \"lang\": 5}]}" + kByteOrderMark + "\n",
+     {},
+     {},
+     "parse voice lang map failed: resource file MAP has bad content at line 2: a byte-order "
+     "mark inside the line, after its first 31 bytes\n"},
+    {"ByteOrderMarksBeforeAFault",
+     kByteOrderMark + "{\n" + kByteOrderMark + "\"voice_lang\": x}",
+     {},
+     {},
+     "parse voice lang map failed: resource file MAP has bad content at byte 22: Syntax error: "
      "value, object or array expected.\n"},
     {"ByteOrderMarkAlone",
      kByteOrderMark,
      {},
      {},
-     "parse voice lang map failed: resource file MAP has bad content at byte 3: Syntax error: "
-     "value, object or array expected.\n"},
+     "parse voice lang map failed: resource file MAP holds nothing but blank lines\n"},
+    {"Empty", "", {}, {}, "parse voice lang map failed: resource file MAP is empty\n"},
+    {"LineEndsOnly",
+     "\r\n\r\n",
+     {},
+     {},
+     "parse voice lang map failed: resource file MAP holds nothing but blank lines\n"},
     // Types without an alias leave no entry, their break model included.
     {"TypesWithoutAlias",
      R"({"voice_lang": [{"voice": "a", "lang": 0, "break_model": 1},

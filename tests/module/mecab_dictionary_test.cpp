@@ -360,6 +360,13 @@ std::vector<Row> Rows() {
          "dicrc names user dictionaries"},
         {"settings after a byte-order mark, CR-only, blank lines",
          dicrc("\xEF\xBB\xBF; costs\r\rcost-factor = 800\r \r"), ""},
+        {"user dictionary after a byte-order mark on a later line",
+         dicrc("cost-factor = 800\n\xEF\xBB\xBF\xEF\xBB\xBFuserdic = a\n"),
+         "dicrc names user dictionaries"},
+        {"user dictionary glued to a line by a byte-order mark",
+         dicrc("cost-factor = 800\xEF\xBB\xBFuserdic = a\n"),
+         "dicrc has bad content at line 1: a byte-order mark inside the line, after its first 17 "
+         "bytes"},
         {"NUL byte", [](Files& f) { f.dicrc.insert(f.dicrc.find('\n'), 1, '\0'); },
          "dicrc has bad content at line 1: a NUL byte, which no text holds"},
         {"UTF-16", [](Files& f) { f.dicrc = saved_text::Utf16(f.dicrc, false, true); },
@@ -368,6 +375,9 @@ std::vector<Row> Rows() {
         {"empty dicrc", dicrc(""), "dicrc is empty"},
         {"dicrc of blank lines", dicrc("\xEF\xBB\xBF\r\n \t\n\n"),
          "dicrc holds nothing but blank lines"},
+        {"dicrc of byte-order marks", dicrc("\xEF\xBB\xBF\n\xEF\xBB\xBF\xEF\xBB\xBF"),
+         "dicrc holds nothing but blank lines"},
+        {"dicrc of CRLF", dicrc("\r\n"), "dicrc holds nothing but blank lines"},
         {"empty matrix.bin", [](Files& f) { f.matrix.clear(); }, "matrix.bin is empty"},
     };
 }
@@ -442,8 +452,8 @@ TEST(MecabDictionaryTest, EveryFlipThatPassesLoadsAndParsesInMecab) {
     std::printf("%d flips passed the check\n", passed);
 }
 
-// A dicrc as editors save it gives MeCab the settings of the plain one, and so the same words and
-// costs; MeCab alone reads no byte-order mark, CR line end or blank line. The copy it reads in
+// A dicrc as editors and downloads leave it gives MeCab the settings of the plain one, and so the
+// same words and costs; MeCab alone reads no byte-order mark, CR line end or blank line. The copy it reads in
 // their place leaves nothing behind. A dicrc that is no text is refused before MeCab sees it.
 TEST(MecabDictionaryTest, ADicrcAsEditorsSaveItReadsAsThePlainOne) {
     TempDir dir;
@@ -486,6 +496,13 @@ TEST(MecabDictionaryTest, ADicrcAsEditorsSaveItReadsAsThePlainOne) {
          "\n\n" + replaced(plain, "\n", "\n\n") + "\n"},
         {"lines of blanks and tabs, CRLF, a byte-order mark",
          kBom + " \r\n" + replaced(plain, "\n", "\r\n\t \r\n") + "  "},
+        // Files joined with cat: each part's mark at the start of a later line.
+        {"a byte-order mark at the start of every line",
+         kBom + replaced(plain, "\n", "\n" + kBom)},
+        {"two byte-order marks on the 2nd line, a mark before a blank line and the last, CRLF",
+         replaced(plain.substr(0, plain.find('\n') + 1) + kBom + kBom +
+                      plain.substr(plain.find('\n') + 1) + kBom + "\n" + kBom,
+                  "\n", "\r\n")},
     };
     for (const auto& form : forms) {
         EXPECT_EQ(readings(form.dicrc), expected) << form.name;

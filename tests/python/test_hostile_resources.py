@@ -206,6 +206,28 @@ def _include_a_file_in_utf16(ws):
             "byte-order mark), not UTF-8")
 
 
+def _join_a_configuration_without_its_last_line_end(ws):
+    conf = ws / "VexTokenizer_example.conf"
+    lines = conf.read_bytes().rstrip(b"\n").split(b"\n")
+    conf.write_bytes(b"\n".join(lines) + saved_text.BOM + b"NUMBER_SPLIT_LEN = 4\n")
+    return (f"VexTokenizer_example.conf has bad content at line {len(lines)}: a byte-order mark "
+            f"inside the line, after its first {len(lines[-1])} bytes")
+
+
+def _include_a_joined_file(ws):
+    conf = ws / "VexTokenizer_example.conf"
+    (ws / "extra.conf").write_bytes(saved_text.BOM + b"A = 1\r\n" + saved_text.BOM +
+                                    b"NUMBER_SPLIT_LEN = 4" + saved_text.BOM + b"\r\n")
+    conf.write_text(conf.read_text() + "#include \"extra.conf\"\n")
+    return ("extra.conf has bad content at line 2: a byte-order mark inside the line, after its "
+            "first 20 bytes")
+
+
+def _blank_the_configuration(ws):
+    (ws / "VexTokenizer_example.conf").write_bytes(saved_text.BOM + b"\r\n \t\r\n")
+    return "VexTokenizer_example.conf holds nothing but blank lines"
+
+
 def _put_a_nul_after_a_switch(ws):
     conf = ws / "VexTokenizer_example.conf"
     conf.write_bytes(conf.read_bytes().replace(b"ENABLE_CRF = true\n", b"ENABLE_CRF = true\0\n"))
@@ -243,6 +265,9 @@ BAD_SEGMENTER_CONTENT = [
       for form, big, bom in saved_text.UTF16_FORMS],
     (_include_a_file_in_utf16, "", "init factory wrong\n"),
     (_put_a_nul_after_a_switch, "", "init factory wrong\n"),
+    (_join_a_configuration_without_its_last_line_end, "", "init factory wrong\n"),
+    (_include_a_joined_file, "", "init factory wrong\n"),
+    (_blank_the_configuration, "", "init factory wrong\n"),
     (_drop_the_configuration_line("POS_HMM_FILE"), "file null\ninit poser fail\n",
      "tokenizer wrong\n"),
     (_drop_the_configuration_line("CRF_MODEL_DICT"), "init  mpmodel err\n", "tokenizer wrong\n"),

@@ -135,7 +135,9 @@ TOO_DEEP = "has bad content: Exceeded stackLimit in readValue()."
 # MAP stands for the voice map's path in what standard output says.
 @pytest.mark.parametrize("text,stdout", [
     (None, "open voice lang map failed: resource file MAP is missing\n"),
-    ("", f"parse voice lang map failed: resource file MAP {NOT_JSON}\n"),
+    ("", "parse voice lang map failed: resource file MAP is empty\n"),
+    ("\r\n \n", "parse voice lang map failed: resource file MAP holds nothing but blank lines\n"),
+    ("\ufeff", "parse voice lang map failed: resource file MAP holds nothing but blank lines\n"),
     ("plain text", f"parse voice lang map failed: resource file MAP {NOT_JSON}\n"),
     ("{}", f"voice lang array invalid: resource file MAP {NO_ARRAY}\n"),
     ("[]", f"voice lang array invalid: resource file MAP {NO_OBJECT}\n"),
@@ -148,14 +150,17 @@ TOO_DEEP = "has bad content: Exceeded stackLimit in readValue()."
     ('{"voice_lang": [' + "[" * 100000 + "]" * 100000 + "]}",
      f"parse voice lang map failed: resource file MAP {TOO_DEEP}\n"),
     ('// comments are allowed\n{"voice_lang": [] /* here too */}', ""),
-    # A byte-order mark is skipped at the very start only.
+    # Byte-order marks are skipped at the start of any line, as editors and joined files leave
+    # them; one inside a line refuses the map, named with its line.
     ('\ufeff{"voice_lang": []}', ""),
     ('\ufeff\r\n{"voice_lang": []}\r\n', ""),
-    ('\ufeff\ufeff{"voice_lang": []}',
-     "parse voice lang map failed: resource file MAP has bad content at byte 3: Syntax error: "
-     "value, object or array expected.\n"),
+    ('\ufeff\ufeff{"voice_lang": []}', ""),
+    ('{"voice_lang": [\n\ufeff{"voice": "a", "lang": 5}]}\n\ufeff', ""),
     ('{"voice_lang": [1,\ufeff]}',
-     "parse voice lang map failed: resource file MAP has bad content at byte 18: Syntax error: "
+     "parse voice lang map failed: resource file MAP has bad content at line 1: a byte-order "
+     "mark inside the line, after its first 18 bytes\n"),
+    ('\ufeff{"voice_lang": [\r\n\ufeff\ufeff1,]}',
+     "parse voice lang map failed: resource file MAP has bad content at byte 29: Syntax error: "
      "value, object or array expected.\n"),
     # UTF-16 and NUL bytes are no text, whatever JSON makes of them; a NUL escaped is one.
     ('{"voice_lang": []}'.encode("utf-16"),

@@ -1,13 +1,17 @@
 """Selecting the Mandarin languages on a resource directory with their records and segmenter;
 `fast_word_seg` on the demo's resources."""
 
+import os
 import pathlib
+import shutil
 import sys
 
 import pytest
 
+import kelpie
 import mandarin
 import resource_dir
+import saved_text
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "tools"))
 import make_demo_resources  # noqa: E402
@@ -88,3 +92,32 @@ def test_fast_word_seg_failures(engine, capture, fast_seg_dir):
         capture()
         assert engine.fast_word_seg("你好") == ""
         assert capture() == ("PreprocessForSentBreak failed\n", "")
+
+
+def linked_copy(source, target, written):
+    """`target` with links to every file of `source` but those of `written` (name to bytes)."""
+    shutil.copytree(source, target, copy_function=os.symlink)
+    for name, data in written.items():
+        (target / name).unlink()
+        (target / name).write_bytes(data)
+    return target
+
+
+# The segmenter's settings as editors and downloads leave them read as the plain ones: with the
+# number recogniser's switch lost, 2024年 would read as 二零二四/x.
+@pytest.mark.parametrize("form", [form for _, form in saved_text.SAVED_FORMS],
+                         ids=[name for name, _ in saved_text.SAVED_FORMS])
+def test_a_segmenter_configuration_as_saved_reads_as_the_plain_one(demo_engine, capture, demo_dir,
+                                                                    tmp_path, form):
+    text = "2024年3月5日，我们去北京。"
+    assert demo_engine.set_lang_type("zhcn") is True
+    plain = [demo_engine.get_qmx_extra_info(text, "ws"), demo_engine.gen_tacotron_symbols(text)]
+    assert plain[0].startswith("二/m##零/m##二/m##四/m##年/n##")
+    conf = "ws/VexTokenizer_example.conf"
+    saved = linked_copy(demo_dir, tmp_path / "saved",
+                        {conf: form((demo_dir / conf).read_text(encoding="utf-8"))})
+    engine = kelpie.TtsFrontendEngine()
+    assert engine.initialize(str(saved)) is True
+    assert engine.set_lang_type("zhcn") is True
+    assert [engine.get_qmx_extra_info(text, "ws"), engine.gen_tacotron_symbols(text)] == plain
+    capture()

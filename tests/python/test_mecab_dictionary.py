@@ -64,6 +64,14 @@ REFUSALS = [
       for _, big, bom in saved_text.UTF16_FORMS],
     ("dicrc", lambda path: path.write_text(japanese.DICRC.replace("800\n", "800\0\n")),
      "has bad content at line 2: a NUL byte, which no text holds"),
+    # Two files joined where the first lacked its last line end.
+    ("dicrc", lambda path: path.write_bytes(
+        japanese.DICRC.replace("800\n", "800\ufeff").encode()),
+     "has bad content at line 2: a byte-order mark inside the line, after its first 17 bytes"),
+    # A user dictionary behind the marks that joined files leave is one all the same.
+    ("dicrc", lambda path: path.write_bytes(
+        (japanese.DICRC + "\ufeff\ufeffuserdic = /tmp/user.dic\n").encode()),
+     "names user dictionaries, which are not opened"),
 ]
 
 
@@ -81,8 +89,9 @@ def test_a_damaged_file_is_refused_with_its_reason(engine, capture, tmp_path, na
                          FESTIVAL_AGAIN + f"resource file {path} {reason}\n")
 
 
-# Editors save MeCab's settings with a byte-order mark, CR line ends or blank lines: MeCab is given
-# them in the plain form, and reads as with the plain file.
+# Editors save MeCab's settings with a byte-order mark, CR line ends or blank lines, and joined
+# files leave marks at the start of later lines: MeCab is given them in the plain form, and reads
+# as with the plain file.
 @pytest.mark.parametrize("form", [form for _, form in saved_text.SAVED_FORMS],
                          ids=[name for name, _ in saved_text.SAVED_FORMS])
 def test_a_dicrc_as_editors_save_it_reads_as_the_plain_one(engine, capture, tmp_path, form):

@@ -170,8 +170,9 @@ class TestTokenizer:
                              f"failed to do test: resource file {config} has no encoding "
                              "\"voicegen\"\n")
 
-    # Editors add a blank line at the end, a byte-order mark, CR line ends: every language that
-    # loads the tokenizer still selects, and reads as with the plain files.
+    # Editors add a blank line at the end, a byte-order mark, CR line ends, and joined files a
+    # mark at the start of a later line: every language that loads the tokenizer still selects,
+    # and reads as with the plain files.
     @pytest.mark.parametrize("name", ["multilingual.tiktoken", "tiktoken.toml"])
     @pytest.mark.parametrize("form", [form for _, form in saved_text.SAVED_FORMS],
                              ids=[name for name, _ in saved_text.SAVED_FORMS])
@@ -210,6 +211,43 @@ class TestTokenizer:
         assert capture() == ("load tokenizer failed\n", FESTIVAL_AGAIN +
                              f"failed to do test: resource file {path} has bad content at line "
                              f"{line}: {reason}\n")
+
+    # An interrupted copy leaves a file of no byte or of blank lines, from which no ranks or
+    # settings can be read: it is refused by name, and no call answers with token ids of 0.
+    @pytest.mark.parametrize("name", ["multilingual.tiktoken", "tiktoken.toml"])
+    @pytest.mark.parametrize("content,why", [
+        (b"", "is empty"),
+        (b"\n", "holds nothing but blank lines"),
+        (b"\r\n\r\n", "holds nothing but blank lines"),
+        (saved_text.BOM, "holds nothing but blank lines"),
+        (saved_text.BOM + b"\r\n" + saved_text.BOM + saved_text.BOM + b" \t", "holds nothing but "
+         "blank lines"),
+    ], ids=["empty", "one blank line", "CRLF only", "only a byte-order mark", "marks and blanks"])
+    def test_a_file_without_a_line_is_refused_by_name(self, engine, capture, resources, name,
+                                                      content, why):
+        path = resources / "tokenizer" / name
+        path.write_bytes(content)
+        assert engine.initialize(str(resources)) is True
+        assert engine.set_lang_type("es") is False
+        assert capture() == ("load tokenizer failed\n", FESTIVAL_AGAIN +
+                             f"failed to do test: resource file {path} {why}\n")
+        assert engine.do_voicegen_qmx("Hola amigo.") == ""
+        assert capture() == ("tn or analyzer empty\n", "")
+
+    # Two files joined where the first lacked its last line end leave a byte-order mark inside a
+    # line: the file is refused with that line, not with what the mark would make of it.
+    @pytest.mark.parametrize("name", ["multilingual.tiktoken", "tiktoken.toml"])
+    def test_a_mark_inside_a_line_is_refused_by_name(self, engine, capture, resources, name):
+        path = resources / "tokenizer" / name
+        lines = path.read_bytes().split(b"\n")
+        length = len(lines[2])
+        lines[2] += saved_text.BOM + lines[0]
+        path.write_bytes(b"\n".join(lines))
+        assert engine.initialize(str(resources)) is True
+        assert engine.set_lang_type("es") is False
+        assert capture() == ("load tokenizer failed\n", FESTIVAL_AGAIN +
+                             f"failed to do test: resource file {path} has bad content at line 3: "
+                             f"a byte-order mark inside the line, after its first {length} bytes\n")
 
     @pytest.mark.parametrize("name", ["../multilingual", "sub/voicegen", "/etc/x"])
     def test_a_name_is_a_file_name_and_nothing_more(self, ready, capture, resources, name):

@@ -78,13 +78,15 @@ TEST(Base64, RoundTripsEveryLength) {
     }
 }
 
-// The encoder of a rank-file text in line order, or "error: ", the line and the message.
+// The encoder of a rank-file text in line order, or "error: ", the line and the message ("file"
+// for a fault of the whole file).
 std::string LoadOutcome(const std::string& text) {
     std::istringstream in(text);
     Ranks ranks;
     try {
         ranks = zq::tokenizer::load_ranks(in);
     } catch (const Error& error) {
+        if (error.of_file()) return std::string("error: file ") + error.what();
         return "error: line " + std::to_string(error.line()) + ": " + error.what();
     }
     std::map<std::string, uint64_t> sorted(ranks.begin(), ranks.end());
@@ -95,7 +97,6 @@ std::string LoadOutcome(const std::string& text) {
 
 TEST(RankFile, ReadsLinesOrNamesTheFirstBadOne) {
     const std::vector<Case> cases = {
-        {"", ""},
         {"QQ== 5", "41=5;"},
         {"QQ== 5\n", "41=5;"},
         {"QQ== 5\r\n", "41=5;"},
@@ -113,7 +114,10 @@ TEST(RankFile, ReadsLinesOrNamesTheFirstBadOne) {
         {"QQ== 5\rQg== 6\r", "41=5;42=6;"},
         {"QQ== 5\r\nQg== 6\rQUI= 7\r\n", "41=5;4142=7;42=6;"},
         {"\xEF\xBB\xBFQQ== 5\rQg== 6\nQUI= 7\r\n", "41=5;4142=7;42=6;"},
-        {"QQ== 5\n\xEF\xBB\xBFQg== 6", "error: line 2: input length must be multiple of 4"},
+        // Marks at the start of later lines, as joined files leave them, are no part of a line.
+        {"QQ== 5\n\xEF\xBB\xBFQg== 6", "41=5;42=6;"},
+        {"QQ== 5\r\n\xEF\xBB\xBF\xEF\xBB\xBFQg== 6\r\n", "41=5;42=6;"},
+        {"QQ== 5\n\xEF\xBB\xBF\nQg== 6\n\xEF\xBB\xBF \t\n\xEF\xBB\xBF", "41=5;42=6;"},
         // Blank lines anywhere, as editors add them, are no lines; they still count.
         {"QQ== 1\r\r\n", "41=1;"},
         {"QQ== 1\n\nQg== 2", "41=1;42=2;"},
@@ -121,11 +125,22 @@ TEST(RankFile, ReadsLinesOrNamesTheFirstBadOne) {
         {"\n\nQQ== 1\n \nQg== 2\n\t\n", "41=1;42=2;"},
         {"\xEF\xBB\xBF\r\nQQ== 1\r\n \t \r\nQg== 2\r\n\r\n", "41=1;42=2;"},
         {"\rQQ== 1\r\rQg== 2\r \r", "41=1;42=2;"},
-        {"\n\n\n", ""},
         {"QQ== 1\n\n \nQg==", "error: line 4: invalid encoder line: Qg=="},
+        // A file without a line, as an interrupted copy leaves it, would give every piece id 0.
+        {"", "error: file is empty"},
+        {"\n\n\n", "error: file holds nothing but blank lines"},
+        {"\r\n", "error: file holds nothing but blank lines"},
+        {"\xEF\xBB\xBF", "error: file holds nothing but blank lines"},
+        {"\xEF\xBB\xBF\r\n\xEF\xBB\xBF\xEF\xBB\xBF \r\n", "error: file holds nothing but blank lines"},
         // Bytes that are no text.
         {std::string("QQ== 1\nQg== 2") + '\0' + "\n",
          "error: line 2: a NUL byte, which no text holds"},
+        {"QQ== 5\xEF\xBB\xBFQg== 6\n",
+         "error: line 1: a byte-order mark inside the line, after its first 6 bytes"},
+        {"QQ== 1\r\nQg==\xEF\xBB\xBF 2\r\n",
+         "error: line 2: a byte-order mark inside the line, after its first 4 bytes"},
+        {"QQ== 1\nQg== 2\xEF\xBB\xBF\n",
+         "error: line 2: a byte-order mark inside the line, after its first 6 bytes"},
         {"QQ==", "error: line 1: invalid encoder line: QQ=="},
         {"QQ==\t5", "error: line 1: invalid encoder line: QQ==\t5"},
         {" 5", "error: line 1: empty input"},
@@ -143,7 +158,7 @@ TEST(RankFile, ReadsLinesOrNamesTheFirstBadOne) {
         // a rank given twice would make decoding ambiguous
         {"QQ== 1\nQg== 1", "error: line 2: duplicate rank: Qg== 1"},
         {"QQ== 1\r\nQg== 2\rQUI= 18446744073709551615\n\xEF\xBB\xBFQw== -1",
-         "error: line 4: input length must be multiple of 4"},
+         "error: line 4: duplicate rank: Qw== -1"},
         {"\xEF\xBB\xBFQQ== 1\r\nQg== 2\rQUI= 18446744073709551615\nQw== -1",
          "error: line 4: duplicate rank: Qw== -1"},
     };

@@ -61,13 +61,14 @@ std::string Dump(const TomlValue& value) {
     return "?";
 }
 
-// The dump of what `parse` gives, or "error: ", the line of the fault when it is known, and the
-// message.
+// The dump of what `parse` gives, or "error: ", the line of the fault when it is known ("file"
+// for a fault of the whole file), and the message.
 template <class Parse>
 std::string Outcome(Parse parse) {
     try {
         return Dump(parse());
     } catch (const zq::tokenizer::Error& error) {
+        if (error.of_file()) return std::string("error: file ") + error.what();
         const std::string line =
             error.line() == 0 ? "" : "line " + std::to_string(error.line()) + ": ";
         return "error: " + line + error.what();
@@ -165,7 +166,6 @@ TEST(TomlValue, ParsesEveryAlternativeOrReportsWhy) {
 
 TEST(TomlFile, ReadsSectionsKeysAndCommentsByLine) {
     const std::vector<Case> cases = {
-        {"", "{}"},
         {"a = 1\nb = 'x'\n", "{a=u:1,b=s\"x\"}"},
         {"a = 1\r\nb = 'x'\r\n", "{a=u:1,b=s\"x\"}"},
         {"a = 1\nb = 'x'", "{a=u:1,b=s\"x\"}"},
@@ -173,7 +173,10 @@ TEST(TomlFile, ReadsSectionsKeysAndCommentsByLine) {
         {"\xEF\xBB\xBF[x]\na = 1", "{x={a=u:1}}"},
         {"\xEF\xBB\xBF# heading\na = 1", "{a=u:1}"},
         {"\xEF\xBB\xBFz = 1", "{z=u:1}"},
-        {"a = 1\n\xEF\xBB\xBFz = 2", "{a=u:1,\xEF\xBB\xBFz=u:2}"},
+        // Marks at the start of later lines too, as joined files leave them.
+        {"a = 1\n\xEF\xBB\xBFz = 2", "{a=u:1,z=u:2}"},
+        {"[x]\r\n\xEF\xBB\xBF\xEF\xBB\xBF[y]\r\n\xEF\xBB\xBF# note\r\n\xEF\xBB\xBF\r\nb = 1\r\n\xEF\xBB\xBF",
+         "{x={},y={b=u:1}}"},
         {"[x]\ra = 1\r", "{x={a=u:1}}"},
         {"[x]\r\na = 1\rb = 2\r\n", "{x={a=u:1,b=u:2}}"},
         {"\xEF\xBB\xBF[x]\ra = 1\nb = 'y'\r\n[z]\rc = 2", "{x={a=u:1,b=s\"y\"},z={c=u:2}}"},
@@ -210,8 +213,18 @@ TEST(TomlFile, ReadsSectionsKeysAndCommentsByLine) {
         {"\n\n[x]\n\na = 1\n \t\n\n", "{x={a=u:1}}"},
         {"\xEF\xBB\xBF\r\n \r\n[x]\r\n\r\na = 1\r\n\t\r\n", "{x={a=u:1}}"},
         {"\r\r[x]\r \ra = 1\r\r", "{x={a=u:1}}"},
+        // A file without a line cannot hold a setting; a file of comments is read.
+        {"", "error: file is empty"},
+        {"\r\n \r\n", "error: file holds nothing but blank lines"},
+        {"\xEF\xBB\xBF", "error: file holds nothing but blank lines"},
+        {"\xEF\xBB\xBF\n\xEF\xBB\xBF\t\n", "error: file holds nothing but blank lines"},
+        {"# only a comment\n", "{}"},
         // Bytes that are no text.
         {std::string("[x]\na = 1") + '\0' + "\n", "error: line 2: a NUL byte, which no text holds"},
+        {"[x]\na = 'p\xEF\xBB\xBFq'\n",
+         "error: line 2: a byte-order mark inside the line, after its first 6 bytes"},
+        {"[x]\xEF\xBB\xBF\na = 1\n",
+         "error: line 1: a byte-order mark inside the line, after its first 3 bytes"},
     };
     const auto parsed = [](const std::string& text) {
         return Outcome([&] {
@@ -296,7 +309,14 @@ TEST(EncodingConfs, ChecksEveryEncodingAgainstTheSchema) {
         {"[encodings]\n", ""},
         {"\xEF\xBB\xBF[encodings.m]\r\npattern = 'x'\r\n\r\nspecial_tokens = {a}\r\n",
          "error: has bad content at line 4: not a kv pair: a"},
-        {"", "error: has bad content: key not exist:encodings"},
+        {"", "error: is empty"},
+        {"\xEF\xBB\xBF\r\n", "error: holds nothing but blank lines"},
+        {"# no encodings yet\n", "error: has bad content: key not exist:encodings"},
+        {"\xEF\xBB\xBF[encodings.m]\npattern = 'x'\n\xEF\xBB\xBFspecial_tokens = {}\n",
+         "m: pattern=x ranks= special=\n"},
+        {"[encodings.m]\npattern = 'x'\xEF\xBB\xBF\nspecial_tokens = {}\n",
+         "error: has bad content at line 2: a byte-order mark inside the line, after its first 13 "
+         "bytes"},
         {"[other]\npattern = 'x'\n", "error: has bad content: key not exist:encodings"},
         {"encodings = 5\n", "error: has bad content: not an object"},
         {"[encodings]\nmultilingual = 5\n", "error: has bad content: not an object"},

@@ -165,6 +165,17 @@ TEST_F(ConfigTest, EverySavedFormOfAConfigurationReadsAlike) {
              "DFA_RULE_FILE = $data_dir/rules.dfa\r#include \"extra.conf\"\rPOS_HMM_FILE = pos.hmm"
              "\r\t\rLAST = end\r\r",
          kBom + "\r \rEXTRA = yes\r\r"},
+        // Files joined with `cat`: each part's mark at the start of a later line.
+        {"BOMs at the start of every line",
+         kBom + "ENABLE_DFA_RECOGNIZER = true\n" + kBom + "# comment = x\n" + kBom +
+             "DFA_RULE_FILE = $data_dir/rules.dfa\n" + kBom + "#include \"extra.conf\"\n" + kBom +
+             "POS_HMM_FILE = pos.hmm\n" + kBom + "LAST = end\n" + kBom,
+         kBom + "EXTRA = yes\n" + kBom},
+        {"two BOMs on the 2nd line, BOMs before blank lines and the last line, CRLF",
+         "ENABLE_DFA_RECOGNIZER = true\r\n" + kBom + kBom + "# comment = x\r\n" + kBom +
+             "\r\nDFA_RULE_FILE = $data_dir/rules.dfa\r\n#include \"extra.conf\"\r\n" + kBom +
+             " \t\r\nPOS_HMM_FILE = pos.hmm\r\n" + kBom + "LAST = end",
+         "\r\n" + kBom + "\r\n" + kBom + kBom + "EXTRA = yes"},
     };
     for (const Form& form : forms) EXPECT_EQ(dump(form.main, form.extra), plain) << form.name;
 }
@@ -366,6 +377,15 @@ TEST_F(ConfigTest, FilesThatAreNoTextAreRefusedByName) {
          "resource file PATH has bad content at line 1: a NUL byte, which no text holds\n"},
         {"NUL in an included file", "A = 1\n#include \"extra.conf\"\n", "B = 2\r\n\r\nC = 3\0\r\n"s,
          "resource file PATH has bad content at line 3: a NUL byte, which no text holds\n"},
+        // Two files joined where the first lacked its last line end: the mark inside the line is
+        // named, not a setting lost after it.
+        {"BOM inside a line", "ENABLE_DFA_RECOGNIZER = true\xEF\xBB\xBFPOS_HMM_FILE = pos.hmm\n", "",
+         "resource file PATH has bad content at line 1: a byte-order mark inside the line, after "
+         "its first 28 bytes\n"},
+        {"BOM inside a line of an included file", "A = 1\n#include \"extra.conf\"\n",
+         "\xEF\xBB\xBF" "B = 2\r\n\r\n\xEF\xBB\xBF" "C = 3\xEF\xBB\xBF\r\n",
+         "resource file PATH has bad content at line 3: a byte-order mark inside the line, after "
+         "its first 5 bytes\n"},
     };
     for (const saved_text::Utf16Form& form : saved_text::kUtf16Forms) {
         const std::string refusal =
@@ -387,6 +407,32 @@ TEST_F(ConfigTest, FilesThatAreNoTextAreRefusedByName) {
         testing::internal::CaptureStderr();
         EXPECT_FALSE(config.init("text/main.conf")) << c.name;
         EXPECT_EQ(testing::internal::GetCapturedStderr(), expected) << c.name;
+    }
+}
+
+// A configuration without a line names no file the segmenter needs: refused by name; an included
+// file without one only adds nothing.
+TEST_F(ConfigTest, AConfigurationWithoutALineIsRefused) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"", "is empty"},
+        {"\n", "holds nothing but blank lines"},
+        {"\r\n\r\n", "holds nothing but blank lines"},
+        {"\xEF\xBB\xBF", "holds nothing but blank lines"},
+        {"\xEF\xBB\xBF\r\n\xEF\xBB\xBF \t\r\n", "holds nothing but blank lines"},
+    };
+    for (const auto& [text, why] : cases) {
+        Write("lineless/main.conf", text);
+        Write("lineless/top.conf", "A = 1\n#include \"main.conf\"\n");
+        WsConfig top;
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(top.init("lineless/main.conf")) << testing::PrintToString(text);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "resource file lineless/main.conf " + why + "\n");
+        WsConfig including;
+        testing::internal::CaptureStderr();
+        EXPECT_TRUE(including.init("lineless/top.conf")) << testing::PrintToString(text);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(including.getString("A", ""), "1");
     }
 }
 

@@ -198,8 +198,8 @@ TEST(UserDictTest, InitWithAWordListPutsTheListFirst) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "loadUserLexicon failed\n");
 }
 
-// A word list as editors save it gives the plain list's words: a byte-order mark before the
-// first word, CR or mixed line ends, no last line end, blank lines anywhere. A line still goes in
+// A word list as editors and downloads leave it gives the plain list's words: byte-order marks at
+// the start of lines, CR or mixed line ends, no last line end, blank lines anywhere. A line still goes in
 // pieces of 4095 bytes. A list in UTF-16 or with a NUL byte is no word list: it is refused.
 TEST(UserDictTest, EverySavedFormOfAWordListGivesTheSameWords) {
     ws_test::TempDir temp;
@@ -237,6 +237,9 @@ TEST(UserDictTest, EverySavedFormOfAWordListGivesTheSameWords) {
         {"blank lines at the start, between and at the end", "\n\n中国\nabc\n\nx1\n新词\n\n"},
         {"lines of blanks and tabs, CRLF", " \r\n中国\r\n\t \r\nabc\r\nx1\r\n新词\r\n  \t"},
         {"blank lines, CR only", "\r\r中国\rabc\r \rx1\r新词\r\r"},
+        {"lists joined with cat: BOMs at line starts, two on one, before a blank line",
+         kBom + "中国\n" + kBom + kBom + "abc\r\n" + kBom + "\n" + kBom + " \nx1\n" + kBom +
+             "新词\n" + kBom},
     };
     for (const auto& form : forms) {
         EXPECT_EQ(words(form.list), "4 words, total 2.000000: 中国 abc x1 新词") << form.name;
@@ -254,6 +257,11 @@ TEST(UserDictTest, EverySavedFormOfAWordListGivesTheSameWords) {
     EXPECT_EQ(words(long_line + long_line + "\r\n中国"),
               "1 words, total 1.500000: 中国 | resource file LIST line 1: " + too_long +
                   "; line 1: " + too_long + "; left out\n");
+    // Two lists joined where the first lacked its last line end: the mark inside the line is
+    // named, not the word it would glue.
+    EXPECT_EQ(words("中国\nabc" + kBom + "x1\n新词\n"),
+              "refused | resource file LIST has bad content at line 2: a byte-order mark inside "
+              "the line, after its first 3 bytes\n");
     EXPECT_EQ(words(std::string("x1\nabc\r中国") + '\0'),
               "refused | resource file LIST has bad content at line 3: a NUL byte, which no text "
               "holds\n");

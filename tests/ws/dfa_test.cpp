@@ -223,6 +223,9 @@ TEST_F(CompilerTest, RefusalsNameTheirLine) {
         // No rule source holds a NUL byte or is UTF-16.
         {std::string("$a=x\n$b=y") + '\0' + "\n( $a:4 )\n",
          "rules.txt has bad content at line 2: a NUL byte, which no text holds\n"},
+        {"$a=x\n$b=y\xEF\xBB\xBF\n( $a:4 )\n",
+         "rules.txt has bad content at line 2: a byte-order mark inside the line, after its first "
+         "4 bytes\n"},
     };
     std::vector<Case> rows(std::begin(cases), std::end(cases));
     for (const saved_text::Utf16Form& form : saved_text::kUtf16Forms) {
@@ -286,8 +289,8 @@ TEST_F(CompilerTest, TheCompilersOwnRulesQuirksIncluded) {
     EXPECT_NE(errors_.find("variable a need declaration!"), std::string::npos);
 }
 
-// A rule source as editors save it compiles as the plain one: a byte-order mark before the first
-// line, CR or mixed line ends (a comment ended by a lone CR keeps the rule after it), no last line
+// A rule source as editors and downloads leave it compiles as the plain one: byte-order marks at
+// the start of lines, CR or mixed line ends (a comment ended by a lone CR keeps the rule after it), no last line
 // end, blank lines anywhere.
 TEST_F(CompilerTest, EverySavedFormOfARuleFileCompilesAlike) {
     const std::string kBom = "\xEF\xBB\xBF";
@@ -328,6 +331,9 @@ TEST_F(CompilerTest, EverySavedFormOfARuleFileCompilesAlike) {
         {"lines of blanks and tabs, CRLF",
          " \r\n" + joined("", {"\r\n\t\r\n", "\r\n", "\r\n  \r\n", "\r\n", "\r\n", "\r\n \t"})},
         {"blank lines, CR only", joined(kBom + "\r\r", {"\r", "\r \r", "\r", "\r\r", "\r", "\r"})},
+        {"sources joined with cat: BOMs at line starts, two on one, before blank lines",
+         joined(kBom, {"\n" + kBom, "\r\n" + kBom + kBom, "\n" + kBom + "\n", "\n" + kBom + " \n",
+                       "\n" + kBom, "\n" + kBom})},
     };
     for (const auto& form : forms) EXPECT_EQ(matches(form.rules), plain) << form.name;
 }

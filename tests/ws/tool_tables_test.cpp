@@ -75,6 +75,10 @@ TEST(ToolTables, EverySavedFormOfATableBuildsTheSameFile) {
          [](const std::string& t) { return "\n\n" + Replaced(t, "\n", "\n\n") + "\n"; }},
         {"lines of blanks and tabs, CRLF",
          [](const std::string& t) { return " \r\n" + Replaced(t, "\n", "\r\n\t \r\n") + "  "; }},
+        {"a byte-order mark at the start of every line, two on blank lines",
+         [](const std::string& t) {
+             return "\xEF\xBB\xBF" + Replaced(t, "\n", "\n\xEF\xBB\xBF\xEF\xBB\xBF\n\xEF\xBB\xBF");
+         }},
     };
     for (const Source& source : sources) {
         const std::string plain = ws_test::ReadFile(source.table);
@@ -109,6 +113,9 @@ TEST(ToolTables, RefusalsNameTheTableAndTheLine) {
         {"ws_dict", std::string("中\t1\tn;zhong1\n国\t2\tn;guo2") + '\0' + "\n",
          "failed: ws_dict: resource file TABLE has bad content at line 2: a NUL byte, which no "
          "text holds\n"},
+        {"ws_trie build", "a\t5\r\nb\xEF\xBB\xBF\t6\r\n",
+         "failed: ws_trie: resource file TABLE has bad content at line 2: a byte-order mark inside "
+         "the line, after its first 1 byte\n"},
         {"ws_trie build", saved_text::Utf16("a\t5\nb\t6\n", false, true),
          "failed: ws_trie: resource file TABLE has bad content at line 1: UTF-16 text "
          "(little-endian, by its byte-order mark), not UTF-8\n"},

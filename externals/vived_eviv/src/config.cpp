@@ -94,12 +94,6 @@ bool Config::LoadFile(const std::string& path, int depth, std::map<std::string, 
     }
     const std::optional<std::string> bytes = ReadSegmenterFile(path.c_str(), kMaxConfigBytes);
     if (!bytes) return false;
-    // A configuration without a byte names no file, so nothing could start from it; an empty
-    // included file only adds nothing.
-    if (depth == 0 && bytes->empty()) {
-        PrintErrLine(ResourceRefusal(path, "is empty"));
-        return false;
-    }
     TextLines lines(*bytes);
     if (!lines.Fault().empty()) {
         PrintErrLine(ResourceRefusal(path, lines.FaultReason()));
@@ -110,6 +104,12 @@ bool Config::LoadFile(const std::string& path, int depth, std::map<std::string, 
         if (!ReadLine(path, std::string(line), depth, open)) return false;
     }
     open.erase(identity);
+    // A configuration without a line names no file, so nothing could start from it; an empty
+    // included file only adds nothing.
+    if (std::string why = lines.EmptyReason(); depth == 0 && !why.empty()) {
+        PrintErrLine(ResourceRefusal(path, why));
+        return false;
+    }
     return true;
 }
 

@@ -16,9 +16,10 @@ class Config {
 
     // Adds the settings of the file and of the files it includes, each found beside the file
     // that names it unless its name is absolute; false when one cannot be read or is no text
-    // (UTF-16, a NUL byte), when an include names no file, when includes nest deeper than 16 files
-    // or when a file includes itself, each said on standard error with the file's name. A file
-    // included twice, by one file or by two, is read twice.
+    // (UTF-16, a NUL byte, a byte-order mark inside a line), when the file at `path` holds no line
+    // (empty, or blank lines only), when an include names no file, when includes nest deeper than
+    // 16 files or when a file includes itself, each said on standard error with the file's name.
+    // A file included twice, by one file or by two, is read twice.
     virtual bool init(const char* path);
     // The path init was given.
     const std::string& path() const { return path_; }

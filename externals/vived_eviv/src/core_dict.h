@@ -116,8 +116,8 @@ class CoreDict {
 class UserDictBuilder {
   public:
     virtual ~UserDictBuilder() = default;
-    // False only when the list cannot be opened or is no text (UTF-16, a NUL byte), said on
-    // standard error with the list's name. Repeated words are taken once; words that no
+    // False only when the list cannot be opened or is no text (UTF-16, a NUL byte, a byte-order
+    // mark inside a line), said on standard error with the list's name. Repeated words are taken once; words that no
     // entry can hold (over 64 UTF-16 units) are left out, and one line on standard error names
     // the list, the first few of them with their lines, and how many more.
     virtual bool buildUserDict(DATDict& dict, const std::string& path,
