@@ -96,7 +96,7 @@ TEST(TextLinesTest, LineEndsOfEveryEditorAndByteOrderMarksAtLineStarts) {
         {"a\n\xEF\xBB\xBF# c\n\xEF\xBB\xBF  k", {"1:a", "2:# c", "3:  k"}},
         {"\xEF\xBBz", {"1:\xEF\xBBz"}},
         {"a\n\xBB\xBFz", {"1:a", "2:\xBB\xBFz"}},
-        {"a\x01b\tc \n", {"1:a\x01b\tc "}},
+        {"a\x01" "b\tc \n", {"1:a\x01" "b\tc "}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(NumberedLines(c.text), c.lines) << testing::PrintToString(c.text);
