@@ -21,7 +21,8 @@ std::map<char32_t, std::string> ReferencePlainLetters() {
     std::string plain;
     while (in >> code >> plain) {
         std::uint32_t value = 0;
-        const auto [end, error] = std::from_chars(code.data(), code.data() + code.size(), value, 16);
+        const auto [end, error] =
+            std::from_chars(code.data(), code.data() + code.size(), value, 16);
         EXPECT_TRUE(error == std::errc() && end == code.data() + code.size()) << code;
         letters.emplace(static_cast<char32_t>(value), plain);
     }
