@@ -245,15 +245,6 @@ BORROWED = [("A fiancée's jalapeño, über cool.", "A fiancee's jalapeno, uber 
             ("Guðrún in Straße.", "Gudrun in Strasse.", "Gudrun#1in#1Strasse#4"),
             ("Cafe\u0301 Noe\u0308l.", "Cafe Noel.", "Cafe#1Noel#4")]
 
-
-@pytest.mark.parametrize("text, plain, american", BORROWED)
-def test_borrowed_words_read_without_their_marks(englishes, capture, text, plain, american):
-    for engine in englishes:
-        assert engine.gen_tacotron_symbols(text) == engine.gen_tacotron_symbols(plain)
-    assert englishes[0].get_qmx_extra_info(text, "finalbreak") == american
-    assert capture() == ("", "")
-
-
 # Typographic punctuation reads as the ASCII punctuation Festival knows: a dash or a bullet as a
 # pause ("--"), an ellipsis as "...", a range with an en or em dash as one with a hyphen, low
 # quotes and guillemets as quotes; no line. (text, the same in ASCII, the American words)
@@ -269,8 +260,9 @@ TYPOGRAPHIC = [("He paused\u2014then left.", "He paused--then left.", "He#1pause
                 "He#1said#3yes#3and#3no#4")]
 
 
-@pytest.mark.parametrize("text, ascii, american", TYPOGRAPHIC)
-def test_typographic_punctuation_reads_as_festivals(englishes, capture, text, ascii, american):
+@pytest.mark.parametrize("text, ascii, american", BORROWED + TYPOGRAPHIC)
+def test_text_reads_as_its_ascii_form_that_festival_knows(englishes, capture, text, ascii,
+                                                           american):
     for engine in englishes:
         assert engine.gen_tacotron_symbols(text) == engine.gen_tacotron_symbols(ascii)
     assert englishes[0].get_qmx_extra_info(text, "finalbreak") == american
