@@ -261,16 +261,19 @@ int32_t ConvertFestivalWords(const FestivalRead* read,
     return last_failure;
 }
 
-// Where Festival's reading of an American phrased piece begins; what comes before it is
-// punctuation and spaces only, and becomes one punctuation word. That is the first letter, or,
-// when a digit comes first, the start of the digit's token, so that the signs written with a
-// number ("$5", "-5", ".5") stay with it; the opening quotes and brackets there ("(42)") are left
-// out, as before a letter, since Festival would strip them anyway. npos for a piece with neither
-// letters nor digits.
+// Where Festival's reading of an American phrased piece begins; what comes before it becomes
+// one punctuation word. Festival reads as nothing the blanks, its punctuation, a hyphen and the
+// characters beyond ASCII there, but reads every other ASCII symbol ("&", "@", "*"), and a token
+// cut after its first characters is another token ("__NOTE:__" is Festival's emphasis, "NOTE:__"
+// is not): so the reading begins at the first letter or symbol, or, when a digit comes first, at
+// the start of the digit's token, so that the signs written with a number ("-5", ".5") stay with
+// it; the opening quotes and brackets there ("(42)") are left out, as before a letter, since
+// Festival would strip them anyway. npos for a piece with no letter, digit or symbol.
 std::size_t FestivalReadingStart(const std::string& text) {
+    static constexpr std::string_view kUnread = "\"'`.,:;!?(){}[]-";
     const auto digit = [](char c) { return c >= '0' && c <= '9'; };
-    const auto first = std::find_if(text.begin(), text.end(), [&digit](char c) {
-        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || digit(c);
+    const auto first = std::find_if(text.begin(), text.end(), [](char c) {
+        return c > ' ' && c < 0x7F && kUnread.find(c) == std::string_view::npos;
     });
     if (first == text.end()) return std::string::npos;
     auto start = first;

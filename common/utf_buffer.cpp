@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/latin_letters.h"
 #include "common/utf8_codec.h"
 
 namespace {
@@ -23,10 +24,12 @@ int SequenceLength(unsigned char lead) {
     return 6;
 }
 
-// Type of a unit for the script split: 1 ASCII letter, 0 unified ideograph, -1 none.
+// Type of a unit for the script split: 1 Latin letter (ASCII, or one with marks, which a word
+// such as "Émile" may begin with), 0 unified ideograph, -1 none.
 int UnitScript(char16_t unit) {
     if ((unit >= u'A' && unit <= u'Z') || (unit >= u'a' && unit <= u'z')) return kScriptRunLatin;
     if (unit >= 0x4E00 && unit <= 0x9FFF) return kScriptRunHan;
+    if (unit >= 0xC0 && !LatinLetterBase(unit).empty()) return kScriptRunLatin;
     return -1;
 }
 

@@ -1,6 +1,6 @@
 // Conversions of zero-terminated texts into buffers that the caller owns and sizes, and the
-// split of a text into runs of Latin letters and CJK ideographs. Statuses: 0 success, 1 a
-// required pointer is null, 2 an allocation failed, 16 malformed input or no room.
+// split of a text into runs of Latin letters (with marks or without) and CJK ideographs. Statuses:
+// 0 success, 1 a required pointer is null, 2 an allocation failed, 16 malformed input or no room.
 #pragma once
 
 #include <cstdint>

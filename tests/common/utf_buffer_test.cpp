@@ -153,6 +153,11 @@ TEST(SplitScriptRunsTest, RunsOfLatinLettersAndIdeographs) {
         {"123", {{"123", 0}}},
         {"", {{"", 0}}},
         {"äb", {{"äb", 1}}},
+        // A Latin letter with marks is a Latin letter; other scripts' letters are not.
+        {"中文Émile", {{"中文", 0}, {"Émile", 1}}},
+        {"中Łódź中Ǣ", {{"中", 0}, {"Łódź", 1}, {"中", 0}, {"Ǣ", 1}}},
+        {"中e\u0301", {{"中", 0}, {"e\u0301", 1}}},
+        {"中λόγος", {{"中λόγος", 0}}},
         {"中a😀b", {{"中", 0}, {"a😀b", 1}}},
         {"  中文", {{"  中文", 0}}},
         // Runs whose UTF-8 takes three or four bytes per unit fill buffers sized to the run.

@@ -77,6 +77,8 @@ TEST_F(MixedAnalyzer, RunsOfOtherCharactersGoToTheBritishAnalyser) {
          "你好#1[ni2=你|hao3=好] one@#1[w ah0 n:1] hundred@#1[hh ah0 n:1|d r ow0 d:0] "
          "and@#1[ae0 n d:1] twenty@#1[t w eh0 n:1|t iy0:0] three@#4[th r iy0:1]"},
         {"hello world", "hello@#1[hh ow0:0|l ow0:1] world@#4[w er0 l d:1]"},
+        // Latin letters with marks read as their plain letters.
+        {"你好Łódź世界。", "你好#1[ni2=你|hao3=好] Lodz@#1[l aa0 d z:1] 世界#4[shi4=世|jie4=界]"},
     };
     for (const auto& c : cases) {
         int32_t status = -1;

@@ -70,3 +70,24 @@ def test_english_words_in_cantonese_symbols(engine, capture):
         + unit("w", 1, "s_begin", "word_begin") + unit("er", 1, "s_middle", "word_middle")
         + unit("l", 1, "s_middle", "word_middle") + unit("d", 1, "s_end", "word_end") + brk(4))
     assert capture() == ("", "")
+
+
+# Latin words borrowed with their marks read as written without them, on every Chinese road, with
+# pinyin mix on and off, and with no line: (text, the same plain), {hi} the road's greeting.
+BORROWED = [("{hi}Émile, naïve。", "{hi}Emile, naive。"),
+            ("{hi}Łódź{hi}smørrebrød。", "{hi}Lodz{hi}smorrebrod。")]
+
+
+@pytest.mark.parametrize("alias", ["cantonese", "hk", "cantonese_neural", "sichuan", "shanghai"])
+@pytest.mark.parametrize("text, plain", BORROWED)
+def test_latin_words_read_without_their_marks(engine, capture, alias, text, plain):
+    hi = "侬好" if alias == "shanghai" else "你好"
+    text, plain = text.format(hi=hi), plain.format(hi=hi)
+    assert engine.set_lang_type(alias) is True
+    capture()
+    for pinyin_mix in (False, True):
+        engine.enable_pinyin_mix(pinyin_mix)
+        assert engine.get_qmx_extra_info(text, "finalpron") == \
+            engine.get_qmx_extra_info(plain, "finalpron")
+        assert engine.gen_tacotron_symbols(text) == engine.gen_tacotron_symbols(plain)
+    assert capture() == ("", "")

@@ -196,13 +196,15 @@ def test_a_word_tagged_as_punctuation_is_read(englishes, capture, text, count):
 
 
 # Characters of three or four UTF-8 bytes, which no English reading holds, and letters, digits
-# and marks beyond ASCII, which Festival reads as nothing: (text, the words read, the characters
-# named as left out). Symbols of two bytes are not words, and go silently.
+# and marks beyond ASCII other than Latin letters, which Festival reads as nothing: (text, the
+# words read, the characters named as left out). Symbols of two bytes are not words, and go
+# silently.
 WIDE_CHARACTERS = [("A 中文 word.", "A#1word#4", '"中文"'),
                    ("Smile 😀 now, 𠀀.", "Smile#1now#4", '"😀" "𠀀"'),
                    ("The λόγος word.", "The#1word#4", '"λόγος"'),
-                   ("A café, ok.", "A#1caf#1ok#4", '"é"'),
-                   ("Ωmega 中é ok.", "mega#1ok#4", '"Ω" "中é"')]
+                   ("A слово, ok.", "A#1ok#4", '"слово"'),
+                   ("Ωmega 中ж ok.", "mega#1ok#4", '"Ω" "中ж"'),
+                   ("A café for Ωmega.", "A#1cafe#1for#1mega#4", '"Ω"')]
 
 
 @pytest.mark.parametrize("text, words, named", WIDE_CHARACTERS)
@@ -229,6 +231,63 @@ def test_blanks_of_every_kind_part_words(englishes, capture, text, words):
     for engine in englishes:
         assert engine.gen_tacotron_symbols(text) != ""
     assert englishes[0].get_qmx_extra_info(text, "finalbreak") == words
+    assert capture() == ("", "")
+
+
+# Words borrowed with their marks read as Festival's lexicon writes them, without (on both
+# Englishes, with no line): (text, the same written without marks, the American words). NFD text
+# writes a mark apart, after its letter.
+BORROWED = [("A fiancée's jalapeño, über cool.", "A fiancee's jalapeno, uber cool.",
+             "A#1fiancee#1's#1jalapeno#3uber#1cool#4"),
+            ("Zoë's façade, naïve.", "Zoe's facade, naive.", "Zoe#1's#1facade#3naive#4"),
+            ("Smørrebrød in Łódź.", "Smorrebrod in Lodz.", "Smorrebrod#1in#1Lodz#4"),
+            ("Þór and the Æsir.", "Thor and the Aesir.", "Thor#1and#1the#1Aesir#4"),
+            ("Guðrún in Straße.", "Gudrun in Strasse.", "Gudrun#1in#1Strasse#4"),
+            ("Cafe\u0301 Noe\u0308l.", "Cafe Noel.", "Cafe#1Noel#4")]
+
+# Typographic punctuation reads as the ASCII punctuation Festival knows: a dash or a bullet as a
+# pause ("--"), an ellipsis as "...", a range with an en or em dash as one with a hyphen, low
+# quotes and guillemets as quotes; no line. (text, the same in ASCII, the American words)
+TYPOGRAPHIC = [("He paused\u2014then left.", "He paused--then left.", "He#1paused#3then#1left#4"),
+               ("Yes \u2013 and no.", "Yes - and no.", "Yes#3and#1no#4"),
+               ("Wait\u2026 what?", "Wait... what?", "Wait#3what#4"),
+               ("Wait\u2026what?", "Wait... what?", "Wait#3what#4"),
+               ("\u2022 Apples \u2022 pears", "-- Apples -- pears", "Apples#3pears#4"),
+               ("In 1990\u20132000 and 1990\u20142000.", "In 1990-2000 and 1990-2000.",
+                "In#1nineteen#1ninety#1to#1two#1thousand#1and#1nineteen#1ninety#1to#1two#1"
+                "thousand#4"),
+               ("He said \u201eyes\u201c and \u00abno\u00bb.", 'He said "yes" and "no".',
+                "He#1said#3yes#3and#3no#4")]
+
+
+@pytest.mark.parametrize("text, ascii, american", BORROWED + TYPOGRAPHIC)
+def test_text_reads_as_its_ascii_form_that_festival_knows(englishes, capture, text, ascii,
+                                                           american):
+    for engine in englishes:
+        assert engine.gen_tacotron_symbols(text) == engine.gen_tacotron_symbols(ascii)
+    assert englishes[0].get_qmx_extra_info(text, "finalbreak") == american
+    assert capture() == ("", "")
+
+
+# American English reads the symbols before a text's first letter, and the whole token, as British
+# English and Festival do: "__NOTE:__" is Festival's emphasis of "NOTE:", "&" is "ampersand".
+# (text, the American words)
+OPENINGS = [("__NOTE:__ read this.", "NOTE#1read#1this#4"), ("_x_ y", "x#1y#4"),
+            ("__NOTE me", "underscore#1underscore#1NOTE#1me#4"), ("& more", "&#1more#4"),
+            ("@home now", "at#1home#1now#4"), ("* note", "*#1note#4"), ("-- well", "well#4"),
+            ('"Hi," she said.', "Hi#3she#1said#4")]
+
+
+def phones_of_words(symbols):
+    """Each word's phones, Festival's ax as the American ah: the British syllables differ."""
+    return [[phone.replace("ow", "ah") for phone, _ in word] for word in word_units(symbols)]
+
+
+@pytest.mark.parametrize("text, american", OPENINGS)
+def test_both_englishes_read_the_opening_alike(englishes, capture, text, american):
+    us, gb = (engine.gen_tacotron_symbols(text) for engine in englishes)
+    assert phones_of_words(us) == phones_of_words(gb)
+    assert englishes[0].get_qmx_extra_info(text, "finalbreak") == american
     assert capture() == ("", "")
 
 

@@ -100,3 +100,28 @@ def test_a_no_break_space_parts_the_english_words_of_a_mandarin_sentence(demo_di
     assert engine.get_qmx_extra_info("很好the\u00a0bank。", "finalbreak") == \
         engine.get_qmx_extra_info("很好the bank。", "finalbreak")
     assert capture() == ("", "")
+
+
+# Latin words borrowed with their marks, and typographic punctuation beside Latin words, read as
+# written without marks and in ASCII, through Festival and through the Latin-word table alike,
+# with no line: (text, the same plain).
+BORROWED = [("很好café和naïve。", "很好cafe和naive。"),
+            ("Émile很好。", "Emile很好。"),
+            ("我们去Łódź和Þór，很好。", "我们去Lodz和Thor，很好。"),
+            ("很好Cafe\u0301。", "很好Cafe。"),
+            ("很好the bank—ok。", "很好the bank--ok。")]
+
+
+@pytest.mark.parametrize("text, plain", BORROWED)
+def test_latin_words_read_without_their_marks(demo_dir, capture, text, plain):
+    engine = kelpie.TtsFrontendEngine()
+    assert engine.initialize(str(demo_dir)) is True
+    assert engine.set_lang_type("zhcn") is True
+    capture()
+    for pinyin_mix in (False, True):
+        engine.enable_pinyin_mix(pinyin_mix)
+        for stage in ("finalpron", "finalbreak"):
+            assert engine.get_qmx_extra_info(text, stage) == \
+                engine.get_qmx_extra_info(plain, stage)
+        assert engine.gen_tacotron_symbols(text) == engine.gen_tacotron_symbols(plain)
+    assert capture() == ("", "")
