@@ -235,12 +235,15 @@ using TokenReading = bool (*)(const TokenChoice& choice, std::vector<FailedToken
                               void* context);
 
 // Reads `text` through `read` so that an error costs the token it comes from. A reading that fails
-// as a whole, not for a file and not before its first token, is read again piece by piece: the
-// tokens before a place, halving the span between a place before which they read and one before
-// which they fail, find the token whose coming fails it; that token is left out, and the whole is
-// read again without it. At most a few tokens are found so, within a bounded number of readings;
-// past that the text fails. True when the last reading succeeded, with the tokens left out
-// (those whose rules failed in it included) in `left_out`, in the text's order.
+// as a whole, not for a file refused or damaged beyond an entry and not before its first token, is
+// read again piece by piece: the tokens before a place, halving the span between a place before
+// which they read and one before which they fail, find the token whose coming fails it; that token
+// is left out, and the whole is read again without it. Past a bounded number of readings, the
+// tokens after those that read are taken one more at a time, each whose coming fails the reading
+// left out. True when the last reading succeeded, with the tokens left out (those whose rules
+// failed in it included) in `left_out`, in the text's order (every token, when each fails);
+// false, with none, after such a file, an error without any token, or when Festival answered
+// otherwise for the same tokens.
 bool ReadLeavingOut(const char* text, TokenReading read, void* context,
                     std::vector<FailedToken>* left_out);
 
