@@ -271,7 +271,7 @@ bool RunChosenReading(void (*work)(void*), void* context);
 
 // word_cache.cpp: the words of `text` as frontend_read_words reads them. With `probe` (the
 // selection's text), the tokens left out are put there instead of being said, for the selection to
-// say in its own words.
+// say in its own words, also when the text fails as a whole.
 std::shared_ptr<const std::vector<FestivalWord>> ReadWordsOf(
     const char* text, const char* language, std::vector<FailedToken>* probe = nullptr);
 

@@ -424,6 +424,13 @@ class LeftOutInAnalysis : public testing::Test {
         return names;
     }
 
+    // Binds `analyzer` to record `record` (0: American, 1: British).
+    void Bind(ILocaleTextAnalyzer& analyzer, std::size_t record) {
+        int32_t status = -1;
+        analyzer.Init(&data_.Records[record], &status);
+        ASSERT_EQ(status, 0);
+    }
+
     LanguageData data_;
     TextSegment segment_;
 };
@@ -431,11 +438,8 @@ class LeftOutInAnalysis : public testing::Test {
 TEST_F(LeftOutInAnalysis, BothVariantsReadThePieceWithoutTheToken) {
     LocaleTextAnalyzerEnUS american;
     LocaleTextAnalyzerEnGB british;
-    int32_t status = -1;
-    american.Init(&data_.Records[0], &status);
-    ASSERT_EQ(status, 0);
-    british.Init(&data_.Records[1], &status);
-    ASSERT_EQ(status, 0);
+    Bind(american, 0);
+    Bind(british, 1);
     for (ILocaleTextAnalyzer* analyzer : std::vector<ILocaleTextAnalyzer*>{&american, &british}) {
         const std::string without = Read(*analyzer, "It cost more.");
         ASSERT_TRUE(EvalSite(kMoney.breaks));
@@ -499,14 +503,10 @@ TEST_F(LeftOutInAnalysis, AWordWithoutPhonesIsNamedAsItIsLeftOut) {
     LocaleTextAnalyzerEnUS american;
     LocaleTextAnalyzerEnUS phrased;
     LocaleTextAnalyzerEnGB british;
-    int32_t status = -1;
-    american.Init(&data_.Records[0], &status);
-    ASSERT_EQ(status, 0);
-    phrased.Init(&data_.Records[0], &status);
-    ASSERT_EQ(status, 0);
+    Bind(american, 0);
+    Bind(phrased, 0);
     phrased.EnablePhrasing(true);
-    british.Init(&data_.Records[1], &status);
-    ASSERT_EQ(status, 0);
+    Bind(british, 1);
     ASSERT_TRUE(EvalSite(kKeptWhole.breaks));
     for (const auto& c : kCases) {
         for (ILocaleTextAnalyzer* analyzer :
