@@ -67,6 +67,24 @@ void ReportMissingPhone(const std::string& name) {
     PrintOut("\nCouldn't get phone " + name + " from phoneset\n");
 }
 
+bool HasLetterOrDigit(const std::string& text) {
+    return std::any_of(text.begin(), text.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    });
+}
+
+// A word that Festival gave no phones (a setup's rule may keep a token such as "B-52" whole,
+// which neither the lexicon nor the letter-to-sound rules read) is left out of its sentence, and
+// named when it holds a letter or digit: punctuation is not read aloud.
+int32_t LeftOutWithoutPhones(const std::string& name) {
+    if (HasLetterOrDigit(name)) {
+        ++t_word_messages;
+        PrintErrLine("no English reading for \"" + name +
+                     "\": Festival gave it no phones; left out of the sentence");
+    }
+    return kAnalyzerBadValue;
+}
+
 // The words said once each to keep Festival's syllables; past this many, each further one is
 // said at every reading.
 constexpr std::size_t kMaxRecountedWords = 4096;
@@ -92,7 +110,7 @@ void SayRecounted(const std::string& name, std::unordered_set<std::string>* said
 int32_t BritishPronunciation(const FestivalWord& item, const LanguagePhoneSet* phones,
                              std::unordered_set<std::string>* recounted, WordItem* word) {
     const std::vector<FestivalSyllable>& syllables = item.syllables;
-    if (syllables.empty()) return kAnalyzerBadValue;
+    if (syllables.empty()) return LeftOutWithoutPhones(item.name);
     std::vector<int32_t> stresses;
     std::vector<const SyllableItem*> entries;
     std::vector<std::pair<int32_t, int32_t>> festival_ranges;
@@ -110,7 +128,7 @@ int32_t BritishPronunciation(const FestivalWord& item, const LanguagePhoneSet* p
         }
         festival_ranges.emplace_back(first, static_cast<int32_t>(entries.size()) - 1);
     }
-    if (entries.empty()) return kAnalyzerBadValue;
+    if (entries.empty()) return LeftOutWithoutPhones(item.name);
 
     const auto count = static_cast<int32_t>(entries.size());
     std::unique_ptr<SyllableItem[]> sequence(new SyllableItem[entries.size()]);
@@ -148,7 +166,7 @@ int32_t BritishPronunciation(const FestivalWord& item, const LanguagePhoneSet* p
 int32_t AmericanPronunciation(const FestivalWord& item, const LanguageRecord& record,
                               WordItem* word) {
     const std::vector<FestivalSyllable>& syllables = item.syllables;
-    if (syllables.empty()) return kAnalyzerBadValue;
+    if (syllables.empty()) return LeftOutWithoutPhones(item.name);
     const LanguagePhoneSet* phones = record.PhoneSet.get();
     const std::map<std::string, std::string>& renames = record.EnLexicon;
     auto prons = std::make_unique<PronList>();

@@ -81,13 +81,13 @@ std::size_t PlaceInUtterance(LISP token) {
     return place;
 }
 
-void NoteFailedToken(LISP token, LISP name, std::string error) {
+void NoteFailedToken(LISP token, LISP name, std::string error, std::string file) {
     TokenTrap& trap = Trap();
     if (trap.failed == nullptr) return;
     const std::size_t place = PlaceInUtterance(token);
     trap.failed->push_back(
         FailedToken{trap.choice == nullptr ? place : trap.choice->PlaceOfTaken(place),
-                    Named(name) ? get_c_string(name) : "", std::move(error)});
+                    Named(name) ? get_c_string(name) : "", std::move(error), std::move(file)});
 }
 
 // The setup's rules for one token, with an error in them trapped: no words then. The collector's
@@ -111,31 +111,59 @@ LISP TrappedTokenToWords(LISP token, LISP name) {
     }
     est_errjmp = outer;
     errjmp_ok = outer_ok;
-    // The reading goes on after the error: what it read no further is not where Festival stopped.
     ForgetUnwoundPlaces(__builtin_frame_address(0));
+    // An error in a file that the rules had Festival read for this token (one loaded when a token
+    // first needs it) is that file's, and named with it.
+    std::string error = Errors().Since(errors);
+    std::string file;
+    if (FilesBeingReadDepth() > depth) {
+        const std::vector<std::string> files(FilesBeingRead().begin() + depth,
+                                             FilesBeingRead().end());
+        file = files.back();
+        error = WhyStoppedIn(files, error);
+    }
+    // The reading goes on after the error: what it read no further is not where Festival stopped.
     ReadNoFurtherThan(depth);
-    NoteFailedToken(token, name, Errors().Since(errors));
+    NoteFailedToken(token, name, std::move(error), std::move(file));
     // Its message names this token only, not an error after it.
     Errors().message.clear();
     return NIL;
 }
 
-// At most this many tokens are found by reading a text again, in at most this many readings of it
-// in all: a setup that fails every reading costs a bounded number of them.
-constexpr std::size_t kMaxTokensFound = 8;
+// Tokens are found by halving within at most this many readings of the text in all; past that,
+// the rest of the text is read token by token, so that a setup failing many tokens costs some
+// readings more, never the text.
 constexpr std::size_t kMaxReadings = 32;
 
-// Whether a reading that failed as a whole failed for one of its tokens: not when a file was
-// refused or found damaged, or Festival stopped part-way through one, as it read.
+// Whether a reading that failed as a whole may have failed for one of its tokens: not when a file
+// was refused or found damaged as it read.
 struct FileState {
     std::string problem = LastFestivalFileProblem();
     StartUp::State state = Festival().state();
 
     bool Unchanged() const {
-        return LastFestivalFileProblem() == problem && Festival().state() == state &&
-               Festival().stopped_in().empty();
+        return LastFestivalFileProblem() == problem && Festival().state() == state;
     }
 };
+
+// Why a reading failed as a whole: Festival's error, and the file it stopped part-way through
+// (the error then names it), as for a token whose rules failed.
+struct Failure {
+    std::string error;
+    std::string file;
+};
+
+// The failure of a reading that started with Festival's `errors` count, and outside any trap
+// when `outermost` (inside one, where Festival stopped may be an outer reading's).
+Failure FailureSince(uint64_t errors, bool outermost) {
+    Failure failure{Errors().Since(errors), ""};
+    const std::vector<std::string>& files = Festival().stopped_in();
+    if (outermost && !files.empty()) {
+        failure.file = files.back();
+        failure.error = WhyStoppedIn(files, failure.error);
+    }
+    return failure;
+}
 
 // How many tokens readings have left out, each with its line.
 uint64_t g_tokens_left_out = 0;
@@ -210,59 +238,72 @@ bool ReadLeavingOut(const char* text, TokenReading read, void* context,
     TokenChoice choice;
     std::vector<FailedToken> failed;
     std::size_t readings = 0;
-    std::string error;  // the message of the last reading's error
+    Failure failure;  // why the last reading failed
+    // Whether the last reading succeeded and took every token not left out.
+    bool read_whole = false;
     // One reading of the tokens before `limit`; false when it failed.
     const auto attempt = [&](std::size_t limit) {
         choice.limit = limit;
         failed.clear();
         ++readings;
         const uint64_t errors = Errors().count;
-        if (read(choice, &failed, context)) return true;
-        error = Errors().Since(errors);
-        return false;
+        const bool read_all = read(choice, &failed, context);
+        read_whole = read_all && limit >= choice.left_out.size();
+        if (!read_all) failure = FailureSince(errors, !InsideTrap());
+        return read_all;
     };
     if (attempt(choice.limit)) {
         *left_out = InOrder(std::move(failed));
         return true;
     }
-    std::string fails_error = error;
+    // A failure that a file caused is not a token's, nor one that comes without any token (an
+    // error as the language is selected).
+    if (!files.Unchanged()) return false;
+    Failure fails_failure = failure;
     const std::vector<std::string> names = TokenNames(text);
     const std::size_t count = names.size();
     choice.left_out.assign(count, false);
-    // A failure that a file caused is not a token's, nor one that comes without any token (an
-    // error as the language is selected).
-    if (!files.Unchanged() || !attempt(0)) return false;
+    if (count == 0 || !attempt(0)) return false;
     std::vector<FailedToken> found;
-    // The tokens before `reads` read, less those found; those before `fails` do not.
+    const auto leave_out = [&](std::size_t index, const Failure& why) {
+        choice.left_out[index] = true;
+        found.push_back(FailedToken{index, names[index], why.error, why.file});
+    };
+    // The tokens before `reads` read, less those left out.
     std::size_t reads = 0;
-    while (found.size() < kMaxTokensFound) {
+    // By halves: the tokens before `fails` do not read; the span between is halved until the token
+    // whose coming fails the reading is found, which is left out, and the whole is read again.
+    while (readings < kMaxReadings) {
         std::size_t fails = count;
-        while (fails - reads > 1) {
-            if (readings >= kMaxReadings) return false;
+        while (fails - reads > 1 && readings < kMaxReadings) {
             const std::size_t middle = reads + (fails - reads) / 2;
             if (attempt(middle)) {
                 reads = middle;
             } else {
                 if (!files.Unchanged()) return false;
                 fails = middle;
-                fails_error = error;
+                fails_failure = failure;
             }
         }
-        // The token whose coming fails the reading, unless Festival answered otherwise for the
-        // same tokens.
-        if (fails - reads != 1 || choice.left_out[reads] || readings >= kMaxReadings) return false;
-        choice.left_out[reads] = true;
-        found.push_back(FailedToken{reads, names[reads], fails_error});
+        // The readings ran out part-way, or Festival answered otherwise for the same tokens.
+        if (fails - reads != 1 || choice.left_out[reads]) break;
+        leave_out(reads, fails_failure);
         reads = fails;
-        if (attempt(count)) {
-            found.insert(found.end(), failed.begin(), failed.end());
-            *left_out = InOrder(std::move(found));
-            return true;
-        }
+        if (readings >= kMaxReadings) break;
+        if (attempt(count)) break;
         if (!files.Unchanged()) return false;
-        fails_error = error;
+        fails_failure = failure;
     }
-    return false;
+    // Token by token after those that read: each whose coming fails the reading is left out.
+    for (std::size_t index = reads; index < count && !read_whole; ++index) {
+        if (choice.left_out[index] || attempt(index + 1)) continue;
+        if (!files.Unchanged()) return false;
+        leave_out(index, failure);
+    }
+    if (!read_whole && !attempt(count)) return false;
+    found.insert(found.end(), failed.begin(), failed.end());
+    *left_out = InOrder(std::move(found));
+    return true;
 }
 
 void SayLeftOut(const std::vector<FailedToken>& left_out) {

@@ -74,7 +74,10 @@ bool festival_started();
 // that a passing one (descriptors used up) passes. Once Festival has stopped part-way through a
 // file, what it made of the file stays half made: the problem is kept for the process and says
 // "English stays unavailable in this process: Festival stopped part-way through FILE and cannot
-// be started again".
+// be started again"; so too for a file that a rule loads when the text's token first needs it.
+// A function of the token rules that uses a name nothing defines is named with the file that
+// defined it; that file, once changed since Festival read it, is read again and the language
+// selected afresh.
 std::optional<std::string> FestivalLanguageProblem(const char* language);
 
 // Selects `language` ("americanenglish", "britishenglish") through the setup's select_language
@@ -87,9 +90,12 @@ std::optional<std::string> FestivalLanguageProblem(const char* language);
 //     no English reading for "IV": Festival failed on it (MESSAGE); left out of the sentence
 // A token whose rules (the setup's token_to_words) raise an error gets no words, and the rest of
 // the text reads in its context. An error elsewhere fails the reading: the text is then read again
-// piece by piece to find the token it comes from, and once more without it, for at most a few such
-// tokens and a bounded number of readings. Null when that does not succeed, when every token is
-// left out, and after an error that a file Festival reads (or cannot be given) caused.
+// piece by piece to find the token it comes from, and once more without it: by halves for up to 32
+// readings, then token by token, so that however many tokens fail, the rest reads. An error in a
+// file that Festival read for the token (one a rule loads when a token first needs it) is named
+// with the file and why: "(resource file FILE ends inside an expression)". Null when every token
+// is left out, when Festival answers otherwise for the same tokens, and after a file Festival
+// cannot be given or finds damaged beyond an entry.
 frontend_utt_node* frontend_process_string(const char* text, const char* language);
 
 // A diagnostic: reads the text file `file_name` (through the checked open) as one utterance, runs

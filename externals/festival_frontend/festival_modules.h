@@ -190,9 +190,14 @@ void FollowTokenRules();
 // The names that the token rules use, through every function they call, and that the setup does
 // not define: the rules that token_to_words gives (and the Scheme rules that the native form hands
 // tokens to) and the functions of the "lisp_" features of the token part-of-speech trees and the
-// phrase type tree. Why not, as the words after "cannot analyse text in LANGUAGE: "; nothing when
-// every name is defined. Walks the code without running it. Call under the lock.
-std::optional<std::string> UndefinedInTokenRules();
+// phrase type tree. Why not, as the words after "cannot analyse text in LANGUAGE: ", with the
+// file that defined each function holding such a use ("its token rules use string-aftr, which
+// is not defined; resource file F defines remove_leading_zeros, which uses string-aftr");
+// nothing when every name is defined. Those files that have changed since Festival read them go
+// to `changed` (when not null): read again, they may define the function otherwise. A function
+// that Festival keeps from a version of its file that is gone (read again since without it) is
+// said to stay for the process. Walks the code without running it. Call under the lock.
+std::optional<std::string> UndefinedInTokenRules(std::vector<std::string>* changed = nullptr);
 
 // Each shortcut alone.
 void EnableLexiconMemo(bool enabled);

@@ -129,9 +129,17 @@ std::vector<std::string>& FilesBeingRead();
 
 // `refusal` as the reason that the setup file names a file it cannot use.
 std::string NamesAFile(const std::string& refusal);
-// `problem` once Festival has stopped part-way through a file: what it made of the file stays
-// part made, and only a new process could start Festival afresh.
+// `problem` once Festival has stopped part-way through a file (`file`, or the innermost it stopped
+// in): what it made of the file stays part made, and only a new process could start Festival
+// afresh.
 std::string StaysUnavailable(const std::string& problem);
+std::string StaysUnavailable(const std::string& problem, const std::string& file);
+// Why an error stopped Festival part-way through `files` (outermost first, not empty), as a refusal
+// that names a file: the innermost that ends inside an expression, one read to its end without
+// providing its name, a file whose function uses a name the error found unbound, the innermost
+// file using such a name itself, or else the innermost file with `message` (the error's own; empty
+// when it gave none that the front end sees).
+std::string WhyStoppedIn(const std::vector<std::string>& files, const std::string& message);
 
 // file_functions.cpp: the files that the setup's probe_file found missing, each with why it cannot
 // be opened. A setup may go on without such a file (pos.scm makes no part-of-speech lexicon
@@ -157,6 +165,18 @@ void InstallFileChecks();
 void FollowDefinitions();
 std::optional<std::string> UndefinedUse(LISP symbol);
 
+// The `define` that made `function` (a value) and whose name still holds it: the name and its
+// file, and how that file stands since Festival read it: changed on disk since Festival last read
+// it (reading it again may define the function otherwise), or read again since, as it is now,
+// without making this function (Festival keeps the definition of a version that is gone).
+struct DefinedIn {
+    std::string name;
+    std::string file;
+    bool changed_since_read;
+    bool read_again_without_it;
+};
+std::optional<DefinedIn> DefinitionOf(LISP function);
+
 // checked_require.cpp: defines the front end's `require` ("kelpie_require"), which FollowRequire
 // puts in place of the setup's once a file it read has defined one.
 void DefineCheckedRequire();
@@ -164,16 +184,22 @@ void FollowRequire();
 
 // traps.cpp: the lowest address of the calling thread's stack, and its size; null when unknown.
 std::pair<char*, std::size_t> ThreadStack();
+// Whether the caller runs inside a trap (RunTrapped): a trap then notes no new start of a reading,
+// and where Festival stopped may be an outer reading's.
+bool InsideTrap();
 
 // failed_tokens.cpp: an error in Festival costs its token, not its text.
 
 // A token of a text that Festival failed on and that its reading left out: its place among the
 // text's tokens, its name and the message of Festival's error (empty when the error gave none that
-// the front end sees).
+// the front end sees). When the error stopped Festival part-way through a file it read for the
+// token (one that a rule loads when a token first needs it), `file` is that file and the error
+// says why, naming it (WhyStoppedIn).
 struct FailedToken {
     std::size_t index;
     std::string name;
     std::string error;
+    std::string file;
 };
 
 // The tokens of a text that one reading takes: those before `limit`, less those marked in
@@ -209,12 +235,15 @@ using TokenReading = bool (*)(const TokenChoice& choice, std::vector<FailedToken
                               void* context);
 
 // Reads `text` through `read` so that an error costs the token it comes from. A reading that fails
-// as a whole, not for a file and not before its first token, is read again piece by piece: the
-// tokens before a place, halving the span between a place before which they read and one before
-// which they fail, find the token whose coming fails it; that token is left out, and the whole is
-// read again without it. At most a few tokens are found so, within a bounded number of readings;
-// past that the text fails. True when the last reading succeeded, with the tokens left out
-// (those whose rules failed in it included) in `left_out`, in the text's order.
+// as a whole, not for a file refused or damaged beyond an entry and not before its first token, is
+// read again piece by piece: the tokens before a place, halving the span between a place before
+// which they read and one before which they fail, find the token whose coming fails it; that token
+// is left out, and the whole is read again without it. Past a bounded number of readings, the
+// tokens after those that read are taken one more at a time, each whose coming fails the reading
+// left out. True when the last reading succeeded, with the tokens left out (those whose rules
+// failed in it included) in `left_out`, in the text's order (every token, when each fails);
+// false, with none, after such a file, an error without any token, or when Festival answered
+// otherwise for the same tokens.
 bool ReadLeavingOut(const char* text, TokenReading read, void* context,
                     std::vector<FailedToken>* left_out);
 
@@ -242,7 +271,7 @@ bool RunChosenReading(void (*work)(void*), void* context);
 
 // word_cache.cpp: the words of `text` as frontend_read_words reads them. With `probe` (the
 // selection's text), the tokens left out are put there instead of being said, for the selection to
-// say in its own words.
+// say in its own words, also when the text fails as a whole.
 std::shared_ptr<const std::vector<FestivalWord>> ReadWordsOf(
     const char* text, const char* language, std::vector<FailedToken>* probe = nullptr);
 

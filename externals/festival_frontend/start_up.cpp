@@ -61,34 +61,66 @@ std::string NamesAFile(const std::string& refusal) {
     return "Festival setup " + SetupFile() + " names a file it cannot use: " + refusal;
 }
 
+std::string StaysUnavailable(const std::string& problem, const std::string& file) {
+    return problem + "; English stays unavailable in this process: Festival stopped part-way " +
+           "through " + file + " and cannot be started again";
+}
+
 std::string StaysUnavailable(const std::string& problem) {
     const std::vector<std::string>& files = StoppedIn();
-    return problem + "; English stays unavailable in this process: Festival stopped part-way " +
-           "through " + (files.empty() ? SetupFile() : files.back()) +
-           " and cannot be started again";
+    return StaysUnavailable(problem, files.empty() ? SetupFile() : files.back());
 }
 
 namespace {
 
-// Why Festival stopped with an error while it read files: the innermost of them that its reader
-// met the end of inside an expression, a file that ended before it provided its name, a file whose
-// function uses the name the error found unbound, or else `otherwise`.
-std::string StoppedReason(const std::string& otherwise) {
-    const std::vector<std::string>& files = StoppedIn();
+// A cause that an error which stopped Festival part-way through `files` (outermost first) leaves
+// to be found, as a refusal naming a file, and whether that file is the setup file.
+struct StopCause {
+    std::string refusal;
+    bool setup_file;
+};
+
+// The innermost of `files` that Festival's reader met the end of inside an expression, a file that
+// ended before it provided its name, or a file whose function uses the name the error found
+// unbound; nothing when none of these.
+std::optional<StopCause> FoundCause(const std::vector<std::string>& files) {
     for (auto file = files.rbegin(); file != files.rend(); ++file) {
         std::string unread;
         const std::optional<std::string> bytes = ReadFestivalFile(file->c_str(), &unread);
         if (!bytes || !EndsInsideExpression(*bytes)) continue;
-        const std::string refusal = ResourceRefusal(*file, kEndsInsideExpression);
-        return *file == SetupFile() ? refusal : NamesAFile(refusal);
+        return StopCause{ResourceRefusal(*file, kEndsInsideExpression), *file == SetupFile()};
     }
     // A file that ended early between two expressions read without an error: the error came in
     // a file read after it, for what it lacked.
-    if (!Festival().unprovided().empty()) return NamesAFile(Festival().unprovided());
+    if (!Festival().unprovided().empty()) return StopCause{Festival().unprovided(), false};
     // A name the error found unbound, in a function that a file read before defined.
-    if (auto use = UndefinedUse(siod_get_lval("errobj", nullptr))) return NamesAFile(*use);
-    return otherwise;
+    if (auto use = UndefinedUse(siod_get_lval("errobj", nullptr))) return StopCause{*use, false};
+    return std::nullopt;
 }
+
+// Why Festival stopped with an error while it read files (FoundCause), or else `otherwise`.
+std::string StoppedReason(const std::string& otherwise) {
+    const std::optional<StopCause> cause = FoundCause(StoppedIn());
+    if (!cause) return otherwise;
+    return cause->setup_file ? cause->refusal : NamesAFile(cause->refusal);
+}
+
+}  // namespace
+
+std::string WhyStoppedIn(const std::vector<std::string>& files, const std::string& message) {
+    if (std::optional<StopCause> cause = FoundCause(files)) return std::move(cause->refusal);
+    // Festival's own error for a name that nothing binds leaves the name as the error's object.
+    const LISP object = siod_get_lval("errobj", nullptr);
+    if (message.empty() && object != NIL && SYMBOLP(object) && symbol_boundp(object, NIL) == NIL) {
+        return ResourceRefusal(files.back(),
+                               std::string("uses ") + PNAME(object) + ", which is not defined");
+    }
+    return ResourceRefusal(files.back(), message.empty()
+                                             ? "stops Festival with an error of its own, said above"
+                                             : "stops Festival with an error (" + message + ")");
+}
+
+namespace {
 
 // Keeps `problem` for the process when Festival stopped part-way through a file; returns it.
 std::string KeepWhenPartMade(const std::string& problem) {
@@ -160,6 +192,28 @@ int festival_mutex_unlock() { return pthread_mutex_unlock(&g_festival_mutex); }
 
 namespace {
 
+// Has Festival read each of `files` again, through the setup's load (the checked one), and then
+// forgets what was kept of readings made with the old definitions. False when Festival stopped
+// part-way through one.
+bool ReadAgain(const std::vector<std::string>& files) {
+    bool read = true;
+    for (const std::string& file : files) {
+        read = RunTrapped(
+            [](void* path) {
+                leval(cons(rintern("load"),
+                           cons(strintern(static_cast<const std::string*>(path)->c_str()), NIL)),
+                      NIL);
+            },
+            const_cast<std::string*>(&file));
+        if (!read) break;
+    }
+    FollowTokenRules();
+    MemoClearLexicon();
+    frontend_forget_readings();
+    g_setup_generation.fetch_add(1);
+    return read;
+}
+
 // Call under the lock: engines on two threads may start at once.
 void Start(int load_init_files, int heap_size) {
     if (Festival().started()) {
@@ -205,13 +259,11 @@ bool festival_started() {
     return Festival().started();
 }
 
-std::optional<std::string> FestivalLanguageProblem(const char* language) {
-    if (language == nullptr) return "no Festival language";
-    FestivalLock lock;
-    if (!Festival().started()) return "Festival is not started";
-    // Only a setup file that was asked for and could not be given is loaded now.
-    if (Festival().TryAgain()) LoadSetupFile();
-    if (!SetupProblem().empty()) return SetupProblem();
+namespace {
+
+// FestivalLanguageProblem after the start and the setup file, under the lock; once more after
+// Festival has read again a file it had read before it was mended, when `may_read_again`.
+std::optional<std::string> SelectionProblem(const char* language, bool may_read_again) {
     // Made out here: an error jumps over the destructors of the trapped call's frames.
     EST_String name(language);
     ForgetFestivalFileProblem();
@@ -245,7 +297,19 @@ std::optional<std::string> FestivalLanguageProblem(const char* language) {
         walked_generation = g_setup_generation.load();
     }
     if (std::find(walked->begin(), walked->end(), language) == walked->end()) {
-        if (std::optional<std::string> undefined = UndefinedInTokenRules()) {
+        std::vector<std::string> changed;
+        std::optional<std::string> undefined = UndefinedInTokenRules(&changed);
+        // A file holding such a use that has changed since Festival read it may have been mended:
+        // Festival reads it again, and the language is selected afresh with what it defines now.
+        if (undefined && !changed.empty() && may_read_again) {
+            if (!ReadAgain(changed)) {
+                if (!SetupProblem().empty()) return SetupProblem();
+                return KeepWhenPartMade("Festival setup " + SetupFile() +
+                                        " cannot analyse text in " + std::string(language));
+            }
+            return SelectionProblem(language, false);
+        }
+        if (undefined) {
             return KeepWhenPartMade("Festival setup " + SetupFile() + " cannot analyse text in " +
                                     std::string(language) + ": " + *undefined);
         }
@@ -258,7 +322,16 @@ std::optional<std::string> FestivalLanguageProblem(const char* language) {
     // A token that the setup's rules fail on costs only itself, there as in any text: the setup
     // is used, and said at the selection to fail on such tokens.
     std::vector<FailedToken> left_out;
-    if (ReadWordsOf(kProbeText, language, &left_out) != nullptr) {
+    const bool read = ReadWordsOf(kProbeText, language, &left_out) != nullptr;
+    // A token for which Festival stopped part-way through a file (one that a rule loads when a
+    // token first needs it) is the file's fault: the file fails the selection as it would have at
+    // the start, and what Festival made of it stays part made.
+    for (const FailedToken& token : left_out) {
+        if (token.file.empty()) continue;
+        Festival().StoppedPartWay(StaysUnavailable(NamesAFile(token.error), token.file));
+        return SetupProblem();
+    }
+    if (read) {
         for (const FailedToken& token : left_out) {
             PrintErrLine("Festival setup " + SetupFile() + " fails on the token \"" + token.name +
                          "\" in " + language + " (" +
@@ -280,6 +353,18 @@ std::optional<std::string> FestivalLanguageProblem(const char* language) {
         separator = ", ";
     }
     return KeepWhenPartMade(problem);
+}
+
+}  // namespace
+
+std::optional<std::string> FestivalLanguageProblem(const char* language) {
+    if (language == nullptr) return "no Festival language";
+    FestivalLock lock;
+    if (!Festival().started()) return "Festival is not started";
+    // Only a setup file that was asked for and could not be given is loaded now.
+    if (Festival().TryAgain()) LoadSetupFile();
+    if (!SetupProblem().empty()) return SetupProblem();
+    return SelectionProblem(language, true);
 }
 
 std::size_t FilesBeingReadDepth() { return FilesBeingRead().size(); }

@@ -19,7 +19,9 @@
 #include <unordered_set>
 #include <vector>
 
+#include "common/resource_file.h"
 #include "externals/festival_frontend/festival_modules.h"
+#include "externals/festival_frontend/frontend_internal.h"
 
 namespace festival_frontend {
 
@@ -95,11 +97,19 @@ LISP NativeTokenToWords(LISP token, LISP name) {
 // whose rules call one (tokenpos.scm's tok_rex for a Roman numeral).
 class UndefinedNames {
   public:
+    // A function that uses names not defined, and those names.
+    struct User {
+        LISP function;
+        std::vector<std::string> names;
+    };
+
     // Walks `function` when it is Scheme code.
     void Function(LISP function) {
         if (function == NIL || TYPE(function) != tc_closure || !seen_.insert(function).second) {
             return;
         }
+        const LISP outer_user = user_;
+        user_ = function;
         const std::size_t outer = locals_.size();
         // Variables of the frames the function was made in.
         for (LISP frame = function->storage_as.closure.env; CONSP(frame); frame = cdr(frame)) {
@@ -112,6 +122,7 @@ class UndefinedNames {
             Form(cdr(code));
         }
         locals_.resize(outer);
+        user_ = outer_user;
     }
 
     // The function of a CART tree's feature "[PATH.]lisp_NAME" anywhere in `tree`.
@@ -133,6 +144,8 @@ class UndefinedNames {
     void Uses(LISP symbol) { Name(symbol); }
 
     const std::vector<std::string>& undefined() const { return undefined_; }
+    // The functions that hold the uses, in the order met (a tree's feature has none).
+    const std::vector<User>& users() const { return users_; }
 
   private:
     // Walks no more than this many forms: Festival's own token rules take some thousands.
@@ -156,12 +169,20 @@ class UndefinedNames {
         if (Local(symbol)) return;
         if (symbol_boundp(symbol, NIL) == NIL) {
             const std::string name = PNAME(symbol);
-            if (std::find(undefined_.begin(), undefined_.end(), name) == undefined_.end()) {
-                undefined_.push_back(name);
+            Add(&undefined_, name);
+            if (user_ != NIL) {
+                auto user = std::find_if(users_.begin(), users_.end(),
+                                         [this](const User& u) { return u.function == user_; });
+                if (user == users_.end()) user = users_.insert(users_.end(), User{user_, {}});
+                Add(&user->names, name);
             }
             return;
         }
         Function(VCELL(symbol));
+    }
+
+    static void Add(std::vector<std::string>* names, const std::string& name) {
+        if (std::find(names->begin(), names->end(), name) == names->end()) names->push_back(name);
     }
 
     // The forms of a body; those it defines are its variables from its start.
@@ -311,8 +332,19 @@ class UndefinedNames {
     std::unordered_set<LISP> seen_;
     std::vector<LISP> locals_;
     std::vector<std::string> undefined_;
+    std::vector<User> users_;
+    LISP user_ = NIL;  // the function being walked
     std::size_t forms_ = 0;
 };
+
+// "A", "A and B", "A, B and C".
+std::string Listed(const std::vector<std::string>& names) {
+    std::string list;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        list += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+    }
+    return list;
+}
 
 LISP ValueOf(const char* name) {
     const LISP symbol = rintern(name);
@@ -321,7 +353,7 @@ LISP ValueOf(const char* name) {
 
 }  // namespace
 
-std::optional<std::string> UndefinedInTokenRules() {
+std::optional<std::string> UndefinedInTokenRules(std::vector<std::string>* changed) {
     UndefinedNames walk;
     const LISP rules = ValueOf("token_to_words");
     walk.Function(rules);
@@ -343,12 +375,31 @@ std::optional<std::string> UndefinedInTokenRules() {
     }
     const std::vector<std::string>& names = walk.undefined();
     if (names.empty()) return std::nullopt;
-    std::string list;
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        list += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+    std::string said = "its token rules use " + Listed(names) +
+                       (names.size() == 1 ? ", which is" : ", which are") + " not defined";
+    // Where each use is: the file that defined the function holding it.
+    std::string kept;  // a file Festival read again that no longer defines such a function
+    for (const UndefinedNames::User& user : walk.users()) {
+        const std::optional<DefinedIn> defined = DefinitionOf(user.function);
+        if (!defined) continue;
+        const std::string uses = defined->name + ", which uses " + Listed(user.names);
+        if (defined->read_again_without_it) {
+            said +=
+                "; " + ResourceRefusal(defined->file, "defined " + uses + ", before it changed");
+            if (kept.empty()) kept = defined->file;
+            continue;
+        }
+        said += "; " + ResourceRefusal(defined->file, "defines " + uses);
+        if (changed != nullptr && defined->changed_since_read &&
+            std::find(changed->begin(), changed->end(), defined->file) == changed->end()) {
+            changed->push_back(defined->file);
+        }
     }
-    return "its token rules use " + list + (names.size() == 1 ? ", which is" : ", which are") +
-           " not defined";
+    if (!kept.empty()) {
+        said += "; English stays unavailable in this process: Festival keeps what it read of " +
+                kept + " and cannot be started again";
+    }
+    return said;
 }
 
 void StartNativeTokenRules() {

@@ -60,6 +60,8 @@ char* StackLimitBelow(char* top) {
 
 }  // namespace
 
+bool InsideTrap() { return g_trap_depth > 0; }
+
 bool RunTrapped(void (*work)(void*), void* context) {
     auto* trap = static_cast<jmp_buf*>(std::malloc(sizeof(jmp_buf)));
     if (trap == nullptr) return false;

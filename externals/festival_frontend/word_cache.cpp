@@ -201,14 +201,12 @@ std::shared_ptr<const std::vector<FestivalWord>> ReadWordsOf(const char* text, c
     auto words = std::make_shared<std::vector<FestivalWord>>();
     ReadRequest request{text, language, words.get(), false, nullptr, nullptr};
     std::vector<FailedToken> left_out;
-    if (!ReadLeavingOut(text, ReadChosenWords, &request, &left_out)) return nullptr;
+    const bool succeeded = ReadLeavingOut(text, ReadChosenWords, &request, &left_out);
+    // The selection looks at the tokens left out even when the text fails.
+    if (probe != nullptr) *probe = left_out;
     // Nothing read, or every token that gave words left out: the text fails as a whole.
-    if (!request.any || (words->empty() && !left_out.empty())) return nullptr;
-    if (probe != nullptr) {
-        *probe = left_out;
-    } else {
-        SayLeftOut(left_out);
-    }
+    if (!succeeded || !request.any || (words->empty() && !left_out.empty())) return nullptr;
+    if (probe == nullptr) SayLeftOut(left_out);
     KeptWords read = std::move(words);
     // A reading that left a token out says so each time.
     if (!key.empty() && left_out.empty()) {

@@ -3,8 +3,14 @@
 // process (festival_test.cpp starts Festival); the site's Scheme is evaluated from outside and
 // taken back after each case.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -205,26 +211,191 @@ TEST(LeftOutTokens, EveryTokenLeftOutFailsTheText) {
     }
 }
 
-// A setup that fails every reading, whatever its tokens: the text fails after a bounded number of
-// readings, each of which Festival reports.
-TEST(LeftOutTokens, AnErrorInEveryReadingFailsTheTextWithinABoundedNumberOfReadings) {
-    ASSERT_TRUE(EvalSite("(set! kelpie_site_setup kelpie_english_setup)"));
-    ASSERT_TRUE(
-        EvalSite("(define (kelpie_english_setup l) (kelpie_site_setup l) "
-                 "(Parameter.set 'Phrase_Method 'bogus))"));
+// Counts the readings of a text: each selects its language, through the setup, once.
+const SiteFault kCountReadings{
+    "the readings counted",
+    "(begin (set! kelpie_site_counted kelpie_english_setup) (set! kelpie_site_readings 0)"
+    " (define (kelpie_english_setup l) (set! kelpie_site_readings (+ 1 kelpie_site_readings))"
+    "   (kelpie_site_counted l)))",
+    "(set! kelpie_english_setup kelpie_site_counted)"};
+// Every reading of a token fails, wherever the token is.
+const SiteFault kPhrasing{"the phrase method",
+                          "(begin (set! kelpie_site_phrasing kelpie_english_setup)"
+                          " (define (kelpie_english_setup l) (kelpie_site_phrasing l)"
+                          "   (Parameter.set 'Phrase_Method 'bogus)))",
+                          "(set! kelpie_english_setup kelpie_site_phrasing)"};
+
+std::size_t ReadingsCounted() {
+    FestivalLock lock;
+    const LISP readings = siod_get_lval("kelpie_site_readings", nullptr);
+    return readings == NIL ? 0 : static_cast<std::size_t>(get_c_int(readings));
+}
+
+// A sentence of `count` tokens, plain words but for numbers at the places `failing` gives, and the
+// same without those numbers.
+struct Mixed {
     std::string text;
-    for (int i = 0; i < 200; ++i) text += "word ";
-    const SiteReading read = ReadUnderSite(text + ".");
-    ASSERT_TRUE(EvalSite("(set! kelpie_english_setup kelpie_site_setup)"));
-    EXPECT_EQ(read.words, "");
-    EXPECT_EQ(LeftOutLines(read.errors), std::vector<std::string>());
-    std::size_t readings = 0;
-    for (std::size_t at = 0;
-         (at = read.errors.find("unknown phrase method", at)) != std::string::npos; ++at) {
-        ++readings;
+    std::string without;
+    std::vector<std::string> numbers;
+};
+
+Mixed MixedSentence(std::size_t count, const std::vector<std::size_t>& failing,
+                    const char* number_form = "%zu") {
+    static const char* const kWords[] = {"the",   "kelpie", "read",  "words", "near",   "still",
+                                         "water", "and",    "slept", "under", "stones", "there"};
+    Mixed mixed;
+    for (std::size_t i = 0; i < count; ++i) {
+        const bool number = std::find(failing.begin(), failing.end(), i) != failing.end();
+        std::string token = kWords[i % std::size(kWords)];
+        if (number) {
+            char text[32];
+            std::snprintf(text, sizeof text, number_form, 1901 + i);
+            token = text;
+            mixed.numbers.push_back(token);
+        }
+        mixed.text += (i == 0 ? "" : " ") + token;
+        if (!number) mixed.without += (mixed.without.empty() ? "" : " ") + token;
     }
-    EXPECT_GE(readings, 2u);
-    EXPECT_LE(readings, 32u);
+    mixed.text += ".";
+    mixed.without += ".";
+    return mixed;
+}
+
+std::vector<std::size_t> EveryNth(std::size_t count, std::size_t nth, std::size_t first = 0) {
+    std::vector<std::size_t> places;
+    for (std::size_t i = first; i < count; i += nth) places.push_back(i);
+    return places;
+}
+
+// Many tokens that Festival fails on cost only themselves, within a known number of readings. A
+// failure outside the token rules costs a reading of the whole, one without any token, and then
+// for each failing token a reading per halving of the span where it may be and one of the whole
+// without it; past 32 readings, one reading for each token after those that read, and one of the
+// whole at the end. The token rules' own failures cost no reading more. A text whose
+// every token fails is left out whole.
+TEST(LeftOutTokens, ManyFailingTokensCostOnlyThemselvesInACountedNumberOfReadings) {
+    const struct {
+        const SiteFault* fault;
+        std::size_t tokens;
+        std::vector<std::size_t> failing;
+        std::size_t readings;
+    } kCases[] = {
+        // Found by halves: 2 + 4 + 1.
+        {&kDigits, 26, {3}, 7},
+        {&kDigits, 26, {0, 25}, 13},
+        // Six and seven in 26, 40 in 80, 40 in 120: the 32 readings run out part-way, and the
+        // rest goes token by token.
+        {&kDigits, 26, {2, 6, 11, 15, 20, 24}, 33},
+        {&kDigits, 26, {1, 4, 8, 12, 16, 20, 25}, 38},
+        {&kDigits, 80, EveryNth(80, 2), 105},
+        {&kDigits, 120, EveryNth(120, 3, 1), 143},
+        // Every token fails (five found in the 32 readings, 35 one by one, and the last): the
+        // text is left out whole.
+        {&kDigits, 40, EveryNth(40, 1), 68},
+        {&kPhrasing, 40, EveryNth(40, 1), 68},
+        // Trapped in the token rules: one reading, whatever their number.
+        {&kMoney, 80, EveryNth(80, 2), 1},
+    };
+    for (const auto& c : kCases) {
+        const Mixed mixed = MixedSentence(c.tokens, c.failing, c.fault == &kMoney ? "$%zu" : "%zu");
+        SCOPED_TRACE(std::string(c.fault->name) + ": " + mixed.text);
+        ASSERT_TRUE(EvalSite(c.fault->breaks));
+        const bool every = c.failing.size() == c.tokens;
+        const std::string without = every ? "" : ReadUnderSite(mixed.without).words;
+        ASSERT_TRUE(EvalSite(kCountReadings.breaks));
+        const SiteReading read = ReadUnderSite(mixed.text);
+        EXPECT_EQ(ReadingsCounted(), c.readings);
+        ASSERT_TRUE(EvalSite(kCountReadings.mends));
+        ASSERT_TRUE(EvalSite(c.fault->mends));
+        EXPECT_EQ(read.words, without);
+        std::vector<std::string> lines;
+        if (!every) {
+            for (const std::string& number : mixed.numbers) {
+                lines.push_back(LeftOut(number, c.fault == &kMoney ? "site money broken"
+                                                : c.fault == &kDigits
+                                                    ? "site digits broken"
+                                                    : "an error of its own, said above"));
+            }
+        }
+        EXPECT_EQ(LeftOutLines(read.errors), lines);
+    }
+}
+
+// A file that a site's rule loads when a token first needs it, and that stops Festival part-way,
+// costs that token, and its line names the file and why, whether the token rules load it (their
+// trap catches the error) or a feature function does (the reading fails as a whole and the token
+// is searched for).
+TEST(LeftOutTokens, AFileLoadedForATokenThatStopsFestivalIsNamedWithTheToken) {
+    const std::string directory =
+        testing::TempDir() + "kelpie_site_" + std::to_string(::getpid()) + "/";
+    std::filesystem::create_directories(directory);
+    const struct {
+        const char* name;
+        const char* scheme;
+        const char* why;  // after "resource file FILE "
+    } kFiles[] = {
+        {"cut", "(define (kelpie_site_cut name)\n  (list name)\n", "ends inside an expression"},
+        {"unbound", "(set! kelpie_site_value kelpie_site_nowhere)\n",
+         "uses kelpie_site_nowhere, which is not defined"},
+        {"uses", "(define (kelpie_site_helper) (kelpie_site_absent))\n(kelpie_site_helper)\n",
+         "defines kelpie_site_helper, which uses kelpie_site_absent, which is not defined"},
+        // Festival's report names an object that nothing defines, but the error is the file's.
+        {"error", "(error \"site file broken\" 'kelpie_site_mark)\n",
+         "stops Festival with an error (site file broken)"},
+        // A function that another file defined first, using the name: as this one defines it
+        // now, it does not, or does.
+        {"redefined", "(define (kelpie_site_twice) t)\n(set! kelpie_site_value kelpie_site_gone)\n",
+         "uses kelpie_site_gone, which is not defined"},
+        {"redefines", "(define (kelpie_site_twice) (kelpie_site_gone))\n(kelpie_site_twice)\n",
+         "defines kelpie_site_twice, which uses kelpie_site_gone, which is not defined"},
+        {"own_error", "(set! kelpie_site_value (car 5))\n",
+         "stops Festival with an error of its own, said above"},
+    };
+    // How the site's Scheme reaches the file: `%s` is its name.
+    const struct {
+        const char* name;
+        const char* breaks;
+        const char* mends;
+    } kLoaders[] = {
+        {"the token rules",
+         "(begin (set! kelpie_site_setup kelpie_english_setup)"
+         " (define (kelpie_english_setup l) (kelpie_site_setup l)"
+         "   (set! token_to_words (lambda (token name)"
+         "     (if (string-matches name \"19[0-9][0-9]\") (load \"%s\"))"
+         "     (kelpie_token_to_words token name)))))",
+         "(set! kelpie_english_setup kelpie_site_setup)"},
+        {"a feature function",
+         "(begin (set! kelpie_site_num_digits num_digits)"
+         " (define (num_digits sc)"
+         "   (if (string-matches (item.name sc) \"19[0-9][0-9]\") (load \"%s\"))"
+         "   (kelpie_site_num_digits sc)))",
+         "(set! num_digits kelpie_site_num_digits)"},
+    };
+    const std::string first = directory + "first.scm";
+    std::ofstream(first) << "(define (kelpie_site_twice) (kelpie_site_gone))\n";
+    ASSERT_TRUE(EvalSite("(load \"" + first + "\")"));
+    const std::string text = "We met in 1999 and 1998 near the water.";
+    const std::string whole = ReadUnderSite(text).words;
+    const std::string without = ReadUnderSite("We met in and near the water.").words;
+    for (const auto& file : kFiles) {
+        const std::string path = directory + file.name + ".scm";
+        std::ofstream(path) << file.scheme;
+        for (const auto& loader : kLoaders) {
+            SCOPED_TRACE(std::string(file.name) + " through " + loader.name);
+            std::string breaks = loader.breaks;
+            breaks.replace(breaks.find("%s"), 2, path);
+            ASSERT_TRUE(EvalSite(breaks));
+            const SiteReading read = ReadUnderSite(text);
+            ASSERT_TRUE(EvalSite(loader.mends));
+            EXPECT_EQ(read.words, without);
+            const std::string why = "resource file " + path + " " + file.why;
+            EXPECT_EQ(LeftOutLines(read.errors),
+                      (std::vector<std::string>{LeftOut("1999", why), LeftOut("1998", why)}))
+                << read.errors;
+        }
+    }
+    EXPECT_EQ(ReadUnderSite(text).words, whole);
+    std::filesystem::remove_all(directory);
 }
 
 // The English analysers of both variants read through the same reading: a piece that left a
@@ -253,6 +424,13 @@ class LeftOutInAnalysis : public testing::Test {
         return names;
     }
 
+    // Binds `analyzer` to record `record` (0: American, 1: British).
+    void Bind(ILocaleTextAnalyzer& analyzer, std::size_t record) {
+        int32_t status = -1;
+        analyzer.Init(&data_.Records[record], &status);
+        ASSERT_EQ(status, 0);
+    }
+
     LanguageData data_;
     TextSegment segment_;
 };
@@ -260,11 +438,8 @@ class LeftOutInAnalysis : public testing::Test {
 TEST_F(LeftOutInAnalysis, BothVariantsReadThePieceWithoutTheToken) {
     LocaleTextAnalyzerEnUS american;
     LocaleTextAnalyzerEnGB british;
-    int32_t status = -1;
-    american.Init(&data_.Records[0], &status);
-    ASSERT_EQ(status, 0);
-    british.Init(&data_.Records[1], &status);
-    ASSERT_EQ(status, 0);
+    Bind(american, 0);
+    Bind(british, 1);
     for (ILocaleTextAnalyzer* analyzer : std::vector<ILocaleTextAnalyzer*>{&american, &british}) {
         const std::string without = Read(*analyzer, "It cost more.");
         ASSERT_TRUE(EvalSite(kMoney.breaks));
@@ -279,6 +454,77 @@ TEST_F(LeftOutInAnalysis, BothVariantsReadThePieceWithoutTheToken) {
         EXPECT_EQ(Read(*analyzer, "It cost $5 more."), "It+ cost+ five+ dollars+ more+ ");
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     }
+}
+
+// A site's rule that keeps a token of capitals, a hyphen and digits whole: neither the lexicon nor
+// the letter-to-sound rules give such a word phones.
+const SiteFault kKeptWhole{"the site's rule keeping B-52 whole",
+                           "(begin (set! kelpie_site_setup kelpie_english_setup)"
+                           " (define (kelpie_english_setup l) (kelpie_site_setup l)"
+                           "   (set! token_to_words (lambda (token name)"
+                           "     (if (string-matches name \"[A-Z]+-[0-9]+\") (list name)"
+                           "       (kelpie_token_to_words token name))))))",
+                           "(set! kelpie_english_setup kelpie_site_setup)"};
+
+std::string NoPhones(const std::string& word) {
+    return "no English reading for \"" + word +
+           "\": Festival gave it no phones; left out of the sentence";
+}
+
+// The words read with their pronunciations.
+std::string Pronounced(const std::string& read) {
+    std::string words;
+    for (std::size_t start = 0, end; (end = read.find(' ', start)) != std::string::npos;
+         start = end + 1) {
+        if (end > start && read[end - 1] == '+') words += read.substr(start, end - start + 1);
+    }
+    return words;
+}
+
+// A word that Festival gives no phones is left out of its sentence with a line naming it, at each
+// reading, in both variants and with phrasing on or off; punctuation without phones is no word
+// and goes without a line.
+TEST_F(LeftOutInAnalysis, AWordWithoutPhonesIsNamedAsItIsLeftOut) {
+    const struct {
+        const char* text;
+        const char* without;
+        std::vector<std::string> named;
+    } kCases[] = {
+        {"The B-52 and the F-16 flew over Nevada.",
+         "The and the flew over Nevada.",
+         {"B-52", "F-16"}},
+        {"B-52 crews trained here.", "crews trained here.", {"B-52"}},
+        {"They flew the F-16", "They flew the", {"F-16"}},
+        {"Then a B-52, an F-16 and a MIG-29 met.",
+         "Then a, an and a met.",
+         {"B-52", "F-16", "MIG-29"}},
+        {"Hello . world - there \" now", "Hello . world - there \" now", {}},
+    };
+    LocaleTextAnalyzerEnUS american;
+    LocaleTextAnalyzerEnUS phrased;
+    LocaleTextAnalyzerEnGB british;
+    Bind(american, 0);
+    Bind(phrased, 0);
+    phrased.EnablePhrasing(true);
+    Bind(british, 1);
+    ASSERT_TRUE(EvalSite(kKeptWhole.breaks));
+    for (const auto& c : kCases) {
+        for (ILocaleTextAnalyzer* analyzer :
+             std::vector<ILocaleTextAnalyzer*>{&american, &phrased, &british}) {
+            SCOPED_TRACE(std::string(c.text) + (analyzer == &british   ? " (British)"
+                                                : analyzer == &phrased ? " (phrased)"
+                                                                       : ""));
+            const std::string without = Pronounced(Read(*analyzer, c.without));
+            std::vector<std::string> lines;
+            for (const std::string& word : c.named) lines.push_back(NoPhones(word));
+            for (int time = 0; time < 2; ++time) {
+                testing::internal::CaptureStderr();
+                EXPECT_EQ(Pronounced(Read(*analyzer, c.text)), without);
+                EXPECT_EQ(LeftOutLines(testing::internal::GetCapturedStderr()), lines);
+            }
+        }
+    }
+    ASSERT_TRUE(EvalSite(kKeptWhole.mends));
 }
 
 }  // namespace
