@@ -158,17 +158,16 @@ std::string Num2WordsConverterArSA::scale_group(int count, const ScaleWords& sca
     if (count == 2) return std::string(scale.two);
     const int last_two = count % 100;
     const int hundreds = count - last_two;
-    std::string words;
+    std::string words = convert_nnn(last_two <= 2 ? hundreds : count, Gender::kMasculine);
+    // Two hundred standing straight before the scale noun is its construct form: مائتا ألف.
+    replace_ending(words, "مائتان", "مائتا");
+    words += ' ';
     if (last_two == 1 || last_two == 2) {
-        words = convert_nnn(hundreds, Gender::kMasculine) + ' ';
         words += last_two == 1 ? scale.ends_in_01 : scale.ends_in_02;
+    } else if (last_two >= 11) {
+        words += scale.ends_in_11_99;
     } else {
-        words = convert_nnn(count, Gender::kMasculine) + ' ';
-        if (last_two >= 11) {
-            words += scale.ends_in_11_99;
-        } else {
-            words += last_two == 0 ? scale.singular : scale.plural;
-        }
+        words += last_two == 0 ? scale.singular : scale.plural;
     }
     return words;
 }

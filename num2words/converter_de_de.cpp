@@ -52,7 +52,7 @@ std::string Num2WordsConverterDeDE::to_cardinal(std::string number) {
     const NumberParts parts = prepare_number(number, '.', ',');
     std::string words = read_decimal(
         parts, "minus ", " komma ", 12,
-        [this](const std::string& digits) { return german_number(digits); },
+        [this](const std::string& digits) { return german_number(digits, Form::kSpoken); },
         [this](const std::string& digits) { return to_digits(digits); });
     trim_string(words);
     return words;
@@ -60,8 +60,13 @@ std::string Num2WordsConverterDeDE::to_cardinal(std::string number) {
 
 std::string Num2WordsConverterDeDE::to_ordinal(std::string number) {
     const NumberParts parts = prepare_number(number, '.', ',');
-    std::string words = to_cardinal(parts.integer);
-    if (parts.integer.size() <= 12) add_ordinal_ending(words);
+    std::string words;
+    if (parts.integer.size() <= 12) {
+        words = german_number(parts.integer, Form::kCompound);
+        add_ordinal_ending(words);
+    } else {
+        words = to_digits(parts.integer);
+    }
     trim_string(words);
     return parts.negative ? "minus " + words : words;
 }
@@ -93,7 +98,7 @@ std::string Num2WordsConverterDeDE::to_digits(std::string number) {
     return words;
 }
 
-std::string Num2WordsConverterDeDE::german_number(std::string_view digits) const {
+std::string Num2WordsConverterDeDE::german_number(std::string_view digits, Form form) const {
     const std::size_t n = digits.size();
     if (n <= 2) return convert_nn(group_value(digits));
     if (n == 3) return convert_nnn(group_value(digits));
@@ -105,16 +110,28 @@ std::string Num2WordsConverterDeDE::german_number(std::string_view digits) const
         if (low >= 1) words += convert_nnn(low);
         return words;
     }
-    // Millions and milliards: the same pattern with the scale noun and its plural.
+    // Millions and milliards: nouns with a plural, written apart from the count and the rest
+    // ("zwei Millionen fünfhunderttausend"); inside an ordinal, which is one word, the count of
+    // one is "ein" as before "tausend" ("einmillionste").
     const bool millions = n <= 9;
     const std::size_t rest_size = millions ? 6 : 9;
     const int high = group_value(digits.substr(0, n - rest_size));
-    std::string words;
-    if (high == 1) words = millions ? "einemillion" : "einemilliarde";
-    if (high > 1) words = scale_count(high, "eine") + (millions ? "millionen" : "milliarden");
+    const bool compound = form == Form::kCompound;
+    std::string_view noun;
+    if (compound) {
+        noun = millions ? (high == 1 ? "million" : "millionen")
+                        : (high == 1 ? "milliarde" : "milliarden");
+    } else {
+        noun = millions ? (high == 1 ? "Million" : "Millionen")
+                        : (high == 1 ? "Milliarde" : "Milliarden");
+    }
+    std::string words = scale_count(high, compound ? "ein" : "eine");
+    if (!compound) words += ' ';
+    words += noun;
     const std::string_view rest = digits.substr(n - rest_size);
-    if (rest.find_first_not_of('0') != std::string_view::npos) {
-        words += german_number(remove_leading_zeros(std::string(rest)));
+    if (!all_zeros(rest)) {
+        if (!compound) words += ' ';
+        words += german_number(remove_leading_zeros(std::string(rest)), form);
     }
     return words;
 }

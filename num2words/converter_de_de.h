@@ -1,5 +1,6 @@
-// German: numbers written as one word ("zweitausenddreihundertvierundfünfzig"), the point grouping
-// thousands and the comma marking the fraction.
+// German: numbers below a million written as one word ("zweitausenddreihundertvierundfünfzig"),
+// Million and Milliarde as nouns apart from them ("zwei Millionen dreihunderttausend"), the point
+// grouping thousands and the comma marking the fraction.
 #pragma once
 
 #include <string>
@@ -38,8 +39,11 @@ class Num2WordsConverterDeDE final : public INum2WordsConverter {
     std::string to_verbatim(std::string number) override { return number; }
 
   private:
+    // How millions and milliards are written: apart, as a cardinal says them, or in the one word
+    // of an ordinal.
+    enum class Form { kSpoken, kCompound };
     // Words of a digit string of up to 12 digits without leading zeros.
-    std::string german_number(std::string_view digits) const;
+    std::string german_number(std::string_view digits, Form form) const;
     std::string convert_nnn(int value) const;
     std::string convert_nn(int value) const;
     // The count in front of a scale word, its last "eins" made to agree with the scale noun.

@@ -54,6 +54,9 @@ std::string Num2WordsConverterFrFR::to_ordinal(std::string number) {
         if (words == "un") {
             words = "premier";
         } else {
+            // The count of one is not said before the ending, as with "millième": "un
+            // millionième" is the fraction.
+            if (words == "un million" || words == "un milliard") words.erase(0, 3);
             drop_plural_s(words);
             if (ends_with(words, "e")) {
                 words.back() = 'i';

@@ -71,7 +71,13 @@ std::string Num2WordsConverterItIT::to_ordinal(std::string number) {
     if (n == 1 || parts.integer == "10") {
         return words + std::string(ordinals_[group_value(parts.integer)]);
     }
-    words += to_cardinal(parts.integer);
+    std::string cardinal = to_cardinal(parts.integer);
+    // One million, milliard or billion has no "un" before the ending, as one thousand: "un
+    // milionesimo" is the fraction.
+    if (cardinal == "un milione" || cardinal == "un miliardo" || cardinal == "un bilione") {
+        cardinal.erase(0, 3);
+    }
+    words += cardinal;
     // Sixteen digits and more are read digit by digit, without an ending.
     if (n > 15) return words;
     if (ends_with(words, "é")) {

@@ -104,7 +104,7 @@ std::string Num2WordsConverterKoKR::korean_number(std::string_view digits) const
         const int high = group_value(digits.substr(0, n - 4));
         const int low = group_value(digits.substr(n - 4));
         std::string words;
-        // One is not said before the group words: "만", "억", "조".
+        // One is not said before "만" ("만", "만천"), but it is before "억" and "조".
         if (high > 1) words = convert_nnnn(high);
         if (high > 0) words += "만";
         if (low > 0) words += convert_nnnn(low);
@@ -113,8 +113,10 @@ std::string Num2WordsConverterKoKR::korean_number(std::string_view digits) const
     const std::size_t rest_size = n <= 12 ? 8 : 12;
     const int high = group_value(digits.substr(0, n - rest_size));
     std::string words;
-    if (high > 1) words = convert_nnnn(high);
-    if (high > 0) words += rest_size == 8 ? "억" : "조";
+    if (high > 0) {
+        words = convert_nnnn(high);
+        words += rest_size == 8 ? "억" : "조";
+    }
     const std::string_view rest = digits.substr(n - rest_size);
     if (rest.find_first_not_of('0') != std::string_view::npos) {
         words += korean_number(remove_leading_zeros(std::string(rest)));

@@ -126,7 +126,10 @@ std::string Num2WordsConverterPtPT::portuguese_number(std::string_view digits) c
         if (high == 0) return convert_nnn(low);
         // A thousand alone is "mil", never "um mil".
         std::string words = high > 1 ? convert_nnn(high) + " mil" : "mil";
-        if (low > 0) words += " e " + convert_nnn(low);
+        if (low > 0) {
+            words += joiner(digits.substr(n - 3));
+            words += convert_nnn(low);
+        }
         return words;
     }
     std::string words;
@@ -142,10 +145,27 @@ std::string Num2WordsConverterPtPT::portuguese_number(std::string_view digits) c
         rest = digits.substr(n - 12);
     }
     if (!all_zeros(rest)) {
-        words += " e ";
+        words += joiner(rest);
         words += portuguese_number(remove_leading_zeros(std::string(rest)));
     }
     return words;
+}
+
+// "e" joins a scale word to what follows only when that is one group of three digits below one
+// hundred or a whole number of hundreds ("mil e duzentos", "mil e cinquenta", "um milhão e
+// duzentos mil"); otherwise a blank does, the "e" going inside the group ("mil duzentos e
+// cinquenta", "um milhão duzentos mil e trezentos").
+std::string_view Num2WordsConverterPtPT::joiner(std::string_view rest) {
+    int groups = 0;
+    int value = 0;
+    for (std::size_t end = rest.size(); end > 0; end = end > 3 ? end - 3 : 0) {
+        const std::size_t begin = end > 3 ? end - 3 : 0;
+        const std::string_view group = rest.substr(begin, end - begin);
+        if (all_zeros(group)) continue;
+        ++groups;
+        value = group_value(group);
+    }
+    return groups == 1 && (value < 100 || value % 100 == 0) ? " e " : " ";
 }
 
 std::string Num2WordsConverterPtPT::portuguese_ordinal(std::string_view digits,

@@ -1,6 +1,7 @@
 // European Portuguese: "." groups thousands and "," marks the fraction. Cardinals up to fifteen
-// digits in groups of three under "mil", "milhão" and "bilião" (ten to the twelfth), every part
-// joined by " e "; longer integer parts are read digit by digit. Ordinals in "-ésimo", masculine
+// digits in groups of three under "mil", "milhão" and "bilião" (ten to the twelfth), "e" joining
+// tens to units, hundreds to the rest, and a scale word to a last group below one hundred or of
+// whole hundreds; longer integer parts are read digit by digit. Ordinals in "-ésimo", masculine
 // and, as the local ordinal, feminine.
 #pragma once
 
@@ -53,6 +54,8 @@ class Num2WordsConverterPtPT final : public INum2WordsConverter {
     // Words of an integer text without leading zeros; up to 15 digits in words, longer ones digit
     // by digit.
     std::string portuguese_number(std::string_view digits) const;
+    // What joins a scale word to the digits `rest` after it: " e " or a blank.
+    static std::string_view joiner(std::string_view rest);
     std::string portuguese_ordinal(std::string_view digits, const OrdinalWords& words) const;
     std::string ordinal_nnn(int value, const OrdinalWords& words) const;
     std::string convert_nnn(int value) const;

@@ -70,6 +70,10 @@ TEST(ByteRulesTest, Spanish) {
         // Glued to the number or after a no-break space; a minus sign and thousands read with it.
         {"Baja -2\u00A0% o un 3%, 1.000\u202F€ y -1 €.",
          "Baja menos dos por ciento o un tres por ciento, mil euros y menos un euro."},
+        // A count before "mil" or a scale noun written out takes its short form.
+        {"Hay 21 millones, 1 millón, 31 mil y 21 billones; 21 milagros.",
+         "Hay veintiún millones, un millón, treinta y un mil y veintiún billones; veintiuno "
+         "milagros."},
         {"Sin números.", "Sin números."},
     };
     for (const auto& [text, expected] : cases) EXPECT_EQ(Normalize(*tn, text), expected) << text;
@@ -147,11 +151,21 @@ TEST(ByteRulesTest, NumbersInTheNormalisersLanguage) {
         {"italian", "Italian", "Costa 1 €, -1 €, € 21, 1,50 €, 0,01 € o 3.000.000 €.",
          "Costa un euro, meno un euro, ventuno euro, un euro e cinquanta centesimi, un centesimo "
          "o tre milioni di euro."},
+        // Millions: apart, with a plural, and one before the noun agrees with it.
+        {"german", "German", "Es sind 1.000.000 €, 3.500.000,50 € und 2,5 Millionen.",
+         "Es sind eine Million Euro, drei Millionen fünfhunderttausend Euro und fünfzig Cent und "
+         "zwei komma fünf Millionen."},
+        {"german", "German", "Es sind 1 Million, -1 Milliarde und 2.300 Leute.",
+         "Es sind eine Million, minus eine Milliarde und zweitausenddreihundert Leute."},
+        {"italian", "Italian", "Sono 1 milione e 1 miliardo.", "Sono un milione e un miliardo."},
         {"italian", "Italian", "Sconto del 30%, dell'1 % e del 2,5\u202F%.",
          "Sconto del trenta per cento, dell'uno per cento e del due virgola cinque per cento."},
         {"portuguese", "Portuguese", "Custa 1 €, 2 €, 2.000,01 €, €0,50 ou 1.000.000 €.",
          "Custa um euro, dois euros, dois mil euros e um cêntimo, cinquenta cêntimos ou um "
          "milhão de euros."},
+        {"portuguese", "Portuguese", "Custa 1.250 €, 1.200 € ou 1.200.000 €.",
+         "Custa mil duzentos e cinquenta euros, mil e duzentos euros ou um milhão e duzentos mil "
+         "euros."},
         {"portuguese", "Portuguese", "Subiu 1 %, 21\u00A0% e 0,5%.",
          "Subiu um por cento, vinte e um por cento e zero vírgula cinco por cento."},
     };

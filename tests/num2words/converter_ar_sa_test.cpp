@@ -38,6 +38,11 @@ TEST(ArabicConverterTest, ReadsMasculineAndFeminineCardinals) {
         // A count ending in 00 takes the singular of the scale word.
         {kCardinal, "100000", "مائة ألف"},
         {kCardinal, "300000", "ثلاثمائة ألف"},
+        // Two hundred before the scale noun drops its nūn; not when a ten comes between them.
+        {kCardinal, "200000", "مائتا ألف"},
+        {kCardinal, "201000", "مائتا ألف وألف"},
+        {kCardinal, "200000000", "مائتا مليون"},
+        {kCardinal, "250000", "مائتان وخمسون ألفًا"},
         {kCardinal, "100000000", "مائة مليون"},
         {kCardinal, "101000", "مائة ألف وألف"},
         {kCardinal, "102000", "مائة ألف وألفان"},

@@ -9,7 +9,7 @@ namespace {
 using namespace num2words_test;
 using num2words::Num2WordsConverterDeDE;
 
-TEST(GermanConverterTest, ReadsNumbersAsOneWord) {
+TEST(GermanConverterTest, ReadsNumbersBelowAMillionAsOneWord) {
     ExpectReadings<Num2WordsConverterDeDE>({
         {kCardinal, "0", "null"},
         {kCardinal, "-0", "minus null"},
@@ -28,20 +28,26 @@ TEST(GermanConverterTest, ReadsNumbersAsOneWord) {
         {kCardinal, "100000", "einhunderttausend"},
         // A count ending in one agrees with the scale noun after it.
         {kCardinal, "101000", "einhunderteintausend"},
-        {kCardinal, "1000000", "einemillion"},
-        {kCardinal, "1000001", "einemillioneins"},
-        {kCardinal, "1001000", "einemillioneintausend"},
-        {kCardinal, "101000000", "einhunderteinemillionen"},
-        {kCardinal, "1000000000", "einemilliarde"},
-        // More than one million or milliard takes the plural.
-        {kCardinal, "2000000", "zweimillionen"},
-        {kCardinal, "2000000000", "zweimilliarden"},
-        {kCardinal, "2001000000", "zweimilliardeneinemillion"},
+        // Million and Milliarde are nouns: written apart and capitalised, the count of one
+        // agreeing with them, the plural from two on.
+        {kCardinal, "1000000", "eine Million"},
+        {kCardinal, "1000001", "eine Million eins"},
+        {kCardinal, "1001000", "eine Million eintausend"},
+        {kCardinal, "101000000", "einhunderteine Millionen"},
+        {kCardinal, "1000000000", "eine Milliarde"},
+        {kCardinal, "2000000", "zwei Millionen"},
+        {kCardinal, "3500000", "drei Millionen fünfhunderttausend"},
+        {kCardinal, "21000000", "einundzwanzig Millionen"},
+        {kCardinal, "2000000000", "zwei Milliarden"},
+        {kCardinal, "2001000000", "zwei Milliarden eine Million"},
+        {kCardinal, "1200000300", "eine Milliarde zweihundert Millionen dreihundert"},
         {kCardinal, "1234567",
-         "einemillionzweihundertvierunddreißigtausendfünfhundertsiebenundsechzig"},
+         "eine Million zweihundertvierunddreißigtausendfünfhundertsiebenundsechzig"},
         {kCardinal, "999999999999",
-         "neunhundertneunundneunzigmilliardenneunhundertneunundneunzigmillionen"
+         "neunhundertneunundneunzig Milliarden neunhundertneunundneunzig Millionen "
          "neunhundertneunundneunzigtausendneunhundertneunundneunzig"},
+        {kCardinal, "-2.000.000,5", "minus zwei Millionen komma fünf"},
+        {kCardinal, "2300", "zweitausenddreihundert"},
         // Thirteen digits and more are read digit by digit.
         {kCardinal, "1000000000000",
          "eins null null null null null null null null null null null null"},
@@ -94,9 +100,13 @@ TEST(GermanConverterTest, OrdinalEndingFollowsTheLastNumberWord) {
         {kOrdinal, "108", "einhundertachte"},
         {kOrdinal, "111", "einhundertelfte"},
         {kOrdinal, "1000", "eintausendste"},
-        {kOrdinal, "1000000", "einemillionste"},
+        // An ordinal is one word, also with a million in it.
+        {kOrdinal, "1000000", "einmillionste"},
+        {kOrdinal, "1000001", "einmillionerste"},
         {kOrdinal, "2000000", "zweimillionste"},
-        {kOrdinal, "1000000000", "einemilliardste"},
+        {kOrdinal, "101000000", "einhunderteinmillionste"},
+        {kOrdinal, "3500000", "dreimillionenfünfhunderttausendste"},
+        {kOrdinal, "1000000000", "einmilliardste"},
         {kOrdinal, "2000000000", "zweimilliardste"},
         {kOrdinal, "-1", "minus erste"},
         {kOrdinal, "2,5", "zweite"},

@@ -98,7 +98,10 @@ TEST(FrenchConverterTest, ReadsOrdinals) {
         {kOrdinal, "200", "deux centième"},
         {kOrdinal, "1000", "millième"},
         {kOrdinal, "2000", "deux millième"},
-        {kOrdinal, "1000000", "un millionième"},
+        // One million or milliard has no "un" before the ending, as one thousand.
+        {kOrdinal, "1000000", "millionième"},
+        {kOrdinal, "1000000000", "milliardième"},
+        {kOrdinal, "1000001", "un million unième"},
         {kOrdinal, "2000000", "deux millionième"},
         {kOrdinal, "2000000000", "deux milliardième"},
         {kOrdinal, "0", "zéroième"},

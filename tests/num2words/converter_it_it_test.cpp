@@ -105,7 +105,11 @@ TEST(ItalianConverterTest, ReadsOrdinalsAndTheirPlural) {
         {kOrdinal, "106", "centoseiesimo"},
         {kOrdinal, "1000", "millesimo"},
         {kOrdinal, "2000", "duemillesimo"},
-        {kOrdinal, "1000000", "un milionesimo"},
+        // One million has no "un" before the ending, as one thousand.
+        {kOrdinal, "1000000", "milionesimo"},
+        {kOrdinal, "1000000000", "miliardesimo"},
+        {kOrdinal, "1000000000000", "bilionesimo"},
+        {kOrdinal, "1000001", "un milione unesimo"},
         {kOrdinal, "2000000", "due milionesimo"},
         {kOrdinal, "1000003", "un milione treesimo"},
         {kOrdinal, "1,5", "primo"},

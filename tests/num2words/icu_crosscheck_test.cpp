@@ -171,15 +171,6 @@ std::vector<int64_t> ArabicLargeValues() {
 // Millionenste", "un millonésimo"), and the table tests hold the large ordinals.
 const std::vector<int64_t> kNoLargeValues;
 
-// German: we write a number as one word in lower case ("zweimillionen"); ICU writes the scale
-// nouns apart and capitalised ("zwei Millionen").
-void GermanJoined(std::string& ours, std::string& icu) {
-    ReplaceAll(icu, " ", "");
-    for (char& c : icu) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-}
-
 // Spanish ordinals. Both undécimo and decimoprimero (duodécimo, decimosegundo) are accepted and
 // we use the first; the Academy's 800th is octingentésimo, which ICU shortens to octingésimo; and
 // we join a cardinal multiplier to its step word ("dosmilésimo"), ICU writes it apart.
@@ -259,8 +250,13 @@ void IndonesianOrdinals(std::string& ours, std::string& icu) {
 // (إحدى عشر) where the masculine is أحد عشر; the duals stand in the nominative here
 // ("ألفان", "مليونان", "بليونان"), in ICU in the oblique case or counted by two ("ألفي",
 // "إثنان مليون"); the count from eleven on takes the accusative ending here ("ألفًا"), which
-// ICU leaves unwritten; and the scale of ten to the nine is بليون here, مليار in ICU.
+// ICU leaves unwritten; the scale of ten to the nine is بليون here, مليار in ICU; and two hundred
+// straight before a scale noun takes its construct form here ("مائتا ألف"), as the grammar wants,
+// where ICU keeps the nūn ("مائتان ألف").
 void ArabicCardinals(std::string& ours, std::string& icu) {
+    for (const char* scale : {"ألف", "مليون", "مليار"}) {
+        ReplaceAll(icu, std::string("مائتان ") + scale, std::string("مائتا ") + scale);
+    }
     ReplaceAll(icu, "إثن", "اثن");
     const char* hundreds[][2] = {
         {"ثلاثة مائة", "ثلاثمائة"}, {"أربعة مائة", "أربعمائة"}, {"خمسة مائة", "خمسمائة"},
@@ -279,12 +275,8 @@ void ArabicCardinals(std::string& ours, std::string& icu) {
 }
 
 // Korean: we write a number as one word, ICU sets a blank after each group of four digits and
-// before "번째"; and we say 억 and 조 without 일 for one, as 만 is, both in use.
-void KoreanJoined(std::string& ours, std::string& icu) {
-    ReplaceAtWordStart(icu, "일억", "억");
-    ReplaceAtWordStart(icu, "일조", "조");
-    ReplaceAll(icu, " ", "");
-}
+// before "번째".
+void KoreanJoined(std::string& ours, std::string& icu) { ReplaceAll(icu, " ", ""); }
 
 // Korean native numerals: as above, and zero alone is 공 in our native reading (the zero of
 // telephone numbers), 영 in ICU.
@@ -300,17 +292,10 @@ void MalayOne(std::string& ours, std::string& icu) {
     ReplaceAll(icu, " seribu", " satu ribu");
 }
 
-// Portuguese: we join every scale word to what follows with "e" ("mil e duzentos"), ICU only
-// before a last group below a hundred or of round hundreds, both heard; and ICU says "um mil
-// milhões" where we say "mil milhões", and drops the "um" of "vinte e um mil milhões", a fault
-// of its rules.
+// Portuguese: ICU says "um mil milhões" where we say "mil milhões", and drops the "um" of "vinte
+// e um mil milhões", a fault of its rules.
 void PortugueseCardinals(std::string& ours, std::string& icu) {
     ReplaceAll(icu, " e mil milhões", " e um mil milhões");
-    for (std::string* text : {&ours, &icu}) {
-        for (const char* scale : {"mil", "milhão", "milhões", "bilião", "biliões"}) {
-            ReplaceAll(*text, std::string(scale) + " e ", std::string(scale) + " ");
-        }
-    }
     DropCountOfOne(icu, "mil milhões");
 }
 
@@ -427,12 +412,12 @@ TEST_P(IcuCrossCheckTest, AgreesWithIcuUpToTheListedDifferences) { RunCrossCheck
 INSTANTIATE_TEST_SUITE_P(
     Languages, IcuCrossCheckTest,
     ::testing::Values(CrossCheck{"German", "de", "%spellout-numbering", num2words::number2Cardinal,
-                                 kLargeValues, GermanJoined},
+                                 kLargeValues, nullptr},
                       CrossCheck{"German", "de", "%spellout-ordinal", num2words::number2Ordinal,
-                                 kNoLargeValues, GermanJoined},
+                                 kNoLargeValues, nullptr},
                       // Years from 1100 to 1999 in hundreds, the others as the cardinal.
                       CrossCheck{"German", "de", "%spellout-numbering-year", num2words::number2Year,
-                                 kNoLargeValues, GermanJoined},
+                                 kNoLargeValues, nullptr},
                       CrossCheck{"Spanish", "es", "%spellout-numbering", num2words::number2Cardinal,
                                  kLargeValues, nullptr},
                       CrossCheck{"Spanish", "es", "%spellout-ordinal-masculine",
