@@ -60,6 +60,16 @@ bool KeepFileForFestival(const char* path, const char* reader, std::string* reas
 // when FestivalFileProblem finds one or the file changes while it is read.
 std::optional<std::string> ReadFestivalFile(const char* path, std::string* reason);
 
+// `bytes` without the UTF-8 byte-order marks (U+FEFF) they hold, wherever they stand. An editor
+// may save a file with one at its start and shows none, a file joined from several holds one where
+// each began, and no text that reaches Festival holds one: in a Scheme file or a compiled lexicon
+// a mark means nothing, and Festival's reader would read it as a name, invisible in its error.
+std::string WithoutByteOrderMarks(std::string bytes);
+
+// The text of a Scheme file or compiled lexicon as Festival is given it: its bytes as
+// ReadFestivalFile reads them, without byte-order marks; one that holds nothing else is empty.
+std::optional<std::string> ReadFestivalText(const char* path, std::string* reason);
+
 // True when the Scheme text `bytes` ends inside an expression: a list or a string that it opens
 // is still open at its end, where Festival's reader stops ("end of file inside list"). A file cut
 // short reads so; its refusal gives kEndsInsideExpression as the reason.

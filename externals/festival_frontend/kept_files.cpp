@@ -12,6 +12,7 @@
 #include <array>
 #include <cerrno>
 #include <charconv>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -72,6 +73,41 @@ std::optional<std::string> ReadFestivalFile(const char* path, std::string* reaso
         *reason = !refusal.empty()
                       ? refusal
                       : "resource file " + std::string(path) + " changed while it was read";
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+namespace {
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+}  // namespace
+
+std::string WithoutByteOrderMarks(std::string bytes) {
+    std::size_t kept = bytes.find(kByteOrderMark);
+    if (kept == std::string::npos) return bytes;
+    // Each pass starts at a mark and moves the bytes up to the next one down over the marks.
+    for (std::size_t from = kept; from < bytes.size();) {
+        from += kByteOrderMark.size();
+        std::size_t next = bytes.find(kByteOrderMark, from);
+        if (next == std::string::npos) next = bytes.size();
+        std::copy(bytes.begin() + static_cast<std::ptrdiff_t>(from),
+                  bytes.begin() + static_cast<std::ptrdiff_t>(next),
+                  bytes.begin() + static_cast<std::ptrdiff_t>(kept));
+        kept += next - from;
+        from = next;
+    }
+    bytes.resize(kept);
+    return bytes;
+}
+
+std::optional<std::string> ReadFestivalText(const char* path, std::string* reason) {
+    std::optional<std::string> bytes = ReadFestivalFile(path, reason);
+    if (!bytes) return std::nullopt;
+    *bytes = WithoutByteOrderMarks(std::move(*bytes));
+    if (bytes->empty()) {
+        *reason = ResourceRefusal(path, "is empty");
         return std::nullopt;
     }
     return bytes;
@@ -357,8 +393,10 @@ std::optional<std::string> LineProblem(std::string_view line, std::string* word,
         if (c == '"') {
             std::string text;
             const bool tag = at_tag();
-            const std::optional<std::size_t> close =
-                ReadString(line, i, first_item ? word : tag ? &text : nullptr);
+            const std::optional<std::size_t> close = ReadString(line, i,
+                                                                first_item ? word
+                                                                : tag      ? &text
+                                                                           : nullptr);
             if (!close) break;  // the string runs on past the line
             i = *close;
             if (first_item) word->resize(std::min(word->size(), word->find('\0')));
@@ -491,18 +529,21 @@ std::optional<std::string> FeaturesProblem(std::string_view bytes, std::size_t* 
     const std::size_t open = *at;
     const std::optional<Datum> features = ReadDatum(bytes, at, 0);
     if (!features || features->kind != Datum::Kind::kList) {
-        return "does not follow its mark " + mark + " with a list of features, which Festival "
+        return "does not follow its mark " + mark +
+               " with a list of features, which Festival "
                "reads there";
     }
     if (bytes.substr(open, *at - open).find('\n') != std::string_view::npos) {
-        return "has features after its mark " + mark + " that run past their line, where Festival "
+        return "has features after its mark " + mark +
+               " that run past their line, where Festival "
                "would take the entries after for features";
     }
     bool counted = false;  // Festival reads the first num_entries only
     for (const Datum& feature : features->items) {
         if (feature.kind != Datum::Kind::kList || feature.items.empty() ||
             feature.items[0].kind != Datum::Kind::kName) {
-            return "does not follow its mark " + mark + " with a list of features, each a list "
+            return "does not follow its mark " + mark +
+                   " with a list of features, each a list "
                    "that starts with its name, which Festival reads there";
         }
         if (counted || DatumText(feature.items[0]) != "num_entries") continue;
@@ -631,7 +672,7 @@ std::optional<std::vector<std::string_view>> KeptEntriesOf(const std::string& pa
 bool KeepFileForFestival(const char* path, const char* reader, std::string* reason) {
     if (path == nullptr || *path == '\0') return false;
     std::string refusal;
-    std::optional<std::string> bytes = ReadFestivalFile(path, &refusal);
+    std::optional<std::string> bytes = ReadFestivalText(path, &refusal);
     auto starts = std::make_shared<std::vector<std::size_t>>();
     std::string last_word;
     std::vector<std::string> tags;
