@@ -85,6 +85,18 @@ inline constexpr char kEndsInsideExpression[] = "ends inside an expression";
 // them, escapes and all. Nothing when each line holds one entry in order, however damaged inside.
 std::optional<std::string> CompiledLexiconProblem(std::string_view bytes);
 
+// One line of a compiled lexicon as CompiledLexiconProblem reads it: whether it holds one entry
+// that the search can pass, and if so the entry's word as the search compares it and the tags it
+// gives as a part-of-speech lexicon's entries do, each once; if not, why not (nothing for a line of
+// white space or a comment, which holds no entry).
+struct LexiconLine {
+    bool entry = false;
+    std::optional<std::string> problem;
+    std::string word;
+    std::vector<std::string> tags;
+};
+LexiconLine ReadLexiconLine(std::string_view line);
+
 // The entry lines of the kept compiled lexicon `path` whose word is `word` as Festival's search
 // compares words (letters folded to lower case), in the file's order; nothing when `path` is not
 // a kept compiled lexicon. The views stay valid for the process.

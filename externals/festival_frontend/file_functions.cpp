@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -178,6 +179,17 @@ LISP ReadSchemeFile(const char* path, std::string* text, bool forms_only) {
         start == text->size() ? nullptr : fmemopen(text->data() + start, text->size() - start, "r"),
         new LISP(NIL)};
     gc_protect(loading.forms);
+    if (loading.stream == nullptr && start != text->size()) {
+        {
+            // Gone before the error jumps past this frame.
+            const std::string problem =
+                ResourceRefusal(path, std::string("cannot be read: ") + std::strerror(errno));
+            PrintErrLine(problem);
+            NoteFestivalFileProblem(problem);
+        }
+        Release(loading);
+        festival_error();
+    }
     if (fwarn != nullptr) {
         fput_st(fwarn, "loading ");
         fput_st(fwarn, path);
