@@ -5,6 +5,7 @@
 // without its byte-order marks. And the files that the setup's probe_file finds missing, for the
 // refusal.
 #include <fcntl.h>
+#include <stdio_ext.h>
 #include <festival/festival.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -179,6 +180,9 @@ LISP ReadSchemeFile(const char* path, std::string* text, bool forms_only) {
         start == text->size() ? nullptr : fmemopen(text->data() + start, text->size() - start, "r"),
         new LISP(NIL)};
     gc_protect(loading.forms);
+    // Festival reads it a character at a time, and only under the Festival lock: each read need
+    // not take the stream's own lock.
+    if (loading.stream != nullptr) __fsetlocking(loading.stream, FSETLOCKING_BYCALLER);
     if (loading.stream == nullptr && start != text->size()) {
         {
             // Gone before the error jumps past this frame.
