@@ -480,6 +480,10 @@ def festival_lexicon_corpus():
     yield "words-escaped-letter", b"0" + words.replace(b'("zebra"', b'("z\\ebra"')
     yield "words-as-names", b"0" + words.replace(b'("fox"', b'(fox').replace(b'("the"', b'(the')
     yield "words-with-features", b"0MNCM\n((num_entries 12))\n" + words[len(b"MNCL\n"):]
+    # Saved with a byte-order mark, and joined from two files of which the second has one.
+    bom = b"\xef\xbb\xbf"
+    yield "words-saved-with-a-mark", b"0" + bom + words
+    yield "words-joined", b"0" + words.replace(b'\n("kuzniar"', b'\n' + bom + b'("kuzniar"')
     tags = festival_lexicon_base(poslex)
     yield "tags", b"1" + tags
     yield "tags-renamed", b"1" + tags.replace(b'("quick" ((jj', b'("quick" ((Jj')
@@ -498,6 +502,7 @@ def festival_expression_end_corpus():
     yield "cut-in-string", b'(set! x "cut'
     yield "cut-in-top-string", b'"cut'
     yield "cut-after-escape", b'("\\'
+    yield "marks", b'\xef\xbb\xbf(a "\xef\xbb\xbf)")\n\xef\xbb\xbf(b\xef\xbb\xbf)\xef\xbb(c)\xbf\n'
     for relative in ("dicts/cmu/cmudict-0.4.out", "dicts/wsj.wp39.poslexR", "token.scm"):
         path = FESTIVAL_DATA / relative
         if path.is_file():
