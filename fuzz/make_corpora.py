@@ -395,7 +395,7 @@ def festival_ngram_corpus():
     binary form of both byte orders (a negative count repeats the one before), of order 1 in each
     form, and each of Festival's n-grams as Debian ships it: whole, little-endian, with a word
     renamed, cut, and with a header that asks for too many counts; and ways to relabel the setup's
-    own (first byte 3, 4, 5)."""
+    own (first byte 3, 4, 5; 9, 10, 11 with byte-order marks)."""
     breaks, break_pos, tags = b"\x00", b"\x01", b"\x02"
     yield "bigram-text", (breaks + b"Ngram_2 2\nB NB \nB NB \n"
                           b"B B : 1\nB NB : 3\nNB B : 2\nNB NB : 2\n")
@@ -435,6 +435,9 @@ def festival_ngram_corpus():
     yield "break-pos-words-swapped", b"\x04" + bytes([4, 3, 0, 5, 1, 7, 2, 9])
     yield "tags-both-lists-swapped", b"\x05" + bytes([1, 3, 0, 37, 1, 20, 5, 9])
     yield "tags-predicted-swapped", b"\x05" + bytes([2, 0, 1, 0, 37])
+    # The same with byte-order marks in the text form (the bit after those of the place, 6).
+    yield "breaks-marked", b"\x09"
+    yield "tags-predicted-swapped-marked", b"\x0b" + bytes([2, 0, 1, 0, 37])
 
 
 # The words whose entries the festival_lexicon target's base lexicons hold (festival_lexicon_fuzzer.cpp
