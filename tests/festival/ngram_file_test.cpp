@@ -95,7 +95,8 @@ const Case kCases[] = {
      "samples 1: NB=2"},
     // Byte-order marks, where an editor saves one and where a joined file began, are nothing.
     {"text_saved_with_marks",
-     "\xEF\xBB\xBFNgram_2 1\nB NB\n\xEF\xBB\xBF\xEF\xBB\xBFB NB\nNB\xEF\xBB\xBF : 2\n",
+     "\xEF\xBB\xBFNgram_2 1\nB NB\n\xEF\xBB\xBF\xEF\xBB\xBF"
+     "B NB\nNB\xEF\xBB\xBF : 2\n",
      "samples 1: NB=2"},
     {"text_counts_joined_with_a_mark",
      "Ngram_2 1\nB NB\nB NB\nNB : 2\n\xEF\xBB\xBF"
