@@ -339,15 +339,14 @@ Prefix PrefixAt(std::string_view text, std::size_t at) {
 }
 
 // A list that the reader has open in a line.
+// One opened right after a dot is spliced: the reader reads it as the tail of the list before,
+// whose items its items continue.
 struct List {
     int items = 0;   // its items so far
     int before = 0;  // items of the list it continues, when spliced
     int dot = 0;     // 1: after a dot, 2: after the item that follows it
     // Made of a prefix mark and closed after the one item that follows it.
     bool made = false;
-    // Opened right after a dot: the reader reads it as the tail of the list before, whose items
-    // its items continue.
-    bool spliced = false;
     // How many lists hold it, spliced ones not counted.
     std::size_t level = 0;
 };
@@ -391,9 +390,9 @@ std::optional<std::string> LineProblem(std::string_view line, std::string* word,
         const List& outer = lists.back();
         List list;
         list.made = made;
-        list.spliced = outer.dot == 1;
-        list.before = list.spliced ? outer.before + outer.items : 0;
-        list.level = list.spliced ? outer.level : outer.level + 1;
+        const bool spliced = outer.dot == 1;
+        list.before = spliced ? outer.before + outer.items : 0;
+        list.level = spliced ? outer.level : outer.level + 1;
         lists.push_back(list);
     };
     // Whether the item that starts now is the first of a list in the entry's second item.
