@@ -6,10 +6,17 @@
 // module that the analysers run (frontend_read_words). The lexicon is made afresh for each input by
 // the forms of Festival's own setup file that make it, with the input's file named in them.
 //
-// The rule it checks: a damaged entry costs only its own word. So it aborts when
+// The rules it checks: a damaged entry costs only its own word; the check of each line reads it
+// as Festival's reader does; and a lexicon saved or joined with byte-order marks reads as without
+// them. So it aborts when
 //   - a lexicon that was accepted cannot be selected, or a sentence comes back empty or without a
 //     token after a selection that succeeded;
-//   - a word whose entries are intact reads otherwise than on the intact lexicon.
+//   - a word whose entries are intact reads otherwise than on the intact lexicon;
+//   - a line of an accepted lexicon that the check takes for an entry is not one entry to
+//   Festival's
+//     own reader (fuzz/festival_reader_line.h), with the same word and tags;
+//   - the same bytes with marks (fuzz/marked_text.h) are refused otherwise, or give other entries
+//     or lookups of the sentences' words.
 // The intact lexicon ("the base") holds the entries of the sentences' words as Debian ships them;
 // its readings are made once. A word's entries are intact when the lines that name it in quotes
 // are those of the base. On the part-of-speech lexicon the tags of a sentence's words depend on
@@ -37,7 +44,9 @@ extern LISP heap_end;
 
 #include "externals/festival_frontend/festival_frontend.h"
 #include "externals/festival_frontend/festival_modules.h"
+#include "fuzz/festival_reader_line.h"
 #include "fuzz/fuzz_support.h"
+#include "fuzz/marked_text.h"
 
 // libFuzzer's, when the target runs under it.
 extern "C" __attribute__((weak)) size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t max);
@@ -284,10 +293,85 @@ bool SetUp(Lexicon& lexicon, std::string_view bytes) {
     std::string setup = lexicon.setup;
     setup.replace(setup.find("FILE"), 4, "\"" + lexicon.file + "\"");
     festival_frontend::FestivalLock lock;
+    festival_frontend::ForgetFestivalFileProblem();
     const bool accepted = festival_frontend::EvalScheme(setup.c_str());
     // The front end keeps the bytes it checked.
     ::unlink(lexicon.file.c_str());
     return accepted;
+}
+
+// Why the last file given to `lexicon` was refused, its name as FILE.
+std::string RefusalOf(const Lexicon& lexicon) {
+    festival_frontend::FestivalLock lock;
+    std::string refusal = festival_frontend::LastFestivalFileProblem();
+    for (std::size_t at = refusal.find(lexicon.file); at != std::string::npos;
+         at = refusal.find(lexicon.file, at)) {
+        refusal.replace(at, lexicon.file.size(), "FILE");
+    }
+    return refusal;
+}
+
+// Each line of the accepted lexicon `file` that the check takes for an entry is one to Festival's
+// own reader, with the same word and tags.
+void LinesReadAsFestivalReads(std::string_view file) {
+    const std::string given = festival_frontend::WithoutByteOrderMarks(std::string(file));
+    std::size_t number = 1;
+    for (std::size_t start = given.find('\n');
+         start != std::string::npos && start < given.size();) {
+        ++start;
+        ++number;
+        std::size_t end = given.find('\n', start);
+        if (end == std::string::npos) end = given.size();
+        const std::string_view line = std::string_view(given).substr(start, end - start);
+        start = end;
+        const festival_frontend::LexiconLine check = festival_frontend::ReadLexiconLine(line);
+        if (!check.entry) continue;
+        kelpie_fuzz::ReaderLine reader;
+        {
+            festival_frontend::FestivalLock lock;
+            reader = kelpie_fuzz::ReadLineAsFestival(line);
+        }
+        if (!reader.entry || !reader.headed || reader.word != check.word ||
+            reader.tags != check.tags) {
+            Fail("line " + std::to_string(number) +
+                 ", whose entry the check reads with the word \"" + check.word +
+                 "\", is not read alike by Festival's reader" +
+                 (reader.entry && reader.headed ? " (word \"" + reader.word + "\")" : ""));
+        }
+    }
+}
+
+// The printed answer of Scheme's `expression`, or nothing when it fails.
+struct Answer {
+    const char* expression;
+    bool answered = false;
+    std::string printed;
+};
+
+void Evaluate(void* context) {
+    auto* answer = static_cast<Answer*>(context);
+    answer->printed = siod_sprint(leval(read_from_string(answer->expression), NIL));
+    answer->answered = true;
+}
+
+// What `lexicon` holds for each of kWords, as its compiled file gives the entries, and as its
+// lookups give them to the modules: printed, with a line saying which failed.
+std::string Lookups(const Lexicon& lexicon) {
+    std::string lookups;
+    for (const char* word : kWords) {
+        for (const char* call : {"lex.lookup_all", "lex.lookup"}) {
+            // lex.lookup takes the word's features too.
+            const bool features = std::strcmp(call, "lex.lookup") == 0;
+            const std::string expression = std::string("(begin (lex.select \"") + lexicon.name +
+                                           "\") (" + call + " \"" + word +
+                                           (features ? "\" nil))" : "\"))");
+            Answer answer{expression.c_str()};
+            festival_frontend::FestivalLock lock;
+            festival_frontend::RunTrapped(Evaluate, &answer);
+            lookups += answer.answered ? answer.printed + "\n" : std::string("failed\n");
+        }
+    }
+    return lookups;
 }
 
 // The words of `text`; false when the read fails, gives none or leaves a token out (an error in
@@ -416,6 +500,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     const std::string_view file(reinterpret_cast<const char*>(data) + 1, size - 1);
-    if (SetUp(lexicon, file)) SelectAndRead(lexicon, file, false);
+    const bool accepted = SetUp(lexicon, file);
+    const std::string refusal = RefusalOf(lexicon);
+    std::string lookups;
+    if (accepted) {
+        LinesReadAsFestivalReads(file);
+        lookups = Lookups(lexicon);
+        SelectAndRead(lexicon, file, false);
+    }
+    // The same bytes as an editor or a join leaves them, with byte-order marks.
+    const std::string marked = kelpie_fuzz::Marked(file, kelpie_fuzz::MarkChoice(file));
+    const bool marked_accepted = SetUp(lexicon, marked);
+    const std::string marked_refusal = RefusalOf(lexicon);
+    if (marked_accepted != accepted || marked_refusal != refusal) {
+        const auto verdict = [](bool taken, const std::string& why) {
+            return taken ? std::string("accepted") : "refused (" + why + ")";
+        };
+        Fail("the lexicon is " + verdict(accepted, refusal) + " without byte-order marks and " +
+             verdict(marked_accepted, marked_refusal) + " with them");
+    }
+    if (accepted && Lookups(lexicon) != lookups) {
+        Fail("the lexicon with byte-order marks gives other entries than without them:\n" +
+             Lookups(lexicon) + "instead of\n" + lookups);
+    }
     return 0;
 }

@@ -11,7 +11,9 @@
 // A first byte of 3, 4 or 5 modulo 6 (modulo 3 it picks the place) makes the rest a way to relabel
 // the setup's own n-gram of that place: its words and its predicted words put in other orders, each
 // count kept with its words (the same n-gram, label for label). Then English must read every
-// sentence as with the setup's own n-grams, or the selection must refuse it naming its file.
+// sentence as with the setup's own n-grams, or the selection must refuse it naming its file. With
+// the next bit of the first byte set, that n-gram, in the text form, is saved or joined with
+// byte-order marks (fuzz/marked_text.h), which change nothing.
 #include <unistd.h>
 
 #include <cstdint>
@@ -20,6 +22,7 @@
 #include <fstream>
 #include <iterator>
 #include <numeric>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,6 +30,7 @@
 #include "externals/festival_frontend/festival_modules.h"
 #include "externals/festival_frontend/ngram_file.h"
 #include "fuzz/fuzz_support.h"
+#include "fuzz/marked_text.h"
 
 namespace {
 
@@ -193,24 +197,22 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size == 0) return 0;
-    constexpr std::size_t kPlaceCount = sizeof kPlaces / sizeof kPlaces[0];
-    const std::size_t place = data[0] % kPlaceCount;
-    const bool relabelled = data[0] % (2 * kPlaceCount) >= kPlaceCount;
-    if (relabelled) {
-        const std::string text = Relabelled(*g_libdir + kPlaces[place].file, data + 1, size - 1);
-        std::ofstream(*g_input_file, std::ios::binary | std::ios::trunc) << text;
-    } else {
-        std::ofstream(*g_input_file, std::ios::binary | std::ios::trunc)
-            .write(reinterpret_cast<const char*>(data + 1), static_cast<std::streamsize>(size - 1));
-    }
-    const kelpie_fuzz::LeaksIgnored festival;
+namespace {
+
+// Whether the n-gram `bytes` in place `place` loaded, and why English then cannot be selected.
+struct Selection {
     bool loaded = false;
+    std::optional<std::string> problem;
+};
+
+Selection LoadAndSelect(const std::string& bytes, std::size_t place) {
+    std::ofstream(*g_input_file, std::ios::binary | std::ios::trunc) << bytes;
+    Selection selection;
     {
         festival_frontend::FestivalLock lock;
-        loaded = Eval(std::string("(set! kelpie_fuzz_place '") + kPlaces[place].name + ")") &&
-                 Eval("(ngram.load 'kelpie_fuzz \"" + *g_input_file + "\")");
+        selection.loaded =
+            Eval(std::string("(set! kelpie_fuzz_place '") + kPlaces[place].name + ")") &&
+            Eval("(ngram.load 'kelpie_fuzz \"" + *g_input_file + "\")");
         // The selection reads its text afresh; the lexicon lookups, whose tags are checked
         // against the tagger's n-gram, go when it or the one before stood in for the tagger's.
         festival_frontend::frontend_forget_readings();
@@ -219,8 +221,47 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (++g_inputs % kInputsBetweenCollections == 0) Eval("(gc)");
     }
     ::unlink(g_input_file->c_str());
-    if (!loaded) return 0;
-    if (const auto problem = festival_frontend::FestivalLanguageProblem(kLanguage)) {
+    if (selection.loaded) selection.problem = festival_frontend::FestivalLanguageProblem(kLanguage);
+    return selection;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size == 0) return 0;
+    constexpr std::size_t kPlaceCount = sizeof kPlaces / sizeof kPlaces[0];
+    const std::size_t place = data[0] % kPlaceCount;
+    const bool relabelled = data[0] % (2 * kPlaceCount) >= kPlaceCount;
+    const kelpie_fuzz::LeaksIgnored festival;
+    Selection selection;
+    if (!relabelled) {
+        selection =
+            LoadAndSelect(std::string(reinterpret_cast<const char*>(data) + 1, size - 1), place);
+    } else {
+        const std::string text = Relabelled(*g_libdir + kPlaces[place].file, data + 1, size - 1);
+        selection = LoadAndSelect(text, place);
+        // The same text saved or joined with byte-order marks is the same n-gram.
+        if (data[0] / (2 * kPlaceCount) % 2 == 1) {
+            const Selection marked =
+                LoadAndSelect(kelpie_fuzz::Marked(text, kelpie_fuzz::MarkChoice(text)), place);
+            if (marked.loaded != selection.loaded || marked.problem != selection.problem) {
+                const auto verdict = [](const Selection& made) {
+                    return !made.loaded   ? std::string("does not load")
+                           : made.problem ? "is refused (" + *made.problem + ")"
+                                          : std::string("is selected");
+                };
+                std::fprintf(stderr,
+                             "festival_ngram_fuzzer: the setup's %s relabelled %s without "
+                             "byte-order marks and %s with them\n",
+                             kPlaces[place].file, verdict(selection).c_str(),
+                             verdict(marked).c_str());
+                std::abort();
+            }
+            selection = marked;
+        }
+    }
+    if (!selection.loaded) return 0;
+    if (const std::optional<std::string>& problem = selection.problem) {
         if (relabelled && problem->find(*g_input_file) == std::string::npos) {
             std::fprintf(stderr,
                          "festival_ngram_fuzzer: the setup's %s relabelled is refused without its "

@@ -412,7 +412,7 @@ def festival_ngram_corpus():
     binary form of both byte orders (a negative count repeats the one before), of order 1 in each
     form, and each of Festival's n-grams as Debian ships it: whole, little-endian, with a word
     renamed, cut, and with a header that asks for too many counts; and ways to relabel the setup's
-    own (first byte 3, 4, 5)."""
+    own (first byte 3, 4, 5; 9, 10, 11 with byte-order marks)."""
     breaks, break_pos, tags = b"\x00", b"\x01", b"\x02"
     yield "bigram-text", (breaks + b"Ngram_2 2\nB NB \nB NB \n"
                           b"B B : 1\nB NB : 3\nNB B : 2\nNB NB : 2\n")
@@ -452,6 +452,9 @@ def festival_ngram_corpus():
     yield "break-pos-words-swapped", b"\x04" + bytes([4, 3, 0, 5, 1, 7, 2, 9])
     yield "tags-both-lists-swapped", b"\x05" + bytes([1, 3, 0, 37, 1, 20, 5, 9])
     yield "tags-predicted-swapped", b"\x05" + bytes([2, 0, 1, 0, 37])
+    # The same with byte-order marks in the text form (the bit after those of the place, 6).
+    yield "breaks-marked", b"\x09"
+    yield "tags-predicted-swapped-marked", b"\x0b" + bytes([2, 0, 1, 0, 37])
 
 
 # The words whose entries the festival_lexicon target's base lexicons hold (festival_lexicon_fuzzer.cpp
@@ -497,6 +500,10 @@ def festival_lexicon_corpus():
     yield "words-escaped-letter", b"0" + words.replace(b'("zebra"', b'("z\\ebra"')
     yield "words-as-names", b"0" + words.replace(b'("fox"', b'(fox').replace(b'("the"', b'(the')
     yield "words-with-features", b"0MNCM\n((num_entries 12))\n" + words[len(b"MNCL\n"):]
+    # Saved with a byte-order mark, and joined from two files of which the second has one.
+    bom = b"\xef\xbb\xbf"
+    yield "words-saved-with-a-mark", b"0" + bom + words
+    yield "words-joined", b"0" + words.replace(b'\n("kuzniar"', b'\n' + bom + b'("kuzniar"')
     tags = festival_lexicon_base(poslex)
     yield "tags", b"1" + tags
     yield "tags-renamed", b"1" + tags.replace(b'("quick" ((jj', b'("quick" ((Jj')
@@ -515,6 +522,7 @@ def festival_expression_end_corpus():
     yield "cut-in-string", b'(set! x "cut'
     yield "cut-in-top-string", b'"cut'
     yield "cut-after-escape", b'("\\'
+    yield "marks", b'\xef\xbb\xbf(a "\xef\xbb\xbf)")\n\xef\xbb\xbf(b\xef\xbb\xbf)\xef\xbb(c)\xbf\n'
     for relative in ("dicts/cmu/cmudict-0.4.out", "dicts/wsj.wp39.poslexR", "token.scm"):
         path = FESTIVAL_DATA / relative
         if path.is_file():

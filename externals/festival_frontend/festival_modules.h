@@ -60,6 +60,16 @@ bool KeepFileForFestival(const char* path, const char* reader, std::string* reas
 // when FestivalFileProblem finds one or the file changes while it is read.
 std::optional<std::string> ReadFestivalFile(const char* path, std::string* reason);
 
+// `bytes` without the UTF-8 byte-order marks (U+FEFF) they hold, wherever they stand. An editor
+// may save a file with one at its start and shows none, a file joined from several holds one where
+// each began, and no text that reaches Festival holds one: in a Scheme file or a compiled lexicon
+// a mark means nothing, and Festival's reader would read it as a name, invisible in its error.
+std::string WithoutByteOrderMarks(std::string bytes);
+
+// The text of a Scheme file or compiled lexicon as Festival is given it: its bytes as
+// ReadFestivalFile reads them, without byte-order marks; one that holds nothing else is empty.
+std::optional<std::string> ReadFestivalText(const char* path, std::string* reason);
+
 // True when the Scheme text `bytes` ends inside an expression: a list or a string that it opens
 // is still open at its end, where Festival's reader stops ("end of file inside list"). A file cut
 // short reads so; its refusal gives kEndsInsideExpression as the reason.
@@ -74,6 +84,18 @@ inline constexpr char kEndsInsideExpression[] = "ends inside an expression";
 // holds one out of the search's order ("line N ..."). Words are read as Scheme's reader reads
 // them, escapes and all. Nothing when each line holds one entry in order, however damaged inside.
 std::optional<std::string> CompiledLexiconProblem(std::string_view bytes);
+
+// One line of a compiled lexicon as CompiledLexiconProblem reads it: whether it holds one entry
+// that the search can pass, and if so the entry's word as the search compares it and the tags it
+// gives as a part-of-speech lexicon's entries do, each once; if not, why not (nothing for a line of
+// white space or a comment, which holds no entry).
+struct LexiconLine {
+    bool entry = false;
+    std::optional<std::string> problem;
+    std::string word;
+    std::vector<std::string> tags;
+};
+LexiconLine ReadLexiconLine(std::string_view line);
 
 // The entry lines of the kept compiled lexicon `path` whose word is `word` as Festival's search
 // compares words (letters folded to lower case), in the file's order; nothing when `path` is not

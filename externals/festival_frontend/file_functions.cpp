@@ -1,8 +1,11 @@
 // The checked open in front of Festival's functions that open a file by name ("load",
 // "lex.set.compile.file", "ngram.load"): a file that Festival cannot be given is refused by name
 // before Festival opens it, and a file whose Scheme an error stops part-way is noted as where
-// Festival stopped. And the files that the setup's probe_file finds missing, for the refusal.
+// Festival stopped. A Scheme file is given to Festival's reader as the text the checked open read,
+// without its byte-order marks. And the files that the setup's probe_file finds missing, for the
+// refusal.
 #include <fcntl.h>
+#include <stdio_ext.h>
 #include <festival/festival.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +14,7 @@
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -22,10 +26,9 @@
 #include "externals/festival_frontend/festival_modules.h"
 #include "externals/festival_frontend/frontend_internal.h"
 
-// Festival's list of the files it has opened and not closed, newest first, each a file cell; its
-// fclose_l closes one and takes it off the list. The Speech Tools' headers declare the close, not
-// the list.
-extern LISP open_files;
+// Where Festival's loader says which file it loads, when set; the Speech Tools' headers do not
+// declare it.
+extern FILE* fwarn;
 
 namespace festival_frontend {
 
@@ -88,10 +91,26 @@ bool Named(LISP path) { return path != NIL && (STRINGP(path) || SYMBOLP(path)); 
 
 namespace {
 
+// Notes `refusal` of the file at `path`, which `function` was given, as why Festival cannot go on.
+// When Festival was part-way through a file, the setup is not used again for any language: what
+// it was making (a lexicon without its entries) would be half made. Otherwise the next selection
+// tries again.
+void NoteRefused(const char* function, const char* path, std::string* refusal) {
+    if (std::optional<std::string> probed = ProbedInstead(path)) {
+        *refusal = std::move(*probed);
+        PrintErrLine(std::string(function) + ": " + *refusal);
+    }
+    if (FilesBeingRead().empty()) {
+        Festival().FileRefusedUnread(NamesAFile(*refusal));
+    } else {
+        // The error that follows stops Festival here.
+        Festival().NoteStopped();
+        Festival().StoppedPartWay(StaysUnavailable(NamesAFile(*refusal)));
+    }
+}
+
 // A Festival error, after the reason on standard error, when the file `path` names is one that
-// Festival cannot be given (FestivalFileProblem). When Festival was part-way through a file, the
-// setup is not used again for any language: what it was making (a lexicon without its entries)
-// would be half made. Otherwise the next selection tries again.
+// Festival cannot be given (FestivalFileProblem).
 void CheckNamedFile(const FileFunction& function, LISP path) {
     if (!Named(path)) return;
     bool refused = false;
@@ -100,19 +119,7 @@ void CheckNamedFile(const FileFunction& function, LISP path) {
         std::string refusal;
         refused = function.kept ? KeepFileForFestival(get_c_string(path), function.name, &refusal)
                                 : FileRefused(get_c_string(path), function.name, &refusal);
-        if (refused) {
-            if (std::optional<std::string> probed = ProbedInstead(get_c_string(path))) {
-                refusal = std::move(*probed);
-                PrintErrLine(std::string(function.name) + ": " + refusal);
-            }
-            if (FilesBeingRead().empty()) {
-                Festival().FileRefusedUnread(NamesAFile(refusal));
-            } else {
-                // The error below stops Festival here.
-                Festival().NoteStopped();
-                Festival().StoppedPartWay(StaysUnavailable(NamesAFile(refusal)));
-            }
-        }
+        if (refused) NoteRefused(function.name, get_c_string(path), &refusal);
     }
     if (refused) festival_error();
 }
@@ -123,78 +130,134 @@ LISP CheckedSubr1(LISP a) {
     return g_file_functions[I].original1(a);
 }
 
-// Whether `file` is one of the list `files`.
-bool OnList(LISP file, LISP files) {
-    for (; CONSP(files); files = cdr(files)) {
-        if (car(files) == file) return true;
+// Festival's loader over the text at `stream`: each expression read by Festival's reader and
+// evaluated in turn; with `forms_only`, the expressions read into a list at `forms` (a place the
+// collector knows), which is returned.
+LISP ReadForms(FILE* stream, bool forms_only, LISP* forms) {
+    const LISP end = get_eof_val();
+    if (!forms_only) {
+        for (LISP form = lreadf(stream); form != end; form = lreadf(stream)) leval(form, NIL);
+        return NIL;
     }
-    return false;
-}
-
-// Closes, through Festival's own close, each file open on `path` that Festival's list of open
-// files holds and did not hold when it was `before`: its reader of a file that an error jumps out
-// of leaves it open. The close takes the file off the list, so that nothing closes its descriptor
-// again later (Festival's unwind-protect closes what is left on the list, when that number may be
-// another thread's file).
-void CloseLeftOpen(LISP before, const char* path) {
-    struct stat named {};
-    if (::stat(path, &named) != 0) return;
-    for (bool closed = true; closed;) {
-        closed = false;
-        for (LISP l = open_files; CONSP(l); l = cdr(l)) {
-            const LISP file = car(l);
-            if (TYPE(file) != tc_c_file || file->storage_as.c_file.f == nullptr ||
-                OnList(file, before)) {
-                continue;
-            }
-            struct stat open_file {};
-            if (::fstat(::fileno(file->storage_as.c_file.f), &open_file) == 0 &&
-                open_file.st_dev == named.st_dev && open_file.st_ino == named.st_ino) {
-                // The list changes: walk it afresh.
-                fclose_l(file);
-                closed = true;
-                break;
-            }
+    LISP last = NIL;
+    for (LISP form = lreadf(stream); form != end; form = lreadf(stream)) {
+        const LISP cell = cons(form, NIL);
+        if (last == NIL) {
+            *forms = cell;
+        } else {
+            setcdr(last, cell);
         }
+        last = cell;
     }
+    return *forms;
 }
 
-// Festival's `function` reading and evaluating the Scheme of `path`, noted as a file being read.
-// An error in it goes on to the trap around, which finds the file still noted; one caught inside
-// leaves files noted that it read no further, which go when this file is read to its end.
-LISP ReadSchemeFile(const FileFunction& function, LISP a, LISP b, const char* path) {
+// What a load reads from: the text, a stream over it, and the place of the forms it reads. Made
+// and released here, on every path: an error jumps past the destructors of the frames between.
+struct Loading {
+    std::string* text;
+    FILE* stream;
+    LISP* forms;
+};
+
+void Release(const Loading& loading) {
+    if (loading.stream != nullptr) std::fclose(loading.stream);
+    gc_unprotect(loading.forms);
+    delete loading.forms;
+    delete loading.text;
+}
+
+}  // namespace
+
+LISP ReadSchemeFile(const char* path, std::string* text, bool forms_only) {
+    // A first line "#!..." names the program that runs the file; Festival's loader passes over it.
+    std::size_t start = 0;
+    if (!forms_only && text->compare(0, 2, "#!") == 0) {
+        start = std::min(text->find('\n'), text->size() - 1) + 1;
+    }
+    const Loading loading{
+        text,
+        start == text->size() ? nullptr : fmemopen(text->data() + start, text->size() - start, "r"),
+        new LISP(NIL)};
+    gc_protect(loading.forms);
+    // Festival reads it a character at a time, and only under the Festival lock: each read need
+    // not take the stream's own lock.
+    if (loading.stream != nullptr) __fsetlocking(loading.stream, FSETLOCKING_BYCALLER);
+    if (loading.stream == nullptr && start != text->size()) {
+        {
+            // Gone before the error jumps past this frame.
+            const std::string problem =
+                ResourceRefusal(path, std::string("cannot be read: ") + std::strerror(errno));
+            PrintErrLine(problem);
+            NoteFestivalFileProblem(problem);
+        }
+        Release(loading);
+        festival_error();
+    }
+    if (fwarn != nullptr) {
+        fput_st(fwarn, "loading ");
+        fput_st(fwarn, path);
+        fput_st(fwarn, "\n");
+    }
     const std::size_t depth = FilesBeingRead().size();
     FilesBeingRead().emplace_back(path);
-    const LISP open_before = open_files;
     jmp_buf trap;
     jmp_buf* const outer = est_errjmp;
     const long outer_ok = errjmp_ok;
     est_errjmp = &trap;
     errjmp_ok = 1;
     if (setjmp(trap) == 0) {
-        const LISP result = function.original2(a, b);
+        const LISP result =
+            loading.stream == nullptr ? NIL : ReadForms(loading.stream, forms_only, loading.forms);
         est_errjmp = outer;
         errjmp_ok = outer_ok;
+        Release(loading);
+        if (fwarn != nullptr) fput_st(fwarn, "done.\n");
         FilesBeingRead().resize(depth);
         Festival().ReadToEnd(path);
         FollowRequire();
         return result;
     }
+    // An error in it goes on to the trap around, which finds the file still noted; one caught
+    // inside leaves files noted that it read no further, which go when this file is read to its
+    // end.
     est_errjmp = outer;
     errjmp_ok = outer_ok;
+    Release(loading);
     Festival().NoteStopped();
-    CloseLeftOpen(open_before, path);
     festival_error();
     return NIL;
+}
+
+namespace {
+
+// Festival's `load` of the file `path`, from the text that the checked open reads.
+LISP CheckedLoad(const FileFunction& function, const char* path, bool forms_only) {
+    std::string* text = nullptr;
+    {
+        // Gone before the error jumps past this frame.
+        std::string refusal;
+        std::optional<std::string> read = ReadFestivalText(path, &refusal);
+        if (read) {
+            text = new std::string(std::move(*read));
+        } else {
+            PrintErrLine(std::string(function.name) + ": " + refusal);
+            NoteFestivalFileProblem(refusal);
+            NoteRefused(function.name, path, &refusal);
+        }
+    }
+    if (text == nullptr) festival_error();
+    return ReadSchemeFile(path, text, forms_only);
 }
 
 template <int I>
 LISP CheckedSubr2(LISP a, LISP b) {
     const FileFunction& function = g_file_functions[I];
     const LISP path = function.path_argument == 0 ? a : b;
+    if (function.evaluated && Named(path))
+        return CheckedLoad(function, get_c_string(path), b != NIL);
     CheckNamedFile(function, path);
-    if (!function.evaluated || !Named(path)) return function.original2(a, b);
-    return ReadSchemeFile(function, a, b, get_c_string(path));
+    return function.original2(a, b);
 }
 
 template <int I>

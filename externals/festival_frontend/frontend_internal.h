@@ -157,7 +157,15 @@ bool Named(LISP path);
 
 // Turns the setup's functions that open a file by name into a check of that file by the checked
 // open followed by Festival's own function, and has probe_file note the files it finds missing.
+// Festival's `load` reads the Scheme text that the checked open read (ReadFestivalText), through
+// ReadSchemeFile.
 void InstallFileChecks();
+
+// Festival's loading of the Scheme file `path` from `text` (allocated with new; released on every
+// path), as its own loader reads a file, noted as a file being read: its expressions evaluated in
+// turn, after a first line that starts with "#!"; or, with `forms_only`, read into the list it
+// returns. An error in it is noted as where Festival stopped and goes on to the trap around.
+LISP ReadSchemeFile(const char* path, std::string* text, bool forms_only);
 
 // defined_in.cpp: follows the setup's `define`, noting which file each function came from; and
 // the file whose function uses `symbol` when that is not defined, as a refusal ("resource file F

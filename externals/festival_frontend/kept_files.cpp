@@ -6,12 +6,16 @@
 //
 // The link wraps fopen (see CMakeLists.txt): opening a kept file's name for reading gives a stream
 // over its bytes; every other open is the C library's.
+#include <locale.h>
 #include <stdio_ext.h>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
+#include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -72,6 +76,41 @@ std::optional<std::string> ReadFestivalFile(const char* path, std::string* reaso
         *reason = !refusal.empty()
                       ? refusal
                       : "resource file " + std::string(path) + " changed while it was read";
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+namespace {
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+}  // namespace
+
+std::string WithoutByteOrderMarks(std::string bytes) {
+    std::size_t kept = bytes.find(kByteOrderMark);
+    if (kept == std::string::npos) return bytes;
+    // Each pass starts at a mark and moves the bytes up to the next one down over the marks.
+    for (std::size_t from = kept; from < bytes.size();) {
+        from += kByteOrderMark.size();
+        std::size_t next = bytes.find(kByteOrderMark, from);
+        if (next == std::string::npos) next = bytes.size();
+        std::copy(bytes.begin() + static_cast<std::ptrdiff_t>(from),
+                  bytes.begin() + static_cast<std::ptrdiff_t>(next),
+                  bytes.begin() + static_cast<std::ptrdiff_t>(kept));
+        kept += next - from;
+        from = next;
+    }
+    bytes.resize(kept);
+    return bytes;
+}
+
+std::optional<std::string> ReadFestivalText(const char* path, std::string* reason) {
+    std::optional<std::string> bytes = ReadFestivalFile(path, reason);
+    if (!bytes) return std::nullopt;
+    *bytes = WithoutByteOrderMarks(std::move(*bytes));
+    if (bytes->empty()) {
+        *reason = ResourceRefusal(path, "is empty");
         return std::nullopt;
     }
     return bytes;
@@ -237,17 +276,25 @@ bool NumberName(std::string_view name) {
     return i == name.size();
 }
 
+// The value the reader gives a number name: C's strtod's (a number beyond a double's range is
+// infinite, one too small for it 0), read in the C locale whatever the host's.
+double NumberValue(std::string_view name) {
+    static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", nullptr);
+    const std::string text(name);
+    return c_locale == nullptr ? std::nan("") : strtod_l(text.c_str(), nullptr, c_locale);
+}
+
 // The word that a name at the head of an entry is to the search, which compares the text that
 // the name stands for: the name up to a NUL, or for a number its printed form (eight significant
-// digits). Nothing for nil, whose text the search cannot take, and for a number beyond a
-// double's range.
+// digits, 0 for either zero). Nothing for nil, whose text the search cannot take, and for a
+// number beyond a double's range.
 std::optional<std::string> NameWord(std::string_view name) {
     name = name.substr(0, name.find('\0'));
     if (name == "nil") return std::nullopt;
     if (!NumberName(name)) return std::string(name);
-    double value = 0;
-    const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), value);
-    if (error != std::errc() || end != name.data() + name.size()) return std::nullopt;
+    const double value = NumberValue(name);
+    if (!std::isfinite(value)) return std::nullopt;
+    if (value == 0) return std::string("0");
     char printed[32];
     const auto written =
         std::to_chars(printed, printed + sizeof printed, value, std::chars_format::general, 8);
@@ -275,16 +322,41 @@ bool BlankLine(std::string_view line) {
     return i == line.size() || line[i] == ';';
 }
 
-// Why a line that is not blank does not hold one entry that the search can pass; nothing when it
-// does, with its word in `word`. Follows the reader: lists, strings with their escapes, names, a
-// quote mark (' ` ,) before the item it quotes, and a dot before the last item of a list. The
-// word is a string, or a name as Festival's own compiler writes one.
-struct List {
-    int items = 0;
-    int quotes = 0;  // quote marks before the list
-    int dot = 0;     // 1: after a dot, 2: after the item that follows it
+// A prefix mark and the list the reader makes of it and the one item after it: (quote X), and
+// (+internal-backquote . X) and the like, whose X is the list's tail; the mark's length.
+struct Prefix {
+    std::string_view head;
+    bool tail;
+    std::size_t length;
 };
 
+Prefix PrefixAt(std::string_view text, std::size_t at) {
+    if (text[at] == '\'') return {"quote", false, 1};
+    if (text[at] == '`') return {"+internal-backquote", true, 1};
+    if (at + 1 < text.size() && text[at + 1] == '@') return {"+internal-comma-atsign", true, 2};
+    if (at + 1 < text.size() && text[at + 1] == '.') return {"+internal-comma-dot", true, 2};
+    return {"+internal-comma", true, 1};
+}
+
+// A list that the reader has open in a line.
+// One opened right after a dot is spliced: the reader reads it as the tail of the list before,
+// whose items its items continue.
+struct List {
+    int items = 0;   // its items so far
+    int before = 0;  // items of the list it continues, when spliced
+    int dot = 0;     // 1: after a dot, 2: after the item that follows it
+    // Made of a prefix mark and closed after the one item that follows it.
+    bool made = false;
+    // How many lists hold it, spliced ones not counted.
+    std::size_t level = 0;
+};
+
+// Why a line that is not blank does not hold one entry that the search can pass; nothing when it
+// does, with its word in `word`. Follows the reader: lists, strings with their escapes, names, a
+// prefix mark (' ` , ,@ ,.) and the item after it, which the reader reads as a list, and a dot
+// before the last item of a list, which the reader splices into the list when it is a list. The
+// word is a string, or a name as Festival's own compiler writes one.
+//
 // The first item of each list in the entry's second item (a part-of-speech lexicon's tags) goes to
 // `tags`, when not null, each tag once.
 std::optional<std::string> LineProblem(std::string_view line, std::string* word,
@@ -296,22 +368,43 @@ std::optional<std::string> LineProblem(std::string_view line, std::string* word,
     const auto unreadable = [] {
         return std::string("has an entry that Scheme's reader stops in");
     };
+    const auto too_deep = [] {
+        return "has an entry nested deeper than " + std::to_string(kMaxEntryDepth) + " lists";
+    };
     std::vector<List>& lists = *open_lists;
     lists.clear();
-    int quotes = 0;  // quote marks waiting for their item
-    // An item ends: it is what the quote marks before it quote, and one of its list's items.
+    // An item ends: one more of its list's; a list made of a prefix mark ends with it, as an item
+    // of the list before.
     const auto item_ends = [&]() -> bool {
-        quotes = 0;
-        List& list = lists.back();
-        if (list.dot == 2) return false;
-        if (list.dot == 1) list.dot = 2;
-        ++list.items;
-        return true;
+        for (;;) {
+            List& list = lists.back();
+            if (list.dot == 2) return false;
+            if (list.dot == 1) list.dot = 2;
+            ++list.items;
+            if (!list.made || list.items < 2) return true;
+            lists.pop_back();
+        }
     };
+    // A list opens; after a dot, as the tail of the list before.
+    const auto opens = [&](bool made) {
+        const List& outer = lists.back();
+        List list;
+        list.made = made;
+        const bool spliced = outer.dot == 1;
+        list.before = spliced ? outer.before + outer.items : 0;
+        list.level = spliced ? outer.level : outer.level + 1;
+        lists.push_back(list);
+    };
+    // Whether the item that starts now is the first of a list in the entry's second item.
     const auto at_tag = [&] {
-        return tags != nullptr && lists.size() == 3 && quotes == 0 && lists[0].items == 1 &&
-               lists[0].dot == 0 && lists[1].quotes == 0 && lists[1].dot == 0 &&
-               lists[2].items == 0 && lists[2].quotes == 0;
+        if (tags == nullptr || lists.back().level != 2 ||
+            lists.back().before + lists.back().items != 0) {
+            return false;
+        }
+        for (auto list = lists.rbegin(); list != lists.rend(); ++list) {
+            if (list->level == 0) return list->before + list->items == 1;
+        }
+        return false;
     };
     const auto add_tag = [tags](std::string_view tag) {
         if (std::find(tags->begin(), tags->end(), tag) == tags->end()) tags->emplace_back(tag);
@@ -320,45 +413,46 @@ std::optional<std::string> LineProblem(std::string_view line, std::string* word,
     std::size_t i = 0;
     while (SchemeSpace(line[i])) ++i;
     if (line[i] != '(') return std::string("holds text that is not an entry");
-    for (; i < line.size(); ++i) {
+    lists.push_back(List{});
+    for (++i; i < line.size(); ++i) {
         const char c = line[i];
         if (SchemeSpace(c)) continue;
         if (c == ';') break;
-        const bool first_item = lists.size() == 1 && lists[0].items == 0 && quotes == 0;
-        if (c == '(') {
+        const bool first_item = lists.size() == 1 && lists[0].items == 0;
+        if (c == '(' || c == '\'' || c == '`' || c == ',') {
             if (first_item) return not_from_word();
-            if (lists.size() == kMaxEntryDepth) {
-                return "has an entry nested deeper than " + std::to_string(kMaxEntryDepth) +
-                       " lists";
+            if (lists.size() == kMaxEntryDepth) return too_deep();
+            if (c == '(') {
+                opens(false);
+                continue;
             }
-            lists.push_back(List{0, quotes, 0});
-            quotes = 0;
+            const Prefix prefix = PrefixAt(line, i);
+            opens(true);
+            if (at_tag()) add_tag(prefix.head);
+            lists.back().items = 1;
+            if (prefix.tail) lists.back().dot = 1;
+            i += prefix.length - 1;
             continue;
         }
         if (c == ')') {
             if (first_item) return not_from_word();
-            if (quotes != 0 || lists.back().dot == 1) return unreadable();
-            const int list_quotes = lists.back().quotes;
+            if (lists.back().made || lists.back().dot == 1) return unreadable();
             lists.pop_back();
             if (lists.empty()) {
                 // Only white space or a comment may follow the entry on its line.
                 if (!BlankLine(line.substr(i + 1))) return std::string("holds more than its entry");
                 return std::nullopt;
             }
-            quotes = list_quotes;
             if (!item_ends()) return unreadable();
-            continue;
-        }
-        if (c == '\'' || c == '`' || c == ',') {
-            if (first_item) return not_from_word();
-            ++quotes;
             continue;
         }
         if (c == '"') {
             std::string text;
             const bool tag = at_tag();
-            const std::optional<std::size_t> close =
-                ReadString(line, i, first_item ? word : tag ? &text : nullptr);
+            const std::optional<std::size_t> close = ReadString(line, i,
+                                                                first_item ? word
+                                                                : tag      ? &text
+                                                                           : nullptr);
             if (!close) break;  // the string runs on past the line
             i = *close;
             if (first_item) word->resize(std::min(word->size(), word->find('\0')));
@@ -372,22 +466,19 @@ std::optional<std::string> LineProblem(std::string_view line, std::string* word,
             return "has a name longer than " + std::to_string(kMaxSchemeName) + " bytes";
         }
         const std::string_view name = line.substr(start, i - start);
+        // After a prefix mark a dot is a name like any other.
+        const bool dot = name == "." && !lists.back().made;
         if (first_item) {
-            std::optional<std::string> head = name == "." ? std::nullopt : NameWord(name);
+            std::optional<std::string> head = dot ? std::nullopt : NameWord(name);
             if (!head) return not_from_word();
             *word = std::move(*head);
         }
-        if (name != "." && at_tag()) {
-            if (name.find('\0') == std::string_view::npos && name != "nil" && !NumberName(name)) {
-                add_tag(name);
-            } else if (std::optional<std::string> tag = NameWord(name)) {
-                add_tag(*tag);
-            }
+        if (!dot && at_tag()) {
+            if (std::optional<std::string> tag = NameWord(name)) add_tag(*tag);
         }
-        if (name == ".") {
-            // The dot of a pair: after at least one item, before exactly one.
-            if (quotes != 0 || lists.back().items == 0 || lists.back().dot != 0)
-                return unreadable();
+        if (dot) {
+            // The dot of a pair: after at least one item of its own list, before exactly one.
+            if (lists.back().items == 0 || lists.back().dot != 0) return unreadable();
             lists.back().dot = 1;
         } else if (!item_ends()) {
             return unreadable();
@@ -398,7 +489,8 @@ std::optional<std::string> LineProblem(std::string_view line, std::string* word,
 }
 
 // One item as the reader reads it, for the features that follow "MNCM": a list, with the items
-// before any dot, a string or a name. A quoted item is a list.
+// before any dot and those of a list after it, a string or a name. An item after a prefix mark is
+// a list of the mark's name and it.
 struct Datum {
     enum class Kind { kList, kString, kName };
     Kind kind = Kind::kList;
@@ -435,11 +527,16 @@ std::optional<Datum> ReadDatum(std::string_view bytes, std::size_t* at, std::siz
         return datum;
     }
     if (c == '\'' || c == '`' || c == ',') {
-        ++*at;
+        const Prefix prefix = PrefixAt(bytes, *at);
+        *at += prefix.length;
         std::optional<Datum> quoted = ReadDatum(bytes, at, depth + 1);
         if (!quoted) return std::nullopt;
-        datum.items.push_back(Datum{Datum::Kind::kName, "quote", {}});
-        datum.items.push_back(std::move(*quoted));
+        datum.items.push_back(Datum{Datum::Kind::kName, std::string(prefix.head), {}});
+        if (prefix.tail && quoted->kind == Datum::Kind::kList) {
+            for (Datum& item : quoted->items) datum.items.push_back(std::move(item));
+        } else {
+            datum.items.push_back(std::move(*quoted));
+        }
         return datum;
     }
     if (c != '(') {
@@ -470,6 +567,10 @@ std::optional<Datum> ReadDatum(std::string_view bytes, std::size_t* at, std::siz
         if (!item || after_dot == 1) return std::nullopt;
         if (after_dot == 0) {
             after_dot = 1;
+            // A list after the dot is the tail of this one.
+            if (item->kind == Datum::Kind::kList) {
+                for (Datum& tail : item->items) datum.items.push_back(std::move(tail));
+            }
         } else {
             datum.items.push_back(std::move(*item));
         }
@@ -491,18 +592,21 @@ std::optional<std::string> FeaturesProblem(std::string_view bytes, std::size_t* 
     const std::size_t open = *at;
     const std::optional<Datum> features = ReadDatum(bytes, at, 0);
     if (!features || features->kind != Datum::Kind::kList) {
-        return "does not follow its mark " + mark + " with a list of features, which Festival "
+        return "does not follow its mark " + mark +
+               " with a list of features, which Festival "
                "reads there";
     }
     if (bytes.substr(open, *at - open).find('\n') != std::string_view::npos) {
-        return "has features after its mark " + mark + " that run past their line, where Festival "
+        return "has features after its mark " + mark +
+               " that run past their line, where Festival "
                "would take the entries after for features";
     }
     bool counted = false;  // Festival reads the first num_entries only
     for (const Datum& feature : features->items) {
         if (feature.kind != Datum::Kind::kList || feature.items.empty() ||
             feature.items[0].kind != Datum::Kind::kName) {
-            return "does not follow its mark " + mark + " with a list of features, each a list "
+            return "does not follow its mark " + mark +
+                   " with a list of features, each a list "
                    "that starts with its name, which Festival reads there";
         }
         if (counted || DatumText(feature.items[0]) != "num_entries") continue;
@@ -597,6 +701,15 @@ std::optional<std::string> CompiledLexiconProblem(std::string_view bytes) {
     return LexiconProblem(bytes, nullptr, nullptr, nullptr);
 }
 
+LexiconLine ReadLexiconLine(std::string_view line) {
+    LexiconLine read;
+    if (BlankLine(line)) return read;
+    std::vector<List> lists;
+    read.problem = LineProblem(line, &read.word, &lists, &read.tags);
+    read.entry = !read.problem;
+    return read;
+}
+
 std::optional<std::vector<std::string_view>> KeptEntriesOf(const std::string& path,
                                                            std::string_view word) {
     std::shared_ptr<const std::string> bytes;
@@ -631,7 +744,7 @@ std::optional<std::vector<std::string_view>> KeptEntriesOf(const std::string& pa
 bool KeepFileForFestival(const char* path, const char* reader, std::string* reason) {
     if (path == nullptr || *path == '\0') return false;
     std::string refusal;
-    std::optional<std::string> bytes = ReadFestivalFile(path, &refusal);
+    std::optional<std::string> bytes = ReadFestivalText(path, &refusal);
     auto starts = std::make_shared<std::vector<std::size_t>>();
     std::string last_word;
     std::vector<std::string> tags;

@@ -7,6 +7,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "externals/festival_frontend/festival_modules.h"
+
 namespace festival_frontend {
 
 namespace {
@@ -221,6 +223,14 @@ std::optional<std::string> ReadWords(Lines* lines, const char* what, WordList* l
 
 std::optional<std::string> ReadNgramFile(std::string_view bytes, NgramFile* file,
                                          const NgramCountSink& add) {
+    // The text form as editors save and join it: byte-order marks are nothing in it, as in every
+    // text file of Festival's. The binary form's counts are bytes, never text.
+    if (bytes.find("\xEF\xBB\xBF") != std::string_view::npos &&
+        bytes.substr(0, kBigEndianMark.size()) != kBigEndianMark &&
+        bytes.substr(0, kLittleEndianMark.size()) != kLittleEndianMark) {
+        const std::string text = WithoutByteOrderMarks(std::string(bytes));
+        if (text.substr(0, kTextMark.size()) == kTextMark) return ReadNgramFile(text, file, add);
+    }
     *file = NgramFile();
     std::string_view mark;
     for (const std::string_view form : {kTextMark, kBigEndianMark, kLittleEndianMark}) {

@@ -2,7 +2,8 @@
 // that the Speech Tools' own loader, which trusts them, never sees the bytes.
 //
 // Text: "Ngram_2 ORDER", the words of the states and the predicted words (a line each), then one
-// line "WORD ... WORD : COUNT" per count, ORDER words long, the last one predicted.
+// line "WORD ... WORD : COUNT" per count, ORDER words long, the last one predicted; read as editors
+// save it, without byte-order marks.
 // Binary: "NgramBin_2 ORDER" whose first four bytes are the number 1315402337 in the byte order
 // of the counts ("Ngra" big-endian, "argN" little-endian), the same two lines, then every count
 // of the dense n-gram as an 8-byte double, state by state (the first word of a state varying

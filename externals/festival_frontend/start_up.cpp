@@ -18,9 +18,6 @@
 #include "externals/festival_frontend/festival_modules.h"
 #include "externals/festival_frontend/frontend_internal.h"
 
-// Loads "init.scm" from the library directory; festival_initialize calls it when asked to.
-void festival_load_default_files();
-
 namespace festival_frontend {
 
 namespace {
@@ -86,7 +83,7 @@ struct StopCause {
 std::optional<StopCause> FoundCause(const std::vector<std::string>& files) {
     for (auto file = files.rbegin(); file != files.rend(); ++file) {
         std::string unread;
-        const std::optional<std::string> bytes = ReadFestivalFile(file->c_str(), &unread);
+        const std::optional<std::string> bytes = ReadFestivalText(file->c_str(), &unread);
         if (!bytes || !EndsInsideExpression(*bytes)) continue;
         return StopCause{ResourceRefusal(*file, kEndsInsideExpression), *file == SetupFile()};
     }
@@ -146,35 +143,43 @@ void StartInterpreter(void* context) {
     FollowTokenRules();
 }
 
-void LoadSetup(void*) {
-    FilesBeingRead().push_back(SetupFile());
-    festival_load_default_files();
-    FilesBeingRead().pop_back();
+// Festival's loading of its setup file, as its default files, from the text in `context`, which
+// it releases.
+void LoadSetup(void* context) {
+    ReadSchemeFile(SetupFile().c_str(), static_cast<std::string*>(context), false);
     FollowTokenRules();
 }
 
-// Why the setup file cannot be given to Festival; nothing when it can.
-std::optional<std::string> SetupFileProblem() {
+// The setup file's text as Festival is given it, without byte-order marks; nothing, with why it
+// cannot be given to Festival in `problem`, when it cannot.
+std::optional<std::string> SetupText(std::string* problem) {
     // Festival would wait for ever on a FIFO and read a device without end.
     const std::string setup = SetupFile();
     std::string refusal;
     errno = 0;
-    if (OpenResourceFile(setup, kMaxFestivalFileBytes, &refusal)) return std::nullopt;
-    if (!refusal.empty()) return refusal;
-    return "Festival setup " + setup + " cannot be opened: " + std::strerror(errno);
+    if (std::optional<std::string> bytes =
+            ReadResourceFile(setup, kMaxFestivalFileBytes, &refusal)) {
+        return WithoutByteOrderMarks(std::move(*bytes));
+    }
+    *problem = !refusal.empty()
+                   ? refusal
+                   : "Festival setup " + setup + " cannot be opened: " + std::strerror(errno);
+    return std::nullopt;
 }
 
 // Has Festival load its setup file, or sets SetupProblem. False when the file cannot be opened,
 // which leaves nothing made: the next selection tries it again.
 bool LoadSetupFile() {
-    if (std::optional<std::string> problem = SetupFileProblem()) {
-        Festival().SetupCannotBeGiven(std::move(*problem));
+    std::string problem;
+    std::optional<std::string> text = SetupText(&problem);
+    if (!text) {
+        Festival().SetupCannotBeGiven(std::move(problem));
         return false;
     }
     Festival().Ready();
     ForgetFestivalFileProblem();
     // An error in the setup's files leaves the interpreter as far as it got.
-    if (!RunTrapped(LoadSetup, nullptr) && SetupProblem().empty()) {
+    if (!RunTrapped(LoadSetup, new std::string(std::move(*text))) && SetupProblem().empty()) {
         // A file that a loader refused (an n-gram that does not read) is the reason.
         const std::string failure = LastFestivalFileProblem().empty()
                                         ? "Festival setup " + SetupFile() + " failed to load"

@@ -179,6 +179,29 @@ TEST(SchemeText, EndsInsideAnExpressionOnlyWhileAListOrAStringIsOpen) {
     }
 }
 
+// What Festival is given of its files: no byte-order mark, wherever it stood, and every other
+// byte as it was, the bytes around a mark not read as one more.
+TEST(SchemeText, ByteOrderMarksAreReadAsNothingWhereverTheyStand) {
+    const struct {
+        std::string bytes;
+        std::string read;
+    } cases[] = {
+        {"", ""},
+        {"\xEF\xBB\xBF", ""},
+        {"\xEF\xBB\xBF\xEF\xBB\xBF(a)\n", "(a)\n"},
+        {"(a)\n\xEF\xBB\xBF(b)\n", "(a)\n(b)\n"},
+        {"(a)\xEF\xBB\xBF(b)", "(a)(b)"},
+        {"(\"x\xEF\xBB\xBFy\" n ())", "(\"xy\" n ())"},
+        {"(a) ; \xEF\xBB\xBF\n", "(a) ; \n"},
+        {"\xEF\xBB(a)\xBF", "\xEF\xBB(a)\xBF"},
+        {"\xEF\xBB\xEF\xBB\xBF\xBF", "\xEF\xBB\xBF"},
+        {"(\"\xEF\xBC\x81\")", "(\"\xEF\xBC\x81\")"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(festival_frontend::WithoutByteOrderMarks(c.bytes), c.read) << c.bytes;
+    }
+}
+
 TEST(SchemeText, FestivalsOwnFilesEndOutsideAnExpressionAndTheirHalvesInside) {
     std::size_t files = 0;
     for (const auto& entry : std::filesystem::recursive_directory_iterator("/usr/share/festival")) {
@@ -330,7 +353,8 @@ TEST(CompiledLexicon, IsRefusedWhereALineDoesNotHoldOneEntryInOrder) {
     const std::string kRunOn =
         "has features after its mark MNCM that run past their line, where Festival would take the "
         "entries after for features";
-    const std::string kNumber = "has features after its mark MNCM whose num_entries is not a number";
+    const std::string kNumber =
+        "has features after its mark MNCM whose num_entries is not a number";
     const struct {
         std::string bytes;
         std::string problem;
@@ -695,10 +719,10 @@ int DescriptorsOn(const std::string& path) {
     return count;
 }
 
-// A Scheme file that an error stops part-way is closed once, through Festival's own list, whether
-// the error goes on to the caller or Festival's unwind-protect catches it; so another thread's file
-// that takes its number is never closed in its place.
-TEST(FestivalFiles, AFileThatAnErrorStopsIsClosedOnceThroughFestivalsList) {
+// A Scheme file that an error stops part-way leaves no descriptor open and nothing on Festival's
+// list of open files, whether the error goes on to the caller or Festival's unwind-protect catches
+// it; so another thread's file that takes a number is never closed in its place.
+TEST(FestivalFiles, AFileThatAnErrorStopsLeavesNoDescriptorOpen) {
     const std::string stops =
         WriteFile("stops_part_way.scm", "(set! kelpie_part 1)\n(error \"stops part-way\")\n");
     const std::string mine = WriteFile("another_threads_file.txt", "mine");

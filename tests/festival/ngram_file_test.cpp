@@ -67,6 +67,20 @@ std::string Words(int count) {
     return words + "\n";
 }
 
+// A count whose bytes, in the big-endian form, hold those of a byte-order mark: EF BB BF.
+const double kMarkBytesCount = [] {
+    const uint64_t bits = 0x3FEFBBBF00000000;
+    double value = 0;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}();
+
+std::string CountText(double count) {
+    std::ostringstream out;
+    out << count;
+    return out.str();
+}
+
 struct Case {
     const char* name;
     std::string bytes;
@@ -79,6 +93,15 @@ const Case kCases[] = {
      "samples 3: B,NB=3 NB,B=0.5 B,NB=0.001"},
     {"text_crlf_and_blank_lines", "Ngram_2 1\r\nB NB\r\nB NB\r\n\r\n\nNB : 2\r\n",
      "samples 1: NB=2"},
+    // Byte-order marks, where an editor saves one and where a joined file began, are nothing.
+    {"text_saved_with_marks",
+     "\xEF\xBB\xBFNgram_2 1\nB NB\n\xEF\xBB\xBF\xEF\xBB\xBF"
+     "B NB\nNB\xEF\xBB\xBF : 2\n",
+     "samples 1: NB=2"},
+    {"text_counts_joined_with_a_mark",
+     "Ngram_2 1\nB NB\nB NB\nNB : 2\n\xEF\xBB\xBF"
+     "B : 1\n",
+     "samples 2: NB=2 B=1"},
     {"text_predicted_word_missing", "Ngram_2 1\nB NB \nBN-B \nB : 1\n",
      "line 4 has \"B\", which is not among its predicted words"},
     {"text_word_missing", "Ngram_2 2\nB NB \nB NB \nX B : 1\n",
@@ -140,6 +163,12 @@ const Case kCases[] = {
     {"binary_counts_nothing", Binary(2, {0, -4}), "holds an n-gram without counts"},
     {"binary_samples_past_an_int", Binary(2, {3e9, 0, 0, 0}),
      "counts more than 2147483647 samples"},
+    // No editor saves the binary form: bytes of a mark in its counts are counts, and one before
+    // it is no mark of its.
+    {"binary_count_with_a_marks_bytes", Binary(1, {kMarkBytesCount, 7}),
+     "samples 7: B=" + CountText(kMarkBytesCount) + " NB=7"},
+    {"binary_after_a_mark", "\xEF\xBB\xBF" + Binary(1, {0.25, 7}),
+     "is not an n-gram in Festival's text or binary form"},
 };
 
 void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }

@@ -492,11 +492,11 @@ step("other", other.initialize(sys.argv[2]) and other.set_lang_type("enus"))
 """
 
 # Descriptors used up while the first selection reads the CMU lexicon's files, then given back:
-# (name, descriptors left, the file that could not be opened, the file Festival was part-way
-# through, or None when it had read nothing and the next selection tries again).
+# (name, descriptors left, the file that could not be opened, or None when English reads). Each
+# file is read whole and closed before Festival reads it: one descriptor is enough for all.
 DESCRIPTORS = [
-    ("none_left", 0, "dicts/cmu/cmulex.scm", None),
-    ("one_left", 1, "dicts/cmu/cmudict-0.4.out", "dicts/cmu/cmulex.scm"),
+    ("none_left", 0, "dicts/cmu/cmulex.scm"),
+    ("one_left", 1, None),
 ]
 
 
@@ -504,31 +504,29 @@ DESCRIPTORS = [
 # with no descriptor left it reports the analyser it checks as invalid.
 @pytest.mark.skipif(os.environ.get("KELPIE_SANITIZED") == "1",
                     reason="the sanitizers need descriptors of their own")
-@pytest.mark.parametrize("name, left, refused, stopped_in", DESCRIPTORS,
-                         ids=[d[0] for d in DESCRIPTORS])
-def test_descriptors_used_up_at_selection_pass_or_say_why_english_stays_unavailable(
-        demo_dir, tmp_path, name, left, refused, stopped_in):  # noqa: F811
+@pytest.mark.parametrize("name, left, refused", DESCRIPTORS, ids=[d[0] for d in DESCRIPTORS])
+def test_descriptors_used_up_at_selection_pass_or_say_why_english_is_unavailable(
+        demo_dir, tmp_path, name, left, refused):  # noqa: F811
     directory_path, _ = resources_with_setup(
         demo_dir, tmp_path / "resources",
         lambda setup: setup.write_text(festival_dir.INIT_SCM.read_text()))
     results, err = run(directory_path, DESCRIPTOR_CHILD, arguments=[left])
     festival = directory_path / "festival"
-    line = (f"English analysis unavailable: Festival setup {festival / 'init.scm'} names a file it "
-            f"cannot use: resource file {festival / refused} cannot be read: Too many open files")
     steps = by_step(err)
-    assert results["enus"] == "False"
-    # Festival's reader of the file it stopped part-way through leaves no descriptor open.
     assert results["left_open"] == "0"
-    if stopped_in is None:
-        assert [l for l in steps["enus"] if "English" in l] == [line]
-        assert results["enus_again"] == results["other"] == "True"
-        assert "{hh$tone0$s_begin$word_begin" in results["text"]
-        assert not any("English" in l for l in steps["enus_again"] + steps["other"])
+    if refused is None:
+        assert results["enus"] == "True"
+        assert not any("English" in l for l in steps["enus"]), err
     else:
-        line += STOPPED.format(festival / stopped_in)
-        assert results["enus_again"] == results["other"] == "False"
-        for step in ("enus", "enus_again", "other"):
-            assert [l for l in steps[step] if "English" in l] == [line], step
+        # Festival had read nothing of the file that names it: the next selection tries again.
+        line = (f"English analysis unavailable: Festival setup {festival / 'init.scm'} names a "
+                f"file it cannot use: resource file {festival / refused} cannot be read: Too many "
+                "open files")
+        assert results["enus"] == "False"
+        assert [l for l in steps["enus"] if "English" in l] == [line]
+    assert results["enus_again"] == results["other"] == "True"
+    assert "{hh$tone0$s_begin$word_begin" in results["text"]
+    assert not any("English" in l for l in steps["enus_again"] + steps["other"])
 
 
 # Counts the descriptors that failed selections leave open.
