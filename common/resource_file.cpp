@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 
@@ -71,6 +72,11 @@ std::optional<std::string> ReadResourceFile(const std::string& path, uint64_t li
     FilePtr file = OpenResourceFile(path, limit, refusal);
     if (!file) return std::nullopt;
     std::string text;
+    // The size the open saw, so that a file of megabytes is read without regrowing the text.
+    struct stat status;
+    if (fstat(fileno(file.get()), &status) == 0 && status.st_size > 0)
+        text.reserve(static_cast<std::size_t>(
+            std::min<uint64_t>(static_cast<uint64_t>(status.st_size), limit)));
     char buffer[1 << 16];
     std::size_t read = 0;
     while ((read = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) {
