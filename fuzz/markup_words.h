@@ -7,8 +7,9 @@
 //   "-->", processing instructions "<?" to "?>" and declarations "<!" to '>'), it opens with
 //   "<?xml" or "<speak" and a blank, '>' or '/', case ignored; or when an item of its prolog is
 //   left open (never closed, or holding what the parser would end it at first: a '>' before its
-//   end, a '<', a subset or a quoted value not closed by its first '>') and SSML opens anywhere
-//   after it. Any other request is plain text, and all its words are read as written.
+//   end, a '<' outside a subset, a subset or a quoted value not closed by its first '>') and SSML
+//   opens anywhere after it. Any other request is plain text, and all its words are read as
+//   written.
 // - A document that is read (no refusal on standard error) holds the words of its text and CDATA,
 //   its references read as HTML reads them, except in elements whose content is read otherwise or
 //   never: desc, lexicon, meta and metadata (information about the document), sub (its alias is
@@ -21,8 +22,9 @@
 //   that is not may take what reaches to its first '>' when no '<' comes before it, and its
 //   opening: "<!--", a name and the attributes written in full after it (the last perhaps a quoted
 //   value left open, up to a blank), a declaration up to the next '<' (with its '[' when the
-//   subset is never closed). Never the words after. The content of desc, lexicon, meta and
-//   metadata after a closed start tag may go, up to the first end tag of its name.
+//   subset is never closed), and what mark-up inside all that may take. Never the words after. The
+//   content of desc, lexicon, meta and metadata after a closed start tag may go, up to the first
+//   end tag of its name.
 // - A reference is read as HTML reads one in text: "&#" and digits (or "&#x" and hexadecimal
 //   ones), with ';' or without, is the character of that number, U+FFFD for zero, surrogates and
 //   beyond U+10FFFF, nothing for the other controls (but the blanks) and the noncharacters, a
@@ -288,14 +290,15 @@ inline bool SsmlOpensAfter(std::string_view text, std::size_t from) {
 }
 
 // Whether the declaration "<!" at `at` is closed by its first '>' as the parser ends it: nothing
-// before that '>' that XML would not close there (a '<', a subset or a quoted value still open).
+// before that '>' that XML would not close there (a '<' outside its subset, a subset or a quoted
+// value still open).
 inline bool DeclarationClosedByFirstGreater(std::string_view text, std::size_t at) {
     const std::size_t gt = text.find('>', at);
     if (gt == npos) return false;
     int brackets = 0;
     for (std::size_t i = at + 2; i < gt; ++i) {
         const char c = text[i];
-        if (c == '<') return false;
+        if (c == '<' && brackets == 0) return false;
         if (c == '[') ++brackets;
         if (c == ']' && brackets > 0) --brackets;
         if (c == '=') {
@@ -615,14 +618,30 @@ inline void RefusedDocumentWords(std::string_view text, WordCollector& words) {
         }
         const std::size_t at = i;
         i = RefusedMarkup(text, at).Reach(opens);
+        // What it may take holds mark-up (a comment or subset may), which the reading may take
+        // as mark-up of its own, reaching farther: that may go too.
+        for (std::size_t inner = text.find('<', at + 1); inner < i;
+             inner = text.find('<', inner + 1)) {
+            const Opens inner_opens = WhatOpens(text, inner);
+            if (inner_opens != Opens::kNothing && inner_opens != Opens::kCData) {
+                i = std::max(i, RefusedMarkup(text, inner).Reach(inner_opens));
+            }
+        }
         // Information about the document, up to the first end tag of its name.
         const std::string_view name = ElementName(text, at + 1);
         if (opens == Opens::kStartTag && text[i - 1] == '>' && text[i - 2] != '/' &&
             HoldsInformationOnly(name)) {
             const std::string end_tag = "</" + std::string(name);
+            // Its end tag: no character of an XML name (a letter, digit, '-', '.', '_', ':' or
+            // one beyond ASCII) continues the name.
+            const auto name_goes_on = [](char c) {
+                return IsLetter(c) || IsDigit(c) || IsHigh(c) || c == '-' || c == '.' || c == '_' ||
+                       c == ':';
+            };
             for (std::size_t found = text.find(end_tag, i); found != npos;
                  found = text.find(end_tag, found + 1)) {
-                if (ElementName(text, found + 2) == name) {
+                const std::size_t after = found + end_tag.size();
+                if (after == text.size() || !name_goes_on(text[after])) {
                     i = found;
                     break;
                 }

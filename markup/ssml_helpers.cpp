@@ -172,6 +172,13 @@ MarkupSpan ScanMarkup(std::string_view text, std::size_t at) {
 
 namespace {
 
+// A byte that may stand inside an XML name after its first: an ASCII letter or digit, '-', '.',
+// '_', ':' or any byte of a character beyond ASCII.
+bool ContinuesXmlName(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '.' || c == '_' || c == ':' || static_cast<unsigned char>(c) >= 0x80;
+}
+
 bool IsOpeningNameByte(char c) {
     return !IsSkippedSpace(c) && c != '<' && c != '>' && c != '/' && c != '=' && c != '?' &&
            c != '"' && c != '\'';
@@ -293,7 +300,7 @@ std::size_t MarkupTextReach::EndTag(std::string_view name, std::size_t from) {
     if (search == nullptr) return npos;
     for (std::size_t found = Find(*search, from); found != npos; found = Find(*search, found + 1)) {
         const std::size_t after = found + search->needle.size();
-        if (after == text_.size() || !IsOpeningNameByte(text_[after])) {
+        if (after == text_.size() || !ContinuesXmlName(text_[after])) {
             return found;
         }
     }

@@ -134,9 +134,9 @@ class MarkupTextReach {
     // Where CDATA whose "<![CDATA[" is at `at` ends its content: at its "]]>", or the text's end.
     std::size_t CDataContentEnd(std::size_t at);
 
-    // The first end tag ("</" and the name, then no byte of a longer name) at or after `from` of
-    // an element whose content is never spoken ("desc", "lexicon", "meta" or "metadata"), or npos
-    // (also for another name).
+    // The first end tag ("</" and the name, then no character of a longer XML name) at or after
+    // `from` of an element whose content is never spoken ("desc", "lexicon", "meta" or "metadata"),
+    // or npos (also for another name).
     std::size_t EndTag(std::string_view name, std::size_t from);
 
   private:

@@ -134,6 +134,8 @@ TEST(MarkupTextOnlyTest, KeepsCharacterDataOnly) {
          "<meta name='a'/>x<metadata><dc>b</dc></metadata >y<lexicon>c</lexicon>z</speak>",
          "purr purr x y z"},
         {"unspoken content never ended", "<desc>uno</descx> dos <desc/>tres", "uno dos tres"},
+        {"unspoken content ended by its name", "<desc>uno</desc\"x>dos<meta>y</metadata>z",
+         "dos y z"},
         {"unspoken content opened by a broken tag", "<desc a='1>uno</desc>", "uno"},
         {"unspoken content of names alike", "<Desc>uno</Desc><describe>dos</describe>", "uno dos"},
     };
