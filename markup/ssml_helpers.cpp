@@ -47,9 +47,15 @@ uint32_t ReadLittleEndian(const unsigned char* bytes, int size) {
 
 constexpr std::size_t kWavHeaderBytes = 44;
 
-// The offset after the blanks that the parser skips before an attribute value: those of the C
-// locale's isspace, and the byte-order mark U+FEFF with the non-characters U+FFFE and U+FFFF.
-std::size_t SkipValueBlanks(std::string_view text, std::size_t at) {
+}  // namespace
+
+bool StartsElementName(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || byte == '_' ||
+           byte >= 0x7F;
+}
+
+std::size_t SkipParserBlanks(std::string_view text, std::size_t at) {
     static constexpr std::string_view kSkippedMarks[] = {"\xEF\xBB\xBF", "\xEF\xBF\xBE",
                                                          "\xEF\xBF\xBF"};
     while (at < text.size()) {
@@ -69,14 +75,6 @@ std::size_t SkipValueBlanks(std::string_view text, std::size_t at) {
         if (!skipped) break;
     }
     return at;
-}
-
-}  // namespace
-
-bool StartsElementName(char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || byte == '_' ||
-           byte >= 0x7F;
 }
 
 std::string MarkupError::reason() const {
@@ -101,7 +99,7 @@ TagScan ScanTag(std::string_view text, std::size_t from, bool subset,
         const char c = text[i];
         if (c == '=') {
             ++scan.equals;
-            const std::size_t value = SkipValueBlanks(text, i + 1);
+            const std::size_t value = SkipParserBlanks(text, i + 1);
             if (value < text.size() && (text[value] == '"' || text[value] == '\'')) {
                 const std::size_t end = text.find(text[value], value + 1);
                 if (end == std::string_view::npos) return scan;
@@ -234,7 +232,7 @@ std::size_t MarkupTextReach::OpeningEnd(std::size_t from) {
         if (i == name) return end;
         i = skip_blanks(i);
         if (i == text.size() || text[i] != '=') return end;
-        i = SkipValueBlanks(text, i + 1);
+        i = SkipParserBlanks(text, i + 1);
         if (i < text.size() && (text[i] == '"' || text[i] == '\'')) {
             const std::size_t close = QuotedValueEnd(i);
             if (close == std::string_view::npos) return OpenValueEnd(i);
@@ -258,7 +256,7 @@ std::size_t MarkupTextReach::TagEnd(std::size_t at, bool declaration) {
     for (std::size_t i = at + 1; i < text.size(); ++i) {
         const char c = text[i];
         if (c == '=') {
-            const std::size_t value = SkipValueBlanks(text, i + 1);
+            const std::size_t value = SkipParserBlanks(text, i + 1);
             if (value < text.size() && (text[value] == '"' || text[value] == '\'')) {
                 const std::size_t close = QuotedValueEnd(value);
                 // A value that no quote closes before the next '<' is left open, as XML writes

@@ -48,6 +48,11 @@ MarkupError NotWellFormedXml(std::string_view why, int row = 0, int column = 0);
 // underscore or any byte from 0x7F up.
 bool StartsElementName(char c);
 
+// The offset after the blanks that the parser skips between the parts of a tag, from `at`: those
+// of the C locale's isspace, and the byte-order mark U+FEFF with the non-characters U+FFFE and
+// U+FFFF.
+std::size_t SkipParserBlanks(std::string_view text, std::size_t at);
+
 // The offset just past the first `end` at or after `from`, or the text's size.
 std::size_t PastOrEnd(std::string_view text, std::string_view end, std::size_t from);
 

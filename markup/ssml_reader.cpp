@@ -3,6 +3,7 @@
 #include <tinyxml.h>
 
 #include <algorithm>
+#include <cctype>
 #include <string_view>
 
 #include "common/constants.h"
@@ -184,6 +185,49 @@ void CheckParserReach(std::string_view text, std::size_t at, const MarkupSpan& m
                           : "not well-formed XML: a processing instruction without its \"?>\"");
 }
 
+// Refuses an XML declaration ("<?xml", case ignored, as the parser finds one) whose settings the
+// parser cannot read to its "?>": a setting whose name begins with "version", "encoding" or
+// "standalone" is read as an attribute, and one without its '=', with a quoted value not closed
+// before the "?>" or a quote in a value without quotes ends the parse there without an error, so
+// that all after the declaration would be lost. `markup` is the declaration's reach, which
+// CheckParserReach found ending at its first '>'.
+void CheckXmlDeclaration(std::string_view text, std::size_t at, const MarkupSpan& markup) {
+    if (!PrefixEqualsIgnoreCase(std::string(text.substr(at, 5)).c_str(), "<?xml")) return;
+    const std::size_t end = markup.closed ? markup.end - 2 : text.size();  // at its "?>"
+    const auto is_name = [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.' ||
+               c == ':' || static_cast<unsigned char>(c) >= 0x80;
+    };
+    const auto unreadable = [] {
+        return NotWellFormedXml("an XML declaration whose settings the parser cannot read");
+    };
+    for (std::size_t i = at + 5; i < end;) {
+        i = SkipParserBlanks(text, i);
+        if (i >= end) break;
+        const bool setting = PrefixEqualsIgnoreCase(text.data() + i, "version") ||
+                             PrefixEqualsIgnoreCase(text.data() + i, "encoding") ||
+                             PrefixEqualsIgnoreCase(text.data() + i, "standalone");
+        if (!setting) {
+            // Anything else is passed over, up to a blank.
+            while (i < end && SkipParserBlanks(text, i) == i) ++i;
+            continue;
+        }
+        while (i < end && is_name(text[i])) ++i;
+        i = SkipParserBlanks(text, i);
+        if (i >= end || text[i] != '=') throw unreadable();
+        i = SkipParserBlanks(text, i + 1);
+        if (i < end && (text[i] == '"' || text[i] == '\'')) {
+            const std::size_t close = text.find(text[i], i + 1);
+            if (close >= end) throw unreadable();
+            i = close + 1;
+            continue;
+        }
+        for (; i < end && SkipParserBlanks(text, i) == i && text[i] != '/'; ++i) {
+            if (text[i] == '"' || text[i] == '\'') throw unreadable();
+        }
+    }
+}
+
 // Refuses a document whose element nesting or number of tags and attributes is beyond the
 // limits, before the parser, which recurses once per nesting level, can see it, and one with a
 // processing instruction or declaration that the parser would read past its end. The count is taken
@@ -209,6 +253,9 @@ void CheckMarkupShape(std::string_view text) {
             case MarkupKind::kProcessingInstruction:
             case MarkupKind::kDeclaration:
                 CheckParserReach(text, i, markup);
+                if (markup.kind == MarkupKind::kProcessingInstruction) {
+                    CheckXmlDeclaration(text, i, markup);
+                }
                 i = markup.end;
                 break;
             case MarkupKind::kEndTag:
