@@ -619,11 +619,14 @@ inline void RefusedDocumentWords(std::string_view text, WordCollector& words) {
         const std::size_t at = i;
         i = RefusedMarkup(text, at).Reach(opens);
         // What it may take holds mark-up (a comment or subset may), which the reading may take
-        // as mark-up of its own, reaching farther: that may go too.
+        // as mark-up of its own, reaching farther, or CDATA, which it may read as written: that
+        // may go too.
         for (std::size_t inner = text.find('<', at + 1); inner < i;
              inner = text.find('<', inner + 1)) {
             const Opens inner_opens = WhatOpens(text, inner);
-            if (inner_opens != Opens::kNothing && inner_opens != Opens::kCData) {
+            if (inner_opens == Opens::kCData) {
+                i = std::max(i, std::min(text.find("]]>", inner + 9), text.size() - 3) + 3);
+            } else if (inner_opens != Opens::kNothing) {
                 i = std::max(i, RefusedMarkup(text, inner).Reach(inner_opens));
             }
         }
