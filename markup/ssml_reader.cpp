@@ -3,7 +3,6 @@
 #include <tinyxml.h>
 
 #include <algorithm>
-#include <cctype>
 #include <string_view>
 
 #include "common/constants.h"
@@ -192,11 +191,18 @@ void CheckParserReach(std::string_view text, std::size_t at, const MarkupSpan& m
 // that all after the declaration would be lost. `markup` is the declaration's reach, which
 // CheckParserReach found ending at its first '>'.
 void CheckXmlDeclaration(std::string_view text, std::size_t at, const MarkupSpan& markup) {
-    if (!PrefixEqualsIgnoreCase(std::string(text.substr(at, 5)).c_str(), "<?xml")) return;
+    const auto starts_with = [&](std::size_t i, std::string_view prefix) {
+        return text.size() - i >= prefix.size() &&
+               std::equal(
+                   prefix.begin(), prefix.end(), text.begin() + static_cast<std::ptrdiff_t>(i),
+                   [](char p, char c) { return p == ((c >= 'A' && c <= 'Z') ? c + 32 : c); });
+    };
+    if (!starts_with(at, "<?xml")) return;
     const std::size_t end = markup.closed ? markup.end - 2 : text.size();  // at its "?>"
     const auto is_name = [](char c) {
-        return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.' ||
-               c == ':' || static_cast<unsigned char>(c) >= 0x80;
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               c == '_' || c == '-' || c == '.' || c == ':' ||
+               static_cast<unsigned char>(c) >= 0x80;
     };
     const auto unreadable = [] {
         return NotWellFormedXml("an XML declaration whose settings the parser cannot read");
@@ -204,9 +210,8 @@ void CheckXmlDeclaration(std::string_view text, std::size_t at, const MarkupSpan
     for (std::size_t i = at + 5; i < end;) {
         i = SkipParserBlanks(text, i);
         if (i >= end) break;
-        const bool setting = PrefixEqualsIgnoreCase(text.data() + i, "version") ||
-                             PrefixEqualsIgnoreCase(text.data() + i, "encoding") ||
-                             PrefixEqualsIgnoreCase(text.data() + i, "standalone");
+        const bool setting =
+            starts_with(i, "version") || starts_with(i, "encoding") || starts_with(i, "standalone");
         if (!setting) {
             // Anything else is passed over, up to a blank.
             while (i < end && SkipParserBlanks(text, i) == i) ++i;
