@@ -1,6 +1,8 @@
 #include "markup/ssml_references.h"
 
 #include <algorithm>
+#include <iterator>
+#include <unordered_map>
 
 #include "common/utf8_codec.h"
 #include "markup/html_entity_table.h"
@@ -21,32 +23,43 @@ bool InReferenceName(char c) {
     return StartsReferenceName(c) || IsReferenceDigit(c) || c == '-' || c == '.';
 }
 
-const HtmlEntity* FindEntity(std::string_view name) {
-    const auto* const end = std::end(kHtmlEntities);
-    const auto* const found = std::lower_bound(
-        std::begin(kHtmlEntities), end, name,
-        [](const HtmlEntity& entity, std::string_view key) { return entity.name < key; });
-    return found != end && found->name == name ? found : nullptr;
+// HTML's names by name, made once: a reference may try several prefixes of what follows its '&'.
+class EntityIndex {
+  public:
+    EntityIndex() {
+        by_name_.reserve(std::size(kHtmlEntities));
+        for (const HtmlEntity& entity : kHtmlEntities) {
+            by_name_.emplace(entity.name, &entity);
+            longest_ = std::max(longest_, entity.name.size());
+            if (entity.legacy) {
+                longest_legacy_ = std::max(longest_legacy_, entity.name.size());
+                shortest_legacy_ = std::min(shortest_legacy_, entity.name.size());
+            }
+        }
+    }
+
+    const HtmlEntity* Find(std::string_view name) const {
+        const auto found = by_name_.find(name);
+        return found == by_name_.end() ? nullptr : found->second;
+    }
+    std::size_t longest() const { return longest_; }
+    std::size_t longest_legacy() const { return longest_legacy_; }
+    std::size_t shortest_legacy() const { return shortest_legacy_; }
+
+  private:
+    std::unordered_map<std::string_view, const HtmlEntity*> by_name_;
+    std::size_t longest_ = 0;
+    std::size_t longest_legacy_ = 0;
+    std::size_t shortest_legacy_ = std::string_view::npos;
+};
+
+const EntityIndex& Entities() {
+    static const EntityIndex index;
+    return index;
 }
 
 bool IsXmlName(std::string_view name) {
     return name == "lt" || name == "gt" || name == "amp" || name == "quot" || name == "apos";
-}
-
-// The longest name of HTML's list and the longest of its legacy names (read without ';').
-struct NameLengths {
-    std::size_t longest = 0;
-    std::size_t longest_legacy = 0;
-};
-
-NameLengths LongestNames() {
-    NameLengths lengths;
-    for (const HtmlEntity& entity : kHtmlEntities) {
-        lengths.longest = std::max(lengths.longest, entity.name.size());
-        if (entity.legacy)
-            lengths.longest_legacy = std::max(lengths.longest_legacy, entity.name.size());
-    }
-    return lengths;
 }
 
 Reference MakeReference(ReferenceKind kind, std::size_t end) {
@@ -102,7 +115,7 @@ Reference ReadNumeric(std::string_view text, std::size_t at) {
 }  // namespace
 
 Reference ReadReference(std::string_view text, std::size_t at, bool in_value) {
-    static const NameLengths kLengths = LongestNames();
+    const EntityIndex& entities = Entities();
     if (at + 1 < text.size() && text[at + 1] == '#') return ReadNumeric(text, at);
     // HTML's names are made of ASCII letters and digits.
     std::size_t run = at + 1;
@@ -110,9 +123,9 @@ Reference ReadReference(std::string_view text, std::size_t at, bool in_value) {
         ++run;
     }
     const std::size_t letters = run - at - 1;
-    if (letters > 0 && letters <= kLengths.longest && run < text.size() && text[run] == ';') {
+    if (letters > 0 && letters <= entities.longest() && run < text.size() && text[run] == ';') {
         const std::string_view name = text.substr(at + 1, letters);
-        if (const HtmlEntity* const entity = FindEntity(name)) {
+        if (const HtmlEntity* const entity = entities.Find(name)) {
             return Reference{ReferenceKind::kCharacters,
                              run + 1,
                              {entity->first, entity->second},
@@ -121,8 +134,9 @@ Reference ReadReference(std::string_view text, std::size_t at, bool in_value) {
         }
     }
     // The longest legacy name that the text spells, read without its ';'.
-    for (std::size_t length = std::min(letters, kLengths.longest_legacy); length > 0; --length) {
-        const HtmlEntity* const legacy = FindEntity(text.substr(at + 1, length));
+    for (std::size_t length = std::min(letters, entities.longest_legacy());
+         length >= entities.shortest_legacy(); --length) {
+        const HtmlEntity* const legacy = entities.Find(text.substr(at + 1, length));
         if (legacy == nullptr || !legacy->legacy) continue;
         const std::size_t end = at + 1 + length;
         if (in_value && end < text.size() &&
