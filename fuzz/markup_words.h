@@ -22,9 +22,9 @@
 //   that is not may take what reaches to its first '>' when no '<' comes before it, and its
 //   opening: "<!--", a name and the attributes written in full after it (the last perhaps a quoted
 //   value left open, up to a blank), a declaration up to the next '<' (with its '[' when the
-//   subset is never closed), and what mark-up inside all that may take. Never the words after. The
-//   content of desc, lexicon, meta and metadata after a closed start tag may go, up to the first
-//   end tag of its name.
+//   subset is never closed). The content of desc, lexicon, meta and metadata after a closed start
+//   tag may go, up to the first end tag of its name; and what mark-up inside all that may take.
+//   Never the words after.
 // - A reference is read as HTML reads one in text: "&#" and digits (or "&#x" and hexadecimal
 //   ones), with ';' or without, is the character of that number, U+FFFD for zero, surrogates and
 //   beyond U+10FFFF, nothing for the other controls (but the blanks) and the noncharacters, a
@@ -600,6 +600,31 @@ class RefusedMarkup {
     std::size_t at_;
 };
 
+// Just past what the text reading of a refused document may take of the mark-up at `at`
+// (RefusedMarkup) and, after a start tag of information about the document, of its content, up
+// to the first end tag of its name.
+inline std::size_t RefusedReach(std::string_view text, std::size_t at, Opens opens) {
+    std::size_t reach = RefusedMarkup(text, at).Reach(opens);
+    const std::string_view name = ElementName(text, at + 1);
+    if (opens != Opens::kStartTag || text[reach - 1] != '>' || text[reach - 2] == '/' ||
+        !HoldsInformationOnly(name)) {
+        return reach;
+    }
+    // Its end tag: no character of an XML name (a letter, digit, '-', '.', '_', ':' or one beyond
+    // ASCII) continues the name.
+    const auto name_goes_on = [](char c) {
+        return IsLetter(c) || IsDigit(c) || IsHigh(c) || c == '-' || c == '.' || c == '_' ||
+               c == ':';
+    };
+    const std::string end_tag = "</" + std::string(name);
+    for (std::size_t found = text.find(end_tag, reach); found != npos;
+         found = text.find(end_tag, found + 1)) {
+        const std::size_t after = found + end_tag.size();
+        if (after == text.size() || !name_goes_on(text[after])) return found;
+    }
+    return reach;
+}
+
 // The words of a document that was refused and read as its text.
 inline void RefusedDocumentWords(std::string_view text, WordCollector& words) {
     for (std::size_t i = 0; i < text.size();) {
@@ -617,7 +642,7 @@ inline void RefusedDocumentWords(std::string_view text, WordCollector& words) {
             continue;
         }
         const std::size_t at = i;
-        i = RefusedMarkup(text, at).Reach(opens);
+        i = RefusedReach(text, at, opens);
         // What it may take holds mark-up (a comment or subset may), which the reading may take
         // as mark-up of its own, reaching farther, or CDATA, which it may read as written: that
         // may go too.
@@ -627,27 +652,7 @@ inline void RefusedDocumentWords(std::string_view text, WordCollector& words) {
             if (inner_opens == Opens::kCData) {
                 i = std::max(i, std::min(text.find("]]>", inner + 9), text.size() - 3) + 3);
             } else if (inner_opens != Opens::kNothing) {
-                i = std::max(i, RefusedMarkup(text, inner).Reach(inner_opens));
-            }
-        }
-        // Information about the document, up to the first end tag of its name.
-        const std::string_view name = ElementName(text, at + 1);
-        if (opens == Opens::kStartTag && text[i - 1] == '>' && text[i - 2] != '/' &&
-            HoldsInformationOnly(name)) {
-            const std::string end_tag = "</" + std::string(name);
-            // Its end tag: no character of an XML name (a letter, digit, '-', '.', '_', ':' or
-            // one beyond ASCII) continues the name.
-            const auto name_goes_on = [](char c) {
-                return IsLetter(c) || IsDigit(c) || IsHigh(c) || c == '-' || c == '.' || c == '_' ||
-                       c == ':';
-            };
-            for (std::size_t found = text.find(end_tag, i); found != npos;
-                 found = text.find(end_tag, found + 1)) {
-                const std::size_t after = found + end_tag.size();
-                if (after == text.size() || !name_goes_on(text[after])) {
-                    i = found;
-                    break;
-                }
+                i = std::max(i, RefusedReach(text, inner, inner_opens));
             }
         }
     }

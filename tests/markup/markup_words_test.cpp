@@ -95,6 +95,8 @@ TEST(MarkupWordsTest, HoldsOnlyWhenEveryWordComesOutWholeAndInOrder) {
          "<speak><desc>a kitten</descx>purr</speak>", true, "purr", false},
         {"mark-up that a reach passes over may reach farther",
          "<speak>a<!D [b ?>c<!D] [d ?>e</speak>", true, "a c e", true},
+        {"information opened inside what a reach passes over",
+         "<speak>a<!D [ >b<desc>c]=\"d>e</desc>f</speak>", true, "a b f", true},
         {"CDATA that a reach passes over may be read as written",
          "<speak><![a>b<c<![CDATA[]=\">&fjlig;d]]></speak>", true, "b ]=\">&fjlig;d", true},
         {"sub's content read when refused", "<speak><sub alias='x'>kept</sub></x>", true, "kept",
