@@ -291,18 +291,27 @@ std::size_t MarkupTextReach::CDataContentEnd(std::size_t at) {
 
 std::size_t MarkupTextReach::EndTag(std::string_view name, std::size_t from) {
     constexpr std::size_t npos = std::string_view::npos;
-    Search* search = nullptr;
-    for (Search& end_tag : unspoken_end_) {
-        if (end_tag.needle.substr(2) == name) search = &end_tag;
+    EndTagSearch* end_tag = nullptr;
+    for (EndTagSearch& candidate : unspoken_end_) {
+        if (candidate.search.needle.substr(2) == name) end_tag = &candidate;
     }
-    if (search == nullptr) return npos;
-    for (std::size_t found = Find(*search, from); found != npos; found = Find(*search, found + 1)) {
-        const std::size_t after = found + search->needle.size();
+    if (end_tag == nullptr) return npos;
+    // The answer stands for every later search from before it, as for Find.
+    if (end_tag->from != npos && from >= end_tag->from &&
+        (end_tag->found == npos || from <= end_tag->found)) {
+        return end_tag->found;
+    }
+    end_tag->from = from;
+    end_tag->found = npos;
+    for (std::size_t found = Find(end_tag->search, from); found != npos;
+         found = Find(end_tag->search, found + 1)) {
+        const std::size_t after = found + end_tag->search.needle.size();
         if (after == text_.size() || !ContinuesXmlName(text_[after])) {
-            return found;
+            end_tag->found = found;
+            break;
         }
     }
-    return npos;
+    return end_tag->found;
 }
 
 std::size_t MarkupTextReach::End(std::size_t at, MarkupKind kind) {

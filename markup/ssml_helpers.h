@@ -167,7 +167,13 @@ class MarkupTextReach {
     bool closed_ = false;
     Search less_{"<"}, greater_{">"}, quote_{"\""}, apostrophe_{"'"}, bracket_{"]"};
     Search comment_{"<!--"}, comment_end_{"-->"}, instruction_end_{"?>"}, cdata_end_{"]]>"};
-    Search unspoken_end_[4] = {{"</desc"}, {"</lexicon"}, {"</meta"}, {"</metadata"}};
+    // The end tags that EndTag finds, each with its last answer.
+    struct EndTagSearch {
+        Search search;
+        std::size_t from = std::string_view::npos;
+        std::size_t found = std::string_view::npos;
+    };
+    EndTagSearch unspoken_end_[4] = {{{"</desc"}}, {{"</lexicon"}}, {{"</meta"}}, {{"</metadata"}}};
 };
 
 // A line of the mark-up reader for standard error, made one line: control characters (C0, DEL,

@@ -188,10 +188,32 @@ TEST(MarkupTextOnlyTest, NamesEachReferenceItLeavesOutOnce) {
 // document would take minutes; in one pass, well under a second even under the sanitizers.
 TEST(MarkupTextOnlyTest, ReadsBrokenMarkupInTimeProportionalToItsSize) {
     const char* const pieces[] = {
-        "<a ",        "<a b c=\"",   "<a b c='x ", "<!--",      "<!-- a -> ",    "<?x ",
-        "<?x a='1' ", "<!DOCTYPE [", "<!DOCTYPE ", "</a b ",    "<a b='<c d=\"", "&co;",
-        "<![CDATA[",  "]]>",         "<a>",        "<!-- <a> ", "<a b= ",        "-->",
-        "<desc>",     "<a b='c d ",  "<desc>x</d", "&#x41",     "&copy2",        "<!DOCTYPE a='b ",
+        "<a ",
+        "<a b c=\"",
+        "<a b c='x ",
+        "<!--",
+        "<!-- a -> ",
+        "<?x ",
+        "<?x a='1' ",
+        "<!DOCTYPE [",
+        "<!DOCTYPE ",
+        "</a b ",
+        "<a b='<c d=\"",
+        "&co;",
+        "<![CDATA[",
+        "]]>",
+        "<a>",
+        "<!-- <a> ",
+        "<a b= ",
+        "-->",
+        "<desc>",
+        "<a b='c d ",
+        "<desc>x</d",
+        "&#x41",
+        "&copy2",
+        "<!DOCTYPE a='b ",
+        "<desc>x</descx>",
+        "<meta>x</metadata>",
     };
     constexpr std::size_t kBytes = std::size_t{2} << 20;
     for (const char* piece : pieces) {
