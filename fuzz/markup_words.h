@@ -447,7 +447,14 @@ inline void ReadDocumentWords(std::string_view text, WordCollector& words) {
                         open.pop_back();
                     }
                 } else if (!tag.empty) {
-                    const std::string_view name = ElementName(text, i + 1);
+                    // The parser passes over byte-order marks before the name.
+                    std::size_t name_start = i + 1;
+                    while (text.substr(name_start, 3) == "\xEF\xBB\xBF" ||
+                           text.substr(name_start, 3) == "\xEF\xBF\xBE" ||
+                           text.substr(name_start, 3) == "\xEF\xBF\xBF") {
+                        name_start += 3;
+                    }
+                    const std::string_view name = ElementName(text, name_start);
                     const bool leaves_out = HoldsInformationOnly(name) || name == "sub" ||
                                             (name == "audio" && tag.gives_text);
                     open.push_back({name, leaves_out});

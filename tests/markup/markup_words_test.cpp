@@ -52,6 +52,8 @@ TEST(MarkupWordsTest, HoldsOnlyWhenEveryWordComesOutWholeAndInOrder) {
          "<!-- c --><!DOCTYPE speak><SPEAK>Hola</SPEAK>", true, "", false},
         {"sub's content left out", "<speak><sub alias='x'>gone</sub> kept</speak>", false,
          "x\n kept\n", true},
+        {"a byte-order mark before an element's name, which the parser passes over",
+         "<speak>a<\xEF\xBB\xBFsub alias='q'>b</sub>c</speak>", false, "a q c", true},
         {"information about the document left out",
          "<speak><metadata><desc>a</desc>b</metadata>c<audio text='d'>e</audio></speak>", false,
          "c d", true},
