@@ -24,6 +24,36 @@ bool SaysAs(const WordItem* word, const char* say_as) {
     return word->State != nullptr && word->State->SayAs.InterpretAs == say_as;
 }
 
+// Whether a word is made of white space only (Unicode's White_Space: the ASCII blanks and line
+// ends, U+0085, the no-break space, the space separators of every width, the line and paragraph
+// separators): a blank between words, which has nothing to read and is no word left out.
+bool IsBlankWord(std::string_view name) {
+    static constexpr std::string_view kWideBlanks[] = {
+        "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\xA8", "\xE2\x80\xA9",
+        "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"};
+    if (name.empty()) return false;
+    for (std::size_t i = 0; i < name.size();) {
+        const char c = name[i];
+        if (c == ' ' || (c >= '\t' && c <= '\r')) {
+            ++i;
+            continue;
+        }
+        // U+2000 to U+200A
+        if (name.substr(i, 2) == "\xE2\x80" && i + 2 < name.size() &&
+            static_cast<unsigned char>(name[i + 2]) >= 0x80 &&
+            static_cast<unsigned char>(name[i + 2]) <= 0x8A) {
+            i += 3;
+            continue;
+        }
+        const auto* const wide = std::find_if(
+            std::begin(kWideBlanks), std::end(kWideBlanks),
+            [&](std::string_view blank) { return name.substr(i, blank.size()) == blank; });
+        if (wide == std::end(kWideBlanks)) return false;
+        i += wide->size();
+    }
+    return true;
+}
+
 }  // namespace
 
 void LookupLexicon(ILocaleTextAnalyzer* analyzer, std::vector<WordItem*>& words, int32_t* status) {
@@ -47,7 +77,7 @@ void LookupLexicon(ILocaleTextAnalyzer* analyzer, std::vector<WordItem*>& words,
         // A word leaves the sentence, but never silently; it is named as the text wrote it.
         const char* name = word->WrittenName() != nullptr ? word->WrittenName() : "";
         if (!found && last == kAnalyzerOk) {
-            unread += " \"" + std::string(name) + "\"";
+            if (!IsBlankWord(name)) unread += " \"" + std::string(name) + "\"";
         } else if (found && !keep) {
             PrintErrLine("reading \"" + pronunciation + "\" of \"" + name +
                          "\" cannot be used: left out of the sentence");

@@ -1,31 +1,43 @@
-// The property that the mark-up targets check: a word between tags is never lost without a line
+// The property that the mark-up targets check: a word of a request is never lost without a line
 // that says why, and no reference is left out without one. The words of a request are the runs of
-// ASCII letters of the text it holds outside mark-up, found here with a reading of its own rather
-// than the reader's, and they must come out whole and in order.
+// ASCII letters of the text it holds outside mark-up, and they must come out whole and in order.
+// What that text is comes from the definitions, read here with a small reader of this file's own:
 //
-// What the rules let go, all of it, stated here once:
-// - mark-up is no word: tags with their names and attribute values, comments, processing
-//   instructions and declarations (CDATA's content is text);
-// - a document that is read (no refusal on standard error) leaves out the content of desc,
-//   lexicon, meta and metadata (information about the document), of sub (its alias is read
-//   instead) and of an audio element with a "text" attribute (read instead);
-// - a document that is refused ("SSML document refused: " on standard error) is read as its text
-//   without tags, and the refusal excuses what that reading removes as mark-up: mark-up closed
-//   where it should be, and of mark-up that is not (never closed, or closed only after other
-//   mark-up) what reaches up to its first '>' when no '<' comes before it, else its opening (a
-//   tag's or processing instruction's name and the attributes written in full, a comment's "<!--",
-//   a declaration up to the next '<'; a declaration's subset reaches to its first ']'); never the
-//   words after;
-// - a reference that names no character, and a legacy name of HTML's without its ';' ("&amp
-//   Johnson"), are left out with a line naming them (checked), as is one that XML does not allow
-//   (its document is refused);
-// - the passes may cut a long word: a long run of one letter into threes (by a comma read as a
+// - A request is a document when, after its prolog (blanks, byte-order marks, comments "<!--" to
+//   "-->", processing instructions "<?" to "?>" and declarations "<!" to '>'), it opens with
+//   "<?xml" or "<speak" and a blank, '>' or '/', case ignored; or when an item of its prolog is
+//   left open (never closed, or holding what the parser would end it at first: a '>' before its
+//   end, a '<' outside a subset, a subset or a quoted value not closed by its first '>') and SSML
+//   opens anywhere after it. Any other request is plain text, and all its words are read as
+//   written.
+// - A document that is read (no refusal on standard error) holds the words of its text and CDATA,
+//   its references read as HTML reads them, except in elements whose content is read otherwise or
+//   never: desc, lexicon, meta and metadata (information about the document), sub (its alias is
+//   read instead) and audio with a "text" attribute (read instead).
+// - A document that is refused ("SSML document refused: " on standard error) is read as its text
+//   without tags: the words outside mark-up, its references read as HTML reads them. Mark-up that
+//   is closed (a comment by its "-->" before another "<!--"; a processing instruction by its "?>"
+//   before any '<'; a tag or declaration by its '>' outside quoted values, which close before any
+//   '<', and a declaration's subset "[" to "]", before any other '<') may take its words; mark-up
+//   that is not may take what reaches to its first '>' when no '<' comes before it, and its
+//   opening: "<!--", a name and the attributes written in full after it (the last perhaps a quoted
+//   value left open, up to a blank), a declaration up to the next '<' (with its '[' when the
+//   subset is never closed). The content of desc, lexicon, meta and metadata after a closed start
+//   tag may go, up to the first end tag of its name; and what mark-up inside all that may take.
+//   Never the words after.
+// - A reference is read as HTML reads one in text: "&#" and digits (or "&#x" and hexadecimal
+//   ones), with ';' or without, is the character of that number, U+FFFD for zero, surrogates and
+//   beyond U+10FFFF, nothing for the other controls (but the blanks) and the noncharacters, a
+//   character of Windows-1252 from 0x80 to 0x9F; '&' and the longest name of HTML's list the text
+//   spells (a legacy name without its ';') are its characters. A reference "&name;" of an XML name
+//   that HTML reads nothing of is left out with a line that names it (checked).
+// - The passes may cut a long word: a long run of one letter into threes (by a comma read as a
 //   blank), a long sentence inside a word (a line break and a full stop). A word may therefore
-//   come out as consecutive words that together spell it (SpelledInOrder);
-// - the normaliser writes out digits and symbols in words of its own, with no blank: "R&D" reads
-//   "RyD", "x0A" "xceroA". A word that touches such a character (one that is neither a letter nor
-//   a blank, in the same piece of text) may come out joined, on that side, to the letters made of
-//   it.
+//   come out as consecutive words that together spell it (SpelledInOrder).
+// - The normaliser writes out digits and symbols in words of its own, with no blank: "R&D" reads
+//   "RyD", "x0A" "xceroA". A word that touches such a character (one that is neither an ASCII
+//   letter nor a blank, in the same piece of text) may come out joined, on that side, to the
+//   letters made of it.
 #pragma once
 
 #include <algorithm>
@@ -46,15 +58,11 @@ constexpr std::size_t npos = std::string_view::npos;
 
 inline bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+inline bool IsHexDigit(char c) {
+    return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
 inline bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-inline bool StartsName(char c) {
-    return IsLetter(c) || c == '_' || static_cast<unsigned char>(c) >= 0x7F;
-}
-
-inline bool InName(char c) {
-    return StartsName(c) || IsDigit(c) || c == '-' || c == '.' || c == ':';
-}
+inline bool IsHigh(char c) { return static_cast<unsigned char>(c) >= 0x80; }
 
 // The runs of ASCII letters of a text, in order.
 inline std::vector<std::string> LetterRuns(std::string_view text) {
@@ -85,13 +93,27 @@ struct Expectation {
     std::vector<std::string> named;  // references left out, as written
 };
 
+// HTML's identifiers of references as its list writes them (every name with its ';', and the
+// legacy ones without it too), each with the characters it stands for.
+inline const std::unordered_map<std::string, const HtmlEntity*>& HtmlIdentifiers() {
+    static const auto* const identifiers = [] {
+        auto* map = new std::unordered_map<std::string, const HtmlEntity*>();
+        for (const HtmlEntity& entity : kHtmlEntities) {
+            map->emplace(std::string(entity.name) + ";", &entity);
+            if (entity.legacy) map->emplace(std::string(entity.name), &entity);
+        }
+        return map;
+    }();
+    return *identifiers;
+}
+
 // Collects words from the pieces of text of a request.
 class WordCollector {
   public:
     explicit WordCollector(Expectation& expectation) : expectation_(expectation) {}
 
-    // Adds the text `text`, its references read when `references`; its words count only when
-    // `kept`. Mark-up before and after parts words.
+    // Adds `text`, its references read when `references`; its words count only when `kept`.
+    // Mark-up before and after parts words.
     void Text(std::string_view text, bool references, bool kept) {
         kept_ = kept;
         touching_ = false;
@@ -127,15 +149,68 @@ class WordCollector {
         }
     }
 
-    // By a hash of its own rather than the reader's ordered search, made once.
-    static const HtmlEntity* Find(std::string_view name) {
-        static const auto* const by_name = [] {
-            auto* map = new std::unordered_map<std::string_view, const HtmlEntity*>();
-            for (const HtmlEntity& entity : kHtmlEntities) map->emplace(entity.name, &entity);
-            return map;
-        }();
-        const auto found = by_name->find(name);
-        return found == by_name->end() ? nullptr : found->second;
+    // The character HTML reads a number as, or none.
+    void Number(unsigned long long value) {
+        const bool control = (value >= 0x01 && value <= 0x08) || value == 0x0B ||
+                             (value >= 0x0E && value <= 0x1F) || value == 0x7F;
+        const bool noncharacter = (value >= 0xFDD0 && value <= 0xFDEF) ||
+                                  (value <= 0x10FFFF && (value & 0xFFFE) == 0xFFFE);
+        if (control || noncharacter) return;  // nothing: the letters on both sides meet
+        if (value == 0 || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
+            Character(0xFFFD);
+        } else if (value >= 0x80 && value <= 0x9F) {
+            Character(0x2019);  // a character of Windows-1252 there, or the number: no letter
+        } else {
+            Character(static_cast<char32_t>(value));
+        }
+    }
+
+    // Reads the reference whose '&' is at `at`; returns where it ends.
+    std::size_t Reference(std::string_view text, std::size_t at) {
+        if (at + 1 < text.size() && text[at + 1] == '#') {
+            std::size_t i = at + 2;
+            const bool hex = i < text.size() && (text[i] == 'x' || text[i] == 'X');
+            if (hex) ++i;
+            const std::size_t digits = i;
+            unsigned long long value = 0;
+            for (; i < text.size() && (hex ? IsHexDigit(text[i]) : IsDigit(text[i])); ++i) {
+                const int digit = IsDigit(text[i]) ? text[i] - '0' : (text[i] | 0x20) - 'a' + 10;
+                value = std::min<unsigned long long>(value * (hex ? 16 : 10) + digit, 0x110000);
+            }
+            if (i == digits) {
+                Character('&');
+                return at + 1;
+            }
+            Number(value);
+            return i < text.size() && text[i] == ';' ? i + 1 : i;
+        }
+        // The longest identifier of HTML's list that the text spells after the '&'.
+        for (std::size_t length = std::min<std::size_t>(text.size() - at - 1, 40); length > 0;
+             --length) {
+            const auto found = HtmlIdentifiers().find(std::string(text.substr(at + 1, length)));
+            if (found == HtmlIdentifiers().end()) continue;
+            const HtmlEntity* const entity = found->second;
+            Character(entity->first);
+            if (entity->second != 0) Character(entity->second);
+            return at + 1 + length;
+        }
+        // "&name;" of an XML name: a letter, '_', ':' or a byte from 0x80 up, then those, digits,
+        // '-' and '.'.
+        std::size_t end = at + 1;
+        if (end < text.size() &&
+            (IsLetter(text[end]) || text[end] == '_' || text[end] == ':' || IsHigh(text[end]))) {
+            while (end < text.size() &&
+                   (IsLetter(text[end]) || IsDigit(text[end]) || IsHigh(text[end]) ||
+                    text[end] == '_' || text[end] == ':' || text[end] == '-' || text[end] == '.')) {
+                ++end;
+            }
+            if (end < text.size() && text[end] == ';') {
+                LeftOut(text.substr(at, end + 1 - at));
+                return end + 1;
+            }
+        }
+        Character('&');  // an '&' that stands for itself
+        return at + 1;
     }
 
     // A reference left out leaves a blank where it parts two words.
@@ -148,222 +223,446 @@ class WordCollector {
         if (plain) expectation_.named.emplace_back(written);
     }
 
-    // Reads the reference at `text[at]` ('&'): what XML and HTML define; returns where it ends.
-    std::size_t Reference(std::string_view text, std::size_t at) {
-        if (at + 1 < text.size() && text[at + 1] == '#') {
-            std::size_t i = at + 2;
-            const bool hex = i < text.size() && text[i] == 'x';
-            if (hex) ++i;
-            const std::size_t digits = i;
-            unsigned long long value = 0;
-            while (i < text.size() &&
-                   (IsDigit(text[i]) || (hex && ((text[i] >= 'a' && text[i] <= 'f') ||
-                                                 (text[i] >= 'A' && text[i] <= 'F'))))) {
-                const int digit = IsDigit(text[i]) ? text[i] - '0' : (text[i] | 0x20) - 'a' + 10;
-                value = std::min<unsigned long long>(value * (hex ? 16 : 10) + digit, 0x110000);
-                ++i;
-            }
-            if (i == text.size() || text[i] != ';') {
-                // Digits without ';': the document is refused and the reference read as written.
-                for (std::size_t k = at; k < i; ++k) Character(static_cast<unsigned char>(text[k]));
-                return i;
-            }
-            const bool allowed = i > digits && (value == 0x9 || value == 0xA || value == 0xD ||
-                                                (value >= 0x20 && value <= 0xD7FF) ||
-                                                (value >= 0xE000 && value <= 0xFFFD) ||
-                                                (value >= 0x10000 && value <= 0x10FFFF));
-            if (allowed) {
-                Character(static_cast<char32_t>(value));
-            } else {
-                End(false);  // the document is refused; a blank stands for the reference
-            }
-            return i + 1;
-        }
-        // A name as XML writes one: a letter, '_', ':' or a byte from 0x80 up, then those, digits,
-        // '-' and '.'.
-        const auto starts = [](char c) {
-            return IsLetter(c) || c == '_' || c == ':' || static_cast<unsigned char>(c) >= 0x80;
-        };
-        std::size_t end = at + 1;
-        if (end < text.size() && starts(text[end])) {
-            while (end < text.size() && (starts(text[end]) || IsDigit(text[end]) ||
-                                         text[end] == '-' || text[end] == '.')) {
-                ++end;
-            }
-        }
-        if (end > at + 1 && end < text.size() && text[end] == ';') {
-            const HtmlEntity* entity = Find(text.substr(at + 1, end - at - 1));
-            if (entity == nullptr) {
-                LeftOut(text.substr(at, end + 1 - at));
-            } else {
-                Character(entity->first);
-                if (entity->second != 0) Character(entity->second);
-            }
-            return end + 1;
-        }
-        std::size_t run = at + 1;
-        while (run < text.size() && (IsLetter(text[run]) || IsDigit(text[run]))) ++run;
-        const HtmlEntity* legacy = Find(text.substr(at + 1, run - at - 1));
-        if (legacy != nullptr && legacy->legacy) {
-            LeftOut(text.substr(at, run - at));
-            return run;
-        }
-        Character('&');  // an '&' that stands for itself
-        return at + 1;
-    }
-
     Expectation& expectation_;
     Word word_;
     bool kept_ = true;
     bool touching_ = false;  // the last character was neither a letter nor a blank
 };
 
-// The offset after the blanks that may stand between an attribute's '=' and its quote.
-inline std::size_t SkipValueBlanks(std::string_view text, std::size_t at) {
-    while (at < text.size()) {
-        const char c = text[at];
-        if (IsBlank(c) || c == '\v' || c == '\f') {
-            ++at;
-        } else if (text.substr(at, 3) == "\xEF\xBB\xBF" || text.substr(at, 3) == "\xEF\xBF\xBE" ||
-                   text.substr(at, 3) == "\xEF\xBF\xBF") {
-            at += 3;
-        } else {
-            break;
-        }
+// What a '<' opens, by the character after it.
+enum class Opens { kNothing, kComment, kCData, kInstruction, kDeclaration, kEndTag, kStartTag };
+
+inline Opens WhatOpens(std::string_view text, std::size_t at) {
+    if (at + 1 >= text.size() || text[at] != '<') return Opens::kNothing;
+    const std::string_view rest = text.substr(at);
+    if (rest.substr(0, 4) == "<!--") return Opens::kComment;
+    if (rest.substr(0, 9) == "<![CDATA[") return Opens::kCData;
+    const char next = rest[1];
+    if (next == '?') return Opens::kInstruction;
+    if (next == '!') return Opens::kDeclaration;
+    if (next == '/') return Opens::kEndTag;
+    // An element's name starts with a letter, '_' or any byte from 0x7F up, as the parser reads.
+    if (IsLetter(next) || next == '_' || static_cast<unsigned char>(next) >= 0x7F) {
+        return Opens::kStartTag;
     }
-    return at;
+    return Opens::kNothing;
 }
 
-// What a scan of the tag or declaration whose '<' is at `at` finds: quoted values open after an
-// '=' only; a declaration's square brackets enclose its subset, nested as the parser reads them
-// or, with `first_bracket` as the text-only reading does, up to the first ']'.
-struct TagEnds {
-    std::size_t close = npos;       // the '>' that closes it
-    std::size_t stray = npos;       // a '<' outside quoted values (and a subset) before `close`
-    std::size_t open_quote = npos;  // a quote that nothing closes
-};
-
-inline TagEnds ScanTagEnds(std::string_view text, std::size_t at, bool declaration,
-                           bool first_bracket) {
-    TagEnds ends;
-    int brackets = 0;
-    for (std::size_t i = at + 1; i < text.size(); ++i) {
-        const char c = text[i];
-        if (declaration && first_bracket && c == '[') {
-            i = text.find(']', i + 1);
-            if (i == npos) return ends;
-            continue;
-        }
-        if (c == '=') {
-            const std::size_t value = SkipValueBlanks(text, i + 1);
-            if (value < text.size() && (text[value] == '"' || text[value] == '\'')) {
-                const std::size_t end = text.find(text[value], value + 1);
-                if (end == npos) {
-                    ends.open_quote = value;
-                    return ends;
-                }
-                i = end;
-            }
-        } else if (declaration && c == '[') {
-            ++brackets;
-        } else if (declaration && c == ']') {
-            if (brackets > 0) --brackets;
-        } else if (c == '>' && brackets == 0) {
-            ends.close = i;
-            return ends;
-        } else if (c == '<' && brackets == 0 && ends.stray == npos) {
-            ends.stray = i;
-        }
-    }
-    return ends;
-}
-
-// Where the opening of mark-up that is not closed ends: after its name (from `from`) and the
-// attributes written in full after it.
-inline std::size_t OpeningEnd(std::string_view text, std::size_t from) {
-    const auto name_byte = [](char c) {
-        return !IsBlank(c) && c != '<' && c != '>' && c != '/' && c != '=' && c != '?' &&
-               c != '"' && c != '\'';
-    };
-    const auto skip_blanks = [&](std::size_t i) {
-        while (i < text.size() && IsBlank(text[i])) ++i;
-        return i;
-    };
-    std::size_t end = from;
-    while (end < text.size() && name_byte(text[end])) ++end;
+// The blanks the parser passes over between an attribute's '=' and its value.
+inline std::size_t PastValueBlanks(std::string_view text, std::size_t i) {
     for (;;) {
-        std::size_t i = skip_blanks(end);
-        const std::size_t name = i;
-        while (i < text.size() && name_byte(text[i])) ++i;
-        if (i == name) return end;
-        i = skip_blanks(i);
-        if (i == text.size() || text[i] != '=') return end;
-        i = SkipValueBlanks(text, i + 1);
-        if (i < text.size() && (text[i] == '"' || text[i] == '\'')) {
-            const std::size_t quote = text.find(text[i], i + 1);
-            if (quote == npos) return std::min(text.find('<', i + 1), text.size());
-            end = quote + 1;
-            continue;
+        if (i < text.size() && (IsBlank(text[i]) || text[i] == '\v' || text[i] == '\f')) {
+            ++i;
+        } else if (text.substr(i, 3) == "\xEF\xBB\xBF" || text.substr(i, 3) == "\xEF\xBF\xBE" ||
+                   text.substr(i, 3) == "\xEF\xBF\xBF") {
+            i += 3;
+        } else {
+            return i;
         }
-        const std::size_t value = i;
-        while (i < text.size() && !IsBlank(text[i]) && text[i] != '<' && text[i] != '>') ++i;
-        if (i == value) return end;
-        end = i;
     }
 }
 
-// Whether a start tag gives an attribute "text" (audio's spoken replacement of its content).
-inline bool GivesTextAttribute(std::string_view tag) {
-    for (std::size_t at = tag.find("text"); at != npos; at = tag.find("text", at + 1)) {
-        if (at == 0 || InName(tag[at - 1])) continue;
-        std::size_t after = at + 4;
-        while (after < tag.size() && IsBlank(tag[after])) ++after;
-        if (after < tag.size() && tag[after] == '=') return true;
+// The first `c` at or after `from`, or the text's size.
+inline std::size_t FirstOf(std::string_view text, char c, std::size_t from) {
+    return std::min(text.find(c, from), text.size());
+}
+
+inline bool StartsSsml(std::string_view text, std::size_t at) {
+    const auto lower_is = [&](std::string_view word) {
+        if (text.size() - at < word.size()) return false;
+        for (std::size_t k = 0; k < word.size(); ++k) {
+            const char c = text[at + k];
+            if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c | 0x20) : c) != word[k]) return false;
+        }
+        return true;
+    };
+    if (lower_is("<?xml")) return true;
+    if (!lower_is("<speak") || at + 6 >= text.size()) return false;
+    const char after = text[at + 6];
+    return IsBlank(after) || after == '>' || after == '/';
+}
+
+inline bool SsmlOpensAfter(std::string_view text, std::size_t from) {
+    for (std::size_t at = text.find('<', from); at != npos; at = text.find('<', at + 1)) {
+        if (StartsSsml(text, at)) return true;
     }
     return false;
 }
 
-// Elements whose content the reader leaves out when it reads the document.
-inline bool LeavesContentOut(std::string_view name, std::string_view tag) {
-    return name == "desc" || name == "lexicon" || name == "meta" || name == "metadata" ||
-           name == "sub" || (name == "audio" && GivesTextAttribute(tag));
-}
-
-inline bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        const char c =
-            text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] | 0x20) : text[i];
-        if (c != prefix[i]) return false;
-    }
-    return true;
-}
-
-// Whether the request is a document: after any run of blanks (space, tab, CR, LF) and
-// byte-order marks it opens with '<' and an ASCII letter, '_', '/', '!' or '?', and that mark-up
-// is closed somewhere after ("-->", "]]>", "?>" or '>'), or it opens with "<speak" or "<?xml".
-inline bool IsDocument(std::string_view text) {
-    std::size_t start = 0;
-    while (start < text.size()) {
-        if (IsBlank(text[start])) {
-            ++start;
-        } else if (text.substr(start, 3) == "\xEF\xBB\xBF") {
-            start += 3;
-        } else {
-            break;
+// Whether the declaration "<!" at `at` is closed by its first '>' as the parser ends it: nothing
+// before that '>' that XML would not close there (a '<' outside its subset, a subset or a quoted
+// value still open).
+inline bool DeclarationClosedByFirstGreater(std::string_view text, std::size_t at) {
+    const std::size_t gt = text.find('>', at);
+    if (gt == npos) return false;
+    int brackets = 0;
+    for (std::size_t i = at + 2; i < gt; ++i) {
+        const char c = text[i];
+        if (c == '<' && brackets == 0) return false;
+        if (c == '[') ++brackets;
+        if (c == ']' && brackets > 0) --brackets;
+        if (c == '=') {
+            const std::size_t value = PastValueBlanks(text, i + 1);
+            if (value < gt && (text[value] == '"' || text[value] == '\'')) {
+                const std::size_t close = text.find(text[value], value + 1);
+                if (close == npos || close > gt) return false;
+                i = close;
+            }
         }
     }
-    if (start + 1 >= text.size() || text[start] != '<') return false;
-    const char next = text[start + 1];
-    if (!IsLetter(next) && next != '_' && next != '/' && next != '!' && next != '?') return false;
-    const std::string_view rest = text.substr(start);
-    if (StartsWithIgnoringCase(rest, "<speak") || StartsWithIgnoringCase(rest, "<?xml")) {
-        return true;
+    return brackets == 0;
+}
+
+// Whether `request` is a document (see the top of this file).
+inline bool IsDocument(std::string_view text) {
+    std::size_t at = 0;
+    for (;;) {
+        while (at < text.size()) {
+            if (IsBlank(text[at])) {
+                ++at;
+            } else if (text.substr(at, 3) == "\xEF\xBB\xBF") {
+                at += 3;
+            } else {
+                break;
+            }
+        }
+        if (StartsSsml(text, at)) return true;
+        std::size_t end = npos;  // just past the item, when it is closed
+        switch (WhatOpens(text, at)) {
+            case Opens::kComment: {
+                const std::size_t close = text.find("-->", at + 4);
+                if (close != npos) end = close + 3;
+                break;
+            }
+            case Opens::kInstruction: {
+                const std::size_t close = text.find("?>", at + 2);
+                if (close != npos && text.find('>', at) == close + 1) end = close + 2;
+                break;
+            }
+            case Opens::kDeclaration:
+                if (DeclarationClosedByFirstGreater(text, at)) end = text.find('>', at) + 1;
+                break;
+            default:
+                return false;
+        }
+        if (end == npos) return SsmlOpensAfter(text, at + 1);
+        at = end;
     }
-    if (rest.substr(0, 4) == "<!--") return text.find("-->", start + 4) != npos;
-    if (rest.substr(0, 9) == "<![CDATA[") return text.find("]]>", start + 9) != npos;
-    if (next == '?') return text.find("?>", start + 2) != npos;
-    return text.find('>', start + 1) != npos;
+}
+
+// The name of an element after "<" or "</" at `from`.
+inline std::string_view ElementName(std::string_view text, std::size_t from) {
+    std::size_t end = from;
+    while (end < text.size() && !IsBlank(text[end]) && text[end] != '/' && text[end] != '>' &&
+           text[end] != '<' && text[end] != '=') {
+        ++end;
+    }
+    return text.substr(from, end - from);
+}
+
+inline bool HoldsInformationOnly(std::string_view name) {
+    return name == "desc" || name == "lexicon" || name == "meta" || name == "metadata";
+}
+
+// The start or end tag at `at` of a document that the parser read: where it ends (just past its
+// '>', or npos when the text ends inside it), whether it closes itself ("/>"), and whether it
+// gives an attribute "text". Quoted values open after '=' and hold anything but their quote.
+struct ParsedTag {
+    std::size_t end = npos;
+    bool empty = false;
+    bool gives_text = false;
+};
+
+inline ParsedTag ReadParsedTag(std::string_view text, std::size_t at) {
+    ParsedTag tag;
+    std::size_t i = at + 1;
+    while (i < text.size()) {
+        const char c = text[i];
+        if (c == '>') {
+            tag.end = i + 1;
+            tag.empty = text[i - 1] == '/';
+            return tag;
+        }
+        if (c == '=') {
+            // The attribute's name: the letters before the '=' and the blanks before it.
+            std::size_t name_end = i;
+            while (name_end > at && IsBlank(text[name_end - 1])) --name_end;
+            std::size_t name_start = name_end;
+            while (name_start > at && !IsBlank(text[name_start - 1])) --name_start;
+            if (text.substr(name_start, name_end - name_start) == "text") tag.gives_text = true;
+            const std::size_t value = PastValueBlanks(text, i + 1);
+            if (value < text.size() && (text[value] == '"' || text[value] == '\'')) {
+                const std::size_t close = text.find(text[value], value + 1);
+                if (close == npos) return tag;
+                i = close + 1;
+                continue;
+            }
+        }
+        ++i;
+    }
+    return tag;
+}
+
+// The words of a document that the parser read.
+inline void ReadDocumentWords(std::string_view text, WordCollector& words) {
+    struct Open {
+        std::string_view name;
+        bool unspoken;
+    };
+    std::vector<Open> open;
+    int unspoken = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        const Opens opens = WhatOpens(text, i);
+        switch (opens) {
+            case Opens::kNothing: {
+                const std::size_t end = FirstOf(text, '<', i + 1);
+                words.Text(text.substr(i, end - i), /*references=*/true, unspoken == 0);
+                i = end;
+                break;
+            }
+            case Opens::kComment: {
+                const std::size_t close = text.find("-->", i + 4);
+                i = close == npos ? text.size() : close + 3;
+                break;
+            }
+            case Opens::kCData: {
+                const std::size_t close = std::min(text.find("]]>", i + 9), text.size());
+                words.Text(text.substr(i + 9, close - i - 9), /*references=*/false, unspoken == 0);
+                i = std::min(close + 3, text.size());
+                break;
+            }
+            case Opens::kInstruction:
+            case Opens::kDeclaration:
+                // The parser ends both at their first '>' (a document is refused otherwise).
+                i = FirstOf(text, '>', i) + 1;
+                break;
+            case Opens::kEndTag:
+            case Opens::kStartTag: {
+                const ParsedTag tag = ReadParsedTag(text, i);
+                if (tag.end == npos) return;  // the rest is inside the tag
+                if (opens == Opens::kEndTag) {
+                    const std::string_view name = ElementName(text, i + 2);
+                    if (!open.empty() && open.back().name == name) {
+                        unspoken -= open.back().unspoken ? 1 : 0;
+                        open.pop_back();
+                    }
+                } else if (!tag.empty) {
+                    // The parser passes over byte-order marks before the name.
+                    std::size_t name_start = i + 1;
+                    while (text.substr(name_start, 3) == "\xEF\xBB\xBF" ||
+                           text.substr(name_start, 3) == "\xEF\xBF\xBE" ||
+                           text.substr(name_start, 3) == "\xEF\xBF\xBF") {
+                        name_start += 3;
+                    }
+                    const std::string_view name = ElementName(text, name_start);
+                    const bool leaves_out = HoldsInformationOnly(name) || name == "sub" ||
+                                            (name == "audio" && tag.gives_text);
+                    open.push_back({name, leaves_out});
+                    unspoken += leaves_out ? 1 : 0;
+                }
+                i = tag.end;
+                break;
+            }
+        }
+    }
+}
+
+// How far a refused document's text reading may remove the mark-up whose '<' is at `at` (see the
+// top of this file): the farthest of the readings that apply.
+class RefusedMarkup {
+  public:
+    RefusedMarkup(std::string_view text, std::size_t at) : text_(text), at_(at) {}
+
+    // Just past what may go.
+    std::size_t Reach(Opens opens) const {
+        std::size_t reach = at_ + 1;
+        const std::size_t gt = text_.find('>', at_ + 1);
+        if (gt != npos && gt < FirstOf(text_, '<', at_ + 1)) reach = gt + 1;
+        std::size_t end = npos;
+        switch (opens) {
+            case Opens::kComment: {
+                const std::size_t close = text_.find("-->", at_ + 4);
+                if (close != npos && close < std::min(text_.find("<!--", at_ + 4), text_.size())) {
+                    end = close + 3;
+                }
+                reach = std::max(reach, at_ + 4);
+                break;
+            }
+            case Opens::kInstruction: {
+                const std::size_t close = text_.find("?>", at_ + 2);
+                if (close != npos && close < FirstOf(text_, '<', at_ + 1)) end = close + 2;
+                reach = std::max(reach, Opening(at_ + 2));
+                break;
+            }
+            case Opens::kDeclaration:
+                end = TagClose(/*declaration=*/true);
+                reach = std::max(reach, DeclarationOpening());
+                break;
+            case Opens::kEndTag:
+            case Opens::kStartTag:
+                end = TagClose(/*declaration=*/false);
+                reach = std::max(reach, Opening(at_ + (opens == Opens::kEndTag ? 2 : 1)));
+                break;
+            default:
+                break;
+        }
+        if (end != npos) reach = std::max(reach, end);
+        return std::min(reach, text_.size());
+    }
+
+  private:
+    // The closing quote of the value whose quote is at `quote`, when it comes before any '<'.
+    std::size_t ValueClose(std::size_t quote) const {
+        const std::size_t close = text_.find(text_[quote], quote + 1);
+        return close != npos && close < FirstOf(text_, '<', quote + 1) ? close : npos;
+    }
+
+    // Just past the '>' that closes a tag or declaration where it should be, or npos.
+    std::size_t TagClose(bool declaration) const {
+        for (std::size_t i = at_ + 1; i < text_.size(); ++i) {
+            const char c = text_[i];
+            if (c == '>') return i + 1;
+            if (c == '<') return npos;
+            if (c == '=') {
+                const std::size_t value = PastValueBlanks(text_, i + 1);
+                if (value < text_.size() && (text_[value] == '"' || text_[value] == '\'')) {
+                    const std::size_t close = ValueClose(value);
+                    if (close == npos) return npos;
+                    i = close;
+                }
+            } else if (declaration && c == '[') {
+                i = text_.find(']', i + 1);
+                if (i == npos) return npos;
+            }
+        }
+        return npos;
+    }
+
+    // A value without quotes, or one whose quote is left open, ends at a blank, '<' or '>'.
+    std::size_t BareValueEnd(std::size_t i) const {
+        while (i < text_.size() && !IsBlank(text_[i]) && text_[i] != '<' && text_[i] != '>') ++i;
+        return i;
+    }
+
+    // The opening of mark-up whose name starts at `from`: the name and the attributes written in
+    // full after it (a name, '=', a value), the last perhaps one left open.
+    std::size_t Opening(std::size_t from) const {
+        const auto name_end = [&](std::size_t i) {
+            while (i < text_.size() && !IsBlank(text_[i]) && text_[i] != '<' && text_[i] != '>' &&
+                   text_[i] != '/' && text_[i] != '=' && text_[i] != '?' && text_[i] != '"' &&
+                   text_[i] != '\'') {
+                ++i;
+            }
+            return i;
+        };
+        const auto past_blanks = [&](std::size_t i) {
+            while (i < text_.size() && IsBlank(text_[i])) ++i;
+            return i;
+        };
+        std::size_t end = name_end(from);
+        for (;;) {
+            const std::size_t name = past_blanks(end);
+            std::size_t i = name_end(name);
+            if (i == name) return end;
+            i = past_blanks(i);
+            if (i >= text_.size() || text_[i] != '=') return end;
+            i = PastValueBlanks(text_, i + 1);
+            if (i < text_.size() && (text_[i] == '"' || text_[i] == '\'')) {
+                const std::size_t close = ValueClose(i);
+                if (close == npos) return BareValueEnd(i + 1);
+                end = close + 1;
+            } else {
+                const std::size_t value_end = BareValueEnd(i);
+                if (value_end == i) return end;
+                end = value_end;
+            }
+        }
+    }
+
+    // A declaration's opening: up to the first '<' after it, unless the declaration opens a
+    // subset that no ']' closes, or a value left open, before a '<' outside its subsets: then with
+    // that '[' or value.
+    std::size_t DeclarationOpening() const {
+        const std::size_t lt = FirstOf(text_, '<', at_ + 1);
+        for (std::size_t i = at_ + 2; i < text_.size(); ++i) {
+            const char c = text_[i];
+            if (c == '<' || c == '>') break;
+            if (c == '[') {
+                const std::size_t close = text_.find(']', i + 1);
+                if (close == npos) return i + 1;
+                i = close;
+            } else if (c == '=') {
+                const std::size_t value = PastValueBlanks(text_, i + 1);
+                if (value < text_.size() && (text_[value] == '"' || text_[value] == '\'')) {
+                    const std::size_t close = ValueClose(value);
+                    if (close == npos) return BareValueEnd(value + 1);
+                    i = close;
+                }
+            }
+        }
+        return lt;
+    }
+
+    std::string_view text_;
+    std::size_t at_;
+};
+
+// Just past what the text reading of a refused document may take of the mark-up at `at`
+// (RefusedMarkup) and, after a start tag of information about the document, of its content, up
+// to the first end tag of its name.
+inline std::size_t RefusedReach(std::string_view text, std::size_t at, Opens opens) {
+    std::size_t reach = RefusedMarkup(text, at).Reach(opens);
+    const std::string_view name = ElementName(text, at + 1);
+    if (opens != Opens::kStartTag || text[reach - 1] != '>' || text[reach - 2] == '/' ||
+        !HoldsInformationOnly(name)) {
+        return reach;
+    }
+    // Its end tag: no character of an XML name (a letter, digit, '-', '.', '_', ':' or one beyond
+    // ASCII) continues the name.
+    const auto name_goes_on = [](char c) {
+        return IsLetter(c) || IsDigit(c) || IsHigh(c) || c == '-' || c == '.' || c == '_' ||
+               c == ':';
+    };
+    const std::string end_tag = "</" + std::string(name);
+    for (std::size_t found = text.find(end_tag, reach); found != npos;
+         found = text.find(end_tag, found + 1)) {
+        const std::size_t after = found + end_tag.size();
+        if (after == text.size() || !name_goes_on(text[after])) return found;
+    }
+    return reach;
+}
+
+// The words of a document that was refused and read as its text.
+inline void RefusedDocumentWords(std::string_view text, WordCollector& words) {
+    for (std::size_t i = 0; i < text.size();) {
+        const Opens opens = WhatOpens(text, i);
+        if (opens == Opens::kNothing) {
+            const std::size_t end = FirstOf(text, '<', i + 1);
+            words.Text(text.substr(i, end - i), /*references=*/true, /*kept=*/true);
+            i = end;
+            continue;
+        }
+        if (opens == Opens::kCData) {
+            const std::size_t close = std::min(text.find("]]>", i + 9), text.size());
+            words.Text(text.substr(i + 9, close - i - 9), /*references=*/false, /*kept=*/true);
+            i = std::min(close + 3, text.size());
+            continue;
+        }
+        const std::size_t at = i;
+        i = RefusedReach(text, at, opens);
+        // What it may take holds mark-up (a comment or subset may), which the reading may take
+        // as mark-up of its own, reaching farther, or CDATA, which it may read as written: that
+        // may go too.
+        for (std::size_t inner = text.find('<', at + 1); inner < i;
+             inner = text.find('<', inner + 1)) {
+            const Opens inner_opens = WhatOpens(text, inner);
+            if (inner_opens == Opens::kCData) {
+                i = std::max(i, std::min(text.find("]]>", inner + 9), text.size() - 3) + 3);
+            } else if (inner_opens != Opens::kNothing) {
+                i = std::max(i, RefusedReach(text, inner, inner_opens));
+            }
+        }
+    }
 }
 
 }  // namespace markup_words
@@ -390,107 +689,18 @@ inline std::string WithoutVhmlStartTags(std::string_view text) {
 }
 
 // The words that reading `request` (as the mark-up stage gets it) must keep, in order, and the
-// references it must name. A plain text keeps all its words as written. A document keeps the
-// words of its text (its references read) and CDATA; the one read as the parser reads it, leaving
-// out the content of LeavesContentOut's elements, the one `refused` as its text-only reading
-// removes mark-up (see the top of this file).
+// references it must name (see the top of this file); `refused` when the reading said that it
+// refused the document.
 inline markup_words::Expectation WordsToKeep(std::string_view request, bool refused) {
     using namespace markup_words;
     Expectation expectation;
     WordCollector words(expectation);
     if (!IsDocument(request)) {
         words.Text(request, /*references=*/false, /*kept=*/true);
-        return expectation;
-    }
-    const std::string_view text = request;
-    struct Open {
-        std::string name;
-        bool leaves_out;
-    };
-    std::vector<Open> open;
-    int left_out = 0;  // open elements whose content is left out
-    const auto past = [&](std::size_t found, std::size_t length) {
-        return found == npos ? text.size() : found + length;
-    };
-    // Mark-up not closed where it should be, in a refused document.
-    const auto unclosed = [&](std::size_t at, std::size_t opening_end) {
-        const std::size_t gt = text.find('>', at + 1);
-        const std::size_t lt = text.find('<', at + 1);
-        return gt != npos && (lt == npos || gt < lt) ? gt + 1 : opening_end;
-    };
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const std::string_view rest = text.substr(i);
-        const bool kept = refused || left_out == 0;
-        if (rest[0] != '<' || rest.size() < 2 ||
-            !(StartsName(rest[1]) || rest[1] == '/' || rest[1] == '!' || rest[1] == '?')) {
-            // Text up to the next '<' (a '<' that opens no mark-up is text).
-            const std::size_t end = std::min(text.find('<', i + 1), text.size());
-            words.Text(text.substr(i, end - i), /*references=*/true, kept);
-            i = end;
-        } else if (rest.substr(0, 4) == "<!--") {
-            const std::size_t close = text.find("-->", i + 4);
-            if (!refused) {
-                i = past(close, 3);
-            } else {
-                const std::size_t inner = text.find("<!--", i + 4);
-                i = close != npos && (inner == npos || inner > close) ? close + 3
-                                                                      : unclosed(i, i + 4);
-            }
-        } else if (rest.substr(0, 9) == "<![CDATA[") {
-            const std::size_t close = text.find("]]>", i + 9);
-            const std::size_t end = close == npos ? text.size() : close;
-            words.Text(text.substr(i + 9, end - i - 9), /*references=*/false, kept);
-            i = past(close, 3);
-        } else if (rest[1] == '?') {
-            const std::size_t close = text.find("?>", i + 2);
-            if (!refused) {
-                i = past(close, 2);
-            } else {
-                const std::size_t lt = text.find('<', i + 1);
-                i = close != npos && (lt == npos || lt > close)
-                        ? close + 2
-                        : unclosed(i, OpeningEnd(text, i + 2));
-            }
-        } else {
-            const bool declaration = rest[1] == '!';
-            const bool end_tag = rest[1] == '/';
-            const TagEnds ends = ScanTagEnds(text, i, declaration, /*first_bracket=*/refused);
-            const std::size_t name_start = i + (end_tag ? 2 : 1);
-            std::size_t name_end = name_start;
-            while (name_end < text.size() && InName(text[name_end])) ++name_end;
-            const std::string name(text.substr(name_start, name_end - name_start));
-            if (!refused) {
-                // Read: the document parsed, so its tags close where the parser closes them.
-                std::size_t close = ends.close;
-                if (close == npos && ends.open_quote != npos) close = text.find('>', i);
-                if (close == npos) break;  // the rest is inside the tag
-                const std::string_view tag = text.substr(i, close + 1 - i);
-                if (!declaration && end_tag) {
-                    if (!open.empty() && open.back().name == name) {
-                        left_out -= open.back().leaves_out ? 1 : 0;
-                        open.pop_back();
-                    }
-                } else if (!declaration && text[close - 1] != '/') {
-                    const bool leaves_out = LeavesContentOut(name, tag);
-                    open.push_back({name, leaves_out});
-                    left_out += leaves_out ? 1 : 0;
-                }
-                i = close + 1;
-            } else if (ends.close != npos && ends.stray == npos) {
-                i = ends.close + 1;
-            } else if (ends.stray != npos) {
-                i = declaration ? ends.stray : OpeningEnd(text, name_start);
-            } else if (declaration) {
-                i = unclosed(i, std::min(text.find('<', i + 1), text.size()));
-            } else if (ends.open_quote != npos) {
-                const std::size_t gt = text.find('>', ends.open_quote);
-                const std::size_t lt = text.find('<', ends.open_quote);
-                i = gt != npos && (lt == npos || gt < lt) ? gt + 1 : OpeningEnd(text, name_start);
-            } else {
-                i = OpeningEnd(text, name_start);
-            }
-        }
+    } else if (refused) {
+        RefusedDocumentWords(request, words);
+    } else {
+        ReadDocumentWords(request, words);
     }
     return expectation;
 }

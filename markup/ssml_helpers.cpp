@@ -47,9 +47,15 @@ uint32_t ReadLittleEndian(const unsigned char* bytes, int size) {
 
 constexpr std::size_t kWavHeaderBytes = 44;
 
-// The offset after the blanks that the parser skips before an attribute value: those of the C
-// locale's isspace, and the byte-order mark U+FEFF with the non-characters U+FFFE and U+FFFF.
-std::size_t SkipValueBlanks(std::string_view text, std::size_t at) {
+}  // namespace
+
+bool StartsElementName(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || byte == '_' ||
+           byte >= 0x7F;
+}
+
+std::size_t SkipParserBlanks(std::string_view text, std::size_t at) {
     static constexpr std::string_view kSkippedMarks[] = {"\xEF\xBB\xBF", "\xEF\xBF\xBE",
                                                          "\xEF\xBF\xBF"};
     while (at < text.size()) {
@@ -69,14 +75,6 @@ std::size_t SkipValueBlanks(std::string_view text, std::size_t at) {
         if (!skipped) break;
     }
     return at;
-}
-
-}  // namespace
-
-bool StartsElementName(char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || byte == '_' ||
-           byte >= 0x7F;
 }
 
 std::string MarkupError::reason() const {
@@ -101,7 +99,7 @@ TagScan ScanTag(std::string_view text, std::size_t from, bool subset,
         const char c = text[i];
         if (c == '=') {
             ++scan.equals;
-            const std::size_t value = SkipValueBlanks(text, i + 1);
+            const std::size_t value = SkipParserBlanks(text, i + 1);
             if (value < text.size() && (text[value] == '"' || text[value] == '\'')) {
                 const std::size_t end = text.find(text[value], value + 1);
                 if (end == std::string_view::npos) return scan;
@@ -115,6 +113,8 @@ TagScan ScanTag(std::string_view text, std::size_t from, bool subset,
         } else if (c == '>' && brackets == 0) {
             scan.close = i;
             return scan;
+        } else if (c == '<' && brackets == 0 && scan.less == std::string_view::npos) {
+            scan.less = i;
         }
     }
     return scan;
@@ -144,8 +144,9 @@ MarkupSpan ScanMarkup(std::string_view text, std::size_t at) {
         // A quoted value or subset that is never closed ends at the first '>', so that one
         // broken tag does not hide the text after it.
         const std::size_t close = scan.close != npos ? scan.close : text.find('>', from);
-        return close == npos ? MarkupSpan{kind, text.size(), false, npos, scan.equals}
-                             : MarkupSpan{kind, close + 1, true, scan.close, scan.equals};
+        return close == npos
+                   ? MarkupSpan{kind, text.size(), false, npos, scan.equals, scan.less}
+                   : MarkupSpan{kind, close + 1, true, scan.close, scan.equals, scan.less};
     };
     const MarkupKind kind = ClassifyMarkup(text, at);
     switch (kind) {
@@ -168,6 +169,13 @@ MarkupSpan ScanMarkup(std::string_view text, std::size_t at) {
 // The text-only reading's reach.
 
 namespace {
+
+// A byte that may stand inside an XML name after its first: an ASCII letter or digit, '-', '.',
+// '_', ':' or any byte of a character beyond ASCII.
+bool ContinuesXmlName(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '.' || c == '_' || c == ':' || static_cast<unsigned char>(c) >= 0x80;
+}
 
 bool IsOpeningNameByte(char c) {
     return !IsSkippedSpace(c) && c != '<' && c != '>' && c != '/' && c != '=' && c != '?' &&
@@ -194,8 +202,22 @@ std::size_t MarkupTextReach::Unclosed(std::size_t at, std::size_t opening_end) {
     return gt != npos && (lt == npos || gt < lt) ? gt + 1 : opening_end;
 }
 
-std::size_t MarkupTextReach::OpeningEnd(std::size_t from) {
+std::size_t MarkupTextReach::QuotedValueEnd(std::size_t quote) {
     constexpr std::size_t npos = std::string_view::npos;
+    const std::size_t close = Find(text_[quote] == '"' ? quote_ : apostrophe_, quote + 1);
+    const std::size_t lt = Find(less_, quote + 1);
+    return close != npos && (lt == npos || close < lt) ? close : npos;
+}
+
+std::size_t MarkupTextReach::OpenValueEnd(std::size_t quote) const {
+    std::size_t i = quote + 1;
+    while (i < text_.size() && !IsSkippedSpace(text_[i]) && text_[i] != '<' && text_[i] != '>') {
+        ++i;
+    }
+    return i;
+}
+
+std::size_t MarkupTextReach::OpeningEnd(std::size_t from) {
     const std::string_view text = text_;
     const auto skip_blanks = [&](std::size_t i) {
         while (i < text.size() && IsSkippedSpace(text[i])) ++i;
@@ -210,15 +232,11 @@ std::size_t MarkupTextReach::OpeningEnd(std::size_t from) {
         if (i == name) return end;
         i = skip_blanks(i);
         if (i == text.size() || text[i] != '=') return end;
-        i = SkipValueBlanks(text, i + 1);
+        i = SkipParserBlanks(text, i + 1);
         if (i < text.size() && (text[i] == '"' || text[i] == '\'')) {
-            const std::size_t quote = Find(text[i] == '"' ? quote_ : apostrophe_, i + 1);
-            if (quote == npos) {
-                // A value never closed takes what comes up to the next mark-up.
-                const std::size_t next = Find(less_, i + 1);
-                return next == npos ? text.size() : next;
-            }
-            end = quote + 1;
+            const std::size_t close = QuotedValueEnd(i);
+            if (close == std::string_view::npos) return OpenValueEnd(i);
+            end = close + 1;
         } else {
             const std::size_t value = i;
             while (i < text.size() && !IsSkippedSpace(text[i]) && text[i] != '<' &&
@@ -235,38 +253,35 @@ std::size_t MarkupTextReach::TagEnd(std::size_t at, bool declaration) {
     constexpr std::size_t npos = std::string_view::npos;
     const std::string_view text = text_;
     const std::size_t opening = at + (text[at + 1] == '/' ? 2 : 1);
-    const auto next_less = [&] {
-        const std::size_t lt = Find(less_, at + 1);
-        return lt == npos ? text.size() : lt;
-    };
     for (std::size_t i = at + 1; i < text.size(); ++i) {
         const char c = text[i];
         if (c == '=') {
-            const std::size_t value = SkipValueBlanks(text, i + 1);
+            const std::size_t value = SkipParserBlanks(text, i + 1);
             if (value < text.size() && (text[value] == '"' || text[value] == '\'')) {
-                const std::size_t quote =
-                    Find(text[value] == '"' ? quote_ : apostrophe_, value + 1);
-                if (quote != npos) {
-                    i = quote;
-                    continue;
+                const std::size_t close = QuotedValueEnd(value);
+                // A value that no quote closes before the next '<' is left open, as XML writes
+                // values.
+                if (close == npos) {
+                    return Unclosed(at, declaration ? OpenValueEnd(value) : OpeningEnd(opening));
                 }
-                // A value never closed ends at the first '>' after it, when no '<' comes first.
-                if (declaration) return Unclosed(at, next_less());
-                const std::size_t gt = Find(greater_, value + 1);
-                const std::size_t lt = Find(less_, value + 1);
-                return gt != npos && (lt == npos || gt < lt) ? gt + 1 : OpeningEnd(opening);
+                i = close;
             }
         } else if (declaration && c == '[') {
             const std::size_t close = Find(bracket_, i + 1);
-            if (close == npos) return Unclosed(at, next_less());
+            // A subset never closed: the declaration's opening ends with its '['.
+            if (close == npos) return Unclosed(at, i + 1);
             i = close;
         } else if (c == '>') {
+            closed_ = true;
             return i + 1;
         } else if (c == '<') {
-            return declaration ? i : OpeningEnd(opening);
+            // A declaration's opening reaches to the first '<' after it, in a subset perhaps.
+            return declaration ? Find(less_, at + 1) : OpeningEnd(opening);
         }
     }
-    return declaration ? Unclosed(at, next_less()) : OpeningEnd(opening);
+    if (!declaration) return Unclosed(at, OpeningEnd(opening));
+    const std::size_t lt = Find(less_, at + 1);
+    return Unclosed(at, lt == npos ? text.size() : lt);
 }
 
 std::size_t MarkupTextReach::CDataContentEnd(std::size_t at) {
@@ -274,23 +289,56 @@ std::size_t MarkupTextReach::CDataContentEnd(std::size_t at) {
     return close == std::string_view::npos ? text_.size() : close;
 }
 
+std::size_t MarkupTextReach::EndTag(std::string_view name, std::size_t from) {
+    constexpr std::size_t npos = std::string_view::npos;
+    EndTagSearch* end_tag = nullptr;
+    for (EndTagSearch& candidate : unspoken_end_) {
+        if (candidate.search.needle.substr(2) == name) end_tag = &candidate;
+    }
+    if (end_tag == nullptr) return npos;
+    // The answer stands for every later search from before it, as for Find.
+    if (end_tag->from != npos && from >= end_tag->from &&
+        (end_tag->found == npos || from <= end_tag->found)) {
+        return end_tag->found;
+    }
+    end_tag->from = from;
+    end_tag->found = npos;
+    for (std::size_t found = Find(end_tag->search, from); found != npos;
+         found = Find(end_tag->search, found + 1)) {
+        const std::size_t after = found + end_tag->search.needle.size();
+        if (after == text_.size() || !ContinuesXmlName(text_[after])) {
+            end_tag->found = found;
+            break;
+        }
+    }
+    return end_tag->found;
+}
+
 std::size_t MarkupTextReach::End(std::size_t at, MarkupKind kind) {
     constexpr std::size_t npos = std::string_view::npos;
+    closed_ = false;
     switch (kind) {
         case MarkupKind::kComment: {
             const std::size_t close = Find(comment_end_, at + 4);
             const std::size_t inner = Find(comment_, at + 4);
-            if (close != npos && (inner == npos || close < inner)) return close + 3;
+            if (close != npos && (inner == npos || close < inner)) {
+                closed_ = true;
+                return close + 3;
+            }
             return Unclosed(at, at + 4);
         }
         case MarkupKind::kCData: {
             const std::size_t end = CDataContentEnd(at);
-            return end == text_.size() ? end : end + 3;
+            closed_ = end != text_.size();
+            return closed_ ? end + 3 : end;
         }
         case MarkupKind::kProcessingInstruction: {
             const std::size_t close = Find(instruction_end_, at + 2);
             const std::size_t lt = Find(less_, at + 1);
-            if (close != npos && (lt == npos || close < lt)) return close + 2;
+            if (close != npos && (lt == npos || close < lt)) {
+                closed_ = true;
+                return close + 2;
+            }
             return Unclosed(at, OpeningEnd(at + 2));
         }
         case MarkupKind::kDeclaration:

@@ -48,6 +48,11 @@ MarkupError NotWellFormedXml(std::string_view why, int row = 0, int column = 0);
 // underscore or any byte from 0x7F up.
 bool StartsElementName(char c);
 
+// The offset after the blanks that the parser skips between the parts of a tag, from `at`: those
+// of the C locale's isspace, and the byte-order mark U+FEFF with the non-characters U+FFFE and
+// U+FFFF.
+std::size_t SkipParserBlanks(std::string_view text, std::size_t at);
+
 // The offset just past the first `end` at or after `from`, or the text's size.
 std::size_t PastOrEnd(std::string_view text, std::string_view end, std::size_t from);
 
@@ -55,6 +60,9 @@ std::size_t PastOrEnd(std::string_view text, std::string_view end, std::size_t f
 struct TagScan {
     std::size_t close;   // the offset of the '>' that closes the tag, or npos when none does
     std::size_t equals;  // the '=' signs outside quoted values
+    // The first '<' outside quoted values (and a subset) before `close`, or npos: where the tag
+    // is not written as XML writes one.
+    std::size_t less = std::string_view::npos;
 };
 
 // Scans the tag whose '<' is just before `from` up to its closing '>', passing over quoted
@@ -86,6 +94,7 @@ struct MarkupSpan {
     bool closed;         // whether it ends before the text does
     std::size_t close;   // tags and declarations: the '>' that ScanTag found, or npos
     std::size_t equals;  // tags and declarations: the '=' signs outside quoted values
+    std::size_t less = std::string_view::npos;  // tags and declarations: ScanTag's `less`
 };
 
 // What the '<' at `at` opens, by the characters after it: a comment, CDATA, a processing
@@ -104,13 +113,16 @@ MarkupSpan ScanMarkup(std::string_view text, std::size_t at);
 // that mark-up never takes the words after it. Mark-up is closed where it should be: a comment by
 // the first "-->" when no "<!--" comes before it; a processing instruction by the first "?>" when
 // no '<' comes before it; CDATA by the first "]]>" (its content is text; without one the rest is);
-// a tag or declaration by its first '>' outside quoted values (opened as ScanTag opens them) and,
-// in a declaration, outside the subset from '[' to the first ']', when no '<' outside those comes
-// before it. Mark-up not closed so (never closed, or closed only after other mark-up) ends at its
-// first '>' when no '<' comes before that '>'; otherwise where its opening ends: "<!--"; a tag's
-// or processing instruction's name and the attributes written in full after it (a name, '=', and
-// a value in quotes or without them; a value whose quote is never closed reaches to the next
-// '<'); a declaration up to that '<'. What follows is read as text and mark-up again.
+// a tag or declaration by its first '>' outside quoted values and, in a declaration, outside the
+// subset from '[' to the first ']', when no '<' outside those comes before it. A quoted value is
+// one as XML writes it, closed before any '<' (a quote opens one as ScanTag opens them). Mark-up
+// not closed so (never closed, or closed only after other mark-up) ends at its first '>' when no
+// '<' comes before that '>'; otherwise where its opening ends: "<!--"; a tag's or processing
+// instruction's name and the attributes written in full after it (a name, '=', and a quoted value
+// or one without quotes, which ends at a blank, '<' or '>'), the last of them perhaps one whose
+// quote no quote closes, which is left open and ends as a value without quotes does; a declaration
+// up to the next '<', or with its '[' when its subset is never closed, or with a value left open.
+// What follows is read as text and mark-up again.
 //
 // One object reads one text from its start to its end, remembering how far it has searched, so
 // that the whole reading costs time in proportion to the text however its mark-up is broken.
@@ -121,9 +133,16 @@ class MarkupTextReach {
     // Just past what the reading removes of the mark-up of `kind` (not kNone) whose '<' is at
     // `at`. Calls must come in rising order of `at`.
     std::size_t End(std::size_t at, MarkupKind kind);
+    // Whether the mark-up of the last End was closed where it should be.
+    bool Closed() const { return closed_; }
 
     // Where CDATA whose "<![CDATA[" is at `at` ends its content: at its "]]>", or the text's end.
     std::size_t CDataContentEnd(std::size_t at);
+
+    // The first end tag ("</" and the name, then no character of a longer XML name) at or after
+    // `from` of an element whose content is never spoken ("desc", "lexicon", "meta" or "metadata"),
+    // or npos (also for another name).
+    std::size_t EndTag(std::string_view name, std::size_t from);
 
   private:
     // The first `needle` at or after `from`, or npos, remembering the last search of each needle:
@@ -136,12 +155,25 @@ class MarkupTextReach {
     std::size_t Find(Search& search, std::size_t from);
 
     std::size_t Unclosed(std::size_t at, std::size_t opening_end);
+    // The closing quote of the value whose opening quote is at `quote`, when it comes before the
+    // next '<'; else npos.
+    std::size_t QuotedValueEnd(std::size_t quote);
+    // Where a value whose quote at `quote` is left open ends: at a blank, '<' or '>'.
+    std::size_t OpenValueEnd(std::size_t quote) const;
     std::size_t TagEnd(std::size_t at, bool declaration);
     std::size_t OpeningEnd(std::size_t from);
 
     std::string_view text_;
+    bool closed_ = false;
     Search less_{"<"}, greater_{">"}, quote_{"\""}, apostrophe_{"'"}, bracket_{"]"};
     Search comment_{"<!--"}, comment_end_{"-->"}, instruction_end_{"?>"}, cdata_end_{"]]>"};
+    // The end tags that EndTag finds, each with its last answer.
+    struct EndTagSearch {
+        Search search;
+        std::size_t from = std::string_view::npos;
+        std::size_t found = std::string_view::npos;
+    };
+    EndTagSearch unspoken_end_[4] = {{{"</desc"}}, {{"</lexicon"}}, {{"</meta"}}, {{"</metadata"}}};
 };
 
 // A line of the mark-up reader for standard error, made one line: control characters (C0, DEL,

@@ -83,10 +83,10 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";  // U+FEFF
 
 bool IsLeadingBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-// The offset after the blanks (space, tab, CR, LF) and byte-order marks, in any order, that may
-// come before a document: editors, clients and templates put them there.
-std::size_t SkipLeadingBlanks(std::string_view text) {
-    std::size_t start = 0;
+// The offset after the blanks (space, tab, CR, LF) and byte-order marks, in any order, from
+// `start`: editors, clients and templates put them before a document and between its prolog's
+// items.
+std::size_t SkipLeadingBlanks(std::string_view text, std::size_t start) {
     while (start < text.size()) {
         if (IsLeadingBlank(text[start])) {
             ++start;
@@ -103,7 +103,7 @@ std::size_t SkipLeadingBlanks(std::string_view text) {
 // mark-up, which the parser would take as blanks and the text-only reading as characters. Its
 // blanks stay, so that the parser's rows are those of the request (a mark takes no column).
 std::string_view WithoutLeadingMarks(const std::string& text, std::string& storage) {
-    const std::size_t start = SkipLeadingBlanks(text);
+    const std::size_t start = SkipLeadingBlanks(text, 0);
     std::size_t marks = 0;
     while (text.compare(marks, kByteOrderMark.size(), kByteOrderMark) == 0) {
         marks += kByteOrderMark.size();
@@ -117,30 +117,64 @@ std::string_view WithoutLeadingMarks(const std::string& text, std::string& stora
     return storage;
 }
 
-// After leading blanks and byte-order marks the text opens with mark-up: a comment, CDATA, a
-// processing instruction or declaration, or a tag whose name starts with an ASCII letter or '_'.
-// A '<' before a byte from 0x80 up opens no document, as Chinese texts write titles so (<三体>). A
-// comment or declaration opens a document too, so what follows a prolog is read as one.
-bool LooksLikeMarkup(std::string_view text) {
-    const std::size_t start = SkipLeadingBlanks(text);
-    if (start + 1 >= text.size() || static_cast<unsigned char>(text[start + 1]) >= 0x7F) {
-        return false;
+// Whether the '<' at `at` opens SSML: "<?xml", or "<speak" and a blank, '>' or '/' (so that
+// "<speakers" opens nothing), ASCII case ignored.
+bool OpensSsml(const std::string& text, std::size_t at) {
+    const char* const first = text.c_str() + at;
+    if (PrefixEqualsIgnoreCase(first, "<?xml")) return true;
+    if (!PrefixEqualsIgnoreCase(first, "<speak")) return false;
+    const std::size_t after = at + 6;
+    return after < text.size() &&
+           (IsLeadingBlank(text[after]) || text[after] == '>' || text[after] == '/');
+}
+
+// Whether the parser, which ends a processing instruction or declaration at its first '>', ends the
+// one whose '<' is at `at` elsewhere than ScanMarkup finds its end (`markup`).
+bool ParserEndsElsewhere(std::string_view text, std::size_t at, const MarkupSpan& markup) {
+    const std::size_t first = text.find('>', at);
+    return first != std::string_view::npos && !(markup.closed && first == markup.end - 1);
+}
+
+// Whether SSML opens anywhere at or after `from`.
+bool HoldsSsmlOpening(const std::string& text, std::size_t from) {
+    for (std::size_t at = text.find('<', from); at != std::string_view::npos;
+         at = text.find('<', at + 1)) {
+        if (OpensSsml(text, at)) return true;
     }
-    const MarkupSpan opening = ScanMarkup(text, start);
-    if (opening.kind == MarkupKind::kNone) return false;
-    // A '<' that nothing closes ("<and so on") opens no mark-up: it stays plain text, as do its
-    // words. A text that opens as SSML is a document however it ends.
-    const char* const first = text.data() + start;
-    return opening.closed || PrefixEqualsIgnoreCase(first, "<speak") ||
-           PrefixEqualsIgnoreCase(first, "<?xml");
+    return false;
+}
+
+// A text is a document when, after its prolog (blanks, byte-order marks, comments, processing
+// instructions and declarations such as a DOCTYPE, each as far as ScanMarkup reaches), it opens
+// with SSML (OpensSsml). Any other text is plain, whatever '<' it holds: an IRC log's "<bob> hi",
+// a licence's "<year>", "<Ctrl>+<C>". A text whose prolog holds an item left open (never closed, a
+// processing instruction or declaration that the parser would end elsewhere, or a declaration that
+// holds a '<' outside its quoted values and subset) is a document when SSML opens anywhere after
+// that item: its writer forgot to close a comment before "<speak>", and its text is read without
+// tags.
+bool IsDocument(const std::string& text) {
+    for (std::size_t at = SkipLeadingBlanks(text, 0);;) {
+        if (OpensSsml(text, at)) return true;
+        const MarkupKind kind = ClassifyMarkup(text, at);
+        if (kind != MarkupKind::kComment && kind != MarkupKind::kProcessingInstruction &&
+            kind != MarkupKind::kDeclaration) {
+            return false;
+        }
+        const MarkupSpan item = ScanMarkup(text, at);
+        const bool left_open =
+            !item.closed || (kind != MarkupKind::kComment && ParserEndsElsewhere(text, at, item)) ||
+            (kind == MarkupKind::kDeclaration &&
+             (item.close == std::string_view::npos || item.less != std::string_view::npos));
+        if (left_open) return HoldsSsmlOpening(text, at + 1);
+        at = SkipLeadingBlanks(text, item.end);
+    }
 }
 
 // Refuses a processing instruction or declaration that the parser would end at a '>' inside it
 // (it ends each at its first '>'): the parser would read the rest of it as text or as nodes of
 // their own, such as what a document type declaration's subset holds.
 void CheckParserReach(std::string_view text, std::size_t at, const MarkupSpan& markup) {
-    const std::size_t first = text.find('>', at);
-    if (first == std::string_view::npos || (markup.closed && first == markup.end - 1)) return;
+    if (!ParserEndsElsewhere(text, at, markup)) return;
     if (markup.kind == MarkupKind::kDeclaration) {
         throw MarkupError("Invalid Xml", "unreadable mark-up: '>' inside a declaration");
     }
@@ -150,27 +184,62 @@ void CheckParserReach(std::string_view text, std::size_t at, const MarkupSpan& m
                           : "not well-formed XML: a processing instruction without its \"?>\"");
 }
 
-// Refuses a character reference "&#" whose digits (after an 'x', hexadecimal digits) are not
-// followed by a ';' within `region`, text or a tag whose references the parser decodes. The parser
-// takes everything up to the next ';' as the reference, wherever it is, and would lose what lies
-// between, tags and words alike.
-void CheckCharacterReferences(std::string_view region) {
-    for (std::size_t at = region.find('&'); at != std::string_view::npos;) {
-        const Reference reference = ReadReference(region, at);
-        if (reference.kind == ReferenceKind::kUnended) {
-            throw NotWellFormedXml("a character reference not ended by ';' after its digits");
+// Refuses an XML declaration ("<?xml", case ignored, as the parser finds one) whose settings the
+// parser cannot read to its "?>": a setting whose name begins with "version", "encoding" or
+// "standalone" is read as an attribute, and one without its '=', with a quoted value not closed
+// before the "?>" or a quote in a value without quotes ends the parse there without an error, so
+// that all after the declaration would be lost. `markup` is the declaration's reach, which
+// CheckParserReach found ending at its first '>'.
+void CheckXmlDeclaration(std::string_view text, std::size_t at, const MarkupSpan& markup) {
+    const auto starts_with = [&](std::size_t i, std::string_view prefix) {
+        return text.size() - i >= prefix.size() &&
+               std::equal(
+                   prefix.begin(), prefix.end(), text.begin() + static_cast<std::ptrdiff_t>(i),
+                   [](char p, char c) { return p == ((c >= 'A' && c <= 'Z') ? c + 32 : c); });
+    };
+    if (!starts_with(at, "<?xml")) return;
+    const std::size_t end = markup.closed ? markup.end - 2 : text.size();  // at its "?>"
+    const auto is_name = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               c == '_' || c == '-' || c == '.' || c == ':' ||
+               static_cast<unsigned char>(c) >= 0x80;
+    };
+    const auto unreadable = [] {
+        return NotWellFormedXml("an XML declaration whose settings the parser cannot read");
+    };
+    for (std::size_t i = at + 5; i < end;) {
+        i = SkipParserBlanks(text, i);
+        if (i >= end) break;
+        const bool setting =
+            starts_with(i, "version") || starts_with(i, "encoding") || starts_with(i, "standalone");
+        if (!setting) {
+            // Anything else is passed over, up to a blank.
+            while (i < end && SkipParserBlanks(text, i) == i) ++i;
+            continue;
         }
-        at = region.find('&', reference.end);
+        while (i < end && is_name(text[i])) ++i;
+        i = SkipParserBlanks(text, i);
+        if (i >= end || text[i] != '=') throw unreadable();
+        i = SkipParserBlanks(text, i + 1);
+        if (i < end && (text[i] == '"' || text[i] == '\'')) {
+            const std::size_t close = text.find(text[i], i + 1);
+            if (close >= end) throw unreadable();
+            i = close + 1;
+            continue;
+        }
+        for (; i < end && SkipParserBlanks(text, i) == i && text[i] != '/'; ++i) {
+            if (text[i] == '"' || text[i] == '\'') throw unreadable();
+        }
     }
 }
 
 // Refuses a document whose element nesting or number of tags and attributes is beyond the
 // limits, before the parser, which recurses once per nesting level, can see it, and one with a
-// processing instruction, declaration or character reference that the parser would read past its
-// end. The count is taken the way the parser reads tags, erring on the high side: it is never
-// below what the parser builds up to the point where it stops. The parser ends an end tag and the
-// node of a '<' that opens nothing at the first '>', so the count goes on from there: after an
-// end tag with a quoted '>' the parser stops, and such a node is refused after the parse.
+// processing instruction or declaration that the parser would read past its end. The count is taken
+// the way the parser reads tags, erring on the high side: it is never below what the parser builds
+// up to the point where it stops. The parser ends an end tag and the node of a '<' that opens
+// nothing at the first '>', so the count goes on from there: after an end tag with a quoted '>' the
+// parser stops, and such a node is refused after the parse.
 void CheckMarkupShape(std::string_view text) {
     std::size_t items = 0;
     int depth = 0;
@@ -178,7 +247,6 @@ void CheckMarkupShape(std::string_view text) {
         if (++items > SsmlLimits::kMaxMarkupItems) throw MarkupLimitError::TooManyItems();
     };
     std::size_t i = text.find('<');
-    CheckCharacterReferences(text.substr(0, i));
     while (i < text.size()) {
         count_item();
         const MarkupSpan markup = ScanMarkup(text, i);
@@ -190,6 +258,9 @@ void CheckMarkupShape(std::string_view text) {
             case MarkupKind::kProcessingInstruction:
             case MarkupKind::kDeclaration:
                 CheckParserReach(text, i, markup);
+                if (markup.kind == MarkupKind::kProcessingInstruction) {
+                    CheckXmlDeclaration(text, i, markup);
+                }
                 i = markup.end;
                 break;
             case MarkupKind::kEndTag:
@@ -210,13 +281,10 @@ void CheckMarkupShape(std::string_view text) {
                 if (text[markup.close - 1] != '/' && ++depth > SsmlLimits::kMaxElementDepth) {
                     throw MarkupLimitError::NestedTooDeeply();
                 }
-                CheckCharacterReferences(text.substr(i, markup.end - i));
                 i = markup.end;
                 break;
         }
-        const std::size_t text_start = std::min(i, text.size());
-        i = text.find('<', text_start);
-        CheckCharacterReferences(text.substr(text_start, i - text_start));
+        i = text.find('<', std::min(i, text.size()));
     }
 }
 
@@ -363,7 +431,7 @@ void ParseSpeak(const TiXmlElement* speak, TextProcessor* processor) {
 
 std::optional<std::string> ParseRequestText(TextProcessor& processor, const std::string& text) {
     // Most requests are plain text: decided here, without the cost of a thrown refusal.
-    if (!LooksLikeMarkup(text)) {
+    if (!IsDocument(text)) {
         processor.ParsePlainText(text);
         return std::string("Not Xml");
     }

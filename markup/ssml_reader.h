@@ -49,28 +49,30 @@ void SetSpeakAttributes(TextProcessor& processor, const SpeakAttributes& values)
 void ParseSpeak(const TiXmlElement* speak, TextProcessor* processor);
 
 // The mark-up stage of the general pass, after the engine's Reset and removal of vhml start tags. A
-// text that, after any run of blanks (space, tab, CR, LF) and byte-order marks (U+FEFF), in any
-// order, opens with mark-up (a '<' before an ASCII letter, '_', '/', '!' or '?'; not before a byte
-// from 0x80 up, as in a title <三体>) is a document: without those byte-order marks, it is parsed
-// as UTF-8 XML with white space kept, comments, processing instructions, a DOCTYPE and blanks may
-// come before and after its one top-level "speak" element, which is read with ParseSpeak. Any other
-// text becomes plain text (ParsePlainText), byte-order marks included. References in the text and
-// attribute values of a document are read by ReadReference (markup/ssml_references.h), HTML's names
-// included; one that names no character, or a legacy name without its ';', is left out, with one
-// line per reference on standard error ("SSML reference "&co;" names no character: left out of the
-// text"). A document is refused when it does not parse, when text is left after its top-level nodes
-// or stands outside speak (as CDATA, or in another top-level element that is not one of
-// HoldsUnspokenContent's), when a '<' in it opens no tag, a declaration stands inside an element, a
-// processing instruction or declaration holds '>', a character reference lacks its ';' (the parser
-// would read the rest otherwise) or stands for a character XML does not allow, and for any refusal
-// of ParseSpeak or limit. Then every segment that the attempt appended is dropped and the document
+// text is a document when, after its prolog (any run of blanks (space, tab, CR, LF) and byte-order
+// marks (U+FEFF), comments, processing instructions and declarations such as a DOCTYPE, each as far
+// as ScanMarkup reaches), it opens with "<?xml", or "<speak" and a blank, '>' or '/', ASCII case
+// ignored; also when an item of its prolog is left open (never closed, ended elsewhere by the
+// parser, or a declaration holding a '<') and SSML opens anywhere after it, as in a comment never
+// closed before "<speak>". Any other text becomes plain text (ParsePlainText), byte-order marks,
+// '<' and '>' included: "<bob> hi", "<year>", "<Ctrl>+<C>", "<speakers". A document, without the
+// byte-order marks before it, is parsed as UTF-8 XML with white space kept; comments, processing
+// instructions, a DOCTYPE and blanks may come before and after its one top-level "speak" element,
+// which is read with ParseSpeak. References in the text and attribute values of a document are read
+// as HTML reads them (ReadReference, markup/ssml_references.h); one of a name nobody defines is
+// left out, with one line per reference on standard error ("SSML reference "&co;" names no
+// character: left out of the text"). A document is refused when it does not parse, when text is
+// left after its top-level nodes or stands outside speak (as CDATA, or in another top-level element
+// that is not one of HoldsUnspokenContent's), when a '<' in it opens no tag, a declaration stands
+// inside an element, a processing instruction or declaration holds '>', and for any refusal of
+// ParseSpeak or limit. Then every segment that the attempt appended is dropped and the document
 // becomes its text without tags (MarkupTextOnly), after one line on standard error: "SSML document
 // refused: <reason>; reading its text without tags", the reason being the refusal's message, the
 // limit, "not well-formed XML: " and what is wrong (the parser's description of its error, with its
-// row and column in the document as written when it knows them), or "unreadable mark-up: '>'
-// inside a processing instruction" (or "declaration"). Every line is one line (MarkupLine),
-// whatever it quotes. Returns nothing when the text was read as mark-up, else the message of the
-// refusal: "Not Xml" for plain text, "Invalid Xml", "Speak tag defined twice", "Speak tag missing",
-// "No valid speak fragments", a limit's message, or one of ParseSpeak's. Exceptions other than
-// MarkupError (no memory) pass.
+// row and column in the document as written when it knows them), or "unreadable mark-up: '>' inside
+// a processing instruction" (or "declaration"). Every line is one line (MarkupLine), whatever it
+// quotes. Returns nothing when the text was read as mark-up, else the message of the refusal: "Not
+// Xml" for plain text, "Invalid Xml", "Speak tag defined twice", "Speak tag missing", "No valid
+// speak fragments", a limit's message, or one of ParseSpeak's. Exceptions other than MarkupError
+// (no memory) pass.
 std::optional<std::string> ParseRequestText(TextProcessor& processor, const std::string& text);

@@ -1,6 +1,8 @@
 #include "markup/ssml_references.h"
 
 #include <algorithm>
+#include <iterator>
+#include <unordered_map>
 
 #include "common/utf8_codec.h"
 #include "markup/html_entity_table.h"
@@ -21,18 +23,39 @@ bool InReferenceName(char c) {
     return StartsReferenceName(c) || IsReferenceDigit(c) || c == '-' || c == '.';
 }
 
-// The characters of XML's Char production.
-bool XmlAllows(char32_t c) {
-    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
-           (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
-}
+// HTML's names by name, made once: a reference may try several prefixes of what follows its '&'.
+class EntityIndex {
+  public:
+    EntityIndex() {
+        by_name_.reserve(std::size(kHtmlEntities));
+        for (const HtmlEntity& entity : kHtmlEntities) {
+            by_name_.emplace(entity.name, &entity);
+            longest_ = std::max(longest_, entity.name.size());
+            if (entity.legacy) {
+                longest_legacy_ = std::max(longest_legacy_, entity.name.size());
+                shortest_legacy_ = std::min(shortest_legacy_, entity.name.size());
+            }
+        }
+    }
 
-const HtmlEntity* FindEntity(std::string_view name) {
-    const auto* const end = std::end(kHtmlEntities);
-    const auto* const found = std::lower_bound(
-        std::begin(kHtmlEntities), end, name,
-        [](const HtmlEntity& entity, std::string_view key) { return entity.name < key; });
-    return found != end && found->name == name ? found : nullptr;
+    const HtmlEntity* Find(std::string_view name) const {
+        const auto found = by_name_.find(name);
+        return found == by_name_.end() ? nullptr : found->second;
+    }
+    std::size_t longest() const { return longest_; }
+    std::size_t longest_legacy() const { return longest_legacy_; }
+    std::size_t shortest_legacy() const { return shortest_legacy_; }
+
+  private:
+    std::unordered_map<std::string_view, const HtmlEntity*> by_name_;
+    std::size_t longest_ = 0;
+    std::size_t longest_legacy_ = 0;
+    std::size_t shortest_legacy_ = std::string_view::npos;
+};
+
+const EntityIndex& Entities() {
+    static const EntityIndex index;
+    return index;
 }
 
 bool IsXmlName(std::string_view name) {
@@ -43,58 +66,92 @@ Reference MakeReference(ReferenceKind kind, std::size_t end) {
     return Reference{kind, end, {0, 0}, 0, false};
 }
 
-// "&#" at `at`: decimal digits, or hexadecimal ones after an 'x', then ';'.
+// What HTML's Windows-1252 reading makes of the numbers 0x80 to 0x9F; 0 where it keeps the number
+// (no character of Windows-1252 stands there).
+constexpr char16_t kWindows1252[32] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
+};
+
+// A control other than the blanks, which a reference in HTML's text stands for nothing of.
+bool IsLeftOutControl(char32_t c) {
+    return (c >= 0x01 && c <= 0x08) || c == 0x0B || (c >= 0x0E && c <= 0x1F) ||
+           (c >= 0x7F && c <= 0x9F);
+}
+
+bool IsNoncharacter(char32_t c) { return (c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFE) == 0xFFFE; }
+
+// "&#" at `at`: decimal digits, or hexadecimal ones after an 'x' or 'X', then ';' or not.
 Reference ReadNumeric(std::string_view text, std::size_t at) {
     std::size_t i = at + 2;
-    const bool hex = i < text.size() && text[i] == 'x';
+    const bool hex = i < text.size() && (text[i] == 'x' || text[i] == 'X');
     if (hex) ++i;
     const std::size_t digits = i;
     char32_t value = 0;
-    bool too_large = false;
     for (; i < text.size() && (hex ? IsReferenceHexDigit(text[i]) : IsReferenceDigit(text[i]));
          ++i) {
         const char c = text[i];
         const int digit = IsReferenceDigit(c) ? c - '0' : (c | 0x20) - 'a' + 10;
-        if (!too_large) {
-            value = value * (hex ? 16 : 10) + static_cast<char32_t>(digit);
-            too_large = value > 0x10FFFF;
-        }
+        // Beyond U+10FFFF it stands for U+FFFD however far the digits go.
+        if (value <= 0x10FFFF) value = value * (hex ? 16 : 10) + static_cast<char32_t>(digit);
     }
-    if (i == text.size() || text[i] != ';') return MakeReference(ReferenceKind::kUnended, i);
-    if (i == digits || too_large || !XmlAllows(value)) {
-        return MakeReference(ReferenceKind::kNotAllowed, i + 1);
+    if (i == digits) return MakeReference(ReferenceKind::kNone, at + 1);
+    const bool semicolon = i < text.size() && text[i] == ';';
+    Reference reference{ReferenceKind::kCharacters, semicolon ? i + 1 : i, {value, 0}, 1, false};
+    if (value == 0 || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
+        reference.code_points[0] = 0xFFFD;
+    } else if (value >= 0x80 && value <= 0x9F && kWindows1252[value - 0x80] != 0) {
+        reference.code_points[0] = kWindows1252[value - 0x80];
+    } else if ((IsLeftOutControl(value) && !(value >= 0x80 && value <= 0x9F)) ||
+               IsNoncharacter(value)) {
+        reference.count = 0;
     }
-    return Reference{ReferenceKind::kCharacters, i + 1, {value, 0}, 1, true};
+    reference.read_by_parser = semicolon && (!hex || text[at + 2] == 'x') && reference.count == 1 &&
+                               reference.code_points[0] == value;
+    return reference;
 }
 
 }  // namespace
 
 Reference ReadReference(std::string_view text, std::size_t at, bool in_value) {
+    const EntityIndex& entities = Entities();
     if (at + 1 < text.size() && text[at + 1] == '#') return ReadNumeric(text, at);
+    // HTML's names are made of ASCII letters and digits.
+    std::size_t run = at + 1;
+    while (run < text.size() && (IsReferenceLetter(text[run]) || IsReferenceDigit(text[run]))) {
+        ++run;
+    }
+    const std::size_t letters = run - at - 1;
+    if (letters > 0 && letters <= entities.longest() && run < text.size() && text[run] == ';') {
+        const std::string_view name = text.substr(at + 1, letters);
+        if (const HtmlEntity* const entity = entities.Find(name)) {
+            return Reference{ReferenceKind::kCharacters,
+                             run + 1,
+                             {entity->first, entity->second},
+                             entity->second == 0 ? 1 : 2,
+                             IsXmlName(name)};
+        }
+    }
+    // The longest legacy name that the text spells, read without its ';'.
+    for (std::size_t length = std::min(letters, entities.longest_legacy());
+         length >= entities.shortest_legacy(); --length) {
+        const HtmlEntity* const legacy = entities.Find(text.substr(at + 1, length));
+        if (legacy == nullptr || !legacy->legacy) continue;
+        const std::size_t end = at + 1 + length;
+        if (in_value && end < text.size() &&
+            (text[end] == '=' || IsReferenceLetter(text[end]) || IsReferenceDigit(text[end]))) {
+            break;
+        }
+        return Reference{ReferenceKind::kCharacters, end, {legacy->first, 0}, 1, false};
+    }
+    // "&name;" that HTML does not read: an XML name nobody defines.
     std::size_t end = at + 1;
     if (end < text.size() && StartsReferenceName(text[end])) {
         while (end < text.size() && InReferenceName(text[end])) ++end;
     }
-    const std::string_view name = text.substr(at + 1, end - at - 1);
-    if (!name.empty() && end < text.size() && text[end] == ';') {
-        const HtmlEntity* const entity = FindEntity(name);
-        if (entity == nullptr) return MakeReference(ReferenceKind::kUndefined, end + 1);
-        return Reference{ReferenceKind::kCharacters,
-                         end + 1,
-                         {entity->first, entity->second},
-                         entity->second == 0 ? 1 : 2,
-                         IsXmlName(name)};
-    }
-    // Without its ';', only a legacy name written whole is a reference (left out): "&ampx" is text.
-    std::size_t letters = at + 1;
-    while (letters < text.size() &&
-           (IsReferenceLetter(text[letters]) || IsReferenceDigit(text[letters]))) {
-        ++letters;
-    }
-    const HtmlEntity* const legacy = FindEntity(text.substr(at + 1, letters - at - 1));
-    if (legacy != nullptr && legacy->legacy &&
-        !(in_value && letters < text.size() && text[letters] == '=')) {
-        return MakeReference(ReferenceKind::kWithoutSemicolon, letters);
+    if (end > at + 1 && end < text.size() && text[end] == ';') {
+        return MakeReference(ReferenceKind::kUndefined, end + 1);
     }
     return MakeReference(ReferenceKind::kNone, at + 1);
 }
@@ -106,12 +163,10 @@ void AppendReferenced(const Reference& reference, std::string& out) {
     }
 }
 
-void LeftOutReferences::Add(ReferenceKind kind, std::string_view written) {
+void LeftOutReferences::Add(std::string_view written) {
     if (!seen_.emplace(written).second) return;
-    const std::string quoted = "SSML reference \"" + QuotedReference(written) + "\"";
-    lines_.push_back(kind == ReferenceKind::kWithoutSemicolon
-                         ? quoted + " lacks its \";\": left out of the text"
-                         : quoted + " names no character: left out of the text");
+    lines_.push_back("SSML reference \"" + QuotedReference(written) +
+                     "\" names no character: left out of the text");
 }
 
 bool LeftOutReferenceLeavesBlank(char before, char after) {
@@ -226,20 +281,14 @@ void ResolvedDocument::ResolveText(std::size_t from, std::size_t to, bool in_val
                     Replace(from + amp, written.size(), numeric);
                 }
                 break;
-            case ReferenceKind::kUndefined:
-            case ReferenceKind::kWithoutSemicolon: {
-                left_out_.Add(reference.kind, written);
+            case ReferenceKind::kUndefined: {
+                left_out_.Add(written);
                 const bool blank = LeftOutReferenceLeavesBlank(
                     amp > 0 ? region[amp - 1] : 0,
                     reference.end < region.size() ? region[reference.end] : 0);
                 Replace(from + amp, written.size(), blank ? " " : "");
                 break;
             }
-            case ReferenceKind::kNotAllowed:
-                throw NotWellFormedXml("a character reference that is not allowed: \"" +
-                                       QuotedReference(written) + "\"");
-            case ReferenceKind::kUnended:
-                throw NotWellFormedXml("a character reference not ended by ';' after its digits");
             case ReferenceKind::kNone:
                 Replace(from + amp, 1, "&amp;");
                 break;

@@ -1,7 +1,7 @@
 // Character references ("&eacute;", "&#233;", "&amp;"): the one reading of what an '&' stands for
-// in the text of a document and in its quoted attribute values. The parse (through
-// ResolveReferences) and the text-only reading of a refused document (MarkupTextOnly) both read
-// them here, so that a reference reads the same whether or not its document is refused.
+// in the text of a document and in its quoted attribute values, as HTML reads them. The parse
+// (through ResolveReferences) and the text-only reading of a refused document (MarkupTextOnly) both
+// read them here, so that a reference reads the same whether or not its document is refused.
 #pragma once
 
 #include <cstddef>
@@ -12,35 +12,36 @@
 #include <vector>
 
 enum class ReferenceKind {
-    kCharacters,        // a numeric reference to a character XML allows, XML's five names, and
-                        // the names that HTML defines: `code_points`
-    kUndefined,         // "&name;" of a name nobody defines ("&co;"): left out, with a line
-    kWithoutSemicolon,  // a name HTML also reads without its ';' ("&amp Johnson", "&eacute"),
-                        // written so: left out, with a line
-    kNotAllowed,        // "&#N;" or "&#xH;" of a character that XML does not allow (U+0000, a
-                        // control other than tab, LF and CR, a surrogate, U+FFFE, U+FFFF, beyond
-                        // U+10FFFF, no digits): the document is refused
-    kUnended,           // "&#" whose digits (after an 'x', hexadecimal ones) no ';' follows: the
-                        // document is refused, since the parser would take everything up to the
-                        // next ';' as the reference
-    kNone,              // an '&' that begins none (R&D, "Tom & Jerry", "&ampx"): it stands for
-                        // itself
+    kCharacters,  // a reference HTML reads: `code_points` (none for a control or noncharacter,
+                  // which HTML leaves out)
+    kUndefined,   // "&name;" of a name nobody defines, not even in part ("&co;"): left out, with
+                  // a line
+    kNone,        // an '&' that begins none ("R&D", "Tom & Jerry", "&mdash " without its ';',
+                  // "&#" without digits): it stands for itself
 };
 
 struct Reference {
     ReferenceKind kind;
     std::size_t end;          // just past the reference; past the '&' alone for kNone
-    char32_t code_points[2];  // kCharacters: one or two
+    char32_t code_points[2];  // kCharacters: none, one or two
     int count;                // how many of `code_points` it stands for
-    bool read_by_parser;      // a numeric reference or one of XML's five names ("&lt;"), which
-                              // the parser reads as written
+    bool read_by_parser;      // written as the parser reads it alike: "&#N;" or "&#xH;" of a
+                              // character that HTML reads as itself, or one of XML's five names
+                              // with its ';' ("&lt;")
 };
 
-// Reads the reference whose '&' is at `text[at]`, within `text`. A name is an XML name (an ASCII
-// letter, '_', ':' or a byte from 0x80 up, then those, digits, '-' and '.'); only the forms with
-// their ';' are references of names, and names match case and all. In an attribute value
-// (`in_value`), a legacy name without ';' before an '=' is no reference, as in HTML: a link's
-// "?a=1&copy=2" keeps its "&copy".
+// Reads the reference whose '&' is at `text[at]`, within `text`, as HTML reads one in text:
+// - "&#" and decimal digits, or "&#x" or "&#X" and hexadecimal ones, then ';' or not: the
+//   character of that number, except that zero, a surrogate and a number beyond U+10FFFF stand for
+//   U+FFFD, 0x80 to 0x9F for the characters of Windows-1252 at those bytes ("&#146;" is U+2019),
+//   and the other controls but tab, LF, FF and CR, and the noncharacters, for nothing;
+// - '&' and the longest name of HTML's list that the text spells after it: a name with its ';', or
+//   a legacy one without it ("&amp Johnson", "&copy2024", "&notit;" reads "¬it;"). Names match
+//   case and all;
+// - "&name;" of an XML name (an ASCII letter, '_', ':' or a byte from 0x80 up, then those, digits,
+//   '-' and '.') of which HTML's list spells no part: kUndefined.
+// In an attribute value (`in_value`), as in HTML, a name matched without its ';' before an '=' or
+// an ASCII letter or digit is no reference: a link's "?a=1&copy=2" keeps its "&copy".
 Reference ReadReference(std::string_view text, std::size_t at, bool in_value = false);
 
 // Appends the UTF-8 form of the characters a kCharacters reference stands for.
@@ -49,10 +50,10 @@ void AppendReferenced(const Reference& reference, std::string& out);
 // The references left out of one reading, each named once, in the order first met.
 class LeftOutReferences {
   public:
-    // Notes a reference, as written, that was left out (kUndefined or kWithoutSemicolon).
-    void Add(ReferenceKind kind, std::string_view written);
+    // Notes a reference, as written, that was left out (kUndefined).
+    void Add(std::string_view written);
     // One line for each, for standard error: `SSML reference "&co;" names no character: left out
-    // of the text`, `SSML reference "&amp" lacks its ";": left out of the text`.
+    // of the text`.
     const std::vector<std::string>& Lines() const { return lines_; }
 
   private:
@@ -70,16 +71,14 @@ std::string QuotedReference(std::string_view written);
 
 // A document as the parser is to read it: in its text and quoted attribute values (as the parser
 // finds them), each reference that the parser would read otherwise than ReadReference is written
-// in a form it reads alike: a reference to characters by a name of HTML's as numeric references
-// ("&eacute;" as "&#233;"), one left out as a blank or nothing (LeftOutReferenceLeavesBlank),
-// noted in left_out(), and an '&' that begins none as "&amp;" (the parser would drop it).
-// Numeric references and XML's five names stay as written. Rows never change, since no reference
-// holds a line end.
+// in a form it reads alike: a reference to characters as numeric references of them ("&eacute;"
+// as "&#233;", "&#146" as "&#8217;", "&#7;" as nothing), one left out as a blank or nothing
+// (LeftOutReferenceLeavesBlank), noted in LeftOut(), and an '&' that begins none as "&amp;" (the
+// parser would drop it). References that the parser reads alike (read_by_parser) stay as written.
+// Rows never change, since no reference holds a line end.
 class ResolvedDocument {
   public:
-    // Reads the references of `document`, which must outlive the result. Throws MarkupError
-    // ("Invalid Xml") for a reference to a character XML does not allow or one whose digits no
-    // ';' follows.
+    // Reads the references of `document`, which must outlive the result.
     explicit ResolvedDocument(std::string_view document);
 
     // The document to parse: `document` itself when nothing was rewritten.

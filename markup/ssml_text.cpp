@@ -9,6 +9,9 @@ namespace {
 
 bool IsXmlBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
+// A byte of an element's name in a start tag.
+bool IsNameByte(char c) { return !IsXmlBlank(c) && c != '/' && c != '>' && c != '<' && c != '='; }
+
 // Appends the text `piece` with its references read.
 void AppendText(std::string_view piece, std::string& out, LeftOutReferences* left_out) {
     std::size_t i = 0;
@@ -25,18 +28,13 @@ void AppendText(std::string_view piece, std::string& out, LeftOutReferences* lef
                 AppendReferenced(reference, out);
                 break;
             case ReferenceKind::kUndefined:
-            case ReferenceKind::kWithoutSemicolon:
-            case ReferenceKind::kNotAllowed:
-                if (left_out != nullptr && reference.kind != ReferenceKind::kNotAllowed) {
-                    left_out->Add(reference.kind, piece.substr(amp, reference.end - amp));
-                }
+                if (left_out != nullptr) left_out->Add(piece.substr(amp, reference.end - amp));
                 if (LeftOutReferenceLeavesBlank(
                         amp > 0 ? piece[amp - 1] : 0,
                         reference.end < piece.size() ? piece[reference.end] : 0)) {
                     out += ' ';
                 }
                 break;
-            case ReferenceKind::kUnended:
             case ReferenceKind::kNone:
                 out.append(piece, amp, reference.end - amp);
                 break;
@@ -86,7 +84,17 @@ std::string MarkupTextOnly(std::string_view document, LeftOutReferences* left_ou
                 }
                 text.MarkupPassed();
             }
-            i = reach.End(i, kind);
+            const std::size_t at = i;
+            i = reach.End(at, kind);
+            if (kind == MarkupKind::kStartTag && reach.Closed() && document[i - 2] != '/') {
+                // The content of an element that is never spoken is left out up to its end tag,
+                // as the parse leaves it out; without one it is read.
+                std::size_t name_end = at + 1;
+                while (name_end < i && IsNameByte(document[name_end])) ++name_end;
+                const std::size_t end_tag =
+                    reach.EndTag(document.substr(at + 1, name_end - at - 1), i);
+                if (end_tag != std::string_view::npos) i = end_tag;
+            }
             continue;
         }
         // Text, up to the next '<' (whether or not it opens mark-up: that is decided above).

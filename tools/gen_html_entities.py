@@ -12,7 +12,7 @@ source.
 
 Each row is a name as written between '&' and ';', the one or two code points it stands for, and
 whether HTML also reads the name without its ';' (its legacy forms, such as "&amp" and "&eacute",
-which the reader does not read but names when it leaves one out). The rows are sorted by the bytes
+which the reader reads as HTML does). The rows are sorted by the bytes
 of their names, for a binary search. No row's characters take more UTF-8 bytes than "&name;"
 itself, give or take: at most 6 bytes for each 5 of the reference ("&nGt;" stands for 6), which the
 reader relies on to bound the text it makes of a document.

@@ -198,14 +198,18 @@ TEST(MandarinLexicon, DropsWordsWithoutReadingAndKeepsTheRest) {
     LocaleTextAnalyzerPinYin analyzer;
     analyzer.Init(&data.pinyin(), nullptr);
     Words words;
-    words.list = {MakeWord("你好", "l"), MakeWord("鑫", "n"), MakeWord("，", "w"),
-                  MakeWord("abc", "g"), MakeWord("世界", "n")};
+    // Blanks between words (a line end, blanks of other widths) have nothing to read and go
+    // without a line; a blank beside a character is a word like others.
+    words.list = {MakeWord("你好", "l"),        MakeWord("鑫", "n"), MakeWord("，", "w"),
+                  MakeWord("abc", "g"),         MakeWord("\n", "x"), MakeWord(" \t\r", "x"),
+                  MakeWord("\u00a0\u3000", "x"), MakeWord("\u2009\u2028\u0085", "x"),
+                  MakeWord("\u00a0鑫", "x"),    MakeWord("世界", "n")};
     words.list[3]->LanguageType = 1;
     int32_t status = -1;
     testing::internal::CaptureStderr();
     LookupLexicon(&analyzer, words.list, &status);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "no reading for \"鑫\": left out of the sentence\n");
+              "no reading for \"鑫\" \"\u00a0鑫\": left out of the sentence\n");
     EXPECT_EQ(status, 0);
     EXPECT_EQ(Syllables(words.list), "你好:ni3 hao3|，:|abc:|世界:shi4 jie4");
 

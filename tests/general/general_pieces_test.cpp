@@ -81,10 +81,33 @@ TEST(ReadRequestTextTest, MarkupOrPlainAndTheFallback) {
          {true, {"mark, blank, mark"}}},
         {"\xEF\xBB\xBF\xEF\xBB\xBF plain", {false, {"\xEF\xBB\xBF\xEF\xBB\xBF plain"}}},
         {"<!-- c --><speak>comment first</speak>", {true, {"comment first"}}},
+        // Each kind of prolog item, in turn and with blanks and marks between them.
+        {"<!-- c -->\n<?pi x?>\xEF\xBB\xBF<!DOCTYPE speak SYSTEM 'x'> <speak>all</speak>",
+         {true, {"all"}}},
+        {"<?php echo 1; ?> <speak version=\"1.0\">instruction</speak>", {true, {"instruction"}}},
+        {"<speak\tversion=\"1.0\">tab</speak>", {true, {"tab"}}},
+        {"<speak/>", {false, {""}}},
+        // Any other text is plain, whatever '<' it opens with: chat logs, licences, keys, links.
         {"\n<3 <speak>", {false, {"\n<3 <speak>"}}},
-        // A '<' that nothing closes opens no mark-up, unless the text opens as SSML.
+        {"<alice> is anyone up?", {false, {"<alice> is anyone up?"}}},
+        {"<one line to give the program's name>",
+         {false, {"<one line to give the program's name>"}}},
+        {"<Alt><F4> closes it", {false, {"<Alt><F4> closes it"}}},
+        {"<mailto:ana@example.org> writes", {false, {"<mailto:ana@example.org> writes"}}},
+        {"<speaker> said so", {false, {"<speaker> said so"}}},
+        {"<speak", {false, {"<speak"}}},
+        {"<p>Hola</p>", {false, {"<p>Hola</p>"}}},
+        {"<!-- note --> Hola", {false, {"<!-- note --> Hola"}}},
+        {"<!-- only a note -->", {false, {"<!-- only a note -->"}}},
+        {"<![CDATA[x]]><speak>y</speak>", {false, {"<![CDATA[x]]><speak>y</speak>"}}},
+        {"<\xE4\xB8\x89\xE4\xBD\x93> is a novel",
+         {false, {"<\xE4\xB8\x89\xE4\xBD\x93> is a novel"}}},
         {"<and so on", {false, {"<and so on"}}},
         {"<!-- and so on", {false, {"<!-- and so on"}}},
+        // A prolog item left open before SSML: a document whose text is read without tags.
+        {"<!-- cabecera <speak>Hola mundo</speak>", {false, {" cabecera Hola mundo"}}},
+        {"<!DOCTYPE speak <speak>hola</speak>", {false, {"hola"}}},
+        {"<?xml version=\"1.0\"><speak>declared</speak>", {false, {"declared"}}},
         // A text that opens as SSML is a document; a tag never closed keeps the words after it.
         {"<speak and so on", {false, {" and so on"}}},
         // The test ignores case, but the parsed root must be named "speak" exactly; a document

@@ -26,15 +26,44 @@ TEST(MarkupWordsTest, HoldsOnlyWhenEveryWordComesOutWholeAndInOrder) {
         {"a long word cut by the passes", "abcdefghi", false, "abc def, ghi.", true},
         {"a word the normaliser joined to a symbol", "R&D, 5x", false, "RyD, cincox", true},
         {"a word with blanks on both sides joined", "a x b", false, "a yxz b", false},
+        // Plain text that opens with '<': its words are all words, the names in brackets too.
+        {"an IRC log", "<bob> hi all", false, "bob hi all", true},
+        {"an IRC log losing its nick", "<bob> hi all", false, "hi all", false},
+        {"a licence's placeholders", "<program> Copyright (C) <year>", false,
+         "program Copyright C year", true},
+        {"a licence losing its placeholders", "<program> Copyright (C) <year>", false,
+         "Copyright C", false},
+        {"\"<speak\" and a letter opens no document", "<speakers are loud", false, "are loud",
+         false},
+        {"a comment first, then plain text", "<!-- c --> Hola", false, "Hola", false},
+        {"a closed processing instruction first, then plain text", "<?php x ?> Hola", false,
+         "php x Hola", true},
+        {"a '<' in a declaration's subset leaves it closed, before plain text",
+         "<!x [<]> hi <speak>y</speak>", false, "hi y", false},
         // A document read: mark-up is no word, some content is left out by design.
         {"tags are no words", "<speak>Hola <break time='1s'/>amigo</speak>", false, "Hola\namigo\n",
          true},
         {"a word between tags lost", "<speak>Hola <s>amigo</s> mundo</speak>", false,
          "Hola\nmundo\n", false},
+        {"a document after each kind of prolog",
+         "\xEF\xBB\xBF <!-- c --><?pi x?><!DOCTYPE speak [<!ENTITY a 'b'>]>\n<speak>Hola</speak>",
+         false, "Hola", true},
+        {"a document after a prolog loses its word",
+         "<!-- c --><!DOCTYPE speak><SPEAK>Hola</SPEAK>", true, "", false},
         {"sub's content left out", "<speak><sub alias='x'>gone</sub> kept</speak>", false,
          "x\n kept\n", true},
-        {"references read", "<speak>Caf&eacute;s &#65;B x&fjlig;y</speak>", false, "Cafés AB xfjy",
-         true},
+        {"a byte-order mark before an element's name, which the parser passes over",
+         "<speak>a<\xEF\xBB\xBFsub alias='q'>b</sub>c</speak>", false, "a q c", true},
+        {"information about the document left out",
+         "<speak><metadata><desc>a</desc>b</metadata>c<audio text='d'>e</audio></speak>", false,
+         "c d", true},
+        {"references read as HTML reads them",
+         "<speak>Caf&eacute;s &#65;B x&fjlig;y &amp;c d&#7;e f&#0;g&copyh</speak>", false,
+         "Cafés AB xfjy &c de f g ©h", true},
+        // A reference to nothing or to a letter joins the letters on both sides into one word.
+        {"a reference to nothing joins its words", "<speak>d&#7;e</speak>", false, "de", true},
+        {"a reference to a letter joins its words", "<speak>a&#98;c</speak>", false, "abc", true},
+        {"a reference to a letter read as nothing", "<speak>a&#98;c</speak>", false, "ac", false},
         // A document refused: its text without tags; mark-up never closed excuses no word after.
         {"a refused document's words", "<speak>Hola <s>amigo</x></speak>", true, "Hola amigo",
          true},
@@ -44,12 +73,38 @@ TEST(MarkupWordsTest, HoldsOnlyWhenEveryWordComesOutWholeAndInOrder) {
          "Hola mundo bonito", true},
         {"a comment never closed takes the rest", "<speak>Hola <!-- nota -> mundo</speak>", true,
          "Hola", false},
+        {"a comment never closed before speak", "<!-- cabecera <speak>Hola mundo bonito</speak>",
+         true, "cabecera Hola mundo bonito", true},
+        {"a comment never closed before speak, read as tags",
+         "<!-- cabecera <speak>Hola mundo bonito</speak>", true, "Hola mundo bonito", false},
         {"a tag never closed takes the rest", "<speak version=\"1.0\" Hola mundo</speak>", true, "",
          false},
         {"a declaration without its '?' takes the rest",
          "<?xml version=\"1.0\"><speak>Hola mundo</speak>", true, "", false},
+        {"a subset never closed takes the rest", "<speak>uno <!DOCTYPE [ dos tres</speak>", true,
+         "uno", false},
+        {"a subset never closed", "<speak>uno <!DOCTYPE [ dos tres</speak>", true, "uno dos tres",
+         true},
+        {"a value left open takes the rest", "<speak>uno <foo a=\"x dos tres</speak>", true, "uno",
+         false},
+        {"a value left open", "<speak>uno <foo a=\"x dos tres</speak>", true, "uno dos tres", true},
+        {"information about the document left out when refused",
+         "<speak><audio src='x'><desc>a kitten</desc>purr</audio></speak>", true, "purr", true},
+        {"information never ended is read", "<speak><desc>a kitten</speak>", true, "", false},
+        {"information ended by a malformed end tag of its name",
+         "<speak><desc>a kitten</desc\"x>purr</speak>", true, "purr", true},
+        {"information not ended by an end tag of a longer name",
+         "<speak><desc>a kitten</descx>purr</speak>", true, "purr", false},
+        {"mark-up that a reach passes over may reach farther",
+         "<speak>a<!D [b ?>c<!D] [d ?>e</speak>", true, "a c e", true},
+        {"information opened inside what a reach passes over",
+         "<speak>a<!D [ >b<desc>c]=\"d>e</desc>f</speak>", true, "a b f", true},
+        {"CDATA that a reach passes over may be read as written",
+         "<speak><![a>b<c<![CDATA[]=\">&fjlig;d]]></speak>", true, "b ]=\">&fjlig;d", true},
         {"sub's content read when refused", "<speak><sub alias='x'>kept</sub></x>", true, "kept",
          true},
+        {"references read when refused", "<speak>cat&#39s &amp Roll</speak></x>", true,
+         "cat's & Roll", true},
     };
     for (const PropertyCase& c : cases) {
         std::string missing;
@@ -64,8 +119,9 @@ TEST(MarkupWordsTest, ReferencesLeftOutMustBeNamed) {
     const auto named = [](const std::string& request, bool refused) {
         return kelpie_fuzz::WordsToKeep(request, refused).named;
     };
-    EXPECT_EQ(named("<speak>AT&co; &amp Johnson &co;x &eacute; &#7;</speak>", false),
-              (std::vector<std::string>{"&co;", "&amp", "&co;"}));
+    EXPECT_EQ(named("<speak>AT&co; &amp Johnson &co;x &eacute; &#7; &copyright;</speak>", false),
+              (std::vector<std::string>{"&co;", "&co;"}));
+    EXPECT_EQ(named("<speak>a &foo; b</speak><x>", true), std::vector<std::string>{"&foo;"});
     EXPECT_EQ(named("<speak><p a='&foo;'>x</p></speak>", false), std::vector<std::string>{});
     EXPECT_EQ(named("plain &co; text", false), std::vector<std::string>{});
 }

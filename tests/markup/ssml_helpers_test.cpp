@@ -133,7 +133,8 @@ TEST(MarkupTextReachTest, RemovesMarkupButNeverTheWordsAfterIt) {
         // Where the parser would read on past other mark-up, the reading stops.
         {"<p a='1' Hola</p>", 8},
         {"<p a='1' b=2 Hola c='3' d", 12},
-        {"<p a='x Hola</p>", 12},  // a value never closed, up to the '<'
+        {"<p a='x Hola</p>", 7},  // a value left open, as a value without quotes
+        {"<p a='x<b>' c>d", 7},   // a value holds no '<'
         {"</p Hola<s>", 3},
         {"<!-- a -> b</s>", 9},
         {"<!-- a -> b</s><!-- c -->", 9},
@@ -143,7 +144,10 @@ TEST(MarkupTextReachTest, RemovesMarkupButNeverTheWordsAfterIt) {
         {"<?xml v='1'><s>a</s><?p?>", 12},
         {"<?xml v='1' a <s>", 11},
         {"<!DOCTYPE s 'x' <s>a</s>", 16},
-        {"<!DOCTYPE s [ <!ENTITY e 'f'> a <s>", 14},
+        {"<!DOCTYPE s [ <!ENTITY e 'f'> a <s>", 13},  // a subset never closed: its '['
+        {"<!DOCTYPE s [ a b", 13},
+        {"<!DOCTYPE s x='y z <s>", 16},               // a value left open
+        {"<!DOCTYPE s [<!ENTITY e 'f'>] a <s>", 13},  // up to its first '<', in its subset
     };
     for (const Case& c : cases) {
         MarkupTextReach reach(c.text);

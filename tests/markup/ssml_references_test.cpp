@@ -11,6 +11,9 @@
 #include <vector>
 
 #include "markup/ssml_helpers.h"
+#include "markup/ssml_reader.h"
+#include "markup/ssml_text.h"
+#include "markup/text_processor.h"
 #include "tests/support/test_paths.h"
 
 namespace {
@@ -22,9 +25,8 @@ std::string Characters(const Reference& reference) {
 }
 
 // Every name of HTML's list, as Python's html.entities.html5 gives it (written by
-// tests/fixtures/html_entities.py into the build tree): with its ';' a reference to its
-// characters, without it (a legacy form) one left out; and the name with a '_' added (which no
-// name of HTML's holds) is one nobody defines.
+// tests/fixtures/html_entities.py into the build tree), with its ';' and, for a legacy name,
+// without it, is a reference to its characters.
 TEST(ReadReferenceTest, ReadsEveryNameOfHtmlsListAsItsCharacters) {
     std::ifstream in(kelpie_test::BinaryDir() + "/tests/markup/html_entities.txt");
     ASSERT_TRUE(in) << "html_entities.txt is missing";
@@ -41,25 +43,53 @@ TEST(ReadReferenceTest, ReadsEveryNameOfHtmlsListAsItsCharacters) {
             std::from_chars(hex.data(), hex.data() + hex.size(), point, 16);
             points.push_back(point);
         }
+        (name.back() == ';' ? with_semicolon : legacy) += 1;
         const std::string written = "&" + name;
         const Reference reference = ReadReference(written + " x", 0);
+        ASSERT_EQ(reference.kind, ReferenceKind::kCharacters) << written;
         ASSERT_EQ(reference.end, written.size()) << written;
-        if (name.back() == ';') {
-            ++with_semicolon;
-            ASSERT_EQ(reference.kind, ReferenceKind::kCharacters) << written;
-            ASSERT_EQ(std::vector<char32_t>(reference.code_points,
-                                            reference.code_points + reference.count),
-                      points)
-                << written;
-            const std::string longer = "&" + name.substr(0, name.size() - 1) + "_;";
-            EXPECT_EQ(ReadReference(longer, 0).kind, ReferenceKind::kUndefined) << longer;
-        } else {
-            ++legacy;
-            ASSERT_EQ(reference.kind, ReferenceKind::kWithoutSemicolon) << written;
-        }
+        ASSERT_EQ(
+            std::vector<char32_t>(reference.code_points, reference.code_points + reference.count),
+            points)
+            << written;
     }
     EXPECT_EQ(with_semicolon, 2125u);
     EXPECT_EQ(legacy, 106u);
+}
+
+// Texts full of references, with what Python's html.unescape reads them as (written by
+// tests/fixtures/html_references.py into the build tree): numbers where HTML's rules change, every
+// name of HTML's list with what may follow it, random mixtures. The text-only reading of a refused
+// document and the parse of a document read each alike.
+TEST(ReadReferenceTest, ReadsReferencesAsHtmlDoes) {
+    std::ifstream in(kelpie_test::BinaryDir() + "/tests/markup/html_references.txt");
+    ASSERT_TRUE(in) << "html_references.txt is missing";
+    const auto bytes = [](const std::string& hex) {
+        std::string out;
+        for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+            unsigned value = 0;
+            std::from_chars(hex.data() + i, hex.data() + i + 2, value, 16);
+            out += static_cast<char>(value);
+        }
+        return out;
+    };
+    std::size_t count = 0;
+    for (std::string text_hex, reading_hex; in >> text_hex >> reading_hex;) {
+        const std::string text = bytes(text_hex);
+        const std::string reading = bytes(reading_hex);
+        ++count;
+        ASSERT_EQ(MarkupTextOnly(text), reading) << text;
+        TextProcessor processor;
+        std::string read;
+        if (!ParseRequestText(processor, "<speak>" + text + "</speak>").has_value()) {
+            for (const TextSegment* segment : processor.SegmentList()) read += segment->Text;
+            ASSERT_EQ(read, reading) << text;
+        } else {
+            // Refused only when nothing is left to read.
+            ASSERT_EQ(reading.find_first_not_of(" "), std::string::npos) << text;
+        }
+    }
+    EXPECT_GT(count, 20000u);
 }
 
 TEST(ReadReferenceTest, ReadsEachKindOfReference) {
@@ -79,51 +109,62 @@ TEST(ReadReferenceTest, ReadsEachKindOfReference) {
         {"&#x263a;", K::kCharacters, 8, "☺", true},
         {"&#x0000000041;", K::kCharacters, 14, "A", true},
         {"&#9;&#10;&#13;", K::kCharacters, 4, "\t", true},
-        {"&#x10FFFF;", K::kCharacters, 10, "\xF4\x8F\xBF\xBF", true},
+        {"&#x10FFFD;", K::kCharacters, 10, "\xF4\x8F\xBF\xBD", true},
         {"&#xE000;", K::kCharacters, 8, "\xEE\x80\x80", true},
+        // Numeric references that HTML reads otherwise than their number, or without ';' or with
+        // a capital X.
+        {"&#39s", K::kCharacters, 4, "'", false},
+        {"&#38 Roll", K::kCharacters, 4, "&", false},
+        {"&#x41", K::kCharacters, 5, "A", false},
+        {"&#XA9;", K::kCharacters, 6, "©", false},
+        {"&#65 ;", K::kCharacters, 4, "A", false},
+        {"&#x4G;", K::kCharacters, 4, "", false},
+        {"&#146;", K::kCharacters, 6, "\xE2\x80\x99", false},  // Windows-1252's ’
+        {"&#x80;", K::kCharacters, 6, "€", false},
+        {"&#x81;", K::kCharacters, 6, "\xC2\x81", true},  // no character of Windows-1252
+        {"&#0;", K::kCharacters, 4, "\xEF\xBF\xBD", false},
+        {"&#xD800;", K::kCharacters, 8, "\xEF\xBF\xBD", false},
+        {"&#x110000;", K::kCharacters, 10, "\xEF\xBF\xBD", false},
+        {"&#99999999999999999999;", K::kCharacters, 23, "\xEF\xBF\xBD", false},
+        {"&#7;", K::kCharacters, 4, "", false},
+        {"&#x7F;", K::kCharacters, 6, "", false},
+        {"&#xFFFE;", K::kCharacters, 8, "", false},
+        {"&#xFDD0;", K::kCharacters, 8, "", false},
+        {"&#x10FFFD", K::kCharacters, 9, "\xF4\x8F\xBF\xBD", false},
+        {"&#x10FFFF;", K::kCharacters, 10, "", false},
+        {"&#12;", K::kCharacters, 5, "\x0C", true},
         // HTML's names, which the parser does not know.
         {"&eacute;", K::kCharacters, 8, "é", false},
         {"&AMP;", K::kCharacters, 5, "&", false},
         {"&fjlig;", K::kCharacters, 7, "fj", false},
-        // Names nobody defines, and names of XML that only differ in case.
+        // Legacy names without ';': the longest the text spells.
+        {"&amp Johnson", K::kCharacters, 4, "&", false},
+        {"&eacute", K::kCharacters, 7, "é", false},
+        {"&amp-x", K::kCharacters, 4, "&", false},
+        {"&copy2024", K::kCharacters, 5, "©", false},
+        {"&ampx", K::kCharacters, 4, "&", false},
+        {"&notit;", K::kCharacters, 4, "¬", false},
+        {"&notin;", K::kCharacters, 7, "∉", false},
+        {"&copyright;", K::kCharacters, 5, "©", false},
+        {"&Eacute2;", K::kCharacters, 7, "É", false},
+        {"&lt", K::kCharacters, 3, "<", false},
+        // Names nobody defines, not even in part, and names of XML that only differ in case.
         {"&co;", K::kUndefined, 4, "", false},
-        {"&Eacute2;", K::kUndefined, 9, "", false},
         {"&a.b-c:d_e;", K::kUndefined, 11, "", false},
         {"&\xC3\xA9;", K::kUndefined, 4, "", false},
         {"&Amp;", K::kUndefined, 5, "", false},
         {"&Quot;", K::kUndefined, 6, "", false},
-        // HTML's legacy names written without ';': only whole.
-        {"&amp Johnson", K::kWithoutSemicolon, 4, "", false},
-        {"&eacute", K::kWithoutSemicolon, 7, "", false},
-        {"&amp-x", K::kWithoutSemicolon, 4, "", false},
-        {"&copy2024", K::kNone, 1, "", false},
-        {"&ampx", K::kNone, 1, "", false},
-        {"&mdash ", K::kNone, 1, "", false},  // no legacy form
-        // Characters XML does not allow.
-        {"&#0;", K::kNotAllowed, 4, "", false},
-        {"&#7;", K::kNotAllowed, 4, "", false},
-        {"&#x1F;", K::kNotAllowed, 6, "", false},
-        {"&#xD800;", K::kNotAllowed, 8, "", false},
-        {"&#xDFFF;", K::kNotAllowed, 8, "", false},
-        {"&#xFFFE;", K::kNotAllowed, 8, "", false},
-        {"&#65535;", K::kNotAllowed, 8, "", false},
-        {"&#x110000;", K::kNotAllowed, 10, "", false},
-        {"&#x200000;", K::kNotAllowed, 10, "", false},
-        {"&#99999999999999999999;", K::kNotAllowed, 23, "", false},
-        {"&#;", K::kNotAllowed, 3, "", false},
-        {"&#x;", K::kNotAllowed, 4, "", false},
-        // Digits that no ';' follows.
-        {"&#65", K::kUnended, 4, "", false},
-        {"&#65 ;", K::kUnended, 4, "", false},
-        {"&#X41;", K::kUnended, 2, "", false},
-        {"&#x4G;", K::kUnended, 4, "", false},
-        {"&#", K::kUnended, 2, "", false},
         // An '&' that begins no reference.
+        {"&mdash ", K::kNone, 1, "", false},  // no legacy form
         {"& b", K::kNone, 1, "", false},
         {"&", K::kNone, 1, "", false},
         {"&;", K::kNone, 1, "", false},
         {"&D", K::kNone, 1, "", false},
         {"&&amp;", K::kNone, 1, "", false},
+        {"&#", K::kNone, 1, "", false},
+        {"&#;", K::kNone, 1, "", false},
+        {"&#x;", K::kNone, 1, "", false},
+        {"&#xg", K::kNone, 1, "", false},
     };
     for (const Case& c : cases) {
         const Reference reference = ReadReference(c.text, 0);
@@ -134,12 +175,16 @@ TEST(ReadReferenceTest, ReadsEachKindOfReference) {
             EXPECT_EQ(reference.read_by_parser, c.read_by_parser) << c.text;
         }
     }
-    // In an attribute value, a legacy name before an '=' is no reference, as in a link.
+    // In an attribute value, a legacy name without ';' before an '=' or a letter or digit is no
+    // reference, as in a link.
     EXPECT_EQ(ReadReference("&copy=2", 0, /*in_value=*/true).kind, K::kNone);
-    EXPECT_EQ(ReadReference("&copy=2", 0).kind, K::kWithoutSemicolon);
-    EXPECT_EQ(ReadReference("&copy 2", 0, /*in_value=*/true).kind, K::kWithoutSemicolon);
+    EXPECT_EQ(ReadReference("&copy2", 0, /*in_value=*/true).kind, K::kNone);
+    EXPECT_EQ(ReadReference("&copy=2", 0).kind, K::kCharacters);
+    EXPECT_EQ(ReadReference("&copy 2", 0, /*in_value=*/true).kind, K::kCharacters);
+    EXPECT_EQ(ReadReference("&copy;=2", 0, /*in_value=*/true).kind, K::kCharacters);
+    EXPECT_EQ(ReadReference("&#65=", 0, /*in_value=*/true).kind, K::kCharacters);
     // The reference is read within the text given: a ';' beyond it does not end it.
-    EXPECT_EQ(ReadReference(std::string_view("&#65;").substr(0, 4), 0).kind, K::kUnended);
+    EXPECT_EQ(ReadReference(std::string_view("&#65;").substr(0, 4), 0).read_by_parser, false);
     EXPECT_EQ(ReadReference(std::string_view("&co;").substr(0, 3), 0).kind, K::kNone);
 }
 
@@ -158,16 +203,15 @@ TEST(ResolvedDocumentTest, GivesTheParserReferencesItReadsAlike) {
         {"<speak>Caf&eacute; &AMP; &nGt;</speak>",
          "<speak>Caf&#233; &#38; &#8811;&#8402;</speak>",
          {}},
-        {"<speak>R&D &co; x&co;y &amp z</speak>",
-         "<speak>R&amp;D  x y  z</speak>",
-         {"SSML reference \"&co;\" names no character: left out of the text",
-          "SSML reference \"&amp\" lacks its \";\": left out of the text"}},
+        {"<speak>R&D &co; x&co;y &amp z &#39s &#XA9; &#146;&#0;&#7;</speak>",
+         "<speak>R&amp;D  x y &#38; z &#39;s &#169; &#8217;&#65533;</speak>",
+         {"SSML reference \"&co;\" names no character: left out of the text"}},
         {"<sub alias='Caf&eacute; &foo;' x=a&eacute;b>y</sub>",
          "<sub alias='Caf&#233; ' x=a&eacute;b>y</sub>",
          {"SSML reference \"&foo;\" names no character: left out of the text"}},
-        {"<audio src='x?a=1&copy=2&amp b'/>",
-         "<audio src='x?a=1&amp;copy=2 b'/>",
-         {"SSML reference \"&amp\" lacks its \";\": left out of the text"}},
+        {"<audio src='x?a=1&copy=2&amp b&copy2'/>",
+         "<audio src='x?a=1&amp;copy=2&#38; b&amp;copy2'/>",
+         {}},
         // Comments, CDATA, processing instructions, declarations and end tags stay as written.
         {"<!DOCTYPE s [<!ENTITY e '&co;'>]><?pi &co;?><s><!-- &co; --><![CDATA[&co;]]></s &co;>",
          "<!DOCTYPE s [<!ENTITY e '&co;'>]><?pi &co;?><s><!-- &co; --><![CDATA[&co;]]></s &co;>",
@@ -180,18 +224,6 @@ TEST(ResolvedDocumentTest, GivesTheParserReferencesItReadsAlike) {
     }
     const std::string unchanged = "<speak>nothing to rewrite &amp; here</speak>";
     EXPECT_EQ(ResolvedDocument(unchanged).Text().data(), unchanged.data()) << "not copied";
-}
-
-TEST(ResolvedDocumentTest, RefusesReferencesToCharactersXmlDoesNotAllow) {
-    const char* const documents[] = {
-        "<speak>a&#7;b</speak>",
-        "<speak>Precio&#x200000;fijo</speak>",
-        "<speak><break time=\"&#xFFFF;1s\"/>a</speak>",
-        "<speak>a&#65</speak>",
-    };
-    for (const char* document : documents) {
-        EXPECT_THROW(ResolvedDocument{document}, MarkupError) << document;
-    }
 }
 
 // A place the parser finds in the rewritten document is put back where it stands as written, on

@@ -59,14 +59,24 @@ TEST(MarkupTextOnlyTest, KeepsCharacterDataOnly) {
         {"HTML's names", "Caf&eacute; au lait&nbsp;please &mdash; &pound;5&hellip; &yen;&AMP;",
          "Café au lait\xC2\xA0please — £5… ¥&"},
         {"HTML's name of two characters", "&nGt; &fjlig;", "\xE2\x89\xAB\xE2\x83\x92 fj"},
-        // Left out, each leaving a blank where the words on both sides would meet.
-        {"names nobody defines", "AT&co;x &foo; y&Eacute2;", "AT x  y"},
-        {"legacy names without ';'", "&amp Johnson, x&nbsp&copy y &eacute", " Johnson, x  y "},
-        {"characters XML does not allow",
-         "a&#0;b &#xD800; &#x110000;c&#99999999999;&#;&#x;d&#7;e&#xFFFE;f", "a b  c   d e f"},
+        // Names nobody defines are left out, each leaving a blank where the words on both sides
+        // would meet.
+        {"names nobody defines", "AT&co;x &foo; y&Foo;", "AT x  y"},
+        // As HTML reads them: legacy names without ';', the longest that the text spells; numbers
+        // without ';' or with a capital X; Windows-1252's characters; U+FFFD for zero,
+        // surrogates and beyond U+10FFFF; nothing for other controls and noncharacters.
+        {"legacy names without ';'", "&amp Johnson, x&nbsp&copy y &eacute &copy2024 &notit;",
+         "& Johnson, x\xC2\xA0© y é ©2024 ¬it;"},
+        {"numbers as HTML reads them", "cat&#39s &#38 Roll &#XA9; &#x41 Don&#146;t",
+         "cat's & Roll © A Don’t"},
+        {"numbers HTML reads otherwise", "a&#0;b &#xD800; &#x110000;c&#99999999999;d&#7;e&#xFFFE;f",
+         "a\xEF\xBF\xBD"
+         "b \xEF\xBF\xBD \xEF\xBF\xBD"
+         "c\xEF\xBF\xBD"
+         "def"},
         // Not references: they stay as written.
-        {"'&' that begins no reference", "R&D, AT&T, Tom & Jerry, &ampx &c. &#12a; &#X41; a&",
-         "R&D, AT&T, Tom & Jerry, &ampx &c. &#12a; &#X41; a&"},
+        {"'&' that begins no reference", "R&D, AT&T, Tom & Jerry, &c. &mdash &#; &#x; a&",
+         "R&D, AT&T, Tom & Jerry, &c. &mdash &#; &#x; a&"},
         {"reference cut by mark-up", "&am<b/>p;", "&am p;"},
         {"reference in a value is not read", "<sub alias='&co;'>x&amp;y</sub>", "x&y"},
         {"'<' that opens no mark-up", "a < b <3 <", "a < b <3 <"},
@@ -74,6 +84,7 @@ TEST(MarkupTextOnlyTest, KeepsCharacterDataOnly) {
         // Mark-up cut off by the end of the document removes its opening, never the words after:
         // a tag its name and the attributes written in full, a comment its "<!--".
         {"cut in a start tag", "a<prosody rate='1", "a"},
+        {"cut in a start tag, in a value of words", "a<p alt='b c", "a c"},
         {"cut in a start tag after its attributes", "a<prosody rate='1' b", "a b"},
         {"cut in a comment", "a<!-- b", "a b"},
         {"cut in CDATA", "a<![CDATA[b<c", "a b<c"},
@@ -84,9 +95,14 @@ TEST(MarkupTextOnlyTest, KeepsCharacterDataOnly) {
         {"quoted value never closed", "a<p x='>b", "a b"},
         {"quoted value never closed, with a later '>'", "Hola <break time=\"1s/> mundo.</s>",
          "Hola  mundo."},
-        {"quoted value never closed before a tag", "a<p x='b c<s>d</s>", "a d"},
+        // A quote that no quote closes before the next '<' leaves its value open: it ends where a
+        // value without quotes would, and the words after it are read.
+        {"quoted value never closed before a tag", "a<p x='b c<s>d</s>", "a c d"},
+        {"quoted value closed only after a tag", "a<p x='b c<s>d</s>' e>f", "a c d ' e>f"},
+        {"value left open in a tag nobody knows", "<speak>uno <foo a=\"dos tres</speak>",
+         "uno  tres"},
         {"subset never closed", "a<!DOCTYPE [ >b", "a b"},
-        {"cut in a reference", "a&#x26", "a&#x26"},
+        {"cut in a reference", "a&#x26", "a&"},
         // Mark-up whose closing is missing or comes only after other mark-up ends at its first
         // '>' when no '<' comes before it, else where its opening ends.
         {"'?' of a declaration forgotten",
@@ -107,7 +123,21 @@ TEST(MarkupTextOnlyTest, KeepsCharacterDataOnly) {
         {"end tag never closed", "<s>uno</s dos <s>tres</s>", "uno dos tres"},
         {"declaration never closed", "<!DOCTYPE speak PUBLIC \"-//x\" <speak>Hola</speak>", "Hola"},
         {"subset never closed, holding declarations",
-         "<!DOCTYPE x [ <!ENTITY a 'b'> Hola <speak>hi</speak>", " Hola hi"},
+         "<!DOCTYPE x [ <!ENTITY a 'b'> Hola <speak>hi</speak>", "  Hola hi"},
+        {"subset never closed inside speak", "<speak>uno <!DOCTYPE [ dos tres</speak>",
+         "uno  dos tres"},
+        {"value left open in a declaration", "a<!DOCTYPE x SYSTEM='y b c<s>d", "a b c d"},
+        // What the parse leaves out, information about the document, is left out up to the end
+        // tag of its element; without one, or in an element of another name, it is read.
+        {"unspoken content",
+         "<speak><audio src='x.mp3'><desc>a purring kitten</desc>purr purr</audio>"
+         "<meta name='a'/>x<metadata><dc>b</dc></metadata >y<lexicon>c</lexicon>z</speak>",
+         "purr purr x y z"},
+        {"unspoken content never ended", "<desc>uno</descx> dos <desc/>tres", "uno dos tres"},
+        {"unspoken content ended by its name", "<desc>uno</desc\"x>dos<meta>y</metadata>z",
+         "dos y z"},
+        {"unspoken content opened by a broken tag", "<desc a='1>uno</desc>", "uno"},
+        {"unspoken content of names alike", "<Desc>uno</Desc><describe>dos</describe>", "uno dos"},
     };
     for (const Case& c : cases) EXPECT_EQ(MarkupTextOnly(c.document), c.text) << c.label;
 }
@@ -146,11 +176,10 @@ TEST(MarkupTextOnlyTest, NamesEachReferenceItLeavesOutOnce) {
     LeftOutReferences left_out;
     const std::string text =
         MarkupTextOnly("&co; a &amp b &co;<x a='&zz;'/>&#0; &foo; &amp;", &left_out);
-    EXPECT_EQ(text, " a  b   &");
+    EXPECT_EQ(text, " a & b \xEF\xBF\xBD  &");
     EXPECT_EQ(left_out.Lines(),
               (std::vector<std::string>{
                   "SSML reference \"&co;\" names no character: left out of the text",
-                  "SSML reference \"&amp\" lacks its \";\": left out of the text",
                   "SSML reference \"&foo;\" names no character: left out of the text"}));
 }
 
@@ -159,9 +188,32 @@ TEST(MarkupTextOnlyTest, NamesEachReferenceItLeavesOutOnce) {
 // document would take minutes; in one pass, well under a second even under the sanitizers.
 TEST(MarkupTextOnlyTest, ReadsBrokenMarkupInTimeProportionalToItsSize) {
     const char* const pieces[] = {
-        "<a ",        "<a b c=\"",   "<a b c='x ", "<!--",      "<!-- a -> ",    "<?x ",
-        "<?x a='1' ", "<!DOCTYPE [", "<!DOCTYPE ", "</a b ",    "<a b='<c d=\"", "&co;",
-        "<![CDATA[",  "]]>",         "<a>",        "<!-- <a> ", "<a b= ",        "-->",
+        "<a ",
+        "<a b c=\"",
+        "<a b c='x ",
+        "<!--",
+        "<!-- a -> ",
+        "<?x ",
+        "<?x a='1' ",
+        "<!DOCTYPE [",
+        "<!DOCTYPE ",
+        "</a b ",
+        "<a b='<c d=\"",
+        "&co;",
+        "<![CDATA[",
+        "]]>",
+        "<a>",
+        "<!-- <a> ",
+        "<a b= ",
+        "-->",
+        "<desc>",
+        "<a b='c d ",
+        "<desc>x</d",
+        "&#x41",
+        "&copy2",
+        "<!DOCTYPE a='b ",
+        "<desc>x</descx>",
+        "<meta>x</metadata>",
     };
     constexpr std::size_t kBytes = std::size_t{2} << 20;
     for (const char* piece : pieces) {

@@ -82,8 +82,16 @@ SYMBOL_CASES = [
     ("es", '\ufeff<speak xmlns="http://www.w3.org/2001/10/synthesis">Hola.</speak>',
      lines("Hola.")),
     ("es", "", ""),
-    # A text that does not open with mark-up after its blanks stays plain text.
+    # A text that does not open with SSML after its prolog stays plain text, its '<' and '>' read
+    # as plain text's: chat logs, licences, keys, links, other tags, a comment before other text.
     ("es", "\n<3 amigos", lines("tres amigos.")),
+    ("es", "<juan> hola a todos", lines("juan hola a todos.")),
+    ("es", "<año> y <nombre del autor>", lines("año y nombre del autor.")),
+    ("es", "<Ctrl>+<C> para el trabajo.", lines("Ctrl más C para el trabajo.")),
+    ("es", "<https://ejemplo.es> es nuestra web.", lines("https: ejemplo.es es nuestra web.")),
+    ("es", "<speakers> suenan bien", lines("speakers suenan bien.")),
+    ("es", "<p>Hola</p>", lines("p Hola p.")),
+    ("es", "<!-- c --> Hola", lines("", "-- c -- Hola.")),
 ]
 
 
@@ -112,6 +120,12 @@ SSML_CASES = [
      lines("Hola amigo.")),
     # A processing instruction is passed over wherever it stands.
     ("<speak>Hola <?pi x?> amigo gracias.</speak>", lines("Hola amigo gracias.")),
+    ("<!-- c -->\n<?pi x?><!DOCTYPE speak>\n<speak>Buenos días</speak>", lines("Buenos días.")),
+    # References as HTML reads them: numbers without ';' or with a capital X, legacy names without
+    # ';', Windows-1252's characters (the normaliser drops what has no Spanish reading).
+    ("<speak>Tom&#39s y Rock &#38 Roll, &#XA9; 2024, &copy 2024, Don&#146;t</speak>",
+     lines("Tom's y Rock y Roll, dos mil veinticuatro, dos mil veinticuatro, Don t.")),
+    ("<speak>uno &#x41 dos &amp tres &eacute cuatro</speak>", lines("uno A dos y tres é cuatro.")),
     # Pauses cut sentences; one of arrows and numbers keeps only its words.
     ('<speak>Hola.<break time="1s"/>→ 12 %<break time="1s"/>→<break time="1s"/>Adiós.</speak>',
      lines("Hola.", "doce por ciento.", "", "Adiós.")),
@@ -150,15 +164,19 @@ REFUSED_CASES = [
     # A '<' that opens no tag would otherwise end the content there.
     ("<speak>Hola <1break/> amigo gracias.</speak>", "Hola unobreak amigo gracias.",
      "not well-formed XML: a '<' that opens no tag (row 1, column 13)"),
-    # A text that opens with mark-up is a document, and its words outside speak are not lost.
-    ("<p>Hola</p>", "Hola.", "Speak tag missing"),
-    ("<!-- c --> Hola", "Hola.", "not well-formed XML: text outside the root element"),
+    # Words outside speak are not lost.
     ("<speak>Hola</speak><nota>amigo</nota>", "Hola amigo.",
      "not well-formed XML: text outside the root element"),
-    # The parser would take all up to the next ';' as the reference, and "amigo" with it.
-    ("<speak>Hola &#200<3 amigo &#65; gracias</speak>",
-     "Hola ynúmero doscientos tres amigo A gracias.",
-     "not well-formed XML: a character reference not ended by ';' after its digits"),
+    # A comment left open before speak: the text is a document, read without tags.
+    ("<!-- nota <speak>Buenos días</speak>", "nota Buenos días.", "Speak tag missing"),
+    # Mark-up left open takes no words after it: a value, a subset; information about the
+    # document is left out as the parse leaves it out.
+    ('<speak>Hola <foo a="b mundo</speak>', "Hola mundo.",
+     "not well-formed XML: Error parsing Element (row 1, column 18)"),
+    ("<speak>uno <!DOCTYPE [ dos</speak>", "uno dos.",
+     "not well-formed XML: Error reading Element value"),
+    ("<speak><audio src='x.mp3'><desc>un gato</desc>miau miau</audio></speak>", "miau miau.",
+     "bad bgm format"),
 ]
 
 

@@ -198,6 +198,16 @@ def test_every_road_syllable_is_spelled():
      '{"tn":[{"new_word":"一美元","origin_word":"$1"},{"new_word":"零五","origin_word":"05"},'
      '{"new_word":"十美元","origin_word":"$10"},{"new_word":"五千","origin_word":"5000"}]}\n',
      ""),
+    # Blanks between words (a line end, blanks of other widths) have nothing to read and are
+    # named on no line, also where a refused document's prolog leaves one.
+    ("你好\u00a0世界\u3000展览馆。", "finalpron", "ni2 hao3 shi4 jie4 zhan2 lan2 guan3 ", ""),
+    ('<?xml version="1.0">\r\n<speak>你好世界</speak>', "finalpron", "ni2 hao3 shi4 jie4 ",
+     'SSML document refused: not well-formed XML: a processing instruction without its "?>"; '
+     "reading its text without tags\n"),
+    # A plain text that opens with '<' keeps its words; a document reads its references as HTML.
+    ("<小明> 你好", "finalpron", "xiao3 ming2 ni2 hao3 ", 'no reading for "<" ">": left out of the '
+     "sentence\n"),
+    ("<speak>你好&#12289;世界&#x3002</speak>", "finalpron", "ni2 hao3 shi4 jie4 ", ""),
     # Compatibility ideographs read as the ideographs they stand for: U+F967 不, U+F9B2 零.
     ("\uF967\uF9B2是。", "finalpron", "bu4 ling2 shi4 ", ""),
     # A character beyond U+FFFF is a word of its own to the segmenter, but no word record holds

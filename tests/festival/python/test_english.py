@@ -291,6 +291,42 @@ def test_both_englishes_read_the_opening_alike(englishes, capture, text, america
     assert capture() == ("", "")
 
 
+# A text is a document only when SSML opens after its prolog: plain text that opens with '<' keeps
+# its words (chat logs, licences, keys, links), and a document reads its references as HTML does.
+# (text, the words read, what standard error says)
+ANGLE_BRACKETS = [
+    ("<alice> is anyone up?", "alice#1>#1is#1anyone#1up#4", ""),
+    ("<speaker> said so.", "speaker#1>#1said#1so#4", ""),
+    ("<speakers are loud", "speakers#1are#1loud#4", ""),
+    ("<one line to give the program's name> Copyright (C) <year>",
+     "one#1line#1to#1give#1the#1program#1's#1name#1>#1Copyright#3C#3<#1year#1>#4", ""),
+    ("<mailto:ana@example.org> writes often.",
+     "m#1a#1i#1l#1t#1o#1a#1n#1a#3at#1example#1dot#1org#1>#1writes#1often#4", ""),
+    ("<!-- header -->\n<speak>Good morning</speak>", "Good#1morning#4", ""),
+    ("<?xml version='1.0'?><!DOCTYPE speak><speak>Good morning</speak>", "Good#1morning#4", ""),
+    ("<!-- header <speak>Good morning friends</speak>", "header#1Good#1morning#1friends#4",
+     "SSML document refused: Speak tag missing; reading its text without tags\n"),
+    ("<speak>The dog&#39s bone and Salt &#38 Pepper</speak>",
+     "The#1dog#1's#1bone#3and#1Salt#1&#1Pepper#4", ""),
+    ("<speak>A &#x41 grade, Don&#146;t stop, &#X42;</speak>", "a#1A#1grade#3Don't#1stop#3B#4", ""),
+    ("<speak>Smith &amp Sons &notit; &co; here</speak>", "Smith#1&#1Sons#1it#3here#4",
+     'SSML reference "&co;" names no character: left out of the text\n'),
+    ("<speak><audio src='https://example.com/a.mp3'><desc>a dog barking</desc>woof woof"
+     "</audio></speak>", "woof#1woof#4",
+     "SSML document refused: bad bgm format; reading its text without tags\n"),
+    ("<speak>one <!DOCTYPE [ two three</speak>", "one#1two#1three#4",
+     "SSML document refused: not well-formed XML: Error reading Element value; reading its text "
+     "without tags\n"),
+]
+
+
+@pytest.mark.parametrize("text, words, err", ANGLE_BRACKETS)
+def test_plain_text_keeps_its_angle_brackets_and_documents_read_references_as_html(
+        englishes, capture, text, words, err):
+    assert englishes[0].get_qmx_extra_info(text, "finalbreak") == words
+    assert capture() == ("", err)
+
+
 FORTUNES = pathlib.Path("/usr/share/games/fortunes")
 
 
