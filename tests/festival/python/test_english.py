@@ -292,16 +292,16 @@ def test_both_englishes_read_the_opening_alike(englishes, capture, text, america
 
 
 # A text is a document only when SSML opens after its prolog: plain text that opens with '<' keeps
-# its words (chat logs, licences, keys, links), and a document reads its references as HTML does.
+# its words and reads its '<' and '>' as plain text's (chat logs, licences, keys, links), and a document reads its references as HTML does.
 # (text, the words read, what standard error says)
 ANGLE_BRACKETS = [
-    ("<alice> is anyone up?", "alice#1>#1is#1anyone#1up#4", ""),
-    ("<speaker> said so.", "speaker#1>#1said#1so#4", ""),
-    ("<speakers are loud", "speakers#1are#1loud#4", ""),
+    ("<alice> is anyone up?", "<#1alice#1>#1is#1anyone#1up#4", ""),
+    ("<speaker> said so.", "<#1speaker#1>#1said#1so#4", ""),
+    ("<speakers are loud", "<#1speakers#1are#1loud#4", ""),
     ("<one line to give the program's name> Copyright (C) <year>",
-     "one#1line#1to#1give#1the#1program#1's#1name#1>#1Copyright#3C#3<#1year#1>#4", ""),
+     "<#1one#1line#3to#1give#1the#1program#1's#1name#1>#1Copyright#3C#3<#1year#1>#4", ""),
     ("<mailto:ana@example.org> writes often.",
-     "m#1a#1i#1l#1t#1o#1a#1n#1a#3at#1example#1dot#1org#1>#1writes#1often#4", ""),
+     "m#1a#1i#1l#1t#1o#1a#1n#1a#3at#1example#1dot#1org#1writes#1often#4", ""),
     ("<!-- header -->\n<speak>Good morning</speak>", "Good#1morning#4", ""),
     ("<?xml version='1.0'?><!DOCTYPE speak><speak>Good morning</speak>", "Good#1morning#4", ""),
     ("<!-- header <speak>Good morning friends</speak>", "header#1Good#1morning#1friends#4",
