@@ -333,8 +333,14 @@ CjkCut CjkBackOff(Units text, std::size_t limit, std::size_t start, LongSentence
 CjkCut CjkRule(Units text, const SeparatorLanguage& language, std::string_view bytes) {
     LongSentenceSplitter* const splitter = language.Splitter;
     const std::size_t search = language.PhraseSearchUnits;
+    // Line ends before any other character end no sentence: a text pasted with blank lines first
+    // would otherwise begin with a sentence of nothing, which every analyser refuses.
+    bool only_blanks = true;
     for (std::size_t p = 0; p < text.size(); ++p) {
-        if (const std::size_t length = kCjkTerminators.MatchAt(text, p)) {
+        const bool line_end = text[p] == u'\r' || text[p] == u'\n';
+        const bool leading = line_end && only_blanks;
+        if (!line_end && !In(u" \t\u3000", text[p])) only_blanks = false;
+        if (const std::size_t length = leading ? 0 : kCjkTerminators.MatchAt(text, p)) {
             const std::size_t end = p + length + RunOf(text, p + length, kCjkTrailingMarks);
             if (end <= kCjkWindow) return CjkCut{end, false};
             return CjkBackOff(text, end, end - 1, splitter, bytes, search);

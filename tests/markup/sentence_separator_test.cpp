@@ -261,6 +261,12 @@ TEST(SentenceSeparatorTest, CjkRuleCutsAtTerminatorsClauseMarksAndTheWindow) {
          {Text("好！！”再见", 0)},
          {"好！！”", "再见"}},
         {"line ends", kPinYin, {Text("你好。\n\n下", 0)}, {"你好。\n\n", "下"}},
+        // Line ends with nothing but blanks before them go with the sentence after them.
+        {"line ends first", kPinYin, {Text("\r\n\n你好。下", 0)}, {"\r\n\n你好。", "下"}},
+        {"a blank line between lines",
+         kPinYin,
+         {Text("你好\n \u3000\n下。", 0)},
+         {"你好\n", " \u3000\n下。"}},
         {"unsplit segments take the CJK rule",
          kChinese,
          {Text("你好。再见。")},

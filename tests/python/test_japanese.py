@@ -76,6 +76,12 @@ def test_a_sentence_without_words_is_skipped(ready, capture):
     assert err == ""
 
 
+@pytest.mark.parametrize("lead", ["\n", "\r\n\n", "\n\n\n"])
+def test_line_ends_before_the_text_make_no_sentence(ready, capture, lead):
+    assert ready.gen_tacotron_symbols(lead + "今日は、良い天気です。") == "0\t" + FINE_WEATHER
+    assert capture() == ("", "")
+
+
 def test_a_word_with_a_phone_outside_the_phone_set_is_left_out_and_named(engine, capture, tmp_path):
     phones = [name for name in japanese.PHONES if name != "ky"]
     japanese.write_japanese_resources(tmp_path, phones=phones)
