@@ -244,9 +244,22 @@ std::string LocaleTextAnalyzerByte::ReplaceCharacters(std::string text,
     std::string left_out;
     // The rules have read every sign of the language: one left here has no words in it.
     LeftOutRuns runs(&left_out, LeftOutRuns::NameSigns::kYes);
+    const auto is_letter = [letters](char16_t unit) {
+        return IsAsciiLetterUnit(unit) || (letters != nullptr && letters->letters.Contains(unit));
+    };
+    bool after_letter = false;
     for (const char16_t* unit = units.get(); *unit != 0; ++unit) {
-        const bool letter =
-            IsAsciiLetterUnit(*unit) || (letters != nullptr && letters->letters.Contains(*unit));
+        const bool letter = is_letter(*unit);
+        // The apostrophe as typesetters and word processors write it, inside a word (l’homme,
+        // Don’t), is the apostrophe the rules and the voice know: the word stays one word.
+        const bool apostrophe = !letter && (*unit == u'\u2019' || *unit == u'\u02BC') &&
+                                after_letter && is_letter(unit[1]);
+        after_letter = letter;
+        if (apostrophe) {
+            runs.End();
+            result += '\'';
+            continue;
+        }
         if (!letter && (punctuation == nullptr || !punctuation->Contains(*unit))) {
             // Characters dropped before the first kept one leave no trace.
             pending_space = !result.empty();

@@ -145,6 +145,12 @@ const AnalysisCase kAnalysisCases[] = {
      "no reading for \"é\": left out of the sentence\n"},
     {"FrenchKeepsAccents", 22, {"Ève, Élise, Ëlle"}, "Ève, Élise, Ëlle."},
     {"ItalianGraves", 21, {"Però è così"}, "Però è così."},
+    // The typeset apostrophe inside a word is the apostrophe; as a quote it goes, as quotes do.
+    {"FrenchTypesetApostrophe",
+     22,
+     {"L\u2019été d\u02BCici \u2018oui\u2019 \u2019a"},
+     "L'été d'ici oui a."},
+    {"ItalianTypesetApostropheBetweenPieces", 21, {"dell\u2019", "anno"}, "dell anno."},
     {"PortugueseOrdinalSign", 30, {"1º andar, São Paulo"}, "umº andar, São Paulo."},
     {"VietnameseTones", 15, {"Tiếng Việt rất hay"}, "Tiếng Việt rất hay."},
     {"FilipinoTilde", 13, {"Señor Niño"}, "Señor Niño."},
