@@ -122,9 +122,10 @@ SSML_CASES = [
     ("<speak>Hola <?pi x?> amigo gracias.</speak>", lines("Hola amigo gracias.")),
     ("<!-- c -->\n<?pi x?><!DOCTYPE speak>\n<speak>Buenos días</speak>", lines("Buenos días.")),
     # References as HTML reads them: numbers without ';' or with a capital X, legacy names without
-    # ';', Windows-1252's characters (the normaliser drops what has no Spanish reading).
+    # ';', Windows-1252's characters (the normaliser drops what has no Spanish reading; the
+    # typeset apostrophe inside a word is the apostrophe).
     ("<speak>Tom&#39s y Rock &#38 Roll, &#XA9; 2024, &copy 2024, Don&#146;t</speak>",
-     lines("Tom's y Rock y Roll, dos mil veinticuatro, dos mil veinticuatro, Don t.")),
+     lines("Tom's y Rock y Roll, dos mil veinticuatro, dos mil veinticuatro, Don't.")),
     ("<speak>uno &#x41 dos &amp tres &eacute cuatro</speak>", lines("uno A dos y tres é cuatro.")),
     # Pauses cut sentences; one of arrows and numbers keeps only its words.
     ('<speak>Hola.<break time="1s"/>→ 12 %<break time="1s"/>→<break time="1s"/>Adiós.</speak>',
