@@ -2,14 +2,17 @@
 // the entry of a line it lands on: from the line's start, and here from the line alone, so that an
 // entry that does not close within it ends in the reader's error. What the front end's check of
 // each line (festival_frontend::ReadLexiconLine) is held against, by the festival_lexicon target
-// and the Festival tests. Call with Festival started, under its lock.
+// and the Festival tests, and what that target tells a word's entries by. Call with Festival
+// started, under its lock.
 #pragma once
 
 #include <festival/festival.h>
 
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,7 +36,30 @@ struct ReaderLine {
     // How deep its lists nest, a quoted item counting as the list the reader makes of it (and an
     // empty list, nil, not at all).
     std::size_t depth = 0;
+    // The list as read, written so that two lines give the same text exactly when the reader reads
+    // equal lists from them: the same entry to the search, however its bytes spell it.
+    std::string form;
 };
+
+// No entry needs lists nested deeper; the check refuses lines whose lists do.
+inline constexpr std::size_t kDeepestEntry = 100;
+
+// Where the check's reading of a line differs from the reader's; null where they agree. The check
+// takes a line for an entry only where the reader reads one list, headed by a word, from it, with
+// the same word and tags; and takes every such line whose lists nest no deeper than an entry
+// needs. A line of white space or a comment holds nothing for either.
+inline const char* ReadOtherwise(const festival_frontend::LexiconLine& check,
+                                 const ReaderLine& reader) {
+    if (reader.blank != (!check.entry && !check.problem)) return "blank for one only";
+    if (check.entry) {
+        if (!reader.entry || !reader.headed) return "the reader reads no entry";
+        if (check.word != reader.word) return "another word";
+        if (check.tags != reader.tags) return "other tags";
+    } else if (reader.entry && reader.headed && reader.depth <= kDeepestEntry) {
+        return "the check refuses an entry the reader reads";
+    }
+    return nullptr;
+}
 
 namespace reader_line {
 
@@ -70,6 +96,54 @@ inline std::size_t Depth(LISP value) {
     return deepest + 1;
 }
 
+// Writes `value` into `form` (see ReaderLine::form): each item says what it is, and a string or a
+// name its length, so that no two values write alike; a string keeps every byte, a NUL and those
+// after it too, and a number is its value. Anything else the reader might make is written as its
+// place, which no other line's value shares.
+inline void WriteForm(LISP value, std::string* form) {
+    switch (TYPE(value)) {
+        case tc_nil:
+            *form += "()";
+            return;
+        case tc_cons: {
+            *form += '(';
+            LISP l = value;
+            for (; CONSP(l); l = cdr(l)) WriteForm(car(l), form);
+            if (l != NIL) {
+                *form += '.';
+                WriteForm(l, form);
+            }
+            *form += ')';
+            return;
+        }
+        case tc_string: {
+            const long dim = value->storage_as.string.dim;
+            const char* data = value->storage_as.string.data;
+            const std::size_t length = dim >= 0 ? static_cast<std::size_t>(dim) : std::strlen(data);
+            *form += 's' + std::to_string(length) + ':';
+            form->append(data, length);
+            return;
+        }
+        case tc_symbol: {
+            const char* name = PNAME(value);
+            *form += 'n' + std::to_string(std::strlen(name)) + ':' + name;
+            return;
+        }
+        case tc_flonum: {
+            const double number = FLONM(value);
+            char bytes[sizeof number];
+            std::memcpy(bytes, &number, sizeof number);
+            *form += 'f';
+            form->append(bytes, sizeof bytes);
+            return;
+        }
+        default:
+            *form += 't' + std::to_string(TYPE(value)) + '@' +
+                     std::to_string(reinterpret_cast<std::uintptr_t>(value));
+            return;
+    }
+}
+
 // The text that the search compares of a word or a tag; false for anything else.
 inline bool TextOf(LISP value, std::string* text) {
     if (value == NIL) return false;
@@ -104,6 +178,7 @@ inline ReaderLine ReadLineAsFestival(std::string_view line) {
     }
     if (read.entry) {
         read.depth = reader_line::Depth(form);
+        reader_line::WriteForm(form, &read.form);
         read.headed = reader_line::TextOf(car(form), &read.word);
         const LISP second = CONSP(cdr(form)) ? car(cdr(form)) : NIL;
         for (LISP l = second; CONSP(l); l = cdr(l)) {
