@@ -36,18 +36,25 @@ struct ReaderLine {
     // How deep its lists nest, a quoted item counting as the list the reader makes of it (and an
     // empty list, nil, not at all).
     std::size_t depth = 0;
+    // The bytes of the line that may open a list as the reader reads it, brackets and quote marks
+    // wherever they stand: no fewer than the lists it opens on its way, also those it splices
+    // into the list before (a list after a dot, a quote mark's list of a tail), which `depth`
+    // cannot see.
+    std::size_t openings = 0;
     // The list as read, written so that two lines give the same text exactly when the reader reads
     // equal lists from them: the same entry to the search, however its bytes spell it.
     std::string form;
 };
 
-// No entry needs lists nested deeper; the check refuses lines whose lists do.
+// No entry needs lists nested deeper; the check refuses lines whose lists do, counting those that
+// the reader opens on its way (its stack holds each).
 inline constexpr std::size_t kDeepestEntry = 100;
 
 // Where the check's reading of a line differs from the reader's; null where they agree. The check
 // takes a line for an entry only where the reader reads one list, headed by a word, from it, with
 // the same word and tags; and takes every such line whose lists nest no deeper than an entry
-// needs. A line of white space or a comment holds nothing for either.
+// needs, as the reader reads them (`depth`) and on its way (at most `openings`). A line of white
+// space or a comment holds nothing for either.
 inline const char* ReadOtherwise(const festival_frontend::LexiconLine& check,
                                  const ReaderLine& reader) {
     if (reader.blank != (!check.entry && !check.problem)) return "blank for one only";
@@ -55,7 +62,8 @@ inline const char* ReadOtherwise(const festival_frontend::LexiconLine& check,
         if (!reader.entry || !reader.headed) return "the reader reads no entry";
         if (check.word != reader.word) return "another word";
         if (check.tags != reader.tags) return "other tags";
-    } else if (reader.entry && reader.headed && reader.depth <= kDeepestEntry) {
+    } else if (reader.entry && reader.headed && reader.depth <= kDeepestEntry &&
+               reader.openings <= kDeepestEntry) {
         return "the check refuses an entry the reader reads";
     }
     return nullptr;
@@ -178,6 +186,9 @@ inline ReaderLine ReadLineAsFestival(std::string_view line) {
     }
     if (read.entry) {
         read.depth = reader_line::Depth(form);
+        for (const char c : line) {
+            if (c == '(' || c == '\'' || c == '`' || c == ',') ++read.openings;
+        }
         reader_line::WriteForm(form, &read.form);
         read.headed = reader_line::TextOf(car(form), &read.word);
         const LISP second = CONSP(cdr(form)) ? car(cdr(form)) : NIL;

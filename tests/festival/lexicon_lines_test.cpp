@@ -216,6 +216,10 @@ TEST(LexiconLines, HeadsDotsQuotesAndDepthReadAsFestivalsReaderReadsThem) {
             ReadAlike("(\"a\" n " + std::string(depth, '(') + "x" + std::string(depth + 1, ')')))
             << depth;
     }
+    // Quote marks before a tail: the reader nests them on its way, but reads one list of them.
+    for (const std::size_t marks : {kDeepestEntry - 3, kDeepestEntry - 2, kDeepestEntry - 1}) {
+        EXPECT_TRUE(ReadAlike("(\"a\" n (" + std::string(marks, ',') + "x))")) << marks;
+    }
     EXPECT_TRUE(festival_frontend::ReadLexiconLine("(\"a\" n " +
                                                    std::string(kDeepestEntry - 1, '(') + "x" +
                                                    std::string(kDeepestEntry, ')'))
