@@ -1,9 +1,10 @@
 // A line of a compiled Festival lexicon as Festival's own reader reads it, the way its search reads
 // the entry of a line it lands on: from the line's start, and here from the line alone, so that an
-// entry that does not close within it ends in the reader's error. What the front end's check of
-// each line (festival_frontend::ReadLexiconLine) is held against, by the festival_lexicon target
-// and the Festival tests, and what that target tells a word's entries by. Call with Festival
-// started, under its lock.
+// entry that does not close within it ends in the reader's error, or (a string left open at the
+// line's end, which the reader ends there without one) would take bytes of the line after it. What
+// the front end's check of each line (festival_frontend::ReadLexiconLine) is held against, by the
+// festival_lexicon target and the Festival tests, and what that target tells a word's entries by.
+// Call with Festival started, under its lock.
 #pragma once
 
 #include <festival/festival.h>
@@ -83,15 +84,28 @@ inline LISP* KeptPlace() {
 
 struct Reading {
     FILE* stream;
+    bool whole;  // reads on after the first form, to see whether more follows it
     bool read = false;
     bool more = false;
+    long end = -1;  // where the first form ends
 };
 
 inline void ReadForms(void* context) {
     auto* reading = static_cast<Reading*>(context);
     *KeptPlace() = lreadf(reading->stream);
-    reading->more = *KeptPlace() != get_eof_val() && lreadf(reading->stream) != get_eof_val();
+    reading->end = std::ftell(reading->stream);
+    reading->more =
+        reading->whole && *KeptPlace() != get_eof_val() && lreadf(reading->stream) != get_eof_val();
     reading->read = true;
+}
+
+// Reads `bytes`, not empty, the first form to KeptPlace().
+inline Reading ReadFrom(std::string bytes, bool whole) {
+    Reading reading{fmemopen(bytes.data(), bytes.size(), "r"), whole};
+    if (reading.stream == nullptr) return reading;
+    festival_frontend::RunTrapped(ReadForms, &reading);
+    std::fclose(reading.stream);
+    return reading;
 }
 
 inline std::size_t Depth(LISP value) {
@@ -173,16 +187,16 @@ inline ReaderLine ReadLineAsFestival(std::string_view line) {
         read.blank = true;
         return read;
     }
-    std::string bytes(line);
-    FILE* stream = fmemopen(bytes.data(), bytes.size(), "r");
-    if (stream == nullptr) return read;
-    reader_line::Reading reading{stream};
-    festival_frontend::RunTrapped(reader_line::ReadForms, &reading);
-    std::fclose(stream);
+    // The line with the start of a line after it that a string left open would run on into: the
+    // first form must end within the line or at its line feed.
+    const reader_line::Reading on = reader_line::ReadFrom(std::string(line) + "\n\"", false);
+    const bool within =
+        on.read && on.end >= 0 && static_cast<std::size_t>(on.end) <= line.size() + 1;
+    const reader_line::Reading reading = reader_line::ReadFrom(std::string(line), true);
     const LISP form = *reader_line::KeptPlace();
     if (reading.read) {
         read.blank = form == get_eof_val();
-        read.entry = !read.blank && CONSP(form) && !reading.more;
+        read.entry = !read.blank && CONSP(form) && !reading.more && within;
     }
     if (read.entry) {
         read.depth = reader_line::Depth(form);

@@ -179,6 +179,8 @@ TEST(LexiconLines, HeadsDotsQuotesAndDepthReadAsFestivalsReaderReadsThem) {
         "'\"a\" \"b\"",
         "'",
         "')",
+        ",\"a b",
+        "'\"a\\",
         "`.",
         "(\"a\" n ')",
         "(\"a\" n '())",
