@@ -12,16 +12,19 @@
 //   - a lexicon that was accepted cannot be selected, or a sentence comes back empty or without a
 //     token after a selection that succeeded;
 //   - a word whose entries are intact reads otherwise than on the intact lexicon;
-//   - a line of an accepted lexicon that the check takes for an entry is not one entry to
-//   Festival's
-//     own reader (fuzz/festival_reader_line.h), with the same word and tags;
+//   - a line of any lexicon given, after its first, is read otherwise by the check than by
+//     Festival's own reader, from the line alone as the search reads it
+//     (fuzz/festival_reader_line.h): blank for one only, an entry for the check that is not one to
+//     the reader or has another word or tags, or an entry to the reader that the check refuses;
 //   - the same bytes with marks (fuzz/marked_text.h) are refused otherwise, or give other entries
 //     or lookups of the sentences' words.
 // The intact lexicon ("the base") holds the entries of the sentences' words as Debian ships them;
-// its readings are made once. A word's entries are intact when the lines that name it in quotes
-// are those of the base. On the part-of-speech lexicon the tags of a sentence's words depend on
-// each other, so its sentences are of one word. A crash aborts of itself; a collection every 64
-// inputs makes one of a place that an error left known to the collector.
+// its readings are made once. A word's entries are intact when the entries that the search takes
+// for the word's, as Festival's reader reads each line (its word, whatever the case, and its list),
+// are those of the base, however the bytes spell them. On the part-of-speech lexicon the tags of a
+// sentence's words depend on each other, so its sentences are of one word. A crash aborts of
+// itself; a collection every 64 inputs makes one of a place that an error left known to the
+// collector.
 #include <festival/festival.h>
 #include <unistd.h>
 
@@ -66,6 +69,14 @@ constexpr const char* kWords[] = {"a",     "the",  "of",     "and",   "cat",    
 constexpr const char* kSentences[] = {"A quick fox read the record of a zebra.",
                                       "Kuzniar and the cat read a kelpie."};
 
+// An entry of a lexicon as Festival's reader reads its line: its word, whatever the case, and the
+// list as read.
+struct Entry {
+    std::string_view line;
+    std::string word;  // folded
+    std::string form;  // kelpie_fuzz::ReaderLine::form
+};
+
 struct Lexicon {
     const char* name;
     const char* debian_file;
@@ -80,6 +91,7 @@ struct Lexicon {
     std::string base;   // the compiled entries of kWords
     // The readings on the base: one sentence per word, then kSentences (pronunciations only).
     std::vector<std::vector<FestivalWord>> readings;
+    std::vector<Entry> base_entries;  // of `base`
 };
 
 Lexicon g_lexicons[] = {
@@ -92,6 +104,7 @@ Lexicon g_lexicons[] = {
      {},
      {},
      {},
+     {},
      {}},
     {"english_poslex",
      "/usr/share/festival/dicts/wsj.wp39.poslexR",
@@ -99,6 +112,7 @@ Lexicon g_lexicons[] = {
      "(lex.create \"english_poslex\")",
      "(ngram.load",
      "(path-append pos_model_dir \"wsj.wp39.poslexR\")",
+     {},
      {},
      {},
      {},
@@ -114,8 +128,9 @@ void Say(const std::string& what) { kelpie_fuzz::Report("festival_lexicon_fuzzer
 
 // The heap of cells: the setup's letter-to-sound rules need more than Festival's default, and
 // each input adds a few cells that stay (the lexicon made afresh, the names its entries hold),
-// which the engine, making each lexicon once, does not. Thrice the engine's heap lasts some 100,000
-// inputs; past two thirds full, later inputs are not tested, and a line says so.
+// which the engine, making each lexicon once, does not: some 150 an input, each made twice (with
+// and without byte-order marks). Thrice the engine's heap lasts some 25,000 inputs; past two
+// thirds full, later inputs are not tested, and a line says so.
 constexpr int kHeapCells = 6000000;
 
 // Whether the cells in use after a collection leave room for more inputs.
@@ -133,111 +148,67 @@ std::string Folded(std::string_view text) {
     return folded;
 }
 
-// A line as Scheme's reader reads its strings: \n, \r, \t, \s, \d and \N stand for a line feed,
-// a carriage return, a tab, a blank, the byte 4 and a NUL, \0 and the digits after it for an
-// octal byte (its low eight bits), a backslash and any other byte for that byte. Outside strings
-// a backslash is a byte of a name. A string ends for the search at a NUL: what follows it up to
-// the closing quote is left out, and the NUL kept, so that the line is never one of the base's.
-std::string AsRead(std::string_view line) {
-    std::string read;
-    bool in_string = false;
-    bool cut = false;  // the string under way has met a NUL
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        char c = line[i];
-        if (!in_string || c == '"') {
-            if (c == '"') {
-                in_string = !in_string;
-                cut = false;
-            }
-            read += c;
-            continue;
+// The entries of the lexicon `given` (as Festival is given it, without byte-order marks): one for
+// each line after the first (the mark's) that Festival's reader reads as one list headed by a
+// word, in order. With `checked`, each line is held against the front end's check of it: it aborts
+// where the check reads a line otherwise than the reader (kelpie_fuzz::ReadOtherwise).
+std::vector<Entry> EntriesOf(std::string_view given, bool checked) {
+    std::vector<Entry> entries;
+    std::size_t number = 1;
+    for (std::size_t start = given.find('\n');
+         start != std::string_view::npos && start < given.size();) {
+        ++start;
+        ++number;
+        std::size_t end = given.find('\n', start);
+        if (end == std::string_view::npos) end = given.size();
+        const std::string_view line = given.substr(start, end - start);
+        start = end;
+        kelpie_fuzz::ReaderLine reader;
+        {
+            festival_frontend::FestivalLock lock;
+            reader = kelpie_fuzz::ReadLineAsFestival(line);
         }
-        if (c == '\\' && i + 1 < line.size()) {
-            c = line[++i];
-            switch (c) {
-                case 'n':
-                    c = '\n';
-                    break;
-                case 'r':
-                    c = '\r';
-                    break;
-                case 't':
-                    c = '\t';
-                    break;
-                case 's':
-                    c = ' ';
-                    break;
-                case 'd':
-                    c = '\x04';
-                    break;
-                case 'N':
-                    c = '\0';
-                    break;
-                case '0': {
-                    unsigned value = 0;
-                    while (i + 1 < line.size() && line[i + 1] >= '0' && line[i + 1] <= '9') {
-                        value = value * 8 + static_cast<unsigned>(line[++i] - '0');
-                    }
-                    c = static_cast<char>(value & 0xff);
-                    break;
-                }
-                default:
-                    break;
+        if (checked) {
+            const festival_frontend::LexiconLine check = festival_frontend::ReadLexiconLine(line);
+            if (const char* otherwise = kelpie_fuzz::ReadOtherwise(check, reader)) {
+                Fail("line " + std::to_string(number) + " is read otherwise by the check than by " +
+                     "Festival's reader: " + otherwise + " (check: " +
+                     (check.entry ? "the word \"" + check.word + "\""
+                                  : check.problem.value_or("blank")) +
+                     "; reader: " +
+                     (reader.blank                    ? std::string("blank")
+                      : reader.entry && reader.headed ? "the word \"" + reader.word + "\""
+                                                      : std::string("no entry")) +
+                     ")");
             }
         }
-        if (cut) continue;
-        if (c == '\0') {
-            cut = true;
-            read += "\"";
+        if (reader.entry && reader.headed) {
+            entries.push_back({line, Folded(reader.word), std::move(reader.form)});
         }
-        read += c;
     }
-    return read;
+    return entries;
 }
 
-// The name that an entry starts with when its word is not in quotes, as Festival's compiler writes
-// it, up to a NUL; empty when it starts otherwise.
-std::string HeadName(std::string_view line) {
-    std::size_t i = line.find_first_not_of(" \t\r\f\v");
-    if (i == std::string_view::npos || line[i] != '(') return std::string();
-    i = line.find_first_not_of(" \t\r\f\v", i + 1);
-    if (i == std::string_view::npos) return std::string();
-    const std::size_t end = line.find_first_of(std::string_view(" \t\r\f\v()'`,\";\0", 13), i);
-    const std::string_view name =
-        line.substr(i, end == std::string_view::npos ? line.size() - i : end - i);
-    return std::string(name);
-}
-
-// The lines of `bytes` that name `word`, whatever the case (in quotes anywhere, or as the name
-// that starts them), as the reader reads their strings, in order.
-std::vector<std::string> LinesNaming(std::string_view bytes, const std::string& word) {
+// The forms of the entries of `word` among `entries`: those the search takes for the word's.
+std::vector<std::string> EntriesNaming(const std::vector<Entry>& entries, const std::string& word) {
     const std::string folded = Folded(word);
-    const std::string quoted = "\"" + folded + "\"";
-    std::vector<std::string> lines;
-    for (std::size_t start = 0; start < bytes.size();) {
-        std::size_t end = bytes.find('\n', start);
-        if (end == std::string_view::npos) end = bytes.size();
-        const std::string_view line = bytes.substr(start, end - start);
-        std::string read = AsRead(line);
-        if (Folded(read).find(quoted) != std::string::npos || Folded(HeadName(line)) == folded) {
-            lines.push_back(std::move(read));
-        }
-        start = end + 1;
+    std::vector<std::string> forms;
+    for (const Entry& entry : entries) {
+        if (entry.word == folded) forms.push_back(entry.form);
     }
-    return lines;
+    return forms;
 }
 
-// The base: Festival's mark and the lines of the Debian file whose word is one of kWords.
+// The base: Festival's mark and the lines of the Debian file whose entry, as Festival's reader
+// reads it, has one of kWords for its word.
 std::string BaseOf(const char* path) {
     std::ifstream in(path, std::ios::binary);
+    const std::string debian{std::istreambuf_iterator<char>(in), {}};
     std::string base = "MNCL\n";
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind("(\"", 0) != 0) continue;
-        const std::string word = Folded(line.substr(2, line.find('"', 2) - 2));
+    for (const Entry& entry : EntriesOf(debian, false)) {
         if (std::any_of(std::begin(kWords), std::end(kWords),
-                        [&](const char* w) { return word == w; })) {
-            base += line + "\n";
+                        [&](const char* w) { return entry.word == w; })) {
+            base += std::string(entry.line) + "\n";
         }
     }
     return base;
@@ -311,36 +282,6 @@ std::string RefusalOf(const Lexicon& lexicon) {
     return refusal;
 }
 
-// Each line of the accepted lexicon `file` that the check takes for an entry is one to Festival's
-// own reader, with the same word and tags.
-void LinesReadAsFestivalReads(std::string_view file) {
-    const std::string given = festival_frontend::WithoutByteOrderMarks(std::string(file));
-    std::size_t number = 1;
-    for (std::size_t start = given.find('\n');
-         start != std::string::npos && start < given.size();) {
-        ++start;
-        ++number;
-        std::size_t end = given.find('\n', start);
-        if (end == std::string::npos) end = given.size();
-        const std::string_view line = std::string_view(given).substr(start, end - start);
-        start = end;
-        const festival_frontend::LexiconLine check = festival_frontend::ReadLexiconLine(line);
-        if (!check.entry) continue;
-        kelpie_fuzz::ReaderLine reader;
-        {
-            festival_frontend::FestivalLock lock;
-            reader = kelpie_fuzz::ReadLineAsFestival(line);
-        }
-        if (!reader.entry || !reader.headed || reader.word != check.word ||
-            reader.tags != check.tags) {
-            Fail("line " + std::to_string(number) +
-                 ", whose entry the check reads with the word \"" + check.word +
-                 "\", is not read alike by Festival's reader" +
-                 (reader.entry && reader.headed ? " (word \"" + reader.word + "\")" : ""));
-        }
-    }
-}
-
 // The printed answer of Scheme's `expression`, or nothing when it fails.
 struct Answer {
     const char* expression;
@@ -365,7 +306,7 @@ std::string Lookups(const Lexicon& lexicon) {
             const std::string expression = std::string("(begin (lex.select \"") + lexicon.name +
                                            "\") (" + call + " \"" + word +
                                            (features ? "\" nil))" : "\"))");
-            Answer answer{expression.c_str()};
+            Answer answer{expression.c_str(), false, {}};
             festival_frontend::FestivalLock lock;
             festival_frontend::RunTrapped(Evaluate, &answer);
             lookups += answer.answered ? answer.printed + "\n" : std::string("failed\n");
@@ -388,9 +329,10 @@ bool Read(const std::string& text, std::vector<FestivalWord>* words) {
     return true;
 }
 
-// Selects English on the file `file`, which the setup has accepted for `lexicon`, and reads its
-// sentences: keeps their readings (`keep`, on the base), or compares with those kept.
-void SelectAndRead(Lexicon& lexicon, std::string_view file, bool keep) {
+// Selects English on the file that the setup has accepted for `lexicon`, whose entries are
+// `entries`, and reads its sentences: keeps their readings (`keep`, on the base), or compares with
+// those kept.
+void SelectAndRead(Lexicon& lexicon, const std::vector<Entry>& entries, bool keep) {
     if (const auto problem = festival_frontend::FestivalLanguageProblem("americanenglish")) {
         Fail("a lexicon that the setup accepted cannot be selected: " + *problem);
     }
@@ -405,7 +347,7 @@ void SelectAndRead(Lexicon& lexicon, std::string_view file, bool keep) {
             continue;
         }
         const auto intact = [&](const std::string& word) {
-            return LinesNaming(file, word) == LinesNaming(lexicon.base, word);
+            return EntriesNaming(entries, word) == EntriesNaming(lexicon.base_entries, word);
         };
         const std::vector<FestivalWord>& before = lexicon.readings[i];
         const bool same_words = words.size() == before.size() &&
@@ -465,12 +407,13 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     for (Lexicon& lexicon : g_lexicons) {
         lexicon.setup = SetupForms(libdir, lexicon);
         lexicon.base = BaseOf(lexicon.debian_file);
+        lexicon.base_entries = EntriesOf(lexicon.base, false);
         if (!SetUp(lexicon, lexicon.base)) {
             Fail(std::string("the base of ") + lexicon.name + " is refused");
         }
     }
     // Read once both lexicons are their bases, as they are around each input.
-    for (Lexicon& lexicon : g_lexicons) SelectAndRead(lexicon, lexicon.base, true);
+    for (Lexicon& lexicon : g_lexicons) SelectAndRead(lexicon, lexicon.base_entries, true);
     return 0;
 }
 
@@ -502,11 +445,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view file(reinterpret_cast<const char*>(data) + 1, size - 1);
     const bool accepted = SetUp(lexicon, file);
     const std::string refusal = RefusalOf(lexicon);
+    // The lines as the front end gives them to its check and to Festival.
+    const std::string unmarked = festival_frontend::WithoutByteOrderMarks(std::string(file));
+    const std::vector<Entry> entries = EntriesOf(unmarked, true);
     std::string lookups;
     if (accepted) {
-        LinesReadAsFestivalReads(file);
         lookups = Lookups(lexicon);
-        SelectAndRead(lexicon, file, false);
+        SelectAndRead(lexicon, entries, false);
     }
     // The same bytes as an editor or a join leaves them, with byte-order marks.
     const std::string marked = kelpie_fuzz::Marked(file, kelpie_fuzz::MarkChoice(file));

@@ -80,9 +80,11 @@ inline constexpr char kEndsInsideExpression[] = "ends inside an expression";
 // expression (kEndsInsideExpression), it does not start with one of Festival's marks, "MNCL", or
 // "MNCM" and the list of features Festival reads after it, or a line (the first one after the
 // mark or the features) holds something other than white space or exactly one entry that closes
-// within it and starts with its word (a string, or a name as Festival's compiler writes one), or
-// holds one out of the search's order ("line N ..."). Words are read as Scheme's reader reads
-// them, escapes and all. Nothing when each line holds one entry in order, however damaged inside.
+// within it and starts with its word (a string, or a name as Festival's compiler writes one; a
+// line that starts with a quote mark holds the list the reader makes of it, whose word is the
+// mark's name), or holds one out of the search's order ("line N ..."). Words are read as Scheme's
+// reader reads them, escapes and all. Nothing when each line holds one entry in order, however
+// damaged inside.
 std::optional<std::string> CompiledLexiconProblem(std::string_view bytes);
 
 // One line of a compiled lexicon as CompiledLexiconProblem reads it: whether it holds one entry

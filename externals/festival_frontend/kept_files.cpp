@@ -355,7 +355,8 @@ struct List {
 // does, with its word in `word`. Follows the reader: lists, strings with their escapes, names, a
 // prefix mark (' ` , ,@ ,.) and the item after it, which the reader reads as a list, and a dot
 // before the last item of a list, which the reader splices into the list when it is a list. The
-// word is a string, or a name as Festival's own compiler writes one.
+// word is a string, or a name as Festival's own compiler writes one; an entry made by a prefix
+// mark (a line that starts with one) has the mark's name for its word, as the reader reads it.
 //
 // The first item of each list in the entry's second item (a part-of-speech lexicon's tags) goes to
 // `tags`, when not null, each tag once.
@@ -383,7 +384,13 @@ std::optional<std::string> LineProblem(std::string_view line, std::string* word,
             ++list.items;
             if (!list.made || list.items < 2) return true;
             lists.pop_back();
+            if (lists.empty()) return true;  // the entry was the made list
         }
+    };
+    // The entry has ended before `next`: only white space or a comment may follow it on its line.
+    const auto rest = [&](std::size_t next) -> std::optional<std::string> {
+        if (!BlankLine(line.substr(next))) return std::string("holds more than its entry");
+        return std::nullopt;
     };
     // A list opens; after a dot, as the tail of the list before.
     const auto opens = [&](bool made) {
@@ -412,8 +419,17 @@ std::optional<std::string> LineProblem(std::string_view line, std::string* word,
     word->clear();
     std::size_t i = 0;
     while (SchemeSpace(line[i])) ++i;
-    if (line[i] != '(') return std::string("holds text that is not an entry");
     lists.push_back(List{});
+    if (line[i] == '\'' || line[i] == '`' || line[i] == ',') {
+        const Prefix prefix = PrefixAt(line, i);
+        *word = std::string(prefix.head);
+        lists.back().made = true;
+        lists.back().items = 1;
+        if (prefix.tail) lists.back().dot = 1;
+        i += prefix.length - 1;
+    } else if (line[i] != '(') {
+        return std::string("holds text that is not an entry");
+    }
     for (++i; i < line.size(); ++i) {
         const char c = line[i];
         if (SchemeSpace(c)) continue;
@@ -438,12 +454,9 @@ std::optional<std::string> LineProblem(std::string_view line, std::string* word,
             if (first_item) return not_from_word();
             if (lists.back().made || lists.back().dot == 1) return unreadable();
             lists.pop_back();
-            if (lists.empty()) {
-                // Only white space or a comment may follow the entry on its line.
-                if (!BlankLine(line.substr(i + 1))) return std::string("holds more than its entry");
-                return std::nullopt;
-            }
+            if (lists.empty()) return rest(i + 1);
             if (!item_ends()) return unreadable();
+            if (lists.empty()) return rest(i + 1);
             continue;
         }
         if (c == '"') {
@@ -458,6 +471,7 @@ std::optional<std::string> LineProblem(std::string_view line, std::string* word,
             if (first_item) word->resize(std::min(word->size(), word->find('\0')));
             if (tag) add_tag(std::string_view(text).substr(0, text.find('\0')));
             if (!item_ends()) return unreadable();
+            if (lists.empty()) return rest(i + 1);
             continue;
         }
         const std::size_t start = i;
@@ -483,6 +497,7 @@ std::optional<std::string> LineProblem(std::string_view line, std::string* word,
         } else if (!item_ends()) {
             return unreadable();
         }
+        if (lists.empty()) return rest(i);
         --i;
     }
     return std::string("has an entry whose brackets or quotes do not close within the line");
@@ -677,7 +692,12 @@ std::optional<std::string> LexiconProblem(std::string_view bytes, std::vector<st
 
 // The word of a line that holds one entry, as the search compares it.
 std::string EntryWord(std::string_view line) {
-    std::size_t i = line.find('(') + 1;
+    std::size_t i = 0;
+    while (i < line.size() && SchemeSpace(line[i])) ++i;
+    if (i == line.size()) return std::string();
+    // An entry made by a prefix mark: the list of the mark's name and the item after it.
+    if (line[i] != '(') return std::string(PrefixAt(line, i).head);
+    ++i;
     while (i < line.size() && SchemeSpace(line[i])) ++i;
     if (i == line.size()) return std::string();
     if (line[i] == '"') {

@@ -282,6 +282,15 @@ TEST(CompiledLexicon, IsRefusedWhereALineDoesNotHoldOneEntryInOrder) {
         {"('\"cat\" n ())\n", "line 2 has an entry that does not start with its word"},
         {"('cat n ())\n", "line 2 has an entry that does not start with its word"},
         {"(nil n ())\n", "line 2 has an entry that does not start with its word"},
+        // A line that starts with a quote mark holds the list the reader makes of the mark and the
+        // item after it, whose word is the mark's name, in the search's order by it.
+        {"(\"a\" dt ())\n'(\"b\" n ())\n(\"r\" n ())\n", ""},
+        {",x\n ,@(y z) ; a comment\n(\"a\" dt ())\n", ""},
+        {"(\"a\" dt ())\n`(x)\n",
+         "line 3 has an entry out of order: its word sorts before the word on line 2"},
+        {"(\"a\" dt ())\n'x y\n", "line 3 holds more than its entry"},
+        {"(\"a\" dt ())\n')\n", "line 3 has an entry that Scheme's reader stops in"},
+        {"(\"a\" dt ())\n'\n(\"r\" n ())\n", "line 3 "},
         // Festival's compiler writes a word it was given as a name without quotes; the search
         // compares the name, or the printed form of the number it reads as.
         {"(-5 n ())\n(0.5 n ())\n(1000 n ())\n(12 n ())\n(a\\x n ())\n(abc n ())\n(ABD n ())\n",

@@ -20,8 +20,7 @@
 
 namespace {
 
-// Lists no entry needs; the check refuses lines whose lists nest deeper.
-constexpr std::size_t kDeepestEntry = 100;
+using kelpie_fuzz::kDeepestEntry;
 
 std::string Shown(std::string_view line) {
     std::string shown;
@@ -43,9 +42,7 @@ std::string Joined(const std::vector<std::string>& items) {
     return joined;
 }
 
-// The check takes a line for an entry only where the reader reads one list, headed by a word, from
-// it, with the same word and tags; and takes every such line whose lists nest no deeper than an
-// entry needs. A line of white space or a comment holds nothing for either.
+// The check and the reader read `line` alike (kelpie_fuzz::ReadOtherwise).
 testing::AssertionResult ReadAlike(std::string_view line) {
     const festival_frontend::LexiconLine check = festival_frontend::ReadLexiconLine(line);
     kelpie_fuzz::ReaderLine reader;
@@ -66,13 +63,8 @@ testing::AssertionResult ReadAlike(std::string_view line) {
                        : std::string("no entry"))
                << ")";
     };
-    if (reader.blank != (!check.entry && !check.problem)) return failure("blank for one only");
-    if (check.entry) {
-        if (!reader.entry || !reader.headed) return failure("the reader reads no entry");
-        if (check.word != reader.word) return failure("another word");
-        if (check.tags != reader.tags) return failure("other tags");
-    } else if (reader.entry && reader.headed && reader.depth <= kDeepestEntry) {
-        return failure("the check refuses an entry the reader reads");
+    if (const char* otherwise = kelpie_fuzz::ReadOtherwise(check, reader)) {
+        return failure(otherwise);
     }
     return testing::AssertionSuccess();
 }
@@ -177,6 +169,19 @@ TEST(LexiconLines, HeadsDotsQuotesAndDepthReadAsFestivalsReaderReadsThem) {
         "(\"a\" ((jj -1)) . ())",
         "(\"a\" ((jj -1) . x) ())",
         // Quote marks, comments and what follows an entry.
+        "'(\"a\" n ())",
+        "`(\"a\" ((jj -1)) ())",
+        "'((jj -1) (nn -2))",
+        ",x",
+        ",@(a b)",
+        ",.(a)",
+        " ''a ; c",
+        "'\"a\" \"b\"",
+        "'",
+        "')",
+        ",\"a b",
+        "'\"a\\",
+        "`.",
         "(\"a\" n ')",
         "(\"a\" n '())",
         "(\"a\" n `(,x))",
@@ -213,11 +218,48 @@ TEST(LexiconLines, HeadsDotsQuotesAndDepthReadAsFestivalsReaderReadsThem) {
             ReadAlike("(\"a\" n " + std::string(depth, '(') + "x" + std::string(depth + 1, ')')))
             << depth;
     }
+    // Quote marks before a tail: the reader nests them on its way, but reads one list of them.
+    for (const std::size_t marks : {kDeepestEntry - 3, kDeepestEntry - 2, kDeepestEntry - 1}) {
+        EXPECT_TRUE(ReadAlike("(\"a\" n (" + std::string(marks, ',') + "x))")) << marks;
+    }
     EXPECT_TRUE(festival_frontend::ReadLexiconLine("(\"a\" n " +
                                                    std::string(kDeepestEntry - 1, '(') + "x" +
                                                    std::string(kDeepestEntry, ')'))
                     .entry);
     testing::internal::GetCapturedStderr();
+}
+
+// The festival_lexicon target tells a word's entries by the form of their lines: lines that spell
+// one list otherwise write one form, lines whose lists differ in any item do not.
+TEST(LexiconLines, LinesWriteOneFormExactlyWhenTheReaderReadsOneList) {
+    struct Case {
+        std::string a;
+        std::string b;
+        bool same;
+    };
+    const std::vector<Case> cases = {
+        {"(\"cat\" n (((k ae t) 1)))", "( \"c\\at\"\tn(((k ae t) 1)) ) ; a comment", true},
+        {"(\"a b\" n ())", "(\"a\\sb\" n ())", true},
+        {"(\"a\" n (1))", "(\"a\" n (1.0))", true},
+        {"(\"a\" n (1 2))", "(\"a\" n (1 . (2)))", true},
+        {"(\"a\" n ())", "(\"a\" n nil)", true},
+        {"(\"a\" n ())", "(\"a\" \"n\" ())", false},
+        {"(\"a\" n (1))", "(\"a\" n (-1))", false},
+        {"(\"a\" n (1 2))", "(\"a\" n (1 . 2))", false},
+        {"(\"a\" n ((b)))", "(\"a\" n (b))", false},
+        {"(\"a\" n ())", "(\"a\" n () ())", false},
+        {"(\"ab\" n ())", "(\"a\" b n ())", false},
+        {"(\"a\" n ())", "(\"A\" n ())", false},
+        {"(\"a\" n ())", std::string("(\"a\\Nz\" n ())"), false},
+        {"(\"a\" n ())", std::string("(\"a\0z\" n ())", 12), false},
+    };
+    for (const Case& c : cases) {
+        festival_frontend::FestivalLock lock;
+        const kelpie_fuzz::ReaderLine a = kelpie_fuzz::ReadLineAsFestival(c.a);
+        const kelpie_fuzz::ReaderLine b = kelpie_fuzz::ReadLineAsFestival(c.b);
+        ASSERT_TRUE(a.entry && b.entry) << Shown(c.a) << " / " << Shown(c.b);
+        EXPECT_EQ(a.form == b.form, c.same) << Shown(c.a) << " / " << Shown(c.b);
+    }
 }
 
 TEST(LexiconLines, TheFuzzTargetsKeptFindingsReadAsFestivalsReaderReadsThem) {
