@@ -130,7 +130,8 @@ void Say(const std::string& what) { kelpie_fuzz::Report("festival_lexicon_fuzzer
 // each input adds a few cells that stay (the lexicon made afresh, the names its entries hold),
 // which the engine, making each lexicon once, does not: some 150 an input, each made twice (with
 // and without byte-order marks). Thrice the engine's heap lasts some 25,000 inputs; past two
-// thirds full, later inputs are not tested, and a line says so.
+// thirds full, later inputs are not tested, and a line says so: run_fuzzers.py runs the target
+// in processes of fewer inputs.
 constexpr int kHeapCells = 6000000;
 
 // Whether the cells in use after a collection leave room for more inputs.

@@ -65,31 +65,55 @@ def last(pattern, text, default="?"):
     return found[-1] if found else default
 
 
+# Targets whose process can test only so many inputs: Festival's interpreter keeps every name it
+# reads, so festival_lexicon's heap of cells fills after some 25,000 inputs. Such a target runs in
+# processes of at most this many inputs, one after the other, each starting from the corpus the
+# ones before it grew, until the time is spent.
+INPUTS_PER_PROCESS = {"festival_lexicon": 20000}
+
+
 def fuzz(build, name, seconds):
     program = build / f"{name}_fuzzer"
     work = build / "work" / name
     findings = build / "findings" / name
     work.mkdir(parents=True, exist_ok=True)
     findings.mkdir(parents=True, exist_ok=True)
-    command = [str(program), *LIMITS, f"-max_total_time={seconds}", "-print_final_stats=1",
-               "-close_fd_mask=3", f"-artifact_prefix={findings}/", str(work),
-               str(build / "corpus" / name)]
-    if (SOURCE / "regressions" / name).is_dir():
-        command.append(str(SOURCE / "regressions" / name))
-    dictionary = SOURCE / "dictionaries" / f"{name}.dict"
-    if dictionary.is_file():
-        command.append(f"-dict={dictionary}")
     log = build / "logs" / f"{name}.log"
+    per_process = INPUTS_PER_PROCESS.get(name)
+    deadline = time.monotonic() + seconds
+    code, execs, logs = 0, 0, []
     with open(log, "wb") as out:
-        code = subprocess.call(command, stdout=out, stderr=subprocess.STDOUT,
-                               env=sanitizer_environment())
-    text = log.read_text(errors="replace")
+        while code == 0:
+            left = int(deadline - time.monotonic())
+            if left < 1 or (logs and per_process is None):
+                break
+            command = [str(program), *LIMITS, f"-max_total_time={left}", "-print_final_stats=1",
+                       "-close_fd_mask=3", f"-artifact_prefix={findings}/", str(work),
+                       str(build / "corpus" / name)]
+            if per_process is not None:
+                command.append(f"-runs={per_process}")
+            if (SOURCE / "regressions" / name).is_dir():
+                command.append(str(SOURCE / "regressions" / name))
+            dictionary = SOURCE / "dictionaries" / f"{name}.dict"
+            if dictionary.is_file():
+                command.append(f"-dict={dictionary}")
+            start = out.tell()
+            code = subprocess.call(command, stdout=out, stderr=subprocess.STDOUT,
+                                   env=sanitizer_environment())
+            out.flush()
+            with open(log, "rb") as read:
+                read.seek(start)
+                text = read.read().decode(errors="replace")
+            logs.append(text)
+            execs += int(last(r"stat::number_of_executed_units:\s*(\d+)", text, "0"))
+    text = "".join(logs)
     found = sorted(str(p) for p in findings.iterdir())
     return {
         "name": name,
         "ok": code == 0 and not found,
-        "execs": last(r"stat::number_of_executed_units:\s*(\d+)", text),
-        "rate": last(r"stat::average_exec_per_sec:\s*(\d+)", text),
+        "execs": str(execs),
+        "rate": str(round(execs / seconds)) if len(logs) > 1 else
+                last(r"stat::average_exec_per_sec:\s*(\d+)", text),
         "cov": last(r"\bcov: (\d+)", text),
         "ft": last(r"\bft: (\d+)", text),
         "corpus": last(r"\bcorp: (\d+)", text),
