@@ -13,6 +13,7 @@
 
 #include "common/lang_alias.h"
 #include "common/messages.h"
+#include "common/reading_form.h"
 #include "common/resource_file.h"
 #include "common/string_helpers.h"
 #include "module/fast_word_seg.h"
@@ -40,6 +41,20 @@ std::optional<std::string> ParseJson(std::string_view text, size_t skipped, Json
     const size_t at = skipped + static_cast<size_t>(std::max<ptrdiff_t>(errors[0].offset_start, 0));
     return "has bad content at byte " + std::to_string(at) + ": " + errors[0].message;
 }
+
+// The text a call reads: its reading form (common/reading_form.h), made here at the door so that
+// every road, mark-up and plain text alike, reads the text as its writer saw it. A null text
+// stays null for the call's own check.
+class DoorText {
+  public:
+    explicit DoorText(const char* text)
+        : present_(text != nullptr), form_(text != nullptr ? ReadingForm(text) : std::string()) {}
+    const char* get() const { return present_ ? form_.c_str() : nullptr; }
+
+  private:
+    bool present_;
+    std::string form_;
+};
 
 }  // namespace
 
@@ -171,11 +186,12 @@ std::string TtsFrontendEngine::get_qmx_extra_info(const char* text, const char* 
         PrintOutLine("default task is null");
         return {};
     }
+    const DoorText door(text);
     FragmentList sentences;
     std::string result;
     // A sentence's analysis goes once its stage text is taken.
     const auto release = [](UttFragment& sentence, bool) { ReleaseAnalysis(sentence); };
-    if (!DoGeneralQmxProcess(*task_, text, &sentences, GeneralPassMode::kExtraInfo, info_type,
+    if (!DoGeneralQmxProcess(*task_, door.get(), &sentences, GeneralPassMode::kExtraInfo, info_type,
                              &result, release)) {
         PrintOutLine("do general qmx process failed...");
     }
@@ -224,7 +240,7 @@ std::string TtsFrontendEngine::gen_tacotron_symbols(const char* text) {
         PrintOutLine("task empty");
         return {};
     }
-    return FormatProsodicUtterance(*task_, text);
+    return FormatProsodicUtterance(*task_, DoorText(text).get());
 }
 
 std::string TtsFrontendEngine::fast_word_seg(const char* text) {
@@ -232,7 +248,7 @@ std::string TtsFrontendEngine::fast_word_seg(const char* text) {
         PrintOutLine("default task is null");
         return {};
     }
-    return DoFastWordSeg(*task_, text);
+    return DoFastWordSeg(*task_, DoorText(text).get());
 }
 
 std::string TtsFrontendEngine::do_voicegen_qmx(const char* text) {
@@ -244,5 +260,5 @@ std::string TtsFrontendEngine::do_voicegen_qmx(const char* text) {
         PrintOutLine("default task is null");
         return {};
     }
-    return DoVoicegenProcess(*task_, text);
+    return DoVoicegenProcess(*task_, DoorText(text).get());
 }
