@@ -183,7 +183,7 @@ std::string ReadingForm(std::string_view text) {
         }
         // A stretch for the slow road: from the kept character before it, if it is right before,
         // to the next character that keeps its form.
-        const size_t start = (kept != std::string_view::npos && kept >= copied) ? kept : at;
+        const size_t start = kept != std::string_view::npos ? kept : at;
         size_t end = at + (length != 0 ? length : 1);
         while (end < text.size()) {
             length = DecodeAt(text, end, &cp);
