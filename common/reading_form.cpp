@@ -18,16 +18,14 @@ struct Range {
     char32_t last;
 };
 constexpr Range kKeptRanges[] = {
-    {0x00A0, 0x00AC},   {0x00AE, 0x0131},   {0x0134, 0x0148},   {0x014A, 0x01C3},
-    {0x01CD, 0x01F0},   {0x01F4, 0x024F},   {0x0400, 0x0482},   {0x048A, 0x052F},
-    {0x0620, 0x064A},   {0x0660, 0x0669},   {0x0E01, 0x0E30},   {0x0E32, 0x0E33},
-    {0x0E3F, 0x0E46},   {0x0E4F, 0x0E5B},   {0x1E00, 0x1E99},   {0x1E9B, 0x1EFF},
-    {0x2002, 0x200A},   {0x2010, 0x2029},   {0x202F, 0x205F},   {0x2070, 0x20CF},
-    {0x2190, 0x2328},   {0x232B, 0x2ADB},   {0x2ADD, 0x2BFF},   {0x2E80, 0x2FDF},
-    {0x3000, 0x3029},   {0x3030, 0x3098},   {0x309B, 0x30FF},   {0x3105, 0x3163},
-    {0x3165, 0x318E},   {0x3190, 0x9FFF},   {0xAC00, 0xD7A3},   {0xFE10, 0xFE19},
-    {0xFE30, 0xFE6F},   {0xFF00, 0xFF9F},   {0xFFA1, 0xFFEF},   {0x1F000, 0x1FAFF},
-    {0x20000, 0x2F7FF}, {0x2FA20, 0x3FFFF},
+    {0x00A0, 0x00AC},   {0x00AE, 0x0131},   {0x0134, 0x0148},   {0x014A, 0x01C3}, {0x01CD, 0x01F0},
+    {0x01F4, 0x024F},   {0x0400, 0x0482},   {0x048A, 0x052F},   {0x0620, 0x064A}, {0x0660, 0x0669},
+    {0x0E01, 0x0E30},   {0x0E32, 0x0E33},   {0x0E3F, 0x0E46},   {0x0E4F, 0x0E5B}, {0x1E00, 0x1E99},
+    {0x1E9B, 0x1EFF},   {0x2002, 0x200A},   {0x2010, 0x2029},   {0x202F, 0x205F}, {0x2070, 0x20CF},
+    {0x2190, 0x2328},   {0x232B, 0x2ADB},   {0x2ADD, 0x2BFF},   {0x2E80, 0x2FDF}, {0x3000, 0x3029},
+    {0x3030, 0x3098},   {0x309B, 0x30FF},   {0x3105, 0x3163},   {0x3165, 0x318E}, {0x3190, 0x9FFF},
+    {0xAC00, 0xD7A3},   {0xFE10, 0xFE19},   {0xFE30, 0xFE6F},   {0xFF00, 0xFF9F}, {0xFFA1, 0xFFEF},
+    {0x1F000, 0x1FAFF}, {0x20000, 0x2F7FF}, {0x2FA20, 0x3FFFF},
 };
 
 bool IsLetter(const utf8proc_property_t* property) {
@@ -56,8 +54,8 @@ void AppendNormalisedRun(const uint8_t* run, size_t size, std::vector<int32_t>& 
     scratch.clear();
     for (size_t at = 0; at < size;) {
         int32_t cp = 0;
-        at += static_cast<size_t>(utf8proc_iterate(run + at, static_cast<utf8proc_ssize_t>(size - at),
-                                                   &cp));
+        at += static_cast<size_t>(
+            utf8proc_iterate(run + at, static_cast<utf8proc_ssize_t>(size - at), &cp));
         AppendDecomposition(cp,
                             IsLetterLigature(static_cast<char32_t>(cp))
                                 ? static_cast<utf8proc_option_t>(kNfcIgnoring | UTF8PROC_COMPAT)
@@ -68,7 +66,9 @@ void AppendNormalisedRun(const uint8_t* run, size_t size, std::vector<int32_t>& 
     // The decompositions of neighbours may interleave their marks: put them in canonical order,
     // as utf8proc's own decomposition of a whole string does, before composing.
     for (size_t at = 1; at < scratch.size(); ++at) {
-        const auto ccc = [&](size_t i) { return utf8proc_get_property(scratch[i])->combining_class; };
+        const auto ccc = [&](size_t i) {
+            return utf8proc_get_property(scratch[i])->combining_class;
+        };
         for (size_t i = at; i > 0 && ccc(i) != 0 && ccc(i - 1) > ccc(i); --i) {
             std::swap(scratch[i - 1], scratch[i]);
         }
@@ -77,7 +77,8 @@ void AppendNormalisedRun(const uint8_t* run, size_t size, std::vector<int32_t>& 
         scratch.data(), static_cast<utf8proc_ssize_t>(scratch.size()), kNfcIgnoring);
     char bytes[4];
     for (utf8proc_ssize_t i = 0; i < length; ++i) {
-        out.append(bytes, static_cast<size_t>(EncodeUtf8(static_cast<char32_t>(scratch[i]), bytes)));
+        out.append(bytes,
+                   static_cast<size_t>(EncodeUtf8(static_cast<char32_t>(scratch[i]), bytes)));
     }
 }
 
@@ -142,10 +143,9 @@ bool IsLetterLigature(char32_t cp) {
     if (!IsLetter(property) || property->decomp_type != UTF8PROC_DECOMP_TYPE_COMPAT) return false;
     int32_t parts[32];
     int boundclass = 0;
-    const utf8proc_ssize_t length =
-        utf8proc_decompose_char(static_cast<int32_t>(cp), parts, 32,
-                                static_cast<utf8proc_option_t>(UTF8PROC_DECOMPOSE | UTF8PROC_COMPAT),
-                                &boundclass);
+    const utf8proc_ssize_t length = utf8proc_decompose_char(
+        static_cast<int32_t>(cp), parts, 32,
+        static_cast<utf8proc_option_t>(UTF8PROC_DECOMPOSE | UTF8PROC_COMPAT), &boundclass);
     if (length <= 0 || length > 32) return false;
     int letters = 0;
     for (utf8proc_ssize_t i = 0; i < length; ++i) {

@@ -46,8 +46,8 @@ const std::vector<FormCase> kFormCases = {
     {"word joiner", "net\u2060work", "network"},
     {"soft hyphen", "infor\u00ADmation", "information"},
     {"bidi marks", "\u200Eab\u200Fc\u061Cd", "abcd"},
-    {"bidi embeddings and isolates", "\u202Aa\u202Bb\u202Cc\u202Dd\u202Ee\u2066f\u2067g\u2068h\u2069",
-     "abcdefgh"},
+    {"bidi embeddings and isolates",
+     "\u202Aa\u202Bb\u202Cc\u202Dd\u202Ee\u2066f\u2067g\u2068h\u2069", "abcdefgh"},
     {"combining grapheme joiner", "a\u034Fb", "ab"},
     {"invisible operators", "x\u2062y\u2064z", "xyz"},
     {"mongolian selectors", "\u1820\u180B\u1821\u180E", "\u1820\u1821"},
@@ -62,17 +62,20 @@ const std::vector<FormCase> kFormCases = {
     // Ignorable between a letter and its mark: the mark still composes.
     {"joiner before a mark", "e\u200D\u0301", "\u00E9"},
     // Each kind of compatibility ligature, written as its letters.
-    {"latin f ligatures", "\uFB01nal o\uFB03ce \uFB02ight \uFB00 \uFB04", "final office flight ff ffl"},
+    {"latin f ligatures", "\uFB01nal o\uFB03ce \uFB02ight \uFB00 \uFB04",
+     "final office flight ff ffl"},
     {"long s and st ligatures", "\uFB05 \uFB06", "st st"},
     {"ij", "\u0132sselmeer \u0133s", "IJsselmeer ijs"},
     {"dz with caron", "\u01C4 \u01C5 \u01C6", "D\u017D D\u017E d\u017E"},
-    {"lj nj dz", "\u01C7\u01C8\u01C9 \u01CA\u01CB\u01CC \u01F1\u01F2\u01F3", "LJLjlj NJNjnj DZDzdz"},
+    {"lj nj dz", "\u01C7\u01C8\u01C9 \u01CA\u01CB\u01CC \u01F1\u01F2\u01F3",
+     "LJLjlj NJNjnj DZDzdz"},
     {"n with apostrophe", "\u0149", "\u02BCn"},
     {"a with right half ring", "\u1E9A", "a\u02BE"},
     {"armenian ligatures", "\u0587 \uFB13\uFB14\uFB15\uFB16\uFB17",
      "\u0565\u0582 \u0574\u0576\u0574\u0565\u0574\u056B\u057E\u0576\u0574\u056D"},
     {"hebrew alef lamed", "\uFB4F", "\u05D0\u05DC"},
-    {"arabic high hamza", "\u0675\u0676\u0677\u0678", "\u0627\u0674\u0648\u0674\u06C7\u0674\u064A\u0674"},
+    {"arabic high hamza", "\u0675\u0676\u0677\u0678",
+     "\u0627\u0674\u0648\u0674\u06C7\u0674\u064A\u0674"},
     {"lao ho no and ho mo", "\u0EDC\u0EDD", "\u0EAB\u0E99\u0EAB\u0EA1"},
     // A ligature takes the mark after it on its last letter.
     {"ligature and mark", "\uFB01\u0301", "f\u00ED"},
@@ -83,13 +86,22 @@ const std::vector<FormCase> kFormCases = {
     // A composition exclusion stays decomposed.
     {"composition exclusion", "\u0958", "\u0915\u093C"},
     // Bytes that are not UTF-8 stay in place; the text between them is read on its own.
-    {"invalid around a change", "\xFF" "e\u0301\xC3", "\xFF\u00E9\xC3"},
+    {"invalid around a change",
+     "\xFF"
+     "e\u0301\xC3",
+     "\xFF\u00E9\xC3"},
     {"invalid between letter and mark", "e\x80\u0301", "e\x80\u0301"},
-    {"surrogate and overlong kept", "\xED\xA0\x80\uFB01\xC0\xAF", "\xED\xA0\x80" "fi\xC0\xAF"},
-    {"truncated sequence before a joiner", "\xE4\xB8\u200Dab", "\xE4\xB8" "ab"},
+    {"surrogate and overlong kept", "\xED\xA0\x80\uFB01\xC0\xAF",
+     "\xED\xA0\x80"
+     "fi\xC0\xAF"},
+    {"truncated sequence before a joiner", "\xE4\xB8\u200Dab",
+     "\xE4\xB8"
+     "ab"},
     // Already in the form: unchanged.
-    {"ascii", "Hello, world. 42 <speak>&amp;</speak>\t\r\n", "Hello, world. 42 <speak>&amp;</speak>\t\r\n"},
-    {"nfc latin", "Le café était très bon à Noël. Schöne Grüße.", "Le café était très bon à Noël. Schöne Grüße."},
+    {"ascii", "Hello, world. 42 <speak>&amp;</speak>\t\r\n",
+     "Hello, world. 42 <speak>&amp;</speak>\t\r\n"},
+    {"nfc latin", "Le café était très bon à Noël. Schöne Grüße.",
+     "Le café était très bon à Noël. Schöne Grüße."},
     {"nfc vietnamese", "Tiếng Việt", "Tiếng Việt"},
     {"nfc cjk", "你好，世界！「こんにちは」한국어", "你好，世界！「こんにちは」한국어"},
     {"cyrillic", "Поезд № 7 уходит.", "Поезд № 7 уходит."},
@@ -102,7 +114,8 @@ const std::vector<FormCase> kFormCases = {
     {"hangul compatibility jamo", "\u3131\u314F\u3134", "\u3131\u314F\u3134"},
     {"half width kana", "\uFF76\uFF9E\uFF8A\uFF9F", "\uFF76\uFF9E\uFF8A\uFF9F"},
     {"spacing voiced marks", "\u309B\u309C", "\u309B\u309C"},
-    {"one-letter compatibility forms", "\u00B5\u017F\u2135\u013F\u00AA\u00B2", "\u00B5\u017F\u2135\u013F\u00AA\u00B2"},
+    {"one-letter compatibility forms", "\u00B5\u017F\u2135\u013F\u00AA\u00B2",
+     "\u00B5\u017F\u2135\u013F\u00AA\u00B2"},
     {"roman numerals", "\u2160\u216B", "\u2160\u216B"},
     {"kangxi radical", "\u2F00\u2F08", "\u2F00\u2F08"},
     {"empty", "", ""},
@@ -133,10 +146,10 @@ TEST(ReadingForm, MarkJoinsTheCharacterBeforeItAnywhere) {
 // The compatibility ligatures, all of them: the set the definition selects from utf8proc's data.
 TEST(ReadingForm, LigatureSet) {
     const std::vector<char32_t> expected = {
-        0x0132, 0x0133, 0x0149, 0x01C4, 0x01C5, 0x01C6, 0x01C7, 0x01C8, 0x01C9, 0x01CA,
-        0x01CB, 0x01CC, 0x01F1, 0x01F2, 0x01F3, 0x0587, 0x0675, 0x0676, 0x0677, 0x0678,
-        0x0EDC, 0x0EDD, 0x1E9A, 0xFB00, 0xFB01, 0xFB02, 0xFB03, 0xFB04, 0xFB05, 0xFB06,
-        0xFB13, 0xFB14, 0xFB15, 0xFB16, 0xFB17, 0xFB4F,
+        0x0132, 0x0133, 0x0149, 0x01C4, 0x01C5, 0x01C6, 0x01C7, 0x01C8, 0x01C9,
+        0x01CA, 0x01CB, 0x01CC, 0x01F1, 0x01F2, 0x01F3, 0x0587, 0x0675, 0x0676,
+        0x0677, 0x0678, 0x0EDC, 0x0EDD, 0x1E9A, 0xFB00, 0xFB01, 0xFB02, 0xFB03,
+        0xFB04, 0xFB05, 0xFB06, 0xFB13, 0xFB14, 0xFB15, 0xFB16, 0xFB17, 0xFB4F,
     };
     std::vector<char32_t> found;
     for (char32_t cp = 0; cp < 0x110000; ++cp) {
@@ -157,7 +170,9 @@ class IcuReference {
     }
     bool ok() const { return ok_; }
 
-    static bool Assigned(char32_t cp) { return u_charType(static_cast<UChar32>(cp)) != U_UNASSIGNED; }
+    static bool Assigned(char32_t cp) {
+        return u_charType(static_cast<UChar32>(cp)) != U_UNASSIGNED;
+    }
     static bool Ignorable(char32_t cp) {
         return u_hasBinaryProperty(static_cast<UChar32>(cp), UCHAR_DEFAULT_IGNORABLE_CODE_POINT);
     }
@@ -166,8 +181,7 @@ class IcuReference {
 
     bool Ligature(char32_t cp) const {
         const auto c = static_cast<UChar32>(cp);
-        if (!Letter(c) ||
-            u_getIntPropertyValue(c, UCHAR_DECOMPOSITION_TYPE) != U_DT_COMPAT) {
+        if (!Letter(c) || u_getIntPropertyValue(c, UCHAR_DECOMPOSITION_TYPE) != U_DT_COMPAT) {
             return false;
         }
         UErrorCode status = U_ZERO_ERROR;
