@@ -84,6 +84,11 @@ SYMBOL_CASES = [
     ("es", "", ""),
     # A text that does not open with mark-up after its blanks stays plain text.
     ("es", "\n<3 amigos", lines("tres amigos.")),
+    # Letters written decomposed, and format characters inside words, read as the writer saw them,
+    # in a document too.
+    ("german", "Gru\u0308n und scho\u0308n", lines("Grün und schön.")),
+    ("korean", "\u1107\u1162\u110B\u116F\u110B\u116D", lines("배워요.")),
+    ("es", "<speak>El ni\u200dn\u0303o \ufeffco\u00adme.</speak>", lines("El niño come.")),
 ]
 
 
