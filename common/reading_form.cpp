@@ -2,8 +2,11 @@
 
 #include <utf8proc.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "common/utf8_codec.h"
@@ -27,6 +30,32 @@ constexpr Range kKeptRanges[] = {
     {0xAC00, 0xD7A3},   {0xFE10, 0xFE19},   {0xFE30, 0xFE6F},   {0xFF00, 0xFF9F}, {0xFFA1, 0xFFEF},
     {0x1F000, 0x1FAFF}, {0x20000, 0x2F7FF}, {0x2FA20, 0x3FFFF},
 };
+
+// The ranges as one bit per code point of the Basic Multilingual Plane, where nearly all text is.
+using BmpBits = std::array<uint64_t, 0x10000 / 64>;
+
+const BmpBits& KeptBmp() {
+    static const BmpBits bits = [] {
+        BmpBits made{};
+        made[0] = made[1] = ~uint64_t{0};  // ASCII
+        for (const Range& range : kKeptRanges) {
+            for (char32_t cp = range.first; cp <= range.last && cp < 0x10000; ++cp) {
+                made[cp / 64] |= uint64_t{1} << (cp % 64);
+            }
+        }
+        return made;
+    }();
+    return bits;
+}
+
+bool Kept(char32_t cp) {
+    if (cp < 0x10000) return (KeptBmp()[cp / 64] >> (cp % 64)) & 1;
+    // The first range that ends at or after `cp`.
+    const Range* range =
+        std::lower_bound(std::begin(kKeptRanges), std::end(kKeptRanges), cp,
+                         [](const Range& r, char32_t value) { return r.last < value; });
+    return range != std::end(kKeptRanges) && range->first <= cp;
+}
 
 bool IsLetter(const utf8proc_property_t* property) {
     return property->category >= UTF8PROC_CATEGORY_LU && property->category <= UTF8PROC_CATEGORY_LO;
@@ -63,15 +92,19 @@ void AppendNormalisedRun(const uint8_t* run, size_t size, std::vector<int32_t>& 
                             scratch);
     }
     if (scratch.empty()) return;
-    // The decompositions of neighbours may interleave their marks: put them in canonical order,
-    // as utf8proc's own decomposition of a whole string does, before composing.
-    for (size_t at = 1; at < scratch.size(); ++at) {
-        const auto ccc = [&](size_t i) {
-            return utf8proc_get_property(scratch[i])->combining_class;
-        };
-        for (size_t i = at; i > 0 && ccc(i) != 0 && ccc(i - 1) > ccc(i); --i) {
-            std::swap(scratch[i - 1], scratch[i]);
+    // The decompositions of neighbours may interleave their marks: put each run of marks in
+    // canonical order, as utf8proc's own decomposition of a whole string does, before composing.
+    // A stable sort, so that a long run costs no more than its length times its logarithm.
+    const auto ccc = [](int32_t cp) { return utf8proc_get_property(cp)->combining_class; };
+    for (auto mark = scratch.begin(); mark != scratch.end();) {
+        if (ccc(*mark) == 0) {
+            ++mark;
+            continue;
         }
+        auto end = mark;
+        while (end != scratch.end() && ccc(*end) != 0) ++end;
+        std::stable_sort(mark, end, [&](int32_t a, int32_t b) { return ccc(a) < ccc(b); });
+        mark = end;
     }
     const utf8proc_ssize_t length = utf8proc_normalize_utf32(
         scratch.data(), static_cast<utf8proc_ssize_t>(scratch.size()), kNfcIgnoring);
@@ -102,14 +135,23 @@ void AppendSlowForm(std::string_view text, std::vector<int32_t>& scratch, std::s
     AppendNormalisedRun(bytes + run, text.size() - run, scratch, out);
 }
 
-// Length of the UTF-8 sequence at `at` and its code point; 0 for a byte that begins none.
+// Length of the UTF-8 sequence at `at` and its code point; 0 for a byte that begins none. Strict,
+// as utf8proc_iterate is: the quick check and the slow road agree on what is not UTF-8.
 size_t DecodeAt(std::string_view text, size_t at, char32_t* cp) {
-    int32_t value = 0;
-    const utf8proc_ssize_t length =
-        utf8proc_iterate(reinterpret_cast<const uint8_t*>(text.data()) + at,
-                         static_cast<utf8proc_ssize_t>(text.size() - at), &value);
-    if (length <= 0) return 0;
-    *cp = static_cast<char32_t>(value);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data()) + at;
+    const int length = Utf8SequenceLength(bytes[0]);
+    if (length == 0 || text.size() - at < static_cast<size_t>(length)) return 0;
+    if (length == 1) {
+        *cp = bytes[0];
+        return 1;
+    }
+    if (!Utf8SecondByteAllowed(bytes[0], bytes[1])) return 0;
+    char32_t value = bytes[0] & (0x7F >> length);
+    for (int k = 1; k < length; ++k) {
+        if (k >= 2 && !IsUtf8Continuation(bytes[k])) return 0;
+        value = value << 6 | (bytes[k] & 0x3F);
+    }
+    *cp = value;
     return static_cast<size_t>(length);
 }
 
@@ -128,14 +170,7 @@ size_t SkipAscii(std::string_view text, size_t at) {
 
 }  // namespace
 
-bool KeepsReadingForm(char32_t cp) {
-    if (cp < 0x80) return true;
-    for (const Range& range : kKeptRanges) {
-        if (cp < range.first) return false;
-        if (cp <= range.last) return true;
-    }
-    return false;
-}
+bool KeepsReadingForm(char32_t cp) { return Kept(cp); }
 
 bool IsLetterLigature(char32_t cp) {
     if (cp >= 0x110000) return false;
@@ -168,15 +203,28 @@ std::string ReadingForm(std::string_view text) {
     size_t copied = 0;
     size_t kept = std::string_view::npos;
     for (size_t at = 0; at < text.size();) {
-        const size_t ascii_end = SkipAscii(text, at);
-        if (ascii_end != at) {
-            kept = ascii_end - 1;
-            at = ascii_end;
+        if (static_cast<unsigned char>(text[at]) < 0x80) {
+            at = SkipAscii(text, at + 1);
+            kept = at - 1;
             continue;
+        }
+        // Han, kana and Hangul (U+3000-U+D7FF) without a call: three bytes, E3 to ED, the
+        // surrogates (ED A0 and up) left to the decoder.
+        const auto* bytes = reinterpret_cast<const unsigned char*>(text.data()) + at;
+        if (bytes[0] >= 0xE3 && bytes[0] <= 0xED && text.size() - at >= 3 &&
+            IsUtf8Continuation(bytes[1]) && IsUtf8Continuation(bytes[2]) &&
+            (bytes[0] != 0xED || bytes[1] < 0xA0)) {
+            const char32_t cp =
+                (bytes[0] & 0x0F) << 12 | (bytes[1] & 0x3F) << 6 | (bytes[2] & 0x3F);
+            if (Kept(cp)) {
+                kept = at;
+                at += 3;
+                continue;
+            }
         }
         char32_t cp = 0;
         size_t length = DecodeAt(text, at, &cp);
-        if (length != 0 && KeepsReadingForm(cp)) {
+        if (length != 0 && Kept(cp)) {
             kept = at;
             at += length;
             continue;
@@ -187,7 +235,7 @@ std::string ReadingForm(std::string_view text) {
         size_t end = at + (length != 0 ? length : 1);
         while (end < text.size()) {
             length = DecodeAt(text, end, &cp);
-            if (length != 0 && KeepsReadingForm(cp)) break;
+            if (length != 0 && Kept(cp)) break;
             end += length != 0 ? length : 1;
         }
         if (out.empty()) out.reserve(text.size() + text.size() / 8);
