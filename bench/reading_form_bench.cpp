@@ -1,8 +1,8 @@
 // The reading form that every text call makes at the door, on texts of 64 KB: ASCII prose,
-// Chinese and Japanese (the quick check passes all of them), French written decomposed and Korean
-// written in conjoining jamo (the slow road), each beside utf8proc's own NFC with the ignorable
-// code points stripped (utf8proc_map), the plain road over the whole text. Throughput in bytes of
-// the input.
+// Chinese, Japanese and Russian (the quick check passes all of them), French written decomposed and
+// Korean written in conjoining jamo (the slow road), each beside utf8proc's own NFC with the
+// ignorable code points stripped (utf8proc_map), the plain road over the whole text. Throughput in
+// bytes of the input.
 #include <benchmark/benchmark.h>
 #include <utf8proc.h>
 
@@ -17,11 +17,13 @@ const char* const kPieces[] = {
     "The quick brown fox jumps over the lazy dog, and 42 items cost $3.50. ",
     "今天是2024年3月5日，天气很好。我们一起去北京吧！",
     "今日は、良い天気です。がっこうでパンを食べる。",
+    "Поезд № 7 уходит в 9:45, а следующий прибывает в 10:15 на третий путь. ",
     "Le cafe\u0301 e\u0301tait tre\u0300s bon a\u0300 Noe\u0308l. ",
     "\u1112\u1161\u11AB\u1100\u116E\u11A8\u110B\u1165\u1105\u1173\u11AF \u1107\u1162\u110B\u116F"
     "\u110B\u116D. ",
 };
-const char* const kNames[] = {"ascii", "chinese", "japanese", "french_nfd", "korean_jamo"};
+const char* const kNames[] = {"ascii",   "chinese",    "japanese",
+                              "russian", "french_nfd", "korean_jamo"};
 
 std::string Text(int kind) {
     std::string text;
@@ -35,7 +37,7 @@ void BM_ReadingForm(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(ReadingForm(text));
     state.SetBytesProcessed(state.iterations() * text.size());
 }
-BENCHMARK(BM_ReadingForm)->DenseRange(0, 4);
+BENCHMARK(BM_ReadingForm)->DenseRange(0, 5);
 
 void BM_Utf8procNfcIgnoring(benchmark::State& state) {
     const std::string text = Text(static_cast<int>(state.range(0)));
@@ -51,7 +53,7 @@ void BM_Utf8procNfcIgnoring(benchmark::State& state) {
     }
     state.SetBytesProcessed(state.iterations() * text.size());
 }
-BENCHMARK(BM_Utf8procNfcIgnoring)->DenseRange(0, 4);
+BENCHMARK(BM_Utf8procNfcIgnoring)->DenseRange(0, 5);
 
 }  // namespace
 

@@ -12,14 +12,13 @@
 #include <utf8proc.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "fuzz/engines.h"
 #include "fuzz/fuzz_support.h"
 #include "module/engine.h"
 
@@ -32,25 +31,24 @@ struct Language {
 
 // Languages of the resource directory that the build writes (tests/general/general_resources.py).
 constexpr Language kLanguages[] = {
-    {"es", "byte"},        {"french", "byte"},      {"german", "byte"},
-    {"vietnamese", "byte"}, {"korean", "byte"},     {"en-us", "finalpron"},
-    {"zhcn", "finalpron"}, {"japanese", "finalpron"},
+    {"es", "byte"},     {"french", "byte"},     {"german", "byte"},    {"vietnamese", "byte"},
+    {"korean", "byte"}, {"en-us", "finalpron"}, {"zhcn", "finalpron"}, {"japanese", "finalpron"},
 };
 constexpr size_t kLanguageCount = sizeof kLanguages / sizeof kLanguages[0];
 constexpr unsigned kCallCount = 4;
 
 // The invisible format characters that a writer's tools put inside words.
 constexpr const char* kFormats[] = {
-    "\u200D",       // zero width joiner
-    "\u200C",       // zero width non-joiner
-    "\u2060",       // word joiner
-    "\u00AD",       // soft hyphen
-    "\uFEFF",       // byte-order mark
-    "\u200E",       // left-to-right mark
-    "\u200F",       // right-to-left mark
-    "\uFE00",       // variation selector 1
-    "\uFE0F",       // variation selector 16
-    "\U000E0100",   // variation selector 17
+    "\u200D",      // zero width joiner
+    "\u200C",      // zero width non-joiner
+    "\u2060",      // word joiner
+    "\u00AD",      // soft hyphen
+    "\uFEFF",      // byte-order mark
+    "\u200E",      // left-to-right mark
+    "\u200F",      // right-to-left mark
+    "\uFE00",      // variation selector 1
+    "\uFE0F",      // variation selector 16
+    "\U000E0100",  // variation selector 17
 };
 constexpr size_t kFormatCount = sizeof kFormats / sizeof kFormats[0];
 
@@ -92,10 +90,10 @@ std::string Decomposed(const std::string& text) {
     const auto flush = [&] {
         if (run.empty()) return;
         utf8proc_uint8_t* mapped = nullptr;
-        const utf8proc_ssize_t length = utf8proc_map(
-            reinterpret_cast<const utf8proc_uint8_t*>(run.data()),
-            static_cast<utf8proc_ssize_t>(run.size()), &mapped,
-            static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_DECOMPOSE));
+        const utf8proc_ssize_t length =
+            utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(run.data()),
+                         static_cast<utf8proc_ssize_t>(run.size()), &mapped,
+                         static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_DECOMPOSE));
         if (length < 0) {
             kelpie_fuzz::Report("reading_form_fuzzer: utf8proc refuses a run of valid UTF-8");
             std::abort();
@@ -184,17 +182,9 @@ void ReportDifference(const char* what, const std::string& of_text, const std::s
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     kelpie_fuzz::KeepSanitizerReportsVisible();
-    const std::string resources = kelpie_fuzz::ProgramDir() + "/resources";
-    engines = new std::vector<std::unique_ptr<TtsFrontendEngine>>();
-    for (const Language& language : kLanguages) {
-        auto engine = std::make_unique<TtsFrontendEngine>();
-        if (!engine->initialize(resources.c_str()) || !engine->set_lang_type(language.alias)) {
-            std::fprintf(stderr, "reading_form_fuzzer: cannot start %s from %s\n", language.alias,
-                         resources.c_str());
-            std::abort();
-        }
-        engines->push_back(std::move(engine));
-    }
+    std::vector<const char*> aliases;
+    for (const Language& language : kLanguages) aliases.push_back(language.alias);
+    engines = kelpie_fuzz::StartEngines("reading_form_fuzzer", aliases);
     return 0;
 }
 
