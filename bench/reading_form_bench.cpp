@@ -2,12 +2,15 @@
 // Chinese, Japanese and Russian (the quick check passes all of them), French written decomposed and
 // Korean written in conjoining jamo (the slow road), each beside utf8proc's own NFC with the
 // ignorable code points stripped (utf8proc_map), the plain road over the whole text. Throughput in
-// bytes of the input.
+// bytes of the input. Then the real-text corpora of symbols_bench (bench/make_corpora.py), line by
+// line as gen_tacotron_symbols reads them there: the door's share of those roads.
 #include <benchmark/benchmark.h>
 #include <utf8proc.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "common/reading_form.h"
 
@@ -54,6 +57,27 @@ void BM_Utf8procNfcIgnoring(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * text.size());
 }
 BENCHMARK(BM_Utf8procNfcIgnoring)->DenseRange(0, 5);
+
+const char* const kCorpora[] = {"mandarin.txt", "english.txt"};
+
+void BM_ReadingFormCorpus(benchmark::State& state) {
+    const char* name = kCorpora[state.range(0)];
+    std::ifstream in(std::string(KELPIE_BENCH_CORPUS_DIR) + "/" + name);
+    std::vector<std::string> lines;
+    size_t bytes = 0;
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty()) continue;
+        bytes += line.size();
+        lines.push_back(line);
+    }
+    if (lines.empty()) return state.SkipWithError("no corpus (bench/make_corpora.py makes it)");
+    state.SetLabel(name);
+    for (auto _ : state) {
+        for (const std::string& line : lines) benchmark::DoNotOptimize(ReadingForm(line));
+    }
+    state.SetBytesProcessed(state.iterations() * bytes);
+}
+BENCHMARK(BM_ReadingFormCorpus)->DenseRange(0, 1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -13,7 +13,7 @@
 
 namespace {
 
-// Ranges of code points that keep their form wherever they stand (checked against utf8proc's
+// Ranges of code points that keep their form wherever they stand (checked against ICU's
 // data by the tests): the scripts of the roads, their punctuation and symbols. Anything else
 // takes the slow road through utf8proc, which is right for every code point.
 struct Range {
