@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <utility>
 #include <vector>
 
 #include "common/utf8_codec.h"
@@ -196,6 +197,11 @@ bool IsLetterLigature(char32_t cp) {
 }
 
 std::string ReadingForm(std::string_view text) {
+    std::string form;
+    return MakeReadingForm(text, form) ? form : std::string(text);
+}
+
+bool MakeReadingForm(std::string_view text, std::string& form) {
     std::string out;
     std::vector<int32_t> scratch;
     // `copied`: where the text not yet in `out` begins. `kept`: the start of the last character
@@ -255,7 +261,10 @@ std::string ReadingForm(std::string_view text) {
         kept = std::string_view::npos;
         at = end;
     }
-    if (copied == 0) return std::string(text);
+    if (copied == 0) return false;
     out.append(text.data() + copied, text.size() - copied);
-    return out;
+    // A stretch that needed the slow road may have been in the form already (Thai, Arabic marks).
+    if (out == text) return false;
+    form = std::move(out);
+    return true;
 }

@@ -13,6 +13,10 @@
 // between them is normalised on its own. A text already in the form comes back unchanged.
 std::string ReadingForm(std::string_view text);
 
+// The same without a copy for a text already in the form: writes the reading form of `text` to
+// `form` and returns true, or returns false, `form` untouched, when `text` is in it already.
+bool MakeReadingForm(std::string_view text, std::string& form);
+
 // Whether `cp` stays as it is in the reading form of any text, wherever it stands: a starter
 // that no mark follows into and no earlier character composes with, neither ignorable nor a
 // ligature. The quick check of the common scripts, not the whole set of such code points.

@@ -47,13 +47,16 @@ std::optional<std::string> ParseJson(std::string_view text, size_t skipped, Json
 // stays null for the call's own check.
 class DoorText {
   public:
-    explicit DoorText(const char* text)
-        : present_(text != nullptr), form_(text != nullptr ? ReadingForm(text) : std::string()) {}
-    const char* get() const { return present_ ? form_.c_str() : nullptr; }
+    explicit DoorText(const char* text) : text_(text) {
+        if (text != nullptr && MakeReadingForm(text, form_)) text_ = form_.c_str();
+    }
+    DoorText(const DoorText&) = delete;
+    DoorText& operator=(const DoorText&) = delete;
+    const char* get() const { return text_; }
 
   private:
-    bool present_;
     std::string form_;
+    const char* text_;  // the text as given when it is in the form already, else `form_`
 };
 
 }  // namespace

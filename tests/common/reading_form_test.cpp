@@ -125,6 +125,10 @@ TEST(ReadingForm, TableOfForms) {
     for (const FormCase& row : kFormCases) {
         EXPECT_EQ(ReadingForm(row.text), row.expected) << row.what;
         EXPECT_EQ(ReadingForm(row.expected), row.expected) << row.what << ": read again";
+        // A text in the form already is reported so, and nothing is written.
+        std::string form = "untouched";
+        EXPECT_EQ(MakeReadingForm(row.text, form), row.text != row.expected) << row.what;
+        EXPECT_EQ(form, row.text != row.expected ? row.expected : "untouched") << row.what;
     }
 }
 
