@@ -103,6 +103,48 @@ def request_corpus():
             case_text(path))
 
 
+# The reading_form target's first byte: language (index in reading_form_fuzzer.cpp's list), call
+# and property; its texts hold letters that decompose and words that format characters can go in.
+READING_FORM_LANGUAGES = ["es", "french", "german", "vietnamese", "korean", "en-us", "zhcn",
+                          "japanese"]
+READING_FORM_CALLS = ["symbols", "extra", "fastseg", "voicegen"]
+READING_FORM_PROPERTIES = ["canonical", "formats"]
+READING_FORM_TEXTS = {
+    "es": ["El niño y la cigüeña añaden 25,50 €.", "<speak>¿Qué tal? Adiós.</speak>"],
+    "french": ["Le café était très bon à Noël.", "Où est l'hôpital ? Ça va."],
+    "german": ["Schöne Grüße aus München.", "Donaudampfschifffahrt"],
+    "vietnamese": ["Tiếng Việt rất hay.", "Người ở đâu?"],
+    "korean": ["한국어를 배워요.", "<speak>안녕하세요</speak>"],
+    "en-us": ["The network, the office and a naïve café.", "Hello, world. 42 items."],
+    "zhcn": ["北京欢迎你，价格是12.5元。", "你好world，今天天气好。"],
+    "japanese": ["学校でパンを食べる。", "渡辺さんはがっこうへ行きます。"],
+}
+
+
+def reading_form_seed(language, call, prop, text, choices=b""):
+    choice = (READING_FORM_LANGUAGES.index(language)
+              + len(READING_FORM_LANGUAGES) * (READING_FORM_CALLS.index(call)
+                                               + len(READING_FORM_CALLS)
+                                               * READING_FORM_PROPERTIES.index(prop)))
+    seed = bytes([choice]) + text.encode("utf-8")
+    return seed + b"\0" + choices if choices else seed
+
+
+def reading_form_corpus():
+    for language, texts in READING_FORM_TEXTS.items():
+        for t, text in enumerate(texts):
+            for call in READING_FORM_CALLS:
+                for prop in READING_FORM_PROPERTIES:
+                    yield f"{language}-{t}-{call}-{prop}", reading_form_seed(
+                        language, call, prop, text)
+        # Format characters at some places only, chosen by the bytes after the text.
+        yield f"{language}-chosen", reading_form_seed(
+            language, "extra", "formats", texts[0], bytes([1, 0, 7, 0, 0, 19]))
+    # Bytes that are not UTF-8 between letters and marks.
+    yield "invalid-bytes", (reading_form_seed("french", "extra", "canonical", "Café") + b"\xff"
+                            + "été".encode() + b"\xc3")
+
+
 def markup_text_corpus():
     """The mark-up reader's golden and hostile documents, as their cases stand for them."""
     for path in sorted((ROOT / "tests" / "markup").glob("*/*.ssml")):
@@ -838,6 +880,7 @@ def main(argv=None):
             ws_dir.write_ws_directory(args.out_dir / "ws_dirs" / source, source, args.tools_dir)
     corpora = {
         "request": request_corpus(),
+        "reading_form": reading_form_corpus(),
         "language_data": language_data_corpus(resources),
         "tn_rules": tn_rules_corpus(),
         "tokenizer_config": tokenizer_config_corpus(),

@@ -3,15 +3,18 @@
 // the rest is the text. Spanish's view of the analysed text ("byte") keeps runs of ASCII letters
 // as they are, so there every word outside mark-up must come out, whole and in order, unless the
 // reader leaves it out by design or a line says why, and every reference left out must be named
-// (markup_words.h).
+// (markup_words.h). The words are those of the text as the engine reads it, in its reading form
+// (common/reading_form.h, whose own property the reading_form target checks): a joiner between
+// two letters joins their words, a mark after a letter changes its word.
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
+#include <iterator>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "common/reading_form.h"
+#include "fuzz/engines.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/markup_words.h"
 #include "module/engine.h"
@@ -34,17 +37,8 @@ std::vector<std::unique_ptr<TtsFrontendEngine>>* engines = nullptr;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     kelpie_fuzz::KeepSanitizerReportsVisible();
-    const std::string resources = kelpie_fuzz::ProgramDir() + "/resources";
-    engines = new std::vector<std::unique_ptr<TtsFrontendEngine>>();
-    for (const char* language : kLanguages) {
-        auto engine = std::make_unique<TtsFrontendEngine>();
-        if (!engine->initialize(resources.c_str()) || !engine->set_lang_type(language)) {
-            std::fprintf(stderr, "request_fuzzer: cannot start %s from %s\n", language,
-                         resources.c_str());
-            std::abort();
-        }
-        engines->push_back(std::move(engine));
-    }
+    engines = kelpie_fuzz::StartEngines(
+        "request_fuzzer", std::vector<const char*>(std::begin(kLanguages), std::end(kLanguages)));
     return 0;
 }
 
@@ -80,8 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
             // A call that fails says so on standard output and returns nothing.
             if (choice % kLanguageCount == 0 && failure.empty()) {
-                kelpie_fuzz::CheckWordsKept(kelpie_fuzz::WithoutVhmlStartTags(request), output,
-                                            errors);
+                kelpie_fuzz::CheckWordsKept(kelpie_fuzz::WithoutVhmlStartTags(ReadingForm(request)),
+                                            output, errors);
             }
             break;
         }

@@ -14,6 +14,7 @@
 
 #include "common/lang_alias.h"
 #include "common/messages.h"
+#include "common/reading_form.h"
 #include "common/resource_file.h"
 #include "common/string_helpers.h"
 #include "module/fast_word_seg.h"
@@ -46,6 +47,23 @@ std::optional<std::string> ParseJson(std::string_view text,
     if (cut != cuts.begin()) at += std::prev(cut)->dropped;
     return "has bad content at byte " + std::to_string(at) + ": " + errors[0].message;
 }
+
+// The text a call reads: its reading form (common/reading_form.h), made here at the door so that
+// every road, mark-up and plain text alike, reads the text as its writer saw it. A null text
+// stays null for the call's own check.
+class DoorText {
+  public:
+    explicit DoorText(const char* text) : text_(text) {
+        if (text != nullptr && MakeReadingForm(text, form_)) text_ = form_.c_str();
+    }
+    DoorText(const DoorText&) = delete;
+    DoorText& operator=(const DoorText&) = delete;
+    const char* get() const { return text_; }
+
+  private:
+    std::string form_;
+    const char* text_;  // the text as given when it is in the form already, else `form_`
+};
 
 }  // namespace
 
@@ -178,11 +196,12 @@ std::string TtsFrontendEngine::get_qmx_extra_info(const char* text, const char* 
         PrintOutLine("default task is null");
         return {};
     }
+    const DoorText door(text);
     FragmentList sentences;
     std::string result;
     // A sentence's analysis goes once its stage text is taken.
     const auto release = [](UttFragment& sentence, bool) { ReleaseAnalysis(sentence); };
-    if (!DoGeneralQmxProcess(*task_, text, &sentences, GeneralPassMode::kExtraInfo, info_type,
+    if (!DoGeneralQmxProcess(*task_, door.get(), &sentences, GeneralPassMode::kExtraInfo, info_type,
                              &result, release)) {
         PrintOutLine("do general qmx process failed...");
     }
@@ -231,7 +250,7 @@ std::string TtsFrontendEngine::gen_tacotron_symbols(const char* text) {
         PrintOutLine("task empty");
         return {};
     }
-    return FormatProsodicUtterance(*task_, text);
+    return FormatProsodicUtterance(*task_, DoorText(text).get());
 }
 
 std::string TtsFrontendEngine::fast_word_seg(const char* text) {
@@ -239,7 +258,7 @@ std::string TtsFrontendEngine::fast_word_seg(const char* text) {
         PrintOutLine("default task is null");
         return {};
     }
-    return DoFastWordSeg(*task_, text);
+    return DoFastWordSeg(*task_, DoorText(text).get());
 }
 
 std::string TtsFrontendEngine::do_voicegen_qmx(const char* text) {
@@ -251,5 +270,5 @@ std::string TtsFrontendEngine::do_voicegen_qmx(const char* text) {
         PrintOutLine("default task is null");
         return {};
     }
-    return DoVoicegenProcess(*task_, text);
+    return DoVoicegenProcess(*task_, DoorText(text).get());
 }

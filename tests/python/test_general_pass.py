@@ -92,6 +92,11 @@ SYMBOL_CASES = [
     ("es", "<speakers> suenan bien", lines("speakers suenan bien.")),
     ("es", "<p>Hola</p>", lines("p Hola p.")),
     ("es", "<!-- c --> Hola", lines("", "-- c -- Hola.")),
+    # Letters written decomposed, and format characters inside words, read as the writer saw them,
+    # in a document too.
+    ("german", "Gru\u0308n und scho\u0308n", lines("Grün und schön.")),
+    ("korean", "\u1107\u1162\u110B\u116F\u110B\u116D", lines("배워요.")),
+    ("es", "<speak>El ni\u200dn\u0303o \ufeffco\u00adme.</speak>", lines("El niño come.")),
 ]
 
 

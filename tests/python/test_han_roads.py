@@ -2,10 +2,12 @@
 the supplement beyond U+FFFF) on every road that reads Han characters, over the demo's resources
 (tools/make_demo_resources.py): the Mandarin road, the dialects, the three Cantonese types and
 Japanese read each as the ideograph it stands for, fast segmentation finds the words of those
-ideographs and names them as the text writes them, and the voice-generation pass writes the
-ideographs. What a road cannot read leaves with a line that names it as the text writes it."""
+ideographs, and the voice-generation pass writes the ideographs. A compatibility ideograph is the
+unified one, canonically: every call reads it so from the door on, and a word or a line names it
+so. A radical is another character that looks alike, and is named as the text writes it."""
 
 import json
+import unicodedata
 
 import pytest
 
@@ -54,12 +56,13 @@ def test_read_as_the_ideographs(demo_engine, capture, alias, text, ideographs, r
 @pytest.mark.parametrize("alias, text, ideographs, reading", ROAD_CASES)
 def test_fast_segmentation_names_words_as_written(demo_engine, capture, alias, text, ideographs,
                                                    reading):
-    """The words, tags and breaks of the ideographs, each word named by what the text writes."""
+    """The words, tags and breaks of the ideographs, each word named by what the text writes, a
+    compatibility ideograph by its canonical form."""
     assert demo_engine.set_lang_type(alias) is True
     capture()
     written = json.loads(demo_engine.fast_word_seg(text))["words"]
     read = json.loads(demo_engine.fast_word_seg(ideographs))["words"]
-    assert "".join(word["name"] for word in written) == text
+    assert "".join(word["name"] for word in written) == unicodedata.normalize("NFC", text)
     assert [len(word["name"]) for word in written] == [len(word["name"]) for word in read]
     assert [(w["pos"], w["break_level"]) for w in written] == [
         (w["pos"], w["break_level"]) for w in read]
@@ -73,20 +76,22 @@ KNOWN_WORDS = [("zhcn", "你好", "ni2 hao3 "), ("cantonese", "你好", "nei5 ho
 
 
 @pytest.mark.parametrize("alias, word, reading", KNOWN_WORDS)
-def test_ideograph_beyond_the_bmp_is_named_as_written(demo_engine, capture, alias, word, reading):
-    """U+FA6C stands for U+242EE, which no word can hold: it leaves as the text writes it."""
+@pytest.mark.parametrize("beyond", ["\uFA6C", "\U000242EE"])
+def test_ideograph_beyond_the_bmp_is_named_as_its_unified_ideograph(demo_engine, capture, alias,
+                                                                     word, reading, beyond):
+    """U+FA6C is U+242EE, which no word can hold: it leaves named as U+242EE."""
     assert demo_engine.set_lang_type(alias) is True
     capture()
-    line = 'no word can hold a character beyond U+FFFF: "\uFA6C" left out of the sentence\n'
-    assert demo_engine.get_qmx_extra_info(word + "\uFA6C", "finalpron") == reading
+    line = 'no word can hold a character beyond U+FFFF: "\U000242EE" left out of the sentence\n'
+    assert demo_engine.get_qmx_extra_info(word + beyond, "finalpron") == reading
     assert capture() == ("", line)
-    answer = json.loads(demo_engine.fast_word_seg(word + "\uFA6C"))
+    answer = json.loads(demo_engine.fast_word_seg(word + beyond))
     assert [w["name"] for w in answer["words"]] == [word]
     assert capture() == ("", line)
 
 
 # A character that no dictionary reads is named as the text holds it, not as the simplified
-# character that the dictionary was asked for (豈 and U+F900 both stand for 豈, simplified 岂).
+# character that the dictionary was asked for (豈 and U+F900 both are 豈, simplified 岂).
 @pytest.mark.parametrize("alias", ["sichuan", "shanghai", "cantonese_neural", "hk", "cantonese",
                                    "zhcn"])
 @pytest.mark.parametrize("character", ["豈", "\uF900"])
@@ -94,14 +99,15 @@ def test_unread_character_is_named_as_written(demo_engine, capture, alias, chara
     assert demo_engine.set_lang_type(alias) is True
     capture()
     assert demo_engine.get_qmx_extra_info(character, "finalpron") == ""
-    assert capture() == ("", f'no reading for "{character}": left out of the sentence\n')
+    assert capture() == ("", 'no reading for "豈": left out of the sentence\n')
 
 
-# What Japanese cannot read is named as the text writes it: U+FA6C stands for U+242EE and U+2F800
-# for 丽, which MeCab does not know, and the unknown 㐀 takes the 人 that U+2F08 stands for.
+# What Japanese cannot read is named as the text writes it, a compatibility ideograph as the
+# unified one it is: U+FA6C is U+242EE and U+2F800 is 丽, which MeCab does not know, and the
+# unknown 㐀 takes the 人 that the radical U+2F08 stands for.
 @pytest.mark.parametrize("text, reading, named", [
-    ("今日は\uFA6Cです", "/ KY O1 . O0 / W A0 / D E1 . S UX0 / ", '"\uFA6C"'),
-    ("今日は\U0002F800です", "/ KY O1 . O0 / W A0 / D E1 . S UX0 / ", '"\U0002F800"'),
+    ("今日は\uFA6Cです", "/ KY O1 . O0 / W A0 / D E1 . S UX0 / ", '"\U000242EE"'),
+    ("今日は\U0002F800です", "/ KY O1 . O0 / W A0 / D E1 . S UX0 / ", '"丽"'),
     ("雨㐀\u2F08です", "/ A1 . M E0 / D E1 . S UX0 / ", '"㐀\u2F08"'),
 ])
 def test_japanese_names_what_it_cannot_read_as_written(demo_engine, capture, text, reading, named):
@@ -115,7 +121,7 @@ VOICEGEN_CASES = [
     ("我在\U0002F800江", "我在丽江。", ""),
     # Simplified after the ideograph is found: ⾞ 車, U+F900 豈, U+2F8CC 書.
     ("\u2F9E\uF900\U0002F8CC", "车岂书。", ""),
-    ("中\uFA6C", "中。", 'no reading for "\uFA6C": left out of the sentence\n'),
+    ("中\uFA6C", "中。", 'no reading for "\U000242EE": left out of the sentence\n'),
 ]
 
 

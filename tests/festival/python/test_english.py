@@ -223,6 +223,8 @@ BLANKS = [("au lait\u00a0please.", "au#1lait#1please#4"),
           ("Tom\u2009and\u202fJerry\u3000ran\u2028away.", "Tom#1and#1Jerry#1ran#1away#4"),
           ("Tom\u0085Jones\u205fwon.", "Tom#1Jones#1won#4"),
           ("Co\u00adoperate\u00a0now.", "Cooperate#1now#4"),
+          # So do the joiners and the word joiner, and a ligature reads as its letters.
+          ("The net\u200dwork, fire\u2060wall and \ufb01le.", "The#1network#3firewall#1and#1file#4"),
           ("<speak>au lait&nbsp;please &#x2009;now.</speak>", "au#1lait#1please#1now#4")]
 
 
