@@ -114,6 +114,62 @@ std::size_t CharacterLength(unsigned char lead) {
     return 1;
 }
 
+// The code point of the two bytes at `bytes` when they are one strict UTF-8 character, else 0.
+char32_t TwoByteCharacter(const unsigned char* bytes) {
+    if (bytes[0] < 0xC2 || bytes[0] > 0xDF || (bytes[1] & 0xC0) != 0x80) return 0;
+    return DecodeUtf8(bytes, 2);
+}
+
+// Whether the English reading leaves out the character of `length` bytes at `bytes`, so that
+// Festival never sees it: a wide character, and a sign of numbers that Festival's token rules have
+// no word for (the cent, currency and yen signs and the degree; the pound sign is read, "£5" as
+// "five pounds"), which would otherwise go silently or spoil its number ("20°C" read digit by
+// digit).
+bool LeftOutOfEnglish(const unsigned char* bytes, std::size_t length) {
+    if (length > 2) return true;
+    if (length < 2) return false;
+    const char32_t cp = TwoByteCharacter(bytes);
+    return cp != 0 && cp != U'\u00A3' && IsNumberSign(cp);
+}
+
+bool LeftOutOfLatinText(const unsigned char*, std::size_t length) { return length > 2; }
+
+// KeepNarrowCharacters with the characters that `left_out_here` says go.
+std::string KeepCharacters(std::string_view text, int32_t* status, std::string* left_out,
+                           bool (*left_out_here)(const unsigned char*, std::size_t)) {
+    std::string kept;
+    kept.reserve(text.size());
+    std::size_t run_start = std::string_view::npos;  // of the run of characters being left out
+    const auto end_run = [&](std::size_t at) {
+        if (run_start == std::string_view::npos) return;
+        if (left_out != nullptr) {
+            const std::string_view run = text.substr(run_start, at - run_start);
+            // A run may hold bytes that are not UTF-8; the line carries none.
+            *left_out += " \"" + (IsStrictUtf8(run) ? std::string(run) : EscapedBytes(run)) + '"';
+        }
+        run_start = std::string_view::npos;
+    };
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t length = std::min(CharacterLength(bytes[i]), text.size() - i);
+        if (!left_out_here(bytes + i, length)) {
+            if (run_start != std::string_view::npos) kept += ' ';
+            end_run(i);
+            kept.append(text.substr(i, length));
+        } else if (run_start == std::string_view::npos) {
+            run_start = i;
+        }
+        i += length;
+    }
+    end_run(text.size());
+    if (!IsStrictUtf8(kept)) {
+        if (status != nullptr) *status = kBadText;
+        return {};
+    }
+    if (status != nullptr) *status = 0;
+    return kept;
+}
+
 }  // namespace
 
 std::string FoldWidePunctuation(std::string_view text) {
@@ -177,42 +233,12 @@ std::string FoldWidePunctuation(std::string_view text) {
 }
 
 std::string KeepNarrowCharacters(std::string_view text, int32_t* status, std::string* left_out) {
-    std::string kept;
-    kept.reserve(text.size());
-    std::size_t run_start = std::string_view::npos;  // of the run of wide characters being left out
-    const auto end_run = [&](std::size_t at) {
-        if (run_start == std::string_view::npos) return;
-        if (left_out != nullptr) {
-            const std::string_view run = text.substr(run_start, at - run_start);
-            // A run may hold bytes that are not UTF-8; the line carries none.
-            *left_out += " \"" + (IsStrictUtf8(run) ? std::string(run) : EscapedBytes(run)) + '"';
-        }
-        run_start = std::string_view::npos;
-    };
-    for (std::size_t i = 0; i < text.size();) {
-        const std::size_t length =
-            std::min(CharacterLength(static_cast<unsigned char>(text[i])), text.size() - i);
-        if (length <= 2) {
-            if (run_start != std::string_view::npos) kept += ' ';
-            end_run(i);
-            kept.append(text.substr(i, length));
-        } else if (run_start == std::string_view::npos) {
-            run_start = i;
-        }
-        i += length;
-    }
-    end_run(text.size());
-    if (!IsStrictUtf8(kept)) {
-        if (status != nullptr) *status = kBadText;
-        return {};
-    }
-    if (status != nullptr) *status = 0;
-    return kept;
+    return KeepCharacters(text, status, left_out, LeftOutOfLatinText);
 }
 
 std::string KeepNarrowCharactersNamingTheRest(std::string_view text, int32_t* status) {
     int32_t kept_status = 0;
-    std::string kept = KeepNarrowCharacters(text, &kept_status);
+    std::string kept = KeepCharacters(text, &kept_status, nullptr, LeftOutOfEnglish);
     if (status != nullptr) *status = kept_status;
     if (kept_status != 0) {
         // The whole piece goes, not only its wide characters.
@@ -220,10 +246,10 @@ std::string KeepNarrowCharactersNamingTheRest(std::string_view text, int32_t* st
                      "\": it is not UTF-8; left out of the sentence");
         return kept;
     }
-    // What the English reading leaves out: the wide characters, which never reach it, and the
-    // letters, digits and marks of two bytes, which reach Festival but which its token rules read
-    // as nothing (Greek and Cyrillic: "λόγος" is read as nothing, and a word with "ж" is spelt
-    // without it).
+    // What the English reading leaves out: the wide characters and the signs it has no word for,
+    // which never reach it, and the letters, digits and marks of two bytes, which reach Festival
+    // but which its token rules read as nothing (Greek and Cyrillic: "λόγος" is read as nothing,
+    // and a word with "ж" is spelt without it).
     std::string left_out;
     std::size_t run_start = std::string_view::npos;
     const auto end_run = [&](std::size_t at) {
@@ -237,7 +263,7 @@ std::string KeepNarrowCharactersNamingTheRest(std::string_view text, int32_t* st
     for (std::size_t i = 0; i < text.size();) {
         const std::size_t length = std::min(CharacterLength(bytes[i]), text.size() - i);
         const bool unread =
-            length > 2 ||
+            LeftOutOfEnglish(bytes + i, length) ||
             (length == 2 && ClassOfCharacter(char32_t{bytes[i] & 0x1Fu} << 6 |
                                              (bytes[i + 1] & 0x3Fu)) == CharClass::kWord);
         if (!unread) {

@@ -28,9 +28,10 @@ std::string FoldWidePunctuation(std::string_view text);
 std::string KeepNarrowCharacters(std::string_view text, int32_t* status,
                                  std::string* left_out = nullptr);
 
-// KeepNarrowCharacters for the English analysers, which read no wider character and, through
-// Festival, no letter, digit or mark beyond ASCII (what FoldWidePunctuation leaves: Greek,
-// Cyrillic, ...): the runs of such characters are named on standard error ("no reading for ...:
-// left out of the sentence"), or, when the text is not UTF-8 and so left out whole, the whole
-// text, escaped.
+// KeepNarrowCharacters for the English analysers, which read no wider character, no sign of
+// numbers that Festival has no word for (the cent, currency and yen signs and the degree, which
+// also go, as the wider characters do) and, through Festival, no letter, digit or mark beyond
+// ASCII (what FoldWidePunctuation leaves: Greek, Cyrillic, ...): the runs of such characters are
+// named on standard error ("no reading for ...: left out of the sentence"), or, when the text is
+// not UTF-8 and so left out whole, the whole text, escaped.
 std::string KeepNarrowCharactersNamingTheRest(std::string_view text, int32_t* status);

@@ -119,21 +119,31 @@ TEST(KeepNarrowCharactersNamingTheRest, NamesWhatTheSentenceLoses) {
         const char* what;
         std::string in;
         int32_t status;
+        std::string kept;
         std::string line;
     } cases[] = {
-        {"nothing left out", "ok", 0, ""},
-        {"a wide run", "a\u4E2Db", 0, "no reading for \"\u4E2D\": left out of the sentence\n"},
+        {"nothing left out", "ok", 0, "ok", ""},
+        {"a wide run", "a\u4E2Db", 0, "a b", "no reading for \"\u4E2D\": left out of the sentence\n"},
         {"letters and marks of two bytes, beside a wide run", "caf\u00E9 \u03BB\u0301\u4E2D x", 0,
+         "caf\u00E9 \u03BB\u0301  x",
          "no reading for \"\u00E9\" \"\u03BB\u0301\u4E2D\": left out of the sentence\n"},
-        {"symbols of two bytes are no words", "\u00A35 \u00B7 \u00A9", 0, ""},
-        {"not UTF-8: the whole text", "ok \u4E2D\xC3", 16,
+        {"symbols of two bytes are no words", "\u00A35 \u00B7 \u00A9", 0, "\u00A35 \u00B7 \u00A9",
+         ""},
+        // Festival has words for the pound sign only: the others go, and their numbers read whole.
+        {"signs of numbers without words", "\u00A5500 20\u00B0C 50\u00A2 \u00A3", 0,
+         " 500 20 C 50  \u00A3",
+         "no reading for \"\u00A5\" \"\u00B0\" \"\u00A2\": left out of the sentence\n"},
+        {"a sign beside a wide run is one run", "5\u00B0\u2103", 0, "5",
+         "no reading for \"\u00B0\u2103\": left out of the sentence\n"},
+        {"not UTF-8: the whole text", "ok \u4E2D\xC3", 16, "",
          "no reading for \"ok \\xE4\\xB8\\xAD\\xC3\": it is not UTF-8; left out of the sentence\n"},
     };
     for (const auto& c : cases) {
         int32_t status = -1;
         testing::internal::CaptureStderr();
-        KeepNarrowCharactersNamingTheRest(c.in, &status);
+        const std::string kept = KeepNarrowCharactersNamingTheRest(c.in, &status);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line) << c.what;
+        EXPECT_EQ(kept, c.kept) << c.what;
         EXPECT_EQ(status, c.status) << c.what;
     }
 }

@@ -198,8 +198,11 @@ def test_a_word_tagged_as_punctuation_is_read(englishes, capture, text, count):
 # Characters of three or four UTF-8 bytes, which no English reading holds, and letters, digits
 # and marks beyond ASCII other than Latin letters, which Festival reads as nothing: (text, the
 # words read, the characters named as left out). Symbols of two bytes are not words, and go
-# silently.
+# silently; but the signs of numbers that Festival has no word for are named, and their numbers
+# read whole.
 WIDE_CHARACTERS = [("A 中文 word.", "A#1word#4", '"中文"'),
+                   ("It was 30°C, at ¥800.", "It#1was#1thirty#1C#3at#1eight#1hundred#4",
+                    '"°" "¥"'),
                    ("Smile 😀 now, 𠀀.", "Smile#1now#4", '"😀" "𠀀"'),
                    ("The λόγος word.", "The#1word#4", '"λόγος"'),
                    ("A слово, ok.", "A#1ok#4", '"слово"'),
