@@ -164,6 +164,24 @@ def tn_rules_corpus():
         tn_rules.parse_source(general_resources.ENGLISH_RULES))
 
 
+# Texts that the rules' patterns are searched in: numbers, money and dates of several languages.
+REQUIRED_BYTES_TEXTS = ["Son 25,50 € el 3/4/2021 a las 9:30; 12 kg, 1.234.567 y 0,5 %.",
+                        "Il a 5\u202f% et 3€; Поезд № 7 в 9:45, 1 000 €.",
+                        "这台电脑$2,340。￥1,299.00 HK$1,000 2021年3月4日 第3名",
+                        "Call 555-0199 at 10am! 1st, $40, #12, tom @ casa & co."]
+
+
+def required_bytes_corpus():
+    # Each pattern of the shipped rule files, as written, with each text.
+    rule = re.compile(r"^[A-Za-z_]*[0-9]+ = (.*?)\|\|\|", re.MULTILINE)
+    for path in sorted((ROOT / "tests" / "fixtures" / "tn").glob("*.tnrules")):
+        patterns = rule.findall(path.read_text(encoding="utf-8"))
+        for number, pattern in enumerate(patterns):
+            for which, text in enumerate(REQUIRED_BYTES_TEXTS):
+                yield (f"{path.stem}-{number}-{which}",
+                       pattern.encode("utf-8") + b"\0" + text.encode("utf-8"))
+
+
 def tokenizer_config_corpus():
     yield "one", tokenizer_files.config_text(("multilingual",)).encode("utf-8")
     yield "two", tokenizer_files.config_text(("multilingual", "other")).encode("utf-8")
@@ -883,6 +901,7 @@ def main(argv=None):
         "reading_form": reading_form_corpus(),
         "language_data": language_data_corpus(resources),
         "tn_rules": tn_rules_corpus(),
+        "required_bytes": required_bytes_corpus(),
         "tokenizer_config": tokenizer_config_corpus(),
         "rank_file": rank_file_corpus(),
         "voice_map": voice_map_corpus(),

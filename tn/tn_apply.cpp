@@ -49,9 +49,10 @@ std::string TN::Rewrite(std::string_view input, const std::vector<TnRule>& rules
     // candidates in CompareTnMatch order without sorting them all.
     TnMatchList candidates;
     std::vector<MatchRun> runs;
+    TextBytes input_bytes(input);
     for (std::size_t i = 0; i < rules.size(); ++i) {
         const auto begin = static_cast<int32_t>(candidates.matches.size());
-        if (FindMatches(rules[i], static_cast<int32_t>(i), input, candidates) > 0) {
+        if (FindMatches(rules[i], static_cast<int32_t>(i), input, candidates, &input_bytes) > 0) {
             runs.push_back({begin, static_cast<int32_t>(candidates.matches.size())});
         }
     }

@@ -5,6 +5,8 @@
 
 #include <pcre.h>
 
+#include <array>
+#include <bitset>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -48,6 +50,9 @@ struct TnRule {
     // can compile each element from its own text; absent when the rule was rejected before it was
     // compiled.
     std::optional<std::string> source;
+    // The bytes that every match needs in the text (RequiredBytes, and PCRE's required
+    // character), in order: a text that lacks one is not searched.
+    std::string required_bytes;
     const char* error_text = nullptr;  // PCRE's static message when compiling failed
     int32_t error_offset = 0;
     int32_t number = 0;  // from the rule key; 0 when rejected before compiling
@@ -57,6 +62,13 @@ struct TnRule {
 // Compiles `source` byte-wise (no UTF-8 mode) into `rule`, with its study data. On failure prints
 // PCRE's complaint, "<error> at <offset>", keeps the error in `rule` and returns false.
 bool CompilePattern(const std::string& source, TnRule& rule);
+
+// The bytes that every match of `pattern` (compiled byte-wise, case-sensitive, without extended
+// syntax) needs in its text: the literal bytes that stand in every branch outside lookarounds and
+// outside what may repeat zero times. Empty when the pattern holds anything the reckoning does
+// not follow (option settings, back references, recursion, conditions, verbs, quoting, escapes
+// other than the single-character ones): a byte is never named unless every match needs it.
+std::bitset<256> RequiredBytes(std::string_view pattern);
 
 // One match found while a rule section is applied to a text. Candidates of one application share
 // one list of capture pairs; the search scratch lives with the application, never in the rules, so
@@ -84,7 +96,22 @@ struct TnMatchList {
 // scan always ends. A match whose groups need more than 40 offset pairs counts as none and ends
 // the scan. Returns the number of matches, or -1 when there is none (also for a rule without
 // pattern).
-int FindMatches(const TnRule& rule, int32_t rule_index, std::string_view text, TnMatchList& out);
+// Whether a text holds a byte, each byte looked for once: what the rules of one section ask of
+// one text.
+class TextBytes {
+  public:
+    explicit TextBytes(std::string_view text) : text_(text) { known_.fill(kUnknown); }
+    bool Holds(char byte);
+
+  private:
+    static constexpr signed char kUnknown = -1;
+    std::string_view text_;
+    std::array<signed char, 256> known_;
+};
+
+// `text_bytes`, when given, answers for `text` whether it holds the rule's required bytes.
+int FindMatches(const TnRule& rule, int32_t rule_index, std::string_view text, TnMatchList& out,
+                TextBytes* text_bytes = nullptr);
 
 // The order in which candidates are taken: earlier start first, then the longer match, then the
 // smaller rule number; the order in which the matches were found settles the rest.

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <bitset>
 #include <climits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tn/tn_actions.h"
+#include "tn_util.h"
 
 namespace {
 
@@ -70,6 +73,148 @@ TEST(ParseRuleTermsTest, TermsAsWritten) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(DumpTerms(ParseRuleTerms(c.actions)), c.terms) << c.actions;
+}
+
+// The bytes of `bytes`, in order.
+std::string Listed(const std::bitset<256>& bytes) {
+    std::string out;
+    for (std::size_t b = 0; b < 256; ++b) {
+        if (bytes.test(b)) out += static_cast<char>(b);
+    }
+    return out;
+}
+
+TEST(RequiredBytesTest, LiteralsEveryMatchNeeds) {
+    const struct {
+        const char* pattern;
+        const char* needed;  // in byte order
+    } cases[] = {
+        {"abc", "abc"},
+        {"a|b", ""},
+        {"(a|ab)c", "ac"},
+        {"(?:x|y)+z", "z"},
+        {"ab?c", "ac"},
+        {"a*b", "b"},
+        {"a{0,3}b", "b"},
+        {"a{00}b", "b"},
+        {"a{2}b{1,}c{3,4}", "abc"},
+        {"a{,3}", ",3a{}"},  // not a quantifier: literal braces
+        {"a{x}", "ax{}"},
+        {"a++b*?c", "ac"},
+        {"(?=x)y(?!z)", "y"},
+        {"(?<=x)y(?<!z)", "y"},
+        {"[%]x[^y]", "x"},
+        {"[]a]b", "b"},
+        {"[a\\]]b", "b"},
+        {"\\$([0-9]+)\\.", "$."},
+        {"\\d+%\\s\\b", "%"},
+        {"(?<name>ab)(?P<other>c)(?'third'd)", "abcd"},
+        {"(?>ab)|(?|abc|xab)", "ab"},
+        // The euro sign after the amount or before it: its three bytes either way.
+        {"(?|\xE2\x82\xAC ?([0-9]+)|([0-9]+) ?\xE2\x82\xAC)", "\x82\xAC\xE2"},
+        // A quantifier takes the last byte of a character of several.
+        {"\xE2\x82\xAC?", "\x82\xE2"},
+        {"^.$", ""},
+        // What the reckoning does not follow names nothing.
+        {"(?i)abc", ""},
+        {"(?i:a)bc", ""},
+        {"(a)\\1b", ""},
+        {"\\Qa.b\\E", ""},
+        {"\\x41b", ""},
+        {"\\p{L}b", ""},
+        {"[[:alpha:]]b", ""},
+        {"(*UCP)ab", ""},
+        {"(?(1)a|b)c", ""},
+        {"(?#note)ab", ""},
+        {"a(?1)b", ""},
+        {"a??+b", ""},
+        // Unbalanced or cut short: PCRE refuses these; nothing is named.
+        {"a(b", ""},
+        {"a)b", ""},
+        {"[ab", ""},
+        {"ab\\", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Listed(RequiredBytes(c.pattern)), c.needed) << c.pattern;
+    }
+}
+
+// PCRE's own required character counts too, unless it is a letter, which it may need in either
+// case; a rule whose text lacks a required byte is not searched, and finds what PCRE finds.
+TEST(RequiredBytesTest, RulesSkipTextsWithoutTheirBytes) {
+    TnRule rule;
+    ASSERT_TRUE(CompilePattern("(?i)x[0-9]+%", rule));
+    EXPECT_EQ(rule.required_bytes, "%");
+    ASSERT_TRUE(CompilePattern("(?i)ab", rule));
+    EXPECT_EQ(rule.required_bytes, "");
+    ASSERT_TRUE(CompilePattern("([0-9]+) ?(?:%|pct)", rule));
+    EXPECT_EQ(rule.required_bytes, "");
+
+    ASSERT_TRUE(CompilePattern("(?|\xE2\x82\xAC([0-9]+)|([0-9]+)\xE2\x82\xAC)", rule));
+    EXPECT_EQ(rule.required_bytes, "\x82\xAC\xE2");
+    for (const std::string text : {"5 \xE2\x82\xAC", "\xE2\x82\xAC" "5 and 7\xE2\x82\xAC", "5 and 7",
+                                   "\xE2\x82 5", ""}) {
+        TextBytes bytes(text);
+        TnMatchList asked;
+        TnMatchList looked;
+        const int found = FindMatches(rule, 0, text, asked, &bytes);
+        EXPECT_EQ(FindMatches(rule, 0, text, looked), found) << text;
+        const std::string required = std::exchange(rule.required_bytes, "");
+        TnMatchList searched;
+        EXPECT_EQ(FindMatches(rule, 0, text, searched), found) << text;
+        rule.required_bytes = required;
+        EXPECT_EQ(asked.pairs, searched.pairs) << text;
+        EXPECT_EQ(looked.pairs, searched.pairs) << text;
+    }
+}
+
+// Over every rule of the shipped rule files, a text is searched as if it held every byte: where a
+// rule finds something, the text holds the bytes the rule requires, and the search that skips
+// finds the same.
+TEST(RequiredBytesTest, ShippedRulesFindWhatTheyFoundBefore) {
+    const std::vector<std::string> texts = {
+        "Son 25,50 \xE2\x82\xAC, el 15 % y $40; 1.250 pasajeros a las 9:30, 1.\xC2\xBA en 3 km.",
+        "Il a 5\xE2\x80\xAF%, 3\xE2\x82\xAC et \xE2\x82\xAC 1 000 000; 21 millions.",
+        "Es kostet 1.234,56 \xE2\x82\xAC und 10 %, am 3.4.2021 um 14:05 Uhr.",
+        "\xD0\x9F\xD0\xBE\xD0\xB5\xD0\xB7\xD0\xB4 \xE2\x84\x96 7 \xD0\xB2 9:45, -12, 3,5; 2 + 2 = 4, "
+        "1 %, 22 %, 0,01 \xE2\x82\xAC, 1 000 \xE2\x82\xAC & @",
+        "\xE8\xBF\x99\xE5\x8F\xB0$2,340\xE3\x80\x82\xEF\xBF\xA5" "1,299.00 HK$1,000 "
+        "2021\xE5\xB9\xB4" "3\xE6\x9C\x88" "4\xE6\x97\xA5 12.5% 1/2 010-12345678",
+        "Call 555-0199 at 10am, 3/4/2021, 1st, 2nd, 3.14, 1,000,000 and 7:45pm.",
+    };
+    int required = 0;  // rules that require a byte, so that the check is not empty
+    for (const char* name : {"mandarin", "byte_languages", "numbers", "numbers_local", "french",
+                             "german", "italian", "portuguese", "russian", "spanish", "good"}) {
+        TN tn;
+        FilePtr file = FileWith(FixtureBlock(name));
+        testing::internal::CaptureStdout();
+        ASSERT_EQ(tn.LoadFromFile(file.get()), 0) << name;
+        testing::internal::GetCapturedStdout();
+        for (int section = 0; section < kTnSectionCount; ++section) {
+            for (TnRule& rule : tn.Rules(static_cast<TnSection>(section))) {
+                required += !rule.required_bytes.empty();
+                for (const std::string& text : texts) {
+                    TextBytes bytes(text);
+                    TnMatchList skipped;
+                    const int skipped_found = FindMatches(rule, 0, text, skipped, &bytes);
+                    const std::string required_bytes = std::exchange(rule.required_bytes, "");
+                    TnMatchList searched;
+                    const int found = FindMatches(rule, 0, text, searched);
+                    rule.required_bytes = required_bytes;
+                    EXPECT_EQ(skipped_found, found)
+                        << name << ": " << rule.source.value_or("") << " on " << text;
+                    EXPECT_EQ(skipped.pairs, searched.pairs) << name;
+                    for (const char byte : rule.required_bytes) {
+                        if (found > 0) {
+                            EXPECT_NE(text.find(byte), std::string::npos)
+                                << name << ": " << rule.source.value_or("") << " on " << text;
+                        }
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(required, 50);
 }
 
 TEST(TnActionsTest, EveryNamedActionIsRegisteredInOrder) {

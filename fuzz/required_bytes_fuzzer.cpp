@@ -1,0 +1,60 @@
+// A rule pattern and a text (the pattern, a zero byte, the text): the bytes that the pattern is
+// reckoned to require are in every text PCRE finds a match in, and a rule that skips the texts
+// without them finds exactly what PCRE finds without skipping.
+#include <bitset>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "fuzz/fuzz_support.h"
+#include "tn/tn_rule.h"
+
+namespace {
+
+// Long patterns and texts only slow the search down; what they could show, short ones show.
+constexpr std::size_t kMaxPatternBytes = 512;
+constexpr std::size_t kMaxTextBytes = 2048;
+
+[[noreturn]] void Fail(const std::string& what, const std::string& pattern) {
+    kelpie_fuzz::Report("required_bytes_fuzzer: " + what + " for the pattern \"" + pattern + '"');
+    std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    kelpie_fuzz::KeepSanitizerReportsVisible();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string_view input(reinterpret_cast<const char*>(data), size);
+    const std::size_t zero = input.find('\0');
+    const std::string pattern(input.substr(0, zero));
+    const std::string text(zero == std::string_view::npos ? pattern : input.substr(zero + 1));
+    if (pattern.size() > kMaxPatternBytes || text.size() > kMaxTextBytes) return 0;
+
+    TnRule rule;
+    if (!CompilePattern(pattern, rule)) return 0;
+    TextBytes text_bytes(text);
+    TnMatchList skipping;
+    const int found_skipping = FindMatches(rule, 0, text, skipping, &text_bytes);
+    const std::string required = std::exchange(rule.required_bytes, std::string());
+    TnMatchList searching;
+    const int found = FindMatches(rule, 0, text, searching);
+    if (found != found_skipping || skipping.pairs != searching.pairs) {
+        Fail("the search that skips finds otherwise (required \"" + required + "\")", pattern);
+    }
+    if (found > 0) {
+        const std::bitset<256> reckoned = RequiredBytes(pattern);
+        for (std::size_t b = 0; b < 256; ++b) {
+            if (reckoned.test(b) && text.find(static_cast<char>(b)) == std::string::npos) {
+                Fail("a match in a text without the required byte " + std::to_string(b), pattern);
+            }
+        }
+    }
+    return 0;
+}
