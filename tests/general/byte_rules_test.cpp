@@ -130,6 +130,11 @@ TEST(ByteRulesTest, NumbersInTheNormalisersLanguage) {
         {"numbers", "Thai", "มี -3 และ 1,000", "มี ลบสาม และ หนึ่งพัน"},
         // A hyphen after a letter or digit is no sign.
         {"german", "German", "A-3 und 2-3.", "A-drei und zwei-drei."},
+        // A thin space, as web pages write it, is a blank as the others are.
+        {"french", "French", "Remise de 5\u2009% sur 1\u2009000\u2009€.",
+         "Remise de cinq pour cent sur mille euros."},
+        {"russian", "Russian", "Скидка 2\u2009% и 10\u2009000\u2009€.",
+         "Скидка два процента и десять тысяч евро."},
         {"french", "French", "Hausse de 2,5\u202F%, 1 % et -4%, soit 12 000 %.",
          "Hausse de deux virgule cinq pour cent, un pour cent et moins quatre pour cent, soit "
          "douze mille pour cent."},

@@ -141,8 +141,11 @@ TEST(StringHelpersTest, PrepareNumberTakesTheTextApart) {
         {",5", false, "", "5"},
         {"000", false, "0", ""},
         {"1,2,3", false, "1", "2,3"},
-        // Thousands grouped by blanks: space, no-break space, narrow no-break space.
+        // Thousands grouped by blanks: space, no-break space, thin space, narrow no-break space.
         {"10 000", false, "10000", ""},
+        {"12\xE2\x80\x89"
+         "500,5",
+         false, "12500", "5"},
         {"-1 234 567,5", true, "1234567", "5"},
         {"1\xC2\xA0"
          "000\xE2\x80\xAF"
