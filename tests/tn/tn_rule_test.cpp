@@ -4,6 +4,7 @@
 
 #include <bitset>
 #include <climits>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -168,9 +169,9 @@ TEST(RequiredBytesTest, RulesSkipTextsWithoutTheirBytes) {
     }
 }
 
-// Over every rule of the shipped rule files, a text is searched as if it held every byte: where a
-// rule finds something, the text holds the bytes the rule requires, and the search that skips
-// finds the same.
+// Over every rule of every rule file of the fixtures, each text is searched with the skip and
+// without it: both find the same, and where a rule finds something, the text holds the bytes the
+// rule requires.
 TEST(RequiredBytesTest, ShippedRulesFindWhatTheyFoundBefore) {
     const std::vector<std::string> texts = {
         "Son 25,50 \xE2\x82\xAC, el 15 % y $40; 1.250 pasajeros a las 9:30, 1.\xC2\xBA en 3 km.",
@@ -183,8 +184,11 @@ TEST(RequiredBytesTest, ShippedRulesFindWhatTheyFoundBefore) {
         "Call 555-0199 at 10am, 3/4/2021, 1st, 2nd, 3.14, 1,000,000 and 7:45pm.",
     };
     int required = 0;  // rules that require a byte, so that the check is not empty
-    for (const char* name : {"mandarin", "byte_languages", "numbers", "numbers_local", "french",
-                             "german", "italian", "portuguese", "russian", "spanish", "good"}) {
+    const std::filesystem::path blocks = kelpie_test::BinaryDir() + "/tests/tn/blocks";
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(blocks)) {
+        const std::string name = entry.path().stem().string();
+        ++files;
         TN tn;
         FilePtr file = FileWith(FixtureBlock(name));
         testing::internal::CaptureStdout();
@@ -214,6 +218,7 @@ TEST(RequiredBytesTest, ShippedRulesFindWhatTheyFoundBefore) {
             }
         }
     }
+    EXPECT_GE(files, 12);
     EXPECT_GT(required, 50);
 }
 
