@@ -114,8 +114,7 @@ void LookupLexicon(ILocaleTextAnalyzer* analyzer, std::vector<WordItem*>& words,
                 keep = again == kAnalyzerOk;
                 if (keep) last = kAnalyzerOk;
             }
-            PrintErrLine("reading \"" + pronunciation + "\" of \"" + name +
-                         "\" cannot be used: " +
+            PrintErrLine("reading \"" + pronunciation + "\" of \"" + name + "\" cannot be used: " +
                          (keep ? "read by its characters, \"" + by_characters + "\""
                                : std::string("left out of the sentence")));
         }

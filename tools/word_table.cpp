@@ -65,8 +65,8 @@ std::string ReadingMisfit(std::string_view reading, size_t units) {
     const std::vector<std::string> syllables = SplitString(std::string(reading), " ");
     for (const std::string& syllable : syllables) {
         if (!IsSyllable(syllable)) {
-            return "holds " + Quoted(syllable) + ", which is no syllable: lower-case ASCII letters " +
-                   "and a tone digit 0 to 6" +
+            return "holds " + Quoted(syllable) +
+                   ", which is no syllable: lower-case ASCII letters " + "and a tone digit 0 to 6" +
                    (syllable[0] == ' ' ? " (the analysers cut a reading at each blank)" : "");
         }
     }
@@ -231,8 +231,7 @@ std::vector<std::string> WordTableReader::Finish() {
                      Quoted(word.simplified) + ")";
         }
         if (count == 0) continue;
-        std::string line = path + ": " + std::to_string(count) +
-                           (count == 1 ? " word" : " words") +
+        std::string line = path + ": " + std::to_string(count) + (count == 1 ? " word" : " words") +
                            " in traditional characters whose simplified form no table holds, "
                            "which the analysers that simplify the text before they look words "
                            "up never find (fast_word_seg, reading the text as written, does): " +

@@ -10,7 +10,8 @@
 // "pos.hmm") rather than the segmenter's tag names; --simplified names the words in traditional
 // characters that analysers which simplify the text first never find; --unchecked stores such
 // lines as written, for the tables that test the dictionary's readers. Tables and lists are read
-// as editors save them. On a terminal, standard error counts the words added.
+// as editors save them. On a terminal, standard error counts the words added. OUT is written
+// beside its place and renamed into it once complete (tools/written_aside.h).
 #include <unistd.h>
 
 #include <chrono>
@@ -24,6 +25,7 @@
 #include "externals/vived_eviv/src/pos_tagger.h"
 #include "tools/table_text.h"
 #include "tools/word_table.h"
+#include "tools/written_aside.h"
 
 namespace {
 
@@ -121,6 +123,9 @@ int main(int argc, char** argv) {
         for (const std::string& line : reader.Finish()) PrintErrLine("ws_dict: " + line);
     }
     dict.setVersion(version.c_str());
-    if (dict.writeDict(out.c_str()) != 0) return Fail("cannot write " + out);
+    if (!WriteAside(out,
+                    [&](const std::string& path) { return dict.writeDict(path.c_str()) == 0; })) {
+        return Fail("cannot write " + out);
+    }
     return 0;
 }

@@ -524,15 +524,15 @@ TEST_F(ConfigTest, SettingsReadAsSomethingElseAreSaidByTheirLine) {
          "1 holds no \"=\": \"ENABLE_DFA_RECOGNIZER true\" is no setting, and is not read", false,
          0},
         {"a colon for the equals sign", "DATA_DIR = .\nENABLE_DFA_RECOGNIZER: true\n",
-         "2 holds no \"=\": \"ENABLE_DFA_RECOGNIZER: true\" is no setting, and is not read",
-         false, 0},
+         "2 holds no \"=\": \"ENABLE_DFA_RECOGNIZER: true\" is no setting, and is not read", false,
+         0},
         {"a comment mark after a blank", "ENABLE_DFA_RECOGNIZER = true\n  # the recogniser\n",
          "2 holds no \"=\": \"# the recogniser\" is no setting, and is not read", true, 0},
         {"no key", "= true\n", "1 sets no key: \"= true\" is no setting, and is not read", false,
          0},
         {"a number in words", "NUMBER_SPLIT_LEN = twelve\n",
-         "1 sets NUMBER_SPLIT_LEN to \"twelve\", which is not a whole number; it reads as 0",
-         false, 0},
+         "1 sets NUMBER_SPLIT_LEN to \"twelve\", which is not a whole number; it reads as 0", false,
+         0},
         {"a number with its unit", "NUMBER_SPLIT_LEN = 12 chars\n",
          "1 sets NUMBER_SPLIT_LEN to \"12 chars\", which is not a whole number; it reads as 12",
          false, 12},
@@ -574,15 +574,16 @@ TEST_F(ConfigTest, SettingsReadAsSomethingElseAreSaidByTheirLine) {
     WsConfig both;
     testing::internal::CaptureStderr();
     ASSERT_TRUE(both.init("ed/main.conf"));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "resource file ed/main.conf line 1 sets \"DFA_RULES_FILE\", which the segmenter does not "
-              "read (it reads DFA_RULE_FILE): the line does nothing\n"
-              "resource file ed/more.conf line 2 sets NUMBER_SPLIT_LEN to \"ten\", which is not a "
-              "whole number; it reads as 0\n"
-              "resource file ed/more.conf line 4 holds no \"=\": \"no setting\" is no setting, and "
-              "is not read\n"
-              "resource file ed/main.conf line 3 sets \"number_split_len\", which the segmenter "
-              "does not read (it reads NUMBER_SPLIT_LEN): the line does nothing\n");
+    EXPECT_EQ(
+        testing::internal::GetCapturedStderr(),
+        "resource file ed/main.conf line 1 sets \"DFA_RULES_FILE\", which the segmenter does not "
+        "read (it reads DFA_RULE_FILE): the line does nothing\n"
+        "resource file ed/more.conf line 2 sets NUMBER_SPLIT_LEN to \"ten\", which is not a "
+        "whole number; it reads as 0\n"
+        "resource file ed/more.conf line 4 holds no \"=\": \"no setting\" is no setting, and "
+        "is not read\n"
+        "resource file ed/main.conf line 3 sets \"number_split_len\", which the segmenter "
+        "does not read (it reads NUMBER_SPLIT_LEN): the line does nothing\n");
 }
 
 }  // namespace

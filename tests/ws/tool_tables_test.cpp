@@ -3,8 +3,11 @@
 // the plain one; one in UTF-16 or with a NUL byte is refused.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -267,16 +270,18 @@ TEST(ToolTables, SeveralTablesMakeOneDictionary) {
 // line for each table, and still stored (fast_word_seg reads the text as written).
 TEST(ToolTables, TraditionalWordsThatSimplifyingAnalysersNeverFindAreNamed) {
     ws_test::TempDir temp;
-    const std::string mine = "# added by hand\n國語\t5\tn;guo2 yu3\tn=1\n體育\t5\tn;ti3 yu4\tn=1\n"
-                             "电视\t5\tn;dian4 shi4\tn=1\n電視\t5\tn;dian4 shi4\tn=1\n";
+    const std::string mine =
+        "# added by hand\n國語\t5\tn;guo2 yu3\tn=1\n體育\t5\tn;ti3 yu4\tn=1\n"
+        "电视\t5\tn;dian4 shi4\tn=1\n電視\t5\tn;dian4 shi4\tn=1\n";
     EXPECT_EQ(BuildTables(temp, "--simplified", {mine}),
               "wrote: ws_dict: TABLE1: 2 words in traditional characters whose simplified form "
               "no table holds, which the analysers that simplify the text before they look words "
               "up never find (fast_word_seg, reading the text as written, does): line 2 \"國語\" "
               "(looked up as \"国语\"); line 3 \"體育\" (looked up as \"体育\")\n");
     // Its simplified form in a later table is enough; without --simplified nothing is said.
-    EXPECT_EQ(BuildTables(temp, "--simplified", {mine, "国语\t5\tn;guo2 yu3\tn=1\n体育\t1\tNULL\n"}),
-              "wrote: ");
+    EXPECT_EQ(
+        BuildTables(temp, "--simplified", {mine, "国语\t5\tn;guo2 yu3\tn=1\n体育\t1\tNULL\n"}),
+        "wrote: ");
     EXPECT_EQ(BuildTables(temp, "", {mine}), "wrote: ");
     std::string many;
     for (const char* word : {"國", "體", "語", "車", "馬"}) {
@@ -288,6 +293,50 @@ TEST(ToolTables, TraditionalWordsThatSimplifyingAnalysersNeverFindAreNamed) {
               "up never find (fast_word_seg, reading the text as written, does): line 1 \"國\" "
               "(looked up as \"国\"); line 2 \"體\" (looked up as \"体\"); line 3 \"語\" (looked "
               "up as \"语\"); and 2 more\n");
+}
+
+// Each tool writes its file beside its place and renames it in: a process that holds the old
+// file keeps it whole (an engine maps its dictionary, and a file rewritten in place would end
+// it), and a tool that fails leaves the last file and nothing beside it.
+TEST(ToolTables, EachToolReplacesItsFileWholeOrNotAtAll) {
+    ws_test::TempDir temp;
+    const struct {
+        std::string command;
+        std::string first;
+        std::string second;
+        std::string refused;
+    } tools[] = {
+        {"ws_dict", "人民\t60\tn;ren2 min2\tn=1\n",
+         "人民\t60\tn;ren2 min2\tn=1\n人口\t9\tn;ren2 kou3\tn=1\n", "人口\tmany\tNULL\n"},
+        {"ws_trie build", "a\t1\n", "a\t1\nb\t2\nc\t3\n", "a\t0\n"},
+        {"ws_dfa", "$a=a\n( $a:4 )\n", "$a=a\n$b=b\n( $a:4 | $b:32 )\n", "$a=a\n( $a:4\n"},
+    };
+    for (const auto& tool : tools) {
+        const fs::path out = temp.path() / "out";
+        ASSERT_EQ(Build(temp, tool.command, tool.first).rfind("failed", 0), std::string::npos)
+            << tool.command;
+        const std::string before = ws_test::ReadFile(out);
+        std::ifstream held(out, std::ios::binary);  // as an engine holds it
+        const std::string line = (kTools / tool.command).string() + " " +
+                                 temp.Write("table", tool.second) + " " + out.string() +
+                                 " >/dev/null";
+        ASSERT_EQ(std::system(line.c_str()), 0) << tool.command;
+        const std::string after = ws_test::ReadFile(out);
+        EXPECT_NE(after, before) << tool.command;
+        std::string kept((std::istreambuf_iterator<char>(held)), std::istreambuf_iterator<char>());
+        EXPECT_TRUE(kept == before) << tool.command;
+        const std::string failing = (kTools / tool.command).string() + " " +
+                                    temp.Write("table", tool.refused) + " " + out.string() +
+                                    " >/dev/null 2>&1";
+        EXPECT_NE(std::system(failing.c_str()), 0) << tool.command;
+        EXPECT_TRUE(ws_test::ReadFile(out) == after) << tool.command;
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(temp.path())) {
+            names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"out", "said", "table"})) << tool.command;
+    }
 }
 
 }  // namespace

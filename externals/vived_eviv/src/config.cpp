@@ -225,10 +225,15 @@ size_t Config::lineOf(const std::string& key) const {
 namespace {
 
 // The keys of a segmenter's configuration that some part of the segmenter reads.
-constexpr const char* kKnownKeys[] = {
-    "DATA_DIR",       "ENABLE_DFA_RECOGNIZER", "ENABLE_CRF",   "ENABLE_NAME_RECOGNIZER",
-    "NUMBER_SPLIT_LEN", "DFA_RULE_FILE",       "POS_HMM_FILE", "CRF_MODEL_DICT",
-    "PUNC_TIME_ALNUM_DICT"};
+constexpr const char* kKnownKeys[] = {"DATA_DIR",
+                                      "ENABLE_DFA_RECOGNIZER",
+                                      "ENABLE_CRF",
+                                      "ENABLE_NAME_RECOGNIZER",
+                                      "NUMBER_SPLIT_LEN",
+                                      "DFA_RULE_FILE",
+                                      "POS_HMM_FILE",
+                                      "CRF_MODEL_DICT",
+                                      "PUNC_TIME_ALNUM_DICT"};
 
 std::string Upper(std::string text) {
     for (char& c : text) {
@@ -286,24 +291,23 @@ bool WsConfig::init(const char* path) {
     };
     for (const auto& [place, text] : unread()) {
         const bool keyless = text.find('=') != std::string::npos;
-        notes.emplace_back(place.order, at(place) + (keyless ? " sets no key: \"" : " holds no \"=\": \"") +
+        notes.emplace_back(place.order, at(place) +
+                                            (keyless ? " sets no key: \"" : " holds no \"=\": \"") +
                                             text + "\" is no setting, and is not read");
     }
-    for (const auto& [key, value] : entries()) {
-        if (std::find_if(std::begin(kKnownKeys), std::end(kKnownKeys), [&](const char* known) {
-                return key == known;
-            }) != std::end(kKnownKeys)) {
-            continue;
-        }
+    for (const auto& entry : entries()) {
+        const std::string& key = entry.first;
+        bool known = false;
+        for (const char* name : kKnownKeys) known = known || key == name;
+        if (known) continue;
         const Place* place = placeOf(key);
         if (place == nullptr) continue;
         const char* likely = LikelyKey(key);
-        notes.emplace_back(place->order, at(*place) + " sets \"" + key +
-                                             "\", which the segmenter does not read" +
-                                             (likely != nullptr
-                                                  ? std::string(" (it reads ") + likely + ")"
-                                                  : std::string()) +
-                                             ": the line does nothing");
+        notes.emplace_back(
+            place->order,
+            at(*place) + " sets \"" + key + "\", which the segmenter does not read" +
+                (likely != nullptr ? std::string(" (it reads ") + likely + ")" : std::string()) +
+                ": the line does nothing");
     }
     std::string split;
     if (Lookup("NUMBER_SPLIT_LEN", split) && !IsWholeNumber(split)) {
