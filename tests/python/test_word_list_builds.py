@@ -415,3 +415,27 @@ def test_progress_is_said_on_a_terminal_only():
     assert [line.split("] ", 1)[1] for line in lines] == ["reading 12 words", "building ws/"]
     assert all(line.startswith("builder.py: [") and " s] " in line for line in lines)
     assert log.getvalue() == ""
+
+
+def test_ws_dict_counts_its_words_on_a_terminal_only(tmp_path):
+    import pty
+    table = tmp_path / "words.table"
+    table.write_text("".join(f"词{i}\t1\tNULL\n" for i in range(300)), encoding="utf-8")
+    command = [str(TOOLS / "ws_dict"), str(table), str(tmp_path / "out.dict")]
+    leader, follower = pty.openpty()
+    run = subprocess.run(command, stderr=follower, stdout=subprocess.DEVNULL)
+    os.close(follower)
+    said = b""
+    while True:
+        try:
+            chunk = os.read(leader, 4096)
+        except OSError:  # the terminal is closed
+            break
+        if not chunk:
+            break
+        said += chunk
+    os.close(leader)
+    assert run.returncode == 0
+    assert said.decode().replace("\r\n", "\n").endswith(f"ws_dict: {table}: 300 of 300 words\n")
+    run = subprocess.run(command, capture_output=True)
+    assert (run.returncode, run.stderr) == (0, b"")
