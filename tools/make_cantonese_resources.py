@@ -359,6 +359,21 @@ def source_paths(rime_dir=RIME_DIR):
     return [pathlib.Path(rime_dir) / name for name in (CHARS, WORDS, PHRASES, ESSAY)]
 
 
+def unread_words(rows, listed):
+    """Word to why, of the words of words.dict (two characters or more) that the build does not
+    list: none of their readings fits them (characters that are not Han or beyond U+FFFF,
+    syllables that are not Jyutping, another syllable count)."""
+    present = set(listed)
+    why = {}
+    for row in rows:
+        if len(row) < 2 or len(row[0]) < 2 or row[0] in present or row[0] in why:
+            continue
+        why[row[0]] = word_lists.why_not_han(row[0]) or (
+            f"has no reading in {WORDS} that fits it (\"{row[1]}\": one Jyutping syllable a "
+            "character)")
+    return why
+
+
 def simplified_forms(listed, table):
     """The words of the word lists by their simplified forms, where those differ."""
     forms = {}
@@ -402,7 +417,8 @@ def build(out_dir, tools_dir=None, words=None, rime_dir=RIME_DIR, jieba_dict=JIE
                             "characters_added", "variant_forms", "fixed_readings"), 0)
     progress.stage(f"reading the word lists of {rime_dir}")
     shares = read_characters(read_rows(rime_dir / CHARS))
-    readings = read_word_readings(read_rows(rime_dir / WORDS), shares)
+    word_rows = read_rows(rime_dir / WORDS)
+    readings = read_word_readings(word_rows, shares)
     frequencies = read_frequencies(rime_dir / ESSAY)
     table = simplify_map()
     variants = variant_forms(readings, shares, table)
@@ -413,16 +429,22 @@ def build(out_dir, tools_dir=None, words=None, rime_dir=RIME_DIR, jieba_dict=JIE
     listed = list(readings) + [row[0] for row in read_rows(rime_dir / PHRASES) if row]
     listed += [word for word in frequencies if len(word) > 1]
     everything = listed
+    # Words of words.dict that no reading fits are left out before the list is made.
+    dropped = unread_words(word_rows, everything)
     if words is not None:
         listed = [word for word in listed if word in words]
+        dropped = {word: why for word, why in dropped.items() if word in words}
     progress.stage(f"reading {len(set(listed))} words, with {len(readings)} read by the word lists")
     left_out = []
     entries = make_entries(listed, readings, characters, frequencies,
                            word_tags(jieba_dict, table), table, counts, left_out)
+    left_out += dropped.items()
+    counts["left_out"] += len(dropped)
+    counts["words_read"] += len(dropped)
     if words is not None:
         # In the list's order: those the word lists lack, and those they hold but cannot read.
         why = dict(left_out)
-        present = set(listed)
+        present = set(listed) | set(dropped)
         missing = [word for word in word_lists.list_order(words) if word not in present]
         if missing:
             forms = simplified_forms(everything, table)

@@ -340,15 +340,24 @@ def report_left_out(program, out_dir, left_out, lines=None):
 
 def why_not_han(word):
     """Why a word is no Han word the builders can read, or None when it is one."""
-    other = [ch for ch in word if not is_han(ch)]
-    if not other:
-        return None
-    beyond = [ch for ch in other if ord(ch) > 0xFFFF]
+    beyond = [ch for ch in word if ord(ch) > 0xFFFF]
     if beyond:
         return (f"holds \"{beyond[0]}\", a character beyond U+FFFF, which no word of the "
                 "segmenter holds")
-    return (f"holds \"{''.join(dict.fromkeys(other))}\", which is no Han character: the builder "
-            "reads words of Han characters only")
+    # The runs of other characters, as the word writes them ("c++", "AT&T", "卡拉OK": "OK").
+    runs = []
+    for ch in word:
+        if is_han(ch):
+            runs.append("")
+        elif runs and runs[-1]:
+            runs[-1] += ch
+        else:
+            runs.append(ch)
+    other = [run for run in dict.fromkeys(runs) if run]
+    if not other:
+        return None
+    shown = ", ".join(f"\"{run}\"" for run in other)
+    return f"holds {shown}, not Han: the builder reads words of Han characters only"
 
 
 # --- progress --------------------------------------------------------------------------------

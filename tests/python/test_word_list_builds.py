@@ -165,7 +165,7 @@ def test_words_without_a_reading_are_counted_and_named():
         {"銀": "ngan4", "行": "hong4"}, {}, {}, {}, counts, left_out)
     assert [entry[0] for entry in entries] == ["銀行", "銀", "行"]
     assert [word for word, _ in left_out] == ["卡拉OK", "𦜖䐱", "鑫鑫"]
-    assert left_out[0][1].startswith("holds \"OK\", which is no Han character")
+    assert left_out[0][1].startswith("holds \"OK\"")
     assert left_out[1][1].startswith("holds \"𦜖\", a character beyond U+FFFF")
     assert left_out[2][1].startswith("has no reading: no table reads \"鑫\"")
     # Listed: every distinct word, those left out too.
@@ -208,8 +208,8 @@ def test_mandarin_names_every_word_of_the_list_it_leaves_out(tmp_path, capfd):
              (out / "left_out.txt").read_text(encoding="utf-8").splitlines()]
     assert [word for word, _ in named] == ["X光", "AA制", "電腦", "丟三落四", "PK赛", "不是一个词吧"]
     why = dict(named)
-    assert why["X光"].startswith("holds \"X\", which is no Han character")
-    assert why["AA制"].startswith("holds \"A\", which is no Han character")
+    assert why["X光"] == "holds \"X\", not Han: the builder reads words of Han characters only"
+    assert why["AA制"].startswith("holds \"AA\", not Han")
     assert why["電腦"] == ("is written in traditional characters: the Mandarin analysers "
                          "simplify the text and look up \"电脑\", which the word list holds")
     assert why["PK赛"].startswith("holds \"PK\"")
@@ -226,7 +226,7 @@ def test_mandarin_names_every_word_of_the_list_it_leaves_out(tmp_path, capfd):
 
 
 # Cantonese: the stamp's test below reads this build's file accesses.
-CANTONESE_LIST = ["電話", "电话", "阿Q", "冇呢個詞語", "𠮶", "香港"]
+CANTONESE_LIST = ["電話", "电话", "阿Q", "冇呢個詞語", "𠮶", "香港", "播啦"]
 
 
 @pytest.fixture(scope="module")
@@ -258,17 +258,20 @@ def cantonese_run(tmp_path_factory):
 
 def test_cantonese_names_every_word_of_the_list_it_leaves_out(cantonese_run):
     tmp, counts, err, _ = cantonese_run
-    assert counts["words_read"] == 2 and counts["left_out"] == 4
+    assert counts["words_read"] == 3 and counts["left_out"] == 5
     named = dict(line.split("\t") for line in
                  (tmp / "out" / "left_out.txt").read_text(encoding="utf-8").splitlines())
-    assert list(named) == ["电话", "阿Q", "冇呢個詞語", "𠮶"]
+    assert list(named) == ["电话", "阿Q", "冇呢個詞語", "𠮶", "播啦"]
+    # A word of the word list whose listed reading is no Jyutping ("la1").
+    assert named["播啦"] == ("has no reading in jyut6ping3.words.dict.yaml that fits it (\"bo3 la1\": "
+                           "one Jyutping syllable a character)")
     assert named["电话"] == ("is written in simplified characters: the Cantonese word lists "
                            "write it \"電話\" (a build that keeps that word gives it this form "
                            "too)")
-    assert named["阿Q"].startswith("holds \"Q\", which is no Han character")
+    assert named["阿Q"].startswith("holds \"Q\"")
     assert named["冇呢個詞語"].startswith("is in none of the Cantonese word lists")
     assert named["𠮶"].startswith("holds \"𠮶\", a character beyond U+FFFF")
-    assert err.startswith("make_cantonese_resources.py: 4 words left out") and "line 2 " in err
+    assert err.startswith("make_cantonese_resources.py: 5 words left out") and "line 2 " in err
 
 
 def test_the_stamp_covers_every_file_a_build_reads(cantonese_run):
