@@ -440,16 +440,30 @@ def _exchange(first, second):
                      rename_exchange) == 0
 
 
+def _carry_over(old, new):
+    """Moves into `new` what `old` holds that `new` lacks: files the build does not write (a word
+    table kept beside the build, a folder of one's own) are never lost with the old build."""
+    for name in os.listdir(old):
+        kind = name.rpartition("-")[0].rpartition(".")[2]
+        if name.startswith(".") and kind in ("new", "old"):
+            continue  # what a build of a folder inside left
+        if not os.path.lexists(os.path.join(new, name)):
+            os.rename(os.path.join(old, name), os.path.join(new, name))
+
+
 def replace_folder(new, target):
-    """Puts the folder `new` in the place of `target` and removes what `target` held. Readers of
-    `target` see the old folder or the new one, whole (an exchange in one step where the system
-    allows it; else two renames, whose gap a later build repairs)."""
+    """Puts the folder `new` in the place of `target`, with what `target` held that `new` lacks,
+    and removes the rest of `target`. Readers of `target` see the old folder or the new one,
+    whole (an exchange in one step where the system allows it; else two renames, whose gap a
+    later build repairs)."""
     if not os.path.lexists(target):
         os.rename(new, target)
         return
     if _exchange(new, target):
+        _carry_over(new, target)
         shutil.rmtree(new)
         return
+    _carry_over(target, new)
     old = _aside(target, "old")
     os.rename(target, old)
     os.rename(new, target)
@@ -459,9 +473,10 @@ def replace_folder(new, target):
 @contextlib.contextmanager
 def built_aside(target):
     """A new empty folder beside `target` for the block to fill. When the block ends without an
-    error the folder takes the place of `target` (whatever that held is removed); when it fails
-    or is interrupted the folder is removed and `target` stays as it was. So readers never see a
-    half-written folder, and an interrupted build leaves the last complete one."""
+    error the folder takes the place of `target` (what that held is removed, but for what the
+    new folder lacks, which is moved into it); when it fails or is interrupted the folder is
+    removed and `target` stays as it was. So readers never see a half-written folder, and an
+    interrupted build leaves the last complete one."""
     target = pathlib.Path(target)
     if target.is_symlink():
         target = target.resolve()

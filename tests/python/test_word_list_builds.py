@@ -335,6 +335,8 @@ def test_an_interrupted_rebuild_leaves_the_last_complete_one(tmp_path, monkeypat
     assert mandarin.main(argv) == 0
     assert (out / "built").read_text() == (out / "resources" / "records").read_text() == "one"
     assert (out / "stamp").read_text() == "one"
+    # A file of one's own in the folder, which no build writes.
+    (out / "my_words.table").write_text("mine")
     # Current: nothing is built; the resources are written again.
     assert mandarin.main(argv) == 0 and len(steps) == 1
     # A due rebuild that is interrupted: the folder and its resources stayed the whole time.
@@ -349,6 +351,9 @@ def test_an_interrupted_rebuild_leaves_the_last_complete_one(tmp_path, monkeypat
     assert mandarin.main(argv) == 0
     assert (out / "built").read_text() == (out / "resources" / "records").read_text() == "two"
     assert sorted(p.name for p in tmp_path.iterdir()) == ["my_zh"]
+    assert sorted(p.name for p in out.iterdir()) == ["built", "counts.json", "my_words.table",
+                                                     "resources", "stamp"]
+    assert (out / "my_words.table").read_text() == "mine"
 
 
 @pytest.mark.python_only
@@ -380,7 +385,8 @@ def test_what_killed_builds_left_is_cleared(tmp_path):
         assert (target / "kept").read_text() == "the last complete build"
         (folder / "new").write_text("")
     assert sorted(p.name for p in tmp_path.iterdir()) == [f".out.new-{os.getpid()}-x", "out"]
-    assert sorted(p.name for p in target.iterdir()) == ["new"]
+    # What the old folder held that the new one lacks comes along.
+    assert sorted(p.name for p in target.iterdir()) == ["kept", "new"]
 
 
 @pytest.mark.python_only
