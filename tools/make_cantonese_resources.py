@@ -478,8 +478,8 @@ def build(out_dir, tools_dir=None, words=None, rime_dir=RIME_DIR, jieba_dict=JIE
     counts["seconds"] = round(time.monotonic() - started, 1)
     counts["ws_bytes"] = directory_bytes(chhk, hk)
     (out_dir / "counts.json").write_text(json.dumps(counts, indent=1), encoding="utf-8")
-    progress.stage(f"built {out_dir.name}: {counts['entries']} entries, {counts['left_out']} "
-                   "words left out")
+    progress.stage(f"built {word_lists.final_path(out_dir)}: {counts['entries']} entries, "
+                   f"{counts['left_out']} words left out")
     return counts
 
 

@@ -553,7 +553,8 @@ def command_line(description, language):
     parser.add_argument("--words", type=pathlib.Path, metavar="LIST",
                         help="keep only the words of this list: UTF-8, one word a line; a line "
                              "that begins with # is a comment; each word of the list that the "
-                             f"build leaves out is named, with why (all in OUT_DIR/{LEFT_OUT_NAME})")
+                             "build leaves out is named, with why (all in "
+                             f"OUT_DIR/{LEFT_OUT_NAME})")
     parser.add_argument("--cached", action="store_true",
                         help="every word, rebuilt only when the builder or sources change "
                              "(not with --words)")

@@ -13,7 +13,6 @@ import dialects
 import kelpie
 import make_demo_resources
 import mandarin
-from conftest import FESTIVAL_AGAIN
 
 BUILD_DIR = pathlib.Path(os.environ.get("KELPIE_BUILD_DIR") or
                          pathlib.Path(__file__).resolve().parents[2] / "build")

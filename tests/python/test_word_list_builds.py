@@ -263,8 +263,8 @@ def test_cantonese_names_every_word_of_the_list_it_leaves_out(cantonese_run):
                  (tmp / "out" / "left_out.txt").read_text(encoding="utf-8").splitlines())
     assert list(named) == ["电话", "阿Q", "冇呢個詞語", "𠮶", "播啦"]
     # A word of the word list whose listed reading is no Jyutping ("la1").
-    assert named["播啦"] == ("has no reading in jyut6ping3.words.dict.yaml that fits it (\"bo3 la1\": "
-                           "one Jyutping syllable a character)")
+    assert named["播啦"] == ("has no reading in jyut6ping3.words.dict.yaml that fits it "
+                           "(\"bo3 la1\": one Jyutping syllable a character)")
     assert named["电话"] == ("is written in simplified characters: the Cantonese word lists "
                            "write it \"電話\" (a build that keeps that word gives it this form "
                            "too)")
