@@ -110,7 +110,7 @@ std::string WordTableReader::CheckEntry(const std::vector<std::string>& fields,
     }
     const std::string& pos = fields[3];
     if (!pos.empty() && pos != "NULL") {
-        const ws::PosTrans names;
+        static const ws::PosTrans names;  // the segmenter's tag names, built once
         std::string fault;
         size_t pairs = 0;
         const size_t items =
