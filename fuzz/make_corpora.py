@@ -278,6 +278,34 @@ def ws_user_list_corpus():
     yield "utf-16", "中国\nabc\n".encode("utf-16-le")
 
 
+def ws_table_corpus():
+    """First byte: bit 0 asks for the names of traditional words; the table after it."""
+    tables = [("fixture", (WS_SOURCES / "dir_dict" / "words.table").read_text(encoding="utf-8")),
+              ("readers", (WS_SOURCES / "dict" / "core.table").read_text(encoding="utf-8")),
+              ("mandarin", (ROOT / "tests" / "fixtures" / "mandarin" / "ws" / "words.table")
+               .read_text(encoding="utf-8")),
+              ("cantonese", (ROOT / "tests" / "fixtures" / "dialects" / "ws_chhk" / "words.table")
+               .read_text(encoding="utf-8"))]
+    head = "# words\n人民\t60\tn;ren2 min2\tn=1\n"
+    tables += [(name, head + line + "\n") for name, line in [
+        ("syllable-short", "北京大学\t30\tn;bei3 jing1 da4\tns=1"),
+        ("tone-marks", "人口\t9\tn;rén kǒu\tn=1"),
+        ("two-blanks", "人口\t9\tn;ren2  kou3\tn=1"),
+        ("key-twice", "行\t9\tv;xing2|n;hang2|v;hang2\tv=1"),
+        ("unknown-tag", "人口\t9\tn;ren2 kou3\tfoo=1"),
+        ("probability-in-words", "人口\t9\tn;ren2 kou3\tn=high"),
+        ("blank-after-word", "人口 \t9\tn;ren2 kou3\tn=1"),
+        ("colon-in-tags", "人口\t9\tn;ren2 kou3\tn=1:2"),
+        ("traditional", "國語\t5\tn;guo2 yu3\tn=1\n国\t1\tn;guo2\tn=1"),
+        ("types", "ab2\t5\tNULL\tNULL\tLET_NUM|NR\n三\t1\tNULL")]]
+    for name, table in tables:
+        for flag in (0, 1):
+            yield f"{name}-{flag}", bytes([flag]) + table.encode("utf-8")
+    yield "saved-forms-1", b"\x01\xef\xbb\xbf" + (head + "國\t1\tn;guo2\tn=1").replace(
+        "\n", "\r\n\r\n").encode("utf-8")
+    yield "utf-16-0", b"\x00" + head.encode("utf-16")
+
+
 # The word segmenter's files, made by its builders in tools/ from the test sources. Trie images
 # keep only the cells up to the last one in use (lookups test every index against the count), so
 # that the seeds stay small.
@@ -337,7 +365,9 @@ def ws_corpora(tools):
             # The same images read from a file (bit 2 of the first byte).
             out["ws_trie"] += [(name + "-file", bytes([seed[0] | 2]) + seed[1:])
                                for name, seed in out["ws_trie"][-2:]]
-        build(tools / "ws_dict", WS_SOURCES / "dict" / "core.table", work / "core.dict")
+        # The table holds entries that no lookup can use, which the reader must take too.
+        build(tools / "ws_dict", "--unchecked", WS_SOURCES / "dict" / "core.table",
+              work / "core.dict")
         build(tools / "ws_dict", "--user", WS_SOURCES / "dict" / "user.list", work / "user.dict")
         for name in ("core", "user"):
             data = (work / f"{name}.dict").read_bytes()
@@ -358,6 +388,9 @@ def ws_corpora(tools):
                  b"POS_HMM_FILE = $data_dir/pos.hmm\r\n"),
         ("no_final_line_feed", b"DFA_RULE_FILE = $data_dir/rules.dfa\nPOS_HMM_FILE = a\rb\r"),
         ("cr_only", b"\r"),
+        # Lines the segmenter would not read as their authors meant, each said by its line.
+        ("misread", b"ENABLE_DFA_RECOGNISER = true\nenable_crf = true\nNUMBER_SPLIT_LEN = ten\n"
+                    b"POS_HMM_FILE $data_dir/pos.hmm\n= 1\n  # not a comment\n"),
     ]
     # The forms editors save: a byte-order mark before the first line, CR, CRLF with a lone CR,
     # no last line end, and all of them mixed.
@@ -919,6 +952,7 @@ def main(argv=None):
         "conv_weights": conv_weights_corpus(),
         "embedding_text": embedding_text_corpus(),
         "ws_user_list": ws_user_list_corpus(),
+        "ws_table": ws_table_corpus(),
         "mecab_dictionary": mecab_dictionary_corpus(),
         "markup_text": markup_text_corpus(),
         "festival_ngram": festival_ngram_corpus(),

@@ -37,6 +37,7 @@ import dialects  # noqa: E402
 import japanese  # noqa: E402
 import mandarin  # noqa: E402
 import resource_dir  # noqa: E402
+import word_lists  # noqa: E402
 
 # Language type id, language alias, rules source.
 LANGUAGES = [
@@ -72,7 +73,17 @@ def records():
 def write_resources(directory, extra_records=(), tools_dir=None, built=()):
     """An extra record replaces the demo's record of its type. `built`: (records, folder, segmenter
     names) of each build from public word lists, whose records come before the extra ones and
-    replace the fixture's of their types, and whose segmenter folders replace the fixture's."""
+    replace the fixture's of their types, and whose segmenter folders replace the fixture's. The
+    directory is written beside its place and takes it once complete (word_lists.built_aside), so
+    that an engine never reads one half written and an interrupted write leaves the last one.
+    Festival's data ("festival/") and naist-jdic ("jprsc/") are absolute links into the system's
+    folders, which a copy elsewhere must follow (cp -rL)."""
+    with word_lists.built_aside(directory) as folder:
+        _write(folder, extra_records, tools_dir, built)
+    return pathlib.Path(directory)
+
+
+def _write(directory, extra_records, tools_dir, built):
     built = [(list(build_records), pathlib.Path(folder), segmenters)
              for build_records, folder, segmenters in built]
     extra_records = [record for build_records, _, _ in built
