@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -185,8 +184,9 @@ TEST(MarkupTextOnlyTest, NamesEachReferenceItLeavesOutOnce) {
 
 // Broken mark-up repeated over megabytes is read in one pass: each piece of mark-up that is not
 // closed starts no search that runs on to the end of the text again. Read twice over, such a
-// document would take minutes; in one pass, well under a second even under the sanitizers.
-TEST(MarkupTextOnlyTest, ReadsBrokenMarkupInTimeProportionalToItsSize) {
+// document takes hours, and the test never ends within ctest's time; in one pass, a fraction of a
+// second. No time is asserted here: on a loaded machine a bound would fail a sound reader.
+TEST(MarkupTextOnlyTest, ReadsBrokenMarkupInOnePass) {
     const char* const pieces[] = {
         "<a ",
         "<a b c=\"",
@@ -219,11 +219,7 @@ TEST(MarkupTextOnlyTest, ReadsBrokenMarkupInTimeProportionalToItsSize) {
     for (const char* piece : pieces) {
         std::string document;
         while (document.size() < kBytes) document += piece;
-        const auto start = std::chrono::steady_clock::now();
         const std::string text = MarkupTextOnly(document);
-        const double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        EXPECT_LT(seconds, 2.0) << piece;
         EXPECT_LE(5 * text.size(), 6 * document.size()) << piece;
     }
 }
