@@ -79,7 +79,8 @@ TEST(ReadRequestTextTest, MarkupOrPlainAndTheFallback) {
         {"\xEF\xBB\xBF\xEF\xBB\xBF<speak>two marks</speak>", {true, {"two marks"}}},
         {"\xEF\xBB\xBF \xEF\xBB\xBF\r\n<speak>mark, blank, mark</speak>",
          {true, {"mark, blank, mark"}}},
-        {"\xEF\xBB\xBF\xEF\xBB\xBF plain", {false, {"\xEF\xBB\xBF\xEF\xBB\xBF plain"}}},
+        // Plain text is read in its reading form, without its marks.
+        {"\xEF\xBB\xBF\xEF\xBB\xBF plain", {false, {" plain"}}},
         {"<!-- c --><speak>comment first</speak>", {true, {"comment first"}}},
         // Each kind of prolog item, in turn and with blanks and marks between them.
         {"<!-- c -->\n<?pi x?>\xEF\xBB\xBF<!DOCTYPE speak SYSTEM 'x'> <speak>all</speak>",
