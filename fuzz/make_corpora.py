@@ -178,13 +178,13 @@ def references_corpus():
         for b, body in enumerate(bodies):
             for call in REFERENCES_CALLS:
                 yield f"{language}-{b}-{call}", references_seed(language, call, body)
-    # Every name of HTML's list, with and without its ';', a few dozen to a seed, in text and in
-    # an alias.
+    # Every name of HTML's list, with and without its ';', twenty to a seed, in text and in an
+    # alias.
     names = sorted(html.entities.html5)
-    for start in range(0, len(names), 60):
-        body = " ".join(f"a&{name}b &{name.rstrip(';')}x" for name in names[start:start + 60])
-        call = REFERENCES_CALLS[start // 60 % len(REFERENCES_CALLS)]
-        language = REFERENCES_LANGUAGES[start // 60 % len(REFERENCES_LANGUAGES)]
+    for start in range(0, len(names), 20):
+        body = " ".join(f"a&{name}b &{name.rstrip(';')}x" for name in names[start:start + 20])
+        call = REFERENCES_CALLS[start // 20 % len(REFERENCES_CALLS)]
+        language = REFERENCES_LANGUAGES[start // 20 % len(REFERENCES_LANGUAGES)]
         yield f"names-{start}", references_seed(language, call, body)
         yield f"names-{start}-alias", references_seed(language, call, "|" + body + "|")
     # Every number where HTML's rules change, in decimal and hexadecimal.

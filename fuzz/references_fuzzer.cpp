@@ -10,7 +10,10 @@
 // written as a blank where it parted two characters that are neither blanks (space, tab, CR, LF)
 // nor an end of its text, else as nothing. Both documents must read alike: the same answer and the
 // same lines on standard output and standard error, but for the lines that name the references
-// left out, which the first must have, one for each.
+// left out, which the first must have, one for each. A body holding bytes that are not UTF-8,
+// which refuse a document whatever its references, is passed over.
+#include <utf8proc.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -245,6 +248,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A request is a C string: the body ends at a zero byte.
     std::string_view body(reinterpret_cast<const char*>(data + 1), size - 1);
     body = body.substr(0, body.find('\0'));
+    // Bytes that are not UTF-8 refuse the document whatever its references: not this property.
+    const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(body.data());
+    for (std::size_t at = 0; at < body.size();) {
+        utf8proc_int32_t cp = 0;
+        const utf8proc_ssize_t length =
+            utf8proc_iterate(bytes + at, static_cast<utf8proc_ssize_t>(body.size() - at), &cp);
+        if (length <= 0) return 0;
+        at += static_cast<std::size_t>(length);
+    }
     const Documents documents = WriteDocuments(body);
     if (documents.with_references == documents.written_directly) return 0;
 
