@@ -222,6 +222,15 @@ TEST(ResolvedDocumentTest, GivesTheParserReferencesItReadsAlike) {
         {"<audio src='x?a=1&copy=2&amp b&copy2'/>",
          "<audio src='x?a=1&amp;copy=2&#38; b&amp;copy2'/>",
          {}},
+        // A legacy name in a value before more letters and a ';' stays as written.
+        {"<sub alias='&copyx; &notin;&notit;'>y</sub>",
+         "<sub alias='&amp;copyx; &#8713;&amp;notit;'>y</sub>",
+         {}},
+        // Outside the root element a format character is given as a space, a byte-order mark as
+        // it is; inside, it is text.
+        {"\u200B<?pi x?>\u200E\uFEFF<s>a\u200Bb<c/>\u00AD</s>\u2060\n",
+         " <?pi x?> \uFEFF<s>a\u200Bb<c/>\u00AD</s> \n",
+         {}},
         // Comments, CDATA, processing instructions, declarations and end tags stay as written.
         {"<!DOCTYPE s [<!ENTITY e '&co;'>]><?pi &co;?><s><!-- &co; --><![CDATA[&co;]]></s &co;>",
          "<!DOCTYPE s [<!ENTITY e '&co;'>]><?pi &co;?><s><!-- &co; --><![CDATA[&co;]]></s &co;>",

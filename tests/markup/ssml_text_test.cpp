@@ -116,7 +116,7 @@ TEST(MarkupTextOnlyTest, KeepsCharacterDataOnly) {
         {"comment opened by \"<!--->\"", "a<!---> b --> c", "a c"},
         {"comment opened by \"<!-->\"", "a<!--> b --> c", "a c"},
         {"processing instruction opened by \"<?>\"", "a<?> b ?> c", "a c"},
-        {"processing instruction of \"<??>\"", "a<??>b", "a b"},
+        {"processing instruction of \"<?" "?>\"", "a<?" "?>b", "a b"},
         {"comment closed by '->'", "<speak>Hola <!-- nota -> mundo bonito</speak>",
          "Hola  mundo bonito"},
         {"comment closed only by a later comment's \"-->\"",
