@@ -14,6 +14,7 @@ seeds with flatc from the model schema; without them those targets get no seeds.
 """
 
 import argparse
+import html.entities
 import itertools
 import json
 import os
@@ -143,6 +144,56 @@ def reading_form_corpus():
     # Bytes that are not UTF-8 between letters and marks.
     yield "invalid-bytes", (reading_form_seed("french", "extra", "canonical", "Café") + b"\xff"
                             + "été".encode() + b"\xc3")
+
+
+# The references target's first byte: language (index in references_fuzzer.cpp's list) and call;
+# the rest is a document's body, where '<' is a break and '|' opens or closes a sub's alias.
+REFERENCES_LANGUAGES = ["es", "german", "korean", "en-us", "zhcn", "japanese"]
+REFERENCES_CALLS = ["stage", "symbols", "sentbreak"]
+REFERENCES_TEXTS = {
+    "es": ["Adi&oacute;s, se&ntilde;or &amp; ni&#xF1;o. &#8364;5 &euro &#128;",
+           "ping&uuml;ino ping&#117;&#776;ino|Se&ntilde;ora &copyx; &copy=2|y&nbsp;m&aacute;s"],
+    "german": ["Silben&shy;tren&shy;nung und Stra&szlig;e &#xDF; &#223 &#x308;",
+               "Sch&ouml;n<gr&#252;&#xdf;e|Gr&uuml;&szlig;e &notit; &eacutee;|&co; &foo;x"],
+    "korean": ["&#x1112;&#x1161;&#x11AB;&#x1100;&#x116E;&#x11A8; &#xD55C;&#xAD6D;",
+               "&#xAC00;&#x11A8; &#x1100;&#x1161;|&#x1112;&#x1161;&#x11AB;|"],
+    "en-us": ["cer&#x200B;tificate&#x200D;s and &lrm;&#xFE0F;data&#8203;base",
+              "Tom &amp Jerry &#129;&#x8D;x &#0; &#xD800; &#x110000; &#7;bell &#x0A;line",
+              "caf&#xE9; cafe&#x301; &#xFB01;sh &#xFEFB; R&D &#39s |Tom &copyx; &copy; Jerry|"],
+    "zhcn": ["&#x5317;&#x4EAC;&#xFE00;&#x6B22;&#x8FCE;&#x4F60;&#x3002;",
+             "&#xF900;&#x2F00; &#x20000; 你&#x200D;好|北&#x4EAC;|。"],
+    "japanese": ["&#x304B;&#x3099;&#x304F;&#x305B;&#x3044; &#x30CF;&#x309A;&#x30F3;",
+                 "&#x8FBB;&#xE0100;&#x672C;&#x3055;&#x3093; &gt;&#x338; &lt;&#x338;x"],
+}
+
+
+def references_seed(language, call, body):
+    choice = (REFERENCES_LANGUAGES.index(language)
+              + len(REFERENCES_LANGUAGES) * REFERENCES_CALLS.index(call))
+    return bytes([choice]) + body.encode("utf-8")
+
+
+def references_corpus():
+    for language, bodies in REFERENCES_TEXTS.items():
+        for b, body in enumerate(bodies):
+            for call in REFERENCES_CALLS:
+                yield f"{language}-{b}-{call}", references_seed(language, call, body)
+    # Every name of HTML's list, with and without its ';', twenty to a seed, in text and in an
+    # alias.
+    names = sorted(html.entities.html5)
+    for start in range(0, len(names), 20):
+        body = " ".join(f"a&{name}b &{name.rstrip(';')}x" for name in names[start:start + 20])
+        call = REFERENCES_CALLS[start // 20 % len(REFERENCES_CALLS)]
+        language = REFERENCES_LANGUAGES[start // 20 % len(REFERENCES_LANGUAGES)]
+        yield f"names-{start}", references_seed(language, call, body)
+        yield f"names-{start}-alias", references_seed(language, call, "|" + body + "|")
+    # Every number where HTML's rules change, in decimal and hexadecimal.
+    numbers = ([0, 9, 10, 12, 13, 31, 32, 38, 60, 127] + list(range(0x80, 0xA0))
+               + [0xAD, 0x300, 0x338, 0x200B, 0xD800, 0xDFFF, 0xFDD0, 0xFEFF, 0xFFFE, 0xFFFF,
+                  0x10FFFF, 0x110000])
+    body = " ".join(f"x&#{n};y&#x{n:X}z" for n in numbers)
+    for language in REFERENCES_LANGUAGES:
+        yield f"numbers-{language}", references_seed(language, "sentbreak", body)
 
 
 def markup_text_corpus():
@@ -932,6 +983,7 @@ def main(argv=None):
     corpora = {
         "request": request_corpus(),
         "reading_form": reading_form_corpus(),
+        "references": references_corpus(),
         "language_data": language_data_corpus(resources),
         "tn_rules": tn_rules_corpus(),
         "required_bytes": required_bytes_corpus(),

@@ -277,8 +277,9 @@ bool DoGeneralQmxProcess(FrontendTask& task, const char* text, FragmentList* sen
         return false;
     }
 
+    // Stages are recorded for the call that asks for one, and for no call after it.
+    task.analyzer->SetRecordStages(mode == GeneralPassMode::kExtraInfo);
     if (mode == GeneralPassMode::kExtraInfo) {
-        task.analyzer->SetRecordStages(true);
         if (info_type == "sentbreak") {
             *result = JoinSentenceTexts(*sentences);
             return true;

@@ -232,10 +232,12 @@ TEST_F(GeneralPassTest, SentbreakAndTnStopBeforeAnalysis) {
     EXPECT_TRUE(g_script.analysed.empty());
     EXPECT_FALSE(g_script.record_stages) << "the tn answer comes before recording is switched on";
 
-    // Once on, recording stays on in that analyser, in symbol mode too.
+    // Recording is for the call that asks for a stage: the symbols of a call after it record
+    // none.
     Extra("Uno.", "sentbreak");
-    Symbols("Uno.");
     EXPECT_TRUE(g_script.record_stages);
+    Symbols("Uno.");
+    EXPECT_FALSE(g_script.record_stages);
 }
 
 TEST_F(GeneralPassTest, EnglishPronunciationListingsKeepTheirPunctuation) {

@@ -110,6 +110,12 @@ TEST(MarkupTextOnlyTest, KeepsCharacterDataOnly) {
         {"processing instruction closed only after other mark-up",
          "<?xml version='1.0'><s>Hola</s><?pi x?>", "Hola"},
         {"processing instruction holding a tag", "<?xml version='1.0' <s>Hola</s>", " Hola"},
+        // A comment's "-->" and an instruction's "?>" come after their opening: the "->" of
+        // "<!--->" and the "?>" of "<?>" end nothing, and what follows up to the true end goes.
+        {"comment opened by \"<!--->\"", "a<!---> b --> c", "a c"},
+        {"comment opened by \"<!-->\"", "a<!--> b --> c", "a c"},
+        {"processing instruction opened by \"<?>\"", "a<?> b ?> c", "a c"},
+        {"processing instruction of \"<?" "?>\"", "a<?" "?>b", "a b"},
         {"comment closed by '->'", "<speak>Hola <!-- nota -> mundo bonito</speak>",
          "Hola  mundo bonito"},
         {"comment closed only by a later comment's \"-->\"",
