@@ -384,6 +384,13 @@ TEST(CPUBinaryTest, FastPathsAreChosenByCountsAndBroadcastShape) {
         {"maximum by channel", 9, {2, 8, 16}, {8, 1}, {2, 8, 16}, false, false, 2, 8, 16},
         {"narrow row", 1, {4, 3}, {3}, {4, 3}, false, false, 4, 3, 1},
         {"comparison", 10, {8}, {8}, {8}, false, false, 1, 1, 8},
+        // Shapes that a damaged model gives: the fast paths would write past a shorter output or
+        // read an empty operand; the general kernel stays within every buffer.
+        {"output shorter than equal counts", 0, {8}, {8}, {5}, false, false, 1, 1, 1},
+        {"output shorter than a scalar's partner", 1, {1}, {8}, {5}, false, false, 1, 1, 1},
+        {"output shorter than a row", 1, {2, 8}, {8}, {8}, false, false, 1, 1, 1},
+        {"empty operand against many", 0, {2, 8}, {0, 8}, {0, 8}, false, false, 1, 1, 1},
+        {"empty operand against a row", 2, {4, 8}, {0}, {4, 0}, false, false, 1, 1, 1},
     };
     Binary binary(1);
     std::mt19937 rng(3);
