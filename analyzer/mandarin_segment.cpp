@@ -183,8 +183,7 @@ bool IsChinesePunctuation(char32_t c) {
     return (c >= 0x3001 && c <= 0x3003) || (c >= 0x3008 && c <= 0x3011) ||
            (c >= 0x3014 && c <= 0x301F) || (c >= 0xFF01 && c <= 0xFF0F) ||
            (c >= 0xFF1A && c <= 0xFF20) || (c >= 0xFF3B && c <= 0xFF40) ||
-           (c >= 0xFF5B && c <= 0xFF65) || c == 0x2014 || c == 0x2026 || c == 0x201C ||
-           c == 0x201D;
+           (c >= 0xFF5B && c <= 0xFF65) || c == 0x2014 || c == 0x2026 || c == 0x201C || c == 0x201D;
 }
 
 // The bytes of Chinese punctuation that end `run` (every such character is three bytes long).
@@ -195,8 +194,8 @@ std::size_t TrailingChinesePunctuation(std::string_view run) {
         if ((b[0] & 0xF0) != 0xE0 || !IsUtf8Continuation(b[1]) || !IsUtf8Continuation(b[2])) {
             break;
         }
-        const char32_t c = (char32_t(b[0] & 0x0F) << 12) | (char32_t(b[1] & 0x3F) << 6) |
-                           char32_t(b[2] & 0x3F);
+        const char32_t c =
+            (char32_t(b[0] & 0x0F) << 12) | (char32_t(b[1] & 0x3F) << 6) | char32_t(b[2] & 0x3F);
         if (!IsChinesePunctuation(c)) break;
         end -= 3;
     }

@@ -82,10 +82,9 @@ constexpr Units kCjkTrailingMarks = u".\u2026\u3002\uFF01\uFF1F\r\n\u201D";
 // Tables of the Latin rule. A single full stop is no terminator: it is judged by what follows.
 // A blank line ends a sentence whatever the line ends: CR, LF or CR LF.
 constexpr PatternList kSentenceTerminators(
-    {u"..",     u"\".",     u".\"",      u"'.",       u".'",      u"!\"",     u"\"!",   u"?\"",
-     u"\"?",    u"!'",      u"'!",       u"?'",       u"'?",      u"!",       u"?",     u"\r\n\r\n",
-     u"\r\r",   u"\n\n",    u"\u2026",   u"\u061F\"", u"\"\u061F", u"\u061F'", u"'\u061F",
-     u"\u061F"});
+    {u"..",   u"\".",  u".\"",    u"'.",       u".'",       u"!\"",     u"\"!",     u"?\"",
+     u"\"?",  u"!'",   u"'!",     u"?'",       u"'?",       u"!",       u"?",       u"\r\n\r\n",
+     u"\r\r", u"\n\n", u"\u2026", u"\u061F\"", u"\"\u061F", u"\u061F'", u"'\u061F", u"\u061F"});
 constexpr PatternList kClausePatterns({u", ", u",\t", u"\",", u",\"", u"',", u",'", u";", u":",
                                        u"\u060C ", u" \u060C", u"\u060C\t", u"\t\u060C",
                                        u"\"\u060C", u"\u060C\"", u"'\u060C", u"\u060C'",

@@ -4,8 +4,8 @@
 #include <charconv>
 #include <utility>
 
-#include "common/constants.h"
 #include "common/char_classes.h"
+#include "common/constants.h"
 #include "common/lang_alias.h"
 #include "common/messages.h"
 #include "module/frontend_task.h"

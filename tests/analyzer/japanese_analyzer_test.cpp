@@ -369,9 +369,8 @@ INSTANTIATE_TEST_SUITE_P(
                     Named("\"\uFA6C\" \"ب\"")},
         // text2mecab joins ｶﾞ into one character before them: the ideographs are still found.
         LeftOutCase{"written_ideograph_after_joined_kana", {"ｶﾞب\uFA6C雨"}, Named("\"ب\uFA6C\"")},
-        LeftOutCase{"written_ideograph_of_a_piece_without_words",
-                    {"\uFA6C、ж"},
-                    Named("\"\uFA6C\" \"ж\"")},
+        LeftOutCase{
+            "written_ideograph_of_a_piece_without_words", {"\uFA6C、ж"}, Named("\"\uFA6C\" \"ж\"")},
         // Read: Japanese, Latin and full-width letters, half-width kana with their marks, digits
         // the number pass rewrites, and a long vowel mark after a vowel.
         LeftOutCase{"japanese_only", {"今日は、良い天気です。"}, ""},

@@ -24,7 +24,7 @@ TEST(MessagesTest, ALineStaysOneLineWhateverItQuotes) {
          "d",
          "a\\u0085b\\u2028c\\u2029d"},
         {"bad \xC3 \xFF \xE4\xB8", "bad \\xC3 \\xFF \\xE4\\xB8"},
-        {"\xED\xA0\x80", "\\xED\\xA0\\x80"},  // a surrogate
+        {"\xED\xA0\x80", "\\xED\\xA0\\x80"},             // a surrogate
         {"\xC2\x9B[31m\xC2\x80", "\\u009B[31m\\u0080"},  // C1: the terminal's CSI
     };
     for (const Case& c : cases) {

@@ -179,8 +179,8 @@ TEST(SymbolFormatTest, SentencesWithNothingToReadTakeNoLineAndNoNumber) {
         const char* layout;
         std::string expected;
     } cases[] = {
-        {"u a c", both}, {"a u c", both}, {"a c u", both}, {"a s c", both},
-        {"s a c s", both}, {"u u", ""}, {"s", ""},
+        {"u a c", both},   {"a u c", both}, {"a c u", both}, {"a s c", both},
+        {"s a c s", both}, {"u u", ""},     {"s", ""},
     };
     for (const auto& c_ : cases) {
         general_test::Request request({"x"});
@@ -207,9 +207,9 @@ TEST(SymbolFormatTest, WorkedByteExampleAndMultiByteCharacters) {
         request.AddSentence({});
         request.sentences.back()->ByteText = text;
     }
-    EXPECT_EQ(FormatSymbolSequence(19, request.sentences),
-              "0\t" + ByteUnit(195) + ByteUnit(169) + "\n1\t" + ByteUnit(111) + ByteUnit(107) +
-                  ByteUnit(33));
+    EXPECT_EQ(FormatSymbolSequence(19, request.sentences), "0\t" + ByteUnit(195) + ByteUnit(169) +
+                                                               "\n1\t" + ByteUnit(111) +
+                                                               ByteUnit(107) + ByteUnit(33));
 }
 
 TEST(SymbolFormatTest, ByteUnitsCoverEveryByteValue) {
