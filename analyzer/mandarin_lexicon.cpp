@@ -120,9 +120,16 @@ void LookupLexicon(ILocaleTextAnalyzer* analyzer, std::vector<WordItem*>& words,
         }
         if (keep) {
             kept.push_back(word);
-        } else {
-            delete word;
+            continue;
         }
+        // The breaks stay as they would be without the word: the pause that the punctuation or
+        // the end of the run after it gave it goes to the word before.
+        if (!kept.empty() && kept.back() != nullptr) {
+            WordItem* before = kept.back();
+            before->Break = std::max(before->Break, word->Break);
+            before->HardBreak = std::max(before->HardBreak, word->HardBreak);
+        }
+        delete word;
     }
     if (!unread.empty()) PrintErrLine("no reading for" + unread + ": left out of the sentence");
     words.swap(kept);

@@ -18,6 +18,10 @@ enum class CharClass : uint8_t {
 // The class of `code_point`; kOther beyond U+10FFFF.
 CharClass ClassOfCharacter(char32_t code_point);
 
+// Whether `text` holds a letter, number or combining mark (kWord): something to read. Bytes that
+// are not UTF-8 are none.
+bool HasWordCharacter(std::string_view text);
+
 // The Unicode version the table was generated from ("13.0.0").
 const char* CharClassUnicodeVersion();
 

@@ -101,8 +101,8 @@ std::string AnalyzeSentences(ILocaleTextAnalyzer& analyzer, FragmentList& senten
         int32_t status = 0;
         analyzer.Analyze(&sentence, &status);
         if (status != 0) {
-            PrintOut("process sentence=>" + sentence.Dump() + " failed with " +
-                     std::to_string(status) + ", skip it!\n");
+            PrintOutLine("process sentence=>" + sentence.Dump() + " failed with " +
+                         std::to_string(status) + ", skip it!");
         } else if (mode == GeneralPassMode::kExtraInfo) {
             const StageTexts stages = analyzer.GetStageTexts();
             const auto stage = stages.find(info_type);

@@ -87,6 +87,46 @@ TEST(FindSentenceBoundaryTest, CutsAfterTheFirstSentence) {
     }
 }
 
+// A paragraph of `letters` + 4 counted units: a clause mark and its space, a line end written
+// `eol`, a full stop; 300 counted units for 296 letters.
+std::string Paragraph(const std::string& eol, int letters = 296) {
+    return std::string(100, 'a') + ", " + std::string(96, 'b') + eol +
+           std::string(static_cast<std::size_t>(letters - 196), 'c') + ".";
+}
+
+// Neither its line ends (LF, CR LF, CR) nor what follows it (blanks, a blank line, the next
+// paragraph) change where a sentence ends: the blanks that end a sentence do not count towards
+// its length, and a line end counts one unit however it is written.
+TEST(FindSentenceBoundaryTest, LineEndsAndWhatFollowsChangeNoCut) {
+    struct Case {
+        std::string text;
+        std::string first;  // empty: no boundary, the text is one sentence
+    };
+    const std::string front = std::string(100, 'a') + ", ";  // the cut of a paragraph too long
+    std::vector<Case> cases;
+    for (const std::string eol : {"\n", "\r\n", "\r"}) {
+        const std::string p300 = Paragraph(eol);
+        const std::string p301 = Paragraph(eol, 297);
+        const std::string blank_line = eol + eol;
+        cases.push_back({p300, ""});
+        cases.push_back({p300 + eol, ""});
+        cases.push_back({p300 + " \t" + eol, p300 + " \t" + eol});  // cut at its end
+        cases.push_back({p300 + blank_line, p300 + blank_line});
+        cases.push_back({p300 + blank_line + "Next one.", p300 + blank_line});
+        cases.push_back({p300 + " Next one.", p300 + " "});
+        cases.push_back({p301 + blank_line + "Next one.", front});
+        cases.push_back({p301 + " Next one.", front});
+        cases.push_back({p301 + eol, front});
+    }
+    for (const Case& c : cases) {
+        int32_t cut = -1, units = -1, rest = -1, status = -1;
+        const bool found = FindSentenceBoundary(c.text.c_str(), &cut, &units, &rest, &status);
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(found, !c.first.empty()) << c.text;
+        if (found) EXPECT_EQ(c.text.substr(0, cut), c.first) << c.text;
+    }
+}
+
 TEST(FindSentenceBoundaryTest, NeverCutsInsideASurrogatePair) {
     // Cut for length at 300 units, which falls between the halves of the emoji.
     const std::string text = std::string(299, 'a') + "😀" + std::string(10, 'a');

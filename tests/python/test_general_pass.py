@@ -65,8 +65,13 @@ SYMBOL_CASES = [
      lines("Pagó mil doscientos cincuenta euros a las catorce y cinco (¡sí!).", "y ya.")),
     ("ru", "Поезд № 7 уходит в 9:45. Быстрее!",
      lines("Поезд номер семь уходит в девять сорок пять.", "Быстрее!")),
-    # A sentence with no letter left gives a line with its number only.
-    ("es", "Hola. 😀. Adiós.", lines("Hola.", "", "Adiós.")),
+    # A sentence with no letter left has nothing to read: it takes no line and no number.
+    ("es", "Hola. 😀. Adiós.", lines("Hola.", "Adiós.")),
+    ("es", "Hoy voy al mercado. 😀🍕👍🏽", lines("Hoy voy al mercado.")),
+    ("es", "¿? Hola. ¡! Adiós. ... «»", lines("Hola.", "Adiós. ...")),
+    ("es", "?!.,;:…—「」。，！？、", ""),
+    ("es", " \n\t \r\n", ""),
+    ("french", "— Oui. ?! Non. «»", lines("Oui. ?!", "Non.")),
     ("arabic", "مرحبا؟", lines("مرحبا؟")),
     ("korean", "안녕하세요", lines("안녕하세요.")),
     ("german", "Es sind 21 Leute", lines("Es sind einundzwanzig Leute.")),
@@ -91,7 +96,7 @@ SYMBOL_CASES = [
     ("es", "<https://ejemplo.es> es nuestra web.", lines("https: ejemplo.es es nuestra web.")),
     ("es", "<speakers> suenan bien", lines("speakers suenan bien.")),
     ("es", "<p>Hola</p>", lines("p Hola p.")),
-    ("es", "<!-- c --> Hola", lines("", "-- c -- Hola.")),
+    ("es", "<!-- c --> Hola", lines("-- c -- Hola.")),
     # Letters written decomposed, and format characters inside words, read as the writer saw them,
     # in a document too.
     ("german", "Gru\u0308n und scho\u0308n", lines("Grün und schön.")),
@@ -134,7 +139,7 @@ SSML_CASES = [
     ("<speak>uno &#x41 dos &amp tres &eacute cuatro</speak>", lines("uno A dos y tres é cuatro.")),
     # Pauses cut sentences; one of arrows and numbers keeps only its words.
     ('<speak>Hola.<break time="1s"/>→ 12 %<break time="1s"/>→<break time="1s"/>Adiós.</speak>',
-     lines("Hola.", "doce por ciento.", "", "Adiós.")),
+     lines("Hola.", "doce por ciento.", "Adiós.")),
 ]
 
 
@@ -291,14 +296,11 @@ def test_extra_information_of_each_kind(ready, capture):
 
 def test_sentences_that_fail_analysis_are_reported_and_skipped(ready, capture):
     # The English record has no phone set: every word fails its pronunciation, which the analyser
-    # says, and each sentence is left without words, which the formatter reports.
+    # says, and each sentence is left without words: nothing more is said of them.
     select(ready, capture, "en-us")
     assert ready.gen_tacotron_symbols("One. Two.") == ""
     out, err = capture()
-    dumps = ["[0 0] [0 5] One.  0 0 -10000 -10000\nutt:\n",
-             "[0 5] [0 9] Two. 0 0 -10000 -10000\nutt:\n"]
-    assert out == "".join(f"\nCouldn't get phone {p} from phoneset\n" for p in "wt") + \
-        "".join(f"FormatProsodicUtterance failed cur sentence=>{d}\n" for d in dumps)
+    assert out == "".join(f"\nCouldn't get phone {p} from phoneset\n" for p in "wt")
     assert err == ""
     assert ready.get_qmx_extra_info("One. Two.", "sentbreak") == "One. ##Two."
 

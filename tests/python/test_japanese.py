@@ -69,11 +69,13 @@ def test_stage_texts(ready, capture):
 def test_a_sentence_without_words_is_skipped(ready, capture):
     alone = ready.gen_tacotron_symbols("雨です。")
     capture()
-    # The line break before the skipped sentence stays.
-    assert ready.gen_tacotron_symbols("雨です。「」。") == alone + "\n"
-    out, err = capture()
-    assert "failed with 1, skip it!" in out
-    assert err == ""
+    # A sentence of punctuation alone has nothing to read: it takes no line, says nothing, and
+    # leaves no line feed behind, wherever it stands.
+    for text in ["雨です。「」。", "「」。雨です。", "、。雨です。、\n  ,\n"]:
+        assert ready.gen_tacotron_symbols(text) == alone, text
+        assert capture() == ("", ""), text
+    assert ready.gen_tacotron_symbols("雨です。「」。雨です。") == \
+        alone + "\n1" + alone[1:]
 
 
 @pytest.mark.parametrize("lead", ["\n", "\r\n\n", "\n\n\n"])
