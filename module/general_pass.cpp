@@ -89,12 +89,15 @@ std::string JoinSentenceTexts(const FragmentList& sentences) {
     return joined;
 }
 
-// Analyses every sentence and hands it to `sink`, if any; in extra-information mode returns each
-// analysed sentence's text of stage `info_type`, a line feed after each but the list's last.
+// Analyses every sentence and hands it to `sink`, if any; in extra-information mode returns the
+// analysed sentences' texts of stage `info_type`, one line each. A sentence with nothing in that
+// stage writes no line, as it writes no line of symbols, so the lines of a stage and of the
+// symbols stay those of the same sentences.
 std::string AnalyzeSentences(ILocaleTextAnalyzer& analyzer, FragmentList& sentences,
                              GeneralPassMode mode, const std::string& info_type,
                              const AnalysedSentenceSink& sink) {
     std::string answer;
+    bool wrote = false;
     for (std::size_t i = 0; i < sentences.size(); ++i) {
         UttFragment& sentence = *sentences[i];
         const bool last = i + 1 == sentences.size();
@@ -106,9 +109,10 @@ std::string AnalyzeSentences(ILocaleTextAnalyzer& analyzer, FragmentList& senten
         } else if (mode == GeneralPassMode::kExtraInfo) {
             const StageTexts stages = analyzer.GetStageTexts();
             const auto stage = stages.find(info_type);
-            if (stage != stages.end()) {
+            if (stage != stages.end() && !stage->second.empty()) {
+                if (wrote) answer += '\n';
                 answer += stage->second;
-                if (!last) answer += '\n';
+                wrote = true;
             }
         }
         if (sink) sink(sentence, last);

@@ -201,7 +201,7 @@ TEST_F(GeneralPassTest, StageAnswerJoinsTheAnalysedSentences) {
     };
     const Case cases[] = {
         {"Uno. FAIL dos. Tres.", "input", "Uno. \nTres."},
-        {"Uno. Dos. FAIL.", "input", "Uno. \nDos. \n"},  // the failing last one leaves its feed
+        {"Uno. Dos. FAIL.", "input", "Uno. \nDos. "},  // a failed last sentence writes no line
         {"Uno. Dos.", "pronplus", "Uno. \nDos."},
         {"Uno. Dos.", "no such stage", ""},
         {"", "input", ""},

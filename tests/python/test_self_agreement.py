@@ -79,6 +79,29 @@ def test_a_stage_shows_the_breaks_the_symbols_carry(ready, capture, alias):
         capture()
 
 
+# (alias, text with a sentence that has nothing to read between two that do, stage).
+NOTHING_BETWEEN = [
+    ("zhcn", "你好。?!.再见。", "finalpron"),
+    ("zhcn", "你好。😀。再见。", "finalbreak"),
+    ("cantonese", "你好。？！你好。", "finalbreak"),
+    ("es", "Uno. 😀. Dos.", "byte"),
+    ("enus", "Hello. ?!. Bye.", "finalbreak"),
+    ("japanese", "説明。、。次", "finalpron"),
+]
+
+
+@pytest.mark.parametrize("alias, text, stage", NOTHING_BETWEEN,
+                         ids=[f"{c[0]}:{c[1]}" for c in NOTHING_BETWEEN])
+def test_a_sentence_with_nothing_to_read_writes_a_line_in_no_stage(
+        ready, capture, alias, text, stage):
+    select(ready, capture, alias)
+    symbols = ready.gen_tacotron_symbols(text).split("\n")
+    lines = ready.get_qmx_extra_info(text, stage).split("\n")
+    assert len(lines) == len(symbols) == 2, (lines, symbols)
+    assert all(line.strip() for line in lines), lines
+    capture()
+
+
 # (text, the words of "ws"): Chinese punctuation after Latin letters is a word of the sentence.
 LATIN_THEN_PUNCTUATION = [
     ("我喜欢Apple。", "我/r##喜欢/v##Apple/2##。/wj"),
