@@ -47,13 +47,26 @@ constexpr Language kLanguages[] = {
 
 using Reading = std::string (INum2WordsConverter::*)(std::string);
 
-std::string Read(std::string number, std::string_view language, Reading reading) {
+std::unique_ptr<INum2WordsConverter> MakeConverter(std::string_view language) {
     for (const Language& entry : kLanguages) {
-        if (entry.name != language) continue;
-        const std::unique_ptr<INum2WordsConverter> converter = entry.make();
-        return (converter.get()->*reading)(std::move(number));
+        if (entry.name == language) return entry.make();
     }
-    return number;
+    return nullptr;
+}
+
+std::string Read(std::string number, std::string_view language, Reading reading) {
+    const std::unique_ptr<INum2WordsConverter> converter = MakeConverter(language);
+    if (!converter) return number;
+    return (converter.get()->*reading)(std::move(number));
+}
+
+using FormReading = std::string (INum2WordsConverter::*)(std::string, std::string_view);
+
+std::string ReadForm(std::string number, std::string_view language, std::string_view form,
+                     FormReading reading) {
+    const std::unique_ptr<INum2WordsConverter> converter = MakeConverter(language);
+    if (!converter) return number;
+    return (converter.get()->*reading)(std::move(number), form);
 }
 
 }  // namespace
@@ -87,6 +100,13 @@ std::string number2Year(std::string number, std::string language) {
 }
 std::string number2Verbatim(std::string number, std::string language) {
     return Read(std::move(number), language, &INum2WordsConverter::to_verbatim);
+}
+
+std::string number2CardinalForm(std::string number, std::string language, std::string form) {
+    return ReadForm(std::move(number), language, form, &INum2WordsConverter::to_cardinal_form);
+}
+std::string number2OrdinalForm(std::string number, std::string language, std::string form) {
+    return ReadForm(std::move(number), language, form, &INum2WordsConverter::to_ordinal_form);
 }
 
 }  // namespace num2words

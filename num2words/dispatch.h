@@ -18,5 +18,9 @@ std::string number2Digits(std::string number, std::string language);
 std::string number2Digits_local(std::string number, std::string language);
 std::string number2Year(std::string number, std::string language);
 std::string number2Verbatim(std::string number, std::string language);
+// The readings in a grammatical form (INum2WordsConverter::to_cardinal_form); a language without a
+// converter gives `number` back unchanged.
+std::string number2CardinalForm(std::string number, std::string language, std::string form);
+std::string number2OrdinalForm(std::string number, std::string language, std::string form);
 
 }  // namespace num2words

@@ -117,12 +117,12 @@ void TN::AppendTerms(const TnRule& rule, const TnMatchList& candidates, const Tn
             replacement += group;
         } else if (term.text.find(':') != std::string::npos) {
             replacement += LookupMap(term.text, group);
-        } else if (FindTnAction(term.text) == nullptr) {
+        } else if (const TnCall call = FindTnCall(term.text); call.entry == nullptr) {
             replacement += term.text;
-        } else if (skipped != nullptr && skipped->count(term.text) != 0) {
+        } else if (skipped != nullptr && skipped->count(std::string(call.entry->name)) != 0) {
             replacement += group;
         } else {
-            replacement += Function::call(*this, term.text, group);
+            replacement += Function::run(call, *this, group);
         }
     }
 }
