@@ -1,6 +1,7 @@
 #include "num2words/converter_ru_ru.h"
 
 #include <iterator>
+#include <optional>
 
 #include "num2words/refusal.h"
 #include "num2words/string_helpers.h"
@@ -254,6 +255,86 @@ constexpr std::string_view kThirdForms[4][kCaseCount] = {
 constexpr std::string_view kFractionSingular[kCaseCount] = {"ая", "ой", "ой", "ую", "ой", "ой"};
 constexpr std::string_view kFractionPlural[kCaseCount] = {"ых", "ых", "ым", "ых", "ыми", "ых"};
 
+
+// A number written with a hyphen and its case ending (2-я, 3-го, 90-х, 5-ти): the digits, and the
+// reading the ending asks for. An ending that is no case ending of a number gives nothing.
+struct WrittenEnding {
+    std::string digits;
+    bool ordinal = true;
+    std::string_view form;
+};
+
+bool ends_cyrillic_word(std::string_view text) {
+    if (text.empty() || text.size() % 2 != 0) return false;
+    for (std::size_t i = 0; i < text.size(); i += 2) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const auto next = static_cast<unsigned char>(text[i + 1]);
+        if ((lead != 0xD0 && lead != 0xD1) || next < 0x80 || next > 0xBF) return false;
+    }
+    return true;
+}
+
+std::optional<WrittenEnding> written_ending(std::string_view text) {
+    const std::size_t hyphen = text.rfind('-');
+    if (hyphen == std::string_view::npos || hyphen == 0 || !is_ascii_digit(text[hyphen - 1])) {
+        return std::nullopt;
+    }
+    const std::string_view ending = text.substr(hyphen + 1);
+    if (!ends_cyrillic_word(ending)) return std::nullopt;
+    WrittenEnding written;
+    written.digits = std::string(text.substr(0, hyphen));
+    for (const char c : written.digits) {
+        if (!is_ascii_digit(c)) return std::nullopt;
+    }
+    const std::string integer = remove_leading_zeros(written.digits);
+    const long long last_two = integer.size() > 2 ? parse_int(integer.substr(integer.size() - 2))
+                                                  : parse_int(integer);
+    const bool counts_two_to_four =
+        last_two % 10 >= 2 && last_two % 10 <= 4 && (last_two < 12 || last_two > 14);
+    // A round count of tens, a decade of years too, in -е is plural: 90-е, 1990-е.
+    const bool decade = integer.size() <= 4 && last_two % 10 == 0 &&
+                        (integer.size() == 4 ? integer[0] == '1' || integer[0] == '2'
+                                             : last_two >= 20);
+    struct Ending {
+        std::string_view written;
+        bool ordinal;
+        std::string_view form;
+    };
+    static constexpr Ending kEndings[] = {
+        {"я", true, "f"},       {"ая", true, "f"},      {"ья", true, "f"},
+        {"й", true, "m"},       {"ый", true, "m"},      {"ой", true, "m"},
+        {"ий", true, "m"},      {"го", true, "gen"},    {"ого", true, "gen"},
+        {"его", true, "gen"},   {"му", true, "dat"},    {"ому", true, "dat"},
+        {"ему", true, "dat"},   {"м", true, "prep"},    {"ом", true, "prep"},
+        {"ем", true, "prep"},   {"ым", true, "ins"},    {"им", true, "ins"},
+        {"е", true, "n"},       {"ое", true, "n"},      {"ее", true, "n"},
+        {"ье", true, "n"},      {"ю", true, "f.acc"},   {"ую", true, "f.acc"},
+        {"ью", true, "f.acc"},  {"ые", true, "pl"},     {"х", true, "pl.gen"},
+        {"ых", true, "pl.gen"}, {"их", true, "pl.gen"}, {"ыми", true, "pl.ins"},
+        {"ими", true, "pl.ins"}, {"ух", false, "gen"},  {"ех", false, "gen"},
+        {"ёх", false, "gen"},   {"ти", false, "gen"},   {"и", false, "gen"},
+        {"ми", false, "ins"},   {"мя", false, "ins"},
+    };
+    for (const Ending& known : kEndings) {
+        if (known.written != ending) continue;
+        written.ordinal = known.ordinal;
+        written.form = known.form;
+        if (ending == "х" && counts_two_to_four) {
+            written.ordinal = false;  // 2-х: двух
+            written.form = "gen";
+        } else if (written.form == "n" && decade) {
+            written.form = "pl";
+        }
+        return written;
+    }
+    return std::nullopt;
+}
+
+std::string read_written(Num2WordsConverterRuRU& converter, const WrittenEnding& written) {
+    return written.ordinal ? converter.to_ordinal_form(written.digits, written.form)
+                           : converter.to_cardinal_form(written.digits, written.form);
+}
+
 }  // namespace
 
 void Num2WordsConverterRuRU::setup() {
@@ -269,6 +350,7 @@ void Num2WordsConverterRuRU::setup() {
 }
 
 std::string Num2WordsConverterRuRU::to_cardinal(std::string number) {
+    if (const auto written = written_ending(number)) return read_written(*this, *written);
     const NumberParts parts = prepare_number(number, '.', ',');
     std::string words = parts.negative ? "минус " : "";
     if (parts.integer.size() <= 15) {
@@ -293,6 +375,7 @@ std::string Num2WordsConverterRuRU::to_cardinal_local(std::string number) {
 }
 
 std::string Num2WordsConverterRuRU::to_ordinal(std::string number) {
+    if (const auto written = written_ending(number)) return read_written(*this, *written);
     const NumberParts parts = prepare_number(number, '.', ',');
     std::string words = parts.negative ? "минус " : "";
     words += russian_ordinal(parts.integer);

@@ -1,5 +1,6 @@
 #include "num2words/dispatch.h"
 
+#include <iterator>
 #include <memory>
 #include <string_view>
 
@@ -47,26 +48,32 @@ constexpr Language kLanguages[] = {
 
 using Reading = std::string (INum2WordsConverter::*)(std::string);
 
-std::unique_ptr<INum2WordsConverter> MakeConverter(std::string_view language) {
-    for (const Language& entry : kLanguages) {
-        if (entry.name == language) return entry.make();
+// The converter of `language`, or null. A converter holds nothing but the tables its constructor
+// fills and no reading changes them, so each thread makes one of each language once and keeps it
+// for all its calls; the normaliser reads a number at every match.
+INum2WordsConverter* ConverterFor(std::string_view language) {
+    thread_local std::unique_ptr<INum2WordsConverter> made[std::size(kLanguages)];
+    for (std::size_t i = 0; i < std::size(kLanguages); ++i) {
+        if (kLanguages[i].name != language) continue;
+        if (!made[i]) made[i] = kLanguages[i].make();
+        return made[i].get();
     }
     return nullptr;
 }
 
 std::string Read(std::string number, std::string_view language, Reading reading) {
-    const std::unique_ptr<INum2WordsConverter> converter = MakeConverter(language);
-    if (!converter) return number;
-    return (converter.get()->*reading)(std::move(number));
+    INum2WordsConverter* converter = ConverterFor(language);
+    if (converter == nullptr) return number;
+    return (converter->*reading)(std::move(number));
 }
 
 using FormReading = std::string (INum2WordsConverter::*)(std::string, std::string_view);
 
 std::string ReadForm(std::string number, std::string_view language, std::string_view form,
                      FormReading reading) {
-    const std::unique_ptr<INum2WordsConverter> converter = MakeConverter(language);
-    if (!converter) return number;
-    return (converter.get()->*reading)(std::move(number), form);
+    INum2WordsConverter* converter = ConverterFor(language);
+    if (converter == nullptr) return number;
+    return (converter->*reading)(std::move(number), form);
 }
 
 }  // namespace

@@ -198,6 +198,31 @@ TEST(RussianConverterTest, ReadsNumbersInTheFormsThatTheWordsAroundAskFor) {
     }
 }
 
+// A number written with a hyphen and its case ending is read as the ending says, whichever
+// reading is asked for.
+TEST(RussianConverterTest, ReadsTheWrittenEndingOfANumber) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"2-я", "вторая"},        {"2-ая", "вторая"},   {"1-й", "первый"},
+        {"3-й", "третий"},        {"3-го", "третьего"}, {"10-му", "десятому"},
+        {"5-м", "пятом"},         {"3-им", "третьим"},  {"1-е", "первое"},
+        {"10-е", "десятое"},      {"90-е", "девяностые"}, {"1990-е", "тысяча девятьсот девяностые"},
+        {"2-ю", "вторую"},        {"90-х", "девяностых"}, {"1980-х", "тысяча девятьсот восьмидесятых"},
+        {"2-х", "двух"},          {"22-х", "двадцати двух"}, {"12-х", "двенадцатых"},
+        {"3-ех", "трёх"},         {"5-ти", "пяти"},     {"7-ми", "семью"},
+        {"1-ые", "первые"},       {"2-ыми", "вторыми"},
+    };
+    for (const auto& [written, words] : cases) {
+        Num2WordsConverterRuRU ordinal;
+        EXPECT_EQ(ordinal.to_ordinal(written), words) << written;
+        Num2WordsConverterRuRU cardinal;
+        EXPECT_EQ(cardinal.to_cardinal(written), words) << written;
+    }
+    // Any other ending is no number of a known form: refused, as a text that is no number is.
+    Num2WordsConverterRuRU converter;
+    EXPECT_THROW(converter.to_cardinal("5-abc"), num2words::UnreadableNumber);
+    EXPECT_THROW(converter.to_ordinal("5-ка"), num2words::UnreadableNumber);
+}
+
 // A form is made of known tags, each kind at most once; anything else is refused, as a number
 // that cannot be read is.
 TEST(RussianConverterTest, RefusesFormsItDoesNotKnow) {
