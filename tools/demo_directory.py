@@ -45,7 +45,7 @@ LANGUAGES = [
     (13, "filipino", "numbers"),
     (15, "vietnamese", "numbers_local"),
     (16, "thai", "numbers"),
-    (18, "korean", "numbers"),
+    (18, "korean", "korean"),
     (19, "ru", "russian"),
     (20, "es", "spanish"),
     (21, "it", "italian"),
