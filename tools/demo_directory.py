@@ -44,7 +44,7 @@ LANGUAGES = [
     (12, "malay", "numbers"),
     (13, "filipino", "numbers"),
     (15, "vietnamese", "numbers_local"),
-    (16, "thai", "numbers"),
+    (16, "thai", "thai"),
     (18, "korean", "korean"),
     (19, "ru", "russian"),
     (20, "es", "spanish"),
