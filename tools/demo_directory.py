@@ -43,7 +43,7 @@ LANGUAGES = [
     (11, "indonesian", "numbers_local"),
     (12, "malay", "numbers"),
     (13, "filipino", "numbers"),
-    (15, "vietnamese", "numbers_local"),
+    (15, "vietnamese", "vietnamese"),
     (16, "thai", "thai"),
     (18, "korean", "korean"),
     (19, "ru", "russian"),
