@@ -40,8 +40,8 @@ import resource_dir  # noqa: E402
 
 # Language type id, language alias, rules source.
 LANGUAGES = [
-    (11, "indonesian", "numbers_local"),
-    (12, "malay", "numbers"),
+    (11, "indonesian", "indonesian"),
+    (12, "malay", "malay"),
     (13, "filipino", "numbers"),
     (15, "vietnamese", "vietnamese"),
     (16, "thai", "thai"),

@@ -125,7 +125,7 @@ TEST(ByteRulesTest, NumbersInTheNormalisersLanguage) {
         {"french", "French", "Il y a 1\u202F000\u202F000 et 3\u00A0000 personnes.",
          "Il y a un million et trois mille personnes."},
         {"numbers", "Malay", "Ada -3 dan 1,000 atau 2.5.",
-         "Ada tolak tiga dan seribu atau dua perpuluhan lima."},
+         "Ada negatif tiga dan seribu atau dua perpuluhan lima."},
         {"numbers", "Filipino", "May -3 at 1,000.", "May minus tatlo at isang libo."},
         {"numbers", "Thai", "มี -3 และ 1,000", "มี ลบสาม และ หนึ่งพัน"},
         // A hyphen after a letter or digit is no sign.
