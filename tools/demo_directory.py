@@ -42,7 +42,7 @@ import resource_dir  # noqa: E402
 LANGUAGES = [
     (11, "indonesian", "indonesian"),
     (12, "malay", "malay"),
-    (13, "filipino", "numbers"),
+    (13, "filipino", "filipino"),
     (15, "vietnamese", "vietnamese"),
     (16, "thai", "thai"),
     (18, "korean", "korean"),
