@@ -51,7 +51,7 @@ LANGUAGES = [
     (21, "it", "italian"),
     (22, "french", "french"),
     (23, "german", "german"),
-    (25, "arabic", "numbers"),
+    (25, "arabic", "arabic"),
     (30, "portuguese", "portuguese"),
 ]
 
