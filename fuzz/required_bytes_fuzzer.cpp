@@ -1,6 +1,7 @@
 // A rule pattern and a text (the pattern, a zero byte, the text): the bytes that the pattern is
-// reckoned to require are in every text PCRE finds a match in, and a rule that skips the texts
-// without them finds exactly what PCRE finds without skipping.
+// reckoned to require are in every text PCRE finds a match in, and so is one byte of the set of
+// which it is reckoned to require one; a rule that skips the texts without them finds exactly
+// what PCRE finds without skipping.
 #include <bitset>
 #include <cstddef>
 #include <cstdint>
@@ -43,10 +44,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TnMatchList skipping;
     const int found_skipping = FindMatches(rule, 0, text, skipping, &text_bytes);
     const std::string required = std::exchange(rule.required_bytes, std::string());
+    const std::string one_of = std::exchange(rule.required_one_of, std::string());
     TnMatchList searching;
     const int found = FindMatches(rule, 0, text, searching);
     if (found != found_skipping || skipping.pairs != searching.pairs) {
-        Fail("the search that skips finds otherwise (required \"" + required + "\")", pattern);
+        Fail("the search that skips finds otherwise (required \"" + required + "\", one of \"" +
+                 one_of + "\")",
+             pattern);
     }
     if (found > 0) {
         const std::bitset<256> reckoned = RequiredBytes(pattern);
@@ -54,6 +58,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (reckoned.test(b) && text.find(static_cast<char>(b)) == std::string::npos) {
                 Fail("a match in a text without the required byte " + std::to_string(b), pattern);
             }
+        }
+        const std::bitset<256> one_of_reckoned = RequiredOneOf(pattern);
+        if (one_of_reckoned.any()) {
+            bool held = false;
+            for (const char c : text) held = held || one_of_reckoned.test(static_cast<unsigned char>(c));
+            if (!held) Fail("a match in a text without any byte of the set it needs one of", pattern);
         }
     }
     return 0;

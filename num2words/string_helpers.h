@@ -67,7 +67,8 @@ struct NumberParts {
 // Takes out the blanks of an integer part written in blank-separated groups of three digits
 // ("10 000", "1 234 567"; a space, no-break space, thin space or narrow no-break space), then
 // removes every `group_separator`, cuts at the first `decimal_mark`, takes one leading "-" off the
-// integer part and strips its leading zeros. A second minus sign in front throws NotANumber.
+// integer part and strips its leading zeros. The typographic minus sign (U+2212) in front is a
+// "-". A second minus sign in front throws NotANumber.
 NumberParts prepare_number(std::string_view text, char group_separator, char decimal_mark);
 
 // The common reading of a decimal number: the minus word, the integer in words (digit by digit

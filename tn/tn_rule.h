@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tn/tn_actions.h"
+
 struct PcreDeleter {
     void operator()(pcre* compiled) const noexcept { pcre_free(compiled); }
 };
@@ -53,10 +55,24 @@ struct TnRule {
     // The bytes that every match needs in the text (RequiredBytes, and PCRE's required
     // character), in order: a text that lacks one is not searched.
     std::string required_bytes;
+    // Bytes one of which every match needs (RequiredOneOf), in order; empty when none is known or a
+    // required byte is among them. A text that holds none of them is not searched.
+    std::string required_one_of;
     const char* error_text = nullptr;  // PCRE's static message when compiling failed
     int32_t error_offset = 0;
     int32_t number = 0;  // from the rule key; 0 when rejected before compiling
     std::map<int32_t, TnRuleTerm> terms;
+    // The terms in their order, each with what its text names, as applying the rule walks them
+    // (SetTerms keeps both).
+    struct Step {
+        TnRuleTerm term;
+        bool map = false;                     // the text names a map
+        const TnActionEntry* action = nullptr;  // else the action it calls, if any
+        std::size_t form_at = 0;              // where the action's form begins in the text
+    };
+    std::vector<Step> steps;
+
+    void SetTerms(std::map<int32_t, TnRuleTerm> all);
 };
 
 // Compiles `source` byte-wise (no UTF-8 mode) into `rule`, with its study data. On failure prints
@@ -67,8 +83,15 @@ bool CompilePattern(const std::string& source, TnRule& rule);
 // syntax) needs in its text: the literal bytes that stand in every branch outside lookarounds and
 // outside what may repeat zero times. Empty when the pattern holds anything the reckoning does
 // not follow (option settings, back references, recursion, conditions, verbs, quoting, escapes
-// other than the single-character ones): a byte is never named unless every match needs it.
+// other than the single-character ones and "\xHH"): a byte is never named unless every match
+// needs it.
 std::bitset<256> RequiredBytes(std::string_view pattern);
+
+// A set of bytes at least one of which every match of `pattern` needs in its text: that of a
+// class or of "\d" that stands outside lookarounds and outside what may repeat zero times (the
+// smallest such of a branch), or, for alternatives, one such set or one required byte of each
+// branch, joined. Empty when the reckoning names none, or gives up as RequiredBytes does.
+std::bitset<256> RequiredOneOf(std::string_view pattern);
 
 // One match found while a rule section is applied to a text. Candidates of one application share
 // one list of capture pairs; the search scratch lives with the application, never in the rules, so

@@ -41,18 +41,18 @@ import word_lists  # noqa: E402
 
 # Language type id, language alias, rules source.
 LANGUAGES = [
-    (11, "indonesian", "numbers_local"),
-    (12, "malay", "numbers"),
-    (13, "filipino", "numbers"),
-    (15, "vietnamese", "numbers_local"),
-    (16, "thai", "numbers"),
-    (18, "korean", "numbers"),
+    (11, "indonesian", "indonesian"),
+    (12, "malay", "malay"),
+    (13, "filipino", "filipino"),
+    (15, "vietnamese", "vietnamese"),
+    (16, "thai", "thai"),
+    (18, "korean", "korean"),
     (19, "ru", "russian"),
     (20, "es", "spanish"),
     (21, "it", "italian"),
     (22, "french", "french"),
     (23, "german", "german"),
-    (25, "arabic", "numbers"),
+    (25, "arabic", "arabic"),
     (30, "portuguese", "portuguese"),
 ]
 
