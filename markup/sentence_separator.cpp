@@ -239,6 +239,19 @@ bool IsAsciiBlank(const char* text) {
 
 bool HasNonLetter(const char* text) { return *text != '\0' && !IsAsciiLetters(text); }
 
+bool IsAsciiLetterOrDigit(char16_t unit) {
+    return (unit >= u'0' && unit <= u'9') || (unit >= u'A' && unit <= u'Z') ||
+           (unit >= u'a' && unit <= u'z');
+}
+
+// A full stop between two letters or digits, with no blank after it, is inside a number, a
+// version, a web address or an e-mail address ("0.5", "2.4.1", "www.example.org"): it ends no
+// sentence.
+bool IsInnerDot(Units text, std::size_t at) {
+    return text[at] == u'.' && at > 0 && at + 1 < text.size() &&
+           IsAsciiLetterOrDigit(text[at - 1]) && IsAsciiLetterOrDigit(text[at + 1]);
+}
+
 // A cut after a word at a phrase boundary, and whether the word that passes the limit is the last
 // word of the text searched.
 struct PhraseCut {
@@ -340,7 +353,9 @@ CjkCut CjkRule(Units text, const SeparatorLanguage& language, std::string_view b
         const bool line_end = text[p] == u'\r' || text[p] == u'\n';
         const bool leading = line_end && only_blanks;
         if (!line_end && !In(u" \t\u3000", text[p])) only_blanks = false;
-        if (const std::size_t length = leading ? 0 : kCjkTerminators.MatchAt(text, p)) {
+        const std::size_t length =
+            leading || IsInnerDot(text, p) ? 0 : kCjkTerminators.MatchAt(text, p);
+        if (length > 0) {
             const std::size_t end = p + length + RunOf(text, p + length, kCjkTrailingMarks);
             if (end <= kCjkWindow) return CjkCut{end, false};
             return CjkBackOff(text, end, end - 1, splitter, bytes, search);
