@@ -156,6 +156,28 @@ STAGE_CASES = [
      '{"tn":[{"new_word":"一千九百九十九元","origin_word":"￥1,999"}]}\n'),
     ("shanghai", "房价$1,200,000。", "tn",
      '{"tn":[{"new_word":"一百二十万美元","origin_word":"$1,200,000"}]}\n'),
+    # Cantonese reads 两 before every measure word, traditional ones too, but never after 第.
+    ("cantonese", "買咗2條魚同2隻雞，第2次。", "tn",
+     '{"tn":[{"new_word":"两","origin_word":"2"},{"new_word":"两","origin_word":"2"},'
+     '{"new_word":"二","origin_word":"2"}]}\n'),
+    # On the Cantonese types "$" is the Hong Kong dollar; elsewhere the US dollar, as before.
+    ("cantonese", "每份$38。", "tn", '{"tn":[{"new_word":"三十八港元","origin_word":"$38"}]}\n'),
+    ("cantonese_neural", "$1,250.5一晚。", "tn",
+     '{"tn":[{"new_word":"一千二百五十点五港元","origin_word":"$1,250.5"}]}\n'),
+    ("shanghai", "房价$500，需要2-3天。", "tn",
+     '{"tn":[{"new_word":"五百美元","origin_word":"$500"},{"new_word":"两到三","origin_word":"2-3"}]}\n'),
+    # Eight digits alone, or in groups of four, are a Hong Kong telephone number; with a unit
+    # after them, an amount.
+    ("hk", "打9876 5432或者61234567。", "tn",
+     '{"tn":[{"new_word":"九八七六，五四三二","origin_word":"9876 5432"},'
+     '{"new_word":"六一二三四五六七","origin_word":"61234567"}]}\n'),
+    ("hk", "人口74000000人", "tn", '{"tn":[{"new_word":"七千四百万","origin_word":"74000000"}]}\n'),
+    # Scores read 比 and ranges 到 on every road; a dot inside an address cuts no sentence.
+    ("hk", "3:1贏咗，等3-5日。", "tn",
+     '{"tn":[{"new_word":"三比一","origin_word":"3:1"},{"new_word":"三到五","origin_word":"3-5"}]}\n'),
+    ("hk", "上www.kelpie.hk睇。", "sentbreak", "上www.kelpie.hk睇。"),
+    ("sichuan", "比分2:0，第2名。", "tn",
+     '{"tn":[{"new_word":"二比零","origin_word":"2:0"},{"new_word":"二","origin_word":"2"}]}\n'),
 ]
 
 

@@ -70,6 +70,29 @@ TEST_F(MandarinTest, SentencesThroughTheGeneralRules) {
         // Groups that are not of three digits part the amount.
         {"$3,45和£1,2345。", "三美元,四十五和一英镑,两千三百四十五。"},
         {"没有数字的句子。", "没有数字的句子。"},
+        // Scores: two numbers about a colon that are no time of day, read with 比.
+        {"主队以3:2获胜，半场1：0，比分105:98。",
+         "主队以三比二获胜，半场一比零，比分一百零五比九十八。"},
+        {"会议8：30开始，9:00-11:30结束，10-12:00休息。",
+         "会议八点三十分开始，九点到十一点三十分结束，十到十二点休息。"},
+        // Ranges read with 到; before a measure word a lone two is the counting two.
+        {"等待5-10分钟，约20~30人，1980-1990年，2-3个。",
+         "等待五到十分钟，约二十到三十人，一九八零到一九九零年，两到三个。"},
+        {"涨了3%-5%，气温2~8℃，夜里-5~3℃，最低-8~-2℃。",
+         "涨了百分之三到百分之五，气温二到八摄氏度，夜里零下五摄氏度到三摄氏度，"
+         "最低零下八到零下二摄氏度。"},
+        // Hyphens that a chain, a date, a telephone number or a sum reads otherwise.
+        {"步骤1-2-3，日期2024-03-15，电话010-12345678，5-3=2。",
+         "步骤一-二-三，日期二零二四年三月十五日，电话零幺零，幺二三四五六七八，五减三等于二。"},
+        // An ordinal after 第 is no count; traditional measure words count as simplified ones.
+        {"第2位选手和第2个问题，2位客人。", "第二位选手和第二个问题，两位客人。"},
+        {"買了2隻雞和2張票，第2條。", "買了两隻雞和两張票，第二條。"},
+        // Versions: each part whole, 点 between them.
+        {"版本3.10.2和10.0.19041.1。", "版本三点十点二和十点零点一万九千零四十一点一。"},
+        // Addresses stay for the Latin reader; the digits of an e-mail name are read one by one.
+        {"访问https://www.example.com/a?b=1或mail.163.com。",
+         "访问https://www.example.com/a?b=1或mail.163.com。"},
+        {"写信到888@qq.com或bob2@163.com。", "写信到八八八@qq.com或bob2@163.com。"},
     };
     for (const auto& [input, expected] : cases) EXPECT_EQ(Normalize(input, ""), expected) << input;
 }
