@@ -165,6 +165,10 @@ def test_letters_without_a_reading_are_named(ready, capture, text, finalpron, na
                     "J U0 . U1 / N I1 / J I1 / "),
     ("3～5日", "/ S A0 . NN1 / K A0 . R A1 / I0 . TS UX1 . K A1 / "),
     ("10-20人", "/ J U1 . U0 / K A0 . R A1 / N I0 / J U1 . U0 / N I1 . NN0 / "),
+    ("3日～5日", "/ M I0 . CL1 . K A1 / K A0 . R A1 / I0 . TS UX1 . K A1 / "),
+    ("9時〜17時", "/ K U1 / J I1 / K A0 . R A1 / J U0 . U1 / SH IX0 . CH I1 / J I1 / "),
+    # A colon that makes no time is a score: さん たい に.
+    ("3:2で勝利", "/ S A0 . NN1 / T A0 . I1 / N I1 / D E1 / SH O1 . O0 . R I0 / "),
     ("電話は03-1234-5678です。", "/ D E0 . NN1 . W A1 / W A0 / Z E0 . R O1 / S A0 . NN1 / I0 . CH I1 / "
      "N I1 . I0 / S A0 . NN1 / Y O1 . NN0 / G O0 . O1 / R O0 . K U1 / N A0 . N A1 / H A0 . CH I1 / "
      "D E1 . S UX0 / "),
