@@ -85,7 +85,7 @@ TEST_F(MandarinTest, SentencesThroughTheGeneralRules) {
         {"步骤1-2-3，日期2024-03-15，电话010-12345678，5-3=2。",
          "步骤一-二-三，日期二零二四年三月十五日，电话零幺零，幺二三四五六七八，五减三等于二。"},
         // An ordinal after 第 is no count; traditional measure words count as simplified ones.
-        {"第2位选手和第2个问题，2位客人。", "第二位选手和第二个问题，两位客人。"},
+        {"第2位选手和第2个问题，2位客人，第2-3名。", "第二位选手和第二个问题，两位客人，第二到三名。"},
         {"買了2隻雞和2張票，第2條。", "買了两隻雞和两張票，第二條。"},
         // Versions: each part whole, 点 between them.
         {"版本3.10.2和10.0.19041.1。", "版本三点十点二和十点零点一万九千零四十一点一。"},
