@@ -64,9 +64,12 @@ REQUEST_TEXTS = {
     "zhcn": ["你好世界，价格是12.5元。", "他说：“我们今天去北京。”Hello!",
              "你好\U00020000世界\U0002A6A5，\U0001F600abc\U00020000。",
              '<speak><phoneme alphabet="py" ph="ni3 hao3">你好</phoneme>'
-             '<break time="200ms"/>一行人</speak>'],
-    "japanese": ["今日は3月4日です。", "<speak>東京へ行きます<break/>はい！</speak>"],
-    "cantonese": ["你好世界，食咗飯未？", "食\U00020000飯\U0002A6A5未？"],
+             '<break time="200ms"/>一行人</speak>',
+             "比分2：1，等3-5天，第2位，升级到2.4.1版，访问www.example.org或发到8@qq.com。"],
+    "japanese": ["今日は3月4日です。", "<speak>東京へ行きます<break/>はい！</speak>",
+                 "9:00〜17:00、2,500円と0.5リットル、-3℃、30%、3日～5日。"],
+    "cantonese": ["你好世界，食咗飯未？", "食\U00020000飯\U0002A6A5未？",
+                  "$50一份，打2345 6789，2條魚。"],
     "sichuan": ["今天天气好得很。"],
 }
 
@@ -419,6 +422,7 @@ HANZI_TEXTS = {
     "bad-bytes": b"\xFF" + "⾞".encode() + b"\xE4\xB8" + "\uF900".encode() + b"\x80\xF0\xAF",
     "encoded-surrogates": b"\xED\xA0\x80" + "\U0002F800".encode() + b"\xED\xB0\x80",
     "japanese": "日本\u2F08は\uFA33強を\U0002F8CCく。今日は\uFA6Cです、雨㐀\u2F08ｶﾞب".encode(),
+    "numbers": "3月3日に2,500円、0.5リットル、１２３４５６７８９０１２３４５６７８９０人".encode(),
 }
 
 
