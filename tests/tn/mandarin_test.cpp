@@ -73,8 +73,8 @@ TEST_F(MandarinTest, SentencesThroughTheGeneralRules) {
         // Scores: two numbers about a colon that are no time of day, read with 比.
         {"主队以3:2获胜，半场1：0，比分105:98。",
          "主队以三比二获胜，半场一比零，比分一百零五比九十八。"},
-        {"会议8：30开始，9:00-11:30结束，10-12:00休息。",
-         "会议八点三十分开始，九点到十一点三十分结束，十到十二点休息。"},
+        {"会议8：30开始，9:00-11:30结束，10-12:00休息，24:00关门。",
+         "会议八点三十分开始，九点到十一点三十分结束，十到十二点休息，二十四点关门。"},
         // Ranges read with 到; before a measure word a lone two is the counting two.
         {"等待5-10分钟，约20~30人，1980-1990年，2-3个。",
          "等待五到十分钟，约二十到三十人，一九八零到一九九零年，两到三个。"},
