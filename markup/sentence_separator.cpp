@@ -8,6 +8,7 @@
 #include <optional>
 #include <string_view>
 
+#include "common/char_classes.h"
 #include "common/constants.h"
 #include "common/utf_buffer.h"
 #include "markup/pass_text.h"
@@ -238,19 +239,6 @@ bool IsAsciiBlank(const char* text) {
 }
 
 bool HasNonLetter(const char* text) { return *text != '\0' && !IsAsciiLetters(text); }
-
-bool IsAsciiLetterOrDigit(char16_t unit) {
-    return (unit >= u'0' && unit <= u'9') || (unit >= u'A' && unit <= u'Z') ||
-           (unit >= u'a' && unit <= u'z');
-}
-
-// A full stop between two letters or digits, with no blank after it, is inside a number, a
-// version, a web address or an e-mail address ("0.5", "2.4.1", "www.example.org"): it ends no
-// sentence.
-bool IsInnerDot(Units text, std::size_t at) {
-    return text[at] == u'.' && at > 0 && at + 1 < text.size() &&
-           IsAsciiLetterOrDigit(text[at - 1]) && IsAsciiLetterOrDigit(text[at + 1]);
-}
 
 // A cut after a word at a phrase boundary, and whether the word that passes the limit is the last
 // word of the text searched.
