@@ -178,6 +178,21 @@ STAGE_CASES = [
     ("hk", "上www.kelpie.hk睇。", "sentbreak", "上www.kelpie.hk睇。"),
     ("sichuan", "比分2:0，第2名。", "tn",
      '{"tn":[{"new_word":"二比零","origin_word":"2:0"},{"new_word":"二","origin_word":"2"}]}\n'),
+    # Two groups of four digits joined by a hyphen are a telephone number, read digit by digit
+    # (幺 on the roads of the Mandarin rules); with an amount's word after them, or as two round
+    # hundreds or two years, a range.
+    ("sichuan", "电话8765-4321，2350-4780字。", "tn",
+     '{"tn":[{"new_word":"八七六五，四三二幺","origin_word":"8765-4321"},'
+     '{"new_word":"两千三百五十到四千七百八十","origin_word":"2350-4780"}]}\n'),
+    ("shanghai", "拨2345-6789，月薪3000-5000。", "tn",
+     '{"tn":[{"new_word":"二三四五，六七八九","origin_word":"2345-6789"},'
+     '{"new_word":"三千到五千","origin_word":"3000-5000"}]}\n'),
+    ("hk", "月薪3000-5000，2350-4780字，電話2345-6789。", "tn",
+     '{"tn":[{"new_word":"三千到五千","origin_word":"3000-5000"},'
+     '{"new_word":"两千三百五十到四千七百八十","origin_word":"2350-4780"},'
+     '{"new_word":"二三四五，六七八九","origin_word":"2345-6789"}]}\n'),
+    ("cantonese", "全書12345678字。", "tn",
+     '{"tn":[{"new_word":"一千二百三十四万五千六百七十八","origin_word":"12345678"}]}\n'),
 ]
 
 

@@ -203,6 +203,11 @@ def test_every_road_syllable_is_spelled():
     ("决赛4:2获胜，3-7天送达，第2个。", "tn",
      '{"tn":[{"new_word":"四比二","origin_word":"4:2"},{"new_word":"三到七","origin_word":"3-7"},'
      '{"new_word":"二","origin_word":"2"}]}\n', ""),
+    # Two groups of four digits joined by a hyphen: a telephone number, or a range before an
+    # amount's word.
+    ("电话8765-4321，需要1000-2000元。", "tn",
+     '{"tn":[{"new_word":"八七六五，四三二幺","origin_word":"8765-4321"},'
+     '{"new_word":"一千到两千","origin_word":"1000-2000"}]}\n', ""),
     ("下载3.2.1版或访问docs.kelpie.org。", "sentbreak",
      "下载三点二点一版或访问docs.kelpie.org。", ""),
     ("邮件发给me@site.io. 谢谢", "sentbreak", "邮件发给me@site.io.## 谢谢。", ""),
