@@ -208,6 +208,13 @@ def test_every_road_syllable_is_spelled():
     ("电话8765-4321，需要1000-2000元。", "tn",
      '{"tn":[{"new_word":"八七六五，四三二幺","origin_word":"8765-4321"},'
      '{"new_word":"一千到两千","origin_word":"1000-2000"}]}\n', ""),
+    # Two years joined by a hyphen read digit by digit; a telephone number with its area code
+    # or its country code, digit by digit in its groups, in one sentence.
+    ("2019-2020学年，请拨010-8765-4321。", "tn",
+     '{"tn":[{"new_word":"二零一九到二零二零","origin_word":"2019-2020"},'
+     '{"new_word":"零幺零，八七六五，四三二幺","origin_word":"010-8765-4321"}]}\n', ""),
+    ("请拨(010) 8765 4321或+86 138 1234 5678。", "sentbreak",
+     "请拨零幺零，八七六五，四三二幺或加八六，幺三八，幺二三四，五六七八。", ""),
     ("下载3.2.1版或访问docs.kelpie.org。", "sentbreak",
      "下载三点二点一版或访问docs.kelpie.org。", ""),
     ("邮件发给me@site.io. 谢谢", "sentbreak", "邮件发给me@site.io.## 谢谢。", ""),
