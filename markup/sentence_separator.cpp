@@ -8,6 +8,7 @@
 #include <optional>
 #include <string_view>
 
+#include "common/char_classes.h"
 #include "common/constants.h"
 #include "common/utf_buffer.h"
 #include "markup/pass_text.h"
@@ -372,7 +373,9 @@ CjkCut CjkRule(Units text, const SeparatorLanguage& language, std::string_view b
         const bool line_end = text[p] == u'\r' || text[p] == u'\n';
         const bool leading = line_end && only_blanks;
         if (!line_end && !In(u" \t\u3000", text[p])) only_blanks = false;
-        if (const std::size_t length = leading ? 0 : kCjkTerminators.MatchAt(text, p)) {
+        const std::size_t length =
+            leading || IsInnerDot(text, p) ? 0 : kCjkTerminators.MatchAt(text, p);
+        if (length > 0) {
             const std::size_t end = p + length + RunOf(text, p + length, kCjkTrailingMarks);
             if (end <= kCjkWindow) return CjkCut{end, false};
             return CjkBackOff(text, end, end - 1, splitter, bytes, search);

@@ -21,6 +21,7 @@ using namespace CommonConstants;
 constexpr int32_t kEnglish = 1;
 constexpr int32_t kPinYin = 5;
 constexpr int32_t kChinese = 0;
+constexpr int32_t kJapanese = 8;
 
 // ---- the Latin rule on its own ---------------------------------------------------------------
 
@@ -295,7 +296,18 @@ TEST(SentenceSeparatorTest, CjkRuleCutsAtTerminatorsClauseMarksAndTheWindow) {
          kPinYin,
          {Text(comma + Han(45), 0)},
          {comma + Han(40) + " |split", Han(5) + " |split"}},
-        {"a full stop between digits ends a sentence", kPinYin, {Text("3.5元", 0)}, {"3.", "5元"}},
+        // A full stop between two letters or digits is inside a number, a version or an
+        // address; with a blank after it, or beside anything else, it ends the sentence.
+        {"a full stop between digits is a decimal point", kPinYin, {Text("3.5元", 0)}, {"3.5元"}},
+        {"a version", kPinYin, {Text("升级到v2.4.1版。好", 0)}, {"升级到v2.4.1版。", "好"}},
+        {"a web address", kPinYin, {Text("访问www.a-b.org获取。", 0)}, {"访问www.a-b.org获取。"}},
+        {"an e-mail address", kPinYin, {Text("发到x@y.cn即可", 0)}, {"发到x@y.cn即可"}},
+        {"in Japanese text", kJapanese, {Text("0.5リットル", 0)}, {"0.5リットル"}},
+        {"a full stop before a blank", kPinYin, {Text("是3. 5元", 0)}, {"是3.", " 5元"}},
+        {"a full stop after an ideograph", kPinYin, {Text("好.OK", 0)}, {"好.", "OK"}},
+        {"a full stop before an ideograph", kPinYin, {Text("OK.好", 0)}, {"OK.", "好"}},
+        {"a full stop at the end", kPinYin, {Text("v2.", 0)}, {"v2."}},
+        {"two full stops", kPinYin, {Text("a..b", 0)}, {"a..", "b"}},
         {"trailing marks stay with the sentence",
          kPinYin,
          {Text("好！！”再见", 0)},

@@ -81,6 +81,12 @@ const JsonPassCase kJsonPassCases[] = {
      "{\"sentences\":[{\"lang_type\":\"zh\",\"text\":\"N A S A发射了火箭！\",\"tokens\":\"78, 32, "
      "65, 32, 83, 32, 65, 229, 143, 145, 229, 176, 132, 228, 186, 134, 231, 129, 171, 231, 174, "
      "173, 239, 188, 129\"}]}\n"},
+    // A dot inside an address stays a dot and cuts no sentence; one after an ideograph is a
+    // full stop.
+    {"InnerDotsStay", "访问www.ab.org好.再见",
+     "{\"sentences\":[{\"lang_type\":\"zh\",\"text\":\"访问www.ab.org好。再见。\","
+     "\"tokens\":\"232, 174, 191, 233, 151, 174, 119, 119, 119, 46, 97, 98, 46, 111, 114, 103, "
+     "301, 227, 128, 130, 229, 134, 141, 232, 167, 129, 227, 128, 130\"}]}\n"},
     {"Empty", "", "{\"sentences\":null}\n"},
     {"OnlyMarks", "，。！", "{\"sentences\":null}\n"},
     // Kana alone: main rules and full-width clean-up, but "." and the tag "en".
