@@ -228,7 +228,20 @@ REQUIRED_BYTES_TEXTS = ["Son 25,50 € el 3/4/2021 a las 9:30; 12 kg, 1.234.567 
                         "Call 555-0199 at 10am! 1st, $40, #12, tom @ casa & co."]
 
 
+# Patterns with the verbs that steer backtracking, each with a text it matches in: a verb consumes
+# nothing, and one that ends the match early ("(*ACCEPT)") leaves what follows it unneeded (in
+# "xa" a match needs no "b").
+REQUIRED_BYTES_VERBS = [("-([0-9]+)|[0-9]天-(*SKIP)(*FAIL)", "3天-5 and -7"),
+                        ("a(*SKIP)b(*PRUNE)c(*COMMIT)d(*THEN)|x(*F)", "abcd xabc"),
+                        ("(?:a(*THEN)b|ac)d", "acd abd"),
+                        ("a(*ACCEPT)b", "xa"),
+                        ("(?:a(*ACCEPT)|c)b", "a cb"),
+                        ("a(*MARK:m)b(*SKIP:m)c|a", "abd abc")]
+
+
 def required_bytes_corpus():
+    for number, (pattern, text) in enumerate(REQUIRED_BYTES_VERBS):
+        yield f"verbs-{number}", pattern.encode("utf-8") + b"\0" + text.encode("utf-8")
     # Each pattern of the shipped rule files, as written, with each text.
     rule = re.compile(r"^[A-Za-z_]*[0-9]+ = (.*?)\|\|\|", re.MULTILINE)
     for path in sorted((ROOT / "tests" / "fixtures" / "tn").glob("*.tnrules")):

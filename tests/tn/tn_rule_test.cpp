@@ -125,7 +125,16 @@ TEST(RequiredBytesTest, LiteralsEveryMatchNeeds) {
         {"[\\x41]\\x4g", ""},
         {"\\p{L}b", ""},
         {"[[:alpha:]]b", ""},
+        // A verb that steers backtracking consumes nothing; the items about it still count, and
+        // a branch that skips ahead and fails leaves the other branch's needs.
+        {"a(*SKIP)b(*PRUNE)c(*COMMIT)d(*THEN)", "abcd"},
+        {"-([0-9]+)|[0-9]x-(*SKIP)(*FAIL)", "-"},
+        {"-([0-9]+)|[0-9]x-(*SKIP)(*F)", "-"},
         {"(*UCP)ab", ""},
+        // One that ends the match early, one with a name and an unclosed one are beyond it.
+        {"a(*ACCEPT)b", ""},
+        {"a(*MARK:x)b", ""},
+        {"a(*SKIP", ""},
         {"(?(1)a|b)c", ""},
         {"(?#note)ab", ""},
         {"a(?1)b", ""},
