@@ -22,15 +22,6 @@ ENGLISH_STAGES = [
 ]
 
 
-@pytest.fixture
-def selected(demo_engine, capture):
-    def select(alias):
-        assert demo_engine.set_lang_type(alias) is True
-        capture()
-        return demo_engine
-    return select
-
-
 def fresh(demo_dir, alias):
     engine = kelpie.TtsFrontendEngine()
     assert engine.initialize(str(demo_dir)) is True

@@ -8,15 +8,6 @@ written by hand."""
 import pytest
 
 
-@pytest.fixture
-def selected(demo_engine, capture):
-    def select(alias):
-        assert demo_engine.set_lang_type(alias) is True
-        capture()
-        return demo_engine
-    return select
-
-
 def not_utf8(*runs):
     return "not UTF-8: " + " ".join(f'"{run}"' for run in runs) + " left out of the text\n"
 
