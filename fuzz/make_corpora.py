@@ -68,12 +68,15 @@ REQUEST_TEXTS = {
              '<break time="200ms"/>一行人</speak>',
              "比分2：1，等3-5天，第2位，升级到2.4.1版，访问www.example.org或发到8@qq.com。",
              "电话8765-4321，月薪3000-5000，2350-4780字，v2.0.mail.cn。",
-             "2019-2020学年（1881-1936），拨010-8765-4321、(010) 8765 4321或+86 138 1234 5678。"],
+             "2019-2020学年（1881-1936），拨010-8765-4321、(010) 8765 4321或+86 138 1234 5678。",
+             "（1881—1936），2019～2020赛季，3—5天，1998年—2002年，2天-3天，-3—5℃，5%–8%。"],
     "japanese": ["今日は3月4日です。", "<speak>東京へ行きます<break/>はい！</speak>",
-                 "9:00〜17:00、2,500円と0.5リットル、-3℃、30%、3日～5日。"],
+                 "9:00〜17:00、2,500円と0.5リットル、-3℃、30%、3日～5日。",
+                 "9時—17時、3—5日、5%-8%、3日-5日、10℃–20℃。"],
     "cantonese": ["你好世界，食咗飯未？", "食\U00020000飯\U0002A6A5未？",
                   "$50一份，打2345 6789，2條魚。",
-                  "2019-2020賽季，打+852 2345 6789或021-12345678。"],
+                  "2019-2020賽季，打+852 2345 6789或021-12345678。",
+                  "1997—2047年，第3—5名，5月–8月，8765—4321。"],
     "sichuan": ["今天天气好得很。", "电话8765-4321，2019-2020年。"],
 }
 
@@ -225,10 +228,24 @@ def tn_rules_corpus():
 REQUIRED_BYTES_TEXTS = ["Son 25,50 € el 3/4/2021 a las 9:30; 12 kg, 1.234.567 y 0,5 %.",
                         "Il a 5\u202f% et 3€; Поезд № 7 в 9:45, 1 000 €.",
                         "这台电脑$2,340。￥1,299.00 HK$1,000 2021年3月4日 第3名",
+                        "1998年-2002年，3天—5天，-7℃，9時〜17時",
                         "Call 555-0199 at 10am! 1st, $40, #12, tom @ casa & co."]
 
 
+# Patterns with the verbs that steer backtracking, each with a text it matches in: a verb consumes
+# nothing, and one that ends the match early ("(*ACCEPT)") leaves what follows it unneeded (in
+# "xa" a match needs no "b").
+REQUIRED_BYTES_VERBS = [("-([0-9]+)|[0-9]天-(*SKIP)(*FAIL)", "3天-5 and -7"),
+                        ("a(*SKIP)b(*PRUNE)c(*COMMIT)d(*THEN)|x(*F)", "abcd xabc"),
+                        ("(?:a(*THEN)b|ac)d", "acd abd"),
+                        ("a(*ACCEPT)b", "xa"),
+                        ("(?:a(*ACCEPT)|c)b", "a cb"),
+                        ("a(*MARK:m)b(*SKIP:m)c|a", "abd abc")]
+
+
 def required_bytes_corpus():
+    for number, (pattern, text) in enumerate(REQUIRED_BYTES_VERBS):
+        yield f"verbs-{number}", pattern.encode("utf-8") + b"\0" + text.encode("utf-8")
     # Each pattern of the shipped rule files, as written, with each text.
     rule = re.compile(r"^[A-Za-z_]*[0-9]+ = (.*?)\|\|\|", re.MULTILINE)
     for path in sorted((ROOT / "tests" / "fixtures" / "tn").glob("*.tnrules")):

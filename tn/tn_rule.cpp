@@ -405,7 +405,7 @@ class RequiredBytesReckoner {
                 return GiveUp();
             }
         } else if (Peek(1) == '*') {
-            return GiveUp();
+            return Verb();
         } else {
             ++i_;
         }
@@ -413,6 +413,22 @@ class RequiredBytesReckoner {
         if (given_up_ || Peek() != ')' || AtEnd()) return GiveUp();
         ++i_;
         return needed_by_match ? inside : Needs();
+    }
+
+    // A verb that steers the search's backtracking ("(*SKIP)", "(*FAIL)", ...) consumes no text:
+    // it needs nothing, and a match needs what the items about it need. Any other "(*" (a verb
+    // that ends the match early, one with a name, an option setting) is beyond this reckoning.
+    Needs Verb() {
+        const std::size_t end = p_.find(')', i_);
+        if (end == std::string_view::npos) return GiveUp();
+        const std::string_view name = p_.substr(i_ + 2, end - i_ - 2);
+        for (const std::string_view verb : {"SKIP", "FAIL", "F", "PRUNE", "COMMIT", "THEN"}) {
+            if (name == verb) {
+                i_ = end + 1;
+                return {};
+            }
+        }
+        return GiveUp();
     }
 
     std::string_view p_;

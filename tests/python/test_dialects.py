@@ -205,6 +205,28 @@ STAGE_CASES = [
     ("sichuan", "2019-2020学年，010-8765-4321。", "tn",
      '{"tn":[{"new_word":"二零一九到二零二零","origin_word":"2019-2020"},'
      '{"new_word":"零幺零，八七六五，四三二幺","origin_word":"010-8765-4321"}]}\n'),
+    # Every range mark (em dash, wave dashes, en dash, full-width hyphen) joins a range or a span
+    # of years as a hyphen does, on every road; after a number and its word it is read 到.
+    ("hk", "1997—2047年，等2—3日。", "tn",
+     '{"tn":[{"new_word":"一九九七到二零四七年","origin_word":"1997—2047年"},'
+     '{"new_word":"二到三","origin_word":"2—3"}]}\n'),
+    ("hk", "9:00—18:00，2019—2020賽季。", "tn",
+     '{"tn":[{"new_word":"九点","origin_word":"9:00"},{"new_word":"到","origin_word":"—"},'
+     '{"new_word":"十八点","origin_word":"18:00"},'
+     '{"new_word":"二零一九到二零二零","origin_word":"2019—2020"}]}\n'),
+    ("cantonese", "第3—5名，5月–8月。", "tn",
+     '{"tn":[{"new_word":"三到五","origin_word":"3—5"},{"new_word":"五","origin_word":"5"},'
+     '{"new_word":"到","origin_word":"-"},{"new_word":"八","origin_word":"8"}]}\n'),
+    ("cantonese_neural", "2010～2015年度，1天-2天。", "tn",
+     '{"tn":[{"new_word":"二零一零到二零一五年","origin_word":"2010~2015年"},'
+     '{"new_word":"一","origin_word":"1"},{"new_word":"到","origin_word":"-"},'
+     '{"new_word":"两","origin_word":"2"}]}\n'),
+    ("sichuan", "气温-3—5℃，涨了5%—8%。", "tn",
+     '{"tn":[{"new_word":"零下三摄氏度到五摄氏度","origin_word":"-3—5℃"},'
+     '{"new_word":"百分之五到百分之八","origin_word":"5%—8%"}]}\n'),
+    ("shanghai", "1919—1949，30—50万。", "tn",
+     '{"tn":[{"new_word":"一九一九到一九四九","origin_word":"1919—1949"},'
+     '{"new_word":"三十到五十","origin_word":"30—50"}]}\n'),
     # Telephone numbers with an area code, a country code or in groups, digit by digit in their
     # groups; Cantonese reads their one 一, not 幺.
     ("shanghai", "0755-1234-5678，1000-2000元。", "tn",

@@ -169,6 +169,12 @@ def test_letters_without_a_reading_are_named(ready, capture, text, finalpron, na
     ("10-20人", "/ J U1 . U0 / K A0 . R A1 / N I0 / J U1 . U0 / N I1 . NN0 / "),
     ("3日～5日", "/ M I0 . CL1 . K A1 / K A0 . R A1 / I0 . TS UX1 . K A1 / "),
     ("9時〜17時", "/ K U1 / J I1 / K A0 . R A1 / J U0 . U1 / SH IX0 . CH I1 / J I1 / "),
+    # The em dash, the en dash and a hyphen after a counter or a sign make a range as the wave
+    # dash does: じゅうじ から じゅうはちじ, いつか から なのか, にじゅっパーセント から ...
+    ("10時—18時", "/ J U0 . U1 / J I1 / K A0 . R A1 / J U0 . U1 / H A0 . CH I1 / J I1 / "),
+    ("5日–7日", "/ I0 . TS UX1 . K A1 / K A0 . R A1 / N A0 . N O1 . K A1 / "),
+    ("20%—30%", "/ N I0 / J U1 . CL0 / P A0 . A1 . S E1 . NN0 . T O0 / K A0 . R A1 / "
+                "S A0 . NN1 / J U1 . CL0 / P A0 . A1 . S E1 . NN0 . T O0 / "),
     # A colon that makes no time is a score: さん たい に.
     ("3:2で勝利", "/ S A0 . NN1 / T A0 . I1 / N I1 / D E1 / SH O1 . O0 . R I0 / "),
     ("電話は03-1234-5678です。", "/ D E0 . NN1 . W A1 / W A0 / Z E0 . R O1 / S A0 . NN1 / I0 . CH I1 / "
@@ -184,6 +190,9 @@ def test_numbers_are_read_with_their_counters_and_signs(ready, capture, text, fi
     ("9:05に出発", [("9時5分", "9:05")]),
     ("-5〜-3℃", [("マイナス", "-"), ("から", "〜"), ("マイナス", "-"), ("度", "℃")]),
     ("9:00-17:00", [("9時", "9:00"), ("から", "-"), ("17時", "17:00")]),
+    # A hyphen after a sign or a counter is a range mark, never a minus.
+    ("15℃-25℃", [("度", "℃"), ("から", "-"), ("度", "℃")]),
+    ("8時—20時", [("時から", "時—")]),
     # Digits, grouping, decimals and the hyphens of dates and telephone numbers are Open JTalk's.
     ("3月3日に2,500円と0.5リットル、2024-03-15、03-1234-5678。", None),
 ])

@@ -213,6 +213,25 @@ def test_every_road_syllable_is_spelled():
     ("2019-2020学年，请拨010-8765-4321。", "tn",
      '{"tn":[{"new_word":"二零一九到二零二零","origin_word":"2019-2020"},'
      '{"new_word":"零幺零，八七六五，四三二幺","origin_word":"010-8765-4321"}]}\n', ""),
+    # The em dash, the wave dashes, the en dash and the full-width hyphen join a range or a span
+    # of years as a hyphen does; after a number and its word (年, 天, 月) a range mark is read 到,
+    # never a minus. A dash keeps its telephone numbers to the hyphen.
+    ("老舍（1899—1966）生于北京，2022～2023赛季。", "tn",
+     '{"tn":[{"new_word":"一八九九到一九六六","origin_word":"1899—1966"},'
+     '{"new_word":"二零二二到二零二三","origin_word":"2022~2023"}]}\n', ""),
+    ("需要5–7天，第4－6名，票价80—120元。", "tn",
+     '{"tn":[{"new_word":"五到七","origin_word":"5-7"},{"new_word":"四到六","origin_word":"4-6"},'
+     '{"new_word":"八十到一百二十","origin_word":"80—120"}]}\n', ""),
+    ("2008年—2012年，2天～3天，6月-9月。", "tn",
+     '{"tn":[{"new_word":"二零零八年","origin_word":"2008年"},{"new_word":"到","origin_word":"—"},'
+     '{"new_word":"二零一二年","origin_word":"2012年"},{"new_word":"两","origin_word":"2"},'
+     '{"new_word":"到","origin_word":"~"},{"new_word":"三","origin_word":"3"},'
+     '{"new_word":"六","origin_word":"6"},{"new_word":"到","origin_word":"-"},'
+     '{"new_word":"九","origin_word":"9"}]}\n', ""),
+    ("1月-5℃，电话8765-4321，8765—4321。", "tn",
+     '{"tn":[{"new_word":"一","origin_word":"1"},{"new_word":"零下五摄氏度","origin_word":"-5℃"},'
+     '{"new_word":"八七六五，四三二幺","origin_word":"8765-4321"},'
+     '{"new_word":"八千七百六十五到四千三百二十一","origin_word":"8765—4321"}]}\n', ""),
     ("请拨(010) 8765 4321或+86 138 1234 5678。", "sentbreak",
      "请拨零幺零，八七六五，四三二幺或加八六，幺三八，幺二三四，五六七八。", ""),
     ("下载3.2.1版或访问docs.kelpie.org。", "sentbreak",

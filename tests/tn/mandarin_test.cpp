@@ -111,6 +111,21 @@ TEST_F(MandarinTest, SentencesThroughTheGeneralRules) {
         {"涨了3%-5%，气温2~8℃，夜里-5~3℃，最低-8~-2℃。",
          "涨了百分之三到百分之五，气温二到八摄氏度，夜里零下五摄氏度到三摄氏度，"
          "最低零下八到零下二摄氏度。"},
+        // The em dash, the wave dash and the tilde join a range or a span of years as a hyphen
+        // does (a dash makes no telephone number); after a number and its word a range mark is
+        // read 到, never a minus, and the numbers about it as without it.
+        {"茅盾（1896—1981），2008〜2012期间，1900—2000，2020—2019。",
+         "茅盾（一八九六到一九八一），二零零八到二零一二期间，一千九百到两千，"
+         "两千零二十到两千零一十九。"},
+        {"等候2—4天，约10—15人，第3—5名，涨了2%—4%，气温-2—6℃，3:00—5:00。",
+         "等候两到四天，约十到十五人，第三到五名，涨了百分之二到百分之四，"
+         "气温零下二摄氏度到六摄氏度，三点到五点。"},
+        {"1949年—1976年，6月-8月，3万—5万元，2天~3天，5km-8km。",
+         "一九四九年到一九七六年，六月到八月，三万到五万元，两天到三天，五公里到八公里。"},
+        {"1月-5℃，人数-3，3点-5点。", "一月零下五摄氏度，人数负三，三点到五点。"},
+        // A chain of range marks makes no range, whatever the marks.
+        {"编号1—2—3，2001—2002—2003，4~5~6个，7〜8—9。",
+         "编号一—二—三，两千零一—两千零二—两千零三，四~五~六个，七〜八—九。"},
         // Hyphens that a chain, a date, a telephone number or a sum reads otherwise.
         {"步骤1-2-3，日期2024-03-15，电话010-12345678，5-3=2。",
          "步骤一-二-三，日期二零二四年三月十五日，电话零幺零，幺二三四五六七八，五减三等于二。"},
@@ -126,6 +141,40 @@ TEST_F(MandarinTest, SentencesThroughTheGeneralRules) {
         {"写信到888@qq.com或bob2@163.com。", "写信到八八八@qq.com或bob2@163.com。"},
     };
     for (const auto& [input, expected] : cases) EXPECT_EQ(Normalize(input, ""), expected) << input;
+}
+
+// After a number and any word of set:unitword (a unit, an amount's or a measure word, a date's
+// 月, 日 or 号), each range mark before the next number is read 到, and a hyphen there is never a
+// minus: the rules look only a few bytes ahead for the mark, which every word must fit in.
+TEST_F(MandarinTest, ARangeMarkAfterEveryNumberWordReadsTo) {
+    const TnSet* unit_words = tn_.FindSet("set:unitword");
+    const TnSet* marks = tn_.FindSet("set:rangemark");
+    ASSERT_NE(unit_words, nullptr);
+    ASSERT_NE(marks, nullptr);
+    std::vector<std::string> words;
+    for (const std::string& item : unit_words->items) {
+        if (item.rfind("&&", 0) != 0) {
+            words.push_back(item);
+        } else if (const TnSet* set = tn_.FindSet(item.substr(2, item.size() - 4))) {
+            words.insert(words.end(), set->items.begin(), set->items.end());
+        } else if (const TnMap* map = tn_.FindMap(item.substr(2, item.size() - 4))) {
+            for (const auto& entry : map->entries) words.push_back(entry.first);
+        }
+    }
+    EXPECT_GT(words.size(), 100u);
+    for (const std::string& word : words) {
+        for (const std::string& mark : marks->items) {
+            TextSegment segment;
+            segment.State.Action = CommonConstants::kActionSpeak;
+            segment.Text = "在3" + word + mark + "4" + word + "之间";
+            tn_.DoTn({&segment}, nullptr);
+            int read_to = 0;
+            for (const TnChange& change : segment.TnChanges) {
+                read_to += change.OriginText == mark && change.NewText == "到";
+            }
+            EXPECT_EQ(read_to, 1) << "3" << word << mark << "4" << word << ": " << segment.Text;
+        }
+    }
 }
 
 TEST_F(MandarinTest, SayAsClasses) {

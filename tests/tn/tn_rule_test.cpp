@@ -125,7 +125,16 @@ TEST(RequiredBytesTest, LiteralsEveryMatchNeeds) {
         {"[\\x41]\\x4g", ""},
         {"\\p{L}b", ""},
         {"[[:alpha:]]b", ""},
+        // A verb that steers backtracking consumes nothing; the items about it still count, and
+        // a branch that skips ahead and fails leaves the other branch's needs.
+        {"a(*SKIP)b(*PRUNE)c(*COMMIT)d(*THEN)", "abcd"},
+        {"-([0-9]+)|[0-9]x-(*SKIP)(*FAIL)", "-"},
+        {"-([0-9]+)|[0-9]x-(*SKIP)(*F)", "-"},
         {"(*UCP)ab", ""},
+        // One that ends the match early, one with a name and an unclosed one are beyond it.
+        {"a(*ACCEPT)b", ""},
+        {"a(*MARK:x)b", ""},
+        {"a(*SKIP", ""},
         {"(?(1)a|b)c", ""},
         {"(?#note)ab", ""},
         {"a(?1)b", ""},
@@ -237,6 +246,8 @@ TEST(RequiredBytesTest, ShippedRulesFindWhatTheyFoundBefore) {
         "\xE8\xBF\x99\xE5\x8F\xB0$2,340\xE3\x80\x82\xEF\xBF\xA5" "1,299.00 HK$1,000 "
         "2021\xE5\xB9\xB4" "3\xE6\x9C\x88" "4\xE6\x97\xA5 12.5% 1/2 010-12345678",
         "Call 555-0199 at 10am, 3/4/2021, 1st, 2nd, 3.14, 1,000,000 and 7:45pm.",
+        // 1998年-2002年, 3天—5天, -7: range marks after a number's word, and a minus.
+        "1998\xE5\xB9\xB4-2002\xE5\xB9\xB4, 3\xE5\xA4\xA9\xE2\x80\x94" "5\xE5\xA4\xA9, -7",
     };
     int required = 0;  // rules that require a byte, so that the check is not empty
     const std::filesystem::path blocks = kelpie_test::BinaryDir() + "/tests/tn/blocks";
