@@ -72,7 +72,7 @@ TEST(ByteRulesTest, Spanish) {
          "Baja menos dos por ciento o un tres por ciento, mil euros y menos un euro."},
         // A count before "mil" or a scale noun written out takes its short form.
         {"Hay 21 millones, 1 millón, 31 mil y 21 billones; 21 milagros.",
-         "Hay veintiún millones, un millón, treinta y un mil y veintiún billones; veintiuno "
+         "Hay veintiún millones, un millón, treinta y un mil y veintiún billones; veintiún "
          "milagros."},
         {"Sin números.", "Sin números."},
     };
@@ -119,7 +119,7 @@ TEST(ByteRulesTest, NumbersInTheNormalisersLanguage) {
         {"italian", "Italian", "Sono 21 persone.", "Sono ventuno persone."},
         {"italian", "Italian", "Sono -3 e 1.000.000.", "Sono meno tre e un milione."},
         {"portuguese", "Portuguese", "Há -3 e 1.000,5.", "Há negativo três e mil vírgula cinco."},
-        {"french", "French", "Il y a 21 personnes.", "Il y a vingt-et-un personnes."},
+        {"french", "French", "Il y a 21 personnes.", "Il y a vingt-et-une personnes."},
         {"french", "French", "Il fait -3, puis 1.000, 10 000 ou 2,5.",
          "Il fait moins trois, puis mille, dix mille ou deux virgule cinq."},
         {"french", "French", "Il y a 1\u202F000\u202F000 et 3\u00A0000 personnes.",
@@ -128,8 +128,8 @@ TEST(ByteRulesTest, NumbersInTheNormalisersLanguage) {
          "Ada tolak tiga dan seribu atau dua perpuluhan lima."},
         {"numbers", "Filipino", "May -3 at 1,000.", "May minus tatlo at isang libo."},
         {"numbers", "Thai", "มี -3 และ 1,000", "มี ลบสาม และ หนึ่งพัน"},
-        // A hyphen after a letter or digit is no sign.
-        {"german", "German", "A-3 und 2-3.", "A-drei und zwei-drei."},
+        // A hyphen after a letter or digit is no sign; between two numbers it is a range.
+        {"german", "German", "A-3 und 2-3.", "A-drei und zwei bis drei."},
         // A thin space, as web pages write it, is a blank as the others are.
         {"french", "French", "Remise de 5\u2009% sur 1\u2009000\u2009€.",
          "Remise de cinq pour cent sur mille euros."},
