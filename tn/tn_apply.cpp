@@ -102,7 +102,9 @@ std::string TN::Rewrite(std::string_view input, const std::vector<TnRule>& rules
     TnMatchList candidates;
     std::vector<MatchRun> runs;
     TextBytes input_bytes(input);
+    const std::bitset<256>& present = input_bytes.Present();
     for (std::size_t i = 0; i < rules.size(); ++i) {
+        if (!MayMatch(rules[i], present)) continue;
         const auto begin = static_cast<int32_t>(candidates.matches.size());
         if (FindMatches(rules[i], static_cast<int32_t>(i), input, candidates, &input_bytes) > 0) {
             runs.push_back({begin, static_cast<int32_t>(candidates.matches.size())});

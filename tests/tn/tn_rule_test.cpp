@@ -140,6 +140,30 @@ TEST(RequiredBytesTest, LiteralsEveryMatchNeeds) {
     }
 }
 
+// Turns off, for as long as it lives, every skip that a rule's reckonings allow (the required
+// bytes, the starting bytes, the search near the required bytes): the rule then searches as PCRE
+// alone does.
+class SkipsOff {
+  public:
+    explicit SkipsOff(TnRule& rule)
+        : rule_(rule),
+          required_(std::exchange(rule.required_bytes, "")),
+          required_set_(std::exchange(rule.required_set, {})),
+          start_(std::exchange(rule.start_bytes, std::bitset<256>().set())),
+          match_(std::exchange(rule.match_bytes, std::bitset<256>().set())) {}
+    ~SkipsOff() {
+        rule_.required_bytes = required_;
+        rule_.required_set = required_set_;
+        rule_.start_bytes = start_;
+        rule_.match_bytes = match_;
+    }
+
+  private:
+    TnRule& rule_;
+    std::string required_;
+    std::bitset<256> required_set_, start_, match_;
+};
+
 // PCRE's own required character counts too, unless it is a letter, which it may need in either
 // case; a rule whose text lacks a required byte is not searched, and finds what PCRE finds.
 TEST(RequiredBytesTest, RulesSkipTextsWithoutTheirBytes) {
@@ -153,17 +177,20 @@ TEST(RequiredBytesTest, RulesSkipTextsWithoutTheirBytes) {
 
     ASSERT_TRUE(CompilePattern("(?|\xE2\x82\xAC([0-9]+)|([0-9]+)\xE2\x82\xAC)", rule));
     EXPECT_EQ(rule.required_bytes, "\x82\xAC\xE2");
-    for (const std::string text : {"5 \xE2\x82\xAC", "\xE2\x82\xAC" "5 and 7\xE2\x82\xAC", "5 and 7",
-                                   "\xE2\x82 5", ""}) {
+    for (const std::string text : {"5 \xE2\x82\xAC",
+                                   "\xE2\x82\xAC"
+                                   "5 and 7\xE2\x82\xAC",
+                                   "5 and 7", "\xE2\x82 5", ""}) {
         TextBytes bytes(text);
         TnMatchList asked;
         TnMatchList looked;
         const int found = FindMatches(rule, 0, text, asked, &bytes);
         EXPECT_EQ(FindMatches(rule, 0, text, looked), found) << text;
-        const std::string required = std::exchange(rule.required_bytes, "");
         TnMatchList searched;
-        EXPECT_EQ(FindMatches(rule, 0, text, searched), found) << text;
-        rule.required_bytes = required;
+        {
+            const SkipsOff off(rule);
+            EXPECT_EQ(FindMatches(rule, 0, text, searched), found) << text;
+        }
         EXPECT_EQ(asked.pairs, searched.pairs) << text;
         EXPECT_EQ(looked.pairs, searched.pairs) << text;
     }
@@ -177,10 +204,14 @@ TEST(RequiredBytesTest, ShippedRulesFindWhatTheyFoundBefore) {
         "Son 25,50 \xE2\x82\xAC, el 15 % y $40; 1.250 pasajeros a las 9:30, 1.\xC2\xBA en 3 km.",
         "Il a 5\xE2\x80\xAF%, 3\xE2\x82\xAC et \xE2\x82\xAC 1 000 000; 21 millions.",
         "Es kostet 1.234,56 \xE2\x82\xAC und 10 %, am 3.4.2021 um 14:05 Uhr.",
-        "\xD0\x9F\xD0\xBE\xD0\xB5\xD0\xB7\xD0\xB4 \xE2\x84\x96 7 \xD0\xB2 9:45, -12, 3,5; 2 + 2 = 4, "
+        "\xD0\x9F\xD0\xBE\xD0\xB5\xD0\xB7\xD0\xB4 \xE2\x84\x96 7 \xD0\xB2 9:45, -12, 3,5; 2 + 2 = "
+        "4, "
         "1 %, 22 %, 0,01 \xE2\x82\xAC, 1 000 \xE2\x82\xAC & @",
-        "\xE8\xBF\x99\xE5\x8F\xB0$2,340\xE3\x80\x82\xEF\xBF\xA5" "1,299.00 HK$1,000 "
-        "2021\xE5\xB9\xB4" "3\xE6\x9C\x88" "4\xE6\x97\xA5 12.5% 1/2 010-12345678",
+        "\xE8\xBF\x99\xE5\x8F\xB0$2,340\xE3\x80\x82\xEF\xBF\xA5"
+        "1,299.00 HK$1,000 "
+        "2021\xE5\xB9\xB4"
+        "3\xE6\x9C\x88"
+        "4\xE6\x97\xA5 12.5% 1/2 010-12345678",
         "Call 555-0199 at 10am, 3/4/2021, 1st, 2nd, 3.14, 1,000,000 and 7:45pm.",
     };
     int required = 0;  // rules that require a byte, so that the check is not empty
@@ -201,10 +232,12 @@ TEST(RequiredBytesTest, ShippedRulesFindWhatTheyFoundBefore) {
                     TextBytes bytes(text);
                     TnMatchList skipped;
                     const int skipped_found = FindMatches(rule, 0, text, skipped, &bytes);
-                    const std::string required_bytes = std::exchange(rule.required_bytes, "");
                     TnMatchList searched;
-                    const int found = FindMatches(rule, 0, text, searched);
-                    rule.required_bytes = required_bytes;
+                    int found = 0;
+                    {
+                        const SkipsOff off(rule);
+                        found = FindMatches(rule, 0, text, searched);
+                    }
                     EXPECT_EQ(skipped_found, found)
                         << name << ": " << rule.source.value_or("") << " on " << text;
                     EXPECT_EQ(skipped.pairs, searched.pairs) << name;
