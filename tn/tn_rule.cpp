@@ -54,6 +54,23 @@ pcre_jit_stack* ThreadJitStack(void*) {
     return holder.stack;
 }
 
+// A search of a compiled pattern: through its machine code straight away when it has some (the
+// checks pcre_exec makes of its arguments first cost more than a short failing search), else by
+// pcre_exec. Both find the same. The checks skipped are met here: `start` is never past the
+// text's end, and a byte-mode pattern reads any bytes, so its text needs no UTF-8 check; a pattern
+// in UTF-8 mode, where invalid text would be undefined behaviour, goes through pcre_exec.
+int Exec(const pcre* pattern, const pcre_extra* study, bool byte_mode, pcre_jit_stack* stack,
+         std::string_view text, int start, int options, int* offsets) {
+    const int length = static_cast<int>(text.size());
+    if (byte_mode && stack != nullptr && study != nullptr &&
+        (study->flags & PCRE_EXTRA_EXECUTABLE_JIT) != 0 && start >= 0 && start <= length) {
+        return pcre_jit_exec(pattern, study, text.data(), length, start, options, offsets,
+                             kOffsetVectorSize, stack);
+    }
+    return pcre_exec(pattern, study, text.data(), length, start, options, offsets,
+                     kOffsetVectorSize);
+}
+
 // The offset just past the UTF-8 character that starts at `position`.
 int NextCharacter(std::string_view text, int position) {
     const int length = static_cast<int>(text.size());
@@ -773,6 +790,7 @@ bool CompilePattern(const std::string& source, TnRule& rule) {
     const char* error_text = nullptr;
     int error_offset = 0;
     rule.study.reset();
+    rule.byte_mode = false;
     rule.pattern.reset(pcre_compile(source.c_str(), 0, &error_text, &error_offset, nullptr));
     if (rule.pattern == nullptr) {
         rule.error_text = error_text;
@@ -781,6 +799,10 @@ bool CompilePattern(const std::string& source, TnRule& rule) {
                  std::to_string(error_offset) + "\n");
         return false;
     }
+    unsigned long pattern_options = 0;
+    rule.byte_mode = pcre_fullinfo(rule.pattern.get(), nullptr, PCRE_INFO_OPTIONS,
+                                   &pattern_options) == 0 &&
+                     (pattern_options & PCRE_UTF8) == 0;
     // PCRE itself looks for its required character only a little way ahead of each start, and
     // never for what a branch of alternatives needs: a long text without either would be searched
     // at every place the pattern can start.
@@ -843,6 +865,7 @@ int FindMatches(const TnRule& rule, int32_t rule_index, std::string_view text, T
     if (rule.pattern == nullptr || text.size() > static_cast<std::size_t>(INT32_MAX)) return -1;
     if (!MayMatch(rule, text_bytes->Present())) return -1;
     const int length = static_cast<int>(text.size());
+    pcre_jit_stack* const stack = ThreadJitStack(nullptr);
     int offsets[kOffsetVectorSize];
     int found = 0;
     auto record = [&](int groups) {
@@ -901,8 +924,8 @@ int FindMatches(const TnRule& rule, int32_t rule_index, std::string_view text, T
                            : !rule.preceding_bytes.test(static_cast<unsigned char>(text[s - 1]))) {
                     continue;
                 }
-                groups = pcre_exec(rule.anchored.get(), rule.anchored_study.get(), text.data(),
-                                   length, s, 0, offsets, kOffsetVectorSize);
+                groups = Exec(rule.anchored.get(), rule.anchored_study.get(), rule.byte_mode,
+                              stack, text, s, 0, offsets);
             }
             if (groups > 0) {
                 record(groups);
@@ -919,8 +942,8 @@ int FindMatches(const TnRule& rule, int32_t rule_index, std::string_view text, T
         if (!given_up) return found > 0 ? found : -1;
     }
     for (;;) {
-        const int groups = pcre_exec(rule.pattern.get(), rule.study.get(), text.data(), length,
-                                     start, 0, offsets, kOffsetVectorSize);
+        const int groups = Exec(rule.pattern.get(), rule.study.get(), rule.byte_mode, stack,
+                                text, start, 0, offsets);
         if (groups <= 0) {
             if (groups < 0 && groups != PCRE_ERROR_NOMATCH) out.cut_short = true;
             break;

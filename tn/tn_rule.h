@@ -73,6 +73,10 @@ struct TnRule {
     // places; null when the rule needs no byte or may consist of any.
     PcrePtr anchored;
     PcreExtraPtr anchored_study;
+    // The pattern matches bytes, not UTF-8 characters: no "(*UTF8)" at its start turned that mode
+    // on. Only then is its machine code run without pcre_exec's checks of the text, which holds
+    // any bytes.
+    bool byte_mode = false;
     const char* error_text = nullptr;  // PCRE's static message when compiling failed
     int32_t error_offset = 0;
     int32_t number = 0;  // from the rule key; 0 when rejected before compiling

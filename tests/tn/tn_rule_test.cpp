@@ -196,6 +196,29 @@ TEST(RequiredBytesTest, RulesSkipTextsWithoutTheirBytes) {
     }
 }
 
+// A rule file may turn on PCRE's UTF-8 mode with "(*UTF8)"; such a pattern over bytes that are not
+// UTF-8 is refused by PCRE's check of the text (the search is cut short, nothing is found), never
+// run unchecked. A byte-mode pattern reads the same bytes as bytes.
+TEST(FindMatchesTest, Utf8ModePatternRefusesInvalidText) {
+    TnRule utf8;
+    ASSERT_TRUE(CompilePattern("(*UTF8)a.", utf8));
+    EXPECT_FALSE(utf8.byte_mode);
+    TnRule bytes;
+    ASSERT_TRUE(CompilePattern("a.", bytes));
+    EXPECT_TRUE(bytes.byte_mode);
+    // Exactly the bytes, with nothing after them: a lead byte at the very end.
+    for (const std::string& written : {std::string("xa\xC3"), std::string("a\xFF\xFE")}) {
+        const std::vector<char> buffer(written.begin(), written.end());
+        const std::string_view text(buffer.data(), buffer.size());
+        TnMatchList refused;
+        EXPECT_EQ(FindMatches(utf8, 0, text, refused), -1);
+        EXPECT_TRUE(refused.cut_short);
+        TnMatchList read;
+        EXPECT_EQ(FindMatches(bytes, 0, text, read), 1);
+        EXPECT_FALSE(read.cut_short);
+    }
+}
+
 // Over every rule of every rule file of the fixtures, each text is searched with the skip and
 // without it: both find the same, and where a rule finds something, the text holds the bytes the
 // rule requires.
