@@ -518,6 +518,8 @@ std::vector<std::pair<const FestivalWord*, WordItem*>> CollectFestivalWords(
 void AnalyzeEnglishFragment(ILocaleTextAnalyzer* analyzer, UttFragment* fragment,
                             bool record_stages, StageTexts& stages, int32_t* status,
                             bool phrasing) {
+    // The stages are those of this sentence only: one without words records none.
+    stages.clear();
     if (fragment == nullptr) {
         SetAnalyzerStatus(status, kAnalyzerMissing);
         return;

@@ -234,16 +234,6 @@ char32_t CodePointOf(std::string_view unit) {
     return c;
 }
 
-bool HasWordCharacter(std::string_view text) {
-    for (std::size_t i = 0; i < text.size();) {
-        const int length = std::max(Utf8SequenceLength(static_cast<unsigned char>(text[i])), 1);
-        const std::string_view unit = text.substr(i, static_cast<std::size_t>(length));
-        if (ClassOfCharacter(CodePointOf(unit)) == CharClass::kWord) return true;
-        i += unit.size();
-    }
-    return false;
-}
-
 // The reading njd_set_pronunciation gives the unknown word `text` with the MeCab fields `fields`.
 std::string SpellUnknownWord(std::string_view text, const char* fields) {
     std::string line(text);
@@ -598,6 +588,7 @@ int32_t LocaleTextAnalyzerJaJP::AnalyzePiece(const std::string& text, const Text
     }
 
     int32_t result = kAnalyzerOk;
+    bool nothing_to_read = false;
     std::unique_ptr<char[]> rewritten;
     NodeTexts& nodes = handles_->nodes;
     std::vector<LabelPlace>& places = handles_->places;
@@ -640,13 +631,15 @@ int32_t LocaleTextAnalyzerJaJP::AnalyzePiece(const std::string& text, const Text
                 njd2jpcommon(jpcommon, njd);
                 MakeLabel(jpcommon, places);
 
+                // A piece of punctuation, symbols or letters no word holds gives no label word:
+                // it has nothing to read, which is no failure (the letters are named below).
                 const JPCommonLabel* label = jpcommon->label;
-                if (label == nullptr || label->word_head == nullptr) result = kAnalyzerMissing;
+                if (label == nullptr || label->word_head == nullptr) nothing_to_read = true;
             }
         }
     }
 
-    if (result == kAnalyzerOk) {
+    if (result == kAnalyzerOk && !nothing_to_read) {
         for (const JPCommonLabelWord* label_word = jpcommon->label->word_head;
              label_word != nullptr; label_word = label_word->next) {
             kept.push_back(0);
@@ -720,7 +713,7 @@ int32_t LocaleTextAnalyzerJaJP::AnalyzePiece(const std::string& text, const Text
             NameLeftOut(input, rewritten_text, &rewritten_left_out, left_out, written);
         }
     }
-    if (result != kAnalyzerOk) {
+    if (result != kAnalyzerOk || nothing_to_read) {
         FreeWords(words);
         NameLeftOut(input, {}, nullptr, left_out, written);
     }

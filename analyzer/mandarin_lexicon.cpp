@@ -54,6 +54,27 @@ bool IsBlankWord(std::string_view name) {
     return true;
 }
 
+// The word's reading made of its characters' own, as the analyser reads each character alone;
+// empty when a character has none.
+std::string CharacterReading(ILocaleTextAnalyzer* analyzer, const WordItem* word) {
+    std::string joined;
+    for (int32_t i = 0; i < word->CharCount; ++i) {
+        const char* character = word->GetChar(i);
+        WordItem single;
+        single.LanguageType = word->LanguageType;
+        if (character == nullptr || single.SetName(character) != 0) return std::string();
+        if (word->POS != nullptr) single.SetPos(word->POS);
+        std::string one;
+        int32_t status = kAnalyzerOk;
+        if (!analyzer->LookupPronunciation(&single, &one, &status) || status != kAnalyzerOk ||
+            one.empty()) {
+            return std::string();
+        }
+        joined += (i > 0 ? " " : "") + one;
+    }
+    return joined;
+}
+
 }  // namespace
 
 void LookupLexicon(ILocaleTextAnalyzer* analyzer, std::vector<WordItem*>& words, int32_t* status) {
@@ -79,14 +100,36 @@ void LookupLexicon(ILocaleTextAnalyzer* analyzer, std::vector<WordItem*>& words,
         if (!found && last == kAnalyzerOk) {
             if (!IsBlankWord(name)) unread += " \"" + std::string(name) + "\"";
         } else if (found && !keep) {
-            PrintErrLine("reading \"" + pronunciation + "\" of \"" + name +
-                         "\" cannot be used: left out of the sentence");
+            // A stored reading that does not fit (hand-edited, of another syllable count or
+            // spelling) costs the word its reading, not the word: it is read by its characters.
+            // A mark-up phoneme is the author's own and is not replaced.
+            std::string by_characters;
+            if (word->State == nullptr || word->State->Phoneme.empty()) {
+                by_characters = CharacterReading(analyzer, word);
+            }
+            if (!by_characters.empty() && by_characters != pronunciation) {
+                int32_t again = kAnalyzerOk;
+                word->FromDict = 0;
+                analyzer->FillWordProns(word, by_characters, &again);
+                keep = again == kAnalyzerOk;
+                if (keep) last = kAnalyzerOk;
+            }
+            PrintErrLine("reading \"" + pronunciation + "\" of \"" + name + "\" cannot be used: " +
+                         (keep ? "read by its characters, \"" + by_characters + "\""
+                               : std::string("left out of the sentence")));
         }
         if (keep) {
             kept.push_back(word);
-        } else {
-            delete word;
+            continue;
         }
+        // The breaks stay as they would be without the word: the pause that the punctuation or
+        // the end of the run after it gave it goes to the word before.
+        if (!kept.empty() && kept.back() != nullptr) {
+            WordItem* before = kept.back();
+            before->Break = std::max(before->Break, word->Break);
+            before->HardBreak = std::max(before->HardBreak, word->HardBreak);
+        }
+        delete word;
     }
     if (!unread.empty()) PrintErrLine("no reading for" + unread + ": left out of the sentence");
     words.swap(kept);

@@ -17,10 +17,12 @@ class CoreDict;
 }
 struct LanguagePhoneSet;
 
-// Looks up and fills the pronunciation of every Chinese, non-punctuation word; a word without a
-// reading, or whose reading cannot be built, is released and removed, with a line on standard
-// error naming it. The status is that of the last word looked up (0 when it was simply not
-// found).
+// Looks up and fills the pronunciation of every Chinese, non-punctuation word. A dictionary
+// reading that cannot be built (not one syllable of the record a character) gives way to the
+// word's characters read alone, with a line on standard error naming the word and both
+// readings; a word without a reading, or whose reading (a mark-up phoneme, or its characters'
+// too) cannot be built, is released and removed, with a line naming it. The status is that of
+// the last word looked up (0 when it was simply not found).
 void LookupLexicon(ILocaleTextAnalyzer* analyzer, std::vector<WordItem*>& words, int32_t* status);
 
 // How a mark-up phoneme is taken and which dictionaries are asked.

@@ -105,6 +105,18 @@ bool SegmentSentence(ILocaleTextAnalyzer* analyzer, const UttFragment* fragment,
     return true;
 }
 
+// The sentence's last spoken word ends it with the longest pause, as its symbols write it. Set
+// before the views of the breaks are recorded, so that they show the same; the punctuation after
+// that word leaves the sentence at the merge, and a merged word takes the break of its last part.
+void EndSentenceBreak(std::vector<WordItem*>& words) {
+    for (auto word = words.rbegin(); word != words.rend(); ++word) {
+        if (!(*word)->IsPunctuation()) {
+            (*word)->Break = 4;
+            return;
+        }
+    }
+}
+
 // The segment indexes of the words of `before` that are still in `after` (a subsequence).
 std::vector<int32_t> KeptSegments(const std::vector<WordItem*>& before,
                                   const std::vector<WordItem*>& after,
@@ -248,6 +260,7 @@ void LocaleTextAnalyzerZhCN::Analyze(UttFragment* fragment, int32_t* status) {
             if (err == kAnalyzerOk) ThirdToneSandhi(this, words, &err);
         }
         stage("33tone", pronunciations);
+        if (err == kAnalyzerOk) EndSentenceBreak(words);
         stage("pw", [&] { return FormatStageProsodicWords(words); });
         stage("pp", [&] { return FormatStagePhrases(words); });
 
@@ -337,6 +350,7 @@ void AnalyzeChineseSentence(ILocaleTextAnalyzer* analyzer, const ChinesePipeline
             if (err == kAnalyzerOk) ThirdToneSandhi(analyzer, words, &err);
             stage("33tone", pronunciations);
         }
+        if (err == kAnalyzerOk) EndSentenceBreak(words);
         stage("pw", [&] { return FormatStageProsodicWords(words); });
         stage("pp", [&] { return FormatStagePhrases(words); });
         std::string symbols;

@@ -177,6 +177,59 @@ int32_t SplitLetterRuns(const std::string& text, std::vector<std::pair<bool, std
 
 namespace {
 
+// Chinese punctuation: the ideographic marks and brackets, the full-width forms of ASCII
+// punctuation, and the ellipsis, dash and double quotes of Chinese text.
+bool IsChinesePunctuation(char32_t c) {
+    return (c >= 0x3001 && c <= 0x3003) || (c >= 0x3008 && c <= 0x3011) ||
+           (c >= 0x3014 && c <= 0x301F) || (c >= 0xFF01 && c <= 0xFF0F) ||
+           (c >= 0xFF1A && c <= 0xFF20) || (c >= 0xFF3B && c <= 0xFF40) ||
+           (c >= 0xFF5B && c <= 0xFF65) || c == 0x2014 || c == 0x2026 || c == 0x201C || c == 0x201D;
+}
+
+// The bytes of Chinese punctuation that end `run` (every such character is three bytes long).
+std::size_t TrailingChinesePunctuation(std::string_view run) {
+    std::size_t end = run.size();
+    while (end >= 3) {
+        const auto* b = reinterpret_cast<const unsigned char*>(run.data()) + end - 3;
+        if ((b[0] & 0xF0) != 0xE0 || !IsUtf8Continuation(b[1]) || !IsUtf8Continuation(b[2])) {
+            break;
+        }
+        const char32_t c =
+            (char32_t(b[0] & 0x0F) << 12) | (char32_t(b[1] & 0x3F) << 6) | char32_t(b[2] & 0x3F);
+        if (!IsChinesePunctuation(c)) break;
+        end -= 3;
+    }
+    return run.size() - end;
+}
+
+// Chinese punctuation that ends a run of other characters goes to the Chinese run after it (or a
+// run of its own at the end): there it is a punctuation word of the sentence, as after Chinese,
+// where English would fold it into its own punctuation or drop it ("Apple。"). A run of nothing
+// else stays as it is.
+void GiveChinesePunctuationToHanRuns(std::vector<std::pair<bool, std::string>>& runs) {
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+        if (runs[r].first) continue;
+        std::string& run = runs[r].second;
+        const std::size_t tail = TrailingChinesePunctuation(run);
+        if (tail == 0 || tail == run.size()) continue;
+        std::string moved = run.substr(run.size() - tail);
+        run.resize(run.size() - tail);
+        if (r + 1 < runs.size() && runs[r + 1].first) {
+            runs[r + 1].second.insert(0, moved);
+        } else {
+            runs.insert(runs.begin() + static_cast<std::ptrdiff_t>(r) + 1,
+                        {true, std::move(moved)});
+        }
+    }
+}
+
+// The break that a punctuation or white-space word calls for on the word before it.
+void MarkBreakBefore(WordItem* before, const WordItem* mark) {
+    before->HardBreak = 1;
+    const std::string pos = mark->POS != nullptr ? mark->POS : "";
+    before->Break = pos == "wo" ? 1 : pos == "wj" ? 4 : 3;
+}
+
 // The written text beside each run: the runs follow one another through `text`, and each takes
 // the characters of `written` beside its own. Empty when they do not (nothing is named then).
 std::vector<std::string> WrittenRuns(const std::string& text, const std::string& written,
@@ -215,6 +268,9 @@ void SegmentTextRuns(ILocaleTextAnalyzer* analyzer, ws::VexTokenizer* tokenizer,
     std::vector<std::pair<bool, std::string>> runs;
     int32_t result =
         split == RunSplit::kHanBlock ? SplitHanBlockRuns(text, runs) : SplitLetterRuns(text, runs);
+    if (result == kAnalyzerOk && segment->State.Action == kActionSpeak) {
+        GiveChinesePunctuationToHanRuns(runs);
+    }
     std::vector<std::string> written_runs;
     if (result == kAnalyzerOk && written != nullptr) {
         written_runs = WrittenRuns(text, *written, runs);
@@ -243,6 +299,12 @@ void SegmentTextRuns(ILocaleTextAnalyzer* analyzer, ws::VexTokenizer* tokenizer,
             if (result == kAnalyzerOk) TagPunctuation(run_words, &result);
             if (result == kAnalyzerOk) MarkHardBreaks(run_words, &result);
             for (WordItem* word : run_words) word->LanguageType = 0;
+            // Punctuation that opens the run marks the last word of the run before, as it would
+            // mark the word before it inside the run.
+            if (result == kAnalyzerOk && !words.empty() && !run_words.empty() &&
+                run_words.front()->IsPunctuation()) {
+                MarkBreakBefore(words.back(), run_words.front());
+            }
         } else {
             analyzer->AnalyzeLatinRun(run_written != nullptr ? *run_written : run_text, segment,
                                       run_words, &result);
@@ -464,11 +526,7 @@ void MarkHardBreaks(std::vector<WordItem*>& words, int32_t* status) {
             continue;
         }
         word->HardBreak = 1;
-        if (i == 0) continue;
-        WordItem* before = words[i - 1];
-        before->HardBreak = 1;
-        const std::string pos = word->POS != nullptr ? word->POS : "";
-        before->Break = pos == "wo" ? 1 : pos == "wj" ? 4 : 3;
+        if (i > 0) MarkBreakBefore(words[i - 1], word);
     }
     SetAnalyzerStatus(status, kAnalyzerOk);
 }

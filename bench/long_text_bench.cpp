@@ -17,12 +17,14 @@
 // Mandarin record built from the word lists (gen_tacotron_symbols, get_qmx_extra_info stages,
 // do_voicegen_qmx, fast_word_seg), the demo's Cantonese, Sichuanese and Shanghainese, American
 // and British English and Japanese. The English, letters and Mandarin texts are the real-text
-// corpora of bench/make_corpora.py repeated; the others repeat the demo's sentences, which their
+// corpora of bench/make_corpora.py repeated (and, for do_voicegen_qmx, fast_word_seg and English
+// finalpron, the fortune files whole too); the others repeat the demo's sentences, which their
 // small dictionaries read. `peak_MB` is the resident memory one call adds at its peak (with the
 // heap's mapping threshold held at its starting value, see main), `output_MB` the size of its
-// result, and `bound_MB` 3 times that plus 64; each row is labelled with its case. The 10 MB runs
-// take minutes: they run only when a filter names them (--benchmark_filter=CallMemory runs all,
-// --benchmark_filter=CallMemory.*MB:10 those alone).
+// result, and `bound_MB` 3 times that plus 64; each row is labelled with its case. The calls that
+// keep the most beside their output (do_voicegen_qmx, English finalpron, fast_word_seg) also run
+// at 5 MB. The 5 and 10 MB runs take minutes: they run only when a filter names them
+// (--benchmark_filter=CallMemory runs all, --benchmark_filter=CallMemory.*MB:5 those alone).
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -225,6 +227,10 @@ const CallCase kCallCases[] = {
     {"enus_finalpron", kDemo, "enus", Call::kExtraInfo, "finalpron", "english.txt"},
     {"engb", kDemo, "engb", Call::kSymbols, "", "english.txt"},
     {"japanese", kDemo, "japanese", Call::kSymbols, "", kJapaneseText},
+    // The fortune files whole, as Debian ships them.
+    {"zhcn_voicegen_files", kRealZh, "zhcn", Call::kVoicegen, "", "mandarin-files.txt"},
+    {"zhcn_fast_word_seg_files", kRealZh, "zhcn", Call::kWordSeg, "", "mandarin-files.txt"},
+    {"enus_finalpron_files", kDemo, "enus", Call::kExtraInfo, "finalpron", "english-files.txt"},
 };
 
 // `source` (a corpus file's lines, or a text) repeated while it fits in `bytes`, then a corpus's
@@ -300,11 +306,20 @@ void BM_CallMemory(benchmark::State& state) {
     CallMemory(state, c, static_cast<std::size_t>(state.range(1)) << 20);
 }
 
-// Every case at 1 MB, then at 10 MB.
+// The calls whose output is small beside what they hold while they run, which test the bound the
+// hardest: also at 5 MB, on the corpora and on the files whole.
+bool AlsoAtFiveMb(const CallCase& c) {
+    const std::string name = c.name;
+    return name.rfind("zhcn_voicegen", 0) == 0 || name.rfind("enus_finalpron", 0) == 0 ||
+           name.rfind("zhcn_fast_word_seg", 0) == 0;
+}
+
+// Every case at 1 MB, then some at 5 MB, then every case at 10 MB.
 void CallMemoryCases(benchmark::internal::Benchmark* benchmark) {
     benchmark->ArgNames({"case", "MB"})->Unit(benchmark::kMillisecond);
-    for (const int64_t mb : {1, 10}) {
+    for (const int64_t mb : {1, 5, 10}) {
         for (std::size_t i = 0; i < std::size(kCallCases); ++i) {
+            if (mb == 5 && !AlsoAtFiveMb(kCallCases[i])) continue;
             benchmark->Args({static_cast<int64_t>(i), mb});
         }
     }
@@ -328,9 +343,9 @@ int main(int argc, char** argv) {
     // a process does once its thresholds have risen, rather than after every large free.
     mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     mallopt(M_TRIM_THRESHOLD, 256 << 20);
-    // Without a filter the 10 MB calls are left out: each takes minutes.
+    // Without a filter the 5 and 10 MB calls are left out: each takes minutes.
     std::vector<char*> args(argv, argv + argc);
-    char skip_large[] = "--benchmark_filter=-MB:10$";
+    char skip_large[] = "--benchmark_filter=-MB:(5|10)$";
     if (!HasFilter(argc, argv)) args.push_back(skip_large);
     int count = static_cast<int>(args.size());
     benchmark::Initialize(&count, args.data());

@@ -4,7 +4,9 @@
 classical verse), "mandarin-prose.txt" from its prose file alone (richer in Latin words) and
 "english.txt" from fortunes (English prose). One paragraph a line; the lines of a paragraph are joined, the
 terminal colour codes of fortunes-zh dropped. Each file is an even sample of its sources' paragraphs
-under `--max-bytes`.
+under `--max-bytes`. "mandarin-files.txt" and "english-files.txt" are the same sources whole and as
+Debian ships them (their line breaks, "%" lines and colour codes kept), the text a user who feeds
+the files themselves gives.
 
 With `--new-text` the same files hold text that the others never hold, for measuring on text not
 seen while tuning: "english.txt" from the other prose files of fortunes and fortunes-min (computers,
@@ -89,6 +91,17 @@ def write_corpus(out_path, directory, names, wide, max_bytes, between=False):
     return len(sample)
 
 
+def write_files(out_path, directory, names):
+    """Writes the named files one after another, as they are."""
+    data = b""
+    for name in names:
+        path = directory / name
+        if not path.is_file():
+            raise FileNotFoundError(f"{path} is missing: scripts/install-deps installs it")
+        data += path.read_bytes()
+    out_path.write_bytes(data)
+
+
 def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--out-dir", required=True, type=pathlib.Path)
@@ -106,6 +119,9 @@ def main(argv=None):
                 ("english.txt", NEW_ENGLISH_FILES if new else ENGLISH_FILES, False, False)]:
             write_corpus(args.out_dir / name, args.fortunes_dir, files, wide, args.max_bytes,
                          between)
+        if not new:
+            write_files(args.out_dir / "mandarin-files.txt", args.fortunes_dir, MANDARIN_FILES)
+            write_files(args.out_dir / "english-files.txt", args.fortunes_dir, ENGLISH_FILES)
     except (FileNotFoundError, ValueError) as error:
         print(f"make_corpora.py: {error}", file=sys.stderr)
         return 1

@@ -80,8 +80,11 @@ def worker(cache_dir):
         request = json.loads(line)
         lang = request["lang"]
         if lang not in normalizers:
+            # NeMo's Russian normaliser has no deterministic grammar: it is built with the
+            # grammar of several options, and normalize() reads each text by the one it weighs
+            # lightest.
             normalizers[lang] = Normalizer(input_case="cased", lang=lang, cache_dir=cache_dir,
-                                           overwrite_cache=False)
+                                           overwrite_cache=False, deterministic=(lang != "ru"))
         readings = []
         for text in request["texts"]:
             try:

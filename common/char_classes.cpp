@@ -39,6 +39,21 @@ void AppendRunCharacter(std::string& to, char32_t c) {
 
 CharClass ClassOfCharacter(char32_t code_point) { return kCharClassValues[StretchOf(code_point)]; }
 
+bool HasWordCharacter(std::string_view text) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t length = Utf8CharacterLength(text, i);
+        const int expected = Utf8SequenceLength(bytes[i]);
+        if (expected > 0 && static_cast<std::size_t>(expected) == length) {
+            char32_t c = length == 1 ? bytes[i] : bytes[i] & (0x7F >> length);
+            for (std::size_t k = 1; k < length; ++k) c = (c << 6) | (bytes[i + k] & 0x3F);
+            if (ClassOfCharacter(c) == CharClass::kWord) return true;
+        }
+        i += length;
+    }
+    return false;
+}
+
 const char* CharClassUnicodeVersion() { return kCharClassUnicodeVersion; }
 
 bool IsNumberSign(char32_t code_point) {

@@ -18,6 +18,10 @@ enum class CharClass : uint8_t {
 // The class of `code_point`; kOther beyond U+10FFFF.
 CharClass ClassOfCharacter(char32_t code_point);
 
+// Whether `text` holds a letter, number or combining mark (kWord): something to read. Bytes that
+// are not UTF-8 are none.
+bool HasWordCharacter(std::string_view text);
+
 // The Unicode version the table was generated from ("13.0.0").
 const char* CharClassUnicodeVersion();
 
@@ -63,3 +67,16 @@ class LeftOutRuns {
     char32_t stretch_end_ = 0;
     CharClass stretch_class_ = CharClass::kOther;
 };
+
+// Whether the unit at `at` of `text` is a full stop inside a number, a version, a web address or
+// an e-mail address ("0.5", "2.4.1", "www.example.org", "x@y.cn"): a "." between two ASCII
+// letters or digits, so with no blank after it. Such a dot ends no sentence and is no full stop
+// to write in another form.
+constexpr bool IsInnerDot(std::u16string_view text, std::size_t at) {
+    auto letter_or_digit = [](char16_t unit) {
+        return (unit >= u'0' && unit <= u'9') || (unit >= u'A' && unit <= u'Z') ||
+               (unit >= u'a' && unit <= u'z');
+    };
+    return at < text.size() && text[at] == u'.' && at > 0 && at + 1 < text.size() &&
+           letter_or_digit(text[at - 1]) && letter_or_digit(text[at + 1]);
+}

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/string_helpers.h"
 #include "common/utf8_codec.h"
 
 namespace {
@@ -87,8 +88,10 @@ void AppendNormalisedRun(const uint8_t* run, size_t size, std::vector<int32_t>& 
         int32_t cp = 0;
         at += static_cast<size_t>(
             utf8proc_iterate(run + at, static_cast<utf8proc_ssize_t>(size - at), &cp));
+        const auto c = static_cast<char32_t>(cp);
+        // The presentation forms as the letters they show, as the ligatures.
         AppendDecomposition(cp,
-                            IsLetterLigature(static_cast<char32_t>(cp))
+                            IsLetterLigature(c) || IsArabicPresentationForm(c)
                                 ? static_cast<utf8proc_option_t>(kNfcIgnoring | UTF8PROC_COMPAT)
                                 : kNfcIgnoring,
                             scratch);
@@ -196,6 +199,19 @@ bool IsLetterLigature(char32_t cp) {
     return letters >= 2;
 }
 
+size_t IgnorableLength(std::string_view text, size_t at) {
+    if (at >= text.size() || static_cast<unsigned char>(text[at]) < 0x80) return 0;
+    int32_t cp = 0;
+    const utf8proc_ssize_t length =
+        utf8proc_iterate(reinterpret_cast<const uint8_t*>(text.data()) + at,
+                         static_cast<utf8proc_ssize_t>(text.size() - at), &cp);
+    return length > 0 && utf8proc_get_property(cp)->ignorable ? static_cast<size_t>(length) : 0;
+}
+
+bool IsArabicPresentationForm(char32_t cp) {
+    return (cp >= 0xFB50 && cp <= 0xFDFF) || (cp >= 0xFE70 && cp <= 0xFEFF);
+}
+
 std::string ReadingForm(std::string_view text) {
     std::string form;
     return MakeReadingForm(text, form) ? form : std::string(text);
@@ -266,5 +282,35 @@ bool MakeReadingForm(std::string_view text, std::string& form) {
     // A stretch that needed the slow road may have been in the form already (Thai, Arabic marks).
     if (out == text) return false;
     form = std::move(out);
+    return true;
+}
+
+bool LeaveOutNonUtf8(std::string_view text, std::string& kept, std::string& left_out) {
+    size_t copied = 0;
+    for (size_t at = SkipAscii(text, 0); at < text.size(); at = SkipAscii(text, at)) {
+        const size_t length = Utf8CharacterLength(text, at);
+        if (length > 1) {
+            at += length;
+            continue;
+        }
+        size_t end = at + 1;
+        while (end < text.size() && Utf8CharacterLength(text, end) == 1 &&
+               static_cast<unsigned char>(text[end]) >= 0x80) {
+            ++end;
+        }
+        if (copied == 0) kept.clear();
+        kept.append(text, copied, at - copied);
+        left_out += " \"" + EscapedBytes(text.substr(at, end - at)) + "\"";
+        copied = at = end;
+    }
+    if (copied == 0) return false;
+    kept.append(text, copied, std::string_view::npos);
+    return true;
+}
+
+bool MakeReadableText(std::string_view text, std::string& form, std::string& left_out) {
+    std::string kept;
+    if (!LeaveOutNonUtf8(text, kept, left_out)) return MakeReadingForm(text, form);
+    if (!MakeReadingForm(kept, form)) form = std::move(kept);
     return true;
 }

@@ -14,6 +14,7 @@ seeds with flatc from the model schema; without them those targets get no seeds.
 """
 
 import argparse
+import html.entities
 import itertools
 import json
 import os
@@ -64,10 +65,16 @@ REQUEST_TEXTS = {
     "zhcn": ["你好世界，价格是12.5元。", "他说：“我们今天去北京。”Hello!",
              "你好\U00020000世界\U0002A6A5，\U0001F600abc\U00020000。",
              '<speak><phoneme alphabet="py" ph="ni3 hao3">你好</phoneme>'
-             '<break time="200ms"/>一行人</speak>'],
-    "japanese": ["今日は3月4日です。", "<speak>東京へ行きます<break/>はい！</speak>"],
-    "cantonese": ["你好世界，食咗飯未？", "食\U00020000飯\U0002A6A5未？"],
-    "sichuan": ["今天天气好得很。"],
+             '<break time="200ms"/>一行人</speak>',
+             "比分2：1，等3-5天，第2位，升级到2.4.1版，访问www.example.org或发到8@qq.com。",
+             "电话8765-4321，月薪3000-5000，2350-4780字，v2.0.mail.cn。",
+             "2019-2020学年（1881-1936），拨010-8765-4321、(010) 8765 4321或+86 138 1234 5678。"],
+    "japanese": ["今日は3月4日です。", "<speak>東京へ行きます<break/>はい！</speak>",
+                 "9:00〜17:00、2,500円と0.5リットル、-3℃、30%、3日～5日。"],
+    "cantonese": ["你好世界，食咗飯未？", "食\U00020000飯\U0002A6A5未？",
+                  "$50一份，打2345 6789，2條魚。",
+                  "2019-2020賽季，打+852 2345 6789或021-12345678。"],
+    "sichuan": ["今天天气好得很。", "电话8765-4321，2019-2020年。"],
 }
 
 
@@ -143,6 +150,56 @@ def reading_form_corpus():
     # Bytes that are not UTF-8 between letters and marks.
     yield "invalid-bytes", (reading_form_seed("french", "extra", "canonical", "Café") + b"\xff"
                             + "été".encode() + b"\xc3")
+
+
+# The references target's first byte: language (index in references_fuzzer.cpp's list) and call;
+# the rest is a document's body, where '<' is a break and '|' opens or closes a sub's alias.
+REFERENCES_LANGUAGES = ["es", "german", "korean", "en-us", "zhcn", "japanese"]
+REFERENCES_CALLS = ["stage", "symbols", "sentbreak"]
+REFERENCES_TEXTS = {
+    "es": ["Adi&oacute;s, se&ntilde;or &amp; ni&#xF1;o. &#8364;5 &euro &#128;",
+           "ping&uuml;ino ping&#117;&#776;ino|Se&ntilde;ora &copyx; &copy=2|y&nbsp;m&aacute;s"],
+    "german": ["Silben&shy;tren&shy;nung und Stra&szlig;e &#xDF; &#223 &#x308;",
+               "Sch&ouml;n<gr&#252;&#xdf;e|Gr&uuml;&szlig;e &notit; &eacutee;|&co; &foo;x"],
+    "korean": ["&#x1112;&#x1161;&#x11AB;&#x1100;&#x116E;&#x11A8; &#xD55C;&#xAD6D;",
+               "&#xAC00;&#x11A8; &#x1100;&#x1161;|&#x1112;&#x1161;&#x11AB;|"],
+    "en-us": ["cer&#x200B;tificate&#x200D;s and &lrm;&#xFE0F;data&#8203;base",
+              "Tom &amp Jerry &#129;&#x8D;x &#0; &#xD800; &#x110000; &#7;bell &#x0A;line",
+              "caf&#xE9; cafe&#x301; &#xFB01;sh &#xFEFB; R&D &#39s |Tom &copyx; &copy; Jerry|"],
+    "zhcn": ["&#x5317;&#x4EAC;&#xFE00;&#x6B22;&#x8FCE;&#x4F60;&#x3002;",
+             "&#xF900;&#x2F00; &#x20000; 你&#x200D;好|北&#x4EAC;|。"],
+    "japanese": ["&#x304B;&#x3099;&#x304F;&#x305B;&#x3044; &#x30CF;&#x309A;&#x30F3;",
+                 "&#x8FBB;&#xE0100;&#x672C;&#x3055;&#x3093; &gt;&#x338; &lt;&#x338;x"],
+}
+
+
+def references_seed(language, call, body):
+    choice = (REFERENCES_LANGUAGES.index(language)
+              + len(REFERENCES_LANGUAGES) * REFERENCES_CALLS.index(call))
+    return bytes([choice]) + body.encode("utf-8")
+
+
+def references_corpus():
+    for language, bodies in REFERENCES_TEXTS.items():
+        for b, body in enumerate(bodies):
+            for call in REFERENCES_CALLS:
+                yield f"{language}-{b}-{call}", references_seed(language, call, body)
+    # Every name of HTML's list, with and without its ';', twenty to a seed, in text and in an
+    # alias.
+    names = sorted(html.entities.html5)
+    for start in range(0, len(names), 20):
+        body = " ".join(f"a&{name}b &{name.rstrip(';')}x" for name in names[start:start + 20])
+        call = REFERENCES_CALLS[start // 20 % len(REFERENCES_CALLS)]
+        language = REFERENCES_LANGUAGES[start // 20 % len(REFERENCES_LANGUAGES)]
+        yield f"names-{start}", references_seed(language, call, body)
+        yield f"names-{start}-alias", references_seed(language, call, "|" + body + "|")
+    # Every number where HTML's rules change, in decimal and hexadecimal.
+    numbers = ([0, 9, 10, 12, 13, 31, 32, 38, 60, 127] + list(range(0x80, 0xA0))
+               + [0xAD, 0x300, 0x338, 0x200B, 0xD800, 0xDFFF, 0xFDD0, 0xFEFF, 0xFFFE, 0xFFFF,
+                  0x10FFFF, 0x110000])
+    body = " ".join(f"x&#{n};y&#x{n:X}z" for n in numbers)
+    for language in REFERENCES_LANGUAGES:
+        yield f"numbers-{language}", references_seed(language, "sentbreak", body)
 
 
 def markup_text_corpus():
@@ -278,6 +335,34 @@ def ws_user_list_corpus():
     yield "utf-16", "中国\nabc\n".encode("utf-16-le")
 
 
+def ws_table_corpus():
+    """First byte: bit 0 asks for the names of traditional words; the table after it."""
+    tables = [("fixture", (WS_SOURCES / "dir_dict" / "words.table").read_text(encoding="utf-8")),
+              ("readers", (WS_SOURCES / "dict" / "core.table").read_text(encoding="utf-8")),
+              ("mandarin", (ROOT / "tests" / "fixtures" / "mandarin" / "ws" / "words.table")
+               .read_text(encoding="utf-8")),
+              ("cantonese", (ROOT / "tests" / "fixtures" / "dialects" / "ws_chhk" / "words.table")
+               .read_text(encoding="utf-8"))]
+    head = "# words\n人民\t60\tn;ren2 min2\tn=1\n"
+    tables += [(name, head + line + "\n") for name, line in [
+        ("syllable-short", "北京大学\t30\tn;bei3 jing1 da4\tns=1"),
+        ("tone-marks", "人口\t9\tn;rén kǒu\tn=1"),
+        ("two-blanks", "人口\t9\tn;ren2  kou3\tn=1"),
+        ("key-twice", "行\t9\tv;xing2|n;hang2|v;hang2\tv=1"),
+        ("unknown-tag", "人口\t9\tn;ren2 kou3\tfoo=1"),
+        ("probability-in-words", "人口\t9\tn;ren2 kou3\tn=high"),
+        ("blank-after-word", "人口 \t9\tn;ren2 kou3\tn=1"),
+        ("colon-in-tags", "人口\t9\tn;ren2 kou3\tn=1:2"),
+        ("traditional", "國語\t5\tn;guo2 yu3\tn=1\n国\t1\tn;guo2\tn=1"),
+        ("types", "ab2\t5\tNULL\tNULL\tLET_NUM|NR\n三\t1\tNULL")]]
+    for name, table in tables:
+        for flag in (0, 1):
+            yield f"{name}-{flag}", bytes([flag]) + table.encode("utf-8")
+    yield "saved-forms-1", b"\x01\xef\xbb\xbf" + (head + "國\t1\tn;guo2\tn=1").replace(
+        "\n", "\r\n\r\n").encode("utf-8")
+    yield "utf-16-0", b"\x00" + head.encode("utf-16")
+
+
 # The word segmenter's files, made by its builders in tools/ from the test sources. Trie images
 # keep only the cells up to the last one in use (lookups test every index against the count), so
 # that the seeds stay small.
@@ -337,7 +422,9 @@ def ws_corpora(tools):
             # The same images read from a file (bit 2 of the first byte).
             out["ws_trie"] += [(name + "-file", bytes([seed[0] | 2]) + seed[1:])
                                for name, seed in out["ws_trie"][-2:]]
-        build(tools / "ws_dict", WS_SOURCES / "dict" / "core.table", work / "core.dict")
+        # The table holds entries that no lookup can use, which the reader must take too.
+        build(tools / "ws_dict", "--unchecked", WS_SOURCES / "dict" / "core.table",
+              work / "core.dict")
         build(tools / "ws_dict", "--user", WS_SOURCES / "dict" / "user.list", work / "user.dict")
         for name in ("core", "user"):
             data = (work / f"{name}.dict").read_bytes()
@@ -358,6 +445,9 @@ def ws_corpora(tools):
                  b"POS_HMM_FILE = $data_dir/pos.hmm\r\n"),
         ("no_final_line_feed", b"DFA_RULE_FILE = $data_dir/rules.dfa\nPOS_HMM_FILE = a\rb\r"),
         ("cr_only", b"\r"),
+        # Lines the segmenter would not read as their authors meant, each said by its line.
+        ("misread", b"ENABLE_DFA_RECOGNISER = true\nenable_crf = true\nNUMBER_SPLIT_LEN = ten\n"
+                    b"POS_HMM_FILE $data_dir/pos.hmm\n= 1\n  # not a comment\n"),
     ]
     # The forms editors save: a byte-order mark before the first line, CR, CRLF with a lone CR,
     # no last line end, and all of them mixed.
@@ -419,6 +509,7 @@ HANZI_TEXTS = {
     "bad-bytes": b"\xFF" + "⾞".encode() + b"\xE4\xB8" + "\uF900".encode() + b"\x80\xF0\xAF",
     "encoded-surrogates": b"\xED\xA0\x80" + "\U0002F800".encode() + b"\xED\xB0\x80",
     "japanese": "日本\u2F08は\uFA33強を\U0002F8CCく。今日は\uFA6Cです、雨㐀\u2F08ｶﾞب".encode(),
+    "numbers": "3月3日に2,500円、0.5リットル、１２３４５６７８９０１２３４５６７８９０人".encode(),
 }
 
 
@@ -899,6 +990,7 @@ def main(argv=None):
     corpora = {
         "request": request_corpus(),
         "reading_form": reading_form_corpus(),
+        "references": references_corpus(),
         "language_data": language_data_corpus(resources),
         "tn_rules": tn_rules_corpus(),
         "required_bytes": required_bytes_corpus(),
@@ -919,6 +1011,7 @@ def main(argv=None):
         "conv_weights": conv_weights_corpus(),
         "embedding_text": embedding_text_corpus(),
         "ws_user_list": ws_user_list_corpus(),
+        "ws_table": ws_table_corpus(),
         "mecab_dictionary": mecab_dictionary_corpus(),
         "markup_text": markup_text_corpus(),
         "festival_ngram": festival_ngram_corpus(),

@@ -3,8 +3,10 @@
 // ASCII letters of the text it holds outside mark-up, and they must come out whole and in order.
 // What that text is comes from the definitions, read here with a small reader of this file's own:
 //
-// - A request is a document when, after its prolog (blanks, byte-order marks, comments "<!--" to
-//   "-->", processing instructions "<?" to "?>" and declarations "<!" to '>'), it opens with
+// - A request is a document when, after its prolog (blanks, byte-order marks and the other
+//   invisible format characters (Unicode's default-ignorable code points, by utf8proc's data),
+//   comments "<!--" to "-->", processing instructions "<?" to "?>" and declarations "<!" to
+//   '>'), it opens with
 //   "<?xml" or "<speak" and a blank, '>' or '/', case ignored; or when an item of its prolog is
 //   left open (never closed, or holding what the parser would end it at first: a '>' before its
 //   end, a '<' outside a subset, a subset or a quoted value not closed by its first '>') and SSML
@@ -25,12 +27,14 @@
 //   subset is never closed). The content of desc, lexicon, meta and metadata after a closed start
 //   tag may go, up to the first end tag of its name; and what mark-up inside all that may take.
 //   Never the words after.
-// - A reference is read as HTML reads one in text: "&#" and digits (or "&#x" and hexadecimal
-//   ones), with ';' or without, is the character of that number, U+FFFD for zero, surrogates and
-//   beyond U+10FFFF, nothing for the other controls (but the blanks) and the noncharacters, a
-//   character of Windows-1252 from 0x80 to 0x9F; '&' and the longest name of HTML's list the text
-//   spells (a legacy name without its ';') are its characters. A reference "&name;" of an XML name
-//   that HTML reads nothing of is left out with a line that names it (checked).
+// - A reference is read as HTML reads one in text (fuzz/html_references.h). A reference "&name;"
+//   of an XML name that HTML reads nothing of is left out with a line that names it (checked), a
+//   blank in its place.
+// - Each piece of text (between two pieces of mark-up), once its references are read, is read as
+//   the front end reads every text: without the bytes that are not UTF-8 (strict, as utf8proc
+//   reads it), in its reading form (ReadingForm of common/reading_form.h, whose own property the
+//   reading_form target checks): a joiner between two letters joins their words, a mark after a
+//   letter changes its word. The mark-up is read as written.
 // - The passes may cut a long word: a long run of one letter into threes (by a comma read as a
 //   blank), a long sentence inside a word (a line break and a full stop). A word may therefore
 //   come out as consecutive words that together spell it (SpelledInOrder).
@@ -40,16 +44,17 @@
 //   letters made of it.
 #pragma once
 
+#include <utf8proc.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
-#include "common/utf8_codec.h"
+#include "common/reading_form.h"
 #include "fuzz/fuzz_support.h"
-#include "markup/html_entity_table.h"
+#include "fuzz/html_references.h"
 
 namespace kelpie_fuzz {
 
@@ -59,9 +64,6 @@ constexpr std::size_t npos = std::string_view::npos;
 
 inline bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-inline bool IsHexDigit(char c) {
-    return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
 inline bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 inline bool IsHigh(char c) { return static_cast<unsigned char>(c) >= 0x80; }
 
@@ -97,48 +99,35 @@ struct Expectation {
     std::vector<std::string> named;  // references left out, as written
 };
 
-// HTML's identifiers of references as its list writes them (every name with its ';', and the
-// legacy ones without it too), each with the characters it stands for.
-inline const std::unordered_map<std::string, const HtmlEntity*>& HtmlIdentifiers() {
-    static const auto* const identifiers = [] {
-        auto* map = new std::unordered_map<std::string, const HtmlEntity*>();
-        for (const HtmlEntity& entity : kHtmlEntities) {
-            map->emplace(std::string(entity.name) + ";", &entity);
-            if (entity.legacy) map->emplace(std::string(entity.name), &entity);
-        }
-        return map;
-    }();
-    return *identifiers;
-}
-
 // Collects words from the pieces of text of a request.
 class WordCollector {
   public:
     explicit WordCollector(Expectation& expectation) : expectation_(expectation) {}
 
-    // Adds `text`, its references read when `references`; its words count only when `kept`.
-    // Mark-up before and after parts words.
+    // Adds `text`, its references read when `references`, as the front end reads it (see the top
+    // of this file); its words count only when `kept`. Mark-up before and after parts words.
     void Text(std::string_view text, bool references, bool kept) {
+        read_.clear();
+        for (std::size_t i = 0; i < text.size();) {
+            if (references && text[i] == '&') {
+                i = Reference(text, i);
+            } else {
+                read_ += text[i++];
+            }
+        }
         kept_ = kept;
         touching_ = false;
         between_.clear();
         previous_.clear();
-        for (std::size_t i = 0; i < text.size();) {
-            if (references && text[i] == '&') {
-                from_reference_ = true;
-                i = Reference(text, i);
-                from_reference_ = false;
-            } else {
-                Character(static_cast<unsigned char>(text[i]));
-                ++i;
-            }
+        for (const char c : ReadingForm(WithoutBytesThatAreNotUtf8(read_))) {
+            Byte(static_cast<unsigned char>(c));
         }
         End(false);
     }
 
   private:
-    // Ends the word being collected at the character `c` (0 at the end of a piece); `touched`
-    // when that is neither a letter nor a blank.
+    // Ends the word being collected at the byte `c` (0 at the end of a piece); `touched` when
+    // that is neither a letter nor a blank.
     void End(bool touched, char32_t c = 0) {
         if (!word_.letters.empty()) {
             const bool letter_abbreviated = word_.letters.size() == 1 && c == '.';
@@ -157,18 +146,13 @@ class WordCollector {
         }
         word_ = Word();
         touching_ = touched;
-        // What stands between two words: the text's bytes as they come, or a referenced
-        // character in UTF-8.
-        if (c != 0 && (c < 0x80 || !from_reference_)) {
-            between_ += static_cast<char>(c);
-        } else if (c != 0) {
-            char bytes[4];
-            between_.append(bytes, EncodeUtf8(c, bytes));
-        }
+        // What stands between two words, as read.
+        if (c != 0) between_ += static_cast<char>(c);
         if (between_.size() > 8) between_.erase(0, between_.size() - 8);
     }
 
-    void Character(char32_t c) {
+    // One byte of the text as read.
+    void Byte(char32_t c) {
         if (c < 0x80 && IsLetter(static_cast<char>(c))) {
             if (word_.letters.empty()) {
                 word_.joined_before = touching_;
@@ -202,73 +186,52 @@ class WordCollector {
         return !tail.empty() && IsDigit(tail.back());
     }
 
-    // The character HTML reads a number as, or none.
-    void Number(unsigned long long value) {
-        const bool control = (value >= 0x01 && value <= 0x08) || value == 0x0B ||
-                             (value >= 0x0E && value <= 0x1F) || value == 0x7F;
-        const bool noncharacter = (value >= 0xFDD0 && value <= 0xFDEF) ||
-                                  (value <= 0x10FFFF && (value & 0xFFFE) == 0xFFFE);
-        if (control || noncharacter) return;  // nothing: the letters on both sides meet
-        if (value == 0 || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
-            Character(0xFFFD);
-        } else if (value >= 0x80 && value <= 0x9F) {
-            Character(0x2019);  // a character of Windows-1252 there, or the number: no letter
-        } else {
-            Character(static_cast<char32_t>(value));
+    // The text without the bytes that begin no strict UTF-8 sequence (utf8proc's reading).
+    static std::string WithoutBytesThatAreNotUtf8(const std::string& text) {
+        std::string kept;
+        const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
+        for (std::size_t at = 0; at < text.size();) {
+            utf8proc_int32_t cp = 0;
+            const utf8proc_ssize_t length =
+                utf8proc_iterate(bytes + at, static_cast<utf8proc_ssize_t>(text.size() - at), &cp);
+            if (length <= 0) {
+                ++at;
+                continue;
+            }
+            kept.append(text, at, static_cast<std::size_t>(length));
+            at += static_cast<std::size_t>(length);
         }
+        return kept;
     }
 
-    // Reads the reference whose '&' is at `at`; returns where it ends.
+    // Appends the UTF-8 form of a character read from a reference.
+    void Character(char32_t c) {
+        utf8proc_uint8_t bytes[4];
+        const utf8proc_ssize_t length =
+            utf8proc_encode_char(static_cast<utf8proc_int32_t>(c), bytes);
+        read_.append(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length));
+    }
+
+    // Reads the reference whose '&' is at `at` (fuzz/html_references.h); returns where it ends.
     std::size_t Reference(std::string_view text, std::size_t at) {
-        if (at + 1 < text.size() && text[at + 1] == '#') {
-            std::size_t i = at + 2;
-            const bool hex = i < text.size() && (text[i] == 'x' || text[i] == 'X');
-            if (hex) ++i;
-            const std::size_t digits = i;
-            unsigned long long value = 0;
-            for (; i < text.size() && (hex ? IsHexDigit(text[i]) : IsDigit(text[i])); ++i) {
-                const int digit = IsDigit(text[i]) ? text[i] - '0' : (text[i] | 0x20) - 'a' + 10;
-                value = std::min<unsigned long long>(value * (hex ? 16 : 10) + digit, 0x110000);
-            }
-            if (i == digits) {
-                Character('&');
-                return at + 1;
-            }
-            Number(value);
-            return i < text.size() && text[i] == ';' ? i + 1 : i;
+        const HtmlReading reading = ReadHtmlReference(text, at, /*in_value=*/false);
+        switch (reading.kind) {
+            case HtmlReading::Kind::kCharacters:
+                for (const char32_t c : reading.characters) Character(c);
+                break;
+            case HtmlReading::Kind::kUndefined:
+                LeftOut(text.substr(at, reading.end - at));
+                break;
+            case HtmlReading::Kind::kNone:
+                Character('&');  // an '&' that stands for itself
+                break;
         }
-        // The longest identifier of HTML's list that the text spells after the '&'.
-        for (std::size_t length = std::min<std::size_t>(text.size() - at - 1, 40); length > 0;
-             --length) {
-            const auto found = HtmlIdentifiers().find(std::string(text.substr(at + 1, length)));
-            if (found == HtmlIdentifiers().end()) continue;
-            const HtmlEntity* const entity = found->second;
-            Character(entity->first);
-            if (entity->second != 0) Character(entity->second);
-            return at + 1 + length;
-        }
-        // "&name;" of an XML name: a letter, '_', ':' or a byte from 0x80 up, then those, digits,
-        // '-' and '.'.
-        std::size_t end = at + 1;
-        if (end < text.size() &&
-            (IsLetter(text[end]) || text[end] == '_' || text[end] == ':' || IsHigh(text[end]))) {
-            while (end < text.size() &&
-                   (IsLetter(text[end]) || IsDigit(text[end]) || IsHigh(text[end]) ||
-                    text[end] == '_' || text[end] == ':' || text[end] == '-' || text[end] == '.')) {
-                ++end;
-            }
-            if (end < text.size() && text[end] == ';') {
-                LeftOut(text.substr(at, end + 1 - at));
-                return end + 1;
-            }
-        }
-        Character('&');  // an '&' that stands for itself
-        return at + 1;
+        return reading.end;
     }
 
     // A reference left out leaves a blank where it parts two words.
     void LeftOut(std::string_view written) {
-        End(false);
+        read_ += ' ';
         // Names the reader quotes as they are (printable ASCII, not cut short).
         const bool plain =
             written.size() <= 40 && std::all_of(written.begin(), written.end(),
@@ -277,10 +240,10 @@ class WordCollector {
     }
 
     Expectation& expectation_;
+    std::string read_;  // the text being added, its references read
     Word word_;
     bool kept_ = true;
     bool touching_ = false;  // the last character was neither a letter nor a blank
-    bool from_reference_ = false;  // the character comes from a reference, not the text's bytes
     std::string between_;    // the last bytes since the last word
     std::string previous_;   // the last word
     bool previous_unit_ = false;
@@ -375,10 +338,16 @@ inline bool IsDocument(std::string_view text) {
     std::size_t at = 0;
     for (;;) {
         while (at < text.size()) {
+            utf8proc_int32_t cp = 0;
+            const utf8proc_ssize_t length =
+                IsHigh(text[at])
+                    ? utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(text.data()) + at,
+                                       static_cast<utf8proc_ssize_t>(text.size() - at), &cp)
+                    : 0;
             if (IsBlank(text[at])) {
                 ++at;
-            } else if (text.substr(at, 3) == "\xEF\xBB\xBF") {
-                at += 3;
+            } else if (length > 0 && utf8proc_get_property(cp)->ignorable) {
+                at += static_cast<std::size_t>(length);
             } else {
                 break;
             }

@@ -7,10 +7,16 @@
 // - format characters: the text with invisible format characters (joiners, the word joiner, the
 //   soft hyphen, a byte-order mark, a bidi mark, variation selectors) put between two letters of
 //   a word reads as the text without them.
+// Only the text changes, never what may be mark-up, which is read as written: nothing from a '<'
+// to the next '>' (or to the end, when none comes), from a '[' to the next ']' (the spans that
+// do_voicegen_qmx keeps), or of an '&' and the letters, digits and '#' after it with their ';'
+// (a reference) changes, and "≮" (U+226E) stays whole, as its decomposition begins with a '<'.
 // "Reads the same": the call returns the same answer and prints the same lines on standard output
-// and standard error (or throws the same for both).
+// and standard error (or throws the same for both), but for the column of a refusal, which counts
+// the characters of the text as written.
 #include <utf8proc.h>
 
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -83,7 +89,34 @@ bool IsLetter(int32_t cp) {
     return category >= UTF8PROC_CATEGORY_LU && category <= UTF8PROC_CATEGORY_LO;
 }
 
-// The text decomposed: each run of valid UTF-8 by utf8proc's NFD, each other byte kept.
+// For each piece of the text, whether it may be mark-up (see the top of this file).
+std::vector<bool> MayBeMarkup(const std::vector<Piece>& pieces) {
+    std::vector<bool> markup(pieces.size(), false);
+    const auto mark_to = [&](size_t from, char close) {
+        size_t i = from;
+        while (i < pieces.size() && pieces[i].bytes != std::string(1, close)) ++i;
+        for (size_t k = from; k < pieces.size() && k <= i; ++k) markup[k] = true;
+    };
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        const std::string& bytes = pieces[i].bytes;
+        if (bytes == "<") mark_to(i, '>');
+        if (bytes == "[") mark_to(i, ']');
+        if (bytes == "&") {
+            size_t k = i + 1;
+            while (k < pieces.size() && pieces[k].bytes.size() == 1 &&
+                   (std::isalnum(static_cast<unsigned char>(pieces[k].bytes[0])) ||
+                    pieces[k].bytes == "#")) {
+                ++k;
+            }
+            if (k < pieces.size() && pieces[k].bytes == ";") ++k;
+            for (size_t m = i; m < k; ++m) markup[m] = true;
+        }
+    }
+    return markup;
+}
+
+// The text decomposed: each run of valid UTF-8 outside what may be mark-up by utf8proc's NFD,
+// each other byte kept.
 std::string Decomposed(const std::string& text) {
     std::string out;
     std::string run;
@@ -102,8 +135,11 @@ std::string Decomposed(const std::string& text) {
         std::free(mapped);
         run.clear();
     };
-    for (const Piece& piece : Pieces(text)) {
-        if (piece.cp < 0) {
+    const std::vector<Piece> pieces = Pieces(text);
+    const std::vector<bool> markup = MayBeMarkup(pieces);
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        const Piece& piece = pieces[i];
+        if (piece.cp < 0 || markup[i] || piece.cp == 0x226E) {
             flush();
             out += piece.bytes;
         } else {
@@ -119,11 +155,13 @@ std::string Decomposed(const std::string& text) {
 // no choice bytes, one goes everywhere, each kind in turn.
 std::string WithFormats(const std::string& text, const std::string& choices) {
     const std::vector<Piece> pieces = Pieces(text);
+    const std::vector<bool> markup = MayBeMarkup(pieces);
     std::string out;
     size_t place = 0;
     for (size_t i = 0; i < pieces.size(); ++i) {
         out += pieces[i].bytes;
-        if (i + 1 == pieces.size() || !IsLetter(pieces[i].cp) || !IsLetter(pieces[i + 1].cp)) {
+        if (i + 1 == pieces.size() || !IsLetter(pieces[i].cp) || !IsLetter(pieces[i + 1].cp) ||
+            markup[i] || markup[i + 1]) {
             continue;
         }
         if (choices.empty()) {
@@ -134,6 +172,22 @@ std::string WithFormats(const std::string& text, const std::string& choices) {
         }
         ++place;
     }
+    return out;
+}
+
+// The lines with the column of each place a refusal names taken out: "(row 1, column 37)".
+std::string WithoutColumns(const std::string& lines) {
+    static const std::string kColumn = ", column ";
+    std::string out;
+    size_t copied = 0;
+    for (size_t at = lines.find(kColumn); at != std::string::npos;
+         at = lines.find(kColumn, at + 1)) {
+        size_t end = at + kColumn.size();
+        while (end < lines.size() && std::isdigit(static_cast<unsigned char>(lines[end]))) ++end;
+        out.append(lines, copied, at + kColumn.size() - copied);
+        copied = end;
+    }
+    out.append(lines, copied, std::string::npos);
     return out;
 }
 
@@ -168,7 +222,7 @@ Reading Read(TtsFrontendEngine& engine, const Language& language, unsigned call,
         // do_voicegen_qmx's answer to bytes that are not UTF-8, which the binding raises.
         reading.threw = true;
     }
-    reading.errors = standard_error.Finish();
+    reading.errors = WithoutColumns(standard_error.Finish());
     reading.output = standard_output.Finish();
     return reading;
 }

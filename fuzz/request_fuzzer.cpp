@@ -4,8 +4,9 @@
 // as they are, so there every word outside mark-up must come out, whole and in order, unless the
 // reader leaves it out by design or a line says why, and every reference left out must be named
 // (markup_words.h). The words are those of the text as the engine reads it, in its reading form
-// (common/reading_form.h, whose own property the reading_form target checks): a joiner between
-// two letters joins their words, a mark after a letter changes its word.
+// once its mark-up is read (common/reading_form.h, whose own property the reading_form target
+// checks): a joiner between two letters joins their words, a mark after a letter changes its
+// word.
 #include <cstdint>
 #include <iterator>
 #include <memory>
@@ -13,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "common/reading_form.h"
 #include "fuzz/engines.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/markup_words.h"
@@ -74,8 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
             // A call that fails says so on standard output and returns nothing.
             if (choice % kLanguageCount == 0 && failure.empty()) {
-                kelpie_fuzz::CheckWordsKept(kelpie_fuzz::WithoutVhmlStartTags(ReadingForm(request)),
-                                            output, errors);
+                kelpie_fuzz::CheckWordsKept(kelpie_fuzz::WithoutVhmlStartTags(request), output,
+                                            errors);
             }
             break;
         }

@@ -1,10 +1,11 @@
 // A rule pattern and a text (the pattern, a zero byte, the text): the bytes that the pattern is
-// reckoned to require are in every text PCRE finds a match in, every match consists of the bytes
-// it is reckoned to consist of, leads up to each required byte with the bytes reckoned to lead to
-// it and follows a byte reckoned to stand before it, and a rule that skips the texts without the
-// required bytes, or without any byte a match can start with, and begins each search where those
-// reckonings let a match start, finds exactly what PCRE finds without skipping (unless PCRE gives
-// up on a limit).
+// reckoned to require are in every text PCRE finds a match in, and so is one byte of the set of
+// which it is reckoned to require one; every match consists of the bytes it is reckoned to consist
+// of, leads up to each required byte with the bytes reckoned to lead to it and follows a byte
+// reckoned to stand before it; and a rule that skips the texts without the required bytes, without
+// any byte of that set, or without any byte a match can start with, and begins each search where
+// those reckonings let a match start, finds exactly what PCRE finds without skipping (unless PCRE
+// gives up on a limit).
 #include <bitset>
 #include <cstddef>
 #include <cstdint>
@@ -47,6 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TnMatchList skipping;
     const int found_skipping = FindMatches(rule, 0, text, skipping, &text_bytes);
     const std::string required = std::exchange(rule.required_bytes, std::string());
+    const std::string one_of = std::exchange(rule.required_one_of, std::string());
+    rule.required_one_of_set.reset();
     rule.required_set.reset();
     rule.start_bytes.set();
     rule.match_bytes.set();
@@ -56,7 +59,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // have passed them by: nothing to compare.
     if (!searching.cut_short && !skipping.cut_short &&
         (found != found_skipping || skipping.pairs != searching.pairs)) {
-        Fail("the search that skips finds otherwise (required \"" + required + "\")", pattern);
+        Fail("the search that skips finds otherwise (required \"" + required + "\", one of \"" +
+                 one_of + "\")",
+             pattern);
     }
     if (found > 0) {
         const std::bitset<256> consisting = MatchBytes(pattern);
@@ -104,6 +109,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (reckoned.test(b) && text.find(static_cast<char>(b)) == std::string::npos) {
                 Fail("a match in a text without the required byte " + std::to_string(b), pattern);
             }
+        }
+        const std::bitset<256> one_of_reckoned = RequiredOneOf(pattern);
+        if (one_of_reckoned.any()) {
+            bool held = false;
+            for (const char c : text) held = held || one_of_reckoned.test(static_cast<unsigned char>(c));
+            if (!held) Fail("a match in a text without any byte of the set it needs one of", pattern);
         }
     }
     return 0;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string_view>
 
+#include "common/char_classes.h"
 #include "common/constants.h"
 #include "common/utf_buffer.h"
 #include "markup/pass_text.h"
@@ -80,10 +81,11 @@ constexpr Units kCjkClauseMarks = u"\uFF0C\uFF1B\uFF1A\u3001\u3000,;";
 constexpr Units kCjkTrailingMarks = u".\u2026\u3002\uFF01\uFF1F\r\n\u201D";
 
 // Tables of the Latin rule. A single full stop is no terminator: it is judged by what follows.
+// A blank line ends a sentence whatever the line ends: CR, LF or CR LF.
 constexpr PatternList kSentenceTerminators(
-    {u"..",   u"\".",    u".\"",      u"'.",       u".'",      u"!\"",     u"\"!",   u"?\"",
-     u"\"?",  u"!'",     u"'!",       u"?'",       u"'?",      u"!",       u"?",     u"\r\r",
-     u"\n\n", u"\u2026", u"\u061F\"", u"\"\u061F", u"\u061F'", u"'\u061F", u"\u061F"});
+    {u"..",   u"\".",  u".\"",    u"'.",       u".'",       u"!\"",     u"\"!",     u"?\"",
+     u"\"?",  u"!'",   u"'!",     u"?'",       u"'?",       u"!",       u"?",       u"\r\n\r\n",
+     u"\r\r", u"\n\n", u"\u2026", u"\u061F\"", u"\"\u061F", u"\u061F'", u"'\u061F", u"\u061F"});
 constexpr PatternList kClausePatterns({u", ", u",\t", u"\",", u",\"", u"',", u",'", u";", u":",
                                        u"\u060C ", u" \u060C", u"\u060C\t", u"\t\u060C",
                                        u"\"\u060C", u"\u060C\"", u"'\u060C", u"\u060C'",
@@ -115,27 +117,54 @@ std::size_t KeepPairTogether(Units text, std::size_t cut) {
 
 // ---------------------------------------------------------------------------------------------
 // The Latin rule, on UTF-16 units. Positions advance by units; n counts the units that count
-// towards the length limit (clause patterns after a terminator do not).
+// towards the length limit (clause patterns after a terminator do not). A line end counts as one
+// unit whether it is written CR, LF or CR LF, and the blanks that end a sentence (what follows
+// its last word up to the next) do not count: a text reads alike whatever its line ends and
+// whatever follows it.
 
-// Cut for a sentence that has grown too long: at the last clause pattern before `from`, else
-// after the last space, else at `from`.
+bool IsBlankUnit(char16_t unit) {
+    return unit == u' ' || unit == u'\t' || unit == u'\n' || unit == u'\r';
+}
+
+// The CR of a CR LF, which does not count.
+bool IsCrBeforeLf(Units text, std::size_t at) {
+    return text[at] == u'\r' && at + 1 < text.size() && text[at + 1] == u'\n';
+}
+
+// The units of [from, to) that count.
+std::size_t CountedUnits(Units text, std::size_t from, std::size_t to) {
+    std::size_t counted = to - from;
+    for (std::size_t k = from; k < to; ++k) counted -= IsCrBeforeLf(text, k) ? 1 : 0;
+    return counted;
+}
+
+// Cut for a sentence that has grown too long: at the last clause pattern within the limit before
+// `from`, else after the last space, else at `from`.
 std::size_t LatinBackOff(Units text, std::size_t from) {
     if (from <= 1) return from;
     std::optional<std::size_t> space;
+    // The CRs of CR LFs before k, so that the limit is in counted units.
+    std::size_t uncounted = from - CountedUnits(text, 0, from);
     for (std::size_t k = from - 1; k >= 1; --k) {
+        if (IsCrBeforeLf(text, k)) --uncounted;
         if (!space && text[k] == u' ') {
             space = k;
             continue;
         }
-        if (k <= kLatinLimit - 1) {
+        if (k - uncounted <= kLatinLimit - 1) {
             if (const std::size_t length = kClausePatterns.MatchAt(text, k)) return k + length;
         }
     }
     return space ? *space + 1 : from;
 }
 
+// A cut at `at` after `counted` units, the blanks before `at` among them.
 std::size_t LatinCutAt(Units text, std::size_t at, std::size_t counted) {
-    return counted <= kLatinLimit ? at : LatinBackOff(text, at);
+    std::size_t blanks = at;
+    while (blanks > 0 && IsBlankUnit(text[blanks - 1])) --blanks;
+    const std::size_t trailing = CountedUnits(text, blanks, at);
+    const std::size_t words = counted > trailing ? counted - trailing : 0;
+    return words <= kLatinLimit ? at : LatinBackOff(text, at);
 }
 
 bool FollowsAbbreviation(Units text, std::size_t full_stop) {
@@ -170,12 +199,13 @@ Step AtFullStop(Units text, std::size_t* p, std::size_t* n) {
     if (after >= size) return CutAt(LatinCutAt(text, after, *n + 2));
     const std::size_t opening = RunOf(text, after, kOpeningMarks);
     if (after + opening < size && IsAsciiLower(text[after + opening])) {
+        *n += 2 + CountedUnits(text, after, after + opening);
         *p += 2 + opening;
-        *n += 2 + opening;
         return kGoOn;
     }
     const std::size_t trailing = RunOf(text, after, kTrailingMarks);
-    return CutAt(LatinCutAt(text, after + trailing, *n + 2 + trailing));
+    return CutAt(
+        LatinCutAt(text, after + trailing, *n + 2 + CountedUnits(text, after, after + trailing)));
 }
 
 // The cut in units, or 0 when the text has no boundary.
@@ -187,8 +217,8 @@ std::size_t LatinCut(Units text) {
         bool full_stop = false;
         if (const std::size_t length = kSentenceTerminators.MatchAt(text, p)) {
             const std::size_t trailing = RunOf(text, p + length, kTrailingMarks);
+            n += CountedUnits(text, p, p + length + trailing);
             p += length + trailing;
-            n += length + trailing;
             if (p >= size) return LatinCutAt(text, p, n);
             if (const std::size_t clause = kClausePatterns.MatchAt(text, p)) {
                 p += clause;  // a clause goes on: no boundary, and the pattern is not counted
@@ -198,8 +228,8 @@ std::size_t LatinCut(Units text) {
                 if (p + opening >= size || !IsAsciiLower(text[p + opening])) {
                     return LatinCutAt(text, p, n);
                 }
-                p += opening;  // a lowercase continuation
-                n += opening;
+                n += CountedUnits(text, p, p + opening);  // a lowercase continuation
+                p += opening;
             }
         } else {
             full_stop = text[p] == u'.';
@@ -207,9 +237,12 @@ std::size_t LatinCut(Units text) {
         if (full_stop) {
             if (const Step step = AtFullStop(text, &p, &n); step.cut) return step.at;
         }
-        if (n > kLatinLimit - 1) return LatinBackOff(text, p);
+        // Blanks may yet end the sentence: the limit is judged at the next unit that is not one.
+        if (n > kLatinLimit - 1 && (p >= size || !IsBlankUnit(text[p]))) {
+            return LatinBackOff(text, p);
+        }
+        if (p < size && !IsCrBeforeLf(text, p)) ++n;
         ++p;
-        ++n;
     }
     return 0;
 }
@@ -340,7 +373,9 @@ CjkCut CjkRule(Units text, const SeparatorLanguage& language, std::string_view b
         const bool line_end = text[p] == u'\r' || text[p] == u'\n';
         const bool leading = line_end && only_blanks;
         if (!line_end && !In(u" \t\u3000", text[p])) only_blanks = false;
-        if (const std::size_t length = leading ? 0 : kCjkTerminators.MatchAt(text, p)) {
+        const std::size_t length =
+            leading || IsInnerDot(text, p) ? 0 : kCjkTerminators.MatchAt(text, p);
+        if (length > 0) {
             const std::size_t end = p + length + RunOf(text, p + length, kCjkTrailingMarks);
             if (end <= kCjkWindow) return CjkCut{end, false};
             return CjkBackOff(text, end, end - 1, splitter, bytes, search);

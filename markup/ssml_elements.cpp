@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "common/constants.h"
+#include "common/reading_form.h"
 #include "common/text_convert.h"
 #include "markup/ssml_limits.h"
 #include "markup/ssml_values.h"
@@ -223,7 +224,8 @@ void ParsePhoneme(const TiXmlElement& element, SsmlWalk& walk, const SsmlState& 
         }
     }
     if (phones.empty()) throw MissingAttribute("phoneme", "ph");
-    state.Phoneme = std::move(phones);
+    // A reading, as its writer saw it, like the text it is read for.
+    state.Phoneme = ReadingForm(phones);
     state.Action = kActionPronounce;
     ParseElement(element, walk, "phoneme", kInWord, state, skip);
 }
@@ -474,13 +476,15 @@ void SsmlWalk::Append(const SsmlState& state, std::size_t text_bytes, std::size_
 
 void SsmlWalk::AddChildText(const std::string& text, const SsmlState& state, bool skip) {
     if (skip) return;
-    Append(state, text.size(), MaxTextSegments(processor_, text),
-           [&] { processor_.AddText(text, state); });
+    const std::string read = ReadingForm(text);
+    Append(state, read.size(), MaxTextSegments(processor_, read),
+           [&] { processor_.AddText(read, state); });
 }
 
 void SsmlWalk::AddLiteralText(const std::string& text, const SsmlState& state, bool skip) {
     if (skip) return;
-    Append(state, text.size(), 1, [&] { processor_.AddLiteralText(text, state, false); });
+    const std::string read = ReadingForm(text);
+    Append(state, read.size(), 1, [&] { processor_.AddLiteralText(read, state, false); });
 }
 
 void SsmlWalk::AddStateMark(const SsmlState& state, bool skip) {

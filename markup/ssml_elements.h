@@ -61,7 +61,8 @@ class SsmlWalk {
     SsmlWalk(TextProcessor& processor, std::size_t segment_budget);
 
     // The builders of TextProcessor; each throws "Xml too large" instead of going past the
-    // budget, and does nothing while `skip` is set.
+    // budget, and does nothing while `skip` is set. A text (with its references read) is added
+    // in its reading form (common/reading_form.h): the mark-up around it never is.
     void AddChildText(const std::string& text, const SsmlState& state, bool skip);
     void AddLiteralText(const std::string& text, const SsmlState& state, bool skip);
     void AddStateMark(const SsmlState& state, bool skip);

@@ -353,40 +353,14 @@ std::size_t MarkupTextReach::End(std::size_t at, MarkupKind kind) {
 }
 
 std::string MarkupLine(std::string_view line) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
+    // A tab too: the reader's lines quote the document, where one is part of the text.
     std::string out;
-    out.reserve(line.size());
-    const auto* bytes = reinterpret_cast<const unsigned char*>(line.data());
-    for (std::size_t i = 0; i < line.size();) {
-        const unsigned char c = bytes[i];
-        const int length = Utf8SequenceLength(c);
-        const bool whole = length > 0 && line.size() - i >= static_cast<std::size_t>(length) &&
-                           IsStrictUtf8(line.substr(i, static_cast<std::size_t>(length)));
-        if (!whole || c < 0x20 || c == 0x7F) {
-            if (c == '\n') {
-                out += "\\n";
-            } else if (c == '\r') {
-                out += "\\r";
-            } else if (c == '\t') {
-                out += "\\t";
-            } else {
-                out += "\\x";
-                out += kHex[c >> 4];
-                out += kHex[c & 0xF];
-            }
-            ++i;
-            continue;
-        }
-        const std::string_view sequence = line.substr(i, static_cast<std::size_t>(length));
-        // U+0085, U+2028 and U+2029 end a line for some readers.
-        if (sequence == "\xC2\x85" || sequence == "\xE2\x80\xA8" || sequence == "\xE2\x80\xA9") {
-            out += sequence == "\xC2\x85"       ? "\\u0085"
-                   : sequence == "\xE2\x80\xA8" ? "\\u2028"
-                                                : "\\u2029";
+    for (const char c : OneLine(line)) {
+        if (c == '\t') {
+            out += "\\t";
         } else {
-            out += sequence;
+            out += c;
         }
-        i += static_cast<std::size_t>(length);
     }
     return out;
 }

@@ -176,9 +176,9 @@ class MarkupTextReach {
     EndTagSearch unspoken_end_[4] = {{{"</desc"}}, {{"</lexicon"}}, {{"</meta"}}, {{"</metadata"}}};
 };
 
-// A line of the mark-up reader for standard error, made one line: control characters (C0, DEL,
-// U+0085, U+2028, U+2029) are written \n, \r, \t, \xHH or \uHHHH, and bytes that are not
-// UTF-8 \xHH, wherever they come from (an attribute value, a name, the parser's message).
+// A line of the mark-up reader for standard error, made one line as every message line is
+// (OneLine), its tabs written \t too: whatever it quotes (an attribute value, a name, the parser's
+// message).
 std::string MarkupLine(std::string_view line);
 
 // Writes MarkupLine(line) on standard error: every line of the mark-up reader goes through here.

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "common/constants.h"
+#include "common/reading_form.h"
 #include "common/text_convert.h"
 #include "markup/ssml_elements.h"
 #include "markup/ssml_limits.h"
@@ -83,15 +84,16 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";  // U+FEFF
 
 bool IsLeadingBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-// The offset after the blanks (space, tab, CR, LF) and byte-order marks, in any order, from
-// `start`: editors, clients and templates put them before a document and between its prolog's
-// items.
+// The offset after the blanks (space, tab, CR, LF), byte-order marks and other invisible format
+// characters (IgnorableLength: joiners, bidi marks, ...), in any order, from `start`: editors,
+// clients, templates and copies from web pages put them before a document and between its
+// prolog's items, where nobody sees them.
 std::size_t SkipLeadingBlanks(std::string_view text, std::size_t start) {
     while (start < text.size()) {
         if (IsLeadingBlank(text[start])) {
             ++start;
-        } else if (text.substr(start, kByteOrderMark.size()) == kByteOrderMark) {
-            start += kByteOrderMark.size();
+        } else if (const std::size_t format = IgnorableLength(text, start); format > 0) {
+            start += format;
         } else {
             break;
         }
@@ -101,7 +103,8 @@ std::size_t SkipLeadingBlanks(std::string_view text, std::size_t start) {
 
 // The document that a request holds: the request without the byte-order marks before its
 // mark-up, which the parser would take as blanks and the text-only reading as characters. Its
-// blanks stay, so that the parser's rows are those of the request (a mark takes no column).
+// blanks and other format characters (which ResolvedDocument gives the parser as blanks) stay,
+// so that the parser's rows and columns are those of the request (a mark takes no column).
 std::string_view WithoutLeadingMarks(const std::string& text, std::string& storage) {
     const std::size_t start = SkipLeadingBlanks(text, 0);
     std::size_t marks = 0;
@@ -109,9 +112,15 @@ std::string_view WithoutLeadingMarks(const std::string& text, std::string& stora
         marks += kByteOrderMark.size();
     }
     const std::string_view lead = std::string_view(text).substr(marks, start - marks);
-    if (lead.find('\xEF') == std::string_view::npos) return std::string_view(text).substr(marks);
-    for (const char c : lead) {
-        if (IsLeadingBlank(c)) storage += c;
+    if (lead.find(kByteOrderMark) == std::string_view::npos) {
+        return std::string_view(text).substr(marks);
+    }
+    for (std::size_t at = 0; at < lead.size();) {
+        if (lead.compare(at, kByteOrderMark.size(), kByteOrderMark) == 0) {
+            at += kByteOrderMark.size();
+        } else {
+            storage += lead[at++];
+        }
     }
     storage.append(text, start, std::string::npos);
     return storage;
@@ -384,6 +393,16 @@ void ReadMarkup(TextProcessor& processor, std::string_view text) {
     for (const std::string& line : resolved.LeftOut().Lines()) SayMarkupLine(line);
 }
 
+// Plain text, or a refused document's text without tags, as the front end reads it
+// (MakeReadableText): in its reading form, without the bytes that are not UTF-8, which are named.
+void ReadPlainText(TextProcessor& processor, const std::string& text) {
+    std::string form;
+    std::string not_utf8;
+    const bool changed = MakeReadableText(text, form, not_utf8);
+    if (!not_utf8.empty()) SayMarkupLine("not UTF-8:" + not_utf8 + " left out of the text");
+    processor.ParsePlainText(changed ? form : text);
+}
+
 }  // namespace
 
 void SetSpeakAttributes(TextProcessor& processor, const SpeakAttributes& values) {
@@ -432,7 +451,7 @@ void ParseSpeak(const TiXmlElement* speak, TextProcessor* processor) {
 std::optional<std::string> ParseRequestText(TextProcessor& processor, const std::string& text) {
     // Most requests are plain text: decided here, without the cost of a thrown refusal.
     if (!IsDocument(text)) {
-        processor.ParsePlainText(text);
+        ReadPlainText(processor, text);
         return std::string("Not Xml");
     }
     std::string storage;
@@ -448,7 +467,7 @@ std::optional<std::string> ParseRequestText(TextProcessor& processor, const std:
         SayMarkupLine("SSML document refused: " + error.reason() +
                       "; reading its text without tags");
         LeftOutReferences left_out;
-        processor.ParsePlainText(MarkupTextOnly(document, &left_out));
+        ReadPlainText(processor, MarkupTextOnly(document, &left_out));
         for (const std::string& line : left_out.Lines()) SayMarkupLine(line);
         return std::string(error.what());
     }

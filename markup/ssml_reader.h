@@ -55,8 +55,14 @@ void ParseSpeak(const TiXmlElement* speak, TextProcessor* processor);
 // ignored; also when an item of its prolog is left open (never closed, ended elsewhere by the
 // parser, or a declaration holding a '<') and SSML opens anywhere after it, as in a comment never
 // closed before "<speak>". Any other text becomes plain text (ParsePlainText), byte-order marks,
-// '<' and '>' included: "<bob> hi", "<year>", "<Ctrl>+<C>", "<speakers". A document, without the
-// byte-order marks before it, is parsed as UTF-8 XML with white space kept; comments, processing
+// '<' and '>' included: "<bob> hi", "<year>", "<Ctrl>+<C>", "<speakers". The segments hold the
+// text as the front end reads it: plain text, and a refused document's text without tags, in its
+// reading form (common/reading_form.h) without the bytes that are not UTF-8, which are named on
+// standard error (`not UTF-8: "\xF3" left out of the text`); a document's text, its alias and
+// audio text values and its phoneme readings in their reading form once their references are
+// read. The reading form never reaches the mark-up: decided, parsed and refused as written. A
+// document, without the byte-order marks before it, is parsed as UTF-8 XML with white space kept
+// (other format characters outside its root element stand for blanks); comments, processing
 // instructions, a DOCTYPE and blanks may come before and after its one top-level "speak" element,
 // which is read with ParseSpeak. References in the text and attribute values of a document are read
 // as HTML reads them (ReadReference, markup/ssml_references.h); one of a name nobody defines is

@@ -4,6 +4,7 @@
 #include <iterator>
 #include <unordered_map>
 
+#include "common/reading_form.h"
 #include "common/utf8_codec.h"
 #include "markup/html_entity_table.h"
 #include "markup/ssml_helpers.h"
@@ -103,8 +104,8 @@ Reference ReadNumeric(std::string_view text, std::size_t at) {
         reference.code_points[0] = 0xFFFD;
     } else if (value >= 0x80 && value <= 0x9F && kWindows1252[value - 0x80] != 0) {
         reference.code_points[0] = kWindows1252[value - 0x80];
-    } else if ((IsLeftOutControl(value) && !(value >= 0x80 && value <= 0x9F)) ||
-               IsNoncharacter(value)) {
+    } else if (IsLeftOutControl(value) || IsNoncharacter(value)) {
+        // The numbers of the C1 controls that Windows-1252 has no character for too.
         reference.count = 0;
     }
     reference.read_by_parser = semicolon && (!hex || text[at + 2] == 'x') && reference.count == 1 &&
@@ -139,9 +140,11 @@ Reference ReadReference(std::string_view text, std::size_t at, bool in_value) {
         const HtmlEntity* const legacy = entities.Find(text.substr(at + 1, length));
         if (legacy == nullptr || !legacy->legacy) continue;
         const std::size_t end = at + 1 + length;
+        // HTML keeps such a reference as written in a value, with what follows it: it is no
+        // name nobody defines.
         if (in_value && end < text.size() &&
             (text[end] == '=' || IsReferenceLetter(text[end]) || IsReferenceDigit(text[end]))) {
-            break;
+            return MakeReference(ReferenceKind::kNone, at + 1);
         }
         return Reference{ReferenceKind::kCharacters, end, {legacy->first, 0}, 1, false};
     }
@@ -237,18 +240,23 @@ ParserPlace PlaceOfOffset(std::string_view text, std::size_t offset) {
 ResolvedDocument::ResolvedDocument(std::string_view document) : document_(document) {
     constexpr std::size_t npos = std::string_view::npos;
     std::size_t i = 0;
+    std::size_t depth = 0;  // of the elements open, as the parser nests them
     while (i < document.size()) {
         const std::size_t lt = std::min(document.find('<', i), document.size());
-        ResolveText(i, lt, /*in_value=*/false);
+        ResolveText(i, lt, /*in_value=*/false, /*top_level=*/depth == 0);
         if (lt == document.size()) break;
         const MarkupSpan markup = ScanMarkup(document, lt);
         if (markup.kind == MarkupKind::kStartTag) {
             std::vector<std::pair<std::size_t, std::size_t>> values;
             ScanTag(document, lt + 1, /*subset=*/false, &values);
-            for (const auto& [from, to] : values) ResolveText(from, to, /*in_value=*/true);
+            for (const auto& [from, to] : values) {
+                ResolveText(from, to, /*in_value=*/true, /*top_level=*/false);
+            }
             if (markup.close == npos) break;  // the parser stops there
+            if (document[markup.close - 1] != '/') ++depth;
             i = markup.end;
         } else if (markup.kind == MarkupKind::kEndTag || markup.kind == MarkupKind::kNone) {
+            if (markup.kind == MarkupKind::kEndTag && depth > 0) --depth;
             // The parser ends both at their first '>'.
             i = PastOrEnd(document, ">", lt + 1);
         } else {
@@ -266,9 +274,24 @@ void ResolvedDocument::Replace(std::size_t at, std::size_t length, std::string_v
     copied_ = at + length;
 }
 
-void ResolvedDocument::ResolveText(std::size_t from, std::size_t to, bool in_value) {
+void ResolvedDocument::ResolveText(std::size_t from, std::size_t to, bool in_value,
+                                   bool top_level) {
     const std::string_view region = document_.substr(from, to - from);
-    for (std::size_t amp = region.find('&'); amp != std::string_view::npos;) {
+    for (std::size_t at = 0; at < region.size();) {
+        if (top_level && static_cast<unsigned char>(region[at]) >= 0x80) {
+            // The parser passes over a byte-order mark as a blank of its own.
+            const std::size_t length = IgnorableLength(region, at);
+            if (length > 0 && region.compare(at, 3, "\xEF\xBB\xBF") != 0) {
+                Replace(from + at, length, " ");
+            }
+            at += std::max<std::size_t>(length, 1);
+            continue;
+        }
+        if (region[at] != '&') {
+            ++at;
+            continue;
+        }
+        const std::size_t amp = at;
         const Reference reference = ReadReference(region, amp, in_value);
         const std::string_view written = region.substr(amp, reference.end - amp);
         switch (reference.kind) {
@@ -293,7 +316,7 @@ void ResolvedDocument::ResolveText(std::size_t from, std::size_t to, bool in_val
                 Replace(from + amp, 1, "&amp;");
                 break;
         }
-        amp = region.find('&', reference.end);
+        at = reference.end;
     }
 }
 

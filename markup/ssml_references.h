@@ -41,7 +41,8 @@ struct Reference {
 // - "&name;" of an XML name (an ASCII letter, '_', ':' or a byte from 0x80 up, then those, digits,
 //   '-' and '.') of which HTML's list spells no part: kUndefined.
 // In an attribute value (`in_value`), as in HTML, a name matched without its ';' before an '=' or
-// an ASCII letter or digit is no reference: a link's "?a=1&copy=2" keeps its "&copy".
+// an ASCII letter or digit is no reference: a link's "?a=1&copy=2" keeps its "&copy", and
+// "&copyx;" stays as written.
 Reference ReadReference(std::string_view text, std::size_t at, bool in_value = false);
 
 // Appends the UTF-8 form of the characters a kCharacters reference stands for.
@@ -75,7 +76,9 @@ std::string QuotedReference(std::string_view written);
 // as "&#233;", "&#146" as "&#8217;", "&#7;" as nothing), one left out as a blank or nothing
 // (LeftOutReferenceLeavesBlank), noted in LeftOut(), and an '&' that begins none as "&amp;" (the
 // parser would drop it). References that the parser reads alike (read_by_parser) stay as written.
-// Rows never change, since no reference holds a line end.
+// Outside the root element, where the parser reads only blanks, an invisible format character
+// (IgnorableLength: a joiner, a bidi mark, ...) is given to it as a space, as it passes over a
+// byte-order mark. Rows never change, since no reference holds a line end.
 class ResolvedDocument {
   public:
     // Reads the references of `document`, which must outlive the result.
@@ -98,7 +101,9 @@ class ResolvedDocument {
         std::size_t text_at;      // in Text()
         std::size_t text_length;  // there
     };
-    void ResolveText(std::size_t from, std::size_t to, bool in_value);
+    // The references of the text or value from `from` to `to`; outside the root element
+    // (`top_level`), its format characters too.
+    void ResolveText(std::size_t from, std::size_t to, bool in_value, bool top_level);
     void Replace(std::size_t at, std::size_t length, std::string_view by);
 
     std::string_view document_;

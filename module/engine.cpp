@@ -48,9 +48,10 @@ std::optional<std::string> ParseJson(std::string_view text,
     return "has bad content at byte " + std::to_string(at) + ": " + errors[0].message;
 }
 
-// The text a call reads: its reading form (common/reading_form.h), made here at the door so that
-// every road, mark-up and plain text alike, reads the text as its writer saw it. A null text
-// stays null for the call's own check.
+// The text that fast_word_seg reads: its reading form (common/reading_form.h), made here at the
+// door, as that call reads no mark-up. The other text calls put a text into its reading form
+// once its mark-up is read (TextProcessor, RunVoicegenPass), so that the form never changes the
+// mark-up. A null text stays null for the call's own check.
 class DoorText {
   public:
     explicit DoorText(const char* text) : text_(text) {
@@ -196,12 +197,11 @@ std::string TtsFrontendEngine::get_qmx_extra_info(const char* text, const char* 
         PrintOutLine("default task is null");
         return {};
     }
-    const DoorText door(text);
     FragmentList sentences;
     std::string result;
     // A sentence's analysis goes once its stage text is taken.
     const auto release = [](UttFragment& sentence, bool) { ReleaseAnalysis(sentence); };
-    if (!DoGeneralQmxProcess(*task_, door.get(), &sentences, GeneralPassMode::kExtraInfo, info_type,
+    if (!DoGeneralQmxProcess(*task_, text, &sentences, GeneralPassMode::kExtraInfo, info_type,
                              &result, release)) {
         PrintOutLine("do general qmx process failed...");
     }
@@ -250,7 +250,7 @@ std::string TtsFrontendEngine::gen_tacotron_symbols(const char* text) {
         PrintOutLine("task empty");
         return {};
     }
-    return FormatProsodicUtterance(*task_, DoorText(text).get());
+    return FormatProsodicUtterance(*task_, text);
 }
 
 std::string TtsFrontendEngine::fast_word_seg(const char* text) {
@@ -270,5 +270,5 @@ std::string TtsFrontendEngine::do_voicegen_qmx(const char* text) {
         PrintOutLine("default task is null");
         return {};
     }
-    return DoVoicegenProcess(*task_, DoorText(text).get());
+    return DoVoicegenProcess(*task_, text);
 }

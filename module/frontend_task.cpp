@@ -51,6 +51,12 @@ void FrontendTask::ClearLanguage() {
     lang_type_id = -1;
     record_index = -1;
     aux_record_index = -1;
+    tokenizer_name.clear();
+}
+
+std::string FrontendTask::TokenizerName() const {
+    const std::string& config_name = engine->tokenizer_config_name();
+    return config_name.empty() ? "multilingual" : config_name;
 }
 
 const LanguageRecord* FrontendTask::Record() const {
@@ -74,8 +80,11 @@ int32_t FrontendTask::FindRecord(int32_t type_id) const {
 bool FrontendTask::SelectLanguage(const char* type_text) {
     const std::string requested = type_text;
     const int32_t type_id = LangTypeOf(requested);
-    // Any alias of the installed language is the same type, whatever its case.
-    if (type_id != -1 && analyzer && tn && !lang_type.empty() && LangTypeOf(lang_type) == type_id) {
+    // Any alias of the installed language is the same type, whatever its case; a tokenizer name
+    // set since the language was installed takes the whole selection, so that a name answers
+    // alike whichever language was selected before.
+    if (type_id != -1 && analyzer && tn && !lang_type.empty() && LangTypeOf(lang_type) == type_id &&
+        tokenizer_name == TokenizerName()) {
         PrintOutLine("same lang type, no need to reset");
         return true;
     }
@@ -87,8 +96,9 @@ bool FrontendTask::SelectLanguage(const char* type_text) {
 }
 
 bool FrontendTask::InstallLanguage(const std::string& requested, int32_t type_id) {
-    tn.reset();
-    analyzer.reset();
+    // Nothing of the language installed before is kept: a selection builds its own normalisers,
+    // the auxiliary one only for the types that use it.
+    ClearLanguage();
     if (type_id == -1) {
         PrintOutLine("no support lang type " + requested);
         return false;
@@ -147,8 +157,7 @@ bool FrontendTask::BuildAuxiliaryNormalizer(int32_t type_id) {
 
 bool FrontendTask::LoadTokenizer() {
     const std::string& directory = engine->resource_directory();
-    const std::string& config_name = engine->tokenizer_config_name();
-    const std::string encoding = config_name.empty() ? "multilingual" : config_name;
+    const std::string encoding = TokenizerName();
     tokenizer = std::make_unique<TikTokenTokenizer>(
         directory + "/tokenizer/" + encoding + ".tiktoken", directory + "/tokenizer/tiktoken.toml",
         encoding, &tokenizer_cache);
@@ -160,5 +169,6 @@ bool FrontendTask::LoadTokenizer() {
         PrintOutLine("load tokenizer failed");
         return false;
     }
+    tokenizer_name = encoding;
     return true;
 }

@@ -29,8 +29,9 @@ class FrontendTask {
 
     // Installs the language that `lang_type` (not null) names, printing the step that fails.
     // True when the language, its normalisers and its tokenizer are installed, and for the type
-    // already installed. A selection of another type that fails leaves the task as `initialize`
-    // made it, without a language (the options and the tokenizer cache stay).
+    // already installed with the tokenizer that the engine's configuration name selects (any
+    // other selection is done whole). A selection that fails leaves the task as `initialize` made
+    // it, without a language (the options and the tokenizer cache stay).
     bool SelectLanguage(const char* lang_type);
 
     // The record of the installed language, or null.
@@ -48,7 +49,8 @@ class FrontendTask {
     int32_t aux_record_index = -1;  // the record whose rules built aux_tn
     std::unique_ptr<ILocaleTextAnalyzer> analyzer;
     std::unique_ptr<TN> tn;      // from the installed record's rules
-    std::unique_ptr<TN> aux_tn;  // English rules kept for the Mandarin pinyin types
+    std::unique_ptr<TN> aux_tn;  // English rules for the Mandarin pinyin types, else null
+    std::string tokenizer_name;  // the encoding the installed tokenizer loaded, else empty
 
     // Makes the analyser of a type id; tests put a recording one in its place.
     AnalyzerMaker make_analyzer;
@@ -62,6 +64,8 @@ class FrontendTask {
     bool InstallLanguage(const std::string& requested, int32_t type_id);
     bool BuildAuxiliaryNormalizer(int32_t type_id);
     bool LoadTokenizer();
+    // The encoding that the engine's tokenizer configuration name selects.
+    std::string TokenizerName() const;
     // Back to the task that `initialize` made: no language, nothing built for one.
     void ClearLanguage();
 };

@@ -89,26 +89,30 @@ std::string JoinSentenceTexts(const FragmentList& sentences) {
     return joined;
 }
 
-// Analyses every sentence and hands it to `sink`, if any; in extra-information mode returns each
-// analysed sentence's text of stage `info_type`, a line feed after each but the list's last.
+// Analyses every sentence and hands it to `sink`, if any; in extra-information mode returns the
+// analysed sentences' texts of stage `info_type`, one line each. A sentence with nothing in that
+// stage writes no line, as it writes no line of symbols, so the lines of a stage and of the
+// symbols stay those of the same sentences.
 std::string AnalyzeSentences(ILocaleTextAnalyzer& analyzer, FragmentList& sentences,
                              GeneralPassMode mode, const std::string& info_type,
                              const AnalysedSentenceSink& sink) {
     std::string answer;
+    bool wrote = false;
     for (std::size_t i = 0; i < sentences.size(); ++i) {
         UttFragment& sentence = *sentences[i];
         const bool last = i + 1 == sentences.size();
         int32_t status = 0;
         analyzer.Analyze(&sentence, &status);
         if (status != 0) {
-            PrintOut("process sentence=>" + sentence.Dump() + " failed with " +
-                     std::to_string(status) + ", skip it!\n");
+            PrintOutLine("process sentence=>" + sentence.Dump() + " failed with " +
+                         std::to_string(status) + ", skip it!");
         } else if (mode == GeneralPassMode::kExtraInfo) {
             const StageTexts stages = analyzer.GetStageTexts();
             const auto stage = stages.find(info_type);
-            if (stage != stages.end()) {
+            if (stage != stages.end() && !stage->second.empty()) {
+                if (wrote) answer += '\n';
                 answer += stage->second;
-                if (!last) answer += '\n';
+                wrote = true;
             }
         }
         if (sink) sink(sentence, last);
@@ -277,8 +281,9 @@ bool DoGeneralQmxProcess(FrontendTask& task, const char* text, FragmentList* sen
         return false;
     }
 
+    // Stages are recorded for the call that asks for one, and for no call after it.
+    task.analyzer->SetRecordStages(mode == GeneralPassMode::kExtraInfo);
     if (mode == GeneralPassMode::kExtraInfo) {
-        task.analyzer->SetRecordStages(true);
         if (info_type == "sentbreak") {
             *result = JoinSentenceTexts(*sentences);
             return true;

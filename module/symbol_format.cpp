@@ -4,6 +4,7 @@
 #include <charconv>
 #include <utility>
 
+#include "common/char_classes.h"
 #include "common/constants.h"
 #include "common/lang_alias.h"
 #include "common/messages.h"
@@ -131,27 +132,35 @@ SymbolSequenceWriter::SymbolSequenceWriter(int32_t type_id)
     : byte_layout_(IsByteLanguage(type_id)) {}
 
 void SymbolSequenceWriter::Add(const UttFragment& sentence, bool last) {
-    if (!byte_layout_ && !sentence.Utt) {
-        unwritten_ += "FormatProsodicUtterance failed cur sentence=>" + sentence.Dump() + "\n";
+    // A sentence with nothing to read (punctuation, symbols, emoji, or words left out, each with
+    // its own line) writes nothing and takes no number; a sentence whose analysis failed has said
+    // so where it failed.
+    std::string byte_text;
+    if (byte_layout_) {
+        byte_text = sentence.CopyText();
+        if (!HasWordCharacter(byte_text)) return;
+    } else if (!sentence.Utt) {
         return;
     }
-    const std::string emotion_tag = SentenceEmotionTag(sentence);
+    const std::size_t line_start = out_.size();
+    if (number_ > 0) out_ += '\n';
     out_ += std::to_string(number_);
     out_ += '\t';
+    const std::size_t units_start = out_.size();
+    const std::string emotion_tag = SentenceEmotionTag(sentence);
     if (byte_layout_) {
-        AppendByteUnits(sentence.CopyText(), emotion_tag, out_);
+        AppendByteUnits(byte_text, emotion_tag, out_);
     } else {
         AppendPhoneUnits(*sentence.Utt, emotion_tag, out_);
     }
-    if (!last) out_ += '\n';
+    if (out_.size() == units_start) {
+        out_.resize(line_start);
+        return;
+    }
     ++number_;
 }
 
-std::string SymbolSequenceWriter::Finish() {
-    if (!unwritten_.empty()) PrintOut(unwritten_);
-    unwritten_.clear();
-    return std::move(out_);
-}
+std::string SymbolSequenceWriter::Finish() { return std::move(out_); }
 
 std::string FormatSymbolSequence(int32_t type_id, const FragmentList& sentences) {
     SymbolSequenceWriter writer(type_id);

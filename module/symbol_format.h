@@ -31,27 +31,26 @@ void AppendByteUnits(std::string_view byte_text, std::string_view emotion_tag, s
 void AppendPhoneUnits(const Utterance& utterance, std::string_view emotion_tag, std::string& out);
 
 // Writes the sequence one sentence at a time, so that a sentence's analysis can be released as
-// soon as its line is written. A phone-layout sentence without an Utterance takes neither a line
-// nor a number; it is reported on standard output when the sequence is finished, after whatever
-// the analysis of the sentences printed.
+// soon as its line is written. A sentence with nothing to read takes neither a line nor a number,
+// silently: one without an Utterance or whose Utterance writes no unit, and in the byte layout
+// one whose text holds no letter, number or mark (punctuation, symbols, emoji alone). The lines
+// are numbered from 0 and parted by line feeds, with none after the last.
 class SymbolSequenceWriter {
   public:
     explicit SymbolSequenceWriter(int32_t type_id);
 
     // Writes the line of the next sentence; `last` when no sentence follows it in the request.
     void Add(const UttFragment& sentence, bool last);
-    // Prints the report of the sentences that took no line and gives the sequence.
+    // The sequence.
     std::string Finish();
 
   private:
     bool byte_layout_;
     int32_t number_ = 0;
     std::string out_;
-    std::string unwritten_;  // the report, held until Finish
 };
 
-// The sequence for `sentences` in the layout of `type_id`. A phone-layout sentence without an
-// Utterance is reported on standard output and takes neither a line nor a number.
+// The sequence for `sentences` in the layout of `type_id` (SymbolSequenceWriter).
 std::string FormatSymbolSequence(int32_t type_id, const FragmentList& sentences);
 
 // The worker of gen_tacotron_symbols: the general pass in symbol mode over `text`, then the

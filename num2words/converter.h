@@ -4,6 +4,9 @@
 #pragma once
 
 #include <string>
+#include <string_view>
+
+#include "num2words/refusal.h"
 
 namespace num2words {
 
@@ -27,6 +30,15 @@ class INum2WordsConverter {
     virtual std::string to_digits_local(std::string number) = 0;
     virtual std::string to_year(std::string number) = 0;
     virtual std::string to_verbatim(std::string number) = 0;
+    // The cardinal and the ordinal in a grammatical form that the words around the number ask
+    // for, named by the language's own tags (Russian "gen", "f.prep"). A language without forms,
+    // or a form it does not know, refuses the number.
+    virtual std::string to_cardinal_form(std::string number, std::string_view form) {
+        throw NotANumber();
+    }
+    virtual std::string to_ordinal_form(std::string number, std::string_view form) {
+        throw NotANumber();
+    }
 };
 
 }  // namespace num2words

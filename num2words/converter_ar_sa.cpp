@@ -1,5 +1,8 @@
 #include "num2words/converter_ar_sa.h"
 
+#include <utility>
+
+#include "num2words/refusal.h"
 #include "num2words/string_helpers.h"
 
 namespace num2words {
@@ -50,7 +53,8 @@ constexpr ScaleWords kMillions = {"مليون",  "مليونان", "مليون �
 constexpr ScaleWords kBillions = {"بليون",  "بليونان", "بليون وبليون", "بليون وبليونان",
                                   "بليونًا", "بليون",   "بلايين"};
 
-// Arabic-Indic digits U+0660 to U+0669 are the two bytes D9 A0 to D9 A9.
+// Arabic-Indic digits U+0660 to U+0669 are the two bytes D9 A0 to D9 A9; the Arabic decimal
+// separator U+066B is D9 AB and the thousands separator U+066C D9 AC.
 std::string convert_arabic_numerals_to_digits(std::string_view text) {
     std::string out;
     out.reserve(text.size());
@@ -60,6 +64,9 @@ std::string convert_arabic_numerals_to_digits(std::string_view text) {
         if (lead == 0xD9 && next >= 0xA0 && next <= 0xA9) {
             out += static_cast<char>('0' + (next - 0xA0));
             ++i;
+        } else if (lead == 0xD9 && (next == 0xAB || next == 0xAC)) {
+            out += next == 0xAB ? '.' : ',';
+            ++i;
         } else {
             out += text[i];
         }
@@ -67,7 +74,104 @@ std::string convert_arabic_numerals_to_digits(std::string_view text) {
     return out;
 }
 
+// The words whose oblique case (genitive and accusative) differs from the nominative: the duals
+// and the tens, the ordinal tens too.
+constexpr std::pair<std::string_view, std::string_view> kOblique[] = {
+    {"اثنان", "اثنين"},       {"اثنتان", "اثنتين"},     {"اثنا", "اثني"},
+    {"اثنتا", "اثنتي"},       {"عشرون", "عشرين"},       {"ثلاثون", "ثلاثين"},
+    {"أربعون", "أربعين"},     {"خمسون", "خمسين"},       {"ستون", "ستين"},
+    {"سبعون", "سبعين"},       {"ثمانون", "ثمانين"},     {"تسعون", "تسعين"},
+    {"مائتان", "مائتين"},     {"ألفان", "ألفين"},       {"مليونان", "مليونين"},
+    {"بليونان", "بليونين"},   {"العشرون", "العشرين"},   {"الثلاثون", "الثلاثين"},
+    {"الأربعون", "الأربعين"}, {"الخمسون", "الخمسين"},   {"الستون", "الستين"},
+    {"السبعون", "السبعين"},   {"الثمانون", "الثمانين"}, {"التسعون", "التسعين"},
+};
+
+// `words` in the oblique case, word by word; a word may bear the conjunction و in front.
+std::string oblique(std::string_view words) {
+    std::string out;
+    out.reserve(words.size());
+    std::size_t start = 0;
+    while (start <= words.size()) {
+        std::size_t end = words.find(' ', start);
+        if (end == std::string_view::npos) end = words.size();
+        std::string_view word = words.substr(start, end - start);
+        const bool conjunction = word.size() > 2 && word.substr(0, 2) == "و";
+        const std::string_view bare = conjunction ? word.substr(2) : word;
+        if (!out.empty()) out += ' ';
+        if (conjunction) out += "و";
+        bool replaced = false;
+        for (const auto& [nominative, oblique_form] : kOblique) {
+            if (bare == nominative) {
+                out += oblique_form;
+                replaced = true;
+                break;
+            }
+        }
+        if (!replaced) out += bare;
+        start = end + 1;
+    }
+    return out;
+}
+
+// A form: its gender, the oblique case and the construct state, named by "f", "gen" and "cons"
+// joined by dots ("f.gen.cons").
+struct Form {
+    Gender gender = Gender::kMasculine;
+    bool oblique = false;
+    bool construct = false;
+};
+
+Form parse_form(std::string_view text) {
+    Form form;
+    if (text.empty()) return form;
+    while (true) {
+        const std::size_t dot = text.find('.');
+        const std::string_view tag = text.substr(0, dot);
+        if (tag == "f") {
+            form.gender = Gender::kFeminine;
+        } else if (tag == "gen") {
+            form.oblique = true;
+        } else if (tag == "cons") {
+            form.construct = true;
+        } else {
+            throw NotANumber();
+        }
+        if (dot == std::string_view::npos) return form;
+        text.remove_prefix(dot + 1);
+    }
+}
+
+// A number ending in a dual (200, 2000, two millions) before the noun it counts drops the dual's
+// nūn: مائتا ريال, ألفي دولار.
+void to_construct(std::string& words) {
+    for (const std::string_view dual :
+         {"مائتان", "ألفان", "مليونان", "بليونان", "مائتين", "ألفين", "مليونين", "بليونين"}) {
+        if (words.size() >= dual.size() &&
+            words.compare(words.size() - dual.size(), dual.size(), dual) == 0) {
+            words.resize(words.size() - std::string_view("ن").size());
+            return;
+        }
+    }
+}
+
+std::string in_form(std::string words, const Form& form) {
+    if (form.oblique) words = oblique(words);
+    if (form.construct) to_construct(words);
+    return words;
+}
+
 }  // namespace
+
+std::string Num2WordsConverterArSA::to_cardinal_form(std::string number, std::string_view form) {
+    const Form parsed = parse_form(form);
+    return in_form(read_cardinal(number, parsed.gender), parsed);
+}
+
+std::string Num2WordsConverterArSA::to_ordinal_form(std::string number, std::string_view form) {
+    const Form parsed = parse_form(form);
+    return in_form(read_ordinal(number, parsed.gender), parsed);
+}
 
 void Num2WordsConverterArSA::setup() {
     masculine_units_ = kMasculineUnits;

@@ -1,5 +1,6 @@
 // Arabic: masculine and feminine cardinals and ordinals (the `_local` readings give the feminine),
-// read from ASCII or Arabic-Indic digits; "," groups thousands and "." marks the fraction.
+// read from ASCII or Arabic-Indic digits; "," or the Arabic thousands separator groups thousands
+// and "." or the Arabic decimal separator marks the fraction.
 #pragma once
 
 #include <string>
@@ -40,6 +41,12 @@ class Num2WordsConverterArSA final : public INum2WordsConverter {
     std::string to_digits_local(std::string number) override {
         return read_digits(number, Gender::kFeminine);
     }
+    // A form names, joined by dots, the feminine "f", the oblique case "gen" that prepositions,
+    // nouns before the number and إلى ask for (اثنين, عشرين, ألفين: also the accusative), and the
+    // construct state "cons" of a number before the noun it counts, whose last dual drops its nūn
+    // (مائتا ريال); "f.gen.cons" has all three.
+    std::string to_cardinal_form(std::string number, std::string_view form) override;
+    std::string to_ordinal_form(std::string number, std::string_view form) override;
     std::string to_year(std::string number) override { return to_cardinal(std::move(number)); }
     std::string to_verbatim(std::string number) override { return to_digits(std::move(number)); }
 

@@ -1,6 +1,7 @@
 #include "num2words/converter_ru_ru.h"
 
 #include <iterator>
+#include <optional>
 
 #include "num2words/refusal.h"
 #include "num2words/string_helpers.h"
@@ -114,6 +115,226 @@ std::string rewrite_ordinal_ending(std::string words, std::string_view ending,
     return words;
 }
 
+
+// The cases and genders of the forms, as the tables below index them.
+enum Case { kNominative, kGenitive, kDative, kAccusative, kInstrumental, kPrepositional };
+enum Gender { kMasculine, kFeminine, kNeuter, kPlural };
+constexpr int kCaseCount = 6;
+
+struct FormTag {
+    std::string_view tag;
+    bool is_case;
+    int value;
+};
+constexpr FormTag kFormTags[] = {
+    {"nom", true, kNominative},   {"gen", true, kGenitive},       {"dat", true, kDative},
+    {"acc", true, kAccusative},   {"ins", true, kInstrumental},   {"prep", true, kPrepositional},
+    {"m", false, kMasculine},     {"f", false, kFeminine},        {"n", false, kNeuter},
+    {"pl", false, kPlural},
+};
+
+struct Form {
+    int grammatical_case = kNominative;
+    int gender = kMasculine;
+};
+
+// A form's tags, joined by dots; a tag that is none of kFormTags, or a second case or gender,
+// makes no form.
+Form parse_form(std::string_view text) {
+    Form form;
+    bool has_case = false;
+    bool has_gender = false;
+    while (true) {
+        const std::size_t dot = text.find('.');
+        const std::string_view tag = text.substr(0, dot);
+        const FormTag* found = nullptr;
+        for (const FormTag& known : kFormTags) {
+            if (known.tag == tag) found = &known;
+        }
+        if (found == nullptr) throw NotANumber();
+        bool& seen = found->is_case ? has_case : has_gender;
+        if (seen) throw NotANumber();
+        seen = true;
+        (found->is_case ? form.grammatical_case : form.gender) = found->value;
+        if (dot == std::string_view::npos) return form;
+        text.remove_prefix(dot + 1);
+    }
+}
+
+// The cardinal words by case (nominative, genitive, dative, accusative of things, instrumental,
+// prepositional). One and two, which also show the gender, have tables of their own.
+constexpr std::string_view kUnitsByCase[kCaseCount][20] = {
+    {"ноль", "один", "два", "три", "четыре", "пять", "шесть", "семь", "восемь", "девять", "десять",
+     "одиннадцать", "двенадцать", "тринадцать", "четырнадцать", "пятнадцать", "шестнадцать",
+     "семнадцать", "восемнадцать", "девятнадцать"},
+    {"нуля", "одного", "двух", "трёх", "четырёх", "пяти", "шести", "семи", "восьми", "девяти",
+     "десяти", "одиннадцати", "двенадцати", "тринадцати", "четырнадцати", "пятнадцати",
+     "шестнадцати", "семнадцати", "восемнадцати", "девятнадцати"},
+    {"нулю", "одному", "двум", "трём", "четырём", "пяти", "шести", "семи", "восьми", "девяти",
+     "десяти", "одиннадцати", "двенадцати", "тринадцати", "четырнадцати", "пятнадцати",
+     "шестнадцати", "семнадцати", "восемнадцати", "девятнадцати"},
+    {"ноль", "один", "два", "три", "четыре", "пять", "шесть", "семь", "восемь", "девять", "десять",
+     "одиннадцать", "двенадцать", "тринадцать", "четырнадцать", "пятнадцать", "шестнадцать",
+     "семнадцать", "восемнадцать", "девятнадцать"},
+    {"нулём", "одним", "двумя", "тремя", "четырьмя", "пятью", "шестью", "семью", "восемью",
+     "девятью", "десятью", "одиннадцатью", "двенадцатью", "тринадцатью", "четырнадцатью",
+     "пятнадцатью", "шестнадцатью", "семнадцатью", "восемнадцатью", "девятнадцатью"},
+    {"нуле", "одном", "двух", "трёх", "четырёх", "пяти", "шести", "семи", "восьми", "девяти",
+     "десяти", "одиннадцати", "двенадцати", "тринадцати", "четырнадцати", "пятнадцати",
+     "шестнадцати", "семнадцати", "восемнадцати", "девятнадцати"},
+};
+// One by case, in the feminine and the neuter (the masculine is in kUnitsByCase); two in the
+// feminine, whose other cases are those of the masculine.
+constexpr std::string_view kOneFeminine[kCaseCount] = {"одна",  "одной", "одной",
+                                                       "одну",  "одной", "одной"};
+constexpr std::string_view kOneNeuter[kCaseCount] = {"одно",  "одного", "одному",
+                                                     "одно",  "одним",  "одном"};
+constexpr std::string_view kTensByCase[kCaseCount][10] = {
+    {"", "", "двадцать", "тридцать", "сорок", "пятьдесят", "шестьдесят", "семьдесят",
+     "восемьдесят", "девяносто"},
+    {"", "", "двадцати", "тридцати", "сорока", "пятидесяти", "шестидесяти", "семидесяти",
+     "восьмидесяти", "девяноста"},
+    {"", "", "двадцати", "тридцати", "сорока", "пятидесяти", "шестидесяти", "семидесяти",
+     "восьмидесяти", "девяноста"},
+    {"", "", "двадцать", "тридцать", "сорок", "пятьдесят", "шестьдесят", "семьдесят",
+     "восемьдесят", "девяносто"},
+    {"", "", "двадцатью", "тридцатью", "сорока", "пятьюдесятью", "шестьюдесятью", "семьюдесятью",
+     "восемьюдесятью", "девяноста"},
+    {"", "", "двадцати", "тридцати", "сорока", "пятидесяти", "шестидесяти", "семидесяти",
+     "восьмидесяти", "девяноста"},
+};
+constexpr std::string_view kHundredsByCase[kCaseCount][10] = {
+    {"", "сто", "двести", "триста", "четыреста", "пятьсот", "шестьсот", "семьсот", "восемьсот",
+     "девятьсот"},
+    {"", "ста", "двухсот", "трёхсот", "четырёхсот", "пятисот", "шестисот", "семисот", "восьмисот",
+     "девятисот"},
+    {"", "ста", "двумстам", "трёмстам", "четырёмстам", "пятистам", "шестистам", "семистам",
+     "восьмистам", "девятистам"},
+    {"", "сто", "двести", "триста", "четыреста", "пятьсот", "шестьсот", "семьсот", "восемьсот",
+     "девятьсот"},
+    {"", "ста", "двумястами", "тремястами", "четырьмястами", "пятьюстами", "шестьюстами",
+     "семьюстами", "восемьюстами", "девятьюстами"},
+    {"", "ста", "двухстах", "трёхстах", "четырёхстах", "пятистах", "шестистах", "семистах",
+     "восьмистах", "девятистах"},
+};
+
+// A scale noun by case, in the singular and the plural.
+struct ScaleNoun {
+    std::string_view singular[kCaseCount];
+    std::string_view plural[kCaseCount];
+};
+constexpr ScaleNoun kScaleNouns[] = {
+    {},
+    {{"тысяча", "тысячи", "тысяче", "тысячу", "тысячей", "тысяче"},
+     {"тысячи", "тысяч", "тысячам", "тысячи", "тысячами", "тысячах"}},
+    {{"миллион", "миллиона", "миллиону", "миллион", "миллионом", "миллионе"},
+     {"миллионы", "миллионов", "миллионам", "миллионы", "миллионами", "миллионах"}},
+    {{"миллиард", "миллиарда", "миллиарду", "миллиард", "миллиардом", "миллиарде"},
+     {"миллиарды", "миллиардов", "миллиардам", "миллиарды", "миллиардами", "миллиардах"}},
+    {{"триллион", "триллиона", "триллиону", "триллион", "триллионом", "триллионе"},
+     {"триллионы", "триллионов", "триллионам", "триллионы", "триллионами", "триллионах"}},
+};
+
+// The endings of an ordinal by gender and case: of those ending in "ый" or "ой" (an empty entry
+// keeps the masculine nominative's own), and the forms of "третий".
+constexpr std::string_view kHardEndings[4][kCaseCount] = {
+    {"", "ого", "ому", "", "ым", "ом"},
+    {"ая", "ой", "ой", "ую", "ой", "ой"},
+    {"ое", "ого", "ому", "ое", "ым", "ом"},
+    {"ые", "ых", "ым", "ые", "ыми", "ых"},
+};
+constexpr std::string_view kThirdForms[4][kCaseCount] = {
+    {"третий", "третьего", "третьему", "третий", "третьим", "третьем"},
+    {"третья", "третьей", "третьей", "третью", "третьей", "третьей"},
+    {"третье", "третьего", "третьему", "третье", "третьим", "третьем"},
+    {"третьи", "третьих", "третьим", "третьи", "третьими", "третьих"},
+};
+
+// The adjectives of a decimal fraction ("целая", "десятая", ...) after a count of one in a case,
+// and after any other count.
+constexpr std::string_view kFractionSingular[kCaseCount] = {"ая", "ой", "ой", "ую", "ой", "ой"};
+constexpr std::string_view kFractionPlural[kCaseCount] = {"ых", "ых", "ым", "ых", "ыми", "ых"};
+
+
+// A number written with a hyphen and its case ending (2-я, 3-го, 90-х, 5-ти): the digits, and the
+// reading the ending asks for. An ending that is no case ending of a number gives nothing.
+struct WrittenEnding {
+    std::string digits;
+    bool ordinal = true;
+    std::string_view form;
+};
+
+bool ends_cyrillic_word(std::string_view text) {
+    if (text.empty() || text.size() % 2 != 0) return false;
+    for (std::size_t i = 0; i < text.size(); i += 2) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const auto next = static_cast<unsigned char>(text[i + 1]);
+        if ((lead != 0xD0 && lead != 0xD1) || next < 0x80 || next > 0xBF) return false;
+    }
+    return true;
+}
+
+std::optional<WrittenEnding> written_ending(std::string_view text) {
+    const std::size_t hyphen = text.rfind('-');
+    if (hyphen == std::string_view::npos || hyphen == 0 || !is_ascii_digit(text[hyphen - 1])) {
+        return std::nullopt;
+    }
+    const std::string_view ending = text.substr(hyphen + 1);
+    if (!ends_cyrillic_word(ending)) return std::nullopt;
+    WrittenEnding written;
+    written.digits = std::string(text.substr(0, hyphen));
+    for (const char c : written.digits) {
+        if (!is_ascii_digit(c)) return std::nullopt;
+    }
+    const std::string integer = remove_leading_zeros(written.digits);
+    const long long last_two = integer.size() > 2 ? parse_int(integer.substr(integer.size() - 2))
+                                                  : parse_int(integer);
+    const bool counts_two_to_four =
+        last_two % 10 >= 2 && last_two % 10 <= 4 && (last_two < 12 || last_two > 14);
+    // A round count of tens, a decade of years too, in -е is plural: 90-е, 1990-е.
+    const bool decade = integer.size() <= 4 && last_two % 10 == 0 &&
+                        (integer.size() == 4 ? integer[0] == '1' || integer[0] == '2'
+                                             : last_two >= 20);
+    struct Ending {
+        std::string_view written;
+        bool ordinal;
+        std::string_view form;
+    };
+    static constexpr Ending kEndings[] = {
+        {"я", true, "f"},       {"ая", true, "f"},      {"ья", true, "f"},
+        {"й", true, "m"},       {"ый", true, "m"},      {"ой", true, "m"},
+        {"ий", true, "m"},      {"го", true, "gen"},    {"ого", true, "gen"},
+        {"его", true, "gen"},   {"му", true, "dat"},    {"ому", true, "dat"},
+        {"ему", true, "dat"},   {"м", true, "prep"},    {"ом", true, "prep"},
+        {"ем", true, "prep"},   {"ым", true, "ins"},    {"им", true, "ins"},
+        {"е", true, "n"},       {"ое", true, "n"},      {"ее", true, "n"},
+        {"ье", true, "n"},      {"ю", true, "f.acc"},   {"ую", true, "f.acc"},
+        {"ью", true, "f.acc"},  {"ые", true, "pl"},     {"х", true, "pl.gen"},
+        {"ых", true, "pl.gen"}, {"их", true, "pl.gen"}, {"ыми", true, "pl.ins"},
+        {"ими", true, "pl.ins"}, {"ух", false, "gen"},  {"ех", false, "gen"},
+        {"ёх", false, "gen"},   {"ти", false, "gen"},   {"и", false, "gen"},
+        {"ми", false, "ins"},   {"мя", false, "ins"},
+    };
+    for (const Ending& known : kEndings) {
+        if (known.written != ending) continue;
+        written.ordinal = known.ordinal;
+        written.form = known.form;
+        if (ending == "х" && counts_two_to_four) {
+            written.ordinal = false;  // 2-х: двух
+            written.form = "gen";
+        } else if (written.form == "n" && decade) {
+            written.form = "pl";
+        }
+        return written;
+    }
+    return std::nullopt;
+}
+
+std::string read_written(Num2WordsConverterRuRU& converter, const WrittenEnding& written) {
+    return written.ordinal ? converter.to_ordinal_form(written.digits, written.form)
+                           : converter.to_cardinal_form(written.digits, written.form);
+}
+
 }  // namespace
 
 void Num2WordsConverterRuRU::setup() {
@@ -129,6 +350,7 @@ void Num2WordsConverterRuRU::setup() {
 }
 
 std::string Num2WordsConverterRuRU::to_cardinal(std::string number) {
+    if (const auto written = written_ending(number)) return read_written(*this, *written);
     const NumberParts parts = prepare_number(number, '.', ',');
     std::string words = parts.negative ? "минус " : "";
     if (parts.integer.size() <= 15) {
@@ -153,6 +375,7 @@ std::string Num2WordsConverterRuRU::to_cardinal_local(std::string number) {
 }
 
 std::string Num2WordsConverterRuRU::to_ordinal(std::string number) {
+    if (const auto written = written_ending(number)) return read_written(*this, *written);
     const NumberParts parts = prepare_number(number, '.', ',');
     std::string words = parts.negative ? "минус " : "";
     words += russian_ordinal(parts.integer);
@@ -170,6 +393,118 @@ std::string Num2WordsConverterRuRU::to_year(std::string number) {
 
 std::string Num2WordsConverterRuRU::to_digits_local(std::string number) {
     return rewrite_ordinal_ending(to_ordinal(std::move(number)), "ых", "третьих");
+}
+
+std::string Num2WordsConverterRuRU::nnn_in(int value, int grammatical_case, int gender) const {
+    std::string words;
+    const auto add = [&words](std::string_view word) {
+        if (!words.empty()) words += ' ';
+        words += word;
+    };
+    if (value >= 100) add(kHundredsByCase[grammatical_case][value / 100]);
+    const int rest = value % 100;
+    if (rest >= 20) add(kTensByCase[grammatical_case][rest / 10]);
+    const int unit = rest >= 20 ? rest % 10 : rest;
+    if (unit == 0 && value != 0) return words;
+    if (unit == 1 && gender == kFeminine) {
+        add(kOneFeminine[grammatical_case]);
+    } else if (unit == 1 && gender == kNeuter) {
+        add(kOneNeuter[grammatical_case]);
+    } else if (unit == 2 && gender == kFeminine &&
+               (grammatical_case == kNominative || grammatical_case == kAccusative)) {
+        add("две");
+    } else {
+        add(kUnitsByCase[grammatical_case][unit]);
+    }
+    return words;
+}
+
+std::string Num2WordsConverterRuRU::russian_number_in(std::string_view digits,
+                                                      int grammatical_case, int gender) const {
+    const std::size_t n = digits.size();
+    if (n <= 3) return nnn_in(group_value(digits), grammatical_case, gender);
+    const std::size_t scale = (n - 1) / 3;
+    if (scale >= std::size(kScaleNouns)) throw NumberOutOfRange("stoi");
+    const std::size_t rest_size = 3 * scale;
+    const int high = group_value(digits.substr(0, n - rest_size));
+    const std::string_view rest = digits.substr(n - rest_size);
+    std::string words;
+    if (high > 0) {
+        const ScaleNoun& noun = kScaleNouns[scale];
+        // Thousands are feminine: "одна тысяча", "двух тысяч".
+        words = nnn_in(high, grammatical_case, scale == 1 ? kFeminine : kMasculine);
+        words += ' ';
+        const bool direct = grammatical_case == kNominative || grammatical_case == kAccusative;
+        const bool one = high % 10 == 1 && high % 100 != 11;
+        if (!direct) {
+            words += one ? noun.singular[grammatical_case] : noun.plural[grammatical_case];
+        } else if (one) {
+            words += noun.singular[grammatical_case];
+        } else {
+            // After a count in the nominative the noun is in the genitive: "две тысячи", "пять
+            // тысяч".
+            words += noun_form(high, {"", noun.singular[kGenitive], noun.plural[kGenitive]});
+        }
+    }
+    if (!all_zeros(rest)) {
+        if (!words.empty()) words += ' ';
+        words += russian_number_in(remove_leading_zeros(std::string(rest)), grammatical_case,
+                                   gender);
+    }
+    return words;
+}
+
+std::string Num2WordsConverterRuRU::to_cardinal_form(std::string number, std::string_view form) {
+    const Form parsed = parse_form(form);
+    const NumberParts parts = prepare_number(number, '.', ',');
+    if (parts.integer.empty()) throw NotANumber();
+    // Beyond the scale words, and with a fraction read digit by digit, the number stays in the
+    // nominative.
+    if (parts.integer.size() > 15 || parts.fraction.size() > 3) return to_cardinal(number);
+    for (const char c : parts.fraction) {
+        if (!is_ascii_digit(c)) throw NotANumber();
+    }
+    const int grammatical_case = parsed.grammatical_case;
+    std::string words = parts.negative ? "минус " : "";
+    if (parts.fraction.empty()) {
+        words += russian_number_in(parts.integer, grammatical_case, parsed.gender);
+        return words;
+    }
+    // The whole and the parts are feminine adjectives counted by their numbers: "двух целых пяти
+    // десятых", "одной целой одной десятой".
+    constexpr std::string_view kPartStems[] = {"десят", "сот", "тысячн"};
+    const auto counted = [grammatical_case](std::string_view count_words, std::string_view digits,
+                                            std::string_view stem) {
+        const int last_two = group_value(digits.substr(digits.size() > 2 ? digits.size() - 2 : 0));
+        const bool one = last_two % 10 == 1 && last_two != 11;
+        // Zero is a noun, which takes the genitive plural in every case: "нулём целых".
+        const int noun_case = all_zeros(digits) ? kGenitive : grammatical_case;
+        std::string out(count_words);
+        out += ' ';
+        out += stem;
+        out += one ? kFractionSingular[noun_case] : kFractionPlural[noun_case];
+        return out;
+    };
+    words += counted(russian_number_in(parts.integer, grammatical_case, kFeminine), parts.integer,
+                     "цел");
+    words += ' ';
+    const std::string numerator = remove_leading_zeros(parts.fraction);
+    words += counted(russian_number_in(numerator, grammatical_case, kFeminine), numerator,
+                     kPartStems[parts.fraction.size() - 1]);
+    return words;
+}
+
+std::string Num2WordsConverterRuRU::to_ordinal_form(std::string number, std::string_view form) {
+    const Form parsed = parse_form(form);
+    std::string words = to_ordinal(std::move(number));
+    const std::string_view ending = kHardEndings[parsed.gender][parsed.grammatical_case];
+    for (const std::string_view adjective : {"ый", "ой"}) {
+        if (!ends_with(words, adjective)) continue;
+        if (!ending.empty()) replace_ending(words, adjective, ending);
+        return words;
+    }
+    replace_ending(words, "третий", kThirdForms[parsed.gender][parsed.grammatical_case]);
+    return words;
 }
 
 std::string Num2WordsConverterRuRU::to_digits(std::string number) {
@@ -261,6 +596,9 @@ std::string Num2WordsConverterRuRU::russian_ordinal(std::string_view digits) con
     std::string words;
     if (start > 0) {
         words = russian_number(std::string(digits.substr(0, start)) + std::string(n - start, '0'));
+        // An ordinal, a year above all, opens with "тысяча", not "одна тысяча": "тысяча
+        // девятьсот сорок первый".
+        if (words == "одна тысяча") words = "тысяча";
         words += ' ';
     }
     if (scale == 0) {

@@ -39,8 +39,24 @@ class Num2WordsConverterRuRU final : public INum2WordsConverter {
     // Genitive ordinal, as years are said ("двухтысячного").
     std::string to_year(std::string number) override;
     std::string to_verbatim(std::string number) override { return number; }
+    // The forms are a case ("nom", "gen", "dat", "acc", "ins", "prep") and, for the words that
+    // show it, a gender or the plural ("m", "f", "n", "pl"), joined by dots in any order: "gen",
+    // "f.prep". Without a case the form is the nominative, without a gender the masculine; the
+    // accusative is that of things, not of living beings.
+    // The cardinal in a case: every word of it declines ("двух тысяч пятисот"), and a scale noun
+    // after a count in another case than the nominative and accusative takes that case, singular
+    // after a count ending in one and plural otherwise ("двадцати одной тысячи", "пяти тысячам").
+    std::string to_cardinal_form(std::string number, std::string_view form) override;
+    // The ordinal of the integer part with the ending of the form ("второго", "третьей",
+    // "сорок первом").
+    std::string to_ordinal_form(std::string number, std::string_view form) override;
 
   private:
+    // Words of an integer text of up to 15 digits without leading zeros, in a case; `gender` is
+    // that of the counted noun, which the last group agrees with.
+    std::string russian_number_in(std::string_view digits, int grammatical_case,
+                                  int gender) const;
+    std::string nnn_in(int value, int grammatical_case, int gender) const;
     // Words of an integer text of up to 15 digits without leading zeros.
     std::string russian_number(std::string_view digits) const;
     std::string russian_ordinal(std::string_view digits) const;

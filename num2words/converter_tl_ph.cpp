@@ -71,6 +71,36 @@ std::string Num2WordsConverterTlPH::to_cardinal_quantity(std::string number) {
     return cardinal(number, Form::kLinked);
 }
 
+namespace {
+
+// A word ending in a vowel takes "ng", one ending in "n" takes "g", any other " na".
+std::string linked(std::string words) {
+    switch (words.back()) {
+        case 'a':
+        case 'e':
+        case 'i':
+        case 'o':
+        case 'u':
+            return words + "ng";
+        case 'n':
+            return words + "g";
+        default:
+            return words + " na";
+    }
+}
+
+}  // namespace
+
+std::string Num2WordsConverterTlPH::to_cardinal_form(std::string number, std::string_view form) {
+    if (form != "linked") throw NotANumber();
+    return linked(cardinal(number, Form::kPlain));
+}
+
+std::string Num2WordsConverterTlPH::to_ordinal_form(std::string number, std::string_view form) {
+    if (form != "linked") throw NotANumber();
+    return linked(to_ordinal(std::move(number)));
+}
+
 std::string Num2WordsConverterTlPH::to_ordinal(std::string number) {
     const NumberParts parts = prepare_number(number, ',', '.');
     const std::string words = to_cardinal(parts.integer);
@@ -118,7 +148,8 @@ std::string Num2WordsConverterTlPH::below_libo(int value, Form form) {
         return words + "'t " + below_libo(value % 10, form);
     }
     std::string words(kTagalogHundreds[value / 100]);
-    if (value % 100 == 0) return words;
+    // "daan" and "raan" end in "n", which the linker follows as "g": "limang daang libo".
+    if (value % 100 == 0) return linked ? words + "g" : words;
     // "daan" and "raan" lose their last letter to the linker: "isang daa't isa".
     words.pop_back();
     return words + "'t " + below_libo(value % 100, form);

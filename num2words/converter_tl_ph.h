@@ -20,6 +20,11 @@ class Num2WordsConverterTlPH final : public INum2WordsConverter {
     std::string to_cardinal(std::string number) override;
     // The linked form; the fraction is not read.
     std::string to_cardinal_quantity(std::string number) override;
+    // The form "linked": the cardinal, its fraction too, said before a noun, the linker joined to
+    // its last word ("dalawang", "apat na", "dalawa punto limang", "isang daang").
+    std::string to_cardinal_form(std::string number, std::string_view form) override;
+    // The form "linked" of the ordinal, said before a noun likewise ("ikatlong araw").
+    std::string to_ordinal_form(std::string number, std::string_view form) override;
     // "una", "ikalawa", "ikatlo", then "ika" joined to the cardinal; a minus sign is not said.
     std::string to_ordinal(std::string number) override;
     std::string to_cardinal_local(std::string number) override {

@@ -1,5 +1,6 @@
 #include "num2words/dispatch.h"
 
+#include <iterator>
 #include <memory>
 #include <string_view>
 
@@ -47,13 +48,32 @@ constexpr Language kLanguages[] = {
 
 using Reading = std::string (INum2WordsConverter::*)(std::string);
 
-std::string Read(std::string number, std::string_view language, Reading reading) {
-    for (const Language& entry : kLanguages) {
-        if (entry.name != language) continue;
-        const std::unique_ptr<INum2WordsConverter> converter = entry.make();
-        return (converter.get()->*reading)(std::move(number));
+// The converter of `language`, or null. A converter holds nothing but the tables its constructor
+// fills and no reading changes them, so each thread makes one of each language once and keeps it
+// for all its calls; the normaliser reads a number at every match.
+INum2WordsConverter* ConverterFor(std::string_view language) {
+    thread_local std::unique_ptr<INum2WordsConverter> made[std::size(kLanguages)];
+    for (std::size_t i = 0; i < std::size(kLanguages); ++i) {
+        if (kLanguages[i].name != language) continue;
+        if (!made[i]) made[i] = kLanguages[i].make();
+        return made[i].get();
     }
-    return number;
+    return nullptr;
+}
+
+std::string Read(std::string number, std::string_view language, Reading reading) {
+    INum2WordsConverter* converter = ConverterFor(language);
+    if (converter == nullptr) return number;
+    return (converter->*reading)(std::move(number));
+}
+
+using FormReading = std::string (INum2WordsConverter::*)(std::string, std::string_view);
+
+std::string ReadForm(std::string number, std::string_view language, std::string_view form,
+                     FormReading reading) {
+    INum2WordsConverter* converter = ConverterFor(language);
+    if (converter == nullptr) return number;
+    return (converter->*reading)(std::move(number), form);
 }
 
 }  // namespace
@@ -87,6 +107,13 @@ std::string number2Year(std::string number, std::string language) {
 }
 std::string number2Verbatim(std::string number, std::string language) {
     return Read(std::move(number), language, &INum2WordsConverter::to_verbatim);
+}
+
+std::string number2CardinalForm(std::string number, std::string language, std::string form) {
+    return ReadForm(std::move(number), language, form, &INum2WordsConverter::to_cardinal_form);
+}
+std::string number2OrdinalForm(std::string number, std::string language, std::string form) {
+    return ReadForm(std::move(number), language, form, &INum2WordsConverter::to_ordinal_form);
 }
 
 }  // namespace num2words

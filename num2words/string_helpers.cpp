@@ -125,6 +125,14 @@ std::string remove_group_blanks(std::string_view text, char decimal_mark) {
 }  // namespace
 
 NumberParts prepare_number(std::string_view text, char group_separator, char decimal_mark) {
+    // The minus sign as typesetters write it (U+2212) is the sign as keyboards write it.
+    constexpr std::string_view kTypographicMinus = "\xE2\x88\x92";
+    std::string with_hyphen;
+    if (text.substr(0, kTypographicMinus.size()) == kTypographicMinus) {
+        with_hyphen = "-";
+        with_hyphen += text.substr(kTypographicMinus.size());
+        text = with_hyphen;
+    }
     auto [integer, fraction] = split_by_decimal_point(
         remove_substring_in_string(remove_group_blanks(text, decimal_mark), {&group_separator, 1}),
         decimal_mark);
@@ -135,6 +143,7 @@ NumberParts prepare_number(std::string_view text, char group_separator, char dec
     }
     parts.integer = remove_leading_zeros(std::move(integer));
     if (!parts.integer.empty() && parts.integer[0] == '-') throw NotANumber();
+    if (parts.integer.substr(0, kTypographicMinus.size()) == kTypographicMinus) throw NotANumber();
     parts.fraction = std::move(fraction);
     return parts;
 }

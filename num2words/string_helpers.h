@@ -68,7 +68,8 @@ struct NumberParts {
 // ("10 000", "1 234 567"; a space, no-break space, thin space or narrow no-break space, or an
 // apostrophe, straight or typographic, as in the Swiss "48'000"), then
 // removes every `group_separator`, cuts at the first `decimal_mark`, takes one leading "-" off the
-// integer part and strips its leading zeros. A second minus sign in front throws NotANumber.
+// integer part and strips its leading zeros. The typographic minus sign (U+2212) in front is a
+// "-". A second minus sign in front throws NotANumber.
 NumberParts prepare_number(std::string_view text, char group_separator, char decimal_mark);
 
 // The common reading of a decimal number: the minus word, the integer in words (digit by digit

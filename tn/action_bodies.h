@@ -19,6 +19,9 @@ std::string LocalNum2Ordinal(const TN& tn, std::string_view argument);
 std::string LocalNum2Digits(const TN& tn, std::string_view argument);
 std::string Num2CardinalQuantity(const TN& tn, std::string_view argument);
 std::string Num2Year(const TN& tn, std::string_view argument);
+// The cardinal and the ordinal in a grammatical form of the TN's language.
+std::string Num2CardinalForm(const TN& tn, std::string_view argument, std::string_view form);
+std::string Num2OrdinalForm(const TN& tn, std::string_view argument, std::string_view form);
 
 // English punctuation for a run of marks: each kind at most once, in a fixed order.
 std::string ClearupEnPunct(const TN& tn, std::string_view argument);

@@ -40,4 +40,13 @@ std::string Num2Year(const TN& tn, std::string_view argument) {
     return Read(num2words::number2Year, tn, argument);
 }
 
+std::string Num2CardinalForm(const TN& tn, std::string_view argument, std::string_view form) {
+    return num2words::number2CardinalForm(std::string(argument), tn.LanguageName(),
+                                          std::string(form));
+}
+std::string Num2OrdinalForm(const TN& tn, std::string_view argument, std::string_view form) {
+    return num2words::number2OrdinalForm(std::string(argument), tn.LanguageName(),
+                                         std::string(form));
+}
+
 }  // namespace tn_actions

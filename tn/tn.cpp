@@ -157,7 +157,7 @@ int TN::CompileRule(std::string_view rule_text, int32_t rule_number, TnRule& rul
     if (!ExpandReferences(pattern, rule_text)) return -1;
     rule.source = pattern;
     if (!CompilePattern(pattern, rule)) return -1;
-    rule.terms = ParseRuleTerms(rule_text.substr(separator + 3));
+    rule.SetTerms(ParseRuleTerms(rule_text.substr(separator + 3)));
     return 0;
 }
 
@@ -220,7 +220,7 @@ void TN::BuildFromRules(const TN* source, int32_t* status) {
                 *status = 16;
                 return;
             }
-            to[k].terms = from[k].terms;
+            to[k].SetTerms(from[k].terms);
         }
     }
     *status = 0;

@@ -33,8 +33,8 @@ const std::array<TnActionEntry, kTnActionCount> kTnActions = {{
     {"ClearupEnPunct", &tn_actions::ClearupEnPunct},
     {"ClearupStartEnPunct", &tn_actions::ClearupStartEnPunct},
     {"ClearupEndEnPunct", &tn_actions::ClearupEndEnPunct},
-    {"Num2Cardinal", &tn_actions::Num2Cardinal},
-    {"Num2Ordinal", &tn_actions::Num2Ordinal},
+    {"Num2Cardinal", &tn_actions::Num2Cardinal, &tn_actions::Num2CardinalForm},
+    {"Num2Ordinal", &tn_actions::Num2Ordinal, &tn_actions::Num2OrdinalForm},
     {"Num2Digits", &tn_actions::Num2Digits},
     {"LocalNum2Cardinal", &tn_actions::LocalNum2Cardinal},
     {"LocalNum2Ordinal", &tn_actions::LocalNum2Ordinal},
@@ -67,15 +67,24 @@ const TnActionEntry* FindTnAction(std::string_view name) {
     return it != by_name.end() && (*it)->name == name ? *it : nullptr;
 }
 
+TnCall FindTnCall(std::string_view name) {
+    if (const TnActionEntry* entry = FindTnAction(name)) return {entry, {}};
+    const std::size_t dot = name.find('.');
+    if (dot == std::string_view::npos || dot + 1 == name.size()) return {};
+    const TnActionEntry* entry = FindTnAction(name.substr(0, dot));
+    if (entry == nullptr || entry->with_form == nullptr) return {};
+    return {entry, name.substr(dot + 1)};
+}
+
 namespace Function {
 
 std::string call(const TN& tn, std::string_view name, std::string_view argument) {
-    const TnActionEntry* entry = FindTnAction(name);
-    if (entry == nullptr) {
+    const TnCall found = FindTnCall(name);
+    if (found.entry == nullptr) {
         PrintOut("Function::call\tcan't find the function " + std::string(name) + "\n");
         return "Error::Function";
     }
-    return run(entry->action, tn, argument);
+    return run(found, tn, argument);
 }
 
 std::string run(TnAction action, const TN& tn, std::string_view argument) {
@@ -84,6 +93,15 @@ std::string run(TnAction action, const TN& tn, std::string_view argument) {
     } catch (const num2words::UnreadableNumber&) {
         // A capture that the reading cannot take stays as it was, so that one odd number does not
         // cost the request.
+        return std::string(argument);
+    }
+}
+
+std::string run(const TnCall& call, const TN& tn, std::string_view argument) {
+    if (call.form.empty()) return run(call.entry->action, tn, argument);
+    try {
+        return call.entry->with_form(tn, argument, call.form);
+    } catch (const num2words::UnreadableNumber&) {
         return std::string(argument);
     }
 }

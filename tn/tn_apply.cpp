@@ -141,8 +141,10 @@ std::string TN::Rewrite(std::string_view input, const std::vector<TnRule>& rules
                     WordEdge(input.substr(match.end), true)) {
                     replacement += ' ';
                 }
-                if (!WordEdge(matched, true) && WordEdge(replacement, true) &&
-                    WordEdge(output, false)) {
+                // The dot of an abbreviation belongs to its word: what is read for it goes on
+                // with that word ("т.д." is "так далее", "v.v." "vân vân").
+                if (!WordEdge(matched, true) && matched.front() != '.' &&
+                    WordEdge(replacement, true) && WordEdge(output, false)) {
                     replacement.insert(0, 1, ' ');
                 }
             }
@@ -173,24 +175,30 @@ std::string TN::Rewrite(std::string_view input, const std::vector<TnRule>& rules
 void TN::AppendTerms(const TnRule& rule, const TnMatchList& candidates, const TnMatch& match,
                      std::string_view input, const std::set<std::string>* skipped,
                      std::string& replacement) const {
-    for (const auto& [number, term] : rule.terms) {
+    // The match's start and end pairs; a group that took no part starts at -1.
+    const int32_t* pairs = candidates.pairs.data() + match.first_pair;
+    for (const TnRule::Step& step : rule.steps) {
+        const TnRuleTerm& term = step.term;
         if (term.group >= match.group_count) return;
         if (term.group < 0) {
             if (term.group == -1) replacement += term.text;
             continue;
         }
-        const std::string_view group = candidates.Group(match, term.group, input);
-        if (group.empty()) continue;
+        const int32_t start = pairs[2 * term.group];
+        const int32_t end = pairs[2 * term.group + 1];
+        if (start < 0 || end <= start) continue;
+        const std::string_view group = input.substr(start, end - start);
         if (term.text.empty()) {
             replacement += group;
-        } else if (term.text.find(':') != std::string::npos) {
+        } else if (step.map) {
             replacement += LookupMap(term.text, group);
-        } else if (FindTnAction(term.text) == nullptr) {
+        } else if (step.action == nullptr) {
             replacement += term.text;
-        } else if (skipped != nullptr && skipped->count(term.text) != 0) {
+        } else if (skipped != nullptr && skipped->count(std::string(step.action->name)) != 0) {
             replacement += group;
         } else {
-            replacement += Function::call(*this, term.text, group);
+            const TnCall call{step.action, std::string_view(term.text).substr(step.form_at)};
+            replacement += Function::run(call, *this, group);
         }
     }
 }

@@ -81,51 +81,143 @@ int NextCharacter(std::string_view text, int position) {
     return position;
 }
 
-// Reckons the bytes that every match of a pattern needs (RequiredBytes), by recursive descent
-// over PCRE's syntax. What it does not follow makes it give up, and then it names no byte.
+// Reckons what every match of a pattern needs of its text (RequiredBytes, RequiredOneOf), by
+// recursive descent over PCRE's syntax. What it does not follow makes it give up, and then it
+// names nothing.
 class RequiredBytesReckoner {
   public:
+    using Bytes = std::bitset<256>;
+
+    // The bytes that every match needs each of (`all`), and a set of bytes at least one of which
+    // every match needs (`one_of`, when `known`): a class or an escape of several bytes that
+    // stands in every match, or a byte of each branch of alternatives.
+    struct Needs {
+        Bytes all;
+        Bytes one_of;
+        bool known = false;
+        // Whether the set comes from classes alone, not from bytes of alternatives: such a set
+        // (the digits of a number, say) is preferred, being what the rule is about.
+        bool of_classes = false;
+    };
+
     explicit RequiredBytesReckoner(std::string_view pattern) : p_(pattern) {}
 
-    std::bitset<256> Reckon() {
-        const std::bitset<256> needed = Alternatives();
+    Needs Reckon() {
+        const Needs needs = Alternatives();
         if (given_up_ || i_ != p_.size()) return {};
-        return needed;
+        return needs;
     }
 
   private:
-    using Bytes = std::bitset<256>;
-
     bool AtEnd() const { return i_ >= p_.size(); }
     char Peek(std::size_t ahead = 0) const {
         return i_ + ahead < p_.size() ? p_[i_ + ahead] : '\0';
     }
-    Bytes GiveUp() {
+    Needs GiveUp() {
         given_up_ = true;
         i_ = p_.size();
         return {};
     }
 
-    // Branches parted by "|": what all of them need.
-    Bytes Alternatives() {
-        Bytes needed = Sequence();
-        while (!given_up_ && Peek() == '|' && !AtEnd()) {
-            ++i_;
-            needed &= Sequence();
-        }
-        return needed;
+    static Needs Byte(unsigned char c) {
+        Needs one;
+        one.all.set(c);
+        return one;
+    }
+    static Needs OneOf(const Bytes& bytes) {
+        Needs one;
+        one.one_of = bytes;
+        one.known = bytes.any();
+        one.of_classes = one.known;
+        return one;
     }
 
-    // Items one after another, to the end of the branch: what any of them needs.
-    Bytes Sequence() {
-        Bytes needed;
-        while (!given_up_ && !AtEnd() && Peek() != '|' && Peek() != ')') {
-            Bytes item = Atom();
-            if (given_up_) break;
-            if (MayRepeatZeroTimes()) item.reset();
-            needed |= item;
+    // What a branch offers to a set of alternatives: its own one-of set, or one byte of those it
+    // needs each of.
+    static bool OneOfBranch(const Needs& branch, Bytes& out, bool& of_classes) {
+        if (branch.known) {
+            out = branch.one_of;
+            return true;
         }
-        return needed;
+        of_classes = false;
+        int best = -1;
+        for (int b = 0; b < 256; ++b) {
+            if (branch.all.test(static_cast<std::size_t>(b)) &&
+                (best < 0 || Commonness(b) < Commonness(best))) {
+                best = b;
+            }
+        }
+        if (best < 0) return false;
+        out.reset();
+        out.set(static_cast<std::size_t>(best));
+        return true;
+    }
+
+    // How likely a text is to hold one of `bytes`: the fewer and the rarer, the better a set is.
+    static int Weight(const Bytes& bytes) {
+        int weight = 0;
+        for (int b = 0; b < 256; ++b) {
+            if (bytes.test(static_cast<std::size_t>(b))) weight += 1 + 3 * Commonness(b);
+        }
+        return weight;
+    }
+
+    // How often a byte stands in text, roughly: the blank, the lead bytes of Cyrillic and the
+    // bytes after a lead byte most, a letter of ASCII or a sign least. Only the choice of a byte
+    // for a branch depends on it, never what is reckoned needed.
+    static int Commonness(int b) {
+        if (b == ' ') return 5;
+        if (b == 0xD0 || b == 0xD1) return 4;
+        if (b >= 0x80 && b <= 0xBF) return 3;
+        if (b >= 0xC0) return 2;
+        if (b == '.' || b == ',' || (b >= '0' && b <= '9')) return 1;
+        return 0;
+    }
+
+    // Branches parted by "|": the bytes all of them need, and a byte of each.
+    Needs Alternatives() {
+        Needs needs = Sequence();
+        Bytes one_of;
+        bool of_classes = needs.of_classes;
+        bool known = OneOfBranch(needs, one_of, of_classes);
+        bool branches = false;
+        while (!given_up_ && Peek() == '|' && !AtEnd()) {
+            ++i_;
+            branches = true;
+            const Needs next = Sequence();
+            needs.all &= next.all;
+            Bytes branch_one_of;
+            of_classes = of_classes && next.of_classes;
+            known = known && OneOfBranch(next, branch_one_of, of_classes);
+            one_of |= branch_one_of;
+        }
+        if (branches) {
+            needs.one_of = known ? one_of : Bytes();
+            needs.known = known;
+            needs.of_classes = known && of_classes;
+        }
+        return needs;
+    }
+
+    // Items one after another, to the end of the branch: what any of them needs; of the one-of
+    // sets of the items, those of classes first, the one of fewest and rarest bytes.
+    Needs Sequence() {
+        Needs needs;
+        while (!given_up_ && !AtEnd() && Peek() != '|' && Peek() != ')') {
+            Needs item = Atom();
+            if (given_up_) break;
+            if (MayRepeatZeroTimes()) item = {};
+            needs.all |= item.all;
+            const bool better =
+                !needs.known || (item.of_classes && !needs.of_classes) ||
+                (item.of_classes == needs.of_classes && Weight(item.one_of) < Weight(needs.one_of));
+            if (item.known && better) {
+                needs.one_of = item.one_of;
+                needs.known = true;
+                needs.of_classes = item.of_classes;
+            }
+        }
+        return needs;
     }
 
     // A quantifier after an item, if one stands there: whether it lets the item go.
@@ -160,7 +252,7 @@ class RequiredBytesReckoner {
         return zero;
     }
 
-    Bytes Atom() {
+    Needs Atom() {
         const char c = Peek();
         switch (c) {
             case '\\':
@@ -178,56 +270,138 @@ class RequiredBytesReckoner {
             case '+':
             case '?':
                 return GiveUp();
-            default: {
+            default:
                 ++i_;
-                Bytes one;
-                one.set(static_cast<unsigned char>(c));
-                return one;
-            }
+                return Byte(static_cast<unsigned char>(c));
         }
     }
 
-    // "\" and one character: a literal when it is not a letter or digit; the classes and
-    // assertions of one letter need nothing; anything else is beyond this reckoning.
-    Bytes Escape() {
+    static int HexValue(char c) {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    }
+
+    // "\xHH" at `at`: its byte, and `at` moved past it; -1 for any other form of "\x".
+    int HexByte(std::size_t& at) const {
+        if (at + 3 >= p_.size()) return -1;
+        const int high = HexValue(p_[at + 2]);
+        const int low = HexValue(p_[at + 3]);
+        if (high < 0 || low < 0) return -1;
+        at += 4;
+        return high * 16 + low;
+    }
+
+    static bool IsAsciiAlphanumeric(char c) {
+        return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    }
+
+    static Bytes Digits() {
+        Bytes digits;
+        for (char d = '0'; d <= '9'; ++d) digits.set(static_cast<unsigned char>(d));
+        return digits;
+    }
+
+    // "\" and one character: a literal when it is not a letter or digit, a byte when written
+    // "\xHH", the digits for "\d"; the other classes and assertions of one letter need nothing;
+    // anything else is beyond this reckoning.
+    Needs Escape() {
         if (i_ + 1 >= p_.size()) return GiveUp();
         const auto c = static_cast<unsigned char>(p_[i_ + 1]);
-        i_ += 2;
-        const bool alphanumeric =
-            (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-        if (!alphanumeric) {
-            Bytes one;
-            one.set(c);
-            return one;
+        if (c == 'x') {
+            const int byte = HexByte(i_);
+            return byte < 0 ? GiveUp() : Byte(static_cast<unsigned char>(byte));
         }
-        if (std::strchr("dDwWsSbBhHvVRAzZGKXntrfea", c) != nullptr) return {};
+        i_ += 2;
+        if (!IsAsciiAlphanumeric(static_cast<char>(c))) return Byte(c);
+        if (c == 'd') return OneOf(Digits());
+        if (std::strchr("DwWsSbBhHvVRAzZGKXntrfea", c) != nullptr) return {};
         return GiveUp();
     }
 
-    // "[...]": needs nothing; read to its end.
-    Bytes Class() {
+    // The byte of a single-letter escape that stands for one control character in a class.
+    static int ControlByte(char e) {
+        switch (e) {
+            case 'n': return '\n';
+            case 't': return '\t';
+            case 'r': return '\r';
+            case 'f': return '\f';
+            case 'e': return 0x1B;
+            case 'a': return 0x07;
+            default: return -1;
+        }
+    }
+
+    // "[...]": one byte of its members (of the others when it begins with "^"), read as PCRE
+    // reads a class of bytes: single bytes, ranges of two, escaped characters, "\xHH", "\d" and
+    // the escapes of one control character. A class holding another escape of a letter names no
+    // set; one holding "\p", "\Q", a POSIX class and the like is beyond this reckoning.
+    Needs Class() {
         std::size_t j = i_ + 1;
-        if (j < p_.size() && p_[j] == '^') ++j;
-        if (j < p_.size() && p_[j] == ']') ++j;
-        while (j < p_.size() && p_[j] != ']') {
-            if (p_[j] == '\\') {
-                if (j + 1 >= p_.size() || std::strchr("xpPQEcNo", p_[j + 1]) != nullptr) {
-                    return GiveUp();
-                }
-                j += 2;
-            } else if (p_[j] == '[' && j + 1 < p_.size() && std::strchr(":.=", p_[j + 1])) {
-                return GiveUp();
-            } else {
-                ++j;
+        const bool negated = j < p_.size() && p_[j] == '^';
+        if (negated) ++j;
+        Bytes members;
+        bool exact = true;
+        bool first = true;
+        int previous = -1;  // the last single byte, which a "-" may make the start of a range
+        // One byte at `k` ("\xHH", an escaped character or a plain byte), `k` moved past it; -1
+        // for an escape of a letter that is no single byte.
+        const auto single = [this](std::size_t& k) {
+            if (p_[k] != '\\') return static_cast<int>(static_cast<unsigned char>(p_[k++]));
+            if (k + 1 >= p_.size()) return -2;
+            const char e = p_[k + 1];
+            if (e == 'x') {
+                const int byte = HexByte(k);
+                return byte < 0 ? -2 : byte;
             }
+            if (std::strchr("pPQEcNo", e) != nullptr) return -2;
+            k += 2;
+            if (!IsAsciiAlphanumeric(e)) return static_cast<int>(static_cast<unsigned char>(e));
+            const int control = ControlByte(e);
+            return control >= 0 ? control : -1;
+        };
+        while (j < p_.size() && (p_[j] != ']' || first)) {
+            first = false;
+            if (p_[j] == '[' && j + 1 < p_.size() && std::strchr(":.=", p_[j + 1])) return GiveUp();
+            if (p_[j] == '\\' && j + 1 < p_.size() && p_[j + 1] == 'd') {
+                members |= Digits();
+                j += 2;
+                previous = -1;
+                continue;
+            }
+            if (p_[j] == '-' && previous >= 0 && j + 1 < p_.size() && p_[j + 1] != ']') {
+                // A range from the byte before to the byte after.
+                std::size_t k = j + 1;
+                const int last = single(k);
+                if (last == -2) return GiveUp();
+                if (last < 0 || last < previous) {
+                    exact = false;
+                } else {
+                    for (int b = previous; b <= last; ++b) members.set(static_cast<std::size_t>(b));
+                }
+                previous = -1;
+                j = k;
+                continue;
+            }
+            const int byte = single(j);
+            if (byte == -2) return GiveUp();
+            if (byte < 0) {
+                exact = false;
+                previous = -1;
+                continue;
+            }
+            members.set(static_cast<std::size_t>(byte));
+            previous = byte;
         }
         if (j >= p_.size()) return GiveUp();
         i_ = j + 1;
-        return {};
+        if (!exact) return {};
+        return OneOf(negated ? ~members : members);
     }
 
     // A group: what its branches need when it is part of the match; nothing for a lookaround.
-    Bytes Group() {
+    Needs Group() {
         bool needed_by_match = true;
         if (Peek(1) == '?') {
             const char kind = Peek(2);
@@ -252,10 +426,10 @@ class RequiredBytesReckoner {
         } else {
             ++i_;
         }
-        const Bytes inside = Alternatives();
+        const Needs inside = Alternatives();
         if (given_up_ || Peek() != ')' || AtEnd()) return GiveUp();
         ++i_;
-        return needed_by_match ? inside : Bytes();
+        return needed_by_match ? inside : Needs();
     }
 
     std::string_view p_;
@@ -555,8 +729,29 @@ class MatchBytesReckoner {
 
 }  // namespace
 
+void TnRule::SetTerms(std::map<int32_t, TnRuleTerm> all) {
+    terms = std::move(all);
+    steps.clear();
+    steps.reserve(terms.size());
+    for (const auto& [number, term] : terms) {
+        Step& step = steps.emplace_back();
+        step.term = term;
+        if (term.group < 0 || term.text.empty()) continue;
+        step.map = term.text.find(':') != std::string::npos;
+        if (step.map) continue;
+        const TnCall call = FindTnCall(term.text);
+        step.action = call.entry;
+        step.form_at = call.form.empty() ? term.text.size() : term.text.size() - call.form.size();
+    }
+}
+
 std::bitset<256> RequiredBytes(std::string_view pattern) {
-    return RequiredBytesReckoner(pattern).Reckon();
+    return RequiredBytesReckoner(pattern).Reckon().all;
+}
+
+std::bitset<256> RequiredOneOf(std::string_view pattern) {
+    const RequiredBytesReckoner::Needs needs = RequiredBytesReckoner(pattern).Reckon();
+    return needs.known ? needs.one_of : std::bitset<256>();
 }
 
 std::bitset<256> MatchBytes(std::string_view pattern) {
@@ -807,6 +1002,8 @@ bool CompilePattern(const std::string& source, TnRule& rule) {
     // never for what a branch of alternatives needs: a long text without either would be searched
     // at every place the pattern can start.
     std::bitset<256> required_bytes = RequiredBytes(source.c_str());
+    // Those stand in every match itself; PCRE's required character may stand in a lookahead.
+    const std::bitset<256> held_bytes = required_bytes;
     int required_flags = 0;
     int required = 0;
     if (pcre_fullinfo(rule.pattern.get(), nullptr, PCRE_INFO_REQUIREDCHARFLAGS, &required_flags) ==
@@ -822,6 +1019,16 @@ bool CompilePattern(const std::string& source, TnRule& rule) {
         if (required_bytes.test(b)) rule.required_bytes += static_cast<char>(b);
     }
     rule.required_set = required_bytes;
+    // A set that a byte the rule requires is in says nothing more.
+    const std::bitset<256> one_of = RequiredOneOf(source.c_str());
+    rule.required_one_of.clear();
+    rule.required_one_of_set.reset();
+    if ((one_of & required_bytes).none()) {
+        rule.required_one_of_set = one_of;
+        for (std::size_t b = 0; b < 256; ++b) {
+            if (one_of.test(b)) rule.required_one_of += static_cast<char>(b);
+        }
+    }
     rule.study = Study(rule.pattern.get());
     rule.start_bytes = StartBytes(rule.pattern.get(), rule.study.get());
     rule.start_byte_list.clear();
@@ -829,8 +1036,12 @@ bool CompilePattern(const std::string& source, TnRule& rule) {
         if (rule.start_bytes.test(b)) rule.start_byte_list += static_cast<char>(b);
     }
     rule.match_bytes = MatchBytes(source);
+    rule.held_bytes.clear();
+    for (std::size_t b = 0; b < 256; ++b) {
+        if (held_bytes.test(b)) rule.held_bytes += static_cast<char>(b);
+    }
     rule.lead_bytes.clear();
-    for (const char byte : rule.required_bytes) {
+    for (const char byte : rule.held_bytes) {
         std::bitset<256> lead = LeadBytes(source, byte);
         if (lead.all()) lead = rule.match_bytes;
         rule.lead_bytes.push_back(lead);
@@ -838,7 +1049,7 @@ bool CompilePattern(const std::string& source, TnRule& rule) {
     rule.preceding_bytes = PrecedingBytes(source, &rule.starts_at_text_start);
     rule.anchored.reset();
     rule.anchored_study.reset();
-    if (!rule.required_bytes.empty() && !rule.match_bytes.all()) {
+    if (!rule.held_bytes.empty() && !rule.match_bytes.all()) {
         rule.anchored.reset(
             pcre_compile(source.c_str(), PCRE_ANCHORED, &error_text, &error_offset, nullptr));
         if (rule.anchored != nullptr) rule.anchored_study = Study(rule.anchored.get());
@@ -876,7 +1087,7 @@ int FindMatches(const TnRule& rule, int32_t rule_index, std::string_view text, T
     };
     // The machine code of the anchored pattern serves only where the rule's own runs as machine
     // code; PCRE's interpreter searches as it always did.
-    const bool windowed = rule.anchored != nullptr && !rule.required_bytes.empty() &&
+    const bool windowed = rule.anchored != nullptr && !rule.held_bytes.empty() &&
                           !rule.match_bytes.all() && rule.study != nullptr &&
                           (rule.study->flags & PCRE_EXTRA_EXECUTABLE_JIT) != 0;
     int start = 0;
@@ -884,20 +1095,19 @@ int FindMatches(const TnRule& rule, int32_t rule_index, std::string_view text, T
     char anchor = '\0';
     const std::bitset<256>* lead = &rule.match_bytes;
     if (windowed) {
-        // Every match holds the anchor, one of the required bytes (the one the text holds least
-        // often), and holds only its lead bytes before the first place holding it: it starts in
-        // the run of lead bytes that leads up to a place holding the anchor, or there, at a byte
-        // it can start with. Only those places
-        // are tried, in order, each anchored: the first that matches is where the search from the
-        // start would have matched first.
+        // Every match holds the anchor, one of the bytes every match holds (the one the text holds
+        // least often), and holds only its lead bytes before the first place holding it: it starts
+        // in the run of lead bytes that leads up to a place holding the anchor, or there, at a byte
+        // it can start with. Only those places are tried, in order, each anchored: the first that
+        // matches is where the search from the start would have matched first.
         TextBytes& bytes = *text_bytes;
         std::size_t chosen = 0;
-        for (std::size_t k = 1; k < rule.required_bytes.size(); ++k) {
-            if (bytes.Count(rule.required_bytes[k]) < bytes.Count(rule.required_bytes[chosen])) {
+        for (std::size_t k = 1; k < rule.held_bytes.size(); ++k) {
+            if (bytes.Count(rule.held_bytes[k]) < bytes.Count(rule.held_bytes[chosen])) {
                 chosen = k;
             }
         }
-        anchor = rule.required_bytes[chosen];
+        anchor = rule.held_bytes[chosen];
         lead = &rule.lead_bytes[chosen];
         // Where the anchor stands more often than a match could start, PCRE's own scan is
         // quicker: the places are left to it.

@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tn/tn_actions.h"
+
 struct PcreDeleter {
     void operator()(pcre* compiled) const noexcept { pcre_free(compiled); }
 };
@@ -61,7 +63,10 @@ struct TnRule {
     // The bytes that a match can consist of (MatchBytes). With a required byte they bound where a
     // match can start: in the run of these bytes that leads up to a place holding that byte.
     std::bitset<256> match_bytes;
-    // For each required byte, in the same order, the bytes that a match can hold before the first
+    // The required bytes that every match holds within itself (RequiredBytes alone: PCRE's
+    // required character may stand in a lookahead, outside the match), in order.
+    std::string held_bytes;
+    // For each of those bytes, in the same order, the bytes that a match can hold before the first
     // place that holds it (LeadBytes, or the match bytes where that cannot be told): the run that
     // leads up to such a place narrows to these.
     std::vector<std::bitset<256>> lead_bytes;
@@ -70,17 +75,32 @@ struct TnRule {
     std::bitset<256> preceding_bytes;
     bool starts_at_text_start = true;
     // The pattern compiled anchored, with its study data, for the search that tries only those
-    // places; null when the rule needs no byte or may consist of any.
+    // places; null when no byte is held by every match or a match may consist of any.
     PcrePtr anchored;
     PcreExtraPtr anchored_study;
     // The pattern matches bytes, not UTF-8 characters: no "(*UTF8)" at its start turned that mode
     // on. Only then is its machine code run without pcre_exec's checks of the text, which holds
     // any bytes.
     bool byte_mode = false;
+    // Bytes one of which every match needs (RequiredOneOf), in order; empty when none is known or a
+    // required byte is among them. A text that holds none of them is not searched.
+    std::string required_one_of;
+    std::bitset<256> required_one_of_set;  // the same bytes as a set
     const char* error_text = nullptr;  // PCRE's static message when compiling failed
     int32_t error_offset = 0;
     int32_t number = 0;  // from the rule key; 0 when rejected before compiling
     std::map<int32_t, TnRuleTerm> terms;
+    // The terms in their order, each with what its text names, as applying the rule walks them
+    // (SetTerms keeps both).
+    struct Step {
+        TnRuleTerm term;
+        bool map = false;                     // the text names a map
+        const TnActionEntry* action = nullptr;  // else the action it calls, if any
+        std::size_t form_at = 0;              // where the action's form begins in the text
+    };
+    std::vector<Step> steps;
+
+    void SetTerms(std::map<int32_t, TnRuleTerm> all);
 };
 
 // Compiles `source` byte-wise (no UTF-8 mode) into `rule`, with its study data. On failure prints
@@ -91,7 +111,8 @@ bool CompilePattern(const std::string& source, TnRule& rule);
 // syntax) needs in its text: the literal bytes that stand in every branch outside lookarounds and
 // outside what may repeat zero times. Empty when the pattern holds anything the reckoning does
 // not follow (option settings, back references, recursion, conditions, verbs, quoting, escapes
-// other than the single-character ones): a byte is never named unless every match needs it.
+// other than the single-character ones and "\xHH"): a byte is never named unless every match
+// needs it.
 std::bitset<256> RequiredBytes(std::string_view pattern);
 
 // The bytes that a match of `pattern` (compiled byte-wise, case-sensitive, without extended syntax)
@@ -111,6 +132,12 @@ std::bitset<256> LeadBytes(std::string_view pattern, char anchor);
 // forbids one byte or class. Every byte where they tell nothing. `at_start`, when given, receives
 // whether a match can start at the start of the text (no lookbehind that needs a byte before it).
 std::bitset<256> PrecedingBytes(std::string_view pattern, bool* at_start = nullptr);
+
+// A set of bytes at least one of which every match of `pattern` needs in its text: that of a
+// class or of "\d" that stands outside lookarounds and outside what may repeat zero times (the
+// smallest such of a branch), or, for alternatives, one such set or one required byte of each
+// branch, joined. Empty when the reckoning names none, or gives up as RequiredBytes does.
+std::bitset<256> RequiredOneOf(std::string_view pattern);
 
 // One match found while a rule section is applied to a text. Candidates of one application share
 // one list of capture pairs; the search scratch lives with the application, never in the rules, so
@@ -167,10 +194,12 @@ class TextBytes {
 int FindMatches(const TnRule& rule, int32_t rule_index, std::string_view text, TnMatchList& out,
                 TextBytes* text_bytes = nullptr);
 
-// Whether a text holding `present` may hold a match of `rule`: it holds the rule's required bytes
-// and, when a match cannot be empty, a byte a match can start with.
+// Whether a text holding `present` may hold a match of `rule`: it holds the rule's required bytes,
+// one of the bytes it requires one of, and, when a match cannot be empty, a byte a match can start
+// with.
 inline bool MayMatch(const TnRule& rule, const std::bitset<256>& present) {
     return (rule.required_set & ~present).none() &&
+           (rule.required_one_of_set.none() || (rule.required_one_of_set & present).any()) &&
            (rule.start_bytes.all() || (rule.start_bytes & present).any());
 }
 

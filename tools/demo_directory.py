@@ -38,21 +38,22 @@ import dialects  # noqa: E402
 import japanese  # noqa: E402
 import mandarin  # noqa: E402
 import resource_dir  # noqa: E402
+import word_lists  # noqa: E402
 
 # Language type id, language alias, rules source.
 LANGUAGES = [
-    (11, "indonesian", "numbers_local"),
-    (12, "malay", "numbers"),
-    (13, "filipino", "numbers"),
-    (15, "vietnamese", "numbers_local"),
-    (16, "thai", "numbers"),
-    (18, "korean", "numbers"),
+    (11, "indonesian", "indonesian"),
+    (12, "malay", "malay"),
+    (13, "filipino", "filipino"),
+    (15, "vietnamese", "vietnamese"),
+    (16, "thai", "thai"),
+    (18, "korean", "korean"),
     (19, "ru", "russian"),
     (20, "es", "spanish"),
     (21, "it", "italian"),
     (22, "french", "french"),
     (23, "german", "german"),
-    (25, "arabic", "numbers"),
+    (25, "arabic", "arabic"),
     (30, "portuguese", "portuguese"),
 ]
 
@@ -73,7 +74,17 @@ def records():
 def write_resources(directory, extra_records=(), tools_dir=None, built=()):
     """An extra record replaces the demo's record of its type. `built`: (records, folder, segmenter
     names) of each build from public word lists, whose records come before the extra ones and
-    replace the fixture's of their types, and whose segmenter folders replace the fixture's."""
+    replace the fixture's of their types, and whose segmenter folders replace the fixture's. The
+    directory is written beside its place and takes it once complete (word_lists.built_aside), so
+    that an engine never reads one half written and an interrupted write leaves the last one.
+    Festival's data ("festival/") and naist-jdic ("jprsc/") are absolute links into the system's
+    folders, which a copy elsewhere must follow (cp -rL)."""
+    with word_lists.built_aside(directory) as folder:
+        _write(folder, extra_records, tools_dir, built)
+    return pathlib.Path(directory)
+
+
+def _write(directory, extra_records, tools_dir, built):
     built = [(list(build_records), pathlib.Path(folder), segmenters)
              for build_records, folder, segmenters in built]
     extra_records = [record for build_records, _, _ in built

@@ -20,7 +20,9 @@ have the largest shares), else composed from the fewest, longest words.dict entr
 characters they leave read on their own; a character read on its own takes its reading with the
 largest share unless no word uses it. Words get twins in the variant spellings the word list never
 writes, and cantonese/reading_fixes.txt fixes a few readings. Readings are Jyutping with tone
-digits 1 to 6. A word that cannot be read is left out and counted.
+digits 1 to 6. A word that cannot be read (a character without reading, a character that is not
+Han, or beyond U+FFFF) is left out, counted and named with why: the first ones on standard error,
+all in "left_out.txt" of the output folder.
 
 Use as a module:
     counts = build(out_dir, tools_dir, words=None)
@@ -30,6 +32,11 @@ Use as a module:
 or as a program:
     make_cantonese_resources.py --out-dir DIR [--tools-dir DIR] [--words LIST] [--cached]
                                 [--resources DIR] [--if-sources]
+
+A LIST holds one word a line (UTF-8, in traditional characters as the word lists write them, read
+as editors leave it; a line that begins with "#" is a comment): only those words are kept (with
+every character of the character table); each word of the list left out is named with why. DIR is
+built beside its place and takes it once complete (word_lists.py).
 """
 
 import json
@@ -40,14 +47,13 @@ import time
 HERE = pathlib.Path(__file__).resolve().parent
 from word_lists import (CHARACTER_TAG, JIEBA_DICT, add_punctuation, directory_bytes,  # noqa: E402
                         is_han, longest_cover, read_words, segmenter_tag, write_segmenter)
-import gen_hanzi_tables  # noqa: E402
 import word_lists  # noqa: E402
+from word_lists import HANZI_TABLES, simplified, simplify_map  # noqa: E402,F401
 import demo_directory  # noqa: E402
 
 RIME_DIR = pathlib.Path("/usr/share/rime-data")
 CHARS, WORDS, PHRASES, ESSAY = ("jyut6ping3.chars.dict.yaml", "jyut6ping3.words.dict.yaml",
                                 "jyut6ping3.phrase.dict.yaml", "essay-cantonese.txt")
-HANZI_TABLES = HERE / "hanzi_tables.txt"
 CANTONESE_TYPES = (4, 10, 14)
 # The segmenter directories that the build gives the demo's directory.
 SEGMENTERS = ("ws_chhk", "ws_hk")
@@ -243,16 +249,6 @@ def composed_reading(word, words, characters, longest=None, frequencies=None):
 
 # --- simplified characters -------------------------------------------------------------------
 
-def simplify_map(path=HANZI_TABLES):
-    """The project's map of traditional and variant characters to simplified ones."""
-    return {chr(key): chr(value)
-            for key, value in gen_hanzi_tables.read_source(pathlib.Path(path))["simplify"]}
-
-
-def simplified(word, table):
-    return "".join(table.get(ch, ch) for ch in word)
-
-
 def simplified_entries(entries, table, keep_own=True):
     """The entries under their simplified forms: with `keep_own` the entries themselves first,
     then the simplified form of each that differs and is not yet a word; otherwise only the
@@ -308,26 +304,39 @@ def word_tags(jieba_dict, table):
     return tags
 
 
-def make_entries(words, readings, characters, frequencies, tags, table, counts):
+def make_entries(words, readings, characters, frequencies, tags, table, counts, left_out=None):
     """Table lines (word, count, tag, reading), in traditional characters, of every word of
     `words` that can be read, then the characters of the character table that are not yet
-    words."""
+    words. `left_out` (a list) gets (word, why) of each word that cannot be read."""
     longest = max(map(len, readings), default=1)
     entries = []
     seen = set()
+    unread = set()
     for word in words:
-        if word in seen or not is_han(word):
+        if word in seen or word in unread:
+            continue
+        reason = word_lists.why_not_han(word)
+        reading = None
+        if reason is None:
+            reading = readings.get(word)
+            if reading is not None:
+                counts["from_words"] += 1
+            else:
+                reading, used = composed_reading(word, readings, characters, longest,
+                                                 frequencies)
+                if reading is not None:
+                    counts["composed" if used else "per_character"] += 1
+                else:
+                    missing = "".join(dict.fromkeys(ch for ch in word if ch not in characters))
+                    reason = (f"has no reading: no table reads \"{missing}\", alone or in a "
+                              "word it holds")
+        if reading is None:
+            unread.add(word)
+            counts["left_out"] += 1
+            if left_out is not None:
+                left_out.append((word, reason))
             continue
         seen.add(word)
-        reading = readings.get(word)
-        if reading is not None:
-            counts["from_words"] += 1
-        else:
-            reading, used = composed_reading(word, readings, characters, longest, frequencies)
-            if reading is None:
-                counts["left_out"] += 1
-                continue
-            counts["composed" if used else "per_character"] += 1
         tag = tags.get(simplified(word, table), CHARACTER_TAG)
         entries.append((word, str(frequencies.get(word, 1)), tag, " ".join(reading)))
     for ch in characters:
@@ -336,7 +345,7 @@ def make_entries(words, readings, characters, frequencies, tags, table, counts):
             tag = tags.get(simplified(ch, table), CHARACTER_TAG)
             entries.append((ch, str(frequencies.get(ch, 1)), tag, characters[ch]))
             counts["characters_added"] += 1
-    counts["words_read"] = len(seen) - counts["characters_added"]
+    counts["words_read"] = len(seen) + len(unread) - counts["characters_added"]
     return entries
 
 
@@ -350,10 +359,55 @@ def source_paths(rime_dir=RIME_DIR):
     return [pathlib.Path(rime_dir) / name for name in (CHARS, WORDS, PHRASES, ESSAY)]
 
 
+def unread_words(rows, listed):
+    """Word to why, of the words of words.dict (two characters or more) that the build does not
+    list: none of their readings fits them (characters that are not Han or beyond U+FFFF,
+    syllables that are not Jyutping, another syllable count)."""
+    present = set(listed)
+    why = {}
+    for row in rows:
+        if len(row) < 2 or len(row[0]) < 2 or row[0] in present or row[0] in why:
+            continue
+        why[row[0]] = word_lists.why_not_han(row[0]) or (
+            f"has no reading in {WORDS} that fits it (\"{row[1]}\": one Jyutping syllable a "
+            "character)")
+    return why
+
+
+def simplified_forms(listed, table):
+    """The words of the word lists by their simplified forms, where those differ."""
+    forms = {}
+    for word in sorted(set(listed)):
+        form = simplified(word, table)
+        if form != word:
+            forms.setdefault(form, word)
+    return forms
+
+
+def why_not_listed(word, forms, table, rime_dir=RIME_DIR):
+    """Why a word of a --words list that the Cantonese word lists lack is left out. `forms`: the
+    words of the word lists by their simplified forms (simplified_forms); `table`: the map of
+    traditional characters to simplified ones."""
+    reason = word_lists.why_not_han(word)
+    if reason is not None:
+        return reason
+    if simplified(word, table) == word and word in forms:
+        return (f"is written in simplified characters: the Cantonese word lists write it "
+                f"\"{forms[word]}\" (a build that keeps that word gives it this form too)")
+    return f"is in none of the Cantonese word lists ({pathlib.Path(rime_dir) / 'jyut6ping3.*'})"
+
+
+PROGRAM = "make_cantonese_resources.py"
+
+
 def build(out_dir, tools_dir=None, words=None, rime_dir=RIME_DIR, jieba_dict=JIEBA_DICT):
-    """Writes the resources into `out_dir` and returns the counts. `words`: a set of words to keep
-    (None keeps every word of the sources; the characters are kept whole)."""
+    """Writes the resources into `out_dir` and returns the counts. `words`: the words to keep (a
+    set, or word to its line in a list as word_lists.read_word_list gives it; None keeps every
+    word of the sources; the characters are kept whole). Each word of the list, or of the sources
+    without one, that is left out is named with why: all in out_dir/left_out.txt, the first on
+    standard error."""
     started = time.monotonic()
+    progress = word_lists.Progress(PROGRAM)
     missing = [str(p) for p in source_paths(rime_dir) if not p.exists()]
     if missing:
         raise FileNotFoundError("Cantonese sources missing (scripts/install-deps installs "
@@ -361,8 +415,10 @@ def build(out_dir, tools_dir=None, words=None, rime_dir=RIME_DIR, jieba_dict=JIE
     rime_dir, out_dir = pathlib.Path(rime_dir), pathlib.Path(out_dir)
     counts = dict.fromkeys(("words_read", "from_words", "composed", "per_character", "left_out",
                             "characters_added", "variant_forms", "fixed_readings"), 0)
+    progress.stage(f"reading the word lists of {rime_dir}")
     shares = read_characters(read_rows(rime_dir / CHARS))
-    readings = read_word_readings(read_rows(rime_dir / WORDS), shares)
+    word_rows = read_rows(rime_dir / WORDS)
+    readings = read_word_readings(word_rows, shares)
     frequencies = read_frequencies(rime_dir / ESSAY)
     table = simplify_map()
     variants = variant_forms(readings, shares, table)
@@ -372,15 +428,40 @@ def build(out_dir, tools_dir=None, words=None, rime_dir=RIME_DIR, jieba_dict=JIE
     fix_readings(readings, characters, read_fixes(), counts)
     listed = list(readings) + [row[0] for row in read_rows(rime_dir / PHRASES) if row]
     listed += [word for word in frequencies if len(word) > 1]
+    everything = listed
+    # Words of words.dict that no reading fits are left out before the list is made.
+    dropped = unread_words(word_rows, everything)
     if words is not None:
         listed = [word for word in listed if word in words]
+        dropped = {word: why for word, why in dropped.items() if word in words}
+    progress.stage(f"reading {len(set(listed))} words, with {len(readings)} read by the word lists")
+    left_out = []
     entries = make_entries(listed, readings, characters, frequencies,
-                           word_tags(jieba_dict, table), table, counts)
+                           word_tags(jieba_dict, table), table, counts, left_out)
+    left_out += dropped.items()
+    counts["left_out"] += len(dropped)
+    counts["words_read"] += len(dropped)
+    if words is not None:
+        # In the list's order: those the word lists lack, and those they hold but cannot read.
+        why = dict(left_out)
+        present = set(listed) | set(dropped)
+        missing = [word for word in word_lists.list_order(words) if word not in present]
+        if missing:
+            forms = simplified_forms(everything, table)
+            for word in missing:
+                why[word] = why_not_listed(word, forms, table, rime_dir)
+            counts["left_out"] += len(missing)
+        left_out = [(word, why[word]) for word in word_lists.list_order(words) if word in why]
+    out_dir.mkdir(parents=True, exist_ok=True)
+    word_lists.report_left_out(PROGRAM, out_dir, left_out,
+                               words if isinstance(words, dict) else None)
     traditional = simplified_entries(entries, table, keep_own=True)
     simple = simplified_entries(entries, table, keep_own=False)
     tags = sorted({tag for _, _, tag, _ in traditional})
+    progress.stage(f"building the segmenter ws_chhk/ from {len(traditional)} entries")
     chhk = write_segmenter(out_dir / "ws_chhk", out_dir / "ws_chhk_source", traditional, tags,
                            tools_dir, "Cantonese")
+    progress.stage(f"building the segmenter ws_hk/ from {len(simple)} entries")
     hk = write_segmenter(out_dir / "ws_hk", out_dir / "ws_hk_source", simple, tags, tools_dir,
                          "Hong Kong Cantonese")
     syllables = syllable_map(entries)
@@ -397,6 +478,8 @@ def build(out_dir, tools_dir=None, words=None, rime_dir=RIME_DIR, jieba_dict=JIE
     counts["seconds"] = round(time.monotonic() - started, 1)
     counts["ws_bytes"] = directory_bytes(chhk, hk)
     (out_dir / "counts.json").write_text(json.dumps(counts, indent=1), encoding="utf-8")
+    progress.stage(f"built {word_lists.final_path(out_dir)}: {counts['entries']} entries, "
+                   f"{counts['left_out']} words left out")
     return counts
 
 
@@ -418,11 +501,16 @@ def write_resource_directory(directory, out_dir, tools_dir=None):
         built=[(cantonese_records(out_dir), out_dir, SEGMENTERS)])
 
 
+def code_files():
+    """The files of the checkout that a build reads besides word_lists.build_files(): the
+    builder, the character map and the fixes."""
+    return [pathlib.Path(__file__), HANZI_TABLES, READING_FIXES]
+
+
 def fingerprint(rime_dir=RIME_DIR, jieba_dict=JIEBA_DICT):
-    """What the built directory depends on: the builder, the character map, the fixes and the
-    sources."""
+    """What the built directory depends on: the files the build reads."""
     sources = [p for p in source_paths(rime_dir) + [pathlib.Path(jieba_dict)] if p.exists()]
-    return word_lists.fingerprint([pathlib.Path(__file__), HANZI_TABLES, READING_FIXES], sources)
+    return word_lists.fingerprint(code_files(), sources)
 
 
 def is_built(out_dir):
@@ -438,8 +526,8 @@ def ensure_built(out_dir, tools_dir=None):
 
 def main(argv=None):
     args = word_lists.command_line(__doc__.split("\n")[0], "Cantonese").parse_args(argv)
-    return word_lists.run(args, "make_cantonese_resources.py",
-                          lambda keep: build(args.out_dir, args.tools_dir, keep), ensure_built,
+    return word_lists.run(args, PROGRAM,
+                          lambda folder, keep: build(folder, args.tools_dir, keep), fingerprint,
                           write_resource_directory)
 
 

@@ -26,10 +26,13 @@ or as a program:
     make_mandarin_resources.py --out-dir DIR [--tools-dir DIR] [--words LIST] [--main-phrases]
                                [--cached] [--resources DIR] [--if-sources]
 
-A LIST holds one word a line: only those words of the word list are kept (with every character
-of the character table), for tests. The directory gets "ws/" (made by tests/fixtures/ws_dir.py
-from the readable source "ws_source/": words.table, pos.hmm, rules.txt and the configuration),
-"record.json" (phone set, map, tags, rule files) and "counts.json".
+A LIST holds one word a line (UTF-8, read as editors leave it; a line that begins with "#" is a
+comment): only those words of the word list are kept (with every character of the character
+table). A word left out (one the word list lacks, or cannot read) is named with why: the first
+ones on standard error, all in "left_out.txt". The directory gets "ws/" (made by
+tests/fixtures/ws_dir.py from the readable source "ws_source/": words.table, pos.hmm, rules.txt
+and the configuration), "record.json" (phone set, map, tags, rule files), "counts.json" and
+"left_out.txt"; it is built beside DIR and takes its place once complete (word_lists.py).
 """
 
 import ast
@@ -369,11 +372,13 @@ def read_phrases(source_dir, which):
 
 # --- building --------------------------------------------------------------------------------
 
-def make_entries(words, phrases, characters, counts, preferred=None, frequencies=None):
+def make_entries(words, phrases, characters, counts, preferred=None, frequencies=None,
+                 left_out=None):
     """Table lines (word, count, tag, reading) of every word that can be read. `phrases`: the
     phrase tables' readings (`phrase_table`); `preferred`: the readings of characters read on
     their own (`preferred_readings`); `frequencies`: word to count, which choose among equally
-    good covers of a composed word (the counts of `words` by default)."""
+    good covers of a composed word (the counts of `words` by default); `left_out` (a list) gets
+    (word, why) of each word that cannot be read."""
     preferred = characters if preferred is None else preferred
     longest = max(map(len, phrases), default=1)
     if frequencies is None:
@@ -396,6 +401,8 @@ def make_entries(words, phrases, characters, counts, preferred=None, frequencies
                     counts["composed" if used else "from_characters"] += 1
         if reading is None:
             counts["left_out"] += 1
+            if left_out is not None:
+                left_out.append((word, why_unread(word, characters)))
             continue
         seen.add(word)
         entries.append((word, count, segmenter_tag(tag), " ".join(reading)))
@@ -408,6 +415,29 @@ def make_entries(words, phrases, characters, counts, preferred=None, frequencies
     counts["words_read"] = len(words)
     counts["entries"] = len(entries)
     return entries
+
+
+def why_unread(word, characters):
+    """Why a word of the word list gets no reading."""
+    reason = word_lists.why_not_han(word)
+    if reason is not None:
+        return reason
+    missing = "".join(dict.fromkeys(ch for ch in word if ch not in characters))
+    return f"has no reading: no table reads \"{missing}\", alone or in a phrase of the word"
+
+
+def why_not_listed(word, known, table, jieba_dict=JIEBA_DICT):
+    """Why a word of a --words list that the word list lacks is left out. `known`: the words of
+    the word list; `table`: the map of traditional characters to simplified ones."""
+    reason = word_lists.why_not_han(word)
+    if reason is not None:
+        return reason
+    simple = word_lists.simplified(word, table)
+    if simple != word:
+        held = "which the word list holds" if simple in known else "which the word list lacks too"
+        return (f"is written in traditional characters: the Mandarin analysers simplify the text "
+                f"and look up \"{simple}\", {held}")
+    return f"is not in the word list {jieba_dict}"
 
 
 def syllable_map(entries, extra=()):
@@ -425,11 +455,17 @@ def syllable_map(entries, extra=()):
     return dict(sorted(syllables.items()))
 
 
+PROGRAM = "make_mandarin_resources.py"
+
+
 def build(out_dir, tools_dir=None, words=None, phrase_tables="all", jieba_dict=JIEBA_DICT,
           source_dir=None):
-    """Writes the resources into `out_dir` and returns the counts. `words`: a set of words to keep
-    (None keeps the whole list)."""
+    """Writes the resources into `out_dir` and returns the counts. `words`: the words to keep (a
+    set, or word to its line in a list as word_lists.read_word_list gives it; None keeps the
+    whole list). Each word of the list, or of the word list without one, that is left out is named
+    with why: all in out_dir/left_out.txt, the first on standard error."""
     started = time.monotonic()
+    progress = word_lists.Progress(PROGRAM)
     source_dir = pathlib.Path(source_dir) if source_dir else pinyin_dict_dir()
     missing = [str(p) for p in ([jieba_dict] + ([source_dir] if source_dir else []))
                if not pathlib.Path(p).exists()]
@@ -441,12 +477,35 @@ def build(out_dir, tools_dir=None, words=None, phrase_tables="all", jieba_dict=J
     counts = dict.fromkeys(("words_read", "left_out", "from_phrases", "composed",
                             "from_characters", "characters_added", "normalised_bu", "changed_yi",
                             "standard_forms", "fixed_readings", "entries"), 0)
+    progress.stage("reading the character table")
     characters, all_syllables = read_characters(source_dir)
+    files = phrase_files(source_dir, phrase_tables)
+    progress.stage(f"reading {len(files)} phrase table{'s' if len(files) > 1 else ''}")
     phrases = phrase_table(read_phrases(source_dir, phrase_tables), counts, read_fixes())
-    entries = make_entries(read_words(jieba_dict, words), phrases, characters, counts,
-                           preferred_readings(characters, phrases))
+    listed = read_words(jieba_dict, words)
+    progress.stage(f"reading {len(listed)} words of {jieba_dict}, with {len(phrases)} phrases")
+    unread = []
+    entries = make_entries(listed, phrases, characters, counts,
+                           preferred_readings(characters, phrases), left_out=unread)
+    left_out = unread
+    if words is not None:
+        # In the list's order: those the word list lacks, and those it holds but cannot read.
+        why = dict(unread)
+        present = {word for word, _, _ in listed}
+        missing = [word for word in word_lists.list_order(words) if word not in present]
+        if missing:
+            known = {word for word, _, _ in read_words(jieba_dict)}
+            table = word_lists.simplify_map()
+            for word in missing:
+                why[word] = why_not_listed(word, known, table, jieba_dict)
+            counts["left_out"] += len(missing)
+        left_out = [(word, why[word]) for word in word_lists.list_order(words) if word in why]
     tags = sorted({tag for _, _, tag, _ in entries})
 
+    out_dir.mkdir(parents=True, exist_ok=True)
+    word_lists.report_left_out(PROGRAM, out_dir, left_out,
+                               words if isinstance(words, dict) else None)
+    progress.stage(f"building the segmenter ws/ from {len(entries)} entries")
     ws = write_segmenter(out_dir / "ws", out_dir / "ws_source", entries, tags, tools_dir,
                          "Mandarin")
 
@@ -465,6 +524,8 @@ def build(out_dir, tools_dir=None, words=None, phrase_tables="all", jieba_dict=J
     counts["seconds"] = round(time.monotonic() - started, 1)
     counts["ws_bytes"] = directory_bytes(ws)
     (out_dir / "counts.json").write_text(json.dumps(counts, indent=1), encoding="utf-8")
+    progress.stage(f"built {word_lists.final_path(out_dir)}: {counts['entries']} entries, "
+                   f"{counts['left_out']} words left out")
     return counts
 
 
@@ -514,12 +575,18 @@ def write_resource_directory(directory, out_dir, tools_dir=None):
         directory, tools_dir=tools_dir, built=[(demo_records(out_dir), out_dir, SEGMENTERS)])
 
 
+def code_files():
+    """The files of the checkout that a build reads besides word_lists.build_files(): the
+    builder, its rules and fixes, and the character map of the reasons it gives."""
+    return [pathlib.Path(__file__), word_lists.HANZI_TABLES] + sorted(RULES_DIR.iterdir())
+
+
 def fingerprint(phrase_tables="all", jieba_dict=JIEBA_DICT):
-    """What the built directory depends on: the builder, its rules and the sources."""
+    """What the built directory depends on: the files the build reads."""
     source_dir = pinyin_dict_dir()
     sources = (source_files(source_dir, pathlib.Path(jieba_dict), phrase_tables)
                if source_dir is not None else [])
-    return word_lists.fingerprint([pathlib.Path(__file__)] + sorted(RULES_DIR.iterdir()), sources)
+    return word_lists.fingerprint(code_files(), sources)
 
 
 def is_built(out_dir):
@@ -539,10 +606,10 @@ def main(argv=None):
                         help="read the main phrase table only, not the large one")
     args = parser.parse_args(argv)
     return word_lists.run(
-        args, "make_mandarin_resources.py",
-        lambda keep: build(args.out_dir, args.tools_dir, keep,
-                           "main" if args.main_phrases else "all"),
-        ensure_built, write_resource_directory)
+        args, PROGRAM,
+        lambda folder, keep: build(folder, args.tools_dir, keep,
+                                   "main" if args.main_phrases else "all"),
+        lambda: fingerprint("main" if args.main_phrases else "all"), write_resource_directory)
 
 
 if __name__ == "__main__":

@@ -1,10 +1,13 @@
 // Compiles a rule file of the segmenter into a DFA file.
 //
 //   ws_dfa RULES OUT
+//
+// OUT is written beside its place and renamed into it once complete (tools/written_aside.h).
 #include <string>
 
 #include "common/messages.h"
 #include "externals/vived_eviv/src/nfa_builder.h"
+#include "tools/written_aside.h"
 
 int main(int argc, char** argv) {
     if (argc != 3) {
@@ -20,7 +23,9 @@ int main(int argc, char** argv) {
         PrintErrLine("ws_dfa: no automaton to build");
         return 1;
     }
-    if (builder.SaveDFAtoFile(argv[2]) != 0) {
+    if (!WriteAside(argv[2], [&](const std::string& path) {
+            return builder.SaveDFAtoFile(path.c_str()) == 0;
+        })) {
         PrintErrLine(std::string("ws_dfa: cannot write ") + argv[2]);
         return 1;
     }

@@ -3,7 +3,8 @@
 //   ws_trie build [--utf16] [--dadl] KEYS IMAGE   a DoubleTrie image (a DADLTrie with --dadl)
 //   ws_trie list  [--utf16] [--dadl] IMAGE        one "key<TAB>value" line per entry
 //
-// With --utf16 keys are stored as UTF-16LE units, as the dictionaries store them.
+// With --utf16 keys are stored as UTF-16LE units, as the dictionaries store them. IMAGE is written
+// beside its place and renamed into it once complete (tools/written_aside.h).
 #include <cstring>
 #include <memory>
 #include <string>
@@ -12,6 +13,7 @@
 #include "common/messages.h"
 #include "externals/vived_eviv/src/trie.h"
 #include "tools/key_list.h"
+#include "tools/written_aside.h"
 
 namespace {
 
@@ -42,7 +44,8 @@ int Build(const std::string& keysPath, const std::string& imagePath, bool utf16,
             built->add(entry.key.data(), int(entry.key.size()), entry.value);
         trie = std::move(built);
     }
-    if (!trie->write(imagePath.c_str())) {
+    if (!WriteAside(imagePath,
+                    [&](const std::string& path) { return trie->write(path.c_str()); })) {
         PrintErrLine("ws_trie: cannot write " + imagePath);
         return 1;
     }

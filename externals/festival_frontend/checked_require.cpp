@@ -3,8 +3,11 @@
 // that it reads to its end without its providing NAME.
 #include <festival/festival.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "externals/festival_frontend/frontend_internal.h"
 
@@ -14,6 +17,13 @@ namespace {
 
 LISP g_require = NIL;
 LISP g_checked_require = NIL;
+
+// Every file that `require` read to its end without its providing the name it was read for, and
+// that name, in the order read: what it lacks may be found in any later reading.
+std::vector<std::pair<std::string, std::string>>& CutShort() {
+    static auto* files = new std::vector<std::pair<std::string, std::string>>();
+    return *files;
+}
 
 bool Provided(const std::string& name) {
     for (LISP l = siod_get_lval("provided", nullptr); CONSP(l); l = cdr(l)) {
@@ -29,12 +39,30 @@ LISP CheckedRequire(LISP name) {
     if (Named(name) && Festival().files_read() != before) {
         std::string base = get_c_string(name);
         base = base.substr(base.find_last_of('/') + 1);
-        if (!Provided(base)) Festival().ReadWithoutProviding(Festival().last_read(), base);
+        if (!Provided(base)) {
+            Festival().ReadWithoutProviding(Festival().last_read(), base);
+            const std::pair<std::string, std::string> file(Festival().last_read(), base);
+            auto& cut_short = CutShort();
+            if (std::find(cut_short.begin(), cut_short.end(), file) == cut_short.end()) {
+                cut_short.push_back(file);
+            }
+        }
     }
     return result;
 }
 
 }  // namespace
+
+std::string CutShortFiles() {
+    std::string said;
+    for (const auto& [path, name] : CutShort()) {
+        // A file read again since, mended, provides its name now.
+        if (Provided(name)) continue;
+        said +=
+            (said.empty() ? "" : "; ") + ResourceRefusal(path, "ends before it provides " + name);
+    }
+    return said;
+}
 
 // Puts CheckedRequire in place of the setup's `require` once a file it read has defined one.
 void FollowRequire() {

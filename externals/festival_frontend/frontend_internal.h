@@ -189,6 +189,10 @@ std::optional<DefinedIn> DefinitionOf(LISP function);
 // puts in place of the setup's once a file it read has defined one.
 void DefineCheckedRequire();
 void FollowRequire();
+// The files that `require` has read, in any reading, to their end without their providing the
+// name they were read for, and that still lack it, each as "resource file FILE ends before it
+// provides NAME", parted by "; "; empty when none. A lack of definitions found later is theirs.
+std::string CutShortFiles();
 
 // traps.cpp: the lowest address of the calling thread's stack, and its size; null when unknown.
 std::pair<char*, std::size_t> ThreadStack();

@@ -90,8 +90,15 @@ std::optional<StopCause> FoundCause(const std::vector<std::string>& files) {
     // A file that ended early between two expressions read without an error: the error came in
     // a file read after it, for what it lacked.
     if (!Festival().unprovided().empty()) return StopCause{Festival().unprovided(), false};
-    // A name the error found unbound, in a function that a file read before defined.
-    if (auto use = UndefinedUse(siod_get_lval("errobj", nullptr))) return StopCause{*use, false};
+    // A name the error found unbound, in a function that a file read before defined; a file cut
+    // short at an earlier reading is where it was to be defined.
+    const LISP object = siod_get_lval("errobj", nullptr);
+    if (object != NIL && SYMBOLP(object) && symbol_boundp(object, NIL) == NIL) {
+        if (std::string cut_short = CutShortFiles(); !cut_short.empty()) {
+            return StopCause{std::move(cut_short), false};
+        }
+    }
+    if (auto use = UndefinedUse(object)) return StopCause{*use, false};
     return std::nullopt;
 }
 

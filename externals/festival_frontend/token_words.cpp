@@ -377,6 +377,8 @@ std::optional<std::string> UndefinedInTokenRules(std::vector<std::string>* chang
     if (names.empty()) return std::nullopt;
     std::string said = "its token rules use " + Listed(names) +
                        (names.size() == 1 ? ", which is" : ", which are") + " not defined";
+    // A file cut short, whenever it was read, may be where they were to be defined.
+    if (const std::string cut_short = CutShortFiles(); !cut_short.empty()) said += "; " + cut_short;
     // Where each use is: the file that defined the function holding it.
     std::string kept;  // a file Festival read again that no longer defines such a function
     for (const UndefinedNames::User& user : walk.users()) {

@@ -98,7 +98,7 @@ void MapPunctChars(std::u16string& text, const UnitMap& map, bool spacing) {
     out.reserve(text.size() + text.size() / 4);
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char16_t value = map.Find(text[i]);
-        if (value == 0) {
+        if (value == 0 || IsInnerDot(text, i)) {
             out += text[i];
             continue;
         }
@@ -116,7 +116,9 @@ void KeepAllowedChars(std::u16string& text, UnitSet punctuation, std::string* le
     std::size_t kept = 0;  // never past i: the text is rewritten in place
     for (std::size_t i = 0; i < text.size();) {
         const char16_t u = text[i];
-        if (IsSpaceUnit(u) || KeepsUnit(u, punctuation)) {
+        // The units before `kept` are rewritten, but text[i - 1] is the unit that stood there
+        // (a space as U+0020), which is all that IsInnerDot looks at.
+        if (IsSpaceUnit(u) || KeepsUnit(u, punctuation) || IsInnerDot(text, i)) {
             text[kept++] = IsSpaceUnit(u) ? u' ' : u;
             runs.End();
             ++i;

@@ -77,11 +77,13 @@ struct MarkupSegment {
 // one empty piece. Replaces the contents of `out` and returns the number of pieces.
 std::size_t SplitMarkupSegments(std::string_view text, std::vector<MarkupSegment>& out);
 
-// Replaces every key of `map` by its value; with `spacing`, a replaced unit followed by an ASCII
+// Replaces every key of `map` by its value, but a full stop inside a number, a version or an
+// address (IsInnerDot) stays as written; with `spacing`, a replaced unit followed by an ASCII
 // letter or a digit gets a space after its value.
 void MapPunctChars(std::u16string& text, const UnitMap& map, bool spacing);
-// Keeps the units of `punctuation`, digits, Han units, ASCII letters, kana, Hangul, Cyrillic and
-// space units (written as U+0020); removes everything else. With `left_out`, appends to it
+// Keeps the units of `punctuation`, digits, Han units, ASCII letters, kana, Hangul, Cyrillic,
+// space units (written as U+0020) and a full stop inside a number, a version or an address
+// (IsInnerDot); removes everything else. With `left_out`, appends to it
 // ` "<run>"` for each run of letters, numbers and combining marks removed (LeftOutRuns of
 // common/char_classes.h: punctuation, symbols and emoji are not named).
 void KeepAllowedChars(std::u16string& text, UnitSet punctuation, std::string* left_out = nullptr);

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/char_classes.h"
 #include "common/text_convert.h"
 #include "tokenizer/tokenizer.h"
 
@@ -38,7 +39,7 @@ std::vector<std::u16string_view> SplitUnits(std::u16string_view text, UnitSet de
         const char16_t u = text[i];
         // The commas count only until the first cut.
         const bool extra = pieces.empty() && (u == u',' || (chinese && u == u'，'));
-        if (extra || Contains(delimiters, u)) {
+        if (extra || (Contains(delimiters, u) && !IsInnerDot(text, i))) {
             pieces.push_back(text.substr(start, i + 1 - start));
             start = i + 1;
         }

@@ -24,9 +24,10 @@ inline constexpr UnitSet kEnSentenceEndSet = u".?!;";
 inline constexpr UnitSet kZhFinalMarkSet = u"。？！；.?!;:：";
 inline constexpr UnitSet kEnFinalMarkSet = u".?!;:";
 
-// Appends to `out` the pieces of the UTF-8 `text`, each ending after a unit of `delimiters`; up to
-// the first cut, "," (and "，" when `chinese`) cut as well. The rest after the last cut is the
-// last piece. An empty text gives one empty piece.
+// Appends to `out` the pieces of the UTF-8 `text`, each ending after a unit of `delimiters` other
+// than a full stop inside a number, a version or an address (IsInnerDot); up to the first cut,
+// "," (and "，" when `chinese`) cut as well. The rest after the last cut is the last piece. An
+// empty text gives one empty piece.
 void SplitAtDelimiters(std::string_view text, std::vector<std::string>& out, UnitSet delimiters,
                        bool chinese);
 

@@ -11,6 +11,7 @@
 #include "common/hanzi_norm.h"
 #include "common/json_writer.h"
 #include "common/messages.h"
+#include "common/reading_form.h"
 #include "common/stored_read.h"
 #include "common/text_convert.h"
 #include "common/utf8_codec.h"
@@ -96,19 +97,41 @@ std::string TokenList(const std::vector<uint64_t>& ids) {
 
 std::string RunVoicegenPass(std::string_view text, const TN& main_normaliser,
                             const TN* auxiliary_normaliser, Tokenizer* tokenizer) {
+    // Bytes that are not UTF-8 cannot be read: they are left out, and named.
+    std::string utf8;
+    std::string not_utf8;
+    if (LeaveOutNonUtf8(text, utf8, not_utf8)) {
+        PrintErrLine("not UTF-8:" + not_utf8 + " left out of the text");
+        text = utf8;
+    }
+    // The tags and bracket spans stay as written; the text between them is read in its reading
+    // form, which never reaches into them.
+    std::vector<MarkupSegment> segments;
+    SplitMarkupSegments(text, segments);
+    std::string().swap(utf8);
+    std::string working;
+    for (MarkupSegment& segment : segments) {
+        if (segment.kind == MarkupSegment::kPlain) segment.text = ReadingForm(segment.text);
+        working += segment.text;
+    }
     std::u16string units;
-    Utf8ToUtf16(text, units);
+    Utf8ToUtf16(working, units);
+    std::string().swap(working);
     const ScriptFlags scripts(units);
 
-    std::string working(text);
-    if (scripts.han && RewriteHanziUnits(units, kVoicegenHanzi)) working = Utf16ToUtf8(units);
+    if (scripts.han) {
+        for (MarkupSegment& segment : segments) {
+            std::string rewritten;
+            if (RewriteHanzi(segment.text, kVoicegenHanzi, rewritten)) {
+                segment.text = std::move(rewritten);
+            }
+        }
+    }
     const TN& normaliser = !scripts.han && scripts.latin && auxiliary_normaliser != nullptr
                                ? *auxiliary_normaliser
                                : main_normaliser;
     const std::vector<TnRule>& rules = normaliser.Rules(TnSection::kGeneral);
 
-    std::vector<MarkupSegment> segments;
-    SplitMarkupSegments(working, segments);
     std::string joined;
     std::vector<TnChange> changes;  // collected, not used
     std::string left_out;           // the runs of every segment, named on one line
@@ -159,11 +182,6 @@ std::string RunVoicegenPass(std::string_view text, const TN& main_normaliser,
 std::string DoVoicegenProcess(const FrontendTask& task, const char* text) {
     if (text == nullptr) {
         PrintOutLine("input invalid");
-        return {};
-    }
-    // The character passes work on UTF-16 and cannot convert anything else.
-    if (!IsStrictUtf8(text)) {
-        PrintOutLine("input is not UTF-8");
         return {};
     }
     if (!task.tn || !task.analyzer) {

@@ -21,8 +21,10 @@ std::string DoVoicegenProcess(const FrontendTask& task, const char* text);
 // neither Han units nor Latin letters; `auxiliary_normaliser` those with Latin letters and no Han
 // unit, and the main one serves when there is none. `tokenizer` may be null or not loaded: Latin
 // text then measures 0 and sentences get no tokens. Returns the JSON document, or an empty string
-// after "TN Failed" on standard output. The letters, numbers and combining marks that the
-// character filter removes are named on standard error, one line per call: `no reading for
-// "<run>" "<run>": left out of the sentence`. Malformed UTF-8 throws std::range_error.
+// after "TN Failed" on standard output. The bytes that are not UTF-8 are left out first, named on
+// standard error (`not UTF-8: "\xF3" left out of the text`); the text between the tags and
+// bracket spans is then read in its reading form (common/reading_form.h), the spans as written.
+// The letters, numbers and combining marks that the character filter removes are named on
+// standard error, one line per call: `no reading for "<run>" "<run>": left out of the sentence`.
 std::string RunVoicegenPass(std::string_view text, const TN& main_normaliser,
                             const TN* auxiliary_normaliser, Tokenizer* tokenizer);

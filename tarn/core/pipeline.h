@@ -60,6 +60,8 @@ class Pipeline {
     const ExecutionCache& getCache() const { return mOriginExecution; }
 
     const std::vector<Command>& commands() const { return mBuffer.commands; }
+    // False when a constant could not be built: no encode of this pipeline can succeed.
+    bool constantsBuilt() const { return mConstantCode == 0; }
     const std::vector<std::shared_ptr<Execution>>& executions() const { return mExecutions; }
 
   private:

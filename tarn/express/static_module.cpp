@@ -225,6 +225,11 @@ bool StaticModule::makeSession(const RuntimeSet& runtimes, const ExecutionMap& e
         TARN_PRINT("Can't create the static module's session\n");
         return false;
     }
+    // A constant the model does not describe whole would fail every run: the model is refused
+    // here, once, rather than at each forward. Building the constants said which and why.
+    for (const auto& pipeline : session->pipelines()) {
+        if (!pipeline->constantsBuilt()) return false;
+    }
     session->cloneExecution(executions, 0);
     // An op whose weights live only in a prepared execution must get its clone, or it would run
     // without weights.

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "tarn/core/backend.h"
+#include "tarn/core/messages.h"
 #include "tarn/core/op_common_utils.h"
 #include "tarn/core/op_type.h"
 #include "tarn/core/tensor_utils.h"
@@ -61,14 +62,14 @@ bool hasContent(const Tensor* tensor, int depth = 0) {
 int runFolding(Backend* backup, const Command& command, const char* foldedName) {
     for (const Tensor* input : command.inputs) {
         if (!hasContent(input)) {
-            std::printf("Const Folder Error: input without content for %s\n", foldedName);
+            TARN_PRINT("Const Folder Error: input without content for %s\n", foldedName);
             return 3;
         }
     }
     std::unique_ptr<Execution> execution(
         backup->onCreate(command.inputs, command.outputs, command.op));
     if (execution == nullptr) {
-        std::printf("Const Folder Error for %s\n", foldedName);
+        TARN_PRINT("Const Folder Error for %s\n", foldedName);
         return 4;
     }
     for (Tensor* output : command.outputs) {
@@ -184,7 +185,7 @@ int GeometryComputerUtils::buildConstantTensors(std::vector<Schedule::PipelineIn
     for (auto& info : infos) {
         if (typeOf(info.op) != OpType_Const) continue;
         if (!SizeComputer::computeOutputSize(info.op, info.inputs, info.outputs)) {
-            std::printf("Invalid Const shape for %s\n", nameOf(info.op));
+            TARN_PRINT("Invalid Const shape for %s\n", nameOf(info.op));
             return 2;
         }
         for (Tensor* output : info.outputs) {
@@ -208,11 +209,11 @@ int GeometryComputerUtils::buildConstantTensors(std::vector<Schedule::PipelineIn
         if (!inPlace) {
             // A shape that its stored values do not fill is refused before its memory is taken.
             if (blob != nullptr && held < needed) {
-                std::printf("Invalid Const data for %s\n", nameOf(info.op));
+                TARN_PRINT("Invalid Const data for %s\n", nameOf(info.op));
                 return 2;
             }
             if (!backup->onAcquireBuffer(output, Backend::STATIC)) {
-                std::printf("Error for alloc const in pipeline\n");
+                TARN_PRINT("Error for alloc const in pipeline\n");
                 return 1;
             }
             // Zeros until the Const execution fills it: string elements of a constant it refuses
@@ -225,7 +226,7 @@ int GeometryComputerUtils::buildConstantTensors(std::vector<Schedule::PipelineIn
             // A constant whose data does not fill its output must not run with stale memory.
             if (execution == nullptr ||
                 execution->onResize(info.inputs, info.outputs) != ERROR_NONE) {
-                std::printf("Invalid Const data for %s\n", nameOf(info.op));
+                TARN_PRINT("Invalid Const data for %s\n", nameOf(info.op));
                 return 2;
             }
             execution->onExecute(info.inputs, info.outputs);
@@ -297,7 +298,7 @@ int GeometryComputerUtils::shapeComputeAndGeometryTransform(
         const int type = typeOf(info.op);
         if (type == OpType_Const) continue;
         if (!SizeComputer::computeOutputSize(info.op, info.inputs, info.outputs)) {
-            std::printf("Compute Shape Error for %s\n", nameOf(info.op));
+            TARN_PRINT("Compute Shape Error for %s\n", nameOf(info.op));
             return 3;
         }
         for (Tensor* output : info.outputs) TensorUtils::adjustTensorForCompability(output);
@@ -306,12 +307,12 @@ int GeometryComputerUtils::shapeComputeAndGeometryTransform(
         CommandBuffer lowered, final;
         if (!GeometryComputer::search(type)->compute(info.op, info.inputs, info.outputs, folding,
                                                      lowered)) {
-            std::printf("Const Folder Error in geometry for %s\n", nameOf(info.op));
+            TARN_PRINT("Const Folder Error in geometry for %s\n", nameOf(info.op));
             return 2;
         }
         makeRaster(lowered, final, folding);
         if (folding.cyclic()) {
-            std::printf("Cyclic regions in geometry for %s\n", nameOf(info.op));
+            TARN_PRINT("Cyclic regions in geometry for %s\n", nameOf(info.op));
             return 2;
         }
         for (const Command& command : final.commands) {
@@ -345,7 +346,7 @@ int GeometryComputerUtils::shapeComputeAndGeometryTransform(
     if (geometry) {
         makeRaster(lowered, buffer, context);
         if (context.cyclic()) {
-            std::printf("Cyclic regions in geometry\n");
+            TARN_PRINT("Cyclic regions in geometry\n");
             return 2;
         }
     }

@@ -258,6 +258,8 @@ class ConstComputer : public SizeComputer {
                              const Tensors& outputs) const override {
         const Blob* blob = op->param_as_Blob();
         if (blob == nullptr || outputs.empty()) return Refuse("Const", "no Blob or output");
+        // One blob makes one tensor: a further output would be left without shape or values.
+        if (outputs.size() != 1) return Refuse("Const", "more than one output");
         std::vector<int> extents;
         if (blob->dims() != nullptr) extents.assign(blob->dims()->begin(), blob->dims()->end());
         Tensor* output = outputs[0];

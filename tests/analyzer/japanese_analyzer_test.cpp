@@ -230,24 +230,26 @@ TEST_F(JapaneseAnalyzerTest, SuccessiveSentencesAreIndependent) {
 TEST_F(JapaneseAnalyzerTest, ManyKindsOfTextAnalyseCleanly) {
     // Long vowels, small tsu, questions, Latin letters and digits, half-width katakana, symbols,
     // characters outside the Basic Multilingual Plane, broken UTF-8 and control characters.
-    const std::vector<std::string> texts = {
-        "コーヒーを飲みませんか？",
-        "ちょっと待って！",
-        "ＡＢＣとabcと123と１２３。",
-        "ｶﾀｶﾅﾃﾞｽ。",
-        "𠮷野家で😀食べた。",
-        "\x80\xBF\xE3\x81",
-        "改行\nとタブ\tと\x01制御",
-        "ー、ー。",
-        "……。",
-        "二〇二四年十二月三十一日、午後十一時五十九分。",
+    // A text with nothing to read (broken bytes, punctuation and marks no word holds) gives no
+    // word and is no failure.
+    const std::vector<std::pair<std::string, bool>> texts = {
+        {"コーヒーを飲みませんか？", true},
+        {"ちょっと待って！", true},
+        {"ＡＢＣとabcと123と１２３。", true},
+        {"ｶﾀｶﾅﾃﾞｽ。", true},
+        {"𠮷野家で😀食べた。", true},
+        {"\x80\xBF\xE3\x81", false},
+        {"改行\nとタブ\tと\x01制御", true},
+        {"ー、ー。", false},
+        {"……。", false},
+        {"二〇二四年十二月三十一日、午後十一時五十九分。", true},
     };
     for (int round = 0; round < 5; ++round) {
-        for (const std::string& text : texts) {
+        for (const auto& [text, reads] : texts) {
             int32_t status = -1;
             const std::string words = Analyze({text}, &status);
-            EXPECT_TRUE(status == 0 || status == 1) << text << " " << status;
-            EXPECT_EQ(status == 0, words != "<none>") << text;
+            EXPECT_EQ(status, 0) << text;
+            EXPECT_EQ(words != "<none>", reads) << text;
         }
     }
 }
@@ -347,8 +349,9 @@ INSTANTIATE_TEST_SUITE_P(
         LeftOutCase{"long_vowel_mark_after_a_pause", {"雨、ーー雨"}, Named("\"ーー\"")},
         // A dictionary word beyond U+FFFF that no word record can hold.
         LeftOutCase{"word_beyond_the_bmp", {"雨\U00025771雨"}, Named("\"\U00025771\"")},
-        // A piece with no word at all fails, and its letters are named.
-        LeftOutCase{"no_word_in_the_piece", {"ب、ж"}, Named("\"ب\" \"ж\""), 1},
+        // A piece with no word at all has its letters named and nothing else to read: no
+        // failure.
+        LeftOutCase{"no_word_in_the_piece", {"ب、ж"}, Named("\"ب\" \"ж\"")},
         // Radicals and compatibility ideographs are read as their unified ideographs and named as
         // written: U+FA6C stands for U+242EE, which MeCab does not read, U+2F800 for 丽, which it
         // does not know, U+2F08 for 人, which the unknown 㐀 takes with it (a radical alone would
@@ -366,10 +369,8 @@ INSTANTIATE_TEST_SUITE_P(
                     Named("\"\uFA6C\" \"ب\"")},
         // text2mecab joins ｶﾞ into one character before them: the ideographs are still found.
         LeftOutCase{"written_ideograph_after_joined_kana", {"ｶﾞب\uFA6C雨"}, Named("\"ب\uFA6C\"")},
-        LeftOutCase{"written_ideograph_of_a_piece_without_words",
-                    {"\uFA6C、ж"},
-                    Named("\"\uFA6C\" \"ж\""),
-                    1},
+        LeftOutCase{
+            "written_ideograph_of_a_piece_without_words", {"\uFA6C、ж"}, Named("\"\uFA6C\" \"ж\"")},
         // Read: Japanese, Latin and full-width letters, half-width kana with their marks, digits
         // the number pass rewrites, and a long vowel mark after a vowel.
         LeftOutCase{"japanese_only", {"今日は、良い天気です。"}, ""},
@@ -389,7 +390,7 @@ TEST_F(JapaneseAnalyzerTest, FailingSentencesReportTheirPieceAndChangeNothing) {
     };
     const Case cases[] = {
         {"empty piece", {""}, 0, 0, 0, 0, 1},
-        {"punctuation only", {"、。"}, 0, 0, 0, 6, 1},
+        {"punctuation only: nothing to read, no failure", {"、。"}, 0, 0, 0, 6, 0},
         {"start after end", {"雨", "雨"}, 1, 0, 0, 3, 16},
         {"range outside the segment", {"雨"}, 0, 0, 0, 40, 1},
         {"indices outside the list", {"雨"}, 5, 0, 2000000000, 3, 1},

@@ -99,10 +99,10 @@ TEST(MandarinPipelineStages, RecordsEveryStage) {
         {"polyphone", "ni3 hao3 shi4 jie4 "},
         {"33tone", "ni2 hao3 shi4 jie4 "},
         {"pw", "你好/pw ，世界/pw "},
-        {"pp", "你好/pp ，世界/pp "},
-        // The last word gets its 4 when the sentence is stored, after the views.
-        {"finalbreak", "你好#3世界#3"},
-        {"prosodybreak", "你好#3世界#3"},
+        // The views show the sentence's last word with the 4 that its symbols carry.
+        {"pp", "你好/pp ，世界/ip "},
+        {"finalbreak", "你好#3世界#4"},
+        {"prosodybreak", "你好#3世界#4"},
         {"finalpron", "ni2 hao3 shi4 jie4 "},
         {"pronplus", "n i2 h ao3 ， sh i4 j ie4 "},
     };
@@ -110,7 +110,9 @@ TEST(MandarinPipelineStages, RecordsEveryStage) {
         ASSERT_EQ(stages.count(name), 1u) << name;
         EXPECT_EQ(stages.at(name), text) << name;
     }
-    EXPECT_EQ(stages.count("symbolseq"), 1u);
+    ASSERT_EQ(stages.count("symbolseq"), 1u);
+    const std::string& symbols = stages.at("symbolseq");
+    EXPECT_EQ(symbols.substr(symbols.size() - 32), "{#4$tone_none$s_none$word_none} ");
     EXPECT_EQ(stages.count("wordlist"), 1u);
 
     analyzer.Analyze(nullptr, &status);

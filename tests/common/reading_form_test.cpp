@@ -77,6 +77,15 @@ const std::vector<FormCase> kFormCases = {
     {"arabic high hamza", "\u0675\u0676\u0677\u0678",
      "\u0627\u0674\u0648\u0674\u06C7\u0674\u064A\u0674"},
     {"lao ho no and ho mo", "\u0EDC\u0EDD", "\u0EAB\u0E99\u0EAB\u0EA1"},
+    // The Arabic presentation forms (text copied from a PDF) as the letters they show: lam with
+    // alef, the four shapes of a word, a ligature of a word, alef with madda (which composes
+    // again), an isolated fathatan (a space and its mark); ornate parentheses have no letters.
+    {"arabic lam alef", "\uFEFB \uFEFC", "\u0644\u0627 \u0644\u0627"},
+    {"arabic shapes", "\uFE8D\uFEDF\uFEE0\uFEEA", "\u0627\u0644\u0644\u0647"},
+    {"arabic word ligature", "\uFDF2", "\u0627\u0644\u0644\u0647"},
+    {"arabic alef with madda", "\uFE81", "\u0622"},
+    {"arabic isolated mark", "\uFE70", " \u064B"},
+    {"arabic forms a", "\uFB50\uFD3E", "\u0671\uFD3E"},
     // A ligature takes the mark after it on its last letter.
     {"ligature and mark", "\uFB01\u0301", "f\u00ED"},
     // Canonical equivalents that are other characters: compatibility ideographs, the ohm and
@@ -129,6 +138,43 @@ TEST(ReadingForm, TableOfForms) {
         std::string form = "untouched";
         EXPECT_EQ(MakeReadingForm(row.text, form), row.text != row.expected) << row.what;
         EXPECT_EQ(form, row.text != row.expected ? row.expected : "untouched") << row.what;
+    }
+}
+
+// The text read: the bytes that are not UTF-8 left out, each run named as a line quotes it, and
+// the rest in its reading form, as if the bytes had never been there.
+TEST(ReadingForm, ReadableTextLeavesOutBytesThatAreNotUtf8) {
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string expected;
+        std::string left_out;
+    };
+    const Case cases[] = {
+        {"latin-1 letter", "Adi\xF3s", "Adis", " \"\\xF3\""},
+        {"runs named apart",
+         "\xFF"
+         "a\xC0\x80"
+         "b\xF0\x9F\x98",
+         "ab",
+         " \"\\xFF\" \"\\xC0\\x80\" \"\\xF0\\x9F\\x98\""},
+        {"surrogate and beyond U+10FFFF", "x\xED\xA0\x80y\xF4\x90\x80\x80", "xy",
+         " \"\\xED\\xA0\\x80\" \"\\xF4\\x90\\x80\\x80\""},
+        {"lone continuation after ascii run", "0123456789abcdef\x80", "0123456789abcdef",
+         " \"\\x80\""},
+        // What is left is read as its writer saw it: the mark joins the letter across the gap.
+        {"form after the gap", "e\xFF\u0301 \uFB01", "\u00E9 fi", " \"\\xFF\""},
+        {"form without a gap", "e\u0301", "\u00E9", ""},
+        {"already read", "Hola, \u4E16\u754C.", "Hola, \u4E16\u754C.", ""},
+        {"only bytes", "\xFE\xFF", "", " \"\\xFE\\xFF\""},
+    };
+    for (const Case& c : cases) {
+        std::string form = "untouched";
+        std::string left_out;
+        const bool changed = MakeReadableText(c.text, form, left_out);
+        EXPECT_EQ(changed, c.text != c.expected) << c.what;
+        EXPECT_EQ(changed ? form : c.text, c.expected) << c.what;
+        EXPECT_EQ(left_out, c.left_out) << c.what;
     }
 }
 
@@ -202,14 +248,21 @@ class IcuReference {
         return letters >= 2;
     }
 
-    // The reading form of code points, by its definition: ignorables out, ligatures decomposed,
-    // then NFC.
+    // The blocks of the Arabic presentation forms.
+    static bool PresentationForm(char32_t cp) {
+        const UBlockCode block = ublock_getCode(static_cast<UChar32>(cp));
+        return block == UBLOCK_ARABIC_PRESENTATION_FORMS_A ||
+               block == UBLOCK_ARABIC_PRESENTATION_FORMS_B;
+    }
+
+    // The reading form of code points, by its definition: ignorables out, ligatures and Arabic
+    // presentation forms decomposed, then NFC.
     std::string Form(const std::u32string& text) const {
         icu::UnicodeString mapped;
         UErrorCode status = U_ZERO_ERROR;
         for (const char32_t cp : text) {
             if (Assigned(cp) && Ignorable(cp)) continue;
-            if (Ligature(cp)) {
+            if (Ligature(cp) || PresentationForm(cp)) {
                 mapped += nfkd_->normalize(icu::UnicodeString(static_cast<UChar32>(cp)), status);
             } else {
                 mapped += static_cast<UChar32>(cp);
@@ -226,7 +279,7 @@ class IcuReference {
         const auto c = static_cast<UChar32>(cp);
         UErrorCode status = U_ZERO_ERROR;
         return nfc_->hasBoundaryBefore(c) && nfc_->isNormalized(icu::UnicodeString(c), status) &&
-               !Ignorable(cp) && !Ligature(cp);
+               !Ignorable(cp) && !Ligature(cp) && !PresentationForm(cp);
     }
 
   private:

@@ -106,6 +106,32 @@ TEST(ByteRulesTest, Russian) {
     for (const auto& [text, expected] : cases) EXPECT_EQ(Normalize(*tn, text), expected) << text;
 }
 
+// The letters-road languages whose sources read numbers in their own words: a few classes each.
+TEST(ByteRulesTest, LanguagesWithSourcesOfTheirOwn) {
+    const struct {
+        const char *source, *language, *text, *expected;
+    } cases[] = {
+        {"korean", "Korean", "학생 5명이 10:30에 왔다.", "학생 다섯 명이 열 시 삼십 분에 왔다."},
+        {"korean", "Korean", "010-9876-5432로 연락 주세요.",
+         "공일공 구팔칠육 오사삼이로 연락 주세요."},
+        {"thai", "Thai", "เวลา ๙:๓๐ น. ราคา ฿1,250",
+         "เวลา เก้านาฬิกาสามสิบนาที ราคา หนึ่งพันสองร้อยห้าสิบบาท"},
+        {"vietnamese", "Vietnamese", "Lúc 9:45 ngày 30/4, giá 15.000đ.",
+         "Lúc chín giờ bốn mươi lăm ngày ba mươi tháng tư, giá mười lăm nghìn đồng."},
+        {"indonesian", "Indonesian", "Pukul 09.45 juara ke-2 dapat Rp10.000.",
+         "Pukul sembilan empat puluh lima juara kedua dapat sepuluh ribu rupiah."},
+        {"malay", "Malay", "Harga RM2.50, suhu −3°C.",
+         "Harga dua ringgit lima puluh sen, suhu negatif tiga darjah Celsius."},
+        {"filipino", "Filipino", "Mga 3–4 araw, ₱150 at ika-3.",
+         "Mga tatlo hanggang apat na araw, isang daa't limampung piso at ikatlo."},
+        {"arabic", "Arabic", "عام ٢٠٢٥ دفع ٢٠٠ ر.س و٣ $.",
+         "عام ألفين وخمسة وعشرين دفع مائتا ريال وثلاثة دولارات."},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Normalize(*LoadRules(c.source, c.language), c.text), c.expected) << c.text;
+    }
+}
+
 // Each language's number rules: the sign, its thousands separator and its decimal mark; and the
 // percentages and euros of those that read them, the sign glued to the number or after a blank.
 TEST(ByteRulesTest, NumbersInTheNormalisersLanguage) {
@@ -128,7 +154,7 @@ TEST(ByteRulesTest, NumbersInTheNormalisersLanguage) {
         {"french", "French", "Il y a 1\u202F000\u202F000 et 3\u00A0000 personnes.",
          "Il y a un million et trois mille personnes."},
         {"numbers", "Malay", "Ada -3 dan 1,000 atau 2.5.",
-         "Ada tolak tiga dan seribu atau dua perpuluhan lima."},
+         "Ada negatif tiga dan seribu atau dua perpuluhan lima."},
         {"numbers", "Filipino", "May -3 at 1,000.", "May minus tatlo at isang libo."},
         {"numbers", "Thai", "มี -3 และ 1,000", "มี ลบสาม และ หนึ่งพัน"},
         // A hyphen after a letter or digit is no sign; between two numbers it is a range.

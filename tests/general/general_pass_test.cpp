@@ -157,9 +157,9 @@ TEST_F(GeneralPassTest, PhoneLayoutNumbersOnlyTheSentencesThatWereAnalysed) {
                   Break(1) + Unit("c", "s_begin", "word_begin") + Unit("d", "s_end", "word_end") +
                   Break(3) + Unit("e", "s_both", "word_both") + Break(4) + "\n1\t" +
                   Unit("X", "s_begin", "word_begin") + Unit("y", "s_end", "word_end") + Break(4));
-    const std::string dump = "[0 10] [0 21] FAIL here.  0 0 -10000 -10000\nutt:\n";
-    EXPECT_EQ(printed.out, "process sentence=>" + dump + " failed with 7, skip it!\n" +
-                               "FormatProsodicUtterance failed cur sentence=>" + dump + "\n");
+    // The failure is one line, the dump's line feeds written \n; the sentence says nothing more.
+    const std::string dump = "[0 10] [0 21] FAIL here.  0 0 -10000 -10000\\nutt:\\n";
+    EXPECT_EQ(printed.out, "process sentence=>" + dump + " failed with 7, skip it!\n");
     EXPECT_EQ(g_script.analysed, (std::vector<std::string>{"ab cd, e. ", "FAIL here. ", "Xy"}));
     EXPECT_FALSE(g_script.record_stages) << "symbol mode records no stages";
 }
@@ -184,9 +184,10 @@ TEST_F(GeneralPassTest, EmotionOfEachSentenceComesFromItsLastSegment) {
 TEST_F(GeneralPassTest, ByteLayoutWritesWhatTheAnalyserLeftEvenAfterAFailure) {
     Select("es");
     const Printed printed = Symbols("Ok. FAIL. é");
+    // The failed sentence left nothing to read: it takes no line and no number.
     EXPECT_EQ(printed.result,
               "0\t{79$emotion_neutral$F7} {107$emotion_neutral$F7} {46$emotion_neutral$F7} "
-              "{32$emotion_neutral$F7} \n1\t\n2\t{195$emotion_neutral$F7} "
+              "{32$emotion_neutral$F7} \n1\t{195$emotion_neutral$F7} "
               "{169$emotion_neutral$F7} ");
     EXPECT_EQ(printed.out.rfind("process sentence=>[0 4] [0 10] FAIL. ", 0), 0u) << printed.out;
 }
@@ -200,7 +201,7 @@ TEST_F(GeneralPassTest, StageAnswerJoinsTheAnalysedSentences) {
     };
     const Case cases[] = {
         {"Uno. FAIL dos. Tres.", "input", "Uno. \nTres."},
-        {"Uno. Dos. FAIL.", "input", "Uno. \nDos. \n"},  // the failing last one leaves its feed
+        {"Uno. Dos. FAIL.", "input", "Uno. \nDos. "},  // a failed last sentence writes no line
         {"Uno. Dos.", "pronplus", "Uno. \nDos."},
         {"Uno. Dos.", "no such stage", ""},
         {"", "input", ""},
@@ -232,10 +233,12 @@ TEST_F(GeneralPassTest, SentbreakAndTnStopBeforeAnalysis) {
     EXPECT_TRUE(g_script.analysed.empty());
     EXPECT_FALSE(g_script.record_stages) << "the tn answer comes before recording is switched on";
 
-    // Once on, recording stays on in that analyser, in symbol mode too.
+    // Recording is for the call that asks for a stage: the symbols of a call after it record
+    // none.
     Extra("Uno.", "sentbreak");
-    Symbols("Uno.");
     EXPECT_TRUE(g_script.record_stages);
+    Symbols("Uno.");
+    EXPECT_FALSE(g_script.record_stages);
 }
 
 TEST_F(GeneralPassTest, EnglishPronunciationListingsKeepTheirPunctuation) {

@@ -79,8 +79,14 @@ TEST(ReadRequestTextTest, MarkupOrPlainAndTheFallback) {
         {"\xEF\xBB\xBF\xEF\xBB\xBF<speak>two marks</speak>", {true, {"two marks"}}},
         {"\xEF\xBB\xBF \xEF\xBB\xBF\r\n<speak>mark, blank, mark</speak>",
          {true, {"mark, blank, mark"}}},
-        {"\xEF\xBB\xBF\xEF\xBB\xBF plain", {false, {"\xEF\xBB\xBF\xEF\xBB\xBF plain"}}},
+        // Plain text is read in its reading form, without its marks.
+        {"\xEF\xBB\xBF\xEF\xBB\xBF plain", {false, {" plain"}}},
         {"<!-- c --><speak>comment first</speak>", {true, {"comment first"}}},
+        // A comment's "-->" and an instruction's "?>" come after their opening: "<!--->" and
+        // "<?>" open an item of the prolog that the later end closes.
+        {"<!---> c --><speak>after a comment</speak>", {true, {"after a comment"}}},
+        {"<!--> c --> <speak>after a comment</speak>", {true, {"after a comment"}}},
+        {"<?> c ?><speak>after an instruction</speak>", {false, {"after an instruction"}}},
         // Each kind of prolog item, in turn and with blanks and marks between them.
         {"<!-- c -->\n<?pi x?>\xEF\xBB\xBF<!DOCTYPE speak SYSTEM 'x'> <speak>all</speak>",
          {true, {"all"}}},

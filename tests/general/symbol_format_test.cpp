@@ -164,32 +164,35 @@ TEST(SymbolFormatTest, UnlistedTonesEmotionsAndBracesStayWellFormed) {
     }
 }
 
-TEST(SymbolFormatTest, SentencesWithoutUtteranceTakeNoLineAndNoNumber) {
+// A sentence with nothing to read (no Utterance, or one that writes no unit) takes no line and
+// no number, and says nothing: the lines stay numbered one after another, parted by line feeds,
+// wherever such a sentence stands.
+TEST(SymbolFormatTest, SentencesWithNothingToReadTakeNoLineAndNoNumber) {
     auto a = MakeWord(4, {Syllable(1, {"a"})});
     auto c = MakeWord(4, {Syllable(1, {"c"})});
+    auto silent = MakeWord(4, {Syllable(1, {})});  // a word without phones writes no unit
     const std::string line_a = PhoneUnit("a", "tone1", "s_both", "word_both") + BreakUnit(4);
     const std::string line_c = PhoneUnit("c", "tone1", "s_both", "word_both") + BreakUnit(4);
-    {
+    const std::string both = "0\t" + line_a + "\n1\t" + line_c;
+    // The sentences in order: a and c read; u has no Utterance, s one of a word without phones.
+    const struct {
+        const char* layout;
+        std::string expected;
+    } cases[] = {
+        {"u a c", both},   {"a u c", both}, {"a c u", both}, {"a s c", both},
+        {"s a c s", both}, {"u u", ""},     {"s", ""},
+    };
+    for (const auto& c_ : cases) {
         general_test::Request request({"x"});
-        request.AddSentence({a.get()});
-        request.AddSentence({});
-        request.AddSentence({c.get()});
+        for (const char* at = c_.layout; *at != '\0'; ++at) {
+            if (*at == 'u') request.AddSentence({});
+            if (*at == 'a') request.AddSentence({a.get()});
+            if (*at == 'c') request.AddSentence({c.get()});
+            if (*at == 's') request.AddSentence({silent.get()});
+        }
         testing::internal::CaptureStdout();
-        EXPECT_EQ(FormatSymbolSequence(5, request.sentences), "0\t" + line_a + "\n1\t" + line_c);
-        const std::string out = testing::internal::GetCapturedStdout();
-        EXPECT_EQ(out.rfind("FormatProsodicUtterance failed cur sentence=>[0 0] [0 1] x ", 0), 0u)
-            << out;
-        EXPECT_EQ(out.substr(out.size() - 7), "\nutt:\n\n") << out;  // the dump, then a line feed
-    }
-    {
-        general_test::Request request({"x"});
-        request.AddSentence({a.get()});
-        request.AddSentence({c.get()});
-        request.AddSentence({});
-        testing::internal::CaptureStdout();
-        EXPECT_EQ(FormatSymbolSequence(5, request.sentences),
-                  "0\t" + line_a + "\n1\t" + line_c + "\n");
-        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(FormatSymbolSequence(5, request.sentences), c_.expected) << c_.layout;
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << c_.layout;
     }
     general_test::Request empty({"x"});
     EXPECT_EQ(FormatSymbolSequence(5, empty.sentences), "");
@@ -197,13 +200,16 @@ TEST(SymbolFormatTest, SentencesWithoutUtteranceTakeNoLineAndNoNumber) {
 
 TEST(SymbolFormatTest, WorkedByteExampleAndMultiByteCharacters) {
     general_test::Request request({"x"});
-    for (const char* text : {"", "\xC3\xA9", "ok!"}) {
+    // A text without a letter, number or mark has nothing to read: empty, white space,
+    // punctuation, symbols and emoji alone.
+    for (const char* text : {"", "\xC3\xA9", " \t", "?!.", "ok!", "\xF0\x9F\x98\x80 \xE2\x82\xAC",
+                             "\xE3\x80\x82", "\xFF"}) {
         request.AddSentence({});
         request.sentences.back()->ByteText = text;
     }
-    EXPECT_EQ(FormatSymbolSequence(19, request.sentences),
-              "0\t\n1\t" + ByteUnit(195) + ByteUnit(169) + "\n2\t" + ByteUnit(111) + ByteUnit(107) +
-                  ByteUnit(33));
+    EXPECT_EQ(FormatSymbolSequence(19, request.sentences), "0\t" + ByteUnit(195) + ByteUnit(169) +
+                                                               "\n1\t" + ByteUnit(111) +
+                                                               ByteUnit(107) + ByteUnit(33));
 }
 
 TEST(SymbolFormatTest, ByteUnitsCoverEveryByteValue) {
@@ -292,6 +298,8 @@ TEST(SymbolFormatTest, RandomWordsMatchTheWholeWordReference) {
             expected += ReferenceUnits(syllables, level);
         }
         request.AddSentence(list);
+        // A sentence all of whose phones have negative ids writes no unit: no line at all.
+        if (expected == "0\t") expected.clear();
         ASSERT_EQ(FormatSymbolSequence(5, request.sentences), expected) << round;
     }
 }

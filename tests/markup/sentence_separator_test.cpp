@@ -21,6 +21,7 @@ using namespace CommonConstants;
 constexpr int32_t kEnglish = 1;
 constexpr int32_t kPinYin = 5;
 constexpr int32_t kChinese = 0;
+constexpr int32_t kJapanese = 8;
 
 // ---- the Latin rule on its own ---------------------------------------------------------------
 
@@ -84,6 +85,46 @@ TEST(FindSentenceBoundaryTest, CutsAfterTheFirstSentence) {
         std::u16string first16;
         Utf8ToUtf16(c.first, first16);
         EXPECT_EQ(units, static_cast<int32_t>(first16.size()));
+    }
+}
+
+// A paragraph of `letters` + 4 counted units: a clause mark and its space, a line end written
+// `eol`, a full stop; 300 counted units for 296 letters.
+std::string Paragraph(const std::string& eol, int letters = 296) {
+    return std::string(100, 'a') + ", " + std::string(96, 'b') + eol +
+           std::string(static_cast<std::size_t>(letters - 196), 'c') + ".";
+}
+
+// Neither its line ends (LF, CR LF, CR) nor what follows it (blanks, a blank line, the next
+// paragraph) change where a sentence ends: the blanks that end a sentence do not count towards
+// its length, and a line end counts one unit however it is written.
+TEST(FindSentenceBoundaryTest, LineEndsAndWhatFollowsChangeNoCut) {
+    struct Case {
+        std::string text;
+        std::string first;  // empty: no boundary, the text is one sentence
+    };
+    const std::string front = std::string(100, 'a') + ", ";  // the cut of a paragraph too long
+    std::vector<Case> cases;
+    for (const std::string eol : {"\n", "\r\n", "\r"}) {
+        const std::string p300 = Paragraph(eol);
+        const std::string p301 = Paragraph(eol, 297);
+        const std::string blank_line = eol + eol;
+        cases.push_back({p300, ""});
+        cases.push_back({p300 + eol, ""});
+        cases.push_back({p300 + " \t" + eol, p300 + " \t" + eol});  // cut at its end
+        cases.push_back({p300 + blank_line, p300 + blank_line});
+        cases.push_back({p300 + blank_line + "Next one.", p300 + blank_line});
+        cases.push_back({p300 + " Next one.", p300 + " "});
+        cases.push_back({p301 + blank_line + "Next one.", front});
+        cases.push_back({p301 + " Next one.", front});
+        cases.push_back({p301 + eol, front});
+    }
+    for (const Case& c : cases) {
+        int32_t cut = -1, units = -1, rest = -1, status = -1;
+        const bool found = FindSentenceBoundary(c.text.c_str(), &cut, &units, &rest, &status);
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(found, !c.first.empty()) << c.text;
+        if (found) EXPECT_EQ(c.text.substr(0, cut), c.first) << c.text;
     }
 }
 
@@ -255,7 +296,18 @@ TEST(SentenceSeparatorTest, CjkRuleCutsAtTerminatorsClauseMarksAndTheWindow) {
          kPinYin,
          {Text(comma + Han(45), 0)},
          {comma + Han(40) + " |split", Han(5) + " |split"}},
-        {"a full stop between digits ends a sentence", kPinYin, {Text("3.5元", 0)}, {"3.", "5元"}},
+        // A full stop between two letters or digits is inside a number, a version or an
+        // address; with a blank after it, or beside anything else, it ends the sentence.
+        {"a full stop between digits is a decimal point", kPinYin, {Text("3.5元", 0)}, {"3.5元"}},
+        {"a version", kPinYin, {Text("升级到v2.4.1版。好", 0)}, {"升级到v2.4.1版。", "好"}},
+        {"a web address", kPinYin, {Text("访问www.a-b.org获取。", 0)}, {"访问www.a-b.org获取。"}},
+        {"an e-mail address", kPinYin, {Text("发到x@y.cn即可", 0)}, {"发到x@y.cn即可"}},
+        {"in Japanese text", kJapanese, {Text("0.5リットル", 0)}, {"0.5リットル"}},
+        {"a full stop before a blank", kPinYin, {Text("是3. 5元", 0)}, {"是3.", " 5元"}},
+        {"a full stop after an ideograph", kPinYin, {Text("好.OK", 0)}, {"好.", "OK"}},
+        {"a full stop before an ideograph", kPinYin, {Text("OK.好", 0)}, {"OK.", "好"}},
+        {"a full stop at the end", kPinYin, {Text("v2.", 0)}, {"v2."}},
+        {"two full stops", kPinYin, {Text("a..b", 0)}, {"a..", "b"}},
         {"trailing marks stay with the sentence",
          kPinYin,
          {Text("好！！”再见", 0)},

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/reading_form.h"
 #include "markup/ssml_reader.h"
 #include "markup/ssml_text.h"
 #include "ssml_dump.h"
@@ -170,7 +171,9 @@ std::vector<std::string> ErrorLines(const std::string& errors) {
 // Each document cut after every byte: a prefix that is no document becomes exactly one plain
 // segment holding it, a refused one exactly one holding its text without tags after one line on
 // standard error, a read one gives segments and says nothing; nothing crashes or leaks (see make
-// asan). Besides, each reference left out is named on a line of its own.
+// asan). Besides, each reference left out is named on a line of its own. The segment holds the
+// text as the front end reads it: in its reading form, without the bytes of a character cut
+// short, which a line names.
 TEST(SsmlReplayTest, EveryTruncationEndsInADefinedResult) {
     for (const CaseFile& c : ListCases()) {
         const std::string text = CaseText(c);
@@ -179,14 +182,16 @@ TEST(SsmlReplayTest, EveryTruncationEndsInADefinedResult) {
             TextProcessor processor;
             const auto [refusal, errors] = ReadCapturingErrors(processor, prefix);
             const std::string where = c.folder + "/" + c.name + " cut at " + std::to_string(length);
+            std::string not_utf8;
             if (refusal) {
                 ASSERT_TRUE(IsReaderMessage(*refusal)) << where << ": " << *refusal;
                 const bool document_refused = *refusal != "Not Xml";
                 ASSERT_EQ(processor.Segments.size(), 1u) << where;
                 // The text without tags is that of the document after its byte-order marks.
-                ASSERT_EQ(processor.Segments[0]->Text,
-                          document_refused ? MarkupTextOnly(WithoutLeadingMarks(prefix)) : prefix)
-                    << where;
+                std::string read =
+                    document_refused ? MarkupTextOnly(WithoutLeadingMarks(prefix)) : prefix;
+                if (std::string form; MakeReadableText(read, form, not_utf8)) read = form;
+                ASSERT_EQ(processor.Segments[0]->Text, read) << where;
                 ASSERT_EQ(processor.Segments[0]->State.Action, 0) << where;
                 ASSERT_FALSE(processor.IsSsml) << where;
             } else {
@@ -194,13 +199,21 @@ TEST(SsmlReplayTest, EveryTruncationEndsInADefinedResult) {
             }
             ASSERT_TRUE(errors.empty() || errors.back() == '\n') << where;
             const std::vector<std::string> lines = ErrorLines(errors);
+            const std::string not_utf8_line =
+                not_utf8.empty() ? "" : "not UTF-8:" + not_utf8 + " left out of the text";
             if (refusal && *refusal == "Not Xml") {
-                ASSERT_EQ(errors, "") << where;
+                ASSERT_EQ(errors, not_utf8.empty() ? "" : not_utf8_line + "\n") << where;
+                continue;
             }
             const bool refused = refusal && *refusal != "Not Xml";
             ASSERT_EQ(!lines.empty() && lines[0].rfind("SSML document refused: ", 0) == 0, refused)
                 << where;
-            for (std::size_t k = refused ? 1 : 0; k < lines.size(); ++k) {
+            std::size_t k = refused ? 1 : 0;
+            if (!not_utf8.empty()) {
+                ASSERT_LT(k, lines.size()) << where;
+                ASSERT_EQ(lines[k++], not_utf8_line) << where;
+            }
+            for (; k < lines.size(); ++k) {
                 ASSERT_EQ(lines[k].rfind("SSML reference \"", 0), 0u) << where << ": " << lines[k];
             }
         }

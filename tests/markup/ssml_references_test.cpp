@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/reading_form.h"
 #include "markup/ssml_helpers.h"
 #include "markup/ssml_reader.h"
 #include "markup/ssml_text.h"
@@ -60,7 +61,8 @@ TEST(ReadReferenceTest, ReadsEveryNameOfHtmlsListAsItsCharacters) {
 // Texts full of references, with what Python's html.unescape reads them as (written by
 // tests/fixtures/html_references.py into the build tree): numbers where HTML's rules change, every
 // name of HTML's list with what may follow it, random mixtures. The text-only reading of a refused
-// document and the parse of a document read each alike.
+// document and the parse of a document read each alike; the parse puts the text, once its
+// references are read, into its reading form (a soft hyphen goes, "&#x65;&#x301;" is é).
 TEST(ReadReferenceTest, ReadsReferencesAsHtmlDoes) {
     std::ifstream in(kelpie_test::BinaryDir() + "/tests/markup/html_references.txt");
     ASSERT_TRUE(in) << "html_references.txt is missing";
@@ -83,7 +85,7 @@ TEST(ReadReferenceTest, ReadsReferencesAsHtmlDoes) {
         std::string read;
         if (!ParseRequestText(processor, "<speak>" + text + "</speak>").has_value()) {
             for (const TextSegment* segment : processor.SegmentList()) read += segment->Text;
-            ASSERT_EQ(read, reading) << text;
+            ASSERT_EQ(read, ReadingForm(reading)) << text;
         } else {
             // Refused only when nothing is left to read.
             ASSERT_EQ(reading.find_first_not_of(" "), std::string::npos) << text;
@@ -121,7 +123,10 @@ TEST(ReadReferenceTest, ReadsEachKindOfReference) {
         {"&#x4G;", K::kCharacters, 4, "", false},
         {"&#146;", K::kCharacters, 6, "\xE2\x80\x99", false},  // Windows-1252's ’
         {"&#x80;", K::kCharacters, 6, "€", false},
-        {"&#x81;", K::kCharacters, 6, "\xC2\x81", true},  // no character of Windows-1252
+        // No character of Windows-1252 there: a C1 control, left out as the others are.
+        {"&#x81;", K::kCharacters, 6, "", false},
+        {"&#157", K::kCharacters, 5, "", false},
+        {"&#x8d;&#x8f;&#x90;", K::kCharacters, 6, "", false},
         {"&#0;", K::kCharacters, 4, "\xEF\xBF\xBD", false},
         {"&#xD800;", K::kCharacters, 8, "\xEF\xBF\xBD", false},
         {"&#x110000;", K::kCharacters, 10, "\xEF\xBF\xBD", false},
@@ -179,6 +184,11 @@ TEST(ReadReferenceTest, ReadsEachKindOfReference) {
     // reference, as in a link.
     EXPECT_EQ(ReadReference("&copy=2", 0, /*in_value=*/true).kind, K::kNone);
     EXPECT_EQ(ReadReference("&copy2", 0, /*in_value=*/true).kind, K::kNone);
+    // With a ';' after more letters it stays as written too: HTML's list spells part of it.
+    EXPECT_EQ(ReadReference("&copyx;", 0, /*in_value=*/true).kind, K::kNone);
+    EXPECT_EQ(ReadReference("&notit;", 0, /*in_value=*/true).kind, K::kNone);
+    EXPECT_EQ(ReadReference("&copyx;", 0).kind, K::kCharacters);
+    EXPECT_EQ(ReadReference("&co;", 0, /*in_value=*/true).kind, K::kUndefined);
     EXPECT_EQ(ReadReference("&copy=2", 0).kind, K::kCharacters);
     EXPECT_EQ(ReadReference("&copy 2", 0, /*in_value=*/true).kind, K::kCharacters);
     EXPECT_EQ(ReadReference("&copy;=2", 0, /*in_value=*/true).kind, K::kCharacters);
@@ -211,6 +221,15 @@ TEST(ResolvedDocumentTest, GivesTheParserReferencesItReadsAlike) {
          {"SSML reference \"&foo;\" names no character: left out of the text"}},
         {"<audio src='x?a=1&copy=2&amp b&copy2'/>",
          "<audio src='x?a=1&amp;copy=2&#38; b&amp;copy2'/>",
+         {}},
+        // A legacy name in a value before more letters and a ';' stays as written.
+        {"<sub alias='&copyx; &notin;&notit;'>y</sub>",
+         "<sub alias='&amp;copyx; &#8713;&amp;notit;'>y</sub>",
+         {}},
+        // Outside the root element a format character is given as a space, a byte-order mark as
+        // it is; inside, it is text.
+        {"\u200B<?pi x?>\u200E\uFEFF<s>a\u200Bb<c/>\u00AD</s>\u2060\n",
+         " <?pi x?> \uFEFF<s>a\u200Bb<c/>\u00AD</s> \n",
          {}},
         // Comments, CDATA, processing instructions, declarations and end tags stay as written.
         {"<!DOCTYPE s [<!ENTITY e '&co;'>]><?pi &co;?><s><!-- &co; --><![CDATA[&co;]]></s &co;>",

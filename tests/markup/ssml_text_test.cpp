@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -111,6 +110,12 @@ TEST(MarkupTextOnlyTest, KeepsCharacterDataOnly) {
         {"processing instruction closed only after other mark-up",
          "<?xml version='1.0'><s>Hola</s><?pi x?>", "Hola"},
         {"processing instruction holding a tag", "<?xml version='1.0' <s>Hola</s>", " Hola"},
+        // A comment's "-->" and an instruction's "?>" come after their opening: the "->" of
+        // "<!--->" and the "?>" of "<?>" end nothing, and what follows up to the true end goes.
+        {"comment opened by \"<!--->\"", "a<!---> b --> c", "a c"},
+        {"comment opened by \"<!-->\"", "a<!--> b --> c", "a c"},
+        {"processing instruction opened by \"<?>\"", "a<?> b ?> c", "a c"},
+        {"processing instruction of \"<?" "?>\"", "a<?" "?>b", "a b"},
         {"comment closed by '->'", "<speak>Hola <!-- nota -> mundo bonito</speak>",
          "Hola  mundo bonito"},
         {"comment closed only by a later comment's \"-->\"",
@@ -185,8 +190,9 @@ TEST(MarkupTextOnlyTest, NamesEachReferenceItLeavesOutOnce) {
 
 // Broken mark-up repeated over megabytes is read in one pass: each piece of mark-up that is not
 // closed starts no search that runs on to the end of the text again. Read twice over, such a
-// document would take minutes; in one pass, well under a second even under the sanitizers.
-TEST(MarkupTextOnlyTest, ReadsBrokenMarkupInTimeProportionalToItsSize) {
+// document takes hours, and the test never ends within ctest's time; in one pass, a fraction of a
+// second. No time is asserted here: on a loaded machine a bound would fail a sound reader.
+TEST(MarkupTextOnlyTest, ReadsBrokenMarkupInOnePass) {
     const char* const pieces[] = {
         "<a ",
         "<a b c=\"",
@@ -219,11 +225,7 @@ TEST(MarkupTextOnlyTest, ReadsBrokenMarkupInTimeProportionalToItsSize) {
     for (const char* piece : pieces) {
         std::string document;
         while (document.size() < kBytes) document += piece;
-        const auto start = std::chrono::steady_clock::now();
         const std::string text = MarkupTextOnly(document);
-        const double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        EXPECT_LT(seconds, 2.0) << piece;
         EXPECT_LE(5 * text.size(), 6 * document.size()) << piece;
     }
 }

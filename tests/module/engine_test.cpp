@@ -146,6 +146,32 @@ const VoiceMapCase kVoiceMapCases[] = {
      {},
      "parse voice lang map failed: resource file MAP has bad content at byte 22: Syntax error: "
      "value, object or array expected.\n"},
+    // A fault right where a run of marks was dropped is named at its byte after the marks, in
+    // the first line as in a later one; runs before it count whole, one after it not at all.
+    {"FaultRightAfterMarksAtTheStart",
+     kByteOrderMark + kByteOrderMark + "x",
+     {},
+     {},
+     "parse voice lang map failed: resource file MAP has bad content at byte 6: Syntax error: "
+     "value, object or array expected.\n"},
+    {"FaultRightAfterMarksOfALine",
+     kByteOrderMark + "[\n" + kByteOrderMark + "x]",
+     {},
+     {},
+     "parse voice lang map failed: resource file MAP has bad content at byte 8: Syntax error: "
+     "value, object or array expected.\n"},
+    {"FaultAfterThreeRunsOfMarks",
+     kByteOrderMark + "[\n" + kByteOrderMark + kByteOrderMark + "1,\r\n" + kByteOrderMark + "x]",
+     {},
+     {},
+     "parse voice lang map failed: resource file MAP has bad content at byte 18: Syntax error: "
+     "value, object or array expected.\n"},
+    {"FaultRightBeforeMarks",
+     "[1, x\n" + kByteOrderMark + "2]",
+     {},
+     {},
+     "parse voice lang map failed: resource file MAP has bad content at byte 4: Syntax error: "
+     "value, object or array expected.\n"},
     {"ByteOrderMarkAlone",
      kByteOrderMark,
      {},

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "num2words/refusal.h"
 #include "tests/num2words/reading_table.h"
 
 namespace {
@@ -120,6 +121,43 @@ TEST(ArabicConverterTest, ReadsDigitsInBothGendersAndVerbatim) {
         {kDigits, "1-2", "واحد اثنان"},
         {kVerbatim, "2024", "اثنان صفر اثنان أربعة"},
     });
+}
+
+// The forms: the feminine, the oblique case of the duals and the tens, and the construct state
+// of a number ending in a dual; the Arabic separators group thousands and mark the fraction.
+TEST(ArabicConverterTest, ReadsTheFormsThatTheWordsAroundAskFor) {
+    Num2WordsConverterArSA converter;
+    const struct {
+        const char *number, *form, *words;
+    } cardinals[] = {
+        {"2", "gen", "اثنين"},
+        {"2", "f.gen", "اثنتين"},
+        {"12", "gen", "اثني عشر"},
+        {"12", "f.gen", "اثنتي عشرة"},
+        {"25", "gen", "خمسة وعشرين"},
+        {"25", "f.gen", "خمس وعشرين"},
+        {"25", "f", "خمس وعشرون"},
+        {"٢٠٢٥", "gen", "ألفين وخمسة وعشرين"},
+        {"1950", "gen", "ألف وتسعمائة وخمسين"},
+        {"200", "cons", "مائتا"},
+        {"200", "gen.cons", "مائتي"},
+        {"2000", "cons", "ألفا"},
+        {"2000000", "gen.cons", "مليوني"},
+        {"2500", "cons", "ألفان وخمسمائة"},
+        {"-3", "f.gen", "ناقص ثلاث"},
+        {"٢٬٥٠٠", "gen", "ألفين وخمسمائة"},
+        {"٣٫٥", "", "ثلاثة فاصلة خمسة"},
+        {"1001", "gen", "ألف وواحد"},
+    };
+    for (const auto& c : cardinals) {
+        EXPECT_EQ(converter.to_cardinal_form(c.number, c.form), c.words) << c.number << c.form;
+    }
+    EXPECT_EQ(converter.to_ordinal_form("21", "gen"), "الحادي والعشرين");
+    EXPECT_EQ(converter.to_ordinal_form("30", "f.gen"), "الثلاثين");
+    EXPECT_EQ(converter.to_cardinal("٣٫٥"), "ثلاثة فاصلة خمسة");
+    for (const char* form : {"acc", "m", "gen.", "f.f.x"}) {
+        EXPECT_THROW(converter.to_cardinal_form("5", form), num2words::NotANumber) << form;
+    }
 }
 
 TEST(ArabicConverterTest, UnreadableTextsRaiseTheConversionErrors) {

@@ -13,8 +13,8 @@ TEST(MalayConverterTest, ReadsCardinalsUpToTrilion) {
     ExpectReadings<Num2WordsConverterMsMY>({
         {kCardinal, "0", "kosong"},
         {kCardinal, "00", "kosong"},
-        {kCardinal, "-5", "tolak lima"},
-        {kCardinal, "-0.5", "tolak kosong perpuluhan lima"},
+        {kCardinal, "-5", "negatif lima"},
+        {kCardinal, "-0.5", "negatif kosong perpuluhan lima"},
         {kCardinal, "8", "lapan"},
         {kCardinal, "18", "lapan belas"},
         {kCardinal, "80", "lapan puluh"},
@@ -50,7 +50,7 @@ TEST(MalayConverterTest, ReadsCardinalsUpToTrilion) {
          "satu dua tiga empat lima enam tujuh lapan sembilan kosong satu dua tiga empat lima "
          "enam"},
         {kCardinal, "-1234567890123456.5",
-         "tolak satu dua tiga empat lima enam tujuh lapan sembilan kosong satu dua tiga empat "
+         "negatif satu dua tiga empat lima enam tujuh lapan sembilan kosong satu dua tiga empat "
          "lima enam"},
         {kCardinal, "1000000000000000",
          "satu kosong kosong kosong kosong kosong kosong kosong kosong kosong kosong kosong "

@@ -88,7 +88,8 @@ TEST(RussianConverterTest, ReadsOrdinalsAndTheirCases) {
         {kOrdinal, "80000", "восьмидесятитысячный"},
         {kOrdinal, "100", "сотый"},
         {kOrdinal, "101", "сто первый"},
-        {kOrdinal, "1001", "одна тысяча первый"},
+        {kOrdinal, "1001", "тысяча первый"},
+        {kOrdinal, "1941", "тысяча девятьсот сорок первый"},
         {kOrdinal, "1000", "тысячный"},
         {kOrdinal, "2000", "двухтысячный"},
         {kOrdinal, "3000", "трёхтысячный"},
@@ -117,7 +118,7 @@ TEST(RussianConverterTest, ReadsOrdinalsAndTheirCases) {
         {kOrdinalLocal, "3", "третья"},
         {kOrdinalLocal, "40", "сороковая"},
         {kOrdinalLocal, "2000", "двухтысячная"},
-        {kYear, "1999", "одна тысяча девятьсот девяносто девятого"},
+        {kYear, "1999", "тысяча девятьсот девяносто девятого"},
         {kYear, "2003", "две тысячи третьего"},
         {kYear, "2024", "две тысячи двадцать четвёртого"},
         {kYear, "2000", "двухтысячного"},
@@ -127,6 +128,112 @@ TEST(RussianConverterTest, ReadsOrdinalsAndTheirCases) {
         {kDigits, "a1b2", "один два"},
         {kDigits, "-7", "семь"},
     });
+}
+
+struct FormCase {
+    bool ordinal;
+    const char* number;
+    const char* form;
+    const char* words;
+};
+
+// The cases that prepositions and nouns ask for: every word of a cardinal declines, the scale
+// nouns take the case after a count in an oblique case, and an ordinal changes its last word.
+TEST(RussianConverterTest, ReadsNumbersInTheFormsThatTheWordsAroundAskFor) {
+    const FormCase cases[] = {
+        {false, "9", "gen", "девяти"},
+        {false, "18", "gen", "восемнадцати"},
+        {false, "0", "gen", "нуля"},
+        {false, "1", "gen", "одного"},
+        {false, "1", "f.gen", "одной"},
+        {false, "1", "gen.f", "одной"},
+        {false, "2", "f.acc", "две"},
+        {false, "1", "f.acc", "одну"},
+        {false, "1", "n", "одно"},
+        {false, "40", "gen", "сорока"},
+        {false, "90", "dat", "девяноста"},
+        {false, "100", "gen", "ста"},
+        {false, "300", "gen", "трёхсот"},
+        {false, "248", "ins", "двумястами сорока восемью"},
+        {false, "548", "prep", "пятистах сорока восьми"},
+        {false, "80", "ins", "восемьюдесятью"},
+        {false, "2500", "gen", "двух тысяч пятисот"},
+        {false, "21000", "gen", "двадцати одной тысячи"},
+        {false, "5000", "dat", "пяти тысячам"},
+        {false, "1000", "ins", "одной тысячей"},
+        {false, "3000000", "prep", "трёх миллионах"},
+        {false, "1000000", "gen", "одного миллиона"},
+        {false, "2000", "nom", "две тысячи"},
+        {false, "5000", "acc", "пять тысяч"},
+        {false, "1000", "acc", "одну тысячу"},
+        {false, "10 000", "gen", "десяти тысяч"},
+        {false, "-5", "gen", "минус пяти"},
+        {false, "2,5", "gen", "двух целых пяти десятых"},
+        {false, "1,25", "dat", "одной целой двадцати пяти сотым"},
+        {false, "0,1", "ins", "нулём целых одной десятой"},
+        // A fraction read digit by digit stays in the nominative.
+        {false, "1,2345", "gen", "один и два три четыре пять"},
+        {true, "2", "f", "вторая"},
+        {true, "2", "m.gen", "второго"},
+        {true, "2", "n", "второе"},
+        {true, "1941", "prep", "тысяча девятьсот сорок первом"},
+        {true, "2030", "dat", "две тысячи тридцатому"},
+        {true, "3", "f.gen", "третьей"},
+        {true, "3", "prep", "третьем"},
+        {true, "3", "pl.ins", "третьими"},
+        {true, "3", "nom", "третий"},
+        {true, "2", "nom", "второй"},
+        {true, "2", "f.acc", "вторую"},
+        {true, "90", "pl.gen", "девяностых"},
+        {true, "1", "n.nom", "первое"},
+        {true, "31", "n.gen", "тридцать первого"},
+        {true, "2000", "prep", "двухтысячном"},
+    };
+    for (const FormCase& c : cases) {
+        Num2WordsConverterRuRU converter;
+        const std::string words = c.ordinal ? converter.to_ordinal_form(c.number, c.form)
+                                             : converter.to_cardinal_form(c.number, c.form);
+        EXPECT_EQ(words, c.words) << (c.ordinal ? "ordinal " : "cardinal ") << c.number << " "
+                                  << c.form;
+    }
+}
+
+// A number written with a hyphen and its case ending is read as the ending says, whichever
+// reading is asked for.
+TEST(RussianConverterTest, ReadsTheWrittenEndingOfANumber) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"2-я", "вторая"},        {"2-ая", "вторая"},   {"1-й", "первый"},
+        {"3-й", "третий"},        {"3-го", "третьего"}, {"10-му", "десятому"},
+        {"5-м", "пятом"},         {"3-им", "третьим"},  {"1-е", "первое"},
+        {"10-е", "десятое"},      {"90-е", "девяностые"}, {"1990-е", "тысяча девятьсот девяностые"},
+        {"2-ю", "вторую"},        {"90-х", "девяностых"}, {"1980-х", "тысяча девятьсот восьмидесятых"},
+        {"2-х", "двух"},          {"22-х", "двадцати двух"}, {"12-х", "двенадцатых"},
+        {"3-ех", "трёх"},         {"5-ти", "пяти"},     {"7-ми", "семью"},
+        {"1-ые", "первые"},       {"2-ыми", "вторыми"},
+    };
+    for (const auto& [written, words] : cases) {
+        Num2WordsConverterRuRU ordinal;
+        EXPECT_EQ(ordinal.to_ordinal(written), words) << written;
+        Num2WordsConverterRuRU cardinal;
+        EXPECT_EQ(cardinal.to_cardinal(written), words) << written;
+    }
+    // Any other ending is no number of a known form: refused, as a text that is no number is.
+    Num2WordsConverterRuRU converter;
+    EXPECT_THROW(converter.to_cardinal("5-abc"), num2words::UnreadableNumber);
+    EXPECT_THROW(converter.to_ordinal("5-ка"), num2words::UnreadableNumber);
+}
+
+// A form is made of known tags, each kind at most once; anything else is refused, as a number
+// that cannot be read is.
+TEST(RussianConverterTest, RefusesFormsItDoesNotKnow) {
+    for (const char* form : {"", "genitive", "gen.gen", "m.f", "gen.", ".gen", "Gen", "gen f"}) {
+        Num2WordsConverterRuRU converter;
+        EXPECT_THROW(converter.to_cardinal_form("5", form), num2words::NotANumber) << form;
+        EXPECT_THROW(converter.to_ordinal_form("5", form), num2words::NotANumber) << form;
+    }
+    Num2WordsConverterRuRU converter;
+    EXPECT_THROW(converter.to_cardinal_form("", "gen"), num2words::NotANumber);
+    EXPECT_THROW(converter.to_cardinal_form("1,5a", "gen"), num2words::NotANumber);
 }
 
 TEST(RussianConverterTest, UnreadableTextsRaiseTheConversionErrors) {

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
+#include "num2words/refusal.h"
 #include "tests/num2words/reading_table.h"
 
 namespace {
@@ -37,7 +39,7 @@ TEST(FilipinoConverterTest, ReadsCardinalsJoinedByTheLinker) {
         {kCardinal, "10000", "sampung libo"},
         {kCardinal, "14000", "labing-apat na libo"},
         {kCardinal, "21000", "dalawampu't isang libo"},
-        {kCardinal, "100000", "isang daan libo"},
+        {kCardinal, "100000", "isang daang libo"},
         {kCardinal, "101000", "isang daa't isang libo"},
         {kCardinal, "1000000", "isang milyon"},
         {kCardinal, "1000001", "isang milyo't isa"},
@@ -76,7 +78,7 @@ TEST(FilipinoConverterTest, QuantityFormsOrdinalsAndDigits) {
         {kCardinalQuantity, "20", "dalawampung"},
         {kCardinalQuantity, "21", "dalawampu't isang"},
         {kCardinalQuantity, "24", "dalawampu't apat na"},
-        {kCardinalQuantity, "100", "isang daan"},
+        {kCardinalQuantity, "100", "isang daang"},
         {kCardinalQuantity, "101", "isang daa't isang"},
         {kCardinalQuantity, "120", "isang daa't dalawampung"},
         {kCardinalQuantity, "1000", "isang libong"},
@@ -148,13 +150,13 @@ TEST(FilipinoConverterTest, AgreesWithPublishedNumeralTables) {
         {70, "pitumpu", "pitumpung", "ikapitumpu"},
         {80, "walumpu", "walumpung", "ikawalumpu"},
         {90, "siyamnapu", "siyamnapung", "ikasiyamnapu"},
-        {200, "dalawang daan", "dalawang daan", "ikadalawang daan"},
-        {300, "tatlong daan", "tatlong daan", "ikatatlong daan"},
-        {500, "limang daan", "limang daan", "ikalimang daan"},
-        {600, "anim na raan", "anim na raan", "ikaanim na raan"},
-        {700, "pitong daan", "pitong daan", "ikapitong daan"},
-        {800, "walong daan", "walong daan", "ikawalong daan"},
-        {900, "siyam na raan", "siyam na raan", "ikasiyam na raan"},
+        {200, "dalawang daan", "dalawang daang", "ikadalawang daan"},
+        {300, "tatlong daan", "tatlong daang", "ikatatlong daan"},
+        {500, "limang daan", "limang daang", "ikalimang daan"},
+        {600, "anim na raan", "anim na raang", "ikaanim na raan"},
+        {700, "pitong daan", "pitong daang", "ikapitong daan"},
+        {800, "walong daan", "walong daang", "ikawalong daan"},
+        {900, "siyam na raan", "siyam na raang", "ikasiyam na raan"},
     };
     for (const Row& row : table) {
         const std::string number = std::to_string(row.value);
@@ -162,6 +164,35 @@ TEST(FilipinoConverterTest, AgreesWithPublishedNumeralTables) {
         EXPECT_EQ(Num2WordsConverterTlPH().to_cardinal_quantity(number), row.linked) << number;
         EXPECT_EQ(Num2WordsConverterTlPH().to_ordinal(number), row.ordinal) << number;
     }
+}
+
+// The linked form before a noun: the linker joins the last word, a fraction and the hundreds too;
+// the ordinal likewise. No other form is known.
+TEST(FilipinoConverterTest, LinksTheCardinalAndTheOrdinalToTheNounAfterThem) {
+    Num2WordsConverterTlPH converter;
+    const std::pair<const char*, const char*> cardinals[] = {
+        {"3", "tatlong"},
+        {"4", "apat na"},
+        {"6", "anim na"},
+        {"10", "sampung"},
+        {"21", "dalawampu't isang"},
+        {"400", "apat na raang"},
+        {"150", "isang daa't limampung"},
+        {"1000", "isang libong"},
+        {"2000000", "dalawang milyong"},
+        {"2.5", "dalawa punto limang"},
+        {"1,250", "isang libo't dalawang daa't limampung"},
+        {"-2", "minus dalawang"},
+    };
+    for (const auto& [number, words] : cardinals) {
+        EXPECT_EQ(converter.to_cardinal_form(number, "linked"), words) << number;
+    }
+    EXPECT_EQ(converter.to_ordinal_form("2", "linked"), "ikalawang");
+    EXPECT_EQ(converter.to_ordinal_form("4", "linked"), "ikaapat na");
+    EXPECT_EQ(converter.to_ordinal_form("1", "linked"), "unang");
+    EXPECT_THROW(converter.to_cardinal_form("3", "gen"), num2words::NotANumber);
+    EXPECT_THROW(converter.to_ordinal_form("3", ""), num2words::NotANumber);
+    EXPECT_THROW(converter.to_cardinal_form("abc", "linked"), num2words::NotANumber);
 }
 
 TEST(FilipinoConverterTest, UnreadableTextsRaiseTheConversionErrors) {

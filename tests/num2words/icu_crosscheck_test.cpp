@@ -329,6 +329,9 @@ void PortugueseFeminineOrdinals(std::string& ours, std::string& icu) {
 // the cardinal ("двести", "ноль"); there we keep our word, and the table tests hold it.
 void RussianOrdinals(std::string& ours, std::string& icu) {
     ReplaceAll(ours, "ё", "е");
+    // An ordinal of 1001 to 1999, a year above all, opens with "тысяча" here, as it is said; ICU
+    // counts "одна тысяча".
+    if (icu.rfind("одна тысяча ", 0) == 0) icu.erase(0, std::string_view("одна ").size());
     const std::string_view last = LastWord(icu);
     for (const char* cardinal : {"ноль", "двести", "триста", "четыреста", "пятьсот", "шестьсот",
                                  "семьсот", "восемьсот", "девятьсот"}) {
@@ -515,6 +518,97 @@ INSTANTIATE_TEST_SUITE_P(
                    With(kLargeValues, {1000000000000}), VietnameseHundreds},
         CrossCheck{"Vietnamese", "vi", "%spellout-ordinal", num2words::number2Ordinal, kLargeValues,
                    VietnameseOrdinals}),
+    CheckName);
+
+// Russian numbers in the cases and genders that the words around them ask for
+// (to_cardinal_form, to_ordinal_form), against ICU's rule sets of each case: ICU's locative is
+// the prepositional, its ablative the instrumental, its accusative that of things.
+template <const char* Form>
+std::string RussianCardinalIn(std::string number, std::string language) {
+    return num2words::number2CardinalForm(std::move(number), std::move(language), Form);
+}
+template <const char* Form>
+std::string RussianOrdinalIn(std::string number, std::string language) {
+    return num2words::number2OrdinalForm(std::move(number), std::move(language), Form);
+}
+
+// The differences of the forms, each a slip of ICU's rules that no grammar has: besides "ё",
+// ICU says zero "ноль" in the genitive and dative where we say "нуль" ("нуля", "нулю"; both
+// are in use); its prepositional leaves the tens in the nominative ("в двадцать одном"), and
+// its forms of "третий", "сороковой" and the "восьмидесят" stem are broken in some cases
+// ("третьому", "о сороковой", "восемьдесятое").
+void RussianForms(std::string& ours, std::string& icu) {
+    ReplaceAll(ours, "ё", "е");
+    ReplaceAtWordStart(icu, "ноля", "нуля");
+    ReplaceAtWordStart(icu, "нолю", "нулю");
+    ReplaceAll(icu, "третьому", "третьему");
+    ReplaceAll(icu, "восемьдесято", "восьмидесято");
+    ReplaceAll(icu, "восемьдесяты", "восьмидесяты");
+    if (LastWord(icu) == "сороковой" && LastWord(ours).substr(0, 14) == "сороков") {
+        icu = ours;
+    }
+}
+void RussianPrepositional(std::string& ours, std::string& icu) {
+    RussianForms(ours, icu);
+    for (const char* tens : {"двадцать", "тридцать"}) {
+        const std::string declined = std::string(tens).substr(0, std::string(tens).size() - 2) + "и";
+        ReplaceAtWordEnd(icu, tens, declined);
+    }
+}
+
+constexpr char kMGen[] = "gen", kMDat[] = "dat", kMAcc[] = "acc", kMIns[] = "ins",
+               kMPrep[] = "prep", kFGen[] = "f.gen", kFDat[] = "f.dat", kFAcc[] = "f.acc",
+               kFIns[] = "f.ins", kFPrep[] = "f.prep", kFNom[] = "f", kNNom[] = "n",
+               kNGen[] = "n.gen", kNPrep[] = "n.prep", kPlNom[] = "pl", kPlGen[] = "pl.gen",
+               kPlDat[] = "pl.dat", kPlIns[] = "pl.ins", kPlPrep[] = "pl.prep";
+
+CrossCheck RussianCardinalCheck(const char* rule_set, Reading reading) {
+    const bool prepositional = std::string_view(rule_set).find("locative") != std::string::npos;
+    return CrossCheck{"Russian", "ru", rule_set, reading, kLargeValues,
+                      prepositional ? RussianPrepositional : RussianForms};
+}
+CrossCheck RussianOrdinalCheck(const char* rule_set, Reading reading) {
+    return CrossCheck{"Russian", "ru", rule_set, reading, kNoLargeValues,
+                      [](std::string& ours, std::string& icu) {
+                          RussianOrdinals(ours, icu);
+                          RussianForms(ours, icu);
+                      }};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RussianForms, IcuCrossCheckTest,
+    ::testing::Values(
+        RussianCardinalCheck("%spellout-cardinal-masculine-genitive", RussianCardinalIn<kMGen>),
+        RussianCardinalCheck("%spellout-cardinal-masculine-dative", RussianCardinalIn<kMDat>),
+        RussianCardinalCheck("%spellout-cardinal-masculine-accusative", RussianCardinalIn<kMAcc>),
+        RussianCardinalCheck("%spellout-cardinal-masculine-ablative", RussianCardinalIn<kMIns>),
+        RussianCardinalCheck("%spellout-cardinal-masculine-locative", RussianCardinalIn<kMPrep>),
+        RussianCardinalCheck("%spellout-cardinal-feminine-genitive", RussianCardinalIn<kFGen>),
+        RussianCardinalCheck("%spellout-cardinal-feminine-dative", RussianCardinalIn<kFDat>),
+        RussianCardinalCheck("%spellout-cardinal-feminine-accusative", RussianCardinalIn<kFAcc>),
+        RussianCardinalCheck("%spellout-cardinal-feminine-ablative", RussianCardinalIn<kFIns>),
+        RussianCardinalCheck("%spellout-cardinal-feminine-locative", RussianCardinalIn<kFPrep>),
+        RussianCardinalCheck("%spellout-cardinal-neuter", RussianCardinalIn<kNNom>),
+        RussianCardinalCheck("%spellout-cardinal-neuter-genitive", RussianCardinalIn<kNGen>),
+        RussianCardinalCheck("%spellout-cardinal-neuter-locative", RussianCardinalIn<kNPrep>),
+        RussianOrdinalCheck("%spellout-ordinal-masculine-dative", RussianOrdinalIn<kMDat>),
+        RussianOrdinalCheck("%spellout-ordinal-masculine-accusative", RussianOrdinalIn<kMAcc>),
+        RussianOrdinalCheck("%spellout-ordinal-masculine-ablative", RussianOrdinalIn<kMIns>),
+        RussianOrdinalCheck("%spellout-ordinal-masculine-locative", RussianOrdinalIn<kMPrep>),
+        RussianOrdinalCheck("%spellout-ordinal-feminine", RussianOrdinalIn<kFNom>),
+        RussianOrdinalCheck("%spellout-ordinal-feminine-genitive", RussianOrdinalIn<kFGen>),
+        RussianOrdinalCheck("%spellout-ordinal-feminine-dative", RussianOrdinalIn<kFDat>),
+        RussianOrdinalCheck("%spellout-ordinal-feminine-accusative", RussianOrdinalIn<kFAcc>),
+        RussianOrdinalCheck("%spellout-ordinal-feminine-ablative", RussianOrdinalIn<kFIns>),
+        RussianOrdinalCheck("%spellout-ordinal-feminine-locative", RussianOrdinalIn<kFPrep>),
+        RussianOrdinalCheck("%spellout-ordinal-neuter", RussianOrdinalIn<kNNom>),
+        RussianOrdinalCheck("%spellout-ordinal-neuter-genitive", RussianOrdinalIn<kNGen>),
+        RussianOrdinalCheck("%spellout-ordinal-neuter-locative", RussianOrdinalIn<kNPrep>),
+        RussianOrdinalCheck("%spellout-ordinal-plural", RussianOrdinalIn<kPlNom>),
+        RussianOrdinalCheck("%spellout-ordinal-plural-genitive", RussianOrdinalIn<kPlGen>),
+        RussianOrdinalCheck("%spellout-ordinal-plural-dative", RussianOrdinalIn<kPlDat>),
+        RussianOrdinalCheck("%spellout-ordinal-plural-ablative", RussianOrdinalIn<kPlIns>),
+        RussianOrdinalCheck("%spellout-ordinal-plural-locative", RussianOrdinalIn<kPlPrep>)),
     CheckName);
 
 }  // namespace

@@ -165,6 +165,13 @@ TEST(StringHelpersTest, PrepareNumberTakesTheTextApart) {
         {"1 000 ", false, "1 000 ", ""},
         {" 1 000", false, " 1 000", ""},
         {"12'34", false, "12'34", ""},
+        // The typographic minus sign is the sign, in front only.
+        {"\xE2\x88\x92"
+         "1,5",
+         true, "1", "5"},
+        {"\xE2\x88\x92"
+         "12 500",
+         true, "12500", ""},
     };
     for (const Case& c : cases) {
         const NumberParts parts = prepare_number(c.text, '.', ',');
@@ -172,7 +179,7 @@ TEST(StringHelpersTest, PrepareNumberTakesTheTextApart) {
         EXPECT_EQ(parts.integer, c.integer) << c.text;
         EXPECT_EQ(parts.fraction, c.fraction) << c.text;
     }
-    for (const char* text : {"--5", "0-5", "-0-5"}) {
+    for (const char* text : {"--5", "0-5", "-0-5", "-\xE2\x88\x92" "5", "\xE2\x88\x92-5"}) {
         EXPECT_THROW(prepare_number(text, '.', ','), NotANumber) << text;
     }
 }

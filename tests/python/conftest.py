@@ -76,3 +76,13 @@ def demo_engine(engine, capture, demo_dir):
     assert engine.initialize(str(demo_dir)) is True
     assert capture() == ("", FESTIVAL_AGAIN)
     return engine
+
+
+@pytest.fixture
+def selected(demo_engine, capture):
+    """Selects an alias on the demo engine, its lines read away: the engine for that alias."""
+    def select(alias):
+        assert demo_engine.set_lang_type(alias) is True
+        capture()
+        return demo_engine
+    return select

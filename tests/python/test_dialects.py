@@ -156,6 +156,67 @@ STAGE_CASES = [
      '{"tn":[{"new_word":"一千九百九十九元","origin_word":"￥1,999"}]}\n'),
     ("shanghai", "房价$1,200,000。", "tn",
      '{"tn":[{"new_word":"一百二十万美元","origin_word":"$1,200,000"}]}\n'),
+    # Cantonese reads 两 before every measure word, traditional ones too, but never after 第.
+    ("cantonese", "買咗2條魚同2隻雞，第2次。", "tn",
+     '{"tn":[{"new_word":"两","origin_word":"2"},{"new_word":"两","origin_word":"2"},'
+     '{"new_word":"二","origin_word":"2"}]}\n'),
+    # On the Cantonese types "$" is the Hong Kong dollar; elsewhere the US dollar, as before.
+    ("cantonese", "每份$38。", "tn", '{"tn":[{"new_word":"三十八港元","origin_word":"$38"}]}\n'),
+    ("cantonese_neural", "$1,250.5一晚。", "tn",
+     '{"tn":[{"new_word":"一千二百五十点五港元","origin_word":"$1,250.5"}]}\n'),
+    ("shanghai", "房价$500，需要2-3天。", "tn",
+     '{"tn":[{"new_word":"五百美元","origin_word":"$500"},{"new_word":"两到三","origin_word":"2-3"}]}\n'),
+    # Eight digits alone, or in groups of four, are a Hong Kong telephone number; with a unit
+    # after them, an amount.
+    ("hk", "打9876 5432或者61234567。", "tn",
+     '{"tn":[{"new_word":"九八七六，五四三二","origin_word":"9876 5432"},'
+     '{"new_word":"六一二三四五六七","origin_word":"61234567"}]}\n'),
+    ("hk", "人口74000000人", "tn", '{"tn":[{"new_word":"七千四百万","origin_word":"74000000"}]}\n'),
+    # Scores read 比 and ranges 到 on every road; a dot inside an address cuts no sentence.
+    ("hk", "3:1贏咗，等3-5日。", "tn",
+     '{"tn":[{"new_word":"三比一","origin_word":"3:1"},{"new_word":"三到五","origin_word":"3-5"}]}\n'),
+    ("hk", "上www.kelpie.hk睇。", "sentbreak", "上www.kelpie.hk睇。"),
+    ("sichuan", "比分2:0，第2名。", "tn",
+     '{"tn":[{"new_word":"二比零","origin_word":"2:0"},{"new_word":"二","origin_word":"2"}]}\n'),
+    # Two groups of four digits joined by a hyphen are a telephone number, read digit by digit
+    # (幺 on the roads of the Mandarin rules); with an amount's word after them, or as two round
+    # hundreds, a range; as two years, the first not after the second, a span of years.
+    ("sichuan", "电话8765-4321，2350-4780字。", "tn",
+     '{"tn":[{"new_word":"八七六五，四三二幺","origin_word":"8765-4321"},'
+     '{"new_word":"两千三百五十到四千七百八十","origin_word":"2350-4780"}]}\n'),
+    ("shanghai", "拨2345-6789，月薪3000-5000。", "tn",
+     '{"tn":[{"new_word":"二三四五，六七八九","origin_word":"2345-6789"},'
+     '{"new_word":"三千到五千","origin_word":"3000-5000"}]}\n'),
+    ("hk", "月薪3000-5000，2350-4780字，電話2345-6789。", "tn",
+     '{"tn":[{"new_word":"三千到五千","origin_word":"3000-5000"},'
+     '{"new_word":"两千三百五十到四千七百八十","origin_word":"2350-4780"},'
+     '{"new_word":"二三四五，六七八九","origin_word":"2345-6789"}]}\n'),
+    ("cantonese", "全書12345678字。", "tn",
+     '{"tn":[{"new_word":"一千二百三十四万五千六百七十八","origin_word":"12345678"}]}\n'),
+    # Two years joined by a hyphen are read digit by digit, as before 年; on the Cantonese types
+    # two years with a blank between them stay two counts, and a later year first is a number.
+    ("cantonese", "2019-2020賽季，（1881-1936）。", "tn",
+     '{"tn":[{"new_word":"二零一九到二零二零","origin_word":"2019-2020"},'
+     '{"new_word":"一八八一到一九三六","origin_word":"1881-1936"}]}\n'),
+    ("hk", "2019 2020，2020-2019。", "tn",
+     '{"tn":[{"new_word":"两千零一十九","origin_word":"2019"},'
+     '{"new_word":"两千零二十","origin_word":"2020"},'
+     '{"new_word":"二零二零，二零一九","origin_word":"2020-2019"}]}\n'),
+    ("sichuan", "2019-2020学年，010-8765-4321。", "tn",
+     '{"tn":[{"new_word":"二零一九到二零二零","origin_word":"2019-2020"},'
+     '{"new_word":"零幺零，八七六五，四三二幺","origin_word":"010-8765-4321"}]}\n'),
+    # Telephone numbers with an area code, a country code or in groups, digit by digit in their
+    # groups; Cantonese reads their one 一, not 幺.
+    ("shanghai", "0755-1234-5678，1000-2000元。", "tn",
+     '{"tn":[{"new_word":"零七五五，幺二三四，五六七八","origin_word":"0755-1234-5678"},'
+     '{"new_word":"一千到两千","origin_word":"1000-2000"}]}\n'),
+    ("hk", "打+852 2345 6789或(010) 8765 4321。", "tn",
+     '{"tn":[{"new_word":"加八五二，二三四五，六七八九","origin_word":"+852 2345 6789"},'
+     '{"new_word":"零一零，八七六五，四三二一","origin_word":"(010) 8765 4321"}]}\n'),
+    ("hk", "打+852 2345 6789。", "sentbreak", "打加八五二，二三四五，六七八九。"),
+    ("cantonese_neural", "致電021-12345678或138-1234-5678。", "tn",
+     '{"tn":[{"new_word":"零二一，一二三四五六七八","origin_word":"021-12345678"},'
+     '{"new_word":"一三八，一二三四，五六七八","origin_word":"138-1234-5678"}]}\n'),
 ]
 
 

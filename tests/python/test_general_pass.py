@@ -65,8 +65,13 @@ SYMBOL_CASES = [
      lines("Pagó mil doscientos cincuenta euros a las catorce y cinco (¡sí!).", "y ya.")),
     ("ru", "Поезд № 7 уходит в 9:45. Быстрее!",
      lines("Поезд номер семь уходит в девять сорок пять.", "Быстрее!")),
-    # A sentence with no letter left gives a line with its number only.
-    ("es", "Hola. 😀. Adiós.", lines("Hola.", "", "Adiós.")),
+    # A sentence with no letter left has nothing to read: it takes no line and no number.
+    ("es", "Hola. 😀. Adiós.", lines("Hola.", "Adiós.")),
+    ("es", "Hoy voy al mercado. 😀🍕👍🏽", lines("Hoy voy al mercado.")),
+    ("es", "¿? Hola. ¡! Adiós. ... «»", lines("Hola.", "Adiós. ...")),
+    ("es", "?!.,;:…—「」。，！？、", ""),
+    ("es", " \n\t \r\n", ""),
+    ("french", "— Oui. ?! Non. «»", lines("Oui. ?!", "Non.")),
     ("arabic", "مرحبا؟", lines("مرحبا؟")),
     ("korean", "안녕하세요", lines("안녕하세요.")),
     ("german", "Es sind 21 Leute", lines("Es sind einundzwanzig Leute.")),
@@ -91,7 +96,7 @@ SYMBOL_CASES = [
     ("es", "<https://ejemplo.es> es nuestra web.", lines("https: ejemplo.es es nuestra web.")),
     ("es", "<speakers> suenan bien", lines("speakers suenan bien.")),
     ("es", "<p>Hola</p>", lines("p Hola p.")),
-    ("es", "<!-- c --> Hola", lines("", "-- c -- Hola.")),
+    ("es", "<!-- c --> Hola", lines("-- c -- Hola.")),
     # Letters written decomposed, and format characters inside words, read as the writer saw them,
     # in a document too.
     ("german", "Gru\u0308n und scho\u0308n", lines("Grün und schön.")),
@@ -134,7 +139,7 @@ SSML_CASES = [
     ("<speak>uno &#x41 dos &amp tres &eacute cuatro</speak>", lines("uno A dos y tres é cuatro.")),
     # Pauses cut sentences; one of arrows and numbers keeps only its words.
     ('<speak>Hola.<break time="1s"/>→ 12 %<break time="1s"/>→<break time="1s"/>Adiós.</speak>',
-     lines("Hola.", "doce por ciento.", "", "Adiós.")),
+     lines("Hola.", "doce por ciento.", "Adiós.")),
 ]
 
 
@@ -232,6 +237,22 @@ SIGN_CASES = [
     ("es", "Sube un 3\u00a0% y cuesta 21,21 €.",
      [("3\u00a0%", "tres por ciento"), ("21,21 €", "veintiún euros con veintiún céntimos")],
      "Sube un tres por ciento y cuesta veintiún euros con veintiún céntimos.", ""),
+    ("indonesian", "Harga 5 % dan Rp20.",
+     [("5 %", "lima persen"), ("Rp20", "dua puluh rupiah")],
+     "Harga lima persen dan dua puluh rupiah.", ""),
+    ("malay", "Harga RM5 dan 10 %.", [("RM5", "lima ringgit"), ("10 %", "sepuluh peratus")],
+     "Harga lima ringgit dan sepuluh peratus.", ""),
+    ("filipino", "Bayad 5 % at ₱20.",
+     [("5 %", "limang porsiyento"), ("₱20", "dalawampung piso")],
+     "Bayad limang porsiyento at dalawampung piso.", ""),
+    ("vietnamese", "Giá 5 % và 20 ₫.", [("5 %", "năm phần trăm"), ("20 ₫", "hai mươi đồng")],
+     "Giá năm phần trăm và hai mươi đồng.", ""),
+    ("thai", "ราคา 5 % หรือ ฿20", [("5 %", "ห้าเปอร์เซ็นต์"), ("฿20", "ยี่สิบบาท")],
+     "ราคา ห้าเปอร์เซ็นต์ หรือ ยี่สิบบาท.", ""),
+    ("korean", "가격 5 % 또는 ₩20", [("5 %", "오 퍼센트"), ("₩20", "이십 원")],
+     "가격 오 퍼센트 또는 이십 원.", ""),
+    ("arabic", "السعر 5 % أو 20 $", [("5 %", "خمسة بالمائة"), ("20 $", "عشرون دولارًا")],
+     "السعر خمسة بالمائة أو عشرون دولارًا.", ""),
     ("french", "Hausse de 3 ‰ et de 2 £.", [("3", "trois"), ("2", "deux")],
      "Hausse de trois et de deux .", no_reading("‰", "£")),
     ("german", "Kurs 4 $ oder 5 ¥.", [("4", "vier"), ("5", "fünf")],
@@ -240,24 +261,24 @@ SIGN_CASES = [
      "Costa sette o nove .", no_reading("£", "‰")),
     ("portuguese", "Custa 3 $ e 4 ‰.", [("3", "três"), ("4", "quatro")],
      "Custa três e quatro .", no_reading("$", "‰")),
-    ("ru", "Курс 5 $ и 2 ¥.", [("5", "пять"), ("2", "два")],
-     "Курс пять и два .", no_reading("$", "¥")),
+    ("ru", "Курс 5 ‰ и 2 ¥.", [("5", "пять"), ("2", "два")],
+     "Курс пять и два .", no_reading("‰", "¥")),
     ("es", "Sube 4 ‰ y 2 £.", [("4", "cuatro"), ("2", "dos")],
      "Sube cuatro y dos .", no_reading("‰", "£")),
-    ("indonesian", "Harga 5 % dan 3 €.", [("5", "lima"), ("3", "tiga")],
-     "Harga lima dan tiga .", no_reading("%", "€")),
-    ("malay", "Harga $5 dan 10 %.", [("5", "lima"), ("10", "sepuluh")],
-     "Harga lima dan sepuluh .", no_reading("$", "%")),
-    ("filipino", "Bayad 5 % at ₱20.", [("5", "lima"), ("20", "dalawampu")],
-     "Bayad lima at dalawampu.", no_reading("%", "₱")),
-    ("vietnamese", "Giá 5 % và 20 ₫.", [("5", "năm"), ("20", "hai mươi")],
-     "Giá năm và hai mươi .", no_reading("%", "₫")),
-    ("thai", "ราคา 5 % หรือ ฿20", [("5", "ห้า"), ("20", "ยี่สิบ")],
-     "ราคา ห้า หรือ ยี่สิบ.", no_reading("%", "฿")),
-    ("korean", "가격 5 % 또는 ₩20", [("5", "오"), ("20", "이십")],
-     "가격 오 또는 이십.", no_reading("%", "₩")),
-    ("arabic", "السعر 5 % أو 20 $", [("5", "خمسة"), ("20", "عشرون")],
-     "السعر خمسة أو عشرون.", no_reading("%", "$")),
+    ("indonesian", "Harga 5 ‰ dan 3 £.", [("5", "lima"), ("3", "tiga")],
+     "Harga lima dan tiga .", no_reading("‰", "£")),
+    ("malay", "Harga £5 dan 10 ‰.", [("5", "lima"), ("10", "sepuluh")],
+     "Harga lima dan sepuluh .", no_reading("£", "‰")),
+    ("filipino", "Bayad 5 ‰ at £20.", [("5", "lima"), ("20", "dalawampu")],
+     "Bayad lima at dalawampu.", no_reading("‰", "£")),
+    ("vietnamese", "Giá 5 ‰ và 20 £.", [("5", "năm"), ("20", "hai mươi")],
+     "Giá năm và hai mươi .", no_reading("‰", "£")),
+    ("thai", "ราคา 5 ‰ หรือ £20", [("5", "ห้า"), ("20", "ยี่สิบ")],
+     "ราคา ห้า หรือ ยี่สิบ.", no_reading("‰", "£")),
+    ("korean", "가격 5 ‰ 또는 £20", [("5", "오"), ("20", "이십")],
+     "가격 오 또는 이십.", no_reading("‰", "£")),
+    ("arabic", "السعر 5 ‰ أو 20 £", [("5", "خمسة"), ("20", "عشرون")],
+     "السعر خمسة أو عشرون.", no_reading("‰", "£")),
 ]
 
 
@@ -291,14 +312,11 @@ def test_extra_information_of_each_kind(ready, capture):
 
 def test_sentences_that_fail_analysis_are_reported_and_skipped(ready, capture):
     # The English record has no phone set: every word fails its pronunciation, which the analyser
-    # says, and each sentence is left without words, which the formatter reports.
+    # says, and each sentence is left without words: nothing more is said of them.
     select(ready, capture, "en-us")
     assert ready.gen_tacotron_symbols("One. Two.") == ""
     out, err = capture()
-    dumps = ["[0 0] [0 5] One.  0 0 -10000 -10000\nutt:\n",
-             "[0 5] [0 9] Two. 0 0 -10000 -10000\nutt:\n"]
-    assert out == "".join(f"\nCouldn't get phone {p} from phoneset\n" for p in "wt") + \
-        "".join(f"FormatProsodicUtterance failed cur sentence=>{d}\n" for d in dumps)
+    assert out == "".join(f"\nCouldn't get phone {p} from phoneset\n" for p in "wt")
     assert err == ""
     assert ready.get_qmx_extra_info("One. Two.", "sentbreak") == "One. ##Two."
 

@@ -132,3 +132,24 @@ def test_voicegen_writes_the_ideographs(demo_engine, capture, text, written, err
     sentences = json.loads(demo_engine.do_voicegen_qmx(text))["sentences"]
     assert [s["text"] for s in sentences] == [written]
     assert capture() == ("", err)
+
+
+# A dot between two letters or digits is inside a number, a version or an address: the
+# voice-generation text keeps it as written and cuts no sentence there, in Chinese and Japanese
+# alike, as the sentence separator does; a dot after an ideograph is a full stop.
+VOICEGEN_DOT_CASES = [
+    ("zhcn", "请访问www.example.org获取。", ["请访问www.example.org获取。"]),
+    ("zhcn", "好.OK", ["好。O K。"]),
+    ("japanese", "価格は0.5円です。", ["価格は0.5円です。"]),
+    ("japanese", "新版v2.4.1はwww.example.jpで。", ["新版v2.4.1はwww.example.jpで。"]),
+]
+
+
+@pytest.mark.parametrize("lang, text, written", VOICEGEN_DOT_CASES)
+def test_voicegen_keeps_the_dots_inside_numbers_and_addresses(demo_engine, capture, lang, text,
+                                                              written):
+    assert demo_engine.set_lang_type(lang) is True
+    capture()
+    sentences = json.loads(demo_engine.do_voicegen_qmx(text))["sentences"]
+    assert [s["text"] for s in sentences] == written
+    assert capture() == ("", "")

@@ -1,5 +1,6 @@
 """The Japanese road from end to end: MeCab with Debian's naist-jdic and the folder's own dicrc,
 Open JTalk, and the symbol line, over the demo's resources."""
+import json
 import pathlib
 import sys
 
@@ -69,11 +70,13 @@ def test_stage_texts(ready, capture):
 def test_a_sentence_without_words_is_skipped(ready, capture):
     alone = ready.gen_tacotron_symbols("雨です。")
     capture()
-    # The line break before the skipped sentence stays.
-    assert ready.gen_tacotron_symbols("雨です。「」。") == alone + "\n"
-    out, err = capture()
-    assert "failed with 1, skip it!" in out
-    assert err == ""
+    # A sentence of punctuation alone has nothing to read: it takes no line, says nothing, and
+    # leaves no line feed behind, wherever it stands.
+    for text in ["雨です。「」。", "「」。雨です。", "、。雨です。、\n  ,\n"]:
+        assert ready.gen_tacotron_symbols(text) == alone, text
+        assert capture() == ("", ""), text
+    assert ready.gen_tacotron_symbols("雨です。「」。雨です。") == \
+        alone + "\n1" + alone[1:]
 
 
 @pytest.mark.parametrize("lead", ["\n", "\r\n\n", "\n\n\n"])
@@ -136,3 +139,56 @@ def test_letters_without_a_reading_are_named(ready, capture, text, finalpron, na
     out, err = capture()
     assert left_out_lines(err) == lines
     assert symbols.startswith("0\t") and "\n" not in symbols
+
+
+# Numbers reach Open JTalk as digits, which reads each with the counter after it, its grouping
+# commas and its decimal point; the normaliser writes only the signs it has no reading for
+# (times, ranges, a minus, degrees) as the words it reads.
+@pytest.mark.parametrize("text, finalpron", [
+    # Counters: しがつ ついたち, ふつか はつか, ひとり ふたり, じゅっぷん, ろっぽん さんびき,
+    # さんがい はっさい; and 個 and 百 as before.
+    ("4月1日に会う。", "/ SH I0 . G A1 . TS U1 / TS U0 . I1 . T A1 . CH I1 / N I0 / A1 . U0 / "),
+    ("2日と20日", "/ F UX0 . TS U1 . K A1 / T O0 / H A0 . TS UX1 . K A1 / "),
+    ("1人と2人", "/ H IX0 . T O1 . R I0 / T O0 / F UX0 . T A1 . R I1 / "),
+    ("10分待つ。", "/ J U0 . CL1 / P U1 . NN0 / M A1 . TS U0 / "),
+    ("6本と3匹", "/ R O0 . CL1 / P O1 . NN0 / T O0 / S A0 . NN1 / B I0 . K I1 / "),
+    ("3階の8歳", "/ S A0 . NN1 / G A1 . I0 / N O0 / H A0 . CL1 / S A1 . I0 / "),
+    ("5個と百円", "/ G O1 / K O1 / T O0 / HY A0 . K U1 / E1 . NN0 / "),
+    ("2024年", "/ N I0 / S E1 . NN0 / N I1 / J U1 . U0 / Y O1 / N E1 . NN0 / "),
+    # Grouped and decimal: せんにひゃくえん with either comma; にいてんご in one sentence.
+    ("1,200円と1，200円", "/ S E1 . NN0 / N I0 / HY A0 . K U1 / E1 . NN0 / T O0 / "
+                         "S E1 . NN0 / N I0 / HY A0 . K U1 / E1 . NN0 / "),
+    ("2.5キロ走った。", "/ N I1 . I0 / T E0 . NN1 / G O1 / K I1 . R O0 / H A0 . SH I1 . CL0 / T A0 / "),
+    # Signs: パーセント, マイナス にど, きゅうじゅうど, はちじ さんじゅっぷん から じゅうにじ,
+    # さん から いつか, じゅう から にじゅうにん; a telephone number digit by digit.
+    ("50%引き", "/ G O0 / J U1 . CL0 / P A0 . A1 . S E1 . NN0 . T O0 / B I0 . K I1 / "),
+    ("-2℃と90°", "/ M A0 . I1 . N A1 . S U1 / N I1 / D O0 / T O0 / KY U0 . U1 / J U1 . U0 / D O0 / "),
+    ("8:30〜12:00", "/ H A0 . CH I1 / J I1 / S A0 . NN1 / J U1 . CL0 / P U1 . NN0 / K A0 . R A1 / "
+                    "J U0 . U1 / N I1 / J I1 / "),
+    ("3～5日", "/ S A0 . NN1 / K A0 . R A1 / I0 . TS UX1 . K A1 / "),
+    ("10-20人", "/ J U1 . U0 / K A0 . R A1 / N I0 / J U1 . U0 / N I1 . NN0 / "),
+    ("3日～5日", "/ M I0 . CL1 . K A1 / K A0 . R A1 / I0 . TS UX1 . K A1 / "),
+    ("9時〜17時", "/ K U1 / J I1 / K A0 . R A1 / J U0 . U1 / SH IX0 . CH I1 / J I1 / "),
+    # A colon that makes no time is a score: さん たい に.
+    ("3:2で勝利", "/ S A0 . NN1 / T A0 . I1 / N I1 / D E1 / SH O1 . O0 . R I0 / "),
+    ("電話は03-1234-5678です。", "/ D E0 . NN1 . W A1 / W A0 / Z E0 . R O1 / S A0 . NN1 / I0 . CH I1 / "
+     "N I1 . I0 / S A0 . NN1 / Y O1 . NN0 / G O0 . O1 / R O0 . K U1 / N A0 . N A1 / H A0 . CH I1 / "
+     "D E1 . S UX0 / "),
+])
+def test_numbers_are_read_with_their_counters_and_signs(ready, capture, text, finalpron):
+    assert ready.get_qmx_extra_info(text, "finalpron") == finalpron
+    assert capture() == ("", "")
+
+
+@pytest.mark.parametrize("text, changes", [
+    ("9:05に出発", [("9時5分", "9:05")]),
+    ("-5〜-3℃", [("マイナス", "-"), ("から", "〜"), ("マイナス", "-"), ("度", "℃")]),
+    ("9:00-17:00", [("9時", "9:00"), ("から", "-"), ("17時", "17:00")]),
+    # Digits, grouping, decimals and the hyphens of dates and telephone numbers are Open JTalk's.
+    ("3月3日に2,500円と0.5リットル、2024-03-15、03-1234-5678。", None),
+])
+def test_the_normaliser_writes_only_signs(ready, capture, text, changes):
+    expected = None if changes is None else [{"new_word": new, "origin_word": origin}
+                                             for new, origin in changes]
+    assert json.loads(ready.get_qmx_extra_info(text, "tn")) == {"tn": expected}
+    assert capture() == ("", "")

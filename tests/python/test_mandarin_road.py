@@ -198,6 +198,31 @@ def test_every_road_syllable_is_spelled():
      '{"tn":[{"new_word":"一美元","origin_word":"$1"},{"new_word":"零五","origin_word":"05"},'
      '{"new_word":"十美元","origin_word":"$10"},{"new_word":"五千","origin_word":"5000"}]}\n',
      ""),
+    # A score reads 比, a range 到, an ordinal after 第 never 两; a version reads 点 between its
+    # parts; a dot inside an address cuts no sentence, and the Latin reader says it.
+    ("决赛4:2获胜，3-7天送达，第2个。", "tn",
+     '{"tn":[{"new_word":"四比二","origin_word":"4:2"},{"new_word":"三到七","origin_word":"3-7"},'
+     '{"new_word":"二","origin_word":"2"}]}\n', ""),
+    # Two groups of four digits joined by a hyphen: a telephone number, or a range before an
+    # amount's word.
+    ("电话8765-4321，需要1000-2000元。", "tn",
+     '{"tn":[{"new_word":"八七六五，四三二幺","origin_word":"8765-4321"},'
+     '{"new_word":"一千到两千","origin_word":"1000-2000"}]}\n', ""),
+    # Two years joined by a hyphen read digit by digit; a telephone number with its area code
+    # or its country code, digit by digit in its groups, in one sentence.
+    ("2019-2020学年，请拨010-8765-4321。", "tn",
+     '{"tn":[{"new_word":"二零一九到二零二零","origin_word":"2019-2020"},'
+     '{"new_word":"零幺零，八七六五，四三二幺","origin_word":"010-8765-4321"}]}\n', ""),
+    ("请拨(010) 8765 4321或+86 138 1234 5678。", "sentbreak",
+     "请拨零幺零，八七六五，四三二幺或加八六，幺三八，幺二三四，五六七八。", ""),
+    ("下载3.2.1版或访问docs.kelpie.org。", "sentbreak",
+     "下载三点二点一版或访问docs.kelpie.org。", ""),
+    ("邮件发给me@site.io. 谢谢", "sentbreak", "邮件发给me@site.io.## 谢谢。", ""),
+    ("你好www.example.org世界", "finalpron",
+     "ni2 hao3 / D AH1 B . AH0 L . Y UW1 / D AH1 B . AH0 L . Y UW1 / D AH1 B . AH0 L . Y UW1 / "
+     "D AA1 T / IH0 G . Z AE1 M . P AH0 L / D AA1 T / AO1 R G / shi4 jie4 ", ""),
+    ("你好bob@mail.cn世界", "finalpron",
+     "ni2 hao3 / B AA1 B / AE1 T / M EY1 L / D AA1 T / S IY1 / EH1 N / shi4 jie4 ", ""),
     # Blanks between words (a line end, blanks of other widths) have nothing to read and are
     # named on no line, also where a refused document's prolog leaves one.
     ("你好\u00a0世界\u3000展览馆。", "finalpron", "ni2 hao3 shi4 jie4 zhan2 lan2 guan3 ", ""),

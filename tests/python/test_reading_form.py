@@ -60,15 +60,6 @@ def row_id(row):
     return f"{row[0]}-{row[2]}"
 
 
-@pytest.fixture
-def selected(demo_engine, capture):
-    def select(alias):
-        assert demo_engine.set_lang_type(alias) is True
-        capture()
-        return demo_engine
-    return select
-
-
 @pytest.mark.parametrize("alias, pasted, seen, stage, reading", ROWS, ids=map(row_id, ROWS))
 def test_the_text_as_pasted_reads_as_seen(selected, capture, alias, pasted, seen, stage, reading):
     engine = selected(alias)

@@ -152,18 +152,30 @@ def test_builder_commands_make_directories_that_load(tmp_path, engine):
             if f"tools/{builder}" in line:
                 line = line.split("#")[0] + f" --words tests/fixtures/{words}"
         script.append(line)
-    # A checkout after `make demo`: its scripts, tools and fixtures, and the build tree's tools.
+    # Then the words added by hand, into the Mandarin build.
+    (adding,) = [b for b in blocks("sh") if "ws_dict" in b]
+    script += adding.splitlines()
+    # A checkout after `make demo`: its scripts, tools and fixtures, and the build tree.
     for name in ("scripts", "tools", "tests"):
         (tmp_path / name).symlink_to(SOURCE_DIR / name)
+    (tmp_path / "build").symlink_to(BUILD_DIR)
     env = dict(os.environ, KELPIE_BUILD_DIR=str(BUILD_DIR))
     run = subprocess.run(["bash", "-euo", "pipefail", "-c", "\n".join(script)], cwd=tmp_path,
                          env=env, capture_output=True, text=True, timeout=600)
     assert run.returncode == 0, run.stderr
+    # Nothing of the short lists is left out, and the table added has nothing to say.
+    assert "left out" not in run.stderr and "ws_dict" not in run.stderr, run.stderr
     resources = re.findall(r"--resources (\S+)", block)
     assert len(resources) == 2
     assert engine.initialize(str(tmp_path / resources[0])) is True
     assert engine.set_lang_type("zhcn") is True
     assert engine.get_qmx_extra_info("银行", "finalpron").split() == ["yin2", "hang2"]
+    # The word added reads as one word, with its reading.
+    word = re.search(r"'[^\\]*\\n(\w+)\\t", adding).group(1)
+    reading = re.search(r"\\tn;([a-z0-9 ]+)\\t", adding).group(1)
+    text = f"我读{word}。"
+    assert f"{word}/n" in engine.get_qmx_extra_info(text, "ws").split("##")
+    assert engine.get_qmx_extra_info(text, "finalpron").split()[2:] == reading.split()
     other = type(engine)()
     assert other.initialize(str(tmp_path / resources[1])) is True
     assert other.set_lang_type("cantonese") is True

@@ -158,17 +158,30 @@ class TestTokenizer:
         assert capture() == ("load tokenizer failed\n", FESTIVAL_AGAIN +
                              f"failed to do test: resource file {config} is missing\n")
 
-    def test_a_name_set_after_selection_waits_for_another_language(self, ready, capture,
-                                                                  resources):
-        assert ready.set_lang_type("ru") is True
+    # A name is read at the next selection of any language, the selected one too: a name that
+    # names no tokenizer gets the same answer and line at every selection, whichever language was
+    # selected before, and a mended name selects again.
+    @pytest.mark.parametrize("before", [None, "ru", "thai", "ru-failed"])
+    def test_a_name_answers_alike_whatever_was_selected_before(self, ready, capture, resources,
+                                                              before):
+        if before == "ru-failed":
+            ready.set_tokenizer_config_name("nosuch")
+            assert ready.set_lang_type("ru") is False
+        elif before is not None:
+            assert ready.set_lang_type(before) is True
+        capture()
         ready.set_tokenizer_config_name("voicegen")
+        config = f"{resources}/tokenizer/tiktoken.toml"
+        refusal = ("load tokenizer failed\n",
+                   f"failed to do test: resource file {config} has no encoding \"voicegen\"\n")
+        for alias in ("ru", "russian", "thai", "ru"):
+            assert ready.set_lang_type(alias) is False
+            assert capture() == refusal
+        ready.set_tokenizer_config_name("multilingual")
+        assert ready.set_lang_type("ru") is True
+        assert capture() == ("", "")
         assert ready.set_lang_type("ru") is True
         assert capture() == ("same lang type, no need to reset\n", "")
-        assert ready.set_lang_type("thai") is False
-        config = f"{resources}/tokenizer/tiktoken.toml"
-        assert capture() == ("load tokenizer failed\n",
-                             f"failed to do test: resource file {config} has no encoding "
-                             "\"voicegen\"\n")
 
     # Editors add a blank line at the end, a byte-order mark, CR line ends, and joined files a
     # mark at the start of a later line: every language that loads the tokenizer still selects,

@@ -117,9 +117,9 @@ def test_messages_before_a_language_is_selected(engine, capture, resources):
     assert capture() == ("input invalid\n", FESTIVAL_AGAIN)
     assert engine.do_voicegen_qmx("你好") == ""
     assert capture() == ("tn or analyzer empty\n", "")
-    # Bytes that are not UTF-8 are refused, not raised as a conversion error.
+    # Whatever its bytes, a text waits for a language.
     assert engine.do_voicegen_qmx(b"a\xffb") == ""
-    assert capture() == ("input is not UTF-8\n", "")
+    assert capture() == ("tn or analyzer empty\n", "")
     # A selection that fails releases the language: the pass reports it again.
     assert engine.set_lang_type("enus") is True
     assert engine.set_lang_type("xx") is False

@@ -1,6 +1,6 @@
 // The BinaryOp executions: every operation code on float32 and int32, the four paths of the
 // general kernel against a naive index map, and the threaded fast paths against the general
-// kernel on 1 and 4 threads.
+// kernel on 1 and 4 threads; and the size checks of the other element-wise executions.
 #include "tarn/backend/cpu/cpu_binary.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +20,7 @@
 #include "tarn/core/runtime_registry.h"
 #include "tarn/core/tensor.h"
 #include "tarn/shape/size_computer.h"
+#include "tests/tarn/cpu_op_runner.h"
 #include "tests/tarn/shape_fixtures.h"
 #include "tests/tarn/value_helpers.h"
 
@@ -384,6 +385,13 @@ TEST(CPUBinaryTest, FastPathsAreChosenByCountsAndBroadcastShape) {
         {"maximum by channel", 9, {2, 8, 16}, {8, 1}, {2, 8, 16}, false, false, 2, 8, 16},
         {"narrow row", 1, {4, 3}, {3}, {4, 3}, false, false, 4, 3, 1},
         {"comparison", 10, {8}, {8}, {8}, false, false, 1, 1, 8},
+        // Shapes that a damaged model gives: the fast paths would write past a shorter output or
+        // read an empty operand; the general kernel stays within every buffer.
+        {"output shorter than equal counts", 0, {8}, {8}, {5}, false, false, 1, 1, 1},
+        {"output shorter than a scalar's partner", 1, {1}, {8}, {5}, false, false, 1, 1, 1},
+        {"output shorter than a row", 1, {2, 8}, {8}, {8}, false, false, 1, 1, 1},
+        {"empty operand against many", 0, {2, 8}, {0, 8}, {0, 8}, false, false, 1, 1, 1},
+        {"empty operand against a row", 2, {4, 8}, {0}, {4, 0}, false, false, 1, 1, 1},
     };
     Binary binary(1);
     std::mt19937 rng(3);
@@ -458,6 +466,48 @@ TEST(CPUBinaryTest, FastPathsMatchTheGeneralKernelBitForBit) {
         }
     }
     Tarn::ThreadPool::destroy();
+}
+
+// The executions that write their input's count of elements refuse, when they are resized, an
+// output that holds fewer, as a damaged model's shapes can give; one that holds as many runs.
+TEST(ElementWiseSizeTest, AnOutputShorterThanTheInputIsRefusedAtResize) {
+    tarn_test::CpuEngine engine;
+    Tarn::ReLUParamT leaky;
+    leaky.slope = 0.1f;
+    Tarn::ReLU6ParamT clamp;
+    Tarn::PReLUParamT channels;
+    channels.slopeCount = 4;
+    channels.slope = {0.1f, 0.2f, 0.3f, 0.4f};
+    Tarn::UnaryOpParamT negate;
+    negate.opType = Tarn::UnaryOpKind_Negative;
+    const struct {
+        const char* name;
+        Tarn::OpT op;
+        bool integer;
+    } cases[] = {
+        {"ReLU", tarn_test::MakeOp(Tarn::OpType_ReLU, leaky), false},
+        {"ReLU6", tarn_test::MakeOp(Tarn::OpType_ReLU6, clamp), false},
+        {"PReLU", tarn_test::MakeOp(Tarn::OpType_PReLU, channels), false},
+        {"UnaryOp", tarn_test::MakeOp(Tarn::OpType_UnaryOp, negate), false},
+        {"UnaryOp int32", tarn_test::MakeOp(Tarn::OpType_UnaryOp, negate), true},
+    };
+    for (const auto& c : cases) {
+        for (const int outputChannels : {4, 3}) {
+            std::vector<Tensor*> inputs, outputs;
+            tarn_test::TensorPtr input, output;
+            if (c.integer) {
+                input = tarn_test::HostTensor<int32_t>({1, 4, 2, 2}, std::vector<int32_t>(16, -3));
+                output = tarn_test::HostTensor<int32_t>({1, outputChannels, 2, 2});
+            } else {
+                input = tarn_test::HostTensor<float>({1, 4, 2, 2}, std::vector<float>(16, -3.0f));
+                output = tarn_test::HostTensor<float>({1, outputChannels, 2, 2});
+            }
+            const tarn_test::OpRun run =
+                tarn_test::RunCpuOp(engine, c.op, {input.get()}, {output.get()});
+            EXPECT_EQ(run.code, outputChannels == 4 ? Tarn::ERROR_NONE : tarn_test::kSizeMismatch)
+                << c.name << " " << outputChannels;
+        }
+    }
 }
 
 }  // namespace

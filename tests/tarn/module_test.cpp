@@ -167,6 +167,11 @@ TEST(ModuleLoadTest, RefusalsSayWhy) {
     whileNet.net->oplists[3]->type = Tarn::OpType_While;
     tarn_test::BreakNet noNames(3, 2);
     noNames.net->tensorName.clear();
+    // The bias constant also writes a tensor that nothing else gives a shape: it would be left
+    // without memory, and the bias read through a null pointer.
+    tarn_test::BreakNet twoOutputConst(3, 2);
+    twoOutputConst.net->tensorName.push_back("extra");
+    twoOutputConst.net->oplists[4]->outputIndexes.push_back(6);
     const std::vector<uint8_t> good = tarn_test::BreakNet(3, 2).Pack();
     struct Case {
         std::vector<uint8_t> bytes;
@@ -182,6 +187,8 @@ TEST(ModuleLoadTest, RefusalsSayWhy) {
         {good, {"nowhere"}, "Invalid net, no tensor is named nowhere\n"},
         {whileNet.Pack(), kOutputs,
          "While op seqtagger/generator/dense/MatMul has no While parameter table\n"},
+        {twoOutputConst.Pack(), kOutputs,
+         "Can't compute shape of Const: more than one output\nInvalid Const shape for b\n"},
     };
     const Module::Config config = FrontEndConfig();
     for (const Case& c : cases) {

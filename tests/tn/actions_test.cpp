@@ -393,6 +393,32 @@ TEST(NumberActionsTest, EachActionAsksItsOwnReading) {
     }
 }
 
+// A cardinal or an ordinal named with a form after a dot is read in that form; no other action
+// takes one, and a term naming one with a form is a literal, as any name that is no action is.
+TEST(NumberActionsTest, CardinalAndOrdinalTakeAGrammaticalFormAfterADot) {
+    const auto tn = EnglishTn("Russian");
+    EXPECT_EQ(Function::call(*tn, "Num2Cardinal.gen", "18"), "восемнадцати");
+    EXPECT_EQ(Function::call(*tn, "Num2Ordinal.f.gen", "2"), "второй");
+    EXPECT_EQ(Function::call(*tn, "Num2Ordinal.prep", "1941"), "тысяча девятьсот сорок первом");
+    // A form the language does not know is refused as an unreadable number is.
+    EXPECT_EQ(Function::call(*tn, "Num2Cardinal.genitive", "18"), "18");
+    // A language without forms refuses every form; one without a converter keeps the argument.
+    EXPECT_EQ(Function::call(*EnglishTn("Spanish"), "Num2Cardinal.gen", "18"), "18");
+    EXPECT_EQ(Function::call(*EnglishTn("Chinese"), "Num2Ordinal.gen", "18"), "18");
+
+    const std::vector<TnRule> rules = CompileRules(
+        *tn, {{1, "с ([0-9]+) до ([0-9]+)|||с +Num2Cardinal.gen($1)+ до +Num2Cardinal.gen($2)"},
+              {2, "#([0-9]+)|||Num2Digits.gen($1)"},
+              {3, "@([0-9]+)|||Num2Cardinal.($1)"},
+              {4, "%([0-9]+)|||Num2Cardinal($1)"}});
+    EXPECT_EQ(Apply(*tn, rules, "с 9 до 18, #5, @5, %5").text,
+              "с девяти до восемнадцати, Num2Digits.gen, Num2Cardinal., пять");
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(Function::call(*tn, "Num2Digits.gen", "5"), "Error::Function");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Function::call\tcan't find the function Num2Digits.gen\n");
+}
+
 TEST(NumberActionsTest, ArgumentTheConverterRejectsStaysAsItWas) {
     const auto tn = EnglishTn("Spanish");
     ASSERT_THROW(num2words::number2Cardinal("12abc", "Spanish"), num2words::NotANumber);

@@ -190,6 +190,16 @@ TEST(ApplyRulesTest, WordsReadForSignsStandApartOnTheLettersRoad) {
     }
 }
 
+// What is read for the dot that ends an abbreviation goes on with the word before it ("т.д." is
+// "так далее"); a word read for a sign after that dot stands apart.
+TEST(ApplyRulesTest, ReadingOfAnAbbreviationsDotGoesOnWithItsWord) {
+    const auto tn = LoadTn({"[general]"}, {}, "Russian");
+    const std::vector<TnRule> rules =
+        CompileRules(*tn, {{1, "(?<=т)(\\.) ?д\\.|||$1:ак далее"}, {2, "=|||равно"}});
+    const Applied applied = Apply(*tn, rules, "и т.д.=x");
+    EXPECT_EQ(applied.text, "и так далее равно x");
+}
+
 TEST(ApplyRulesTest, RejectedRulesAndTooManyGroupsFindNothing) {
     const auto tn = EnglishTnWithUnits();
     std::vector<TnRule> rules(3);

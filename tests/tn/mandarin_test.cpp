@@ -55,6 +55,36 @@ TEST_F(MandarinTest, SentencesThroughTheGeneralRules) {
          "增长了百分之十二点五，共三百四十五万六千七百八十九人，人均一千二百三十四点五六元。"},
         {"请拨打13812345678或010-87654321。",
          "请拨打幺三八幺二三四五六七八或零幺零，八七六五四三二幺。"},
+        // Two groups of four digits joined by a hyphen are a local telephone number; with an
+        // amount's word after them, after 第, or as two round hundreds, a range; two years, the
+        // first not after the second, a span of years read digit by digit.
+        {"电话8765-4321，或拨2345-6789转1。",
+         "电话八七六五，四三二幺，或拨二三四五，六七八九转一。"},
+        {"2350-4780字，6500-8999人，2150-3680万，3450-4560元，8765-4321%。",
+         "两千三百五十到四千七百八十字，六千五百到八千九百九十九人，两千一百五十到三千六百八十万，"
+         "三千四百五十到四千五百六十元，百分之八千七百六十五到百分之四千三百二十一。"},
+        {"月薪3000-5000，2019-2020学年，第3456-7890，2019-2020年。",
+         "月薪三千到五千，二零一九到二零二零学年，第三千四百五十六到七千八百九十，"
+         "二零一九到二零二零年。"},
+        {"鲁迅（1881-1936），1999-2000赛季，2008-2012期间，2018-2020届，1949-1949。",
+         "鲁迅（一八八一到一九三六），一九九九到二零零零赛季，二零零八到二零一二期间，"
+         "二零一八到二零二零届，一九四九到一九四九。"},
+        // Not years: a later year first, two round hundreds, an amount's word after them, 第.
+        {"2020-2019，1500-2000，1250-1380人，1234-1567次，1000-2000元，第1990-1995。",
+         "二零二零，二零幺九，一千五百到两千，一千二百五十到一千三百八十人，"
+         "一千二百三十四到一千五百六十七次，一千到两千元，第一千九百九十到一千九百九十五。"},
+        // Landlines with the area code's 0, mobiles and numbers with a country code: digit by
+        // digit, in the groups they are written in.
+        {"电话010-8765-4321或0755-1234-5678，传真0571-888-6666。",
+         "电话零幺零，八七六五，四三二幺或零七五五，幺二三四，五六七八，"
+         "传真零五七幺，八八八，六六六六。"},
+        {"拨(010) 8765 4321、（021）12345678或010 87654321。",
+         "拨零幺零，八七六五，四三二幺、零二幺，幺二三四五六七八或零幺零，八七六五四三二幺。"},
+        {"手机138-1234-5678或139 8765 4321。",
+         "手机幺三八，幺二三四，五六七八或幺三九，八七六五，四三二幺。"},
+        {"致电+86 10 8765 4321、+86-10-87654321、+86 138 1234 5678或+852 23456789。",
+         "致电加八六，幺零，八七六五，四三二幺、加八六，幺零，八七六五四三二幺、"
+         "加八六，幺三八，幺二三四，五六七八或加八五二，二三四五六七八九。"},
         {"我买了2个苹果和5kg大米，跑了3.5km，时速12km/h。",
          "我买了两个苹果和五公斤大米，跑了三点五公里，时速十二公里每小时。"},
         {"3+4=7，8×9=72，10-2=8，2×3，3/4的人。",
@@ -70,6 +100,30 @@ TEST_F(MandarinTest, SentencesThroughTheGeneralRules) {
         // Groups that are not of three digits part the amount.
         {"$3,45和£1,2345。", "三美元,四十五和一英镑,两千三百四十五。"},
         {"没有数字的句子。", "没有数字的句子。"},
+        // Scores: two numbers about a colon that are no time of day, read with 比.
+        {"主队以3:2获胜，半场1：0，比分105:98。",
+         "主队以三比二获胜，半场一比零，比分一百零五比九十八。"},
+        {"会议8：30开始，9:00-11:30结束，10-12:00休息，24:00关门。",
+         "会议八点三十分开始，九点到十一点三十分结束，十到十二点休息，二十四点关门。"},
+        // Ranges read with 到; before a measure word a lone two is the counting two.
+        {"等待5-10分钟，约20~30人，1980-1990年，2-3个。",
+         "等待五到十分钟，约二十到三十人，一九八零到一九九零年，两到三个。"},
+        {"涨了3%-5%，气温2~8℃，夜里-5~3℃，最低-8~-2℃。",
+         "涨了百分之三到百分之五，气温二到八摄氏度，夜里零下五摄氏度到三摄氏度，"
+         "最低零下八到零下二摄氏度。"},
+        // Hyphens that a chain, a date, a telephone number or a sum reads otherwise.
+        {"步骤1-2-3，日期2024-03-15，电话010-12345678，5-3=2。",
+         "步骤一-二-三，日期二零二四年三月十五日，电话零幺零，幺二三四五六七八，五减三等于二。"},
+        // An ordinal after 第 is no count; traditional measure words count as simplified ones.
+        {"第2位选手和第2个问题，2位客人，第2-3名。",
+         "第二位选手和第二个问题，两位客人，第二到三名。"},
+        {"買了2隻雞和2張票，第2條。", "買了两隻雞和两張票，第二條。"},
+        // Versions: each part whole, 点 between them.
+        {"版本3.10.2和10.0.19041.1。", "版本三点十点二和十点零点一万九千零四十一点一。"},
+        // Addresses stay for the Latin reader; the digits of an e-mail name are read one by one.
+        {"访问https://www.example.com/a?b=1或mail.163.com。",
+         "访问https://www.example.com/a?b=1或mail.163.com。"},
+        {"写信到888@qq.com或bob2@163.com。", "写信到八八八@qq.com或bob2@163.com。"},
     };
     for (const auto& [input, expected] : cases) EXPECT_EQ(Normalize(input, ""), expected) << input;
 }

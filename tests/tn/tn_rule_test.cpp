@@ -121,7 +121,8 @@ TEST(RequiredBytesTest, LiteralsEveryMatchNeeds) {
         {"(?i:a)bc", ""},
         {"(a)\\1b", ""},
         {"\\Qa.b\\E", ""},
-        {"\\x41b", ""},
+        {"\\x41b", "Ab"},
+        {"[\\x41]\\x4g", ""},
         {"\\p{L}b", ""},
         {"[[:alpha:]]b", ""},
         {"(*UCP)ab", ""},
@@ -141,28 +142,87 @@ TEST(RequiredBytesTest, LiteralsEveryMatchNeeds) {
 }
 
 // Turns off, for as long as it lives, every skip that a rule's reckonings allow (the required
-// bytes, the starting bytes, the search near the required bytes): the rule then searches as PCRE
-// alone does.
+// bytes, the set it needs one of, the starting bytes, the search near the required bytes): the
+// rule then searches as PCRE alone does.
 class SkipsOff {
   public:
     explicit SkipsOff(TnRule& rule)
         : rule_(rule),
           required_(std::exchange(rule.required_bytes, "")),
           required_set_(std::exchange(rule.required_set, {})),
+          one_of_(std::exchange(rule.required_one_of, "")),
+          one_of_set_(std::exchange(rule.required_one_of_set, {})),
           start_(std::exchange(rule.start_bytes, std::bitset<256>().set())),
           match_(std::exchange(rule.match_bytes, std::bitset<256>().set())) {}
     ~SkipsOff() {
         rule_.required_bytes = required_;
         rule_.required_set = required_set_;
+        rule_.required_one_of = one_of_;
+        rule_.required_one_of_set = one_of_set_;
         rule_.start_bytes = start_;
         rule_.match_bytes = match_;
     }
 
   private:
     TnRule& rule_;
-    std::string required_;
-    std::bitset<256> required_set_, start_, match_;
+    std::string required_, one_of_;
+    std::bitset<256> required_set_, one_of_set_, start_, match_;
 };
+
+// One byte of a class, of "\d", or of each branch: what a text must hold one of for a match.
+TEST(RequiredBytesTest, OneOfASetEveryMatchNeeds) {
+    const struct {
+        const char* pattern;
+        const char* one_of;  // in byte order
+    } cases[] = {
+        {"[0-9]+", "0123456789"},
+        {"\\d", "0123456789"},
+        {"(?:-|x)?([0-9]+)-a", "0123456789"},
+        {"[ab][a-c]", "ab"},
+        {"a[bc]", "bc"},
+        {"km|kg", "gk"},
+        {"(?:[0-2]|x)y", "012x"},
+        {"[\\x41-\\x43]", "ABC"},
+        {"[%\\-]", "%-"},
+        {"[]a]", "]a"},
+        {"[\\d.]", ".0123456789"},
+        // Nothing known: a branch without a class or a byte, an optional class, a lookaround, a
+        // class beyond this reckoning.
+        {"[ab]|.", ""},
+        {"[ab]?c", ""},
+        {"(?=[ab])c", ""},
+        {"[[:digit:]]", ""},
+        {"[\\w]", ""},
+        {"[a-\\d]", ""},
+        {"(?i)[ab]", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Listed(RequiredOneOf(c.pattern)), c.one_of) << c.pattern;
+    }
+    // The complement of a negated class, each byte of it.
+    EXPECT_EQ(RequiredOneOf("[^a]").count(), 255u);
+    EXPECT_FALSE(RequiredOneOf("[^a]").test('a'));
+
+    // A rule whose text holds no byte of its set is not searched, and finds what PCRE finds.
+    TnRule rule;
+    ASSERT_TRUE(CompilePattern("(?:-)?([0-9]+)%?", rule));
+    EXPECT_EQ(rule.required_one_of, "0123456789");
+    for (const std::string text : {"no digits - here", "a 5 and -7%", "", "-"}) {
+        TextBytes bytes(text);
+        TnMatchList asked;
+        const int found = FindMatches(rule, 0, text, asked, &bytes);
+        TnMatchList searched;
+        {
+            const SkipsOff off(rule);
+            EXPECT_EQ(FindMatches(rule, 0, text, searched), found) << text;
+        }
+        EXPECT_EQ(asked.pairs, searched.pairs) << text;
+    }
+    // A required byte that the set holds makes it say nothing more.
+    ASSERT_TRUE(CompilePattern("a|ab", rule));
+    EXPECT_EQ(rule.required_bytes, "a");
+    EXPECT_EQ(rule.required_one_of, "");
+}
 
 // PCRE's own required character counts too, unless it is a letter, which it may need in either
 // case; a rule whose text lacks a required byte is not searched, and finds what PCRE finds.
@@ -255,11 +315,16 @@ TEST(RequiredBytesTest, ShippedRulesFindWhatTheyFoundBefore) {
                     TextBytes bytes(text);
                     TnMatchList skipped;
                     const int skipped_found = FindMatches(rule, 0, text, skipped, &bytes);
+                    const std::string one_of = rule.required_one_of;
                     TnMatchList searched;
                     int found = 0;
                     {
                         const SkipsOff off(rule);
                         found = FindMatches(rule, 0, text, searched);
+                    }
+                    if (found > 0 && !one_of.empty()) {
+                        EXPECT_NE(text.find_first_of(one_of), std::string::npos)
+                            << name << ": " << rule.source.value_or("") << " on " << text;
                     }
                     EXPECT_EQ(skipped_found, found)
                         << name << ": " << rule.source.value_or("") << " on " << text;

@@ -34,6 +34,11 @@ const PassCase kPassCases[] = {
     {"FullWidthQuotesAndBrackets", FullWidth, "‘a’『b』【c】<d>[e]", "“a”「b」「c」《d》「e」"},
     {"FullWidthBreaksAndBars", FullWidth, "a\nb\rc|d｜e·f～？", "a。b。c，d，e•f~？"},
     {"FullWidthNoSpacing", FullWidth, "a,b", "a，b"},
+    // A dot between two ASCII letters or digits is inside a number, a version or an address and
+    // stays; beside anything else it is a full stop.
+    {"FullWidthKeepsInnerDots", FullWidth, "www.a-b.org和0.5和x@y.cn", "www.a-b.org和0.5和x@y.cn"},
+    {"FullWidthFullStops", FullWidth, "a. b好.c d.好 e.", "a。 b好。c d。好 e。"},
+    {"FullWidthTwoDots", FullWidth, "a..b", "a。。b"},
     {"HalfWidthQuotes", HalfWidth, "“a”‘b’（c）", "\"a\"'b'(c)"},
     {"HalfWidthMarks", HalfWidth, "a\nb、c｜d•e～！：；？。", "a.b,c,d·e~!:;?."},
     {"HalfWidthSpaceBeforeLetter", HalfWidthSpaced, "Hi，you", "Hi, you"},
@@ -46,6 +51,7 @@ const PassCase kPassCases[] = {
     {"KeepZhDropsSymbolsAndEmoji", KeepZh, "a😀b#c$中©", "abc中"},
     {"KeepZhKeepsScripts", KeepZh, "Привет 한국 かなカナ 123", "Привет 한국 かなカナ 123"},
     {"KeepZhSpacesBecomeAscii", KeepZh, "中\u3000文\u00A0好", "中 文 好"},
+    {"KeepZhInnerDots", KeepZh, "v2.4和a.b好.c. d", "v2.4和a.b好c d"},
     {"KeepZhPunctuation", KeepZh, "、，。；：！？…~•“”（）《》「」,.",
      "、，。；：！？…~•“”（）《》「」"},
     {"KeepEnDropsMiddleDots", KeepEn, "a·b•c･d", "abc･d"},

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "common/text_convert.h"
@@ -25,8 +26,29 @@ TEST(SplitAtDelimiters, OnlyTheFirstCommaCuts) {
     EXPECT_EQ(pieces, Sentences({"kept", "你好，", "世界。", "再见，朋友。"}));
 
     pieces.clear();
-    SplitAtDelimiters("a，b,c.d,e", pieces, kEnSentenceEndSet, false);
-    EXPECT_EQ(pieces, Sentences({"a，b,", "c.", "d,e"}));  // "，" cuts only in Chinese mode
+    SplitAtDelimiters("a，b,c. d,e", pieces, kEnSentenceEndSet, false);
+    EXPECT_EQ(pieces, Sentences({"a，b,", "c.", " d,e"}));  // "，" cuts only in Chinese mode
+}
+
+// A full stop between two ASCII letters or digits is inside a number, a version or an address:
+// no cut, in either mode. Beside a blank, an ideograph or another mark, it cuts.
+TEST(SplitAtDelimiters, InnerDotsAreNoCut) {
+    const std::tuple<const char*, bool, Sentences> cases[] = {
+        {"访问www.a-b.org。好", true, {"访问www.a-b.org。", "好"}},
+        {"发到x@y.cn即可", true, {"发到x@y.cn即可"}},
+        {"价格0.5元", true, {"价格0.5元"}},
+        {"v2.4.1 is out. Yes", false, {"v2.4.1 is out.", " Yes"}},
+        {"好.OK", true, {"好.", "OK"}},
+        {"OK.好", true, {"OK.", "好"}},
+        {"a..b", false, {"a.", ".", "b"}},
+        {"a.", false, {"a."}},
+        {".a", false, {".", "a"}},
+    };
+    for (const auto& [text, chinese, expected] : cases) {
+        std::vector<std::string> pieces;
+        SplitAtDelimiters(text, pieces, chinese ? kZhSentenceEndSet : kEnSentenceEndSet, chinese);
+        EXPECT_EQ(pieces, expected) << text;
+    }
 }
 
 TEST(SplitAtDelimiters, WholeTextOrOneEmptyPiece) {
@@ -156,6 +178,12 @@ const std::vector<BuildCase>& BuildCases() {
          "“" + Clause(62) + "”" + Clause(30),
          true,
          {"“" + Clause(62) + "”。", Clause(30)}},
+        // A dot inside an address is no split point: the group of 61 is closed before the
+        // clause that holds the address, not inside the address.
+        {"InnerDotIsNoSplitPoint",
+         Clause(61) + Han(10) + "a.b" + Clause(30),
+         true,
+         {Clause(61), Han(10) + "a.b" + Clause(30)}},
         // Latin tokens count: 61 units and a Latin piece of 20 tokens (ten words, nine spaces,
         // ".").
         {"LatinTokensForceACut",

@@ -58,11 +58,11 @@ const JsonPassCase kJsonPassCases[] = {
      "{\"sentences\":[{\"lang_type\":\"zh\",\"text\":\"书。\",\"tokens\":\"228, 185, 166, 227, "
      "128, 130\"}]}\n"},
     // Where the unified ideograph is none the pass keeps (U+242EE, and U+3B9D of Extension A),
-    // the character stays as written, and is named so.
-    {"IdeographNotKeptNamedAsWritten", "中\uFA6C\uFAD2",
+    // the character is left out, named as the unified ideograph it is (its reading form).
+    {"IdeographNotKeptNamedAsUnified", "中\uFA6C\uFAD2",
      "{\"sentences\":[{\"lang_type\":\"zh\",\"text\":\"中。\",\"tokens\":\"228, 184, 173, 227, "
      "128, 130\"}]}\n",
-     "no reading for \"\uFA6C\uFAD2\": left out of the sentence\n"},
+     "no reading for \"\U000242EE\u3B9D\": left out of the sentence\n"},
     // Latin and no Han: the auxiliary (English) rules and the half-width clean-up.
     {"English", "Hello world & 50% of you",
      "{\"sentences\":[{\"lang_type\":\"en\",\"text\":\"Hello world and 50 percent of "
@@ -81,6 +81,12 @@ const JsonPassCase kJsonPassCases[] = {
      "{\"sentences\":[{\"lang_type\":\"zh\",\"text\":\"N A S A发射了火箭！\",\"tokens\":\"78, 32, "
      "65, 32, 83, 32, 65, 229, 143, 145, 229, 176, 132, 228, 186, 134, 231, 129, 171, 231, 174, "
      "173, 239, 188, 129\"}]}\n"},
+    // A dot inside an address stays a dot and cuts no sentence; one after an ideograph is a
+    // full stop.
+    {"InnerDotsStay", "访问www.ab.org好.再见",
+     "{\"sentences\":[{\"lang_type\":\"zh\",\"text\":\"访问www.ab.org好。再见。\","
+     "\"tokens\":\"232, 174, 191, 233, 151, 174, 119, 119, 119, 46, 97, 98, 46, 111, 114, 103, "
+     "301, 227, 128, 130, 229, 134, 141, 232, 167, 129, 227, 128, 130\"}]}\n"},
     {"Empty", "", "{\"sentences\":null}\n"},
     {"OnlyMarks", "，。！", "{\"sentences\":null}\n"},
     // Kana alone: main rules and full-width clean-up, but "." and the tag "en".
@@ -106,6 +112,19 @@ const JsonPassCase kJsonPassCases[] = {
      "{\"sentences\":[{\"lang_type\":\"zh\",\"text\":\"<x>你好。\",\"tokens\":\"60, 120, "
      "62, 300, 301, 227, 128, 130\"}]}\n",
      "no reading for \"Ελλάδα\" \"ü\U00020000\": left out of the sentence\n"},
+    // Bytes that are not UTF-8 are left out, each run named; the rest is read.
+    {"BytesNotUtf8LeftOut",
+     "abc\xC0\x80 d\xFF\xFE\xE4\xBD"
+     "e",
+     "{\"sentences\":[{\"lang_type\":\"en\",\"text\":\"abc de.\",\"tokens\":\"97, 98, 99, 32, "
+     "100, 101, 46\"}]}\n",
+     "not UTF-8: \"\\xC0\\x80\" \"\\xFF\\xFE\\xE4\\xBD\" left out of the text\n"},
+    // The text between tags is read in its reading form; a tag stays as written, so a mark after
+    // its '>' composes with nothing.
+    {"ReadingFormOfTheTextOnly", "net\u200Bwork<a\u00ADb>\u0338x",
+     "{\"sentences\":[{\"lang_type\":\"en\",\"text\":\"network<a\u00ADb>x.\",\"tokens\":"
+     "\"110, 101, 116, 119, 111, 114, 107, 60, 97, 194, 173, 98, 62, 120, 46\"}]}\n",
+     "no reading for \"\u0338\": left out of the sentence\n"},
     {"PunctuationSymbolsAndEmojiSilent", "你好😀§—❤️",
      "{\"sentences\":[{\"lang_type\":\"zh\",\"text\":\"你好。\",\"tokens\":\"300, 301, "
      "227, 128, 130\"}]}\n"},
@@ -142,10 +161,6 @@ TEST(VoicegenPass, MainNormaliserServesWithoutAuxiliary) {
               "you.\",\"tokens\":\"\"}]}\n");
 }
 
-TEST(VoicegenPass, MalformedTextThrows) {
-    EXPECT_THROW(RunVoicegenPass("abc\xC0\x80", Mandarin().tn(), &English().tn(), nullptr),
-                 std::range_error);
-}
 
 // The task's state is checked in a fixed order, the first failure printed; a task whose tokenizer
 // is missing gives sentences without tokens.

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/messages.h"
 #include "tests/support/byte_string.h"
 #include "tts/engine/embedded/source/vyr/am/vyr_kaldi_utility.h"
 #include "tts/engine/embedded/source/vyr/am/vyr_log.h"
@@ -36,7 +37,7 @@ struct Outcome {
 };
 
 // Splits "ERROR (f():dir/file:line) message" or "f path line message"; checks that standard
-// error got the same text as one line.
+// error got the same text as one line (a byte read that is not UTF-8 written \xHH).
 Outcome FromError(const std::runtime_error& error, const std::string& err_output) {
     Outcome outcome;
     std::string text = error.what();
@@ -47,14 +48,14 @@ Outcome FromError(const std::runtime_error& error, const std::string& err_output
         outcome.function = text.substr(open, paren - open);
         size_t close = text.find(") ", paren);
         outcome.message = text.substr(close + 2);
-        EXPECT_EQ(err_output, text + "\n");
+        EXPECT_EQ(err_output, OneLine(text) + "\n");
     } else {
         size_t first = text.find(' ');
         size_t second = text.find(' ', first + 1);
         size_t third = text.find(' ', second + 1);
         outcome.function = text.substr(0, first);
         outcome.message = text.substr(third + 1);
-        EXPECT_EQ(err_output, "Error: " + text + "\n");
+        EXPECT_EQ(err_output, "Error: " + OneLine(text) + "\n");
     }
     return outcome;
 }

@@ -422,7 +422,7 @@ TEST_F(ConfigTest, AConfigurationWithoutALineIsRefused) {
     };
     for (const auto& [text, why] : cases) {
         Write("lineless/main.conf", text);
-        Write("lineless/top.conf", "A = 1\n#include \"main.conf\"\n");
+        Write("lineless/top.conf", "DATA_DIR = 1\n#include \"main.conf\"\n");
         WsConfig top;
         testing::internal::CaptureStderr();
         EXPECT_FALSE(top.init("lineless/main.conf")) << testing::PrintToString(text);
@@ -432,7 +432,7 @@ TEST_F(ConfigTest, AConfigurationWithoutALineIsRefused) {
         testing::internal::CaptureStderr();
         EXPECT_TRUE(including.init("lineless/top.conf")) << testing::PrintToString(text);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-        EXPECT_EQ(including.getString("A", ""), "1");
+        EXPECT_EQ(including.getString("DATA_DIR", ""), "1");
     }
 }
 
@@ -492,6 +492,98 @@ TEST_F(ConfigTest, ASwitchThatIsNotABooleanIsOffAndSaidSo) {
     EXPECT_TRUE(config.enableDfaRecognizer);
     EXPECT_FALSE(config.enableCrf);
     EXPECT_FALSE(config.enableNameRecognizer);
+}
+
+// A configuration edited by hand says, by file and line, what the segmenter would not read as
+// its author meant: a key it does not read (misspelt, in lower case), a line that is no setting,
+// a number that is none. Each such line is read as before; only the line on standard error is new.
+TEST_F(ConfigTest, SettingsReadAsSomethingElseAreSaidByTheirLine) {
+    const struct {
+        const char* name;
+        std::string text;
+        std::string said;  // after "resource file ed.conf line "
+        bool dfa;
+        int64_t split;
+    } cases[] = {
+        {"British spelling", "ENABLE_DFA_RECOGNISER = true\n",
+         "1 sets \"ENABLE_DFA_RECOGNISER\", which the segmenter does not read (it reads "
+         "ENABLE_DFA_RECOGNIZER): the line does nothing",
+         false, 0},
+        {"lower case", "\n# switches\nenable_crf = true\n",
+         "3 sets \"enable_crf\", which the segmenter does not read (it reads ENABLE_CRF): the line "
+         "does nothing",
+         false, 0},
+        {"a letter left out", "POS_HMM_FIL = $data_dir/pos.hmm\r\n",
+         "1 sets \"POS_HMM_FIL\", which the segmenter does not read (it reads POS_HMM_FILE): the "
+         "line does nothing",
+         false, 0},
+        {"a key like none", "DICTIONARY = lorvane.dict\n",
+         "1 sets \"DICTIONARY\", which the segmenter does not read: the line does nothing", false,
+         0},
+        {"no equals sign", "ENABLE_DFA_RECOGNIZER true\n",
+         "1 holds no \"=\": \"ENABLE_DFA_RECOGNIZER true\" is no setting, and is not read", false,
+         0},
+        {"a colon for the equals sign", "DATA_DIR = .\nENABLE_DFA_RECOGNIZER: true\n",
+         "2 holds no \"=\": \"ENABLE_DFA_RECOGNIZER: true\" is no setting, and is not read", false,
+         0},
+        {"a comment mark after a blank", "ENABLE_DFA_RECOGNIZER = true\n  # the recogniser\n",
+         "2 holds no \"=\": \"# the recogniser\" is no setting, and is not read", true, 0},
+        {"no key", "= true\n", "1 sets no key: \"= true\" is no setting, and is not read", false,
+         0},
+        {"a number in words", "NUMBER_SPLIT_LEN = twelve\n",
+         "1 sets NUMBER_SPLIT_LEN to \"twelve\", which is not a whole number; it reads as 0", false,
+         0},
+        {"a number with its unit", "NUMBER_SPLIT_LEN = 12 chars\n",
+         "1 sets NUMBER_SPLIT_LEN to \"12 chars\", which is not a whole number; it reads as 12",
+         false, 12},
+        {"a fraction", "NUMBER_SPLIT_LEN = 1.5\n",
+         "1 sets NUMBER_SPLIT_LEN to \"1.5\", which is not a whole number; it reads as 1", false,
+         1},
+        {"beyond 32 bits", "NUMBER_SPLIT_LEN = 4294967297\n",
+         "1 sets NUMBER_SPLIT_LEN to \"4294967297\", which is not a whole number; it reads as 1",
+         false, 1},
+    };
+    for (const auto& c : cases) {
+        Write("ed.conf", c.text);
+        WsConfig config;
+        testing::internal::CaptureStderr();
+        ASSERT_TRUE(config.init("ed.conf")) << c.name;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "resource file ed.conf line " + c.said + "\n")
+            << c.name;
+        EXPECT_EQ(config.notes(), std::vector<std::string>{"resource file ed.conf line " + c.said})
+            << c.name;
+        EXPECT_EQ(config.enableDfaRecognizer, c.dfa) << c.name;
+        EXPECT_EQ(config.numberSplitLen, c.split) << c.name;
+    }
+    // What the segmenter reads, written as it reads it, is said nothing of: keys, variables,
+    // comments, signed numbers, a value with more "=".
+    Write("good.conf",
+          "# a comment\n// another\n$dir = /data\nDATA_DIR = $dir\nENABLE_DFA_RECOGNIZER = true\n"
+          "ENABLE_CRF = false\nENABLE_NAME_RECOGNIZER = false\nNUMBER_SPLIT_LEN = -3\n"
+          "DFA_RULE_FILE = $data_dir/a=b.dfa\nPOS_HMM_FILE = p\nCRF_MODEL_DICT = c\n"
+          "PUNC_TIME_ALNUM_DICT = t\n$split = 12\n");
+    WsConfig good;
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(good.init("good.conf"));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(good.numberSplitLen, -3);
+    // Each line names its own file, in the order the lines are read.
+    Write("ed/main.conf", "DFA_RULES_FILE = a\n#include \"more.conf\"\nnumber_split_len = 3\n");
+    Write("ed/more.conf", "\nNUMBER_SPLIT_LEN = $n\n$n = ten\nno setting\n");
+    WsConfig both;
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(both.init("ed/main.conf"));
+    EXPECT_EQ(
+        testing::internal::GetCapturedStderr(),
+        "resource file ed/main.conf line 1 sets \"DFA_RULES_FILE\", which the segmenter does not "
+        "read (it reads DFA_RULE_FILE): the line does nothing\n"
+        "resource file ed/more.conf line 2 sets NUMBER_SPLIT_LEN to \"ten\", which is not a "
+        "whole number; it reads as 0\n"
+        "resource file ed/more.conf line 4 holds no \"=\": \"no setting\" is no setting, and "
+        "is not read\n"
+        "resource file ed/main.conf line 3 sets \"number_split_len\", which the segmenter "
+        "does not read (it reads NUMBER_SPLIT_LEN): the line does nothing\n");
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -101,7 +103,7 @@ bool Config::LoadFile(const std::string& path, int depth, std::map<std::string, 
     }
     open[identity] = 1;
     for (std::string_view line; lines.Next(line);) {
-        if (!ReadLine(path, std::string(line), depth, open)) return false;
+        if (!ReadLine(path, lines.Number(), std::string(line), depth, open)) return false;
     }
     open.erase(identity);
     // A configuration without a line names no file, so nothing could start from it; an empty
@@ -113,11 +115,12 @@ bool Config::LoadFile(const std::string& path, int depth, std::map<std::string, 
     return true;
 }
 
-bool Config::ReadLine(const std::string& path, const std::string& line, int depth,
+bool Config::ReadLine(const std::string& path, size_t number, const std::string& line, int depth,
                       std::map<std::string, int>& open) {
     std::string stripped;
     stripSpace(line, stripped);
     if (stripped.empty()) return true;
+    const Place place{path, number, ++lines_read_};
     if (startwith("#include", stripped)) {
         const std::string rest = stripped.substr(8);
         const size_t open_quote = rest.find('"');
@@ -133,13 +136,16 @@ bool Config::ReadLine(const std::string& path, const std::string& line, int dept
         }
         return LoadFile(IncludedPath(path, name), depth + 1, open);
     }
+    const bool comment = line[0] == '#' || line.compare(0, 2, "//") == 0;
     const size_t equals = line.find('=');
-    if (equals == std::string::npos) return true;
-    const std::string key = Trim(line.substr(0, equals));
-    if (key.empty()) return true;
-    if (line[0] == '#' || line.compare(0, 2, "//") == 0) return true;
+    const std::string key = equals == std::string::npos ? "" : Trim(line.substr(0, equals));
+    if (key.empty()) {
+        if (!comment) unread_.emplace_back(place, Trim(line));
+        return true;
+    }
+    if (comment) return true;
     setString(key, Trim(line.substr(equals + 1)));
-    if (key[0] != '$') files_[key] = path;
+    if (key[0] != '$') places_[key] = place;
     return true;
 }
 
@@ -201,13 +207,118 @@ bool Config::setDouble(const std::string& key, double value) {
     return setString(key, FormatDouble(value));
 }
 
-const std::string& Config::fileOf(const std::string& key) const {
-    const auto found = files_.find(key);
-    return found != files_.end() ? found->second : path_;
+const Config::Place* Config::placeOf(const std::string& key) const {
+    const auto found = places_.find(key);
+    return found != places_.end() ? &found->second : nullptr;
 }
 
+const std::string& Config::fileOf(const std::string& key) const {
+    const Place* place = placeOf(key);
+    return place != nullptr ? place->file : path_;
+}
+
+size_t Config::lineOf(const std::string& key) const {
+    const Place* place = placeOf(key);
+    return place != nullptr ? place->line : 0;
+}
+
+namespace {
+
+// The keys of a segmenter's configuration that some part of the segmenter reads.
+constexpr const char* kKnownKeys[] = {"DATA_DIR",
+                                      "ENABLE_DFA_RECOGNIZER",
+                                      "ENABLE_CRF",
+                                      "ENABLE_NAME_RECOGNIZER",
+                                      "NUMBER_SPLIT_LEN",
+                                      "DFA_RULE_FILE",
+                                      "POS_HMM_FILE",
+                                      "CRF_MODEL_DICT",
+                                      "PUNC_TIME_ALNUM_DICT"};
+
+std::string Upper(std::string text) {
+    for (char& c : text) {
+        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    }
+    return text;
+}
+
+// Edits (a letter added, left out or changed) that turn one text into the other.
+size_t EditDistance(const std::string& a, const std::string& b) {
+    std::vector<size_t> row(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (size_t i = 1; i <= a.size(); ++i) {
+        size_t diagonal = row[0];
+        row[0] = i;
+        for (size_t j = 1; j <= b.size(); ++j) {
+            const size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1])});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+// The known key that `key` may stand for (in other case, or a letter or two apart), or none.
+const char* LikelyKey(const std::string& key) {
+    const std::string upper = Upper(key);
+    for (const char* known : kKnownKeys) {
+        if (upper == known || EditDistance(upper, known) <= 2) return known;
+    }
+    return nullptr;
+}
+
+// Whether a value reads as the number it writes: an optional sign and decimal digits, within the
+// 32 bits that are kept.
+bool IsWholeNumber(const std::string& value) {
+    const size_t digits = value.find_first_not_of("+-") == 1 ? 1 : 0;
+    if (value.size() == digits || value.size() > 12) return false;
+    for (size_t i = digits; i < value.size(); ++i) {
+        if (value[i] < '0' || value[i] > '9') return false;
+    }
+    const long long parsed = std::strtoll(value.c_str(), nullptr, 10);
+    return parsed >= INT32_MIN && parsed <= INT32_MAX;
+}
+
+}  // namespace
+
 bool WsConfig::init(const char* path) {
+    notes_.clear();
     if (!Config::init(path)) return false;
+    // What the files hold that the segmenter would not read as meant, in the order of its lines.
+    std::vector<std::pair<size_t, std::string>> notes;
+    const auto at = [](const Place& place) {
+        return ResourceRefusal(place.file, "line " + std::to_string(place.line));
+    };
+    for (const auto& [place, text] : unread()) {
+        const bool keyless = text.find('=') != std::string::npos;
+        notes.emplace_back(place.order, at(place) +
+                                            (keyless ? " sets no key: \"" : " holds no \"=\": \"") +
+                                            text + "\" is no setting, and is not read");
+    }
+    for (const auto& entry : entries()) {
+        const std::string& key = entry.first;
+        bool known = false;
+        for (const char* name : kKnownKeys) known = known || key == name;
+        if (known) continue;
+        const Place* place = placeOf(key);
+        if (place == nullptr) continue;
+        const char* likely = LikelyKey(key);
+        notes.emplace_back(
+            place->order,
+            at(*place) + " sets \"" + key + "\", which the segmenter does not read" +
+                (likely != nullptr ? std::string(" (it reads ") + likely + ")" : std::string()) +
+                ": the line does nothing");
+    }
+    std::string split;
+    if (Lookup("NUMBER_SPLIT_LEN", split) && !IsWholeNumber(split)) {
+        const Place* place = placeOf("NUMBER_SPLIT_LEN");
+        notes.emplace_back(place->order, at(*place) + " sets NUMBER_SPLIT_LEN to \"" + split +
+                                             "\", which is not a whole number; it reads as " +
+                                             std::to_string(getLong("NUMBER_SPLIT_LEN", 0)));
+    }
+    std::stable_sort(notes.begin(), notes.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto& note : notes) notes_.push_back(std::move(note.second));
     // Only "true" switches a component on; any other value, a trailing comment included, leaves it
     // off, which a line says, since the file's author meant something by it.
     const auto switch_on = [&](const char* key) {
@@ -216,7 +327,7 @@ bool WsConfig::init(const char* path) {
         if (value != "true" && value != "false") {
             const std::string why = std::string("sets ") + key + " to \"" + value +
                                     "\", which is not true or false; the setting is off";
-            PrintErrLine(ResourceRefusal(fileOf(key), why));
+            notes_.push_back(ResourceRefusal(fileOf(key), why));
         }
         return value == "true";
     };
@@ -225,6 +336,7 @@ bool WsConfig::init(const char* path) {
     enableNameRecognizer = switch_on("ENABLE_NAME_RECOGNIZER");
     numberSplitLen = getLong("NUMBER_SPLIT_LEN", 0);
     dfaWeight = 1.0;
+    for (const std::string& note : notes_) PrintErrLine(note);
     return true;
 }
 

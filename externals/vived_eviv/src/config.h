@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace ws {
 
@@ -27,6 +29,8 @@ class Config {
     bool has(const std::string& key) const;
     // The file whose line set the key last; init's path for a key that no file set.
     const std::string& fileOf(const std::string& key) const;
+    // That line's number, counted from 1 over every line of its file; 0 for a key no file set.
+    size_t lineOf(const std::string& key) const;
 
     std::string getString(const std::string& key, const std::string& fallback) const;
     // True only for the value "true".
@@ -40,32 +44,55 @@ class Config {
     bool setDouble(const std::string& key, double value);
 
   protected:
+    // Where a line stands: its file, its number there, and its place among all the lines read.
+    struct Place {
+        std::string file;
+        size_t line = 0;
+        size_t order = 0;
+    };
     // The entry's value with the variables substituted; false when there is no entry.
     bool Lookup(const std::string& key, std::string& value) const;
+    // The entries as written, and where each was set last.
+    const std::map<std::string, std::string>& entries() const { return entries_; }
+    const Place* placeOf(const std::string& key) const;
+    // The lines that are not read as a setting though they are no comment, include or blank
+    // line: a line without "=", or without a key before it; with the line's text.
+    const std::vector<std::pair<Place, std::string>>& unread() const { return unread_; }
 
   private:
     bool LoadFile(const std::string& path, int depth, std::map<std::string, int>& open);
     // One line of the file at `path`.
-    bool ReadLine(const std::string& path, const std::string& line, int depth,
+    bool ReadLine(const std::string& path, size_t number, const std::string& line, int depth,
                   std::map<std::string, int>& open);
 
     std::string path_;
     std::map<std::string, std::string> entries_;
-    std::map<std::string, std::string> files_;  // of each entry, as init reached it
+    std::map<std::string, Place> places_;  // of each entry, as init reached it
     std::map<std::string, std::string> variables_;
+    std::vector<std::pair<Place, std::string>> unread_;
+    size_t lines_read_ = 0;
 };
 
-// Reads the switches once. A switch whose value is neither "true" nor "false" is off, and said on
-// standard error with the file and the value.
+// Reads the switches once, and says on standard error, with the file and line, what in the
+// files the segmenter would not read as its author meant: a switch whose value is neither "true"
+// nor "false" (it is off), a key that no part of the segmenter reads (a misspelt or lower-case
+// one, with the key it may stand for), a line that is no setting (no "=", or no key), and a
+// value that is not a whole number where one is read (with what it reads as).
 class WsConfig : public Config {
   public:
     bool init(const char* path) override;
+
+    // What init said, a line each, in the order of the lines it is about.
+    const std::vector<std::string>& notes() const { return notes_; }
 
     bool enableDfaRecognizer = false;
     bool enableCrf = false;
     bool enableNameRecognizer = false;
     int64_t numberSplitLen = 0;
     double dfaWeight = 1.0;
+
+  private:
+    std::vector<std::string> notes_;
 };
 
 }  // namespace ws

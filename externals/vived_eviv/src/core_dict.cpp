@@ -59,6 +59,14 @@ void ForEachPair(std::string_view text, char items, char within, Each&& each) {
 
 }  // namespace
 
+size_t ForEachTextItem(std::string_view text, char within,
+                       const std::function<void(std::string_view, std::string_view)>& each) {
+    size_t items = 0;
+    ForEachPiece(text, '|', [&items](std::string_view) { ++items; });
+    ForEachPair(text, '|', within, each);
+    return items;
+}
+
 bool CoreDictImpl::NotInited() const {
     if (inited_) return false;
     PrintOutLine("dict is not inited");

@@ -12,6 +12,14 @@
 
 namespace ws {
 
+// The items of a record's pinyin text ("n;zhong1|v;zhong4": items between runs of '|', each a key
+// and a reading between runs of ';') or part-of-speech text ("n=0.6|v=0.4": '|' and '='), as
+// every lookup reads them: each(first, second) for an item of exactly two pieces between runs of
+// `within`; the other items count for nothing. Returns how many items the text holds, counted
+// or not, so that a writer can refuse a text with items that no lookup reads.
+size_t ForEachTextItem(std::string_view text, char within,
+                       const std::function<void(std::string_view, std::string_view)>& each);
+
 class CoreDictImpl {
   public:
     virtual ~CoreDictImpl() = default;

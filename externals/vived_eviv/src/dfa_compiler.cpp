@@ -187,7 +187,8 @@ bool CNFABuilder::ReadRuleLine(std::string line, int number) {
         }
         return true;
     }
-    Fail(where + " Position:" + std::to_string(first) + " syntax error!\nmissing '$' or '('");
+    Fail(where + " Position:" + std::to_string(first) + " syntax error!");
+    Fail("missing '$' or '('");
     return false;
 }
 

@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ws {
@@ -38,6 +39,9 @@ class PosTagger {
     void release();
 
     int tagCount() const { return tagCount_; }
+    // Whether the model has a tag of this name, which a dictionary's part-of-speech text can
+    // give a word (a name the model lacks gives the word no emission).
+    bool hasTag(std::string_view name) const { return tagsByName_.count(name) != 0; }
 
   private:
     float Emission(const std::map<std::string, float>& table, bool hasTags, int tag) const;

@@ -44,7 +44,11 @@ ErrorCode CPUBinaryFloat32::onResize(const std::vector<Tensor*>& inputs,
     const int count1 = binaryElementCount(inputs[1]);
     const int countOut = binaryElementCount(outputs[0]);
     const int maxCount = std::max(count0, count1);
-    if (outputs[0]->getType().code != halide_type_float || maxCount <= 3 || countOut > maxCount) {
+    // The fast paths write the larger operand's count and read the smaller one from its first
+    // element: an output of another count, or an empty operand, which a damaged model can give,
+    // goes through the general kernel, which stays within every buffer.
+    if (outputs[0]->getType().code != halide_type_float || maxCount <= 3 || countOut != maxCount ||
+        std::min(count0, count1) == 0) {
         return ERROR_NONE;
     }
     MatrixKernel candidate = nullptr;

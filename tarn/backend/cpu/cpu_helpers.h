@@ -20,6 +20,12 @@ inline int ChannelsOf(const Tensor* t) {
 // (a + d - 1) / d in int arithmetic: a / d rounded up when a >= 0 and d > 0.
 inline int ceilTrunc(int a, int d) { return (a + d - 1) / d; }
 
+// For an execution that writes as many elements as its input holds, one after the other: an
+// output shorter than the input, as a damaged model's shapes can give, would be written past.
+inline ErrorCode OutputHoldsInput(const Tensor* input, const Tensor* output) {
+    return output->size() < input->size() ? kSizeMismatch : ERROR_NONE;
+}
+
 // The product of the tensor's extents, in 64 bits.
 inline int64_t countOf(const Tensor* t) {
     int64_t n = 1;

@@ -33,6 +33,11 @@ void UnitSplit(Backend* backend, int units, const Body& body) {
 
 }  // namespace
 
+ErrorCode CPUReLU::onResize(const std::vector<Tensor*>& inputs,
+                            const std::vector<Tensor*>& outputs) {
+    return OutputHoldsInput(inputs[0], outputs[0]);
+}
+
 ErrorCode CPUReLU::onExecute(const std::vector<Tensor*>& inputs,
                              const std::vector<Tensor*>& outputs) {
     const Tensor* input = inputs[0];
@@ -86,7 +91,7 @@ ErrorCode CPUPReLU::onResize(const std::vector<Tensor*>& inputs,
     if (input->dimensions() < 2 || (input->length(1) + 3) / 4 * 4 > mChannelSlopeLength) {
         return kBadValue;
     }
-    return ERROR_NONE;
+    return OutputHoldsInput(input, outputs[0]);
 }
 
 ErrorCode CPUPReLU::onExecute(const std::vector<Tensor*>& inputs,
@@ -111,6 +116,11 @@ ErrorCode CPUPReLU::onExecute(const std::vector<Tensor*>& inputs,
                          threads},
                         runtime->workIndex());
     return ERROR_NONE;
+}
+
+ErrorCode CPUReLU6::onResize(const std::vector<Tensor*>& inputs,
+                             const std::vector<Tensor*>& outputs) {
+    return OutputHoldsInput(inputs[0], outputs[0]);
 }
 
 ErrorCode CPUReLU6::onExecute(const std::vector<Tensor*>& inputs,

@@ -11,6 +11,8 @@ namespace Tarn {
 class CPUReLU : public Execution {
   public:
     CPUReLU(Backend* backend, float slope) : Execution(backend), mNegativeSlope(slope) {}
+    ErrorCode onResize(const std::vector<Tensor*>& inputs,
+                       const std::vector<Tensor*>& outputs) override;
     ErrorCode onExecute(const std::vector<Tensor*>& inputs,
                         const std::vector<Tensor*>& outputs) override;
 
@@ -36,6 +38,8 @@ class CPUReLU6 : public Execution {
   public:
     CPUReLU6(Backend* backend, float lower, float upper)
         : Execution(backend), mClampParameters{1.0f, 0.0f, lower, upper} {}
+    ErrorCode onResize(const std::vector<Tensor*>& inputs,
+                       const std::vector<Tensor*>& outputs) override;
     ErrorCode onExecute(const std::vector<Tensor*>& inputs,
                         const std::vector<Tensor*>& outputs) override;
 

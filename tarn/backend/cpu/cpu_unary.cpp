@@ -6,6 +6,7 @@
 
 #include "tarn/backend/cpu/compute/elementwise.h"
 #include "tarn/backend/cpu/cpu_backend.h"
+#include "tarn/backend/cpu/cpu_helpers.h"
 #include "tarn/backend/cpu/cpu_runtime.h"
 #include "tarn/backend/cpu/thread_pool.h"
 #include "tarn/core/messages.h"
@@ -218,6 +219,11 @@ bool CPUUnaryOp::applyInt32(int32_t operation, int32_t* dst, const int32_t* src,
         default:
             return false;
     }
+}
+
+ErrorCode CPUUnaryOp::onResize(const std::vector<Tensor*>& inputs,
+                               const std::vector<Tensor*>& outputs) {
+    return OutputHoldsInput(inputs[0], outputs[0]);
 }
 
 ErrorCode CPUUnaryOp::onExecute(const std::vector<Tensor*>& inputs,

@@ -48,6 +48,8 @@ enum UnaryKind : int32_t {
 class CPUUnaryOp : public Execution {
   public:
     CPUUnaryOp(Backend* backend, int32_t operation) : Execution(backend), mOperation(operation) {}
+    ErrorCode onResize(const std::vector<Tensor*>& inputs,
+                       const std::vector<Tensor*>& outputs) override;
     ErrorCode onExecute(const std::vector<Tensor*>& inputs,
                         const std::vector<Tensor*>& outputs) override;
 

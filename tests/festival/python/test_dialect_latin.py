@@ -35,9 +35,10 @@ CASES = [
     ("sichuan", True, "你好abc。", "finalpron", "ni3 hao3 " + AS_PINYIN),
     ("shanghai", True, "侬好abc。", "finalpron", "non3 hau2 " + AS_PINYIN),
     ("shanghai", False, "侬好abc。", "finalpron", "non3 hau2 " + AS_ENGLISH),
-    ("cantonese", False, "你好hello, world。", "ws", "你好/l##hello/2##world/2"),
-    ("hk", False, "你好hello, world。", "ws", "你好/l##hello/2##,/w##world/2"),
-    ("sichuan", False, "你好hello, world。", "ws", "你好/l##hello/2##,/w##world/2"),
+    # The Chinese full stop after the Latin words stays the sentence's punctuation word.
+    ("cantonese", False, "你好hello, world。", "ws", "你好/l##hello/2##world/2##。/wj"),
+    ("hk", False, "你好hello, world。", "ws", "你好/l##hello/2##,/w##world/2##。/wj"),
+    ("sichuan", False, "你好hello, world。", "ws", "你好/l##hello/2##,/w##world/2##。/wj"),
 ]
 
 

@@ -75,10 +75,16 @@ def test_a_second_initialize_keeps_the_first_festival(resources, capture, tmp_pa
 
 
 def test_text_without_words_gives_nothing(engine, capture):
+    # Nothing to read is no failure: no line, and no line on either stream.
     assert engine.set_lang_type("enus") is True
-    assert engine.gen_tacotron_symbols("...") == ""
-    out, err = capture()
-    assert "failed" in out and err == ""
+    capture()
+    # (text, the lines it gives): numbered from 0, with no line feed after the last.
+    for text, count in [("...", 0), ("?!.", 0), (" -- ", 0), ("Hello. ?!. World.", 2),
+                        ("?!. Hello.", 1), ("Hello. ?!.", 1)]:
+        symbols = engine.gen_tacotron_symbols(text)
+        numbers = [line.split("\t")[0] for line in symbols.split("\n")] if symbols else []
+        assert numbers == [str(n) for n in range(count)], text
+        assert capture() == ("", ""), text
 
 
 # Sentences that begin with a number, with the words American English gives them.

@@ -396,8 +396,8 @@ def before_expression(text):
 
 # Scheme files cut between two expressions, which Festival reads without an error: (name, file,
 # the cut, what is said). A file that `require` loads and that ends before it provides its name is
-# named when a file read after it fails; functions of the token rules that the cut left undefined
-# fail the selection, naming them, as no file can be named.
+# named when a file read after it fails, and when the token rules lack what it was to define, which
+# fail the selection naming them.
 CUT_BETWEEN = [
     ("festival", "festival.scm", before_expression(b"(define (require_module"),
      "names a file it cannot use: resource file {festival}/festival.scm ends before it provides "
@@ -407,7 +407,12 @@ CUT_BETWEEN = [
      + STOPPED.format("{festival}/phrase.scm")),
     ("tokenpos_at_8350", "tokenpos.scm", cut(8350),
      "cannot analyse text in {language}: its token rules use tok_rex, tok_string_as_letters, "
-     "tok_rex_names and tok_section_name, which are not defined"),
+     "tok_rex_names and tok_section_name, which are not defined; resource file "
+     "{festival}/tokenpos.scm ends before it provides tokenpos"),
+    ("tokenpos_after_its_second_definition", "tokenpos.scm",
+     before_expression(b"(define (token_zerostart"),
+     "which are not defined; resource file {festival}/tokenpos.scm ends before it provides "
+     "tokenpos; resource file {festival}/token.scm defines "),
     ("token_before_its_trees", "token.scm", before_expression(b"(require 'tokenpos)"),
      "cannot analyse text in {language}: its token rules use token_money_expand"),
     # Cut inside its opening comment: the native rules have no Scheme rules to hand tokens to.

@@ -86,7 +86,7 @@ def test_a_sentence_that_begins_with_a_number_keeps_the_english_words_after_it(d
     assert engine.set_lang_type("zhcn") is True
     capture()
     assert engine.get_qmx_extra_info("42 apples are good。", "finalbreak") == \
-        "四十二#1apples#1are#1good#1"
+        "四十二#1apples#1are#1good#4"
     # The small dictionary cannot read the 美 of 五美元, and says so.
     assert engine.get_qmx_extra_info("$5 is cheap很好。", "finalbreak") == "五元#1is#1cheap#1很好#4"
     assert capture() == ("", 'no reading for "美": left out of the sentence\n')
