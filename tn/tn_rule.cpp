@@ -1049,7 +1049,25 @@ bool CompilePattern(const std::string& source, TnRule& rule) {
     rule.preceding_bytes = PrecedingBytes(source, &rule.starts_at_text_start);
     rule.anchored.reset();
     rule.anchored_study.reset();
-    if (!rule.held_bytes.empty() && !rule.match_bytes.all()) {
+    // PCRE looks for its required character only after the place where a match starts when it
+    // knows a first character, also when that is the same one, asserted by a lookahead and not
+    // taken: it misses a match that holds the character only there, which the search from each
+    // place anchored finds. Such a rule is searched as PCRE searches it.
+    int first_flags = 0;
+    int first = 0;
+    int required_char_flags = 0;
+    int required_char = 0;
+    const bool first_is_required =
+        pcre_fullinfo(rule.pattern.get(), nullptr, PCRE_INFO_FIRSTCHARACTERFLAGS, &first_flags) ==
+            0 &&
+        first_flags == 1 &&
+        pcre_fullinfo(rule.pattern.get(), nullptr, PCRE_INFO_FIRSTCHARACTER, &first) == 0 &&
+        pcre_fullinfo(rule.pattern.get(), nullptr, PCRE_INFO_REQUIREDCHARFLAGS,
+                      &required_char_flags) == 0 &&
+        required_char_flags == 1 &&
+        pcre_fullinfo(rule.pattern.get(), nullptr, PCRE_INFO_REQUIREDCHAR, &required_char) == 0 &&
+        (first == required_char || (IsAsciiLetter(first) && (first ^ 0x20) == required_char));
+    if (!rule.held_bytes.empty() && !rule.match_bytes.all() && !first_is_required) {
         rule.anchored.reset(
             pcre_compile(source.c_str(), PCRE_ANCHORED, &error_text, &error_offset, nullptr));
         if (rule.anchored != nullptr) rule.anchored_study = Study(rule.anchored.get());
