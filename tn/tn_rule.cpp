@@ -772,7 +772,29 @@ std::size_t ItemEnd(std::string_view p, std::size_t i) {
         std::size_t j = i + 1;
         if (j < p.size() && p[j] == '^') ++j;
         if (j < p.size() && p[j] == ']') ++j;
-        while (j < p.size() && p[j] != ']') j += p[j] == '\\' ? 2 : 1;
+        while (j < p.size() && p[j] != ']') {
+            if (p[j] == '[' && j + 1 < p.size() && std::strchr(":.=", p[j + 1]) != nullptr) {
+                // A POSIX class ("[:alpha:]") and its like end at their own "]", as PCRE reads
+                // them: the terminator and "]" before any other "]" or "[" and terminator.
+                const char terminator = p[j + 1];
+                std::size_t k = j + 2;
+                for (; k + 1 < p.size(); ++k) {
+                    if (p[k] == '\\' && (p[k + 1] == ']' || p[k + 1] == '\\')) {
+                        ++k;
+                    } else if ((p[k] == '[' && p[k + 1] == terminator) || p[k] == ']') {
+                        k = p.size();
+                        break;
+                    } else if (p[k] == terminator && p[k + 1] == ']') {
+                        break;
+                    }
+                }
+                if (k + 1 < p.size()) {
+                    j = k + 2;
+                    continue;
+                }
+            }
+            j += p[j] == '\\' ? 2 : 1;
+        }
         return std::min(j + 1, p.size());
     }
     if (p[i] == '(') {

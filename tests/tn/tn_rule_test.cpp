@@ -224,6 +224,23 @@ TEST(RequiredBytesTest, OneOfASetEveryMatchNeeds) {
     EXPECT_EQ(rule.required_one_of, "");
 }
 
+// The bytes a lookbehind lets stand before a match; every byte where it cannot tell (a POSIX class
+// is one item, read by PCRE, not a class of its letters followed by "]").
+TEST(RequiredBytesTest, PrecedingBytesFromOpeningLookbehinds) {
+    const std::bitset<256> every = std::bitset<256>().set();
+    bool at_start = true;
+    EXPECT_EQ(Listed(PrecedingBytes("(?<=[0-9])x", &at_start)), "0123456789");
+    EXPECT_FALSE(at_start);
+    const std::bitset<256> not_digit = PrecedingBytes("(?<![0-9])x", &at_start);
+    EXPECT_TRUE(at_start);
+    EXPECT_EQ(not_digit.count(), 246u);
+    EXPECT_FALSE(not_digit.test('5'));
+    for (const char* pattern : {"(?<=[[:alpha:]])x", "(?<=%|[[:alpha:]])x", "(?<=[a[:digit:]])x",
+                                "(?<=[0-9]|[[:alpha:]]|b)x"}) {
+        EXPECT_EQ(PrecedingBytes(pattern), every) << pattern;
+    }
+}
+
 // PCRE's own required character counts too, unless it is a letter, which it may need in either
 // case; a rule whose text lacks a required byte is not searched, and finds what PCRE finds.
 TEST(RequiredBytesTest, RulesSkipTextsWithoutTheirBytes) {
