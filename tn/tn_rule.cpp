@@ -881,6 +881,9 @@ Preceding PrecedingOf(std::string_view p) {
             if (branch.compare(i, 4, "(?<=") == 0 || branch.compare(i, 4, "(?<!") == 0) {
                 const std::size_t end = ItemEnd(branch, i);
                 if (end > branch.size() || branch[end - 1] != ')') return all;
+                // A quantified assertion ("(?<=a){0,3}") may be left out: it tells nothing.
+                bool quantified_zero = false;
+                if (QuantifierEnd(branch, end, &quantified_zero) != end) return all;
                 const std::string_view inside = branch.substr(i + 4, end - i - 5);
                 if (branch[i + 3] == '=') {
                     std::bitset<256> last;
@@ -1017,9 +1020,9 @@ bool CompilePattern(const std::string& source, TnRule& rule) {
         return false;
     }
     unsigned long pattern_options = 0;
-    rule.byte_mode = pcre_fullinfo(rule.pattern.get(), nullptr, PCRE_INFO_OPTIONS,
-                                   &pattern_options) == 0 &&
-                     (pattern_options & PCRE_UTF8) == 0;
+    rule.byte_mode =
+        pcre_fullinfo(rule.pattern.get(), nullptr, PCRE_INFO_OPTIONS, &pattern_options) == 0 &&
+        (pattern_options & PCRE_UTF8) == 0;
     // PCRE itself looks for its required character only a little way ahead of each start, and
     // never for what a branch of alternatives needs: a long text without either would be searched
     // at every place the pattern can start.
@@ -1174,8 +1177,8 @@ int FindMatches(const TnRule& rule, int32_t rule_index, std::string_view text, T
                            : !rule.preceding_bytes.test(static_cast<unsigned char>(text[s - 1]))) {
                     continue;
                 }
-                groups = Exec(rule.anchored.get(), rule.anchored_study.get(), rule.byte_mode,
-                              stack, text, s, 0, offsets);
+                groups = Exec(rule.anchored.get(), rule.anchored_study.get(), rule.byte_mode, stack,
+                              text, s, 0, offsets);
             }
             if (groups > 0) {
                 record(groups);
@@ -1192,8 +1195,8 @@ int FindMatches(const TnRule& rule, int32_t rule_index, std::string_view text, T
         if (!given_up) return found > 0 ? found : -1;
     }
     for (;;) {
-        const int groups = Exec(rule.pattern.get(), rule.study.get(), rule.byte_mode, stack,
-                                text, start, 0, offsets);
+        const int groups = Exec(rule.pattern.get(), rule.study.get(), rule.byte_mode, stack, text,
+                                start, 0, offsets);
         if (groups <= 0) {
             if (groups < 0 && groups != PCRE_ERROR_NOMATCH) out.cut_short = true;
             break;

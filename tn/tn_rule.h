@@ -86,7 +86,7 @@ struct TnRule {
     // required byte is among them. A text that holds none of them is not searched.
     std::string required_one_of;
     std::bitset<256> required_one_of_set;  // the same bytes as a set
-    const char* error_text = nullptr;  // PCRE's static message when compiling failed
+    const char* error_text = nullptr;      // PCRE's static message when compiling failed
     int32_t error_offset = 0;
     int32_t number = 0;  // from the rule key; 0 when rejected before compiling
     std::map<int32_t, TnRuleTerm> terms;
@@ -94,9 +94,9 @@ struct TnRule {
     // (SetTerms keeps both).
     struct Step {
         TnRuleTerm term;
-        bool map = false;                     // the text names a map
+        bool map = false;                       // the text names a map
         const TnActionEntry* action = nullptr;  // else the action it calls, if any
-        std::size_t form_at = 0;              // where the action's form begins in the text
+        std::size_t form_at = 0;                // where the action's form begins in the text
     };
     std::vector<Step> steps;
 

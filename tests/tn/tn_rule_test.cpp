@@ -236,7 +236,7 @@ TEST(RequiredBytesTest, PrecedingBytesFromOpeningLookbehinds) {
     EXPECT_EQ(not_digit.count(), 246u);
     EXPECT_FALSE(not_digit.test('5'));
     for (const char* pattern : {"(?<=[[:alpha:]])x", "(?<=%|[[:alpha:]])x", "(?<=[a[:digit:]])x",
-                                "(?<=[0-9]|[[:alpha:]]|b)x"}) {
+                                "(?<=[0-9]|[[:alpha:]]|b)x", "(?<=[0-9]){0,3}x", "(?<=[0-9])?x"}) {
         EXPECT_EQ(PrecedingBytes(pattern), every) << pattern;
     }
 }
