@@ -804,6 +804,12 @@ std::size_t ItemEnd(std::string_view p, std::size_t i) {
                 j += 2;
             } else if (p[j] == '[') {
                 j = ItemEnd(p, j);
+            } else if (p.compare(j, 3, "(?#") == 0) {
+                // A comment ends at the first ")", whatever it holds.
+                const std::size_t close = p.find(')', j + 3);
+                if (close == std::string_view::npos) return p.size();
+                if (depth == 0) return close + 1;
+                j = close + 1;
             } else {
                 if (p[j] == '(') ++depth;
                 if (p[j] == ')' && --depth == 0) return j + 1;
