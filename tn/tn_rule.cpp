@@ -867,6 +867,45 @@ std::vector<std::string_view> Branches(std::string_view p) {
     return out;
 }
 
+// Whether `p` holds a capturing group that is, or is inside, an atomic group or a possessive
+// repeat of a group.
+// PCRE's machine code may keep what such a group took in an attempt that failed at an earlier
+// place, which a search anchored at the later place does not see.
+bool CapturesInPossessive(std::string_view p) {
+    const auto captures = [](std::string_view inside) {
+        for (std::size_t j = 0; j < inside.size();) {
+            if (inside[j] == '(') {
+                if (j + 1 >= inside.size() || inside[j + 1] != '?') return true;
+                if (inside.compare(j, 4, "(?P<") == 0 || inside.compare(j, 3, "(?'") == 0 ||
+                    (inside.compare(j, 3, "(?<") == 0 && inside.compare(j, 4, "(?<=") != 0 &&
+                     inside.compare(j, 4, "(?<!") != 0)) {
+                    return true;
+                }
+                ++j;
+            } else {
+                j = inside[j] == '[' || inside[j] == '\\' ? ItemEnd(inside, j) : j + 1;
+            }
+        }
+        return false;
+    };
+    for (std::size_t i = 0; i < p.size();) {
+        if (p[i] != '(') {
+            i = p[i] == '[' || p[i] == '\\' ? ItemEnd(p, i) : i + 1;
+            continue;
+        }
+        const std::size_t end = ItemEnd(p, i);
+        bool zero = false;
+        const std::size_t quantified = QuantifierEnd(p, end, &zero);
+        const bool possessive =
+            quantified > end && p[quantified - 1] == '+' && quantified - end > 1;
+        if ((possessive || p.compare(i, 3, "(?>") == 0) && captures(p.substr(i, end - i))) {
+            return true;
+        }
+        ++i;
+    }
+    return false;
+}
+
 // The bytes that can stand just before a match of `p`, as the lookbehinds that open each of its
 // branches tell them ((?<=...) whose every branch ends in one byte or class, (?<!X) of one byte or
 // class), and whether a match can start where the text starts.
@@ -1111,7 +1150,8 @@ bool CompilePattern(const std::string& source, TnRule& rule) {
         required_char_flags == 1 &&
         pcre_fullinfo(rule.pattern.get(), nullptr, PCRE_INFO_REQUIREDCHAR, &required_char) == 0 &&
         (first == required_char || (IsAsciiLetter(first) && (first ^ 0x20) == required_char));
-    if (!rule.held_bytes.empty() && !rule.match_bytes.all() && !first_is_required) {
+    if (!rule.held_bytes.empty() && !rule.match_bytes.all() && !first_is_required &&
+        !CapturesInPossessive(source)) {
         rule.anchored.reset(
             pcre_compile(source.c_str(), PCRE_ANCHORED, &error_text, &error_offset, nullptr));
         if (rule.anchored != nullptr) rule.anchored_study = Study(rule.anchored.get());
