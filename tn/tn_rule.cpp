@@ -979,8 +979,9 @@ Preceding PrecedingOf(std::string_view p) {
 }  // namespace
 
 std::bitset<256> PrecedingBytes(std::string_view pattern, bool* at_start) {
-    // An option setting ("(?i)", which also reaches the branches after it) or quoting changes
-    // what the items of a lookbehind take: such a pattern tells nothing here.
+    // An option setting ("(?i)", which also reaches the branches after it), quoting or a verb
+    // ("(*MARK:[)", whose name is no class) changes what the items of a lookbehind are: such a
+    // pattern tells nothing here.
     for (std::size_t i = pattern.find("(?"); i != std::string_view::npos;
          i = pattern.find("(?", i + 1)) {
         if (i + 2 < pattern.size() && std::strchr("imsxJUX-", pattern[i + 2]) != nullptr) {
@@ -988,7 +989,8 @@ std::bitset<256> PrecedingBytes(std::string_view pattern, bool* at_start) {
             return std::bitset<256>().set();
         }
     }
-    if (pattern.find("\\Q") != std::string_view::npos) {
+    if (pattern.find("\\Q") != std::string_view::npos ||
+        pattern.find("(*") != std::string_view::npos) {
         if (at_start != nullptr) *at_start = true;
         return std::bitset<256>().set();
     }

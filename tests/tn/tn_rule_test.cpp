@@ -238,7 +238,7 @@ TEST(RequiredBytesTest, PrecedingBytesFromOpeningLookbehinds) {
     for (const char* pattern :
          {"(?<=[[:alpha:]])x", "(?<=%|[[:alpha:]])x", "(?<=[a[:digit:]])x",
           "(?<=[0-9]|[[:alpha:]]|b)x", "(?<=[0-9]){0,3}x", "(?<=[0-9])?x", "(?<=(?i)a)x",
-          "b(?i)|(?<=a)x", "(?<=\\Qa\\E)x", "(?<=a)x(?#(|)|[0-9]"}) {
+          "b(?i)|(?<=a)x", "(?<=\\Qa\\E)x", "(?<=a)x(?#(|)|[0-9]", "(?<=a(*:[)|b)x"}) {
         EXPECT_EQ(PrecedingBytes(pattern), every) << pattern;
     }
 }
