@@ -990,6 +990,7 @@ std::bitset<256> PrecedingBytes(std::string_view pattern, bool* at_start) {
         }
     }
     if (pattern.find("\\Q") != std::string_view::npos ||
+        pattern.find("\\E") != std::string_view::npos ||
         pattern.find("(*") != std::string_view::npos) {
         if (at_start != nullptr) *at_start = true;
         return std::bitset<256>().set();

@@ -235,10 +235,10 @@ TEST(RequiredBytesTest, PrecedingBytesFromOpeningLookbehinds) {
     EXPECT_TRUE(at_start);
     EXPECT_EQ(not_digit.count(), 246u);
     EXPECT_FALSE(not_digit.test('5'));
-    for (const char* pattern :
-         {"(?<=[[:alpha:]])x", "(?<=%|[[:alpha:]])x", "(?<=[a[:digit:]])x",
-          "(?<=[0-9]|[[:alpha:]]|b)x", "(?<=[0-9]){0,3}x", "(?<=[0-9])?x", "(?<=(?i)a)x",
-          "b(?i)|(?<=a)x", "(?<=\\Qa\\E)x", "(?<=a)x(?#(|)|[0-9]", "(?<=a(*:[)|b)x"}) {
+    for (const char* pattern : {"(?<=[[:alpha:]])x", "(?<=%|[[:alpha:]])x", "(?<=[a[:digit:]])x",
+                                "(?<=[0-9]|[[:alpha:]]|b)x", "(?<=[0-9]){0,3}x", "(?<=[0-9])?x",
+                                "(?<=(?i)a)x", "b(?i)|(?<=a)x", "(?<=\\Qa\\E)x",
+                                "(?<=a)x(?#(|)|[0-9]", "(?<=a(*:[)|b)x", "(?<=[\\E]a|]b)x"}) {
         EXPECT_EQ(PrecedingBytes(pattern), every) << pattern;
     }
 }
