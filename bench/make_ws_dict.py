@@ -9,7 +9,7 @@ format tools/ws_dict reads. Deterministic: the same table every time.
 import random
 import sys
 
-TAGS = ["n", "v", "a", "d", "nr", "ns", "vn", "m", "q", "p"]
+TAGS = ["n", "v", "a", "d", "nr", "ns", "r", "m", "q", "p"]
 SYLLABLES = ["zhong", "guo", "ren", "min", "xing", "hang", "da", "xue", "sheng", "shi", "jie"]
 
 

@@ -1,5 +1,6 @@
-// gen_tacotron_symbols from end to end on long texts of the letter-reading languages, over the
-// demo's resources: mark-up stage, normalisation, sentence cutting, the byte analyser and the
+// gen_tacotron_symbols from end to end on long texts of the letter-reading languages (Spanish,
+// Russian, German, French, Italian, Portuguese: prose full of numbers as each writes them), over
+// the demo's resources: mark-up stage, normalisation, sentence cutting, the byte analyser and the
 // byte layout. Throughput is counted in characters (code points) of the input. The formatter's
 // share is measured apart, on the phone layout.
 //
@@ -93,6 +94,34 @@ const char* const kRussian[] = {
     "Кошки & собаки живут в доме 15 уже 20 лет, и никто не жалуется. ",
 };
 
+const char* const kGerman[] = {
+    "Der Zug um 7:45 Uhr kam am 31.01.2027 mit 25 Minuten Verspätung, und 48 000 Fans warteten. ",
+    "Was kostet das? Es kostet 25,50 € mit 15 % Rabatt, z. B. im 2. Stock, Tel. 089 2345678. ",
+    "Köln siegte 2:0; geöffnet ist Mo-Fr 8-17 Uhr, bei -3 °C und 3 km Weg seit 1962. ",
+    "Die Sitzung begann um 9:30 Uhr und endete um 11:45 Uhr, nach 2 Stunden Debatte. ",
+};
+
+const char* const kFrench[] = {
+    "Le train de 14h05 est arrivé le 1er juillet avec 25 minutes de retard, et 1 250 passagers. ",
+    "Combien ça coûte ? Ça coûte 25,50 € avec 15 % de remise, au 2e étage, au 01 23 45 67 89. ",
+    "Paris a gagné 2-0 au XXIe siècle ; il pèse 70 kg, mesure 1,80 m et fait -3 °C. ",
+    "La réunion a commencé à 9h30 et s'est terminée à 11h45, après 2 heures de débat. ",
+};
+
+const char* const kItalian[] = {
+    "Il treno delle 14:05 è arrivato il 31/01/2027 con 25 minuti di ritardo, e 48 000 persone. ",
+    "Quanto costa? Costa 25,50 € con il 15 % di sconto, al 2° piano, tel. 02 1234 5678. ",
+    "La Juve ha vinto 2-0 nel XXI secolo; pesa 70 kg, è alto 1,80 m e fa -3 °C. ",
+    "La riunione è iniziata alle 9:30 ed è finita alle 11:45, dopo 2 ore di dibattito. ",
+};
+
+const char* const kPortuguese[] = {
+    "O comboio das 14h05 chegou a 31/01/2027 com 25 minutos de atraso, e 48 000 pessoas. ",
+    "Quanto custa? Custa 25,50 € com 15 % de desconto, no 2.º andar, telefone 912 345 678. ",
+    "O Benfica ganhou 2-0 no século XXI; pesa 70 kg, mede 1,80 m e estão -3 °C. ",
+    "A reunião começou às 9h30 e terminou às 11h45, depois de 2 horas de debate. ",
+};
+
 const char* const kEnglish[] = {
     "The train from the north arrived twenty minutes late, and the platform was crowded.\n",
     "How much does it cost? It costs less than the one in the other shop.\n",
@@ -175,6 +204,28 @@ void BM_GenTacotronSymbolsRussian(benchmark::State& state) {
     RunSymbols(state, "ru", LongText(kRussian, static_cast<std::size_t>(state.range(0))));
 }
 BENCHMARK(BM_GenTacotronSymbolsRussian)->Arg(1 << 14)->Unit(benchmark::kMillisecond);
+
+// The other languages of the letters road whose rules read numbers as each writes them.
+void BM_GenTacotronSymbolsGerman(benchmark::State& state) {
+    RunSymbols(state, "german", LongText(kGerman, static_cast<std::size_t>(state.range(0))));
+}
+BENCHMARK(BM_GenTacotronSymbolsGerman)->Arg(1 << 14)->Unit(benchmark::kMillisecond);
+
+void BM_GenTacotronSymbolsFrench(benchmark::State& state) {
+    RunSymbols(state, "french", LongText(kFrench, static_cast<std::size_t>(state.range(0))));
+}
+BENCHMARK(BM_GenTacotronSymbolsFrench)->Arg(1 << 14)->Unit(benchmark::kMillisecond);
+
+void BM_GenTacotronSymbolsItalian(benchmark::State& state) {
+    RunSymbols(state, "it", LongText(kItalian, static_cast<std::size_t>(state.range(0))));
+}
+BENCHMARK(BM_GenTacotronSymbolsItalian)->Arg(1 << 14)->Unit(benchmark::kMillisecond);
+
+void BM_GenTacotronSymbolsPortuguese(benchmark::State& state) {
+    RunSymbols(state, "portuguese",
+               LongText(kPortuguese, static_cast<std::size_t>(state.range(0))));
+}
+BENCHMARK(BM_GenTacotronSymbolsPortuguese)->Arg(1 << 14)->Unit(benchmark::kMillisecond);
 
 void BM_GenTacotronSymbolsJapanese(benchmark::State& state) {
     RunSymbols(state, "japanese", LongText(kJapanese, static_cast<std::size_t>(state.range(0))));

@@ -82,12 +82,15 @@ inline std::vector<std::string> LetterRuns(std::string_view text) {
     return runs;
 }
 
-// A word of a request, and whether a character that is neither a letter nor a blank touches it
-// on either side, which the normaliser may write out in letters joined to it.
+// A word of a request, whether a character that is neither a letter nor a blank touches it on
+// either side, which the normaliser may write out in letters joined to it, and whether the
+// normaliser may read it as the word it stands for (a unit, a letter of an abbreviation, a Roman
+// numeral), which may come out spelled otherwise.
 struct Word {
     std::string letters;
     bool joined_before = false;
     bool joined_after = false;
+    bool may_be_read = false;
 };
 
 // What the words of a request are and which references must be named.
@@ -114,6 +117,8 @@ class WordCollector {
         }
         kept_ = kept;
         touching_ = false;
+        between_.clear();
+        previous_.clear();
         for (const char c : ReadingForm(WithoutBytesThatAreNotUtf8(read_))) {
             Byte(static_cast<unsigned char>(c));
         }
@@ -121,25 +126,64 @@ class WordCollector {
     }
 
   private:
-    // Ends the word being collected; `touched` when a character that is neither a letter nor a
-    // blank ends it.
-    void End(bool touched) {
-        if (kept_ && !word_.letters.empty()) {
-            word_.joined_after = touched;
-            expectation_.words.push_back(word_);
+    // Ends the word being collected at the byte `c` (0 at the end of a piece); `touched` when
+    // that is neither a letter nor a blank.
+    void End(bool touched, char32_t c = 0) {
+        if (!word_.letters.empty()) {
+            const bool letter_abbreviated = word_.letters.size() == 1 && c == '.';
+            const bool numeral = previous_ == "siglo" || previous_ == "siglos";
+            if (letter_abbreviated ||
+                (numeral && word_.letters.find_first_not_of("IVX") == std::string::npos)) {
+                word_.may_be_read = true;
+            }
+            if (kept_) {
+                word_.joined_after = touched;
+                expectation_.words.push_back(word_);
+            }
+            previous_ = word_.letters;
+            previous_unit_ = word_.may_be_read;
+            between_.clear();
         }
         word_ = Word();
         touching_ = touched;
+        // What stands between two words, as read.
+        if (c != 0) between_ += static_cast<char>(c);
+        if (between_.size() > 8) between_.erase(0, between_.size() - 8);
     }
 
     // One byte of the text as read.
     void Byte(char32_t c) {
         if (c < 0x80 && IsLetter(static_cast<char>(c))) {
-            if (word_.letters.empty()) word_.joined_before = touching_;
+            if (word_.letters.empty()) {
+                word_.joined_before = touching_;
+                word_.may_be_read = FollowsNumber();
+            }
             word_.letters += static_cast<char>(c);
+            if (word_.letters.size() > 3) word_.may_be_read = false;  // no unit
         } else {
-            End(!(c < 0x80 && IsBlank(static_cast<char>(c))));
+            End(!(c < 0x80 && IsBlank(static_cast<char>(c))), c);
         }
+    }
+
+    // Whether the word that starts here follows a number as a unit does: after a digit, a digit
+    // and one blank, or a degree sign, or after a '/' that follows a unit. A unit has at most
+    // three letters.
+    bool FollowsNumber() const {
+        if (between_ == "/" && previous_unit_) return true;
+        std::string_view tail(between_);
+        const auto drop = [&tail](std::string_view end) {
+            if (tail.size() >= end.size() && tail.substr(tail.size() - end.size()) == end) {
+                tail.remove_suffix(end.size());
+            }
+        };
+        drop("\xC2\xB0");  // the degree sign
+        for (const std::string_view blank : {" ", "\xC2\xA0", "\xE2\x80\x89", "\xE2\x80\xAF"}) {
+            if (tail.size() >= blank.size() && tail.substr(tail.size() - blank.size()) == blank) {
+                tail.remove_suffix(blank.size());
+                break;
+            }
+        }
+        return !tail.empty() && IsDigit(tail.back());
     }
 
     // The text without the bytes that begin no strict UTF-8 sequence (utf8proc's reading).
@@ -200,6 +244,9 @@ class WordCollector {
     Word word_;
     bool kept_ = true;
     bool touching_ = false;  // the last character was neither a letter nor a blank
+    std::string between_;    // the last bytes since the last word
+    std::string previous_;   // the last word
+    bool previous_unit_ = false;
 };
 
 // What a '<' opens, by the character after it.
@@ -703,6 +750,8 @@ inline bool SpelledInOrder(const std::vector<markup_words::Word>& words, std::st
     std::size_t next = 0;
     for (const markup_words::Word& word : words) {
         const std::string& w = word.letters;
+        // A word the normaliser may read as the word it stands for need not be there.
+        if (word.may_be_read) continue;
         bool found = false;
         for (std::size_t at = letters.find(w, next); at != std::string::npos;
              at = letters.find(w, at + 1)) {

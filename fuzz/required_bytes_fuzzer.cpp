@@ -1,7 +1,11 @@
 // A rule pattern and a text (the pattern, a zero byte, the text): the bytes that the pattern is
 // reckoned to require are in every text PCRE finds a match in, and so is one byte of the set of
-// which it is reckoned to require one; a rule that skips the texts without them finds exactly
-// what PCRE finds without skipping.
+// which it is reckoned to require one; every match consists of the bytes it is reckoned to consist
+// of, leads up to each required byte with the bytes reckoned to lead to it and follows a byte
+// reckoned to stand before it; and a rule that skips the texts without the required bytes, without
+// any byte of that set, or without any byte a match can start with, and begins each search where
+// those reckonings let a match start, finds exactly what PCRE finds without skipping (unless PCRE
+// gives up on a limit).
 #include <bitset>
 #include <cstddef>
 #include <cstdint>
@@ -45,14 +49,61 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int found_skipping = FindMatches(rule, 0, text, skipping, &text_bytes);
     const std::string required = std::exchange(rule.required_bytes, std::string());
     const std::string one_of = std::exchange(rule.required_one_of, std::string());
+    rule.required_one_of_set.reset();
+    rule.required_set.reset();
+    rule.start_bytes.set();
+    rule.match_bytes.set();
     TnMatchList searching;
     const int found = FindMatches(rule, 0, text, searching);
-    if (found != found_skipping || skipping.pairs != searching.pairs) {
+    // Where PCRE gives up on its limits the search ends there, and one that skipped places may
+    // have passed them by: nothing to compare.
+    if (!searching.cut_short && !skipping.cut_short &&
+        (found != found_skipping || skipping.pairs != searching.pairs)) {
         Fail("the search that skips finds otherwise (required \"" + required + "\", one of \"" +
                  one_of + "\")",
              pattern);
     }
     if (found > 0) {
+        const std::bitset<256> consisting = MatchBytes(pattern);
+        for (std::size_t k = 0; k < searching.matches.size(); ++k) {
+            const TnMatch& match = searching.matches[k];
+            for (int32_t at = match.start; at < match.end; ++at) {
+                if (!consisting.test(static_cast<unsigned char>(text[at]))) {
+                    Fail("a match holding the byte " +
+                             std::to_string(static_cast<unsigned char>(text[at])) +
+                             " it is reckoned not to consist of",
+                         pattern);
+                }
+            }
+        }
+        // Before the first place it holds a byte that every match holds, a match holds only the
+        // bytes reckoned to lead up to it.
+        for (const char anchor : required) {
+            const std::bitset<256> lead = LeadBytes(pattern, anchor);
+            for (const TnMatch& match : searching.matches) {
+                for (int32_t at = match.start; at < match.end && text[at] != anchor; ++at) {
+                    if (!lead.test(static_cast<unsigned char>(text[at]))) {
+                        Fail("a match holding the byte " +
+                                 std::to_string(static_cast<unsigned char>(text[at])) +
+                                 " before the first " +
+                                 std::to_string(static_cast<unsigned char>(anchor)) +
+                                 ", which it is reckoned not to lead with",
+                             pattern);
+                    }
+                }
+            }
+        }
+        // Just before a match stands a byte reckoned to stand there, or the start of the text
+        // where a match is reckoned to be able to start there.
+        bool at_start = false;
+        const std::bitset<256> preceding = PrecedingBytes(pattern, &at_start);
+        for (const TnMatch& match : searching.matches) {
+            if (match.start == 0
+                    ? !at_start
+                    : !preceding.test(static_cast<unsigned char>(text[match.start - 1]))) {
+                Fail("a match after a byte or place reckoned not to stand before one", pattern);
+            }
+        }
         const std::bitset<256> reckoned = RequiredBytes(pattern);
         for (std::size_t b = 0; b < 256; ++b) {
             if (reckoned.test(b) && text.find(static_cast<char>(b)) == std::string::npos) {

@@ -85,6 +85,37 @@ std::string Num2WordsConverterEsES::to_cardinal_quantity(std::string number) {
     return result;
 }
 
+std::string Num2WordsConverterEsES::to_cardinal_local(std::string number) {
+    if (!prepare_number(number, '.', ',').fraction.empty()) return to_cardinal(std::move(number));
+    std::vector<std::string> words = split(to_cardinal(std::move(number)), ' ');
+    // What counts the noun comes after the last scale noun ("millones de personas" stays).
+    std::size_t first = 0;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        if (words[i] == "millón" || words[i] == "millones" || words[i] == "billón" ||
+            words[i] == "billones") {
+            first = i + 1;
+        }
+    }
+    std::string result;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        std::string& word = words[i];
+        if (i >= first) {
+            if (word == "uno" || word == "veintiuno") {
+                word.back() = 'a';
+            } else if (word == "un") {
+                word = "una";
+            } else if (word == "veintiún") {
+                word = "veintiuna";
+            } else if (ends_with(word, "ientos")) {
+                word.replace(word.size() - 2, 1, "a");
+            }
+        }
+        if (i > 0) result += ' ';
+        result += word;
+    }
+    return result;
+}
+
 std::string Num2WordsConverterEsES::to_ordinal(std::string number) {
     return read_ordinal(std::move(number), ordinal_words_);
 }

@@ -1,4 +1,5 @@
-// Spanish: cardinals with the shortened "un" and "veintiún" before counted nouns, masculine and
+// Spanish: cardinals with the shortened "un" and "veintiún" before counted nouns, and, as the local
+// cardinal, the feminine that a feminine noun asks ("veintiuna", "doscientas"); masculine and
 // feminine ordinals, the point grouping thousands and the comma marking the fraction.
 #pragma once
 
@@ -19,11 +20,12 @@ class Num2WordsConverterEsES final : public INum2WordsConverter {
     std::string to_cardinal(std::string number) override;
     std::string to_cardinal_quantity(std::string number) override;
     std::string to_ordinal(std::string number) override;
-    std::string to_cardinal_local(std::string number) override {
-        return to_cardinal(std::move(number));
-    }
+    // The feminine cardinal: "una", "veintiuna", "doscientas mil"; the millions, a masculine noun,
+    // and a number with a fraction stay as the cardinal reads them.
+    std::string to_cardinal_local(std::string number) override;
+    // A feminine count keeps its full form before its noun ("veintiuna personas").
     std::string to_cardinal_quantity_local(std::string number) override {
-        return to_cardinal(std::move(number));
+        return to_cardinal_local(std::move(number));
     }
     std::string to_ordinal_local(std::string number) override;
     std::string to_digits(std::string number) override;

@@ -1,5 +1,7 @@
 #include "num2words/converter_pt_pt.h"
 
+#include <vector>
+
 #include "num2words/string_helpers.h"
 
 namespace num2words {
@@ -93,6 +95,35 @@ std::string Num2WordsConverterPtPT::to_cardinal(std::string number) {
         [this](const std::string& digits) { return to_digits(digits); });
     trim_string(words);
     return words;
+}
+
+std::string Num2WordsConverterPtPT::to_cardinal_local(std::string number) {
+    if (!prepare_number(number, '.', ',').fraction.empty()) return to_cardinal(std::move(number));
+    std::vector<std::string> words = split(to_cardinal(std::move(number)), ' ');
+    // What counts the noun comes after the last scale noun ("milhões de pessoas" stays).
+    std::size_t first = 0;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        if (words[i] == "milhão" || words[i] == "milhões" || words[i] == "bilião" ||
+            words[i] == "biliões") {
+            first = i + 1;
+        }
+    }
+    std::string result;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        std::string& word = words[i];
+        if (i >= first) {
+            if (word == "um") {
+                word = "uma";
+            } else if (word == "dois") {
+                word = "duas";
+            } else if (ends_with(word, "entos")) {
+                word.replace(word.size() - 2, 1, "a");
+            }
+        }
+        if (i > 0) result += ' ';
+        result += word;
+    }
+    return result;
 }
 
 std::string Num2WordsConverterPtPT::to_ordinal(std::string number) {

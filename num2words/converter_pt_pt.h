@@ -2,7 +2,7 @@
 // digits in groups of three under "mil", "milhão" and "bilião" (ten to the twelfth), "e" joining
 // tens to units, hundreds to the rest, and a scale word to a last group below one hundred or of
 // whole hundreds; longer integer parts are read digit by digit. Ordinals in "-ésimo", masculine
-// and, as the local ordinal, feminine.
+// and, as the local ordinal, feminine; the local cardinal is the feminine.
 #pragma once
 
 #include <string>
@@ -24,11 +24,11 @@ class Num2WordsConverterPtPT final : public INum2WordsConverter {
         return to_cardinal(std::move(number));
     }
     std::string to_ordinal(std::string number) override;
-    std::string to_cardinal_local(std::string number) override {
-        return to_cardinal(std::move(number));
-    }
+    // The feminine cardinal that a feminine noun asks: "uma", "duas", "duzentas mil"; the millions,
+    // masculine nouns, and a number with a fraction stay as the cardinal reads them.
+    std::string to_cardinal_local(std::string number) override;
     std::string to_cardinal_quantity_local(std::string number) override {
-        return to_cardinal(std::move(number));
+        return to_cardinal_local(std::move(number));
     }
     // The feminine ordinal.
     std::string to_ordinal_local(std::string number) override;

@@ -90,9 +90,11 @@ int group_value(std::string_view text) {
 namespace {
 
 // The length of the blank that groups thousands at `at` (a space, a no-break space, a thin space
-// or a narrow no-break space), 0 when there is none.
+// or a narrow no-break space), or of the apostrophe that does so in Swiss usage (straight or
+// typographic), 0 when there is none.
 std::size_t group_blank_at(std::string_view text, std::size_t at) {
-    for (const std::string_view blank : {" ", "\xC2\xA0", "\xE2\x80\x89", "\xE2\x80\xAF"}) {
+    for (const std::string_view blank :
+         {" ", "\xC2\xA0", "\xE2\x80\x89", "\xE2\x80\xAF", "'", "\xE2\x80\x99"}) {
         if (text.substr(at, blank.size()) == blank) return blank.size();
     }
     return 0;

@@ -65,7 +65,8 @@ struct NumberParts {
 };
 
 // Takes out the blanks of an integer part written in blank-separated groups of three digits
-// ("10 000", "1 234 567"; a space, no-break space, thin space or narrow no-break space), then
+// ("10 000", "1 234 567"; a space, no-break space, thin space or narrow no-break space, or an
+// apostrophe, straight or typographic, as in the Swiss "48'000"), then
 // removes every `group_separator`, cuts at the first `decimal_mark`, takes one leading "-" off the
 // integer part and strips its leading zeros. The typographic minus sign (U+2212) in front is a
 // "-". A second minus sign in front throws NotANumber.

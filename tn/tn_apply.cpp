@@ -4,10 +4,62 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/char_classes.h"
+#include "common/constants.h"
+#include "common/utf8_codec.h"
 #include "tn/tn.h"
 #include "tn/tn_actions.h"
 
 namespace {
+
+// The languages of the letters road. Their rules read signs as words, which must stand apart
+// from the words beside them as the reader hears them: "--key=valor" is "--key igual a valor".
+constexpr std::string_view kLettersRoadLanguageNames[] = {
+    "Indonesian", "Malay",   "Filipino", "Vietnamese", "Thai",   "Korean",     "Russian",
+    "Spanish",    "Italian", "French",   "German",     "Arabic", "Portuguese",
+};
+constexpr CommonConstants::StringTable kLettersRoadLanguages(kLettersRoadLanguageNames);
+
+// Whether `cp` is a letter, digit or mark of a script that writes its words apart with blanks
+// (Latin, Greek, Cyrillic and their neighbours below U+0590, and the Latin and Greek extensions
+// at U+1E00): where such a character meets a word read for a sign, a blank belongs between them.
+// Scripts that write words together (Thai, Hangul, Arabic joined to its particles, the
+// ideographs) take no blank.
+bool WritesWordsApart(char32_t cp) {
+    if (cp < 0x80) return (cp >= '0' && cp <= '9') || ((cp | 0x20) >= 'a' && (cp | 0x20) <= 'z');
+    return (cp < 0x0590 || (cp >= 0x1E00 && cp <= 0x1FFF)) &&
+           ClassOfCharacter(cp) == CharClass::kWord;
+}
+
+// The code point of the strict UTF-8 character that begins at `at`, or 0 when none begins there.
+char32_t CodePointAt(std::string_view text, std::size_t at) {
+    if (at >= text.size()) return 0;
+    const std::size_t length = Utf8CharacterLength(text, at);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data()) + at;
+    if (length == 1) return bytes[0] < 0x80 ? bytes[0] : 0;
+    char32_t cp = bytes[0] & (0xFF >> (length + 1));
+    for (std::size_t k = 1; k < length; ++k) cp = cp << 6 | (bytes[k] & 0x3F);
+    return cp;
+}
+
+// The code point of the last character of `text`, or 0.
+char32_t LastCodePoint(std::string_view text) {
+    std::size_t at = text.size();
+    while (at > 0 && text.size() - at < 4 &&
+           IsUtf8Continuation(static_cast<unsigned char>(text[at - 1]))) {
+        --at;
+    }
+    if (at == 0) return 0;
+    --at;
+    return at + Utf8CharacterLength(text, at) == text.size() ? CodePointAt(text, at) : 0;
+}
+
+// Whether a character that writes words apart stands at the start (`at_start`) or at the end of
+// `text`.
+bool WordEdge(std::string_view text, bool at_start) {
+    const char32_t cp = at_start ? CodePointAt(text, 0) : LastCodePoint(text);
+    return cp != 0 && WritesWordsApart(cp);
+}
 
 // A malloc'ed, zero-terminated copy for the callers that own C strings.
 int CopyOut(const std::string& text, char** result) {
@@ -50,7 +102,9 @@ std::string TN::Rewrite(std::string_view input, const std::vector<TnRule>& rules
     TnMatchList candidates;
     std::vector<MatchRun> runs;
     TextBytes input_bytes(input);
+    const std::bitset<256>& present = input_bytes.Present();
     for (std::size_t i = 0; i < rules.size(); ++i) {
+        if (!MayMatch(rules[i], present)) continue;
         const auto begin = static_cast<int32_t>(candidates.matches.size());
         if (FindMatches(rules[i], static_cast<int32_t>(i), input, candidates, &input_bytes) > 0) {
             runs.push_back({begin, static_cast<int32_t>(candidates.matches.size())});
@@ -67,6 +121,8 @@ std::string TN::Rewrite(std::string_view input, const std::vector<TnRule>& rules
     output.reserve(input.size() + input.size() / 2);
     std::string replacement;
     int32_t position = 0;
+    const bool words_apart =
+        kLettersRoadLanguages.Find(language_name_) != CommonConstants::StringTable::kNotFound;
     while (!runs.empty()) {
         std::pop_heap(runs.begin(), runs.end(), later);
         MatchRun& run = runs.back();
@@ -78,6 +134,20 @@ std::string TN::Rewrite(std::string_view input, const std::vector<TnRule>& rules
             AppendTerms(rules[match.rule_index], candidates, match, input, skipped, replacement);
 
             output.append(input, position, match.start - position);
+            // A word read for a sign is spliced in as a word: a blank parts it from a word it
+            // would otherwise run into, before and after, and belongs to the replacement.
+            if (words_apart && !matched.empty()) {
+                if (!WordEdge(matched, false) && WordEdge(replacement, false) &&
+                    WordEdge(input.substr(match.end), true)) {
+                    replacement += ' ';
+                }
+                // The dot of an abbreviation belongs to its word: what is read for it goes on
+                // with that word ("т.д." is "так далее", "v.v." "vân vân").
+                if (!WordEdge(matched, true) && matched.front() != '.' &&
+                    WordEdge(replacement, true) && WordEdge(output, false)) {
+                    replacement.insert(0, 1, ' ');
+                }
+            }
             TnChange& change = changes.emplace_back();
             change.SourceBegin = match.start;
             change.SourceEnd = match.end;

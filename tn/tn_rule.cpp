@@ -54,6 +54,23 @@ pcre_jit_stack* ThreadJitStack(void*) {
     return holder.stack;
 }
 
+// A search of a compiled pattern: through its machine code straight away when it has some (the
+// checks pcre_exec makes of its arguments first cost more than a short failing search), else by
+// pcre_exec. Both find the same. The checks skipped are met here: `start` is never past the
+// text's end, and a byte-mode pattern reads any bytes, so its text needs no UTF-8 check; a pattern
+// in UTF-8 mode, where invalid text would be undefined behaviour, goes through pcre_exec.
+int Exec(const pcre* pattern, const pcre_extra* study, bool byte_mode, pcre_jit_stack* stack,
+         std::string_view text, int start, int options, int* offsets) {
+    const int length = static_cast<int>(text.size());
+    if (byte_mode && stack != nullptr && study != nullptr &&
+        (study->flags & PCRE_EXTRA_EXECUTABLE_JIT) != 0 && start >= 0 && start <= length) {
+        return pcre_jit_exec(pattern, study, text.data(), length, start, options, offsets,
+                             kOffsetVectorSize, stack);
+    }
+    return pcre_exec(pattern, study, text.data(), length, start, options, offsets,
+                     kOffsetVectorSize);
+}
+
 // The offset just past the UTF-8 character that starts at `position`.
 int NextCharacter(std::string_view text, int position) {
     const int length = static_cast<int>(text.size());
@@ -436,6 +453,296 @@ class RequiredBytesReckoner {
     bool given_up_ = false;
 };
 
+// Reckons the bytes that a match of a pattern can consist of (MatchBytes), or those it can hold
+// before the first place it holds a given byte that every match holds (LeadBytes), by recursive
+// descent over PCRE's syntax: every byte a consuming item outside lookarounds may take, up to and
+// including the first item that surely takes the given byte. What it does not follow makes it
+// give up, and then every byte may be taken.
+class MatchBytesReckoner {
+  public:
+    // `anchor`: the byte that every match holds, or -1 for the bytes of the whole match.
+    MatchBytesReckoner(std::string_view pattern, int anchor) : p_(pattern), anchor_(anchor) {}
+
+    std::bitset<256> Reckon() {
+        const Part part = Alternatives();
+        if (given_up_ || i_ != p_.size() || (anchor_ >= 0 && !part.anchored)) {
+            return Bytes().set();
+        }
+        return part.bytes;
+    }
+
+  private:
+    using Bytes = std::bitset<256>;
+    // What a piece of pattern may take (before the anchor, when one is given) and whether it surely
+    // takes the anchor.
+    struct Part {
+        Bytes bytes;
+        bool anchored = false;
+    };
+    // A set of bytes taken by one item: the anchor is no byte before itself.
+    Part Taking(Bytes bytes) const {
+        Part part;
+        if (anchor_ >= 0 && bytes.test(static_cast<std::size_t>(anchor_))) {
+            bytes.reset(static_cast<std::size_t>(anchor_));
+            part.anchored = bytes.none();
+        }
+        part.bytes = bytes;
+        return part;
+    }
+
+    bool AtEnd() const { return i_ >= p_.size(); }
+    char Peek(std::size_t ahead = 0) const {
+        return i_ + ahead < p_.size() ? p_[i_ + ahead] : '\0';
+    }
+    Bytes GiveUp() {
+        given_up_ = true;
+        i_ = p_.size();
+        return {};
+    }
+    static Bytes Range(unsigned char first, unsigned char last) {
+        Bytes bytes;
+        for (unsigned c = first; c <= last; ++c) bytes.set(c);
+        return bytes;
+    }
+    static Bytes Of(std::initializer_list<unsigned char> list) {
+        Bytes bytes;
+        for (const unsigned char c : list) bytes.set(c);
+        return bytes;
+    }
+
+    Part Alternatives() {
+        Part part = Sequence();
+        while (!given_up_ && Peek() == '|' && !AtEnd()) {
+            ++i_;
+            const Part branch = Sequence();
+            part.bytes |= branch.bytes;
+            part.anchored = part.anchored && branch.anchored;
+        }
+        return part;
+    }
+
+    // Items one after another: what they take up to the first that surely takes the anchor.
+    Part Sequence() {
+        Part part;
+        while (!given_up_ && !AtEnd() && Peek() != '|' && Peek() != ')') {
+            Part item = Atom();
+            if (given_up_) break;
+            if (MayRepeatZeroTimes()) item.anchored = false;
+            if (part.anchored) continue;  // after the anchor: read past
+            part.bytes |= item.bytes;
+            part.anchored = item.anchored;
+        }
+        return part;
+    }
+
+    // A quantifier after an item, if one stands there: whether it lets the item go. A "{" that
+    // starts none is a literal.
+    bool MayRepeatZeroTimes() {
+        const char c = Peek();
+        bool zero = false;
+        if (c == '?' || c == '*') {
+            zero = true;
+            ++i_;
+        } else if (c == '+') {
+            ++i_;
+        } else if (c == '{') {
+            std::size_t j = i_ + 1;
+            const std::size_t digits = j;
+            while (j < p_.size() && p_[j] >= '0' && p_[j] <= '9') ++j;
+            if (j == digits) return false;
+            const bool at_least_one = p_.find_first_not_of('0', digits) < j;
+            if (j < p_.size() && p_[j] == ',') {
+                ++j;
+                while (j < p_.size() && p_[j] >= '0' && p_[j] <= '9') ++j;
+            }
+            if (j >= p_.size() || p_[j] != '}') return false;
+            zero = !at_least_one;
+            i_ = j + 1;
+        } else {
+            return false;
+        }
+        if (Peek() == '+' || Peek() == '?') ++i_;
+        if (Peek() == '?' || Peek() == '*' || Peek() == '+' || Peek() == '{') GiveUp();
+        return zero;
+    }
+
+    Part Atom() {
+        const char c = Peek();
+        switch (c) {
+            case '\\': {
+                if (i_ + 1 >= p_.size()) return {GiveUp()};
+                const auto e = static_cast<unsigned char>(p_[i_ + 1]);
+                i_ += 2;
+                return Taking(Escape(e, false));
+            }
+            case '[':
+                return Taking(Class());
+            case '(':
+                return Group();
+            case '^':
+            case '$':
+                ++i_;
+                return {};
+            case '.':
+            case '*':
+            case '+':
+            case '?':
+                return {GiveUp()};
+            default:
+                ++i_;
+                return Taking(Of({static_cast<unsigned char>(c)}));
+        }
+    }
+
+    // The bytes of "\" and `e`, outside a class or inside one (where "\b" is a backspace).
+    Bytes Escape(unsigned char e, bool in_class) {
+        const bool alphanumeric =
+            (e >= '0' && e <= '9') || (e >= 'A' && e <= 'Z') || (e >= 'a' && e <= 'z');
+        if (!alphanumeric) return Of({e});
+        const Bytes digits = Range('0', '9');
+        const Bytes word = Range('0', '9') | Range('A', 'Z') | Range('a', 'z') | Of({'_'});
+        const Bytes space = Of({9, 10, 11, 12, 13, 32});
+        const Bytes horizontal = Of({9, 32, 0xA0});
+        const Bytes vertical = Of({10, 11, 12, 13, 0x85});
+        switch (e) {
+            case 'd':
+                return digits;
+            case 'D':
+                return ~digits;
+            case 'w':
+                return word;
+            case 'W':
+                return ~word;
+            case 's':
+                return space;
+            case 'S':
+                return ~space;
+            case 'h':
+                return horizontal;
+            case 'H':
+                return ~horizontal;
+            case 'v':
+                return vertical;
+            case 'V':
+                return ~vertical;
+            case 't':
+                return Of({9});
+            case 'n':
+                return Of({10});
+            case 'r':
+                return Of({13});
+            case 'f':
+                return Of({12});
+            case 'e':
+                return Of({27});
+            case 'a':
+                return Of({7});
+            case 'b':
+                return in_class ? Of({8}) : Bytes();
+            case 'B':
+            case 'A':
+            case 'z':
+            case 'Z':
+                if (!in_class) return {};
+                return GiveUp();
+            default:
+                return GiveUp();
+        }
+    }
+
+    // "[...]", negated or not, of single bytes, ranges and escapes.
+    Bytes Class() {
+        ++i_;
+        const bool negated = Peek() == '^';
+        if (negated) ++i_;
+        Bytes bytes;
+        bool first = true;
+        while (!AtEnd() && (Peek() != ']' || first)) {
+            first = false;
+            int low = -1;  // a single byte, when the item is one
+            if (Peek() == '[' && (Peek(1) == ':' || Peek(1) == '.' || Peek(1) == '=')) {
+                return GiveUp();
+            }
+            if (Peek() == '\\') {
+                if (i_ + 1 >= p_.size()) return GiveUp();
+                const auto e = static_cast<unsigned char>(p_[i_ + 1]);
+                i_ += 2;
+                const Bytes item = Escape(e, true);
+                if (given_up_) return {};
+                if (item.count() == 1) {
+                    for (int b = 0; b < 256; ++b) {
+                        if (item.test(b)) low = b;
+                    }
+                }
+                bytes |= item;
+            } else {
+                low = static_cast<unsigned char>(Peek());
+                ++i_;
+                bytes.set(static_cast<std::size_t>(low));
+            }
+            // A range "a-z": a "-" between two single bytes; before "]" it is a literal.
+            if (low >= 0 && Peek() == '-' && Peek(1) != ']' && i_ + 1 < p_.size()) {
+                ++i_;
+                int high = -1;
+                if (Peek() == '\\') {
+                    if (i_ + 1 >= p_.size()) return GiveUp();
+                    const Bytes item = Escape(static_cast<unsigned char>(p_[i_ + 1]), true);
+                    i_ += 2;
+                    if (given_up_ || item.count() != 1) return GiveUp();
+                    for (int b = 0; b < 256; ++b) {
+                        if (item.test(b)) high = b;
+                    }
+                } else {
+                    high = static_cast<unsigned char>(Peek());
+                    ++i_;
+                }
+                if (high < low) return GiveUp();
+                bytes |= Range(static_cast<unsigned char>(low), static_cast<unsigned char>(high));
+            }
+        }
+        if (AtEnd()) return GiveUp();
+        ++i_;  // the "]"
+        return negated ? ~bytes : bytes;
+    }
+
+    // A group: its bytes when it is part of the match; a lookaround's are read past.
+    Part Group() {
+        bool consumed = true;
+        if (Peek(1) == '?') {
+            const char kind = Peek(2);
+            if (kind == ':' || kind == '|' || kind == '>') {
+                i_ += 3;
+            } else if (kind == '=' || kind == '!') {
+                i_ += 3;
+                consumed = false;
+            } else if (kind == '<' && (Peek(3) == '=' || Peek(3) == '!')) {
+                i_ += 4;
+                consumed = false;
+            } else if (kind == '<' || kind == '\'' || (kind == 'P' && Peek(3) == '<')) {
+                const char close = kind == '\'' ? '\'' : '>';
+                const std::size_t end = p_.find(close, i_ + (kind == 'P' ? 4 : 3));
+                if (end == std::string_view::npos) return {GiveUp()};
+                i_ = end + 1;
+            } else {
+                return {GiveUp()};
+            }
+        } else if (Peek(1) == '*') {
+            return {GiveUp()};
+        } else {
+            ++i_;
+        }
+        const Part inside = Alternatives();
+        if (given_up_ || Peek() != ')' || AtEnd()) return {GiveUp()};
+        ++i_;
+        return consumed ? inside : Part();
+    }
+
+    std::string_view p_;
+    int anchor_;
+    std::size_t i_ = 0;
+    bool given_up_ = false;
+};
+
 }  // namespace
 
 void TnRule::SetTerms(std::map<int32_t, TnRuleTerm> all) {
@@ -463,16 +770,324 @@ std::bitset<256> RequiredOneOf(std::string_view pattern) {
     return needs.known ? needs.one_of : std::bitset<256>();
 }
 
-bool TextBytes::Holds(char byte) {
-    signed char& known = known_[static_cast<unsigned char>(byte)];
-    if (known == kUnknown) known = std::memchr(text_.data(), byte, text_.size()) != nullptr;
-    return known != 0;
+std::bitset<256> MatchBytes(std::string_view pattern) {
+    return MatchBytesReckoner(pattern, -1).Reckon();
 }
+
+std::bitset<256> LeadBytes(std::string_view pattern, char anchor) {
+    return MatchBytesReckoner(pattern, static_cast<unsigned char>(anchor)).Reckon();
+}
+namespace {
+
+// Where an item of a pattern ends: an escape, a class, a group with all it holds, or one byte;
+// `pattern.size()` when it is cut short.
+std::size_t ItemEnd(std::string_view p, std::size_t i) {
+    if (i >= p.size()) return p.size();
+    if (p[i] == '\\') return std::min(i + 2, p.size());
+    if (p[i] == '[') {
+        std::size_t j = i + 1;
+        if (j < p.size() && p[j] == '^') ++j;
+        if (j < p.size() && p[j] == ']') ++j;
+        while (j < p.size() && p[j] != ']') {
+            if (p[j] == '[' && j + 1 < p.size() && std::strchr(":.=", p[j + 1]) != nullptr) {
+                // A POSIX class ("[:alpha:]") and its like end at their own "]", as PCRE reads
+                // them: the terminator and "]" before any other "]" or "[" and terminator.
+                const char terminator = p[j + 1];
+                std::size_t k = j + 2;
+                for (; k + 1 < p.size(); ++k) {
+                    if (p[k] == '\\' && (p[k + 1] == ']' || p[k + 1] == '\\')) {
+                        ++k;
+                    } else if ((p[k] == '[' && p[k + 1] == terminator) || p[k] == ']') {
+                        k = p.size();
+                        break;
+                    } else if (p[k] == terminator && p[k + 1] == ']') {
+                        break;
+                    }
+                }
+                if (k + 1 < p.size()) {
+                    j = k + 2;
+                    continue;
+                }
+            }
+            j += p[j] == '\\' ? 2 : 1;
+        }
+        return std::min(j + 1, p.size());
+    }
+    if (p[i] == '(') {
+        int depth = 0;
+        for (std::size_t j = i; j < p.size();) {
+            if (p[j] == '\\') {
+                j += 2;
+            } else if (p[j] == '[') {
+                j = ItemEnd(p, j);
+            } else if (p.compare(j, 3, "(?#") == 0) {
+                // A comment ends at the first ")", whatever it holds.
+                const std::size_t close = p.find(')', j + 3);
+                if (close == std::string_view::npos) return p.size();
+                if (depth == 0) return close + 1;
+                j = close + 1;
+            } else {
+                if (p[j] == '(') ++depth;
+                if (p[j] == ')' && --depth == 0) return j + 1;
+                ++j;
+            }
+        }
+        return p.size();
+    }
+    return i + 1;
+}
+
+// Where the quantifier after an item ends (`i` when there is none), and whether it lets the item
+// go.
+std::size_t QuantifierEnd(std::string_view p, std::size_t i, bool* zero) {
+    *zero = false;
+    if (i >= p.size()) return i;
+    std::size_t j = i;
+    if (p[j] == '?' || p[j] == '*') {
+        *zero = true;
+        ++j;
+    } else if (p[j] == '+') {
+        ++j;
+    } else if (p[j] == '{') {
+        std::size_t k = j + 1;
+        const std::size_t digits = k;
+        while (k < p.size() && p[k] >= '0' && p[k] <= '9') ++k;
+        if (k == digits) return i;
+        *zero = p.find_first_not_of('0', digits) >= k;
+        if (k < p.size() && p[k] == ',') {
+            ++k;
+            while (k < p.size() && p[k] >= '0' && p[k] <= '9') ++k;
+        }
+        if (k >= p.size() || p[k] != '}') return i;
+        j = k + 1;
+    } else {
+        return i;
+    }
+    if (j < p.size() && (p[j] == '+' || p[j] == '?')) ++j;
+    return j;
+}
+
+// The top-level branches of `p` (parted by "|" outside groups, classes and escapes).
+std::vector<std::string_view> Branches(std::string_view p) {
+    std::vector<std::string_view> out;
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < p.size();) {
+        if (p[i] == '|') {
+            out.push_back(p.substr(from, i - from));
+            from = ++i;
+        } else {
+            i = ItemEnd(p, i);
+        }
+    }
+    out.push_back(p.substr(from));
+    return out;
+}
+
+// Whether `p` holds a capturing group that is, or is inside, an atomic group or a possessive
+// repeat of a group.
+// PCRE's machine code may keep what such a group took in an attempt that failed at an earlier
+// place, which a search anchored at the later place does not see.
+bool CapturesInPossessive(std::string_view p) {
+    const auto captures = [](std::string_view inside) {
+        for (std::size_t j = 0; j < inside.size();) {
+            if (inside[j] == '(') {
+                if (j + 1 >= inside.size() || inside[j + 1] != '?') return true;
+                if (inside.compare(j, 4, "(?P<") == 0 || inside.compare(j, 3, "(?'") == 0 ||
+                    (inside.compare(j, 3, "(?<") == 0 && inside.compare(j, 4, "(?<=") != 0 &&
+                     inside.compare(j, 4, "(?<!") != 0)) {
+                    return true;
+                }
+                ++j;
+            } else {
+                j = inside[j] == '[' || inside[j] == '\\' ? ItemEnd(inside, j) : j + 1;
+            }
+        }
+        return false;
+    };
+    for (std::size_t i = 0; i < p.size();) {
+        if (p[i] != '(') {
+            i = p[i] == '[' || p[i] == '\\' ? ItemEnd(p, i) : i + 1;
+            continue;
+        }
+        const std::size_t end = ItemEnd(p, i);
+        bool zero = false;
+        const std::size_t quantified = QuantifierEnd(p, end, &zero);
+        const bool possessive =
+            quantified > end && p[quantified - 1] == '+' && quantified - end > 1;
+        if ((possessive || p.compare(i, 3, "(?>") == 0) && captures(p.substr(i, end - i))) {
+            return true;
+        }
+        ++i;
+    }
+    return false;
+}
+
+// The bytes that can stand just before a match of `p`, as the lookbehinds that open each of its
+// branches tell them ((?<=...) whose every branch ends in one byte or class, (?<!X) of one byte or
+// class), and whether a match can start where the text starts.
+struct Preceding {
+    std::bitset<256> bytes;
+    bool at_start = true;
+};
+
+Preceding PrecedingOf(std::string_view p) {
+    Preceding all;
+    all.bytes.set();
+    Preceding out;
+    out.at_start = false;
+    for (const std::string_view branch : Branches(p)) {
+        Preceding here = all;
+        std::size_t i = 0;
+        for (;;) {
+            if (branch.compare(i, 4, "(?<=") == 0 || branch.compare(i, 4, "(?<!") == 0) {
+                const std::size_t end = ItemEnd(branch, i);
+                if (end > branch.size() || branch[end - 1] != ')') return all;
+                // A quantified assertion ("(?<=a){0,3}") may be left out: it tells nothing.
+                bool quantified_zero = false;
+                if (QuantifierEnd(branch, end, &quantified_zero) != end) return all;
+                const std::string_view inside = branch.substr(i + 4, end - i - 5);
+                if (branch[i + 3] == '=') {
+                    std::bitset<256> last;
+                    for (const std::string_view alternative : Branches(inside)) {
+                        std::size_t k = 0, item = std::string_view::npos;
+                        bool zero = false;
+                        while (k < alternative.size()) {
+                            item = k;
+                            k = QuantifierEnd(alternative, ItemEnd(alternative, k), &zero);
+                        }
+                        if (item == std::string_view::npos || zero || alternative[item] == '(') {
+                            return all;
+                        }
+                        const std::bitset<256> bytes =
+                            MatchBytes(alternative.substr(item, ItemEnd(alternative, item) - item));
+                        if (bytes.all() || bytes.none()) return all;
+                        last |= bytes;
+                    }
+                    here.bytes &= last;
+                    here.at_start = false;
+                } else if (ItemEnd(inside, 0) == inside.size() && inside[0] != '(') {
+                    const std::bitset<256> bytes = MatchBytes(inside);
+                    if (!bytes.all()) here.bytes &= ~bytes;
+                }
+                i = end;
+            } else if (branch.compare(i, 3, "(?:") == 0 || branch.compare(i, 3, "(?|") == 0) {
+                // A group that opens the branch: what opens its own branches.
+                const std::size_t end = ItemEnd(branch, i);
+                bool zero = false;
+                if (QuantifierEnd(branch, end, &zero) != end || end > branch.size() ||
+                    branch[end - 1] != ')') {
+                    break;
+                }
+                const Preceding inner = PrecedingOf(branch.substr(i + 3, end - i - 4));
+                here.bytes &= inner.bytes;
+                here.at_start = here.at_start && inner.at_start;
+                break;
+            } else {
+                break;
+            }
+        }
+        out.bytes |= here.bytes;
+        out.at_start = out.at_start || here.at_start;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::bitset<256> PrecedingBytes(std::string_view pattern, bool* at_start) {
+    // An option setting ("(?i)", which also reaches the branches after it), quoting or a verb
+    // ("(*MARK:[)", whose name is no class) changes what the items of a lookbehind are: such a
+    // pattern tells nothing here.
+    for (std::size_t i = pattern.find("(?"); i != std::string_view::npos;
+         i = pattern.find("(?", i + 1)) {
+        if (i + 2 < pattern.size() && std::strchr("imsxJUX-", pattern[i + 2]) != nullptr) {
+            if (at_start != nullptr) *at_start = true;
+            return std::bitset<256>().set();
+        }
+    }
+    if (pattern.find("\\Q") != std::string_view::npos ||
+        pattern.find("\\E") != std::string_view::npos ||
+        pattern.find("(*") != std::string_view::npos) {
+        if (at_start != nullptr) *at_start = true;
+        return std::bitset<256>().set();
+    }
+    const Preceding preceding = PrecedingOf(pattern);
+    if (at_start != nullptr) *at_start = preceding.at_start;
+    return preceding.bytes;
+}
+
+bool TextBytes::Holds(char byte) {
+    if (!present_known_) FindPresent();
+    return present_.test(static_cast<unsigned char>(byte));
+}
+
+void TextBytes::FindPresent() {
+    for (const char byte : text_) present_.set(static_cast<unsigned char>(byte));
+    present_known_ = true;
+}
+
+bool TextBytes::HoldsAnyOf(const std::bitset<256>& bytes) {
+    if (!present_known_) FindPresent();
+    return (present_ & bytes).any();
+}
+
+uint32_t TextBytes::Count(char byte) {
+    if (!counted_) {
+        counts_.fill(0);
+        for (const char c : text_) ++counts_[static_cast<unsigned char>(c)];
+        counted_ = true;
+    }
+    return counts_[static_cast<unsigned char>(byte)];
+}
+
+namespace {
+
+// PCRE's study of a compiled pattern, with machine code where it can make it and the recursion
+// limit of every search; null when it learnt nothing.
+PcreExtraPtr Study(pcre* pattern) {
+    const char* study_error = nullptr;
+    PcreExtraPtr study(
+        pcre_study(pattern, PCRE_STUDY_JIT_COMPILE | PCRE_STUDY_EXTRA_NEEDED, &study_error));
+    if (study != nullptr) {
+        study->flags |= PCRE_EXTRA_MATCH_LIMIT_RECURSION;
+        study->match_limit_recursion = kMatchLimitRecursion;
+        pcre_assign_jit_stack(study.get(), ThreadJitStack, nullptr);
+    }
+    return study;
+}
+
+// The bytes that a match of the compiled pattern can start with, as PCRE's study found them: its
+// first character (both cases of a letter, which a caseless part may take) or its table of
+// starting bytes; every byte when it found neither.
+std::bitset<256> StartBytes(const pcre* pattern, const pcre_extra* study) {
+    std::bitset<256> bytes;
+    int first_flags = 0;
+    int first = 0;
+    if (pcre_fullinfo(pattern, study, PCRE_INFO_FIRSTCHARACTERFLAGS, &first_flags) == 0 &&
+        first_flags == 1 && pcre_fullinfo(pattern, study, PCRE_INFO_FIRSTCHARACTER, &first) == 0 &&
+        first >= 0 && first <= 0xFF) {
+        bytes.set(static_cast<std::size_t>(first));
+        if (IsAsciiLetter(first)) bytes.set(static_cast<std::size_t>(first ^ 0x20));
+        return bytes;
+    }
+    const unsigned char* table = nullptr;
+    if (study != nullptr && pcre_fullinfo(pattern, study, PCRE_INFO_FIRSTTABLE, &table) == 0 &&
+        table != nullptr) {
+        for (std::size_t b = 0; b < 256; ++b) {
+            if ((table[b / 8] >> (b % 8)) & 1) bytes.set(b);
+        }
+        return bytes;
+    }
+    return bytes.set();
+}
+
+}  // namespace
 
 bool CompilePattern(const std::string& source, TnRule& rule) {
     const char* error_text = nullptr;
     int error_offset = 0;
     rule.study.reset();
+    rule.byte_mode = false;
     rule.pattern.reset(pcre_compile(source.c_str(), 0, &error_text, &error_offset, nullptr));
     if (rule.pattern == nullptr) {
         rule.error_text = error_text;
@@ -481,10 +1096,16 @@ bool CompilePattern(const std::string& source, TnRule& rule) {
                  std::to_string(error_offset) + "\n");
         return false;
     }
+    unsigned long pattern_options = 0;
+    rule.byte_mode =
+        pcre_fullinfo(rule.pattern.get(), nullptr, PCRE_INFO_OPTIONS, &pattern_options) == 0 &&
+        (pattern_options & PCRE_UTF8) == 0;
     // PCRE itself looks for its required character only a little way ahead of each start, and
     // never for what a branch of alternatives needs: a long text without either would be searched
     // at every place the pattern can start.
     std::bitset<256> required_bytes = RequiredBytes(source.c_str());
+    // Those stand in every match itself; PCRE's required character may stand in a lookahead.
+    const std::bitset<256> held_bytes = required_bytes;
     int required_flags = 0;
     int required = 0;
     if (pcre_fullinfo(rule.pattern.get(), nullptr, PCRE_INFO_REQUIREDCHARFLAGS, &required_flags) ==
@@ -499,21 +1120,60 @@ bool CompilePattern(const std::string& source, TnRule& rule) {
     for (std::size_t b = 0; b < 256; ++b) {
         if (required_bytes.test(b)) rule.required_bytes += static_cast<char>(b);
     }
+    rule.required_set = required_bytes;
     // A set that a byte the rule requires is in says nothing more.
     const std::bitset<256> one_of = RequiredOneOf(source.c_str());
     rule.required_one_of.clear();
+    rule.required_one_of_set.reset();
     if ((one_of & required_bytes).none()) {
+        rule.required_one_of_set = one_of;
         for (std::size_t b = 0; b < 256; ++b) {
             if (one_of.test(b)) rule.required_one_of += static_cast<char>(b);
         }
     }
-    const char* study_error = nullptr;
-    rule.study.reset(pcre_study(rule.pattern.get(),
-                                PCRE_STUDY_JIT_COMPILE | PCRE_STUDY_EXTRA_NEEDED, &study_error));
-    if (rule.study != nullptr) {
-        rule.study->flags |= PCRE_EXTRA_MATCH_LIMIT_RECURSION;
-        rule.study->match_limit_recursion = kMatchLimitRecursion;
-        pcre_assign_jit_stack(rule.study.get(), ThreadJitStack, nullptr);
+    rule.study = Study(rule.pattern.get());
+    rule.start_bytes = StartBytes(rule.pattern.get(), rule.study.get());
+    rule.start_byte_list.clear();
+    for (std::size_t b = 0; b < 256; ++b) {
+        if (rule.start_bytes.test(b)) rule.start_byte_list += static_cast<char>(b);
+    }
+    rule.match_bytes = MatchBytes(source);
+    rule.held_bytes.clear();
+    for (std::size_t b = 0; b < 256; ++b) {
+        if (held_bytes.test(b)) rule.held_bytes += static_cast<char>(b);
+    }
+    rule.lead_bytes.clear();
+    for (const char byte : rule.held_bytes) {
+        std::bitset<256> lead = LeadBytes(source, byte);
+        if (lead.all()) lead = rule.match_bytes;
+        rule.lead_bytes.push_back(lead);
+    }
+    rule.preceding_bytes = PrecedingBytes(source, &rule.starts_at_text_start);
+    rule.anchored.reset();
+    rule.anchored_study.reset();
+    // PCRE looks for its required character only after the place where a match starts when it
+    // knows a first character, also when that is the same one, asserted by a lookahead and not
+    // taken: it misses a match that holds the character only there, which the search from each
+    // place anchored finds. Such a rule is searched as PCRE searches it.
+    int first_flags = 0;
+    int first = 0;
+    int required_char_flags = 0;
+    int required_char = 0;
+    const bool first_is_required =
+        pcre_fullinfo(rule.pattern.get(), nullptr, PCRE_INFO_FIRSTCHARACTERFLAGS, &first_flags) ==
+            0 &&
+        first_flags == 1 &&
+        pcre_fullinfo(rule.pattern.get(), nullptr, PCRE_INFO_FIRSTCHARACTER, &first) == 0 &&
+        pcre_fullinfo(rule.pattern.get(), nullptr, PCRE_INFO_REQUIREDCHARFLAGS,
+                      &required_char_flags) == 0 &&
+        required_char_flags == 1 &&
+        pcre_fullinfo(rule.pattern.get(), nullptr, PCRE_INFO_REQUIREDCHAR, &required_char) == 0 &&
+        (first == required_char || (IsAsciiLetter(first) && (first ^ 0x20) == required_char));
+    if (!rule.held_bytes.empty() && !rule.match_bytes.all() && !first_is_required &&
+        !CapturesInPossessive(source)) {
+        rule.anchored.reset(
+            pcre_compile(source.c_str(), PCRE_ANCHORED, &error_text, &error_offset, nullptr));
+        if (rule.anchored != nullptr) rule.anchored_study = Study(rule.anchored.get());
     }
     return true;
 }
@@ -529,31 +1189,97 @@ std::string_view TnMatchList::Group(const TnMatch& match, int32_t group,
 
 int FindMatches(const TnRule& rule, int32_t rule_index, std::string_view text, TnMatchList& out,
                 TextBytes* text_bytes) {
+    if (text_bytes == nullptr) {
+        TextBytes own(text);
+        return FindMatches(rule, rule_index, text, out, &own);
+    }
     // Offsets are int32 throughout: a longer text is left alone.
     if (rule.pattern == nullptr || text.size() > static_cast<std::size_t>(INT32_MAX)) return -1;
-    const auto holds = [text, text_bytes](char byte) {
-        return text_bytes != nullptr ? text_bytes->Holds(byte)
-                                     : std::memchr(text.data(), byte, text.size()) != nullptr;
-    };
-    for (const char byte : rule.required_bytes) {
-        if (!holds(byte)) return -1;
-    }
-    if (!rule.required_one_of.empty() &&
-        std::none_of(rule.required_one_of.begin(), rule.required_one_of.end(), holds)) {
-        return -1;
-    }
+    if (!MayMatch(rule, text_bytes->Present())) return -1;
     const int length = static_cast<int>(text.size());
+    pcre_jit_stack* const stack = ThreadJitStack(nullptr);
     int offsets[kOffsetVectorSize];
     int found = 0;
-    int start = 0;
-    for (;;) {
-        const int groups = pcre_exec(rule.pattern.get(), rule.study.get(), text.data(), length,
-                                     start, 0, offsets, kOffsetVectorSize);
-        if (groups <= 0) break;
+    auto record = [&](int groups) {
         out.matches.push_back({rule_index, rule.number, offsets[0], offsets[1], groups,
                                static_cast<int32_t>(out.pairs.size())});
         out.pairs.insert(out.pairs.end(), offsets, offsets + 2 * groups);
         ++found;
+    };
+    // The machine code of the anchored pattern serves only where the rule's own runs as machine
+    // code; PCRE's interpreter searches as it always did.
+    const bool windowed = rule.anchored != nullptr && !rule.held_bytes.empty() &&
+                          !rule.match_bytes.all() && rule.study != nullptr &&
+                          (rule.study->flags & PCRE_EXTRA_EXECUTABLE_JIT) != 0;
+    int start = 0;
+    bool windowed_here = windowed;
+    char anchor = '\0';
+    const std::bitset<256>* lead = &rule.match_bytes;
+    if (windowed) {
+        // Every match holds the anchor, one of the bytes every match holds (the one the text holds
+        // least often), and holds only its lead bytes before the first place holding it: it starts
+        // in the run of lead bytes that leads up to a place holding the anchor, or there, at a byte
+        // it can start with. Only those places are tried, in order, each anchored: the first that
+        // matches is where the search from the start would have matched first.
+        TextBytes& bytes = *text_bytes;
+        std::size_t chosen = 0;
+        for (std::size_t k = 1; k < rule.held_bytes.size(); ++k) {
+            if (bytes.Count(rule.held_bytes[k]) < bytes.Count(rule.held_bytes[chosen])) {
+                chosen = k;
+            }
+        }
+        anchor = rule.held_bytes[chosen];
+        lead = &rule.lead_bytes[chosen];
+        // Where the anchor stands more often than a match could start, PCRE's own scan is
+        // quicker: the places are left to it.
+        uint64_t starts = 0;
+        for (const char byte : rule.start_byte_list) starts += bytes.Count(byte);
+        if (uint64_t{bytes.Count(anchor)} > starts) windowed_here = false;
+    }
+    if (windowed_here) {
+        int tried = 0;  // places before this have been tried; `start`: where the next may start
+        bool given_up = false;
+        while (start < length) {
+            const void* at = std::memchr(text.data() + start, anchor, length - start);
+            if (at == nullptr) break;
+            const int place = static_cast<int>(static_cast<const char*>(at) - text.data());
+            int from = place;
+            while (from > start && lead->test(static_cast<unsigned char>(text[from - 1]))) {
+                --from;
+            }
+            from = std::max(from, tried);
+            int groups = PCRE_ERROR_NOMATCH;
+            for (int s = from; s <= place && groups == PCRE_ERROR_NOMATCH; ++s) {
+                if (!rule.start_bytes.test(static_cast<unsigned char>(text[s]))) continue;
+                if (s == 0 ? !rule.starts_at_text_start
+                           : !rule.preceding_bytes.test(static_cast<unsigned char>(text[s - 1]))) {
+                    continue;
+                }
+                groups = Exec(rule.anchored.get(), rule.anchored_study.get(), rule.byte_mode, stack,
+                              text, s, 0, offsets);
+            }
+            if (groups > 0) {
+                record(groups);
+                start = tried = offsets[1];
+            } else if (groups == PCRE_ERROR_NOMATCH) {
+                start = tried = place + 1;
+            } else {
+                // A limit cut the attempt short: the search from `start` goes on as PCRE alone
+                // would make it, and ends where that does.
+                given_up = true;
+                break;
+            }
+        }
+        if (!given_up) return found > 0 ? found : -1;
+    }
+    for (;;) {
+        const int groups = Exec(rule.pattern.get(), rule.study.get(), rule.byte_mode, stack, text,
+                                start, 0, offsets);
+        if (groups <= 0) {
+            if (groups < 0 && groups != PCRE_ERROR_NOMATCH) out.cut_short = true;
+            break;
+        }
+        record(groups);
         if (offsets[1] >= length) break;
         start = offsets[1] > offsets[0] ? offsets[1] : NextCharacter(text, offsets[1]);
     }

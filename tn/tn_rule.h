@@ -55,10 +55,38 @@ struct TnRule {
     // The bytes that every match needs in the text (RequiredBytes, and PCRE's required
     // character), in order: a text that lacks one is not searched.
     std::string required_bytes;
+    std::bitset<256> required_set;  // the same bytes as a set
+    // The bytes that a match can start with (PCRE's first character or its table of starting
+    // bytes): a text that holds none of them is not searched. Every byte when PCRE cannot tell.
+    std::bitset<256> start_bytes;
+    std::string start_byte_list;  // the same bytes, each once, in order
+    // The bytes that a match can consist of (MatchBytes). With a required byte they bound where a
+    // match can start: in the run of these bytes that leads up to a place holding that byte.
+    std::bitset<256> match_bytes;
+    // The required bytes that every match holds within itself (RequiredBytes alone: PCRE's
+    // required character may stand in a lookahead, outside the match), in order.
+    std::string held_bytes;
+    // For each of those bytes, in the same order, the bytes that a match can hold before the first
+    // place that holds it (LeadBytes, or the match bytes where that cannot be told): the run that
+    // leads up to such a place narrows to these.
+    std::vector<std::bitset<256>> lead_bytes;
+    // The bytes that can stand just before a match, and whether one can start where the text does
+    // (PrecedingBytes): places behind other bytes are not tried.
+    std::bitset<256> preceding_bytes;
+    bool starts_at_text_start = true;
+    // The pattern compiled anchored, with its study data, for the search that tries only those
+    // places; null when no byte is held by every match or a match may consist of any.
+    PcrePtr anchored;
+    PcreExtraPtr anchored_study;
+    // The pattern matches bytes, not UTF-8 characters: no "(*UTF8)" at its start turned that mode
+    // on. Only then is its machine code run without pcre_exec's checks of the text, which holds
+    // any bytes.
+    bool byte_mode = false;
     // Bytes one of which every match needs (RequiredOneOf), in order; empty when none is known or a
     // required byte is among them. A text that holds none of them is not searched.
     std::string required_one_of;
-    const char* error_text = nullptr;  // PCRE's static message when compiling failed
+    std::bitset<256> required_one_of_set;  // the same bytes as a set
+    const char* error_text = nullptr;      // PCRE's static message when compiling failed
     int32_t error_offset = 0;
     int32_t number = 0;  // from the rule key; 0 when rejected before compiling
     std::map<int32_t, TnRuleTerm> terms;
@@ -66,9 +94,9 @@ struct TnRule {
     // (SetTerms keeps both).
     struct Step {
         TnRuleTerm term;
-        bool map = false;                     // the text names a map
+        bool map = false;                       // the text names a map
         const TnActionEntry* action = nullptr;  // else the action it calls, if any
-        std::size_t form_at = 0;              // where the action's form begins in the text
+        std::size_t form_at = 0;                // where the action's form begins in the text
     };
     std::vector<Step> steps;
 
@@ -86,6 +114,24 @@ bool CompilePattern(const std::string& source, TnRule& rule);
 // other than the single-character ones and "\xHH"): a byte is never named unless every match
 // needs it.
 std::bitset<256> RequiredBytes(std::string_view pattern);
+
+// The bytes that a match of `pattern` (compiled byte-wise, case-sensitive, without extended syntax)
+// can consist of: those that the items outside lookarounds may take. Every byte when the pattern
+// holds anything the reckoning does not follow (".", back references, option settings, ...).
+std::bitset<256> MatchBytes(std::string_view pattern);
+
+// The bytes that a match of `pattern` can hold before the first place that holds `anchor`, a byte
+// that every match holds: those that the items outside lookarounds may take up to and including the
+// first that surely takes the anchor (the anchor itself left out). Every byte when the pattern
+// holds anything the reckoning does not follow, or when it cannot tell that every match holds the
+// anchor.
+std::bitset<256> LeadBytes(std::string_view pattern, char anchor);
+
+// The bytes that can stand just before a match of `pattern`, as the lookbehinds that open each of
+// its branches tell them: a lookbehind whose every branch ends in one byte or class, or one that
+// forbids one byte or class. Every byte where they tell nothing. `at_start`, when given, receives
+// whether a match can start at the start of the text (no lookbehind that needs a byte before it).
+std::bitset<256> PrecedingBytes(std::string_view pattern, bool* at_start = nullptr);
 
 // A set of bytes at least one of which every match of `pattern` needs in its text: that of a
 // class or of "\d" that stands outside lookarounds and outside what may repeat zero times (the
@@ -108,9 +154,35 @@ struct TnMatch {
 struct TnMatchList {
     std::vector<TnMatch> matches;
     std::vector<int32_t> pairs;  // start and end of every recorded group; -1 for a group unused
+    bool cut_short = false;      // a search ended on one of PCRE's limits rather than at the end
 
     // The text of capture group `group` of `match`: empty when the group took no part.
     std::string_view Group(const TnMatch& match, int32_t group, std::string_view text) const;
+};
+
+// What the rules of one section ask of one text: which bytes it holds, and how often.
+class TextBytes {
+  public:
+    explicit TextBytes(std::string_view text) : text_(text) {}
+    bool Holds(char byte);
+    // The bytes the text holds.
+    const std::bitset<256>& Present() {
+        if (!present_known_) FindPresent();
+        return present_;
+    }
+    // Whether the text holds any of `bytes`; how often it holds `byte`. The text is read through
+    // once for which bytes it holds, and once more for how often, at the first call that asks.
+    bool HoldsAnyOf(const std::bitset<256>& bytes);
+    uint32_t Count(char byte);
+
+  private:
+    void FindPresent();
+
+    std::string_view text_;
+    std::bitset<256> present_;
+    bool present_known_ = false;
+    std::array<uint32_t, 256> counts_;
+    bool counted_ = false;
 };
 
 // Appends every match of `rule` in `text` to `out`: the first search starts at 0, each further
@@ -118,23 +190,18 @@ struct TnMatchList {
 // empty match is followed by a search one character (a whole UTF-8 sequence) further on, so the
 // scan always ends. A match whose groups need more than 40 offset pairs counts as none and ends
 // the scan. Returns the number of matches, or -1 when there is none (also for a rule without
-// pattern).
-// Whether a text holds a byte, each byte looked for once: what the rules of one section ask of
-// one text.
-class TextBytes {
-  public:
-    explicit TextBytes(std::string_view text) : text_(text) { known_.fill(kUnknown); }
-    bool Holds(char byte);
-
-  private:
-    static constexpr signed char kUnknown = -1;
-    std::string_view text_;
-    std::array<signed char, 256> known_;
-};
-
-// `text_bytes`, when given, answers for `text` whether it holds the rule's required bytes.
+// pattern). `text_bytes`, when given, answers for `text` (shared by the rules of a section).
 int FindMatches(const TnRule& rule, int32_t rule_index, std::string_view text, TnMatchList& out,
                 TextBytes* text_bytes = nullptr);
+
+// Whether a text holding `present` may hold a match of `rule`: it holds the rule's required bytes,
+// one of the bytes it requires one of, and, when a match cannot be empty, a byte a match can start
+// with.
+inline bool MayMatch(const TnRule& rule, const std::bitset<256>& present) {
+    return (rule.required_set & ~present).none() &&
+           (rule.required_one_of_set.none() || (rule.required_one_of_set & present).any()) &&
+           (rule.start_bytes.all() || (rule.start_bytes & present).any());
+}
 
 // The order in which candidates are taken: earlier start first, then the longer match, then the
 // smaller rule number; the order in which the matches were found settles the rest.

@@ -7,9 +7,10 @@ The directory holds a "languagedata_embedded.bin" with one record for each langu
 letter by letter, each with its text-normalisation rules, the tokenizer files and a voice map.
 Spanish and Russian get the rule sources of tests/fixtures/tn/ for money, percentages, times,
 ordinals, numbers and symbols; French, German, Italian and Portuguese theirs for numbers,
-percentages and euros (french.tnrules, german.tnrules, ...); the other languages read signed and
-decimal numbers in words (numbers*.tnrules); each with the thousands and decimal separators that
-it writes. American and British English ("enus", "engb") get the radio phone set and the Festival
+percentages and euros (french.tnrules, german.tnrules, ...); Spanish, French, German, Italian and
+Portuguese also read dates, times, ordinals, scores and ranges, telephone numbers and units as each
+writes them; the other languages read signed and decimal numbers in words (numbers*.tnrules); each
+with the thousands and decimal separators that it writes. American and British English ("enus", "engb") get the radio phone set and the Festival
 setup in "festival/". Japanese gets its phone set and the dictionary folder "jprsc"
 (tests/fixtures/japanese.py). Mandarin ("zhcn") gets the pinyin record of
 tests/fixtures/mandarin.py with its rules and networks, and the segmenter directories built from

@@ -72,8 +72,11 @@ TEST(ByteRulesTest, Spanish) {
          "Baja menos dos por ciento o un tres por ciento, mil euros y menos un euro."},
         // A count before "mil" or a scale noun written out takes its short form.
         {"Hay 21 millones, 1 millón, 31 mil y 21 billones; 21 milagros.",
-         "Hay veintiún millones, un millón, treinta y un mil y veintiún billones; veintiuno "
+         "Hay veintiún millones, un millón, treinta y un mil y veintiún billones; veintiún "
          "milagros."},
+        // A count agrees with its noun; the hour is feminine; a sign read as a word stands apart.
+        {"A la 1:05 llegaron 21 personas y 1 perro; x=2.",
+         "A la una y cinco llegaron veintiuna personas y un perro; x igual a dos."},
         {"Sin números.", "Sin números."},
     };
     for (const auto& [text, expected] : cases) EXPECT_EQ(Normalize(*tn, text), expected) << text;
@@ -145,7 +148,7 @@ TEST(ByteRulesTest, NumbersInTheNormalisersLanguage) {
         {"italian", "Italian", "Sono 21 persone.", "Sono ventuno persone."},
         {"italian", "Italian", "Sono -3 e 1.000.000.", "Sono meno tre e un milione."},
         {"portuguese", "Portuguese", "Há -3 e 1.000,5.", "Há negativo três e mil vírgula cinco."},
-        {"french", "French", "Il y a 21 personnes.", "Il y a vingt-et-un personnes."},
+        {"french", "French", "Il y a 21 personnes.", "Il y a vingt-et-une personnes."},
         {"french", "French", "Il fait -3, puis 1.000, 10 000 ou 2,5.",
          "Il fait moins trois, puis mille, dix mille ou deux virgule cinq."},
         {"french", "French", "Il y a 1\u202F000\u202F000 et 3\u00A0000 personnes.",
@@ -154,8 +157,8 @@ TEST(ByteRulesTest, NumbersInTheNormalisersLanguage) {
          "Ada negatif tiga dan seribu atau dua perpuluhan lima."},
         {"numbers", "Filipino", "May -3 at 1,000.", "May minus tatlo at isang libo."},
         {"numbers", "Thai", "มี -3 และ 1,000", "มี ลบสาม และ หนึ่งพัน"},
-        // A hyphen after a letter or digit is no sign.
-        {"german", "German", "A-3 und 2-3.", "A-drei und zwei-drei."},
+        // A hyphen after a letter or digit is no sign; between two numbers it is a range.
+        {"german", "German", "A-3 und 2-3.", "A-drei und zwei bis drei."},
         // A thin space, as web pages write it, is a blank as the others are.
         {"french", "French", "Remise de 5\u2009% sur 1\u2009000\u2009€.",
          "Remise de cinq pour cent sur mille euros."},
@@ -199,6 +202,23 @@ TEST(ByteRulesTest, NumbersInTheNormalisersLanguage) {
          "euros."},
         {"portuguese", "Portuguese", "Subiu 1 %, 21\u00A0% e 0,5%.",
          "Subiu um por cento, vinte e um por cento e zero vírgula cinco por cento."},
+        // Dates, times, ordinals, scores, telephone numbers, units and agreement as each language
+        // writes them; the point of an ordinal or a date is read with it.
+        {"german", "German", "Am 2.1.2026 um 7:05 Uhr stand es 2:1 nach 90 min.",
+         "Am zweiten Januar zweitausendsechsundzwanzig um sieben Uhr fünf stand es zwei zu eins "
+         "nach neunzig Minuten."},
+        {"german", "German", "Es sind 12'000 Fans, \u22125 % und 0171 1234567.",
+         "Es sind zwölftausend Fans, minus fünf Prozent und null eins sieben eins eins zwei drei "
+         "vier fünf sechs sieben."},
+        {"french", "French", "Le 2e, le 1er et la 1re, à 8h30, 3-1 et 21 voitures.",
+         "Le deuxième, le premier et la première, à huit heures trente, trois à un et "
+         "vingt-et-une voitures."},
+        {"italian", "Italian", "Il 3° posto, alle 9.15, 1 casa e 1 ora, 2,5 km.",
+         "Il terzo posto, alle nove e quindici, una casa e un'ora, due virgola cinque "
+         "chilometri."},
+        {"portuguese", "Portuguese", "Às 21h, 2 pessoas, 1 t e o 1.º lugar a 1/2/2027.",
+         "Às vinte e uma horas, duas pessoas, uma tonelada e o primeiro lugar a um de fevereiro "
+         "de dois mil e vinte e sete."},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Normalize(*LoadRules(c.source, c.language), c.text), c.expected)

@@ -26,6 +26,21 @@ TEST(MarkupWordsTest, HoldsOnlyWhenEveryWordComesOutWholeAndInOrder) {
         {"a long word cut by the passes", "abcdefghi", false, "abc def, ghi.", true},
         {"a word the normaliser joined to a symbol", "R&D, 5x", false, "RyD, cincox", true},
         {"a word with blanks on both sides joined", "a x b", false, "a yxz b", false},
+        // Units after a number, a letter before its full stop and a century's numeral may be read
+        // as the words they stand for; other words may not.
+        {"units after a number read as words", "Son 1.234 km y 5\u00A0kg, 3 km/h a 2 \u00B0C",
+         false, "Son mil kilómetros y cinco kilogramos, tres kilómetros por hora a dos grados",
+         true},
+        {"a long word after a number is no unit", "Hay 5 casas", false, "Hay cinco", false},
+        {"a word after a number and two blanks is no unit", "Hay 5  kg", false, "Hay cinco",
+         false},
+        {"a word after a word is no unit", "Hay km", false, "Hay kilómetros", false},
+        {"letters of an abbreviation read as words", "En 44 a. C. nada", false,
+         "En cuarenta y cuatro antes de Cristo nada", true},
+        {"a century's numeral read as a number", "el siglo XXI y XXI", false,
+         "el siglo veintiuno y XXI", true},
+        {"a numeral elsewhere is a word", "el siglo XXI y XXI", false, "el siglo veintiuno y",
+         false},
         // Plain text that opens with '<': its words are all words, the names in brackets too.
         {"an IRC log", "<bob> hi all", false, "bob hi all", true},
         {"an IRC log losing its nick", "<bob> hi all", false, "hi all", false},

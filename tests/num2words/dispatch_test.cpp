@@ -54,7 +54,7 @@ const LanguageSlots kSlots[] = {
     //          digits, digits_local, year, verbatim
     {"Indonesian",
      {kOwn, kCardinal, kOwn, kOwn, kCardinalQuantity, kOwn, kOwn, kDigits, kCardinal, kInput}},
-    {"Spanish", {kOwn, kOwn, kOwn, kCardinal, kCardinal, kOwn, kOwn, kDigits, kCardinal, kInput}},
+    {"Spanish", {kOwn, kOwn, kOwn, kOwn, kCardinalLocal, kOwn, kOwn, kDigits, kCardinal, kInput}},
     {"Italian",
      {kOwn, kCardinal, kOwn, kCardinal, kCardinal, kOwn, kOwn, kDigits, kCardinal, kInput}},
     {"French", {kOwn, kOwn, kOwn, kOwn, kCardinal, kOrdinal, kOwn, kDigits, kCardinal, kInput}},
@@ -75,7 +75,7 @@ const LanguageSlots kSlots[] = {
      {kOwn, kCardinal, kOwn, kCardinal, kCardinalLocal, kOrdinal, kOwn, kDigits, kCardinal,
       kInput}},
     {"Portuguese",
-     {kOwn, kCardinal, kOwn, kCardinal, kCardinal, kOwn, kOwn, kDigits, kCardinal, kInput}},
+     {kOwn, kCardinal, kOwn, kOwn, kCardinalLocal, kOwn, kOwn, kDigits, kCardinal, kInput}},
 };
 
 const char* const kSampleNumbers[] = {"0",     "1", "21", "1000", "-3",  "2,5", "3.5",

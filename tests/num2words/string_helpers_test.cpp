@@ -151,6 +151,11 @@ TEST(StringHelpersTest, PrepareNumberTakesTheTextApart) {
          "000\xE2\x80\xAF"
          "000",
          false, "1000000", ""},
+        // Or by apostrophes, straight or typographic, as the Swiss write them.
+        {"48'000", false, "48000", ""},
+        {"-1\xE2\x80\x99"
+         "234'567,5",
+         true, "1234567", "5"},
         // Anything else keeps its blanks, for the reader to refuse.
         {"1234 567", false, "1234 567", ""},
         {"1.000 000", false, "1000 000", ""},
@@ -159,6 +164,7 @@ TEST(StringHelpersTest, PrepareNumberTakesTheTextApart) {
         {"1  000", false, "1  000", ""},
         {"1 000 ", false, "1 000 ", ""},
         {" 1 000", false, " 1 000", ""},
+        {"12'34", false, "12'34", ""},
         // The typographic minus sign is the sign, in front only.
         {"\xE2\x88\x92"
          "1,5",

@@ -147,6 +147,59 @@ TEST(ApplyRulesTest, OrderOverlapsTermsAndRecords) {
     }
 }
 
+// A word read for a sign stands apart from the words beside it in the languages of the letters
+// road that write words apart; a number's reading, and every other language, splice as written.
+TEST(ApplyRulesTest, WordsReadForSignsStandApartOnTheLettersRoad) {
+    const struct {
+        const char *language, *equals, *input, *output;
+        std::vector<std::string> changes;
+    } cases[] = {
+        {"Spanish",
+         "igual a",
+         "--key=valor",
+         "--key igual a valor",
+         {"5-6 \"=\" -> 5-14 \" igual a \""}},
+        {"Spanish",
+         "igual a",
+         "3+4=7",
+         "tres más cuatro igual a siete",
+         {"0-1 \"3\" -> 0-4 \"tres\"", "1-2 \"+\" -> 4-10 \" más \"",
+          "2-3 \"4\" -> 10-16 \"cuatro\"", "3-4 \"=\" -> 16-25 \" igual a \"",
+          "4-5 \"7\" -> 25-30 \"siete\""}},
+        {"Spanish", "igual a", "a = b", "a igual a b", {"2-3 \"=\" -> 2-9 \"igual a\""}},
+        {"Russian", "равно", "x=y", "x равно y", {"1-2 \"=\" -> 1-13 \" равно \""}},
+        {"Russian", "равно", "é=я", "é равно я", {"2-3 \"=\" -> 2-14 \" равно \""}},
+        // A number read next to letters stays glued to them (dreifach).
+        {"German", "gleich", "3fach", "tresfach", {"0-1 \"3\" -> 0-4 \"tres\""}},
+        // Thai writes its words together; languages off the letters road splice as written.
+        {"Thai", "เท่ากับ", "ก=ข", "กเท่ากับข", {"3-4 \"=\" -> 3-24 \"เท่ากับ\""}},
+        {"Chinese", "equals", "a=b", "aequalsb", {"1-2 \"=\" -> 1-7 \"equals\""}},
+        {"English", "equals", "a=b", "aequalsb", {"1-2 \"=\" -> 1-7 \"equals\""}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.language) + ": " + c.input);
+        const auto tn = LoadTn({"[general]"}, {}, c.language);
+        const std::vector<TnRule> rules = CompileRules(*tn, {{1, std::string("=|||") + c.equals},
+                                                             {2, "\\+|||más"},
+                                                             {3, "3|||tres"},
+                                                             {4, "4|||cuatro"},
+                                                             {5, "7|||siete"}});
+        const Applied applied = Apply(*tn, rules, c.input);
+        EXPECT_EQ(applied.text, c.output);
+        EXPECT_EQ(applied.changes, c.changes);
+    }
+}
+
+// What is read for the dot that ends an abbreviation goes on with the word before it ("т.д." is
+// "так далее"); a word read for a sign after that dot stands apart.
+TEST(ApplyRulesTest, ReadingOfAnAbbreviationsDotGoesOnWithItsWord) {
+    const auto tn = LoadTn({"[general]"}, {}, "Russian");
+    const std::vector<TnRule> rules =
+        CompileRules(*tn, {{1, "(?<=т)(\\.) ?д\\.|||$1:ак далее"}, {2, "=|||равно"}});
+    const Applied applied = Apply(*tn, rules, "и т.д.=x");
+    EXPECT_EQ(applied.text, "и так далее равно x");
+}
+
 TEST(ApplyRulesTest, RejectedRulesAndTooManyGroupsFindNothing) {
     const auto tn = EnglishTnWithUnits();
     std::vector<TnRule> rules(3);

@@ -150,6 +150,34 @@ TEST(RequiredBytesTest, LiteralsEveryMatchNeeds) {
     }
 }
 
+// Turns off, for as long as it lives, every skip that a rule's reckonings allow (the required
+// bytes, the set it needs one of, the starting bytes, the search near the required bytes): the
+// rule then searches as PCRE alone does.
+class SkipsOff {
+  public:
+    explicit SkipsOff(TnRule& rule)
+        : rule_(rule),
+          required_(std::exchange(rule.required_bytes, "")),
+          required_set_(std::exchange(rule.required_set, {})),
+          one_of_(std::exchange(rule.required_one_of, "")),
+          one_of_set_(std::exchange(rule.required_one_of_set, {})),
+          start_(std::exchange(rule.start_bytes, std::bitset<256>().set())),
+          match_(std::exchange(rule.match_bytes, std::bitset<256>().set())) {}
+    ~SkipsOff() {
+        rule_.required_bytes = required_;
+        rule_.required_set = required_set_;
+        rule_.required_one_of = one_of_;
+        rule_.required_one_of_set = one_of_set_;
+        rule_.start_bytes = start_;
+        rule_.match_bytes = match_;
+    }
+
+  private:
+    TnRule& rule_;
+    std::string required_, one_of_;
+    std::bitset<256> required_set_, one_of_set_, start_, match_;
+};
+
 // One byte of a class, of "\d", or of each branch: what a text must hold one of for a match.
 TEST(RequiredBytesTest, OneOfASetEveryMatchNeeds) {
     const struct {
@@ -192,16 +220,36 @@ TEST(RequiredBytesTest, OneOfASetEveryMatchNeeds) {
         TextBytes bytes(text);
         TnMatchList asked;
         const int found = FindMatches(rule, 0, text, asked, &bytes);
-        const std::string one_of = std::exchange(rule.required_one_of, "");
         TnMatchList searched;
-        EXPECT_EQ(FindMatches(rule, 0, text, searched), found) << text;
-        rule.required_one_of = one_of;
+        {
+            const SkipsOff off(rule);
+            EXPECT_EQ(FindMatches(rule, 0, text, searched), found) << text;
+        }
         EXPECT_EQ(asked.pairs, searched.pairs) << text;
     }
     // A required byte that the set holds makes it say nothing more.
     ASSERT_TRUE(CompilePattern("a|ab", rule));
     EXPECT_EQ(rule.required_bytes, "a");
     EXPECT_EQ(rule.required_one_of, "");
+}
+
+// The bytes a lookbehind lets stand before a match; every byte where it cannot tell (a POSIX class
+// is one item, read by PCRE, not a class of its letters followed by "]").
+TEST(RequiredBytesTest, PrecedingBytesFromOpeningLookbehinds) {
+    const std::bitset<256> every = std::bitset<256>().set();
+    bool at_start = true;
+    EXPECT_EQ(Listed(PrecedingBytes("(?<=[0-9])x", &at_start)), "0123456789");
+    EXPECT_FALSE(at_start);
+    const std::bitset<256> not_digit = PrecedingBytes("(?<![0-9])x", &at_start);
+    EXPECT_TRUE(at_start);
+    EXPECT_EQ(not_digit.count(), 246u);
+    EXPECT_FALSE(not_digit.test('5'));
+    for (const char* pattern : {"(?<=[[:alpha:]])x", "(?<=%|[[:alpha:]])x", "(?<=[a[:digit:]])x",
+                                "(?<=[0-9]|[[:alpha:]]|b)x", "(?<=[0-9]){0,3}x", "(?<=[0-9])?x",
+                                "(?<=(?i)a)x", "b(?i)|(?<=a)x", "(?<=\\Qa\\E)x",
+                                "(?<=a)x(?#(|)|[0-9]", "(?<=a(*:[)|b)x", "(?<=[\\E]a|]b)x"}) {
+        EXPECT_EQ(PrecedingBytes(pattern), every) << pattern;
+    }
 }
 
 // PCRE's own required character counts too, unless it is a letter, which it may need in either
@@ -217,19 +265,45 @@ TEST(RequiredBytesTest, RulesSkipTextsWithoutTheirBytes) {
 
     ASSERT_TRUE(CompilePattern("(?|\xE2\x82\xAC([0-9]+)|([0-9]+)\xE2\x82\xAC)", rule));
     EXPECT_EQ(rule.required_bytes, "\x82\xAC\xE2");
-    for (const std::string text : {"5 \xE2\x82\xAC", "\xE2\x82\xAC" "5 and 7\xE2\x82\xAC", "5 and 7",
-                                   "\xE2\x82 5", ""}) {
+    for (const std::string text : {"5 \xE2\x82\xAC",
+                                   "\xE2\x82\xAC"
+                                   "5 and 7\xE2\x82\xAC",
+                                   "5 and 7", "\xE2\x82 5", ""}) {
         TextBytes bytes(text);
         TnMatchList asked;
         TnMatchList looked;
         const int found = FindMatches(rule, 0, text, asked, &bytes);
         EXPECT_EQ(FindMatches(rule, 0, text, looked), found) << text;
-        const std::string required = std::exchange(rule.required_bytes, "");
         TnMatchList searched;
-        EXPECT_EQ(FindMatches(rule, 0, text, searched), found) << text;
-        rule.required_bytes = required;
+        {
+            const SkipsOff off(rule);
+            EXPECT_EQ(FindMatches(rule, 0, text, searched), found) << text;
+        }
         EXPECT_EQ(asked.pairs, searched.pairs) << text;
         EXPECT_EQ(looked.pairs, searched.pairs) << text;
+    }
+}
+
+// A rule file may turn on PCRE's UTF-8 mode with "(*UTF8)"; such a pattern over bytes that are not
+// UTF-8 is refused by PCRE's check of the text (the search is cut short, nothing is found), never
+// run unchecked. A byte-mode pattern reads the same bytes as bytes.
+TEST(FindMatchesTest, Utf8ModePatternRefusesInvalidText) {
+    TnRule utf8;
+    ASSERT_TRUE(CompilePattern("(*UTF8)a.", utf8));
+    EXPECT_FALSE(utf8.byte_mode);
+    TnRule bytes;
+    ASSERT_TRUE(CompilePattern("a.", bytes));
+    EXPECT_TRUE(bytes.byte_mode);
+    // Exactly the bytes, with nothing after them: a lead byte at the very end.
+    for (const std::string& written : {std::string("xa\xC3"), std::string("a\xFF\xFE")}) {
+        const std::vector<char> buffer(written.begin(), written.end());
+        const std::string_view text(buffer.data(), buffer.size());
+        TnMatchList refused;
+        EXPECT_EQ(FindMatches(utf8, 0, text, refused), -1);
+        EXPECT_TRUE(refused.cut_short);
+        TnMatchList read;
+        EXPECT_EQ(FindMatches(bytes, 0, text, read), 1);
+        EXPECT_FALSE(read.cut_short);
     }
 }
 
@@ -241,10 +315,14 @@ TEST(RequiredBytesTest, ShippedRulesFindWhatTheyFoundBefore) {
         "Son 25,50 \xE2\x82\xAC, el 15 % y $40; 1.250 pasajeros a las 9:30, 1.\xC2\xBA en 3 km.",
         "Il a 5\xE2\x80\xAF%, 3\xE2\x82\xAC et \xE2\x82\xAC 1 000 000; 21 millions.",
         "Es kostet 1.234,56 \xE2\x82\xAC und 10 %, am 3.4.2021 um 14:05 Uhr.",
-        "\xD0\x9F\xD0\xBE\xD0\xB5\xD0\xB7\xD0\xB4 \xE2\x84\x96 7 \xD0\xB2 9:45, -12, 3,5; 2 + 2 = 4, "
+        "\xD0\x9F\xD0\xBE\xD0\xB5\xD0\xB7\xD0\xB4 \xE2\x84\x96 7 \xD0\xB2 9:45, -12, 3,5; 2 + 2 = "
+        "4, "
         "1 %, 22 %, 0,01 \xE2\x82\xAC, 1 000 \xE2\x82\xAC & @",
-        "\xE8\xBF\x99\xE5\x8F\xB0$2,340\xE3\x80\x82\xEF\xBF\xA5" "1,299.00 HK$1,000 "
-        "2021\xE5\xB9\xB4" "3\xE6\x9C\x88" "4\xE6\x97\xA5 12.5% 1/2 010-12345678",
+        "\xE8\xBF\x99\xE5\x8F\xB0$2,340\xE3\x80\x82\xEF\xBF\xA5"
+        "1,299.00 HK$1,000 "
+        "2021\xE5\xB9\xB4"
+        "3\xE6\x9C\x88"
+        "4\xE6\x97\xA5 12.5% 1/2 010-12345678",
         "Call 555-0199 at 10am, 3/4/2021, 1st, 2nd, 3.14, 1,000,000 and 7:45pm.",
         // 1998年-2002年, 3天—5天, -7: range marks after a number's word, and a minus.
         "1998\xE5\xB9\xB4-2002\xE5\xB9\xB4, 3\xE5\xA4\xA9\xE2\x80\x94" "5\xE5\xA4\xA9, -7",
@@ -267,12 +345,13 @@ TEST(RequiredBytesTest, ShippedRulesFindWhatTheyFoundBefore) {
                     TextBytes bytes(text);
                     TnMatchList skipped;
                     const int skipped_found = FindMatches(rule, 0, text, skipped, &bytes);
-                    const std::string required_bytes = std::exchange(rule.required_bytes, "");
-                    const std::string one_of = std::exchange(rule.required_one_of, "");
+                    const std::string one_of = rule.required_one_of;
                     TnMatchList searched;
-                    const int found = FindMatches(rule, 0, text, searched);
-                    rule.required_bytes = required_bytes;
-                    rule.required_one_of = one_of;
+                    int found = 0;
+                    {
+                        const SkipsOff off(rule);
+                        found = FindMatches(rule, 0, text, searched);
+                    }
                     if (found > 0 && !one_of.empty()) {
                         EXPECT_NE(text.find_first_of(one_of), std::string::npos)
                             << name << ": " << rule.source.value_or("") << " on " << text;
