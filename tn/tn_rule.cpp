@@ -81,6 +81,36 @@ int NextCharacter(std::string_view text, int position) {
     return position;
 }
 
+// Where the quantifier after an item ends (`i` when there is none), and whether it lets the item
+// go.
+std::size_t QuantifierEnd(std::string_view p, std::size_t i, bool* zero) {
+    *zero = false;
+    if (i >= p.size()) return i;
+    std::size_t j = i;
+    if (p[j] == '?' || p[j] == '*') {
+        *zero = true;
+        ++j;
+    } else if (p[j] == '+') {
+        ++j;
+    } else if (p[j] == '{') {
+        std::size_t k = j + 1;
+        const std::size_t digits = k;
+        while (k < p.size() && p[k] >= '0' && p[k] <= '9') ++k;
+        if (k == digits) return i;
+        *zero = p.find_first_not_of('0', digits) >= k;
+        if (k < p.size() && p[k] == ',') {
+            ++k;
+            while (k < p.size() && p[k] >= '0' && p[k] <= '9') ++k;
+        }
+        if (k >= p.size() || p[k] != '}') return i;
+        j = k + 1;
+    } else {
+        return i;
+    }
+    if (j < p.size() && (p[j] == '+' || p[j] == '?')) ++j;
+    return j;
+}
+
 // Reckons what every match of a pattern needs of its text (RequiredBytes, RequiredOneOf), by
 // recursive descent over PCRE's syntax. What it does not follow makes it give up, and then it
 // names nothing.
@@ -220,33 +250,13 @@ class RequiredBytesReckoner {
         return needs;
     }
 
-    // A quantifier after an item, if one stands there: whether it lets the item go.
+    // A quantifier after an item, if one stands there: whether it lets the item go. A "{" that
+    // starts none is a literal.
     bool MayRepeatZeroTimes() {
-        const char c = Peek();
         bool zero = false;
-        if (c == '?' || c == '*') {
-            zero = true;
-            ++i_;
-        } else if (c == '+') {
-            ++i_;
-        } else if (c == '{') {
-            // "{n}", "{n,}" or "{n,m}"; anything else is a literal "{".
-            std::size_t j = i_ + 1;
-            const std::size_t digits = j;
-            while (j < p_.size() && p_[j] >= '0' && p_[j] <= '9') ++j;
-            if (j == digits) return false;
-            const bool at_least_one = p_.find_first_not_of('0', digits) < j;
-            if (j < p_.size() && p_[j] == ',') {
-                ++j;
-                while (j < p_.size() && p_[j] >= '0' && p_[j] <= '9') ++j;
-            }
-            if (j >= p_.size() || p_[j] != '}') return false;
-            zero = !at_least_one;
-            i_ = j + 1;
-        } else {
-            return false;
-        }
-        if (Peek() == '+' || Peek() == '?') ++i_;  // possessive or lazy
+        const std::size_t end = QuantifierEnd(p_, i_, &zero);
+        if (end == i_) return false;
+        i_ = end;
         // A quantifier after a quantifier is an error or beyond this reckoning.
         if (Peek() == '?' || Peek() == '*' || Peek() == '+' || Peek() == '{') GiveUp();
         return zero;
@@ -538,30 +548,11 @@ class MatchBytesReckoner {
     // A quantifier after an item, if one stands there: whether it lets the item go. A "{" that
     // starts none is a literal.
     bool MayRepeatZeroTimes() {
-        const char c = Peek();
         bool zero = false;
-        if (c == '?' || c == '*') {
-            zero = true;
-            ++i_;
-        } else if (c == '+') {
-            ++i_;
-        } else if (c == '{') {
-            std::size_t j = i_ + 1;
-            const std::size_t digits = j;
-            while (j < p_.size() && p_[j] >= '0' && p_[j] <= '9') ++j;
-            if (j == digits) return false;
-            const bool at_least_one = p_.find_first_not_of('0', digits) < j;
-            if (j < p_.size() && p_[j] == ',') {
-                ++j;
-                while (j < p_.size() && p_[j] >= '0' && p_[j] <= '9') ++j;
-            }
-            if (j >= p_.size() || p_[j] != '}') return false;
-            zero = !at_least_one;
-            i_ = j + 1;
-        } else {
-            return false;
-        }
-        if (Peek() == '+' || Peek() == '?') ++i_;
+        const std::size_t end = QuantifierEnd(p_, i_, &zero);
+        if (end == i_) return false;
+        i_ = end;
+        // A quantifier after a quantifier is an error or beyond this reckoning.
         if (Peek() == '?' || Peek() == '*' || Peek() == '+' || Peek() == '{') GiveUp();
         return zero;
     }
@@ -835,36 +826,6 @@ std::size_t ItemEnd(std::string_view p, std::size_t i) {
         return p.size();
     }
     return i + 1;
-}
-
-// Where the quantifier after an item ends (`i` when there is none), and whether it lets the item
-// go.
-std::size_t QuantifierEnd(std::string_view p, std::size_t i, bool* zero) {
-    *zero = false;
-    if (i >= p.size()) return i;
-    std::size_t j = i;
-    if (p[j] == '?' || p[j] == '*') {
-        *zero = true;
-        ++j;
-    } else if (p[j] == '+') {
-        ++j;
-    } else if (p[j] == '{') {
-        std::size_t k = j + 1;
-        const std::size_t digits = k;
-        while (k < p.size() && p[k] >= '0' && p[k] <= '9') ++k;
-        if (k == digits) return i;
-        *zero = p.find_first_not_of('0', digits) >= k;
-        if (k < p.size() && p[k] == ',') {
-            ++k;
-            while (k < p.size() && p[k] >= '0' && p[k] <= '9') ++k;
-        }
-        if (k >= p.size() || p[k] != '}') return i;
-        j = k + 1;
-    } else {
-        return i;
-    }
-    if (j < p.size() && (p[j] == '+' || p[j] == '?')) ++j;
-    return j;
 }
 
 // The top-level branches of `p` (parted by "|" outside groups, classes and escapes).
