@@ -770,11 +770,18 @@ std::bitset<256> LeadBytes(std::string_view pattern, char anchor) {
 }
 namespace {
 
+// Where the escape at `i` ends: "\c" takes the character after it as its own ("\c(" is one
+// control character, no group), any other escape one character.
+std::size_t EscapeEnd(std::string_view p, std::size_t i) {
+    const std::size_t length = i + 1 < p.size() && p[i + 1] == 'c' ? 3 : 2;
+    return std::min(i + length, p.size());
+}
+
 // Where an item of a pattern ends: an escape, a class, a group with all it holds, or one byte;
 // `pattern.size()` when it is cut short.
 std::size_t ItemEnd(std::string_view p, std::size_t i) {
     if (i >= p.size()) return p.size();
-    if (p[i] == '\\') return std::min(i + 2, p.size());
+    if (p[i] == '\\') return EscapeEnd(p, i);
     if (p[i] == '[') {
         std::size_t j = i + 1;
         if (j < p.size() && p[j] == '^') ++j;
@@ -800,7 +807,7 @@ std::size_t ItemEnd(std::string_view p, std::size_t i) {
                     continue;
                 }
             }
-            j += p[j] == '\\' ? 2 : 1;
+            j = p[j] == '\\' ? EscapeEnd(p, j) : j + 1;
         }
         return std::min(j + 1, p.size());
     }
@@ -808,7 +815,7 @@ std::size_t ItemEnd(std::string_view p, std::size_t i) {
         int depth = 0;
         for (std::size_t j = i; j < p.size();) {
             if (p[j] == '\\') {
-                j += 2;
+                j = EscapeEnd(p, j);
             } else if (p[j] == '[') {
                 j = ItemEnd(p, j);
             } else if (p.compare(j, 3, "(?#") == 0) {
