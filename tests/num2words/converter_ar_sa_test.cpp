@@ -160,6 +160,45 @@ TEST(ArabicConverterTest, ReadsTheFormsThatTheWordsAroundAskFor) {
     }
 }
 
+// The form a scale noun takes after its count: one and two are the noun alone and its dual,
+// three to ten its plural, eleven to ninety-nine its accusative singular, and a count ending in
+// two zeros its genitive singular; the last two digits decide (103: آلاف, 111: ألفًا).
+TEST(ArabicConverterTest, ScaleNounsTakeTheFormTheirCountAsks) {
+    enum Class { kOne, kTwo, kThreeToTen, kElevenTo99, kHundreds };
+    const std::pair<const char*, Class> counts[] = {
+        {"1", kOne},           {"2", kTwo},           {"3", kThreeToTen},   {"4", kThreeToTen},
+        {"10", kThreeToTen},   {"11", kElevenTo99},   {"12", kElevenTo99},  {"13", kElevenTo99},
+        {"14", kElevenTo99},   {"21", kElevenTo99},   {"22", kElevenTo99},  {"99", kElevenTo99},
+        {"100", kHundreds},    {"103", kThreeToTen},  {"110", kThreeToTen}, {"111", kElevenTo99},
+        {"114", kElevenTo99},  {"200", kHundreds},    {"214", kElevenTo99}, {"300", kHundreds},
+        {"904", kThreeToTen},  {"999", kElevenTo99},
+    };
+    struct Scale {
+        const char* zeros;
+        const char* words[5];
+    };
+    const Scale scales[] = {
+        {"000", {"ألف", "ألفان", "آلاف", "ألفًا", "ألف"}},
+        {"000000", {"مليون", "مليونان", "ملايين", "مليونًا", "مليون"}},
+        {"000000000", {"بليون", "بليونان", "بلايين", "بليونًا", "بليون"}},
+    };
+    for (const Scale& scale : scales) {
+        for (const auto& [count, kind] : counts) {
+            const std::string number = std::string(count) + scale.zeros;
+            Num2WordsConverterArSA converter;
+            const std::string words = converter.to_cardinal(number);
+            const std::string noun = scale.words[kind];
+            // One and two are the noun alone; the other counts stand before it.
+            const std::string expected_end = kind <= kTwo ? noun : " " + noun;
+            EXPECT_TRUE(words.size() >= expected_end.size() &&
+                        words.compare(words.size() - expected_end.size(), std::string::npos,
+                                      expected_end) == 0 &&
+                        (kind > kTwo || words == noun))
+                << number << ": " << words;
+        }
+    }
+}
+
 TEST(ArabicConverterTest, UnreadableTextsRaiseTheConversionErrors) {
     ExpectFailures<Num2WordsConverterArSA>({
         {kCardinal, "", Error::kInvalidArgument},

@@ -198,6 +198,62 @@ TEST(RussianConverterTest, ReadsNumbersInTheFormsThatTheWordsAroundAskFor) {
     }
 }
 
+// The form a scale noun takes after its count, for counts that end in 1 to 4 and in 11 to 14
+// (which take the form of five), in every case and under every scale: each row a count and the
+// class of its noun, each class the nouns written out in full.
+TEST(RussianConverterTest, ScaleNounsTakeTheFormTheirCountAsks) {
+    enum Class { kOne, kFew, kMany };
+    const std::pair<const char*, Class> counts[] = {
+        {"1", kOne},    {"2", kFew},    {"3", kFew},    {"4", kFew},    {"5", kMany},
+        {"10", kMany},  {"11", kMany},  {"12", kMany},  {"13", kMany},  {"14", kMany},
+        {"20", kMany},  {"21", kOne},   {"22", kFew},   {"24", kFew},   {"101", kOne},
+        {"104", kFew},  {"111", kMany}, {"112", kMany}, {"114", kMany}, {"211", kMany},
+        {"214", kMany}, {"221", kOne},  {"234", kFew},  {"313", kMany}, {"999", kMany},
+    };
+    // By scale: the nominative after a count of each class, then the singular and the plural in
+    // the genitive, dative, instrumental and prepositional.
+    struct Scale {
+        const char* zeros;
+        const char* nominative[3];
+        const char* singular[4];
+        const char* plural[4];
+    };
+    const Scale scales[] = {
+        {"000", {"тысяча", "тысячи", "тысяч"},
+         {"тысячи", "тысяче", "тысячей", "тысяче"},
+         {"тысяч", "тысячам", "тысячами", "тысячах"}},
+        {"000000", {"миллион", "миллиона", "миллионов"},
+         {"миллиона", "миллиону", "миллионом", "миллионе"},
+         {"миллионов", "миллионам", "миллионами", "миллионах"}},
+        {"000000000", {"миллиард", "миллиарда", "миллиардов"},
+         {"миллиарда", "миллиарду", "миллиардом", "миллиарде"},
+         {"миллиардов", "миллиардам", "миллиардами", "миллиардах"}},
+        {"000000000000", {"триллион", "триллиона", "триллионов"},
+         {"триллиона", "триллиону", "триллионом", "триллионе"},
+         {"триллионов", "триллионам", "триллионами", "триллионах"}},
+    };
+    const char* const oblique[] = {"gen", "dat", "ins", "prep"};
+    const auto ends_with_word = [](const std::string& words, const std::string& noun) {
+        return words.size() > noun.size() &&
+               words.compare(words.size() - noun.size() - 1, std::string::npos, " " + noun) == 0;
+    };
+    for (const Scale& scale : scales) {
+        for (const auto& [count, kind] : counts) {
+            const std::string number = std::string(count) + scale.zeros;
+            Num2WordsConverterRuRU converter;
+            const std::string nominative = converter.to_cardinal(number);
+            EXPECT_TRUE(ends_with_word(nominative, scale.nominative[kind]))
+                << number << ": " << nominative;
+            for (int c = 0; c < 4; ++c) {
+                const std::string words = converter.to_cardinal_form(number, oblique[c]);
+                const char* noun = kind == kOne ? scale.singular[c] : scale.plural[c];
+                EXPECT_TRUE(ends_with_word(words, noun)) << number << " " << oblique[c] << ": "
+                                                         << words;
+            }
+        }
+    }
+}
+
 // A number written with a hyphen and its case ending is read as the ending says, whichever
 // reading is asked for.
 TEST(RussianConverterTest, ReadsTheWrittenEndingOfANumber) {
