@@ -1,4 +1,6 @@
 """Writes russian.tnrules."""
+import re
+
 from . import B, BO, Rules, before, before_grouped, guarded, trie_pattern
 from . import capitalised as cap
 
@@ -87,7 +89,84 @@ UNITS = [
     ("сек", "f", "секунда", "секунды", "секунд", "секунды"),
     ("т", "f", "тонна", "тонны", "тонн", "тонны"),
     ("коп", "f", "копейка", "копейки", "копеек", "копейки"),
-]
+    ("‰", "m", "промилле", "промилле", "промилле", "промилле"),
+    ("мкм", "m", "микрометр", "микрометра", "микрометров", "микрометра"),
+    ("μm", "m", "микрометр", "микрометра", "микрометров", "микрометра"),
+    ("µm", "m", "микрометр", "микрометра", "микрометров", "микрометра"),
+    ("мкг", "m", "микрограмм", "микрограмма", "микрограммов", "микрограмма"),
+    ("μg", "m", "микрограмм", "микрограмма", "микрограммов", "микрограмма"),
+    ("µg", "m", "микрограмм", "микрограмма", "микрограммов", "микрограмма"),
+    ("кВт·ч", "m", "киловатт-час", "киловатт-часа", "киловатт-часов", "киловатт-часа"),
+    ("kWh", "m", "киловатт-час", "киловатт-часа", "киловатт-часов", "киловатт-часа"),
+    ("мА·ч", "m", "миллиампер-час", "миллиампер-часа", "миллиампер-часов", "миллиампер-часа"),
+    ("mAh", "m", "миллиампер-час", "миллиампер-часа", "миллиампер-часов", "миллиампер-часа"),
+    ("КБ", "m", "килобайт", "килобайта", "килобайт", "килобайта"),
+    ("ТБ", "m", "терабайт", "терабайта", "терабайт", "терабайта"),
+    ("KB", "m", "килобайт", "килобайта", "килобайт", "килобайта"),
+    ("MB", "m", "мегабайт", "мегабайта", "мегабайт", "мегабайта"),
+    ("GB", "m", "гигабайт", "гигабайта", "гигабайт", "гигабайта"),
+    ("TB", "m", "терабайт", "терабайта", "терабайт", "терабайта"),
+    ("mph", "f", "миля в час", "мили в час", "миль в час", "мили в час"),
+] + [(key, *forms) for keys, forms in (
+    (("USD", "US$"), ("m", "доллар", "доллара", "долларов", "доллара")),
+    (("EUR",), ("m", "евро", "евро", "евро", "евро")),
+    (("£", "GBP"), ("m", "фунт", "фунта", "фунтов", "фунта")),
+    (("¥", "JPY"), ("f", "иена", "иены", "иен", "иены")),
+    (("CNY",), ("m", "юань", "юаня", "юаней", "юаня")),
+    (("RUB",), ("m", "рубль", "рубля", "рублей", "рубля")),
+    (("₴", "UAH", "грн"), ("f", "гривна", "гривны", "гривен", "гривны")),
+    (("₸", "KZT"), ("m", "тенге", "тенге", "тенге", "тенге")),
+    (("CHF",), ("m", "швейцарский франк", "швейцарских франка", "швейцарских франков",
+                "швейцарского франка")),
+    (("₹", "INR"), ("f", "рупия", "рупии", "рупий", "рупии")),
+    (("₺", "TRY"), ("f", "лира", "лиры", "лир", "лиры")),
+    (("₩", "KRW"), ("f", "вона", "воны", "вон", "воны")),
+    (("zł", "PLN"), ("m", "злотый", "злотых", "злотых", "злотого")),
+) for key in keys]
+# The signs written before an amount as well as after it
+SIGNS_BEFORE = {"m": ["£", "₸"], "f": ["¥", "₴", "₹", "₺", "₩"]}
+# A scale word before a currency's sign or code: "5 млн $", "3,4 млрд €"
+SCALED = [("млн", ("миллион", "миллиона", "миллионов", "миллиона")),
+          ("млрд", ("миллиард", "миллиарда", "миллиардов", "миллиарда")),
+          ("трлн", ("триллион", "триллиона", "триллионов", "триллиона"))]
+SCALED_CURRENCIES = [("$", "долларов"), ("€", "евро")] + [
+    (u[0], u[4]) for u in UNITS if u[0] in ("USD", "EUR", "£", "GBP", "¥", "JPY", "CNY")]
+UNITS += [(f"{scale} {key}", "m", *(f"{w} {many}" for w in words))
+          for scale, words in SCALED for key, many in SCALED_CURRENCIES]
+UNITS += [(f"тыс. {key}", "f", *(f"{w} {many}" for w in ("тысяча", "тысячи", "тысяч", "тысячи")))
+          for key, many in SCALED_CURRENCIES]
+
+# Feminine nouns after a count: after one in the nominative singular (-а, -я and a few in -ь),
+# after two in the genitive singular (-ы, -и), an adjective before them; not the words in -а, -ы,
+# -и that are masculine or no noun (мужчина, пути, или), ночи after an hour (в 2 ночи), nor after
+# a word that names a number (пункт 2 статьи).
+LOW = r"(?:\xD0[\xB0-\xBF]|\xD1[\x80-\x8F\x91])"
+NOT_FEMININE = ["мужчин", "пап", "дедушк", "дяд", "юнош", "судь", "слуг", "коллег", "пут", "имен",
+                "времен", "знамен", "племен", "семен", "пламен", "ночи", "утр", "или", "они",
+                "при", "для", "год", "час", "раз", "дн", "месяц", "рубл", "доллар", "век", "был",
+                "стал"]
+FEMININE_SOFT = ["ночь", "дверь", "тетрадь", "площадь", "лошадь", "вещь", "часть", "роль",
+                 "жизнь", "мышь", "модель", "цель", "область", "новость", "кровать"]
+NAMES_A_NUMBER = cap(["пункт", "пункта", "пункте", "статья", "статьи", "статье", "статью",
+                      "часть", "части", "глава", "главы", "главе", "главу", "раздел", "раздела",
+                      "разделе", "приложение", "приложения", "вариант", "номер", "номера",
+                      "том", "тома", "таблица", "таблицы", "рисунок", "версия", "версии",
+                      "задача", "задачи", "задание", "упражнение", "урок", "дом", "квартира",
+                      "корпус", "строение", "п.", "ст.", "ч.", "гл.", "рис.", "стр.", "с.", "д.",
+                      "кв.", "табл.", "№"])
+
+
+def feminine_noun(endings):
+    """A lookahead: a blank, then a feminine noun with one of `endings` (and an adjective)."""
+    not_masculine = "(?!" + trie_pattern(NOT_FEMININE) + f"{LOW}?(?!{LOW}))"
+    adjective = f"(?:{LOW}+(?:{endings[0]}) )?"
+    return (f"(?= {adjective}{not_masculine}(?:{LOW}+(?:{endings[1]})"
+            f"|{trie_pattern(FEMININE_SOFT)})(?!{LOW}))")
+
+
+FEMININE_ONE = feminine_noun(("ая|яя", "а|я"))
+FEMININE_TWO = feminine_noun(("ые|ие|ых|их", "ы|и"))
+NOT_AFTER_NAME = "(?<!" + "|".join(f"(?<![^ \\n(]){re.escape(w)} " for w in NAMES_A_NUMBER) + ")"
 
 
 def rules():
@@ -116,7 +195,8 @@ SignWordsApart = 1
 ; Symbols read out; the start of a telephone number; the month by its number; the minutes of a
 ; time (ноль пять, сорок пять), and in the genitive and dative, none for 00; the units and
 ; currencies with their noun after a count ending in one, in two to four, in the others and after
-; a fraction; the copecks and cents after the comma; centuries in Roman numerals
+; a fraction; the copecks and cents after the comma; centuries in Roman numerals; the hours,
+; minutes and seconds of a duration (2:03:04); the currency after a scale word (5 млн $)
 symbol =
 phone_prefix =
 month =
@@ -129,6 +209,10 @@ unit_many =
 unit_frac =
 kopecks =
 cents =
+hours =
+minutes =
+seconds =
+scaled_currency =
 roman =
 roman_gen =
 roman_prep =
@@ -139,6 +223,11 @@ roman_prep =
 amount =
 
 [general]""")
+    r.comment("""
+Codes: a postal code after индекс digit by digit; a house number with its letter (12а:
+двенадцать а)""")
+    r.add("(?<=ндекс )([0-9]{6})(?![0-9])", "Num2Digits($1)")
+    r.add("(?<![0-9.,])([0-9]{1,4})([абвгд])(?![\\xD0\\xD1])", "Num2Cardinal($1)+$2: +$2")
     # a map in a pattern is a group of its own
     # Units as tries of their letters, each a group whose text the maps of their forms look up
     unit = "(" + trie_pattern([u[0] for u in UNITS]) + ")"
@@ -155,6 +244,18 @@ amount =
         return (f"{DAY}\\.{MON}\\.{YEAR}{date_suffix}(?![0-9])",
                 [f"Num2Ordinal.{form}($1)", "$2: ", "$2:map:month", "$3: ",
                  "Num2Ordinal.gen($3)", "$3: года", "$4:."])
+
+    # The same dates written in ISO's order or with slashes; "$4:." keeps the dot of a "г." that
+    # ends the sentence where the suffix has that group.
+    def iso_date(form, suffix):
+        return (f"{YEAR}-(0[1-9]|1[0-2])-(0[1-9]|[12][0-9]|3[01]){suffix}(?![0-9]|-[0-9])",
+                [f"Num2Ordinal.{form}($3)", "$2: ", "$2:map:month", "$1: ",
+                 "Num2Ordinal.gen($1)", "$1: года"] + (["$4:."] if "(\\.)" in suffix else []))
+
+    def slash_date(form, suffix):
+        return (f"{DAY}/{MON}/{YEAR}{suffix}(?![0-9]|/[0-9])",
+                [f"Num2Ordinal.{form}($1)", "$2: ", "$2:map:month", "$3: ",
+                 "Num2Ordinal.gen($3)", "$3: года"] + (["$4:."] if "(\\.)" in suffix else []))
 
     def month_date(form):
         return (f"{DAY} {MONTH_NAME}(?:{B}{YEAR}{date_suffix})?(?![0-9])",
@@ -199,7 +300,8 @@ written with a point.""")
                     (f"{AF}{BO}{unit}{TAIL}", ["Num2Cardinal.gen($1)", "$2:map:unit_frac"]),
                     (f"{A}{BO}{unit}{TAIL}", ["Num2Cardinal.gen($1)", "$2:map:unit_many"]),
                 ]),
-                (f"{A}(?:,[0-9]+)?{END}", ["Num2Cardinal.gen($1)"]),
+                (f"{A}{ONE}{END}{FEMININE_TWO}", ["Num2Cardinal.f.gen($1)"]),
+                (f"({SIGN}{START}{INT}(?:,[0-9]+)?){END}", ["Num2Cardinal.gen($1)"]),
             ]),
             (f"({SIGN}{START}{INT}(?:,[0-9]+)?)(?= (?:до|по) [0-9−-])", ["Num2Cardinal.gen($1)"]),
         ]),
@@ -224,6 +326,15 @@ written with a point.""")
              ["Num2Ordinal.prep($1)", "$1: году", "$2:."]),
             (f"{HOUR}\\.([0-5][0-9]){minutes}", ["Num2Cardinal($1)", "$2:map:minute"]),
         ]),
+    ])
+    r.comment("""
+Dates in ISO's order or with slashes after к (the dative) and after на, по and сегодня (the
+nominative)""")
+    suffix = f"(?:{BO}г\\.|{B}года)?"
+    r.add_merged(prefix="(?=[0-9]{1,2}/[0-9]{1,2}/[0-9]|[0-9]{4}-[01])" + last_letters +
+                 before_grouped(DAT + ACC_DATE), branches=[
+        guarded(before_grouped(DAT), [iso_date("n.dat", suffix), slash_date("n.dat", suffix)]),
+        guarded(before_grouped(ACC_DATE), [iso_date("n", suffix), slash_date("n", suffix)]),
     ])
     # --- dates, years, times, scores ---
     r.comment("""
@@ -260,6 +371,17 @@ other (два ноль)""")
             ("(?<![0-9:.,])([0-9]{1,2}):([0-9])(?![0-9]|[:.,][0-9])",
              ["Num2Cardinal($1)", "$2: ", "Num2Cardinal($2)"]),
         ]),
+    ])
+    r.comment("""
+Dates in ISO's order or with slashes, in the genitive as in running text; durations written
+with hours, minutes and seconds (2:03:04: два часа три минуты четыре секунды)""")
+    r.add_merged(prefix="(?=[0-9])(?<![0-9])", branches=[
+        guarded("(?=[0-9]{1,2}/[0-9]{1,2}/[0-9]{4}|[0-9]{4}-[01][0-9]-[0-3])", [
+            iso_date("n.gen", date_suffix),
+            slash_date("n.gen", date_suffix),
+        ]),
+        ("(?<![0-9:.,])([0-9]{1,2}):([0-5][0-9]):([0-5][0-9])(?![0-9]|[:.,][0-9])",
+         ["$1:map:hours", "$2:map:minutes", "$3:map:seconds"]),
     ])
     roman = "(?<![A-Za-z])&&map:roman&&"
     ROMAN_BRANCHES = [
@@ -321,6 +443,12 @@ blanks or points, a point in any other place (версия два точка н�
             ("(?<![0-9.,])([0-9]+)\\.([0-9]+)(?![0-9]|[.,][0-9])",
              ["Num2Cardinal($1)", "$2: точка ", "Num2Digits($2)"]),
         ]),
+        guarded(f"(?=[0-9]+ {CYR})(?<![0-9.,])" + NOT_AFTER_NAME, [
+            (f"([0-9]+){ONE}{FEMININE_ONE}", ["Num2Cardinal.f($1)"]),
+            (f"([0-9]+)(?<=2)(?<!12){FEMININE_TWO}", ["Num2Cardinal.f($1)"]),
+            # after one the noun is singular: in the genitive, so is the number
+            (f"([0-9]+){ONE}{FEMININE_TWO}", ["Num2Cardinal.f.gen($1)"]),
+        ]),
         ("(?<![0-9A-Za-z])(?:-|−)([0-9]+(?:,[0-9]+)?)", ["$1:минус ", "Num2Cardinal($1)"]),
         ("([0-9]+(?:,[0-9]+)?)", ["Num2Cardinal($1)"]),
         ("&&map:symbol&&", ["$1:map:symbol"]),
@@ -342,6 +470,26 @@ blanks or points, a point in any other place (версия два точка н�
         (f"{A}{FEW}{END}", ["Num2Cardinal($1)", "$1: доллара"]),
         (f"{A}{END}", ["Num2Cardinal($1)", "$1: долларов"]),
     ], prefix="\\$" + BO)
+    r.comment("""
+The other currencies whose sign stands before the amount (£5: пять фунтов), and any sign or
+code before a scale word (5 млн $, $3 млрд: три миллиарда долларов)""")
+    scaled = "(" + trie_pattern([c for c, _ in SCALED_CURRENCIES]) + ")"
+    scale = "(" + trie_pattern([s for s, _ in SCALED]) + f"){TAIL}"
+    branches = []
+    for forms in ("one", "few", "many", "frac"):
+        number = {"one": f"{A}{ONE}", "few": f"{A}{FEW}", "many": A, "frac": AF}[forms]
+        branches.append((f"{scaled}{BO}{number}{B}{scale}",
+                         ["Num2Cardinal($2)", f"$3:map:unit_{forms}", "$1:map:scaled_currency"]))
+    for gender, signs in SIGNS_BEFORE.items():
+        sign = "(" + trie_pattern(signs) + ")"
+        action = "Num2Cardinal" + (".f" if gender == "f" else "")
+        for forms in ("one", "few", "many", "frac"):
+            number = {"one": f"{A}{ONE}{END}", "few": f"{A}{FEW}{END}", "many": f"{A}{END}",
+                      "frac": f"{AF}(?![0-9])"}[forms]
+            branches.append((f"{sign}{BO}{number}",
+                             [f"{'Num2Cardinal' if forms == 'frac' else action}($2)",
+                              f"$1:map:unit_{forms}"]))
+    r.add_merged(prefix="(?=[$UEGJC]|\\xE2\\x82|\\xC2[\\xA3\\xA5])", branches=branches)
     r.add_merged(prefix="(?=[0-9]|-[0-9]|−)", branches=[
         (f"{A}{ONE}{BO}\\$", ["Num2Cardinal($1)", "$1: доллар"]),
         (f"{A}{FEW}{BO}\\$", ["Num2Cardinal($1)", "$1: доллара"]),
@@ -380,7 +528,10 @@ one that stands before a number or a name never ends it.""")
             (f"{after(['др'])}(\\.){ENDS}", ["$1:угие."]),
             (f"{after(['др'])}(\\.)", ["$1:угие"]),
             (f"{after(['напр', 'Напр'])}(\\.)", ["$1:имер"]),
+            (f"(?<=[0-9], стр)(\\.){before_number}", ["$1:оение"]),
             (f"{after(['стр'])}(\\.){before_number}", ["$1:аница"]),
+            (f"{after(['пер'])}(\\.)(?= ?{UPPER})", ["$1:еулок"]),
+            (f"{after(['пр'])}(\\.)(?= ?{UPPER})", ["$1:оспект"]),
         ]),
         guarded("(?<=л)", [
             (f"{after(['ул', 'Ул'])}(\\.)", ["$1:ица"]),
@@ -407,11 +558,22 @@ one that stands before a number or a name never ends it.""")
             (f"{after(['рис'])}(\\.){before_number}", ["$1:унок"]),
             (f"{after(['с'])}(\\.){before_number}", ["$1:траница"]),
         ]),
-        guarded("(?<=п)", [(f"{after(['п'])}(\\.){before_number}", ["$1:ункт"])]),
+        guarded("(?<=п)", [
+            (f"{after(['п'])}(\\.){before_number}", ["$1:ункт"]),
+            (f"{after(['корп'])}(\\.){before_number}", ["$1:ус"]),
+            (f"{after(['просп'])}(\\.)(?= ?{UPPER})", ["$1:ект"]),
+        ]),
     ])
     r.comment("Signs between words")
     r.add("\\+", "плюс")
     r.add("=", "равно")
+    r.comment("""
+Signs between numbers: × is "умножить на" in a sum that = closes and "на" between measures
+(3 × 4 м: три на четыре метра); ÷ and :""")
+    r.add(f"(?<=[0-9]|[0-9] )×(?={BO}[0-9][0-9 ,]*{BO}=)", "умножить на")
+    r.add(f"(?<=[0-9]|[0-9] )(?:×|x|х)(?={BO}[0-9])", "на")
+    r.add(f"(?<=[0-9]|[0-9] )÷(?={BO}[0-9])", "разделить на")
+
     return r
 
 
@@ -504,6 +666,21 @@ def maps():
             return few
         return many
 
+    for name, forms, units in (("hours", ("час", "часа", "часов"), masc),
+                               ("minutes", ("минута", "минуты", "минут"), fem),
+                               ("seconds", ("секунда", "секунды", "секунд"), fem)):
+        w(f"@@map {name}")
+        if name == "hours":
+            for n in range(100):
+                for key in dict.fromkeys((str(n), f"{n:02d}")):
+                    w(f"{key}|||{words(n, ['ноль'] + units[1:])} {form(n, *forms)}")
+        else:
+            w("00|||")
+            for n in range(1, 60):
+                w(f"{n:02d}||| {words(n, units)} {form(n, *forms)}")
+    w("@@map scaled_currency")
+    for key, many in SCALED_CURRENCIES:
+        w(f"{key}||| {many}")
     w("@@map kopecks")
     for n in range(1, 100):
         w(f"{n:02d}||| {words(n, fem)} {form(n, 'копейка', 'копейки', 'копеек')}")
