@@ -173,6 +173,63 @@ std::string Num2WordsConverterArSA::to_ordinal_form(std::string number, std::str
     return in_form(read_ordinal(number, parsed.gender), parsed);
 }
 
+namespace {
+
+// The part of two to ten: alone, its dual and its plural.
+struct FractionNoun {
+    std::string_view one;
+    std::string_view two;
+    std::string_view plural;
+};
+constexpr FractionNoun kFractionNouns[] = {
+    {"نصف", "نصفان", "أنصاف"}, {"ثلث", "ثلثان", "أثلاث"}, {"ربع", "ربعان", "أرباع"},
+    {"خمس", "خمسان", "أخماس"}, {"سدس", "سدسان", "أسداس"}, {"سبع", "سبعان", "أسباع"},
+    {"ثمن", "ثمنان", "أثمان"}, {"تسع", "تسعان", "أتساع"}, {"عشر", "عشران", "أعشار"},
+};
+
+}  // namespace
+
+std::string Num2WordsConverterArSA::to_fraction(std::string numerator, std::string denominator,
+                                                std::string_view form) {
+    const Form parsed = parse_form(form);
+    std::string sign;
+    if (!numerator.empty() && numerator[0] == '-') {
+        sign = "ناقص ";
+        numerator.erase(0, 1);
+    }
+    for (const std::string* digits : {&numerator, &denominator}) {
+        if (digits->empty() || digits->size() > 12) throw NotANumber();
+        for (const char c : *digits) {
+            if (!is_ascii_digit(c)) throw NotANumber();
+        }
+    }
+    const std::string count = remove_leading_zeros(numerator);
+    const std::string parts = remove_leading_zeros(denominator);
+    if (parts == "0") throw NotANumber();
+    const int n = count.size() <= 2 ? group_value(count) : 100;
+    const int d = parts.size() <= 2 ? group_value(parts) : 100;
+    std::string words;
+    if (d >= 2 && d <= 10 && n >= 1 && n <= 10) {
+        // The parts are masculine nouns: ثلاثة أرباع; the dual ends in its case.
+        const FractionNoun& noun = kFractionNouns[d - 2];
+        if (n == 1) {
+            words = noun.one;
+        } else if (n == 2) {
+            words = noun.two;
+            if (parsed.oblique) replace_ending(words, "ان", "ين");
+        } else {
+            words = arabic_number(count, Gender::kMasculine);
+            words += ' ';
+            words += noun.plural;
+        }
+    } else {
+        words = in_form(arabic_number(count, Gender::kMasculine), parsed);
+        words += " على ";
+        words += oblique(arabic_number(parts, Gender::kMasculine));
+    }
+    return sign + words;
+}
+
 void Num2WordsConverterArSA::setup() {
     masculine_units_ = kMasculineUnits;
     feminine_units_ = kFeminineUnits;

@@ -47,6 +47,10 @@ class Num2WordsConverterArSA final : public INum2WordsConverter {
     // (مائتا ريال); "f.gen.cons" has all three.
     std::string to_cardinal_form(std::string number, std::string_view form) override;
     std::string to_ordinal_form(std::string number, std::string_view form) override;
+    // A fraction: one to ten parts of two to ten by their nouns (نصف, ثلثان, ثلاثة أرباع),
+    // others as "N على D"; the form as above ("gen": ثلثين).
+    std::string to_fraction(std::string numerator, std::string denominator,
+                            std::string_view form) override;
     std::string to_year(std::string number) override { return to_cardinal(std::move(number)); }
     std::string to_verbatim(std::string number) override { return to_digits(std::move(number)); }
 

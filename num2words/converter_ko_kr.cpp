@@ -42,6 +42,25 @@ std::string Num2WordsConverterKoKR::to_cardinal(std::string number) {
     return words;
 }
 
+std::string Num2WordsConverterKoKR::to_fraction(std::string numerator, std::string denominator,
+                                                std::string_view form) {
+    if (!form.empty()) throw NotANumber();
+    std::string sign;
+    if (!numerator.empty() && numerator[0] == '-') {
+        sign = "마이너스 ";
+        numerator.erase(0, 1);
+    }
+    for (const std::string* digits : {&numerator, &denominator}) {
+        if (digits->empty() || digits->size() > 16) throw NotANumber();
+        for (const char c : *digits) {
+            if (!is_ascii_digit(c)) throw NotANumber();
+        }
+    }
+    const std::string parts = remove_leading_zeros(denominator);
+    if (parts == "0") throw NotANumber();
+    return sign + korean_number(parts) + "분의 " + korean_number(remove_leading_zeros(numerator));
+}
+
 std::string Num2WordsConverterKoKR::to_cardinal_local(std::string number) {
     const NumberParts parts = prepare_number(number, ',', '.');
     std::string words = parts.negative ? "마이너스" : "";

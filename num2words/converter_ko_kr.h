@@ -37,6 +37,9 @@ class Num2WordsConverterKoKR final : public INum2WordsConverter {
     std::string to_digits_local(std::string number) override;
     std::string to_year(std::string number) override { return to_cardinal(std::move(number)); }
     std::string to_verbatim(std::string number) override { return number; }
+    // "삼분의 이": the denominator, "분의", then the numerator, in Sino-Korean words; no forms.
+    std::string to_fraction(std::string numerator, std::string denominator,
+                            std::string_view form) override;
 
   private:
     // Sino-Korean words of an integer text of 1 to 16 digits without leading zeros.

@@ -115,7 +115,6 @@ std::string rewrite_ordinal_ending(std::string words, std::string_view ending,
     return words;
 }
 
-
 // The cases and genders of the forms, as the tables below index them.
 enum Case { kNominative, kGenitive, kDative, kAccusative, kInstrumental, kPrepositional };
 enum Gender { kMasculine, kFeminine, kNeuter, kPlural };
@@ -127,9 +126,9 @@ struct FormTag {
     int value;
 };
 constexpr FormTag kFormTags[] = {
-    {"nom", true, kNominative},   {"gen", true, kGenitive},       {"dat", true, kDative},
-    {"acc", true, kAccusative},   {"ins", true, kInstrumental},   {"prep", true, kPrepositional},
-    {"m", false, kMasculine},     {"f", false, kFeminine},        {"n", false, kNeuter},
+    {"nom", true, kNominative}, {"gen", true, kGenitive},     {"dat", true, kDative},
+    {"acc", true, kAccusative}, {"ins", true, kInstrumental}, {"prep", true, kPrepositional},
+    {"m", false, kMasculine},   {"f", false, kFeminine},      {"n", false, kNeuter},
     {"pl", false, kPlural},
 };
 
@@ -164,40 +163,46 @@ Form parse_form(std::string_view text) {
 // The cardinal words by case (nominative, genitive, dative, accusative of things, instrumental,
 // prepositional). One and two, which also show the gender, have tables of their own.
 constexpr std::string_view kUnitsByCase[kCaseCount][20] = {
-    {"ноль", "один", "два", "три", "четыре", "пять", "шесть", "семь", "восемь", "девять", "десять",
-     "одиннадцать", "двенадцать", "тринадцать", "четырнадцать", "пятнадцать", "шестнадцать",
-     "семнадцать", "восемнадцать", "девятнадцать"},
-    {"нуля", "одного", "двух", "трёх", "четырёх", "пяти", "шести", "семи", "восьми", "девяти",
-     "десяти", "одиннадцати", "двенадцати", "тринадцати", "четырнадцати", "пятнадцати",
-     "шестнадцати", "семнадцати", "восемнадцати", "девятнадцати"},
-    {"нулю", "одному", "двум", "трём", "четырём", "пяти", "шести", "семи", "восьми", "девяти",
-     "десяти", "одиннадцати", "двенадцати", "тринадцати", "четырнадцати", "пятнадцати",
-     "шестнадцати", "семнадцати", "восемнадцати", "девятнадцати"},
-    {"ноль", "один", "два", "три", "четыре", "пять", "шесть", "семь", "восемь", "девять", "десять",
-     "одиннадцать", "двенадцать", "тринадцать", "четырнадцать", "пятнадцать", "шестнадцать",
-     "семнадцать", "восемнадцать", "девятнадцать"},
-    {"нулём", "одним", "двумя", "тремя", "четырьмя", "пятью", "шестью", "семью", "восемью",
-     "девятью", "десятью", "одиннадцатью", "двенадцатью", "тринадцатью", "четырнадцатью",
+    {"ноль",       "один",        "два",        "три",          "четыре",
+     "пять",       "шесть",       "семь",       "восемь",       "девять",
+     "десять",     "одиннадцать", "двенадцать", "тринадцать",   "четырнадцать",
+     "пятнадцать", "шестнадцать", "семнадцать", "восемнадцать", "девятнадцать"},
+    {"нуля",       "одного",      "двух",       "трёх",         "четырёх",
+     "пяти",       "шести",       "семи",       "восьми",       "девяти",
+     "десяти",     "одиннадцати", "двенадцати", "тринадцати",   "четырнадцати",
+     "пятнадцати", "шестнадцати", "семнадцати", "восемнадцати", "девятнадцати"},
+    {"нулю",       "одному",      "двум",       "трём",         "четырём",
+     "пяти",       "шести",       "семи",       "восьми",       "девяти",
+     "десяти",     "одиннадцати", "двенадцати", "тринадцати",   "четырнадцати",
+     "пятнадцати", "шестнадцати", "семнадцати", "восемнадцати", "девятнадцати"},
+    {"ноль",       "один",        "два",        "три",          "четыре",
+     "пять",       "шесть",       "семь",       "восемь",       "девять",
+     "десять",     "одиннадцать", "двенадцать", "тринадцать",   "четырнадцать",
+     "пятнадцать", "шестнадцать", "семнадцать", "восемнадцать", "девятнадцать"},
+    {"нулём",       "одним",        "двумя",       "тремя",         "четырьмя",
+     "пятью",       "шестью",       "семью",       "восемью",       "девятью",
+     "десятью",     "одиннадцатью", "двенадцатью", "тринадцатью",   "четырнадцатью",
      "пятнадцатью", "шестнадцатью", "семнадцатью", "восемнадцатью", "девятнадцатью"},
-    {"нуле", "одном", "двух", "трёх", "четырёх", "пяти", "шести", "семи", "восьми", "девяти",
-     "десяти", "одиннадцати", "двенадцати", "тринадцати", "четырнадцати", "пятнадцати",
-     "шестнадцати", "семнадцати", "восемнадцати", "девятнадцати"},
+    {"нуле",       "одном",       "двух",       "трёх",         "четырёх",
+     "пяти",       "шести",       "семи",       "восьми",       "девяти",
+     "десяти",     "одиннадцати", "двенадцати", "тринадцати",   "четырнадцати",
+     "пятнадцати", "шестнадцати", "семнадцати", "восемнадцати", "девятнадцати"},
 };
 // One by case, in the feminine and the neuter (the masculine is in kUnitsByCase); two in the
 // feminine, whose other cases are those of the masculine.
-constexpr std::string_view kOneFeminine[kCaseCount] = {"одна",  "одной", "одной",
-                                                       "одну",  "одной", "одной"};
-constexpr std::string_view kOneNeuter[kCaseCount] = {"одно",  "одного", "одному",
-                                                     "одно",  "одним",  "одном"};
+constexpr std::string_view kOneFeminine[kCaseCount] = {"одна", "одной", "одной",
+                                                       "одну", "одной", "одной"};
+constexpr std::string_view kOneNeuter[kCaseCount] = {"одно", "одного", "одному",
+                                                     "одно", "одним",  "одном"};
 constexpr std::string_view kTensByCase[kCaseCount][10] = {
-    {"", "", "двадцать", "тридцать", "сорок", "пятьдесят", "шестьдесят", "семьдесят",
-     "восемьдесят", "девяносто"},
+    {"", "", "двадцать", "тридцать", "сорок", "пятьдесят", "шестьдесят", "семьдесят", "восемьдесят",
+     "девяносто"},
     {"", "", "двадцати", "тридцати", "сорока", "пятидесяти", "шестидесяти", "семидесяти",
      "восьмидесяти", "девяноста"},
     {"", "", "двадцати", "тридцати", "сорока", "пятидесяти", "шестидесяти", "семидесяти",
      "восьмидесяти", "девяноста"},
-    {"", "", "двадцать", "тридцать", "сорок", "пятьдесят", "шестьдесят", "семьдесят",
-     "восемьдесят", "девяносто"},
+    {"", "", "двадцать", "тридцать", "сорок", "пятьдесят", "шестьдесят", "семьдесят", "восемьдесят",
+     "девяносто"},
     {"", "", "двадцатью", "тридцатью", "сорока", "пятьюдесятью", "шестьюдесятью", "семьюдесятью",
      "восемьюдесятью", "девяноста"},
     {"", "", "двадцати", "тридцати", "сорока", "пятидесяти", "шестидесяти", "семидесяти",
@@ -255,7 +260,6 @@ constexpr std::string_view kThirdForms[4][kCaseCount] = {
 constexpr std::string_view kFractionSingular[kCaseCount] = {"ая", "ой", "ой", "ую", "ой", "ой"};
 constexpr std::string_view kFractionPlural[kCaseCount] = {"ых", "ых", "ым", "ых", "ыми", "ых"};
 
-
 // A number written with a hyphen and its case ending (2-я, 3-го, 90-х, 5-ти): the digits, and the
 // reading the ending asks for. An ending that is no case ending of a number gives nothing.
 struct WrittenEnding {
@@ -287,33 +291,33 @@ std::optional<WrittenEnding> written_ending(std::string_view text) {
         if (!is_ascii_digit(c)) return std::nullopt;
     }
     const std::string integer = remove_leading_zeros(written.digits);
-    const long long last_two = integer.size() > 2 ? parse_int(integer.substr(integer.size() - 2))
-                                                  : parse_int(integer);
+    const long long last_two =
+        integer.size() > 2 ? parse_int(integer.substr(integer.size() - 2)) : parse_int(integer);
     const bool counts_two_to_four =
         last_two % 10 >= 2 && last_two % 10 <= 4 && (last_two < 12 || last_two > 14);
     // A round count of tens, a decade of years too, in -е is plural: 90-е, 1990-е.
-    const bool decade = integer.size() <= 4 && last_two % 10 == 0 &&
-                        (integer.size() == 4 ? integer[0] == '1' || integer[0] == '2'
-                                             : last_two >= 20);
+    const bool decade =
+        integer.size() <= 4 && last_two % 10 == 0 &&
+        (integer.size() == 4 ? integer[0] == '1' || integer[0] == '2' : last_two >= 20);
     struct Ending {
         std::string_view written;
         bool ordinal;
         std::string_view form;
     };
     static constexpr Ending kEndings[] = {
-        {"я", true, "f"},       {"ая", true, "f"},      {"ья", true, "f"},
-        {"й", true, "m"},       {"ый", true, "m"},      {"ой", true, "m"},
-        {"ий", true, "m"},      {"го", true, "gen"},    {"ого", true, "gen"},
-        {"его", true, "gen"},   {"му", true, "dat"},    {"ому", true, "dat"},
-        {"ему", true, "dat"},   {"м", true, "prep"},    {"ом", true, "prep"},
-        {"ем", true, "prep"},   {"ым", true, "ins"},    {"им", true, "ins"},
-        {"е", true, "n"},       {"ое", true, "n"},      {"ее", true, "n"},
-        {"ье", true, "n"},      {"ю", true, "f.acc"},   {"ую", true, "f.acc"},
-        {"ью", true, "f.acc"},  {"ые", true, "pl"},     {"х", true, "pl.gen"},
-        {"ых", true, "pl.gen"}, {"их", true, "pl.gen"}, {"ыми", true, "pl.ins"},
-        {"ими", true, "pl.ins"}, {"ух", false, "gen"},  {"ех", false, "gen"},
-        {"ёх", false, "gen"},   {"ти", false, "gen"},   {"и", false, "gen"},
-        {"ми", false, "ins"},   {"мя", false, "ins"},
+        {"я", true, "f"},        {"ая", true, "f"},      {"ья", true, "f"},
+        {"й", true, "m"},        {"ый", true, "m"},      {"ой", true, "m"},
+        {"ий", true, "m"},       {"го", true, "gen"},    {"ого", true, "gen"},
+        {"его", true, "gen"},    {"му", true, "dat"},    {"ому", true, "dat"},
+        {"ему", true, "dat"},    {"м", true, "prep"},    {"ом", true, "prep"},
+        {"ем", true, "prep"},    {"ым", true, "ins"},    {"им", true, "ins"},
+        {"е", true, "n"},        {"ое", true, "n"},      {"ее", true, "n"},
+        {"ье", true, "n"},       {"ю", true, "f.acc"},   {"ую", true, "f.acc"},
+        {"ью", true, "f.acc"},   {"ые", true, "pl"},     {"х", true, "pl.gen"},
+        {"ых", true, "pl.gen"},  {"их", true, "pl.gen"}, {"ыми", true, "pl.ins"},
+        {"ими", true, "pl.ins"}, {"ух", false, "gen"},   {"ех", false, "gen"},
+        {"ёх", false, "gen"},    {"ти", false, "gen"},   {"и", false, "gen"},
+        {"ми", false, "ins"},    {"мя", false, "ins"},
     };
     for (const Ending& known : kEndings) {
         if (known.written != ending) continue;
@@ -419,8 +423,8 @@ std::string Num2WordsConverterRuRU::nnn_in(int value, int grammatical_case, int 
     return words;
 }
 
-std::string Num2WordsConverterRuRU::russian_number_in(std::string_view digits,
-                                                      int grammatical_case, int gender) const {
+std::string Num2WordsConverterRuRU::russian_number_in(std::string_view digits, int grammatical_case,
+                                                      int gender) const {
     const std::size_t n = digits.size();
     if (n <= 3) return nnn_in(group_value(digits), grammatical_case, gender);
     const std::size_t scale = (n - 1) / 3;
@@ -448,8 +452,8 @@ std::string Num2WordsConverterRuRU::russian_number_in(std::string_view digits,
     }
     if (!all_zeros(rest)) {
         if (!words.empty()) words += ' ';
-        words += russian_number_in(remove_leading_zeros(std::string(rest)), grammatical_case,
-                                   gender);
+        words +=
+            russian_number_in(remove_leading_zeros(std::string(rest)), grammatical_case, gender);
     }
     return words;
 }
@@ -504,6 +508,76 @@ std::string Num2WordsConverterRuRU::to_ordinal_form(std::string number, std::str
         return words;
     }
     replace_ending(words, "третий", kThirdForms[parsed.gender][parsed.grammatical_case]);
+    return words;
+}
+
+namespace {
+
+// The nouns of a half, a third and a quarter by case, singular and plural; the nominative and
+// accusative after two to four take the genitive singular, and after five and more the genitive
+// plural, as every counted noun does.
+struct FractionNoun {
+    std::string_view singular[kCaseCount];
+    std::string_view plural[kCaseCount];
+};
+constexpr FractionNoun kHalf = {
+    {"половина", "половины", "половине", "половину", "половиной", "половине"},
+    {"половины", "половин", "половинам", "половины", "половинами", "половинах"}};
+constexpr FractionNoun kThird = {{"треть", "трети", "трети", "треть", "третью", "трети"},
+                                 {"трети", "третей", "третям", "трети", "третями", "третях"}};
+constexpr FractionNoun kQuarter = {
+    {"четверть", "четверти", "четверти", "четверть", "четвертью", "четверти"},
+    {"четверти", "четвертей", "четвертям", "четверти", "четвертями", "четвертях"}};
+
+}  // namespace
+
+std::string Num2WordsConverterRuRU::to_fraction(std::string numerator, std::string denominator,
+                                                std::string_view form) {
+    const Form parsed = form.empty() ? Form{} : parse_form(form);
+    const int grammatical_case = parsed.grammatical_case;
+    std::string sign;
+    if (!numerator.empty() && numerator[0] == '-') {
+        sign = "минус ";
+        numerator.erase(0, 1);
+    }
+    for (const std::string* digits : {&numerator, &denominator}) {
+        if (digits->empty() || digits->size() > 15) throw NotANumber();
+        for (const char c : *digits) {
+            if (!is_ascii_digit(c)) throw NotANumber();
+        }
+    }
+    const std::string count = remove_leading_zeros(numerator);
+    const std::string parts = remove_leading_zeros(denominator);
+    if (parts == "0") throw NotANumber();
+    const int last_two = group_value(count.substr(count.size() > 2 ? count.size() - 2 : 0));
+    const bool one = last_two % 10 == 1 && last_two != 11;
+    const bool few = last_two % 10 >= 2 && last_two % 10 <= 4 && (last_two < 12 || last_two > 14);
+    const bool direct = grammatical_case == kNominative || grammatical_case == kAccusative;
+    std::string words = sign + russian_number_in(count, grammatical_case, kFeminine);
+    words += ' ';
+    const FractionNoun* noun = parts == "2"   ? (count == "1" ? &kHalf : nullptr)
+                               : parts == "3" ? &kThird
+                               : parts == "4" ? &kQuarter
+                                              : nullptr;
+    if (noun != nullptr) {
+        // One half is "половина" alone.
+        if (count == "1" && parts == "2")
+            return sign + std::string(noun->singular[grammatical_case]);
+        if (one) {
+            words += noun->singular[grammatical_case];
+        } else if (direct) {
+            words += few ? noun->singular[kGenitive] : noun->plural[kGenitive];
+        } else {
+            words += noun->plural[grammatical_case];
+        }
+        return words;
+    }
+    static constexpr std::string_view kCaseTags[kCaseCount] = {"nom", "gen", "dat",
+                                                               "acc", "ins", "prep"};
+    std::string ordinal_form = one ? "f." : "pl.";
+    // After a count in the nominative or accusative the parts are in the genitive plural.
+    ordinal_form += one || !direct ? kCaseTags[grammatical_case] : kCaseTags[kGenitive];
+    words += to_ordinal_form(parts, ordinal_form);
     return words;
 }
 

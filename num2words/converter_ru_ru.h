@@ -50,12 +50,17 @@ class Num2WordsConverterRuRU final : public INum2WordsConverter {
     // The ordinal of the integer part with the ending of the form ("второго", "третьей",
     // "сорок первом").
     std::string to_ordinal_form(std::string number, std::string_view form) override;
+    // A fraction in a case (the gender of a form is the fraction's own, feminine): the numerator
+    // counts feminine parts, and the parts are the nouns половина, треть, четверть or the ordinal
+    // of the denominator, singular after a count ending in one and plural otherwise ("две трети",
+    // "пяти восьмых", "одна пятая").
+    std::string to_fraction(std::string numerator, std::string denominator,
+                            std::string_view form) override;
 
   private:
     // Words of an integer text of up to 15 digits without leading zeros, in a case; `gender` is
     // that of the counted noun, which the last group agrees with.
-    std::string russian_number_in(std::string_view digits, int grammatical_case,
-                                  int gender) const;
+    std::string russian_number_in(std::string_view digits, int grammatical_case, int gender) const;
     std::string nnn_in(int value, int grammatical_case, int gender) const;
     // Words of an integer text of up to 15 digits without leading zeros.
     std::string russian_number(std::string_view digits) const;

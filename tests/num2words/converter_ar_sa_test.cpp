@@ -166,12 +166,12 @@ TEST(ArabicConverterTest, ReadsTheFormsThatTheWordsAroundAskFor) {
 TEST(ArabicConverterTest, ScaleNounsTakeTheFormTheirCountAsks) {
     enum Class { kOne, kTwo, kThreeToTen, kElevenTo99, kHundreds };
     const std::pair<const char*, Class> counts[] = {
-        {"1", kOne},           {"2", kTwo},           {"3", kThreeToTen},   {"4", kThreeToTen},
-        {"10", kThreeToTen},   {"11", kElevenTo99},   {"12", kElevenTo99},  {"13", kElevenTo99},
-        {"14", kElevenTo99},   {"21", kElevenTo99},   {"22", kElevenTo99},  {"99", kElevenTo99},
-        {"100", kHundreds},    {"103", kThreeToTen},  {"110", kThreeToTen}, {"111", kElevenTo99},
-        {"114", kElevenTo99},  {"200", kHundreds},    {"214", kElevenTo99}, {"300", kHundreds},
-        {"904", kThreeToTen},  {"999", kElevenTo99},
+        {"1", kOne},          {"2", kTwo},          {"3", kThreeToTen},   {"4", kThreeToTen},
+        {"10", kThreeToTen},  {"11", kElevenTo99},  {"12", kElevenTo99},  {"13", kElevenTo99},
+        {"14", kElevenTo99},  {"21", kElevenTo99},  {"22", kElevenTo99},  {"99", kElevenTo99},
+        {"100", kHundreds},   {"103", kThreeToTen}, {"110", kThreeToTen}, {"111", kElevenTo99},
+        {"114", kElevenTo99}, {"200", kHundreds},   {"214", kElevenTo99}, {"300", kHundreds},
+        {"904", kThreeToTen}, {"999", kElevenTo99},
     };
     struct Scale {
         const char* zeros;
@@ -197,6 +197,34 @@ TEST(ArabicConverterTest, ScaleNounsTakeTheFormTheirCountAsks) {
                 << number << ": " << words;
         }
     }
+}
+
+// Fractions: the parts of two to ten by their nouns (alone, dual, plural after three to ten),
+// the dual in its case; any other as "N على D".
+TEST(ArabicConverterTest, ReadsFractions) {
+    const struct {
+        const char *numerator, *denominator, *form, *words;
+    } cases[] = {
+        {"1", "2", "", "نصف"},
+        {"2", "3", "", "ثلثان"},
+        {"2", "3", "gen", "ثلثين"},
+        {"3", "4", "", "ثلاثة أرباع"},
+        {"1", "4", "", "ربع"},
+        {"7", "10", "", "سبعة أعشار"},
+        {"5", "8", "", "خمسة أثمان"},
+        {"5", "12", "", "خمسة على اثني عشر"},
+        {"12", "25", "gen", "اثني عشر على خمسة وعشرين"},
+        {"-1", "3", "", "ناقص ثلث"},
+    };
+    for (const auto& c : cases) {
+        Num2WordsConverterArSA converter;
+        EXPECT_EQ(converter.to_fraction(c.numerator, c.denominator, c.form), c.words)
+            << c.numerator << "/" << c.denominator << " " << c.form;
+    }
+    Num2WordsConverterArSA converter;
+    EXPECT_THROW(converter.to_fraction("1", "0", ""), num2words::NotANumber);
+    EXPECT_THROW(converter.to_fraction("1", "x", ""), num2words::NotANumber);
+    EXPECT_THROW(converter.to_fraction("1", "2", "acc"), num2words::NotANumber);
 }
 
 TEST(ArabicConverterTest, UnreadableTextsRaiseTheConversionErrors) {

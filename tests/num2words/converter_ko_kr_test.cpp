@@ -135,4 +135,21 @@ TEST(KoreanConverterTest, UnreadableTextsRaiseTheConversionError) {
     });
 }
 
+// Fractions: the denominator, 분의, the numerator, in Sino-Korean words.
+TEST(KoreanConverterTest, ReadsFractions) {
+    const struct {
+        const char *numerator, *denominator, *words;
+    } cases[] = {
+        {"2", "3", "삼분의 이"},           {"1", "2", "이분의 일"},       {"3", "100", "백분의 삼"},
+        {"-1", "4", "마이너스 사분의 일"}, {"15", "16", "십육분의 십오"},
+    };
+    for (const auto& c : cases) {
+        num2words::Num2WordsConverterKoKR converter;
+        EXPECT_EQ(converter.to_fraction(c.numerator, c.denominator, ""), c.words);
+    }
+    num2words::Num2WordsConverterKoKR converter;
+    EXPECT_THROW(converter.to_fraction("1", "0", ""), num2words::NotANumber);
+    EXPECT_THROW(converter.to_fraction("1", "2", "gen"), num2words::NotANumber);
+}
+
 }  // namespace

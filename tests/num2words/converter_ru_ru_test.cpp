@@ -192,7 +192,7 @@ TEST(RussianConverterTest, ReadsNumbersInTheFormsThatTheWordsAroundAskFor) {
     for (const FormCase& c : cases) {
         Num2WordsConverterRuRU converter;
         const std::string words = c.ordinal ? converter.to_ordinal_form(c.number, c.form)
-                                             : converter.to_cardinal_form(c.number, c.form);
+                                            : converter.to_cardinal_form(c.number, c.form);
         EXPECT_EQ(words, c.words) << (c.ordinal ? "ordinal " : "cardinal ") << c.number << " "
                                   << c.form;
     }
@@ -219,16 +219,20 @@ TEST(RussianConverterTest, ScaleNounsTakeTheFormTheirCountAsks) {
         const char* plural[4];
     };
     const Scale scales[] = {
-        {"000", {"тысяча", "тысячи", "тысяч"},
+        {"000",
+         {"тысяча", "тысячи", "тысяч"},
          {"тысячи", "тысяче", "тысячей", "тысяче"},
          {"тысяч", "тысячам", "тысячами", "тысячах"}},
-        {"000000", {"миллион", "миллиона", "миллионов"},
+        {"000000",
+         {"миллион", "миллиона", "миллионов"},
          {"миллиона", "миллиону", "миллионом", "миллионе"},
          {"миллионов", "миллионам", "миллионами", "миллионах"}},
-        {"000000000", {"миллиард", "миллиарда", "миллиардов"},
+        {"000000000",
+         {"миллиард", "миллиарда", "миллиардов"},
          {"миллиарда", "миллиарду", "миллиардом", "миллиарде"},
          {"миллиардов", "миллиардам", "миллиардами", "миллиардах"}},
-        {"000000000000", {"триллион", "триллиона", "триллионов"},
+        {"000000000000",
+         {"триллион", "триллиона", "триллионов"},
          {"триллиона", "триллиону", "триллионом", "триллионе"},
          {"триллионов", "триллионам", "триллионами", "триллионах"}},
     };
@@ -247,25 +251,82 @@ TEST(RussianConverterTest, ScaleNounsTakeTheFormTheirCountAsks) {
             for (int c = 0; c < 4; ++c) {
                 const std::string words = converter.to_cardinal_form(number, oblique[c]);
                 const char* noun = kind == kOne ? scale.singular[c] : scale.plural[c];
-                EXPECT_TRUE(ends_with_word(words, noun)) << number << " " << oblique[c] << ": "
-                                                         << words;
+                EXPECT_TRUE(ends_with_word(words, noun))
+                    << number << " " << oblique[c] << ": " << words;
             }
         }
     }
+}
+
+// Fractions: the numerator counts feminine parts; a half, a third and a quarter are nouns, the
+// others the ordinal of the denominator, singular after a count ending in one and in the genitive
+// plural after the others in the nominative; every word takes the case asked for.
+TEST(RussianConverterTest, ReadsFractionsInTheirCases) {
+    const struct {
+        const char *numerator, *denominator, *form, *words;
+    } cases[] = {
+        {"2", "3", "", "две трети"},
+        {"1", "3", "", "одна треть"},
+        {"3", "4", "", "три четверти"},
+        {"5", "4", "", "пять четвертей"},
+        {"1", "2", "", "половина"},
+        {"1", "2", "gen", "половины"},
+        {"3", "2", "", "три вторых"},
+        {"1", "5", "", "одна пятая"},
+        {"2", "5", "", "две пятых"},
+        {"21", "100", "", "двадцать одна сотая"},
+        {"11", "20", "", "одиннадцать двадцатых"},
+        {"2", "3", "gen", "двух третей"},
+        {"1", "3", "gen", "одной трети"},
+        {"2", "3", "dat", "двум третям"},
+        {"1", "4", "acc", "одну четверть"},
+        {"5", "8", "gen", "пяти восьмых"},
+        {"1", "8", "ins", "одной восьмой"},
+        {"3", "8", "ins", "тремя восьмыми"},
+        {"-1", "3", "", "минус одна треть"},
+        {"07", "10", "", "семь десятых"},
+    };
+    for (const auto& c : cases) {
+        Num2WordsConverterRuRU converter;
+        EXPECT_EQ(converter.to_fraction(c.numerator, c.denominator, c.form), c.words)
+            << c.numerator << "/" << c.denominator << " " << c.form;
+    }
+    Num2WordsConverterRuRU converter;
+    for (const auto& [numerator, denominator] : std::vector<std::pair<const char*, const char*>>{
+             {"1", "0"}, {"", "3"}, {"1", "a"}, {"1a", "2"}, {"1", "1234567890123456"}}) {
+        EXPECT_THROW(converter.to_fraction(numerator, denominator, ""), num2words::NotANumber)
+            << numerator << "/" << denominator;
+    }
+    EXPECT_THROW(converter.to_fraction("1", "2", "genitive"), num2words::NotANumber);
 }
 
 // A number written with a hyphen and its case ending is read as the ending says, whichever
 // reading is asked for.
 TEST(RussianConverterTest, ReadsTheWrittenEndingOfANumber) {
     const std::pair<const char*, const char*> cases[] = {
-        {"2-я", "вторая"},        {"2-ая", "вторая"},   {"1-й", "первый"},
-        {"3-й", "третий"},        {"3-го", "третьего"}, {"10-му", "десятому"},
-        {"5-м", "пятом"},         {"3-им", "третьим"},  {"1-е", "первое"},
-        {"10-е", "десятое"},      {"90-е", "девяностые"}, {"1990-е", "тысяча девятьсот девяностые"},
-        {"2-ю", "вторую"},        {"90-х", "девяностых"}, {"1980-х", "тысяча девятьсот восьмидесятых"},
-        {"2-х", "двух"},          {"22-х", "двадцати двух"}, {"12-х", "двенадцатых"},
-        {"3-ех", "трёх"},         {"5-ти", "пяти"},     {"7-ми", "семью"},
-        {"1-ые", "первые"},       {"2-ыми", "вторыми"},
+        {"2-я", "вторая"},
+        {"2-ая", "вторая"},
+        {"1-й", "первый"},
+        {"3-й", "третий"},
+        {"3-го", "третьего"},
+        {"10-му", "десятому"},
+        {"5-м", "пятом"},
+        {"3-им", "третьим"},
+        {"1-е", "первое"},
+        {"10-е", "десятое"},
+        {"90-е", "девяностые"},
+        {"1990-е", "тысяча девятьсот девяностые"},
+        {"2-ю", "вторую"},
+        {"90-х", "девяностых"},
+        {"1980-х", "тысяча девятьсот восьмидесятых"},
+        {"2-х", "двух"},
+        {"22-х", "двадцати двух"},
+        {"12-х", "двенадцатых"},
+        {"3-ех", "трёх"},
+        {"5-ти", "пяти"},
+        {"7-ми", "семью"},
+        {"1-ые", "первые"},
+        {"2-ыми", "вторыми"},
     };
     for (const auto& [written, words] : cases) {
         Num2WordsConverterRuRU ordinal;
