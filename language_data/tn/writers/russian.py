@@ -169,6 +169,49 @@ FEMININE_TWO = feminine_noun(("ые|ие|ых|их", "ы|и"))
 NOT_AFTER_NAME = "(?<!" + "|".join(f"(?<![^ \\n(]){re.escape(w)} " for w in NAMES_A_NUMBER) + ")"
 
 
+# A fraction: digits over digits (a slash or the fraction slash) or a vulgar fraction character
+VULGAR = r"(?:\xC2[\xBC-\xBE]|\xE2\x85[\x90-\x9E])"
+FRACTION = f"((?<![0-9/.,])[0-9]{{1,6}}(?:/|\\xE2\\x81\\x84)[0-9]{{1,6}}(?![0-9]|/[0-9]|[.,][0-9])|{VULGAR})"
+HALF = r"(?:1(?:/|\xE2\x81\x84)2(?![0-9])|\xC2\xBD)"
+# A Roman numeral in letters or in the Roman numeral characters
+ROMAN = r"((?<![A-Za-z])[IVXLC]+(?![A-Za-z0-9])|(?:\xE2\x85[\xA0-\xBF]|\xE2\x86[\x80-\x88])+)"
+
+
+def declined(name):
+    """The forms of a ruler's name by the form of an ordinal after it (Николай Второй, Николая
+    Второго, Екатерины Второй)."""
+    stem = {"Пётр": "Петр", "Павел": "Павл", "Лев": "Льв"}.get(name, name)
+    if name.endswith(("ия",)):
+        s = name[:-1]
+        return {"f": [name], "f.gen": [s + "и"], "f.acc": [s + "ю"], "f.ins": [s + "ей"]}
+    if name.endswith("а"):
+        s = name[:-1]
+        return {"f": [name], "f.gen": [s + "ы", s + "е"], "f.acc": [s + "у"], "f.ins": [s + "ой"]}
+    if name.endswith("ий"):
+        s = name[:-1]
+        return {"m": [name], "m.gen": [s + "я"], "m.dat": [s + "ю"], "m.ins": [s + "ем"],
+                "m.prep": [s + "и"]}
+    if name.endswith("й"):
+        s = name[:-1]
+        return {"m": [name], "m.gen": [s + "я"], "m.dat": [s + "ю"], "m.ins": [s + "ем"],
+                "m.prep": [s + "е"]}
+    return {"m": [name], "m.gen": [stem + "а"], "m.dat": [stem + "у"], "m.ins": [stem + "ом"],
+            "m.prep": [stem + "е"]}
+
+
+RULERS = ["Николай", "Александр", "Пётр", "Павел", "Иван", "Фёдор", "Василий", "Алексей",
+          "Владимир", "Ярослав", "Всеволод", "Святослав", "Мстислав", "Лжедмитрий", "Людовик",
+          "Карл", "Генрих", "Георг", "Эдуард", "Филипп", "Фридрих", "Вильгельм", "Иоанн", "Лев",
+          "Пий", "Григорий", "Бенедикт", "Иннокентий", "Франциск", "Густав", "Ричард", "Яков",
+          "Олаф", "Рамзес", "Птолемей", "Мехмед", "Сулейман", "Хуан", "Педро", "Екатерина",
+          "Елизавета", "Анна", "Мария", "Виктория", "Маргарита", "Изабелла"]
+# What a Roman numeral counts when it stands after these words: the number, said as a cardinal
+NUMBERED = cap(["глава", "главе", "главы", "главу", "том", "тома", "томе", "часть", "части",
+                "раздел", "раздела", "разделе", "акт", "акта", "книга", "книги", "приложение",
+                "приложения", "статья", "статьи", "группа", "группы", "категория", "категории",
+                "степень", "степени", "этап", "этапа", "съезд", "съезда", "сезон", "сезона"])
+
+
 def rules():
     r = Rules()
     w = r.lines.append
@@ -455,6 +498,36 @@ blanks or points, a point in any other place (версия два точка н�
     ])
     r.comment("Centuries in Roman numerals (XXI век, в XX веке, XIX в.)")
     r.add_merged(prefix="(?=[IVX])", branches=ROMAN_BRANCHES)
+    r.comment("""
+Roman numerals: after a ruler's name its ordinal, in the name's gender and case (Николай II:
+Второй, при Екатерине II: Второй); after глава, том, часть and the like the number; the Roman
+numeral characters alone as a number""")
+    forms = {}
+    for name in RULERS:
+        for form, words in declined(name).items():
+            forms.setdefault(form, []).extend(words)
+    branches = [(f"(?<![^ \\n(])({trie_pattern(words)}) {ROMAN}", ["$1", "$1: ",
+                                                                  f"Roman2Ordinal.{form}($2)"])
+                for form, words in forms.items()]
+    branches.append((f"(?<![^ \\n(])({trie_pattern(NUMBERED)}) {ROMAN}",
+                     ["$1", "$1: ", "Roman2Cardinal($2)"]))
+    branches.append(("((?:\\xE2\\x85[\\xA0-\\xBF]|\\xE2\\x86[\\x80-\\x88])+)",
+                     ["Roman2Cardinal($1)"]))
+    r.add_merged(prefix="(?=[A-Z]|\\xD0|\\xD1|\\xE2[\\x85\\x86])", branches=branches)
+    r.comment("""
+Fractions, in the case a preposition before them asks (около двух третей); a mixed number (1 1/2:
+полтора, 2 ½: два с половиной, 2 3/4: две целых три четверти)""")
+    r.add_merged(prefix="(?=[0-9]|\\xC2|\\xE2\\x85)", branches=[
+        (f"(?<![0-9.,])(1) {HALF}", ["$1:полтора"]),
+        (f"(?<![0-9.,])([0-9]+) {HALF}", ["Num2Cardinal($1)", "$1: с половиной"]),
+        (f"(?<![0-9.,])([0-9]+){ONE} {FRACTION}", ["Num2Cardinal.f($1)", "$1: целая ",
+                                                 "Num2Fraction($2)"]),
+        (f"(?<![0-9.,])([0-9]+) {FRACTION}", ["Num2Cardinal.f($1)", "$1: целых ",
+                                             "Num2Fraction($2)"]),
+        guarded(before_grouped(GEN), [(FRACTION, ["Num2Fraction.gen($1)"])]),
+        guarded(before_grouped(DAT), [(FRACTION, ["Num2Fraction.dat($1)"])]),
+        (FRACTION, ["Num2Fraction($1)"]),
+    ])
     r.comment("A dash between two numbers, as between two words (два-три дня); a minus between "
               "blanks")
     r.add("(?<=[0-9]|[0-9] |[0-9]\u00a0|[0-9]\u2009|[0-9]\u202f)(?:–|—)(?=" + BO + "[0-9])", "-")
