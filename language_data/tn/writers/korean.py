@@ -1,5 +1,5 @@
 """Writes korean.tnrules."""
-from . import BO, Rules, source, trie_pattern
+from . import BO, Rules, currencies, source, trie_pattern
 
 FILE = "korean.tnrules"
 
@@ -36,12 +36,27 @@ UNITS = [
     ("m", " 미터"), ("mg", " 밀리그램"), ("g", " 그램"), ("mL", " 밀리리터"), ("ml", " 밀리리터"),
     ("L", " 리터"), ("l", " 리터"), ("ℓ", " 리터"), ("%", " 퍼센트"), ("℃", " 도"), ("°C", " 도"),
     ("°", " 도"), ("원", " 원"), ("달러", " 달러"), ("유로", " 유로"), ("엔", " 엔"),
+    ("‰", " 퍼밀"), ("μm", " 마이크로미터"), ("µm", " 마이크로미터"), ("KB", " 킬로바이트"),
+    ("MB", " 메가바이트"), ("GB", " 기가바이트"), ("TB", " 테라바이트"), ("mAh", " 밀리암페어시"),
+    ("kWh", " 킬로와트시"), ("파운드", " 파운드"), ("위안", " 위안"),
 ]
+# The words of the currencies read here, by code; their signs and codes come from currencies.py.
+CURRENCY_WORDS = {"USD": "달러", "EUR": "유로", "JPY": "엔", "GBP": "파운드", "CNY": "위안",
+                  "KRW": "원", "CHF": "스위스 프랑", "INR": "루피", "VND": "동", "PHP": "페소",
+                  "THB": "바트", "RUB": "루블", "HKD": "홍콩 달러", "CAD": "캐나다 달러",
+                  "AUD": "호주 달러", "SGD": "싱가포르 달러", "TRY": "리라"}
+# The signs and codes, before or after the amount: not "$", "₩" and "€", which the rules below
+# read as before, nor writings with a point or a Han character
+CURRENCY_WRITINGS = [(w, code) for w, code in currencies.writings(CURRENCY_WORDS)
+                     if w not in ("$", "₩", "€") and "." not in w and w not in ("円", "元")]
+UNITS += [(w, " " + CURRENCY_WORDS[code]) for w, code in CURRENCY_WRITINGS]
+ROMAN = r"((?<![A-Za-z])[IVXLC]+(?![A-Za-z])|(?:\xE2\x85[\xA0-\xBF]|\xE2\x86[\x80-\x88])+)"
+FRACTION = r"((?<![0-9/.,])[0-9]{1,6}(?:/|\xE2\x81\x84)[0-9]{1,6}(?![0-9]|/[0-9]|[.,][0-9])|(?:\xC2[\xBC-\xBE]|\xE2\x85[\x90-\x9E]))"
 
 
 def rules():
     r = Rules()
-    counter = "(" + trie_pattern(NATIVE_COUNTERS) + ")(?!월)"
+    counter = "(" + trie_pattern(NATIVE_COUNTERS) + ")(?!월|러)"
     unit = "(" + trie_pattern([u[0] for u in UNITS]) + ")(?![A-Za-z])"
     r.comment("""
 Telephone numbers, digit by digit with 공 for zero; dates written with points or hyphens (년,
@@ -50,7 +65,7 @@ the month's name, 일); times (열 시 삼십 분, whole hours without their min
     r.add_merged(prefix="(?<![0-9])(?=[0-9])", branches=[
         ("(0[0-9]{1,2})-([0-9]{3,4})-([0-9]{4})(?![0-9])",
          ["LocalNum2Digits($1)", "$2: ", "LocalNum2Digits($2)", "$3: ", "LocalNum2Digits($3)"]),
-        ("((?:1[0-9]|20)[0-9]{2})(?:\\. ?|-)(1[0-2]|0?[1-9])(?:\\. ?|-)(3[01]|[12][0-9]|0?[1-9])"
+        ("((?:1[0-9]|20)[0-9]{2})(?:\\. ?|-|/)(1[0-2]|0?[1-9])(?:\\. ?|-|/)(3[01]|[12][0-9]|0?[1-9])"
          "(?:(\\.)(?= *$| *\\n))?\\.?(?![0-9])",
          ["Num2Cardinal($1)", "$1: 년 ", "$2:map:month", "$3: ", "Num2Cardinal($3)", "$3: 일",
           "$4:."]),
@@ -58,6 +73,41 @@ the month's name, 일); times (열 시 삼십 분, whole hours without their min
          ["Num2CardinalQuantity($1)", "$1: 시", "$2: ", "Num2Cardinal($2)", "$2: 분"]),
         ("([0-9]{1,2}):([0-9])(?![0-9])", ["Num2Cardinal($1)", "$2: 대 ", "Num2Cardinal($2)"]),
     ])
+    r.comment("""
+Durations with seconds (2:03:04: 두 시간 삼 분 사 초); a month and day with a slash before 에,
+부터 or 까지 (3/15에: 삼월 십오 일에); fractions (삼분의 이); codes with a leading zero digit by
+digit with 공 (우편번호 06236); an amount in won with its scale word (₩5만: 오만 원); dollars
+with their cents""")
+    r.add_merged(prefix="(?<![0-9])(?=[0-9]|\\xC2|\\xE2\\x85|₩|\\$)", branches=[
+        ("([0-9]{1,2}):([0-5][0-9]):([0-5][0-9])(?![0-9])",
+         ["Num2CardinalQuantity($1)", "$1: 시간 ", "Num2Cardinal($2)", "$2: 분 ",
+          "Num2Cardinal($3)", "$3: 초"]),
+        ("(?<![0-9/.,])(1[0-2]|0?[1-9])/(3[01]|[12][0-9]|0?[1-9])(?=에|부터|까지)",
+         ["$1:map:month", "$2: ", "Num2Cardinal($2)", "$2: 일"]),
+        (FRACTION, ["Num2Fraction($1)"]),
+        ("(?<![0-9.,])(0[0-9]{2,})(?![0-9]|[.,][0-9])", ["LocalNum2Digits($1)"]),
+        (f"₩{BO}([0-9]+)(만|억|조)", ["Num2Cardinal($1)", "$2", "$2: 원"]),
+        ("\\$([0-9]+)\\.([0-9]{2})(?![0-9])", ["Num2Cardinal($1)", "$1: 달러 ", "Num2Cardinal($2)",
+                                             "$2: 센트"]),
+    ])
+    r.comment("Currency signs and codes before the amount")
+    signs = [w for w, _ in CURRENCY_WRITINGS]
+    r.add_merged(prefix="(?=[A-Z]|\\xC2|\\xE2|\\xE2)", branches=[
+        (f"({trie_pattern(signs)}){BO}{AF}{END}", ["Num2Cardinal($2)", "$1:map:unit"]),
+    ])
+    r.comment("""
+Roman numerals: after 제 or before 세기, 장, 권, 편, 부, 기 and 차 as a number; the Roman numeral
+characters alone as a number""")
+    r.add_merged(prefix="(?=[IVXLC]|\\xE2[\\x85\\x86])", branches=[
+        (f"(?<=제){ROMAN}", ["Roman2Cardinal($1)"]),
+        (f"{ROMAN}(?= ?(?:세기|장|권|편|부|기|차))", ["Roman2Cardinal($1)"]),
+        ("((?:\\xE2\\x85[\\xA0-\\xBF]|\\xE2\\x86[\\x80-\\x88])+)", ["Roman2Cardinal($1)"]),
+    ])
+    r.comment("Signs between numbers: 곱하기, 나누기, and = as the particle 은 or 는")
+    r.add("(?<=[0-9]|[0-9] )×(?= ?[0-9])", "곱하기")
+    r.add("(?<=[0-9]|[0-9] )÷(?= ?[0-9])", "나누기")
+    r.add("(?<=[2459]) ?=(?= ?[0-9])", "는")
+    r.add("(?<=[013678]) ?=(?= ?[0-9])", "은")
     r.comment("""
 Ranges, 에서 between the two numbers, a native counter after each; numbers before a native
 counter; months; amounts with their unit or sign; temperatures below zero (영하 오 도); the rest""")
