@@ -217,6 +217,8 @@ std::string Num2WordsConverterArSA::to_fraction(std::string numerator, std::stri
         } else if (n == 2) {
             words = noun.two;
             if (parsed.oblique) replace_ending(words, "ان", "ين");
+            // Before the noun it takes a part of, the dual drops its nūn: ثلثا الأعضاء.
+            if (parsed.construct) words.resize(words.size() - std::string_view("ن").size());
         } else {
             words = arabic_number(count, Gender::kMasculine);
             words += ' ';
@@ -240,8 +242,30 @@ void Num2WordsConverterArSA::setup() {
     ordinal_tens_ = kArabicOrdinalTens;
 }
 
+namespace {
+
+// A comma that groups no thousands (3,75: one comma, no point, not three digits after it) is the
+// decimal comma that many Arabic texts write.
+std::string with_decimal_point(std::string text) {
+    const std::size_t comma = text.find(',');
+    if (comma == std::string::npos || text.find(',', comma + 1) != std::string::npos ||
+        text.find('.') != std::string::npos) {
+        return text;
+    }
+    const std::string_view after = std::string_view(text).substr(comma + 1);
+    if (after.empty() || after.size() == 3) return text;
+    for (const char c : after) {
+        if (!is_ascii_digit(c)) return text;
+    }
+    text[comma] = '.';
+    return text;
+}
+
+}  // namespace
+
 std::string Num2WordsConverterArSA::read_cardinal(std::string_view number, Gender gender) const {
-    const NumberParts parts = prepare_number(convert_arabic_numerals_to_digits(number), ',', '.');
+    const NumberParts parts =
+        prepare_number(with_decimal_point(convert_arabic_numerals_to_digits(number)), ',', '.');
     std::string words = parts.negative ? "ناقص " : "";
     if (parts.integer.size() > 12) {
         // Longer integers are read digit by digit, and so is their fraction.

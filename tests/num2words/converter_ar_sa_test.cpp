@@ -155,6 +155,10 @@ TEST(ArabicConverterTest, ReadsTheFormsThatTheWordsAroundAskFor) {
     EXPECT_EQ(converter.to_ordinal_form("21", "gen"), "الحادي والعشرين");
     EXPECT_EQ(converter.to_ordinal_form("30", "f.gen"), "الثلاثين");
     EXPECT_EQ(converter.to_cardinal("٣٫٥"), "ثلاثة فاصلة خمسة");
+    // A comma before other than three digits is a decimal comma; before three it groups.
+    EXPECT_EQ(converter.to_cardinal("3,75"), "ثلاثة فاصلة خمس وسبعون من المائة");
+    EXPECT_EQ(converter.to_cardinal("2,5"), "اثنان فاصلة خمسة");
+    EXPECT_EQ(converter.to_cardinal("3,750"), "ثلاثة آلاف وسبعمائة وخمسون");
     for (const char* form : {"acc", "m", "gen.", "f.f.x"}) {
         EXPECT_THROW(converter.to_cardinal_form("5", form), num2words::NotANumber) << form;
     }
@@ -208,6 +212,7 @@ TEST(ArabicConverterTest, ReadsFractions) {
         {"1", "2", "", "نصف"},
         {"2", "3", "", "ثلثان"},
         {"2", "3", "gen", "ثلثين"},
+        {"2", "3", "cons", "ثلثا"},
         {"3", "4", "", "ثلاثة أرباع"},
         {"1", "4", "", "ربع"},
         {"7", "10", "", "سبعة أعشار"},

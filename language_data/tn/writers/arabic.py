@@ -29,7 +29,8 @@ D = f"(?:[0-9]|{AR_DIGIT})"
 NOT_AFTER_NUMBER = "(?<![0-9.,]|\\xD9[\\xA0-\\xAC])"
 SIGN = "(?:(?<![0-9A-Za-z])(?:-|−))?"
 INT = f"(?:{D}{{1,3}}(?:(?:,|\\xD9\\xAC){D}{{3}})+|{D}+)"
-AF = f"({SIGN}{NOT_AFTER_NUMBER}{INT}(?:(?:\\.|\\xD9\\xAB){D}+)?)"
+# the fraction after a point, the Arabic decimal separator, or a comma before one or two digits
+AF = f"({SIGN}{NOT_AFTER_NUMBER}{INT}(?:(?:\\.|\\xD9\\xAB){D}+|,{D}{{1,2}}(?!{D}))?)"
 END = f"(?!{D}|[.,]{D}|\\xD9[\\xAB\\xAC]{D})"
 # No Arabic letter follows: an abbreviation or a unit stands alone.
 NO_LETTER = "(?![\\xD8-\\xDB]|[A-Za-z])"
@@ -178,6 +179,21 @@ def before_branches():
     return branches
 
 
+FRACTION = (r"((?<![0-9/.,])[0-9]{1,6}(?:/|\xE2\x81\x84)[0-9]{1,6}(?![0-9]|/[0-9]|[.,][0-9])"
+            r"|(?:\xC2[\xBC-\xBE]|\xE2\x85[\x90-\x9E]))")
+ROMAN = r"((?<![A-Za-z])[IVXLC]+(?![A-Za-z])|(?:\xE2\x85[\xA0-\xBF]|\xE2\x86[\x80-\x88])+)"
+# Nouns after which a number is an ordinal that agrees with them (الطابق الرابع, الحلقة الثالثة)
+ORDINAL_AFTER = {"": ["الطابق", "الجزء", "الباب", "المركز", "الدور", "المجلد",
+                      "القسم", "المستوى", "الأسبوع", "الشوط"],
+                 ".f": ["الحلقة", "المرحلة", "المرتبة", "الجولة", "الدورة", "المادة", "الفقرة",
+                        "النسخة", "السورة", "الآية", "الصفحة"]}
+# Feminine plurals that three to ten count in the feminine (خمس طالبات)
+FEMININE_PLURALS = ["طالبات", "سيارات", "ساعات", "دقائق", "سنوات", "مرات", "نساء", "بنات",
+                    "فتيات", "معلمات", "صفحات", "كلمات", "غرف", "مدن", "دول", "شركات", "جامعات",
+                    "مدارس", "نقاط", "لغات", "قصص", "رسائل", "سيدات", "أخوات", "لاعبات",
+                    "موظفات", "عاملات", "ليال", "أسابيع"]
+
+
 def rules():
     r = Rules()
     hour = f"((?:[01]?[0-9]|2[0-3])|(?:\\xD9\\xA0|\\xD9\\xA1|\\xD9\\xA2)?{AR_DIGIT})"
@@ -214,6 +230,30 @@ oblique case, مقابل between them""")
     r.add(f"(?<![^ \\n(])((?:و|ف)?{trie_pattern(SCORE_AFTER)}[^ \\n0-9]*(?: [^ \\n0-9]+){{0,4}} )"
           f"({D}{{1,2}})(?:-|–|:)({D}{{1,2}})(?!{D})",
           "$1+Num2Cardinal.gen($2)+$3: مقابل +Num2Cardinal.gen($3)")
+    r.comment("""
+Fractions (ثلثان، ثلاثة أرباع); dates in ISO's order; Roman numerals after القرن as an ordinal,
+after الفصل, الجزء and the like and the Roman numeral characters as a number; an ordinal after
+الطابق, الحلقة and the like, agreeing with it; three to ten before a feminine plural in the
+feminine (خمس طالبات)""")
+    day, month, year = f"({D}{{1,2}})", f"({D}{{1,2}})", f"({D}{{4}})"
+    ordinal_branches = [(f"(?<![^ \\n(])({trie_pattern(words)}) ({D}{{1,2}}){END}",
+                         ["$1", "$1: ", f"Num2Ordinal{form}($2)"])
+                        for form, words in ORDINAL_AFTER.items()]
+    r.add_merged(prefix=f"(?={D}|\\xC2|\\xE2|[IVXLC]|\\xD8|\\xD9)", branches=[
+        (f"(?<![0-9]|{AR_DIGIT}){year}-{month}-{day}(?!{D}|-)", ["Num2Ordinal($3)", "$2: من ", "$2:map:month",
+                                                 "$1: ", "Num2Cardinal.gen($1)"]),
+        (f"{FRACTION}(?= ال)", ["Num2Fraction.cons($1)"]),
+        (FRACTION, ["Num2Fraction($1)"]),
+        (f"(?<![^ \\n(])((?:في|من|إلى|منذ|حتى|خلال) القرن ){ROMAN}",
+         ["$1", "Roman2Ordinal.gen($2)"]),
+        (f"(?<![^ \\n(])(القرن ){ROMAN}", ["$1", "Roman2Ordinal($2)"]),
+        (f"(?<![^ \\n(])((?:الفصل|الجزء|الباب|المجلد|الملك|الملكة|البابا) (?:[^ \\n0-9]+ )?){ROMAN}",
+         ["$1", "Roman2Ordinal($2)"]),
+        ("((?:\\xE2\\x85[\\xA0-\\xBF]|\\xE2\\x86[\\x80-\\x88])+)", ["Roman2Cardinal($1)"]),
+        *ordinal_branches,
+        (f"((?:[3-9]|10|\\xD9[\\xA3-\\xA9]|\\xD9\\xA1\\xD9\\xA0)){END}"
+         f"(?= {trie_pattern(FEMININE_PLURALS)}{NO_LETTER})", ["Num2Cardinal.f($1)"]),
+    ])
     r.comment("""Ordinals after القرن (in the oblique case after a preposition) and الـ""")
     r.add_merged(prefix="(?<![^ \\n(])", branches=[
         (f"((?:في|من|إلى|منذ|حتى|خلال) القرن )({D}+){END}", ["$1", "Num2Ordinal.gen($2)"]),
