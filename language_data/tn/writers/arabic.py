@@ -236,19 +236,16 @@ after الفصل, الجزء and the like and the Roman numeral characters as a 
 الطابق, الحلقة and the like, agreeing with it; three to ten before a feminine plural in the
 feminine (خمس طالبات)""")
     day, month, year = f"({D}{{1,2}})", f"({D}{{1,2}})", f"({D}{{4}})"
-    ordinal_branches = [(f"(?<![^ \\n(])({trie_pattern(words)}) ({D}{{1,2}}){END}",
-                         ["$1", "$1: ", f"Num2Ordinal{form}($2)"])
+    ordinal_branches = [(f"{before(words)}({D}{{1,2}}){END}", [f"Num2Ordinal{form}($1)"])
                         for form, words in ORDINAL_AFTER.items()]
-    r.add_merged(prefix=f"(?={D}|\\xC2|\\xE2|[IVXLC]|\\xD8|\\xD9)", branches=[
+    r.add_merged(prefix=f"(?={D}|\\xC2[\\xBC-\\xBE]|\\xE2[\\x85\\x86]|[IVXLC])", branches=[
         (f"(?<![0-9]|{AR_DIGIT}){year}-{month}-{day}(?!{D}|-)", ["Num2Ordinal($3)", "$2: من ", "$2:map:month",
                                                  "$1: ", "Num2Cardinal.gen($1)"]),
         (f"{FRACTION}(?= ال)", ["Num2Fraction.cons($1)"]),
         (FRACTION, ["Num2Fraction($1)"]),
-        (f"(?<![^ \\n(])((?:في|من|إلى|منذ|حتى|خلال) القرن ){ROMAN}",
-         ["$1", "Roman2Ordinal.gen($2)"]),
-        (f"(?<![^ \\n(])(القرن ){ROMAN}", ["$1", "Roman2Ordinal($2)"]),
-        (f"(?<![^ \\n(])((?:الفصل|الجزء|الباب|المجلد|الملك|الملكة|البابا) (?:[^ \\n0-9]+ )?){ROMAN}",
-         ["$1", "Roman2Ordinal($2)"]),
+        (f"{before([p + ' القرن' for p in ('في', 'من', 'إلى', 'منذ', 'حتى', 'خلال')])}{ROMAN}",
+         ["Roman2Ordinal.gen($1)"]),
+        (f"{before(['القرن', 'الفصل', 'الجزء', 'الباب', 'المجلد'])}{ROMAN}", ["Roman2Ordinal($1)"]),
         ("((?:\\xE2\\x85[\\xA0-\\xBF]|\\xE2\\x86[\\x80-\\x88])+)", ["Roman2Cardinal($1)"]),
         *ordinal_branches,
         (f"((?:[3-9]|10|\\xD9[\\xA3-\\xA9]|\\xD9\\xA1\\xD9\\xA0)){END}"

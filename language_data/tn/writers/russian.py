@@ -506,18 +506,17 @@ numeral characters alone as a number""")
     for name in RULERS:
         for form, words in declined(name).items():
             forms.setdefault(form, []).extend(words)
-    branches = [(f"(?<![^ \\n(])({trie_pattern(words)}) {ROMAN}", ["$1", "$1: ",
-                                                                  f"Roman2Ordinal.{form}($2)"])
+    # A numeral is looked at first, then the word before it.
+    branches = [(f"{before(words)}{ROMAN}", [f"Roman2Ordinal.{form}($1)"])
                 for form, words in forms.items()]
-    branches.append((f"(?<![^ \\n(])({trie_pattern(NUMBERED)}) {ROMAN}",
-                     ["$1", "$1: ", "Roman2Cardinal($2)"]))
+    branches.append((f"{before(NUMBERED)}{ROMAN}", ["Roman2Cardinal($1)"]))
     branches.append(("((?:\\xE2\\x85[\\xA0-\\xBF]|\\xE2\\x86[\\x80-\\x88])+)",
                      ["Roman2Cardinal($1)"]))
-    r.add_merged(prefix="(?=[A-Z]|\\xD0|\\xD1|\\xE2[\\x85\\x86])", branches=branches)
+    r.add_merged(prefix="(?=[IVXLC]|\\xE2[\\x85\\x86])(?<=[ (]|^|\\xE2\\x85[\\xA0-\\xBF]|\\xE2\\x86[\\x80-\\x88])", branches=branches)
     r.comment("""
 Fractions, in the case a preposition before them asks (около двух третей); a mixed number (1 1/2:
 полтора, 2 ½: два с половиной, 2 3/4: две целых три четверти)""")
-    r.add_merged(prefix="(?=[0-9]|\\xC2|\\xE2\\x85)", branches=[
+    r.add_merged(prefix="(?=[0-9]|\\xC2[\\xBC-\\xBE]|\\xE2\\x85)", branches=[
         (f"(?<![0-9.,])(1) {HALF}", ["$1:полтора"]),
         (f"(?<![0-9.,])([0-9]+) {HALF}", ["Num2Cardinal($1)", "$1: с половиной"]),
         (f"(?<![0-9.,])([0-9]+){ONE} {FRACTION}", ["Num2Cardinal.f($1)", "$1: целая ",
