@@ -85,7 +85,7 @@ def rules():
     r.add(1, f"(?<![0-9])(?=-?[0-9](?:[0-9.]|{B}(?=[0-9]))*+{B}{LETTER})&&set:amount&&"
           "(?:(?<=[12])(?<!1[12])|(?<=[0-9]{3}))"
           f"(?={B}(?!(?:{'|'.join(NOT_FEMININE)})(?!{LETTER})){feminine})",
-          "LocalNum2Cardinal($1)")
+          "Num2Cardinal.f($1)")
     r.comment("Thousands grouped by points or by blanks")
     r.add(12, f"(?<![0-9])({SIGNED}[0-9]{{1,3}}+(?:(?:\\.[0-9]{{3}})+|(?:{B}[0-9]{{3}})+)"
           "(?:,[0-9]+)?)(?![0-9])", "Num2Cardinal($1)")
@@ -116,7 +116,7 @@ digits go on to (1 000, 2 000 000 123)""")
 Ordinals: masculine 2.º or 2º, feminine 1.ª or 1ª; a degree sign after an article is an ordinal
 too (o 2° andar); centuries in Roman numerals""")
     r.add(40, "([0-9]+)\\.?º", "Num2Ordinal($1)")
-    r.add(41, "([0-9]+)\\.?ª", "LocalNum2Ordinal($1)")
+    r.add(41, "([0-9]+)\\.?ª", "Num2Ordinal.f($1)")
     r.add(42, f"(?<![A-Za-z])&&set:article&&{B}([0-9]{{1,3}})\\.?°{NOT_AFTER_DEGREES}",
           "$1+ +Num2Ordinal($2)")
     r.add(43, f"(?<![A-Za-z])({cap('séculos?')}){B}(&&map:century&&)(?![A-Za-z])",
@@ -135,8 +135,8 @@ Times of day: the hour is feminine (uma hora, vinte e duas horas); 9h15 is "nove
           f"{BO}h(?:{BO}00(?!{BO}min(?![0-9A-Za-z]))|{BO}([0-5][0-9])(?:{BO}min)?)?(?![0-9A-Za-z])"
           "|(?:(0?1)|([01]?[0-9]|2[0-4])):00(?![0-9A-Za-z])"
           "|([01]?[0-9]|2[0-3]):([0-5][0-9])(?![0-9]|[:.,][0-9]))",
-          "$1:map:hour+LocalNum2Cardinal($2)+ horas($2)+ e ($3)+Num2Cardinal($3)+$4:map:hour"
-          "+LocalNum2Cardinal($5)+ horas($5)+LocalNum2Cardinal($6)+ e ($7)+Num2Cardinal($7)")
+          "$1:map:hour+Num2Cardinal.f($2)+ horas($2)+ e ($3)+Num2Cardinal($3)+$4:map:hour"
+          "+Num2Cardinal.f($5)+ horas($5)+Num2Cardinal.f($6)+ e ($7)+Num2Cardinal($7)")
     r.comment('Scores and ranges: 2-0 and 8-17 are read with "a"')
     r.add(65, f"(?<=[0-9]|[0-9]h){RANGE_BEHIND}-(?=[0-9]{{1,4}}(?:[.:h][0-9]{{2,3}})*h?"
           "(?:,[0-9]+)?(?![0-9]|[-/][0-9]|[A-Za-z]))", "a")
@@ -152,8 +152,8 @@ feminine (duas toneladas)""")
           f"|(&&set:amount&&){BO}(&&set:unit_feminine&&)"
           f"|(&&set:amount&&(?:,[0-9]+)?){BO}(&&map:unit&&)){UNIT_END}",
           "um metro e ($1)+Num2Cardinal($1)+Num2Cardinal($2)+ metros e ($2)+Num2Cardinal($3)"
-          "+LocalNum2Cardinal($4)+ ($4)+$6:map:unit_one+Num2Cardinal($8)+ ($8)+$10:map:unit_one"
-          "+LocalNum2Cardinal($12)+ ($12)+$14:map:unit+Num2Cardinal($16)+ ($16)+$18:map:unit")
+          "+Num2Cardinal.f($4)+ ($4)+$6:map:unit_one+Num2Cardinal($8)+ ($8)+$10:map:unit_one"
+          "+Num2Cardinal.f($12)+ ($12)+$14:map:unit+Num2Cardinal($16)+ ($16)+$18:map:unit")
     r.comment("Any other run of digits")
     r.add(90, f"({SIGNED}[0-9]+(?:,[0-9]+)?)", "Num2Cardinal($1)")
     r.blank()

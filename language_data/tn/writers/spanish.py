@@ -148,7 +148,7 @@ millón)""")
     r.comment("""
 Ordinals: masculine written 1.º or 1º, feminine 1.ª or 1ª, shortened before a noun 1.er, 3.er;
 a degree sign after el, la, del, al is an ordinal too (el 2° piso); centuries in Roman numerals""")
-    r.add(20, "([0-9]+)\\.?º|([0-9]+)\\.?ª", "Num2Ordinal($1)+LocalNum2Ordinal($2)")
+    r.add(20, "([0-9]+)\\.?º|([0-9]+)\\.?ª", "Num2Ordinal($1)+Num2Ordinal.f($2)")
     r.add(24, "(?<![0-9])([13])\\.?er(?![A-Za-z])", "$1:map:short_ordinal")
     articles = "|".join(cap(a) + " " for a in ORDINAL_ARTICLES)
     r.add(25, f"(?<={articles})([0-9]{{1,3}})\\.?°{NOT_AFTER_DEGREES}", "Num2Ordinal($1)")
@@ -165,10 +165,10 @@ Times of day: the hour is feminine (la una, las veintiuna); o'clock is the hour 
 "horas" when "h" follows""")
     hour = f"{BO}h(?![A-Za-z])"
     r.add(30, f"(?<![0-9:.,])([01]?[0-9]|2[0-4]):00(?![0-9]|[:.,][0-9]|{hour})",
-          "LocalNum2Cardinal($1)")
-    r.add(31, f"(?<![0-9:.,])([01]?[0-9]|2[0-4]):00{hour}", "LocalNum2Cardinal($1)+ horas")
+          "Num2Cardinal.f($1)")
+    r.add(31, f"(?<![0-9:.,])([01]?[0-9]|2[0-4]):00{hour}", "Num2Cardinal.f($1)+ horas")
     r.add(32, f"(?<![0-9:.,])([01]?[0-9]|2[0-3]):([0-5][0-9])(?:{hour})?(?![0-9]|[:.,][0-9])",
-          "LocalNum2Cardinal($1)+ y +Num2Cardinal($2)")
+          "Num2Cardinal.f($1)+ y +Num2Cardinal($2)")
     r.comment('Scores and ranges: 2-0 and 8-17 are read with "a"')
     r.add(33, f"(?<=[0-9]|[0-9]h){RANGE_BEHIND}-(?=[0-9]{{1,4}}(?:[.:][0-9]{{2,3}})*h?(?:,[0-9]+)?"
           "(?![0-9]|[-/][0-9]|[A-Za-z]))", "a")
@@ -191,7 +191,7 @@ Telephone numbers are read digit by digit: nine digits from 6 to 9 in groups (61
           f"[0-9]))&&set:amount&&(?={B}{not_word('&&set:not_feminine&&')}{feminine})"
           f"|(?<![0-9])(?=-?(?:[0-9.]|{B}(?=[0-9]))*+{ends_in_one}{B}{LETTER})&&set:amount&&"
           f"{ends_in_one}(?={B}{not_word('&&set:not_noun&&')}{LETTER}))",
-          "LocalNum2Cardinal($1)+Num2CardinalQuantity($4)")
+          "Num2Cardinal.f($1)+Num2CardinalQuantity($4)")
     r.blank()
     r.comment("Plain numbers: negative, with thousands dots or blanks, decimal, whole")
     r.add(40, "(?<![0-9A-Za-z])-([0-9]+(,[0-9]+)?)", "menos +Num2Cardinal($1)")
@@ -212,8 +212,8 @@ masculine noun takes its short form (veintiún kilómetros), before a feminine o
           f"(?:&&set:one&&{BO}(&&set:unit_feminine&&)|&&set:one&&{BO}(&&map:unit_one&&)"
           f"|&&set:amount&&{BO}(&&set:unit_feminine&&)|&&set:amount&&{BO}(&&map:unit&&)"
           f"|(&&set:amount&&,[0-9]+){BO}(&&map:unit&&)){UNIT_END}",
-          "LocalNum2Cardinal($1)+$2:map:unit_one+Num2CardinalQuantity($4)+$5:map:unit_one"
-          "+LocalNum2Cardinal($7)+$8:map:unit+Num2CardinalQuantity($10)+$11:map:unit"
+          "Num2Cardinal.f($1)+$2:map:unit_one+Num2CardinalQuantity($4)+$5:map:unit_one"
+          "+Num2Cardinal.f($7)+$8:map:unit+Num2CardinalQuantity($10)+$11:map:unit"
           "+Num2Cardinal($13)+$15:map:unit")
     return r
 
