@@ -205,6 +205,12 @@ std::string TN::ReadChineseInteger(std::string_view digits) const {
             } else if (!StartsWith(reading, zero)) {
                 reading.insert(0, zero);
             }
+        } else if (group_reading.empty()) {
+            // A group of four zeros between two read ones is an empty place: 一千亿零一千.
+            if (!reading.empty() && !StartsWith(reading, zero) &&
+                digits.substr(0, begin).find_first_not_of('0') != std::string_view::npos) {
+                reading.insert(0, zero);
+            }
         } else if (group_reading == DigitWord(words, '2') && !reading.empty()) {
             // A lone two in front of a large unit is the counting two.
             reading.insert(0, LargeUnit(words, k));

@@ -188,12 +188,42 @@ std::string Decimal(__int128 value) {
     return out;
 }
 
+// How many times a native says 零 in `number`: once for each run of empty places between two
+// digits that are read, except where the run is only the ends of a group of four (10001000
+// 一千万一千), while a whole empty group is said (100000001000 一千亿零一千).
+std::size_t ZerosSaid(const std::string& number) {
+    if (number == "0") return 1;
+    std::size_t said = 0;
+    std::size_t last = std::string::npos;  // place of the last digit read, counted from the right
+    for (std::size_t i = 0; i < number.size(); ++i) {
+        if (number[i] == '0') continue;
+        const std::size_t place = number.size() - 1 - i;
+        if (last != std::string::npos && last - place > 1) {
+            const bool ends_of_a_group = last / 4 == place / 4 + 1 && place % 4 == 3;
+            said += ends_of_a_group ? 0 : 1;
+        }
+        last = place;
+    }
+    return said;
+}
+
+std::size_t Occurrences(const std::string& text, const std::string& word) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
 TEST(ChineseActionsTest, IntegersReadBackToThemselves) {
     const auto tn = ChineseTn();
     auto check = [&](const std::string& number) {
         const std::string reading = Function::call(*tn, "Num2Int", number);
         EXPECT_EQ(Decimal(ParseChinese(reading)), number) << reading;
+        EXPECT_EQ(Occurrences(reading, "零"), ZerosSaid(number)) << number << " " << reading;
     };
+    check("100000001000");
+    check("10001000");
     for (int n = 0; n <= 30000; ++n) check(std::to_string(n));
     std::mt19937_64 random(20240501);
     for (int i = 0; i < 20000; ++i) {
