@@ -44,6 +44,7 @@ const std::array<TnActionEntry, kTnActionCount> kTnActions = {{
     {"EnSentenceFirstWord", &tn_actions::EnSentenceFirstWord},
     {"EnSentenceNonFirstWord", &tn_actions::EnSentenceNonFirstWord},
     {"EnCapitalizeNum2Str", &tn_actions::EnCapitalizeNum2Str},
+    {"Num2Parts", &tn_actions::Num2Parts},
 }};
 
 namespace {

@@ -412,6 +412,7 @@ TEST(TnActionsTest, EveryNamedActionIsRegisteredInOrder) {
         "EnSentenceFirstWord",
         "EnSentenceNonFirstWord",
         "EnCapitalizeNum2Str",
+        "Num2Parts",
     };
     ASSERT_EQ(kTnActions.size(), names.size());
     for (std::size_t i = 0; i < names.size(); ++i) {
