@@ -20,8 +20,8 @@ def test_every_source_is_what_its_writer_writes():
 
 
 # Sources still written by hand; each leaves this list with the writer that writes it.
-BY_HAND = {"cantonese.tnrules", "french.tnrules", "german.tnrules", "italian.tnrules",
-           "japanese.tnrules", "mandarin.tnrules", "portuguese.tnrules", "spanish.tnrules"}
+BY_HAND = {"french.tnrules", "german.tnrules", "italian.tnrules", "portuguese.tnrules",
+           "spanish.tnrules"}
 
 
 @pytest.mark.python_only
