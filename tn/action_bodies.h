@@ -62,6 +62,7 @@ std::string Num2IntStr(const TN& tn, std::string_view argument);
 std::string Num2Int2Str(const TN& tn, std::string_view argument);
 std::string Num2Dec(const TN& tn, std::string_view argument);
 std::string Num2Dec2(const TN& tn, std::string_view argument);
+std::string Num2Parts(const TN& tn, std::string_view argument);
 std::string Str2Str(const TN& tn, std::string_view argument);
 std::string Str2Exp(const TN& tn, std::string_view argument);
 

@@ -47,6 +47,7 @@ const std::array<TnActionEntry, kTnActionCount> kTnActions = {{
     {"Num2Fraction", &tn_actions::Num2Fraction, &tn_actions::Num2FractionForm},
     {"Roman2Cardinal", &tn_actions::Roman2Cardinal, &tn_actions::Roman2CardinalForm},
     {"Roman2Ordinal", &tn_actions::Roman2Ordinal, &tn_actions::Roman2OrdinalForm},
+    {"Num2Parts", &tn_actions::Num2Parts},
 }};
 
 namespace {

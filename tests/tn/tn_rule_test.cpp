@@ -415,6 +415,7 @@ TEST(TnActionsTest, EveryNamedActionIsRegisteredInOrder) {
         "Num2Fraction",
         "Roman2Cardinal",
         "Roman2Ordinal",
+        "Num2Parts",
     };
     ASSERT_EQ(kTnActions.size(), names.size());
     for (std::size_t i = 0; i < names.size(); ++i) {
