@@ -29,6 +29,9 @@
 // Cantonese and Sichuanese (the demo's small dialect records) run gen_tacotron_symbols on texts of
 // the Mandarin text's length, beside it.
 //
+// Russian, Arabic and Korean also run gen_tacotron_symbols paragraph by paragraph on prose whose
+// numbers stand at the density of everyday text (bench/make_corpora.py writes it).
+//
 // The check of a compiled lexicon that selection makes is timed on Festival's two lexicons.
 //
 // Japanese runs beside a plain MeCab parse of the same text with the same dictionary, the
@@ -551,6 +554,17 @@ BENCHMARK(BM_CorpusMandarinSymbols)
     ->Args({1, 1, 0})
     ->Args({1, 1, 1})
     ->Unit(benchmark::kMillisecond);
+
+// Prose with numbers at the density of everyday text (bench/make_corpora.py writes it), one
+// paragraph a call, on the letters roads whose languages no Debian text package holds.
+void BM_CorpusNumberProse(benchmark::State& state) {
+    static const char* const kAliases[] = {"ru", "arabic", "korean"};
+    const char* const alias = kAliases[state.range(0)];
+    state.SetLabel(alias);
+    RunCorpusSymbols(state, kResources, alias,
+                     CorpusLines((std::string(alias) + "-numbers.txt").c_str()), Pass::kWarm);
+}
+BENCHMARK(BM_CorpusNumberProse)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
 void BM_CorpusMandarinEspeak(benchmark::State& state) {
     static const bool ready = espeak_Initialize(AUDIO_OUTPUT_RETRIEVAL, 0, nullptr, 0) > 0 &&

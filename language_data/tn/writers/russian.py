@@ -20,6 +20,10 @@ CYR = r"(?:\xD0|\xD1)"
 UPPER = r"(?:[A-Z]|\xD0[\x81\x90-\xAF])"
 # The sentence ends after a dot: the text ends, or a capital or a number comes next.
 ENDS = r"(?= *$| *\n| +(?:[A-Z0-9]|\xD0[\x81\x90-\xAF]))"
+# The same end written with the capitals themselves: a rule whose pattern holds no byte escape is
+# searched only near a byte that every match of it holds.
+CAPITALS = "АБВГДЕЁЖЗИЙКЛМНОПРСТУФХЦЧШЩЪЫЬЭЮЯ"
+ENDS_PLAIN = r"(?= *$| *\n| +(?:[A-Z0-9]|" + "|".join(CAPITALS) + "))"
 DOT = r"(?:\.(?! *$| *\n| +(?:[A-Z]|\xD0[\x81\x90-\xAF])))?"   # a dot that does not end it
 TAIL = DOT + NOLETTER
 DAY = "(0?[1-9]|[12][0-9]|3[01])"
@@ -166,15 +170,61 @@ def feminine_noun(endings):
 
 FEMININE_ONE = feminine_noun(("ая|яя", "а|я"))
 FEMININE_TWO = feminine_noun(("ые|ие|ых|их", "ы|и"))
-NOT_AFTER_NAME = "(?<!" + "|".join(f"(?<![^ \\n(]){re.escape(w)} " for w in NAMES_A_NUMBER) + ")"
+
+def byte_trie(words):
+    """An alternation of `words` as a trie of their UTF-8 bytes: where many words begin with the
+    two bytes of a Cyrillic letter, each first byte is tried once."""
+    root = {}
+    for w in words:
+        node = root
+        for b in w.encode():
+            node = node.setdefault(b, {})
+        node[None] = {}
+
+    def byte(b):
+        c = chr(b)
+        return f"\\x{b:02X}" if b >= 0x80 else re.escape(c) if c in ".^$*+?()[]{}|\\/-" else c
+
+    def emit(node):
+        alts = [byte(b) + emit(node[b]) for b in sorted(k for k in node if k is not None)]
+        if not alts:
+            return ""
+        body = alts[0] if len(alts) == 1 else "(?:" + "|".join(alts) + ")"
+        return f"(?:{body})?" if None in node else body
+    return "(?:" + emit(root) + ")"
 
 
-# A fraction: digits over digits (a slash or the fraction slash) or a vulgar fraction character
-VULGAR = r"(?:\xC2[\xBC-\xBE]|\xE2\x85[\x90-\x9E])"
-FRACTION = f"((?<![0-9/.,])[0-9]{{1,6}}(?:/|\\xE2\\x81\\x84)[0-9]{{1,6}}(?![0-9]|/[0-9]|[.,][0-9])|{VULGAR})"
-HALF = r"(?:1(?:/|\xE2\x81\x84)2(?![0-9])|\xC2\xBD)"
+def not_after(words):
+    """A lookahead: none of the words, as a word of its own, and a space stand before; the words
+    grouped by their last character, so that most places are passed over after a look at one."""
+    groups = {}
+    for w in words:
+        groups.setdefault(w[-1], []).append(w)
+    return "(?!" + "|".join(
+        f"(?<={re.escape(last)} )(?<=" + "|".join(f"(?<![^ \\n(]){re.escape(w)} " for w in ws) + ")"
+        for last, ws in groups.items()) + ")"
+
+
+NOT_AFTER_NAME = not_after(NAMES_A_NUMBER)
+
+
+# A fraction: digits over digits (a slash or the fraction slash) or a vulgar fraction character,
+# each way of writing one with the one-half it writes; a rule for each, so that every match of a
+# rule holds its slash or its character and a text is searched only where one stands.
+def digits_over(slash):
+    return f"((?<![0-9/.,])[0-9]{{1,6}}{slash}[0-9]{{1,6}}(?![0-9]|/[0-9]|[.,][0-9]))"
+
+
+VULGAR_LATIN1 = "¼½¾"
+VULGAR_OTHERS = "⅐⅑⅒⅓⅔⅕⅖⅗⅘⅙⅚⅛⅜⅝⅞"
+# (the fraction, what may start a match, one half)
+FRACTIONS = [(digits_over("/"), "[0-9]", "1/2(?![0-9])"),
+             (digits_over("⁄"), "[0-9]", "1⁄2(?![0-9])"),
+             ("(" + "|".join(VULGAR_LATIN1) + ")", "[0-9]|" + "|".join(VULGAR_LATIN1), "½"),
+             ("(" + "|".join(VULGAR_OTHERS) + ")", "[0-9]|" + "|".join(VULGAR_OTHERS), None)]
 # A Roman numeral in letters or in the Roman numeral characters
-ROMAN = r"((?<![A-Za-z])[IVXLC]+(?![A-Za-z0-9])|(?:\xE2\x85[\xA0-\xBF]|\xE2\x86[\x80-\x88])+)"
+ROMAN_LETTERS = r"((?<![A-Za-z])[IVXLC]+(?![A-Za-z0-9]))"
+ROMAN_CHARACTERS = r"((?:\xE2\x85[\xA0-\xBF]|\xE2\x86[\x80-\x88])+)"
 
 
 def declined(name):
@@ -266,11 +316,6 @@ roman_prep =
 amount =
 
 [general]""")
-    r.comment("""
-Codes: a postal code after индекс digit by digit; a house number with its letter (12а:
-двенадцать а)""")
-    r.add("(?<=ндекс )([0-9]{6})(?![0-9])", "Num2Digits($1)")
-    r.add("(?<![0-9.,])([0-9]{1,4})([абвгд])(?![\\xD0\\xD1])", "Num2Cardinal($1)+$2: +$2")
     # a map in a pattern is a group of its own
     # Units as tries of their letters, each a group whose text the maps of their forms look up
     unit = "(" + trie_pattern([u[0] for u in UNITS]) + ")"
@@ -278,7 +323,7 @@ Codes: a postal code after индекс digit by digit; a house number with its 
     unit_f = "(" + trie_pattern([u[0] for u in UNITS if u[1] == "f"]) + ")"
     # a whole unit and no letter after it, looked at before the branches that read one: a number
     # before a word that only begins as a unit does (20 лет, 12 градусов) is passed over at once
-    unit_word = f"(?={BO}(?:{trie_pattern([u[0] for u in UNITS])}){NOLETTER})"
+    unit_word = f"(?={BO}{byte_trie([u[0] for u in UNITS])}{NOLETTER})"
 
     minutes = [":(?:(0[0-9])|([1-5][0-9]))"]
     date_suffix = f"(?:{BO}г(?:(\\.){ENDS}|\\.)|{B}года)?"
@@ -324,6 +369,7 @@ numbers; dates and years take the genitive there as in running text (below). Aft
 after на, по and сегодня a date in the nominative; между ... и the instrumental; after в, о and
 при a year in the prepositional (в тысяча девятьсот сорок первом году), and after в a time
 written with a point.""")
+    suffix = f"(?:{BO}г\\.|{B}года)?"
     not_with = "(?<!" + "|".join(f"(?<![^ \\n(]){w} " for w in WITH) + ")"
     minutes = "(?![0-9]|[:.,][0-9])"
     between = cap(["между"])
@@ -370,15 +416,6 @@ written with a point.""")
             (f"{HOUR}\\.([0-5][0-9]){minutes}", ["Num2Cardinal($1)", "$2:map:minute"]),
         ]),
     ])
-    r.comment("""
-Dates in ISO's order or with slashes after к (the dative) and after на, по and сегодня (the
-nominative)""")
-    suffix = f"(?:{BO}г\\.|{B}года)?"
-    r.add_merged(prefix="(?=[0-9]{1,2}/[0-9]{1,2}/[0-9]|[0-9]{4}-[01])" + last_letters +
-                 before_grouped(DAT + ACC_DATE), branches=[
-        guarded(before_grouped(DAT), [iso_date("n.dat", suffix), slash_date("n.dat", suffix)]),
-        guarded(before_grouped(ACC_DATE), [iso_date("n", suffix), slash_date("n", suffix)]),
-    ])
     # --- dates, years, times, scores ---
     r.comment("""
 Telephone numbers read in their groups, a group that begins with zero digit by digit; dates in
@@ -415,17 +452,6 @@ other (два ноль)""")
              ["Num2Cardinal($1)", "$2: ", "Num2Cardinal($2)"]),
         ]),
     ])
-    r.comment("""
-Dates in ISO's order or with slashes, in the genitive as in running text; durations written
-with hours, minutes and seconds (2:03:04: два часа три минуты четыре секунды)""")
-    r.add_merged(prefix="(?=[0-9])(?<![0-9])", branches=[
-        guarded("(?=[0-9]{1,2}/[0-9]{1,2}/[0-9]{4}|[0-9]{4}-[01][0-9]-[0-3])", [
-            iso_date("n.gen", date_suffix),
-            slash_date("n.gen", date_suffix),
-        ]),
-        ("(?<![0-9:.,])([0-9]{1,2}):([0-5][0-9]):([0-5][0-9])(?![0-9]|[:.,][0-9])",
-         ["$1:map:hours", "$2:map:minutes", "$3:map:seconds"]),
-    ])
     roman = "(?<![A-Za-z])&&map:roman&&"
     ROMAN_BRANCHES = [
         (f"{roman} век{NOLETTER}", ["$1:map:roman", "$1: век"]),
@@ -436,15 +462,28 @@ with hours, minutes and seconds (2:03:04: два часа три минуты ч
         (f"{roman} в\\.{ENDS}", ["$1:map:roman_gen", "$1: века."]),
         (f"{roman} в\\.", ["$1:map:roman_gen", "$1: века"]),
         ]
+    r.comment("""
+Dates in ISO's order or with slashes: after к in the dative, after на, по and сегодня in the
+nominative, elsewhere in the genitive as in running text; durations written with hours, minutes
+and seconds (2:03:04: два часа три минуты четыре секунды). A rule for each, written without
+byte escapes, so that a text is searched only near its hyphens, slashes or colons.""")
+    plain_suffix = f"(?:{BO}г(?:(\\.){ENDS_PLAIN}|\\.)|{B}года)?"
+    for date in (iso_date, slash_date):
+        r.add_merged(prefix="(?=[0-9])(?<![0-9])", branches=[
+            guarded(before_grouped(DAT), [date("n.dat", suffix)]),
+            guarded(before_grouped(ACC_DATE), [date("n", suffix)]),
+            date("n.gen", plain_suffix),
+        ])
+    r.add("(?<![0-9:.,])([0-9]{1,2}):([0-5][0-9]):([0-5][0-9])(?![0-9]|[:.,][0-9])",
+          "$1:map:hours+$2:map:minutes+$3:map:seconds")
     # --- endings, units, numbers ---
     r.comment("""
 Ordinals with their written endings (2-я, 3-го, 5-м, 90-х; a decade in -е is plural: 1990-е, 20-е
 годы) and cardinals with theirs (2-х, 5-ти); amounts with their units, currencies and %: the noun
 agrees with the number's last word (один километр, два километра, пять километров) and takes the
 genitive singular after a fraction, a feminine noun counts in the feminine (одна тонна, две
-минуты), a unit's dot goes with it unless it also ends the sentence; roubles with their copecks; numbers: thousands grouped by
-blanks or points, a point in any other place (версия два точка ноль), the minus sign before them
-(the typographic one too)""")
+минуты), a unit's dot goes with it unless it also ends the sentence; roubles with their
+copecks""")
     e = r"(?!\xD0|\xD1)"
     o = "([0-9]+)-"
     # Where something may follow a number that this rule reads: an ending, a dash and a number, a
@@ -475,7 +514,18 @@ blanks or points, a point in any other place (версия два точка н�
                 (f"{AF}{BO}{unit}{TAIL}", ["Num2Cardinal($1)", "$2:map:unit_frac"]),
             ]),
     ])
+    r.comment("""
+A postal code after индекс digit by digit; a house number with its letter (12а: двенадцать а); numbers:
+thousands grouped by blanks or points, a point in any other place (версия два точка ноль), one
+and two agreeing with a feminine noun after them (две книги), the minus sign before them (the
+typographic one too)""")
     r.add_merged(prefix="(?=[0-9]|-[0-9]|−[0-9]|[&@]|№)(?<![0-9])", branches=[
+        guarded("(?=[0-9]{6}(?![0-9]))", [
+            ("(?<=ндекс )([0-9]{6})", ["Num2Digits($1)"]),
+        ]),
+        guarded("(?=[0-9]{1,4}\\xD0[\\xB0-\\xB4](?![\\xD0\\xD1]))", [
+            ("(?<![0-9.,])([0-9]{1,4})([абвгд])", ["Num2Cardinal($1)", "$2: ", "$2"]),
+        ]),
         guarded(f"(?=(?:-|−)?[0-9]{{1,3}}{B}[0-9]{{3}})", [
             (f"({SIGN}(?<![0-9])[0-9]{{1,3}}(?:{B}[0-9]{{3}})+(?:,[0-9]+)?)(?![0-9])",
              ["Num2Cardinal($1)"]),
@@ -486,9 +536,10 @@ blanks or points, a point in any other place (версия два точка н�
             ("(?<![0-9.,])([0-9]+)\\.([0-9]+)(?![0-9]|[.,][0-9])",
              ["Num2Cardinal($1)", "$2: точка ", "Num2Digits($2)"]),
         ]),
-        guarded(f"(?=[0-9]+ {CYR})(?<![0-9.,])" + NOT_AFTER_NAME, [
-            (f"([0-9]+){ONE}{FEMININE_ONE}", ["Num2Cardinal.f($1)"]),
-            (f"([0-9]+)(?<=2)(?<!12){FEMININE_TWO}", ["Num2Cardinal.f($1)"]),
+        # only a number that ends in one or two and a word after it, then the words behind
+        guarded(f"(?=[0-9]*[12] {CYR})(?<![0-9.,])" + NOT_AFTER_NAME, [
+            (f"([0-9]+)(?:{ONE}{FEMININE_ONE}|(?<=2)(?<!12){FEMININE_TWO})",
+             ["Num2Cardinal.f($1)"]),
             # after one the noun is singular: in the genitive, so is the number
             (f"([0-9]+){ONE}{FEMININE_TWO}", ["Num2Cardinal.f.gen($1)"]),
         ]),
@@ -506,27 +557,33 @@ numeral characters alone as a number""")
     for name in RULERS:
         for form, words in declined(name).items():
             forms.setdefault(form, []).extend(words)
-    # A numeral is looked at first, then the word before it.
-    branches = [(f"{before(words)}{ROMAN}", [f"Roman2Ordinal.{form}($1)"])
-                for form, words in forms.items()]
-    branches.append((f"{before(NUMBERED)}{ROMAN}", ["Roman2Cardinal($1)"]))
-    branches.append(("((?:\\xE2\\x85[\\xA0-\\xBF]|\\xE2\\x86[\\x80-\\x88])+)",
-                     ["Roman2Cardinal($1)"]))
-    r.add_merged(prefix="(?=[IVXLC]|\\xE2[\\x85\\x86])(?<=[ (]|^|\\xE2\\x85[\\xA0-\\xBF]|\\xE2\\x86[\\x80-\\x88])", branches=branches)
+    # A numeral is looked at first, then the word before it; numerals in letters and in the
+    # Roman numeral characters are two rules, the second searched only where such a character
+    # stands.
+    for first, roman in (("[IVXLC]", ROMAN_LETTERS), ("\\xE2[\\x85\\x86]", ROMAN_CHARACTERS)):
+        branches = [(f"{before(words)}{roman}", [f"Roman2Ordinal.{form}($1)"])
+                    for form, words in forms.items()]
+        branches.append((f"{before(NUMBERED)}{roman}", ["Roman2Cardinal($1)"]))
+        if roman == ROMAN_CHARACTERS:
+            branches.append((roman, ["Roman2Cardinal($1)"]))
+        r.add_merged(prefix=f"(?={first})(?<=[ (]|^|\\xE2\\x85[\\xA0-\\xBF]|\\xE2\\x86[\\x80-\\x88])",
+                     branches=branches)
     r.comment("""
 Fractions, in the case a preposition before them asks (около двух третей); a mixed number (1 1/2:
 полтора, 2 ½: два с половиной, 2 3/4: две целых три четверти)""")
-    r.add_merged(prefix="(?=[0-9]|\\xC2[\\xBC-\\xBE]|\\xE2\\x85)", branches=[
-        (f"(?<![0-9.,])(1) {HALF}", ["$1:полтора"]),
-        (f"(?<![0-9.,])([0-9]+) {HALF}", ["Num2Cardinal($1)", "$1: с половиной"]),
-        (f"(?<![0-9.,])([0-9]+){ONE} {FRACTION}", ["Num2Cardinal.f($1)", "$1: целая ",
+    for fraction, first, half in FRACTIONS:
+        halves = [] if half is None else [
+            (f"(?<![0-9.,])(1) {half}", ["$1:полтора"]),
+            (f"(?<![0-9.,])([0-9]+) {half}", ["Num2Cardinal($1)", "$1: с половиной"])]
+        r.add_merged(prefix=f"(?={first})", branches=halves + [
+            (f"(?<![0-9.,])([0-9]+){ONE} {fraction}", ["Num2Cardinal.f($1)", "$1: целая ",
+                                                      "Num2Fraction($2)"]),
+            (f"(?<![0-9.,])([0-9]+) {fraction}", ["Num2Cardinal.f($1)", "$1: целых ",
                                                  "Num2Fraction($2)"]),
-        (f"(?<![0-9.,])([0-9]+) {FRACTION}", ["Num2Cardinal.f($1)", "$1: целых ",
-                                             "Num2Fraction($2)"]),
-        guarded(before_grouped(GEN), [(FRACTION, ["Num2Fraction.gen($1)"])]),
-        guarded(before_grouped(DAT), [(FRACTION, ["Num2Fraction.dat($1)"])]),
-        (FRACTION, ["Num2Fraction($1)"]),
-    ])
+            guarded(before_grouped(GEN), [(fraction, ["Num2Fraction.gen($1)"])]),
+            guarded(before_grouped(DAT), [(fraction, ["Num2Fraction.dat($1)"])]),
+            (fraction, ["Num2Fraction($1)"]),
+        ])
     r.comment("A dash between two numbers, as between two words (два-три дня); a minus between "
               "blanks")
     r.add("(?<=[0-9]|[0-9] |[0-9]\u00a0|[0-9]\u2009|[0-9]\u202f)(?:–|—)(?=" + BO + "[0-9])", "-")
@@ -545,23 +602,33 @@ Fractions, in the case a preposition before them asks (около двух тр�
     r.comment("""
 The other currencies whose sign stands before the amount (£5: пять фунтов), and any sign or
 code before a scale word (5 млн $, $3 млрд: три миллиарда долларов)""")
-    scaled = "(" + trie_pattern([c for c, _ in SCALED_CURRENCIES]) + ")"
     scale = "(" + trie_pattern([s for s, _ in SCALED]) + f"){TAIL}"
-    branches = []
-    for forms in ("one", "few", "many", "frac"):
-        number = {"one": f"{A}{ONE}", "few": f"{A}{FEW}", "many": A, "frac": AF}[forms]
-        branches.append((f"{scaled}{BO}{number}{B}{scale}",
-                         ["Num2Cardinal($2)", f"$3:map:unit_{forms}", "$1:map:scaled_currency"]))
-    for gender, signs in SIGNS_BEFORE.items():
-        sign = "(" + trie_pattern(signs) + ")"
-        action = "Num2Cardinal" + (".f" if gender == "f" else "")
+    # A rule for each way the signs and codes begin (the dollar sign, the codes in letters, the
+    # signs of two bytes and those of three), so that a text is searched only where one stands.
+    starts = [("(?=\\$)", lambda w: w == "$"), ("(?=[A-Z])", lambda w: w[0].isalpha() and w.isascii()),
+              ("(?=\\xC2)", lambda w: len(w.encode()) == 2),
+              ("(?=\\xE2\\x82)", lambda w: w.encode()[:2] == b"\xE2\x82")]
+    for prefix, begins in starts:
+        branches = []
+        scaled = [c for c, _ in SCALED_CURRENCIES if begins(c)]
         for forms in ("one", "few", "many", "frac"):
-            number = {"one": f"{A}{ONE}{END}", "few": f"{A}{FEW}{END}", "many": f"{A}{END}",
-                      "frac": f"{AF}(?![0-9])"}[forms]
-            branches.append((f"{sign}{BO}{number}",
-                             [f"{'Num2Cardinal' if forms == 'frac' else action}($2)",
-                              f"$1:map:unit_{forms}"]))
-    r.add_merged(prefix="(?=[$UEGJC]|\\xE2\\x82|\\xC2[\\xA3\\xA5])", branches=branches)
+            number = {"one": f"{A}{ONE}", "few": f"{A}{FEW}", "many": A, "frac": AF}[forms]
+            branches.append((f"({trie_pattern(scaled)}){BO}{number}{B}{scale}",
+                             ["Num2Cardinal($2)", f"$3:map:unit_{forms}",
+                              "$1:map:scaled_currency"]))
+        for gender, signs in SIGNS_BEFORE.items():
+            signs = [w for w in signs if begins(w)]
+            if not signs:
+                continue
+            sign = "(" + trie_pattern(signs) + ")"
+            action = "Num2Cardinal" + (".f" if gender == "f" else "")
+            for forms in ("one", "few", "many", "frac"):
+                number = {"one": f"{A}{ONE}{END}", "few": f"{A}{FEW}{END}", "many": f"{A}{END}",
+                          "frac": f"{AF}(?![0-9])"}[forms]
+                branches.append((f"{sign}{BO}{number}",
+                                 [f"{'Num2Cardinal' if forms == 'frac' else action}($2)",
+                                  f"$1:map:unit_{forms}"]))
+        r.add_merged(prefix=prefix, branches=branches)
     r.add_merged(prefix="(?=[0-9]|-[0-9]|−)", branches=[
         (f"{A}{ONE}{BO}\\$", ["Num2Cardinal($1)", "$1: доллар"]),
         (f"{A}{FEW}{BO}\\$", ["Num2Cardinal($1)", "$1: доллара"]),
@@ -643,7 +710,9 @@ one that stands before a number or a name never ends it.""")
 Signs between numbers: × is "умножить на" in a sum that = closes and "на" between measures
 (3 × 4 м: три на четыре метра); ÷ and :""")
     r.add(f"(?<=[0-9]|[0-9] )×(?={BO}[0-9][0-9 ,]*{BO}=)", "умножить на")
-    r.add(f"(?<=[0-9]|[0-9] )(?:×|x|х)(?={BO}[0-9])", "на")
+    # a rule for each sign, so that a text is searched only where its sign stands
+    for sign in ("×", "x", "х"):
+        r.add(f"(?<=[0-9]|[0-9] ){sign}(?={BO}[0-9])", "на")
     r.add(f"(?<=[0-9]|[0-9] )÷(?={BO}[0-9])", "разделить на")
 
     return r
