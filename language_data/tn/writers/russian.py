@@ -24,6 +24,9 @@ ENDS = r"(?= *$| *\n| +(?:[A-Z0-9]|\xD0[\x81\x90-\xAF]))"
 # searched only near a byte that every match of it holds.
 CAPITALS = "АБВГДЕЁЖЗИЙКЛМНОПРСТУФХЦЧШЩЪЫЬЭЮЯ"
 ENDS_PLAIN = r"(?= *$| *\n| +(?:[A-Z0-9]|" + "|".join(CAPITALS) + "))"
+LETTERS = "абвгдеёжзийклмнопрстуфхцчшщъыьэюя"
+NOLETTER_PLAIN = "(?![A-Za-z]|" + "|".join(LETTERS + CAPITALS) + ")"
+DOT_PLAIN = r"(?:\.(?! *$| *\n| +(?:[A-Z]|" + "|".join(CAPITALS) + ")))?"
 DOT = r"(?:\.(?! *$| *\n| +(?:[A-Z]|\xD0[\x81\x90-\xAF])))?"   # a dot that does not end it
 TAIL = DOT + NOLETTER
 DAY = "(0?[1-9]|[12][0-9]|3[01])"
@@ -225,6 +228,54 @@ FRACTIONS = [(digits_over("/"), "[0-9]", "1/2(?![0-9])"),
 # A Roman numeral in letters or in the Roman numeral characters
 ROMAN_LETTERS = r"((?<![A-Za-z])[IVXLC]+(?![A-Za-z0-9]))"
 ROMAN_CHARACTERS = r"((?:\xE2\x85[\xA0-\xBF]|\xE2\x86[\x80-\x88])+)"
+
+
+def fraction_branches(fraction, first, half):
+    """A fraction and a mixed number, in the case a preposition before them asks."""
+    halves = [] if half is None else [
+        (f"(?<![0-9.,])(1) {half}", ["$1:полтора"]),
+        (f"(?<![0-9.,])([0-9]+) {half}", ["Num2Cardinal($1)", "$1: с половиной"])]
+    return [guarded(f"(?={first})", halves + [
+        (f"(?<![0-9.,])([0-9]+){ONE} {fraction}", ["Num2Cardinal.f($1)", "$1: целая ",
+                                                  "Num2Fraction($2)"]),
+        (f"(?<![0-9.,])([0-9]+) {fraction}", ["Num2Cardinal.f($1)", "$1: целых ",
+                                             "Num2Fraction($2)"]),
+        guarded(before_grouped(GEN), [(fraction, ["Num2Fraction.gen($1)"])]),
+        guarded(before_grouped(DAT), [(fraction, ["Num2Fraction.dat($1)"])]),
+        (fraction, ["Num2Fraction($1)"]),
+    ])]
+
+
+def currency_branches(begins, sign_group=True):
+    """The signs and codes for which `begins` holds, before a scale word (5 млн $) or, for the
+    signs written before an amount, before the amount; written without byte escapes. Without
+    `sign_group` the sign stands before the pattern and is no group (the dollar sign)."""
+    scale = "(" + trie_pattern([s for s, _ in SCALED]) + f"){DOT_PLAIN}{NOLETTER_PLAIN}"
+    branches = []
+    scaled = [(c, many) for c, many in SCALED_CURRENCIES if begins(c)]
+    for forms in ("one", "few", "many", "frac"):
+        number = {"one": f"{A}{ONE}", "few": f"{A}{FEW}", "many": A, "frac": AF}[forms]
+        if sign_group:
+            branches.append((f"({trie_pattern([c for c, _ in scaled])}){BO}{number}{B}{scale}",
+                             ["Num2Cardinal($2)", f"$3:map:unit_{forms}",
+                              "$1:map:scaled_currency"]))
+        else:
+            (_, many), = scaled
+            branches.append((f"{number}{B}{scale}",
+                             ["Num2Cardinal($1)", f"$2:map:unit_{forms}", f"$2: {many}"]))
+    for gender, signs in SIGNS_BEFORE.items():
+        signs = [w for w in signs if begins(w)]
+        if not signs:
+            continue
+        sign = "(" + trie_pattern(signs) + ")"
+        action = "Num2Cardinal" + (".f" if gender == "f" else "")
+        for forms in ("one", "few", "many", "frac"):
+            number = {"one": f"{A}{ONE}{END}", "few": f"{A}{FEW}{END}", "many": f"{A}{END}",
+                      "frac": f"{AF}(?![0-9])"}[forms]
+            branches.append((f"{sign}{BO}{number}",
+                             [f"{'Num2Cardinal' if forms == 'frac' else action}($2)",
+                              f"$1:map:unit_{forms}"]))
+    return branches
 
 
 def declined(name):
@@ -464,16 +515,20 @@ other (два ноль)""")
         ]
     r.comment("""
 Dates in ISO's order or with slashes: after к in the dative, after на, по and сегодня in the
-nominative, elsewhere in the genitive as in running text; durations written with hours, minutes
-and seconds (2:03:04: два часа три минуты четыре секунды). A rule for each, written without
-byte escapes, so that a text is searched only near its hyphens, slashes or colons.""")
+nominative, elsewhere in the genitive as in running text; fractions written with a slash (below);
+durations written with hours, minutes and seconds (2:03:04: два часа три минуты четыре секунды).
+A rule for each, written without byte escapes, so that a text is searched only near its hyphens,
+slashes or colons.""")
     plain_suffix = f"(?:{BO}г(?:(\\.){ENDS_PLAIN}|\\.)|{B}года)?"
-    for date in (iso_date, slash_date):
-        r.add_merged(prefix="(?=[0-9])(?<![0-9])", branches=[
+
+    def dates(date):
+        return [guarded("(?<![0-9])", [
             guarded(before_grouped(DAT), [date("n.dat", suffix)]),
             guarded(before_grouped(ACC_DATE), [date("n", suffix)]),
-            date("n.gen", plain_suffix),
-        ])
+            date("n.gen", plain_suffix)])]
+
+    r.add_merged(prefix="(?=[0-9])", branches=dates(iso_date))
+    r.add_merged(prefix="(?=[0-9])", branches=dates(slash_date) + fraction_branches(*FRACTIONS[0]))
     r.add("(?<![0-9:.,])([0-9]{1,2}):([0-5][0-9]):([0-5][0-9])(?![0-9]|[:.,][0-9])",
           "$1:map:hours+$2:map:minutes+$3:map:seconds")
     # --- endings, units, numbers ---
@@ -547,50 +602,49 @@ typographic one too)""")
         ("([0-9]+(?:,[0-9]+)?)", ["Num2Cardinal($1)"]),
         ("&&map:symbol&&", ["$1:map:symbol"]),
     ])
-    r.comment("Centuries in Roman numerals (XXI век, в XX веке, XIX в.)")
-    r.add_merged(prefix="(?=[IVX])", branches=ROMAN_BRANCHES)
     r.comment("""
-Roman numerals: after a ruler's name its ordinal, in the name's gender and case (Николай II:
+Roman numerals: centuries (XXI век, в XX веке, XIX в.); after a ruler's name its ordinal, in the name's gender and case (Николай II:
 Второй, при Екатерине II: Второй); after глава, том, часть and the like the number; the Roman
 numeral characters alone as a number""")
     forms = {}
     for name in RULERS:
         for form, words in declined(name).items():
             forms.setdefault(form, []).extend(words)
-    # A numeral is looked at first, then the word before it; numerals in letters and in the
-    # Roman numeral characters are two rules, the second searched only where such a character
-    # stands.
-    for first, roman in (("[IVXLC]", ROMAN_LETTERS), ("\\xE2[\\x85\\x86]", ROMAN_CHARACTERS)):
+    # A numeral is looked at first, then the word before it. The numerals in the Roman numeral
+    # characters are read by the rule of the signs whose first byte is theirs (below).
+    def roman_branches(roman):
         branches = [(f"{before(words)}{roman}", [f"Roman2Ordinal.{form}($1)"])
                     for form, words in forms.items()]
         branches.append((f"{before(NUMBERED)}{roman}", ["Roman2Cardinal($1)"]))
         if roman == ROMAN_CHARACTERS:
             branches.append((roman, ["Roman2Cardinal($1)"]))
-        r.add_merged(prefix=f"(?={first})(?<=[ (]|^|\\xE2\\x85[\\xA0-\\xBF]|\\xE2\\x86[\\x80-\\x88])",
-                     branches=branches)
+        return [guarded("(?<=[ (]|^|\\xE2\\x85[\\xA0-\\xBF]|\\xE2\\x86[\\x80-\\x88])", branches)]
+
+    r.add_merged(prefix="(?=[IVXLC])",
+                 branches=[guarded("(?=[IVX])", ROMAN_BRANCHES)] + roman_branches(ROMAN_LETTERS))
     r.comment("""
 Fractions, in the case a preposition before them asks (около двух третей); a mixed number (1 1/2:
-полтора, 2 ½: два с половиной, 2 3/4: две целых три четверти)""")
-    for fraction, first, half in FRACTIONS:
-        halves = [] if half is None else [
-            (f"(?<![0-9.,])(1) {half}", ["$1:полтора"]),
-            (f"(?<![0-9.,])([0-9]+) {half}", ["Num2Cardinal($1)", "$1: с половиной"])]
-        r.add_merged(prefix=f"(?={first})", branches=halves + [
-            (f"(?<![0-9.,])([0-9]+){ONE} {fraction}", ["Num2Cardinal.f($1)", "$1: целая ",
-                                                      "Num2Fraction($2)"]),
-            (f"(?<![0-9.,])([0-9]+) {fraction}", ["Num2Cardinal.f($1)", "$1: целых ",
-                                                 "Num2Fraction($2)"]),
-            guarded(before_grouped(GEN), [(fraction, ["Num2Fraction.gen($1)"])]),
-            guarded(before_grouped(DAT), [(fraction, ["Num2Fraction.dat($1)"])]),
-            (fraction, ["Num2Fraction($1)"]),
-        ])
+полтора, 2 ½: два с половиной, 2 3/4: две целых три четверти). The signs of currencies written
+before the amount (£5: пять фунтов), and any sign or code before a scale word (5 млн $, $3 млрд:
+три миллиарда долларов). Each rule holds a byte in every match (the slash, the first byte of its
+characters and signs), so that a text is searched only where one stands.""")
+    C2 = lambda w: w.encode()[:1] == b"\xC2"
+    r.add_merged(prefix="(?=[0-9]|" + "|".join(VULGAR_LATIN1 + "£¥") + ")",
+                 branches=fraction_branches(*FRACTIONS[2]) + currency_branches(C2))
+    r.add_merged(prefix="(?=[0-9]|" + "|".join(VULGAR_OTHERS) + ")",
+                 branches=fraction_branches(*FRACTIONS[1]) + fraction_branches(*FRACTIONS[3]))
+    r.add_merged(prefix="(?=\\xE2[\\x82\\x85\\x86])",
+                 branches=currency_branches(lambda w: w.encode()[:2] == b"\xE2\x82") +
+                 roman_branches(ROMAN_CHARACTERS))
+    r.add_merged(prefix="(?=[A-Z])",
+                 branches=currency_branches(lambda w: w.isascii() and w[0].isalpha()))
     r.comment("A dash between two numbers, as between two words (два-три дня); a minus between "
               "blanks")
     r.add("(?<=[0-9]|[0-9] |[0-9]\u00a0|[0-9]\u2009|[0-9]\u202f)(?:–|—)(?=" + BO + "[0-9])", "-")
     r.add("(?<= )−(?= )", "минус")
     # --- dollars ---
-    r.comment("Dollars with their cents, the sign before or after the amount")
-    r.add_merged([
+    r.comment("Dollars with their cents, before a scale word, the sign before or after the amount")
+    r.add_merged(currency_branches(lambda w: w == "$", sign_group=False) + [
         (f"{A}{ONE},([0-9]{{2}})(?![0-9])", ["Num2Cardinal($1)", "$1: доллар", "$2:map:cents"]),
         (f"{A}{FEW},([0-9]{{2}})(?![0-9])", ["Num2Cardinal($1)", "$1: доллара", "$2:map:cents"]),
         (f"{A},([0-9]{{2}})(?![0-9])", ["Num2Cardinal($1)", "$1: долларов", "$2:map:cents"]),
@@ -599,36 +653,6 @@ Fractions, in the case a preposition before them asks (около двух тр�
         (f"{A}{FEW}{END}", ["Num2Cardinal($1)", "$1: доллара"]),
         (f"{A}{END}", ["Num2Cardinal($1)", "$1: долларов"]),
     ], prefix="\\$" + BO)
-    r.comment("""
-The other currencies whose sign stands before the amount (£5: пять фунтов), and any sign or
-code before a scale word (5 млн $, $3 млрд: три миллиарда долларов)""")
-    scale = "(" + trie_pattern([s for s, _ in SCALED]) + f"){TAIL}"
-    # A rule for each way the signs and codes begin (the dollar sign, the codes in letters, the
-    # signs of two bytes and those of three), so that a text is searched only where one stands.
-    starts = [("(?=\\$)", lambda w: w == "$"), ("(?=[A-Z])", lambda w: w[0].isalpha() and w.isascii()),
-              ("(?=\\xC2)", lambda w: len(w.encode()) == 2),
-              ("(?=\\xE2\\x82)", lambda w: w.encode()[:2] == b"\xE2\x82")]
-    for prefix, begins in starts:
-        branches = []
-        scaled = [c for c, _ in SCALED_CURRENCIES if begins(c)]
-        for forms in ("one", "few", "many", "frac"):
-            number = {"one": f"{A}{ONE}", "few": f"{A}{FEW}", "many": A, "frac": AF}[forms]
-            branches.append((f"({trie_pattern(scaled)}){BO}{number}{B}{scale}",
-                             ["Num2Cardinal($2)", f"$3:map:unit_{forms}",
-                              "$1:map:scaled_currency"]))
-        for gender, signs in SIGNS_BEFORE.items():
-            signs = [w for w in signs if begins(w)]
-            if not signs:
-                continue
-            sign = "(" + trie_pattern(signs) + ")"
-            action = "Num2Cardinal" + (".f" if gender == "f" else "")
-            for forms in ("one", "few", "many", "frac"):
-                number = {"one": f"{A}{ONE}{END}", "few": f"{A}{FEW}{END}", "many": f"{A}{END}",
-                          "frac": f"{AF}(?![0-9])"}[forms]
-                branches.append((f"{sign}{BO}{number}",
-                                 [f"{'Num2Cardinal' if forms == 'frac' else action}($2)",
-                                  f"$1:map:unit_{forms}"]))
-        r.add_merged(prefix=prefix, branches=branches)
     r.add_merged(prefix="(?=[0-9]|-[0-9]|−)", branches=[
         (f"{A}{ONE}{BO}\\$", ["Num2Cardinal($1)", "$1: доллар"]),
         (f"{A}{FEW}{BO}\\$", ["Num2Cardinal($1)", "$1: доллара"]),
