@@ -50,8 +50,16 @@ CURRENCY_WORDS = {"USD": "달러", "EUR": "유로", "JPY": "엔", "GBP": "파운
 CURRENCY_WRITINGS = [(w, code) for w, code in currencies.writings(CURRENCY_WORDS)
                      if w not in ("$", "₩", "€") and "." not in w and w not in ("円", "元")]
 UNITS += [(w, " " + CURRENCY_WORDS[code]) for w, code in CURRENCY_WRITINGS]
-ROMAN = r"((?<![A-Za-z])[IVXLC]+(?![A-Za-z])|(?:\xE2\x85[\xA0-\xBF]|\xE2\x86[\x80-\x88])+)"
-FRACTION = r"((?<![0-9/.,])[0-9]{1,6}(?:/|\xE2\x81\x84)[0-9]{1,6}(?![0-9]|/[0-9]|[.,][0-9])|(?:\xC2[\xBC-\xBE]|\xE2\x85[\x90-\x9E]))"
+# Roman numerals in letters and in the Roman numeral characters (Ⅰ ... ↈ), and fractions: digits
+# over digits with a slash or the fraction slash, and the vulgar fraction characters. Written
+# without byte escapes, so that a rule whose every match holds one byte is searched only near it.
+ROMAN_LETTERS = "((?<![A-Za-z])[IVXLC]+(?![A-Za-z]))"
+ROMAN_CHARACTERS = "((?:" + "|".join(chr(c) for c in range(0x2160, 0x2189)) + ")+)"
+VULGAR = "(" + "|".join("¼½¾⅐⅑⅒⅓⅔⅕⅖⅗⅘⅙⅚⅛⅜⅝⅞") + ")"
+
+
+def digits_over(slash):
+    return f"((?<![0-9/.,])[0-9]{{1,6}}{slash}[0-9]{{1,6}}(?![0-9]|/[0-9]|[.,][0-9]))"
 
 
 def rules():
@@ -63,6 +71,9 @@ Telephone numbers, digit by digit with 공 for zero; dates written with points o
 the month's name, 일); times (열 시 삼십 분, whole hours without their minutes); scores (이 대
 일)""")
     r.add_merged(prefix="(?<![0-9])(?=[0-9])", branches=[
+        ("([0-9]{1,2}):([0-5][0-9]):([0-5][0-9])(?![0-9])",
+         ["Num2CardinalQuantity($1)", "$1: 시간 ", "Num2Cardinal($2)", "$2: 분 ",
+          "Num2Cardinal($3)", "$3: 초"]),
         ("(0[0-9]{1,2})-([0-9]{3,4})-([0-9]{4})(?![0-9])",
          ["LocalNum2Digits($1)", "$2: ", "LocalNum2Digits($2)", "$3: ", "LocalNum2Digits($3)"]),
         ("((?:1[0-9]|20)[0-9]{2})(?:\\. ?|-|/)(1[0-2]|0?[1-9])(?:\\. ?|-|/)(3[01]|[12][0-9]|0?[1-9])"
@@ -72,37 +83,34 @@ the month's name, 일); times (열 시 삼십 분, whole hours without their min
         ("(0?[0-9]|1[0-9]|2[0-4]):(?:00|([0-5][0-9]))(?![0-9])",
          ["Num2CardinalQuantity($1)", "$1: 시", "$2: ", "Num2Cardinal($2)", "$2: 분"]),
         ("([0-9]{1,2}):([0-9])(?![0-9])", ["Num2Cardinal($1)", "$2: 대 ", "Num2Cardinal($2)"]),
+        ("(?<![0-9.,])(0[0-9]{2,})(?![0-9]|[.,][0-9])", ["LocalNum2Digits($1)"]),
+        (digits_over("⁄"), ["Num2Fraction($1)"]),
     ])
     r.comment("""
-Durations with seconds (2:03:04: 두 시간 삼 분 사 초); a month and day with a slash before 에,
-부터 or 까지 (3/15에: 삼월 십오 일에); fractions (삼분의 이); codes with a leading zero digit by
-digit with 공 (우편번호 06236); an amount in won with its scale word (₩5만: 오만 원); dollars
-with their cents""")
-    r.add_merged(prefix="(?<![0-9])(?=[0-9]|\\xC2|\\xE2\\x85|₩|\\$)", branches=[
-        ("([0-9]{1,2}):([0-5][0-9]):([0-5][0-9])(?![0-9])",
-         ["Num2CardinalQuantity($1)", "$1: 시간 ", "Num2Cardinal($2)", "$2: 분 ",
-          "Num2Cardinal($3)", "$3: 초"]),
+A month and day with a slash before 에, 부터 or 까지 (3/15에: 삼월 십오 일에), otherwise fractions
+(삼분의 이), searched only near their slashes""")
+    r.add_merged(prefix="(?<![0-9])(?=[0-9])", branches=[
         ("(?<![0-9/.,])(1[0-2]|0?[1-9])/(3[01]|[12][0-9]|0?[1-9])(?=에|부터|까지)",
          ["$1:map:month", "$2: ", "Num2Cardinal($2)", "$2: 일"]),
-        (FRACTION, ["Num2Fraction($1)"]),
-        ("(?<![0-9.,])(0[0-9]{2,})(?![0-9]|[.,][0-9])", ["LocalNum2Digits($1)"]),
-        (f"₩{BO}([0-9]+)(만|억|조)", ["Num2Cardinal($1)", "$2", "$2: 원"]),
-        ("\\$([0-9]+)\\.([0-9]{2})(?![0-9])", ["Num2Cardinal($1)", "$1: 달러 ", "Num2Cardinal($2)",
-                                             "$2: 센트"]),
-    ])
-    r.comment("Currency signs and codes before the amount")
-    signs = [w for w, _ in CURRENCY_WRITINGS]
-    r.add_merged(prefix="(?=[A-Z]|\\xC2|\\xE2|\\xE2)", branches=[
-        (f"({trie_pattern(signs)}){BO}{AF}{END}", ["Num2Cardinal($2)", "$1:map:unit"]),
+        (digits_over("/"), ["Num2Fraction($1)"]),
     ])
     r.comment("""
-Roman numerals: after 제 or before 세기, 장, 권, 편, 부, 기 and 차 as a number; the Roman numeral
-characters alone as a number""")
-    r.add_merged(prefix="(?=[IVXLC]|\\xE2[\\x85\\x86])", branches=[
-        (f"(?<=제){ROMAN}", ["Roman2Cardinal($1)"]),
-        (f"{ROMAN}(?= ?(?:세기|장|권|편|부|기|차))", ["Roman2Cardinal($1)"]),
-        ("((?:\\xE2\\x85[\\xA0-\\xBF]|\\xE2\\x86[\\x80-\\x88])+)", ["Roman2Cardinal($1)"]),
-    ])
+Signs before the amount: currencies by sign or code, an amount in won with its scale word (₩5만:
+오만 원), dollars with their cents; the vulgar fraction characters; Roman numerals after 제 or
+before 세기, 장, 권, 편, 부, 기 and 차 as a number, and the Roman numeral characters alone as a
+number (the numerals in letters in a rule of their own)""")
+    signs = [w for w, _ in CURRENCY_WRITINGS]
+    roman_context = [(f"(?<=제){{}}", "(?<=제)"), ("{}(?= ?(?:세기|장|권|편|부|기|차))", "")]
+    roman = [(form.format(ROMAN_CHARACTERS), ["Roman2Cardinal($1)"]) for form, _ in roman_context]
+    r.add_merged(prefix="(?=[A-Z$]|\\xC2|\\xE2)", branches=[
+        (f"({trie_pattern(signs)}){BO}{AF}{END}", ["Num2Cardinal($2)", "$1:map:unit"]),
+        (f"₩{BO}([0-9]+)(만|억|조)", ["Num2Cardinal($1)", "$2", "$2: 원"]),
+        ("\\$([0-9]+)\\.([0-9]{2})(?![0-9])", ["Num2Cardinal($1)", "$1: 달러 ",
+                                                "Num2Cardinal($2)", "$2: 센트"]),
+        (VULGAR, ["Num2Fraction($1)"]),
+    ] + roman + [(ROMAN_CHARACTERS, ["Roman2Cardinal($1)"])])
+    r.add_merged(prefix="(?=[IVXLC])", branches=[
+        (form.format(ROMAN_LETTERS), ["Roman2Cardinal($1)"]) for form, _ in roman_context])
     r.comment("Signs between numbers: 곱하기, 나누기, and = as the particle 은 or 는")
     r.add("(?<=[0-9]|[0-9] )×(?= ?[0-9])", "곱하기")
     r.add("(?<=[0-9]|[0-9] )÷(?= ?[0-9])", "나누기")
