@@ -179,9 +179,22 @@ def before_branches():
     return branches
 
 
-FRACTION = (r"((?<![0-9/.,])[0-9]{1,6}(?:/|\xE2\x81\x84)[0-9]{1,6}(?![0-9]|/[0-9]|[.,][0-9])"
-            r"|(?:\xC2[\xBC-\xBE]|\xE2\x85[\x90-\x9E]))")
-ROMAN = r"((?<![A-Za-z])[IVXLC]+(?![A-Za-z])|(?:\xE2\x85[\xA0-\xBF]|\xE2\x86[\x80-\x88])+)"
+# Patterns written without byte escapes, so that a rule whose every match holds one byte (a hyphen,
+# a slash, the first byte of a character) is searched only near it: the digits of either script,
+# fractions (digits over digits with a slash or the fraction slash, the vulgar fraction
+# characters), Roman numerals in letters and in the Roman numeral characters.
+D_PLAIN = "(?:[0-9]|" + "|".join(ARABIC_DIGITS) + ")"
+NOT_AFTER_DIGIT = "(?<![0-9]|" + "|".join(ARABIC_DIGITS) + ")"
+
+
+def digits_over(slash):
+    return f"((?<![0-9/.,])[0-9]{{1,6}}{slash}[0-9]{{1,6}}(?![0-9]|/[0-9]|[.,][0-9]))"
+
+
+VULGAR_LATIN1 = "(" + "|".join("¼½¾") + ")"
+VULGAR_OTHERS = "(" + "|".join("⅐⅑⅒⅓⅔⅕⅖⅗⅘⅙⅚⅛⅜⅝⅞") + ")"
+ROMAN_LETTERS = "((?<![A-Za-z])[IVXLC]+(?![A-Za-z]))"
+ROMAN_CHARACTERS = "((?:" + "|".join(chr(c) for c in range(0x2160, 0x2189)) + ")+)"
 # Nouns after which a number is an ordinal that agrees with them (الطابق الرابع, الحلقة الثالثة)
 ORDINAL_AFTER = {"": ["الطابق", "الجزء", "الباب", "المركز", "الدور", "المجلد",
                       "القسم", "المستوى", "الأسبوع", "الشوط"],
@@ -205,7 +218,8 @@ def rules():
     r.comment("""
 Telephone numbers digit by digit; times (the hour by its feminine ordinal, then the minutes,
 and صباحًا or مساءً for ص and م after them); dates with slashes, Hijri ones when هـ follows; years
-with م and هـ; the first number of a range, إلى for its dash""")
+with م and هـ; the first number of a range, إلى for its dash; ordinals after الطابق and the like;
+three to ten before a feminine plural""")
     r.add_merged(prefix=f"(?<![0-9]|{AR_DIGIT})(?={D}|\\+)", branches=[
         (f"(?:(\\+) ?)?((?:(?<=\\+)9[0-9]{{2}}[ -]?|(?<=\\+ )9[0-9]{{2}}[ -]?|(?=0|\\xD9\\xA0))"
          f"{D}{{2,3}}[ -]?{D}{{3}}[ -]?{D}{{4}})(?!{D})", ["$1:زائد ", "Num2Digits($2)"]),
@@ -223,6 +237,12 @@ with م and هـ; the first number of a range, إلى for its dash""")
         (f"({D}{{3,4}}) ?(م|هـ){NO_LETTER}", ["Num2Cardinal($1)", "$2:map:era"]),
         (f"{obl}{AF}{BO}(?:–|-){BO}()(?={D})", ["Num2Cardinal.gen($1)", "$1: إلى ", "$2"]),
         (f"{AF}{BO}(?:–|-){BO}()(?={D})", ["Num2Cardinal($1)", "$1: إلى ", "$2"]),
+        # an ordinal after الطابق, الحلقة and the like, agreeing with it; three to ten before a
+        # feminine plural in the feminine (خمس طالبات)
+        *[(f"{before(words)}({D}{{1,2}}){END}", [f"Num2Ordinal{form}($1)"])
+          for form, words in ORDINAL_AFTER.items()],
+        (f"((?:[3-9]|10|\\xD9[\\xA3-\\xA9]|\\xD9\\xA1\\xD9\\xA0)){END}"
+         f"(?= {trie_pattern(FEMININE_PLURALS)}{NO_LETTER})", ["Num2Cardinal.f($1)"]),
     ])
     r.comment("""
 Scores after فاز, تعادل, بنتيجة and the like, a few words between: both numbers in the
@@ -231,26 +251,30 @@ oblique case, مقابل between them""")
           f"({D}{{1,2}})(?:-|–|:)({D}{{1,2}})(?!{D})",
           "$1+Num2Cardinal.gen($2)+$3: مقابل +Num2Cardinal.gen($3)")
     r.comment("""
-Fractions (ثلثان، ثلاثة أرباع); dates in ISO's order; Roman numerals after القرن as an ordinal,
-after الفصل, الجزء and the like and the Roman numeral characters as a number; an ordinal after
-الطابق, الحلقة and the like, agreeing with it; three to ten before a feminine plural in the
-feminine (خمس طالبات)""")
-    day, month, year = f"({D}{{1,2}})", f"({D}{{1,2}})", f"({D}{{4}})"
-    ordinal_branches = [(f"{before(words)}({D}{{1,2}}){END}", [f"Num2Ordinal{form}($1)"])
-                        for form, words in ORDINAL_AFTER.items()]
-    r.add_merged(prefix=f"(?={D}|\\xC2[\\xBC-\\xBE]|\\xE2[\\x85\\x86]|[IVXLC])", branches=[
-        (f"(?<![0-9]|{AR_DIGIT}){year}-{month}-{day}(?!{D}|-)", ["Num2Ordinal($3)", "$2: من ", "$2:map:month",
-                                                 "$1: ", "Num2Cardinal.gen($1)"]),
-        (f"{FRACTION}(?= ال)", ["Num2Fraction.cons($1)"]),
-        (FRACTION, ["Num2Fraction($1)"]),
-        (f"{before([p + ' القرن' for p in ('في', 'من', 'إلى', 'منذ', 'حتى', 'خلال')])}{ROMAN}",
-         ["Roman2Ordinal.gen($1)"]),
-        (f"{before(['القرن', 'الفصل', 'الجزء', 'الباب', 'المجلد'])}{ROMAN}", ["Roman2Ordinal($1)"]),
-        ("((?:\\xE2\\x85[\\xA0-\\xBF]|\\xE2\\x86[\\x80-\\x88])+)", ["Roman2Cardinal($1)"]),
-        *ordinal_branches,
-        (f"((?:[3-9]|10|\\xD9[\\xA3-\\xA9]|\\xD9\\xA1\\xD9\\xA0)){END}"
-         f"(?= {trie_pattern(FEMININE_PLURALS)}{NO_LETTER})", ["Num2Cardinal.f($1)"]),
-    ])
+Dates in ISO's order; fractions (ثلثان، ثلاثة أرباع), before a definite noun in the construct
+state; Roman numerals after القرن as an ordinal, after الفصل, الجزء and the like and the Roman
+numeral characters as a number. A rule for each byte that every match holds (the hyphen, the
+slash, the first byte of the characters), so that a text is searched only near it""")
+    r.add(f"{NOT_AFTER_DIGIT}({D_PLAIN}{{4}})-({D_PLAIN}{{1,2}})-({D_PLAIN}{{1,2}})"
+          f"(?!{D_PLAIN}|-)", "Num2Ordinal($3)+$2: من +$2:map:month+$1: +Num2Cardinal.gen($1)")
+
+    def fractions(fraction):
+        return [(f"{fraction}(?= ال)", ["Num2Fraction.cons($1)"]), (fraction, ["Num2Fraction($1)"])]
+
+    def romans(roman):
+        branches = [
+            (f"{before([p + ' القرن' for p in ('في', 'من', 'إلى', 'منذ', 'حتى', 'خلال')])}{roman}",
+             ["Roman2Ordinal.gen($1)"]),
+            (f"{before(['القرن', 'الفصل', 'الجزء', 'الباب', 'المجلد'])}{roman}",
+             ["Roman2Ordinal($1)"])]
+        return branches + ([(roman, ["Roman2Cardinal($1)"])] if roman == ROMAN_CHARACTERS else [])
+
+    r.add_merged(prefix="(?=[0-9])", branches=fractions(digits_over("/")))
+    r.add_merged(prefix="(?=" + VULGAR_LATIN1[1:], branches=fractions(VULGAR_LATIN1))
+    r.add_merged(prefix="(?=[0-9]|" + VULGAR_OTHERS[1:-1] + "|" + ROMAN_CHARACTERS[4:-3] + ")",
+                 branches=fractions(digits_over("⁄")) + fractions(VULGAR_OTHERS) +
+                 romans(ROMAN_CHARACTERS))
+    r.add_merged(prefix="(?=[IVXLC])", branches=romans(ROMAN_LETTERS))
     r.comment("""Ordinals after القرن (in the oblique case after a preposition) and الـ""")
     r.add_merged(prefix="(?<![^ \\n(])", branches=[
         (f"((?:في|من|إلى|منذ|حتى|خلال) القرن )({D}+){END}", ["$1", "Num2Ordinal.gen($2)"]),
