@@ -1,7 +1,7 @@
 """Writes russian.tnrules."""
 import re
 
-from . import B, BO, Rules, before, before_grouped, guarded, trie_pattern
+from . import B, BO, Rules, before, before_grouped, guarded, merge, trie_pattern
 from . import capitalised as cap
 
 FILE = "russian.tnrules"
@@ -48,6 +48,22 @@ WITH = cap(["с", "со"])
 DAT = cap(["к"])
 ACC_DATE = cap(["на", "по", "сегодня", "завтра", "вчера"]) + ["Дата:"]
 PREP = cap(["в", "о", "при"])
+# The words after which an amount is in the accusative: на, за, через and the verbs of recipes,
+# instructions and accounts that take it (Выпейте половину стакана, добавил одну треть)
+ACC = cap(["на", "за", "через"])
+ACC_VERBS = cap([stem + ending for stem, endings in (
+    ("добав", ("ьте", "ить", "ил", "ила", "или", "ь")), ("выпе", ("йте",)),
+    ("вып", ("ить", "ил", "ила", "или", "ей")), ("возьм", ("ите", "и")),
+    ("взя", ("ть", "л", "ла", "ли")), ("полож", ("ите", "ить", "ил", "ила", "или", "и")),
+    ("нале", ("йте",)), ("нал", ("ить", "ил", "ила", "или", "ей")), ("вле", ("йте",)),
+    ("всыпь", ("те",)), ("насыпь", ("те",)), ("насып", ("ать", "ал", "ала")),
+    ("отрежь", ("те",)), ("отреза", ("ть", "л", "ла")), ("съешь", ("те",)),
+    ("съе", ("сть", "л", "ла", "ли")), ("замен", ("ите", "ить", "ил", "ила")),
+    ("использу", ("йте",)), ("использова", ("ть", "л", "ла")), ("остав", ("ьте", "ить", "ил", "ила")),
+    ("потрат", ("ьте", "ить", "ил", "ила", "или")), ("отда", ("йте", "ть", "л", "ла", "ли")),
+    ("получ", ("ите", "ить", "ил", "ила", "или")), ("прочита", ("йте", "ть", "л", "ла", "ли")),
+    ("проехал", ("", "а", "и")), ("съеда", ("йте", "ть")),
+    ("выполн", ("ил", "ила", "или", "ите")), ("сократ", ("ите", "ить", "ил", "ила"))) for ending in endings])
 
 # Units: key, gender, then the forms after a count ending in one, in two to four, in the others,
 # and after a fraction (the genitive singular), each with its leading space.
@@ -236,6 +252,14 @@ def fraction_branches(fraction, first, half):
         (f"(?<![0-9.,])(1) {half}", ["$1:полтора"]),
         (f"(?<![0-9.,])([0-9]+) {half}", ["Num2Cardinal($1)", "$1: с половиной"])]
     return [guarded(f"(?={first})", halves + [
+        # in the accusative after на, за, через and the verbs that take it
+        guarded(before_grouped(ACC + ACC_VERBS), [
+            (f"(?<![0-9.,])([0-9]+){ONE} {fraction}", ["Num2Cardinal.f.acc($1)", "$1: целую ",
+                                                      "Num2Fraction.acc($2)"]),
+            (f"(?<![0-9.,])([0-9]+) {fraction}", ["Num2Cardinal.f.acc($1)", "$1: целых ",
+                                                 "Num2Fraction.acc($2)"]),
+            (fraction, ["Num2Fraction.acc($1)"]),
+        ]),
         (f"(?<![0-9.,])([0-9]+){ONE} {fraction}", ["Num2Cardinal.f($1)", "$1: целая ",
                                                   "Num2Fraction($2)"]),
         (f"(?<![0-9.,])([0-9]+) {fraction}", ["Num2Cardinal.f($1)", "$1: целых ",
@@ -351,6 +375,7 @@ unit_one =
 unit_few =
 unit_many =
 unit_frac =
+unit_one_acc =
 kopecks =
 cents =
 hours =
@@ -467,6 +492,33 @@ written with a point.""")
             (f"{HOUR}\\.([0-5][0-9]){minutes}", ["Num2Cardinal($1)", "$2:map:minute"]),
         ]),
     ])
+    r.comment("""
+An amount after на or за in the accusative where it differs from the nominative: a feminine
+unit or noun after a count ending in one (на одну тонну, за двадцать одну минуту, за одну
+неделю), a count of thousands ending in one (на одну тысячу рублей) and a whole part of one (на
+одну целую пять десятых). The match holds the preposition, so that a
+text is searched only near "а " (the rule is written without byte escapes).""")
+    thousand = f"(?=(?:[0-9]*[02-9])?1{BO}[0-9]{{3}}(?![0-9]|{B}[0-9]))"
+    plain_tail = DOT_PLAIN + NOLETTER_PLAIN
+    low = "(?:" + "|".join(LETTERS) + ")"
+    pattern, terms = merge(prefix="(?<![^ \\n(])((?:на|На|за|За) )", branches=[
+        (f"{A}{ONE}{BO}{unit_f}{plain_tail}",
+         ["Num2Cardinal.f.acc($1)", "$2:map:unit_one_acc"]),
+        (f"{A}{ONE}(?= {low}+(?:у|ю)(?!{low}))", ["Num2Cardinal.f.acc($1)"]),
+        guarded(thousand, [
+            (f"{A}(?:{ONE}{BO}{unit_m}|{FEW}{BO}{unit_m}|{BO}{unit_m}){plain_tail}",
+             ["Num2Cardinal.acc($1)", "$2:map:unit_one", "$3:map:unit_few", "$4:map:unit_many"]),
+            (f"{A}(?:{FEW}{BO}{unit_f}|{BO}{unit_f}){plain_tail}",
+             ["Num2Cardinal.f.acc($1)", "$2:map:unit_few", "$3:map:unit_many"]),
+            (f"{A}{END}", ["Num2Cardinal.acc($1)"]),
+        ]),
+        # a whole part of one (на одну целую пять десятых километра)
+        guarded(f"(?=(?:[0-9]*[02-9])?1,[0-9])(?!{NUMBER_CHARS},[0-9]{{2}}{BO}(?:₽|руб))", [
+            (f"{AF}{BO}{unit}{plain_tail}", ["Num2Cardinal.acc($1)", "$2:map:unit_frac"]),
+            (f"{AF}{END}", ["Num2Cardinal.acc($1)"]),
+        ]),
+    ])
+    r.add(pattern, "$1+" + terms)
     # --- dates, years, times, scores ---
     r.comment("""
 Telephone numbers read in their groups, a group that begins with zero digit by digit; dates in
@@ -629,8 +681,9 @@ before the amount (£5: пять фунтов), and any sign or code before a sc
 три миллиарда долларов). Each rule holds a byte in every match (the slash, the first byte of its
 characters and signs), so that a text is searched only where one stands.""")
     C2 = lambda w: w.encode()[:1] == b"\xC2"
-    r.add_merged(prefix="(?=[0-9]|" + "|".join(VULGAR_LATIN1 + "£¥") + ")",
-                 branches=fraction_branches(*FRACTIONS[2]) + currency_branches(C2))
+    r.add_merged(prefix="(?=[0-9]|" + "|".join(VULGAR_LATIN1) + ")",
+                 branches=fraction_branches(*FRACTIONS[2]))
+    r.add_merged(prefix="(?=£|¥)", branches=currency_branches(C2))
     r.add_merged(prefix="(?=[0-9]|" + "|".join(VULGAR_OTHERS) + ")",
                  branches=fraction_branches(*FRACTIONS[1]) + fraction_branches(*FRACTIONS[3]))
     r.add_merged(prefix="(?=\\xE2[\\x82\\x85\\x86])",
@@ -810,6 +863,13 @@ def maps():
         w(f"@@map unit_{suffix}")
         for u in UNITS:
             w(f"{u[0]}||| {u[k]}")
+    # the feminine nouns after one in the accusative (тонну, тысячу рублей, милю в час)
+    w("@@map unit_one_acc")
+    for u in UNITS:
+        if u[1] == "f":
+            first, _, rest = u[2].partition(" ")
+            first = first[:-1] + {"а": "у", "я": "ю"}[first[-1]]
+            w(f"{u[0]}||| {first}{' ' + rest if rest else ''}")
     fem = ["", "одна", "две", "три", "четыре", "пять", "шесть", "семь", "восемь", "девять",
            "десять", "одиннадцать", "двенадцать", "тринадцать", "четырнадцать", "пятнадцать",
            "шестнадцать", "семнадцать", "восемнадцать", "девятнадцать"]
