@@ -43,7 +43,7 @@ HIJRI_MONTHS = ["محرم", "صفر", "ربيع الأول", "ربيع الآخ�
 HOURS = ["الثانية عشرة", "الواحدة", "الثانية", "الثالثة", "الرابعة", "الخامسة", "السادسة",
          "السابعة", "الثامنة", "التاسعة", "العاشرة", "الحادية عشرة", "الثانية عشرة"]
 FEMININE = ["", "إحدى", "اثنتان", "ثلاث", "أربع", "خمس", "ست", "سبع", "ثمان", "تسع", "عشر"]
-TENS = ["", "", "عشرون", "ثلاثون", "أربعون", "خمسون"]
+TENS = ["", "", "عشرون", "ثلاثون", "أربعون", "خمسون", "ستون", "سبعون", "ثمانون", "تسعون"]
 # Words the oblique case follows: prepositions and the nouns of a year.
 OBLIQUE_AFTER = ["عام", "العام", "لعام", "بعام", "سنة", "السنة", "لسنة", "في", "من", "إلى", "منذ",
                  "حتى", "قبل", "بعد", "عن", "على", "حوالي", "نحو", "بين"]
@@ -85,6 +85,26 @@ FEMININE_NOUNS = [
     (["°"], "درجة واحدة", "درجتان", "درجتين", "درجات", "درجة", "درجة"),
 ]
 FORM_KEYS = ["one", "two", "two_oblique", "plural", "accusative", "other"]
+# Scale words and currencies that the text writes after a number, in any of their forms: the forms
+# by the number's class as above, and the scale words' forms before another noun (the construct
+# state: ألفا دولار، خمسة وعشرون مليون نسمة). Each list shares a letter (ل, ر), so that a text is
+# searched only near it.
+def forms_of(singular, plural, accusative=None):
+    accusative = accusative or singular + "ًا"
+    dual = singular[:-1] + "ت" if singular.endswith("ة") else singular
+    return ([singular, plural, singular + "ا", accusative, dual + "ان", dual + "ين"],
+            (singular, dual + "ان", dual + "ين", plural, accusative, singular),
+            (singular, dual + "ا", dual + "ي", plural, singular, singular))
+
+
+SCALE_WORDS = [forms_of("ألف", "آلاف"), forms_of("مليون", "ملايين"), forms_of("مليار", "مليارات"),
+               forms_of("بليون", "بلايين"), forms_of("تريليون", "تريليونات")]
+CURRENCY_WORDS = [forms_of("ريال", "ريالات"), forms_of("دولار", "دولارات"),
+                  forms_of("درهم", "دراهم"), forms_of("دينار", "دنانير")]
+# one: "ريال واحد" (a scale word alone: "مليون")
+CURRENCY_WORDS = [(keys, (free[0] + " واحد",) + free[1:], cons)
+                  for keys, free, cons in CURRENCY_WORDS]
+CONSTRUCT_KEYS = ["two_cons", "two_oblique_cons", "accusative_cons"]
 BEFORE_NUMBER = ["$", "US$", "USD", "SAR", "﷼", "€", "EUR", "AED"]
 ERAS = [("م", " للميلاد"), ("هـ", " للهجرة")]
 ABBREVIATIONS = [("أ.د", "الأستاذ الدكتور"), ("د", "الدكتور"), ("م", "المهندس"),
@@ -119,6 +139,25 @@ def minutes(m):
     if m <= 10:
         return f" و{feminine(m)} دقائق"
     return f" و{feminine(m)} دقيقة"
+
+
+def durations(noun, dual, plural, joined, lead=None):
+    """A count of hours, minutes or seconds by its number (both digits, with a leading zero),
+    after `joined` ("و" between them); none for zero."""
+    entries = []
+    for n in range(100 if noun == "ساعة" else 60):
+        if n == 0:
+            words = ""
+        elif n == 1:
+            words = f"{joined}{noun} {'واحدة'}"
+        elif n == 2:
+            words = f"{joined}{dual}"
+        elif n <= 10:
+            words = f"{joined}{'ثماني' if n == 8 else FEMININE[n]} {plural}"
+        else:
+            words = f"{joined}{feminine(n)} {noun}"
+        entries += [f"{k}|||{words}" for k in both_digits(n, 2)]
+    return entries
 
 
 def number_classes():
@@ -194,6 +233,80 @@ def digits_over(slash):
 VULGAR_LATIN1 = "(" + "|".join("¼½¾") + ")"
 VULGAR_OTHERS = "(" + "|".join("⅐⅑⅒⅓⅔⅕⅖⅗⅘⅙⅚⅛⅜⅝⅞") + ")"
 ROMAN_LETTERS = "((?<![A-Za-z])[IVXLC]+(?![A-Za-z]))"
+# A regnal number after a king's or a queen's name (الملك فيصل الثاني، إليزابيث الثانية)
+KINGS = ["فيصل", "فاروق", "فؤاد", "حسين", "الحسين", "الحسن", "محمد", "عبدالله", "غازي", "إدريس",
+         "لويس", "هنري", "جورج", "إدوارد", "تشارلز", "شارل", "فيليب", "ريتشارد", "وليام", "ويليام",
+         "جيمس", "فريدريك", "فريدريش", "غوستاف", "ألفونسو", "خوان", "بيدرو", "نقولا", "نيقولا",
+         "نيكولاي", "ألكسندر", "بطرس", "إيفان", "رمسيس", "بطليموس", "سليم", "مراد", "سليمان",
+         "محمود", "عبدالحميد", "مصطفى", "أحمد", "بيوس", "يوحنا", "بولس", "بنديكت", "فرنسيس",
+         "غريغوريوس", "ليو", "لاون", "كارل", "فيلهلم", "ويلهلم"]
+QUEENS = ["إليزابيث", "اليزابيث", "ماري", "فيكتوريا", "كاثرين", "كاترين", "آن", "إيزابيلا",
+          "مارغريت", "كريستينا"]
+ARABIC_LETTERS = "ءآأؤإئابةتثجحخدذرزسشصضطظعغفقكلمنهوىيـ" + "".join(
+    chr(c) for c in range(0x064B, 0x0653))
+AR_LETTER = "(?:" + "|".join(ARABIC_LETTERS) + ")"
+NO_LETTER_PLAIN = "(?![A-Za-z]|" + "|".join(ARABIC_LETTERS) + ")"
+# The number classes of number_classes() written without byte escapes: one, two, three to ten,
+# eleven to ninety-nine (by their last two digits), the others.
+AR_ONE_DIGIT = "(?:" + "|".join(ARABIC_DIGITS) + ")"
+NOT_AFTER_NUMBER_PLAIN = "(?<![0-9.,]|" + "|".join(ARABIC_DIGITS + "٫٬") + ")"
+INT_PLAIN = f"(?:{D_PLAIN}{{1,3}}(?:(?:,|٬){D_PLAIN}{{3}})+|{D_PLAIN}+)"
+END_PLAIN = f"(?!{D_PLAIN}|[.,]{D_PLAIN}|(?:٫|٬){D_PLAIN})"
+AF_PLAIN = (f"({SIGN}{NOT_AFTER_NUMBER_PLAIN}{INT_PLAIN}"
+            f"(?:(?:\\.|٫){D_PLAIN}+|,{D_PLAIN}{{1,2}}(?!{D_PLAIN}))?)")
+
+
+def plain_number_classes():
+    one = f"(?:(?<![0-9A-Za-z])(-|−))?{NOT_AFTER_NUMBER_PLAIN}(?:1|١){END_PLAIN}"
+    two = f"(?:(?<![0-9A-Za-z])(-|−))?{NOT_AFTER_NUMBER_PLAIN}(?:2|٢){END_PLAIN}"
+    tail_3_10 = ("(?<=0[3-9]|10|" + "|".join("٠" + ARABIC_DIGITS[k] for k in range(3, 10)) +
+                 "|١٠)")
+    three = "(?:[3-9]|" + "|".join(ARABIC_DIGITS[3:]) + ")"
+    plural = f"({SIGN}{NOT_AFTER_NUMBER_PLAIN}(?:{three}|{INT_PLAIN}{tail_3_10})){END_PLAIN}"
+    nonzero = "(?:" + "|".join(ARABIC_DIGITS[1:]) + ")"
+    tail_11_99 = f"(?<=[1-9][0-9]|{nonzero}{AR_ONE_DIGIT})(?<!10|١٠)"
+    accusative = f"({SIGN}{NOT_AFTER_NUMBER_PLAIN}{INT_PLAIN}{tail_11_99}){END_PLAIN}"
+    return one, two, plural, accusative, AF_PLAIN + END_PLAIN
+
+
+def plain_oblique_lookbehind():
+    dashes = [f"{digit}{a}{dash}{b}" for digit in ["[0-9]"] + list(ARABIC_DIGITS)
+              for dash in ("-", "–") for a, b in (("", ""), (" ", ""), ("", " "), (" ", " "))]
+    return "(?:" + before(OBLIQUE_AFTER) + "|(?<=" + "|".join(dashes) + "))"
+
+
+# Words after which a scale word or a noun does not stand in the construct state with them
+NOT_A_NOUN = ["في", "من", "إلى", "على", "عن", "خلال", "منذ", "حتى", "بعد", "قبل", "أو", "ثم", "مع",
+              "عند", "لدى", "فقط", "تقريبا", "تقريبًا", "سنويا", "سنويًا", "شهريا", "شهريًا", "يوميا",
+              "يوميًا", "هذا", "هذه", "ذلك", "تلك", "التي", "الذي", "الذين", "لكن", "بل", "كما"]
+
+
+def written_noun_branches(nouns, construct):
+    """A number and a noun the text writes after it (مليون, ريال), in any of its forms: the noun
+    read in the form the number asks. With `construct`, a noun that another noun follows takes
+    the construct state (مليونا دولار، خمسة وعشرون مليون نسمة)."""
+    unit = "(" + trie_pattern([k for entry in nouns for k in entry[0]]) + ")" + NO_LETTER_PLAIN
+    one, two, plural, accusative, other = plain_number_classes()
+    obl = plain_oblique_lookbehind()
+    branches = []
+    if construct:
+        noun_after = (f"(?= (?!(?:{trie_pattern(NOT_A_NOUN)}){NO_LETTER_PLAIN}|و|ف)"
+                      f"{AR_LETTER})")
+        branches += [
+            (f"{obl}{two}{BO}{unit}{noun_after}", ["$1:ناقص ", "$2:map:two_oblique_cons"]),
+            (f"{two}{BO}{unit}{noun_after}", ["$1:ناقص ", "$2:map:two_cons"]),
+            (f"{obl}{accusative}{BO}{unit}{noun_after}",
+             ["Num2Cardinal.gen($1)", "$2:map:accusative_cons"]),
+            (f"{accusative}{BO}{unit}{noun_after}", ["Num2Cardinal($1)", "$2:map:accusative_cons"])]
+    branches += [(f"{one}{BO}{unit}", ["$1:ناقص ", "$2:map:one"]),
+                 (f"{obl}{two}{BO}{unit}", ["$1:ناقص ", "$2:map:two_oblique"]),
+                 (f"{two}{BO}{unit}", ["$1:ناقص ", "$2:map:two"])]
+    for number, key in ((plural, "plural"), (accusative, "accusative"), (other, "other")):
+        cons = ".cons" if key == "other" else ""
+        branches.append((f"{obl}{number}{BO}{unit}", [f"Num2Cardinal.gen{cons}($1)",
+                                                      f"$2:map:{key}"]))
+        branches.append((f"{number}{BO}{unit}", [f"Num2Cardinal{cons}($1)", f"$2:map:{key}"]))
+    return branches
 ROMAN_CHARACTERS = "((?:" + "|".join(chr(c) for c in range(0x2160, 0x2189)) + ")+)"
 # Nouns after which a number is an ordinal that agrees with them (الطابق الرابع, الحلقة الثالثة)
 ORDINAL_AFTER = {"": ["الطابق", "الجزء", "الباب", "المركز", "الدور", "المجلد",
@@ -248,14 +361,19 @@ three to ten before a feminine plural""")
 Scores after فاز, تعادل, بنتيجة and the like, a few words between: both numbers in the
 oblique case, مقابل between them""")
     r.add(f"(?<![^ \\n(])((?:و|ف)?{trie_pattern(SCORE_AFTER)}[^ \\n0-9]*(?: [^ \\n0-9]+){{0,4}} )"
-          f"({D}{{1,2}})(?:-|–|:)({D}{{1,2}})(?!{D})",
+          f"({D}{{1,2}})(?:-|–|:)({D}{{1,2}})(?!{D}|:{D})",
           "$1+Num2Cardinal.gen($2)+$3: مقابل +Num2Cardinal.gen($3)")
     r.comment("""
 Dates in ISO's order; fractions (ثلثان، ثلاثة أرباع), before a definite noun in the construct
 state; Roman numerals after القرن as an ordinal, after الفصل, الجزء and the like and the Roman
 numeral characters as a number. A rule for each byte that every match holds (the hyphen, the
 slash, the first byte of the characters), so that a text is searched only near it""")
-    r.add(f"{NOT_AFTER_DIGIT}({D_PLAIN}{{4}})-({D_PLAIN}{{1,2}})-({D_PLAIN}{{1,2}})"
+    # (a month of 1 to 12 and a day of 1 to 31, in either script)
+    month_plain = "|".join(sorted((k for m in range(1, 13) for k in both_digits(m, 2)), key=len,
+                                  reverse=True))
+    day_plain = "|".join(sorted((k for d in range(1, 32) for k in both_digits(d, 2)), key=len,
+                                reverse=True))
+    r.add(f"{NOT_AFTER_DIGIT}({D_PLAIN}{{4}})-({month_plain})-({day_plain})"
           f"(?!{D_PLAIN}|-)", "Num2Ordinal($3)+$2: من +$2:map:month+$1: +Num2Cardinal.gen($1)")
 
     def fractions(fraction):
@@ -267,6 +385,8 @@ slash, the first byte of the characters), so that a text is searched only near i
              ["Roman2Ordinal.gen($1)"]),
             (f"{before(['القرن', 'الفصل', 'الجزء', 'الباب', 'المجلد'])}{roman}",
              ["Roman2Ordinal($1)"])]
+        branches += [(f"{before(KINGS)}{roman}", ["Roman2Ordinal($1)"]),
+                     (f"{before(QUEENS)}{roman}", ["Roman2Ordinal.f($1)"])]
         return branches + ([(roman, ["Roman2Cardinal($1)"])] if roman == ROMAN_CHARACTERS else [])
 
     r.add_merged(prefix="(?=[0-9])", branches=fractions(digits_over("/")))
@@ -275,6 +395,29 @@ slash, the first byte of the characters), so that a text is searched only near i
                  branches=fractions(digits_over("⁄")) + fractions(VULGAR_OTHERS) +
                  romans(ROMAN_CHARACTERS))
     r.add_merged(prefix="(?=[IVXLC])", branches=romans(ROMAN_LETTERS))
+    r.comment("""
+A number before a scale word or a currency that the text writes (3 مليون: ثلاثة ملايين، 200 ريال:
+مائتا ريال): the word in the form the number asks, as when the rule writes it""")
+    r.add_merged(prefix=f"(?={D_PLAIN}|-|−)", branches=written_noun_branches(
+        [(keys, free) for keys, free, _ in SCALE_WORDS], construct=True))
+    r.add_merged(prefix=f"(?={D_PLAIN}|-|−)", branches=written_noun_branches(
+        [(keys, free) for keys, free, _ in CURRENCY_WORDS], construct=False))
+    r.comment("""
+Durations written with hours, minutes and seconds (2:03:04: ساعتان وثلاث دقائق وأربع ثوانٍ);
+×, ÷ and = between numbers""")
+    colon = f"{NOT_AFTER_NUMBER_PLAIN}(?<!:)"
+    zero = "(?:0|٠){1,2}"
+    r.add_merged(prefix=f"(?={D_PLAIN})", branches=[
+        (f"{colon}{zero}:{zero}:({D_PLAIN}{{2}})(?!{D_PLAIN}|:)", ["$1:map:seconds_first"]),
+        (f"{colon}{zero}:({D_PLAIN}{{2}}):({D_PLAIN}{{2}})(?!{D_PLAIN}|:)",
+         ["$1:map:minutes_first", "$2:map:seconds"]),
+        (f"{colon}({D_PLAIN}{{1,2}}):({D_PLAIN}{{2}}):({D_PLAIN}{{2}})(?!{D_PLAIN}|:)",
+         ["$1:map:hours", "$2:map:minutes", "$3:map:seconds"]),
+    ])
+    digit_before = "(?<=" + "|".join(["[0-9]", "[0-9] "] + list(ARABIC_DIGITS) +
+                                     [d + " " for d in ARABIC_DIGITS]) + ")"
+    # (the words stand apart from the numbers on both sides: a map keeps the blank after them)
+    r.add(f"{digit_before} ?(×|÷|=) ?(?={D_PLAIN})", "$1:map:arithmetic")
     r.comment("""Ordinals after القرن (in the oblique case after a preposition) and الـ""")
     r.add_merged(prefix="(?<![^ \\n(])", branches=[
         (f"((?:في|من|إلى|منذ|حتى|خلال) القرن )({D}+){END}", ["$1", "Num2Ordinal.gen($2)"]),
@@ -311,5 +454,20 @@ def text():
     for i, key in enumerate(FORM_KEYS):
         lead = "" if key in ("one", "two", "two_oblique") else " "
         maps.append((key, [f"{k}|||{lead}{entry[1 + i]}" for entry in nouns for k in entry[0]]))
+    for i, key in enumerate(FORM_KEYS):
+        lead = "" if key in ("one", "two", "two_oblique") else " "
+        maps[-len(FORM_KEYS) + i][1].extend(
+            f"{k}|||{lead}{entry[1][i]}" for entry in SCALE_WORDS + CURRENCY_WORDS
+            for k in entry[0])
+    for key, i in (("two_cons", 1), ("two_oblique_cons", 2), ("accusative_cons", 4)):
+        lead = "" if key != "accusative_cons" else " "
+        maps.append((key, [f"{k}|||{lead}{entry[2][i]}" for entry in SCALE_WORDS
+                           for k in entry[0]]))
+    maps += [("hours", durations("ساعة", "ساعتان", "ساعات", "", lead="")),
+             ("minutes", durations("دقيقة", "دقيقتان", "دقائق", " و")),
+             ("minutes_first", durations("دقيقة", "دقيقتان", "دقائق", "")),
+             ("seconds", durations("ثانية", "ثانيتان", "ثوانٍ", " و")),
+             ("seconds_first", durations("ثانية", "ثانيتان", "ثوانٍ", ""))]
+    maps.append(("arithmetic", ["×||| ضرب ", "÷||| قسمة ", "=||| يساوي "]))
     maps.append(("abbreviation", [f"{k}|||{w}" for k, w in ABBREVIATIONS]))
     return source(HEADER, rules(), maps=maps)
