@@ -104,7 +104,8 @@ CURRENCY_WORDS = [forms_of("ريال", "ريالات"), forms_of("دولار", "
 # one: "ريال واحد" (a scale word alone: "مليون")
 CURRENCY_WORDS = [(keys, (free[0] + " واحد",) + free[1:], cons)
                   for keys, free, cons in CURRENCY_WORDS]
-CONSTRUCT_KEYS = ["two_cons", "two_oblique_cons", "accusative_cons"]
+# As the nouns of MASCULINE: the forms of each by the number's class
+WRITTEN = [(keys, *free) for keys, free, _ in SCALE_WORDS + CURRENCY_WORDS]
 BEFORE_NUMBER = ["$", "US$", "USD", "SAR", "﷼", "€", "EUR", "AED"]
 ERAS = [("م", " للميلاد"), ("هـ", " للهجرة")]
 ABBREVIATIONS = [("أ.د", "الأستاذ الدكتور"), ("د", "الدكتور"), ("م", "المهندس"),
@@ -242,37 +243,7 @@ KINGS = ["فيصل", "فاروق", "فؤاد", "حسين", "الحسين", "ال
          "غريغوريوس", "ليو", "لاون", "كارل", "فيلهلم", "ويلهلم"]
 QUEENS = ["إليزابيث", "اليزابيث", "ماري", "فيكتوريا", "كاثرين", "كاترين", "آن", "إيزابيلا",
           "مارغريت", "كريستينا"]
-ARABIC_LETTERS = "ءآأؤإئابةتثجحخدذرزسشصضطظعغفقكلمنهوىيـ" + "".join(
-    chr(c) for c in range(0x064B, 0x0653))
-AR_LETTER = "(?:" + "|".join(ARABIC_LETTERS) + ")"
-NO_LETTER_PLAIN = "(?![A-Za-z]|" + "|".join(ARABIC_LETTERS) + ")"
-# The number classes of number_classes() written without byte escapes: one, two, three to ten,
-# eleven to ninety-nine (by their last two digits), the others.
-AR_ONE_DIGIT = "(?:" + "|".join(ARABIC_DIGITS) + ")"
 NOT_AFTER_NUMBER_PLAIN = "(?<![0-9.,]|" + "|".join(ARABIC_DIGITS + "٫٬") + ")"
-INT_PLAIN = f"(?:{D_PLAIN}{{1,3}}(?:(?:,|٬){D_PLAIN}{{3}})+|{D_PLAIN}+)"
-END_PLAIN = f"(?!{D_PLAIN}|[.,]{D_PLAIN}|(?:٫|٬){D_PLAIN})"
-AF_PLAIN = (f"({SIGN}{NOT_AFTER_NUMBER_PLAIN}{INT_PLAIN}"
-            f"(?:(?:\\.|٫){D_PLAIN}+|,{D_PLAIN}{{1,2}}(?!{D_PLAIN}))?)")
-
-
-def plain_number_classes():
-    one = f"(?:(?<![0-9A-Za-z])(-|−))?{NOT_AFTER_NUMBER_PLAIN}(?:1|١){END_PLAIN}"
-    two = f"(?:(?<![0-9A-Za-z])(-|−))?{NOT_AFTER_NUMBER_PLAIN}(?:2|٢){END_PLAIN}"
-    tail_3_10 = ("(?<=0[3-9]|10|" + "|".join("٠" + ARABIC_DIGITS[k] for k in range(3, 10)) +
-                 "|١٠)")
-    three = "(?:[3-9]|" + "|".join(ARABIC_DIGITS[3:]) + ")"
-    plural = f"({SIGN}{NOT_AFTER_NUMBER_PLAIN}(?:{three}|{INT_PLAIN}{tail_3_10})){END_PLAIN}"
-    nonzero = "(?:" + "|".join(ARABIC_DIGITS[1:]) + ")"
-    tail_11_99 = f"(?<=[1-9][0-9]|{nonzero}{AR_ONE_DIGIT})(?<!10|١٠)"
-    accusative = f"({SIGN}{NOT_AFTER_NUMBER_PLAIN}{INT_PLAIN}{tail_11_99}){END_PLAIN}"
-    return one, two, plural, accusative, AF_PLAIN + END_PLAIN
-
-
-def plain_oblique_lookbehind():
-    dashes = [f"{digit}{a}{dash}{b}" for digit in ["[0-9]"] + list(ARABIC_DIGITS)
-              for dash in ("-", "–") for a, b in (("", ""), (" ", ""), ("", " "), (" ", " "))]
-    return "(?:" + before(OBLIQUE_AFTER) + "|(?<=" + "|".join(dashes) + "))"
 
 
 # Words after which a scale word or a noun does not stand in the construct state with them
@@ -281,32 +252,20 @@ NOT_A_NOUN = ["في", "من", "إلى", "على", "عن", "خلال", "منذ", 
               "يوميًا", "هذا", "هذه", "ذلك", "تلك", "التي", "الذي", "الذين", "لكن", "بل", "كما"]
 
 
-def written_noun_branches(nouns, construct):
-    """A number and a noun the text writes after it (مليون, ريال), in any of its forms: the noun
-    read in the form the number asks. With `construct`, a noun that another noun follows takes
-    the construct state (مليونا دولار، خمسة وعشرون مليون نسمة)."""
-    unit = "(" + trie_pattern([k for entry in nouns for k in entry[0]]) + ")" + NO_LETTER_PLAIN
-    one, two, plural, accusative, other = plain_number_classes()
-    obl = plain_oblique_lookbehind()
-    branches = []
-    if construct:
-        noun_after = (f"(?= (?!(?:{trie_pattern(NOT_A_NOUN)}){NO_LETTER_PLAIN}|و|ف)"
-                      f"{AR_LETTER})")
-        branches += [
-            (f"{obl}{two}{BO}{unit}{noun_after}", ["$1:ناقص ", "$2:map:two_oblique_cons"]),
-            (f"{two}{BO}{unit}{noun_after}", ["$1:ناقص ", "$2:map:two_cons"]),
-            (f"{obl}{accusative}{BO}{unit}{noun_after}",
-             ["Num2Cardinal.gen($1)", "$2:map:accusative_cons"]),
-            (f"{accusative}{BO}{unit}{noun_after}", ["Num2Cardinal($1)", "$2:map:accusative_cons"])]
-    branches += [(f"{one}{BO}{unit}", ["$1:ناقص ", "$2:map:one"]),
-                 (f"{obl}{two}{BO}{unit}", ["$1:ناقص ", "$2:map:two_oblique"]),
-                 (f"{two}{BO}{unit}", ["$1:ناقص ", "$2:map:two"])]
-    for number, key in ((plural, "plural"), (accusative, "accusative"), (other, "other")):
-        cons = ".cons" if key == "other" else ""
-        branches.append((f"{obl}{number}{BO}{unit}", [f"Num2Cardinal.gen{cons}($1)",
-                                                      f"$2:map:{key}"]))
-        branches.append((f"{number}{BO}{unit}", [f"Num2Cardinal{cons}($1)", f"$2:map:{key}"]))
-    return branches
+def construct_branches():
+    """A number and a scale word the text writes after it (مليون، ألف) that another noun follows:
+    the dual and eleven to ninety-nine in the construct state (مليونا دولار، خمسة وعشرون مليون
+    نسمة)."""
+    unit = "(" + trie_pattern([k for keys, _, _ in SCALE_WORDS for k in keys]) + ")" + NO_LETTER
+    noun_after = (f"(?= (?!(?:{trie_pattern(NOT_A_NOUN)}){NO_LETTER}|و|ف)[\\xD8-\\xDB])")
+    _, two, _, accusative, _ = number_classes()
+    obl = oblique_lookbehind()
+    return [
+        (f"{obl}{two}{BO}{unit}{noun_after}", ["$1:ناقص ", "$2:map:two_oblique_cons"]),
+        (f"{two}{BO}{unit}{noun_after}", ["$1:ناقص ", "$2:map:two_cons"]),
+        (f"{obl}{accusative}{BO}{unit}{noun_after}",
+         ["Num2Cardinal.gen($1)", "$2:map:accusative_cons"]),
+        (f"{accusative}{BO}{unit}{noun_after}", ["Num2Cardinal($1)", "$2:map:accusative_cons"])]
 ROMAN_CHARACTERS = "((?:" + "|".join(chr(c) for c in range(0x2160, 0x2189)) + ")+)"
 # Nouns after which a number is an ordinal that agrees with them (الطابق الرابع, الحلقة الثالثة)
 ORDINAL_AFTER = {"": ["الطابق", "الجزء", "الباب", "المركز", "الدور", "المجلد",
@@ -350,6 +309,9 @@ three to ten before a feminine plural""")
         (f"({D}{{3,4}}) ?(م|هـ){NO_LETTER}", ["Num2Cardinal($1)", "$2:map:era"]),
         (f"{obl}{AF}{BO}(?:–|-){BO}()(?={D})", ["Num2Cardinal.gen($1)", "$1: إلى ", "$2"]),
         (f"{AF}{BO}(?:–|-){BO}()(?={D})", ["Num2Cardinal($1)", "$1: إلى ", "$2"]),
+        # a scale word that another noun follows, in the construct state (مليونا دولار، خمسة
+        # وعشرون مليون نسمة); elsewhere the rule of units reads it
+        *construct_branches(),
         # an ordinal after الطابق, الحلقة and the like, agreeing with it; three to ten before a
         # feminine plural in the feminine (خمس طالبات)
         *[(f"{before(words)}({D}{{1,2}}){END}", [f"Num2Ordinal{form}($1)"])
@@ -396,13 +358,6 @@ slash, the first byte of the characters), so that a text is searched only near i
                  romans(ROMAN_CHARACTERS))
     r.add_merged(prefix="(?=[IVXLC])", branches=romans(ROMAN_LETTERS))
     r.comment("""
-A number before a scale word or a currency that the text writes (3 مليون: ثلاثة ملايين، 200 ريال:
-مائتا ريال): the word in the form the number asks, as when the rule writes it""")
-    r.add_merged(prefix=f"(?={D_PLAIN}|-|−)", branches=written_noun_branches(
-        [(keys, free) for keys, free, _ in SCALE_WORDS], construct=True))
-    r.add_merged(prefix=f"(?={D_PLAIN}|-|−)", branches=written_noun_branches(
-        [(keys, free) for keys, free, _ in CURRENCY_WORDS], construct=False))
-    r.comment("""
 Durations written with hours, minutes and seconds (2:03:04: ساعتان وثلاث دقائق وأربع ثوانٍ);
 ×, ÷ and = between numbers""")
     colon = f"{NOT_AFTER_NUMBER_PLAIN}(?<!:)"
@@ -427,7 +382,7 @@ Durations written with hours, minutes and seconds (2:03:04: ساعتان وثل�
     r.comment("""
 A number and the noun of its unit after it, the noun agreeing with the number; the other
 numbers, in the oblique case where it is asked for""")
-    r.add_merged(prefix=f"(?={D}|-|−)", branches=after_branches(MASCULINE, "") +
+    r.add_merged(prefix=f"(?={D}|-|−)", branches=after_branches(MASCULINE + WRITTEN, "") +
                  after_branches(FEMININE_NOUNS, ".f") +
                  [(f"{obl}{AF}{END}", ["Num2Cardinal.gen($1)"]),
                   (f"{AF}{END}", ["Num2Cardinal($1)"])])
