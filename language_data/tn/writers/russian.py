@@ -492,33 +492,6 @@ written with a point.""")
             (f"{HOUR}\\.([0-5][0-9]){minutes}", ["Num2Cardinal($1)", "$2:map:minute"]),
         ]),
     ])
-    r.comment("""
-An amount after на or за in the accusative where it differs from the nominative: a feminine
-unit or noun after a count ending in one (на одну тонну, за двадцать одну минуту, за одну
-неделю), a count of thousands ending in one (на одну тысячу рублей) and a whole part of one (на
-одну целую пять десятых). The match holds the preposition, so that a
-text is searched only near "а " (the rule is written without byte escapes).""")
-    thousand = f"(?=(?:[0-9]*[02-9])?1{BO}[0-9]{{3}}(?![0-9]|{B}[0-9]))"
-    plain_tail = DOT_PLAIN + NOLETTER_PLAIN
-    low = "(?:" + "|".join(LETTERS) + ")"
-    pattern, terms = merge(prefix="(?<![^ \\n(])((?:на|На|за|За) )", branches=[
-        (f"{A}{ONE}{BO}{unit_f}{plain_tail}",
-         ["Num2Cardinal.f.acc($1)", "$2:map:unit_one_acc"]),
-        (f"{A}{ONE}(?= {low}+(?:у|ю)(?!{low}))", ["Num2Cardinal.f.acc($1)"]),
-        guarded(thousand, [
-            (f"{A}(?:{ONE}{BO}{unit_m}|{FEW}{BO}{unit_m}|{BO}{unit_m}){plain_tail}",
-             ["Num2Cardinal.acc($1)", "$2:map:unit_one", "$3:map:unit_few", "$4:map:unit_many"]),
-            (f"{A}(?:{FEW}{BO}{unit_f}|{BO}{unit_f}){plain_tail}",
-             ["Num2Cardinal.f.acc($1)", "$2:map:unit_few", "$3:map:unit_many"]),
-            (f"{A}{END}", ["Num2Cardinal.acc($1)"]),
-        ]),
-        # a whole part of one (на одну целую пять десятых километра)
-        guarded(f"(?=(?:[0-9]*[02-9])?1,[0-9])(?!{NUMBER_CHARS},[0-9]{{2}}{BO}(?:₽|руб))", [
-            (f"{AF}{BO}{unit}{plain_tail}", ["Num2Cardinal.acc($1)", "$2:map:unit_frac"]),
-            (f"{AF}{END}", ["Num2Cardinal.acc($1)"]),
-        ]),
-    ])
-    r.add(pattern, "$1+" + terms)
     # --- dates, years, times, scores ---
     r.comment("""
 Telephone numbers read in their groups, a group that begins with zero digit by digit; dates in
@@ -597,7 +570,28 @@ copecks""")
     # unit, a rouble sign; most numbers are passed over at once.
     follows = (f"(?={NUMBER_CHARS}(?:-{CYR}|{BO}(?:–|—|-){BO}[0-9]|,[0-9]{{2}}{BO}(?:₽|руб)|"
                f"(?:,[0-9]+)?{unit_word[3:-1]}))")
-    r.add_merged(prefix="(?=[0-9]|-[0-9]|−[0-9])(?<![0-9])" + follows, branches=[
+    # An amount after на or за in the accusative where it differs from the nominative: a feminine
+    # unit or noun after a count ending in one (на одну тонну, за двадцать одну минуту, за одну
+    # неделю), a count of thousands ending in one (на одну тысячу рублей) and a whole part of one
+    # (на одну целую пять десятых)
+    thousand = f"(?=(?:[0-9]*[02-9])?1{BO}[0-9]{{3}}(?![0-9]|{B}[0-9]))"
+    low = "(?:" + "|".join(LETTERS) + ")"
+    accusative = guarded("(?<=а )" + before(cap(["на", "за"])), [
+        (f"{A}{ONE}{BO}{unit_f}{TAIL}", ["Num2Cardinal.f.acc($1)", "$2:map:unit_one_acc"]),
+        (f"{A}{ONE}(?= {low}+(?:у|ю)(?!{low}))", ["Num2Cardinal.f.acc($1)"]),
+        guarded(thousand, [
+            (f"{A}(?:{ONE}{BO}{unit_m}|{FEW}{BO}{unit_m}|{BO}{unit_m}){TAIL}",
+             ["Num2Cardinal.acc($1)", "$2:map:unit_one", "$3:map:unit_few", "$4:map:unit_many"]),
+            (f"{A}(?:{FEW}{BO}{unit_f}|{BO}{unit_f}){TAIL}",
+             ["Num2Cardinal.f.acc($1)", "$2:map:unit_few", "$3:map:unit_many"]),
+            (f"{A}{END}", ["Num2Cardinal.acc($1)"]),
+        ]),
+        guarded(f"(?=(?:[0-9]*[02-9])?1,[0-9])(?!{NUMBER_CHARS},[0-9]{{2}}{BO}(?:₽|руб))", [
+            (f"{AF}{BO}{unit}{TAIL}", ["Num2Cardinal.acc($1)", "$2:map:unit_frac"]),
+            (f"{AF}{END}", ["Num2Cardinal.acc($1)"]),
+        ]),
+    ])
+    r.add_merged(prefix="(?=[0-9]|-[0-9]|−[0-9])(?<![0-9])", branches=[accusative, guarded(follows, [
             ("(?<![0-9.,])([0-9]+-(?:ая|ья|я|ый|ой|ий|й|ого|его|го|ому|ему|му|ыми|ими|ым|им|ом|"
              f"ем|м|ое|ее|ье|е|ую|ью|ю|ые|ых|их|ух|ех|ёх|х|ти|и|ми|мя)){e}", ["Num2Ordinal($1)"]),
             guarded(f"(?=[0-9]+{BO}(?:–|—|-){BO}[0-9])", [
@@ -620,7 +614,7 @@ copecks""")
                   "$4:map:unit_many"]),
                 (f"{AF}{BO}{unit}{TAIL}", ["Num2Cardinal($1)", "$2:map:unit_frac"]),
             ]),
-    ])
+    ])])
     r.comment("""
 A postal code after индекс digit by digit; a house number with its letter (12а: двенадцать а); numbers:
 thousands grouped by blanks or points, a point in any other place (версия два точка ноль), one
