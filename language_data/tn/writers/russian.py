@@ -382,6 +382,7 @@ hours =
 minutes =
 seconds =
 scaled_currency =
+between_numbers =
 roman =
 roman_gen =
 roman_prep =
@@ -780,11 +781,16 @@ one that stands before a number or a name never ends it.""")
     r.comment("""
 Signs between numbers: × is "умножить на" in a sum that = closes and "на" between measures
 (3 × 4 м: три на четыре метра); ÷ and :""")
-    r.add(f"(?<=[0-9]|[0-9] )×(?={BO}[0-9][0-9 ,]*{BO}=)", "умножить на")
-    # a rule for each sign, so that a text is searched only where its sign stands
-    for sign in ("×", "x", "х"):
-        r.add(f"(?<=[0-9]|[0-9] ){sign}(?={BO}[0-9])", "на")
-    r.add(f"(?<=[0-9]|[0-9] )÷(?={BO}[0-9])", "разделить на")
+    # (× and ÷ in one rule, searched only near their first byte; x and х each in one of its own)
+    r.add_merged(prefix="(?<=[0-9]|[0-9] )", branches=[
+        (f"(×)(?={BO}[0-9][0-9 ,]*{BO}=)", ["$1:умножить на"]),
+        (f"(×)(?={BO}[0-9])", ["$1:на"]),
+        (f"(÷)(?={BO}[0-9])", ["$1:разделить на"]),
+    ])
+    # (a letter is read with the blanks around it, glued or not: "3х4" is "три на четыре", the map
+    # keeping the blank after the word)
+    for sign in ("x", "х"):
+        r.add(f"(?<=[0-9]){BO}({sign}){BO}(?=[0-9])", "$1:map:between_numbers")
 
     return r
 
@@ -897,6 +903,9 @@ def maps():
             w("00|||")
             for n in range(1, 60):
                 w(f"{n:02d}||| {words(n, units)} {form(n, *forms)}")
+    w("@@map between_numbers")
+    w("x||| на ")
+    w("х||| на ")
     w("@@map scaled_currency")
     for key, many in SCALED_CURRENCIES:
         w(f"{key}||| {many}")
