@@ -33,7 +33,9 @@ INT = f"(?:{D}{{1,3}}(?:(?:,|\\xD9\\xAC){D}{{3}})+|{D}+)"
 AF = f"({SIGN}{NOT_AFTER_NUMBER}{INT}(?:(?:\\.|\\xD9\\xAB){D}+|,{D}{{1,2}}(?!{D}))?)"
 END = f"(?!{D}|[.,]{D}|\\xD9[\\xAB\\xAC]{D})"
 # No Arabic letter follows: an abbreviation or a unit stands alone.
-NO_LETTER = "(?![\\xD8-\\xDB]|[A-Za-z])"
+# (the Arabic letters and marks, not the Arabic comma, semicolon and question mark, nor ² and ³
+# after a unit's letter: م² is a unit, never the era م)
+NO_LETTER = ("(?!\\xD8[\\xA1-\\xBF]|\\xD9[\\x80-\\x9F]|[\\xDA\\xDB]|[A-Za-z]|\\xC2[\\xB2\\xB3])")
 
 ARABIC_DIGITS = "٠١٢٣٤٥٦٧٨٩"
 MONTHS = ["يناير", "فبراير", "مارس", "أبريل", "مايو", "يونيو", "يوليو", "أغسطس", "سبتمبر",
@@ -228,7 +230,9 @@ NOT_AFTER_DIGIT = "(?<![0-9]|" + "|".join(ARABIC_DIGITS) + ")"
 
 
 def digits_over(slash):
-    return f"((?<![0-9/.,])[0-9]{{1,6}}{slash}[0-9]{{1,6}}(?![0-9]|/[0-9]|[.,][0-9]))"
+    # (a denominator of zeros makes no fraction: its digits are read as numbers)
+    return (f"((?<![0-9/.,])[0-9]{{1,6}}{slash}(?!0+(?![0-9]))[0-9]{{1,6}}"
+            f"(?![0-9]|/[0-9]|[.,][0-9]))")
 
 
 VULGAR_LATIN1 = "(" + "|".join("¼½¾") + ")"
@@ -385,7 +389,10 @@ numbers, in the oblique case where it is asked for""")
     r.add_merged(prefix=f"(?={D}|-|−)", branches=after_branches(MASCULINE + WRITTEN, "") +
                  after_branches(FEMININE_NOUNS, ".f") +
                  [(f"{obl}{AF}{END}", ["Num2Cardinal.gen($1)"]),
-                  (f"{AF}{END}", ["Num2Cardinal($1)"])])
+                  (f"{AF}{END}", ["Num2Cardinal($1)"]),
+                  # digits that no reading above takes (1.5.7): each run as a number, so that
+                  # none is left out
+                  (f"({D}+)", ["Num2Cardinal($1)"])])
     r.comment("A currency before the number, the noun agreeing with the number")
     r.add_merged(prefix="(?=[$USEA]|\\xE2|\\xEF)", branches=before_branches())
     r.comment("""Abbreviations that end in a dot, read as words""")

@@ -59,7 +59,9 @@ VULGAR = "(" + "|".join("¼½¾⅐⅑⅒⅓⅔⅕⅖⅗⅘⅙⅚⅛⅜⅝⅞") +
 
 
 def digits_over(slash):
-    return f"((?<![0-9/.,])[0-9]{{1,6}}{slash}[0-9]{{1,6}}(?![0-9]|/[0-9]|[.,][0-9]))"
+    # (a denominator of zeros makes no fraction: its digits are read as numbers)
+    return (f"((?<![0-9/.,])[0-9]{{1,6}}{slash}(?!0+(?![0-9]))[0-9]{{1,6}}"
+            f"(?![0-9]|/[0-9]|[.,][0-9]))")
 
 
 def rules():
@@ -136,7 +138,8 @@ counter; months; amounts with their unit or sign; temperatures below zero (영�
         (f"₩{BO}{AF}", ["Num2Cardinal($1)", "$1: 원"]),
         (f"\\${BO}{AF}", ["Num2Cardinal($1)", "$1: 달러"]),
         (f"€{BO}{AF}", ["Num2Cardinal($1)", "$1: 유로"]),
-        (f"{AF}", ["Num2Cardinal($1)"]),
+        # (also after a point or a comma that no number above took: 1.5.7, 3,5)
+        (f"({SIGN}(?<![0-9]){INT}(?:\\.[0-9]+)?)", ["Num2Cardinal($1)"]),
     ])
     r.comment("A tilde between a number and what follows it, as between two words: 에서")
     r.add("(?<=[^ \\n]) ?(?:~|～) ?()(?=[0-9−-])", "에서 +$1")

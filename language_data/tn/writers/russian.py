@@ -231,7 +231,9 @@ NOT_AFTER_NAME = not_after(NAMES_A_NUMBER)
 # each way of writing one with the one-half it writes; a rule for each, so that every match of a
 # rule holds its slash or its character and a text is searched only where one stands.
 def digits_over(slash):
-    return f"((?<![0-9/.,])[0-9]{{1,6}}{slash}[0-9]{{1,6}}(?![0-9]|/[0-9]|[.,][0-9]))"
+    # (a denominator of zeros makes no fraction: its digits are read as numbers)
+    return (f"((?<![0-9/.,])[0-9]{{1,6}}{slash}(?!0+(?![0-9]))[0-9]{{1,6}}"
+            f"(?![0-9]|/[0-9]|[.,][0-9]))")
 
 
 VULGAR_LATIN1 = "¼½¾"
