@@ -1,5 +1,5 @@
 """Writes arabic.tnrules."""
-from . import BO, Rules, before, source, trie_pattern
+from . import BO, Rules, before, other_digits_map, other_digits_rule, source, trie_pattern
 
 FILE = "arabic.tnrules"
 
@@ -283,6 +283,9 @@ FEMININE_PLURALS = ["طالبات", "سيارات", "ساعات", "دقائق", 
                     "موظفات", "عاملات", "ليال", "أسابيع"]
 
 
+OTHER_SCRIPTS = ["۰۱۲۳۴۵۶۷۸۹", "๐๑๒๓๔๕๖๗๘๙"]
+
+
 def rules():
     r = Rules()
     hour = f"((?:[01]?[0-9]|2[0-3])|(?:\\xD9\\xA0|\\xD9\\xA1|\\xD9\\xA2)?{AR_DIGIT})"
@@ -395,6 +398,10 @@ numbers, in the oblique case where it is asked for""")
                   (f"({D}+)", ["Num2Cardinal($1)"])])
     r.comment("A currency before the number, the noun agreeing with the number")
     r.add_merged(prefix="(?=[$USEA]|\\xE2|\\xEF)", branches=before_branches())
+    r.comment("""
+The digits of other scripts (۵, ๕) written in the Arabic-Indic digits' ASCII twins, which the
+reading of the rewritten text reads as numbers""")
+    other_digits_rule(r, OTHER_SCRIPTS)
     r.comment("""Abbreviations that end in a dot, read as words""")
     r.add(f"(?<![^ \\n(])({trie_pattern([a[0] for a in ABBREVIATIONS])})\\.(?= )",
           "$1:map:abbreviation")
@@ -431,5 +438,6 @@ def text():
              ("seconds", durations("ثانية", "ثانيتان", "ثوانٍ", " و")),
              ("seconds_first", durations("ثانية", "ثانيتان", "ثوانٍ", ""))]
     maps.append(("arithmetic", ["×||| ضرب ", "÷||| قسمة ", "=||| يساوي "]))
+    maps.append(("ascii_digit", other_digits_map(OTHER_SCRIPTS)))
     maps.append(("abbreviation", [f"{k}|||{w}" for k, w in ABBREVIATIONS]))
     return source(HEADER, rules(), maps=maps)

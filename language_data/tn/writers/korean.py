@@ -1,5 +1,5 @@
 """Writes korean.tnrules."""
-from . import BO, Rules, currencies, source, trie_pattern
+from . import BO, Rules, currencies, other_digits_map, other_digits_rule, source, trie_pattern
 
 FILE = "korean.tnrules"
 
@@ -62,6 +62,9 @@ def digits_over(slash):
     # (a denominator of zeros makes no fraction: its digits are read as numbers)
     return (f"((?<![0-9/.,])[0-9]{{1,6}}{slash}(?!0+(?![0-9]))[0-9]{{1,6}}"
             f"(?![0-9]|/[0-9]|[.,][0-9]))")
+
+
+OTHER_SCRIPTS = ["٠١٢٣٤٥٦٧٨٩", "۰۱۲۳۴۵۶۷۸۹", "๐๑๒๓๔๕๖๗๘๙", "٫", "٬"]
 
 
 def rules():
@@ -141,6 +144,10 @@ counter; months; amounts with their unit or sign; temperatures below zero (영�
         # (also after a point or a comma that no number above took: 1.5.7, 3,5)
         (f"({SIGN}(?<![0-9]){INT}(?:\\.[0-9]+)?)", ["Num2Cardinal($1)"]),
     ])
+    r.comment("""
+The digits of other scripts (٩٢, ۵, ๕) written in ASCII digits, which the reading of the rewritten
+text reads as numbers""")
+    other_digits_rule(r, OTHER_SCRIPTS)
     r.comment("A tilde between a number and what follows it, as between two words: 에서")
     r.add("(?<=[^ \\n]) ?(?:~|～) ?()(?=[0-9−-])", "에서 +$1")
     return r
@@ -154,4 +161,5 @@ def text():
          "word", []),
         ("month", months),
         ("unit", [f"{key}|||{words}" for key, words in UNITS]),
+        ("ascii_digit", other_digits_map(OTHER_SCRIPTS)),
     ])

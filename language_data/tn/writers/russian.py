@@ -2,6 +2,7 @@
 import re
 
 from . import B, BO, Rules, before, before_grouped, guarded, merge, trie_pattern
+from . import other_digits_map, other_digits_rule
 from . import capitalised as cap
 
 FILE = "russian.tnrules"
@@ -339,6 +340,9 @@ NUMBERED = cap(["глава", "главе", "главы", "главу", "том"
                 "степень", "степени", "этап", "этапа", "съезд", "съезда", "сезон", "сезона"])
 
 
+OTHER_SCRIPTS = ["٠١٢٣٤٥٦٧٨٩", "۰۱۲۳۴۵۶۷۸۹", "๐๑๒๓๔๕๖๗๘๙", "٫", "٬"]
+
+
 def rules():
     r = Rules()
     w = r.lines.append
@@ -385,6 +389,7 @@ minutes =
 seconds =
 scaled_currency =
 between_numbers =
+ascii_digit =
 roman =
 roman_gen =
 roman_prep =
@@ -794,6 +799,10 @@ Signs between numbers: × is "умножить на" in a sum that = closes and 
     for sign in ("x", "х"):
         r.add(f"(?<=[0-9]){BO}({sign}){BO}(?=[0-9])", "$1:map:between_numbers")
 
+    r.comment("""
+The digits of other scripts (٩٢, ۵, ๕) written in ASCII digits, which the reading of the rewritten
+text reads as numbers""")
+    other_digits_rule(r, OTHER_SCRIPTS)
     return r
 
 
@@ -905,6 +914,8 @@ def maps():
             w("00|||")
             for n in range(1, 60):
                 w(f"{n:02d}||| {words(n, units)} {form(n, *forms)}")
+    w("@@map ascii_digit")
+    out.extend(other_digits_map(OTHER_SCRIPTS, decimal=",", thousands=" "))
     w("@@map between_numbers")
     w("x||| на ")
     w("х||| на ")
