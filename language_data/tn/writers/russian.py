@@ -674,8 +674,10 @@ numeral characters alone as a number""")
             branches.append((roman, ["Roman2Cardinal($1)"]))
         return [guarded("(?<=[ (]|^|\\xE2\\x85[\\xA0-\\xBF]|\\xE2\\x86[\\x80-\\x88])", branches)]
 
-    r.add_merged(prefix="(?=[IVXLC])",
-                 branches=[guarded("(?=[IVX])", ROMAN_BRANCHES)] + roman_branches(ROMAN_LETTERS))
+    # (with the codes of currencies before a scale word, USD 5 млн, which begin with capitals too)
+    r.add_merged(prefix="(?=[A-Z])",
+                 branches=[guarded("(?=[IVX])", ROMAN_BRANCHES)] + roman_branches(ROMAN_LETTERS) +
+                 currency_branches(lambda w: w.isascii() and w[0].isalpha()))
     r.comment("""
 Fractions, in the case a preposition before them asks (около двух третей); a mixed number (1 1/2:
 полтора, 2 ½: два с половиной, 2 3/4: две целых три четверти). The signs of currencies written
@@ -691,8 +693,6 @@ characters and signs), so that a text is searched only where one stands.""")
     r.add_merged(prefix="(?=\\xE2[\\x82\\x85\\x86])",
                  branches=currency_branches(lambda w: w.encode()[:2] == b"\xE2\x82") +
                  roman_branches(ROMAN_CHARACTERS))
-    r.add_merged(prefix="(?=[A-Z])",
-                 branches=currency_branches(lambda w: w.isascii() and w[0].isalpha()))
     r.comment("A dash between two numbers, as between two words (два-три дня); a minus between "
               "blanks")
     r.add("(?<=[0-9]|[0-9] |[0-9]\u00a0|[0-9]\u2009|[0-9]\u202f)(?:–|—)(?=" + BO + "[0-9])", "-")
