@@ -139,6 +139,8 @@ TEST(RequiredBytesTest, LiteralsEveryMatchNeeds) {
         {"(?#note)ab", ""},
         {"a(?1)b", ""},
         {"a??+b", ""},
+        // A "{" that starts no count is a byte, after a quantifier too.
+        {"a*{x", "x{"},
         // Unbalanced or cut short: PCRE refuses these; nothing is named.
         {"a(b", ""},
         {"a)b", ""},
@@ -244,12 +246,17 @@ TEST(RequiredBytesTest, PrecedingBytesFromOpeningLookbehinds) {
     EXPECT_TRUE(at_start);
     EXPECT_EQ(not_digit.count(), 246u);
     EXPECT_FALSE(not_digit.test('5'));
-    for (const char* pattern : {"(?<=[[:alpha:]])x", "(?<=%|[[:alpha:]])x", "(?<=[a[:digit:]])x",
-                                "(?<=[0-9]|[[:alpha:]]|b)x", "(?<=[0-9]){0,3}x", "(?<=[0-9])?x",
-                                "(?<=(?i)a)x", "b(?i)|(?<=a)x", "(?<=\\Qa\\E)x",
-                                "(?<=a)x(?#(|)|[0-9]", "(?<=a(*:[)|b)x", "(?<=[\\E]a|]b)x"}) {
+    for (const char* pattern :
+         {"(?<=[[:alpha:]])x", "(?<=%|[[:alpha:]])x", "(?<=[a[:digit:]])x",
+          "(?<=[0-9]|[[:alpha:]]|b)x", "(?<=[0-9]){0,3}x", "(?<=[0-9])?x", "(?<=(?i)a)x",
+          "b(?i)|(?<=a)x", "(?<=\\Qa\\E)x", "(?<=a)x(?#(|)|[0-9]", "(?<=a(*:[)|b)x",
+          "(?<=[\\E]a|]b)x",
+          // An escape of several characters is one item; "\\K" moves the match's start.
+          "(?<=\\x41)x", "(?<=\\101)x", "(?<=\\p{L})x", "(?<=\\pL)x", "(?<=a)b\\Kc"}) {
         EXPECT_EQ(PrecedingBytes(pattern), every) << pattern;
     }
+    // Signs of verbs and options inside a class or escaped are bytes, not verbs or options.
+    EXPECT_EQ(Listed(PrecedingBytes("(?<=[(*])\\(?i")), "(*");
 }
 
 // PCRE's own required character counts too, unless it is a letter, which it may need in either
