@@ -929,6 +929,13 @@ int FindMatches(const TnRule& rule, int32_t rule_index, std::string_view text, T
         }
         if (!given_up) return found > 0 ? found : -1;
     }
+    // "\K" in an assertion makes PCRE report a start that is not where the match began: before
+    // the place the search started (the match may then be empty and found again there), or after
+    // the match's end. A search that ended no further than where it or its match started is
+    // followed by one a character on; a match found again is recorded once, and one that would
+    // start after its end counts as none.
+    int last_start = -1;
+    int last_end = -1;
     for (;;) {
         const int groups = Exec(rule.pattern.get(), rule.study.get(), rule.byte_mode, stack, text,
                                 start, 0, offsets);
@@ -936,9 +943,15 @@ int FindMatches(const TnRule& rule, int32_t rule_index, std::string_view text, T
             if (groups < 0 && groups != PCRE_ERROR_NOMATCH) out.cut_short = true;
             break;
         }
-        record(groups);
+        if (offsets[0] <= offsets[1] && (offsets[0] != last_start || offsets[1] != last_end)) {
+            record(groups);
+        }
+        last_start = offsets[0];
+        last_end = offsets[1];
         if (offsets[1] >= length) break;
-        start = offsets[1] > offsets[0] ? offsets[1] : NextCharacter(text, offsets[1]);
+        start = offsets[1] > std::max(offsets[0], start)
+                    ? offsets[1]
+                    : NextCharacter(text, std::max(offsets[1], start));
     }
     return found > 0 ? found : -1;
 }

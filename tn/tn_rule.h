@@ -188,9 +188,11 @@ class TextBytes {
 // Appends every match of `rule` in `text` to `out`: the first search starts at 0, each further
 // one where the last match ended, until a match reaches the end of the text or none is found. An
 // empty match is followed by a search one character (a whole UTF-8 sequence) further on, so the
-// scan always ends. A match whose groups need more than 40 offset pairs counts as none and ends
-// the scan. Returns the number of matches, or -1 when there is none (also for a rule without
-// pattern). `text_bytes`, when given, answers for `text` (shared by the rules of a section).
+// scan always ends; so is a match whose reported start "\K" moved before the place its search
+// started, which is recorded once; one reported to start after its end counts as none. A match
+// whose groups need more than 40 offset pairs counts as none and ends the scan. Returns the number
+// of matches, or -1 when there is none (also for a rule without pattern). `text_bytes`, when given,
+// answers for `text` (shared by the rules of a section).
 int FindMatches(const TnRule& rule, int32_t rule_index, std::string_view text, TnMatchList& out,
                 TextBytes* text_bytes = nullptr);
 

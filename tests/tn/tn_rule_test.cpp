@@ -314,6 +314,21 @@ TEST(FindMatchesTest, Utf8ModePatternRefusesInvalidText) {
     }
 }
 
+// "\K" in an assertion moves where PCRE says a match starts: before the place its search started
+// (the scan still moves on, and records the match once), or after the match's end (no match).
+TEST(FindMatchesTest, MatchStartMovedByAnAssertion) {
+    TnRule behind;
+    ASSERT_TRUE(CompilePattern("(?<=a\\Kbc)", behind));
+    TnMatchList found;
+    EXPECT_EQ(FindMatches(behind, 0, "abcd", found), 1);
+    EXPECT_EQ(found.pairs, (std::vector<int32_t>{1, 3}));
+    TnRule ahead;
+    ASSERT_TRUE(CompilePattern("(?=ab\\K)", ahead));
+    TnMatchList none;
+    EXPECT_EQ(FindMatches(ahead, 0, "xab", none), -1);
+    EXPECT_TRUE(none.pairs.empty());
+}
+
 // Over every rule of every rule file of the fixtures, each text is searched with the skip and
 // without it: both find the same, and where a rule finds something, the text holds the bytes the
 // rule requires.
