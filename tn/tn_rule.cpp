@@ -104,7 +104,9 @@ bool IsPlainByte(const tn_pattern::Character& character) {
     return character.escape == '\0' || !IsAsciiAlphanumeric(character.escape);
 }
 
-bool IsGroupWithBranches(GroupKind kind) {
+// Whether a group's branches are part of the match (not a lookaround's, a condition's or those of
+// a group that sets options).
+bool IsConsumingGroup(GroupKind kind) {
     switch (kind) {
         case GroupKind::kCapture:
         case GroupKind::kNamed:
@@ -275,7 +277,7 @@ class RequiredBytesReckoner {
             case ItemKind::kClass:
                 return Class(item);
             case ItemKind::kGroup:
-                if (IsGroupWithBranches(item.group)) return Alternatives(item.first);
+                if (IsConsumingGroup(item.group)) return Alternatives(item.first);
                 if (!IsLookaround(item.group)) return GiveUp();
                 Alternatives(item.first);  // a lookaround needs nothing, if it is followed
                 return {};
@@ -480,7 +482,7 @@ class MatchBytesReckoner {
     // An item: its bytes; a group's when it is part of the match, a lookaround's read past.
     Part Atom(const Item& item) {
         if (item.kind == ItemKind::kGroup) {
-            if (IsGroupWithBranches(item.group)) return Alternatives(item.first);
+            if (IsConsumingGroup(item.group)) return Alternatives(item.first);
             if (IsLookaround(item.group)) {
                 Alternatives(item.first);
                 return {};

@@ -110,9 +110,10 @@ bool CompilePattern(const std::string& source, TnRule& rule);
 // The bytes that every match of `pattern` (compiled byte-wise, case-sensitive, without extended
 // syntax) needs in its text: the literal bytes that stand in every branch outside lookarounds and
 // outside what may repeat zero times. Empty when the pattern holds anything the reckoning does
-// not follow (option settings, back references, recursion, conditions, verbs, quoting, escapes
-// other than the single-character ones and "\xHH"): a byte is never named unless every match
-// needs it.
+// not follow (option settings, comments, quoting, back references, recursion, conditions, verbs
+// other than those that steer backtracking, escapes other than the single-character ones and
+// "\xHH"): a byte is never named unless every match needs it. These reckonings all walk one
+// reading of the pattern's syntax (tn/pattern_syntax.h).
 std::bitset<256> RequiredBytes(std::string_view pattern);
 
 // The bytes that a match of `pattern` (compiled byte-wise, case-sensitive, without extended syntax)
@@ -129,8 +130,10 @@ std::bitset<256> LeadBytes(std::string_view pattern, char anchor);
 
 // The bytes that can stand just before a match of `pattern`, as the lookbehinds that open each of
 // its branches tell them: a lookbehind whose every branch ends in one byte or class, or one that
-// forbids one byte or class. Every byte where they tell nothing. `at_start`, when given, receives
-// whether a match can start at the start of the text (no lookbehind that needs a byte before it).
+// forbids one byte or class. Every byte where they tell nothing, and when the pattern holds an
+// option setting, quoting, a verb or "\K" (which moves the match's start). `at_start`, when given,
+// receives whether a match can start at the start of the text (no lookbehind that needs a byte
+// before it).
 std::bitset<256> PrecedingBytes(std::string_view pattern, bool* at_start = nullptr);
 
 // A set of bytes at least one of which every match of `pattern` needs in its text: that of a
