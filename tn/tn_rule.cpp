@@ -616,17 +616,21 @@ bool HoldsItem(const Pattern& p, uint32_t first, const Test& test) {
     return false;
 }
 
+// Whether the pattern may move the start PCRE reports for a match away from where the match began
+// ("\K", which a reading that gave up may hide).
+bool MovesStart(const Pattern& pattern) {
+    return pattern.malformed() || HoldsItem(pattern, pattern.top(), [](const Item& item) {
+               return item.kind == ItemKind::kCharacter && item.character.escape == 'K' &&
+                      item.character.byte < 0;
+           });
+}
+
 std::bitset<256> PrecedingBytesOf(const Pattern& pattern, bool* at_start) {
     // An option setting ("(?i)", which also reaches the branches after it) changes what the items
     // of a lookbehind are, and a verb what it matches ("(*ACCEPT)"); quoting is not followed; "\K"
     // moves the start of the match past the place the lookbehinds looked behind: such a pattern
     // tells nothing here.
-    const auto resets_start = [](const Item& item) {
-        return item.kind == ItemKind::kCharacter && item.character.escape == 'K' &&
-               item.character.byte < 0;
-    };
-    if (pattern.malformed() || pattern.options() || pattern.quoting() || pattern.verbs() ||
-        HoldsItem(pattern, pattern.top(), resets_start)) {
+    if (pattern.options() || pattern.quoting() || pattern.verbs() || MovesStart(pattern)) {
         if (at_start != nullptr) *at_start = true;
         return std::bitset<256>().set();
     }
@@ -743,6 +747,7 @@ bool CompilePattern(const std::string& source, TnRule& rule) {
     int error_offset = 0;
     rule.study.reset();
     rule.byte_mode = false;
+    rule.moves_start = false;
     rule.pattern.reset(pcre_compile(source.c_str(), 0, &error_text, &error_offset, nullptr));
     if (rule.pattern == nullptr) {
         rule.error_text = error_text;
@@ -808,6 +813,7 @@ bool CompilePattern(const std::string& source, TnRule& rule) {
         rule.lead_bytes.push_back(lead);
     }
     rule.preceding_bytes = PrecedingBytesOf(syntax, &rule.starts_at_text_start);
+    rule.moves_start = MovesStart(syntax);
     rule.anchored.reset();
     rule.anchored_study.reset();
     // PCRE looks for its required character only after the place where a match starts when it
@@ -846,6 +852,43 @@ std::string_view TnMatchList::Group(const TnMatch& match, int32_t group,
     return text.substr(start, end - start);
 }
 
+namespace {
+
+// FindMatches for a rule whose pattern holds "\K", which in an assertion makes PCRE report a start
+// that is not where the match began: before the place the search started (the match, empty there,
+// is found again when the next search starts at its end), or after the match's end. The first is
+// recorded once, the second counts as none; a search that ended no further than it started is
+// followed by one a character on.
+int FindMovedMatches(const TnRule& rule, int32_t rule_index, std::string_view text,
+                     TnMatchList& out) {
+    const int length = static_cast<int>(text.size());
+    pcre_jit_stack* const stack = ThreadJitStack(nullptr);
+    int offsets[kOffsetVectorSize];
+    int found = 0;
+    int start = 0;
+    for (;;) {
+        const int groups = Exec(rule.pattern.get(), rule.study.get(), rule.byte_mode, stack, text,
+                                start, 0, offsets);
+        if (groups <= 0) {
+            if (groups < 0 && groups != PCRE_ERROR_NOMATCH) out.cut_short = true;
+            break;
+        }
+        const TnMatch* last = found > 0 ? &out.matches.back() : nullptr;
+        if (offsets[0] <= offsets[1] &&
+            (last == nullptr || last->start != offsets[0] || last->end != offsets[1])) {
+            out.matches.push_back({rule_index, rule.number, offsets[0], offsets[1], groups,
+                                   static_cast<int32_t>(out.pairs.size())});
+            out.pairs.insert(out.pairs.end(), offsets, offsets + 2 * groups);
+            ++found;
+        }
+        if (offsets[1] >= length) break;
+        start = offsets[1] > start ? offsets[1] : NextCharacter(text, std::max(offsets[1], start));
+    }
+    return found > 0 ? found : -1;
+}
+
+}  // namespace
+
 int FindMatches(const TnRule& rule, int32_t rule_index, std::string_view text, TnMatchList& out,
                 TextBytes* text_bytes) {
     if (text_bytes == nullptr) {
@@ -855,6 +898,7 @@ int FindMatches(const TnRule& rule, int32_t rule_index, std::string_view text, T
     // Offsets are int32 throughout: a longer text is left alone.
     if (rule.pattern == nullptr || text.size() > static_cast<std::size_t>(INT32_MAX)) return -1;
     if (!MayMatch(rule, text_bytes->Present())) return -1;
+    if (rule.moves_start) return FindMovedMatches(rule, rule_index, text, out);
     const int length = static_cast<int>(text.size());
     pcre_jit_stack* const stack = ThreadJitStack(nullptr);
     int offsets[kOffsetVectorSize];
@@ -931,13 +975,6 @@ int FindMatches(const TnRule& rule, int32_t rule_index, std::string_view text, T
         }
         if (!given_up) return found > 0 ? found : -1;
     }
-    // "\K" in an assertion makes PCRE report a start that is not where the match began: before
-    // the place the search started (the match may then be empty and found again there), or after
-    // the match's end. A search that ended no further than where it or its match started is
-    // followed by one a character on; a match found again is recorded once, and one that would
-    // start after its end counts as none.
-    int last_start = -1;
-    int last_end = -1;
     for (;;) {
         const int groups = Exec(rule.pattern.get(), rule.study.get(), rule.byte_mode, stack, text,
                                 start, 0, offsets);
@@ -945,15 +982,9 @@ int FindMatches(const TnRule& rule, int32_t rule_index, std::string_view text, T
             if (groups < 0 && groups != PCRE_ERROR_NOMATCH) out.cut_short = true;
             break;
         }
-        if (offsets[0] <= offsets[1] && (offsets[0] != last_start || offsets[1] != last_end)) {
-            record(groups);
-        }
-        last_start = offsets[0];
-        last_end = offsets[1];
+        record(groups);
         if (offsets[1] >= length) break;
-        start = offsets[1] > std::max(offsets[0], start)
-                    ? offsets[1]
-                    : NextCharacter(text, std::max(offsets[1], start));
+        start = offsets[1] > offsets[0] ? offsets[1] : NextCharacter(text, offsets[1]);
     }
     return found > 0 ? found : -1;
 }

@@ -82,6 +82,9 @@ struct TnRule {
     // on. Only then is its machine code run without pcre_exec's checks of the text, which holds
     // any bytes.
     bool byte_mode = false;
+    // The pattern may make PCRE report a match that starts before the place its search started
+    // or after its own end ("\K" in an assertion): its scan takes care of both.
+    bool moves_start = false;
     // Bytes one of which every match needs (RequiredOneOf), in order; empty when none is known or a
     // required byte is among them. A text that holds none of them is not searched.
     std::string required_one_of;
