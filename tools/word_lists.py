@@ -238,8 +238,9 @@ def record_dictionaries(build_folder, directory, segmenters):
     written = _written(build_folder)
     written.update({str(final): _digest(path) for path, final in
                     _dictionaries(directory, segmenters) if path.is_file()})
-    (pathlib.Path(build_folder) / WRITTEN_NAME).write_text(json.dumps(written, indent=1),
-                                                           encoding="utf-8")
+    if written:
+        (pathlib.Path(build_folder) / WRITTEN_NAME).write_text(json.dumps(written, indent=1),
+                                                               encoding="utf-8")
 
 
 def say_replaced(program, changed, build_folder):

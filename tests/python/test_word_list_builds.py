@@ -318,7 +318,7 @@ def fake_builder(monkeypatch, builder, stamps, steps):
         return directory
 
     monkeypatch.setattr(builder, "build", build)
-    monkeypatch.setattr(builder, "fingerprint", lambda *args: stamps[0])
+    monkeypatch.setattr(builder, "fingerprint", lambda *args, **kwargs: stamps[0])
     monkeypatch.setattr(builder, "write_resource_directory", write_resource_directory)
 
 
