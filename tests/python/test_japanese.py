@@ -233,6 +233,9 @@ def test_numbers_are_read_with_their_counters_and_signs(ready, capture, text, fi
     # The signs of fractions, scores, ranges of weekdays and currencies become words; a
     # magnitude stays with the amount, before the currency's word (US$2.4万 2.4万米ドル).
     ("5/8の票と1/20から", [("8ぶんの5", "5/8"), ("1月20日", "1/20")]),
+    # A day above twelve makes a date, whatever follows (じゅうにがつにじゅうごにち), unless a
+    # fraction's word follows (にじゅうぶんのいちのかくりつ).
+    ("12/25です。1/20の確率。", [("12月25日", "12/25"), ("20ぶんの1", "1/20")]),
     ("3-0、(水〜金)", [("3対0", "3-0"), ("水曜日から金曜日", "水〜金")]),
     ("US$2.4万とHK$300と£7k", [("2.4万米ドル", "US$2.4万"), ("300香港ドル", "HK$300"),
                               ("7千ポンド", "£7k")]),

@@ -145,6 +145,8 @@ TEST_F(MandarinTest, SentencesThroughTheGeneralRules) {
         {"邮政编码：100871，乘坐CA1314航班或9C8871航班，转乘D2206次列车，坐731路或15路。",
          "邮政编码：幺零零八七幺，乘坐CA幺三幺四航班或九C八八七幺航班，转乘D二二零六次列车，"
          "坐七三幺路或十五路。"},
+        // 路人 are passers-by, counted: jìn yìqiān lùrén.
+        {"近1000路人围观。", "近一千路人围观。"},
         // An IP address digit by digit with 点 (幺 also heard); numbers after 版本 are a
         // version, each part whole.
         {"网关192.168.0.1，DNS是8.8.4.4，版本1.10.0.2。",

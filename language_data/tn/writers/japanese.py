@@ -43,6 +43,9 @@ SCORE_WORDS = ["で勝", "で負", "で敗", "で引き分", "で逆転", "で�
 DATE_WORDS = ["から", "まで", "より", "頃", "ごろ", "付", "(", "（", "の予定", "の朝", "の夜",
               "の午前", "の午後", "の夕方", "の週"]
 CHANGE_WORDS = ["減", "増", "な", "縮", "拡", "上", "下", "達", "相当"]
+# What follows a fraction, where a date would not stand (1/20の確率, 1/12以下).
+FRACTION_WORDS = ["の確率", "の割合", "以上", "以下", "未満", "程度", "ほど", "くらい", "ぐらい", "強",
+                  "弱", "を占め"]
 
 # A time of day: hours, then minutes or seconds, each without its leading zero.
 HOURS = "0?([0-9]|1[0-9]|2[0-4])"
@@ -54,9 +57,11 @@ DAY_NUMBER = "0?(3[01]|[12][0-9]|[1-9])"
 COUNTER = "((?:\\xE3[\\x81-\\xBF][\\x80-\\xBF]|[\\xE4-\\xE9][\\x80-\\xBF][\\x80-\\xBF]){1,2})"
 
 
-def later_day_first():
-    """A lookahead that holds before a month and a day written with a slash whose day is not
-    above the month (12/3, 5/5): no proper fraction, so a date."""
+def no_common_fraction():
+    """A lookahead that holds before a month and a day written with a slash that is no fraction
+    of the usual kind, a smaller number over one to twelve: the day is not above the month (12/3,
+    5/5) or above twelve (12/25, 3/15). 2/3, 1/9 and 5/12 are fractions unless words of a date
+    follow them."""
     def up_to(last, first=1):
         return str(last) if last == first else f"[{first}-{last}]"
     months = []
@@ -64,6 +69,7 @@ def later_day_first():
         months.append(f"0?{month}/0?{up_to(month)}(?![0-9])")
     for month in range(10, 13):
         months.append(f"{month}/(?:1{up_to(month - 10, 0)}|0?[1-9])(?![0-9])")
+    months.append("0?(?:1[0-2]|[1-9])/(?:1[3-9]|2[0-9]|3[01])(?![0-9])")
     return "(?=" + "|".join(months) + ")"
 
 
@@ -112,8 +118,9 @@ number or a date""")
     r.add(30, "(?<=[0-9])(?:℃|°C|°)", DEGREE)
     r.comment("""\
 Dates written with signs: a year, a month and a day (2027-01-09, 2027/1/9, 2027.1.9); a month and
-a day with a slash where a date's word follows, after a range mark, or where the day is not above
-the month. Any other two numbers about a slash are a fraction (2/3 3ぶんの2).""")
+a day with a slash where a date's word follows, after a range mark, or where they make no fraction
+of the usual kind (12/25, 11/3), unless a fraction's word follows. Any other two numbers about a
+slash are a fraction (2/3 3ぶんの2).""")
     r.add(40, f"(?<![0-9/.-])([12][0-9]{{3}})([-/.]){MONTH_NUMBER}\\g{{2}}{DAY_NUMBER}"
           "(?![0-9]|[-/.][0-9])", f"$1+{YEAR}+$3+{MONTH}+$4+{DAY}")
     after_date = (f"(?={trie_pattern(DATE_WORDS)}|に(?!{trie_pattern(CHANGE_WORDS)})"
@@ -121,8 +128,10 @@ the month. Any other two numbers about a slash are a fraction (2/3 3ぶんの2).
     slash_date = f"(?<![0-9/.]){MONTH_NUMBER}/{DAY_NUMBER}(?![0-9/]|\\.[0-9])"
     r.add(41, f"{slash_date}{after_date}", f"$1+{MONTH}+$2+{DAY}")
     r.add(42, f"(?<={'|'.join(RANGE_MARKS)}){slash_date}", f"$1+{MONTH}+$2+{DAY}")
-    r.add(43, f"{later_day_first()}{slash_date}", f"$1+{MONTH}+$2+{DAY}")
-    r.add(44, "(?<![0-9/.])([0-9]+)/([0-9]+)(?![0-9/]|\\.[0-9])", f"$2+{OVER}+$1")
+    fraction = "(?<![0-9/.])([0-9]+)/([0-9]+)(?![0-9/]|\\.[0-9])"
+    r.add(39, f"{fraction}(?={trie_pattern(FRACTION_WORDS)})", f"$2+{OVER}+$1")
+    r.add(43, f"{no_common_fraction()}{slash_date}", f"$1+{MONTH}+$2+{DAY}")
+    r.add(44, fraction, f"$2+{OVER}+$1")
     r.comment("Money: the currency's word after the amount and its magnitude ($40 40ドル)")
     r.add(50, *money())
     return r

@@ -76,6 +76,8 @@ TRAVEL_WORDS = ["乘坐", "搭乘", "转乘", "轉乘", "改乘", "乘", "坐", 
 JOURNEY_WORDS = ["航班", "班机", "班機", "次列车", "次列車", "次", "列车", "列車", "动车", "動車",
                  "高铁", "高鐵"]
 ROUTE_WORDS = ["路", "号巴士", "號巴士", "号线公交"]
+# Words that begin with 路 but name no route (1000路人: a thousand passers-by).
+NOT_ROUTE_WORDS = ["路人"]
 # After a postal code's or an address's word: a colon, 是 or 为, a blank.
 LINK = "(?:是|为|為|：|:)? ?"
 # Words before or after numbers joined by points that make them a version, not an IP address.
@@ -227,7 +229,8 @@ after a word of travel or before a word of the journey, a bus route of three or 
                      suffix=code_end))
     r.add(17, *merge(codes, prefix="(?<![A-Za-z0-9])",
                      suffix=f"(?={trie_pattern(JOURNEY_WORDS)})"))
-    r.add(18, f"(?<![0-9A-Za-z.,])([0-9]{{3,4}})(?={trie_pattern(ROUTE_WORDS)})", "Num2Str1($1)")
+    r.add(18, f"(?<![0-9A-Za-z.,])([0-9]{{3,4}})(?={trie_pattern(ROUTE_WORDS)})"
+          f"(?!{'|'.join(NOT_ROUTE_WORDS)})", "Num2Str1($1)")
     r.comment("""\
 Money: the amount is one number, its thousands grouped by commas (only in real groups of three:
 $2,34 is two numbers) or not; the Hong Kong dollar before the others""")
