@@ -206,6 +206,23 @@ def references_corpus():
         yield f"numbers-{language}", references_seed(language, "sentbreak", body)
 
 
+# The digits_read target's first byte: the language (index in digits_read_fuzzer.cpp's list).
+DIGITS_READ_LANGUAGES = ["indonesian", "malay", "filipino", "vietnamese", "thai", "korean", "ru",
+                         "es", "it", "french", "german", "arabic", "portuguese"]
+
+
+def digits_read_corpus():
+    """The written texts of the number tables, each in its language."""
+    tables = ROOT / "tests" / "python" / "number_readings"
+    for table in sorted(tables.glob("*.tsv")):
+        choice = bytes([DIGITS_READ_LANGUAGES.index(table.stem)])
+        for number, line in enumerate(table.read_text(encoding="utf-8").splitlines(), 1):
+            if not line.strip() or line.startswith("#"):
+                continue
+            written = line.partition("\t")[0].replace("\\n", "\n").replace("\\t", "\t")
+            yield f"{table.stem}-{number}", choice + written.encode("utf-8")
+
+
 def markup_text_corpus():
     """The mark-up reader's golden and hostile documents, as their cases stand for them."""
     for path in sorted((ROOT / "tests" / "markup").glob("*/*.ssml")):
@@ -1038,6 +1055,7 @@ def main(argv=None):
         "ws_table": ws_table_corpus(),
         "mecab_dictionary": mecab_dictionary_corpus(),
         "markup_text": markup_text_corpus(),
+        "digits_read": digits_read_corpus(),
         "festival_ngram": festival_ngram_corpus(),
         "festival_lexicon": festival_lexicon_corpus(),
         "festival_expression_end": festival_expression_end_corpus(),

@@ -19,14 +19,9 @@ def test_every_source_is_what_its_writer_writes():
     assert stale == [], "run language_data/tn_sources.py"
 
 
-# Sources still written by hand; each leaves this list with the writer that writes it.
-BY_HAND = {"french.tnrules", "german.tnrules", "italian.tnrules", "portuguese.tnrules",
-           "spanish.tnrules"}
-
-
 @pytest.mark.python_only
 def test_every_source_has_one_writer():
     files = [module.FILE for module in tn_sources.writers().values()]
     assert len(files) == len(set(files)), "two writers write one source"
     shipped = sorted(path.name for path in tn_sources.SOURCES.glob("*.tnrules"))
-    assert shipped == sorted(files + list(BY_HAND))
+    assert shipped == sorted(files)

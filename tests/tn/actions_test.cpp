@@ -429,8 +429,9 @@ TEST(NumberActionsTest, EachActionAsksItsOwnReading) {
     }
 }
 
-// A cardinal or an ordinal named with a form after a dot is read in that form; no other action
-// takes one, and a term naming one with a form is a literal, as any name that is no action is.
+// A cardinal or an ordinal named with a form after a dot is read in that form; of the other
+// actions only the readings of fractions and Roman numerals take one, and a term naming another
+// with a form is a literal, as any name that is no action is.
 TEST(NumberActionsTest, CardinalAndOrdinalTakeAGrammaticalFormAfterADot) {
     const auto tn = EnglishTn("Russian");
     EXPECT_EQ(Function::call(*tn, "Num2Cardinal.gen", "18"), "восемнадцати");

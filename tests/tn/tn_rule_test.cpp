@@ -412,6 +412,9 @@ TEST(TnActionsTest, EveryNamedActionIsRegisteredInOrder) {
         "EnSentenceFirstWord",
         "EnSentenceNonFirstWord",
         "EnCapitalizeNum2Str",
+        "Num2Fraction",
+        "Roman2Cardinal",
+        "Roman2Ordinal",
         "Num2Parts",
     };
     ASSERT_EQ(kTnActions.size(), names.size());
