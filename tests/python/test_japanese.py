@@ -206,11 +206,12 @@ def test_letters_without_a_reading_are_named(ready, capture, text, finalpron, na
     ("週末(土〜月)は休みです。", "/ SH U0 . U1 . M A1 . TS U1 / D O0 . Y O1 . O0 . B I0 / "
                             "K A0 . R A1 / G E0 . TS U1 . Y O1 . O0 . B I0 / W A0 / "
                             "Y A0 . S U1 . M I1 / D E1 . S UX0 / "),
-    # Money with a currency's sign: にじゅうごユーロ; さんてんごおくアメリカドル (べいドル also
-    # heard); せんきゅうひゃくはちじゅうえん.
+    # Money with a currency's sign or code: にじゅうごユーロ; さんてんごおくドル (べいドル also
+    # heard); せんきゅうひゃくはちじゅうえん; ひゃくにじゅうドル.
     ("€25です。", "/ N I1 / J U1 . U0 / G O0 / Y U1 . U0 . R O0 / D E1 . S UX0 / "),
-    ("US$3.5億の取引", "/ S A0 . NN1 / T E0 . NN1 / G O0 / O1 . K U0 / "
-                      "A0 . M E1 . R I1 . K A1 . D O1 . R U0 / N O0 / T O0 . R I1 . H IX0 . K I0 / "),
+    ("US$3.5億の取引", "/ S A0 . NN1 / T E0 . NN1 / G O0 / O1 . K U0 / D O1 . R U0 / N O0 / "
+                      "T O0 . R I1 . H IX0 . K I0 / "),
+    ("USD 120でした。", "/ HY A0 . K U1 / N I0 / J U1 . U0 / D O1 . R U0 / D E1 . SH IX0 / T A0 / "),
     ("¥1,980でした。", "/ S E1 . NN0 / KY U1 . U0 / HY A0 . K UX1 / H A0 . CH I1 / J U1 . U0 / "
                       "E1 . NN0 / D E1 . SH IX0 / T A0 / "),
 ])
@@ -231,13 +232,13 @@ def test_numbers_are_read_with_their_counters_and_signs(ready, capture, text, fi
     ("3月3日に2,500円と0.5リットル、2024-03-15、03-1234-5678。",
      [("2024年3月15日", "2024-03-15")]),
     # The signs of fractions, scores, ranges of weekdays and currencies become words; a
-    # magnitude stays with the amount, before the currency's word (US$2.4万 2.4万米ドル).
+    # magnitude stays with the amount, before the currency's word (US$2.4万 2.4万ドル).
     ("5/8の票と1/20から", [("8ぶんの5", "5/8"), ("1月20日", "1/20")]),
     # A day above twelve makes a date, whatever follows (じゅうにがつにじゅうごにち), unless a
     # fraction's word follows (にじゅうぶんのいちのかくりつ).
     ("12/25です。1/20の確率。", [("12月25日", "12/25"), ("20ぶんの1", "1/20")]),
     ("3-0、(水〜金)", [("3対0", "3-0"), ("水曜日から金曜日", "水〜金")]),
-    ("US$2.4万とHK$300と£7k", [("2.4万米ドル", "US$2.4万"), ("300香港ドル", "HK$300"),
+    ("US$2.4万とHK$300と£7k", [("2.4万ドル", "US$2.4万"), ("300香港ドル", "HK$300"),
                               ("7千ポンド", "£7k")]),
 ])
 def test_the_normaliser_writes_only_signs(ready, capture, text, changes):

@@ -1,7 +1,7 @@
 """Writes japanese.tnrules."""
 import re
 
-from . import merge, trie_pattern
+from . import currencies, merge, trie_pattern
 from .han import RANGE, RANGE_MARKS, Section, source
 
 FILE = "japanese.tnrules"
@@ -26,10 +26,15 @@ YEAR, MONTH, DAY = "年", "月", "日"
 OVER = "ぶんの"
 WEEKDAY = "曜日"
 
-# Currencies written before the amount, and the word read after it (US$40 40米ドル); a magnitude
-# after the amount stays before the word ($1.5万 1.5万ドル), k read as 千.
-CURRENCIES = [("US$", "米ドル"), ("HK$", "香港ドル"), ("$", "ドル"), ("€", "ユーロ"), ("£", "ポンド"),
-              ("¥", "円"), ("￥", "円")]
+# The word of each currency read (by its code in currencies.py), after the amount that its sign
+# or code was written before ($40 40ドル, EUR 15 15ユーロ); a magnitude after the amount stays
+# before the word ($1.5万 1.5万ドル), k read as 千.
+CURRENCY_WORDS = {"USD": "ドル", "EUR": "ユーロ", "GBP": "ポンド", "JPY": "円", "HKD": "香港ドル",
+                  "CNY": "元"}
+# Writings of the shared table that Japanese writes after a number, never before one.
+WORDS_AFTER = ["円", "元"]
+# Signs Japanese writes besides those of the shared table: the full-width yen sign.
+OWN_SIGNS = [("￥", "JPY")]
 SCALES = [("万", "万"), ("億", "億"), ("兆", "兆"), ("千", "千"), ("k", "千"), ("K", "千")]
 # The weekdays' characters (the rules read bytes: an alternation, never a class).
 WEEKDAYS = "月|火|水|木|金|土|日"
@@ -74,12 +79,19 @@ def no_common_fraction():
 
 
 def money():
-    """One rule of the branches of each currency sign before an amount. The magnitude's group
-    takes part, empty where there is none: the terms after a group that took no part at the end
-    of a match would not be read."""
+    """One rule of a branch for each currency: its signs and codes before an amount (a blank
+    between them after a code), the word after it. The magnitude's group takes part, empty where
+    there is none: the terms after a group that took no part at the end of a match would not be
+    read."""
     amount = "([0-9]{1,3}(?:,[0-9]{3})+(?:\\.[0-9]+)?|[0-9]+(?:\\.[0-9]+)?)"
-    branches = [(re.escape(sign) + amount + "(&&map:scale&&?)(?![A-Za-z])",
-                 ["$1", "$2:map:scale", f"$1:{word}"]) for sign, word in CURRENCIES]
+    branches = []
+    for code, word in CURRENCY_WORDS.items():
+        signs = [sign for sign, _ in currencies.writings([code]) if sign not in WORDS_AFTER]
+        signs += [sign for sign, own in OWN_SIGNS if own == code]
+        written = "(?:" + "|".join(re.escape(sign) + (" ?" if sign.isalpha() else "")
+                                   for sign in signs) + ")"
+        branches.append((written + amount + "(&&map:scale&&?)(?![A-Za-z])",
+                         ["$1", "$2:map:scale", f"$1:{word}"]))
     return merge(branches, prefix="(?<![A-Za-z])")
 
 

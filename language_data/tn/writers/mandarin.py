@@ -1,5 +1,5 @@
 """Writes mandarin.tnrules."""
-from . import merge, trie_pattern
+from . import currencies, merge, trie_pattern
 from .han import (ANY_RANGE_MARK, CELSIUS, COLON, DEC, GROUPED, GROUPED_END, INT, PERCENT, RANGE,
                   RANGE_MARKS, WIDE_MARKS, WIDE_RANGE_MARK, Section, source)
 
@@ -34,10 +34,15 @@ MARK_WORDS = {
 
 UNITS = [("km/h", "公里每小时"), ("km", "公里"), ("kg", "公斤"), ("cm", "厘米"), ("mm", "毫米"),
          ("ml", "毫升"), ("mg", "毫克"), ("m", "米"), ("g", "克"), ("L", "升")]
-# The currencies written before the amount, besides the dollars ($ and HK$, rules of their own).
-CURRENCIES = [("¥", "元"), ("￥", "元"), ("€", "欧元"), ("£", "英镑")]
-DOLLAR = "美元"
-HONG_KONG_DOLLAR = "港元"
+# The word of each currency read (by its code in currencies.py).
+CURRENCY_WORDS = {"CNY": "元", "EUR": "欧元", "GBP": "英镑", "USD": "美元", "HKD": "港元"}
+DOLLAR = CURRENCY_WORDS["USD"]
+HONG_KONG_DOLLAR = CURRENCY_WORDS["HKD"]
+# The signs written before the amount, besides the dollars ($ and HK$, rules of their own), and
+# the currency each stands for: the yen signs are the yuan in Chinese text; the euro's and the
+# pound's signs as every language writes them.
+SIGNS = [("¥", "CNY"), ("￥", "CNY")] + [
+    (sign, code) for sign, code in currencies.writings(["EUR", "GBP"]) if not sign.isalpha()]
 YUAN_WORDS = "元|块"
 # The magnitudes written after an amount of money ($2.5万), each read as itself; k is a thousand.
 SCALES = [("万", "万"), ("亿", "亿"), ("千", "千"), ("百万", "百万"), ("千万", "千万"),
@@ -429,7 +434,7 @@ the character pass makes them ASCII); and the words after a number that a range 
     sections = [zh_num(), maps, sets, general()] + before + [currency()] + after
     return source(HEADER, sections, [
         ("map", "unit", [f"{key}|||{word}" for key, word in UNITS]),
-        ("map", "currency", [f"{key}|||{word}" for key, word in CURRENCIES]),
+        ("map", "currency", [f"{sign}|||{CURRENCY_WORDS[code]}" for sign, code in SIGNS]),
         ("map", "expressionmap", [f"{key}|||{word}" for key, word in OPERATORS]),
         ("map", "gap", [f"{key}|||{word}" for key, word in TELEPHONE_GAPS]),
         ("map", "scale", [f"{key}|||{word}" for key, word in SCALES]),
