@@ -171,7 +171,8 @@ void TN::AppendTerms(const TnRule& rule, const TnMatchList& candidates, const Tn
     const int32_t* pairs = candidates.pairs.data() + match.first_pair;
     for (const TnRule::Step& step : rule.steps) {
         const TnRuleTerm& term = step.term;
-        if (term.group >= match.group_count) return;
+        // A group past the last one recorded took no part; the terms after it still count.
+        if (term.group >= match.group_count) continue;
         if (term.group < 0) {
             if (term.group == -1) replacement += term.text;
             continue;
