@@ -135,12 +135,13 @@ const ApplyCase kApplyCases[] = {
      "ab",
      "a12b",
      {"1-1 \"\" -> 1-2 \"1\"", "1-1 \"\" -> 2-3 \"2\""}},
-    {"patterns match bytes: a bracket of a Chinese character takes its bytes one by one",
-     {{1, "年|||year"}, {2, "[月]|||?"}},
-     "年月",
-     "year???",
-     {"0-3 \"年\" -> 0-4 \"year\"", "3-4 \"\xE6\" -> 4-5 \"?\"", "4-5 \"\x9C\" -> 5-6 \"?\"",
-      "5-6 \"\x88\" -> 6-7 \"?\""}},
+    // Patterns match bytes: a class of a Chinese character holds its three bytes, each of which
+    // matches; a match that begins or ends inside a character would cut it and is not taken.
+    {"a match that begins or ends inside a character is not taken",
+     {{1, "年|||year"}, {2, "[月]|||?"}, {3, "(月)[火]|||<+$1+>"}},
+     "年月火",
+     "year月火",
+     {"0-3 \"年\" -> 0-4 \"year\""}},
 };
 
 TEST(ApplyRulesTest, OrderOverlapsTermsAndRecords) {
