@@ -1,5 +1,5 @@
 """Writes italian.tnrules."""
-from . import B, BO
+from . import B, BO, capitalised, romance_more
 from .romance import (DAY, EURO_AFTER_GROUPS, EURO_BEFORE_GROUPS, ISO_DATE, MONTH_NUMBER,
                       NOT_AFTER_DEGREES, ONE, RANGE_BEHIND, SIGNED, UNIT_END, Rules,
                       abbreviation_pattern, after_plus, amount, amount_forms, cap, comments, era,
@@ -92,6 +92,44 @@ RUN = "(?<![0-9])(?=-?[0-9](?:[0-9.,' ]|\\xC2\\xA0|\\xE2\\x80[\\x89\\xAF\\x99])*
 
 EURO_WORDS = dict(one="${g}:map:one", euro="euro", euros="euro", millions_="di euro",
                   cent="un centesimo", cents="centesimi", and_="e")
+
+
+# The other currencies, the scale words and the rest of the kinds of numbers (romance_more.py).
+MORE = romance_more.Words(
+    count="Num2Cardinal", count_f="Num2Cardinal", one="un", one_f="una", and_="e",
+    cents_and="e", of="di", half="mezzo", half_f="mezza", minus="meno", plus="più",
+    currencies={
+        "USD": ("un dollaro", "dollari", False, "un centesimo", "centesimi"),
+        "EUR": ("un euro", "euro", False, "un centesimo", "centesimi"),
+        "GBP": ("una sterlina", "sterline", True, "un penny", "pence"),
+        "JPY": ("uno yen", "yen", False, None, None),
+        "CHF": ("un franco svizzero", "franchi svizzeri", False, "un centesimo", "centesimi"),
+        "BRL": ("un real", "real", False, "un centavo", "centavos"),
+        "CNY": ("uno yuan", "yuan", False, None, None),
+    },
+    scales=[("miliardi|miliardo|mld\\.?|mrd\\.?", "miliardo", "miliardi", True),
+            ("milioni|milione|mln\\.?|mil\\.", "milione", "milioni", True),
+            ("mila", None, "mila", False)],
+    millions="milioni",
+    not_names=["Ci", "Il", "Lo", "La", "Le", "Gli", "I", "Un", "Una", "Uno", "Di", "Del", "Della", "Nel", "Nella", "Al", "Alla", "Dal", "In", "Con", "Per", "Su", "Tra", "Fra", "E", "È", "Che", "Non", "Si", "Ma", "Come", "Quando", "Ho", "Ha", "Sono", "Era", "Più", "Questo", "Questa", "Vedi", "Parte"],
+    half_nouns_f=["tazza", "bottiglia", "giornata", "dozzina", "porzione", "pagina", "pizza", "mela", "luna"],
+    half_nouns=["chilo", "litro", "metro", "bicchiere", "giorno", "anno", "mese", "secolo", "minuto", "secondo", "milione", "punto", "pacchetto"],
+    regnal_ordinal_to=1000,
+    roman_nouns=[cap(n) for n in ["capitolo", "tomo", "volume", "libro", "parte", "atto",
+                                  "titolo", "canto", "lezione"]],
+    date_words=capitalised(["il", "dal", "al", "entro il", "del", "nel"]),
+    date_of="",
+    time_words=[],
+    time_terms=("", []),
+    hour=("un'ora", "ore"), minute=("un minuto", "minuti"), second=("un secondo", "secondi"),
+    signs=[("×", "per"), ("÷", "diviso"), ("=", "uguale a")],
+    abbreviations=[("[Nn]\\.º|[Nn]\\.°|[Nn]\\.|[Nn]º|[Nn]um\\.", "numero"), ("[Pp]ag\\.|[Pp]\\.", "pagina"),
+                   ("[Pp]agg\\.|[Pp]p\\.", "pagine"), ("[Tt]el\\.", "telefono")],
+    name_abbreviations=[("S\\.", "San"), ("V\\.le", "viale"), ("P\\.za|P\\.zza", "piazza"),
+                        ("C\\.so", "corso"), ("Prof\\.ssa", "professoressa"),
+                        ("Prof\\.", "professor"), ("Sig\\.na", "signorina")],
+    permille="per mille",
+)
 
 
 def not_word(words):
@@ -198,6 +236,7 @@ One before a noun: "una" before a feminine noun, "un'" before one that starts wi
           "un'($1)+una($4)+uno($7)+un($9)")
     r.comment("Any other run of digits")
     r.add(90, f"({SIGNED}[0-9]+(?:,[0-9]+)?)", "Num2Cardinal($1)")
+    romance_more.rules(r, MORE, 100)
     r.blank()
     return r
 
