@@ -66,9 +66,14 @@ UNITS = [
     ("W", "watt", "watt"), ("V", "volt", "volt"), ("GB", "gigabyte", "gigabyte"),
     ("MB", "megabyte", "megabyte"), ("EUR", "euro", "euro"),
     ("CHF", "franco svizzero", "franchi svizzeri"), ("USD", "dollaro", "dollari"),
+    ("TB", "terabyte", "terabyte"), ("mAh", "milliampereora", "milliampereora"),
+    ("mph", "miglio orario", "miglia orarie"), ("μm", "micrometro", "micrometri"),
+    ("µm", "micrometro", "micrometri"), ("μg", "microgrammo", "microgrammi"),
+    ("µg", "microgrammo", "microgrammi"),
 ]
 UNITS_FEMININE = ["t"]
-UNIT_FIRST = "(?:[ACDEGILMSUVWcghklmst]|°)"
+# The first letters of the units, and of the signs, for the look ahead of the unit rule.
+UNIT_FIRST = "(?:[ACDEGILMSTUVWcghklmst]|°|μ|µ)"
 
 # Nouns that are feminine (by their ending, or among the others), nouns in those endings that are
 # not; words after a number that are no noun it counts.

@@ -53,9 +53,14 @@ UNITS = [
     ("kWh", "quilowatt-hora", "quilowatts-hora"), ("MW", "megawatt", "megawatts"),
     ("W", "watt", "watts"), ("V", "volt", "volts"), ("GB", "gigabyte", "gigabytes"),
     ("MB", "megabyte", "megabytes"), ("EUR", "euro", "euros"), ("USD", "dólar", "dólares"),
+    ("TB", "terabyte", "terabytes"), ("mAh", "miliampere-hora", "miliamperes-hora"),
+    ("mph", "milha por hora", "milhas por hora"), ("μm", "micrómetro", "micrómetros"),
+    ("µm", "micrómetro", "micrómetros"), ("μg", "micrograma", "microgramas"),
+    ("µg", "micrograma", "microgramas"),
 ]
-UNITS_FEMININE = ["t", "h"]
-UNIT_FIRST = "(?:[EGLMUVWcghklmst]|°)"
+UNITS_FEMININE = ["t", "h", "mph"]
+# The first letters of the units, and of the signs, for the look ahead of the unit rule.
+UNIT_FIRST = "(?:[EGLMTUVWcghklmst]|°|μ|µ)"
 
 # Nouns that are feminine beside those of the usual endings, nouns of those endings that are not,
 # each list the longest first.

@@ -52,10 +52,14 @@ UNITS = [
     ("kWh", "kilovatio hora", "kilovatios hora"), ("MW", "megavatio", "megavatios"),
     ("W", "vatio", "vatios"), ("V", "voltio", "voltios"), ("GB", "gigabyte", "gigabytes"),
     ("MB", "megabyte", "megabytes"), ("EUR", "euro", "euros"), ("USD", "dólar", "dólares"),
+    ("TB", "terabyte", "terabytes"), ("mAh", "miliamperio hora", "miliamperios hora"),
+    ("mph", "milla por hora", "millas por hora"), ("μm", "micrómetro", "micrómetros"),
+    ("µm", "micrómetro", "micrómetros"), ("μg", "microgramo", "microgramos"),
+    ("µg", "microgramo", "microgramos"),
 ]
-UNITS_FEMININE = ["t", "ha", "h"]
+UNITS_FEMININE = ["t", "ha", "h", "mph"]
 # The first letters of the units, and of the signs, for the look ahead of the unit rule.
-UNIT_FIRST = "(?:[kmcgtlLhsWVMGEU]|°)"
+UNIT_FIRST = "(?:[kmcgtlLhsWVMGEUT]|°|μ|µ)"
 
 # Nouns that are feminine beside those of the usual endings, and nouns of those endings that are
 # not; words after a number that are no noun it counts.
