@@ -1,6 +1,6 @@
 """Writes italian.tnrules."""
 from . import B, BO, capitalised, romance_more
-from .romance import (DAY, EURO_AFTER_GROUPS, EURO_BEFORE_GROUPS, ISO_DATE, MONTH_NUMBER,
+from .romance import (NUMBER_LETTER, DAY, EURO_AFTER_GROUPS, EURO_BEFORE_GROUPS, ISO_DATE, MONTH_NUMBER,
                       NOT_AFTER_DEGREES, ONE, RANGE_BEHIND, SIGNED, UNIT_END, Rules,
                       abbreviation_pattern, after_plus, amount, amount_forms, cap, comments, era,
                       euro_after, euro_before, euro_terms, group_blank, letter, millions, months,
@@ -69,11 +69,12 @@ UNITS = [
     ("TB", "terabyte", "terabyte"), ("mAh", "milliampereora", "milliampereora"),
     ("mph", "miglio orario", "miglia orarie"), ("μm", "micrometro", "micrometri"),
     ("µm", "micrometro", "micrometri"), ("μg", "microgrammo", "microgrammi"),
-    ("µg", "microgrammo", "microgrammi"),
+    ("µg", "microgrammo", "microgrammi"), ("GBP", "sterlina", "sterline"),
+    ("BRL", "real", "real"), ("JPY", "yen", "yen"),
 ]
-UNITS_FEMININE = ["t"]
+UNITS_FEMININE = ["t", "GBP"]
 # The first letters of the units, and of the signs, for the look ahead of the unit rule.
-UNIT_FIRST = "(?:[ACDEGILMSTUVWcghklmst]|°|μ|µ)"
+UNIT_FIRST = "(?:[ABCDEGIJLMSTUVWcghklmst]|°|μ|µ)"
 
 # Nouns that are feminine (by their ending, or among the others), nouns in those endings that are
 # not; words after a number that are no noun it counts.
@@ -133,6 +134,7 @@ MORE = romance_more.Words(
     name_abbreviations=[("S\\.", "San"), ("V\\.le", "viale"), ("P\\.za|P\\.zza", "piazza"),
                         ("C\\.so", "corso"), ("Prof\\.ssa", "professoressa"),
                         ("Prof\\.", "professor"), ("Sig\\.na", "signorina")],
+    code_words=[["volo", "Volo", "voli", "Voli"]],
     permille="per mille",
 )
 
@@ -240,7 +242,8 @@ One before a noun: "una" before a feminine noun, "un'" before one that starts wi
           f"|(1)(?={B}{not_word('&&set:not_noun&&')}{LETTER}))",
           "un'($1)+una($4)+uno($7)+un($9)")
     r.comment("Any other run of digits")
-    r.add(90, f"({SIGNED}[0-9]+(?:,[0-9]+)?)", "Num2Cardinal($1)")
+    r.add(90, f"(?:{NUMBER_LETTER}|({SIGNED}[0-9]+(?:,[0-9]+)?))",
+          "Num2Cardinal($1)+$1: +$2+Num2Cardinal($3)")
     romance_more.rules(r, MORE, 100)
     r.blank()
     return r
@@ -288,4 +291,9 @@ after a number that are no noun it counts""") + ["unit_feminine", "feminine_noun
         "unit_feminine": UNITS_FEMININE, "feminine_noun": FEMININE_NOUNS,
         "not_feminine": NOT_FEMININE, "not_noun": NOT_NOUNS,
     })
+    currency = romance_more.currency_maps(MORE)
+    currency.update(romance_more.abbreviation_maps(MORE))
+    maps += ["; The words of each way of writing a currency: after one, after more, one cent, more "
+             "cents; abbreviations before a number and before a name"] + list(currency)
+    map_entries.update(currency)
     return source(HEADER, maps, sets, rules(), map_entries, set_entries)

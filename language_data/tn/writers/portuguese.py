@@ -1,6 +1,6 @@
 """Writes portuguese.tnrules."""
 from . import B, BO, capitalised, romance_more
-from .romance import (DAY, EURO_AFTER_GROUPS, EURO_BEFORE_GROUPS, ISO_DATE, MONTH_NUMBER,
+from .romance import (NUMBER_LETTER, DAY, EURO_AFTER_GROUPS, EURO_BEFORE_GROUPS, ISO_DATE, MONTH_NUMBER,
                       NOT_AFTER_DEGREES, ONE, RANGE_BEHIND, SIGNED, UNIT_END, Rules,
                       abbreviation_pattern, after_plus, amount, amount_forms, cap, comments, era,
                       euro_after, euro_before, euro_terms, letter, millions, months, roman,
@@ -56,11 +56,12 @@ UNITS = [
     ("TB", "terabyte", "terabytes"), ("mAh", "miliampere-hora", "miliamperes-hora"),
     ("mph", "milha por hora", "milhas por hora"), ("μm", "micrómetro", "micrómetros"),
     ("µm", "micrómetro", "micrómetros"), ("μg", "micrograma", "microgramas"),
-    ("µg", "micrograma", "microgramas"),
+    ("µg", "micrograma", "microgramas"), ("GBP", "libra", "libras"),
+    ("CHF", "franco suíço", "francos suíços"), ("BRL", "real", "reais"), ("JPY", "iene", "ienes"),
 ]
-UNITS_FEMININE = ["t", "h", "mph"]
+UNITS_FEMININE = ["t", "h", "mph", "GBP"]
 # The first letters of the units, and of the signs, for the look ahead of the unit rule.
-UNIT_FIRST = "(?:[EGLMTUVWcghklmst]|°|μ|µ)"
+UNIT_FIRST = "(?:[BCEGJLMTUVWcghklmst]|°|μ|µ)"
 
 # Nouns that are feminine beside those of the usual endings, nouns of those endings that are not,
 # each list the longest first.
@@ -118,6 +119,7 @@ MORE = romance_more.Words(
                         ("D\\.", "Dom"), ("Av\\.", "Avenida"), ("Sr\\.", "senhor"),
                         ("Sto\\.", "Santo"), ("Sta\\.", "Santa"), ("Pç\\.|Pça\\.", "Praça"),
                         ("Prof\\.ª", "professora"), ("Prof\\.", "professor")],
+    code_words=[["voo", "Voo", "voos", "Voos"]],
     permille="por mil",
 )
 
@@ -203,7 +205,8 @@ feminine (duas toneladas)""")
           "+Num2Cardinal.f($4)+ ($4)+$6:map:unit_one+Num2Cardinal($8)+ ($8)+$10:map:unit_one"
           "+Num2Cardinal.f($12)+ ($12)+$14:map:unit+Num2Cardinal($16)+ ($16)+$18:map:unit")
     r.comment("Any other run of digits")
-    r.add(90, f"({SIGNED}[0-9]+(?:,[0-9]+)?)", "Num2Cardinal($1)")
+    r.add(90, f"(?:{NUMBER_LETTER}|({SIGNED}[0-9]+(?:,[0-9]+)?))",
+          "Num2Cardinal($1)+$1: +$2+Num2Cardinal($3)")
     romance_more.rules(r, MORE, 100)
     r.blank()
     return r
@@ -239,4 +242,9 @@ Patterns that a rule takes in as one group each (&&set:NAME&&): a number as Port
         "article": [a if a == "à" else cap(a) for a in ARTICLES],
         "unit_feminine": UNITS_FEMININE,
     })
+    currency = romance_more.currency_maps(MORE)
+    currency.update(romance_more.abbreviation_maps(MORE))
+    maps += ["; The words of each way of writing a currency: after one, after more, one cent, more "
+             "cents; abbreviations before a number and before a name"] + list(currency)
+    map_entries.update(currency)
     return source(HEADER, maps, sets, rules(), map_entries, set_entries)

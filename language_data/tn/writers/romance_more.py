@@ -6,7 +6,7 @@ Latin American marks; codes; signs between numbers; time zones; dates without a 
 abbreviations before a number or a name, read as words so that their dot ends no sentence."""
 from dataclasses import dataclass, field
 
-from . import B, BO, before, merge
+from . import B, BO, before, count_groups, merge
 from .currencies import CURRENCIES, trie_pattern
 
 MILLIONS = ("(?:[0-9]{1,3}(?:\\.[0-9]{3})*\\.000\\.000|[0-9]{1,3}(?:" + B + "[0-9]{3})*" + B + "000"
@@ -62,6 +62,11 @@ class Words:
     abbreviations: list = field(default_factory=list)    # (abbreviation, words) before a number
     name_abbreviations: list = field(default_factory=list)  # (abbreviation, words) before a name
     permille: str = ""
+    # Words before a code of two letters and digits read digit by digit (vuelo IB3456), in groups
+    # that share letters
+    code_words: list = field(default_factory=list)
+    # Signs between numbers that rules of the language read already
+    signs_read: list = field(default_factory=list)
     # Nouns that half agrees with before them: feminine (media hora) and masculine (medio kilo)
     half_nouns_f: list = field(default_factory=list)
     half_nouns: list = field(default_factory=list)
@@ -71,152 +76,330 @@ class Words:
     unit_space: bool = False   # the unit maps' words start with a blank
 
 
-def currency_branches(w, code, where):
-    """The branches of one currency, its sign before the amount or after it."""
-    one, more, feminine, cent, cents = w.currencies[code]
-    sign = trie_pattern(CURRENCIES[code])
+def currency_families(w):
+    """The writings of the language's currencies, in families that hold one sign ("$" in US$, R$
+    and MX$), each code of letters a family of its own, each family parted by the gender of its
+    currency and by whether it has cents: {(family, feminine, cents): [writing, ...]}."""
+    families = {}
+    for code, (_, _, feminine, _, cents) in w.currencies.items():
+        for writing in CURRENCIES[code]:
+            family = next((c for c in "$€£¥円元" if c in writing), None)
+            if family is None:
+                # A code has no sign in common with others: a rule of its own holds its letters.
+                family = "Fr." if "Fr." in writing else writing
+            families.setdefault((family, feminine, cents is not None), []).append(writing)
+    return families
+
+
+CODE_FAMILY = ("USD", "EUR", "GBP", "JPY", "CNY", "CHF", "BRL", "MXN", "RMB")
+
+
+def literal(text):
+    return "".join("\\" + c if c in ".^$*+?()[]{}|\\/-" else c for c in text)
+
+
+def literal_alternation(texts):
+    """The texts as alternatives, each written out whole, so that a byte they all hold is seen
+    in every branch (a trie would hide it in its nesting)."""
+    return "(?:" + "|".join(literal(t) for t in sorted(texts, key=lambda t: -len(t))) + ")"
+
+
+def expand(pattern):
+    """The texts that an abbreviation's pattern of alternatives, classes of two letters ([Nn])
+    and escaped points stands for."""
+    texts = []
+    for one in split_top(pattern):
+        variants = [""]
+        i = 0
+        while i < len(one):
+            if one[i] == "[":
+                j = one.index("]", i)
+                variants = [v + c for v in variants for c in one[i + 1:j]]
+                i = j + 1
+            elif one[i] == "\\":
+                variants = [v + one[i + 1] for v in variants]
+                i += 2
+            else:
+                variants = [v + one[i] for v in variants]
+                i += 1
+        texts += variants
+    return texts
+
+
+def currency_ahead(w, writings, where):
+    """A look ahead that every match of a currency rule passes, so that the search fails at once
+    where no sign stands before or after the number: the sign and a digit, or the digits, points,
+    commas and blanks of a number, a scale word, and the sign."""
+    sign = literal_alternation(writings)
+    if where == "before":
+        return f"(?={sign}{BO}-?[0-9])"
+    scales = "|".join(pattern for pattern, _, _, _ in w.scales)
+    return (f"(?=-?[0-9](?:[0-9.,]|{B})*+(?:(?:{scales})(?![A-Za-z]){BO})?M?{sign})")
+
+
+def abbreviation_maps(w):
+    """The abbreviations before a number and before a name, each way of writing one with its
+    words; one that looks ahead at what follows (D. before a woman's name) is a rule of its own."""
+    maps = {}
+    for name, table in (("number_abbreviation", w.abbreviations),
+                        ("name_abbreviation", w.name_abbreviations)):
+        maps[name] = [f"{text}|||{words}" for pattern, words in table if "(?=" not in pattern
+                      for text in expand(pattern)]
+    return maps
+
+
+def currency_maps(w):
+    """The words of every writing: after one, after more, one cent, more cents."""
+    maps = {"currency_one": [], "currency_more": [], "currency_cent": [], "currency_cents": []}
+    for code, (one, more, _, cent, cents) in w.currencies.items():
+        for writing in CURRENCIES[code]:
+            maps["currency_one"].append(f"{writing}|||{one}")
+            maps["currency_more"].append(f"{writing}|||{more}")
+            if cents:
+                maps["currency_cent"].append(f"{writing}|||{cent}")
+                maps["currency_cents"].append(f"{writing}|||{cents}")
+    return maps
+
+
+def currency_branches(w, writings, feminine, with_cents, where):
+    """The branches of a family of writings, the sign before the amount or after it. The sign is
+    the first group of the branch; its words are looked up by the sign as written."""
+    sign = "(" + literal_alternation(writings) + ")"
     count = w.count_f if feminine else w.count
     # One alone, and one before its cents; a negative one is read with the plural.
     one_amount = f"{START}(?<!-)1(?![0-9]|[.,][0-9]|{B}[0-9]{{3}})"
     one_int = f"{START}(?<!-)1(?![0-9]|\\.[0-9]|{B}[0-9]{{3}})"
-    whole = f"({START}{SIGNED}{INT})"
-    millions = f"({START}{SIGNED}{MILLIONS})"
+    whole = f"{START}{SIGNED}{INT}"
+    millions = f"{START}{SIGNED}{MILLIONS}"
 
     def at(amount):
         if where == "before":
             return f"(?<![A-Za-z]){sign}{BO}{amount}"
         return f"{amount}{BO}{sign}(?![A-Za-z])"
 
+    def words(kind, g):
+        return [f"${g}: ", f"${g}:map:currency_{kind}"]
+
+    def branch(amount, terms):
+        """`terms` of (sign, amount, cents), the numbers of their groups."""
+        groups = count_groups(amount)
+        if where == "before":
+            return at(amount), terms(1, 2, 3)
+        return at(amount), terms(groups + 1, 1, 2)
+
     branches = []
     for pattern, s_one, s_more, of in w.scales:
-        tail = f" {w.of} {more}" if of else f" {more}"
+        tail = f" {w.of}" if of else ""
         if s_one:
-            branches.append((at(f"({one_amount}){B}(?:{pattern})(?![A-Za-z])"),
-                             [f"$1:{one.split()[0]} {s_one}{tail}"]))
-        branches.append((at(f"({START}{SIGNED}{INT}(?:,[0-9]+)?){B}(?:{pattern})(?![A-Za-z])"),
-                         [f"{w.count}($1)", f"$1: {s_more}{tail}"]))
-    if cents:
-        branches.append((at(f"({one_int}),01"), [f"$1:{one} {w.cents_and} {cent}"]))
-        branches.append((at(f"({one_int}),([0-9]{{2}})"),
-                         [f"$1:{one} {w.cents_and} ", f"{w.count}($2)", f"$2: {cents}"]))
-        branches.append((at(f"{whole},(01)"),
-                         [f"{count}($1)", f"$1: {more}", f"$2: {w.cents_and} {cent}"]))
-        branches.append((at(f"{whole},([0-9]{{2}})"),
-                         [f"{count}($1)", f"$1: {more} {w.cents_and} ", f"{w.count}($2)",
-                          f"$2: {cents}"]))
-    branches.append((at(f"({one_int})(?:,00)?"), [f"$1:{one}"]))
-    branches.append((at(f"{millions}(?:,00)?"), [f"{w.count}($1)", f"$1: {w.of} {more}"]))
-    branches.append((at(f"{whole}(?:,00)?"), [f"{count}($1)", f"$1: {more}"]))
-    branches.append((at(f"({START}{SIGNED}{INT},[0-9]+)"), ["Num2Cardinal($1)", f"$1: {more}"]))
-    if where == "after":
-        # Millions glued to the sign: 12 M€, 3,5 M$.
-        branches.append((f"({START}{SIGNED}{INT}(?:,[0-9]+)?){BO}M{sign}(?![A-Za-z])",
-                         [f"{w.count}($1)", f"$1: {w.millions} {w.of} {more}"]))
+            branches.append(branch(
+                f"({one_amount}){B}(?:{pattern})(?![A-Za-z])",
+                lambda s, a, c: [f"${a}:{w.one} {s_one}{tail}"] + words("more", s)))
+        branches.append(branch(
+            f"({START}{SIGNED}{INT}(?:,[0-9]+)?){B}(?:{pattern})(?![A-Za-z])",
+            lambda s, a, c: [f"{w.count}(${a})", f"${a}: {s_more}{tail}"] + words("more", s)))
+    if with_cents:
+        branches.append(branch(f"({one_int}),01", lambda s, a, c: [
+            f"${s}:map:currency_one", f"${a}: {w.cents_and} ", f"${s}:map:currency_cent"]))
+        branches.append(branch(f"({one_int}),((?!00)[0-9]{{2}})", lambda s, a, c: [
+            f"${s}:map:currency_one", f"${a}: {w.cents_and} ", f"{w.count}(${c})"]
+            + words("cents", s)))
+        branches.append(branch(f"({whole}),01", lambda s, a, c: [f"{count}(${a})"]
+                               + words("more", s)
+                               + [f"${a}: {w.cents_and} ", f"${s}:map:currency_cent"]))
+        branches.append(branch(f"({whole}),((?!00)[0-9]{{2}})", lambda s, a, c: [f"{count}(${a})"]
+                               + words("more", s) + [f"${a}: {w.cents_and} ", f"{w.count}(${c})"]
+                               + words("cents", s)))
+    branches.append(branch(f"({one_int})(?:,00)?", lambda s, a, c: [f"${s}:map:currency_one"]))
+    branches.append(branch(f"({millions})(?:,00)?", lambda s, a, c: [
+        f"{w.count}(${a})", f"${a}: {w.of}"] + words("more", s)))
+    branches.append(branch(f"({whole})(?:,00)?", lambda s, a, c: [f"{count}(${a})"]
+                           + words("more", s)))
+    branches.append(branch(f"({START}{SIGNED}{INT},[0-9]+)", lambda s, a, c: [
+        f"Num2Cardinal(${a})"] + words("more", s)))
+    if where == "after" and "€" in writings:
+        # Millions glued to the sign: 12 M€.
+        branches.append((f"({START}{SIGNED}{INT}(?:,[0-9]+)?){BO}M(€)(?![A-Za-z])",
+                         [f"{w.count}($1)", f"$1: {w.millions} {w.of}"] + words("more", 2)))
     return branches
 
 
-def rules(r, w, first, unit_set=True):
-    """Adds the rules, numbered from `first`, to r (a romance.Rules)."""
-    n = first
-    r.comment("""
-Money in any currency, its sign or code before or after the number, glued or after a blank, with
-its cents and with the scale words and their abbreviations (3,4 mill. €, 12 M€)""")
-    for code in w.currencies:
-        for where in ("before", "after"):
-            r.add(n, *merge(currency_branches(w, code, where), suffix=END))
-            n += 1
-    r.comment("""
-Fractions: a whole and its fraction (2 ½, 1 3/4), a fraction with a unit, a fraction alone (2/3,
-2⁄3, ¾)""")
-    fraction = f"((?:[0-9]{{1,3}}{SLASH}[0-9]{{1,4}}|{VULGAR}))"
+def add(r, n, branches):
+    """One rule of `branches`; every branch of a rule holds one byte that the text must hold, so
+    that a text without it is not searched and one with it only around it."""
+    r.add(n, *merge(branches))
+    return n + 1
+
+
+def fraction_branches(w, slash):
+    """Fractions written with `slash` ("/", "⁄"), or with the vulgar fraction characters of
+    `slash` when it is a list of them."""
     space = "" if w.unit_space else " "
-    branches = [
-        (f"{START}([0-9]+)(?:{BO}½|{B}1{SLASH}2)(?![0-9/]|⁄)",
-         ["Num2Cardinal($1)", f"$1: {w.and_} {w.half}"]),
-        (f"{START}([0-9]+){B}{fraction}(?![0-9/]|⁄)",
-         ["Num2Cardinal($1)", f"$1: {w.and_} ", "Num2Fraction($2)"]),
-        (f"{START}([0-9]+)({VULGAR})", ["Num2Cardinal($1)", f"$1: {w.and_} ", "Num2Fraction($2)"]),
-        (f"{NOT_AFTER_FRACTION}(?:½|1{SLASH}2){BO}(&&set:unit_feminine&&)(?![A-Za-z])",
-         [f"$1:{w.half_f}{space}", "$1:map:unit_one"]),
-        (f"{NOT_AFTER_FRACTION}(?:½|1{SLASH}2){BO}(&&map:unit_one&&)(?![A-Za-z])",
-         [f"$1:{w.half}{space}", "$1:map:unit_one"]),
-        (f"{NOT_AFTER_FRACTION}(?:½|1{SLASH}2)({B})(?=(?:{'|'.join(w.half_nouns_f)})(?![a-z]))",
-         [f"$1:{w.half_f} "]),
-        (f"{NOT_AFTER_FRACTION}(?:½|1{SLASH}2)({B})(?=(?:{'|'.join(w.half_nouns)})(?![a-z]))",
-         [f"$1:{w.half} "]),
+    if isinstance(slash, list):
+        half = "½" if "½" in slash else None
+        fraction = "(" + "|".join(slash) + ")"
+        branches = []
+        if half:
+            branches.append((f"{START}([0-9]+){BO}½", ["Num2Cardinal($1)", f"$1: {w.and_} {w.half}"]))
+        branches += [
+            (f"{START}([0-9]+){BO}{fraction}", ["Num2Cardinal($1)", f"$1: {w.and_} ",
+                                                "Num2Fraction($2)"]),
+        ]
+    else:
+        half = f"1{re_escape(slash)}2"
+        fraction = f"([0-9]{{1,3}}{re_escape(slash)}[0-9]{{1,4}})"
+        branches = [
+            (f"{START}([0-9]+){B}{half}(?![0-9/]|⁄)", ["Num2Cardinal($1)",
+                                                       f"$1: {w.and_} {w.half}"]),
+            (f"{START}([0-9]+){B}{fraction}(?![0-9/]|⁄)", ["Num2Cardinal($1)", f"$1: {w.and_} ",
+                                                           "Num2Fraction($2)"]),
+        ]
+    if half:
+        branches += [
+            (f"{NOT_AFTER_FRACTION}{half}{BO}(&&set:unit_feminine&&)(?![A-Za-z])",
+             [f"$1:{w.half_f}{space}", "$1:map:unit_one"]),
+            (f"{NOT_AFTER_FRACTION}{half}{BO}(&&map:unit_one&&)(?![A-Za-z])",
+             [f"$1:{w.half}{space}", "$1:map:unit_one"]),
+            (f"{NOT_AFTER_FRACTION}{half}({B})(?=(?:{'|'.join(w.half_nouns_f)})(?![a-z]))",
+             [f"$1:{w.half_f} "]),
+            (f"{NOT_AFTER_FRACTION}{half}({B})(?=(?:{'|'.join(w.half_nouns)})(?![a-z]))",
+             [f"$1:{w.half} "]),
+        ]
+    lone = fraction if isinstance(slash, list) else f"(-?[0-9]{{1,3}}{re_escape(slash)}[0-9]{{1,4}})"
+    branches += [
         (f"{NOT_AFTER_FRACTION}{fraction}{BO}(&&map:unit_one&&)(?![A-Za-z/])",
          ["Num2Fraction($1)", f"$2: {w.of}{space}", "$2:map:unit_one"]),
-        (f"(?<!-){NOT_AFTER_FRACTION}(-?[0-9]{{1,3}}{SLASH}[0-9]{{1,4}}|{VULGAR})(?![0-9]|{SLASH}[0-9])",
-         ["Num2Fraction($1)"]),
+        (f"(?<!-){NOT_AFTER_FRACTION}{lone}(?![0-9]|{SLASH}[0-9])", ["Num2Fraction($1)"]),
     ]
-    # A day and a month without a year, after the words that ask a date (el 15/3).
-    of_month = f"$1: {w.date_of} " if w.date_of else "$1: "
+    return branches
+
+
+def split_top(pattern):
+    """The alternatives of a pattern at its top level."""
+    parts, depth, start, i = [], 0, 0, 0
+    while i < len(pattern):
+        c = pattern[i]
+        if c == "\\":
+            i += 2
+            continue
+        if c == "(":
+            depth += 1
+        elif c == ")":
+            depth -= 1
+        elif c == "|" and depth == 0:
+            parts.append(pattern[start:i])
+            start = i + 1
+        i += 1
+    return parts + [pattern[start:]]
+
+
+def re_escape(text):
+    return text.replace("/", "\\/") if False else text
+
+
+def rules(r, w, first, unit_set=True):
+    """Adds the rules, numbered from `first`, to r (a romance.Rules); returns the next number.
+    Every rule costs each text a look, and a search where the text holds what every match of the
+    rule holds: the branches are gathered into rules by a byte they all hold."""
+    n = first
+    r.comment("""
+Money in any currency, its sign before or after the number, glued or after a blank, with its cents
+and with the scale words and their abbreviations (3,4 mill. €, 12 M€): a rule for each sign that
+its writings share, and for each code before the number (USD 40; after it, it is a unit)""")
+    families = currency_families(w)
+    for (family, feminine, cents), writings in families.items():
+        if family in CODE_FAMILY:
+            continue
+        for where in ("before", "after"):
+            r.add(n, *merge(currency_branches(w, writings, feminine, cents, where),
+                            prefix=currency_ahead(w, writings, where), suffix=END))
+            n += 1
+    for (family, feminine, cents), writings in families.items():
+        if family in CODE_FAMILY:
+            r.add(n, *merge(currency_branches(w, writings, feminine, cents, "before"),
+                            prefix=currency_ahead(w, writings, "before"), suffix=END))
+            n += 1
+    r.comment("""
+A day and a month without a year, after the words that ask a date (el 15/3); fractions and a whole
+with its fraction (2/3, 2⁄3, ¾, 2 ½, 1 3/4), half before a unit or a noun it agrees with (media
+hora), a fraction before a unit""")
     date = (f"{before(w.date_words)}(3[01]|[12][0-9]|0?[1-9])/(1[0-2]|0?[1-9])"
             "(?![0-9]|[/.][0-9])")
-    r.add(n, *merge([(date, ["Num2Cardinal($1)", of_month, "$2:map:month"])] + branches))
-    n += 1
+    of_month = f"$1: {w.date_of} " if w.date_of else "$1: "
+    n = add(r, n, [(date, ["Num2Cardinal($1)", of_month, "$2:map:month"])]
+            + fraction_branches(w, "/"))
+    for vulgar in "½¼¾":
+        n = add(r, n, fraction_branches(w, [vulgar]))
+    n = add(r, n, fraction_branches(w, "⁄"))
+    r.comment("""
+The other vulgar fractions and the Roman numeral characters, whose first two bytes are alike; the
+minus between numbers; per mille""")
+    n = add(r, n, fraction_branches(w, list("⅓⅔⅕⅖⅗⅘⅙⅚⅛⅜⅝⅞⅐⅑⅒")) + [
+        (f"(?<![A-Za-z])({ROMAN_CHARS}+)(?![A-Za-z])", ["Roman2Cardinal($1)"])])
+    n = add(r, n, [("(?<=[0-9]|[0-9] )(−)(?= ?-?[0-9])", [f"$1:{w.minus}"])])
+    n = add(r, n, [(f"({START}{SIGNED}{INT}(?:,[0-9]+)?){BO}‰",
+                    ["Num2Cardinal($1)", f"$1: {w.permille}"])])
     r.comment("""
 Roman numerals: after a name, the regnal number (Alfonso XIII, D. Pedro II); after a noun that
-counts (capítulo IV, tomo III), the cardinal; the Roman numeral characters alone""")
-    ordinals = ("(?=(?:X|IX|VIII|VII|VI|V|IV|III|II|I|" + "|".join("ⅠⅡⅢⅣⅤⅥⅦⅧⅨⅩ") + ")"
-                + NOT_ROMAN_AFTER + ")")
+counts (capítulo IV, tomo III), the cardinal; a rule for the numerals that hold I, those that hold
+V and not I, and those of X alone""")
     not_name = f"(?!(?:{'|'.join(w.not_names)}){B})" if w.not_names else ""
     name = (f"(?<![A-Za-z]){not_name}((?:[A-Z]|Á|É|Í|Ó|Ú)"
             "(?:[a-z]|á|é|í|ó|ú|ñ|ç|ã|õ|â|ê|ô|à|è|ì|ò|ù)+)")
     nouns = "|".join(w.roman_nouns)
     regnal = "Roman2Ordinal($2)" if w.regnal_ordinal_to > 100 else "Roman2Cardinal($2)"
-    r.add(n, *merge([
-        (f"(?<![A-Za-z])({nouns}){B}({ROMAN})(?![A-Za-z0-9])", ["$1", "$1: ", "Roman2Cardinal($2)"]),
-        (f"{name}{B}{ordinals}({SMALL_ROMAN})(?![A-Za-z0-9])", ["$1", "$1: ", "Roman2Ordinal($2)"]),
-        (f"{name}{B}({SMALL_ROMAN})(?![A-Za-z0-9])", ["$1", "$1: ", regnal]),
-        (f"(?<![A-Za-z])({ROMAN_CHARS}+)(?![A-Za-z])", ["Roman2Cardinal($1)"]),
-    ]))
-    n += 1
+    after = "(?![A-Za-z0-9])(?!" + "|".join("ⅠⅡⅢⅣⅤⅥⅦⅧⅨⅩⅪⅫ") + ")"
+    for numerals, ordinal in (("X{0,3}(?:IX|IV|VI{1,3}|I{1,3})", "(?:IX|IV|VI{1,3}|I{1,3})"),
+                              ("X{0,3}V", "V"), ("X{1,3}", "X")):
+        n = add(r, n, [
+            (f"(?<![A-Za-z])({nouns}){B}({numerals}){after}", ["$1", "$1: ", "Roman2Cardinal($2)"]),
+            (f"{name}{B}({ordinal}){after}", ["$1", "$1: ", "Roman2Ordinal($2)"]),
+            (f"{name}{B}({numerals}){after}", ["$1", "$1: ", regnal]),
+        ])
     r.comment("""
-Times of day written with a point after the words that ask an hour (a las 13.30); durations
-(1:02:15); ordinals with the marks of the Americas (1ro, 2da); codes of letters and digits (IB3456,
-12B); time zones (GMT-3); signs between numbers (7 × 6 = 42); per mille""")
+Times of day written with a point after the words that ask an hour (a las 13.30), and the
+abbreviations before a number or a name (n.º 5, pág. 12, Av. Paulista) read as words, so that
+their dot ends no sentence; durations (1:02:15); ordinals with the marks of the Americas (1ro,
+2da); codes of letters and digits after the words that name them (vuelo IB3456); time zones (GMT-3); signs between numbers (7 × 6
+= 42)""")
+    if w.time_words:
+        n = add(r, n, [(f"{before(w.time_words)}{w.time_terms[0]}", list(w.time_terms[1]))])
+    for name, ahead in (("number_abbreviation", f"(?={BO}[0-9])"),
+                        ("name_abbreviation", f"(?={B}(?:[A-Z]|Á|É|Í|Ó|Ú))")):
+        keys = [k.split("|||")[0] for k in abbreviation_maps(w)[name]]
+        dotted = [k for k in keys if "." in k]
+        for group in [dotted] + [[k] for k in keys if "." not in k]:
+            if group:
+                n = add(r, n, [(f"(?<![A-Za-z])({trie_pattern(group)}){ahead}",
+                                [f"$1:map:{name}"])])
+    for pattern, words in w.name_abbreviations:
+        if "(?=" in pattern:
+            n = add(r, n, [(f"(?<![A-Za-z])({pattern})(?={B})", [f"$1:{words}"])])
     hour_one, hours = w.hour
     minute_one, minutes = w.minute
     second_one, seconds = w.second
-    branches = [(f"{before(w.time_words)}{w.time_terms[0]}", list(w.time_terms[1]))] \
-        if w.time_words else []
-    branches += [
+    n = add(r, n, [
         ("(?<![0-9:.,])(?:(0?1)|([0-9]{1,2})):(?:00|(01)|([0-5][0-9])):(?:00|(01)|([0-5][0-9]))"
          "(?![0-9]|[:.,][0-9])",
          [f"$1:{hour_one}", f"{w.count_f}($2)", f"$2: {hours}", f"$3: {minute_one}", "$4: ",
           f"{w.count}($4)", f"$4: {minutes}", f"$5: {w.and_} {second_one}", f"$6: {w.and_} ",
           f"{w.count}($6)", f"$6: {seconds}"]),
-    ]
+    ])
     if w.ordinal_marks:
-        branches += [
-            (f"(?<![0-9A-Za-z])([0-9]{{1,3}})(?:{'|'.join(w.ordinal_marks)})(?![A-Za-z])",
-             ["Num2Ordinal($1)"]),
-            (f"(?<![0-9A-Za-z])([0-9]{{1,3}})(?:{'|'.join(w.ordinal_marks_f)})(?![A-Za-z])",
-             ["Num2Ordinal.f($1)"]),
-        ]
-    branches += [
-        ("(?<![A-Za-z0-9])([A-Z]{2})([0-9]{2,4})(?![0-9A-Za-z])",
-         ["$1", "$1: ", "Num2Digits($2)"]),
-        ("(?<![A-Za-z0-9.,])([0-9]{1,4})([A-Z]|[b-np-wyz])(?![A-Za-z0-9])",
-         ["Num2Cardinal($1)", "$1: ", "$2"]),
-        ("(?<=GMT|UTC)(?:(\\+)|(-|−))([0-9]{1,2})(?::?00|:?([0-5][0-9]))?(?![0-9])",
-         [f"$1: {w.plus} ", f"$2: {w.minus} ", "Num2Cardinal($3)", "$4: ", "Num2Cardinal($4)"]),
-        (f"(?<=[0-9]){BO}(?:(×)|(÷)|(−)|(=)|(\\+)){BO}(?=-?[0-9])",
-         [f"$1: {dict(w.signs)['×']} ", f"$2: {dict(w.signs)['÷']} ", f"$3: {w.minus} ",
-          f"$4: {dict(w.signs)['=']} ", f"$5: {w.plus} "]),
-        (f"({START}{SIGNED}{INT}(?:,[0-9]+)?){BO}‰", ["Num2Cardinal($1)", f"$1: {w.permille}"]),
-    ]
-    r.add(n, *merge(branches))
-    n += 1
-    r.comment("""
-Abbreviations before a number or a name (n.º 5, pág. 12, Av. Paulista), read as words, so that
-their dot ends no sentence""")
-    if w.abbreviations:
-        r.add(n, *merge([(f"(?<![A-Za-z])({a})(?={BO}[0-9])", [f"$1:{words}"])
-                         for a, words in w.abbreviations]))
-    n += 1
-    if w.name_abbreviations:
-        r.add(n, *merge([(f"(?<![A-Za-z])({a})(?={B}(?:[A-Z]|Á|É|Í|Ó|Ú))", [f"$1:{words}"])
-                         for a, words in w.name_abbreviations]))
+        n = add(r, n, [(f"(?<![0-9A-Za-z])([0-9]{{1,3}})(?:{'|'.join(w.ordinal_marks)})"
+                        "(?![A-Za-z])", ["Num2Ordinal($1)"])])
+        n = add(r, n, [(f"(?<![0-9A-Za-z])([0-9]{{1,3}})(?:{'|'.join(w.ordinal_marks_f)})"
+                        "(?![A-Za-z])", ["Num2Ordinal.f($1)"])])
+    for words in w.code_words:
+        n = add(r, n, [(f"(?<![A-Za-z])((?:{'|'.join(words)}){B})([A-Z]{{2}})([0-9]{{2,4}})"
+                        "(?![0-9A-Za-z])", ["$1", "$2", "$2: ", "Num2Digits($3)"])])
+    n = add(r, n, [("(?<![A-Za-z])(GMT|UTC)(?:(\\+)|(-|−))([0-9]{1,2})(?::?00|:?([0-5][0-9]))?"
+                    "(?![0-9])",
+                    ["$1", f"$2: {w.plus}", f"$3: {w.minus}", "$4: ", "Num2Cardinal($4)", "$5: ",
+                     "Num2Cardinal($5)"])])
+    signs = dict(w.signs)
+    for sign in "×÷":
+        n = add(r, n, [(f"(?<=[0-9]|[0-9] )({sign})(?= ?-?[0-9])", [f"$1:{signs[sign]}"])])
+    for sign, words in (("=", signs["="]), ("\\+", w.plus)):
+        if sign not in w.signs_read:
+            n = add(r, n, [(f"(?<=[0-9]|[0-9] )({sign})(?= ?-?[0-9])", [f"$1:{words}"])])
     return n

@@ -1,6 +1,6 @@
 """Writes spanish.tnrules."""
 from . import B, BO, capitalised, romance_more
-from .romance import (DAY, ISO_DATE, MONTH_NUMBER, NOT_AFTER_DEGREES, ONE, RANGE_BEHIND, UNIT_END,
+from .romance import (NUMBER_LETTER, DAY, ISO_DATE, MONTH_NUMBER, NOT_AFTER_DEGREES, ONE, RANGE_BEHIND, UNIT_END,
                       Rules, after_plus, amount, cap, comments, era, letter, millions, months,
                       roman, run_to, source, units)
 
@@ -55,11 +55,13 @@ UNITS = [
     ("TB", "terabyte", "terabytes"), ("mAh", "miliamperio hora", "miliamperios hora"),
     ("mph", "milla por hora", "millas por hora"), ("μm", "micrómetro", "micrómetros"),
     ("µm", "micrómetro", "micrómetros"), ("μg", "microgramo", "microgramos"),
-    ("µg", "microgramo", "microgramos"),
+    ("µg", "microgramo", "microgramos"), ("GBP", "libra", "libras"),
+    ("CHF", "franco suizo", "francos suizos"), ("BRL", "real", "reales"), ("JPY", "yen", "yenes"),
+    ("MXN", "peso mexicano", "pesos mexicanos"),
 ]
-UNITS_FEMININE = ["t", "ha", "h", "mph"]
+UNITS_FEMININE = ["t", "ha", "h", "mph", "GBP"]
 # The first letters of the units, and of the signs, for the look ahead of the unit rule.
-UNIT_FIRST = "(?:[kmcgtlLhsWVMGEUT]|°|μ|µ)"
+UNIT_FIRST = "(?:[kmcgtlLhsWVMGEUTBCJ]|°|μ|µ)"
 
 # Nouns that are feminine beside those of the usual endings, and nouns of those endings that are
 # not; words after a number that are no noun it counts.
@@ -133,7 +135,9 @@ MORE = romance_more.Words(
                         ("Sr\\.", "señor"), ("Sra\\.", "señora"), ("Dr\\.", "doctor"),
                         ("Dra\\.", "doctora"), ("Sta\\.", "santa"), ("Sto\\.", "santo"),
                         ("Pza\\.", "plaza"), ("C/", "calle")],
+    code_words=[["vuelo", "Vuelo", "vuelos", "Vuelos"]],
     permille="por mil",
+    signs_read=["=", "\\+"],
     unit_space=True,
 )
 
@@ -242,7 +246,8 @@ Telephone numbers are read digit by digit: nine digits from 6 to 9 in groups (61
     r.add(40, "(?<![0-9A-Za-z])-([0-9]+(,[0-9]+)?)", "menos +Num2Cardinal($1)")
     r.add(41, "(?<![0-9.,])([0-9]{1,3}(\\.[0-9]{3})+(,[0-9]+)?)(?![0-9])", "Num2Cardinal($1)")
     r.add(43, f"(?<![0-9.,])([0-9]{{1,3}}({B}[0-9]{{3}})+(,[0-9]+)?)(?![0-9])", "Num2Cardinal($1)")
-    r.add(42, "([0-9]+(,[0-9]+)?)", "Num2Cardinal($1)")
+    r.add(42, f"(?:{NUMBER_LETTER}|([0-9]+(,[0-9]+)?))",
+          "Num2Cardinal($1)+$1: +$2+Num2Cardinal($3)")
     r.comment("Symbols between words")
     r.add(50, "&&map:symbol&&", "$1:map:symbol")
     r.add(51, "\\+", "más")
@@ -302,4 +307,9 @@ noun it counts""") + ["unit_feminine", "feminine_noun", "not_feminine", "not_nou
         "not_feminine": NOT_FEMININE,
         "not_noun": NOT_NOUNS,
     }
+    currency = romance_more.currency_maps(MORE)
+    currency.update(romance_more.abbreviation_maps(MORE))
+    maps += ["; The words of each way of writing a currency: after one, after more, one cent, more "
+             "cents; abbreviations before a number and before a name"] + list(currency)
+    map_entries.update(currency)
     return source(HEADER, maps, sets, rules(), map_entries, set_entries)
