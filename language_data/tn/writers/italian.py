@@ -1,6 +1,6 @@
 """Writes italian.tnrules."""
-from . import B, BO, capitalised, romance_more
-from .romance import (NUMBER_LETTER, DAY, EURO_AFTER_GROUPS, EURO_BEFORE_GROUPS, ISO_DATE, MONTH_NUMBER,
+from . import B, BO, capitalised, merge, romance_more
+from .romance import (DAY, EURO_AFTER_GROUPS, EURO_BEFORE_GROUPS, ISO_DATE, MONTH_NUMBER,
                       NOT_AFTER_DEGREES, ONE, RANGE_BEHIND, SIGNED, UNIT_END, Rules,
                       abbreviation_pattern, after_plus, amount, amount_forms, cap, comments, era,
                       euro_after, euro_before, euro_terms, group_blank, letter, millions, months,
@@ -129,12 +129,11 @@ MORE = romance_more.Words(
     time_terms=("", []),
     hour=("un'ora", "ore"), minute=("un minuto", "minuti"), second=("un secondo", "secondi"),
     signs=[("×", "per"), ("÷", "diviso"), ("=", "uguale a")],
-    abbreviations=[("[Nn]\\.º|[Nn]\\.°|[Nn]\\.|[Nn]º|[Nn]um\\.", "numero"), ("[Pp]ag\\.|[Pp]\\.", "pagina"),
-                   ("[Pp]agg\\.|[Pp]p\\.", "pagine"), ("[Tt]el\\.", "telefono")],
+    abbreviations=[("[Nn]\\.º|[Nn]\\.°|[Nn]º|[Nn]um\\.", "numero"), ("[Pp]ag\\.", "pagina"),
+                   ("[Pp]agg\\.", "pagine"), ("[Tt]el\\.", "telefono")],
     name_abbreviations=[("S\\.", "San"), ("V\\.le", "viale"), ("P\\.za|P\\.zza", "piazza"),
                         ("C\\.so", "corso"), ("Prof\\.ssa", "professoressa"),
                         ("Prof\\.", "professor"), ("Sig\\.na", "signorina")],
-    code_words=[["volo", "Volo", "voli", "Voli"]],
     permille="per mille",
 )
 
@@ -242,8 +241,8 @@ One before a noun: "una" before a feminine noun, "un'" before one that starts wi
           f"|(1)(?={B}{not_word('&&set:not_noun&&')}{LETTER}))",
           "un'($1)+una($4)+uno($7)+un($9)")
     r.comment("Any other run of digits")
-    r.add(90, f"(?:{NUMBER_LETTER}|({SIGNED}[0-9]+(?:,[0-9]+)?))",
-          "Num2Cardinal($1)+$1: +$2+Num2Cardinal($3)")
+    r.add(90, *merge(romance_more.plain_number_branches(MORE)
+                     + [(f"({SIGNED}[0-9]+(?:,[0-9]+)?)", ["Num2Cardinal($1)"])]))
     romance_more.rules(r, MORE, 100)
     r.blank()
     return r

@@ -1,6 +1,6 @@
 """Writes portuguese.tnrules."""
-from . import B, BO, capitalised, romance_more
-from .romance import (NUMBER_LETTER, DAY, EURO_AFTER_GROUPS, EURO_BEFORE_GROUPS, ISO_DATE, MONTH_NUMBER,
+from . import B, BO, capitalised, merge, romance_more
+from .romance import (DAY, EURO_AFTER_GROUPS, EURO_BEFORE_GROUPS, ISO_DATE, MONTH_NUMBER,
                       NOT_AFTER_DEGREES, ONE, RANGE_BEHIND, SIGNED, UNIT_END, Rules,
                       abbreviation_pattern, after_plus, amount, amount_forms, cap, comments, era,
                       euro_after, euro_before, euro_terms, letter, millions, months, roman,
@@ -112,14 +112,13 @@ MORE = romance_more.Words(
                 ["Num2Cardinal.f($1)", "$2: e ", "Num2Cardinal($2)"]),
     hour=("uma hora", "horas"), minute=("um minuto", "minutos"), second=("um segundo", "segundos"),
     signs=[("×", "vezes"), ("÷", "a dividir por"), ("=", "igual a")],
-    abbreviations=[("[Nn]\\.º|[Nn]\\.°|[Nn]º|[Nn]úm\\.", "número"), ("[Pp]ág\\.|[Pp]\\.", "página"),
-                   ("[Pp]ágs\\.|[Pp]p\\.", "páginas"), ("[Tt]el\\.", "telefone"),
+    abbreviations=[("[Nn]\\.º|[Nn]\\.°|[Nn]º|[Nn]úm\\.", "número"), ("[Pp]ág\\.", "página"),
+                   ("[Pp]ágs\\.", "páginas"), ("[Tt]el\\.", "telefone"),
                    ("[Ss]éc\\.", "século")],
     name_abbreviations=[("D\\.(?=" + B + "(?:" + "|".join(FEMININE_NAMES) + ")(?![a-z]))", "Dona"),
                         ("D\\.", "Dom"), ("Av\\.", "Avenida"), ("Sr\\.", "senhor"),
                         ("Sto\\.", "Santo"), ("Sta\\.", "Santa"), ("Pç\\.|Pça\\.", "Praça"),
                         ("Prof\\.ª", "professora"), ("Prof\\.", "professor")],
-    code_words=[["voo", "Voo", "voos", "Voos"]],
     permille="por mil",
 )
 
@@ -205,8 +204,8 @@ feminine (duas toneladas)""")
           "+Num2Cardinal.f($4)+ ($4)+$6:map:unit_one+Num2Cardinal($8)+ ($8)+$10:map:unit_one"
           "+Num2Cardinal.f($12)+ ($12)+$14:map:unit+Num2Cardinal($16)+ ($16)+$18:map:unit")
     r.comment("Any other run of digits")
-    r.add(90, f"(?:{NUMBER_LETTER}|({SIGNED}[0-9]+(?:,[0-9]+)?))",
-          "Num2Cardinal($1)+$1: +$2+Num2Cardinal($3)")
+    r.add(90, *merge(romance_more.plain_number_branches(MORE)
+                     + [(f"({SIGNED}[0-9]+(?:,[0-9]+)?)", ["Num2Cardinal($1)"])]))
     romance_more.rules(r, MORE, 100)
     r.blank()
     return r

@@ -65,11 +65,6 @@ RANGE_BEHIND = ("(?<![A-Za-z][0-9])(?<![A-Za-z][0-9][0-9])(?<![-/][0-9])(?<![-/]
 UNIT_END = "(?![A-Za-z0-9]|²|³|[\\xC3-\\xC5])"
 
 
-# A number with a letter glued to it, as a house has (14B); a, o and x are left to the rules of
-# ordinals and of signs.
-NUMBER_LETTER = "(?<![A-Za-z0-9.,])([0-9]{1,4})([A-Z]|[b-np-wyz])(?![A-Za-z0-9])"
-
-
 def after_plus(plus):
     """A number after +: the country's code as a number, the rest digit by digit."""
     return (f"(?<![0-9A-Za-z+])\\+([1-9][0-9]{{0,2}})((?:(?:{B}|[./-])[0-9]{{1,}}){{1,5}})(?![0-9])",

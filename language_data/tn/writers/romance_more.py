@@ -62,9 +62,6 @@ class Words:
     abbreviations: list = field(default_factory=list)    # (abbreviation, words) before a number
     name_abbreviations: list = field(default_factory=list)  # (abbreviation, words) before a name
     permille: str = ""
-    # Words before a code of two letters and digits read digit by digit (vuelo IB3456), in groups
-    # that share letters
-    code_words: list = field(default_factory=list)
     # Signs between numbers that rules of the language read already
     signs_read: list = field(default_factory=list)
     # Nouns that half agrees with before them: feminine (media hora) and masculine (medio kilo)
@@ -134,7 +131,7 @@ def currency_ahead(w, writings, where):
     if where == "before":
         return f"(?={sign}{BO}-?[0-9])"
     scales = "|".join(pattern for pattern, _, _, _ in w.scales)
-    return (f"(?=-?[0-9](?:[0-9.,]|{B})*+(?:(?:{scales})(?![A-Za-z]){BO})?M?{sign})")
+    return (f"{START}(?=-?[0-9](?:[0-9.,]|{B})*+(?:(?:{scales})(?![A-Za-z]){BO})?M?{sign})")
 
 
 def abbreviation_maps(w):
@@ -220,6 +217,26 @@ def currency_branches(w, writings, feminine, with_cents, where):
         # Millions glued to the sign: 12 M€.
         branches.append((f"({START}{SIGNED}{INT}(?:,[0-9]+)?){BO}M(€)(?![A-Za-z])",
                          [f"{w.count}($1)", f"$1: {w.millions} {w.of}"] + words("more", 2)))
+    return branches
+
+
+def plain_number_branches(w):
+    """Branches that the rule of plain numbers tries before a number alone, since they start where
+    it does: ordinals with the marks of the Americas (1ro, 2da), a code of two capitals and digits
+    read digit by digit (IB3456), a number with a letter glued to it, as a house has (14B)."""
+    branches = []
+    if w.ordinal_marks:
+        branches += [
+            (f"(?<![0-9A-Za-z])([0-9]{{1,3}})(?:{'|'.join(w.ordinal_marks)})(?![A-Za-z])",
+             ["Num2Ordinal($1)"]),
+            (f"(?<![0-9A-Za-z])([0-9]{{1,3}})(?:{'|'.join(w.ordinal_marks_f)})(?![A-Za-z])",
+             ["Num2Ordinal.f($1)"]),
+        ]
+    branches += [
+        ("(?<=(?<![A-Za-z0-9])[A-Z][A-Z])([0-9]{3,4})(?![0-9A-Za-z])", ["$1: ", "Num2Digits($1)"]),
+        ("(?<![A-Za-z0-9.,])([0-9]{1,4})([A-Z]|[b-np-wyz])(?![A-Za-z0-9])",
+         ["Num2Cardinal($1)", "$1: ", "$2"]),
+    ]
     return branches
 
 
@@ -358,8 +375,7 @@ V and not I, and those of X alone""")
     r.comment("""
 Times of day written with a point after the words that ask an hour (a las 13.30), and the
 abbreviations before a number or a name (n.º 5, pág. 12, Av. Paulista) read as words, so that
-their dot ends no sentence; durations (1:02:15); ordinals with the marks of the Americas (1ro,
-2da); codes of letters and digits after the words that name them (vuelo IB3456); time zones (GMT-3); signs between numbers (7 × 6
+their dot ends no sentence; durations (1:02:15); time zones (GMT-3); signs between numbers (7 × 6
 = 42)""")
     if w.time_words:
         n = add(r, n, [(f"{before(w.time_words)}{w.time_terms[0]}", list(w.time_terms[1]))])
@@ -384,14 +400,6 @@ their dot ends no sentence; durations (1:02:15); ordinals with the marks of the 
           f"{w.count}($4)", f"$4: {minutes}", f"$5: {w.and_} {second_one}", f"$6: {w.and_} ",
           f"{w.count}($6)", f"$6: {seconds}"]),
     ])
-    if w.ordinal_marks:
-        n = add(r, n, [(f"(?<![0-9A-Za-z])([0-9]{{1,3}})(?:{'|'.join(w.ordinal_marks)})"
-                        "(?![A-Za-z])", ["Num2Ordinal($1)"])])
-        n = add(r, n, [(f"(?<![0-9A-Za-z])([0-9]{{1,3}})(?:{'|'.join(w.ordinal_marks_f)})"
-                        "(?![A-Za-z])", ["Num2Ordinal.f($1)"])])
-    for words in w.code_words:
-        n = add(r, n, [(f"(?<![A-Za-z])((?:{'|'.join(words)}){B})([A-Z]{{2}})([0-9]{{2,4}})"
-                        "(?![0-9A-Za-z])", ["$1", "$2", "$2: ", "Num2Digits($3)"])])
     n = add(r, n, [("(?<![A-Za-z])(GMT|UTC)(?:(\\+)|(-|−))([0-9]{1,2})(?::?00|:?([0-5][0-9]))?"
                     "(?![0-9])",
                     ["$1", f"$2: {w.plus}", f"$3: {w.minus}", "$4: ", "Num2Cardinal($4)", "$5: ",

@@ -1,6 +1,6 @@
 """Writes spanish.tnrules."""
-from . import B, BO, capitalised, romance_more
-from .romance import (NUMBER_LETTER, DAY, ISO_DATE, MONTH_NUMBER, NOT_AFTER_DEGREES, ONE, RANGE_BEHIND, UNIT_END,
+from . import B, BO, capitalised, merge, romance_more
+from .romance import (DAY, ISO_DATE, MONTH_NUMBER, NOT_AFTER_DEGREES, ONE, RANGE_BEHIND, UNIT_END,
                       Rules, after_plus, amount, cap, comments, era, letter, millions, months,
                       roman, run_to, source, units)
 
@@ -135,7 +135,6 @@ MORE = romance_more.Words(
                         ("Sr\\.", "señor"), ("Sra\\.", "señora"), ("Dr\\.", "doctor"),
                         ("Dra\\.", "doctora"), ("Sta\\.", "santa"), ("Sto\\.", "santo"),
                         ("Pza\\.", "plaza"), ("C/", "calle")],
-    code_words=[["vuelo", "Vuelo", "vuelos", "Vuelos"]],
     permille="por mil",
     signs_read=["=", "\\+"],
     unit_space=True,
@@ -246,8 +245,8 @@ Telephone numbers are read digit by digit: nine digits from 6 to 9 in groups (61
     r.add(40, "(?<![0-9A-Za-z])-([0-9]+(,[0-9]+)?)", "menos +Num2Cardinal($1)")
     r.add(41, "(?<![0-9.,])([0-9]{1,3}(\\.[0-9]{3})+(,[0-9]+)?)(?![0-9])", "Num2Cardinal($1)")
     r.add(43, f"(?<![0-9.,])([0-9]{{1,3}}({B}[0-9]{{3}})+(,[0-9]+)?)(?![0-9])", "Num2Cardinal($1)")
-    r.add(42, f"(?:{NUMBER_LETTER}|([0-9]+(,[0-9]+)?))",
-          "Num2Cardinal($1)+$1: +$2+Num2Cardinal($3)")
+    r.add(42, *merge(romance_more.plain_number_branches(MORE)
+                     + [("([0-9]+(,[0-9]+)?)", ["Num2Cardinal($1)"])]))
     r.comment("Symbols between words")
     r.add(50, "&&map:symbol&&", "$1:map:symbol")
     r.add(51, "\\+", "más")
