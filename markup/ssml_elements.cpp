@@ -164,11 +164,20 @@ void ParseSoundEvent(const TiXmlElement& element, SsmlWalk& walk, const SsmlStat
 void ParseBreak(const TiXmlElement& element, SsmlWalk& walk, const SsmlState& inherited,
                 bool skip) {
     SsmlState state = inherited;
-    std::string time;
+    std::string time, strength;
     for (const TiXmlAttribute& attribute : Attributes(element)) {
-        if (attribute.NameTStr() == "time") StoreAttribute(time, AttributeValue(attribute));
+        const std::string& name = attribute.NameTStr();
+        if (name == "time") {
+            StoreAttribute(time, AttributeValue(attribute));
+        } else if (name == "strength") {
+            StoreAttribute(strength, AttributeValue(attribute));
+        }
     }
-    if (time.empty()) {
+    // A time wins over a strength; the strength "none" asks for no break at all (a break of no
+    // time, which ends no sentence).
+    if (time.empty() && strength == "none") {
+        state.Duration = 0;
+    } else if (time.empty()) {
         state.Duration = 1000;
     } else {
         const int32_t ms = ParseTimeMs(time);
@@ -249,10 +258,6 @@ void ParseSayAs(const TiXmlElement& element, SsmlWalk& walk, const SsmlState& in
         const std::string& name = attribute.NameTStr();
         if (name == "interpret-as") {
             StoreAttribute(say_as.InterpretAs, AttributeValue(attribute));
-            if (CommonConstants::SayAsClasses.Find(say_as.InterpretAs) ==
-                CommonConstants::StringTable::kNotFound) {
-                say_as.InterpretAs.clear();
-            }
         } else if (name == "format") {
             StoreAttribute(say_as.Format, AttributeValue(attribute));
         } else if (name == "detail") {
@@ -260,8 +265,19 @@ void ParseSayAs(const TiXmlElement& element, SsmlWalk& walk, const SsmlState& in
         }
     }
     if (say_as.InterpretAs.empty()) throw MissingAttribute("say-as", "interpret-as");
+    if (CommonConstants::SayAsClasses.Find(say_as.InterpretAs) ==
+        CommonConstants::StringTable::kNotFound) {
+        // A class no reading is known for ("spell-out", "verbatim", "CARDINAL") asks for nothing
+        // this reader can do: its text is read as an element of no known kind is, and the rest
+        // of the document keeps its mark-up.
+        if (!skip) walk.RecordUnknownSayAs(say_as.InterpretAs);
+        ParseElement(element, walk, "say-as", kInWord, inherited, skip);
+        return;
+    }
     state.SayAs = std::move(say_as);
+    walk.Flush();
     ParseElement(element, walk, "say-as", kInWord, state, skip);
+    walk.Flush();
 }
 
 void ParseVhml(const TiXmlElement& element, SsmlWalk& walk, const SsmlState& inherited, bool skip) {
@@ -368,7 +384,12 @@ void ParseChildElement(const TiXmlElement& child, SsmlWalk& walk, std::string_vi
     }
     const SsmlTagHandler& handler = SsmlTagHandlers[position];
     CheckElementAllowed(content_mask, handler.bit, handler.name);
+    // A known element parts the text before it from its own and from the text after it; say-as
+    // decides for itself, as one of an unknown class changes nothing.
+    const bool parts_text = handler.bit != kSayAs;
+    if (parts_text) walk.Flush();
     handler.parse(child, walk, state, skip);
+    if (parts_text) walk.Flush();
 }
 
 }  // namespace
@@ -476,52 +497,85 @@ void SsmlWalk::Append(const SsmlState& state, std::size_t text_bytes, std::size_
 
 void SsmlWalk::AddChildText(const std::string& text, const SsmlState& state, bool skip) {
     if (skip) return;
-    const std::string read = ReadingForm(text);
-    Append(state, read.size(), MaxTextSegments(processor_, read),
-           [&] { processor_.AddText(read, state); });
+    if (text.empty()) {
+        Flush();
+        Append(state, 0, 1, [&] { processor_.AddText(text, state); });
+        return;
+    }
+    // Held texts are paid for as they come, so that the budget is never passed on the way. Only
+    // mark-up that changes nothing stands between them (known elements flush), so they share
+    // one state.
+    if (held_text_.size() + text.size() > budget_ - spent_) {
+        throw MarkupLimitError::SegmentsTooLarge();
+    }
+    if (held_text_.empty()) held_state_ = state;
+    held_text_ += text;
 }
+
+void SsmlWalk::Flush() {
+    if (held_text_.empty()) return;
+    std::string text;
+    text.swap(held_text_);
+    const std::string read = ReadingForm(text);
+    Append(held_state_, read.size(), MaxTextSegments(processor_, read),
+           [&] { processor_.AddText(read, held_state_); });
+}
+
+void SsmlWalk::Finish() { Flush(); }
 
 void SsmlWalk::AddLiteralText(const std::string& text, const SsmlState& state, bool skip) {
     if (skip) return;
+    Flush();
     const std::string read = ReadingForm(text);
     Append(state, read.size(), 1, [&] { processor_.AddLiteralText(read, state, false); });
 }
 
 void SsmlWalk::AddStateMark(const SsmlState& state, bool skip) {
     if (skip) return;
+    Flush();
     Append(state, 0, 1, [&] { processor_.AddStateMark(state, false); });
 }
 
 void SsmlWalk::AddSilence(const SsmlState& state, bool skip) {
     if (skip) return;
+    Flush();
     Append(state, 0, 1, [&] { processor_.AddSilence(state, false); });
 }
 
 void SsmlWalk::AddAudio(const SsmlState& state, bool skip) {
     if (skip) return;
+    Flush();
     Append(state, 0, 1, [&] { processor_.AddAudio(state, false); });
 }
 
 void SsmlWalk::AddVhmlMark(const SsmlState& state, bool skip) {
     if (skip) return;
+    Flush();
     Append(state, 0, 1, [&] { processor_.AddVhmlMark(state, false); });
 }
 
 void SsmlWalk::AddEmotionMark(const SsmlState& state, bool skip) {
     if (skip) return;
+    Flush();
     Append(state, 0, 1, [&] { processor_.AddEmotionMark(state, false); });
 }
 
 void SsmlWalk::AddSentenceStart(bool skip) {
     if (skip) return;
+    Flush();
     Append(SsmlState(), 0, 1, [&] { processor_.AddSentenceStart(false); });
 }
 
 void SsmlWalk::AddParagraphStart(bool skip) {
     if (skip) return;
+    Flush();
     Append(SsmlState(), 0, 1, [&] { processor_.AddParagraphStart(false); });
 }
 
 void SsmlWalk::RecordUnknownTag(const std::string& name) { processor_.RecordUnknownTag(name); }
+
+void SsmlWalk::RecordUnknownSayAs(const std::string& interpret_as) {
+    processor_.RecordUnknownSayAs(interpret_as);
+}
 
 void SsmlWalk::SetVoice(const std::string& name, bool skip) { processor_.SetVoice(name, skip); }
