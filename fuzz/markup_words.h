@@ -15,12 +15,13 @@
 // - A document that is read (no refusal on standard error) holds the words of its text and CDATA,
 //   its references read as HTML reads them, except in elements whose content is read otherwise or
 //   never: desc, lexicon, meta and metadata (information about the document), sub (its alias is
-//   read instead) and audio with a "text" attribute (read instead). The tags of the fourteen
-//   elements that give their content a reading or a mark (audio, soundEvent, break, p, s, w,
-//   phoneme, sub, say-as, vhml, voice, prosody, emotion, fp) part its texts; comments, processing
-//   instructions, the tags of any other element and a say-as of a class that has no reading (one
-//   not among the nineteen classes) change nothing: the texts on either side are one text
-//   ("one<!-- -->two" holds the word "onetwo").
+//   read instead), audio with a "text" attribute (read instead) and a say-as of a class that
+//   spells its text (characters, id, punctuation: each letter read by its name). The tags of the
+//   fourteen elements that give their content a reading or a mark (audio, soundEvent, break, p,
+//   s, w, phoneme, sub, say-as, vhml, voice, prosody, emotion, fp) part its texts; comments,
+//   processing instructions, the tags of any other element and a say-as of a class that has no
+//   reading (one not among the nineteen classes) change nothing: the texts on either side are one
+//   text ("one<!-- -->two" holds the word "onetwo").
 // - A document that is refused ("SSML document refused: " on standard error) is read as its text
 //   without tags: the words outside mark-up, its references read as HTML reads them. Mark-up that
 //   is closed (a comment by its "-->" before another "<!--"; a processing instruction by its "?>"
@@ -569,8 +570,12 @@ inline void ReadDocumentWords(std::string_view text, WordCollector& words) {
                         (name != "say-as" || IsSayAsClass(AttributeText(tag.interpret_as)));
                     if (parts) words.EndText(unspoken == 0);
                     if (!tag.empty) {
+                        const std::string spelt =
+                            name == "say-as" ? AttributeText(tag.interpret_as) : std::string();
                         const bool leaves_out = HoldsInformationOnly(name) || name == "sub" ||
-                                                (name == "audio" && tag.gives_text);
+                                                (name == "audio" && tag.gives_text) ||
+                                                spelt == "characters" || spelt == "id" ||
+                                                spelt == "punctuation";
                         open.push_back({name, leaves_out, parts});
                         unspoken += leaves_out ? 1 : 0;
                     }

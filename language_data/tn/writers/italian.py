@@ -1,4 +1,5 @@
 """Writes italian.tnrules."""
+from . import say_as
 from . import B, BO
 from .romance import (DAY, EURO_AFTER_GROUPS, EURO_BEFORE_GROUPS, ISO_DATE, MONTH_NUMBER,
                       NOT_AFTER_DEGREES, ONE, RANGE_BEHIND, SIGNED, UNIT_END, Rules,
@@ -202,6 +203,7 @@ One before a noun: "una" before a feminine noun, "un'" before one that starts wi
     return r
 
 
+@say_as.adding("italian")
 def text():
     maps = comments("The word of one before a noun, with its minus sign; feminine") + [
         "one", "one_feminine"] + comments(

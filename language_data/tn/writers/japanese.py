@@ -1,4 +1,5 @@
 """Writes japanese.tnrules."""
+from . import addresses
 from .han import RANGE, RANGE_MARKS, Section, source
 
 FILE = "japanese.tnrules"
@@ -52,6 +53,7 @@ number or a date""")
     return r
 
 
+@addresses.adding("japanese")
 def text():
     sets = Section("set")
     sets.comment("""\

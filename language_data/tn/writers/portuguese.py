@@ -1,4 +1,5 @@
 """Writes portuguese.tnrules."""
+from . import say_as
 from . import B, BO
 from .romance import (DAY, EURO_AFTER_GROUPS, EURO_BEFORE_GROUPS, ISO_DATE, MONTH_NUMBER,
                       NOT_AFTER_DEGREES, ONE, RANGE_BEHIND, SIGNED, UNIT_END, Rules,
@@ -160,6 +161,7 @@ feminine (duas toneladas)""")
     return r
 
 
+@say_as.adding("portuguese")
 def text():
     maps = comments("Month names by number; centuries in Roman numerals; the hour one") + [
         "month", "century", "hour"] + comments("""

@@ -1,4 +1,5 @@
 """Writes spanish.tnrules."""
+from . import say_as
 from . import B, BO
 from .romance import (DAY, ISO_DATE, MONTH_NUMBER, NOT_AFTER_DEGREES, ONE, RANGE_BEHIND, UNIT_END,
                       Rules, after_plus, amount, cap, comments, era, letter, millions, months,
@@ -218,6 +219,7 @@ masculine noun takes its short form (veintiún kilómetros), before a feminine o
     return r
 
 
+@say_as.adding("spanish")
 def text():
     maps = ["symbol"] + comments("""
 Month names by number; ordinals shortened before a noun (primer, tercer); centuries in Roman
