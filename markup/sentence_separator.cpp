@@ -71,6 +71,37 @@ class PatternList {
     uint64_t first_bits_ = 0;
 };
 
+// A set of UTF-16 units, asked of most units a rule passes: an ASCII unit by a bit, any other
+// among the few the set holds.
+class UnitSet {
+  public:
+    constexpr explicit UnitSet(Units units) {
+        for (const char16_t unit : units) {
+            if (unit < 128) {
+                ascii_[unit >> 6] |= uint64_t{1} << (unit & 63);
+            } else if (count_ < kMaxOthers) {
+                others_[count_++] = unit;
+            } else {
+                throw "a unit set holds at most kMaxOthers units beyond ASCII";
+            }
+        }
+    }
+
+    constexpr bool Contains(char16_t unit) const {
+        if (unit < 128) return ((ascii_[unit >> 6] >> (unit & 63)) & 1) != 0;
+        for (std::size_t i = 0; i < count_; ++i) {
+            if (others_[i] == unit) return true;
+        }
+        return false;
+    }
+
+  private:
+    static constexpr std::size_t kMaxOthers = 32;
+    uint64_t ascii_[2] = {};
+    char16_t others_[kMaxOthers] = {};
+    std::size_t count_ = 0;
+};
+
 // Tables of the CJK rule; terminators are tried in order, the first match wins. Every line end
 // ends a sentence: LF, CR, the next-line control, the line and the paragraph separator.
 // clang-format off
@@ -78,15 +109,15 @@ constexpr PatternList kCjkTerminators({
     u"\u3002\u201D", u"\uFF01\u201D", u"\uFF1F\u201D", u"..", u"\u3002", u"\uFF01", u"\uFF1F",
     u".", u"!", u"?", u"\u2026", u"\r", u"\n", u"\u0085", u"\u2028", u"\u2029"});
 // clang-format on
-constexpr Units kCjkClauseMarks = u"\uFF0C\uFF1B\uFF1A\u3001\u3000,;";
+constexpr UnitSet kCjkClauseMarks(u"\uFF0C\uFF1B\uFF1A\u3001\u3000,;");
 // What stays with the sentence after its terminator: more end marks, line ends, and the quotes and
 // brackets that close with it (」 after ！ ends the quotation, not the next sentence).
-constexpr Units kCjkTrailingMarks =
+constexpr UnitSet kCjkTrailingMarks(
     u".\u2026\u3002\uFF01\uFF1F\r\n\u0085\u2028\u2029\u201D\u2019\u300D\u300F\uFF09\uFF3D"
-    u"\uFF5D\u3009\u300B\u3011\u3015\u3017\u3019\u301B\uFF63)]}\"";
+    u"\uFF5D\u3009\u300B\u3011\u3015\u3017\u3019\u301B\uFF63)]}\"");
 // A clause after what closes with a terminator goes on its sentence (“好！”，他说): no sentence
 // begins with a comma.
-constexpr Units kCjkClauseAfterEnd = u"\uFF0C\uFF1B\uFF1A\u3001,;:";
+constexpr UnitSet kCjkClauseAfterEnd(u"\uFF0C\uFF1B\uFF1A\u3001,;:");
 
 // Tables of the Latin rule. A single full stop is no terminator: it is judged by what follows.
 // A blank line ends a sentence whatever the line ends: CR, LF or CR LF.
@@ -99,24 +130,24 @@ constexpr PatternList kClausePatterns({u", ", u",\t", u"\",", u",\"", u"',", u",
                                        u"\"\u060C", u"\u060C\"", u"'\u060C", u"\u060C'",
                                        u"\u061B"});
 // Line ends: LF, CR, the next-line control, the line and the paragraph separator.
-constexpr Units kLineEnds = u"\n\r\u0085\u2028\u2029";
-constexpr Units kTrailingMarks = u".!?)>]} \t\n\r\u2026\u061F\u0085\u2028\u2029";
+constexpr UnitSet kLineEnds(u"\n\r\u0085\u2028\u2029");
+constexpr UnitSet kTrailingMarks(u".!?)>]} \t\n\r\u2026\u061F\u0085\u2028\u2029");
 // What may stand before the first word of a sentence, or before a word that goes on the one
 // before: the em dash of dialogue too (« Vraiment ? » — dit-il; «Правда?» — спросил он).
-constexpr Units kOpeningMarks = u"\"'`(<[{/\\ \t\n\r\u0085\u2028\u2029\u2014";
-constexpr Units kFullStopFollowers = u" )>]}";
+constexpr UnitSet kOpeningMarks(u"\"'`(<[{/\\ \t\n\r\u0085\u2028\u2029\u2014");
+constexpr UnitSet kFullStopFollowers(u" )>]}");
 // Quotes and brackets that close what an end mark before them ended: straight and curly quotes
 // (“ closes a German quotation, « a Danish one), guillemets, corner brackets and full-width
 // brackets. One after a blank and before a word opens the next sentence instead.
-constexpr Units kClosingMarks =
+constexpr UnitSet kClosingMarks(
     u"\"'\u201D\u201C\u2019\u2018\u00BB\u00AB\u203A\u2039\u300D\u300F\uFF09\uFF3D\uFF5D"
-    u"\u3009\u300B\u3011\u3015\u3017\u3019\u301B\uFF63";
+    u"\u3009\u300B\u3011\u3015\u3017\u3019\u301B\uFF63");
 // Blanks that typography puts inside a quotation's marks (« Vraiment ? »): the no-break space, the
 // narrow no-break space, the thin space.
-constexpr Units kQuoteBlanks = u"\u00A0\u202F\u2009";
+constexpr UnitSet kQuoteBlanks(u"\u00A0\u202F\u2009");
 // Guillemets that close only right after the end mark (»Wirklich?«): after a blank they open, as
 // French writes them with blanks inside (« Vraiment ? »).
-constexpr Units kClosingOnlyAttached = u"\u00AB\u2039";
+constexpr UnitSet kClosingOnlyAttached(u"\u00AB\u2039");
 // Titles and the like, written before a name: their dot ends no sentence. Each is a word of its
 // own, capitalised, and none is a word that ends a sentence in a language of this rule.
 // clang-format off
@@ -139,7 +170,9 @@ constexpr Units kAbbreviations[] = {
     u"Exmo", u"Exma", u"Eng"};
 // clang-format on
 
-bool In(Units set, char16_t unit) { return set.find(unit) != Units::npos; }
+bool In(const UnitSet& set, char16_t unit) { return set.Contains(unit); }
+
+constexpr UnitSet kCjkBlanks(u" \t\u3000");
 
 // The code point at `at`, a surrogate pair taken whole.
 char32_t CodePointAt(Units text, std::size_t at) {
@@ -152,12 +185,20 @@ char32_t CodePointAt(Units text, std::size_t at) {
 
 // A word that goes on the sentence before it: one in lower case, in any script with cases.
 bool IsLowerAt(Units text, std::size_t at) {
-    return at < text.size() && IsLowercaseLetter(CodePointAt(text, at));
+    if (at >= text.size()) return false;
+    if (text[at] < 128) return text[at] >= u'a' && text[at] <= u'z';
+    return IsLowercaseLetter(CodePointAt(text, at));
 }
 
 // A letter, digit or mark: part of a word.
 bool IsWordAt(Units text, std::size_t at) {
-    return at < text.size() && ClassOfCharacter(CodePointAt(text, at)) == CharClass::kWord;
+    if (at >= text.size()) return false;
+    const char16_t unit = text[at];
+    if (unit < 128) {
+        return (unit >= u'a' && unit <= u'z') || (unit >= u'A' && unit <= u'Z') ||
+               (unit >= u'0' && unit <= u'9');
+    }
+    return ClassOfCharacter(CodePointAt(text, at)) == CharClass::kWord;
 }
 
 bool HasLineEnd(Units text, std::size_t from, std::size_t to) {
@@ -168,7 +209,7 @@ bool HasLineEnd(Units text, std::size_t from, std::size_t to) {
 }
 
 // Number of units from `at` on that belong to `set`.
-std::size_t RunOf(Units text, std::size_t at, Units set) {
+std::size_t RunOf(Units text, std::size_t at, const UnitSet& set) {
     std::size_t end = at;
     while (end < text.size() && In(set, text[end])) ++end;
     return end - at;
@@ -232,15 +273,17 @@ std::size_t LatinCutAt(Units text, std::size_t at, std::size_t counted) {
 }
 
 // Whether the full stop at `full_stop` ends one of the abbreviations, written as a word of its own
-// (the "Col" of "Protocol." is none).
+// (the "Col" of "Protocol." is none): the word before it is looked up, when no longer than the
+// longest abbreviation.
 bool FollowsAbbreviation(Units text, std::size_t full_stop) {
+    constexpr std::size_t kLongest = 6;
+    std::size_t start = full_stop;
+    while (start > 0 && full_stop - start <= kLongest && IsWordAt(text, start - 1)) --start;
+    const std::size_t length = full_stop - start;
+    if (length == 0 || length > kLongest) return false;
+    const Units word = text.substr(start, length);
     for (const Units abbreviation : kAbbreviations) {
-        if (abbreviation.size() > full_stop) continue;
-        const std::size_t start = full_stop - abbreviation.size();
-        if (text.substr(start, abbreviation.size()) == abbreviation &&
-            (start == 0 || !IsWordAt(text, start - 1))) {
-            return true;
-        }
+        if (abbreviation == word) return true;
     }
     return false;
 }
@@ -484,7 +527,7 @@ CjkCut CjkRule(Units text, const SeparatorLanguage& language, std::string_view b
     for (std::size_t p = 0; p < text.size(); ++p) {
         const bool line_end = In(kLineEnds, text[p]);
         const bool leading = line_end && only_blanks;
-        if (!line_end && !In(u" \t\u3000", text[p])) only_blanks = false;
+        if (!line_end && !In(kCjkBlanks, text[p])) only_blanks = false;
         const std::size_t length =
             leading || IsInnerDot(text, p) ? 0 : kCjkTerminators.MatchAt(text, p);
         if (length > 0) {

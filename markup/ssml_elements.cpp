@@ -137,6 +137,7 @@ void ParseAudio(const TiXmlElement& element, SsmlWalk& walk, const SsmlState& in
         ParseElement(element, walk, "audio", kInAudio, state, skip);
     } else {
         walk.AddChildText(text, state, skip);
+        walk.Flush();
     }
 }
 
@@ -271,13 +272,12 @@ void ParseSayAs(const TiXmlElement& element, SsmlWalk& walk, const SsmlState& in
         // this reader can do: its text is read as an element of no known kind is, and the rest
         // of the document keeps its mark-up.
         if (!skip) walk.RecordUnknownSayAs(say_as.InterpretAs);
-        ParseElement(element, walk, "say-as", kInWord, inherited, skip);
+        ParseElement(element, walk, "say-as", kInWord, inherited, skip, /*ends_text=*/false);
         return;
     }
     state.SayAs = std::move(say_as);
     walk.Flush();
     ParseElement(element, walk, "say-as", kInWord, state, skip);
-    walk.Flush();
 }
 
 void ParseVhml(const TiXmlElement& element, SsmlWalk& walk, const SsmlState& inherited, bool skip) {
@@ -378,18 +378,16 @@ void ParseChildElement(const TiXmlElement& child, SsmlWalk& walk, std::string_vi
         // The text inside mark-up that has no handler (emphasis, lang, a vendor's element) is
         // still spoken, as if the element were not there.
         if (!HoldsUnspokenContent(name)) {
-            ParseElement(child, walk, parent_name, content_mask, state, skip);
+            ParseElement(child, walk, parent_name, content_mask, state, skip, /*ends_text=*/false);
         }
         return;
     }
     const SsmlTagHandler& handler = SsmlTagHandlers[position];
     CheckElementAllowed(content_mask, handler.bit, handler.name);
-    // A known element parts the text before it from its own and from the text after it; say-as
-    // decides for itself, as one of an unknown class changes nothing.
-    const bool parts_text = handler.bit != kSayAs;
-    if (parts_text) walk.Flush();
+    // A known element parts the text before it from its own, and the walk of its content ends
+    // its own; say-as decides for itself, as one of an unknown class changes nothing.
+    if (handler.bit != kSayAs) walk.Flush();
     handler.parse(child, walk, state, skip);
-    if (parts_text) walk.Flush();
 }
 
 }  // namespace
@@ -434,7 +432,7 @@ void CheckElementAllowed(uint32_t parent_mask, uint32_t bit, std::string_view na
 }
 
 void ParseElement(const TiXmlElement& element, SsmlWalk& walk, std::string_view element_name,
-                  uint32_t content_mask, const SsmlState& state, bool skip) {
+                  uint32_t content_mask, const SsmlState& state, bool skip, bool ends_text) {
     const TiXmlNode* const first = element.FirstChild();
     if (first == nullptr) return;
     const SsmlWalk::Level level(walk);
@@ -455,6 +453,9 @@ void ParseElement(const TiXmlElement& element, SsmlWalk& walk, std::string_view 
                 break;
         }
     }
+    // The walk of a known element's content, or of the speak element's, adds the text it held
+    // while its state lives; that of an element of no known kind leaves it to go on.
+    if (ends_text) walk.Flush();
 }
 
 std::string_view AttributeValue(const TiXmlAttribute& attribute) {
@@ -508,7 +509,8 @@ void SsmlWalk::AddChildText(const std::string& text, const SsmlState& state, boo
     if (held_text_.size() + text.size() > budget_ - spent_) {
         throw MarkupLimitError::SegmentsTooLarge();
     }
-    if (held_text_.empty()) held_state_ = state;
+    if (&state != held_state_) Flush();
+    held_state_ = &state;
     held_text_ += text;
 }
 
@@ -517,8 +519,9 @@ void SsmlWalk::Flush() {
     std::string text;
     text.swap(held_text_);
     const std::string read = ReadingForm(text);
-    Append(held_state_, read.size(), MaxTextSegments(processor_, read),
-           [&] { processor_.AddText(read, held_state_); });
+    const SsmlState& state = *held_state_;
+    Append(state, read.size(), MaxTextSegments(processor_, read),
+           [&] { processor_.AddText(read, state); });
 }
 
 void SsmlWalk::Finish() { Flush(); }

@@ -104,8 +104,10 @@ class SsmlWalk {
                 Add&& add);
 
     TextProcessor& processor_;
-    std::string held_text_;  // texts not yet added, all under held_state_
-    SsmlState held_state_;
+    // Texts not yet added, all under the state of the walk that met them, which outlives them: the
+    // walk of a known element's content (or the speak element's) adds them as it ends.
+    std::string held_text_;
+    const SsmlState* held_state_ = nullptr;
     std::size_t budget_;
     std::size_t spent_ = 0;
     int depth_ = 0;
@@ -133,7 +135,7 @@ extern const std::array<SsmlTagHandler, 14> SsmlTagHandlers;
 // (the XML declaration's form included) are passed over, and any other unknown node is refused
 // by CheckUnknownNode.
 void ParseElement(const TiXmlElement& element, SsmlWalk& walk, std::string_view element_name,
-                  uint32_t content_mask, const SsmlState& state, bool skip);
+                  uint32_t content_mask, const SsmlState& state, bool skip, bool ends_text = true);
 
 // Whether an element of this name holds information about the document, never spoken: "desc",
 // "lexicon", "meta" and "metadata".
