@@ -7,6 +7,8 @@
 // The passes' headers use the handles' types without including their headers.
 #include <mecab2njd.h>
 #include <njd2jpcommon.h>
+// The tables njd2jpcommon reads a node's part of speech, conjugation type and form through.
+#include <njd2jpcommon_rule_utf_8.h>
 #include <njd_set_accent_phrase.h>
 #include <njd_set_accent_type.h>
 #include <njd_set_digit.h>
@@ -128,6 +130,44 @@ const char* PronWithoutWarnings(const JPCommonLabel* label, const char* pron) {
             rest.remove_prefix(kUnvoiceMark.size());
         } else {
             return rest.data();
+        }
+    }
+}
+
+// Whether `value` (of `fields` strings, null or not) stands in a table of rows of `width` strings,
+// the first `fields` of a row matched.
+bool InTable(const char* const* table, int width, const char* const* value, int fields) {
+    for (int row = 0; table[row] != nullptr; row += width) {
+        bool same = true;
+        for (int k = 0; k < fields && same; ++k) {
+            same = value[k] != nullptr && std::strcmp(table[row + k], value[k]) == 0;
+        }
+        if (same) return true;
+    }
+    return false;
+}
+
+// njd2jpcommon reads each node's part of speech, conjugation type and form through its tables and,
+// for one they lack (a symbol MeCab tags サ変接続: ～, ≪, ♪), warns on standard error and takes
+// what the table's first row reads. Giving such a node the first row's own values makes the same
+// label without the warning.
+void TakeTableFallbacks(NJD* njd) {
+    for (NJDNode* node = njd->head; node != nullptr; node = node->next) {
+        const char* const pos[] = {NJDNode_get_pos(node), NJDNode_get_pos_group1(node),
+                                   NJDNode_get_pos_group2(node), NJDNode_get_pos_group3(node)};
+        if (!InTable(njd2jpcommon_pos_list, 5, pos, 4)) {
+            NJDNode_set_pos(node, njd2jpcommon_pos_list[0]);
+            NJDNode_set_pos_group1(node, njd2jpcommon_pos_list[1]);
+            NJDNode_set_pos_group2(node, njd2jpcommon_pos_list[2]);
+            NJDNode_set_pos_group3(node, njd2jpcommon_pos_list[3]);
+        }
+        const char* const ctype[] = {NJDNode_get_ctype(node)};
+        if (!InTable(njd2jpcommon_ctype_list, 2, ctype, 1)) {
+            NJDNode_set_ctype(node, njd2jpcommon_ctype_list[0]);
+        }
+        const char* const cform[] = {NJDNode_get_cform(node)};
+        if (!InTable(njd2jpcommon_cform_list, 2, cform, 1)) {
+            NJDNode_set_cform(node, njd2jpcommon_cform_list[0]);
         }
     }
 }
@@ -668,6 +708,7 @@ int32_t LocaleTextAnalyzerJaJP::AnalyzePiece(const std::string& text, const Text
                 njd_set_accent_type(njd);
                 njd_set_unvoiced_vowel(njd);
                 njd_set_long_vowel(njd);
+                TakeTableFallbacks(njd);
                 njd2jpcommon(jpcommon, njd);
                 const bool paused = MakeLabel(jpcommon, places);
                 if (opens_with_pause != nullptr) *opens_with_pause = paused;

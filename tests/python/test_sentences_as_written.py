@@ -226,9 +226,10 @@ def test_the_signs_of_addresses_are_read_with_the_languages_words(selected, alia
 
 
 # Open JTalk writes no warnings on ordinary text: a sentence that opens with a quote, a bracket, a
-# comma or a question mark, or with a long vowel mark.
+# comma or a question mark, or with a long vowel mark; a symbol its tables have no part of speech
+# for (≪, ～).
 JAPANESE_TEXTS = ["「こんにちは」と彼は言った。", "（注意）明日は雨です。", "、それから帰った。",
-                  "？本当に。", "『本』を読む。", "ーあ、疲れた。"]
+                  "？本当に。", "『本』を読む。", "ーあ、疲れた。", "≪重要≫お知らせ", "♪～ラララ"]
 
 
 @pytest.mark.parametrize("text", JAPANESE_TEXTS)
