@@ -47,7 +47,9 @@
 // - The normaliser writes out digits and symbols in words of its own, with no blank: "R&D" reads
 //   "RyD", "x0A" "xceroA". A word that touches such a character (one that is neither an ASCII
 //   letter nor a blank, in the same piece of text) may come out joined, on that side, to the
-//   letters made of it.
+//   letters made of it. It may read a word as the word it stands for, spelled otherwise: a unit
+//   after a number, a Roman numeral after "siglo", and an abbreviation, a letter or a title of up
+//   to four letters, a capital and small letters, before its dot (Sra., Dott., Hr.).
 #pragma once
 
 #include <utf8proc.h>
@@ -149,7 +151,14 @@ class WordCollector {
     // that is neither a letter nor a blank.
     void End(bool touched, char32_t c = 0) {
         if (!word_.letters.empty()) {
-            const bool letter_abbreviated = word_.letters.size() == 1 && c == '.';
+            // A letter before a dot, or a title of up to four letters (Sra., Dott., Hr.), may be
+            // an abbreviation read as the word it stands for.
+            const std::string& w = word_.letters;
+            const bool letter_abbreviated =
+                c == '.' &&
+                (w.size() == 1 ||
+                 (w.size() <= 4 && w[0] >= 'A' && w[0] <= 'Z' &&
+                  w.substr(1).find_first_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ") == std::string::npos));
             const bool numeral = previous_ == "siglo" || previous_ == "siglos";
             if (letter_abbreviated ||
                 (numeral && word_.letters.find_first_not_of("IVX") == std::string::npos)) {
