@@ -4,7 +4,9 @@
 
 #include <optional>
 #include <string>
+#include <type_traits>
 
+#include "common/interrupt.h"
 #include "common/messages.h"
 #include "module/engine.h"
 
@@ -43,7 +45,14 @@ TtsFrontendEngine& EngineOf(py::handle self) {
     throw py::type_error("not an initialised TtsFrontendEngine");
 }
 
-// The bound form of an engine method.
+// Python's signal handlers, run from inside a call: true when one raised (KeyboardInterrupt for
+// Ctrl-C), whose exception then waits to be raised when the call returns. The call holds the
+// interpreter lock, as every call does.
+bool PythonAsksToStop() { return PyErr_CheckSignals() != 0; }
+
+// The bound form of an engine method. A call that a signal handler stops (the engine asks between
+// sentences and between the steps of its start) raises the handler's exception, its answer
+// dropped.
 template <typename R, typename... A>
 auto Bind(R (TtsFrontendEngine::*method)(A...)) {
     return [method](py::handle self, typename PyArg<A>::type... args) -> R {
@@ -52,7 +61,15 @@ auto Bind(R (TtsFrontendEngine::*method)(A...)) {
             PrintOutLine("argument contains a NUL character");
             return R();
         }
-        return (engine.*method)(PyArg<A>::Pass(args)...);
+        const InterruptCheck check(&PythonAsksToStop);
+        if constexpr (std::is_void_v<R>) {
+            (engine.*method)(PyArg<A>::Pass(args)...);
+            if (check.stopped()) throw py::error_already_set();
+        } else {
+            R result = (engine.*method)(PyArg<A>::Pass(args)...);
+            if (check.stopped()) throw py::error_already_set();
+            return result;
+        }
     };
 }
 
