@@ -201,7 +201,12 @@ std::optional<std::string> SetupText(std::string* problem) {
     errno = 0;
     if (std::optional<std::string> bytes =
             ReadResourceFile(setup, kMaxFestivalFileBytes, &refusal)) {
-        return WithoutByteOrderMarks(std::move(*bytes));
+        std::string text = WithoutByteOrderMarks(std::move(*bytes));
+        // A setup of nothing would leave Festival without select_language: its first use would
+        // fail with Festival's error for the missing name rather than the file's.
+        if (text.find_first_not_of(" \t\r\n\f\v") != std::string::npos) return text;
+        *problem = ResourceRefusal(setup, text.empty() ? "is empty" : "holds nothing but blank lines");
+        return std::nullopt;
     }
     *problem = !refusal.empty()
                    ? refusal
