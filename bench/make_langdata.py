@@ -14,8 +14,7 @@ import pathlib
 import random
 import sys
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests",
-                                "fixtures"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
 import langdata  # noqa: E402
 
 TN_RULES = """[Tn]

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes the Mandarin analyser benchmark's segmenter directory: the generated word table of the
 segmenter benchmark with the configuration, recognisers and part-of-speech model of the Mandarin
-analyser tests (tests/fixtures/mandarin.py).
+analyser tests (language_data/mandarin.py).
 
     make_mandarin_ws.py OUT_DIR WORD_TABLE TOOLS_DIR
 """
@@ -11,7 +11,8 @@ import shutil
 import sys
 import tempfile
 
-sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "tests" / "fixtures"))
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "tools"))
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "language_data"))
 import mandarin  # noqa: E402
 import ws_dir  # noqa: E402
 

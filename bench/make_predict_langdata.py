@@ -15,8 +15,7 @@ import pathlib
 import random
 import sys
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests",
-                                "fixtures"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
 import langdata  # noqa: E402
 
 CHARS = [chr(0x4E00 + i) for i in range(2000)]

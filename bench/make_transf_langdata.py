@@ -4,7 +4,7 @@
     make_transf_langdata.py --flatc FLATC --out-dir DIR    writes DIR/languagedata_embedded.bin
 
 One record with a "TransfBreakModelData" section of one model (id 0): the transformer-shaped
-break model of tests/fixtures/tarn_model.py at width 256, feed-forward width 1024 and four
+break model of tools/tarn_model.py at width 256, feed-forward width 1024 and four
 classes; a float character table of the predictor benchmark's 2,000 characters and "<unk>"
 (200 values), tag vectors for "LW" and "LWB" (8 values) and part-of-speech vectors for its 42
 tags and "<unk>" (48 values): units of 256 values.
@@ -17,7 +17,8 @@ import random
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "tests", "fixtures"))
+sys.path.insert(0, os.path.join(HERE, "..", "tools"))
+sys.path.insert(0, os.path.join(HERE, "..", "language_data"))
 sys.path.insert(0, HERE)
 import langdata  # noqa: E402
 import make_predict_langdata  # noqa: E402

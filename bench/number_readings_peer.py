@@ -98,7 +98,7 @@ def worker(cache_dir):
 def kelpie_readings(build_dir, tables):
     """kelpie's byte stage of every row, by alias."""
     sys.path.insert(0, str(build_dir))
-    sys.path.insert(0, str(SOURCE / "tests" / "fixtures"))
+    sys.path.insert(0, str(SOURCE / "language_data"))
     sys.path.insert(0, str(SOURCE / "tools"))
     import kelpie
     import make_demo_resources

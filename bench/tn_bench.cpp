@@ -1,5 +1,5 @@
 // The text normaliser's step of the general pass (DoTn) with the Mandarin rules of
-// tests/fixtures/tn/mandarin.tnrules, on a long text that mixes prose with dates, times, money,
+// language_data/tn/mandarin.tnrules, on a long text that mixes prose with dates, times, money,
 // measures, telephone numbers and plain numbers. The reference runs the same rules on PCRE's
 // interpreter, without the study data (machine code) that compiling the rules adds.
 #include <benchmark/benchmark.h>

@@ -1,6 +1,6 @@
 // The voice-generation pass (the work of `do_voicegen_qmx` after its checks) on 1 KB, 10 KB and
 // 100 KB of mixed Mandarin and English text and of English text, with the Mandarin rules of
-// tests/fixtures/tn/mandarin.tnrules, the English rules of the voice-generation tests and a
+// language_data/tn/mandarin.tnrules, the English rules of the voice-generation tests and a
 // generated vocabulary of about 45K tokens. The sentence building runs beside its plain form,
 // which measures every concatenation afresh, on the same texts; without a loaded tokenizer an
 // English text is one long group, where the plain form grows with the square of the length.

@@ -31,7 +31,8 @@ ROOT = pathlib.Path(__file__).resolve().parents[1]
 MAX_SEED_BYTES = 64 * 1024
 # A CRF model cannot be smaller than its fixed 256 KiB table of one-unit features.
 SEED_LIMITS = {"ws_crf": 320 * 1024, "mecab_dictionary": 320 * 1024, "festival_ngram": 160 * 1024}
-for folder in ("tests/fixtures", "tests/module", "tests/general", "tests/postagger"):
+for folder in ("tests/fixtures", "language_data", "tools", "tests/module", "tests/general",
+               "tests/postagger"):
     sys.path.insert(0, str(ROOT / folder))
 import compact_trie  # noqa: E402
 import general_resources  # noqa: E402
@@ -205,6 +206,23 @@ def references_corpus():
         yield f"numbers-{language}", references_seed(language, "sentbreak", body)
 
 
+# The digits_read target's first byte: the language (index in digits_read_fuzzer.cpp's list).
+DIGITS_READ_LANGUAGES = ["indonesian", "malay", "filipino", "vietnamese", "thai", "korean", "ru",
+                         "es", "it", "french", "german", "arabic", "portuguese"]
+
+
+def digits_read_corpus():
+    """The written texts of the number tables, each in its language."""
+    tables = ROOT / "tests" / "python" / "number_readings"
+    for table in sorted(tables.glob("*.tsv")):
+        choice = bytes([DIGITS_READ_LANGUAGES.index(table.stem)])
+        for number, line in enumerate(table.read_text(encoding="utf-8").splitlines(), 1):
+            if not line.strip() or line.startswith("#"):
+                continue
+            written = line.partition("\t")[0].replace("\\n", "\n").replace("\\t", "\t")
+            yield f"{table.stem}-{number}", choice + written.encode("utf-8")
+
+
 def markup_text_corpus():
     """The mark-up reader's golden and hostile documents, as their cases stand for them."""
     for path in sorted((ROOT / "tests" / "markup").glob("*/*.ssml")):
@@ -217,8 +235,14 @@ def language_data_corpus(resources):
         yield name, langdata.encode_language_data(description)
 
 
+# The rule sources that ship and those only the tests read.
+RULE_SOURCES = sorted([*(ROOT / "language_data" / "tn").glob("*.tnrules"),
+                       *(ROOT / "tests" / "fixtures" / "tn").glob("*.tnrules")],
+                      key=lambda path: path.name)
+
+
 def tn_rules_corpus():
-    for path in sorted((ROOT / "tests" / "fixtures" / "tn").glob("*.tnrules")):
+    for path in RULE_SOURCES:
         yield path.stem, tn_rules.compile_file(path)
     yield "general-resources-english", tn_rules.build_block(
         tn_rules.parse_source(general_resources.ENGLISH_RULES))
@@ -248,7 +272,7 @@ def required_bytes_corpus():
         yield f"verbs-{number}", pattern.encode("utf-8") + b"\0" + text.encode("utf-8")
     # Each pattern of the shipped rule files, as written, with each text.
     rule = re.compile(r"^[A-Za-z_]*[0-9]+ = (.*?)\|\|\|", re.MULTILINE)
-    for path in sorted((ROOT / "tests" / "fixtures" / "tn").glob("*.tnrules")):
+    for path in RULE_SOURCES:
         patterns = rule.findall(path.read_text(encoding="utf-8"))
         for number, pattern in enumerate(patterns):
             for which, text in enumerate(REQUIRED_BYTES_TEXTS):
@@ -356,9 +380,9 @@ def ws_table_corpus():
     """First byte: bit 0 asks for the names of traditional words; the table after it."""
     tables = [("fixture", (WS_SOURCES / "dir_dict" / "words.table").read_text(encoding="utf-8")),
               ("readers", (WS_SOURCES / "dict" / "core.table").read_text(encoding="utf-8")),
-              ("mandarin", (ROOT / "tests" / "fixtures" / "mandarin" / "ws" / "words.table")
+              ("mandarin", (ROOT / "language_data" / "mandarin" / "ws" / "words.table")
                .read_text(encoding="utf-8")),
-              ("cantonese", (ROOT / "tests" / "fixtures" / "dialects" / "ws_chhk" / "words.table")
+              ("cantonese", (ROOT / "language_data" / "dialects" / "ws_chhk" / "words.table")
                .read_text(encoding="utf-8"))]
     head = "# words\n人民\t60\tn;ren2 min2\tn=1\n"
     tables += [(name, head + line + "\n") for name, line in [
@@ -1031,6 +1055,7 @@ def main(argv=None):
         "ws_table": ws_table_corpus(),
         "mecab_dictionary": mecab_dictionary_corpus(),
         "markup_text": markup_text_corpus(),
+        "digits_read": digits_read_corpus(),
         "festival_ngram": festival_ngram_corpus(),
         "festival_lexicon": festival_lexicon_corpus(),
         "festival_expression_end": festival_expression_end_corpus(),

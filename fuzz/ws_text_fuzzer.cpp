@@ -1,6 +1,6 @@
 // A text through the segmenter: the first byte picks the segmenter directory (bit 0: the CRF
 // lattice's, else the dictionary walk's, both written by make_corpora.py from
-// tests/fixtures/ws_dir.py) and the encoding (bit 1: UTF-16, else UTF-8); the rest is the text.
+// tools/ws_dir.py) and the encoding (bit 1: UTF-16, else UTF-8); the rest is the text.
 // Every text of at least one unit must be segmented; the tokens must follow one another over the
 // whole text, and over strict UTF-8 each must be strict UTF-8 itself: no token ends inside a
 // character.

@@ -10,8 +10,14 @@ namespace {
 
 constexpr char16_t kFullWidthComma = 0xFF0C;
 
+// A comma inside a number would part it into two amounts (500000 read as 5000 and 00), so a run
+// of one digit is never cut.
+bool IsDigit(char16_t unit) {
+    return (unit >= u'0' && unit <= u'9') || (unit >= 0xFF10 && unit <= 0xFF19);
+}
+
 // Hands `emit` each unit of `units` with a full-width comma after every fourth of a run of equal
-// units that goes on.
+// units that goes on; digits are never cut.
 template <class Emit>
 void ForEachBrokenUnit(const std::u16string& units, Emit emit) {
     const std::size_t length = units.size();
@@ -20,7 +26,7 @@ void ForEachBrokenUnit(const std::u16string& units, Emit emit) {
     int run = 1;  // equal units so far, since the last comma
     for (std::size_t i = 1; i + 1 < length; ++i) {
         run = units[i] == units[i - 1] ? run + 1 : 1;
-        if (run >= 4 && units[i + 1] == units[i]) {
+        if (run >= 4 && units[i + 1] == units[i] && !IsDigit(units[i])) {
             emit(kFullWidthComma);
             run = 1;
         }

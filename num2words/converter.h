@@ -39,6 +39,13 @@ class INum2WordsConverter {
     virtual std::string to_ordinal_form(std::string number, std::string_view form) {
         throw NotANumber();
     }
+    // A fraction, numerator over denominator (digits; the numerator may have a leading "-"), as
+    // the language says it ("two thirds"), in a form as above or with an empty form. A language
+    // that has no reading of fractions refuses it.
+    virtual std::string to_fraction(std::string numerator, std::string denominator,
+                                    std::string_view form) {
+        throw NotANumber();
+    }
 };
 
 }  // namespace num2words

@@ -85,35 +85,25 @@ std::string Num2WordsConverterEsES::to_cardinal_quantity(std::string number) {
     return result;
 }
 
-std::string Num2WordsConverterEsES::to_cardinal_local(std::string number) {
-    if (!prepare_number(number, '.', ',').fraction.empty()) return to_cardinal(std::move(number));
-    std::vector<std::string> words = split(to_cardinal(std::move(number)), ' ');
-    // What counts the noun comes after the last scale noun ("millones de personas" stays).
-    std::size_t first = 0;
-    for (std::size_t i = 0; i < words.size(); ++i) {
-        if (words[i] == "millón" || words[i] == "millones" || words[i] == "billón" ||
-            words[i] == "billones") {
-            first = i + 1;
-        }
-    }
-    std::string result;
-    for (std::size_t i = 0; i < words.size(); ++i) {
-        std::string& word = words[i];
-        if (i >= first) {
-            if (word == "uno" || word == "veintiuno") {
-                word.back() = 'a';
-            } else if (word == "un") {
-                word = "una";
-            } else if (word == "veintiún") {
-                word = "veintiuna";
-            } else if (ends_with(word, "ientos")) {
-                word.replace(word.size() - 2, 1, "a");
-            }
-        }
-        if (i > 0) result += ' ';
-        result += word;
-    }
-    return result;
+std::string Num2WordsConverterEsES::feminine_cardinal(std::string number) {
+    const NumberParts parts = prepare_number(number, '.', ',');
+    if (!parts.fraction.empty()) return to_cardinal(std::move(number));
+    std::string words = read_decimal(
+        parts, "menos ", " coma ", 15,
+        [this](const std::string& digits) { return spanish_number(digits, true); },
+        [this](const std::string& digits) { return to_digits(digits); });
+    trim_string(words);
+    return words;
+}
+
+std::string Num2WordsConverterEsES::to_cardinal_form(std::string number, std::string_view form) {
+    if (form != "f") throw NotANumber();
+    return feminine_cardinal(std::move(number));
+}
+
+std::string Num2WordsConverterEsES::to_ordinal_form(std::string number, std::string_view form) {
+    if (form != "f") throw NotANumber();
+    return read_ordinal(std::move(number), feminine_ordinal_words_);
 }
 
 std::string Num2WordsConverterEsES::to_ordinal(std::string number) {
@@ -142,23 +132,24 @@ std::string Num2WordsConverterEsES::read_ordinal(std::string number, const Ordin
     return words;
 }
 
-std::string Num2WordsConverterEsES::spanish_number(std::string_view digits) const {
+std::string Num2WordsConverterEsES::spanish_number(std::string_view digits, bool feminine) const {
     const std::size_t n = digits.size();
-    if (n <= 2) return convert_nn(group_value(digits));
-    if (n == 3) return convert_nnn(group_value(digits));
+    if (n <= 2) return convert_nn(group_value(digits), feminine);
+    if (n == 3) return convert_nnn(group_value(digits), feminine);
     if (n <= 6) {
         const int high = group_value(digits.substr(0, n - 3));
         const int low = group_value(digits.substr(n - 3));
         std::string words;
         if (high > 1) {
-            words = convert_nnn(high);
-            shorten_last_word(words);
+            // A feminine count keeps its full form before "mil": "veintiuna mil personas".
+            words = convert_nnn(high, feminine);
+            if (!feminine) shorten_last_word(words);
             words += ' ';
         }
         words += "mil";
         if (low >= 1) {
             words += ' ';
-            words += convert_nnn(low);
+            words += convert_nnn(low, feminine);
         }
         return words;
     }
@@ -187,44 +178,51 @@ std::string Num2WordsConverterEsES::spanish_number(std::string_view digits) cons
     }
     if (!all_zeros(rest)) {
         words += ' ';
-        words += spanish_number(remove_leading_zeros(std::string(rest)));
+        words += spanish_number(remove_leading_zeros(std::string(rest)), feminine);
     }
     return words;
 }
 
-std::string Num2WordsConverterEsES::convert_nnn(int value) const {
-    if (value < 100) return convert_nn(value);
+std::string Num2WordsConverterEsES::convert_nnn(int value, bool feminine) const {
+    if (value < 100) return convert_nn(value, feminine);
     const int hundreds = value / 100;
     const int rest = value % 100;
-    if (hundreds == 1) return rest == 0 ? "cien" : "ciento " + convert_nn(rest);
+    if (hundreds == 1) return rest == 0 ? "cien" : "ciento " + convert_nn(rest, feminine);
     std::string words;
     switch (hundreds) {
         case 5:
-            words = "quinientos";
+            words = "quinient";
             break;
         case 7:
-            words = "setecientos";
+            words = "setecient";
             break;
         case 9:
-            words = "novecientos";
+            words = "novecient";
             break;
         default:
-            words = std::string(units_[hundreds]) + "cientos";
+            words = std::string(units_[hundreds]) + "cient";
     }
+    words += feminine ? "as" : "os";
     if (rest != 0) {
         words += ' ';
-        words += convert_nn(rest);
+        words += convert_nn(rest, feminine);
     }
     return words;
 }
 
-std::string Num2WordsConverterEsES::convert_nn(int value) const {
-    if (value < 30) return std::string(units_[value]);
-    std::string words(tens_[value / 10]);
-    if (value % 10 != 0) {
-        words += " y ";
-        words += units_[value % 10];
+std::string Num2WordsConverterEsES::convert_nn(int value, bool feminine) const {
+    std::string words;
+    if (value < 30) {
+        words = units_[value];
+    } else {
+        words = tens_[value / 10];
+        if (value % 10 != 0) {
+            words += " y ";
+            words += units_[value % 10];
+        }
     }
+    // "uno", "veintiuno", "treinta y uno" end in "a" before a feminine noun.
+    if (feminine && value % 10 == 1 && value != 11) words.back() = 'a';
     return words;
 }
 

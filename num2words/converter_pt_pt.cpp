@@ -12,6 +12,11 @@ constexpr std::string_view kPortugueseUnits[] = {
     "sete",    "oito",   "nove",      "dez",       "onze",    "doze",     "treze",
     "catorze", "quinze", "dezasseis", "dezassete", "dezoito", "dezanove",
 };
+constexpr std::string_view kFeminineUnits[] = {
+    "zero",    "uma",    "duas",      "três",      "quatro",  "cinco",    "seis",
+    "sete",    "oito",   "nove",      "dez",       "onze",    "doze",     "treze",
+    "catorze", "quinze", "dezasseis", "dezassete", "dezoito", "dezanove",
+};
 constexpr std::string_view kPortugueseTens[] = {
     "",          "dez",      "vinte",   "trinta",  "quarenta",
     "cinquenta", "sessenta", "setenta", "oitenta", "noventa",
@@ -19,6 +24,11 @@ constexpr std::string_view kPortugueseTens[] = {
 constexpr std::string_view kPortugueseHundreds[] = {
     "",           "cento",      "duzentos",   "trezentos",  "quatrocentos",
     "quinhentos", "seiscentos", "setecentos", "oitocentos", "novecentos",
+};
+
+constexpr std::string_view kFeminineHundreds[] = {
+    "",           "cento",      "duzentas",   "trezentas",  "quatrocentas",
+    "quinhentas", "seiscentas", "setecentas", "oitocentas", "novecentas",
 };
 
 constexpr std::string_view kPortugueseOrdinalUnits[] = {
@@ -77,8 +87,10 @@ std::string digit_by_digit(const WordTable& units, std::string_view text) {
 
 void Num2WordsConverterPtPT::setup() {
     units_ = kPortugueseUnits;
+    feminine_units_ = kFeminineUnits;
     tens_ = kPortugueseTens;
     hundreds_ = kPortugueseHundreds;
+    feminine_hundreds_ = kFeminineHundreds;
     ordinals_ = {
         kPortugueseOrdinalUnits, kPortugueseOrdinalTens, kPortugueseOrdinalHundreds, "milésimo",
         "milionésimo",           "bilionésimo"};
@@ -97,33 +109,25 @@ std::string Num2WordsConverterPtPT::to_cardinal(std::string number) {
     return words;
 }
 
-std::string Num2WordsConverterPtPT::to_cardinal_local(std::string number) {
-    if (!prepare_number(number, '.', ',').fraction.empty()) return to_cardinal(std::move(number));
-    std::vector<std::string> words = split(to_cardinal(std::move(number)), ' ');
-    // What counts the noun comes after the last scale noun ("milhões de pessoas" stays).
-    std::size_t first = 0;
-    for (std::size_t i = 0; i < words.size(); ++i) {
-        if (words[i] == "milhão" || words[i] == "milhões" || words[i] == "bilião" ||
-            words[i] == "biliões") {
-            first = i + 1;
-        }
-    }
-    std::string result;
-    for (std::size_t i = 0; i < words.size(); ++i) {
-        std::string& word = words[i];
-        if (i >= first) {
-            if (word == "um") {
-                word = "uma";
-            } else if (word == "dois") {
-                word = "duas";
-            } else if (ends_with(word, "entos")) {
-                word.replace(word.size() - 2, 1, "a");
-            }
-        }
-        if (i > 0) result += ' ';
-        result += word;
-    }
-    return result;
+std::string Num2WordsConverterPtPT::feminine_cardinal(std::string number) {
+    const NumberParts parts = prepare_number(number, '.', ',');
+    if (!parts.fraction.empty()) return to_cardinal(std::move(number));
+    std::string words = read_decimal(
+        parts, "negativo ", " vírgula ", std::string::npos,
+        [this](const std::string& digits) { return portuguese_number(digits, true); },
+        [this](const std::string& digits) { return to_digits(digits); });
+    trim_string(words);
+    return words;
+}
+
+std::string Num2WordsConverterPtPT::to_cardinal_form(std::string number, std::string_view form) {
+    if (form != "f") throw NotANumber();
+    return feminine_cardinal(std::move(number));
+}
+
+std::string Num2WordsConverterPtPT::to_ordinal_form(std::string number, std::string_view form) {
+    if (form != "f") throw NotANumber();
+    return ordinal(std::move(number), feminine_ordinals_);
 }
 
 std::string Num2WordsConverterPtPT::to_ordinal(std::string number) {
@@ -146,20 +150,21 @@ std::string Num2WordsConverterPtPT::ordinal(std::string number, const OrdinalWor
     return result;
 }
 
-std::string Num2WordsConverterPtPT::portuguese_number(std::string_view digits) const {
+std::string Num2WordsConverterPtPT::portuguese_number(std::string_view digits,
+                                                      bool feminine) const {
     const std::size_t n = digits.size();
     if (n > 15) return digit_by_digit(units_, digits);
-    if (n <= 2) return convert_nn(group_value(digits));
-    if (n == 3) return convert_nnn(group_value(digits));
+    if (n <= 2) return convert_nn(group_value(digits), feminine);
+    if (n == 3) return convert_nnn(group_value(digits), feminine);
     if (n <= 6) {
         const int low = group_value(digits.substr(n - 3));
         const int high = group_value(digits.substr(0, n - 3));
-        if (high == 0) return convert_nnn(low);
+        if (high == 0) return convert_nnn(low, feminine);
         // A thousand alone is "mil", never "um mil".
-        std::string words = high > 1 ? convert_nnn(high) + " mil" : "mil";
+        std::string words = high > 1 ? convert_nnn(high, feminine) + " mil" : "mil";
         if (low > 0) {
             words += joiner(digits.substr(n - 3));
-            words += convert_nnn(low);
+            words += convert_nnn(low, feminine);
         }
         return words;
     }
@@ -177,7 +182,7 @@ std::string Num2WordsConverterPtPT::portuguese_number(std::string_view digits) c
     }
     if (!all_zeros(rest)) {
         words += joiner(rest);
-        words += portuguese_number(remove_leading_zeros(std::string(rest)));
+        words += portuguese_number(remove_leading_zeros(std::string(rest)), feminine);
     }
     return words;
 }
@@ -243,20 +248,21 @@ std::string Num2WordsConverterPtPT::ordinal_nnn(int value, const OrdinalWords& w
     return result;
 }
 
-std::string Num2WordsConverterPtPT::convert_nnn(int value) const {
-    if (value <= 99) return convert_nn(value);
+std::string Num2WordsConverterPtPT::convert_nnn(int value, bool feminine) const {
+    if (value <= 99) return convert_nn(value, feminine);
     if (value == 100) return "cem";
-    std::string words(hundreds_[value / 100]);
-    if (value % 100 != 0) words += " e " + convert_nn(value % 100);
+    std::string words((feminine ? feminine_hundreds_ : hundreds_)[value / 100]);
+    if (value % 100 != 0) words += " e " + convert_nn(value % 100, feminine);
     return words;
 }
 
-std::string Num2WordsConverterPtPT::convert_nn(int value) const {
-    if (value <= 19) return std::string(units_[value]);
+std::string Num2WordsConverterPtPT::convert_nn(int value, bool feminine) const {
+    const WordTable& units = feminine ? feminine_units_ : units_;
+    if (value <= 19) return std::string(units[value]);
     std::string words(tens_[value / 10]);
     if (value % 10 != 0) {
         words += " e ";
-        words += units_[value % 10];
+        words += units[value % 10];
     }
     return words;
 }

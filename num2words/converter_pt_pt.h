@@ -2,7 +2,7 @@
 // digits in groups of three under "mil", "milhão" and "bilião" (ten to the twelfth), "e" joining
 // tens to units, hundreds to the rest, and a scale word to a last group below one hundred or of
 // whole hundreds; longer integer parts are read digit by digit. Ordinals in "-ésimo", masculine
-// and, as the local ordinal, feminine; the local cardinal is the feminine.
+// and feminine; the form "f" (and the local readings) is the feminine.
 #pragma once
 
 #include <string>
@@ -24,9 +24,10 @@ class Num2WordsConverterPtPT final : public INum2WordsConverter {
         return to_cardinal(std::move(number));
     }
     std::string to_ordinal(std::string number) override;
-    // The feminine cardinal that a feminine noun asks: "uma", "duas", "duzentas mil"; the millions,
-    // masculine nouns, and a number with a fraction stay as the cardinal reads them.
-    std::string to_cardinal_local(std::string number) override;
+    // The feminine cardinal, as to_cardinal_form(number, "f").
+    std::string to_cardinal_local(std::string number) override {
+        return feminine_cardinal(std::move(number));
+    }
     std::string to_cardinal_quantity_local(std::string number) override {
         return to_cardinal_local(std::move(number));
     }
@@ -38,8 +39,14 @@ class Num2WordsConverterPtPT final : public INum2WordsConverter {
     }
     std::string to_year(std::string number) override { return to_cardinal(std::move(number)); }
     std::string to_verbatim(std::string number) override { return number; }
+    // The one form is the feminine "f": the cardinal that a feminine noun asks, "uma", "duas",
+    // "duzentas mil" (the millions, masculine nouns, a number with a fraction and one read digit
+    // by digit stay as the cardinal reads them), and the ordinal "primeira".
+    std::string to_cardinal_form(std::string number, std::string_view form) override;
+    std::string to_ordinal_form(std::string number, std::string_view form) override;
 
   private:
+    std::string feminine_cardinal(std::string number);
     // The ordinal words of one gender.
     struct OrdinalWords {
         WordTable units;     // 0 to 9
@@ -52,18 +59,20 @@ class Num2WordsConverterPtPT final : public INum2WordsConverter {
 
     std::string ordinal(std::string number, const OrdinalWords& words) const;
     // Words of an integer text without leading zeros; up to 15 digits in words, longer ones digit
-    // by digit.
-    std::string portuguese_number(std::string_view digits) const;
+    // by digit; `feminine` gives the ones, twos and hundreds below the millions their feminine.
+    std::string portuguese_number(std::string_view digits, bool feminine = false) const;
     // What joins a scale word to the digits `rest` after it: " e " or a blank.
     static std::string_view joiner(std::string_view rest);
     std::string portuguese_ordinal(std::string_view digits, const OrdinalWords& words) const;
     std::string ordinal_nnn(int value, const OrdinalWords& words) const;
-    std::string convert_nnn(int value) const;
-    std::string convert_nn(int value) const;
+    std::string convert_nnn(int value, bool feminine = false) const;
+    std::string convert_nn(int value, bool feminine = false) const;
 
     WordTable units_;
+    WordTable feminine_units_;
     WordTable tens_;
     WordTable hundreds_;
+    WordTable feminine_hundreds_;
     OrdinalWords ordinals_;
     OrdinalWords feminine_ordinals_;
 };

@@ -116,4 +116,11 @@ std::string number2OrdinalForm(std::string number, std::string language, std::st
     return ReadForm(std::move(number), language, form, &INum2WordsConverter::to_ordinal_form);
 }
 
+std::string number2Fraction(std::string numerator, std::string denominator, std::string language,
+                            std::string form) {
+    INum2WordsConverter* converter = ConverterFor(language);
+    if (converter == nullptr) return numerator + "/" + denominator;
+    return converter->to_fraction(std::move(numerator), std::move(denominator), form);
+}
+
 }  // namespace num2words

@@ -23,5 +23,9 @@ std::string number2Verbatim(std::string number, std::string language);
 // converter gives `number` back unchanged.
 std::string number2CardinalForm(std::string number, std::string language, std::string form);
 std::string number2OrdinalForm(std::string number, std::string language, std::string form);
+// A fraction (INum2WordsConverter::to_fraction); a language without a converter gives
+// "numerator/denominator".
+std::string number2Fraction(std::string numerator, std::string denominator, std::string language,
+                            std::string form);
 
 }  // namespace num2words

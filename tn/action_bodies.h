@@ -22,6 +22,13 @@ std::string Num2Year(const TN& tn, std::string_view argument);
 // The cardinal and the ordinal in a grammatical form of the TN's language.
 std::string Num2CardinalForm(const TN& tn, std::string_view argument, std::string_view form);
 std::string Num2OrdinalForm(const TN& tn, std::string_view argument, std::string_view form);
+// A fraction ("2/3", "2⁄3", "⅔") read by the converter; a Roman numeral read as its number.
+std::string Num2Fraction(const TN& tn, std::string_view argument);
+std::string Num2FractionForm(const TN& tn, std::string_view argument, std::string_view form);
+std::string Roman2Cardinal(const TN& tn, std::string_view argument);
+std::string Roman2CardinalForm(const TN& tn, std::string_view argument, std::string_view form);
+std::string Roman2Ordinal(const TN& tn, std::string_view argument);
+std::string Roman2OrdinalForm(const TN& tn, std::string_view argument, std::string_view form);
 
 // English punctuation for a run of marks: each kind at most once, in a fixed order.
 std::string ClearupEnPunct(const TN& tn, std::string_view argument);
@@ -55,6 +62,7 @@ std::string Num2IntStr(const TN& tn, std::string_view argument);
 std::string Num2Int2Str(const TN& tn, std::string_view argument);
 std::string Num2Dec(const TN& tn, std::string_view argument);
 std::string Num2Dec2(const TN& tn, std::string_view argument);
+std::string Num2Parts(const TN& tn, std::string_view argument);
 std::string Str2Str(const TN& tn, std::string_view argument);
 std::string Str2Exp(const TN& tn, std::string_view argument);
 

@@ -100,6 +100,28 @@ std::string Num2Int2Str(const TN& tn, std::string_view argument) {
     return Num2IntStr(tn, argument);
 }
 
+// Numbers joined by marks, as the parts of a version of any length: each run of digits read
+// whole as Num2IntStr reads it, each mark between by its word; other bytes stay.
+std::string Num2Parts(const TN& tn, std::string_view argument) {
+    std::string out;
+    for (std::size_t i = 0; i < argument.size();) {
+        std::size_t end = i;
+        while (end < argument.size() && IsAsciiDigit(argument[end])) ++end;
+        if (end > i) {
+            out += Num2IntStr(tn, argument.substr(i, end - i));
+            i = end;
+            continue;
+        }
+        const char c = argument[i++];
+        if (IsPrintableMark(c)) {
+            out += PunctuationWord(tn.NumberWords(), c);
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 std::string Num2Dec(const TN& tn, std::string_view argument) {
     const std::size_t point = argument.find('.');
     if (point == std::string_view::npos) return Num2Int(tn, argument);
@@ -203,6 +225,12 @@ std::string TN::ReadChineseInteger(std::string_view digits) const {
             if (reading.empty()) {
                 reading = group_reading;
             } else if (!StartsWith(reading, zero)) {
+                reading.insert(0, zero);
+            }
+        } else if (group_reading.empty()) {
+            // A group of four zeros between two read ones is an empty place: 一千亿零一千.
+            if (!reading.empty() && !StartsWith(reading, zero) &&
+                digits.substr(0, begin).find_first_not_of('0') != std::string_view::npos) {
                 reading.insert(0, zero);
             }
         } else if (group_reading == DigitWord(words, '2') && !reading.empty()) {

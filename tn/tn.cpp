@@ -48,6 +48,7 @@ TN::~TN() = default;
 void TN::Clear() {
     language_name_.clear();
     debug_level_ = 0;
+    sign_words_apart_ = false;
     for (auto& section : sections_) section.clear();
     maps_.clear();
     sets_.clear();
@@ -75,6 +76,8 @@ int32_t TN::LoadFromFile(std::FILE* file) {
 void TN::ReadSettings(const dictionary* d) {
     const char* debug_level = LookupLowered(d, "Tn:DebugLevel", nullptr);
     debug_level_ = debug_level != nullptr ? ParseCInteger(debug_level) : 0;
+    const char* words_apart = LookupLowered(d, "Tn:SignWordsApart", nullptr);
+    sign_words_apart_ = words_apart != nullptr && ParseCInteger(words_apart) != 0;
     auto text = [d](std::string_view key) {
         const char* value = LookupLowered(d, key, nullptr);
         return std::string(value != nullptr ? value : "");
@@ -197,6 +200,7 @@ void TN::BuildFromRules(const TN* source, int32_t* status) {
     Clear();
     rule_dictionary_ = dictionary_deep_copy(source->rule_dictionary_.get());
     debug_level_ = source->debug_level_;
+    sign_words_apart_ = source->sign_words_apart_;
     language_name_ = source->language_name_;
     const TnNumberWords& words = source->number_words_;
     number_words_.digit_text = words.digit_text;

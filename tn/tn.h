@@ -126,6 +126,9 @@ class TN {
     const std::string& LanguageName() const { return language_name_; }
     void SetLanguageName(std::string_view name) { language_name_ = name; }
     int32_t DebugLevel() const { return debug_level_; }
+    // Whether a word read for a sign stands apart from the words beside it ("Tn:SignWordsApart"):
+    // the rules of languages that write their words apart with blanks say so.
+    bool SignWordsApart() const { return sign_words_apart_; }
 
     std::vector<TnRule>& Rules(TnSection section) { return sections_[Index(section)]; }
     const std::vector<TnRule>& Rules(TnSection section) const { return sections_[Index(section)]; }
@@ -161,6 +164,7 @@ class TN {
 
     std::string language_name_;
     int32_t debug_level_ = 0;
+    bool sign_words_apart_ = false;
     std::array<std::vector<TnRule>, kTnSectionCount> sections_;
     std::vector<TnMap> maps_;
     std::vector<TnSet> sets_;

@@ -44,6 +44,10 @@ const std::array<TnActionEntry, kTnActionCount> kTnActions = {{
     {"EnSentenceFirstWord", &tn_actions::EnSentenceFirstWord},
     {"EnSentenceNonFirstWord", &tn_actions::EnSentenceNonFirstWord},
     {"EnCapitalizeNum2Str", &tn_actions::EnCapitalizeNum2Str},
+    {"Num2Fraction", &tn_actions::Num2Fraction, &tn_actions::Num2FractionForm},
+    {"Roman2Cardinal", &tn_actions::Roman2Cardinal, &tn_actions::Roman2CardinalForm},
+    {"Roman2Ordinal", &tn_actions::Roman2Ordinal, &tn_actions::Roman2OrdinalForm},
+    {"Num2Parts", &tn_actions::Num2Parts},
 }};
 
 namespace {

@@ -29,7 +29,7 @@ struct TnCall {
     std::string_view form;
 };
 
-constexpr std::size_t kTnActionCount = 37;
+constexpr std::size_t kTnActionCount = 41;
 
 // The actions in the order in which a TN registers them.
 extern const std::array<TnActionEntry, kTnActionCount> kTnActions;

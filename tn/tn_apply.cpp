@@ -5,20 +5,11 @@
 #include <cstring>
 
 #include "common/char_classes.h"
-#include "common/constants.h"
 #include "common/utf8_codec.h"
 #include "tn/tn.h"
 #include "tn/tn_actions.h"
 
 namespace {
-
-// The languages of the letters road. Their rules read signs as words, which must stand apart
-// from the words beside them as the reader hears them: "--key=valor" is "--key igual a valor".
-constexpr std::string_view kLettersRoadLanguageNames[] = {
-    "Indonesian", "Malay",   "Filipino", "Vietnamese", "Thai",   "Korean",     "Russian",
-    "Spanish",    "Italian", "French",   "German",     "Arabic", "Portuguese",
-};
-constexpr CommonConstants::StringTable kLettersRoadLanguages(kLettersRoadLanguageNames);
 
 // Whether `cp` is a letter, digit or mark of a script that writes its words apart with blanks
 // (Latin, Greek, Cyrillic and their neighbours below U+0590, and the Latin and Greek extensions
@@ -121,8 +112,9 @@ std::string TN::Rewrite(std::string_view input, const std::vector<TnRule>& rules
     output.reserve(input.size() + input.size() / 2);
     std::string replacement;
     int32_t position = 0;
-    const bool words_apart =
-        kLettersRoadLanguages.Find(language_name_) != CommonConstants::StringTable::kNotFound;
+    // Rules that read signs as words say whether those words stand apart from the words beside
+    // them as the reader hears them: "--key=valor" is "--key igual a valor".
+    const bool words_apart = sign_words_apart_;
     while (!runs.empty()) {
         std::pop_heap(runs.begin(), runs.end(), later);
         MatchRun& run = runs.back();

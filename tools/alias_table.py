@@ -8,7 +8,7 @@ analyser from the analyser table (analyzer/analyzer_factory.cpp). The stages tha
 get_qmx_extra_info answers for an alias are found by asking the module built in BUILD_DIR
 (default "build") for every stage name that the analysers record (the names in analyzer/), on a
 sample sentence of the language, with the demo's resources; types that the demo's directory has
-no record of get one from the fixture writers for that purpose. A new analyser class fails here
+no record of get one from the writers of language_data/ and tools/ for that purpose. A new analyser class fails here
 until ANALYSERS below says what road it is and where its resources come from.
 """
 
@@ -20,11 +20,11 @@ import tempfile
 HERE = pathlib.Path(__file__).resolve().parent
 ROOT = HERE.parent
 sys.path.insert(0, str(HERE))
-sys.path.insert(0, str(ROOT / "tests" / "fixtures"))
+sys.path.insert(0, str(ROOT / "language_data"))
 
-LETTERS = ("letters", "fixture", "Son 3 gatos.")
-MANDARIN = ("Mandarin", "fixture; public word lists", "银行在北京。")
-CANTONESE = ("Cantonese", "fixture; public word lists", "我係香港人。")
+LETTERS = ("letters", "small", "Son 3 gatos.")
+MANDARIN = ("Mandarin", "small; public word lists", "银行在北京。")
+CANTONESE = ("Cantonese", "small; public word lists", "我係香港人。")
 ENGLISH = ("English", "Festival's CMU lexicon", "Hello, world.")
 
 # Analyser class: road, where its resources come from, a sample sentence.
@@ -39,8 +39,8 @@ ANALYSERS = {
     "LocaleTextAnalyzerPinYin": MANDARIN,
     "LocaleTextAnalyzerZhHK": CANTONESE, "LocaleTextAnalyzerZhHKNeural": CANTONESE,
     "LocaleTextAnalyzerHKNeural": CANTONESE,
-    "LocaleTextAnalyzerZhSC": ("Sichuanese", "fixture", "你好世界。"),
-    "LocaleTextAnalyzerZhSH": ("Shanghainese", "fixture", "侬好，上海。"),
+    "LocaleTextAnalyzerZhSC": ("Sichuanese", "small", "你好世界。"),
+    "LocaleTextAnalyzerZhSH": ("Shanghainese", "small", "侬好，上海。"),
     "LocaleTextAnalyzerEnUS": ENGLISH,
     "LocaleTextAnalyzerEnGB": ENGLISH,
     "LocaleTextAnalyzerJaJP": ("Japanese", "naist-jdic", "私は学生です。"),
@@ -81,7 +81,7 @@ def stage_names():
 
 
 def extra_records(type_ids):
-    """Records of the types the demo's directory lacks, from the fixture writers."""
+    """Records of the types the demo's directory lacks, from the writers of language_data/ and tools/."""
     import mandarin
     import resource_dir
     analysers = analyser_of_type()
@@ -93,7 +93,7 @@ def extra_records(type_ids):
         elif road == "English":
             records.append(resource_dir.language_record(type_id))
         else:
-            raise ValueError(f"no fixture record of type {type_id}")
+            raise ValueError(f"no small record of type {type_id}")
     return records
 
 

@@ -9,7 +9,7 @@ sequence of gen_tacotron_symbols (its units wrapped in rows of six for reading; 
 itself has one line per sentence); Mandarin samples with erhua and pinyin mix on the fixture's
 Mandarin record, which has erhua rules (in <build>/demo_fixture_resources, the directory without
 the builds); one Mandarin sentence's prosodic breaks under each of two transformer break models
-(tests/fixtures/transf_break.py, in <build>/demo_transf_resources); and what the builds from
+(tools/transf_break.py, in <build>/demo_transf_resources); and what the builds from
 public word lists hold, with Mandarin and Cantonese sentences read on the directories that the
 builders write beside them.
 
@@ -142,9 +142,9 @@ def show_erhua_and_pinyin_mix():
 
 def show_transformer_breaks():
     """One Mandarin sentence's break levels under the two transformer break models of a resource
-    directory whose Mandarin record also holds them (tests/fixtures/transf_break.py)."""
+    directory whose Mandarin record also holds them (tools/transf_break.py)."""
     import shutil
-    import transf_break  # beside the demo's fixtures, on the path make_demo_resources set
+    import transf_break  # beside this program in tools/
     flatc = shutil.which("flatc")
     if flatc is None:
         print("Transformer break models: not built (no flatc)", flush=True)

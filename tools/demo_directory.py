@@ -1,22 +1,22 @@
-"""The demo's resource directory as its fixtures make it, and the writer that puts builds from
+"""The demo's resource directory as language_data/ makes it, and the writer that puts builds from
 public word lists into it: what tools/make_demo_resources.py and the builders
 (tools/make_mandarin_resources.py, tools/make_cantonese_resources.py) share, so that each of them
 imports this module and none imports another.
 
 The directory holds a "languagedata_embedded.bin" with one record for each language that is read
 letter by letter, each with its text-normalisation rules, the tokenizer files and a voice map.
-Spanish and Russian get the rule sources of tests/fixtures/tn/ for money, percentages, times,
+Spanish and Russian get the rule sources of language_data/tn/ for money, percentages, times,
 ordinals, numbers and symbols; French, German, Italian and Portuguese theirs for numbers,
 percentages and euros (french.tnrules, german.tnrules, ...); Spanish, French, German, Italian and
 Portuguese also read dates, times, ordinals, scores and ranges, telephone numbers and units as each
 writes them; the other languages read signed and decimal numbers in words (numbers*.tnrules); each
 with the thousands and decimal separators that it writes. American and British English ("enus", "engb") get the radio phone set and the Festival
 setup in "festival/". Japanese gets its phone set and the dictionary folder "jprsc"
-(tests/fixtures/japanese.py). Mandarin ("zhcn") gets the pinyin record of
-tests/fixtures/mandarin.py with its rules and networks, and the segmenter directories built from
+(language_data/japanese.py). Mandarin ("zhcn") gets the pinyin record of
+language_data/mandarin.py with its rules and networks, and the segmenter directories built from
 its word table by the tools/ builders (`tools_dir`, by default the build tree's tools/), and the
 tokenizer's vocabulary gets its tokens. Cantonese ("cantonese", "cantonese_neural", "hk"),
-Sichuanese ("sichuan") and Shanghainese ("shanghai") get the records of tests/fixtures/dialects.py
+Sichuanese ("sichuan") and Shanghainese ("shanghai") get the records of language_data/dialects.py
 over their own small segmenters ("ws_chhk", "ws_hk", "ws_zhsc", "ws_chsh").
 
 Use as a module:
@@ -32,8 +32,9 @@ import sys
 import tempfile
 
 HERE = pathlib.Path(__file__).resolve().parent
-FIXTURES = HERE.parent / "tests" / "fixtures"
-sys.path.insert(0, str(FIXTURES))
+LANGUAGE_DATA = HERE.parent / "language_data"
+sys.path.insert(0, str(HERE))
+sys.path.insert(0, str(LANGUAGE_DATA))
 import dialects  # noqa: E402
 import japanese  # noqa: E402
 import mandarin  # noqa: E402
@@ -62,7 +63,7 @@ ENGLISH = [(1, "enus"), (3, "engb")]
 
 
 def records():
-    return [{"type_id": type_id, "TnRules": {"rules_file": str(FIXTURES / "tn" / f"{rules}.tnrules")}}
+    return [{"type_id": type_id, "TnRules": {"rules_file": str(LANGUAGE_DATA / "tn" / f"{rules}.tnrules")}}
             for type_id, _, rules in LANGUAGES] + [
                 resource_dir.language_record(type_id) for type_id, _ in ENGLISH] + [
                 japanese.japanese_record(), mandarin.road_record(),

@@ -73,7 +73,7 @@ USED_ENOUGH = 2
 # Readings that the word lists give otherwise than they are spoken as words on their own (the
 # sentence particles, variant characters that the tables read apart from their standard form):
 # a word or character, a tab, its Jyutping.
-READING_FIXES = HERE / "cantonese" / "reading_fixes.txt"
+READING_FIXES = HERE.parent / "language_data" / "word_lists" / "cantonese" / "reading_fixes.txt"
 
 
 # --- readings --------------------------------------------------------------------------------
@@ -484,7 +484,7 @@ def build(out_dir, tools_dir=None, words=None, rime_dir=RIME_DIR, jieba_dict=JIE
 
 
 def cantonese_records(out_dir, types=CANTONESE_TYPES):
-    """The demo's Cantonese records (tests/fixtures/dialects.py: the rules, networks and
+    """The demo's Cantonese records (language_data/dialects.py: the rules, networks and
     normaliser they share with Mandarin) with this build's Jyutping map and phones."""
     import dialects
     record = json.loads((pathlib.Path(out_dir) / "record.json").read_text(encoding="utf-8"))

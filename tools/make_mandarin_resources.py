@@ -30,7 +30,7 @@ A LIST holds one word a line (UTF-8, read as editors leave it; a line that begin
 comment): only those words of the word list are kept (with every character of the character
 table). A word left out (one the word list lacks, or cannot read) is named with why: the first
 ones on standard error, all in "left_out.txt". The directory gets "ws/" (made by
-tests/fixtures/ws_dir.py from the readable source "ws_source/": words.table, pos.hmm, rules.txt
+tools/ws_dir.py from the readable source "ws_source/": words.table, pos.hmm, rules.txt
 and the configuration), "record.json" (phone set, map, tags, rule files), "counts.json" and
 "left_out.txt"; it is built beside DIR and takes its place once complete (word_lists.py).
 """
@@ -46,7 +46,7 @@ import time
 import unicodedata
 
 HERE = pathlib.Path(__file__).resolve().parent
-RULES_DIR = HERE / "mandarin"
+RULES_DIR = HERE.parent / "language_data" / "word_lists" / "mandarin"
 from word_lists import (CHARACTER_TAG, JIEBA_DICT, PUNCTUATION, PUNCTUATION_TAG,  # noqa: F401
                         SEGMENTER_TAGS, add_punctuation, directory_bytes, is_han, longest_cover,
                         read_words, segmenter_tag, write_segmenter)
@@ -66,7 +66,7 @@ UMLAUT = "\u0308"
 
 YI, BU = "一", "不"
 # 一 keeps its first tone after these (第一) and before these (一二三, 一月, 一号, 一楼), as in
-# tools/mandarin/mandarin_tone.rules.
+# language_data/word_lists/mandarin/mandarin_tone.rules.
 YI_AFTER_KEEPS = "第初十统唯万之"
 YI_BEFORE_KEEPS = "零〇一二三四五六七八九十月号楼"
 
@@ -543,7 +543,7 @@ def language_record(out_dir, type_id=5, full_syllable=False):
 
 
 def real_record(out_dir, type_id=5):
-    """The pinyin record of the demo's Mandarin (tests/fixtures/mandarin.py: TN rules, replacement
+    """The pinyin record of the demo's Mandarin (language_data/mandarin.py: TN rules, replacement
     map, Latin-word table, embedding, small break and polyphone networks and their
     part-of-speech list, the radio phones of English words) with this builder's phone set,
     syllable map, polyphone and tone rules. The small networks take the small part-of-speech

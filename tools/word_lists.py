@@ -20,14 +20,14 @@ import sys
 import time
 
 HERE = pathlib.Path(__file__).resolve().parent
-FIXTURES = HERE.parent / "tests" / "fixtures"
-sys.path.insert(0, str(FIXTURES))
+LANGUAGE_DATA = HERE.parent / "language_data"
+sys.path.insert(0, str(LANGUAGE_DATA))
 import gen_hanzi_tables  # noqa: E402
 import ws_dir  # noqa: E402
 
 JIEBA_DICT = pathlib.Path("/usr/lib/python3/dist-packages/jieba/dict.txt")
 # The segmenter's recognisers of digit and letter runs.
-SEGMENTER_RULES = HERE / "mandarin" / "segmenter.rules"
+SEGMENTER_RULES = LANGUAGE_DATA / "word_lists" / "mandarin" / "segmenter.rules"
 
 # The segmenter's tag names; other tags of the word list become their longest prefix among them.
 SEGMENTER_TAGS = ("a b c d e f g h i j k l m n nr ns nt nz o p q qb qc qd qe qj ql qr qt qv qz "

@@ -19,7 +19,7 @@
 
 namespace {
 
-// The task's normaliser for a language: the rules of tests/fixtures/tn/byte_languages.tnrules,
+// The task's normaliser for a language: the rules of language_data/tn/byte_languages.tnrules,
 // loaded as the language-data reader loads them and rebuilt as language selection builds them.
 std::unique_ptr<TN> ByteLanguageNormalizer(int32_t type_id) {
     const std::string path =

@@ -17,7 +17,7 @@
 
 namespace {
 
-// Open JTalk's phonemes under the phone set's names (tests/fixtures/japanese.py).
+// Open JTalk's phonemes under the phone set's names (language_data/japanese.py).
 const std::vector<std::string> kPhones = {
     "a",  "i", "u",  "e",  "o",  "ax", "ix", "ux", "ex", "ox", "nn", "cl", "k",  "g",  "s",
     "sh", "z", "j",  "t",  "ch", "ts", "d",  "n",  "h",  "f",  "b",  "p",  "m",  "y",  "r",

@@ -1,4 +1,4 @@
-// The Mandarin analyser tests' records (tests/fixtures/mandarin.py and the dictionaries beside it)
+// The Mandarin analyser tests' records (language_data/mandarin.py and the dictionaries beside it)
 // and rule sets, and small helpers to make words and print them.
 #pragma once
 

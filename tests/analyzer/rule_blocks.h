@@ -1,4 +1,4 @@
-// The rule-set blocks that tests/fixtures/rule_sets.py makes from tests/fixtures/rules/*.rules.
+// The rule-set blocks that tools/rule_sets.py makes from tests/fixtures/rules/*.rules.
 #pragma once
 
 #include <gtest/gtest.h>

@@ -361,7 +361,7 @@ TEST(BreakRules, AnEmptyListIsReportedAndMissingWordsAreSkipped) {
     EXPECT_EQ(sentence.Breaks(), "-1 3");
 }
 
-// The rule sets of the Mandarin resources built from public word lists (tools/mandarin/): one
+// The rule sets of the Mandarin resources built from public word lists (language_data/word_lists/mandarin/): one
 // row per reading that a context chooses.
 
 TEST(MandarinRules, PolyphonesTakeTheirReadingFromTheContext) {

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Language data for the transformer break tests, one record per directory, each with a
-"TransfBreakModelData" section of models from tests/fixtures/transf_break.py (the character and
+"TransfBreakModelData" section of models from tools/transf_break.py (the character and
 part-of-speech vectors are the unit's logits).
 
     transf_langdata.py --flatc FLATC --out-dir DIR    writes DIR/<name>/languagedata_embedded.bin
@@ -25,7 +25,9 @@ import os
 import pathlib
 import sys
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
+                                "language_data"))
 import langdata  # noqa: E402
 import transf_break  # noqa: E402
 

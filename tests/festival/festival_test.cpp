@@ -1,5 +1,5 @@
 // Festival's front end and the English analysers, in a process of their own: Festival starts
-// once per process, from the setup that tests/fixtures/festival_dir.py writes.
+// once per process, from the setup that tools/festival_dir.py writes.
 #include <EST_Ngrammar.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The mixed Mandarin and British English analyser on sentences with English in them: its inner
 // British analyser needs Festival, so this runs in Festival's process. The record is the mixed
-// one of tests/fixtures/dialects.py (the Mandarin road's words and rules, with the radio phones).
+// one of language_data/dialects.py (the Mandarin road's words and rules, with the radio phones).
 #include "analyzer/mixed_analyzer.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // Long Mandarin texts without punctuation, cut by the sentence separator with a record's own word
-// segmenter and break network (the Mandarin analyser tests' record, tests/fixtures/mandarin.py,
+// segmenter and break network (the Mandarin analyser tests' record, language_data/mandarin.py,
 // whose network breaks after 界): a phrase search that reads a window cuts exactly as one that
 // reads the whole rest of the text for every cut.
 #include <gtest/gtest.h>

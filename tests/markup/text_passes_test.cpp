@@ -165,6 +165,11 @@ TEST(BreakInsertionTest, CutsRunsOfOneCharacterIntoThrees) {
         {"x" + Repeat(ha, 5), "x" + Repeat(ha, 3) + comma + Repeat(ha, 2)},
         {Repeat(ha, 5) + "x", Repeat(ha, 3) + comma + Repeat(ha, 2) + "x"},
         {"aaaaabbbbb", "aaa，aabbb，bb"},
+        // A comma in a run of digits would make two amounts of one number.
+        {"500000", "500000"},
+        {"1000000000005", "1000000000005"},
+        {"２００００００", "２００００００"},
+        {"aaaaa00000", "aaa，aa00000"},
         {Repeat("😀", 8), Repeat("😀", 8)},  // alternating surrogate halves
         {"a", "a"},
         {"ab", "ab"},

@@ -22,7 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Written by tests/fixtures/resource_dir.py: Russian, Thai and American English, each with the
+// Written by tools/resource_dir.py: Russian, Thai and American English, each with the
 // break-model ids 3 and -2, tokenizer files and a voice map.
 const fs::path kResources = fs::path(kelpie_test::BinaryDir()) / "tests/module/resources";
 

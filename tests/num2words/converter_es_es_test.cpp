@@ -123,6 +123,43 @@ TEST(SpanishConverterTest, ReadsMasculineAndFeminineOrdinals) {
     });
 }
 
+// The feminine is the form "f" that the converter builds, so that a number read digit by digit
+// (longer than fifteen digits) keeps the digits' own words.
+TEST(SpanishConverterTest, TheFeminineFormIsBuiltWhereTheWordsAre) {
+    struct Case {
+        const char* number;
+        const char* words;
+    };
+    const Case cases[] = {
+        {"1", "una"},
+        {"21", "veintiuna"},
+        {"41", "cuarenta y una"},
+        {"11", "once"},
+        {"101", "ciento una"},
+        {"900", "novecientas"},
+        {"21000", "veintiuna mil"},
+        {"2000201", "dos millones doscientas una"},
+        {"201000000000", "doscientos un mil millones"},
+        {"1,5", "uno coma cinco"},
+        {"1000000000000000",
+         "uno cero cero cero cero cero cero cero cero cero cero cero cero cero cero cero"},
+        {"12345678901234567890",
+         "uno dos tres cuatro cinco seis siete ocho nueve cero uno dos tres cuatro cinco seis "
+         "siete ocho nueve cero"},
+    };
+    for (const Case& c : cases) {
+        Num2WordsConverterEsES converter;
+        EXPECT_EQ(converter.to_cardinal_form(c.number, "f"), c.words) << c.number;
+        EXPECT_EQ(converter.to_cardinal_local(c.number), c.words) << c.number;
+    }
+    Num2WordsConverterEsES converter;
+    EXPECT_EQ(converter.to_ordinal_form("21", "f"), "vigésima primera");
+    for (const char* form : {"m", "gen", "", "f.gen"}) {
+        EXPECT_THROW(converter.to_cardinal_form("5", form), num2words::NotANumber) << form;
+        EXPECT_THROW(converter.to_ordinal_form("5", form), num2words::NotANumber) << form;
+    }
+}
+
 TEST(SpanishConverterTest, UnreadableTextsRaiseTheConversionErrors) {
     ExpectFailures<Num2WordsConverterEsES>({
         {kCardinal, "", Error::kInvalidArgument},

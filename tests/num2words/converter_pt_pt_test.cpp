@@ -134,6 +134,40 @@ TEST(PortugueseConverterTest, ReadsMasculineAndFeminineOrdinals) {
     });
 }
 
+// The feminine is the form "f" that the converter builds, so that a number read digit by digit
+// (longer than fifteen digits) keeps the digits' own words.
+TEST(PortugueseConverterTest, TheFeminineFormIsBuiltWhereTheWordsAre) {
+    struct Case {
+        const char* number;
+        const char* words;
+    };
+    const Case cases[] = {
+        {"1", "uma"},
+        {"2", "duas"},
+        {"32", "trinta e duas"},
+        {"12", "doze"},
+        {"102", "cento e duas"},
+        {"900", "novecentas"},
+        {"2002", "duas mil e duas"},
+        {"202000000", "duzentos e dois milhões"},
+        {"1000000000201", "um bilião duzentas e uma"},
+        {"2,5", "dois vírgula cinco"},
+        {"1212121212121212",
+         "um dois um dois um dois um dois um dois um dois um dois um dois"},
+    };
+    for (const Case& c : cases) {
+        Num2WordsConverterPtPT converter;
+        EXPECT_EQ(converter.to_cardinal_form(c.number, "f"), c.words) << c.number;
+        EXPECT_EQ(converter.to_cardinal_local(c.number), c.words) << c.number;
+    }
+    Num2WordsConverterPtPT converter;
+    EXPECT_EQ(converter.to_ordinal_form("2", "f"), "segunda");
+    for (const char* form : {"m", "gen", "", "f.gen"}) {
+        EXPECT_THROW(converter.to_cardinal_form("5", form), num2words::NotANumber) << form;
+        EXPECT_THROW(converter.to_ordinal_form("5", form), num2words::NotANumber) << form;
+    }
+}
+
 TEST(PortugueseConverterTest, UnreadableTextsRaiseTheConversionErrors) {
     ExpectFailures<Num2WordsConverterPtPT>({
         {kCardinal, "", Error::kInvalidArgument},

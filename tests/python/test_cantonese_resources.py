@@ -13,6 +13,7 @@ SOURCE_DIR = pathlib.Path(os.environ.get("KELPIE_SOURCE_DIR") or
 BUILD_DIR = pathlib.Path(os.environ.get("KELPIE_BUILD_DIR") or SOURCE_DIR / "build")
 sys.path.insert(0, str(SOURCE_DIR / "tools"))
 sys.path.insert(0, str(SOURCE_DIR / "tests" / "fixtures"))
+sys.path.insert(0, str(SOURCE_DIR / "language_data"))
 
 import make_cantonese_resources as builder  # noqa: E402
 

@@ -1,5 +1,5 @@
 """Cantonese, neural Cantonese, Sichuanese and Shanghainese text from end to end, over the demo's
-resources (tools/make_demo_resources.py: the records and segmenters of tests/fixtures/dialects.py):
+resources (tools/make_demo_resources.py: the records and segmenters of language_data/dialects.py):
 segmentation, pronunciations, the break network (a phrase break only after 界) and the prosodic
 words, as symbol lines, fast segmentation and stage texts.
 

@@ -16,6 +16,7 @@ SOURCE_DIR = pathlib.Path(os.environ.get("KELPIE_SOURCE_DIR") or
 BUILD_DIR = pathlib.Path(os.environ.get("KELPIE_BUILD_DIR") or SOURCE_DIR / "build")
 sys.path.insert(0, str(SOURCE_DIR / "tools"))
 sys.path.insert(0, str(SOURCE_DIR / "tests" / "fixtures"))
+sys.path.insert(0, str(SOURCE_DIR / "language_data"))
 
 import langdata  # noqa: E402
 import make_mandarin_resources as builder  # noqa: E402
@@ -281,7 +282,9 @@ def cut_down(tmp_path_factory):
     # list changed, they make their own.
     made = BUILD_DIR / "tests" / "mandarin_data" / "counts.json"
     inputs = [SOURCE_DIR / "tests" / "fixtures" / "mandarin_words.txt",
-              *(SOURCE_DIR / "tools").glob("*.py"), *(SOURCE_DIR / "tools" / "mandarin").iterdir()]
+              *(SOURCE_DIR / "tools").glob("*.py"),
+              *(p for p in (SOURCE_DIR / "language_data").rglob("*")
+                if p.is_file() and "__pycache__" not in p.parts)]
     if made.is_file() and made.stat().st_mtime >= max(path.stat().st_mtime for path in inputs):
         return made.parent, keep, json.loads(made.read_text())
     out = tmp_path_factory.mktemp("mandarin")

@@ -2,7 +2,7 @@
 normalisation, segmentation, pronunciations, the break and polyphone networks, the rules, sandhi
 and the prosodic words, as symbol lines and stage texts; and the demo's tokenizer on Mandarin text.
 
-The record is tests/fixtures/mandarin.py's `road_record()`: the analyser tests' networks, the
+The record is language_data/mandarin.py's `road_record()`: the analyser tests' networks, the
 Mandarin normalisation rules, one rule set of each kind, and the words of mandarin/ws/ and
 mandarin/road/ in its segmenter. Its prosodic network breaks only after 界, its polyphone network
 reads a lone 行 as hang2; the rules read 好 after 爱 as hao4, fold 儿 after 玩 into wanr2, read 不

@@ -155,8 +155,9 @@ def test_builder_commands_make_directories_that_load(tmp_path, engine):
     # Then the words added by hand, into the Mandarin build.
     (adding,) = [b for b in blocks("sh") if "ws_dict" in b]
     script += adding.splitlines()
-    # A checkout after `make demo`: its scripts, tools and fixtures, and the build tree.
-    for name in ("scripts", "tools", "tests"):
+    # A checkout after `make demo`: its scripts, tools, language data and fixtures, and the build
+    # tree.
+    for name in ("scripts", "tools", "language_data", "tests"):
         (tmp_path / name).symlink_to(SOURCE_DIR / name)
     (tmp_path / "build").symlink_to(BUILD_DIR)
     env = dict(os.environ, KELPIE_BUILD_DIR=str(BUILD_DIR))

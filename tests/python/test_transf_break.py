@@ -1,5 +1,5 @@
 """Break levels from the transformer break models, through the engine: the demo's resources with a
-Mandarin record that also holds a "TransfBreakModelData" section (tests/fixtures/transf_break.py),
+Mandarin record that also holds a "TransfBreakModelData" section (tools/transf_break.py),
 whose two models (id 0 with three classes, id 7 with four) take the place of the break network.
 
 Model 0 gives 好, 错, 们 and 天 class 1 (level 1) and 馆 and 气 class 2 (level 3); model 7 gives

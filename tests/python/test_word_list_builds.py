@@ -19,6 +19,7 @@ SOURCE_DIR = pathlib.Path(os.environ.get("KELPIE_SOURCE_DIR") or
 BUILD_DIR = pathlib.Path(os.environ.get("KELPIE_BUILD_DIR") or SOURCE_DIR / "build")
 sys.path.insert(0, str(SOURCE_DIR / "tools"))
 sys.path.insert(0, str(SOURCE_DIR / "tests" / "fixtures"))
+sys.path.insert(0, str(SOURCE_DIR / "language_data"))
 
 import demo_directory  # noqa: E402
 import make_cantonese_resources as cantonese  # noqa: E402

@@ -105,6 +105,12 @@ TEST(ChineseActionsTest, Readings) {
                            {"Num2Dec", "0.5", "零点五"},
                            {"Num2Dec", "12", "十二"},
                            {"Num2Dec", "1.2.3", "一点二三"},
+                           {"Num2Parts", "1.2.3.4.5", "一点二点三点四点五"},
+                           {"Num2Parts", "10.0.19041.1", "十点零点一万九千零四十一点一"},
+                           {"Num2Parts", "2.05.1", "二点零五点一"},
+                           {"Num2Parts", "7", "七"},
+                           {"Num2Parts", "1.x", "一点<78>"},
+                           {"Num2Parts", "", ""},
                            {"Num2Dec2", "2", "两"},
                            {"Num2Dec2", "2.5", "二点五"},
                            {"Num2Str", "2024", "二零二四"},
@@ -188,12 +194,42 @@ std::string Decimal(__int128 value) {
     return out;
 }
 
+// How many times a native says 零 in `number`: once for each run of empty places between two
+// digits that are read, except where the run is only the ends of a group of four (10001000
+// 一千万一千), while a whole empty group is said (100000001000 一千亿零一千).
+std::size_t ZerosSaid(const std::string& number) {
+    if (number == "0") return 1;
+    std::size_t said = 0;
+    std::size_t last = std::string::npos;  // place of the last digit read, counted from the right
+    for (std::size_t i = 0; i < number.size(); ++i) {
+        if (number[i] == '0') continue;
+        const std::size_t place = number.size() - 1 - i;
+        if (last != std::string::npos && last - place > 1) {
+            const bool ends_of_a_group = last / 4 == place / 4 + 1 && place % 4 == 3;
+            said += ends_of_a_group ? 0 : 1;
+        }
+        last = place;
+    }
+    return said;
+}
+
+std::size_t Occurrences(const std::string& text, const std::string& word) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
 TEST(ChineseActionsTest, IntegersReadBackToThemselves) {
     const auto tn = ChineseTn();
     auto check = [&](const std::string& number) {
         const std::string reading = Function::call(*tn, "Num2Int", number);
         EXPECT_EQ(Decimal(ParseChinese(reading)), number) << reading;
+        EXPECT_EQ(Occurrences(reading, "零"), ZerosSaid(number)) << number << " " << reading;
     };
+    check("100000001000");
+    check("10001000");
     for (int n = 0; n <= 30000; ++n) check(std::to_string(n));
     std::mt19937_64 random(20240501);
     for (int i = 0; i < 20000; ++i) {
@@ -393,8 +429,9 @@ TEST(NumberActionsTest, EachActionAsksItsOwnReading) {
     }
 }
 
-// A cardinal or an ordinal named with a form after a dot is read in that form; no other action
-// takes one, and a term naming one with a form is a literal, as any name that is no action is.
+// A cardinal or an ordinal named with a form after a dot is read in that form; of the other
+// actions only the readings of fractions and Roman numerals take one, and a term naming another
+// with a form is a literal, as any name that is no action is.
 TEST(NumberActionsTest, CardinalAndOrdinalTakeAGrammaticalFormAfterADot) {
     const auto tn = EnglishTn("Russian");
     EXPECT_EQ(Function::call(*tn, "Num2Cardinal.gen", "18"), "восемнадцати");

@@ -149,36 +149,40 @@ TEST(ApplyRulesTest, OrderOverlapsTermsAndRecords) {
 
 // A word read for a sign stands apart from the words beside it in the languages of the letters
 // road that write words apart; a number's reading, and every other language, splice as written.
-TEST(ApplyRulesTest, WordsReadForSignsStandApartOnTheLettersRoad) {
+// The rules of a language that writes its words apart say so in their settings.
+TEST(ApplyRulesTest, WordsReadForSignsStandApartWhereTheRulesSaySo) {
     const struct {
-        const char *language, *equals, *input, *output;
+        bool apart;
+        const char *equals, *input, *output;
         std::vector<std::string> changes;
     } cases[] = {
-        {"Spanish",
+        {true,
          "igual a",
          "--key=valor",
          "--key igual a valor",
          {"5-6 \"=\" -> 5-14 \" igual a \""}},
-        {"Spanish",
+        {true,
          "igual a",
          "3+4=7",
          "tres más cuatro igual a siete",
          {"0-1 \"3\" -> 0-4 \"tres\"", "1-2 \"+\" -> 4-10 \" más \"",
           "2-3 \"4\" -> 10-16 \"cuatro\"", "3-4 \"=\" -> 16-25 \" igual a \"",
           "4-5 \"7\" -> 25-30 \"siete\""}},
-        {"Spanish", "igual a", "a = b", "a igual a b", {"2-3 \"=\" -> 2-9 \"igual a\""}},
-        {"Russian", "равно", "x=y", "x равно y", {"1-2 \"=\" -> 1-13 \" равно \""}},
-        {"Russian", "равно", "é=я", "é равно я", {"2-3 \"=\" -> 2-14 \" равно \""}},
+        {true, "igual a", "a = b", "a igual a b", {"2-3 \"=\" -> 2-9 \"igual a\""}},
+        {true, "равно", "x=y", "x равно y", {"1-2 \"=\" -> 1-13 \" равно \""}},
+        {true, "равно", "é=я", "é равно я", {"2-3 \"=\" -> 2-14 \" равно \""}},
         // A number read next to letters stays glued to them (dreifach).
-        {"German", "gleich", "3fach", "tresfach", {"0-1 \"3\" -> 0-4 \"tres\""}},
-        // Thai writes its words together; languages off the letters road splice as written.
-        {"Thai", "เท่ากับ", "ก=ข", "กเท่ากับข", {"3-4 \"=\" -> 3-24 \"เท่ากับ\""}},
-        {"Chinese", "equals", "a=b", "aequalsb", {"1-2 \"=\" -> 1-7 \"equals\""}},
-        {"English", "equals", "a=b", "aequalsb", {"1-2 \"=\" -> 1-7 \"equals\""}},
+        {true, "gleich", "3fach", "tresfach", {"0-1 \"3\" -> 0-4 \"tres\""}},
+        // Thai writes its words together: its letters take no blank even where the rules say so.
+        {true, "เท่ากับ", "ก=ข", "กเท่ากับข", {"3-4 \"=\" -> 3-24 \"เท่ากับ\""}},
+        // Rules that do not say so splice as written.
+        {false, "equals", "a=b", "aequalsb", {"1-2 \"=\" -> 1-7 \"equals\""}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.language) + ": " + c.input);
-        const auto tn = LoadTn({"[general]"}, {}, c.language);
+        SCOPED_TRACE(std::string(c.apart ? "apart: " : "as written: ") + c.input);
+        const auto tn = c.apart
+                            ? LoadTn({"[Tn]", "SignWordsApart = 1", "[general]"}, {}, "English")
+                            : LoadTn({"[Tn]", "SignWordsApart = 0", "[general]"}, {}, "Spanish");
         const std::vector<TnRule> rules = CompileRules(*tn, {{1, std::string("=|||") + c.equals},
                                                              {2, "\\+|||más"},
                                                              {3, "3|||tres"},
@@ -193,7 +197,7 @@ TEST(ApplyRulesTest, WordsReadForSignsStandApartOnTheLettersRoad) {
 // What is read for the dot that ends an abbreviation goes on with the word before it ("т.д." is
 // "так далее"); a word read for a sign after that dot stands apart.
 TEST(ApplyRulesTest, ReadingOfAnAbbreviationsDotGoesOnWithItsWord) {
-    const auto tn = LoadTn({"[general]"}, {}, "Russian");
+    const auto tn = LoadTn({"[Tn]", "SignWordsApart = 1", "[general]"}, {}, "Russian");
     const std::vector<TnRule> rules =
         CompileRules(*tn, {{1, "(?<=т)(\\.) ?д\\.|||$1:ак далее"}, {2, "=|||равно"}});
     const Applied applied = Apply(*tn, rules, "и т.д.=x");

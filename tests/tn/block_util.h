@@ -48,7 +48,8 @@ inline std::string IniPart(const std::vector<std::string>& lines) {
     return out;
 }
 
-// A block written by tests/fixtures/tn_rules.py from tests/fixtures/tn/<name>.tnrules.
+// A block written by tools/tn_rules.py from language_data/tn/<name>.tnrules or
+// tests/fixtures/tn/<name>.tnrules.
 inline std::string FixtureBlock(const std::string& name) {
     const std::string path =
         kelpie_test::BinaryDir() + "/tests/tn/blocks/" + name + ".tnblock";

@@ -1,4 +1,4 @@
-// The Mandarin rules of tests/fixtures/tn/mandarin.tnrules from end to end: written into a TN
+// The Mandarin rules of language_data/tn/mandarin.tnrules from end to end: written into a TN
 // block by the fixture writer, loaded, copied for a task as the engine does, and run over
 // segments by DoTn.
 #include <gtest/gtest.h>

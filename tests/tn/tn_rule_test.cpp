@@ -412,6 +412,10 @@ TEST(TnActionsTest, EveryNamedActionIsRegisteredInOrder) {
         "EnSentenceFirstWord",
         "EnSentenceNonFirstWord",
         "EnCapitalizeNum2Str",
+        "Num2Fraction",
+        "Roman2Cardinal",
+        "Roman2Ordinal",
+        "Num2Parts",
     };
     ASSERT_EQ(kTnActions.size(), names.size());
     for (std::size_t i = 0; i < names.size(); ++i) {

@@ -1,5 +1,5 @@
 // Network loading (token and packed frames, the float16 conversion, break models) against the
-// networks that tests/fixtures/vyrnet.py writes, and the evaluator on them.
+// networks that tools/vyrnet.py writes, and the evaluator on them.
 #include <gtest/gtest.h>
 
 #include <algorithm>

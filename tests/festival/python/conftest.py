@@ -9,6 +9,8 @@ sys.path.insert(0, os.path.abspath(BUILD_DIR))
 SOURCE_DIR = os.environ.get("KELPIE_SOURCE_DIR") or os.path.join(
     os.path.dirname(__file__), "..", "..", "..")
 sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "fixtures"))
+sys.path.insert(0, os.path.join(SOURCE_DIR, "language_data"))
+sys.path.insert(0, os.path.join(SOURCE_DIR, "tools"))
 
 import kelpie  # noqa: E402
 import resource_dir  # noqa: E402

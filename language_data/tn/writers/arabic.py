@@ -1,0 +1,254 @@
+"""Writes arabic.tnrules."""
+from . import BO, Rules, before, source, trie_pattern
+
+FILE = "arabic.tnrules"
+
+HEADER = """\
+# Arabic text normalisation: numbers as Arabic writes them, in ASCII or Arabic-Indic digits (٠ to
+# ٩, the Arabic separators ٬ and ٫ too). Thousands grouped by commas, the fraction after a point,
+# an optional minus sign (the typographic one too), read by the converter, in the oblique case
+# (اثنين، عشرين، ألفين) after a preposition, after عام, سنة and the like, and after the dash of a
+# range, which is read إلى; the noun after a number agrees with it: one (دولار واحد), two (دولاران),
+# three to ten (دولارات), eleven to ninety-nine (دولارًا), the others (دولار), the number
+# feminine before a feminine noun (ثلاث درجات مئوية); times (9:30: التاسعة والنصف); dates with
+# slashes (15/3/2025: الخامس عشر من مارس ألفين وخمسة وعشرين), Hijri ones with هـ; years with م
+# and هـ; scores after فاز, تعادل, بنتيجة and the like (اثنين مقابل واحد); ordinals after القرن
+# and الـ; telephone numbers digit by digit; amounts in riyals,
+# dirhams, dollars and euros, percentages, degrees and the usual units; the abbreviations that end
+# in a dot (د.، أ.د.، م.، ق.م.), read as words and never ending a sentence.
+#
+# Each rule that reads numbers is one search of the text whose branches are tried in order, the
+# longest first: a term "$n:text" adds its text only where group n took part. Between rules, at one
+# place the longest match wins and, for matches of equal length, the smaller rule number.
+[Tn]
+DebugLevel = 0
+SignWordsApart = 1"""
+
+AR_DIGIT = "\\xD9[\\xA0-\\xA9]"
+D = f"(?:[0-9]|{AR_DIGIT})"
+NOT_AFTER_NUMBER = "(?<![0-9.,]|\\xD9[\\xA0-\\xAC])"
+SIGN = "(?:(?<![0-9A-Za-z])(?:-|−))?"
+INT = f"(?:{D}{{1,3}}(?:(?:,|\\xD9\\xAC){D}{{3}})+|{D}+)"
+AF = f"({SIGN}{NOT_AFTER_NUMBER}{INT}(?:(?:\\.|\\xD9\\xAB){D}+)?)"
+END = f"(?!{D}|[.,]{D}|\\xD9[\\xAB\\xAC]{D})"
+# No Arabic letter follows: an abbreviation or a unit stands alone.
+NO_LETTER = "(?![\\xD8-\\xDB]|[A-Za-z])"
+
+ARABIC_DIGITS = "٠١٢٣٤٥٦٧٨٩"
+MONTHS = ["يناير", "فبراير", "مارس", "أبريل", "مايو", "يونيو", "يوليو", "أغسطس", "سبتمبر",
+          "أكتوبر", "نوفمبر", "ديسمبر"]
+HIJRI_MONTHS = ["محرم", "صفر", "ربيع الأول", "ربيع الآخر", "جمادى الأولى", "جمادى الآخرة", "رجب",
+                "شعبان", "رمضان", "شوال", "ذو القعدة", "ذو الحجة"]
+HOURS = ["الثانية عشرة", "الواحدة", "الثانية", "الثالثة", "الرابعة", "الخامسة", "السادسة",
+         "السابعة", "الثامنة", "التاسعة", "العاشرة", "الحادية عشرة", "الثانية عشرة"]
+FEMININE = ["", "إحدى", "اثنتان", "ثلاث", "أربع", "خمس", "ست", "سبع", "ثمان", "تسع", "عشر"]
+TENS = ["", "", "عشرون", "ثلاثون", "أربعون", "خمسون"]
+# Words the oblique case follows: prepositions and the nouns of a year.
+OBLIQUE_AFTER = ["عام", "العام", "لعام", "بعام", "سنة", "السنة", "لسنة", "في", "من", "إلى", "منذ",
+                 "حتى", "قبل", "بعد", "عن", "على", "حوالي", "نحو", "بين"]
+
+# The nouns that agree with the number before them, by the signs and abbreviations written: their
+# forms after one, after two (nominative, oblique), after three to ten, after eleven to
+# ninety-nine and after the others; feminine nouns (degrees) take feminine numbers. A percentage
+# does not agree.
+SCORE_AFTER = ["فاز", "خسر", "تعادل", "بنتيجة", "النتيجة", "نتيجة", "انتهت", "انتهى", "هزم",
+               "تغلب"]
+MASCULINE = [
+    (["%", "٪"], "واحد بالمائة", "اثنان بالمائة", "اثنين بالمائة", "بالمائة", "بالمائة",
+     "بالمائة"),
+    (["$", "US$", "USD"], "دولار واحد", "دولاران", "دولارين", "دولارات", "دولارًا", "دولار"),
+    (["ر.س", "SAR", "﷼"], "ريال واحد", "ريالان", "ريالين", "ريالات", "ريالًا", "ريال"),
+    (["د.إ", "AED"], "درهم واحد", "درهمان", "درهمين", "دراهم", "درهمًا", "درهم"),
+    (["€", "EUR"], "يورو واحد", "اثنان يورو", "اثنين يورو", "يورو", "يورو", "يورو"),
+    (["كم/س", "كم/ساعة", "km/h"], "كيلومتر واحد في الساعة", "كيلومتران في الساعة",
+     "كيلومترين في الساعة", "كيلومترات في الساعة", "كيلومترًا في الساعة", "كيلومتر في الساعة"),
+    (["كم²", "km²"], "كيلومتر مربع واحد", "كيلومتران مربعان", "كيلومترين مربعين",
+     "كيلومترات مربعة", "كيلومترًا مربعًا", "كيلومتر مربع"),
+    (["كم", "km"], "كيلومتر واحد", "كيلومتران", "كيلومترين", "كيلومترات", "كيلومترًا",
+     "كيلومتر"),
+    (["م²", "m²"], "متر مربع واحد", "متران مربعان", "مترين مربعين", "أمتار مربعة",
+     "مترًا مربعًا", "متر مربع"),
+    (["m"], "متر واحد", "متران", "مترين", "أمتار", "مترًا", "متر"),
+    (["سم", "cm"], "سنتيمتر واحد", "سنتيمتران", "سنتيمترين", "سنتيمترات", "سنتيمترًا",
+     "سنتيمتر"),
+    (["مم", "mm"], "مليمتر واحد", "مليمتران", "مليمترين", "مليمترات", "مليمترًا", "مليمتر"),
+    (["كغ", "كجم", "kg"], "كيلوغرام واحد", "كيلوغرامان", "كيلوغرامين", "كيلوغرامات",
+     "كيلوغرامًا", "كيلوغرام"),
+    (["غ", "جم", "g"], "غرام واحد", "غرامان", "غرامين", "غرامات", "غرامًا", "غرام"),
+    (["مل", "ml"], "مليلتر واحد", "مليلتران", "مليلترين", "مليلترات", "مليلترًا", "مليلتر"),
+    (["ل", "l", "L"], "لتر واحد", "لتران", "لترين", "لترات", "لترًا", "لتر"),
+]
+FEMININE_NOUNS = [
+    (["°C", "°م", "℃"], "درجة مئوية واحدة", "درجتان مئويتان", "درجتين مئويتين", "درجات مئوية",
+     "درجة مئوية", "درجة مئوية"),
+    (["°"], "درجة واحدة", "درجتان", "درجتين", "درجات", "درجة", "درجة"),
+]
+FORM_KEYS = ["one", "two", "two_oblique", "plural", "accusative", "other"]
+BEFORE_NUMBER = ["$", "US$", "USD", "SAR", "﷼", "€", "EUR", "AED"]
+ERAS = [("م", " للميلاد"), ("هـ", " للهجرة")]
+ABBREVIATIONS = [("أ.د", "الأستاذ الدكتور"), ("د", "الدكتور"), ("م", "المهندس"),
+                 ("أ", "الأستاذ"), ("ق.م", "قبل الميلاد"), ("ص", "صفحة")]
+
+
+def both_digits(n, width=None):
+    """The keys of a number in ASCII and in Arabic-Indic digits, with a leading zero if `width`."""
+    keys = [str(n)] + ([f"{n:0{width}d}"] if width and len(str(n)) < width else [])
+    return keys + ["".join(ARABIC_DIGITS[int(c)] for c in k) for k in keys]
+
+
+def feminine(n):
+    """A feminine cardinal of 1 to 59, as a count of minutes says it."""
+    if n <= 10:
+        return FEMININE[n]
+    if n == 11:
+        return "إحدى عشرة"
+    if n == 12:
+        return "اثنتا عشرة"
+    if n < 20:
+        return FEMININE[n % 10] + " عشرة"
+    tens, unit = divmod(n, 10)
+    return TENS[tens] if unit == 0 else f"{FEMININE[unit]} و{TENS[tens]}"
+
+
+def minutes(m):
+    special = {15: " والربع", 20: " والثلث", 30: " والنصف", 1: " ودقيقة واحدة", 2: " ودقيقتان",
+               8: " وثماني دقائق"}
+    if m in special:
+        return special[m]
+    if m <= 10:
+        return f" و{feminine(m)} دقائق"
+    return f" و{feminine(m)} دقيقة"
+
+
+def number_classes():
+    """The patterns of the numbers by what they ask of the noun after them: one, two, three to
+    ten, eleven to ninety-nine (by their last two digits), the others."""
+    one = f"(?:(?<![0-9A-Za-z])(-|−))?{NOT_AFTER_NUMBER}(?:1|\\xD9\\xA1){END}"
+    two = f"(?:(?<![0-9A-Za-z])(-|−))?{NOT_AFTER_NUMBER}(?:2|\\xD9\\xA2){END}"
+    tail_3_10 = "(?<=0[3-9]|10|\\xD9\\xA0\\xD9[\\xA3-\\xA9]|\\xD9\\xA1\\xD9\\xA0)"
+    plural = f"({SIGN}{NOT_AFTER_NUMBER}(?:[3-9]|\\xD9[\\xA3-\\xA9]|{INT}{tail_3_10})){END}"
+    tail_11_99 = ("(?<=[1-9][0-9]|\\xD9[\\xA1-\\xA9]\\xD9[\\xA0-\\xA9])"
+                  "(?<!10|\\xD9\\xA1\\xD9\\xA0)")
+    accusative = f"({SIGN}{NOT_AFTER_NUMBER}{INT}{tail_11_99}){END}"
+    return one, two, plural, accusative, AF + END
+
+
+def oblique_lookbehind():
+    """After a word of OBLIQUE_AFTER, or after the dash of a range."""
+    dashes = []
+    for digit in ("[0-9]", AR_DIGIT):
+        for dash in ("-", "–"):
+            for a, b in (("", ""), (" ", ""), ("", " "), (" ", " ")):
+                dashes.append(f"{digit}{a}{dash}{b}")
+    return "(?:" + before(OBLIQUE_AFTER) + "|(?<=" + "|".join(dashes) + "))"
+
+
+def units_pattern(nouns, keep=None):
+    keys = [k for entry in nouns for k in entry[0] if keep is None or k in keep]
+    return "(" + trie_pattern(keys) + ")" + NO_LETTER
+
+
+def after_branches(nouns, form):
+    """A number and the noun of its unit after it; `form` the number's gender ("" or ".f")."""
+    unit = units_pattern(nouns)
+    one, two, plural, accusative, other = number_classes()
+    obl = oblique_lookbehind()
+    branches = [(f"{one}{BO}{unit}", ["$1:ناقص ", "$2:map:one"]),
+                (f"{obl}{two}{BO}{unit}", ["$1:ناقص ", "$2:map:two_oblique"]),
+                (f"{two}{BO}{unit}", ["$1:ناقص ", "$2:map:two"])]
+    for number, key in ((plural, "plural"), (accusative, "accusative"), (other, "other")):
+        # Only the others can end in a dual, which drops its nūn before the noun.
+        cons = ".cons" if key == "other" else ""
+        branches.append((f"{obl}{number}{BO}{unit}",
+                         [f"Num2Cardinal{form}.gen{cons}($1)", f"$2:map:{key}"]))
+        branches.append((f"{number}{BO}{unit}",
+                         [f"Num2Cardinal{form}{cons}($1)", f"$2:map:{key}"]))
+    return branches
+
+
+def before_branches():
+    """A currency sign and the number after it."""
+    unit = units_pattern(MASCULINE, keep=BEFORE_NUMBER)
+    one, two, plural, accusative, other = number_classes()
+    one, two = (f"{NOT_AFTER_NUMBER}(?:{d}){END}" for d in ("1|\\xD9\\xA1", "2|\\xD9\\xA2"))
+    branches = [(f"{unit}{BO}{one}", ["$1:map:one"]), (f"{unit}{BO}{two}", ["$1:map:two"])]
+    for number, key in ((plural, "plural"), (accusative, "accusative"), (other, "other")):
+        action = "Num2Cardinal.cons" if key == "other" else "Num2Cardinal"
+        branches.append((f"{unit}{BO}{number}", [f"{action}($2)", f"$1:map:{key}"]))
+    return branches
+
+
+def rules():
+    r = Rules()
+    hour = f"((?:[01]?[0-9]|2[0-3])|(?:\\xD9\\xA0|\\xD9\\xA1|\\xD9\\xA2)?{AR_DIGIT})"
+    minute = f"(?::(?:00|\\xD9\\xA0\\xD9\\xA0|([0-5][0-9]|\\xD9[\\xA0-\\xA5]{AR_DIGIT})))"
+    day = f"({D}{{1,2}})"
+    month = f"({D}{{1,2}})"
+    year = f"({D}{{4}})"
+    obl = oblique_lookbehind()
+    r.comment("""
+Telephone numbers digit by digit; times (the hour by its feminine ordinal, then the minutes,
+and صباحًا or مساءً for ص and م after them); dates with slashes, Hijri ones when هـ follows; years
+with م and هـ; the first number of a range, إلى for its dash""")
+    r.add_merged(prefix=f"(?<![0-9]|{AR_DIGIT})(?={D}|\\+)", branches=[
+        (f"(?:(\\+) ?)?((?:(?<=\\+)9[0-9]{{2}}[ -]?|(?<=\\+ )9[0-9]{{2}}[ -]?|(?=0|\\xD9\\xA0))"
+         f"{D}{{2,3}}[ -]?{D}{{3}}[ -]?{D}{{4}})(?!{D})", ["$1:زائد ", "Num2Digits($2)"]),
+        (f"{hour}{minute}(?!{D})(?: ?(ص|م){NO_LETTER})?",
+         ["$1:map:hour", "$2:map:minute", "$3:map:day_part"]),
+        (f"{year}/{month}/{day} ?هـ", ["Num2Ordinal($3)", "$2: من ", "$2:map:hijri_month",
+                                        "$1: ", "Num2Cardinal.gen($1)", "$1: للهجرة"]),
+        (f"{year}/{month}/{day}(?!{D})", ["Num2Ordinal($3)", "$2: من ", "$2:map:month", "$1: ",
+                                          "Num2Cardinal.gen($1)"]),
+        (f"{day}/{month}/{year} ?هـ", ["Num2Ordinal($1)", "$2: من ", "$2:map:hijri_month",
+                                        "$3: ", "Num2Cardinal.gen($3)", "$3: للهجرة"]),
+        (f"{day}/{month}/{year}(?!{D})", ["Num2Ordinal($1)", "$2: من ", "$2:map:month", "$3: ",
+                                          "Num2Cardinal.gen($3)"]),
+        (f"{obl}({D}{{3,4}}) ?(م|هـ){NO_LETTER}", ["Num2Cardinal.gen($1)", "$2:map:era"]),
+        (f"({D}{{3,4}}) ?(م|هـ){NO_LETTER}", ["Num2Cardinal($1)", "$2:map:era"]),
+        (f"{obl}{AF}{BO}(?:–|-){BO}()(?={D})", ["Num2Cardinal.gen($1)", "$1: إلى ", "$2"]),
+        (f"{AF}{BO}(?:–|-){BO}()(?={D})", ["Num2Cardinal($1)", "$1: إلى ", "$2"]),
+    ])
+    r.comment("""
+Scores after فاز, تعادل, بنتيجة and the like, a few words between: both numbers in the
+oblique case, مقابل between them""")
+    r.add(f"(?<![^ \\n(])((?:و|ف)?{trie_pattern(SCORE_AFTER)}[^ \\n0-9]*(?: [^ \\n0-9]+){{0,4}} )"
+          f"({D}{{1,2}})(?:-|–|:)({D}{{1,2}})(?!{D})",
+          "$1+Num2Cardinal.gen($2)+$3: مقابل +Num2Cardinal.gen($3)")
+    r.comment("""Ordinals after القرن (in the oblique case after a preposition) and الـ""")
+    r.add_merged(prefix="(?<![^ \\n(])", branches=[
+        (f"((?:في|من|إلى|منذ|حتى|خلال) القرن )({D}+){END}", ["$1", "Num2Ordinal.gen($2)"]),
+        (f"(القرن )({D}+){END}", ["$1", "Num2Ordinal($2)"]),
+        (f"الـ ?({D}+){END}", ["Num2Ordinal($1)"]),
+    ])
+    r.comment("""
+A number and the noun of its unit after it, the noun agreeing with the number; the other
+numbers, in the oblique case where it is asked for""")
+    r.add_merged(prefix=f"(?={D}|-|−)", branches=after_branches(MASCULINE, "") +
+                 after_branches(FEMININE_NOUNS, ".f") +
+                 [(f"{obl}{AF}{END}", ["Num2Cardinal.gen($1)"]),
+                  (f"{AF}{END}", ["Num2Cardinal($1)"])])
+    r.comment("A currency before the number, the noun agreeing with the number")
+    r.add_merged(prefix="(?=[$USEA]|\\xE2|\\xEF)", branches=before_branches())
+    r.comment("""Abbreviations that end in a dot, read as words""")
+    r.add(f"(?<![^ \\n(])({trie_pattern([a[0] for a in ABBREVIATIONS])})\\.(?= )",
+          "$1:map:abbreviation")
+    return r
+
+
+def text():
+    hours = [f"{k}|||{HOURS[h % 12]}" for h in range(24) for k in both_digits(h, 2)]
+    minute_keys = [f"{k}|||{minutes(m)}" for m in range(1, 60) for k in both_digits(m, 2)
+                   if len(k) == 2 or len(k) == 4]
+    months = [f"{k}|||{MONTHS[m - 1]}" for m in range(1, 13) for k in both_digits(m, 2)]
+    hijri = [f"{k}|||{HIJRI_MONTHS[m - 1]}" for m in range(1, 13) for k in both_digits(m, 2)]
+    maps = [("; The hour, the minutes and the part of the day; the months; the eras; the forms of "
+             "each noun after a number by the number's class; abbreviations", []),
+            ("hour", hours), ("minute", minute_keys),
+            ("day_part", ["ص||| صباحًا", "م||| مساءً"]), ("month", months),
+            ("hijri_month", hijri), ("era", [f"{k}|||{w}" for k, w in ERAS])]
+    nouns = MASCULINE + FEMININE_NOUNS
+    for i, key in enumerate(FORM_KEYS):
+        lead = "" if key in ("one", "two", "two_oblique") else " "
+        maps.append((key, [f"{k}|||{lead}{entry[1 + i]}" for entry in nouns for k in entry[0]]))
+    maps.append(("abbreviation", [f"{k}|||{w}" for k, w in ABBREVIATIONS]))
+    return source(HEADER, rules(), maps=maps)

@@ -1,0 +1,147 @@
+"""Writes filipino.tnrules."""
+from . import BO, Rules, before, capitalised, source, trie_pattern
+
+FILE = "filipino.tnrules"
+
+HEADER = """\
+# Filipino text normalisation: numbers as the Philippines writes them. Thousands grouped by commas,
+# the fraction after a point, an optional minus sign (the typographic one too). Before the word it
+# counts, a unit or a currency the number takes its linker (tatlong araw, apat na kilo, limampung
+# piso; 5 na araw: limang araw); ordinals with ika- (ika-3: ikatlo, ika-2 palapag: ikalawang
+# palapag); times in the Spanish words Filipino tells the hour in (alas-3, 3:30: alas tres y
+# medya); dates with the month first (12/25/2024); ranges with hanggang (3–4 araw: tatlo hanggang
+# apat na araw); scores after iskor, panalo, talo, tinalo; telephone numbers digit by digit;
+# amounts in pesos and centavos (₱150, ₱1,250.50), dollars and euros, percentages, degrees and the
+# usual units; the abbreviations that end in a dot (Blg., Gng., Dr., atbp.), read as words and
+# never ending a sentence in its middle.
+#
+# Each rule that reads numbers is one search of the text whose branches are tried in order, the
+# longest first: a term "$n:text" adds its text only where group n took part. Between rules, at one
+# place the longest match wins and, for matches of equal length, the smaller rule number.
+[Tn]
+DebugLevel = 0
+SignWordsApart = 1"""
+
+SIGN = "(?:(?<![0-9A-Za-z])(?:-|−))?"
+INT = "(?:[0-9]{1,3}(?:,[0-9]{3})+|[0-9]+)"
+AF = "(" + SIGN + "(?<![0-9.,])" + INT + "(?:\\.[0-9]+)?)"
+END = "(?![0-9]|[.,][0-9])"
+MONTHS = ["Enero", "Pebrero", "Marso", "Abril", "Mayo", "Hunyo", "Hulyo", "Agosto", "Setyembre",
+          "Oktubre", "Nobyembre", "Disyembre"]
+SPANISH = ["", "uno", "dos", "tres", "kuwatro", "singko", "sais", "siyete", "otso", "nuwebe",
+           "diyes", "onse", "dose", "trese", "katorse", "kinse", "disisais", "disisiyete",
+           "disiotso", "disinuwebe"]
+SPANISH_TENS = {2: "bente", 3: "trenta", 4: "kuwarenta", 5: "singkuwenta"}
+# The words a number before a word is not linked to: a number before any other word in small
+# letters counts it (tatlong araw, apat na tao, limang daang botante).
+UNLINKED = ["at", "o", "sa", "ng", "nang", "ang", "ay", "na", "pa", "po", "lang", "lamang", "din",
+            "rin", "naman", "kada", "hanggang", "mula", "para", "dahil", "kung", "noong", "ni",
+            "si", "kay", "mga", "ba", "nga", "man", "pala", "lahat", "ni", "kasi", "pero"]
+UNITS = [("%", "porsiyento"), ("°C", "digri Celsius"), ("℃", "digri Celsius"), ("°", "digri"),
+         ("km/h", "kilometro bawat oras"), ("km²", "kilometro kuwadrado"), ("km", "kilometro"),
+         ("kg", "kilo"), ("g", "gramo"), ("mg", "miligramo"), ("cm", "sentimetro"),
+         ("mm", "milimetro"), ("m²", "metro kuwadrado"), ("m", "metro"), ("ha", "ektarya"),
+         ("l", "litro"), ("L", "litro"), ("ml", "mililitro"), ("mL", "mililitro"),
+         ("kilo", "kilo"), ("kilometro", "kilometro"), ("metro", "metro"), ("litro", "litro"),
+         ("piso", "piso"), ("dolyar", "dolyar"), ("porsiyento", "porsiyento")]
+ABBREVIATIONS = [("Blg", "Bilang"), ("Gng", "Ginang"), ("Bb", "Binibini"), ("Dr", "Doktor"),
+                 ("Dra", "Doktora"), ("Kgg", "Kagalang-galang"), ("Brgy", "Barangay"),
+                 ("Sto", "Santo"), ("Sta", "Santa"), ("Gen", "Heneral"), ("Engr", "Inhinyero")]
+CLAUSE_ABBREVIATIONS = [("atbp", "at iba pa")]
+
+
+def spanish(n):
+    if n < 20:
+        return SPANISH[n]
+    tens, unit = divmod(n, 10)
+    if unit == 0:
+        return SPANISH_TENS[tens]
+    return f"{SPANISH_TENS[tens]} {SPANISH[unit]}" if tens == 2 else \
+        f"{SPANISH_TENS[tens]}'y {SPANISH[unit]}"
+
+
+def hour_words(h):
+    h = h % 12 or 12
+    return "ala una" if h == 1 else "alas " + spanish(h)
+
+
+def minute_words(m):
+    return " y medya" if m == 30 else " " + spanish(m)
+
+
+def rules():
+    r = Rules()
+    noun = f"(?= (?!{trie_pattern(sorted(set(UNLINKED)))}(?![A-Za-z]))[a-z])"
+    hour = "([01]?[0-9]|2[0-3])"
+    minutes = "(?::(?:00|([0-5][0-9])))"
+    r.comment("""
+Times, alas (or ala) before them or a colon in them: the hour in Spanish words, then the
+minutes""")
+    r.add(f"(?<![A-Za-z])([aA])las?[- ]{hour}{minutes}?(?![0-9])",
+          "$1+$2:map:hour_after_a+$3:map:minute")
+    r.comment("""
+Telephone numbers digit by digit; times with a colon; dates with the month first; ranges with
+hanggang, the linker on the second number before a noun; scores""")
+    r.add_merged(prefix="(?<![0-9])(?=[0-9(+])", branches=[
+        ("(?:(\\+) ?)?((?:(?<=\\+)63[ -]?|(?<=\\+ )63[ -]?|(?=\\(?0))\\(?[0-9]{2,4}\\)?"
+         "[ -]?[0-9]{3,4}[ -]?[0-9]{3,4})(?![0-9])", ["$1:plus ", "Num2Digits($2)"]),
+        (f"{hour}{minutes}(?![0-9])", ["$1:map:hour", "$2:map:minute"]),
+        ("(1[0-2]|0?[1-9])/(3[01]|[12][0-9]|0?[1-9])/([0-9]{4})(?![0-9])",
+         ["$1:map:month", "$2: ", "Num2Cardinal($2)", "$3:, ", "Num2Cardinal($3)"]),
+        (f"{before(capitalised(['iskor', 'panalo', 'talo', 'tinalo', 'nanalo', 'tabla']))}"
+         "([0-9]{1,3})-([0-9]{1,3})(?![0-9])", ["Num2Cardinal($1)", "$2: ", "Num2Cardinal($2)"]),
+    ])
+    r.comment("Ordinals written with ika- (ika-3: ikatlo)")
+    r.add_merged(prefix="(?<![A-Za-z])[iI]ka-", branches=[
+        (f"([0-9]+)(?: na)?{noun}", ["Num2Ordinal.linked($1)"]),
+        ("([0-9]+)(?![0-9])", ["Num2Ordinal($1)"]),
+    ])
+    unit = "(" + trie_pattern([u[0] for u in UNITS]) + ")(?![A-Za-z])"
+    r.comment("""
+Amounts with their currency; ranges with hanggang; numbers with their unit or before a noun,
+with the linker; the other numbers""")
+    r.add_merged(prefix="(?=[0-9]|-[0-9]|−[0-9]|₱|PHP|\\$|€)", branches=[
+        (f"(?:₱|PHP ?){BO}({INT})\\.(?:00|([0-9]{{2}})){END}",
+         ["Num2Cardinal.linked($1)", "$1: piso", "$2: at ", "Num2Cardinal.linked($2)",
+          "$2: sentimo"]),
+        (f"(?:₱|PHP ?){BO}{AF}{END}", ["Num2Cardinal.linked($1)", "$1: piso"]),
+        (f"\\${BO}{AF}{END}", ["Num2Cardinal.linked($1)", "$1: dolyar"]),
+        (f"€{BO}{AF}{END}", ["Num2Cardinal.linked($1)", "$1: euro"]),
+        (f"{AF}{BO}(?:–|-){BO}{AF}{BO}{unit}",
+         ["Num2Cardinal($1)", "$2: hanggang ", "Num2Cardinal.linked($2)", "$3: ",
+          "$3:map:unit"]),
+        (f"{AF}{BO}(?:–|-){BO}{AF}(?: na)?{noun}",
+         ["Num2Cardinal($1)", "$2: hanggang ", "Num2Cardinal.linked($2)"]),
+        (f"{AF}{BO}(?:–|-){BO}{AF}{END}",
+         ["Num2Cardinal($1)", "$2: hanggang ", "Num2Cardinal($2)"]),
+        (f"{AF}{BO}{unit}", ["Num2Cardinal.linked($1)", "$2: ", "$2:map:unit"]),
+        (f"{AF}(?: na)?{noun}", ["Num2Cardinal.linked($1)"]),
+        (f"{AF}{END}", ["Num2Cardinal($1)"]),
+        (f"({SIGN}[0-9]+)", ["Num2Cardinal($1)"]),
+    ])
+    r.comment("""
+Abbreviations that end in a dot, read as words; the dot of atbp. still ends a sentence that
+ends there""")
+    r.add(f"(?<![A-Za-z])({trie_pattern([a[0] for a in ABBREVIATIONS])})\\.",
+          "$1:map:abbreviation")
+    r.add(f"(?<![A-Za-z])({trie_pattern([a[0] for a in CLAUSE_ABBREVIATIONS])})"
+          "(?:(\\.)(?= *$| *\\n| +[A-Z])|\\.)", "$1:map:abbreviation+$2:.")
+    return r
+
+
+def text():
+    hours = [f"{h}|||{hour_words(h)}" for h in range(24)]
+    hours += [f"0{h}|||{hour_words(h)}" for h in range(10)]
+    return source(HEADER, rules(), maps=[
+        ("; The hour and the minutes in Spanish words (the hour also without its first letter); "
+         "the month by its number; each unit by "
+         "itself; abbreviations", []),
+        ("hour", hours),
+        ("hour_after_a", [h.replace("|||a", "|||") for h in hours]),
+        ("minute", [f"{m:02d}|||{minute_words(m)}" for m in range(1, 60)]),
+        ("month", [f"{m}|||{MONTHS[m - 1]}" for m in range(1, 13)] +
+         [f"0{m}|||{MONTHS[m - 1]}" for m in range(1, 10)]),
+        ("unit", [f"{key}|||{words}" for key, words in UNITS]),
+        ("abbreviation", [f"{key}|||{words}"
+                          for key, words in ABBREVIATIONS + CLAUSE_ABBREVIATIONS]),
+    ])

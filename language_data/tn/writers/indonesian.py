@@ -1,0 +1,61 @@
+"""Writes indonesian.tnrules."""
+from . import malayic
+
+HEADER = """\
+# Indonesian text normalisation: numbers as Indonesian writes them. Thousands grouped by points, the
+# fraction after a comma, an optional minus sign (the typographic one too); ordinals with ke- (ke-2:
+# kedua); dates written with slashes or hyphens (17/08/1945: tujuh belas Agustus ...); times with a
+# point after pukul or jam or before WIB, WITA, WIT, or with a colon (pukul 09.45: pukul sembilan
+# empat puluh lima); decades (1990-an); ranges with sampai (s.d. and s/d too); scores after skor,
+# menang, kalah, imbang, unggul; telephone numbers digit by digit; amounts in rupiah (Rp10.000,
+# Rp 5.000,-, Rp1,5 juta), dollars and euros, percentages, degrees and the usual units; the
+# abbreviations that end in a dot (Jl., No., dll., dsb.), read as words and never ending a sentence
+# in its middle.
+#
+# Each rule that reads numbers is one search of the text whose branches are tried in order, the
+# longest first: a term "$n:text" adds its text only where group n took part. Between rules, at one
+# place the longest match wins and, for matches of equal length, the smaller rule number.
+[Tn]
+DebugLevel = 0
+SignWordsApart = 1"""
+
+LANGUAGE = malayic.Language(
+    file="indonesian.tnrules",
+    header=HEADER,
+    cardinal="LocalNum2Cardinal",
+    ordinal="LocalNum2Ordinal",
+    thousands="\\.",
+    decimal=",",
+    months=["Januari", "Februari", "Maret", "April", "Mei", "Juni", "Juli", "Agustus",
+            "September", "Oktober", "November", "Desember"],
+    to="sampai",
+    date_before=["tanggal", "tgl."],
+    time_before=["pukul", "jam"],
+    time_after=["WIB", "WITA", "WIT", "pagi", "siang", "sore", "malam"],
+    score_before=["skor", "akhir", "menang", "kalah", "imbang", "unggul", "takluk"],
+    scales=["ribu", "juta", "miliar", "triliun"],
+    currencies=[("Rp\\.?", "rupiah"), ("US\\$", "dolar Amerika"), ("\\$", "dolar"),
+                ("€", "euro")],
+    cents=[],
+    units=[("%", " persen"), ("°C", " derajat Celsius"), ("℃", " derajat Celsius"),
+           ("°", " derajat"), ("km/jam", " kilometer per jam"), ("km/j", " kilometer per jam"),
+           ("km/h", " kilometer per jam"), ("km²", " kilometer persegi"), ("km", " kilometer"),
+           ("kg", " kilogram"), ("g", " gram"), ("mg", " miligram"), ("cm", " sentimeter"),
+           ("mm", " milimeter"), ("m²", " meter persegi"), ("m³", " meter kubik"),
+           ("m", " meter"), ("ha", " hektare"), ("l", " liter"), ("L", " liter"),
+           ("ml", " mililiter"), ("mL", " mililiter"), ("USD", " dolar Amerika"),
+           ("jt", " juta"), ("rb", " ribu")],
+    abbreviations=[("Jl", "Jalan"), ("Jln", "Jalan"), ("No", "nomor"), ("no", "nomor"),
+                   ("Tn", "Tuan"), ("Ny", "Nyonya"), ("Sdr", "Saudara"), ("Prof", "Profesor"),
+                   ("Dr", "Doktor"), ("dr", "dokter"), ("Kab", "Kabupaten"),
+                   ("Kec", "Kecamatan"), ("Kel", "Kelurahan"), ("hlm", "halaman"),
+                   ("tgl", "tanggal"), ("Bpk", "Bapak"), ("Yth", "Yang terhormat"),
+                   ("yth", "yang terhormat")],
+    clause_abbreviations=[("dll", "dan lain-lain"), ("dsb", "dan sebagainya"),
+                          ("dst", "dan seterusnya")],
+)
+FILE = LANGUAGE.file
+
+
+def text():
+    return malayic.text(LANGUAGE)

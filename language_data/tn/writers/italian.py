@@ -1,0 +1,247 @@
+"""Writes italian.tnrules."""
+from . import B, BO
+from .romance import (DAY, EURO_AFTER_GROUPS, EURO_BEFORE_GROUPS, ISO_DATE, MONTH_NUMBER,
+                      NOT_AFTER_DEGREES, ONE, RANGE_BEHIND, SIGNED, UNIT_END, Rules,
+                      abbreviation_pattern, after_plus, amount, amount_forms, cap, comments, era,
+                      euro_after, euro_before, euro_terms, group_blank, letter, millions, months,
+                      roman, source, units)
+
+FILE = "italian.tnrules"
+
+HEADER = """\
+# Italian numbers: thousands grouped by points, by blanks (a space, a no-break space, a thin space
+# or a narrow no-break space) or by apostrophes (as the Swiss write them), the fraction after a
+# comma, an optional minus sign (the hyphen or the typographic minus) read with the number by the
+# converter of the normaliser's language. Ordinals (2°, 1ª), dates, times (9:45, alle 9.45),
+# scores and ranges, telephone numbers, units, percentages and amounts in euros, the sign glued to
+# the number or after a blank, the euro's before the number too. One before a noun is "un", "uno",
+# "una" or "un'" as the noun asks. Everything goes through [general], where at one place the
+# longest match wins and, for matches of equal length, the smaller rule number.
+[Tn]
+DebugLevel = 0
+SignWordsApart = 1"""
+
+LETTER = letter(["à", "è", "é", "ì", "ò", "ù"])
+MONTHS = ["gennaio", "febbraio", "marzo", "aprile", "maggio", "giugno", "luglio", "agosto",
+          "settembre", "ottobre", "novembre", "dicembre"]
+ORDINALS = ["primo", "secondo", "terzo", "quarto", "quinto", "sesto", "settimo", "ottavo", "nono",
+            "decimo", "undicesimo", "dodicesimo", "tredicesimo", "quattordicesimo",
+            "quindicesimo", "sedicesimo", "diciassettesimo", "diciottesimo", "diciannovesimo",
+            "ventesimo", "ventunesimo", "ventiduesimo", "ventitreesimo", "ventiquattresimo",
+            "venticinquesimo", "ventiseiesimo", "ventisettesimo", "ventottesimo",
+            "ventinovesimo", "trentesimo"]
+FEMININE_ORDINALS = [o[:-1] + "a" for o in ORDINALS]
+ONE_WORDS = [("1", "un", "una"), ("-1", "meno un", "meno una")]
+HOURS = [("1", "una"), ("01", "una")]
+SCALES_ONE = ["milione", "miliardo"]
+AGES = ["secolo", "millennio"]
+ERAS = [("a", "avanti Cristo"), ("d", "dopo Cristo")]
+ABBREVIATIONS = [("Sig.", "signor"), ("Sig.ra", "signora"), ("Dott.", "dottor"),
+                 ("Dott.ssa", "dottoressa"), ("Ing.", "ingegner"), ("Avv.", "avvocato")]
+# What stands before an ordinal written with a degree sign (il 2° posto), the articles written
+# with an apostrophe (l'8° giorno), and what stands before a time written with a point.
+ARTICLES = ["il", "lo", "la", "al", "allo", "alla", "del", "dello", "della", "nel", "nello",
+            "nella", "dal", "dallo", "dalla", "sul", "sulla", "col", "i", "gli", "le", "ai", "dei",
+            "nei"]
+ELIDED_ARTICLES = ["l'", "all'", "dell'", "nell'", "dall'", "sull'"]
+TIME_PREPOSITIONS = ["alle", "dalle", "le", "ore", "entro le", "verso le", "fino alle", "dopo le",
+                     "prima delle"]
+
+# (unit as written, the noun after one, the noun after any other number); "1 h" is "un'ora".
+UNITS = [
+    ("km", "chilometro", "chilometri"), ("m", "metro", "metri"),
+    ("cm", "centimetro", "centimetri"), ("mm", "millimetro", "millimetri"),
+    ("kg", "chilogrammo", "chilogrammi"), ("g", "grammo", "grammi"),
+    ("mg", "milligrammo", "milligrammi"), ("t", "tonnellata", "tonnellate"),
+    ("l", "litro", "litri"), ("L", "litro", "litri"), ("ml", "millilitro", "millilitri"),
+    ("cl", "centilitro", "centilitri"), ("m²", "metro quadrato", "metri quadrati"),
+    ("km²", "chilometro quadrato", "chilometri quadrati"),
+    ("cm²", "centimetro quadrato", "centimetri quadrati"), ("m³", "metro cubo", "metri cubi"),
+    ("ha", "ettaro", "ettari"), ("km/h", "chilometro orario", "chilometri orari"),
+    ("m/s", "metro al secondo", "metri al secondo"),
+    ("°C", "grado centigrado", "gradi centigradi"), ("°F", "grado Fahrenheit", "gradi Fahrenheit"),
+    ("°", "grado", "gradi"), ("h", None, "ore"), ("min", "minuto", "minuti"),
+    ("s", "secondo", "secondi"), ("kW", "chilowatt", "chilowatt"),
+    ("kWh", "chilowattora", "chilowattora"), ("MW", "megawatt", "megawatt"),
+    ("W", "watt", "watt"), ("V", "volt", "volt"), ("GB", "gigabyte", "gigabyte"),
+    ("MB", "megabyte", "megabyte"), ("EUR", "euro", "euro"),
+    ("CHF", "franco svizzero", "franchi svizzeri"), ("USD", "dollaro", "dollari"),
+]
+UNITS_FEMININE = ["t"]
+UNIT_FIRST = "(?:[ACDEGILMSUVWcghklmst]|°)"
+
+# Nouns that are feminine (by their ending, or among the others), nouns in those endings that are
+# not; words after a number that are no noun it counts.
+FEMININE_NOUNS = [f"{LETTER}*{ending}" for ending in
+                  ["a", "zione", "sione", "gione", "nione", "tà", "tù", "trice"]] + [
+    "volta", "notte", "chiave", "parte", "classe", "gente", "mano", "foto", "moto", "radio",
+    "auto", "madre", "nave", "carne", "torre", "morte", "arte", "pelle", "neve", "voce", "croce",
+    "luce", "pace", "legge", "fonte", "frase", "base", "fase", "sede", "rete", "canzone",
+    "immagine", "origine"]
+NOT_FEMININE = [f"{LETTER}*{ending}" for ending in ["ema", "amma", "ista"]] + [
+    "problema", "clima", "pianeta", "poeta", "papa", "cinema", "panorama", "diploma", "pigiama",
+    "atleta", "collega"]
+NOT_NOUNS = ["di", "del", "della", "e", "o", "a", "al", "in", "per", "con", "su", "tra", "fra",
+             "che", "più", "meno", "è", "sono", "era", "x", "il", "la", "lo", "i", "gli", "le", "l",
+             "da", "dal", "dalla", "ma", "se", "come", "non", "volta"]
+# "uno" before s and a consonant, z, gn, ps, pn, x, y.
+UNO_BEFORE = "(?:s[bcdfgklmnpqrstvz]|z|gn|ps|pn|x|y)"
+
+# A run of digits, points, commas, apostrophes and blanks to a sign, the blanks written as bytes.
+RUN = "(?<![0-9])(?=-?[0-9](?:[0-9.,' ]|\\xC2\\xA0|\\xE2\\x80[\\x89\\xAF\\x99])*+"
+
+EURO_WORDS = dict(one="${g}:map:one", euro="euro", euros="euro", millions_="di euro",
+                  cent="un centesimo", cents="centesimi", and_="e")
+
+
+def not_word(words):
+    return f"(?!{words}(?!{LETTER}))"
+
+
+def rules():
+    r = Rules()
+    r.comment("Thousands grouped by points, by blanks or by apostrophes")
+    r.add(1, f"(?<![0-9])({SIGNED}[0-9]{{1,3}}+(?:\\.[0-9]{{3}})+(?:,[0-9]+)?)(?![0-9])",
+          "Num2Cardinal($1)")
+    r.add(3, f"(?<![0-9])({SIGNED}[0-9]{{1,3}}+(?:{group_blank(True)}[0-9]{{3}})+(?:,[0-9]+)?)"
+          "(?![0-9])", "Num2Cardinal($1)")
+    r.comment("""
+Telephone numbers are read digit by digit: a number that starts with 0 (in groups or not), a
+mobile number from 3 in groups (347 123 4567), a number after +""")
+    r.add(2, f"(?<![0-9A-Za-z.,])((?<!\\+)0[0-9]{{1,4}}(?:(?:{B}|[/.-])[0-9]{{2,}}){{1,4}}"
+          "|0[0-9]{2,})(?![0-9]|[.,][0-9])", "Num2Digits($1)")
+    r.add(4, f"(?<![0-9A-Za-z.,+])(3[1-9][0-9](?:{B}|[.-])?[0-9]{{3}}(?:{B}|[.-])?[0-9]{{3,4}})"
+          "(?![0-9]|[.,][0-9])", "Num2Digits($1)")
+    r.add(6, *after_plus("più"))
+    r.comment('One before a scale noun written out is "un" (un milione)')
+    r.add(5, f"&&set:one&&{B}({'|'.join(SCALES_ONE)})(?![A-Za-z])", "$1:map:one+ +$2")
+    r.comment("The typographic minus is read as the word")
+    r.add(8, "−", "meno")
+    r.comment("Abbreviations whose dots would otherwise end a sentence before a capital letter")
+    r.add(9, abbreviation_pattern([a for a, _ in ABBREVIATIONS]), "$0:map:abbreviation")
+    for i, (short, words) in enumerate(ERAS):
+        r.add(11 + i, *era(short, words))
+    r.comment("Percentages")
+    r.add(10, f"(&&set:amount&&(?:,[0-9]+)?){BO}%", "Num2Cardinal($1)+ per cento")
+    r.comment("""
+Euros, the sign before the amount or after it. Euro does not change, one is "un" (un euro, un
+centesimo); cents are read as centesimi, without the euros when there are none and without the
+centesimi when they are 00; whole millions take "di" (due milioni di euro); any other fraction
+is read as a number; before the number, an amount read as one or as millions gives way to the
+longer amount its digits go on to (1 000, 2 000 000 123)""")
+    r.add(20, euro_before(blank_millions=False), euro_terms(EURO_BEFORE_GROUPS, **EURO_WORDS))
+    r.add(21, euro_after(RUN + "€)"), euro_terms(EURO_AFTER_GROUPS, **EURO_WORDS))
+    r.blank()
+    r.comment("""
+Ordinals: 2° and 2º are masculine, 2ª feminine; a degree sign is an ordinal after an article
+or before a month (il 2° posto, 1° maggio), degrees otherwise; centuries in Roman numerals""")
+    r.add(40, "([0-9]+)º", "Num2Ordinal($1)")
+    r.add(41, "([0-9]+)ª", "$1:map:ordinal_feminine")
+    r.add(42, f"(?<![A-Za-z])&&set:article&&{B}([0-9]{{1,3}})°{NOT_AFTER_DEGREES}",
+          "$1+ +Num2Ordinal($2)")
+    r.add(43, f"(?<![A-Za-z])({'|'.join(ELIDED_ARTICLES)})([0-9]{{1,3}})°{NOT_AFTER_DEGREES}",
+          "$1+Num2Ordinal($2)")
+    month_after = f"(?={B}&&set:month_name&&(?![A-Za-z]))"
+    r.add(44, f"(?<![0-9,.])([0-9]{{1,2}})°{month_after}", "Num2Ordinal($1)")
+    ages = "(" + "|".join(AGES) + ")"
+    r.add(45, f"(?<![A-Za-z])(&&map:roman_ordinal&&){B}{ages}(?![A-Za-z])",
+          "$1:map:roman_ordinal+ +$3")
+    r.add(46, f"(?<![A-Za-z]){ages}{B}(&&map:roman_ordinal&&)(?![A-Za-z])",
+          "$1+ +$2:map:roman_ordinal")
+    r.comment("""
+Dates: 31/01/2027, 31-01-2027, 31.01.2027 and 2027-01-31 are day, month name and year; the first
+of the month is "primo", also before a month's name (1 maggio)""")
+    r.add(50, f"(?<![0-9./-])(?=[0-9]{{1,2}}+[/.-])(?:(0?1)|({DAY}))([/.-])({MONTH_NUMBER})\\3"
+          "([0-9]{4})(?![0-9])", "primo($1)+Num2Cardinal($2)+ +$4:map:month+ +Num2Cardinal($5)")
+    r.add(52, "(?<![0-9./-])([12][0-9]{3})-&&set:month_number&&-0?1(?![0-9])",
+          "primo +$2:map:month+ +Num2Cardinal($1)")
+    r.add(53, ISO_DATE, "Num2Cardinal($3)+ +$2:map:month+ +Num2Cardinal($1)")
+    r.add(54, f"(?<![0-9,.])1{month_after}", "primo")
+    r.comment("""
+Times of day: 9:45 is "nove e quarantacinque", 13:00 "tredici", the hour one "una"; with a point
+after alle, dalle, ore and the like""")
+    hour = "(?:(0?1)|([01]?[0-9]|2[0-4]))"
+    r.add(60, f"(?<![0-9:.,]){hour}:(?:00|(?<!24:)([0-5][0-9]))(?![0-9]|[:.,][0-9])",
+          "$1:map:hour+Num2Cardinal($2)+ e ($3)+Num2Cardinal($3)")
+    r.add(47, f"(?<![A-Za-z])(&&set:time_preposition&&){B}{hour}\\.(?:00|(?<!24\\.)([0-5][0-9]))"
+          "(?![0-9]|[:.,][0-9])", "$1+ +$3:map:hour+Num2Cardinal($4)+ e ($5)+Num2Cardinal($5)")
+    r.comment("""
+Scores: 2-0 is "due a zero"; a range before its noun is "da ... a ..." (da tre a quattro giorni)""")
+    r.add(66, f"(?<![0-9A-Za-z.,:/-])([0-9]{{1,4}})-([0-9]{{1,4}})"
+          f"(?={B}{not_word('&&set:not_noun&&')}{LETTER})(?![0-9]|[-/][0-9])",
+          "da +Num2Cardinal($1)+ a +Num2Cardinal($2)")
+    r.add(67, f"(?<=[0-9]){RANGE_BEHIND}-(?=[0-9]{{1,4}}(?:[.:][0-9]{{2,3}})*(?:,[0-9]+)?"
+          "(?![0-9]|[-/][0-9]|[A-Za-z]))", "a")
+    r.comment("""
+Units and currencies written as letters: heights and lengths (1,80 m is "un metro e ottanta"),
+one with the singular (un chilometro, una tonnellata, un'ora), any other number with the plural""")
+    unit_look = f"{UNIT_FIRST}(?:[a-zA-Z/]|²|³){{0,3}}(?![a-zA-Z]|[\\xC3-\\xC5])"
+    metres = f"{BO}m(?!/s{UNIT_END})"
+    r.add(68, f"{RUN}{unit_look})"
+          f"(?:(?<![0-9.,])1,([0-9]{{2}}){metres}|(?<![0-9.,])([2-9]),([0-9]{{2}}){metres}"
+          f"|(?<![0-9])(1){BO}h(?![A-Za-z0-9])|(&&set:one&&){BO}(&&set:unit_feminine&&)"
+          f"|(&&set:one&&){BO}(&&map:unit_one&&)|(&&set:amount&&(?:,[0-9]+)?){BO}(&&map:unit&&))"
+          f"{UNIT_END}",
+          "un metro e ($1)+Num2Cardinal($1)+Num2Cardinal($2)+ metri e ($2)+Num2Cardinal($3)"
+          "+un'ora($4)+$5:map:one_feminine+ ($5)+$7:map:unit_one+$9:map:one+ ($9)"
+          "+$11:map:unit_one+Num2Cardinal($13)+ ($13)+$15:map:unit")
+    r.comment("""
+One before a noun: "una" before a feminine noun, "un'" before one that starts with a vowel;
+"uno" before s and a consonant, z, gn, ps, pn, x, y; "un" otherwise""")
+    not_feminine = f"(?!{B}&&set:not_feminine&&(?!{LETTER}))"
+    feminine = f"&&set:feminine_noun&&(?!{LETTER}))"
+    r.add(80, f"(?<![0-9A-Za-z.,])(?=1{B}{LETTER})"
+          f"(?:(1{B})(?=(?:a|e|i|o|u){feminine}{not_feminine}"
+          f"|(1)(?={B}{feminine}{not_feminine}"
+          f"|(1)(?={B}{UNO_BEFORE}{LETTER}*(?!{LETTER}))(?!{B}&&set:not_noun&&(?!{LETTER}))"
+          f"|(1)(?={B}{not_word('&&set:not_noun&&')}{LETTER}))",
+          "un'($1)+una($4)+uno($7)+un($9)")
+    r.comment("Any other run of digits")
+    r.add(90, f"({SIGNED}[0-9]+(?:,[0-9]+)?)", "Num2Cardinal($1)")
+    r.blank()
+    return r
+
+
+def text():
+    maps = comments("The word of one before a noun, with its minus sign; feminine") + [
+        "one", "one_feminine"] + comments(
+        "Feminine ordinals; ordinals in Roman numerals; month names by number; the hour one") + [
+        "ordinal_feminine", "roman_ordinal", "month", "hour"] + comments(
+        "Units and currencies written as letters: the noun after any number but one, and after one"
+    ) + ["unit", "unit_one", "; Abbreviations read as words", "abbreviation"]
+    sets = comments("""
+Patterns that a rule takes in as one group each (&&set:NAME&&): a number as Italian writes it (its
+fraction left out), with its minus sign; the number one; a whole number of millions""") + [
+        "amount", "one", "millions"] + comments("""
+The amounts that go on after a number read as one or as millions, and the forms of millions
+and of amounts""") + ["more_groups", "more_blank_groups", "more_dot_groups", "millions_dot",
+                      "millions_plain", "amount_blank", "amount_dot", "amount_plain",
+                      "; A date's day and month, a month's name", "day", "month_number",
+                      "month_name"] + comments("""
+What stands before an ordinal written with a degree sign (il 2° posto), or a time written with a
+point (alle 9.45)""") + ["article", "time_preposition"] + comments("""
+Units whose noun is feminine; nouns that are feminine, nouns in those endings that are not; words
+after a number that are no noun it counts""") + ["unit_feminine", "feminine_noun",
+                                                 "not_feminine", "not_noun"]
+    map_entries = {
+        "one": [f"{k}|||{w}" for k, w, _ in ONE_WORDS],
+        "one_feminine": [f"{k}|||{w}" for k, _, w in ONE_WORDS],
+        "ordinal_feminine": [f"{n}|||{w}" for n, w in enumerate(FEMININE_ORDINALS, 1)],
+        "roman_ordinal": roman(ORDINALS),
+        "month": months(MONTHS),
+        "hour": [f"{k}|||{w}" for k, w in HOURS],
+        "unit": units(UNITS, 2),
+        "abbreviation": [f"{k}|||{w}" for k, w in ABBREVIATIONS],
+        "unit_one": units(UNITS, 1),
+    }
+    set_entries = {"amount": [amount(apostrophe=True)], "one": [ONE],
+                   "millions": [millions(blank=False)]}
+    set_entries.update(amount_forms(apostrophe=True, blank_millions=False))
+    set_entries.update({
+        "day": [DAY], "month_number": [MONTH_NUMBER], "month_name": MONTHS,
+        "article": [cap(a) for a in ARTICLES],
+        "time_preposition": [cap(p) for p in TIME_PREPOSITIONS],
+        "unit_feminine": UNITS_FEMININE, "feminine_noun": FEMININE_NOUNS,
+        "not_feminine": NOT_FEMININE, "not_noun": NOT_NOUNS,
+    })
+    return source(HEADER, maps, sets, rules(), map_entries, set_entries)

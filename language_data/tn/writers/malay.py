@@ -1,0 +1,57 @@
+"""Writes malay.tnrules."""
+from . import malayic
+
+HEADER = """\
+# Malay text normalisation: numbers as Malaysia writes them. Thousands grouped by commas, the
+# fraction after a point, an optional minus sign (the typographic one too); ordinals with ke- (ke-3:
+# ketiga); dates written with slashes or hyphens (31/8/1957: tiga puluh satu Ogos ...); times with a
+# point after pukul or jam or before pagi, petang, malam, or with a colon (pukul 9.30 pagi: pukul
+# sembilan tiga puluh pagi); decades (1990-an); ranges with hingga; scores after skor, menang,
+# kalah, seri, mendahului; telephone numbers digit by digit; amounts in ringgit and sen (RM15,
+# RM2.50: dua ringgit lima puluh sen, RM1.5 bilion), dollars and euros, percentages, degrees and the
+# usual units; the abbreviations that end in a dot (Jln., No., dll.), read as words and never ending
+# a sentence in its middle.
+#
+# Each rule that reads numbers is one search of the text whose branches are tried in order, the
+# longest first: a term "$n:text" adds its text only where group n took part. Between rules, at one
+# place the longest match wins and, for matches of equal length, the smaller rule number.
+[Tn]
+DebugLevel = 0
+SignWordsApart = 1"""
+
+LANGUAGE = malayic.Language(
+    file="malay.tnrules",
+    header=HEADER,
+    cardinal="Num2Cardinal",
+    ordinal="Num2Ordinal",
+    thousands=",",
+    decimal="\\.",
+    months=["Januari", "Februari", "Mac", "April", "Mei", "Jun", "Julai", "Ogos", "September",
+            "Oktober", "November", "Disember"],
+    to="hingga",
+    date_before=["tarikh"],
+    time_before=["pukul", "jam"],
+    time_after=["pagi", "petang", "malam", "tengah hari", "tengah malam"],
+    score_before=["skor", "keputusan", "menang", "kalah", "seri", "mendahului", "tewas"],
+    scales=["ribu", "juta", "bilion", "trilion"],
+    currencies=[("US\\$", "dolar Amerika"), ("S\\$", "dolar Singapura"), ("\\$", "dolar"),
+                ("€", "euro")],
+    cents=[("RM", "ringgit", "sen")],
+    units=[("%", " peratus"), ("°C", " darjah Celsius"), ("℃", " darjah Celsius"),
+           ("°", " darjah"), ("km/j", " kilometer sejam"), ("km/h", " kilometer sejam"),
+           ("km²", " kilometer persegi"), ("km", " kilometer"), ("kg", " kilogram"),
+           ("g", " gram"), ("mg", " miligram"), ("cm", " sentimeter"), ("mm", " milimeter"),
+           ("m²", " meter persegi"), ("m³", " meter padu"), ("m", " meter"), ("ha", " hektar"),
+           ("l", " liter"), ("L", " liter"), ("ml", " mililiter"), ("mL", " mililiter")],
+    abbreviations=[("Jln", "Jalan"), ("Jl", "Jalan"), ("No", "nombor"), ("no", "nombor"),
+                   ("Dr", "Doktor"), ("Prof", "Profesor"), ("En", "Encik"), ("Pn", "Puan"),
+                   ("Sdn", "Sendirian"), ("Bhd", "Berhad"), ("Tmn", "Taman"), ("Kg", "Kampung"),
+                   ("Bil", "Bilangan"), ("hlm", "halaman"), ("ms", "muka surat")],
+    clause_abbreviations=[("dll", "dan lain-lain"), ("dsb", "dan sebagainya"),
+                          ("dst", "dan seterusnya")],
+)
+FILE = LANGUAGE.file
+
+
+def text():
+    return malayic.text(LANGUAGE)

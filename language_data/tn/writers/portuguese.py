@@ -1,0 +1,193 @@
+"""Writes portuguese.tnrules."""
+from . import B, BO
+from .romance import (DAY, EURO_AFTER_GROUPS, EURO_BEFORE_GROUPS, ISO_DATE, MONTH_NUMBER,
+                      NOT_AFTER_DEGREES, ONE, RANGE_BEHIND, SIGNED, UNIT_END, Rules,
+                      abbreviation_pattern, after_plus, amount, amount_forms, cap, comments, era,
+                      euro_after, euro_before, euro_terms, letter, millions, months, roman,
+                      run_to, source, units)
+
+FILE = "portuguese.tnrules"
+
+HEADER = """\
+# Portuguese numbers: thousands grouped by points or by blanks (a space, a no-break space, a thin
+# space or a narrow no-break space), the fraction after a comma, an optional minus sign (the hyphen
+# or the typographic minus) read with the number by the converter of the normaliser's language.
+# Ordinals (2.º, 1.ª), dates, times (9h15, 9:45), scores and ranges, telephone numbers, units,
+# percentages and amounts in euros, the sign glued to the number or after a blank, the euro's before
+# the number too. A count before a feminine noun is feminine (uma, duas, duzentas). Everything goes
+# through [general], where at one place the longest match wins and, for matches of equal length,
+# the smaller rule number.
+[Tn]
+DebugLevel = 0
+SignWordsApart = 1"""
+
+LETTER = letter(["á", "à", "â", "ã", "é", "ê", "í", "ó", "ô", "õ", "ú", "ç"])
+MONTHS = ["janeiro", "fevereiro", "março", "abril", "maio", "junho", "julho", "agosto", "setembro",
+          "outubro", "novembro", "dezembro"]
+# Centuries: ordinals to the tenth, cardinals after.
+CENTURIES = ["primeiro", "segundo", "terceiro", "quarto", "quinto", "sexto", "sétimo", "oitavo",
+             "nono", "décimo", "onze", "doze", "treze", "catorze", "quinze", "dezasseis",
+             "dezassete", "dezoito", "dezanove", "vinte", "vinte e um", "vinte e dois"]
+HOURS = [("1", "uma hora"), ("01", "uma hora")]
+ERAS = [("a", "antes de Cristo"), ("d", "depois de Cristo")]
+ABBREVIATIONS = [("Sra.", "senhora"), ("Dra.", "doutora"), ("Dr.ª", "doutora"),
+                 ("Exmo.", "excelentíssimo"), ("Exma.", "excelentíssima")]
+# What stands before an ordinal written with a degree sign (o 2° andar).
+ARTICLES = ["o", "a", "os", "as", "do", "da", "no", "na", "ao", "à", "pelo", "pela"]
+
+# (unit as written, the noun after one, the noun after any other number)
+UNITS = [
+    ("km", "quilómetro", "quilómetros"), ("m", "metro", "metros"),
+    ("cm", "centímetro", "centímetros"), ("mm", "milímetro", "milímetros"),
+    ("kg", "quilograma", "quilogramas"), ("g", "grama", "gramas"),
+    ("mg", "miligrama", "miligramas"), ("t", "tonelada", "toneladas"), ("l", "litro", "litros"),
+    ("L", "litro", "litros"), ("ml", "mililitro", "mililitros"),
+    ("cl", "centilitro", "centilitros"), ("m²", "metro quadrado", "metros quadrados"),
+    ("km²", "quilómetro quadrado", "quilómetros quadrados"),
+    ("cm²", "centímetro quadrado", "centímetros quadrados"),
+    ("m³", "metro cúbico", "metros cúbicos"), ("ha", "hectare", "hectares"),
+    ("km/h", "quilómetro por hora", "quilómetros por hora"),
+    ("m/s", "metro por segundo", "metros por segundo"), ("°C", "grau Celsius", "graus Celsius"),
+    ("°F", "grau Fahrenheit", "graus Fahrenheit"), ("°", "grau", "graus"), ("h", "hora", "horas"),
+    ("min", "minuto", "minutos"), ("s", "segundo", "segundos"), ("kW", "quilowatt", "quilowatts"),
+    ("kWh", "quilowatt-hora", "quilowatts-hora"), ("MW", "megawatt", "megawatts"),
+    ("W", "watt", "watts"), ("V", "volt", "volts"), ("GB", "gigabyte", "gigabytes"),
+    ("MB", "megabyte", "megabytes"), ("EUR", "euro", "euros"), ("USD", "dólar", "dólares"),
+]
+UNITS_FEMININE = ["t", "h"]
+UNIT_FIRST = "(?:[EGLMUVWcghklmst]|°)"
+
+# Nouns that are feminine beside those of the usual endings, nouns of those endings that are not,
+# each list the longest first.
+FEMININE_NOUNS = ["mulheres", "árvores", "árvore", "séries", "paredes", "classes", "partes",
+                  "chaves", "fontes", "mulher", "tardes", "parede", "classe", "torres", "frases",
+                  "flores", "pontes", "mortes", "série", "nuvens", "noites", "chave", "vozes",
+                  "luzes", "peles", "ponte", "bases", "fases", "morte", "tarde", "redes", "fotos",
+                  "fonte", "mãos", "dores", "nuvem", "gente", "torre", "vezes", "noite", "cores",
+                  "frase", "parte", "mão", "base", "flor", "leis", "fase", "rede", "foto", "pele",
+                  "dor", "vez", "luz", "voz", "cor", "lei"]
+NOT_FEMININE = ["planetas", "planeta", "pijamas", "cinemas", "idiomas", "atletas", "cinema",
+                "poetas", "idioma", "sofás", "climas", "atleta", "pijama", "mapas", "poeta",
+                "clima", "sofá", "dias", "mapa", "dia"]
+FEMININE_ENDINGS = ["ções", "sões", "ção", "dades", "agens", "são", "agem", "dade", "ãs", "as",
+                    "ã", "a"]
+NOT_FEMININE_ENDINGS = ["gramas", "grama", "istas", "emas", "ista", "ema"]
+
+EURO_WORDS = dict(one="Num2Cardinal(${g})", euro="euro", euros="euros", millions_="de euros",
+                  cent="um cêntimo", cents="cêntimos", and_="e")
+
+
+def rules():
+    r = Rules()
+    r.comment("A count before a feminine noun is feminine: uma casa, duas pessoas, duzentas páginas")
+    feminine = (f"(?:(?:{'|'.join(FEMININE_NOUNS)})(?!{LETTER})|{LETTER}++(?<="
+                + "|".join(FEMININE_ENDINGS) + ")(?<!" + "|".join(NOT_FEMININE_ENDINGS) + "))")
+    r.add(1, f"(?<![0-9])(?=-?[0-9](?:[0-9.]|{B}(?=[0-9]))*+{B}{LETTER})&&set:amount&&"
+          "(?:(?<=[12])(?<!1[12])|(?<=[0-9]{3}))"
+          f"(?={B}(?!(?:{'|'.join(NOT_FEMININE)})(?!{LETTER})){feminine})",
+          "Num2Cardinal.f($1)")
+    r.comment("Thousands grouped by points or by blanks")
+    r.add(12, f"(?<![0-9])({SIGNED}[0-9]{{1,3}}+(?:(?:\\.[0-9]{{3}})+|(?:{B}[0-9]{{3}})+)"
+          "(?:,[0-9]+)?)(?![0-9])", "Num2Cardinal($1)")
+    r.comment("""
+Telephone numbers are read digit by digit: nine digits from 2 or 9 in groups of three (912 345
+678), any number that starts with 0, a number after +""")
+    r.add(2, f"(?<![0-9A-Za-z.,])((?<!\\+)[29][0-9]{{2}}{B}[0-9]{{3}}{B}[0-9]{{3}}|0[0-9]{{2,}})"
+          "(?![0-9]|[.,][0-9])", "Num2Digits($1)")
+    r.add(4, *after_plus("mais"))
+    r.comment("The typographic minus is read as the word")
+    r.add(6, "−", "menos")
+    r.comment("Abbreviations whose dots would otherwise end a sentence before a capital letter")
+    r.add(7, abbreviation_pattern([a for a, _ in ABBREVIATIONS]), "$0:map:abbreviation")
+    for i, (short, words) in enumerate(ERAS):
+        r.add(8 + i, *era(short, words))
+    r.comment("Percentages")
+    r.add(10, f"(&&set:amount&&(?:,[0-9]+)?){BO}%", "Num2Cardinal($1)+ por cento")
+    r.comment("""
+Euros, the sign before the amount or after it. One euro and one cêntimo stay singular; cents are
+read as cêntimos, without the euros when there are none and without the cêntimos when they are
+00; whole millions take "de" (dois milhões de euros); any other fraction is read as a number;
+before the number, an amount read as one or as millions gives way to the longer amount its
+digits go on to (1 000, 2 000 000 123)""")
+    r.add(20, euro_before(), euro_terms(EURO_BEFORE_GROUPS, **EURO_WORDS))
+    r.add(21, euro_after(run_to("€")), euro_terms(EURO_AFTER_GROUPS, **EURO_WORDS))
+    r.blank()
+    r.comment("""
+Ordinals: masculine 2.º or 2º, feminine 1.ª or 1ª; a degree sign after an article is an ordinal
+too (o 2° andar); centuries in Roman numerals""")
+    r.add(40, "([0-9]+)\\.?º", "Num2Ordinal($1)")
+    r.add(41, "([0-9]+)\\.?ª", "Num2Ordinal.f($1)")
+    r.add(42, f"(?<![A-Za-z])&&set:article&&{B}([0-9]{{1,3}})\\.?°{NOT_AFTER_DEGREES}",
+          "$1+ +Num2Ordinal($2)")
+    r.add(43, f"(?<![A-Za-z])({cap('séculos?')}){B}(&&map:century&&)(?![A-Za-z])",
+          "$1+ +$2:map:century")
+    r.comment("""
+Dates: 31/01/2027, 31-01-2027, 31.01.2027 and 2027-01-31 are "trinta e um de janeiro de dois mil
+e vinte e sete\"""")
+    r.add(50, "(?<![0-9./-])(?=[0-9]{1,2}+[/.-])&&set:day&&([/.-])&&set:month_number&&\\2"
+          "([0-9]{4})(?![0-9])", "Num2Cardinal($1)+ de +$3:map:month+ de +Num2Cardinal($4)")
+    r.add(51, ISO_DATE, "Num2Cardinal($3)+ de +$2:map:month+ de +Num2Cardinal($1)")
+    r.comment("""
+Times of day: the hour is feminine (uma hora, vinte e duas horas); 9h15 is "nove horas e quinze",
+9:45 "nove e quarenta e cinco", 13:00 "treze horas\"""")
+    r.add(60, f"(?<![0-9:.,])(?:(?:(0?1)|(?|([01]?[0-9]|2[0-3])|(24)(?={BO}h(?:{BO}00)?"
+          f"(?![0-9A-Za-z]))))"
+          f"{BO}h(?:{BO}00(?!{BO}min(?![0-9A-Za-z]))|{BO}([0-5][0-9])(?:{BO}min)?)?(?![0-9A-Za-z])"
+          "|(?:(0?1)|([01]?[0-9]|2[0-4])):00(?![0-9A-Za-z])"
+          "|([01]?[0-9]|2[0-3]):([0-5][0-9])(?![0-9]|[:.,][0-9]))",
+          "$1:map:hour+Num2Cardinal.f($2)+ horas($2)+ e ($3)+Num2Cardinal($3)+$4:map:hour"
+          "+Num2Cardinal.f($5)+ horas($5)+Num2Cardinal.f($6)+ e ($7)+Num2Cardinal($7)")
+    r.comment('Scores and ranges: 2-0 and 8-17 are read with "a"')
+    r.add(65, f"(?<=[0-9]|[0-9]h){RANGE_BEHIND}-(?=[0-9]{{1,4}}(?:[.:h][0-9]{{2,3}})*h?"
+          "(?:,[0-9]+)?(?![0-9]|[-/][0-9]|[A-Za-z]))", "a")
+    r.comment("""
+Units and currencies written as letters: heights and lengths (1,80 m is "um metro e oitenta"),
+one with the singular, any other number with the plural; the count of a feminine noun is
+feminine (duas toneladas)""")
+    unit_look = f"{UNIT_FIRST}(?:[a-zA-Z/]|²|³){{0,3}}(?![a-zA-Z]|[\\xC3-\\xC5])"
+    metres = f"{BO}m(?!/s{UNIT_END})"
+    r.add(66, f"{run_to(unit_look)}"
+          f"(?:(?<![0-9.,])1,([0-9]{{2}}){metres}|(?<![0-9.,])([2-9]),([0-9]{{2}}){metres}"
+          f"|(&&set:one&&){BO}(&&set:unit_feminine&&)|(&&set:one&&){BO}(&&map:unit_one&&)"
+          f"|(&&set:amount&&){BO}(&&set:unit_feminine&&)"
+          f"|(&&set:amount&&(?:,[0-9]+)?){BO}(&&map:unit&&)){UNIT_END}",
+          "um metro e ($1)+Num2Cardinal($1)+Num2Cardinal($2)+ metros e ($2)+Num2Cardinal($3)"
+          "+Num2Cardinal.f($4)+ ($4)+$6:map:unit_one+Num2Cardinal($8)+ ($8)+$10:map:unit_one"
+          "+Num2Cardinal.f($12)+ ($12)+$14:map:unit+Num2Cardinal($16)+ ($16)+$18:map:unit")
+    r.comment("Any other run of digits")
+    r.add(90, f"({SIGNED}[0-9]+(?:,[0-9]+)?)", "Num2Cardinal($1)")
+    r.blank()
+    return r
+
+
+def text():
+    maps = comments("Month names by number; centuries in Roman numerals; the hour one") + [
+        "month", "century", "hour"] + comments("""
+Units and currencies written as letters: the noun after any number but one, and after one;
+abbreviations read as words""") + ["unit", "unit_one", "abbreviation"]
+    sets = comments("""
+Patterns that a rule takes in as one group each (&&set:NAME&&): a number as Portuguese writes it
+(its fraction left out), with its minus sign; the number one; a whole number of millions""") + [
+        "amount", "one", "millions",
+        "; The amounts that go on after a number read as one or as millions, and the forms of "
+        "millions", "more_groups", "more_blank_groups", "more_dot_groups", "millions_blank",
+        "millions_dot", "millions_plain", "amount_blank", "amount_dot", "amount_plain",
+        "; A date's day and month", "day", "month_number",
+        "; What stands before an ordinal written with a degree sign (o 2° andar)", "article",
+        "; Units whose noun is feminine", "unit_feminine"]
+    map_entries = {
+        "month": months(MONTHS),
+        "century": roman(CENTURIES),
+        "hour": [f"{k}|||{w}" for k, w in HOURS],
+        "unit": units(UNITS, 2),
+        "unit_one": units(UNITS, 1),
+        "abbreviation": [f"{k}|||{w}" for k, w in ABBREVIATIONS],
+    }
+    set_entries = {"amount": [amount()], "one": [ONE], "millions": [millions()]}
+    set_entries.update(amount_forms())
+    set_entries.update({
+        "day": [DAY], "month_number": [MONTH_NUMBER],
+        "article": [a if a == "à" else cap(a) for a in ARTICLES],
+        "unit_feminine": UNITS_FEMININE,
+    })
+    return source(HEADER, maps, sets, rules(), map_entries, set_entries)

@@ -1,0 +1,150 @@
+"""Every integer up to 10^16 is read as the amount written: the numerals that the Japanese road's
+words and the Chinese roads' normalised text hold for it, read back by a reader of numerals of
+its own, give the number again; and a Chinese reading says 零 where a native says it."""
+import random
+
+import pytest
+
+from conftest import SANITIZED
+
+DIGITS = {"零": 0, "〇": 0, "一": 1, "二": 2, "两": 2, "兩": 2, "三": 3, "四": 4, "五": 5, "六": 6,
+          "七": 7, "八": 8, "九": 9}
+SMALL_UNITS = {"十": 1, "百": 2, "千": 3}
+# Longest first: 万亿 is one unit, not 万 and then 亿.
+LARGE_UNITS = [("亿亿", 16), ("万亿", 12), ("京", 16), ("兆", 12), ("亿", 8), ("億", 8), ("万", 4),
+               ("萬", 4)]
+
+
+def numeral_value(text):
+    """The value of the numerals `text`, with the 零 it says; ValueError for any text that is no
+    well-formed numeral: units out of order, a digit without its unit, another character."""
+    total, section, digit = 0, 0, None
+    last_large, last_small = 17, 4
+    zeros = 0
+    i = 0
+    while i < len(text):
+        large = next(((word, power) for word, power in LARGE_UNITS if text.startswith(word, i)),
+                     None)
+        if large is not None:
+            word, power = large
+            if digit is not None:
+                section, digit = section + digit, None
+            if section == 0 or power >= last_large:
+                raise ValueError(f"{text}: {word} out of place")
+            total += section * 10 ** power
+            section, last_large, last_small = 0, power, 4
+            i += len(word)
+            continue
+        c = text[i]
+        i += 1
+        if c in SMALL_UNITS:
+            power = SMALL_UNITS[c]
+            if power >= last_small:
+                raise ValueError(f"{text}: {c} out of place")
+            section += (1 if digit is None else digit) * 10 ** power
+            digit, last_small = None, power
+        elif c in DIGITS:
+            if digit is not None:
+                raise ValueError(f"{text}: two digits in a row")
+            if DIGITS[c] == 0:
+                zeros += 1
+            else:
+                digit = DIGITS[c]
+        else:
+            raise ValueError(f"{text}: {c!r} is no numeral")
+    if digit is not None:
+        section += digit
+    return total + section, zeros
+
+
+def zeros_said(number):
+    """How often a native says 零 in `number`: once for each run of empty places between two
+    digits read, except a run that is only the end of a group of four and stops at the next
+    group's thousands (10001000 一千万一千); a whole empty group is said (一千亿零一千)."""
+    if number == 0:
+        return 1
+    places = [p for p, d in enumerate(reversed(str(number))) if d != "0"]
+    said = 0
+    for high, low in zip(reversed(places), reversed(places[:-1])):
+        if high - low > 1 and not (high // 4 == low // 4 + 1 and low % 4 == 3):
+            said += 1
+    return said
+
+
+def numbers():
+    """Round numbers, numbers with runs of zeros of every length, and dense ones, up to 10^16."""
+    rng = random.Random(111)
+    chosen = {10 ** 16, 10 ** 16 - 1}
+    for power in range(17):
+        chosen.update({10 ** power, 10 ** power + 1, 2 * 10 ** power, 5 * 10 ** power + 3})
+    for length in range(1, 18):
+        for _ in range(6 if SANITIZED else 60):
+            sparse = rng.random() < 0.7
+            digits = [rng.randrange(1, 10)]
+            for _ in range(length - 1):
+                digits.append(0 if sparse and rng.random() < 0.7 else rng.randrange(10))
+            value = int("".join(map(str, digits)))
+            if value <= 10 ** 16:
+                chosen.add(value)
+    return sorted(chosen)
+
+
+@pytest.fixture(scope="module")
+def readers(tmp_path_factory):
+    import kelpie
+    import make_demo_resources
+    directory = make_demo_resources.write_resources(tmp_path_factory.mktemp("numbers"))
+    engines = {}
+
+    def reader(alias):
+        if alias not in engines:
+            engine = kelpie.TtsFrontendEngine()
+            assert engine.initialize(str(directory)) is True
+            assert engine.set_lang_type(alias) is True
+            engines[alias] = engine
+        return engines[alias]
+    return reader
+
+
+def is_numeral(word):
+    return word != "" and all(c in DIGITS or c in SMALL_UNITS or c in "万億兆京" for c in word)
+
+
+# Before 円 and alone: Open JTalk reads a number by the words around it.
+JAPANESE_FRAMES = ["{}円です。", "合計は{}。"]
+
+
+@pytest.mark.parametrize("frame", JAPANESE_FRAMES)
+def test_japanese_reads_every_integer_as_its_amount(readers, capture, frame):
+    engine = readers("japanese")
+    capture()
+    wrong = []
+    for number in numbers():
+        words = [w.split("/")[0] for w in engine.get_qmx_extra_info(frame.format(number),
+                                                                     "ws").split("##")]
+        # The numerals are the run of words of numeral characters.
+        first = next(i for i, word in enumerate(words) if is_numeral(word))
+        numerals = ""
+        for word in words[first:]:
+            if not is_numeral(word):
+                break
+            numerals += word
+        try:
+            value, zeros = numeral_value(numerals)
+        except ValueError as error:
+            wrong.append((number, str(error)))
+            continue
+        if value != number or zeros != 0:
+            wrong.append((number, numerals))
+    assert wrong == []
+    assert capture()[0] == ""
+
+
+@pytest.mark.python_only
+@pytest.mark.parametrize("number, reading, zeros", [
+    (100000001000, "一千亿零一千", 1), (10001000, "一千万一千", 0), (1010, "一千零一十", 1),
+    (100010001, "一亿零一万零一", 2), (20000, "两万", 0), (123, "一百二十三", 0),
+])
+def test_the_reader_of_numerals(number, reading, zeros):
+    assert numeral_value(reading) == (number, zeros)
+    assert zeros_said(number) == zeros

@@ -1,0 +1,84 @@
+#!/usr/bin/env python3
+"""Builds a word-segmenter directory from a readable source directory with the tools/ builders.
+
+A source directory (language_data/mandarin/ws, or the tests' tests/fixtures/ws/dir_dict and
+tests/fixtures/ws/dir_crf) holds:
+    VexTokenizer_example.conf   copied as it is
+    words.table                 -> lorvane.dict (tools/ws_dict, its tags checked against
+                                pos.hmm; for the folders of analysers that simplify the text
+                                first, the words they never find named)
+    rules.txt                   -> rules.dfa (tools/ws_dfa)
+    pos.hmm                     copied as it is (the part-of-speech model is text)
+    crf.weights, crf.features, crf.templates   (optional) -> crf.model (tools/ws_crf), with a
+                                zero-filled character table punc.table beside it
+
+Use as a module:
+    write_ws_directory(out_dir, source="dict", tools_dir=None)
+`source` is "dict", "crf" or a path; `tools_dir` defaults to $KELPIE_BUILD_DIR/tools (else
+build/tools of the source tree). Or as a program:
+    ws_dir.py --out-dir DIR [--source dict|crf|PATH] [--tools-dir DIR]
+"""
+
+import argparse
+import os
+import pathlib
+import shutil
+import subprocess
+import sys
+
+HERE = pathlib.Path(__file__).resolve().parent
+# The test segmenters' sources, by the names the tests give them.
+TEST_SOURCES = HERE.parent / "tests" / "fixtures" / "ws"
+SOURCES = {"dict": TEST_SOURCES / "dir_dict", "crf": TEST_SOURCES / "dir_crf"}
+CONFIG_NAME = "VexTokenizer_example.conf"
+DICT_NAME = "lorvane.dict"
+PUNC_TABLE_BYTES = 131072
+# The segmenter folders whose analysers simplify the text before they look words up (Mandarin,
+# Sichuanese, Shanghainese, Hong Kong Cantonese): ws_dict names the words in traditional
+# characters that they never find.
+SIMPLIFYING = ("ws", "ws_zhsc", "ws_chsh", "ws_hk")
+
+
+def default_tools_dir():
+    build = os.environ.get("KELPIE_BUILD_DIR") or str(HERE.parent / "build")
+    return pathlib.Path(build) / "tools"
+
+
+def _run(*command, cwd=None):
+    subprocess.run([str(c) for c in command], check=True, stdout=subprocess.DEVNULL, cwd=cwd)
+
+
+def write_ws_directory(out_dir, source="dict", tools_dir=None):
+    """Writes the directory and returns its path."""
+    out_dir = pathlib.Path(out_dir).absolute()
+    source = pathlib.Path(SOURCES.get(source, source)).absolute()
+    tools = (pathlib.Path(tools_dir) if tools_dir else default_tools_dir()).absolute()
+    out_dir.mkdir(parents=True, exist_ok=True)
+    shutil.copyfile(source / CONFIG_NAME, out_dir / CONFIG_NAME)
+    shutil.copyfile(source / "pos.hmm", out_dir / "pos.hmm")
+    # The table is named from the folder above its own (ws_source/words.table), as ws_dict names
+    # it in its progress and refusals, whatever temporary folder holds it.
+    simplified = ["--simplified"] if out_dir.name in SIMPLIFYING else []
+    table = pathlib.Path(source.name) / "words.table"
+    _run(tools / "ws_dict", "--tags", pathlib.Path(source.name) / "pos.hmm", *simplified, table,
+         out_dir / DICT_NAME, cwd=source.parent)
+    _run(tools / "ws_dfa", source / "rules.txt", out_dir / "rules.dfa")
+    if (source / "crf.weights").exists():
+        _run(tools / "ws_crf", source / "crf.weights", source / "crf.features",
+             source / "crf.templates", out_dir / "crf.model")
+        (out_dir / "punc.table").write_bytes(bytes(PUNC_TABLE_BYTES))
+    return out_dir
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--out-dir", required=True, type=pathlib.Path)
+    parser.add_argument("--source", default="dict")
+    parser.add_argument("--tools-dir", type=pathlib.Path)
+    args = parser.parse_args(argv)
+    write_ws_directory(args.out_dir, args.source, args.tools_dir)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
