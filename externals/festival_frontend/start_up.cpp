@@ -40,6 +40,12 @@ std::string& LibraryDirectory() {
 // nothing of what Festival reads. Links are followed (a setup links to Debian's data).
 constexpr int kHeldDepth = 8;
 
+// The library directory held, kept for the process as Festival is.
+ResourceDirectory*& HeldLibraryDirectory() {
+    static ResourceDirectory* held = nullptr;
+    return held;
+}
+
 // Makes the directory at `libdir`, named `shown` in messages, the library directory.
 void HoldLibraryDirectory(const std::string& libdir, std::string shown) {
     // Its files are named as the directory and the name joined: "DIR/init.scm" of "DIR/" too.
@@ -48,7 +54,7 @@ void HoldLibraryDirectory(const std::string& libdir, std::string shown) {
     if (directory != nullptr) {
         directory->HoldFiles("", kHeldDepth);
         LibraryDirectory() = directory->Path("");
-        directory.release();  // kept for the process, as Festival is
+        HeldLibraryDirectory() = directory.release();
         return;
     }
     // A directory that is not there yet is looked for again by name at the next selection: by
