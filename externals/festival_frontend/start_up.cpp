@@ -211,7 +211,8 @@ std::optional<std::string> SetupText(std::string* problem) {
         // A setup of nothing would leave Festival without select_language: its first use would
         // fail with Festival's error for the missing name rather than the file's.
         if (text.find_first_not_of(" \t\r\n\f\v") != std::string::npos) return text;
-        *problem = ResourceRefusal(setup, text.empty() ? "is empty" : "holds nothing but blank lines");
+        *problem =
+            ResourceRefusal(setup, text.empty() ? "is empty" : "holds nothing but blank lines");
         return std::nullopt;
     }
     *problem = !refusal.empty()
