@@ -139,8 +139,10 @@ STAGE_CASES = [
     ("shanghai", "上海交关嗲。", "symbolseq",
      units(ZAON_HE + ["|", ("c", "iau", 1), ("k", "ue", 1), "|", ("t", "ia", 1)], NO_TAIL)
      + brk(4, NO_TAIL)),
-    ("cantonese_neural", "我係香港人。", "ws", "我/r##系/v##香港/ns##人/n##。/wj"),
-    ("cantonese_neural", "我係香港人。", "prosodybreak", "我系香港人#4"),
+    # Neural Cantonese reads ws_chhk, which it shares with Cantonese, as written; Hong Kong
+    # Cantonese simplifies the text for ws_hk.
+    ("cantonese_neural", "我係香港人。", "ws", "我/r##係/v##香港/ns##人/n##。/wj"),
+    ("cantonese_neural", "我係香港人。", "prosodybreak", "我係香港人#4"),
     ("hk", "多謝，早晨。", "ws", "多谢/v##，/w##早晨/l##。/wj"),
     ("hk", "多謝，早晨。", "prosodypron", "do1 ze6 zou2 san4 "),
     ("hk", "多謝，早晨。", "symbolseq",
