@@ -270,7 +270,7 @@ def main(argv=None):
     parser.add_argument("--build-dir", type=pathlib.Path, default=ROOT / "build")
     parser.add_argument("--workers", type=int, default=4)
     parser.add_argument("--forked", type=int, default=6)
-    parser.add_argument("--calls", type=int, default=200)
+    parser.add_argument("--calls", type=int, default=1000)
     args = parser.parse_args(argv)
     build_dir, resources = args.build_dir.resolve(), args.resources.resolve()
 
