@@ -119,3 +119,26 @@ def test_a_signal_handler_that_does_not_raise_leaves_the_call_whole(selected, ca
         signal.signal(signal.SIGALRM, previous)
     assert answer == expected
     assert handled
+
+
+def test_a_signal_handler_that_calls_the_same_engine_stops_the_call_with_an_error(selected,
+                                                                                  capture):
+    engine = selected("zhcn")
+    text = "银行在北京。我们明天去上海看看。" * 400
+    expected = engine.gen_tacotron_symbols(text)
+    short = engine.gen_tacotron_symbols("银行。")
+
+    def reenter(signal_number, frame):
+        assert engine.gen_tacotron_symbols("银行。") == short
+
+    # Every millisecond: one that comes before the long call starts is an ordinary call.
+    previous = signal.signal(signal.SIGALRM, reenter)
+    signal.setitimer(signal.ITIMER_REAL, 0.001, 0.001)
+    try:
+        with pytest.raises(RuntimeError, match="called from within one of its own calls"):
+            engine.gen_tacotron_symbols(text)
+    finally:
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        signal.signal(signal.SIGALRM, previous)
+    assert capture() == ("", "")
+    assert engine.gen_tacotron_symbols(text) == expected
