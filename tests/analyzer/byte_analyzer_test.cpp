@@ -125,13 +125,18 @@ const AnalysisCase kAnalysisCases[] = {
     // The repetition mark says its word again and the abbreviation mark shortens one: both are
     // read with their words.
     {"ThaiKeepsRepetitionAndAbbreviationMarks", 16, {"เด็กๆ ไปกรุงเทพฯ"}, "เด็กๆ ไปกรุงเทพฯ."},
-    // Thai digits are kept for the model where no rule reads them; the baht sign, which the
-    // rules read beside a number, is left out without one.
-    {"ThaiKeepsDigitsDropsBaht",
+    // No rule reads Thai digits or the baht sign here: the digits are said one by one, the
+    // sign is left out.
+    {"ThaiDigitsTheRulesLeftAreSaidOneByOne",
      16,
      {"ราคา ๕๐ ฿"},
-     "ราคา ๕๐.",
+     "ราคา ห้า ศูนย์.",
      "no reading for \"฿\": left out of the sentence\n"},
+    // Digits of any script, beyond what the rules read (nine digits), one by one in words.
+    {"DigitsTheRulesLeftNeverVanish",
+     20,
+     {"Ref 1234567890, \u0663\u0660x y\U0001D7D7."},
+     "Ref uno dos tres cuatro cinco seis siete ocho nueve cero, tres cero x y nueve."},
     // The Arabic question mark counts as a letter and closes the sentence.
     {"ArabicQuestionMarkCloses", 25, {"مرحبا 7؟"}, "مرحبا سبعة؟"},
     {"ArabicWithoutMark", 25, {"مرحبا", "بكم"}, "مرحبا بكم."},
