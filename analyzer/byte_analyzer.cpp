@@ -48,8 +48,9 @@ const ByteLanguageLetters kVietnamese{LetterSet(u"ĂăÂâĐđÊêÔôƠơƯư"
                                       {}};
 
 // The consonants, vowels and tone marks, the abbreviation mark ฯ, the repetition mark ๆ (เด็กๆ
-// is เด็ก said twice: the model reads it with its word) and the Thai digits; not the currency
-// sign, which the rules read beside a number.
+// is เด็ก said twice: the model reads it with its word) and the Thai digits (said one by one
+// where the rules left them, kept where no words are); not the currency sign, which the rules
+// read beside a number.
 const ByteLanguageLetters kThai{
     LetterSet(u"", {{0x0E01, 0x0E3A}, {0x0E40, 0x0E4E}, {0x0E50, 0x0E59}}), {}};
 
