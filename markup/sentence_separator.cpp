@@ -115,6 +115,10 @@ constexpr UnitSet kCjkClauseMarks(u"\uFF0C\uFF1B\uFF1A\u3001\u3000,;");
 constexpr UnitSet kCjkTrailingMarks(
     u".\u2026\u3002\uFF01\uFF1F\r\n\u0085\u2028\u2029\u201D\u2019\u300D\u300F\uFF09\uFF3D"
     u"\uFF5D\u3009\u300B\u3011\u3015\u3017\u3019\u301B\uFF63)]}\"");
+// The quotes and brackets among them.
+constexpr UnitSet kCjkClosingMarks(
+    u"\u201D\u2019\u300D\u300F\uFF09\uFF3D\uFF5D\u3009\u300B\u3011\u3015\u3017\u3019\u301B\uFF63)]}"
+    u"\"");
 // A clause after what closes with a terminator goes on its sentence (“好！”，他说): no sentence
 // begins with a comma.
 constexpr UnitSet kCjkClauseAfterEnd(u"\uFF0C\uFF1B\uFF1A\u3001,;:");
@@ -405,6 +409,17 @@ std::size_t LatinCut(Units text) {
 // ---------------------------------------------------------------------------------------------
 // The CJK rule.
 
+// Whether a quotation closes after the terminator at `p` and a kana word follows it at `end`: the
+// particle that quotes it (「すごい！」と言った, 「はい。」って) goes on its sentence.
+bool ParticleAfterQuotation(Units text, std::size_t p, std::size_t end) {
+    const char16_t next = text[end];
+    if (next < 0x3041 || next > 0x309F) return false;  // hiragana
+    for (std::size_t k = p; k < end; ++k) {
+        if (In(kCjkClosingMarks, text[k])) return true;
+    }
+    return false;
+}
+
 struct CjkCut {
     std::size_t units = 0;  // 0: no cut
     bool forced = false;    // cut for length rather than at a terminator
@@ -532,7 +547,8 @@ CjkCut CjkRule(Units text, const SeparatorLanguage& language, std::string_view b
             leading || IsInnerDot(text, p) ? 0 : kCjkTerminators.MatchAt(text, p);
         if (length > 0) {
             const std::size_t end = p + length + RunOf(text, p + length, kCjkTrailingMarks);
-            if (end < kCjkWindow && end < text.size() && In(kCjkClauseAfterEnd, text[end]) &&
+            if (end < kCjkWindow && end < text.size() &&
+                (In(kCjkClauseAfterEnd, text[end]) || ParticleAfterQuotation(text, p, end)) &&
                 !HasLineEnd(text, p, end)) {
                 p = end - 1;  // the sentence goes on at its clause
                 continue;

@@ -369,10 +369,11 @@ TEST(SentenceSeparatorTest, CjkRuleCutsAtTerminatorsClauseMarksAndTheWindow) {
         // A closing quote or bracket after a terminator stays with its sentence, which goes on
         // before a clause mark: no sentence begins with a comma.
         {"a closing bracket", kJapanese, {Text("（注意！）明日", 0)}, {"（注意！）", "明日"}},
-        {"a closing corner bracket",
+        // and before the particle that quotes it.
+        {"a particle after a closing corner bracket",
          kJapanese,
-         {Text("「すごい！」と言った。", 0)},
-         {"「すごい！」", "と言った。"}},
+         {Text("「すごい！」と言った。「はい。」って。「本当？」下", 0)},
+         {"「すごい！」と言った。", "「はい。」って。", "「本当？」", "下"}},
         {"a clause after a closing quote",
          kPinYin,
          {Text("他说：“好！”，然后走了。下", 0)},
