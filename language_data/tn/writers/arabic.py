@@ -1,4 +1,5 @@
 """Writes arabic.tnrules."""
+from . import say_as
 from . import BO, Rules, before, other_digits_map, other_digits_rule, source, trie_pattern
 
 FILE = "arabic.tnrules"
@@ -408,6 +409,7 @@ reading of the rewritten text reads as numbers""")
     return r
 
 
+@say_as.adding("arabic")
 def text():
     hours = [f"{k}|||{HOURS[h % 12]}" for h in range(24) for k in both_digits(h, 2)]
     minute_keys = [f"{k}|||{minutes(m)}" for m in range(1, 60) for k in both_digits(m, 2)

@@ -1,4 +1,5 @@
 """Writes korean.tnrules."""
+from . import say_as
 from . import BO, Rules, currencies, other_digits_map, other_digits_rule, source, trie_pattern
 
 FILE = "korean.tnrules"
@@ -153,6 +154,7 @@ text reads as numbers""")
     return r
 
 
+@say_as.adding("korean")
 def text():
     months = [f"{m}|||{MONTHS[m - 1]}" for m in range(1, 13)]
     months += [f"0{m}|||{MONTHS[m - 1]}" for m in range(1, 10)]

@@ -1,6 +1,7 @@
 """Writes russian.tnrules."""
 import re
 
+from . import say_as
 from . import B, BO, Rules, before, before_grouped, guarded, merge, trie_pattern
 from . import other_digits_map, other_digits_rule
 from . import capitalised as cap
@@ -954,6 +955,7 @@ def maps():
     return out
 
 
+@say_as.adding("russian")
 def text():
     r = rules()
     euro_lines(r)
