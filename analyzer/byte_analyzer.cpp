@@ -295,7 +295,10 @@ std::string LocaleTextAnalyzerByte::ReplaceCharacters(std::string text,
     for (const char16_t* unit = units.get(); *unit != 0; ++unit) {
         // Digits the rules left are said one by one in the language's words: a digit of the text
         // never vanishes (nor is it heard as another amount).
-        if (const std::size_t length = DigitRun(unit); length != 0) {
+        // Most characters are told to be no digit without a call (a lead surrogate may begin one).
+        const bool may_be_digit =
+            DecimalDigitValue(*unit) >= 0 || (*unit >= 0xD800 && *unit <= 0xDBFF);
+        if (const std::size_t length = may_be_digit ? DigitRun(unit) : 0; length != 0) {
             std::string words = DigitWords(unit, length);
             if (!words.empty()) {
                 runs.End();

@@ -39,7 +39,7 @@ void AppendRunCharacter(std::string& to, char32_t c) {
 
 CharClass ClassOfCharacter(char32_t code_point) { return kCharClassValues[StretchOf(code_point)]; }
 
-int DecimalDigitValue(char32_t code_point) {
+int DecimalDigitValueOfTable(char32_t code_point) {
     const char32_t* const end = kDecimalZeros + kDecimalZeroCount;
     const char32_t* const after = std::upper_bound(kDecimalZeros, end, code_point);
     if (after == kDecimalZeros) return -1;

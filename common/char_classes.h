@@ -18,9 +18,23 @@ enum class CharClass : uint8_t {
 // The class of `code_point`; kOther beyond U+10FFFF.
 CharClass ClassOfCharacter(char32_t code_point);
 
+// Bit s of word w: the stretch of 16 code points of the Basic Multilingual Plane from
+// (64 * w + s) * 16 holds a decimal digit (generated with the table).
+extern const std::uint64_t kDecimalDigitStretches[64];
+
+// The value of a decimal digit found in the table (DecimalDigitValue's search).
+int DecimalDigitValueOfTable(char32_t code_point);
+
 // The value of a decimal digit of any script (0 to 9: "7", "٧", "๗", "７"), or -1 for a code
-// point that is none.
-int DecimalDigitValue(char32_t code_point);
+// point that is none. Most characters of a text lie in a stretch without digits, told by one bit
+// here, without a call or a search.
+inline int DecimalDigitValue(char32_t code_point) {
+    if (code_point < 0x10000 &&
+        ((kDecimalDigitStretches[code_point >> 10] >> ((code_point >> 4) & 63)) & 1) == 0) {
+        return -1;
+    }
+    return DecimalDigitValueOfTable(code_point);
+}
 
 // Whether `text` holds a letter, number or combining mark (kWord): something to read. Bytes that
 // are not UTF-8 are none.

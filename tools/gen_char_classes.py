@@ -80,6 +80,16 @@ def cpp_source(found, zeros):
         out.append("    " + " ".join(f"0x{code:04X}," for code in zeros[start:start + 8]))
     out.append("};")
     out.append("")
+    # Bit s of word w: the stretch of 16 code points from (64 * w + s) * 16 holds a decimal digit.
+    words = [0] * 64
+    for zero in zeros:
+        for code in range(zero, min(zero + 10, 0x10000)):
+            words[code >> 10] |= 1 << ((code >> 4) & 63)
+    out.append("const std::uint64_t kDecimalDigitStretches[64] = {")
+    for start in range(0, 64, 4):
+        out.append("    " + " ".join(f"0x{word:016X}u," for word in words[start:start + 4]))
+    out.append("};")
+    out.append("")
     return "\n".join(out)
 
 

@@ -1,5 +1,7 @@
 #include "common/char_classes.h"
 
+#include "common/char_class_table.h"
+
 #include <gtest/gtest.h>
 
 #include <charconv>
@@ -145,6 +147,22 @@ TEST(DecimalDigits, EveryScriptsDigitsHaveTheirValue) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(DecimalDigitValue(c.code_point), c.value) << std::hex << c.code_point;
+    }
+}
+
+// Every code point, against the runs of ten that the table starts: the quick answers for ASCII
+// and for the stretches without a digit agree with the table everywhere.
+TEST(DecimalDigits, EveryCodePointAgreesWithTheTable) {
+    std::vector<int> expected(0x110000 + 1, -1);
+    for (std::size_t i = 0; i < kDecimalZeroCount; ++i) {
+        for (int value = 0; value <= 9; ++value) expected[kDecimalZeros[i] + value] = value;
+    }
+    int wrong = 0;
+    for (char32_t c = 0; c <= 0x110000; ++c) {
+        if (DecimalDigitValue(c) != expected[c] && ++wrong <= 5) {
+            ADD_FAILURE() << std::hex << static_cast<unsigned>(c) << ": "
+                          << DecimalDigitValue(c) << " not " << expected[c];
+        }
     }
 }
 
