@@ -12,7 +12,6 @@ import pytest
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "tools"))
 import make_demo_resources  # noqa: E402
-from conftest import FESTIVAL_AGAIN
 
 ENGLISH = {"type_id": 1, "TnRules": "[Tn]\nDebugLevel = 0\n"}
 
@@ -48,7 +47,7 @@ def resources(tmp_path_factory):
 @pytest.fixture
 def ready(engine, capture, resources):
     assert engine.initialize(str(resources)) is True
-    assert capture() == ("", FESTIVAL_AGAIN)
+    assert capture() == ("", "")
     return engine
 
 
@@ -326,7 +325,7 @@ def test_sentences_that_fail_analysis_are_reported_and_skipped(ready, capture):
 def test_failures_before_the_pass(engine, capture, resources):
     assert engine.initialize(str(resources)) is True
     assert engine.gen_tacotron_symbols("Hola") == ""
-    assert capture() == ("tn or analyzer empty\ngeneral qmx process failed...\n", FESTIVAL_AGAIN)
+    assert capture() == ("tn or analyzer empty\ngeneral qmx process failed...\n", "")
     assert engine.get_qmx_extra_info("Hola", "tn") == ""
     assert capture() == ("tn or analyzer empty\ndo general qmx process failed...\n", "")
     select(engine, capture, "es")

@@ -8,7 +8,6 @@ import pytest
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "tools"))
 import japanese  # noqa: E402
-from conftest import FESTIVAL_AGAIN  # noqa: E402
 
 
 def phone(name, tone, syllable, word):
@@ -89,7 +88,7 @@ def test_a_word_with_a_phone_outside_the_phone_set_is_left_out_and_named(engine,
     phones = [name for name in japanese.PHONES if name != "ky"]
     japanese.write_japanese_resources(tmp_path, phones=phones)
     assert engine.initialize(str(tmp_path)) is True
-    assert capture() == ("", FESTIVAL_AGAIN)
+    assert capture() == ("", "")
     assert engine.set_lang_type("japanese") is True
     assert engine.get_qmx_extra_info("今日は、良い天気です。", "finalbreak") == (
         "は#3良い#1天気#1です#4")
