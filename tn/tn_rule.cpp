@@ -978,28 +978,34 @@ TnStringSet::TnStringSet(std::vector<std::string> strings) {
 
 bool TnStringSet::MayBeIn(std::string_view text) const {
     if (strings_.empty()) return true;
+    // The places that hold a pivot come first: a text that holds the pivots at many places is
+    // left to the rule's search, which looks near such bytes too, without a string compared.
+    std::size_t at[kMaxPlaces];
+    unsigned char held[kMaxPlaces];
     int places = 0;
     for (const unsigned char pivot : pivots_) {
         for (std::size_t place = text.find(static_cast<char>(pivot));
              place != std::string_view::npos;
              place = text.find(static_cast<char>(pivot), place + 1)) {
-            // A text that holds the pivots at many places is left to the rule's search, which
-            // looks near such bytes too.
-            if (++places > kMaxPlaces) return true;
-            for (const Group& group : groups_) {
-                if (group.pivot != pivot || place < group.pivot_at) continue;
-                const std::size_t from = place - group.pivot_at;
-                if (!group.first_bytes.test(static_cast<unsigned char>(text[from]))) continue;
-                // The string that can start there is the last one not after the text from there
-                // on, as none starts another.
-                const std::string_view rest = text.substr(from);
-                const auto after = std::upper_bound(
-                    group.strings.begin(), group.strings.end(), rest,
-                    [](std::string_view a, const std::string& b) { return a < b; });
-                if (after != group.strings.begin() &&
-                    rest.substr(0, (after - 1)->size()) == *(after - 1)) {
-                    return true;
-                }
+            if (places == kMaxPlaces) return true;
+            at[places] = place;
+            held[places++] = pivot;
+        }
+    }
+    for (int k = 0; k < places; ++k) {
+        for (const Group& group : groups_) {
+            if (group.pivot != held[k] || at[k] < group.pivot_at) continue;
+            const std::size_t from = at[k] - group.pivot_at;
+            if (!group.first_bytes.test(static_cast<unsigned char>(text[from]))) continue;
+            // The string that can start there is the last one not after the text from there
+            // on, as none starts another.
+            const std::string_view rest = text.substr(from);
+            const auto after =
+                std::upper_bound(group.strings.begin(), group.strings.end(), rest,
+                                 [](std::string_view a, const std::string& b) { return a < b; });
+            if (after != group.strings.begin() &&
+                rest.substr(0, (after - 1)->size()) == *(after - 1)) {
+                return true;
             }
         }
     }
