@@ -22,8 +22,11 @@ SignWordsApart = 1"""
 
 SIGN = "(?:(?<![0-9A-Za-z])(?:-|−))?"
 INT = "(?:[0-9]{1,3}(?:,[0-9]{3})+|[0-9]+)"
-A = "(" + SIGN + "(?<![0-9.,])" + INT + ")"
-AF = "(" + SIGN + "(?<![0-9.,])" + INT + "(?:\\.[0-9]+)?)"
+# Atomic: what follows an amount (a blank, a unit, a counter, a range's sign, no digit) never
+# begins with a digit, a point or a comma, so a shorter amount never matches where the whole
+# failed, and the search does not try each.
+A = "((?>" + SIGN + "(?<![0-9.,])" + INT + "))"
+AF = "((?>" + SIGN + "(?<![0-9.,])" + INT + "(?:\\.[0-9]+)?))"
 END = "(?![0-9]|[.,][0-9])"
 
 # The counters that count in native numbers up to 99. 개 not in 개월, nor any after 제 (제3권).
