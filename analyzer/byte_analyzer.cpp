@@ -93,9 +93,15 @@ LetterSet::LetterSet(std::u16string_view singles, std::initializer_list<Range> r
         }
     }
     ranges_ = std::move(merged);
+    for (const Range& range : ranges_) {
+        for (char32_t unit = range.first; unit <= range.last && unit < 128; ++unit) {
+            ascii_[unit / 64] |= uint64_t{1} << (unit % 64);
+        }
+    }
 }
 
 bool LetterSet::Contains(char16_t unit) const {
+    if (unit < 128) return ((ascii_[unit / 64] >> (unit % 64)) & 1) != 0;
     // The first range that ends at or after the unit is the only one that can hold it.
     const auto it = std::lower_bound(ranges_.begin(), ranges_.end(), unit,
                                      [](const Range& range, char16_t u) { return range.last < u; });

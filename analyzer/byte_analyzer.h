@@ -32,6 +32,9 @@ class LetterSet {
 
   private:
     std::vector<Range> ranges_;
+    // The ASCII units of the set (unit u: bit u % 64 of word u / 64), told without a search: the
+    // blank and the marks are asked about at every one of them.
+    uint64_t ascii_[2] = {0, 0};
 };
 
 // What one byte language counts as a letter besides A to Z and a to z, and which mark besides

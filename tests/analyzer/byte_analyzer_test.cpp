@@ -411,4 +411,17 @@ TEST(ByteLanguageLetters, EdgesOfTheRangesAndLists) {
     EXPECT_EQ(marks, 12);
 }
 
+// Units below 128 are answered from a bit mask, the rest by a search of the ranges: both answer
+// alike at every unit, across the edge between them and at each word of the mask.
+TEST(ByteLanguageLetters, AsciiAndOtherUnitsAnswerAlike) {
+    const LetterSet set(u" !?\x3F\u00E9", {{u'0', u'9'}, {u'\x7E', u'\x85'}, {u'\x40', u'\x41'}});
+    const auto expected = [](char32_t u) {
+        return u == ' ' || u == '!' || u == '?' || u == 0xE9 || (u >= '0' && u <= '9') ||
+               (u >= 0x7E && u <= 0x85) || u == 0x40 || u == 0x41;
+    };
+    for (char32_t unit = 0; unit <= 0x200; ++unit) {
+        EXPECT_EQ(set.Contains(static_cast<char16_t>(unit)), expected(unit)) << std::hex << unit;
+    }
+}
+
 }  // namespace
