@@ -978,14 +978,18 @@ TnStringSet::TnStringSet(std::vector<std::string> strings) {
 
 bool TnStringSet::MayBeIn(std::string_view text) const {
     if (strings_.empty()) return true;
-    int places = 0;
+    // A look through a place costs about what a search spends on a few bytes of text: the look
+    // goes on while the places are few beside the text's length.
+    const std::size_t most_places =
+        std::max<std::size_t>(kMaxPlaces, text.size() / kBytesPerPlace);
+    std::size_t places = 0;
     for (const unsigned char pivot : pivots_) {
         for (std::size_t place = text.find(static_cast<char>(pivot));
              place != std::string_view::npos;
              place = text.find(static_cast<char>(pivot), place + 1)) {
             // A text that holds the pivots at many places is left to the rule's search, which
             // looks near such bytes too.
-            if (++places > kMaxPlaces) return true;
+            if (++places > most_places) return true;
             for (const Group& group : groups_) {
                 if (group.pivot != pivot || place < group.pivot_at) continue;
                 const std::size_t from = place - group.pivot_at;

@@ -44,8 +44,10 @@ constexpr int32_t kNoRuleNumber = -1;
 // Strings one of which a text must hold, and a quick look for them: each string is compared only
 // where the text holds its pivot, a byte of it that is rare in text, one pass through the text for
 // each pivot. A set with a string of common bytes only (letters, blanks, digits), or that would
-// need more than a few passes, asks nothing; nor does the look go on past a few places that hold a
-// pivot: the rule's own search, which starts only near the bytes a match needs, is then as quick.
+// need more than a few passes, asks nothing; nor does the look go on past more places that hold a
+// pivot than one for every few bytes of the text (and a few in a short one): the rule's own search,
+// which starts only near the bytes a match needs, is then as quick. A long text with the pivot at
+// many places, none of them a string's, still spares the rule a search that would read it whole.
 class TnStringSet {
   public:
     TnStringSet() = default;
@@ -61,7 +63,8 @@ class TnStringSet {
   private:
     static constexpr int kRarePivot = 5;
     static constexpr std::size_t kMaxPivots = 3;
-    static constexpr int kMaxPlaces = 8;
+    static constexpr std::size_t kMaxPlaces = 8;
+    static constexpr std::size_t kBytesPerPlace = 16;
 
     // The strings whose pivot is the same byte at the same place, in byte order, and the bytes
     // they start with.

@@ -260,6 +260,9 @@ TEST(RequiredStringsTest, LookSaysATextLacksThemOnlyWhereNoneIs) {
         // The pivot at more places than the look goes through.
         {{"X."}, "XaXaXaXaXaXaXaXaXa", true},
         {{"X."}, "XaXaXa", false},
+        // A long text: the look goes through as many places as it holds one for every 16 bytes.
+        {{"X."}, "XaXaXaXaXaXaXaXaXa" + std::string(200, 'b'), false},
+        {{"X."}, "XaXaXaXaXaXaXaXaXa" + std::string(200, 'b') + "X.", true},
         // The empty string is in every text.
         {{"", "USD"}, "abc", true},
     };
