@@ -969,9 +969,15 @@ TnStringSet::TnStringSet(std::vector<std::string> strings) {
                 return g.pivot == byte && g.pivot_at == at;
             });
             if (group == groups_.end())
-                group = groups_.insert(groups_.end(), Group{byte, at, {}, {}});
+                group = groups_.insert(groups_.end(), Group{byte, at, {}, {}, {}, false});
             group->strings.push_back(strings_[k]);
             group->first_bytes.set(static_cast<unsigned char>(strings_[k][0]));
+            if (at + 1 < strings_[k].size()) {
+                group->next_bytes.set(static_cast<unsigned char>(strings_[k][at + 1]));
+            } else {
+                group->next_bytes.set();
+                group->may_end = true;
+            }
         }
     }
 }
@@ -994,6 +1000,11 @@ bool TnStringSet::MayBeIn(std::string_view text) const {
                 if (group.pivot != pivot || place < group.pivot_at) continue;
                 const std::size_t from = place - group.pivot_at;
                 if (!group.first_bytes.test(static_cast<unsigned char>(text[from]))) continue;
+                if (place + 1 < text.size()
+                        ? !group.next_bytes.test(static_cast<unsigned char>(text[place + 1]))
+                        : !group.may_end) {
+                    continue;
+                }
                 // The string that can start there is the last one not after the text from there
                 // on, as none starts another.
                 const std::string_view rest = text.substr(from);

@@ -66,13 +66,16 @@ class TnStringSet {
     static constexpr std::size_t kMaxPlaces = 8;
     static constexpr std::size_t kBytesPerPlace = 16;
 
-    // The strings whose pivot is the same byte at the same place, in byte order, and the bytes
-    // they start with.
+    // The strings whose pivot is the same byte at the same place, in byte order, the bytes they
+    // start with, and those that follow their pivot (every byte when one ends at its pivot, which
+    // `may_end` then says): a full stop at the end of a sentence is no ".com".
     struct Group {
         unsigned char pivot;
         std::size_t pivot_at;
         std::vector<std::string> strings;
         std::bitset<256> first_bytes;
+        std::bitset<256> next_bytes;
+        bool may_end = false;
     };
 
     std::vector<std::string> strings_;

@@ -255,6 +255,13 @@ TEST(RequiredStringsTest, LookSaysATextLacksThemOnlyWhereNoneIs) {
         // Two strings with the same pivot at the same place; the text ends inside one.
         {{"N.\xC2\xBA", "N.\xC2\xB0"}, "N.\xC2\xB0 7", true},
         {{"N.\xC2\xBA", "N.\xC2\xB0"}, "N.\xC2", false},
+        // The byte after the pivot tells a full stop from an address's dot; a string that ends
+        // at its pivot stands also at the text's end.
+        {{".com", ".it", "www."}, "Fine. Il 3.5 e.g. www", false},
+        {{".com", ".it", "www."}, "vedi x.it", true},
+        {{".com", ".it", "www."}, "vedi www.x", true},
+        {{"Sr.", ".com"}, "el Sr.", true},
+        {{"Sr.", ".com"}, "el S.r", false},
         // Common bytes only: the set asks nothing.
         {{"ab"}, "xyz", true},
         // The pivot at more places than the look goes through.
