@@ -235,16 +235,15 @@ class TextBytes {
         return present_words_;
     }
     // Whether the text holds any of `bytes`; how often it holds `byte`. The text is read through
-    // once for which bytes it holds, and once more for how often, at the first call that asks.
+    // once, at the first call that asks, for both.
     bool HoldsAnyOf(const std::bitset<256>& bytes);
     uint32_t Count(char byte) {
-        if (!counted_) CountAll();
+        if (!counted_) FindPresent();
         return counts_[static_cast<unsigned char>(byte)];
     }
 
   private:
     void FindPresent();
-    void CountAll();
 
     std::string_view text_;
     std::bitset<256> present_;

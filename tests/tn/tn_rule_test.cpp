@@ -280,6 +280,34 @@ TEST(RequiredStringsTest, LookSaysATextLacksThemOnlyWhereNoneIs) {
 }
 
 // One byte of a class, of "\d", or of each branch: what a text must hold one of for a match.
+// The bytes a text holds and how often, read in one pass: every byte value, at every place of a
+// text whose length is no multiple of the four bytes read at once.
+TEST(TextBytesTest, HoldsAndCountsEveryByteValue) {
+    std::string all;
+    for (int b = 255; b >= 0; --b) all += static_cast<char>(b);
+    const std::string texts[] = {"", "a", "abc", "aab\xFF\x00\x80", all, all + all + "\x7F",
+                                 std::string(70000, 'x') + "y"};
+    for (const std::string& text : texts) {
+        std::bitset<256> held;
+        uint32_t counts[256] = {};
+        for (const char c : text) {
+            held.set(static_cast<unsigned char>(c));
+            ++counts[static_cast<unsigned char>(c)];
+        }
+        TextBytes bytes(text);
+        EXPECT_EQ(bytes.Present(), held) << text.size();
+        for (int b = 0; b < 256; ++b) {
+            EXPECT_EQ(bytes.Count(static_cast<char>(b)), counts[b]) << b;
+            EXPECT_EQ(bytes.PresentWords()[b / 64] >> (b % 64) & 1, held.test(b) ? 1u : 0u) << b;
+        }
+    }
+    // Asked for a count first.
+    TextBytes bytes("aXa");
+    EXPECT_EQ(bytes.Count('a'), 2u);
+    EXPECT_TRUE(bytes.Holds('X'));
+    EXPECT_FALSE(bytes.Holds('b'));
+}
+
 TEST(RequiredBytesTest, OneOfASetEveryMatchNeeds) {
     const struct {
         const char* pattern;
