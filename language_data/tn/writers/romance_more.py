@@ -6,7 +6,7 @@ Latin American marks; codes; signs between numbers; time zones; dates without a 
 abbreviations before a number or a name, read as words so that their dot ends no sentence."""
 from dataclasses import dataclass, field
 
-from . import B, BO, before, count_groups, merge
+from . import B, BO, before, count_groups, merge, renumber
 from .currencies import CURRENCIES, trie_pattern
 
 MILLIONS = ("(?:[0-9]{1,3}(?:\\.[0-9]{3})*\\.000\\.000|[0-9]{1,3}(?:" + B + "[0-9]{3})*" + B + "000"
@@ -220,10 +220,14 @@ def currency_branches(w, writings, feminine, with_cents, where):
     return branches
 
 
-def plain_number_branches(w):
-    """Branches that the rule of plain numbers tries before a number alone, since they start where
-    it does: ordinals with the marks of the Americas (1ro, 2da), a code of two capitals and digits
-    read digit by digit (IB3456), a number with a letter glued to it, as a house has (14B)."""
+def plain_number_rule(w, number):
+    """The rule of plain numbers: `number` (a pattern of one group, read as a cardinal) after the
+    branches that start where it does: ordinals with the marks of the Americas (1ro, 2da), a code
+    of two capitals and digits read digit by digit (IB3456), a number with a letter glued to it, as
+    a house has (14B). The last three share their groups (a branch reset; the code's first two stay
+    empty, which no term reads): every group costs each search of the rule, which is searched at
+    every number."""
+    assert count_groups(number) == 1, number
     branches = []
     if w.ordinal_marks:
         branches += [
@@ -232,12 +236,18 @@ def plain_number_branches(w):
             (f"(?<![0-9A-Za-z])([0-9]{{1,3}})(?:{'|'.join(w.ordinal_marks_f)})(?![A-Za-z])",
              ["Num2Ordinal.f($1)"]),
         ]
-    branches += [
-        ("(?<=(?<![A-Za-z0-9])[A-Z][A-Z])([0-9]{3,4})(?![0-9A-Za-z])", ["$1: ", "Num2Digits($1)"]),
-        ("(?<![A-Za-z0-9.,])([0-9]{1,4})([A-Z]|[b-np-wyz])(?![A-Za-z0-9])",
-         ["Num2Cardinal($1)", "$1: ", "$2"]),
-    ]
-    return branches
+    parts, terms, offset = [], [], 0
+    for pattern, branch_terms in branches:
+        parts.append(pattern)
+        terms += renumber(branch_terms, offset)
+        offset += count_groups(pattern)
+    g = offset + 1
+    parts.append("(?|(?<=(?<![A-Za-z0-9])[A-Z][A-Z])()()([0-9]{3,4})(?![0-9A-Za-z])"
+                 "|(?<![A-Za-z0-9.,])([0-9]{1,4})([A-Zb-np-wyz])(?![A-Za-z0-9])"
+                 f"|{number})")
+    terms += [f"Num2Cardinal(${g})", f"${g + 1}: ", f"${g + 1}", f"${g + 2}: ",
+              f"Num2Digits(${g + 2})"]
+    return "(?:" + "|".join(parts) + ")", "+".join(terms)
 
 
 def add(r, n, branches):
