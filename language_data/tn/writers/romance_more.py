@@ -6,7 +6,7 @@ Latin American marks; codes; signs between numbers; time zones; dates without a 
 abbreviations before a number or a name, read as words so that their dot ends no sentence."""
 from dataclasses import dataclass, field
 
-from . import B, BO, before, count_groups, merge, renumber
+from . import B, BO, before, count_groups, guarded, merge, renumber
 from .currencies import CURRENCIES, trie_pattern
 
 MILLIONS = ("(?:[0-9]{1,3}(?:\\.[0-9]{3})*\\.000\\.000|[0-9]{1,3}(?:" + B + "[0-9]{3})*" + B + "000"
@@ -184,16 +184,22 @@ def currency_branches(w, writings, feminine, with_cents, where):
             return at(amount), terms(1, 2, 3)
         return at(amount), terms(groups + 1, 1, 2)
 
-    branches = []
+    scaled = []
     for pattern, s_one, s_more, of in w.scales:
         tail = f" {w.of}" if of else ""
         if s_one:
-            branches.append(branch(
+            scaled.append(branch(
                 f"({one_amount}){B}(?:{pattern})(?![A-Za-z])",
                 lambda s, a, c: [f"${a}:{w.one} {s_one}{tail}"] + words("more", s)))
-        branches.append(branch(
+        scaled.append(branch(
             f"({START}{SIGNED}{INT}(?:,[0-9]+)?){B}(?:{pattern})(?![A-Za-z])",
             lambda s, a, c: [f"{w.count}(${a})", f"${a}: {s_more}{tail}"] + words("more", s)))
+    # The amounts with a scale word are tried only where one follows the number's digits, points,
+    # commas and blanks: most amounts have none, and each of those branches reads the number again.
+    scales = "|".join(pattern for pattern, _, _, _ in w.scales)
+    ahead = f"-?[0-9](?:[0-9.,]|{B})*+(?:{scales})"
+    ahead = f"(?={ahead})" if where == "after" else f"(?={sign[1:-1]}{BO}{ahead})"
+    branches = [guarded(ahead, scaled)] if scaled else []
     if with_cents:
         branches.append(branch(f"({one_int}),01", lambda s, a, c: [
             f"${s}:map:currency_one", f"${a}: {w.cents_and} ", f"${s}:map:currency_cent"]))
