@@ -375,7 +375,8 @@ minus between numbers; per mille""")
 Roman numerals: after a name, the regnal number (Alfonso XIII, D. Pedro II); after a noun that
 counts (capítulo IV, tomo III), the cardinal; a rule for the numerals that hold I, those that hold
 V and not I, and those of X alone""")
-    not_name = f"(?!(?:{'|'.join(w.not_names)}){B})" if w.not_names else ""
+    # As a trie, the words are told apart a character at a time at each capital the search tries.
+    not_name = f"(?!{trie_pattern(w.not_names)}{B})" if w.not_names else ""
     name = (f"(?<![A-Za-z]){not_name}((?:[A-Z]|Á|É|Í|Ó|Ú)"
             "(?:[a-z]|á|é|í|ó|ú|ñ|ç|ã|õ|â|ê|ô|à|è|ì|ò|ù)+)")
     nouns = "|".join(w.roman_nouns)
