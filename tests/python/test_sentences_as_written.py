@@ -120,19 +120,44 @@ def test_a_break_of_no_time_ends_no_sentence(selected, alias, document, count):
 
 
 # A say-as of a class the reader has no reading for is read as its text, with one line naming
-# the class, and the document keeps its other mark-up.
+# the class, and the document keeps its other mark-up; a known class written in another case
+# ("Digits") is that class.
 def test_a_say_as_of_an_unknown_class_keeps_the_documents_mark_up(selected, capture):
     engine = selected("enus")
     document = ('<speak>Read <say-as interpret-as="verbatim">IBM</say-as> and '
-                '<sub alias="United Nations">UN</sub>, <say-as interpret-as="Digits">12</say-as>.'
-                '</speak>')
+                '<sub alias="United Nations">UN</sub>, <say-as interpret-as="Digits">12</say-as>, '
+                '<say-as interpret-as="Spell-Out">ok</say-as>.</speak>')
     assert (engine.get_qmx_extra_info(document, "finalpron") ==
-            engine.get_qmx_extra_info("Read IBM and United Nations, 12.", "finalpron"))
+            engine.get_qmx_extra_info("Read IBM and United Nations, 1 2, ok.", "finalpron"))
     _, err = capture()
     assert "refused" not in err
     assert err.count("SSML say-as class") == 2
     assert 'SSML say-as class "verbatim" is not one this reader knows' in err
-    assert 'SSML say-as class "Digits" is not one this reader knows' in err
+    assert 'SSML say-as class "Spell-Out" is not one this reader knows' in err
+
+
+# The class is named in any case: each reads as the class written in lower case, with no line.
+SAY_AS_CASE_CASES = [
+    ("es", '<speak>Son <say-as interpret-as="CARDINAL">21</say-as>.</speak>',
+     '<speak>Son <say-as interpret-as="cardinal">21</say-as>.</speak>', "Son veintiuno ."),
+    ("es", '<speak>Llame a <say-as interpret-as="CHARACTERS">OEA</say-as>.</speak>',
+     '<speak>Llame a <say-as interpret-as="characters">OEA</say-as>.</speak>', "Llame a o e a ."),
+    ("german", '<speak>Code <say-as interpret-as="Digits">42</say-as>.</speak>',
+     '<speak>Code <say-as interpret-as="digits">42</say-as>.</speak>', None),
+    ("ru", '<speak>Код <say-as interpret-as="Characters">ЖК</say-as>.</speak>',
+     '<speak>Код <say-as interpret-as="characters">ЖК</say-as>.</speak>', "Код жэ ка ."),
+]
+
+
+@pytest.mark.parametrize("alias,document,lower,byte", SAY_AS_CASE_CASES)
+def test_a_say_as_class_is_named_in_any_case(selected, capture, alias, document, lower, byte):
+    engine = selected(alias)
+    read = engine.get_qmx_extra_info(document, "byte")
+    _, err = capture()
+    assert "say-as class" not in err
+    assert read == engine.get_qmx_extra_info(lower, "byte")
+    if byte is not None:
+        assert read == byte
 
 
 # Every class reads its digits on every road, as plain text does: none is left out.
