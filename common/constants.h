@@ -8,7 +8,8 @@
 
 namespace CommonConstants {
 
-// An immutable, ordered table of strings; lookups are exact and case-sensitive.
+// An immutable, ordered table of strings; lookups are exact and case-sensitive unless they say
+// otherwise.
 class StringTable {
   public:
     template <std::size_t N>
@@ -28,9 +29,27 @@ class StringTable {
         return kNotFound;
     }
 
+    // Position of the entry equal to `value` when ASCII letters of either case are taken as one
+    // (names that writers spell in capitals: "CARDINAL", "Digits"), or kNotFound.
+    constexpr int FindIgnoringAsciiCase(std::string_view value) const {
+        for (std::size_t i = 0; i < size_; ++i) {
+            if (EqualIgnoringAsciiCase(entries_[i], value)) return static_cast<int>(i);
+        }
+        return kNotFound;
+    }
+
     static constexpr int kNotFound = -1;
 
   private:
+    static constexpr char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; }
+    static constexpr bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
+        if (a.size() != b.size()) return false;
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
+        }
+        return true;
+    }
+
     const std::string_view* entries_;
     std::size_t size_;
 };

@@ -12,6 +12,7 @@
 #include "common/constants.h"
 #include "common/utf_buffer.h"
 #include "markup/pass_text.h"
+#include "markup/title_table.h"
 #include "module/records/record_status.h"
 
 namespace {
@@ -152,27 +153,6 @@ constexpr UnitSet kQuoteBlanks(u"\u00A0\u202F\u2009");
 // Guillemets that close only right after the end mark (»Wirklich?«): after a blank they open, as
 // French writes them with blanks inside (« Vraiment ? »).
 constexpr UnitSet kClosingOnlyAttached(u"\u00AB\u2039");
-// Titles and the like, written before a name: their dot ends no sentence. Each is a word of its
-// own, capitalised, and none is a word that ends a sentence in a language of this rule.
-// clang-format off
-constexpr Units kAbbreviations[] = {
-    u"Mr", u"Ms", u"Dr", u"St", u"Jr", u"Sr", u"Mt", u"Mrs", u"Mss", u"Gen", u"Rep", u"Sen",
-    u"Drs", u"Rev", u"Prof", u"Mses", u"Mmes", u"Messrs",
-    // offices and ranks
-    u"Lt", u"Col", u"Capt", u"Sgt", u"Cpl", u"Maj", u"Adm", u"Cmdr", u"Gov", u"Pres", u"Hon",
-    u"Supt", u"Fr", u"Mx",
-    // señora, señorita, señores, señoras, doña, doctora, doctores, licenciado, ingeniero,
-    // arquitecto, general
-    u"Sra", u"Srta", u"Sres", u"Sras", u"Dña", u"Dra", u"Dres", u"Lic", u"Ing", u"Arq", u"Gral",
-    // madame, mademoiselle, mesdemoiselles, monseigneur
-    u"Mme", u"Mlle", u"Mlles", u"Mgr",
-    // Herr, Herrn, Diplom-
-    u"Hr", u"Hrn", u"Dipl",
-    // signor, signori, dottore, avvocato, geometra, ragioniere
-    u"Sig", u"Sigg", u"Dott", u"Avv", u"Geom", u"Rag",
-    // excelentíssimo, excelentíssima, engenheiro
-    u"Exmo", u"Exma", u"Eng"};
-// clang-format on
 
 bool In(const UnitSet& set, char16_t unit) { return set.Contains(unit); }
 
@@ -276,18 +256,18 @@ std::size_t LatinCutAt(Units text, std::size_t at, std::size_t counted) {
     return words <= kLatinLimit ? at : LatinBackOff(text, at);
 }
 
-// Whether the full stop at `full_stop` ends one of the abbreviations, written as a word of its own
-// (the "Col" of "Protocol." is none): the word before it is looked up, when no longer than the
-// longest abbreviation.
+// Whether the full stop at `full_stop` ends one of the titles (markup/title_table.h), written as a
+// word of its own (the "Col" of "Protocol." is none): the word before it is looked up, when no
+// longer than the longest title. Every language's titles hold for every text.
 bool FollowsAbbreviation(Units text, std::size_t full_stop) {
-    constexpr std::size_t kLongest = 6;
+    const std::size_t longest = kLongestTitleUnits;
     std::size_t start = full_stop;
-    while (start > 0 && full_stop - start <= kLongest && IsWordAt(text, start - 1)) --start;
+    while (start > 0 && full_stop - start <= longest && IsWordAt(text, start - 1)) --start;
     const std::size_t length = full_stop - start;
-    if (length == 0 || length > kLongest) return false;
+    if (length == 0 || length > longest) return false;
     const Units word = text.substr(start, length);
-    for (const Units abbreviation : kAbbreviations) {
-        if (abbreviation == word) return true;
+    for (std::size_t i = 0; i < kTitleCount; ++i) {
+        if (kTitles[i] == word) return true;
     }
     return false;
 }

@@ -266,15 +266,18 @@ void ParseSayAs(const TiXmlElement& element, SsmlWalk& walk, const SsmlState& in
         }
     }
     if (say_as.InterpretAs.empty()) throw MissingAttribute("say-as", "interpret-as");
-    if (CommonConstants::SayAsClasses.Find(say_as.InterpretAs) ==
-        CommonConstants::StringTable::kNotFound) {
-        // A class no reading is known for ("spell-out", "verbatim", "CARDINAL") asks for nothing
-        // this reader can do: its text is read as an element of no known kind is, and the rest
-        // of the document keeps its mark-up.
+    // A class is named in any case ("CARDINAL", "Digits"): the state holds the name as the table
+    // writes it, so every reader of the class after this one sees one spelling.
+    const int known = CommonConstants::SayAsClasses.FindIgnoringAsciiCase(say_as.InterpretAs);
+    if (known == CommonConstants::StringTable::kNotFound) {
+        // A class no reading is known for ("spell-out", "verbatim") asks for nothing this reader
+        // can do: its text is read as an element of no known kind is, and the rest of the
+        // document keeps its mark-up.
         if (!skip) walk.RecordUnknownSayAs(say_as.InterpretAs);
         ParseElement(element, walk, "say-as", kInWord, inherited, skip, /*ends_text=*/false);
         return;
     }
+    say_as.InterpretAs = std::string(CommonConstants::SayAsClasses[known]);
     state.SayAs = std::move(say_as);
     walk.Flush();
     ParseElement(element, walk, "say-as", kInWord, state, skip);

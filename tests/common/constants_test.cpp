@@ -87,6 +87,35 @@ TEST(CommonConstantsTest, FindIsExactAndCaseSensitive) {
     }
 }
 
+TEST(CommonConstantsTest, FindIgnoringAsciiCaseTakesOnlyAsciiLettersOfEitherCaseAsOne) {
+    struct Case {
+        const char* value;
+        int position;
+    };
+    const Case cases[] = {
+        {"cardinal", 3},
+        {"CARDINAL", 3},
+        {"Digits", 4},
+        {"cHaRaCtErS", 9},
+        {"PUNCTUATION", 18},
+        {"cardinal ", StringTable::kNotFound},
+        {"cardina", StringTable::kNotFound},
+        {"cardinals", StringTable::kNotFound},
+        {"", StringTable::kNotFound},
+        // Only ASCII letters fold: not the dotless i (U+0131), which upper-cases to I.
+        {"d\xC4\xB1gits", StringTable::kNotFound},
+        {"spell-out", StringTable::kNotFound},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(CommonConstants::SayAsClasses.FindIgnoringAsciiCase(c.value), c.position)
+            << "'" << c.value << "'";
+    }
+    // A sign is no letter, even one the case bit alone parts from another ("\r" and "-").
+    EXPECT_EQ(CommonConstants::SsmlTagNames.FindIgnoringAsciiCase("SAY-AS"), 8);
+    EXPECT_EQ(CommonConstants::SsmlTagNames.FindIgnoringAsciiCase("say\ras"),
+              StringTable::kNotFound);
+}
+
 TEST(CommonConstantsTest, NoTableRepeatsAnEntry) {
     const StringTable* tables[] = {
         &CommonConstants::SampleRates,  &CommonConstants::AudioFormats,

@@ -4,14 +4,17 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <fstream>
 #include <memory>
 #include <random>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "common/constants.h"
 #include "common/text_convert.h"
+#include "tests/support/test_paths.h"
 #include "text_repeat.h"
 
 namespace {
@@ -134,6 +137,37 @@ TEST(FindSentenceBoundaryTest, CutsAfterTheFirstSentence) {
         std::u16string first16;
         Utf8ToUtf16(c.first, first16);
         EXPECT_EQ(units, static_cast<int32_t>(first16.size()));
+    }
+}
+
+// The titles of the language data (language_data/titles.txt: the language, the title, what it
+// stands for), read here on their own: every title written there, in any language, ends no
+// sentence in any text, while a word that is none ends one.
+TEST(FindSentenceBoundaryTest, EveryTitleOfTheLanguageDataEndsNoSentence) {
+    std::ifstream in(kelpie_test::SourceDir() + "/language_data/titles.txt");
+    ASSERT_TRUE(in) << "language_data/titles.txt";
+    std::vector<std::string> titles;
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string language, title;
+        if (!(fields >> language) || language[0] == '#' || !(fields >> title)) continue;
+        titles.push_back(title);
+    }
+    ASSERT_FALSE(titles.empty());
+    for (const std::string& title : titles) {
+        for (const std::string& text :
+             {"Vino " + title + ". P\u00E9rez ayer.", title + ". \u00C9mile lleg\u00F3.",
+              "Vino el " + title + ".\nP\u00E9rez ayer."}) {
+            EXPECT_FALSE(FindSentenceBoundary(text.c_str(), nullptr, nullptr, nullptr, nullptr))
+                << text;
+        }
+        // Within a longer word it is no title ("Col" of "Protocol"), nor with a letter more.
+        for (const std::string& text :
+             {"Vino X" + title + ". P\u00E9rez ayer.", "Vino " + title + "x. P\u00E9rez ayer."}) {
+            EXPECT_TRUE(FindSentenceBoundary(text.c_str(), nullptr, nullptr, nullptr, nullptr))
+                << text;
+        }
     }
 }
 

@@ -5,6 +5,8 @@ the characters of each road's own script, the signs of addresses, and Open JTalk
 
 Each table holds other inputs than the ones the fault was found with; the sentences are read from
 the "sentbreak" view (the sentences joined by "##")."""
+import json
+
 import pytest
 
 
@@ -120,19 +122,44 @@ def test_a_break_of_no_time_ends_no_sentence(selected, alias, document, count):
 
 
 # A say-as of a class the reader has no reading for is read as its text, with one line naming
-# the class, and the document keeps its other mark-up.
+# the class, and the document keeps its other mark-up; a known class written in another case
+# ("Digits") is that class.
 def test_a_say_as_of_an_unknown_class_keeps_the_documents_mark_up(selected, capture):
     engine = selected("enus")
     document = ('<speak>Read <say-as interpret-as="verbatim">IBM</say-as> and '
-                '<sub alias="United Nations">UN</sub>, <say-as interpret-as="Digits">12</say-as>.'
-                '</speak>')
+                '<sub alias="United Nations">UN</sub>, <say-as interpret-as="Digits">12</say-as>, '
+                '<say-as interpret-as="Spell-Out">ok</say-as>.</speak>')
     assert (engine.get_qmx_extra_info(document, "finalpron") ==
-            engine.get_qmx_extra_info("Read IBM and United Nations, 12.", "finalpron"))
+            engine.get_qmx_extra_info("Read IBM and United Nations, 1 2, ok.", "finalpron"))
     _, err = capture()
     assert "refused" not in err
     assert err.count("SSML say-as class") == 2
     assert 'SSML say-as class "verbatim" is not one this reader knows' in err
-    assert 'SSML say-as class "Digits" is not one this reader knows' in err
+    assert 'SSML say-as class "Spell-Out" is not one this reader knows' in err
+
+
+# The class is named in any case: each reads as the class written in lower case, with no line.
+SAY_AS_CASE_CASES = [
+    ("es", '<speak>Son <say-as interpret-as="CARDINAL">21</say-as>.</speak>',
+     '<speak>Son <say-as interpret-as="cardinal">21</say-as>.</speak>', "Son veintiuno ."),
+    ("es", '<speak>Llame a <say-as interpret-as="CHARACTERS">OEA</say-as>.</speak>',
+     '<speak>Llame a <say-as interpret-as="characters">OEA</say-as>.</speak>', "Llame a o e a ."),
+    ("german", '<speak>Code <say-as interpret-as="Digits">42</say-as>.</speak>',
+     '<speak>Code <say-as interpret-as="digits">42</say-as>.</speak>', None),
+    ("ru", '<speak>Код <say-as interpret-as="Characters">ЖК</say-as>.</speak>',
+     '<speak>Код <say-as interpret-as="characters">ЖК</say-as>.</speak>', "Код жэ ка ."),
+]
+
+
+@pytest.mark.parametrize("alias,document,lower,byte", SAY_AS_CASE_CASES)
+def test_a_say_as_class_is_named_in_any_case(selected, capture, alias, document, lower, byte):
+    engine = selected(alias)
+    read = engine.get_qmx_extra_info(document, "byte")
+    _, err = capture()
+    assert "say-as class" not in err
+    assert read == engine.get_qmx_extra_info(lower, "byte")
+    if byte is not None:
+        assert read == byte
 
 
 # Every class reads its digits on every road, as plain text does: none is left out.
@@ -215,14 +242,56 @@ ADDRESS_CASES = [
     ("korean", "메일은 kim@mail.kr 입니다.", "메일은 kim 골뱅이 mail 점 kr 입니다."),
     ("thai", "ดูที่ www.test.th ครับ", "ดูที่ www จุด test จุด th ครับ."),
     ("vietnamese", "Gửi về an@vn.vn nhé.", "Gửi về an a còng vn chấm vn nhé."),
-    ("es", "Visita https://www.sitio.es hoy.", "Visita https www punto sitio punto es hoy."),
     ("italian", "Scrivi a info@posta.it oggi.", "Scrivi a info chiocciola posta punto it oggi."),
 ]
 
+# The colon and slashes of a web address's scheme and the slashes of its path are read with the
+# language's words too, on every road that reads addresses: nothing written is left out.
+WEB_ADDRESS_CASES = [
+    ("es", "Visita https://www.sitio.es hoy.",
+     "Visita https dos puntos barra barra www punto sitio punto es hoy."),
+    ("es", "Ve a sitio.es/ayuda/ ahora.", "Ve a sitio punto es barra ayuda barra ahora."),
+    ("german", "Siehe http://amt.de/formulare bitte.",
+     "Siehe http Doppelpunkt Schrägstrich Schrägstrich amt Punkt de Schrägstrich formulare bitte."),
+    ("french", "Va sur https://site.fr/aide.",
+     "Va sur https deux-points slash slash site point fr slash aide."),
+    ("italian", "Vai su https://x.it/a/b oggi.",
+     "Vai su https due punti barra barra x punto it barra a barra b oggi."),
+    ("portuguese", "Vá a ftp://dados.pt hoje.",
+     "Vá a ftp dois pontos barra barra dados ponto pt hoje."),
+    ("ru", "Сайт https://www.site.ru/news сегодня.",
+     "Сайт https двоеточие слэш слэш www точка site точка ru слэш news сегодня."),
+    ("arabic", "زر https://x.com/a", "زر https نقطتان شرطة مائلة شرطة مائلة x نقطة com شرطة مائلة a."),
+    ("korean", "주소는 https://naver.com/abc 입니다.",
+     "주소는 https 콜론 슬래시 슬래시 naver 점 com 슬래시 abc 입니다."),
+    ("thai", "ไป https://www.site.th นะ", "ไป https โคลอน สแลช สแลช www จุด site จุด th นะ."),
+    ("vietnamese", "Vào https://vn.vn/a nhé.",
+     "Vào https hai chấm gạch chéo gạch chéo vn chấm vn gạch chéo a nhé."),
+    ("filipino", "Punta sa https://x.ph/a ngayon.",
+     "Punta sa https tutuldok slash slash x tuldok ph slash a ngayon."),
+    ("malay", "Layari https://x.my/a sekarang.",
+     "Layari https titik bertindih garis condong garis condong x titik my garis condong a sekarang."),
+    ("indonesian", "Buka https://x.id/a sekarang.",
+     "Buka https titik dua garis miring garis miring x titik id garis miring a sekarang."),
+    # A path ends before the dot of a file's type, which stays as written with what follows.
+    ("es", "Ve a www.sitio.es/index.html ahora.",
+     "Ve a www punto sitio punto es barra index.html ahora."),
+]
 
-@pytest.mark.parametrize("alias,text,byte", ADDRESS_CASES)
-def test_the_signs_of_addresses_are_read_with_the_languages_words(selected, alias, text, byte):
+
+@pytest.mark.parametrize("alias,text,byte", ADDRESS_CASES + WEB_ADDRESS_CASES)
+def test_the_signs_of_addresses_are_read_with_the_languages_words(selected, capture, alias, text,
+                                                                   byte):
     assert selected(alias).get_qmx_extra_info(text, "byte") == byte
+    assert capture() == ("", "")
+
+
+def test_japanese_reads_the_signs_of_a_web_address(selected):
+    engine = selected("japanese")
+    sentences = json.loads(engine.do_voicegen_qmx("くわしくはhttps://www.example.jp/help/で。"))
+    assert [s["text"] for s in sentences["sentences"]][0].startswith(
+        "くわしくはhttps コロン スラッシュ スラッシュ www ドット example ドット jp スラッシュ help "
+        "スラッシュ で")
 
 
 # Open JTalk writes no warnings on ordinary text: a sentence that opens with a quote, a bracket, a

@@ -1,24 +1,28 @@
 """The signs of e-mail and web addresses as each language reads them, one row a language, and the
-rules that read them: an address keeps its names as written, and its "@" and the dots between its
-names are read with the language's words (info@beispiel.de: info ät beispiel Punkt de)."""
+rules that read them: an address keeps its names as written, and its "@", the dots between its
+names and the ":" and "/" of a web address are read with the language's words (info@beispiel.de:
+info ät beispiel Punkt de; https://www.sitio.es/ayuda: https dos puntos barra barra www punto
+sitio punto es barra ayuda)."""
 import functools
 
-# Language (the writer's module name): the word for "@", the word for the dot of an address.
+# Language (the writer's module name): the words for "@", for the dot of an address, and for the
+# colon and the slash of a web address, as a native speaker reads an address aloud: the scheme is
+# read with its signs ("https dos puntos barra barra"), so nothing written is left out.
 WORDS = {
-    "arabic": ("آت", "نقطة"),
-    "filipino": ("et", "tuldok"),
-    "french": ("arobase", "point"),
-    "german": ("ät", "Punkt"),
-    "indonesian": ("et", "titik"),
-    "italian": ("chiocciola", "punto"),
-    "japanese": ("アット", "ドット"),
-    "korean": ("골뱅이", "점"),
-    "malay": ("et", "titik"),
-    "portuguese": ("arroba", "ponto"),
-    "russian": ("собака", "точка"),
-    "spanish": ("arroba", "punto"),
-    "thai": ("แอท", "จุด"),
-    "vietnamese": ("a còng", "chấm"),
+    "arabic": ("آت", "نقطة", "نقطتان", "شرطة مائلة"),
+    "filipino": ("et", "tuldok", "tutuldok", "slash"),
+    "french": ("arobase", "point", "deux-points", "slash"),
+    "german": ("ät", "Punkt", "Doppelpunkt", "Schrägstrich"),
+    "indonesian": ("et", "titik", "titik dua", "garis miring"),
+    "italian": ("chiocciola", "punto", "due punti", "barra"),
+    "japanese": ("アット", "ドット", "コロン", "スラッシュ"),
+    "korean": ("골뱅이", "점", "콜론", "슬래시"),
+    "malay": ("et", "titik", "titik bertindih", "garis condong"),
+    "portuguese": ("arroba", "ponto", "dois pontos", "barra"),
+    "russian": ("собака", "точка", "двоеточие", "слэш"),
+    "spanish": ("arroba", "punto", "dos puntos", "barra"),
+    "thai": ("แอท", "จุด", "โคลอน", "สแลช"),
+    "vietnamese": ("a còng", "chấm", "hai chấm", "gạch chéo"),
 }
 
 # The names of an address: those of a mailbox, and the labels of a domain.
@@ -36,6 +40,13 @@ TOP_LEVEL = ["com", "org", "net", "edu", "gov", "info", "io", "eu", "de", "at", 
 # Nothing of an address stands before it, and it is whole: no name, "@" or dot and name after it.
 NOT_AFTER = "(?<![A-Za-z0-9._%+@/-])"
 WHOLE = "(?![A-Za-z0-9_%+@-]|\\.[A-Za-z0-9])"
+# The names of a web address's path, each after a slash ("/" alone, the last, has none): the most
+# a path may have to be read; the slashes of a longer one after these stay as written. A path ends
+# before anything that is no part of a name: a blank, the stop of a sentence, the dot of a file's
+# type (index.html reads "index" and stays as written from its dot on).
+PATH_NAME = "[A-Za-z0-9_~%+-]+"
+PATH_NAMES = 6
+PATH_END = "(?![A-Za-z0-9_~%+@-])"
 
 
 def _names(first_group, count, name, least, dot):
@@ -49,25 +60,40 @@ def _names(first_group, count, name, least, dot):
     return pattern, terms
 
 
+def _path(first_group, slash):
+    """A pattern of a path of up to PATH_NAMES slashes, each followed by a name or none, as groups
+    from `first_group` on (a slash and its name), and the terms that read them."""
+    pattern = ""
+    terms = []
+    for index in range(PATH_NAMES):
+        group = first_group + 2 * index
+        pattern += f"(?:(/)({PATH_NAME})?"
+        terms += [f"${group}: {slash} ", f"${group + 1}"]
+    pattern += ")?" * PATH_NAMES
+    return pattern, terms
+
+
 def rules(language):
     """(comment, pattern, terms) of the rules that read the addresses of `language`."""
-    at, dot = WORDS[language]
+    at, dot, colon, slash = WORDS[language]
     mailbox, mailbox_terms = _names(1, MAILBOX_NAMES, MAILBOX_NAME, 1, dot)
     first_label = MAILBOX_NAMES + 1
     domain, domain_terms = _names(first_label, DOMAIN_LABELS, LABEL, 2, dot)
     mail = (f"{NOT_AFTER}{mailbox}@{domain}{WHOLE}",
             "+".join(mailbox_terms + [f"${first_label}: {at} "] + domain_terms))
-    # A web address: after a scheme or "www.", or a name before a top-level domain. Its path
-    # stays as written.
+    # A web address: after a scheme or "www.", or a name before a top-level domain. The colon and
+    # slashes of its scheme and the slashes of its path are read; the names stay as written.
     scheme = "(?:(https?|ftp)://)?"
     web_labels, web_terms = _names(2, DOMAIN_LABELS, LABEL, 2, dot)
+    path, path_terms = _path(2 + DOMAIN_LABELS, slash)
     web = (f"{NOT_AFTER}{scheme}(?=www\\.|[A-Za-z0-9-]+(?:\\.[A-Za-z0-9-]+)*\\.(?:"
-           + "|".join(TOP_LEVEL) + f"){WHOLE}|(?<=//)){web_labels}{WHOLE}",
-           "+".join(["$1", "$1: "] + web_terms))
+           + "|".join(TOP_LEVEL) + f"){WHOLE}|(?<=//)){web_labels}{WHOLE}{path}{PATH_END}",
+           "+".join(["$1", f"$1: {colon} {slash} {slash} "] + web_terms + path_terms))
     return [
         ("E-mail addresses: the mailbox and the domain's names as written, @ and the dots read",
          *mail),
-        ("Web addresses after a scheme or www., or before a top-level domain: the dots read",
+        ("Web addresses after a scheme or www., or before a top-level domain: the dots, the "
+         "scheme's colon and slashes and the path's slashes read",
          *web),
     ]
 
