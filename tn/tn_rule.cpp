@@ -999,13 +999,10 @@ bool TextBytes::HoldsAnyOf(const std::bitset<256>& bytes) {
     return (present_ & bytes).any();
 }
 
-uint32_t TextBytes::Count(char byte) {
-    if (!counted_) {
-        counts_.fill(0);
-        for (const char c : text_) ++counts_[static_cast<unsigned char>(c)];
-        counted_ = true;
-    }
-    return counts_[static_cast<unsigned char>(byte)];
+void TextBytes::CountAll() {
+    counts_.fill(0);
+    for (const char c : text_) ++counts_[static_cast<unsigned char>(c)];
+    counted_ = true;
 }
 
 namespace {

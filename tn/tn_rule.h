@@ -173,10 +173,15 @@ class TextBytes {
     // Whether the text holds any of `bytes`; how often it holds `byte`. The text is read through
     // once for which bytes it holds, and once more for how often, at the first call that asks.
     bool HoldsAnyOf(const std::bitset<256>& bytes);
-    uint32_t Count(char byte);
+    // (inline: a rule looked for near its rarest byte asks this for each byte it may start with)
+    uint32_t Count(char byte) {
+        if (!counted_) CountAll();
+        return counts_[static_cast<unsigned char>(byte)];
+    }
 
   private:
     void FindPresent();
+    void CountAll();
 
     std::string_view text_;
     std::bitset<256> present_;
@@ -198,7 +203,12 @@ int FindMatches(const TnRule& rule, int32_t rule_index, std::string_view text, T
 // one of the bytes it requires one of, and, when a match cannot be empty, a byte a match can start
 // with.
 inline bool MayMatch(const TnRule& rule, const std::bitset<256>& present) {
-    return (rule.required_set & ~present).none() &&
+    // A rule requires few bytes, and most texts lack one of them: looked at one by one, the first
+    // that is missing settles it sooner than the sets below (required_set holds the same bytes).
+    for (const char byte : rule.required_bytes) {
+        if (!present.test(static_cast<unsigned char>(byte))) return false;
+    }
+    return
            (rule.required_one_of_set.none() || (rule.required_one_of_set & present).any()) &&
            (rule.start_bytes.all() || (rule.start_bytes & present).any());
 }
