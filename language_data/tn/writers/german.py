@@ -835,18 +835,28 @@ def durations():
                 + [f"Num2Cardinal(${k + 1})", f"${k + 1}: {many}"])
     hours = count("[0-9]{1,2}")
     sixty = count("[0-5][0-9]")
+    # the first count when the ones before it are none: none is said ("null Sekunden")
+    alone = sixty[:-len("|0?0)")] + "|(0?0))"
     hour_words = ("eine Stunde", "Stunden")
     minute_words = ("eine Minute", "Minuten")
     second_words = ("eine Sekunde", "Sekunden")
     return merge([
+        # no hours (and no minutes): the rest without its "und"
+        (f"0?0:0?0:{alone}{end}(?!{B}Uhr)", words(1, *second_words, "") + ["$3:null Sekunden"]),
+        (f"0?0:{sixty}:{sixty}{end}(?!{B}Uhr)",
+         words(1, *minute_words, "") + words(3, *second_words, " und ")),
         (f"{hours}:{sixty}:{sixty}{end}(?!{B}Uhr)",
          words(1, *hour_words, "") + words(3, *minute_words, " ")
          + words(5, *second_words, " und ")),
         (f"([01]?[0-9]|2[0-3]):([0-5][0-9]):{sixty}{end}{B}Uhr",
          ["Num2Cardinal($1)", "$1: Uhr", "$2: ", "Num2Cardinal($2)"]
          + words(3, *second_words, " und ")),
+        (f"0?0:{alone}{B}min\\.?{NOT_LETTER}",
+         words(1, *second_words, "") + ["$3:null Sekunden"]),
         (f"{hours}:{sixty}{B}min\\.?{NOT_LETTER}",
          words(1, *minute_words, "") + words(3, *second_words, " und ")),
+        (f"0?0:{alone}{B}(?:h|Std\\.){NOT_LETTER}",
+         words(1, *minute_words, "") + ["$3:null Minuten"]),
         (f"{hours}:{sixty}{B}(?:h|Std\\.){NOT_LETTER}",
          words(1, *hour_words, "") + words(3, *minute_words, " und ")),
     ], prefix="(?=[0-9]{1,2}:[0-9]{2}(?::[0-9]|" + B + "(?:min|h|Std)))")
