@@ -344,12 +344,12 @@ the longer amount its digits go on to (1 000)""")
                " Euro($8)", " und ein Cent($11)", " und ($12)", "Num2Cardinal($12)", " Cent($12)",
                "Num2Cardinal($13)", " Euro($13)"], count_groups(scale))))
     cents = ",(01)|,((?!00)[0-9]{2})|(?:,00)?"
-    s.rule(21, f"(?<![0-9])(?=-?[0-9](?:[0-9.,'/]|’|{B})*+€)(?:(&&set:one&&)(?:{cents})|"
-           f"{only_cents}|(&&set:amount&&)(?:{cents})|(&&set:amount&&,[0-9]+)){BO}€",
-           "$1:map:one+ Euro($1)+ und ein Cent($3)+ und ($4)+Num2Cardinal($4)+ Cent($4)+"
-           "ein Cent($5)+Num2Cardinal($6)+ Cent($6)+Num2Cardinal($7)+ Euro($7)+"
-           " und ein Cent($9)+ und ($10)+Num2Cardinal($10)+ Cent($10)+"
-           "Num2Cardinal($11)+ Euro($11)")
+    s.rule(21, f"(?<![0-9])(?=-?[0-9](?:[0-9.,'/]|’|{B})*+€)(?:&&set:one&&(?:{cents})|"
+           f"{only_cents}|&&set:amount&&(?:{cents})|(&&set:amount&&,[0-9]+)){BO}€",
+           "$1:map:one+ Euro($1)+ und ein Cent($2)+ und ($3)+Num2Cardinal($3)+ Cent($3)+"
+           "ein Cent($4)+Num2Cardinal($5)+ Cent($5)+Num2Cardinal($6)+ Euro($6)+"
+           " und ein Cent($7)+ und ($8)+Num2Cardinal($8)+ Cent($8)+"
+           "Num2Cardinal($9)+ Euro($9)")
 
 
 def date_rules(s):
@@ -430,15 +430,17 @@ plural. Currencies' signs and codes, and scale words written short, are units to
     amount = "(&&set:amount&&(?:,[0-9]+)?)"
     units = ("(?:"
              f"(?<![0-9.,])1,([0-9]{{2}}){metres}|(?<![0-9.,])([2-9]),([0-9]{{2}}){metres}|"
-             f"{AFTER_DATIVE}(?<![0-9])1{BO}(&&set:unit_key&&)|"
-             f"(?<![0-9A-Za-z])(-)1{BO}(&&set:unit_key&&)|"
-             f"(?<![0-9])1{BO}(&&set:unit_key&&)|"
-             f"{AFTER_DATIVE}{amount}{BO}(&&set:unit_key_dative&&)|"
-             f"{amount}{BO}(&&set:unit_key&&))")
+             f"{AFTER_DATIVE}(?<![0-9])1{BO}&&set:unit_key&&|"
+             f"(?<![0-9A-Za-z])(-)1{BO}&&set:unit_key&&|"
+             f"(?<![0-9])1{BO}&&set:unit_key&&|"
+             f"{AFTER_DATIVE}{amount}{BO}&&set:unit_key_dative&&|"
+             f"{amount}{BO}&&set:unit_key&&)")
+    # (a set is a group of its own: written without one around it, the rule's groups are fewer,
+    # and each place it tries costs less)
     unit_terms = ["ein Meter ($1)", "Num2Cardinal($1)", "Num2Cardinal($2)", " Meter ($2)",
-                  "Num2Cardinal($3)", "$4:map:unit_one_dative", "$6:map:minus", "$7:map:unit_one",
-                  "$9:map:unit_one", "Num2Cardinal($11)", "$13:map:unit_dative",
-                  "Num2Cardinal($15)", "$17:map:unit"]
+                  "Num2Cardinal($3)", "$4:map:unit_one_dative", "$5:map:minus", "$6:map:unit_one",
+                  "$7:map:unit_one", "Num2Cardinal($8)", "$10:map:unit_dative",
+                  "Num2Cardinal($11)", "$13:map:unit"]
     s.merged(68, [(units, unit_terms)],
              prefix=f"(?<![0-9])(?=-?[0-9](?:[0-9.,'/]|’|{B})*+{unit_first_characters()}"
                     "(?:[a-zA-Z/.]|²|³){0,3}(?![a-zA-Z]|[\\xC3-\\xC5]))",
