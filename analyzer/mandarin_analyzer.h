@@ -17,6 +17,7 @@
 
 #include "analyzer/locale_text_analyzer.h"
 #include "analyzer/mandarin_pipeline.h"
+#include "common/hanzi_norm.h"
 #include "tn/tn_rule.h"
 
 namespace ws {
@@ -108,16 +109,23 @@ class LocaleTextAnalyzerZhCN : public ILocaleTextAnalyzer {
         bool character_code;  // FillWordProns stores each character's UTF-16 unit
         bool character_text;  // and its text
         bool yi_flag;         // and marks a dictionary word's 一 as fixed
+        // The Han characters of the form that the segmenter's dictionary holds: simplified
+        // (kSimplifiedHanzi) for every class but neural Cantonese, whose dictionary ws_chhk,
+        // shared with Cantonese (4), holds traditional ones and reads the text as written.
+        const HanziRoad* hanzi;
     };
-    static constexpr LookupForm kPinyinForm{PhonemeForm::kPinyin, true, false, true, true, true};
+    static constexpr LookupForm kPinyinForm{
+        PhonemeForm::kPinyin, true, false, true, true, true, &kSimplifiedHanzi};
     static constexpr LookupForm kFullSyllableForm{
-        PhonemeForm::kPinyin, true, true, true, false, true};
+        PhonemeForm::kPinyin, true, true, true, false, true, &kSimplifiedHanzi};
     static constexpr LookupForm kSichuaneseForm{
-        PhonemeForm::kAsWritten, true, false, false, false, false};
+        PhonemeForm::kAsWritten, true, false, false, false, false, &kSimplifiedHanzi};
     static constexpr LookupForm kDialectForm{
-        PhonemeForm::kAsWritten, true, false, true, true, false};
+        PhonemeForm::kAsWritten, true, false, true, true, false, &kSimplifiedHanzi};
+    static constexpr LookupForm kHongKongCantoneseForm{
+        PhonemeForm::kAsWritten, false, false, true, true, false, &kSimplifiedHanzi};
     static constexpr LookupForm kCantoneseForm{
-        PhonemeForm::kAsWritten, false, false, true, true, false};
+        PhonemeForm::kAsWritten, false, false, true, true, false, &kUnifiedHanzi};
     virtual LookupForm Form() const { return kPinyinForm; }
     // The shared pipeline as the dialect classes run it.
     ChinesePipeline DialectPipeline(bool symbols_after_merge);
@@ -158,7 +166,8 @@ class LocaleTextAnalyzerEnusCnMix final : public LocaleTextAnalyzerPinYin {};
 
 // The dialects of the pinyin family: Sichuanese (6), Shanghainese (9), Hong Kong Cantonese (14)
 // and neural Cantonese (10). Their mark-up phonemes are used as written; the Cantonese ones have
-// no name reading.
+// no name reading, and neural Cantonese reads traditional characters as written, as Cantonese (4)
+// does.
 class LocaleTextAnalyzerZhSC final : public LocaleTextAnalyzerPinYin {
   public:
     void Analyze(UttFragment* fragment, int32_t* status) override;
@@ -178,7 +187,7 @@ class LocaleTextAnalyzerHKNeural final : public LocaleTextAnalyzerPinYin {
     void Analyze(UttFragment* fragment, int32_t* status) override;
 
   protected:
-    LookupForm Form() const override { return kCantoneseForm; }
+    LookupForm Form() const override { return kHongKongCantoneseForm; }
 };
 class LocaleTextAnalyzerZhHKNeural final : public LocaleTextAnalyzerPinYin {
   public:

@@ -542,11 +542,11 @@ void LocaleTextAnalyzerZhCN::AnalyzeSegment(std::string text, const TextSegment*
         SetAnalyzerStatus(status, kAnalyzerBadValue);
         return;
     }
-    // Radicals and compatibility ideographs, then traditional and variant characters, to the
-    // simplified characters that the dictionaries hold; the text as written names what is left
-    // out.
+    // Radicals and compatibility ideographs, then (where the dictionaries hold simplified
+    // characters) the traditional and variant characters that simplified text never writes, to
+    // the form that the dictionaries hold; the text as written names what is left out.
     std::string written;
-    ReadHanziText(text, kSimplifiedHanzi, written);
+    ReadHanziText(text, *Form().hanzi, written);
     text = ApplyReplacementMap(std::move(text), record_->ReplaceMap,
                                written.empty() ? nullptr : &written);
     int32_t result = kAnalyzerOk;

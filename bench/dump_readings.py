@@ -3,7 +3,10 @@
 byte for byte (`cmp` or `diff` of two dumps): per line, its symbols and its stage texts.
 
     dump_readings.py --build-dir BUILD --resources DIR --lang LANG --corpus FILE --out FILE
-                     [--stages finalpron,finalbreak,...] [--limit N]
+                     [--stages finalpron,finalbreak,...] [--limit N] [--escapes]
+
+With --escapes, "\\n" in a line stands for a line end inside its text (as bench/number_battery.py
+writes them).
 
 Run it with the Python the module was built for. The dumps are made on the machine that compares
 them and never kept in the repository.
@@ -22,6 +25,7 @@ def main(argv=None):
     parser.add_argument("--out", required=True)
     parser.add_argument("--stages", default="finalpron,finalbreak,pronplus,wordlist")
     parser.add_argument("--limit", type=int, default=0)
+    parser.add_argument("--escapes", action="store_true")
     args = parser.parse_args(argv)
     sys.path.insert(0, args.build_dir)
     import kelpie  # noqa: E402  (the module of the build named above)
@@ -35,6 +39,8 @@ def main(argv=None):
         lines = [line.rstrip("\n") for line in corpus if line.strip()]
     if args.limit:
         lines = lines[:args.limit]
+    if args.escapes:
+        lines = [line.replace("\\n", "\n") for line in lines]
     with open(args.out, "w", encoding="utf-8") as out:
         for number, line in enumerate(lines, 1):
             out.write(f"== {number}\n{engine.gen_tacotron_symbols(line)}\n")

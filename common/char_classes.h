@@ -18,6 +18,10 @@ enum class CharClass : uint8_t {
 // The class of `code_point`; kOther beyond U+10FFFF.
 CharClass ClassOfCharacter(char32_t code_point);
 
+// The value of a decimal digit of any script (0 to 9: "7", "٧", "๗", "７"), or -1 for a code
+// point that is none.
+int DecimalDigitValue(char32_t code_point);
+
 // Whether `text` holds a letter, number or combining mark (kWord): something to read. Bytes that
 // are not UTF-8 are none.
 bool HasWordCharacter(std::string_view text);

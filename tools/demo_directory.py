@@ -72,16 +72,24 @@ def records():
                 dialects.cantonese_record(14)]
 
 
-def write_resources(directory, extra_records=(), tools_dir=None, built=()):
+def write_resources(directory, extra_records=(), tools_dir=None, built=(),
+                    program="make_demo_resources.py"):
     """An extra record replaces the demo's record of its type. `built`: (records, folder, segmenter
     names) of each build from public word lists, whose records come before the extra ones and
     replace the fixture's of their types, and whose segmenter folders replace the fixture's. The
     directory is written beside its place and takes it once complete (word_lists.built_aside), so
     that an engine never reads one half written and an interrupted write leaves the last one.
     Festival's data ("festival/") and naist-jdic ("jprsc/") are absolute links into the system's
-    folders, which a copy elsewhere must follow (cp -rL)."""
+    folders, which a copy elsewhere must follow (cp -rL). A segmenter dictionary that a user
+    changed since it was written from its build is named as replaced, as `program` (each build
+    keeps a record of the dictionaries written from it: word_lists.record_dictionaries)."""
+    changed = [(folder, word_lists.changed_dictionaries(folder, directory, segmenters))
+               for _, folder, segmenters in built]
     with word_lists.built_aside(directory) as folder:
         _write(folder, extra_records, tools_dir, built)
+    for (_, build_folder, segmenters), (_, paths) in zip(built, changed):
+        word_lists.record_dictionaries(build_folder, directory, segmenters)
+        word_lists.say_replaced(program, paths, build_folder)
     return pathlib.Path(directory)
 
 

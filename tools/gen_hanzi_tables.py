@@ -4,18 +4,20 @@
     gen_hanzi_tables.py SOURCE OUTPUT
 
 SOURCE is tools/hanzi_tables.txt: "#" comment lines, blank lines, section lines "[kangxi]",
-"[compatibility]" and "[simplify]", and one pair a line, a key character, one blank and its value
-character. OUTPUT is a C++ source that defines the pairs of each map, in key order, for
-common/hanzi_norm.cpp.
+"[compatibility]", "[simplify]" and "[simplify by word]", and one pair a line, a key character, one
+blank and its value character. OUTPUT is a C++ source that defines the pairs of each map that a
+road rewrites with, in key order, for common/hanzi_norm.cpp; the pairs "[simplify by word]" are
+for the builders of word lists (tools/word_lists.py), since no road rewrites their keys.
 
 The reader checks what the rewrite relies on and stops with "SOURCE:LINE: what it expected" on
 the first line that breaks it: every key and value is one character (not a surrogate), no key
 occurs twice, keys rise, the keys lie where the rewrite looks them up (the Kangxi radicals
 U+2F00-U+2FD5, the compatibility ideographs U+F900-U+FAFF and their supplement
 U+2F800-U+2FA1F, the unified ideographs U+4E00-U+9FA5), no value of the radical and
-compatibility maps is a key of either, and no value of the simplify map is a key of any map. So
+compatibility maps is a key of either, and no value of the simplify maps is a key of any map. So
 each character is rewritten in one step, to its unified ideograph and then, where a road
-simplifies, to that ideograph's simplified form, and a second rewrite changes nothing.
+simplifies, to that ideograph's simplified form, and a second rewrite changes nothing; and a word's
+characters are simplified by word in one step too.
 """
 
 import pathlib
@@ -26,6 +28,7 @@ SECTIONS = {
     "kangxi": ("kKangxiRadicalPairs", ((0x2F00, 0x2FD5),)),
     "compatibility": ("kCompatibilityIdeographPairs", ((0xF900, 0xFAFF), (0x2F800, 0x2FA1F))),
     "simplify": ("kHanziSimplifyPairs", ((0x4E00, 0x9FA5),)),
+    "simplify by word": (None, ((0x4E00, 0x9FA5),)),
 }
 # The maps that give a character its unified ideograph, before any simplification.
 UNIFYING = ("kangxi", "compatibility")
@@ -78,6 +81,12 @@ def read_source(path):
             pairs.append((key, value))
         except SourceError as error:
             raise SourceError(f"{path}:{number}: {error}") from None
+    # A character is simplified wherever it stands or by word, not both.
+    everywhere = {key for key, _ in maps["simplify"]}
+    for key, _ in maps["simplify by word"]:
+        if key in everywhere:
+            raise SourceError(f"{path}: [simplify by word] key U+{key:04X} is a key of [simplify] "
+                              "too")
     unifying_keys = {key for name in UNIFYING for key, _ in maps[name]}
     all_keys = {key for pairs in maps.values() for key, _ in pairs}
     for name, pairs in maps.items():
@@ -98,6 +107,8 @@ def cpp_source(maps, source_name):
         "",
     ]
     for section, (name, _) in SECTIONS.items():
+        if name is None:
+            continue
         pairs = maps[section]
         out.append(f"const HanziPair {name}[{len(pairs)}] = {{")
         for start in range(0, len(pairs), 4):

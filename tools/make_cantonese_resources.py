@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Builds Cantonese resources from public word lists: the segmenter directories "ws_chhk"
-(traditional characters, as the Cantonese analyser reads them, and their simplified forms, which
-the neural Cantonese analyser that shares it looks up) and "ws_hk" (simplified characters, as the
-Hong Kong neural Cantonese analyser reads them), whose dictionaries give every word its Jyutping,
+(traditional characters, as the Cantonese and neural Cantonese analysers read them, and their
+simplified forms, for simplified text) and "ws_hk" (simplified characters, as the Hong Kong neural
+Cantonese analyser reads them), whose dictionaries give every word its Jyutping,
 and the Cantonese records' phone set and syllable-to-phones map.
 
 Sources, read as data only (none of their code is run): the Cantonese schema data of Debian's
@@ -13,7 +13,10 @@ rime-data-jyut6ping3 under /usr/share/rime-data (CC BY 4.0):
     essay-cantonese.txt           words with frequencies
 and the Mandarin word list of Debian's python3-jieba for the parts of speech (by a word's
 simplified form; a word it lacks is tagged as an ordinary noun). Simplified forms come from the
-project's own character map (tools/hanzi_tables.txt, the map the analysers simplify with).
+project's own character maps (tools/hanzi_tables.txt): ws_chhk adds the forms of simplified text
+(乾淨 as 干净), ws_hk holds those and the forms in which the Hong Kong analyser, which simplifies
+the text with the map of the characters that simplified text never writes, meets a word in
+traditional text (乾淨 as 乾净, 著名 as it is).
 
 A word's reading is that of words.dict (of several, the spoken one, else the one whose syllables
 have the largest shares), else composed from the fewest, longest words.dict entries it holds, the
@@ -36,7 +39,8 @@ or as a program:
 A LIST holds one word a line (UTF-8, in traditional characters as the word lists write them, read
 as editors leave it; a line that begins with "#" is a comment): only those words are kept (with
 every character of the character table); each word of the list left out is named with why. DIR is
-built beside its place and takes it once complete (word_lists.py).
+built beside its place and takes it once complete (word_lists.py). The word tables kept in
+DIR/added_words/ws_chhk/ and DIR/added_words/ws_hk/ are added to those dictionaries by every build.
 """
 
 import json
@@ -249,18 +253,22 @@ def composed_reading(word, words, characters, longest=None, frequencies=None):
 
 # --- simplified characters -------------------------------------------------------------------
 
-def simplified_entries(entries, table, keep_own=True):
+def simplified_entries(entries, tables, keep_own=True):
     """The entries under their simplified forms: with `keep_own` the entries themselves first,
     then the simplified form of each that differs and is not yet a word; otherwise only the
-    simplified forms. Of entries that simplify alike the most frequent keeps the form."""
+    simplified forms. `tables`: a map of characters, or several, each giving every entry a form
+    in turn (word_lists.written_simplified_map, as simplified text writes a word, then
+    word_lists.simplify_map, as the analysers that simplify the text meet it in traditional text).
+    Of entries that simplify alike the most frequent keeps the form."""
     out = list(entries) if keep_own else []
     seen = {entry[0] for entry in out}
     ranked = sorted((e for e in entries if e[3] is not None), key=lambda e: -int(e[1]))
-    for word, count, tag, reading in ranked:
-        form = simplified(word, table)
-        if form not in seen:
-            seen.add(form)
-            out.append((form, count, tag, reading))
+    for table in [tables] if isinstance(tables, dict) else tables:
+        for word, count, tag, reading in ranked:
+            form = simplified(word, table)
+            if form not in seen:
+                seen.add(form)
+                out.append((form, count, tag, reading))
     add_punctuation(out, seen)
     return out
 
@@ -420,7 +428,7 @@ def build(out_dir, tools_dir=None, words=None, rime_dir=RIME_DIR, jieba_dict=JIE
     word_rows = read_rows(rime_dir / WORDS)
     readings = read_word_readings(word_rows, shares)
     frequencies = read_frequencies(rime_dir / ESSAY)
-    table = simplify_map()
+    table = word_lists.written_simplified_map()
     variants = variant_forms(readings, shares, table)
     counts["variant_forms"] = len(variants)
     readings.update(variants)
@@ -455,15 +463,18 @@ def build(out_dir, tools_dir=None, words=None, rime_dir=RIME_DIR, jieba_dict=JIE
     out_dir.mkdir(parents=True, exist_ok=True)
     word_lists.report_left_out(PROGRAM, out_dir, left_out,
                                words if isinstance(words, dict) else None)
+    # Cantonese (4) and neural Cantonese (10) read the text as written: ws_chhk adds the forms of
+    # simplified text. Hong Kong Cantonese (14) simplifies it first: ws_hk holds those forms and
+    # the words of traditional text as it simplifies them (乾淨 as 乾净, 著名 as it is).
     traditional = simplified_entries(entries, table, keep_own=True)
-    simple = simplified_entries(entries, table, keep_own=False)
+    simple = simplified_entries(entries, [table, simplify_map()], keep_own=False)
     tags = sorted({tag for _, _, tag, _ in traditional})
     progress.stage(f"building the segmenter ws_chhk/ from {len(traditional)} entries")
     chhk = write_segmenter(out_dir / "ws_chhk", out_dir / "ws_chhk_source", traditional, tags,
-                           tools_dir, "Cantonese")
+                           tools_dir, "Cantonese", counts)
     progress.stage(f"building the segmenter ws_hk/ from {len(simple)} entries")
     hk = write_segmenter(out_dir / "ws_hk", out_dir / "ws_hk_source", simple, tags, tools_dir,
-                         "Hong Kong Cantonese")
+                         "Hong Kong Cantonese", counts)
     syllables = syllable_map(entries)
     phones = INITIALS + FINALS + [s for s in SYLLABIC if s not in INITIALS]
     record = {"phones": [{"name": name, "carries_tone": int(name not in INITIALS)}
@@ -498,7 +509,7 @@ def write_resource_directory(directory, out_dir, tools_dir=None):
     `out_dir`."""
     return demo_directory.write_resources(
         directory, tools_dir=tools_dir,
-        built=[(cantonese_records(out_dir), out_dir, SEGMENTERS)])
+        built=[(cantonese_records(out_dir), out_dir, SEGMENTERS)], program=PROGRAM)
 
 
 def code_files():
@@ -507,28 +518,32 @@ def code_files():
     return [pathlib.Path(__file__), HANZI_TABLES, READING_FIXES]
 
 
-def fingerprint(rime_dir=RIME_DIR, jieba_dict=JIEBA_DICT):
-    """What the built directory depends on: the files the build reads."""
+def fingerprint(rime_dir=RIME_DIR, jieba_dict=JIEBA_DICT, out_dir=None):
+    """What the built directory depends on: the files the build reads (with `out_dir`, the word
+    tables it keeps too)."""
     sources = [p for p in source_paths(rime_dir) + [pathlib.Path(jieba_dict)] if p.exists()]
-    return word_lists.fingerprint(code_files(), sources)
+    return word_lists.fingerprint(code_files(), sources, out_dir)
 
 
 def is_built(out_dir):
     """Whether `out_dir` holds the whole build for this builder and the installed sources."""
-    return word_lists.is_current(out_dir, fingerprint())
+    return word_lists.is_current(out_dir, fingerprint(out_dir=out_dir))
 
 
 def ensure_built(out_dir, tools_dir=None):
     """Builds the whole directory unless `out_dir` already holds it for the same builder and
     sources; returns its counts."""
-    return word_lists.ensure_built(out_dir, fingerprint(), lambda out: build(out, tools_dir))
+    return word_lists.ensure_built(out_dir, fingerprint(out_dir=out_dir),
+                                   lambda out: build(out, tools_dir), program=PROGRAM,
+                                   segmenters=SEGMENTERS)
 
 
 def main(argv=None):
     args = word_lists.command_line(__doc__.split("\n")[0], "Cantonese").parse_args(argv)
     return word_lists.run(args, PROGRAM,
-                          lambda folder, keep: build(folder, args.tools_dir, keep), fingerprint,
-                          write_resource_directory)
+                          lambda folder, keep: build(folder, args.tools_dir, keep),
+                          lambda: fingerprint(out_dir=args.out_dir), write_resource_directory,
+                          SEGMENTERS)
 
 
 if __name__ == "__main__":

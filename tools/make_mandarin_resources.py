@@ -13,8 +13,11 @@ Every word gets its reading from the phrase tables, else from the phrase-table e
 it (the fewest, longest ones; of equally good covers, those the word list counts most often),
 characters that no entry covers read on their own (the first listed reading that is a Mandarin
 syllable, unless the phrase tables rarely give it); a word that cannot be read is left out and
-counted. The phrase tables' readings take the standard forms of 个 and of the demonstratives, and
-the fixes of mandarin/reading_fixes.txt. Readings are written with tone digits (5 for the neutral tone, "v" for ü). The
+counted. A word of the list that the phrase tables lack as written but hold in simplified
+characters (乾杯 as 干杯) reads as they read that. The phrase tables' readings take the standard
+forms of 个 and of the demonstratives, and the fixes of mandarin/reading_fixes.txt. Each word of
+two characters or more also stands in the forms in which the analysers, which simplify the text,
+meet it in traditional text (other_forms: 颱风天 as 台风天, 看着 as 看著). Readings are written with tone digits (5 for the neutral tone, "v" for ü). The
 dictionary keeps the base tone of 不 (bu4), whose change the analyser's tone rules make; 一 inside
 a word of several characters, which the analyser reads as it is, gets its change here.
 
@@ -32,7 +35,8 @@ table). A word left out (one the word list lacks, or cannot read) is named with 
 ones on standard error, all in "left_out.txt". The directory gets "ws/" (made by
 tools/ws_dir.py from the readable source "ws_source/": words.table, pos.hmm, rules.txt
 and the configuration), "record.json" (phone set, map, tags, rule files), "counts.json" and
-"left_out.txt"; it is built beside DIR and takes its place once complete (word_lists.py).
+"left_out.txt"; it is built beside DIR and takes its place once complete (word_lists.py). The
+word tables kept in DIR/added_words/ws/ are added to the dictionary of every build.
 """
 
 import ast
@@ -373,12 +377,15 @@ def read_phrases(source_dir, which):
 # --- building --------------------------------------------------------------------------------
 
 def make_entries(words, phrases, characters, counts, preferred=None, frequencies=None,
-                 left_out=None):
+                 left_out=None, road=None, by_word=None):
     """Table lines (word, count, tag, reading) of every word that can be read. `phrases`: the
     phrase tables' readings (`phrase_table`); `preferred`: the readings of characters read on
     their own (`preferred_readings`); `frequencies`: word to count, which choose among equally
     good covers of a composed word (the counts of `words` by default); `left_out` (a list) gets
-    (word, why) of each word that cannot be read."""
+    (word, why) of each word that cannot be read. With `road` (word_lists.simplify_map) and
+    `by_word` (word_lists.by_word_map), the words of two characters or more also stand in the
+    forms in which the analysers, which simplify the text, meet them in traditional text
+    (`other_forms`)."""
     preferred = characters if preferred is None else preferred
     longest = max(map(len, phrases), default=1)
     if frequencies is None:
@@ -391,6 +398,12 @@ def make_entries(words, phrases, characters, counts, preferred=None, frequencies
         reading = None
         if is_han(word):
             reading = phrases.get(word)
+            if reading is None and len(word) > 1 and by_word and road is not None:
+                # A word of the list in traditional characters (乾杯, 恐嚇, 穿著) reads as the
+                # phrase tables read it in simplified ones (干杯 gan1, 恐吓 he4, 穿着 zhuo2) when
+                # they lack it as written (乾隆 they hold).
+                reading = phrases.get(word_lists.simplified(word_lists.simplified(word, road),
+                                                            by_word))
             if reading is not None:
                 counts["from_phrases"] += 1
             else:
@@ -406,6 +419,12 @@ def make_entries(words, phrases, characters, counts, preferred=None, frequencies
             continue
         seen.add(word)
         entries.append((word, count, segmenter_tag(tag), " ".join(reading)))
+    if road is not None and by_word is not None:
+        for form, entry, kind in other_forms(entries, road, by_word):
+            if form not in seen:
+                seen.add(form)
+                entries.append((form,) + entry[1:])
+                counts[kind] += 1
     for ch in sorted(characters):
         if ch not in seen and is_han(ch):
             seen.add(ch)
@@ -415,6 +434,25 @@ def make_entries(words, phrases, characters, counts, preferred=None, frequencies
     counts["words_read"] = len(words)
     counts["entries"] = len(entries)
     return entries
+
+
+def other_forms(entries, road, by_word):
+    """(form, entry, kind) of each form of the entries of two characters or more other than their
+    own, in the entries' order: a word of the list in traditional characters as the analysers
+    simplify it ("road_forms": 颱风天 as 台风天), and a word of simplified text that holds a
+    character that traditional text writes otherwise with one that simplified text writes too, in
+    that traditional form ("traditional_twins": 看着 as 看著, 干净 as 乾净, 关于 as 关於). The
+    analysers keep 著, 乾 and 於 as written, so that 著名 and 乾隆 read as the word list gives
+    them, and find the words of traditional text by these forms."""
+    for entry in entries:
+        word = entry[0]
+        if len(word) < 2 or entry[3] is None:
+            continue
+        simple = word_lists.simplified(word, road)
+        if simple != word:
+            yield simple, entry, "road_forms"
+        for twin in word_lists.traditional_twins(simple, by_word):
+            yield twin, entry, "traditional_twins"
 
 
 def why_unread(word, characters):
@@ -475,8 +513,9 @@ def build(out_dir, tools_dir=None, words=None, phrase_tables="all", jieba_dict=J
                                                                                 ["pypinyin_dict"]))
     out_dir = pathlib.Path(out_dir)
     counts = dict.fromkeys(("words_read", "left_out", "from_phrases", "composed",
-                            "from_characters", "characters_added", "normalised_bu", "changed_yi",
-                            "standard_forms", "fixed_readings", "entries"), 0)
+                            "from_characters", "characters_added", "road_forms",
+                            "traditional_twins", "normalised_bu", "changed_yi", "standard_forms",
+                            "fixed_readings", "entries"), 0)
     progress.stage("reading the character table")
     characters, all_syllables = read_characters(source_dir)
     files = phrase_files(source_dir, phrase_tables)
@@ -486,7 +525,8 @@ def build(out_dir, tools_dir=None, words=None, phrase_tables="all", jieba_dict=J
     progress.stage(f"reading {len(listed)} words of {jieba_dict}, with {len(phrases)} phrases")
     unread = []
     entries = make_entries(listed, phrases, characters, counts,
-                           preferred_readings(characters, phrases), left_out=unread)
+                           preferred_readings(characters, phrases), left_out=unread,
+                           road=word_lists.simplify_map(), by_word=word_lists.by_word_map())
     left_out = unread
     if words is not None:
         # In the list's order: those the word list lacks, and those it holds but cannot read.
@@ -507,7 +547,7 @@ def build(out_dir, tools_dir=None, words=None, phrase_tables="all", jieba_dict=J
                                words if isinstance(words, dict) else None)
     progress.stage(f"building the segmenter ws/ from {len(entries)} entries")
     ws = write_segmenter(out_dir / "ws", out_dir / "ws_source", entries, tags, tools_dir,
-                         "Mandarin")
+                         "Mandarin", counts)
 
     syllables = syllable_map(entries, all_syllables)
     record = {
@@ -572,7 +612,8 @@ def write_resource_directory(directory, out_dir, tools_dir=None):
     """The demo's resource directory with the Mandarin record and "ws" of the build in
     `out_dir`."""
     return demo_directory.write_resources(
-        directory, tools_dir=tools_dir, built=[(demo_records(out_dir), out_dir, SEGMENTERS)])
+        directory, tools_dir=tools_dir, built=[(demo_records(out_dir), out_dir, SEGMENTERS)],
+        program=PROGRAM)
 
 
 def code_files():
@@ -581,23 +622,26 @@ def code_files():
     return [pathlib.Path(__file__), word_lists.HANZI_TABLES] + sorted(RULES_DIR.iterdir())
 
 
-def fingerprint(phrase_tables="all", jieba_dict=JIEBA_DICT):
-    """What the built directory depends on: the files the build reads."""
+def fingerprint(phrase_tables="all", jieba_dict=JIEBA_DICT, out_dir=None):
+    """What the built directory depends on: the files the build reads (with `out_dir`, the word
+    tables it keeps too)."""
     source_dir = pinyin_dict_dir()
     sources = (source_files(source_dir, pathlib.Path(jieba_dict), phrase_tables)
                if source_dir is not None else [])
-    return word_lists.fingerprint(code_files(), sources)
+    return word_lists.fingerprint(code_files(), sources, out_dir)
 
 
 def is_built(out_dir):
     """Whether `out_dir` holds the whole build for this builder and the installed sources."""
-    return word_lists.is_current(out_dir, fingerprint())
+    return word_lists.is_current(out_dir, fingerprint(out_dir=out_dir))
 
 
 def ensure_built(out_dir, tools_dir=None):
     """Builds the whole-list directory unless `out_dir` already holds it for the same builder and
     sources; returns its counts."""
-    return word_lists.ensure_built(out_dir, fingerprint(), lambda out: build(out, tools_dir))
+    return word_lists.ensure_built(out_dir, fingerprint(out_dir=out_dir),
+                                   lambda out: build(out, tools_dir), program=PROGRAM,
+                                   segmenters=SEGMENTERS)
 
 
 def main(argv=None):
@@ -609,7 +653,8 @@ def main(argv=None):
         args, PROGRAM,
         lambda folder, keep: build(folder, args.tools_dir, keep,
                                    "main" if args.main_phrases else "all"),
-        lambda: fingerprint("main" if args.main_phrases else "all"), write_resource_directory)
+        lambda: fingerprint("main" if args.main_phrases else "all", out_dir=args.out_dir),
+        write_resource_directory, SEGMENTERS)
 
 
 if __name__ == "__main__":

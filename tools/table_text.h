@@ -15,9 +15,10 @@ inline constexpr uint64_t kMaxTableBytes = uint64_t{1} << 30;
 
 // The whole of the table at `path`, or nothing with `error` set to the line that refuses it
 // ("resource file PATH is missing", "... is not a regular file", ...).
-inline std::optional<std::string> ReadTableText(const std::string& path, std::string& error) {
+inline std::optional<std::string> ReadTableText(const std::string& path, std::string& error,
+                                                uint64_t limit = kMaxTableBytes) {
     std::string refusal;
-    std::optional<std::string> text = ReadResourceFile(path, kMaxTableBytes, &refusal);
+    std::optional<std::string> text = ReadResourceFile(path, limit, &refusal);
     if (!text) {
         const int failure = errno;
         error = refusal.empty() ? ResourceRefusal(path, OpenFailureReason(path, failure)) : refusal;

@@ -1,11 +1,13 @@
 """What the builders of Chinese resources from public word lists share
 (tools/make_mandarin_resources.py, tools/make_cantonese_resources.py): the segmenter's tags and
-punctuation words, the Mandarin word list and its tags, the project's map of traditional to
-simplified characters, the cover of a word by the longest known entries, the readable segmenter
-source and its directory, the word lists given with --words (read as editors leave them, refused
-in one line when they cannot be read), the report of the words a build leaves out, the progress
-lines of a long build, folders built aside and renamed into place when complete, and the cache of
-a whole build.
+punctuation words, the Mandarin word list and its tags, the project's maps of traditional to
+simplified characters (those simplified text never writes, and those it writes too, simplified by
+word), the cover of a word by the longest known entries, the readable segmenter source and its
+directory, the word tables a user keeps in a build's folder and the record of the dictionaries a
+build wrote, the word lists given with --words (read as editors leave them, refused in one line
+when they cannot be read), the report of the words a build leaves out, the one-line messages and
+progress lines of a long build, folders built aside and renamed into place when complete, and the
+cache of a whole build.
 """
 
 import argparse
@@ -16,6 +18,7 @@ import math
 import os
 import pathlib
 import shutil
+import subprocess
 import sys
 import time
 
@@ -140,10 +143,22 @@ POS_HMM_FILE = $data_dir/pos.hmm
 """
 
 
-def write_segmenter(target, source, entries, tags, tools_dir, language):
+def write_segmenter(target, source, entries, tags, tools_dir, language, counts=None):
     """A readable segmenter source in `source` (words.table, pos.hmm, rules.txt, configuration),
-    then the segmenter directory `target` through ws_dir.py's builders; returns `target`."""
-    source = pathlib.Path(source)
+    then the segmenter directory `target` through ws_dir.py's builders, whose dictionary also
+    holds the words of the tables kept in the build's folder (added_tables): a table's word takes
+    the place of the build's entry of that word. With `counts`, "added_words" counts those words
+    and "replaced_entries" the entries they replace. Returns `target`."""
+    target, source = pathlib.Path(target), pathlib.Path(source)
+    tables = added_tables(target.parent, target.name)
+    added = table_words(tables)
+    if added:
+        kept = [entry for entry in entries if entry[0] not in added]
+        if counts is not None:
+            counts["added_words"] = counts.get("added_words", 0) + len(added)
+            counts["replaced_entries"] = (counts.get("replaced_entries", 0) + len(entries)
+                                          - len(kept))
+        entries = kept
     source.mkdir(parents=True, exist_ok=True)
     write_table(source / "words.table", entries)
     write_pos_model(source / "pos.hmm", tags)
@@ -151,11 +166,139 @@ def write_segmenter(target, source, entries, tags, tools_dir, language):
                                              encoding="utf-8")
     shutil.copyfile(SEGMENTER_RULES, source / "rules.txt")
     tools = pathlib.Path(tools_dir) if tools_dir else ws_dir.default_tools_dir()
-    return ws_dir.write_ws_directory(target, source, tools)
+    return ws_dir.write_ws_directory(target, source, tools, tables)
+
+
+# --- the words a user adds ---------------------------------------------------------------------
+
+# The folder of a build that holds a user's word tables, one folder for each segmenter
+# (added_words/ws/*.table): every build of the folder adds them to that segmenter's dictionary.
+ADDED_NAME = "added_words"
+DICT_NAME = ws_dir.DICT_NAME
+
+
+def added_tables(out_dir, segmenter):
+    """The word tables (*.table, in name order) that the folder `out_dir` (while it is being
+    built aside, the folder whose place it takes) keeps for the segmenter `segmenter`."""
+    folder = final_path(out_dir) / ADDED_NAME / segmenter
+    return sorted(path for path in folder.glob("*.table") if path.is_file())
+
+
+def table_words(tables):
+    """The words of word tables: the first field of each line that is no comment. A table that
+    cannot be read gives none here; ws_dict refuses it by name."""
+    words = set()
+    for path in tables:
+        try:
+            lines = text_lines(pathlib.Path(path).read_bytes())
+        except (OSError, Refusal):
+            continue
+        for _, line in lines:
+            text = line.decode("utf-8", "replace").strip(" \t")
+            if not text.startswith("#"):
+                words.add(text.split("\t", 1)[0])
+    return words
+
+
+def _digest(path):
+    return hashlib.sha256(pathlib.Path(path).read_bytes()).hexdigest()
+
+
+WRITTEN_NAME = "written.json"
+
+
+def _dictionaries(directory, segmenters):
+    """(path, final path) of each segmenter dictionary of `directory`."""
+    paths = [pathlib.Path(directory) / name / DICT_NAME for name in segmenters]
+    return [(path, final_path(path)) for path in paths]
+
+
+def _written(folder):
+    try:
+        return json.loads((final_path(folder) / WRITTEN_NAME).read_text(encoding="utf-8"))
+    except (OSError, ValueError):
+        return {}
+
+
+def changed_dictionaries(build_folder, directory, segmenters):
+    """The segmenter dictionaries of `directory` (the build folder itself, or a resource directory
+    written from it) that differ from what the build of `build_folder` wrote there (as its record
+    says): a user's words added with ws_dict, which a build that writes them again replaces."""
+    written = _written(build_folder)
+    changed = []
+    for _, path in _dictionaries(directory, segmenters):
+        if str(path) in written and path.is_file() and _digest(path) != written[str(path)]:
+            changed.append(path)
+    return changed
+
+
+def record_dictionaries(build_folder, directory, segmenters):
+    """Keeps in the build folder the digests of the segmenter dictionaries just written into
+    `directory` from it, for changed_dictionaries."""
+    written = _written(build_folder)
+    written.update({str(final): _digest(path) for path, final in
+                    _dictionaries(directory, segmenters) if path.is_file()})
+    if written:
+        (pathlib.Path(build_folder) / WRITTEN_NAME).write_text(json.dumps(written, indent=1),
+                                                               encoding="utf-8")
+
+
+def say_replaced(program, changed, build_folder):
+    """One line for each dictionary that a build replaced although a user had changed it."""
+    for path in changed:
+        added = final_path(build_folder) / ADDED_NAME / path.parent.name
+        say(program, f"{path} was changed after it was built (words added with ws_dict?) and is "
+                     f"replaced by this build's dictionary, which holds the words of the tables "
+                     f"in {added}/ and no others: keep a table there to keep its words")
 
 
 def directory_bytes(*directories):
     return sum(p.stat().st_size for d in directories for p in pathlib.Path(d).iterdir())
+
+
+# --- messages ----------------------------------------------------------------------------------
+
+def one_line(text):
+    """`text` made one line of UTF-8, as the C++ tools write their messages (common/messages.h,
+    OneLine): control characters (C0 but the tab, DEL, C1, U+2028, U+2029) are written \\n, \\r,
+    \\xHH or \\uHHHH, and bytes that are not UTF-8 (a file name's, which Python holds as
+    surrogates) \\xHH; a tab stays. A message quotes words and file names, which may hold any of
+    them: a line on standard error stays one line, and a terminal shows it as written."""
+    try:
+        data = text.encode("utf-8", "surrogateescape")
+    except UnicodeEncodeError:
+        data = text.encode("utf-8", "surrogatepass")
+    out = []
+    at = 0
+    while at < len(data):
+        byte = data[at]
+        length = 1 if byte < 0x80 else 2 if 0xC2 <= byte <= 0xDF else 3 if 0xE0 <= byte <= 0xEF \
+            else 4 if 0xF0 <= byte <= 0xF4 else 0
+        sequence = data[at:at + length] if length else b""
+        try:
+            whole = len(sequence) == length > 0 and bool(sequence.decode("utf-8"))
+        except UnicodeDecodeError:
+            whole = False
+        if byte == 0x09:
+            out.append("\t")
+        elif not whole or byte < 0x20 or byte == 0x7F:
+            out.append({0x0A: "\\n", 0x0D: "\\r"}.get(byte, f"\\x{byte:02X}"))
+            at += 1
+            continue
+        elif byte == 0xC2 and data[at + 1] <= 0x9F:
+            out.append(f"\\u00{data[at + 1]:02X}")
+        elif sequence in ("\u2028".encode(), "\u2029".encode()):
+            out.append(f"\\u{ord(sequence.decode()):04X}")
+        else:
+            out.append(sequence.decode("utf-8"))
+        at += max(length, 1)
+    return "".join(out)
+
+
+def say(program, text, stream=None):
+    """Writes "PROGRAM: TEXT" as one line (one_line) on standard error, or `stream`."""
+    print(one_line(f"{program}: {text}"), file=stream if stream is not None else sys.stderr,
+          flush=True)
 
 
 # --- simplified characters -------------------------------------------------------------------
@@ -163,15 +306,52 @@ def directory_bytes(*directories):
 HANZI_TABLES = HERE / "hanzi_tables.txt"
 
 
-def simplify_map(path=HANZI_TABLES):
-    """The project's map of traditional and variant characters to simplified ones, the map with
-    which the analysers that read simplified text simplify it."""
+def _map_of(section, path):
     return {chr(key): chr(value)
-            for key, value in gen_hanzi_tables.read_source(pathlib.Path(path))["simplify"]}
+            for key, value in gen_hanzi_tables.read_source(pathlib.Path(path))[section]}
+
+
+def simplify_map(path=HANZI_TABLES):
+    """The project's map of the traditional and variant characters that simplified text never
+    writes to simplified ones, the map with which the analysers that read simplified text simplify
+    it."""
+    return _map_of("simplify", path)
+
+
+def by_word_map(path=HANZI_TABLES):
+    """The characters that simplified text writes too (著, 乾, 於), to the simplified character
+    that traditional text means by them in other words (着, 干, 于): no analyser rewrites them."""
+    return _map_of("simplify by word", path)
+
+
+def written_simplified_map(path=HANZI_TABLES):
+    """Both maps: how simplified text writes the characters of a traditional word where they stand
+    for others (乾淨 as 干净; a word that simplified text writes with 乾, 乾隆, keeps its own form
+    beside this one)."""
+    return {**simplify_map(path), **by_word_map(path)}
 
 
 def simplified(word, table):
     return "".join(table.get(ch, ch) for ch in word)
+
+
+def traditional_twins(word, by_word):
+    """The forms in which traditional text, once the analysers have simplified it, writes a word
+    of simplified text that holds a value of `by_word` (by_word_map): each such character replaced
+    by a key of its (看着 as 看著; 干着急 as 乾著急, and as 乾着急 and 干著急, since 干 and 着 may
+    stand for 幹 and 着 of traditional text, which the analysers simplify to them). The word
+    itself is not among them."""
+    keys = {}
+    for key, value in sorted(by_word.items()):
+        keys.setdefault(value, []).append(key)
+    held = [ch for ch in dict.fromkeys(word) if ch in keys]
+    if not held:
+        return []
+    forms = [word]
+    for ch in held:
+        forms = [form.replace(ch, key) if key != ch else form
+                 for form in forms for key in [ch] + keys[ch]]
+    return forms[1:]
 
 
 # --- word lists ------------------------------------------------------------------------------
@@ -334,8 +514,8 @@ def report_left_out(program, out_dir, left_out, lines=None):
     more = len(left_out) - NAMED_LEFT_OUT
     rest = f"; and {more} more" if more > 0 else ""
     count = len(left_out)
-    print(f"{program}: {count} word{'' if count == 1 else 's'} left out (all of them in "
-          f"{final_path(out_dir / LEFT_OUT_NAME)}): {shown}{rest}", file=sys.stderr, flush=True)
+    say(program, f"{count} word{'' if count == 1 else 's'} left out (all of them in "
+        f"{final_path(out_dir / LEFT_OUT_NAME)}): {shown}{rest}")
 
 
 def why_not_han(word):
@@ -379,7 +559,7 @@ class Progress:
     def stage(self, text):
         if self.on:
             seconds = time.monotonic() - self.started
-            print(f"{self.program}: [{seconds:5.1f} s] {text}", file=self.stream, flush=True)
+            say(self.program, f"[{seconds:5.1f} s] {text}", self.stream)
 
 
 # --- folders built aside ---------------------------------------------------------------------
@@ -507,15 +687,21 @@ def build_files():
             pathlib.Path(gen_hanzi_tables.__file__)]
 
 
-def fingerprint(code, sources):
+def fingerprint(code, sources, out_dir=None):
     """What a built directory depends on: the bytes of this module's build files and the `code`
-    files (the builder, its rules and tables) and the sizes and times of the `sources`."""
+    files (the builder, its rules and tables), the sizes and times of the `sources`, and the
+    bytes of the word tables that `out_dir` keeps (added_tables)."""
     digest = hashlib.sha256()
     for path in build_files() + list(code):
         digest.update(pathlib.Path(path).read_bytes())
     for path in sources:
         stat = pathlib.Path(path).stat()
         digest.update(f"{path}:{stat.st_size}:{stat.st_mtime_ns}".encode())
+    if out_dir is not None:
+        added = final_path(out_dir) / ADDED_NAME
+        for path in sorted(added.glob("*/*.table")):
+            if path.is_file():
+                digest.update(f"{path.relative_to(added)}:".encode() + path.read_bytes())
     return digest.hexdigest()
 
 
@@ -526,19 +712,33 @@ def is_current(out_dir, wanted):
     return stamp.exists() and stamp.read_text() == wanted and (out_dir / "counts.json").exists()
 
 
-def ensure_built(out_dir, wanted, build, then=None):
+def ensure_built(out_dir, wanted, build, then=None, program=None, segmenters=()):
     """Runs `build(folder)` unless `out_dir` already holds a build stamped `wanted`; returns the
     counts. The build is made in a folder beside `out_dir` (`then(folder)`, when given, adds to
-    it) and takes its place once complete, so that an interrupted build leaves the last one."""
+    it) and takes its place once complete, so that an interrupted build leaves the last one. A
+    dictionary of the `segmenters` that a user changed since the last build is named as replaced
+    (say_replaced, as `program`)."""
     out_dir = pathlib.Path(out_dir)
     if is_current(out_dir, wanted):
         return json.loads((out_dir / "counts.json").read_text())
-    with built_aside(out_dir) as folder:
-        counts = build(folder)
-        (folder / "stamp").write_text(wanted)
-        if then is not None:
-            then(folder)
+    with replacing(program, out_dir, segmenters):
+        with built_aside(out_dir) as folder:
+            counts = build(folder)
+            (folder / "stamp").write_text(wanted)
+            if then is not None:
+                then(folder)
     return counts
+
+
+@contextlib.contextmanager
+def replacing(program, out_dir, segmenters):
+    """Around a build that takes the place of `out_dir`: once it has, the dictionaries of
+    `out_dir` that a user had changed since the last build are named (say_replaced), and the new
+    ones recorded."""
+    changed = changed_dictionaries(out_dir, out_dir, segmenters)
+    yield
+    record_dictionaries(out_dir, out_dir, segmenters)
+    say_replaced(program or "build", changed, out_dir)
 
 
 # --- the command line ------------------------------------------------------------------------
@@ -573,19 +773,21 @@ def _inside(path, folder):
         return None
 
 
-def run(args, program, build, wanted, write_resource_directory):
+def run(args, program, build, wanted, write_resource_directory, segmenters=()):
     """Builds as `args` ask (`build(folder, keep)` with the kept words, or the cached whole build
     stamped `wanted()`), writes the resource directory when asked and prints the counts; the exit
     status. Every folder is built beside its place and renamed into it when complete; a resource
-    directory inside the output folder is written into the new build before it takes its place."""
+    directory inside the output folder is written into the new build before it takes its place.
+    A dictionary of the `segmenters` that a user changed since the last build is named when a
+    build replaces it (say_replaced)."""
     if args.cached and args.words:
-        print(f"{program}: --words and --cached cannot be given together: --cached keeps the "
-              "build of every word of the sources", file=sys.stderr)
+        say(program, "--words and --cached cannot be given together: --cached keeps the build of "
+            "every word of the sources")
         return 2
     try:
         keep = read_word_list(args.words) if args.words else None
     except Refusal as refusal:
-        print(f"{program}: {refusal}", file=sys.stderr)
+        say(program, str(refusal))
         return 1
     inside = _inside(args.resources, args.out_dir) if args.resources else None
 
@@ -599,18 +801,28 @@ def run(args, program, build, wanted, write_resource_directory):
             stamp = wanted()
             rebuilt = not is_current(args.out_dir, stamp)
             counts = ensure_built(args.out_dir, stamp, lambda folder: build(folder, None),
-                                  resources_into)
+                                  resources_into, program, segmenters)
         else:
-            with built_aside(args.out_dir) as folder:
-                counts = build(folder, keep)
-                resources_into(folder)
+            with replacing(program, args.out_dir, segmenters):
+                with built_aside(args.out_dir) as folder:
+                    counts = build(folder, keep)
+                    resources_into(folder)
         if args.resources and (inside is None or not rebuilt):
             write_resource_directory(args.resources, args.out_dir, args.tools_dir)
     except FileNotFoundError as error:
-        print(f"{program}: {error}", file=sys.stderr)
+        say(program, str(error))
         return 0 if args.if_sources else 1
+    except subprocess.CalledProcessError as error:
+        say(program, f"{pathlib.Path(str(error.cmd[0])).name} failed (it says why above); "
+                     f"{args.out_dir} is as it was before")
+        return 1
+    except OSError as error:
+        where = f"{error.filename}: " if error.filename else ""
+        say(program, f"{where}{error.strerror or error}; {args.out_dir} is as it was before")
+        return 1
     except KeyboardInterrupt:
-        print(f"\n{program}: interrupted; {args.out_dir} is as it was before", file=sys.stderr)
+        print(file=sys.stderr)  # past the ^C that the terminal shows
+        say(program, f"interrupted; {args.out_dir} is as it was before")
         return 130
     print(json.dumps(counts))
     return 0

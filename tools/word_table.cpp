@@ -22,6 +22,25 @@ bool ParseFloat(std::string_view text, float& value) {
     return status == std::errc() && end == last && !text.empty();
 }
 
+// A word's count as a table writes it: decimal digits, a point and more digits if need be, its
+// whole part within 64 bits. A sign, an exponent, "inf" or "nan" is no count.
+bool ParseCount(std::string_view text, float& value) {
+    const size_t point = text.find('.');
+    const std::string_view whole = text.substr(0, point);
+    const std::string_view part =
+        point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
+    const auto digits = [](std::string_view run) {
+        return std::all_of(run.begin(), run.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if (whole.empty() || !digits(whole) || !digits(part) ||
+        (point != std::string_view::npos && part.empty())) {
+        return false;
+    }
+    uint64_t bound = 0;
+    const auto [end, status] = std::from_chars(whole.data(), whole.data() + whole.size(), bound);
+    return status == std::errc() && end == whole.data() + whole.size() && ParseFloat(text, value);
+}
+
 bool ParseTypes(const std::string& text, uint32_t& bits) {
     static const std::map<std::string, uint32_t> kNames = {
         {"LET", ws::kNewWordLet},        {"NUM", ws::kNewWordNum},
@@ -169,7 +188,11 @@ std::string WordTableReader::Add(const std::string& path, std::string_view text,
         }
         fields.resize(std::max<size_t>(fields.size(), 4));
         ws::CoreDictWord word;
-        if (!ParseFloat(fields[1], word.freq)) return where + "bad frequency";
+        if (!ParseCount(fields[1], word.freq)) {
+            return where + "bad frequency " + Quoted(fields[1]) +
+                   ": a count is decimal digits (a point and more if need be), at most "
+                   "18446744073709551615";
+        }
         // The record's text is split at every colon, so the pinyin may hold none.
         if (fields[2].empty() || fields[2].find(':') != std::string::npos) {
             return where + "the pinyin text is empty or holds ':'";

@@ -8,6 +8,9 @@
 // them (common/string_helpers.h: TextLines): byte-order marks at the start of a line are skipped,
 // lines may end with LF, CR or CRLF, blank lines are passed over.
 //
+// The frequency is a count: decimal digits, a point and more digits if need be, its whole part
+// within 64 bits; anything else (a sign, an exponent, "inf") is refused as a bad frequency.
+//
 // A table is edited by hand, so an entry that no lookup could use is refused by its file and line
 // rather than stored to do nothing, or harm later:
 //   - a word that holds a blank, which never matches: the segmenter cuts text at blanks;

@@ -23,10 +23,12 @@ int main(int argc, char** argv) {
         PrintErrLine("ws_dfa: no automaton to build");
         return 1;
     }
-    if (!WriteAside(argv[2], [&](const std::string& path) {
-            return builder.SaveDFAtoFile(path.c_str()) == 0;
-        })) {
-        PrintErrLine(std::string("ws_dfa: cannot write ") + argv[2]);
+    std::string why;
+    if (!WriteAside(
+            argv[2],
+            [&](const std::string& path) { return builder.SaveDFAtoFile(path.c_str()) == 0; },
+            &why)) {
+        PrintErrLine(CannotWrite("ws_dfa", argv[2], why));
         return 1;
     }
     return 0;

@@ -9,9 +9,11 @@
 // --tags MODEL checks the part-of-speech tags against the tagger's model (a segmenter's
 // "pos.hmm") rather than the segmenter's tag names; --simplified names the words in traditional
 // characters that analysers which simplify the text first never find; --unchecked stores such
-// lines as written, for the tables that test the dictionary's readers. Tables and lists are read
-// as editors save them. On a terminal, standard error counts the words added. OUT is written
-// beside its place and renamed into it once complete (tools/written_aside.h).
+// lines as written, for the tables that test the dictionary's readers. Tables, lists and the model
+// are read as editors save them, through the checked open: one that cannot be read is refused in
+// one line on standard error that names it and why, as an OUT that cannot be written is. On a
+// terminal, standard error counts the words added. OUT is written beside its place and renamed
+// into it once complete (tools/written_aside.h).
 #include <unistd.h>
 
 #include <chrono>
@@ -22,6 +24,7 @@
 
 #include "common/messages.h"
 #include "externals/vived_eviv/src/core_dict.h"
+#include "externals/vived_eviv/src/gfile.h"
 #include "externals/vived_eviv/src/pos_tagger.h"
 #include "tools/table_text.h"
 #include "tools/word_table.h"
@@ -92,7 +95,8 @@ int main(int argc, char** argv) {
         version.size() >= 32) {
         PrintErrLine(
             "usage: ws_dict [--version TEXT] [--tags MODEL] [--simplified] [--unchecked] "
-            "TABLE... OUT\n       ws_dict [--version TEXT] --user LIST OUT");
+            "TABLE... OUT");
+        PrintErrLine("       ws_dict [--version TEXT] --user LIST OUT");
         return 2;
     }
     const std::string out = paths.back();
@@ -107,8 +111,13 @@ int main(int argc, char** argv) {
         ws::CoreDict none;
         ws::PosTagger model;
         if (!tags.empty()) {
+            std::string error;
+            std::optional<std::string> text = ReadTableText(tags, error, ws::kMaxPosModelBytes);
+            if (!text) return Fail(error);
             // The tagger has said why, naming the model.
-            if (model.init(&none, tags.c_str()) != 0) return Fail("no tags read from " + tags);
+            if (model.initFromModel(&none, tags.c_str(), std::move(*text)) != 0) {
+                return Fail("no tags read from " + tags);
+            }
             options.model = &model;
         }
         WordTableReader reader(dict, options);
@@ -123,9 +132,12 @@ int main(int argc, char** argv) {
         for (const std::string& line : reader.Finish()) PrintErrLine("ws_dict: " + line);
     }
     dict.setVersion(version.c_str());
-    if (!WriteAside(out,
-                    [&](const std::string& path) { return dict.writeDict(path.c_str()) == 0; })) {
-        return Fail("cannot write " + out);
+    std::string why;
+    if (!WriteAside(
+            out, [&](const std::string& path) { return dict.writeDict(path.c_str()) == 0; },
+            &why)) {
+        PrintErrLine(CannotWrite("ws_dict", out, why));
+        return 1;
     }
     return 0;
 }

@@ -48,8 +48,9 @@ def _run(*command, cwd=None):
     subprocess.run([str(c) for c in command], check=True, stdout=subprocess.DEVNULL, cwd=cwd)
 
 
-def write_ws_directory(out_dir, source="dict", tools_dir=None):
-    """Writes the directory and returns its path."""
+def write_ws_directory(out_dir, source="dict", tools_dir=None, tables=()):
+    """Writes the directory and returns its path. `tables`: more word tables for the dictionary,
+    after the source's own (a user's words, which it must not list again)."""
     out_dir = pathlib.Path(out_dir).absolute()
     source = pathlib.Path(SOURCES.get(source, source)).absolute()
     tools = (pathlib.Path(tools_dir) if tools_dir else default_tools_dir()).absolute()
@@ -61,7 +62,7 @@ def write_ws_directory(out_dir, source="dict", tools_dir=None):
     simplified = ["--simplified"] if out_dir.name in SIMPLIFYING else []
     table = pathlib.Path(source.name) / "words.table"
     _run(tools / "ws_dict", "--tags", pathlib.Path(source.name) / "pos.hmm", *simplified, table,
-         out_dir / DICT_NAME, cwd=source.parent)
+         *[pathlib.Path(path).absolute() for path in tables], out_dir / DICT_NAME, cwd=source.parent)
     _run(tools / "ws_dfa", source / "rules.txt", out_dir / "rules.dfa")
     if (source / "crf.weights").exists():
         _run(tools / "ws_crf", source / "crf.weights", source / "crf.features",

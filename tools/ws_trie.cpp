@@ -44,9 +44,11 @@ int Build(const std::string& keysPath, const std::string& imagePath, bool utf16,
             built->add(entry.key.data(), int(entry.key.size()), entry.value);
         trie = std::move(built);
     }
-    if (!WriteAside(imagePath,
-                    [&](const std::string& path) { return trie->write(path.c_str()); })) {
-        PrintErrLine("ws_trie: cannot write " + imagePath);
+    std::string why;
+    if (!WriteAside(
+            imagePath, [&](const std::string& path) { return trie->write(path.c_str()); },
+            &why)) {
+        PrintErrLine(CannotWrite("ws_trie", imagePath, why));
         return 1;
     }
     return 0;

@@ -125,12 +125,18 @@ const AnalysisCase kAnalysisCases[] = {
      "가 나 다.",
      "no reading for \"\u3131\" \"\u1100\": left out of the sentence\n"},
     {"ThaiLetters", 16, {"สวัสดี 5 ครั้ง"}, "สวัสดี ห้า ครั้ง."},
-    // Thai digits and the baht sign are not letters; no rule reads them.
-    {"ThaiDropsDigitsAndBaht",
+    // No rule reads Thai digits or the baht sign here: the digits are said one by one, the
+    // sign is left out.
+    {"ThaiDigitsTheRulesLeftAreSaidOneByOne",
      16,
      {"ราคา ๕๐ ฿"},
-     "ราคา.",
-     "no reading for \"๕๐\" \"฿\": left out of the sentence\n"},
+     "ราคา ห้า ศูนย์.",
+     "no reading for \"฿\": left out of the sentence\n"},
+    // Digits of any script, beyond what the rules read (nine digits), one by one in words.
+    {"DigitsTheRulesLeftNeverVanish",
+     20,
+     {"Ref 1234567890, \u0663\u0660x y\U0001D7D7."},
+     "Ref uno dos tres cuatro cinco seis siete ocho nueve cero, tres cero x y nueve."},
     // The Arabic question mark counts as a letter and closes the sentence.
     {"ArabicQuestionMarkCloses", 25, {"مرحبا 7؟"}, "مرحبا سبعة؟"},
     {"ArabicWithoutMark", 25, {"مرحبا", "بكم"}, "مرحبا بكم."},

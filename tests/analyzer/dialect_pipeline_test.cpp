@@ -217,8 +217,9 @@ TEST(DialectPipelines, CharacterDataOfEachClass) {
 
 // Every class reads a Kangxi radical, a compatibility ideograph, one of the supplement and one
 // whose ideograph lies beyond U+FFFF as the ideograph it stands for: the sentence stores what it
-// stores where the text writes that ideograph, the Mandarin family simplifying it and Cantonese
-// and the mixed class keeping it traditional. A word left out is named as the text writes it.
+// stores where the text writes that ideograph, the Mandarin family simplifying it and the two
+// Cantonese classes whose dictionary is ws_chhk (4 and 10) and the mixed class keeping it
+// traditional. A word left out is named as the text writes it.
 TEST(DialectPipelines, EveryClassReadsRadicalsAndCompatibilityIdeographsAsTheirIdeographs) {
     const struct {
         const char* name;
@@ -251,7 +252,7 @@ TEST(DialectPipelines, EveryClassReadsRadicalsAndCompatibilityIdeographsAsTheirI
     const struct {
         int32_t type_id;
         bool simplifies;
-    } classes[] = {{5, true}, {7, false}, {4, false}, {6, true}, {9, true}, {10, true}, {14, true}};
+    } classes[] = {{5, true}, {7, false}, {4, false}, {6, true}, {9, true}, {10, false}, {14, true}};
     MandarinData data;
     for (const auto& k : classes) {
         const auto analyzer = InitAnalyzer(k.type_id, data.pinyin());

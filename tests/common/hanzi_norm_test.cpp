@@ -92,7 +92,7 @@ TEST(HanziMaps, CompiledTablesHoldEveryRowOfTheSource) {
     const auto simplify = SourceSection("simplify");
     EXPECT_EQ(kangxi.size(), 152u);
     EXPECT_EQ(compatibility.size(), 1002u);
-    EXPECT_EQ(simplify.size(), 2844u);
+    EXPECT_EQ(simplify.size(), 2797u);
     EXPECT_EQ(CompiledPairs(KangxiRadicalMap()), kangxi);
     EXPECT_EQ(CompiledPairs(CompatibilityIdeographMap()), compatibility);
     EXPECT_EQ(CompiledPairs(HanziSimplifyMap()), simplify);
@@ -111,7 +111,7 @@ TEST(HanziMaps, SimplifyMapHasTheShapeOfTheFullTable) {
             ++extension_a;
         }
     }
-    EXPECT_EQ(values.size(), 2694u);
+    EXPECT_EQ(values.size(), 2659u);
     EXPECT_EQ(extension_a, 26);
     EXPECT_EQ(HanziSimplifyMap().begin()->key, 0x4E1Fu);      // 丟
     EXPECT_EQ((HanziSimplifyMap().end() - 1)->key, 0x9F9Cu);  // 龜
@@ -254,9 +254,14 @@ const RewriteCase kRewriteCases[] = {
     {"SupplementToTraditional", "\U0002F8CC\U0002F848", "書喫", "\U0002F8CC\U0002F848", "书吃"},
     {"SupplementWithoutRow", "\U0002FA1E\U0002F7FF", "\U0002FA1E\U0002F7FF", "\U0002FA1E\U0002F7FF",
      "\U0002FA1E\U0002F7FF"},
-    {"TraditionalOnlySimplified", "後發髮臺檯颱國們這說著乾裏麼龍龜",
-     "後發髮臺檯颱國們這說著乾裏麼龍龜", "后发发台台台国们这说着干里么龙龟",
-     "后发发台台台国们这说着干里么龙龟"},
+    {"TraditionalOnlySimplified", "後發髮臺檯颱國們這說裏麼龍龜", "後發髮臺檯颱國們這說裏麼龍龜",
+     "后发发台台台国们这说里么龙龟", "后发发台台台国们这说里么龙龟"},
+    // Characters that simplified text writes too stay on every road: the words that hold them
+    // decide (著名 zhu4, 乾隆 qian2, 一抔 pou2), not a map of characters.
+    {"WrittenInBothStandards", "著乾於抔祇徵釐", "著乾於抔祇徵釐", "著乾於抔祇徵釐",
+     "著乾於抔祇徵釐"},
+    // 唝 is the simplified form of 嗊.
+    {"SimplifiedFormOfATraditionalOne", "嗊唝", "嗊唝", "唝唝", "唝唝"},
     {"ExtensionAValue", "釾龑", "釾龑", "䥺䶮", "䥺䶮"},
     {"SimplifiedStays", "后发台", "后发台", "后发台", "后发台"},
     {"OutsideLookedUpRanges", "㑳兀\U00020000", "㑳兀\U00020000", "㑳兀\U00020000",

@@ -4,6 +4,7 @@ word list from the installed sources; and what the analysers do with a word no d
 import collections
 import os
 import pathlib
+import subprocess
 import sys
 
 import pytest
@@ -149,9 +150,24 @@ def test_simplified_forms_keep_the_most_frequent_word():
     assert {e[0] for e in simple} >= set("，。")
 
 
+def test_hong_kong_forms_hold_words_as_simplified_text_and_as_the_analyser_writes_them():
+    # 乾 and 著 are written by simplified text too: the analyser keeps them, so that 乾隆 and
+    # 著名 read as written, and simplified text writes 干 and 着 for them in other words.
+    road, by_word = {"淨": "净", "銀": "银"}, {"乾": "干", "著": "着"}
+    entries = [("乾淨", "9", "a", "gon1 zeng6"), ("乾坤", "5", "n", "kin4 kwan1"),
+               ("看著", "7", "v", "hon3 zyu6"), ("銀", "3", "n", "ngan4")]
+    simple = builder.simplified_entries(entries, [{**road, **by_word}, road], keep_own=False)
+    assert [e[0] for e in simple[:7]] == ["干净", "看着", "干坤", "银", "乾净", "看著", "乾坤"]
+    assert simple[4] == ("乾净", "9", "a", "gon1 zeng6")
+    # Cantonese reads the text as written: its own entries, then simplified text's forms.
+    both = builder.simplified_entries(entries, {**road, **by_word}, keep_own=True)
+    assert [e[0] for e in both[:8]] == ["乾淨", "乾坤", "看著", "銀", "干净", "看着", "干坤", "银"]
+
+
 def test_the_character_map_is_the_analysers():
     table = builder.simplify_map()
     assert table["係"] == "系" and table["銀"] == "银" and "我" not in table
+    assert "著" not in table and "乾" not in table
 
 
 SOURCES_PRESENT = all(p.exists() for p in builder.source_paths())
@@ -277,3 +293,42 @@ def test_words_no_dictionary_reads_leave_the_sentence_with_a_message(fixture_eng
     assert pron.split()[:5] == ["ngo5", "hai6", "hoeng1", "gong2", "jan4"] or alias == "shanghai"
     err = capfd.readouterr().err
     assert "no reading for" in err and "left out of the sentence" in err
+
+
+# Characters whose simplified forms are other characters of traditional text, read otherwise:
+# each Cantonese type reads the one the text writes (neural Cantonese reads ws_chhk, which holds
+# traditional characters, as written; Hong Kong Cantonese simplifies for ws_hk, whose simplified
+# form keeps the reading of its most frequent traditional one).
+SINGLE_CHARACTERS = [("適", "sik1"), ("幾", "gei2"), ("葉", "jip6"), ("劃", "waak6")]
+
+
+@pytest.mark.parametrize("alias", ["cantonese", "cantonese_neural", "hk"])
+def test_single_characters_read_as_written_on_every_cantonese_type(real_engine, alias):
+    assert real_engine.set_lang_type(alias) is True
+    for character, reading in SINGLE_CHARACTERS:
+        assert real_engine.get_qmx_extra_info(character, "finalpron").strip() == reading, character
+    if alias != "hk":
+        # Their simplified forms are characters of traditional text in their own right.
+        assert real_engine.get_qmx_extra_info("适", "finalpron").strip() == "kut3"
+
+
+def test_words_added_the_readmes_way_are_found_on_every_cantonese_type(cut_down, tmp_path):
+    out, _, _ = cut_down
+    resources = builder.write_resource_directory(tmp_path / "resources", out, BUILD_DIR / "tools")
+    # ws_chhk without --simplified, in traditional characters; ws_hk with it, in simplified ones.
+    for name, word, options in [("ws_chhk", "天水圍", []), ("ws_hk", "天水围", ["--simplified"])]:
+        table = tmp_path / f"{name}.table"
+        table.write_text(f"{word}\t5\tn;tin1 seoi2 wai4\tn=1\n", encoding="utf-8")
+        subprocess.run([str(BUILD_DIR / "tools" / "ws_dict"), *options, "--tags",
+                        str(out / f"{name}_source" / "pos.hmm"),
+                        str(out / f"{name}_source" / "words.table"), str(table),
+                        str(resources / name / "lorvane.dict")], check=True)
+    import kelpie
+    engine = kelpie.TtsFrontendEngine()
+    assert engine.initialize(str(resources)) is True
+    for alias, text in [("cantonese", "天水圍"), ("cantonese_neural", "天水圍"), ("hk", "天水圍"),
+                        ("hk", "天水围")]:
+        assert engine.set_lang_type(alias) is True
+        assert engine.get_qmx_extra_info(text, "ws").split("##")[0].split("/")[0] in (
+            "天水圍", "天水围"), (alias, text)
+        assert engine.get_qmx_extra_info(text, "finalpron").strip() == "tin1 seoi2 wai4"

@@ -13,7 +13,8 @@ import gen_hanzi_tables  # noqa: E402
 pytestmark = pytest.mark.python_only
 
 # A source whose sections each hold one good row; a case adds a line to one section.
-GOOD = {"kangxi": "\u2F9E \u8ECA", "compatibility": "\U0002F800 \u4E3D", "simplify": "\u8ECA \u8F66"}
+GOOD = {"kangxi": "\u2F9E \u8ECA", "compatibility": "\U0002F800 \u4E3D", "simplify": "\u8ECA \u8F66",
+        "simplify by word": "\u8457 \u7740"}
 
 
 def source(tmp_path, extra_section=None, extra_line=None):
@@ -44,6 +45,10 @@ REFUSALS = [
     ("kangxi", "\u2F00 \u4E00", "key U+2F00 repeats or does not rise"),
     ("kangxi", "\u2F9F\u2F9F \u4E00", "a key must be one character"),
     ("kangxi", "\u2F9F", "expected 'KEY VALUE'"),
+    # A character is simplified everywhere or by word, not both; and a value by word is no key.
+    ("simplify by word", "\u8ECA \u8F66", "[simplify by word] key U+8ECA is a key of [simplify] too"),
+    ("simplify by word", "\u8ECB \u8ECA", "value U+8ECA of U+8ECB is itself a key"),
+    ("simplify by word", "\u91D0 \u8457", "value U+8457 of U+91D0 is itself a key"),
 ]
 
 
@@ -57,5 +62,31 @@ def test_refused_with_its_line(tmp_path, section, line, message):
 
 def test_repository_source_reads():
     maps = gen_hanzi_tables.read_source(TOOLS / "hanzi_tables.txt")
-    assert [len(maps[name]) for name in ("kangxi", "compatibility", "simplify")] == [152, 1002,
-                                                                                    2844]
+    assert [len(maps[name]) for name in ("kangxi", "compatibility", "simplify",
+                                         "simplify by word")] == [152, 1002, 2797, 47]
+
+
+# The characters of the general standard table of 2013, the characters that simplified text
+# writes, as Debian's unicode-data gives them (scripts/install-deps installs it).
+UNIHAN_READINGS = pathlib.Path("/usr/share/unicode/Unihan_Readings.txt.bz2")
+
+
+def standard_characters():
+    if not UNIHAN_READINGS.exists():
+        pytest.skip(f"{UNIHAN_READINGS} is missing (scripts/install-deps installs unicode-data)")
+    import bz2
+    with bz2.open(UNIHAN_READINGS, "rt", encoding="utf-8") as lines:
+        return {int(line[2:line.index("\t")], 16) for line in lines
+                if "\tkTGHZ2013\t" in line}
+
+
+def test_only_characters_that_simplified_text_never_writes_are_simplified_everywhere():
+    standard = standard_characters()
+    assert len(standard) == 8105
+    maps = gen_hanzi_tables.read_source(TOOLS / "hanzi_tables.txt")
+    # 著名, 乾隆, 一抔 and 地祇 are simplified text: no road rewrites 著, 乾, 抔 or 祇.
+    everywhere = [chr(key) for key, _ in maps["simplify"] if key in standard]
+    assert everywhere == []
+    by_word = [key for key, _ in maps["simplify by word"]]
+    assert [chr(key) for key in by_word if key not in standard] == []
+    assert {ord(ch) for ch in "著乾抔祇於"} <= set(by_word)

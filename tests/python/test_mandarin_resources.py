@@ -10,7 +10,6 @@ import shutil
 import sys
 
 import pytest
-from conftest import FESTIVAL_AGAIN
 
 SOURCE_DIR = pathlib.Path(os.environ.get("KELPIE_SOURCE_DIR") or
                           pathlib.Path(__file__).resolve().parents[2])
@@ -21,6 +20,7 @@ sys.path.insert(0, str(SOURCE_DIR / "language_data"))
 
 import langdata  # noqa: E402
 import make_mandarin_resources as builder  # noqa: E402
+import word_lists  # noqa: E402
 import rule_sets  # noqa: E402
 
 
@@ -96,6 +96,49 @@ def test_entries_take_phrases_first_and_count_what_they_leave_out():
     assert counts == {"from_phrases": 2, "composed": 1, "from_characters": 1, "left_out": 2,
                       "normalised_bu": 1, "changed_yi": 1, "characters_added": 3,
                       "words_read": 7, "entries": 7 + len(builder.PUNCTUATION)}
+
+
+@pytest.mark.parametrize("word, twins", [
+    ("看着", ["看著"]),
+    ("关于", ["关於"]),
+    ("升华", ["昇华", "陞华"]),              # two characters that simplify to 升
+    ("干着急", ["干著急", "乾着急", "乾著急"]),  # 干 and 着 may stand for 幹 and 着 as well
+    ("干干净净", ["乾乾净净"]),               # a character that repeats, at once
+    ("著名", []),                            # simplified text writes 著 itself
+    ("银行", []),
+])
+def test_traditional_twins_of_words_of_simplified_text(word, twins):
+    by_word = {"著": "着", "乾": "干", "於": "于", "昇": "升", "陞": "升"}
+    assert sorted(word_lists.traditional_twins(word, by_word)) == sorted(twins)
+
+
+def test_words_stand_in_the_forms_the_analysers_meet_in_traditional_text():
+    counts = collections.Counter()
+    road, by_word = {"颱": "台", "風": "风"}, {"著": "着", "乾": "干"}
+    words = [("卓著", "9", "a"), ("看着", "8", "v"), ("颱风天", "2", "n"), ("乾县", "3", "ns"),
+             ("乾杯", "2", "v"), ("干杯", "5", "v"), ("看著", "1", "v")]
+    phrases = builder.phrase_table({"卓著": [["zhuó"], ["zhù"]], "看着": [["kàn"], ["zhe"]],
+                                    "颱风天": [["tái"], ["fēng"], ["tiān"]],
+                                    "乾县": [["qián"], ["xiàn"]], "干杯": [["gān"], ["bēi"]],
+                                    "看著": [["kàn"], ["zhù"]]}, counts)
+    characters = {"卓": "zhuo2", "著": "zhu4", "着": "zhe5", "看": "kan4", "乾": "qian2",
+                  "干": "gan4", "县": "xian4", "杯": "bei1", "颱": "tai2", "风": "feng1",
+                  "天": "tian1"}
+    entries = builder.make_entries(words, phrases, characters, counts, road=road, by_word=by_word)
+    table = {word: reading for word, _, _, reading in entries}
+    # 著 and 乾 stay as the word list writes them; 乾杯 reads as the phrase tables read 干杯.
+    assert (table["卓著"], table["乾县"], table["乾杯"]) == ("zhuo2 zhu4", "qian2 xian4", "gan1 bei1")
+    # The traditional form of 看着 is a word of the list already: it keeps its own reading.
+    assert table["看著"] == "kan4 zhu4"
+    assert "卓着" not in table and "乾县" in table
+    # The list's traditional word as the analysers simplify it, and 干杯 as traditional text
+    # writes it once they have (乾杯 is listed already).
+    assert table["台风天"] == "tai2 feng1 tian1"
+    assert counts["road_forms"] == 1 and counts["traditional_twins"] == 0
+    words.remove(("看著", "1", "v"))
+    counts = collections.Counter()
+    entries = builder.make_entries(words, phrases, characters, counts, road=road, by_word=by_word)
+    assert ("看著", "8", "v", "kan4 zhe5") in entries and counts["traditional_twins"] == 1
 
 
 @pytest.mark.parametrize("word, table, standard", [
@@ -437,7 +480,7 @@ def test_the_engine_loads_the_record_and_starts_its_segmenter(cut_down, engine, 
     shutil.copytree(out / "ws", directory / "ws")
     capture()
     assert engine.initialize(str(directory)) is True
-    assert capture() == ("", FESTIVAL_AGAIN)
+    assert capture() == ("", "")
 
 
 # Sentences and the pinyin that the whole front end gives them on the built directory: polyphones

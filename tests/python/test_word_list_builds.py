@@ -319,7 +319,7 @@ def fake_builder(monkeypatch, builder, stamps, steps):
         return directory
 
     monkeypatch.setattr(builder, "build", build)
-    monkeypatch.setattr(builder, "fingerprint", lambda *args: stamps[0])
+    monkeypatch.setattr(builder, "fingerprint", lambda *args, **kwargs: stamps[0])
     monkeypatch.setattr(builder, "write_resource_directory", write_resource_directory)
 
 
@@ -449,3 +449,104 @@ def test_ws_dict_counts_its_words_on_a_terminal_only(tmp_path):
     assert said.decode().replace("\r\n", "\n").endswith(f"ws_dict: {table}: 300 of 300 words\n")
     run = subprocess.run(command, capture_output=True)
     assert (run.returncode, run.stderr) == (0, b"")
+
+
+# --- words a user adds ---------------------------------------------------------------------------
+
+def _reads(resources, alias, text):
+    """The words and the reading of `text` on `alias` by a new engine over `resources`."""
+    import kelpie
+    engine = kelpie.TtsFrontendEngine()
+    assert engine.initialize(str(resources)) is True
+    assert engine.set_lang_type(alias) is True
+    return (engine.get_qmx_extra_info(text, "ws").strip(),
+            engine.get_qmx_extra_info(text, "finalpron").strip())
+
+
+@pytest.mark.skipif(not MANDARIN_SOURCES, reason="the Mandarin sources are not installed")
+def test_words_added_with_ws_dict_are_named_when_replaced_and_kept_from_the_build_folder(
+        tmp_path, capfd):
+    words = tmp_path / "words.txt"
+    words.write_text("银行\n北京\n", encoding="utf-8")
+    out = tmp_path / "my_zh"
+    resources = out / "resources"
+    arguments = ["--out-dir", str(out), "--words", str(words), "--main-phrases", "--tools-dir",
+                 str(TOOLS), "--resources", str(resources)]
+    assert mandarin.main(arguments) == 0
+    # The README's way: a table of one's own, and ws_dict over the build's table and it.
+    mine = tmp_path / "my_words.table"
+    mine.write_text("# my words\n鲸落\t50\tn;jing1 luo4\tn=1\n", encoding="utf-8")
+    subprocess.run([str(TOOLS / "ws_dict"), "--simplified", "--tags",
+                    str(out / "ws_source" / "pos.hmm"), str(out / "ws_source" / "words.table"),
+                    str(mine), str(resources / "ws" / "lorvane.dict")], check=True)
+    assert _reads(resources, "zhcn", "鲸落") == ("鲸落/n##。/wj", "jing1 luo4")
+    # A rebuild replaces that dictionary, and says so in one line.
+    capfd.readouterr()
+    assert mandarin.main(arguments) == 0
+    err = capfd.readouterr().err
+    assert err == (f"make_mandarin_resources.py: {resources}/ws/lorvane.dict was changed after it "
+                   "was built (words added with ws_dict?) and is replaced by this build's "
+                   "dictionary, which holds the words of the tables in "
+                   f"{out}/added_words/ws/ and no others: keep a table there to keep its words\n")
+    assert _reads(resources, "zhcn", "鲸落")[0] != "鲸落/n##。/wj"
+    # A table kept there is added by every build, to the build's own dictionary too, and a word of
+    # the build that it holds takes its reading.
+    (out / "added_words" / "ws").mkdir(parents=True)
+    (out / "added_words" / "ws" / "my_words.table").write_text(
+        mine.read_text(encoding="utf-8") + "银行\t9\tn;yin2 xing2\tn=1\n", encoding="utf-8")
+    for _ in range(2):
+        capfd.readouterr()
+        assert mandarin.main(arguments) == 0
+        captured = capfd.readouterr()
+        assert captured.err == ""
+        counts = json.loads(captured.out)
+        assert counts["added_words"] == 2 and counts["replaced_entries"] == 1
+        assert _reads(resources, "zhcn", "鲸落") == ("鲸落/n##。/wj", "jing1 luo4")
+        assert _reads(resources, "zhcn", "银行")[1] == "yin2 xing2"
+    # A table that ws_dict refuses leaves the last build, said in one line each.
+    (out / "added_words" / "ws" / "bad.table").write_text("鲸\tmany\tn;jing1\tn=1\n",
+                                                          encoding="utf-8")
+    capfd.readouterr()
+    assert mandarin.main(arguments) == 1
+    err = capfd.readouterr().err.splitlines()
+    assert err == [f"ws_dict: {out}/added_words/ws/bad.table:1: bad frequency \"many\": a count "
+                   "is decimal digits (a point and more if need be), at most "
+                   "18446744073709551615",
+                   f"make_mandarin_resources.py: ws_dict failed (it says why above); {out} is as "
+                   "it was before"]
+    assert _reads(resources, "zhcn", "鲸落") == ("鲸落/n##。/wj", "jing1 luo4")
+
+
+# --- one line a message ----------------------------------------------------------------------
+
+# Names and words with what would end, hide or recolour a line, as bytes of a file name.
+CONTROLS = [b"esc\x1b[31mred", b"line\xe2\x80\xa8separator", b"form\x0cfeed", b"vertical\x0btab",
+            b"del\x7f", b"next\xc2\x85line", b"csi\xc2\x9b", b"bell\x07", b"cr\rlf\n",
+            b"not\xffutf8", b"cut\xe4\xb8", b"tab\tstays", b"\xe9\x93\xb6\xe8\xa1\x8c"]
+
+
+@pytest.mark.parametrize("name", CONTROLS)
+def test_builders_write_their_lines_as_the_tools_do(tmp_path, name):
+    # ws_dict's line naming a missing table beside the builders' helper on the same line.
+    path = os.fsencode(tmp_path) + b"/" + name
+    said = subprocess.run([str(TOOLS / "ws_dict"), path, os.fsencode(tmp_path / "out")],
+                          capture_output=True)
+    assert said.returncode == 1 and said.stdout == b""
+    line = word_lists.one_line(f"ws_dict: resource file {os.fsdecode(path)} is missing")
+    assert said.stderr == line.encode() + b"\n"
+    assert "\n" not in line and "\r" not in line and "\x1b" not in line and "\u2028" not in line
+
+
+def test_a_builder_names_a_list_and_its_words_in_one_line_each(tmp_path, capfd):
+    missing = tmp_path / "my\x1b[2Jlist\u2028.txt"
+    assert mandarin.main(["--out-dir", str(tmp_path / "out"), "--words", str(missing)]) == 1
+    err = capfd.readouterr().err
+    assert err == (f"make_mandarin_resources.py: word list {tmp_path}/my\\x1B[2Jlist\\u2028.txt "
+                   "is missing\n")
+    out = tmp_path / "left"
+    out.mkdir()
+    word_lists.report_left_out("make_mandarin_resources.py", out,
+                               [("\x1b[31m红\x0c", "holds \"\x1b[31m\", not Han")])
+    err = capfd.readouterr().err
+    assert err == (f"make_mandarin_resources.py: 1 word left out (all of them in {out}/"
+                   "left_out.txt): \"\\x1B[31m红\\x0C\" holds \"\\x1B[31m\", not Han\n")

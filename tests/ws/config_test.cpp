@@ -586,5 +586,47 @@ TEST_F(ConfigTest, SettingsReadAsSomethingElseAreSaidByTheirLine) {
         "does not read (it reads NUMBER_SPLIT_LEN): the line does nothing\n");
 }
 
+// A key the segmenter does not read names the known key it resembles when at most two edits (a
+// letter added, left out or changed; case aside) turn one into the other, and no other: three
+// edits are another key, not a slip.
+TEST_F(ConfigTest, AMisspeltKeyNamesTheKeyWithinTwoEdits) {
+    const struct {
+        const char* key;
+        const char* reads;  // the key named, or null for none
+    } cases[] = {
+        {"POS_HMM_FILF", "POS_HMM_FILE"},    // one letter changed
+        {"POS_HMM_FIXX", "POS_HMM_FILE"},    // two
+        {"POS_HMM_FXXX", nullptr},           // three
+        {"POS_HMMM_FILE", "POS_HMM_FILE"},   // one letter added
+        {"POS__HMMM_FILE", "POS_HMM_FILE"},  // two
+        {"POS___HMMM_FILE", nullptr},        // three
+        {"PO_HM_FILE", "POS_HMM_FILE"},      // two letters left out
+        {"P_HM_FILE", nullptr},              // three
+        {"XPOS_HMM_FIL", "POS_HMM_FILE"},    // one added at the start, one left out at the end
+        {"POS_HMM_FIEL", "POS_HMM_FILE"},    // two letters swapped: two changes
+        {"PSO_HMM_FIEL", nullptr},           // two swaps: four
+        {"pos_hmm_fixx", "POS_HMM_FILE"},    // in lower case, two changes
+        {"Pos_Hmm_Fxxx", nullptr},           // in mixed case, three
+        {"DATA_DIX", "DATA_DIR"},            // a short key
+        {"DATA_", nullptr},                  // three left out of it
+        {"ENABLE_CRX", "ENABLE_CRF"},
+    };
+    for (const auto& c : cases) {
+        Write("near.conf", std::string(c.key) + " = x\n");
+        WsConfig config;
+        testing::internal::CaptureStderr();
+        ASSERT_TRUE(config.init("near.conf")) << c.key;
+        testing::internal::GetCapturedStderr();
+        const std::string reads =
+            c.reads != nullptr ? std::string(" (it reads ") + c.reads + ")" : std::string();
+        EXPECT_EQ(config.notes(),
+                  std::vector<std::string>{"resource file near.conf line 1 sets \"" +
+                                           std::string(c.key) +
+                                           "\", which the segmenter does not read" + reads +
+                                           ": the line does nothing"})
+            << c.key;
+    }
+}
+
 }  // namespace
 }  // namespace ws

@@ -2,6 +2,7 @@
 // byte-order mark, CR or CRLF line ends, no last line end or blank lines gives the same file as
 // the plain one; one in UTF-16 or with a NUL byte is refused.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -108,7 +109,8 @@ TEST(ToolTables, RefusalsNameTheTableAndTheLine) {
         {"ws_dict", "\xEF\xBB\xBF# words\r\n中\t1\tn;zhong1\r中\t2\tn;zhong1\r\n",
          "failed: ws_dict: TABLE:3: the word is listed twice\n"},
         {"ws_dict", "中\t1\tn;zhong1\r\n\r\n国\tx\tn;guo2\r\n",
-         "failed: ws_dict: TABLE:3: bad frequency\n"},
+         "failed: ws_dict: TABLE:3: bad frequency \"x\": a count is decimal digits (a point and "
+         "more if need be), at most 18446744073709551615\n"},
         {"ws_trie build",
          "\xEF\xBB\xBF"
          "a\t5\r\nb\t0\r\n",
@@ -247,6 +249,95 @@ TEST(ToolTables, EntriesThatNoLookupCanUseAreRefusedByTheirLine) {
     for (const auto& c : cases) {
         EXPECT_EQ(BuildTables(temp, "--unchecked", {head + c.line + "\n"}), "wrote: ") << c.name;
     }
+}
+
+// A count is decimal digits, with a point and more digits if need be, its whole part within 64
+// bits: what a word list counts, never a sign, an exponent or a number of another kind.
+TEST(ToolTables, CountsAreDecimalsWithin64Bits) {
+    ws_test::TempDir temp;
+    const struct {
+        const char* count;
+        bool read;
+    } cases[] = {
+        {"0", true},
+        {"7", true},
+        {"12.5", true},
+        {"18446744073709551615", true},
+        {"18446744073709551615.9", true},
+        {"-5", false},
+        {"+5", false},
+        {"-0", false},
+        {"18446744073709551616", false},
+        {"99999999999999999999999", false},
+        {"1e3", false},
+        {"1E3", false},
+        {"inf", false},
+        {"nan", false},
+        {"0x10", false},
+        {"5.", false},
+        {".5", false},
+        {"1.2.3", false},
+        {"5 ", false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        const std::string said =
+            BuildTables(temp, "", {std::string("人口\t") + c.count + "\tn;ren2 kou3\tn=1\n"});
+        EXPECT_EQ(said, c.read ? "wrote: "
+                               : "failed: ws_dict: TABLE1:1: bad frequency \"" +
+                                     std::string(c.count) +
+                                     "\": a count is decimal digits (a point and more if need "
+                                     "be), at most 18446744073709551615\n")
+            << c.count;
+    }
+}
+
+// What keeps a tool from its work is said on standard error, in one line each, with the cause:
+// a file it cannot write, a model of tags that is missing; ws_dict's usage is two lines, and
+// standard output stays empty.
+TEST(ToolTables, ToolsSayWhyTheyCannotWork) {
+    ws_test::TempDir temp;
+    const std::string table = temp.Write("table", "人口\t9\tn;ren2 kou3\tn=1\n");
+    const fs::path said = temp.path() / "said";
+    const fs::path out = temp.path() / "out";
+    const auto run = [&](const std::string& arguments, const char* tool = "ws_dict") {
+        const std::string line = (kTools / tool).string() + " " + arguments + " >" +
+                                 out.string() + " 2>" + said.string();
+        const int status = std::system(line.c_str());
+        return std::to_string(WEXITSTATUS(status)) + " [" + ws_test::ReadFile(out) + "] " +
+               Replaced(Replaced(ws_test::ReadFile(said), table, "TABLE"), temp.path().string(),
+                        "DIR");
+    };
+    EXPECT_EQ(run(table + " " + (temp.path() / "no/such/folder/lorvane.dict").string()),
+              "1 [] ws_dict: cannot write DIR/no/such/folder/lorvane.dict: No such file or "
+              "directory\n");
+    fs::create_directory(temp.path() / "taken");
+    fs::create_directory(temp.path() / "taken/lorvane.dict");
+    EXPECT_EQ(run(table + " " + (temp.path() / "taken/lorvane.dict").string()),
+              "1 [] ws_dict: cannot write DIR/taken/lorvane.dict: Is a directory\n");
+    EXPECT_EQ(run("--tags " + (temp.path() / "pos.hmm").string() + " " + table + " " +
+                  (temp.path() / "d").string()),
+              "1 [] ws_dict: resource file DIR/pos.hmm is missing\n");
+    temp.Write("empty.hmm", "");
+    EXPECT_EQ(run("--tags " + (temp.path() / "empty.hmm").string() + " " + table + " " +
+                  (temp.path() / "d").string()),
+              "1 [] resource file DIR/empty.hmm is empty\nws_dict: no tags read from "
+              "DIR/empty.hmm\n");
+    const std::string keys = temp.Write("keys", "a\t1\n");
+    const std::string rules = temp.Write("rules", "$a=a\n( $a:4 )\n");
+    // The trie's and the automaton's writers say more of their own before the tool's last line.
+    const auto last_line = [](const std::string& said) {
+        const size_t end = said.rfind('\n', said.size() - 2);
+        return said.substr(end == std::string::npos ? 0 : end + 1);
+    };
+    EXPECT_EQ(last_line(run("build " + keys + " " + (temp.path() / "no/such/image").string(),
+                            "ws_trie")),
+              "ws_trie: cannot write DIR/no/such/image: No such file or directory\n");
+    EXPECT_EQ(last_line(run(rules + " " + (temp.path() / "no/such/rules.dfa").string(), "ws_dfa")),
+              "] ws_dfa: cannot write DIR/no/such/rules.dfa: No such file or directory\n");
+    EXPECT_EQ(run("--nonsense " + table),
+              "2 [] usage: ws_dict [--version TEXT] [--tags MODEL] [--simplified] [--unchecked] "
+              "TABLE... OUT\n       ws_dict [--version TEXT] --user LIST OUT\n");
 }
 
 // Tables are read one after another into one dictionary; each refusal names its own table.

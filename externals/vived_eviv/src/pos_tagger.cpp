@@ -118,12 +118,20 @@ int PosTagger::init(CoreDict* dict, const char* path) {
         PrintOutLine("file null");
         return -1;
     }
+    return initFromModel(dict, path, std::move(*model));
+}
+
+int PosTagger::initFromModel(CoreDict* dict, const char* path, std::string model) {
+    if (dict == nullptr) {
+        PrintOutLine("dict null");
+        return -1;
+    }
     // A model holds at least its tag count.
-    if (model->empty()) {
+    if (model.empty()) {
         PrintErrLine(ResourceRefusal(path, "is empty"));
         return -1;
     }
-    std::istringstream in(std::move(*model));
+    std::istringstream in(std::move(model));
     release();
     dict_ = dict;
     unknownEmissions_.clear();

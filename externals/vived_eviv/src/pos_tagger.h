@@ -34,6 +34,8 @@ class PosTagger {
 
     // 0, or -1 ("dict null", "file null", or a model that does not parse or is out of bounds).
     int init(CoreDict* dict, const char* path);
+    // The same on the model's bytes, read already from `path` (which the refusals name).
+    int initFromModel(CoreDict* dict, const char* path, std::string model);
     // Tags the words of the result's current chunk; 0 or -1.
     int tag_pos(SegResultImp* result);
     void release();
