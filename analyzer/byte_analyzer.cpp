@@ -47,20 +47,24 @@ const ByteLanguageLetters kVietnamese{LetterSet(u"ĂăÂâĐđÊêÔôƠơƯư"
                                                 u"ỲỳỶỷỸỹÝýỴỵ"),
                                       {}};
 
-// The consonants, vowels and tone marks; not the currency sign, the repetition mark or digits.
+// The consonants, vowels and tone marks, the abbreviation mark ฯ, the repetition mark ๆ (เด็กๆ
+// is เด็ก said twice: the model reads it with its word) and the Thai digits (said one by one
+// where the rules left them, kept where no words are); not the currency sign, which the rules
+// read beside a number.
 const ByteLanguageLetters kThai{
-    LetterSet(u"", {{0x0E01, 0x0E2E}, {0x0E30, 0x0E3A}, {0x0E40, 0x0E45}, {0x0E47, 0x0E4E}}), {}};
+    LetterSet(u"", {{0x0E01, 0x0E3A}, {0x0E40, 0x0E4E}, {0x0E50, 0x0E59}}), {}};
 
-// The precomposed syllables and the extended jamo after them, not the conjoining or
-// compatibility jamo.
-const ByteLanguageLetters kKorean{LetterSet(u"", {{0xAC00, 0xD7FF}}), {}};
+// The precomposed syllables and the extended jamo after them, the conjoining jamo and the
+// compatibility jamo (ㅋㅋㅋ, ㅠㅠ, initials written alone).
+const ByteLanguageLetters kKorean{
+    LetterSet(u"", {{0xAC00, 0xD7FF}, {0x1100, 0x11FF}, {0x3131, 0x318E}, {0xA960, 0xA97C}}), {}};
 
 const ByteLanguageLetters kRussian{LetterSet(u"", {{0x0400, 0x04FF}}), {}};
 
-// The inverted marks count as letters here.
-const ByteLanguageLetters kSpanish{LetterSet(u"ÁáÉéÍíÑñÓóÚúÜüï¡¿"), {}};
+// The inverted marks count as letters here, and so do the ordinal indicators (1.º, 2.ª).
+const ByteLanguageLetters kSpanish{LetterSet(u"ÁáÉéÍíÑñÓóÚúÜüï¡¿ºª"), {}};
 
-const ByteLanguageLetters kItalian{LetterSet(u"ÀàÈèÉéÌìÍíÎîÒòÓóÙùÚú"), {}};
+const ByteLanguageLetters kItalian{LetterSet(u"ÀàÈèÉéÌìÍíÎîÒòÓóÙùÚúºª"), {}};
 
 const ByteLanguageLetters kFrench{LetterSet(u"ÀàÂâÆæÇçÉéÈèÊêËëÎîÏïÔôŒœÙùÛûÜüŸÿ"), {}};
 
@@ -70,7 +74,7 @@ const ByteLanguageLetters kGerman{LetterSet(u"ÄäÜüÖöẞß"), {}};
 // and the Arabic question mark closes a sentence.
 const ByteLanguageLetters kArabic{LetterSet(u"", {{0x0600, 0x06FF}}), "\u061F"};
 
-const ByteLanguageLetters kPortuguese{LetterSet(u"ÀÁÂÃÇÉÊÍÒÓÔÕÚÜàáâãçéêíòóôõúüº¡¿"), {}};
+const ByteLanguageLetters kPortuguese{LetterSet(u"ÀÁÂÃÇÉÊÍÒÓÔÕÚÜàáâãçéêíòóôõúüºª¡¿"), {}};
 
 }  // namespace
 

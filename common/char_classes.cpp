@@ -62,6 +62,11 @@ bool HasWordCharacter(std::string_view text) {
     return false;
 }
 
+bool IsLowercaseLetter(char32_t code_point) {
+    return code_point <= 0x10FFFF &&
+           utf8proc_category(static_cast<utf8proc_int32_t>(code_point)) == UTF8PROC_CATEGORY_LL;
+}
+
 const char* CharClassUnicodeVersion() { return kCharClassUnicodeVersion; }
 
 bool IsNumberSign(char32_t code_point) {

@@ -29,6 +29,10 @@ bool HasWordCharacter(std::string_view text);
 // The Unicode version the table was generated from ("13.0.0").
 const char* CharClassUnicodeVersion();
 
+// Whether `code_point` is a lower-case letter (general category Ll, by utf8proc): a word that
+// begins so goes on the sentence before it, in any script that has cases.
+bool IsLowercaseLetter(char32_t code_point);
+
 // Whether `code_point` is a sign that stands for words beside a number: a currency sign (general
 // category Sc: $ £ ¥ €), a percent or per-mille sign, a degree sign or the numero sign.
 bool IsNumberSign(char32_t code_point);

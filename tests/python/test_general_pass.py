@@ -92,7 +92,7 @@ SYMBOL_CASES = [
     ("es", "<juan> hola a todos", lines("juan hola a todos.")),
     ("es", "<año> y <nombre del autor>", lines("año y nombre del autor.")),
     ("es", "<Ctrl>+<C> para el trabajo.", lines("Ctrl más C para el trabajo.")),
-    ("es", "<https://ejemplo.es> es nuestra web.", lines("https: ejemplo.es es nuestra web.")),
+    ("es", "<https://ejemplo.es> es nuestra web.", lines("https ejemplo punto es es nuestra web.")),
     ("es", "<speakers> suenan bien", lines("speakers suenan bien.")),
     ("es", "<p>Hola</p>", lines("p Hola p.")),
     ("es", "<!-- c --> Hola", lines("-- c -- Hola.")),

@@ -1,4 +1,5 @@
 """Writes filipino.tnrules."""
+from . import say_as
 from . import BO, Rules, before, capitalised, source, trie_pattern
 
 FILE = "filipino.tnrules"
@@ -129,6 +130,7 @@ ends there""")
     return r
 
 
+@say_as.adding("filipino")
 def text():
     hours = [f"{h}|||{hour_words(h)}" for h in range(24)]
     hours += [f"0{h}|||{hour_words(h)}" for h in range(10)]

@@ -1,4 +1,5 @@
 """Writes french.tnrules."""
+from . import say_as
 from . import B, BO, currencies, merge, trie_pattern
 from .sections import Source
 
@@ -828,6 +829,7 @@ def month_map():
     return entries
 
 
+@say_as.adding("french")
 def text():
     s = Source(HEADER)
     s.declare("map", """

@@ -1,4 +1,5 @@
 """Writes german.tnrules."""
+from . import say_as
 from . import B, BLANKS, BO, count_groups, merge, renumber, trie_pattern
 from . import currencies
 from .sections import Source
@@ -982,6 +983,7 @@ MORE_DOT = "(?:\\.[0-9]{3})+(?:,[0-9]+)?(?![0-9])"
 AMOUNT_START = SIGN + NOT_AFTER_NUMBER
 
 
+@say_as.adding("german")
 def text():
     s = Source(HEADER)
     s.declare("map", """

@@ -1,4 +1,5 @@
 """Writes indonesian.tnrules."""
+from . import say_as
 from . import malayic
 
 HEADER = """\
@@ -57,5 +58,6 @@ LANGUAGE = malayic.Language(
 FILE = LANGUAGE.file
 
 
+@say_as.adding("indonesian")
 def text():
     return malayic.text(LANGUAGE)

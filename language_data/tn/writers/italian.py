@@ -1,5 +1,5 @@
 """Writes italian.tnrules."""
-from . import B, BO, capitalised, merge, romance_more
+from . import B, BO, capitalised, merge, romance_more, say_as
 from .romance import (DAY, EURO_AFTER_GROUPS, EURO_BEFORE_GROUPS, ISO_DATE, MONTH_NUMBER,
                       NOT_AFTER_DEGREES, ONE, RANGE_BEHIND, SIGNED, UNIT_END, Rules,
                       abbreviation_pattern, after_plus, amount, amount_forms, cap, comments, era,
@@ -248,6 +248,7 @@ One before a noun: "una" before a feminine noun, "un'" before one that starts wi
     return r
 
 
+@say_as.adding("italian")
 def text():
     maps = comments("The word of one before a noun, with its minus sign; feminine") + [
         "one", "one_feminine"] + comments(

@@ -1,7 +1,7 @@
 """Writes japanese.tnrules."""
 import re
 
-from . import currencies, merge, trie_pattern
+from . import addresses, currencies, merge, trie_pattern
 from .han import RANGE, RANGE_MARKS, Section, source
 
 FILE = "japanese.tnrules"
@@ -149,6 +149,7 @@ slash are a fraction (2/3 3ぶんの2).""")
     return r
 
 
+@addresses.adding("japanese")
 def text():
     sets = Section("set")
     sets.comment("""\

@@ -1,4 +1,5 @@
 """Writes malay.tnrules."""
+from . import say_as
 from . import malayic
 
 HEADER = """\
@@ -53,5 +54,6 @@ LANGUAGE = malayic.Language(
 FILE = LANGUAGE.file
 
 
+@say_as.adding("malay")
 def text():
     return malayic.text(LANGUAGE)

@@ -1,5 +1,5 @@
 """Writes portuguese.tnrules."""
-from . import B, BO, capitalised, merge, romance_more
+from . import B, BO, capitalised, merge, romance_more, say_as
 from .romance import (DAY, EURO_AFTER_GROUPS, EURO_BEFORE_GROUPS, ISO_DATE, MONTH_NUMBER,
                       NOT_AFTER_DEGREES, ONE, RANGE_BEHIND, SIGNED, UNIT_END, Rules,
                       abbreviation_pattern, after_plus, amount, amount_forms, cap, comments, era,
@@ -211,6 +211,7 @@ feminine (duas toneladas)""")
     return r
 
 
+@say_as.adding("portuguese")
 def text():
     maps = comments("Month names by number; centuries in Roman numerals; the hour one") + [
         "month", "century", "hour"] + comments("""

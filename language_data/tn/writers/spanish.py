@@ -1,5 +1,5 @@
 """Writes spanish.tnrules."""
-from . import B, BO, capitalised, merge, romance_more
+from . import B, BO, capitalised, merge, romance_more, say_as
 from .romance import (DAY, ISO_DATE, MONTH_NUMBER, NOT_AFTER_DEGREES, ONE, RANGE_BEHIND, UNIT_END,
                       Rules, after_plus, amount, cap, comments, era, letter, millions, months,
                       roman, run_to, source, units)
@@ -274,6 +274,7 @@ points (600-123-456), digit by digit""")
     return r
 
 
+@say_as.adding("spanish")
 def text():
     maps = ["symbol"] + comments("""
 Month names by number; ordinals shortened before a noun (primer, tercer); centuries in Roman

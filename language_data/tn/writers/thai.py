@@ -1,4 +1,5 @@
 """Writes thai.tnrules."""
+from . import say_as
 from . import BO, Rules, source, trie_pattern
 
 FILE = "thai.tnrules"
@@ -89,6 +90,7 @@ def month_keys(m):
     return ascii_keys + ["".join(chr(0x0E50 + int(c)) for c in k) for k in ascii_keys]
 
 
+@say_as.adding("thai")
 def text():
     return source(HEADER, rules(), maps=[
         ("; The month by its number; each unit and sign by itself", []),

@@ -1,4 +1,5 @@
 """Writes vietnamese.tnrules."""
+from . import say_as
 from . import BO, Rules, before, capitalised, source, trie_pattern
 
 FILE = "vietnamese.tnrules"
@@ -85,6 +86,7 @@ vân)""")
     return r
 
 
+@say_as.adding("vietnamese")
 def text():
     return source(HEADER, rules(), maps=[
         ("; The month by its number; each unit and sign by itself, with the space before its word; "
