@@ -26,6 +26,8 @@ ORDINAL_WORDS = [
     ("1er", "premier"), ("1ᵉʳ", "premier"), ("1re", "première"), ("1ère", "première"),
     ("1ʳᵉ", "première"), ("2nd", "second"), ("2nde", "seconde"), ("Ier", "premier"),
     ("Iᵉʳ", "premier"), ("Ire", "première"), ("Ière", "première"),
+    ("1ers", "premiers"), ("1res", "premières"), ("1ères", "premières"), ("2nds", "seconds"),
+    ("2ndes", "secondes"),
 ]
 # The hours that are not "N heures"
 HOURS = [("0", "zéro heure"), ("00", "zéro heure"), ("1", "une heure"), ("01", "une heure"),
@@ -98,6 +100,17 @@ UNITS = [
     ("dB", "m", "décibel", "décibels"),
     ("kcal", "f", "kilocalorie", "kilocalories"),
     ("kJ", "m", "kilojoule", "kilojoules"),
+    ("Mo/s", "m", "mégaoctet par seconde", "mégaoctets par seconde"),
+    ("Go/s", "m", "gigaoctet par seconde", "gigaoctets par seconde"),
+    ("Ko/s", "m", "kilooctet par seconde", "kilooctets par seconde"),
+    ("MB/s", "m", "mégaoctet par seconde", "mégaoctets par seconde"),
+    ("Mb/s", "m", "mégabit par seconde", "mégabits par seconde"),
+    ("Gb/s", "m", "gigabit par seconde", "gigabits par seconde"),
+    ("kb/s", "m", "kilobit par seconde", "kilobits par seconde"),
+    ("Mbit/s", "m", "mégabit par seconde", "mégabits par seconde"),
+    ("Gbit/s", "m", "gigabit par seconde", "gigabits par seconde"),
+    ("kbit/s", "m", "kilobit par seconde", "kilobits par seconde"),
+    ("Mbps", "m", "mégabit par seconde", "mégabits par seconde"),
     ("mph", "m", "mile par heure", "miles par heure"),
     ("bd", "m", "boulevard", "boulevard"),
     ("bld", "m", "boulevard", "boulevard"),
@@ -178,6 +191,9 @@ other number that starts with 0 or + digit by digit""")
     s.rule(4, f"(?<![0-9A-Za-z+])\\+33{BO}(?:\\(0\\){BO})?([1-9]){PAIR_SEP}{pairs}(?![0-9])",
            "plus trente-trois +Num2Cardinal($1)+ +LocalNum2Cardinal($2)+"
            " +LocalNum2Cardinal($3)+ +LocalNum2Cardinal($4)+ +LocalNum2Cardinal($5)")
+    s.comment("Numbers of special rates, in groups of one and three (0 800 123 456)")
+    s.rule(7, f"(?<![0-9A-Za-z.,])0{B}([1-9][0-9]{{2}}){B}([0-9]{{3}}){B}([0-9]{{3}})(?![0-9])",
+           "zéro +LocalNum2Cardinal($1)+ +LocalNum2Cardinal($2)+ +LocalNum2Cardinal($3)")
     s.rule(6, f"(?<![0-9A-Za-z+])\\+([1-9][0-9]{{0,2}})((?:(?:{B}|[./-])[0-9]{{1,}}){{1,5}})"
            "(?![0-9])", "plus +Num2Cardinal($1)+ +Num2Digits($2)")
 
@@ -237,14 +253,15 @@ def ordinal_and_date_rules(s):
     singles = {k for k, *_ in UNITS if len(k) == 1} | {"e", "x"}
     letters = "".join(c for c in "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
                       if c not in singles)
-    s.rule(40, "(?<![0-9A-Za-z])(?:(1(?:er|ᵉʳ|re|ère|ʳᵉ)|2nde?)(?![A-Za-z])|"
-           "([0-9]++)(?:ème|eme|e|è|ᵉ)(?![A-Za-z]|é|è)|"
+    # (a plural ordinal takes the plural's s: les 3es, les 1ers)
+    s.rule(40, "(?<![0-9A-Za-z])(?:(1(?:ers?|ᵉʳ|res?|ères?|ʳᵉ)|2nde?s?)(?![A-Za-z])|"
+           "([0-9]++)(?:ème|eme|e|è|ᵉ)(s?)(?![A-Za-z]|é|è)|"
            f"(?<![.,])([0-9]++)(?:([{letters}])(?![A-Za-z]|é|è)|"
            f"({BO}x{BO})(?=[0-9]|{B}(?:par|le|la|les|l'))))|(?<![A-Za-z])(?=[IVX])"
            "(?:(I(?:er|ᵉʳ|re|ère))(?![A-Za-z])|(X{0,3}(?:IX|IV|V?I{0,3}))(?:ème|e|ᵉ)"
            "(?![A-Za-z]|é|è))",
-           "$1:map:ordinal_word+Num2Ordinal($2)+Num2Cardinal($3)+$4: +$4+$5: fois +"
-           "$6:map:ordinal_word+Roman2Ordinal($7)")
+           "$1:map:ordinal_word+Num2Ordinal($2)+$3+Num2Cardinal($4)+$5: +$5+$6: fois +"
+           "$7:map:ordinal_word+Roman2Ordinal($8)")
     s.comment("""
 Dates: 31/01/2027, 31.01.2027, 31-01-2027 and 2027-01-31 are day, month name and year; the first
 of the month is "premier", also before a month's name (1 janvier)""")
@@ -391,7 +408,7 @@ ABBREVIATION_WORDS = [
     ("al.", "alinéa", False), ("fig.", "figure", False), ("env.", "environ", False),
     ("av.", "avenue", False), ("boul.", "boulevard", False), ("bd", "boulevard", False),
     ("bld", "boulevard", False), ("imp.", "impasse", False), ("all.", "allée", False),
-    ("bât.", "bâtiment", False), ("etc.", "et cetera", True), ("c.-à-d.", "c'est-à-dire", False),
+    ("bât.", "bâtiment", False), ("Tél.", "Téléphone", False), ("tél.", "téléphone", False), ("etc.", "et cetera", True), ("c.-à-d.", "c'est-à-dire", False),
 ]
 # Saints before a name (St-Denis, Ste Anne)
 SAINTS = [("St", "Saint"), ("Ste", "Sainte")]
@@ -687,7 +704,8 @@ Saint, Sainte (St-Denis)""")
     s.merged(46, [
         (f"(?<![A-Za-z]){alternation(may_end)}{SENTENCE_ENDS}", ["$1:map:abbreviation", "$1:."]),
         (f"(?<![A-Za-z]){alternation(may_end)}", ["$1:map:abbreviation"]),
-        (f"(?<![A-Za-z]){alternation(never)}(?={B}(?:[0-9A-Z]|É)|-)", ["$1:map:abbreviation"]),
+        (f"(?<![A-Za-z]){alternation(never)}(?={B}(?:[0-9A-Z+]|É)|{BO}:|-)",
+         ["$1:map:abbreviation"]),
         (f"(?<![A-Za-z]){alternation(joined)}", ["$1:map:abbreviation"]),
         (f"(?<=[IVX]e |[0-9]e )(s)\\.{SENTENCE_ENDS}", ["$1:siècle", "$1:."]),
         (f"(?<=[IVX]e |[0-9]e )(s)\\.", ["$1:siècle"]),
@@ -802,7 +820,8 @@ cent trente-quatre", A4 "A quatre"); digits before a letter, with the ordinals a
 def rules(s):
     feminine_rule(s)
     s.comment("Thousands grouped by blanks, by apostrophes, by points")
-    s.rule(8, f"(?<![0-9])({SIGN}[0-9]{{1,3}}+(?:(?:(?:{B}|'|’)[0-9]{{3}})+|(?:\\.[0-9]{{3}})+)"
+    # (a number of groups never starts with a zero: 0 800 123 456 is a telephone number)
+    s.rule(8, f"(?<![0-9])({SIGN}(?!0)[0-9]{{1,3}}+(?:(?:(?:{B}|'|’)[0-9]{{3}})+|(?:\\.[0-9]{{3}})+)"
            "(?:,[0-9]+)?)(?![0-9])", "Num2Cardinal($1)")
     phone_rules(s)
     s.comment("Percentages")

@@ -51,6 +51,8 @@ WEEKDAYS = [("Mo", "Montag"), ("Di", "Dienstag"), ("Mi", "Mittwoch"), ("Do", "Do
 # Abbreviations whose dots would otherwise end a sentence before their capital letter
 ABBREVIATIONS = [("z.B.", "zum Beispiel"), ("z.T.", "zum Teil"), ("u.U.", "unter Umständen"),
                  ("i.d.R.", "in der Regel"), ("o.Ä.", "oder Ähnliches")]
+# The same after a score: 2:1 n. V. is "nach Verlängerung"
+SCORE_ABBREVIATIONS = [("n.V.", "nach Verlängerung"), ("n.E.", "nach Elfmeterschießen")]
 SCALE_FEMININE = ["Million", "Milliarde", "Billion"]
 
 # Nouns that an ordinal often counts, with their gender: m (zweiter Platz), n (neunzehntes
@@ -136,6 +138,18 @@ UNITS = [
     ("kcal", "f", "Kilokalorie", "Kilokalorien", None),
     ("kJ", "n", "Kilojoule", "Kilojoule", None),
     ("mph", "f", "Meile pro Stunde", "Meilen pro Stunde", None),
+    ("MB/s", "n", "Megabyte pro Sekunde", "Megabyte pro Sekunde", None),
+    ("GB/s", "n", "Gigabyte pro Sekunde", "Gigabyte pro Sekunde", None),
+    ("kB/s", "n", "Kilobyte pro Sekunde", "Kilobyte pro Sekunde", None),
+    ("Mbit/s", "n", "Megabit pro Sekunde", "Megabit pro Sekunde", None),
+    ("Gbit/s", "n", "Gigabit pro Sekunde", "Gigabit pro Sekunde", None),
+    ("kbit/s", "n", "Kilobit pro Sekunde", "Kilobit pro Sekunde", None),
+    ("Mbps", "n", "Megabit pro Sekunde", "Megabit pro Sekunde", None),
+    ("Mbit", "n", "Megabit", "Megabit", None),
+    ("Gbit", "n", "Gigabit", "Gigabit", None),
+    ("GiB", "n", "Gibibyte", "Gibibyte", None),
+    ("MiB", "n", "Mebibyte", "Mebibyte", None),
+    ("ct", "m", "Cent", "Cent", None),
 ]
 ONE = {"f": "eine", "m": "ein", "n": "ein"}
 ONE_DATIVE = {"f": "einer", "m": "einem", "n": "einem"}
@@ -891,12 +905,14 @@ their last ends in a blank, and a source's line is read without the blanks at it
 
 def rules(s):
     s.comment("Thousands grouped by points, blanks or apostrophes")
-    s.rule(7, f"(?<![0-9])({SIGN}[0-9]{{1,3}}+(?:(?:\\.[0-9]{{3}})+|(?:{GROUP}[0-9]{{3}})+)"
+    # (a number of groups never starts with a zero: 0 800 123 456 is a telephone number)
+    s.rule(7, f"(?<![0-9])({SIGN}(?!0)[0-9]{{1,3}}+(?:(?:\\.[0-9]{{3}})+|(?:{GROUP}[0-9]{{3}})+)"
            "(?:,[0-9]+)?)(?![0-9])", "Num2Cardinal($1)")
     s.comment("""
 Telephone numbers are read digit by digit, their leading zero too: a number that starts with 0
 (in groups or not), one that starts with +, and one after Tel., Telefon, Fax, Mobil or Handy""")
-    s.rule(3, "(?<![0-9A-Za-z.,])(0[0-9]{1,5}(?:(?: / |[ /-])[0-9]{2,}){1,4}|0[0-9]{2,})" + END,
+    s.rule(3, "(?<![0-9A-Za-z.,])(0[0-9]{1,5}(?:(?: / |[ /-])[0-9]{2,}){1,4}|0(?: [0-9]{3}){1,4}|"
+           "0[0-9]{2,})" + END,
            "Num2Digits($1)")
     s.rule(8, "(?<![0-9A-Za-z+])\\+([1-9][0-9]{0,2})"
            f"((?:(?: / |[ /-]|{B}\\(0\\){BO})[0-9]{{1,}}){{1,5}})(?![0-9])",
@@ -921,6 +937,9 @@ Telephone numbers are read digit by digit, their leading zero too: a number that
     for n, (written, said) in enumerate(ABBREVIATIONS, start=13):
         letters = written.rstrip(".").split(".")
         s.rule(n, "(?<![A-Za-z])" + ("\\." + BO).join(letters) + "\\.", said)
+    for n, (written, said) in enumerate(SCORE_ABBREVIATIONS, start=27):
+        letters = written.rstrip(".").split(".")
+        s.rule(n, "(?<=[0-9] )" + ("\\." + BO).join(letters) + "\\.", said)
     s.comment("Ranges of week days (Mo-Fr, Mo.–Sa.); the en dash is a hyphen by now")
     day = "(" + "|".join(key for key, _ in WEEKDAYS) + ")"
     s.rule(18, f"(?<![A-Za-z]){day}\\.?{BO}-{BO}{day}\\.?(?![A-Za-z])",
