@@ -314,7 +314,7 @@ and scale words written short are units too (12 GBP, 3 M€, 5 Md€)""")
     # (the look ahead passes over the points and commas of an amount, not over one that a
     # number ends with: no branch reads a unit after it)
     s.rule(66, f"(?<![0-9])(?=-?[0-9](?:[0-9]|[.,'](?=[0-9])|’|{B})*+(?:[{ascii_firsts}]|{others})"
-           "(?:[a-zA-Z/]|²|³){0,3}(?![a-zA-Z]|[\\xC3-\\xC5]))(?:"
+           "(?:[a-zA-Z/]|²|³|ł){0,3}(?![a-zA-Z]|[\\xC3-\\xC5]))(?:"
            f"(?<![0-9.,])1,([0-9]{{2}}){metres}|(?<![0-9.,])([2-9]),([0-9]{{2}}){metres}|"
            f"&&set:amount&&(?<=[02-68]1){BO}&&set:unit_feminine&&|"
            f"&&set:one&&{BO}&&set:unit_feminine&&|"
@@ -347,7 +347,7 @@ CURRENCY_WORDS = {
     "VND": ("m", "dong", "dongs", None, None),
     "PHP": ("m", "peso philippin", "pesos philippins", "centavo", "centavos"),
     "INR": ("f", "roupie", "roupies", "paisa", "paisas"),
-    "TRY": ("f", "livre turque", "livres turques", "kuruş", "kuruş"),
+    "TRY": ("f", "livre turque", "livres turques", "kurus", "kurus"),
     "PLN": ("m", "zloty", "zlotys", "grosz", "groszy"),
     "RUB": ("m", "rouble", "roubles", "kopeck", "kopecks"),
     "UAH": ("f", "hryvnia", "hryvnias", "kopiyka", "kopiykas"),
@@ -418,8 +418,8 @@ SIGN_WORDS = [("×", "fois"), ("·", "fois"), ("÷", "divisé par"), ("±", "plu
               ("≥", "supérieur ou égal à")]
 # Time zones written before an offset (UTC+2)
 TIME_ZONES = ["UTC", "GMT", "HNE", "HAE", "CET", "CEST", "HEC", "HAEC", "EST", "PST"]
-# The codes of currencies read before an amount too, by rules of their own; after an amount every
-# code is a unit
+# The codes of currencies read before an amount too, and with their subunit after one, by rules of
+# their own; after an amount every other code is a unit
 CODES_BEFORE = ["EUR", "USD", "CHF", "GBP", "JPY"]
 # The scale words that a currency written after them takes "de" from (3 millions €)
 SCALE_WORDS = ["millions", "milliards", "million", "milliard"]
@@ -650,9 +650,9 @@ or after a blank: one is "un" or "une" with the singular, whole millions take "d
 de dollars), any other amount the plural; the subunit is read after "et" (douze dollars et
 cinquante cents), none where it is 00; any other fraction, and the fraction of a currency without
 a subunit, as a number. Before the amount the cents may follow a point ($4.50, CHF 12.50). One
-rule for each sign (for the dollar's writings), and, before the amount, for each of the codes
-written most (EUR, USD, CHF, GBP, JPY), so that a text without one is not searched for it; after
-the amount codes are units. After millions or milliards written as words the currency takes "de"
+rule for each sign (for the dollar's writings), and for each of the codes written most (EUR, USD,
+CHF, GBP, JPY: 12,50 USD is "douze dollars et cinquante cents"), so that a text without one is not
+searched for it; after the amount other codes are units. After millions or milliards written as words the currency takes "de"
 (3 millions € is "trois millions d'euros").""")
     writings = currencies.writings(list(CURRENCY_WORDS))
     groups = [[(w, c) for w, c in writings if "$" in w]]
@@ -664,8 +664,7 @@ the amount codes are units. After millions or milliards written as words the cur
         s.merged(number, money_branches(group), prefix=money_guard(group))
     for number, code in zip((37, 38, 39, 41, 42), CODES_BEFORE):
         group = [(code, currencies.code_of(code))]
-        s.merged(number, money_branches(group, after=False),
-                 prefix=money_guard(group, after=False))
+        s.merged(number, money_branches(group), prefix=money_guard(group))
 
 
 def roman_rules(s):
@@ -958,7 +957,7 @@ def more_units():
     units."""
     extra = [(w, CURRENCY_WORDS[c][0], CURRENCY_WORDS[c][1], CURRENCY_WORDS[c][2])
              for w, c in currencies.writings(list(CURRENCY_WORDS))
-             if w.isascii() and w.isalpha() and w not in [u[0] for u in UNITS]]
+             if (w.isascii() or w == "zł") and w.isalpha() and w not in [u[0] for u in UNITS]]
     extra += [(key, "m", one, many) for key, one, many in SCALES]
     return extra
 

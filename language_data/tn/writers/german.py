@@ -188,8 +188,8 @@ CURRENCY_WORDS = {
     "VND": ("m", "Dong", "Dong", None, None),
     "PHP": ("m", "philippinischer Peso", "philippinische Pesos", "Centavo", "Centavos"),
     "INR": ("f", "Rupie", "Rupien", "Paisa", "Paise"),
-    "TRY": ("f", "türkische Lira", "türkische Lira", "Kuruş", "Kuruş"),
-    "PLN": ("m", "Złoty", "Złoty", "Groszy", "Groszy"),
+    "TRY": ("f", "türkische Lira", "türkische Lira", "Kurus", "Kurus"),
+    "PLN": ("m", "Zloty", "Zloty", "Groszy", "Groszy"),
     "RUB": ("m", "Rubel", "Rubel", "Kopeke", "Kopeken"),
     "UAH": ("f", "Hrywnja", "Hrywnja", "Kopeke", "Kopeken"),
     "THB": ("m", "Baht", "Baht", "Satang", "Satang"),
@@ -214,7 +214,7 @@ EURO = ("m", "Euro", "Euro", "Cent", "Cent")
 SCALES = [("Mio.", "f", "Million", "Millionen"), ("Mio", "f", "Million", "Millionen"),
           ("Mrd.", "f", "Milliarde", "Milliarden"), ("Mrd", "f", "Milliarde", "Milliarden"),
           ("Mia.", "f", "Milliarde", "Milliarden"), ("Tsd.", "n", "tausend", "tausend")]
-SCALE_CURRENCIES = ["€", "EUR", "$", "USD", "£", "CHF", "Fr."]
+SCALE_CURRENCIES = ["€", "EUR", "$", "US$", "USD", "£", "CHF", "Fr."]
 
 # Names of rulers and popes, who are counted with an ordinal after their name (Ludwig XIV. is
 # Ludwig der Vierzehnte), and the titles that stand before them
@@ -458,7 +458,7 @@ plural. Currencies' signs and codes, and scale words written short, are units to
                   "Num2Cardinal($11)", "$13:map:unit"]
     s.merged(68, [(units, unit_terms)],
              prefix=f"(?<![0-9])(?=-?[0-9](?:[0-9.,'/]|’|{B})*+{unit_first_characters()}"
-                    "(?:[a-zA-Z/.]|²|³){0,3}(?![a-zA-Z]|[\\xC3-\\xC5]))",
+                    "(?:[a-zA-Z/.]|²|³|ł){0,3}(?![a-zA-Z]|[\\xC3-\\xC5]))",
              suffix=UNIT_END)
 
 
@@ -670,9 +670,9 @@ dative "einem" or "einer"), any other amount takes the plural; the subunit is re
 (zwölf Dollar und fünfzig Cent), none where it is 00; any other fraction, and the fraction of a
 currency without a subunit, as a number. Before the amount the cents may follow a point, as
 English writes them ($4.50); Swiss francs: CHF 12.50, Fr. 20.–. One rule for each sign (for the
-dollar's writings, for the franc's Fr.), and, before the amount, for each of the codes written most
-(EUR, USD, CHF, GBP, JPY), so that a text without one is not searched for it; after the amount
-codes are units.""")
+dollar's writings, for the franc's Fr.), and for each of the codes written most (EUR, USD, CHF,
+GBP, JPY: 12,50 USD is "zwölf Dollar und fünfzig Cent"), so that a text without one is not
+searched for it; after the amount other codes are units.""")
     writings = currencies.writings(list(CURRENCY_WORDS))
     # the signs, by the byte each holds that few texts hold
     groups = [[(w, c) for w, c in writings if "$" in w]]
@@ -686,12 +686,11 @@ codes are units.""")
     # (numbers below the units', whose reading of an amount with its code they take over)
     for number, code in zip((9, 34, 36, 38, 48), CODES_BEFORE):
         group = [(code, currencies.code_of(code))]
-        s.merged(number, money_branches(group, after=False),
-                 prefix=money_guard(group, after=False))
+        s.merged(number, money_branches(group), prefix=money_guard(group))
 
 
-# The codes of currencies read before an amount too, by rules of their own (a rule needs the three
-# letters of its code); after an amount every code is a unit
+# The codes of currencies read before an amount too, and with their subunit after one, by rules of
+# their own (a rule needs the three letters of its code); after an amount every other code is a unit
 CODES_BEFORE = ["EUR", "USD", "CHF", "GBP", "JPY"]
 
 
@@ -1143,7 +1142,7 @@ def more_units():
 # The codes of currencies, each its own unit after an amount; the signs are read by rules of their
 # own ("RM" German texts write for the Reichsmark)
 CURRENCY_UNITS = [(w, c) for w, c in currencies.writings(list(CURRENCY_WORDS) + ["EUR"])
-                  if w.isascii() and w.isalpha() and w != "RM"]
+                  if (w.isascii() or w == "zł") and w.isalpha() and w != "RM"]
 
 
 UNITS = UNITS + more_units()
