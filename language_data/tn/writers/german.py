@@ -372,7 +372,8 @@ def date_rules(s):
 Dates: the day is an ordinal, the month its name, the year as years are said. After an article
 or a preposition the ordinal ends in -en (am einunddreißigsten Januar), after der, die, das in -e
 (der dritte Mai), alone and after a weekday's name in -er (einunddreißigster Januar, Fr.
-12.05.). Written with points (31.01.2027, 31.1., 1. Januar 2027) or as 2027-01-31.""")
+12.05.). Written with points (31.01.2027, 31.1., 1. Januar 2027) or as 2027-01-31 (am
+2027-01-31 is "am einunddreißigsten Januar ...").""")
     alone = "(?<![0-9.,])"
     dotted = f"{DAY}\\.{MONTH}\\.{BO}{YEAR}{END}"
     for n, context, ending in ((40, AFTER_EN, "n"), (43, AFTER_E, ""), (44, alone, "r")):
@@ -390,8 +391,11 @@ or a preposition the ordinal ends in -en (am einunddreißigsten Januar), after d
     for n, context, ending in ((42, AFTER_EN, "n"), (46, AFTER_E, ""), (47, alone, "r")):
         s.rule(n, ORDINAL_START + context + named,
                f"Num2Ordinal($1)+{ending} +$2:map:month+$3+Num2Year($4)")
-    s.rule(45, "(?<![0-9.,-])([12][0-9]{3})-(0[1-9]|1[0-2])-(0[1-9]|[12][0-9]|3[01])(?![0-9])",
-           "Num2Ordinal($3)+r +$2:map:month+ +Num2Year($1)")
+    iso = "([12][0-9]{3})-(0[1-9]|1[0-2])-(0[1-9]|[12][0-9]|3[01])(?![0-9])"
+    s.merged(45, [(context + iso, ["Num2Ordinal($3)", f"$3:{ending} ", "$2:map:month", "$1: ",
+                                   "Num2Year($1)"])
+                  for context, ending in ((AFTER_EN, "n"), (AFTER_E, ""), ("", "r"))],
+             prefix="(?<![0-9.,-])(?=[12][0-9]{3}-)")
 
 
 def ordinal_rules(s):
