@@ -37,6 +37,8 @@ ORDINAL_ENDING = [
     ("ums", "e"), ("eine", "e"), ("ihre", "e"), ("seine", "e"), ("diese", "e"), ("dieser", "e"),
     ("fürs", "e"),
 ]
+# The words above that are prepositions without an article
+PREPOSITIONS = ["ab", "seit", "bis", "von", "vor", "nach", "gegen"]
 # Prepositions that ask the dative of a unit or of one (nach einer Stunde, mit fünf Metern)
 DATIVE = ["mit", "nach", "von", "aus", "bei", "seit", "zu", "vor", "in"]
 # Words after which a number is a telephone number, each alone, with a colon, a dot or both
@@ -404,13 +406,19 @@ Ordinals: a number and its point. After an article or a preposition the ending f
 zweiten, der zweite), also for two joined by und, oder, bis or a hyphen (am dritten und vierten);
 without one, a noun that an ordinal often counts gives it (zweiter Platz, neunzehntes
 Jahrhundert, zweite Liga).""")
-    joined = f"{B}und{B}|{B}oder{B}|{B}bis{B}|{BO}-{BO}"
+    # (a hyphen between the two is "bis": vom 1.-3. Mai is "vom ersten bis dritten Mai")
+    joined = f"({B}und{B}|{B}oder{B}|{B}bis{B})|{BO}(-){BO}"
     noun = f"(?:({B})&&set:ordinal_noun_word&&(?![A-Za-z]))?(?![0-9])"
-    s.rule(50, f"{ORDINAL_START}{AFTER_EN}([0-9]{{1,3}})(\\.)(?:({joined})([0-9]{{1,3}})(\\.))?"
+    # (a preposition without its article before a number whose point ends the text asks no
+    # ordinal: es ist fünf vor zwölf.)
+    bare = "|".join(f"(?<![A-Za-z]){f} " for w in PREPOSITIONS for f in (w, w.title()))
+    not_bare_end = f"(?!(?<={bare})[0-9]{{1,3}}\\.{B}*(?:$|\\n))"
+    s.rule(50, f"{ORDINAL_START}{AFTER_EN}{not_bare_end}([0-9]{{1,3}})(\\.)"
+           f"(?:(?:{joined})([0-9]{{1,3}})(\\.))?" + noun,
+           "Num2Ordinal($1)+$2:map:ending_en+$3+$4: bis +Num2Ordinal($5)+$6:map:ending_en+$7+$8")
+    s.rule(51, f"{ORDINAL_START}{AFTER_E}([0-9]{{1,3}})\\.(?:(?:{joined})([0-9]{{1,3}})\\.)?"
            + noun,
-           "Num2Ordinal($1)+$2:map:ending_en+$3+Num2Ordinal($4)+$5:map:ending_en+$6+$7")
-    s.rule(51, f"{ORDINAL_START}{AFTER_E}([0-9]{{1,3}})\\.(?:({joined})([0-9]{{1,3}})\\.)?" + noun,
-           "Num2Ordinal($1)+$2+Num2Ordinal($3)+$4+$5")
+           "Num2Ordinal($1)+$2+$3: bis +Num2Ordinal($4)+$5+$6")
     s.rule(52, f"{ORDINAL_START}(?<![0-9.,])([0-9]{{1,3}})\\.{B}&&map:ordinal_noun&&(?![A-Za-z])",
            "Num2Ordinal($1)+$2:map:ordinal_noun")
 
