@@ -719,7 +719,8 @@ def sign_rules(s):
     s.comment("""
 Signs between numbers: 7 × 6 = 42 is "sept fois six égale quarante-deux"; + is "plus" (also in a
 time zone's offset: UTC+2 is "UTC plus deux"). One rule for each sign; the x between numbers is
-read with the ordinals.""")
+read with the ordinals, the x between a unit after a number and a number here (3 m x 4 m is
+"trois mètres fois quatre mètres").""")
     groups = {}
     for sign, _ in SIGN_WORDS:
         groups.setdefault(sign.encode()[:-1] if len(sign.encode()) > 2 else sign, []).append(sign)
@@ -734,6 +735,7 @@ read with the ordinals.""")
         ("(?<=[0-9])(\\+)(?=[0-9])", ["$1:plus"]),
         (f"{after_zone}(\\+)(?= ?[0-9])", ["$1:plus"]),
     ])
+    s.rule(67, "(?<=[0-9] [a-z] |[0-9] [a-z][a-z] |[0-9][a-z] |[0-9][a-z][a-z] )(x)(?= [0-9])", "$1:fois")
     sum_after = f"(?={B}[0-9]+(?:,[0-9]+)?(?:{B}[-+×÷·*/]{B}[0-9]+(?:,[0-9]+)?)*{BO}=)"
     not_phone = "".join(f"(?<!(?<![0-9])0[0-9]{{{k}}} )" for k in range(0, 5))
     return [

@@ -781,7 +781,7 @@ def sign_rules(s):
     of ranges reads."""
     s.comment("""
 Signs between numbers: 7 × 6 = 42 is "sieben mal sechs ist gleich zweiundvierzig"; an x between
-numbers is "mal" (3 x 4 m, 2x täglich), + is "plus" (also in a time zone's offset: UTC+2 is
+numbers is "mal" (3 x 4 m, 3 m x 4 m, 2x täglich), + is "plus" (also in a time zone's offset: UTC+2 is
 "UTC plus zwei"). One rule for each sign.""")
     # one rule for the signs that share their first two bytes; the middle dot parts words too (Berlin ·
     # Hamburg): between numbers only
@@ -804,6 +804,8 @@ numbers is "mal" (3 x 4 m, 2x täglich), + is "plus" (also in a time zone's offs
         ("(?<=[1-9]|[0-9][0-9])(x)(?=[0-9])", ["$1:mal"]),
         ("(?<=[0-9] )(x)(?= [0-9])", ["$1:mal"]),
         ("(?<=[0-9])(x)(?= (?:[a-z]|ä|ö|ü))", ["$1:mal"]),
+        # (and between a unit after a number and a number: 3 m x 4 m)
+        ("(?<=[0-9] [a-z] |[0-9] [a-z][a-z] |[0-9][a-z] |[0-9][a-z][a-z] )(x)(?= [0-9])", ["$1:mal"]),
     ])
     words = [w + suffix for w in SCORE_WORDS
              for suffix in ((" ", ": ") if w[0].isupper() else (" ", " mit "))]
