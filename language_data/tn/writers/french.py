@@ -188,9 +188,12 @@ other number that starts with 0 or + digit by digit""")
            "(0[0-9]{2,})(?![0-9]|[.,][0-9]))",
            "LocalNum2Cardinal($1)+ ($2)+LocalNum2Cardinal($2)+ ($3)+LocalNum2Cardinal($3)+"
            " ($4)+LocalNum2Cardinal($4)+ ($5)+LocalNum2Cardinal($5)+Num2Digits($6)")
-    s.rule(4, f"(?<![0-9A-Za-z+])\\+33{BO}(?:\\(0\\){BO})?([1-9]){PAIR_SEP}{pairs}(?![0-9])",
-           "plus trente-trois +Num2Cardinal($1)+ +LocalNum2Cardinal($2)+"
-           " +LocalNum2Cardinal($3)+ +LocalNum2Cardinal($4)+ +LocalNum2Cardinal($5)")
+    # (the country's code after +, after 00 or in brackets: +33, 0033, (+33))
+    s.rule(4, f"(?<![0-9A-Za-z+])(?:(\\+33|\\(\\+33\\))|(00)33){BO}(?:\\(0\\){BO})?([1-9])"
+           f"{PAIR_SEP}{pairs}(?![0-9])",
+           "$1:plus trente-trois +$2:zéro zéro trente-trois +Num2Cardinal($3)+ +"
+           "LocalNum2Cardinal($4)+ +LocalNum2Cardinal($5)+ +LocalNum2Cardinal($6)+ +"
+           "LocalNum2Cardinal($7)")
     s.comment("Numbers of special rates, in groups of one and three (0 800 123 456)")
     s.rule(7, f"(?<![0-9A-Za-z.,])0{B}([1-9][0-9]{{2}}){B}([0-9]{{3}}){B}([0-9]{{3}})(?![0-9])",
            "zéro +LocalNum2Cardinal($1)+ +LocalNum2Cardinal($2)+ +LocalNum2Cardinal($3)")

@@ -242,7 +242,8 @@ ROMAN_CARDINAL_NOUNS = [
     "Kapitel", "Kap.", "Teil", "Band", "Bd.", "Abschnitt", "Artikel", "Art.", "Anlage", "Anhang",
     "Akt", "Szene", "Buch", "Klasse", "Stufe", "Phase", "Gruppe", "Typ", "Folge", "Staffel",
     "Titel", "Tafel", "Tabelle", "Tab.", "Abbildung", "Abb.", "Absatz", "Abs.", "Paragraph",
-    "Paragraf", "Tabelle", "Level", "Division", "Liga", "Vaticanum", "Korps", "Armee",
+    "Paragraf", "Tabelle", "Level", "Division", "Liga", "Vaticanum", "Korps", "Armee", "Nr.",
+    "Nummer",
 ]
 
 # Abbreviations read as their words: the written form, the words, and whether its dot may end a
@@ -924,7 +925,10 @@ def rules(s):
     s.comment("""
 Telephone numbers are read digit by digit, their leading zero too: a number that starts with 0
 (in groups or not), one that starts with +, and one after Tel., Telefon, Fax, Mobil or Handy""")
-    s.rule(3, "(?<![0-9A-Za-z.,])(0[0-9]{1,5}(?:(?: / |[ /-])[0-9]{2,}){1,4}|0(?: [0-9]{3}){1,4}|"
+    # (a point after an area code of three digits or more parts it too: 030.12 34 56; after one
+    # of two it is a date's)
+    s.rule(3, "(?<![0-9A-Za-z.,])(0[0-9]{1,5}(?:(?: / |[ /-])[0-9]{2,}){1,4}|"
+           "0[0-9]{2,5}\\.[0-9]{2,}(?:(?: / |[ ./-])[0-9]{2,}){0,4}|0(?: [0-9]{3}){1,4}|"
            "0[0-9]{2,})" + END,
            "Num2Digits($1)")
     s.rule(8, "(?<![0-9A-Za-z+])\\+([1-9][0-9]{0,2})"
