@@ -343,7 +343,8 @@ Euros, the sign before the amount or after it. Euro and Cent do not change, one 
 are read as cents, without the euros when there are none and without the cents when they are
 00; any other fraction is read as a number; before the number, an amount read as one gives way to
 the longer amount its digits go on to (1 000)""")
-    cents = ",(01)(?![0-9])|,((?!00)[0-9]{2})(?![0-9])|(?:,00)?(?![0-9]|,[0-9])"
+    # (",-" after whole euros says that there are no cents: 5,- €)
+    cents = ",(01)(?![0-9])|,((?!00)[0-9]{2})(?![0-9])|(?:,00|,-)?(?![0-9]|,[0-9])"
     only_cents = "(?<![0-9])0,(?:(01)|((?!00)[0-9]{2}))"
     # (first, an amount with a scale word written short: € 4,5 Mio. is "vier komma fünf Millionen
     # Euro"; the groups of the branches after it, which share theirs in branch resets, are
@@ -361,8 +362,8 @@ the longer amount its digits go on to (1 000)""")
                " Cent($5)", "ein Cent($6)", "Num2Cardinal($7)", " Cent($7)", "Num2Cardinal($8)",
                " Euro($8)", " und ein Cent($11)", " und ($12)", "Num2Cardinal($12)", " Cent($12)",
                "Num2Cardinal($13)", " Euro($13)"], count_groups(scale))))
-    cents = ",(01)|,((?!00)[0-9]{2})|(?:,00)?"
-    s.rule(21, f"(?<![0-9])(?=-?[0-9](?:[0-9.,'/]|’|{B})*+€)(?:&&set:one&&(?:{cents})|"
+    cents = ",(01)|,((?!00)[0-9]{2})|(?:,00|,-)?"
+    s.rule(21, f"(?<![0-9])(?=-?[0-9](?:[0-9.,'/-]|’|{B})*+€)(?:&&set:one&&(?:{cents})|"
            f"{only_cents}|&&set:amount&&(?:{cents})|(&&set:amount&&,[0-9]+)){BO}€",
            "$1:map:one+ Euro($1)+ und ein Cent($2)+ und ($3)+Num2Cardinal($3)+ Cent($3)+"
            "ein Cent($4)+Num2Cardinal($5)+ Cent($5)+Num2Cardinal($6)+ Euro($6)+"
@@ -606,7 +607,7 @@ def money_branches(writings, after=True):
     decimal = "(&&set:amount&&,[0-9]+)"        # two groups, the first the whole decimal
     cents = ",((?!00)[0-9]{2})(?![0-9])"
     point_cents = "[.,]((?!00)[0-9]{2})(?![0-9])(?!\\.[0-9])"
-    whole = "(?:,00|\\.(?:–|-)(?![0-9]))?"
+    whole = "(?:,00|[.,](?:–|-)(?![0-9]))?"
     cents_writings = [w for w, c in writings if currency_words(c)[3]]
     branches = []
     if after:
