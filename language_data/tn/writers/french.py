@@ -307,7 +307,8 @@ def unit_rule(s):
 Units and currencies written as letters: heights and lengths (1,80 m is "un mètre
 quatre-vingts"), the singular below two, the plural from two on; a number ending in one before
 a feminine noun is "une"; whole millions take "de" (deux millions de kilomètres). Currencies' codes
-and scale words written short are units too (12 GBP, 3 M€, 5 Md€)""")
+and scale words written short are units too (12 GBP, 3 M€, 5 Md€); an x between a unit and a
+number is "fois" (3 m x 4 m)""")
     firsts = []
     for key, *_ in UNITS:
         if key[0] not in firsts:
@@ -325,13 +326,15 @@ and scale words written short are units too (12 GBP, 3 M€, 5 Md€)""")
            f"({START}[01](?:,[0-9]+)?){BO}&&set:unit_key&&|"
            f"&&set:millions&&{BO}&&set:unit_key&&|"
            f"&&set:amount&&{BO}&&set:unit_key&&|"
-           f"(&&set:amount&&,[0-9]+){BO}&&set:unit_key&&){UNIT_END}",
+           f"(&&set:amount&&,[0-9]+){BO}&&set:unit_key&&){UNIT_END}"
+           # (an x after the unit, before a number, is "fois": 3 m x 4 m)
+           f"(?:{B}(x)(?={B}[0-9]))?",
            # (a set is a group of its own: written without one around it, the rule's groups are
            # fewer, and each place it tries costs less)
            "un mètre ($1)+Num2Cardinal($1)+Num2Cardinal($2)+ mètres ($2)+Num2Cardinal($3)+"
            "Num2Cardinal($4)+e($4)+$5:map:unit+Num2Cardinal($6)+e ($6)+$7:map:unit_one+"
            "Num2Cardinal($8)+ ($8)+$9:map:unit_one+Num2Cardinal($10)+$11:map:unit_de+"
-           "Num2Cardinal($12)+$13:map:unit+Num2Cardinal($14)+$16:map:unit")
+           "Num2Cardinal($12)+$13:map:unit+Num2Cardinal($14)+$16:map:unit+$17: fois")
 
 
 # --- Other kinds of numbers ---
@@ -723,8 +726,8 @@ def sign_rules(s):
     s.comment("""
 Signs between numbers: 7 × 6 = 42 is "sept fois six égale quarante-deux"; + is "plus" (also in a
 time zone's offset: UTC+2 is "UTC plus deux"). One rule for each sign; the x between numbers is
-read with the ordinals, the x between a unit after a number and a number here (3 m x 4 m is
-"trois mètres fois quatre mètres").""")
+read with the ordinals, the x between a unit after a number and a number with the units (3 m x
+4 m is "trois mètres fois quatre mètres").""")
     groups = {}
     for sign, _ in SIGN_WORDS:
         groups.setdefault(sign.encode()[:-1] if len(sign.encode()) > 2 else sign, []).append(sign)
@@ -739,7 +742,6 @@ read with the ordinals, the x between a unit after a number and a number here (3
         ("(?<=[0-9])(\\+)(?=[0-9])", ["$1:plus"]),
         (f"{after_zone}(\\+)(?= ?[0-9])", ["$1:plus"]),
     ])
-    s.rule(67, "(?<=[0-9] [a-z] |[0-9] [a-z][a-z] |[0-9][a-z] |[0-9][a-z][a-z] )(x)(?= [0-9])", "$1:fois")
     sum_after = f"(?={B}[0-9]+(?:,[0-9]+)?(?:{B}[-+×÷·*/]{B}[0-9]+(?:,[0-9]+)?)*{BO}=)"
     not_phone = "".join(f"(?<!(?<![0-9])0[0-9]{{{k}}} )" for k in range(0, 5))
     return [

@@ -53,8 +53,7 @@ WEEKDAYS = [("Mo", "Montag"), ("Di", "Dienstag"), ("Mi", "Mittwoch"), ("Do", "Do
 # Abbreviations whose dots would otherwise end a sentence before their capital letter
 ABBREVIATIONS = [("z.B.", "zum Beispiel"), ("z.T.", "zum Teil"), ("u.U.", "unter Umständen"),
                  ("i.d.R.", "in der Regel"), ("o.Ä.", "oder Ähnliches")]
-# The same after a score: 2:1 n. V. is "nach Verlängerung"
-SCORE_ABBREVIATIONS = [("n.V.", "nach Verlängerung"), ("n.E.", "nach Elfmeterschießen")]
+
 SCALE_FEMININE = ["Million", "Milliarde", "Billion"]
 
 # Nouns that an ordinal often counts, with their gender: m (zweiter Platz), n (neunzehntes
@@ -428,7 +427,8 @@ Jahrhundert, zweite Liga).""")
 def time_rules(s):
     s.comment("""
 Times of day: 7:45 Uhr is "sieben Uhr fünfundvierzig", 7 Uhr "sieben Uhr", one o'clock "ein Uhr";
-with a colon, or with a point before Uhr. Scores and ratios: 2:0 is "zwei zu null".""")
+with a colon, or with a point before Uhr. Scores and ratios: 2:0 is "zwei zu null", and n. V. or
+n. E. after a score "nach Verlängerung", "nach Elfmeterschießen".""")
     end = "(?![0-9]|[:.,][0-9])"
     full = f"(?::00(?:{B}Uhr)?|\\.00{B}Uhr){end}"
     minutes = f"(?|:([0-5][0-9])(?:{B}Uhr)?|\\.([0-5][0-9]){B}Uhr){end}"
@@ -436,10 +436,11 @@ with a colon, or with a point before Uhr. Scores and ratios: 2:0 is "zwei zu nul
     s.rule(60, "(?<![0-9:.,])(?=[0-9]{1,3}+[:.])(?:"
            f"(0?1){full}|(0?1){minutes}|([01]?[0-9]|2[0-4]){full}|"
            f"(?|{hour}:([0-5][0-9])(?:{B}Uhr)?|{hour}\\.([0-5][0-9]){B}Uhr){end}|"
-           f"([0-9]{{1,3}}):([0-9]{{1,3}}(?:\\.[0-9]{{3}})*|[0-9]{{4,6}}){end})",
+           f"([0-9]{{1,3}}):([0-9]{{1,3}}(?:\\.[0-9]{{3}})*|[0-9]{{4,6}}){end}"
+           f"(?:{B}n\\.{BO}(?:(V)|(E))\\.)?)",
            "ein Uhr($1)+ein Uhr ($3)+Num2Cardinal($3)+Num2Cardinal($4)+ Uhr($4)+"
            "Num2Cardinal($5)+ Uhr ($5)+Num2Cardinal($6)+Num2Cardinal($7)+ zu ($7)+"
-           "Num2Cardinal($8)")
+           "Num2Cardinal($8)+$9: nach Verlängerung+$10: nach Elfmeterschießen")
     s.comment("""
 Durations, a rule of their own (looked for near the colon, its groups apart from those of the
 times): 2:11:45 is "zwei Stunden elf Minuten und fünfundvierzig Sekunden", 3:45 min, 2:30 h; a
@@ -454,7 +455,7 @@ Units and currencies written as letters: heights and lengths in metres and centi
 is "ein Meter achtzig"); one takes its gender (ein Kilometer, eine Stunde), and a preposition that
 asks the dative gives it (nach einer Stunde, nach fünf Kilometern); any other number takes the
 plural. Currencies' signs and codes, and scale words written short, are units too (12 $, 2,5 Mio.,
-3 Mrd. €)""")
+3 Mrd. €); an x between a unit and a number is "mal" (3 m x 4 m)""")
     metres = f"{BO}m(?!/s{UNIT_END})"
     amount = "(&&set:amount&&(?:,[0-9]+)?)"
     units = ("(?:"
@@ -463,13 +464,15 @@ plural. Currencies' signs and codes, and scale words written short, are units to
              f"(?<![0-9A-Za-z])(-)1{BO}&&set:unit_key&&|"
              f"(?<![0-9])1{BO}&&set:unit_key&&|"
              f"{AFTER_DATIVE}{amount}{BO}&&set:unit_key_dative&&|"
-             f"{amount}{BO}&&set:unit_key&&)")
+             f"{amount}{BO}&&set:unit_key&&)"
+             # (an x after the unit, before a number, is "mal": 3 m x 4 m)
+             f"(?:{UNIT_END}{B}(x)(?={B}[0-9]))?")
     # (a set is a group of its own: written without one around it, the rule's groups are fewer,
     # and each place it tries costs less)
     unit_terms = ["ein Meter ($1)", "Num2Cardinal($1)", "Num2Cardinal($2)", " Meter ($2)",
                   "Num2Cardinal($3)", "$4:map:unit_one_dative", "$5:map:minus", "$6:map:unit_one",
                   "$7:map:unit_one", "Num2Cardinal($8)", "$10:map:unit_dative",
-                  "Num2Cardinal($11)", "$13:map:unit"]
+                  "Num2Cardinal($11)", "$13:map:unit", "$14: mal"]
     s.merged(68, [(units, unit_terms)],
              prefix=f"(?<![0-9])(?=-?[0-9](?:[0-9.,'/]|’|{B})*+{unit_first_characters()}"
                     "(?:[a-zA-Z/.]|²|³|ł){0,3}(?![a-zA-Z]|[\\xC3-\\xC5]))",
@@ -684,9 +687,10 @@ dative "einem" or "einer"), any other amount takes the plural; the subunit is re
 (zwölf Dollar und fünfzig Cent), none where it is 00; any other fraction, and the fraction of a
 currency without a subunit, as a number. Before the amount the cents may follow a point, as
 English writes them ($4.50); Swiss francs: CHF 12.50, Fr. 20.–. One rule for each sign (for the
-dollar's writings, for the franc's Fr.), and for each of the codes written most (EUR, USD, CHF,
-GBP, JPY: 12,50 USD is "zwölf Dollar und fünfzig Cent"), so that a text without one is not
-searched for it; after the amount other codes are units.""")
+dollar's writings, for the franc's Fr.), and, before the amount, for each of the codes written most
+(EUR, USD, CHF, GBP, JPY), so that a text without one is not searched for it; after the amount
+codes are units, those with a subunit read with their cents there (12,50 USD is "zwölf Dollar und
+fünfzig Cent").""")
     writings = currencies.writings(list(CURRENCY_WORDS))
     # the signs, by the byte each holds that few texts hold
     groups = [[(w, c) for w, c in writings if "$" in w]]
@@ -697,14 +701,34 @@ searched for it; after the amount other codes are units.""")
         s.merged(number, money_branches(group), prefix=money_guard(group))
     francs = [(w, c) for w, c in currencies.writings(["CHF"]) if w != "CHF"]
     s.merged(77, money_branches(francs, after=False), prefix=money_guard(francs, after=False))
+    # (the codes written most with cents after an amount are read with their subunit, as their
+    # signs are: 7,20 USD is "sieben Dollar und zwanzig Cent"; each branch starts with a digit, so
+    # that only the places of digits are tried, and the number is below the units', whose reading
+    # of the same amount it takes over)
+    codes = "(" + trie_pattern([c for c in CODES_BEFORE
+                                if currency_words(currencies.code_of(c))[3]]) + ")"
+    cents = ",((?!00)[0-9]{2})"
+    amount = f"([0-9]{{1,3}}(?:(?:\\.|'|’|{B})[0-9]{{3}})+|[0-9]+)"
+    tail = f"{BO}{codes}{NOT_LETTER}"
+    s.merged(62, [
+        (f"0{cents}{tail}", ["Num2Cardinal.attr($1)", "$2:map:cents"]),
+        (f"1{cents}{tail}",
+         ["$2:map:currency_one", "$1: und ", "Num2Cardinal.attr($1)", "$2:map:cents"]),
+        (f"1,00{tail}", ["$1:map:currency_one"]),
+        (f"{amount}{cents}{tail}",
+         ["Num2Cardinal($1)", "$3:map:currency", "$2: und ", "Num2Cardinal.attr($2)",
+          "$3:map:cents"]),
+        (f"{amount},00{tail}", ["Num2Cardinal($1)", "$2:map:currency"]),
+    ], prefix="(?<![0-9.,'’])")
     # (numbers below the units', whose reading of an amount with its code they take over)
     for number, code in zip((9, 34, 36, 38, 48), CODES_BEFORE):
         group = [(code, currencies.code_of(code))]
-        s.merged(number, money_branches(group), prefix=money_guard(group))
+        s.merged(number, money_branches(group, after=False),
+                 prefix=money_guard(group, after=False))
 
 
-# The codes of currencies read before an amount too, and with their subunit after one, by rules of
-# their own (a rule needs the three letters of its code); after an amount every other code is a unit
+# The codes of currencies read before an amount too, by rules of their own (a rule needs the three
+# letters of its code); after an amount every code is a unit
 CODES_BEFORE = ["EUR", "USD", "CHF", "GBP", "JPY"]
 
 
@@ -783,7 +807,7 @@ def sign_rules(s):
     of ranges reads."""
     s.comment("""
 Signs between numbers: 7 × 6 = 42 is "sieben mal sechs ist gleich zweiundvierzig"; an x between
-numbers is "mal" (3 x 4 m, 3 m x 4 m, 2x täglich), + is "plus" (also in a time zone's offset: UTC+2 is
+numbers is "mal" (3 x 4 m, 2x täglich; 3 m x 4 m with the units), + is "plus" (also in a time zone's offset: UTC+2 is
 "UTC plus zwei"). One rule for each sign.""")
     # one rule for the signs that share their first two bytes; the middle dot parts words too (Berlin ·
     # Hamburg): between numbers only
@@ -806,8 +830,6 @@ numbers is "mal" (3 x 4 m, 3 m x 4 m, 2x täglich), + is "plus" (also in a time 
         ("(?<=[1-9]|[0-9][0-9])(x)(?=[0-9])", ["$1:mal"]),
         ("(?<=[0-9] )(x)(?= [0-9])", ["$1:mal"]),
         ("(?<=[0-9])(x)(?= (?:[a-z]|ä|ö|ü))", ["$1:mal"]),
-        # (and between a unit after a number and a number: 3 m x 4 m)
-        ("(?<=[0-9] [a-z] |[0-9] [a-z][a-z] |[0-9][a-z] |[0-9][a-z][a-z] )(x)(?= [0-9])", ["$1:mal"]),
     ])
     words = [w + suffix for w in SCORE_WORDS
              for suffix in ((" ", ": ") if w[0].isupper() else (" ", " mit "))]
@@ -955,9 +977,6 @@ Telephone numbers are read digit by digit, their leading zero too: a number that
     for n, (written, said) in enumerate(ABBREVIATIONS, start=13):
         letters = written.rstrip(".").split(".")
         s.rule(n, "(?<![A-Za-z])" + ("\\." + BO).join(letters) + "\\.", said)
-    for n, (written, said) in enumerate(SCORE_ABBREVIATIONS, start=27):
-        letters = written.rstrip(".").split(".")
-        s.rule(n, "(?<=[0-9] )" + ("\\." + BO).join(letters) + "\\.", said)
     s.comment("Ranges of week days (Mo-Fr, Mo.–Sa.); the en dash is a hyphen by now")
     day = "(" + "|".join(key for key, _ in WEEKDAYS) + ")"
     s.rule(18, f"(?<![A-Za-z]){day}\\.?{BO}-{BO}{day}\\.?(?![A-Za-z])",
