@@ -186,7 +186,7 @@ other number that starts with 0 or + digit by digit""")
     pairs = PAIR_SEP.join(["([0-9]{2})"] * 4)
     # (groups of three after a first that starts with 0 are no thousands: 06 123 456)
     s.rule(3, f"(?<![0-9A-Za-z.,])(?:(?<!\\+)(0[1-9]){PAIR_SEP}{pairs}(?![0-9])|"
-           f"(0[0-9]{{1,2}}(?:{B}[0-9]{{3}})+|0[0-9]{{2,}})(?![0-9]|[.,][0-9]))",
+           f"(0[0-9]{{1,2}}(?:(?:{B}|'|’)[0-9]{{3}})+|0[0-9]{{2,}})(?![0-9]|[.,][0-9]))",
            "LocalNum2Cardinal($1)+ ($2)+LocalNum2Cardinal($2)+ ($3)+LocalNum2Cardinal($3)+"
            " ($4)+LocalNum2Cardinal($4)+ ($5)+LocalNum2Cardinal($5)+Num2Digits($6)")
     # (the country's code after +, after 00 or in brackets: +33, 0033, (+33))

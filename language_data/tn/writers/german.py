@@ -950,7 +950,7 @@ Telephone numbers are read digit by digit, their leading zero too: a number that
 (in groups or not), one that starts with +, and one after Tel., Telefon, Fax, Mobil or Handy""")
     # (a point after an area code of three digits or more parts it too: 030.12 34 56; after one
     # of two it is a date's)
-    s.rule(3, "(?<![0-9A-Za-z.,])(0[0-9]{1,5}(?:(?: / |[ /-])[0-9]{2,}){1,4}|"
+    s.rule(3, "(?<![0-9A-Za-z.,])(0[0-9]{1,5}(?:(?: / |[ /'-]|’)[0-9]{2,}){1,4}|"
            "0[0-9]{2,5}\\.[0-9]{2,}(?:(?: / |[ ./-])[0-9]{2,}){0,4}|0(?: [0-9]{3}){1,4}|"
            "0[0-9]{2,})" + END,
            "Num2Digits($1)")
