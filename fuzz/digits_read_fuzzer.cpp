@@ -96,6 +96,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<std::size_t> digits;
     std::string next;
     for (std::size_t at = 0; at < text.size();) {
+        // A vhml start tag, from "<vhml" to the next ">", is mark-up the engine removes: its
+        // digits are not the text's.
+        if (text.compare(at, 5, "<vhml") == 0) {
+            const std::size_t end = text.find('>', at);
+            if (end != std::string::npos) {
+                at = end + 1;
+                continue;
+            }
+        }
         const std::size_t length = DigitAt(text, at, &next);
         if (length != 0) digits.push_back(at);
         at += length != 0 ? length : 1;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "num2words/refusal.h"
 #include "num2words/string_helpers.h"
 
 namespace num2words {
@@ -39,6 +40,19 @@ void add_ordinal_ending(std::string& words) {
                                ends_with(words, "hundert") || ends_with(words, "tausend") ||
                                ends_with(words, "million");
     words += tens_or_scale ? "ste" : "te";
+}
+
+// The digits of one term of a fraction, with a minus sign where `signed_ok`; leading zeros
+// stripped. Anything else is no term.
+std::string fraction_term(std::string_view text, bool signed_ok, bool* negative) {
+    *negative = signed_ok && !text.empty() && text.front() == '-';
+    if (*negative) text.remove_prefix(1);
+    if (text.empty() || !std::all_of(text.begin(), text.end(), is_ascii_digit)) {
+        throw NotANumber();
+    }
+    std::string digits = remove_leading_zeros(std::string(text));
+    if (digits.size() > 12) throw NumberOutOfRange("fraction");
+    return digits;
 }
 
 }  // namespace
@@ -96,6 +110,72 @@ std::string Num2WordsConverterDeDE::to_digits(std::string number) {
     words = without_leading_blank(std::move(words));
     trim_string(words);
     return words;
+}
+
+std::string Num2WordsConverterDeDE::to_cardinal_form(std::string number, std::string_view form) {
+    if (form != "attr") throw NotANumber();
+    const NumberParts parts = prepare_number(number, '.', ',');
+    std::string words = to_cardinal(std::move(number));
+    if (parts.fraction.empty()) replace_end(words, "eins", "ein");
+    return words;
+}
+
+// The denominator is the ordinal with "el" for its last "e" ("Drittel", "Zwanzigstel"), a round
+// hundred, thousand or million without its "ein" ("Hundertstel"); halves and wholes are words of
+// their own. In the form "dat" the noun takes the plural dative's "n" after a preposition that asks
+// it; in the forms "m", "f" and "n" the fraction stands before a noun of that gender, its "ein"
+// and its half agreeing with it ("ein halber Liter", "eine halbe Stunde", "ein Viertel Liter"),
+// and in "f.dat" before a feminine noun in the dative ("nach einer halben Stunde").
+std::string Num2WordsConverterDeDE::to_fraction(std::string numerator, std::string denominator,
+                                                std::string_view form) {
+    const bool feminine_dative = form == "f.dat";
+    const bool dative = form == "dat";
+    const bool before_noun = form == "m" || form == "f" || form == "n" || feminine_dative;
+    if (!form.empty() && !dative && !before_noun) throw NotANumber();
+    bool negative = false, ignored = false;
+    const std::string top = fraction_term(numerator, true, &negative);
+    const std::string bottom = fraction_term(denominator, false, &ignored);
+    if (all_zeros(bottom)) throw NotANumber();
+    const bool one = top == "1";
+    std::string words;
+    if (!one) {
+        words = to_cardinal_form(top, "attr");
+    } else if (dative) {
+        words = "einem";
+    } else if (feminine_dative) {
+        words = "einer";
+    } else {
+        words = form == "f" ? "eine" : "ein";
+    }
+    words += ' ';
+    if (bottom == "1") {
+        words += one ? (dative ? "Ganzen" : "Ganzes") : (dative ? "Ganzen" : "Ganze");
+    } else if (bottom == "2") {
+        if (before_noun) {
+            words += feminine_dative ? "halben"
+                     : !one || form == "f" ? "halbe"
+                     : form == "m"         ? "halber"
+                                           : "halbes";
+        } else {
+            words += one ? (dative ? "halben" : "halb") : (dative ? "Halben" : "Halbe");
+        }
+    } else {
+        std::string noun = german_number(bottom, Form::kCompound);
+        add_ordinal_ending(noun);
+        noun.back() = 'l';
+        noun.insert(noun.size() - 1, "e");
+        for (const std::string_view round : {"hundert", "tausend", "million", "milliard"}) {
+            if (noun.compare(0, 3, "ein") == 0 && noun.compare(3, round.size(), round) == 0) {
+                noun.erase(0, 3);
+                break;
+            }
+        }
+        // The noun is written with a capital; its first letter is ASCII.
+        noun[0] = static_cast<char>(noun[0] - 'a' + 'A');
+        words += noun;
+        if (dative && !one) words += 'n';
+    }
+    return negative ? "minus " + words : words;
 }
 
 std::string Num2WordsConverterDeDE::german_number(std::string_view digits, Form form) const {

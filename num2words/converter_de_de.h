@@ -37,6 +37,15 @@ class Num2WordsConverterDeDE final : public INum2WordsConverter {
     }
     std::string to_year(std::string number) override;
     std::string to_verbatim(std::string number) override { return number; }
+    // "attr": the cardinal as it stands before a noun or another number word, its last "eins"
+    // made "ein" ("einhundertein", "eineinhalb").
+    std::string to_cardinal_form(std::string number, std::string_view form) override;
+    // "zwei Drittel", "ein Viertel", "ein halb", "drei Halbe", "fünf Ganze"; in the form "dat",
+    // as a preposition that asks the dative says it ("mit zwei Dritteln", "nach einem Viertel");
+    // in the forms "m", "f" and "n", before a noun of that gender ("ein halber Liter", "eine
+    // halbe Stunde", "ein halbes Kilogramm", "eine Viertel Stunde").
+    std::string to_fraction(std::string numerator, std::string denominator,
+                            std::string_view form) override;
 
   private:
     // How millions and milliards are written: apart, as a cardinal says them, or in the one word

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "num2words/refusal.h"
 #include "num2words/string_helpers.h"
 
 namespace num2words {
@@ -120,6 +121,37 @@ std::string Num2WordsConverterFrFR::to_digits(std::string number) {
     }
     trim_string(words);
     return words;
+}
+
+// The denominator is "demi", "tiers", "quart", or the ordinal ("cinquième", "centième"), with the
+// plural's s from two on ("trois quarts"; "tiers" has it always).
+std::string Num2WordsConverterFrFR::to_fraction(std::string numerator, std::string denominator,
+                                                std::string_view form) {
+    if (!form.empty()) throw NotANumber();
+    const auto digits_of = [](std::string_view text) {
+        if (text.empty() || !std::all_of(text.begin(), text.end(), is_ascii_digit)) {
+            throw NotANumber();
+        }
+        std::string digits = remove_leading_zeros(std::string(text));
+        if (digits.size() > 12) throw NumberOutOfRange("fraction");
+        return digits;
+    };
+    const bool negative = !numerator.empty() && numerator.front() == '-';
+    const std::string top = digits_of(std::string_view(numerator).substr(negative ? 1 : 0));
+    const std::string bottom = digits_of(denominator);
+    if (all_zeros(bottom)) throw NotANumber();
+    std::string words = french_number(top);
+    if (bottom == "1") {
+        words += " sur un";
+    } else {
+        const bool plural = top != "0" && top != "1";
+        std::string noun = bottom == "2" ? "demi" : bottom == "3" ? "tiers" : bottom == "4" ? "quart"
+                                                                                    : to_ordinal(bottom);
+        if (plural && !ends_with(noun, "s")) noun += 's';
+        words += ' ';
+        words += noun;
+    }
+    return negative ? "moins " + words : words;
 }
 
 std::string Num2WordsConverterFrFR::french_number(std::string_view digits) const {

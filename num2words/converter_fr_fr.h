@@ -35,6 +35,9 @@ class Num2WordsConverterFrFR final : public INum2WordsConverter {
     }
     std::string to_year(std::string number) override { return to_cardinal(std::move(number)); }
     std::string to_verbatim(std::string number) override { return number; }
+    // "un demi", "deux tiers", "trois quarts", "un cinquième", "sept centièmes".
+    std::string to_fraction(std::string numerator, std::string denominator,
+                            std::string_view form) override;
 
   private:
     // Words of a digit string without leading zeros; 13 digits and more are read one by one.

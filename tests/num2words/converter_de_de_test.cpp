@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "tests/num2words/reading_table.h"
 
 namespace {
@@ -134,6 +136,82 @@ TEST(GermanConverterTest, UnreadableTextsRaiseTheConversionErrors) {
         {kDigits, "", Error::kOutOfRange},
         {kDigits, "abc", Error::kOutOfRange},
     });
+}
+
+TEST(GermanConverterTest, AttributiveCardinalEndsInEinBeforeAWord) {
+    Num2WordsConverterDeDE converter;
+    const struct {
+        const char* number;
+        const char* words;
+    } cases[] = {
+        {"1", "ein"},
+        {"101", "einhundertein"},
+        {"-1", "minus ein"},
+        {"21", "einundzwanzig"},
+        {"2", "zwei"},
+        // A fraction keeps its digit words.
+        {"1,1", "eins komma eins"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(converter.to_cardinal_form(c.number, "attr"), c.words) << c.number;
+    }
+    EXPECT_THROW(converter.to_cardinal_form("1", ""), num2words::NotANumber);
+    EXPECT_THROW(converter.to_cardinal_form("1", "dat"), num2words::NotANumber);
+}
+
+TEST(GermanConverterTest, FractionsNameTheDenominatorAsANoun) {
+    Num2WordsConverterDeDE converter;
+    const struct {
+        const char* numerator;
+        const char* denominator;
+        const char* form;
+        const char* words;
+    } cases[] = {
+        {"1", "2", "", "ein halb"},
+        {"3", "2", "", "drei Halbe"},
+        {"1", "3", "", "ein Drittel"},
+        {"2", "3", "", "zwei Drittel"},
+        {"3", "4", "", "drei Viertel"},
+        {"1", "7", "", "ein Siebtel"},
+        {"5", "8", "", "fünf Achtel"},
+        {"1", "11", "", "ein Elftel"},
+        {"7", "20", "", "sieben Zwanzigstel"},
+        {"1", "21", "", "ein Einundzwanzigstel"},
+        {"21", "100", "", "einundzwanzig Hundertstel"},
+        {"101", "1000", "", "einhundertein Tausendstel"},
+        {"1", "1000000", "", "ein Millionstel"},
+        {"0", "3", "", "null Drittel"},
+        {"-2", "3", "", "minus zwei Drittel"},
+        {"007", "08", "", "sieben Achtel"},
+        {"5", "1", "", "fünf Ganze"},
+        {"1", "1", "", "ein Ganzes"},
+        // After a preposition that asks the dative: the article's dative, the plural's n.
+        {"2", "3", "dat", "zwei Dritteln"},
+        {"1", "4", "dat", "einem Viertel"},
+        {"1", "2", "dat", "einem halben"},
+        {"3", "2", "dat", "drei Halben"},
+        // Before a noun of each gender: "ein" and the half agree with it.
+        {"1", "2", "m", "ein halber"},
+        {"1", "2", "f", "eine halbe"},
+        {"1", "2", "n", "ein halbes"},
+        {"3", "2", "m", "drei halbe"},
+        {"1", "4", "f", "eine Viertel"},
+        {"1", "4", "m", "ein Viertel"},
+        {"3", "4", "f", "drei Viertel"},
+        {"1", "2", "f.dat", "einer halben"},
+        {"1", "4", "f.dat", "einer Viertel"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(converter.to_fraction(c.numerator, c.denominator, c.form), c.words)
+            << c.numerator << "/" << c.denominator << " " << c.form;
+    }
+    for (const auto& [numerator, denominator, form] :
+         {std::tuple{"1", "0", ""}, {"1", "00", ""}, {"a", "3", ""}, {"1", "-3", ""},
+          {"", "3", ""}, {"1", "", ""}, {"1", "3", "gen"}, {"1,5", "3", ""}}) {
+        EXPECT_THROW(converter.to_fraction(numerator, denominator, form), num2words::NotANumber)
+            << numerator << "/" << denominator << " " << form;
+    }
+    EXPECT_THROW(converter.to_fraction("1", "1000000000000", ""), num2words::NumberOutOfRange);
 }
 
 }  // namespace

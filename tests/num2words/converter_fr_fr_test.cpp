@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "tests/num2words/reading_table.h"
 
 namespace {
@@ -144,6 +146,41 @@ TEST(FrenchConverterTest, UnreadableTextsRaiseTheConversionErrors) {
         {kOrdinal, "-", Error::kInvalidArgument},
         {kOrdinal, ",5", Error::kInvalidArgument},
     });
+}
+
+TEST(FrenchConverterTest, FractionsNameTheDenominator) {
+    Num2WordsConverterFrFR converter;
+    const struct {
+        const char* numerator;
+        const char* denominator;
+        const char* words;
+    } cases[] = {
+        {"1", "2", "un demi"},
+        {"3", "2", "trois demis"},
+        {"1", "3", "un tiers"},
+        {"2", "3", "deux tiers"},
+        {"1", "4", "un quart"},
+        {"3", "4", "trois quarts"},
+        {"1", "5", "un cinquième"},
+        {"3", "8", "trois huitièmes"},
+        {"9", "10", "neuf dixièmes"},
+        {"21", "100", "vingt-et-un centièmes"},
+        {"1", "1000", "un millième"},
+        {"1", "21", "un vingt-et-unième"},
+        {"0", "4", "zéro quart"},
+        {"-1", "4", "moins un quart"},
+        {"5", "1", "cinq sur un"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(converter.to_fraction(c.numerator, c.denominator, ""), c.words)
+            << c.numerator << "/" << c.denominator;
+    }
+    for (const auto& [numerator, denominator, form] :
+         {std::tuple{"1", "0", ""}, {"a", "3", ""}, {"1", "", ""}, {"1", "3", "f"},
+          {"1,5", "3", ""}}) {
+        EXPECT_THROW(converter.to_fraction(numerator, denominator, form), num2words::NotANumber)
+            << numerator << "/" << denominator << " " << form;
+    }
 }
 
 }  // namespace

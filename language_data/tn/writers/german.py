@@ -1,6 +1,7 @@
 """Writes german.tnrules."""
 from . import say_as
-from . import B, BLANKS, BO
+from . import B, BLANKS, BO, count_groups, merge, renumber, trie_pattern
+from . import currencies
 from .sections import Source
 
 FILE = "german.tnrules"
@@ -36,6 +37,8 @@ ORDINAL_ENDING = [
     ("ums", "e"), ("eine", "e"), ("ihre", "e"), ("seine", "e"), ("diese", "e"), ("dieser", "e"),
     ("fürs", "e"),
 ]
+# The words above that are prepositions without an article
+PREPOSITIONS = ["ab", "seit", "bis", "von", "vor", "nach", "gegen"]
 # Prepositions that ask the dative of a unit or of one (nach einer Stunde, mit fünf Metern)
 DATIVE = ["mit", "nach", "von", "aus", "bei", "seit", "zu", "vor", "in"]
 # Words after which a number is a telephone number, each alone, with a colon, a dot or both
@@ -50,6 +53,7 @@ WEEKDAYS = [("Mo", "Montag"), ("Di", "Dienstag"), ("Mi", "Mittwoch"), ("Do", "Do
 # Abbreviations whose dots would otherwise end a sentence before their capital letter
 ABBREVIATIONS = [("z.B.", "zum Beispiel"), ("z.T.", "zum Teil"), ("u.U.", "unter Umständen"),
                  ("i.d.R.", "in der Regel"), ("o.Ä.", "oder Ähnliches")]
+
 SCALE_FEMININE = ["Million", "Milliarde", "Billion"]
 
 # Nouns that an ordinal often counts, with their gender: m (zweiter Platz), n (neunzehntes
@@ -113,6 +117,40 @@ UNITS = [
     ("EUR", "m", "Euro", "Euro", None),
     ("CHF", "m", "Franken", "Franken", None),
     ("USD", "m", "Dollar", "Dollar", None),
+    ("‰", "n", "Promille", "Promille", None),
+    ("μm", "m", "Mikrometer", "Mikrometer", "Mikrometern"),
+    ("µm", "m", "Mikrometer", "Mikrometer", "Mikrometern"),
+    ("nm", "m", "Nanometer", "Nanometer", "Nanometern"),
+    ("μg", "n", "Mikrogramm", "Mikrogramm", None),
+    ("µg", "n", "Mikrogramm", "Mikrogramm", None),
+    ("ms", "f", "Millisekunde", "Millisekunden", None),
+    ("mAh", "f", "Milliamperestunde", "Milliamperestunden", None),
+    ("mA", "n", "Milliampere", "Milliampere", None),
+    ("Wh", "f", "Wattstunde", "Wattstunden", None),
+    ("GW", "n", "Gigawatt", "Gigawatt", None),
+    ("TB", "n", "Terabyte", "Terabyte", None),
+    ("kB", "n", "Kilobyte", "Kilobyte", None),
+    ("KB", "n", "Kilobyte", "Kilobyte", None),
+    ("Hz", "n", "Hertz", "Hertz", None),
+    ("kHz", "n", "Kilohertz", "Kilohertz", None),
+    ("MHz", "n", "Megahertz", "Megahertz", None),
+    ("GHz", "n", "Gigahertz", "Gigahertz", None),
+    ("dB", "n", "Dezibel", "Dezibel", None),
+    ("kcal", "f", "Kilokalorie", "Kilokalorien", None),
+    ("kJ", "n", "Kilojoule", "Kilojoule", None),
+    ("mph", "f", "Meile pro Stunde", "Meilen pro Stunde", None),
+    ("MB/s", "n", "Megabyte pro Sekunde", "Megabyte pro Sekunde", None),
+    ("GB/s", "n", "Gigabyte pro Sekunde", "Gigabyte pro Sekunde", None),
+    ("kB/s", "n", "Kilobyte pro Sekunde", "Kilobyte pro Sekunde", None),
+    ("Mbit/s", "n", "Megabit pro Sekunde", "Megabit pro Sekunde", None),
+    ("Gbit/s", "n", "Gigabit pro Sekunde", "Gigabit pro Sekunde", None),
+    ("kbit/s", "n", "Kilobit pro Sekunde", "Kilobit pro Sekunde", None),
+    ("Mbps", "n", "Megabit pro Sekunde", "Megabit pro Sekunde", None),
+    ("Mbit", "n", "Megabit", "Megabit", None),
+    ("Gbit", "n", "Gigabit", "Gigabit", None),
+    ("GiB", "n", "Gibibyte", "Gibibyte", None),
+    ("MiB", "n", "Mebibyte", "Mebibyte", None),
+    ("ct", "m", "Cent", "Cent", None),
 ]
 ONE = {"f": "eine", "m": "ein", "n": "ein"}
 ONE_DATIVE = {"f": "einer", "m": "einem", "n": "einem"}
@@ -134,6 +172,109 @@ NOUN_FEMININE = [
 ]
 # The endings of nouns that are mostly feminine
 FEMININE_ENDINGS = ["ung", "heit", "keit", "schaft", "ion", "tät", "erin", "ei", "e"]
+
+# --- What the rules about other kinds of numbers read ---
+
+# The currencies German texts write by sign or code: gender, the singular after "ein", the plural,
+# and the subunit's singular and plural (none where amounts are not written with one). The euro's
+# sign and code are read by the rules of the euro above.
+CURRENCY_WORDS = {
+    "USD": ("m", "Dollar", "Dollar", "Cent", "Cent"),
+    "GBP": ("n", "Pfund", "Pfund", "Penny", "Pence"),
+    "JPY": ("m", "Yen", "Yen", None, None),
+    "CNY": ("m", "Yuan", "Yuan", None, None),
+    "CHF": ("m", "Franken", "Franken", "Rappen", "Rappen"),
+    "BRL": ("m", "Real", "Real", "Centavo", "Centavos"),
+    "KRW": ("m", "Won", "Won", None, None),
+    "VND": ("m", "Dong", "Dong", None, None),
+    "PHP": ("m", "philippinischer Peso", "philippinische Pesos", "Centavo", "Centavos"),
+    "INR": ("f", "Rupie", "Rupien", "Paisa", "Paise"),
+    "TRY": ("f", "türkische Lira", "türkische Lira", "Kurus", "Kurus"),
+    "PLN": ("m", "Zloty", "Zloty", "Groszy", "Groszy"),
+    "RUB": ("m", "Rubel", "Rubel", "Kopeke", "Kopeken"),
+    "UAH": ("f", "Hrywnja", "Hrywnja", "Kopeke", "Kopeken"),
+    "THB": ("m", "Baht", "Baht", "Satang", "Satang"),
+    "IDR": ("f", "Rupiah", "Rupiah", None, None),
+    "MYR": ("m", "Ringgit", "Ringgit", "Sen", "Sen"),
+    "SGD": ("m", "Singapur-Dollar", "Singapur-Dollar", "Cent", "Cent"),
+    "HKD": ("m", "Hongkong-Dollar", "Hongkong-Dollar", "Cent", "Cent"),
+    "CAD": ("m", "kanadischer Dollar", "kanadische Dollar", "Cent", "Cent"),
+    "AUD": ("m", "australischer Dollar", "australische Dollar", "Cent", "Cent"),
+    "MXN": ("m", "mexikanischer Peso", "mexikanische Pesos", "Centavo", "Centavos"),
+    "ARS": ("m", "argentinischer Peso", "argentinische Pesos", "Centavo", "Centavos"),
+    "SEK": ("f", "schwedische Krone", "schwedische Kronen", "Öre", "Öre"),
+    "NOK": ("f", "norwegische Krone", "norwegische Kronen", "Öre", "Öre"),
+    "DKK": ("f", "dänische Krone", "dänische Kronen", "Öre", "Öre"),
+    "SAR": ("m", "Saudi-Riyal", "Saudi-Riyal", "Halala", "Halalas"),
+    "AED": ("m", "Dirham", "Dirham", "Fils", "Fils"),
+    "EGP": ("n", "ägyptisches Pfund", "ägyptische Pfund", "Piaster", "Piaster"),
+}
+EURO = ("m", "Euro", "Euro", "Cent", "Cent")
+# Scale words written short after an amount, as units: gender, the singular and the plural; and
+# the currencies that are written after them (3 Mrd. €)
+SCALES = [("Mio.", "f", "Million", "Millionen"), ("Mio", "f", "Million", "Millionen"),
+          ("Mrd.", "f", "Milliarde", "Milliarden"), ("Mrd", "f", "Milliarde", "Milliarden"),
+          ("Mia.", "f", "Milliarde", "Milliarden"), ("Tsd.", "n", "tausend", "tausend")]
+SCALE_CURRENCIES = ["€", "EUR", "$", "US$", "USD", "£", "CHF", "Fr."]
+
+# Names of rulers and popes, who are counted with an ordinal after their name (Ludwig XIV. is
+# Ludwig der Vierzehnte), and the titles that stand before them
+REGNAL_NAMES = [
+    "Ludwig", "Karl", "Friedrich", "Wilhelm", "Heinrich", "Otto", "Johannes", "Johann", "Paul",
+    "Johannes Paul", "Pius", "Benedikt", "Leo", "Gregor", "Innozenz", "Klemens", "Clemens",
+    "Urban", "Bonifatius", "Alexander", "Nikolaus", "Peter", "Iwan", "Elisabeth", "Katharina",
+    "Georg", "Eduard", "Richard", "Philipp", "Maximilian", "Ferdinand", "Franz", "Joseph",
+    "Josef", "Rudolf", "Albrecht", "Sigismund", "Konrad", "Lothar", "Leopold", "Gustav",
+    "Christian", "Napoleon", "Jakob", "Wenzel", "Ramses", "August", "Sixtus", "Julius",
+    "Hadrian", "Martin", "Eugen", "Stephan", "Harald", "Olaf", "Haakon", "Margarethe",
+    "Viktoria", "Victoria", "Maria", "Felipe", "Juan Carlos", "Carl Gustaf", "Albert",
+    "Rainier", "Michael", "Konstantin", "Ptolemaios", "Thutmosis", "Amenophis", "Sesostris",
+]
+REGNAL_TITLES = ["Papst", "Kaiser", "Kaiserin", "König", "Königin", "Zar", "Zarin", "Herzog",
+                 "Herzogin", "Fürst", "Fürstin", "Graf", "Prinz", "Kurfürst", "Pharao", "Sultan"]
+# Prepositions before a ruler's name that ask the dative (unter Ludwig dem Vierzehnten) and the
+# accusative (für Ludwig den Vierzehnten)
+REGNAL_DATIVE = ["unter", "von", "mit", "bei", "nach", "zu", "seit", "aus", "vor", "neben"]
+REGNAL_ACCUSATIVE = ["für", "gegen", "durch", "ohne", "um", "über"]
+# Nouns after which a Roman numeral is a cardinal (Kapitel IV, Teil II, Band III)
+ROMAN_CARDINAL_NOUNS = [
+    "Kapitel", "Kap.", "Teil", "Band", "Bd.", "Abschnitt", "Artikel", "Art.", "Anlage", "Anhang",
+    "Akt", "Szene", "Buch", "Klasse", "Stufe", "Phase", "Gruppe", "Typ", "Folge", "Staffel",
+    "Titel", "Tafel", "Tabelle", "Tab.", "Abbildung", "Abb.", "Absatz", "Abs.", "Paragraph",
+    "Paragraf", "Tabelle", "Level", "Division", "Liga", "Vaticanum", "Korps", "Armee", "Nr.",
+    "Nummer",
+]
+
+# Abbreviations read as their words: the written form, the words, and whether its dot may end a
+# sentence (where a line ends or a capital follows it); the others stand before what they count
+# or name, and their dot never ends one.
+ABBREVIATION_WORDS = [
+    ("Nr.", "Nummer", False), ("Abs.", "Absatz", False), ("Str.", "Straße", True),
+    ("Jh.", "Jahrhundert", True), ("Jhd.", "Jahrhundert", True), ("Jhdt.", "Jahrhundert", True),
+    ("Bd.", "Band", False), ("Kap.", "Kapitel", False), ("Art.", "Artikel", False),
+    ("Abb.", "Abbildung", False), ("Tab.", "Tabelle", False), ("Ziff.", "Ziffer", False),
+    ("Hbf.", "Hauptbahnhof", True), ("Pl.", "Platz", False),
+    ("v. Chr.", "vor Christus", True), ("n. Chr.", "nach Christus", True),
+]
+# Streets written short at the end of their name (Goethestr.)
+STREET_ENDING = ("str.", "straße")
+# "S." is a page before a number, but a sentence after a paragraph's Absatz (§ 3 Abs. 2 S. 1)
+PAGE = ("S.", "Seite", "Satz")
+SAINT = ("St.", "Sankt")
+PARAGRAPH = [("§§", "Paragrafen"), ("§", "Paragraf")]
+
+# Words after which two numbers parted by a hyphen are a score (siegte 2-1)
+SCORE_WORDS = ["gewann", "gewinnt", "gewonnen", "siegte", "siegt", "verlor", "verliert",
+               "verloren", "unterlag", "schlug", "besiegte", "endete", "Endstand", "Endergebnis",
+               "Halbzeitstand", "Pausenstand", "Halbzeit", "Ergebnis", "Spielstand", "Sieg",
+               "Niederlage", "Remis", "trennten sich", "steht es", "stand es", "gewannen",
+               "verloren", "siegten"]
+# Signs between numbers
+SIGN_WORDS = [("×", "mal"), ("·", "mal"), ("÷", "geteilt durch"), ("±", "plus minus"),
+              ("≈", "ungefähr"), ("≠", "ungleich"), ("≤", "kleiner gleich"),
+              ("≥", "größer gleich")]
+# Time zones written before an offset (UTC+2)
+TIME_ZONES = ["UTC", "GMT", "MEZ", "MESZ", "CET", "CEST", "OEZ", "EET", "EST", "PST"]
 
 # --- Pieces of patterns ---
 SIGN = "(?:(?<![0-9A-Za-z])-)?"
@@ -165,6 +306,9 @@ def behind(words):
 AFTER_EN = behind([w for w, ending in ORDINAL_ENDING if ending == "en"])
 AFTER_E = behind([w for w, ending in ORDINAL_ENDING if ending == "e"])
 AFTER_DATIVE = behind(DATIVE)
+# The same, each a word of its own ("Ein" is no "in")
+AFTER_DATIVE_WORD = "(?<=" + "|".join(f"(?<![A-Za-z]){f} " for w in DATIVE
+                                      for f in either_case(w)) + ")"
 
 
 def escape(word):
@@ -198,45 +342,63 @@ Euros, the sign before the amount or after it. Euro and Cent do not change, one 
 are read as cents, without the euros when there are none and without the cents when they are
 00; any other fraction is read as a number; before the number, an amount read as one gives way to
 the longer amount its digits go on to (1 000)""")
-    cents = ",(01)(?![0-9])|,((?!00)[0-9]{2})(?![0-9])|(?:,00)?(?![0-9]|,[0-9])"
+    # (",-" after whole euros says that there are no cents: 5,- €)
+    cents = ",(01)(?![0-9])|,((?!00)[0-9]{2})(?![0-9])|(?:,00|,-)?(?![0-9]|,[0-9])"
     only_cents = "(?<![0-9])0,(?:(01)|((?!00)[0-9]{2}))"
-    s.rule(20, f"€{BO}(?:(&&set:one&&)(?!&&set:more_groups&&)(?:{cents})|{only_cents}(?![0-9])|"
+    # (first, an amount with a scale word written short: € 4,5 Mio. is "vier komma fünf Millionen
+    # Euro"; the groups of the branches after it, which share theirs in branch resets, are
+    # numbered after its three)
+    scale = f"(&&set:amount&&(?:,[0-9]+)?){B}({trie_pattern([k for k, *_ in SCALES])})"
+    scale_terms = ["Num2Cardinal($1)", "$3:map:scale", "$3: Euro"]
+    s.rule(20, f"€{BO}(?:{scale}|(&&set:one&&)(?!&&set:more_groups&&)(?:{cents})|{only_cents}"
+           "(?![0-9])|"
            "(?|(&&set:amount_blank&&)(?!&&set:more_blank_groups&&)|"
            "(&&set:amount_dot&&)(?!&&set:more_dot_groups&&)|"
            "(&&set:amount_plain&&)(?:(?<=[0-9]{4})|(?!&&set:more_groups&&)))"
            f"(?:{cents})|(&&set:amount&&,[0-9]+)(?![0-9]))",
-           "$1:map:one+ Euro($1)+ und ein Cent($4)+ und ($5)+Num2Cardinal($5)+ Cent($5)+"
-           "ein Cent($6)+Num2Cardinal($7)+ Cent($7)+Num2Cardinal($8)+ Euro($8)+"
-           " und ein Cent($11)+ und ($12)+Num2Cardinal($12)+ Cent($12)+"
-           "Num2Cardinal($13)+ Euro($13)")
-    cents = ",(01)|,((?!00)[0-9]{2})|(?:,00)?"
-    s.rule(21, f"(?<![0-9])(?=-?[0-9](?:[0-9.,'/]|’|{B})*+€)(?:(&&set:one&&)(?:{cents})|"
-           f"{only_cents}|(&&set:amount&&)(?:{cents})|(&&set:amount&&,[0-9]+)){BO}€",
-           "$1:map:one+ Euro($1)+ und ein Cent($3)+ und ($4)+Num2Cardinal($4)+ Cent($4)+"
-           "ein Cent($5)+Num2Cardinal($6)+ Cent($6)+Num2Cardinal($7)+ Euro($7)+"
-           " und ein Cent($9)+ und ($10)+Num2Cardinal($10)+ Cent($10)+"
-           "Num2Cardinal($11)+ Euro($11)")
+           "+".join(scale_terms + renumber([
+               "$1:map:one", " Euro($1)", " und ein Cent($4)", " und ($5)", "Num2Cardinal($5)",
+               " Cent($5)", "ein Cent($6)", "Num2Cardinal($7)", " Cent($7)", "Num2Cardinal($8)",
+               " Euro($8)", " und ein Cent($11)", " und ($12)", "Num2Cardinal($12)", " Cent($12)",
+               "Num2Cardinal($13)", " Euro($13)"], count_groups(scale))))
+    cents = ",(01)|,((?!00)[0-9]{2})|(?:,00|,-)?"
+    s.rule(21, f"(?<![0-9])(?=-?[0-9](?:[0-9.,'/-]|’|{B})*+€)(?:&&set:one&&(?:{cents})|"
+           f"{only_cents}|&&set:amount&&(?:{cents})|(&&set:amount&&,[0-9]+)){BO}€",
+           "$1:map:one+ Euro($1)+ und ein Cent($2)+ und ($3)+Num2Cardinal($3)+ Cent($3)+"
+           "ein Cent($4)+Num2Cardinal($5)+ Cent($5)+Num2Cardinal($6)+ Euro($6)+"
+           " und ein Cent($7)+ und ($8)+Num2Cardinal($8)+ Cent($8)+"
+           "Num2Cardinal($9)+ Euro($9)")
 
 
 def date_rules(s):
     s.comment("""
 Dates: the day is an ordinal, the month its name, the year as years are said. After an article
 or a preposition the ordinal ends in -en (am einunddreißigsten Januar), after der, die, das in -e
-(der dritte Mai), alone in -er (einunddreißigster Januar). Written with points (31.01.2027,
-31.1., 1. Januar 2027) or as 2027-01-31.""")
+(der dritte Mai), alone and after a weekday's name in -er (einunddreißigster Januar, Fr.
+12.05.). Written with points (31.01.2027, 31.1., 1. Januar 2027) or as 2027-01-31 (am
+2027-01-31 is "am einunddreißigsten Januar ...").""")
     alone = "(?<![0-9.,])"
     dotted = f"{DAY}\\.{MONTH}\\.{BO}{YEAR}{END}"
     for n, context, ending in ((40, AFTER_EN, "n"), (43, AFTER_E, ""), (44, alone, "r")):
         s.rule(n, ORDINAL_START + context + dotted,
                f"Num2Ordinal($1)+{ending} +$2:map:month+ +Num2Year($3)")
-    s.rule(41, f"{ORDINAL_START}(?:{AFTER_EN}{DAY}(\\.)|{AFTER_E}{DAY}\\.){MONTH}\\.{END}",
-           "Num2Ordinal($1)+$2:map:ending_en+Num2Ordinal($3)+ +$4:map:month")
+    weekdays = [k for k, _ in WEEKDAYS] + [w for _, w in WEEKDAYS]
+    after_weekday = "(?<=" + "|".join(f"{w}{dot}{comma} " for w in weekdays
+                                      for dot in (("\\.",) if len(w) == 2 else ("",))
+                                      for comma in ("", ",")) + ")"
+    s.rule(41, f"{ORDINAL_START}(?:{AFTER_EN}{DAY}(\\.)|{AFTER_E}{DAY}\\.|"
+           f"(?<=[.,gh] ){after_weekday}{DAY}(\\.)){MONTH}\\.{END}",
+           "Num2Ordinal($1)+$2:map:ending_en+Num2Ordinal($3)+Num2Ordinal($4)+$5:map:ending_er+ +"
+           "$6:map:month")
     named = f"{DAY}\\.{BO}{month_names()}(?:({B})([0-9]{{4}}|[0-9]{{2}}))?(?![0-9A-Za-z]|[.,][0-9])"
     for n, context, ending in ((42, AFTER_EN, "n"), (46, AFTER_E, ""), (47, alone, "r")):
         s.rule(n, ORDINAL_START + context + named,
                f"Num2Ordinal($1)+{ending} +$2:map:month+$3+Num2Year($4)")
-    s.rule(45, "(?<![0-9.,-])([12][0-9]{3})-(0[1-9]|1[0-2])-(0[1-9]|[12][0-9]|3[01])(?![0-9])",
-           "Num2Ordinal($3)+r +$2:map:month+ +Num2Year($1)")
+    iso = "([12][0-9]{3})-(0[1-9]|1[0-2])-(0[1-9]|[12][0-9]|3[01])(?![0-9])"
+    s.merged(45, [(context + iso, ["Num2Ordinal($3)", f"$3:{ending} ", "$2:map:month", "$1: ",
+                                   "Num2Year($1)"])
+                  for context, ending in ((AFTER_EN, "n"), (AFTER_E, ""), ("", "r"))],
+             prefix="(?<![0-9.,-])(?=[12][0-9]{3}-)")
 
 
 def ordinal_rules(s):
@@ -245,13 +407,19 @@ Ordinals: a number and its point. After an article or a preposition the ending f
 zweiten, der zweite), also for two joined by und, oder, bis or a hyphen (am dritten und vierten);
 without one, a noun that an ordinal often counts gives it (zweiter Platz, neunzehntes
 Jahrhundert, zweite Liga).""")
-    joined = f"{B}und{B}|{B}oder{B}|{B}bis{B}|{BO}-{BO}"
+    # (a hyphen between the two is "bis": vom 1.-3. Mai is "vom ersten bis dritten Mai")
+    joined = f"({B}und{B}|{B}oder{B}|{B}bis{B})|{BO}(-){BO}"
     noun = f"(?:({B})&&set:ordinal_noun_word&&(?![A-Za-z]))?(?![0-9])"
-    s.rule(50, f"{ORDINAL_START}{AFTER_EN}([0-9]{{1,3}})(\\.)(?:({joined})([0-9]{{1,3}})(\\.))?"
+    # (a preposition without its article before a number whose point ends the text asks no
+    # ordinal: es ist fünf vor zwölf.)
+    bare = "|".join(f"(?<![A-Za-z]){f} " for w in PREPOSITIONS for f in (w, w.title()))
+    not_bare_end = f"(?!(?<={bare})[0-9]{{1,3}}\\.{B}*(?:$|\\n))"
+    s.rule(50, f"{ORDINAL_START}{AFTER_EN}{not_bare_end}([0-9]{{1,3}})(\\.)"
+           f"(?:(?:{joined})([0-9]{{1,3}})(\\.))?" + noun,
+           "Num2Ordinal($1)+$2:map:ending_en+$3+$4: bis +Num2Ordinal($5)+$6:map:ending_en+$7+$8")
+    s.rule(51, f"{ORDINAL_START}{AFTER_E}([0-9]{{1,3}})\\.(?:(?:{joined})([0-9]{{1,3}})\\.)?"
            + noun,
-           "Num2Ordinal($1)+$2:map:ending_en+$3+Num2Ordinal($4)+$5:map:ending_en+$6+$7")
-    s.rule(51, f"{ORDINAL_START}{AFTER_E}([0-9]{{1,3}})\\.(?:({joined})([0-9]{{1,3}})\\.)?" + noun,
-           "Num2Ordinal($1)+$2+Num2Ordinal($3)+$4+$5")
+           "Num2Ordinal($1)+$2+$3: bis +Num2Ordinal($4)+$5+$6")
     s.rule(52, f"{ORDINAL_START}(?<![0-9.,])([0-9]{{1,3}})\\.{B}&&map:ordinal_noun&&(?![A-Za-z])",
            "Num2Ordinal($1)+$2:map:ordinal_noun")
 
@@ -259,7 +427,8 @@ Jahrhundert, zweite Liga).""")
 def time_rules(s):
     s.comment("""
 Times of day: 7:45 Uhr is "sieben Uhr fünfundvierzig", 7 Uhr "sieben Uhr", one o'clock "ein Uhr";
-with a colon, or with a point before Uhr. Scores and ratios: 2:0 is "zwei zu null".""")
+with a colon, or with a point before Uhr. Scores and ratios: 2:0 is "zwei zu null", and n. V. or
+n. E. after a score "nach Verlängerung", "nach Elfmeterschießen".""")
     end = "(?![0-9]|[:.,][0-9])"
     full = f"(?::00(?:{B}Uhr)?|\\.00{B}Uhr){end}"
     minutes = f"(?|:([0-5][0-9])(?:{B}Uhr)?|\\.([0-5][0-9]){B}Uhr){end}"
@@ -267,10 +436,17 @@ with a colon, or with a point before Uhr. Scores and ratios: 2:0 is "zwei zu nul
     s.rule(60, "(?<![0-9:.,])(?=[0-9]{1,3}+[:.])(?:"
            f"(0?1){full}|(0?1){minutes}|([01]?[0-9]|2[0-4]){full}|"
            f"(?|{hour}:([0-5][0-9])(?:{B}Uhr)?|{hour}\\.([0-5][0-9]){B}Uhr){end}|"
-           f"([0-9]{{1,3}}):([0-9]{{1,3}}(?:\\.[0-9]{{3}})*|[0-9]{{4,6}}){end})",
+           f"([0-9]{{1,3}}):([0-9]{{1,3}}(?:\\.[0-9]{{3}})*|[0-9]{{4,6}}){end}"
+           f"(?:{B}n\\.{BO}(?:(V)|(E))\\.)?)",
            "ein Uhr($1)+ein Uhr ($3)+Num2Cardinal($3)+Num2Cardinal($4)+ Uhr($4)+"
            "Num2Cardinal($5)+ Uhr ($5)+Num2Cardinal($6)+Num2Cardinal($7)+ zu ($7)+"
-           "Num2Cardinal($8)")
+           "Num2Cardinal($8)+$9: nach Verlängerung+$10: nach Elfmeterschießen")
+    s.comment("""
+Durations, a rule of their own (looked for near the colon, its groups apart from those of the
+times): 2:11:45 is "zwei Stunden elf Minuten und fünfundvierzig Sekunden", 3:45 min, 2:30 h; a
+time with its seconds before Uhr""")
+    pattern, terms = durations()
+    s.rule(61, "(?<![0-9:.,])" + pattern, terms)
 
 
 def unit_rule(s):
@@ -278,28 +454,42 @@ def unit_rule(s):
 Units and currencies written as letters: heights and lengths in metres and centimetres (1,80 m
 is "ein Meter achtzig"); one takes its gender (ein Kilometer, eine Stunde), and a preposition that
 asks the dative gives it (nach einer Stunde, nach fünf Kilometern); any other number takes the
-plural""")
+plural. Currencies' signs and codes, and scale words written short, are units too (12 $, 2,5 Mio.,
+3 Mrd. €); an x between a unit and a number is "mal" (3 m x 4 m)""")
     metres = f"{BO}m(?!/s{UNIT_END})"
     amount = "(&&set:amount&&(?:,[0-9]+)?)"
-    s.rule(68, f"(?<![0-9])(?=-?[0-9](?:[0-9.,'/]|’|{B})*+{unit_first_characters()}"
-           "(?:[a-zA-Z/.]|²|³){0,3}(?![a-zA-Z]|[\\xC3-\\xC5]))(?:"
-           f"(?<![0-9.,])1,([0-9]{{2}}){metres}|(?<![0-9.,])([2-9]),([0-9]{{2}}){metres}|"
-           f"{AFTER_DATIVE}(?<![0-9])1{BO}(&&set:unit_key&&)|"
-           f"(?<![0-9A-Za-z])(-)1{BO}(&&set:unit_key&&)|"
-           f"(?<![0-9])1{BO}(&&set:unit_key&&)|"
-           f"{AFTER_DATIVE}{amount}{BO}(&&set:unit_key_dative&&)|"
-           f"{amount}{BO}(&&set:unit_key&&)){UNIT_END}",
-           "ein Meter ($1)+Num2Cardinal($1)+Num2Cardinal($2)+ Meter ($2)+Num2Cardinal($3)+"
-           "$4:map:unit_one_dative+$6:map:minus+$7:map:unit_one+$9:map:unit_one+"
-           "Num2Cardinal($11)+$13:map:unit_dative+Num2Cardinal($15)+$17:map:unit")
+    units = ("(?:"
+             f"(?<![0-9.,])1,([0-9]{{2}}){metres}|(?<![0-9.,])([2-9]),([0-9]{{2}}){metres}|"
+             f"{AFTER_DATIVE}(?<![0-9])1{BO}&&set:unit_key&&|"
+             f"(?<![0-9A-Za-z])(-)1{BO}&&set:unit_key&&|"
+             f"(?<![0-9])1{BO}&&set:unit_key&&|"
+             f"{AFTER_DATIVE}{amount}{BO}&&set:unit_key_dative&&|"
+             f"{amount}{BO}&&set:unit_key&&)"
+             # (an x after the unit, before a number, is "mal": 3 m x 4 m)
+             f"(?:{UNIT_END}{B}(x)(?={B}[0-9]))?")
+    # (a set is a group of its own: written without one around it, the rule's groups are fewer,
+    # and each place it tries costs less)
+    unit_terms = ["ein Meter ($1)", "Num2Cardinal($1)", "Num2Cardinal($2)", " Meter ($2)",
+                  "Num2Cardinal($3)", "$4:map:unit_one_dative", "$5:map:minus", "$6:map:unit_one",
+                  "$7:map:unit_one", "Num2Cardinal($8)", "$10:map:unit_dative",
+                  "Num2Cardinal($11)", "$13:map:unit", "$14: mal"]
+    s.merged(68, [(units, unit_terms)],
+             prefix=f"(?<![0-9])(?=-?[0-9](?:[0-9.,'/]|’|{B})*+{unit_first_characters()}"
+                    "(?:[a-zA-Z/.]|²|³|ł){0,3}(?![a-zA-Z]|[\\xC3-\\xC5]))",
+             suffix=UNIT_END)
+
+
+
+# A noun that is most likely feminine: one of the usual endings, or a feminine noun of another
+FEMININE_NOUN = (f"(?:(?!&&set:noun_e_not_feminine&&{LETTER_AFTER}){UPPER}{LOWER}*"
+                 f"(?:{'|'.join(FEMININE_ENDINGS)})|&&set:noun_feminine&&){LETTER_AFTER}")
 
 
 def one_before_noun_rules(s):
     s.comment("""
 One before a noun: "ein", "eine" before the usual feminine endings, "einem", "einer" after a
 preposition that asks the dative""")
-    feminine = (f"({B}(?:(?!&&set:noun_e_not_feminine&&{LETTER_AFTER}){UPPER}{LOWER}*"
-                f"(?:{'|'.join(FEMININE_ENDINGS)})|&&set:noun_feminine&&){LETTER_AFTER})")
+    feminine = f"({B}{FEMININE_NOUN})"
     noun = f"({B}{UPPER}{LOWER}*+(?![A-Za-z]))"
     alone = "(?<![0-9A-Za-z.,])"
     s.rule(93, f"(?<![0-9])(?=1{B}{UPPER})(?:"
@@ -311,25 +501,473 @@ preposition that asks the dative""")
            "$1:map:one_feminine_minus+$2+$5:map:one_minus+$6+$7")
 
 
+# --- Other kinds of numbers ---
+
+NOT_LETTER = "(?![A-Za-z]|ä|ö|ü|ß|Ä|Ö|Ü)"
+NOT_AFTER_LETTER = "(?<![A-Za-z]|ä|ö|ü|ß|Ä|Ö|Ü)"
+CAPITAL_AFTER = f"(?:{B})+(?:[A-Z]|Ä|Ö|Ü)"
+# A dot that ends the sentence: the text or the line ends, or a capital follows
+SENTENCE_ENDS = f"(?={B}*$|{B}*\\n|{CAPITAL_AFTER})"
+# After a unit: no letter or digit goes on. The rules below are written without byte escapes, so
+# that the loader can tell what a match consists of and look for it near its rarest byte; each
+# needs a byte that few texts hold (a sign, a slash, a letter of a code), so that a text without
+# it is not searched for it.
+UNIT_AFTER = "(?![A-Za-z0-9]|²|³|ä|ö|ü|ß|Ä|Ö|Ü)"
+VULGAR = ["½", "⅓", "⅔", "¼", "¾", "⅕", "⅖", "⅗", "⅘", "⅙", "⅚", "⅐", "⅛", "⅜", "⅝", "⅞", "⅑",
+          "⅒"]
+FRACTION_SLASH = "⁄"
+# The Roman numerals of rulers, centuries and chapters, I to XXXIX: those with an I, those with a V
+# and no I, those of X alone, each with the letter every one holds
+ROMAN_KINDS = [("I", "X{0,3}(?:IX|IV|V?I{1,3})"), ("V", "X{0,3}V"), ("X", "X{1,3}")]
+ROMAN_CHARACTERS = "(?:" + "|".join(chr(c) for c in range(0x2160, 0x2180)) + ")+"
+FRIDAY = "Fr."
+
+
+def proper_fraction(slash):
+    """n/d with n smaller than d: a numerator of up to three digits over a denominator of up to
+    three or 1000, the denominator's digits more than the numerator's or its first digit greater.
+    Others (24/7, 2023/24, 3/2027) are no fractions."""
+    alternatives = []
+    for n in range(1, 10):
+        if n < 9:
+            alternatives.append(f"{n}{slash}[{n + 1}-9]")
+        alternatives.append(f"{n}{slash}(?:[1-9][0-9]{{1,2}}|1000)")
+    for first in range(1, 10):
+        bigger = f"[{first + 1}-9]" if first < 8 else "9"
+        if first < 9:
+            alternatives.append(f"{first}[0-9]{slash}{bigger}[0-9]")
+        alternatives.append(f"{first}[0-9]{slash}(?:[1-9][0-9]{{2}}|1000)")
+        if first < 9:
+            alternatives.append(f"{first}[0-9]{{2}}{slash}{bigger}[0-9]{{2}}")
+        alternatives.append(f"{first}[0-9]{{2}}{slash}1000")
+    return "(?:" + "|".join(alternatives) + ")(?![0-9]|[.,/][0-9])"
+
+
+def fraction_rules(s):
+    s.comment("""
+Fractions: 2/3 (also with the fraction slash) and the fraction characters are read as fractions
+(zwei Drittel, ein halb), a numerator smaller than the denominator; before a unit the fraction
+agrees with it (eine halbe Stunde, ein Viertel Liter), after a preposition that asks the dative it
+takes it (mit zwei Dritteln). A whole number before one is a mixed number (zweieinhalb, ein und
+drei Viertel), its unit in the plural. One rule for each way of writing them.""")
+    unit = {g: "(" + "|".join(escape(k) for k, gender, *_ in UNITS if gender == g) + ")"
+            for g in ("m", "f", "n")}
+    feminine = f"(?={B}{FEMININE_NOUN})"
+    forms = [v for v in VULGAR if v not in "¼½¾"]
+    kinds = [
+        (4, "(?<![0-9/.,])" + proper_fraction("/"), "1/2(?![0-9])", B),
+        (33, "¼", None, f"(?:{B}|(?=¼))"),
+        (58, "½", "½", f"(?:{B}|(?=½))"),
+        (59, "¾", None, f"(?:{B}|(?=¾))"),
+        (35, "|".join(forms), None, f"(?:{B}|(?=" + "|".join(forms) + "))"),
+        (24, "(?<![0-9/.,])" + proper_fraction(FRACTION_SLASH), f"1{FRACTION_SLASH}2(?![0-9])",
+         B),
+    ]
+    for number, written, half, after_whole in kinds:
+        fraction = f"({written})"
+        whole = f"(?<![0-9.,])([0-9]{{1,3}}){after_whole}"
+        branches = []
+        # (a unit after a mixed number, or the euro's sign)
+        unit_after = f"(?:{BO}(&&set:unit_key&&|€){UNIT_AFTER})?"
+        if half:
+            branches.append((f"{whole}{half}{unit_after}",
+                             ["Num2Cardinal.attr($1)", "$1:einhalb", "$2:map:unit"]))
+        branches.append((f"{whole}{fraction}{unit_after}",
+                         ["Num2Cardinal.attr($1)", "$1: und ", "Num2Fraction($2)",
+                          "$3:map:unit"]))
+        for g in ("m", "f", "n"):
+            branches.append((f"{fraction}{BO}{unit[g]}{UNIT_AFTER}",
+                             [f"Num2Fraction.{g}($1)", "$2:map:unit_singular"]))
+        branches += [
+            (f"{AFTER_DATIVE_WORD}{fraction}{feminine}", ["Num2Fraction.f.dat($1)"]),
+            (f"{AFTER_DATIVE_WORD}{fraction}", ["Num2Fraction.dat($1)"]),
+            (f"{fraction}{feminine}", ["Num2Fraction.f($1)"]),
+            (fraction, ["Num2Fraction($1)"]),
+        ]
+        guard = f"(?:(?<![0-9.,])(?=[0-9]{{1,3}}{after_whole}(?:{written}))|(?={written}))"
+        if number == 35:
+            # the Roman numeral characters share the bytes of these: read here, as numbers
+            branches.append((f"({ROMAN_CHARACTERS})", ["Roman2Cardinal($1)"]))
+            guard = f"(?:{guard}|(?={ROMAN_CHARACTERS}))"
+        s.merged(number, branches, prefix=guard)
+
+
+def currency_words(code):
+    return EURO if code == "EUR" else CURRENCY_WORDS[code]
+
+
+def money_branches(writings, after=True):
+    """The branches that read an amount with a currency of `writings` after it (when `after`) and
+    before it: one with the singular (after a preposition that asks the dative "einem" or
+    "einer"), cents after "und" (ein Cent for 01), none where they are 00, any other fraction as a
+    number. Before the amount the cents may follow a point, as English writes them ($4.50); "Fr."
+    before an amount that a point follows is Freitag and a date (Fr. 12.05.)."""
+    end = "(?![0-9]|[.,][0-9])"
+    # after one: no group of thousands goes on (£1'234, $1 000)
+    one_end = f"(?![0-9]|[.,'’][0-9]|{B}[0-9]{{3}}(?![0-9]))"
+    sign = "(?:(?<![0-9A-Za-z])(-))?(?<![0-9])"
+    amount = "&&set:amount&&"                  # one group
+    decimal = "(&&set:amount&&,[0-9]+)"        # two groups, the first the whole decimal
+    cents = ",((?!00)[0-9]{2})(?![0-9])"
+    point_cents = "[.,]((?!00)[0-9]{2})(?![0-9])(?!\\.[0-9])"
+    whole = "(?:,00|[.,](?:–|-)(?![0-9]))?"
+    cents_writings = [w for w, c in writings if currency_words(c)[3]]
+    branches = []
+    if after:
+        written = "(" + trie_pattern([w for w, _ in writings]) + ")"
+        tail = f"{BO}{written}{NOT_LETTER}"
+        if cents_writings:
+            written_cents = "(" + trie_pattern(cents_writings) + ")"
+            tail_cents = f"{BO}{written_cents}{NOT_LETTER}"
+            branches += [
+                (f"(?<![0-9])0{cents}{tail_cents}", ["Num2Cardinal.attr($1)", "$2:map:cents"]),
+                (f"{sign}1{cents}{tail_cents}",
+                 ["$1:minus ", "$3:map:currency_one", "$2: und ", "Num2Cardinal.attr($2)",
+                  "$3:map:cents"]),
+                (f"{amount}{cents}{tail_cents}",
+                 ["Num2Cardinal($1)", "$3:map:currency", "$2: und ", "Num2Cardinal.attr($2)",
+                  "$3:map:cents"]),
+            ]
+        branches += [
+            (f"{AFTER_DATIVE_WORD}(?<![0-9])1{whole}{one_end}{tail}",
+             ["$1:map:currency_one_dative"]),
+            (f"{sign}1{whole}{one_end}{tail}", ["$1:minus ", "$2:map:currency_one"]),
+            (f"{amount}{whole}{end}{tail}", ["Num2Cardinal($1)", "$2:map:currency"]),
+            (f"{decimal}{end}{tail}", ["Num2Cardinal($1)", "$3:map:currency"]),
+        ]
+    written_before = [w for w, _ in writings if w != FRIDAY]
+    if written_before:
+        written = "(" + trie_pattern(written_before) + ")"
+        # (the group at the end takes part in every match, so that the minus's, which may not,
+        # passes over its term rather than ending the terms there)
+        branches.append((f"{written}{BO}{sign}1{whole}{one_end}()",
+                         ["$2:minus ", "$1:map:currency_one"]))
+        cents_before = [w for w in cents_writings if w != FRIDAY]
+        if cents_before:
+            written_cents = "(" + trie_pattern(cents_before) + ")"
+            branches += [
+                (f"{written_cents}{BO}{sign}1{point_cents}",
+                 ["$2:minus ", "$1:map:currency_one", "$3: und ", "Num2Cardinal.attr($3)",
+                  "$1:map:cents"]),
+                (f"{written_cents}{BO}{amount}{point_cents}",
+                 ["Num2Cardinal($2)", "$1:map:currency", "$3: und ", "Num2Cardinal.attr($3)",
+                  "$1:map:cents"]),
+            ]
+        branches += [
+            (f"{written}{BO}{amount}{whole}{end}", ["Num2Cardinal($2)", "$1:map:currency"]),
+            (f"{written}{BO}{decimal}{end}", ["Num2Cardinal($2)", "$1:map:currency"]),
+        ]
+    if FRIDAY in [w for w, _ in writings]:
+        friday = "(" + escape(FRIDAY) + ")"
+        branches += [
+            (f"{friday}{BO}(?!(?:{DAY[1:-1]})\\.(?:{MONTH[1:-1]})\\.){amount}"
+             "\\.((?!00)[0-9]{2})(?![0-9])",
+             ["Num2Cardinal($2)", "$1:map:currency", "$3: und ", "Num2Cardinal.attr($3)",
+              "$1:map:cents"]),
+            (f"{friday}{BO}{amount}(?:\\.(?:–|-))?(?![0-9]|\\.)",
+             ["Num2Cardinal($2)", "$1:map:currency"]),
+        ]
+    return branches
+
+
+def money_guard(writings, after=True):
+    """Looked at before the branches of money_branches(): the currency right after the characters
+    of an amount, or an amount right after it, so that a place is passed over at once."""
+    written = trie_pattern([w for w, _ in writings])
+    run = f"-?[0-9](?:[0-9.,'-]|’|–|{B})*+"
+    return ("(?:" + (f"(?<![0-9])(?={run}{written})|" if after else "")
+            + f"(?={written}{BO}-?[0-9]))")
+
+
+def money_rules(s):
+    s.comment("""
+Money in other currencies than the euro, written with a sign before the amount or after it, glued
+or after a blank: one is "ein" or "eine" with the singular (after a preposition that asks the
+dative "einem" or "einer"), any other amount takes the plural; the subunit is read after "und"
+(zwölf Dollar und fünfzig Cent), none where it is 00; any other fraction, and the fraction of a
+currency without a subunit, as a number. Before the amount the cents may follow a point, as
+English writes them ($4.50); Swiss francs: CHF 12.50, Fr. 20.–. One rule for each sign (for the
+dollar's writings, for the franc's Fr.), and, before the amount, for each of the codes written most
+(EUR, USD, CHF, GBP, JPY), so that a text without one is not searched for it; after the amount
+codes are units, those with a subunit read with their cents there (12,50 USD is "zwölf Dollar und
+fünfzig Cent").""")
+    writings = currencies.writings(list(CURRENCY_WORDS))
+    # the signs, by the byte each holds that few texts hold
+    groups = [[(w, c) for w, c in writings if "$" in w]]
+    groups += [[(w, c) for w, c in writings if w[-1] == sign] for sign in "£¥"]
+    # (the signs of U+20A0 on share two bytes with the euro's: one rule each)
+    groups += [[(w, c)] for w, c in writings if len(w) == 1 and "\u20a0" <= w <= "\u20cf"]
+    for number, group in zip((22, 23, 26, 29, 65, 66, 69, 73, 74, 75), groups):
+        s.merged(number, money_branches(group), prefix=money_guard(group))
+    francs = [(w, c) for w, c in currencies.writings(["CHF"]) if w != "CHF"]
+    s.merged(77, money_branches(francs, after=False), prefix=money_guard(francs, after=False))
+    # (the codes written most with cents after an amount are read with their subunit, as their
+    # signs are: 7,20 USD is "sieben Dollar und zwanzig Cent"; each branch starts with a digit, so
+    # that only the places of digits are tried, and the number is below the units', whose reading
+    # of the same amount it takes over)
+    codes = "(" + trie_pattern([c for c in CODES_BEFORE
+                                if currency_words(currencies.code_of(c))[3]]) + ")"
+    cents = ",((?!00)[0-9]{2})"
+    amount = f"([0-9]{{1,3}}(?:(?:\\.|'|’|{B})[0-9]{{3}})+|[0-9]+)"
+    tail = f"{BO}{codes}{NOT_LETTER}"
+    s.merged(62, [
+        (f"0{cents}{tail}", ["Num2Cardinal.attr($1)", "$2:map:cents"]),
+        (f"1{cents}{tail}",
+         ["$2:map:currency_one", "$1: und ", "Num2Cardinal.attr($1)", "$2:map:cents"]),
+        (f"1,00{tail}", ["$1:map:currency_one"]),
+        (f"{amount}{cents}{tail}",
+         ["Num2Cardinal($1)", "$3:map:currency", "$2: und ", "Num2Cardinal.attr($2)",
+          "$3:map:cents"]),
+        (f"{amount},00{tail}", ["Num2Cardinal($1)", "$2:map:currency"]),
+    ], prefix="(?<![0-9.,'’])")
+    # (numbers below the units', whose reading of an amount with its code they take over)
+    for number, code in zip((9, 34, 36, 38, 48), CODES_BEFORE):
+        group = [(code, currencies.code_of(code))]
+        s.merged(number, money_branches(group, after=False),
+                 prefix=money_guard(group, after=False))
+
+
+# The codes of currencies read before an amount too, by rules of their own (a rule needs the three
+# letters of its code); after an amount every code is a unit
+CODES_BEFORE = ["EUR", "USD", "CHF", "GBP", "JPY"]
+
+
+def roman_rules(s):
+    s.comment("""
+Roman numerals: a ruler's number after the name is an ordinal with its article, in the case that
+a preposition before the name asks (Ludwig der Vierzehnte, unter Ludwig dem Vierzehnten, für
+Ludwig den Vierzehnten, Ludwigs des Vierzehnten); a Roman numeral with its point before a noun
+that an ordinal counts is that ordinal (im XX. Jahrhundert); after Kapitel, Teil, Band and the
+like it is a cardinal (Kapitel IV); the Roman numeral characters are numbers wherever they stand.
+A word that only looks like a Roman numeral stays a word. A match is the numeral, the words
+before it looked behind for; one rule for the numerals with each letter (I, V, X).""")
+    names = REGNAL_NAMES
+    genitive = [n + "s" for n in names if n[-1] not in "sxz"]
+    # A preposition, then a word of the length of one of the names: with the name right before
+    # the numeral, the preposition before the name
+    lengths = sorted({len(n) for n in names if " " not in n})
+
+    def before_name(prepositions):
+        return "(?<=" + "|".join(f"{p} [A-Z][a-z]{{{k - 1}}} " for w in prepositions
+                                 for p in either_case(w) for k in lengths) + ")"
+    dative = before_name(REGNAL_DATIVE)
+    accusative = before_name(REGNAL_ACCUSATIVE)
+    after_genitive = "(?<=" + "|".join(f"{n} " for n in genitive) + ")"
+    after_name = "(?<=" + "|".join(f"{n} " for n in names) + ")"
+    noun = f"(?={B}&&set:ordinal_noun_word&&(?![A-Za-z]))"
+    after_noun = "(?<=" + "|".join(f"{escape(n)} " for n in ROMAN_CARDINAL_NOUNS) + ")"
+    dot = f"(?:(\\.){SENTENCE_ENDS}|\\.)?"
+    for number, (letter, numeral) in zip((30, 31, 37), ROMAN_KINDS):
+        roman = f"({numeral}){NOT_LETTER}"
+        s.merged(number, [
+            (f"{after_name}{dative}{roman}{dot}", ["$1:dem ", "Roman2Ordinal($1)", "$1:n", "$2"]),
+            (f"{after_name}{accusative}{roman}{dot}",
+             ["$1:den ", "Roman2Ordinal($1)", "$1:n", "$2"]),
+            (f"{after_genitive}{roman}\\.?", ["$1:des ", "Roman2Ordinal($1)", "$1:n"]),
+            (f"{after_name}{roman}{dot}", ["$1:der ", "Roman2Ordinal($1)", "$2"]),
+            (f"{AFTER_EN}({numeral})(\\.){noun}", ["Roman2Ordinal($1)", "$2:map:ending_en"]),
+            (f"{AFTER_E}({numeral})\\.{noun}", ["Roman2Ordinal($1)"]),
+            (f"({numeral})\\.{B}&&map:ordinal_noun&&(?![A-Za-z])",
+             ["Roman2Ordinal($1)", "$2:map:ordinal_noun"]),
+            (f"{after_noun}{roman}", ["Roman2Cardinal($1)"]),
+        ], prefix=f"(?<![A-Za-z])(?=[XVI]+(?:\\.|{NOT_LETTER}))")
+
+
+def abbreviation_rules(s):
+    s.comment("""
+Abbreviations read as words; their dot ends no sentence, but for those that may stand last (Str.,
+Jh., v. Chr.), where a line ends or a capital follows. "S." is a page before a number, the
+sentence of a paragraph after its Absatz; "St." before a name is Sankt; weekdays written short
+before a date; streets written short at the end of their name (Goethestr.)""")
+    never = [a for a, _, ends in ABBREVIATION_WORDS if not ends]
+    may_end = [a for a, _, ends in ABBREVIATION_WORDS if ends]
+
+    def alternation(words):
+        return "(" + trie_pattern(words).replace(" ", BO) + ")"
+    weekday = "(" + "|".join(key for key, _ in WEEKDAYS) + ")"
+    paragraph_sentence = "(?<=Abs\\. [0-9] |Abs\\. [0-9][0-9] |Absatz [0-9] )"
+    street = escape(STREET_ENDING[0])
+    s.merged(19, [
+        (f"(?<=[a-z]|ä|ö|ü|ß)({street}){SENTENCE_ENDS}", [f"$1:{STREET_ENDING[1]}", "$1:."]),
+        (f"(?<=[a-z]|ä|ö|ü|ß)({street})", [f"$1:{STREET_ENDING[1]}"]),
+        (f"(?<![A-Za-z]){alternation(may_end)}{SENTENCE_ENDS}", ["$1:map:abbreviation", "$1:."]),
+        (f"(?<![A-Za-z]){alternation(may_end)}", ["$1:map:abbreviation"]),
+        (f"(?<![A-Za-z]){alternation(never)}", ["$1:map:abbreviation"]),
+        (f"(?<![A-Za-z]){paragraph_sentence}(S)\\.(?={BO}[0-9])", [f"$1:{PAGE[2]}"]),
+        (f"(?<![A-Za-z])(S)\\.(?={BO}[0-9])", [f"$1:{PAGE[1]}"]),
+        (f"(?<![A-Za-z])(St)\\.(?={B}(?:[A-Z]|Ä|Ö|Ü))", [f"$1:{SAINT[1]}"]),
+        (f"(?<![A-Za-z]){weekday}\\.(?=,?{BO}[0-9])", ["$1:map:weekday"]),
+    ])
+    s.rule(25, f"{NOT_AFTER_LETTER}({'|'.join(p for p, _ in PARAGRAPH)})(?={BO}[0-9])",
+           "$1:map:abbreviation")
+
+
+def sign_rules(s):
+    """The rules of the signs between numbers; returns the branches of the hyphen, which the rule
+    of ranges reads."""
+    s.comment("""
+Signs between numbers: 7 × 6 = 42 is "sieben mal sechs ist gleich zweiundvierzig"; an x between
+numbers is "mal" (3 x 4 m, 2x täglich; 3 m x 4 m with the units), + is "plus" (also in a time zone's offset: UTC+2 is
+"UTC plus zwei"). One rule for each sign.""")
+    # one rule for the signs that share their first two bytes; the middle dot parts words too (Berlin ·
+    # Hamburg): between numbers only
+    groups = {}
+    for sign, _ in SIGN_WORDS:
+        # (the signs of two bytes share their first with many letters: one rule each)
+        groups.setdefault(sign.encode()[:-1] if len(sign.encode()) > 2 else sign, []).append(sign)
+    for number, group in zip((53, 54, 55, 56, 57), groups.values()):
+        s.rule(number, "(" + "|".join(
+            f"(?<=[0-9]|[0-9] ){g}(?= ?[0-9])" if g == "·" else g for g in group) + ")",
+               "$1:map:sign")
+    after_zone = "(?<=" + "|".join(f"{z}{b}" for z in TIME_ZONES for b in ("", " ")) + ")"
+    s.rule(70, "(?<=[0-9]|[0-9] )(=)(?= ?[-−]?[0-9])", "$1:ist gleich")
+    s.merged(71, [
+        ("(?<=[0-9] )(\\+)(?= [0-9])", ["$1:plus"]),
+        ("(?<=[0-9])(\\+)(?=[0-9])", ["$1:plus"]),
+        (f"{after_zone}(\\+)(?= ?[0-9])", ["$1:plus"]),
+    ])
+    s.merged(72, [
+        ("(?<=[1-9]|[0-9][0-9])(x)(?=[0-9])", ["$1:mal"]),
+        ("(?<=[0-9] )(x)(?= [0-9])", ["$1:mal"]),
+        ("(?<=[0-9])(x)(?= (?:[a-z]|ä|ö|ü))", ["$1:mal"]),
+    ])
+    words = [w + suffix for w in SCORE_WORDS
+             for suffix in ((" ", ": ") if w[0].isupper() else (" ", " mit "))]
+    # (grouped by the last character before the score, which is looked at first)
+    numbers = [f"{d}{b}" for d in ("[0-9]", "[0-9][0-9]") for b in ("", " ")]
+    by_last = {}
+    for w in words:
+        by_last.setdefault(w.rstrip()[-1], []).append(w)
+    score = "(?:" + "|".join(
+        "(?<=" + "|".join(f"{last} {n}" for n in numbers) + ")"
+        + "(?<=" + "|".join(f"{w}{n}" for w in group for n in numbers) + ")"
+        for last, group in by_last.items()) + ")"
+    half_time = "(?<=" + "|".join(f"[0-9][-:]{d} \\({e}" for d in ("[0-9]", "[0-9][0-9]")
+                                  for e in ("[0-9]", "[0-9][0-9]")) + ")"
+    sum_after = f"(?={B}[0-9]+(?:,[0-9]+)?(?:{B}[-+×÷·*/]{B}[0-9]+(?:,[0-9]+)?)*{BO}=)"
+    not_phone = "".join(f"(?<!(?<![0-9])0[0-9]{{{k}}} )" for k in range(0, 5))
+    return [
+        (f"{after_zone}(-)(?= ?[0-9])", ["$1:minus"]),
+        (f"{score}(-)(?={BO}[0-9]{{1,2}}(?![0-9]|[.,][0-9]))", ["$1:zu"]),
+        (f"{half_time}(-)(?=[0-9]{{1,2}}\\))", ["$1:zu"]),
+        (f"(?<=[0-9] )(-){sum_after}", ["$1:minus"]),
+        (f"(?<=[0-9] ){not_phone}(-)(?= [0-9]{{1,4}}(?:[.:,][0-9]+)?(?![0-9]|{BO}[-+=]))",
+         ["$1:bis"]),
+    ]
+
+
+def slash_date_rules(s):
+    s.comment("""
+Dates written with slashes: 09/01/2027 as the dotted date, 2027/01/09 from the year, and 03/2027
+a month of a year""")
+    end = "(?![0-9]|[./][0-9])"
+    s.merged(1, [
+        (f"{AFTER_EN}{DAY}/{MONTH}/([0-9]{{4}}){end}",
+         ["Num2Ordinal($1)", "$1:n ", "$2:map:month", "$2: ", "Num2Year($3)"]),
+        (f"{AFTER_E}{DAY}/{MONTH}/([0-9]{{4}}){end}",
+         ["Num2Ordinal($1)", "$1: ", "$2:map:month", "$2: ", "Num2Year($3)"]),
+        (f"{DAY}/{MONTH}/([0-9]{{4}}){end}",
+         ["Num2Ordinal($1)", "$1:r ", "$2:map:month", "$2: ", "Num2Year($3)"]),
+        (f"([12][0-9]{{3}})/(0?[1-9]|1[0-2])/(0?[1-9]|[12][0-9]|3[01]){end}",
+         ["Num2Ordinal($3)", "$3:r ", "$2:map:month", "$2: ", "Num2Year($1)"]),
+        (f"{MONTH}/((?:1[89]|20)[0-9]{{2}}){end}", ["$1:map:month", "$1: ", "Num2Year($2)"]),
+    ], prefix="(?<![0-9./-])(?=[0-9]{1,4}/)")
+
+
+def durations():
+    """The pattern and the terms of durations written h:mm:ss (2:11:45 is "zwei Stunden elf
+    Minuten und fünfundvierzig Sekunden"), mm:ss before min and h:mm before h, and of a time with
+    its seconds before Uhr."""
+    end = "(?![0-9]|[:.,][0-9])"
+
+    def count(digits):
+        # one, or any other count but none (which is not said): two groups
+        return f"(?:(0?1)|(?!0?0(?![0-9]))({digits})|0?0)"
+
+    def words(k, one, many, lead):
+        return ([f"${k}:{lead}{one}"] + ([f"${k + 1}:{lead}"] if lead else [])
+                + [f"Num2Cardinal(${k + 1})", f"${k + 1}: {many}"])
+    hours = count("[0-9]{1,2}")
+    sixty = count("[0-5][0-9]")
+    # the first count when the ones before it are none: none is said ("null Sekunden")
+    alone = sixty[:-len("|0?0)")] + "|(0?0))"
+    hour_words = ("eine Stunde", "Stunden")
+    minute_words = ("eine Minute", "Minuten")
+    second_words = ("eine Sekunde", "Sekunden")
+    return merge([
+        # no hours (and no minutes): the rest without its "und"
+        (f"0?0:0?0:{alone}{end}(?!{B}Uhr)", words(1, *second_words, "") + ["$3:null Sekunden"]),
+        (f"0?0:{sixty}:{sixty}{end}(?!{B}Uhr)",
+         words(1, *minute_words, "") + words(3, *second_words, " und ")),
+        (f"{hours}:{sixty}:{sixty}{end}(?!{B}Uhr)",
+         words(1, *hour_words, "") + words(3, *minute_words, " ")
+         + words(5, *second_words, " und ")),
+        (f"([01]?[0-9]|2[0-3]):([0-5][0-9]):{sixty}{end}{B}Uhr",
+         ["Num2Cardinal($1)", "$1: Uhr", "$2: ", "Num2Cardinal($2)"]
+         + words(3, *second_words, " und ")),
+        (f"0?0:{alone}{B}min\\.?{NOT_LETTER}",
+         words(1, *second_words, "") + ["$3:null Sekunden"]),
+        (f"{hours}:{sixty}{B}min\\.?{NOT_LETTER}",
+         words(1, *minute_words, "") + words(3, *second_words, " und ")),
+        (f"0?0:{alone}{B}(?:h|Std\\.){NOT_LETTER}",
+         words(1, *minute_words, "") + ["$3:null Minuten"]),
+        (f"{hours}:{sixty}{B}(?:h|Std\\.){NOT_LETTER}",
+         words(1, *hour_words, "") + words(3, *minute_words, " und ")),
+    ], prefix="(?=[0-9]{1,2}:[0-9]{2}(?::[0-9]|" + B + "(?:min|h|Std)))")
+
+
+def postal_rules(s):
+    s.comment("""
+Postal codes digit by digit: after PLZ, and after D- before the town's name""")
+    town = f"(?={B}(?:[A-Z]|Ä|Ö|Ü))"
+    s.rule(86, f"(?<![A-Za-z])(PLZ:?{BO})([0-9]{{5}})(?![0-9]|[.,][0-9])",
+           "$1+Num2Digits($2)")
+    s.rule(88, f"(?<![A-Za-z])(D-)([0-9]{{5}}){town}", "$1+Num2Digits($2)")
+
+
+def any_number_rule(s):
+    s.comment("""
+Any other run of digits. Digits glued to letters are read apart from them (LH454 is "LH
+vierhundertvierundfünfzig", H2O "H zwei O", 12a "zwölf a", 5G "fünf G"): the letter is looked
+at beside the digits, taken in a group of its own where it follows them. (The terms end with "+":
+their last ends in a blank, and a source's line is read without the blanks at its end.)""")
+    letter_after = f"(?=([A-Z]|[a-z](?![A-Za-z]|ä|ö|ü|ß))?)"
+    pattern, terms = merge([
+        (f"(?<=[A-Za-z])([0-9]+(?:,[0-9]+)?){letter_after}",
+         ["$1: ", "Num2Cardinal($1)", "$2: "]),
+        (f"({SIGN}[0-9]+(?:,[0-9]+)?){letter_after}", ["Num2Cardinal($1)", "$2: "]),
+    ])
+    s.rule(99, pattern, terms + "+")
+
+
 def rules(s):
     s.comment("Thousands grouped by points, blanks or apostrophes")
-    s.rule(7, f"(?<![0-9])({SIGN}[0-9]{{1,3}}+(?:(?:\\.[0-9]{{3}})+|(?:{GROUP}[0-9]{{3}})+)"
+    # (a number of groups never starts with a zero: 0 800 123 456 is a telephone number)
+    s.rule(7, f"(?<![0-9])({SIGN}(?!0)[0-9]{{1,3}}+(?:(?:\\.[0-9]{{3}})+|(?:{GROUP}[0-9]{{3}})+)"
            "(?:,[0-9]+)?)(?![0-9])", "Num2Cardinal($1)")
     s.comment("""
 Telephone numbers are read digit by digit, their leading zero too: a number that starts with 0
 (in groups or not), one that starts with +, and one after Tel., Telefon, Fax, Mobil or Handy""")
-    s.rule(3, "(?<![0-9A-Za-z.,])(0[0-9]{1,5}(?:(?: / |[ /-])[0-9]{2,}){1,4}|0[0-9]{2,})" + END,
+    # (a point after an area code of three digits or more parts it too: 030.12 34 56; after one
+    # of two it is a date's)
+    s.rule(3, "(?<![0-9A-Za-z.,])(0[0-9]{1,5}(?:(?: / |[ /'-]|’)[0-9]{2,}){1,4}|"
+           "0[0-9]{2,5}\\.[0-9]{2,}(?:(?: / |[ ./-])[0-9]{2,}){0,4}|0(?: [0-9]{3}){1,4}|"
+           "0[0-9]{2,})" + END,
            "Num2Digits($1)")
     s.rule(8, "(?<![0-9A-Za-z+])\\+([1-9][0-9]{0,2})"
            f"((?:(?: / |[ /-]|{B}\\(0\\){BO})[0-9]{{1,}}){{1,5}})(?![0-9])",
            "plus +Num2Cardinal($1)+ +Num2Digits($2)")
     s.rule(2, phone_words() + "([1-9][0-9]*(?:(?: / |[ /-])[0-9]{2,}){0,4})" + END,
            "Num2Digits($1)")
+    s.comment("A telephone number whose area code stands in brackets: (030) 123 45 67")
+    s.rule(32, f"(?<![0-9A-Za-z])\\((0[0-9]{{1,5}})\\){BO}([0-9]{{2,}}(?:(?: / |[ /-])[0-9]{{2,}}){{0,4}})"
+           + END, "Num2Digits($1)+ +Num2Digits($2)")
+    fraction_rules(s)
     s.comment("One before a scale noun written out agrees with it (eine Million)")
     s.rule(5, f"&&set:one&&{B}({'|'.join(SCALE_FEMININE)})(?![A-Za-z])",
            "$1:map:one_feminine+ +$2")
     s.comment("Years from 1100 to 1999 are said in hundreds (neunzehnhundertzweiundsechzig)")
-    s.rule(6, "(?<![0-9.,:/'’])(1[1-9][0-9]{2})(?![0-9]|[.,:'’][0-9])", "Num2Year($1)")
+    s.rule(6, "(?<![0-9.,:/'’A-Za-z])(1[1-9][0-9]{2})(?![0-9]|[.,:'’][0-9])", "Num2Year($1)")
     s.comment('Percentages; one is "ein Prozent"')
     s.rule(10, f"&&set:one&&{BO}%", "$1:map:one+ Prozent")
     s.rule(11, f"(&&set:amount&&(?:,[0-9]+)?){BO}%", "Num2Cardinal($1)+ Prozent")
@@ -343,20 +981,43 @@ Telephone numbers are read digit by digit, their leading zero too: a number that
     day = "(" + "|".join(key for key, _ in WEEKDAYS) + ")"
     s.rule(18, f"(?<![A-Za-z]){day}\\.?{BO}-{BO}{day}\\.?(?![A-Za-z])",
            "$1:map:weekday+ bis +$2:map:weekday")
+    abbreviation_rules(s)
     euro_rules(s)
+    money_rules(s)
+    hyphen = sign_rules(s)
+    roman_rules(s)
     date_rules(s)
+    slash_date_rules(s)
     ordinal_rules(s)
     time_rules(s)
     s.comment("""
 A range between numbers (8-17 Uhr, 3-4 Tage, 1939-1945): the hyphen is "bis", the numbers are
-read as they are""")
-    s.rule(67, "(?<=[0-9])(?<![A-Za-z][0-9])(?<![A-Za-z][0-9][0-9])(?<![-/][0-9])"
-           "(?<![-/][0-9][0-9])-(?=[0-9]{1,4}(?:[.:][0-9]{2,3})*(?:,[0-9]+)?"
-           "(?![0-9]|[-/][0-9]|[A-Za-z]))", "bis")
+read as they are. Before it, the hyphen's other readings: "minus" in a sum that an equals sign
+closes (5 - 3 = 2) and in a time zone's offset (UTC-5), "zu" in a score after a word of winning,
+losing or a result (siegte 2-1, and the half-time score in brackets after it), "bis" in a range
+with blanks (10 - 12 Uhr).""")
+    # (every reading needs a digit or a time zone's capital right before the hyphen, or a blank
+    # after one: looked at first)
+    s.merged(67, hyphen + [
+        ("(?<=[0-9])(?<![A-Za-z][0-9])(?<![A-Za-z][0-9][0-9])(?<![-/][0-9])"
+         "(?<![-/][0-9][0-9])(-)(?=[0-9]{1,4}(?:[.:][0-9]{2,3})*(?:,[0-9]+)?"
+         "(?![0-9]|[-/][0-9]|[A-Za-z]))", ["$1:bis"])], prefix="(?<=[0-9A-Z]|[0-9A-Z] )")
     unit_rule(s)
     one_before_noun_rules(s)
-    s.comment("Any other run of digits")
-    s.rule(99, f"({SIGN}[0-9]+(?:,[0-9]+)?)", "Num2Cardinal($1)")
+    postal_rules(s)
+    any_number_rule(s)
+
+
+def dative(singular):
+    """A currency's singular after "einem" or "einer": its adjective takes -en (einem kanadischen
+    Dollar, einer schwedischen Krone)."""
+    words = singular.split(" ")
+    if len(words) > 1:
+        for ending in ("er", "es", "e"):
+            if words[0].endswith(ending):
+                words[0] = words[0][:-len(ending)] + "en"
+                break
+    return " ".join(words)
 
 
 def month_map():
@@ -409,7 +1070,20 @@ one_noun
 one_feminine_minus
 one_minus
 ; The minus sign before one
-minus""")
+minus
+; Units written as letters after a fraction (ein Viertel Liter)
+unit_singular
+; Currencies by sign or code: after one, after any other amount; their subunit after any amount,
+; after one (with "und" and without); scale words written short after any amount and after one
+currency
+currency_one
+currency_one_dative
+scale
+cents
+; Abbreviations and signs read as words; the sign of a time zone's offset
+abbreviation
+sign
+offset_sign""")
     s.declare("set", """
 ; Patterns that a rule takes in as one group each (&&set:NAME&&): a number as German writes it (its
 ; fraction left out), with its minus sign; the number one
@@ -439,11 +1113,13 @@ noun_feminine""")
     s.entries("map", "ending_er", [".|||r"])
     s.entries("map", "ordinal_noun",
               [f"{n}|||{STRONG_ENDING[g]} {n}" for n, g in ORDINAL_NOUNS])
-    s.entries("map", "unit", [f"{k}||| {plural}" for k, _, _, plural, _ in UNITS])
+    s.entries("map", "unit", [f"{k}||| {plural}" for k, _, _, plural, _ in UNITS] + ["€||| Euro"])
     s.entries("map", "unit_dative", [f"{k}||| {dative}" for k, _, _, _, dative in UNITS if dative])
     s.entries("map", "unit_one", [f"{k}|||{ONE[g]} {one}" for k, g, one, _, _ in UNITS])
+    currency_keys = {w for w, _ in CURRENCY_UNITS}
     s.entries("map", "unit_one_dative",
-              [f"{k}|||{ONE_DATIVE[g]} {one}" for k, g, one, _, _ in UNITS])
+              [f"{k}|||{ONE_DATIVE[g]} {dative(one) if k in currency_keys else one}"
+               for k, g, one, _, _ in UNITS])
     s.entries("map", "minus", ["-|||minus "])
     s.entries("map", "one_dative_feminine", ["1|||einer"])
     s.entries("map", "one_dative", ["1|||einem"])
@@ -451,11 +1127,32 @@ noun_feminine""")
     s.entries("map", "one_noun", ["1|||ein"])
     s.entries("map", "one_feminine_minus", ["1|||minus eine"])
     s.entries("map", "one_minus", ["1|||minus ein"])
+    s.entries("map", "unit_singular", [f"{k}||| {one}" for k, _, one, _, _ in UNITS])
+    writings = currencies.writings(["EUR"]) + currencies.writings(list(CURRENCY_WORDS))
+    words = dict(CURRENCY_WORDS, EUR=EURO)
+    s.entries("map", "currency", [f"{w}||| {words[c][2]}" for w, c in writings])
+    s.entries("map", "currency_one", [f"{w}|||{ONE[words[c][0]]} {words[c][1]}"
+                                      for w, c in writings])
+    s.entries("map", "currency_one_dative",
+              [f"{w}|||{ONE_DATIVE[words[c][0]]} {dative(words[c][1])}" for w, c in writings])
+    s.entries("map", "scale", [f"{k}||| {many}" for k, _, _, many in SCALES])
+    with_cents = [(w, c) for w, c in writings if words[c][3]]
+    s.entries("map", "cents", [f"{w}||| {words[c][4]}" for w, c in with_cents])
+    abbreviations = []
+    for written, said, _ in ABBREVIATION_WORDS:
+        abbreviations.append(f"{written}|||{said}")
+        if " " in written:
+            abbreviations.append(f"{written.replace(' ', '')}|||{said}")
+    abbreviations += [f"{p}|||{said}" for p, said in PARAGRAPH]
+    s.entries("map", "abbreviation", abbreviations)
+    s.entries("map", "sign", [f"{sign}|||{said}" for sign, said in SIGN_WORDS])
+    s.entries("map", "offset_sign", ["+||| plus ", "-||| minus ", "−||| minus "])
     s.entries("set", "ordinal_noun_word", [n for n, _ in ORDINAL_NOUNS])
     s.entries("set", "noun_e_not_feminine", NOUN_E_NOT_FEMININE)
     s.entries("set", "noun_feminine", NOUN_FEMININE)
-    s.entries("set", "unit_key", [escape(k) for k, *_ in UNITS])
-    s.entries("set", "unit_key_dative", [escape(k) for k, *rest in UNITS if rest[-1]])
+    # one trie each, so that a search tries each first letter once
+    s.entries("set", "unit_key", [trie_pattern([k for k, *_ in UNITS])])
+    s.entries("set", "unit_key_dative", [trie_pattern([k for k, *rest in UNITS if rest[-1]])])
     s.entries("set", "more_groups", [MORE_BLANK, MORE_DOT])
     s.entries("set", "more_blank_groups", [MORE_BLANK])
     s.entries("set", "more_dot_groups", [MORE_DOT])
@@ -465,3 +1162,25 @@ noun_feminine""")
     s.entries("set", "amount", [f"{AMOUNT_START}(?:{AMOUNT_DOT}|{AMOUNT_BLANK}|[0-9]+)"])
     s.entries("set", "one", [AMOUNT_START + "1"])
     return s.text()
+
+
+def more_units():
+    """The currencies' codes that the table above lacks, and the scale words, alone and before a
+    currency, as units."""
+    extra = [(w, *currency_words(c)[:3], None) for w, c in CURRENCY_UNITS
+             if w not in [u[0] for u in UNITS]]
+    for key, gender, one, many in SCALES:
+        extra.append((key, gender, one, many, None))
+        for writing in SCALE_CURRENCIES:
+            said = currency_words(currencies.code_of(writing))[2]
+            extra.append((f"{key} {writing}", gender, f"{one} {said}", f"{many} {said}", None))
+    return extra
+
+
+# The codes of currencies, each its own unit after an amount; the signs are read by rules of their
+# own ("RM" German texts write for the Reichsmark)
+CURRENCY_UNITS = [(w, c) for w, c in currencies.writings(list(CURRENCY_WORDS) + ["EUR"])
+                  if (w.isascii() or w == "zł") and w.isalpha() and w != "RM"]
+
+
+UNITS = UNITS + more_units()

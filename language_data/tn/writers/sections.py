@@ -3,6 +3,9 @@ their maps and sets in an order of their own (grouped under comments) and write 
 another."""
 
 
+from . import merge
+
+
 class Source:
     def __init__(self, header):
         self.header = header.rstrip("\n")
@@ -10,6 +13,7 @@ class Source:
         self.rule_lines = []
         self.entry_lines = []
         self.written = {"map": [], "set": []}
+        self.numbers = set()
 
     def declare(self, title, listing):
         """Names of maps or sets, one a line, with comment lines ("; ...") among them."""
@@ -21,7 +25,14 @@ class Source:
             self.rule_lines.append("; " + line if line else ";")
 
     def rule(self, number, pattern, terms):
+        if number in self.numbers:
+            raise ValueError(f"two rules numbered {number}")
+        self.numbers.add(number)
         self.rule_lines.append(f"general{number} = {pattern}|||{terms}")
+
+    def merged(self, number, branches, prefix="", suffix=""):
+        """One rule of several branches (see merge in __init__.py)."""
+        self.rule(number, *merge(branches, prefix, suffix))
 
     def entries(self, title, name, lines):
         self.written[title].append(name)
