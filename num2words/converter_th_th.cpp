@@ -75,6 +75,18 @@ std::string Num2WordsConverterThTH::to_ordinal_local(std::string number) {
     return all_digits(digits) ? "ที่" + thai_number(digits) : number;
 }
 
+std::string Num2WordsConverterThTH::to_fraction(std::string numerator, std::string denominator,
+                                                std::string_view form) {
+    const bool negative = !numerator.empty() && numerator[0] == '-';
+    if (negative) numerator.erase(0, 1);
+    if (!form.empty() || numerator.empty() || denominator.empty() || !all_digits(numerator) ||
+        !all_digits(denominator) || all_zeros(denominator)) {
+        throw NotANumber();
+    }
+    return std::string(negative ? "ลบ" : "") + "เศษ" + thai_number(numerator) + "ส่วน" +
+           thai_number(denominator);
+}
+
 std::string Num2WordsConverterThTH::to_digits_local(std::string number) {
     const std::string digits = thai_numerals_to_arabic(number);
     return all_digits(digits) ? to_digits(digits) : number;

@@ -35,6 +35,10 @@ class Num2WordsConverterThTH final : public INum2WordsConverter {
     std::string to_digits_local(std::string number) override;
     std::string to_year(std::string number) override { return to_cardinal(std::move(number)); }
     std::string to_verbatim(std::string number) override { return number; }
+    // "เศษสองส่วนสาม": เศษ, the numerator, ส่วน, the denominator (ASCII digits); "ลบ" before a
+    // negative numerator. No form is known.
+    std::string to_fraction(std::string numerator, std::string denominator,
+                            std::string_view form) override;
 
   private:
     // Words of a string of ASCII digits of any length; "" for the empty string.

@@ -42,6 +42,12 @@ class Num2WordsConverterTlPH final : public INum2WordsConverter {
     }
     std::string to_year(std::string number) override { return to_cardinal(std::move(number)); }
     std::string to_verbatim(std::string number) override { return number; }
+    // "kalahati" for one half, "dalawang-katlo", "tatlong-kapat", "apat na kalima" up to tenths
+    // (the numerator linked to the denominator's word with "ka"), "isa sa labing-anim" beyond;
+    // "minus" before a negative numerator. The form "linked" joins the linker to the last word
+    // ("kalahating kilo").
+    std::string to_fraction(std::string numerator, std::string denominator,
+                            std::string_view form) override;
 
   private:
     enum class Form { kPlain, kLinked };

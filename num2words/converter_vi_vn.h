@@ -38,6 +38,10 @@ class Num2WordsConverterViVN final : public INum2WordsConverter {
     }
     std::string to_year(std::string number) override { return to_cardinal(std::move(number)); }
     std::string to_verbatim(std::string number) override { return number; }
+    // "hai phần ba": the numerator, "phần", the denominator (four is "tư": "ba phần tư"); "âm"
+    // before a negative numerator. No form is known.
+    std::string to_fraction(std::string numerator, std::string denominator,
+                            std::string_view form) override;
 
   private:
     std::string cardinal(std::string_view number, char group_separator, char decimal_mark);

@@ -155,6 +155,22 @@ std::string malayic_ordinal(const MalayicWords& words, std::string_view text, ch
     return "ke" + cardinal;
 }
 
+std::string malayic_fraction(const MalayicWords& words, std::string numerator,
+                             std::string_view denominator) {
+    const bool negative = !numerator.empty() && numerator[0] == '-';
+    if (negative) numerator.erase(0, 1);
+    for (const std::string_view digits : {std::string_view(numerator), denominator}) {
+        if (digits.empty()) throw NotANumber();
+        for (const char c : digits) digit_value(c);
+    }
+    if (all_zeros(denominator)) throw NotANumber();
+    std::string text = negative ? std::string(words.minus) : "";
+    if (numerator == "1" && denominator == "2") return text + "setengah";
+    const std::string under = "per" + malayic_cardinal(words, denominator, ',', '.');
+    if (numerator == "1") return text + std::string(words.one_part) + under;
+    return text + malayic_cardinal(words, numerator, ',', '.') + " " + under;
+}
+
 std::string malayic_digits(const MalayicWords& words, std::string_view text) {
     std::string result;
     for (const char c : text) {

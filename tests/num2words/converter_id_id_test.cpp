@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "num2words/refusal.h"
 #include "tests/num2words/reading_table.h"
 
 namespace {
@@ -128,6 +129,36 @@ TEST(IndonesianConverterTest, UnreadableTextsRaiseTheConversionErrors) {
         {kDigits, "", Error::kOutOfRange},
         {kDigits, "abc", Error::kOutOfRange},
     });
+}
+
+// Fractions: "per" joined to the denominator, a numerator of one as "se"; one half is setengah.
+TEST(IndonesianConverterTest, ReadsFractions) {
+    const struct {
+        const char *numerator, *denominator, *words;
+    } cases[] = {
+        {"2", "3", "dua pertiga"},
+        {"1", "3", "sepertiga"},
+        {"1", "2", "setengah"},
+        {"1", "4", "seperempat"},
+        {"3", "4", "tiga perempat"},
+        {"5", "8", "lima perdelapan"},
+        {"1", "10", "sepersepuluh"},
+        {"1", "100", "seperseratus"},
+        {"7", "12", "tujuh perdua belas"},
+        {"3", "2", "tiga perdua"},
+        {"-2", "3", "minus dua pertiga"},
+        {"11", "1000", "sebelas perseribu"},
+    };
+    num2words::Num2WordsConverterIdID converter;
+    for (const auto& c : cases) {
+        EXPECT_EQ(converter.to_fraction(c.numerator, c.denominator, ""), c.words)
+            << c.numerator << "/" << c.denominator;
+    }
+    EXPECT_THROW(converter.to_fraction("1", "0", ""), num2words::NotANumber);
+    EXPECT_THROW(converter.to_fraction("1", "00", ""), num2words::NotANumber);
+    EXPECT_THROW(converter.to_fraction("1", "2", "gen"), num2words::NotANumber);
+    EXPECT_THROW(converter.to_fraction("1x", "2", ""), num2words::NotANumber);
+    EXPECT_THROW(converter.to_fraction("", "2", ""), num2words::NotANumber);
 }
 
 }  // namespace

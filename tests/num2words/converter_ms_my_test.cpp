@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "num2words/refusal.h"
 #include "tests/num2words/reading_table.h"
 
 namespace {
@@ -107,6 +108,30 @@ TEST(MalayConverterTest, UnreadableTextsRaiseTheConversionErrors) {
         {kDigits, "", Error::kOutOfRange},
         {kDigits, "abc", Error::kOutOfRange},
     });
+}
+
+// Fractions: "per" joined to the denominator, a numerator of one as "satu"; one half is setengah.
+TEST(MalayConverterTest, ReadsFractions) {
+    const struct {
+        const char *numerator, *denominator, *words;
+    } cases[] = {
+        {"2", "3", "dua pertiga"},
+        {"1", "3", "satu pertiga"},
+        {"1", "2", "setengah"},
+        {"1", "4", "satu perempat"},
+        {"3", "4", "tiga perempat"},
+        {"5", "8", "lima perlapan"},
+        {"-1", "5", "negatif satu perlima"},
+        {"9", "10", "sembilan persepuluh"},
+    };
+    num2words::Num2WordsConverterMsMY converter;
+    for (const auto& c : cases) {
+        EXPECT_EQ(converter.to_fraction(c.numerator, c.denominator, ""), c.words)
+            << c.numerator << "/" << c.denominator;
+    }
+    EXPECT_THROW(converter.to_fraction("1", "0", ""), num2words::NotANumber);
+    EXPECT_THROW(converter.to_fraction("1", "2", "gen"), num2words::NotANumber);
+    EXPECT_THROW(converter.to_fraction("1", "-2", ""), num2words::NotANumber);
 }
 
 }  // namespace
