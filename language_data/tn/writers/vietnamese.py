@@ -1,5 +1,7 @@
 """Writes vietnamese.tnrules."""
-from . import BO, Rules, before, capitalised, source, trie_pattern
+from . import BO, Rules, before, renumber, capitalised, source, trie_pattern
+from .southeast import (DOTTED_DATE, DURATION, ISO_DATE, PROPER, REGNAL, ROMAN, ROMAN_CHARACTERS, SLASH,
+                        TIME_ZONE, VULGAR_PATTERN, currency_map, currency_pattern)
 
 FILE = "vietnamese.tnrules"
 
@@ -28,28 +30,86 @@ UNITS = [("%", " phần trăm"), ("°C", " độ C"), ("℃", " độ C"), ("°"
          ("km/h", " ki-lô-mét trên giờ"), ("km²", " ki-lô-mét vuông"), ("km", " ki-lô-mét"),
          ("kg", " ki-lô-gam"), ("cm", " xăng-ti-mét"), ("mm", " mi-li-mét"), ("m²", " mét vuông"),
          ("m³", " mét khối"), ("m", " mét"), ("ha", " héc-ta"), ("g", " gam"), ("ml", " mi-li-lít"),
-         ("l", " lít"), ("đ", " đồng"), ("₫", " đồng"), ("VNĐ", " đồng"), ("VND", " đồng"),
-         ("đồng", " đồng"), ("USD", " đô la Mỹ"), ("k", " nghìn"), ("tr", " triệu")]
+         ("l", " lít"), ("đ", " đồng"), ("VNĐ", " đồng"), ("đồng", " đồng"), ("k", " nghìn"),
+         ("tr", " triệu"), ("‰", " phần nghìn"), ("μm", " mi-cro-mét"), ("µm", " mi-cro-mét"),
+         ("μg", " mi-cro-gam"), ("µg", " mi-cro-gam"), ("KB", " ki-lô-bai"), ("MB", " mê-ga-bai"),
+         ("GB", " gi-ga-bai"), ("TB", " tê-ra-bai"), ("kWh", " ki-lô-oát giờ"),
+         ("kW", " ki-lô-oát"), ("W", " oát"), ("mAh", " mi-li-am-pe giờ"), ("mph", " dặm một giờ")]
+# The words of each currency a text writes, by its code; the dollar sign alone is plain dollars.
+CURRENCY_WORDS = {"USD": " đô la Mỹ", "EUR": " ơ-rô", "GBP": " bảng Anh", "JPY": " yên Nhật",
+                  "CNY": " nhân dân tệ", "KRW": " won Hàn Quốc", "VND": " đồng",
+                  "THB": " bạt Thái", "PHP": " peso Philippines", "IDR": " rupiah Indonesia",
+                  "MYR": " ringgit Malaysia", "SGD": " đô la Singapore", "HKD": " đô la Hồng Kông",
+                  "AUD": " đô la Úc", "CAD": " đô la Canada", "INR": " rupee Ấn Độ",
+                  "RUB": " rúp Nga", "CHF": " franc Thụy Sĩ"}
+CURRENCIES = currency_map(CURRENCY_WORDS, {"$": " đô la"})
+SCALES = ["nghìn", "ngàn", "triệu", "tỷ", "tỉ"]
+# Words before a fraction written with a slash (khoảng 2/3), and after one (2/3 diện tích), which
+# tell it from a day and a month.
+FRACTION_BEFORE = ["khoảng", "chiếm", "gần", "hơn", "còn", "được", "bằng", "mất",
+                   "thêm", "cần", "dùng", "lấy", "giảm", "tăng", "trên", "dưới", "quá", "chỉ"]
+FRACTION_AFTER = ["của", "số", "diện tích", "dân số", "lượng", "tổng", "cốc", "chén", "thìa",
+                  "muỗng", "quả", "phần", "chặng", "quãng", "thời gian", "trận"]
+# Words before a Roman numeral read as a number (thế kỷ XX, chương III, khóa XV).
+ROMAN_BEFORE = ["thế kỷ", "thế kỉ", "chương", "phần", "tập", "khóa", "khoá", "đại hội", "quyển",
+                "bài", "mục", "hồi", "lớp", "phụ lục", "điều", "nhóm", "cấp", "quân đoàn"]
+# Words before a code read digit by digit.
+CODE_BEFORE = ["mã bưu chính", "mã bưu điện", "mã số", "mã", "số hiệu", "số tài khoản"]
+# Words and verbs after which a score stands, at once or after the opponent's name.
+SCORE_VERBS = ["thắng", "thua", "hòa", "hoà", "đánh bại", "vượt qua", "hạ", "cầm hòa",
+               "cầm chân", "đè bẹp", "tỷ số", "tỉ số"]
+# The signs between numbers and in a time zone, with the blanks around their words.
+SIGNS = [("×", "nhân"), ("÷", "chia"), ("=", "bằng"), ("+", "cộng"), ("−", "trừ"), ("-", "trừ")]
 ABBREVIATIONS = [("TP", "thành phố"), ("Tp", "thành phố"), ("Q", "quận"), ("P", "phường"),
                  ("TS", "tiến sĩ"), ("GS", "giáo sư"), ("PGS", "phó giáo sư"), ("ThS", "thạc sĩ"),
-                 ("BS", "bác sĩ")]
+                 ("BS", "bác sĩ"), ("TX", "thị xã"), ("TT", "thị trấn"), ("Tr", "trang"), ("tr", "trang")]
 
 
 def rules():
     r = Rules()
     hour = "([01]?[0-9]|2[0-3])"
+    slash_fraction = f"(-?[0-9]+{SLASH}[0-9]+)(?![0-9/-])"
+    date_terms = ["LocalNum2Cardinal($1)", "$2: tháng ", "$2:map:month", "$3: năm ",
+                  "LocalNum2Cardinal($3)"]
+    iso_terms = ["LocalNum2Cardinal($3)", "$2: tháng ", "$2:map:month", "$1: năm ",
+                 "LocalNum2Cardinal($1)"]
     r.comment("""
-Telephone numbers digit by digit; dates written with slashes or hyphens, ngày before them where
-the text lacks it; times (whole hours without their minutes), and a range of two""")
+Codes after mã digit by digit (mã bưu chính 700000); fractions with the fraction slash, and those
+that their neighbours tell from a day and a month (khoảng 2/3, 2/3 diện tích), a
+denominator no month has, mixed numbers (1 3/4: một và ba phần tư); a month and its year
+(tháng 12/2025); dates in ISO's order and with points, ngày before them where the text lacks it;
+durations and times with seconds (2:03:04: hai giờ ba phút bốn giây)""")
+    r.add_merged(prefix="(?<![0-9])(?=[0-9-])", branches=[
+        (f"{before(capitalised(CODE_BEFORE))}([0-9]{{3,}})(?![0-9]|[.,][0-9])", ["Num2Digits($1)"]),
+        (f"(-?[0-9]+⁄[0-9]+)(?![0-9])", ["Num2Fraction($1)"]),
+        (f"([0-9]+) ({PROPER})(?![0-9/-])", ["LocalNum2Cardinal($1)", "$2: và ", "Num2Fraction($2)"]),
+        (f"{before(capitalised(FRACTION_BEFORE))}{slash_fraction}", ["Num2Fraction($1)"]),
+        (f"{slash_fraction}(?= (?:{'|'.join(FRACTION_AFTER)})(?![A-Za-z\\x80-\\xBF]))",
+         ["Num2Fraction($1)"]),
+        (f"(-?[0-9]{{1,3}}{SLASH}(?:1[3-9]|[2-9][0-9]|[1-9][0-9]{{2}}))(?![0-9/-])",
+         ["Num2Fraction($1)"]),
+        (f"{before(capitalised(['tháng']))}(1[0-2]|0?[1-9])/([0-9]{{4}})(?![0-9/-])",
+         ["$1:map:month", "$2: năm ", "LocalNum2Cardinal($2)"]),
+        (f"{before(capitalised(['ngày']))}{ISO_DATE}", iso_terms),
+        (ISO_DATE, ["$1:ngày "] + iso_terms),
+        (f"{before(capitalised(['ngày']))}{DOTTED_DATE}", date_terms),
+        (DOTTED_DATE, ["$1:ngày "] + date_terms),
+        (DURATION, ["LocalNum2Cardinal($1)", "$1: giờ", "$2: ", "LocalNum2Cardinal($2)",
+                    "$2: phút", "$3: ", "LocalNum2Cardinal($3)", "$3: giây"]),
+    ])
+    r.comment("""
+Telephone numbers digit by digit, plus before a country's code; dates written with slashes or
+hyphens, ngày before them where the text lacks it; times (whole hours without their minutes), and
+a range of two""")
     time = f"{hour}(?::|h|g)(?:00|([0-5][0-9]))?(?![0-9])"
     time_terms = ["LocalNum2Cardinal($1)", "$1: giờ", "$2: ", "LocalNum2Cardinal($2)"]
     day, month = "(3[01]|[12][0-9]|0?[1-9])", "(1[0-2]|0?[1-9])"
     slashes = f"{day}/{month}(?:/([0-9]{{4}}))?(?![0-9/-])"
     hyphens = f"{day}-{month}-([0-9]{{4}})(?![0-9/-])"
-    date_terms = ["LocalNum2Cardinal($1)", "$2: tháng ", "$2:map:month", "$3: năm ",
-                  "LocalNum2Cardinal($3)"]
-    r.add_merged(prefix="(?<![0-9])(?=[0-9(])", branches=[
+    r.add_merged(prefix="(?<![0-9])(?=[0-9(+])", branches=[
         ("(\\(?0[0-9]{2,3}\\)?[ .-]?[0-9]{3,4}[ .-]?[0-9]{3,4})(?![0-9])", ["Num2Digits($1)"]),
+        ("(\\+) ?(84[ .-]?[0-9]{2,3}[ .-]?[0-9]{3,4}[ .-]?[0-9]{3,4})(?![0-9])",
+         ["$1:cộng ", "Num2Digits($2)"]),
         (f"{before(capitalised(['ngày']))}{slashes}", date_terms),
         (f"{before(capitalised(['ngày']))}{hyphens}", date_terms),
         (slashes, ["$1:ngày "] + date_terms),
@@ -59,22 +119,60 @@ the text lacks it; times (whole hours without their minutes), and a range of two
         (time, time_terms),
     ])
     # No letter follows a unit, a Vietnamese one with its mark neither (độ is no đ).
-    unit = "(" + trie_pattern([u[0] for u in UNITS]) + ")(?![A-Za-z\\xC3-\\xC6\\xE1])"
-    r.comment("Ordinals after thứ (thứ nhất, thứ tư, thứ hai mươi tư)")
-    r.add("(?<![^ \\n(])(?:thứ|Thứ) ([0-9]+)(?![0-9.,])", "LocalNum2Ordinal($1)")
-    r.comment("""The fourth month; scores; ranges with đến; amounts with their unit or
-sign; the other numbers""")
-    r.add_merged(prefix="(?=[0-9]|-[0-9]|−[0-9]|\\$)", branches=[
+    unit = "(" + trie_pattern([u[0] for u in UNITS + CURRENCIES]) + ")(?![A-Za-z\\xC3-\\xC6\\xE1])"
+    scale = f"({'|'.join(SCALES)})(?![A-Za-z\\x80-\\xBF])"
+    money = currency_pattern(CURRENCIES)
+    r.comment("Ordinals after thứ (thứ nhất, thứ tư, thứ hai mươi tư), in Roman numerals too")
+    r.add_merged(prefix="(?<![^ \\n(])(?:thứ|Thứ) ", branches=[
+        ("([0-9]+)(?![0-9.,])", ["LocalNum2Ordinal($1)"]),
+        (f"({ROMAN})(?![A-Za-z0-9])", ["Roman2Ordinal($1)"]),
+    ])
+    r.comment("""The fourth month; scores, and a score in brackets after one (2-1 (1-0)); ranges
+with đến; amounts with their currency before or after them, a scale word between (2 triệu USD,
+US$ 40); amounts with their unit or sign; a house number with its letter (12A); the other
+numbers""")
+    score = "([0-9]{1,3})-([0-9]{1,3})(?![0-9])"
+    score_terms = ["LocalNum2Cardinal($1)", "$2: ", "LocalNum2Cardinal($2)"]
+    r.add_merged(prefix=f"(?=[0-9]|-[0-9]|−[0-9]|{money})", branches=[
         (f"{before(capitalised(['tháng']))}(?<![0-9])0?(4)(?![0-9])", ["$1:tư"]),
-        (f"{before(capitalised(['tỷ số', 'thắng', 'thua', 'hòa']))}([0-9]{{1,2}})-([0-9]{{1,2}})"
-         "(?![0-9])", ["LocalNum2Cardinal($1)", "$2: ", "LocalNum2Cardinal($2)"]),
+        (f"{before(capitalised(SCORE_VERBS))}{score}", score_terms),
+        (f"(?<=[0-9] \\()([0-9]{{1,2}})-([0-9]{{1,2}})(?=\\))", score_terms),
         (f"{AF}{BO}(?:–|-){BO}{AF}{BO}{unit}",
          ["LocalNum2Cardinal($1)", "$2: đến ", "LocalNum2Cardinal($2)", "$3:map:unit"]),
         (f"{AF}{BO}(?:–|-){BO}{AF}{END}",
          ["LocalNum2Cardinal($1)", "$2: đến ", "LocalNum2Cardinal($2)"]),
-        (f"\\${BO}{AF}{END}", ["LocalNum2Cardinal($1)", "$1: đô la"]),
+        (f"({money}){BO}{AF}{BO}{scale}", ["LocalNum2Cardinal($2)", "$3: ", "$3", "$1:map:unit"]),
+        (f"({money}){BO}{AF}{END}", ["LocalNum2Cardinal($2)", "$1:map:unit"]),
+        (f"{AF}{BO}{scale}{BO}{unit}", ["LocalNum2Cardinal($1)", "$2: ", "$2", "$3:map:unit"]),
         (f"{AF}{BO}{unit}", ["LocalNum2Cardinal($1)", "$2:map:unit"]),
+        ("([0-9]{1,4})([A-Z])(?![A-Za-z0-9])", ["LocalNum2Cardinal($1)", "$2: ", "$2"]),
         (f"{AF}{END}", ["LocalNum2Cardinal($1)"]),
+    ])
+    r.comment("""
+A score after a verb of winning and the opponent's name (đánh bại Thái Lan 3-1); the digits
+written against a code's capitals (VN213, H5N1), digit by digit""")
+    r.add_merged(prefix="", branches=[
+        (f"((?<![^ \\n(])(?:{'|'.join(capitalised(SCORE_VERBS))}) [^0-9.,;!?\\n]{{1,40}}? )"
+         + score, ["$1"] + renumber(score_terms, 1)),
+        ("(?<![A-Za-z0-9])([A-Z]{1,3})([0-9]{2,5})(?![0-9])", ["$1", "$1: ", "Num2Digits($2)"]),
+    ])
+    r.comment("""
+Roman numerals: after thế kỷ, chương, khóa ... as numbers, after a name as its ordinal (Louis
+XIV: Louis thứ mười bốn), and the Roman numeral characters; the vulgar fraction characters, a
+whole number before them (2½: hai và một phần hai); time zones (GMT+7: GMT cộng bảy); the signs
+between numbers (7 × 6 = 42: bảy nhân sáu bằng bốn mươi hai)""")
+    r.add_merged(prefix="", branches=[
+        (f"{before(capitalised(ROMAN_BEFORE))}({ROMAN}|{ROMAN_CHARACTERS})(?![A-Za-z0-9])",
+         ["Roman2Cardinal($1)"]),
+        (f"(?<=[a-z\\x80-\\xBF] )({REGNAL})(?![A-Za-z0-9])",
+         ["Roman2Ordinal($1)"]),
+        (f"({ROMAN_CHARACTERS})", ["Roman2Cardinal($1)"]),
+        (f"(?<![0-9])([0-9]+) ?({VULGAR_PATTERN})", ["LocalNum2Cardinal($1)", "$2: và ",
+                                                     "Num2Fraction($2)"]),
+        (f"({VULGAR_PATTERN})", ["Num2Fraction($1)"]),
+        (TIME_ZONE, ["$1", "$2: ", "$2:map:sign", "$3: ", "LocalNum2Cardinal($3)", "$4: ",
+                     "LocalNum2Cardinal($4)"]),
+        ("(?<=[0-9]|[0-9] )(×|÷|=|\\+|−)(?= ?[0-9])", ["$1:map:sign"]),
     ])
     r.comment("""
 Abbreviations that end in a dot, read as words (v.v.: the letter before the dot staying, vân
@@ -91,6 +189,7 @@ def text():
          "abbreviations", []),
         ("month", [f"{m}|||{MONTHS[m - 1]}" for m in range(1, 13)] +
          [f"0{m}|||{MONTHS[m - 1]}" for m in range(1, 10)]),
-        ("unit", [f"{key}|||{words}" for key, words in UNITS]),
+        ("unit", [f"{key}|||{words}" for key, words in UNITS + CURRENCIES]),
+        ("sign", [f"{key}|||{words}" for key, words in SIGNS]),
         ("abbreviation", [f"{key}|||{words}" for key, words in ABBREVIATIONS]),
     ])
