@@ -1,5 +1,7 @@
 """Writes filipino.tnrules."""
 from . import BO, Rules, before, capitalised, source, trie_pattern
+from .southeast import (DURATION, ISO_DATE, PROPER, REGNAL, ROMAN, ROMAN_CHARACTERS, TIME_ZONE,
+                        VULGAR_PATTERN, currency_map, currency_pattern, proper_fractions)
 
 FILE = "filipino.tnrules"
 
@@ -43,8 +45,32 @@ UNITS = [("%", "porsiyento"), ("°C", "digri Celsius"), ("℃", "digri Celsius")
          ("mm", "milimetro"), ("m²", "metro kuwadrado"), ("m", "metro"), ("ha", "ektarya"),
          ("l", "litro"), ("L", "litro"), ("ml", "mililitro"), ("mL", "mililitro"),
          ("kilo", "kilo"), ("kilometro", "kilometro"), ("metro", "metro"), ("litro", "litro"),
-         ("piso", "piso"), ("dolyar", "dolyar"), ("porsiyento", "porsiyento")]
-ABBREVIATIONS = [("Blg", "Bilang"), ("Gng", "Ginang"), ("Bb", "Binibini"), ("Dr", "Doktor"),
+         ("piso", "piso"), ("dolyar", "dolyar"), ("porsiyento", "porsiyento"),
+         ("‰", "bawat libo"), ("μm", "mikrometro"), ("µm", "mikrometro"), ("μg", "mikrogramo"),
+         ("µg", "mikrogramo"), ("KB", "kilobyte"), ("MB", "megabyte"), ("GB", "gigabyte"),
+         ("TB", "terabyte"), ("kWh", "kilowatt-hour"), ("kW", "kilowatt"), ("W", "watt"),
+         ("mAh", "milliampere-hour")]
+# The words of each currency a text writes, by its code, with the blank before them; the dollar
+# sign alone is plain dollars, and P and Php before an amount are pesos.
+CURRENCY_WORDS = {"USD": " dolyar", "EUR": " euro", "GBP": " pound", "JPY": " yen",
+                  "CNY": " yuan", "KRW": " won", "PHP": " piso", "HKD": " dolyar ng Hong Kong",
+                  "SGD": " dolyar ng Singapore", "AUD": " dolyar ng Australia",
+                  "CAD": " dolyar ng Canada", "SAR": " riyal", "AED": " dirham", "INR": " rupee",
+                  "THB": " baht", "IDR": " rupiah", "MYR": " ringgit", "VND": " dong"}
+CURRENCIES = currency_map(CURRENCY_WORDS, {"$": " dolyar"}) + [("Php", " piso"), ("P", " piso")]
+# Scale words after an amount of money, linked before the currency (₱5 milyon: limang milyong
+# piso), and their abbreviations (₱1.2B).
+SCALES = [("libo", "libong"), ("milyon", "milyong"), ("bilyon", "bilyong"), ("trilyon", "trilyong"),
+          ("K", "libong"), ("M", "milyong"), ("B", "bilyong")]
+SIGNS = [("×", "beses"), ("÷", "hinati sa"), ("=", "katumbas ng"), ("+", "dagdag"),
+         ("−", "bawas"), ("-", "bawas")]
+ZONE_SIGNS = [("+", "plus"), ("−", "minus"), ("-", "minus")]
+SCORE_WORDS = ["iskor", "panalo", "talo", "tinalo", "nanalo", "tabla", "natalo", "pinataob",
+               "dinaig", "ginapi"]
+ROMAN_BEFORE = ["kabanata", "bahagi", "aklat", "baitang", "siglo", "grade", "artikulo",
+                "seksiyon", "seksyon", "tomo", "yugto"]
+CODE_BEFORE = ["zip code", "ZIP code", "ZIP Code", "kodigo"]
+ABBREVIATIONS = [("Sen", "Senador"), ("Gob", "Gobernador"), ("Atty", "Attorney"), ("Blg", "Bilang"), ("Gng", "Ginang"), ("Bb", "Binibini"), ("Dr", "Doktor"),
                  ("Dra", "Doktora"), ("Kgg", "Kagalang-galang"), ("Brgy", "Barangay"),
                  ("Sto", "Santo"), ("Sta", "Santa"), ("Gen", "Heneral"), ("Engr", "Inhinyero")]
 CLAUSE_ABBREVIATIONS = [("atbp", "at iba pa")]
@@ -75,6 +101,22 @@ def rules():
     hour = "([01]?[0-9]|2[0-3])"
     minutes = "(?::(?:00|([0-5][0-9])))"
     r.comment("""
+Codes after their words digit by digit; fractions below one and those of a denominator no month
+has (1/2: kalahati, before a noun kalahating), mixed numbers (2 1/2: dalawa at kalahati); dates in
+ISO's order, the month first; durations and times with seconds""")
+    r.add_merged(prefix="(?<![0-9])(?=[0-9-])", branches=[
+        (f"{before(CODE_BEFORE)}([0-9]{{3,}})(?![0-9]|[.,][0-9])", ["Num2Digits($1)"]),
+        (f"([0-9]+) ({PROPER})(?![0-9/-]){noun}",
+         ["Num2Cardinal($1)", "$2: at ", "Num2Fraction.linked($2)"]),
+        (f"([0-9]+) ({PROPER})(?![0-9/-])", ["Num2Cardinal($1)", "$2: at ", "Num2Fraction($2)"]),
+        (f"(-?(?:{proper_fractions()}|[0-9]+⁄[0-9]+))(?![0-9/-]){noun}",
+         ["Num2Fraction.linked($1)"]),
+        (f"(-?(?:{proper_fractions()}|[0-9]+⁄[0-9]+))(?![0-9/-])", ["Num2Fraction($1)"]),
+        (ISO_DATE, ["$2:map:month", "$3: ", "Num2Cardinal($3)", "$1:, ", "Num2Cardinal($1)"]),
+        (DURATION, ["Num2Cardinal.linked($1)", "$1: oras", "$2: ", "Num2Cardinal.linked($2)",
+                    "$2: minuto", "$3: at ", "Num2Cardinal.linked($3)", "$3: segundo"]),
+    ])
+    r.comment("""
 Times, alas (or ala) before them or a colon in them: the hour in Spanish words, then the
 minutes""")
     r.add(f"(?<![A-Za-z])([aA])las?[- ]{hour}{minutes}?(?![0-9])",
@@ -88,8 +130,11 @@ hanggang, the linker on the second number before a noun; scores""")
         (f"{hour}{minutes}(?![0-9])", ["$1:map:hour", "$2:map:minute"]),
         ("(1[0-2]|0?[1-9])/(3[01]|[12][0-9]|0?[1-9])/([0-9]{4})(?![0-9])",
          ["$1:map:month", "$2: ", "Num2Cardinal($2)", "$3:, ", "Num2Cardinal($3)"]),
-        (f"{before(capitalised(['iskor', 'panalo', 'talo', 'tinalo', 'nanalo', 'tabla']))}"
-         "([0-9]{1,3})-([0-9]{1,3})(?![0-9])", ["Num2Cardinal($1)", "$2: ", "Num2Cardinal($2)"]),
+        (f"{before(capitalised(SCORE_WORDS))}"
+         "([0-9]{1,3})-([0-9]{1,3})(?![0-9])",
+         ["Num2Cardinal($1)", "$2: laban sa ", "Num2Cardinal($2)"]),
+        ("(?<=[0-9] \\()([0-9]{1,3})-([0-9]{1,3})(?=\\))",
+         ["Num2Cardinal($1)", "$2: laban sa ", "Num2Cardinal($2)"]),
     ])
     r.comment("Ordinals written with ika- (ika-3: ikatlo)")
     r.add_merged(prefix="(?<![A-Za-z])[iI]ka-", branches=[
@@ -100,13 +145,19 @@ hanggang, the linker on the second number before a noun; scores""")
     r.comment("""
 Amounts with their currency; ranges with hanggang; numbers with their unit or before a noun,
 with the linker; the other numbers""")
-    r.add_merged(prefix="(?=[0-9]|-[0-9]|−[0-9]|₱|PHP|\\$|€)", branches=[
+    money = currency_pattern(CURRENCIES)
+    scale = "(" + "|".join(w for w, _ in SCALES) + ")(?![A-Za-z])"
+    r.add_merged(prefix=f"(?=[0-9]|-[0-9]|−[0-9]|{money})", branches=[
+        (f"({money}){BO}{AF}{BO}{scale}",
+         ["Num2Cardinal.linked($2)", "$3: ", "$3:map:scale", "$1:map:currency"]),
         (f"(?:₱|PHP ?){BO}({INT})\\.(?:00|([0-9]{{2}})){END}",
          ["Num2Cardinal.linked($1)", "$1: piso", "$2: at ", "Num2Cardinal.linked($2)",
           "$2: sentimo"]),
         (f"(?:₱|PHP ?){BO}{AF}{END}", ["Num2Cardinal.linked($1)", "$1: piso"]),
-        (f"\\${BO}{AF}{END}", ["Num2Cardinal.linked($1)", "$1: dolyar"]),
-        (f"€{BO}{AF}{END}", ["Num2Cardinal.linked($1)", "$1: euro"]),
+        (f"({money}){BO}{AF}{END}", ["Num2Cardinal.linked($2)", "$1:map:currency"]),
+        (f"{AF}{BO}{scale}{BO}({money})(?![A-Za-z])",
+         ["Num2Cardinal.linked($1)", "$2: ", "$2:map:scale", "$3:map:currency"]),
+        (f"{AF}{BO}({money})(?![A-Za-z])", ["Num2Cardinal.linked($1)", "$2:map:currency"]),
         (f"{AF}{BO}(?:–|-){BO}{AF}{BO}{unit}",
          ["Num2Cardinal($1)", "$2: hanggang ", "Num2Cardinal.linked($2)", "$3: ",
           "$3:map:unit"]),
@@ -116,8 +167,38 @@ with the linker; the other numbers""")
          ["Num2Cardinal($1)", "$2: hanggang ", "Num2Cardinal($2)"]),
         (f"{AF}{BO}{unit}", ["Num2Cardinal.linked($1)", "$2: ", "$2:map:unit"]),
         (f"{AF}(?: na)?{noun}", ["Num2Cardinal.linked($1)"]),
+        ("([0-9]{1,4})([A-Z])(?![A-Za-z0-9])", ["Num2Cardinal($1)", "$2: ", "$2"]),
         (f"{AF}{END}", ["Num2Cardinal($1)"]),
         (f"({SIGN}[0-9]+)", ["Num2Cardinal($1)"]),
+    ])
+    r.comment("""
+A score after a verb of winning and the opponent's name (Tinalo nila ang Japan 88-80: walumpu't
+walo laban sa walumpu); the digits written against a code's capitals (PR102) one by one""")
+    r.add_merged(prefix="", branches=[
+        (f"((?<![^ \\n(])(?:{'|'.join(capitalised(SCORE_WORDS))}) [^0-9.,;!?\\n]{{1,40}}? )"
+         "([0-9]{1,3})-([0-9]{1,3})(?![0-9])",
+         ["$1", "Num2Cardinal($2)", "$3: laban sa ", "Num2Cardinal($3)"]),
+        ("(?<![A-Za-z0-9])([A-Z]{1,3})([0-9]{2,5})(?![0-9])", ["$1", "$1: ", "Num2Digits($2)"]),
+    ])
+    r.comment("""
+Roman numerals: after kabanata, siglo ... as numbers, after a name as ordinals (Juan Pablo II:
+Juan Pablo ikalawa), and the Roman numeral characters; the vulgar fraction characters, a whole
+number before them (2½: dalawa at kalahati); time zones (GMT+8: GMT plus walo); the signs
+between numbers (7 × 6 = 42: pito beses anim katumbas ng apatnapu't dalawa)""")
+    r.add_merged(prefix="", branches=[
+        (f"{before(capitalised(ROMAN_BEFORE))}({ROMAN}|{ROMAN_CHARACTERS})(?![A-Za-z0-9])",
+         ["Roman2Cardinal($1)"]),
+        (f"(?<=[a-z] )({REGNAL})(?![A-Za-z0-9])", ["Roman2Ordinal($1)"]),
+        (f"({ROMAN_CHARACTERS})", ["Roman2Cardinal($1)"]),
+        (f"(?<![0-9])([0-9]+) ?({VULGAR_PATTERN}){noun}", ["Num2Cardinal($1)", "$2: at ",
+                                                           "Num2Fraction.linked($2)"]),
+        (f"(?<![0-9])([0-9]+) ?({VULGAR_PATTERN})", ["Num2Cardinal($1)", "$2: at ",
+                                                     "Num2Fraction($2)"]),
+        (f"({VULGAR_PATTERN}){noun}", ["Num2Fraction.linked($1)"]),
+        (f"({VULGAR_PATTERN})", ["Num2Fraction($1)"]),
+        (TIME_ZONE, ["$1", "$2: ", "$2:map:zone", "$3: ", "Num2Cardinal($3)", "$4: ",
+                     "Num2Cardinal($4)"]),
+        ("(?<=[0-9]|[0-9] )(×|÷|=|\\+|−)(?= ?[0-9])", ["$1:map:sign"]),
     ])
     r.comment("""
 Abbreviations that end in a dot, read as words; the dot of atbp. still ends a sentence that
@@ -142,6 +223,10 @@ def text():
         ("month", [f"{m}|||{MONTHS[m - 1]}" for m in range(1, 13)] +
          [f"0{m}|||{MONTHS[m - 1]}" for m in range(1, 10)]),
         ("unit", [f"{key}|||{words}" for key, words in UNITS]),
+        ("currency", [f"{key}|||{words}" for key, words in CURRENCIES]),
+        ("scale", [f"{key}|||{words}" for key, words in SCALES]),
+        ("sign", [f"{key}|||{words}" for key, words in SIGNS]),
+        ("zone", [f"{key}|||{words}" for key, words in ZONE_SIGNS]),
         ("abbreviation", [f"{key}|||{words}"
                           for key, words in ABBREVIATIONS + CLAUSE_ABBREVIATIONS]),
     ])

@@ -34,6 +34,13 @@ DURATION = "([0-9]{1,2}):(?:00|([0-5][0-9])):(?:00|([0-5][0-9]))(?![0-9:])"
 TIME_ZONE = "(GMT|UTC)(\\+|−|-)(1[0-4]|0?[0-9])(?::?(?:00|([0-5][0-9])))?(?![0-9])"
 
 
+def proper_fractions():
+    """The fractions below one of denominators up to twelve (3/4), which no day and month are
+    written as in a text that has a fraction there, and any over a denominator no month has."""
+    small = [f"{n}/{d}" for d in range(2, 13) for n in range(1, d)]
+    return f"(?:{trie_pattern(small)}|[0-9]{{1,3}}/(?:1[3-9]|[2-9][0-9]|[1-9][0-9]{{2}}))"
+
+
 def currency_map(words, signs=None):
     """Map entries of every writing (sign or code) of the currencies that `words` names (code:
     words), each writing read as its currency's words; `signs` gives the words of writings that
