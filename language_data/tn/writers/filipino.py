@@ -46,7 +46,7 @@ UNITS = [("%", "porsiyento"), ("°C", "digri Celsius"), ("℃", "digri Celsius")
          ("l", "litro"), ("L", "litro"), ("ml", "mililitro"), ("mL", "mililitro"),
          ("kilo", "kilo"), ("kilometro", "kilometro"), ("metro", "metro"), ("litro", "litro"),
          ("piso", "piso"), ("dolyar", "dolyar"), ("porsiyento", "porsiyento"),
-         ("‰", "bawat libo"), ("μm", "mikrometro"), ("µm", "mikrometro"), ("μg", "mikrogramo"),
+         ("‰", "bahagi bawat libo"), ("μm", "mikrometro"), ("µm", "mikrometro"), ("μg", "mikrogramo"),
          ("µg", "mikrogramo"), ("KB", "kilobyte"), ("MB", "megabyte"), ("GB", "gigabyte"),
          ("TB", "terabyte"), ("kWh", "kilowatt-hour"), ("kW", "kilowatt"), ("W", "watt"),
          ("mAh", "milliampere-hour")]

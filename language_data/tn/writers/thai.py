@@ -117,8 +117,8 @@ and a range of two; dates written with slashes; ranges of numbers with ถึง
     scale = f"({'|'.join(SCALES)})"
     r.comment("""
 Amounts with their currency before or after them, a scale word between (฿5 ล้าน: ห้าล้านบาท),
-baht with their satang; amounts with their unit; numbers in ASCII digits and in Thai digits; the
-typographic minus sign""")
+baht with their satang; amounts with their unit; numbers in ASCII digits (every digit read where
+no notation holds it: 1,5) and in Thai digits; the typographic minus sign""")
     r.add_merged(prefix=f"(?=[0-9]|-[0-9]|−[0-9]|{money}|\\xE0\\xB9[\\x90-\\x99])", branches=[
         (f"฿{BO}([0-9]{{1,3}}(?:,[0-9]{{3}})+|[0-9]+)\\.(?:00|([0-9]{{2}})){END}",
          ["Num2Cardinal($1)", "$1:บาท", "Num2Cardinal($2)", "$2:สตางค์"]),
@@ -127,6 +127,7 @@ typographic minus sign""")
         (f"{AF}{BO}{scale}{BO}({money})(?![A-Za-z])", ["Num2Cardinal($1)", "$2", "$3:map:unit"]),
         (f"{AF}{BO}{unit}", ["Num2Cardinal($1)", "$2:map:unit"]),
         (f"{AF}{END}", ["Num2Cardinal($1)"]),
+        ("([0-9]+)", ["Num2Cardinal($1)"]),
         (f"((?:{THAI_DIGIT})+)", ["LocalNum2Cardinal($1)"]),
     ])
     r.comment("""

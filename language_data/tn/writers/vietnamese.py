@@ -129,8 +129,9 @@ a range of two""")
     ])
     r.comment("""The fourth month; scores, and a score in brackets after one (2-1 (1-0)); ranges
 with đến; amounts with their currency before or after them, a scale word between (2 triệu USD,
-US$ 40); amounts with their unit or sign; a house number with its letter (12A); the other
-numbers""")
+US$ 40); amounts with their unit or sign; a house number with its letter (12A); a point that
+groups no thousands read as chấm (2.5%: hai chấm năm phần trăm); the other numbers, every digit
+read where no notation holds it (1.2.3)""")
     score = "([0-9]{1,3})-([0-9]{1,3})(?![0-9])"
     score_terms = ["LocalNum2Cardinal($1)", "$2: ", "LocalNum2Cardinal($2)"]
     r.add_merged(prefix=f"(?=[0-9]|-[0-9]|−[0-9]|{money})", branches=[
@@ -146,7 +147,12 @@ numbers""")
         (f"{AF}{BO}{scale}{BO}{unit}", ["LocalNum2Cardinal($1)", "$2: ", "$2", "$3:map:unit"]),
         (f"{AF}{BO}{unit}", ["LocalNum2Cardinal($1)", "$2:map:unit"]),
         ("([0-9]{1,4})([A-Z])(?![A-Za-z0-9])", ["LocalNum2Cardinal($1)", "$2: ", "$2"]),
+        (f"(?<![0-9.,])([0-9]+)\\.(?![0-9]{{3}}(?![0-9]))([0-9]+)(?![0-9]|,[0-9]){BO}{unit}",
+         ["LocalNum2Cardinal($1)", "$2: chấm ", "LocalNum2Cardinal($2)", "$3:map:unit"]),
+        (f"(?<![0-9.,])([0-9]+)\\.(?![0-9]{{3}}(?![0-9]))([0-9]+)(?![0-9]|,[0-9])",
+         ["LocalNum2Cardinal($1)", "$2: chấm ", "LocalNum2Cardinal($2)"]),
         (f"{AF}{END}", ["LocalNum2Cardinal($1)"]),
+        ("([0-9]+)", ["LocalNum2Cardinal($1)"]),
     ])
     r.comment("""
 A score after a verb of winning and the opponent's name (đánh bại Thái Lan 3-1); the digits
