@@ -80,10 +80,14 @@ denominator no month has, mixed numbers (1 3/4: một và ba phần tư); a mont
 (tháng 12/2025); dates in ISO's order and with points, ngày before them where the text lacks it;
 durations and times with seconds (2:03:04: hai giờ ba phút bốn giây)""")
     r.add_merged(prefix="(?<![0-9])(?=[0-9-])", branches=[
-        (f"{before(capitalised(CODE_BEFORE))}([0-9]{{3,}})(?![0-9]|[.,][0-9])", ["Num2Digits($1)"]),
+        (f"(?=[0-9]{{3}}){before(capitalised(CODE_BEFORE))}([0-9]{{3,}})(?![0-9]|[.,][0-9])",
+         ["Num2Digits($1)"]),
+        ("(?<=(?<![A-Za-z0-9])[A-Z]|(?<![A-Za-z0-9])[A-Z]{2}|(?<![A-Za-z0-9])[A-Z]{3})"
+         "([0-9]{2,5})(?![0-9])", ["$1: ", "Num2Digits($1)"]),
         (f"(-?[0-9]+⁄[0-9]+)(?![0-9])", ["Num2Fraction($1)"]),
         (f"([0-9]+) ({PROPER})(?![0-9/-])", ["LocalNum2Cardinal($1)", "$2: và ", "Num2Fraction($2)"]),
-        (f"{before(capitalised(FRACTION_BEFORE))}{slash_fraction}", ["Num2Fraction($1)"]),
+        (f"(?=-?[0-9]+{SLASH}){before(capitalised(FRACTION_BEFORE))}{slash_fraction}",
+         ["Num2Fraction($1)"]),
         (f"{slash_fraction}(?= (?:{'|'.join(FRACTION_AFTER)})(?![A-Za-z\\x80-\\xBF]))",
          ["Num2Fraction($1)"]),
         (f"(-?[0-9]{{1,3}}{SLASH}(?:1[3-9]|[2-9][0-9]|[1-9][0-9]{{2}}))(?![0-9/-])",
@@ -136,7 +140,7 @@ read where no notation holds it (1.2.3)""")
     score_terms = ["LocalNum2Cardinal($1)", "$2: ", "LocalNum2Cardinal($2)"]
     r.add_merged(prefix=f"(?=[0-9]|-[0-9]|−[0-9]|{money})", branches=[
         (f"{before(capitalised(['tháng']))}(?<![0-9])0?(4)(?![0-9])", ["$1:tư"]),
-        (f"{before(capitalised(SCORE_VERBS))}{score}", score_terms),
+        (f"(?=[0-9]{{1,3}}-[0-9]){before(capitalised(SCORE_VERBS))}{score}", score_terms),
         (f"(?<=[0-9] \\()([0-9]{{1,2}})-([0-9]{{1,2}})(?=\\))", score_terms),
         (f"{AF}{BO}(?:–|-){BO}{AF}{BO}{unit}",
          ["LocalNum2Cardinal($1)", "$2: đến ", "LocalNum2Cardinal($2)", "$3:map:unit"]),
@@ -155,12 +159,10 @@ read where no notation holds it (1.2.3)""")
         ("([0-9]+)", ["LocalNum2Cardinal($1)"]),
     ])
     r.comment("""
-A score after a verb of winning and the opponent's name (đánh bại Thái Lan 3-1); the digits
-written against a code's capitals (VN213, H5N1), digit by digit""")
+A score after a verb of winning and the opponent's name (đánh bại Thái Lan 3-1)""")
     r.add_merged(prefix="", branches=[
         (f"((?<![^ \\n(])(?:{'|'.join(capitalised(SCORE_VERBS))}) [^0-9.,;!?\\n]{{1,40}}? )"
          + score, ["$1"] + renumber(score_terms, 1)),
-        ("(?<![A-Za-z0-9])([A-Z]{1,3})([0-9]{2,5})(?![0-9])", ["$1", "$1: ", "Num2Digits($2)"]),
     ])
     r.comment("""
 Roman numerals: after thế kỷ, chương, khóa ... as numbers, after a name as its ordinal (Louis
@@ -168,8 +170,8 @@ XIV: Louis thứ mười bốn), and the Roman numeral characters; the vulgar fr
 whole number before them (2½: hai và một phần hai); time zones (GMT+7: GMT cộng bảy); the signs
 between numbers (7 × 6 = 42: bảy nhân sáu bằng bốn mươi hai)""")
     r.add_merged(prefix="", branches=[
-        (f"{before(capitalised(ROMAN_BEFORE))}({ROMAN}|{ROMAN_CHARACTERS})(?![A-Za-z0-9])",
-         ["Roman2Cardinal($1)"]),
+        (f"(?=(?:{ROMAN}|{ROMAN_CHARACTERS})(?![A-Za-z0-9])){before(capitalised(ROMAN_BEFORE))}"
+         f"({ROMAN}|{ROMAN_CHARACTERS})(?![A-Za-z0-9])", ["Roman2Cardinal($1)"]),
         (f"(?<=[a-z\\x80-\\xBF] )({REGNAL})(?![A-Za-z0-9])",
          ["Roman2Ordinal($1)"]),
         (f"({ROMAN_CHARACTERS})", ["Roman2Cardinal($1)"]),
