@@ -72,6 +72,9 @@ LANGUAGE = malayic.Language(
     roman_cardinal_before=["bab", "pasal", "jilid", "bagian", "kelas", "seri", "tingkat", "abad",
                            "Sri Paus"],
     roman_ordinal_before=["Perang Dunia"],
+    regnal_names=["Yohanes Paulus", "Benediktus", "Yohanes", "Paulus", "Gregorius", "Klemens",
+                  "Hamengkubuwono", "Hamengku Buwono", "Pakubuwono", "Paku Buwono", "Paku Alam",
+                  "Mangkunegara", "Mangkunegoro"],
 )
 FILE = LANGUAGE.file
 

@@ -68,6 +68,7 @@ LANGUAGE = malayic.Language(
     code_before=["poskod", "kod pos", "kod", "nombor akaun"],
     roman_cardinal_before=["bab", "perkara", "jilid", "bahagian", "tingkatan", "siri", "abad"],
     roman_ordinal_before=["Perang Dunia"],
+    regnal_names=["Yohanes Paulus", "Benedict", "Yohanes", "Paulus"],
 )
 FILE = LANGUAGE.file
 
