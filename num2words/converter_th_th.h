@@ -1,7 +1,8 @@
 // Thai: the words written together, "ล้าน" repeated for every further six digits. The cardinal
 // and the ordinal take ASCII digits with "," grouping thousands and "." marking the fraction, and
 // read integer parts longer than twelve digits digit by digit; the local readings take numbers
-// written in Thai digits (or ASCII ones, or a mix) with no sign or separator, of any length.
+// written in Thai digits (or ASCII ones, the Arabic-Indic ones, or a mix) with no sign or
+// separator, of any length.
 #pragma once
 
 #include <string>
@@ -49,8 +50,5 @@ class Num2WordsConverterThTH final : public INum2WordsConverter {
 
     WordTable digit_words_;
 };
-
-// `text` with every Thai digit (U+0E50 to U+0E59) replaced by its ASCII digit; other bytes stay.
-std::string thai_numerals_to_arabic(std::string_view text);
 
 }  // namespace num2words

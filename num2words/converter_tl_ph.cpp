@@ -158,7 +158,7 @@ std::string Num2WordsConverterTlPH::to_digits(std::string number) {
 }
 
 std::string Num2WordsConverterTlPH::cardinal(std::string_view number, Form form) {
-    const NumberParts parts = prepare_number(number, ',', '.');
+    const NumberParts parts = prepare_number(ascii_digits(number), ',', '.');
     std::string words = parts.negative ? "minus " : "";
     const std::size_t n = parts.integer.size();
     if (n <= 3) {

@@ -1,7 +1,8 @@
 // Filipino: groups of three digits under "libo", "milyon", "bilyon" and "trilyon", joined by the
 // linker "'t"; "," groups thousands and "." marks the fraction. The quantity reading ends in the
 // linked forms said before a noun ("dalawang", "apat na"). Integer parts longer than fifteen
-// digits are read digit by digit. The words are literals of the builders: there are no tables.
+// digits are read digit by digit. The cardinal reads digits of other scripts (Thai, Arabic-Indic)
+// by their value. The words are literals of the builders: there are no tables.
 #pragma once
 
 #include <string>

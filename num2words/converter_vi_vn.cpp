@@ -47,7 +47,7 @@ void Num2WordsConverterViVN::setup() {
 
 std::string Num2WordsConverterViVN::cardinal(std::string_view number, char group_separator,
                                              char decimal_mark) {
-    const NumberParts parts = prepare_number(number, group_separator, decimal_mark);
+    const NumberParts parts = prepare_number(ascii_digits(number), group_separator, decimal_mark);
     return remove_redundant_space(read_decimal(
         parts, "âm ", " phẩy ", 15,
         [this](const std::string& digits) { return integer_words(digits); },

@@ -1,7 +1,8 @@
 // Vietnamese: groups of three digits under "nghìn", "triệu", "tỷ" and "nghìn tỷ", an inner group
 // keeping its hundreds ("không trăm năm mươi"). The plain readings group thousands with "," and
 // mark the fraction with "."; the local ones the other way round. Integer parts longer than
-// fifteen digits and every fraction are read digit by digit.
+// fifteen digits and every fraction are read digit by digit. The cardinals read digits of other
+// scripts (Thai, Arabic-Indic) by their value.
 #pragma once
 
 #include <string>

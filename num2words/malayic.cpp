@@ -130,7 +130,7 @@ std::string spell_float(const MalayicWords& words, std::string_view fraction) {
 
 std::string malayic_cardinal(const MalayicWords& words, std::string_view text, char group_separator,
                              char decimal_mark) {
-    const NumberParts parts = prepare_number(text, group_separator, decimal_mark);
+    const NumberParts parts = prepare_number(ascii_digits(text), group_separator, decimal_mark);
     std::string result = parts.negative ? std::string(words.minus) : "";
     if (parts.integer.size() <= words.longest_grouped_integer) {
         const std::string fraction_text = spell_float(words, parts.fraction);

@@ -27,7 +27,7 @@ struct MalayicWords {
 };
 
 // The cardinal of `text`: every `group_separator` is removed and the first `decimal_mark`
-// separates the fraction.
+// separates the fraction. Digits of other scripts (Thai, Arabic-Indic) are read by their value.
 std::string malayic_cardinal(const MalayicWords& words, std::string_view text, char group_separator,
                              char decimal_mark);
 

@@ -161,4 +161,14 @@ TEST(IndonesianConverterTest, ReadsFractions) {
     EXPECT_THROW(converter.to_fraction("", "2", ""), num2words::NotANumber);
 }
 
+// A number in the digits of another script (Thai, Arabic-Indic, Extended Arabic-Indic) is read by
+// their values, as the language reads the number.
+TEST(IndonesianConverterTest, ReadsDigitsOfOtherScriptsByTheirValue) {
+    ExpectReadings<Num2WordsConverterIdID>({
+        {kCardinal, "\xE0\xB9\x92\xE0\xB9\x95\xE0\xB9\x96", "dua ratus lima puluh enam"},
+        {kCardinalLocal, "\xD9\xA2\xD9\xA5\xD9\xA6", "dua ratus lima puluh enam"},
+        {kCardinalLocal, "\xDB\xB1\xDB\xB0", "sepuluh"},
+    });
+}
+
 }  // namespace

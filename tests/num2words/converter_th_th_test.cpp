@@ -184,4 +184,14 @@ TEST(ThaiConverterTest, ReadsFractions) {
     EXPECT_THROW(converter.to_fraction("", "2", ""), num2words::NotANumber);
 }
 
+// A number in the digits of another script (Thai, Arabic-Indic, Extended Arabic-Indic) is read by
+// their values, as the language reads the number.
+TEST(ThaiConverterTest, ReadsDigitsOfOtherScriptsByTheirValue) {
+    ExpectReadings<Num2WordsConverterThTH>({
+        {kCardinalLocal, "\xD9\xA2\xD9\xA5\xD9\xA6", "สองร้อยห้าสิบหก"},
+        {kCardinalLocal, "\xDB\xB1\xDB\xB0", "สิบ"},
+        {kCardinalLocal, "\xE0\xB9\x91\xD9\xA2", "สิบสอง"},
+    });
+}
+
 }  // namespace

@@ -253,4 +253,15 @@ TEST(FilipinoConverterTest, ReadsFractions) {
     EXPECT_THROW(converter.to_fraction("x", "2", ""), num2words::NotANumber);
 }
 
+// A number in the digits of another script (Thai, Arabic-Indic, Extended Arabic-Indic) is read by
+// their values, as the language reads the number.
+TEST(FilipinoConverterTest, ReadsDigitsOfOtherScriptsByTheirValue) {
+    ExpectReadings<Num2WordsConverterTlPH>({
+        {kCardinal, "\xE0\xB9\x92\xE0\xB9\x95\xE0\xB9\x96", "dalawang daa't limampu't anim"},
+        {kCardinal, "\xD9\xA2\xD9\xA5\xD9\xA6", "dalawang daa't limampu't anim"},
+        {kCardinal, "\xDB\xB2\xDB\xB5\xDB\xB6", "dalawang daa't limampu't anim"},
+        {kCardinalQuantity, "\xE0\xB9\x93", "tatlong"},
+    });
+}
+
 }  // namespace

@@ -141,4 +141,14 @@ TEST(VietnameseConverterTest, ReadsFractions) {
     EXPECT_THROW(converter.to_fraction("-", "2", ""), num2words::NotANumber);
 }
 
+// A number in the digits of another script (Thai, Arabic-Indic, Extended Arabic-Indic) is read by
+// their values, as the language reads the number.
+TEST(VietnameseConverterTest, ReadsDigitsOfOtherScriptsByTheirValue) {
+    ExpectReadings<Num2WordsConverterViVN>({
+        {kCardinal, "\xE0\xB9\x92\xE0\xB9\x95\xE0\xB9\x96", "hai trăm năm mươi sáu"},
+        {kCardinalLocal, "\xD9\xA2\xD9\xA5\xD9\xA6", "hai trăm năm mươi sáu"},
+        {kCardinalLocal, "\xDB\xB1\xDB\xB0", "mười"},
+    });
+}
+
 }  // namespace

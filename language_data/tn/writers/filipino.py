@@ -1,6 +1,7 @@
 """Writes filipino.tnrules."""
 from . import BO, Rules, capitalised, guarded, source, trie_pattern
-from .southeast import (DURATION, ISO_DATE, PROPER, REGNAL_NAMES, ROMAN_CHARACTER_RUN, ROMAN_SETS,
+from .southeast import (ARABIC_DIGITS, DURATION, ISO_DATE, PROPER, REGNAL_NAMES, THAI_DIGITS,
+                        digit_run, ROMAN_CHARACTER_RUN, ROMAN_SETS,
                         SLASH, TIME_ZONE, VULGAR_FORMS, VULGAR_LATIN1, after_name, before_quick,
                         currency_map, currency_pattern, factored, proper_fractions,
                         signs_between_numbers)
@@ -240,6 +241,13 @@ The signs between numbers (7 × 6 = 42: pito beses anim katumbas ng apatnapu't d
 rule of its own""")
     for branch in signs_between_numbers(["×", "÷", "=", "\\+", "−"], ["$1:map:sign"]):
         r.add_merged(prefix="", branches=[branch])
+    r.comment("""
+Numbers written in the digits of another script (Thai, Arabic-Indic), read by their value, with
+the linker before a noun""")
+    foreign = digit_run(THAI_DIGITS + ARABIC_DIGITS)
+    r.add_merged(prefix="", branches=[
+        (f"({foreign})(?: na)?{noun}", ["Num2Cardinal.linked($1)"]),
+        (f"({foreign})", ["Num2Cardinal($1)"])])
     r.comment("""
 Abbreviations that end in a dot, read as words; the dot of atbp. still ends a sentence that
 ends there""")

@@ -133,3 +133,14 @@ def after_name(names):
     punctuation or blank)."""
     return (f"(?<={last_bytes(names)} )(?<=" +
             "|".join(f"(?<![A-Za-z\\x80-\\xBF]){n} " for n in names) + ")")
+
+
+# The decimal digits of the scripts that texts on these roads may hold besides their own: Thai,
+# Arabic-Indic and Extended Arabic-Indic, written as the characters themselves.
+THAI_DIGITS = [chr(0x0E50 + d) for d in range(10)]
+ARABIC_DIGITS = [chr(0x0660 + d) for d in range(10)] + [chr(0x06F0 + d) for d in range(10)]
+
+
+def digit_run(digits):
+    """A run of the digits `digits` (characters): a text without their lead bytes is passed over."""
+    return "(?:" + "|".join(digits) + ")+"

@@ -1,6 +1,6 @@
 """Writes thai.tnrules."""
 from . import BO, Rules, guarded, source, trie_pattern
-from .southeast import (DURATION, ISO_DATE, PROPER, REGNAL_NAMES, ROMAN_CHARACTER_RUN, ROMAN_SETS,
+from .southeast import (ARABIC_DIGITS, DURATION, ISO_DATE, PROPER, digit_run, REGNAL_NAMES, ROMAN_CHARACTER_RUN, ROMAN_SETS,
                         SLASH, TIME_ZONE, VULGAR_FORMS, VULGAR_LATIN1, after_name, currency_map,
                         currency_pattern, factored, signs_between_numbers)
 
@@ -130,6 +130,8 @@ searched for them only where the byte they share with the vowel and tone marks s
          ["LocalNum2Cardinal($1)", "$2: ", "$2:map:month", "$3: ", "LocalNum2Cardinal($3)"]),
         (f"({thai_digit}+)", ["LocalNum2Cardinal($1)"]),
     ])
+    r.comment("Numbers written in Arabic-Indic digits, read by their value as Thai numbers")
+    r.add_merged(prefix="", branches=[(f"({digit_run(ARABIC_DIGITS)})", ["LocalNum2Cardinal($1)"])])
     units = UNITS + CURRENCIES
     unit = "(" + trie_pattern([u[0] for u in units]) + ")(?![A-Za-z])"
     money = currency_pattern(CURRENCIES)

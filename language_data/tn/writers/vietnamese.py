@@ -2,7 +2,8 @@
 from . import BO, Rules, before, capitalised, guarded, renumber, source, trie_pattern
 from .southeast import (DOTTED_DATE, DURATION, ISO_DATE, PROPER, REGNAL, ROMAN, ROMAN_CHARACTERS, SLASH,
                         TIME_ZONE, VULGAR_FORMS, VULGAR_LATIN1, ROMAN_CHARACTER_RUN, ROMAN_SETS,
-                        REGNAL_NAMES, after_name, before_quick, signs_between_numbers,
+                        REGNAL_NAMES, THAI_DIGITS, ARABIC_DIGITS, after_name, before_quick, digit_run,
+                        signs_between_numbers,
                         currency_map, currency_pattern, factored)
 
 FILE = "vietnamese.tnrules"
@@ -232,6 +233,10 @@ The signs between numbers (7 × 6 = 42: bảy nhân sáu bằng bốn mươi hai
 own""")
     for branch in signs_between_numbers(["×", "÷", "=", "\\+", "−"], ["$1:map:sign"]):
         r.add_merged(prefix="", branches=[branch])
+    r.comment("""
+Numbers written in the digits of another script (Thai, Arabic-Indic), read by their value as Vietnamese
+numbers""")
+    r.add_merged(prefix="", branches=[(f"({digit_run(THAI_DIGITS + ARABIC_DIGITS)})", ["LocalNum2Cardinal($1)"])])
     r.comment("""
 Abbreviations whose first letters stay as written, the rest of the word following them (v.v.:
 v + ân vân; tr.: t + rang)""")
