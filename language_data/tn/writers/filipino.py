@@ -1,10 +1,10 @@
 """Writes filipino.tnrules."""
 from . import BO, Rules, capitalised, guarded, source, trie_pattern
-from .southeast import (ARABIC_DIGITS, DURATION, ISO_DATE, PROPER, REGNAL_NAMES, THAI_DIGITS,
-                        digit_run, ROMAN_CHARACTER_RUN, ROMAN_SETS,
-                        SLASH, TIME_ZONE, VULGAR_FORMS, VULGAR_LATIN1, after_name, before_quick,
-                        currency_map, currency_pattern, factored, proper_fractions,
-                        signs_between_numbers)
+from .southeast import (ARABIC_DIGITS, DURATION, ISO_DATE, PROPER, REGNAL_NAMES,
+                        ROMAN_CHARACTER_RUN, ROMAN_SETS, SLASH, THAI_DIGITS, TIME_ZONE,
+                        VULGAR_FORMS, VULGAR_LATIN1, after_name, before_quick, currency_map,
+                        currency_pattern, digit_run, factored, proper_fractions,
+                        signs_between_numbers, with_commas)
 
 FILE = "filipino.tnrules"
 
@@ -77,6 +77,13 @@ ROMAN_BEFORE = ["kabanata", "bahagi", "aklat", "baitang", "siglo", "grade", "art
 FILIPINO_NAMES = ["Juan Pablo", "Benedicto", "Pio", "Leon", "Juan", "Pablo", "Gregorio",
                   "Inocencio", "Clemente", "Alejandro", "Enrique", "Luis", "Jorge", "Eduardo",
                   "Guillermo", "Isabel", "Fernando", "Carlos", "Digmaang Pandaigdig"]
+# Words before a date of the month and the day alone (Pasko 12/25: Disyembre dalawampu't lima): the
+# days, the holidays, and the words of dates, a comma after them or not.
+DATE_BEFORE = ["petsa", "petsang", "bukas", "kahapon"] + capitalised([
+    "lunes", "martes", "miyerkules", "huwebes", "biyernes", "sabado", "linggo"]) + [
+    "Araw ng Paggawa", "Araw ng Kalayaan", "Araw ng mga Bayani", "Araw ng Kagitingan",
+    "Araw ng mga Puso", "Araw ni Rizal", "Araw ni Bonifacio", "Araw ng Pasasalamat", "Pasko",
+    "Bisperas ng Pasko", "Bagong Taon", "Undas", "Todos los Santos"]
 CODE_BEFORE = ["zip code", "ZIP code", "ZIP Code", "kodigo"]
 ABBREVIATIONS = [("Sen", "Senador"), ("Gob", "Gobernador"), ("Atty", "Attorney"), ("Blg", "Bilang"), ("Gng", "Ginang"), ("Bb", "Binibini"), ("Dr", "Doktor"),
                  ("Dra", "Doktora"), ("Kgg", "Kagalang-galang"), ("Brgy", "Barangay"),
@@ -122,6 +129,8 @@ could start at one place, the longer first""")
         guarded("(?=[0-9]{3})", [
             (f"{before_quick(CODE_BEFORE)}([0-9]{{3,}})(?![0-9]|[.,][0-9])", ["Num2Digits($1)"])]),
         guarded("(?=-?[0-9]++(?:/|⁄))", [
+            (f"{before_quick(with_commas(DATE_BEFORE))}(1[0-2]|0?[1-9])/(3[01]|[12][0-9]|0?[1-9])"
+             "(?![0-9/])", ["$1:map:month", "$2: ", "Num2Cardinal($2)"]),
             (f"{fraction}{noun}", ["Num2Fraction.linked($1)"]),
             (fraction, ["Num2Fraction($1)"])]),
         guarded("(?=[0-9]{1,2}:[0-9]{2}:)", [

@@ -144,3 +144,8 @@ ARABIC_DIGITS = [chr(0x0660 + d) for d in range(10)] + [chr(0x06F0 + d) for d in
 def digit_run(digits):
     """A run of the digits `digits` (characters): a text without their lead bytes is passed over."""
     return "(?:" + "|".join(digits) + ")+"
+
+
+def with_commas(words):
+    """`words`, and each with a comma after it (Senin, 17/8)."""
+    return words + [w + "," for w in words]
