@@ -29,6 +29,9 @@
 // Cantonese and Sichuanese (the demo's small dialect records) run gen_tacotron_symbols on texts of
 // the Mandarin text's length, beside it.
 //
+// The prose with numbers of the Vietnamese, Thai, Indonesian, Malay and Filipino roads
+// (bench/make_corpora.py) runs through gen_tacotron_symbols line by line.
+//
 // The check of a compiled lexicon that selection makes is timed on Festival's two lexicons.
 //
 // Japanese runs beside a plain MeCab parse of the same text with the same dictionary, the
@@ -489,6 +492,32 @@ void CountCharacters(benchmark::State& state, const std::vector<std::string>& li
     state.counters["chars/s"] = benchmark::Counter(static_cast<double>(CodePoints(lines)),
                                                    benchmark::Counter::kIsIterationInvariantRate);
 }
+
+// The prose with numbers of a road (bench/make_corpora.py: "<alias>-numbers.txt"), line by line
+// through gen_tacotron_symbols: how much its number rules cost on text where most words are none.
+void BM_GenTacotronSymbolsNumberProse(benchmark::State& state, const char* language) {
+    const auto engine = ReadyEngine(language);
+    const std::vector<std::string> lines =
+        CorpusLines((std::string(language) + "-numbers.txt").c_str());
+    if (!engine || lines.empty()) {
+        return state.SkipWithError("the demo's resources or the corpus are missing");
+    }
+    for (auto _ : state) {
+        for (const std::string& line : lines) {
+            std::string symbols = engine->gen_tacotron_symbols(line.c_str());
+            benchmark::DoNotOptimize(symbols);
+        }
+    }
+    CountCharacters(state, lines);
+}
+BENCHMARK_CAPTURE(BM_GenTacotronSymbolsNumberProse, vietnamese, "vietnamese")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_GenTacotronSymbolsNumberProse, thai, "thai")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_GenTacotronSymbolsNumberProse, indonesian, "indonesian")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_GenTacotronSymbolsNumberProse, malay, "malay")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_GenTacotronSymbolsNumberProse, filipino, "filipino")
+    ->Unit(benchmark::kMillisecond);
 
 // What a corpus pass starts with, besides a fresh analyser. kWarm: all that Festival's side kept of
 // earlier passes (the words of the texts read, the lexicon lookups). kCold: nothing of it, as for
