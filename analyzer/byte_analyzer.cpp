@@ -12,6 +12,8 @@
 #include "common/stored_read.h"
 #include "common/utf_buffer.h"
 #include "module/records/utt_fragment.h"
+#include "num2words/dispatch.h"
+#include "num2words/refusal.h"
 #include "tn/tn.h"
 
 namespace {
@@ -45,20 +47,24 @@ const ByteLanguageLetters kVietnamese{LetterSet(u"ĂăÂâĐđÊêÔôƠơƯư"
                                                 u"ỲỳỶỷỸỹÝýỴỵ"),
                                       {}};
 
-// The consonants, vowels and tone marks; not the currency sign, the repetition mark or digits.
+// The consonants, vowels and tone marks, the abbreviation mark ฯ, the repetition mark ๆ (เด็กๆ
+// is เด็ก said twice: the model reads it with its word) and the Thai digits (said one by one
+// where the rules left them, kept where no words are); not the currency sign, which the rules
+// read beside a number.
 const ByteLanguageLetters kThai{
-    LetterSet(u"", {{0x0E01, 0x0E2E}, {0x0E30, 0x0E3A}, {0x0E40, 0x0E45}, {0x0E47, 0x0E4E}}), {}};
+    LetterSet(u"", {{0x0E01, 0x0E3A}, {0x0E40, 0x0E4E}, {0x0E50, 0x0E59}}), {}};
 
-// The precomposed syllables and the extended jamo after them, not the conjoining or
-// compatibility jamo.
-const ByteLanguageLetters kKorean{LetterSet(u"", {{0xAC00, 0xD7FF}}), {}};
+// The precomposed syllables and the extended jamo after them, the conjoining jamo and the
+// compatibility jamo (ㅋㅋㅋ, ㅠㅠ, initials written alone).
+const ByteLanguageLetters kKorean{
+    LetterSet(u"", {{0xAC00, 0xD7FF}, {0x1100, 0x11FF}, {0x3131, 0x318E}, {0xA960, 0xA97C}}), {}};
 
 const ByteLanguageLetters kRussian{LetterSet(u"", {{0x0400, 0x04FF}}), {}};
 
-// The inverted marks count as letters here.
-const ByteLanguageLetters kSpanish{LetterSet(u"ÁáÉéÍíÑñÓóÚúÜüï¡¿"), {}};
+// The inverted marks count as letters here, and so do the ordinal indicators (1.º, 2.ª).
+const ByteLanguageLetters kSpanish{LetterSet(u"ÁáÉéÍíÑñÓóÚúÜüï¡¿ºª"), {}};
 
-const ByteLanguageLetters kItalian{LetterSet(u"ÀàÈèÉéÌìÍíÎîÒòÓóÙùÚú"), {}};
+const ByteLanguageLetters kItalian{LetterSet(u"ÀàÈèÉéÌìÍíÎîÒòÓóÙùÚúºª"), {}};
 
 const ByteLanguageLetters kFrench{LetterSet(u"ÀàÂâÆæÇçÉéÈèÊêËëÎîÏïÔôŒœÙùÛûÜüŸÿ"), {}};
 
@@ -68,7 +74,7 @@ const ByteLanguageLetters kGerman{LetterSet(u"ÄäÜüÖöẞß"), {}};
 // and the Arabic question mark closes a sentence.
 const ByteLanguageLetters kArabic{LetterSet(u"", {{0x0600, 0x06FF}}), "\u061F"};
 
-const ByteLanguageLetters kPortuguese{LetterSet(u"ÀÁÂÃÇÉÊÍÒÓÔÕÚÜàáâãçéêíòóôõúüº¡¿"), {}};
+const ByteLanguageLetters kPortuguese{LetterSet(u"ÀÁÂÃÇÉÊÍÒÓÔÕÚÜàáâãçéêíòóôõúüºª¡¿"), {}};
 
 }  // namespace
 
@@ -214,6 +220,42 @@ std::string LocaleTextAnalyzerByte::PostProcessText(std::string text, int32_t*) 
     return text;
 }
 
+namespace {
+
+// The code point of the UTF-16 character at `unit` and its length in units (a lone surrogate is
+// itself).
+char32_t CodePointAt(const char16_t* unit, std::size_t* length) {
+    if (unit[0] >= 0xD800 && unit[0] <= 0xDBFF && unit[1] >= 0xDC00 && unit[1] <= 0xDFFF) {
+        *length = 2;
+        return 0x10000 + ((static_cast<char32_t>(unit[0]) - 0xD800) << 10) + (unit[1] - 0xDC00);
+    }
+    *length = 1;
+    return unit[0];
+}
+
+}  // namespace
+
+std::size_t LocaleTextAnalyzerByte::DigitRun(const char16_t* unit) {
+    std::size_t run = 0, length = 0;
+    while (unit[run] != 0 && DecimalDigitValue(CodePointAt(unit + run, &length)) >= 0) {
+        run += length;
+    }
+    return run;
+}
+
+std::string LocaleTextAnalyzerByte::DigitWords(const char16_t* unit, std::size_t length) const {
+    if (normalizer_ == nullptr) return {};
+    std::string digits;
+    for (std::size_t at = 0, step = 0; at < length; at += step) {
+        digits += static_cast<char>('0' + DecimalDigitValue(CodePointAt(unit + at, &step)));
+    }
+    try {
+        return num2words::number2Digits(std::move(digits), normalizer_->LanguageName());
+    } catch (const num2words::UnreadableNumber&) {
+        return {};
+    }
+}
+
 std::string LocaleTextAnalyzerByte::ReplaceCharacters(std::string text,
                                                       const ByteLanguageLetters* letters,
                                                       const LetterSet* punctuation,
@@ -248,7 +290,25 @@ std::string LocaleTextAnalyzerByte::ReplaceCharacters(std::string text,
         return IsAsciiLetterUnit(unit) || (letters != nullptr && letters->letters.Contains(unit));
     };
     bool after_letter = false;
+    bool after_digits =
+        false;  // the last kept are the words of digits, which a letter stays apart from
     for (const char16_t* unit = units.get(); *unit != 0; ++unit) {
+        // Digits the rules left are said one by one in the language's words: a digit of the text
+        // never vanishes (nor is it heard as another amount).
+        if (const std::size_t length = DigitRun(unit); length != 0) {
+            std::string words = DigitWords(unit, length);
+            if (!words.empty()) {
+                runs.End();
+                if (!result.empty() && (pending_space || after_letter)) result += ' ';
+                result += words;
+                pending_space = false;
+                letter_seen = true;
+                after_letter = false;
+                after_digits = true;
+                unit += length - 1;
+                continue;
+            }
+        }
         const bool letter = is_letter(*unit);
         // The apostrophe as typesetters and word processors write it, inside a word (l’homme,
         // Don’t), is the apostrophe the rules and the voice know: the word stays one word.
@@ -267,8 +327,9 @@ std::string LocaleTextAnalyzerByte::ReplaceCharacters(std::string text,
             continue;
         }
         runs.End();
-        if (pending_space) result += ' ';
+        if (pending_space || (after_digits && letter)) result += ' ';
         pending_space = false;
+        after_digits = false;
         letter_seen = letter_seen || letter;
         char bytes[4];
         result.append(bytes, Utf16CharToUtf8(unit, bytes));

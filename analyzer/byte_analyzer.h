@@ -69,10 +69,16 @@ class LocaleTextAnalyzerByte : public ILocaleTextAnalyzer {
     // otherwise trimmed and closed by "." unless it ends in a final mark. The letters, numbers,
     // combining marks and number signs ($ £ € % ‰ ...) it drops are named on standard error, one
     // line per call (LeftOutRuns of common/char_classes.h: `no reading for "<run>" "<run>": left
-    // out of the sentence`): the normaliser before it read the signs it has words for. 2 when
-    // the UTF-16 buffer cannot be had, 16 for text that is not UTF-8.
+    // out of the sentence`): the normaliser before it read the signs it has words for. A run of
+    // decimal digits (of any script) that the rules left is said digit by digit in the language's
+    // words, apart from its neighbours. 2 when the UTF-16 buffer cannot be had, 16 for text that
+    // is not UTF-8.
     virtual std::string ReplaceCharacters(std::string text, const ByteLanguageLetters* letters,
                                           const LetterSet* punctuation, int32_t* status) const;
+    // The length in units of the run of decimal digits at `unit` (0 when none stands there), and
+    // the language's words for those digits one by one (empty without a normaliser or words).
+    static std::size_t DigitRun(const char16_t* unit);
+    std::string DigitWords(const char16_t* unit, std::size_t length) const;
     // The normaliser's general rules over the text. 1 without a normaliser, 0x8000 when the rules
     // fail.
     virtual std::string ApplyTextNormalizer(std::string text, int32_t* status) const;

@@ -7,6 +7,8 @@
 // The passes' headers use the handles' types without including their headers.
 #include <mecab2njd.h>
 #include <njd2jpcommon.h>
+// The tables njd2jpcommon reads a node's part of speech, conjugation type and form through.
+#include <njd2jpcommon_rule_utf_8.h>
 #include <njd_set_accent_phrase.h>
 #include <njd_set_accent_type.h>
 #include <njd_set_digit.h>
@@ -107,28 +109,103 @@ struct LabelPlace {
     int32_t last = -1;
 };
 
+// Open JTalk's marks of a pause and a question, the prons of punctuation, and the marks that a
+// pron may begin with that lengthen or unvoice the mora before.
+constexpr std::string_view kShortPausePron = "\xE3\x80\x81";  // 、
+constexpr std::string_view kQuestionPron = "\xEF\xBC\x9F";    // ？
+constexpr std::string_view kLongVowelMora = "\xE3\x83\xBC";   // ー
+constexpr std::string_view kUnvoiceMark = "\xE2\x80\x99";     // ’
+
+// The pron that JPCommonLabel_push_word reads, without what it would only warn about and pass
+// over: a long vowel mark with no mora to lengthen (at the start of the sentence or after a
+// pause) and an unvoicing mark at the start of a word. The label is the same, and standard error
+// stays clean of warnings about ordinary text.
+const char* PronWithoutWarnings(const JPCommonLabel* label, const char* pron) {
+    std::string_view rest(pron);
+    for (;;) {
+        const bool no_mora_before = label->phoneme_tail == nullptr || label->short_pause_flag == 1;
+        if (no_mora_before && rest.substr(0, kLongVowelMora.size()) == kLongVowelMora) {
+            rest.remove_prefix(kLongVowelMora.size());
+        } else if (rest.substr(0, kUnvoiceMark.size()) == kUnvoiceMark) {
+            rest.remove_prefix(kUnvoiceMark.size());
+        } else {
+            return rest.data();
+        }
+    }
+}
+
+// Whether `value` (of `fields` strings, null or not) stands in a table of rows of `width` strings,
+// the first `fields` of a row matched.
+bool InTable(const char* const* table, int width, const char* const* value, int fields) {
+    for (int row = 0; table[row] != nullptr; row += width) {
+        bool same = true;
+        for (int k = 0; k < fields && same; ++k) {
+            same = value[k] != nullptr && std::strcmp(table[row + k], value[k]) == 0;
+        }
+        if (same) return true;
+    }
+    return false;
+}
+
+// njd2jpcommon reads each node's part of speech, conjugation type and form through its tables and,
+// for one they lack (a symbol MeCab tags サ変接続: ～, ≪, ♪), warns on standard error and takes
+// what the table's first row reads. Giving such a node the first row's own values makes the same
+// label without the warning.
+void TakeTableFallbacks(NJD* njd) {
+    for (NJDNode* node = njd->head; node != nullptr; node = node->next) {
+        const char* const pos[] = {NJDNode_get_pos(node), NJDNode_get_pos_group1(node),
+                                   NJDNode_get_pos_group2(node), NJDNode_get_pos_group3(node)};
+        if (!InTable(njd2jpcommon_pos_list, 5, pos, 4)) {
+            NJDNode_set_pos(node, njd2jpcommon_pos_list[0]);
+            NJDNode_set_pos_group1(node, njd2jpcommon_pos_list[1]);
+            NJDNode_set_pos_group2(node, njd2jpcommon_pos_list[2]);
+            NJDNode_set_pos_group3(node, njd2jpcommon_pos_list[3]);
+        }
+        const char* const ctype[] = {NJDNode_get_ctype(node)};
+        if (!InTable(njd2jpcommon_ctype_list, 2, ctype, 1)) {
+            NJDNode_set_ctype(node, njd2jpcommon_ctype_list[0]);
+        }
+        const char* const cform[] = {NJDNode_get_cform(node)};
+        if (!InTable(njd2jpcommon_cform_list, 2, cform, 1)) {
+            NJDNode_set_cform(node, njd2jpcommon_cform_list[0]);
+        }
+    }
+}
+
 // JPCommon_make_label without its last step: the label's words, accent phrases, moras and
 // phoneme chain, which are all the analysis reads. That step only writes the full-context label
 // strings, read by nobody here; it took most of the analysis time, and more the longer the
 // sentence, since it counts each phoneme's neighbours anew. `places` gets each node's place.
-void MakeLabel(JPCommon* jpcommon, std::vector<LabelPlace>& places) {
+// Pauses and question marks before the first mora are passed over: Open JTalk drops them, with a
+// warning (a sentence that opens with a quote or a bracket); the result says whether there were
+// any.
+bool MakeLabel(JPCommon* jpcommon, std::vector<LabelPlace>& places) {
     if (jpcommon->label != nullptr) {
         JPCommonLabel_clear(jpcommon->label);
     } else {
         jpcommon->label = static_cast<JPCommonLabel*>(std::calloc(1, sizeof(JPCommonLabel)));
-        if (jpcommon->label == nullptr) return;
+        if (jpcommon->label == nullptr) return false;
     }
     JPCommonLabel* label = jpcommon->label;
     JPCommonLabel_initialize(label);
     int32_t words = 0;
+    bool opens_with_pause = false;
     for (JPCommonNode* node = jpcommon->head; node != nullptr; node = node->next) {
         const JPCommonLabelWord* word_before = label->word_tail;
         const JPCommonLabelMora* mora_before = label->mora_tail;
-        JPCommonLabel_push_word(label, JPCommonNode_get_surface(node), JPCommonNode_get_pron(node),
+        const char* pron = JPCommonNode_get_pron(node);
+        LabelPlace place;
+        if (pron != nullptr && label->phoneme_tail == nullptr &&
+            (pron == kShortPausePron || pron == kQuestionPron)) {
+            opens_with_pause = true;
+            places.push_back(place);
+            continue;
+        }
+        JPCommonLabel_push_word(label, JPCommonNode_get_surface(node),
+                                pron != nullptr ? PronWithoutWarnings(label, pron) : pron,
                                 JPCommonNode_get_pos(node), JPCommonNode_get_ctype(node),
                                 JPCommonNode_get_cform(node), JPCommonNode_get_acc(node),
                                 JPCommonNode_get_chain_flag(node));
-        LabelPlace place;
         if (label->word_tail != word_before) {
             place.first = words;
             for (const JPCommonLabelWord* word = word_before != nullptr ? word_before->next
@@ -142,6 +219,7 @@ void MakeLabel(JPCommon* jpcommon, std::vector<LabelPlace>& places) {
         }
         places.push_back(place);
     }
+    return opens_with_pause;
 }
 
 // The links from `first` to `last` along `next`, both counted; 0 when either is missing or `last`
@@ -559,7 +637,9 @@ void LocaleTextAnalyzerJaJP::AnalyzeSegment(std::string text, const TextSegment*
 }
 
 int32_t LocaleTextAnalyzerJaJP::AnalyzePiece(const std::string& text, const TextSegment* segment,
-                                             std::vector<WordItem*>& words) {
+                                             std::vector<WordItem*>& words,
+                                             bool* opens_with_pause) {
+    if (opens_with_pause != nullptr) *opens_with_pause = false;
     Mecab* mecab = handles_->mecab.get();
     NJD* njd = handles_->njd.get();
     JPCommon* jpcommon = handles_->jpcommon.get();
@@ -628,8 +708,10 @@ int32_t LocaleTextAnalyzerJaJP::AnalyzePiece(const std::string& text, const Text
                 njd_set_accent_type(njd);
                 njd_set_unvoiced_vowel(njd);
                 njd_set_long_vowel(njd);
+                TakeTableFallbacks(njd);
                 njd2jpcommon(jpcommon, njd);
-                MakeLabel(jpcommon, places);
+                const bool paused = MakeLabel(jpcommon, places);
+                if (opens_with_pause != nullptr) *opens_with_pause = paused;
 
                 // A piece of punctuation, symbols or letters no word holds gives no label word:
                 // it has nothing to read, which is no failure (the letters are named below).
@@ -813,7 +895,15 @@ void LocaleTextAnalyzerJaJP::Analyze(UttFragment* fragment, int32_t* status) {
             const int64_t from = index == first ? fragment->StartPos : 0;
             const int64_t to = index == last ? fragment->EndPos : size;
             std::vector<WordItem*> piece_words;
-            result = AnalyzePiece(piece_of(segment, from, to - from), segment, piece_words);
+            bool opens_with_pause = false;
+            result = AnalyzePiece(piece_of(segment, from, to - from), segment, piece_words,
+                                  &opens_with_pause);
+            // Mark-up between a word and the comma after it changes no break: the pause that
+            // opens this piece is the word's before it.
+            if (opens_with_pause && !words.empty()) {
+                words.back()->Break = 3;
+                words.back()->HardBreak = 1;
+            }
             if (result == kAnalyzerOk) {
                 any_succeeded = true;
                 words.insert(words.end(), piece_words.begin(), piece_words.end());

@@ -68,9 +68,11 @@ class LocaleTextAnalyzerJaJP final : public ILocaleTextAnalyzer {
     struct Handles;
 
     // The piece's words; `words` is empty on entry and left empty on failure. Names what it
-    // leaves out, as AnalyzeSegment says.
+    // leaves out, as AnalyzeSegment says. `opens_with_pause`, when given, tells whether the
+    // piece begins with punctuation that Open JTalk reads as a pause (a comma, a quote, a
+    // bracket): the pause of the word before it, in the piece before.
     int32_t AnalyzePiece(const std::string& text, const TextSegment* segment,
-                         std::vector<WordItem*>& words);
+                         std::vector<WordItem*>& words, bool* opens_with_pause = nullptr);
     void ReleaseHandles();
 
     const LanguageRecord* record_ = nullptr;  // supplies the MeCab model and the phones; borrowed

@@ -10,6 +10,7 @@
 
 #include "analyzer/mandarin_analyzer.h"
 #include "analyzer/mandarin_lexicon.h"
+#include "analyzer/mandarin_segment.h"
 #include "analyzer/nn/net_break.h"
 #include "analyzer/nn/polyphone.h"
 #include "analyzer/rules/rule_interpreters.h"
@@ -93,6 +94,12 @@ bool SegmentSentence(ILocaleTextAnalyzer* analyzer, const UttFragment* fragment,
             continue;
         }
         any_segment = true;
+        // Mark-up between a word and the punctuation after it changes no break: punctuation that
+        // opens a segment marks the last word of the segment before, as it would in one text.
+        if (!sentence.words.empty() && !segment_words.empty() &&
+            segment_words.front()->IsPunctuation()) {
+            MarkBreakBefore(sentence.words.back(), segment_words.front());
+        }
         sentence.Append(segment_words, s);
     }
     if (err != kAnalyzerOk) {

@@ -223,13 +223,6 @@ void GiveChinesePunctuationToHanRuns(std::vector<std::pair<bool, std::string>>& 
     }
 }
 
-// The break that a punctuation or white-space word calls for on the word before it.
-void MarkBreakBefore(WordItem* before, const WordItem* mark) {
-    before->HardBreak = 1;
-    const std::string pos = mark->POS != nullptr ? mark->POS : "";
-    before->Break = pos == "wo" ? 1 : pos == "wj" ? 4 : 3;
-}
-
 // The written text beside each run: the runs follow one another through `text`, and each takes
 // the characters of `written` beside its own. Empty when they do not (nothing is named then).
 std::vector<std::string> WrittenRuns(const std::string& text, const std::string& written,
@@ -251,6 +244,12 @@ std::vector<std::string> WrittenRuns(const std::string& text, const std::string&
 }
 
 }  // namespace
+
+void MarkBreakBefore(WordItem* before, const WordItem* mark) {
+    before->HardBreak = 1;
+    const std::string pos = mark->POS != nullptr ? mark->POS : "";
+    before->Break = pos == "wo" ? 1 : pos == "wj" ? 4 : 3;
+}
 
 void SegmentTextRuns(ILocaleTextAnalyzer* analyzer, ws::VexTokenizer* tokenizer,
                      const std::string& text, const TextSegment* segment,

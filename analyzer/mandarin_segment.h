@@ -84,6 +84,10 @@ void LiteWordBreakerSegment(const char* text, ws::VexTokenizer* tokenizer, void*
 // quote after a sentence end and an opening quote after "：" join the mark before them.
 void TagPunctuation(std::vector<WordItem*>& words, int32_t* status);
 
+// The break that a punctuation or white-space word calls for on the word before it: HardBreak 1,
+// and the break of the mark's tag ("wo" 1, "wj" 4, else 3).
+void MarkBreakBefore(WordItem* before, const WordItem* mark);
+
 // Punctuation and white-space words are hard breaks: they and the word before them get HardBreak
 // 1, and the word before gets the break that the mark's tag calls for ("wo" 1, "wj" 4, else 3).
 void MarkHardBreaks(std::vector<WordItem*>& words, int32_t* status);

@@ -12,3 +12,5 @@ extern const char kCharClassUnicodeVersion[];
 extern const std::size_t kCharClassStretchCount;
 extern const char32_t kCharClassStarts[];
 extern const CharClass kCharClassValues[];
+extern const std::size_t kDecimalZeroCount;
+extern const char32_t kDecimalZeros[];

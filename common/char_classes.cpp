@@ -39,6 +39,14 @@ void AppendRunCharacter(std::string& to, char32_t c) {
 
 CharClass ClassOfCharacter(char32_t code_point) { return kCharClassValues[StretchOf(code_point)]; }
 
+int DecimalDigitValue(char32_t code_point) {
+    const char32_t* const end = kDecimalZeros + kDecimalZeroCount;
+    const char32_t* const after = std::upper_bound(kDecimalZeros, end, code_point);
+    if (after == kDecimalZeros) return -1;
+    const char32_t offset = code_point - after[-1];
+    return offset <= 9 ? static_cast<int>(offset) : -1;
+}
+
 bool HasWordCharacter(std::string_view text) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
     for (std::size_t i = 0; i < text.size();) {
@@ -52,6 +60,11 @@ bool HasWordCharacter(std::string_view text) {
         i += length;
     }
     return false;
+}
+
+bool IsLowercaseLetter(char32_t code_point) {
+    return code_point <= 0x10FFFF &&
+           utf8proc_category(static_cast<utf8proc_int32_t>(code_point)) == UTF8PROC_CATEGORY_LL;
 }
 
 const char* CharClassUnicodeVersion() { return kCharClassUnicodeVersion; }

@@ -18,12 +18,20 @@ enum class CharClass : uint8_t {
 // The class of `code_point`; kOther beyond U+10FFFF.
 CharClass ClassOfCharacter(char32_t code_point);
 
+// The value of a decimal digit of any script (0 to 9: "7", "٧", "๗", "７"), or -1 for a code
+// point that is none.
+int DecimalDigitValue(char32_t code_point);
+
 // Whether `text` holds a letter, number or combining mark (kWord): something to read. Bytes that
 // are not UTF-8 are none.
 bool HasWordCharacter(std::string_view text);
 
 // The Unicode version the table was generated from ("13.0.0").
 const char* CharClassUnicodeVersion();
+
+// Whether `code_point` is a lower-case letter (general category Ll, by utf8proc): a word that
+// begins so goes on the sentence before it, in any script that has cases.
+bool IsLowercaseLetter(char32_t code_point);
 
 // Whether `code_point` is a sign that stands for words beside a number: a currency sign (general
 // category Sc: $ £ ¥ €), a percent or per-mille sign, a degree sign or the numero sign.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "common/resource_directory.h"
 #include "common/utf8_codec.h"
 
 namespace {
@@ -97,7 +98,9 @@ std::string OneLine(std::string_view line) {
     return out;
 }
 
-void PrintOut(std::string_view text) { Write(stdout, Lines(text)); }
-void PrintErr(std::string_view text) { Write(stderr, Lines(text)); }
-void PrintOutLine(std::string_view line) { Write(stdout, WithLineFeed(line)); }
-void PrintErrLine(std::string_view line) { Write(stderr, WithLineFeed(line)); }
+// A file of a held resource directory is named as the directory was given, not by the path through
+// its descriptor that a library was handed (common/resource_directory.h).
+void PrintOut(std::string_view text) { Write(stdout, Lines(WithShownPaths(text))); }
+void PrintErr(std::string_view text) { Write(stderr, Lines(WithShownPaths(text))); }
+void PrintOutLine(std::string_view line) { Write(stdout, WithLineFeed(WithShownPaths(line))); }
+void PrintErrLine(std::string_view line) { Write(stderr, WithLineFeed(WithShownPaths(line))); }

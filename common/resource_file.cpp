@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <system_error>
 
+#include "common/resource_directory.h"
+
 namespace {
 
 void Refuse(std::string* refusal, const std::string& path, const std::string& why) {
@@ -24,7 +26,7 @@ void CloseKeepingError(int descriptor) {
 }  // namespace
 
 std::string ResourceRefusal(const std::string& path, std::string_view why) {
-    std::string line = "resource file " + path + " ";
+    std::string line = "resource file " + ShownPath(path) + " ";
     line += why;
     return line;
 }
@@ -43,7 +45,12 @@ std::string OpenFailureReason(const std::string& path, int error) {
 FilePtr OpenResourceFile(const std::string& path, uint64_t limit, std::string* refusal) {
     // Without O_NONBLOCK, opening a FIFO waits for a writer; the type is known only once open,
     // and checking the open descriptor leaves no gap for the path to change.
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    constexpr int kFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
+    int descriptor = ::open(path.c_str(), kFlags);
+    // A file of a held directory that has since been deleted is read as it was held.
+    if (descriptor < 0 && (errno == ENOENT || errno == ENOTDIR)) {
+        descriptor = OpenHeldFile(path, kFlags);
+    }
     if (descriptor < 0) return nullptr;
     struct stat info {};
     if (::fstat(descriptor, &info) != 0) {

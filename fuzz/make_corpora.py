@@ -223,10 +223,31 @@ def digits_read_corpus():
             yield f"{table.stem}-{number}", choice + written.encode("utf-8")
 
 
+# Texts written plainly, each with the places and kinds of mark-up that changes nothing that the
+# markup_text target puts into its document (pairs of bytes after a zero byte: a place, a kind):
+# sentences one a line, quotes after end marks, abbreviations, Chinese and Japanese commas.
+QUIET_MARKUP_TEXTS = [
+    "It is late.\nWe leave now.\r\nSo long.\rBye.",
+    "\u201EKommst du mit?\u201C, fragte er. \u00AB Vraiment ? \u00BB dit-il. \u201CReally?\u201D he said.",
+    "La Sra. Garc\u00EDa lleg\u00F3. Lt. Col. White came. Uno dos tres.",
+    "\u6211\u4F4F\u5728\u5317\u4EAC\uFF0C\u6211\u4EEC\u8D70\u5427\u3002\u201C\u597D\uFF01\u201D\uFF0C\u4ED6\u8BF4\u3002",
+    "\u6771\u4EAC\u3001\u5927\u962A\u306B\u884C\u304F\u3002\u300C\u3059\u3054\u3044\uFF01\u300D\u3068\u8A00\u3063\u305F\u3002",
+    "Es tarde.\u2028Nos vamos. \uADF8\uB294 \u201C\uC88B\uC544!\u201D\uB77C\uACE0 \uC678\uCCE4\uB2E4.",
+    "aaaaaaa bbbb & <c> \u00E9\u0301 one  two\t\tthree...",
+]
+
+
 def markup_text_corpus():
-    """The mark-up reader's golden and hostile documents, as their cases stand for them."""
+    """The mark-up reader's golden and hostile documents, as their cases stand for them, and texts
+    written plainly with the mark-up that changes nothing to put into them."""
     for path in sorted((ROOT / "tests" / "markup").glob("*/*.ssml")):
         yield f"{path.parent.name}-{path.stem}", case_text(path)
+    for n, text in enumerate(QUIET_MARKUP_TEXTS):
+        data = text.encode("utf-8")
+        # Every kind of mark-up, at places spread over the text (a place is taken modulo the
+        # number of places, so any byte names one).
+        choices = bytes(b for kind in range(11) for b in ((kind * 37 + n * 11) % 256, kind))
+        yield f"quiet-markup-{n}", data + b"\0" + choices
 
 
 def language_data_corpus(resources):

@@ -15,7 +15,13 @@
 // - A document that is read (no refusal on standard error) holds the words of its text and CDATA,
 //   its references read as HTML reads them, except in elements whose content is read otherwise or
 //   never: desc, lexicon, meta and metadata (information about the document), sub (its alias is
-//   read instead) and audio with a "text" attribute (read instead).
+//   read instead), audio with a "text" attribute (read instead) and a say-as of a class that
+//   spells its text (characters, id, punctuation: each letter read by its name). The tags of the
+//   fourteen elements that give their content a reading or a mark (audio, soundEvent, break, p,
+//   s, w, phoneme, sub, say-as, vhml, voice, prosody, emotion, fp) part its texts; comments,
+//   processing instructions, the tags of any other element and a say-as of a class that has no
+//   reading (one not among the nineteen classes) change nothing: the texts on either side are one
+//   text ("one<!-- -->two" holds the word "onetwo").
 // - A document that is refused ("SSML document refused: " on standard error) is read as its text
 //   without tags: the words outside mark-up, its references read as HTML reads them. Mark-up that
 //   is closed (a comment by its "-->" before another "<!--"; a processing instruction by its "?>"
@@ -41,7 +47,9 @@
 // - The normaliser writes out digits and symbols in words of its own, with no blank: "R&D" reads
 //   "RyD", "x0A" "xceroA". A word that touches such a character (one that is neither an ASCII
 //   letter nor a blank, in the same piece of text) may come out joined, on that side, to the
-//   letters made of it.
+//   letters made of it. It may read a word as the word it stands for, spelled otherwise: a unit
+//   after a number, a Roman numeral after "siglo", and an abbreviation, a letter or a title of up
+//   to four letters, a capital and small letters, before its dot (Sra., Dott., Hr.).
 #pragma once
 
 #include <utf8proc.h>
@@ -108,6 +116,13 @@ class WordCollector {
     // of this file); its words count only when `kept`. Mark-up before and after parts words.
     void Text(std::string_view text, bool references, bool kept) {
         read_.clear();
+        Add(text, references);
+        EndText(kept);
+    }
+
+    // Adds `text` to the text being read, its references read when `references`: texts added
+    // one after another are one text, as mark-up that changes nothing leaves them.
+    void Add(std::string_view text, bool references) {
         for (std::size_t i = 0; i < text.size();) {
             if (references && text[i] == '&') {
                 i = Reference(text, i);
@@ -115,6 +130,11 @@ class WordCollector {
                 read_ += text[i++];
             }
         }
+    }
+
+    // Reads the text added since the last text ended, as the front end reads it; its words count
+    // only when `kept`.
+    void EndText(bool kept) {
         kept_ = kept;
         touching_ = false;
         between_.clear();
@@ -123,6 +143,7 @@ class WordCollector {
             Byte(static_cast<unsigned char>(c));
         }
         End(false);
+        read_.clear();
     }
 
   private:
@@ -130,7 +151,14 @@ class WordCollector {
     // that is neither a letter nor a blank.
     void End(bool touched, char32_t c = 0) {
         if (!word_.letters.empty()) {
-            const bool letter_abbreviated = word_.letters.size() == 1 && c == '.';
+            // A letter before a dot, or a title of up to four letters (Sra., Dott., Hr.), may be
+            // an abbreviation read as the word it stands for.
+            const std::string& w = word_.letters;
+            const bool letter_abbreviated =
+                c == '.' &&
+                (w.size() == 1 ||
+                 (w.size() <= 4 && w[0] >= 'A' && w[0] <= 'Z' &&
+                  w.substr(1).find_first_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ") == std::string::npos));
             const bool numeral = previous_ == "siglo" || previous_ == "siglos";
             if (letter_abbreviated ||
                 (numeral && word_.letters.find_first_not_of("IVX") == std::string::npos)) {
@@ -391,13 +419,67 @@ inline bool HoldsInformationOnly(std::string_view name) {
 }
 
 // The start or end tag at `at` of a document that the parser read: where it ends (just past its
-// '>', or npos when the text ends inside it), whether it closes itself ("/>"), and whether it
-// gives an attribute "text". Quoted values open after '=' and hold anything but their quote.
+// '>', or npos when the text ends inside it), whether it closes itself ("/>"), whether it gives
+// an attribute "text", and the value of its "interpret-as" as written. Quoted values open after
+// '=' and hold anything but their quote.
 struct ParsedTag {
     std::size_t end = npos;
     bool empty = false;
     bool gives_text = false;
+    std::string_view interpret_as;
 };
+
+// The elements that give their content a reading of its own, or a mark: they part the text
+// before them, in them and after them. Any other element (emphasis, lang, mark, a vendor's),
+// a comment and a processing instruction change nothing: the texts around them are one.
+inline bool IsKnownElement(std::string_view name) {
+    for (const std::string_view known :
+         {"audio", "soundEvent", "break", "p", "s", "w", "phoneme", "sub", "say-as", "vhml",
+          "voice", "prosody", "emotion", "fp"}) {
+        if (name == known) return true;
+    }
+    return false;
+}
+
+// The say-as classes that have a reading; a say-as of any other class (spell-out, CARDINAL) is
+// read as an element of no known kind is.
+inline bool IsSayAsClass(std::string_view value) {
+    for (const std::string_view known :
+         {"address", "name", "nick", "cardinal", "digits", "telephone", "date", "time", "ordinal",
+          "characters", "id", "currency", "measure", "duration", "score", "email", "url",
+          "fraction", "punctuation"}) {
+        if (value == known) return true;
+    }
+    return false;
+}
+
+// An attribute's value as its element reads it: references read as HTML reads them in a value
+// (one that names nothing as a blank), without the spaces around it.
+inline std::string AttributeText(std::string_view written) {
+    std::string value;
+    for (std::size_t i = 0; i < written.size();) {
+        if (written[i] != '&') {
+            value += written[i++];
+            continue;
+        }
+        const HtmlReading reading = ReadHtmlReference(written, i, /*in_value=*/true);
+        if (reading.kind == HtmlReading::Kind::kCharacters) {
+            for (const char32_t c : reading.characters) {
+                utf8proc_uint8_t bytes[4];
+                const utf8proc_ssize_t length =
+                    utf8proc_encode_char(static_cast<utf8proc_int32_t>(c), bytes);
+                value.append(reinterpret_cast<const char*>(bytes),
+                             static_cast<std::size_t>(length));
+            }
+        } else {
+            value += reading.kind == HtmlReading::Kind::kUndefined ? ' ' : '&';
+        }
+        i = reading.end;
+    }
+    const std::size_t first = value.find_first_not_of(' ');
+    if (first == std::string::npos) return "";
+    return value.substr(first, value.find_last_not_of(' ') + 1 - first);
+}
 
 inline ParsedTag ReadParsedTag(std::string_view text, std::size_t at) {
     ParsedTag tag;
@@ -415,11 +497,15 @@ inline ParsedTag ReadParsedTag(std::string_view text, std::size_t at) {
             while (name_end > at && IsBlank(text[name_end - 1])) --name_end;
             std::size_t name_start = name_end;
             while (name_start > at && !IsBlank(text[name_start - 1])) --name_start;
-            if (text.substr(name_start, name_end - name_start) == "text") tag.gives_text = true;
+            const std::string_view name = text.substr(name_start, name_end - name_start);
+            if (name == "text") tag.gives_text = true;
             const std::size_t value = PastValueBlanks(text, i + 1);
             if (value < text.size() && (text[value] == '"' || text[value] == '\'')) {
                 const std::size_t close = text.find(text[value], value + 1);
                 if (close == npos) return tag;
+                if (name == "interpret-as") {
+                    tag.interpret_as = text.substr(value + 1, close - value - 1);
+                }
                 i = close + 1;
                 continue;
             }
@@ -429,11 +515,14 @@ inline ParsedTag ReadParsedTag(std::string_view text, std::size_t at) {
     return tag;
 }
 
-// The words of a document that the parser read.
+// The words of a document that the parser read. Texts parted only by mark-up that changes nothing
+// (comments, processing instructions, elements of no known kind, a say-as of no class) are one
+// text; the content of an element that is read otherwise or never has no words.
 inline void ReadDocumentWords(std::string_view text, WordCollector& words) {
     struct Open {
         std::string_view name;
         bool unspoken;
+        bool parts;
     };
     std::vector<Open> open;
     int unspoken = 0;
@@ -442,7 +531,7 @@ inline void ReadDocumentWords(std::string_view text, WordCollector& words) {
         switch (opens) {
             case Opens::kNothing: {
                 const std::size_t end = FirstOf(text, '<', i + 1);
-                words.Text(text.substr(i, end - i), /*references=*/true, unspoken == 0);
+                if (unspoken == 0) words.Add(text.substr(i, end - i), /*references=*/true);
                 i = end;
                 break;
             }
@@ -453,7 +542,7 @@ inline void ReadDocumentWords(std::string_view text, WordCollector& words) {
             }
             case Opens::kCData: {
                 const std::size_t close = std::min(text.find("]]>", i + 9), text.size());
-                words.Text(text.substr(i + 9, close - i - 9), /*references=*/false, unspoken == 0);
+                if (unspoken == 0) words.Add(text.substr(i + 9, close - i - 9), false);
                 i = std::min(close + 3, text.size());
                 break;
             }
@@ -465,14 +554,18 @@ inline void ReadDocumentWords(std::string_view text, WordCollector& words) {
             case Opens::kEndTag:
             case Opens::kStartTag: {
                 const ParsedTag tag = ReadParsedTag(text, i);
-                if (tag.end == npos) return;  // the rest is inside the tag
+                if (tag.end == npos) {
+                    words.EndText(unspoken == 0);
+                    return;  // the rest is inside the tag
+                }
                 if (opens == Opens::kEndTag) {
                     const std::string_view name = ElementName(text, i + 2);
                     if (!open.empty() && open.back().name == name) {
+                        if (open.back().parts) words.EndText(unspoken == 0);
                         unspoken -= open.back().unspoken ? 1 : 0;
                         open.pop_back();
                     }
-                } else if (!tag.empty) {
+                } else {
                     // The parser passes over byte-order marks before the name.
                     std::size_t name_start = i + 1;
                     while (text.substr(name_start, 3) == "\xEF\xBB\xBF" ||
@@ -481,16 +574,27 @@ inline void ReadDocumentWords(std::string_view text, WordCollector& words) {
                         name_start += 3;
                     }
                     const std::string_view name = ElementName(text, name_start);
-                    const bool leaves_out = HoldsInformationOnly(name) || name == "sub" ||
-                                            (name == "audio" && tag.gives_text);
-                    open.push_back({name, leaves_out});
-                    unspoken += leaves_out ? 1 : 0;
+                    const bool parts =
+                        IsKnownElement(name) &&
+                        (name != "say-as" || IsSayAsClass(AttributeText(tag.interpret_as)));
+                    if (parts) words.EndText(unspoken == 0);
+                    if (!tag.empty) {
+                        const std::string spelt =
+                            name == "say-as" ? AttributeText(tag.interpret_as) : std::string();
+                        const bool leaves_out = HoldsInformationOnly(name) || name == "sub" ||
+                                                (name == "audio" && tag.gives_text) ||
+                                                spelt == "characters" || spelt == "id" ||
+                                                spelt == "punctuation";
+                        open.push_back({name, leaves_out, parts});
+                        unspoken += leaves_out ? 1 : 0;
+                    }
                 }
                 i = tag.end;
                 break;
             }
         }
     }
+    words.EndText(unspoken == 0);
 }
 
 // How far a refused document's text reading may remove the mark-up whose '<' is at `at` (see the

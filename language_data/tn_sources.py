@@ -30,10 +30,62 @@ def writers():
     return dict(sorted(found.items()))
 
 
+def classes_cutting_characters(pattern):
+    """The characters outside ASCII that stand in a bracket class of `pattern` where the class
+    takes part in a match (outside lookarounds). Patterns match bytes: such a class holds each
+    byte of the character, so it matches part of one, and the normaliser never takes a match that
+    cuts a character; write an alternation instead ("(?:月|火)")."""
+    found = []
+    groups = []  # whether each open group is a lookaround
+    i = 0
+    while i < len(pattern):
+        c = pattern[i]
+        if c == "\\":
+            i += 2
+            continue
+        if c == "(":
+            groups.append(pattern.startswith(("(?=", "(?!", "(?<=", "(?<!"), i))
+        elif c == ")" and groups:
+            groups.pop()
+        elif c == "[":
+            j = i + 1
+            if pattern.startswith("^", j):
+                j += 1
+            if pattern.startswith("]", j):
+                j += 1
+            while j < len(pattern) and pattern[j] != "]":
+                if pattern.startswith("[:", j) and ":]" in pattern[j:]:
+                    j = pattern.index(":]", j) + 2
+                    continue
+                if pattern[j] == "\\":
+                    j += 2
+                    continue
+                if ord(pattern[j]) > 0x7F and not any(groups):
+                    found.append(pattern[j])
+                j += 1
+            i = j + 1
+            continue
+        i += 1
+    return found
+
+
+def checked(name, text):
+    """`text`, or a ValueError naming the first rule whose class would cut a character."""
+    for number, line in enumerate(text.split("\n"), 1):
+        if "|||" not in line or line.startswith((";", "#")) or " = " not in line:
+            continue
+        pattern = line.partition(" = ")[2].partition("|||")[0]
+        cutting = classes_cutting_characters(pattern)
+        if cutting:
+            raise ValueError(f"{name} line {number}: a bracket class holds {''.join(cutting)!r}, "
+                             "whose bytes it would match one by one; write an alternation")
+    return text
+
+
 def written():
     """(path, text) of every source."""
     for module in writers().values():
-        yield SOURCES / module.FILE, module.text()
+        yield SOURCES / module.FILE, checked(module.FILE, module.text())
 
 
 def main(argv=None):

@@ -71,14 +71,57 @@ class PatternList {
     uint64_t first_bits_ = 0;
 };
 
-// Tables of the CJK rule; terminators are tried in order, the first match wins.
+// A set of UTF-16 units, asked of most units a rule passes: an ASCII unit by a bit, any other
+// among the few the set holds.
+class UnitSet {
+  public:
+    constexpr explicit UnitSet(Units units) {
+        for (const char16_t unit : units) {
+            if (unit < 128) {
+                ascii_[unit >> 6] |= uint64_t{1} << (unit & 63);
+            } else if (count_ < kMaxOthers) {
+                others_[count_++] = unit;
+            } else {
+                throw "a unit set holds at most kMaxOthers units beyond ASCII";
+            }
+        }
+    }
+
+    constexpr bool Contains(char16_t unit) const {
+        if (unit < 128) return ((ascii_[unit >> 6] >> (unit & 63)) & 1) != 0;
+        for (std::size_t i = 0; i < count_; ++i) {
+            if (others_[i] == unit) return true;
+        }
+        return false;
+    }
+
+  private:
+    static constexpr std::size_t kMaxOthers = 32;
+    uint64_t ascii_[2] = {};
+    char16_t others_[kMaxOthers] = {};
+    std::size_t count_ = 0;
+};
+
+// Tables of the CJK rule; terminators are tried in order, the first match wins. Every line end
+// ends a sentence: LF, CR, the next-line control, the line and the paragraph separator.
 // clang-format off
 constexpr PatternList kCjkTerminators({
     u"\u3002\u201D", u"\uFF01\u201D", u"\uFF1F\u201D", u"..", u"\u3002", u"\uFF01", u"\uFF1F",
-    u".", u"!", u"?", u"\u2026", u"\r", u"\n"});
+    u".", u"!", u"?", u"\u2026", u"\r", u"\n", u"\u0085", u"\u2028", u"\u2029"});
 // clang-format on
-constexpr Units kCjkClauseMarks = u"\uFF0C\uFF1B\uFF1A\u3001\u3000,;";
-constexpr Units kCjkTrailingMarks = u".\u2026\u3002\uFF01\uFF1F\r\n\u201D";
+constexpr UnitSet kCjkClauseMarks(u"\uFF0C\uFF1B\uFF1A\u3001\u3000,;");
+// What stays with the sentence after its terminator: more end marks, line ends, and the quotes and
+// brackets that close with it (」 after ！ ends the quotation, not the next sentence).
+constexpr UnitSet kCjkTrailingMarks(
+    u".\u2026\u3002\uFF01\uFF1F\r\n\u0085\u2028\u2029\u201D\u2019\u300D\u300F\uFF09\uFF3D"
+    u"\uFF5D\u3009\u300B\u3011\u3015\u3017\u3019\u301B\uFF63)]}\"");
+// The quotes and brackets among them.
+constexpr UnitSet kCjkClosingMarks(
+    u"\u201D\u2019\u300D\u300F\uFF09\uFF3D\uFF5D\u3009\u300B\u3011\u3015\u3017\u3019\u301B\uFF63)]}"
+    u"\"");
+// A clause after what closes with a terminator goes on its sentence (“好！”，他说): no sentence
+// begins with a comma.
+constexpr UnitSet kCjkClauseAfterEnd(u"\uFF0C\uFF1B\uFF1A\u3001,;:");
 
 // Tables of the Latin rule. A single full stop is no terminator: it is judged by what follows.
 // A blank line ends a sentence whatever the line ends: CR, LF or CR LF.
@@ -90,19 +133,87 @@ constexpr PatternList kClausePatterns({u", ", u",\t", u"\",", u",\"", u"',", u",
                                        u"\u060C ", u" \u060C", u"\u060C\t", u"\t\u060C",
                                        u"\"\u060C", u"\u060C\"", u"'\u060C", u"\u060C'",
                                        u"\u061B"});
-constexpr Units kTrailingMarks = u".!?)>]} \t\n\r\u2026\u061F";
-constexpr Units kOpeningMarks = u"\"'`(<[{/\\ \t\n\r";
-constexpr Units kFullStopFollowers = u" )>]}";
-constexpr Units kAbbreviations[] = {u"Mr",  u"Ms",  u"Dr",   u"St",   u"Jr",   u"Sr",
-                                    u"Mt",  u"Mrs", u"Mss",  u"Gen",  u"Rep",  u"Sen",
-                                    u"Drs", u"Rev", u"Prof", u"Mses", u"Mmes", u"Messrs"};
+// Line ends: LF, CR, the next-line control, the line and the paragraph separator.
+constexpr UnitSet kLineEnds(u"\n\r\u0085\u2028\u2029");
+constexpr UnitSet kTrailingMarks(u".!?)>]} \t\n\r\u2026\u061F\u0085\u2028\u2029");
+// What may stand before the first word of a sentence, or before a word that goes on the one
+// before: the em dash of dialogue too (« Vraiment ? » — dit-il; «Правда?» — спросил он).
+constexpr UnitSet kOpeningMarks(u"\"'`(<[{/\\ \t\n\r\u0085\u2028\u2029\u2014");
+constexpr UnitSet kFullStopFollowers(u" )>]}");
+// Quotes and brackets that close what an end mark before them ended: straight and curly quotes
+// (“ closes a German quotation, « a Danish one), guillemets, corner brackets and full-width
+// brackets. One after a blank and before a word opens the next sentence instead.
+constexpr UnitSet kClosingMarks(
+    u"\"'\u201D\u201C\u2019\u2018\u00BB\u00AB\u203A\u2039\u300D\u300F\uFF09\uFF3D\uFF5D"
+    u"\u3009\u300B\u3011\u3015\u3017\u3019\u301B\uFF63");
+// Blanks that typography puts inside a quotation's marks (« Vraiment ? »): the no-break space, the
+// narrow no-break space, the thin space.
+constexpr UnitSet kQuoteBlanks(u"\u00A0\u202F\u2009");
+// Guillemets that close only right after the end mark (»Wirklich?«): after a blank they open, as
+// French writes them with blanks inside (« Vraiment ? »).
+constexpr UnitSet kClosingOnlyAttached(u"\u00AB\u2039");
+// Titles and the like, written before a name: their dot ends no sentence. Each is a word of its
+// own, capitalised, and none is a word that ends a sentence in a language of this rule.
+// clang-format off
+constexpr Units kAbbreviations[] = {
+    u"Mr", u"Ms", u"Dr", u"St", u"Jr", u"Sr", u"Mt", u"Mrs", u"Mss", u"Gen", u"Rep", u"Sen",
+    u"Drs", u"Rev", u"Prof", u"Mses", u"Mmes", u"Messrs",
+    // offices and ranks
+    u"Lt", u"Col", u"Capt", u"Sgt", u"Cpl", u"Maj", u"Adm", u"Cmdr", u"Gov", u"Pres", u"Hon",
+    u"Supt", u"Fr", u"Mx",
+    // señora, señorita, señores, señoras, doña, doctora, doctores, licenciado, ingeniero,
+    // arquitecto, general
+    u"Sra", u"Srta", u"Sres", u"Sras", u"Dña", u"Dra", u"Dres", u"Lic", u"Ing", u"Arq", u"Gral",
+    // madame, mademoiselle, mesdemoiselles, monseigneur
+    u"Mme", u"Mlle", u"Mlles", u"Mgr",
+    // Herr, Herrn, Diplom-
+    u"Hr", u"Hrn", u"Dipl",
+    // signor, signori, dottore, avvocato, geometra, ragioniere
+    u"Sig", u"Sigg", u"Dott", u"Avv", u"Geom", u"Rag",
+    // excelentíssimo, excelentíssima, engenheiro
+    u"Exmo", u"Exma", u"Eng"};
+// clang-format on
 
-bool In(Units set, char16_t unit) { return set.find(unit) != Units::npos; }
+bool In(const UnitSet& set, char16_t unit) { return set.Contains(unit); }
 
-bool IsAsciiLower(char16_t unit) { return unit >= u'a' && unit <= u'z'; }
+constexpr UnitSet kCjkBlanks(u" \t\u3000");
+
+// The code point at `at`, a surrogate pair taken whole.
+char32_t CodePointAt(Units text, std::size_t at) {
+    const char16_t unit = text[at];
+    if (IsHighSurrogate(unit) && at + 1 < text.size() && IsLowSurrogate(text[at + 1])) {
+        return 0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) + (text[at + 1] - 0xDC00);
+    }
+    return unit;
+}
+
+// A word that goes on the sentence before it: one in lower case, in any script with cases.
+bool IsLowerAt(Units text, std::size_t at) {
+    if (at >= text.size()) return false;
+    if (text[at] < 128) return text[at] >= u'a' && text[at] <= u'z';
+    return IsLowercaseLetter(CodePointAt(text, at));
+}
+
+// A letter, digit or mark: part of a word.
+bool IsWordAt(Units text, std::size_t at) {
+    if (at >= text.size()) return false;
+    const char16_t unit = text[at];
+    if (unit < 128) {
+        return (unit >= u'a' && unit <= u'z') || (unit >= u'A' && unit <= u'Z') ||
+               (unit >= u'0' && unit <= u'9');
+    }
+    return ClassOfCharacter(CodePointAt(text, at)) == CharClass::kWord;
+}
+
+bool HasLineEnd(Units text, std::size_t from, std::size_t to) {
+    for (std::size_t k = from; k < to && k < text.size(); ++k) {
+        if (In(kLineEnds, text[k])) return true;
+    }
+    return false;
+}
 
 // Number of units from `at` on that belong to `set`.
-std::size_t RunOf(Units text, std::size_t at, Units set) {
+std::size_t RunOf(Units text, std::size_t at, const UnitSet& set) {
     std::size_t end = at;
     while (end < text.size() && In(set, text[end])) ++end;
     return end - at;
@@ -122,9 +233,7 @@ std::size_t KeepPairTogether(Units text, std::size_t cut) {
 // its last word up to the next) do not count: a text reads alike whatever its line ends and
 // whatever follows it.
 
-bool IsBlankUnit(char16_t unit) {
-    return unit == u' ' || unit == u'\t' || unit == u'\n' || unit == u'\r';
-}
+bool IsBlankUnit(char16_t unit) { return unit == u' ' || unit == u'\t' || In(kLineEnds, unit); }
 
 // The CR of a CR LF, which does not count.
 bool IsCrBeforeLf(Units text, std::size_t at) {
@@ -167,14 +276,48 @@ std::size_t LatinCutAt(Units text, std::size_t at, std::size_t counted) {
     return words <= kLatinLimit ? at : LatinBackOff(text, at);
 }
 
+// Whether the full stop at `full_stop` ends one of the abbreviations, written as a word of its own
+// (the "Col" of "Protocol." is none): the word before it is looked up, when no longer than the
+// longest abbreviation.
 bool FollowsAbbreviation(Units text, std::size_t full_stop) {
+    constexpr std::size_t kLongest = 6;
+    std::size_t start = full_stop;
+    while (start > 0 && full_stop - start <= kLongest && IsWordAt(text, start - 1)) --start;
+    const std::size_t length = full_stop - start;
+    if (length == 0 || length > kLongest) return false;
+    const Units word = text.substr(start, length);
     for (const Units abbreviation : kAbbreviations) {
-        if (abbreviation.size() <= full_stop &&
-            text.substr(full_stop - abbreviation.size(), abbreviation.size()) == abbreviation) {
-            return true;
-        }
+        if (abbreviation == word) return true;
     }
     return false;
+}
+
+// What closes with the end mark that ends at `at`: the trailing marks and blanks after it, and
+// the quotes and brackets among them that close what it ended (a quotation, an aside), so that
+// they stay with their sentence. A quote after a blank and before a word opens the next one.
+std::size_t PastClosingMarks(Units text, std::size_t at) {
+    const std::size_t size = text.size();
+    for (;;) {
+        at += RunOf(text, at, kTrailingMarks);
+        const std::size_t quote = at + RunOf(text, at, kQuoteBlanks);
+        if (quote >= size || !In(kClosingMarks, text[quote])) return at;
+        const bool after_blank = IsBlankUnit(text[quote - 1]) || In(kQuoteBlanks, text[quote - 1]);
+        if (after_blank && (IsWordAt(text, quote + 1) || In(kClosingOnlyAttached, text[quote]))) {
+            return at;
+        }
+        at = quote + 1;
+    }
+}
+
+// Whether the sentence goes on after an end mark and what closes with it (`from` to `at`): it
+// does before a clause (", fragte er"), before a word written right after a closing quote (the
+// particle of “좋아!”라고), and before a word in lower case after the opening marks ("Stop!" he
+// said), but never across a line end.
+bool GoesOnAfter(Units text, std::size_t from, std::size_t at) {
+    if (at >= text.size() || HasLineEnd(text, from, at)) return false;
+    if (at > from && In(kClosingMarks, text[at - 1]) && IsWordAt(text, at)) return true;
+    const std::size_t opening = RunOf(text, at, kOpeningMarks);
+    return IsLowerAt(text, at + opening) && !HasLineEnd(text, at, at + opening);
 }
 
 // Outcome of looking at one position: go on scanning, or cut.
@@ -185,27 +328,39 @@ struct Step {
 constexpr Step kGoOn{};
 Step CutAt(std::size_t at) { return Step{true, at}; }
 
-// A full stop at *p: a boundary when a follower comes next, unless it ends an abbreviation or
-// the sentence goes on in lower case. *p and *n move past what was passed over.
+// A full stop at *p: a boundary when a follower, a line end or a closing quote comes next, unless
+// it ends an abbreviation or the sentence goes on. *p and *n move past what was passed over.
 Step AtFullStop(Units text, std::size_t* p, std::size_t* n) {
     const std::size_t size = text.size();
-    if (*p + 1 >= size || !In(kFullStopFollowers, text[*p + 1])) return kGoOn;
+    if (*p + 1 >= size) return kGoOn;
+    const char16_t next = text[*p + 1];
+    const bool follower = In(kFullStopFollowers, next);
+    if (!follower && !In(kLineEnds, next) && !In(kClosingMarks, next)) return kGoOn;
     if (FollowsAbbreviation(text, *p)) {
         *p += 2;
         *n += 2;
         return kGoOn;
     }
     const std::size_t after = *p + 2;
+    const std::size_t end = PastClosingMarks(text, *p + 1);
+    const std::size_t counted = *n + 1 + CountedUnits(text, *p + 1, end);
+    if (!follower || HasLineEnd(text, *p + 1, end) ||
+        end != after + RunOf(text, after, kTrailingMarks)) {
+        // A line end, or a quote that closes with the stop: the sentence ends after them unless
+        // it goes on (GoesOnAfter), when the scan goes on from the stop.
+        if (end < size && kClausePatterns.MatchAt(text, end) && !HasLineEnd(text, *p + 1, end)) {
+            return kGoOn;
+        }
+        return GoesOnAfter(text, *p + 1, end) ? kGoOn : CutAt(LatinCutAt(text, end, counted));
+    }
     if (after >= size) return CutAt(LatinCutAt(text, after, *n + 2));
     const std::size_t opening = RunOf(text, after, kOpeningMarks);
-    if (after + opening < size && IsAsciiLower(text[after + opening])) {
+    if (IsLowerAt(text, after + opening) && !HasLineEnd(text, after, after + opening)) {
         *n += 2 + CountedUnits(text, after, after + opening);
         *p += 2 + opening;
         return kGoOn;
     }
-    const std::size_t trailing = RunOf(text, after, kTrailingMarks);
-    return CutAt(
-        LatinCutAt(text, after + trailing, *n + 2 + CountedUnits(text, after, after + trailing)));
+    return CutAt(LatinCutAt(text, end, counted));
 }
 
 // The cut in units, or 0 when the text has no boundary.
@@ -216,20 +371,24 @@ std::size_t LatinCut(Units text) {
     while (p < size) {
         bool full_stop = false;
         if (const std::size_t length = kSentenceTerminators.MatchAt(text, p)) {
-            const std::size_t trailing = RunOf(text, p + length, kTrailingMarks);
-            n += CountedUnits(text, p, p + length + trailing);
-            p += length + trailing;
-            if (p >= size) return LatinCutAt(text, p, n);
+            const std::size_t from = p + length;
+            const std::size_t end = PastClosingMarks(text, from);
+            n += CountedUnits(text, p, end);
+            p = end;
+            // An end mark before a line end ends its sentence, whatever follows.
+            if (p >= size || HasLineEnd(text, from, end)) return LatinCutAt(text, p, n);
             if (const std::size_t clause = kClausePatterns.MatchAt(text, p)) {
                 p += clause;  // a clause goes on: no boundary, and the pattern is not counted
                 full_stop = p < size && text[p] == u'.';
             } else {
-                const std::size_t opening = RunOf(text, p, kOpeningMarks);
-                if (p + opening >= size || !IsAsciiLower(text[p + opening])) {
-                    return LatinCutAt(text, p, n);
+                if (!GoesOnAfter(text, from, p)) return LatinCutAt(text, p, n);
+                // A word after a closing quote is passed over as any; a lowercase continuation
+                // passes over its opening marks.
+                if (!(p > from && In(kClosingMarks, text[p - 1]) && IsWordAt(text, p))) {
+                    const std::size_t opening = RunOf(text, p, kOpeningMarks);
+                    n += CountedUnits(text, p, p + opening);
+                    p += opening;
                 }
-                n += CountedUnits(text, p, p + opening);  // a lowercase continuation
-                p += opening;
             }
         } else {
             full_stop = text[p] == u'.';
@@ -249,6 +408,17 @@ std::size_t LatinCut(Units text) {
 
 // ---------------------------------------------------------------------------------------------
 // The CJK rule.
+
+// Whether a quotation closes after the terminator at `p` and a kana word follows it at `end`: the
+// particle that quotes it (「すごい！」と言った, 「はい。」って) goes on its sentence.
+bool ParticleAfterQuotation(Units text, std::size_t p, std::size_t end) {
+    const char16_t next = text[end];
+    if (next < 0x3041 || next > 0x309F) return false;  // hiragana
+    for (std::size_t k = p; k < end; ++k) {
+        if (In(kCjkClosingMarks, text[k])) return true;
+    }
+    return false;
+}
 
 struct CjkCut {
     std::size_t units = 0;  // 0: no cut
@@ -370,13 +540,19 @@ CjkCut CjkRule(Units text, const SeparatorLanguage& language, std::string_view b
     // would otherwise begin with a sentence of nothing, which every analyser refuses.
     bool only_blanks = true;
     for (std::size_t p = 0; p < text.size(); ++p) {
-        const bool line_end = text[p] == u'\r' || text[p] == u'\n';
+        const bool line_end = In(kLineEnds, text[p]);
         const bool leading = line_end && only_blanks;
-        if (!line_end && !In(u" \t\u3000", text[p])) only_blanks = false;
+        if (!line_end && !In(kCjkBlanks, text[p])) only_blanks = false;
         const std::size_t length =
             leading || IsInnerDot(text, p) ? 0 : kCjkTerminators.MatchAt(text, p);
         if (length > 0) {
             const std::size_t end = p + length + RunOf(text, p + length, kCjkTrailingMarks);
+            if (end < kCjkWindow && end < text.size() &&
+                (In(kCjkClauseAfterEnd, text[end]) || ParticleAfterQuotation(text, p, end)) &&
+                !HasLineEnd(text, p, end)) {
+                p = end - 1;  // the sentence goes on at its clause
+                continue;
+            }
             if (end <= kCjkWindow) return CjkCut{end, false};
             return CjkBackOff(text, end, end - 1, splitter, bytes, search);
         }
@@ -484,7 +660,7 @@ class Separator {
         work_.Clear();
     }
 
-    std::optional<Cut> FindCut(const TextSegment& segment);
+    std::optional<Cut> FindCut(std::size_t i);
     void CutText(std::size_t i);
     std::size_t Pause(std::size_t i);
 
@@ -494,6 +670,9 @@ class Separator {
     FragmentList& fragments_;
     // Emotion of the first later Speak segment, if there is one.
     std::vector<std::optional<int32_t>> next_speak_emotion_;
+    // Whether text follows a segment with nothing between them that ends a sentence (only empty
+    // texts and breaks of no time).
+    std::vector<bool> text_follows_;
 
     WorkingText work_;  // what is left of the text; kept as the carry between segments
     std::map<int32_t, int32_t> ends_;  // segment index -> end of its text in work_
@@ -505,7 +684,8 @@ class Separator {
     int32_t status_ = 0;
 };
 
-std::optional<Separator::Cut> Separator::FindCut(const TextSegment& segment) {
+std::optional<Separator::Cut> Separator::FindCut(std::size_t i) {
+    const TextSegment& segment = *segments_[i];
     const Rule rule = RuleFor(language_.TypeId, segment.ScriptType);
     const Units text = work_.UnitView();
     if (rule == Rule::kNone || text.empty()) return std::nullopt;
@@ -519,6 +699,16 @@ std::optional<Separator::Cut> Separator::FindCut(const TextSegment& segment) {
     }
     units = KeepPairTogether(text, units);
     if (units == 0 || units > text.size()) return std::nullopt;
+    // A cut with no word after it in the text so far is decided with the text of the next
+    // segment, when one follows in the same sentence: the sentence may go on there ("Really?" he
+    // asked), as it goes on in one text. Without one the cut stands.
+    if (text_follows_[i]) {
+        bool word_after = false;
+        for (std::size_t at = units; at < text.size() && !word_after; ++at) {
+            word_after = IsWordAt(text, at);
+        }
+        if (!word_after) return std::nullopt;
+    }
     return Cut{Utf8Length(text.data(), static_cast<int32_t>(units)), units};
 }
 
@@ -528,7 +718,7 @@ void Separator::CutText(std::size_t i) {
     ends_[static_cast<int32_t>(i)] = work_.ByteSize();
     while (!work_.Empty()) {
         if (status_ == 0) {
-            if (const std::optional<Cut> cut = FindCut(segment)) {
+            if (const std::optional<Cut> cut = FindCut(i)) {
                 CloseAt(cut->bytes);
                 work_.Consume(static_cast<std::size_t>(cut->bytes), cut->units);
                 continue;
@@ -546,6 +736,16 @@ void Separator::CutText(std::size_t i) {
 
 // Turns the run of breaks that starts at `i` into a pending pause; returns the run's last index.
 std::size_t Separator::Pause(std::size_t i) {
+    // Breaks of no time (time="0ms", strength="none") are no pause: the sentence goes on.
+    std::size_t silent_end = i;
+    while (silent_end < segments_.size() && ActionOf(silent_end) == kActionSilence &&
+           segments_[silent_end]->State.Duration == 0) {
+        ++silent_end;
+    }
+    if (silent_end > i &&
+        (silent_end == segments_.size() || ActionOf(silent_end) != kActionSilence)) {
+        return silent_end - 1;
+    }
     CloseCarry();
     if (segments_[i]->State.Duration == kUnsetValue) return i;
     int64_t sum = 0;
@@ -589,6 +789,14 @@ int32_t Separator::Run() {
     const std::size_t count = segments_.size();
     if (count == 0) return 1;
 
+    text_follows_.assign(count, false);
+    for (std::size_t i = count - 1; i > 0; --i) {
+        const int32_t action = ActionOf(i);
+        const bool text = action == kActionSpeak || action == kActionPronounce;
+        const bool passed_over = (text && TextSize(i) == 0) ||
+                                 (action == kActionSilence && segments_[i]->State.Duration == 0);
+        text_follows_[i - 1] = (text && TextSize(i) > 0) || (passed_over && text_follows_[i]);
+    }
     next_speak_emotion_.assign(count, std::nullopt);
     for (std::size_t i = count - 1; i > 0; --i) {
         next_speak_emotion_[i - 1] = ActionOf(i) == kActionSpeak

@@ -137,6 +137,7 @@ void ParseAudio(const TiXmlElement& element, SsmlWalk& walk, const SsmlState& in
         ParseElement(element, walk, "audio", kInAudio, state, skip);
     } else {
         walk.AddChildText(text, state, skip);
+        walk.Flush();
     }
 }
 
@@ -164,11 +165,20 @@ void ParseSoundEvent(const TiXmlElement& element, SsmlWalk& walk, const SsmlStat
 void ParseBreak(const TiXmlElement& element, SsmlWalk& walk, const SsmlState& inherited,
                 bool skip) {
     SsmlState state = inherited;
-    std::string time;
+    std::string time, strength;
     for (const TiXmlAttribute& attribute : Attributes(element)) {
-        if (attribute.NameTStr() == "time") StoreAttribute(time, AttributeValue(attribute));
+        const std::string& name = attribute.NameTStr();
+        if (name == "time") {
+            StoreAttribute(time, AttributeValue(attribute));
+        } else if (name == "strength") {
+            StoreAttribute(strength, AttributeValue(attribute));
+        }
     }
-    if (time.empty()) {
+    // A time wins over a strength; the strength "none" asks for no break at all (a break of no
+    // time, which ends no sentence).
+    if (time.empty() && strength == "none") {
+        state.Duration = 0;
+    } else if (time.empty()) {
         state.Duration = 1000;
     } else {
         const int32_t ms = ParseTimeMs(time);
@@ -249,10 +259,6 @@ void ParseSayAs(const TiXmlElement& element, SsmlWalk& walk, const SsmlState& in
         const std::string& name = attribute.NameTStr();
         if (name == "interpret-as") {
             StoreAttribute(say_as.InterpretAs, AttributeValue(attribute));
-            if (CommonConstants::SayAsClasses.Find(say_as.InterpretAs) ==
-                CommonConstants::StringTable::kNotFound) {
-                say_as.InterpretAs.clear();
-            }
         } else if (name == "format") {
             StoreAttribute(say_as.Format, AttributeValue(attribute));
         } else if (name == "detail") {
@@ -260,7 +266,17 @@ void ParseSayAs(const TiXmlElement& element, SsmlWalk& walk, const SsmlState& in
         }
     }
     if (say_as.InterpretAs.empty()) throw MissingAttribute("say-as", "interpret-as");
+    if (CommonConstants::SayAsClasses.Find(say_as.InterpretAs) ==
+        CommonConstants::StringTable::kNotFound) {
+        // A class no reading is known for ("spell-out", "verbatim", "CARDINAL") asks for nothing
+        // this reader can do: its text is read as an element of no known kind is, and the rest
+        // of the document keeps its mark-up.
+        if (!skip) walk.RecordUnknownSayAs(say_as.InterpretAs);
+        ParseElement(element, walk, "say-as", kInWord, inherited, skip, /*ends_text=*/false);
+        return;
+    }
     state.SayAs = std::move(say_as);
+    walk.Flush();
     ParseElement(element, walk, "say-as", kInWord, state, skip);
 }
 
@@ -362,12 +378,15 @@ void ParseChildElement(const TiXmlElement& child, SsmlWalk& walk, std::string_vi
         // The text inside mark-up that has no handler (emphasis, lang, a vendor's element) is
         // still spoken, as if the element were not there.
         if (!HoldsUnspokenContent(name)) {
-            ParseElement(child, walk, parent_name, content_mask, state, skip);
+            ParseElement(child, walk, parent_name, content_mask, state, skip, /*ends_text=*/false);
         }
         return;
     }
     const SsmlTagHandler& handler = SsmlTagHandlers[position];
     CheckElementAllowed(content_mask, handler.bit, handler.name);
+    // A known element parts the text before it from its own, and the walk of its content ends
+    // its own; say-as decides for itself, as one of an unknown class changes nothing.
+    if (handler.bit != kSayAs) walk.Flush();
     handler.parse(child, walk, state, skip);
 }
 
@@ -413,7 +432,7 @@ void CheckElementAllowed(uint32_t parent_mask, uint32_t bit, std::string_view na
 }
 
 void ParseElement(const TiXmlElement& element, SsmlWalk& walk, std::string_view element_name,
-                  uint32_t content_mask, const SsmlState& state, bool skip) {
+                  uint32_t content_mask, const SsmlState& state, bool skip, bool ends_text) {
     const TiXmlNode* const first = element.FirstChild();
     if (first == nullptr) return;
     const SsmlWalk::Level level(walk);
@@ -434,6 +453,9 @@ void ParseElement(const TiXmlElement& element, SsmlWalk& walk, std::string_view 
                 break;
         }
     }
+    // The walk of a known element's content, or of the speak element's, adds the text it held
+    // while its state lives; that of an element of no known kind leaves it to go on.
+    if (ends_text) walk.Flush();
 }
 
 std::string_view AttributeValue(const TiXmlAttribute& attribute) {
@@ -476,52 +498,87 @@ void SsmlWalk::Append(const SsmlState& state, std::size_t text_bytes, std::size_
 
 void SsmlWalk::AddChildText(const std::string& text, const SsmlState& state, bool skip) {
     if (skip) return;
+    if (text.empty()) {
+        Flush();
+        Append(state, 0, 1, [&] { processor_.AddText(text, state); });
+        return;
+    }
+    // Held texts are paid for as they come, so that the budget is never passed on the way. Only
+    // mark-up that changes nothing stands between them (known elements flush), so they share
+    // one state.
+    if (held_text_.size() + text.size() > budget_ - spent_) {
+        throw MarkupLimitError::SegmentsTooLarge();
+    }
+    if (&state != held_state_) Flush();
+    held_state_ = &state;
+    held_text_ += text;
+}
+
+void SsmlWalk::Flush() {
+    if (held_text_.empty()) return;
+    std::string text;
+    text.swap(held_text_);
     const std::string read = ReadingForm(text);
+    const SsmlState& state = *held_state_;
     Append(state, read.size(), MaxTextSegments(processor_, read),
            [&] { processor_.AddText(read, state); });
 }
 
+void SsmlWalk::Finish() { Flush(); }
+
 void SsmlWalk::AddLiteralText(const std::string& text, const SsmlState& state, bool skip) {
     if (skip) return;
+    Flush();
     const std::string read = ReadingForm(text);
     Append(state, read.size(), 1, [&] { processor_.AddLiteralText(read, state, false); });
 }
 
 void SsmlWalk::AddStateMark(const SsmlState& state, bool skip) {
     if (skip) return;
+    Flush();
     Append(state, 0, 1, [&] { processor_.AddStateMark(state, false); });
 }
 
 void SsmlWalk::AddSilence(const SsmlState& state, bool skip) {
     if (skip) return;
+    Flush();
     Append(state, 0, 1, [&] { processor_.AddSilence(state, false); });
 }
 
 void SsmlWalk::AddAudio(const SsmlState& state, bool skip) {
     if (skip) return;
+    Flush();
     Append(state, 0, 1, [&] { processor_.AddAudio(state, false); });
 }
 
 void SsmlWalk::AddVhmlMark(const SsmlState& state, bool skip) {
     if (skip) return;
+    Flush();
     Append(state, 0, 1, [&] { processor_.AddVhmlMark(state, false); });
 }
 
 void SsmlWalk::AddEmotionMark(const SsmlState& state, bool skip) {
     if (skip) return;
+    Flush();
     Append(state, 0, 1, [&] { processor_.AddEmotionMark(state, false); });
 }
 
 void SsmlWalk::AddSentenceStart(bool skip) {
     if (skip) return;
+    Flush();
     Append(SsmlState(), 0, 1, [&] { processor_.AddSentenceStart(false); });
 }
 
 void SsmlWalk::AddParagraphStart(bool skip) {
     if (skip) return;
+    Flush();
     Append(SsmlState(), 0, 1, [&] { processor_.AddParagraphStart(false); });
 }
 
 void SsmlWalk::RecordUnknownTag(const std::string& name) { processor_.RecordUnknownTag(name); }
+
+void SsmlWalk::RecordUnknownSayAs(const std::string& interpret_as) {
+    processor_.RecordUnknownSayAs(interpret_as);
+}
 
 void SsmlWalk::SetVoice(const std::string& name, bool skip) { processor_.SetVoice(name, skip); }

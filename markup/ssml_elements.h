@@ -62,7 +62,10 @@ class SsmlWalk {
 
     // The builders of TextProcessor; each throws "Xml too large" instead of going past the
     // budget, and does nothing while `skip` is set. A text (with its references read) is added
-    // in its reading form (common/reading_form.h): the mark-up around it never is.
+    // in its reading form (common/reading_form.h): the mark-up around it never is. Texts one after
+    // another under the same state, parted only by mark-up that changes nothing (comments, a
+    // mark, an element of no known kind), are one text, as their writer wrote them: they are
+    // added together when other mark-up follows, or at Finish.
     void AddChildText(const std::string& text, const SsmlState& state, bool skip);
     void AddLiteralText(const std::string& text, const SsmlState& state, bool skip);
     void AddStateMark(const SsmlState& state, bool skip);
@@ -73,7 +76,12 @@ class SsmlWalk {
     void AddSentenceStart(bool skip);
     void AddParagraphStart(bool skip);
     void RecordUnknownTag(const std::string& name);
+    void RecordUnknownSayAs(const std::string& interpret_as);
     void SetVoice(const std::string& name, bool skip);
+    // Adds the text held: before a known element's segments and after them. The walk of the
+    // speak element ends with Finish.
+    void Flush();
+    void Finish();
 
     // Held while the children of one element are walked; throws "Xml nested too deeply" past
     // the depth limit.
@@ -96,6 +104,10 @@ class SsmlWalk {
                 Add&& add);
 
     TextProcessor& processor_;
+    // Texts not yet added, all under the state of the walk that met them, which outlives them: the
+    // walk of a known element's content (or the speak element's) adds them as it ends.
+    std::string held_text_;
+    const SsmlState* held_state_ = nullptr;
     std::size_t budget_;
     std::size_t spent_ = 0;
     int depth_ = 0;
@@ -123,7 +135,7 @@ extern const std::array<SsmlTagHandler, 14> SsmlTagHandlers;
 // (the XML declaration's form included) are passed over, and any other unknown node is refused
 // by CheckUnknownNode.
 void ParseElement(const TiXmlElement& element, SsmlWalk& walk, std::string_view element_name,
-                  uint32_t content_mask, const SsmlState& state, bool skip);
+                  uint32_t content_mask, const SsmlState& state, bool skip, bool ends_text = true);
 
 // Whether an element of this name holds information about the document, never spoken: "desc",
 // "lexicon", "meta" and "metadata".

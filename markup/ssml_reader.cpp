@@ -445,6 +445,7 @@ void ParseSpeak(const TiXmlElement* speak, TextProcessor* processor) {
 
     SsmlWalk walk(*processor);
     ParseElement(*speak, walk, "speak", SsmlContent::kInAny, SsmlState(), /*skip=*/false);
+    walk.Finish();
     SetSpeakAttributes(*processor, values);
 }
 
@@ -457,13 +458,19 @@ std::optional<std::string> ParseRequestText(TextProcessor& processor, const std:
     std::string storage;
     const std::string_view document = WithoutLeadingMarks(text, storage);
     const std::size_t segments_before = processor.Segments.size();
+    const std::size_t say_as_before = processor.UnknownSayAs.size();
     try {
         ReadMarkup(processor, document);
+        for (std::size_t i = say_as_before; i < processor.UnknownSayAs.size(); ++i) {
+            SayMarkupLine("SSML say-as class \"" + processor.UnknownSayAs[i] +
+                          "\" is not one this reader knows: its text is read as written");
+        }
         return std::nullopt;
     } catch (const MarkupError& error) {
         // A document refused part-way leaves nothing behind: its text comes once, without tags.
         processor.Segments.erase(processor.Segments.begin() + segments_before,
                                  processor.Segments.end());
+        processor.UnknownSayAs.resize(say_as_before);
         SayMarkupLine("SSML document refused: " + error.reason() +
                       "; reading its text without tags");
         LeftOutReferences left_out;

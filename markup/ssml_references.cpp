@@ -237,15 +237,111 @@ ParserPlace PlaceOfOffset(std::string_view text, std::size_t offset) {
 
 }  // namespace
 
+namespace {
+
+bool IsBlankToParser(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// The name of the element whose start tag's '<' is at `lt`, after the byte-order marks that the
+// parser passes over.
+std::string_view StartTagName(std::string_view document, std::size_t lt) {
+    std::size_t from = lt + 1;
+    while (document.compare(from, 3, "\xEF\xBB\xBF") == 0) from += 3;
+    std::size_t to = from;
+    while (to < document.size() && !IsBlankToParser(document[to]) && document[to] != '/' &&
+           document[to] != '>') {
+        ++to;
+    }
+    return document.substr(from, to - from);
+}
+
+// The name of the element whose end tag's '<' is at `lt`.
+std::string_view EndTagName(std::string_view document, std::size_t lt) {
+    std::size_t to = lt + 2;
+    while (to < document.size() && !IsBlankToParser(document[to]) && document[to] != '>') ++to;
+    return document.substr(lt + 2, to - lt - 2);
+}
+
+// Sentences and paragraphs: their marks part what is around them already.
+bool IsBlock(std::string_view name) { return name == "s" || name == "p"; }
+
+// Whether the content of an element of this name is read as text: what break, soundEvent and
+// vhml hold may not be text.
+bool HoldsReadText(std::string_view name) {
+    return name != "break" && name != "soundEvent" && name != "vhml";
+}
+
+// The blanks of the parser, which drops a text that holds nothing else.
+bool IsParserWhiteSpace(char32_t c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+// Whether `region` of a document's text holds nothing but the parser's blanks once its references
+// are read: a blank written as a reference ("&#13;") is one too, and so is a byte-order mark (and
+// U+FFFE and U+FFFF) written as such, which the parser passes over as it passes over blanks.
+bool HoldsOnlyParserBlanks(std::string_view region) {
+    for (std::size_t at = 0; at < region.size();) {
+        if (region.compare(at, 3, "\xEF\xBB\xBF") == 0 ||
+            region.compare(at, 3, "\xEF\xBF\xBE") == 0 ||
+            region.compare(at, 3, "\xEF\xBF\xBF") == 0) {
+            at += 3;
+            continue;
+        }
+        if (region[at] != '&') {
+            if (!IsParserWhiteSpace(static_cast<unsigned char>(region[at]))) return false;
+            ++at;
+            continue;
+        }
+        const Reference reference = ReadReference(region, at);
+        if (reference.kind == ReferenceKind::kNone) return false;  // an '&' read as itself
+        for (int k = 0; k < reference.count; ++k) {
+            if (!IsParserWhiteSpace(reference.code_points[k])) return false;
+        }
+        at = reference.end;
+    }
+    return true;
+}
+
+// The XML reference of U+FEFF, which keeps a text node of blanks: the parser drops a node of
+// blanks alone, and the reading form drops the mark again.
+constexpr std::string_view kKeptBlanksMark = "&#65279;";
+
+}  // namespace
+
 ResolvedDocument::ResolvedDocument(std::string_view document) : document_(document) {
     constexpr std::size_t npos = std::string_view::npos;
     std::size_t i = 0;
     std::size_t depth = 0;  // of the elements open, as the parser nests them
+    // Of each element open: whether its text is read (inside speak, where text is allowed).
+    std::vector<bool> read_text;
+    // Whether the last mark-up parts sentences already (a tag of a sentence or paragraph), and
+    // whether it is the root's start tag.
+    bool after_block = true;
+    bool after_root_start = false;
     while (i < document.size()) {
         const std::size_t lt = std::min(document.find('<', i), document.size());
         ResolveText(i, lt, /*in_value=*/false, /*top_level=*/depth == 0);
         if (lt == document.size()) break;
         const MarkupSpan markup = ScanMarkup(document, lt);
+        // Blanks alone between two pieces of mark-up inside speak (`</emphasis> <emphasis>`,
+        // `<mark/> <mark/>`, `<emphasis> </emphasis>`) part the words around them as in the text
+        // written plainly, so the parser is to keep them: it drops a text of blanks alone. Next
+        // to a sentence's or paragraph's tags they part nothing that is not parted already, and
+        // a root of blanks alone holds no text.
+        bool before_block = true;
+        if (markup.kind == MarkupKind::kStartTag) {
+            before_block = IsBlock(StartTagName(document, lt));
+        } else if (markup.kind == MarkupKind::kEndTag) {
+            before_block = IsBlock(EndTagName(document, lt)) || (depth <= 1 && after_root_start);
+        } else {
+            before_block = markup.kind == MarkupKind::kNone ||
+                           markup.kind == MarkupKind::kDeclaration;
+        }
+        if (lt > i && !after_block && !before_block && !read_text.empty() && read_text.back() &&
+            HoldsOnlyParserBlanks(document.substr(i, lt - i))) {
+            Replace(lt, 0, kKeptBlanksMark);
+        }
+        after_block = false;
+        after_root_start = false;
         if (markup.kind == MarkupKind::kStartTag) {
             std::vector<std::pair<std::size_t, std::size_t>> values;
             ScanTag(document, lt + 1, /*subset=*/false, &values);
@@ -253,10 +349,23 @@ ResolvedDocument::ResolvedDocument(std::string_view document) : document_(docume
                 ResolveText(from, to, /*in_value=*/true, /*top_level=*/false);
             }
             if (markup.close == npos) break;  // the parser stops there
-            if (document[markup.close - 1] != '/') ++depth;
+            const std::string_view name = StartTagName(document, lt);
+            after_block = IsBlock(name);
+            after_root_start = depth == 0;
+            if (document[markup.close - 1] != '/') {
+                ++depth;
+                read_text.push_back(read_text.empty() ? name == "speak"
+                                                      : read_text.back() && HoldsReadText(name));
+            }
             i = markup.end;
         } else if (markup.kind == MarkupKind::kEndTag || markup.kind == MarkupKind::kNone) {
-            if (markup.kind == MarkupKind::kEndTag && depth > 0) --depth;
+            if (markup.kind == MarkupKind::kEndTag) {
+                after_block = IsBlock(EndTagName(document, lt));
+                if (depth > 0) {
+                    --depth;
+                    if (!read_text.empty()) read_text.pop_back();
+                }
+            }
             // The parser ends both at their first '>'.
             i = PastOrEnd(document, ">", lt + 1);
         } else {

@@ -32,6 +32,7 @@ class ScriptRuns {
 void TextProcessor::Reset() {
     Segments.clear();
     UnknownTags.clear();
+    UnknownSayAs.clear();
     IsSsml = true;
     AllTagsKnown = true;
     SplitScripts = false;
@@ -145,6 +146,13 @@ void TextProcessor::AddParagraphStart(bool skip) {
 void TextProcessor::RecordUnknownTag(const std::string& name) {
     AllTagsKnown = false;
     UnknownTags.push_back(name);
+}
+
+void TextProcessor::RecordUnknownSayAs(const std::string& interpret_as) {
+    for (const std::string& known : UnknownSayAs) {
+        if (known == interpret_as) return;
+    }
+    UnknownSayAs.push_back(interpret_as);
 }
 
 void TextProcessor::SetVoice(const std::string& name, bool skip) {

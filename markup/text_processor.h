@@ -16,7 +16,8 @@ class TextProcessor {
     TextProcessor(const TextProcessor&) = delete;
     TextProcessor& operator=(const TextProcessor&) = delete;
 
-    // Drops every segment and the unknown-tag names and restores the per-request defaults.
+    // Drops every segment, the unknown-tag names and say-as classes, and restores the per-request
+    // defaults.
     // HasEmotion, DashRate, DashPitch, BreakModel, BgmSampleWidth and BgmVolume carry over.
     void Reset();
 
@@ -35,6 +36,8 @@ class TextProcessor {
     void AddSentenceStart(bool skip);
     void AddParagraphStart(bool skip);
     void RecordUnknownTag(const std::string& name);
+    // A say-as class that no reading is known for, once each.
+    void RecordUnknownSayAs(const std::string& interpret_as);
     void SetVoice(const std::string& name, bool skip);
 
     // The whole text under a default state, after the segments already present.
@@ -49,6 +52,7 @@ class TextProcessor {
     bool SplitScripts = false;  // set by the engine for the languages that mix scripts
     std::string SpareText;
     std::vector<std::string> UnknownTags;
+    std::vector<std::string> UnknownSayAs;  // in the order met, each once
     std::vector<std::unique_ptr<TextSegment>> Segments;
 
     // Request settings, from the speak element and voice elements.

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/interrupt.h"
 #include "common/lang_alias.h"
 #include "common/messages.h"
 #include "common/reading_form.h"
@@ -74,30 +75,56 @@ TtsFrontendEngine::~TtsFrontendEngine() {
         language_data_->Release();
         language_data_.reset();
     }
+    directory_.reset();
 }
 
 bool TtsFrontendEngine::initialize(const char* resource_directory) {
     if (resource_directory == nullptr || initialised_) return false;
-    language_data_ = std::make_unique<LanguageData>();
-    if (LoadLanguageData(*language_data_, resource_directory) != 0) {
+    // Everything is read into these first and kept only once the whole start has succeeded: a
+    // start that fails, or that its caller interrupts, leaves the engine as it was.
+    std::unique_ptr<ResourceDirectory> directory = ResourceDirectory::Open(resource_directory);
+    auto data = std::make_unique<LanguageData>();
+    const auto release = [&data]() { data->Release(); };
+    if (directory == nullptr) {
+        // The language data's own open names the file and why, as when only the file is missing.
+        LoadLanguageData(*data, resource_directory);
+        release();
         PrintOutLine("prepare tts engine failed");
-        language_data_->Release();
-        language_data_.reset();
+        return false;
+    }
+    const int32_t status = LoadLanguageData(*data, *directory);
+    if (status == kLoadInterrupted) {
+        release();
+        return false;
+    }
+    if (status != 0) {
+        PrintOutLine("prepare tts engine failed");
+        release();
         return false;
     }
     // A missing or malformed voice map leaves the engine usable, with fewer voices.
-    ReadVoiceMap(resource_directory);
-    task_.reset();
+    voice_languages_.clear();
+    voice_break_models_.clear();
+    ReadVoiceMap(*directory);
+    // The tokenizer's files are read at every selection, later: they are held now, so that a
+    // directory deleted meanwhile still has them.
+    directory->HoldFiles("tokenizer", 1);
+    if (Interrupted()) {
+        voice_languages_.clear();
+        voice_break_models_.clear();
+        release();
+        return false;
+    }
+    directory_ = std::move(directory);
+    language_data_ = std::move(data);
     task_ = std::make_unique<FrontendTask>(this);
     resource_directory_ = resource_directory;
     initialised_ = true;
     return true;
 }
 
-void TtsFrontendEngine::ReadVoiceMap(const std::string& directory) {
-    std::string path = directory;
-    if (path.empty() || path.back() != '/') path += '/';
-    path += kVoiceMapFileName;
+void TtsFrontendEngine::ReadVoiceMap(const ResourceDirectory& directory) {
+    const std::string path = directory.Path(kVoiceMapFileName);
     std::string refusal;
     const std::optional<std::string> text = ReadResourceFile(path, kMaxVoiceMapBytes, &refusal);
     if (!text) {
@@ -202,7 +229,8 @@ std::string TtsFrontendEngine::get_qmx_extra_info(const char* text, const char* 
     // A sentence's analysis goes once its stage text is taken.
     const auto release = [](UttFragment& sentence, bool) { ReleaseAnalysis(sentence); };
     if (!DoGeneralQmxProcess(*task_, text, &sentences, GeneralPassMode::kExtraInfo, info_type,
-                             &result, release)) {
+                             &result, release) &&
+        !Interrupted()) {
         PrintOutLine("do general qmx process failed...");
     }
     return result;

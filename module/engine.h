@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "common/resource_directory.h"
 #include "module/frontend_task.h"
 #include "module/language/language_data.h"
 
@@ -18,6 +19,10 @@ class TtsFrontendEngine {
     TtsFrontendEngine(const TtsFrontendEngine&) = delete;
     TtsFrontendEngine& operator=(const TtsFrontendEngine&) = delete;
 
+    // Reads the resource directory whole: the directory is held from here on, and every file the
+    // engine reads later (the tokenizer's at each selection) comes from it, whatever is renamed,
+    // exchanged or deleted at its name and whatever the working directory becomes. An initialize
+    // that its caller interrupts (common/interrupt.h) leaves the engine as it was before, silently.
     bool initialize(const char* resource_directory);
     void set_tokenizer_config_name(const char* name);
     bool set_lang_type(const char* lang_type);
@@ -31,6 +36,8 @@ class TtsFrontendEngine {
 
     const LanguageData* language_data() const { return language_data_.get(); }
     const std::string& resource_directory() const { return resource_directory_; }
+    // The directory that `initialize` read; null before.
+    const ResourceDirectory* directory() const { return directory_.get(); }
     const std::string& tokenizer_config_name() const { return tokenizer_config_name_; }
     // The task that the text passes work on; null before `initialize`.
     FrontendTask* task() { return task_.get(); }
@@ -39,8 +46,9 @@ class TtsFrontendEngine {
 
   private:
     // Fills the voice tables from "voice_lang_map.json" in `directory`, printing what fails.
-    void ReadVoiceMap(const std::string& directory);
+    void ReadVoiceMap(const ResourceDirectory& directory);
 
+    std::unique_ptr<ResourceDirectory> directory_;
     std::unique_ptr<LanguageData> language_data_;
     std::string resource_directory_;
     std::string tokenizer_config_name_;

@@ -15,6 +15,7 @@
 #include "analyzer/mandarin_segment.h"
 #include "analyzer/nn/net_break.h"
 #include "common/hanzi_norm.h"
+#include "common/interrupt.h"
 #include "common/json_writer.h"
 #include "common/messages.h"
 #include "common/utf8_codec.h"
@@ -201,6 +202,8 @@ bool ReadInPieces(const LanguageRecord& record, const NetBreakModel& model, std:
         bool in_step = !written.empty();
         std::size_t start = 0;
         for (const std::size_t end : piece_ends) {
+            // A long text stops between pieces when its caller asks (common/interrupt.h).
+            if (Interrupted()) return false;
             const std::string piece(text.substr(start, end - start));
             start = end;
             const std::size_t written_start = beside.written_at();
@@ -232,6 +235,7 @@ bool ReadInPieces(const LanguageRecord& record, const NetBreakModel& model, std:
     answer = "{\"words\":[";
     const auto name_at = [&kept](std::size_t k) { return kept.Name(k); };
     for (std::size_t first = 0; first < kept.size(); first += kWordsPerPart) {
+        if (Interrupted()) return false;
         const std::size_t end = std::min(kept.size(), first + kWordsPerPart);
         CallWords words;
         for (std::size_t i = first; i < end; ++i) {
@@ -298,7 +302,7 @@ std::string DoFastWordSeg(const FrontendTask& task, const char* text) {
         if (piece_ends.size() > 1) {
             std::string answer;
             if (!ReadInPieces(*record, *model, whole, written, piece_ends, segment, answer)) {
-                PrintOutLine("PreprocessForSentBreak failed");
+                if (!Interrupted()) PrintOutLine("PreprocessForSentBreak failed");
                 return {};
             }
             return answer;

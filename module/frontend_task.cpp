@@ -156,11 +156,16 @@ bool FrontendTask::BuildAuxiliaryNormalizer(int32_t type_id) {
 }
 
 bool FrontendTask::LoadTokenizer() {
-    const std::string& directory = engine->resource_directory();
+    // From the directory that `initialize` read, held since (module/engine.h).
+    if (engine->directory() == nullptr) {
+        PrintOutLine("load tokenizer failed");
+        return false;
+    }
+    const ResourceDirectory& directory = *engine->directory();
     const std::string encoding = TokenizerName();
     tokenizer = std::make_unique<TikTokenTokenizer>(
-        directory + "/tokenizer/" + encoding + ".tiktoken", directory + "/tokenizer/tiktoken.toml",
-        encoding, &tokenizer_cache);
+        directory.Path("tokenizer/" + encoding + ".tiktoken"),
+        directory.Path("tokenizer/tiktoken.toml"), encoding, &tokenizer_cache);
     // The name picks a file in the tokenizer directory and nothing outside it: any other name
     // leaves the tokenizer unloaded, like a missing file.
     const bool plain_name = encoding.find('/') == std::string::npos;

@@ -9,6 +9,7 @@
 
 #include "common/constants.h"
 #include "common/hanzi_norm.h"
+#include "common/interrupt.h"
 #include "common/json_writer.h"
 #include "common/messages.h"
 #include "markup/break_insertion.h"
@@ -99,6 +100,9 @@ std::string AnalyzeSentences(ILocaleTextAnalyzer& analyzer, FragmentList& senten
     std::string answer;
     bool wrote = false;
     for (std::size_t i = 0; i < sentences.size(); ++i) {
+        // Between sentences a long request stops when its caller asks (Ctrl-C): every road
+        // analyses here, English through Festival too.
+        if (Interrupted()) break;
         UttFragment& sentence = *sentences[i];
         const bool last = i + 1 == sentences.size();
         int32_t status = 0;
@@ -244,6 +248,7 @@ bool DoGeneralQmxProcess(FrontendTask& task, const char* text, FragmentList* sen
         }
         if (!ReadRequestText(processor, request)) return false;
     }
+    if (Interrupted()) return false;
     const std::vector<TextSegment*> segments = processor.SegmentList();
 
     int32_t status = 0;
@@ -255,6 +260,7 @@ bool DoGeneralQmxProcess(FrontendTask& task, const char* text, FragmentList* sen
         PrintOutLine("do tn failed");
         return false;
     }
+    if (Interrupted()) return false;
     if (mode == GeneralPassMode::kExtraInfo && info_type == "tn") {
         *result = TnChangesJson(segments);
         return true;
@@ -280,6 +286,7 @@ bool DoGeneralQmxProcess(FrontendTask& task, const char* text, FragmentList* sen
         PrintOutLine("DoSentenceSeparator failed");
         return false;
     }
+    if (Interrupted()) return false;
 
     // Stages are recorded for the call that asks for one, and for no call after it.
     task.analyzer->SetRecordStages(mode == GeneralPassMode::kExtraInfo);
@@ -290,6 +297,7 @@ bool DoGeneralQmxProcess(FrontendTask& task, const char* text, FragmentList* sen
         }
     }
     std::string answer = AnalyzeSentences(*task.analyzer, *sentences, mode, info_type, sink);
+    if (Interrupted()) return false;
     if (mode == GeneralPassMode::kExtraInfo) *result = std::move(answer);
     return true;
 }

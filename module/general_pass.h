@@ -35,7 +35,8 @@ void ReleaseAnalysis(UttFragment& sentence);
 // by "##" (nothing is analysed), any other name that stage's text of each analysed sentence, one
 // per line. False after a failed check or step, whose message is printed on standard output; a
 // sentence whose analysis fails is reported and skipped, and stays in the list. `sink`, when
-// given, receives every sentence after its analysis.
+// given, receives every sentence after its analysis. A pass that its caller interrupts
+// (common/interrupt.h) stops between two steps or two sentences and returns false silently.
 bool DoGeneralQmxProcess(FrontendTask& task, const char* text, FragmentList* sentences,
                          GeneralPassMode mode, const std::string& info_type, std::string* result,
                          const AnalysedSentenceSink& sink = {});

@@ -6,6 +6,7 @@
 
 #include "common/char_classes.h"
 #include "common/constants.h"
+#include "common/interrupt.h"
 #include "common/lang_alias.h"
 #include "common/messages.h"
 #include "module/frontend_task.h"
@@ -181,7 +182,7 @@ std::string FormatProsodicUtterance(FrontendTask& task, const char* text) {
     };
     if (!DoGeneralQmxProcess(task, text, &sentences, GeneralPassMode::kSymbols, "", &unused,
                              write_and_release)) {
-        PrintOutLine("general qmx process failed...");
+        if (!Interrupted()) PrintOutLine("general qmx process failed...");
         return {};
     }
     return writer.Finish();

@@ -1,5 +1,6 @@
 #include "num2words/converter_es_es.h"
 
+#include <utility>
 #include <vector>
 
 #include "num2words/string_helpers.h"
@@ -104,6 +105,47 @@ std::string Num2WordsConverterEsES::to_cardinal_form(std::string number, std::st
 std::string Num2WordsConverterEsES::to_ordinal_form(std::string number, std::string_view form) {
     if (form != "f") throw NotANumber();
     return read_ordinal(std::move(number), feminine_ordinal_words_);
+}
+
+std::string Num2WordsConverterEsES::to_fraction(std::string numerator, std::string denominator,
+                                                std::string_view form) {
+    if (!form.empty() && form != "f") throw NotANumber();
+    const NumberParts top = prepare_number(numerator, '.', ',');
+    const NumberParts bottom = prepare_number(denominator, '.', ',');
+    if (!top.fraction.empty() || !bottom.fraction.empty() || bottom.negative) throw NotANumber();
+    const bool one = top.integer == "1";
+    std::string count = top.negative ? "menos " : "";
+    if (one && bottom.integer == "2") return count + (form == "f" ? "media" : "un medio");
+    count += to_cardinal_quantity(top.integer);
+    std::string part;
+    static constexpr std::string_view kParts[] = {"", "", "medio", "tercio", "cuarto"};
+    const std::string& d = bottom.integer;
+    if (d.size() == 1 && d[0] >= '2' && d[0] <= '4') {
+        part = kParts[d[0] - '0'];
+    } else if ((d.size() == 1 && d[0] >= '5') || d == "10" || d == "100" || d == "1000") {
+        part = to_ordinal(d);
+    } else {
+        std::string words = to_cardinal(d);
+        if (words.find(' ') != std::string::npos || d.size() > 2 || d == "1") {
+            return count + " partido por " + words;
+        }
+        // Accents fall with the new stress: "dieciséis" gives "dieciseisavo".
+        for (const auto& [accented, plain] : {std::pair<std::string_view, std::string_view>{"é", "e"},
+                                              {"ó", "o"}, {"ú", "u"}}) {
+            for (std::size_t at = words.find(accented); at != std::string::npos;
+                 at = words.find(accented)) {
+                words.replace(at, accented.size(), plain);
+            }
+        }
+        if (ends_with(words, "uno")) {
+            words.pop_back();  // "veintiunavo"
+        } else if (words.back() == 'a') {
+            words.pop_back();  // "treintavo"
+        }
+        part = words + "avo";
+    }
+    if (part == "cero") throw NotANumber();
+    return count + ' ' + part + (one ? "" : "s");
 }
 
 std::string Num2WordsConverterEsES::to_ordinal(std::string number) {

@@ -41,6 +41,11 @@ class Num2WordsConverterEsES final : public INum2WordsConverter {
     // cardinal reads them) and the ordinal "primera".
     std::string to_cardinal_form(std::string number, std::string_view form) override;
     std::string to_ordinal_form(std::string number, std::string_view form) override;
+    // "un medio", "dos tercios", "tres cuartos", "un quinto" to "un décimo", then "onceavos",
+    // "veinteavos", "treintavos", "un centésimo", "un milésimo"; a denominator of several words is
+    // read "partido por". The form "f" gives the feminine half ("media hora").
+    std::string to_fraction(std::string numerator, std::string denominator,
+                            std::string_view form) override;
 
   private:
     std::string feminine_cardinal(std::string number);

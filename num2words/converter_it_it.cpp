@@ -92,6 +92,23 @@ std::string Num2WordsConverterItIT::to_ordinal(std::string number) {
     return words + "esimo";
 }
 
+std::string Num2WordsConverterItIT::to_fraction(std::string numerator, std::string denominator,
+                                                std::string_view form) {
+    if (!form.empty()) throw NotANumber();
+    const NumberParts top = prepare_number(numerator, '.', ',');
+    const NumberParts bottom = prepare_number(denominator, '.', ',');
+    if (!top.fraction.empty() || !bottom.fraction.empty() || bottom.negative) throw NotANumber();
+    if (bottom.integer.size() > 15 || bottom.integer == "1" || bottom.integer == "0") {
+        throw NotANumber();
+    }
+    const bool one = top.integer == "1";
+    std::string words = top.negative ? "meno " : "";
+    words += one ? "un" : to_cardinal(top.integer);
+    std::string part = bottom.integer == "2" ? "mezzo" : to_ordinal(bottom.integer);
+    if (!one && part.back() == 'o') part.back() = 'i';
+    return words + ' ' + part;
+}
+
 std::string Num2WordsConverterItIT::to_ordinal_local(std::string number) {
     // A digit-by-digit reading has no ordinal ending to put in the plural.
     if (prepare_number(number, '.', ',').integer.size() > 15) return to_ordinal(std::move(number));

@@ -36,6 +36,11 @@ class Num2WordsConverterItIT final : public INum2WordsConverter {
     std::string to_year(std::string number) override { return to_cardinal(std::move(number)); }
     std::string to_verbatim(std::string number) override { return number; }
 
+    // "un mezzo", "due terzi", "tre quarti", "un quinto", "tre ventesimi": the numerator, then the
+    // ordinal of the denominator, in the plural after more than one.
+    std::string to_fraction(std::string numerator, std::string denominator,
+                            std::string_view form) override;
+
   private:
     // Words of a digit string of up to 15 digits without leading zeros.
     std::string italian_number(std::string_view digits) const;

@@ -130,6 +130,31 @@ std::string Num2WordsConverterPtPT::to_ordinal_form(std::string number, std::str
     return ordinal(std::move(number), feminine_ordinals_);
 }
 
+std::string Num2WordsConverterPtPT::to_fraction(std::string numerator, std::string denominator,
+                                                std::string_view form) {
+    if (!form.empty() && form != "f") throw NotANumber();
+    const NumberParts top = prepare_number(numerator, '.', ',');
+    const NumberParts bottom = prepare_number(denominator, '.', ',');
+    if (!top.fraction.empty() || !bottom.fraction.empty() || bottom.negative) throw NotANumber();
+    const std::string& d = bottom.integer;
+    if (d == "0" || d == "1" || d.size() > 15) throw NotANumber();
+    const bool one = top.integer == "1";
+    std::string words = top.negative ? "menos " : "";
+    if (one && d == "2") return words + (form == "f" ? "meia" : "um meio");
+    words += to_cardinal(top.integer);
+    static constexpr std::string_view kParts[] = {"", "", "meio", "terço"};
+    if (d == "2" || d == "3") {
+        words += ' ';
+        words += kParts[d[0] - '0'];
+    } else if (d.size() == 1 || d == "10" || d == "100" || d == "1000") {
+        words += ' ';
+        words += to_ordinal(d);
+    } else {
+        return words + ' ' + to_cardinal(d) + " avos";  // "um onze avos"
+    }
+    return one ? words : words + 's';
+}
+
 std::string Num2WordsConverterPtPT::to_ordinal(std::string number) {
     return ordinal(std::move(number), ordinals_);
 }

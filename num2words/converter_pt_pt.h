@@ -44,6 +44,11 @@ class Num2WordsConverterPtPT final : public INum2WordsConverter {
     // by digit stay as the cardinal reads them), and the ordinal "primeira".
     std::string to_cardinal_form(std::string number, std::string_view form) override;
     std::string to_ordinal_form(std::string number, std::string_view form) override;
+    // "um meio", "dois terços", "três quartos", "um quinto" to "um décimo", "um centésimo", "um
+    // milésimo", other denominators with "avos" ("três onze avos"); the form "f" gives the
+    // feminine half ("meia hora").
+    std::string to_fraction(std::string numerator, std::string denominator,
+                            std::string_view form) override;
 
   private:
     std::string feminine_cardinal(std::string number);

@@ -52,6 +52,14 @@ bool WordEdge(std::string_view text, bool at_start) {
     return cp != 0 && WritesWordsApart(cp);
 }
 
+// Whether a match boundary at `at` falls inside a character of the (UTF-8) text: a byte-mode
+// pattern whose class holds the bytes of other characters can match part of one, and taking such
+// a match would cut the character in two.
+bool InsideACharacter(std::string_view text, int32_t at) {
+    return at > 0 && static_cast<std::size_t>(at) < text.size() &&
+           IsUtf8Continuation(static_cast<unsigned char>(text[at]));
+}
+
 // A malloc'ed, zero-terminated copy for the callers that own C strings.
 int CopyOut(const std::string& text, char** result) {
     *result = static_cast<char*>(std::malloc(text.size() + 1));
@@ -119,7 +127,8 @@ std::string TN::Rewrite(std::string_view input, const std::vector<TnRule>& rules
         std::pop_heap(runs.begin(), runs.end(), later);
         MatchRun& run = runs.back();
         const TnMatch& match = matches[run.next++];
-        if (match.start >= position) {
+        if (match.start >= position && !InsideACharacter(input, match.start) &&
+            !InsideACharacter(input, match.end)) {
             const std::string_view matched = input.substr(match.start, match.end - match.start);
             replacement.clear();
             if (skipped != nullptr && rules[match.rule_index].terms.empty()) replacement = matched;
@@ -171,7 +180,8 @@ void TN::AppendTerms(const TnRule& rule, const TnMatchList& candidates, const Tn
     const int32_t* pairs = candidates.pairs.data() + match.first_pair;
     for (const TnRule::Step& step : rule.steps) {
         const TnRuleTerm& term = step.term;
-        if (term.group >= match.group_count) return;
+        // A group past the last one recorded took no part; the terms after it still count.
+        if (term.group >= match.group_count) continue;
         if (term.group < 0) {
             if (term.group == -1) replacement += term.text;
             continue;

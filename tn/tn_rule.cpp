@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "common/messages.h"
+#include "tn/pattern_syntax.h"
 
 namespace {
 
@@ -81,39 +82,56 @@ int NextCharacter(std::string_view text, int position) {
     return position;
 }
 
-// Where the quantifier after an item ends (`i` when there is none), and whether it lets the item
-// go.
-std::size_t QuantifierEnd(std::string_view p, std::size_t i, bool* zero) {
-    *zero = false;
-    if (i >= p.size()) return i;
-    std::size_t j = i;
-    if (p[j] == '?' || p[j] == '*') {
-        *zero = true;
-        ++j;
-    } else if (p[j] == '+') {
-        ++j;
-    } else if (p[j] == '{') {
-        std::size_t k = j + 1;
-        const std::size_t digits = k;
-        while (k < p.size() && p[k] >= '0' && p[k] <= '9') ++k;
-        if (k == digits) return i;
-        *zero = p.find_first_not_of('0', digits) >= k;
-        if (k < p.size() && p[k] == ',') {
-            ++k;
-            while (k < p.size() && p[k] >= '0' && p[k] <= '9') ++k;
-        }
-        if (k >= p.size() || p[k] != '}') return i;
-        j = k + 1;
-    } else {
-        return i;
-    }
-    if (j < p.size() && (p[j] == '+' || p[j] == '?')) ++j;
-    return j;
+using tn_pattern::Branch;
+using tn_pattern::ClassMember;
+using tn_pattern::GroupKind;
+using tn_pattern::Item;
+using tn_pattern::ItemKind;
+using tn_pattern::kNone;
+using tn_pattern::Pattern;
+
+bool IsAsciiAlphanumeric(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
-// Reckons what every match of a pattern needs of its text (RequiredBytes, RequiredOneOf), by
-// recursive descent over PCRE's syntax. What it does not follow makes it give up, and then it
-// names nothing.
+// Whether `letter` escapes one control character ("\n", "\t", "\r", "\f", "\e", "\a").
+bool IsControlEscape(char letter) {
+    return letter != '\0' && std::strchr("ntrfea", letter) != nullptr;
+}
+
+// Whether a character is a byte written by itself, quoted or escaped without a letter or digit.
+bool IsPlainByte(const tn_pattern::Character& character) {
+    return character.escape == '\0' || !IsAsciiAlphanumeric(character.escape);
+}
+
+// Whether a group's branches are part of the match (not a lookaround's, a condition's or those of
+// a group that sets options).
+bool IsConsumingGroup(GroupKind kind) {
+    switch (kind) {
+        case GroupKind::kCapture:
+        case GroupKind::kNamed:
+        case GroupKind::kNonCapture:
+        case GroupKind::kBranchReset:
+        case GroupKind::kAtomic:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool IsLookaround(GroupKind kind) {
+    return kind == GroupKind::kLookahead || kind == GroupKind::kNegativeLookahead ||
+           kind == GroupKind::kLookbehind || kind == GroupKind::kNegativeLookbehind;
+}
+
+// Whether an item is written in parentheses: a group, a verb, a call or an option setting.
+bool IsParenthesised(const Item& item) {
+    return item.kind == ItemKind::kGroup || item.kind == ItemKind::kVerb ||
+           item.kind == ItemKind::kCall || item.kind == ItemKind::kOptions;
+}
+
+// Reckons what every match of a pattern needs of its text (RequiredBytes, RequiredOneOf) over its
+// reading. What it does not follow makes it give up, and then it names nothing.
 class RequiredBytesReckoner {
   public:
     using Bytes = std::bitset<256>;
@@ -130,22 +148,18 @@ class RequiredBytesReckoner {
         bool of_classes = false;
     };
 
-    explicit RequiredBytesReckoner(std::string_view pattern) : p_(pattern) {}
+    explicit RequiredBytesReckoner(const Pattern& pattern) : p_(pattern) {}
 
     Needs Reckon() {
-        const Needs needs = Alternatives();
-        if (given_up_ || i_ != p_.size()) return {};
-        return needs;
+        // Option settings change what the items match; quoting and comments are not followed.
+        if (p_.malformed() || p_.options() || p_.quoting() || p_.comments()) return {};
+        const Needs needs = Alternatives(p_.top());
+        return given_up_ ? Needs() : needs;
     }
 
   private:
-    bool AtEnd() const { return i_ >= p_.size(); }
-    char Peek(std::size_t ahead = 0) const {
-        return i_ + ahead < p_.size() ? p_[i_ + ahead] : '\0';
-    }
     Needs GiveUp() {
         given_up_ = true;
-        i_ = p_.size();
         return {};
     }
 
@@ -204,17 +218,22 @@ class RequiredBytesReckoner {
         return 0;
     }
 
-    // Branches parted by "|": the bytes all of them need, and a byte of each.
-    Needs Alternatives() {
-        Needs needs = Sequence();
+    static Bytes Digits() {
+        Bytes digits;
+        for (char d = '0'; d <= '9'; ++d) digits.set(static_cast<unsigned char>(d));
+        return digits;
+    }
+
+    // Branches from `first`: the bytes all of them need, and a byte of each.
+    Needs Alternatives(uint32_t first) {
+        Needs needs = Sequence(p_.branch(first));
         Bytes one_of;
         bool of_classes = needs.of_classes;
         bool known = OneOfBranch(needs, one_of, of_classes);
         bool branches = false;
-        while (!given_up_ && Peek() == '|' && !AtEnd()) {
-            ++i_;
+        for (uint32_t b = p_.branch(first).next; b != kNone && !given_up_; b = p_.branch(b).next) {
             branches = true;
-            const Needs next = Sequence();
+            const Needs next = Sequence(p_.branch(b));
             needs.all &= next.all;
             Bytes branch_one_of;
             of_classes = of_classes && next.of_classes;
@@ -229,14 +248,15 @@ class RequiredBytesReckoner {
         return needs;
     }
 
-    // Items one after another, to the end of the branch: what any of them needs; of the one-of
-    // sets of the items, those of classes first, the one of fewest and rarest bytes.
-    Needs Sequence() {
+    // Items one after another: what any of them needs unless it may repeat zero times; of the
+    // one-of sets of the items, those of classes first, the one of fewest and rarest bytes.
+    Needs Sequence(const Branch& branch) {
         Needs needs;
-        while (!given_up_ && !AtEnd() && Peek() != '|' && Peek() != ')') {
-            Needs item = Atom();
+        for (uint32_t i = branch.first_item; i != kNone && !given_up_; i = p_.item(i).next) {
+            const Item& read = p_.item(i);
+            Needs item = Atom(read);
             if (given_up_) break;
-            if (MayRepeatZeroTimes()) item = {};
+            if (read.quantifier.zero) item = {};
             needs.all |= item.all;
             const bool better =
                 !needs.known || (item.of_classes && !needs.of_classes) ||
@@ -250,245 +270,179 @@ class RequiredBytesReckoner {
         return needs;
     }
 
-    // A quantifier after an item, if one stands there: whether it lets the item go. A "{" that
-    // starts none is a literal.
-    bool MayRepeatZeroTimes() {
-        bool zero = false;
-        const std::size_t end = QuantifierEnd(p_, i_, &zero);
-        if (end == i_) return false;
-        i_ = end;
-        // A quantifier after a quantifier is an error or beyond this reckoning.
-        if (Peek() == '?' || Peek() == '*' || Peek() == '+' || Peek() == '{') GiveUp();
-        return zero;
-    }
-
-    Needs Atom() {
-        const char c = Peek();
-        switch (c) {
-            case '\\':
-                return Escape();
-            case '[':
-                return Class();
-            case '(':
-                return Group();
-            case '.':
-            case '^':
-            case '$':
-                ++i_;
+    Needs Atom(const Item& item) {
+        switch (item.kind) {
+            case ItemKind::kCharacter:
+                return Escape(item.character);
+            case ItemKind::kClass:
+                return Class(item);
+            case ItemKind::kGroup:
+                if (IsConsumingGroup(item.group)) return Alternatives(item.first);
+                if (!IsLookaround(item.group)) return GiveUp();
+                Alternatives(item.first);  // a lookaround needs nothing, if it is followed
                 return {};
-            case '*':
-            case '+':
-            case '?':
-                return GiveUp();
+            case ItemKind::kAny:
+            case ItemKind::kCircumflex:
+            case ItemKind::kDollar:
+                return {};
+            case ItemKind::kVerb:
+                return Verb(item);
             default:
-                ++i_;
-                return Byte(static_cast<unsigned char>(c));
+                return GiveUp();
         }
     }
 
-    static int HexValue(char c) {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    }
-
-    // "\xHH" at `at`: its byte, and `at` moved past it; -1 for any other form of "\x".
-    int HexByte(std::size_t& at) const {
-        if (at + 3 >= p_.size()) return -1;
-        const int high = HexValue(p_[at + 2]);
-        const int low = HexValue(p_[at + 3]);
-        if (high < 0 || low < 0) return -1;
-        at += 4;
-        return high * 16 + low;
-    }
-
-    static bool IsAsciiAlphanumeric(char c) {
-        return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-    }
-
-    static Bytes Digits() {
-        Bytes digits;
-        for (char d = '0'; d <= '9'; ++d) digits.set(static_cast<unsigned char>(d));
-        return digits;
-    }
-
-    // "\" and one character: a literal when it is not a letter or digit, a byte when written
-    // "\xHH", the digits for "\d"; the other classes and assertions of one letter need nothing;
-    // anything else is beyond this reckoning.
-    Needs Escape() {
-        if (i_ + 1 >= p_.size()) return GiveUp();
-        const auto c = static_cast<unsigned char>(p_[i_ + 1]);
-        if (c == 'x') {
-            const int byte = HexByte(i_);
-            return byte < 0 ? GiveUp() : Byte(static_cast<unsigned char>(byte));
+    // A byte, written "\xHH" too; the digits for "\d"; the other classes and assertions of one
+    // letter and the escapes of one control character need nothing; anything else is beyond this
+    // reckoning.
+    Needs Escape(const tn_pattern::Character& character) {
+        const char e = character.escape;
+        if (IsPlainByte(character)) return Byte(static_cast<unsigned char>(character.byte));
+        if (e == 'x') {
+            return character.hex_pair ? Byte(static_cast<unsigned char>(character.byte)) : GiveUp();
         }
-        i_ += 2;
-        if (!IsAsciiAlphanumeric(static_cast<char>(c))) return Byte(c);
-        if (c == 'd') return OneOf(Digits());
-        if (std::strchr("DwWsSbBhHvVRAzZGKXntrfea", c) != nullptr) return {};
+        if (e == 'd') return OneOf(Digits());
+        if (std::strchr("DwWsSbBhHvVRAzZGKXntrfea", e) != nullptr) return {};
         return GiveUp();
     }
 
-    // The byte of a single-letter escape that stands for one control character in a class.
-    static int ControlByte(char e) {
-        switch (e) {
-            case 'n': return '\n';
-            case 't': return '\t';
-            case 'r': return '\r';
-            case 'f': return '\f';
-            case 'e': return 0x1B;
-            case 'a': return 0x07;
-            default: return -1;
-        }
+    // How this reckoning takes a single byte of a class: whether it follows it, and whether it
+    // knows the byte (an escape of a letter that is no control character is not followed into
+    // its byte).
+    enum class Follow { kExact, kInexact, kGiveUp };
+    static Follow ClassByte(const tn_pattern::Character& character) {
+        const char e = character.escape;
+        if (IsPlainByte(character) || IsControlEscape(e)) return Follow::kExact;
+        if (e == 'x') return character.hex_pair ? Follow::kExact : Follow::kGiveUp;
+        if (std::strchr("pPQEcNo", e) != nullptr) return Follow::kGiveUp;
+        return Follow::kInexact;
     }
 
-    // "[...]": one byte of its members (of the others when it begins with "^"), read as PCRE
-    // reads a class of bytes: single bytes, ranges of two, escaped characters, "\xHH", "\d" and
-    // the escapes of one control character. A class holding another escape of a letter names no
-    // set; one holding "\p", "\Q", a POSIX class and the like is beyond this reckoning.
-    Needs Class() {
-        std::size_t j = i_ + 1;
-        const bool negated = j < p_.size() && p_[j] == '^';
-        if (negated) ++j;
-        Bytes members;
+    // "[...]": one byte of its members (of the others when it is negated), when they are single
+    // bytes, ranges of them and "\d". A class holding another escape of a letter names no set; one
+    // holding "\p", "\c", a POSIX class and the like is beyond this reckoning.
+    Needs Class(const Item& item) {
         bool exact = true;
-        bool first = true;
-        int previous = -1;  // the last single byte, which a "-" may make the start of a range
-        // One byte at `k` ("\xHH", an escaped character or a plain byte), `k` moved past it; -1
-        // for an escape of a letter that is no single byte.
-        const auto single = [this](std::size_t& k) {
-            if (p_[k] != '\\') return static_cast<int>(static_cast<unsigned char>(p_[k++]));
-            if (k + 1 >= p_.size()) return -2;
-            const char e = p_[k + 1];
-            if (e == 'x') {
-                const int byte = HexByte(k);
-                return byte < 0 ? -2 : byte;
+        for (uint32_t m = item.first; m < item.first + item.members; ++m) {
+            const ClassMember& member = p_.member(m);
+            Follow follow = Follow::kExact;
+            switch (member.kind) {
+                case ClassMember::Kind::kPosix:
+                    follow = Follow::kGiveUp;
+                    break;
+                case ClassMember::Kind::kEscapeSet:
+                    follow = member.first.escape == 'd'                          ? Follow::kExact
+                             : std::strchr("pP", member.first.escape) != nullptr ? Follow::kGiveUp
+                                                                                 : Follow::kInexact;
+                    break;
+                case ClassMember::Kind::kCharacter:
+                    follow = ClassByte(member.first);
+                    break;
+                case ClassMember::Kind::kRange:
+                    follow = std::max(ClassByte(member.first), ClassByte(member.last));
+                    break;
             }
-            if (std::strchr("pPQEcNo", e) != nullptr) return -2;
-            k += 2;
-            if (!IsAsciiAlphanumeric(e)) return static_cast<int>(static_cast<unsigned char>(e));
-            const int control = ControlByte(e);
-            return control >= 0 ? control : -1;
-        };
-        while (j < p_.size() && (p_[j] != ']' || first)) {
-            first = false;
-            if (p_[j] == '[' && j + 1 < p_.size() && std::strchr(":.=", p_[j + 1])) return GiveUp();
-            if (p_[j] == '\\' && j + 1 < p_.size() && p_[j + 1] == 'd') {
-                members |= Digits();
-                j += 2;
-                previous = -1;
-                continue;
-            }
-            if (p_[j] == '-' && previous >= 0 && j + 1 < p_.size() && p_[j + 1] != ']') {
-                // A range from the byte before to the byte after.
-                std::size_t k = j + 1;
-                const int last = single(k);
-                if (last == -2) return GiveUp();
-                if (last < 0 || last < previous) {
-                    exact = false;
-                } else {
-                    for (int b = previous; b <= last; ++b) members.set(static_cast<std::size_t>(b));
-                }
-                previous = -1;
-                j = k;
-                continue;
-            }
-            const int byte = single(j);
-            if (byte == -2) return GiveUp();
-            if (byte < 0) {
-                exact = false;
-                previous = -1;
-                continue;
-            }
-            members.set(static_cast<std::size_t>(byte));
-            previous = byte;
+            if (follow == Follow::kGiveUp) return GiveUp();
+            exact = exact && follow == Follow::kExact;
         }
-        if (j >= p_.size()) return GiveUp();
-        i_ = j + 1;
         if (!exact) return {};
-        return OneOf(negated ? ~members : members);
-    }
-
-    // A group: what its branches need when it is part of the match; nothing for a lookaround.
-    Needs Group() {
-        bool needed_by_match = true;
-        if (Peek(1) == '?') {
-            const char kind = Peek(2);
-            if (kind == ':' || kind == '|' || kind == '>') {
-                i_ += 3;
-            } else if (kind == '=' || kind == '!') {
-                i_ += 3;
-                needed_by_match = false;
-            } else if (kind == '<' && (Peek(3) == '=' || Peek(3) == '!')) {
-                i_ += 4;
-                needed_by_match = false;
-            } else if (kind == '<' || kind == '\'' || (kind == 'P' && Peek(3) == '<')) {
-                const char close = kind == '\'' ? '\'' : '>';
-                const std::size_t end = p_.find(close, i_ + (kind == 'P' ? 4 : 3));
-                if (end == std::string_view::npos) return GiveUp();
-                i_ = end + 1;
-            } else {
-                return GiveUp();
-            }
-        } else if (Peek(1) == '*') {
-            return Verb();
-        } else {
-            ++i_;
-        }
-        const Needs inside = Alternatives();
-        if (given_up_ || Peek() != ')' || AtEnd()) return GiveUp();
-        ++i_;
-        return needed_by_match ? inside : Needs();
+        return OneOf(p_.ClassBytes(item));
     }
 
     // A verb that steers the search's backtracking ("(*SKIP)", "(*FAIL)", ...) consumes no text:
-    // it needs nothing, and a match needs what the items about it need. Any other "(*" (a verb
-    // that ends the match early, one with a name, an option setting) is beyond this reckoning.
-    Needs Verb() {
-        const std::size_t end = p_.find(')', i_);
-        if (end == std::string_view::npos) return GiveUp();
-        const std::string_view name = p_.substr(i_ + 2, end - i_ - 2);
+    // it needs nothing, and a match needs what the items about it need. Any other (a verb that
+    // ends the match early, one with a name, an option setting) is beyond this reckoning.
+    Needs Verb(const Item& item) {
+        const std::string_view text = p_.Text(item);
+        const std::string_view name = text.substr(2, text.size() - 3);
         for (const std::string_view verb : {"SKIP", "FAIL", "F", "PRUNE", "COMMIT", "THEN"}) {
-            if (name == verb) {
-                i_ = end + 1;
-                return {};
-            }
+            if (name == verb) return {};
         }
         return GiveUp();
     }
 
-    std::string_view p_;
-    std::size_t i_ = 0;
+    const Pattern& p_;
     bool given_up_ = false;
 };
 
 // Reckons the bytes that a match of a pattern can consist of (MatchBytes), or those it can hold
-// before the first place it holds a given byte that every match holds (LeadBytes), by recursive
-// descent over PCRE's syntax: every byte a consuming item outside lookarounds may take, up to and
-// including the first item that surely takes the given byte. What it does not follow makes it
-// give up, and then every byte may be taken.
+// before the first place it holds a given byte that every match holds (LeadBytes), over its
+// reading: every byte a consuming item outside lookarounds may take, up to and including the
+// first item that surely takes the given byte. What it does not follow makes it give up, and then
+// every byte may be taken.
 class MatchBytesReckoner {
   public:
-    // `anchor`: the byte that every match holds, or -1 for the bytes of the whole match.
-    MatchBytesReckoner(std::string_view pattern, int anchor) : p_(pattern), anchor_(anchor) {}
+    using Bytes = std::bitset<256>;
 
-    std::bitset<256> Reckon() {
-        const Part part = Alternatives();
-        if (given_up_ || i_ != p_.size() || (anchor_ >= 0 && !part.anchored)) {
+    // `anchor`: the byte that every match holds, or -1 for the bytes of the whole match.
+    MatchBytesReckoner(const Pattern& pattern, int anchor) : p_(pattern), anchor_(anchor) {}
+
+    Bytes Reckon() {
+        if (p_.malformed() || p_.options() || p_.quoting() || p_.comments() || p_.verbs()) {
             return Bytes().set();
         }
+        const Part part = Alternatives(p_.top());
+        if (given_up_ || (anchor_ >= 0 && !part.anchored)) return Bytes().set();
         return part.bytes;
     }
 
+    // The bytes that `item`, one that is not in parentheses, may take: a byte, a class of bytes,
+    // ranges of them and the escapes of sets ("\d", "\s", ...) and of control characters; nothing
+    // for an assertion. False for anything else ("." , "\x41", "\p{L}", a reference).
+    static bool ItemBytes(const Pattern& pattern, const Item& item, Bytes& bytes) {
+        bytes.reset();
+        switch (item.kind) {
+            case ItemKind::kCharacter: {
+                const tn_pattern::Character& character = item.character;
+                if (IsPlainByte(character) || IsControlEscape(character.escape)) {
+                    bytes.set(static_cast<unsigned char>(character.byte));
+                    return true;
+                }
+                if (tn_pattern::EscapeSet(character.escape, bytes)) return true;
+                return std::strchr("bBAzZ", character.escape) != nullptr;
+            }
+            case ItemKind::kCircumflex:
+            case ItemKind::kDollar:
+                return true;
+            case ItemKind::kClass:
+                for (uint32_t m = item.first; m < item.first + item.members; ++m) {
+                    const ClassMember& member = pattern.member(m);
+                    switch (member.kind) {
+                        case ClassMember::Kind::kPosix:
+                            return false;
+                        case ClassMember::Kind::kEscapeSet:
+                            if (std::strchr("pP", member.first.escape) != nullptr) return false;
+                            break;
+                        case ClassMember::Kind::kRange:
+                            if (!ClassByte(member.last)) return false;
+                            [[fallthrough]];
+                        case ClassMember::Kind::kCharacter:
+                            if (!ClassByte(member.first)) return false;
+                            break;
+                    }
+                }
+                bytes = pattern.ClassBytes(item);
+                return true;
+            default:
+                return false;
+        }
+    }
+
   private:
-    using Bytes = std::bitset<256>;
     // What a piece of pattern may take (before the anchor, when one is given) and whether it surely
     // takes the anchor.
     struct Part {
         Bytes bytes;
         bool anchored = false;
     };
+
+    // Whether a single byte of a class is followed: written by itself, escaped without a letter,
+    // or one control character ("\b" is the backspace there).
+    static bool ClassByte(const tn_pattern::Character& character) {
+        return IsPlainByte(character) || IsControlEscape(character.escape) ||
+               character.escape == 'b';
+    }
+
     // A set of bytes taken by one item: the anchor is no byte before itself.
     Part Taking(Bytes bytes) const {
         Part part;
@@ -500,31 +454,10 @@ class MatchBytesReckoner {
         return part;
     }
 
-    bool AtEnd() const { return i_ >= p_.size(); }
-    char Peek(std::size_t ahead = 0) const {
-        return i_ + ahead < p_.size() ? p_[i_ + ahead] : '\0';
-    }
-    Bytes GiveUp() {
-        given_up_ = true;
-        i_ = p_.size();
-        return {};
-    }
-    static Bytes Range(unsigned char first, unsigned char last) {
-        Bytes bytes;
-        for (unsigned c = first; c <= last; ++c) bytes.set(c);
-        return bytes;
-    }
-    static Bytes Of(std::initializer_list<unsigned char> list) {
-        Bytes bytes;
-        for (const unsigned char c : list) bytes.set(c);
-        return bytes;
-    }
-
-    Part Alternatives() {
-        Part part = Sequence();
-        while (!given_up_ && Peek() == '|' && !AtEnd()) {
-            ++i_;
-            const Part branch = Sequence();
+    Part Alternatives(uint32_t first) {
+        Part part = Sequence(p_.branch(first));
+        for (uint32_t b = p_.branch(first).next; b != kNone && !given_up_; b = p_.branch(b).next) {
+            const Part branch = Sequence(p_.branch(b));
             part.bytes |= branch.bytes;
             part.anchored = part.anchored && branch.anchored;
         }
@@ -532,12 +465,13 @@ class MatchBytesReckoner {
     }
 
     // Items one after another: what they take up to the first that surely takes the anchor.
-    Part Sequence() {
+    Part Sequence(const Branch& branch) {
         Part part;
-        while (!given_up_ && !AtEnd() && Peek() != '|' && Peek() != ')') {
-            Part item = Atom();
+        for (uint32_t i = branch.first_item; i != kNone && !given_up_; i = p_.item(i).next) {
+            const Item& read = p_.item(i);
+            Part item = Atom(read);
             if (given_up_) break;
-            if (MayRepeatZeroTimes()) item.anchored = false;
+            if (read.quantifier.zero) item.anchored = false;
             if (part.anchored) continue;  // after the anchor: read past
             part.bytes |= item.bytes;
             part.anchored = item.anchored;
@@ -545,194 +479,165 @@ class MatchBytesReckoner {
         return part;
     }
 
-    // A quantifier after an item, if one stands there: whether it lets the item go. A "{" that
-    // starts none is a literal.
-    bool MayRepeatZeroTimes() {
-        bool zero = false;
-        const std::size_t end = QuantifierEnd(p_, i_, &zero);
-        if (end == i_) return false;
-        i_ = end;
-        // A quantifier after a quantifier is an error or beyond this reckoning.
-        if (Peek() == '?' || Peek() == '*' || Peek() == '+' || Peek() == '{') GiveUp();
-        return zero;
-    }
-
-    Part Atom() {
-        const char c = Peek();
-        switch (c) {
-            case '\\': {
-                if (i_ + 1 >= p_.size()) return {GiveUp()};
-                const auto e = static_cast<unsigned char>(p_[i_ + 1]);
-                i_ += 2;
-                return Taking(Escape(e, false));
-            }
-            case '[':
-                return Taking(Class());
-            case '(':
-                return Group();
-            case '^':
-            case '$':
-                ++i_;
+    // An item: its bytes; a group's when it is part of the match, a lookaround's read past.
+    Part Atom(const Item& item) {
+        if (item.kind == ItemKind::kGroup) {
+            if (IsConsumingGroup(item.group)) return Alternatives(item.first);
+            if (IsLookaround(item.group)) {
+                Alternatives(item.first);
                 return {};
-            case '.':
-            case '*':
-            case '+':
-            case '?':
-                return {GiveUp()};
-            default:
-                ++i_;
-                return Taking(Of({static_cast<unsigned char>(c)}));
-        }
-    }
-
-    // The bytes of "\" and `e`, outside a class or inside one (where "\b" is a backspace).
-    Bytes Escape(unsigned char e, bool in_class) {
-        const bool alphanumeric =
-            (e >= '0' && e <= '9') || (e >= 'A' && e <= 'Z') || (e >= 'a' && e <= 'z');
-        if (!alphanumeric) return Of({e});
-        const Bytes digits = Range('0', '9');
-        const Bytes word = Range('0', '9') | Range('A', 'Z') | Range('a', 'z') | Of({'_'});
-        const Bytes space = Of({9, 10, 11, 12, 13, 32});
-        const Bytes horizontal = Of({9, 32, 0xA0});
-        const Bytes vertical = Of({10, 11, 12, 13, 0x85});
-        switch (e) {
-            case 'd':
-                return digits;
-            case 'D':
-                return ~digits;
-            case 'w':
-                return word;
-            case 'W':
-                return ~word;
-            case 's':
-                return space;
-            case 'S':
-                return ~space;
-            case 'h':
-                return horizontal;
-            case 'H':
-                return ~horizontal;
-            case 'v':
-                return vertical;
-            case 'V':
-                return ~vertical;
-            case 't':
-                return Of({9});
-            case 'n':
-                return Of({10});
-            case 'r':
-                return Of({13});
-            case 'f':
-                return Of({12});
-            case 'e':
-                return Of({27});
-            case 'a':
-                return Of({7});
-            case 'b':
-                return in_class ? Of({8}) : Bytes();
-            case 'B':
-            case 'A':
-            case 'z':
-            case 'Z':
-                if (!in_class) return {};
-                return GiveUp();
-            default:
-                return GiveUp();
-        }
-    }
-
-    // "[...]", negated or not, of single bytes, ranges and escapes.
-    Bytes Class() {
-        ++i_;
-        const bool negated = Peek() == '^';
-        if (negated) ++i_;
-        Bytes bytes;
-        bool first = true;
-        while (!AtEnd() && (Peek() != ']' || first)) {
-            first = false;
-            int low = -1;  // a single byte, when the item is one
-            if (Peek() == '[' && (Peek(1) == ':' || Peek(1) == '.' || Peek(1) == '=')) {
-                return GiveUp();
             }
-            if (Peek() == '\\') {
-                if (i_ + 1 >= p_.size()) return GiveUp();
-                const auto e = static_cast<unsigned char>(p_[i_ + 1]);
-                i_ += 2;
-                const Bytes item = Escape(e, true);
-                if (given_up_) return {};
-                if (item.count() == 1) {
-                    for (int b = 0; b < 256; ++b) {
-                        if (item.test(b)) low = b;
-                    }
-                }
-                bytes |= item;
-            } else {
-                low = static_cast<unsigned char>(Peek());
-                ++i_;
-                bytes.set(static_cast<std::size_t>(low));
-            }
-            // A range "a-z": a "-" between two single bytes; before "]" it is a literal.
-            if (low >= 0 && Peek() == '-' && Peek(1) != ']' && i_ + 1 < p_.size()) {
-                ++i_;
-                int high = -1;
-                if (Peek() == '\\') {
-                    if (i_ + 1 >= p_.size()) return GiveUp();
-                    const Bytes item = Escape(static_cast<unsigned char>(p_[i_ + 1]), true);
-                    i_ += 2;
-                    if (given_up_ || item.count() != 1) return GiveUp();
-                    for (int b = 0; b < 256; ++b) {
-                        if (item.test(b)) high = b;
-                    }
-                } else {
-                    high = static_cast<unsigned char>(Peek());
-                    ++i_;
-                }
-                if (high < low) return GiveUp();
-                bytes |= Range(static_cast<unsigned char>(low), static_cast<unsigned char>(high));
-            }
-        }
-        if (AtEnd()) return GiveUp();
-        ++i_;  // the "]"
-        return negated ? ~bytes : bytes;
-    }
-
-    // A group: its bytes when it is part of the match; a lookaround's are read past.
-    Part Group() {
-        bool consumed = true;
-        if (Peek(1) == '?') {
-            const char kind = Peek(2);
-            if (kind == ':' || kind == '|' || kind == '>') {
-                i_ += 3;
-            } else if (kind == '=' || kind == '!') {
-                i_ += 3;
-                consumed = false;
-            } else if (kind == '<' && (Peek(3) == '=' || Peek(3) == '!')) {
-                i_ += 4;
-                consumed = false;
-            } else if (kind == '<' || kind == '\'' || (kind == 'P' && Peek(3) == '<')) {
-                const char close = kind == '\'' ? '\'' : '>';
-                const std::size_t end = p_.find(close, i_ + (kind == 'P' ? 4 : 3));
-                if (end == std::string_view::npos) return {GiveUp()};
-                i_ = end + 1;
-            } else {
-                return {GiveUp()};
-            }
-        } else if (Peek(1) == '*') {
-            return {GiveUp()};
         } else {
-            ++i_;
+            Bytes bytes;
+            if (ItemBytes(p_, item, bytes)) return Taking(bytes);
         }
-        const Part inside = Alternatives();
-        if (given_up_ || Peek() != ')' || AtEnd()) return {GiveUp()};
-        ++i_;
-        return consumed ? inside : Part();
+        given_up_ = true;
+        return {};
     }
 
-    std::string_view p_;
+    const Pattern& p_;
     int anchor_;
-    std::size_t i_ = 0;
     bool given_up_ = false;
 };
+
+// Whether the branches from `first` hold a capturing group that is, or is inside, an atomic group
+// or a possessive repeat of a group (`inside`: they are inside one).
+// PCRE's machine code may keep what such a group took in an attempt that failed at an earlier
+// place, which a search anchored at the later place does not see.
+bool CapturesInPossessive(const Pattern& p, uint32_t first, bool inside) {
+    for (uint32_t b = first; b != kNone; b = p.branch(b).next) {
+        for (uint32_t i = p.branch(b).first_item; i != kNone; i = p.item(i).next) {
+            const Item& item = p.item(i);
+            if (item.kind != ItemKind::kGroup) continue;
+            const bool possessive =
+                inside || item.group == GroupKind::kAtomic || item.quantifier.possessive;
+            if (possessive &&
+                (item.group == GroupKind::kCapture || item.group == GroupKind::kNamed)) {
+                return true;
+            }
+            if (CapturesInPossessive(p, item.first, possessive)) return true;
+        }
+    }
+    return false;
+}
+
+// The bytes that can stand just before a match, as the lookbehinds that open each of the branches
+// from `first` tell them ((?<=...) whose every branch ends in one byte or class, (?<!X) of one byte
+// or class), and whether a match can start where the text starts.
+struct Preceding {
+    std::bitset<256> bytes;
+    bool at_start = true;
+};
+
+Preceding PrecedingOf(const Pattern& p, uint32_t first) {
+    Preceding all;
+    all.bytes.set();
+    Preceding out;
+    out.at_start = false;
+    for (uint32_t b = first; b != kNone; b = p.branch(b).next) {
+        Preceding here = all;
+        for (uint32_t i = p.branch(b).first_item; i != kNone; i = p.item(i).next) {
+            const Item& item = p.item(i);
+            if (item.kind != ItemKind::kGroup) break;
+            if (item.group == GroupKind::kLookbehind ||
+                item.group == GroupKind::kNegativeLookbehind) {
+                // A quantified assertion ("(?<=a){0,3}") may be left out: it tells nothing.
+                if (item.quantifier.present) return all;
+                if (item.group == GroupKind::kLookbehind) {
+                    std::bitset<256> last;
+                    for (uint32_t a = item.first; a != kNone; a = p.branch(a).next) {
+                        uint32_t final = kNone;
+                        for (uint32_t k = p.branch(a).first_item; k != kNone; k = p.item(k).next) {
+                            final = k;
+                        }
+                        if (final == kNone) return all;
+                        const Item& ending = p.item(final);
+                        std::bitset<256> bytes;
+                        if (ending.quantifier.zero || IsParenthesised(ending) ||
+                            !MatchBytesReckoner::ItemBytes(p, ending, bytes) || bytes.all() ||
+                            bytes.none()) {
+                            return all;
+                        }
+                        last |= bytes;
+                    }
+                    here.bytes &= last;
+                    here.at_start = false;
+                } else {
+                    const Branch& only = p.branch(item.first);
+                    std::bitset<256> bytes;
+                    if (only.next == kNone && only.first_item != kNone) {
+                        const Item& forbidden = p.item(only.first_item);
+                        if (forbidden.next == kNone && !forbidden.quantifier.present &&
+                            !IsParenthesised(forbidden) &&
+                            MatchBytesReckoner::ItemBytes(p, forbidden, bytes) && !bytes.all()) {
+                            here.bytes &= ~bytes;
+                        }
+                    }
+                }
+                continue;
+            }
+            if ((item.group == GroupKind::kNonCapture || item.group == GroupKind::kBranchReset) &&
+                !item.quantifier.present) {
+                // A group that opens the branch: what opens its own branches.
+                const Preceding inner = PrecedingOf(p, item.first);
+                here.bytes &= inner.bytes;
+                here.at_start = here.at_start && inner.at_start;
+            }
+            break;
+        }
+        out.bytes |= here.bytes;
+        out.at_start = out.at_start || here.at_start;
+    }
+    return out;
+}
+
+// What every match of `pattern` needs: the bytes it needs each of, and a set it needs one of.
+struct RequiredOf {
+    std::bitset<256> all;
+    std::bitset<256> one_of;
+};
+
+RequiredOf Required(const Pattern& pattern) {
+    const RequiredBytesReckoner::Needs needs = RequiredBytesReckoner(pattern).Reckon();
+    return {needs.all, needs.known ? needs.one_of : std::bitset<256>()};
+}
+
+// Whether an item of the branches from `first`, or of the groups in them, passes `test`.
+template <typename Test>
+bool HoldsItem(const Pattern& p, uint32_t first, const Test& test) {
+    for (uint32_t b = first; b != kNone; b = p.branch(b).next) {
+        for (uint32_t i = p.branch(b).first_item; i != kNone; i = p.item(i).next) {
+            const Item& item = p.item(i);
+            if (test(item) || (item.kind == ItemKind::kGroup && HoldsItem(p, item.first, test))) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// Whether the pattern may move the start PCRE reports for a match away from where the match began
+// ("\K", which a reading that gave up may hide).
+bool MovesStart(const Pattern& pattern) {
+    return pattern.malformed() || HoldsItem(pattern, pattern.top(), [](const Item& item) {
+               return item.kind == ItemKind::kCharacter && item.character.escape == 'K' &&
+                      item.character.byte < 0;
+           });
+}
+
+std::bitset<256> PrecedingBytesOf(const Pattern& pattern, bool* at_start) {
+    // An option setting ("(?i)", which also reaches the branches after it) changes what the items
+    // of a lookbehind are, and a verb what it matches ("(*ACCEPT)"); quoting is not followed; "\K"
+    // moves the start of the match past the place the lookbehinds looked behind: such a pattern
+    // tells nothing here.
+    if (pattern.options() || pattern.quoting() || pattern.verbs() || MovesStart(pattern)) {
+        if (at_start != nullptr) *at_start = true;
+        return std::bitset<256>().set();
+    }
+    const Preceding preceding = PrecedingOf(pattern, pattern.top());
+    if (at_start != nullptr) *at_start = preceding.at_start;
+    return preceding.bytes;
+}
 
 }  // namespace
 
@@ -752,236 +657,22 @@ void TnRule::SetTerms(std::map<int32_t, TnRuleTerm> all) {
     }
 }
 
-std::bitset<256> RequiredBytes(std::string_view pattern) {
-    return RequiredBytesReckoner(pattern).Reckon().all;
-}
+std::bitset<256> RequiredBytes(std::string_view pattern) { return Required(Pattern(pattern)).all; }
 
 std::bitset<256> RequiredOneOf(std::string_view pattern) {
-    const RequiredBytesReckoner::Needs needs = RequiredBytesReckoner(pattern).Reckon();
-    return needs.known ? needs.one_of : std::bitset<256>();
+    return Required(Pattern(pattern)).one_of;
 }
 
 std::bitset<256> MatchBytes(std::string_view pattern) {
-    return MatchBytesReckoner(pattern, -1).Reckon();
+    return MatchBytesReckoner(Pattern(pattern), -1).Reckon();
 }
 
 std::bitset<256> LeadBytes(std::string_view pattern, char anchor) {
-    return MatchBytesReckoner(pattern, static_cast<unsigned char>(anchor)).Reckon();
+    return MatchBytesReckoner(Pattern(pattern), static_cast<unsigned char>(anchor)).Reckon();
 }
-namespace {
-
-// Where the escape at `i` ends: "\c" takes the character after it as its own ("\c(" is one
-// control character, no group), any other escape one character.
-std::size_t EscapeEnd(std::string_view p, std::size_t i) {
-    const std::size_t length = i + 1 < p.size() && p[i + 1] == 'c' ? 3 : 2;
-    return std::min(i + length, p.size());
-}
-
-// Where an item of a pattern ends: an escape, a class, a group with all it holds, or one byte;
-// `pattern.size()` when it is cut short.
-std::size_t ItemEnd(std::string_view p, std::size_t i) {
-    if (i >= p.size()) return p.size();
-    if (p[i] == '\\') return EscapeEnd(p, i);
-    if (p[i] == '[') {
-        std::size_t j = i + 1;
-        if (j < p.size() && p[j] == '^') ++j;
-        if (j < p.size() && p[j] == ']') ++j;
-        while (j < p.size() && p[j] != ']') {
-            if (p[j] == '[' && j + 1 < p.size() && std::strchr(":.=", p[j + 1]) != nullptr) {
-                // A POSIX class ("[:alpha:]") and its like end at their own "]", as PCRE reads
-                // them: the terminator and "]" before any other "]" or "[" and terminator.
-                const char terminator = p[j + 1];
-                std::size_t k = j + 2;
-                for (; k + 1 < p.size(); ++k) {
-                    if (p[k] == '\\' && (p[k + 1] == ']' || p[k + 1] == '\\')) {
-                        ++k;
-                    } else if ((p[k] == '[' && p[k + 1] == terminator) || p[k] == ']') {
-                        k = p.size();
-                        break;
-                    } else if (p[k] == terminator && p[k + 1] == ']') {
-                        break;
-                    }
-                }
-                if (k + 1 < p.size()) {
-                    j = k + 2;
-                    continue;
-                }
-            }
-            j = p[j] == '\\' ? EscapeEnd(p, j) : j + 1;
-        }
-        return std::min(j + 1, p.size());
-    }
-    if (p[i] == '(') {
-        int depth = 0;
-        for (std::size_t j = i; j < p.size();) {
-            if (p[j] == '\\') {
-                j = EscapeEnd(p, j);
-            } else if (p[j] == '[') {
-                j = ItemEnd(p, j);
-            } else if (p.compare(j, 3, "(?#") == 0) {
-                // A comment ends at the first ")", whatever it holds.
-                const std::size_t close = p.find(')', j + 3);
-                if (close == std::string_view::npos) return p.size();
-                if (depth == 0) return close + 1;
-                j = close + 1;
-            } else {
-                if (p[j] == '(') ++depth;
-                if (p[j] == ')' && --depth == 0) return j + 1;
-                ++j;
-            }
-        }
-        return p.size();
-    }
-    return i + 1;
-}
-
-// The top-level branches of `p` (parted by "|" outside groups, classes and escapes).
-std::vector<std::string_view> Branches(std::string_view p) {
-    std::vector<std::string_view> out;
-    std::size_t from = 0;
-    for (std::size_t i = 0; i < p.size();) {
-        if (p[i] == '|') {
-            out.push_back(p.substr(from, i - from));
-            from = ++i;
-        } else {
-            i = ItemEnd(p, i);
-        }
-    }
-    out.push_back(p.substr(from));
-    return out;
-}
-
-// Whether `p` holds a capturing group that is, or is inside, an atomic group or a possessive
-// repeat of a group.
-// PCRE's machine code may keep what such a group took in an attempt that failed at an earlier
-// place, which a search anchored at the later place does not see.
-bool CapturesInPossessive(std::string_view p) {
-    const auto captures = [](std::string_view inside) {
-        for (std::size_t j = 0; j < inside.size();) {
-            if (inside[j] == '(') {
-                if (j + 1 >= inside.size() || inside[j + 1] != '?') return true;
-                if (inside.compare(j, 4, "(?P<") == 0 || inside.compare(j, 3, "(?'") == 0 ||
-                    (inside.compare(j, 3, "(?<") == 0 && inside.compare(j, 4, "(?<=") != 0 &&
-                     inside.compare(j, 4, "(?<!") != 0)) {
-                    return true;
-                }
-                ++j;
-            } else {
-                j = inside[j] == '[' || inside[j] == '\\' ? ItemEnd(inside, j) : j + 1;
-            }
-        }
-        return false;
-    };
-    for (std::size_t i = 0; i < p.size();) {
-        if (p[i] != '(') {
-            i = p[i] == '[' || p[i] == '\\' ? ItemEnd(p, i) : i + 1;
-            continue;
-        }
-        const std::size_t end = ItemEnd(p, i);
-        bool zero = false;
-        const std::size_t quantified = QuantifierEnd(p, end, &zero);
-        const bool possessive =
-            quantified > end && p[quantified - 1] == '+' && quantified - end > 1;
-        if ((possessive || p.compare(i, 3, "(?>") == 0) && captures(p.substr(i, end - i))) {
-            return true;
-        }
-        ++i;
-    }
-    return false;
-}
-
-// The bytes that can stand just before a match of `p`, as the lookbehinds that open each of its
-// branches tell them ((?<=...) whose every branch ends in one byte or class, (?<!X) of one byte or
-// class), and whether a match can start where the text starts.
-struct Preceding {
-    std::bitset<256> bytes;
-    bool at_start = true;
-};
-
-Preceding PrecedingOf(std::string_view p) {
-    Preceding all;
-    all.bytes.set();
-    Preceding out;
-    out.at_start = false;
-    for (const std::string_view branch : Branches(p)) {
-        Preceding here = all;
-        std::size_t i = 0;
-        for (;;) {
-            if (branch.compare(i, 4, "(?<=") == 0 || branch.compare(i, 4, "(?<!") == 0) {
-                const std::size_t end = ItemEnd(branch, i);
-                if (end > branch.size() || branch[end - 1] != ')') return all;
-                // A quantified assertion ("(?<=a){0,3}") may be left out: it tells nothing.
-                bool quantified_zero = false;
-                if (QuantifierEnd(branch, end, &quantified_zero) != end) return all;
-                const std::string_view inside = branch.substr(i + 4, end - i - 5);
-                if (branch[i + 3] == '=') {
-                    std::bitset<256> last;
-                    for (const std::string_view alternative : Branches(inside)) {
-                        std::size_t k = 0, item = std::string_view::npos;
-                        bool zero = false;
-                        while (k < alternative.size()) {
-                            item = k;
-                            k = QuantifierEnd(alternative, ItemEnd(alternative, k), &zero);
-                        }
-                        if (item == std::string_view::npos || zero || alternative[item] == '(') {
-                            return all;
-                        }
-                        const std::bitset<256> bytes =
-                            MatchBytes(alternative.substr(item, ItemEnd(alternative, item) - item));
-                        if (bytes.all() || bytes.none()) return all;
-                        last |= bytes;
-                    }
-                    here.bytes &= last;
-                    here.at_start = false;
-                } else if (ItemEnd(inside, 0) == inside.size() && inside[0] != '(') {
-                    const std::bitset<256> bytes = MatchBytes(inside);
-                    if (!bytes.all()) here.bytes &= ~bytes;
-                }
-                i = end;
-            } else if (branch.compare(i, 3, "(?:") == 0 || branch.compare(i, 3, "(?|") == 0) {
-                // A group that opens the branch: what opens its own branches.
-                const std::size_t end = ItemEnd(branch, i);
-                bool zero = false;
-                if (QuantifierEnd(branch, end, &zero) != end || end > branch.size() ||
-                    branch[end - 1] != ')') {
-                    break;
-                }
-                const Preceding inner = PrecedingOf(branch.substr(i + 3, end - i - 4));
-                here.bytes &= inner.bytes;
-                here.at_start = here.at_start && inner.at_start;
-                break;
-            } else {
-                break;
-            }
-        }
-        out.bytes |= here.bytes;
-        out.at_start = out.at_start || here.at_start;
-    }
-    return out;
-}
-
-}  // namespace
 
 std::bitset<256> PrecedingBytes(std::string_view pattern, bool* at_start) {
-    // An option setting ("(?i)", which also reaches the branches after it), quoting or a verb
-    // ("(*MARK:[)", whose name is no class) changes what the items of a lookbehind are: such a
-    // pattern tells nothing here.
-    for (std::size_t i = pattern.find("(?"); i != std::string_view::npos;
-         i = pattern.find("(?", i + 1)) {
-        if (i + 2 < pattern.size() && std::strchr("imsxJUX-", pattern[i + 2]) != nullptr) {
-            if (at_start != nullptr) *at_start = true;
-            return std::bitset<256>().set();
-        }
-    }
-    if (pattern.find("\\Q") != std::string_view::npos ||
-        pattern.find("\\E") != std::string_view::npos ||
-        pattern.find("(*") != std::string_view::npos) {
-        if (at_start != nullptr) *at_start = true;
-        return std::bitset<256>().set();
-    }
-    const Preceding preceding = PrecedingOf(pattern);
-    if (at_start != nullptr) *at_start = preceding.at_start;
-    return preceding.bytes;
+    return PrecedingBytesOf(Pattern(pattern), at_start);
 }
 
 bool TextBytes::Holds(char byte) {
@@ -1056,6 +747,7 @@ bool CompilePattern(const std::string& source, TnRule& rule) {
     int error_offset = 0;
     rule.study.reset();
     rule.byte_mode = false;
+    rule.moves_start = false;
     rule.pattern.reset(pcre_compile(source.c_str(), 0, &error_text, &error_offset, nullptr));
     if (rule.pattern == nullptr) {
         rule.error_text = error_text;
@@ -1071,7 +763,10 @@ bool CompilePattern(const std::string& source, TnRule& rule) {
     // PCRE itself looks for its required character only a little way ahead of each start, and
     // never for what a branch of alternatives needs: a long text without either would be searched
     // at every place the pattern can start.
-    std::bitset<256> required_bytes = RequiredBytes(source.c_str());
+    // One reading of the pattern serves every reckoning below.
+    const tn_pattern::Pattern syntax(source);
+    const RequiredOf needs = Required(syntax);
+    std::bitset<256> required_bytes = needs.all;
     // Those stand in every match itself; PCRE's required character may stand in a lookahead.
     const std::bitset<256> held_bytes = required_bytes;
     int required_flags = 0;
@@ -1090,7 +785,7 @@ bool CompilePattern(const std::string& source, TnRule& rule) {
     }
     rule.required_set = required_bytes;
     // A set that a byte the rule requires is in says nothing more.
-    const std::bitset<256> one_of = RequiredOneOf(source.c_str());
+    const std::bitset<256>& one_of = needs.one_of;
     rule.required_one_of.clear();
     rule.required_one_of_set.reset();
     if ((one_of & required_bytes).none()) {
@@ -1105,18 +800,20 @@ bool CompilePattern(const std::string& source, TnRule& rule) {
     for (std::size_t b = 0; b < 256; ++b) {
         if (rule.start_bytes.test(b)) rule.start_byte_list += static_cast<char>(b);
     }
-    rule.match_bytes = MatchBytes(source);
+    rule.match_bytes = MatchBytesReckoner(syntax, -1).Reckon();
     rule.held_bytes.clear();
     for (std::size_t b = 0; b < 256; ++b) {
         if (held_bytes.test(b)) rule.held_bytes += static_cast<char>(b);
     }
     rule.lead_bytes.clear();
     for (const char byte : rule.held_bytes) {
-        std::bitset<256> lead = LeadBytes(source, byte);
+        std::bitset<256> lead =
+            MatchBytesReckoner(syntax, static_cast<unsigned char>(byte)).Reckon();
         if (lead.all()) lead = rule.match_bytes;
         rule.lead_bytes.push_back(lead);
     }
-    rule.preceding_bytes = PrecedingBytes(source, &rule.starts_at_text_start);
+    rule.preceding_bytes = PrecedingBytesOf(syntax, &rule.starts_at_text_start);
+    rule.moves_start = MovesStart(syntax);
     rule.anchored.reset();
     rule.anchored_study.reset();
     // PCRE looks for its required character only after the place where a match starts when it
@@ -1138,7 +835,7 @@ bool CompilePattern(const std::string& source, TnRule& rule) {
         pcre_fullinfo(rule.pattern.get(), nullptr, PCRE_INFO_REQUIREDCHAR, &required_char) == 0 &&
         (first == required_char || (IsAsciiLetter(first) && (first ^ 0x20) == required_char));
     if (!rule.held_bytes.empty() && !rule.match_bytes.all() && !first_is_required &&
-        !CapturesInPossessive(source)) {
+        !CapturesInPossessive(syntax, syntax.top(), false)) {
         rule.anchored.reset(
             pcre_compile(source.c_str(), PCRE_ANCHORED, &error_text, &error_offset, nullptr));
         if (rule.anchored != nullptr) rule.anchored_study = Study(rule.anchored.get());
@@ -1155,6 +852,43 @@ std::string_view TnMatchList::Group(const TnMatch& match, int32_t group,
     return text.substr(start, end - start);
 }
 
+namespace {
+
+// FindMatches for a rule whose pattern holds "\K", which in an assertion makes PCRE report a start
+// that is not where the match began: before the place the search started (the match, empty there,
+// is found again when the next search starts at its end), or after the match's end. The first is
+// recorded once, the second counts as none; a search that ended no further than it started is
+// followed by one a character on.
+int FindMovedMatches(const TnRule& rule, int32_t rule_index, std::string_view text,
+                     TnMatchList& out) {
+    const int length = static_cast<int>(text.size());
+    pcre_jit_stack* const stack = ThreadJitStack(nullptr);
+    int offsets[kOffsetVectorSize];
+    int found = 0;
+    int start = 0;
+    for (;;) {
+        const int groups = Exec(rule.pattern.get(), rule.study.get(), rule.byte_mode, stack, text,
+                                start, 0, offsets);
+        if (groups <= 0) {
+            if (groups < 0 && groups != PCRE_ERROR_NOMATCH) out.cut_short = true;
+            break;
+        }
+        const TnMatch* last = found > 0 ? &out.matches.back() : nullptr;
+        if (offsets[0] <= offsets[1] &&
+            (last == nullptr || last->start != offsets[0] || last->end != offsets[1])) {
+            out.matches.push_back({rule_index, rule.number, offsets[0], offsets[1], groups,
+                                   static_cast<int32_t>(out.pairs.size())});
+            out.pairs.insert(out.pairs.end(), offsets, offsets + 2 * groups);
+            ++found;
+        }
+        if (offsets[1] >= length) break;
+        start = offsets[1] > start ? offsets[1] : NextCharacter(text, std::max(offsets[1], start));
+    }
+    return found > 0 ? found : -1;
+}
+
+}  // namespace
+
 int FindMatches(const TnRule& rule, int32_t rule_index, std::string_view text, TnMatchList& out,
                 TextBytes* text_bytes) {
     if (text_bytes == nullptr) {
@@ -1164,6 +898,7 @@ int FindMatches(const TnRule& rule, int32_t rule_index, std::string_view text, T
     // Offsets are int32 throughout: a longer text is left alone.
     if (rule.pattern == nullptr || text.size() > static_cast<std::size_t>(INT32_MAX)) return -1;
     if (!MayMatch(rule, text_bytes->Present())) return -1;
+    if (rule.moves_start) return FindMovedMatches(rule, rule_index, text, out);
     const int length = static_cast<int>(text.size());
     pcre_jit_stack* const stack = ThreadJitStack(nullptr);
     int offsets[kOffsetVectorSize];

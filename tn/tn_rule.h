@@ -82,6 +82,9 @@ struct TnRule {
     // on. Only then is its machine code run without pcre_exec's checks of the text, which holds
     // any bytes.
     bool byte_mode = false;
+    // The pattern may make PCRE report a match that starts before the place its search started
+    // or after its own end ("\K" in an assertion): its scan takes care of both.
+    bool moves_start = false;
     // Bytes one of which every match needs (RequiredOneOf), in order; empty when none is known or a
     // required byte is among them. A text that holds none of them is not searched.
     std::string required_one_of;
@@ -110,9 +113,10 @@ bool CompilePattern(const std::string& source, TnRule& rule);
 // The bytes that every match of `pattern` (compiled byte-wise, case-sensitive, without extended
 // syntax) needs in its text: the literal bytes that stand in every branch outside lookarounds and
 // outside what may repeat zero times. Empty when the pattern holds anything the reckoning does
-// not follow (option settings, back references, recursion, conditions, verbs, quoting, escapes
-// other than the single-character ones and "\xHH"): a byte is never named unless every match
-// needs it.
+// not follow (option settings, comments, quoting, back references, recursion, conditions, verbs
+// other than those that steer backtracking, escapes other than the single-character ones and
+// "\xHH"): a byte is never named unless every match needs it. These reckonings all walk one
+// reading of the pattern's syntax (tn/pattern_syntax.h).
 std::bitset<256> RequiredBytes(std::string_view pattern);
 
 // The bytes that a match of `pattern` (compiled byte-wise, case-sensitive, without extended syntax)
@@ -129,8 +133,10 @@ std::bitset<256> LeadBytes(std::string_view pattern, char anchor);
 
 // The bytes that can stand just before a match of `pattern`, as the lookbehinds that open each of
 // its branches tell them: a lookbehind whose every branch ends in one byte or class, or one that
-// forbids one byte or class. Every byte where they tell nothing. `at_start`, when given, receives
-// whether a match can start at the start of the text (no lookbehind that needs a byte before it).
+// forbids one byte or class. Every byte where they tell nothing, and when the pattern holds an
+// option setting, quoting, a verb or "\K" (which moves the match's start). `at_start`, when given,
+// receives whether a match can start at the start of the text (no lookbehind that needs a byte
+// before it).
 std::bitset<256> PrecedingBytes(std::string_view pattern, bool* at_start = nullptr);
 
 // A set of bytes at least one of which every match of `pattern` needs in its text: that of a
@@ -188,9 +194,11 @@ class TextBytes {
 // Appends every match of `rule` in `text` to `out`: the first search starts at 0, each further
 // one where the last match ended, until a match reaches the end of the text or none is found. An
 // empty match is followed by a search one character (a whole UTF-8 sequence) further on, so the
-// scan always ends. A match whose groups need more than 40 offset pairs counts as none and ends
-// the scan. Returns the number of matches, or -1 when there is none (also for a rule without
-// pattern). `text_bytes`, when given, answers for `text` (shared by the rules of a section).
+// scan always ends; so is a match whose reported start "\K" moved before the place its search
+// started, which is recorded once; one reported to start after its end counts as none. A match
+// whose groups need more than 40 offset pairs counts as none and ends the scan. Returns the number
+// of matches, or -1 when there is none (also for a rule without pattern). `text_bytes`, when given,
+// answers for `text` (shared by the rules of a section).
 int FindMatches(const TnRule& rule, int32_t rule_index, std::string_view text, TnMatchList& out,
                 TextBytes* text_bytes = nullptr);
 

@@ -1,54 +1,32 @@
 // The normalisation step of the general pass: each spoken segment goes through the rules of its
-// say-as class, when the class has a handler for the TN's language, and through the general rules.
+// say-as class, when the class has a handler and the language's rules a section for it, and
+// through the general rules.
 #include <string_view>
 
-#include "common/constants.h"
 #include "tn/tn.h"
 
 namespace {
 
-using CommonConstants::StringTable;
-
-constexpr std::string_view kAllLanguageNames[] = {
-    "Chinese",     "ChEnMix",    "PinYin",    "PinYinFp",         "PinYinVG",
-    "PinYinVGML",  "Cantonese",  "English",   "EnglishCharPhone", "EnglishVG",
-    "EnglishVGML", "British",    "EngbCnMix", "Indonesian",       "Malay",
-    "Filipino",    "Vietnamese", "Thai",      "Korean",           "Russian",
-    "Spanish",     "Italian",    "French",    "German",           "Arabic",
-    "Portuguese",  "EnusCnMix",
-};
-constexpr std::string_view kChineseEnglishLanguageNames[] = {
-    "Chinese",     "ChEnMix",   "PinYin",    "PinYinFp",         "PinYinVG",
-    "PinYinVGML",  "Cantonese", "English",   "EnglishCharPhone", "EnglishVG",
-    "EnglishVGML", "British",   "EngbCnMix", "EnusCnMix",
-};
-constexpr std::string_view kChineseLanguageNames[] = {
-    "Chinese", "ChEnMix", "PinYin", "PinYinFp", "PinYinVG", "PinYinVGML", "Cantonese",
-};
-constexpr StringTable kAllLanguages(kAllLanguageNames);
-constexpr StringTable kChineseEnglishLanguages(kChineseEnglishLanguageNames);
-constexpr StringTable kChineseLanguages(kChineseLanguageNames);
-
-// A say-as class, the section of its own rules and the languages for which they run.
+// A say-as class and the section of its own rules. Every language reads its text through that
+// section, when its rules have one, and then through the general rules, as its plain text.
 struct SayAsHandler {
     std::string_view say_as;
     TnSection section;
-    const StringTable* languages;
 };
 
 constexpr SayAsHandler kSayAsHandlers[] = {
-    {"telephone", TnSection::kTelephone, &kAllLanguages},
-    {"address", TnSection::kAddress, &kChineseLanguages},
-    {"cardinal", TnSection::kCardinal, &kAllLanguages},
-    {"digits", TnSection::kDigits, &kAllLanguages},
-    {"nick", TnSection::kNick, &kChineseLanguages},
-    {"id", TnSection::kCharTable, &kAllLanguages},
-    {"punctuation", TnSection::kCharTable, &kAllLanguages},
-    {"characters", TnSection::kCharTable, &kAllLanguages},
-    {"date", TnSection::kDate, &kChineseEnglishLanguages},
-    {"time", TnSection::kTime, &kChineseEnglishLanguages},
-    {"currency", TnSection::kCurrency, &kChineseEnglishLanguages},
-    {"measure", TnSection::kMeasure, &kAllLanguages},
+    {"telephone", TnSection::kTelephone},
+    {"address", TnSection::kAddress},
+    {"cardinal", TnSection::kCardinal},
+    {"digits", TnSection::kDigits},
+    {"nick", TnSection::kNick},
+    {"id", TnSection::kCharTable},
+    {"punctuation", TnSection::kCharTable},
+    {"characters", TnSection::kCharTable},
+    {"date", TnSection::kDate},
+    {"time", TnSection::kTime},
+    {"currency", TnSection::kCurrency},
+    {"measure", TnSection::kMeasure},
 };
 
 const SayAsHandler* FindHandler(std::string_view say_as) {
@@ -56,10 +34,6 @@ const SayAsHandler* FindHandler(std::string_view say_as) {
         if (handler.say_as == say_as) return &handler;
     }
     return nullptr;
-}
-
-bool Serves(const SayAsHandler& handler, std::string_view language) {
-    return handler.languages->Find(language) != StringTable::kNotFound;
 }
 
 }  // namespace
@@ -91,13 +65,9 @@ void TN::Normalize(const std::vector<TextSegment*>& segments,
         if (const SayAsHandler* handler = FindHandler(segment->State.SayAs.InterpretAs)) {
             // A class handler leaves every action in, and its records of the general run refer to
             // the text that its own section made.
-            if (Serves(*handler, language_name_)) {
-                const std::string own =
-                    Rewrite(segment->Text, Rules(handler->section), changes, nullptr);
-                text = Rewrite(own, general, changes, nullptr);
-            } else {
-                text = std::move(segment->Text);
-            }
+            const std::string own =
+                Rewrite(segment->Text, Rules(handler->section), changes, nullptr);
+            text = Rewrite(own, general, changes, nullptr);
         } else {
             text = Rewrite(segment->Text, general, changes, skipped);
         }

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "common/messages.h"
+#include "common/resource_directory.h"
 #include "common/resource_file.h"
 #include "tokenizer/error.h"
 #include "tokenizer/tiktoken.h"
@@ -24,7 +25,7 @@ std::optional<TiktokenCache::Key> TiktokenCache::KeyOf(const std::string& ranks_
                                                        const std::string& name) {
     const auto stamp = [](const std::string& path) -> std::optional<FileStamp> {
         struct stat info {};
-        if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+        if (StatResourcePath(path, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
         return FileStamp{static_cast<uint64_t>(info.st_size),
                          int64_t{info.st_mtim.tv_sec} * 1000000000 + info.st_mtim.tv_nsec};
     };

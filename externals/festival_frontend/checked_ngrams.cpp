@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "common/messages.h"
+#include "common/resource_directory.h"
 #include "common/resource_file.h"
 #include "externals/festival_frontend/festival_modules.h"
 #include "externals/festival_frontend/ngram_file.h"
@@ -95,7 +96,7 @@ struct NgramFiles {
 // "resource file <path>", or what stands for a file not known.
 std::string FileOf(const NgramFiles& files, const EST_Ngrammar* ngram) {
     const auto found = files.paths.find(ngram);
-    return found != files.paths.end() ? "resource file " + found->second : "an n-gram";
+    return found != files.paths.end() ? "resource file " + ShownPath(found->second) : "an n-gram";
 }
 
 NgramFiles& Ngrams() {

@@ -13,6 +13,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "common/resource_directory.h"
 #include "common/resource_file.h"
 #include "externals/festival_frontend/frontend_internal.h"
 
@@ -39,7 +40,7 @@ struct Stamp {
 Stamp StampOf(const std::string& path) {
     struct stat info {};
     Stamp stamp;
-    if (::stat(path.c_str(), &info) != 0) return stamp;
+    if (StatResourcePath(path, &info) != 0) return stamp;
     stamp.known = true;
     stamp.device = info.st_dev;
     stamp.inode = info.st_ino;

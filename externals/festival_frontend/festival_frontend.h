@@ -56,7 +56,19 @@ void festival_initialize(int load_init_files, int heap_size);
 
 // Keeps `libdir` as Festival's library directory and starts Festival; -1 for a null directory,
 // else 0. A directory given after the start is not used.
+//
+// The directory is held from the start for the process, with every file in it and in its folders
+// (links followed, a bounded number): Festival reads the directory it was started from, and the
+// files in it as they were when they were last there, whatever is renamed, exchanged or deleted
+// later and whatever the working directory becomes (common/resource_directory.h). Messages name
+// its files by `libdir` as given.
 int festival_initialize_bylibdir(int load_init_files, int heap_size, const char* libdir);
+
+// The same for a start-up that happens in every engine's start: Festival is started from `libdir`,
+// named `shown_libdir` in messages (may be null), only when it has not started; a later call does
+// nothing and says nothing. True when this call started it; false for a null directory.
+bool festival_start_once(int load_init_files, int heap_size, const char* libdir,
+                         const char* shown_libdir);
 
 // True once Festival has started in this process. Takes the lock.
 bool festival_started();

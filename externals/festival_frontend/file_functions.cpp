@@ -5,8 +5,8 @@
 // without its byte-order marks. And the files that the setup's probe_file finds missing, for the
 // refusal.
 #include <fcntl.h>
-#include <stdio_ext.h>
 #include <festival/festival.h>
+#include <stdio_ext.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "common/messages.h"
+#include "common/resource_directory.h"
 #include "common/resource_file.h"
 #include "externals/festival_frontend/festival_modules.h"
 #include "externals/festival_frontend/frontend_internal.h"
@@ -287,6 +288,9 @@ LISP (*g_probe_file)(LISP) = nullptr;
 
 LISP NotingProbeFile(LISP path) {
     const LISP found = g_probe_file(path);
+    // A file of the library directory that has gone from its name since the start is still
+    // there for Festival (common/resource_directory.h), and so is a folder of such files.
+    if (found == NIL && Named(path) && IsHeldPath(get_c_string(path))) return truth;
     if (found == NIL && path != NIL && (STRINGP(path) || SYMBOLP(path))) {
         MissingProbe missing{get_c_string(path), ""};
         // Why it cannot be opened, as the open says (missing, a dangling link, a loop).

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "common/messages.h"
+#include "common/resource_directory.h"
 #include "common/resource_file.h"
 #include "externals/festival_frontend/festival_modules.h"
 
@@ -75,7 +76,7 @@ std::optional<std::string> ReadFestivalFile(const char* path, std::string* reaso
     if (!bytes || bytes->empty()) {
         *reason = !refusal.empty()
                       ? refusal
-                      : "resource file " + std::string(path) + " changed while it was read";
+                      : "resource file " + ShownPath(path) + " changed while it was read";
         return std::nullopt;
     }
     return bytes;

@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "common/messages.h"
+#include "common/resource_directory.h"
 #include "externals/festival_frontend/festival_modules.h"
 
 // Festival's letter-to-sound rules applied to a word, as its lexicons apply them.
@@ -407,8 +408,9 @@ void SayUnusable(const std::string& lexicon, const EntryCheck& check, const std:
     if (setup.said.count(word) != 0) return;
     if (setup.said.size() < kMaxSaidEntries) setup.said.insert(word);
     std::string line = "lexicon " + lexicon + ": ";
-    line += setup.added.count(word) == 0 && !setup.file.empty() ? "resource file " + setup.file
-                                                                : std::string("the setup");
+    line += setup.added.count(word) == 0 && !setup.file.empty()
+                ? "resource file " + ShownPath(setup.file)
+                : std::string("the setup");
     line += " " + fault + "; the word is read ";
     switch (ReadingInstead(check, setup)) {
         case Reading::kWithoutTags:

@@ -3,16 +3,20 @@
 // needs so that one it cannot use fails the selection rather than every sentence after it.
 #include <festival/festival.h>
 #include <pthread.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "common/messages.h"
+#include "common/resource_directory.h"
 #include "common/resource_file.h"
 #include "externals/festival_frontend/festival_frontend.h"
 #include "externals/festival_frontend/festival_modules.h"
@@ -28,6 +32,40 @@ pthread_mutex_t g_festival_mutex = PTHREAD_MUTEX_INITIALIZER;
 std::string& LibraryDirectory() {
     static std::string* directory = new std::string("/projects/festival/lib/");
     return *directory;
+}
+
+// Festival reads its files for as long as the process runs, some only when a text first needs
+// them: the library directory is held from the start, with every file in it, so that what is
+// renamed, exchanged or deleted at its name later, or a change of the working directory, changes
+// nothing of what Festival reads. Links are followed (a setup links to Debian's data).
+constexpr int kHeldDepth = 8;
+
+// The library directory held, kept for the process as Festival is.
+ResourceDirectory*& HeldLibraryDirectory() {
+    static ResourceDirectory* held = nullptr;
+    return held;
+}
+
+// Makes the directory at `libdir`, named `shown` in messages, the library directory.
+void HoldLibraryDirectory(const std::string& libdir, std::string shown) {
+    // Its files are named as the directory and the name joined: "DIR/init.scm" of "DIR/" too.
+    while (shown.size() > 1 && shown.back() == '/') shown.pop_back();
+    std::unique_ptr<ResourceDirectory> directory = ResourceDirectory::Open(libdir, shown);
+    if (directory != nullptr) {
+        directory->HoldFiles("", kHeldDepth);
+        LibraryDirectory() = directory->Path("");
+        HeldLibraryDirectory() = directory.release();
+        return;
+    }
+    // A directory that is not there yet is looked for again by name at the next selection: by
+    // its absolute name, as the working directory may change meanwhile.
+    std::string path = shown;
+    if (path.empty() || path.front() != '/') {
+        char* working = ::getcwd(nullptr, 0);
+        if (working != nullptr) path = std::string(working) + "/" + path;
+        std::free(working);
+    }
+    LibraryDirectory() = path;
 }
 
 }  // namespace
@@ -52,15 +90,18 @@ std::string SetupFile() {
     return path + "init.scm";
 }
 
+// The setup file as messages name it: by the library directory's name as given.
+std::string SetupName() { return ShownPath(SetupFile()); }
+
 }  // namespace
 
 std::string NamesAFile(const std::string& refusal) {
-    return "Festival setup " + SetupFile() + " names a file it cannot use: " + refusal;
+    return "Festival setup " + SetupName() + " names a file it cannot use: " + refusal;
 }
 
 std::string StaysUnavailable(const std::string& problem, const std::string& file) {
     return problem + "; English stays unavailable in this process: Festival stopped part-way " +
-           "through " + file + " and cannot be started again";
+           "through " + ShownPath(file) + " and cannot be started again";
 }
 
 std::string StaysUnavailable(const std::string& problem) {
@@ -166,11 +207,17 @@ std::optional<std::string> SetupText(std::string* problem) {
     errno = 0;
     if (std::optional<std::string> bytes =
             ReadResourceFile(setup, kMaxFestivalFileBytes, &refusal)) {
-        return WithoutByteOrderMarks(std::move(*bytes));
+        std::string text = WithoutByteOrderMarks(std::move(*bytes));
+        // A setup of nothing would leave Festival without select_language: its first use would
+        // fail with Festival's error for the missing name rather than the file's.
+        if (text.find_first_not_of(" \t\r\n\f\v") != std::string::npos) return text;
+        *problem =
+            ResourceRefusal(setup, text.empty() ? "is empty" : "holds nothing but blank lines");
+        return std::nullopt;
     }
     *problem = !refusal.empty()
                    ? refusal
-                   : "Festival setup " + setup + " cannot be opened: " + std::strerror(errno);
+                   : "Festival setup " + SetupName() + " cannot be opened: " + std::strerror(errno);
     return std::nullopt;
 }
 
@@ -189,7 +236,7 @@ bool LoadSetupFile() {
     if (!RunTrapped(LoadSetup, new std::string(std::move(*text))) && SetupProblem().empty()) {
         // A file that a loader refused (an n-gram that does not read) is the reason.
         const std::string failure = LastFestivalFileProblem().empty()
-                                        ? "Festival setup " + SetupFile() + " failed to load"
+                                        ? "Festival setup " + SetupName() + " failed to load"
                                         : NamesAFile(LastFestivalFileProblem());
         Festival().StoppedPartWay(StaysUnavailable(StoppedReason(failure)));
     }
@@ -261,9 +308,19 @@ int festival_initialize_bylibdir(int load_init_files, int heap_size, const char*
     if (libdir == nullptr) return -1;
     FestivalLock lock;
     // Festival's globals point into the kept text from the start on.
-    if (!Festival().started()) LibraryDirectory() = libdir;
+    if (!Festival().started()) HoldLibraryDirectory(libdir, libdir);
     Start(load_init_files, heap_size);
     return 0;
+}
+
+bool festival_start_once(int load_init_files, int heap_size, const char* libdir,
+                         const char* shown_libdir) {
+    if (libdir == nullptr) return false;
+    FestivalLock lock;
+    if (Festival().started()) return false;
+    HoldLibraryDirectory(libdir, shown_libdir != nullptr ? shown_libdir : libdir);
+    Start(load_init_files, heap_size);
+    return true;
 }
 
 bool festival_started() {
@@ -283,7 +340,7 @@ std::optional<std::string> SelectionProblem(const char* language, bool may_read_
         RunTrapped([](void* name) { festival_init_lang(*static_cast<EST_String*>(name)); }, &name);
     if (!SetupProblem().empty()) return SetupProblem();
     if (!selected) {
-        return KeepWhenPartMade("Festival setup " + SetupFile() + " cannot select " +
+        return KeepWhenPartMade("Festival setup " + SetupName() + " cannot select " +
                                 std::string(language));
     }
     // The modules' n-grams are checked before any text: an order or a word that a module cannot
@@ -295,7 +352,7 @@ std::optional<std::string> SelectionProblem(const char* language, bool may_read_
     if (!found_all) {
         if (!SetupProblem().empty()) return SetupProblem();
         return KeepWhenPartMade(LastFestivalFileProblem().empty()
-                                    ? "Festival setup " + SetupFile() +
+                                    ? "Festival setup " + SetupName() +
                                           " cannot load the n-grams of " + language
                                     : NamesAFile(LastFestivalFileProblem()));
     }
@@ -316,13 +373,13 @@ std::optional<std::string> SelectionProblem(const char* language, bool may_read_
         if (undefined && !changed.empty() && may_read_again) {
             if (!ReadAgain(changed)) {
                 if (!SetupProblem().empty()) return SetupProblem();
-                return KeepWhenPartMade("Festival setup " + SetupFile() +
+                return KeepWhenPartMade("Festival setup " + SetupName() +
                                         " cannot analyse text in " + std::string(language));
             }
             return SelectionProblem(language, false);
         }
         if (undefined) {
-            return KeepWhenPartMade("Festival setup " + SetupFile() + " cannot analyse text in " +
+            return KeepWhenPartMade("Festival setup " + SetupName() + " cannot analyse text in " +
                                     std::string(language) + ": " + *undefined);
         }
         walked->emplace_back(language);
@@ -345,7 +402,7 @@ std::optional<std::string> SelectionProblem(const char* language, bool may_read_
     }
     if (read) {
         for (const FailedToken& token : left_out) {
-            PrintErrLine("Festival setup " + SetupFile() + " fails on the token \"" + token.name +
+            PrintErrLine("Festival setup " + SetupName() + " fails on the token \"" + token.name +
                          "\" in " + language + " (" +
                          (token.error.empty() ? std::string("an error of its own, said above")
                                               : token.error) +
@@ -358,10 +415,10 @@ std::optional<std::string> SelectionProblem(const char* language, bool may_read_
         return KeepWhenPartMade(NamesAFile(LastFestivalFileProblem()));
     }
     std::string problem =
-        "Festival setup " + SetupFile() + " cannot analyse text in " + std::string(language);
+        "Festival setup " + SetupName() + " cannot analyse text in " + std::string(language);
     const char* separator = "; it went on without ";
     for (const MissingProbe& missing : MissingProbes()) {
-        problem += separator + missing.path + ", which " + missing.reason;
+        problem += separator + ShownPath(missing.path) + ", which " + missing.reason;
         separator = ", ";
     }
     return KeepWhenPartMade(problem);
@@ -369,7 +426,9 @@ std::optional<std::string> SelectionProblem(const char* language, bool may_read_
 
 }  // namespace
 
-std::optional<std::string> FestivalLanguageProblem(const char* language) {
+namespace {
+
+std::optional<std::string> LanguageProblem(const char* language) {
     if (language == nullptr) return "no Festival language";
     FestivalLock lock;
     if (!Festival().started()) return "Festival is not started";
@@ -377,6 +436,15 @@ std::optional<std::string> FestivalLanguageProblem(const char* language) {
     if (Festival().TryAgain()) LoadSetupFile();
     if (!SetupProblem().empty()) return SetupProblem();
     return SelectionProblem(language, true);
+}
+
+}  // namespace
+
+std::optional<std::string> FestivalLanguageProblem(const char* language) {
+    std::optional<std::string> problem = LanguageProblem(language);
+    // Festival's files are named as its directory was given, not through the descriptor held.
+    if (problem) *problem = WithShownPaths(*problem);
+    return problem;
 }
 
 std::size_t FilesBeingReadDepth() { return FilesBeingRead().size(); }

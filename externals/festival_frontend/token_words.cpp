@@ -19,6 +19,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "common/resource_directory.h"
 #include "common/resource_file.h"
 #include "externals/festival_frontend/festival_modules.h"
 #include "externals/festival_frontend/frontend_internal.h"
@@ -399,7 +400,7 @@ std::optional<std::string> UndefinedInTokenRules(std::vector<std::string>* chang
     }
     if (!kept.empty()) {
         said += "; English stays unavailable in this process: Festival keeps what it read of " +
-                kept + " and cannot be started again";
+                ShownPath(kept) + " and cannot be started again";
     }
     return said;
 }

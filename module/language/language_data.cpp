@@ -14,8 +14,10 @@
 
 #include "analyzer/nn/float_vector.h"
 #include "common/file_ptr.h"
+#include "common/interrupt.h"
 #include "common/lang_alias.h"
 #include "common/messages.h"
+#include "common/resource_directory.h"
 #include "common/resource_file.h"
 #include "module/language/stored_values.h"
 
@@ -35,6 +37,13 @@ constexpr int64_t kSixByteEntryBytes = 6;
 static_assert(sizeof(std::array<uint8_t, 6>) == kSixByteEntryBytes, "entries are read in one go");
 
 constexpr int kItemCount = 25;
+// The items by their number, as the writers of the file name them.
+constexpr std::array<std::string_view, kItemCount + 1> kItemNames = {
+    "",        "SixByteTable", "BreakModel",  "PosTags",      "Embedding",   "Lexicon",
+    "TabMapB", "ReplaceMap",   "TabMapD",     "EnLexicon",    "TrieDictA",   "TrieDictB",
+    "TnRules", "CommaTrie",    "StringListA", "StringListB",  "StringListC", "StringA",
+    "StringB", "Polyphone",    "AuxNet",      "FloatVectorA", "StringListD", "TabMapF",
+    "TabMapG", "FloatVectorB"};
 constexpr int kPolyphoneItem = 19;
 constexpr int kMaxSectionNameLength = 100;
 
@@ -110,11 +119,20 @@ class RecordReader {
     RecordReader(LanguageRecord& record, std::FILE* file) : record_(record), file_(file) {}
 
     int32_t Read() {
+        part_ = "its language type";
         if (int32_t status = ReadInt32LE(file_, &record_.TypeId); status != 0) return status;
+        typed_ = true;
+        part_ = "its phone table";
         if (int32_t status = ReadPhoneTable(); status != 0) return status;
         if (int32_t status = ReadItems(); status != 0) return status;
         return ReadSections();
     }
+
+    // What was being read when the record failed, and what is known of why: "item 12 (TnRules)",
+    // and a value that is out of its range, when the reader here saw it.
+    const std::string& part() const { return part_; }
+    const std::string& detail() const { return detail_; }
+    bool typed() const { return typed_; }
 
   private:
     int32_t ReadPhoneTable() {
@@ -146,6 +164,7 @@ class RecordReader {
 
     int32_t ReadItems() {
         for (int item = 1; item <= kItemCount; ++item) {
+            part_ = "item " + std::to_string(item) + " (" + std::string(kItemNames[item]) + ")";
             const long flag_position = std::ftell(file_);
             int32_t flag = 0;
             if (int32_t status = ReadInt32LE(file_, &flag); status != 0) return status;
@@ -251,6 +270,7 @@ class RecordReader {
             } else if (code_width == 8) {
                 record_.Embedding = std::make_unique<WordEmbeddingQuant<unsigned char>>(dimension);
             } else {
+                detail_ = "a code width of " + std::to_string(code_width) + ", not 8 or 16";
                 return 2;
             }
         } else {
@@ -317,7 +337,10 @@ class RecordReader {
     }
 
     int32_t ReadPolyphoneParts(int32_t kind) {
-        if (kind > 4) return 1;
+        if (kind > 4) {
+            detail_ = "a polyphone kind of " + std::to_string(kind) + ", not 1 to 4";
+            return 1;
+        }
         record_.PolyphoneModel = std::make_unique<PolyphoneModel>();
         PolyphoneModel& model = *record_.PolyphoneModel;
         int32_t status = ReadInt32LE(file_, &model.CharCount);
@@ -361,6 +384,7 @@ class RecordReader {
                 stored::SeekTo(file_, start);
                 continue;
             }
+            part_ = "section \"" + std::string(expected) + "\"";
             if (int32_t status = ReadSection(section); status != 0) return status;
         }
         return 0;
@@ -454,6 +478,9 @@ class RecordReader {
 
     LanguageRecord& record_;
     std::FILE* file_;
+    std::string part_;
+    std::string detail_;
+    bool typed_ = false;
 };
 
 // Whether the record is of a language type the engine has an analyser and a name for.
@@ -461,14 +488,48 @@ bool IsKnownLanguageRecord(const LanguageRecord& record) {
     return !LanguageNameOfType(record.TypeId).empty();
 }
 
-int32_t ReadRecords(LanguageData& data, std::FILE* file) {
+// Whether reading stopped because the bytes ran out.
+bool AtEnd(std::FILE* file) { return std::feof(file) != 0 || StoredBytesLeft(file) == 0; }
+
+int32_t ReadRecords(LanguageData& data, std::FILE* file, std::string* cause) {
     int32_t count = 0;
-    if (int32_t status = ReadInt32LE(file, &count); status != 0) return status;
-    if (!CountFits(file, count, kMinRecordBytes)) return 2;
+    if (int32_t status = ReadInt32LE(file, &count); status != 0) {
+        *cause = "the file ends inside its record count";
+        return status;
+    }
+    if (!CountFits(file, count, kMinRecordBytes)) {
+        *cause = "its record count of " + std::to_string(count) +
+                 (count < 0 ? std::string(" is below 0")
+                            : " needs at least " + std::to_string(count * kMinRecordBytes) +
+                                  " bytes after it, and " + std::to_string(StoredBytesLeft(file)) +
+                                  " follow: the count is damaged or the file cut short");
+        return 2;
+    }
     data.Records = std::vector<LanguageRecord>(count);
     data.Count = count;
-    for (LanguageRecord& record : data.Records) {
-        if (int32_t status = RecordReader(record, file).Read(); status != 0) return status;
+    for (std::size_t i = 0; i < data.Records.size(); ++i) {
+        RecordReader reader(data.Records[i], file);
+        const int32_t status = reader.Read();
+        if (status == 0) continue;
+        std::string where = "record " + std::to_string(i + 1) + " of " + std::to_string(count);
+        if (reader.typed()) {
+            where += " (language type " + std::to_string(data.Records[i].TypeId) + ")";
+        }
+        where += ", " + reader.part();
+        if (!reader.detail().empty()) {
+            *cause = where + ", holds " + reader.detail();
+        } else if (AtEnd(file)) {
+            *cause = "the file ends inside " + where;
+        } else if (status == 2) {
+            *cause = where + ", needs more memory than the process can have";
+        } else {
+            // A reader that checks a count against the bytes left stops before the end of a file
+            // cut short: that cannot be told from a count damaged.
+            *cause = where +
+                     ", does not read there: a count or length reaches past the file's end, or a "
+                     "value is out of its range";
+        }
+        return status;
     }
     return 0;
 }
@@ -516,23 +577,26 @@ int32_t ReadStringListSection(TrieStringTable& table, std::FILE* file) {
     return status;
 }
 
-int32_t ReadLanguageData(LanguageData& data, std::FILE* file) {
+int32_t ReadLanguageData(LanguageData& data, std::FILE* file, std::string* cause) {
+    std::string ignored;
+    if (cause == nullptr) cause = &ignored;
     if (file == nullptr) return 1;
     // The readers of other subsystems may throw; nothing leaves the load but a status.
     try {
-        return ReadRecords(data, file);
+        return ReadRecords(data, file, cause);
     } catch (const std::bad_alloc&) {
+        *cause = "reading it needs more memory than the process can have";
         return 2;
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        *cause = std::string("its reader stops there: ") + error.what();
         return 16;
     }
 }
 
-int32_t LoadLanguageData(LanguageData& data, const char* directory, int32_t* status) {
-    int32_t ignored = 0;
-    if (status == nullptr) status = &ignored;
-    if (directory == nullptr) return *status = 1;
-    const std::string path = std::string(directory) + "/" + kLanguageDataFileName;
+namespace {
+
+// Opens the file at `path` and reads its records into `data`, printing why it cannot be used.
+int32_t ReadLanguageDataFile(LanguageData& data, const std::string& path) {
     // Without the file the engine cannot start: every failure says which file and why.
     std::string refusal;
     FilePtr file = OpenResourceFile(path, kMaxLanguageDataBytes, &refusal);
@@ -540,20 +604,50 @@ int32_t LoadLanguageData(LanguageData& data, const char* directory, int32_t* sta
         const int error = errno;
         PrintErrLine(!refusal.empty() ? refusal
                                       : ResourceRefusal(path, OpenFailureReason(path, error)));
-        return *status = 1;
+        return 1;
     }
-    *status = ReadLanguageData(data, file.get());
-    if (*status != 0) {
+    // As every other file that is read for its content: a file cut to nothing is not a file
+    // whose first count is damaged.
+    if (StoredBytesLeft(file.get()) == 0) {
+        PrintErrLine(ResourceRefusal(path, "is empty"));
+        return 16;
+    }
+    std::string cause;
+    if (const int32_t status = ReadLanguageData(data, file.get(), &cause); status != 0) {
         PrintErrLine(ResourceRefusal(
-            path, "has bad content at byte " + std::to_string(std::ftell(file.get()))));
-        return *status;
+            path,
+            "has bad content at byte " + std::to_string(std::ftell(file.get())) + ": " + cause));
+        return status;
     }
-    file.reset();
+    return 0;
+}
+
+}  // namespace
+
+int32_t LoadLanguageData(LanguageData& data, const char* directory, int32_t* status) {
+    int32_t ignored = 0;
+    if (status == nullptr) status = &ignored;
+    if (directory == nullptr) return *status = 1;
+    const std::unique_ptr<ResourceDirectory> held = ResourceDirectory::Open(directory);
+    if (held == nullptr) {
+        // The file's own open says why, as when the directory is there without it.
+        *status = ReadLanguageDataFile(data, std::string(directory) + "/" + kLanguageDataFileName);
+        return *status != 0 ? *status : (*status = 1);
+    }
+    return LoadLanguageData(data, *held, status);
+}
+
+int32_t LoadLanguageData(LanguageData& data, const ResourceDirectory& directory, int32_t* status) {
+    int32_t ignored = 0;
+    if (status == nullptr) status = &ignored;
+    const std::string path = directory.Path(kLanguageDataFileName);
+    if ((*status = ReadLanguageDataFile(data, path)) != 0) return *status;
     // A file of zeros reads as no records at all; an engine without a language would start and
     // then refuse every language without a word.
     if (std::none_of(data.Records.begin(), data.Records.end(), IsKnownLanguageRecord)) {
         PrintErrLine(ResourceRefusal(path, "has no record of a known language type (0 to 31)"));
         return *status = 16;
     }
+    if (Interrupted()) return *status = kLoadInterrupted;
     return *status = StartLanguageResources(data, directory);
 }

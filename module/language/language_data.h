@@ -9,9 +9,10 @@
 //
 // Statuses: 0 loaded, 1 no directory or file (also a polyphone kind above 4), 2 out of memory
 // (also a record count that cannot be right and an unsupported embedding code width), 16 short or
-// bad data. Every count is checked against the bytes left before anything is sized by it. The
-// readers never throw; the first failure ends the load, and what was read stays in the records
-// for the caller to release.
+// bad data; and for the whole load, kLoadInterrupted when its caller asked it to stop
+// (common/interrupt.h). Every count is checked against the bytes left before anything is sized by
+// it. The readers never throw; the first failure ends the load, and what was read stays in the
+// records for the caller to release.
 #pragma once
 
 #include <cstdint>
@@ -21,25 +22,36 @@
 
 #include "module/language/language_record.h"
 
+class ResourceDirectory;
+
 inline constexpr char kLanguageDataFileName[] = "languagedata_embedded.bin";
 // The largest file read: a record costs several times its stored bytes once read.
 inline constexpr uint64_t kMaxLanguageDataBytes = uint64_t{1} << 30;
+inline constexpr int32_t kLoadInterrupted = 4;
 
-// Reads "<directory>/languagedata_embedded.bin" into `data` (empty on entry), then starts the
-// per-language resources (StartLanguageResources). `status` may be null; it is also the result.
-// A file that is not a regular one or is larger than kMaxLanguageDataBytes is refused like a
-// missing one (status 1); one without a record of a type 0 to 31 (a file of zeros holds no
-// record) is bad data (status 16). A file that cannot be used says so in a line on standard error
-// that names it and the reason: missing, a dangling link, a link loop, unreadable, not a regular
-// file, too large, bad content at the byte where reading stopped, or no known language record.
+// Reads "languagedata_embedded.bin" of `directory` into `data` (empty on entry), then starts the
+// per-language resources from the same directory (StartLanguageResources). `status` may be null;
+// it is also the result. A file that is not a regular one or is larger than kMaxLanguageDataBytes
+// is refused like a missing one (status 1); an empty one, and one without a record of a type 0 to
+// 31 (a file of zeros holds no record), is bad data (status 16). A file that cannot be used says
+// so in a line on standard error that names it and the reason: missing, a dangling link, a link
+// loop, unreadable, not a regular file, too large, empty, bad content at the byte where reading
+// stopped with what was being read there and why, or no known language record. Between the
+// steps of the start the load asks Interrupted() and stops with kLoadInterrupted, silently.
+int32_t LoadLanguageData(LanguageData& data, const ResourceDirectory& directory,
+                         int32_t* status = nullptr);
+// The same from the directory at the path `directory`, held for the load's length.
 int32_t LoadLanguageData(LanguageData& data, const char* directory, int32_t* status = nullptr);
 
-// Reads the records from `file`, standing at the record count, into `data` (empty on entry).
-int32_t ReadLanguageData(LanguageData& data, std::FILE* file);
+// Reads the records from `file`, standing at the record count, into `data` (empty on entry). A
+// failure leaves in `cause` (may be null) where it stopped and why, as the phrase after "has bad
+// content at byte N: " ("the file ends inside record 2 of 3 (language type 5), item 12
+// (TnRules)").
+int32_t ReadLanguageData(LanguageData& data, std::FILE* file, std::string* cause = nullptr);
 
 // Starts what the records need outside the file: word segmenters, Festival, the Japanese
-// dictionary. Runs only after every record was read.
-int32_t StartLanguageResources(LanguageData& data, const std::string& directory);
+// dictionary, each from `directory`. Runs only after every record was read.
+int32_t StartLanguageResources(LanguageData& data, const ResourceDirectory& directory);
 
 // Reads a map of `separator`-joined pairs (int32 count, then that many strings) into `map`. A
 // string is cut at runs of the separator, leading ones skipped; the first piece is the key and the

@@ -7,7 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "common/interrupt.h"
 #include "common/messages.h"
+#include "common/resource_directory.h"
 #include "externals/festival_frontend/festival_frontend.h"
 #include "module/language/language_data.h"
 #include "module/language/mecab_dictionary.h"
@@ -28,16 +30,16 @@ std::string_view WordSegmenterDir(int32_t type_id) {
         case 26:
         case 28:
         case 31:
-            return "/ws";
+            return "ws";
         case 4:
         case 10:
-            return "/ws_chhk";
+            return "ws_chhk";
         case 6:
-            return "/ws_zhsc";
+            return "ws_zhsc";
         case 9:
-            return "/ws_chsh";
+            return "ws_chsh";
         case 14:
-            return "/ws_hk";
+            return "ws_hk";
         default:
             return {};
     }
@@ -76,23 +78,29 @@ MeCab::Model* CreateMecabModel(const std::string& dictionary_dir) {
 
 }  // namespace
 
-int32_t StartLanguageResources(LanguageData& data, const std::string& directory) {
+int32_t StartLanguageResources(LanguageData& data, const ResourceDirectory& directory) {
+    // Every file is opened through the directory held: what is renamed, exchanged or deleted at
+    // its name meanwhile is not read.
     for (LanguageRecord& record : data.Records) {
         const std::string_view segmenter_dir = WordSegmenterDir(record.TypeId);
         if (segmenter_dir.empty()) continue;
-        if (int32_t status = InitWordSegmenter(record, directory + std::string(segmenter_dir));
+        if (int32_t status = InitWordSegmenter(record, directory.Path(segmenter_dir));
             status != 0) {
             return status;
         }
+        if (Interrupted()) return kLoadInterrupted;
     }
 
-    // On every load, whether or not a record is English: Festival itself acts only once.
-    festival_frontend::festival_initialize_bylibdir(1, kFestivalHeapSize,
-                                                    (directory + "/festival/").c_str());
+    // Festival starts once per process, from the first directory that gets here, whether or not
+    // a record is English (the Chinese roads read Latin words through it); later loads leave it.
+    festival_frontend::festival_start_once(1, kFestivalHeapSize,
+                                           directory.Path("festival/").c_str(),
+                                           directory.Shown("festival").c_str());
+    if (Interrupted()) return kLoadInterrupted;
 
     for (LanguageRecord& record : data.Records) {
         if (record.TypeId != kJapaneseType) continue;
-        record.MecabModel.reset(CreateMecabModel(directory + "/jprsc"));
+        record.MecabModel.reset(CreateMecabModel(directory.Path("jprsc")));
         if (record.MecabModel == nullptr) return 2;
     }
     return 0;

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <iterator>
@@ -394,22 +395,25 @@ class MecabReadingFolder {
         if (!path_.empty()) ::rmdir(path_.c_str());
     }
 
-    // False with the system's reason in `why`.
+    // False with where the folder was to be made and the system's reason in `why`.
     bool Make(const std::string& directory, const std::string& dicrc, std::string* why) {
+        const TemporaryFolder temp = TemporaryFolderOfEnvironment();
+        const auto failed = [&](const std::string& reason) {
+            *why = "in " + temp.named + ": " + reason;
+            return false;
+        };
         std::error_code error;
-        const std::filesystem::path temp = std::filesystem::temp_directory_path(error);
-        if (error) return Failed(error.message(), why);
         const std::filesystem::path source = std::filesystem::absolute(directory, error);
-        if (error) return Failed(error.message(), why);
-        std::string pattern = (temp / "kelpie-mecab.XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) return Failed(std::strerror(errno), why);
+        if (error) return failed(error.message());
+        std::string pattern = (std::filesystem::path(temp.path) / "kelpie-mecab.XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) return failed(std::strerror(errno));
         path_ = pattern;
-        if (!WriteDicrc(dicrc)) return Failed(std::strerror(errno), why);
+        if (!WriteDicrc(dicrc)) return failed(std::strerror(errno));
         for (const char* name :
              {kMecabSystemDictionary, kMecabUnknownDictionary, kMecabMatrix, kMecabCharProperty}) {
             const std::string link = path_ + "/" + name;
             if (::symlink((source / name).c_str(), link.c_str()) != 0) {
-                return Failed(std::strerror(errno), why);
+                return failed(std::strerror(errno));
             }
             made_.push_back(link);
         }
@@ -419,9 +423,21 @@ class MecabReadingFolder {
     const std::string& path() const { return path_; }
 
   private:
-    static bool Failed(const std::string& reason, std::string* why) {
-        *why = reason;
-        return false;
+    // The temporary folder as the environment names it, in the order of the C++ library's
+    // temp_directory_path, and how a message names it: "TMPDIR's folder /x", or "the temporary
+    // folder /tmp" when no variable names one.
+    struct TemporaryFolder {
+        std::string path;
+        std::string named;
+    };
+    static TemporaryFolder TemporaryFolderOfEnvironment() {
+        for (const char* variable : {"TMPDIR", "TMP", "TEMP", "TEMPDIR"}) {
+            const char* value = std::getenv(variable);
+            if (value != nullptr && *value != '\0') {
+                return {value, std::string(variable) + "'s folder " + value};
+            }
+        }
+        return {"/tmp", "the temporary folder /tmp"};
     }
 
     bool WriteDicrc(const std::string& dicrc) {
@@ -464,7 +480,7 @@ MeCab::Model* CreateCheckedMecabModel(const std::string& directory, std::string*
         if (!copy.Make(directory, plain_dicrc, &why)) {
             const std::string unread =
                 "is saved with a byte-order mark, CR line ends or blank lines, which MeCab does "
-                "not read, and its plain copy could not be made: ";
+                "not read, and its plain copy could not be made ";
             if (refusal != nullptr) {
                 *refusal = ResourceRefusal(directory + "/" + kMecabDicrc, unread + why);
             }

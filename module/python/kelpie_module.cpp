@@ -3,8 +3,12 @@
 #include <pybind11/stl.h>
 
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <type_traits>
+#include <unordered_set>
 
+#include "common/interrupt.h"
 #include "common/messages.h"
 #include "module/engine.h"
 
@@ -43,7 +47,42 @@ TtsFrontendEngine& EngineOf(py::handle self) {
     throw py::type_error("not an initialised TtsFrontendEngine");
 }
 
-// The bound form of an engine method.
+// Python's signal handlers, run from inside a call: true when one raised (KeyboardInterrupt for
+// Ctrl-C), whose exception then waits to be raised when the call returns. The call holds the
+// interpreter lock, as every call does.
+bool PythonAsksToStop() { return PyErr_CheckSignals() != 0; }
+
+// Marks an engine as inside a call for the call's length. Signal handlers run during a call: one
+// that called the same engine again would change the state that the call is working on, so that
+// call raises RuntimeError instead (and so stops the call it came from). Every call holds the
+// interpreter lock: no other thread is inside the set meanwhile.
+class OneCallAtATime {
+  public:
+    explicit OneCallAtATime(const TtsFrontendEngine& engine) : engine_(&engine) {
+        if (!InCall().insert(engine_).second) {
+            engine_ = nullptr;
+            throw std::runtime_error(
+                "TtsFrontendEngine called from within one of its own calls (a signal handler): "
+                "an engine serves one call at a time");
+        }
+    }
+    ~OneCallAtATime() {
+        if (engine_ != nullptr) InCall().erase(engine_);
+    }
+    OneCallAtATime(const OneCallAtATime&) = delete;
+    OneCallAtATime& operator=(const OneCallAtATime&) = delete;
+
+  private:
+    static std::unordered_set<const TtsFrontendEngine*>& InCall() {
+        static auto* engines = new std::unordered_set<const TtsFrontendEngine*>();
+        return *engines;
+    }
+    const TtsFrontendEngine* engine_;
+};
+
+// The bound form of an engine method. A call that a signal handler stops (the engine asks between
+// sentences and between the steps of its start) raises the handler's exception, its answer
+// dropped.
 template <typename R, typename... A>
 auto Bind(R (TtsFrontendEngine::*method)(A...)) {
     return [method](py::handle self, typename PyArg<A>::type... args) -> R {
@@ -52,7 +91,16 @@ auto Bind(R (TtsFrontendEngine::*method)(A...)) {
             PrintOutLine("argument contains a NUL character");
             return R();
         }
-        return (engine.*method)(PyArg<A>::Pass(args)...);
+        const OneCallAtATime one(engine);
+        const InterruptCheck check(&PythonAsksToStop);
+        if constexpr (std::is_void_v<R>) {
+            (engine.*method)(PyArg<A>::Pass(args)...);
+            if (check.stopped()) throw py::error_already_set();
+        } else {
+            R result = (engine.*method)(PyArg<A>::Pass(args)...);
+            if (check.stopped()) throw py::error_already_set();
+            return result;
+        }
     };
 }
 

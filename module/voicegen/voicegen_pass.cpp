@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/hanzi_norm.h"
+#include "common/interrupt.h"
 #include "common/json_writer.h"
 #include "common/messages.h"
 #include "common/reading_form.h"
@@ -136,6 +137,7 @@ std::string RunVoicegenPass(std::string_view text, const TN& main_normaliser,
     std::vector<TnChange> changes;  // collected, not used
     std::string left_out;           // the runs of every segment, named on one line
     for (MarkupSegment& segment : segments) {
+        if (Interrupted()) return {};
         if (segment.kind == MarkupSegment::kPlain) {
             char* raw = nullptr;
             const int status = normaliser.ApplyRules(segment.text.c_str(), &raw, rules, changes);
@@ -165,6 +167,8 @@ std::string RunVoicegenPass(std::string_view text, const TN& main_normaliser,
     std::string answer = "{\"sentences\":[";
     std::vector<uint64_t> ids;
     for (std::size_t i = 0; i < sentences.size(); ++i) {
+        // A long request stops between sentences when its caller asks (common/interrupt.h).
+        if (Interrupted()) return {};
         std::string sentence = std::move(sentences[i]);
         ids.clear();
         if (tokenizer != nullptr) tokenizer->encode(sentence, ids);

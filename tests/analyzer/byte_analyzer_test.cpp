@@ -118,19 +118,25 @@ const AnalysisCase kAnalysisCases[] = {
      "no reading for \"\u0500\": left out of the sentence\n"},
     {"RussianDropsArabicQuestionMark", 19, {"Да\u061F"}, "Да."},
     {"KoreanSyllables", 18, {"안녕하세요 3번"}, "안녕하세요 삼번."},
-    // Compatibility (U+3131) and conjoining (U+1100) jamo are not letters here.
-    {"KoreanDropsJamo",
-     18,
-     {"가\u3131나\u1100다"},
-     "가 나 다.",
-     "no reading for \"\u3131\" \"\u1100\": left out of the sentence\n"},
+    // Compatibility (U+3131, ㅋㅋㅋ) and conjoining (U+1100) jamo are Korean's own: kept for the
+    // model.
+    {"KoreanKeepsJamo", 18, {"가\u3131나\u1100다 ㅋㅋㅋ"}, "가\u3131나\u1100다 ㅋㅋㅋ."},
     {"ThaiLetters", 16, {"สวัสดี 5 ครั้ง"}, "สวัสดี ห้า ครั้ง."},
-    // Thai digits and the baht sign are not letters; no rule reads them.
-    {"ThaiDropsDigitsAndBaht",
+    // The repetition mark says its word again and the abbreviation mark shortens one: both are
+    // read with their words.
+    {"ThaiKeepsRepetitionAndAbbreviationMarks", 16, {"เด็กๆ ไปกรุงเทพฯ"}, "เด็กๆ ไปกรุงเทพฯ."},
+    // No rule reads Thai digits or the baht sign here: the digits are said one by one, the
+    // sign is left out.
+    {"ThaiDigitsTheRulesLeftAreSaidOneByOne",
      16,
      {"ราคา ๕๐ ฿"},
-     "ราคา.",
-     "no reading for \"๕๐\" \"฿\": left out of the sentence\n"},
+     "ราคา ห้า ศูนย์.",
+     "no reading for \"฿\": left out of the sentence\n"},
+    // Digits of any script, beyond what the rules read (nine digits), one by one in words.
+    {"DigitsTheRulesLeftNeverVanish",
+     20,
+     {"Ref 1234567890, \u0663\u0660x y\U0001D7D7."},
+     "Ref uno dos tres cuatro cinco seis siete ocho nueve cero, tres cero x y nueve."},
     // The Arabic question mark counts as a letter and closes the sentence.
     {"ArabicQuestionMarkCloses", 25, {"مرحبا 7؟"}, "مرحبا سبعة؟"},
     {"ArabicWithoutMark", 25, {"مرحبا", "بكم"}, "مرحبا بكم."},
@@ -359,25 +365,37 @@ int CountLetters(const ByteLanguageLetters& letters) {
 TEST(ByteLanguageLetters, HaveTheSizesOfTheirAlphabets) {
     EXPECT_EQ(CountLetters(LocaleTextAnalyzerTlPH::Letters()), 32);
     EXPECT_EQ(CountLetters(LocaleTextAnalyzerViVN::Letters()), 134);
-    EXPECT_EQ(CountLetters(LocaleTextAnalyzerThTH::Letters()), 71);
-    EXPECT_EQ(CountLetters(LocaleTextAnalyzerKoKR::Letters()), 0xD7FF - 0xAC00 + 1);
+    // Thai: 71 letters and marks, ฯ, ๆ and the ten digits.
+    EXPECT_EQ(CountLetters(LocaleTextAnalyzerThTH::Letters()), 71 + 2 + 10);
+    // Korean: the syllables and extended jamo, the conjoining jamo, the compatibility jamo and the
+    // extended-A jamo.
+    EXPECT_EQ(CountLetters(LocaleTextAnalyzerKoKR::Letters()),
+              (0xD7FF - 0xAC00 + 1) + (0x11FF - 0x1100 + 1) + (0x318E - 0x3131 + 1) +
+                  (0xA97C - 0xA960 + 1));
     EXPECT_EQ(CountLetters(LocaleTextAnalyzerRuRU::Letters()), 256);
-    EXPECT_EQ(CountLetters(LocaleTextAnalyzerEsES::Letters()), 17);
-    EXPECT_EQ(CountLetters(LocaleTextAnalyzerItIT::Letters()), 20);
+    EXPECT_EQ(CountLetters(LocaleTextAnalyzerEsES::Letters()), 19);
+    EXPECT_EQ(CountLetters(LocaleTextAnalyzerItIT::Letters()), 22);
     EXPECT_EQ(CountLetters(LocaleTextAnalyzerFrFR::Letters()), 32);
     EXPECT_EQ(CountLetters(LocaleTextAnalyzerDeDE::Letters()), 8);
     EXPECT_EQ(CountLetters(LocaleTextAnalyzerArSA::Letters()), 256);
-    EXPECT_EQ(CountLetters(LocaleTextAnalyzerPtPT::Letters()), 31);
+    EXPECT_EQ(CountLetters(LocaleTextAnalyzerPtPT::Letters()), 32);
 }
 
 TEST(ByteLanguageLetters, EdgesOfTheRangesAndLists) {
     const LetterSet& thai = LocaleTextAnalyzerThTH::Letters().letters;
-    for (char16_t in :
-         {u'\u0E01', u'\u0E2E', u'\u0E30', u'\u0E3A', u'\u0E40', u'\u0E45', u'\u0E47', u'\u0E4E'}) {
+    for (char16_t in : {u'\u0E01', u'\u0E2E', u'\u0E2F', u'\u0E30', u'\u0E3A', u'\u0E40', u'\u0E46',
+                        u'\u0E4E', u'\u0E50', u'\u0E59'}) {
         EXPECT_TRUE(thai.Contains(in)) << std::hex << int{in};
     }
-    for (char16_t out : {u'\u0E00', u'\u0E2F', u'\u0E3F', u'\u0E46', u'\u0E4F', u'\u0E50'}) {
+    for (char16_t out : {u'\u0E00', u'\u0E3B', u'\u0E3F', u'\u0E4F', u'\u0E5A'}) {
         EXPECT_FALSE(thai.Contains(out)) << std::hex << int{out};
+    }
+    const LetterSet& korean = LocaleTextAnalyzerKoKR::Letters().letters;
+    for (char16_t in : {u'\u1100', u'\u11FF', u'\u3131', u'\u318E', u'\uA960', u'\uAC00'}) {
+        EXPECT_TRUE(korean.Contains(in)) << std::hex << int{in};
+    }
+    for (char16_t out : {u'\u3130', u'\u318F', u'\u3200', u'\uA97D'}) {
+        EXPECT_FALSE(korean.Contains(out)) << std::hex << int{out};
     }
     const LetterSet& spanish = LocaleTextAnalyzerEsES::Letters().letters;
     EXPECT_TRUE(spanish.Contains(u'ï'));

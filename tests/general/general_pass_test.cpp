@@ -183,12 +183,12 @@ TEST_F(GeneralPassTest, EmotionOfEachSentenceComesFromItsLastSegment) {
 
 TEST_F(GeneralPassTest, ByteLayoutWritesWhatTheAnalyserLeftEvenAfterAFailure) {
     Select("es");
-    const Printed printed = Symbols("Ok. FAIL. é");
+    const Printed printed = Symbols("Ok. FAIL. É");
     // The failed sentence left nothing to read: it takes no line and no number.
     EXPECT_EQ(printed.result,
               "0\t{79$emotion_neutral$F7} {107$emotion_neutral$F7} {46$emotion_neutral$F7} "
               "{32$emotion_neutral$F7} \n1\t{195$emotion_neutral$F7} "
-              "{169$emotion_neutral$F7} ");
+              "{137$emotion_neutral$F7} ");
     EXPECT_EQ(printed.out.rfind("process sentence=>[0 4] [0 10] FAIL. ", 0), 0u) << printed.out;
 }
 

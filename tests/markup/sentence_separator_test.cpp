@@ -47,8 +47,57 @@ TEST(FindSentenceBoundaryTest, CutsAfterTheFirstSentence) {
         {"Dr. Who. Then", "Dr. Who. "},
         {"Prof. X left. So", "Prof. X left. "},
         {"Hi!\nThere", "Hi!\n"},
-        {"Hi!\n\nthere", ""},  // a lowercase continuation after the line ends
-        {"One!, two", ""},     // a clause pattern after the terminator
+        // An end mark before a line end ends its sentence, whatever follows: LF, CR LF, CR, the
+        // next-line control, the line and the paragraph separator, after blanks too.
+        {"Hi!\n\nthere", "Hi!\n\n"},
+        {"It is late.\nWe leave now.", "It is late.\n"},
+        {"It is late.\r\nwe leave now.", "It is late.\r\n"},
+        {"It is late.\rWe leave now.", "It is late.\r"},
+        {"Es tarde.\r\nNos vamos.\rAdi\u00F3s.", "Es tarde.\r\n"},
+        {"Es tarde.\u2028Nos vamos.", "Es tarde.\u2028"},
+        {"Es tarde.\u2029Nos vamos.", "Es tarde.\u2029"},
+        {"Es tarde.\u0085Nos vamos.", "Es tarde.\u0085"},
+        {"Late. \nwe go", "Late. \n"},
+        {"Late! \t\nwe go", "Late! \t\n"},
+        {"Late.\n", "Late.\n"},
+        {"Late\nwe go", ""},          // a line end alone ends nothing: a line wrapped in a sentence
+        {"See Mr.\nSmith now.", ""},  // an abbreviation's dot ends nothing
+        // Titles before a name; an abbreviation is a word of its own.
+        {"Lt. Col. White came. Then", "Lt. Col. White came. "},
+        {"Capt. Sgt. Gov. Hon. Fr. Mx. Pres. Supt. Maj. Adm. Cmdr. Cpl. X left. So",
+         "Capt. Sgt. Gov. Hon. Fr. Mx. Pres. Supt. Maj. Adm. Cmdr. Cpl. X left. "},
+        {"It runs the Protocol. Then", "It runs the Protocol. "},
+        {"It is NextGen. Then", "It is NextGen. "},
+        // A closing quote or bracket after an end mark stays with its sentence, which goes on
+        // before a clause, a word in lower case or a word written right after the quote.
+        {"\u201EKommst du mit?\u201C, fragte er. Ja", "\u201EKommst du mit?\u201C, fragte er. "},
+        {"\u201CReally?\u201D he said. Yes", "\u201CReally?\u201D he said. "},
+        {"\u201CReally?\u201D He left.", "\u201CReally?\u201D "},
+        {"\u00AB Vraiment ? \u00BB dit-il. Oui", "\u00AB Vraiment ? \u00BB dit-il. "},
+        {"\u00AB Vraiment\u00A0?\u00A0\u00BB dit-il. Oui",
+         "\u00AB Vraiment\u00A0?\u00A0\u00BB dit-il. "},
+        {"\u00AB Je pars. \u00BB Il partit.", "\u00AB Je pars. \u00BB "},
+        {"\u00AB Je pars. \u00BB dit-il.", ""},
+        {"\u00BBKommst du?\u00AB fragte er. Ja", "\u00BBKommst du?\u00AB fragte er. "},
+        {"Er ging. \u00BBKommst du?\u00AB Ja", "Er ging. "},
+        {"\uADF8\uB294 \u201C\uC88B\uC544!\u201D\uB77C\uACE0 \uC678\uCCE4\uB2E4. \uB124",
+         "\uADF8\uB294 \u201C\uC88B\uC544!\u201D\uB77C\uACE0 \uC678\uCCE4\uB2E4. "},
+        {"He said \u201Cgo.\u201D She went.", "He said \u201Cgo.\u201D "},
+        {"He said \u201Cgo.\u201D she went.", ""},
+        {"He said \u201Cgo.\u201D, and went.", ""},
+        // A dialogue's dash before the words that go on.
+        {"\u00ABPravda?\u00BB \u2014 sprosil on. Da", "\u00ABPravda?\u00BB \u2014 sprosil on. "},
+        {"\u2014\u00BFVienes? \u2014pregunt\u00F3 ella. S\u00ED",
+         "\u2014\u00BFVienes? \u2014pregunt\u00F3 ella. "},
+        {"Wow! \u2014 Next.", "Wow! "},
+        {"(Wow!) Next", "(Wow!) "},
+        {"Why?!\" He left.", "Why?!\" "},
+        // A word in lower case goes on the sentence in any script with cases.
+        {"Hola! \u00E9l vino. Bien", "Hola! \u00E9l vino. "},
+        {"\u041F\u0440\u0438\u0432\u0435\u0442! \u043A\u0430\u043A \u0434\u0435\u043B\u0430. "
+         "\u0414\u0430",
+         "\u041F\u0440\u0438\u0432\u0435\u0442! \u043A\u0430\u043A \u0434\u0435\u043B\u0430. "},
+        {"One!, two", ""},  // a clause pattern after the terminator
         {"Go!, 'and' she", ""},
         {"Wow!!", "Wow!!"},  // a terminator at the end of the text cuts there
         {"Done. ", "Done. "},
@@ -110,7 +159,7 @@ TEST(FindSentenceBoundaryTest, LineEndsAndWhatFollowsChangeNoCut) {
         const std::string p301 = Paragraph(eol, 297);
         const std::string blank_line = eol + eol;
         cases.push_back({p300, ""});
-        cases.push_back({p300 + eol, ""});
+        cases.push_back({p300 + eol, p300 + eol});                  // cut at its end
         cases.push_back({p300 + " \t" + eol, p300 + " \t" + eol});  // cut at its end
         cases.push_back({p300 + blank_line, p300 + blank_line});
         cases.push_back({p300 + blank_line + "Next one.", p300 + blank_line});
@@ -313,6 +362,30 @@ TEST(SentenceSeparatorTest, CjkRuleCutsAtTerminatorsClauseMarksAndTheWindow) {
          {Text("好！！”再见", 0)},
          {"好！！”", "再见"}},
         {"line ends", kPinYin, {Text("你好。\n\n下", 0)}, {"你好。\n\n", "下"}},
+        {"the line and paragraph separators and the next-line control end a line",
+         kPinYin,
+         {Text("你好\u2028下\u0085再\u2029见", 0)},
+         {"你好\u2028", "下\u0085", "再\u2029", "见"}},
+        // A closing quote or bracket after a terminator stays with its sentence, which goes on
+        // before a clause mark: no sentence begins with a comma.
+        {"a closing bracket", kJapanese, {Text("（注意！）明日", 0)}, {"（注意！）", "明日"}},
+        // and before the particle that quotes it.
+        {"a particle after a closing corner bracket",
+         kJapanese,
+         {Text("「すごい！」と言った。「はい。」って。「本当？」下", 0)},
+         {"「すごい！」と言った。", "「はい。」って。", "「本当？」", "下"}},
+        {"a clause after a closing quote",
+         kPinYin,
+         {Text("他说：“好！”，然后走了。下", 0)},
+         {"他说：“好！”，然后走了。", "下"}},
+        {"a clause after a terminator",
+         kJapanese,
+         {Text("すごい！、と言った。下", 0)},
+         {"すごい！、と言った。", "下"}},
+        {"an ideographic space after a terminator is no clause",
+         kPinYin,
+         {Text("好！\u3000下", 0)},
+         {"好！", "\u3000下"}},
         // Line ends with nothing but blanks before them go with the sentence after them.
         {"line ends first", kPinYin, {Text("\r\n\n你好。下", 0)}, {"\r\n\n你好。", "下"}},
         {"a blank line between lines",
@@ -381,6 +454,18 @@ TEST(SentenceSeparatorTest, SentencesRunAcrossSegmentsOfOneEmotion) {
          kPinYin,
          {Text(Han(30), 0), Text(Han(20) + "。", 0)},
          {Han(41) + " |split", Han(9) + "。"}},
+        // An end mark where a segment's text ends is judged with what the next segment holds,
+        // as in one text: mark-up between a sentence's words and its quotes changes nothing.
+        {"a quote and a lower-case word after the segment",
+         kEnglish,
+         {Text("\"Really?"), Text("\" he asked. Yes")},
+         {"\"Really?\" he asked. ", "Yes"}},
+        {"a capital after the segment", kEnglish, {Text("Wow!"), Text(" Next")}, {"Wow! ", "Next"}},
+        {"a clause mark after the segment",
+         kPinYin,
+         {Text("好！", 0), Text("”，他说。下", 0)},
+         {"好！”，他说。", "下"}},
+        {"nothing after the segment", kEnglish, {Text("Wow!")}, {"Wow!"}},
     });
     Request request({Text("Hello wor"), Text("ld. Next")});
     request.Separate(kEnglish);
@@ -437,6 +522,18 @@ TEST(SentenceSeparatorTest, BreaksBecomePauses) {
          kEnglish,
          {Mark(kSentence), Break(400), Mark(kSentence), Text("Hi")},
          {"Hi"}},
+        // A break of no time (time="0ms", strength="none") is no pause and ends nothing.
+        {"a break of no time", kEnglish, {Text("Uno"), Break(0), Text(" dos.")}, {"Uno dos."}},
+        {"a run of breaks of no time",
+         kEnglish,
+         {Text("Uno"), Break(0), Break(0), Text(" dos.")},
+         {"Uno dos."}},
+        {"no time beside some time",
+         kEnglish,
+         {Text("Uno"), Break(0), Break(400), Text("dos")},
+         {"Uno |after=200", "dos |before=200"}},
+        {"no time first", kEnglish, {Break(0), Text("Hi")}, {"Hi"}},
+        {"no time last", kEnglish, {Text("Hi"), Break(0)}, {"Hi"}},
     });
 }
 
@@ -513,9 +610,10 @@ TEST(SentenceSeparatorTest, NullEntriesAndFailures) {
               1);
     EXPECT_TRUE(fragments.empty());
 
-    // The loop stops at the malformed segment; the rest up to the end becomes one sentence.
-    Request bad({Text("Good. "), Text("bad\xC0"), Text("Later. Done.")});
-    EXPECT_EQ(bad.Separate(kEnglish, nullptr, 16), (Lines{"Good. ", "bad\xC0Later. Done."}));
+    // The loop stops at the malformed segment; the rest up to the end becomes one sentence, with
+    // the text before it whose end waited for the text after it.
+    Request bad({Text("Good. Fine. "), Text("bad\xC0"), Text("Later. Done.")});
+    EXPECT_EQ(bad.Separate(kEnglish, nullptr, 16), (Lines{"Good. ", "Fine. bad\xC0Later. Done."}));
     Request bad_cjk({Text(Han(3) + "。" + Han(2) + "\xFF", 0)});
     EXPECT_EQ(bad_cjk.Separate(kPinYin, nullptr, 16), (Lines{Han(3) + "。" + Han(2) + "\xFF"}));
 }

@@ -1,7 +1,10 @@
-// Golden pairs: every tests/markup/{cases,hostile}/<name>.ssml is a request text (see
+// Golden pairs: every tests/markup/{cases,hostile,documents}/<name>.ssml is a request text (see
 // DecodeCaseText), read through the mark-up stage and compared with <name>.expected (see
-// DescribeReading, then a line "standard error: ..." for each line the reading wrote there).
-// Then the same documents cut at every offset, each of which must end in a defined result.
+// DescribeReading, then a line "standard error: ..." for each line the reading wrote there). The
+// documents of documents/, written as people write them (laid out over lines, one sentence a line,
+// every say-as class), also give their sentences (DescribeSentences) after the character and break
+// passes: by the CJK rule when their name begins with "cjk-", else by the Latin rule. Then the
+// same documents cut at every offset, each of which must end in a defined result.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +17,8 @@
 #include <vector>
 
 #include "common/reading_form.h"
+#include "markup/break_insertion.h"
+#include "markup/character_norm.h"
 #include "markup/ssml_reader.h"
 #include "markup/ssml_text.h"
 #include "ssml_dump.h"
@@ -23,7 +28,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* const kCaseFolders[] = {"cases", "hostile"};
+const char* const kCaseFolders[] = {"cases", "hostile", "documents"};
+
+// The languages whose sentence rules the documents are read by.
+constexpr int32_t kLatinRuleLanguage = 20;  // Spanish
+constexpr int32_t kCjkRuleLanguage = 5;     // Mandarin
 
 fs::path CaseFolder(const std::string& folder) {
     return fs::path(kelpie_test::SourceDir()) / "tests" / "markup" / folder;
@@ -85,6 +94,14 @@ TEST_P(SsmlCaseTest, ReadsAsExpected) {
         }
         description += "standard error: " + errors.substr(line_start, line_end - line_start) + "\n";
         line_start = line_end + 1;
+    }
+    if (c.folder == "documents") {
+        const std::vector<TextSegment*> segments = processor.SegmentList();
+        int32_t status = 0;
+        DoCharacterNorm(segments, &status);
+        DoBreakInsertion(segments, &status);
+        const bool cjk = c.name.rfind("cjk-", 0) == 0;
+        description += DescribeSentences(segments, cjk ? kCjkRuleLanguage : kLatinRuleLanguage);
     }
     EXPECT_EQ(description, *expected) << c.folder << "/" << c.name;
 }
@@ -213,9 +230,15 @@ TEST(SsmlReplayTest, EveryTruncationEndsInADefinedResult) {
                 ASSERT_LT(k, lines.size()) << where;
                 ASSERT_EQ(lines[k++], not_utf8_line) << where;
             }
-            for (; k < lines.size(); ++k) {
-                ASSERT_EQ(lines[k].rfind("SSML reference \"", 0), 0u) << where << ": " << lines[k];
+            // Then the references left out, and for a document read, the say-as classes it has
+            // no reading for.
+            for (; k < lines.size() && lines[k].rfind("SSML reference \"", 0) == 0; ++k) {
             }
+            for (; !refused && k < lines.size(); ++k) {
+                ASSERT_EQ(lines[k].rfind("SSML say-as class \"", 0), 0u)
+                    << where << ": " << lines[k];
+            }
+            ASSERT_EQ(k, lines.size()) << where << ": " << lines[k];
         }
     }
 }

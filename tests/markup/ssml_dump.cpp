@@ -6,6 +6,7 @@
 #include <sstream>
 #include <vector>
 
+#include "markup/sentence_separator.h"
 #include "markup/ssml_values.h"
 
 namespace {
@@ -152,6 +153,21 @@ std::string DescribeReading(const TextProcessor& processor,
     }
     if (processor.HasEmotion) out << "has emotion\n";
     for (const std::string& tag : processor.UnknownTags) out << "unknown tag " << tag << "\n";
+    return out.str();
+}
+
+std::string DescribeSentences(const std::vector<TextSegment*>& segments, int32_t type_id) {
+    FragmentList fragments;
+    int32_t status = 0;
+    DoSentenceSeparator(SeparatorLanguage{type_id}, segments, &fragments, &status);
+    std::ostringstream out;
+    if (status != 0) out << "separator status " << status << "\n";
+    for (const auto& fragment : fragments) {
+        out << "sentence " << Quoted(Escaped(fragment->GetText()));
+        if (fragment->PauseBefore != kUnsetValue) out << " | before=" << fragment->PauseBefore;
+        if (fragment->PauseAfter != kUnsetValue) out << " | after=" << fragment->PauseAfter;
+        out << "\n";
+    }
     return out.str();
 }
 

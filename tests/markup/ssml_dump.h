@@ -4,8 +4,10 @@
 // a document means rather than repeat the code.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "markup/text_processor.h"
 
@@ -14,6 +16,10 @@
 // \n, \t, \r or \xHH.
 std::string DescribeReading(const TextProcessor& processor,
                             const std::optional<std::string>& refusal);
+
+// The sentences that the separator of language `type_id` makes of `segments`, one line each:
+// `sentence "<text>"`, then its pauses (` | before=500 after=250`), escaped as above.
+std::string DescribeSentences(const std::vector<TextSegment*>& segments, int32_t type_id);
 
 // The bytes that a case file stands for: its content without the final line feed, with every
 // \xHH (backslash, x, two hex digits) replaced by that byte.

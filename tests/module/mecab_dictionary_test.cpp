@@ -520,12 +520,22 @@ TEST(MecabDictionaryTest, ADicrcAsEditorsSaveItReadsAsThePlainOne) {
     EXPECT_THAT(mecab_refusal,
                 StartsWith("refused: resource folder " + folder + " is refused by MeCab: "));
     EXPECT_THAT(mecab_refusal, testing::EndsWith("bos-feature is undefined in dicrc"));
-    // Without a place for the copy, the dicrc is refused with the reason.
-    ::setenv("TMPDIR", (temp.path() / "absent").c_str(), 1);
-    EXPECT_THAT(readings(kBom + plain),
-                StartsWith("refused: resource file " + folder +
-                           "/dicrc is saved with a byte-order mark, CR line ends or blank lines, "
-                           "which MeCab does not read, and its plain copy could not be made: "));
+    // Without a place for the copy, the dicrc is refused with the reason: the folder that is
+    // missing, named with the variable that named it.
+    const std::string absent = (temp.path() / "absent").string();
+    ::setenv("TMPDIR", absent.c_str(), 1);
+    EXPECT_EQ(readings(kBom + plain),
+              "refused: resource file " + folder +
+                  "/dicrc is saved with a byte-order mark, CR line ends or blank lines, which "
+                  "MeCab does not read, and its plain copy could not be made in TMPDIR's folder " +
+                  absent + ": No such file or directory");
+    // A file where the folder should be.
+    const std::string file = (temp.path() / "file").string();
+    std::ofstream(file) << "x";
+    ::setenv("TMPDIR", file.c_str(), 1);
+    EXPECT_THAT(readings(kBom + plain), testing::EndsWith("could not be made in TMPDIR's folder " +
+                                                          file + ": Not a directory"));
+    fs::remove(file);
     EXPECT_EQ(readings(plain), expected);
     if (previous_temp != nullptr) {
         ::setenv("TMPDIR", kept_temp.c_str(), 1);

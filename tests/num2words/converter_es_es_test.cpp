@@ -179,4 +179,37 @@ TEST(SpanishConverterTest, UnreadableTextsRaiseTheConversionErrors) {
     });
 }
 
+// A fraction: the numerator counts the parts that the denominator names, in the plural after
+// more than one.
+TEST(SpanishConverterTest, ReadsFractions) {
+    struct Case {
+        const char* numerator;
+        const char* denominator;
+        const char* form;
+        const char* words;
+    };
+    const Case cases[] = {
+        {"1", "2", "", "un medio"},
+        {"1", "2", "f", "media"},
+        {"2", "3", "", "dos tercios"},
+        {"3", "4", "", "tres cuartos"},
+        {"1", "5", "", "un quinto"},
+        {"7", "10", "", "siete décimos"},
+        {"1", "12", "", "un doceavo"},
+        {"5", "16", "", "cinco dieciseisavos"},
+        {"3", "30", "", "tres treintavos"},
+        {"21", "100", "", "veintiún centésimos"},
+        {"3", "32", "", "tres partido por treinta y dos"},
+        {"-1", "4", "", "menos un cuarto"},
+    };
+    for (const Case& c : cases) {
+        Num2WordsConverterEsES converter;
+        EXPECT_EQ(converter.to_fraction(c.numerator, c.denominator, c.form), c.words)
+            << c.numerator << "/" << c.denominator << " " << c.form;
+    }
+    Num2WordsConverterEsES converter;
+    EXPECT_THROW(converter.to_fraction("1", "3", "gen"), num2words::NotANumber);
+    EXPECT_THROW(converter.to_fraction("1", "1,5", ""), num2words::NotANumber);
+}
+
 }  // namespace

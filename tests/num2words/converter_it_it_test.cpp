@@ -146,4 +146,32 @@ TEST(ItalianConverterTest, UnreadableTextsRaiseTheConversionErrors) {
     });
 }
 
+// A fraction: the numerator counts the parts that the denominator names, in the plural after
+// more than one.
+TEST(ItalianConverterTest, ReadsFractions) {
+    struct Case {
+        const char* numerator;
+        const char* denominator;
+        const char* form;
+        const char* words;
+    };
+    const Case cases[] = {
+        {"1", "2", "", "un mezzo"},
+        {"2", "3", "", "due terzi"},
+        {"3", "4", "", "tre quarti"},
+        {"1", "5", "", "un quinto"},
+        {"3", "20", "", "tre ventesimi"},
+        {"1", "100", "", "un centesimo"},
+        {"-1", "3", "", "meno un terzo"},
+    };
+    for (const Case& c : cases) {
+        Num2WordsConverterItIT converter;
+        EXPECT_EQ(converter.to_fraction(c.numerator, c.denominator, c.form), c.words)
+            << c.numerator << "/" << c.denominator << " " << c.form;
+    }
+    Num2WordsConverterItIT converter;
+    EXPECT_THROW(converter.to_fraction("1", "3", "gen"), num2words::NotANumber);
+    EXPECT_THROW(converter.to_fraction("1", "1,5", ""), num2words::NotANumber);
+}
+
 }  // namespace

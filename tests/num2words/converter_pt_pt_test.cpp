@@ -186,4 +186,34 @@ TEST(PortugueseConverterTest, UnreadableTextsRaiseTheConversionErrors) {
     });
 }
 
+// A fraction: the numerator counts the parts that the denominator names, in the plural after
+// more than one.
+TEST(PortugueseConverterTest, ReadsFractions) {
+    struct Case {
+        const char* numerator;
+        const char* denominator;
+        const char* form;
+        const char* words;
+    };
+    const Case cases[] = {
+        {"1", "2", "", "um meio"},
+        {"1", "2", "f", "meia"},
+        {"2", "3", "", "dois terços"},
+        {"3", "4", "", "três quartos"},
+        {"1", "10", "", "um décimo"},
+        {"3", "11", "", "três onze avos"},
+        {"1", "12", "", "um doze avos"},
+        {"2", "1000", "", "dois milésimos"},
+        {"-2", "5", "", "menos dois quintos"},
+    };
+    for (const Case& c : cases) {
+        Num2WordsConverterPtPT converter;
+        EXPECT_EQ(converter.to_fraction(c.numerator, c.denominator, c.form), c.words)
+            << c.numerator << "/" << c.denominator << " " << c.form;
+    }
+    Num2WordsConverterPtPT converter;
+    EXPECT_THROW(converter.to_fraction("1", "3", "gen"), num2words::NotANumber);
+    EXPECT_THROW(converter.to_fraction("1", "1,5", ""), num2words::NotANumber);
+}
+
 }  // namespace

@@ -47,11 +47,10 @@ def capture(capfd):
     return read
 
 
-# Festival starts once per process, from the directory of the first initialize that loads its
-# data; every later such initialize says so on standard error. The session starts it first, from
-# a directory with kelpie's Festival setup and one bare record (a file needs a record of a known
-# type), so that every test sees the same line and English works as it does on full resources.
-FESTIVAL_AGAIN = "festival_initialize() called more than once\n"
+# Festival starts once per process, from the directory of the first initialize; a later one leaves
+# it and says nothing. The session starts it first, from a directory with kelpie's Festival setup
+# and one bare record (a file needs a record of a known type), so that English works in every test
+# as it does on full resources.
 
 
 @pytest.fixture(scope="session", autouse=True)
@@ -75,7 +74,7 @@ def demo_dir(tmp_path_factory):
 def demo_engine(engine, capture, demo_dir):
     """An engine initialised from the demo's resources, which it reads without a line."""
     assert engine.initialize(str(demo_dir)) is True
-    assert capture() == ("", FESTIVAL_AGAIN)
+    assert capture() == ("", "")
     return engine
 
 

@@ -241,6 +241,21 @@ STAGE_CASES = [
     ("cantonese_neural", "致電021-12345678或138-1234-5678。", "tn",
      '{"tn":[{"new_word":"零二一，一二三四五六七八","origin_word":"021-12345678"},'
      '{"new_word":"一三八，一二三四，五六七八","origin_word":"138-1234-5678"}]}\n'),
+    # Codes digit by digit, with 一 on the Cantonese roads and 幺 on the others (一 also heard):
+    # KA gau2 gau2 ji6, gau2 luk6 baat3 hou6 baa1 si2; G 八五零幺次.
+    ("cantonese", "搭KA992返台北，再搭968號巴士。", "input", "搭KA九九二返台北，再搭九六八號巴士。"),
+    ("sichuan", "邮编610041，坐G8501次，浓度2‰。", "input",
+     "邮编六幺零零四幺，坐G八五零幺次，浓度千分之二。"),
+    # A magnitude before the currency (saam1 dim2 ji6 maan6 gong2 jyun4), a negative fraction
+    # (負四分之一), an IP address digit by digit (ji6 ling4 saam1 dim2 ...).
+    ("hk", "售價$3.2萬，跌咗-1/4，IP係203.0.113.5。", "input",
+     "售價三点二萬港元，跌咗负四分之一，IP係二零三点零点一一三点五。"),
+    ("shanghai", "坐MU5137航班，身价€1.5亿，共300000002000人。", "input",
+     "坐MU五幺三七航班，身价一点五亿欧元，共三千亿零两千人。"),
+    # A month with its leading zero (三月), a Roman numeral of one character (第六期), a version
+    # of five parts, each part whole.
+    ("cantonese_neural", "03月返工，第Ⅵ期，版本4.0.2.1.9。", "input",
+     "三月返工，第六期，版本四点零点二点一点九。"),
 ]
 
 

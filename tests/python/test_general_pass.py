@@ -12,7 +12,6 @@ import pytest
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "tools"))
 import make_demo_resources  # noqa: E402
-from conftest import FESTIVAL_AGAIN
 
 ENGLISH = {"type_id": 1, "TnRules": "[Tn]\nDebugLevel = 0\n"}
 
@@ -48,7 +47,7 @@ def resources(tmp_path_factory):
 @pytest.fixture
 def ready(engine, capture, resources):
     assert engine.initialize(str(resources)) is True
-    assert capture() == ("", FESTIVAL_AGAIN)
+    assert capture() == ("", "")
     return engine
 
 
@@ -93,7 +92,7 @@ SYMBOL_CASES = [
     ("es", "<juan> hola a todos", lines("juan hola a todos.")),
     ("es", "<año> y <nombre del autor>", lines("año y nombre del autor.")),
     ("es", "<Ctrl>+<C> para el trabajo.", lines("Ctrl más C para el trabajo.")),
-    ("es", "<https://ejemplo.es> es nuestra web.", lines("https: ejemplo.es es nuestra web.")),
+    ("es", "<https://ejemplo.es> es nuestra web.", lines("https ejemplo punto es es nuestra web.")),
     ("es", "<speakers> suenan bien", lines("speakers suenan bien.")),
     ("es", "<p>Hola</p>", lines("p Hola p.")),
     ("es", "<!-- c --> Hola", lines("-- c -- Hola.")),
@@ -257,14 +256,16 @@ SIGN_CASES = [
      "Hausse de trois et de deux .", no_reading("‰", "£")),
     ("german", "Kurs 4 $ oder 5 ¥.", [("4", "vier"), ("5", "fünf")],
      "Kurs vier oder fünf .", no_reading("$", "¥")),
-    ("it", "Costa £ 7 o 9 ‰.", [("7", "sette"), ("9", "nove")],
-     "Costa sette o nove .", no_reading("£", "‰")),
-    ("portuguese", "Custa 3 $ e 4 ‰.", [("3", "três"), ("4", "quatro")],
-     "Custa três e quatro .", no_reading("$", "‰")),
+    ("it", "Costa £ 7 o 9 ‰.", [("£ 7", "sette sterline"), ("9 ‰", "nove per mille")],
+     "Costa sette sterline o nove per mille.", ""),
+    ("portuguese", "Custa 3 $ e 4 ‰.", [("3 $", "três dólares"), ("4 ‰", "quatro por mil")],
+     "Custa três dólares e quatro por mil.", ""),
     ("ru", "Курс 5 ‰ и 2 ¥.", [("5", "пять"), ("2", "два")],
      "Курс пять и два .", no_reading("‰", "¥")),
-    ("es", "Sube 4 ‰ y 2 £.", [("4", "cuatro"), ("2", "dos")],
-     "Sube cuatro y dos .", no_reading("‰", "£")),
+    ("es", "Sube 4 ‰ y 2 £.", [("4 ‰", "cuatro por mil"), ("2 £", "dos libras")],
+     "Sube cuatro por mil y dos libras.", ""),
+    ("es", "Sube 4 ₴ y 2 ₭.", [("4", "cuatro"), ("2", "dos")],
+     "Sube cuatro y dos .", no_reading("₴", "₭")),
     ("indonesian", "Harga 5 ‰ dan 3 £.",
      [("5 ‰", "lima permil"), ("3 £", "tiga pound sterling")],
      "Harga lima permil dan tiga pound sterling.", ""),
@@ -337,7 +338,7 @@ def test_sentences_that_fail_analysis_are_reported_and_skipped(ready, capture):
 def test_failures_before_the_pass(engine, capture, resources):
     assert engine.initialize(str(resources)) is True
     assert engine.gen_tacotron_symbols("Hola") == ""
-    assert capture() == ("tn or analyzer empty\ngeneral qmx process failed...\n", FESTIVAL_AGAIN)
+    assert capture() == ("tn or analyzer empty\ngeneral qmx process failed...\n", "")
     assert engine.get_qmx_extra_info("Hola", "tn") == ""
     assert capture() == ("tn or analyzer empty\ndo general qmx process failed...\n", "")
     select(engine, capture, "es")

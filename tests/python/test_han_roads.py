@@ -135,13 +135,14 @@ def test_voicegen_writes_the_ideographs(demo_engine, capture, text, written, err
 
 
 # A dot between two letters or digits is inside a number, a version or an address: the
-# voice-generation text keeps it as written and cuts no sentence there, in Chinese and Japanese
-# alike, as the sentence separator does; a dot after an ideograph is a full stop.
+# voice-generation text cuts no sentence there, in Chinese and Japanese alike, as the sentence
+# separator does, and keeps it as written but in a Japanese web address, whose dots are read
+# (ドット); a dot after an ideograph is a full stop.
 VOICEGEN_DOT_CASES = [
     ("zhcn", "请访问www.example.org获取。", ["请访问www.example.org获取。"]),
     ("zhcn", "好.OK", ["好。O K。"]),
     ("japanese", "価格は0.5円です。", ["価格は0.5円です。"]),
-    ("japanese", "新版v2.4.1はwww.example.jpで。", ["新版v2.4.1はwww.example.jpで。"]),
+    ("japanese", "新版v2.4.1はwww.example.jpで。", ["新版v2.4.1はwww ドット example ドット jpで。"]),
 ]
 
 

@@ -11,7 +11,6 @@ import pytest
 import japanese
 import resource_dir
 import saved_text
-from conftest import FESTIVAL_AGAIN
 
 MiB = 1 << 20
 
@@ -100,14 +99,12 @@ def test_hostile_file_is_refused_like_a_missing_one(engine, capture, tmp_path, d
         refusal = "failed to do test: " + refusal
     initialised = engine.initialize(str(directory))
     if failing_call == "initialize":
-        # Festival starts after the language data has loaded and before the voice map is read.
-        festival = FESTIVAL_AGAIN if name == "voice_lang_map.json" else ""
-        assert capture() == (stdout, festival + refusal)
+        assert capture() == (stdout, refusal)
         # Without its voice map the engine is still usable; without language data it is not.
         assert initialised is (name == "voice_lang_map.json")
     else:
         assert initialised is True
-        assert capture() == ("", FESTIVAL_AGAIN)
+        assert capture() == ("", "")
         assert engine.set_lang_type("ru") is False
         assert capture() == (stdout, refusal)
 
@@ -120,7 +117,7 @@ def test_a_link_to_a_regular_file_is_followed(engine, capture, tmp_path):
         os.symlink(moved, directory / name)
     assert engine.initialize(str(directory)) is True
     assert engine.set_lang_type("ru") is True
-    assert capture() == ("", FESTIVAL_AGAIN)
+    assert capture() == ("", "")
 
 
 @pytest.mark.parametrize("make", [make_fifo, link_to_dev_zero, *UNUSABLE])
@@ -133,7 +130,7 @@ def test_hostile_mecab_dictionary_file_is_refused(engine, capture, tmp_path, dea
     assert engine.initialize(str(directory)) is False
     out, err = capture()
     assert out == "prepare tts engine failed\n"
-    assert err == FESTIVAL_AGAIN + f"resource file {jprsc / name} {why}\n"
+    assert err == f"resource file {jprsc / name} {why}\n"
 
 
 # The files of a segmenter directory: (file, limit in bytes, stdout and stderr of the failing
@@ -297,7 +294,7 @@ def test_a_switch_that_is_not_a_boolean_is_off_and_said_so(engine, capture, tmp_
     conf.write_text(conf.read_text().replace("ENABLE_CRF = true", "ENABLE_CRF = true  # on"))
     assert engine.initialize(str(directory)) is True
     assert capture() == ("", f"resource file {conf} sets ENABLE_CRF to \"true  # on\", which is "
-                             "not true or false; the setting is off\n" + FESTIVAL_AGAIN)
+                             "not true or false; the setting is off\n")
 
 
 def test_a_mecab_folder_that_mecab_will_not_load_is_named_with_its_reason(engine, capture,
@@ -311,6 +308,6 @@ def test_a_mecab_folder_that_mecab_will_not_load_is_named_with_its_reason(engine
     assert engine.initialize(str(directory)) is False
     out, err = capture()
     assert out == "prepare tts engine failed\n"
-    prefix = FESTIVAL_AGAIN + f"resource folder {jprsc} is refused by MeCab: "
+    prefix = f"resource folder {jprsc} is refused by MeCab: "
     assert err.startswith(prefix)
     assert err.endswith("bos-feature is undefined in dicrc\n")

@@ -8,7 +8,6 @@ import japanese
 import kelpie
 import langdata
 import resource_dir
-from conftest import FESTIVAL_AGAIN
 
 SEGMENTER_TYPES = [2, 4, 5, 6, 7, 9, 10, 14, 24, 26, 28, 31]
 
@@ -19,7 +18,7 @@ def test_language_data_without_the_asked_language_gives_a_usable_engine(engine, 
     assert engine.initialize(str(tmp_path)) is True
     assert capture() == (
         f"open voice lang map failed: resource file {tmp_path}/voice_lang_map.json is missing\n",
-        FESTIVAL_AGAIN)
+        "")
     # The task exists, but Russian has no record.
     assert engine.set_lang_type("ru") is False
     assert capture() == ("", "")
@@ -59,6 +58,11 @@ def test_language_data_without_a_known_record_fails(engine, capture, tmp_path, w
 @pytest.mark.parametrize("make,why", [
     (lambda directory: None, "is missing"),  # no directory at all
     (lambda directory: directory.mkdir(), "is missing"),
+    # Cut to nothing, as every other file read for its content is named.
+    (lambda directory: (directory.mkdir(), (directory / langdata.FILE_NAME).write_bytes(b"")),
+     "is empty"),
+    (lambda directory: (directory.parent.mkdir(exist_ok=True),
+                        directory.write_text("a file, not a directory")), "is missing"),
     (lambda directory: (directory / langdata.FILE_NAME).mkdir(parents=True),
      "is not a regular file"),
     (lambda directory: (directory.mkdir(), (directory / langdata.FILE_NAME).symlink_to("gone")),
@@ -88,15 +92,44 @@ def _odd_phone_name(data):
 ONE_PHONE = {"records": [{"type_id": 19, "phones": [{"id": 0, "name": "a"}]}]}
 
 
-# The description, a change to its bytes, and the byte where reading stops (None: the file's end).
-@pytest.mark.parametrize("description,damage,stopped_at", [
-    ({"records": [{}], "record_count": 5}, None, 4),  # more records than the bytes can hold
-    ({"records": [], "record_count": None}, None, None),  # not even a count
-    ({"records": [{"type_id": 19, "TnRules": {"block": b"\x05\x00"}}]}, None, None),  # cut rules
-    (ONE_PHONE, _odd_phone_name, 17),  # a bad string in the middle of the file
+def _flag_of_item(number, value):
+    """Sets the flag of item `number` of a record without a phone table to `value`."""
+    def damage(data):
+        at = 4 + 4 + 4 + 4 * (number - 1)  # record count, type id, phone count, earlier flags
+        return data[:at] + value.to_bytes(4, "little", signed=True) + data[at + 4:]
+    return damage
+
+
+# The description, a change to its bytes, the byte where reading stops (None: the file's end)
+# and why, as the line after "has bad content at byte N: " says it.
+@pytest.mark.parametrize("description,damage,stopped_at,why", [
+    ({"records": [{}], "record_count": 5}, None, 4,
+     "its record count of 5 needs at least 540 bytes after it, and 108 follow: the count is "
+     "damaged or the file cut short"),
+    ({"records": [{}], "record_count": -2}, None, 4, "its record count of -2 is below 0"),
+    ({"records": [], "record_count": None, "tail": b"\x01\x00"}, None, None,
+     "the file ends inside its record count"),
+    ({"records": [{"type_id": 19}]}, lambda data: data[:-3], 4,
+     "its record count of 1 needs at least 108 bytes after it, and 105 follow: the count is "
+     "damaged or the file cut short"),
+    ({"records": [{"type_id": 19, "StringListA": ["x" * 100]}, {"type_id": 18}]},
+     lambda data: data[:-3], None,
+     "the file ends inside record 2 of 2 (language type 18), item 25 (FloatVectorB)"),
+    ({"records": [{"type_id": 19, "StringListA": ["x" * 100]}, {"type_id": 18}]},
+     lambda data: data[:-106], None, "the file ends inside record 2 of 2, its language type"),
+    (ONE_PHONE, _odd_phone_name, 17,  # a bad string in the middle of the file
+     "record 1 of 1 (language type 19), its phone table, does not read there: a count or length "
+     "reaches past the file's end, or a value is out of its range"),
+    ({"records": [{"type_id": 19}]}, _flag_of_item(19, 7), 88,
+     "record 1 of 1 (language type 19), item 19 (Polyphone), holds a polyphone kind of 7, not "
+     "1 to 4"),
+    ({"records": [{"type_id": 5, "sections": {"ToneData": ["1"]}}]},
+     lambda data: data[:-1], None,
+     'the file ends inside record 1 of 1 (language type 5), section "ToneData"'),
 ])
 def test_broken_language_data_fails_and_a_later_call_may_succeed(engine, capture, tmp_path,
-                                                                   description, damage, stopped_at):
+                                                                   description, damage, stopped_at,
+                                                                   why):
     bad, good = tmp_path / "bad", tmp_path / "good"
     langdata.write_language_data(bad, description)
     path = bad / langdata.FILE_NAME
@@ -107,9 +140,9 @@ def test_broken_language_data_fails_and_a_later_call_may_succeed(engine, capture
     resource_dir.write_resource_directory(good, type_ids=(19,))
     assert engine.initialize(str(bad)) is False
     assert capture() == ("prepare tts engine failed\n",
-                         f"resource file {path} has bad content at byte {stopped_at}\n")
+                         f"resource file {path} has bad content at byte {stopped_at}: {why}\n")
     assert engine.initialize(str(good)) is True
-    assert capture() == ("", FESTIVAL_AGAIN)
+    assert capture() == ("", "")
     assert engine.set_lang_type("ru") is True
 
 
@@ -120,7 +153,7 @@ def test_initialize_succeeds_once(engine, capture, tmp_path):
     assert engine.initialize(str(first)) is True
     assert engine.initialize(str(second)) is False
     assert engine.initialize(str(first)) is False
-    assert capture() == ("", FESTIVAL_AGAIN)
+    assert capture() == ("", "")
     # The first directory's data stays.
     assert engine.set_lang_type("korean") is False
     assert engine.set_lang_type("ru") is True
@@ -192,7 +225,7 @@ def test_every_voice_map_leaves_a_usable_engine(engine, capture, tmp_path, text,
         (tmp_path / "voice_lang_map.json").write_text(text, encoding="utf-8")
     assert engine.initialize(str(tmp_path)) is True
     assert capture() == (stdout.replace("MAP", f"{tmp_path}/voice_lang_map.json"),
-                         FESTIVAL_AGAIN)
+                         "")
     assert engine.set_lang_type("ru") is True
 
 
@@ -201,14 +234,14 @@ def test_an_unreadable_voice_map_is_reported_as_not_opened(engine, capture, tmp_
     (tmp_path / "voice_lang_map.json").mkdir()
     assert engine.initialize(str(tmp_path)) is True
     refusal = f"resource file {tmp_path}/voice_lang_map.json is not a regular file\n"
-    assert capture() == ("open voice lang map failed: " + refusal, FESTIVAL_AGAIN + refusal)
+    assert capture() == ("open voice lang map failed: " + refusal, refusal)
 
 
 @pytest.mark.parametrize("suffix", ["", "/", "//"])
 def test_voice_map_is_found_with_or_without_a_trailing_slash(engine, capture, tmp_path, suffix):
     resource_dir.write_resource_directory(tmp_path, type_ids=(19,))
     assert engine.initialize(str(tmp_path) + suffix) is True
-    assert capture() == ("", FESTIVAL_AGAIN)
+    assert capture() == ("", "")
 
 
 @pytest.mark.parametrize("source", ["dict", "crf"])
@@ -217,7 +250,7 @@ def test_every_segmenter_type_starts_from_tool_made_directories(engine, capture,
     resource_dir.write_resource_directory(tmp_path, type_ids=(19, *SEGMENTER_TYPES),
                                           segmenters=source)
     assert engine.initialize(str(tmp_path)) is True
-    assert capture() == ("", FESTIVAL_AGAIN)
+    assert capture() == ("", "")
 
 
 # Each segmenter type's directory.
@@ -271,7 +304,7 @@ def test_a_broken_segmenter_file_stops_the_start_up(engine, capture, tmp_path, s
 def test_chinese_types_without_a_segmenter_directory_start(engine, capture, tmp_path, type_id):
     resource_dir.write_resource_directory(tmp_path, type_ids=(type_id,))
     assert engine.initialize(str(tmp_path)) is True
-    assert capture() == ("", FESTIVAL_AGAIN)
+    assert capture() == ("", "")
 
 
 def test_japanese_record_builds_a_mecab_model_from_jprsc(engine, capture, tmp_path):
@@ -279,7 +312,7 @@ def test_japanese_record_builds_a_mecab_model_from_jprsc(engine, capture, tmp_pa
                                           records=[japanese.japanese_record()])
     japanese.write_jprsc(tmp_path)
     assert engine.initialize(str(tmp_path)) is True
-    assert capture() == ("", FESTIVAL_AGAIN)
+    assert capture() == ("", "")
     assert engine.set_lang_type("japanese") is True
     assert capture() == ("", "")
 
@@ -307,7 +340,7 @@ def test_a_file_without_a_japanese_record_never_needs_mecab(engine, capture, tmp
     resource_dir.write_resource_directory(tmp_path, type_ids=(19,))
     assert not (tmp_path / "jprsc").exists()
     assert engine.initialize(str(tmp_path)) is True
-    assert capture() == ("", FESTIVAL_AGAIN)
+    assert capture() == ("", "")
 
 
 def test_engines_share_nothing_and_release_cleanly(capture, tmp_path):
@@ -316,7 +349,7 @@ def test_engines_share_nothing_and_release_cleanly(capture, tmp_path):
     for engine, alias in zip(engines, ["ru", "korean", "thai"]):
         assert engine.initialize(str(tmp_path)) is True
         assert engine.set_lang_type(alias) is True
-    assert capture() == ("", FESTIVAL_AGAIN * 3)
+    assert capture() == ("", "")
     del engines
 
 
@@ -331,7 +364,7 @@ def test_a_record_with_all_four_rule_sets_loads_them(engine, capture, tmp_path):
     assert engine.initialize(str(tmp_path)) is True
     # The duplicate key of lookup.rules is reported, and the load goes on.
     assert capture() == ('Duplicated string key "b"!\nopen voice lang map failed: resource file '
-                         f'{tmp_path}/voice_lang_map.json is missing\n', FESTIVAL_AGAIN)
+                         f'{tmp_path}/voice_lang_map.json is missing\n', "")
 
 
 def test_a_rule_set_cut_short_fails_the_load(engine, capture, tmp_path):
@@ -344,6 +377,9 @@ def test_a_rule_set_cut_short_fails_the_load(engine, capture, tmp_path):
     # Reading stops inside the rule set, wherever its reader finds the bytes short.
     path = tmp_path / langdata.FILE_NAME
     prefix = f"resource file {path} has bad content at byte "
-    assert err.startswith(prefix) and err.endswith("\n")
+    # The rule set's reader finds its count beyond the bytes left before it meets the end.
+    suffix = (': record 1 of 1 (language type 0), section "ToneRuleData", does not read there: a '
+              "count or length reaches past the file's end, or a value is out of its range\n")
+    assert err.startswith(prefix) and err.endswith(suffix)
     size = path.stat().st_size
-    assert size - len(block) < int(err[len(prefix):]) <= size
+    assert size - len(block) < int(err[len(prefix):-len(suffix)]) <= size

@@ -8,7 +8,6 @@ import pytest
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "tools"))
 import japanese  # noqa: E402
-from conftest import FESTIVAL_AGAIN  # noqa: E402
 
 
 def phone(name, tone, syllable, word):
@@ -89,7 +88,7 @@ def test_a_word_with_a_phone_outside_the_phone_set_is_left_out_and_named(engine,
     phones = [name for name in japanese.PHONES if name != "ky"]
     japanese.write_japanese_resources(tmp_path, phones=phones)
     assert engine.initialize(str(tmp_path)) is True
-    assert capture() == ("", FESTIVAL_AGAIN)
+    assert capture() == ("", "")
     assert engine.set_lang_type("japanese") is True
     assert engine.get_qmx_extra_info("今日は、良い天気です。", "finalbreak") == (
         "は#3良い#1天気#1です#4")
@@ -180,6 +179,40 @@ def test_letters_without_a_reading_are_named(ready, capture, text, finalpron, na
     ("電話は03-1234-5678です。", "/ D E0 . NN1 . W A1 / W A0 / Z E0 . R O1 / S A0 . NN1 / I0 . CH I1 / "
      "N I1 . I0 / S A0 . NN1 / Y O1 . NN0 / G O0 . O1 / R O0 . K U1 / N A0 . N A1 / H A0 . CH I1 / "
      "D E1 . S UX0 / "),
+    # Numbers with runs of zeros are the amount written: ごじゅうまんにん, せんまんごえん
+    # (いっせんまん also heard).
+    ("500000人", "/ G O1 / J U1 . U0 / M A0 . NN1 / N I1 . NN0 / "),
+    ("10000005円", "/ S E0 . NN1 / M A1 . NN0 / G O1 / E1 . NN0 / "),
+    # A fraction written with a slash: よんぶんのさん (さんぶんのよん would be the wrong way round).
+    ("3/4が賛成した。", "/ Y O0 . NN1 / B U1 . NN0 / N O0 / S A0 . NN1 / G A0 / "
+                       "S A0 . NN1 . S E1 . E1 / SH IX0 / T A0 / "),
+    # A month and a day with a slash before に: しちがつはつか; where the day is not above the
+    # month, a date whatever follows: じゅういちがつみっか.
+    ("7/20に出発する。", "/ SH IX0 . CH I1 . G A1 . TS U1 / H A0 . TS UX1 . K A1 / N I0 / "
+                        "SH U0 . CL1 . P A1 . TS UX1 / S U0 . R U1 / "),
+    ("11/3は祝日です。", "/ J U0 . U1 . I1 . CH I1 . G A1 . TS U1 / M I0 . CL1 . K A1 / W A0 / "
+                       "SH UX0 . K U1 . J I1 . TS U1 / D E1 . S UX0 / "),
+    # A date with its year: にせんにじゅうろくねん しがつ ついたち.
+    ("2026.4.1から始まる。", "/ N I0 / S E1 . NN0 / N I1 / J U1 . U0 / R O0 . K U1 / N E1 . NN0 / "
+                          "SH I0 . G A1 . TS U1 / TS U0 . I1 . T A1 . CH I1 / K A0 . R A1 / "
+                          "H A0 . J I1 . M A1 . R U1 / "),
+    # Scores with a hyphen: ごたいゼロ (ごたいれい also heard), にたいに.
+    ("5-0で完勝した。", "/ G O1 / T A0 . I1 / Z E1 . R O0 / D E1 / K A0 . NN1 . SH O1 . O1 / "
+                       "SH IX0 / T A0 / "),
+    ("2-2の引き分けだった。", "/ N I1 / T A0 . I1 / N I1 / N O0 / H IX0 . K I1 . W A1 . K E1 / "
+                           "D A0 . CL1 / T A0 / "),
+    # A range of weekdays: どようびからげつようび.
+    ("週末(土〜月)は休みです。", "/ SH U0 . U1 . M A1 . TS U1 / D O0 . Y O1 . O0 . B I0 / "
+                            "K A0 . R A1 / G E0 . TS U1 . Y O1 . O0 . B I0 / W A0 / "
+                            "Y A0 . S U1 . M I1 / D E1 . S UX0 / "),
+    # Money with a currency's sign or code: にじゅうごユーロ; さんてんごおくドル (べいドル also
+    # heard); せんきゅうひゃくはちじゅうえん; ひゃくにじゅうドル.
+    ("€25です。", "/ N I1 / J U1 . U0 / G O0 / Y U1 . U0 . R O0 / D E1 . S UX0 / "),
+    ("US$3.5億の取引", "/ S A0 . NN1 / T E0 . NN1 / G O0 / O1 . K U0 / D O1 . R U0 / N O0 / "
+                      "T O0 . R I1 . H IX0 . K I0 / "),
+    ("USD 120でした。", "/ HY A0 . K U1 / N I0 / J U1 . U0 / D O1 . R U0 / D E1 . SH IX0 / T A0 / "),
+    ("¥1,980でした。", "/ S E1 . NN0 / KY U1 . U0 / HY A0 . K UX1 / H A0 . CH I1 / J U1 . U0 / "
+                      "E1 . NN0 / D E1 . SH IX0 / T A0 / "),
 ])
 def test_numbers_are_read_with_their_counters_and_signs(ready, capture, text, finalpron):
     assert ready.get_qmx_extra_info(text, "finalpron") == finalpron
@@ -193,8 +226,19 @@ def test_numbers_are_read_with_their_counters_and_signs(ready, capture, text, fi
     # A hyphen after a sign or a counter is a range mark, never a minus.
     ("15℃-25℃", [("度", "℃"), ("から", "-"), ("度", "℃")]),
     ("8時—20時", [("時から", "時—")]),
-    # Digits, grouping, decimals and the hyphens of dates and telephone numbers are Open JTalk's.
-    ("3月3日に2,500円と0.5リットル、2024-03-15、03-1234-5678。", None),
+    # Digits, grouping, decimals and the hyphens of telephone numbers are Open JTalk's; a date
+    # written with signs gets its words.
+    ("3月3日に2,500円と0.5リットル、2024-03-15、03-1234-5678。",
+     [("2024年3月15日", "2024-03-15")]),
+    # The signs of fractions, scores, ranges of weekdays and currencies become words; a
+    # magnitude stays with the amount, before the currency's word (US$2.4万 2.4万ドル).
+    ("5/8の票と1/20から", [("8ぶんの5", "5/8"), ("1月20日", "1/20")]),
+    # A day above twelve makes a date, whatever follows (じゅうにがつにじゅうごにち), unless a
+    # fraction's word follows (にじゅうぶんのいちのかくりつ).
+    ("12/25です。1/20の確率。", [("12月25日", "12/25"), ("20ぶんの1", "1/20")]),
+    ("3-0、(水〜金)", [("3対0", "3-0"), ("水曜日から金曜日", "水〜金")]),
+    ("US$2.4万とHK$300と£7k", [("2.4万ドル", "US$2.4万"), ("300香港ドル", "HK$300"),
+                              ("7千ポンド", "£7k")]),
 ])
 def test_the_normaliser_writes_only_signs(ready, capture, text, changes):
     expected = None if changes is None else [{"new_word": new, "origin_word": origin}

@@ -10,7 +10,6 @@ import shutil
 import sys
 
 import pytest
-from conftest import FESTIVAL_AGAIN
 
 SOURCE_DIR = pathlib.Path(os.environ.get("KELPIE_SOURCE_DIR") or
                           pathlib.Path(__file__).resolve().parents[2])
@@ -481,7 +480,7 @@ def test_the_engine_loads_the_record_and_starts_its_segmenter(cut_down, engine, 
     shutil.copytree(out / "ws", directory / "ws")
     capture()
     assert engine.initialize(str(directory)) is True
-    assert capture() == ("", FESTIVAL_AGAIN)
+    assert capture() == ("", "")
 
 
 # Sentences and the pinyin that the whole front end gives them on the built directory: polyphones

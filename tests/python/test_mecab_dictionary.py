@@ -18,7 +18,6 @@ import pytest
 import japanese
 import kelpie
 import saved_text
-from conftest import FESTIVAL_AGAIN
 
 SENTENCE = "今日は、良い天気です。"
 SPREAD_FLIPS = 150
@@ -86,7 +85,7 @@ def test_a_damaged_file_is_refused_with_its_reason(engine, capture, tmp_path, na
     change(path)
     assert engine.initialize(str(tmp_path)) is False
     assert capture() == ("prepare tts engine failed\n",
-                         FESTIVAL_AGAIN + f"resource file {path} {reason}\n")
+                         f"resource file {path} {reason}\n")
 
 
 # Editors save MeCab's settings with a byte-order mark, CR line ends or blank lines, and joined
@@ -105,7 +104,28 @@ def test_a_dicrc_as_editors_save_it_reads_as_the_plain_one(engine, capture, tmp_
     directory = japanese.write_japanese_resources(tmp_path / "saved")
     (directory / "jprsc" / "dicrc").write_bytes(form(japanese.DICRC))
     assert reading(directory) == plain
-    assert capture() == ("", FESTIVAL_AGAIN * 2)
+    assert capture() == ("", "")
+
+
+@pytest.mark.parametrize("make_folder,why", [
+    (lambda folder: None, "No such file or directory"),
+    (lambda folder: folder.write_text("a file"), "Not a directory"),
+])
+def test_a_dicrc_without_a_temporary_folder_names_the_variable_and_the_folder(
+        engine, capture, tmp_path, monkeypatch, make_folder, why):
+    # A saved dicrc is given to MeCab through a plain copy in the temporary folder.
+    directory = japanese.write_japanese_resources(tmp_path / "res")
+    dicrc = directory / "jprsc" / "dicrc"
+    dicrc.unlink()
+    dicrc.write_bytes(b"\xef\xbb\xbf" + japanese.DICRC.encode())
+    folder = tmp_path / "temporary"
+    make_folder(folder)
+    monkeypatch.setenv("TMPDIR", str(folder))
+    assert engine.initialize(str(directory)) is False
+    assert capture() == ("prepare tts engine failed\n", (
+        f"resource file {dicrc} is saved with a byte-order mark, CR line ends or blank lines, "
+        f"which MeCab does not read, and its plain copy could not be made in TMPDIR's folder "
+        f"{folder}: {why}\n"))
 
 
 def start_child(directory):

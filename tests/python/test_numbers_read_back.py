@@ -140,6 +140,32 @@ def test_japanese_reads_every_integer_as_its_amount(readers, capture, frame):
     assert capture()[0] == ""
 
 
+# A measure word and an amount's word: an amount, never a Hong Kong telephone number.
+CHINESE_FRAMES = ["共{}人。", "有{}个。"]
+
+
+@pytest.mark.parametrize("alias", ["zhcn", "cantonese", "hk", "sichuan", "shanghai"])
+@pytest.mark.parametrize("frame", CHINESE_FRAMES)
+def test_chinese_reads_every_integer_as_its_amount(readers, capture, alias, frame):
+    engine = readers(alias)
+    capture()
+    lead, tail = frame.split("{}")
+    wrong = []
+    for number in numbers():
+        text = engine.get_qmx_extra_info(frame.format(number), "input")
+        assert text.startswith(lead) and text.endswith(tail), text
+        numerals = text[len(lead):len(text) - len(tail)]
+        try:
+            value, zeros = numeral_value(numerals)
+        except ValueError as error:
+            wrong.append((number, str(error)))
+            continue
+        if value != number or zeros != zeros_said(number):
+            wrong.append((number, numerals))
+    assert wrong == []
+    assert capture()[0] == ""
+
+
 @pytest.mark.python_only
 @pytest.mark.parametrize("number, reading, zeros", [
     (100000001000, "一千亿零一千", 1), (10001000, "一千万一千", 0), (1010, "一千零一十", 1),

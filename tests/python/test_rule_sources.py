@@ -25,3 +25,15 @@ def test_every_source_has_one_writer():
     assert len(files) == len(set(files)), "two writers write one source"
     shipped = sorted(path.name for path in tn_sources.SOURCES.glob("*.tnrules"))
     assert shipped == sorted(files)
+
+
+@pytest.mark.python_only
+@pytest.mark.parametrize("pattern,cutting", [
+    ("[月]", ["月"]), ("x[ºª]", ["º", "ª"]), ("[\\]月]", ["月"]), ("a(?:[月]|b)", ["月"]),
+    ("[^é]", ["é"]),
+    # Lookarounds test one byte where they stand; escapes and ASCII classes hold no character.
+    ("(?=[−-])", []), ("(?<![’])x[a-z]", []), ("(?!a[月])", []), ("[\\xC3-\\xC5]", []),
+    ("\\[月]", []), ("[[:alpha:]]", []),
+])
+def test_a_class_that_would_cut_a_character_is_named(pattern, cutting):
+    assert tn_sources.classes_cutting_characters(pattern) == cutting

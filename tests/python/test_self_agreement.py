@@ -7,7 +7,6 @@ import re
 
 import pytest
 
-from conftest import FESTIVAL_AGAIN
 
 GPL = pathlib.Path("/usr/share/common-licenses/GPL-3")  # Debian's base-files
 

@@ -9,7 +9,6 @@ import mandarin
 import resource_dir
 import saved_text
 import tokenizer_files
-from conftest import FESTIVAL_AGAIN
 
 # Every alias of the languages that are read as bytes, with its type id.
 BYTE_ALIASES = [
@@ -30,7 +29,7 @@ def resources(tmp_path):
 @pytest.fixture
 def ready(engine, capture, resources):
     assert engine.initialize(str(resources)) is True
-    assert capture() == ("", FESTIVAL_AGAIN)
+    assert capture() == ("", "")
     return engine
 
 
@@ -97,7 +96,7 @@ def test_the_first_record_of_a_type_is_the_one_selected(engine, capture, tmp_pat
         resource_dir.language_record(19), {"type_id": 19}])
     assert engine.initialize(str(tmp_path)) is True
     assert engine.set_lang_type("ru") is True
-    assert capture() == ("", FESTIVAL_AGAIN)
+    assert capture() == ("", "")
 
 
 def test_english_is_selected_though_its_analysis_is_not_in_this_build(ready, capture):
@@ -112,7 +111,7 @@ class TestTokenizer:
         assert engine.initialize(str(resources)) is True
         assert engine.set_lang_type("ru") is False
         config = f"{resources}/tokenizer/tiktoken.toml"
-        assert capture() == ("load tokenizer failed\n", FESTIVAL_AGAIN +
+        assert capture() == ("load tokenizer failed\n",
                              f"failed to do test: resource file {config} is missing\n")
         # No language is left installed: the next selection does the whole work again.
         assert engine.set_breakmodel_index(0) is False
@@ -127,7 +126,7 @@ class TestTokenizer:
         assert engine.set_lang_type("ru") is False
         # The name is also the encoding looked up in the configuration.
         config = f"{resources}/tokenizer/tiktoken.toml"
-        assert capture() == ("load tokenizer failed\n", FESTIVAL_AGAIN +
+        assert capture() == ("load tokenizer failed\n",
                              f"failed to do test: resource file {config} has no encoding "
                              "\"voicegen\"\n")
         tokenizer_files.write_tokenizer_files(resources, ["multilingual", "voicegen"])
@@ -146,7 +145,7 @@ class TestTokenizer:
         assert engine.initialize(str(resources)) is True
         assert engine.set_lang_type("ru") is False
         config = f"{resources}/tokenizer/tiktoken.toml"
-        assert capture() == ("load tokenizer failed\n", FESTIVAL_AGAIN +
+        assert capture() == ("load tokenizer failed\n",
                              f"failed to do test: resource file {config} has no encoding "
                              "\"multilingual\"\n")
 
@@ -155,7 +154,7 @@ class TestTokenizer:
         assert engine.initialize(str(resources) + "/") is True
         assert engine.set_lang_type("ru") is False
         config = f"{resources}//tokenizer/tiktoken.toml"
-        assert capture() == ("load tokenizer failed\n", FESTIVAL_AGAIN +
+        assert capture() == ("load tokenizer failed\n",
                              f"failed to do test: resource file {config} is missing\n")
 
     # A name is read at the next selection of any language, the selected one too: a name that
@@ -221,7 +220,7 @@ class TestTokenizer:
             path.write_bytes(saved_text.utf16(text, big_endian, byte_order_mark))
         assert engine.initialize(str(resources)) is True
         assert engine.set_lang_type("es") is False
-        assert capture() == ("load tokenizer failed\n", FESTIVAL_AGAIN +
+        assert capture() == ("load tokenizer failed\n",
                              f"failed to do test: resource file {path} has bad content at line "
                              f"{line}: {reason}\n")
 
@@ -242,7 +241,7 @@ class TestTokenizer:
         path.write_bytes(content)
         assert engine.initialize(str(resources)) is True
         assert engine.set_lang_type("es") is False
-        assert capture() == ("load tokenizer failed\n", FESTIVAL_AGAIN +
+        assert capture() == ("load tokenizer failed\n",
                              f"failed to do test: resource file {path} {why}\n")
         assert engine.do_voicegen_qmx("Hola amigo.") == ""
         assert capture() == ("tn or analyzer empty\n", "")
@@ -258,7 +257,7 @@ class TestTokenizer:
         path.write_bytes(b"\n".join(lines))
         assert engine.initialize(str(resources)) is True
         assert engine.set_lang_type("es") is False
-        assert capture() == ("load tokenizer failed\n", FESTIVAL_AGAIN +
+        assert capture() == ("load tokenizer failed\n",
                              f"failed to do test: resource file {path} has bad content at line 3: "
                              f"a byte-order mark inside the line, after its first {length} bytes\n")
 

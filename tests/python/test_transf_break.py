@@ -14,7 +14,6 @@ import sys
 import pytest
 
 import transf_break
-from conftest import FESTIVAL_AGAIN
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "tools"))
 import make_demo_resources  # noqa: E402
@@ -34,7 +33,7 @@ def transf_dir(tmp_path_factory):
 def zhcn(engine, capture, transf_dir):
     assert engine.initialize(str(transf_dir)) is True
     assert engine.set_lang_type("zhcn") is True
-    assert capture() == ("", FESTIVAL_AGAIN)
+    assert capture() == ("", "")
     return engine
 
 
@@ -95,4 +94,4 @@ def test_sentences_and_engines_leave_each_other_alone(zhcn, capture, transf_dir)
     for text in texts:
         assert zhcn.get_qmx_extra_info(text, "prosodybreak") == expected[(0, text)]
         assert other.get_qmx_extra_info(text, "prosodybreak") == expected[(7, text)]
-    assert capture() == ("", FESTIVAL_AGAIN)
+    assert capture() == ("", "")

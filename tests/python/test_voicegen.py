@@ -12,7 +12,6 @@ import pytest
 
 import resource_dir
 import tokenizer_files
-from conftest import FESTIVAL_AGAIN
 
 ENGLISH_RULES = pathlib.Path(__file__).resolve().parents[1] / "voicegen" / "english.tnrules"
 
@@ -27,7 +26,7 @@ def resources(tmp_path_factory):
 def ready(engine, capture, resources):
     assert engine.initialize(str(resources)) is True
     assert engine.set_lang_type("enus") is True
-    assert capture() == ("", FESTIVAL_AGAIN)
+    assert capture() == ("", "")
     return engine
 
 
@@ -114,7 +113,7 @@ def test_messages_before_a_language_is_selected(engine, capture, resources):
     assert capture() == ("default task is null\n", "")
     assert engine.initialize(str(resources)) is True
     assert engine.do_voicegen_qmx(None) == ""
-    assert capture() == ("input invalid\n", FESTIVAL_AGAIN)
+    assert capture() == ("input invalid\n", "")
     assert engine.do_voicegen_qmx("你好") == ""
     assert capture() == ("tn or analyzer empty\n", "")
     # Whatever its bytes, a text waits for a language.

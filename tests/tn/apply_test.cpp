@@ -56,11 +56,18 @@ const ApplyCase kApplyCases[] = {
      "a1b22c",
      "a<1>b<22>c",
      {"1-2 \"1\" -> 1-4 \"<1>\"", "3-5 \"22\" -> 5-9 \"<22>\""}},
-    {"a term beyond the match's groups ends the terms",
+    // PCRE records no group past the last one that took part: such a group adds nothing, as any
+    // group that took no part, and the terms after it still run.
+    {"a term beyond the match's groups adds nothing, the terms after it still run",
      {{1, "(a)(b)|||$1+-+$3+!"}},
      "ab",
-     "a-",
-     {"0-2 \"ab\" -> 0-2 \"a-\""}},
+     "a-!",
+     {"0-2 \"ab\" -> 0-3 \"a-!\""}},
+    {"a last group that took no part adds nothing, the terms after it still run",
+     {{1, "x(a)?(b)?|||<+$2+>"}},
+     "xa xb",
+     "<> <b>",
+     {"0-2 \"xa\" -> 0-2 \"<>\"", "3-5 \"xb\" -> 3-6 \"<b>\""}},
     {"a group that took no part adds nothing, the other terms still run",
      {{1, "(a)|(b)|||[+$1+$2+]"}},
      "b",
@@ -128,12 +135,13 @@ const ApplyCase kApplyCases[] = {
      "ab",
      "a12b",
      {"1-1 \"\" -> 1-2 \"1\"", "1-1 \"\" -> 2-3 \"2\""}},
-    {"patterns match bytes: a bracket of a Chinese character takes its bytes one by one",
-     {{1, "年|||year"}, {2, "[月]|||?"}},
-     "年月",
-     "year???",
-     {"0-3 \"年\" -> 0-4 \"year\"", "3-4 \"\xE6\" -> 4-5 \"?\"", "4-5 \"\x9C\" -> 5-6 \"?\"",
-      "5-6 \"\x88\" -> 6-7 \"?\""}},
+    // Patterns match bytes: a class of a Chinese character holds its three bytes, each of which
+    // matches; a match that begins or ends inside a character would cut it and is not taken.
+    {"a match that begins or ends inside a character is not taken",
+     {{1, "年|||year"}, {2, "[月]|||?"}, {3, "(月)[火]|||<+$1+>"}},
+     "年月火",
+     "year月火",
+     {"0-3 \"年\" -> 0-4 \"year\""}},
 };
 
 TEST(ApplyRulesTest, OrderOverlapsTermsAndRecords) {

@@ -139,6 +139,34 @@ TEST_F(MandarinTest, SentencesThroughTheGeneralRules) {
         {"访问https://www.example.com/a?b=1或mail.163.com。",
          "访问https://www.example.com/a?b=1或mail.163.com。"},
         {"写信到888@qq.com或bob2@163.com。", "写信到八八八@qq.com或bob2@163.com。"},
+        // Codes digit by digit, with the telephone one (一 also heard): yāo líng líng bā qī yāo
+        // for the postal code; CA yāo sān yāo sì, jiǔ C bā bā qī yāo, D èr èr líng liù; qī sān
+        // yāo lù (七百三十一路 also heard), but a route of two digits is a number: shíwǔ lù.
+        {"邮政编码：100871，乘坐CA1314航班或9C8871航班，转乘D2206次列车，坐731路或15路。",
+         "邮政编码：幺零零八七幺，乘坐CA幺三幺四航班或九C八八七幺航班，转乘D二二零六次列车，"
+         "坐七三幺路或十五路。"},
+        // 路人 are passers-by, counted: jìn yìqiān lùrén.
+        {"近1000路人围观。", "近一千路人围观。"},
+        // An IP address digit by digit with 点 (幺 also heard); numbers after 版本 are a
+        // version, each part whole.
+        {"网关192.168.0.1，DNS是8.8.4.4，版本1.10.0.2。",
+         "网关一九二点一六八点零点一，DNS是八点八点四点四，版本一点十点零点二。"},
+        // Versions of five parts and more, each part whole: èr diǎn líng diǎn yī diǎn qī diǎn
+        // shí'èr.
+        {"升级到2.0.1.7.12。", "升级到二点零点一点七点十二。"},
+        // A negative fraction (负八分之三), a thousandth and a ten-thousandth, Roman numerals of
+        // one character, a month with its leading zero (七月, never 零七月).
+        {"跌了-3/8，含量5‰，误差1.5‱，第Ⅲ卷第ⅱ节，07月开学。",
+         "跌了负八分之三，含量千分之五，误差万分之一点五，第三卷第二节，七月开学。"},
+        // A magnitude after money is read before the currency: sān diǎn bā yì měiyuán, and so
+        // for the other signs and grouped amounts; k is a thousand (五千元).
+        {"融资$3.8亿，估值€12万，年薪HK$1,500万，预算¥5k，$2万。",
+         "融资三点八亿美元，估值十二万欧元，年薪一千五百万港元，预算五千元，两万美元。"},
+        // 零 for every run of empty places but the end of a group: yìqiān yì líng liǎngqiān,
+        // sānqiān wàn líng wǔbǎi.
+        {"共100000002000元，30000500人。", "共一千亿零两千元，三千万零五百人。"},
+        // Eleven digits from 13 before a measure word are a count, not a mobile number.
+        {"库存13512345678件。", "库存一百三十五亿一千二百三十四万五千六百七十八件。"},
     };
     for (const auto& [input, expected] : cases) EXPECT_EQ(Normalize(input, ""), expected) << input;
 }
@@ -204,6 +232,8 @@ TEST_F(MandarinTest, SayAsClasses) {
         {"currency", "$1,299.9", "一千二百九十九点九美元"},
         {"currency", "10,000块", "一万块"},
         {"currency", "HK$2,000", "两千港元"},
+        {"currency", "$1.2万", "一点二万美元"},
+        {"currency", "€3,000万", "三千万欧元"},
         {"measure", "5 kg", "五公斤"},
         {"address", "8号楼1201室", "八号楼幺二零幺室"},
         {"address", "88号", "八十八号"},

@@ -44,7 +44,8 @@ struct DispatchCase {
 
 TEST(DoTnTest, SayAsClassesByLanguage) {
     const DispatchCase cases[] = {
-        // Classes served for every language of the full list.
+        // A class with a handler reads its section, then the general rules, in every language:
+        // the dispatch knows classes, not languages.
         {"Chinese", "telephone", "T<7> <8>"},
         {"Thai", "telephone", "T<7> <8>"},
         {"EnusCnMix", "cardinal", "C<7> <8>"},
@@ -53,21 +54,19 @@ TEST(DoTnTest, SayAsClassesByLanguage) {
         {"Korean", "punctuation", "H<7> <8>"},
         {"Arabic", "characters", "H<7> <8>"},
         {"Portuguese", "measure", "E<7> <8>"},
-        // Chinese and English languages only.
         {"British", "date", "Y<7> <8>"},
         {"PinYinVGML", "time", "M<7> <8>"},
         {"EnglishCharPhone", "currency", "U<7> <8>"},
-        {"Thai", "date", "7. 8"},
-        {"Spanish", "currency", "7. 8"},
-        // Chinese languages only.
+        {"Thai", "date", "Y<7> <8>"},
+        {"Spanish", "currency", "U<7> <8>"},
         {"Cantonese", "address", "A<7> <8>"},
         {"ChEnMix", "nick", "N<7> <8>"},
-        {"English", "nick", "7. 8"},
-        {"EnglishVG", "address", "7. 8"},
-        // Languages in no list keep the text of every class that has a handler.
-        {"Japanese", "telephone", "7. 8"},
-        {"Sichuan", "cardinal", "7. 8"},
-        {"", "measure", "7. 8"},
+        {"English", "nick", "N<7> <8>"},
+        {"EnglishVG", "address", "A<7> <8>"},
+        {"Japanese", "telephone", "T<7> <8>"},
+        {"Sichuan", "cardinal", "C<7> <8>"},
+        {"HKCantoneseNeural", "digits", "D<7> <8>"},
+        {"", "measure", "E<7> <8>"},
         // Any other class, or none, goes through the general rules for every language.
         {"Japanese", "ordinal", "<7>. <8>"},
         {"Chinese", "", "<7>. <8>"},
@@ -82,9 +81,18 @@ TEST(DoTnTest, SayAsClassesByLanguage) {
         EXPECT_EQ(status, 0);
         EXPECT_EQ(segment.Text, c.text) << c.language << " " << c.say_as;
         EXPECT_EQ(segment.SourceText, "7. 8");
-        if (segment.Text == "7. 8") {
-            EXPECT_TRUE(segment.TnChanges.empty()) << c.language << " " << c.say_as;
-        }
+        EXPECT_FALSE(segment.TnChanges.empty()) << c.language << " " << c.say_as;
+    }
+}
+
+// The digits of a class whose section a language's rules lack are read as its plain text reads
+// them, never kept as written.
+TEST(DoTnTest, AClassWithoutItsSectionReadsAsPlainText) {
+    const auto tn = LoadTn({"[general]", "general1 = ([0-9]+)|||<+$1+>"}, {}, "HKCantoneseNeural");
+    for (const char* say_as : {"cardinal", "telephone", "date", "digits", "characters", ""}) {
+        TextSegment segment = Segment("42", say_as);
+        tn->DoTn({&segment}, nullptr);
+        EXPECT_EQ(segment.Text, "<42>") << say_as;
     }
 }
 

@@ -139,6 +139,8 @@ TEST(RequiredBytesTest, LiteralsEveryMatchNeeds) {
         {"(?#note)ab", ""},
         {"a(?1)b", ""},
         {"a??+b", ""},
+        // A "{" that starts no count is a byte, after a quantifier too.
+        {"a*{x", "x{"},
         // Unbalanced or cut short: PCRE refuses these; nothing is named.
         {"a(b", ""},
         {"a)b", ""},
@@ -244,12 +246,17 @@ TEST(RequiredBytesTest, PrecedingBytesFromOpeningLookbehinds) {
     EXPECT_TRUE(at_start);
     EXPECT_EQ(not_digit.count(), 246u);
     EXPECT_FALSE(not_digit.test('5'));
-    for (const char* pattern : {"(?<=[[:alpha:]])x", "(?<=%|[[:alpha:]])x", "(?<=[a[:digit:]])x",
-                                "(?<=[0-9]|[[:alpha:]]|b)x", "(?<=[0-9]){0,3}x", "(?<=[0-9])?x",
-                                "(?<=(?i)a)x", "b(?i)|(?<=a)x", "(?<=\\Qa\\E)x",
-                                "(?<=a)x(?#(|)|[0-9]", "(?<=a(*:[)|b)x", "(?<=[\\E]a|]b)x"}) {
+    for (const char* pattern :
+         {"(?<=[[:alpha:]])x", "(?<=%|[[:alpha:]])x", "(?<=[a[:digit:]])x",
+          "(?<=[0-9]|[[:alpha:]]|b)x", "(?<=[0-9]){0,3}x", "(?<=[0-9])?x", "(?<=(?i)a)x",
+          "b(?i)|(?<=a)x", "(?<=\\Qa\\E)x", "(?<=a)x(?#(|)|[0-9]", "(?<=a(*:[)|b)x",
+          "(?<=[\\E]a|]b)x",
+          // An escape of several characters is one item; "\\K" moves the match's start.
+          "(?<=\\x41)x", "(?<=\\101)x", "(?<=\\p{L})x", "(?<=\\pL)x", "(?<=a)b\\Kc"}) {
         EXPECT_EQ(PrecedingBytes(pattern), every) << pattern;
     }
+    // Signs of verbs and options inside a class or escaped are bytes, not verbs or options.
+    EXPECT_EQ(Listed(PrecedingBytes("(?<=[(*])\\(?i")), "(*");
 }
 
 // PCRE's own required character counts too, unless it is a letter, which it may need in either
@@ -305,6 +312,21 @@ TEST(FindMatchesTest, Utf8ModePatternRefusesInvalidText) {
         EXPECT_EQ(FindMatches(bytes, 0, text, read), 1);
         EXPECT_FALSE(read.cut_short);
     }
+}
+
+// "\K" in an assertion moves where PCRE says a match starts: before the place its search started
+// (the scan still moves on, and records the match once), or after the match's end (no match).
+TEST(FindMatchesTest, MatchStartMovedByAnAssertion) {
+    TnRule behind;
+    ASSERT_TRUE(CompilePattern("(?<=a\\Kbc)", behind));
+    TnMatchList found;
+    EXPECT_EQ(FindMatches(behind, 0, "abcd", found), 1);
+    EXPECT_EQ(found.pairs, (std::vector<int32_t>{1, 3}));
+    TnRule ahead;
+    ASSERT_TRUE(CompilePattern("(?=ab\\K)", ahead));
+    TnMatchList none;
+    EXPECT_EQ(FindMatches(ahead, 0, "xab", none), -1);
+    EXPECT_TRUE(none.pairs.empty());
 }
 
 // Over every rule of every rule file of the fixtures, each text is searched with the skip and

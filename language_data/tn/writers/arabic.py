@@ -1,4 +1,5 @@
 """Writes arabic.tnrules."""
+from . import say_as
 from . import BO, Rules, before, source, trie_pattern
 
 FILE = "arabic.tnrules"
@@ -235,6 +236,7 @@ numbers, in the oblique case where it is asked for""")
     return r
 
 
+@say_as.adding("arabic")
 def text():
     hours = [f"{k}|||{HOURS[h % 12]}" for h in range(24) for k in both_digits(h, 2)]
     minute_keys = [f"{k}|||{minutes(m)}" for m in range(1, 60) for k in both_digits(m, 2)

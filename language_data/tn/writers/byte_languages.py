@@ -1,5 +1,5 @@
 """Writes byte_languages.tnrules: the rules that every language read as bytes shares."""
-from . import Rules, source
+from . import Rules, say_as, source
 
 FILE = "byte_languages.tnrules"
 
@@ -19,4 +19,4 @@ def rules():
 
 
 def text():
-    return source(HEADER, rules())
+    return say_as.shared_added(source(HEADER, rules()))

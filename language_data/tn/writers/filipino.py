@@ -1,5 +1,6 @@
 """Writes filipino.tnrules."""
-from . import BO, Rules, capitalised, guarded, source, trie_pattern
+from . import say_as
+from . import BO, Rules, before, capitalised, guarded, source, trie_pattern
 from .southeast import (ARABIC_DIGITS, DURATION, ISO_DATE, PROPER, REGNAL_NAMES,
                         ROMAN_CHARACTER_RUN, ROMAN_SETS, SLASH, THAI_DIGITS, TIME_ZONE,
                         VULGAR_FORMS, VULGAR_LATIN1, after_name, before_quick, currency_map,
@@ -267,6 +268,7 @@ ends there""")
     return r
 
 
+@say_as.adding("filipino")
 def text():
     hours = [f"{h}|||{hour_words(h)}" for h in range(24)]
     hours += [f"0{h}|||{hour_words(h)}" for h in range(10)]

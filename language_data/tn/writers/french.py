@@ -1,4 +1,5 @@
 """Writes french.tnrules."""
+from . import say_as
 from . import B, BO
 from .sections import Source
 
@@ -285,6 +286,7 @@ def month_map():
     return entries
 
 
+@say_as.adding("french")
 def text():
     s = Source(HEADER)
     s.declare("map", """

@@ -1,4 +1,5 @@
 """Writes german.tnrules."""
+from . import say_as
 from . import B, BLANKS, BO
 from .sections import Source
 
@@ -377,6 +378,7 @@ MORE_DOT = "(?:\\.[0-9]{3})+(?:,[0-9]+)?(?![0-9])"
 AMOUNT_START = SIGN + NOT_AFTER_NUMBER
 
 
+@say_as.adding("german")
 def text():
     s = Source(HEADER)
     s.declare("map", """

@@ -1,4 +1,5 @@
 """Writes indonesian.tnrules."""
+from . import say_as
 from . import malayic
 
 HEADER = """\
@@ -86,5 +87,6 @@ LANGUAGE = malayic.Language(
 FILE = LANGUAGE.file
 
 
+@say_as.adding("indonesian")
 def text():
     return malayic.text(LANGUAGE)

@@ -1,5 +1,5 @@
 """Writes italian.tnrules."""
-from . import B, BO
+from . import B, BO, capitalised, merge, romance_more, say_as
 from .romance import (DAY, EURO_AFTER_GROUPS, EURO_BEFORE_GROUPS, ISO_DATE, MONTH_NUMBER,
                       NOT_AFTER_DEGREES, ONE, RANGE_BEHIND, SIGNED, UNIT_END, Rules,
                       abbreviation_pattern, after_plus, amount, amount_forms, cap, comments, era,
@@ -66,9 +66,15 @@ UNITS = [
     ("W", "watt", "watt"), ("V", "volt", "volt"), ("GB", "gigabyte", "gigabyte"),
     ("MB", "megabyte", "megabyte"), ("EUR", "euro", "euro"),
     ("CHF", "franco svizzero", "franchi svizzeri"), ("USD", "dollaro", "dollari"),
+    ("TB", "terabyte", "terabyte"), ("mAh", "milliampereora", "milliampereora"),
+    ("mph", "miglio orario", "miglia orarie"), ("μm", "micrometro", "micrometri"),
+    ("µm", "micrometro", "micrometri"), ("μg", "microgrammo", "microgrammi"),
+    ("µg", "microgrammo", "microgrammi"), ("GBP", "sterlina", "sterline"),
+    ("BRL", "real", "real"), ("JPY", "yen", "yen"),
 ]
-UNITS_FEMININE = ["t"]
-UNIT_FIRST = "(?:[ACDEGILMSUVWcghklmst]|°)"
+UNITS_FEMININE = ["t", "GBP"]
+# The first letters of the units, and of the signs, for the look ahead of the unit rule.
+UNIT_FIRST = "(?:[ABCDEGIJLMSTUVWcghklmst]|°|μ|µ)"
 
 # Nouns that are feminine (by their ending, or among the others), nouns in those endings that are
 # not; words after a number that are no noun it counts.
@@ -92,6 +98,44 @@ RUN = "(?<![0-9])(?=-?[0-9](?:[0-9.,' ]|\\xC2\\xA0|\\xE2\\x80[\\x89\\xAF\\x99])*
 
 EURO_WORDS = dict(one="${g}:map:one", euro="euro", euros="euro", millions_="di euro",
                   cent="un centesimo", cents="centesimi", and_="e")
+
+
+# The other currencies, the scale words and the rest of the kinds of numbers (romance_more.py).
+MORE = romance_more.Words(
+    count="Num2Cardinal", count_f="Num2Cardinal", one="un", one_f="una", and_="e",
+    cents_and="e", of="di", half="mezzo", half_f="mezza", minus="meno", plus="più",
+    currencies={
+        "USD": ("un dollaro", "dollari", False, "un centesimo", "centesimi"),
+        "EUR": ("un euro", "euro", False, "un centesimo", "centesimi"),
+        "GBP": ("una sterlina", "sterline", True, "un penny", "pence"),
+        "JPY": ("uno yen", "yen", False, None, None),
+        "CHF": ("un franco svizzero", "franchi svizzeri", False, "un centesimo", "centesimi"),
+        "BRL": ("un real", "real", False, "un centavo", "centavos"),
+        "CNY": ("uno yuan", "yuan", False, None, None),
+    },
+    scales=[("miliardi|miliardo|mld\\.?|mrd\\.?", "miliardo", "miliardi", True),
+            ("milioni|milione|mln\\.?|mil\\.", "milione", "milioni", True),
+            ("mila", None, "mila", False)],
+    millions="milioni",
+    not_names=["Ci", "Il", "Lo", "La", "Le", "Gli", "I", "Un", "Una", "Uno", "Di", "Del", "Della", "Nel", "Nella", "Al", "Alla", "Dal", "In", "Con", "Per", "Su", "Tra", "Fra", "E", "È", "Che", "Non", "Si", "Ma", "Come", "Quando", "Ho", "Ha", "Sono", "Era", "Più", "Questo", "Questa", "Vedi", "Parte"],
+    half_nouns_f=["tazza", "bottiglia", "giornata", "dozzina", "porzione", "pagina", "pizza", "mela", "luna"],
+    half_nouns=["chilo", "litro", "metro", "bicchiere", "giorno", "anno", "mese", "secolo", "minuto", "secondo", "milione", "punto", "pacchetto"],
+    regnal_ordinal_to=1000,
+    roman_nouns=[cap(n) for n in ["capitolo", "tomo", "volume", "libro", "parte", "atto",
+                                  "titolo", "canto", "lezione"]],
+    date_words=capitalised(["il", "dal", "al", "entro il", "del", "nel"]),
+    date_of="",
+    time_words=[],
+    time_terms=("", []),
+    hour=("un'ora", "ore"), minute=("un minuto", "minuti"), second=("un secondo", "secondi"),
+    signs=[("×", "per"), ("÷", "diviso"), ("=", "uguale a")],
+    abbreviations=[("[Nn]\\.º|[Nn]\\.°|[Nn]º|[Nn]um\\.", "numero"), ("[Pp]ag\\.", "pagina"),
+                   ("[Pp]agg\\.", "pagine"), ("[Tt]el\\.", "telefono")],
+    name_abbreviations=[("S\\.", "San"), ("V\\.le", "viale"), ("P\\.za|P\\.zza", "piazza"),
+                        ("C\\.so", "corso"), ("Prof\\.ssa", "professoressa"),
+                        ("Prof\\.", "professor"), ("Sig\\.na", "signorina")],
+    permille="per mille",
+)
 
 
 def not_word(words):
@@ -197,11 +241,14 @@ One before a noun: "una" before a feminine noun, "un'" before one that starts wi
           f"|(1)(?={B}{not_word('&&set:not_noun&&')}{LETTER}))",
           "un'($1)+una($4)+uno($7)+un($9)")
     r.comment("Any other run of digits")
-    r.add(90, f"({SIGNED}[0-9]+(?:,[0-9]+)?)", "Num2Cardinal($1)")
+    r.add(90, *merge(romance_more.plain_number_branches(MORE)
+                     + [(f"({SIGNED}[0-9]+(?:,[0-9]+)?)", ["Num2Cardinal($1)"])]))
+    romance_more.rules(r, MORE, 100)
     r.blank()
     return r
 
 
+@say_as.adding("italian")
 def text():
     maps = comments("The word of one before a noun, with its minus sign; feminine") + [
         "one", "one_feminine"] + comments(
@@ -244,4 +291,9 @@ after a number that are no noun it counts""") + ["unit_feminine", "feminine_noun
         "unit_feminine": UNITS_FEMININE, "feminine_noun": FEMININE_NOUNS,
         "not_feminine": NOT_FEMININE, "not_noun": NOT_NOUNS,
     })
+    currency = romance_more.currency_maps(MORE)
+    currency.update(romance_more.abbreviation_maps(MORE))
+    maps += ["; The words of each way of writing a currency: after one, after more, one cent, more "
+             "cents; abbreviations before a number and before a name"] + list(currency)
+    map_entries.update(currency)
     return source(HEADER, maps, sets, rules(), map_entries, set_entries)

@@ -1,4 +1,5 @@
 """Writes korean.tnrules."""
+from . import say_as
 from . import BO, Rules, source, trie_pattern
 
 FILE = "korean.tnrules"
@@ -85,6 +86,7 @@ counter; months; amounts with their unit or sign; temperatures below zero (ì˜í•
     return r
 
 
+@say_as.adding("korean")
 def text():
     months = [f"{m}|||{MONTHS[m - 1]}" for m in range(1, 13)]
     months += [f"0{m}|||{MONTHS[m - 1]}" for m in range(1, 10)]

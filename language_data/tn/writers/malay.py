@@ -1,4 +1,5 @@
 """Writes malay.tnrules."""
+from . import say_as
 from . import malayic
 
 HEADER = """\
@@ -78,5 +79,6 @@ LANGUAGE = malayic.Language(
 FILE = LANGUAGE.file
 
 
+@say_as.adding("malay")
 def text():
     return malayic.text(LANGUAGE)

@@ -1,4 +1,5 @@
 """Writes mandarin.tnrules."""
+from . import currencies, merge, trie_pattern
 from .han import (ANY_RANGE_MARK, CELSIUS, COLON, DEC, GROUPED, GROUPED_END, INT, PERCENT, RANGE,
                   RANGE_MARKS, WIDE_MARKS, WIDE_RANGE_MARK, Section, source)
 
@@ -33,11 +34,25 @@ MARK_WORDS = {
 
 UNITS = [("km/h", "公里每小时"), ("km", "公里"), ("kg", "公斤"), ("cm", "厘米"), ("mm", "毫米"),
          ("ml", "毫升"), ("mg", "毫克"), ("m", "米"), ("g", "克"), ("L", "升")]
-# The currencies written before the amount, besides the dollars ($ and HK$, rules of their own).
-CURRENCIES = [("¥", "元"), ("￥", "元"), ("€", "欧元"), ("£", "英镑")]
-DOLLAR = "美元"
-HONG_KONG_DOLLAR = "港元"
+# The word of each currency read (by its code in currencies.py).
+CURRENCY_WORDS = {"CNY": "元", "EUR": "欧元", "GBP": "英镑", "USD": "美元", "HKD": "港元"}
+DOLLAR = CURRENCY_WORDS["USD"]
+HONG_KONG_DOLLAR = CURRENCY_WORDS["HKD"]
+# The signs written before the amount, besides the dollars ($ and HK$, rules of their own), and
+# the currency each stands for: the yen signs are the yuan in Chinese text; the euro's and the
+# pound's signs as every language writes them.
+SIGNS = [("¥", "CNY"), ("￥", "CNY")] + [
+    (sign, code) for sign, code in currencies.writings(["EUR", "GBP"]) if not sign.isalpha()]
 YUAN_WORDS = "元|块"
+# The magnitudes written after an amount of money ($2.5万), each read as itself; k is a thousand.
+SCALES = [("万", "万"), ("亿", "亿"), ("千", "千"), ("百万", "百万"), ("千万", "千万"),
+          ("万亿", "万亿"), ("萬", "萬"), ("億", "億"), ("k", "千"), ("K", "千")]
+# Signs of a thousandth and of a ten-thousandth after a number.
+PER_SIGNS = [("‰", "千分之"), ("‱", "万分之")]
+# Roman numerals written as one character (第Ⅳ章), capital and small.
+ROMAN = ["一", "二", "三", "四", "五", "六", "七", "八", "九", "十", "十一", "十二"]
+ROMAN_CAPITALS = "ⅠⅡⅢⅣⅤⅥⅦⅧⅨⅩⅪⅫ"
+ROMAN_SMALL = "ⅰⅱⅲⅳⅴⅵⅶⅷⅸⅹⅺⅻ"
 OPERATORS = [("+", "加"), ("-", "减"), ("×", "乘以"), ("÷", "除以"), ("=", "等于")]
 # What parts a telephone number into groups, read as a pause.
 TELEPHONE_GAPS = [("-", "，"), (" ", "，")]
@@ -56,14 +71,33 @@ AMOUNT_WORDS = """
 # The words after a number that a range mark may follow: a date's 月, 日 and 号, and every word
 # of an amount (none longer than six bytes: the rules look that far for the mark).
 UNIT_WORDS = ["月", "日", "号", "&&set:classifier&&", "&&set:amount&&", "&&map:unit&&"]
+# Codes read digit by digit: a postal code after its word; a flight or a train (letters and
+# digits: MU5101, 3U8633, G1234) after a word of travel or before a word of the journey; a bus
+# route of three or four digits before its word (302路: a route of one or two digits is read as
+# a number, 52路). A room or house number is read as its address class says.
+POSTAL_WORDS = ["邮编", "邮政编码", "郵編", "郵政編碼"]
+TRAVEL_WORDS = ["乘坐", "搭乘", "转乘", "轉乘", "改乘", "乘", "坐", "搭", "航班", "航班号", "航班號",
+                "车次", "車次", "班次"]
+JOURNEY_WORDS = ["航班", "班机", "班機", "次列车", "次列車", "次", "列车", "列車", "动车", "動車",
+                 "高铁", "高鐵"]
+ROUTE_WORDS = ["路", "号巴士", "號巴士", "号线公交"]
+# Words that begin with 路 but name no route (1000路人: a thousand passers-by).
+NOT_ROUTE_WORDS = ["路人"]
+# After a postal code's or an address's word: a colon, 是 or 为, a blank.
+LINK = "(?:是|为|為|：|:)? ?"
+# Words before or after numbers joined by points that make them a version, not an IP address.
+VERSION_WORDS = ["版本", "版"]
+
 # Words after a span of years that make it no range of amounts.
 YEAR_SPAN_WORDS = ["期间", "期間", "间", "間", "届", "屆"]
 
 # The numbers of the rules that read "$" in [general] and in [currency], by the shape of the
 # amount: a source laid over these rules reads "$" as another dollar.
 DOLLAR_RULES = {
-    "general": {"plain": 21, "grouped": 24, "grouped point": 25},
-    "currency": {"plain": 2, "grouped": 7, "grouped point": 8},
+    "general": {"plain": 21, "grouped": 24, "grouped point": 25, "plain scale": 91,
+                "grouped scale": 94},
+    "currency": {"plain": 2, "grouped": 7, "grouped point": 8, "plain scale": 17,
+                 "grouped scale": 20},
 }
 
 # An amount's word after a number: a measure word, an amount's word or a unit.
@@ -101,14 +135,24 @@ def zh_num(one=TELEPHONE_ONE):
     return s
 
 
+# A magnitude after an amount of money, no letter after it.
+SCALE = "&&map:scale&&(?![A-Za-z])"
+
+
 def money(sign, word, shape, groups_before=0):
     """A money rule's pattern and terms: `sign` then an amount of `shape` ("plain", "grouped" or
-    "grouped point"), read with `word` after it. `groups_before` counts the groups of the sign."""
+    "grouped point"; "plain scale" and "grouped scale" with a magnitude after the amount, read
+    before the currency: $2.5万 二点五万美元), read with `word` after it. `groups_before` counts
+    the groups of the sign."""
     n = groups_before + 1
     if shape == "plain":
         return sign + DEC, f"Num2Dec2(${n})+{word}"
+    if shape == "plain scale":
+        return sign + DEC + SCALE, f"Num2Dec2(${n})+${n + 2}:map:scale+{word}"
     if shape == "grouped":
         return sign + GROUPED + GROUPED_END, f"Num2Int2(${n})+{word}"
+    if shape == "grouped scale":
+        return sign + GROUPED + SCALE, f"Num2Int2(${n})+${n + 1}:map:scale+{word}"
     return sign + GROUPED + "\\.([0-9]+)", f"Num2Int2(${n})+点+Num2Str(${n + 1})+{word}"
 
 
@@ -147,6 +191,8 @@ def general():
     r.add(5, "(?<![0-9])([0-9]{1,2})月([0-9]{1,2})(日|号)", "Num2Int($1)+月+Num2Int($2)+$3")
     r.add(6, f"(?<![0-9])([0-9]{{4}})(?:{RANGE}|至|到)([0-9]{{4}})年",
           "NumNick($1)+到+NumNick($3)+年")
+    r.comment("A month or a day with a leading zero, alone (02月 二月)")
+    r.add(8, "(?<![0-9.:])(0[1-9])(月|日|号)", "Num2Int($1)+$2")
     r.comment("""\
 Two years from 1000 to 2099 joined by a range mark, the first not after the second, are a span
 of years, read digit by digit as before 年; as two round hundreds, or with an amount's word after
@@ -178,6 +224,19 @@ where the number is parted by a hyphen or a blank (map:gap; an area code goes wi
           f"{KEPT_GAP}([0-9]{{4}}){TELEPHONE_END}",
           "加+Num2Str1($1)+，+Num2Str1($2)+$3:map:gap+Num2Str1($4)+$5:map:gap+Num2Str1($6)")
     r.comment("""\
+Codes, digit by digit with the telephone "one": a postal code after its word, a flight or a train
+after a word of travel or before a word of the journey, a bus route of three or four digits""")
+    r.add(15, f"{trie_pattern(POSTAL_WORDS)}{LINK}\\K([0-9]{{6}})(?![0-9])", "Num2Str1($1)")
+    codes = [("([A-Z]{1,2})([0-9]{1,4})", ["$1", "Num2Str1($2)"]),
+             ("([0-9])([A-Z])([0-9]{1,4})", ["Num2Str1($1)", "$2", "Num2Str1($3)"])]
+    code_end = "(?![0-9A-Za-z]|[.,][0-9])"
+    r.add(16, *merge(codes, prefix=f"{trie_pattern(TRAVEL_WORDS)} ?\\K(?<![A-Za-z0-9])",
+                     suffix=code_end))
+    r.add(17, *merge(codes, prefix="(?<![A-Za-z0-9])",
+                     suffix=f"(?={trie_pattern(JOURNEY_WORDS)})"))
+    r.add(18, f"(?<![0-9A-Za-z.,])([0-9]{{3,4}})(?={trie_pattern(ROUTE_WORDS)})"
+          f"(?!{'|'.join(NOT_ROUTE_WORDS)})", "Num2Str1($1)")
+    r.comment("""\
 Money: the amount is one number, its thousands grouped by commas (only in real groups of three:
 $2,34 is two numbers) or not; the Hong Kong dollar before the others""")
     r.add(20, *mapped_money("plain"))
@@ -189,11 +248,19 @@ $2,34 is two numbers) or not; the Hong Kong dollar before the others""")
     r.add(26, *hong_kong_money("plain"))
     r.add(27, *hong_kong_money("grouped"))
     r.add(28, *hong_kong_money("grouped point"))
+    r.comment("A magnitude after the amount is read before the currency ($2.5万 二点五万美元)")
+    r.add(90, *mapped_money("plain scale"))
+    r.add(DOLLAR_RULES["general"]["plain scale"], *dollar_money("plain scale"))
+    r.add(92, *hong_kong_money("plain scale"))
+    r.add(93, *mapped_money("grouped scale"))
+    r.add(DOLLAR_RULES["general"]["grouped scale"], *dollar_money("grouped scale"))
+    r.add(95, *hong_kong_money("grouped scale"))
     r.comment("Percentages, temperatures and measures")
     r.add(30, f"{DEC}(%|％)", "百分之+Num2Dec($1)")
     r.add(31, f"-{DEC}(℃|°C)", "零下+Num2Dec($1)+摄氏度")
     r.add(32, f"{DEC}(℃|°C)", "Num2Dec($1)+摄氏度")
     r.add(33, f"{DEC} ?&&map:unit&&(?![A-Za-z])", "Num2Dec2($1)+$3:map:unit")
+    r.add(29, f"{DEC}&&map:per&&", "$3:map:per+Num2Dec($1)")
     r.comment("Ranges of percentages and temperatures: each bound read as such")
     r.add(34, f"{DEC}{PERCENT}?{RANGE}{DEC}{PERCENT}", "百分之+Num2Dec($1)+到+百分之+Num2Dec($4)")
     r.add(35, f"{DEC}{CELSIUS}?{RANGE}{DEC}{CELSIUS}", "Num2Dec($1)+到+Num2Dec($4)+摄氏度")
@@ -209,7 +276,7 @@ or a blank or in brackets""")
           "Num2Str1($1)+，+Num2Str1($2)+，+Num2Str1($3)")
     r.add(39, f"{TELEPHONE_BEFORE}(0[0-9]{{2,3}}){GAP}([0-9]{{3,4}}){KEPT_GAP}([0-9]{{4}})"
           f"{TELEPHONE_END}", "Num2Str1($1)+，+Num2Str1($2)+$3:map:gap+Num2Str1($4)")
-    r.add(40, "(?<![0-9])(1[3-9][0-9]{9})(?![0-9])", "Num2Str1($1)")
+    r.add(40, f"(?<![0-9])(1[3-9][0-9]{{9}})(?![0-9]|{AMOUNT_AFTER})", "Num2Str1($1)")
     r.add(41, "(?<![0-9])(0[0-9]{2,3})-([0-9]{7,8})(?![0-9])", "Num2Str1($1)+，+Num2Str1($2)")
     r.comment("""\
 Two groups of four digits joined by a hyphen are a local number, unless an amount's word follows
@@ -228,11 +295,20 @@ digits of an e-mail name without letters are read one by one""")
           "(?:/[A-Za-z0-9._~%/?#=&-]*)?)", "$1")
     r.add(46, f"(?<![A-Za-z0-9._%+@-])([A-Za-z0-9._%-]*[A-Za-z][A-Za-z0-9._%-]*@{domain})", "$1")
     r.add(47, f"(?<![A-Za-z0-9._%+@-]){INT}(?=@{domain})", "NumNick($1)")
+    r.comment("""\
+An IP address, four numbers to 255 joined by points, digit by digit with 点 between them (no
+version: nothing of a version's word or a "v" beside it)""")
+    octet = "(25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9]?[0-9])"
+    not_version = "".join(f"(?<!{w})" for w in VERSION_WORDS + ["v", "V"])
+    r.add(48, f"(?<![0-9.]){not_version}" + "\\.".join([octet] * 4)
+          + f"(?![0-9]|\\.[0-9]|{'|'.join(VERSION_WORDS)})",
+          "+点+".join(f"NumNick(${i})" for i in range(1, 5)))
     r.comment('Arithmetic: equations, and sums or products without "="; fractions')
     number = "[0-9]+(\\.[0-9]+)?"
     r.add(50, f"({number}( ?(\\+|-|×|÷) ?{number})* ?= ?{number})", "Str2Exp($1)")
     r.add(51, f"({number}( ?(\\+|×|÷) ?{number})+)", "Str2Exp($1)")
     r.add(52, "(?<![0-9/])([0-9]+)/([0-9]+)(?![0-9/])", "Num2Int($2)+分之+Num2Int($1)")
+    r.add(53, "(?<![0-9A-Za-z/])-([0-9]+)/([0-9]+)(?![0-9/])", "负+Num2Int($2)+分之+Num2Int($1)")
     r.comment("""\
 Ranges: two numbers about a range mark (set:rangemark), read with 到 (two numbers about a
 hyphen that a date, a telephone number or a sum reads otherwise are read so, by the rules above;
@@ -263,6 +339,10 @@ decimal, whole (digit by digit when they begin with 0)""")
     for number, parts in ((70, 3), (71, 4)):
         r.add(number, "(?<![0-9.])" + "\\.".join([INT] * parts) + "(?![0-9]|\\.[0-9])",
               "+点+".join(f"Num2IntStr(${i})" for i in range(1, parts + 1)))
+    r.comment("and five or more, each part as the rules above read it")
+    r.add(72, "(?<![0-9.])([0-9]+(?:\\.[0-9]+){4,})(?![0-9]|\\.[0-9])", "Num2Parts($1)")
+    r.comment("Roman numerals written as one character: 第Ⅳ章 第四章")
+    r.add(73, "&&map:roman&&", "$1:map:roman")
     return r
 
 
@@ -286,6 +366,12 @@ def currency():
     r.add(13, f"{grouped}\\.([0-9]+)(?![0-9.]|{YUAN_WORDS})", "Num2Int2($1)+点+Num2Str($2)+元")
     r.add(14, f"{grouped}({YUAN_WORDS})", "Num2Int2($1)+$2")
     r.add(15, f"{grouped}\\.([0-9]+)({YUAN_WORDS})", "Num2Int2($1)+点+Num2Str($2)+$3")
+    r.add(16, *mapped_money("plain scale"))
+    r.add(DOLLAR_RULES["currency"]["plain scale"], *dollar_money("plain scale"))
+    r.add(18, *hong_kong_money("plain scale"))
+    r.add(19, *mapped_money("grouped scale"))
+    r.add(DOLLAR_RULES["currency"]["grouped scale"], *dollar_money("grouped scale"))
+    r.add(21, *hong_kong_money("grouped scale"))
     return r
 
 
@@ -335,7 +421,7 @@ def say_as():
 
 def text():
     maps = Section("map")
-    maps.names(["unit", "currency", "expressionmap", "gap"])
+    maps.names(["unit", "currency", "expressionmap", "gap", "scale", "per", "roman"])
     sets = Section("set")
     sets.names(["classifier", "amount"])
     sets.comment("""\
@@ -348,9 +434,13 @@ the character pass makes them ASCII); and the words after a number that a range 
     sections = [zh_num(), maps, sets, general()] + before + [currency()] + after
     return source(HEADER, sections, [
         ("map", "unit", [f"{key}|||{word}" for key, word in UNITS]),
-        ("map", "currency", [f"{key}|||{word}" for key, word in CURRENCIES]),
+        ("map", "currency", [f"{sign}|||{CURRENCY_WORDS[code]}" for sign, code in SIGNS]),
         ("map", "expressionmap", [f"{key}|||{word}" for key, word in OPERATORS]),
         ("map", "gap", [f"{key}|||{word}" for key, word in TELEPHONE_GAPS]),
+        ("map", "scale", [f"{key}|||{word}" for key, word in SCALES]),
+        ("map", "per", [f"{key}|||{word}" for key, word in PER_SIGNS]),
+        ("map", "roman", [f"{c}|||{word}" for letters in (ROMAN_CAPITALS, ROMAN_SMALL)
+                          for c, word in zip(letters, ROMAN)]),
         ("set", "classifier", CLASSIFIERS),
         ("set", "amount", AMOUNT_WORDS),
         ("set", "rangemark", RANGE_MARKS),

@@ -1,5 +1,5 @@
 """Writes portuguese.tnrules."""
-from . import B, BO
+from . import B, BO, capitalised, merge, romance_more, say_as
 from .romance import (DAY, EURO_AFTER_GROUPS, EURO_BEFORE_GROUPS, ISO_DATE, MONTH_NUMBER,
                       NOT_AFTER_DEGREES, ONE, RANGE_BEHIND, SIGNED, UNIT_END, Rules,
                       abbreviation_pattern, after_plus, amount, amount_forms, cap, comments, era,
@@ -53,9 +53,15 @@ UNITS = [
     ("kWh", "quilowatt-hora", "quilowatts-hora"), ("MW", "megawatt", "megawatts"),
     ("W", "watt", "watts"), ("V", "volt", "volts"), ("GB", "gigabyte", "gigabytes"),
     ("MB", "megabyte", "megabytes"), ("EUR", "euro", "euros"), ("USD", "dólar", "dólares"),
+    ("TB", "terabyte", "terabytes"), ("mAh", "miliampere-hora", "miliamperes-hora"),
+    ("mph", "milha por hora", "milhas por hora"), ("μm", "micrómetro", "micrómetros"),
+    ("µm", "micrómetro", "micrómetros"), ("μg", "micrograma", "microgramas"),
+    ("µg", "micrograma", "microgramas"), ("GBP", "libra", "libras"),
+    ("CHF", "franco suíço", "francos suíços"), ("BRL", "real", "reais"), ("JPY", "iene", "ienes"),
 ]
-UNITS_FEMININE = ["t", "h"]
-UNIT_FIRST = "(?:[EGLMUVWcghklmst]|°)"
+UNITS_FEMININE = ["t", "h", "mph", "GBP"]
+# The first letters of the units, and of the signs, for the look ahead of the unit rule.
+UNIT_FIRST = "(?:[BCEGJLMTUVWcghklmst]|°|μ|µ)"
 
 # Nouns that are feminine beside those of the usual endings, nouns of those endings that are not,
 # each list the longest first.
@@ -72,6 +78,49 @@ NOT_FEMININE = ["planetas", "planeta", "pijamas", "cinemas", "idiomas", "atletas
 FEMININE_ENDINGS = ["ções", "sões", "ção", "dades", "agens", "são", "agem", "dade", "ãs", "as",
                     "ã", "a"]
 NOT_FEMININE_ENDINGS = ["gramas", "grama", "istas", "emas", "ista", "ema"]
+
+# The other currencies, the scale words and the rest of the kinds of numbers (romance_more.py).
+# Brazilian texts write R$ and the scale words mi and bi.
+FEMININE_NAMES = ["Maria", "Ana", "Amélia", "Teresa", "Isabel", "Leonor", "Beatriz", "Inês",
+                  "Catarina", "Filipa", "Carlota", "Luísa", "Mafalda", "Urraca", "Joana"]
+MORE = romance_more.Words(
+    count="Num2Cardinal", count_f="Num2Cardinal.f", one="um", one_f="uma", and_="e",
+    cents_and="e", of="de", half="meio", half_f="meia", minus="menos", plus="mais",
+    currencies={
+        "USD": ("um dólar", "dólares", False, "um cêntimo", "cêntimos"),
+        "EUR": ("um euro", "euros", False, "um cêntimo", "cêntimos"),
+        "BRL": ("um real", "reais", False, "um centavo", "centavos"),
+        "GBP": ("uma libra", "libras", True, "um penny", "pence"),
+        "JPY": ("um iene", "ienes", False, None, None),
+        "CHF": ("um franco suíço", "francos suíços", False, "um cêntimo", "cêntimos"),
+        "CNY": ("um yuan", "yuans", False, None, None),
+    },
+    scales=[("mil milhões", "mil milhões", "mil milhões", True),
+            ("milhões|milhão|mi|M", "milhão", "milhões", True),
+            ("bilhões|bilhão|bi", "bilhão", "bilhões", True), ("mil", None, "mil", False)],
+    millions="milhões",
+    not_names=["Há", "Em", "No", "Na", "Nos", "Nas", "O", "A", "Os", "As", "Um", "Uma", "De", "Do", "Da", "Dos", "Das", "Ao", "À", "E", "É", "Com", "Por", "Para", "Pelo", "Pela", "Que", "Se", "Não", "Seu", "Sua", "Foi", "Era", "São", "Mais", "Como", "Quando", "Mas", "Este", "Esta", "Ver", "Parte"],
+    half_nouns_f=["hora", "dúzia", "garrafa", "chávena", "taça", "colher", "libra", "jornada", "volta", "pizza", "maçã", "página", "entrada"],
+    half_nouns=["quilo", "litro", "metro", "copo", "frango", "dia", "ano", "mês", "século", "minuto", "segundo", "milhão", "ponto", "pacote"],
+    regnal_ordinal_to=10,
+    roman_nouns=[cap(n) for n in ["capítulo", "tomo", "volume", "livro", "parte", "ato", "acto",
+                                  "título", "canto", "lição"]],
+    date_words=capitalised(["dia", "em", "até", "desde", "até ao dia", "no dia"]),
+    date_of="de",
+    time_words=capitalised(["às", "as", "pelas", "das", "até às", "a partir das"]),
+    time_terms=("(?<![0-9.,])([01]?[0-9]|2[0-3])\\.(?:00|([0-5][0-9]))(?![0-9]|[:.,][0-9])",
+                ["Num2Cardinal.f($1)", "$2: e ", "Num2Cardinal($2)"]),
+    hour=("uma hora", "horas"), minute=("um minuto", "minutos"), second=("um segundo", "segundos"),
+    signs=[("×", "vezes"), ("÷", "a dividir por"), ("=", "igual a")],
+    abbreviations=[("[Nn]\\.º|[Nn]\\.°|[Nn]º|[Nn]úm\\.", "número"), ("[Pp]ág\\.", "página"),
+                   ("[Pp]ágs\\.", "páginas"), ("[Tt]el\\.", "telefone"),
+                   ("[Ss]éc\\.", "século")],
+    name_abbreviations=[("D\\.(?=" + B + "(?:" + "|".join(FEMININE_NAMES) + ")(?![a-z]))", "Dona"),
+                        ("D\\.", "Dom"), ("Av\\.", "Avenida"), ("Sr\\.", "senhor"),
+                        ("Sto\\.", "Santo"), ("Sta\\.", "Santa"), ("Pç\\.|Pça\\.", "Praça"),
+                        ("Prof\\.ª", "professora"), ("Prof\\.", "professor")],
+    permille="por mil",
+)
 
 EURO_WORDS = dict(one="Num2Cardinal(${g})", euro="euro", euros="euros", millions_="de euros",
                   cent="um cêntimo", cents="cêntimos", and_="e")
@@ -155,11 +204,14 @@ feminine (duas toneladas)""")
           "+Num2Cardinal.f($4)+ ($4)+$6:map:unit_one+Num2Cardinal($8)+ ($8)+$10:map:unit_one"
           "+Num2Cardinal.f($12)+ ($12)+$14:map:unit+Num2Cardinal($16)+ ($16)+$18:map:unit")
     r.comment("Any other run of digits")
-    r.add(90, f"({SIGNED}[0-9]+(?:,[0-9]+)?)", "Num2Cardinal($1)")
+    r.add(90, *merge(romance_more.plain_number_branches(MORE)
+                     + [(f"({SIGNED}[0-9]+(?:,[0-9]+)?)", ["Num2Cardinal($1)"])]))
+    romance_more.rules(r, MORE, 100)
     r.blank()
     return r
 
 
+@say_as.adding("portuguese")
 def text():
     maps = comments("Month names by number; centuries in Roman numerals; the hour one") + [
         "month", "century", "hour"] + comments("""
@@ -190,4 +242,9 @@ Patterns that a rule takes in as one group each (&&set:NAME&&): a number as Port
         "article": [a if a == "à" else cap(a) for a in ARTICLES],
         "unit_feminine": UNITS_FEMININE,
     })
+    currency = romance_more.currency_maps(MORE)
+    currency.update(romance_more.abbreviation_maps(MORE))
+    maps += ["; The words of each way of writing a currency: after one, after more, one cent, more "
+             "cents; abbreviations before a number and before a name"] + list(currency)
+    map_entries.update(currency)
     return source(HEADER, maps, sets, rules(), map_entries, set_entries)

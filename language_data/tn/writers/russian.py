@@ -1,4 +1,5 @@
 """Writes russian.tnrules."""
+from . import say_as
 from . import B, BO, Rules, before, before_grouped, guarded, trie_pattern
 from . import capitalised as cap
 
@@ -536,6 +537,7 @@ def maps():
     return out
 
 
+@say_as.adding("russian")
 def text():
     r = rules()
     euro_lines(r)

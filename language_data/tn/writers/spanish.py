@@ -1,5 +1,5 @@
 """Writes spanish.tnrules."""
-from . import B, BO
+from . import B, BO, capitalised, merge, romance_more, say_as
 from .romance import (DAY, ISO_DATE, MONTH_NUMBER, NOT_AFTER_DEGREES, ONE, RANGE_BEHIND, UNIT_END,
                       Rules, after_plus, amount, cap, comments, era, letter, millions, months,
                       roman, run_to, source, units)
@@ -52,10 +52,16 @@ UNITS = [
     ("kWh", "kilovatio hora", "kilovatios hora"), ("MW", "megavatio", "megavatios"),
     ("W", "vatio", "vatios"), ("V", "voltio", "voltios"), ("GB", "gigabyte", "gigabytes"),
     ("MB", "megabyte", "megabytes"), ("EUR", "euro", "euros"), ("USD", "dólar", "dólares"),
+    ("TB", "terabyte", "terabytes"), ("mAh", "miliamperio hora", "miliamperios hora"),
+    ("mph", "milla por hora", "millas por hora"), ("μm", "micrómetro", "micrómetros"),
+    ("µm", "micrómetro", "micrómetros"), ("μg", "microgramo", "microgramos"),
+    ("µg", "microgramo", "microgramos"), ("GBP", "libra", "libras"),
+    ("CHF", "franco suizo", "francos suizos"), ("BRL", "real", "reales"), ("JPY", "yen", "yenes"),
+    ("MXN", "peso mexicano", "pesos mexicanos"),
 ]
-UNITS_FEMININE = ["t", "ha", "h"]
+UNITS_FEMININE = ["t", "ha", "h", "mph", "GBP"]
 # The first letters of the units, and of the signs, for the look ahead of the unit rule.
-UNIT_FIRST = "(?:[kmcgtlLhsWVMGEU]|°)"
+UNIT_FIRST = "(?:[kmcgtlLhsWVMGEUTBCJ]|°|μ|µ)"
 
 # Nouns that are feminine beside those of the usual endings, and nouns of those endings that are
 # not; words after a number that are no noun it counts.
@@ -86,11 +92,53 @@ CENT, CENTS = "céntimo", "céntimos"
 EURO_ROWS = [("one", ""), ("one", "01"), ("one", "nn"), ("millions", "01"), ("millions", "nn"),
              ("millions", ""), ("amount", "01"), ("amount", "nn"), ("amount", ""),
              ("fraction", "")]
-CURRENCIES = [
-    ("€", "euro", "euros", True, EURO_ROWS),
-    ("\\$", "dólar", "dólares", False,
-     [("one", ""), ("millions", ""), ("amount", ""), ("fraction", "")]),
-]
+CURRENCIES = [("€", "euro", "euros", True, EURO_ROWS)]
+
+# The other currencies, the scale words and the rest of the kinds of numbers (romance_more.py).
+MORE = romance_more.Words(
+    count="Num2CardinalQuantity", count_f="Num2Cardinal.f", one="un", one_f="una", and_="y",
+    cents_and="con", of="de", half="medio", half_f="media", minus="menos", plus="más",
+    currencies={
+        "USD": ("un dólar", "dólares", False, "un centavo", "centavos"),
+        "EUR": ("un euro", "euros", False, "un céntimo", "céntimos"),
+        "GBP": ("una libra", "libras", True, "un penique", "peniques"),
+        "JPY": ("un yen", "yenes", False, None, None),
+        "CHF": ("un franco suizo", "francos suizos", False, "un céntimo", "céntimos"),
+        "BRL": ("un real", "reales", False, "un centavo", "centavos"),
+        "MXN": ("un peso mexicano", "pesos mexicanos", False, "un centavo", "centavos"),
+        "CNY": ("un yuan", "yuanes", False, None, None),
+    },
+    scales=[("mil millones", "mil millones", "mil millones", True),
+            ("millones|millón|mill\\.|mill|mln\\.?", "millón", "millones", True),
+            ("billones|billón", "billón", "billones", True), ("mil", None, "mil", False)],
+    millions="millones",
+    not_names=["Hay", "En", "El", "La", "Los", "Las", "Un", "Una", "De", "Del", "Al", "Y", "A", "Con", "Por", "Para", "Es", "Son", "Fue", "Era", "Que", "Se", "No", "Su", "Sus", "Lo", "Le", "Les", "Mi", "Tu", "Yo", "Desde", "Hasta", "Entre", "Sobre", "Como", "Cuando", "Pero", "Si", "Ya", "Muy", "Más", "Este", "Esta", "Ese", "Esa", "Ver", "Parte"],
+    half_nouns_f=["hora", "docena", "taza", "botella", "cucharada", "cucharadita", "libra", "jornada", "vuelta", "pensión", "pizza", "ración"],
+    half_nouns=["kilo", "litro", "metro", "vaso", "pollo", "día", "año", "mes", "siglo", "minuto", "segundo", "millón", "punto", "paquete"],
+    regnal_ordinal_to=10,
+    roman_nouns=[cap(n) for n in ["capítulo", "tomo", "volumen", "libro", "parte", "acto",
+                                  "título", "fascículo", "lección", "tema"]],
+    date_words=capitalised(["el", "del", "al", "día", "hasta el", "desde el"]),
+    date_of="de",
+    time_words=capitalised(["a las", "las", "a la", "la", "de las", "desde las", "hasta las",
+                            "sobre las", "hacia las"]),
+    time_terms=("(?<![0-9.,])([01]?[0-9]|2[0-3])\\.(?:00|([0-5][0-9]))(?![0-9]|[:.,][0-9])",
+                ["Num2Cardinal.f($1)", "$2: y ", "Num2Cardinal($2)"]),
+    hour=("una hora", "horas"), minute=("un minuto", "minutos"), second=("un segundo", "segundos"),
+    ordinal_marks=["ro", "do", "to", "mo", "vo", "no"], ordinal_marks_f=["ra", "da", "ta", "ma",
+                                                                         "va", "na"],
+    signs=[("×", "por"), ("÷", "entre"), ("=", "igual a")],
+    abbreviations=[("[Nn]\\.º|[Nn]\\.°|[Nn]º|[Nn]úm\\.|[Nn]ro\\.", "número"), ("[Pp]ág\\.", "página"),
+                   ("[Pp]ágs\\.", "páginas"), ("Tel\\.|Tfno\\.|Telf\\.", "teléfono"),
+                   ("C/", "calle"), ("[Cc]\\.[Pp]\\.", "código postal")],
+    name_abbreviations=[("D\\.ª|Dña\\.", "doña"), ("D\\.", "don"), ("Av\\.|Avda\\.", "avenida"),
+                        ("Sr\\.", "señor"), ("Sra\\.", "señora"), ("Dr\\.", "doctor"),
+                        ("Dra\\.", "doctora"), ("Sta\\.", "santa"), ("Sto\\.", "santo"),
+                        ("Pza\\.", "plaza"), ("C/", "calle")],
+    permille="por mil",
+    signs_read=["=", "\\+"],
+    unit_space=True,
+)
 
 
 def money(sign, one, many, after, kind, cents):
@@ -197,7 +245,8 @@ Telephone numbers are read digit by digit: nine digits from 6 to 9 in groups (61
     r.add(40, "(?<![0-9A-Za-z])-([0-9]+(,[0-9]+)?)", "menos +Num2Cardinal($1)")
     r.add(41, "(?<![0-9.,])([0-9]{1,3}(\\.[0-9]{3})+(,[0-9]+)?)(?![0-9])", "Num2Cardinal($1)")
     r.add(43, f"(?<![0-9.,])([0-9]{{1,3}}({B}[0-9]{{3}})+(,[0-9]+)?)(?![0-9])", "Num2Cardinal($1)")
-    r.add(42, "([0-9]+(,[0-9]+)?)", "Num2Cardinal($1)")
+    r.add(42, *merge(romance_more.plain_number_branches(MORE)
+                     + [("([0-9]+(,[0-9]+)?)", ["Num2Cardinal($1)"])]))
     r.comment("Symbols between words")
     r.add(50, "&&map:symbol&&", "$1:map:symbol")
     r.add(51, "\\+", "más")
@@ -208,6 +257,12 @@ Units and currencies written as letters: one is "un" or "una" with the singular;
 masculine noun takes its short form (veintiún kilómetros), before a feminine one the feminine
 (veintiuna toneladas); a fraction takes the plural""")
     unit_look = f"{UNIT_FIRST}(?:[a-zA-Z/]|²|³){{0,3}}(?![a-zA-Z]|[\\xC3-\\xC5])"
+    r.comment("""
+Telephone numbers of nine digits in the groups of landlines (93 456 78 90) or with hyphens or
+points (600-123-456), digit by digit""")
+    r.add(29, f"(?<![0-9A-Za-z.,+])([89][0-9](?:{B}|[-.])[0-9]{{3}}(?:{B}|[-.])[0-9]{{2}}"
+          f"(?:{B}|[-.])[0-9]{{2}}|[6-9][0-9]{{2}}(?:-[0-9]{{3}}-[0-9]{{3}}|\\.[0-9]{{3}}\\.[0-9]{{3}}"
+          "|(?:-[0-9]{2}){3}))(?![0-9]|[.,][0-9])", "Num2Digits($1)")
     r.add(60, f"{run_to(unit_look)}"
           f"(?:&&set:one&&{BO}(&&set:unit_feminine&&)|&&set:one&&{BO}(&&map:unit_one&&)"
           f"|&&set:amount&&{BO}(&&set:unit_feminine&&)|&&set:amount&&{BO}(&&map:unit&&)"
@@ -215,9 +270,11 @@ masculine noun takes its short form (veintiún kilómetros), before a feminine o
           "Num2Cardinal.f($1)+$2:map:unit_one+Num2CardinalQuantity($4)+$5:map:unit_one"
           "+Num2Cardinal.f($7)+$8:map:unit+Num2CardinalQuantity($10)+$11:map:unit"
           "+Num2Cardinal($13)+$15:map:unit")
+    romance_more.rules(r, MORE, 100)
     return r
 
 
+@say_as.adding("spanish")
 def text():
     maps = ["symbol"] + comments("""
 Month names by number; ordinals shortened before a noun (primer, tercer); centuries in Roman
@@ -250,4 +307,9 @@ noun it counts""") + ["unit_feminine", "feminine_noun", "not_feminine", "not_nou
         "not_feminine": NOT_FEMININE,
         "not_noun": NOT_NOUNS,
     }
+    currency = romance_more.currency_maps(MORE)
+    currency.update(romance_more.abbreviation_maps(MORE))
+    maps += ["; The words of each way of writing a currency: after one, after more, one cent, more "
+             "cents; abbreviations before a number and before a name"] + list(currency)
+    map_entries.update(currency)
     return source(HEADER, maps, sets, rules(), map_entries, set_entries)

@@ -1,4 +1,5 @@
 """Writes thai.tnrules."""
+from . import say_as
 from . import BO, Rules, guarded, source, trie_pattern
 from .southeast import (ARABIC_DIGITS, DURATION, ISO_DATE, PROPER, digit_run, REGNAL_NAMES, ROMAN_CHARACTER_RUN, ROMAN_SETS,
                         SLASH, TIME_ZONE, VULGAR_FORMS, VULGAR_LATIN1, after_name, currency_map,
@@ -210,6 +211,7 @@ def month_keys(m):
     return ascii_keys + ["".join(chr(0x0E50 + int(c)) for c in k) for k in ascii_keys]
 
 
+@say_as.adding("thai")
 def text():
     return source(HEADER, rules(), maps=[
         ("; The month by its number; each unit and sign by itself", []),

@@ -1,4 +1,5 @@
 """Writes vietnamese.tnrules."""
+from . import say_as
 from . import BO, Rules, before, capitalised, guarded, renumber, source, trie_pattern
 from .southeast import (DOTTED_DATE, DURATION, ISO_DATE, PROPER, REGNAL, ROMAN, ROMAN_CHARACTERS, SLASH,
                         TIME_ZONE, VULGAR_FORMS, VULGAR_LATIN1, ROMAN_CHARACTER_RUN, ROMAN_SETS,
@@ -249,6 +250,7 @@ v + ân vân; tr.: t + rang)""")
     return r
 
 
+@say_as.adding("vietnamese")
 def text():
     return source(HEADER, rules(), maps=[
         ("; The month by its number; each unit and sign by itself, with the space before its word; "

@@ -64,12 +64,13 @@ def test_british_records_no_stages(engine, capture):
     assert capture() == ("", "")
 
 
-def test_a_second_initialize_keeps_the_first_festival(resources, capture, tmp_path):
+def test_a_second_initialize_keeps_the_first_festival_without_a_line(resources, capture,
+                                                                     tmp_path):
     other = kelpie.TtsFrontendEngine()
     import resource_dir
     resource_dir.write_resource_directory(tmp_path, type_ids=(1,))
     assert other.initialize(str(tmp_path)) is True
-    assert capture() == ("", "festival_initialize() called more than once\n")
+    assert capture() == ("", "")
     assert other.set_lang_type("enus") is True
     assert other.gen_tacotron_symbols("Bye.") == f"0\t{BYE}"
 

@@ -76,7 +76,14 @@ CASES = [
      "resource file {0} ends inside an expression" + STOPPED.format("{0}")),
     ("error", writes('(error "broken setup")\n'), None,
      "Festival setup {0} failed to load" + STOPPED.format("{0}")),
-    ("no_languages", writes(""), None, "Festival setup {} cannot select {}"),
+    # Nothing to read, as an interrupted copy may leave it: refused by name, not left to fail
+    # with Festival's error for the select_language it lacks.
+    ("empty", writes(""), "resource file {} is empty", None),
+    ("byte_order_mark", writes("\ufeff"), "resource file {} is empty", None),
+    ("blank_lines", writes("\ufeff\r\n \t\n\n"), "resource file {} holds nothing but blank lines",
+     None),
+    ("no_languages", writes(";; a setup without select_language\n(define (x) t)\n"), None,
+     "Festival setup {} cannot select {}"),
 ]
 
 

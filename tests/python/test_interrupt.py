@@ -1,0 +1,144 @@
+"""Ctrl-C: a long call stops between its sentences on every road and raises KeyboardInterrupt
+promptly, leaving the engine as usable as before; an initialize that is interrupted leaves the
+engine as it was before it."""
+import os
+import signal
+import subprocess
+import time
+
+import pytest
+
+import kelpie
+
+
+def mandarin(count, first):
+    return "银行在北京。我们明天去上海看看。" * count
+
+
+def english(count, first):
+    # Sentences never read before, so that none is read from the words Festival keeps of a text.
+    return "".join(f"Report {i} says the kelpie read {i * 7} words at {i % 12 + 1}:45. "
+                   for i in range(first, first + count))
+
+
+def spanish(count, first):
+    return "Son 25,50 €, el 3 de mayo de 2024. " * count
+
+
+# The road, the call, texts of about half a second's work here, and a short text read after.
+ROADS = [
+    ("zhcn", "gen_tacotron_symbols", mandarin, 1800, "银行在北京。"),
+    ("enus", "gen_tacotron_symbols", english, 400, "Hello, world."),
+    ("es", "gen_tacotron_symbols", spanish, 30000, "Son 25 €."),
+    ("zhcn", "fast_word_seg", mandarin, 12000, "银行在北京。"),
+]
+
+
+def interrupted_after(delay, call):
+    """Seconds from the call's start to the KeyboardInterrupt of a SIGINT that another process
+    sends after `delay` seconds, as Ctrl-C does; None when the call ended first."""
+    killer = subprocess.Popen(["sh", "-c", f"sleep {delay:.3f}; kill -INT {os.getpid()}"])
+    start = time.monotonic()
+    returned = False
+    try:
+        try:
+            call()
+            returned = True
+        finally:
+            killer.wait()
+            # The signal is handled at the next instruction, inside this block.
+            time.sleep(0.01)
+    except KeyboardInterrupt:
+        if killer.poll() is None:
+            killer.wait()
+        return None if returned else time.monotonic() - start
+    return None
+
+
+@pytest.mark.parametrize("alias,method,text,count,short", ROADS,
+                         ids=[f"{alias}-{method}" for alias, method, _, _, _ in ROADS])
+def test_a_long_call_stops_between_sentences_when_interrupted(selected, capture, alias, method,
+                                                              text, count, short):
+    engine = selected(alias)
+    call = getattr(engine, method)
+    expected_short = call(short)
+    start = time.monotonic()
+    call(text(count, 0))
+    whole = time.monotonic() - start
+    capture()
+    delay = whole / 10
+    stopped = interrupted_after(delay, lambda: call(text(count, count)))
+    assert stopped is not None, "the call ended before Ctrl-C was honoured"
+    # Well before the end: a check between sentences, not the end of the call.
+    assert stopped < delay + (whole - delay) / 2, (stopped, whole)
+    # Said by the exception alone, and the engine reads on as before.
+    assert capture() == ("", "")
+    assert call(short) == expected_short
+
+
+def test_an_interrupted_initialize_leaves_the_engine_as_before(demo_dir, capture):
+    expected = kelpie.TtsFrontendEngine()
+    assert expected.initialize(str(demo_dir)) is True
+    assert expected.set_lang_type("zhcn") is True
+    reading = expected.gen_tacotron_symbols("银行在北京。")
+
+    def stop(signal_number, frame):
+        raise KeyboardInterrupt
+
+    engine = kelpie.TtsFrontendEngine()
+    # A signal after five milliseconds: the start takes some tens, and asks between its steps.
+    previous = signal.signal(signal.SIGALRM, stop)
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            signal.setitimer(signal.ITIMER_REAL, 0.005)
+            engine.initialize(str(demo_dir))
+    finally:
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        signal.signal(signal.SIGALRM, previous)
+    capture()
+    # Not initialised: the calls say so, and a second initialize works as a first would.
+    assert engine.set_lang_type("zhcn") is False
+    assert capture() == ("default task empty\n", "")
+    assert engine.initialize(str(demo_dir)) is True
+    assert engine.set_lang_type("zhcn") is True
+    assert engine.gen_tacotron_symbols("银行在北京。") == reading
+    assert capture() == ("", "")
+
+
+def test_a_signal_handler_that_does_not_raise_leaves_the_call_whole(selected, capture):
+    engine = selected("zhcn")
+    text = "银行在北京。我们明天去上海看看。" * 400
+    expected = engine.gen_tacotron_symbols(text)
+    handled = []
+    previous = signal.signal(signal.SIGALRM, lambda number, frame: handled.append(number))
+    signal.setitimer(signal.ITIMER_REAL, 0.001, 0.001)
+    try:
+        answer = engine.gen_tacotron_symbols(text)
+    finally:
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        signal.signal(signal.SIGALRM, previous)
+    assert answer == expected
+    assert handled
+
+
+def test_a_signal_handler_that_calls_the_same_engine_stops_the_call_with_an_error(selected,
+                                                                                  capture):
+    engine = selected("zhcn")
+    text = "银行在北京。我们明天去上海看看。" * 400
+    expected = engine.gen_tacotron_symbols(text)
+    short = engine.gen_tacotron_symbols("银行。")
+
+    def reenter(signal_number, frame):
+        assert engine.gen_tacotron_symbols("银行。") == short
+
+    # Every millisecond: one that comes before the long call starts is an ordinary call.
+    previous = signal.signal(signal.SIGALRM, reenter)
+    signal.setitimer(signal.ITIMER_REAL, 0.001, 0.001)
+    try:
+        with pytest.raises(RuntimeError, match="called from within one of its own calls"):
+            engine.gen_tacotron_symbols(text)
+    finally:
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        signal.signal(signal.SIGALRM, previous)
+    assert capture() == ("", "")
+    assert engine.gen_tacotron_symbols(text) == expected

@@ -1,0 +1,240 @@
+"""Sentences, pauses and mark-up as texts, files, subtitles and chat write them, through the engine
+on the demo's resources, road by road: line ends after an end mark, quotes after one, titles
+before a name, mark-up between a word and its punctuation, breaks of no time, every say-as class,
+the characters of each road's own script, the signs of addresses, and Open JTalk kept quiet.
+
+Each table holds other inputs than the ones the fault was found with; the sentences are read from
+the "sentbreak" view (the sentences joined by "##")."""
+import pytest
+
+
+def sentences(engine, text):
+    return engine.get_qmx_extra_info(text, "sentbreak").split("##")
+
+
+# (alias, text, the sentences). A sentence's end mark before a line end (LF, CR LF, CR, U+2028,
+# U+0085) ends it on every road, in plain text and in documents; a line end alone ends nothing.
+LINE_END_CASES = [
+    ("es", "Hace frío.\nCierra la puerta.", ["Hace frío.\n", "Cierra la puerta."]),
+    ("es", "Hace frío.\r\nCierra la puerta.", ["Hace frío.\r\n", "Cierra la puerta."]),
+    ("ru", "Уже поздно!\rПора домой.", ["Уже поздно!\r", "Пора домой."]),
+    ("german", "Es regnet.\u2028Wir bleiben.", ["Es regnet.\u2028", "Wir bleiben."]),
+    ("french", "Il pleut.\u0085On reste.", ["Il pleut.\u0085", "On reste."]),
+    ("korean", "비가 온다.\n집에 가자.", ["비가 온다.\n", "집에 가자."]),
+    ("enus", "ok!\nsee you", ["ok!\n", "see you"]),
+    ("enus", "It rains.\nWe stay.", ["It rains.\n", "We stay."]),
+    ("zhcn", "下雨了\u2028我们走吧。", ["下雨了\u2028", "我们走吧。"]),
+    ("japanese", "雨だ。\u2028帰ろう。", ["雨だ。\u2028", "帰ろう。"]),
+    ("es", "<speak>Hace frío.\nCierra la puerta.</speak>", ["Hace frío.\n", "Cierra la puerta."]),
+    ("es", "Es una frase\nlarga.", ["Es una frase\nlarga."]),
+    ("es", "Vino el Sr.\nPérez.", ["Vino el Sr.\nPérez."]),
+]
+
+
+@pytest.mark.parametrize("alias,text,expected", LINE_END_CASES)
+def test_an_end_mark_before_a_line_end_ends_its_sentence(selected, alias, text, expected):
+    assert sentences(selected(alias), text) == expected
+
+
+# A closing quote or bracket after an end mark stays with its sentence, and the sentence goes on
+# before a clause, a word in lower case or a word written against the quote.
+QUOTE_CASES = [
+    ("es", "«¿Vienes?», preguntó ella.", ["«¿Vienes?», preguntó ella."]),
+    ("german", "»Wirklich?« fragte sie. Ja.", ["»Wirklich?« fragte sie. ", "Ja."]),
+    ("enus", "\u201CStop!\u201D she shouted.", ["\u201CStop!\u201D she shouted."]),
+    ("enus", "\u201CStop!\u201D She left.", ["\u201CStop!\u201D ", "She left."]),
+    ("french", "« Tu viens ? » demanda-t-il.", ["« Tu viens ? » demanda-t-il."]),
+    ("ru", "«Правда?» — спросил он.", ["«Правда?» — спросил он."]),
+    ("korean", "그가 \u201C정말?\u201D이라고 물었다.", ["그가 \u201C정말?\u201D이라고 물었다."]),
+    ("zhcn", "他喊：\u201C快走！\u201D，我们就走了。", ["他喊：\u201C快走！\u201D，我们就走了。"]),
+    ("japanese", "（注意！）明日は雨です。", ["（注意！）", "明日は雨です。"]),
+]
+
+
+@pytest.mark.parametrize("alias,text,expected", QUOTE_CASES)
+def test_a_closing_quote_stays_with_its_sentence(selected, alias, text, expected):
+    assert sentences(selected(alias), text) == expected
+
+
+# Titles before a name end no sentence (whether the rules read them as words or not).
+TITLE_CASES = [
+    ("es", "Vino la Srta. López. Luego se fue.", 2),
+    ("es", "La Dra. Ruiz llegó.", 1),
+    ("french", "Mlle. Martin est là.", 1),
+    ("german", "Hr. Meier kommt.", 1),
+    ("portuguese", "O Eng. Silva chegou.", 1),
+    ("enus", "Lt. Dan and Capt. Kirk came.", 1),
+]
+
+
+@pytest.mark.parametrize("alias,text,count", TITLE_CASES)
+def test_a_title_before_a_name_ends_no_sentence(selected, alias, text, count):
+    assert len(sentences(selected(alias), text)) == count
+
+
+# Mark-up between a word and the comma after it changes no break: the document reads the breaks
+# of its text written plainly.
+COMMA_CASES = [
+    ("zhcn", "<speak>我在<emphasis>北京</emphasis>，你们好。</speak>", "我在北京，你们好。"),
+    ("zhcn", "<speak>我在北京<mark name=\"m\"/>，你们好。</speak>", "我在北京，你们好。"),
+    ("japanese", "<speak>大阪<emphasis>で</emphasis>、東京に行く。</speak>", "大阪で、東京に行く。"),
+    ("japanese", "<speak>大阪<lang xml:lang=\"ja\">で</lang>、東京に行く。</speak>", "大阪で、東京に行く。"),
+]
+
+
+@pytest.mark.parametrize("alias,document,text", COMMA_CASES)
+def test_mark_up_before_a_comma_changes_no_break(selected, alias, document, text):
+    engine = selected(alias)
+    assert (engine.get_qmx_extra_info(document, "finalbreak") ==
+            engine.get_qmx_extra_info(text, "finalbreak"))
+
+
+# A comma after an element of another mark-up state still gives the word before it its pause.
+PROSODY_COMMA_CASES = [
+    ("zhcn", "<speak>我住在<prosody rate=\"90%\">北京</prosody>，我们走吧。</speak>", "北京#3"),
+    ("japanese", "<speak><prosody rate=\"90%\">東京</prosody>、大阪に行く。</speak>", "東京#3"),
+]
+
+
+@pytest.mark.parametrize("alias,document,break_after", PROSODY_COMMA_CASES)
+def test_a_comma_after_an_element_gives_the_word_before_it_its_pause(selected, alias, document,
+                                                                       break_after):
+    assert break_after in selected(alias).get_qmx_extra_info(document, "finalbreak")
+
+
+# A break of strength none or of no time is no pause and ends no sentence; a time wins over a
+# strength.
+BREAK_CASES = [
+    ("es", "<speak>Uno<break strength=\"none\"/> dos tres.</speak>", 1),
+    ("es", "<speak>Uno<break time=\"0s\"/> dos tres.</speak>", 1),
+    ("es", "<speak>Uno<break time=\"0ms\" strength=\"x-strong\"/> dos tres.</speak>", 1),
+    ("es", "<speak>Uno<break strength=\"none\" time=\"300ms\"/> dos tres.</speak>", 2),
+    ("enus", "<speak>One<break strength=\"none\"/> two three.</speak>", 1),
+    ("zhcn", "<speak>我们<break time=\"0ms\"/>走吧。</speak>", 1),
+]
+
+
+@pytest.mark.parametrize("alias,document,count", BREAK_CASES)
+def test_a_break_of_no_time_ends_no_sentence(selected, alias, document, count):
+    assert len(sentences(selected(alias), document)) == count
+
+
+# A say-as of a class the reader has no reading for is read as its text, with one line naming
+# the class, and the document keeps its other mark-up.
+def test_a_say_as_of_an_unknown_class_keeps_the_documents_mark_up(selected, capture):
+    engine = selected("enus")
+    document = ('<speak>Read <say-as interpret-as="verbatim">IBM</say-as> and '
+                '<sub alias="United Nations">UN</sub>, <say-as interpret-as="Digits">12</say-as>.'
+                '</speak>')
+    assert (engine.get_qmx_extra_info(document, "finalpron") ==
+            engine.get_qmx_extra_info("Read IBM and United Nations, 12.", "finalpron"))
+    _, err = capture()
+    assert "refused" not in err
+    assert err.count("SSML say-as class") == 2
+    assert 'SSML say-as class "verbatim" is not one this reader knows' in err
+    assert 'SSML say-as class "Digits" is not one this reader knows' in err
+
+
+# Every class reads its digits on every road, as plain text does: none is left out.
+SAY_AS_DIGIT_ROADS = ["hk", "cantonese_neural", "cantonese", "zhcn", "sichuan", "shanghai",
+                      "japanese", "es", "ru", "korean", "enus"]
+SAY_AS_CLASSES = ["cardinal", "digits", "telephone", "date", "time", "currency", "measure",
+                  "characters", "id", "address", "nick", "ordinal"]
+
+
+@pytest.mark.parametrize("alias", SAY_AS_DIGIT_ROADS)
+def test_every_say_as_class_reads_its_digits(selected, capture, alias):
+    engine = selected(alias)
+    for say_as in SAY_AS_CLASSES:
+        engine.gen_tacotron_symbols(f'<speak>A <say-as interpret-as="{say_as}">2075</say-as>.</speak>')
+        out, err = capture()
+        assert "2075" not in err and "refused" not in err, (say_as, err)
+
+
+# Where the dispatch has a handler for a class, each language reads it with its own words (a word
+# read for a sign stands apart, also from the stop after the element).
+SAY_AS_CASES = [
+    ("es", '<speak>Llame a <say-as interpret-as="characters">OEA</say-as>.</speak>',
+     "Llame a o e a ."),
+    ("es", '<speak>Clave <say-as interpret-as="digits">907</say-as>.</speak>',
+     "Clave nueve cero siete ."),
+    ("es", '<speak>Teléfono <say-as interpret-as="telephone">+34 91 2</say-as>.</speak>',
+     "Teléfono más tres cuatro, nueve uno, dos ."),
+    ("es", '<speak>Es el <say-as interpret-as="date">2023-11-09</say-as>.</speak>',
+     "Es el nueve de noviembre de dos mil veintitrés ."),
+    ("german", '<speak>Es ist <say-as interpret-as="cardinal">1984</say-as>.</speak>',
+     "Es ist eintausendneunhundertvierundachtzig ."),
+    ("german", '<speak>Buchstabiere <say-as interpret-as="characters">VW</say-as>.</speak>',
+     "Buchstabiere vau we ."),
+    ("ru", '<speak>Код <say-as interpret-as="characters">ЖК</say-as>.</speak>', "Код жэ ка ."),
+    ("korean", '<speak>코드 <say-as interpret-as="characters">KB</say-as>.</speak>',
+     "코드 케이 비 ."),
+    ("french", '<speak>Né le <say-as interpret-as="date">1999-12-31</say-as>.</speak>',
+     "Né le trente-et-un décembre mille neuf cent quatre-vingt-dix-neuf ."),
+]
+
+
+@pytest.mark.parametrize("alias,document,byte", SAY_AS_CASES)
+def test_say_as_classes_read_with_the_languages_words(selected, alias, document, byte):
+    assert selected(alias).get_qmx_extra_info(document, "byte") == byte
+
+
+def test_english_spells_characters_and_reads_digits_one_by_one(selected):
+    engine = selected("enus")
+    document = ('<speak>Spell <say-as interpret-as="characters">abc</say-as>, dial '
+                '<say-as interpret-as="digits">907</say-as>.</speak>')
+    assert (engine.get_qmx_extra_info(document, "finalpron") ==
+            engine.get_qmx_extra_info("Spell A-B-C, dial 9 0 7.", "finalpron"))
+
+
+def test_japanese_time_reads_its_hours_and_minutes(selected):
+    engine = selected("japanese")
+    assert (engine.get_qmx_extra_info(
+        '<speak><say-as interpret-as="time">9:15</say-as>に出る。</speak>', "finalpron") ==
+        engine.get_qmx_extra_info("9:15に出る。", "finalpron"))
+
+
+# Every character of a road's own script is kept for the model, never left out.
+SCRIPT_CASES = [
+    ("thai", "ไปกรุงเทพฯ กับเพื่อนๆ", "ไปกรุงเทพฯ กับเพื่อนๆ."),
+    ("korean", "ㅠㅠ 슬퍼", "ㅠㅠ 슬퍼."),
+]
+
+
+@pytest.mark.parametrize("alias,text,byte", SCRIPT_CASES)
+def test_every_character_of_the_roads_script_is_kept(selected, capture, alias, text, byte):
+    assert selected(alias).get_qmx_extra_info(text, "byte") == byte
+    assert capture() == ("", "")
+
+
+# The "@" and the dots of an e-mail or web address are read with the language's words.
+ADDRESS_CASES = [
+    ("german", "Schreib an post@firma.de bitte.", "Schreib an post ät firma Punkt de bitte."),
+    ("french", "Écris à a.b@site.fr merci.", "Écris à a point b arobase site point fr merci."),
+    ("arabic", "راسلني على x@y.com", "راسلني على x آت y نقطة com."),
+    ("korean", "메일은 kim@mail.kr 입니다.", "메일은 kim 골뱅이 mail 점 kr 입니다."),
+    ("thai", "ดูที่ www.test.th ครับ", "ดูที่ www จุด test จุด th ครับ."),
+    ("vietnamese", "Gửi về an@vn.vn nhé.", "Gửi về an a còng vn chấm vn nhé."),
+    ("es", "Visita https://www.sitio.es hoy.", "Visita https www punto sitio punto es hoy."),
+    ("italian", "Scrivi a info@posta.it oggi.", "Scrivi a info chiocciola posta punto it oggi."),
+]
+
+
+@pytest.mark.parametrize("alias,text,byte", ADDRESS_CASES)
+def test_the_signs_of_addresses_are_read_with_the_languages_words(selected, alias, text, byte):
+    assert selected(alias).get_qmx_extra_info(text, "byte") == byte
+
+
+# Open JTalk writes no warnings on ordinary text: a sentence that opens with a quote, a bracket, a
+# comma or a question mark, or with a long vowel mark; a symbol its tables have no part of speech
+# for (≪, ～).
+JAPANESE_TEXTS = ["「こんにちは」と彼は言った。", "（注意）明日は雨です。", "、それから帰った。",
+                  "？本当に。", "『本』を読む。", "ーあ、疲れた。", "≪重要≫お知らせ", "♪～ラララ"]
+
+
+@pytest.mark.parametrize("text", JAPANESE_TEXTS)
+def test_open_jtalk_writes_no_warnings_on_ordinary_text(selected, capture, text):
+    engine = selected("japanese")
+    engine.gen_tacotron_symbols(text)
+    engine.get_qmx_extra_info(text, "finalpron")
+    assert "WARNING" not in capture()[1]
