@@ -295,7 +295,9 @@ std::string LocaleTextAnalyzerByte::ReplaceCharacters(std::string text,
     for (const char16_t* unit = units.get(); *unit != 0; ++unit) {
         // Digits the rules left are said one by one in the language's words: a digit of the text
         // never vanishes (nor is it heard as another amount).
-        if (const std::size_t length = DigitRun(unit); length != 0) {
+        // (A unit below the first digit of another script is a digit only if it is an ASCII one.)
+        const bool may_be_digit = (*unit >= u'0' && *unit <= u'9') || *unit >= u'\u0660';
+        if (const std::size_t length = may_be_digit ? DigitRun(unit) : 0; length != 0) {
             std::string words = DigitWords(unit, length);
             if (!words.empty()) {
                 runs.End();

@@ -43,7 +43,7 @@ struct Normaliser {
         ready = loaded == 0 && status == 0;
         if (!interpreted) return;
         for (TnSection section : kTnCompileOrder) {
-            for (TnRule& rule : task.Rules(section)) rule.study.reset();
+            for (TnRule& rule : task.MutableRules(section)) rule.study.reset();
         }
     }
 };

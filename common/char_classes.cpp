@@ -40,6 +40,10 @@ void AppendRunCharacter(std::string& to, char32_t c) {
 CharClass ClassOfCharacter(char32_t code_point) { return kCharClassValues[StretchOf(code_point)]; }
 
 int DecimalDigitValue(char32_t code_point) {
+    // Most characters of a text come before the first digit of another script: no search then.
+    if (code_point < kDecimalZeros[1]) {
+        return code_point >= U'0' && code_point <= U'9' ? static_cast<int>(code_point - U'0') : -1;
+    }
     const char32_t* const end = kDecimalZeros + kDecimalZeroCount;
     const char32_t* const after = std::upper_bound(kDecimalZeros, end, code_point);
     if (after == kDecimalZeros) return -1;

@@ -1,11 +1,14 @@
 // A rule pattern and a text (the pattern, a zero byte, the text): the bytes that the pattern is
 // reckoned to require are in every text PCRE finds a match in, and so is one byte of the set of
-// which it is reckoned to require one; every match consists of the bytes it is reckoned to consist
-// of, leads up to each required byte with the bytes reckoned to lead to it and follows a byte
-// reckoned to stand before it; and a rule that skips the texts without the required bytes, without
-// any byte of that set, or without any byte a match can start with, and begins each search where
-// those reckonings let a match start, finds exactly what PCRE finds without skipping (unless PCRE
-// gives up on a limit).
+// which it is reckoned to require one, and one of the strings of which it is reckoned to require
+// one; every match consists of the bytes it is reckoned to consist of, leads up to each required
+// byte with the bytes reckoned to lead to it and follows a byte reckoned to stand before it; the
+// quick look for those strings says a text lacks them only where none of them is in it; and a rule
+// that skips the texts without the required bytes, without any byte of that set, without any byte
+// a match can start with or without any of those strings, and begins each search where those
+// reckonings let a match start, finds exactly what PCRE finds without skipping (unless PCRE gives
+// up on a limit).
+#include <algorithm>
 #include <bitset>
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "fuzz/fuzz_support.h"
 #include "tn/tn_rule.h"
@@ -51,6 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string one_of = std::exchange(rule.required_one_of, std::string());
     rule.required_one_of_set.reset();
     rule.required_set.reset();
+    rule.required_strings = TnStringSet();
     rule.start_bytes.set();
     rule.match_bytes.set();
     TnMatchList searching;
@@ -63,7 +68,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                  one_of + "\")",
              pattern);
     }
+    const std::vector<std::string> strings = RequiredStrings(pattern);
+    auto holds = [&text](const std::string& s) { return text.find(s) != std::string::npos; };
+    if (!TnStringSet(strings).MayBeIn(text) && std::any_of(strings.begin(), strings.end(), holds)) {
+        Fail("a text said to lack every required string holds one", pattern);
+    }
     if (found > 0) {
+        if (!strings.empty() && std::none_of(strings.begin(), strings.end(), holds)) {
+            Fail("a match in a text without any of the strings it needs one of", pattern);
+        }
         const std::bitset<256> consisting = MatchBytes(pattern);
         for (std::size_t k = 0; k < searching.matches.size(); ++k) {
             const TnMatch& match = searching.matches[k];

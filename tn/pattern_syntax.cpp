@@ -135,8 +135,11 @@ class Reader {
         const char c = At(i_);
         if (c == '*' || c == '?') {
             quantifier.zero = true;
+            quantifier.min = 0;
+            quantifier.max = c == '?' ? 1 : kUnbounded;
             ++i_;
         } else if (c == '+') {
+            quantifier.max = kUnbounded;
             ++i_;
         } else {
             // "{min}", "{min,}", "{min,max}": it may be left out when min is 0. PCRE refuses a
@@ -145,14 +148,18 @@ class Reader {
             uint32_t min = 0;
             for (; IsDigit(At(j)); ++j) min = std::min<uint32_t>(min * 10 + (At(j) - '0'), 65536);
             quantifier.zero = min == 0;
+            quantifier.min = min;
+            quantifier.max = min;
             if (At(j) == ',') {
                 ++j;
+                quantifier.max = kUnbounded;
                 if (IsDigit(At(j))) {
                     uint32_t max = 0;
                     for (; IsDigit(At(j)); ++j) {
                         max = std::min<uint32_t>(max * 10 + (At(j) - '0'), 65536);
                     }
                     if (max < min || max > 65535) return Malformed();
+                    quantifier.max = max;
                 }
             }
             if (min > 65535) return Malformed();

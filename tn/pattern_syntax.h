@@ -63,7 +63,12 @@ struct Quantifier {
     bool present = false;
     bool zero = false;        // the item may be left out: "?", "*", "{0}", "{0,n}"
     bool possessive = false;  // "*+", "++", "?+", "{n}+"
+    // How often the item stands: "?" 0 to 1, "{2,}" 2 to kUnbounded; 1 to 1 without a quantifier.
+    uint32_t min = 1;
+    uint32_t max = 1;
 };
+
+constexpr uint32_t kUnbounded = std::numeric_limits<uint32_t>::max();
 
 struct ClassMember {
     enum class Kind : uint8_t {

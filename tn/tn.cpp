@@ -50,6 +50,7 @@ void TN::Clear() {
     debug_level_ = 0;
     sign_words_apart_ = false;
     for (auto& section : sections_) section.clear();
+    IndexSections();
     maps_.clear();
     sets_.clear();
     number_words_ = TnNumberWords();
@@ -65,6 +66,7 @@ int32_t TN::LoadFromFile(std::FILE* file) {
         ReadSettings(d);
         status = ReadMapsAndSets(file, d);
         if (status == 0) CompileRules(d);
+        IndexSections();
         // Without its ini part nobody knows how many maps and sets the block holds.
         if (d == nullptr) status = 16;
     }
@@ -130,14 +132,14 @@ void TN::CompileRules(const dictionary* d) {
             if (IsGeneralKey(entry.first)) general.push_back(entry);
         }
     }
-    std::vector<TnRule>& general_rules = Rules(TnSection::kGeneral);
+    std::vector<TnRule>& general_rules = sections_[Index(TnSection::kGeneral)];
     general_rules.resize(general.size());
     for (std::size_t i = 0; i < general.size(); ++i) compile(general[i], general_rules[i]);
 
     for (TnSection section : kTnCompileOrder) {
         if (section == TnSection::kGeneral) continue;
         const std::vector<DictionaryEntry> entries = SectionEntries(d, TnSectionName(section));
-        std::vector<TnRule>& rules = Rules(section);
+        std::vector<TnRule>& rules = sections_[Index(section)];
         rules.resize(entries.size());
         for (std::size_t i = 0; i < entries.size(); ++i) compile(entries[i], rules[i]);
     }
@@ -214,19 +216,21 @@ void TN::BuildFromRules(const TN* source, int32_t* status) {
 
     for (TnSection section : kTnCompileOrder) {
         const std::vector<TnRule>& from = source->Rules(section);
-        std::vector<TnRule>& to = Rules(section);
+        std::vector<TnRule>& to = sections_[Index(section)];
         to.resize(from.size());
         for (std::size_t k = 0; k < from.size(); ++k) {
             to[k].number = from[k].number;
             to[k].source = from[k].source;
             // Each element compiles its own text: a rule rejected before compiling stays empty.
             if (from[k].source && !CompilePattern(*from[k].source, to[k])) {
+                IndexSections();
                 *status = 16;
                 return;
             }
             to[k].SetTerms(from[k].terms);
         }
     }
+    IndexSections();
     *status = 0;
 }
 
@@ -241,6 +245,22 @@ void TN::BuildNumberWordLists(std::string_view digits, std::string_view small_un
     AppendPieces(large_units, w.large_units);
     w.punctuation.assign(1, std::string());
     AppendPieces(punctuation, w.punctuation);
+}
+
+void TN::IndexSections() {
+    for (int k = 0; k < kTnSectionCount; ++k) {
+        indexes_[k] = TnRuleIndex(sections_[k]);
+        indexed_[k] = true;
+    }
+}
+
+const TnRuleIndex* TN::IndexOf(const std::vector<TnRule>& rules) const {
+    for (int k = 0; k < kTnSectionCount; ++k) {
+        if (&rules == &sections_[k]) {
+            return indexed_[k] && indexes_[k].Serves(rules) ? &indexes_[k] : nullptr;
+        }
+    }
+    return nullptr;
 }
 
 const TnMap* TN::FindMap(std::string_view name) const {

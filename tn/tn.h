@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tn/rule_index.h"
 #include "tn/rule_resource.h"
 #include "tn/text_segment.h"
 #include "tn/tn_map.h"
@@ -130,8 +131,14 @@ class TN {
     // the rules of languages that write their words apart with blanks say so.
     bool SignWordsApart() const { return sign_words_apart_; }
 
-    std::vector<TnRule>& Rules(TnSection section) { return sections_[Index(section)]; }
     const std::vector<TnRule>& Rules(TnSection section) const { return sections_[Index(section)]; }
+    // The rules of a section to change in place; the section's rules are then asked one by one
+    // whether they may match a text, as rules that are no section's are, until the TN is built
+    // again.
+    std::vector<TnRule>& MutableRules(TnSection section) {
+        indexed_[Index(section)] = false;
+        return sections_[Index(section)];
+    }
     const std::vector<TnMap>& Maps() const { return maps_; }
     const std::vector<TnSet>& Sets() const { return sets_; }
     // The map or set of that exact name ("map:unit"), or null.
@@ -154,6 +161,11 @@ class TN {
     void Normalize(const std::vector<TextSegment*>& segments,
                    const std::set<std::string>* skipped) const;
 
+    // The index of `rules` when they are a section of this TN, indexed as they stand; else null.
+    const TnRuleIndex* IndexOf(const std::vector<TnRule>& rules) const;
+    // Indexes every section as it stands.
+    void IndexSections();
+
     void Clear();
     void ReadSettings(const dictionary* d);
     int32_t ReadMapsAndSets(std::FILE* file, const dictionary* d);
@@ -166,6 +178,8 @@ class TN {
     int32_t debug_level_ = 0;
     bool sign_words_apart_ = false;
     std::array<std::vector<TnRule>, kTnSectionCount> sections_;
+    std::array<TnRuleIndex, kTnSectionCount> indexes_;
+    std::array<bool, kTnSectionCount> indexed_{};
     std::vector<TnMap> maps_;
     std::vector<TnSet> sets_;
     TnNumberWords number_words_;

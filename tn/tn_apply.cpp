@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <optional>
 
 #include "common/char_classes.h"
 #include "common/utf8_codec.h"
@@ -101,12 +103,26 @@ std::string TN::Rewrite(std::string_view input, const std::vector<TnRule>& rules
     TnMatchList candidates;
     std::vector<MatchRun> runs;
     TextBytes input_bytes(input);
-    const std::bitset<256>& present = input_bytes.Present();
-    for (std::size_t i = 0; i < rules.size(); ++i) {
-        if (!MayMatch(rules[i], present)) continue;
-        const auto begin = static_cast<int32_t>(candidates.matches.size());
-        if (FindMatches(rules[i], static_cast<int32_t>(i), input, candidates, &input_bytes) > 0) {
-            runs.push_back({begin, static_cast<int32_t>(candidates.matches.size())});
+    // Only the rules that may match a text holding these bytes are searched, in their order.
+    const TnRuleIndex* index = IndexOf(rules);
+    std::optional<TnRuleIndex> own_index;
+    if (index == nullptr) index = &own_index.emplace(rules);
+    uint64_t few_words[4];
+    std::vector<uint64_t> many_words;
+    uint64_t* searched = few_words;
+    if (index->Words() > std::size(few_words)) {
+        many_words.resize(index->Words());
+        searched = many_words.data();
+    }
+    index->Candidates(input_bytes.PresentWords(), searched);
+    for (std::size_t w = 0; w < index->Words(); ++w) {
+        for (uint64_t bits = searched[w]; bits != 0; bits &= bits - 1) {
+            const std::size_t i = w * 64 + static_cast<std::size_t>(__builtin_ctzll(bits));
+            const auto begin = static_cast<int32_t>(candidates.matches.size());
+            if (FindMatches(rules[i], static_cast<int32_t>(i), input, candidates, &input_bytes) >
+                0) {
+                runs.push_back({begin, static_cast<int32_t>(candidates.matches.size())});
+            }
         }
     }
     if (runs.empty()) return std::string(input);

@@ -1,8 +1,15 @@
 #include "tn/tn_rule.h"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "common/messages.h"
 #include "tn/pattern_syntax.h"
@@ -500,6 +507,245 @@ class MatchBytesReckoner {
     bool given_up_ = false;
 };
 
+// Reckons strings one of which every text that a pattern matches in holds (RequiredStrings), over
+// its reading: the strings that a run of items can only match one of (literal bytes, small
+// classes, alternatives of those), and those of a lookaround that must hold, wherever they stand
+// in every branch. What it does not follow tells nothing; what changes how the items match
+// (option settings, verbs, quoting, comments) makes it give up.
+class RequiredStringsReckoner {
+  public:
+    // At most this many strings in a set: larger ones tell little and cost a long look.
+    static constexpr std::size_t kMaxStrings = 64;
+
+    // What a piece of pattern tells: `exact`, when known, holds every string the piece can match
+    // (the empty one for an assertion); `one_of`, when known, strings one of which the text holds
+    // wherever the piece matches.
+    struct Strings {
+        std::optional<std::vector<std::string>> exact;
+        std::optional<std::vector<std::string>> one_of;
+    };
+
+    explicit RequiredStringsReckoner(const Pattern& pattern) : p_(pattern) {}
+
+    std::vector<std::string> Reckon() {
+        if (p_.malformed() || p_.options() || p_.quoting() || p_.comments() || p_.verbs()) {
+            return {};
+        }
+        std::optional<std::vector<std::string>> found = Alternatives(p_.top()).one_of;
+        if (!found) return {};
+        // A string that holds another of the set adds nothing: the text then holds the other.
+        std::vector<std::string> kept;
+        for (const std::string& s : *found) {
+            bool holds_another = false;
+            for (const std::string& other : *found) {
+                holds_another = holds_another || (other != s && s.find(other) != std::string::npos);
+            }
+            if (!holds_another) kept.push_back(s);
+        }
+        return kept;
+    }
+
+    // How unlikely a text is to hold one of `strings`, roughly, in bits: higher is better. A set
+    // holding the empty string tells nothing.
+    static double Rarity(const std::vector<std::string>& strings) {
+        double chance = 0;
+        for (const std::string& s : strings) {
+            if (s.empty()) return 0;
+            int bits = 0;
+            for (const char c : s) bits += ByteRarity(static_cast<unsigned char>(c));
+            chance += std::ldexp(1.0, -bits);
+        }
+        return strings.empty() ? 0 : -std::log2(chance);
+    }
+
+    // How unlikely a byte is at a place of a text, roughly, in bits: the blank, lower-case letters
+    // and digits (which the texts that rules of numbers look at hold) least, signs most.
+    static int ByteRarity(unsigned char b) {
+        if (b == ' ') return 2;
+        if ((b >= 'a' && b <= 'z') || (b >= '0' && b <= '9')) return 4;
+        if (b >= 0x80 && b <= 0xBF) return 4;
+        if (b == 0xD0 || b == 0xD1) return 3;
+        if (b >= 0xC0 || b == '.' || b == ',') return 5;
+        if (b >= 'A' && b <= 'Z') return 6;
+        if (b < 0x20 || b == 0x7F) return 9;
+        return 7;
+    }
+
+  private:
+    using Set = std::vector<std::string>;
+
+    static Strings Exact(Set strings) {
+        std::sort(strings.begin(), strings.end());
+        strings.erase(std::unique(strings.begin(), strings.end()), strings.end());
+        Strings out;
+        out.exact = strings;
+        out.one_of = std::move(strings);
+        return out;
+    }
+
+    static Strings Empty() { return Exact({std::string()}); }
+
+    // Every string of `a` followed by every string of `b`, or none when there are too many.
+    static std::optional<Set> Cross(const Set& a, const Set& b) {
+        if (a.size() * b.size() > kMaxStrings) return std::nullopt;
+        Set out;
+        for (const std::string& x : a) {
+            for (const std::string& y : b) out.push_back(x + y);
+        }
+        std::sort(out.begin(), out.end());
+        out.erase(std::unique(out.begin(), out.end()), out.end());
+        return out;
+    }
+
+    // Keeps in `best` the rarer of it and `candidate`.
+    static void Prefer(std::optional<Set>& best, const std::optional<Set>& candidate) {
+        if (!candidate || Rarity(*candidate) <= 0) return;
+        if (!best || Rarity(*candidate) > Rarity(*best)) best = candidate;
+    }
+
+    Strings Alternatives(uint32_t first) {
+        Strings all = Sequence(p_.branch(first));
+        for (uint32_t b = p_.branch(first).next; b != kNone; b = p_.branch(b).next) {
+            const Strings branch = Sequence(p_.branch(b));
+            if (all.exact && branch.exact &&
+                all.exact->size() + branch.exact->size() <= kMaxStrings) {
+                all.exact->insert(all.exact->end(), branch.exact->begin(), branch.exact->end());
+                std::sort(all.exact->begin(), all.exact->end());
+                all.exact->erase(std::unique(all.exact->begin(), all.exact->end()),
+                                 all.exact->end());
+            } else {
+                all.exact.reset();
+            }
+            if (all.one_of && branch.one_of && Rarity(*branch.one_of) > 0 &&
+                all.one_of->size() + branch.one_of->size() <= kMaxStrings) {
+                all.one_of->insert(all.one_of->end(), branch.one_of->begin(), branch.one_of->end());
+                std::sort(all.one_of->begin(), all.one_of->end());
+                all.one_of->erase(std::unique(all.one_of->begin(), all.one_of->end()),
+                                  all.one_of->end());
+            } else {
+                all.one_of.reset();
+            }
+        }
+        if (all.one_of && Rarity(*all.one_of) <= 0) all.one_of.reset();
+        return all;
+    }
+
+    // Items one after another: the strings of each run of items whose strings are known joined,
+    // and of those and what each other item needs, the rarest.
+    Strings Sequence(const Branch& branch) {
+        std::optional<Set> run = Set{std::string()};  // the run of items so far, when known
+        bool exact = true;
+        std::optional<Set> best;
+        for (uint32_t i = branch.first_item; i != kNone; i = p_.item(i).next) {
+            const Strings item = Repeated(p_.item(i));
+            if (item.exact) {
+                std::optional<Set> joined = Cross(*run, *item.exact);
+                if (!joined) {
+                    // Too many joined: the run so far and this item's strings each stand apart.
+                    Prefer(best, run);
+                    exact = false;
+                    joined = item.exact;
+                }
+                run = std::move(joined);
+            } else {
+                Prefer(best, run);
+                exact = false;
+                run = Set{std::string()};
+            }
+            Prefer(best, item.one_of);
+        }
+        Prefer(best, run);
+        Strings out;
+        if (exact) out.exact = run;
+        out.one_of = best;
+        return out;
+    }
+
+    // An item with its quantifier: one that may be left out needs nothing, one repeated needs
+    // what it needs once.
+    Strings Repeated(const Item& item) {
+        Strings once = Atom(item);
+        const tn_pattern::Quantifier& q = item.quantifier;
+        if (!q.present) return once;
+        if (q.zero) {
+            Strings out;
+            if (once.exact && q.max == 1) {
+                Set strings = *once.exact;
+                strings.emplace_back();
+                out.exact = Exact(std::move(strings)).exact;
+            }
+            return out;
+        }
+        Strings out;
+        out.one_of = once.one_of;
+        if (once.exact && q.min == q.max) {
+            std::optional<Set> joined = Set{std::string()};
+            for (uint32_t k = 0; k < q.min && joined; ++k) joined = Cross(*joined, *once.exact);
+            out.exact = joined;
+            if (joined) Prefer(out.one_of, joined);
+        }
+        return out;
+    }
+
+    Strings Atom(const Item& item) {
+        switch (item.kind) {
+            case ItemKind::kCharacter:
+                return Character(item.character);
+            case ItemKind::kClass: {
+                std::bitset<256> bytes;
+                if (!MatchBytesReckoner::ItemBytes(p_, item, bytes)) return {};
+                return BytesOf(bytes);
+            }
+            case ItemKind::kCircumflex:
+            case ItemKind::kDollar:
+                return Empty();
+            case ItemKind::kGroup:
+                if (IsConsumingGroup(item.group)) return Alternatives(item.first);
+                if (item.group == GroupKind::kLookahead || item.group == GroupKind::kLookbehind) {
+                    // It matches nothing, but what it looks at is in the text.
+                    Strings out = Empty();
+                    out.one_of = Alternatives(item.first).one_of;
+                    return out;
+                }
+                if (item.group == GroupKind::kNegativeLookahead ||
+                    item.group == GroupKind::kNegativeLookbehind) {
+                    return Empty();
+                }
+                return {};
+            default:
+                return {};
+        }
+    }
+
+    // A byte written by itself, escaped or in hex; an assertion of one letter matches the empty
+    // string; the escapes of sets their bytes; anything else tells nothing.
+    Strings Character(const tn_pattern::Character& character) {
+        const char e = character.escape;
+        if (character.byte >= 0 &&
+            (IsPlainByte(character) || IsControlEscape(e) || (e == 'x' && character.hex_pair))) {
+            return Exact({std::string(1, static_cast<char>(character.byte))});
+        }
+        if (character.byte < 0 && e != '\0' && std::strchr("bBAzZGK", e) != nullptr) {
+            return Empty();
+        }
+        std::bitset<256> bytes;
+        if (tn_pattern::EscapeSet(e, bytes)) return BytesOf(bytes);
+        return {};
+    }
+
+    // One byte of a set: its strings of one byte each, exact when they are few.
+    static Strings BytesOf(const std::bitset<256>& bytes) {
+        if (bytes.none() || bytes.count() > kMaxStrings) return {};
+        Set strings;
+        for (std::size_t b = 0; b < 256; ++b) {
+            if (bytes.test(b)) strings.emplace_back(1, static_cast<char>(b));
+        }
+        return Exact(std::move(strings));
+    }
+
+    const Pattern& p_;
+};
+
 // Whether the branches from `first` hold a capturing group that is, or is inside, an atomic group
 // or a possessive repeat of a group (`inside`: they are inside one).
 // PCRE's machine code may keep what such a group took in an attempt that failed at an earlier
@@ -663,6 +909,103 @@ std::bitset<256> RequiredOneOf(std::string_view pattern) {
     return Required(Pattern(pattern)).one_of;
 }
 
+std::vector<std::string> RequiredStrings(std::string_view pattern) {
+    return RequiredStringsReckoner(Pattern(pattern)).Reckon();
+}
+
+TnStringSet::TnStringSet(std::vector<std::string> strings) {
+    std::sort(strings.begin(), strings.end());
+    strings.erase(std::unique(strings.begin(), strings.end()), strings.end());
+    // A string that holds another of the set adds nothing: a text holding it holds the other. Then
+    // no string is the start of another, and at most one can stand at a place.
+    for (const std::string& s : strings) {
+        // Every text holds the empty string: such a set asks nothing.
+        if (s.empty()) return;
+        bool holds_another = false;
+        for (const std::string& other : strings) {
+            holds_another = holds_another || (other != s && s.find(other) != std::string::npos);
+        }
+        if (!holds_another) strings_.push_back(s);
+    }
+    // Each string is looked for where the text holds one of its bytes that are rare in text,
+    // chosen so that the text is read through for as few bytes as can be: first the byte most of
+    // the strings hold. A set with a string of common bytes only (letters, blanks), or that needs
+    // more than a few bytes, is not looked for.
+    auto rarity = [](unsigned char b) { return RequiredStringsReckoner::ByteRarity(b); };
+    std::vector<bool> placed(strings_.size(), false);
+    std::size_t left = strings_.size();
+    while (left > 0) {
+        std::array<int, 256> holders{};
+        for (std::size_t k = 0; k < strings_.size(); ++k) {
+            if (placed[k]) continue;
+            std::bitset<256> held;
+            for (const char c : strings_[k]) held.set(static_cast<unsigned char>(c));
+            for (std::size_t b = 0; b < 256; ++b) holders[b] += held.test(b);
+        }
+        int pivot = -1;
+        for (int b = 0; b < 256; ++b) {
+            const auto byte = static_cast<unsigned char>(b);
+            if (holders[b] == 0 || rarity(byte) < kRarePivot) continue;
+            if (pivot < 0 || holders[b] > holders[pivot] ||
+                (holders[b] == holders[pivot] &&
+                 rarity(byte) > rarity(static_cast<unsigned char>(pivot)))) {
+                pivot = b;
+            }
+        }
+        if (pivot < 0 || pivots_.size() == kMaxPivots) {
+            strings_.clear();
+            groups_.clear();
+            pivots_.clear();
+            return;
+        }
+        const auto byte = static_cast<unsigned char>(pivot);
+        pivots_.push_back(byte);
+        for (std::size_t k = 0; k < strings_.size(); ++k) {
+            const std::size_t at = strings_[k].find(static_cast<char>(byte));
+            if (placed[k] || at == std::string::npos) continue;
+            placed[k] = true;
+            --left;
+            auto group = std::find_if(groups_.begin(), groups_.end(), [&](const Group& g) {
+                return g.pivot == byte && g.pivot_at == at;
+            });
+            if (group == groups_.end())
+                group = groups_.insert(groups_.end(), Group{byte, at, {}, {}});
+            group->strings.push_back(strings_[k]);
+            group->first_bytes.set(static_cast<unsigned char>(strings_[k][0]));
+        }
+    }
+}
+
+bool TnStringSet::MayBeIn(std::string_view text) const {
+    if (strings_.empty()) return true;
+    int places = 0;
+    for (const unsigned char pivot : pivots_) {
+        for (std::size_t place = text.find(static_cast<char>(pivot));
+             place != std::string_view::npos;
+             place = text.find(static_cast<char>(pivot), place + 1)) {
+            // A text that holds the pivots at many places is left to the rule's search, which
+            // looks near such bytes too.
+            if (++places > kMaxPlaces) return true;
+            for (const Group& group : groups_) {
+                if (group.pivot != pivot || place < group.pivot_at) continue;
+                const std::size_t from = place - group.pivot_at;
+                if (!group.first_bytes.test(static_cast<unsigned char>(text[from]))) continue;
+                // The string that can start there is the last one not after the text from there
+                // on, as none starts another.
+                const std::string_view rest = text.substr(from);
+                const auto after = std::upper_bound(
+                    group.strings.begin(), group.strings.end(), rest,
+                    [](std::string_view a, const std::string& b) { return a < b; });
+                if (after != group.strings.begin() &&
+                    rest.substr(0, (after - 1)->size()) == *(after - 1)) {
+                    return true;
+                }
+            }
+        }
+    }
+    return false;
+}
+
 std::bitset<256> MatchBytes(std::string_view pattern) {
     return MatchBytesReckoner(Pattern(pattern), -1).Reckon();
 }
@@ -681,7 +1024,37 @@ bool TextBytes::Holds(char byte) {
 }
 
 void TextBytes::FindPresent() {
-    for (const char byte : text_) present_.set(static_cast<unsigned char>(byte));
+    // A byte per value, marked as the text is read and packed into bits at the end: setting a bit
+    // per byte of the text took several times the instructions.
+    alignas(16) unsigned char seen[256] = {};
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text_.data());
+    const std::size_t size = text_.size();
+    std::size_t i = 0;
+    for (; i + 4 <= size; i += 4) {
+        seen[bytes[i]] = 0x80;
+        seen[bytes[i + 1]] = 0x80;
+        seen[bytes[i + 2]] = 0x80;
+        seen[bytes[i + 3]] = 0x80;
+    }
+    for (; i < size; ++i) seen[bytes[i]] = 0x80;
+    uint64_t words[4] = {0, 0, 0, 0};
+#ifdef __SSE2__
+    for (int k = 0; k < 16; ++k) {
+        const __m128i marks = _mm_load_si128(reinterpret_cast<const __m128i*>(seen + 16 * k));
+        const auto bits = static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(marks)));
+        words[k / 4] |= bits << (16 * (k % 4));
+    }
+#else
+    for (int b = 0; b < 256; ++b) {
+        if (seen[b] != 0) words[b / 64] |= uint64_t{1} << (b % 64);
+    }
+#endif
+    std::copy(words, words + 4, present_words_);
+    present_ = std::bitset<256>(words[3]);
+    for (int w = 2; w >= 0; --w) {
+        present_ <<= 64;
+        present_ |= std::bitset<256>(words[w]);
+    }
     present_known_ = true;
 }
 
@@ -690,13 +1063,10 @@ bool TextBytes::HoldsAnyOf(const std::bitset<256>& bytes) {
     return (present_ & bytes).any();
 }
 
-uint32_t TextBytes::Count(char byte) {
-    if (!counted_) {
-        counts_.fill(0);
-        for (const char c : text_) ++counts_[static_cast<unsigned char>(c)];
-        counted_ = true;
-    }
-    return counts_[static_cast<unsigned char>(byte)];
+void TextBytes::CountAll() {
+    counts_.fill(0);
+    for (const char c : text_) ++counts_[static_cast<unsigned char>(c)];
+    counted_ = true;
 }
 
 namespace {
@@ -813,6 +1183,12 @@ bool CompilePattern(const std::string& source, TnRule& rule) {
         rule.lead_bytes.push_back(lead);
     }
     rule.preceding_bytes = PrecedingBytesOf(syntax, &rule.starts_at_text_start);
+    // Strings of one byte each say no more than the bytes above; a set holding one of those says
+    // little more.
+    std::vector<std::string> strings = RequiredStringsReckoner(syntax).Reckon();
+    const bool long_enough = std::all_of(strings.begin(), strings.end(),
+                                         [](const std::string& s) { return s.size() >= 2; });
+    rule.required_strings = long_enough ? TnStringSet(std::move(strings)) : TnStringSet();
     rule.moves_start = MovesStart(syntax);
     rule.anchored.reset();
     rule.anchored_study.reset();
@@ -897,7 +1273,7 @@ int FindMatches(const TnRule& rule, int32_t rule_index, std::string_view text, T
     }
     // Offsets are int32 throughout: a longer text is left alone.
     if (rule.pattern == nullptr || text.size() > static_cast<std::size_t>(INT32_MAX)) return -1;
-    if (!MayMatch(rule, text_bytes->Present())) return -1;
+    if (!MayMatch(rule, text_bytes->Present()) || !rule.required_strings.MayBeIn(text)) return -1;
     if (rule.moves_start) return FindMovedMatches(rule, rule_index, text, out);
     const int length = static_cast<int>(text.size());
     pcre_jit_stack* const stack = ThreadJitStack(nullptr);

@@ -41,6 +41,42 @@ inline bool operator==(const TnRuleTerm& a, const TnRuleTerm& b) {
 // A rule key without a usable number.
 constexpr int32_t kNoRuleNumber = -1;
 
+// Strings one of which a text must hold, and a quick look for them: each string is compared only
+// where the text holds its pivot, a byte of it that is rare in text, one pass through the text for
+// each pivot. A set with a string of common bytes only (letters, blanks, digits), or that would
+// need more than a few passes, asks nothing; nor does the look go on past a few places that hold a
+// pivot: the rule's own search, which starts only near the bytes a match needs, is then as quick.
+class TnStringSet {
+  public:
+    TnStringSet() = default;
+    explicit TnStringSet(std::vector<std::string> strings);
+
+    bool empty() const { return strings_.empty(); }
+    // The strings looked for, in byte order, none holding another; empty when the set asks nothing.
+    const std::vector<std::string>& strings() const { return strings_; }
+    // False when `text` holds none of the strings; true when it holds one, when the set asks
+    // nothing, and when the text holds the pivots at too many places to tell quickly.
+    bool MayBeIn(std::string_view text) const;
+
+  private:
+    static constexpr int kRarePivot = 5;
+    static constexpr std::size_t kMaxPivots = 3;
+    static constexpr int kMaxPlaces = 8;
+
+    // The strings whose pivot is the same byte at the same place, in byte order, and the bytes
+    // they start with.
+    struct Group {
+        unsigned char pivot;
+        std::size_t pivot_at;
+        std::vector<std::string> strings;
+        std::bitset<256> first_bytes;
+    };
+
+    std::vector<std::string> strings_;
+    std::vector<Group> groups_;
+    std::vector<unsigned char> pivots_;
+};
+
 // One element of a rule section. A rejected rule keeps its element but has no pattern and no
 // terms, so it never matches.
 struct TnRule {
@@ -89,7 +125,10 @@ struct TnRule {
     // required byte is among them. A text that holds none of them is not searched.
     std::string required_one_of;
     std::bitset<256> required_one_of_set;  // the same bytes as a set
-    const char* error_text = nullptr;      // PCRE's static message when compiling failed
+    // Strings of two bytes or more, one of which every text that the pattern matches in holds
+    // (RequiredStrings): a text that holds none of them is not searched.
+    TnStringSet required_strings;
+    const char* error_text = nullptr;  // PCRE's static message when compiling failed
     int32_t error_offset = 0;
     int32_t number = 0;  // from the rule key; 0 when rejected before compiling
     std::map<int32_t, TnRuleTerm> terms;
@@ -145,6 +184,14 @@ std::bitset<256> PrecedingBytes(std::string_view pattern, bool* at_start = nullp
 // branch, joined. Empty when the reckoning names none, or gives up as RequiredBytes does.
 std::bitset<256> RequiredOneOf(std::string_view pattern);
 
+// Strings one of which every text that `pattern` (compiled byte-wise, case-sensitive, without
+// extended syntax) matches in holds, wherever the match stands: the strings that a run of its
+// items can only match one of (literal bytes, classes of few bytes, alternatives of those, what a
+// lookahead or lookbehind that must hold looks at), the rarest such set of a branch, joined over
+// alternatives; none of them holds another. Empty when none is known, and when the pattern holds
+// an option setting, a verb, quoting or a comment.
+std::vector<std::string> RequiredStrings(std::string_view pattern);
+
 // One match found while a rule section is applied to a text. Candidates of one application share
 // one list of capture pairs; the search scratch lives with the application, never in the rules, so
 // compiled rules stay read-only.
@@ -171,21 +218,31 @@ class TextBytes {
   public:
     explicit TextBytes(std::string_view text) : text_(text) {}
     bool Holds(char byte);
-    // The bytes the text holds.
+    // The bytes the text holds, as a set and as four words of 64 (byte b: bit b % 64 of word
+    // b / 64).
     const std::bitset<256>& Present() {
         if (!present_known_) FindPresent();
         return present_;
     }
+    const uint64_t (&PresentWords())[4] {
+        if (!present_known_) FindPresent();
+        return present_words_;
+    }
     // Whether the text holds any of `bytes`; how often it holds `byte`. The text is read through
     // once for which bytes it holds, and once more for how often, at the first call that asks.
     bool HoldsAnyOf(const std::bitset<256>& bytes);
-    uint32_t Count(char byte);
+    uint32_t Count(char byte) {
+        if (!counted_) CountAll();
+        return counts_[static_cast<unsigned char>(byte)];
+    }
 
   private:
     void FindPresent();
+    void CountAll();
 
     std::string_view text_;
     std::bitset<256> present_;
+    uint64_t present_words_[4] = {0, 0, 0, 0};
     bool present_known_ = false;
     std::array<uint32_t, 256> counts_;
     bool counted_ = false;

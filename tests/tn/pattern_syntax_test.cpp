@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -255,6 +256,35 @@ TEST(PatternSyntaxTest, ClassBytes) {
     }
     const Pattern property("[a\\p{L}]");
     EXPECT_FALSE(property.item(property.branch(property.top()).first_item).bytes_known);
+}
+
+// How often a quantifier lets its item stand: the reckoning of the strings a piece matches joins
+// an item's strings as often as it stands.
+TEST(PatternSyntaxTest, QuantifierCounts) {
+    const struct {
+        const char* pattern;
+        uint32_t min;
+        uint32_t max;
+    } cases[] = {
+        {"a", 1, 1},
+        {"a?", 0, 1},
+        {"a??", 0, 1},
+        {"a?+", 0, 1},
+        {"a*", 0, tn_pattern::kUnbounded},
+        {"a+", 1, tn_pattern::kUnbounded},
+        {"a{3}", 3, 3},
+        {"a{0}", 0, 0},
+        {"a{2,}", 2, tn_pattern::kUnbounded},
+        {"a{2,5}+", 2, 5},
+        {"(?:ab){1,2}", 1, 2},
+    };
+    for (const auto& c : cases) {
+        const Pattern p(c.pattern);
+        ASSERT_FALSE(p.malformed()) << c.pattern;
+        const Item& item = p.item(p.branch(p.top()).first_item);
+        EXPECT_EQ(item.quantifier.min, c.min) << c.pattern;
+        EXPECT_EQ(item.quantifier.max, c.max) << c.pattern;
+    }
 }
 
 }  // namespace

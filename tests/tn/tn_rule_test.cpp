@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bitset>
 #include <climits>
 #include <filesystem>
@@ -160,11 +161,12 @@ class SkipsOff {
     explicit SkipsOff(TnRule& rule)
         : rule_(rule),
           required_(std::exchange(rule.required_bytes, "")),
-          required_set_(std::exchange(rule.required_set, {})),
           one_of_(std::exchange(rule.required_one_of, "")),
+          required_set_(std::exchange(rule.required_set, {})),
           one_of_set_(std::exchange(rule.required_one_of_set, {})),
           start_(std::exchange(rule.start_bytes, std::bitset<256>().set())),
-          match_(std::exchange(rule.match_bytes, std::bitset<256>().set())) {}
+          match_(std::exchange(rule.match_bytes, std::bitset<256>().set())),
+          strings_(std::exchange(rule.required_strings, TnStringSet())) {}
     ~SkipsOff() {
         rule_.required_bytes = required_;
         rule_.required_set = required_set_;
@@ -172,13 +174,100 @@ class SkipsOff {
         rule_.required_one_of_set = one_of_set_;
         rule_.start_bytes = start_;
         rule_.match_bytes = match_;
+        rule_.required_strings = strings_;
     }
 
   private:
     TnRule& rule_;
     std::string required_, one_of_;
     std::bitset<256> required_set_, one_of_set_, start_, match_;
+    TnStringSet strings_;
 };
+
+// The strings one of which a text must hold for a match: runs of literal bytes and small classes
+// joined, the rarest set of a branch, a lookahead's or lookbehind's that must hold, alternatives
+// joined; nothing where an item may be left out, where a branch tells nothing, or where options,
+// verbs or quoting change what the items match.
+TEST(RequiredStringsTest, StringsEveryMatchingTextHolds) {
+    const struct {
+        const char* pattern;
+        std::vector<std::string> strings;
+    } cases[] = {
+        {"abc", {"abc"}},
+        {"a(?:b|c)d", {"abd", "acd"}},
+        {"[Ss]iglo", {"Siglo", "siglo"}},
+        {"x?yz", {"yz"}},
+        {"x(?:ab)?y", {"xaby", "xy"}},
+        {"a(?:bc)?d", {"abcd", "ad"}},
+        {"(?=USD)[A-Z]{3}", {"USD"}},
+        {"(?<=\\$)[0-9]+", {"$"}},
+        {"(?!ab)cd", {"cd"}},
+        {"\\bN\\.\\s?\\d", {"N."}},
+        {"ab|c", {"ab", "c"}},
+        {"a\\x41\\.", {"aA."}},
+        {"x\\Ky", {"xy"}},
+        {"a{2}b", {"aab"}},
+        {"(?:ab){2,}", {"ab"}},
+        {"\\d\\d:\\d\\d", {"0:", "1:", "2:", "3:", "4:", "5:", "6:", "7:", "8:", "9:"}},
+        // A string that holds another of the set says nothing more.
+        {"ab|abc", {"ab"}},
+        // Nothing known.
+        {"ab|c*", {}},
+        {"(?:abc)?", {}},
+        {"(?!abc)", {}},
+        {".", {}},
+        {"(?i)abc", {}},
+        {"a(*SKIP)b", {}},
+        {"\\Qab\\E", {}},
+        {"a(?#x)b", {}},
+        {"(a)\\1", {"a"}},
+        {"(?(1)ab|cd)", {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(RequiredStrings(c.pattern), c.strings) << c.pattern;
+
+    // A rule keeps the strings of two bytes or more that it can look for quickly.
+    TnRule rule;
+    ASSERT_TRUE(CompilePattern("(?<![A-Za-z])(?:USD|EUR) ?[0-9]+", rule));
+    EXPECT_EQ(rule.required_strings.strings(), (std::vector<std::string>{"EUR", "USD"}));
+    ASSERT_TRUE(CompilePattern("(?<=\\$)[0-9]+", rule));
+    EXPECT_TRUE(rule.required_strings.empty());
+    ASSERT_TRUE(CompilePattern("siglo [IVX]+", rule));  // letters and blanks: common bytes
+    EXPECT_TRUE(rule.required_strings.empty());
+}
+
+// The look for the strings says a text lacks them only where none is in it; where the pivots stand
+// at many places it gives up and says it may hold one.
+TEST(RequiredStringsTest, LookSaysATextLacksThemOnlyWhereNoneIs) {
+    const struct {
+        std::vector<std::string> strings;
+        std::string text;
+        bool may;
+    } cases[] = {
+        {{"USD", "EUR"}, "pay 5 USD now", true},
+        {{"USD", "EUR"}, "pay 5 EUR", true},
+        {{"USD", "EUR"}, "pay 5 US D or E.U.R.", false},
+        {{"USD", "EUR"}, "", false},
+        {{"a.C.", "d.C.", "Tel."}, "en el a. C. y Tel: 5.", false},
+        {{"a.C.", "d.C.", "Tel."}, "Tel.", true},
+        {{"a.C.", "d.C.", "Tel."}, "x d.C.", true},
+        {{"\xE2\x82\xAC", "$"}, "5 \xE2\x82\xAC", true},
+        {{"\xE2\x82\xAC", "$"}, "5 \xE2\x82", false},
+        // Two strings with the same pivot at the same place; the text ends inside one.
+        {{"N.\xC2\xBA", "N.\xC2\xB0"}, "N.\xC2\xB0 7", true},
+        {{"N.\xC2\xBA", "N.\xC2\xB0"}, "N.\xC2", false},
+        // Common bytes only: the set asks nothing.
+        {{"ab"}, "xyz", true},
+        // The pivot at more places than the look goes through.
+        {{"X."}, "XaXaXaXaXaXaXaXaXa", true},
+        {{"X."}, "XaXaXa", false},
+        // The empty string is in every text.
+        {{"", "USD"}, "abc", true},
+    };
+    for (const auto& c : cases) {
+        const TnStringSet set(c.strings);
+        EXPECT_EQ(set.MayBeIn(c.text), c.may) << c.text;
+    }
+}
 
 // One byte of a class, of "\d", or of each branch: what a text must hold one of for a match.
 TEST(RequiredBytesTest, OneOfASetEveryMatchNeeds) {
@@ -361,7 +450,7 @@ TEST(RequiredBytesTest, ShippedRulesFindWhatTheyFoundBefore) {
         ASSERT_EQ(tn.LoadFromFile(file.get()), 0) << name;
         testing::internal::GetCapturedStdout();
         for (int section = 0; section < kTnSectionCount; ++section) {
-            for (TnRule& rule : tn.Rules(static_cast<TnSection>(section))) {
+            for (TnRule& rule : tn.MutableRules(static_cast<TnSection>(section))) {
                 required += !rule.required_bytes.empty();
                 for (const std::string& text : texts) {
                     TextBytes bytes(text);
@@ -381,6 +470,14 @@ TEST(RequiredBytesTest, ShippedRulesFindWhatTheyFoundBefore) {
                     EXPECT_EQ(skipped_found, found)
                         << name << ": " << rule.source.value_or("") << " on " << text;
                     EXPECT_EQ(skipped.pairs, searched.pairs) << name;
+                    if (found > 0 && !rule.required_strings.empty()) {
+                        const std::vector<std::string>& strings = rule.required_strings.strings();
+                        EXPECT_TRUE(std::any_of(strings.begin(), strings.end(),
+                                                [&](const std::string& s) {
+                                                    return text.find(s) != std::string::npos;
+                                                }))
+                            << name << ": " << rule.source.value_or("") << " on " << text;
+                    }
                     for (const char byte : rule.required_bytes) {
                         if (found > 0) {
                             EXPECT_NE(text.find(byte), std::string::npos)

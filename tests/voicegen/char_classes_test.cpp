@@ -141,7 +141,7 @@ TEST(DecimalDigits, EveryScriptsDigitsHaveTheirValue) {
         {U'0', 0},     {U'7', 7},     {U'9', 9},      {0x0660, 0},    {0x0667, 7},  {0x06F9, 9},
         {0x0966, 0},   {0x0E57, 7},   {0x0ED0, 0},    {0xFF17, 7},    {0x1D7CE, 0}, {0x1D7D8, 0},
         {0x1D7FF, 9},  {U'/', -1},    {U':', -1},     {U'a', -1},     {0x00B2, -1}, {0x00BD, -1},
-        {0x2460, -1},  {0x2167, -1},  {0x0669 + 1, -1}, {0x0E5A, -1}, {0x110000, -1},
+        {0x2460, -1},  {0x2167, -1},  {0x065F, -1},   {0x0669 + 1, -1}, {0x0E5A, -1}, {0x110000, -1},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(DecimalDigitValue(c.code_point), c.value) << std::hex << c.code_point;

@@ -1,0 +1,95 @@
+#include "tn/rule_index.h"
+
+#include <algorithm>
+
+namespace {
+
+// How often a byte stands in text, roughly: the blank, lower-case letters, the bytes inside a
+// character and the lead bytes of Cyrillic most; signs least. Only which required byte keys a
+// rule depends on it.
+int Commonness(unsigned char b) {
+    if (b == ' ') return 6;
+    if ((b >= 'a' && b <= 'z') || (b >= 0x80 && b <= 0xBF) || b == 0xD0 || b == 0xD1) return 5;
+    if ((b >= '0' && b <= '9') || b == '.' || b == ',') return 4;
+    if (b >= 0xC0) return 3;
+    if (b >= 'A' && b <= 'Z') return 2;
+    return 1;
+}
+
+void SetBit(uint64_t* words, std::size_t i) { words[i / 64] |= uint64_t{1} << (i % 64); }
+
+}  // namespace
+
+TnRuleIndex::TnRuleIndex(const std::vector<TnRule>& rules)
+    : data_(rules.data()), count_(rules.size()), words_((rules.size() + 63) / 64) {
+    keyless_.assign(words_, 0);
+    std::vector<std::vector<std::size_t>> keyed(256);
+    std::vector<std::vector<std::size_t>> set_rules;
+    std::vector<std::bitset<256>> sets;
+    for (std::size_t i = 0; i < rules.size(); ++i) {
+        const TnRule& rule = rules[i];
+        if (rule.pattern == nullptr) continue;
+        int key = -1;
+        for (const char c : rule.required_bytes) {
+            const auto b = static_cast<unsigned char>(c);
+            if (key < 0 || Commonness(b) < Commonness(static_cast<unsigned char>(key))) key = b;
+        }
+        if (key < 0) {
+            SetBit(keyless_.data(), i);
+        } else {
+            keyed[static_cast<std::size_t>(key)].push_back(i);
+        }
+        // The sets of one byte of which a rule needs are few (the digits, the signs of a
+        // currency); the bytes a match can start with differ from rule to rule, and are left to
+        // FindMatches.
+        if (rule.required_one_of_set.any()) {
+            const auto it = std::find(sets.begin(), sets.end(), rule.required_one_of_set);
+            const auto k = static_cast<std::size_t>(it - sets.begin());
+            if (it == sets.end()) {
+                sets.push_back(rule.required_one_of_set);
+                set_rules.emplace_back();
+            }
+            set_rules[k].push_back(i);
+        }
+    }
+    key_at_.assign(256, 0);
+    for (std::size_t b = 0; b < 256; ++b) {
+        if (keyed[b].empty()) continue;
+        SetBit(keys_, b);
+        const std::size_t at = key_masks_.size();
+        key_at_[b] = static_cast<uint32_t>(at);
+        key_masks_.resize(at + words_, 0);
+        for (const std::size_t i : keyed[b]) SetBit(key_masks_.data() + at, i);
+    }
+    for (const std::bitset<256>& set : sets) {
+        const std::size_t at = sets_.size();
+        sets_.resize(at + 4, 0);
+        for (std::size_t b = 0; b < 256; ++b) {
+            if (set.test(b)) SetBit(sets_.data() + at, b);
+        }
+    }
+    for (const std::vector<std::size_t>& of : set_rules) {
+        const std::size_t at = set_masks_.size();
+        set_masks_.resize(at + words_, 0);
+        for (const std::size_t i : of) SetBit(set_masks_.data() + at, i);
+    }
+}
+
+void TnRuleIndex::Candidates(const uint64_t (&present)[4], uint64_t* out) const {
+    std::copy(keyless_.begin(), keyless_.end(), out);
+    for (std::size_t k = 0; k < 4; ++k) {
+        for (uint64_t held = keys_[k] & present[k]; held != 0; held &= held - 1) {
+            const std::size_t b = 64 * k + static_cast<std::size_t>(__builtin_ctzll(held));
+            const uint64_t* of = key_masks_.data() + key_at_[b];
+            for (std::size_t w = 0; w < words_; ++w) out[w] |= of[w];
+        }
+    }
+    const uint64_t* mask = set_masks_.data();
+    for (std::size_t at = 0; at < sets_.size(); at += 4, mask += words_) {
+        const uint64_t* set = sets_.data() + at;
+        if (((set[0] & present[0]) | (set[1] & present[1]) | (set[2] & present[2]) |
+             (set[3] & present[3])) == 0) {
+            for (std::size_t w = 0; w < words_; ++w) out[w] &= ~mask[w];
+        }
+    }
+}
