@@ -124,8 +124,11 @@ REGNAL_NAMES = ["Louis", "Henry", "Henri", "Charles", "George", "Edward", "Willi
 
 def signs_between_numbers(signs, terms):
     """One rule of each sign between numbers (7 × 6 = 42), written as itself: a text without the
-    sign is not searched for it, and one with it only where the sign stands."""
-    return [(f"(?<=[0-9]|[0-9] )({sign})(?= ?[0-9])", terms) for sign in signs]
+    sign is not searched for it, and one with it only where the sign stands. × and ÷ share their
+    first byte with à to ÿ, which Vietnamese writes in most words: those two are searched for from
+    the digit before them, the match starting at the sign."""
+    return [(f"[0-9] ?\\K({sign})(?= ?[0-9])" if sign in ("×", "÷") else
+             f"(?<=[0-9]|[0-9] )({sign})(?= ?[0-9])", terms) for sign in signs]
 
 
 def after_name(names):

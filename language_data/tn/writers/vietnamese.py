@@ -239,14 +239,11 @@ Numbers written in the digits of another script (Thai, Arabic-Indic), read by th
 numbers""")
     r.add_merged(prefix="", branches=[(f"({digit_run(THAI_DIGITS + ARABIC_DIGITS)})", ["LocalNum2Cardinal($1)"])])
     r.comment("""
-Abbreviations whose first letters stay as written, the rest of the word following them (v.v.:
-v + ân vân; tr.: t + rang)""")
-    # Each found at its first byte, what follows looked at before what stands before; the last dot
-    # is taken as any byte after a look that it is one (a pattern whose last byte is a dot is
-    # searched for that dot ahead of every place it is tried).
+Abbreviations of a few letters and their dots (v.v.: vân vân; tr.: trang)""")
+    # Written as the strings they are, so that a text without v.v. or tr. is not searched for them.
     r.add_merged(prefix="", branches=[
-        ("(\\.)(?<=(?<![^ \\n(,])v\\.)v(?=\\.).", ["$1:ân vân"]),
-        ("(r)(?=\\.)(?<=(?<![A-Za-z\\x80-\\xBF])tr).", ["$1:rang"])])
+        ("(?<![^ \\n(,])v(\\.)v\\.", ["$1:vân vân"]),
+        ("(?<![A-Za-z\\x80-\\xBF])t(r)\\.", ["$1:trang"])])
     return r
 
 
