@@ -213,7 +213,7 @@ code's capitals (PR102) one by one""")
 A score after a verb of winning and the opponent's name (Tinalo nila ang Japan 88-80: walumpu't
 walo laban sa walumpu)""")
     r.add_merged(prefix="", branches=[
-        (f"(?<![^ \\n(])((?:{'|'.join(capitalised(SCORE_WORDS))}) [^0-9.,;!?\\n]{{1,40}}? )"
+        (f"(?<![^ \\n(])({trie_pattern(capitalised(SCORE_WORDS))} [^0-9.,;!?\\n]{{1,40}}? )"
          "([0-9]{1,3})-([0-9]{1,3})(?![0-9])",
          ["$1", "Num2Cardinal($2)", "$3: laban sa ", "Num2Cardinal($3)"]),
     ])

@@ -189,7 +189,7 @@ read where no notation holds it (1.2.3)""")
     r.comment("""
 A score after a verb of winning and the opponent's name (đánh bại Thái Lan 3-1)""")
     r.add_merged(prefix="", branches=[
-        (f"((?<![^ \\n(])(?:{'|'.join(capitalised(SCORE_VERBS))}) [^0-9.,;!?\\n]{{1,40}}? )"
+        (f"((?<![^ \\n(]){trie_pattern(capitalised(SCORE_VERBS))} [^0-9.,;!?\\n]{{1,40}}? )"
          + score, ["$1"] + renumber(score_terms, 1)),
     ])
     r.comment("""
