@@ -969,27 +969,42 @@ TnStringSet::TnStringSet(std::vector<std::string> strings) {
                 return g.pivot == byte && g.pivot_at == at;
             });
             if (group == groups_.end())
-                group = groups_.insert(groups_.end(), Group{byte, at, {}, {}});
+                group = groups_.insert(groups_.end(), Group{byte, at, {}, {}, {}, false});
             group->strings.push_back(strings_[k]);
             group->first_bytes.set(static_cast<unsigned char>(strings_[k][0]));
+            if (at + 1 < strings_[k].size()) {
+                group->next_bytes.set(static_cast<unsigned char>(strings_[k][at + 1]));
+            } else {
+                group->next_bytes.set();
+                group->may_end = true;
+            }
         }
     }
 }
 
 bool TnStringSet::MayBeIn(std::string_view text) const {
     if (strings_.empty()) return true;
-    int places = 0;
+    // A look through a place costs about what a search spends on a few bytes of text: the look
+    // goes on while the places are few beside the text's length.
+    const std::size_t most_places =
+        std::max<std::size_t>(kMaxPlaces, text.size() / kBytesPerPlace);
+    std::size_t places = 0;
     for (const unsigned char pivot : pivots_) {
         for (std::size_t place = text.find(static_cast<char>(pivot));
              place != std::string_view::npos;
              place = text.find(static_cast<char>(pivot), place + 1)) {
             // A text that holds the pivots at many places is left to the rule's search, which
             // looks near such bytes too.
-            if (++places > kMaxPlaces) return true;
+            if (++places > most_places) return true;
             for (const Group& group : groups_) {
                 if (group.pivot != pivot || place < group.pivot_at) continue;
                 const std::size_t from = place - group.pivot_at;
                 if (!group.first_bytes.test(static_cast<unsigned char>(text[from]))) continue;
+                if (place + 1 < text.size()
+                        ? !group.next_bytes.test(static_cast<unsigned char>(text[place + 1]))
+                        : !group.may_end) {
+                    continue;
+                }
                 // The string that can start there is the last one not after the text from there
                 // on, as none starts another.
                 const std::string_view rest = text.substr(from);
@@ -1024,29 +1039,38 @@ bool TextBytes::Holds(char byte) {
 }
 
 void TextBytes::FindPresent() {
-    // A byte per value, marked as the text is read and packed into bits at the end: setting a bit
-    // per byte of the text took several times the instructions.
-    alignas(16) unsigned char seen[256] = {};
+    // How often each byte stands, counted as the text is read (a byte and an addition each) and
+    // packed into bits at the end: setting a bit per byte of the text took several times the
+    // instructions, and a second pass for the counts, which the search near a required byte asks
+    // for in most texts, cost as much again.
+    counts_.fill(0);
     const auto* bytes = reinterpret_cast<const unsigned char*>(text_.data());
     const std::size_t size = text_.size();
     std::size_t i = 0;
     for (; i + 4 <= size; i += 4) {
-        seen[bytes[i]] = 0x80;
-        seen[bytes[i + 1]] = 0x80;
-        seen[bytes[i + 2]] = 0x80;
-        seen[bytes[i + 3]] = 0x80;
+        ++counts_[bytes[i]];
+        ++counts_[bytes[i + 1]];
+        ++counts_[bytes[i + 2]];
+        ++counts_[bytes[i + 3]];
     }
-    for (; i < size; ++i) seen[bytes[i]] = 0x80;
+    for (; i < size; ++i) ++counts_[bytes[i]];
+    counted_ = true;
     uint64_t words[4] = {0, 0, 0, 0};
 #ifdef __SSE2__
+    // Saturating packs keep a count that is not zero from becoming zero, whatever its sign.
+    const __m128i zero = _mm_setzero_si128();
     for (int k = 0; k < 16; ++k) {
-        const __m128i marks = _mm_load_si128(reinterpret_cast<const __m128i*>(seen + 16 * k));
-        const auto bits = static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(marks)));
+        const auto* at = reinterpret_cast<const __m128i*>(counts_.data() + 16 * k);
+        const __m128i low = _mm_packs_epi32(_mm_loadu_si128(at), _mm_loadu_si128(at + 1));
+        const __m128i high = _mm_packs_epi32(_mm_loadu_si128(at + 2), _mm_loadu_si128(at + 3));
+        const __m128i absent = _mm_cmpeq_epi8(_mm_packs_epi16(low, high), zero);
+        const auto bits =
+            static_cast<uint64_t>(static_cast<uint16_t>(~_mm_movemask_epi8(absent)));
         words[k / 4] |= bits << (16 * (k % 4));
     }
 #else
     for (int b = 0; b < 256; ++b) {
-        if (seen[b] != 0) words[b / 64] |= uint64_t{1} << (b % 64);
+        if (counts_[b] != 0) words[b / 64] |= uint64_t{1} << (b % 64);
     }
 #endif
     std::copy(words, words + 4, present_words_);
@@ -1061,12 +1085,6 @@ void TextBytes::FindPresent() {
 bool TextBytes::HoldsAnyOf(const std::bitset<256>& bytes) {
     if (!present_known_) FindPresent();
     return (present_ & bytes).any();
-}
-
-void TextBytes::CountAll() {
-    counts_.fill(0);
-    for (const char c : text_) ++counts_[static_cast<unsigned char>(c)];
-    counted_ = true;
 }
 
 namespace {

@@ -44,8 +44,10 @@ constexpr int32_t kNoRuleNumber = -1;
 // Strings one of which a text must hold, and a quick look for them: each string is compared only
 // where the text holds its pivot, a byte of it that is rare in text, one pass through the text for
 // each pivot. A set with a string of common bytes only (letters, blanks, digits), or that would
-// need more than a few passes, asks nothing; nor does the look go on past a few places that hold a
-// pivot: the rule's own search, which starts only near the bytes a match needs, is then as quick.
+// need more than a few passes, asks nothing; nor does the look go on past more places that hold a
+// pivot than one for every few bytes of the text (and a few in a short one): the rule's own search,
+// which starts only near the bytes a match needs, is then as quick. A long text with the pivot at
+// many places, none of them a string's, still spares the rule a search that would read it whole.
 class TnStringSet {
   public:
     TnStringSet() = default;
@@ -61,15 +63,19 @@ class TnStringSet {
   private:
     static constexpr int kRarePivot = 5;
     static constexpr std::size_t kMaxPivots = 3;
-    static constexpr int kMaxPlaces = 8;
+    static constexpr std::size_t kMaxPlaces = 8;
+    static constexpr std::size_t kBytesPerPlace = 16;
 
-    // The strings whose pivot is the same byte at the same place, in byte order, and the bytes
-    // they start with.
+    // The strings whose pivot is the same byte at the same place, in byte order, the bytes they
+    // start with, and those that follow their pivot (every byte when one ends at its pivot, which
+    // `may_end` then says): a full stop at the end of a sentence is no ".com".
     struct Group {
         unsigned char pivot;
         std::size_t pivot_at;
         std::vector<std::string> strings;
         std::bitset<256> first_bytes;
+        std::bitset<256> next_bytes;
+        bool may_end = false;
     };
 
     std::vector<std::string> strings_;
@@ -229,16 +235,15 @@ class TextBytes {
         return present_words_;
     }
     // Whether the text holds any of `bytes`; how often it holds `byte`. The text is read through
-    // once for which bytes it holds, and once more for how often, at the first call that asks.
+    // once, at the first call that asks, for both.
     bool HoldsAnyOf(const std::bitset<256>& bytes);
     uint32_t Count(char byte) {
-        if (!counted_) CountAll();
+        if (!counted_) FindPresent();
         return counts_[static_cast<unsigned char>(byte)];
     }
 
   private:
     void FindPresent();
-    void CountAll();
 
     std::string_view text_;
     std::bitset<256> present_;

@@ -255,11 +255,21 @@ TEST(RequiredStringsTest, LookSaysATextLacksThemOnlyWhereNoneIs) {
         // Two strings with the same pivot at the same place; the text ends inside one.
         {{"N.\xC2\xBA", "N.\xC2\xB0"}, "N.\xC2\xB0 7", true},
         {{"N.\xC2\xBA", "N.\xC2\xB0"}, "N.\xC2", false},
+        // The byte after the pivot tells a full stop from an address's dot; a string that ends
+        // at its pivot stands also at the text's end.
+        {{".com", ".it", "www."}, "Fine. Il 3.5 e.g. www", false},
+        {{".com", ".it", "www."}, "vedi x.it", true},
+        {{".com", ".it", "www."}, "vedi www.x", true},
+        {{"Sr.", ".com"}, "el Sr.", true},
+        {{"Sr.", ".com"}, "el S.r", false},
         // Common bytes only: the set asks nothing.
         {{"ab"}, "xyz", true},
         // The pivot at more places than the look goes through.
         {{"X."}, "XaXaXaXaXaXaXaXaXa", true},
         {{"X."}, "XaXaXa", false},
+        // A long text: the look goes through as many places as it holds one for every 16 bytes.
+        {{"X."}, "XaXaXaXaXaXaXaXaXa" + std::string(200, 'b'), false},
+        {{"X."}, "XaXaXaXaXaXaXaXaXa" + std::string(200, 'b') + "X.", true},
         // The empty string is in every text.
         {{"", "USD"}, "abc", true},
     };
@@ -270,6 +280,34 @@ TEST(RequiredStringsTest, LookSaysATextLacksThemOnlyWhereNoneIs) {
 }
 
 // One byte of a class, of "\d", or of each branch: what a text must hold one of for a match.
+// The bytes a text holds and how often, read in one pass: every byte value, at every place of a
+// text whose length is no multiple of the four bytes read at once.
+TEST(TextBytesTest, HoldsAndCountsEveryByteValue) {
+    std::string all;
+    for (int b = 255; b >= 0; --b) all += static_cast<char>(b);
+    const std::string texts[] = {"", "a", "abc", "aab\xFF\x00\x80", all, all + all + "\x7F",
+                                 std::string(70000, 'x') + "y"};
+    for (const std::string& text : texts) {
+        std::bitset<256> held;
+        uint32_t counts[256] = {};
+        for (const char c : text) {
+            held.set(static_cast<unsigned char>(c));
+            ++counts[static_cast<unsigned char>(c)];
+        }
+        TextBytes bytes(text);
+        EXPECT_EQ(bytes.Present(), held) << text.size();
+        for (int b = 0; b < 256; ++b) {
+            EXPECT_EQ(bytes.Count(static_cast<char>(b)), counts[b]) << b;
+            EXPECT_EQ(bytes.PresentWords()[b / 64] >> (b % 64) & 1, held.test(b) ? 1u : 0u) << b;
+        }
+    }
+    // Asked for a count first.
+    TextBytes bytes("aXa");
+    EXPECT_EQ(bytes.Count('a'), 2u);
+    EXPECT_TRUE(bytes.Holds('X'));
+    EXPECT_FALSE(bytes.Holds('b'));
+}
+
 TEST(RequiredBytesTest, OneOfASetEveryMatchNeeds) {
     const struct {
         const char* pattern;

@@ -1,5 +1,5 @@
 """Writes italian.tnrules."""
-from . import B, BO, capitalised, merge, romance_more, say_as
+from . import B, BO, capitalised, romance_more, say_as
 from .romance import (DAY, EURO_AFTER_GROUPS, EURO_BEFORE_GROUPS, ISO_DATE, MONTH_NUMBER,
                       NOT_AFTER_DEGREES, ONE, RANGE_BEHIND, SIGNED, UNIT_END, Rules,
                       abbreviation_pattern, after_plus, amount, amount_forms, cap, comments, era,
@@ -241,8 +241,7 @@ One before a noun: "una" before a feminine noun, "un'" before one that starts wi
           f"|(1)(?={B}{not_word('&&set:not_noun&&')}{LETTER}))",
           "un'($1)+una($4)+uno($7)+un($9)")
     r.comment("Any other run of digits")
-    r.add(90, *merge(romance_more.plain_number_branches(MORE)
-                     + [(f"({SIGNED}[0-9]+(?:,[0-9]+)?)", ["Num2Cardinal($1)"])]))
+    r.add(90, *romance_more.plain_number_rule(MORE, f"({SIGNED}[0-9]+(?:,[0-9]+)?)"))
     romance_more.rules(r, MORE, 100)
     r.blank()
     return r

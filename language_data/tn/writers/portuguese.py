@@ -1,5 +1,5 @@
 """Writes portuguese.tnrules."""
-from . import B, BO, capitalised, merge, romance_more, say_as
+from . import B, BO, capitalised, romance_more, say_as
 from .romance import (DAY, EURO_AFTER_GROUPS, EURO_BEFORE_GROUPS, ISO_DATE, MONTH_NUMBER,
                       NOT_AFTER_DEGREES, ONE, RANGE_BEHIND, SIGNED, UNIT_END, Rules,
                       abbreviation_pattern, after_plus, amount, amount_forms, cap, comments, era,
@@ -204,8 +204,7 @@ feminine (duas toneladas)""")
           "+Num2Cardinal.f($4)+ ($4)+$6:map:unit_one+Num2Cardinal($8)+ ($8)+$10:map:unit_one"
           "+Num2Cardinal.f($12)+ ($12)+$14:map:unit+Num2Cardinal($16)+ ($16)+$18:map:unit")
     r.comment("Any other run of digits")
-    r.add(90, *merge(romance_more.plain_number_branches(MORE)
-                     + [(f"({SIGNED}[0-9]+(?:,[0-9]+)?)", ["Num2Cardinal($1)"])]))
+    r.add(90, *romance_more.plain_number_rule(MORE, f"({SIGNED}[0-9]+(?:,[0-9]+)?)"))
     romance_more.rules(r, MORE, 100)
     r.blank()
     return r

@@ -6,7 +6,7 @@ Latin American marks; codes; signs between numbers; time zones; dates without a 
 abbreviations before a number or a name, read as words so that their dot ends no sentence."""
 from dataclasses import dataclass, field
 
-from . import B, BO, before, count_groups, merge
+from . import B, BO, before, count_groups, guarded, merge, renumber
 from .currencies import CURRENCIES, trie_pattern
 
 MILLIONS = ("(?:[0-9]{1,3}(?:\\.[0-9]{3})*\\.000\\.000|[0-9]{1,3}(?:" + B + "[0-9]{3})*" + B + "000"
@@ -184,16 +184,22 @@ def currency_branches(w, writings, feminine, with_cents, where):
             return at(amount), terms(1, 2, 3)
         return at(amount), terms(groups + 1, 1, 2)
 
-    branches = []
+    scaled = []
     for pattern, s_one, s_more, of in w.scales:
         tail = f" {w.of}" if of else ""
         if s_one:
-            branches.append(branch(
+            scaled.append(branch(
                 f"({one_amount}){B}(?:{pattern})(?![A-Za-z])",
                 lambda s, a, c: [f"${a}:{w.one} {s_one}{tail}"] + words("more", s)))
-        branches.append(branch(
+        scaled.append(branch(
             f"({START}{SIGNED}{INT}(?:,[0-9]+)?){B}(?:{pattern})(?![A-Za-z])",
             lambda s, a, c: [f"{w.count}(${a})", f"${a}: {s_more}{tail}"] + words("more", s)))
+    # The amounts with a scale word are tried only where one follows the number's digits, points,
+    # commas and blanks: most amounts have none, and each of those branches reads the number again.
+    scales = "|".join(pattern for pattern, _, _, _ in w.scales)
+    ahead = f"-?[0-9](?:[0-9.,]|{B})*+(?:{scales})"
+    ahead = f"(?={ahead})" if where == "after" else f"(?={sign[1:-1]}{BO}{ahead})"
+    branches = [guarded(ahead, scaled)] if scaled else []
     if with_cents:
         branches.append(branch(f"({one_int}),01", lambda s, a, c: [
             f"${s}:map:currency_one", f"${a}: {w.cents_and} ", f"${s}:map:currency_cent"]))
@@ -220,10 +226,14 @@ def currency_branches(w, writings, feminine, with_cents, where):
     return branches
 
 
-def plain_number_branches(w):
-    """Branches that the rule of plain numbers tries before a number alone, since they start where
-    it does: ordinals with the marks of the Americas (1ro, 2da), a code of two capitals and digits
-    read digit by digit (IB3456), a number with a letter glued to it, as a house has (14B)."""
+def plain_number_rule(w, number):
+    """The rule of plain numbers: `number` (a pattern of one group, read as a cardinal) after the
+    branches that start where it does: ordinals with the marks of the Americas (1ro, 2da), a code
+    of two capitals and digits read digit by digit (IB3456), a number with a letter glued to it, as
+    a house has (14B). The last three share their groups (a branch reset; the code's first two stay
+    empty, which no term reads): every group costs each search of the rule, which is searched at
+    every number."""
+    assert count_groups(number) == 1, number
     branches = []
     if w.ordinal_marks:
         branches += [
@@ -232,12 +242,18 @@ def plain_number_branches(w):
             (f"(?<![0-9A-Za-z])([0-9]{{1,3}})(?:{'|'.join(w.ordinal_marks_f)})(?![A-Za-z])",
              ["Num2Ordinal.f($1)"]),
         ]
-    branches += [
-        ("(?<=(?<![A-Za-z0-9])[A-Z][A-Z])([0-9]{3,4})(?![0-9A-Za-z])", ["$1: ", "Num2Digits($1)"]),
-        ("(?<![A-Za-z0-9.,])([0-9]{1,4})([A-Z]|[b-np-wyz])(?![A-Za-z0-9])",
-         ["Num2Cardinal($1)", "$1: ", "$2"]),
-    ]
-    return branches
+    parts, terms, offset = [], [], 0
+    for pattern, branch_terms in branches:
+        parts.append(pattern)
+        terms += renumber(branch_terms, offset)
+        offset += count_groups(pattern)
+    g = offset + 1
+    parts.append("(?|(?<=(?<![A-Za-z0-9])[A-Z][A-Z])()()([0-9]{3,4})(?![0-9A-Za-z])"
+                 "|(?<![A-Za-z0-9.,])([0-9]{1,4})([A-Zb-np-wyz])(?![A-Za-z0-9])"
+                 f"|{number})")
+    terms += [f"Num2Cardinal(${g})", f"${g + 1}: ", f"${g + 1}", f"${g + 2}: ",
+              f"Num2Digits(${g + 2})"]
+    return "(?:" + "|".join(parts) + ")", "+".join(terms)
 
 
 def add(r, n, branches):
@@ -359,7 +375,8 @@ minus between numbers; per mille""")
 Roman numerals: after a name, the regnal number (Alfonso XIII, D. Pedro II); after a noun that
 counts (capítulo IV, tomo III), the cardinal; a rule for the numerals that hold I, those that hold
 V and not I, and those of X alone""")
-    not_name = f"(?!(?:{'|'.join(w.not_names)}){B})" if w.not_names else ""
+    # As a trie, the words are told apart a character at a time at each capital the search tries.
+    not_name = f"(?!{trie_pattern(w.not_names)}{B})" if w.not_names else ""
     name = (f"(?<![A-Za-z]){not_name}((?:[A-Z]|Á|É|Í|Ó|Ú)"
             "(?:[a-z]|á|é|í|ó|ú|ñ|ç|ã|õ|â|ê|ô|à|è|ì|ò|ù)+)")
     nouns = "|".join(w.roman_nouns)

@@ -1,5 +1,5 @@
 """Writes spanish.tnrules."""
-from . import B, BO, capitalised, merge, romance_more, say_as
+from . import B, BO, capitalised, romance_more, say_as
 from .romance import (DAY, ISO_DATE, MONTH_NUMBER, NOT_AFTER_DEGREES, ONE, RANGE_BEHIND, UNIT_END,
                       Rules, after_plus, amount, cap, comments, era, letter, millions, months,
                       roman, run_to, source, units)
@@ -245,8 +245,7 @@ Telephone numbers are read digit by digit: nine digits from 6 to 9 in groups (61
     r.add(40, "(?<![0-9A-Za-z])-([0-9]+(,[0-9]+)?)", "menos +Num2Cardinal($1)")
     r.add(41, "(?<![0-9.,])([0-9]{1,3}(\\.[0-9]{3})+(,[0-9]+)?)(?![0-9])", "Num2Cardinal($1)")
     r.add(43, f"(?<![0-9.,])([0-9]{{1,3}}({B}[0-9]{{3}})+(,[0-9]+)?)(?![0-9])", "Num2Cardinal($1)")
-    r.add(42, *merge(romance_more.plain_number_branches(MORE)
-                     + [("([0-9]+(,[0-9]+)?)", ["Num2Cardinal($1)"])]))
+    r.add(42, *romance_more.plain_number_rule(MORE, "([0-9]+(?:,[0-9]+)?)"))
     r.comment("Symbols between words")
     r.add(50, "&&map:symbol&&", "$1:map:symbol")
     r.add(51, "\\+", "más")
