@@ -137,11 +137,12 @@ std::string malayic_cardinal(const MalayicWords& words, std::string_view text, c
         result += join(words, spell(words, split_by_3(parts.integer)), fraction_text);
         return result;
     }
-    // Too long to read in groups: digit by digit, without the fraction.
+    // Too long to read in groups: digit by digit, the fraction after its point as ever.
     for (std::size_t i = 0; i < parts.integer.size(); ++i) {
         if (i > 0) result += ' ';
         result += single_digit_word(words, parts.integer[i]);
     }
+    result += spell_float(words, parts.fraction);
     return result;
 }
 

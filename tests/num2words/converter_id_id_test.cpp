@@ -59,11 +59,11 @@ TEST(IndonesianConverterTest, ReadsCardinalsInGroupsOfThree) {
          "ratus tujuh puluh delapan kuantiliun sembilan ratus satu kuadriliun dua ratus tiga puluh "
          "empat triliun lima ratus enam puluh tujuh miliar delapan ratus sembilan puluh juta "
          "seratus dua puluh tiga ribu empat ratus lima puluh enam"},
-        // Thirty-seven digits and more are read digit by digit, without the fraction.
+        // Thirty-seven digits and more are read digit by digit, the fraction after its point.
         {kCardinal, "1234567890123456789012345678901234567.5",
          "satu dua tiga empat lima enam tujuh delapan sembilan nol satu dua tiga empat lima enam "
          "tujuh delapan sembilan nol satu dua tiga empat lima enam tujuh delapan sembilan nol "
-         "satu dua tiga empat lima enam tujuh"},
+         "satu dua tiga empat lima enam tujuh koma lima"},
         {kCardinal, "-1000000000000000000000000000000000000",
          "minus satu nol nol nol nol nol nol "
          "nol nol nol nol nol nol nol nol nol nol nol nol nol nol nol nol nol nol nol nol nol nol "

@@ -46,13 +46,13 @@ TEST(MalayConverterTest, ReadsCardinalsUpToTrilion) {
          "sembilan ratus sembilan puluh sembilan trilion sembilan ratus sembilan puluh sembilan "
          "bilion sembilan ratus sembilan puluh sembilan juta sembilan ratus sembilan puluh "
          "sembilan ribu sembilan ratus sembilan puluh sembilan"},
-        // Sixteen digits and more are read digit by digit, without the fraction.
+        // Sixteen digits and more are read digit by digit, the fraction after its point.
         {kCardinal, "1234567890123456",
          "satu dua tiga empat lima enam tujuh lapan sembilan kosong satu dua tiga empat lima "
          "enam"},
         {kCardinal, "-1234567890123456.5",
          "negatif satu dua tiga empat lima enam tujuh lapan sembilan kosong satu dua tiga empat "
-         "lima enam"},
+         "lima enam perpuluhan lima"},
         {kCardinal, "1000000000000000",
          "satu kosong kosong kosong kosong kosong kosong kosong kosong kosong kosong kosong "
          "kosong kosong kosong kosong"},
