@@ -14,14 +14,16 @@ rime-data-jyut6ping3 under /usr/share/rime-data (CC BY 4.0):
 and the Mandarin word list of Debian's python3-jieba for the parts of speech (by a word's
 simplified form; a word it lacks is tagged as an ordinary noun). Simplified forms come from the
 project's own character maps (tools/hanzi_tables.txt): ws_chhk adds the forms of simplified text
-(乾淨 as 干净), ws_hk holds those and the forms in which the Hong Kong analyser, which simplifies
-the text with the map of the characters that simplified text never writes, meets a word in
-traditional text (乾淨 as 乾净, 著名 as it is).
+(乾淨 as 干净, 顯著 as 显著), ws_hk holds those and the forms in which the Hong Kong analyser,
+which simplifies the text with the map of the characters that simplified text never writes, meets
+a word in traditional text (乾淨 as 乾净, 著名 as it is).
 
 A word's reading is that of words.dict (of several, the spoken one, else the one whose syllables
 have the largest shares), else composed from the fewest, longest words.dict entries it holds, the
 characters they leave read on their own; a character read on its own takes its reading with the
-largest share unless no word uses it. Words get twins in the variant spellings the word list never
+largest share unless no word uses it; a character that simplified text writes too takes, alone,
+the reading of the character that traditional text means by it (著 zoek6 as 着, 祇 zi2 as 只),
+where it has that reading. Words get twins in the variant spellings the word list never
 writes, and cantonese/reading_fixes.txt fixes a few readings. Readings are Jyutping with tone
 digits 1 to 6. A word that cannot be read (a character without reading, a character that is not
 Han, or beyond U+FFFF) is left out, counted and named with why: the first ones on standard error,
@@ -135,6 +137,17 @@ def read_characters(rows):
             continue
         characters.setdefault(row[0], []).append((row[1], share(row[2] if len(row) > 2 else "")))
     return characters
+
+
+def readings_in_order(characters, main):
+    """Character to its readings: its main one (`main`), then the others by falling share (of
+    equal shares, in the file's order)."""
+    ordered = {}
+    for ch, readings in characters.items():
+        first = [main[ch]] if ch in main else []
+        ordered[ch] = first + [reading for reading, _ in sorted(readings, key=lambda r: -r[1])
+                               if reading not in first]
+    return ordered
 
 
 def main_readings(characters, words=None):
@@ -312,10 +325,14 @@ def word_tags(jieba_dict, table):
     return tags
 
 
-def make_entries(words, readings, characters, frequencies, tags, table, counts, left_out=None):
+def make_entries(words, readings, characters, frequencies, tags, table, counts, left_out=None,
+                 lone=None):
     """Table lines (word, count, tag, reading), in traditional characters, of every word of
     `words` that can be read, then the characters of the character table that are not yet
-    words. `left_out` (a list) gets (word, why) of each word that cannot be read."""
+    words. `left_out` (a list) gets (word, why) of each word that cannot be read. `lone`
+    (word_lists.lone_readings): the characters that simplified text writes too that read on their
+    own as the character that traditional text means by them (著 zoek6 as 着, 祇 zi2 as 只),
+    with that reading; every entry takes the tag of its simplified form already."""
     longest = max(map(len, readings), default=1)
     entries = []
     seen = set()
@@ -353,6 +370,10 @@ def make_entries(words, readings, characters, frequencies, tags, table, counts, 
             tag = tags.get(simplified(ch, table), CHARACTER_TAG)
             entries.append((ch, str(frequencies.get(ch, 1)), tag, characters[ch]))
             counts["characters_added"] += 1
+    for i, (word, count, tag, reading) in enumerate(entries):
+        if word in (lone or {}) and reading != lone[word]:
+            entries[i] = (word, count, tag, lone[word])
+            counts["lone_readings"] += 1
     counts["words_read"] = len(seen) + len(unread) - counts["characters_added"]
     return entries
 
@@ -422,7 +443,8 @@ def build(out_dir, tools_dir=None, words=None, rime_dir=RIME_DIR, jieba_dict=JIE
                                 "rime-data-jyut6ping3): " + ", ".join(missing))
     rime_dir, out_dir = pathlib.Path(rime_dir), pathlib.Path(out_dir)
     counts = dict.fromkeys(("words_read", "from_words", "composed", "per_character", "left_out",
-                            "characters_added", "variant_forms", "fixed_readings"), 0)
+                            "characters_added", "variant_forms", "fixed_readings",
+                            "lone_readings"), 0)
     progress.stage(f"reading the word lists of {rime_dir}")
     shares = read_characters(read_rows(rime_dir / CHARS))
     word_rows = read_rows(rime_dir / WORDS)
@@ -444,8 +466,10 @@ def build(out_dir, tools_dir=None, words=None, rime_dir=RIME_DIR, jieba_dict=JIE
         dropped = {word: why for word, why in dropped.items() if word in words}
     progress.stage(f"reading {len(set(listed))} words, with {len(readings)} read by the word lists")
     left_out = []
+    lone = word_lists.lone_readings(readings_in_order(shares, characters),
+                                    word_lists.by_word_map())
     entries = make_entries(listed, readings, characters, frequencies,
-                           word_tags(jieba_dict, table), table, counts, left_out)
+                           word_tags(jieba_dict, table), table, counts, left_out, lone)
     left_out += dropped.items()
     counts["left_out"] += len(dropped)
     counts["words_read"] += len(dropped)
@@ -464,10 +488,13 @@ def build(out_dir, tools_dir=None, words=None, rime_dir=RIME_DIR, jieba_dict=JIE
     word_lists.report_left_out(PROGRAM, out_dir, left_out,
                                words if isinstance(words, dict) else None)
     # Cantonese (4) and neural Cantonese (10) read the text as written: ws_chhk adds the forms of
-    # simplified text. Hong Kong Cantonese (14) simplifies it first: ws_hk holds those forms and
-    # the words of traditional text as it simplifies them (乾淨 as 乾净, 著名 as it is).
-    traditional = simplified_entries(entries, table, keep_own=True)
-    simple = simplified_entries(entries, [table, simplify_map()], keep_own=False)
+    # simplified text, which writes a character of both standards as itself in some words (顯著 as
+    # 显著, beside 乾淨 as 干净): each word also in the form of the map of the characters that
+    # simplified text never writes. Hong Kong Cantonese (14) simplifies the text with that map
+    # first: ws_hk holds those forms (乾淨 as 干净 and 乾净, 著名 as it is).
+    both = [table, simplify_map()]
+    traditional = simplified_entries(entries, both, keep_own=True)
+    simple = simplified_entries(entries, both, keep_own=False)
     tags = sorted({tag for _, _, tag, _ in traditional})
     progress.stage(f"building the segmenter ws_chhk/ from {len(traditional)} entries")
     chhk = write_segmenter(out_dir / "ws_chhk", out_dir / "ws_chhk_source", traditional, tags,

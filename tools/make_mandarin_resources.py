@@ -17,9 +17,12 @@ counted. A word of the list that the phrase tables lack as written but hold in s
 characters (乾杯 as 干杯) reads as they read that. The phrase tables' readings take the standard
 forms of 个 and of the demonstratives, and the fixes of mandarin/reading_fixes.txt. Each word of
 two characters or more also stands in the forms in which the analysers, which simplify the text,
-meet it in traditional text (other_forms: 颱风天 as 台风天, 看着 as 看著). Readings are written with tone digits (5 for the neutral tone, "v" for ü). The
-dictionary keeps the base tone of 不 (bu4), whose change the analyser's tone rules make; 一 inside
-a word of several characters, which the analyser reads as it is, gets its change here.
+meet it in traditional text (other_forms: 颱风天 as 台风天, 看着 as 看著); a character that
+both standards write reads on its own as traditional text means it there (stand_alone: 著 zhe5
+as 着, 乾 gan1 as 干), while its words keep theirs (著名 zhu4 ming2, 乾隆 qian2 long2). Readings
+are written with tone digits (5 for the neutral tone, "v" for ü). The dictionary keeps the base
+tone of 不 (bu4), whose change the analyser's tone rules make; 一 inside a word of several
+characters, which the analyser reads as it is, gets its change here.
 
 Use as a module:
     counts = build(out_dir, tools_dir, words=None, phrase_tables="all")
@@ -351,9 +354,11 @@ def source_files(source_dir, jieba_dict, which):
     return [jieba_dict, source_dir / "pinyin_data" / "pinyin.py"] + phrase_files(source_dir, which)
 
 
-def read_characters(source_dir):
+def read_characters(source_dir, every=None):
     """Character to its first listed reading that is a Mandarin syllable (BMP characters), and
-    every Mandarin syllable of the table (without tone), which rules and networks may choose."""
+    every Mandarin syllable of the table (without tone), which rules and networks may choose.
+    `every` (a dict), when given, gets each character's listed readings that are Mandarin
+    syllables, in their order."""
     table = read_literal(source_dir / "pinyin_data" / "pinyin.py", "pinyin_dict")
     characters = {}
     syllables = set()
@@ -364,6 +369,8 @@ def read_characters(source_dir):
                 syllables.add(reading[:-1])
                 if code <= 0xFFFF:
                     characters.setdefault(chr(code), reading)
+                    if every is not None and reading not in every.setdefault(chr(code), []):
+                        every[chr(code)].append(reading)
     return characters, syllables
 
 
@@ -377,7 +384,7 @@ def read_phrases(source_dir, which):
 # --- building --------------------------------------------------------------------------------
 
 def make_entries(words, phrases, characters, counts, preferred=None, frequencies=None,
-                 left_out=None, road=None, by_word=None):
+                 left_out=None, road=None, by_word=None, lone=None):
     """Table lines (word, count, tag, reading) of every word that can be read. `phrases`: the
     phrase tables' readings (`phrase_table`); `preferred`: the readings of characters read on
     their own (`preferred_readings`); `frequencies`: word to count, which choose among equally
@@ -385,7 +392,8 @@ def make_entries(words, phrases, characters, counts, preferred=None, frequencies
     (word, why) of each word that cannot be read. With `road` (word_lists.simplify_map) and
     `by_word` (word_lists.by_word_map), the words of two characters or more also stand in the
     forms in which the analysers, which simplify the text, meet them in traditional text
-    (`other_forms`)."""
+    (`other_forms`). `lone` (word_lists.lone_readings): the characters that, on their own, read
+    as the one that traditional text means by them, with that reading (stand_alone)."""
     preferred = characters if preferred is None else preferred
     longest = max(map(len, phrases), default=1)
     if frequencies is None:
@@ -430,10 +438,23 @@ def make_entries(words, phrases, characters, counts, preferred=None, frequencies
             seen.add(ch)
             entries.append((ch, "1", CHARACTER_TAG, characters[ch]))
             counts["characters_added"] += 1
+    if lone:
+        stand_alone(entries, lone, counts)
     add_punctuation(entries, seen)
     counts["words_read"] = len(words)
     counts["entries"] = len(entries)
     return entries
+
+
+def stand_alone(entries, lone, counts):
+    """Gives each key of `lone` that is an entry of its own the reading `lone` gives it, in place:
+    where no word holds 著, 乾 or 祇, the text is traditional and means 着, 干 and 只 by them
+    (笑著說 zhe5, 衣服乾了 gan1, 祇有 zhi3). The entry keeps its count and tag, so that the text is
+    cut into the same words. "lone_readings" counts the entries changed."""
+    for i, (word, count, tag, reading) in enumerate(entries):
+        if word in lone and reading != lone[word]:
+            entries[i] = (word, count, tag, lone[word])
+            counts["lone_readings"] += 1
 
 
 def other_forms(entries, road, by_word):
@@ -514,10 +535,12 @@ def build(out_dir, tools_dir=None, words=None, phrase_tables="all", jieba_dict=J
     out_dir = pathlib.Path(out_dir)
     counts = dict.fromkeys(("words_read", "left_out", "from_phrases", "composed",
                             "from_characters", "characters_added", "road_forms",
-                            "traditional_twins", "normalised_bu", "changed_yi", "standard_forms",
-                            "fixed_readings", "entries"), 0)
+                            "traditional_twins", "lone_readings", "normalised_bu", "changed_yi",
+                            "standard_forms", "fixed_readings", "entries"), 0)
     progress.stage("reading the character table")
-    characters, all_syllables = read_characters(source_dir)
+    every = {}
+    characters, all_syllables = read_characters(source_dir, every)
+    by_word = word_lists.by_word_map()
     files = phrase_files(source_dir, phrase_tables)
     progress.stage(f"reading {len(files)} phrase table{'s' if len(files) > 1 else ''}")
     phrases = phrase_table(read_phrases(source_dir, phrase_tables), counts, read_fixes())
@@ -526,7 +549,8 @@ def build(out_dir, tools_dir=None, words=None, phrase_tables="all", jieba_dict=J
     unread = []
     entries = make_entries(listed, phrases, characters, counts,
                            preferred_readings(characters, phrases), left_out=unread,
-                           road=word_lists.simplify_map(), by_word=word_lists.by_word_map())
+                           road=word_lists.simplify_map(), by_word=by_word,
+                           lone=word_lists.lone_readings(every, by_word))
     left_out = unread
     if words is not None:
         # In the list's order: those the word list lacks, and those it holds but cannot read.

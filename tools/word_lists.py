@@ -354,6 +354,23 @@ def traditional_twins(word, by_word):
     return forms[1:]
 
 
+def lone_readings(readings, by_word):
+    """The reading of each key of `by_word` (by_word_map) read on its own, where no word holds it:
+    as traditional text means it there, the value's (乾 alone is 干 gan1, "dry": 衣服乾了; 祇 alone
+    is 只 zhi3), that is the value's first reading that the key has too. `readings`: character to
+    its readings, its own reading alone first. A key that shares no reading with its value is only
+    drawn like it (抔 pou2 and 抱 bao4) and keeps its own; so do the words that hold a key, which
+    the word lists read (著名 zhu4 ming2, 乾隆 qian2 long2). Key to reading, of the keys that
+    take their value's."""
+    lone = {}
+    for key, value in sorted(by_word.items()):
+        own = readings.get(key, ())
+        shared = [reading for reading in readings.get(value, ()) if reading in own]
+        if shared:
+            lone[key] = shared[0]
+    return lone
+
+
 # --- word lists ------------------------------------------------------------------------------
 
 class Refusal(Exception):

@@ -17,6 +17,7 @@ sys.path.insert(0, str(SOURCE_DIR / "tests" / "fixtures"))
 sys.path.insert(0, str(SOURCE_DIR / "language_data"))
 
 import make_cantonese_resources as builder  # noqa: E402
+import word_lists  # noqa: E402
 
 
 @pytest.mark.parametrize("syllable, phones", [
@@ -137,6 +138,30 @@ def test_entries_read_words_then_compose_then_read_characters():
     assert [e[0] for e in entries[3:]] == ["銀", "行", "長", "人"]
     assert counts == {"from_words": 1, "composed": 1, "per_character": 1, "left_out": 1,
                       "characters_added": 4, "words_read": 4}
+
+
+def test_characters_alone_read_as_traditional_text_means_them_and_their_words_as_listed():
+    shares = builder.read_characters([
+        ["著", "zyu3", "5%"], ["著", "zoek3", "5%"], ["著", "zoek6", "5%"],
+        ["着", "ziu1", "3%"], ["着", "zoek3", "5%"], ["着", "zoek6"],
+        ["祇", "kei4"], ["祇", "zi2", "3%"], ["只", "zek3", "0%"], ["只", "zi2"],
+        ["抔", "pau4"], ["抱", "pou5"], ["名", "ming4"]])
+    characters = {"著": "zyu3", "着": "zoek6", "祇": "kei4", "只": "zi2", "抔": "pau4",
+                  "抱": "pou5", "名": "ming4"}
+    ordered = builder.readings_in_order(shares, characters)
+    assert ordered["着"] == ["zoek6", "zoek3", "ziu1"] and ordered["只"] == ["zi2", "zek3"]
+    lone = word_lists.lone_readings(ordered, {"著": "着", "祇": "只", "抔": "抱"})
+    assert lone == {"著": "zoek6", "祇": "zi2"}
+    counts = collections.Counter()
+    entries = builder.make_entries(["著名", "祇"], {"著名": ["zyu3", "ming4"]}, characters,
+                                   {"著名": 9, "祇": 4}, {"只": "d"}, {"著": "着", "祇": "只"},
+                                   counts, lone=lone)
+    table = {word: (count, tag, reading) for word, count, tag, reading in entries}
+    # 著名 as the word list reads it; alone, 著 and 祇 read as 着 and 只 do, 抔 as its own.
+    assert table["著名"][2] == "zyu3 ming4"
+    assert table["祇"] == ("4", "d", "zi2") and table["著"][2] == "zoek6"
+    assert table["抔"][2] == "pau4" and table["只"][2] == "zi2"
+    assert counts["lone_readings"] == 2
 
 
 def test_simplified_forms_keep_the_most_frequent_word():
@@ -310,6 +335,24 @@ def test_single_characters_read_as_written_on_every_cantonese_type(real_engine, 
     if alias != "hk":
         # Their simplified forms are characters of traditional text in their own right.
         assert real_engine.get_qmx_extra_info("适", "finalpron").strip() == "kut3"
+
+
+# Characters that simplified text writes too, alone: each type reads them as traditional text
+# means them (著 as 着, 祇 as 只), or as their own where they only look like their pair (抔); on
+# Hong Kong Cantonese, simplified text's 着 reads as 着 too, not as 著名's 著. Their words read
+# as the word list gives them, in traditional text and in simplified text, which writes 顯著 as
+# 显著 (not 显着).
+LONE_CHARACTERS = [("著", "zoek6"), ("祇", "zi2"), ("乾", "gon1"), ("抔", "pau4"),
+                   ("他笑著說", "taa1 siu3 zoek6 syut3"), ("顯著", "hin2 zyu3"),
+                   ("显著", "hin2 zyu3")]
+
+
+@pytest.mark.parametrize("alias", ["cantonese", "cantonese_neural", "hk"])
+def test_characters_simplified_text_writes_too_read_alone_as_traditional_text_means(
+        real_engine, alias):
+    assert real_engine.set_lang_type(alias) is True
+    for text, reading in LONE_CHARACTERS + [("着", "zoek6")]:
+        assert real_engine.get_qmx_extra_info(text, "finalpron").strip() == reading, text
 
 
 def test_words_added_the_readmes_way_are_found_on_every_cantonese_type(cut_down, tmp_path):

@@ -90,3 +90,39 @@ def test_only_characters_that_simplified_text_never_writes_are_simplified_everyw
     by_word = [key for key, _ in maps["simplify by word"]]
     assert [chr(key) for key in by_word if key not in standard] == []
     assert {ord(ch) for ch in "著乾抔祇於"} <= set(by_word)
+
+
+@pytest.fixture(scope="module")
+def unihan_mandarin():
+    """Character to its Mandarin readings in Unihan, tone digits, the common one first."""
+    if not UNIHAN_READINGS.exists():
+        pytest.skip(f"{UNIHAN_READINGS} is missing (scripts/install-deps installs unicode-data)")
+    import bz2
+    import make_mandarin_resources
+    fields = ("kMandarin", "kHanyuPinyin", "kXHC1983", "kTGHZ2013")
+    found = {}
+    with bz2.open(UNIHAN_READINGS, "rt", encoding="utf-8") as lines:
+        for line in lines:
+            code, field, value = (line.rstrip("\n").split("\t") + ["", ""])[:3]
+            if code.startswith("U+") and field in fields:
+                marked = [part.split(":")[-1] for part in value.split()]
+                found.setdefault(chr(int(code[2:], 16)), {})[field] = [
+                    make_mandarin_resources.numbered(m) for part in marked for m in part.split(",")]
+    return {ch: list(dict.fromkeys(r for name in fields for r in readings.get(name, ()) if r))
+            for ch, readings in found.items()}
+
+
+# A character that simplified text writes too reads, where no word holds it, as traditional text
+# means it: the reading of the character it stands for there that it has too (乾 as 干 "dry",
+# not 干's first reading gan4 nor its own qian2, which simplified text gives it); one that only
+# looks like its pair keeps its own (抔 pou2 is no 抱, 祼 guan4 no 裸).
+LONE_READINGS = [("乾", "gan1"), ("著", "zhe5"), ("祇", "zhi3"), ("徵", "zheng1"),
+                 ("於", "yu2"), ("苧", "zhu4"), ("橦", "chuang2"), ("抔", None), ("祼", None)]
+
+
+@pytest.mark.parametrize("key, reading", LONE_READINGS)
+def test_characters_simplified_by_word_read_alone_as_traditional_text_means_them(
+        unihan_mandarin, key, reading):
+    import word_lists
+    by_word = word_lists.by_word_map()
+    assert word_lists.lone_readings(unihan_mandarin, {key: by_word[key]}).get(key) == reading

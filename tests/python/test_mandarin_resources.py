@@ -141,6 +141,32 @@ def test_words_stand_in_the_forms_the_analysers_meet_in_traditional_text():
     assert ("看著", "8", "v", "kan4 zhe5") in entries and counts["traditional_twins"] == 1
 
 
+def test_characters_alone_read_as_traditional_text_means_them_and_their_words_as_listed():
+    counts = collections.Counter()
+    # The character table's order: 著 lists zhu4 first, 着 zhe5.
+    every = {"著": ["zhu4", "zhuo2", "zhao1", "zhe5"], "着": ["zhe5", "zhao1", "zhuo2"],
+             "乾": ["qian2", "gan1"], "干": ["gan4", "gan1"], "抔": ["pou2"],
+             "抱": ["bao4", "pao1", "pou3"]}
+    by_word = {"著": "着", "乾": "干", "抔": "抱"}
+    lone = word_lists.lone_readings(every, by_word)
+    assert lone == {"著": "zhe5", "乾": "gan1"}
+    words = [("著名", "5", "nr"), ("著", "3", "n"), ("乾隆", "4", "nr"), ("一抔", "2", "m")]
+    phrases = builder.phrase_table({"著名": [["zhù"], ["míng"]], "乾隆": [["qián"], ["lóng"]]},
+                                   counts)
+    characters = {ch: readings[0] for ch, readings in every.items()}
+    characters.update({"名": "ming2", "隆": "long2", "一": "yi1"})
+    entries = builder.make_entries(words, phrases, characters, counts, road={}, by_word=by_word,
+                                   lone=lone)
+    table = {word: (count, tag, reading) for word, count, tag, reading in entries}
+    # Words keep their readings; alone, 著 and 乾 keep count and tag but read as 着 and 干 do in
+    # traditional text, and 抔, which shares no reading with 抱, keeps its own.
+    assert table["著名"] == ("5", "nr", "zhu4 ming2") and table["乾隆"][2] == "qian2 long2"
+    assert table["一抔"][2] == "yi4 pou2"
+    assert table["著"] == ("3", "n", "zhe5") and table["乾"] == ("1", "n", "gan1")
+    assert table["抔"][2] == "pou2" and table["着"][2] == "zhe5" and table["干"][2] == "gan4"
+    assert counts["lone_readings"] == 2
+
+
 @pytest.mark.parametrize("word, table, standard", [
     ("这个", "zhe4 ge4", "zhe4 ge5"),              # after a demonstrative 个 is light
     ("到那个时候", "dao4 na4 ge4 shi2 hou5", "dao4 na4 ge5 shi2 hou5"),
@@ -505,6 +531,15 @@ READINGS = [
     # Words beside Latin ones that the small dictionary of the tests' fixture cannot read.
     ("我们用iPhone拍照。", "wo3 men5 yong4 / AY1 . F OW0 N / pai1 zhao4"),
     ("他说OK，然后去了NASA。", "ta1 shuo1 / OW1 . K EY1 / ran2 hou4 qu4 le5 / N AE1 . S AE1 /"),
+    # Characters that both standards write: in their words as the word list reads them, alone
+    # as traditional text means them.
+    ("他是著名的作家。", "ta1 shi4 zhu4 ming2 de5 zuo4 jia1"),
+    ("乾隆皇帝。", "qian2 long2 huang2 di4"),
+    ("衣服乾了。", "yi1 fu2 gan1 le5"),
+    ("他笑著說。", "ta1 xiao4 zhe5 shuo1"),
+    ("祇是你。", "zhi3 shi4 ni3"),
+    ("位於台北。", "wei4 yu2 tai2 bei3"),
+    ("一抔土。", "yi4 pou2 tu3"),
 ]
 
 
