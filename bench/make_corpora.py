@@ -8,9 +8,10 @@ under `--max-bytes`. "mandarin-files.txt" and "english-files.txt" are the same s
 Debian ships them (their line breaks, "%" lines and colour codes kept), the text a user who feeds
 the files themselves gives.
 
-"<alias>-numbers.txt" (ru, arabic, korean) are prose with numbers at the density of news, shop and
-everyday text, written here, for the roads whose languages no Debian text package holds: the
-speed of a road's number rules on text where most words are no number.
+"<alias>-numbers.txt" (ru, arabic, korean, vietnamese, thai, indonesian, malay, filipino) are
+prose with numbers at the density of news, shop and everyday text, written here, for the roads
+whose languages no Debian text package holds: the speed of a road's number rules on text where
+most words are no number.
 
 With `--new-text` the same files hold text that the others never hold, for measuring on text not
 seen while tuning: "english.txt" from the other prose files of fortunes and fortunes-min (computers,
@@ -144,6 +145,141 @@ NUMBER_PROSE = {
     ],
 }
 
+SOUTHEAST_NUMBER_PROSE = {
+    "vietnamese": [
+        "Sáng thứ hai, đoàn khách gồm 12 người đến Hà Nội và nghỉ tại khách sạn trên phố Tràng "
+        "Tiền. Họ dự kiến ở lại đến hết tuần.",
+        "Theo Tổng cục Thống kê, năm 2023 dân số cả nước tăng 0,8% và thu nhập bình quân đạt "
+        "4,9 triệu đồng mỗi tháng.",
+        "Chúng tôi đi dạo quanh hồ, nói chuyện về sách vở và tuổi thơ, rồi ghé vào một quán cà phê "
+        "nhỏ ngồi đến tối.",
+        "Buổi hòa nhạc bắt đầu lúc 19:30, vé bán tại quầy hoặc trên mạng. Trẻ em dưới 6 tuổi được "
+        "vào cửa miễn phí.",
+        "Cây cầu dài 850 m sẽ nối hai bờ sông trước mùa mưa; nhà thầu hứa hoàn thành trước ngày "
+        "15/10.",
+        "Bà tôi nấu nồi canh chua trong gần 2 tiếng và không bao giờ nếm trước khi tắt bếp.",
+        "Đêm nay nhiệt độ xuống còn 12°C, ban ngày trời hửng nắng. Người dân nên mặc ấm khi ra "
+        "đường.",
+        "Thư viện lưu giữ hơn 40.000 cuốn sách, trong đó khoảng 300 cuốn in từ thế kỷ XIX.",
+        "Đội tuyển thắng 3-1 và vào bán kết. Huấn luyện viên cảm ơn các cổ động viên đã theo đội "
+        "ra tận sân khách.",
+        "Căn hộ 65 m² có giá 3,2 tỷ đồng, cao hơn năm ngoái 10%. Nhu cầu nhà ở khu này vẫn lớn.",
+        "Mùa thu Hà Nội đẹp lắm. Lá vàng rơi trên vỉa hè, sương mù phủ mặt hồ và phố phường như "
+        "chậm lại.",
+        "Ngôi trường được xây năm 1957 và sửa lại toàn bộ vào năm 2010; hiện có 1.200 học sinh.",
+        "Để làm bánh cần 200 g bột mì, 3 quả trứng, một cốc đường và 100 ml sữa.",
+        "Cuộc họp dời sang ngày 5/3 vì một nửa đại biểu đi công tác.",
+        "Gọi tổng đài 1900 1234 hoặc số 0912 345 678 để được hỗ trợ.",
+        "Anh ấy đọc xong cuốn sách trong hai buổi tối rồi giới thiệu cho cả nhóm bạn.",
+        "Hơn 5.000 vận động viên từ 32 nước tham gia giải chạy; người thắng về đích sau 2:08:15.",
+        "Giá vàng hôm qua tăng lên 2.300 USD một ounce, cao nhất trong ba tháng.",
+    ],
+    "thai": [
+        "เช้าวันจันทร์ คณะผู้แทน 12 คนเดินทางถึงกรุงเทพ และเข้าพักที่โรงแรมริมแม่น้ำเจ้าพระยา",
+        "สำนักงานสถิติรายงานว่าปี 2566 ประชากรเพิ่มขึ้น 0.8% และรายได้เฉลี่ยอยู่ที่ 15,000 บาทต่อเดือน",
+        "เราเดินเล่นรอบสวนสาธารณะ คุยกันเรื่องหนังสือและวัยเด็ก แล้วแวะร้านกาแฟเล็ก ๆ จนค่ำ",
+        "คอนเสิร์ตเริ่มเวลา 19:30 น. ซื้อบัตรได้ที่หน้างานหรือทางออนไลน์ เด็กอายุต่ำกว่า 6 ปีเข้าฟรี",
+        "สะพานใหม่ยาว 850 เมตรจะเชื่อมสองฝั่งแม่น้ำก่อนฤดูฝน ผู้รับเหมาสัญญาว่าจะเสร็จภายในเดือนตุลาคม",
+        "คุณยายต้มแกงจืดเกือบ 2 ชั่วโมง และไม่เคยชิมก่อนปิดเตา",
+        "คืนนี้อุณหภูมิลดลงเหลือ 18°C กลางวันแดดออก ประชาชนควรสวมเสื้อกันหนาว",
+        "ห้องสมุดมีหนังสือมากกว่า 40,000 เล่ม ในจำนวนนี้ราว 300 เล่มพิมพ์ในศตวรรษที่ 19",
+        "ไทยชนะ 3-1 และผ่านเข้ารอบรองชนะเลิศ โค้ชขอบคุณแฟนบอลที่เดินทางมาเชียร์",
+        "คอนโดขนาด 35 ตร.ม. ราคา 3.2 ล้านบาท แพงขึ้นจากปีก่อน 10%",
+        "ฤดูหนาวที่เชียงใหม่อากาศดีมาก หมอกลอยเหนือภูเขา และตลาดเช้าคึกคักไปด้วยผู้คน",
+        "โรงเรียนสร้างเมื่อปี พ.ศ. 2500 และปรับปรุงใหม่ทั้งหมดในปี 2553 ปัจจุบันมีนักเรียน 1,200 คน",
+        "ทำขนมต้องใช้แป้ง 200 กรัม ไข่ 3 ฟอง น้ำตาลหนึ่งถ้วย และนม 100 มล.",
+        "การประชุมเลื่อนไปเป็นวันที่ 5 มี.ค. 2568 เพราะกรรมการครึ่งหนึ่งไปต่างจังหวัด",
+        "ติดต่อสอบถามได้ที่ 02-123-4567 ในวันและเวลาราชการ",
+        "เขาอ่านหนังสือเล่มนั้นจบในสองคืน แล้วแนะนำให้เพื่อนทุกคนอ่าน",
+        "นักวิ่งกว่า 5,000 คนจาก 32 ประเทศร่วมแข่งขัน ผู้ชนะใช้เวลา 2:08:15",
+        "ราคาทองคำเมื่อวานขึ้นไปที่ $2,300 ต่อออนซ์ สูงสุดในรอบสามเดือน",
+    ],
+    "indonesian": [
+        "Senin pagi rombongan 12 orang tiba di Jakarta dan menginap di hotel di Jl. Thamrin. "
+        "Mereka akan tinggal sampai akhir pekan.",
+        "Menurut BPS, pada 2023 jumlah penduduk naik 1,1% dan rata-rata upah mencapai Rp3,2 juta "
+        "per bulan.",
+        "Kami berjalan-jalan di taman, mengobrol tentang buku dan masa kecil, lalu mampir ke kedai "
+        "kopi kecil sampai malam.",
+        "Konser dimulai pukul 19.30 WIB; tiket dijual di loket atau daring. Anak di bawah 6 tahun "
+        "gratis.",
+        "Jembatan sepanjang 850 m akan menghubungkan kedua tepi sungai sebelum musim hujan.",
+        "Nenek memasak sayur asem hampir 2 jam dan tidak pernah mencicipinya sebelum matang.",
+        "Malam ini suhu turun sampai 18°C, siangnya cerah. Warga diminta membawa jaket.",
+        "Perpustakaan menyimpan lebih dari 40.000 buku, sekitar 300 di antaranya terbitan abad "
+        "ke-19.",
+        "Indonesia menang 3-1 dan lolos ke semifinal. Pelatih berterima kasih kepada para "
+        "suporter.",
+        "Apartemen seluas 65 m² dijual Rp1,5 miliar, 10% lebih mahal daripada tahun lalu.",
+        "Musim kemarau di desa itu panjang. Sawah mengering, tetapi warga tetap bergotong royong "
+        "membersihkan saluran air.",
+        "Sekolah itu dibangun tahun 1957 dan direnovasi total pada 2010; kini muridnya 1.200 "
+        "orang.",
+        "Untuk membuat kue diperlukan 200 g tepung, 3 butir telur, segelas gula, dan 100 ml susu.",
+        "Rapat ditunda sampai tanggal 5/3 karena separuh anggota sedang dinas luar.",
+        "Hubungi 0812-3456-7890 atau (021) 555-1234 untuk informasi.",
+        "Dia membaca buku itu dalam dua malam dan langsung merekomendasikannya kepada teman-teman.",
+        "Lebih dari 5.000 pelari dari 32 negara ikut lomba; pemenangnya finis dalam 2:08:15.",
+        "Harga emas kemarin naik ke US$2.300 per ons, tertinggi dalam tiga bulan.",
+    ],
+    "malay": [
+        "Pagi Isnin, rombongan 12 orang tiba di Kuala Lumpur dan menginap di hotel di Jln. Ampang. "
+        "Mereka akan berada di sini hingga hujung minggu.",
+        "Menurut Jabatan Perangkaan, pada 2023 penduduk bertambah 1.1% dan gaji purata mencecah "
+        "RM3,200 sebulan.",
+        "Kami bersiar-siar di taman, berbual tentang buku dan zaman kanak-kanak, kemudian singgah "
+        "di kedai kopi kecil sehingga malam.",
+        "Konsert bermula pukul 8.30 malam; tiket dijual di kaunter atau dalam talian. Kanak-kanak "
+        "bawah 6 tahun percuma.",
+        "Jambatan sepanjang 850 m akan menghubungkan kedua-dua tebing sungai sebelum musim tengkujuh.",
+        "Nenek memasak gulai hampir 2 jam dan tidak pernah merasanya sebelum masak.",
+        "Malam ini suhu turun ke 22°C, siangnya cerah. Orang ramai dinasihatkan membawa payung.",
+        "Perpustakaan menyimpan lebih 40,000 buku, kira-kira 300 daripadanya terbitan abad ke-19.",
+        "Malaysia menang 3-1 dan layak ke separuh akhir. Jurulatih berterima kasih kepada penyokong.",
+        "Kondominium seluas 65 m² dijual pada harga RM650,000, 10% lebih mahal berbanding tahun "
+        "lalu.",
+        "Musim buah di kampung itu meriah. Durian gugur setiap malam dan anak-anak bangun awal "
+        "untuk mengutipnya.",
+        "Sekolah itu dibina pada tahun 1957 dan diubah suai sepenuhnya pada 2010; kini muridnya "
+        "1,200 orang.",
+        "Untuk membuat kek, anda perlukan 200 g tepung, 3 biji telur, secawan gula dan 100 ml susu.",
+        "Mesyuarat ditangguhkan ke tarikh 5/3 kerana separuh ahli bercuti.",
+        "Hubungi 03-2161 2345 atau 012-345 6789 untuk maklumat lanjut.",
+        "Dia membaca buku itu dalam dua malam dan terus mengesyorkannya kepada kawan-kawan.",
+        "Lebih 5,000 pelari dari 32 negara menyertai larian; pemenangnya tamat dalam 2:08:15.",
+        "Harga emas semalam naik ke US$2,300 seauns, tertinggi dalam tempoh tiga bulan.",
+    ],
+    "filipino": [
+        "Noong Lunes ng umaga, dumating sa Maynila ang 12 delegado at tumuloy sa isang hotel sa "
+        "Roxas Boulevard.",
+        "Ayon sa PSA, tumaas ng 1.5% ang populasyon noong 2023 at umabot sa ₱18,000 ang karaniwang "
+        "sahod kada buwan.",
+        "Naglakad-lakad kami sa parke, nagkuwentuhan tungkol sa mga libro at pagkabata, saka "
+        "tumambay sa maliit na kapihan hanggang gabi.",
+        "Magsisimula ang konsiyerto sa 7:30 ng gabi; mabibili ang tiket sa takilya o online.",
+        "Ang bagong tulay na 850 metro ang haba ay magdudugtong sa dalawang pampang bago mag-tag-ulan.",
+        "Niluto ni Lola ang sinigang nang halos 2 oras at hindi niya ito tinikman bago hanguin.",
+        "Bababa sa 18°C ang temperatura sa Baguio ngayong gabi, kaya magdala ng jacket.",
+        "May higit 40,000 libro ang aklatan, at mga 300 dito ay inilimbag noong ika-19 na siglo.",
+        "Tinalo ng Gilas ang Japan 88-80 at pumasok sa semifinal. Nagpasalamat ang coach sa mga "
+        "tagahanga.",
+        "Ang condo na 35 m² ay nagkakahalaga ng ₱3.2 milyon, 10% na mas mahal kaysa noong isang taon.",
+        "Masaya ang pista sa baryo. May banda sa plaza, may palaro sa mga bata, at bukas ang bawat "
+        "bahay sa bisita.",
+        "Itinayo ang paaralan noong 1957 at inayos nang buo noong 2010; 1,200 na ang mag-aaral "
+        "nito.",
+        "Para sa keyk, kailangan ng 200 gramo ng harina, 3 itlog, isang tasang asukal at 100 ml na "
+        "gatas.",
+        "Ipinagpaliban ang pulong sa 3/5/2025 dahil kalahati ng mga miyembro ay nasa biyahe.",
+        "Tumawag sa 0917 123 4567 o sa (02) 8123-4567 para sa impormasyon.",
+        "Binasa niya ang libro sa loob ng dalawang gabi at agad itong inirekomenda sa mga kaibigan.",
+        "Mahigit 5,000 mananakbo mula sa 32 bansa ang sumali; natapos ng nanalo ang karera sa "
+        "2:08:15.",
+        "Umakyat kahapon sa $2,300 kada onsa ang presyo ng ginto, pinakamataas sa loob ng tatlong "
+        "buwan.",
+    ],
+}
+
 COLOUR = re.compile(r"\x1b\[[0-9;]*m")
 SPACES = re.compile(r"\s+")
 
@@ -227,7 +363,7 @@ def main(argv=None):
                 ("english.txt", NEW_ENGLISH_FILES if new else ENGLISH_FILES, False, False)]:
             write_corpus(args.out_dir / name, args.fortunes_dir, files, wide, args.max_bytes,
                          between)
-        for alias, paragraphs_written in NUMBER_PROSE.items():
+        for alias, paragraphs_written in {**NUMBER_PROSE, **SOUTHEAST_NUMBER_PROSE}.items():
             (args.out_dir / f"{alias}-numbers.txt").write_text(
                 "".join(line + "\n" for line in paragraphs_written), encoding="utf-8")
         if not new:

@@ -30,7 +30,8 @@
 // the Mandarin text's length, beside it.
 //
 // Russian, Arabic and Korean also run gen_tacotron_symbols paragraph by paragraph on prose whose
-// numbers stand at the density of everyday text (bench/make_corpora.py writes it).
+// numbers stand at the density of everyday text (bench/make_corpora.py writes it), as do
+// Vietnamese, Thai, Indonesian, Malay and Filipino.
 //
 // The check of a compiled lexicon that selection makes is timed on Festival's two lexicons.
 //
@@ -558,13 +559,14 @@ BENCHMARK(BM_CorpusMandarinSymbols)
 // Prose with numbers at the density of everyday text (bench/make_corpora.py writes it), one
 // paragraph a call, on the letters roads whose languages no Debian text package holds.
 void BM_CorpusNumberProse(benchmark::State& state) {
-    static const char* const kAliases[] = {"ru", "arabic", "korean"};
+    static const char* const kAliases[] = {"ru",   "arabic", "korean",     "vietnamese",
+                                           "thai", "malay",  "indonesian", "filipino"};
     const char* const alias = kAliases[state.range(0)];
     state.SetLabel(alias);
     RunCorpusSymbols(state, kResources, alias,
                      CorpusLines((std::string(alias) + "-numbers.txt").c_str()), Pass::kWarm);
 }
-BENCHMARK(BM_CorpusNumberProse)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CorpusNumberProse)->DenseRange(0, 7)->Unit(benchmark::kMillisecond);
 
 void BM_CorpusMandarinEspeak(benchmark::State& state) {
     static const bool ready = espeak_Initialize(AUDIO_OUTPUT_RETRIEVAL, 0, nullptr, 0) > 0 &&

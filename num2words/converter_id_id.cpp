@@ -15,7 +15,7 @@ constexpr std::string_view kIndonesianScaleWords[] = {
 
 void Num2WordsConverterIdID::setup() {
     words_ =
-        MalayicWords{kIndonesianDigitWords, kIndonesianScaleWords, "nol", "minus ", " koma", 36};
+        MalayicWords{kIndonesianDigitWords, kIndonesianScaleWords, "nol", "minus ", " koma", 36, "se"};
 }
 
 }  // namespace num2words

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "num2words/converter.h"
 #include "num2words/malayic.h"
@@ -39,6 +40,12 @@ class Num2WordsConverterIdID final : public INum2WordsConverter {
     }
     std::string to_year(std::string number) override { return to_cardinal(std::move(number)); }
     std::string to_verbatim(std::string number) override { return number; }
+    // No form is known.
+    std::string to_fraction(std::string numerator, std::string denominator,
+                            std::string_view form) override {
+        if (!form.empty()) throw NotANumber();
+        return malayic_fraction(words_, std::move(numerator), denominator);
+    }
 
   private:
     MalayicWords words_;

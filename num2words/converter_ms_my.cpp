@@ -12,7 +12,8 @@ constexpr std::string_view kMalayScaleWords[] = {"", "ribu", "juta", "bilion", "
 
 void Num2WordsConverterMsMY::setup() {
     words_ =
-        MalayicWords{kMalayDigitWords, kMalayScaleWords, "kosong", "negatif ", " perpuluhan", 15};
+        MalayicWords{kMalayDigitWords, kMalayScaleWords, "kosong", "negatif ", " perpuluhan", 15,
+                         "satu "};
 }
 
 }  // namespace num2words

@@ -20,22 +20,6 @@ bool all_digits(std::string_view text) {
 
 }  // namespace
 
-std::string thai_numerals_to_arabic(std::string_view text) {
-    // U+0E50 to U+0E59 are the bytes E0 B9 90 to E0 B9 99.
-    std::string arabic;
-    arabic.reserve(text.size());
-    for (std::size_t i = 0; i < text.size();) {
-        if (i + 2 < text.size() && text[i] == '\xE0' && text[i + 1] == '\xB9' &&
-            text[i + 2] >= '\x90' && text[i + 2] <= '\x99') {
-            arabic += static_cast<char>('0' + (text[i + 2] - '\x90'));
-            i += 3;
-        } else {
-            arabic += text[i++];
-        }
-    }
-    return arabic;
-}
-
 void Num2WordsConverterThTH::setup() { digit_words_ = kThaiDigitWords; }
 
 std::string Num2WordsConverterThTH::to_cardinal(std::string number) {
@@ -66,17 +50,29 @@ std::string Num2WordsConverterThTH::to_ordinal(std::string number) {
 }
 
 std::string Num2WordsConverterThTH::to_cardinal_local(std::string number) {
-    const std::string digits = thai_numerals_to_arabic(number);
+    const std::string digits = ascii_digits(number);
     return all_digits(digits) ? thai_number(digits) : number;
 }
 
 std::string Num2WordsConverterThTH::to_ordinal_local(std::string number) {
-    const std::string digits = thai_numerals_to_arabic(number);
+    const std::string digits = ascii_digits(number);
     return all_digits(digits) ? "ที่" + thai_number(digits) : number;
 }
 
+std::string Num2WordsConverterThTH::to_fraction(std::string numerator, std::string denominator,
+                                                std::string_view form) {
+    const bool negative = !numerator.empty() && numerator[0] == '-';
+    if (negative) numerator.erase(0, 1);
+    if (!form.empty() || numerator.empty() || denominator.empty() || !all_digits(numerator) ||
+        !all_digits(denominator) || all_zeros(denominator)) {
+        throw NotANumber();
+    }
+    return std::string(negative ? "ลบ" : "") + "เศษ" + thai_number(numerator) + "ส่วน" +
+           thai_number(denominator);
+}
+
 std::string Num2WordsConverterThTH::to_digits_local(std::string number) {
-    const std::string digits = thai_numerals_to_arabic(number);
+    const std::string digits = ascii_digits(number);
     return all_digits(digits) ? to_digits(digits) : number;
 }
 

@@ -1,7 +1,8 @@
 // Thai: the words written together, "ล้าน" repeated for every further six digits. The cardinal
 // and the ordinal take ASCII digits with "," grouping thousands and "." marking the fraction, and
 // read integer parts longer than twelve digits digit by digit; the local readings take numbers
-// written in Thai digits (or ASCII ones, or a mix) with no sign or separator, of any length.
+// written in Thai digits (or ASCII ones, the Arabic-Indic ones, or a mix) with no sign or
+// separator, of any length.
 #pragma once
 
 #include <string>
@@ -35,6 +36,10 @@ class Num2WordsConverterThTH final : public INum2WordsConverter {
     std::string to_digits_local(std::string number) override;
     std::string to_year(std::string number) override { return to_cardinal(std::move(number)); }
     std::string to_verbatim(std::string number) override { return number; }
+    // "เศษสองส่วนสาม": เศษ, the numerator, ส่วน, the denominator (ASCII digits); "ลบ" before a
+    // negative numerator. No form is known.
+    std::string to_fraction(std::string numerator, std::string denominator,
+                            std::string_view form) override;
 
   private:
     // Words of a string of ASCII digits of any length; "" for the empty string.
@@ -45,8 +50,5 @@ class Num2WordsConverterThTH final : public INum2WordsConverter {
 
     WordTable digit_words_;
 };
-
-// `text` with every Thai digit (U+0E50 to U+0E59) replaced by its ASCII digit; other bytes stay.
-std::string thai_numerals_to_arabic(std::string_view text);
 
 }  // namespace num2words

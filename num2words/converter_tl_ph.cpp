@@ -101,6 +101,48 @@ std::string Num2WordsConverterTlPH::to_ordinal_form(std::string number, std::str
     return linked(to_ordinal(std::move(number)));
 }
 
+namespace {
+
+// The word of a part: one third, one fourth ... one tenth.
+constexpr std::string_view kPartWords[] = {
+    "", "", "kalahati", "katlo", "kapat", "kalima", "kanim", "kapito", "kawalo", "kasiyam", "kasampu",
+};
+
+bool digit_run(std::string_view text) {
+    if (text.empty()) return false;
+    for (const char c : text) {
+        if (!is_ascii_digit(c)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string Num2WordsConverterTlPH::to_fraction(std::string numerator, std::string denominator,
+                                                std::string_view form) {
+    if (!form.empty() && form != "linked") throw NotANumber();
+    const bool negative = !numerator.empty() && numerator[0] == '-';
+    if (negative) numerator.erase(0, 1);
+    if (!digit_run(numerator) || !digit_run(denominator) || all_zeros(denominator)) {
+        throw NotANumber();
+    }
+    std::string words = negative ? "minus " : "";
+    const std::size_t first = denominator.find_first_not_of('0');
+    const std::string_view digits = std::string_view(denominator).substr(first);
+    const int under = digits.size() <= 2 ? group_value(digits) : 0;
+    if (under < 2 || under > 10) {
+        words += to_cardinal(numerator) + " sa " + to_cardinal(denominator);
+    } else if (under == 2 && all_zeros(numerator.substr(0, numerator.size() - 1)) &&
+               numerator.back() == '1') {
+        words += kPartWords[2];
+    } else {
+        const std::string count = cardinal(numerator, Form::kLinked);
+        // "dalawang-katlo", but "apat na kalima": the hyphen only joins a linker "ng".
+        words += count + (ends_with(count, "ng") ? "-" : " ") + std::string(kPartWords[under]);
+    }
+    return form.empty() ? words : linked(words);
+}
+
 std::string Num2WordsConverterTlPH::to_ordinal(std::string number) {
     const NumberParts parts = prepare_number(number, ',', '.');
     const std::string words = to_cardinal(parts.integer);
@@ -116,7 +158,7 @@ std::string Num2WordsConverterTlPH::to_digits(std::string number) {
 }
 
 std::string Num2WordsConverterTlPH::cardinal(std::string_view number, Form form) {
-    const NumberParts parts = prepare_number(number, ',', '.');
+    const NumberParts parts = prepare_number(ascii_digits(number), ',', '.');
     std::string words = parts.negative ? "minus " : "";
     const std::size_t n = parts.integer.size();
     if (n <= 3) {

@@ -1,7 +1,8 @@
 // Filipino: groups of three digits under "libo", "milyon", "bilyon" and "trilyon", joined by the
 // linker "'t"; "," groups thousands and "." marks the fraction. The quantity reading ends in the
 // linked forms said before a noun ("dalawang", "apat na"). Integer parts longer than fifteen
-// digits are read digit by digit. The words are literals of the builders: there are no tables.
+// digits are read digit by digit. The cardinal reads digits of other scripts (Thai, Arabic-Indic)
+// by their value. The words are literals of the builders: there are no tables.
 #pragma once
 
 #include <string>
@@ -42,6 +43,12 @@ class Num2WordsConverterTlPH final : public INum2WordsConverter {
     }
     std::string to_year(std::string number) override { return to_cardinal(std::move(number)); }
     std::string to_verbatim(std::string number) override { return number; }
+    // "kalahati" for one half, "dalawang-katlo", "tatlong-kapat", "apat na kalima" up to tenths
+    // (the numerator linked to the denominator's word with "ka"), "isa sa labing-anim" beyond;
+    // "minus" before a negative numerator. The form "linked" joins the linker to the last word
+    // ("kalahating kilo").
+    std::string to_fraction(std::string numerator, std::string denominator,
+                            std::string_view form) override;
 
   private:
     enum class Form { kPlain, kLinked };

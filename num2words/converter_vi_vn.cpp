@@ -1,5 +1,6 @@
 #include "num2words/converter_vi_vn.h"
 
+#include "num2words/refusal.h"
 #include "num2words/string_helpers.h"
 
 namespace num2words {
@@ -14,6 +15,14 @@ constexpr std::string_view kVietnameseTens[] = {
     "",         "mươi",     "hai mươi", "ba mươi",  "bốn mươi",
     "năm mươi", "sáu mươi", "bảy mươi", "tám mươi", "chín mươi",
 };
+
+bool is_digit_run(std::string_view text) {
+    if (text.empty()) return false;
+    for (const char c : text) {
+        if (!is_ascii_digit(c)) return false;
+    }
+    return true;
+}
 
 bool starts_with(std::string_view text, std::string_view start) {
     return text.substr(0, start.size()) == start;
@@ -38,7 +47,7 @@ void Num2WordsConverterViVN::setup() {
 
 std::string Num2WordsConverterViVN::cardinal(std::string_view number, char group_separator,
                                              char decimal_mark) {
-    const NumberParts parts = prepare_number(number, group_separator, decimal_mark);
+    const NumberParts parts = prepare_number(ascii_digits(number), group_separator, decimal_mark);
     return remove_redundant_space(read_decimal(
         parts, "âm ", " phẩy ", 15,
         [this](const std::string& digits) { return integer_words(digits); },
@@ -54,6 +63,19 @@ std::string Num2WordsConverterViVN::ordinal(std::string_view number, char group_
     // Four is "tư" in the ordinal, alone and as the last word.
     if (words == "bốn" || ends_with(words, " bốn")) replace_ending(words, "bốn", "tư");
     return "thứ " + words;
+}
+
+std::string Num2WordsConverterViVN::to_fraction(std::string numerator, std::string denominator,
+                                                std::string_view form) {
+    if (!form.empty() || !is_digit_run(denominator) || all_zeros(denominator)) {
+        throw NotANumber();
+    }
+    const bool negative = !numerator.empty() && numerator[0] == '-';
+    if (negative) numerator.erase(0, 1);
+    if (!is_digit_run(numerator)) throw NotANumber();
+    std::string under = to_cardinal(denominator);
+    if (under == "bốn") under = "tư";
+    return (negative ? "âm " : "") + to_cardinal(numerator) + " phần " + under;
 }
 
 std::string Num2WordsConverterViVN::to_digits(std::string number) {

@@ -1,7 +1,8 @@
 // Vietnamese: groups of three digits under "nghìn", "triệu", "tỷ" and "nghìn tỷ", an inner group
 // keeping its hundreds ("không trăm năm mươi"). The plain readings group thousands with "," and
 // mark the fraction with "."; the local ones the other way round. Integer parts longer than
-// fifteen digits and every fraction are read digit by digit.
+// fifteen digits and every fraction are read digit by digit. The cardinals read digits of other
+// scripts (Thai, Arabic-Indic) by their value.
 #pragma once
 
 #include <string>
@@ -38,6 +39,10 @@ class Num2WordsConverterViVN final : public INum2WordsConverter {
     }
     std::string to_year(std::string number) override { return to_cardinal(std::move(number)); }
     std::string to_verbatim(std::string number) override { return number; }
+    // "hai phần ba": the numerator, "phần", the denominator (four is "tư": "ba phần tư"); "âm"
+    // before a negative numerator. No form is known.
+    std::string to_fraction(std::string numerator, std::string denominator,
+                            std::string_view form) override;
 
   private:
     std::string cardinal(std::string_view number, char group_separator, char decimal_mark);

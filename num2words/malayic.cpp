@@ -130,18 +130,19 @@ std::string spell_float(const MalayicWords& words, std::string_view fraction) {
 
 std::string malayic_cardinal(const MalayicWords& words, std::string_view text, char group_separator,
                              char decimal_mark) {
-    const NumberParts parts = prepare_number(text, group_separator, decimal_mark);
+    const NumberParts parts = prepare_number(ascii_digits(text), group_separator, decimal_mark);
     std::string result = parts.negative ? std::string(words.minus) : "";
     if (parts.integer.size() <= words.longest_grouped_integer) {
         const std::string fraction_text = spell_float(words, parts.fraction);
         result += join(words, spell(words, split_by_3(parts.integer)), fraction_text);
         return result;
     }
-    // Too long to read in groups: digit by digit, without the fraction.
+    // Too long to read in groups: digit by digit, the fraction after its point as ever.
     for (std::size_t i = 0; i < parts.integer.size(); ++i) {
         if (i > 0) result += ' ';
         result += single_digit_word(words, parts.integer[i]);
     }
+    result += spell_float(words, parts.fraction);
     return result;
 }
 
@@ -153,6 +154,22 @@ std::string malayic_ordinal(const MalayicWords& words, std::string_view text, ch
     if (cardinal == words.digit_words[1]) return "pertama";
     if (parts.integer.size() > words.longest_grouped_integer) return cardinal;
     return "ke" + cardinal;
+}
+
+std::string malayic_fraction(const MalayicWords& words, std::string numerator,
+                             std::string_view denominator) {
+    const bool negative = !numerator.empty() && numerator[0] == '-';
+    if (negative) numerator.erase(0, 1);
+    for (const std::string_view digits : {std::string_view(numerator), denominator}) {
+        if (digits.empty()) throw NotANumber();
+        for (const char c : digits) digit_value(c);
+    }
+    if (all_zeros(denominator)) throw NotANumber();
+    std::string text = negative ? std::string(words.minus) : "";
+    if (numerator == "1" && denominator == "2") return text + "setengah";
+    const std::string under = "per" + malayic_cardinal(words, denominator, ',', '.');
+    if (numerator == "1") return text + std::string(words.one_part) + under;
+    return text + malayic_cardinal(words, numerator, ',', '.') + " " + under;
 }
 
 std::string malayic_digits(const MalayicWords& words, std::string_view text) {

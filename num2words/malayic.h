@@ -21,10 +21,13 @@ struct MalayicWords {
     std::string_view decimal_point;  // with its leading blank
     // Longer integers are read digit by digit, without their fraction.
     std::size_t longest_grouped_integer = 0;
+    // What a numerator of one is said as before "per" and the denominator: "se" (sepertiga) or
+    // "satu " (satu pertiga).
+    std::string_view one_part;
 };
 
 // The cardinal of `text`: every `group_separator` is removed and the first `decimal_mark`
-// separates the fraction.
+// separates the fraction. Digits of other scripts (Thai, Arabic-Indic) are read by their value.
 std::string malayic_cardinal(const MalayicWords& words, std::string_view text, char group_separator,
                              char decimal_mark);
 
@@ -32,6 +35,12 @@ std::string malayic_cardinal(const MalayicWords& words, std::string_view text, c
 // cardinal. A minus sign is not said.
 std::string malayic_ordinal(const MalayicWords& words, std::string_view text, char group_separator,
                             char decimal_mark);
+
+// The fraction `numerator`/`denominator` (digits; the numerator may start with "-"): the numerator,
+// then "per" joined to the denominator (dua pertiga, tiga perempat), a numerator of one as
+// `one_part` says it; one half is "setengah". Anything else throws NotANumber.
+std::string malayic_fraction(const MalayicWords& words, std::string numerator,
+                             std::string_view denominator);
 
 // Each digit of `text` in order as its word; other bytes are skipped. A text without digits throws
 // NumberOutOfRange.

@@ -148,4 +148,28 @@ NumberParts prepare_number(std::string_view text, char group_separator, char dec
     return parts;
 }
 
+std::string ascii_digits(std::string_view text) {
+    std::string ascii;
+    ascii.reserve(text.size());
+    const auto byte = [&text](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    for (std::size_t i = 0; i < text.size();) {
+        // D9 A0-A9, DB B0-B9 and E0 B9 90-99.
+        if (i + 1 < text.size() && byte(i) == 0xD9 && byte(i + 1) >= 0xA0 && byte(i + 1) <= 0xA9) {
+            ascii += static_cast<char>('0' + (byte(i + 1) - 0xA0));
+            i += 2;
+        } else if (i + 1 < text.size() && byte(i) == 0xDB && byte(i + 1) >= 0xB0 &&
+                   byte(i + 1) <= 0xB9) {
+            ascii += static_cast<char>('0' + (byte(i + 1) - 0xB0));
+            i += 2;
+        } else if (i + 2 < text.size() && byte(i) == 0xE0 && byte(i + 1) == 0xB9 &&
+                   byte(i + 2) >= 0x90 && byte(i + 2) <= 0x99) {
+            ascii += static_cast<char>('0' + (byte(i + 2) - 0x90));
+            i += 3;
+        } else {
+            ascii += text[i++];
+        }
+    }
+    return ascii;
+}
+
 }  // namespace num2words

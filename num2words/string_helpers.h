@@ -88,4 +88,10 @@ std::string read_decimal(const NumberParts& parts, std::string_view minus_word,
     return words;
 }
 
+// `text` with the decimal digits of the other scripts that texts on the letters roads write, the
+// Arabic-Indic (U+0660 to U+0669), the Extended Arabic-Indic (U+06F0 to U+06F9) and the Thai (U+0E50
+// to U+0E59), as the ASCII digits of the same values; every other byte as it is. A number in digits
+// that a language does not write is read as that language's number.
+std::string ascii_digits(std::string_view text);
+
 }  // namespace num2words

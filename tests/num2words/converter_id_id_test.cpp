@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "num2words/refusal.h"
 #include "tests/num2words/reading_table.h"
 
 namespace {
@@ -58,11 +59,11 @@ TEST(IndonesianConverterTest, ReadsCardinalsInGroupsOfThree) {
          "ratus tujuh puluh delapan kuantiliun sembilan ratus satu kuadriliun dua ratus tiga puluh "
          "empat triliun lima ratus enam puluh tujuh miliar delapan ratus sembilan puluh juta "
          "seratus dua puluh tiga ribu empat ratus lima puluh enam"},
-        // Thirty-seven digits and more are read digit by digit, without the fraction.
+        // Thirty-seven digits and more are read digit by digit, the fraction after its point.
         {kCardinal, "1234567890123456789012345678901234567.5",
          "satu dua tiga empat lima enam tujuh delapan sembilan nol satu dua tiga empat lima enam "
          "tujuh delapan sembilan nol satu dua tiga empat lima enam tujuh delapan sembilan nol "
-         "satu dua tiga empat lima enam tujuh"},
+         "satu dua tiga empat lima enam tujuh koma lima"},
         {kCardinal, "-1000000000000000000000000000000000000",
          "minus satu nol nol nol nol nol nol "
          "nol nol nol nol nol nol nol nol nol nol nol nol nol nol nol nol nol nol nol nol nol nol "
@@ -127,6 +128,46 @@ TEST(IndonesianConverterTest, UnreadableTextsRaiseTheConversionErrors) {
         {kOrdinal, "abc", Error::kInvalidArgument},
         {kDigits, "", Error::kOutOfRange},
         {kDigits, "abc", Error::kOutOfRange},
+    });
+}
+
+// Fractions: "per" joined to the denominator, a numerator of one as "se"; one half is setengah.
+TEST(IndonesianConverterTest, ReadsFractions) {
+    const struct {
+        const char *numerator, *denominator, *words;
+    } cases[] = {
+        {"2", "3", "dua pertiga"},
+        {"1", "3", "sepertiga"},
+        {"1", "2", "setengah"},
+        {"1", "4", "seperempat"},
+        {"3", "4", "tiga perempat"},
+        {"5", "8", "lima perdelapan"},
+        {"1", "10", "sepersepuluh"},
+        {"1", "100", "seperseratus"},
+        {"7", "12", "tujuh perdua belas"},
+        {"3", "2", "tiga perdua"},
+        {"-2", "3", "minus dua pertiga"},
+        {"11", "1000", "sebelas perseribu"},
+    };
+    num2words::Num2WordsConverterIdID converter;
+    for (const auto& c : cases) {
+        EXPECT_EQ(converter.to_fraction(c.numerator, c.denominator, ""), c.words)
+            << c.numerator << "/" << c.denominator;
+    }
+    EXPECT_THROW(converter.to_fraction("1", "0", ""), num2words::NotANumber);
+    EXPECT_THROW(converter.to_fraction("1", "00", ""), num2words::NotANumber);
+    EXPECT_THROW(converter.to_fraction("1", "2", "gen"), num2words::NotANumber);
+    EXPECT_THROW(converter.to_fraction("1x", "2", ""), num2words::NotANumber);
+    EXPECT_THROW(converter.to_fraction("", "2", ""), num2words::NotANumber);
+}
+
+// A number in the digits of another script (Thai, Arabic-Indic, Extended Arabic-Indic) is read by
+// their values, as the language reads the number.
+TEST(IndonesianConverterTest, ReadsDigitsOfOtherScriptsByTheirValue) {
+    ExpectReadings<Num2WordsConverterIdID>({
+        {kCardinal, "\xE0\xB9\x92\xE0\xB9\x95\xE0\xB9\x96", "dua ratus lima puluh enam"},
+        {kCardinalLocal, "\xD9\xA2\xD9\xA5\xD9\xA6", "dua ratus lima puluh enam"},
+        {kCardinalLocal, "\xDB\xB1\xDB\xB0", "sepuluh"},
     });
 }
 

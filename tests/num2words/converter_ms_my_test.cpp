@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "num2words/refusal.h"
 #include "tests/num2words/reading_table.h"
 
 namespace {
@@ -45,13 +46,13 @@ TEST(MalayConverterTest, ReadsCardinalsUpToTrilion) {
          "sembilan ratus sembilan puluh sembilan trilion sembilan ratus sembilan puluh sembilan "
          "bilion sembilan ratus sembilan puluh sembilan juta sembilan ratus sembilan puluh "
          "sembilan ribu sembilan ratus sembilan puluh sembilan"},
-        // Sixteen digits and more are read digit by digit, without the fraction.
+        // Sixteen digits and more are read digit by digit, the fraction after its point.
         {kCardinal, "1234567890123456",
          "satu dua tiga empat lima enam tujuh lapan sembilan kosong satu dua tiga empat lima "
          "enam"},
         {kCardinal, "-1234567890123456.5",
          "negatif satu dua tiga empat lima enam tujuh lapan sembilan kosong satu dua tiga empat "
-         "lima enam"},
+         "lima enam perpuluhan lima"},
         {kCardinal, "1000000000000000",
          "satu kosong kosong kosong kosong kosong kosong kosong kosong kosong kosong kosong "
          "kosong kosong kosong kosong"},
@@ -106,6 +107,40 @@ TEST(MalayConverterTest, UnreadableTextsRaiseTheConversionErrors) {
         {kOrdinal, "abc", Error::kInvalidArgument},
         {kDigits, "", Error::kOutOfRange},
         {kDigits, "abc", Error::kOutOfRange},
+    });
+}
+
+// Fractions: "per" joined to the denominator, a numerator of one as "satu"; one half is setengah.
+TEST(MalayConverterTest, ReadsFractions) {
+    const struct {
+        const char *numerator, *denominator, *words;
+    } cases[] = {
+        {"2", "3", "dua pertiga"},
+        {"1", "3", "satu pertiga"},
+        {"1", "2", "setengah"},
+        {"1", "4", "satu perempat"},
+        {"3", "4", "tiga perempat"},
+        {"5", "8", "lima perlapan"},
+        {"-1", "5", "negatif satu perlima"},
+        {"9", "10", "sembilan persepuluh"},
+    };
+    num2words::Num2WordsConverterMsMY converter;
+    for (const auto& c : cases) {
+        EXPECT_EQ(converter.to_fraction(c.numerator, c.denominator, ""), c.words)
+            << c.numerator << "/" << c.denominator;
+    }
+    EXPECT_THROW(converter.to_fraction("1", "0", ""), num2words::NotANumber);
+    EXPECT_THROW(converter.to_fraction("1", "2", "gen"), num2words::NotANumber);
+    EXPECT_THROW(converter.to_fraction("1", "-2", ""), num2words::NotANumber);
+}
+
+// A number in the digits of another script (Thai, Arabic-Indic, Extended Arabic-Indic) is read by
+// their values, as the language reads the number.
+TEST(MalayConverterTest, ReadsDigitsOfOtherScriptsByTheirValue) {
+    ExpectReadings<Num2WordsConverterMsMY>({
+        {kCardinal, "\xE0\xB9\x92\xE0\xB9\x95\xE0\xB9\x96", "dua ratus lima puluh enam"},
+        {kCardinal, "\xD9\xA2\xD9\xA5\xD9\xA6", "dua ratus lima puluh enam"},
+        {kCardinal, "\xDB\xB1\xDB\xB0", "sepuluh"},
     });
 }
 

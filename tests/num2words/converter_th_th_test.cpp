@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "num2words/refusal.h"
 #include "tests/num2words/reading_table.h"
 
 namespace {
@@ -157,6 +158,39 @@ TEST(ThaiConverterTest, UnreadableTextsRaiseTheConversionErrors) {
         {kDigits, "", Error::kOutOfRange},
         {kDigits, "abc", Error::kOutOfRange},
         {kDigitsLocal, "", Error::kOutOfRange},
+    });
+}
+
+// Fractions: เศษ, the numerator, ส่วน, the denominator.
+TEST(ThaiConverterTest, ReadsFractions) {
+    const struct {
+        const char *numerator, *denominator, *words;
+    } cases[] = {
+        {"2", "3", "เศษสองส่วนสาม"},
+        {"1", "2", "เศษหนึ่งส่วนสอง"},
+        {"3", "4", "เศษสามส่วนสี่"},
+        {"-1", "8", "ลบเศษหนึ่งส่วนแปด"},
+        {"11", "21", "เศษสิบเอ็ดส่วนยี่สิบเอ็ด"},
+        {"1", "1000000", "เศษหนึ่งส่วนหนึ่งล้าน"},
+    };
+    num2words::Num2WordsConverterThTH converter;
+    for (const auto& c : cases) {
+        EXPECT_EQ(converter.to_fraction(c.numerator, c.denominator, ""), c.words)
+            << c.numerator << "/" << c.denominator;
+    }
+    EXPECT_THROW(converter.to_fraction("1", "0", ""), num2words::NotANumber);
+    EXPECT_THROW(converter.to_fraction("1", "2", "gen"), num2words::NotANumber);
+    EXPECT_THROW(converter.to_fraction("1", "2x", ""), num2words::NotANumber);
+    EXPECT_THROW(converter.to_fraction("", "2", ""), num2words::NotANumber);
+}
+
+// A number in the digits of another script (Thai, Arabic-Indic, Extended Arabic-Indic) is read by
+// their values, as the language reads the number.
+TEST(ThaiConverterTest, ReadsDigitsOfOtherScriptsByTheirValue) {
+    ExpectReadings<Num2WordsConverterThTH>({
+        {kCardinalLocal, "\xD9\xA2\xD9\xA5\xD9\xA6", "สองร้อยห้าสิบหก"},
+        {kCardinalLocal, "\xDB\xB1\xDB\xB0", "สิบ"},
+        {kCardinalLocal, "\xE0\xB9\x91\xD9\xA2", "สิบสอง"},
     });
 }
 

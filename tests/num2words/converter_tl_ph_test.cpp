@@ -214,4 +214,54 @@ TEST(FilipinoConverterTest, UnreadableTextsRaiseTheConversionErrors) {
     });
 }
 
+// Fractions: kalahati; the numerator linked to the part's word up to tenths; "sa" beyond.
+TEST(FilipinoConverterTest, ReadsFractions) {
+    const struct {
+        const char *numerator, *denominator, *words;
+    } cases[] = {
+        {"1", "2", "kalahati"},
+        {"2", "3", "dalawang-katlo"},
+        {"1", "3", "isang-katlo"},
+        {"3", "4", "tatlong-kapat"},
+        {"4", "5", "apat na kalima"},
+        {"3", "2", "tatlong-kalahati"},
+        {"7", "10", "pitong-kasampu"},
+        {"1", "16", "isa sa labing-anim"},
+        {"1", "02", "kalahati"},
+        {"5", "1", "lima sa isa"},
+        {"-2", "3", "minus dalawang-katlo"},
+    };
+    num2words::Num2WordsConverterTlPH converter;
+    for (const auto& c : cases) {
+        EXPECT_EQ(converter.to_fraction(c.numerator, c.denominator, ""), c.words)
+            << c.numerator << "/" << c.denominator;
+    }
+    const struct {
+        const char *numerator, *denominator, *words;
+    } linked_cases[] = {
+        {"1", "2", "kalahating"},
+        {"2", "3", "dalawang-katlong"},
+        {"4", "5", "apat na kalimang"},
+        {"1", "16", "isa sa labing-anim na"},
+    };
+    for (const auto& c : linked_cases) {
+        EXPECT_EQ(converter.to_fraction(c.numerator, c.denominator, "linked"), c.words)
+            << c.numerator << "/" << c.denominator;
+    }
+    EXPECT_THROW(converter.to_fraction("1", "0", ""), num2words::NotANumber);
+    EXPECT_THROW(converter.to_fraction("1", "2", "gen"), num2words::NotANumber);
+    EXPECT_THROW(converter.to_fraction("x", "2", ""), num2words::NotANumber);
+}
+
+// A number in the digits of another script (Thai, Arabic-Indic, Extended Arabic-Indic) is read by
+// their values, as the language reads the number.
+TEST(FilipinoConverterTest, ReadsDigitsOfOtherScriptsByTheirValue) {
+    ExpectReadings<Num2WordsConverterTlPH>({
+        {kCardinal, "\xE0\xB9\x92\xE0\xB9\x95\xE0\xB9\x96", "dalawang daa't limampu't anim"},
+        {kCardinal, "\xD9\xA2\xD9\xA5\xD9\xA6", "dalawang daa't limampu't anim"},
+        {kCardinal, "\xDB\xB2\xDB\xB5\xDB\xB6", "dalawang daa't limampu't anim"},
+        {kCardinalQuantity, "\xE0\xB9\x93", "tatlong"},
+    });
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "num2words/refusal.h"
 #include "tests/num2words/reading_table.h"
 
 namespace {
@@ -111,6 +112,42 @@ TEST(VietnameseConverterTest, UnreadableTextsRaiseTheConversionErrors) {
         {kOrdinalLocal, "abc", Error::kInvalidArgument},
         {kDigits, "", Error::kOutOfRange},
         {kDigits, "abc", Error::kOutOfRange},
+    });
+}
+
+// Fractions: the numerator, "phần", the denominator; four under the line is "tư".
+TEST(VietnameseConverterTest, ReadsFractions) {
+    const struct {
+        const char *numerator, *denominator, *words;
+    } cases[] = {
+        {"2", "3", "hai phần ba"},
+        {"1", "4", "một phần tư"},
+        {"3", "4", "ba phần tư"},
+        {"1", "2", "một phần hai"},
+        {"-5", "8", "âm năm phần tám"},
+        {"14", "24", "mười bốn phần hai mươi tư"},
+        {"1", "1000", "một phần một nghìn"},
+        {"0", "3", "không phần ba"},
+    };
+    num2words::Num2WordsConverterViVN converter;
+    for (const auto& c : cases) {
+        EXPECT_EQ(converter.to_fraction(c.numerator, c.denominator, ""), c.words)
+            << c.numerator << "/" << c.denominator;
+    }
+    EXPECT_THROW(converter.to_fraction("1", "0", ""), num2words::NotANumber);
+    EXPECT_THROW(converter.to_fraction("1", "2", "gen"), num2words::NotANumber);
+    EXPECT_THROW(converter.to_fraction("a", "2", ""), num2words::NotANumber);
+    EXPECT_THROW(converter.to_fraction("1", "", ""), num2words::NotANumber);
+    EXPECT_THROW(converter.to_fraction("-", "2", ""), num2words::NotANumber);
+}
+
+// A number in the digits of another script (Thai, Arabic-Indic, Extended Arabic-Indic) is read by
+// their values, as the language reads the number.
+TEST(VietnameseConverterTest, ReadsDigitsOfOtherScriptsByTheirValue) {
+    ExpectReadings<Num2WordsConverterViVN>({
+        {kCardinal, "\xE0\xB9\x92\xE0\xB9\x95\xE0\xB9\x96", "hai trăm năm mươi sáu"},
+        {kCardinalLocal, "\xD9\xA2\xD9\xA5\xD9\xA6", "hai trăm năm mươi sáu"},
+        {kCardinalLocal, "\xDB\xB1\xDB\xB0", "mười"},
     });
 }
 

@@ -207,4 +207,22 @@ TEST(StringHelpersTest, ReplaceEndingChangesOnlyAMatchingEnd) {
     }
 }
 
+TEST(StringHelpersTest, AsciiDigitsReadsTheDigitsOfTheOtherScriptsByTheirValue) {
+    struct Case {
+        std::string_view text, ascii;
+    };
+    const Case cases[] = {
+        {"\xD9\xA0\xD9\xA9", "09"},                       // Arabic-Indic zero and nine
+        {"\xDB\xB0\xDB\xB5\xDB\xB9", "059"},             // Extended Arabic-Indic
+        {"\xE0\xB9\x90\xE0\xB9\x92\xE0\xB9\x99", "029"},  // Thai
+        {"1\xE0\xB9\x95,5", "15,5"},                     // mixed with ASCII and a separator
+        // The neighbours of the digits stay: the Arabic comma U+066B, Thai letters, a sign
+        // and a cut sequence at the end.
+        {"\xD9\xAB\xD9\x9F\xDB\xBA\xE0\xB9\x9A\xE0\xB8\x99", "\xD9\xAB\xD9\x9F\xDB\xBA\xE0\xB9\x9A\xE0\xB8\x99"},
+        {"-7\xE0\xB9", "-7\xE0\xB9"},
+        {"", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ascii_digits(c.text), c.ascii) << c.text;
+}
+
 }  // namespace

@@ -1,6 +1,11 @@
 """Writes filipino.tnrules."""
 from . import say_as
-from . import BO, Rules, before, capitalised, source, trie_pattern
+from . import BO, Rules, before, capitalised, guarded, source, trie_pattern
+from .southeast import (ARABIC_DIGITS, DURATION, ISO_DATE, PROPER, REGNAL_NAMES,
+                        ROMAN_CHARACTER_RUN, ROMAN_SETS, SLASH, THAI_DIGITS, TIME_ZONE,
+                        VULGAR_FORMS, VULGAR_LATIN1, after_name, before_quick, currency_map,
+                        currency_pattern, digit_run, factored, proper_fractions,
+                        signs_between_numbers, with_commas)
 
 FILE = "filipino.tnrules"
 
@@ -44,8 +49,44 @@ UNITS = [("%", "porsiyento"), ("°C", "digri Celsius"), ("℃", "digri Celsius")
          ("mm", "milimetro"), ("m²", "metro kuwadrado"), ("m", "metro"), ("ha", "ektarya"),
          ("l", "litro"), ("L", "litro"), ("ml", "mililitro"), ("mL", "mililitro"),
          ("kilo", "kilo"), ("kilometro", "kilometro"), ("metro", "metro"), ("litro", "litro"),
-         ("piso", "piso"), ("dolyar", "dolyar"), ("porsiyento", "porsiyento")]
-ABBREVIATIONS = [("Blg", "Bilang"), ("Gng", "Ginang"), ("Bb", "Binibini"), ("Dr", "Doktor"),
+         ("piso", "piso"), ("dolyar", "dolyar"), ("porsiyento", "porsiyento"),
+         ("‰", "bahagi bawat libo"), ("μm", "mikrometro"), ("µm", "mikrometro"), ("μg", "mikrogramo"),
+         ("µg", "mikrogramo"), ("KB", "kilobyte"), ("MB", "megabyte"), ("GB", "gigabyte"),
+         ("TB", "terabyte"), ("kWh", "kilowatt-hour"), ("kW", "kilowatt"), ("W", "watt"),
+         ("mAh", "milliampere-hour")]
+# The words of each currency a text writes, by its code, with the blank before them; the dollar
+# sign alone is plain dollars, and P and Php before an amount are pesos.
+CURRENCY_WORDS = {"USD": " dolyar", "EUR": " euro", "GBP": " pound", "JPY": " yen",
+                  "CNY": " yuan", "KRW": " won", "PHP": " piso", "HKD": " dolyar ng Hong Kong",
+                  "SGD": " dolyar ng Singapore", "AUD": " dolyar ng Australia",
+                  "CAD": " dolyar ng Canada", "SAR": " riyal", "AED": " dirham", "INR": " rupee",
+                  "THB": " baht", "IDR": " rupiah", "MYR": " ringgit", "VND": " dong"}
+CURRENCIES = currency_map(CURRENCY_WORDS, {"$": " dolyar"}) + [("Php", " piso"), ("P", " piso")]
+# Scale words after an amount of money, linked before the currency (₱5 milyon: limang milyong
+# piso), and their abbreviations (₱1.2B).
+SCALES = [("libo", "libong"), ("milyon", "milyong"), ("bilyon", "bilyong"), ("trilyon", "trilyong"),
+          ("K", "libong"), ("M", "milyong"), ("B", "bilyong")]
+SIGNS = [("×", "beses"), ("÷", "hinati sa"), ("=", "katumbas ng"), ("+", "dagdag"),
+         ("−", "bawas"), ("-", "bawas")]
+ZONE_SIGNS = [("+", "plus"), ("−", "minus"), ("-", "minus")]
+SCORE_WORDS = ["iskor", "panalo", "talo", "tinalo", "nanalo", "tabla", "natalo", "pinataob",
+               "dinaig", "ginapi"]
+ROMAN_BEFORE = ["kabanata", "bahagi", "aklat", "baitang", "siglo", "grade", "artikulo",
+                "seksiyon", "seksyon", "tomo", "yugto"]
+# The Filipino spellings of the names of popes and rulers (Juan Pablo II), and the world wars
+# (Digmaang Pandaigdig II), before a number read as an ordinal.
+FILIPINO_NAMES = ["Juan Pablo", "Benedicto", "Pio", "Leon", "Juan", "Pablo", "Gregorio",
+                  "Inocencio", "Clemente", "Alejandro", "Enrique", "Luis", "Jorge", "Eduardo",
+                  "Guillermo", "Isabel", "Fernando", "Carlos", "Digmaang Pandaigdig"]
+# Words before a date of the month and the day alone (Pasko 12/25: Disyembre dalawampu't lima): the
+# days, the holidays, and the words of dates, a comma after them or not.
+DATE_BEFORE = ["petsa", "petsang", "bukas", "kahapon"] + capitalised([
+    "lunes", "martes", "miyerkules", "huwebes", "biyernes", "sabado", "linggo"]) + [
+    "Araw ng Paggawa", "Araw ng Kalayaan", "Araw ng mga Bayani", "Araw ng Kagitingan",
+    "Araw ng mga Puso", "Araw ni Rizal", "Araw ni Bonifacio", "Araw ng Pasasalamat", "Pasko",
+    "Bisperas ng Pasko", "Bagong Taon", "Undas", "Todos los Santos"]
+CODE_BEFORE = ["zip code", "ZIP code", "ZIP Code", "kodigo"]
+ABBREVIATIONS = [("Sen", "Senador"), ("Gob", "Gobernador"), ("Atty", "Attorney"), ("Blg", "Bilang"), ("Gng", "Ginang"), ("Bb", "Binibini"), ("Dr", "Doktor"),
                  ("Dra", "Doktora"), ("Kgg", "Kagalang-galang"), ("Brgy", "Barangay"),
                  ("Sto", "Santo"), ("Sta", "Santa"), ("Gen", "Heneral"), ("Engr", "Inhinyero")]
 CLAUSE_ABBREVIATIONS = [("atbp", "at iba pa")]
@@ -75,51 +116,148 @@ def rules():
     noun = f"(?= (?!{trie_pattern(sorted(set(UNLINKED)))}(?![A-Za-z]))[a-z])"
     hour = "([01]?[0-9]|2[0-3])"
     minutes = "(?::(?:00|([0-5][0-9])))"
+    fraction = f"(-?(?:{proper_fractions()}|[0-9]+⁄[0-9]+))(?![0-9/-])"
     r.comment("""
-Times, alas (or ala) before them or a colon in them: the hour in Spanish words, then the
-minutes""")
-    r.add(f"(?<![A-Za-z])([aA])las?[- ]{hour}{minutes}?(?![0-9])",
-          "$1+$2:map:hour_after_a+$3:map:minute")
-    r.comment("""
-Telephone numbers digit by digit; times with a colon; dates with the month first; ranges with
-hanggang, the linker on the second number before a noun; scores""")
-    r.add_merged(prefix="(?<![0-9])(?=[0-9(+])", branches=[
-        ("(?:(\\+) ?)?((?:(?<=\\+)63[ -]?|(?<=\\+ )63[ -]?|(?=\\(?0))\\(?[0-9]{2,4}\\)?"
-         "[ -]?[0-9]{3,4}[ -]?[0-9]{3,4})(?![0-9])", ["$1:plus ", "Num2Digits($2)"]),
-        (f"{hour}{minutes}(?![0-9])", ["$1:map:hour", "$2:map:minute"]),
-        ("(1[0-2]|0?[1-9])/(3[01]|[12][0-9]|0?[1-9])/([0-9]{4})(?![0-9])",
-         ["$1:map:month", "$2: ", "Num2Cardinal($2)", "$3:, ", "Num2Cardinal($3)"]),
-        (f"{before(capitalised(['iskor', 'panalo', 'talo', 'tinalo', 'nanalo', 'tabla']))}"
-         "([0-9]{1,3})-([0-9]{1,3})(?![0-9])", ["Num2Cardinal($1)", "$2: ", "Num2Cardinal($2)"]),
+Telephone numbers digit by digit; codes after their words digit by digit; fractions below one and
+those of a denominator no month has (1/2: kalahati, before a noun kalahating); durations and times
+with seconds; dates in ISO's order; times with a colon; dates with the month first; scores. Each
+kind is tried only where the shape of the text after the digits allows it, and where two kinds
+could start at one place, the longer first""")
+    r.add_merged(prefix="(?<![0-9])(?=[0-9(+-])", branches=[
+        guarded("(?:(?=\\+|\\(?0)|(?<=\\+)|(?<=\\+ ))", [
+            ("(?:(\\+) ?)?((?:(?<=\\+)63[ -]?|(?<=\\+ )63[ -]?|(?=\\(?0))\\(?[0-9]{2,4}\\)?"
+             "[ -]?[0-9]{3,4}[ -]?[0-9]{3,4})(?![0-9])", ["$1:plus ", "Num2Digits($2)"])]),
+        guarded("(?=[0-9]{3})", [
+            (f"{before_quick(CODE_BEFORE)}([0-9]{{3,}})(?![0-9]|[.,][0-9])", ["Num2Digits($1)"])]),
+        guarded("(?=-?[0-9]++(?:/|⁄))", [
+            (f"{before_quick(with_commas(DATE_BEFORE))}(1[0-2]|0?[1-9])/(3[01]|[12][0-9]|0?[1-9])"
+             "(?![0-9/])", ["$1:map:month", "$2: ", "Num2Cardinal($2)"]),
+            (f"{fraction}{noun}", ["Num2Fraction.linked($1)"]),
+            (fraction, ["Num2Fraction($1)"])]),
+        guarded("(?=[0-9]{1,2}:[0-9]{2}:)", [
+            (DURATION, ["Num2Cardinal.linked($1)", "$1: oras", "$2: ", "Num2Cardinal.linked($2)",
+                        "$2: minuto", "$3: at ", "Num2Cardinal.linked($3)", "$3: segundo"])]),
+        guarded("(?=[0-9]{4}-)", [
+            (ISO_DATE, ["$2:map:month", "$3: ", "Num2Cardinal($3)", "$1:, ", "Num2Cardinal($1)"])]),
+        guarded("(?=[0-9]{1,2}:)", [(f"{hour}{minutes}(?![0-9])", ["$1:map:hour", "$2:map:minute"])]),
+        guarded("(?=[0-9]{1,2}/[0-9]{1,2}/)", [
+            ("(1[0-2]|0?[1-9])/(3[01]|[12][0-9]|0?[1-9])/([0-9]{4})(?![0-9])",
+             ["$1:map:month", "$2: ", "Num2Cardinal($2)", "$3:, ", "Num2Cardinal($3)"])]),
+        guarded("(?=[0-9]{1,3}-[0-9])", [
+            (f"{before_quick(capitalised(SCORE_WORDS))}([0-9]{{1,3}})-([0-9]{{1,3}})(?![0-9])",
+             ["Num2Cardinal($1)", "$2: laban sa ", "Num2Cardinal($2)"]),
+            ("(?<=[0-9] \\()([0-9]{1,3})-([0-9]{1,3})(?=\\))",
+             ["Num2Cardinal($1)", "$2: laban sa ", "Num2Cardinal($2)"])]),
     ])
+    r.comment("""
+Times, alas (or ala) before them: the hour in Spanish words, then the minutes. The match begins
+after the a, which stays as written (alas-3: a + las tres)""")
+    # The blank or hyphen after alas is written as an alternative, so that a text is searched only
+    # where it holds a digit; the hyphen as its escape, so that the search is PCRE's own (the
+    # letters it holds stand too often to look for).
+    r.add(f"(?<=(?<![A-Za-z])[aA])las?(?:\\x2D| ){hour}{minutes}?(?![0-9])",
+          "$1:map:hour_after_a+$2:map:minute")
     r.comment("Ordinals written with ika- (ika-3: ikatlo)")
     r.add_merged(prefix="(?<![A-Za-z])[iI]ka-", branches=[
         (f"([0-9]+)(?: na)?{noun}", ["Num2Ordinal.linked($1)"]),
         ("([0-9]+)(?![0-9])", ["Num2Ordinal($1)"]),
     ])
-    unit = "(" + trie_pattern([u[0] for u in UNITS]) + ")(?![A-Za-z])"
+    units = trie_pattern([u[0] for u in UNITS])
+    unit = f"({units})(?![A-Za-z])"
     r.comment("""
-Amounts with their currency; ranges with hanggang; numbers with their unit or before a noun,
-with the linker; the other numbers""")
-    r.add_merged(prefix="(?=[0-9]|-[0-9]|−[0-9]|₱|PHP|\\$|€)", branches=[
-        (f"(?:₱|PHP ?){BO}({INT})\\.(?:00|([0-9]{{2}})){END}",
-         ["Num2Cardinal.linked($1)", "$1: piso", "$2: at ", "Num2Cardinal.linked($2)",
-          "$2: sentimo"]),
-        (f"(?:₱|PHP ?){BO}{AF}{END}", ["Num2Cardinal.linked($1)", "$1: piso"]),
-        (f"\\${BO}{AF}{END}", ["Num2Cardinal.linked($1)", "$1: dolyar"]),
-        (f"€{BO}{AF}{END}", ["Num2Cardinal.linked($1)", "$1: euro"]),
-        (f"{AF}{BO}(?:–|-){BO}{AF}{BO}{unit}",
-         ["Num2Cardinal($1)", "$2: hanggang ", "Num2Cardinal.linked($2)", "$3: ",
-          "$3:map:unit"]),
-        (f"{AF}{BO}(?:–|-){BO}{AF}(?: na)?{noun}",
-         ["Num2Cardinal($1)", "$2: hanggang ", "Num2Cardinal.linked($2)"]),
-        (f"{AF}{BO}(?:–|-){BO}{AF}{END}",
-         ["Num2Cardinal($1)", "$2: hanggang ", "Num2Cardinal($2)"]),
-        (f"{AF}{BO}{unit}", ["Num2Cardinal.linked($1)", "$2: ", "$2:map:unit"]),
-        (f"{AF}(?: na)?{noun}", ["Num2Cardinal.linked($1)"]),
-        (f"{AF}{END}", ["Num2Cardinal($1)"]),
+Mixed numbers (2 1/2: dalawa at kalahati); a house number with its letter (12A); amounts with
+their currency; ranges with hanggang, the linker on the second number before a noun; numbers with
+their unit or before a noun, with the linker; the other numbers; the digits written against a
+code's capitals (PR102) one by one""")
+    money = currency_pattern(CURRENCIES)
+    scales = "|".join(w for w, _ in SCALES)
+    scale = f"({scales})(?![A-Za-z])"
+    r.add_merged(prefix=f"(?=[0-9]|-[0-9]|−[0-9]|{money}|[A-Z]{{1,3}}[0-9])", branches=[
+        guarded(f"(?=[0-9]++ [0-9]{{1,2}}{SLASH})", [
+            (f"(?<![0-9])([0-9]+) ({PROPER})(?![0-9/-]){noun}",
+             ["Num2Cardinal($1)", "$2: at ", "Num2Fraction.linked($2)"]),
+            (f"(?<![0-9])([0-9]+) ({PROPER})(?![0-9/-])",
+             ["Num2Cardinal($1)", "$2: at ", "Num2Fraction($2)"])]),
+        # A house number's letter (12A), unless an amount takes it as its unit, its currency or
+        # its scale: found here, before the amount that would take the digits alone.
+        guarded("(?=[0-9]{1,4}[A-Z](?![A-Za-z0-9]))", [
+            (f"(?:(?<=[0-9.,])|(?![0-9]{{1,4}}(?:(?:{units}|{money})(?![A-Za-z])|(?:{scales})"
+             f"(?![A-Za-z]){BO}{money}(?![A-Za-z]))))([0-9]{{1,4}})(?=[A-Z])(.)",
+             ["Num2Cardinal($1)", "$2: ", "$2"])]),
+        factored(AF, ["Num2Cardinal.linked($1)"], [
+            (f"{BO}{scale}{BO}({money})(?![A-Za-z])", ["$1: ", "$1:map:scale", "$2:map:currency"]),
+            (f"{BO}({money})(?![A-Za-z])", ["$1:map:currency"]),
+            (f"{BO}{unit}", ["$1: ", "$1:map:unit"]),
+            (f"(?: na)?{noun}", [])]),
+        factored(AF, ["Num2Cardinal($1)"], [
+            (f"{BO}(?:–|-){BO}{AF}{BO}{unit}",
+             ["$1: hanggang ", "Num2Cardinal.linked($1)", "$2: ", "$2:map:unit"]),
+            (f"{BO}(?:–|-){BO}{AF}(?: na)?{noun}", ["$1: hanggang ", "Num2Cardinal.linked($1)"]),
+            (f"{BO}(?:–|-){BO}{AF}{END}", ["$1: hanggang ", "Num2Cardinal($1)"]),
+            (END, [])]),
         (f"({SIGN}[0-9]+)", ["Num2Cardinal($1)"]),
+        (f"({money}){BO}{AF}{BO}{scale}",
+         ["Num2Cardinal.linked($2)", "$3: ", "$3:map:scale", "$1:map:currency"]),
+        guarded("(?=₱|PHP)", [
+            (f"(?:₱|PHP ?){BO}({INT})\\.(?:00|([0-9]{{2}})){END}",
+             ["Num2Cardinal.linked($1)", "$1: piso", "$2: at ", "Num2Cardinal.linked($2)",
+              "$2: sentimo"]),
+            (f"(?:₱|PHP ?){BO}{AF}{END}", ["Num2Cardinal.linked($1)", "$1: piso"])]),
+        (f"({money}){BO}{AF}{END}", ["Num2Cardinal.linked($2)", "$1:map:currency"]),
+        # The capitals of a code, taken one by one without naming a class of letters, so that a
+        # text without digits is still passed over.
+        ("(?<![A-Za-z0-9])((?:(?=[A-Z]).){1,3})([0-9]{2,5})(?![0-9])",
+         ["$1", "$1: ", "Num2Digits($2)"]),
     ])
+    r.comment("""
+A score after a verb of winning and the opponent's name (Tinalo nila ang Japan 88-80: walumpu't
+walo laban sa walumpu)""")
+    r.add_merged(prefix="", branches=[
+        (f"(?<![^ \\n(])({trie_pattern(capitalised(SCORE_WORDS))} [^0-9.,;!?\\n]{{1,40}}? )"
+         "([0-9]{1,3})-([0-9]{1,3})(?![0-9])",
+         ["$1", "Num2Cardinal($2)", "$3: laban sa ", "Num2Cardinal($3)"]),
+    ])
+    r.comment("""
+Roman numerals after kabanata, siglo ... as numbers, after a ruler's name as ordinals (Juan Pablo
+II: Juan Pablo ikalawa), after another word as a number. Each rule is searched for at the first
+letters of its numerals alone: X and V, and I""")
+    roman_end = "(?![A-Za-z0-9])"
+    for roman, regnal, named in ROMAN_SETS:
+        r.add_merged(prefix="", branches=[
+            (f"(?={roman}{roman_end}){before_quick(capitalised(ROMAN_BEFORE))}({roman}){roman_end}",
+             ["Roman2Cardinal($1)"]),
+            (f"(?={named}{roman_end}){after_name(REGNAL_NAMES + FILIPINO_NAMES)}({named})"
+             f"{roman_end}", ["Roman2Ordinal($1)"]),
+            (f"(?<=[a-z] )({regnal}){roman_end}", ["Roman2Cardinal($1)"]),
+        ])
+    r.comment("""
+The vulgar fraction characters, a whole number before them (2½: dalawa at kalahati), and the
+Roman numeral characters; each set in a rule of its own, looked for only where its lead byte
+stands""")
+    for vulgar, roman in ((VULGAR_LATIN1, []),
+                          (VULGAR_FORMS, [(f"({ROMAN_CHARACTER_RUN})", ["Roman2Cardinal($1)"])])):
+        r.add_merged(prefix="", branches=[
+            (f"(?<![0-9])([0-9]+) ?({vulgar}){noun}", ["Num2Cardinal($1)", "$2: at ",
+                                                       "Num2Fraction.linked($2)"]),
+            (f"(?<![0-9])([0-9]+) ?({vulgar})", ["Num2Cardinal($1)", "$2: at ", "Num2Fraction($2)"]),
+            (f"({vulgar}){noun}", ["Num2Fraction.linked($1)"]),
+            (f"({vulgar})", ["Num2Fraction($1)"])] + roman)
+    r.comment("Time zones (GMT+8: GMT plus walo)")
+    r.add_merged(prefix="", branches=[
+        (TIME_ZONE, ["$1", "$2: ", "$2:map:zone", "$3: ", "Num2Cardinal($3)", "$4: ",
+                     "Num2Cardinal($4)"])])
+    r.comment("""
+The signs between numbers (7 × 6 = 42: pito beses anim katumbas ng apatnapu't dalawa), each in a
+rule of its own""")
+    for branch in signs_between_numbers(["×", "÷", "=", "\\+", "−"], ["$1:map:sign"]):
+        r.add_merged(prefix="", branches=[branch])
+    r.comment("""
+Numbers written in the digits of another script (Thai, Arabic-Indic), read by their value, with
+the linker before a noun""")
+    foreign = digit_run(THAI_DIGITS + ARABIC_DIGITS)
+    r.add_merged(prefix="", branches=[
+        (f"({foreign})(?: na)?{noun}", ["Num2Cardinal.linked($1)"]),
+        (f"({foreign})", ["Num2Cardinal($1)"])])
     r.comment("""
 Abbreviations that end in a dot, read as words; the dot of atbp. still ends a sentence that
 ends there""")
@@ -144,6 +282,10 @@ def text():
         ("month", [f"{m}|||{MONTHS[m - 1]}" for m in range(1, 13)] +
          [f"0{m}|||{MONTHS[m - 1]}" for m in range(1, 10)]),
         ("unit", [f"{key}|||{words}" for key, words in UNITS]),
+        ("currency", [f"{key}|||{words}" for key, words in CURRENCIES]),
+        ("scale", [f"{key}|||{words}" for key, words in SCALES]),
+        ("sign", [f"{key}|||{words}" for key, words in SIGNS]),
+        ("zone", [f"{key}|||{words}" for key, words in ZONE_SIGNS]),
         ("abbreviation", [f"{key}|||{words}"
                           for key, words in ABBREVIATIONS + CLAUSE_ABBREVIATIONS]),
     ])

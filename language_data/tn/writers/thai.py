@@ -1,6 +1,9 @@
 """Writes thai.tnrules."""
 from . import say_as
-from . import BO, Rules, source, trie_pattern
+from . import BO, Rules, guarded, source, trie_pattern
+from .southeast import (ARABIC_DIGITS, DURATION, ISO_DATE, PROPER, digit_run, REGNAL_NAMES, ROMAN_CHARACTER_RUN, ROMAN_SETS,
+                        SLASH, TIME_ZONE, VULGAR_FORMS, VULGAR_LATIN1, after_name, currency_map,
+                        currency_pattern, factored, signs_between_numbers)
 
 FILE = "thai.tnrules"
 
@@ -35,42 +38,160 @@ UNITS = [("%", "เปอร์เซ็นต์"), ("°C", "องศาเซ
          ("km", "กิโลเมตร"), ("กม.", "กิโลเมตร"), ("kg", "กิโลกรัม"), ("กก.", "กิโลกรัม"),
          ("cm", "เซนติเมตร"), ("ซม.", "เซนติเมตร"), ("mm", "มิลลิเมตร"), ("มม.", "มิลลิเมตร"),
          ("m", "เมตร"), ("g", "กรัม"), ("ml", "มิลลิลิตร"), ("l", "ลิตร"), ("ชม.", "ชั่วโมง"),
-         ("ตร.ม.", "ตารางเมตร"), ("m²", "ตารางเมตร")]
+         ("ตร.ม.", "ตารางเมตร"), ("m²", "ตารางเมตร"), ("‰", "ต่อพัน"), ("μm", "ไมโครเมตร"),
+         ("µm", "ไมโครเมตร"), ("μg", "ไมโครกรัม"), ("µg", "ไมโครกรัม"), ("KB", "กิโลไบต์"),
+         ("MB", "เมกะไบต์"), ("GB", "กิกะไบต์"), ("TB", "เทราไบต์"), ("kWh", "กิโลวัตต์ชั่วโมง"),
+         ("kW", "กิโลวัตต์"), ("W", "วัตต์"), ("mAh", "มิลลิแอมป์ชั่วโมง")]
+# The words of each currency a text writes, by its code; the dollar sign alone is plain dollars.
+CURRENCY_WORDS = {"USD": "ดอลลาร์สหรัฐ", "EUR": "ยูโร", "GBP": "ปอนด์", "JPY": "เยน",
+                  "CNY": "หยวน", "KRW": "วอน", "THB": "บาท", "VND": "ด่ง", "PHP": "เปโซ",
+                  "IDR": "รูเปียห์", "MYR": "ริงกิต", "SGD": "ดอลลาร์สิงคโปร์",
+                  "HKD": "ดอลลาร์ฮ่องกง", "AUD": "ดอลลาร์ออสเตรเลีย", "INR": "รูปี",
+                  "CHF": "ฟรังก์สวิส"}
+CURRENCIES = currency_map(CURRENCY_WORDS, {"$": "ดอลลาร์"})
+# The scale words written after an amount before its currency's sign is read (฿5 ล้าน).
+SCALES = ["พัน", "หมื่น", "แสน", "ล้าน"]
+SIGNS = [("×", "คูณ"), ("÷", "หาร"), ("=", "เท่ากับ"), ("+", "บวก"), ("−", "ลบ"), ("-", "ลบ")]
+# Words after which a score stands, at once or after the opponent's name (ชนะเวียดนาม 3-1).
+SCORE_WORDS = ["ชนะ", "แพ้", "เสมอ", "สกอร์", "เอาชนะ"]
 
 
 def rules():
     r = Rules()
+    score_terms = ["Num2Cardinal($1)", "$2:ต่อ", "Num2Cardinal($2)"]
+    iso_terms = ["Num2Cardinal($3)", "$2: ", "$2:map:month", "$1: ", "Num2Cardinal($1)"]
     time = "(?:([01]?[0-9]|2[0-3])[:.](?:00|([0-5][0-9])))(?: ?น\\.)?"
     time_terms = ["Num2Cardinal($1)", "$1:นาฬิกา", "Num2Cardinal($2)", "$2:นาที"]
+    no_thai_digit = f"(?<!{THAI_DIGIT})"
     r.comment("""
-Telephone numbers digit by digit; times of day, with their น. (its dot is no sentence's end),
-and a range of two; dates written with slashes; ranges of numbers with ถึง""")
-    r.add_merged(prefix=f"(?<![0-9]|{THAI_DIGIT})(?=[0-9]|{THAI_DIGIT})", branches=[
-        ("(0[0-9]{1,2}-[0-9]{3,4}-[0-9]{4})(?![0-9])", ["Num2Digits($1)"]),
-        (f"{time} ?(?:–|-) ?(?:([01]?[0-9]|2[0-3])[:.](?:00|([0-5][0-9])))(?: ?น\\.)?(?![0-9])",
-         time_terms + ["$3:ถึง", "Num2Cardinal($3)", "$3:นาฬิกา", "Num2Cardinal($4)", "$4:นาที"]),
-        (f"{time}(?![0-9])", time_terms),
-        ("([0-9]{1,2}) ?น\\.", ["Num2Cardinal($1)", "$1:นาฬิกา"]),
-        (f"((?:{THAI_DIGIT}){{1,2}})[:.](?:๐๐|((?:{THAI_DIGIT}){{2}}))(?: ?น\\.)?(?!{THAI_DIGIT})",
+Telephone numbers digit by digit; codes after รหัส digit by digit; dates written with slashes; a
+house number with its slash (99/1: เก้าสิบเก้าทับหนึ่ง); a day and a month after วันที่; fractions
+(2/3: เศษสองส่วนสาม); dates in ISO's order and with points; a time with seconds before น.;
+durations (2:03:04: สองชั่วโมงสามนาทีสี่วินาที); times of day, with their น. (its dot is no
+sentence's end), and a range of two; a score after ชนะ, แพ้, เสมอ and one in brackets after it
+(สองต่อศูนย์); ranges of numbers with ถึง. Each kind is tried only where the shape of the text after
+the digits allows it, and where two kinds could start at one place, the longer first""")
+    r.add_merged(prefix="(?<![0-9])(?=[0-9+-])", branches=[
+        guarded(f"{no_thai_digit}(?=\\+)", [
+            ("(\\+) ?(66[ -]?[0-9]{1,2}[ -]?[0-9]{3,4}[ -]?[0-9]{4})(?![0-9])",
+             ["$1:บวก ", "Num2Digits($2)"])]),
+        guarded(f"{no_thai_digit}(?=0)", [
+            ("(0[0-9]{1,2}-[0-9]{3,4}-[0-9]{4})(?![0-9])", ["Num2Digits($1)"]),
+            ("(0[0-9]{1,2} [0-9]{3,4} [0-9]{4})(?![0-9])", ["Num2Digits($1)"])]),
+        guarded("(?=[0-9]{3})", [
+            ("(?<=รหัสไปรษณีย์ |รหัสไปรษณีย์|รหัส |รหัส)([0-9]{3,})(?![0-9]|[.,][0-9])",
+             ["Num2Digits($1)"])]),
+        guarded(f"{no_thai_digit}(?=[0-9]{{1,2}}/[0-9]{{1,2}}/[0-9]{{4}})", [
+            ("(3[01]|[12][0-9]|0?[1-9])/(1[0-2]|0?[1-9])/([0-9]{4})(?![0-9])",
+             ["Num2Cardinal($1)", "$2: ", "$2:map:month", "$3: ", "Num2Cardinal($3)"])]),
+        guarded(f"(?=-?[0-9]++{SLASH})", [
+            ("(?<=เลขที่ |เลขที่)([0-9]+)/([0-9]+)(?![0-9])",
+             ["Num2Cardinal($1)", "$2:ทับ", "Num2Cardinal($2)"]),
+            ("(?<=วันที่ |วันที่)(3[01]|[12][0-9]|0?[1-9])/(1[0-2]|0?[1-9])(?![0-9/])",
+             ["Num2Cardinal($1)", "$2: ", "$2:map:month"]),
+            (f"(-?[0-9]+{SLASH}[0-9]+)(?![0-9/-])", ["Num2Fraction($1)"])]),
+        guarded("(?=[0-9]{4}-)", [(ISO_DATE, iso_terms)]),
+        guarded("(?=[0-9]{1,2}\\.[0-9]{1,2}\\.[0-9]{4})", [
+            ("(3[01]|[12][0-9]|0?[1-9])\\.(1[0-2]|0?[1-9])\\.([0-9]{4})(?![0-9]|[.,][0-9])",
+             ["Num2Cardinal($1)", "$2: ", "$2:map:month", "$3: ", "Num2Cardinal($3)"])]),
+        guarded("(?=[0-9]{1,2}:[0-9]{2}:)", [
+            ("([01]?[0-9]|2[0-3]):([0-5][0-9]):([0-5][0-9]) ?น\\.",
+             ["Num2Cardinal($1)", "$1:นาฬิกา", "Num2Cardinal($2)", "$2:นาที", "Num2Cardinal($3)",
+              "$3:วินาที"]),
+            (DURATION, ["Num2Cardinal($1)", "$1:ชั่วโมง", "Num2Cardinal($2)", "$2:นาที",
+                        "Num2Cardinal($3)", "$3:วินาที"])]),
+        guarded(f"{no_thai_digit}(?=[0-9]{{1,2}}(?:[:.]| ?น))", [
+            (f"{time} ?(?:–|-) ?(?:([01]?[0-9]|2[0-3])[:.](?:00|([0-5][0-9])))(?: ?น\\.)?"
+             "(?![0-9])", time_terms + ["$3:ถึง", "Num2Cardinal($3)", "$3:นาฬิกา",
+                                         "Num2Cardinal($4)", "$4:นาที"]),
+            (f"{time}(?![0-9])", time_terms),
+            ("([0-9]{1,2}) ?น\\.", ["Num2Cardinal($1)", "$1:นาฬิกา"])]),
+        guarded("(?=[0-9]{1,3}-[0-9])", [
+            (f"(?<={'|'.join(w + ' ' for w in SCORE_WORDS)})([0-9]{{1,3}})-([0-9]{{1,3}})"
+             "(?![0-9])", score_terms),
+            ("(?<=[0-9] \\()([0-9]{1,2})-([0-9]{1,2})(?=\\))", score_terms)]),
+        guarded(no_thai_digit, [
+            ("([0-9]+(?:\\.[0-9]+)?) ?(?:–|-) ?(?=[0-9])", ["Num2Cardinal($1)", "$1:ถึง"])]),
+    ])
+    r.comment("A score after ชนะ, แพ้, เสมอ and its opponent's name (ไทยชนะเวียดนาม 3-1)")
+    r.add_merged(prefix="", branches=[
+        (f"((?:{'|'.join(SCORE_WORDS)})[^0-9.\\n]{{1,90}}? )([0-9]{{1,3}})-([0-9]{{1,3}})(?![0-9])",
+         ["$1", "Num2Cardinal($2)", "$3:ต่อ", "Num2Cardinal($3)"]),
+    ])
+    thai_digit = "(?:" + "|".join(chr(0x0E50 + d) for d in range(10)) + ")"
+    r.comment("""
+Times and dates in Thai digits, and numbers: the digits written as themselves, so that a text is
+searched for them only where the byte they share with the vowel and tone marks stands""")
+    r.add_merged(prefix=f"(?={thai_digit})", branches=[
+        (f"(?<![0-9]|{thai_digit})({thai_digit}{{1,2}})[:.](?:๐๐|({thai_digit}{{2}}))(?: ?น\\.)?"
+         f"(?!{thai_digit})",
          ["LocalNum2Cardinal($1)", "$1:นาฬิกา", "LocalNum2Cardinal($2)", "$2:นาที"]),
-        (f"((?:{THAI_DIGIT}){{1,2}})/((?:{THAI_DIGIT}){{1,2}})/((?:{THAI_DIGIT}){{4}})"
-         f"(?!{THAI_DIGIT})",
+        (f"(?<![0-9]|{thai_digit})({thai_digit}{{1,2}})/({thai_digit}{{1,2}})/({thai_digit}{{4}})"
+         f"(?!{thai_digit})",
          ["LocalNum2Cardinal($1)", "$2: ", "$2:map:month", "$3: ", "LocalNum2Cardinal($3)"]),
-        ("(3[01]|[12][0-9]|0?[1-9])/(1[0-2]|0?[1-9])/([0-9]{4})(?![0-9])",
-         ["Num2Cardinal($1)", "$2: ", "$2:map:month", "$3: ", "Num2Cardinal($3)"]),
-        (f"({'[0-9]+'}(?:\\.[0-9]+)?) ?(?:–|-) ?(?=[0-9])", ["Num2Cardinal($1)", "$1:ถึง"]),
+        (f"({thai_digit}+)", ["LocalNum2Cardinal($1)"]),
     ])
-    unit = "(" + trie_pattern([u[0] for u in UNITS]) + ")(?![A-Za-z])"
+    r.comment("Numbers written in Arabic-Indic digits, read by their value as Thai numbers")
+    r.add_merged(prefix="", branches=[(f"({digit_run(ARABIC_DIGITS)})", ["LocalNum2Cardinal($1)"])])
+    units = UNITS + CURRENCIES
+    unit = "(" + trie_pattern([u[0] for u in units]) + ")(?![A-Za-z])"
+    money = currency_pattern(CURRENCIES)
+    other_money = currency_pattern([c for c in CURRENCIES if c[0] != "฿"])
+    scale = f"({'|'.join(SCALES)})"
     r.comment("""
-Amounts with their unit or sign; numbers in ASCII digits and in Thai digits; the typographic
-minus sign""")
-    r.add_merged(prefix="(?=[0-9]|-[0-9]|−[0-9]|฿|\\$|\\xE0\\xB9[\\x90-\\x99])", branches=[
-        (f"฿{BO}{AF}", ["Num2Cardinal($1)", "$1:บาท"]),
-        (f"\\${BO}{AF}", ["Num2Cardinal($1)", "$1:ดอลลาร์"]),
-        (f"{AF}{BO}{unit}", ["Num2Cardinal($1)", "$2:map:unit"]),
-        (f"{AF}{END}", ["Num2Cardinal($1)"]),
-        (f"((?:{THAI_DIGIT})+)", ["LocalNum2Cardinal($1)"]),
+Mixed numbers (1 3/4); amounts with their currency before or after them, a scale word between
+(5 ล้าน $); amounts with their unit; numbers in ASCII digits (every digit read where no notation
+holds it: 1,5); the typographic minus sign; the digits written against a code's capitals (TG123)
+one by one""")
+    r.add_merged(prefix=f"(?=[0-9]|-[0-9]|−[0-9]|{other_money}|[A-Z]{{1,3}}[0-9])", branches=[
+        guarded(f"(?=[0-9]++ [0-9]{{1,2}}{SLASH})", [
+            (f"(?<![0-9])([0-9]+) ({PROPER})(?![0-9/-])", ["Num2Cardinal($1)", "Num2Fraction($2)"])]),
+        factored(AF, ["Num2Cardinal($1)"], [
+            (f"{BO}{scale}{BO}({money})(?![A-Za-z])", ["$1", "$2:map:unit"]),
+            (f"{BO}{unit}", ["$1:map:unit"]),
+            (END, [])]),
+        ("([0-9]+)", ["Num2Cardinal($1)"]),
+        (f"({other_money}){BO}{AF}{BO}{scale}", ["Num2Cardinal($2)", "$3", "$1:map:unit"]),
+        (f"({other_money}){BO}{AF}", ["Num2Cardinal($2)", "$1:map:unit"]),
+        ("(?<![A-Za-z0-9])((?:(?=[A-Z]).){1,3})([0-9]{2,5})(?![0-9])",
+         ["$1", "$1: ", "Num2Digits($2)"]),
     ])
+    r.comment("""
+Amounts in baht with ฿ before them, with their satang or a scale word (฿5 ล้าน: ห้าล้านบาท): the
+sign written as itself, so that a text is searched for it only where it stands""")
+    r.add_merged(prefix="", branches=[
+        (f"฿{BO}([0-9]{{1,3}}(?:,[0-9]{{3}})+|[0-9]+)\\.(?:00|([0-9]{{2}})){END}",
+         ["Num2Cardinal($1)", "$1:บาท", "Num2Cardinal($2)", "$2:สตางค์"]),
+        (f"(฿){BO}{AF}{BO}{scale}", ["Num2Cardinal($2)", "$3", "$1:map:unit"]),
+        (f"(฿){BO}{AF}", ["Num2Cardinal($2)", "$1:map:unit"]),
+    ])
+    r.comment("""
+Roman numerals after ที่ as numbers (ศตวรรษที่ XXI), after a ruler's name as its ordinal
+(Elizabeth II: Elizabeth ที่สอง), after another word as a number. Each rule is searched for at the
+first letters of its numerals alone: X and V, and I""")
+    roman_end = "(?![A-Za-z0-9])"
+    for roman, regnal, named in ROMAN_SETS:
+        r.add_merged(prefix="", branches=[
+            (f"(?={roman}{roman_end})(?<=ที่ |ที่)({roman}){roman_end}", ["Roman2Cardinal($1)"]),
+            (f"(?={named}{roman_end}){after_name(REGNAL_NAMES)}({named}){roman_end}",
+             ["Roman2Ordinal($1)"]),
+            (f"(?<=[a-z] )({regnal}){roman_end}", ["Roman2Cardinal($1)"]),
+        ])
+    r.comment("""
+The vulgar fraction characters, a whole number before them, and the Roman numeral characters;
+each set in a rule of its own, looked for only where its lead byte stands""")
+    for vulgar, roman in ((VULGAR_LATIN1, []),
+                          (VULGAR_FORMS, [(f"({ROMAN_CHARACTER_RUN})", ["Roman2Cardinal($1)"])])):
+        r.add_merged(prefix="", branches=[
+            (f"(?<![0-9])([0-9]+) ?({vulgar})", ["Num2Cardinal($1)", "Num2Fraction($2)"]),
+            (f"({vulgar})", ["Num2Fraction($1)"])] + roman)
+    r.comment("Time zones (GMT+7: GMT บวกเจ็ด)")
+    r.add_merged(prefix="", branches=[
+        (TIME_ZONE, ["$1", "$2: ", "$2:map:sign", "Num2Cardinal($3)", "Num2Cardinal($4)",
+                     "$4:นาที"])])
+    r.comment("The signs between numbers (7 × 6 = 42: เจ็ดคูณหกเท่ากับสี่สิบสอง), each in a rule of its own")
+    for branch in signs_between_numbers(["×", "÷", "=", "\\+", "−"], ["$1:map:sign"]):
+        r.add_merged(prefix="", branches=[branch])
     r.comment("""
 Abbreviations that end in a dot, read as words. A match begins at the first dot, the letters
 before it staying as written and the rest of the word following them (พ.ศ.: พ + ุทธศักราช), so
@@ -78,7 +199,7 @@ that a text is searched at its dots alone""")
     branches = [("(?<=พ)(\\.)ศ\\.", ["$1:ุทธศักราช"]), ("(?<=ค)(\\.)ศ\\.", ["$1:ริสต์ศักราช"])]
     for letters, second, rest in MONTH_ABBREVIATIONS:
         branches.append((f"(?<={letters})(\\.){second}\\.", [f"$1:{rest}"]))
-    for letter, rest in (("จ", "ังหวัด"), ("อ", "ำเภอ"), ("ต", "ำบล"), ("ถ", "นน")):
+    for letter, rest in (("จ", "ังหวัด"), ("อ", "ำเภอ"), ("ต", "ำบล"), ("ถ", "นน"), ("ซ", "อย")):
         branches.append((f"(?<=(?<![^ \\n(]){letter})(\\.)", [f"$1:{rest}"]))
     r.add_merged(prefix="(?=\\.)", branches=branches)
     return r
@@ -95,5 +216,6 @@ def text():
     return source(HEADER, rules(), maps=[
         ("; The month by its number; each unit and sign by itself", []),
         ("month", [f"{key}|||{MONTHS[m - 1]}" for m in range(1, 13) for key in month_keys(m)]),
-        ("unit", [f"{key}|||{words}" for key, words in UNITS]),
+        ("unit", [f"{key}|||{words}" for key, words in UNITS + CURRENCIES]),
+        ("sign", [f"{key}|||{words}" for key, words in SIGNS]),
     ])

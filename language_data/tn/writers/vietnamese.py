@@ -1,6 +1,11 @@
 """Writes vietnamese.tnrules."""
 from . import say_as
-from . import BO, Rules, before, capitalised, source, trie_pattern
+from . import BO, Rules, before, capitalised, guarded, renumber, source, trie_pattern
+from .southeast import (DOTTED_DATE, DURATION, ISO_DATE, PROPER, REGNAL, ROMAN, ROMAN_CHARACTERS, SLASH,
+                        TIME_ZONE, VULGAR_FORMS, VULGAR_LATIN1, ROMAN_CHARACTER_RUN, ROMAN_SETS,
+                        REGNAL_NAMES, THAI_DIGITS, ARABIC_DIGITS, after_name, before_quick, digit_run,
+                        signs_between_numbers,
+                        currency_map, currency_pattern, factored)
 
 FILE = "vietnamese.tnrules"
 
@@ -29,60 +34,216 @@ UNITS = [("%", " phần trăm"), ("°C", " độ C"), ("℃", " độ C"), ("°"
          ("km/h", " ki-lô-mét trên giờ"), ("km²", " ki-lô-mét vuông"), ("km", " ki-lô-mét"),
          ("kg", " ki-lô-gam"), ("cm", " xăng-ti-mét"), ("mm", " mi-li-mét"), ("m²", " mét vuông"),
          ("m³", " mét khối"), ("m", " mét"), ("ha", " héc-ta"), ("g", " gam"), ("ml", " mi-li-lít"),
-         ("l", " lít"), ("đ", " đồng"), ("₫", " đồng"), ("VNĐ", " đồng"), ("VND", " đồng"),
-         ("đồng", " đồng"), ("USD", " đô la Mỹ"), ("k", " nghìn"), ("tr", " triệu")]
+         ("l", " lít"), ("đ", " đồng"), ("VNĐ", " đồng"), ("đồng", " đồng"), ("k", " nghìn"),
+         ("tr", " triệu"), ("‰", " phần nghìn"), ("μm", " mi-cro-mét"), ("µm", " mi-cro-mét"),
+         ("μg", " mi-cro-gam"), ("µg", " mi-cro-gam"), ("KB", " ki-lô-bai"), ("MB", " mê-ga-bai"),
+         ("GB", " gi-ga-bai"), ("TB", " tê-ra-bai"), ("kWh", " ki-lô-oát giờ"),
+         ("kW", " ki-lô-oát"), ("W", " oát"), ("mAh", " mi-li-am-pe giờ"), ("mph", " dặm một giờ")]
+# The words of each currency a text writes, by its code; the dollar sign alone is plain dollars.
+CURRENCY_WORDS = {"USD": " đô la Mỹ", "EUR": " ơ-rô", "GBP": " bảng Anh", "JPY": " yên Nhật",
+                  "CNY": " nhân dân tệ", "KRW": " won Hàn Quốc", "VND": " đồng",
+                  "THB": " bạt Thái", "PHP": " peso Philippines", "IDR": " rupiah Indonesia",
+                  "MYR": " ringgit Malaysia", "SGD": " đô la Singapore", "HKD": " đô la Hồng Kông",
+                  "AUD": " đô la Úc", "CAD": " đô la Canada", "INR": " rupee Ấn Độ",
+                  "RUB": " rúp Nga", "CHF": " franc Thụy Sĩ"}
+CURRENCIES = currency_map(CURRENCY_WORDS, {"$": " đô la"})
+SCALES = ["nghìn", "ngàn", "triệu", "tỷ", "tỉ"]
+# Words before a fraction written with a slash (khoảng 2/3), and after one (2/3 diện tích), which
+# tell it from a day and a month.
+FRACTION_BEFORE = ["khoảng", "chiếm", "gần", "hơn", "còn", "được", "bằng", "mất",
+                   "thêm", "cần", "dùng", "lấy", "giảm", "tăng", "trên", "dưới", "quá", "chỉ"]
+FRACTION_AFTER = ["của", "số", "diện tích", "dân số", "lượng", "tổng", "cốc", "chén", "thìa",
+                  "muỗng", "quả", "phần", "chặng", "quãng", "thời gian", "trận"]
+# Words before a Roman numeral read as a number (thế kỷ XX, chương III, khóa XV).
+ROMAN_BEFORE = ["thế kỷ", "thế kỉ", "chương", "phần", "tập", "khóa", "khoá", "đại hội", "quyển",
+                "bài", "mục", "hồi", "lớp", "phụ lục", "điều", "nhóm", "cấp", "quân đoàn"]
+# The Vietnamese spellings of the names of popes and rulers (Gioan Phaolô II), and the world wars
+# (Thế chiến II: Thế chiến thứ hai), before a number read as an ordinal.
+VIETNAMESE_NAMES = ["Gioan Phaolô", "Phaolô", "Bênêđictô", "Piô", "Lêô", "Gioan", "Gregôriô",
+                    "Innôxentê", "Clêmentê", "Alexanđê", "Napôlêông"] + capitalised(
+                        ["thế chiến", "chiến tranh thế giới"])
+# Words before a code read digit by digit.
+CODE_BEFORE = ["mã bưu chính", "mã bưu điện", "mã số", "mã", "số hiệu", "số tài khoản"]
+# Words and verbs after which a score stands, at once or after the opponent's name.
+SCORE_VERBS = ["thắng", "thua", "hòa", "hoà", "đánh bại", "vượt qua", "hạ", "cầm hòa",
+               "cầm chân", "đè bẹp", "tỷ số", "tỉ số"]
+# The signs between numbers and in a time zone, with the blanks around their words.
+SIGNS = [("×", "nhân"), ("÷", "chia"), ("=", "bằng"), ("+", "cộng"), ("−", "trừ"), ("-", "trừ")]
 ABBREVIATIONS = [("TP", "thành phố"), ("Tp", "thành phố"), ("Q", "quận"), ("P", "phường"),
                  ("TS", "tiến sĩ"), ("GS", "giáo sư"), ("PGS", "phó giáo sư"), ("ThS", "thạc sĩ"),
-                 ("BS", "bác sĩ")]
+                 ("BS", "bác sĩ"), ("TX", "thị xã"), ("TT", "thị trấn"), ("Tr", "trang"), ("tr", "trang")]
 
 
 def rules():
     r = Rules()
     hour = "([01]?[0-9]|2[0-3])"
+    slash_fraction = f"(-?[0-9]+{SLASH}[0-9]+)(?![0-9/-])"
+    date_terms = ["LocalNum2Cardinal($1)", "$2: tháng ", "$2:map:month", "$3: năm ",
+                  "LocalNum2Cardinal($3)"]
+    iso_terms = ["LocalNum2Cardinal($3)", "$2: tháng ", "$2:map:month", "$1: năm ",
+                 "LocalNum2Cardinal($1)"]
     r.comment("""
-Telephone numbers digit by digit; dates written with slashes or hyphens, ngày before them where
-the text lacks it; times (whole hours without their minutes), and a range of two""")
+Telephone numbers digit by digit, plus before a country's code; codes after mã digit by digit
+(mã bưu chính 700000); fractions with the fraction slash, and those that their neighbours tell
+from a day and a month (khoảng 2/3, 2/3 diện tích), a denominator no month has; a month and its year (tháng 12/2025); durations and times with seconds
+(2:03:04: hai giờ ba phút bốn giây); dates written with slashes or hyphens, in ISO's order and
+with points, ngày before them where the text lacks it; times (whole hours without their minutes),
+and a range of two; the digits written against a code's capitals (VN123) one by one. Each kind is
+tried only where the shape of the text after the digits allows it, and where two kinds could
+start at one place, the longer first""")
     time = f"{hour}(?::|h|g)(?:00|([0-5][0-9]))?(?![0-9])"
     time_terms = ["LocalNum2Cardinal($1)", "$1: giờ", "$2: ", "LocalNum2Cardinal($2)"]
     day, month = "(3[01]|[12][0-9]|0?[1-9])", "(1[0-2]|0?[1-9])"
     slashes = f"{day}/{month}(?:/([0-9]{{4}}))?(?![0-9/-])"
     hyphens = f"{day}-{month}-([0-9]{{4}})(?![0-9/-])"
-    date_terms = ["LocalNum2Cardinal($1)", "$2: tháng ", "$2:map:month", "$3: năm ",
-                  "LocalNum2Cardinal($3)"]
-    r.add_merged(prefix="(?<![0-9])(?=[0-9(])", branches=[
-        ("(\\(?0[0-9]{2,3}\\)?[ .-]?[0-9]{3,4}[ .-]?[0-9]{3,4})(?![0-9])", ["Num2Digits($1)"]),
-        (f"{before(capitalised(['ngày']))}{slashes}", date_terms),
-        (f"{before(capitalised(['ngày']))}{hyphens}", date_terms),
-        (slashes, ["$1:ngày "] + date_terms),
-        (hyphens, ["$1:ngày "] + date_terms),
-        (f"{time} ?(?:–|-) ?{time}", time_terms + ["$3: đến ", "LocalNum2Cardinal($3)",
-                                                   "$3: giờ", "$4: ", "LocalNum2Cardinal($4)"]),
-        (time, time_terms),
+    capitals = "(?<=(?<![A-Za-z0-9])[A-Z]|(?<![A-Za-z0-9])[A-Z]{2}|(?<![A-Za-z0-9])[A-Z]{3})"
+    not_code = f"(?:(?<![A-Z])|(?!{capitals}[0-9]{{2,5}}(?![0-9])))"
+    # ngày before a date, or a group (its first digit, in a look ahead) that adds the word.
+    day_word = f"(?:{before(capitalised(['ngày']))}|(?=([0-9])))"
+    dated = ["$1:ngày "] + renumber(date_terms, 1)
+    r.add_merged(prefix="(?<![0-9])(?=[0-9(+-])", branches=[
+        guarded("(?=\\(?0)", [
+            ("(\\(?0[0-9]{2,3}\\)?[ .-]?[0-9]{3,4}[ .-]?[0-9]{3,4})(?![0-9])", ["Num2Digits($1)"])]),
+        guarded("(?=\\+ ?84)", [
+            ("(\\+) ?(84[ .-]?[0-9]{2,3}[ .-]?[0-9]{3,4}[ .-]?[0-9]{3,4})(?![0-9])",
+             ["$1:cộng ", "Num2Digits($2)"])]),
+        guarded("(?=[0-9]{3})", [
+            (f"{before_quick(capitalised(CODE_BEFORE))}([0-9]{{3,}})(?![0-9]|[.,][0-9])",
+             ["Num2Digits($1)"])]),
+        # By the first byte after the digits. Where a code's capitals stand before the digits,
+        # the code is read (VN12/3), after a date or a time that would take more of the text;
+        # else a fraction or a duration before a date or a time that would take fewer of them.
+        guarded(f"(?=-?[0-9]++{SLASH})", [
+            guarded(not_code, [
+                (f"(-?[0-9]+⁄[0-9]+)(?![0-9])", ["Num2Fraction($1)"]),
+                (f"{before_quick(capitalised(FRACTION_BEFORE))}{slash_fraction}",
+                 ["Num2Fraction($1)"]),
+                (f"{slash_fraction}(?= (?:{'|'.join(FRACTION_AFTER)})(?![A-Za-z\\x80-\\xBF]))",
+                 ["Num2Fraction($1)"]),
+                (f"(-?[0-9]{{1,3}}{SLASH}(?:1[3-9]|[2-9][0-9]|[1-9][0-9]{{2}}))(?![0-9/-])",
+                 ["Num2Fraction($1)"]),
+                (f"{before(capitalised(['tháng']))}(1[0-2]|0?[1-9])/([0-9]{{4}})(?![0-9/-])",
+                 ["$1:map:month", "$2: năm ", "LocalNum2Cardinal($2)"])]),
+            (f"{day_word}{slashes}", dated)]),
+        guarded("(?=[0-9]++[:hg])", [
+            guarded(not_code, [
+                (DURATION, ["LocalNum2Cardinal($1)", "$1: giờ", "$2: ", "LocalNum2Cardinal($2)",
+                            "$2: phút", "$3: ", "LocalNum2Cardinal($3)", "$3: giây"])]),
+            (f"{time} ?(?:–|-) ?{time}", time_terms + ["$3: đến ", "LocalNum2Cardinal($3)",
+                                                       "$3: giờ", "$4: ", "LocalNum2Cardinal($4)"]),
+            (time, time_terms)]),
+        guarded("(?=[0-9]++-)", [
+            (f"{day_word}{hyphens}", dated),
+            guarded(not_code, [(f"{day_word}{ISO_DATE}", ["$1:ngày "] + renumber(iso_terms, 1))])]),
+        guarded("(?=[0-9]++\\.)", [guarded(not_code, [(f"{day_word}{DOTTED_DATE}", dated)])]),
+        guarded("(?<=[A-Z])", [
+            (f"{capitals}([0-9]{{2,5}})(?![0-9])", ["$1: ", "Num2Digits($1)"])]),
     ])
     # No letter follows a unit, a Vietnamese one with its mark neither (độ is no đ).
-    unit = "(" + trie_pattern([u[0] for u in UNITS]) + ")(?![A-Za-z\\xC3-\\xC6\\xE1])"
-    r.comment("Ordinals after thứ (thứ nhất, thứ tư, thứ hai mươi tư)")
-    r.add("(?<![^ \\n(])(?:thứ|Thứ) ([0-9]+)(?![0-9.,])", "LocalNum2Ordinal($1)")
-    r.comment("""The fourth month; scores; ranges with đến; amounts with their unit or
-sign; the other numbers""")
-    r.add_merged(prefix="(?=[0-9]|-[0-9]|−[0-9]|\\$)", branches=[
-        (f"{before(capitalised(['tháng']))}(?<![0-9])0?(4)(?![0-9])", ["$1:tư"]),
-        (f"{before(capitalised(['tỷ số', 'thắng', 'thua', 'hòa']))}([0-9]{{1,2}})-([0-9]{{1,2}})"
-         "(?![0-9])", ["LocalNum2Cardinal($1)", "$2: ", "LocalNum2Cardinal($2)"]),
-        (f"{AF}{BO}(?:–|-){BO}{AF}{BO}{unit}",
-         ["LocalNum2Cardinal($1)", "$2: đến ", "LocalNum2Cardinal($2)", "$3:map:unit"]),
-        (f"{AF}{BO}(?:–|-){BO}{AF}{END}",
-         ["LocalNum2Cardinal($1)", "$2: đến ", "LocalNum2Cardinal($2)"]),
-        (f"\\${BO}{AF}{END}", ["LocalNum2Cardinal($1)", "$1: đô la"]),
-        (f"{AF}{BO}{unit}", ["LocalNum2Cardinal($1)", "$2:map:unit"]),
-        (f"{AF}{END}", ["LocalNum2Cardinal($1)"]),
+    unit_bare = trie_pattern([u[0] for u in UNITS + CURRENCIES]) + "(?![A-Za-z\\xC3-\\xC6\\xE1])"
+    unit = f"({trie_pattern([u[0] for u in UNITS + CURRENCIES])})(?![A-Za-z\\xC3-\\xC6\\xE1])"
+    scale = f"({'|'.join(SCALES)})(?![A-Za-z\\x80-\\xBF])"
+    money = currency_pattern(CURRENCIES)
+    r.comment("Ordinals after thứ (thứ nhất, thứ tư, thứ hai mươi tư), in Roman numerals too")
+    r.add_merged(prefix="(?<![^ \\n(])(?:thứ|Thứ) ", branches=[
+        ("([0-9]+)(?![0-9.,])", ["LocalNum2Ordinal($1)"]),
+        (f"({ROMAN})(?![A-Za-z0-9])", ["Roman2Ordinal($1)"]),
+    ])
+    r.comment("""The fourth month; scores, and a score in brackets after one (2-1 (1-0)); ranges
+with đến; amounts with their currency before or after them, a scale word between (2 triệu USD,
+US$ 40); amounts with their unit or sign; a house number with its letter (12A); a point that
+groups no thousands read as chấm (2.5%: hai chấm năm phần trăm); the other numbers, every digit
+read where no notation holds it (1.2.3)""")
+    score = "([0-9]{1,3})-([0-9]{1,3})(?![0-9])"
+    score_terms = ["LocalNum2Cardinal($1)", "$2: ", "LocalNum2Cardinal($2)"]
+    r.add_merged(prefix=f"(?=[0-9]|-[0-9]|−[0-9]|{money})", branches=[
+        # A mixed number (1 3/4: một và ba phần tư), before the whole number alone.
+        guarded(f"(?=[0-9]++ [0-9]{{1,2}}{SLASH})", [
+            (f"(?<![0-9])([0-9]+) ({PROPER})(?![0-9/-])",
+             ["LocalNum2Cardinal($1)", "$2: và ", "Num2Fraction($2)"])]),
+        guarded("(?=0?4(?![0-9]))", [
+            (f"{before(capitalised(['tháng']))}(?<![0-9])0?(4)(?![0-9])", ["$1:tư"])]),
+        guarded("(?=[0-9]{1,3}-[0-9])", [
+            (f"{before_quick(capitalised(SCORE_VERBS))}{score}", score_terms)]),
+        guarded("(?=[0-9]{1,2}-[0-9]{1,2}\\))", [
+            (f"(?<=[0-9] \\()([0-9]{{1,2}})-([0-9]{{1,2}})(?=\\))", score_terms)]),
+        # A house number's letter (12A), unless an amount takes it as its unit (12W): found here,
+        # before the amount that would take the digits alone.
+        guarded("(?=[0-9]{1,4}[A-Z](?![A-Za-z0-9]))", [
+            (f"(?:(?<=[0-9.,])|(?![0-9]{{1,4}}{unit_bare}))([0-9]{{1,4}})(?=[A-Z])(.)", ["LocalNum2Cardinal($1)", "$2: ", "$2"])]),
+        factored(AF, ["LocalNum2Cardinal($1)"], [
+            (f"{BO}(?:–|-){BO}{AF}{BO}{unit}",
+             ["$1: đến ", "LocalNum2Cardinal($1)", "$2:map:unit"]),
+            (f"{BO}(?:–|-){BO}{AF}{END}", ["$1: đến ", "LocalNum2Cardinal($1)"]),
+            (f"{BO}{scale}{BO}{unit}", ["$1: ", "$1", "$2:map:unit"]),
+            (f"{BO}{unit}", ["$1:map:unit"]),
+            (END, [])]),
+        (f"(?<![0-9.,])([0-9]+)\\.(?![0-9]{{3}}(?![0-9]))([0-9]+)(?![0-9]|,[0-9]){BO}{unit}",
+         ["LocalNum2Cardinal($1)", "$2: chấm ", "LocalNum2Cardinal($2)", "$3:map:unit"]),
+        (f"(?<![0-9.,])([0-9]+)\\.(?![0-9]{{3}}(?![0-9]))([0-9]+)(?![0-9]|,[0-9])",
+         ["LocalNum2Cardinal($1)", "$2: chấm ", "LocalNum2Cardinal($2)"]),
+        ("([0-9]+)", ["LocalNum2Cardinal($1)"]),
+        factored(f"({money}){BO}{AF}", ["LocalNum2Cardinal($2)"], [
+            (f"{BO}{scale}", ["$1: ", "$1"]), (END, [])], ["$1:map:unit"]),
     ])
     r.comment("""
-Abbreviations that end in a dot, read as words (v.v.: the letter before the dot staying, vân
-vân)""")
-    r.add(f"(?<![A-Za-z\\x80-\\xBF])({trie_pattern([a[0] for a in ABBREVIATIONS])})\\.",
-          "$1:map:abbreviation")
-    r.add("(?<=(?<![^ \\n(,])v)(\\.)v\\.", "$1:ân vân")
+A score after a verb of winning and the opponent's name (đánh bại Thái Lan 3-1)""")
+    r.add_merged(prefix="", branches=[
+        (f"((?<![^ \\n(]){trie_pattern(capitalised(SCORE_VERBS))} [^0-9.,;!?\\n]{{1,40}}? )"
+         + score, ["$1"] + renumber(score_terms, 1)),
+    ])
+    r.comment("""
+Roman numerals after thế kỷ, chương, khóa ... as numbers, after a ruler's name as its ordinal
+(Louis XIV: Louis thứ mười bốn), after another word as a number (giai đoạn II: giai đoạn hai);
+abbreviations that end in a dot, read as words. Each rule is searched for at two first letters
+alone: the numerals that begin with X or V, those with I and Q., those with P and T, those with
+B and G""")
+    # No letter follows a numeral, a Vietnamese one neither (Văn is no V).
+    roman_end = "(?![A-Za-z0-9]|\\xC3[\\x80-\\x96\\x98-\\xB6\\xB8-\\xBF]|[\\xC4-\\xC6]|\\xE1[\\xB8-\\xBB])"
+    abbreviation_end = "(?<![A-Za-z\\x80-\\xBF])"
+    abbreviations = [a[0] for a in ABBREVIATIONS if a[0] != "tr"]
+
+    def abbreviated(first):
+        words = [a for a in abbreviations if a[0] in first]
+        return (f"{abbreviation_end}({trie_pattern(words)})\\.", ["$1:map:abbreviation"])
+
+    for (roman, regnal, named), abbreviation in zip(ROMAN_SETS, [[], [abbreviated("Q")]]):
+        r.add_merged(prefix="", branches=[
+            (f"(?={roman}{roman_end}){before_quick(capitalised(ROMAN_BEFORE))}({roman}){roman_end}",
+             ["Roman2Cardinal($1)"]),
+            (f"(?={named}{roman_end}){after_name(REGNAL_NAMES + VIETNAMESE_NAMES)}({named})"
+             f"{roman_end}", ["Roman2Ordinal($1)"]),
+            (f"(?<=[a-z\\x80-\\xBF] )({regnal}){roman_end}", ["Roman2Cardinal($1)"]),
+        ] + abbreviation)
+    for first in ("PT", "BG"):
+        r.add_merged(prefix="", branches=[abbreviated(first)])
+    r.comment("""
+The vulgar fraction characters, a whole number before them (2½: hai và một phần hai), and the
+Roman numeral characters; each set in a rule of its own, looked for only where its lead byte
+stands""")
+    for vulgar, roman in ((VULGAR_LATIN1, []), (VULGAR_FORMS, [(f"({ROMAN_CHARACTER_RUN})", ["Roman2Cardinal($1)"])])):
+        r.add_merged(prefix="", branches=[
+            (f"(?<![0-9])([0-9]+) ?({vulgar})", ["LocalNum2Cardinal($1)", "$2: và ", "Num2Fraction($2)"]),
+            (f"({vulgar})", ["Num2Fraction($1)"])] + roman)
+    r.comment("Time zones (GMT+7: GMT cộng bảy)")
+    r.add_merged(prefix="", branches=[
+        (TIME_ZONE, ["$1", "$2: ", "$2:map:sign", "$3: ", "LocalNum2Cardinal($3)", "$4: ",
+                     "LocalNum2Cardinal($4)"])])
+    r.comment("""
+The signs between numbers (7 × 6 = 42: bảy nhân sáu bằng bốn mươi hai), each in a rule of its
+own""")
+    for branch in signs_between_numbers(["×", "÷", "=", "\\+", "−"], ["$1:map:sign"]):
+        r.add_merged(prefix="", branches=[branch])
+    r.comment("""
+Numbers written in the digits of another script (Thai, Arabic-Indic), read by their value as Vietnamese
+numbers""")
+    r.add_merged(prefix="", branches=[(f"({digit_run(THAI_DIGITS + ARABIC_DIGITS)})", ["LocalNum2Cardinal($1)"])])
+    r.comment("""
+Abbreviations of a few letters and their dots (v.v.: vân vân; tr.: trang)""")
+    # Written as the strings they are, so that a text without v.v. or tr. is not searched for them.
+    r.add_merged(prefix="", branches=[
+        ("(?<![^ \\n(,])v(\\.)v\\.", ["$1:vân vân"]),
+        ("(?<![A-Za-z\\x80-\\xBF])t(r)\\.", ["$1:trang"])])
     return r
 
 
@@ -93,6 +254,7 @@ def text():
          "abbreviations", []),
         ("month", [f"{m}|||{MONTHS[m - 1]}" for m in range(1, 13)] +
          [f"0{m}|||{MONTHS[m - 1]}" for m in range(1, 10)]),
-        ("unit", [f"{key}|||{words}" for key, words in UNITS]),
+        ("unit", [f"{key}|||{words}" for key, words in UNITS + CURRENCIES]),
+        ("sign", [f"{key}|||{words}" for key, words in SIGNS]),
         ("abbreviation", [f"{key}|||{words}" for key, words in ABBREVIATIONS]),
     ])
