@@ -53,7 +53,9 @@ SCALES = ["nghìn", "ngàn", "triệu", "tỷ", "tỉ"]
 FRACTION_BEFORE = ["khoảng", "chiếm", "gần", "hơn", "còn", "được", "bằng", "mất",
                    "thêm", "cần", "dùng", "lấy", "giảm", "tăng", "trên", "dưới", "quá", "chỉ"]
 FRACTION_AFTER = ["của", "số", "diện tích", "dân số", "lượng", "tổng", "cốc", "chén", "thìa",
-                  "muỗng", "quả", "phần", "chặng", "quãng", "thời gian", "trận"]
+                  "muỗng", "quả", "phần", "chặng", "quãng", "thời gian", "trận",
+                  # a measure: no day and month is followed by one (uống 3/4 lít)
+                  "lít", "mét", "ki-lô-mét", "ki-lô-gam", "gam", "cân", "tấn"]
 # Words before a Roman numeral read as a number (thế kỷ XX, chương III, khóa XV).
 ROMAN_BEFORE = ["thế kỷ", "thế kỉ", "chương", "phần", "tập", "khóa", "khoá", "đại hội", "quyển",
                 "bài", "mục", "hồi", "lớp", "phụ lục", "điều", "nhóm", "cấp", "quân đoàn"]
