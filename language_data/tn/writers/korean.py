@@ -49,10 +49,10 @@ CURRENCY_WORDS = {"USD": "달러", "EUR": "유로", "JPY": "엔", "GBP": "파운
                   "KRW": "원", "CHF": "스위스 프랑", "INR": "루피", "VND": "동", "PHP": "페소",
                   "THB": "바트", "RUB": "루블", "HKD": "홍콩 달러", "CAD": "캐나다 달러",
                   "AUD": "호주 달러", "SGD": "싱가포르 달러", "TRY": "리라"}
-# The signs and codes, before or after the amount: not "$", "₩" and "€", which the rules below
-# read as before, nor writings with a point or a Han character
+# The signs and codes, before or after the amount: not "$" and "₩", which the rules below read as
+# before, nor writings with a point or a Han character ("€" before the amount is read below too)
 CURRENCY_WRITINGS = [(w, code) for w, code in currencies.writings(CURRENCY_WORDS)
-                     if w not in ("$", "₩", "€") and "." not in w and w not in ("円", "元")]
+                     if w not in ("$", "₩") and "." not in w and w not in ("円", "元")]
 UNITS += [(w, " " + CURRENCY_WORDS[code]) for w, code in CURRENCY_WRITINGS]
 # Roman numerals in letters and in the Roman numeral characters (Ⅰ ... ↈ), and fractions: digits
 # over digits with a slash or the fraction slash, and the vulgar fraction characters. Written
