@@ -1,6 +1,6 @@
 """Writes french.tnrules."""
 from . import say_as
-from . import B, BO, currencies, merge, trie_pattern
+from . import B, BO, currencies, merge, proper_fraction, trie_pattern
 from .sections import Source
 
 FILE = "french.tnrules"
@@ -462,25 +462,6 @@ def de(words):
 
 def currency_words(code):
     return CURRENCY_WORDS[code]
-
-
-def proper_fraction(slash):
-    """n/d with n smaller than d, as the German rules take them: a numerator of up to three
-    digits over a denominator of up to three or 1000. Others (24/7, 2023/24) are no fractions."""
-    alternatives = []
-    for n in range(1, 10):
-        if n < 9:
-            alternatives.append(f"{n}{slash}[{n + 1}-9]")
-        alternatives.append(f"{n}{slash}(?:[1-9][0-9]{{1,2}}|1000)")
-    for first in range(1, 10):
-        bigger = f"[{first + 1}-9]" if first < 8 else "9"
-        if first < 9:
-            alternatives.append(f"{first}[0-9]{slash}{bigger}[0-9]")
-        alternatives.append(f"{first}[0-9]{slash}(?:[1-9][0-9]{{2}}|1000)")
-        if first < 9:
-            alternatives.append(f"{first}[0-9]{{2}}{slash}{bigger}[0-9]{{2}}")
-        alternatives.append(f"{first}[0-9]{{2}}{slash}1000")
-    return "(?:" + "|".join(alternatives) + ")(?![0-9]|[.,/][0-9])"
 
 
 def fraction_rules(s):

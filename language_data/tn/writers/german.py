@@ -1,6 +1,6 @@
 """Writes german.tnrules."""
 from . import say_as
-from . import B, BLANKS, BO, count_groups, merge, renumber, trie_pattern
+from . import B, BLANKS, BO, count_groups, merge, proper_fraction, renumber, trie_pattern
 from . import currencies
 from .sections import Source
 
@@ -521,26 +521,6 @@ FRACTION_SLASH = "⁄"
 ROMAN_KINDS = [("I", "X{0,3}(?:IX|IV|V?I{1,3})"), ("V", "X{0,3}V"), ("X", "X{1,3}")]
 ROMAN_CHARACTERS = "(?:" + "|".join(chr(c) for c in range(0x2160, 0x2180)) + ")+"
 FRIDAY = "Fr."
-
-
-def proper_fraction(slash):
-    """n/d with n smaller than d: a numerator of up to three digits over a denominator of up to
-    three or 1000, the denominator's digits more than the numerator's or its first digit greater.
-    Others (24/7, 2023/24, 3/2027) are no fractions."""
-    alternatives = []
-    for n in range(1, 10):
-        if n < 9:
-            alternatives.append(f"{n}{slash}[{n + 1}-9]")
-        alternatives.append(f"{n}{slash}(?:[1-9][0-9]{{1,2}}|1000)")
-    for first in range(1, 10):
-        bigger = f"[{first + 1}-9]" if first < 8 else "9"
-        if first < 9:
-            alternatives.append(f"{first}[0-9]{slash}{bigger}[0-9]")
-        alternatives.append(f"{first}[0-9]{slash}(?:[1-9][0-9]{{2}}|1000)")
-        if first < 9:
-            alternatives.append(f"{first}[0-9]{{2}}{slash}{bigger}[0-9]{{2}}")
-        alternatives.append(f"{first}[0-9]{{2}}{slash}1000")
-    return "(?:" + "|".join(alternatives) + ")(?![0-9]|[.,/][0-9])"
 
 
 def fraction_rules(s):
