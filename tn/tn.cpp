@@ -57,7 +57,7 @@ void TN::Clear() {
     rule_dictionary_.reset();
 }
 
-int32_t TN::LoadFromFile(std::FILE* file) {
+int32_t TN::LoadFromFile(std::FILE* file, Load load) {
     Clear();
     int32_t status = 0;
     rule_dictionary_ = LoadTnRuleFile(file, &status);
@@ -65,7 +65,7 @@ int32_t TN::LoadFromFile(std::FILE* file) {
     if (status == 0) {
         ReadSettings(d);
         status = ReadMapsAndSets(file, d);
-        if (status == 0) CompileRules(d);
+        if (status == 0) CompileRules(d, load);
         IndexSections();
         // Without its ini part nobody knows how many maps and sets the block holds.
         if (d == nullptr) status = 16;
@@ -120,10 +120,10 @@ int32_t TN::ReadMapsAndSets(std::FILE* file, const dictionary* d) {
     return status;
 }
 
-void TN::CompileRules(const dictionary* d) {
-    auto compile = [this](const DictionaryEntry& entry, TnRule& rule) {
+void TN::CompileRules(const dictionary* d, Load load) {
+    auto compile = [this, load](const DictionaryEntry& entry, TnRule& rule) {
         CompileRule(entry.second != nullptr ? entry.second : "", RuleNumberOfKey(entry.first),
-                    rule);
+                    rule, load);
     };
 
     std::vector<DictionaryEntry> general;
@@ -145,7 +145,8 @@ void TN::CompileRules(const dictionary* d) {
     }
 }
 
-int TN::CompileRule(std::string_view rule_text, int32_t rule_number, TnRule& rule) const {
+int TN::CompileRule(std::string_view rule_text, int32_t rule_number, TnRule& rule,
+                    Load load) const {
     rule = TnRule();
     const std::size_t separator = rule_text.find("|||");
     if (separator == std::string_view::npos) {
@@ -161,7 +162,9 @@ int TN::CompileRule(std::string_view rule_text, int32_t rule_number, TnRule& rul
     std::string pattern(rule_text.substr(0, separator));
     if (!ExpandReferences(pattern, rule_text)) return -1;
     rule.source = pattern;
-    if (!CompilePattern(pattern, rule)) return -1;
+    if (!(load == Load::kCompiled ? CompilePattern(pattern, rule) : CheckPattern(pattern, rule))) {
+        return -1;
+    }
     rule.SetTerms(ParseRuleTerms(rule_text.substr(separator + 3)));
     return 0;
 }

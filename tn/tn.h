@@ -70,7 +70,11 @@ class TN {
     // result says whether the file now stands after the block: 0 yes, 1 no file, 2 out of memory,
     // 16 the block is short or malformed (also when its ini part was rejected, which hides where
     // the maps and sets end).
-    int32_t LoadFromFile(std::FILE* file);
+    // With `kSourcesOnly` each pattern is compiled only to check it (the same messages): such a TN
+    // applies no rule and serves as the source that BuildFromRules compiles from, which is all a
+    // language record needs of it, at a fraction of the cost.
+    enum class Load { kCompiled, kSourcesOnly };
+    int32_t LoadFromFile(std::FILE* file, Load load = Load::kCompiled);
 
     // Fills this TN with an independent copy of `source`'s rules, each pattern compiled anew.
     // Status 0 built, 1 no source, 16 a pattern failed (printed; building stops there). `status`
@@ -80,7 +84,8 @@ class TN {
     // Compiles "pattern|||terms" into `rule`: expands the map and set references, compiles the
     // pattern and parses the terms. Returns 0, or -1 when the rule was rejected (with a message on
     // standard output); a rejected rule has no pattern and no terms.
-    int CompileRule(std::string_view rule_text, int32_t rule_number, TnRule& rule) const;
+    int CompileRule(std::string_view rule_text, int32_t rule_number, TnRule& rule,
+                    Load load = Load::kCompiled) const;
 
     // Splits the four Chinese-number texts at "|" into the word lists.
     void BuildNumberWordLists(std::string_view digits, std::string_view small_units,
@@ -169,7 +174,7 @@ class TN {
     void Clear();
     void ReadSettings(const dictionary* d);
     int32_t ReadMapsAndSets(std::FILE* file, const dictionary* d);
-    void CompileRules(const dictionary* d);
+    void CompileRules(const dictionary* d, Load load);
     // Replaces every "&&name&&" with the alternation of that map or set; false (with a message)
     // when a reference is not closed or the expansion does not come to an end.
     bool ExpandReferences(std::string& pattern, std::string_view rule_text) const;

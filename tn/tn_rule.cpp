@@ -1130,7 +1130,10 @@ std::bitset<256> StartBytes(const pcre* pattern, const pcre_extra* study) {
 
 }  // namespace
 
-bool CompilePattern(const std::string& source, TnRule& rule) {
+namespace {
+
+// pcre_compile of `source` into `rule.pattern`; on failure PCRE's complaint printed and kept.
+bool CompileOnly(const std::string& source, TnRule& rule) {
     const char* error_text = nullptr;
     int error_offset = 0;
     rule.study.reset();
@@ -1144,6 +1147,21 @@ bool CompilePattern(const std::string& source, TnRule& rule) {
                  std::to_string(error_offset) + "\n");
         return false;
     }
+    return true;
+}
+
+}  // namespace
+
+bool CheckPattern(const std::string& source, TnRule& rule) {
+    const bool compiled = CompileOnly(source, rule);
+    rule.pattern.reset();
+    return compiled;
+}
+
+bool CompilePattern(const std::string& source, TnRule& rule) {
+    if (!CompileOnly(source, rule)) return false;
+    const char* error_text = nullptr;
+    int error_offset = 0;
     unsigned long pattern_options = 0;
     rule.byte_mode =
         pcre_fullinfo(rule.pattern.get(), nullptr, PCRE_INFO_OPTIONS, &pattern_options) == 0 &&

@@ -154,6 +154,10 @@ struct TnRule {
 // Compiles `source` byte-wise (no UTF-8 mode) into `rule`, with its study data. On failure prints
 // PCRE's complaint, "<error> at <offset>", keeps the error in `rule` and returns false.
 bool CompilePattern(const std::string& source, TnRule& rule);
+// Compiles `source` only to see that PCRE takes it: the same complaint and error as
+// CompilePattern when it does not, and nothing of the compiled pattern kept in `rule` either way.
+// The rules a TN keeps only to be built from are checked so, without the cost of studying them.
+bool CheckPattern(const std::string& source, TnRule& rule);
 
 // The bytes that every match of `pattern` (compiled byte-wise, case-sensitive, without extended
 // syntax) needs in its text: the literal bytes that stand in every branch outside lookarounds and

@@ -293,7 +293,8 @@ class RecordReader {
     int32_t ReadTnRules() {
         record_.TnRules = std::make_unique<TN>();
         // A block that did not load leaves the file somewhere inside it.
-        if (record_.TnRules->LoadFromFile(file_) != 0) return 16;
+        // Selection compiles the rules it uses anew; here they are only checked.
+        if (record_.TnRules->LoadFromFile(file_, TN::Load::kSourcesOnly) != 0) return 16;
         if (const std::string_view name = LanguageNameOfType(record_.TypeId); !name.empty()) {
             record_.TnRules->SetLanguageName(name);
         }

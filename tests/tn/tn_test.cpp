@@ -45,11 +45,11 @@ struct LoadResult {
     long position;    // file position after loading
 };
 
-LoadResult LoadBytes(TN& tn, const std::string& bytes) {
+LoadResult LoadBytes(TN& tn, const std::string& bytes, TN::Load load = TN::Load::kCompiled) {
     FilePtr file = FileWith(bytes);
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    const int32_t status = tn.LoadFromFile(file.get());
+    const int32_t status = tn.LoadFromFile(file.get(), load);
     testing::internal::GetCapturedStderr();
     return {status, testing::internal::GetCapturedStdout(), std::ftell(file.get())};
 }
@@ -384,6 +384,46 @@ TEST(TnBuildFromRulesTest, FailedPatternStopsTheBuild) {
     EXPECT_EQ(cardinal[1].pattern, nullptr);
     EXPECT_EQ(cardinal[2].pattern, nullptr);
     EXPECT_TRUE(cardinal[2].terms.empty());
+}
+
+// A language record keeps its rules only checked: what is built from them, what loading said and
+// where it left the file are those of rules compiled whole.
+TEST(TnBuildFromRulesTest, RulesOnlyCheckedBuildWhatCompiledRulesBuild) {
+    const std::string text = "5kg and 7g on March 3, -12 degrees, tel123 vx, 2024年";
+    for (const char* name : {"good", "bad_pattern", "mandarin"}) {
+        const std::string block = FixtureBlock(name);
+        std::string built[2];
+        for (const TN::Load load : {TN::Load::kCompiled, TN::Load::kSourcesOnly}) {
+            TN source;
+            const LoadResult loaded = LoadBytes(source, block, load);
+            const int k = load == TN::Load::kCompiled ? 0 : 1;
+            if (load == TN::Load::kSourcesOnly) {
+                for (TnSection section : kTnCompileOrder) {
+                    for (const TnRule& rule : source.Rules(section)) {
+                        EXPECT_EQ(rule.pattern, nullptr) << name;
+                    }
+                }
+            }
+            source.SetLanguageName("English");
+            TN copy;
+            int32_t status = -1;
+            testing::internal::CaptureStdout();
+            copy.BuildFromRules(&source, &status);
+            TextSegment segment;
+            segment.State.Action = CommonConstants::kActionSpeak;
+            segment.Text = text;
+            int32_t run_status = -1;
+            if (status == 0) copy.DoTn({&segment}, &run_status);
+            const std::string said = testing::internal::GetCapturedStdout();
+            built[k] = std::to_string(loaded.status) + "|" + loaded.out + "|" +
+                       std::to_string(loaded.position) + "|" + std::to_string(status) + "|" +
+                       said + "|" + segment.Text;
+            for (const auto& [section, rules] : DumpSections(copy)) {
+                for (const std::string& line : rules) built[k] += "\n" + section + " " + line;
+            }
+        }
+        EXPECT_EQ(built[1], built[0]) << name;
+    }
 }
 
 TEST(TnBuildFromRulesTest, StatusesOfNoSourceAndNoRules) {
