@@ -119,9 +119,9 @@ def answer(engine, capfd, what):
     return result, out, err
 
 
-def disorder(engine, generator, aliases):
-    """A long sequence of calls and selections of every kind, from `generator`."""
-    for _ in range(300):
+def disorder(engine, generator, aliases, steps):
+    """A sequence of `steps` calls and selections of every kind, from `generator`."""
+    for _ in range(steps):
         choice = generator.random()
         if choice < 0.3:
             engine.set_lang_type(generator.choice(aliases))
@@ -142,7 +142,7 @@ def test_every_alias_answers_as_a_new_engine_after_any_calls_before(every_record
     generator = random.Random(104)
     engine = kelpie.TtsFrontendEngine()
     assert engine.initialize(str(every_record_dir)) is True
-    disorder(engine, generator, aliases)
+    disorder(engine, generator, aliases, 300)
     engine.set_tokenizer_config_name("multilingual")
     engine.enable_erhua(False)
     engine.enable_pinyin_mix(False)
@@ -154,9 +154,10 @@ def test_every_alias_answers_as_a_new_engine_after_any_calls_before(every_record
         assert new.set_lang_type(alias) is True
         capfd.readouterr()
         expected = [answer(new, capfd, what) for what in BATTERY_CALLS]
-        # Other selections and settings between, then the battery in another order, with other
-        # calls of the same language between its calls.
-        disorder(engine, generator, aliases)
+        # Other selections and settings between (a selection costs far more than a call: a
+        # hundred steps hold some thirty, each alias's turn a new random draw of them), then the
+        # battery in another order, with other calls of the same language between its calls.
+        disorder(engine, generator, aliases, 100)
         engine.set_tokenizer_config_name("multilingual")
         engine.enable_erhua(False)
         engine.enable_pinyin_mix(False)
