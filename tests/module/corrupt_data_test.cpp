@@ -63,9 +63,10 @@ TEST(CorruptLanguageData, EveryTruncationLoadsWithAStatus) {
     const std::vector<std::string> files = ValidFiles();
     ASSERT_GT(files.size(), 5u);
     Quiet quiet;
+    std::string cut;  // one buffer for every cut: a fresh copy of a large file each time costs most
     for (const std::string& file : files) {
         for (std::size_t length = 0; length < file.size(); ++length) {
-            std::string cut = file.substr(0, length);
+            cut.assign(file, 0, length);
             const int32_t status = LoadBytes(cut);
             ASSERT_TRUE(IsReaderStatus(status)) << "length " << length << " status " << status;
         }

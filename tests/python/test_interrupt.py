@@ -128,8 +128,19 @@ def test_a_signal_handler_that_calls_the_same_engine_stops_the_call_with_an_erro
     expected = engine.gen_tacotron_symbols(text)
     short = engine.gen_tacotron_symbols("银行。")
 
+    busy = False
+
     def reenter(signal_number, frame):
-        assert engine.gen_tacotron_symbols("银行。") == short
+        # A handler's own call, slow in the sanitizer build, may outlast the timer's period: the
+        # handler that then comes inside it returns at once.
+        nonlocal busy
+        if busy:
+            return
+        busy = True
+        try:
+            assert engine.gen_tacotron_symbols("银行。") == short
+        finally:
+            busy = False
 
     # Every millisecond: one that comes before the long call starts is an ordinary call.
     previous = signal.signal(signal.SIGALRM, reenter)
