@@ -11,26 +11,19 @@ SOURCE_DIR = os.environ.get("KELPIE_SOURCE_DIR") or os.path.join(
 sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "fixtures"))
 sys.path.insert(0, os.path.join(SOURCE_DIR, "language_data"))
 sys.path.insert(0, os.path.join(SOURCE_DIR, "tools"))
+sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "support"))
 
 import kelpie  # noqa: E402
-
-# The sanitizer build runs these tests as well. A test marked python_only runs no native code, so
-# it would only repeat there what the plain build has already checked: it is skipped.
-SANITIZED = os.environ.get("KELPIE_SANITIZED") == "1"
+import sanitized_runs  # noqa: E402
+from sanitized_runs import SANITIZED  # noqa: E402,F401
 
 
 def pytest_configure(config):
-    config.addinivalue_line("markers", "python_only: runs no native code (skipped in the "
-                            "sanitizer build, which has nothing to add)")
+    sanitized_runs.configure(config)
 
 
 def pytest_collection_modifyitems(config, items):
-    if not SANITIZED:
-        return
-    skip = pytest.mark.skip(reason="runs no native code: checked by the plain build")
-    for item in items:
-        if item.get_closest_marker("python_only") is not None:
-            item.add_marker(skip)
+    sanitized_runs.sample(items)
 
 
 @pytest.fixture

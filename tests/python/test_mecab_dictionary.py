@@ -18,6 +18,7 @@ import pytest
 import japanese
 import kelpie
 import saved_text
+from conftest import SANITIZED
 
 SENTENCE = "今日は、良い天気です。"
 SPREAD_FLIPS = 150
@@ -196,8 +197,11 @@ class Flipper:
 def test_flipped_bits_are_refused_or_answered_without_crash_or_hang(tmp_path, name):
     size = (japanese.NAIST_JDIC / name).stat().st_size
     seeded = random.Random(f"{name}-70")
-    bits = [seeded.randrange(8 * size) for _ in range(SPREAD_FLIPS)]
-    bits += [seeded.randrange(8 * min(size, HEAD_BYTES)) for _ in range(HEAD_FLIPS)]
+    # The sanitizer build takes a fifth of them: in its own process, kelpie_module_tests flips
+    # every bit of a small dictionary's headers, arrays and tokens under the sanitizers.
+    share = 5 if SANITIZED else 1
+    bits = [seeded.randrange(8 * size) for _ in range(SPREAD_FLIPS // share)]
+    bits += [seeded.randrange(8 * min(size, HEAD_BYTES)) for _ in range(HEAD_FLIPS // share)]
     # A few children at a time, each over its own copy.
     count = max(1, min(4, (os.cpu_count() or 1) // 2))
     flippers = [Flipper(tmp_path / str(i), name, bits[i::count]) for i in range(count)]

@@ -10,7 +10,7 @@ import random
 import pytest
 
 import kelpie
-from conftest import BUILD_DIR
+from conftest import BUILD_DIR, SANITIZED
 
 # (stage, a text read before, a document of breaks only, which reads nothing). Each stage of the
 # English listings once kept the words of the sentence before.
@@ -155,9 +155,10 @@ def test_every_alias_answers_as_a_new_engine_after_any_calls_before(every_record
         capfd.readouterr()
         expected = [answer(new, capfd, what) for what in BATTERY_CALLS]
         # Other selections and settings between (a selection costs far more than a call: a
-        # hundred steps hold some thirty, each alias's turn a new random draw of them), then the
+        # hundred steps hold some thirty, each alias's turn a new random draw of them; the
+        # sanitizer build, which looks for faults and not for what is kept, takes fewer), then the
         # battery in another order, with other calls of the same language between its calls.
-        disorder(engine, generator, aliases, 100)
+        disorder(engine, generator, aliases, 20 if SANITIZED else 100)
         engine.set_tokenizer_config_name("multilingual")
         engine.enable_erhua(False)
         engine.enable_pinyin_mix(False)

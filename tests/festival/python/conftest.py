@@ -11,9 +11,19 @@ SOURCE_DIR = os.environ.get("KELPIE_SOURCE_DIR") or os.path.join(
 sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "fixtures"))
 sys.path.insert(0, os.path.join(SOURCE_DIR, "language_data"))
 sys.path.insert(0, os.path.join(SOURCE_DIR, "tools"))
+sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "support"))
 
 import kelpie  # noqa: E402
 import resource_dir  # noqa: E402
+import sanitized_runs  # noqa: E402
+
+
+def pytest_configure(config):
+    sanitized_runs.configure(config)
+
+
+def pytest_collection_modifyitems(config, items):
+    sanitized_runs.sample(items)
 
 
 @pytest.fixture(scope="session")
