@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -15,22 +16,26 @@
 
 namespace {
 
-// The normaliser that language selection builds from a record's rules.
-std::unique_ptr<TN> LoadRules(const std::string& source, const std::string& language) {
+// The normaliser that language selection builds from a record's rules, as a language record
+// keeps them. A normaliser is read-only once built: the cases of a source share one.
+const TN* LoadRules(const std::string& source, const std::string& language) {
+    static std::map<std::pair<std::string, std::string>, std::unique_ptr<TN>> built;
+    std::unique_ptr<TN>& tn = built[{source, language}];
+    if (tn != nullptr) return tn.get();
     const std::string path =
         kelpie_test::BinaryDir() + "/tests/general/blocks/" + source + ".tnblock";
     FilePtr file(std::fopen(path.c_str(), "rb"));
     EXPECT_NE(file, nullptr) << path;
     TN record;
     testing::internal::CaptureStdout();
-    EXPECT_EQ(record.LoadFromFile(file.get()), 0);
+    EXPECT_EQ(record.LoadFromFile(file.get(), TN::Load::kSourcesOnly), 0);
     record.SetLanguageName(language);
-    auto tn = std::make_unique<TN>();
+    tn = std::make_unique<TN>();
     int32_t status = -1;
     tn->BuildFromRules(&record, &status);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "every rule compiles";
-    return tn;
+    return tn.get();
 }
 
 std::string Normalize(const TN& tn, const std::string& text) {

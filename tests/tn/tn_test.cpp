@@ -236,8 +236,9 @@ TEST(TnLoadTest, EveryByteCorruptedLoadsSafely) {
         for (char value : {'\x00', '\xFF', '\x80'}) {
             std::string bytes = block;
             bytes[i] = value;
+            // As a language record keeps its rules: checked, then compiled by the build.
             TN tn;
-            const LoadResult loaded = LoadBytes(tn, bytes);
+            const LoadResult loaded = LoadBytes(tn, bytes, TN::Load::kSourcesOnly);
             ASSERT_TRUE(loaded.status == 0 || loaded.status == 16)
                 << "byte " << i << " set to " << int(static_cast<unsigned char>(value))
                 << ": status " << loaded.status;
@@ -259,7 +260,7 @@ TEST(TnLoadTest, EveryByteCorruptedLoadsSafely) {
             bool uncompiled = false;
             for (TnSection section : kTnCompileOrder) {
                 for (const TnRule& rule : tn.Rules(section)) {
-                    uncompiled = uncompiled || (rule.source && rule.pattern == nullptr);
+                    uncompiled = uncompiled || (rule.source && rule.error_text != nullptr);
                 }
             }
             EXPECT_EQ(status, uncompiled ? 16 : 0) << "byte " << i;
