@@ -76,6 +76,33 @@ def test_a_long_call_stops_between_sentences_when_interrupted(selected, capture,
     assert call(short) == expected_short
 
 
+# Thousands of short English sentences, never read before in the process (their own numbers):
+# some seconds of Festival's work whole, more in the sanitizer build. Ctrl-C a fraction of a second
+# in stops the call within a second, not after Festival has read them all.
+LONG_ENGLISH = [("enus", 1_000_000), ("engb", 2_000_000)]
+
+
+@pytest.mark.parametrize("alias,first", LONG_ENGLISH, ids=[alias for alias, _ in LONG_ENGLISH])
+def test_a_long_english_text_stops_soon_after_ctrl_c_and_the_engine_reads_as_before(
+        selected, capture, demo_dir, alias, first):
+    engine = selected(alias)
+    probe = "Hello, world. " + english(3, first - 10)
+    expected = engine.gen_tacotron_symbols(probe)
+    capture()
+    delay = 0.3
+    stopped = interrupted_after(delay, lambda: engine.gen_tacotron_symbols(english(4000, first)))
+    assert stopped is not None, "the call ended before Ctrl-C was honoured"
+    assert stopped < delay + 1.0, stopped
+    assert capture() == ("", "")
+    assert engine.gen_tacotron_symbols(probe) == expected
+    # The sentences it read before the signal read as on an engine that never saw the call.
+    fresh = kelpie.TtsFrontendEngine()
+    assert fresh.initialize(str(demo_dir)) is True
+    assert fresh.set_lang_type(alias) is True
+    start = english(20, first)
+    assert engine.gen_tacotron_symbols(start) == fresh.gen_tacotron_symbols(start)
+
+
 def test_an_interrupted_initialize_leaves_the_engine_as_before(demo_dir, capture):
     expected = kelpie.TtsFrontendEngine()
     assert expected.initialize(str(demo_dir)) is True
