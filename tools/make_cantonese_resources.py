@@ -81,6 +81,11 @@ USED_ENOUGH = 2
 # a word or character, a tab, its Jyutping.
 READING_FIXES = HERE.parent / "language_data" / "word_lists" / "cantonese" / "reading_fixes.txt"
 
+# Characters that read otherwise before certain words (呢 nei1 before a measure word): a
+# character, a tab, its reading there, a tab, the words. Read where a word's reading is composed
+# and the character stands alone in it, and made the Cantonese records' polyphone rules.
+BEFORE_WORDS = READING_FIXES.with_name("before_words.txt")
+
 
 # --- readings --------------------------------------------------------------------------------
 
@@ -247,10 +252,11 @@ def variant_forms(words, characters, table):
     return forms
 
 
-def composed_reading(word, words, characters, longest=None, frequencies=None):
+def composed_reading(word, words, characters, longest=None, frequencies=None, before=None):
     """The reading of `word` from the words.dict entries that cover it (of equally good covers,
     the one whose entries are the most frequent), the characters no entry covers taking their main
-    reading; with the number of entries used. None when a character has no reading."""
+    reading, or the one that `before` (read_before_words) gives them before the rest of the word;
+    with the number of entries used. None when a character has no reading."""
     reading, used = [], 0
     for start, end in longest_cover(word, words, longest, frequencies):
         if end - start > 1:
@@ -260,8 +266,43 @@ def composed_reading(word, words, characters, longest=None, frequencies=None):
             syllable = characters.get(word[start])
             if syllable is None:
                 return None, 0
+            there, followers = (before or {}).get(word[start], (None, ()))
+            if there is not None and word.startswith(followers, end):
+                syllable = there
             reading.append(syllable)
     return reading, used
+
+
+def read_before_words(path=BEFORE_WORDS):
+    """Character to (its reading, the tuple of words before which it reads so), of the table of
+    readings before words."""
+    table = {}
+    for number, line in enumerate(pathlib.Path(path).read_text(encoding="utf-8").splitlines(), 1):
+        line = line.split("#", 1)[0].rstrip()
+        if not line:
+            continue
+        fields = line.split("\t")
+        if (len(fields) != 3 or len(fields[0]) != 1 or not valid(fields[1])
+                or not fields[2].split()):
+            raise ValueError(f"{path}:{number}: a character, its reading and the words it "
+                             "precedes expected, a tab between them")
+        table[fields[0]] = (fields[1], tuple(fields[2].split()))
+    return table
+
+
+def poly_rules(before, table):
+    """The polyphone rules of the Cantonese records: each character of `before` read so as a
+    word of its own where the text after it begins with one of its words, written as the text
+    writes them or simplified by `table`."""
+    lines = ["# Written by make_cantonese_resources.py from " + BEFORE_WORDS.name + ". Word "
+             "features: 0 text, 1 previous word, 2 next word, 3 POS, 4 previous POS, 5 next POS, "
+             "6 sentence, 7 text before, 8 text after, 9 two before, 10 two after.",
+             "features " + " ".join(["string"] * 11)]
+    for character, (reading, followers) in before.items():
+        forms = list(dict.fromkeys(list(followers) + [simplified(w, table) for w in followers]))
+        lines += [f'group "{character}"', f'rule "{reading}"',
+                  f'when 8 StartsWithListWord "{" ".join(forms)}"']
+    return "\n".join(lines) + "\n"
 
 
 # --- simplified characters -------------------------------------------------------------------
@@ -272,10 +313,14 @@ def simplified_entries(entries, tables, keep_own=True):
     simplified forms. `tables`: a map of characters, or several, each giving every entry a form
     in turn (word_lists.written_simplified_map, as simplified text writes a word, then
     word_lists.simplify_map, as the analysers that simplify the text meet it in traditional text).
-    Of entries that simplify alike the most frequent keeps the form."""
+    Of entries that simplify alike the most frequent keeps the form; of equally frequent ones,
+    the one whose characters are together the most frequent (a character's count is its entry's),
+    so that the rare spelling 只狗 does not give 隻狗's form its reading."""
     out = list(entries) if keep_own else []
     seen = {entry[0] for entry in out}
-    ranked = sorted((e for e in entries if e[3] is not None), key=lambda e: -int(e[1]))
+    single = {word: int(count) for word, count, _, _ in entries if len(word) == 1}
+    ranked = sorted((e for e in entries if e[3] is not None),
+                    key=lambda e: (-int(e[1]), -sum(single.get(ch, 0) for ch in e[0])))
     for table in [tables] if isinstance(tables, dict) else tables:
         for word, count, tag, reading in ranked:
             form = simplified(word, table)
@@ -326,13 +371,15 @@ def word_tags(jieba_dict, table):
 
 
 def make_entries(words, readings, characters, frequencies, tags, table, counts, left_out=None,
-                 lone=None):
+                 lone=None, before=None):
     """Table lines (word, count, tag, reading), in traditional characters, of every word of
     `words` that can be read, then the characters of the character table that are not yet
     words. `left_out` (a list) gets (word, why) of each word that cannot be read. `lone`
     (word_lists.lone_readings): the characters that simplified text writes too that read on their
     own as the character that traditional text means by them (著 zoek6 as 着, 祇 zi2 as 只),
-    with that reading; every entry takes the tag of its simplified form already."""
+    with that reading; every entry takes the tag of its simplified form already. `before`
+    (read_before_words): the characters that a composed reading reads otherwise before certain
+    words."""
     longest = max(map(len, readings), default=1)
     entries = []
     seen = set()
@@ -348,7 +395,7 @@ def make_entries(words, readings, characters, frequencies, tags, table, counts, 
                 counts["from_words"] += 1
             else:
                 reading, used = composed_reading(word, readings, characters, longest,
-                                                 frequencies)
+                                                 frequencies, before)
                 if reading is not None:
                     counts["composed" if used else "per_character"] += 1
                 else:
@@ -468,8 +515,9 @@ def build(out_dir, tools_dir=None, words=None, rime_dir=RIME_DIR, jieba_dict=JIE
     left_out = []
     lone = word_lists.lone_readings(readings_in_order(shares, characters),
                                     word_lists.by_word_map())
+    before = read_before_words()
     entries = make_entries(listed, readings, characters, frequencies,
-                           word_tags(jieba_dict, table), table, counts, left_out, lone)
+                           word_tags(jieba_dict, table), table, counts, left_out, lone, before)
     left_out += dropped.items()
     counts["left_out"] += len(dropped)
     counts["words_read"] += len(dropped)
@@ -504,9 +552,10 @@ def build(out_dir, tools_dir=None, words=None, rime_dir=RIME_DIR, jieba_dict=JIE
                          "Hong Kong Cantonese", counts)
     syllables = syllable_map(entries)
     phones = INITIALS + FINALS + [s for s in SYLLABIC if s not in INITIALS]
+    (out_dir / "poly.rules").write_text(poly_rules(before, table), encoding="utf-8")
     record = {"phones": [{"name": name, "carries_tone": int(name not in INITIALS)}
                          for name in phones],
-              "Lexicon": syllables}
+              "Lexicon": syllables, "rules": {"PolyRuleData": "poly.rules"}}
     (out_dir / "record.json").write_text(json.dumps(record, ensure_ascii=False, indent=1),
                                          encoding="utf-8")
     counts["entries"] = len(entries)
@@ -525,10 +574,16 @@ def cantonese_records(out_dir, types=CANTONESE_TYPES):
     """The demo's Cantonese records (language_data/dialects.py: the rules, networks and
     normaliser they share with Mandarin) with this build's Jyutping map and phones."""
     import dialects
-    record = json.loads((pathlib.Path(out_dir) / "record.json").read_text(encoding="utf-8"))
+    out_dir = pathlib.Path(out_dir)
+    record = json.loads((out_dir / "record.json").read_text(encoding="utf-8"))
     extra = [(phone["name"], phone["carries_tone"]) for phone in record["phones"]]
-    return [dialects.with_phones(dialects.dialect_record(type_id), record["Lexicon"], extra)
-            for type_id in types]
+    records = [dialects.with_phones(dialects.dialect_record(type_id), record["Lexicon"], extra)
+               for type_id in types]
+    # The rule files the build wrote, by their names in its folder.
+    for each in records:
+        each["sections"].update({name: {"rules_file": str(out_dir / path)}
+                                 for name, path in record.get("rules", {}).items()})
+    return records
 
 
 def write_resource_directory(directory, out_dir, tools_dir=None):
@@ -541,8 +596,8 @@ def write_resource_directory(directory, out_dir, tools_dir=None):
 
 def code_files():
     """The files of the checkout that a build reads besides word_lists.build_files(): the
-    builder, the character map and the fixes."""
-    return [pathlib.Path(__file__), HANZI_TABLES, READING_FIXES]
+    builder, the character map, the fixes and the readings before words."""
+    return [pathlib.Path(__file__), HANZI_TABLES, READING_FIXES, BEFORE_WORDS]
 
 
 def fingerprint(rime_dir=RIME_DIR, jieba_dict=JIEBA_DICT, out_dir=None):
