@@ -154,3 +154,22 @@ def test_voicegen_keeps_the_dots_inside_numbers_and_addresses(demo_engine, captu
     sentences = json.loads(demo_engine.do_voicegen_qmx(text))["sentences"]
     assert [s["text"] for s in sentences] == written
     assert capture() == ("", "")
+
+
+# Latin letters among Chinese words: a letter A alone is the letter, not the article (A17 once its
+# number is read, A股, a lower-case a), and chat's abbreviations of pinyin initials are spelled
+# letter by letter (yyds, awsl), on every road that reads Chinese.
+LETTER_CASES = [
+    ("A17", "/ EY1 /"), ("A股", "/ EY1 /"), ("有a个", "/ EY1 /"),
+    ("yyds", "/ W AY1 / W AY1 / D IY1 / EH1 S /"),
+    ("awsl", "/ EY1 / D AH1 B . AH0 L . Y UW1 / EH1 S / EH1 L /"),
+]
+
+
+@pytest.mark.parametrize("alias", ["zhcn", "cantonese", "cantonese_neural", "hk", "sichuan",
+                                   "shanghai"])
+def test_letters_among_chinese_words(selected, capture, alias):
+    engine = selected(alias)
+    for text, reading in LETTER_CASES:
+        assert reading in engine.get_qmx_extra_info(text, "finalpron"), (alias, text)
+    capture()

@@ -136,6 +136,13 @@ NOT_CHAT_K_AFTER = ["金", "黄金", "黃金", "白金", "玫瑰金", "屏", "�
 QUANTITY_BEFORE = ["第", "是", "为", "為", "共", "有", "约", "約", "等于", "等於", "达", "達", "到",
                    "至", "剩", "余", "餘"]
 
+# Chat abbreviations written with the initials of their syllables' pinyin, which a reader spells
+# letter by letter (yyds 永远的神, awsl 啊我死了, xswl 笑死我了): written in capitals, which the
+# Latin reader spells.
+CHAT_INITIALS = ["yyds", "awsl", "xswl", "nsdd", "zqsg", "dbq", "bhys", "xjj", "xgg", "xdm", "jms",
+                 "plmm", "yygq", "srds", "ssfd", "yysy", "kdl", "pyq", "gkd", "bdjw", "tql",
+                 "dddd", "zfb", "szd", "nbcs"]
+
 # Words after a span of years that make it no range of amounts.
 YEAR_SPAN_WORDS = ["期间", "期間", "间", "間", "届", "屆"]
 
@@ -395,6 +402,8 @@ decimal, whole (digit by digit when they begin with 0)""")
     r.add(72, "(?<![0-9.])([0-9]+(?:\\.[0-9]+){4,})(?![0-9]|\\.[0-9])", "Num2Parts($1)")
     r.comment("Roman numerals written as one character: 第Ⅳ章 第四章")
     r.add(73, "&&map:roman&&", "$1:map:roman")
+    r.comment("Chat abbreviations of pinyin initials, spelled: yyds YYDS")
+    r.add(79, "(?<![A-Za-z])&&map:chatinitials&&(?![A-Za-z])", "$1:map:chatinitials")
     code_rules(r)
     chat_number_rules(r)
     unit_rules(r)
@@ -544,7 +553,8 @@ def say_as():
 
 def text():
     maps = Section("map")
-    maps.names(["unit", "currency", "expressionmap", "gap", "scale", "per", "roman", "perunit"])
+    maps.names(["unit", "currency", "expressionmap", "gap", "scale", "per", "roman", "perunit",
+                "chatinitials"])
     sets = Section("set")
     sets.names(["classifier", "amount"])
     sets.comment("""\
@@ -567,6 +577,7 @@ the character pass makes them ASCII); and the words after a number that a range 
         ("map", "roman", [f"{c}|||{word}" for letters in (ROMAN_CAPITALS, ROMAN_SMALL)
                           for c, word in zip(letters, ROMAN)]),
         ("map", "perunit", [f"{key}|||{word}" for key, word in PER_WORDS]),
+        ("map", "chatinitials", [f"{key}|||{key.upper()}" for key in CHAT_INITIALS]),
         ("set", "classifier", CLASSIFIERS),
         ("set", "amount", AMOUNT_WORDS),
         ("set", "rangemark", RANGE_MARKS),
