@@ -109,7 +109,8 @@ def syllable_phones(key):
 
 
 def read_rows(path):
-    """The tab-separated rows after the header of a schema file ("..." ends it)."""
+    """The tab-separated rows after the header of a schema file ("..." ends it), an ideograph
+    beyond U+FFFF that has a stand-in written as it (word_lists.with_stand_ins)."""
     rows = []
     with open(path, encoding="utf-8") as lines:
         in_header = True
@@ -119,7 +120,9 @@ def read_rows(path):
                 in_header = line != "..."
                 continue
             if line and not line.startswith("#"):
-                rows.append(line.split("\t"))
+                row = line.split("\t")
+                row[0] = word_lists.with_stand_ins(row[0])
+                rows.append(row)
     return rows
 
 
@@ -358,7 +361,8 @@ def read_frequencies(path):
 
 def read_rows_plain(path):
     with open(path, encoding="utf-8") as lines:
-        return [line.rstrip("\n").split("\t") for line in lines if line.strip()]
+        return [[word_lists.with_stand_ins(row[0])] + row[1:]
+                for row in (line.rstrip("\n").split("\t") for line in lines if line.strip())]
 
 
 def word_tags(jieba_dict, table):
@@ -502,6 +506,16 @@ def build(out_dir, tools_dir=None, words=None, rime_dir=RIME_DIR, jieba_dict=JIE
     counts["variant_forms"] = len(variants)
     readings.update(variants)
     characters = main_readings(shares, readings)
+    # A stand-in that the character table does not read reads as the words read it most often
+    # (𠮶 go3).
+    said = {}
+    for word, reading in readings.items():
+        for ch, syllable in zip(word, reading):
+            if ch not in characters and ch in word_lists.stand_in_map().values():
+                said.setdefault(ch, {}).setdefault(syllable, 0)
+                said[ch][syllable] += 1
+    for ch, options in said.items():
+        characters[ch] = max(sorted(options), key=lambda syllable: options[syllable])
     fix_readings(readings, characters, read_fixes(), counts)
     listed = list(readings) + [row[0] for row in read_rows(rime_dir / PHRASES) if row]
     listed += [word for word in frequencies if len(word) > 1]

@@ -12,6 +12,7 @@ cache of a whole build.
 
 import argparse
 import contextlib
+import functools
 import hashlib
 import json
 import math
@@ -46,7 +47,10 @@ PUNCTUATION_TAG = "w"
 
 
 def is_han(word):
-    return all("\u3400" <= ch <= "\u9fff" or "\uf900" <= ch <= "\ufaff" for ch in word)
+    """Whether every character is an ideograph the builders read: of the Basic Multilingual Plane,
+    or the stand-in of one beyond it (stand_in_map)."""
+    return all("\u3400" <= ch <= "\u9fff" or "\uf900" <= ch <= "\ufaff"
+               or ch in _stand_ins() for ch in word)
 
 
 def longest_cover(word, known, longest=None, counts=None):
@@ -322,6 +326,29 @@ def by_word_map(path=HANZI_TABLES):
     """The characters that simplified text writes too (著, 乾, 於), to the simplified character
     that traditional text means by them in other words (着, 干, 于): no analyser rewrites them."""
     return _map_of("simplify by word", path)
+
+
+@functools.lru_cache(maxsize=None)
+def stand_in_map(path=HANZI_TABLES):
+    """The ideographs beyond U+FFFF that Cantonese text writes, to the characters that stand in
+    for them on the Chinese roads, which hold characters of the Basic Multilingual Plane only: a
+    builder writes a word's ideograph as its stand-in (str.translate of with_stand_ins)."""
+    return _map_of("stand-in", path)
+
+
+@functools.lru_cache(maxsize=None)
+def _stand_ins():
+    return frozenset(stand_in_map().values())
+
+
+@functools.lru_cache(maxsize=None)
+def _stand_in_table():
+    return str.maketrans(stand_in_map())
+
+
+def with_stand_ins(text):
+    """`text` with each ideograph that has a stand-in written as its stand-in."""
+    return text.translate(_stand_in_table()) if any(ord(ch) > 0xFFFF for ch in text) else text
 
 
 def written_simplified_map(path=HANZI_TABLES):

@@ -284,6 +284,8 @@ VARIANTS_AND_PARTICLES = [
     ("十九", "sap6 gau2"), ("電子消費券", "din6 zi2 siu1 fai3 gyun3"),
     # 呢 is the demonstrative before a measure word, the particle elsewhere.
     ("呢本書", "nei1 bun2 syu1"), ("呢把刀", "nei1 baa2 dou1"), ("你呢", "nei5 ne1"),
+    # Ideographs beyond U+FFFF that Hong Kong writes, read through their stand-ins.
+    ("部𨋢壞咗", "bou6 lip1 waai6 zo2"), ("𡃁仔", "leng1 zai2"), ("𠝹開", "gaai3 hoi1"),
 ]
 
 
@@ -403,3 +405,16 @@ def test_words_added_the_readmes_way_are_found_on_every_cantonese_type(cut_down,
         assert engine.get_qmx_extra_info(text, "ws").split("##")[0].split("/")[0] in (
             "天水圍", "天水围"), (alias, text)
         assert engine.get_qmx_extra_info(text, "finalpron").strip() == "tin1 seoi2 wai4"
+
+
+@pytest.mark.parametrize("alias", ["cantonese", "cantonese_neural", "hk"])
+def test_ideographs_beyond_the_bmp_are_words_shown_as_written(real_engine, capfd, alias):
+    assert real_engine.set_lang_type(alias) is True
+    capfd.readouterr()
+    words = real_engine.get_qmx_extra_info("部𨋢壞咗", "ws").split("##")
+    assert "𨋢" in [word.split("/")[0] for word in words]
+    assert capfd.readouterr().err == ""
+    # The build writes the stand-in where the word lists write the ideograph.
+    rows = builder.read_rows(builder.RIME_DIR / builder.CHARS)
+    stand_in = word_lists.stand_in_map()["𨋢"]
+    assert [stand_in, "lip1"] in rows and not any(row[0] == "𨋢" for row in rows)

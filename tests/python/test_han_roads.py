@@ -79,12 +79,13 @@ KNOWN_WORDS = [("zhcn", "你好", "ni2 hao3 "), ("cantonese", "你好", "nei5 ho
 @pytest.mark.parametrize("beyond", ["\uFA6C", "\U000242EE"])
 def test_ideograph_beyond_the_bmp_is_named_as_its_unified_ideograph(demo_engine, capture, alias,
                                                                      word, reading, beyond):
-    """U+FA6C is U+242EE, which no word can hold: it leaves named as U+242EE."""
+    """U+FA6C is U+242EE, which no word can hold: the analysers read it as its stand-in, which the
+    small dictionaries do not read, and fast segmentation leaves it; it is named as U+242EE."""
     assert demo_engine.set_lang_type(alias) is True
     capture()
     line = 'no word can hold a character beyond U+FFFF: "\U000242EE" left out of the sentence\n'
     assert demo_engine.get_qmx_extra_info(word + beyond, "finalpron") == reading
-    assert capture() == ("", line)
+    assert capture() == ("", 'no reading for "\U000242EE": left out of the sentence\n')
     answer = json.loads(demo_engine.fast_word_seg(word + beyond))
     assert [w["name"] for w in answer["words"]] == [word]
     assert capture() == ("", line)

@@ -586,3 +586,13 @@ def test_the_long_text_gives_one_toned_syllable_per_character(real_engine):
         pinyin = real_engine.get_qmx_extra_info(paragraph, "finalpron").split()
         syllables = [s for s in pinyin if s[-1] in "12345" and s[:-1].isalpha()]
         assert len(syllables) == han, paragraph
+
+
+@pytest.mark.skipif(not SOURCES_PRESENT, reason="the Mandarin sources are not installed")
+def test_ideographs_beyond_the_bmp_read_as_their_stand_ins():
+    import word_lists
+    characters, _ = builder.read_characters(builder.pinyin_dict_dir())
+    stand_ins = word_lists.stand_in_map()
+    assert characters[stand_ins["𠵼"]] == "meng4"
+    assert stand_ins["𨋢"] not in characters  # the Mandarin tables give it no reading
+    assert not any(ord(ch) > 0xFFFF for ch in characters)
