@@ -257,6 +257,9 @@ def test_numbers_are_read_with_their_counters_and_signs(ready, capture, text, fi
     ("3-0、(水〜金)", [("3対0", "3-0"), ("水曜日から金曜日", "水〜金")]),
     ("US$2.4万とHK$300と£7k", [("2.4万ドル", "US$2.4万"), ("300香港ドル", "HK$300"),
                               ("7千ポンド", "£7k")]),
+    # Units that Open JTalk reads as letters (200g ジー) or leaves out (80㎡); a size stays.
+    ("砂糖200g、水1.5L、広さ80㎡、4000mAh、5kgと3Lサイズ",
+     [("グラム", "g"), ("リットル", "L"), ("平方メートル", "㎡"), ("ミリアンペアアワー", "mAh")]),
 ])
 def test_the_normaliser_writes_only_signs(ready, capture, text, changes):
     expected = None if changes is None else [{"new_word": new, "origin_word": origin}

@@ -11,7 +11,8 @@ HEADER = """\
 # with the counter after it (3月 さんがつ, 3日 みっか, 1人 ひとり, 6本 ろっぽん), its grouping
 # commas and its decimal point. Only the signs that Open JTalk has no reading for beside a number
 # are written here as the words it reads: times, scores, ranges, a minus and degrees, dates and
-# fractions written with signs, weekdays in a range and money written with a currency's sign.
+# fractions written with signs, weekdays in a range, money written with a currency's sign and the
+# units it reads as letters or leaves out (250g, 65.5㎡).
 [Tn]
 DebugLevel = 0"""
 
