@@ -310,20 +310,22 @@ def poly_rules(before, table):
 
 # --- simplified characters -------------------------------------------------------------------
 
-def simplified_entries(entries, tables, keep_own=True):
+def simplified_entries(entries, tables, keep_own=True, listed=frozenset()):
     """The entries under their simplified forms: with `keep_own` the entries themselves first,
     then the simplified form of each that differs and is not yet a word; otherwise only the
     simplified forms. `tables`: a map of characters, or several, each giving every entry a form
     in turn (word_lists.written_simplified_map, as simplified text writes a word, then
     word_lists.simplify_map, as the analysers that simplify the text meet it in traditional text).
     Of entries that simplify alike the most frequent keeps the form; of equally frequent ones,
-    the one whose characters are together the most frequent (a character's count is its entry's),
-    so that the rare spelling 只狗 does not give 隻狗's form its reading."""
+    one whose reading the word lists give (a word of `listed`: 斗令 dau2 ling2), then the one whose
+    characters are together the most frequent (a character's count is its entry's), so that the
+    rare spelling 只狗 does not give 隻狗's form its reading."""
     out = list(entries) if keep_own else []
     seen = {entry[0] for entry in out}
     single = {word: int(count) for word, count, _, _ in entries if len(word) == 1}
     ranked = sorted((e for e in entries if e[3] is not None),
-                    key=lambda e: (-int(e[1]), -sum(single.get(ch, 0) for ch in e[0])))
+                    key=lambda e: (-int(e[1]), e[0] not in listed,
+                                   -sum(single.get(ch, 0) for ch in e[0])))
     for table in [tables] if isinstance(tables, dict) else tables:
         for word, count, tag, reading in ranked:
             form = simplified(word, table)
@@ -555,8 +557,8 @@ def build(out_dir, tools_dir=None, words=None, rime_dir=RIME_DIR, jieba_dict=JIE
     # simplified text never writes. Hong Kong Cantonese (14) simplifies the text with that map
     # first: ws_hk holds those forms (乾淨 as 干净 and 乾净, 著名 as it is).
     both = [table, simplify_map()]
-    traditional = simplified_entries(entries, both, keep_own=True)
-    simple = simplified_entries(entries, both, keep_own=False)
+    traditional = simplified_entries(entries, both, keep_own=True, listed=readings)
+    simple = simplified_entries(entries, both, keep_own=False, listed=readings)
     tags = sorted({tag for _, _, tag, _ in traditional})
     progress.stage(f"building the segmenter ws_chhk/ from {len(traditional)} entries")
     chhk = write_segmenter(out_dir / "ws_chhk", out_dir / "ws_chhk_source", traditional, tags,

@@ -162,6 +162,11 @@ def test_of_forms_that_simplify_alike_the_one_of_the_more_frequent_characters_gi
                ("只", "380151", "d", "zi2"), ("隻", "843685", "d", "zek3"), ("狗", "9", "n", "gau2")]
     simple = builder.simplified_entries(entries, {"隻": "只"}, keep_own=False)
     assert dict((w, r) for w, _, _, r in simple)["只狗"] == "zek3 gau2"
+    # Before that, a word whose reading the word lists give: 斗令 as listed, not a composed 鬥令.
+    entries = [("鬥令", "1", "n", "dau3 ling6"), ("斗令", "1", "n", "dau2 ling2"),
+               ("鬥", "900", "v", "dau3"), ("斗", "90", "n", "dau2"), ("令", "9", "n", "ling6")]
+    simple = builder.simplified_entries(entries, {"鬥": "斗"}, keep_own=False, listed={"斗令"})
+    assert dict((w, r) for w, _, _, r in simple)["斗令"] == "dau2 ling2"
 
 
 def test_characters_alone_read_as_traditional_text_means_them_and_their_words_as_listed():
@@ -284,6 +289,7 @@ VARIANTS_AND_PARTICLES = [
     ("十九", "sap6 gau2"), ("電子消費券", "din6 zi2 siu1 fai3 gyun3"),
     # 呢 is the demonstrative before a measure word, the particle elsewhere.
     ("呢本書", "nei1 bun2 syu1"), ("呢把刀", "nei1 baa2 dou1"), ("你呢", "nei5 ne1"),
+    ("呢一次", "nei1 jat1 ci3"), ("你呢一定得", "nei5 ne1 jat1 ding6 dak1"),
     # Ideographs beyond U+FFFF that Hong Kong writes, read through their stand-ins.
     ("部𨋢壞咗", "bou6 lip1 waai6 zo2"), ("𡃁仔", "leng1 zai2"), ("𠝹開", "gaai3 hoi1"),
 ]
