@@ -281,8 +281,9 @@ const RewriteCase kRewriteCases[] = {
      "\uFA0E\uFA0F\uFA11\uFA29\uFADA\uFAFF"},
     {"CompatibilityToExtensionA", "\uFAD2", "\u3B9D", "\uFAD2", "\u3B9D"},
     // Three bytes become four: decompositions beyond U+FFFF.
+    // ... and a road with stand-ins reads U+242EE, which Cantonese text writes, as its stand-in.
     {"CompatibilityBeyondTheBmp", "\uFA6C\uFAD0", "\U000242EE\U00022844", "\uFA6C\uFAD0",
-     "\U000242EE\U00022844"},
+     "\uE3A8\U00022844"},
     // Four bytes become three (丽), or stay four (U+2F803 to U+20122).
     {"Supplement", "我在\U0002F800江\U0002F803", "我在丽江\U00020122", "我在\U0002F800江\U0002F803",
      "我在丽江\U00020122"},
