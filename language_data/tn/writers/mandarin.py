@@ -133,6 +133,10 @@ NOT_CODE_LETTERS = ["RMB", "CNY", "USD", "HKD", "EUR", "GBP", "JPY", "US", "HK",
 # digit as chat means them (666, 233333), but after a word that makes them a quantity.
 NOT_CHAT_K_AFTER = ["金", "黄金", "黃金", "白金", "玫瑰金", "屏", "电视", "電視", "视频", "視頻",
                     "分辨", "高清", "显示", "顯示", "画质", "畫質", "超清", "蓝光", "藍光", "投影"]
+# What follows such a run: the end of a clause, or a particle (太666了, 233333哈哈; 666分 is a
+# score).
+CHAT_AFTER = ["，", "。", "！", "？", "、", "；", "～", "…", "啊", "呀", "啦", "哈", "了", "吧", "呢",
+              "哦", "喔"]
 QUANTITY_BEFORE = ["第", "是", "为", "為", "共", "有", "约", "約", "等于", "等於", "达", "達", "到",
                    "至", "剩", "余", "餘"]
 
@@ -456,10 +460,11 @@ one or more (5+年 五年以上, 15+ 十五以上), a percentage or more (50%+ �
           "Num2Int2($1)+$2+以上")
     r.add(98, f"{plus}(?![1-9][0-9]*0\\+)([0-9]+)\\+(?![0-9+])", "Num2Int($1)+以上")
     r.add(100, f"{DEC}{PERCENT}\\+(?![0-9+])", "百分之+Num2Dec($1)+以上")
-    r.comment("Runs of sixes and 233... as chat writes them, digit by digit (666, 233333), but "
-              "after a word that makes them a quantity (是666) and before an amount's word")
+    r.comment("Runs of sixes and 233... as chat writes them, digit by digit (666, 233333), where "
+              "they stand alone before a clause's end or a particle, but after a word that makes "
+              "them a quantity (是666)")
     r.add(101, f"(?<![0-9A-Za-z.,$:/+-])(?<!{'|'.join(QUANTITY_BEFORE)})(6{{3,}}|23{{2,}})"
-          f"(?![0-9]|[.,%-][0-9]|{AMOUNT_AFTER}|多|余)", "NumNick($1)")
+          f"(?=$|[ !,.?~]|{trie_pattern(CHAT_AFTER)})", "NumNick($1)")
 
 
 def unit_rules(r):
