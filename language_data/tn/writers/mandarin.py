@@ -132,7 +132,10 @@ NOT_CODE_LETTERS = ["RMB", "CNY", "USD", "HKD", "EUR", "GBP", "JPY", "US", "HK",
 # (10+人 十多人, 15+年 十五年以上, 50%+ 百分之五十以上); runs of sixes and 233... read digit by
 # digit as chat means them (666, 233333), but after a word that makes them a quantity.
 NOT_CHAT_K_AFTER = ["金", "黄金", "黃金", "白金", "玫瑰金", "屏", "电视", "電視", "视频", "視頻",
-                    "分辨", "高清", "显示", "顯示", "画质", "畫質", "超清", "蓝光", "藍光", "投影"]
+                    "分辨", "高清", "显示", "顯示", "画质", "畫質", "超清", "蓝光", "藍光", "投影",
+                    "跑", "赛", "賽", "马拉松", "馬拉松"]
+# ... or of a run (跑了5k: five kilometres).
+NOT_CHAT_K_BEFORE = ["跑", "跑了", "跑步", "跑完"]
 # What follows such a run: the end of a clause, or a particle (太666了, 233333哈哈; 666分 is a
 # score).
 CHAT_AFTER = ["，", "。", "！", "？", "、", "；", "～", "…", "啊", "呀", "啦", "哈", "了", "吧", "呢",
@@ -437,14 +440,15 @@ amounts, Mate60 and A17 numbers)""")
 def chat_number_rules(r):
     """k and w after a number, a plus after one, and the runs of digits that chat writes."""
     r.comment("""Chat numbers: k a thousand and w ten thousand after a number (3k 三千, 15k 一万五千, 2.5k 两千五,
-5w 五万, 2.5w 两万五, 1.25w 一点二五万), W before money (2W元); not the k of a resolution or of
-gold (4K电视, 18K金)""")
+5w 五万, 2.5w 两万五, 1.25w 一点二五万), W before money (2W元); not the k of a resolution, of
+gold or of a run (4K电视, 18K金, 跑了5k)""")
     k = f"(?:k|K)(?![A-Za-z0-9]|{trie_pattern(NOT_CHAT_K_AFTER)})"
     lone = "(?<![0-9A-Za-z.,])"
-    r.add(80, f"{lone}([1-9]){k}", "Num2Int2($1)+千")
-    r.add(81, f"{lone}([1-9])\\.([1-9]){k}", "Num2Int2($1)+千+NumNick($2)")
-    r.add(82, f"{lone}([1-9]|[1-9][0-9])0{k}", "Num2Int2($1)+万")
-    r.add(83, f"{lone}([1-9]|[1-9][0-9])([1-9]){k}", "Num2Int2($1)+万+Num2Int2($2)+千")
+    lone_k = lone + "".join(f"(?<!{word})" for word in NOT_CHAT_K_BEFORE)
+    r.add(80, f"{lone_k}([1-9]){k}", "Num2Int2($1)+千")
+    r.add(81, f"{lone_k}([1-9])\\.([1-9]){k}", "Num2Int2($1)+千+NumNick($2)")
+    r.add(82, f"{lone_k}([1-9]|[1-9][0-9])0{k}", "Num2Int2($1)+万")
+    r.add(83, f"{lone_k}([1-9]|[1-9][0-9])([1-9]){k}", "Num2Int2($1)+万+Num2Int2($2)+千")
     w = "w(?![A-Za-z0-9])"
     r.add(84, f"{lone}([0-9]{{1,4}}){w}", "Num2Int2($1)+万")
     r.add(85, f"{lone}([1-9][0-9]{{0,3}})\\.([1-9]){w}", "Num2Int2($1)+万+NumNick($2)")
