@@ -4,7 +4,7 @@ PYTHON_ROOT := $(patsubst %/bin/python3.10,%,$(PYTHON))
 JOBS        ?= $(shell nproc)
 CMAKE_ARGS  := -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPython_ROOT_DIR=$(PYTHON_ROOT)
 
-.PHONY: deps build test sanitize-configure asan bench demo clean fuzz-build fuzz fuzz-regress
+.PHONY: deps build test include-check sanitize-configure asan bench demo clean fuzz-build fuzz fuzz-regress
 
 deps:
 	scripts/install-deps
@@ -15,6 +15,11 @@ build: deps
 
 test: build
 	ctest --test-dir build --output-on-failure -j $(JOBS)
+
+# Every source and header of the project compiles on its own, with the build's flags but outside
+# the build's groups and precompiled headers (scripts/include-check; results are cached).
+include-check: build
+	$(PYTHON) scripts/include-check --jobs $(JOBS)
 
 # One clang build, build-asan/, serves the sanitizers and the fuzzers: every object carries
 # AddressSanitizer, UBSan and libFuzzer's coverage feedback. A build-asan/ that another compiler
