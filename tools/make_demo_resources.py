@@ -27,6 +27,8 @@ import demo_directory
 from demo_directory import LANGUAGES, records  # noqa: F401
 import make_cantonese_resources
 import make_mandarin_resources
+import make_shanghai_resources
+import make_sichuan_resources
 
 
 # A build from public word lists that the demo's directory can take: its builder, its folder in
@@ -43,6 +45,12 @@ WORD_LIST_BUILDS = {
                                make_cantonese_resources.cantonese_records,
                                make_cantonese_resources.SEGMENTERS,
                                ("cantonese", "cantonese_neural", "hk", "hk_cantonese")),
+    "sichuan": WordListBuild(make_sichuan_resources, "sichuan_resources",
+                             make_sichuan_resources.demo_records,
+                             make_sichuan_resources.SEGMENTERS, ("sichuan",)),
+    "shanghai": WordListBuild(make_shanghai_resources, "shanghai_resources",
+                              make_shanghai_resources.demo_records,
+                              make_shanghai_resources.SEGMENTERS, ("shanghai", "wuushanghai")),
 }
 
 
