@@ -81,7 +81,8 @@ class Romanisation:
         base = base or {}
         self.initial_names = {name: name if base.get(name, 0) == 0 else name + "_"
                               for name in initials}
-        self.final_names = {name: name if base.get(name, 1) == 1 and name not in initials
+        taken = set(self.initial_names.values())
+        self.final_names = {name: name if base.get(name, 1) == 1 and name not in taken
                             else name + "_" for name in list(finals) + list(syllabic)}
 
     def split(self, key):
@@ -158,12 +159,14 @@ def in_looked_up_forms(table, tables):
     return out
 
 
-HAN_WORD = re.compile("[\u3400-\u9fff\uf900-\ufaff]+")
+# The zero that dates and numbers write among Han numerals (二〇二四年): both lists read it.
+ZERO = "\u3007"
+HAN_WORD = re.compile(f"[\u3400-\u9fff\uf900-\ufaff{ZERO}]+")
 
 
 def why_not_han(word):
-    """word_lists.why_not_han, quickly for the words of Han characters only."""
-    return None if HAN_WORD.fullmatch(word) else word_lists.why_not_han(word)
+    """word_lists.why_not_han, with 〇 among the Han characters."""
+    return None if HAN_WORD.fullmatch(word) else word_lists.why_not_han(word.replace(ZERO, "零"))
 
 
 def compose(word, readings, characters, longest, frequencies, pairs=None):
@@ -282,7 +285,7 @@ class Lists:
 
 def why_not_listed(word, known, table, dialect):
     """Why a word of a --words list that neither list holds is left out."""
-    reason = word_lists.why_not_han(word)
+    reason = why_not_han(word)
     if reason is not None:
         return reason
     form = simplified(word, table)
@@ -337,8 +340,8 @@ def build(dialect, out_dir, tools_dir=None, words=None, jieba_dict=JIEBA_DICT, h
     # Mandarin list's count and tag (by the form the analysers look up).
     listed, tags = {}, {}
     for word in lists.listed:
-        if (keep is None or word in keep) and word not in lists.unread:
-            form = simplified(word, tables[0])
+        form = simplified(word, tables[0])
+        if (keep is None or word in keep or form in keep) and word not in lists.unread:
             count, tag = mandarin.get(form, (LISTED_COUNT, CHARACTER_TAG))
             listed.setdefault(word, count)
             tags.setdefault(word, tag)
@@ -354,19 +357,20 @@ def build(dialect, out_dir, tools_dir=None, words=None, jieba_dict=JIEBA_DICT, h
         if word in lone and reading != lone[word]:
             entries[i] = (word, count, tag, lone[word])
             counts["lone_readings"] += 1
-    unread = {word: why for word, why in lists.unread.items()
-              if word not in listed and (keep is None or word in keep)}
+    unread = {word: why for word, why in lists.unread.items() if word not in listed and (
+        keep is None or word in keep or simplified(word, tables[0]) in keep)}
     left_out += unread.items()
     counts["left_out"] += len(unread)
     if words is not None:
         why = dict(left_out)
-        present = set(listed) | set(unread)
+        present = {form for word in list(listed) + list(unread)
+                   for form in (word, simplified(word, tables[0]))}
         missing = [word for word in word_lists.list_order(words) if word not in present]
         known = set(lists.listed) | set(read_word_names(jieba_dict))
         for word in missing:
             why[word] = why_not_listed(word, known, tables[0], dialect)
-        counts["left_out"] += len(missing)
         left_out = [(word, why[word]) for word in word_lists.list_order(words) if word in why]
+    counts["left_out"] = len(left_out)
     out_dir.mkdir(parents=True, exist_ok=True)
     word_lists.report_left_out(dialect.program, out_dir, left_out,
                                words if isinstance(words, dict) else None)

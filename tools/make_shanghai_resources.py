@@ -113,21 +113,33 @@ class MandarinTones:
     read."""
 
     def __init__(self, source_dir):
+        self.source_dir = source_dir
+        self.characters = None
+
+    def _read(self):
+        """The tables, read when a tone is first asked for: a list refused at its first lines
+        costs no reading of them."""
+        source_dir = self.source_dir
         counts = {"normalised_bu": 0, "standard_forms": 0, "changed_yi": 0}
         every = {}
         mandarin.read_characters(source_dir, every)
         self.characters = {ch: [int(r[-1]) for r in readings if r[-1] != "5"] or [5]
                            for ch, readings in every.items()}
-        self.phrases = {}
-        for word, syllables in mandarin.read_phrases(source_dir, "main").items():
-            reading = mandarin.phrase_reading(word, syllables, counts)
-            if reading is not None:
-                self.phrases[word] = [int(r[-1]) for r in reading]
+        self.phrases = mandarin.read_phrases(source_dir, "main")
+        self.counts = counts
         self.simplify = word_lists.written_simplified_map()
 
+    def phrase(self, word):
+        """The tones of the phrase tables' reading of `word`, or None."""
+        syllables = self.phrases.get(word)
+        reading = syllables and mandarin.phrase_reading(word, syllables, self.counts)
+        return [int(r[-1]) for r in reading] if reading else None
+
     def of(self, word, i):
+        if self.characters is None:
+            self._read()
         for form in (word, word_lists.simplified(word, self.simplify)):
-            tones = self.phrases.get(form)
+            tones = self.phrase(form) if len(word) > 1 else None
             if tones is not None and tones[i] != 5:
                 return tones[i]
         for ch in (word[i], self.simplify.get(word[i], word[i])):
