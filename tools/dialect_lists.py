@@ -169,16 +169,18 @@ def why_not_han(word):
     return None if HAN_WORD.fullmatch(word) else word_lists.why_not_han(word.replace(ZERO, "零"))
 
 
-def compose(word, readings, characters, longest, frequencies, pairs=None):
+def compose(word, readings, characters, longest, frequencies, pairs=None, guide=None):
     """The reading of `word` from the list's words that cover it (word_lists.longest_cover), the
     characters no word covers read on their own; with the number of words used. (None, 0) when a
     character has no reading. `pairs`: the first two characters of every word of `readings`
-    (a word that holds none of them reads character by character)."""
+    (a word that holds none of them reads character by character). `guide`: a Guide, which picks
+    the reading of a character of several readings by the word's Mandarin reading."""
     if pairs is not None and not any(word[i:i + 2] in pairs for i in range(len(word) - 1)):
-        reading = [characters.get(ch) for ch in word]
-        return (None, 0) if None in reading else (reading, 0)
+        pieces = [(i, i + 1) for i in range(len(word))]
+    else:
+        pieces = longest_cover(word, readings, longest, frequencies)
     reading, used = [], 0
-    for start, end in longest_cover(word, readings, longest, frequencies):
+    for start, end in pieces:
         if end - start > 1:
             reading += readings[word[start:end]]
             used += 1
@@ -186,11 +188,32 @@ def compose(word, readings, characters, longest, frequencies, pairs=None):
             syllable = characters.get(word[start])
             if syllable is None:
                 return None, 0
-            reading.append(syllable)
+            reading.append(guide.pick(word, start, syllable) if guide else syllable)
     return reading, used
 
 
-def make_entries(listed, readings, characters, tags, counts, left_out):
+class Guide:
+    """Picks, for a character of several readings inside a word that the list does not read, the
+    reading most like the character's syllable in the word's Mandarin reading (`likeness`), where
+    the Mandarin phrase tables read the word (银行 háng: hang2 rather than xin2); elsewhere the
+    character keeps its own reading."""
+
+    def __init__(self, options, mandarin):
+        self.options = {ch: readings for ch, readings in options.items() if len(readings) > 1}
+        self.mandarin = mandarin
+
+    def pick(self, word, i, syllable):
+        options = self.options.get(word[i])
+        if options is None or len(word) < 2:
+            return syllable
+        reading = self.mandarin.phrase(word)
+        if reading is None:
+            return syllable
+        best = max(options, key=lambda option: likeness(option, reading[i]))
+        return best if likeness(best, reading[i]) > likeness(syllable, reading[i]) else syllable
+
+
+def make_entries(listed, readings, characters, tags, counts, left_out, guide=None):
     """Table lines (word, count, tag, reading) of each word of `listed` (word to its count) that
     can be read, then of each character of `characters` that is not yet one. A word reads as the
     list reads it (`readings`), else composed from the list's words and characters (`compose`).
@@ -206,7 +229,8 @@ def make_entries(listed, readings, characters, tags, counts, left_out):
             if reading is not None:
                 counts["from_list"] += 1
             else:
-                reading, used = compose(word, readings, characters, longest, listed, pairs)
+                reading, used = compose(word, readings, characters, longest, listed, pairs,
+                                        guide)
                 if reading is not None:
                     counts["composed" if used else "per_character"] += 1
                 else:
@@ -259,6 +283,77 @@ def mandarin_words(jieba_dict, keep=None):
     return words
 
 
+# The Mandarin phrase tables read: the main one (the large ones would add two points to the
+# agreement of held-out Sichuanese words for five seconds more of every build).
+PHRASE_TABLES = "main"
+
+
+class MandarinReadings:
+    """The Mandarin readings of pypinyin-dict (read by tools/make_mandarin_resources.py, never
+    imported): the characters' and those of the words of the main phrase table, read when first
+    asked for, so that a list refused at its first lines costs no reading of them."""
+
+    def __init__(self, source_dir):
+        self.source_dir = source_dir
+        self.characters = None
+
+    # The tables of each folder, read once in a process (the tests' builds, a bench's).
+    _tables = {}
+
+    def _read(self):
+        import make_mandarin_resources as mandarin
+        self.mandarin = mandarin
+        key = (str(self.source_dir), PHRASE_TABLES)
+        if key not in self._tables:
+            every = {}
+            mandarin.read_characters(self.source_dir, every)
+            characters = {ch: [int(r[-1]) for r in readings if r[-1] != "5"] or [5]
+                          for ch, readings in every.items()}
+            self._tables[key] = characters, mandarin.read_phrases(self.source_dir, PHRASE_TABLES)
+        self.characters, self.phrases = self._tables[key]
+        self.counts = {"normalised_bu": 0, "standard_forms": 0, "changed_yi": 0}
+        self.simplify = word_lists.written_simplified_map()
+
+    def phrase(self, word):
+        """The phrase tables' reading of `word` or of its simplified form (toned syllables), or
+        None."""
+        if self.characters is None:
+            self._read()
+        for form in dict.fromkeys((word, simplified(word, self.simplify))):
+            syllables = self.phrases.get(form)
+            reading = syllables and self.mandarin.phrase_reading(form, syllables, self.counts)
+            if reading:
+                return reading
+        return None
+
+    def tone(self, word, i):
+        """The Mandarin tone of the character i of `word`: as the phrase tables read the word,
+        else the character's first full tone; None when no table reads it."""
+        if self.characters is None:
+            self._read()
+        reading = self.phrase(word) if len(word) > 1 else None
+        if reading is not None and reading[i][-1] != "5":
+            return int(reading[i][-1])
+        for ch in (word[i], self.simplify.get(word[i], word[i])):
+            if ch in self.characters:
+                return self.characters[ch][0]
+        return None
+
+
+def likeness(syllable, mandarin):
+    """How alike a dialect syllable and a Mandarin one are: the letters their bodies share at the
+    start and at the end, and two more for the same tone (Mandarin's full tones 1 to 4)."""
+    ours, theirs = syllable[:-1], mandarin[:-1]
+    if theirs[:1] in ("j", "q", "x", "y") and theirs[1:2] == "u":
+        theirs = theirs[0] + "v" + theirs[2:]  # ü, as the dialects' romanisations write it
+    start = next((i for i, (a, b) in enumerate(zip(ours, theirs)) if a != b),
+                 min(len(ours), len(theirs)))
+    end = next((i for i, (a, b) in enumerate(zip(ours[::-1], theirs[::-1])) if a != b),
+               min(len(ours), len(theirs)))
+    return min(start + end, len(ours)) + (2 if mandarin[-1] in "1234" and
+                                          syllable[-1] == mandarin[-1] else 0)
+
+
 # --- building ----------------------------------------------------------------------------------
 
 class Dialect:
@@ -268,6 +363,14 @@ class Dialect:
 
     program = language = segmenter = None
     type_id = None
+    # Whether a character of several readings reads, in a word the list lacks, as the word's
+    # Mandarin reading suggests (Guide).
+    guided = False
+
+    @staticmethod
+    def pinyin_dir():
+        import make_mandarin_resources
+        return make_mandarin_resources.pinyin_dict_dir()
 
 
 class Lists:
@@ -352,7 +455,10 @@ def build(dialect, out_dir, tools_dir=None, words=None, jieba_dict=JIEBA_DICT, h
         tags.setdefault(ch, mandarin.get(ch, (1, CHARACTER_TAG))[1])
     progress.stage(f"reading {len(listed)} words, {len(readings)} of them read by the list")
     left_out = []
-    entries = make_entries(listed, readings, characters, tags, counts, left_out)
+    guide = None
+    if dialect.guided:
+        guide = Guide(in_looked_up_forms(ordered, tables), MandarinReadings(dialect.pinyin_dir()))
+    entries = make_entries(listed, readings, characters, tags, counts, left_out, guide)
     for i, (word, count, tag, reading) in enumerate(entries):
         if word in lone and reading != lone[word]:
             entries[i] = (word, count, tag, lone[word])
@@ -417,4 +523,13 @@ def code_files():
     phone set the build's phones are named against."""
     language_data = HERE.parent / "language_data"
     return [pathlib.Path(__file__), word_lists.HANZI_TABLES, language_data / "mandarin.py",
-            language_data / "dialects.py"]
+            language_data / "dialects.py", HERE / "make_mandarin_resources.py"]
+
+
+def pinyin_paths():
+    """The files of pypinyin-dict that MandarinReadings reads, where it is installed."""
+    import make_mandarin_resources as mandarin
+    folder = mandarin.pinyin_dict_dir()
+    if folder is None:
+        return []
+    return [folder / "pinyin_data" / "pinyin.py"] + mandarin.phrase_files(folder, PHRASE_TABLES)

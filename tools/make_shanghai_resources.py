@@ -50,7 +50,6 @@ import sys
 HERE = pathlib.Path(__file__).resolve().parent
 import demo_directory  # noqa: E402
 import dialect_lists  # noqa: E402
-import make_mandarin_resources as mandarin  # noqa: E402
 import word_lists  # noqa: E402
 from word_lists import JIEBA_DICT  # noqa: E402
 
@@ -108,49 +107,13 @@ def share(text):
         return None
 
 
-class MandarinTones:
-    """Mandarin tones of characters, and of the characters of the words that the phrase tables
-    read."""
-
-    def __init__(self, source_dir):
-        self.source_dir = source_dir
-        self.characters = None
-
-    def _read(self):
-        """The tables, read when a tone is first asked for: a list refused at its first lines
-        costs no reading of them."""
-        source_dir = self.source_dir
-        counts = {"normalised_bu": 0, "standard_forms": 0, "changed_yi": 0}
-        every = {}
-        mandarin.read_characters(source_dir, every)
-        self.characters = {ch: [int(r[-1]) for r in readings if r[-1] != "5"] or [5]
-                           for ch, readings in every.items()}
-        self.phrases = mandarin.read_phrases(source_dir, "main")
-        self.counts = counts
-        self.simplify = word_lists.written_simplified_map()
-
-    def phrase(self, word):
-        """The tones of the phrase tables' reading of `word`, or None."""
-        syllables = self.phrases.get(word)
-        reading = syllables and mandarin.phrase_reading(word, syllables, self.counts)
-        return [int(r[-1]) for r in reading] if reading else None
-
-    def of(self, word, i):
-        if self.characters is None:
-            self._read()
-        for form in (word, word_lists.simplified(word, self.simplify)):
-            tones = self.phrase(form) if len(word) > 1 else None
-            if tones is not None and tones[i] != 5:
-                return tones[i]
-        for ch in (word[i], self.simplify.get(word[i], word[i])):
-            if ch in self.characters:
-                return self.characters[ch][0]
-        return None
+# The Mandarin tones (tools/dialect_lists.py).
+MandarinTones = dialect_lists.MandarinReadings
 
 
 def read_lists(path, tones):
     """The Shanghainese list at `path` (dialect_lists.Lists), with tones from `tones`
-    (MandarinTones). A line after the header that is not a word, optionally a tab and its
+    (dialect_lists.MandarinReadings). A line after the header that is not a word, optionally a tab and its
     syllables, and optionally a tab and a share, is refused (word_lists.Refusal, naming file and
     line); a reading that is no Wugniu leaves the word unread, named with why."""
     path = pathlib.Path(path)
@@ -177,7 +140,7 @@ def read_lists(path, tones):
             bad.setdefault(word, f"has no reading in {WUGNIU} that fits it (\"{fields[1]}\", "
                                  f"line {number}: one Wugniu syllable a character)")
             continue
-        toned = [f"{s}{tone(s, tones.of(word, i))}" for i, s in enumerate(syllables)]
+        toned = [f"{s}{tone(s, tones.tone(word, i))}" for i, s in enumerate(syllables)]
         if len(word) == 1:
             if toned[0] not in dict(options.get(word, [])):
                 options.setdefault(word, []).append((toned[0], weight))
@@ -195,18 +158,15 @@ class Shanghainese(dialect_lists.Dialect):
     program, language, segmenter, type_id = PROGRAM, "Shanghainese", "ws_chsh", TYPE_ID
     packages = "rime-data-wugniu, python3-jieba and pypinyin-dict"
 
-    def __init__(self, path=None, pinyin_dir=None):
+    def __init__(self, path=None):
         self.path = pathlib.Path(path) if path is not None else RIME_DIR / WUGNIU
-        self.pinyin_dir = pinyin_dir
 
     def source_paths(self):
-        pinyin_dir = self.pinyin_dir or mandarin.pinyin_dict_dir()
-        return [self.path] + ([pathlib.Path(pinyin_dir)] if pinyin_dir else
+        return [self.path] + (dialect_lists.pinyin_paths() or
                               [pathlib.Path("<pypinyin-dict not installed>")])
 
     def read(self, progress, counts):
-        progress.stage("reading the Mandarin tones")
-        tones = MandarinTones(self.pinyin_dir or mandarin.pinyin_dict_dir())
+        tones = MandarinTones(self.pinyin_dir())
         progress.stage(f"reading {self.path}")
         return read_lists(self.path, tones)
 
@@ -237,14 +197,12 @@ def write_resource_directory(directory, out_dir, tools_dir=None):
 
 def code_files():
     """The files of the checkout that a build reads besides word_lists.build_files()."""
-    return [pathlib.Path(__file__), pathlib.Path(mandarin.__file__)] + dialect_lists.code_files()
+    return [pathlib.Path(__file__)] + dialect_lists.code_files()
 
 
 def source_paths():
-    pinyin_dir = mandarin.pinyin_dict_dir()
-    pinyin = ([pinyin_dir / "pinyin_data" / "pinyin.py"]
-              + mandarin.phrase_files(pinyin_dir, "main")) if pinyin_dir else []
-    return [p for p in [RIME_DIR / WUGNIU, JIEBA_DICT] + pinyin if p.exists()]
+    return [p for p in [RIME_DIR / WUGNIU, JIEBA_DICT] + dialect_lists.pinyin_paths()
+            if p.exists()]
 
 
 def fingerprint(out_dir=None):

@@ -83,6 +83,8 @@ class NoTones:
     def of(self, word, i):
         return self.tones.get(word[i])
 
+    tone = of
+
 
 def read_sichuan(folder=LISTS):
     return sichuan.read_lists(folder)
@@ -194,7 +196,7 @@ def test_a_damaged_line_refuses_the_build_in_one_line(sources_in, tmp_path, capf
                          ids=["sichuan", "shanghai"])
 def test_a_refused_build_leaves_the_last_whole_one(sources_in, tmp_path, capfd, builder, file,
                                                    line):
-    if builder is shanghai and not PINYIN:
+    if not PINYIN:
         pytest.skip("pypinyin-dict is not installed")
     out = tmp_path / "out"
     argv = ["--out-dir", str(out), "--tools-dir", str(TOOLS)]
@@ -219,10 +221,10 @@ def test_a_list_without_the_end_of_its_header_is_refused(tmp_path):
 
 
 def fixture_build(builder, out, **options):
-    if builder is sichuan:
-        return sichuan.build(out, TOOLS, source_dir=LISTS, jieba_dict=MANDARIN_WORDS, **options)
     if not PINYIN:
         pytest.skip("pypinyin-dict is not installed")
+    if builder is sichuan:
+        return sichuan.build(out, TOOLS, source_dir=LISTS, jieba_dict=MANDARIN_WORDS, **options)
     return shanghai.build(out, TOOLS, source=LISTS / shanghai.WUGNIU, jieba_dict=MANDARIN_WORDS,
                           **options)
 
@@ -290,12 +292,36 @@ def test_builds_are_byte_identical_and_held_out_words_read_from_their_characters
     fixture_build(sichuan, second)
     for name in files:
         assert (first / name).read_bytes() == (second / name).read_bytes(), name
-    # 爱好 held out (in both spellings): 好 reads as it does alone.
+    # Held out (in both spellings), a word reads from its characters, 行 as Mandarin's háng.
     held = tmp_path / "held"
-    fixture_build(sichuan, held, held_out={"愛好"})
-    assert table(held, "ws_zhsc")["爱好"].endswith("ngai4 hao3")
-    fixture_build(sichuan, held, held_out={"银行"})
-    assert table(held, "ws_zhsc")["银行"].endswith("nin2 xin2")
+    fixture_build(sichuan, held, held_out={"銀行"})
+    assert table(held, "ws_zhsc")["银行"].endswith("nin2 hang2")
+
+
+class Phrases:
+    """Mandarin readings of words that a test gives."""
+
+    def __init__(self, words):
+        self.words = words
+
+    def phrase(self, word):
+        return self.words.get(word)
+
+
+@pytest.mark.python_only
+@pytest.mark.parametrize("word, i, reading", [
+    ("银行", 1, "hang2"), ("行走", 0, "xin2"),    # as in Mandarin
+    ("行人", 0, "xin2"),                          # no phrase: the character's own reading
+    ("旋转", 0, "svan4"),                         # ü written v; the same tone
+    ("好人", 0, "hao3"),                          # a character of one reading
+])
+def test_a_word_the_list_lacks_reads_a_characters_reading_like_its_mandarin(word, i, reading):
+    guide = dialect_lists.Guide(
+        {"行": ["xin2", "hang2"], "旋": ["suan2", "svan4"], "好": ["hao3"]},
+        Phrases({"银行": ["yin2", "hang2"], "行走": ["xing2", "zou3"], "旋转": ["xuan4", "zhuan3"],
+                 "好人": ["hao4", "ren2"]}))
+    own = {"行": "xin2", "旋": "suan2", "好": "hao3"}[word[i]]
+    assert guide.pick(word, i, own) == reading
 
 
 def test_the_record_holds_every_syllable_and_phone_of_the_table(tmp_path):
@@ -316,7 +342,7 @@ def test_the_record_holds_every_syllable_and_phone_of_the_table(tmp_path):
 
 # --- both roads on cut-down builds of the installed lists ------------------------------------
 
-SICHUAN_SOURCES = sichuan.data_dir() is not None and word_lists.JIEBA_DICT.exists()
+SICHUAN_SOURCES = sichuan.data_dir() is not None and PINYIN and word_lists.JIEBA_DICT.exists()
 SHANGHAI_SOURCES = (shanghai.RIME_DIR / shanghai.WUGNIU).exists() and PINYIN and \
     word_lists.JIEBA_DICT.exists()
 
