@@ -60,7 +60,7 @@ RIME_DIR = pathlib.Path("/usr/share/rime-data")
 WUGNIU = "wugniu_lopha.dict.yaml"
 
 INITIALS = "p ph b m mh f v vh t th d n nh l lh tz ts dz s z c ch dj gn kn x k kh g ng h r y w".split()
-FINALS = ("a ae an aon aoq aq au e el en eq eu i ia ian iaon iaoq iaq ie ieu ihj ij in io ioe ion "
+FINALS = ("a ae an aon aoq aq au e el en eq eu i ia iae ian iaon iaoq iaq ie ieu ihj ij in io ioe ion "
           "ioq iq iu iun iuq o oe on oq u ua uae uan uaon uaoq uaq ue uen ueq ueu un uq y yu").split()
 # Syllables that are a nasal alone (呒 m, 五 ng; mh the dark m).
 SYLLABIC = ("m", "n", "ng", "mh")
