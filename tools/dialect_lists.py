@@ -119,7 +119,11 @@ def base_phones():
     """Name to whether it carries the tone, of the phones every dialect record holds (the Mandarin
     road's and the radio phones of English words: language_data/dialects.py)."""
     import mandarin
-    return {phone["name"]: phone["carries_tone"] for phone in mandarin.road_record(6)["phones"]}
+    import resource_dir
+    phones = {phone["name"]: phone["carries_tone"] for phone in mandarin.phones()}
+    for phone in resource_dir.radio_phones():
+        phones.setdefault(phone["name"], phone["carries_tone"])
+    return phones
 
 
 def syllable_map(entries, romanisation):
@@ -523,7 +527,8 @@ def code_files():
     phone set the build's phones are named against."""
     language_data = HERE.parent / "language_data"
     return [pathlib.Path(__file__), word_lists.HANZI_TABLES, language_data / "mandarin.py",
-            language_data / "dialects.py", HERE / "make_mandarin_resources.py"]
+            language_data / "dialects.py", HERE / "resource_dir.py",
+            HERE / "make_mandarin_resources.py"]
 
 
 def pinyin_paths():

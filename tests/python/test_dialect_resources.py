@@ -374,19 +374,51 @@ def words_of(sentences):
 
 @pytest.fixture(scope="module")
 def road_engines(tmp_path_factory):
+    """An engine of each road on a cut-down build, its record, and the files the build opened."""
     import kelpie
     engines = {}
+    opened = []
+    recording = [False]
+
+    def hook(event, args):
+        if recording[0] and event == "open" and isinstance(args[0], (str, bytes, os.PathLike)):
+            opened.append(os.path.abspath(os.fsdecode(args[0])))
+
+    sys.addaudithook(hook)
     for alias, builder, present in (("sichuan", sichuan, SICHUAN_SOURCES),
                                     ("shanghai", shanghai, SHANGHAI_SOURCES)):
         if not present:
             continue
         out = tmp_path_factory.mktemp(alias)
-        builder.build(out, TOOLS, words_of(SENTENCES[alias]))
+        # The Mandarin readings are read anew, as a build of its own reads them.
+        dialect_lists.MandarinReadings._tables.clear()
+        del opened[:]
+        recording[0] = True
+        try:
+            builder.build(out, TOOLS, words_of(SENTENCES[alias]))
+        finally:
+            recording[0] = False
+        reads = {path for path in opened if not path.startswith(str(out))}
         directory = builder.write_resource_directory(out / "resources", out, TOOLS)
         engine = kelpie.TtsFrontendEngine()
         assert engine.initialize(str(directory)) is True
-        engines[alias] = (engine, builder.demo_records(out)[0])
+        engines[alias] = (engine, builder.demo_records(out)[0], reads)
     return engines
+
+
+@pytest.mark.parametrize("alias, builder", [("sichuan", sichuan), ("shanghai", shanghai)])
+def test_the_stamp_covers_every_file_a_build_reads(road_engines, alias, builder):
+    if alias not in road_engines:
+        pytest.skip(f"the {alias} lists are not installed")
+    stamped = {os.path.abspath(path) for path in word_lists.build_files() +
+               builder.code_files() + builder.source_paths()}
+    # Besides the build's own folder, the Python library (not its installed packages, which hold
+    # lists) and the null device of the tools' output.
+    python = os.path.dirname(os.__file__)
+    read = {path for path in road_engines[alias][2] if path != os.devnull
+            and not path.endswith((".pyc", ".so")) and (
+                not path.startswith(python) or "site-packages" in path)}
+    assert read and read <= stamped, read - stamped
 
 
 @pytest.mark.parametrize("alias, text, reading",
@@ -396,7 +428,7 @@ def test_everyday_sentences_read_every_character_in_the_records_syllables_and_ph
         road_engines, capfd, alias, text, reading):
     if alias not in road_engines:
         pytest.skip(f"the {alias} lists are not installed (scripts/install-deps installs them)")
-    engine, record = road_engines[alias]
+    engine, record, _ = road_engines[alias]
     assert engine.set_lang_type(alias) is True
     capfd.readouterr()
     tn = json.loads(engine.get_qmx_extra_info(text, "tn"))["tn"] or []
