@@ -212,6 +212,26 @@ def test_a_refused_build_leaves_the_last_whole_one(sources_in, tmp_path, capfd, 
 
 
 @pytest.mark.python_only
+@pytest.mark.parametrize("file", [sichuan.CHARS, sichuan.WORDS, shanghai.WUGNIU])
+def test_a_list_cut_at_any_byte_is_read_or_refused_in_one_line(tmp_path, file):
+    data = (LISTS / file).read_bytes()
+    for file_name in (sichuan.CHARS, sichuan.WORDS):
+        (tmp_path / file_name).write_bytes((LISTS / file_name).read_bytes())
+    refused = 0
+    for cut in range(len(data)):
+        (tmp_path / file).write_bytes(data[:cut])
+        try:
+            if file == shanghai.WUGNIU:
+                read_shanghai(tmp_path / file)
+            else:
+                read_sichuan(tmp_path)
+        except word_lists.Refusal as refusal:
+            refused += 1
+            assert str(refusal).startswith(f"{tmp_path / file} ") and "\n" not in str(refusal)
+    assert refused  # a character cut in two, a line cut before its tab, a header without its end
+
+
+@pytest.mark.python_only
 def test_a_list_without_the_end_of_its_header_is_refused(tmp_path):
     path = tmp_path / shanghai.WUGNIU
     path.write_text("---\nname: wugniu_lopha\n儂\tnon\n", encoding="utf-8")
