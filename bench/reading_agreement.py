@@ -342,8 +342,9 @@ OWN_SENTENCES = {
     ],
 }
 
-# One word in this many of the list's words of two characters or more is held out.
-HELD_OUT_SHARE = 20
+# One word in this many of the list's words of two characters or more is held out (of the
+# Sichuanese list's 2,836, most of them words whose characters read otherwise than alone, more).
+HELD_OUT_SHARE = {"sichuan": 5, "shanghai": 20}
 
 
 def fortunes_sentences(count):
@@ -413,7 +414,7 @@ def coverage(engine, sentences, show):
     return han, read, unread_sentences
 
 
-def held_out_words(words, share=HELD_OUT_SHARE):
+def held_out_words(words, share):
     """One word in `share` of the list's words of two characters or more, by a stable hash, one
     spelling of each (the analysers' simplified one, word_lists.written_simplified_map)."""
     import word_lists
@@ -447,7 +448,8 @@ def measure_dialect(args):
     else:
         tones = builder.MandarinTones(builder.Shanghainese.pinyin_dir())
         lists = builder.read_lists(builder.RIME_DIR / builder.WUGNIU, tones)
-    held = held_out_words(lists.words)
+    share = HELD_OUT_SHARE[args.language]
+    held = held_out_words(lists.words, share)
     tools = pathlib.Path(args.build_dir).resolve() / "tools"
     with tempfile.TemporaryDirectory() as folder:
         out = pathlib.Path(folder) / "held_out"
@@ -473,7 +475,7 @@ def measure_dialect(args):
                 shown += 1
                 print(f"  held out {word}: {' '.join(mine)} / list {' '.join(reading)}")
     syllables, words = totals["syllables"], totals["words"]
-    print(f"held-out words {words} (one in {HELD_OUT_SHARE} of the list's), syllables "
+    print(f"held-out words {words} (one in {share} of the list's), syllables "
           f"{syllables}: agree {totals['agree'] / syllables:.2%}, without tones "
           f"{totals['toneless'] / syllables:.2%}; whole words {totals['whole'] / words:.2%}, "
           f"without tones {totals['whole_toneless'] / words:.2%}")
