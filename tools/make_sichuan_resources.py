@@ -13,7 +13,8 @@ Sichuanese list lacks, written as Mandarin writes them, and the parts of speech.
 
 A character read on its own takes its first listed reading; a word, the list's reading, else the
 reading composed from the fewest, longest words of the list that it holds, the characters they
-leave read on their own (tools/dialect_lists.py): a character of several readings with the one
+leave read on their own (tools/dialect_lists.py), sichuan/reading_fixes.txt putting a few
+characters' second readings first (的 le1, 去 qie4): a character of several readings with the one
 most like its Mandarin syllable in the word, where the Mandarin phrase tables of pypinyin-dict
 (PyPI, read with tools/make_mandarin_resources.py) read the word; a character that simplified text writes too
 takes, alone, the reading of the character that traditional text means by it, where it has it.
@@ -52,6 +53,9 @@ PROGRAM = "make_sichuan_resources.py"
 SEGMENTERS = ("ws_zhsc",)
 TYPE_ID = 6
 CHARS, WORDS = "char_dict.tsv", "word_dict.tsv"
+
+# Readings that the table lists second but that a character on its own, or a word, takes.
+READING_FIXES = HERE.parent / "language_data" / "word_lists" / "sichuan" / "reading_fixes.txt"
 
 INITIALS = "zh ch sh ng b p m f v d t n l g k h j q x r z c s y w".split()
 FINALS = ("a ai an ang ao e ei en eo er i ia iai ian iang iao ie in io iong iu o ong ou u ua uai "
@@ -126,6 +130,13 @@ def read_lists(folder, counts=None):
         elif word not in words:
             unread[word] = (f"has no reading in {WORDS} that fits it (\"{text}\", line {number}: "
                             "one Shupin syllable a character)")
+    for word, reading in word_lists.read_fixes(READING_FIXES, scheme.valid).items():
+        if len(word) > 1:
+            words[word] = reading
+        else:
+            # The fixed reading first, with the largest share.
+            others = [option for option in characters.get(word, []) if option[0] != reading[0]]
+            characters[word] = [(reading[0], 1)] + others
     for word in words:
         unread.pop(word, None)
     for ch in characters:
@@ -178,7 +189,7 @@ def write_resource_directory(directory, out_dir, tools_dir=None):
 
 def code_files():
     """The files of the checkout that a build reads besides word_lists.build_files()."""
-    return [pathlib.Path(__file__)] + dialect_lists.code_files()
+    return [pathlib.Path(__file__), READING_FIXES] + dialect_lists.code_files()
 
 
 def source_paths():

@@ -108,6 +108,8 @@ def test_lists_give_readings_and_name_what_fits_no_reading():
                 "syllable a character)",
         "好嘢": "has no reading in word_dict.tsv that fits it (\"hao3 yeh3\", line 8: one Shupin "
                 "syllable a character)"}
+    # The fixes put a character's second reading first (sichuan/reading_fixes.txt).
+    assert read_sichuan().characters["的"][0] == ("le1", 1)
     lists = read_shanghai()
     assert lists.characters["拉"] == [("la3", 100.0), ("lha1", 100.0)]
     assert lists.characters["五"] == [("ng3", 100.0), ("u1", 0.0)]
@@ -375,6 +377,7 @@ SENTENCES = {
         ("2024年3月5日下午3点20分，我们在成都见面。", None),
         ("二〇二四年，票价是12.5元，打8折，占98%。", None),
         ("第3名，共1,234人，电话13812345678。", None),
+        ("我去买的，目的是吃饭。", "ngo3 qie4 mai3 le1 mu5 di5 shi4 chi5 fan4"),
     ],
     "shanghai": [
         ("侬好，今朝天气老好个。", "non3 ho2 cin1 dzo3 thi1 chij2 lo3 ho2 req5"),
