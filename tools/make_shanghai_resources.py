@@ -9,8 +9,8 @@ Sources, read as data only: the old Shanghainese dictionary of Debian's rime-dat
 characters, most with their syllables, some characters with the share of each reading); the
 Mandarin word list of Debian's python3-jieba for the words of the segmenter that the
 Shanghainese list lacks, written as Mandarin writes them, and the parts of speech; and the
-Mandarin readings of pypinyin-dict (PyPI; its Python tables read with tools/make_mandarin_resources.py,
-never imported) for the tones.
+Mandarin readings of pypinyin-dict (PyPI; its Python tables read with
+tools/make_mandarin_resources.py, never imported) for the tones.
 
 The list writes no tones: the register follows from the initial (voiced initials, ɦ written r, y
 or w, and the nasals and l give the light tones; voiceless ones, the glottal onset of a vowel and
@@ -59,9 +59,11 @@ TYPE_ID = 9
 RIME_DIR = pathlib.Path("/usr/share/rime-data")
 WUGNIU = "wugniu_lopha.dict.yaml"
 
-INITIALS = "p ph b m mh f v vh t th d n nh l lh tz ts dz s z c ch dj gn kn x k kh g ng h r y w".split()
-FINALS = ("a ae an aon aoq aq au e el en eq eu i ia iae ian iaon iaoq iaq ie ieu ihj ij in io ioe ion "
-          "ioq iq iu iun iuq o oe on oq u ua uae uan uaon uaoq uaq ue uen ueq ueu un uq y yu").split()
+INITIALS = ("p ph b m mh f v vh t th d n nh l lh tz ts dz s z c ch dj gn kn x k kh g ng h r y "
+            "w").split()
+FINALS = ("a ae an aon aoq aq au e el en eq eu i ia iae ian iaon iaoq iaq ie ieu ihj ij in io ioe "
+          "ion ioq iq iu iun iuq o oe on oq u ua uae uan uaon uaoq uaq ue uen ueq ueu un uq y "
+          "yu").split()
 # Syllables that are a nasal alone (呒 m, 五 ng; mh the dark m).
 SYLLABIC = ("m", "n", "ng", "mh")
 # The initials of the light register: voiced stops and fricatives, ɦ (r, y, w), nasals and l.
@@ -113,9 +115,9 @@ MandarinTones = dialect_lists.MandarinReadings
 
 def read_lists(path, tones):
     """The Shanghainese list at `path` (dialect_lists.Lists), with tones from `tones`
-    (dialect_lists.MandarinReadings). A line after the header that is not a word, optionally a tab and its
-    syllables, and optionally a tab and a share, is refused (word_lists.Refusal, naming file and
-    line); a reading that is no Wugniu leaves the word unread, named with why."""
+    (dialect_lists.MandarinReadings). A line after the header that is not a word, optionally a
+    tab and its syllables, and optionally a tab and a share, is refused (word_lists.Refusal,
+    naming file and line); a reading that is no Wugniu leaves the word unread, named with why."""
     path = pathlib.Path(path)
     scheme = SCHEME
     lines = dialect_lists.source_lines(path)

@@ -16,8 +16,9 @@ reading composed from the fewest, longest words of the list that it holds, the c
 leave read on their own (tools/dialect_lists.py), sichuan/reading_fixes.txt putting a few
 characters' second readings first (的 le1, 去 qie4): a character of several readings with the one
 most like its Mandarin syllable in the word, where the Mandarin phrase tables of pypinyin-dict
-(PyPI, read with tools/make_mandarin_resources.py) read the word; a character that simplified text writes too
-takes, alone, the reading of the character that traditional text means by it, where it has it.
+(PyPI, read with tools/make_mandarin_resources.py) read the word; a character that simplified
+text writes too takes, alone, the reading of the character that traditional text means by it,
+where it has it.
 The dictionary holds the words in the forms in which the analyser, which simplifies the text,
 looks them up. A word the build cannot read (a reading that is no Shupin, a character that is
 not Han or has no reading) is left out, counted and named with why: the first ones on standard
