@@ -518,7 +518,10 @@ def records(out_dir, type_id):
     import dialects
     record = json.loads((pathlib.Path(out_dir) / "record.json").read_text(encoding="utf-8"))
     extra = [(phone["name"], phone["carries_tone"]) for phone in record["phones"]]
-    return [dialects.with_phones(dialects.dialect_record(type_id), record["Lexicon"], extra)]
+    out = dialects.with_phones(dialects.dialect_record(type_id), record["Lexicon"], extra)
+    # The analyser tests' replacements (甲 as 甲乙) would add words to real text.
+    out.pop("ReplaceMap", None)
+    return [out]
 
 
 def code_files():

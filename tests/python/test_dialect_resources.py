@@ -378,6 +378,7 @@ SENTENCES = {
         ("二〇二四年，票价是12.5元，打8折，占98%。", None),
         ("第3名，共1,234人，电话13812345678。", None),
         ("我去买的，目的是吃饭。", "ngo3 qie4 mai3 le1 mu5 di5 shi4 chi5 fan4"),
+        ("甲方付了一半。", None),
     ],
     "shanghai": [
         ("侬好，今朝天气老好个。", "non3 ho2 cin1 dzo3 thi1 chij2 lo3 ho2 req5"),
