@@ -1,7 +1,8 @@
 """Runs the front end on sample texts: `make demo`.
 
-Builds the Mandarin and Cantonese resources from public word lists once
-(tools/make_mandarin_resources.py, make_cantonese_resources.py; kept in the build tree), writes
+Builds the Mandarin, Cantonese, Sichuanese and Shanghainese resources from public word lists once
+(tools/make_mandarin_resources.py, make_cantonese_resources.py, make_sichuan_resources.py,
+make_shanghai_resources.py; kept in the build tree), writes
 the demo's resource directory with them (tools/make_demo_resources.py, <build>/demo_resources),
 then for every language that runs from end to end prints a sample text, the normaliser's changes
 ("tn"), the text that the analyser leaves (for English its words and breaks) and the symbol
@@ -10,7 +11,7 @@ itself has one line per sentence); Mandarin samples with erhua and pinyin mix on
 Mandarin record, which has erhua rules (in <build>/demo_fixture_resources, the directory without
 the builds); one Mandarin sentence's prosodic breaks under each of two transformer break models
 (tools/transf_break.py, in <build>/demo_transf_resources); and what the builds from
-public word lists hold, with Mandarin and Cantonese sentences read on the directories that the
+public word lists hold, with sentences of each language read on the directories that the
 builders write beside them.
 
     demo.py [BUILD_DIR] [--out-dir DIR] [--cached-only]
@@ -43,6 +44,8 @@ import kelpie  # noqa: E402
 import make_demo_resources  # noqa: E402
 import make_cantonese_resources  # noqa: E402
 import make_mandarin_resources  # noqa: E402
+import make_shanghai_resources  # noqa: E402
+import make_sichuan_resources  # noqa: E402
 
 # Samples of each language read letter by letter, by the alias that selects it.
 SAMPLES = [
@@ -80,7 +83,7 @@ REAL_MANDARIN_SAMPLES = ["我们重新开始，银行在路上。", "一个孩�
 
 # Cantonese and dialect samples: the words, their breaks and pronunciations, the symbols; and
 # fast_word_seg's answer. The neural Cantonese analysers and Shanghainese simplify traditional
-# characters first. Cantonese reads the build from public word lists, the dialects the fixture.
+# characters first. Each reads the build from public word lists of its language.
 DIALECT_SAMPLES = [("cantonese", ["你好，世界。", "我係香港人。"]),
                    ("cantonese_neural", ["我係香港人。"]),
                    ("hk", ["多謝，早晨。", "唔该巴士。"]),
@@ -91,6 +94,15 @@ DIALECT_SAMPLES = [("cantonese", ["你好，世界。", "我係香港人。"]),
 REAL_CANTONESE_SAMPLES = [("cantonese", "我係香港人，今日好開心。"),
                           ("cantonese", "佢哋去銀行攞錢，跟住行街。"),
                           ("hk", "我覺得呢度啲嘢好好食。")]
+
+# Sichuanese and Shanghainese samples on the directories that their builders write: everyday
+# sentences with numbers, dates, times and money, which the normaliser writes in Han numerals.
+REAL_DIALECT_SAMPLES = {
+    "sichuan": ("Sichuanese", make_sichuan_resources,
+                ["今天买菜花了35块钱。", "2024年3月5日下午3点20分，我们在成都见面。"]),
+    "shanghai": ("Shanghainese", make_shanghai_resources,
+                 ["侬好，今朝天气老好个。", "阿拉下半日3点钟去南京路，买了两斤苹果，一共28.5元。"]),
+}
 
 # Japanese samples: the words with their tags, their breaks, and the symbols.
 JAPANESE_SAMPLES = ["今日は、良い天気です。", "私は学生です。駅まで3分です。"]
@@ -235,6 +247,36 @@ def show_cantonese_resources(build):
         show("pron", engine.get_qmx_extra_info(text, "finalpron").replace("\n", " | "))
 
 
+def show_dialect_resources(language, build):
+    """What a Sichuanese or Shanghainese build from public word lists holds, and its samples read
+    on the directory that its builder writes."""
+    if build is None:
+        return
+    print(flush=True)
+    name, builder, texts = REAL_DIALECT_SAMPLES[language]
+    directory, counts = build
+    if directory is None:
+        print(f"{name} resources: not built ({counts})", flush=True)
+        return
+    folder = make_demo_resources.WORD_LIST_BUILDS[language].folder
+    print(f"{name} resources from public word lists (<build>/{folder}):", flush=True)
+    show("words", f"{counts['words_read']} listed, {counts['from_list']} read by the list, "
+                  f"{counts['composed']} composed, {counts['per_character']} per character, "
+                  f"{counts['left_out']} left out")
+    show("dict", f"{counts['entries']} entries, {counts['syllables']} syllables")
+    resources = builder.write_resource_directory(
+        os.path.join(out_dir, folder, "resources"), directory, tools_dir)
+    engine = kelpie.TtsFrontendEngine()
+    print(f"initialize(<build>/{folder}/resources) -> {engine.initialize(str(resources))}",
+          flush=True)
+    for alias in make_demo_resources.WORD_LIST_BUILDS[language].aliases[:1]:
+        print(f"set_lang_type({alias!r}) -> {engine.set_lang_type(alias)}", flush=True)
+    for text in texts:
+        show("text", text)
+        show("words", engine.get_qmx_extra_info(text, "ws").replace("\n", " | "))
+        show("pron", engine.get_qmx_extra_info(text, "finalpron").replace("\n", " | "))
+
+
 def main():
     builds = word_list_builds()
     made = {language: folder for language, (folder, _) in builds.items() if folder is not None}
@@ -280,6 +322,8 @@ def main():
 
     show_mandarin_resources(builds.get("mandarin"))
     show_cantonese_resources(builds.get("cantonese"))
+    for language in REAL_DIALECT_SAMPLES:
+        show_dialect_resources(language, builds.get(language))
 
     print(flush=True)
     print("A fresh engine reports what it is missing (its messages come first):", flush=True)

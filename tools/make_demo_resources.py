@@ -1,20 +1,23 @@
 #!/usr/bin/env python3
 """Writes the demo's resource directory: the fixture's records and segmenters
-(tools/demo_directory.py says what each language gets), with the Mandarin and Cantonese that
-tools/make_mandarin_resources.py and tools/make_cantonese_resources.py build from public word
-lists when given them.
+(tools/demo_directory.py says what each language gets), with the Mandarin, Cantonese, Sichuanese
+and Shanghainese that tools/make_mandarin_resources.py, make_cantonese_resources.py,
+make_sichuan_resources.py and make_shanghai_resources.py build from public word lists when given
+them.
 
 `make demo` gives the directory those builds: their records replace the fixture's and their
-segmenters "ws", "ws_chhk" and "ws_hk" the small ones, so that ordinary text reads on every
-Chinese road of the README's example. The fixture's directory stays for the tests.
+segmenters "ws", "ws_chhk", "ws_hk", "ws_zhsc" and "ws_chsh" the small ones, so that ordinary
+text reads on every Chinese road. The fixture's directory stays for the tests.
 
 Use as a module:
     write_resources(directory, extra_records=(), tools_dir=None, builds=None)
         # extra langdata records after the languages, each replacing the demo's record of its
-        # type; builds: {"mandarin": folder, "cantonese": folder} of folders the builders made
+        # type; builds: {"mandarin": folder, "cantonese": folder, "sichuan": folder,
+        # "shanghai": folder} of folders the builders made
     builds = current_builds(build_dir)   # the builds that build_dir holds current
 or as a program:
     make_demo_resources.py --out-dir DIR [--tools-dir DIR] [--mandarin BUILT] [--cantonese BUILT]
+                           [--sichuan BUILT] [--shanghai BUILT]
 """
 
 import argparse
@@ -27,6 +30,8 @@ import demo_directory
 from demo_directory import LANGUAGES, records  # noqa: F401
 import make_cantonese_resources
 import make_mandarin_resources
+import make_shanghai_resources
+import make_sichuan_resources
 
 
 # A build from public word lists that the demo's directory can take: its builder, its folder in
@@ -43,6 +48,12 @@ WORD_LIST_BUILDS = {
                                make_cantonese_resources.cantonese_records,
                                make_cantonese_resources.SEGMENTERS,
                                ("cantonese", "cantonese_neural", "hk", "hk_cantonese")),
+    "sichuan": WordListBuild(make_sichuan_resources, "sichuan_resources",
+                             make_sichuan_resources.demo_records,
+                             make_sichuan_resources.SEGMENTERS, ("sichuan",)),
+    "shanghai": WordListBuild(make_shanghai_resources, "shanghai_resources",
+                              make_shanghai_resources.demo_records,
+                              make_shanghai_resources.SEGMENTERS, ("shanghai", "wuushanghai")),
 }
 
 

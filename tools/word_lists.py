@@ -829,6 +829,9 @@ def run(args, program, build, wanted, write_resource_directory, segmenters=()):
     except FileNotFoundError as error:
         say(program, str(error))
         return 0 if args.if_sources else 1
+    except Refusal as refusal:
+        say(program, f"{refusal}; {args.out_dir} is as it was before")
+        return 1
     except subprocess.CalledProcessError as error:
         say(program, f"{pathlib.Path(str(error.cmd[0])).name} failed (it says why above); "
                      f"{args.out_dir} is as it was before")

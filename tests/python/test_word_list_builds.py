@@ -1,5 +1,6 @@
 """The builders of resources from public word lists as users run them (tools/word_lists.py,
-tools/make_mandarin_resources.py, tools/make_cantonese_resources.py): a list given with --words is
+tools/make_mandarin_resources.py, tools/make_cantonese_resources.py, and for the lists and the
+stamp make_sichuan_resources.py and make_shanghai_resources.py): a list given with --words is
 read as editors leave it and refused in one line when it cannot be used; every word a build leaves
 out is named with why; a folder is built beside its place and renamed into it once complete, so
 that an interrupted build leaves the last one; the stamp of a cached build covers every file a
@@ -24,6 +25,8 @@ sys.path.insert(0, str(SOURCE_DIR / "language_data"))
 import demo_directory  # noqa: E402
 import make_cantonese_resources as cantonese  # noqa: E402
 import make_mandarin_resources as mandarin  # noqa: E402
+import make_shanghai_resources as shanghai  # noqa: E402
+import make_sichuan_resources as sichuan  # noqa: E402
 import saved_text  # noqa: E402
 import word_lists  # noqa: E402
 
@@ -114,7 +117,8 @@ LIST_FAULTS = ["missing", "directory", "dangling link", "GBK", "Latin-1 on line 
 
 
 @pytest.mark.python_only
-@pytest.mark.parametrize("builder", [mandarin, cantonese], ids=["mandarin", "cantonese"])
+@pytest.mark.parametrize("builder", [mandarin, cantonese, sichuan, shanghai],
+                         ids=["mandarin", "cantonese", "sichuan", "shanghai"])
 @pytest.mark.parametrize("kind", LIST_FAULTS)
 def test_a_list_that_cannot_be_used_is_refused_in_one_line(tmp_path, capsys, builder, kind):
     path, why = write_list(tmp_path, kind)
@@ -290,7 +294,7 @@ def test_the_stamp_covers_every_file_a_build_reads(cantonese_run):
 
 @pytest.mark.python_only
 def test_each_builder_stamps_the_segmenter_rules(tmp_path, monkeypatch):
-    for builder in (mandarin, cantonese):
+    for builder in (mandarin, cantonese, sichuan, shanghai):
         rules = tmp_path / "segmenter.rules"
         rules.write_bytes(word_lists.SEGMENTER_RULES.read_bytes())
         monkeypatch.setattr(word_lists, "SEGMENTER_RULES", rules)
