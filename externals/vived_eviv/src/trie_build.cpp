@@ -193,6 +193,7 @@ void DADLTrie::init() {
 void DADLTrie::clear() {
     DoubleArrayTrie::clear();
     freeBits_.clear();
+    freeFrom_ = 0;
 }
 
 void DADLTrie::extend() {
@@ -238,11 +239,9 @@ void DADLTrie::getState(int32_t cell) {
 }
 
 void DADLTrie::freeState(int32_t cell) {
+    SyncFreeBits();
     SetFreeBit(cell, true);
-    // The next free cell above: used cells above the root all have a positive check.
-    int32_t next = cell + 1;
-    while (next < cellCount_ && check(next) > 0) ++next;
-    if (next >= cellCount_) next = 0;
+    const int32_t next = NextFreeAbove(cell);
     const int32_t prev = next == 0 ? -base(0) : -base(next);
     setBase(cell, -prev);
     setCheck(cell, -next);
@@ -255,6 +254,27 @@ void DADLTrie::SetFreeBit(int32_t cell, bool free) {
     if (word >= freeBits_.size()) return;
     const uint64_t bit = uint64_t(1) << (cell & 63);
     freeBits_[word] = free ? freeBits_[word] | bit : freeBits_[word] & ~bit;
+    if (free) freeFrom_ = std::min(freeFrom_, word);
+}
+
+int32_t DADLTrie::NextFreeAbove(int32_t cell) {
+    if (plainSearch_) {
+        // Used cells above the root all have a positive check.
+        int32_t next = cell + 1;
+        while (next < cellCount_ && check(next) > 0) ++next;
+        return next < cellCount_ ? next : 0;
+    }
+    const int64_t from = int64_t(cell) + 1;
+    if (from >= cellCount_) return 0;
+    size_t word = size_t(from) >> 6;
+    uint64_t bits = freeBits_[word] & (~uint64_t(0) << (from & 63));
+    while (bits == 0) {
+        if (++word >= freeBits_.size()) return 0;
+        bits = freeBits_[word];
+    }
+    const int64_t next = int64_t(word) * 64 + __builtin_ctzll(bits);
+    // The bits past the last cell are set: those cells are not free yet.
+    return next < cellCount_ ? int32_t(next) : 0;
 }
 
 // The free bits of the cells first .. first + 63.
@@ -270,6 +290,7 @@ void DADLTrie::SyncFreeBits() {
     const size_t words = (size_t(cellCount_) + 63) / 64;
     if (freeBits_.size() == words) return;
     freeBits_.assign(words, ~uint64_t(0));
+    freeFrom_ = 0;
     for (int32_t cell = 0; cell < cellCount_; ++cell)
         SetFreeBit(cell, cell >= 2 && check(cell) <= 0);
 }
@@ -279,6 +300,21 @@ int32_t DADLTrie::getNewBase(const int32_t* labels, int count, int32_t lowest, i
     // whose group of cells f + (label - lowest) is free throughout.
     SyncFreeBits();
     int64_t f = int64_t(lowest) + 2;
+    if (plainSearch_) {
+        for (;; ++f) {
+            bool free = f >= cellCount_ || check(int32_t(f)) <= 0;
+            for (int i = 0; free && i < count; ++i) {
+                const int64_t cell = f + labels[i] - lowest;
+                free = cell >= cellCount_ || check(int32_t(cell)) <= 0;
+            }
+            if (free) break;
+        }
+        while (f >= cellCount_ - (highest - lowest)) extend();
+        return int32_t(f - lowest - 1);
+    }
+    // The group's cell for `lowest` is a free cell, so none lies in the words that hold none.
+    while (freeFrom_ < freeBits_.size() && freeBits_[freeFrom_] == 0) ++freeFrom_;
+    f = std::max<int64_t>(f, int64_t(freeFrom_) * 64);
     for (;; f += 64) {
         uint64_t candidates = FreeWord(f);
         for (int i = 0; candidates != 0 && i < count; ++i) {
