@@ -215,12 +215,18 @@ class DADLTrie : public DoubleArrayTrie {
     // the free cell after a freed one are found 64 cells at a time. Cells past the end count as
     // free: building extends to reach them.
     void SetFreeBit(int32_t cell, bool free);
-    uint64_t FreeWord(int64_t first) const;
     void SyncFreeBits();
     // The first free cell above `cell`, or 0 when every cell above it is in use.
     int32_t NextFreeAbove(int32_t cell);
+    // Keeps the bit of freeBits_'s word `word` in freeWords_.
+    void MarkWord(size_t word);
+    // The first word of freeBits_ from `word` on that holds a free cell, or its size.
+    size_t NextFreeWord(size_t word) const;
 
     std::vector<uint64_t> freeBits_;
+    // One bit for each word of freeBits_ that holds a free cell, so that the search passes over
+    // the full words of a dense trie 64 at a time.
+    std::vector<uint64_t> freeWords_;
     // Every word of freeBits_ below this one is 0: a dense trie's first fit starts past them
     // instead of testing its full cells again for each new group.
     size_t freeFrom_ = 0;

@@ -193,6 +193,7 @@ void DADLTrie::init() {
 void DADLTrie::clear() {
     DoubleArrayTrie::clear();
     freeBits_.clear();
+    freeWords_.clear();
     freeFrom_ = 0;
 }
 
@@ -200,7 +201,10 @@ void DADLTrie::extend() {
     SyncFreeBits();
     const int32_t oldCount = cellCount_;
     DoubleArrayTrie::extend();
+    const size_t oldWords = freeBits_.size();
     freeBits_.resize((size_t(cellCount_) + 63) / 64, ~uint64_t(0));
+    freeWords_.resize((freeBits_.size() + 63) / 64, 0);
+    for (size_t word = oldWords; word < freeBits_.size(); ++word) MarkWord(word);
     if (oldCount == 0) {
         SetFreeBit(0, false);
         SetFreeBit(1, false);
@@ -254,7 +258,25 @@ void DADLTrie::SetFreeBit(int32_t cell, bool free) {
     if (word >= freeBits_.size()) return;
     const uint64_t bit = uint64_t(1) << (cell & 63);
     freeBits_[word] = free ? freeBits_[word] | bit : freeBits_[word] & ~bit;
+    MarkWord(word);
     if (free) freeFrom_ = std::min(freeFrom_, word);
+}
+
+void DADLTrie::MarkWord(size_t word) {
+    const uint64_t bit = uint64_t(1) << (word & 63);
+    uint64_t& summary = freeWords_[word >> 6];
+    summary = freeBits_[word] != 0 ? summary | bit : summary & ~bit;
+}
+
+size_t DADLTrie::NextFreeWord(size_t word) const {
+    if (word >= freeBits_.size()) return word;
+    size_t at = word >> 6;
+    uint64_t marks = freeWords_[at] & (~uint64_t(0) << (word & 63));
+    while (marks == 0) {
+        if (++at >= freeWords_.size()) return freeBits_.size();
+        marks = freeWords_[at];
+    }
+    return at * 64 + __builtin_ctzll(marks);
 }
 
 int32_t DADLTrie::NextFreeAbove(int32_t cell) {
@@ -268,8 +290,9 @@ int32_t DADLTrie::NextFreeAbove(int32_t cell) {
     if (from >= cellCount_) return 0;
     size_t word = size_t(from) >> 6;
     uint64_t bits = freeBits_[word] & (~uint64_t(0) << (from & 63));
-    while (bits == 0) {
-        if (++word >= freeBits_.size()) return 0;
+    if (bits == 0) {
+        word = NextFreeWord(word + 1);
+        if (word >= freeBits_.size()) return 0;
         bits = freeBits_[word];
     }
     const int64_t next = int64_t(word) * 64 + __builtin_ctzll(bits);
@@ -277,19 +300,12 @@ int32_t DADLTrie::NextFreeAbove(int32_t cell) {
     return next < cellCount_ ? int32_t(next) : 0;
 }
 
-// The free bits of the cells first .. first + 63.
-uint64_t DADLTrie::FreeWord(int64_t first) const {
-    const size_t word = size_t(first) >> 6;
-    const int shift = int(first & 63);
-    auto bits = [this](size_t at) { return at < freeBits_.size() ? freeBits_[at] : ~uint64_t(0); };
-    return shift == 0 ? bits(word) : (bits(word) >> shift) | (bits(word + 1) << (64 - shift));
-}
-
 // A trie loaded from an image, or copied, has no bits yet: take them from its cells.
 void DADLTrie::SyncFreeBits() {
     const size_t words = (size_t(cellCount_) + 63) / 64;
     if (freeBits_.size() == words) return;
     freeBits_.assign(words, ~uint64_t(0));
+    freeWords_.assign((words + 63) / 64, ~uint64_t(0));
     freeFrom_ = 0;
     for (int32_t cell = 0; cell < cellCount_; ++cell)
         SetFreeBit(cell, cell >= 2 && check(cell) <= 0);
@@ -313,18 +329,37 @@ int32_t DADLTrie::getNewBase(const int32_t* labels, int count, int32_t lowest, i
         return int32_t(f - lowest - 1);
     }
     // The group's cell for `lowest` is a free cell, so none lies in the words that hold none.
-    while (freeFrom_ < freeBits_.size() && freeBits_[freeFrom_] == 0) ++freeFrom_;
-    f = std::max<int64_t>(f, int64_t(freeFrom_) * 64);
-    for (;; f += 64) {
-        uint64_t candidates = FreeWord(f);
-        for (int i = 0; candidates != 0 && i < count; ++i) {
-            if (labels[i] != lowest) candidates &= FreeWord(f + labels[i] - lowest);
-        }
-        if (candidates != 0) {
-            f += __builtin_ctzll(candidates);
-            break;
-        }
+    if (freeFrom_ < freeBits_.size() && freeBits_[freeFrom_] == 0) {
+        freeFrom_ = NextFreeWord(freeFrom_);
     }
+    f = std::max<int64_t>(f, int64_t(freeFrom_) * 64);
+    // Windows of 64 candidates aligned on the words, the first one without those below f; each
+    // other label's cells are the bits of one word or two, at its distance from the lowest.
+    const uint64_t* bits = freeBits_.data();
+    const size_t size = freeBits_.size();
+    auto word = [bits, size](size_t at) { return at < size ? bits[at] : ~uint64_t(0); };
+    size_t skip[kEndLabel + 3];
+    int shift[kEndLabel + 3];
+    int others = 0;
+    for (int i = 0; i < count; ++i) {
+        if (labels[i] == lowest) continue;
+        skip[others] = size_t(labels[i] - lowest) >> 6;
+        shift[others++] = (labels[i] - lowest) & 63;
+    }
+    size_t at = size_t(f) >> 6;
+    uint64_t candidates = word(at) & (~uint64_t(0) << (f & 63));
+    for (;;) {
+        for (int i = 0; candidates != 0 && i < others; ++i) {
+            const size_t first = at + skip[i];
+            candidates &= shift[i] == 0 ? word(first)
+                                        : (word(first) >> shift[i]) |
+                                              (word(first + 1) << (64 - shift[i]));
+        }
+        if (candidates != 0) break;
+        at = NextFreeWord(at + 1);
+        candidates = word(at);
+    }
+    f = int64_t(at) * 64 + __builtin_ctzll(candidates);
     while (f >= cellCount_ - (highest - lowest)) extend();
     return int32_t(f - lowest - 1);
 }
