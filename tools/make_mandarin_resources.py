@@ -115,6 +115,7 @@ def numbered(marked):
     return "".join(letters) + str(tone) if letters else None
 
 
+@functools.lru_cache(maxsize=None)
 def split_syllable(syllable):
     """(initial, final) of a syllable without tone, or None when it is no Mandarin syllable. After
     j, q, x and y a written u is ü."""

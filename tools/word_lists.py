@@ -17,6 +17,7 @@ import json
 import math
 import os
 import pathlib
+import re
 import shutil
 import subprocess
 import sys
@@ -45,8 +46,11 @@ PUNCTUATION = "，。、；：？！“”‘’（）《》〈〉【】「」�
 PUNCTUATION_TAG = "w"
 
 
+_HAN = re.compile("[\u3400-\u9fff\uf900-\ufaff]*")
+
+
 def is_han(word):
-    return all("\u3400" <= ch <= "\u9fff" or "\uf900" <= ch <= "\ufaff" for ch in word)
+    return _HAN.fullmatch(word) is not None
 
 
 def longest_cover(word, known, longest=None, counts=None):
@@ -331,8 +335,39 @@ def written_simplified_map(path=HANZI_TABLES):
     return {**simplify_map(path), **by_word_map(path)}
 
 
+# What is made once from a map of characters for the calls that pass it again and again (a
+# build passes the same map for each of a million words): by the map's id, with the map itself,
+# so that the id stays its own, and its size, which tells a map changed since.
+_FROM_MAP = {}
+
+
+def _from_map(kind, table, make):
+    key = (kind, id(table))
+    held = _FROM_MAP.get(key)
+    if held is None or held[0] is not table or held[1] != len(table):
+        held = _FROM_MAP[key] = (table, len(table), make(table))
+    return held[2]
+
+
+def _translation(table):
+    """`table` as str.translate takes it, or None when a key is no single character."""
+    if not all(isinstance(key, str) and len(key) == 1 for key in table):
+        return None
+    return {ord(key): value for key, value in table.items()}
+
+
 def simplified(word, table):
-    return "".join(table.get(ch, ch) for ch in word)
+    translation = _from_map("translation", table, _translation)
+    if translation is None:
+        return "".join(table.get(ch, ch) for ch in word)
+    return word.translate(translation)
+
+
+def _keys_by_value(by_word):
+    keys = {}
+    for key, value in sorted(by_word.items()):
+        keys.setdefault(value, []).append(key)
+    return keys
 
 
 def traditional_twins(word, by_word):
@@ -341,9 +376,7 @@ def traditional_twins(word, by_word):
     by a key of its (看着 as 看著; 干着急 as 乾著急, and as 乾着急 and 干著急, since 干 and 着 may
     stand for 幹 and 着 of traditional text, which the analysers simplify to them). The word
     itself is not among them."""
-    keys = {}
-    for key, value in sorted(by_word.items()):
-        keys.setdefault(value, []).append(key)
+    keys = _from_map("keys by value", by_word, _keys_by_value)
     held = [ch for ch in dict.fromkeys(word) if ch in keys]
     if not held:
         return []
@@ -537,6 +570,8 @@ def report_left_out(program, out_dir, left_out, lines=None):
 
 def why_not_han(word):
     """Why a word is no Han word the builders can read, or None when it is one."""
+    if is_han(word):
+        return None
     beyond = [ch for ch in word if ord(ch) > 0xFFFF]
     if beyond:
         return (f"holds \"{beyond[0]}\", a character beyond U+FFFF, which no word of the "
