@@ -277,8 +277,9 @@ def simplified_entries(entries, tables, keep_own=True):
     seen = {entry[0] for entry in out}
     ranked = sorted((e for e in entries if e[3] is not None), key=lambda e: -int(e[1]))
     for table in [tables] if isinstance(tables, dict) else tables:
+        simplify = word_lists.simplifier(table)
         for word, count, tag, reading in ranked:
-            form = simplified(word, table)
+            form = simplify(word)
             if form not in seen:
                 seen.add(form)
                 out.append((form, count, tag, reading))
@@ -334,6 +335,7 @@ def make_entries(words, readings, characters, frequencies, tags, table, counts, 
     own as the character that traditional text means by them (著 zoek6 as 着, 祇 zi2 as 只),
     with that reading; every entry takes the tag of its simplified form already."""
     longest = max(map(len, readings), default=1)
+    simplify = word_lists.simplifier(table)
     entries = []
     seen = set()
     unread = set()
@@ -362,12 +364,12 @@ def make_entries(words, readings, characters, frequencies, tags, table, counts, 
                 left_out.append((word, reason))
             continue
         seen.add(word)
-        tag = tags.get(simplified(word, table), CHARACTER_TAG)
+        tag = tags.get(simplify(word), CHARACTER_TAG)
         entries.append((word, str(frequencies.get(word, 1)), tag, " ".join(reading)))
     for ch in characters:
         if ch not in seen:
             seen.add(ch)
-            tag = tags.get(simplified(ch, table), CHARACTER_TAG)
+            tag = tags.get(simplify(ch), CHARACTER_TAG)
             entries.append((ch, str(frequencies.get(ch, 1)), tag, characters[ch]))
             counts["characters_added"] += 1
     for i, (word, count, tag, reading) in enumerate(entries):

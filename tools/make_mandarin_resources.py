@@ -401,6 +401,9 @@ def make_entries(words, phrases, characters, counts, preferred=None, frequencies
         frequencies = {word: count for word, count, _ in reversed(words)}
     entries = []
     seen = set()
+    if by_word and road is not None:
+        to_simple = word_lists.simplifier(road)
+        by_simple = word_lists.simplifier(by_word)
     for word, count, tag in words:
         if word in seen:
             continue
@@ -411,8 +414,7 @@ def make_entries(words, phrases, characters, counts, preferred=None, frequencies
                 # A word of the list in traditional characters (乾杯, 恐嚇, 穿著) reads as the
                 # phrase tables read it in simplified ones (干杯 gan1, 恐吓 he4, 穿着 zhuo2) when
                 # they lack it as written (乾隆 they hold).
-                reading = phrases.get(word_lists.simplified(word_lists.simplified(word, road),
-                                                            by_word))
+                reading = phrases.get(by_simple(to_simple(word)))
             if reading is not None:
                 counts["from_phrases"] += 1
             else:
@@ -466,11 +468,12 @@ def other_forms(entries, road, by_word):
     that traditional form ("traditional_twins": 看着 as 看著, 干净 as 乾净, 关于 as 关於). The
     analysers keep 著, 乾 and 於 as written, so that 著名 and 乾隆 read as the word list gives
     them, and find the words of traditional text by these forms."""
+    simplify = word_lists.simplifier(road)
     for entry in entries:
         word = entry[0]
         if len(word) < 2 or entry[3] is None:
             continue
-        simple = word_lists.simplified(word, road)
+        simple = simplify(word)
         if simple != word:
             yield simple, entry, "road_forms"
         for twin in word_lists.traditional_twins(simple, by_word):

@@ -60,20 +60,32 @@ def longest_cover(word, known, longest=None, counts=None):
     largest sum of their log frequencies), then the longest pieces first."""
     n = len(word)
     longest = n if longest is None else longest
-    best = [None] * n + [(0, 0, 0.0, ())]  # from each position: pieces, singles, -score, cuts
+    # From each position to the end: pieces, single characters, minus the score, first cut.
+    pieces, singles, costs, ends = [0] * (n + 1), [0] * (n + 1), [0.0] * (n + 1), [0] * (n + 1)
+    log1p = math.log1p
     for i in range(n - 1, -1, -1):
-        choice = None
-        for j in list(range(min(n, i + longest), i + 1, -1)) + [i + 1]:
-            if j > i + 1 and word[i:j] not in known:
+        rank = None
+        for j in range(min(n, i + longest), i + 1, -1):
+            piece = word[i:j]
+            if piece not in known:
                 continue
-            pieces, singles, cost, cuts = best[j]
-            if j > i + 1 and counts is not None:
-                cost -= math.log1p(int(counts.get(word[i:j], 0)))
-            rank = (pieces + 1, singles + (j == i + 1), cost)
-            if choice is None or rank < choice[:3]:
-                choice = rank + (((i, j),) + cuts,)
-        best[i] = choice
-    return best[0][3]
+            cost = costs[j]
+            if counts is not None:
+                cost -= log1p(int(counts.get(piece, 0)))
+            mine = (pieces[j] + 1, singles[j], cost)
+            if rank is None or mine < rank:
+                rank, end = mine, j
+        mine = (pieces[i + 1] + 1, singles[i + 1] + 1, costs[i + 1])
+        if rank is None or mine < rank:
+            rank, end = mine, i + 1
+        pieces[i], singles[i], costs[i] = rank
+        ends[i] = end
+    cuts = []
+    i = 0
+    while i < n:
+        cuts.append((i, ends[i]))
+        i = ends[i]
+    return tuple(cuts)
 
 
 def read_fixes(path, valid):
@@ -357,10 +369,15 @@ def _translation(table):
 
 
 def simplified(word, table):
+    return simplifier(table)(word)
+
+
+def simplifier(table):
+    """simplified(word, table) as a function of the word, for a loop over many words."""
     translation = _from_map("translation", table, _translation)
     if translation is None:
-        return "".join(table.get(ch, ch) for ch in word)
-    return word.translate(translation)
+        return lambda word: "".join(table.get(ch, ch) for ch in word)
+    return lambda word: word.translate(translation)
 
 
 def _keys_by_value(by_word):
