@@ -247,12 +247,12 @@ def variant_forms(words, characters, table):
     return forms
 
 
-def composed_reading(word, words, characters, longest=None, frequencies=None):
+def composed_reading(word, words, characters, longest=None, frequencies=None, prefixes=None):
     """The reading of `word` from the words.dict entries that cover it (of equally good covers,
     the one whose entries are the most frequent), the characters no entry covers taking their main
     reading; with the number of entries used. None when a character has no reading."""
     reading, used = [], 0
-    for start, end in longest_cover(word, words, longest, frequencies):
+    for start, end in longest_cover(word, words, longest, frequencies, prefixes):
         if end - start > 1:
             reading += words[word[start:end]]
             used += 1
@@ -335,6 +335,7 @@ def make_entries(words, readings, characters, frequencies, tags, table, counts, 
     own as the character that traditional text means by them (著 zoek6 as 着, 祇 zi2 as 只),
     with that reading; every entry takes the tag of its simplified form already."""
     longest = max(map(len, readings), default=1)
+    prefixes = word_lists.prefixes_of(readings)
     simplify = word_lists.simplifier(table)
     entries = []
     seen = set()
@@ -350,7 +351,7 @@ def make_entries(words, readings, characters, frequencies, tags, table, counts, 
                 counts["from_words"] += 1
             else:
                 reading, used = composed_reading(word, readings, characters, longest,
-                                                 frequencies)
+                                                 frequencies, prefixes)
                 if reading is not None:
                     counts["composed" if used else "per_character"] += 1
                 else:

@@ -263,13 +263,14 @@ def character_reading(word, characters, counts):
     return reading
 
 
-def composed_reading(word, phrases, preferred, counts, longest=None, frequencies=None):
+def composed_reading(word, phrases, preferred, counts, longest=None, frequencies=None,
+                     prefixes=None):
     """The reading of `word` from the phrase-table entries that cover it (of equally good covers,
     the one whose entries the word list counts the most often), characters no entry covers taking
     their preferred reading; with the number of entries used. None when a character has no
     reading."""
     reading, alone, used = [], [], 0
-    for start, end in longest_cover(word, phrases, longest, frequencies):
+    for start, end in longest_cover(word, phrases, longest, frequencies, prefixes):
         if end - start > 1:
             reading += phrases[word[start:end]]
             used += 1
@@ -397,6 +398,7 @@ def make_entries(words, phrases, characters, counts, preferred=None, frequencies
     as the one that traditional text means by them, with that reading (stand_alone)."""
     preferred = characters if preferred is None else preferred
     longest = max(map(len, phrases), default=1)
+    prefixes = word_lists.prefixes_of(phrases)
     if frequencies is None:
         frequencies = {word: count for word, count, _ in reversed(words)}
     entries = []
@@ -420,7 +422,7 @@ def make_entries(words, phrases, characters, counts, preferred=None, frequencies
             else:
                 reading, used = composed_reading(word, phrases,
                                                  preferred if len(word) > 1 else characters,
-                                                 counts, longest, frequencies)
+                                                 counts, longest, frequencies, prefixes)
                 if reading is not None:
                     counts["composed" if used else "from_characters"] += 1
         if reading is None:

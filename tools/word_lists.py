@@ -53,19 +53,32 @@ def is_han(word):
     return _HAN.fullmatch(word) is not None
 
 
-def longest_cover(word, known, longest=None, counts=None):
+def prefixes_of(known):
+    """Every beginning of two characters or more of the entries of `known`, for longest_cover."""
+    return {word[:end] for word in known for end in range(2, len(word) + 1)}
+
+
+def longest_cover(word, known, longest=None, counts=None, prefixes=None):
     """The pieces (start, end) of `word`, each an entry of `known` of two characters or more or a
     single character, with the fewest pieces; among those the fewest single characters, then,
     with `counts` (entry to its frequency), the entries that are together the most frequent (the
-    largest sum of their log frequencies), then the longest pieces first."""
+    largest sum of their log frequencies), then the longest pieces first. `prefixes`
+    (prefixes_of(known)), when given, ends the search for the entries at a position where the
+    text stops beginning one."""
     n = len(word)
     longest = n if longest is None else longest
     # From each position to the end: pieces, single characters, minus the score, first cut.
     pieces, singles, costs, ends = [0] * (n + 1), [0] * (n + 1), [0.0] * (n + 1), [0] * (n + 1)
     log1p = math.log1p
     for i in range(n - 1, -1, -1):
+        last = min(n, i + longest)
+        if prefixes is not None:
+            reach = i + 1
+            while reach < last and word[i:reach + 1] in prefixes:
+                reach += 1
+            last = reach
         rank = None
-        for j in range(min(n, i + longest), i + 1, -1):
+        for j in range(last, i + 1, -1):
             piece = word[i:j]
             if piece not in known:
                 continue
