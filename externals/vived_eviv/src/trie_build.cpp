@@ -351,9 +351,9 @@ int32_t DADLTrie::getNewBase(const int32_t* labels, int count, int32_t lowest, i
     for (;;) {
         for (int i = 0; candidates != 0 && i < others; ++i) {
             const size_t first = at + skip[i];
-            candidates &= shift[i] == 0 ? word(first)
-                                        : (word(first) >> shift[i]) |
-                                              (word(first + 1) << (64 - shift[i]));
+            candidates &= shift[i] == 0
+                              ? word(first)
+                              : (word(first) >> shift[i]) | (word(first + 1) << (64 - shift[i]));
         }
         if (candidates != 0) break;
         at = NextFreeWord(at + 1);
