@@ -495,23 +495,30 @@ def build(out_dir, tools_dir=None, words=None, rime_dir=RIME_DIR, jieba_dict=JIE
     # 显著, beside 乾淨 as 干净): each word also in the form of the map of the characters that
     # simplified text never writes. Hong Kong Cantonese (14) simplifies the text with that map
     # first: ws_hk holds those forms (乾淨 as 干净 and 乾净, 著名 as it is).
+    # The two segmenters' builders run side by side, and beside the rest of the build.
     both = [table, simplify_map()]
     traditional = simplified_entries(entries, both, keep_own=True)
-    simple = simplified_entries(entries, both, keep_own=False)
     tags = sorted({tag for _, _, tag, _ in traditional})
     progress.stage(f"building the segmenter ws_chhk/ from {len(traditional)} entries")
-    chhk = write_segmenter(out_dir / "ws_chhk", out_dir / "ws_chhk_source", traditional, tags,
-                           tools_dir, "Cantonese", counts)
-    progress.stage(f"building the segmenter ws_hk/ from {len(simple)} entries")
-    hk = write_segmenter(out_dir / "ws_hk", out_dir / "ws_hk_source", simple, tags, tools_dir,
-                         "Hong Kong Cantonese", counts)
-    syllables = syllable_map(entries)
-    phones = INITIALS + FINALS + [s for s in SYLLABIC if s not in INITIALS]
-    record = {"phones": [{"name": name, "carries_tone": int(name not in INITIALS)}
-                         for name in phones],
-              "Lexicon": syllables}
-    (out_dir / "record.json").write_text(json.dumps(record, ensure_ascii=False, indent=1),
-                                         encoding="utf-8")
+    building = [write_segmenter(out_dir / "ws_chhk", out_dir / "ws_chhk_source", traditional,
+                                tags, tools_dir, "Cantonese", counts, wait=False)]
+    try:
+        simple = simplified_entries(entries, both, keep_own=False)
+        progress.stage(f"building the segmenter ws_hk/ from {len(simple)} entries")
+        building.append(write_segmenter(out_dir / "ws_hk", out_dir / "ws_hk_source", simple, tags,
+                                        tools_dir, "Hong Kong Cantonese", counts, wait=False))
+        syllables = syllable_map(entries)
+        phones = INITIALS + FINALS + [s for s in SYLLABIC if s not in INITIALS]
+        record = {"phones": [{"name": name, "carries_tone": int(name not in INITIALS)}
+                             for name in phones],
+                  "Lexicon": syllables}
+        (out_dir / "record.json").write_text(json.dumps(record, ensure_ascii=False, indent=1),
+                                             encoding="utf-8")
+        chhk, hk = [segmenter.wait() for segmenter in building]
+    except BaseException:
+        for segmenter in building:
+            segmenter.stop()
+        raise
     counts["entries"] = len(entries)
     counts["ws_chhk_entries"] = len(traditional)
     counts["ws_hk_entries"] = len(simple)

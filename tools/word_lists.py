@@ -172,12 +172,13 @@ POS_HMM_FILE = $data_dir/pos.hmm
 """
 
 
-def write_segmenter(target, source, entries, tags, tools_dir, language, counts=None):
+def write_segmenter(target, source, entries, tags, tools_dir, language, counts=None, wait=True):
     """A readable segmenter source in `source` (words.table, pos.hmm, rules.txt, configuration),
     then the segmenter directory `target` through ws_dir.py's builders, whose dictionary also
     holds the words of the tables kept in the build's folder (added_tables): a table's word takes
     the place of the build's entry of that word. With `counts`, "added_words" counts those words
-    and "replaced_entries" the entries they replace. Returns `target`."""
+    and "replaced_entries" the entries they replace. Returns `target`; without `wait`, once the
+    builders are started, their ws_dir.Building, whose wait() returns `target`."""
     target, source = pathlib.Path(target), pathlib.Path(source)
     tables = added_tables(target.parent, target.name)
     added = table_words(tables)
@@ -195,7 +196,8 @@ def write_segmenter(target, source, entries, tags, tools_dir, language, counts=N
                                              encoding="utf-8")
     shutil.copyfile(SEGMENTER_RULES, source / "rules.txt")
     tools = pathlib.Path(tools_dir) if tools_dir else ws_dir.default_tools_dir()
-    return ws_dir.write_ws_directory(target, source, tools, tables)
+    building = ws_dir.start_ws_directory(target, source, tools, tables)
+    return building.wait() if wait else building
 
 
 # --- the words a user adds ---------------------------------------------------------------------
