@@ -38,8 +38,8 @@ int Fail(const std::string& message) {
 }
 
 // "ws_dict: TABLE: 120000 of 1103088 words", a whole line every few seconds of a long table and
-// one when it is done, when standard error is a terminal; nothing otherwise. Whole lines, so that
-// the builds that run side by side on one terminal (tools/make_demo_resources.py) keep theirs.
+// one when the table is done, when standard error is a terminal; nothing otherwise. Whole lines,
+// so that builds side by side on one terminal (tools/make_demo_resources.py) keep theirs apart.
 class Progress {
   public:
     explicit Progress(const std::string& path)
@@ -48,9 +48,8 @@ class Progress {
     void operator()(size_t done, size_t total) {
         if (!on_) return;
         const auto now = std::chrono::steady_clock::now();
-        if (done == total ? !shown_ : now - last_ < std::chrono::seconds(5)) return;
+        if (done != total && now - last_ < std::chrono::seconds(5)) return;
         last_ = now;
-        shown_ = true;
         PrintErrLine("ws_dict: " + path_ + ": " + std::to_string(done) + " of " +
                      std::to_string(total) + " words");
     }
@@ -58,7 +57,6 @@ class Progress {
   private:
     std::string path_;
     bool on_;
-    bool shown_ = false;
     std::chrono::steady_clock::time_point last_;
 };
 

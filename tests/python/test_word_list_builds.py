@@ -446,7 +446,8 @@ def test_ws_dict_counts_its_words_on_a_terminal_only(tmp_path):
         said += chunk
     os.close(leader)
     assert run.returncode == 0
-    assert said.decode().replace("\r\n", "\n").endswith(f"ws_dict: {table}: 300 of 300 words\n")
+    # Whole lines (the terminal ends them with CR LF), which builds side by side keep apart.
+    assert said.decode().replace("\r\n", "\n") == f"ws_dict: {table}: 300 of 300 words\n"
     run = subprocess.run(command, capture_output=True)
     assert (run.returncode, run.stderr) == (0, b"")
 
