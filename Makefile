@@ -49,8 +49,9 @@ fuzz: fuzz-build
 fuzz-regress: fuzz-build
 	$(PYTHON) fuzz/run_fuzzers.py --build-dir build-asan/fuzz --regress
 
+# The builds from public word lists run side by side, at most JOBS at once.
 demo: build
-	$(PYTHON) tools/demo.py build
+	$(PYTHON) tools/demo.py build --jobs $(JOBS)
 
 clean:
 	rm -rf build build-asan build-fuzz

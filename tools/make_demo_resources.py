@@ -13,12 +13,15 @@ Use as a module:
         # extra langdata records after the languages, each replacing the demo's record of its
         # type; builds: {"mandarin": folder, "cantonese": folder} of folders the builders made
     builds = current_builds(build_dir)   # the builds that build_dir holds current
+    builds = ensure_builds(build_dir, tools_dir, jobs)   # made where not current, side by side
 or as a program:
     make_demo_resources.py --out-dir DIR [--tools-dir DIR] [--mandarin BUILT] [--cantonese BUILT]
 """
 
 import argparse
 import collections
+import concurrent.futures
+import multiprocessing
 import pathlib
 import sys
 
@@ -27,6 +30,7 @@ import demo_directory
 from demo_directory import LANGUAGES, records  # noqa: F401
 import make_cantonese_resources
 import make_mandarin_resources
+import word_lists
 
 
 # A build from public word lists that the demo's directory can take: its builder, its folder in
@@ -55,6 +59,61 @@ def current_builds(build_dir):
         if build.builder.is_built(built):
             found[language] = built
     return found
+
+
+def _ensure_built(language, folder, tools_dir):
+    return WORD_LIST_BUILDS[language].builder.ensure_built(folder, tools_dir)
+
+
+def ensure_builds(build_dir, tools_dir=None, jobs=None, cached_only=False, program=None):
+    """The builds from public word lists that `build_dir` keeps, each made where it is not current
+    (for the installed sources and builders), by language: (folder, counts), or (None, the
+    FileNotFoundError that says which sources are missing). The builds to make run side by side,
+    each builder in a process of its own, at most `jobs` at once (default: all of them; 1: one
+    after the other, in this process). With `cached_only` a build that is not current is left
+    out. `program`, when given, names the caller in a progress line that says what is being built
+    (on a terminal); each builder says its own stages."""
+    folders = {language: pathlib.Path(build_dir) / build.folder
+               for language, build in WORD_LIST_BUILDS.items()}
+    pending = [language for language, folder in folders.items()
+               if not WORD_LIST_BUILDS[language].builder.is_built(folder)]
+    if cached_only:
+        folders = {language: folder for language, folder in folders.items()
+                   if language not in pending}
+        pending = []
+    progress = word_lists.Progress(program) if program else None
+    if pending and progress:
+        side = " side by side" if len(pending) > 1 and jobs != 1 else ""
+        progress.stage("building " + " and ".join(
+            f"{language.capitalize()} ({folders[language]})" for language in pending) +
+            f" from public word lists{side}")
+    made = {}
+    if len(pending) > 1 and jobs != 1:
+        context = multiprocessing.get_context(
+            "fork" if "fork" in multiprocessing.get_all_start_methods() else None)
+        workers = min(len(pending), jobs or len(pending))
+        with concurrent.futures.ProcessPoolExecutor(workers, mp_context=context) as pool:
+            running = {language: pool.submit(_ensure_built, language, folders[language], tools_dir)
+                       for language in pending}
+            for language, future in running.items():
+                try:
+                    made[language] = (folders[language], future.result())
+                except FileNotFoundError as error:
+                    made[language] = (None, error)
+    builds = {}
+    for language, folder in folders.items():
+        if language in made:
+            builds[language] = made[language]
+            continue
+        try:
+            builds[language] = (folder, _ensure_built(language, folder, tools_dir))
+        except FileNotFoundError as error:
+            builds[language] = (None, error)
+    if pending and progress:
+        progress.stage("built " + ", ".join(
+            f"{language.capitalize()}" if builds[language][0] is not None else
+            f"no {language.capitalize()} (its sources are missing)" for language in pending))
+    return builds
 
 
 def aliases_without_build(builds):

@@ -12,8 +12,8 @@
 // lines as written, for the tables that test the dictionary's readers. Tables, lists and the model
 // are read as editors save them, through the checked open: one that cannot be read is refused in
 // one line on standard error that names it and why, as an OUT that cannot be written is. On a
-// terminal, a line on standard error every few seconds counts the words added. OUT is written
-// beside its place and renamed into it once complete (tools/written_aside.h).
+// terminal, a line on standard error every few seconds counts the words of a long table. OUT is
+// written beside its place and renamed into it once complete (tools/written_aside.h).
 #include <unistd.h>
 
 #include <chrono>
@@ -38,15 +38,18 @@ int Fail(const std::string& message) {
 }
 
 // "ws_dict: TABLE: 120000 of 1103088 words", a whole line every few seconds of a long table and
-// one when the table is done, when standard error is a terminal; nothing otherwise. Whole lines,
-// so that builds side by side on one terminal (tools/make_demo_resources.py) keep theirs apart.
+// one when the table is done, when standard error is a terminal; nothing otherwise, nor for a
+// table too short to wait for (the demo writes dozens of them). Whole lines, so that builds side
+// by side on one terminal (tools/make_demo_resources.py) keep theirs apart.
 class Progress {
   public:
+    static constexpr size_t kCountedWords = 10000;
+
     explicit Progress(const std::string& path)
         : path_(path), on_(isatty(2) != 0), last_(std::chrono::steady_clock::now()) {}
 
     void operator()(size_t done, size_t total) {
-        if (!on_) return;
+        if (!on_ || total < kCountedWords) return;
         const auto now = std::chrono::steady_clock::now();
         if (done != total && now - last_ < std::chrono::seconds(5)) return;
         last_ = now;

@@ -430,7 +430,7 @@ def test_progress_is_said_on_a_terminal_only():
 def test_ws_dict_counts_its_words_on_a_terminal_only(tmp_path):
     import pty
     table = tmp_path / "words.table"
-    table.write_text("".join(f"词{i}\t1\tNULL\n" for i in range(300)), encoding="utf-8")
+    table.write_text("".join(f"词{i}\t1\tNULL\n" for i in range(10000)), encoding="utf-8")
     command = [str(TOOLS / "ws_dict"), str(table), str(tmp_path / "out.dict")]
     leader, follower = pty.openpty()
     run = subprocess.run(command, stderr=follower, stdout=subprocess.DEVNULL)
@@ -447,7 +447,7 @@ def test_ws_dict_counts_its_words_on_a_terminal_only(tmp_path):
     os.close(leader)
     assert run.returncode == 0
     # Whole lines (the terminal ends them with CR LF), which builds side by side keep apart.
-    assert said.decode().replace("\r\n", "\n") == f"ws_dict: {table}: 300 of 300 words\n"
+    assert said.decode().replace("\r\n", "\n") == f"ws_dict: {table}: 10000 of 10000 words\n"
     run = subprocess.run(command, capture_output=True)
     assert (run.returncode, run.stderr) == (0, b"")
 
