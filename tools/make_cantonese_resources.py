@@ -335,7 +335,8 @@ def make_entries(words, readings, characters, frequencies, tags, table, counts, 
     own as the character that traditional text means by them (著 zoek6 as 着, 祇 zi2 as 只),
     with that reading; every entry takes the tag of its simplified form already."""
     longest = max(map(len, readings), default=1)
-    prefixes = word_lists.prefixes_of(readings)
+    # The beginnings of the entries pay for their making over many words only (a whole build).
+    prefixes = word_lists.prefixes_of(readings) if len(words) > len(readings) // 4 else None
     simplify = word_lists.simplifier(table)
     entries = []
     seen = set()

@@ -84,6 +84,8 @@ GE_FULL_AFTER = "一二三四五六七八九十两几多单每各整某半百千
 GE_LIGHT_AFTER = "这那哪"
 # The colloquial readings of the demonstratives (něi for nǎ yī ...) become their standard ones.
 COLLOQUIAL = {("哪", "nei3"): "na3", ("那", "nei4"): "na4", ("这", "zhei4"): "zhe4"}
+# The characters that standard_reading may change.
+STANDARD_FORMS = frozenset(GE + "".join(ch for ch, _ in COLLOQUIAL))
 
 # Readings of the phrase tables that the standard dictionary gives otherwise (tone errors, a
 # neutral tone missing or extra), one word a line with its reading; they hold inside the longer
@@ -148,13 +150,22 @@ def yi_changed(next_tone):
     return "yi1"
 
 
+@functools.lru_cache(maxsize=None)
+def valid_numbered(marked):
+    """numbered(marked) when that is a Mandarin syllable, else None."""
+    reading = numbered(marked)
+    return reading if valid(reading) else None
+
+
 def phrase_reading(word, syllables, counts):
     """The phrase table's reading of `word`, with 不 in its base tone; None when unusable."""
     if len(syllables) != len(word):
         return None
-    reading = [numbered(options[0]) if options else None for options in syllables]
-    if not all(valid(r) for r in reading):
+    reading = [valid_numbered(options[0]) if options else None for options in syllables]
+    if None in reading:
         return None
+    if BU not in word:
+        return reading
     for i, ch in enumerate(word):
         if ch == BU and reading[i] == "bu2":
             reading[i] = "bu4"
@@ -165,6 +176,9 @@ def phrase_reading(word, syllables, counts):
 def standard_reading(word, reading, counts):
     """A phrase-table reading with the standard forms of the demonstratives and of 个, and 一 in
     the tone the next syllable gives it (the analyser keeps a dictionary word's 一 as it is)."""
+    if STANDARD_FORMS.isdisjoint(word):
+        change_yi(word, reading, range(len(word)), counts)
+        return reading
     for i, ch in enumerate(word):
         standard = COLLOQUIAL.get((ch, reading[i]))
         if ch == GE and i > 0:
@@ -243,6 +257,8 @@ def preferred_readings(characters, phrases):
 def change_yi(word, reading, alone, counts):
     """一 at the positions `alone` (read on its own, not from a phrase) takes the tone the next
     syllable gives it, except in ordinals, dates and digit strings."""
+    if YI not in word:
+        return
     for i in alone:
         if word[i] != YI or i + 1 >= len(word) or reading[i] != "yi1":
             continue
@@ -297,7 +313,7 @@ def pinyin_dict_dir():
 # The generated tables are a few import and comment lines, then one dict with an entry per line:
 # a quoted text or a hexadecimal code point, and a quoted text or a list of lists of quoted texts.
 # Such a file is read line by line, six times faster than parsing it whole; any other shape
-# goes to the parser. Texts here hold no quote or backslash, so JSON reads them as Python does.
+# goes to the parser. Texts here hold no quote or backslash, so a value is cut at its quotes.
 _TEXT = r"'[^'\"\\\n]*'"
 _TEXT_LIST = rf"\[{_TEXT}(?:, {_TEXT})*\]"
 _ENTRY = re.compile(
@@ -324,7 +340,11 @@ def _read_entry_lines(text, name):
             return None
         text_key, code, value = entry.groups()
         key = text_key if code is None else int(code, 16)
-        table[key] = json.loads(value.replace("'", '"'))
+        # The pattern has checked the value's shape: its texts are cut out at their quotes.
+        if value[0] == "'":
+            table[key] = value[1:-1]
+        else:
+            table[key] = [group.split("', '") for group in value[3:-3].split("'], ['")]
     return None
 
 
@@ -398,7 +418,8 @@ def make_entries(words, phrases, characters, counts, preferred=None, frequencies
     as the one that traditional text means by them, with that reading (stand_alone)."""
     preferred = characters if preferred is None else preferred
     longest = max(map(len, phrases), default=1)
-    prefixes = word_lists.prefixes_of(phrases)
+    # The beginnings of the entries pay for their making over many words only (a whole build).
+    prefixes = word_lists.prefixes_of(phrases) if len(words) > len(phrases) // 4 else None
     if frequencies is None:
         frequencies = {word: count for word, count, _ in reversed(words)}
     entries = []
