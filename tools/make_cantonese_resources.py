@@ -31,12 +31,12 @@ all in "left_out.txt" of the output folder.
 
 Use as a module:
     counts = build(out_dir, tools_dir, words=None)
-    counts = ensure_built(out_dir, tools_dir)      # rebuilt only when builder or sources change
+    counts = ensure_built(out_dir, tools_dir, jobs)  # rebuilt only when builder or sources change
     records = cantonese_records(out_dir)           # the records of types 4, 10 and 14
     write_resource_directory(directory, out_dir, tools_dir)   # the demo's, with these
 or as a program:
     make_cantonese_resources.py --out-dir DIR [--tools-dir DIR] [--words LIST] [--cached]
-                                [--resources DIR] [--if-sources]
+                                [--resources DIR] [--if-sources] [--jobs N]
 
 A LIST holds one word a line (UTF-8, in traditional characters as the word lists write them, read
 as editors leave it; a line that begins with "#" is a comment): only those words are kept (with
@@ -326,48 +326,54 @@ def word_tags(jieba_dict, table):
     return tags
 
 
+def word_reading(word, readings, characters, frequencies, longest=None, prefixes=None):
+    """(the reading of `word` as the table writes it, what counts it: "from_words", "composed" or
+    "per_character"), or (None, why it is left out)."""
+    reason = word_lists.why_not_han(word)
+    if reason is not None:
+        return None, reason
+    reading = readings.get(word)
+    if reading is not None:
+        return " ".join(reading), "from_words"
+    reading, used = composed_reading(word, readings, characters, longest, frequencies, prefixes)
+    if reading is not None:
+        return " ".join(reading), "composed" if used else "per_character"
+    missing = "".join(dict.fromkeys(ch for ch in word if ch not in characters))
+    return None, f"has no reading: no table reads \"{missing}\", alone or in a word it holds"
+
+
 def make_entries(words, readings, characters, frequencies, tags, table, counts, left_out=None,
-                 lone=None):
+                 lone=None, jobs=None):
     """Table lines (word, count, tag, reading), in traditional characters, of every word of
     `words` that can be read, then the characters of the character table that are not yet
     words. `left_out` (a list) gets (word, why) of each word that cannot be read. `lone`
     (word_lists.lone_readings): the characters that simplified text writes too that read on their
     own as the character that traditional text means by them (著 zoek6 as 着, 祇 zi2 as 只),
-    with that reading; every entry takes the tag of its simplified form already."""
+    with that reading; every entry takes the tag of its simplified form already. The words are
+    read in up to `jobs` processes side by side (word_lists.map_side_by_side)."""
     longest = max(map(len, readings), default=1)
     # The beginnings of the entries pay for their making over many words only (a whole build).
     prefixes = word_lists.prefixes_of(readings) if len(words) > len(readings) // 4 else None
+    distinct = list(dict.fromkeys(words))
+    read = dict(zip(distinct, word_lists.map_side_by_side(
+        lambda word: word_reading(word, readings, characters, frequencies, longest, prefixes),
+        distinct, jobs)))
     simplify = word_lists.simplifier(table)
     entries = []
     seen = set()
     unread = set()
-    for word in words:
-        if word in seen or word in unread:
-            continue
-        reason = word_lists.why_not_han(word)
-        reading = None
-        if reason is None:
-            reading = readings.get(word)
-            if reading is not None:
-                counts["from_words"] += 1
-            else:
-                reading, used = composed_reading(word, readings, characters, longest,
-                                                 frequencies, prefixes)
-                if reading is not None:
-                    counts["composed" if used else "per_character"] += 1
-                else:
-                    missing = "".join(dict.fromkeys(ch for ch in word if ch not in characters))
-                    reason = (f"has no reading: no table reads \"{missing}\", alone or in a "
-                              "word it holds")
+    for word in distinct:
+        reading, what = read[word]
         if reading is None:
             unread.add(word)
             counts["left_out"] += 1
             if left_out is not None:
-                left_out.append((word, reason))
+                left_out.append((word, what))
             continue
+        counts[what] += 1
         seen.add(word)
         tag = tags.get(simplify(word), CHARACTER_TAG)
-        entries.append((word, str(frequencies.get(word, 1)), tag, " ".join(reading)))
+        entries.append((word, str(frequencies.get(word, 1)), tag, reading))
     for ch in characters:
         if ch not in seen:
             seen.add(ch)
@@ -433,12 +439,14 @@ def why_not_listed(word, forms, table, rime_dir=RIME_DIR):
 PROGRAM = "make_cantonese_resources.py"
 
 
-def build(out_dir, tools_dir=None, words=None, rime_dir=RIME_DIR, jieba_dict=JIEBA_DICT):
+def build(out_dir, tools_dir=None, words=None, rime_dir=RIME_DIR, jieba_dict=JIEBA_DICT,
+          jobs=None):
     """Writes the resources into `out_dir` and returns the counts. `words`: the words to keep (a
     set, or word to its line in a list as word_lists.read_word_list gives it; None keeps every
     word of the sources; the characters are kept whole). Each word of the list, or of the sources
     without one, that is left out is named with why: all in out_dir/left_out.txt, the first on
-    standard error."""
+    standard error. The words are read in up to `jobs` processes side by side (default: one for
+    each core)."""
     started = time.monotonic()
     progress = word_lists.Progress(PROGRAM)
     missing = [str(p) for p in source_paths(rime_dir) if not p.exists()]
@@ -473,7 +481,7 @@ def build(out_dir, tools_dir=None, words=None, rime_dir=RIME_DIR, jieba_dict=JIE
     lone = word_lists.lone_readings(readings_in_order(shares, characters),
                                     word_lists.by_word_map())
     entries = make_entries(listed, readings, characters, frequencies,
-                           word_tags(jieba_dict, table), table, counts, left_out, lone)
+                           word_tags(jieba_dict, table), table, counts, left_out, lone, jobs)
     left_out += dropped.items()
     counts["left_out"] += len(dropped)
     counts["words_read"] += len(dropped)
@@ -568,18 +576,19 @@ def is_built(out_dir):
     return word_lists.is_current(out_dir, fingerprint(out_dir=out_dir))
 
 
-def ensure_built(out_dir, tools_dir=None):
+def ensure_built(out_dir, tools_dir=None, jobs=None):
     """Builds the whole directory unless `out_dir` already holds it for the same builder and
-    sources; returns its counts."""
+    sources (in up to `jobs` processes); returns its counts."""
     return word_lists.ensure_built(out_dir, fingerprint(out_dir=out_dir),
-                                   lambda out: build(out, tools_dir), program=PROGRAM,
+                                   lambda out: build(out, tools_dir, jobs=jobs), program=PROGRAM,
                                    segmenters=SEGMENTERS)
 
 
 def main(argv=None):
     args = word_lists.command_line(__doc__.split("\n")[0], "Cantonese").parse_args(argv)
     return word_lists.run(args, PROGRAM,
-                          lambda folder, keep: build(folder, args.tools_dir, keep),
+                          lambda folder, keep: build(folder, args.tools_dir, keep,
+                                                     jobs=args.jobs),
                           lambda: fingerprint(out_dir=args.out_dir), write_resource_directory,
                           SEGMENTERS)
 

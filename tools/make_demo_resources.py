@@ -22,6 +22,7 @@ import argparse
 import collections
 import concurrent.futures
 import multiprocessing
+import os
 import pathlib
 import sys
 
@@ -61,18 +62,19 @@ def current_builds(build_dir):
     return found
 
 
-def _ensure_built(language, folder, tools_dir):
-    return WORD_LIST_BUILDS[language].builder.ensure_built(folder, tools_dir)
+def _ensure_built(language, folder, tools_dir, jobs):
+    return WORD_LIST_BUILDS[language].builder.ensure_built(folder, tools_dir, jobs)
 
 
 def ensure_builds(build_dir, tools_dir=None, jobs=None, cached_only=False, program=None):
     """The builds from public word lists that `build_dir` keeps, each made where it is not current
     (for the installed sources and builders), by language: (folder, counts), or (None, the
     FileNotFoundError that says which sources are missing). The builds to make run side by side,
-    each builder in a process of its own, at most `jobs` at once (default: all of them; 1: one
-    after the other, in this process). With `cached_only` a build that is not current is left
-    out. `program`, when given, names the caller in a progress line that says what is being built
-    (on a terminal); each builder says its own stages."""
+    each builder in a process of its own, in at most `jobs` processes at once (default: one for
+    each core; 1: one after the other, in this process), which they share for their long steps.
+    With `cached_only` a build that is not current is left out. `program`, when given, names the
+    caller in a progress line that says what is being built (on a terminal); each builder says its
+    own stages."""
     folders = {language: pathlib.Path(build_dir) / build.folder
                for language, build in WORD_LIST_BUILDS.items()}
     pending = [language for language, folder in folders.items()
@@ -81,19 +83,21 @@ def ensure_builds(build_dir, tools_dir=None, jobs=None, cached_only=False, progr
         folders = {language: folder for language, folder in folders.items()
                    if language not in pending}
         pending = []
+    jobs = (os.cpu_count() or 1) if jobs is None else max(jobs, 1)
     progress = word_lists.Progress(program) if program else None
     if pending and progress:
-        side = " side by side" if len(pending) > 1 and jobs != 1 else ""
+        side = " side by side" if len(pending) > 1 and jobs > 1 else ""
         progress.stage("building " + " and ".join(
             f"{language.capitalize()} ({folders[language]})" for language in pending) +
             f" from public word lists{side}")
     made = {}
-    if len(pending) > 1 and jobs != 1:
+    if len(pending) > 1 and jobs > 1:
         context = multiprocessing.get_context(
             "fork" if "fork" in multiprocessing.get_all_start_methods() else None)
-        workers = min(len(pending), jobs or len(pending))
+        workers = min(len(pending), jobs)
         with concurrent.futures.ProcessPoolExecutor(workers, mp_context=context) as pool:
-            running = {language: pool.submit(_ensure_built, language, folders[language], tools_dir)
+            running = {language: pool.submit(_ensure_built, language, folders[language], tools_dir,
+                                             max(1, jobs // workers))
                        for language in pending}
             for language, future in running.items():
                 try:
@@ -106,7 +110,7 @@ def ensure_builds(build_dir, tools_dir=None, jobs=None, cached_only=False, progr
             builds[language] = made[language]
             continue
         try:
-            builds[language] = (folder, _ensure_built(language, folder, tools_dir))
+            builds[language] = (folder, _ensure_built(language, folder, tools_dir, jobs))
         except FileNotFoundError as error:
             builds[language] = (None, error)
     if pending and progress:

@@ -26,11 +26,11 @@ characters, which the analyser reads as it is, gets its change here.
 
 Use as a module:
     counts = build(out_dir, tools_dir, words=None, phrase_tables="all")
-    out_dir = ensure_built(out_dir, tools_dir)        # rebuilt only when builder or sources change
+    out_dir = ensure_built(out_dir, tools_dir, jobs)  # rebuilt only when builder or sources change
     record = language_record(out_dir, type_id=5)      # the record's parts, for langdata.py
 or as a program:
     make_mandarin_resources.py --out-dir DIR [--tools-dir DIR] [--words LIST] [--main-phrases]
-                               [--cached] [--resources DIR] [--if-sources]
+                               [--cached] [--resources DIR] [--if-sources] [--jobs N]
 
 A LIST holds one word a line (UTF-8, read as editors leave it; a line that begins with "#" is a
 comment): only those words of the word list are kept (with every character of the character
@@ -406,7 +406,7 @@ def read_phrases(source_dir, which):
 # --- building --------------------------------------------------------------------------------
 
 def make_entries(words, phrases, characters, counts, preferred=None, frequencies=None,
-                 left_out=None, road=None, by_word=None, lone=None):
+                 left_out=None, road=None, by_word=None, lone=None, jobs=None):
     """Table lines (word, count, tag, reading) of every word that can be read. `phrases`: the
     phrase tables' readings (`phrase_table`); `preferred`: the readings of characters read on
     their own (`preferred_readings`); `frequencies`: word to count, which choose among equally
@@ -415,44 +415,55 @@ def make_entries(words, phrases, characters, counts, preferred=None, frequencies
     `by_word` (word_lists.by_word_map), the words of two characters or more also stand in the
     forms in which the analysers, which simplify the text, meet them in traditional text
     (`other_forms`). `lone` (word_lists.lone_readings): the characters that, on their own, read
-    as the one that traditional text means by them, with that reading (stand_alone)."""
+    as the one that traditional text means by them, with that reading (stand_alone). The words
+    are read in up to `jobs` processes side by side (word_lists.map_side_by_side)."""
     preferred = characters if preferred is None else preferred
     longest = max(map(len, phrases), default=1)
     # The beginnings of the entries pay for their making over many words only (a whole build).
     prefixes = word_lists.prefixes_of(phrases) if len(words) > len(phrases) // 4 else None
     if frequencies is None:
         frequencies = {word: count for word, count, _ in reversed(words)}
-    entries = []
-    seen = set()
     if by_word and road is not None:
         to_simple = word_lists.simplifier(road)
         by_simple = word_lists.simplifier(by_word)
+
+    def read(word):
+        """(reading, what counts it, the changes of 一 made), or (None, None, 0)."""
+        if not is_han(word):
+            return None, None, 0
+        reading = phrases.get(word)
+        if reading is None and len(word) > 1 and by_word and road is not None:
+            # A word of the list in traditional characters (乾杯, 恐嚇, 穿著) reads as the phrase
+            # tables read it in simplified ones (干杯 gan1, 恐吓 he4, 穿着 zhuo2) when they lack
+            # it as written (乾隆 they hold).
+            reading = phrases.get(by_simple(to_simple(word)))
+        if reading is not None:
+            return " ".join(reading), "from_phrases", 0
+        changes = {"changed_yi": 0}
+        reading, used = composed_reading(word, phrases, preferred if len(word) > 1 else characters,
+                                         changes, longest, frequencies, prefixes)
+        if reading is None:
+            return None, None, 0
+        return " ".join(reading), "composed" if used else "from_characters", changes["changed_yi"]
+
+    distinct = list(dict.fromkeys(word for word, _, _ in words))
+    readings = dict(zip(distinct, word_lists.map_side_by_side(read, distinct, jobs)))
+    entries = []
+    seen = set()
     for word, count, tag in words:
         if word in seen:
             continue
-        reading = None
-        if is_han(word):
-            reading = phrases.get(word)
-            if reading is None and len(word) > 1 and by_word and road is not None:
-                # A word of the list in traditional characters (乾杯, 恐嚇, 穿著) reads as the
-                # phrase tables read it in simplified ones (干杯 gan1, 恐吓 he4, 穿着 zhuo2) when
-                # they lack it as written (乾隆 they hold).
-                reading = phrases.get(by_simple(to_simple(word)))
-            if reading is not None:
-                counts["from_phrases"] += 1
-            else:
-                reading, used = composed_reading(word, phrases,
-                                                 preferred if len(word) > 1 else characters,
-                                                 counts, longest, frequencies, prefixes)
-                if reading is not None:
-                    counts["composed" if used else "from_characters"] += 1
+        reading, what, changed = readings[word]
         if reading is None:
             counts["left_out"] += 1
             if left_out is not None:
                 left_out.append((word, why_unread(word, characters)))
             continue
+        counts[what] += 1
+        if changed:
+            counts["changed_yi"] += changed
         seen.add(word)
-        entries.append((word, count, segmenter_tag(tag), " ".join(reading)))
+        entries.append((word, count, segmenter_tag(tag), reading))
     if road is not None and by_word is not None:
         for form, entry, kind in other_forms(entries, road, by_word):
             if form not in seen:
@@ -545,11 +556,12 @@ PROGRAM = "make_mandarin_resources.py"
 
 
 def build(out_dir, tools_dir=None, words=None, phrase_tables="all", jieba_dict=JIEBA_DICT,
-          source_dir=None):
+          source_dir=None, jobs=None):
     """Writes the resources into `out_dir` and returns the counts. `words`: the words to keep (a
     set, or word to its line in a list as word_lists.read_word_list gives it; None keeps the
     whole list). Each word of the list, or of the word list without one, that is left out is named
-    with why: all in out_dir/left_out.txt, the first on standard error."""
+    with why: all in out_dir/left_out.txt, the first on standard error. The words are read in up
+    to `jobs` processes side by side (default: one for each core)."""
     started = time.monotonic()
     progress = word_lists.Progress(PROGRAM)
     source_dir = pathlib.Path(source_dir) if source_dir else pinyin_dict_dir()
@@ -577,7 +589,7 @@ def build(out_dir, tools_dir=None, words=None, phrase_tables="all", jieba_dict=J
     entries = make_entries(listed, phrases, characters, counts,
                            preferred_readings(characters, phrases), left_out=unread,
                            road=word_lists.simplify_map(), by_word=by_word,
-                           lone=word_lists.lone_readings(every, by_word))
+                           lone=word_lists.lone_readings(every, by_word), jobs=jobs)
     left_out = unread
     if words is not None:
         # In the list's order: those the word list lacks, and those it holds but cannot read.
@@ -687,11 +699,11 @@ def is_built(out_dir):
     return word_lists.is_current(out_dir, fingerprint(out_dir=out_dir))
 
 
-def ensure_built(out_dir, tools_dir=None):
+def ensure_built(out_dir, tools_dir=None, jobs=None):
     """Builds the whole-list directory unless `out_dir` already holds it for the same builder and
-    sources; returns its counts."""
+    sources (in up to `jobs` processes); returns its counts."""
     return word_lists.ensure_built(out_dir, fingerprint(out_dir=out_dir),
-                                   lambda out: build(out, tools_dir), program=PROGRAM,
+                                   lambda out: build(out, tools_dir, jobs=jobs), program=PROGRAM,
                                    segmenters=SEGMENTERS)
 
 
@@ -703,7 +715,7 @@ def main(argv=None):
     return word_lists.run(
         args, PROGRAM,
         lambda folder, keep: build(folder, args.tools_dir, keep,
-                                   "main" if args.main_phrases else "all"),
+                                   "main" if args.main_phrases else "all", jobs=args.jobs),
         lambda: fingerprint("main" if args.main_phrases else "all", out_dir=args.out_dir),
         write_resource_directory, SEGMENTERS)
 

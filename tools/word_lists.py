@@ -11,10 +11,12 @@ cache of a whole build.
 """
 
 import argparse
+import concurrent.futures
 import contextlib
 import hashlib
 import json
 import math
+import multiprocessing
 import os
 import pathlib
 import re
@@ -99,6 +101,39 @@ def longest_cover(word, known, longest=None, counts=None, prefixes=None):
         cuts.append((i, ends[i]))
         i = ends[i]
     return tuple(cuts)
+
+
+# What the processes of map_side_by_side share: the function and the items, which they inherit
+# when they fork, unpickled.
+_SHARED = None
+
+
+def _map_part(start, end):
+    function, items = _SHARED
+    return [function(item) for item in items[start:end]]
+
+
+def map_side_by_side(function, items, jobs=None, least=20000):
+    """[function(item) for item in items], in up to `jobs` processes side by side (default: one
+    for each core) when there are `least` items or more and the system forks processes (the
+    processes inherit `function`, which may be a closure, and `items`, and send back their parts
+    of the results in order); else in this process. `function` must not change what other calls
+    read."""
+    global _SHARED
+    jobs = (os.cpu_count() or 1) if jobs is None else jobs
+    if (jobs <= 1 or len(items) < least
+            or "fork" not in multiprocessing.get_all_start_methods()):
+        return [function(item) for item in items]
+    _SHARED = (function, items)
+    try:
+        context = multiprocessing.get_context("fork")
+        with concurrent.futures.ProcessPoolExecutor(jobs, mp_context=context) as pool:
+            step = -(-len(items) // (4 * jobs))
+            parts = [pool.submit(_map_part, start, min(start + step, len(items)))
+                     for start in range(0, len(items), step)]
+            return [result for part in parts for result in part.result()]
+    finally:
+        _SHARED = None
 
 
 def read_fixes(path, valid):
@@ -846,6 +881,9 @@ def command_line(description, language):
                         help=f"also write the demo's resource directory with this {language} here")
     parser.add_argument("--if-sources", action="store_true",
                         help="say so and succeed when the sources are not installed")
+    parser.add_argument("--jobs", type=int, metavar="N",
+                        help="read the words in up to N processes side by side (default: one for "
+                             "each core)")
     return parser
 
 

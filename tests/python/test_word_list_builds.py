@@ -304,7 +304,7 @@ def test_each_builder_stamps_the_segmenter_rules(tmp_path, monkeypatch):
 def fake_builder(monkeypatch, builder, stamps, steps):
     """Makes `builder` build a folder of one file in no time, stamped from `stamps`, and write a
     resource directory of one file; `steps` records what each build saw of the old folder."""
-    def build(out_dir, tools_dir=None, words=None, *rest):
+    def build(out_dir, tools_dir=None, words=None, *rest, **options):
         out_dir = pathlib.Path(out_dir)
         steps.append(sorted(p.name for p in out_dir.parent.iterdir()))
         (out_dir / "built").write_text(stamps[0])
