@@ -45,6 +45,7 @@ built beside its place and takes it once complete (word_lists.py). The word tabl
 DIR/added_words/ws_chhk/ and DIR/added_words/ws_hk/ are added to those dictionaries by every build.
 """
 
+import functools
 import json
 import pathlib
 import sys
@@ -84,6 +85,7 @@ READING_FIXES = HERE.parent / "language_data" / "word_lists" / "cantonese" / "re
 
 # --- readings --------------------------------------------------------------------------------
 
+@functools.lru_cache(maxsize=None)
 def split_syllable(syllable):
     """(initial, final) of a Jyutping syllable without tone, or None when it is none."""
     if syllable in SYLLABIC:
@@ -94,6 +96,7 @@ def split_syllable(syllable):
     return (initial, final) if final in FINALS else None
 
 
+@functools.lru_cache(maxsize=None)
 def valid(syllable):
     return (len(syllable) > 1 and syllable[-1] in "123456"
             and split_syllable(syllable[:-1]) is not None)
