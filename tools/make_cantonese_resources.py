@@ -419,8 +419,9 @@ def unread_words(rows, listed):
 def simplified_forms(listed, table):
     """The words of the word lists by their simplified forms, where those differ."""
     forms = {}
+    simplify = word_lists.simplifier(table)
     for word in sorted(set(listed)):
-        form = simplified(word, table)
+        form = simplify(word)
         if form != word:
             forms.setdefault(form, word)
     return forms
