@@ -4,7 +4,8 @@ PYTHON_ROOT := $(patsubst %/bin/python3.10,%,$(PYTHON))
 JOBS        ?= $(shell nproc)
 CMAKE_ARGS  := -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPython_ROOT_DIR=$(PYTHON_ROOT)
 
-.PHONY: deps build test sanitize-configure asan bench demo clean fuzz-build fuzz fuzz-regress
+.PHONY: deps build test sanitize-configure asan bench demo-build demo clean fuzz-build fuzz \
+        fuzz-regress
 
 deps:
 	scripts/install-deps
@@ -49,8 +50,15 @@ fuzz: fuzz-build
 fuzz-regress: fuzz-build
 	$(PYTHON) fuzz/run_fuzzers.py --build-dir build-asan/fuzz --regress
 
-# The builds from public word lists run side by side, at most JOBS at once.
-demo: build
+# The demo builds what it runs only, the module and the segmenter's builders (make test builds
+# the rest); the builds from public word lists run side by side, in at most JOBS processes.
+DEMO_TARGETS := kelpie ws_dict ws_dfa ws_crf
+
+demo-build: deps
+	cmake -S . -B build $(CMAKE_ARGS)
+	cmake --build build -j $(JOBS) --target $(DEMO_TARGETS)
+
+demo: demo-build
 	$(PYTHON) tools/demo.py build --jobs $(JOBS)
 
 clean:
