@@ -70,8 +70,8 @@ def ensure_builds(build_dir, tools_dir=None, jobs=None, cached_only=False, progr
     """The builds from public word lists that `build_dir` keeps, each made where it is not current
     (for the installed sources and builders), by language: (folder, counts), or (None, the
     FileNotFoundError that says which sources are missing). The builds to make run side by side,
-    each builder in a process of its own, in at most `jobs` processes at once (default: one for
-    each core; 1: one after the other, in this process), which they share for their long steps.
+    each builder in a process of its own, and share `jobs` processes for their long steps
+    (default: one for each core; 1: one after the other, in this process).
     With `cached_only` a build that is not current is left out. `program`, when given, names the
     caller in a progress line that says what is being built (on a terminal); each builder says its
     own stages."""
@@ -94,16 +94,21 @@ def ensure_builds(build_dir, tools_dir=None, jobs=None, cached_only=False, progr
     if len(pending) > 1 and jobs > 1:
         context = multiprocessing.get_context(
             "fork" if "fork" in multiprocessing.get_all_start_methods() else None)
-        workers = min(len(pending), jobs)
-        with concurrent.futures.ProcessPoolExecutor(workers, mp_context=context) as pool:
-            running = {language: pool.submit(_ensure_built, language, folders[language], tools_dir,
-                                             max(1, jobs // workers))
-                       for language in pending}
+        # A process for each build, which shares the jobs with the others.
+        pools = {language: concurrent.futures.ProcessPoolExecutor(1, mp_context=context)
+                 for language in pending}
+        try:
+            running = {language: pool.submit(_ensure_built, language, folders[language],
+                                             tools_dir, max(1, jobs // len(pending)))
+                       for language, pool in pools.items()}
             for language, future in running.items():
                 try:
                     made[language] = (folders[language], future.result())
                 except FileNotFoundError as error:
                     made[language] = (None, error)
+        finally:
+            for pool in pools.values():
+                pool.shutdown()
     builds = {}
     for language, folder in folders.items():
         if language in made:

@@ -3,7 +3,8 @@ tools/make_mandarin_resources.py, tools/make_cantonese_resources.py): a list giv
 read as editors leave it and refused in one line when it cannot be used; every word a build leaves
 out is named with why; a folder is built beside its place and renamed into it once complete, so
 that an interrupted build leaves the last one; the stamp of a cached build covers every file a
-build reads; progress lines go to a terminal only."""
+build reads; progress lines go to a terminal only; work side by side comes back in order, and the
+demo's builds run in processes of their own."""
 import collections
 import io
 import json
@@ -450,6 +451,72 @@ def test_ws_dict_counts_its_words_on_a_terminal_only(tmp_path):
     assert said.decode().replace("\r\n", "\n") == f"ws_dict: {table}: 10000 of 10000 words\n"
     run = subprocess.run(command, capture_output=True)
     assert (run.returncode, run.stderr) == (0, b"")
+
+
+# --- side by side ----------------------------------------------------------------------------
+
+@pytest.mark.python_only
+def test_work_side_by_side_comes_back_in_order():
+    offset = 7  # a closure's value, which the processes inherit
+    items = list(range(1000))
+    expected = [item * item + offset for item in items]
+    assert word_lists.map_side_by_side(lambda item: item * item + offset, items, 3,
+                                       least=1) == expected
+    assert word_lists.map_side_by_side(lambda item: item * item + offset, items, 1) == expected
+
+
+@pytest.mark.python_only
+def test_builders_started_side_by_side_name_the_first_that_failed_and_stop(tmp_path):
+    import time
+    import ws_dir
+    building = ws_dir.Building(tmp_path)
+    building.start("sh", "-c", "sleep 0.2; exit 3")
+    building.start("false")
+    with pytest.raises(subprocess.CalledProcessError) as failed:
+        building.wait()
+    assert (failed.value.cmd, failed.value.returncode) == (["sh", "-c", "sleep 0.2; exit 3"], 3)
+    fine = ws_dir.Building(tmp_path)
+    fine.start("true")
+    assert fine.wait() == tmp_path
+    # A build given up stops what it started.
+    given_up = ws_dir.Building(tmp_path)
+    given_up.start("sleep", "60")
+    started = time.monotonic()
+    given_up.stop()
+    assert time.monotonic() - started < 30
+
+
+@pytest.mark.python_only
+def test_the_demo_makes_its_builds_side_by_side_in_their_order(tmp_path, monkeypatch):
+    import make_demo_resources
+    made = {}
+
+    def fake(name, error=None):
+        def ensure_built(out_dir, tools_dir=None, jobs=None):
+            if error:
+                raise error
+            return {"pid": os.getpid(), "jobs": jobs}
+        monkeypatch.setattr(make_demo_resources.WORD_LIST_BUILDS[name].builder, "ensure_built",
+                            ensure_built)
+        monkeypatch.setattr(make_demo_resources.WORD_LIST_BUILDS[name].builder, "is_built",
+                            lambda out_dir: False)
+
+    fake("mandarin")
+    fake("cantonese", FileNotFoundError("Cantonese sources missing"))
+    made = make_demo_resources.ensure_builds(tmp_path, jobs=4)
+    # In the builds' order, whichever ends first.
+    assert list(made) == ["mandarin", "cantonese"]
+    assert made["mandarin"][0] == tmp_path / "mandarin_resources"
+    assert made["mandarin"][1]["pid"] != os.getpid() and made["mandarin"][1]["jobs"] == 2
+    assert made["cantonese"][0] is None and "sources missing" in str(made["cantonese"][1])
+    fake("cantonese")
+    made = make_demo_resources.ensure_builds(tmp_path, jobs=4)
+    assert made["mandarin"][1]["pid"] != made["cantonese"][1]["pid"]
+    # One job: one after the other, here.
+    made = make_demo_resources.ensure_builds(tmp_path, jobs=1)
+    assert {build[1]["pid"] for build in made.values()} == {os.getpid()}
+    assert made["cantonese"][1]["jobs"] == 1
+    assert make_demo_resources.ensure_builds(tmp_path, jobs=4, cached_only=True) == {}
 
 
 # --- words a user adds ---------------------------------------------------------------------------
