@@ -2,8 +2,9 @@
 (tools/make_mandarin_resources.py, tools/make_cantonese_resources.py): the segmenter's tags and
 punctuation words, the Mandarin word list and its tags, the project's maps of traditional to
 simplified characters (those simplified text never writes, and those it writes too, simplified by
-word), the cover of a word by the longest known entries, the readable segmenter source and its
-directory, the word tables a user keeps in a build's folder and the record of the dictionaries a
+word), the cover of a word by the longest known entries, work over many words in processes side
+by side, the readable segmenter source and its directory (its builders started side by side), the
+word tables a user keeps in a build's folder and the record of the dictionaries a
 build wrote, the word lists given with --words (read as editors leave them, refused in one line
 when they cannot be read), the report of the words a build leaves out, the one-line messages and
 progress lines of a long build, folders built aside and renamed into place when complete, and the
