@@ -51,7 +51,7 @@ fuzz-regress: fuzz-build
 	$(PYTHON) fuzz/run_fuzzers.py --build-dir build-asan/fuzz --regress
 
 # The demo builds what it runs only, the module and the segmenter's builders (make test builds
-# the rest); the builds from public word lists run side by side, in at most JOBS processes.
+# the rest); the builds from public word lists run side by side and share JOBS processes.
 DEMO_TARGETS := kelpie ws_dict ws_dfa ws_crf
 
 demo-build: deps

@@ -16,9 +16,9 @@ builders write beside them.
     demo.py [BUILD_DIR] [--out-dir DIR] [--cached-only] [--jobs N]
 
 BUILD_DIR (default "build") holds the module and the tools, and keeps the builds from public word
-lists; the builds to make run side by side, in processes of their own, at most N at once (default:
-as many as there are; 1: one after the other). On a terminal, lines on standard error say what is
-being built. The resource directories the demo writes go into DIR (default BUILD_DIR). With
+lists; the builds to make run side by side, each in a process of its own, and share N processes
+for their long steps (default: one for each core; 1: one after the other). On a terminal, lines on
+standard error say what is being built. The resource directories the demo writes go into DIR (default BUILD_DIR). With
 --cached-only a build from public word lists that is not already current in BUILD_DIR is not
 made: the demo's directory keeps the fixture's records of its language, and the sections that
 read that language are left out; what is printed is otherwise the same. The same holds for a
@@ -34,7 +34,9 @@ _parser = argparse.ArgumentParser(description="Runs the front end on sample text
 _parser.add_argument("build_dir", nargs="?", default="build")
 _parser.add_argument("--out-dir")
 _parser.add_argument("--cached-only", action="store_true")
-_parser.add_argument("--jobs", type=int, help="builds from public word lists at once")
+_parser.add_argument("--jobs", type=int,
+                     help="processes for the builds from public word lists (default: one for "
+                          "each core)")
 _args = _parser.parse_args()
 build_dir = os.path.abspath(_args.build_dir)
 out_dir = os.path.abspath(_args.out_dir or build_dir)
