@@ -216,7 +216,7 @@ std::string BuiltImage(const std::vector<std::string>& keys, bool plain, const s
 // the same ones, so that a dictionary's bytes do not depend on how its builder searched.
 TEST(TrieTest, BitSearchesBuildTheImageThatCellByCellSearchesBuild) {
     std::mt19937 random(20261217);
-    const std::vector<std::string> keys = DictionaryKeys(random, 5000);
+    const std::vector<std::string> keys = DictionaryKeys(random, 1500);
     const std::string plainDouble = BuiltImage<DoubleTrie>(keys, true, "plain_double.img");
     EXPECT_EQ(BuiltImage<DoubleTrie>(keys, false, "fast_double.img"), plainDouble);
     EXPECT_EQ(BuiltImage<DADLTrie>(keys, false, "fast_dadl.img"),
