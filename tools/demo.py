@@ -14,10 +14,12 @@ the builds); one Mandarin sentence's prosodic breaks under each of two transform
 public word lists hold, with sentences of each language read on the directories that the
 builders write beside them.
 
-    demo.py [BUILD_DIR] [--out-dir DIR] [--cached-only]
+    demo.py [BUILD_DIR] [--out-dir DIR] [--cached-only] [--jobs N]
 
 BUILD_DIR (default "build") holds the module and the tools, and keeps the builds from public word
-lists. The resource directories the demo writes go into DIR (default BUILD_DIR). With
+lists; the builds to make run side by side, each in a process of its own, and share N processes
+for their long steps (default: one for each core; 1: one after the other). On a terminal, lines on
+standard error say what is being built. The resource directories the demo writes go into DIR (default BUILD_DIR). With
 --cached-only a build from public word lists that is not already current in BUILD_DIR is not
 made: the demo's directory keeps the fixture's records of its language, and the sections that
 read that language are left out; what is printed is otherwise the same. The same holds for a
@@ -33,6 +35,9 @@ _parser = argparse.ArgumentParser(description="Runs the front end on sample text
 _parser.add_argument("build_dir", nargs="?", default="build")
 _parser.add_argument("--out-dir")
 _parser.add_argument("--cached-only", action="store_true")
+_parser.add_argument("--jobs", type=int,
+                     help="processes for the builds from public word lists (default: one for "
+                          "each core)")
 _args = _parser.parse_args()
 build_dir = os.path.abspath(_args.build_dir)
 out_dir = os.path.abspath(_args.out_dir or build_dir)
@@ -46,6 +51,11 @@ import make_cantonese_resources  # noqa: E402
 import make_mandarin_resources  # noqa: E402
 import make_shanghai_resources  # noqa: E402
 import make_sichuan_resources  # noqa: E402
+import word_lists  # noqa: E402
+
+PROGRAM = "demo.py"
+# What is being built, on a terminal.
+progress = word_lists.Progress(PROGRAM)
 
 # Samples of each language read letter by letter, by the alias that selects it.
 SAMPLES = [
@@ -138,7 +148,7 @@ def show_erhua_and_pinyin_mix():
     directory without the builds from public word lists): the build's record has no erhua rules,
     and the fixture's reads the same in every build tree."""
     directory = os.path.join(out_dir, "demo_fixture_resources")
-    make_demo_resources.write_resources(directory, tools_dir=tools_dir)
+    make_demo_resources.write_resources(writing(directory), tools_dir=tools_dir)
     engine = kelpie.TtsFrontendEngine()
     print("Erhua and pinyin mix, the fixture's Mandarin: "
           f"initialize(<build>/demo_fixture_resources) -> {engine.initialize(directory)}",
@@ -162,7 +172,7 @@ def show_transformer_breaks():
         print("Transformer break models: not built (no flatc)", flush=True)
         return
     directory = os.path.join(out_dir, "demo_transf_resources")
-    make_demo_resources.write_resources(directory, [transf_break.road_record(flatc)],
+    make_demo_resources.write_resources(writing(directory), [transf_break.road_record(flatc)],
                                         tools_dir=tools_dir)
     engine = kelpie.TtsFrontendEngine()
     print(f"Transformer break models: initialize(<build>/demo_transf_resources) -> "
@@ -177,18 +187,15 @@ def show_transformer_breaks():
 
 def word_list_builds():
     """The builds from public word lists (kept in the build tree and rebuilt when a builder or its
-    sources change), by language: (folder, counts), or (None, why it could not be built). With
-    --cached-only a build that is not current already is left out."""
-    builds = {}
-    for language, build in make_demo_resources.WORD_LIST_BUILDS.items():
-        folder = os.path.join(build_dir, build.folder)
-        if _args.cached_only and not build.builder.is_built(folder):
-            continue
-        try:
-            builds[language] = (folder, build.builder.ensure_built(folder, tools_dir))
-        except FileNotFoundError as error:
-            builds[language] = (None, error)
-    return builds
+    sources change; those to make side by side), by language: (folder, counts), or (None, why it
+    could not be built). With --cached-only a build that is not current already is left out."""
+    return make_demo_resources.ensure_builds(build_dir, tools_dir, _args.jobs, _args.cached_only,
+                                             PROGRAM)
+
+
+def writing(directory):
+    progress.stage(f"writing the resource directory {directory}")
+    return directory
 
 
 def show_mandarin_resources(build):
@@ -208,7 +215,7 @@ def show_mandarin_resources(build):
                   f"{counts['left_out']} left out")
     show("dict", f"{counts['entries']} entries, {counts['syllables']} syllables")
     resources = make_mandarin_resources.write_resource_directory(
-        os.path.join(out_dir, "mandarin_resources", "resources"), directory, tools_dir)
+        writing(os.path.join(out_dir, "mandarin_resources", "resources")), directory, tools_dir)
     engine = kelpie.TtsFrontendEngine()
     print(f"initialize(<build>/mandarin_resources/resources) -> "
           f"{engine.initialize(str(resources))}", flush=True)
@@ -236,7 +243,7 @@ def show_cantonese_resources(build):
     show("dict", f"{counts['ws_chhk_entries']} entries (ws_chhk), {counts['ws_hk_entries']} "
                  f"(ws_hk), {counts['syllables']} syllables")
     resources = make_cantonese_resources.write_resource_directory(
-        os.path.join(out_dir, "cantonese_resources", "resources"), directory, tools_dir)
+        writing(os.path.join(out_dir, "cantonese_resources", "resources")), directory, tools_dir)
     engine = kelpie.TtsFrontendEngine()
     print(f"initialize(<build>/cantonese_resources/resources) -> "
           f"{engine.initialize(str(resources))}", flush=True)
@@ -283,7 +290,7 @@ def main():
     # The samples of a language whose build is not there are left out.
     left_out = make_demo_resources.aliases_without_build(made)
     resources = os.path.join(out_dir, "demo_resources")
-    make_demo_resources.write_resources(resources, tools_dir=tools_dir, builds=made)
+    make_demo_resources.write_resources(writing(resources), tools_dir=tools_dir, builds=made)
     engine = kelpie.TtsFrontendEngine()
     print(f"initialize(<build>/demo_resources) -> {engine.initialize(resources)}", flush=True)
     for alias, texts in SAMPLES:

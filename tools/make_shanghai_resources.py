@@ -218,9 +218,9 @@ def is_built(out_dir):
     return word_lists.is_current(out_dir, fingerprint(out_dir=out_dir))
 
 
-def ensure_built(out_dir, tools_dir=None):
+def ensure_built(out_dir, tools_dir=None, jobs=None):
     """Builds the whole directory unless `out_dir` already holds it for the same builder and
-    sources; returns its counts."""
+    sources; returns its counts. The build is one process whatever `jobs` allows."""
     return word_lists.ensure_built(out_dir, fingerprint(out_dir=out_dir),
                                    lambda out: build(out, tools_dir), program=PROGRAM,
                                    segmenters=SEGMENTERS)

@@ -466,7 +466,7 @@ def test_ensure_built_reuses_the_directory_until_the_builder_changes(tmp_path, m
         pytest.skip("the Mandarin sources are not installed")
     built = []
 
-    def fake_build(out, tools_dir=None):
+    def fake_build(out, tools_dir=None, jobs=None):
         built.append(out)
         pathlib.Path(out).mkdir(parents=True, exist_ok=True)
         (pathlib.Path(out) / "counts.json").write_text(json.dumps({"entries": 1}))
