@@ -505,16 +505,18 @@ def test_the_demo_makes_its_builds_side_by_side_in_their_order(tmp_path, monkeyp
         monkeypatch.setattr(make_demo_resources.WORD_LIST_BUILDS[name].builder, "is_built",
                             lambda out_dir: False)
 
-    fake("mandarin")
+    for name in make_demo_resources.WORD_LIST_BUILDS:
+        fake(name)
     fake("cantonese", FileNotFoundError("Cantonese sources missing"))
-    made = make_demo_resources.ensure_builds(tmp_path, jobs=4)
-    # In the builds' order, whichever ends first.
-    assert list(made) == ["mandarin", "cantonese"]
+    made = make_demo_resources.ensure_builds(tmp_path, jobs=8)
+    # In the builds' order, whichever ends first; the jobs shared among them.
+    assert list(made) == list(make_demo_resources.WORD_LIST_BUILDS)
     assert made["mandarin"][0] == tmp_path / "mandarin_resources"
-    assert made["mandarin"][1]["pid"] != os.getpid() and made["mandarin"][1]["jobs"] == 2
+    assert made["mandarin"][1]["pid"] != os.getpid()
+    assert made["mandarin"][1]["jobs"] == 8 // len(made)
     assert made["cantonese"][0] is None and "sources missing" in str(made["cantonese"][1])
     fake("cantonese")
-    made = make_demo_resources.ensure_builds(tmp_path, jobs=4)
+    made = make_demo_resources.ensure_builds(tmp_path, jobs=8)
     assert made["mandarin"][1]["pid"] != made["cantonese"][1]["pid"]
     # One job: one after the other, here.
     made = make_demo_resources.ensure_builds(tmp_path, jobs=1)
