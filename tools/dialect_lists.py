@@ -163,14 +163,7 @@ def in_looked_up_forms(table, tables):
     return out
 
 
-# The zero that dates and numbers write among Han numerals (二〇二四年): both lists read it.
-ZERO = "\u3007"
-HAN_WORD = re.compile(f"[\u3400-\u9fff\uf900-\ufaff{ZERO}]+")
-
-
-def why_not_han(word):
-    """word_lists.why_not_han, with 〇 among the Han characters."""
-    return None if HAN_WORD.fullmatch(word) else word_lists.why_not_han(word.replace(ZERO, "零"))
+why_not_han = word_lists.why_not_han
 
 
 def compose(word, readings, characters, longest, frequencies, pairs=None, guide=None):

@@ -49,7 +49,9 @@ PUNCTUATION = "，。、；：？！“”‘’（）《》〈〉【】「」�
 PUNCTUATION_TAG = "w"
 
 
-_HAN = re.compile("[\u3400-\u9fff\uf900-\ufaff]*")
+# With the zero that dates and numbers write among Han numerals (二〇二四年), which every list
+# reads: a word that holds it is read like any other.
+_HAN = re.compile("[\u3400-\u9fff\uf900-\ufaff\u3007]*")
 
 
 def is_han(word):

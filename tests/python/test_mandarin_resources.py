@@ -540,6 +540,8 @@ READINGS = [
     ("祇是你。", "zhi3 shi4 ni3"),
     ("位於台北。", "wei4 yu2 tai2 bei3"),
     ("一抔土。", "yi4 pou2 tu3"),
+    # The zero that dates write among Han numerals is read, not left out.
+    ("二〇二四年。", "er4 ling2 er4 si4 nian2"),
 ]
 
 
