@@ -466,7 +466,7 @@ def test_ensure_built_reuses_the_directory_until_the_builder_changes(tmp_path, m
         pytest.skip("the Mandarin sources are not installed")
     built = []
 
-    def fake_build(out, tools_dir=None):
+    def fake_build(out, tools_dir=None, jobs=None):
         built.append(out)
         pathlib.Path(out).mkdir(parents=True, exist_ok=True)
         (pathlib.Path(out) / "counts.json").write_text(json.dumps({"entries": 1}))
@@ -556,6 +556,8 @@ READINGS = [
     # and as before where they are none.
     ("我还是学生。", "wo3 hai2 shi4 xue2 sheng1"),
     ("这个数很大。", "zhe4 ge4 shu4 hen3 da4"),
+    # The zero that dates write among Han numerals is read, not left out.
+    ("二〇二四年。", "er4 ling2 er4 si4 nian2"),
 ]
 
 
