@@ -510,6 +510,9 @@ def build(out_dir, tools_dir=None, words=None, rime_dir=RIME_DIR, jieba_dict=JIE
     each core)."""
     started = time.monotonic()
     progress = word_lists.Progress(PROGRAM)
+    # The lists are read with their stand-ins: a word to keep that holds an ideograph beyond
+    # U+FFFF (部𨋢) is kept by them, and named as written where it is left out.
+    words = word_lists.with_stand_in_keys(words)
     missing = [str(p) for p in source_paths(rime_dir) if not p.exists()]
     if missing:
         raise FileNotFoundError("Cantonese sources missing (scripts/install-deps installs "
@@ -529,7 +532,7 @@ def build(out_dir, tools_dir=None, words=None, rime_dir=RIME_DIR, jieba_dict=JIE
     readings.update(variants)
     characters = main_readings(shares, readings)
     # A stand-in that the character table does not read reads as the words read it most often
-    # (𠮶 go3).
+    # (one that only the words hold).
     said = {}
     for word, reading in readings.items():
         for ch, syllable in zip(word, reading):
@@ -561,7 +564,8 @@ def build(out_dir, tools_dir=None, words=None, rime_dir=RIME_DIR, jieba_dict=JIE
     if words is not None:
         # In the list's order: those the word lists lack, and those they hold but cannot read.
         why = dict(left_out)
-        present = set(listed) | set(dropped)
+        # Every character with a reading is kept, one that only the fixes read (𠮶) too.
+        present = set(listed) | set(dropped) | set(characters)
         missing = [word for word in word_lists.list_order(words) if word not in present]
         if missing:
             forms = simplified_forms(everything, table)

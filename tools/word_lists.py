@@ -147,7 +147,8 @@ def map_side_by_side(function, items, jobs=None, least=20000):
 
 def read_fixes(path, valid):
     """Word to reading (a list of syllables, each of which `valid` accepts) of a list of fixes: a
-    word, a tab, its reading; # starts a comment."""
+    word, a tab, its reading; # starts a comment. A word is keyed with its stand-ins, as the
+    builders write it (with_stand_ins)."""
     fixes = {}
     for number, line in enumerate(pathlib.Path(path).read_text(encoding="utf-8").splitlines(), 1):
         line = line.split("#", 1)[0].strip()
@@ -157,7 +158,7 @@ def read_fixes(path, valid):
         syllables = reading.split()
         if len(syllables) != len(word) or not all(valid(s) for s in syllables):
             raise ValueError(f"{path}:{number}: a word and one syllable per character expected")
-        fixes[word] = syllables
+        fixes[with_stand_ins(word)] = syllables
     return fixes
 
 
@@ -422,6 +423,31 @@ def with_stand_ins(text):
     return text.translate(_stand_in_table()) if any(ord(ch) > 0xFFFF for ch in text) else text
 
 
+@functools.lru_cache(maxsize=None)
+def _written_table():
+    return str.maketrans({stand_in: ideograph for ideograph, stand_in in stand_in_map().items()})
+
+
+def as_written(text):
+    """`text` with each stand-in written as the ideograph it stands in for."""
+    return text.translate(_written_table())
+
+
+def with_stand_in_keys(words):
+    """The words to keep of a --words list (None, a dict of word to line, or a collection) with
+    their stand-ins, as a builder that writes them reads its lists."""
+    if words is None:
+        return None
+    if isinstance(words, dict):
+        kept = {}
+        for word, line in words.items():
+            kept.setdefault(with_stand_ins(word), line)
+        return kept
+    if isinstance(words, (list, tuple)):
+        return [with_stand_ins(word) for word in words]
+    return {with_stand_ins(word) for word in words}
+
+
 def written_simplified_map(path=HANZI_TABLES):
     """Both maps: how simplified text writes the characters of a traditional word where they stand
     for others (乾淨 as 干净; a word that simplified text writes with 乾, 乾隆, keeps its own form
@@ -649,15 +675,16 @@ def report_left_out(program, out_dir, left_out, lines=None):
     first ones and counts the others in one line on standard error. `left_out`: (word, reason) in
     the order of the list; `lines`: word to its line in the list, when one was given."""
     out_dir = pathlib.Path(out_dir)
+    # The words and reasons name the ideographs that stand-ins stand in for as they are written.
     with open(out_dir / LEFT_OUT_NAME, "w", encoding="utf-8") as out:
         for word, reason in left_out:
-            out.write(f"{word}\t{reason}\n")
+            out.write(f"{as_written(word)}\t{as_written(reason)}\n")
     if not left_out:
         return
 
     def named(word, reason):
         where = f"line {lines[word]} " if lines and word in lines else ""
-        return f"{where}\"{word}\" {reason}"
+        return f"{where}\"{as_written(word)}\" {as_written(reason)}"
 
     shown = "; ".join(named(word, why) for word, why in left_out[:NAMED_LEFT_OUT])
     more = len(left_out) - NAMED_LEFT_OUT

@@ -292,6 +292,8 @@ VARIANTS_AND_PARTICLES = [
     ("呢一次", "nei1 jat1 ci3"), ("你呢一定得", "nei5 ne1 jat1 ding6 dak1"),
     # Ideographs beyond U+FFFF that Hong Kong writes, read through their stand-ins.
     ("部𨋢壞咗", "bou6 lip1 waai6 zo2"), ("𡃁仔", "leng1 zai2"), ("𠝹開", "gaai3 hoi1"),
+    # One that no list reads, by the fixes.
+    ("𠮶度", "go2 dou6"),
 ]
 
 
