@@ -160,16 +160,29 @@ TEST(BreakInsertionTest, CutsRunsOfOneCharacterIntoThrees) {
         {Repeat(ha, 6), Repeat(ha, 3) + comma + Repeat(ha, 3)},
         {Repeat(ha, 7), Repeat(ha, 3) + comma + Repeat(ha, 4)},
         {Repeat(ha, 8), Repeat(ha, 3) + comma + Repeat(ha, 3) + comma + Repeat(ha, 2)},
-        {"aaaaaa", "aaa，aaa"},
         {"！！！！！", "！！！，！！"},
+        {"......", "...，..."},
+        {"ははははは", "ははは，はは"},
+        {"カカカカカカ", "カカカ，カカカ"},
         {"x" + Repeat(ha, 5), "x" + Repeat(ha, 3) + comma + Repeat(ha, 2)},
         {Repeat(ha, 5) + "x", Repeat(ha, 3) + comma + Repeat(ha, 2) + "x"},
-        {"aaaaabbbbb", "aaa，aabbb，bb"},
-        // A comma in a run of digits would make two amounts of one number.
+        {"!!!!!?????", "!!!，!!???，??"},
+        // A comma in a run of digits would make two amounts of one number, and one in a run of
+        // letters two words, in any script.
         {"500000", "500000"},
         {"1000000000005", "1000000000005"},
         {"２００００００", "２００００００"},
-        {"aaaaa00000", "aaa，aa00000"},
+        {"٥٥٥٥٥٥", "٥٥٥٥٥٥"},
+        {"sooooooo", "sooooooo"},
+        {"aaaaabbbbb", "aaaaabbbbb"},
+        {"¡Goooool!", "¡Goooool!"},
+        {"ㅋㅋㅋㅋㅋ", "ㅋㅋㅋㅋㅋ"},
+        {"ههههههههه", "ههههههههه"},
+        {"ураааааа", "ураааааа"},
+        {"ค่าาาาาา", "ค่าาาาาา"},
+        {"すごーーーーい", "すごーーーーい"},
+        {"ｽｺﾞｰｰｰｰｰｲ", "ｽｺﾞｰｰｰｰｰｲ"},
+        {"aaaaa!!!!!", "aaaaa!!!，!!"},
         {Repeat("😀", 8), Repeat("😀", 8)},  // alternating surrogate halves
         {"a", "a"},
         {"ab", "ab"},
@@ -192,9 +205,9 @@ TEST(BreakInsertionTest, CountsRunsPerSegmentAndSkipsMarks) {
     Segments segments;
     TextSegment* first = segments.Add("哈哈");
     TextSegment* second = segments.Add("哈哈哈");
-    TextSegment* silence = segments.Add("aaaaaa", kActionSilence);
-    TextSegment* audio = segments.Add("aaaaaa", kActionPlayAudio);
-    TextSegment* pronounce = segments.Add("aaaaaa", kActionPronounce);
+    TextSegment* silence = segments.Add("!!!!!!", kActionSilence);
+    TextSegment* audio = segments.Add("!!!!!!", kActionPlayAudio);
+    TextSegment* pronounce = segments.Add("!!!!!!", kActionPronounce);
     segments.AddNull();
     segments.Add("");
     pronounce->SourceText = "src";
@@ -202,23 +215,23 @@ TEST(BreakInsertionTest, CountsRunsPerSegmentAndSkipsMarks) {
     EXPECT_EQ(DoBreakInsertion(segments.List(), &status), 0);
     EXPECT_EQ(first->Text, "哈哈");
     EXPECT_EQ(second->Text, "哈哈哈");
-    EXPECT_EQ(silence->Text, "aaaaaa");
-    EXPECT_EQ(audio->Text, "aaaaaa");
-    EXPECT_EQ(pronounce->Text, "aaa，aaa");
+    EXPECT_EQ(silence->Text, "!!!!!!");
+    EXPECT_EQ(audio->Text, "!!!!!!");
+    EXPECT_EQ(pronounce->Text, "!!!，!!!");
     EXPECT_EQ(pronounce->SourceText, "src");
 }
 
 TEST(BreakInsertionTest, MalformedTextStopsThePassThere) {
     Segments segments;
-    TextSegment* before = segments.Add("aaaaa");
-    TextSegment* bad = segments.Add("aaaaa\xC0\x80");
-    TextSegment* after = segments.Add("bbbbb");
+    TextSegment* before = segments.Add("!!!!!");
+    TextSegment* bad = segments.Add("!!!!!\xC0\x80");
+    TextSegment* after = segments.Add("?????");
     int32_t status = -1;
     EXPECT_EQ(DoBreakInsertion(segments.List(), &status), 16);
     EXPECT_EQ(status, 16);
-    EXPECT_EQ(before->Text, "aaa，aa");
-    EXPECT_EQ(bad->Text, "aaaaa\xC0\x80");
-    EXPECT_EQ(after->Text, "bbbbb");
+    EXPECT_EQ(before->Text, "!!!，!!");
+    EXPECT_EQ(bad->Text, "!!!!!\xC0\x80");
+    EXPECT_EQ(after->Text, "?????");
 }
 
 // ---- comma insertion -------------------------------------------------------------------------

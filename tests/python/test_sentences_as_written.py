@@ -58,6 +58,26 @@ def test_a_closing_quote_stays_with_its_sentence(selected, alias, text, expected
     assert sentences(selected(alias), text) == expected
 
 
+# A run of one letter stretched for effect is one word, in every script and on every road: no
+# pause is put inside it (a run of one ideograph or kana, a syllable of its own, still gets its
+# pauses).
+STRETCHED_WORD_CASES = [
+    ("es", "¡Vamoooooos ya!", "byte", "¡Vamoooooos ya!"),
+    ("korean", "ㅎㅎㅎㅎㅎ 좋아", "byte", "ㅎㅎㅎㅎㅎ 좋아."),
+    ("arabic", "واااااو جميل", "byte", "واااااو جميل."),
+    ("ru", "Урааааа, победа!", "byte", "Урааааа, победа!"),
+    ("thai", "ดีมากกกกกก", "byte", "ดีมากกกกกก."),
+    ("enus", "Nooooooo way.", "finalbreak", "Nooooooo#1way#4"),
+    ("zhcn", "Yessssss好的", "sentbreak", "Yessssss好的。"),
+    ("zhcn", "哈哈哈哈哈好", "sentbreak", "哈哈哈，哈哈好。"),
+]
+
+
+@pytest.mark.parametrize("alias,text,stage,reading", STRETCHED_WORD_CASES)
+def test_a_stretched_word_is_read_whole(selected, alias, text, stage, reading):
+    assert selected(alias).get_qmx_extra_info(text, stage) == reading
+
+
 # Titles before a name end no sentence (whether the rules read them as words or not).
 TITLE_CASES = [
     ("es", "Vino la Srta. López. Luego se fue.", 2),
