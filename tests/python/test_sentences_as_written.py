@@ -78,6 +78,30 @@ def test_a_stretched_word_is_read_whole(selected, alias, text, stage, reading):
     assert selected(alias).get_qmx_extra_info(text, stage) == reading
 
 
+# The formatting tags of subtitles (SubRip's <i>, <b>, <u>, <font>; WebVTT's <v Name>, <c.class>)
+# are not read, on every road: a subtitle reads as its text without them, a line a sentence when
+# its end mark ends it. Any other '<' of plain text stays.
+SUBTITLE_CASES = [
+    ("es", "<i>¿Dónde estabas?</i>\n<i>En casa.</i>", ["¿Dónde estabas?\n", "En casa."]),
+    ("german", "<font color=\"#ffff00\">Wo warst du?</font>\r\n<b>Zu Hause.</b>",
+     ["Wo warst du?\r\n", "Zu Hause."]),
+    ("ru", "<v Анна>Где ты был?</v>\n<v Иван>Дома.</v>", ["Где ты был?\n", "Дома."]),
+    ("korean", "<u>어디 있었어?</u>\n<u>집에.</u>", ["어디 있었어?\n", "집에."]),
+    ("enus", "<b>Where were you?</b>\n<c.green>At home.</c>", ["Where were you?\n", "At home."]),
+    ("zhcn", "<v 张三>你去哪儿了？</v>\n<v 李四>在家。</v>", ["你去哪儿了？\n", "在家。"]),
+    ("japanese", "<i>どこにいたの？</i>\n<c.yellow>家だよ。</c>", ["どこにいたの？\n", "家だよ。"]),
+    ("cantonese", "<i>我係香港人。</i>", ["我係香港人。"]),
+    ("hk", "<v 阿明>我係香港人。</v>", ["我係香港人。"]),
+    ("sichuan", "<b>你好。</b>", ["你好。"]),
+    ("es", "Escribe <nombre> y <b, fin.", ["Escribe <nombre> y <b, fin."]),
+]
+
+
+@pytest.mark.parametrize("alias,text,expected", SUBTITLE_CASES)
+def test_subtitle_tags_are_not_read(selected, alias, text, expected):
+    assert sentences(selected(alias), text) == expected
+
+
 # Titles before a name end no sentence (whether the rules read them as words or not).
 TITLE_CASES = [
     ("es", "Vino la Srta. López. Luego se fue.", 2),
