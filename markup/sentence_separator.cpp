@@ -103,12 +103,12 @@ class UnitSet {
     std::size_t count_ = 0;
 };
 
-// Tables of the CJK rule; terminators are tried in order, the first match wins. Every line end
-// ends a sentence: LF, CR, the next-line control, the line and the paragraph separator.
+// Tables of the CJK rule; terminators are tried in order, the first match wins. A line end alone
+// ends nothing (a subtitle wraps its sentence over lines), a blank line does, as in the Latin rule.
 // clang-format off
 constexpr PatternList kCjkTerminators({
     u"\u3002\u201D", u"\uFF01\u201D", u"\uFF1F\u201D", u"..", u"\u3002", u"\uFF01", u"\uFF1F",
-    u".", u"!", u"?", u"\u2026", u"\r", u"\n", u"\u0085", u"\u2028", u"\u2029"});
+    u".", u"!", u"?", u"\u2026", u"\r\n\r\n", u"\r\r", u"\n\n"});
 // clang-format on
 constexpr UnitSet kCjkClauseMarks(u"\uFF0C\uFF1B\uFF1A\u3001\u3000,;");
 // What stays with the sentence after its terminator: more end marks, line ends, and the quotes and

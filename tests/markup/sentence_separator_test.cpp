@@ -396,10 +396,18 @@ TEST(SentenceSeparatorTest, CjkRuleCutsAtTerminatorsClauseMarksAndTheWindow) {
          {Text("好！！”再见", 0)},
          {"好！！”", "再见"}},
         {"line ends", kPinYin, {Text("你好。\n\n下", 0)}, {"你好。\n\n", "下"}},
-        {"the line and paragraph separators and the next-line control end a line",
+        // A line end alone ends nothing: a subtitle wraps its sentence over lines. A blank line
+        // ends one.
+        {"a line end alone",
          kPinYin,
-         {Text("你好\u2028下\u0085再\u2029见", 0)},
-         {"你好\u2028", "下\u0085", "再\u2029", "见"}},
+         {Text("今天我们要去\n参观博物馆。下\r\n雨", 0)},
+         {"今天我们要去\n参观博物馆。", "下\r\n雨"}},
+        {"the line and paragraph separators and the next-line control",
+         kJapanese,
+         {Text("雨が\u2028降って\u0085きた\u2029よ\r", 0)},
+         {"雨が\u2028降って\u0085きた\u2029よ\r"}},
+        {"a blank line", kPinYin, {Text("你好\n\n下\r\r再\r\n\r\n见", 0)},
+         {"你好\n\n", "下\r\r", "再\r\n\r\n", "见"}},
         // A closing quote or bracket after a terminator stays with its sentence, which goes on
         // before a clause mark: no sentence begins with a comma.
         {"a closing bracket", kJapanese, {Text("（注意！）明日", 0)}, {"（注意！）", "明日"}},
@@ -422,10 +430,10 @@ TEST(SentenceSeparatorTest, CjkRuleCutsAtTerminatorsClauseMarksAndTheWindow) {
          {"好！", "\u3000下"}},
         // Line ends with nothing but blanks before them go with the sentence after them.
         {"line ends first", kPinYin, {Text("\r\n\n你好。下", 0)}, {"\r\n\n你好。", "下"}},
-        {"a blank line between lines",
+        {"a line of blanks between lines is no blank line",
          kPinYin,
          {Text("你好\n \u3000\n下。", 0)},
-         {"你好\n", " \u3000\n下。"}},
+         {"你好\n \u3000\n下。"}},
         {"unsplit segments take the CJK rule",
          kChinese,
          {Text("你好。再见。")},

@@ -25,11 +25,21 @@ LINE_END_CASES = [
     ("korean", "비가 온다.\n집에 가자.", ["비가 온다.\n", "집에 가자."]),
     ("enus", "ok!\nsee you", ["ok!\n", "see you"]),
     ("enus", "It rains.\nWe stay.", ["It rains.\n", "We stay."]),
-    ("zhcn", "下雨了\u2028我们走吧。", ["下雨了\u2028", "我们走吧。"]),
+    ("zhcn", "下雨了。\u2028我们走吧。", ["下雨了。\u2028", "我们走吧。"]),
     ("japanese", "雨だ。\u2028帰ろう。", ["雨だ。\u2028", "帰ろう。"]),
     ("es", "<speak>Hace frío.\nCierra la puerta.</speak>", ["Hace frío.\n", "Cierra la puerta."]),
     ("es", "Es una frase\nlarga.", ["Es una frase\nlarga."]),
     ("es", "Vino el Sr.\nPérez.", ["Vino el Sr.\nPérez."]),
+    # A line end alone ends nothing on the Chinese and Japanese roads either: a subtitle wraps
+    # its sentence over lines.
+    ("zhcn", "明天我们一起\n去北京吧。", ["明天我们一起\n去北京吧。"]),
+    ("zhcn", "下雨了\u2028我们走吧。", ["下雨了\u2028我们走吧。"]),
+    ("japanese", "明日は友達と\r\n映画を見ます。", ["明日は友達と\r\n映画を見ます。"]),
+    ("cantonese", "我哋聽日\n去飲茶。", ["我哋聽日\n去飲茶。"]),
+    ("hk", "我哋聽日\r去飲茶。", ["我哋聽日\r去飲茶。"]),
+    ("sichuan", "我们明天\n去成都。", ["我们明天\n去成都。"]),
+    ("shanghai", "我们明朝\n去上海。", ["我们明朝\n去上海。"]),
+    ("zhcn", "第一段\n\n第二段。", ["第一段\n\n", "第二段。"]),
 ]
 
 
