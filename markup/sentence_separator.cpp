@@ -400,6 +400,58 @@ bool ParticleAfterQuotation(Units text, std::size_t p, std::size_t end) {
     return false;
 }
 
+// A number is one word: a cut for length never falls inside one. A number is a run of digits of
+// any script with single separators between two digits (47,520; 3.14; 12:30), and of the numerals
+// that Han text writes, and the normaliser writes for digits (四万七千五百二十, 3万).
+constexpr UnitSet kHanNumerals(u"〇零一二三四五六七八九十百千万亿億兆两兩萬");
+constexpr UnitSet kDigitSeparators(u",.:'\uFF0C\uFF0E\uFF1A\u3001");
+constexpr UnitSet kNumeralPoints(u"点點");
+
+bool IsDigitUnit(char16_t unit) { return DecimalDigitValue(unit) >= 0; }
+
+// Whether the unit at `at` belongs to a number.
+bool IsNumberUnit(Units text, std::size_t at) {
+    const char16_t unit = text[at];
+    if (IsDigitUnit(unit) || In(kHanNumerals, unit)) return true;
+    if (at == 0 || at + 1 >= text.size()) return false;
+    if (In(kDigitSeparators, unit)) return IsDigitUnit(text[at - 1]) && IsDigitUnit(text[at + 1]);
+    return In(kNumeralPoints, unit) && In(kHanNumerals, text[at - 1]) &&
+           In(kHanNumerals, text[at + 1]);
+}
+
+// Whether the unit at `at` is a letter of a script that writes its words apart (Latin, Greek,
+// Cyrillic): a word of such letters in CJK text is one word.
+bool IsSpacedLetterUnit(Units text, std::size_t at) {
+    const char16_t unit = text[at];
+    if (unit < 128) return (unit >= u'a' && unit <= u'z') || (unit >= u'A' && unit <= u'Z');
+    return (unit < 0x0590 || (unit >= 0x1E00 && unit <= 0x1FFF)) &&
+           ClassOfCharacter(unit) == CharClass::kWord;
+}
+
+bool IsWholeWordUnit(Units text, std::size_t at) {
+    return IsNumberUnit(text, at) || IsSpacedLetterUnit(text, at);
+}
+
+// The longest number or word of letters that a cut moves past to keep it whole.
+constexpr std::size_t kLongestWholeWord = 64;
+
+// A cut for length at `cut` moved off a number or a word of letters that it would part: past
+// its end when that is near, else before its start, else where it is.
+std::size_t KeepWordsWhole(Units text, std::size_t cut) {
+    if (cut == 0 || cut >= text.size() || !IsWholeWordUnit(text, cut - 1) ||
+        !IsWholeWordUnit(text, cut)) {
+        return cut;
+    }
+    std::size_t begin = cut - 1;
+    while (begin > 0 && IsWholeWordUnit(text, begin - 1)) --begin;
+    std::size_t end = cut;
+    while (end < text.size() && end - begin <= kLongestWholeWord && IsWholeWordUnit(text, end)) {
+        ++end;
+    }
+    if (end - begin <= kLongestWholeWord) return end;
+    return begin > 0 ? begin : cut;
+}
+
 struct CjkCut {
     std::size_t units = 0;  // 0: no cut
     bool forced = false;    // cut for length rather than at a terminator
@@ -458,7 +510,9 @@ PhraseCut PhraseBoundaryIn(LongSentenceSplitter* splitter, std::string_view text
             words[i]->Break = 3;
         }
     }
-    if (splitter->PredictBreaks(words) != 0) return {};
+    // Without the break model the words still place the cut: after the word that passes the
+    // limit, or at a space between two of them.
+    splitter->PredictBreaks(words);
 
     // k: the word that passes the limit; the cut goes after an earlier boundary when there is
     // one more than three words back, else after word k.
@@ -506,11 +560,13 @@ std::optional<std::size_t> CutAtPhraseBoundary(LongSentenceSplitter* splitter, U
 CjkCut CjkBackOff(Units text, std::size_t limit, std::size_t start, LongSentenceSplitter* splitter,
                   std::string_view bytes, std::size_t search_window) {
     for (std::size_t k = std::min(start, kCjkLastClauseMark); k >= 1; --k) {
-        if (In(kCjkClauseMarks, text[k])) return CjkCut{k + 1, true};
+        // The comma of 47,520 parts no clause.
+        if (In(kCjkClauseMarks, text[k]) && !IsNumberUnit(text, k)) return CjkCut{k + 1, true};
     }
     const std::optional<std::size_t> cut =
         CutAtPhraseBoundary(splitter, text, bytes, search_window);
-    return CjkCut{cut && *cut > 0 && *cut <= text.size() ? *cut : limit, true};
+    return CjkCut{KeepWordsWhole(text, cut && *cut > 0 && *cut <= text.size() ? *cut : limit),
+                  true};
 }
 
 CjkCut CjkRule(Units text, const SeparatorLanguage& language, std::string_view bytes) {

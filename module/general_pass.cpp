@@ -277,10 +277,12 @@ bool DoGeneralQmxProcess(FrontendTask& task, const char* text, FragmentList* sen
         PrintOutLine("DoCommaInsertion failed");
         return false;
     }
-    // A long unpunctuated text is cut at a phrase boundary that the language's word segmenter and
-    // break network find; without a segmenter it is cut at the length limit.
+    // A long unpunctuated text is cut at a phrase boundary that the language's word segmenter (or
+    // MeCab) and break network find; without either it is cut at the length limit.
     std::unique_ptr<RecordSentenceSplitter> splitter;
-    if (record->Segmenter != nullptr) splitter = std::make_unique<RecordSentenceSplitter>(*record);
+    if (record->Segmenter != nullptr || record->MecabModel != nullptr) {
+        splitter = std::make_unique<RecordSentenceSplitter>(*record);
+    }
     const SeparatorLanguage language{record->TypeId, splitter.get()};
     if (DoSentenceSeparator(language, segments, sentences, &status) != 0) {
         PrintOutLine("DoSentenceSeparator failed");

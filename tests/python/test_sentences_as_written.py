@@ -112,6 +112,29 @@ def test_subtitle_tags_are_not_read(selected, alias, text, expected):
     assert sentences(selected(alias), text) == expected
 
 
+# A sentence too long for one piece is cut between words (MeCab's for Japanese, the segmenter's
+# for Chinese, also without a break model) and never inside a number: a number is one word, its
+# comma parts no clause.
+LONG_SENTENCE_CASES = [
+    ("japanese", "本日限りのセールでは人気の商品がすべて半額になっておりお会計は合計で123,456円と"
+     "なりますのでお早めにどうぞ。",
+     ["本日限りのセールでは人気の商品がすべて半額になっておりお会計は合計で123,456",
+      "円となりますのでお早めにどうぞ。"]),
+    ("japanese", "今日は朝から雨が降っていたので私たちは家の中でゆっくりと古い映画を見ながら温かい"
+     "お茶を飲んで過ごしました",
+     ["今日は朝から雨が降っていたので私たちは家の中でゆっくりと古い映画を見ながら温かいお茶",
+      "を飲んで過ごしました"]),
+    ("zhcn", "我们公司今年的销售额比去年同期增长了很多最后总共达到了12345678元这是一个非常好的成绩",
+     ["我们公司今年的销售额比去年同期增长了很多最后总共达到了一千二百三十四万五千六百七十八",
+      "元这是一个非常好的成绩。"]),
+]
+
+
+@pytest.mark.parametrize("alias,text,expected", LONG_SENTENCE_CASES)
+def test_a_long_sentence_is_cut_between_words(selected, alias, text, expected):
+    assert sentences(selected(alias), text) == expected
+
+
 # Titles before a name end no sentence (whether the rules read them as words or not).
 TITLE_CASES = [
     ("es", "Vino la Srta. López. Luego se fue.", 2),
