@@ -343,12 +343,24 @@ Step AtFullStop(Units text, std::size_t* p, std::size_t* n) {
     return CutAt(LatinCutAt(text, end, counted));
 }
 
-// The cut in units, or 0 when the text has no boundary.
-std::size_t LatinCut(Units text) {
+// The end marks of Han text, which end a sentence of Latin letters on the roads that read both:
+// "好的。OK。" is two sentences there.
+constexpr UnitSet kHanEndMarks(u"\u3002\uFF01\uFF1F");
+
+// The cut in units, or 0 when the text has no boundary; `han_marks` when the end marks of Han
+// text end a sentence.
+std::size_t LatinCut(Units text, bool han_marks = false) {
     const std::size_t size = text.size();
     std::size_t p = 0;
     std::size_t n = 0;
     while (p < size) {
+        if (han_marks && In(kHanEndMarks, text[p])) {
+            const std::size_t end = p + 1 + RunOf(text, p + 1, kCjkTrailingMarks);
+            // As in Han text, a clause after it goes on its sentence.
+            if (end >= size || !In(kCjkClauseAfterEnd, text[end])) {
+                return LatinCutAt(text, end, n + CountedUnits(text, p, end));
+            }
+        }
         bool full_stop = false;
         if (const std::size_t length = kSentenceTerminators.MatchAt(text, p)) {
             const std::size_t from = p + length;
@@ -727,7 +739,7 @@ std::optional<Separator::Cut> Separator::FindCut(std::size_t i) {
     if (rule == Rule::kNone || text.empty()) return std::nullopt;
     std::size_t units = 0;
     if (rule == Rule::kLatin) {
-        units = LatinCut(text);
+        units = LatinCut(text, RuleFor(language_.TypeId, -1) == Rule::kCjk);
     } else {
         const CjkCut cut = CjkRule(text, language_, work_.ByteView());
         if (cut.units > 0) forced_ = cut.forced;

@@ -135,6 +135,20 @@ def test_a_long_sentence_is_cut_between_words(selected, alias, text, expected):
     assert sentences(selected(alias), text) == expected
 
 
+# A whole English sentence after a Chinese one is a sentence of its own, after a line end or not.
+MIXED_SCRIPT_CASES = [
+    ("zhcn", "我们回家吧。\nSee you tomorrow.", ["我们回家吧。\n", "See you tomorrow."]),
+    ("zhcn", "没问题！Sure thing!", ["没问题！", "Sure thing!"]),
+    ("zhcn", "真的吗？Really？", ["真的吗？", "Really？"]),
+    ("zhcn", "好的，OK。", ["好的，OK。"]),
+]
+
+
+@pytest.mark.parametrize("alias,text,expected", MIXED_SCRIPT_CASES)
+def test_an_english_sentence_after_a_chinese_one_is_its_own(selected, alias, text, expected):
+    assert sentences(selected(alias), text) == expected
+
+
 # Titles before a name end no sentence (whether the rules read them as words or not).
 TITLE_CASES = [
     ("es", "Vino la Srta. López. Luego se fue.", 2),
