@@ -206,6 +206,24 @@ std::size_t KeepPairTogether(Units text, std::size_t cut) {
     return cut > 1 ? cut - 1 : cut + 1;
 }
 
+// The full stops of a text that end no sentence (the dot of a list's item number), as sorted places
+// in its units counted from `base`.
+class ItemDots {
+  public:
+    ItemDots() = default;
+    ItemDots(const std::vector<std::size_t>* places, std::size_t base)
+        : places_(places), base_(base) {}
+
+    bool Has(std::size_t at) const {
+        return places_ != nullptr &&
+               std::binary_search(places_->begin(), places_->end(), base_ + at);
+    }
+
+  private:
+    const std::vector<std::size_t>* places_ = nullptr;
+    std::size_t base_ = 0;
+};
+
 // ---------------------------------------------------------------------------------------------
 // The Latin rule, on UTF-16 units. Positions advance by units; n counts the units that count
 // towards the length limit (clause patterns after a terminator do not). A line end counts as one
@@ -348,8 +366,8 @@ Step AtFullStop(Units text, std::size_t* p, std::size_t* n) {
 constexpr UnitSet kHanEndMarks(u"\u3002\uFF01\uFF1F");
 
 // The cut in units, or 0 when the text has no boundary; `han_marks` when the end marks of Han
-// text end a sentence.
-std::size_t LatinCut(Units text, bool han_marks = false) {
+// text end a sentence. The dots of `item_dots` are no full stops.
+std::size_t LatinCut(Units text, bool han_marks = false, const ItemDots& item_dots = {}) {
     const std::size_t size = text.size();
     std::size_t p = 0;
     std::size_t n = 0;
@@ -362,7 +380,8 @@ std::size_t LatinCut(Units text, bool han_marks = false) {
             }
         }
         bool full_stop = false;
-        if (const std::size_t length = kSentenceTerminators.MatchAt(text, p)) {
+        const bool item_dot = text[p] == u'.' && item_dots.Has(p);
+        if (const std::size_t length = item_dot ? 0 : kSentenceTerminators.MatchAt(text, p)) {
             const std::size_t from = p + length;
             const std::size_t end = PastClosingMarks(text, from);
             n += CountedUnits(text, p, end);
@@ -383,7 +402,7 @@ std::size_t LatinCut(Units text, bool han_marks = false) {
                 }
             }
         } else {
-            full_stop = text[p] == u'.';
+            full_stop = text[p] == u'.' && !item_dot;
         }
         if (full_stop) {
             if (const Step step = AtFullStop(text, &p, &n); step.cut) return step.at;
@@ -581,7 +600,8 @@ CjkCut CjkBackOff(Units text, std::size_t limit, std::size_t start, LongSentence
                   true};
 }
 
-CjkCut CjkRule(Units text, const SeparatorLanguage& language, std::string_view bytes) {
+CjkCut CjkRule(Units text, const SeparatorLanguage& language, std::string_view bytes,
+               const ItemDots& item_dots) {
     LongSentenceSplitter* const splitter = language.Splitter;
     const std::size_t search = language.PhraseSearchUnits;
     // Line ends before any other character end no sentence: a text pasted with blank lines first
@@ -591,8 +611,8 @@ CjkCut CjkRule(Units text, const SeparatorLanguage& language, std::string_view b
         const bool line_end = In(kLineEnds, text[p]);
         const bool leading = line_end && only_blanks;
         if (!line_end && !In(kCjkBlanks, text[p])) only_blanks = false;
-        const std::size_t length =
-            leading || IsInnerDot(text, p) ? 0 : kCjkTerminators.MatchAt(text, p);
+        const bool no_stop = IsInnerDot(text, p) || (text[p] == u'.' && item_dots.Has(p));
+        const std::size_t length = leading || no_stop ? 0 : kCjkTerminators.MatchAt(text, p);
         if (length > 0) {
             const std::size_t end = p + length + RunOf(text, p + length, kCjkTrailingMarks);
             if (end < kCjkWindow && end < text.size() &&
@@ -631,15 +651,33 @@ Rule RuleFor(int32_t type_id, int32_t script_type) {
 // The text being cut, with its UTF-16 form; a cut consumes a prefix of both.
 class WorkingText {
   public:
-    // Appends `text`; the status of its conversion (the bytes are appended in any case).
-    int32_t Append(const std::string& text) {
+    // Appends `text`, with the full stops that end no sentence of its places among its full
+    // stops `item_dots`; the status of its conversion (the bytes are appended in any case).
+    int32_t Append(const std::string& text, const std::vector<int32_t>& item_dots) {
         bytes_.erase(0, byte_start_);
         units_.erase(0, unit_start_);
+        if (!item_dots_.empty()) {
+            const auto kept = std::lower_bound(item_dots_.begin(), item_dots_.end(), unit_start_);
+            item_dots_.erase(item_dots_.begin(), kept);
+            for (std::size_t& place : item_dots_) place -= unit_start_;
+        }
         byte_start_ = unit_start_ = 0;
         if (bytes_.size() + text.size() > static_cast<std::size_t>(INT32_MAX)) return 16;
         bytes_ += text;
         const int32_t status = TextToUnits(text, &scratch_);
-        if (status == 0) units_ += scratch_;
+        if (status != 0) return status;
+        if (!item_dots.empty()) {
+            int32_t place = 0;
+            std::size_t next = 0;
+            for (std::size_t k = 0; k < scratch_.size() && next < item_dots.size(); ++k) {
+                if (scratch_[k] != u'.') continue;
+                if (place++ == item_dots[next]) {
+                    item_dots_.push_back(units_.size() + k);
+                    ++next;
+                }
+            }
+        }
+        units_ += scratch_;
         return status;
     }
     void Consume(std::size_t bytes, std::size_t units) {
@@ -649,16 +687,19 @@ class WorkingText {
     void Clear() {
         bytes_.clear();
         units_.clear();
+        item_dots_.clear();
         byte_start_ = unit_start_ = 0;
     }
     bool Empty() const { return byte_start_ == bytes_.size(); }
     int32_t ByteSize() const { return static_cast<int32_t>(bytes_.size() - byte_start_); }
     Units UnitView() const { return Units(units_).substr(unit_start_); }
     std::string_view ByteView() const { return std::string_view(bytes_).substr(byte_start_); }
+    ItemDots ItemDotView() const { return ItemDots(&item_dots_, unit_start_); }
 
   private:
     std::string bytes_;
     std::u16string units_;
+    std::vector<std::size_t> item_dots_;  // places in units_, in order
     std::size_t byte_start_ = 0;
     std::size_t unit_start_ = 0;
     std::u16string scratch_;
@@ -739,9 +780,9 @@ std::optional<Separator::Cut> Separator::FindCut(std::size_t i) {
     if (rule == Rule::kNone || text.empty()) return std::nullopt;
     std::size_t units = 0;
     if (rule == Rule::kLatin) {
-        units = LatinCut(text, RuleFor(language_.TypeId, -1) == Rule::kCjk);
+        units = LatinCut(text, RuleFor(language_.TypeId, -1) == Rule::kCjk, work_.ItemDotView());
     } else {
-        const CjkCut cut = CjkRule(text, language_, work_.ByteView());
+        const CjkCut cut = CjkRule(text, language_, work_.ByteView(), work_.ItemDotView());
         if (cut.units > 0) forced_ = cut.forced;
         units = cut.units;
     }
@@ -762,7 +803,7 @@ std::optional<Separator::Cut> Separator::FindCut(std::size_t i) {
 
 void Separator::CutText(std::size_t i) {
     const TextSegment& segment = *segments_[i];
-    status_ = work_.Append(segment.Text);
+    status_ = work_.Append(segment.Text, segment.ItemDots);
     ends_[static_cast<int32_t>(i)] = work_.ByteSize();
     while (!work_.Empty()) {
         if (status_ == 0) {

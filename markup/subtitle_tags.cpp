@@ -2,74 +2,74 @@
 
 namespace {
 
-bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool IsTagLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c | 0x20) : c; }
+char LowerTagByte(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c | 0x20) : c; }
 
-bool IsLineEnd(char c) { return c == '\n' || c == '\r'; }
+bool IsTagLineEnd(char c) { return c == '\n' || c == '\r'; }
 
 bool IsTagBlank(char c) { return c == ' ' || c == '\t'; }
 
 // A byte of a WebVTT class name: anything but a blank, a dot, a '<', a '>' or a line end.
-bool IsClassByte(char c) {
-    return !IsTagBlank(c) && c != '.' && c != '<' && c != '>' && !IsLineEnd(c);
+bool IsTagClassByte(char c) {
+    return !IsTagBlank(c) && c != '.' && c != '<' && c != '>' && !IsTagLineEnd(c);
 }
 
-enum Name { kNone, kI, kB, kU, kFont, kC, kV, kNameCount };
+enum SubtitleTag { kNoTag, kTagI, kTagB, kTagU, kTagFont, kTagC, kTagV, kTagCount };
 
 // The tag name of the letters at `at`, written as a subtitle writes it; `capital` when it has one.
-Name NameAt(std::string_view text, std::size_t at, std::size_t* end, bool* capital) {
+SubtitleTag TagNameAt(std::string_view text, std::size_t at, std::size_t* end, bool* capital) {
     std::size_t i = at;
     std::string name;
     *capital = false;
-    while (i < text.size() && IsAsciiLetter(text[i]) && name.size() <= 4) {
+    while (i < text.size() && IsTagLetter(text[i]) && name.size() <= 4) {
         *capital = *capital || text[i] <= 'Z';
-        name += Lower(text[i++]);
+        name += LowerTagByte(text[i++]);
     }
     *end = i;
-    if (i < text.size() && IsAsciiLetter(text[i])) return kNone;
+    if (i < text.size() && IsTagLetter(text[i])) return kNoTag;
     // WebVTT's own tags are written in small letters only.
-    if (name == "c" || name == "v") return *capital ? kNone : (name == "c" ? kC : kV);
-    if (name == "i") return kI;
-    if (name == "b") return kB;
-    if (name == "u") return kU;
-    if (name == "font") return kFont;
-    return kNone;
+    if (name == "c" || name == "v") return *capital ? kNoTag : (name == "c" ? kTagC : kTagV);
+    if (name == "i") return kTagI;
+    if (name == "b") return kTagB;
+    if (name == "u") return kTagU;
+    if (name == "font") return kTagFont;
+    return kNoTag;
 }
 
 // Which names the text has an end tag of ("</I>", "</font>"), in any case.
-struct EndTags {
-    bool of[kNameCount] = {};
+struct SubtitleEndTags {
+    bool of[kTagCount] = {};
 
-    explicit EndTags(std::string_view text) {
+    explicit SubtitleEndTags(std::string_view text) {
         for (std::size_t at = text.find("</"); at != std::string_view::npos;
              at = text.find("</", at + 2)) {
             std::size_t end = 0;
             bool capital = false;
-            of[NameAt(text, at + 2, &end, &capital)] = true;
+            of[TagNameAt(text, at + 2, &end, &capital)] = true;
         }
     }
 };
 
 // The length of the subtitle tag at `at`, or 0.
-std::size_t TagAt(std::string_view text, std::size_t at, const EndTags& end_tags) {
+std::size_t SubtitleTagAt(std::string_view text, std::size_t at, const SubtitleEndTags& end_tags) {
     std::size_t i = at + 1;
     const bool end_tag = i < text.size() && text[i] == '/';
     if (end_tag) ++i;
     bool capital = false;
-    const Name name = NameAt(text, i, &i, &capital);
-    if (name == kNone || (capital && !end_tag && !end_tags.of[name])) return 0;
-    if (name != kFont) {
+    const SubtitleTag name = TagNameAt(text, i, &i, &capital);
+    if (name == kNoTag || (capital && !end_tag && !end_tags.of[name])) return 0;
+    if (name != kTagFont) {
         while (i < text.size() && text[i] == '.') {
             const std::size_t start = ++i;
-            while (i < text.size() && IsClassByte(text[i])) ++i;
+            while (i < text.size() && IsTagClassByte(text[i])) ++i;
             if (i == start) return 0;
         }
     }
     if (i >= text.size()) return 0;
-    if (!end_tag && (name == kFont || name == kV) && IsTagBlank(text[i])) {
+    if (!end_tag && (name == kTagFont || name == kTagV) && IsTagBlank(text[i])) {
         // A voice's name or a font's attributes: the rest of the line up to its '>'.
-        for (; i < text.size() && !IsLineEnd(text[i]) && text[i] != '<'; ++i) {
+        for (; i < text.size() && !IsTagLineEnd(text[i]) && text[i] != '<'; ++i) {
             if (text[i] == '>') return i + 1 - at;
         }
         return 0;
@@ -83,11 +83,11 @@ std::size_t TagAt(std::string_view text, std::size_t at, const EndTags& end_tags
 bool WithoutSubtitleTags(std::string_view text, std::string& out) {
     std::size_t at = text.find('<');
     if (at == std::string_view::npos) return false;
-    const EndTags end_tags(text);
+    const SubtitleEndTags end_tags(text);
     bool found = false;
     std::size_t copied = 0;
     for (; at != std::string_view::npos; at = text.find('<', at + 1)) {
-        const std::size_t tag = TagAt(text, at, end_tags);
+        const std::size_t tag = SubtitleTagAt(text, at, end_tags);
         if (tag == 0) continue;
         if (!found) {
             out.clear();

@@ -15,6 +15,7 @@
 #include "markup/break_insertion.h"
 #include "markup/character_norm.h"
 #include "markup/comma_insertion.h"
+#include "markup/list_items.h"
 #include "markup/sentence_separator.h"
 #include "markup/ssml_reader.h"
 #include "markup/ssml_values.h"
@@ -265,6 +266,8 @@ bool DoGeneralQmxProcess(FrontendTask& task, const char* text, FragmentList* sen
         *result = TnChangesJson(segments);
         return true;
     }
+    // Once normalised: which dots of the text still stand after a list's item number.
+    MarkListItemDots(segments);
     if (DoBreakInsertion(segments, &status) != 0) {
         PrintOutLine("do break insertion failed");
         return false;

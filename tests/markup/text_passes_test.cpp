@@ -8,6 +8,7 @@
 #include "common/constants.h"
 #include "common/text_convert.h"
 #include "markup/break_insertion.h"
+#include "markup/list_items.h"
 #include "markup/character_norm.h"
 #include "markup/comma_insertion.h"
 #include "text_repeat.h"
@@ -232,6 +233,43 @@ TEST(BreakInsertionTest, MalformedTextStopsThePassThere) {
     EXPECT_EQ(before->Text, "!!!，!!");
     EXPECT_EQ(bad->Text, "!!!!!\xC0\x80");
     EXPECT_EQ(after->Text, "?????");
+}
+
+// ---- a list's item numbers --------------------------------------------------------------------
+
+// The dots of items' numbers are found in the text as written and kept where the normalised text
+// still has them, as their places among its full stops.
+TEST(ListItemDotsTest, FollowTheNormalisedText) {
+    const auto change = [](int32_t begin, int32_t end, int32_t result_begin, int32_t result_end) {
+        TnChange c;
+        c.SourceBegin = begin;
+        c.SourceEnd = end;
+        c.ResultBegin = result_begin;
+        c.ResultEnd = result_end;
+        return c;
+    };
+    Segments segments;
+    // "A.\n1. B.\n2. C." read "A.\nuno. B.\ndos. C.": the dots 1 and 3 of five.
+    TextSegment* read = segments.Add("A.\n1. B.\n2. C.");
+    read->Text = "A.\nuno. B.\ndos. C.";
+    read->TnChanges = {change(3, 4, 3, 6), change(9, 10, 11, 14)};
+    // A rule that took the number with its dot ("1. Preis" read "erster Preis").
+    TextSegment* taken = segments.Add("1. Preis. Gut.");
+    taken->Text = "erster Preis. Gut.";
+    taken->TnChanges = {change(0, 8, 0, 12)};
+    // A say-as class is normalised twice: its changes do not say where a dot went.
+    TextSegment* say_as = segments.Add("\n1. B.");
+    say_as->State.SayAs.InterpretAs = "cardinal";
+    TextSegment* after_mark = segments.Add("", kActionSilence);
+    TextSegment* line = segments.Add("3. D. 4. E.");
+    TextSegment* inside_line = segments.Add("5. F.");
+    MarkListItemDots(segments.List());
+    EXPECT_EQ(read->ItemDots, (std::vector<int32_t>{1, 3}));
+    EXPECT_TRUE(taken->ItemDots.empty());
+    EXPECT_TRUE(say_as->ItemDots.empty());
+    EXPECT_TRUE(after_mark->ItemDots.empty());
+    EXPECT_EQ(line->ItemDots, (std::vector<int32_t>{0}));
+    EXPECT_TRUE(inside_line->ItemDots.empty()) << "a segment that goes on a line starts none";
 }
 
 // ---- comma insertion -------------------------------------------------------------------------

@@ -149,6 +149,49 @@ def test_an_english_sentence_after_a_chinese_one_is_its_own(selected, alias, tex
     assert sentences(selected(alias), text) == expected
 
 
+# The number of a list's item, at the start of a line or after its bullet, is read with its item:
+# its dot ends no sentence, on every road.
+LIST_ITEM_CASES = [
+    ("es", "Ingredientes:\n1. Pela las patatas.\n2. Fríelas.",
+     ["Ingredientes:\nuno. Pela las patatas.\n", "dos. Fríelas."]),
+    ("it", "Istruzioni:\n1. Apri la scatola.\n2. Leggi il manuale.",
+     ["Istruzioni:\nuno. Apri la scatola.\n", "due. Leggi il manuale."]),
+    ("french", "À faire :\n1. Appeler Marie.\n- 2. Payer le loyer.",
+     ["À faire :\nun. Appeler Marie.\n", "- deux. Payer le loyer."]),
+    ("dede", "Schritte:\n1. Datei öffnen.\n2. Speichern.",
+     ["Schritte:\neins. Datei öffnen.\n", "zwei. Speichern."]),
+    ("portuguese", "Passos:\n1. Abra o arquivo.\n2. Salve tudo.",
+     ["Passos:\num. Abra o arquivo.\n", "dois. Salve tudo."]),
+    ("ru", "Шаги:\n1. Открыть файл.\n• 2. Сохранить.",
+     ["Шаги:\nодин. Открыть файл.\n", "• два. Сохранить."]),
+    ("indonesian", "Langkah:\n1. Buka aplikasi.\n2. Masuk akun.",
+     ["Langkah:\nsatu. Buka aplikasi.\n", "dua. Masuk akun."]),
+    ("malay", "Langkah:\n1. Buka aplikasi.\n2. Log masuk.",
+     ["Langkah:\nsatu. Buka aplikasi.\n", "dua. Log masuk."]),
+    ("filipino", "Hakbang:\n1. Buksan ang app.\n2. Mag-log in.",
+     ["Hakbang:\nisa. Buksan ang app.\n", "dalawa. Mag-log in."]),
+    ("vietnamese", "Các bước:\n1. Mở ứng dụng.\n2. Đăng nhập.",
+     ["Các bước:\nmột. Mở ứng dụng.\n", "hai. Đăng nhập."]),
+    ("thai", "ขั้นตอน:\n1. เปิดแอป.\n2. เข้าสู่ระบบ.",
+     ["ขั้นตอน:\nหนึ่ง. เปิดแอป.\n", "สอง. เข้าสู่ระบบ."]),
+    ("korean", "순서:\n1. 앱을 연다.\n2. 로그인한다.",
+     ["순서:\n일. 앱을 연다.\n", "이. 로그인한다."]),
+    ("arabic", "الخطوات:\n1. افتح التطبيق.\n2. سجل الدخول.",
+     ["الخطوات:\nواحد. افتح التطبيق.\n", "اثنان. سجل الدخول."]),
+    ("enus", "To do:\n1. Call Anna.\n* 2. Pay rent.",
+     ["To do:\n1. Call Anna.\n", "* 2. Pay rent."]),
+    ("engb", "To do:\r\n1. Call Anna.\r\n2. Pay rent.",
+     ["To do:\r\n1. Call Anna.\r\n", "2. Pay rent."]),
+    ("japanese", "手順：\n1. アプリを開く。\n2. ログインする。",
+     ["手順：\n1. アプリを開く。\n", "2. ログインする。"]),
+]
+
+
+@pytest.mark.parametrize("alias,text,expected", LIST_ITEM_CASES)
+def test_a_list_items_number_stays_with_its_item(selected, alias, text, expected):
+    assert sentences(selected(alias), text) == expected
+
+
 # Titles before a name end no sentence (whether the rules read them as words or not).
 TITLE_CASES = [
     ("es", "Vino la Srta. López. Luego se fue.", 2),
