@@ -192,6 +192,51 @@ def test_a_list_items_number_stays_with_its_item(selected, alias, text, expected
     assert sentences(selected(alias), text) == expected
 
 
+# Abbreviations before a number, a name or a word in lower case end no sentence, and are read as
+# their words where a native speaker says them so; one that starts a sentence is read with its
+# capital, so that the sentence before it still ends; one that may stand last (etc., MwSt.) ends
+# its sentence where a capital follows.
+ABBREVIATION_CASES = [
+    ("dede", "Das kostet ca. 30 Euro inkl. Versand. Bitte ggf. Frau Schulz anrufen. Zzgl. MwSt. "
+     "Ende.",
+     ["Das kostet circa dreißig Euro inklusive Versand. ",
+      "Bitte gegebenenfalls Frau Schulz anrufen. ", "Zuzüglich Mehrwertsteuer. ", "Ende."]),
+    ("it", "Ieri la dott.ssa Bruni ha visitato il sig. Neri. Portate penne, fogli ecc. Poi si "
+     "parte.",
+     ["Ieri la dottoressa Bruni ha visitato il signor Neri. ", "Portate penne, fogli eccetera. ",
+      "Poi si parte."]),
+    ("it", "Era tardi. Dott. Ferri entrò.",
+     ["Era tardi. ", "Dottor Ferri entrò."]),
+    ("portuguese", "No séc. XVIII Lisboa mudou. Levei pão, queijo etc. Depois voltei.",
+     ["No século dezoito Lisboa mudou. ", "Levei pão, queijo etcétera. ", "Depois voltei."]),
+    ("portuguese", "Era tarde. Sra. Costa saiu.",
+     ["Era tarde. ", "Senhora Costa saiu."]),
+    ("es", "Son aprox. las 5. Compra pan, leche, etc. Luego vuelve. El sr. Gómez dijo que sí.",
+     ["Son aproximadamente las cinco. ", "Compra pan, leche, etcétera. ", "Luego vuelve. ",
+      "El señor Gómez dijo que sí."]),
+    ("es", "Llegué tarde. Sra. Ruiz, perdón.",
+     ["Llegué tarde. ", "Señora Ruiz, perdón."]),
+    ("french", "Cf. Chapitre 4 pour la suite. Par ex. Lyon.",
+     ["Confer Chapitre quatre pour la suite. ", "Par exemple Lyon."]),
+    ("vietnamese", "Tôi đã đến. PGS. Hoàng giảng bài. ThS. Lan cũng đến.",
+     ["Tôi đã đến. ", "Phó giáo sư Hoàng giảng bài. ", "Thạc sĩ Lan cũng đến."]),
+    ("indonesian", "Surat tsb. sudah dikirim. Tgl. 3 Juni ada rapat. Ir. Joko hadir.",
+     ["Surat tersebut sudah dikirim. ", "Tanggal tiga Juni ada rapat. ", "Insinyur Joko hadir."]),
+    ("malay", "Buah spt. Durian dan manggis. Hj. Ahmad datang.",
+     ["Buah seperti Durian dan manggis. ", "Haji Ahmad datang."]),
+    ("thai", "ผศ. สมศรี สอนวิชานี้ และ รศ. สมชาย ก็มา",
+     ["ผู้ช่วยศาสตราจารย์ สมศรี สอนวิชานี้ และ รองศาสตราจารย์ สมชาย ก็มา"]),
+    ("ru", "В 1990 г. в Москве открылся ресторан. Ул. Ленина, д. 5.",
+     ["В тысяча девятьсот девяностом году в Москве открылся ресторан. ",
+      "Улица Ленина, дом пять."]),
+]
+
+
+@pytest.mark.parametrize("alias,text,expected", ABBREVIATION_CASES)
+def test_an_abbreviation_ends_no_sentence_it_does_not_end(selected, alias, text, expected):
+    assert sentences(selected(alias), text) == expected
+
+
 # Titles before a name end no sentence (whether the rules read them as words or not).
 TITLE_CASES = [
     ("es", "Vino la Srta. López. Luego se fue.", 2),
