@@ -510,6 +510,7 @@ bool HasNonLetter(const char* text) { return *text != '\0' && !IsAsciiLetters(te
 struct PhraseCut {
     std::optional<std::size_t> units;
     bool at_last_word = false;
+    std::vector<std::size_t> word_ends;  // where each word of the text searched ends
 };
 
 // The phrase-boundary cut that the word segmenter and the break model find in `text`, of `size`
@@ -560,15 +561,23 @@ PhraseCut PhraseBoundaryIn(LongSentenceSplitter* splitter, std::string_view text
             break;
         }
     }
-    std::size_t cut = 0;
-    for (std::size_t m = 0; m <= last; ++m) cut += static_cast<std::size_t>(words[m]->CharCount);
-    return PhraseCut{cut, k + 1 == words.size()};
+    PhraseCut found{std::nullopt, k + 1 == words.size(), {}};
+    found.word_ends.reserve(words.size());
+    std::size_t end = 0;
+    for (const WordItem* word : words) {
+        end += static_cast<std::size_t>(word->CharCount);
+        found.word_ends.push_back(end);
+    }
+    found.units = found.word_ends[last];
+    return found;
 }
 
 // The phrase-boundary cut of the CJK rule. The search reads only the first `window` units of the
 // text: run over the whole rest, every cut of a long text would cost its whole length. A window
 // whose end the word that passes the limit reaches may end inside that word, so the search then
 // reads twice as far, up to the whole text.
+// A number or a word of letters that the words part (47 , 520) is kept whole, and the cut then
+// falls at the first end of a word after it (before it, for one too long to keep).
 std::optional<std::size_t> CutAtPhraseBoundary(LongSentenceSplitter* splitter, Units text,
                                                std::string_view bytes, std::size_t window) {
     if (splitter == nullptr) return std::nullopt;
@@ -581,7 +590,24 @@ std::optional<std::size_t> CutAtPhraseBoundary(LongSentenceSplitter* splitter, U
                 ? bytes.size()
                 : static_cast<std::size_t>(Utf8Length(text.data(), static_cast<int32_t>(span)));
         const PhraseCut found = PhraseBoundaryIn(splitter, bytes.substr(0, span_bytes), span);
-        if (span == text.size() || !found.units || !found.at_last_word) return found.units;
+        if (!found.units) return std::nullopt;
+        const bool whole = span == text.size();
+        if (!whole && found.at_last_word) {
+            span = span > text.size() / 2 ? text.size() : span * 2;
+            continue;
+        }
+        const std::size_t cut = *found.units;
+        const std::size_t kept = KeepWordsWhole(text, cut);
+        if (kept == cut) return cut;
+        const std::vector<std::size_t>& ends = found.word_ends;
+        if (kept < cut) {
+            const auto before = std::upper_bound(ends.begin(), ends.end(), kept);
+            return before == ends.begin() ? kept : *(before - 1);
+        }
+        // The last word of a window may run on past it: its end is no end.
+        const auto after = std::lower_bound(ends.begin(), ends.end(), kept);
+        if (after != ends.end() && (whole || *after < span)) return *after;
+        if (whole) return kept;
         span = span > text.size() / 2 ? text.size() : span * 2;
     }
 }
@@ -596,8 +622,8 @@ CjkCut CjkBackOff(Units text, std::size_t limit, std::size_t start, LongSentence
     }
     const std::optional<std::size_t> cut =
         CutAtPhraseBoundary(splitter, text, bytes, search_window);
-    return CjkCut{KeepWordsWhole(text, cut && *cut > 0 && *cut <= text.size() ? *cut : limit),
-                  true};
+    if (cut && *cut > 0 && *cut <= text.size()) return CjkCut{*cut, true};
+    return CjkCut{KeepWordsWhole(text, limit), true};
 }
 
 CjkCut CjkRule(Units text, const SeparatorLanguage& language, std::string_view bytes,

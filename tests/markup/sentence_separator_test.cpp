@@ -836,6 +836,9 @@ TEST(SentenceSeparatorTest, CutsForLengthKeepNumbersAndWordsWhole) {
     FakeSplitter splitter;  // words of two units, which part the number
     EXPECT_EQ(SplitWith(splitter, Han(39) + "12345" + Han(10)),
               (Lines{Han(39) + "12345 |split", Han(10) + " |split"}));
+    // ... and then the end of the word that the number's last digit stands in.
+    EXPECT_EQ(SplitWith(splitter, Han(39) + "1234" + Han(10)),
+              (Lines{Han(39) + "1234" + Han(1) + " |split", Han(9) + " |split"}));
 }
 
 // The sentences of one segment of `text` with the phrase search reading `window` units ahead, and
