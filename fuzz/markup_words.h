@@ -46,9 +46,9 @@
 //   reads it), in its reading form (ReadingForm of common/reading_form.h, whose own property the
 //   reading_form target checks): a joiner between two letters joins their words, a mark after a
 //   letter changes its word. The mark-up is read as written.
-// - The passes may cut a long word: a long run of one letter into threes (by a comma read as a
-//   blank), a long sentence inside a word (a line break and a full stop). A word may therefore
-//   come out as consecutive words that together spell it (SpelledInOrder).
+// - The passes may cut a word longer than a sentence may be (a line break and a full stop; a run of
+//   one letter stays whole, as the letters_read target checks). A word may therefore come out as
+//   consecutive words that together spell it (SpelledInOrder).
 // - The normaliser writes out digits and symbols in words of its own, with no blank: "R&D" reads
 //   "RyD", "x0A" "xceroA". A word that touches such a character (one that is neither an ASCII
 //   letter nor a blank, in the same piece of text) may come out joined, on that side, to the
