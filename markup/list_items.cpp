@@ -160,8 +160,13 @@ void MarkListItemDots(const std::vector<TextSegment*>& segments) {
     bool starts_line = true;
     for (TextSegment* segment : segments) {
         if (!IsItemText(segment)) {
-            // A mark (a break, a sentence or paragraph start) stands between lines.
-            if (segment != nullptr) starts_line = true;
+            // A paragraph or sentence of mark-up starts a line; a pause or a sound inside a line
+            // does not.
+            if (segment != nullptr &&
+                (segment->State.Action == CommonConstants::kActionStartSentence ||
+                 segment->State.Action == CommonConstants::kActionStartParagraph)) {
+                starts_line = true;
+            }
             continue;
         }
         if (segment->Text.empty()) continue;

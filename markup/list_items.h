@@ -9,8 +9,8 @@
 // Marks in each text segment's ItemDots the dots of the items' numbers of its SourceText that are
 // still full stops of its Text once normalised, found through its TnChanges (a dot that a rule
 // read or replaced is gone). A line starts at the start of the text, after a line end (LF, CR,
-// U+0085, U+2028, U+2029), and at the start of a segment after a mark or after a segment whose
-// text ends a line. A number is one to three digits, or such numbers with dots between them
+// U+0085, U+2028, U+2029), and at the start of a segment after a paragraph or sentence start or
+// after a segment whose text ends a line. A number is one to three digits, or such numbers with dots between them
 // (2.1.); a bullet is one of - * + • ‣ ◦ ▪ ● ○ ■ □ · — ⁃ ► ▸ ➢ ➤ ✓ ✔ → and a blank; blanks
 // (space, tab, no-break space) may stand before them, and at least one blank and something to read
 // on the same line after the dot. A segment of a say-as class is left alone: its text is

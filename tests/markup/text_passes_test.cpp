@@ -260,15 +260,18 @@ TEST(ListItemDotsTest, FollowTheNormalisedText) {
     // A say-as class is normalised twice: its changes do not say where a dot went.
     TextSegment* say_as = segments.Add("\n1. B.");
     say_as->State.SayAs.InterpretAs = "cardinal";
-    TextSegment* after_mark = segments.Add("", kActionSilence);
+    TextSegment* after_mark = segments.Add("", kActionStartParagraph);
     TextSegment* line = segments.Add("3. D. 4. E.");
-    TextSegment* inside_line = segments.Add("5. F.");
+    segments.Add("", kActionSilence);
+    TextSegment* after_break = segments.Add("5. F.");
+    TextSegment* inside_line = segments.Add("6. G.");
     MarkListItemDots(segments.List());
     EXPECT_EQ(read->ItemDots, (std::vector<int32_t>{1, 3}));
     EXPECT_TRUE(taken->ItemDots.empty());
     EXPECT_TRUE(say_as->ItemDots.empty());
     EXPECT_TRUE(after_mark->ItemDots.empty());
     EXPECT_EQ(line->ItemDots, (std::vector<int32_t>{0}));
+    EXPECT_TRUE(after_break->ItemDots.empty()) << "a pause inside a line starts none";
     EXPECT_TRUE(inside_line->ItemDots.empty()) << "a segment that goes on a line starts none";
 }
 
