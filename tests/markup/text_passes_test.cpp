@@ -1,4 +1,4 @@
-// The character, break and comma passes over text segments.
+// The character, break and comma passes and the marks of list items over text segments.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -8,9 +8,9 @@
 #include "common/constants.h"
 #include "common/text_convert.h"
 #include "markup/break_insertion.h"
-#include "markup/list_items.h"
 #include "markup/character_norm.h"
 #include "markup/comma_insertion.h"
+#include "markup/list_items.h"
 #include "text_repeat.h"
 #include "trie_util.h"
 
