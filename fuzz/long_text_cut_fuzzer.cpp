@@ -7,7 +7,8 @@
 // of them), at most 64 units long. A cut between two characters of words (letters, digits or
 // marks, by their Unicode category) is a cut for length, and there:
 //
-// - no word of Latin, Greek or Cyrillic letters (with its digits) is parted, at most 64 units long;
+// - no word of Latin, Greek or Cyrillic letters (with its digits and marks) is parted, at most 64
+//   units long;
 // - the cut falls between two words of the road's own reading of the text it was cut from (the
 //   rest of the text from the sentence on): MeCab's words over the Japanese road's dictionary,
 //   the road's segmenter's words over the Chinese roads, when that rest is at most 256 units (the
@@ -111,13 +112,12 @@ bool InNumber(std::u16string_view text, std::size_t at) {
     return IsIn(u"点點", unit) && IsIn(kNumerals, text[at - 1]) && IsIn(kNumerals, text[at + 1]);
 }
 
-// Whether the unit at `at` is part of a word of Latin, Greek or Cyrillic letters.
+// Whether the unit at `at` is part of a word of Latin, Greek or Cyrillic letters (with the digits
+// and marks written in it).
 bool InSpacedWord(std::u16string_view text, std::size_t at) {
     const char16_t unit = text[at];
     if (unit >= 0x0590 && !(unit >= 0x1E00 && unit <= 0x1FFF)) return false;
-    const utf8proc_category_t c = Category(unit);
-    return (c >= UTF8PROC_CATEGORY_LU && c <= UTF8PROC_CATEGORY_LO) || c == UTF8PROC_CATEGORY_ND ||
-           c == UTF8PROC_CATEGORY_MN;
+    return IsWordCharacter(unit);
 }
 
 // Whether the cut at `cut` parts a run of units that `in` holds of at most kLongest units.

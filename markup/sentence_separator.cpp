@@ -450,37 +450,45 @@ bool IsNumberUnit(Units text, std::size_t at) {
            In(kHanNumerals, text[at + 1]);
 }
 
-// Whether the unit at `at` is a letter of a script that writes its words apart (Latin, Greek,
-// Cyrillic): a word of such letters in CJK text is one word.
-bool IsSpacedLetterUnit(Units text, std::size_t at) {
+// Whether the unit at `at` belongs to a word of a script that writes its words apart (Latin,
+// Greek, Cyrillic: letters, digits and marks): such a word in CJK text is one word.
+bool IsSpacedWordUnit(Units text, std::size_t at) {
     const char16_t unit = text[at];
-    if (unit < 128) return (unit >= u'a' && unit <= u'z') || (unit >= u'A' && unit <= u'Z');
+    if (unit < 128) {
+        return (unit >= u'a' && unit <= u'z') || (unit >= u'A' && unit <= u'Z') ||
+               (unit >= u'0' && unit <= u'9');
+    }
     return (unit < 0x0590 || (unit >= 0x1E00 && unit <= 0x1FFF)) &&
            ClassOfCharacter(unit) == CharClass::kWord;
-}
-
-bool IsWholeWordUnit(Units text, std::size_t at) {
-    return IsNumberUnit(text, at) || IsSpacedLetterUnit(text, at);
 }
 
 // The longest number or word of letters that a cut moves past to keep it whole.
 constexpr std::size_t kLongestWholeWord = 64;
 
-// A cut for length at `cut` moved off a number or a word of letters that it would part: past
-// its end when that is near, else before its start, else where it is.
-std::size_t KeepWordsWhole(Units text, std::size_t cut) {
-    if (cut == 0 || cut >= text.size() || !IsWholeWordUnit(text, cut - 1) ||
-        !IsWholeWordUnit(text, cut)) {
-        return cut;
-    }
+// A cut at `cut` moved off a run of units that `in` holds and that it would part: past its end
+// when the run is short enough to keep, else before its start, else where it is.
+template <class InRun>
+std::size_t KeepRunWhole(Units text, std::size_t cut, InRun in) {
+    if (cut == 0 || cut >= text.size() || !in(text, cut - 1) || !in(text, cut)) return cut;
     std::size_t begin = cut - 1;
-    while (begin > 0 && IsWholeWordUnit(text, begin - 1)) --begin;
+    while (begin > 0 && in(text, begin - 1)) --begin;
     std::size_t end = cut;
-    while (end < text.size() && end - begin <= kLongestWholeWord && IsWholeWordUnit(text, end)) {
-        ++end;
-    }
+    while (end < text.size() && end - begin <= kLongestWholeWord && in(text, end)) ++end;
     if (end - begin <= kLongestWholeWord) return end;
     return begin > 0 ? begin : cut;
+}
+
+// A cut for length moved off a number and a word of letters that it would part (47,520 is one
+// word; so is Shanghai, and RTX4090).
+std::size_t KeepWordsWhole(Units text, std::size_t cut) {
+    // The end of a word may stand inside a number (abc12,345), and that of a number inside a word.
+    for (int round = 0; round < 4; ++round) {
+        const std::size_t moved =
+            KeepRunWhole(text, KeepRunWhole(text, cut, IsNumberUnit), IsSpacedWordUnit);
+        if (moved == cut) break;
+        cut = moved;
+    }
+    return cut;
 }
 
 struct CjkCut {
@@ -599,13 +607,17 @@ std::optional<std::size_t> CutAtPhraseBoundary(LongSentenceSplitter* splitter, U
         const std::size_t cut = *found.units;
         const std::size_t kept = KeepWordsWhole(text, cut);
         if (kept == cut) return cut;
+        // The nearest end of a word that parts no number or word of letters either.
         const std::vector<std::size_t>& ends = found.word_ends;
+        const auto whole_at = [&](std::size_t end) { return KeepWordsWhole(text, end) == end; };
         if (kept < cut) {
-            const auto before = std::upper_bound(ends.begin(), ends.end(), kept);
+            auto before = std::upper_bound(ends.begin(), ends.end(), kept);
+            while (before != ends.begin() && !whole_at(*(before - 1))) --before;
             return before == ends.begin() ? kept : *(before - 1);
         }
         // The last word of a window may run on past it: its end is no end.
-        const auto after = std::lower_bound(ends.begin(), ends.end(), kept);
+        auto after = std::lower_bound(ends.begin(), ends.end(), kept);
+        while (after != ends.end() && (whole || *after < span) && !whole_at(*after)) ++after;
         if (after != ends.end() && (whole || *after < span)) return *after;
         if (whole) return kept;
         span = span > text.size() / 2 ? text.size() : span * 2;
