@@ -11,9 +11,10 @@
 //   units long;
 // - the cut falls between two words of the road's own reading of the text it was cut from (the
 //   rest of the text from the sentence on): MeCab's words over the Japanese road's dictionary,
-//   the road's segmenter's words over the Chinese roads, when that rest is at most 256 units (the
-//   words of a longer rest are sought in a window of it) and, on Mandarin, holds no run of more
-//   than 40 Latin letters (which the road reads as a text of its own).
+//   the road's segmenter's words over the Chinese roads, where they cover the rest (a character
+//   beyond U+FFFF is in no word) and that rest is at most 256 units (the words of a longer rest
+//   are sought in a window of it) and, on Mandarin, holds no run of more than 40 Latin letters
+//   (which the road reads as a text of its own).
 #include <mecab.h>
 #include <utf8proc.h>
 
@@ -130,7 +131,8 @@ bool PartsRun(std::u16string_view text, std::size_t cut, In in) {
     return end - begin <= kLongest;
 }
 
-// The ends of the road's words of `text`, in UTF-16 units; empty when the road cannot read it.
+// The ends of the road's words of `text`, in UTF-16 units; empty when the road cannot read it
+// into words that cover it.
 std::set<std::size_t> WordEnds(std::size_t language, const std::string& text) {
     std::set<std::size_t> ends;
     if (mecab != nullptr && segmenters[language] == nullptr) {
@@ -157,7 +159,9 @@ std::set<std::size_t> WordEnds(std::size_t language, const std::string& text) {
         ends.insert(at);
         delete word;
     }
-    if (status != 0) return {};
+    // Words that do not cover the text (a character the segmenter holds no word for) are no
+    // reading of it.
+    if (status != 0 || at != Units(text).size()) return {};
     return ends;
 }
 
