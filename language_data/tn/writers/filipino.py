@@ -111,6 +111,11 @@ def minute_words(m):
     return " y medya" if m == 30 else " " + spanish(m)
 
 
+def after_no_letter(branch):
+    pattern, terms = branch
+    return "(?<![A-Za-z])" + pattern, terms
+
+
 def rules():
     r = Rules()
     noun = f"(?= (?!{trie_pattern(sorted(set(UNLINKED)))}(?![A-Za-z]))[a-z])"
@@ -184,11 +189,12 @@ code's capitals (PR102) one by one""")
             (f"(?:(?<=[0-9.,])|(?![0-9]{{1,4}}(?:(?:{units}|{money})(?![A-Za-z])|(?:{scales})"
              f"(?![A-Za-z]){BO}{money}(?![A-Za-z]))))([0-9]{{1,4}})(?=[A-Z])(.)",
              ["Num2Cardinal($1)", "$2: ", "$2"])]),
-        factored(AF, ["Num2Cardinal.linked($1)"], [
+        # (digits written against a word's letters are a code's, never a count: iPhone15)
+        after_no_letter(factored(AF, ["Num2Cardinal.linked($1)"], [
             (f"{BO}{scale}{BO}({money})(?![A-Za-z])", ["$1: ", "$1:map:scale", "$2:map:currency"]),
             (f"{BO}({money})(?![A-Za-z])", ["$1:map:currency"]),
             (f"{BO}{unit}", ["$1: ", "$1:map:unit"]),
-            (f"(?: na)?{noun}", [])]),
+            (f"(?: na)?{noun}", [])])),
         factored(AF, ["Num2Cardinal($1)"], [
             (f"{BO}(?:–|-){BO}{AF}{BO}{unit}",
              ["$1: hanggang ", "Num2Cardinal.linked($1)", "$2: ", "$2:map:unit"]),

@@ -918,6 +918,19 @@ their last ends in a blank, and a source's line is read without the blanks at it
         (f"({SIGN}[0-9]+(?:,[0-9]+)?){letter_after}", ["Num2Cardinal($1)", "$2: "]),
     ])
     s.rule(99, pattern, terms + "+")
+    s.comment("""
+A number goes on into the small letters of a word written against it: an ordinal's ending (3ter
+is "dritter", 2te "zweite", 1ste "erste"), and a word it makes with the number (3fach, 20er,
+10jährig, 100prozentig); one is "ein" there (1fach).""")
+    small = "(?:[a-z]|ä|ö|ü|ß)"
+    s.rule(96, f"(?<![0-9A-Za-z.,])([0-9]{{1,3}})s?te([rnsm]?)(?!{small}|[A-Z])",
+           "Num2Ordinal($1)+$2")
+    pattern, terms = merge([
+        ("(1)(?!er)", ["$1:ein"]),
+        ("([0-9]+(?:,[0-9]+)?)", ["Num2Cardinal($1)"]),
+    ], prefix=f"(?<![0-9A-Za-z.,])(?=[0-9]+(?:,[0-9]+)?{small}{{2}})",
+        suffix=f"({small}{{2,}})(?![A-Z])")
+    s.rule(97, pattern, terms + "+$3")
 
 
 def rules(s):
