@@ -1,6 +1,7 @@
 """Writes arabic.tnrules."""
 from . import say_as
-from . import BO, Rules, before, other_digits_map, other_digits_rule, source, trie_pattern
+from . import BO, Rules, before, other_digits_map, other_digits_rule, periods, source, trie_pattern
+from . import twelve_hour
 
 FILE = "arabic.tnrules"
 
@@ -333,6 +334,11 @@ three to ten before a feminine plural""")
          f"(?= {trie_pattern(FEMININE_PLURALS)}{NO_LETTER})", ["Num2Cardinal.f($1)"]),
     ])
     r.comment("""
+Times on the twelve-hour clock (7pm, 7:30 p.m.): the hour by its feminine ordinal, the minutes,
+then the part of the day (السابعة مساءً، الثانية عشرة ظهرًا)""")
+    r.add_merged(twelve_hour(lambda half, dot: [
+        "$1:map:hour", "$2:map:minute", f"$1:map:period_{half}", f"${dot}:."]))
+    r.comment("""
 Scores after فاز, تعادل, بنتيجة and the like, a few words between: both numbers in the
 oblique case, مقابل between them""")
     r.add(f"(?<![^ \\n(])((?:و|ف)?{trie_pattern(SCORE_AFTER)}[^ \\n0-9]*(?: [^ \\n0-9]+){{0,4}} )"
@@ -424,7 +430,9 @@ def text():
     maps = [("; The hour, the minutes and the part of the day; the months; the eras; the forms of "
              "each noun after a number by the number's class; abbreviations", []),
             ("hour", hours), ("minute", minute_keys),
-            ("day_part", ["ص||| صباحًا", "م||| مساءً"]), ("month", months),
+            ("day_part", ["ص||| صباحًا", "م||| مساءً"]),
+            ("period_am", periods([(12, 12, "ليلًا"), (1, 11, "صباحًا")])),
+            ("period_pm", periods([(12, 12, "ظهرًا"), (1, 11, "مساءً")])), ("month", months),
             ("hijri_month", hijri), ("era", [f"{k}|||{w}" for k, w in ERAS])]
     nouns = MASCULINE + FEMININE_NOUNS
     for i, key in enumerate(FORM_KEYS):

@@ -1,6 +1,7 @@
 """Writes filipino.tnrules."""
 from . import say_as
-from . import BO, Rules, before, capitalised, guarded, source, trie_pattern
+from . import BO, Rules, before, capitalised, guarded, periods, source, trie_pattern
+from . import twelve_hour
 from .southeast import (ARABIC_DIGITS, DURATION, ISO_DATE, PROPER, REGNAL_NAMES,
                         ROMAN_CHARACTER_RUN, ROMAN_SETS, SLASH, THAI_DIGITS, TIME_ZONE,
                         VULGAR_FORMS, VULGAR_LATIN1, after_name, before_quick, currency_map,
@@ -162,6 +163,16 @@ after the a, which stays as written (alas-3: a + las tres)""")
     # letters it holds stand too often to look for).
     r.add(f"(?<=(?<![A-Za-z])[aA])las?(?:\\x2D| ){hour}{minutes}?(?![0-9])",
           "$1:map:hour_after_a+$2:map:minute")
+    r.comment("""
+Times on the twelve-hour clock (7pm, alas-7 p.m.): the hour in Spanish words, the minutes, then
+the part of the day (alas siyete ng gabi)""")
+    r.add_merged(
+        [(f"(?<=(?<![A-Za-z])[aA])las?(?:\\x2D| ){pattern}", [t.replace("map:hour", "map:hour_after_a")
+                                                           for t in terms])
+         for pattern, terms in twelve_hour(lambda half, dot: [
+             "$1:map:hour", "$2:map:minute", f"$1:map:period_{half}", f"${dot}:."])]
+        + twelve_hour(lambda half, dot: ["$1:map:hour", "$2:map:minute", f"$1:map:period_{half}",
+                                         f"${dot}:."]))
     r.comment("Ordinals written with ika- (ika-3: ikatlo)")
     r.add_merged(prefix="(?<![A-Za-z])[iI]ka-", branches=[
         (f"([0-9]+)(?: na)?{noun}", ["Num2Ordinal.linked($1)"]),
@@ -285,6 +296,11 @@ def text():
         ("hour", hours),
         ("hour_after_a", [h.replace("|||a", "|||") for h in hours]),
         ("minute", [f"{m:02d}|||{minute_words(m)}" for m in range(1, 60)]),
+        ("; The part of the day that an hour of the twelve-hour clock falls in, before noon and "
+         "after", []),
+        ("period_am", periods([(12, 12, "ng hatinggabi"), (1, 5, "ng madaling-araw"),
+                               (6, 11, "ng umaga")])),
+        ("period_pm", periods([(12, 12, "ng tanghali"), (1, 5, "ng hapon"), (6, 11, "ng gabi")])),
         ("month", [f"{m}|||{MONTHS[m - 1]}" for m in range(1, 13)] +
          [f"0{m}|||{MONTHS[m - 1]}" for m in range(1, 10)]),
         ("unit", [f"{key}|||{words}" for key, words in UNITS]),

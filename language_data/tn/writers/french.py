@@ -1,6 +1,6 @@
 """Writes french.tnrules."""
 from . import say_as
-from . import B, BO, currencies, merge, proper_fraction, trie_pattern
+from . import B, BO, currencies, merge, periods, proper_fraction, trie_pattern, twelve_hour
 from .sections import Source
 
 FILE = "french.tnrules"
@@ -29,6 +29,10 @@ ORDINAL_WORDS = [
     ("1ers", "premiers"), ("1res", "premières"), ("1ères", "premières"), ("2nds", "seconds"),
     ("2ndes", "secondes"),
 ]
+# The part of the day of each hour of the twelve-hour clock but twelve, before noon and after:
+# (first hour, last hour, words)
+PERIODS_AM = [(1, 11, "du matin")]
+PERIODS_PM = [(1, 5, "de l'après-midi"), (6, 11, "du soir")]
 # The hours that are not "N heures"
 HOURS = [("0", "zéro heure"), ("00", "zéro heure"), ("1", "une heure"), ("01", "une heure"),
          ("21", "vingt-et-une heures")]
@@ -292,6 +296,14 @@ def time_rules(s, hyphen):
            "$1:map:hour+Num2Cardinal($2)+ heures($2)+Num2Cardinal($3)+e heures($3)+"
            "Num2Cardinal($4)+ heures($4)+ ($5)+Num2Cardinal($5)+ ($6)+"
            "Num2Cardinal($6)+$7: minutes")
+    s.comment("""
+Times on the twelve-hour clock (7pm, 7:30 p.m.): the hour, then the part of the day it falls in
+(sept heures du soir); twelve is "midi" and "minuit\"""")
+    s.merged(55, twelve_hour(lambda half, dot: [
+        f"$1:{'minuit' if half == 'am' else 'midi'}", "$2: ", "Num2Cardinal($2)", f"${dot}:."],
+        hours="(12)") + twelve_hour(lambda half, dot: [
+            "$1:map:hours", "$2: ", "Num2Cardinal($2)", f"$1:map:period_{half}",
+            f"${dot}:."], hours="(1[01]|0?[1-9])"))
     s.comment('Scores and ranges: 2-0, 2:0 and 8-17 are read with "à"')
     s.rule(64, "(?<![0-9:.,])([0-9]{1,3}):([0-9]{1,3})(?![0-9]|[:.,][0-9])",
            "Num2Cardinal($1)+ à +Num2Cardinal($2)")
@@ -845,6 +857,11 @@ def text():
 ; Month names by number; the hours that are not "N heures"
 month
 hour
+; The hours of the twelve-hour clock but twelve, and the part of the day that each hour falls in,
+; before noon and after
+hours
+period_am
+period_pm
 ; The first day of a month; ordinals written with letters (1er, 2nde, Ier)
 premier
 ordinal_word
@@ -899,6 +916,12 @@ half_noun""")
     s.entries("map", "premier", ["1|||premier", "01|||premier"])
     s.entries("map", "ordinal_word", [f"{k}|||{w}" for k, w in ORDINAL_WORDS])
     s.entries("map", "hour", [f"{k}|||{w}" for k, w in HOURS])
+    s.entries("map", "hours", [f"{k}|||{n}" for h, n in enumerate(
+        ["une heure"] + [f"{n} heures" for n in ["deux", "trois", "quatre", "cinq", "six", "sept",
+                                                 "huit", "neuf", "dix", "onze"]], 1)
+        for k in ([str(h), f"0{h}"] if h < 10 else [str(h)])])
+    s.entries("map", "period_am", periods(PERIODS_AM))
+    s.entries("map", "period_pm", periods(PERIODS_PM))
     s.entries("map", "unit", [f"{k}||| {plural}" for k, _, _, plural in UNITS])
     s.entries("map", "unit_one", [f"{k}|||{one}" for k, _, one, _ in UNITS])
     s.entries("map", "unit_of", [f"{k}||| {de(one)}{one}".replace("' ", "'") for k, _, one, _ in UNITS])

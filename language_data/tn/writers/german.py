@@ -1,6 +1,7 @@
 """Writes german.tnrules."""
 from . import say_as
-from . import B, BLANKS, BO, count_groups, merge, proper_fraction, renumber, trie_pattern
+from . import B, BLANKS, BO, count_groups, merge, periods, proper_fraction, renumber, trie_pattern
+from . import twelve_hour
 from . import currencies
 from .sections import Source
 
@@ -48,6 +49,10 @@ MONTHS = ["Januar", "Februar", "März", "April", "Mai", "Juni", "Juli", "August"
           "Oktober", "November", "Dezember"]
 MONTH_ABBREVIATIONS = [("Jan.", 1), ("Feb.", 2), ("Febr.", 2), ("Aug.", 8), ("Sept.", 9),
                        ("Sep.", 9), ("Okt.", 10), ("Nov.", 11), ("Dez.", 12)]
+# The part of the day of each hour of the twelve-hour clock, before noon and after: (first hour,
+# last hour, words)
+PERIODS_AM = [(12, 12, "nachts"), (1, 4, "nachts"), (5, 9, "morgens"), (10, 11, "vormittags")]
+PERIODS_PM = [(12, 12, "mittags"), (1, 5, "nachmittags"), (6, 10, "abends"), (11, 11, "nachts")]
 WEEKDAYS = [("Mo", "Montag"), ("Di", "Dienstag"), ("Mi", "Mittwoch"), ("Do", "Donnerstag"),
             ("Fr", "Freitag"), ("Sa", "Samstag"), ("So", "Sonntag")]
 # Abbreviations whose dots would otherwise end a sentence before their capital letter
@@ -422,6 +427,20 @@ Jahrhundert, zweite Liga).""")
            "Num2Ordinal($1)+$2+$3: bis +Num2Ordinal($4)+$5+$6")
     s.rule(52, f"{ORDINAL_START}(?<![0-9.,])([0-9]{{1,3}})\\.{B}&&map:ordinal_noun&&(?![A-Za-z])",
            "Num2Ordinal($1)+$2:map:ordinal_noun")
+
+
+def twelve_hour_rules(s):
+    s.comment("""
+Times on the twelve-hour clock (7pm, 7:30 p.m.): the hour with Uhr, its minutes, then the part of
+the day it falls in (sieben Uhr abends); a small "am" after a blank is the word (um 7 am Bahnhof).
+Hours and minutes parted by "h" (19h30) as with a colon.""")
+    s.merged(63, twelve_hour(lambda half, dot: [
+        "$1:ein", "$1: Uhr", "$2: ", "Num2Cardinal($2)", f"$1:map:period_{half}", f"${dot}:."],
+        blank_am=False, hours="(0?1)") + twelve_hour(lambda half, dot: [
+            "Num2Cardinal($1)", "$1: Uhr", "$2: ", "Num2Cardinal($2)", f"$1:map:period_{half}",
+            f"${dot}:."], blank_am=False, hours="(1[0-2]|0?[2-9])"))
+    s.rule(64, "(?<![0-9:.,])(?:(0?1)|([01]?[0-9]|2[0-3]))h(?:00|([0-5][0-9]))(?![0-9A-Za-z])",
+           "$1:ein+Num2Cardinal($2)+ Uhr+$3: +Num2Cardinal($3)")
 
 
 def time_rules(s):
@@ -983,6 +1002,7 @@ Telephone numbers are read digit by digit, their leading zero too: a number that
     slash_date_rules(s)
     ordinal_rules(s)
     time_rules(s)
+    twelve_hour_rules(s)
     s.comment("""
 A range between numbers (8-17 Uhr, 3-4 Tage, 1939-1945): the hyphen is "bis", the numbers are
 read as they are. Before it, the hyphen's other readings: "minus" in a sum that an equals sign
@@ -1043,6 +1063,9 @@ one_feminine
 ; Month names by number and by name; day names by their abbreviation
 month
 weekday
+; The part of the day that an hour of the twelve-hour clock falls in, before noon and after
+period_am
+period_pm
 ; The ending of an ordinal after its point: -en after an article or a preposition, -er alone; the
 ; ending and the noun of an ordinal before a noun it often counts (zweiter Platz)
 ending_en
@@ -1102,6 +1125,8 @@ noun_feminine""")
     s.entries("map", "one_feminine", ["1|||eine", "-1|||minus eine"])
     s.entries("map", "month", month_map())
     s.entries("map", "weekday", [f"{k}|||{v}" for k, v in WEEKDAYS])
+    s.entries("map", "period_am", periods(PERIODS_AM))
+    s.entries("map", "period_pm", periods(PERIODS_PM))
     s.entries("map", "ending_en", [".|||n"])
     s.entries("map", "ending_er", [".|||r"])
     s.entries("map", "ordinal_noun",

@@ -83,6 +83,8 @@ LANGUAGE = malayic.Language(
     regnal_names=["Yohanes Paulus", "Benediktus", "Yohanes", "Paulus", "Gregorius", "Klemens",
                   "Hamengkubuwono", "Hamengku Buwono", "Pakubuwono", "Paku Buwono", "Paku Alam",
                   "Mangkunegara", "Mangkunegoro"],
+    periods_am=[(12, 12, "malam"), (1, 10, "pagi"), (11, 11, "siang")],
+    periods_pm=[(12, 12, "siang"), (1, 2, "siang"), (3, 5, "sore"), (6, 11, "malam")],
 )
 FILE = LANGUAGE.file
 

@@ -1,5 +1,5 @@
 """Writes italian.tnrules."""
-from . import B, BO, capitalised, romance_more, say_as
+from . import B, BO, capitalised, merge, periods, romance_more, say_as, twelve_hour
 from .romance import (DAY, EURO_AFTER_GROUPS, EURO_BEFORE_GROUPS, ISO_DATE, MONTH_NUMBER,
                       NOT_AFTER_DEGREES, ONE, RANGE_BEHIND, SIGNED, UNIT_END, Rules,
                       abbreviation_pattern, after_plus, amount, amount_forms, cap, comments, era,
@@ -33,6 +33,10 @@ ORDINALS = ["primo", "secondo", "terzo", "quarto", "quinto", "sesto", "settimo",
 FEMININE_ORDINALS = [o[:-1] + "a" for o in ORDINALS]
 ONE_WORDS = [("1", "un", "una"), ("-1", "meno un", "meno una")]
 HOURS = [("1", "una"), ("01", "una")]
+# The part of the day of each hour of the twelve-hour clock but twelve, before noon and after:
+# (first hour, last hour, words)
+PERIODS_AM = [(1, 5, "di notte"), (6, 11, "di mattina")]
+PERIODS_PM = [(1, 5, "del pomeriggio"), (6, 11, "di sera")]
 SCALES_ONE = ["milione", "miliardo"]
 AGES = ["secolo", "millennio"]
 ERAS = [("a", "avanti Cristo"), ("d", "dopo Cristo")]
@@ -210,6 +214,19 @@ after alle, dalle, ore and the like""")
     r.add(47, f"(?<![A-Za-z])(&&set:time_preposition&&){B}{hour}\\.(?:00|(?<!24\\.)([0-5][0-9]))"
           "(?![0-9]|[:.,][0-9])", "$1+ +$3:map:hour+Num2Cardinal($4)+ e ($5)+Num2Cardinal($5)")
     r.comment("""
+Times on the twelve-hour clock (7pm, 7:30 p.m.): the hour, then the part of the day it falls in
+(sette di sera); twelve is "mezzogiorno" and "mezzanotte". Hours and minutes parted by "h"
+(19h30) as with a colon""")
+    r.add(61, *merge(twelve_hour(lambda half, dot: [
+        f"$1:{'mezzanotte' if half == 'am' else 'mezzogiorno'}", "$2: e ", "Num2Cardinal($2)",
+        f"${dot}:."], hours="(12)") + twelve_hour(lambda half, dot: [
+            "$1:una", "$2: e ", "Num2Cardinal($2)", f"$1:map:period_{half}", f"${dot}:."],
+            hours="(0?1)") + twelve_hour(lambda half, dot: [
+                "Num2Cardinal($1)", "$2: e ", "Num2Cardinal($2)", f"$1:map:period_{half}",
+                f"${dot}:."], hours="(1[01]|0?[2-9])")))
+    r.add(62, f"(?<![0-9:.,]){hour}h(?:00|([0-5][0-9]))(?![0-9A-Za-z])",
+          "$1:map:hour+Num2Cardinal($2)+ e ($3)+Num2Cardinal($3)")
+    r.comment("""
 Scores: 2-0 is "due a zero"; a range before its noun is "da ... a ..." (da tre a quattro giorni)""")
     r.add(66, f"(?<![0-9A-Za-z.,:/-])([0-9]{{1,4}})-([0-9]{{1,4}})"
           f"(?={B}{not_word('&&set:not_noun&&')}{LETTER})(?![0-9]|[-/][0-9])",
@@ -253,6 +270,8 @@ def text():
         "one", "one_feminine"] + comments(
         "Feminine ordinals; ordinals in Roman numerals; month names by number; the hour one") + [
         "ordinal_feminine", "roman_ordinal", "month", "hour"] + comments(
+        "The part of the day that an hour of the twelve-hour clock falls in, before noon and after"
+    ) + ["period_am", "period_pm"] + comments(
         "Units and currencies written as letters: the noun after any number but one, and after one"
     ) + ["unit", "unit_one", "; Abbreviations read as words", "abbreviation"]
     sets = comments("""
@@ -276,6 +295,8 @@ after a number that are no noun it counts""") + ["unit_feminine", "feminine_noun
         "roman_ordinal": roman(ORDINALS),
         "month": months(MONTHS),
         "hour": [f"{k}|||{w}" for k, w in HOURS],
+        "period_am": periods(PERIODS_AM),
+        "period_pm": periods(PERIODS_PM),
         "unit": units(UNITS, 2),
         "abbreviation": [f"{k}|||{w}" for k, w in ABBREVIATIONS],
         "unit_one": units(UNITS, 1),

@@ -1,6 +1,7 @@
 """Writes korean.tnrules."""
 from . import say_as
 from . import BO, Rules, currencies, other_digits_map, other_digits_rule, source, trie_pattern
+from . import twelve_hour
 
 FILE = "korean.tnrules"
 
@@ -76,10 +77,19 @@ def rules():
     counter = "(" + trie_pattern(NATIVE_COUNTERS) + ")(?!월|러)"
     unit = "(" + trie_pattern([u[0] for u in UNITS]) + ")(?![A-Za-z])"
     r.comment("""
-Telephone numbers, digit by digit with 공 for zero; dates written with points or hyphens (년,
-the month's name, 일); times (열 시 삼십 분, whole hours without their minutes); scores (이 대
-일)""")
+Times on the twelve-hour clock (7pm, 7:30 p.m.: 오후 일곱 시 삼십 분); telephone numbers, digit by
+digit with 공 for zero; dates written with points or hyphens (년, the month's name, 일); times (열
+시 삼십 분, whole hours without their minutes; with seconds after 오전, 오후 and the like or
+before 에, 부터, 까지: 열 시 삼십 분 오 초, else a duration: 열 시간); scores (이 대 일), with
+a hyphen before 로 or a word of winning or losing (2-1로, 3-0 승리)""")
+    r.add_merged(twelve_hour(lambda half, dot: [
+        f"$1:{'오전' if half == 'am' else '오후'} ", "Num2CardinalQuantity($1)", "$1: 시", "$2: ",
+        "Num2Cardinal($2)", "$2: 분", f"${dot}:."]))
+    clock = "(?:(?<=오전 |오후 |새벽 |아침 |저녁 |밤 |낮 )|(?=[0-9:]+(?:에|부터|까지|쯤|경)))"
     r.add_merged(prefix="(?<![0-9])(?=[0-9])", branches=[
+        (f"{clock}([0-9]{{1,2}}):(?:00|([0-5][0-9])):(?:00|([0-5][0-9]))(?![0-9])",
+         ["Num2CardinalQuantity($1)", "$1: 시", "$2: ", "Num2Cardinal($2)", "$2: 분", "$3: ",
+          "Num2Cardinal($3)", "$3: 초"]),
         ("([0-9]{1,2}):([0-5][0-9]):([0-5][0-9])(?![0-9])",
          ["Num2CardinalQuantity($1)", "$1: 시간 ", "Num2Cardinal($2)", "$2: 분 ",
           "Num2Cardinal($3)", "$3: 초"]),
@@ -92,6 +102,8 @@ the month's name, 일); times (열 시 삼십 분, whole hours without their min
         ("(0?[0-9]|1[0-9]|2[0-4]):(?:00|([0-5][0-9]))(?![0-9])",
          ["Num2CardinalQuantity($1)", "$1: 시", "$2: ", "Num2Cardinal($2)", "$2: 분"]),
         ("([0-9]{1,2}):([0-9])(?![0-9])", ["Num2Cardinal($1)", "$2: 대 ", "Num2Cardinal($2)"]),
+        ("([0-9]{1,2})-([0-9]{1,2})(?=(?:으)?로|의 |(?: ?(?:승리|승|패배|패|무승부|완승|역전승)))",
+         ["Num2Cardinal($1)", "$2: 대 ", "Num2Cardinal($2)"]),
         ("(?<![0-9.,])(0[0-9]{2,})(?![0-9]|[.,][0-9])", ["LocalNum2Digits($1)"]),
         (digits_over("⁄"), ["Num2Fraction($1)"]),
     ])

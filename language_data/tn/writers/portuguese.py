@@ -1,5 +1,5 @@
 """Writes portuguese.tnrules."""
-from . import B, BO, capitalised, romance_more, say_as
+from . import B, BO, capitalised, merge, periods, romance_more, say_as, twelve_hour
 from .romance import (DAY, EURO_AFTER_GROUPS, EURO_BEFORE_GROUPS, ISO_DATE, MONTH_NUMBER,
                       NOT_AFTER_DEGREES, ONE, RANGE_BEHIND, SIGNED, UNIT_END, Rules,
                       abbreviation_pattern, after_plus, amount, amount_forms, cap, comments, era,
@@ -29,6 +29,10 @@ CENTURIES = ["primeiro", "segundo", "terceiro", "quarto", "quinto", "sexto", "s�
              "nono", "décimo", "onze", "doze", "treze", "catorze", "quinze", "dezasseis",
              "dezassete", "dezoito", "dezanove", "vinte", "vinte e um", "vinte e dois"]
 HOURS = [("1", "uma hora"), ("01", "uma hora")]
+# The part of the day of each hour of the twelve-hour clock but twelve, before noon and after:
+# (first hour, last hour, words)
+PERIODS_AM = [(1, 5, "da madrugada"), (6, 11, "da manhã")]
+PERIODS_PM = [(1, 6, "da tarde"), (7, 11, "da noite")]
 ERAS = [("a", "antes de Cristo"), ("d", "depois de Cristo")]
 ABBREVIATIONS = [("Sra.", "senhora"), ("Dra.", "doutora"), ("Dr.ª", "doutora"),
                  ("Exmo.", "excelentíssimo"), ("Exma.", "excelentíssima")]
@@ -186,6 +190,14 @@ Times of day: the hour is feminine (uma hora, vinte e duas horas); 9h15 is "nove
           "|([01]?[0-9]|2[0-3]):([0-5][0-9])(?![0-9]|[:.,][0-9]))",
           "$1:map:hour+Num2Cardinal.f($2)+ horas($2)+ e ($3)+Num2Cardinal($3)+$4:map:hour"
           "+Num2Cardinal.f($5)+ horas($5)+Num2Cardinal.f($6)+ e ($7)+Num2Cardinal($7)")
+    r.comment("""
+Times on the twelve-hour clock (7pm, 7:30 p.m.): the hour, then the part of the day it falls in
+(sete da tarde); twelve is "meio-dia" and "meia-noite\"""")
+    r.add(61, *merge(twelve_hour(lambda half, dot: [
+        f"$1:{'meia-noite' if half == 'am' else 'meio-dia'}", "$2: e ", "Num2Cardinal($2)",
+        f"${dot}:."], hours="(12)") + twelve_hour(lambda half, dot: [
+            "Num2Cardinal.f($1)", "$2: e ", "Num2Cardinal($2)", f"$1:map:period_{half}",
+            f"${dot}:."], hours="(1[01]|0?[1-9])")))
     r.comment('Scores and ranges: 2-0 and 8-17 are read with "a"')
     r.add(65, f"(?<=[0-9]|[0-9]h){RANGE_BEHIND}-(?=[0-9]{{1,4}}(?:[.:h][0-9]{{2,3}})*h?"
           "(?:,[0-9]+)?(?![0-9]|[-/][0-9]|[A-Za-z]))", "a")
@@ -214,6 +226,8 @@ feminine (duas toneladas)""")
 def text():
     maps = comments("Month names by number; centuries in Roman numerals; the hour one") + [
         "month", "century", "hour"] + comments("""
+The part of the day that an hour of the twelve-hour clock falls in, before noon and after""") + [
+        "period_am", "period_pm"] + comments("""
 Units and currencies written as letters: the noun after any number but one, and after one;
 abbreviations read as words""") + ["unit", "unit_one", "abbreviation"]
     sets = comments("""
@@ -230,6 +244,8 @@ Patterns that a rule takes in as one group each (&&set:NAME&&): a number as Port
         "month": months(MONTHS),
         "century": roman(CENTURIES),
         "hour": [f"{k}|||{w}" for k, w in HOURS],
+        "period_am": periods(PERIODS_AM),
+        "period_pm": periods(PERIODS_PM),
         "unit": units(UNITS, 2),
         "unit_one": units(UNITS, 1),
         "abbreviation": [f"{k}|||{w}" for k, w in ABBREVIATIONS],

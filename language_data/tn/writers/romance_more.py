@@ -71,6 +71,9 @@ class Words:
     not_names: list = field(default_factory=list)
     millions: str = ""         # the plural of million
     unit_space: bool = False   # the unit maps' words start with a blank
+    # Letters that are units of their own after a number (5h, 3m), never a house number's letter
+    # where the unit rule comes after the plain numbers
+    unit_letters: str = ""
 
 
 def currency_families(w):
@@ -248,8 +251,11 @@ def plain_number_rule(w, number):
         terms += renumber(branch_terms, offset)
         offset += count_groups(pattern)
     g = offset + 1
+    house = "[A-Zb-np-wyz]"
+    if w.unit_letters:
+        house = f"(?![{w.unit_letters}])" + house
     parts.append("(?|(?<=(?<![A-Za-z0-9])[A-Z][A-Z])()()([0-9]{3,4})(?![0-9A-Za-z])"
-                 "|(?<![A-Za-z0-9.,])([0-9]{1,4})([A-Zb-np-wyz])(?![A-Za-z0-9])"
+                 f"|(?<![A-Za-z0-9.,])([0-9]{{1,4}})({house})(?![A-Za-z0-9])"
                  f"|{number})")
     terms += [f"Num2Cardinal(${g})", f"${g + 1}: ", f"${g + 1}", f"${g + 2}: ",
               f"Num2Digits(${g + 2})"]

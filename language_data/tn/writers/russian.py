@@ -2,7 +2,8 @@
 import re
 
 from . import say_as
-from . import B, BO, Rules, before, before_grouped, guarded, merge, trie_pattern
+from . import B, BO, Rules, before, before_grouped, guarded, merge, periods, trie_pattern
+from . import twelve_hour
 from . import other_digits_map, other_digits_rule
 from . import capitalised as cap
 
@@ -341,6 +342,11 @@ NUMBERED = cap(["глава", "главе", "главы", "главу", "том"
                 "степень", "степени", "этап", "этапа", "съезд", "съезда", "сезон", "сезона"])
 
 
+# The part of the day of each hour of the twelve-hour clock, before noon and after: (first hour,
+# last hour, words)
+PERIODS_AM = [(12, 12, "ночи"), (1, 4, "ночи"), (5, 11, "утра")]
+PERIODS_PM = [(12, 12, "дня"), (1, 4, "дня"), (5, 11, "вечера")]
+
 OTHER_SCRIPTS = ["٠١٢٣٤٥٦٧٨٩", "۰۱۲۳۴۵۶۷۸۹", "๐๑๒๓๔๕๖๗๘๙", "٫", "٬"]
 
 
@@ -368,7 +374,8 @@ SignWordsApart = 1
 
 [map]
 ; Symbols read out; the start of a telephone number; the month by its number; the minutes of a
-; time (ноль пять, сорок пять), and in the genitive and dative, none for 00; the units and
+; time (ноль пять, сорок пять), and in the genitive and dative, none for 00, and the part of the
+; day that an hour of the twelve-hour clock falls in, before noon and after; the units and
 ; currencies with their noun after a count ending in one, in two to four, in the others and after
 ; a fraction; the copecks and cents after the comma; centuries in Roman numerals; the hours,
 ; minutes and seconds of a duration (2:03:04); the currency after a scale word (5 млн $)
@@ -378,6 +385,8 @@ month =
 minute =
 minute_gen =
 minute_dat =
+period_am =
+period_pm =
 unit_one =
 unit_few =
 unit_many =
@@ -565,6 +574,14 @@ slashes or colons.""")
     r.add_merged(prefix="(?=[0-9])", branches=dates(slash_date) + fraction_branches(*FRACTIONS[0]))
     r.add("(?<![0-9:.,])([0-9]{1,2}):([0-5][0-9]):([0-5][0-9])(?![0-9]|[:.,][0-9])",
           "$1:map:hours+$2:map:minutes+$3:map:seconds")
+    r.comment("""
+Times on the twelve-hour clock (7pm, 7:30 p.m.): the hour, its minutes, then the part of the day
+it falls in (семь вечера, час тридцать дня)""")
+    r.add_merged(twelve_hour(lambda half, dot: [
+        "$1:час", "$2:map:minute", f"$1:map:period_{half}", f"${dot}:."], hours="(0?1)")
+        + twelve_hour(lambda half, dot: [
+            "Num2Cardinal($1)", "$2:map:minute", f"$1:map:period_{half}", f"${dot}:."],
+            hours="(1[0-2]|0?[2-9])"))
     # --- endings, units, numbers ---
     r.comment("""
 Ordinals with their written endings (2-я, 3-го, 5-м, 90-х; a decade in -е is plural: 1990-е, 20-е
@@ -871,6 +888,10 @@ def maps():
         for n in range(1, 60):
             words = minute_words(n, units, tens["gen"])
             w(f"{n:02d}||| {'ноль ' if n < 10 else ''}{words}")
+    for name, table in (("period_am", PERIODS_AM), ("period_pm", PERIODS_PM)):
+        w(f"@@map {name}")
+        for line in periods(table):
+            w(line)
     for k, suffix in enumerate(("one", "few", "many", "frac"), 2):
         w(f"@@map unit_{suffix}")
         for u in UNITS:

@@ -1,5 +1,5 @@
 """Writes spanish.tnrules."""
-from . import B, BO, capitalised, romance_more, say_as
+from . import B, BO, before, capitalised, merge, periods, romance_more, say_as, twelve_hour
 from .romance import (DAY, ISO_DATE, MONTH_NUMBER, NOT_AFTER_DEGREES, ONE, RANGE_BEHIND, UNIT_END,
                       Rules, after_plus, amount, cap, comments, era, letter, millions, months,
                       roman, run_to, source, units)
@@ -86,6 +86,11 @@ NOT_NOUNS = ["de", "del", "y", "e", "o", "u", "a", "al", "en", "por", "para", "c
              "lo", "le", "les", "me", "te", "nos", "si", "sí", "pero", "durante", "tras", "contra",
              "hacia", "según", "x"]
 
+# The part of the day of each hour of the twelve-hour clock, before noon and after: (first hour,
+# last hour, words)
+PERIODS_AM = [(12, 12, "de la noche"), (1, 5, "de la madrugada"), (6, 11, "de la mañana")]
+PERIODS_PM = [(12, 12, "del mediodía"), (1, 7, "de la tarde"), (8, 11, "de la noche")]
+
 # Money: each currency's sign, its words for one and for more, whether the sign also stands after
 # the amount, and the rows of amount and cents that it reads, in the order of its rules.
 CENT, CENTS = "céntimo", "céntimos"
@@ -122,8 +127,9 @@ MORE = romance_more.Words(
     date_of="de",
     time_words=capitalised(["a las", "las", "a la", "la", "de las", "desde las", "hasta las",
                             "sobre las", "hacia las"]),
-    time_terms=("(?<![0-9.,])([01]?[0-9]|2[0-3])\\.(?:00|([0-5][0-9]))(?![0-9]|[:.,][0-9])",
-                ["Num2Cardinal.f($1)", "$2: y ", "Num2Cardinal($2)"]),
+    time_terms=(f"(?<![0-9.,])([01]?[0-9]|2[0-3])\\.(?:00({BO}h(?![A-Za-z]))?|([0-5][0-9])"
+                f"(?:{BO}h(?![A-Za-z]))?)(?![0-9]|[:.,][0-9])",
+                ["Num2Cardinal.f($1)", "$2: horas", "$3: y ", "Num2Cardinal($3)"]),
     hour=("una hora", "horas"), minute=("un minuto", "minutos"), second=("un segundo", "segundos"),
     ordinal_marks=["ro", "do", "to", "mo", "vo", "no"], ordinal_marks_f=["ra", "da", "ta", "ma",
                                                                          "va", "na"],
@@ -138,6 +144,7 @@ MORE = romance_more.Words(
     permille="por mil",
     signs_read=["=", "\\+"],
     unit_space=True,
+    unit_letters="".join(sorted(u[0] for u in UNITS if len(u[0]) == 1)),
 )
 
 
@@ -217,6 +224,22 @@ Times of day: the hour is feminine (la una, las veintiuna); o'clock is the hour 
     r.add(31, f"(?<![0-9:.,])([01]?[0-9]|2[0-4]):00{hour}", "Num2Cardinal.f($1)+ horas")
     r.add(32, f"(?<![0-9:.,])([01]?[0-9]|2[0-3]):([0-5][0-9])(?:{hour})?(?![0-9]|[:.,][0-9])",
           "Num2Cardinal.f($1)+ y +Num2Cardinal($2)")
+    r.comment("""
+Times on the twelve-hour clock (7pm, 7:30 p. m.): the hour, then the part of the day it falls in
+(siete de la tarde, doce del mediodía); a point that may end the sentence stays. Hours and minutes
+parted by "h": a time of day after the words that ask an hour (a las 19h30), else hours and
+minutes (dura 1h30)""")
+    r.add(44, *merge(twelve_hour(lambda half, dot: [
+        "Num2Cardinal.f($1)", "$2: y ", "Num2Cardinal($2)", f"$1:map:period_{half}", f"${dot}:."])))
+    minutes = "h(?:00|([0-5][0-9]))(?![0-9A-Za-z])"
+    r.add(45, *merge([
+        (f"{before(MORE.time_words)}(?<![0-9:.,])([01]?[0-9]|2[0-3]){minutes}",
+         ["Num2Cardinal.f($1)", "$2: y ", "Num2Cardinal($2)"]),
+        (f"(?<![0-9:.,])(1){minutes}", ["$1:una hora", "$2: y ", "Num2Cardinal($2)",
+                                          "$2: minutos"]),
+        (f"(?<![0-9:.,])([0-9]{{1,2}}){minutes}", ["Num2Cardinal.f($1)", "$1: horas", "$2: y ",
+                                                   "Num2Cardinal($2)", "$2: minutos"]),
+    ]))
     r.comment('Scores and ranges: 2-0 and 8-17 are read with "a"')
     r.add(33, f"(?<=[0-9]|[0-9]h){RANGE_BEHIND}-(?=[0-9]{{1,4}}(?:[.:][0-9]{{2,3}})*h?(?:,[0-9]+)?"
           "(?![0-9]|[-/][0-9]|[A-Za-z]))", "a")
@@ -279,7 +302,9 @@ def text():
 Month names by number; ordinals shortened before a noun (primer, tercer); centuries in Roman
 numerals""") + ["month", "short_ordinal", "century"] + comments("""
 Units and currencies written as letters: the noun after any number but one, and one with it""") + [
-        "unit", "unit_one"]
+        "unit", "unit_one"] + comments("""
+The part of the day that an hour of the twelve-hour clock falls in, before noon and after""") + [
+        "period_am", "period_pm"]
     sets = comments("""
 Patterns that a rule takes in as one group each (&&set:NAME&&): a number as Spanish writes it (its
 fraction left out), with its minus sign; the number one; a whole number of millions""") + [
@@ -294,6 +319,8 @@ noun it counts""") + ["unit_feminine", "feminine_noun", "not_feminine", "not_nou
         "century": roman(CENTURIES),
         "unit": units(UNITS, 2, " "),
         "unit_one": units(UNITS, 1, " "),
+        "period_am": periods(PERIODS_AM),
+        "period_pm": periods(PERIODS_PM),
     }
     set_entries = {
         "amount": [amount()],

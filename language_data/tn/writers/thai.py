@@ -1,6 +1,6 @@
 """Writes thai.tnrules."""
 from . import say_as
-from . import BO, Rules, guarded, source, trie_pattern
+from . import BO, Rules, guarded, source, trie_pattern, twelve_hour
 from .southeast import (ARABIC_DIGITS, DURATION, ISO_DATE, PROPER, digit_run, REGNAL_NAMES, ROMAN_CHARACTER_RUN, ROMAN_SETS,
                         SLASH, TIME_ZONE, VULGAR_FORMS, VULGAR_LATIN1, after_name, currency_map,
                         currency_pattern, factored, signs_between_numbers)
@@ -71,6 +71,11 @@ durations (2:03:04: สองชั่วโมงสามนาทีสี่
 sentence's end), and a range of two; a score after ชนะ, แพ้, เสมอ and one in brackets after it
 (สองต่อศูนย์); ranges of numbers with ถึง. Each kind is tried only where the shape of the text after
 the digits allows it, and where two kinds could start at one place, the longer first""")
+    r.comment("""
+Times on the twelve-hour clock (7pm, 7:30 p.m.), read on the clock of twenty-four hours as Thai
+reads its times (สิบเก้านาฬิกาสามสิบนาที)""")
+    r.add_merged(twelve_hour(lambda half, dot: [
+        f"$1:map:hour_{half}", "$1:นาฬิกา", "Num2Cardinal($2)", "$2:นาที", f"${dot}:."]))
     r.add_merged(prefix="(?<![0-9])(?=[0-9+-])", branches=[
         guarded(f"{no_thai_digit}(?=\\+)", [
             ("(\\+) ?(66[ -]?[0-9]{1,2}[ -]?[0-9]{3,4}[ -]?[0-9]{4})(?![0-9])",
@@ -214,8 +219,27 @@ def month_keys(m):
 @say_as.adding("thai")
 def text():
     return source(HEADER, rules(), maps=[
-        ("; The month by its number; each unit and sign by itself", []),
+        ("; The month by its number; each unit and sign by itself; the hours of the twelve-hour "
+         "clock, before noon and after, on the clock of twenty-four hours", []),
         ("month", [f"{key}|||{MONTHS[m - 1]}" for m in range(1, 13) for key in month_keys(m)]),
         ("unit", [f"{key}|||{words}" for key, words in UNITS + CURRENCIES]),
         ("sign", [f"{key}|||{words}" for key, words in SIGNS]),
+        ("hour_am", clock_hours(0)),
+        ("hour_pm", clock_hours(12)),
     ])
+
+
+# The hours from zero to twenty-three in words
+HOURS_24 = ["ศูนย์", "หนึ่ง", "สอง", "สาม", "สี่", "ห้า", "หก", "เจ็ด", "แปด", "เก้า", "สิบ",
+            "สิบเอ็ด", "สิบสอง", "สิบสาม", "สิบสี่", "สิบห้า", "สิบหก", "สิบเจ็ด", "สิบแปด",
+            "สิบเก้า", "ยี่สิบ", "ยี่สิบเอ็ด", "ยี่สิบสอง", "ยี่สิบสาม"]
+
+
+def clock_hours(offset):
+    """Each hour of the twelve-hour clock, with and without its leading zero, before noon (offset
+    0: twelve is zero) or after (offset 12: twelve is twelve), on the clock of twenty-four hours."""
+    entries = []
+    for h in range(1, 13):
+        words = HOURS_24[(h % 12) + offset]
+        entries += [f"{k}|||{words}" for k in ([str(h), f"0{h}"] if h < 10 else [str(h)])]
+    return entries

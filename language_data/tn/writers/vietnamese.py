@@ -1,6 +1,7 @@
 """Writes vietnamese.tnrules."""
 from . import say_as
-from . import BO, Rules, before, capitalised, guarded, renumber, source, trie_pattern
+from . import BO, Rules, before, capitalised, guarded, periods, renumber, source, trie_pattern
+from . import twelve_hour
 from .southeast import (DOTTED_DATE, DURATION, ISO_DATE, PROPER, REGNAL, ROMAN, ROMAN_CHARACTERS, SLASH,
                         TIME_ZONE, VULGAR_FORMS, VULGAR_LATIN1, ROMAN_CHARACTER_RUN, ROMAN_SETS,
                         REGNAL_NAMES, THAI_DIGITS, ARABIC_DIGITS, after_name, before_quick, digit_run,
@@ -90,7 +91,7 @@ Telephone numbers digit by digit, plus before a country's code; codes after mã 
 from a day and a month (khoảng 2/3, 2/3 diện tích), a denominator no month has; a month and its year (tháng 12/2025); durations and times with seconds
 (2:03:04: hai giờ ba phút bốn giây); dates written with slashes or hyphens, in ISO's order and
 with points, ngày before them where the text lacks it; times (whole hours without their minutes),
-and a range of two; the digits written against a code's capitals (VN123) one by one. Each kind is
+and a range of two; times on the twelve-hour clock (7pm: bảy giờ tối); the digits written against a code's capitals (VN123) one by one. Each kind is
 tried only where the shape of the text after the digits allows it, and where two kinds could
 start at one place, the longer first""")
     time = f"{hour}(?::|h|g)(?:00|([0-5][0-9]))?(?![0-9])"
@@ -103,6 +104,8 @@ start at one place, the longer first""")
     # ngày before a date, or a group (its first digit, in a look ahead) that adds the word.
     day_word = f"(?:{before(capitalised(['ngày']))}|(?=([0-9])))"
     dated = ["$1:ngày "] + renumber(date_terms, 1)
+    r.add_merged(twelve_hour(lambda half, dot: time_terms + [f"$1:map:period_{half}",
+                                                          f"${dot}:."]))
     r.add_merged(prefix="(?<![0-9])(?=[0-9(+-])", branches=[
         guarded("(?=\\(?0)", [
             ("(\\(?0[0-9]{2,3}\\)?[ .-]?[0-9]{3,4}[ .-]?[0-9]{3,4})(?![0-9])", ["Num2Digits($1)"])]),
@@ -152,7 +155,7 @@ start at one place, the longer first""")
         (f"({ROMAN})(?![A-Za-z0-9])", ["Roman2Ordinal($1)"]),
     ])
     r.comment("""The fourth month; scores, and a score in brackets after one (2-1 (1-0)); ranges
-with đến; amounts with their currency before or after them, a scale word between (2 triệu USD,
+with đến, the unit after the first number too (20°C - 25°C); amounts with their currency before or after them, a scale word between (2 triệu USD,
 US$ 40); amounts with their unit or sign; a house number with its letter (12A); a point that
 groups no thousands read as chấm (2.5%: hai chấm năm phần trăm); the other numbers, every digit
 read where no notation holds it (1.2.3)""")
@@ -174,9 +177,12 @@ read where no notation holds it (1.2.3)""")
         guarded("(?=[0-9]{1,4}[A-Z](?![A-Za-z0-9]))", [
             (f"(?:(?<=[0-9.,])|(?![0-9]{{1,4}}{unit_bare}))([0-9]{{1,4}})(?=[A-Z])(.)", ["LocalNum2Cardinal($1)", "$2: ", "$2"])]),
         factored(AF, ["LocalNum2Cardinal($1)"], [
-            (f"{BO}(?:–|-){BO}{AF}{BO}{unit}",
+            (f"{BO}(?:–|—|-){BO}{AF}{BO}{unit}",
              ["$1: đến ", "LocalNum2Cardinal($1)", "$2:map:unit"]),
-            (f"{BO}(?:–|-){BO}{AF}{END}", ["$1: đến ", "LocalNum2Cardinal($1)"]),
+            (f"{BO}(?:–|—|-){BO}{AF}{END}", ["$1: đến ", "LocalNum2Cardinal($1)"]),
+            # (the unit after both numbers: 20°C - 25°C, 15.000đ-20.000đ)
+            (f"{BO}{unit}{BO}(?:–|—|-){BO}{AF}{BO}{unit}",
+             ["$1:map:unit", "$2: đến ", "LocalNum2Cardinal($2)", "$3:map:unit"]),
             (f"{BO}{scale}{BO}{unit}", ["$1: ", "$1", "$2:map:unit"]),
             (f"{BO}{unit}", ["$1:map:unit"]),
             (END, [])]),
@@ -259,4 +265,9 @@ def text():
         ("unit", [f"{key}|||{words}" for key, words in UNITS + CURRENCIES]),
         ("sign", [f"{key}|||{words}" for key, words in SIGNS]),
         ("abbreviation", [f"{key}|||{words}" for key, words in ABBREVIATIONS]),
+        ("; The part of the day that an hour of the twelve-hour clock falls in, before noon and "
+         "after", []),
+        ("period_am", periods([(12, 12, "đêm"), (1, 10, "sáng"), (11, 11, "trưa")])),
+        ("period_pm", periods([(12, 12, "trưa"), (1, 5, "chiều"), (6, 9, "tối"),
+                               (10, 11, "đêm")])),
     ])
