@@ -1,6 +1,7 @@
 """Writes arabic.tnrules."""
 from . import say_as
-from . import BO, Rules, before, other_digits_map, other_digits_rule, periods, source, trie_pattern
+from . import BO, Rules, added_time, before, other_digits_map, other_digits_rule, periods, source
+from . import trie_pattern
 from . import twelve_hour
 
 FILE = "arabic.tnrules"
@@ -391,7 +392,9 @@ Durations written with hours, minutes and seconds (2:03:04: ساعتان وثل�
     digit_before = "(?<=" + "|".join(["[0-9]", "[0-9] "] + list(ARABIC_DIGITS) +
                                      [d + " " for d in ARABIC_DIGITS]) + ")"
     # (the words stand apart from the numbers on both sides: a map keeps the blank after them)
-    r.add(f"{digit_before} ?(×|÷|=) ?(?={D_PLAIN})", "$1:map:arithmetic")
+    r.add(f"{digit_before} ?(×|÷|=|\\+) ?(?={D_PLAIN})", "$1:map:arithmetic")
+    r.comment("The plus of added time (90'+3: تسعون زائد ثلاثة)")
+    r.add(added_time(), "$1:map:arithmetic")
     r.comment("""Ordinals after القرن (in the oblique case after a preposition) and الـ""")
     r.add_merged(prefix="(?<![^ \\n(])", branches=[
         (f"((?:في|من|إلى|منذ|حتى|خلال) القرن )({D}+){END}", ["$1", "Num2Ordinal.gen($2)"]),
@@ -452,7 +455,7 @@ def text():
              ("minutes_first", durations("دقيقة", "دقيقتان", "دقائق", "")),
              ("seconds", durations("ثانية", "ثانيتان", "ثوانٍ", " و")),
              ("seconds_first", durations("ثانية", "ثانيتان", "ثوانٍ", ""))]
-    maps.append(("arithmetic", ["×||| ضرب ", "÷||| قسمة ", "=||| يساوي "]))
+    maps.append(("arithmetic", ["×||| ضرب ", "÷||| قسمة ", "=||| يساوي ", "+||| زائد "]))
     maps.append(("ascii_digit", other_digits_map(OTHER_SCRIPTS)))
     maps.append(("abbreviation", [f"{k}|||{w}" for k, w in ABBREVIATIONS]))
     return source(HEADER, rules(), maps=maps)

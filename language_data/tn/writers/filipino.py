@@ -1,7 +1,7 @@
 """Writes filipino.tnrules."""
 from . import say_as
 from . import BO, Rules, before, capitalised, guarded, periods, source, trie_pattern
-from . import twelve_hour
+from . import added_time, twelve_hour
 from .southeast import (ARABIC_DIGITS, DURATION, ISO_DATE, PROPER, REGNAL_NAMES,
                         ROMAN_CHARACTER_RUN, ROMAN_SETS, SLASH, THAI_DIGITS, TIME_ZONE,
                         VULGAR_FORMS, VULGAR_LATIN1, after_name, before_quick, currency_map,
@@ -268,6 +268,7 @@ The signs between numbers (7 × 6 = 42: pito beses anim katumbas ng apatnapu't d
 rule of its own""")
     for branch in signs_between_numbers(["×", "÷", "=", "\\+", "−"], ["$1:map:sign"]):
         r.add_merged(prefix="", branches=[branch])
+    r.add_merged(prefix="", branches=[(added_time(), ["$1:map:sign"])])
     r.comment("""
 Numbers written in the digits of another script (Thai, Arabic-Indic), read by their value, with
 the linker before a noun""")

@@ -1,6 +1,7 @@
 """Writes french.tnrules."""
 from . import say_as
-from . import B, BO, currencies, merge, periods, proper_fraction, trie_pattern, twelve_hour
+from . import B, BO, added_time, currencies, merge, periods, proper_fraction, trie_pattern
+from . import twelve_hour
 from .sections import Source
 
 FILE = "french.tnrules"
@@ -304,6 +305,10 @@ Times on the twelve-hour clock (7pm, 7:30 p.m.): the hour, then the part of the 
         hours="(12)") + twelve_hour(lambda half, dot: [
             "$1:map:hours", "$2: ", "Num2Cardinal($2)", f"$1:map:period_{half}",
             f"${dot}:."], hours="(1[01]|0?[1-9])"))
+    s.comment("""
+The plus of added time, after a minute's mark, which it takes, or an ordinal's (90'+3, 45e+2:
+quarante-cinquième plus deux)""")
+    s.rule(48, added_time(["e", "ᵉ"]), "plus")
     s.comment('Scores and ranges: 2-0, 2:0 and 8-17 are read with "à"')
     s.rule(64, "(?<![0-9:.,])([0-9]{1,3}):([0-9]{1,3})(?![0-9]|[:.,][0-9])",
            "Num2Cardinal($1)+ à +Num2Cardinal($2)")

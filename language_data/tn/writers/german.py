@@ -1,7 +1,7 @@
 """Writes german.tnrules."""
 from . import say_as
 from . import B, BLANKS, BO, count_groups, merge, periods, proper_fraction, renumber, trie_pattern
-from . import twelve_hour
+from . import added_time, twelve_hour
 from . import currencies
 from .sections import Source
 
@@ -439,6 +439,10 @@ Hours and minutes parted by "h" (19h30) as with a colon.""")
         blank_am=False, hours="(0?1)") + twelve_hour(lambda half, dot: [
             "Num2Cardinal($1)", "$1: Uhr", "$2: ", "Num2Cardinal($2)", f"$1:map:period_{half}",
             f"${dot}:."], blank_am=False, hours="(1[0-2]|0?[2-9])"))
+    s.comment("""
+The plus of added time, after a minute's mark, which it takes, or an ordinal's point (90'+3,
+45.+2: fünfundvierzigsten plus zwei)""")
+    s.rule(78, added_time(["\\."]), "plus")
     s.rule(64, "(?<![0-9:.,])(?:(0?1)|([01]?[0-9]|2[0-3]))h(?:00|([0-5][0-9]))(?![0-9A-Za-z])",
            "$1:ein+Num2Cardinal($2)+ Uhr+$3: +Num2Cardinal($3)")
 

@@ -1,6 +1,7 @@
 """Writes korean.tnrules."""
 from . import say_as
-from . import BO, Rules, currencies, other_digits_map, other_digits_rule, source, trie_pattern
+from . import BO, Rules, added_time, currencies, other_digits_map, other_digits_rule, source
+from . import trie_pattern
 from . import twelve_hour
 
 FILE = "korean.tnrules"
@@ -132,9 +133,14 @@ number (the numerals in letters in a rule of their own)""")
     ] + roman + [(ROMAN_CHARACTERS, ["Roman2Cardinal($1)"])])
     r.add_merged(prefix="(?=[IVXLC])", branches=[
         (form.format(ROMAN_LETTERS), ["Roman2Cardinal($1)"]) for form, _ in roman_context])
-    r.comment("Signs between numbers: 곱하기, 나누기, and = as the particle 은 or 는")
+    r.comment("""
+Signs between numbers: 곱하기, 나누기, 더하기 (the plus of added time too: 90'+3), and = as the
+particle 은 or 는""")
     r.add("(?<=[0-9]|[0-9] )×(?= ?[0-9])", "곱하기")
     r.add("(?<=[0-9]|[0-9] )÷(?= ?[0-9])", "나누기")
+    # (their blanks with them: Hangul takes none from the words beside it)
+    r.add("(?<=[0-9]) ?\\+ ?(?=[0-9])", " 더하기 +")
+    r.add(added_time(), " 더하기 +")
     r.add("(?<=[2459]) ?=(?= ?[0-9])", "는")
     r.add("(?<=[013678]) ?=(?= ?[0-9])", "은")
     r.comment("""

@@ -1,5 +1,6 @@
 """Writes portuguese.tnrules."""
-from . import B, BO, capitalised, merge, periods, romance_more, say_as, twelve_hour
+from . import B, BO, added_time, capitalised, merge, periods, romance_more, say_as
+from . import twelve_hour
 from .romance import (DAY, EURO_AFTER_GROUPS, EURO_BEFORE_GROUPS, ISO_DATE, MONTH_NUMBER,
                       NOT_AFTER_DEGREES, ONE, RANGE_BEHIND, SIGNED, UNIT_END, Rules,
                       abbreviation_pattern, after_plus, amount, amount_forms, cap, comments, era,
@@ -198,6 +199,8 @@ Times on the twelve-hour clock (7pm, 7:30 p.m.): the hour, then the part of the 
         f"${dot}:."], hours="(12)") + twelve_hour(lambda half, dot: [
             "Num2Cardinal.f($1)", "$2: e ", "Num2Cardinal($2)", f"$1:map:period_{half}",
             f"${dot}:."], hours="(1[01]|0?[1-9])")))
+    r.comment("The plus of added time, the minute's mark taken with it (90'+3: noventa mais três)")
+    r.add(62, added_time(), "mais")
     r.comment('Scores and ranges: 2-0 and 8-17 are read with "a"')
     r.add(65, f"(?<=[0-9]|[0-9]h){RANGE_BEHIND}-(?=[0-9]{{1,4}}(?:[.:h][0-9]{{2,3}})*h?"
           "(?:,[0-9]+)?(?![0-9]|[-/][0-9]|[A-Za-z]))", "a")

@@ -2,7 +2,8 @@
 import re
 
 from . import say_as
-from . import B, BO, Rules, before, before_grouped, guarded, merge, periods, trie_pattern
+from . import B, BO, Rules, added_time, before, before_grouped, guarded, merge, periods
+from . import trie_pattern
 from . import twelve_hour
 from . import other_digits_map, other_digits_rule
 from . import capitalised as cap
@@ -800,7 +801,8 @@ one that stands before a number or a name never ends it.""")
             (f"{after(['просп'])}(\\.)(?= ?{UPPER})", ["$1:ект"]),
         ]),
     ])
-    r.comment("Signs between words")
+    r.comment("Signs between words; the plus of added time takes the minute's mark (90'+3)")
+    r.add(added_time(), "плюс")
     r.add("\\+", "плюс")
     r.add("=", "равно")
     r.comment("""

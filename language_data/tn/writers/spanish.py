@@ -1,5 +1,6 @@
 """Writes spanish.tnrules."""
-from . import B, BO, before, capitalised, merge, periods, romance_more, say_as, twelve_hour
+from . import B, BO, added_time, before, capitalised, merge, periods, romance_more, say_as
+from . import twelve_hour
 from .romance import (DAY, ISO_DATE, MONTH_NUMBER, NOT_AFTER_DEGREES, ONE, RANGE_BEHIND, UNIT_END,
                       Rules, after_plus, amount, cap, comments, era, letter, millions, months,
                       roman, run_to, source, units)
@@ -272,6 +273,8 @@ Telephone numbers are read digit by digit: nine digits from 6 to 9 in groups (61
     r.comment("Symbols between words")
     r.add(50, "&&map:symbol&&", "$1:map:symbol")
     r.add(51, "\\+", "más")
+    r.comment("The plus of added time takes the minute's mark with it (90'+3)")
+    r.add(54, added_time(), "más")
     r.add(52, "=", "igual a")
     r.add(53, "#([0-9]+)", "número +Num2Cardinal($1)")
     r.comment("""

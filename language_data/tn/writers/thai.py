@@ -1,6 +1,6 @@
 """Writes thai.tnrules."""
 from . import say_as
-from . import BO, Rules, guarded, source, trie_pattern, twelve_hour
+from . import BO, Rules, added_time, guarded, source, trie_pattern, twelve_hour
 from .southeast import (ARABIC_DIGITS, DURATION, ISO_DATE, PROPER, digit_run, REGNAL_NAMES, ROMAN_CHARACTER_RUN, ROMAN_SETS,
                         SLASH, TIME_ZONE, VULGAR_FORMS, VULGAR_LATIN1, after_name, currency_map,
                         currency_pattern, factored, signs_between_numbers)
@@ -197,6 +197,7 @@ each set in a rule of its own, looked for only where its lead byte stands""")
     r.comment("The signs between numbers (7 × 6 = 42: เจ็ดคูณหกเท่ากับสี่สิบสอง), each in a rule of its own")
     for branch in signs_between_numbers(["×", "÷", "=", "\\+", "−"], ["$1:map:sign"]):
         r.add_merged(prefix="", branches=[branch])
+    r.add_merged(prefix="", branches=[(added_time(), ["$1:map:sign"])])
     r.comment("""
 Abbreviations that end in a dot, read as words. A match begins at the first dot, the letters
 before it staying as written and the rest of the word following them (พ.ศ.: พ + ุทธศักราช), so

@@ -1,7 +1,7 @@
 """Writes vietnamese.tnrules."""
 from . import say_as
 from . import BO, Rules, before, capitalised, guarded, periods, renumber, source, trie_pattern
-from . import twelve_hour
+from . import added_time, twelve_hour
 from .southeast import (DOTTED_DATE, DURATION, ISO_DATE, PROPER, REGNAL, ROMAN, ROMAN_CHARACTERS, SLASH,
                         TIME_ZONE, VULGAR_FORMS, VULGAR_LATIN1, ROMAN_CHARACTER_RUN, ROMAN_SETS,
                         REGNAL_NAMES, THAI_DIGITS, ARABIC_DIGITS, after_name, before_quick, digit_run,
@@ -242,6 +242,7 @@ The signs between numbers (7 × 6 = 42: bảy nhân sáu bằng bốn mươi hai
 own""")
     for branch in signs_between_numbers(["×", "÷", "=", "\\+", "−"], ["$1:map:sign"]):
         r.add_merged(prefix="", branches=[branch])
+    r.add_merged(prefix="", branches=[(added_time(), ["$1:map:sign"])])
     r.comment("""
 Numbers written in the digits of another script (Thai, Arabic-Indic), read by their value as Vietnamese
 numbers""")
