@@ -303,13 +303,19 @@ def rules():
     year = f"({D}{{4}})"
     obl = oblique_lookbehind()
     r.comment("""
-Telephone numbers digit by digit; times (the hour by its feminine ordinal, then the minutes,
+Telephone numbers digit by digit, the unified and free numbers of companies too (920012345,
+800 123 4567); times (the hour by its feminine ordinal, then the minutes,
 and صباحًا or مساءً for ص and م after them); dates with slashes, Hijri ones when هـ follows; years
 with م and هـ; the first number of a range, إلى for its dash; ordinals after الطابق and the like;
 three to ten before a feminine plural""")
     r.add_merged(prefix=f"(?<![0-9]|{AR_DIGIT})(?={D}|\\+)", branches=[
         (f"(?:(\\+) ?)?((?:(?<=\\+)9[0-9]{{2}}[ -]?|(?<=\\+ )9[0-9]{{2}}[ -]?|(?=0|\\xD9\\xA0))"
          f"{D}{{2,3}}[ -]?{D}{{3}}[ -]?{D}{{4}})(?!{D})", ["$1:زائد ", "Num2Digits($2)"]),
+        # (the unified numbers of companies, 9200 and five digits, and the free ones, 800 and
+        # seven)
+        (f"((?:9|\\xD9\\xA9)(?:2|\\xD9\\xA2)(?:0|\\xD9\\xA0){{2}}[ -]?{D}{{5}}"
+         f"|(?:8|\\xD9\\xA8)(?:0|\\xD9\\xA0){{2}}[ -]?{D}{{3}}[ -]?{D}{{4}})(?!{D})",
+         ["Num2Digits($1)"]),
         (f"{hour}{minute}(?!{D})(?: ?(ص|م){NO_LETTER})?",
          ["$1:map:hour", "$2:map:minute", "$3:map:day_part"]),
         (f"{year}/{month}/{day} ?هـ", ["Num2Ordinal($3)", "$2: من ", "$2:map:hijri_month",

@@ -124,7 +124,7 @@ def rules():
     minutes = "(?::(?:00|([0-5][0-9])))"
     fraction = f"(-?(?:{proper_fractions()}|[0-9]+⁄[0-9]+))(?![0-9/-])"
     r.comment("""
-Telephone numbers digit by digit; codes after their words digit by digit; fractions below one and
+Telephone numbers digit by digit, the free numbers of the country too; codes after their words digit by digit; fractions below one and
 those of a denominator no month has (1/2: kalahati, before a noun kalahating); durations and times
 with seconds; dates in ISO's order; times with a colon; dates with the month first; scores. Each
 kind is tried only where the shape of the text after the digits allows it, and where two kinds
@@ -133,6 +133,9 @@ could start at one place, the longer first""")
         guarded("(?:(?=\\+|\\(?0)|(?<=\\+)|(?<=\\+ ))", [
             ("(?:(\\+) ?)?((?:(?<=\\+)63[ -]?|(?<=\\+ )63[ -]?|(?=\\(?0))\\(?[0-9]{2,4}\\)?"
              "[ -]?[0-9]{3,4}[ -]?[0-9]{3,4})(?![0-9])", ["$1:plus ", "Num2Digits($2)"])]),
+        # (the free numbers of the country: 1-800-10-123-4567)
+        guarded("(?=1)", [("(1[ -]?800[ -]?[0-9]{1,4}[ -]?[0-9]{3,4}[ -]?[0-9]{3,4})(?![0-9])",
+                           ["Num2Digits($1)"])]),
         guarded("(?=[0-9]{3})", [
             (f"{before_quick(CODE_BEFORE)}([0-9]{{3,}})(?![0-9]|[.,][0-9])", ["Num2Digits($1)"])]),
         guarded("(?=-?[0-9]++(?:/|⁄))", [

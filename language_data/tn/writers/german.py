@@ -963,12 +963,13 @@ def rules(s):
            "(?:,[0-9]+)?)(?![0-9])", "Num2Cardinal($1)")
     s.comment("""
 Telephone numbers are read digit by digit, their leading zero too: a number that starts with 0
-(in groups or not), one that starts with +, and one after Tel., Telefon, Fax, Mobil or Handy""")
+(in groups or not), one that starts with +, one after Tel., Telefon, Fax, Mobil or Handy, and the
+numbers of the services of 116 in Europe (116 117)""")
     # (a point after an area code of three digits or more parts it too: 030.12 34 56; after one
     # of two it is a date's)
     s.rule(3, "(?<![0-9A-Za-z.,])(0[0-9]{1,5}(?:(?: / |[ /'-]|’)[0-9]{2,}){1,4}|"
            "0[0-9]{2,5}\\.[0-9]{2,}(?:(?: / |[ ./-])[0-9]{2,}){0,4}|0(?: [0-9]{3}){1,4}|"
-           "0[0-9]{2,})" + END,
+           f"0[0-9]{{2,}}|116{BO}[0-9]{{3}})" + END,
            "Num2Digits($1)")
     s.rule(8, "(?<![0-9A-Za-z+])\\+([1-9][0-9]{0,2})"
            f"((?:(?: / |[ /-]|{B}\\(0\\){BO})[0-9]{{1,}}){{1,5}})(?![0-9])",

@@ -156,8 +156,11 @@ def rules():
           "(?![0-9])", "Num2Cardinal($1)")
     r.comment("""
 Telephone numbers are read digit by digit: a number that starts with 0 (in groups or not), a
-mobile number from 3 in groups (347 123 4567), a number after +""")
+number without a district's code, free or at a shared or premium rate (numero verde 800 123 456,
+199 123 456, 892 123), a mobile number from 3 in groups (347 123 4567), a number after +""")
     r.add(2, f"(?<![0-9A-Za-z.,])((?<!\\+)0[0-9]{{1,4}}(?:(?:{B}|[/.-])[0-9]{{2,}}){{1,4}}"
+          f"|(?<!\\+)(?:80[0-3]|84[0-8]|89[0-9]|199|178|16[0-9])(?:(?:{B}|[.-])?[0-9]{{3}}){{1,2}}"
+          f"|(?<!\\+)(?:80[0-3]|84[0-8]|89[0-9]|199|178|16[0-9])(?:(?:{B}|[.-])[0-9]{{2}}){{3}}"
           "|0[0-9]{2,})(?![0-9]|[.,][0-9])", "Num2Digits($1)")
     r.add(4, f"(?<![0-9A-Za-z.,+])(3[1-9][0-9](?:{B}|[.-])?[0-9]{{3}}(?:{B}|[.-])?[0-9]{{3,4}})"
           "(?![0-9]|[.,][0-9])", "Num2Digits($1)")

@@ -86,6 +86,32 @@ a hyphen before 로 or a word of winning or losing (2-1로, 3-0 승리)""")
     r.add_merged(twelve_hour(lambda half, dot: [
         f"$1:{'오전' if half == 'am' else '오후'} ", "Num2CardinalQuantity($1)", "$1: 시", "$2: ",
         "Num2Cardinal($2)", "$2: 분", f"${dot}:."]))
+    r.comment("""
+Telephone numbers, digit by digit with 공 for zero, group by group: a number that starts with 0 in
+groups (010-1234-5678, 010 1234 5678, 010.1234.5678, (02) 1234-5678), a representative number of
+eight digits (1588-1234; not a range of years: 1592-1598), a number after + with its country's
+code read as digits after 플러스 (+82 10-1234-5678), a number of three, three and four digits
+(555.555.5555), with 1 before it (1-800-555-1234); and 112 and 119 before a word of calling""")
+    sep = "[ .-]"
+    groups = ["LocalNum2Digits($1)", "$2: ", "LocalNum2Digits($2)", "$3: ", "LocalNum2Digits($3)"]
+    us_groups = ["LocalNum2Digits($1)", "$1: ", "LocalNum2Digits($2)", "$3: ",
+                 "LocalNum2Digits($3)", "$4: ", "LocalNum2Digits($4)"]
+    r.add_merged(prefix="(?<![0-9])(?=[0-9(+])", branches=[
+        ("\\((0[0-9]{1,2})\\) ?([0-9]{3,4})" + sep + "([0-9]{4})(?![0-9])", groups),
+        ("(0[0-9]{1,2})" + sep + "([0-9]{3,4})" + sep + "([0-9]{4})(?![0-9])", groups),
+        (f"(1[568][0-9]{{2}}){sep}(?!1[5-9][0-9]{{2}}(?![0-9]))([0-9]{{4}})(?![0-9])",
+         ["LocalNum2Digits($1)", "$2: ", "LocalNum2Digits($2)"]),
+        ("(\\+) ?([1-9][0-9]{0,2})[ -]?(?:\\(0\\)[ -]?)?0?([0-9]{1,3})" + sep + "([0-9]{3,4})"
+         + sep + "([0-9]{4})(?![0-9])",
+         ["$1:플러스 ", "LocalNum2Digits($2)", "$3: ", "LocalNum2Digits($3)", "$4: ",
+          "LocalNum2Digits($4)", "$5: ", "LocalNum2Digits($5)"]),
+        ("(?:(1)" + sep + ")?\\(([0-9]{3})\\) ?([0-9]{3})" + sep + "([0-9]{4})(?![0-9])",
+         us_groups),
+        ("(?:(1)" + sep + ")?([0-9]{3})" + sep + "([0-9]{3})" + sep + "([0-9]{4})(?![0-9])",
+         us_groups),
+        ("(11[29])(?=(?:에|로|으로|번|에서)? ?(?:신고|전화|연락|출동|구조|구급|상황))",
+         ["LocalNum2Digits($1)"]),
+    ])
     clock = "(?:(?<=오전 |오후 |새벽 |아침 |저녁 |밤 |낮 )|(?=[0-9:]+(?:에|부터|까지|쯤|경)))"
     r.add_merged(prefix="(?<![0-9])(?=[0-9])", branches=[
         (f"{clock}([0-9]{{1,2}}):(?:00|([0-5][0-9])):(?:00|([0-5][0-9]))(?![0-9])",

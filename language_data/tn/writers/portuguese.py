@@ -30,6 +30,9 @@ CENTURIES = ["primeiro", "segundo", "terceiro", "quarto", "quinto", "sexto", "s�
              "nono", "décimo", "onze", "doze", "treze", "catorze", "quinze", "dezasseis",
              "dezassete", "dezoito", "dezanove", "vinte", "vinte e um", "vinte e dois"]
 HOURS = [("1", "uma hora"), ("01", "uma hora")]
+# The telephone numbers of nine digits in groups
+PHONE = (f"(?:(?:[29][0-9]{{2}}|80[08]|70[78]|76[01]){B}[0-9]{{3}}{B}[0-9]{{3}}"
+         f"|2[0-9]{B}[0-9]{{3}}{B}[0-9]{{4}})")
 # The part of the day of each hour of the twelve-hour clock but twelve, before noon and after:
 # (first hour, last hour, words)
 PERIODS_AM = [(1, 5, "da madrugada"), (6, 11, "da manhã")]
@@ -145,8 +148,10 @@ def rules():
           "(?:,[0-9]+)?)(?![0-9])", "Num2Cardinal($1)")
     r.comment("""
 Telephone numbers are read digit by digit: nine digits from 2 or 9 in groups of three (912 345
-678), any number that starts with 0, a number after +""")
-    r.add(2, f"(?<![0-9A-Za-z.,])((?<!\\+)[29][0-9]{{2}}{B}[0-9]{{3}}{B}[0-9]{{3}}|0[0-9]{{2,}})"
+678), or from 2 in groups of two, three and four (21 123 4567), free, shared-cost and national
+numbers from 8 or 7 in groups of three (800 123 456, 707 200 300), any number that starts with 0,
+a number after +""")
+    r.add(2, f"(?<![0-9A-Za-z.,])((?<!\\+){PHONE}|0[0-9]{{2,}})"
           "(?![0-9]|[.,][0-9])", "Num2Digits($1)")
     r.add(4, *after_plus("mais"))
     r.comment("The typographic minus is read as the word")

@@ -64,7 +64,8 @@ def rules():
     time_terms = ["Num2Cardinal($1)", "$1:นาฬิกา", "Num2Cardinal($2)", "$2:นาที"]
     no_thai_digit = f"(?<!{THAI_DIGIT})"
     r.comment("""
-Telephone numbers digit by digit; codes after รหัส digit by digit; dates written with slashes; a
+Telephone numbers digit by digit, free numbers (1-800-123-456) and those of four digits after โทร
+or สายด่วน (โทร 1112) too; codes after รหัส digit by digit; dates written with slashes; a
 house number with its slash (99/1: เก้าสิบเก้าทับหนึ่ง); a day and a month after วันที่; fractions
 (2/3: เศษสองส่วนสาม); dates in ISO's order and with points; a time with seconds before น.;
 durations (2:03:04: สองชั่วโมงสามนาทีสี่วินาที); times of day, with their น. (its dot is no
@@ -80,6 +81,9 @@ reads its times (สิบเก้านาฬิกาสามสิบนา
         guarded(f"{no_thai_digit}(?=\\+)", [
             ("(\\+) ?(66[ -]?[0-9]{1,2}[ -]?[0-9]{3,4}[ -]?[0-9]{4})(?![0-9])",
              ["$1:บวก ", "Num2Digits($2)"])]),
+        guarded(f"{no_thai_digit}(?=1)", [
+            ("(1[ -]?800[ -]?[0-9]{3}[ -]?[0-9]{3})(?![0-9])", ["Num2Digits($1)"]),
+            ("(?<=โทร |โทร\\.|โทร\\. |โทร|สายด่วน |สายด่วน)(1[0-9]{3})(?![0-9])", ["Num2Digits($1)"])]),
         guarded(f"{no_thai_digit}(?=0)", [
             ("(0[0-9]{1,2}-[0-9]{3,4}-[0-9]{4})(?![0-9])", ["Num2Digits($1)"]),
             ("(0[0-9]{1,2} [0-9]{3,4} [0-9]{4})(?![0-9])", ["Num2Digits($1)"])]),

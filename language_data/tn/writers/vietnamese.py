@@ -86,7 +86,8 @@ def rules():
     iso_terms = ["LocalNum2Cardinal($3)", "$2: tháng ", "$2:map:month", "$1: năm ",
                  "LocalNum2Cardinal($1)"]
     r.comment("""
-Telephone numbers digit by digit, plus before a country's code; codes after mã digit by digit
+Telephone numbers digit by digit, plus before a country's code, the numbers of a company the
+country over too (1900 1234, 1800 6789); codes after mã digit by digit
 (mã bưu chính 700000); fractions with the fraction slash, and those that their neighbours tell
 from a day and a month (khoảng 2/3, 2/3 diện tích), a denominator no month has; a month and its year (tháng 12/2025); durations and times with seconds
 (2:03:04: hai giờ ba phút bốn giây); dates written with slashes or hyphens, in ISO's order and
@@ -109,6 +110,8 @@ start at one place, the longer first""")
     r.add_merged(prefix="(?<![0-9])(?=[0-9(+-])", branches=[
         guarded("(?=\\(?0)", [
             ("(\\(?0[0-9]{2,3}\\)?[ .-]?[0-9]{3,4}[ .-]?[0-9]{3,4})(?![0-9])", ["Num2Digits($1)"])]),
+        guarded("(?=1[89]00)", [
+            ("(1[89]00[ .-]?[0-9]{2,4}(?:[ .-]?[0-9]{2,4})?)(?![0-9])", ["Num2Digits($1)"])]),
         guarded("(?=\\+ ?84)", [
             ("(\\+) ?(84[ .-]?[0-9]{2,3}[ .-]?[0-9]{3,4}[ .-]?[0-9]{3,4})(?![0-9])",
              ["$1:cộng ", "Num2Digits($2)"])]),
