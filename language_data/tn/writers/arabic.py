@@ -1,6 +1,7 @@
 """Writes arabic.tnrules."""
 from . import say_as
 from . import BO, Rules, added_time, before, other_digits_map, other_digits_rule, periods, source
+from . import code_branch
 from . import trie_pattern
 from . import twelve_hour
 
@@ -302,6 +303,10 @@ def rules():
     month = f"({D}{{1,2}})"
     year = f"({D}{{4}})"
     obl = oblique_lookbehind()
+    r.comment("""
+A code of groups of digits parted by a hyphen or a slash, a group after the first beginning with
+zero (2024-0153, 2024/0153): neither a range nor a fraction""")
+    r.add_merged([code_branch("شرطة", "شرطة مائلة", "Num2Cardinal", "Num2Digits")])
     r.comment("""
 Telephone numbers digit by digit, the unified and free numbers of companies too (920012345,
 800 123 4567); times (the hour by its feminine ordinal, then the minutes,

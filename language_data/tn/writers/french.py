@@ -1,6 +1,7 @@
 """Writes french.tnrules."""
 from . import say_as
-from . import B, BO, added_time, currencies, merge, periods, proper_fraction, trie_pattern
+from . import B, BO, added_time, code_branch, currencies, merge, periods, proper_fraction
+from . import trie_pattern
 from . import twelve_hour
 from .sections import Source
 
@@ -305,6 +306,10 @@ Times on the twelve-hour clock (7pm, 7:30 p.m.): the hour, then the part of the 
         hours="(12)") + twelve_hour(lambda half, dot: [
             "$1:map:hours", "$2: ", "Num2Cardinal($2)", f"$1:map:period_{half}",
             f"${dot}:."], hours="(1[01]|0?[1-9])"))
+    s.comment("""
+A code of groups of digits parted by a hyphen or a slash, a group after the first beginning with
+zero (2024-0153, 2024/0153): neither a range nor a fraction""")
+    s.merged(91, [code_branch("tiret", "barre")])
     s.comment("""
 The plus of added time, after a minute's mark, which it takes, or an ordinal's (90'+3, 45e+2:
 quarante-cinquième plus deux)""")

@@ -1,5 +1,5 @@
 """Writes italian.tnrules."""
-from . import B, BO, added_time, capitalised, merge, periods, romance_more, say_as
+from . import B, BO, added_time, capitalised, code_branch, merge, periods, romance_more, say_as
 from . import twelve_hour
 from .romance import (DAY, EURO_AFTER_GROUPS, EURO_BEFORE_GROUPS, ISO_DATE, MONTH_NUMBER,
                       NOT_AFTER_DEGREES, ONE, RANGE_BEHIND, SIGNED, UNIT_END, Rules,
@@ -265,6 +265,10 @@ One before a noun: "una" before a feminine noun, "un'" before one that starts wi
           "un'($1)+una($4)+uno($7)+un($9)")
     r.comment("Any other run of digits")
     r.add(90, *romance_more.plain_number_rule(MORE, f"({SIGNED}[0-9]+(?:,[0-9]+)?)"))
+    r.comment("""
+A code of groups of digits parted by a hyphen or a slash, a group after the first beginning with
+zero (2024-0153, 2024/0153): neither a range nor a fraction""")
+    r.add(91, *merge([code_branch("trattino", "barra")]))
     romance_more.rules(r, MORE, 100)
     r.blank()
     return r

@@ -1,6 +1,7 @@
 """Writes korean.tnrules."""
 from . import say_as
 from . import BO, Rules, added_time, currencies, other_digits_map, other_digits_rule, source
+from . import code_branch
 from . import trie_pattern
 from . import twelve_hour
 
@@ -77,6 +78,10 @@ def rules():
     r = Rules()
     counter = "(" + trie_pattern(NATIVE_COUNTERS) + ")(?!월|러)"
     unit = "(" + trie_pattern([u[0] for u in UNITS]) + ")(?![A-Za-z])"
+    r.comment("""
+A code of groups of digits parted by a hyphen or a slash, a group after the first beginning with
+zero (2024-0153, 2024/0153): neither a range nor a fraction""")
+    r.add_merged([code_branch("다시", "슬래시", "Num2Cardinal", "LocalNum2Digits")])
     r.comment("""
 Times on the twelve-hour clock (7pm, 7:30 p.m.: 오후 일곱 시 삼십 분); telephone numbers, digit by
 digit with 공 for zero; dates written with points or hyphens (년, the month's name, 일); times (열

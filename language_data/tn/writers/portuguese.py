@@ -1,5 +1,5 @@
 """Writes portuguese.tnrules."""
-from . import B, BO, added_time, capitalised, merge, periods, romance_more, say_as
+from . import B, BO, added_time, capitalised, code_branch, merge, periods, romance_more, say_as
 from . import twelve_hour
 from .romance import (DAY, EURO_AFTER_GROUPS, EURO_BEFORE_GROUPS, ISO_DATE, MONTH_NUMBER,
                       NOT_AFTER_DEGREES, ONE, RANGE_BEHIND, SIGNED, UNIT_END, Rules,
@@ -225,6 +225,12 @@ feminine (duas toneladas)""")
           "+Num2Cardinal.f($12)+ ($12)+$14:map:unit+Num2Cardinal($16)+ ($16)+$18:map:unit")
     r.comment("Any other run of digits")
     r.add(90, *romance_more.plain_number_rule(MORE, f"({SIGNED}[0-9]+(?:,[0-9]+)?)"))
+    r.comment("""
+A code of groups of digits parted by a hyphen or a slash, a group after the first beginning with
+zero (2024-0153, 2024/0153): neither a range nor a fraction; a postal code of four and three digits before its town (4000-123 Porto)""")
+    r.add(91, *merge([code_branch("traço", "barra"), (
+        f"(?<![0-9A-Za-z.,/-])([1-9][0-9]{{3}})(-)([0-9]{{3}})(?={B}(?:[A-Z]|Á|É|Ó))",
+        ["Num2Cardinal($1)", "$2: traço ", "Num2Digits($3)"])]))
     romance_more.rules(r, MORE, 100)
     r.blank()
     return r

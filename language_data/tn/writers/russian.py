@@ -3,6 +3,7 @@ import re
 
 from . import say_as
 from . import B, BO, Rules, added_time, before, before_grouped, guarded, merge, periods
+from . import code_branch
 from . import trie_pattern
 from . import twelve_hour
 from . import other_digits_map, other_digits_rule
@@ -456,6 +457,10 @@ amount =
              [f"Num2Ordinal.{form}($1)", "$2: ", "$2", "$3: ", "Num2Ordinal.gen($3)", "$3: года"]),
         ]
 
+    r.comment("""
+A code of groups of digits parted by a hyphen or a slash, a group after the first beginning with
+zero (2024-0153, 2024/0153): neither a range nor a fraction""")
+    r.add_merged([code_branch("тире", "дробь", "Num2Cardinal", "Num2Digits")])
     r.comment("""
 Numbers after a preposition, looked behind. After one that governs the genitive (с and со only
 before до or по, or with a time): times (с девяти до восемнадцати, whole hours without their

@@ -1,5 +1,6 @@
 """Writes spanish.tnrules."""
-from . import B, BO, added_time, before, capitalised, merge, periods, romance_more, say_as
+from . import B, BO, added_time, before, capitalised, code_branch, merge, periods, romance_more
+from . import say_as
 from . import twelve_hour
 from .romance import (DAY, ISO_DATE, MONTH_NUMBER, NOT_AFTER_DEGREES, ONE, RANGE_BEHIND, UNIT_END,
                       Rules, after_plus, amount, cap, comments, era, letter, millions, months,
@@ -295,6 +296,10 @@ points (600-123-456), digit by digit""")
           "Num2Cardinal.f($1)+$2:map:unit_one+Num2CardinalQuantity($4)+$5:map:unit_one"
           "+Num2Cardinal.f($7)+$8:map:unit+Num2CardinalQuantity($10)+$11:map:unit"
           "+Num2Cardinal($13)+$15:map:unit")
+    r.comment("""
+A code of groups of digits parted by a hyphen or a slash, a group after the first beginning with
+zero (2024-0153, 2024/0153): neither a range nor a fraction""")
+    r.add(99, *merge([code_branch("guion", "barra")]))
     romance_more.rules(r, MORE, 100)
     return r
 

@@ -1,6 +1,7 @@
 """Writes thai.tnrules."""
 from . import say_as
 from . import BO, Rules, added_time, guarded, source, trie_pattern, twelve_hour
+from . import code_branch
 from .southeast import (ARABIC_DIGITS, DURATION, ISO_DATE, PROPER, digit_run, REGNAL_NAMES, ROMAN_CHARACTER_RUN, ROMAN_SETS,
                         SLASH, TIME_ZONE, VULGAR_FORMS, VULGAR_LATIN1, after_name, currency_map,
                         currency_pattern, factored, signs_between_numbers)
@@ -63,6 +64,10 @@ def rules():
     time = "(?:([01]?[0-9]|2[0-3])[:.](?:00|([0-5][0-9])))(?: ?น\\.)?"
     time_terms = ["Num2Cardinal($1)", "$1:นาฬิกา", "Num2Cardinal($2)", "$2:นาที"]
     no_thai_digit = f"(?<!{THAI_DIGIT})"
+    r.comment("""
+A code of groups of digits parted by a hyphen or a slash, a group after the first beginning with
+zero (2024-0153, 2024/0153): neither a range nor a fraction""")
+    r.add_merged([code_branch("ขีด", "ทับ", "Num2Cardinal", "Num2Digits")])
     r.comment("""
 Telephone numbers digit by digit, free numbers (1-800-123-456) and those of four digits after โทร
 or สายด่วน (โทร 1112) too; codes after รหัส digit by digit; dates written with slashes; a

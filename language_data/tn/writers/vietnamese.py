@@ -1,6 +1,7 @@
 """Writes vietnamese.tnrules."""
 from . import say_as
 from . import BO, Rules, before, capitalised, guarded, periods, renumber, source, trie_pattern
+from . import code_branch
 from . import added_time, twelve_hour
 from .southeast import (DOTTED_DATE, DURATION, ISO_DATE, PROPER, REGNAL, ROMAN, ROMAN_CHARACTERS, SLASH,
                         TIME_ZONE, VULGAR_FORMS, VULGAR_LATIN1, ROMAN_CHARACTER_RUN, ROMAN_SETS,
@@ -85,6 +86,10 @@ def rules():
                   "LocalNum2Cardinal($3)"]
     iso_terms = ["LocalNum2Cardinal($3)", "$2: tháng ", "$2:map:month", "$1: năm ",
                  "LocalNum2Cardinal($1)"]
+    r.comment("""
+A code of groups of digits parted by a hyphen or a slash, a group after the first beginning with
+zero (2024-0153, 2024/0153): neither a range nor a fraction""")
+    r.add_merged([code_branch("gạch ngang", "gạch chéo", "LocalNum2Cardinal", "Num2Digits")])
     r.comment("""
 Telephone numbers digit by digit, plus before a country's code, the numbers of a company the
 country over too (1900 1234, 1800 6789); codes after mã digit by digit
