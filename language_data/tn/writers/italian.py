@@ -158,7 +158,10 @@ def rules():
 Telephone numbers are read digit by digit: a number that starts with 0 (in groups or not), a
 number without a district's code, free or at a shared or premium rate (numero verde 800 123 456,
 199 123 456, 892 123), a mobile number from 3 in groups (347 123 4567), a number after +""")
-    r.add(2, f"(?<![0-9A-Za-z.,])((?<!\\+)0[0-9]{{1,4}}(?:(?:{B}|[/.-])[0-9]{{2,}}){{1,4}}"
+    # (a date whose day has its zero is no telephone number: 05/03/1990)
+    month = f"(?:{MONTH_NUMBER})"
+    not_date = (f"(?!(?:{DAY})(?:/{month}/|\\.{month}\\.|-{month}-)[0-9]{{4}}(?![0-9]))")
+    r.add(2, f"(?<![0-9A-Za-z.,]){not_date}((?<!\\+)0[0-9]{{1,4}}(?:(?:{B}|[/.-])[0-9]{{2,}}){{1,4}}"
           f"|(?<!\\+)(?:80[0-3]|84[0-8]|89[0-9]|199|178|16[0-9])(?:(?:{B}|[.-])?[0-9]{{3}}){{1,2}}"
           f"|(?<!\\+)(?:80[0-3]|84[0-8]|89[0-9]|199|178|16[0-9])(?:(?:{B}|[.-])[0-9]{{2}}){{3}}"
           "|0[0-9]{2,})(?![0-9]|[.,][0-9])", "Num2Digits($1)")
