@@ -224,6 +224,10 @@ SCALE_CURRENCIES = ["€", "EUR", "$", "US$", "USD", "£", "CHF", "Fr."]
 
 # Names of rulers and popes, who are counted with an ordinal after their name (Ludwig XIV. is
 # Ludwig der Vierzehnte), and the titles that stand before them
+# Queens' names: their number is feminine (Elisabeth die Zweite, unter Elisabeth der Zweiten)
+REGNAL_NAMES_FEMALE = ["Elisabeth", "Katharina", "Maria", "Maria Theresia", "Anna", "Viktoria",
+                       "Christina", "Margarete", "Johanna", "Isabella", "Beatrix", "Juliana",
+                       "Wilhelmina", "Luise", "Margrethe"]
 REGNAL_NAMES = [
     "Ludwig", "Karl", "Friedrich", "Wilhelm", "Heinrich", "Otto", "Johannes", "Johann", "Paul",
     "Johannes Paul", "Pius", "Benedikt", "Leo", "Gregor", "Innozenz", "Klemens", "Clemens",
@@ -743,13 +747,15 @@ def roman_rules(s):
     s.comment("""
 Roman numerals: a ruler's number after the name is an ordinal with its article, in the case that
 a preposition before the name asks (Ludwig der Vierzehnte, unter Ludwig dem Vierzehnten, für
-Ludwig den Vierzehnten, Ludwigs des Vierzehnten); a Roman numeral with its point before a noun
+Ludwig den Vierzehnten, Ludwigs des Vierzehnten), a queen's feminine (Elisabeth die Zweite, unter
+Elisabeth der Zweiten); a Roman numeral with its point before a noun
 that an ordinal counts is that ordinal (im XX. Jahrhundert); after Kapitel, Teil, Band and the
 like it is a cardinal (Kapitel IV); the Roman numeral characters are numbers wherever they stand.
 A word that only looks like a Roman numeral stays a word. A match is the numeral, the words
 before it looked behind for; one rule for the numerals with each letter (I, V, X).""")
-    names = REGNAL_NAMES
-    genitive = [n + "s" for n in names if n[-1] not in "sxz"]
+    names = REGNAL_NAMES + [n for n in REGNAL_NAMES_FEMALE if n not in REGNAL_NAMES]
+    male = [n for n in names if n not in REGNAL_NAMES_FEMALE]
+    genitive = [n + "s" for n in male if n[-1] not in "sxz"]
     # A preposition, then a word of the length of one of the names: with the name right before
     # the numeral, the preposition before the name
     lengths = sorted({len(n) for n in names if " " not in n})
@@ -760,13 +766,19 @@ before it looked behind for; one rule for the numerals with each letter (I, V, X
     dative = before_name(REGNAL_DATIVE)
     accusative = before_name(REGNAL_ACCUSATIVE)
     after_genitive = "(?<=" + "|".join(f"{n} " for n in genitive) + ")"
-    after_name = "(?<=" + "|".join(f"{n} " for n in names) + ")"
+    after_name = "(?<=" + "|".join(f"{n} " for n in male) + ")"
+    after_queen = "(?<=" + "|".join(f"{n} " for n in REGNAL_NAMES_FEMALE) + ")"
+    after_queen_genitive = "(?<=" + "|".join(f"{n}s " for n in REGNAL_NAMES_FEMALE
+                                             if n[-1] not in "sxz") + ")"
     noun = f"(?={B}&&set:ordinal_noun_word&&(?![A-Za-z]))"
     after_noun = "(?<=" + "|".join(f"{escape(n)} " for n in ROMAN_CARDINAL_NOUNS) + ")"
     dot = f"(?:(\\.){SENTENCE_ENDS}|\\.)?"
     for number, (letter, numeral) in zip((30, 31, 37), ROMAN_KINDS):
         roman = f"({numeral}){NOT_LETTER}"
         s.merged(number, [
+            (f"{after_queen}{dative}{roman}{dot}", ["$1:der ", "Roman2Ordinal($1)", "$1:n", "$2"]),
+            (f"{after_queen}{roman}{dot}", ["$1:die ", "Roman2Ordinal($1)", "$2"]),
+            (f"{after_queen_genitive}{roman}\\.?", ["$1:der ", "Roman2Ordinal($1)", "$1:n"]),
             (f"{after_name}{dative}{roman}{dot}", ["$1:dem ", "Roman2Ordinal($1)", "$1:n", "$2"]),
             (f"{after_name}{accusative}{roman}{dot}",
              ["$1:den ", "Roman2Ordinal($1)", "$1:n", "$2"]),

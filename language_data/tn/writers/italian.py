@@ -126,6 +126,10 @@ MORE = romance_more.Words(
     half_nouns_f=["tazza", "bottiglia", "giornata", "dozzina", "porzione", "pagina", "pizza", "mela", "luna"],
     half_nouns=["chilo", "litro", "metro", "bicchiere", "giorno", "anno", "mese", "secolo", "minuto", "secondo", "milione", "punto", "pacchetto"],
     regnal_ordinal_to=1000,
+    female_regnal=["Elisabetta", "Maria", "Giovanna", "Vittoria", "Margherita", "Caterina",
+                   "Anna", "Cristina", "Isabella", "Beatrice", "Maria Teresa", "Maria Luisa",
+                   "Maria José"],
+    regnal_f="$2:map:roman_ordinal_feminine",
     roman_nouns=[cap(n) for n in ["capitolo", "tomo", "volume", "libro", "parte", "atto",
                                   "titolo", "canto", "lezione"]],
     date_words=capitalised(["il", "dal", "al", "entro il", "del", "nel"]),
@@ -281,8 +285,9 @@ zero (2024-0153, 2024/0153): neither a range nor a fraction""")
 def text():
     maps = comments("The word of one before a noun, with its minus sign; feminine") + [
         "one", "one_feminine"] + comments(
-        "Feminine ordinals; ordinals in Roman numerals; month names by number; the hour one") + [
-        "ordinal_feminine", "roman_ordinal", "month", "hour"] + comments(
+        "Feminine ordinals; ordinals in Roman numerals, masculine and feminine; month names by "
+        "number; the hour one") + [
+        "ordinal_feminine", "roman_ordinal", "roman_ordinal_feminine", "month", "hour"] + comments(
         "The part of the day that an hour of the twelve-hour clock falls in, before noon and after"
     ) + ["period_am", "period_pm"] + comments(
         "Units and currencies written as letters: the noun after any number but one, and after one"
@@ -306,6 +311,7 @@ after a number that are no noun it counts""") + ["unit_feminine", "feminine_noun
         "one_feminine": [f"{k}|||{w}" for k, _, w in ONE_WORDS],
         "ordinal_feminine": [f"{n}|||{w}" for n, w in enumerate(FEMININE_ORDINALS, 1)],
         "roman_ordinal": roman(ORDINALS),
+        "roman_ordinal_feminine": roman(FEMININE_ORDINALS),
         "month": months(MONTHS),
         "hour": [f"{k}|||{w}" for k, w in HOURS],
         "period_am": periods(PERIODS_AM),

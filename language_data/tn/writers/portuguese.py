@@ -111,6 +111,7 @@ MORE = romance_more.Words(
     half_nouns_f=["hora", "dúzia", "garrafa", "chávena", "taça", "colher", "libra", "jornada", "volta", "pizza", "maçã", "página", "entrada"],
     half_nouns=["quilo", "litro", "metro", "copo", "frango", "dia", "ano", "mês", "século", "minuto", "segundo", "milhão", "ponto", "pacote"],
     regnal_ordinal_to=10,
+    female_regnal=FEMININE_NAMES + ["Vitória", "Maria Pia"],
     roman_nouns=[cap(n) for n in ["capítulo", "tomo", "volume", "livro", "parte", "ato", "acto",
                                   "título", "canto", "lição"]],
     date_words=capitalised(["dia", "em", "até", "desde", "até ao dia", "no dia"]),

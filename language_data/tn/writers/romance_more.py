@@ -70,6 +70,10 @@ class Words:
     # Capitalised words that are no name before a Roman numeral (Hay I, En XX)
     not_names: list = field(default_factory=list)
     millions: str = ""         # the plural of million
+    # Queens' names, after which a regnal number is a feminine ordinal (Isabel II: segunda), and
+    # the terms that read the numeral of group 2 so
+    female_regnal: list = field(default_factory=list)
+    regnal_f: str = "Roman2Ordinal.f($2)"
     unit_space: bool = False   # the unit maps' words start with a blank
     # Letters that are units of their own after a number (5h, 3m), never a house number's letter
     # where the unit rule comes after the plain numbers
@@ -378,7 +382,8 @@ minus between numbers; per mille""")
     n = add(r, n, [(f"({START}{SIGNED}{INT}(?:,[0-9]+)?){BO}‰",
                     ["Num2Cardinal($1)", f"$1: {w.permille}"])])
     r.comment("""
-Roman numerals: after a name, the regnal number (Alfonso XIII, D. Pedro II); after a noun that
+Roman numerals: after a queen's name, the regnal number in the feminine (Isabel II: segunda);
+after a name, the regnal number (Alfonso XIII, D. Pedro II); after a noun that
 counts (capítulo IV, tomo III), the cardinal; a rule for the numerals that hold I, those that hold
 V and not I, and those of X alone""")
     # As a trie, the words are told apart a character at a time at each capital the search tries.
@@ -388,6 +393,10 @@ V and not I, and those of X alone""")
     nouns = "|".join(w.roman_nouns)
     regnal = "Roman2Ordinal($2)" if w.regnal_ordinal_to > 100 else "Roman2Cardinal($2)"
     after = "(?![A-Za-z0-9])(?!" + "|".join("ⅠⅡⅢⅣⅤⅥⅦⅧⅨⅩⅪⅫ") + ")"
+    if w.female_regnal:
+        queen = f"(?<![A-Za-z])({trie_pattern(w.female_regnal)})"
+        n = add(r, n, [(f"{queen}{B}((?=[XVI])(?:X|IX|IV|V?I{{0,3}})){after}",
+                        ["$1", "$1: ", w.regnal_f])])
     for numerals, ordinal in (("X{0,3}(?:IX|IV|VI{1,3}|I{1,3})", "(?:IX|IV|VI{1,3}|I{1,3})"),
                               ("X{0,3}V", "V"), ("X{1,3}", "X")):
         n = add(r, n, [
@@ -402,6 +411,11 @@ their dot ends no sentence; durations (1:02:15); time zones (GMT-3); signs betwe
 = 42)""")
     if w.time_words:
         n = add(r, n, [(f"{before(w.time_words)}{w.time_terms[0]}", list(w.time_terms[1]))])
+    # (an abbreviation that looks at the name after it, D. before a woman's name, comes before
+    # the one of the same letters that does not: at one place the smaller rule number wins)
+    for pattern, words in w.name_abbreviations:
+        if "(?=" in pattern:
+            n = add(r, n, [(f"(?<![A-Za-z])({pattern})(?={B})", [f"$1:{words}"])])
     for name, ahead in (("number_abbreviation", f"(?={BO}[0-9])"),
                         ("name_abbreviation", f"(?={B}(?:[A-Z]|Á|É|Í|Ó|Ú))")):
         keys = [k.split("|||")[0] for k in abbreviation_maps(w)[name]]
@@ -410,9 +424,6 @@ their dot ends no sentence; durations (1:02:15); time zones (GMT-3); signs betwe
             if group:
                 n = add(r, n, [(f"(?<![A-Za-z])({trie_pattern(group)}){ahead}",
                                 [f"$1:map:{name}"])])
-    for pattern, words in w.name_abbreviations:
-        if "(?=" in pattern:
-            n = add(r, n, [(f"(?<![A-Za-z])({pattern})(?={B})", [f"$1:{words}"])])
     hour_one, hours = w.hour
     minute_one, minutes = w.minute
     second_one, seconds = w.second
