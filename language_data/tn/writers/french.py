@@ -486,13 +486,17 @@ def currency_words(code):
     return CURRENCY_WORDS[code]
 
 
+# The article of one before a half, which the half's reading then lacks (une demi-heure)
+ARTICLE_ONE = "(?<=(?<![A-Za-z])[Uu]n |(?<![A-Za-z])[Uu]ne )"
+
+
 def fraction_rules(s):
     s.comment("""
 Fractions: 2/3 (also with the fraction slash) and the fraction characters are read as fractions
 (deux tiers, un quart, un demi) when the numerator is smaller than a denominator up to ten, or a
 hundred or a thousand; over another denominator "sur" (15/20 is "quinze sur vingt"). Before a
 unit a fraction counts it (un quart de litre, trois quarts d'heure) and a half is joined to it (un
-demi-litre, une demi-heure, une demi-tasse); a whole number before one is a mixed number (deux et
+demi-litre, une demi-heure, une demi-tasse; after un or une only "demi-"); a whole number before one is a mixed number (deux et
 demi, trois et trois quarts), a half after its unit or noun (deux heures et demie, un litre et
 demi). One rule for each way of writing them.""")
     forms = [v for v in VULGAR if v not in "¼½¾"]
@@ -534,6 +538,10 @@ demi). One rule for each way of writing them.""")
                 (f"{whole}{half}{B}{masculine}",
                  ["Num2Cardinal($1)", "$2: ", "$2", "$2: et demi"]),
                 (f"{whole}{half}", ["Num2Cardinal($1)", "$1: et demi"]),
+                # (after its article the half is the noun's own: une 1/2 heure, un ½ litre)
+                (f"{ARTICLE_ONE}{half}{BO}(&&set:unit_key&&){UNIT_AFTER}",
+                 ["$1:demi-", "$1:map:unit_one"]),
+                (f"{ARTICLE_ONE}{half}{B}{noun}", ["$1:demi-", "$1"]),
                 (f"(?<![0-9/]){half}{BO}(&&set:unit_feminine&&){UNIT_AFTER}",
                  ["$1:une demi-", "$1:map:unit_one"]),
                 (f"(?<![0-9/]){half}{BO}(&&set:unit_key&&){UNIT_AFTER}",

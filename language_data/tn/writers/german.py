@@ -554,6 +554,16 @@ ROMAN_CHARACTERS = "(?:" + "|".join(chr(c) for c in range(0x2160, 0x2180)) + ")+
 FRIDAY = "Fr."
 
 
+# A half after an article: the article looked behind for, what follows looked ahead at, the words
+HALF_AFTER_ARTICLE = [
+    ("(?<=(?<![A-Za-z])[Ee]ine )", "", "halbe"),
+    ("(?<=(?<![A-Za-z])[Ee]in(?:en|em|er|es) )", "", "halben"),
+    ("(?<=(?<![A-Za-z])[Ee]in )", "(?:Liter|Meter|Kilometer|Zentimeter|Tag|Monat|Becher|Löffel)"
+     "(?![a-z])", "halber"),
+    ("(?<=(?<![A-Za-z])[Ee]in )", "", "halbes"),
+]
+
+
 def fraction_rules(s):
     s.comment("""
 Fractions: 2/3 (also with the fraction slash) and the fraction characters are read as fractions
@@ -575,7 +585,13 @@ drei Viertel), its unit in the plural. One rule for each way of writing them."""
          B),
     ]
     for number, written, half, after_whole in kinds:
+        # (the guard below holds the numerator smaller than the denominator: the branches take
+        # any fraction of its shape)
         fraction = f"({written})"
+        if "(?<![0-9/.,])" in written:
+            slash = "/" if number == 4 else FRACTION_SLASH
+            fraction = (f"((?<![0-9/.,])[1-9][0-9]{{0,2}}{slash}[1-9][0-9]{{0,3}}"
+                        "(?![0-9]|[.,/][0-9]))")
         whole = f"(?<![0-9.,])([0-9]{{1,3}}){after_whole}"
         branches = []
         # (a unit after a mixed number, or the euro's sign)
@@ -589,6 +605,11 @@ drei Viertel), its unit in the plural. One rule for each way of writing them."""
         for g in ("m", "f", "n"):
             branches.append((f"{fraction}{BO}{unit[g]}{UNIT_AFTER}",
                              [f"Num2Fraction.{g}($1)", "$2:map:unit_singular"]))
+        if half:
+            # (after an article the half is an adjective with its ending, the article's: eine ½
+            # Stunde, einen ½ Tag, ein ½ Liter)
+            branches += [(f"{after}({half})(?={B}{ahead})", [f"$1:{words}"])
+                         for after, ahead, words in HALF_AFTER_ARTICLE]
         branches += [
             (f"{AFTER_DATIVE_WORD}{fraction}{feminine}", ["Num2Fraction.f.dat($1)"]),
             (f"{AFTER_DATIVE_WORD}{fraction}", ["Num2Fraction.dat($1)"]),
