@@ -268,17 +268,22 @@ NOT_A_NOUN = ["في", "من", "إلى", "على", "عن", "خلال", "منذ", 
 def construct_branches():
     """A number and a scale word the text writes after it (مليون، ألف) that another noun follows:
     the dual and eleven to ninety-nine in the construct state (مليونا دولار، خمسة وعشرون مليون
-    نسمة)."""
+    نسمة); so a number of whole thousands written in digits (65,000 شخص)."""
     unit = "(" + trie_pattern([k for keys, _, _ in SCALE_WORDS for k in keys]) + ")" + NO_LETTER
     noun_after = (f"(?= (?!(?:{trie_pattern(NOT_A_NOUN)}){NO_LETTER}|و|ف)[\\xD8-\\xDB])")
     _, two, _, accusative, _ = number_classes()
     obl = oblique_lookbehind()
+    thousands = f"({SIGN}{NOT_AFTER_NUMBER}{INT}(?<=000|\\xD9\\xA0\\xD9\\xA0\\xD9\\xA0)){END}"
     return [
         (f"{obl}{two}{BO}{unit}{noun_after}", ["$1:ناقص ", "$2:map:two_oblique_cons"]),
         (f"{two}{BO}{unit}{noun_after}", ["$1:ناقص ", "$2:map:two_cons"]),
         (f"{obl}{accusative}{BO}{unit}{noun_after}",
          ["Num2Cardinal.gen($1)", "$2:map:accusative_cons"]),
-        (f"{accusative}{BO}{unit}{noun_after}", ["Num2Cardinal($1)", "$2:map:accusative_cons"])]
+        (f"{accusative}{BO}{unit}{noun_after}", ["Num2Cardinal($1)", "$2:map:accusative_cons"]),
+        # (a number of whole thousands or millions written in digits before the noun it counts:
+        # خمسة وستون ألف شخص, ألفا شخص)
+        (f"{obl}{thousands}{noun_after}", ["Num2Cardinal.gen.cons($1)"]),
+        (f"{thousands}{noun_after}", ["Num2Cardinal.cons($1)"])]
 ROMAN_CHARACTERS = "((?:" + "|".join(chr(c) for c in range(0x2160, 0x2189)) + ")+)"
 # Nouns after which a number is an ordinal that agrees with them (الطابق الرابع, الحلقة الثالثة)
 ORDINAL_AFTER = {"": ["الطابق", "الجزء", "الباب", "المركز", "الدور", "المجلد",

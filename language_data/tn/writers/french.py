@@ -165,7 +165,7 @@ lycées athées côtés musées comité génies étés pâté côté génie ath�
 SIGN = "(?:(?<![0-9A-Za-z])-)?"
 START = SIGN + "(?<![0-9])"
 LOWER = "(?:[a-z]|" + "|".join(ACCENTED_LOWER) + ")"
-UNIT_END = "(?![A-Za-z0-9]|²|³|[\\xC3-\\xC5])"
+UNIT_END = "(?![A-Za-z0-9]|²|³|[\\xC3-\\xC5]|'|’)"
 PAIR_SEP = f"(?:{B}|[.-])?"
 AMOUNT_BLANK = f"[0-9]{{1,3}}(?:(?:{B}|'|’)[0-9]{{3}})+"
 AMOUNT_DOT = "[0-9]{1,3}(?:\\.[0-9]{3})+"

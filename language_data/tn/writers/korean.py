@@ -34,7 +34,8 @@ END = "(?![0-9]|[.,][0-9])"
 
 # The counters that count in native numbers up to 99. 개 not in 개월, nor any after 제 (제3권).
 NATIVE_COUNTERS = ["명", "개", "살", "시간", "시", "마리", "권", "잔", "병", "곳", "가지", "달",
-                   "번째", "켤레", "그루", "송이", "군데", "벌", "통", "자루"]
+                   "번째", "켤레", "그루", "송이", "군데", "벌", "통", "자루", "골", "곡", "판",
+                   "알", "바퀴", "끼", "채", "척"]
 MONTHS = ["일월", "이월", "삼월", "사월", "오월", "유월", "칠월", "팔월", "구월", "시월", "십일월",
           "십이월"]
 UNITS = [
@@ -69,6 +70,30 @@ def digits_over(slash):
     # (a denominator of zeros makes no fraction: its digits are read as numbers)
     return (f"((?<![0-9/.,])[0-9]{{1,6}}{slash}(?!0+(?![0-9]))[0-9]{{1,6}}"
             f"(?![0-9]|/[0-9]|[.,][0-9]))")
+
+
+# The particles that change with the syllable before them: after a consonant, after a vowel; and
+# (으)로, which takes 로 after a vowel or ㄹ
+PARTICLES = [("은", "는"), ("이", "가"), ("을", "를"), ("과", "와")]
+# The last digit of a number and how its reading ends: a vowel (이, 사, 오, 구), ㄹ (일, 칠, 팔) or
+# another consonant (삼, 육, and 십, 백, 천 after a zero)
+LAST_SOUNDS = [("[2459]", "vowel"), ("[178]", "rieul"), ("[036]", "consonant")]
+
+
+def fraction_particles():
+    """(the numerator's last digit, the particles written after the fraction as groups, the terms
+    that write each as its reading asks) for each way a reading ends."""
+    out = []
+    for last, sound in LAST_SOUNDS:
+        alternatives, terms = [], []
+        for n, pair in enumerate(PARTICLES, 2):
+            alternatives.append("(" + "|".join(pair) + ")")
+            terms.append(f"${n}:{pair[1] if sound == 'vowel' else pair[0]}")
+        alternatives.append("((?:으)?로)")
+        terms.append(f"${len(PARTICLES) + 2}:{'으로' if sound == 'consonant' else '로'}")
+        # (no syllable of Hangul after the particle: 이다 and the like are no particle)
+        out.append(("(?:" + "|".join(alternatives) + ")(?!\\xEA|\\xEB|\\xEC|\\xED)", last, terms))
+    return [(last, pattern, terms) for pattern, last, terms in out]
 
 
 OTHER_SCRIPTS = ["٠١٢٣٤٥٦٧٨٩", "۰۱۲۳۴۵۶۷۸۹", "๐๑๒๓๔๕๖๗๘๙", "٫", "٬"]
@@ -141,10 +166,15 @@ code read as digits after 플러스 (+82 10-1234-5678), a number of three, three
     ])
     r.comment("""
 A month and day with a slash before 에, 부터 or 까지 (3/15에: 삼월 십오 일에), otherwise fractions
-(삼분의 이), searched only near their slashes""")
+(삼분의 이) and the particle after one, as its reading asks (2/3은: 삼분의 이는), searched only near
+their slashes""")
     r.add_merged(prefix="(?<![0-9])(?=[0-9])", branches=[
         ("(?<![0-9/.,])(1[0-2]|0?[1-9])/(3[01]|[12][0-9]|0?[1-9])(?=에|부터|까지)",
          ["$1:map:month", "$2: ", "Num2Cardinal($2)", "$2: 일"]),
+        # (a particle after the fraction agrees with its reading's last syllable, the
+        # numerator's: 2/3은 is 삼분의 이는, 3/4가 사분의 삼이, 1/2로 이분의 일로)
+        *[(f"(?=[0-9]*{last}/){digits_over('/')}{particles}", ["Num2Fraction($1)"] + terms)
+          for last, particles, terms in fraction_particles()],
         (digits_over("/"), ["Num2Fraction($1)"]),
     ])
     r.comment("""

@@ -82,7 +82,10 @@ FEMININE_NOUNS = ["mulheres", "árvores", "árvore", "séries", "paredes", "clas
                   "dor", "vez", "luz", "voz", "cor", "lei"]
 NOT_FEMININE = ["planetas", "planeta", "pijamas", "cinemas", "idiomas", "atletas", "cinema",
                 "poetas", "idioma", "sofás", "climas", "atleta", "pijama", "mapas", "poeta",
-                "clima", "sofá", "dias", "mapa", "dia"]
+                "clima", "sofá", "dias", "mapa", "dia",
+                # words in -a that are no noun (de 1 a 30: de um a trinta)
+                "a", "as", "da", "das", "na", "nas", "pela", "pelas", "para", "contra", "agora",
+                "ainda", "fora", "cada"]
 FEMININE_ENDINGS = ["ções", "sões", "ção", "dades", "agens", "são", "agem", "dade", "ãs", "as",
                     "ã", "a"]
 NOT_FEMININE_ENDINGS = ["gramas", "grama", "istas", "emas", "ista", "ema"]

@@ -289,7 +289,8 @@ def fraction_branches(w, slash):
         ]
     else:
         half = f"1{re_escape(slash)}2"
-        fraction = f"([0-9]{{1,3}}{re_escape(slash)}[0-9]{{1,4}})"
+        # (a denominator of thousands keeps its points: 1/100.000)
+        fraction = f"([0-9]{{1,3}}{re_escape(slash)}(?:[0-9]{{1,3}}(?:\\.[0-9]{{3}})+|[0-9]{{1,4}}))"
         branches = [
             (f"{START}([0-9]+){B}{half}(?![0-9/]|⁄)", ["Num2Cardinal($1)",
                                                        f"$1: {w.and_} {w.half}"]),
@@ -307,7 +308,8 @@ def fraction_branches(w, slash):
             (f"{NOT_AFTER_FRACTION}{half}({B})(?=(?:{'|'.join(w.half_nouns)})(?![a-z]))",
              [f"$1:{w.half} "]),
         ]
-    lone = fraction if isinstance(slash, list) else f"(-?[0-9]{{1,3}}{re_escape(slash)}[0-9]{{1,4}})"
+    lone = fraction if isinstance(slash, list) else (
+        f"(-?[0-9]{{1,3}}{re_escape(slash)}(?:[0-9]{{1,3}}(?:\\.[0-9]{{3}})+|[0-9]{{1,4}}))")
     branches += [
         (f"{NOT_AFTER_FRACTION}{fraction}{BO}(&&map:unit_one&&)(?![A-Za-z/])",
          ["Num2Fraction($1)", f"$2: {w.of}{space}", "$2:map:unit_one"]),

@@ -192,6 +192,7 @@ def feminine_noun(endings):
             f"|{trie_pattern(FEMININE_SOFT)})(?!{LOW}))")
 
 
+NOT_MASCULINE = "(?!" + trie_pattern(NOT_FEMININE) + f"{LOW}?(?!{LOW}))"
 FEMININE_ONE = feminine_noun(("ая|яя", "а|я"))
 FEMININE_TWO = feminine_noun(("ые|ие|ых|их", "ы|и"))
 
@@ -377,7 +378,8 @@ SignWordsApart = 1
 [map]
 ; Symbols read out; the start of a telephone number; the month by its number; the minutes of a
 ; time (ноль пять, сорок пять), and in the genitive and dative, none for 00, and the part of the
-; day that an hour of the twelve-hour clock falls in, before noon and after; the units and
+; day that an hour of the twelve-hour clock falls in, before noon and after; a number that makes
+; one word with the word after its hyphen, where that is not its genitive (1-комнатная); the units and
 ; currencies with their noun after a count ending in one, in two to four, in the others and after
 ; a fraction; the copecks and cents after the comma; centuries in Roman numerals; the hours,
 ; minutes and seconds of a duration (2:03:04); the currency after a scale word (5 млн $)
@@ -387,6 +389,7 @@ month =
 minute =
 minute_gen =
 minute_dat =
+compound =
 period_am =
 period_pm =
 unit_one =
@@ -591,7 +594,9 @@ it falls in (семь вечера, час тридцать дня)""")
     # --- endings, units, numbers ---
     r.comment("""
 Ordinals with their written endings (2-я, 3-го, 5-м, 90-х; a decade in -е is plural: 1990-е, 20-е
-годы) and cardinals with theirs (2-х, 5-ти); amounts with their units, currencies and %: the noun
+годы; -й before a feminine noun in another case than the nominative: на 12-й минуте) and cardinals
+with theirs (2-х, 5-ти); a number and the word after its hyphen as one word (2-комнатная:
+двухкомнатная); amounts with their units, currencies and %: the noun
 agrees with the number's last word (один километр, два километра, пять километров) and takes the
 genitive singular after a fraction, a feminine noun counts in the feminine (одна тонна, две
 минуты), a unit's dot goes with it unless it also ends the sentence; roubles with their
@@ -622,6 +627,16 @@ copecks""")
             (f"{AF}{BO}{unit}{TAIL}", ["Num2Cardinal.acc($1)", "$2:map:unit_frac"]),
             (f"{AF}{END}", ["Num2Cardinal.acc($1)"]),
         ]),
+    ])
+    r.add_merged(prefix="(?=[0-9]+-)", branches=[
+        # (-й before a feminine noun in a case but the nominative is the feminine's -ой: на
+        # 12-й минуте; not a second ordinal before a plural: 2-й и 3-й этажи)
+        (f"(?<![0-9.,])(?<!й и )(?<!й, )([0-9]+)-(?:й|ой|ей){e}(?= {NOT_MASCULINE}{LOW}{{2,}}"
+         "(?:е|и|ы|ой|ей|ью)(?!\\xD0|\\xD1))", ["Num2Ordinal.f.gen($1)"]),
+        # (a number before a hyphen and a word makes one word with it in the genitive:
+        # 2-комнатная is двухкомнатная, 5-летний пятилетний, 1-комнатная однокомнатная)
+        (f"(?<![0-9.,])(1|90|100|1000)-({LOW}{{4,}})", ["$1:map:compound", "$2"]),
+        (f"(?<![0-9.,])([2-9]|1[0-9]|20|[3-8]0)-({LOW}{{4,}})", ["Num2Cardinal.gen($1)", "$2"]),
     ])
     r.add_merged(prefix="(?=[0-9]|-[0-9]|−[0-9])(?<![0-9])", branches=[accusative, guarded(follows, [
             ("(?<![0-9.,])([0-9]+-(?:ая|ья|я|ый|ой|ий|й|ого|его|го|ому|ему|му|ыми|ими|ым|им|ом|"
@@ -895,6 +910,9 @@ def maps():
         for n in range(1, 60):
             words = minute_words(n, units, tens["gen"])
             w(f"{n:02d}||| {'ноль ' if n < 10 else ''}{words}")
+    w("@@map compound")
+    for line in ("1|||одно", "90|||девяносто", "100|||сто", "1000|||тысяче"):
+        w(line)
     for name, table in (("period_am", PERIODS_AM), ("period_pm", PERIODS_PM)):
         w(f"@@map {name}")
         for line in periods(table):

@@ -78,7 +78,10 @@ NOT_FEMININE = ["día", "días", "mapa", "mapas", "idioma", "idiomas", "clima", 
                 "planetas", "poeta", "poetas", "atleta", "atletas", "diploma", "diplomas",
                 "síntoma", "síntomas", "aroma", "aromas", "cometa", "cometas", "fantasma",
                 "fantasmas", "pijama", "pijamas", "panorama", "panoramas", "enigma", "enigmas",
-                "mediodía", "mediodías", "tranvía", "tranvías", "sofá", "sofás", "papá", "papás"]
+                "mediodía", "mediodías", "tranvía", "tranvías", "sofá", "sofás", "papá", "papás",
+                # words in -a that are no noun (de 1 a 30: de uno a treinta)
+                "a", "para", "contra", "hacia", "ya", "nada", "ahora", "fuera", "nunca", "cada",
+                "era"]
 FEMININE_ENDINGS = ["a", "as", "ión", "iones", "dad", "dades", "tad", "tades", "tud", "tudes",
                     "umbre", "umbres", "sis"]
 NOT_FEMININE_ENDINGS = ["ema", "emas", "grama", "gramas", "ista", "istas"]
@@ -206,9 +209,15 @@ millón)""")
     for i, (short, words) in enumerate(ERAS):
         r.add(21 + i, *era(short, words))
     r.comment("""
-Ordinals: masculine written 1.º or 1º, feminine 1.ª or 1ª, shortened before a noun 1.er, 3.er;
+Ordinals: masculine written 1.º or 1º (primer and tercer before a noun), feminine 1.ª or 1ª,
+shortened before a noun 1.er, 3.er;
 a degree sign after el, la, del, al is an ordinal too (el 2° piso); centuries in Roman numerals""")
-    r.add(20, "([0-9]+)\\.?º|([0-9]+)\\.?ª", "Num2Ordinal($1)+Num2Ordinal.f($2)")
+    # (before a noun, primero and tercero are shortened, alone or ending a compound: 1.º piso,
+    # 21.º puesto; a number of thousands keeps its points: 1.000.º)
+    ordinal = "([0-9]{1,3}(?:\\.[0-9]{3})+|[0-9]+)\\.?"
+    noun = f"(?={B}{not_word('&&set:not_noun&&')}{LETTER})"
+    r.add(20, f"{ordinal}º{noun}|{ordinal}º|{ordinal}ª",
+          "Num2Ordinal.apoc($1)+Num2Ordinal($3)+Num2Ordinal.f($4)")
     r.add(24, "(?<![0-9])([13])\\.?er(?![A-Za-z])", "$1:map:short_ordinal")
     articles = "|".join(cap(a) + " " for a in ORDINAL_ARTICLES)
     r.add(25, f"(?<={articles})([0-9]{{1,3}})\\.?°{NOT_AFTER_DEGREES}", "Num2Ordinal($1)")
