@@ -63,17 +63,19 @@ SCORE_AFTER = ["فاز", "خسر", "تعادل", "بنتيجة", "النتيجة
 MASCULINE = [
     (["%", "٪"], "واحد بالمائة", "اثنان بالمائة", "اثنين بالمائة", "بالمائة", "بالمائة",
      "بالمائة"),
-    (["$", "US$", "USD"], "دولار واحد", "دولاران", "دولارين", "دولارات", "دولارًا", "دولار"),
-    (["ر.س", "SAR", "﷼"], "ريال واحد", "ريالان", "ريالين", "ريالات", "ريالًا", "ريال"),
-    (["د.إ", "AED"], "درهم واحد", "درهمان", "درهمين", "دراهم", "درهمًا", "درهم"),
-    (["€", "EUR"], "يورو واحد", "اثنان يورو", "اثنين يورو", "يورو", "يورو", "يورو"),
-    (["£", "GBP"], "جنيه إسترليني واحد", "جنيهان إسترلينيان", "جنيهين إسترلينيين",
+    (["$", "US$", "USD", "usd"], "دولار واحد", "دولاران", "دولارين", "دولارات", "دولارًا", "دولار"),
+    (["ر.س", "SAR", "sar", "﷼"], "ريال واحد", "ريالان", "ريالين", "ريالات", "ريالًا", "ريال"),
+    (["د.إ", "AED", "aed"], "درهم واحد", "درهمان", "درهمين", "دراهم", "درهمًا", "درهم"),
+    (["€", "EUR", "eur"], "يورو واحد", "اثنان يورو", "اثنين يورو", "يورو", "يورو", "يورو"),
+    (["£", "GBP", "gbp"], "جنيه إسترليني واحد", "جنيهان إسترلينيان", "جنيهين إسترلينيين",
      "جنيهات إسترلينية", "جنيهًا إسترلينيًا", "جنيه إسترليني"),
-    (["¥", "JPY"], "ين واحد", "اثنان ين", "اثنين ين", "ين", "ين", "ين"),
+    (["¥", "JPY", "jpy"], "ين واحد", "اثنان ين", "اثنين ين", "ين", "ين", "ين"),
     (["‰"], "واحد في الألف", "اثنان في الألف", "اثنين في الألف", "في الألف", "في الألف",
      "في الألف"),
     (["كم/س", "كم/ساعة", "km/h"], "كيلومتر واحد في الساعة", "كيلومتران في الساعة",
      "كيلومترين في الساعة", "كيلومترات في الساعة", "كيلومترًا في الساعة", "كيلومتر في الساعة"),
+    (["ft"], "قدم واحد", "قدمان", "قدمين", "أقدام", "قدمًا", "قدم"),
+    (["lb", "lbs"], "رطل واحد", "رطلان", "رطلين", "أرطال", "رطلًا", "رطل"),
     (["كم²", "km²"], "كيلومتر مربع واحد", "كيلومتران مربعان", "كيلومترين مربعين",
      "كيلومترات مربعة", "كيلومترًا مربعًا", "كيلومتر مربع"),
     (["كم", "km"], "كيلومتر واحد", "كيلومتران", "كيلومترين", "كيلومترات", "كيلومترًا",
@@ -94,6 +96,8 @@ FEMININE_NOUNS = [
     (["°C", "°م", "℃"], "درجة مئوية واحدة", "درجتان مئويتان", "درجتين مئويتين", "درجات مئوية",
      "درجة مئوية", "درجة مئوية"),
     (["°"], "درجة واحدة", "درجتان", "درجتين", "درجات", "درجة", "درجة"),
+    (["oz"], "أونصة واحدة", "أونصتان", "أونصتين", "أونصات", "أونصة", "أونصة"),
+    (["yd"], "ياردة واحدة", "ياردتان", "ياردتين", "ياردات", "ياردة", "ياردة"),
 ]
 FORM_KEYS = ["one", "two", "two_oblique", "plural", "accusative", "other"]
 # Scale words and currencies that the text writes after a number, in any of their forms: the forms
@@ -313,6 +317,17 @@ A code of groups of digits parted by a hyphen or a slash, a group after the firs
 zero (2024-0153, 2024/0153): neither a range nor a fraction""")
     r.add_merged([code_branch("شرطة", "شرطة مائلة", "Num2Cardinal", "Num2Digits")])
     r.comment("""
+A decimal comma that no thousands could stand after: before four digits or more, or three after
+zero or before a percent sign; the fraction digit by digit after فاصلة, as after a point (6,8944:
+ستة فاصلة ثمانية تسعة أربعة أربعة)""")
+    whole = f"((?:(?<![0-9A-Za-z])(?:-|−))?{NOT_AFTER_NUMBER}"
+    fraction_terms = ["Num2Cardinal($1)", "$2: فاصلة ", "Num2Digits($2)"]
+    r.add_merged([
+        (f"{whole}{D}+),({D}{{4,}}){END}", fraction_terms),
+        (f"{whole}(?:0|\\xD9\\xA0)),({D}{{3}}){END}", fraction_terms),
+        (f"{whole}{D}{{1,3}}),({D}{{3}}){END} ?(?:%|٪)", fraction_terms + ["$2: بالمائة"]),
+    ])
+    r.comment("""
 Telephone numbers digit by digit, the unified and free numbers of companies too (920012345,
 800 123 4567); times (the hour by its feminine ordinal, then the minutes,
 and صباحًا or مساءً for ص and م after them); dates with slashes, Hijri ones when هـ follows; years
@@ -362,8 +377,8 @@ oblique case, مقابل between them""")
           f"({D}{{1,2}})(?:-|–|:)({D}{{1,2}})(?!{D}|:{D})",
           "$1+Num2Cardinal.gen($2)+$3: مقابل +Num2Cardinal.gen($3)")
     r.comment("""
-Dates in ISO's order; fractions (ثلثان، ثلاثة أرباع), before a definite noun in the construct
-state; Roman numerals after القرن as an ordinal, after الفصل, الجزء and the like and the Roman
+Dates in ISO's order; a whole number and its fraction joined (واحد ونصف); fractions (ثلثان، ثلاثة
+أرباع), before a definite noun in the construct state; Roman numerals after القرن as an ordinal, after الفصل, الجزء and the like and the Roman
 numeral characters as a number. A rule for each byte that every match holds (the hyphen, the
 slash, the first byte of the characters), so that a text is searched only near it""")
     # (a month of 1 to 12 and a day of 1 to 31, in either script)
@@ -387,6 +402,12 @@ slash, the first byte of the characters), so that a text is searched only near i
                      (f"{before(QUEENS)}{roman}", ["Roman2Ordinal.f($1)"])]
         return branches + ([(roman, ["Roman2Cardinal($1)"])] if roman == ROMAN_CHARACTERS else [])
 
+    # (a whole number and its fraction joined by و, a unit after them in the singular: 1 1/2:
+    # واحد ونصف)
+    unit = units_pattern(MASCULINE + WRITTEN + FEMININE_NOUNS)
+    for fraction, between in ((digits_over("/"), " "), (VULGAR_LATIN1, " ?")):
+        r.add(f"(?<![0-9.,])([0-9]+){between}{fraction}(?:{BO}{unit})?",
+              "Num2Cardinal($1)+$2: و+Num2Fraction($2)+$3: +$3:map:other")
     r.add_merged(prefix="(?=[0-9])", branches=fractions(digits_over("/")))
     r.add_merged(prefix="(?=" + VULGAR_LATIN1[1:], branches=fractions(VULGAR_LATIN1))
     r.add_merged(prefix="(?=[0-9]|" + VULGAR_OTHERS[1:-1] + "|" + ROMAN_CHARACTERS[4:-3] + ")",

@@ -45,7 +45,8 @@ SPANISH_TENS = {2: "bente", 3: "trenta", 4: "kuwarenta", 5: "singkuwenta"}
 UNLINKED = ["at", "o", "sa", "ng", "nang", "ang", "ay", "na", "pa", "po", "lang", "lamang", "din",
             "rin", "naman", "kada", "hanggang", "mula", "para", "dahil", "kung", "noong", "ni",
             "si", "kay", "mga", "ba", "nga", "man", "pala", "lahat", "ni", "kasi", "pero"]
-UNITS = [("%", "porsiyento"), ("°C", "digri Celsius"), ("℃", "digri Celsius"), ("°", "digri"),
+UNITS = [("ft", "talampakan"), ("lb", "libra"), ("lbs", "libra"), ("oz", "onsa"), ("yd", "yarda"),
+         ("%", "porsiyento"), ("°C", "digri Celsius"), ("℃", "digri Celsius"), ("°", "digri"),
          ("km/h", "kilometro bawat oras"), ("km²", "kilometro kuwadrado"), ("km", "kilometro"),
          ("kg", "kilo"), ("g", "gramo"), ("mg", "miligramo"), ("cm", "sentimetro"),
          ("mm", "milimetro"), ("m²", "metro kuwadrado"), ("m", "metro"), ("ha", "ektarya"),
@@ -198,6 +199,8 @@ code's capitals (PR102) one by one""")
     scale = f"({scales})(?![A-Za-z])"
     r.add_merged(prefix=f"(?=[0-9]|-[0-9]|−[0-9]|{money}|[A-Z]{{1,3}}[0-9])", branches=[
         guarded(f"(?=[0-9]++ [0-9]{{1,2}}{SLASH})", [
+            (f"(?<![0-9])([0-9]+) ({PROPER})(?![0-9/-]){BO}{unit}",
+             ["Num2Cardinal($1)", "$2: at ", "Num2Fraction.linked($2)", "$3: ", "$3:map:unit"]),
             (f"(?<![0-9])([0-9]+) ({PROPER})(?![0-9/-]){noun}",
              ["Num2Cardinal($1)", "$2: at ", "Num2Fraction.linked($2)"]),
             (f"(?<![0-9])([0-9]+) ({PROPER})(?![0-9/-])",

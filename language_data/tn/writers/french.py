@@ -118,6 +118,8 @@ UNITS = [
     ("kbit/s", "m", "kilobit par seconde", "kilobits par seconde"),
     ("Mbps", "m", "mégabit par seconde", "mégabits par seconde"),
     ("mph", "m", "mile par heure", "miles par heure"),
+    ("ft", "m", "pied", "pieds"), ("lb", "f", "livre", "livres"), ("lbs", "f", "livre", "livres"),
+    ("oz", "f", "once", "onces"), ("yd", "m", "yard", "yards"),
     ("bd", "m", "boulevard", "boulevard"),
     ("bld", "m", "boulevard", "boulevard"),
     ("rte", "f", "route", "route"),

@@ -76,10 +76,12 @@ UNITS = [
     ("µm", "micrometro", "micrometri"), ("μg", "microgrammo", "microgrammi"),
     ("µg", "microgrammo", "microgrammi"), ("GBP", "sterlina", "sterline"),
     ("BRL", "real", "real"), ("JPY", "yen", "yen"),
+    ("ft", "piede", "piedi"), ("lb", "libbra", "libbre"), ("lbs", "libbra", "libbre"),
+    ("oz", "oncia", "once"), ("yd", "iarda", "iarde"),
 ]
-UNITS_FEMININE = ["t", "GBP"]
+UNITS_FEMININE = ["t", "GBP", "lb", "lbs", "oz", "yd"]
 # The first letters of the units, and of the signs, for the look ahead of the unit rule.
-UNIT_FIRST = "(?:[ABCDEGIJLMSTUVWcghklmst]|°|μ|µ)"
+UNIT_FIRST = "(?:[ABCDEGIJLMSTUVWcfghklmosty]|°|μ|µ)"
 
 # Nouns that are feminine (by their ending, or among the others), nouns in those endings that are
 # not; words after a number that are no noun it counts.

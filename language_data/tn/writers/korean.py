@@ -39,6 +39,7 @@ NATIVE_COUNTERS = ["명", "개", "살", "시간", "시", "마리", "권", "잔",
 MONTHS = ["일월", "이월", "삼월", "사월", "오월", "유월", "칠월", "팔월", "구월", "시월", "십일월",
           "십이월"]
 UNITS = [
+    ("ft", " 피트"), ("lb", " 파운드"), ("lbs", " 파운드"), ("oz", " 온스"), ("yd", " 야드"),
     ("km", " 킬로미터"), ("㎞", " 킬로미터"), ("kg", " 킬로그램"), ("㎏", " 킬로그램"),
     ("mm", " 밀리미터"), ("cm", " 센티미터"), ("m²", " 제곱미터"), ("㎡", " 제곱미터"),
     ("m", " 미터"), ("mg", " 밀리그램"), ("g", " 그램"), ("mL", " 밀리리터"), ("ml", " 밀리리터"),
@@ -168,6 +169,19 @@ code read as digits after 플러스 (+82 10-1234-5678), a number of three, three
 A month and day with a slash before 에, 부터 or 까지 (3/15에: 삼월 십오 일에), otherwise fractions
 (삼분의 이) and the particle after one, as its reading asks (2/3은: 삼분의 이는), searched only near
 their slashes""")
+    r.comment("""
+A whole number and its fraction, joined by 과 or 와 as the whole number's reading ends, a unit
+after them (1 1/2 kg: 일과 이분의 일 킬로그램); a fraction with its minus sign (-1/2: 마이너스
+이분의 일); a square root (√2: 루트 이)""")
+    mixed = f"(?<![0-9.,])([0-9]+) {digits_over('/')}(?:{BO}{unit})?"
+    r.add_merged(prefix="(?<![0-9])(?=[0-9]+ [0-9])", branches=[
+        (f"(?=[0-9]*[2459] ){mixed}", ["Num2Cardinal($1)", "$1:와 ", "Num2Fraction($2)",
+                                       "$3:map:unit"]),
+        (mixed, ["Num2Cardinal($1)", "$1:과 ", "Num2Fraction($2)", "$3:map:unit"]),
+    ])
+    r.add(f"(?<![0-9A-Za-z])(?:-|−){digits_over('/')}", "마이너스 +Num2Fraction($1)")
+    r.add("(?<=[0-9]) ?√ ?([0-9]+(?:\\.[0-9]+)?)", " 루트 +Num2Cardinal($1)")
+    r.add("√ ?([0-9]+(?:\\.[0-9]+)?)", "루트 +Num2Cardinal($1)")
     r.add_merged(prefix="(?<![0-9])(?=[0-9])", branches=[
         ("(?<![0-9/.,])(1[0-2]|0?[1-9])/(3[01]|[12][0-9]|0?[1-9])(?=에|부터|까지)",
          ["$1:map:month", "$2: ", "Num2Cardinal($2)", "$2: 일"]),

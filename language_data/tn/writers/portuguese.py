@@ -66,10 +66,12 @@ UNITS = [
     ("µm", "micrómetro", "micrómetros"), ("μg", "micrograma", "microgramas"),
     ("µg", "micrograma", "microgramas"), ("GBP", "libra", "libras"),
     ("CHF", "franco suíço", "francos suíços"), ("BRL", "real", "reais"), ("JPY", "iene", "ienes"),
+    ("ft", "pé", "pés"), ("lb", "libra", "libras"), ("lbs", "libra", "libras"),
+    ("oz", "onça", "onças"), ("yd", "jarda", "jardas"),
 ]
-UNITS_FEMININE = ["t", "h", "mph", "GBP"]
+UNITS_FEMININE = ["t", "h", "mph", "GBP", "lb", "lbs", "oz", "yd"]
 # The first letters of the units, and of the signs, for the look ahead of the unit rule.
-UNIT_FIRST = "(?:[BCEGJLMTUVWcghklmst]|°|μ|µ)"
+UNIT_FIRST = "(?:[BCEGJLMTUVWcfghklmosty]|°|μ|µ)"
 
 # Nouns that are feminine beside those of the usual endings, nouns of those endings that are not,
 # each list the longest first.

@@ -273,6 +273,34 @@ def add(r, n, branches):
     return n + 1
 
 
+def mixed_with_unit(w, whole_after, half, fraction):
+    """A whole number and a fraction before a unit: the unit after the whole number, then the
+    fraction (un kilogramo y medio, una hora y media, dos kilómetros y tres cuartos)."""
+    space = "" if w.unit_space else " "
+    end = "(?![A-Za-z/])"
+    branches = []
+    for feminine, unit in ((True, "(&&set:unit_feminine&&)"), (False, "(&&map:unit_one&&)")):
+        one = w.one_f if feminine else w.one
+        count = w.count_f if feminine else w.count
+        if half:
+            half_word = w.half_f if feminine else w.half
+            branches += [
+                (f"{START}(1){whole_after}{half}{BO}{unit}{end}",
+                 [f"$1:{one}{space}", "$2:map:unit_one", f"$2: {w.and_} {half_word}"]),
+                (f"{START}([0-9]+){whole_after}{half}{BO}{unit}{end}",
+                 [f"{count}($1)"] + ([f"$2:{space}"] if space else [])
+                 + ["$2:map:unit", f"$2: {w.and_} {half_word}"]),
+            ]
+        branches += [
+            (f"{START}(1){whole_after}{fraction}{BO}{unit}{end}",
+             [f"$1:{one}{space}", "$3:map:unit_one", f"$3: {w.and_} ", "Num2Fraction($2)"]),
+            (f"{START}([0-9]+){whole_after}{fraction}{BO}{unit}{end}",
+             [f"{count}($1)"] + ([f"$3:{space}"] if space else [])
+             + ["$3:map:unit", f"$3: {w.and_} ", "Num2Fraction($2)"]),
+        ]
+    return branches
+
+
 def fraction_branches(w, slash):
     """Fractions written with `slash` ("/", "⁄"), or with the vulgar fraction characters of
     `slash` when it is a list of them."""
@@ -364,12 +392,18 @@ its writings share, and for each code before the number (USD 40; after it, it is
                             prefix=currency_ahead(w, writings, "before"), suffix=END))
             n += 1
     r.comment("""
-A day and a month without a year, after the words that ask a date (el 15/3); fractions and a whole
-with its fraction (2/3, 2⁄3, ¾, 2 ½, 1 3/4), half before a unit or a noun it agrees with (media
-hora), a fraction before a unit""")
+A whole with its fraction before a unit, the unit after the whole (un kilo y medio, dos horas y
+media); a day and a month without a year, after the words that ask a date (el 15/3); fractions
+and a whole with its fraction (2/3, 2⁄3, ¾, 2 ½, 1 3/4), half before a unit or a noun it agrees
+with (media hora), a fraction before a unit""")
     date = (f"{before(w.date_words)}(3[01]|[12][0-9]|0?[1-9])/(1[0-2]|0?[1-9])"
             "(?![0-9]|[/.][0-9])")
     of_month = f"$1: {w.date_of} " if w.date_of else "$1: "
+    for slash in ("/", "⁄"):
+        n = add(r, n, mixed_with_unit(w, B, f"1{slash}2(?![0-9/]|⁄)",
+                                      f"([0-9]{{1,3}}{slash}[0-9]{{1,4}})(?![0-9/]|⁄)"))
+    for vulgar in "½¼¾":
+        n = add(r, n, mixed_with_unit(w, BO, "½" if vulgar == "½" else None, f"({vulgar})"))
     n = add(r, n, [(date, ["Num2Cardinal($1)", of_month, "$2:map:month"])]
             + fraction_branches(w, "/"))
     for vulgar in "½¼¾":

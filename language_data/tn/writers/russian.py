@@ -8,6 +8,7 @@ from . import trie_pattern
 from . import twelve_hour
 from . import other_digits_map, other_digits_rule
 from . import capitalised as cap
+from . import currencies
 
 FILE = "russian.tnrules"
 
@@ -128,6 +129,9 @@ UNITS = [
     ("kWh", "m", "киловатт-час", "киловатт-часа", "киловатт-часов", "киловатт-часа"),
     ("мА·ч", "m", "миллиампер-час", "миллиампер-часа", "миллиампер-часов", "миллиампер-часа"),
     ("mAh", "m", "миллиампер-час", "миллиампер-часа", "миллиампер-часов", "миллиампер-часа"),
+    ("ft", "m", "фут", "фута", "футов", "фута"), ("lb", "m", "фунт", "фунта", "фунтов", "фунта"),
+    ("lbs", "m", "фунт", "фунта", "фунтов", "фунта"),
+    ("oz", "f", "унция", "унции", "унций", "унции"), ("yd", "m", "ярд", "ярда", "ярдов", "ярда"),
     ("КБ", "m", "килобайт", "килобайта", "килобайт", "килобайта"),
     ("ТБ", "m", "терабайт", "терабайта", "терабайт", "терабайта"),
     ("KB", "m", "килобайт", "килобайта", "килобайт", "килобайта"),
@@ -150,7 +154,7 @@ UNITS = [
     (("₺", "TRY"), ("f", "лира", "лиры", "лир", "лиры")),
     (("₩", "KRW"), ("f", "вона", "воны", "вон", "воны")),
     (("zł", "PLN"), ("m", "злотый", "злотых", "злотых", "злотого")),
-) for key in keys]
+) for key in keys + tuple(k.lower() for k in keys if k in currencies.SMALL_CODES)]
 # The signs written before an amount as well as after it
 SIGNS_BEFORE = {"m": ["£", "₸"], "f": ["¥", "₴", "₹", "₺", "₩"]}
 # A scale word before a currency's sign or code: "5 млн $", "3,4 млрд €"
@@ -579,6 +583,29 @@ slashes or colons.""")
             guarded(before_grouped(ACC_DATE), [date("n", suffix)]),
             date("n.gen", plain_suffix)])]
 
+    r.comment("""
+A whole number and its fraction before a unit, the unit in the genitive singular (1 1/2 кг:
+полтора килограмма, полторы тонны, 2 1/2 км: два с половиной километра, 2 3/4 км: две целых три
+четверти километра)""")
+    for fraction, first, half in FRACTIONS[:3]:
+        between = " " if half != "½" else BO
+        branches = []
+        if half:
+            branches += [
+                (f"(?<![0-9.,])1{between}{half}{BO}{unit_f}{TAIL}", ["$1:полторы ",
+                                                                 "$1:map:unit_frac"]),
+                (f"(?<![0-9.,])1{between}{half}{BO}{unit_m}{TAIL}", ["$1:полтора ",
+                                                                 "$1:map:unit_frac"]),
+                (f"(?<![0-9.,])([0-9]+){between}{half}{BO}{unit}{TAIL}",
+                 ["Num2Cardinal($1)", "$1: с половиной ", "$2:map:unit_frac"])]
+        branches += [
+            (f"(?<![0-9.,])([0-9]+){ONE}{between}{fraction}{BO}{unit}{TAIL}",
+             ["Num2Cardinal.f($1)", "$1: целая ", "Num2Fraction($2)", "$3: ",
+              "$3:map:unit_frac"]),
+            (f"(?<![0-9.,])([0-9]+){between}{fraction}{BO}{unit}{TAIL}",
+             ["Num2Cardinal.f($1)", "$1: целых ", "Num2Fraction($2)", "$3: ",
+              "$3:map:unit_frac"])]
+        r.add_merged(prefix="(?=[0-9])", branches=branches)
     r.add_merged(prefix="(?=[0-9])", branches=dates(iso_date))
     r.add_merged(prefix="(?=[0-9])", branches=dates(slash_date) + fraction_branches(*FRACTIONS[0]))
     r.add("(?<![0-9:.,])([0-9]{1,2}):([0-5][0-9]):([0-5][0-9])(?![0-9]|[:.,][0-9])",

@@ -60,10 +60,13 @@ UNITS = [
     ("µg", "microgramo", "microgramos"), ("GBP", "libra", "libras"),
     ("CHF", "franco suizo", "francos suizos"), ("BRL", "real", "reales"), ("JPY", "yen", "yenes"),
     ("MXN", "peso mexicano", "pesos mexicanos"),
+    # (the units of feet, pounds, ounces and yards)
+    ("ft", "pie", "pies"), ("lb", "libra", "libras"), ("lbs", "libra", "libras"),
+    ("oz", "onza", "onzas"), ("yd", "yarda", "yardas"),
 ]
-UNITS_FEMININE = ["t", "ha", "h", "mph", "GBP"]
+UNITS_FEMININE = ["t", "ha", "h", "mph", "GBP", "lb", "lbs", "oz", "yd"]
 # The first letters of the units, and of the signs, for the look ahead of the unit rule.
-UNIT_FIRST = "(?:[kmcgtlLhsWVMGEUTBCJ]|°|μ|µ)"
+UNIT_FIRST = "(?:[kmcgtlLhsWVMGEUTBCJfoy]|°|μ|µ)"
 
 # Nouns that are feminine beside those of the usual endings, and nouns of those endings that are
 # not; words after a number that are no noun it counts.

@@ -32,7 +32,8 @@ AF = "(" + SIGN + "(?<![0-9.,])(?:[0-9]{1,3}(?:\\.[0-9]{3})+|[0-9]+)(?:,[0-9]+)?
 END = "(?![0-9]|[.,][0-9])"
 MONTHS = ["một", "hai", "ba", "tư", "năm", "sáu", "bảy", "tám", "chín", "mười", "mười một",
           "mười hai"]
-UNITS = [("%", " phần trăm"), ("°C", " độ C"), ("℃", " độ C"), ("°", " độ"),
+UNITS = [("ft", " bộ"), ("lb", " pao"), ("lbs", " pao"), ("oz", " ao-xơ"), ("yd", " i-át"),
+         ("%", " phần trăm"), ("°C", " độ C"), ("℃", " độ C"), ("°", " độ"),
          ("km/h", " ki-lô-mét trên giờ"), ("km²", " ki-lô-mét vuông"), ("km", " ki-lô-mét"),
          ("kg", " ki-lô-gam"), ("cm", " xăng-ti-mét"), ("mm", " mi-li-mét"), ("m²", " mét vuông"),
          ("m³", " mét khối"), ("m", " mét"), ("ha", " héc-ta"), ("g", " gam"), ("ml", " mi-li-lít"),
@@ -172,6 +173,8 @@ read where no notation holds it (1.2.3)""")
     r.add_merged(prefix=f"(?=[0-9]|-[0-9]|−[0-9]|{money})", branches=[
         # A mixed number (1 3/4: một và ba phần tư), before the whole number alone.
         guarded(f"(?=[0-9]++ [0-9]{{1,2}}{SLASH})", [
+            (f"(?<![0-9])([0-9]+) ({PROPER})(?![0-9/-]){BO}{unit}",
+             ["LocalNum2Cardinal($1)", "$2: và ", "Num2Fraction($2)", "$3:map:unit"]),
             (f"(?<![0-9])([0-9]+) ({PROPER})(?![0-9/-])",
              ["LocalNum2Cardinal($1)", "$2: và ", "Num2Fraction($2)"])]),
         guarded("(?=0?4(?![0-9]))", [
