@@ -182,8 +182,8 @@ the part of the day (alas siyete ng gabi)""")
              "$1:map:hour", "$2:map:minute", f"$1:map:period_{half}", f"${dot}:."])]
         + twelve_hour(lambda half, dot: ["$1:map:hour", "$2:map:minute", f"$1:map:period_{half}",
                                          f"${dot}:."]))
-    r.comment("Ordinals written with ika- (ika-3: ikatlo)")
-    r.add_merged(prefix="(?<![A-Za-z])[iI]ka-", branches=[
+    r.comment("Ordinals written with ika- or ika against the digits (ika-3, ika3: ikatlo)")
+    r.add_merged(prefix="(?<![A-Za-z])[iI]ka-?", branches=[
         (f"([0-9]+)(?: na)?{noun}", ["Num2Ordinal.linked($1)"]),
         ("([0-9]+)(?![0-9])", ["Num2Ordinal($1)"]),
     ])

@@ -28,6 +28,13 @@ ORDINAL_WORDS = [
     ("1er", "premier"), ("1ᵉʳ", "premier"), ("1re", "première"), ("1ère", "première"),
     ("1ʳᵉ", "première"), ("2nd", "second"), ("2nde", "seconde"), ("Ier", "premier"),
     ("Iᵉʳ", "premier"), ("Ire", "première"), ("Ière", "première"),
+    # (a count of about so many, written against its number)
+    ("10aine", "dizaine"), ("12aine", "douzaine"), ("15aine", "quinzaine"),
+    ("20aine", "vingtaine"), ("30aine", "trentaine"), ("40aine", "quarantaine"),
+    ("50aine", "cinquantaine"), ("60aine", "soixantaine"), ("100aine", "centaine"),
+    ("10aines", "dizaines"), ("12aines", "douzaines"), ("15aines", "quinzaines"),
+    ("20aines", "vingtaines"), ("30aines", "trentaines"), ("40aines", "quarantaines"),
+    ("50aines", "cinquantaines"), ("60aines", "soixantaines"), ("100aines", "centaines"),
     ("1ers", "premiers"), ("1res", "premières"), ("1ères", "premières"), ("2nds", "seconds"),
     ("2ndes", "secondes"),
 ]
@@ -268,7 +275,8 @@ def ordinal_and_date_rules(s):
     letters = "".join(c for c in "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
                       if c not in singles)
     # (a plural ordinal takes the plural's s: les 3es, les 1ers)
-    s.rule(40, "(?<![0-9A-Za-z])(?:(1(?:ers?|ᵉʳ|res?|ères?|ʳᵉ)|2nde?s?)(?![A-Za-z])|"
+    s.rule(40, "(?<![0-9A-Za-z])(?:(1(?:ers?|ᵉʳ|res?|ères?|ʳᵉ)|2nde?s?|(?:1[025]|[2-6]0|100)aines?)"
+           "(?![A-Za-z])|"
            "([0-9]++)(?:ème|eme|e|è|ᵉ)(s?)(?![A-Za-z]|é|è)|"
            f"(?<![.,])([0-9]++)(?:([{letters}])(?![A-Za-z]|é|è)|"
            f"({BO}x{BO})(?=[0-9]|{B}(?:par|le|la|les|l'))))|(?<![A-Za-z])(?=[IVX])"

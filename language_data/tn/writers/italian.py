@@ -241,6 +241,8 @@ Times on the twelve-hour clock (7pm, 7:30 p.m.): the hour, then the part of the 
     r.add(63, added_time(), "più")
     r.add(62, f"(?<![0-9:.,]){hour}h(?:00|([0-5][0-9]))(?![0-9A-Za-z])",
           "$1:map:hour+Num2Cardinal($2)+ e ($3)+Num2Cardinal($3)")
+    r.comment("A decade written with an s is no seconds (anni 80s: anni ottanta)")
+    r.add(64, *romance_more.decade_rule(capitalised(["anni", "gli anni"])))
     r.comment("""
 Scores: 2-0 is "due a zero"; a range before its noun is "da ... a ..." (da tre a quattro giorni)""")
     r.add(66, f"(?<![0-9A-Za-z.,:/-])([0-9]{{1,4}})-([0-9]{{1,4}})"

@@ -116,6 +116,7 @@ MORE = romance_more.Words(
     half_nouns_f=["hora", "dúzia", "garrafa", "chávena", "taça", "colher", "libra", "jornada", "volta", "pizza", "maçã", "página", "entrada"],
     half_nouns=["quilo", "litro", "metro", "copo", "frango", "dia", "ano", "mês", "século", "minuto", "segundo", "milhão", "ponto", "pacote"],
     regnal_ordinal_to=10,
+
     female_regnal=FEMININE_NAMES + ["Vitória", "Maria Pia"],
     roman_nouns=[cap(n) for n in ["capítulo", "tomo", "volume", "livro", "parte", "ato", "acto",
                                   "título", "canto", "lição"]],
@@ -212,6 +213,8 @@ Times on the twelve-hour clock (7pm, 7:30 p.m.): the hour, then the part of the 
             f"${dot}:."], hours="(1[01]|0?[1-9])")))
     r.comment("The plus of added time, the minute's mark taken with it (90'+3: noventa mais três)")
     r.add(62, added_time(), "mais")
+    r.comment("A decade written with an s is no seconds (anos 80s: anos oitenta)")
+    r.add(63, *romance_more.decade_rule(capitalised(["os", "anos", "década de"])))
     r.comment('Scores and ranges: 2-0 and 8-17 are read with "a"')
     r.add(65, f"(?<=[0-9]|[0-9]h){RANGE_BEHIND}-(?=[0-9]{{1,4}}(?:[.:h][0-9]{{2,3}})*h?"
           "(?:,[0-9]+)?(?![0-9]|[-/][0-9]|[A-Za-z]))", "a")

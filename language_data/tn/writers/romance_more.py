@@ -233,6 +233,12 @@ def currency_branches(w, writings, feminine, with_cents, where):
     return branches
 
 
+def decade_rule(words):
+    """A decade written with an s after the words that name one (los 80s, anni 90s): its number,
+    no seconds. A rule's pattern and terms."""
+    return f"{before(words)}([1-9]0)(?:'|’)?s(?![A-Za-z])", "Num2Cardinal($1)"
+
+
 def plain_number_rule(w, number):
     """The rule of plain numbers: `number` (a pattern of one group, read as a cardinal) after the
     branches that start where it does: ordinals with the marks of the Americas (1ro, 2da), a code

@@ -257,6 +257,8 @@ minutes (dura 1h30)""")
         (f"(?<![0-9:.,])([0-9]{{1,2}}){minutes}", ["Num2Cardinal.f($1)", "$1: horas", "$2: y ",
                                                    "Num2Cardinal($2)", "$2: minutos"]),
     ]))
+    r.comment("A decade written with an s is no seconds (los 80s: los ochenta)")
+    r.add(46, *romance_more.decade_rule(capitalised(["los", "años", "década de los"])))
     r.comment('Scores and ranges: 2-0 and 8-17 are read with "a"')
     r.add(33, f"(?<=[0-9]|[0-9]h){RANGE_BEHIND}-(?=[0-9]{{1,4}}(?:[.:][0-9]{{2,3}})*h?(?:,[0-9]+)?"
           "(?![0-9]|[-/][0-9]|[A-Za-z]))", "a")
