@@ -84,6 +84,7 @@ LANGUAGE = malayic.Language(
     regnal_names=["Yohanes Paulus", "Benediktus", "Yohanes", "Paulus", "Gregorius", "Klemens",
                   "Hamengkubuwono", "Hamengku Buwono", "Pakubuwono", "Paku Buwono", "Paku Alam",
                   "Mangkunegara", "Mangkunegoro"],
+    times="kali",
     code_signs=("strip", "garis miring"),
     hotlines=["1500[ -]?[0-9]{3}", "(?<=[Hh]ubungi |[Tt]elepon |[Hh]otline |[Tt]elp\\. |[Cc]all [Cc]enter )14[0-9]{3}"],
     periods_am=[(12, 12, "malam"), (1, 10, "pagi"), (11, 11, "siang")],

@@ -128,6 +128,7 @@ MORE = romance_more.Words(
     half_nouns_f=["tazza", "bottiglia", "giornata", "dozzina", "porzione", "pagina", "pizza", "mela", "luna"],
     half_nouns=["chilo", "litro", "metro", "bicchiere", "giorno", "anno", "mese", "secolo", "minuto", "secondo", "milione", "punto", "pacchetto"],
     regnal_ordinal_to=1000,
+    x_times=True,
     female_regnal=["Elisabetta", "Maria", "Giovanna", "Vittoria", "Margherita", "Caterina",
                    "Anna", "Cristina", "Isabella", "Beatrice", "Maria Teresa", "Maria Luisa",
                    "Maria José"],

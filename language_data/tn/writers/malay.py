@@ -76,6 +76,7 @@ LANGUAGE = malayic.Language(
     roman_cardinal_before=["bab", "perkara", "jilid", "bahagian", "tingkatan", "siri", "abad"],
     roman_ordinal_before=["Perang Dunia"],
     regnal_names=["Yohanes Paulus", "Benedict", "Yohanes", "Paulus"],
+    times="kali",
     code_signs=("sempang", "garis condong"),
     hotlines=["1[ -]?[38]00[ -]?[0-9]{2}[ -]?[0-9]{4}"],
     periods_am=[(12, 12, "tengah malam"), (1, 11, "pagi")],

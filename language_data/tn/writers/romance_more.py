@@ -78,6 +78,8 @@ class Words:
     # Letters that are units of their own after a number (5h, 3m), never a house number's letter
     # where the unit rule comes after the plain numbers
     unit_letters: str = ""
+    # Whether an x written between two numbers is the sign × (2x1, 3x4)
+    x_times: bool = False
 
 
 def currency_families(w):
@@ -450,7 +452,7 @@ V and not I, and those of X alone""")
 Times of day written with a point after the words that ask an hour (a las 13.30), and the
 abbreviations before a number or a name (n.º 5, pág. 12, Av. Paulista) read as words, so that
 their dot ends no sentence; durations (1:02:15); time zones (GMT-3); signs between numbers (7 × 6
-= 42)""")
+= 42, and an x written between them where it is the sign: 2x1)""")
     if w.time_words:
         n = add(r, n, [(f"{before(w.time_words)}{w.time_terms[0]}", list(w.time_terms[1]))])
     # (an abbreviation that looks at the name after it, D. before a woman's name, comes before
@@ -483,6 +485,8 @@ their dot ends no sentence; durations (1:02:15); time zones (GMT-3); signs betwe
     signs = dict(w.signs)
     for sign in "×÷":
         n = add(r, n, [(f"(?<=[0-9]|[0-9] )({sign})(?= ?-?[0-9])", [f"$1:{signs[sign]}"])])
+    if w.x_times:
+        n = add(r, n, [("(?<=[0-9])(x)(?=[0-9])", [f"$1:{signs['×']}"])])
     for sign, words in (("=", signs["="]), ("\\+", w.plus)):
         if sign not in w.signs_read:
             n = add(r, n, [(f"(?<=[0-9]|[0-9] )({sign})(?= ?-?[0-9])", [f"$1:{words}"])])

@@ -155,6 +155,7 @@ MORE = romance_more.Words(
     permille="por mil",
     signs_read=["=", "\\+"],
     unit_space=True,
+    x_times=True,
     unit_letters="".join(sorted(u[0] for u in UNITS if len(u[0]) == 1)),
 )
 
