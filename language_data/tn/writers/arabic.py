@@ -309,7 +309,9 @@ def rules():
     hour = f"((?:[01]?[0-9]|2[0-3])|(?:\\xD9\\xA0|\\xD9\\xA1|\\xD9\\xA2)?{AR_DIGIT})"
     minute = f"(?::(?:00|\\xD9\\xA0\\xD9\\xA0|([0-5][0-9]|\\xD9[\\xA0-\\xA5]{AR_DIGIT})))"
     day = f"({D}{{1,2}})"
-    month = f"({D}{{1,2}})"
+    # (a month of 1 to 12: another number after a slash names no month, and its digits are read)
+    month = "(" + "|".join(sorted((k for m in range(1, 13) for k in both_digits(m, 2)), key=len,
+                                  reverse=True)) + f")(?!{D})"
     year = f"({D}{{4}})"
     obl = oblique_lookbehind()
     r.comment("""
