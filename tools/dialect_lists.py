@@ -359,26 +359,36 @@ _GROUP = re.compile(r'group "([^"]+)"')
 _RULE = re.compile(r'rule "([^"]+)"')
 
 
-def read_group_names(path):
-    """The group names of a list of groups: one a line; # starts a comment."""
-    names = []
+def read_groups(path):
+    """The groups of a list of groups, name to its pairs (Mandarin syllable to the dialect's): a
+    group a line, its name, then "MANDARIN=DIALECT" pairs where likeness would choose otherwise
+    (长 zhang3=tzan2 chang2=dzan3); # starts a comment."""
+    groups = {}
     for number, line in source_lines(path):
-        name = line.split("#", 1)[0].strip()
-        if name:
-            if not is_han(name):
-                raise damaged(path, number, f"\"{name}\" is no group of Han characters")
-            names.append(name)
-    return names
+        fields = line.split("#", 1)[0].split()
+        if not fields:
+            continue
+        name, pairs = fields[0], {}
+        if not is_han(name):
+            raise damaged(path, number, f"\"{name}\" is no group of Han characters")
+        for field in fields[1:]:
+            mandarin, equals, dialect = field.partition("=")
+            if not equals or not mandarin or not dialect:
+                raise damaged(path, number, f"\"{field}\" is no MANDARIN=DIALECT pair")
+            pairs[mandarin] = dialect
+        groups[name] = pairs
+    return groups
 
 
 def poly_rules(groups_path, options, rules_path=MANDARIN_POLY_RULES):
     """The dialect's polyphone rules: the groups of the Mandarin rules `rules_path` that the list
     `groups_path` names, their conditions as they are (the analysers simplify the text, so the
     words they name are found), each rule's syllables the readings of its characters in
-    `options` (character to its readings, the main one first) most like the Mandarin ones
-    (`likeness`; of equally like ones the earlier). A group the rules lack, or a character with
-    no reading, refuses the build naming it."""
-    wanted = read_group_names(groups_path)
+    `options` (character to its readings, the main one first) that the list pairs with the
+    Mandarin ones, else the most like them (`likeness`; of equally like ones the earlier). A group
+    the rules lack or a pair that names none of its character's readings refuses the build naming
+    it; a group of a character the lists do not read is left out."""
+    wanted = read_groups(groups_path)
     lines = [f"# Written by dialect_lists.py from {pathlib.Path(rules_path).name}, the groups "
              f"{pathlib.Path(groups_path).name} names, in the dialect's syllables."]
     found, group = set(), None
@@ -392,7 +402,12 @@ def poly_rules(groups_path, options, rules_path=MANDARIN_POLY_RULES):
             group = match.group(1) if match.group(1) in wanted else None
             if group is not None:
                 found.add(group)
-                lines.append(line)
+                # A group of characters the lists do not read (a build's lists cut down) is no
+                # rule of this build.
+                if not all(options.get(ch) for ch in group):
+                    group = None
+                else:
+                    lines.append(line)
             continue
         if group is None or not line or line.startswith("#"):
             continue
@@ -406,11 +421,14 @@ def poly_rules(groups_path, options, rules_path=MANDARIN_POLY_RULES):
                                               f"syllables for {len(group)} characters")
         reading = []
         for ch, mandarin in zip(group, syllables):
-            readings = options.get(ch)
-            if not readings:
-                raise Refusal(f"{groups_path}: \"{group}\" holds \"{ch}\", which the "
-                              "dialect's lists do not read")
-            reading.append(max(readings, key=lambda syllable: likeness(syllable, mandarin)))
+            readings = options[ch]
+            chosen = wanted[group].get(mandarin)
+            if chosen is None:
+                chosen = max(readings, key=lambda syllable: likeness(syllable, mandarin))
+            elif chosen not in readings:
+                raise Refusal(f"{groups_path}: \"{group}\" reads {mandarin} as {chosen}, which is "
+                              f"no reading of \"{ch}\" in the dialect's lists")
+            reading.append(chosen)
         lines.append(f'rule "{" ".join(reading)}"')
     missing = [name for name in wanted if name not in found]
     if missing:

@@ -371,9 +371,18 @@ POLY_OPTIONS = {"还": ["hai2", "huan2"], "的": ["le1", "di5"], "调": ["diao4"
      ['features string string string', 'group "还"', 'rule "huan2"', 'when 2 InWordList "你"',
       'rule "hai2"', 'when 0 TextNotEqual ""', 'group "调到"', 'rule "tiao2 dao4"',
       'when 1 InWordList "空调"']),
+    # A pair chooses where likeness would not (re3 is no more like hai2 than wae3).
+    ("还 huan2=wae3 hai2=re3\n", {"还": ["wae3", "re3"]},
+     ['features string string string', 'group "还"', 'rule "wae3"', 'when 2 InWordList "你"',
+      'rule "re3"', 'when 0 TextNotEqual ""']),
+    ("还 hai2=ae3\n", {"还": ["wae3", "re3"]}, "reads hai2 as ae3, which is no reading"),
+    ("还 hai2\n", POLY_OPTIONS, "\"hai2\" is no MANDARIN=DIALECT pair"),
     ("长\n", POLY_OPTIONS, "no group of"),
-    ("调到\n", {"调": ["tiao2"]}, "holds \"到\", which the dialect's lists do not read"),
-    ("调 到\n", POLY_OPTIONS, "is no group of Han characters"),
+    # A group of a character that lists cut down do not read is no rule of their build.
+    ("调到\n还\n", {"调": ["tiao2"], "还": ["hai2", "huan2"]},
+     ['features string string string', 'group "还"', 'rule "huan2"', 'when 2 InWordList "你"',
+      'rule "hai2"', 'when 0 TextNotEqual ""']),
+    ("调x\n", POLY_OPTIONS, "is no group of Han characters"),
 ])
 def test_the_dialect_takes_the_mandarin_polyphone_groups_it_names(tmp_path, groups, options,
                                                                  expected):
@@ -434,6 +443,11 @@ SENTENCES = {
         ("阿拉下半日3点钟去南京路，买了两斤苹果，一共28.5元。", None),
         ("2024年3月5日，二〇二四年，十点半。", None),
         ("第3名，共1,234人，电话13812345678，占98%。", None),
+        # 还 "give back" at a clause's end, "still" elsewhere; 长 "grow" before its
+        # degree.
+        ("铜钿啥辰光还？", "don3 di3 sa1 zen3 kuaon1 wae3"),
+        ("伊还勒屋里。", "ij1 re3 leq5 oq4 lij3"),
+        ("小囡长这么高了。", "sio2 neu3 tzan2 tzeq4 meq5 ko1 lio3"),
     ],
 }
 
