@@ -225,8 +225,10 @@ after alle, dalle, ore and the like""")
     hour = "(?:(0?1)|([01]?[0-9]|2[0-4]))"
     r.add(60, f"(?<![0-9:.,]){hour}:(?:00|(?<!24:)([0-5][0-9]))(?![0-9]|[:.,][0-9])",
           "$1:map:hour+Num2Cardinal($2)+ e ($3)+Num2Cardinal($3)")
+    # (not before a.m. or p.m., which the twelve-hour clock below reads: alle 10.30 p.m.)
     r.add(47, f"(?<![A-Za-z])(&&set:time_preposition&&){B}{hour}\\.(?:00|(?<!24\\.)([0-5][0-9]))"
-          "(?![0-9]|[:.,][0-9])", "$1+ +$3:map:hour+Num2Cardinal($4)+ e ($5)+Num2Cardinal($5)")
+          f"(?![0-9]|[:.,][0-9]|{BO}[aApP]\\.?{BO}[mM](?![A-Za-z]))",
+          "$1+ +$3:map:hour+Num2Cardinal($4)+ e ($5)+Num2Cardinal($5)")
     r.comment("""
 Times on the twelve-hour clock (7pm, 7:30 p.m.): the hour, then the part of the day it falls in
 (sette di sera); twelve is "mezzogiorno" and "mezzanotte". Hours and minutes parted by "h"
