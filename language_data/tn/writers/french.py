@@ -325,7 +325,7 @@ Times on the twelve-hour clock (7pm, 7:30 p.m.): the hour, then the part of the 
     s.comment("""
 A code of groups of digits parted by a hyphen or a slash, a group after the first beginning with
 zero (2024-0153, 2024/0153): neither a range nor a fraction""")
-    s.merged(91, [code_branch("tiret", "barre")])
+    s.merged(91, [code_branch("tiret", "barre", after=["[nN]° ", "[nN]º ", "[nN]uméro "])])
     s.comment("""
 The plus of added time, after a minute's mark, which it takes, or an ordinal's (90'+3, 45e+2:
 quarante-cinquième plus deux)""")

@@ -453,7 +453,8 @@ The plus of added time, after a minute's mark, which it takes, or an ordinal's p
     s.comment("""
 A code of groups of digits parted by a hyphen or a slash, a group after the first beginning with
 zero (2024-0153, 2024/0153): neither a range nor a fraction""")
-    s.merged(98, [code_branch("Strich", "Schrägstrich")])
+    s.merged(98, [code_branch("Strich", "Schrägstrich", after=[
+        "Nr\\. ", "Nr ", "[Nn]ummer ", "Az\\. ", "Aktenzeichen "])])
     s.rule(64, "(?<![0-9:.,])(?:(0?1)|([01]?[0-9]|2[0-3]))h(?:00|([0-5][0-9]))(?![0-9A-Za-z])",
            "$1:ein+Num2Cardinal($2)+ Uhr+$3: +Num2Cardinal($3)")
 

@@ -282,7 +282,8 @@ One before a noun: "una" before a feminine noun, "un'" before one that starts wi
     r.comment("""
 A code of groups of digits parted by a hyphen or a slash, a group after the first beginning with
 zero (2024-0153, 2024/0153): neither a range nor a fraction""")
-    r.add(91, *merge([code_branch("trattino", "barra")]))
+    r.add(91, *merge([code_branch("trattino", "barra", after=[
+        "[nN]\\. ", "[nN]° ", "[nN]umero ", "protocollo "])]))
     romance_more.rules(r, MORE, 100)
     r.blank()
     return r

@@ -467,7 +467,8 @@ amount =
     r.comment("""
 A code of groups of digits parted by a hyphen or a slash, a group after the first beginning with
 zero (2024-0153, 2024/0153): neither a range nor a fraction""")
-    r.add_merged([code_branch("тире", "дробь", "Num2Cardinal", "Num2Digits")])
+    r.add_merged([code_branch("тире", "дробь", "Num2Cardinal", "Num2Digits",
+                                 after=["№ ", "№", "номер ", "Номер "])])
     r.comment("""
 Numbers after a preposition, looked behind. After one that governs the genitive (с and со only
 before до or по, or with a time): times (с девяти до восемнадцати, whole hours without their
