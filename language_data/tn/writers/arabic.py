@@ -243,8 +243,10 @@ NOT_AFTER_DIGIT = "(?<![0-9]|" + "|".join(ARABIC_DIGITS) + ")"
 
 
 def digits_over(slash):
-    # (a denominator of zeros makes no fraction: its digits are read as numbers)
-    return (f"((?<![0-9/.,])[0-9]{{1,6}}{slash}(?!0+(?![0-9]))[0-9]{{1,6}}"
+    # (a denominator of zeros makes no fraction: its digits are read as numbers; one of thousands
+    # keeps its commas: 1/10,000)
+    return (f"((?<![0-9/.,])[0-9]{{1,6}}{slash}(?!0+(?![0-9]))"
+            f"(?:[1-9][0-9]{{0,2}}(?:,[0-9]{{3}})+|[0-9]{{1,6}})"
             f"(?![0-9]|/[0-9]|[.,][0-9]))")
 
 

@@ -124,7 +124,7 @@ def rules():
     noun = f"(?= (?!{trie_pattern(sorted(set(UNLINKED)))}(?![A-Za-z]))[a-z])"
     hour = "([01]?[0-9]|2[0-3])"
     minutes = "(?::(?:00|([0-5][0-9])))"
-    fraction = f"(-?(?:{proper_fractions()}|[0-9]+⁄[0-9]+))(?![0-9/-])"
+    fraction = f"(-?(?:{proper_fractions(',')}|[0-9]+⁄[0-9]+))(?![0-9/-])"
     r.comment("""
 A code of groups of digits parted by a hyphen or a slash, a group after the first beginning with
 zero (2024-0153, 2024/0153): neither a range nor a fraction""")

@@ -522,7 +522,9 @@ demi). One rule for each way of writing them.""")
                          (24, FRACTION_SLASH)):
         over = None
         if kind in ("/", FRACTION_SLASH):
-            small = ("(?:" + "|".join(f"{n}{kind}[{n + 1}-9]" for n in range(1, 9))
+            # (a denominator of ten thousand and more keeps its blanks, tried first: 1/10 000)
+            small = (f"(?:[1-9][0-9]{{0,2}}{kind}10{{1,2}}(?:{B}000)+|"
+                     + "|".join(f"{n}{kind}[{n + 1}-9]" for n in range(1, 9))
                      + f"|[1-9]{kind}10|[1-9][0-9]{{0,2}}{kind}(?:100|1000))(?![0-9]|[.,/][0-9])")
             fraction = f"((?<![0-9/.,]){small})"
             over = (f"(?<![0-9/.,])(?={proper_fraction(kind)})([1-9][0-9]{{0,2}}){kind}"

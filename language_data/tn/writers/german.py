@@ -580,12 +580,13 @@ drei Viertel), its unit in the plural. One rule for each way of writing them."""
     feminine = f"(?={B}{FEMININE_NOUN})"
     forms = [v for v in VULGAR if v not in "¼½¾"]
     kinds = [
-        (4, "(?<![0-9/.,])" + proper_fraction("/"), "1/2(?![0-9])", B),
+        (4, "(?<![0-9/.,])" + proper_fraction("/", "\\."), "1/2(?![0-9])", B),
         (33, "¼", None, f"(?:{B}|(?=¼))"),
         (58, "½", "½", f"(?:{B}|(?=½))"),
         (59, "¾", None, f"(?:{B}|(?=¾))"),
         (35, "|".join(forms), None, f"(?:{B}|(?=" + "|".join(forms) + "))"),
-        (24, "(?<![0-9/.,])" + proper_fraction(FRACTION_SLASH), f"1{FRACTION_SLASH}2(?![0-9])",
+        (24, "(?<![0-9/.,])" + proper_fraction(FRACTION_SLASH, "\\."),
+         f"1{FRACTION_SLASH}2(?![0-9])",
          B),
     ]
     for number, written, half, after_whole in kinds:
@@ -594,7 +595,9 @@ drei Viertel), its unit in the plural. One rule for each way of writing them."""
         fraction = f"({written})"
         if "(?<![0-9/.,])" in written:
             slash = "/" if number == 4 else FRACTION_SLASH
-            fraction = (f"((?<![0-9/.,])[1-9][0-9]{{0,2}}{slash}[1-9][0-9]{{0,3}}"
+            # (a denominator of thousands with its points: 1/10.000)
+            fraction = (f"((?<![0-9/.,])[1-9][0-9]{{0,2}}{slash}"
+                        "(?:[1-9][0-9]{0,2}(?:\\.[0-9]{3})+|[1-9][0-9]{0,6})"
                         "(?![0-9]|[.,/][0-9]))")
         whole = f"(?<![0-9.,])([0-9]{{1,3}}){after_whole}"
         branches = []

@@ -68,8 +68,10 @@ VULGAR = "(" + "|".join("¼½¾⅐⅑⅒⅓⅔⅕⅖⅗⅘⅙⅚⅛⅜⅝⅞") +
 
 
 def digits_over(slash):
-    # (a denominator of zeros makes no fraction: its digits are read as numbers)
-    return (f"((?<![0-9/.,])[0-9]{{1,6}}{slash}(?!0+(?![0-9]))[0-9]{{1,6}}"
+    # (a denominator of zeros makes no fraction: its digits are read as numbers; one of thousands
+    # keeps its commas: 1/10,000)
+    return (f"((?<![0-9/.,])[0-9]{{1,6}}{slash}(?!0+(?![0-9]))"
+            f"(?:[1-9][0-9]{{0,2}}(?:,[0-9]{{3}})+|[0-9]{{1,6}})"
             f"(?![0-9]|/[0-9]|[.,][0-9]))")
 
 

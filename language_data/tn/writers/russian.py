@@ -241,8 +241,11 @@ NOT_AFTER_NAME = not_after(NAMES_A_NUMBER)
 # each way of writing one with the one-half it writes; a rule for each, so that every match of a
 # rule holds its slash or its character and a text is searched only where one stands.
 def digits_over(slash):
-    # (a denominator of zeros makes no fraction: its digits are read as numbers)
-    return (f"((?<![0-9/.,])[0-9]{{1,6}}{slash}(?!0+(?![0-9]))[0-9]{{1,6}}"
+    # (a denominator of zeros makes no fraction: its digits are read as numbers; one of ten
+    # thousand and more keeps its blanks: 1/10 000, where a blank before any other three digits
+    # may part the fraction from a number after it)
+    return (f"((?<![0-9/.,])[0-9]{{1,6}}{slash}(?!0+(?![0-9]))"
+            f"(?:10{{1,2}}(?:{B}000)+|[0-9]{{1,6}})"
             f"(?![0-9]|/[0-9]|[.,][0-9]))")
 
 

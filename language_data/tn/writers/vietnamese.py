@@ -6,10 +6,12 @@ from . import added_time, twelve_hour
 from .southeast import (DOTTED_DATE, DURATION, ISO_DATE, PROPER, REGNAL, ROMAN, ROMAN_CHARACTERS, SLASH,
                         TIME_ZONE, VULGAR_FORMS, VULGAR_LATIN1, ROMAN_CHARACTER_RUN, ROMAN_SETS,
                         REGNAL_NAMES, THAI_DIGITS, ARABIC_DIGITS, after_name, before_quick, digit_run,
-                        signs_between_numbers,
+                        signs_between_numbers, big_denominator,
                         currency_map, currency_pattern, factored)
 
 FILE = "vietnamese.tnrules"
+# The mark between groups of thousands, as a pattern (1.000.000)
+THOUSANDS = "\\."
 
 HEADER = """\
 # Vietnamese text normalisation: numbers as Vietnamese writes them. Thousands grouped by points, the
@@ -135,7 +137,7 @@ start at one place, the longer first""")
                  ["Num2Fraction($1)"]),
                 (f"{slash_fraction}(?= (?:{'|'.join(FRACTION_AFTER)})(?![A-Za-z\\x80-\\xBF]))",
                  ["Num2Fraction($1)"]),
-                (f"(-?[0-9]{{1,3}}{SLASH}(?:1[3-9]|[2-9][0-9]|[1-9][0-9]{{2}}))(?![0-9/-])",
+                (f"(-?[0-9]{{1,3}}{SLASH}{big_denominator(THOUSANDS)})(?![0-9/-])",
                  ["Num2Fraction($1)"]),
                 (f"{before(capitalised(['tháng']))}(1[0-2]|0?[1-9])/([0-9]{{4}})(?![0-9/-])",
                  ["$1:map:month", "$2: năm ", "LocalNum2Cardinal($2)"])]),
