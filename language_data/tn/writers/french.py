@@ -283,7 +283,8 @@ def ordinal_and_date_rules(s):
     # (a plural ordinal takes the plural's s: les 3es, les 1ers)
     s.rule(40, "(?<![0-9A-Za-z])(?:(1(?:ers?|ᵉʳ|res?|ères?|ʳᵉ)|2nde?s?|(?:1[025]|[2-6]0|100)aines?)"
            "(?![A-Za-z])|"
-           "([0-9]++)(?:ème|eme|e|è|ᵉ)(s?)(?![A-Za-z]|é|è)|"
+           f"((?<![0-9])[1-9][0-9]{{0,2}}(?:{B}[0-9]{{3}})+|[0-9]++)(?:ème|eme|e|è|ᵉ)(s?)"
+           "(?![A-Za-z]|é|è)|"
            f"(?<![.,])([0-9]++)(?:([{letters}])(?![A-Za-z]|é|è)|"
            f"({BO}x{BO})(?=[0-9]|{B}(?:par|le|la|les|l'))))|(?<![A-Za-z])(?=[IVX])"
            "(?:(I(?:er|ᵉʳ|re|ère))(?![A-Za-z])|(X{0,3}(?:IX|IV|V?I{0,3}))(?:ème|e|ᵉ)"

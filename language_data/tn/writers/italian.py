@@ -197,7 +197,8 @@ longer amount its digits go on to (1 000, 2 000 000 123)""")
     r.comment("""
 Ordinals: 2° and 2º are masculine, 2ª feminine; a degree sign is an ordinal after an article
 or before a month (il 2° posto, 1° maggio), degrees otherwise; centuries in Roman numerals""")
-    r.add(40, "([0-9]+)º", "Num2Ordinal($1)")
+    # (a number of thousands keeps its points: il 1.000º cliente)
+    r.add(40, "([0-9]{1,3}(?:\\.[0-9]{3})+|[0-9]+)º", "Num2Ordinal($1)")
     r.add(41, "([0-9]+)ª", "$1:map:ordinal_feminine")
     r.add(42, f"(?<![A-Za-z])&&set:article&&{B}([0-9]{{1,3}})°{NOT_AFTER_DEGREES}",
           "$1+ +Num2Ordinal($2)")

@@ -188,8 +188,9 @@ digits go on to (1 000, 2 000 000 123)""")
     r.comment("""
 Ordinals: masculine 2.º or 2º, feminine 1.ª or 1ª; a degree sign after an article is an ordinal
 too (o 2° andar); centuries in Roman numerals""")
-    r.add(40, "([0-9]+)\\.?º", "Num2Ordinal($1)")
-    r.add(41, "([0-9]+)\\.?ª", "Num2Ordinal.f($1)")
+    # (a number of thousands keeps its points: 1.000.º)
+    r.add(40, "([0-9]{1,3}(?:\\.[0-9]{3})+|[0-9]+)\\.?º", "Num2Ordinal($1)")
+    r.add(41, "([0-9]{1,3}(?:\\.[0-9]{3})+|[0-9]+)\\.?ª", "Num2Ordinal.f($1)")
     r.add(42, f"(?<![A-Za-z])&&set:article&&{B}([0-9]{{1,3}})\\.?°{NOT_AFTER_DEGREES}",
           "$1+ +Num2Ordinal($2)")
     r.add(43, f"(?<![A-Za-z])({cap('séculos?')}){B}(&&map:century&&)(?![A-Za-z])",
