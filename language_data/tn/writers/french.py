@@ -457,6 +457,8 @@ ABBREVIATION_WORDS = [
     ("av.", "avenue", False), ("boul.", "boulevard", False), ("bd", "boulevard", False),
     ("bld", "boulevard", False), ("imp.", "impasse", False), ("all.", "allée", False),
     ("bât.", "bâtiment", False), ("Tél.", "Téléphone", False), ("tél.", "téléphone", False), ("etc.", "et cetera", True), ("c.-à-d.", "c'est-à-dire", False),
+    ("cf.", "confer", False), ("Cf.", "Confer", False), ("ex.", "exemple", False),
+    ("Ex.", "Exemple", False),
 ]
 # Saints before a name (St-Denis, Ste Anne)
 SAINTS = [("St", "Saint"), ("Ste", "Sainte")]

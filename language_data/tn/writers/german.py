@@ -69,7 +69,7 @@ ORDINAL_NOUNS = [
     ("Satz", "m"), ("Teil", "m"), ("Band", "m"), ("Preis", "m"), ("FC", "m"),
     ("Jahrhundert", "n"), ("Jahrtausend", "n"), ("Mal", "n"), ("Quartal", "n"),
     ("Halbjahr", "n"), ("Semester", "n"), ("Kapitel", "n"), ("Obergeschoss", "n"),
-    ("Stockwerk", "n"), ("Buch", "n"), ("Programm", "n"), ("Gebot", "n"),
+    ("OG", "n"), ("UG", "n"), ("Stockwerk", "n"), ("Buch", "n"), ("Programm", "n"), ("Gebot", "n"),
     ("Liga", "f"), ("Bundesliga", "f"), ("Klasse", "f"), ("Runde", "f"), ("Etage", "f"),
     ("Auflage", "f"), ("Halbzeit", "f"), ("Staffel", "f"), ("Folge", "f"), ("Strophe", "f"),
     ("Woche", "f"), ("Stufe", "f"), ("Reihe", "f"), ("Mannschaft", "f"), ("Instanz", "f"),
@@ -267,6 +267,19 @@ ABBREVIATION_WORDS = [
     ("Abb.", "Abbildung", False), ("Tab.", "Tabelle", False), ("Ziff.", "Ziffer", False),
     ("Hbf.", "Hauptbahnhof", True), ("Pl.", "Platz", False),
     ("v. Chr.", "vor Christus", True), ("n. Chr.", "nach Christus", True),
+    # before an amount, a noun or a clause: never last
+    ("inkl.", "inklusive", False), ("Inkl.", "Inklusive", False), ("exkl.", "exklusive", False),
+    ("zzgl.", "zuzüglich", False), ("Zzgl.", "Zuzüglich", False), ("ca.", "circa", False),
+    ("Ca.", "Circa", False), ("bzw.", "beziehungsweise", False), ("ggf.", "gegebenenfalls", False),
+    ("Ggf.", "Gegebenenfalls", False), ("evtl.", "eventuell", False), ("Evtl.", "Eventuell", False),
+    ("vgl.", "vergleiche", False), ("Vgl.", "Vergleiche", False),
+    ("bspw.", "beispielsweise", False), ("Bspw.", "Beispielsweise", False),
+    ("insb.", "insbesondere", False), ("Insb.", "Insbesondere", False),
+    ("d. h.", "das heißt", False), ("D. h.", "Das heißt", False),
+    ("u. a.", "unter anderem", False), ("U. a.", "Unter anderem", False),
+    # what may stand last
+    ("MwSt.", "Mehrwertsteuer", True), ("usw.", "und so weiter", True),
+    ("etc.", "et cetera", True), ("u. Ä.", "und Ähnliches", True),
 ]
 # Streets written short at the end of their name (Goethestr.)
 STREET_ENDING = ("str.", "straße")

@@ -1,6 +1,6 @@
 """Writes italian.tnrules."""
-from . import B, BO, added_time, capitalised, code_branch, merge, periods, romance_more, say_as
-from . import twelve_hour
+from . import (B, BO, SENTENCE_START, added_time, capitalised, code_branch, first_of_sentence,
+               merge, periods, romance_more, say_as, twelve_hour)
 from .romance import (DAY, EURO_AFTER_GROUPS, EURO_BEFORE_GROUPS, ISO_DATE, MONTH_NUMBER,
                       NOT_AFTER_DEGREES, ONE, RANGE_BEHIND, SIGNED, UNIT_END, Rules,
                       abbreviation_pattern, after_plus, amount, amount_forms, cap, comments, era,
@@ -146,6 +146,13 @@ MORE = romance_more.Words(
     name_abbreviations=[("S\\.", "San"), ("V\\.le", "viale"), ("P\\.za|P\\.zza", "piazza"),
                         ("C\\.so", "corso"), ("Prof\\.ssa", "professoressa"),
                         ("Prof\\.", "professor"), ("Sig\\.na", "signorina")],
+    word_abbreviations=[
+        ("sig\\.", "signor", False), ("sig\\.ra", "signora", False),
+        ("sig\\.na", "signorina", False), ("dott\\.", "dottor", False),
+        ("dott\\.ssa", "dottoressa", False), ("prof\\.", "professor", False),
+        ("prof\\.ssa", "professoressa", False), ("avv\\.", "avvocato", False),
+        ("ing\\.", "ingegner", False), ("ecc\\.", "eccetera", True), ("ca\\.", "circa", False),
+        ("ad es\\.", "ad esempio", False), ("p\\. es\\.|p\\.es\\.", "per esempio", False)],
     permille="per mille",
 )
 
@@ -180,6 +187,8 @@ number without a district's code, free or at a shared or premium rate (numero ve
     r.comment("The typographic minus is read as the word")
     r.add(8, "−", "meno")
     r.comment("Abbreviations whose dots would otherwise end a sentence before a capital letter")
+    r.add(7, SENTENCE_START + abbreviation_pattern([a for a, _ in ABBREVIATIONS]),
+          "$0:map:abbreviation_first")
     r.add(9, abbreviation_pattern([a for a, _ in ABBREVIATIONS]), "$0:map:abbreviation")
     for i, (short, words) in enumerate(ERAS):
         r.add(11 + i, *era(short, words))
@@ -300,7 +309,8 @@ def text():
         "The part of the day that an hour of the twelve-hour clock falls in, before noon and after"
     ) + ["period_am", "period_pm"] + comments(
         "Units and currencies written as letters: the noun after any number but one, and after one"
-    ) + ["unit", "unit_one", "; Abbreviations read as words", "abbreviation"]
+    ) + ["unit", "unit_one", "; Abbreviations read as words, at a sentence's start with a capital",
+                 "abbreviation", "abbreviation_first"]
     sets = comments("""
 Patterns that a rule takes in as one group each (&&set:NAME&&): a number as Italian writes it (its
 fraction left out), with its minus sign; the number one; a whole number of millions""") + [
@@ -327,6 +337,7 @@ after a number that are no noun it counts""") + ["unit_feminine", "feminine_noun
         "period_pm": periods(PERIODS_PM),
         "unit": units(UNITS, 2),
         "abbreviation": [f"{k}|||{w}" for k, w in ABBREVIATIONS],
+        "abbreviation_first": first_of_sentence([f"{k}|||{w}" for k, w in ABBREVIATIONS]),
         "unit_one": units(UNITS, 1),
     }
     set_entries = {"amount": [amount(apostrophe=True)], "one": [ONE],

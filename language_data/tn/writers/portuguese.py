@@ -1,6 +1,6 @@
 """Writes portuguese.tnrules."""
-from . import B, BO, added_time, capitalised, code_branch, merge, periods, romance_more, say_as
-from . import twelve_hour
+from . import (B, BO, SENTENCE_START, added_time, capitalised, code_branch, first_of_sentence,
+               merge, periods, romance_more, say_as, twelve_hour)
 from .romance import (DAY, EURO_AFTER_GROUPS, EURO_BEFORE_GROUPS, ISO_DATE, MONTH_NUMBER,
                       NOT_AFTER_DEGREES, ONE, RANGE_BEHIND, SIGNED, UNIT_END, Rules,
                       abbreviation_pattern, after_plus, amount, amount_forms, cap, comments, era,
@@ -141,6 +141,12 @@ MORE = romance_more.Words(
                         ("D\\.", "Dom"), ("Av\\.", "Avenida"), ("Sr\\.", "senhor"),
                         ("Sto\\.", "Santo"), ("Sta\\.", "Santa"), ("Pç\\.|Pça\\.", "Praça"),
                         ("Prof\\.ª", "professora"), ("Prof\\.", "professor")],
+    word_abbreviations=[
+        ("etc\\.", "etcétera", True), ("aprox\\.", "aproximadamente", True),
+        ("Aprox\\.", "Aproximadamente", True), ("p\\. ex\\.|p\\.ex\\.", "por exemplo", False),
+        ("ex\\.", "exemplo", False), ("Ex\\.", "Exemplo", False), ("sr\\.", "senhor", False),
+        ("sra\\.", "senhora", False), ("dr\\.", "doutor", False), ("dra\\.", "doutora", False),
+        ("V\\. Exa\\.|V\\.Exa\\.", "Vossa Excelência", True)],
     permille="por mil",
 )
 
@@ -171,6 +177,8 @@ a number after +""")
     r.comment("The typographic minus is read as the word")
     r.add(6, "−", "menos")
     r.comment("Abbreviations whose dots would otherwise end a sentence before a capital letter")
+    r.add(5, SENTENCE_START + abbreviation_pattern([a for a, _ in ABBREVIATIONS]),
+          "$0:map:abbreviation_first")
     r.add(7, abbreviation_pattern([a for a, _ in ABBREVIATIONS]), "$0:map:abbreviation")
     for i, (short, words) in enumerate(ERAS):
         r.add(8 + i, *era(short, words))
@@ -193,8 +201,8 @@ too (o 2° andar); centuries in Roman numerals""")
     r.add(41, "([0-9]{1,3}(?:\\.[0-9]{3})+|[0-9]+)\\.?ª", "Num2Ordinal.f($1)")
     r.add(42, f"(?<![A-Za-z])&&set:article&&{B}([0-9]{{1,3}})\\.?°{NOT_AFTER_DEGREES}",
           "$1+ +Num2Ordinal($2)")
-    r.add(43, f"(?<![A-Za-z])({cap('séculos?')}){B}(&&map:century&&)(?![A-Za-z])",
-          "$1+ +$2:map:century")
+    r.add(43, f"(?<![A-Za-z])(?:({cap('séculos?')})|(séc)\\.|(Séc)\\.){B}(&&map:century&&)"
+          "(?![A-Za-z])", "$1+$2:século+$3:Século+ +$4:map:century")
     r.comment("""
 Dates: 31/01/2027, 31-01-2027, 31.01.2027 and 2027-01-31 are "trinta e um de janeiro de dois mil
 e vinte e sete\"""")
@@ -261,7 +269,9 @@ def text():
 The part of the day that an hour of the twelve-hour clock falls in, before noon and after""") + [
         "period_am", "period_pm"] + comments("""
 Units and currencies written as letters: the noun after any number but one, and after one;
-abbreviations read as words""") + ["unit", "unit_one", "abbreviation"]
+abbreviations read as words, at a sentence's start with a capital""") + ["unit", "unit_one",
+                                                                       "abbreviation",
+                                                                       "abbreviation_first"]
     sets = comments("""
 Patterns that a rule takes in as one group each (&&set:NAME&&): a number as Portuguese writes it
 (its fraction left out), with its minus sign; the number one; a whole number of millions""") + [
@@ -281,6 +291,7 @@ Patterns that a rule takes in as one group each (&&set:NAME&&): a number as Port
         "unit": units(UNITS, 2),
         "unit_one": units(UNITS, 1),
         "abbreviation": [f"{k}|||{w}" for k, w in ABBREVIATIONS],
+        "abbreviation_first": first_of_sentence([f"{k}|||{w}" for k, w in ABBREVIATIONS]),
     }
     set_entries = {"amount": [amount()], "one": [ONE], "millions": [millions()]}
     set_entries.update(amount_forms())

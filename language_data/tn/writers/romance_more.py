@@ -6,7 +6,7 @@ Latin American marks; codes; signs between numbers; time zones; dates without a 
 abbreviations before a number or a name, read as words so that their dot ends no sentence."""
 from dataclasses import dataclass, field
 
-from . import B, BO, before, count_groups, guarded, merge, renumber
+from . import B, BO, SENTENCE_START, before, count_groups, first_of_sentence, guarded, merge, renumber
 from .currencies import CURRENCIES, trie_pattern
 
 MILLIONS = ("(?:[0-9]{1,3}(?:\\.[0-9]{3})*\\.000\\.000|[0-9]{1,3}(?:" + B + "[0-9]{3})*" + B + "000"
@@ -61,6 +61,9 @@ class Words:
     signs: list = field(default_factory=list)            # (sign between numbers, its words)
     abbreviations: list = field(default_factory=list)    # (abbreviation, words) before a number
     name_abbreviations: list = field(default_factory=list)  # (abbreviation, words) before a name
+    # (abbreviation, words, whether it may stand last) anywhere: the dot of one that may end a
+    # sentence stays where a line ends or a capital follows
+    word_abbreviations: list = field(default_factory=list)
     permille: str = ""
     # Signs between numbers that rules of the language read already
     signs_read: list = field(default_factory=list)
@@ -157,7 +160,34 @@ def abbreviation_maps(w):
                         ("name_abbreviation", w.name_abbreviations)):
         maps[name] = [f"{text}|||{words}" for pattern, words in table if "(?=" not in pattern
                       for text in expand(pattern)]
+    maps["name_abbreviation_first"] = first_of_sentence(maps["name_abbreviation"])
+    if w.word_abbreviations:
+        maps["word_abbreviation"] = [f"{text}|||{words}" for pattern, words, _ in
+                                     w.word_abbreviations for text in expand(pattern)]
     return maps
+
+
+# Where a sentence may end after a dot: the text or the line ends, or a capital follows.
+SENTENCE_ENDS = f"(?={B}*$|{B}*\\n|(?:{B})+(?:[A-Z]|Á|É|Í|Ó|Ú|À|È|Ì|Ò|Ù|Â|Ê|Ô|Ã|Õ|Ç))"
+
+
+def word_abbreviation_rule(r, w, n):
+    """The abbreviations read as words wherever they stand (aprox., etc., ecc.)."""
+    if not w.word_abbreviations:
+        return n
+    r.comment("""
+Abbreviations read as their words wherever they stand; their dot ends no sentence, but for those
+that may stand last (etc.), where a line ends or a capital follows""")
+    may_end = [t for p, _, last in w.word_abbreviations if last for t in expand(p)]
+    never = [t for p, _, last in w.word_abbreviations if not last for t in expand(p)]
+    branches = []
+    if may_end:
+        branches += [(f"(?<![A-Za-z])({trie_pattern(may_end)}){SENTENCE_ENDS}",
+                      ["$1:map:word_abbreviation", "$1:."]),
+                     (f"(?<![A-Za-z])({trie_pattern(may_end)})", ["$1:map:word_abbreviation"])]
+    if never:
+        branches.append((f"(?<![A-Za-z])({trie_pattern(never)})", ["$1:map:word_abbreviation"]))
+    return add(r, n, branches)
 
 
 def currency_maps(w):
@@ -471,9 +501,13 @@ their dot ends no sentence; durations (1:02:15); time zones (GMT-3); signs betwe
         keys = [k.split("|||")[0] for k in abbreviation_maps(w)[name]]
         dotted = [k for k in keys if "." in k]
         for group in [dotted] + [[k] for k in keys if "." not in k]:
-            if group:
-                n = add(r, n, [(f"(?<![A-Za-z])({trie_pattern(group)}){ahead}",
-                                [f"$1:map:{name}"])])
+            if not group:
+                continue
+            branches = [(f"(?<![A-Za-z])({trie_pattern(group)}){ahead}", [f"$1:map:{name}"])]
+            if name == "name_abbreviation":
+                branches.insert(0, (f"{SENTENCE_START}({trie_pattern(group)}){ahead}",
+                                    [f"$1:map:{name}_first"]))
+            n = add(r, n, branches)
     hour_one, hours = w.hour
     minute_one, minutes = w.minute
     second_one, seconds = w.second
@@ -501,4 +535,4 @@ their dot ends no sentence; durations (1:02:15); time zones (GMT-3); signs betwe
     for sign, words in (("=", signs["="]), ("\\+", w.plus)):
         if sign not in w.signs_read:
             n = add(r, n, [(f"(?<=[0-9]|[0-9] )({sign})(?= ?-?[0-9])", [f"$1:{words}"])])
-    return n
+    return word_abbreviation_rule(r, w, n)

@@ -56,6 +56,10 @@ SCALES = ["พัน", "หมื่น", "แสน", "ล้าน"]
 SIGNS = [("×", "คูณ"), ("÷", "หาร"), ("=", "เท่ากับ"), ("+", "บวก"), ("−", "ลบ"), ("-", "ลบ")]
 # Words after which a score stands, at once or after the opponent's name (ชนะเวียดนาม 3-1).
 SCORE_WORDS = ["ชนะ", "แพ้", "เสมอ", "สกอร์", "เอาชนะ"]
+# Titles written short before a name, and the capital's name written short
+TITLES = [("ดร", "ดอกเตอร์"), ("ศ", "ศาสตราจารย์"), ("รศ", "รองศาสตราจารย์"),
+          ("ผศ", "ผู้ช่วยศาสตราจารย์"), ("นพ", "นายแพทย์"), ("พญ", "แพทย์หญิง"),
+          ("ทพ", "ทันตแพทย์"), ("กทม", "กรุงเทพมหานคร")]
 
 
 def rules():
@@ -223,6 +227,9 @@ that a text is searched at its dots alone""")
     for letter, rest in (("จ", "ังหวัด"), ("อ", "ำเภอ"), ("ต", "ำบล"), ("ถ", "นน"), ("ซ", "อย")):
         branches.append((f"(?<=(?<![^ \\n(]){letter})(\\.)", [f"$1:{rest}"]))
     r.add_merged(prefix="(?=\\.)", branches=branches)
+    r.comment("Titles and names written short before a name, read as their words (ดร. สมชาย)")
+    r.add_merged(prefix="", branches=[
+        (f"(?<![^ \\n(])({trie_pattern([t for t, _ in TITLES])})\\.", ["$1:map:title"])])
     return r
 
 
@@ -240,6 +247,7 @@ def text():
         ("month", [f"{key}|||{MONTHS[m - 1]}" for m in range(1, 13) for key in month_keys(m)]),
         ("unit", [f"{key}|||{words}" for key, words in UNITS + CURRENCIES]),
         ("sign", [f"{key}|||{words}" for key, words in SIGNS]),
+        ("title", [f"{key}|||{words}" for key, words in TITLES]),
         ("hour_am", clock_hours(0)),
         ("hour_pm", clock_hours(12)),
     ])

@@ -1,8 +1,7 @@
 """Writes vietnamese.tnrules."""
 from . import say_as
-from . import BO, Rules, before, capitalised, guarded, periods, renumber, source, trie_pattern
-from . import code_branch
-from . import added_time, twelve_hour
+from . import (BO, SENTENCE_START, Rules, added_time, before, capitalised, code_branch,
+               first_of_sentence, guarded, periods, renumber, source, trie_pattern, twelve_hour)
 from .southeast import (DOTTED_DATE, DURATION, ISO_DATE, PROPER, REGNAL, ROMAN, ROMAN_CHARACTERS, SLASH,
                         TIME_ZONE, VULGAR_FORMS, VULGAR_LATIN1, ROMAN_CHARACTER_RUN, ROMAN_SETS,
                         REGNAL_NAMES, THAI_DIGITS, ARABIC_DIGITS, after_name, before_quick, digit_run,
@@ -227,9 +226,10 @@ B and G""")
 
     def abbreviated(first):
         words = [a for a in abbreviations if a[0] in first]
-        return (f"{abbreviation_end}({trie_pattern(words)})\\.", ["$1:map:abbreviation"])
+        return [(f"{SENTENCE_START}({trie_pattern(words)})\\.", ["$1:map:abbreviation_first"]),
+                (f"{abbreviation_end}({trie_pattern(words)})\\.", ["$1:map:abbreviation"])]
 
-    for (roman, regnal, named), abbreviation in zip(ROMAN_SETS, [[], [abbreviated("Q")]]):
+    for (roman, regnal, named), abbreviation in zip(ROMAN_SETS, [[], abbreviated("Q")]):
         r.add_merged(prefix="", branches=[
             (f"(?={roman}{roman_end}){before_quick(capitalised(ROMAN_BEFORE))}({roman}){roman_end}",
              ["Roman2Cardinal($1)"]),
@@ -238,7 +238,7 @@ B and G""")
             (f"(?<=[a-z\\x80-\\xBF] )({regnal}){roman_end}", ["Roman2Cardinal($1)"]),
         ] + abbreviation)
     for first in ("PT", "BG"):
-        r.add_merged(prefix="", branches=[abbreviated(first)])
+        r.add_merged(prefix="", branches=abbreviated(first))
     r.comment("""
 The vulgar fraction characters, a whole number before them (2½: hai và một phần hai), and the
 Roman numeral characters; each set in a rule of its own, looked for only where its lead byte
@@ -280,6 +280,8 @@ def text():
         ("unit", [f"{key}|||{words}" for key, words in UNITS + CURRENCIES]),
         ("sign", [f"{key}|||{words}" for key, words in SIGNS]),
         ("abbreviation", [f"{key}|||{words}" for key, words in ABBREVIATIONS]),
+        ("abbreviation_first", first_of_sentence([f"{key}|||{words}"
+                                                  for key, words in ABBREVIATIONS])),
         ("; The part of the day that an hour of the twelve-hour clock falls in, before noon and "
          "after", []),
         ("period_am", periods([(12, 12, "đêm"), (1, 10, "sáng"), (11, 11, "trưa")])),
