@@ -326,7 +326,8 @@ points (600-123-456), digit by digit""")
     r.comment("""
 A code of groups of digits parted by a hyphen or a slash, a group after the first beginning with
 zero (2024-0153, 2024/0153): neither a range nor a fraction""")
-    r.add(99, *merge([code_branch("guion", "barra")]))
+    r.add(99, *merge([code_branch("guion", "barra", after=[
+        "[nN]\\.º ", "[nN]º ", "[nN]úmero ", "[nN]úm\\. ", "expediente "])]))
     romance_more.rules(r, MORE, 100)
     return r
 
