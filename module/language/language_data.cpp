@@ -638,7 +638,8 @@ int32_t LoadLanguageData(LanguageData& data, const char* directory, int32_t* sta
     return LoadLanguageData(data, *held, status);
 }
 
-int32_t LoadLanguageData(LanguageData& data, const ResourceDirectory& directory, int32_t* status) {
+int32_t LoadLanguageData(LanguageData& data, const ResourceDirectory& directory, int32_t* status,
+                         const std::function<int32_t()>& before_festival) {
     int32_t ignored = 0;
     if (status == nullptr) status = &ignored;
     const std::string path = directory.Path(kLanguageDataFileName);
@@ -650,5 +651,7 @@ int32_t LoadLanguageData(LanguageData& data, const ResourceDirectory& directory,
         return *status = 16;
     }
     if (Interrupted()) return *status = kLoadInterrupted;
-    return *status = StartLanguageResources(data, directory);
+    if ((*status = StartRecordResources(data, directory)) != 0) return *status;
+    if (before_festival && (*status = before_festival()) != 0) return *status;
+    return *status = StartFestival(directory);
 }

@@ -8,6 +8,7 @@ import japanese
 import kelpie
 import langdata
 import resource_dir
+import tokenizer_files
 
 SEGMENTER_TYPES = [2, 4, 5, 6, 7, 9, 10, 14, 24, 26, 28, 31]
 
@@ -15,6 +16,7 @@ SEGMENTER_TYPES = [2, 4, 5, 6, 7, 9, 10, 14, 24, 26, 28, 31]
 def test_language_data_without_the_asked_language_gives_a_usable_engine(engine, capture,
                                                                           tmp_path):
     langdata.write_language_data(tmp_path, {"records": [{"type_id": 18}]})
+    tokenizer_files.write_tokenizer_files(tmp_path)
     assert engine.initialize(str(tmp_path)) is True
     assert capture() == (
         f"open voice lang map failed: resource file {tmp_path}/voice_lang_map.json is missing\n",
@@ -361,6 +363,7 @@ def test_a_record_with_all_four_rule_sets_loads_them(engine, capture, tmp_path):
         ("PolyRuleData", "poly.rules"), ("BreakRuleData", "break.rules"),
         ("ToneRuleData", "tone.rules"), ("ErhuaRuleData", "lookup.rules")]}
     langdata.write_language_data(tmp_path, {"records": [{"type_id": 0, "sections": sections}]})
+    tokenizer_files.write_tokenizer_files(tmp_path)
     assert engine.initialize(str(tmp_path)) is True
     # The duplicate key of lookup.rules is reported, and the load goes on.
     assert capture() == ('Duplicated string key "b"!\nopen voice lang map failed: resource file '
