@@ -1,15 +1,22 @@
 #include "module/language/language_data.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <exception>
+#include <iterator>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "analyzer/nn/float_vector.h"
@@ -111,6 +118,33 @@ int32_t ReadStrings(std::FILE* file, int32_t count, std::vector<std::string>& st
         }
     }
     return 0;
+}
+
+// The rule sources of the TN block at `start` of the file being read, for a record of the
+// language `name`: `rules`, or the same sources read before from the same file, which every engine
+// reading it shares (a TN is read-only once loaded, and a record's is only ever a source). A file
+// is the same while its device, inode, size and modification time are; one without a descriptor
+// (in memory) shares nothing.
+std::shared_ptr<const TN> SharedTnSource(std::FILE* file, long start, std::string_view name,
+                                         std::shared_ptr<const TN> rules) {
+    struct stat info {};
+    const int descriptor = ::fileno(file);
+    if (descriptor < 0 || ::fstat(descriptor, &info) != 0 || start < 0) return rules;
+    using Key = std::tuple<dev_t, ino_t, off_t, int64_t, long, std::string>;
+    static auto* mutex = new std::mutex;
+    static auto* sources = new std::map<Key, std::weak_ptr<const TN>>;
+    Key key{info.st_dev, info.st_ino, info.st_size,
+            int64_t{info.st_mtim.tv_sec} * 1000000000 + info.st_mtim.tv_nsec, start,
+            std::string(name)};
+    std::lock_guard<std::mutex> lock(*mutex);
+    std::weak_ptr<const TN>& kept = (*sources)[key];
+    if (std::shared_ptr<const TN> shared = kept.lock()) return shared;
+    kept = rules;
+    // Sources that no record holds any longer go, so that the map follows the engines alive.
+    for (auto entry = sources->begin(); entry != sources->end();) {
+        entry = entry->second.expired() ? sources->erase(entry) : std::next(entry);
+    }
+    return rules;
 }
 
 // Reads one record, item by item and section by section.
@@ -291,13 +325,17 @@ class RecordReader {
     }
 
     int32_t ReadTnRules() {
-        record_.TnRules = std::make_unique<TN>();
+        const long start = std::ftell(file_);
+        auto rules = std::make_shared<TN>();
         // A block that did not load leaves the file somewhere inside it.
         // Selection compiles the rules it uses anew; here they are only checked.
-        if (record_.TnRules->LoadFromFile(file_, TN::Load::kSourcesOnly) != 0) return 16;
-        if (const std::string_view name = LanguageNameOfType(record_.TypeId); !name.empty()) {
-            record_.TnRules->SetLanguageName(name);
+        if (rules->LoadFromFile(file_, TN::Load::kSourcesOnly) != 0) {
+            record_.TnRules = std::move(rules);  // what was read, released with the record
+            return 16;
         }
+        const std::string_view name = LanguageNameOfType(record_.TypeId);
+        if (!name.empty()) rules->SetLanguageName(name);
+        record_.TnRules = SharedTnSource(file_, start, name, std::move(rules));
         return 0;
     }
 

@@ -76,7 +76,9 @@ struct TransfBreakModel {
 // Fields marked "kept" are held and released but read by nobody.
 struct LanguageRecord {
     std::unique_ptr<LanguagePhoneSet> PhoneSet;
-    std::unique_ptr<TN> TnRules;  // language selection builds the task's normaliser from it
+    // Language selection builds the task's normaliser from it; shared by the records of every
+    // engine that read the same file.
+    std::shared_ptr<const TN> TnRules;
     int32_t TypeId = -1;
     std::unique_ptr<ws::CoreDict> SegDict;
     std::unique_ptr<ws::VexTokenizerFactory> SegFactory;
