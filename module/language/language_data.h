@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "module/language/language_record.h"
@@ -51,8 +52,16 @@ int32_t LoadLanguageData(LanguageData& data, const char* directory, int32_t* sta
 // Reads the records from `file`, standing at the record count, into `data` (empty on entry). A
 // failure leaves in `cause` (may be null) where it stopped and why, as the phrase after "has bad
 // content at byte N: " ("the file ends inside record 2 of 3 (language type 5), item 12
-// (TnRules)").
+// (TnRules)"). The builders' stamp after the records (the format of the file and the version of
+// the language data, see common/version.h) goes to data.Stamp; a file stamped with a format this
+// reader does not read is refused (16) before its records are read.
 int32_t ReadLanguageData(LanguageData& data, std::FILE* file, std::string* cause = nullptr);
+
+// What a file of `stamp` (none: written before the builders stamped it) lacks against this
+// module's language data, as the phrase after the file's name: "carries no stamp of its
+// builders: ...", "was written from version N of the language data, older than ..."; nothing for
+// the module's own version. LoadLanguageData says it in one line on standard error.
+std::optional<std::string> StampNote(const std::optional<LanguageDataStamp>& stamp);
 
 // Starts what the records need outside the file, each from `directory`: the word segmenters and
 // the Japanese dictionary (StartRecordResources), then Festival (StartFestival), last, so that a

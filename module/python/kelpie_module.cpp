@@ -10,6 +10,7 @@
 
 #include "common/interrupt.h"
 #include "common/messages.h"
+#include "common/version.h"
 #include "module/engine.h"
 
 namespace py = pybind11;
@@ -107,6 +108,7 @@ auto Bind(R (TtsFrontendEngine::*method)(A...)) {
 }  // namespace
 
 PYBIND11_MODULE(kelpie, m) {
+    m.attr("__version__") = kKelpieVersion;
     py::class_<TtsFrontendEngine>(m, "TtsFrontendEngine")
         .def(py::init<>())
         .def("initialize", Bind(&TtsFrontendEngine::initialize))
