@@ -15,6 +15,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -64,6 +65,12 @@ std::optional<std::string> HoldLibraryDirectory(const std::string& libdir, std::
         LibraryDirectory() = directory->Path("");
         HeldLibraryDirectory() = directory.release();
         return std::nullopt;
+    }
+    // Descriptors used up leave the directory unheld, though it is there: refused, for a later
+    // start to hold it.
+    if (errno == EMFILE || errno == ENFILE) {
+        return "resource folder " + shown + " cannot be read: " +
+               std::generic_category().message(errno);
     }
     // A directory that is not there yet is looked for again by name at the next selection: by
     // its absolute name, as the working directory may change meanwhile.

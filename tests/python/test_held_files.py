@@ -29,6 +29,7 @@ def descriptors():
 def row(name, path, limit=None, free=None):
     print(f"@{name}", flush=True)
     print(f"@{name}", file=sys.stderr, flush=True)
+    before = descriptors()
     fillers = []
     if free is not None:
         # Every descriptor but `free` taken, as a host that holds many sockets leaves it.
@@ -39,7 +40,6 @@ def row(name, path, limit=None, free=None):
             pass
         for _ in range(free):
             os.close(fillers.pop())
-    before = descriptors() - len(fillers)
     if limit is not None:
         resource.setrlimit(resource.RLIMIT_NOFILE, (limit, hard))
     engine = kelpie.TtsFrontendEngine()
@@ -51,6 +51,10 @@ def row(name, path, limit=None, free=None):
         engines.append(engine)
     print(json.dumps({"started": started, "taken": descriptors() - before}), flush=True)
 
+# Descriptors used up at each step of the start in turn: the directory, the language data, the
+# tokenizer's files, Festival's folder, its listing and its files.
+for free in range(8):
+    row(f"free{free}", directory, free=free)
 row("limit", directory, limit=60)
 row("few", directory, free=40)
 row("start", directory)
@@ -128,6 +132,17 @@ def test_a_start_holds_all_or_nothing_and_the_process_holds_a_bounded_number(dem
     [line] = found["few"]["err"]
     assert line.startswith(f"resource file {demo_dir}/festival/"), line
     assert line.endswith(" cannot be read: Too many open files"), line
+
+    # Whichever step the descriptors run out at, the start is refused in one line naming what it
+    # could not open, and takes nothing.
+    for free in range(8):
+        row = found[f"free{free}"]
+        assert row["result"] == {"started": False, "taken": 0}, (free, row)
+        assert row["out"] == [failed], (free, row)
+        [line] = row["err"]
+        assert line.startswith("resource f"), (free, line)
+        assert f" {demo_dir}/" in line and line.endswith(" cannot be read: Too many open files"), (
+            free, line)
 
     # A later start holds it all: the directory, the tokenizer's two files, and Festival's
     # folder, its files and the one file it writes its debug output to.
