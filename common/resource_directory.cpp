@@ -366,12 +366,11 @@ std::optional<std::string> ResourceDirectory::HoldFiles(std::string_view relativ
     if (HeldFiles().size() + new_files > cap) {
         const std::size_t held = HeldFiles().size();
         return FolderRefusal(
-            path_of(top),
-            "holds " + std::to_string(seen_files.size()) + " files" +
-                (depth > 1 ? " in it and its folders" : "") +
-                ", more than the process may hold open: the engine holds at most " +
-                std::to_string(cap) + " files" + CapReason() + ", " + std::to_string(held) +
-                " of them held already");
+            path_of(top), "holds " + std::to_string(seen_files.size()) + " files" +
+                              (depth > 1 ? " in it and its folders" : "") +
+                              ", more than the process may hold open: the engine holds at most " +
+                              std::to_string(cap) + " files" + CapReason() + ", " +
+                              std::to_string(held) + " of them held already");
     }
     // Then each is opened; one that cannot be gives back what this call took.
     std::vector<std::pair<std::string, FileKey>> taken;

@@ -4,8 +4,8 @@
 
 #include "analyzer/analyzer_factory.h"
 #include "common/lang_alias.h"
-#include "common/resource_directory.h"
 #include "common/messages.h"
+#include "common/resource_directory.h"
 #include "module/engine.h"
 
 namespace {

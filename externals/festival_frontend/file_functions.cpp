@@ -104,11 +104,10 @@ void NoteRefused(const char* function, const char* path, std::string* refusal) {
         // file can be used makes whole what it made.
         Festival().NoteStopped();
         const std::string& outermost = FilesBeingRead().front();
-        Festival().StoppedForFile(NamesAFile(*refusal) + "; Festival stopped part-way through " +
-                                      ShownPath(outermost) +
-                                      ", which a later selection reads again once " +
-                                      ShownPath(path) + " can be used",
-                                  path, function, outermost);
+        Festival().StoppedForFile(
+            NamesAFile(*refusal) + "; Festival stopped part-way through " + ShownPath(outermost) +
+                ", which a later selection reads again once " + ShownPath(path) + " can be used",
+            path, function, outermost);
     } else {
         // The error that follows stops Festival here.
         Festival().NoteStopped();

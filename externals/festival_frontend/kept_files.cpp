@@ -72,7 +72,8 @@ std::optional<std::string> ReadFestivalFile(const char* path, std::string* reaso
     // Through the descriptor held since the start, whatever its name or permissions have become.
     std::optional<std::string> bytes = ReadHeldFirst(name, kMaxFestivalFileBytes, &refusal);
     if (!bytes) {
-        *reason = !refusal.empty() ? refusal : ResourceRefusal(name, OpenFailureReason(name, errno));
+        *reason =
+            !refusal.empty() ? refusal : ResourceRefusal(name, OpenFailureReason(name, errno));
         return std::nullopt;
     }
     if (bytes->empty()) {

@@ -69,8 +69,8 @@ std::optional<std::string> HoldLibraryDirectory(const std::string& libdir, std::
     // Descriptors used up leave the directory unheld, though it is there: refused, for a later
     // start to hold it.
     if (errno == EMFILE || errno == ENFILE) {
-        return "resource folder " + shown + " cannot be read: " +
-               std::generic_category().message(errno);
+        return "resource folder " + shown +
+               " cannot be read: " + std::generic_category().message(errno);
     }
     // A directory that is not there yet is looked for again by name at the next selection: by
     // its absolute name, as the working directory may change meanwhile.

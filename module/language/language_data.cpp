@@ -134,9 +134,9 @@ std::shared_ptr<const TN> SharedTnSource(std::FILE* file, long start, std::strin
     using Key = std::tuple<dev_t, ino_t, off_t, int64_t, long, std::string>;
     static auto* mutex = new std::mutex;
     static auto* sources = new std::map<Key, std::weak_ptr<const TN>>;
-    Key key{info.st_dev, info.st_ino, info.st_size,
-            int64_t{info.st_mtim.tv_sec} * 1000000000 + info.st_mtim.tv_nsec, start,
-            std::string(name)};
+    Key key{info.st_dev,  info.st_ino,
+            info.st_size, int64_t{info.st_mtim.tv_sec} * 1000000000 + info.st_mtim.tv_nsec,
+            start,        std::string(name)};
     std::lock_guard<std::mutex> lock(*mutex);
     std::weak_ptr<const TN>& kept = (*sources)[key];
     if (std::shared_ptr<const TN> shared = kept.lock()) return shared;
@@ -681,8 +681,9 @@ std::optional<std::string> StampNote(const std::optional<LanguageDataStamp>& sta
     const std::string ours = std::to_string(kLanguageDataVersion);
     if (!stamp) {
         return "carries no stamp of its builders: it was written before they stamped the version "
-               "of the language data, and may lack what " + module + " (language data version " +
-               ours + ") reads in its records, reading some texts otherwise; write it again with "
+               "of the language data, and may lack what " +
+               module + " (language data version " + ours +
+               ") reads in its records, reading some texts otherwise; write it again with "
                "this module's builders";
     }
     if (stamp->Version == kLanguageDataVersion) return std::nullopt;
