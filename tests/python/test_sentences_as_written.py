@@ -103,6 +103,8 @@ SUBTITLE_CASES = [
     ("cantonese", "<i>我係香港人。</i>", ["我係香港人。"]),
     ("hk", "<v 阿明>我係香港人。</v>", ["我係香港人。"]),
     ("sichuan", "<b>你好。</b>", ["你好。"]),
+    ("es", "<v.loud Ana>¡Corre!</v>\n<lang en>Run!</lang> <00:00:02.500>Ya.",
+     ["¡Corre!\n", "Run! ", "Ya."]),
     ("es", "Escribe <nombre> y <b, fin.", ["Escribe <nombre> y <b, fin."]),
 ]
 
