@@ -14,6 +14,7 @@ cache of a whole build.
 import argparse
 import concurrent.futures
 import contextlib
+import functools
 import hashlib
 import json
 import math
@@ -55,7 +56,12 @@ _HAN = re.compile("[\u3400-\u9fff\uf900-\ufaff\u3007]*")
 
 
 def is_han(word):
-    return _HAN.fullmatch(word) is not None
+    """Whether every character is an ideograph the builders read: of the Basic Multilingual Plane,
+    〇, or the stand-in of one beyond it (stand_in_map)."""
+    if _HAN.fullmatch(word) is not None:
+        return True
+    stand_ins = _stand_ins()
+    return all(_HAN.fullmatch(ch) is not None or ch in stand_ins for ch in word)
 
 
 def prefixes_of(known):
@@ -391,6 +397,29 @@ def by_word_map(path=HANZI_TABLES):
     """The characters that simplified text writes too (著, 乾, 於), to the simplified character
     that traditional text means by them in other words (着, 干, 于): no analyser rewrites them."""
     return _map_of("simplify by word", path)
+
+
+@functools.lru_cache(maxsize=None)
+def stand_in_map(path=HANZI_TABLES):
+    """The ideographs beyond U+FFFF that Cantonese text writes, to the characters that stand in
+    for them on the Chinese roads, which hold characters of the Basic Multilingual Plane only: a
+    builder writes a word's ideograph as its stand-in (str.translate of with_stand_ins)."""
+    return _map_of("stand-in", path)
+
+
+@functools.lru_cache(maxsize=None)
+def _stand_ins():
+    return frozenset(stand_in_map().values())
+
+
+@functools.lru_cache(maxsize=None)
+def _stand_in_table():
+    return str.maketrans(stand_in_map())
+
+
+def with_stand_ins(text):
+    """`text` with each ideograph that has a stand-in written as its stand-in."""
+    return text.translate(_stand_in_table()) if any(ord(ch) > 0xFFFF for ch in text) else text
 
 
 def written_simplified_map(path=HANZI_TABLES):

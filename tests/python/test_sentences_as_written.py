@@ -273,6 +273,30 @@ def test_a_title_before_a_name_ends_no_sentence(selected, alias, text, count):
     assert len(sentences(selected(alias), text)) == count
 
 
+# The points of a time's a.m. or p.m., and of a ruler's number or an ordinal before the plus of
+# added time, end the sentence only where one may end: at a line's end or before a capital.
+NUMBER_DOT_CASES = [
+    ("es", "Salimos a las 7 p.m. y cenamos.", ["Salimos a las siete de la tarde y cenamos."]),
+    ("es", "Llegué a las 7 p.m. Luego cené.",
+     ["Llegué a las siete de la tarde. ", "Luego cené."]),
+    ("es", "Llegué a las 7 p.m.\nLuego cené.",
+     ["Llegué a las siete de la tarde.\n", "Luego cené."]),
+    ("ru", "Встреча в 9 a.m. и обед.", ["Встреча в девять утра и обед."]),
+    ("korean", "9:15 a.m.에 연다. 그리고 닫는다.",
+     ["오전 아홉 시 십오 분에 연다. ", "그리고 닫는다."]),
+    ("german", "Unter Katharina II. wuchs das Reich.",
+     ["Unter Katharina der zweiten wuchs das Reich."]),
+    ("german", "Er traf in der 45.+1 und jubelte.",
+     ["Er traf in der fünfundvierzigsten plus eins und jubelte."]),
+]
+
+
+@pytest.mark.parametrize("alias,text,expected", NUMBER_DOT_CASES)
+def test_a_point_of_a_number_ends_a_sentence_only_where_one_may_end(selected, alias, text,
+                                                                     expected):
+    assert sentences(selected(alias), text) == expected
+
+
 # Mark-up between a word and the comma after it changes no break: the document reads the breaks
 # of its text written plainly.
 COMMA_CASES = [

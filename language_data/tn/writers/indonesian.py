@@ -44,7 +44,8 @@ LANGUAGE = malayic.Language(
     scales=["ribu", "juta", "miliar", "triliun"],
     currencies=[("Rp\\.?", "rupiah")],
     cents=[],
-    units=[("%", " persen"), ("°C", " derajat Celsius"), ("℃", " derajat Celsius"),
+    units=[("ft", " kaki"), ("lb", " pon"), ("lbs", " pon"), ("oz", " ons"), ("yd", " yard"),
+           ("%", " persen"), ("°C", " derajat Celsius"), ("℃", " derajat Celsius"),
            ("°", " derajat"), ("km/jam", " kilometer per jam"), ("km/j", " kilometer per jam"),
            ("km/h", " kilometer per jam"), ("km²", " kilometer persegi"), ("km", " kilometer"),
            ("kg", " kilogram"), ("g", " gram"), ("mg", " miligram"), ("cm", " sentimeter"),
@@ -85,6 +86,11 @@ LANGUAGE = malayic.Language(
     regnal_names=["Yohanes Paulus", "Benediktus", "Yohanes", "Paulus", "Gregorius", "Klemens",
                   "Hamengkubuwono", "Hamengku Buwono", "Pakubuwono", "Paku Buwono", "Paku Alam",
                   "Mangkunegara", "Mangkunegoro"],
+    times="kali",
+    code_signs=("strip", "garis miring"),
+    hotlines=["1500[ -]?[0-9]{3}", "(?<=[Hh]ubungi |[Tt]elepon |[Hh]otline |[Tt]elp\\. |[Cc]all [Cc]enter )14[0-9]{3}"],
+    periods_am=[(12, 12, "malam"), (1, 10, "pagi"), (11, 11, "siang")],
+    periods_pm=[(12, 12, "siang"), (1, 2, "siang"), (3, 5, "sore"), (6, 11, "malam")],
 )
 FILE = LANGUAGE.file
 
