@@ -293,6 +293,8 @@ Abbreviations that end in a dot, read as words; the dot of atbp. still ends a se
 ends there""")
     r.add(f"(?<![A-Za-z])({trie_pattern([a[0] for a in ABBREVIATIONS])})\\.",
           "$1:map:abbreviation")
+    # G. alone is an initial, but after the marker of a name and before the name it is Ginoo
+    r.add("(?<=(?<![A-Za-z])[SsNn]i |(?<![A-Za-z])[Kk]ay )(G)\\.(?= [A-Z])", "$1:Ginoo")
     r.add(f"(?<![A-Za-z])({trie_pattern([a[0] for a in CLAUSE_ABBREVIATIONS])})"
           "(?:(\\.)(?= *$| *\\n| +[A-Z])|\\.)", "$1:map:abbreviation+$2:.")
     return r

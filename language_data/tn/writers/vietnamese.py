@@ -264,7 +264,10 @@ numbers""")
     r.comment("""
 Abbreviations of a few letters and their dots (v.v.: vân vân; tr.: trang)""")
     # Written as the strings they are, so that a text without v.v. or tr. is not searched for them.
+    # v.v. may stand last: before a capital or where the text or a line ends, its dot stays.
+    capital = "(?:[A-Z]|Đ|Á|À|Â|Ă|Ê|É|Ô|Ơ|Ư|Ó|Ú|Í|Ý)"
     r.add_merged(prefix="", branches=[
+        (f"(?<![^ \\n(,])v(\\.)v\\.(?= *$| *\\n| +{capital})", ["$1:vân vân."]),
         ("(?<![^ \\n(,])v(\\.)v\\.", ["$1:vân vân"]),
         ("(?<![A-Za-z\\x80-\\xBF])t(r)\\.", ["$1:trang"])])
     return r
