@@ -236,6 +236,9 @@ FRACTION_WORDS = {2: ("half", "halves"), 4: ("quarter", "quarters")}
 VULGAR_FRACTIONS = {"½": (1, 2), "⅓": (1, 3), "⅔": (2, 3), "¼": (1, 4), "¾": (3, 4),
                     "⅕": (1, 5), "⅖": (2, 5), "⅗": (3, 5), "⅘": (4, 5), "⅙": (1, 6),
                     "⅚": (5, 6), "⅛": (1, 8), "⅜": (3, 8), "⅝": (5, 8), "⅞": (7, 8)}
+# Nouns that a size in inches describes (a 27" screen: "twenty seven inch screen").
+INCH_NOUNS = ["screen", "monitor", "display", "TV", "television", "laptop", "tablet", "pizza",
+              "wheel", "wheels", "rims", "tires", "tyres", "speaker", "subwoofer", "pan"]
 # Nouns before which a fraction is "of a" (3/4 cup: three quarters of a cup).
 FRACTION_NOUNS = ["cup", "teaspoon", "tablespoon", "tsp", "tbsp", "inch", "mile", "pound",
                   "ounce", "hour", "minute", "second", "day", "week", "month", "year", "liter",
@@ -636,6 +639,40 @@ class English:
         branches.append(seq(cardinal("[1-9][0-9]?"), "/", say(ordinal(other), " ", "s")))
         return alt(*branches)
 
+    @staticmethod
+    def duration(hours, minutes):
+        """A duration of hours, minutes and seconds (H:MM:SS) whose hours and minutes are zero,
+        one or more: its parts that are not zero named, one in the singular, "and" before the
+        last."""
+        parts = {
+            "zero": {"hour": "0?0", "minute": "00", "second": "00"},
+            "one": {"hour": "0?1", "minute": "01", "second": "01"},
+            "many": {"hour": "(?!0?[01]:)[0-9]{1,2}", "minute": "(?!0[01])[0-5][0-9]",
+                     "second": "(?!0[01])[0-5][0-9]"},
+        }
+
+        def part(unit, kind):
+            if kind == "zero":
+                return (parts["zero"][unit], [])
+            if kind == "one":
+                return text_of(parts["one"][unit], f"one {unit}")
+            return say(cardinal(parts["many"][unit]), after=f" {unit}s")
+
+        branches = []
+        for seconds in ("zero", "one", "many"):
+            kinds = [("hour", hours), ("minute", minutes), ("second", seconds)]
+            said = [unit for unit, kind in kinds if kind != "zero"]
+            if not said:
+                continue  # 0:00:00 is read as a time
+            pieces = []
+            for n, (unit, kind) in enumerate(kinds):
+                piece = part(unit, kind)
+                if kind != "zero" and unit != said[0]:
+                    piece = say(piece, before=" and " if unit == said[-1] else " ")
+                pieces += ([":"] if n else []) + [piece]
+            branches.append(seq(*pieces))
+        return alt(*branches) if branches else ("(?!)", [])
+
     # The rules, class by class ---------------------------------------------------------------
 
     def rules(self):
@@ -747,14 +784,10 @@ with "to". Time zones letter by letter, with their offsets (UTC+2 "U T C plus tw
             seq(cardinal("1[0-2]|0?[1-9]"), text_of(":00", " o'clock")),
             seq(alt(text_of("00?", "zero"), cardinal(HOUR)), ":", minutes)),
             prefix="(?<![0-9:.,])", suffix="(?![0-9]|[:.,][0-9])")
-        hours = alt(("0?0:", []), seq(text_of("0?1", "one hour"), ":"),
-                    seq(say(cardinal("[0-9]{1,2}"), after=" hours"), ":"))
-        minutes = alt(("00", []), text_of("01", " one minute"),
-                      say(cardinal("[0-5][0-9]"), " ", " minutes"))
-        seconds = alt(("00", []), text_of("01", " and one second"),
-                      say(cardinal("[0-5][0-9]"), " and ", " seconds"))
-        self.add(seq(hours, minutes, ":", seconds), prefix="(?<![0-9:.,])",
-                 suffix="(?![0-9]|[:.,][0-9])")
+        for hours in ("zero", "one", "many"):
+            for minutes in ("zero", "one", "many"):
+                self.add(self.duration(hours, minutes), prefix="(?<![0-9:.,])",
+                         suffix="(?![0-9]|[:.,][0-9])")
         self.add(seq(cardinal("[0-9]{1,2}"), text_of(":", " to "), cardinal("[0-9]")),
                  prefix="(?<![0-9:.,])", suffix="(?![0-9]|[:.,][0-9])")
         self.add(seq(read(words_pattern(TIME_ZONES), "EnLetterSpaceLetter"),
@@ -910,8 +943,11 @@ inches (5'11" "five feet eleven inches"); square and cubic units alone (per m²)
         self.add(seq(feet, "′"), prefix=NOT_AFTER_NUMBER, suffix="(?![0-9])")
         self.add(seq(alt(text_of("1", "one inch"), say(cardinal("[0-9]+"), after=" inches")), "″"),
                  prefix=NOT_AFTER_NUMBER)
-        self.add(seq(alt(text_of("1", "one inch"), say(decimal(), after=" inch")), "(?:\"|″)"),
-                 prefix="(?<![0-9A-Za-z.,])", suffix=f"(?={B}[a-z])")
+        inch = alt(text_of("1", "one inch"), say(decimal(), after=" inch"))
+        inches = alt(text_of("1", "one inch"), say(decimal(), after=" inches"))
+        self.add(seq(inch, "(?:\"|″)"), prefix="(?<![0-9A-Za-z.,])",
+                 suffix=f"(?={B}{words_pattern(INCH_NOUNS)}(?![A-Za-z]))")
+        self.add(seq(inches, "(?:\"|″)"), prefix="(?<![0-9A-Za-z.,])", suffix=f"(?={B}[a-z])")
         alone = ["m²", "km²", "cm²", "m³", "km³", "cm³", "°C", "°F", "℃", "℉"]
         self.add(mapped(trie_pattern(alone), "unit_many"), prefix="(?<![A-Za-z0-9])",
                  suffix="(?![A-Za-z0-9])")
@@ -934,6 +970,8 @@ fractions written as one character; any other n/d as two numbers (24/7, 9/11, 50
         self.add(seq(say(self.fraction(False), after=" of a")),
                  prefix="(?<![0-9A-Za-z/.,-])", suffix=f"(?={B}{nouns}(?![A-Za-z]))")
         self.add(self.fraction(False), prefix="(?<![0-9A-Za-z/.,-])", suffix=fraction_end)
+        self.add(say(mapped(trie_pattern(VULGAR_FRACTIONS), "vulgar"), after=" of a"),
+                 prefix="(?<![0-9])", suffix=f"(?={B}{nouns}(?![A-Za-z]))")
         self.add(mapped(trie_pattern(VULGAR_FRACTIONS), "vulgar"), prefix="(?<![0-9])")
         self.add(alt(seq(cardinal(), text_of("/", " "), cardinal()),
                      seq(decimal(), text_of("/", " out of "), decimal())),
@@ -1007,6 +1045,7 @@ $50-$100, 5pm-7pm, 24-17), unless the numbers are a code (978-0); x between two 
                    f"(?=(?:{signs})?[0-9]+(?:[.,:][0-9]+)*(?![0-9]|[-/][0-9]))", "$1: to ")
         # (the number after x is read here: a word read for a letter is not parted from the
         # words beside it)
+        self.r.add(f"(?<=[0-9])({BO}\\*{BO})(?=[0-9])", "$1:times")
         self.r.add(f"(?<=[0-9])({B}(?:x|×){B})(?=[0-9])", "$1:by")
         self.add(seq(text_of("(?:x|×)", " by "), decimal()), prefix="(?<=[0-9])", suffix=END)
         self.r.add("(?<=[0-9])((?:x|×))(?![A-Za-z0-9])", "$1: times")

@@ -281,11 +281,11 @@ def test_text_reads_as_its_ascii_form_that_festival_knows(englishes, capture, te
 
 
 # American English reads the symbols before a text's first letter, and the whole token, as British
-# English and Festival do: "__NOTE:__" is Festival's emphasis of "NOTE:", "&" is "and".
-# (text, the American words)
-OPENINGS = [("__NOTE:__ read this.", "NOTE#1read#1this#4"), ("_x_ y", "x#1y#4"),
+# English and Festival do: the underscores of "__NOTE:__" and the bullet of "* note" mark the
+# text up and are not read, "&" is "and". (text, the American words)
+OPENINGS = [("__NOTE:__ read this.", "NOTE#3read#1this#4"), ("_x_ y", "x#1y#4"),
             ("__NOTE me", "underscore#1underscore#1NOTE#1me#4"), ("& more", "and#1more#4"),
-            ("@home now", "at#1home#1now#4"), ("* note", "*#1note#4"), ("-- well", "well#4"),
+            ("@home now", "at#1home#1now#4"), ("* note", "note#4"), ("-- well", "well#4"),
             ('"Hi," she said.', "Hi#3she#1said#4")]
 
 
