@@ -65,7 +65,7 @@ UNITS = [
     ("mg", "milligram", "milligrams", None, None, True),
     ("µg", "microgram", "micrograms", None, None, True),
     ("μg", "microgram", "micrograms", None, None, True),
-    ("t", "ton", "tons", "tonne", "tonnes", False),
+    ("t", "ton", "tons", "tonne", "tonnes", True),
     ("lb", "pound", "pounds", None, None, True),
     ("lbs", "pounds", "pounds", None, None, True),
     ("oz", "ounce", "ounces", None, None, True),
@@ -878,6 +878,12 @@ four")""")
                  prefix="(?<![0-9A-Za-z.+-])(?<![0-9] )", suffix="(?![0-9]|[-.][0-9])")
         self.add(seq(digits("[2-9][0-9]{2}"), "-", say(digits("[0-9]{4}"), before=", ")),
                  prefix="(?<![0-9A-Za-z.+/-])", suffix="(?![0-9]|[-.][0-9])")
+        # (a number that begins with 0, its groups parted by blanks or hyphens: 020 7946 0958)
+        self.add(seq(digits("0[0-9]{1,4}"), *[opt(seq("[ -]", say(digits("[0-9]{2,6}"),
+                                                                   before=", ")))
+                                              for _ in range(3)]),
+                 prefix="(?<![0-9A-Za-z.+/-])(?=0[0-9]{1,4}[ -][0-9])",
+                 suffix="(?![0-9]|[-.][0-9])")
         groups = [say(digits("[0-9]{1,5}"), before=", ")] + [
             opt(seq(f"(?:{B}|-)", say(digits("[0-9]{1,5}"), before=", "))) for _ in range(4)]
         self.add(seq(text_of("\\+", "plus "), digits("[1-9][0-9]{0,2}"), f"(?:{B}|-)",
@@ -1072,7 +1078,7 @@ $50-$100, 5pm-7pm, 24-17), unless the numbers are a code (978-0); x between two 
     def plain_numbers(self):
         self.comment("""
 Numbers dialled (call 911), versions (2.4.1 "two point four point one") and internet addresses
-(192.168.0.1 "one hundred ninety two dot ..."); codes of digits and letters joined by hyphens, the digits one by one with a pause at each hyphen
+digit by digit (192.168.0.1 "one nine two dot one six eight dot zero dot one"); codes of digits and letters joined by hyphens, the digits one by one with a pause at each hyphen
 (978-0-306-40615-7, 1-413-te-b-1-5); a name and its number (COVID-19, F-16); a number within a
 word, in pairs of three or four digits (A320 "A three twenty", MP3); numbers that begin with 0
 digit by digit (007); and every other number: a cardinal, with its minus (-1.5 "minus one point
@@ -1098,8 +1104,8 @@ five") and its decimals ("point five" for .5)""")
         self.add(seq(cardinal("[0-9]+"), "\\.", say(cardinal("[0-9]+"), " point "), "\\.",
                      say(cardinal("[0-9]+"), " point ")),
                  prefix="(?<![0-9A-Za-z.])", suffix="(?![0-9A-Za-z]|\\.[0-9])")
-        self.add(seq(cardinal("[0-9]{1,3}"), *[seq("\\.", say(cardinal("[0-9]{1,3}"), " dot "))
-                                              for _ in range(3)]),
+        self.add(seq(digits("[0-9]{1,3}"), *[seq("\\.", say(digits("[0-9]{1,3}"), " dot "))
+                                             for _ in range(3)]),
                  prefix="(?<![0-9A-Za-z.])", suffix="(?![0-9A-Za-z]|\\.[0-9])")
         self.add(seq(text_of("\\.", "point "), digits("[0-9]+")), prefix="(?<![0-9A-Za-z.])",
                  suffix=END)
