@@ -223,8 +223,6 @@ SCALES = [("thousand", "thousand"), ("million", "million"), ("billion", "billion
           ("trillion", "trillion"), ("k", "thousand"), ("K", "thousand"), ("m", "million"),
           ("mn", "million"), ("mln", "million"), ("M", "million"), ("bn", "billion"),
           ("b", "billion"), ("B", "billion"), ("tn", "trillion"), ("trn", "trillion")]
-# The scale words that follow a number written with a blank (3.5 million).
-WRITTEN_SCALES = ["thousand", "million", "billion", "trillion"]
 # Scale words above a billion, for the groups of a number written with commas.
 LARGE_SCALES = ["trillion", "quadrillion", "quintillion"]
 
@@ -247,14 +245,16 @@ FRACTION_NOUNS = ["cup", "teaspoon", "tablespoon", "tsp", "tbsp", "inch", "mile"
 
 # Words after which a number is dialled, digit by digit (call 911).
 DIAL_WORDS = ["call", "dial", "text", "phone"]
-# Abbreviations written before a number, without or with their dot.
-NUMBERED_ABBREVIATIONS = [("p", "page"), ("pp", "pages"), ("Fig", "Figure"), ("fig", "figure"),
+# Abbreviations written before a number, with their dot or without it; those that are also a
+# word or a letter (a name, art, c) only with it.
+NUMBERED_ABBREVIATIONS = [("pp", "pages"), ("Fig", "Figure"), ("fig", "figure"),
                           ("Figs", "Figures"), ("Vol", "Volume"), ("vol", "volume"),
                           ("Ch", "Chapter"), ("ch", "chapter"), ("Sec", "Section"),
-                          ("Eq", "Equation"), ("Ex", "Example"), ("Art", "Article"),
-                          ("Pt", "Part"), ("Ed", "Edition"), ("ed", "edition"), ("Rte", "Route"),
-                          ("Hwy", "Highway"), ("approx", "approximately"), ("ca", "circa"),
-                          ("c", "circa"), ("est", "estimated"), ("Ave", "Avenue"), ("St", "Street")]
+                          ("Eq", "Equation"), ("Rte", "Route"), ("Hwy", "Highway"),
+                          ("approx", "approximately")]
+NUMBERED_ABBREVIATIONS_WITH_DOT = [("p", "page"), ("Ed", "Edition"), ("ed", "edition"),
+                                   ("Ex", "Example"), ("Art", "Article"), ("Pt", "Part"),
+                                   ("ca", "circa"), ("c", "circa")]
 # Signs between or before numbers, as read.
 SIGNS = [("×", "times"), ("÷", "divided by"), ("±", "plus or minus"), ("≈", "approximately"),
          ("≤", "less than or equal to"), ("≥", "greater than or equal to"), ("≠", "not equal to"),
@@ -333,18 +333,14 @@ ERAS = ["BC", "BCE", "AD", "CE", "B.C.", "B.C.E.", "A.D.", "C.E."]
 
 # --- pieces ----------------------------------------------------------------------------------
 
-LETTER = "[A-Za-z]"
 NOT_AFTER_NUMBER = "(?<![0-9A-Za-z])(?<![0-9][.,])"
 # A number ends where no digit, no decimal and no letter goes on.
 END = "(?![0-9]|[.,][0-9])"
-WORD_END = "(?![A-Za-z0-9])"
 # A whole number with or without commas between its groups of three.
 INT = "(?:[0-9]{1,3}(?:,[0-9]{3})+|[0-9]+)"
 DEC = f"(?:{INT}(?:\\.[0-9]+)?)"
 MINUS = "(?:-|−)"
-HOUR12 = "(?:1[0-2]|0?[1-9])"
 HOUR = "(?:[01]?[0-9]|2[0-3])"
-MINUTE = "[0-5][0-9]"
 DAY = "(?:3[01]|[12][0-9]|0?[1-9])"
 MONTH = "(?:1[0-2]|0?[1-9])"
 # "a.m.", "am", "AM", "a. m."; its last dot is left to end a sentence before a capital or the end.
@@ -924,7 +920,7 @@ before a name (language_data/titles.txt): Dr. Smith "Doctor Smith", St. Louis "S
                  prefix=f"(?<=[A-Z][A-Z] )", suffix="(?![0-9])")
         title_words = [(t, w) for t, w in titles()]
         self.add(seq(mapped(words_pattern([t for t, _ in title_words]), "title"), "\\.?"),
-                 prefix="(?<![A-Za-z])", suffix=f"(?={B}[A-Z])")
+                 prefix="(?<![A-Za-z])", suffix=f"(?={B}[A-Z][a-z])")
 
     def units(self):
         self.comment("""
@@ -1061,9 +1057,11 @@ $50-$100, 5pm-7pm, 24-17), unless the numbers are a code (978-0); x between two 
                    "$1:minus +EnNum2Dec($2)+$3: percent")
         self.r.add("(%)", "$1:percent")
         self.r.add("(#)(?=[0-9])", "$1:number")
-        self.add(seq(mapped(words_pattern([a for a, _ in NUMBERED_ABBREVIATIONS]), "numbered"),
-                     "\\.?"), prefix="(?<![A-Za-z])",
-                 suffix=f"(?={BO}(?:[0-9]|[IVXLC]+(?![A-Za-z])))")
+        self.add(alt(seq(mapped(words_pattern([a for a, _ in NUMBERED_ABBREVIATIONS]),
+                                "numbered"), "\\.?"),
+                     seq(mapped(words_pattern([a for a, _ in NUMBERED_ABBREVIATIONS_WITH_DOT]),
+                                "numbered"), "\\.")),
+                 prefix="(?<![A-Za-z])", suffix=f"(?={BO}(?:[0-9]|[IVXLC]+(?![A-Za-z])))")
         self.r.add("(?<![A-Za-z])(?:(No|no)|(Nos|nos))\\.(?=" + BO + "[0-9])",
                    "$1:number+$2:numbers")
         self.r.add("(" + trie_pattern([s for s, _ in SIGNS]) + ")", "$1:map:sign")
@@ -1166,7 +1164,8 @@ def maps(english):
                             for n in range(1, ROMAN_LARGEST + 1)]),
         ("roman_ordinal", [f"{roman(n)}|||{spelled_ordinal(n, british)}" for n in range(1, 40)]),
         ("operator", [f"{o}|||{w}" for o, w in OPERATORS]),
-        ("numbered", [f"{a}|||{w}" for a, w in NUMBERED_ABBREVIATIONS]),
+        ("numbered", [f"{a}|||{w}" for a, w in NUMBERED_ABBREVIATIONS
+                      + NUMBERED_ABBREVIATIONS_WITH_DOT]),
         ("sign", [f"{s}|||{w}" for s, w in SIGNS]),
     ]
 
