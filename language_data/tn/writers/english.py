@@ -27,6 +27,7 @@ HEADER = """\
 [Tn]
 DebugLevel = 0
 SignWordsApart = 1
+CapitalAtSentenceStart = 1
 
 [ZhNum]
 ; The words of the digits 0 to 9, which the English actions read digit by digit
@@ -949,7 +950,9 @@ inches (5'11" "five feet eleven inches"); square and cubic units alone (per m²)
         inches = alt(text_of("1", "one inch"), say(decimal(), after=" inches"))
         self.add(seq(inch, "(?:\"|″)"), prefix="(?<![0-9A-Za-z.,])",
                  suffix=f"(?={B}{words_pattern(INCH_NOUNS)}(?![A-Za-z]))")
-        self.add(seq(inches, "(?:\"|″)"), prefix="(?<![0-9A-Za-z.,])", suffix=f"(?={B}[a-z])")
+        # (a straight double quote after a number is no inch mark but before such a noun: it may
+        # close a quotation, "Issue 2, November 2004" by)
+        self.add(seq(inches, "″"), prefix="(?<![0-9A-Za-z.,])", suffix=f"(?={B}[a-z])")
         alone = ["m²", "km²", "cm²", "m³", "km³", "cm³", "°C", "°F", "℃", "℉"]
         self.add(mapped(trie_pattern(alone), "unit_many"), prefix="(?<![A-Za-z0-9])",
                  suffix="(?![A-Za-z0-9])")
