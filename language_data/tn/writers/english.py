@@ -899,10 +899,12 @@ before a name (language_data/titles.txt): Dr. Smith "Doctor Smith", St. Louis "S
         self.add(alt(self.pairs(), cardinal("[0-9]{1,5}")), prefix=NOT_AFTER_NUMBER,
                  suffix=f"(?={B}(?:{directions}\\.?{B})?{name}{B}{streets}(?![A-Za-z]))")
         direction_after = opt(seq(kept(B), mapped(directions, "direction"), ABBREVIATION_DOT))
+        # (St and Dr before a name are a title: When Dr. Johnson, Pope St. Gregory)
         self.add(seq(alt(kept("[A-Z][a-z]+"), seq(ordinal("[0-9]+"), "(?:st|nd|rd|th)")),
                      kept(B), mapped(words_pattern([a for a, _ in STREETS]), "street"),
                      ABBREVIATION_DOT, direction_after),
-                 prefix="(?<![A-Za-z0-9])", suffix="(?![A-Za-z0-9])")
+                 prefix="(?<![A-Za-z0-9])(?!" + words_pattern(NOT_NAMES) + B + ")",
+                 suffix=f"(?![A-Za-z0-9])(?<!(?:St|Dr)(?=\\.?{B}[A-Z][a-z]))")
         unambiguous = [a for a, _ in STREETS if a not in ("St", "Dr")]
         self.add(seq(mapped(words_pattern(unambiguous), "street"), ABBREVIATION_DOT,
                      direction_after),
@@ -1021,7 +1023,9 @@ eighth", Sam II) of I, V and X from II (Malcolm X keeps his letter)""")
                  prefix=after_word(nouns + [n + "." for n in ("Vol", "No", "Pt", "Ch")]),
                  suffix="(?![A-Za-z0-9])")
         regnal = [roman(n) for n in range(2, 40) if roman(n) not in ("X", "XX", "XXX")]
-        numeral = seq(text_of(B, " the "), mapped(words_pattern(regnal), "roman_ordinal"))
+        # (a numeral of one letter before its dot and a name is an initial: Harry V. Wade)
+        numeral = seq(text_of(B, " the "), mapped(words_pattern(regnal), "roman_ordinal"),
+                      f"(?!(?<= [IVX])\\.{B}[A-Z])")
         self.add(seq(kept(words_pattern(REGNAL_NAMES)), numeral), prefix="(?<![A-Za-z])",
                  suffix="(?![A-Za-z0-9])")
         self.add(seq(kept("[A-Z][a-z]+"), numeral),
