@@ -4,7 +4,8 @@ PYTHON_ROOT := $(patsubst %/bin/python3.10,%,$(PYTHON))
 JOBS        ?= $(shell nproc)
 CMAKE_ARGS  := -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPython_ROOT_DIR=$(PYTHON_ROOT)
 
-.PHONY: deps build test sanitize-configure asan bench demo clean fuzz-build fuzz fuzz-regress
+.PHONY: deps build test include-check sanitize-configure asan bench demo-build demo clean \
+        fuzz-build fuzz fuzz-regress
 
 deps:
 	scripts/install-deps
@@ -15,6 +16,11 @@ build: deps
 
 test: build
 	ctest --test-dir build --output-on-failure -j $(JOBS)
+
+# Every source and header of the project compiles on its own, with the build's flags but outside
+# the build's groups and precompiled headers (scripts/include-check; results are cached).
+include-check: build
+	$(PYTHON) scripts/include-check --jobs $(JOBS)
 
 # One clang build, build-asan/, serves the sanitizers and the fuzzers: every object carries
 # AddressSanitizer, UBSan and libFuzzer's coverage feedback. A build-asan/ that another compiler
@@ -49,8 +55,16 @@ fuzz: fuzz-build
 fuzz-regress: fuzz-build
 	$(PYTHON) fuzz/run_fuzzers.py --build-dir build-asan/fuzz --regress
 
-demo: build
-	$(PYTHON) tools/demo.py build
+# The demo builds what it runs only, the module and the segmenter's builders (make test builds
+# the rest); the builds from public word lists run side by side and share JOBS processes.
+DEMO_TARGETS := kelpie ws_dict ws_dfa ws_crf
+
+demo-build: deps
+	cmake -S . -B build $(CMAKE_ARGS)
+	cmake --build build -j $(JOBS) --target $(DEMO_TARGETS)
+
+demo: demo-build
+	$(PYTHON) tools/demo.py build --jobs $(JOBS)
 
 clean:
 	rm -rf build build-asan build-fuzz

@@ -4,6 +4,18 @@ reader from PyPI, character by character.
 
     reading_agreement.py mandarin RESOURCES [--build-dir build] [--sentences N] [--show N]
     reading_agreement.py cantonese RESOURCES [--build-dir build] [--sentences N] [--show N]
+    reading_agreement.py sichuan RESOURCES [--build-dir build] [--sentences N] [--show N]
+    reading_agreement.py shanghai RESOURCES [--build-dir build] [--sentences N] [--show N]
+
+Sichuanese and Shanghainese have no independent reader: for them the script measures, on the
+directory RESOURCES that their builder wrote, how much of everyday text is read (the sentences of
+this script's own in each language, with numbers, dates, money and times, and Mandarin sentences of
+fortunes-zh, which both roads are written in too: the share of Han characters, after the
+normaliser, that get a syllable, and the sentences with a "no reading" line), and how well a word
+the list lacks reads: one word in HELD_OUT_SHARE of the list's words of two characters or more is
+left out of a build of its own (tools/make_sichuan_resources.py, make_shanghai_resources.py,
+`held_out`), read back from its characters, and its syllables compared with the list's own
+reading (Shanghainese without tones, which its list does not write).
 
 The sentences are cut from installed Debian packages each time (nothing of them is kept in the
 repository): Mandarin from fortunes-zh ("chinese") and debian-reference-zh-cn, Cantonese from the
@@ -306,9 +318,172 @@ def measure_cantonese(args):
     print(f"sentences whose syllables do not match their Han characters: {totals['miscounted']}")
 
 
+# --- Sichuanese and Shanghainese -------------------------------------------------------------
+
+# Everyday sentences of each road, of this script's own, with numbers, dates, money and times.
+OWN_SENTENCES = {
+    "sichuan": [
+        "今天买菜花了35块钱。", "我们明天早上8点半在春熙路见面。", "这个火锅巴适得很，我们下回还来。",
+        "你吃饭没得？走嘛，一起去吃串串。", "2024年3月5日下午3点20分，我们在成都见面。",
+        "这件衣服打8折，只要128元。", "他屋头有两个娃儿，大的12岁，小的才5岁。",
+        "莫慌，慢慢来，时间还早得很。", "重庆的夏天热得很，最高有40度。",
+        "我耍了一下午的手机，啥子都没做。", "你晓得不，隔壁那个老师傅今年78岁了。",
+        "坐地铁2号线到天府广场，大概要25分钟。", "这个月的电费是235.6元，比上个月多了10%。",
+        "银行9点开门，下午5点关门。", "他跑起来飞快，第1名是他的。",
+    ],
+    "shanghai": [
+        "侬好，今朝天气老好个。", "阿拉下半日3点钟去南京路，买了两斤苹果，一共28.5元。",
+        "侬吃过饭了伐？", "伊拉屋里向有三个小囡。", "今朝夜里向阿拉一道去吃饭好伐？",
+        "2024年3月5日，阿拉在外滩碰头。", "迭个物事老贵个，要1,280块。",
+        "地铁2号线到人民广场要15分钟。", "伊今年86岁，身体还蛮好。",
+        "侬讲个闲话我听勿懂。", "明朝早上7点半，阿拉屋里向门口等侬。",
+        "上海个夏天热煞了，有38度。", "迭只手机打9折，便宜了300块。",
+        "银行上半日9点开门。", "侬慢慢叫走，勿要急。",
+    ],
+}
+
+# One word in this many of the list's words of two characters or more is held out (of the
+# Sichuanese list's 2,836, most of them words whose characters read otherwise than alone, more).
+HELD_OUT_SHARE = {"sichuan": 5, "shanghai": 20}
+
+
+def fortunes_sentences(count):
+    if not FORTUNES.exists():
+        raise SystemExit(f"install fortunes-zh: {FORTUNES}")
+    fortunes = []
+    for block in ANSI.sub("", FORTUNES.read_text(encoding="utf-8")).split("\n%\n"):
+        lines = [line.strip() for line in block.splitlines() if not line.strip().startswith("--")]
+        fortunes += "".join(lines).split("\u3000")
+    modern = set("的了们这那吗呢么就都很没")
+    return pick([s for s in sentences_of(fortunes) if modern & set(s)], count, "fortunes")
+
+
+class StandardError:
+    """What the module writes on standard error (its file descriptor) during a block."""
+
+    def __enter__(self):
+        import os
+        import tempfile
+        sys.stderr.flush()
+        self.file = tempfile.TemporaryFile()
+        self.saved = os.dup(2)
+        os.dup2(self.file.fileno(), 2)
+        return self
+
+    def __exit__(self, *exc):
+        import os
+        os.dup2(self.saved, 2)
+        os.close(self.saved)
+        self.file.seek(0)
+        self.text = self.file.read().decode("utf-8", "replace")
+        self.file.close()
+
+
+def dialect_engine(build_dir, resources, alias):
+    sys.path.insert(0, str(pathlib.Path(build_dir).resolve()))
+    import kelpie
+    engine = kelpie.TtsFrontendEngine()
+    if not engine.initialize(str(resources)) or not engine.set_lang_type(alias):
+        raise SystemExit(f"the module does not start on {resources} as {alias}")
+    return engine
+
+
+def normalised(engine, sentence):
+    """The sentence as the normaliser leaves it (its changes made in place)."""
+    import json
+    for change in json.loads(engine.get_qmx_extra_info(sentence, "tn"))["tn"] or []:
+        sentence = sentence.replace(change["origin_word"], change["new_word"], 1)
+    return sentence
+
+
+def coverage(engine, sentences, show):
+    """(Han characters after the normaliser, those read, sentences with a "no reading" line)."""
+    han = read = unread_sentences = 0
+    for sentence in sentences:
+        count = sum(1 for ch in normalised(engine, sentence) if is_han(ch) or ch == "\u3007")
+        with StandardError() as err:
+            syllables = engine.get_qmx_extra_info(sentence, "finalpron").split()
+        missing = sum(len(word) for line in err.text.splitlines() if line.startswith("no reading")
+                      for word in re.findall(r'"([^"]*)"', line.split(": left out")[0]))
+        han += count
+        read += min(len(syllables), count - missing)
+        if missing:
+            unread_sentences += 1
+            if show:
+                print(f"  {sentence}: {err.text.strip()}")
+    return han, read, unread_sentences
+
+
+def held_out_words(words, share):
+    """One word in `share` of the list's words of two characters or more, by a stable hash, one
+    spelling of each (the analysers' simplified one, word_lists.written_simplified_map)."""
+    import word_lists
+    table = word_lists.written_simplified_map()
+    chosen = {}
+    for word, reading in words.items():
+        if len(word) < 2:
+            continue
+        form = word_lists.simplified(word, table)
+        if int(hashlib.sha1(form.encode()).hexdigest(), 16) % share == 0:
+            chosen.setdefault(form, reading)
+    return chosen
+
+
+def measure_dialect(args):
+    import tempfile
+    import make_shanghai_resources
+    import make_sichuan_resources
+    builder, alias = {"sichuan": (make_sichuan_resources, "sichuan"),
+                      "shanghai": (make_shanghai_resources, "shanghai")}[args.language]
+    engine = dialect_engine(args.build_dir, args.resources, alias)
+    own = OWN_SENTENCES[args.language]
+    for name, sentences in (("own sentences", own),
+                            ("fortunes-zh sentences", fortunes_sentences(args.sentences))):
+        han, read, unread = coverage(engine, sentences, args.show)
+        print(f"{name} {len(sentences)}, Han characters {han}: read {read / han:.2%}, "
+              f"sentences with a character unread {unread}")
+    # Held out: the list's readings of the words, toned as the build tones them.
+    if builder is make_sichuan_resources:
+        lists = builder.read_lists(builder.data_dir())
+    else:
+        tones = builder.MandarinTones(builder.Shanghainese.pinyin_dir())
+        lists = builder.read_lists(builder.RIME_DIR / builder.WUGNIU, tones)
+    share = HELD_OUT_SHARE[args.language]
+    held = held_out_words(lists.words, share)
+    tools = pathlib.Path(args.build_dir).resolve() / "tools"
+    with tempfile.TemporaryDirectory() as folder:
+        out = pathlib.Path(folder) / "held_out"
+        builder.build(out, tools, held_out=set(held))
+        resources = builder.write_resource_directory(out / "resources", out, tools)
+        held_engine = dialect_engine(args.build_dir, resources, alias)
+        totals = dict(words=0, syllables=0, agree=0, toneless=0, whole=0, whole_toneless=0)
+        shown = 0
+        for word, reading in held.items():
+            with StandardError():
+                mine = held_engine.get_qmx_extra_info(word, "finalpron").split()
+            totals["words"] += 1
+            totals["syllables"] += len(reading)
+            if len(mine) != len(reading):
+                continue
+            agree = [a == b for a, b in zip(mine, reading)]
+            toneless = [a[:-1] == b[:-1] for a, b in zip(mine, reading)]
+            totals["agree"] += sum(agree)
+            totals["toneless"] += sum(toneless)
+            totals["whole"] += all(agree)
+            totals["whole_toneless"] += all(toneless)
+            if not all(toneless) and shown < args.show:
+                shown += 1
+                print(f"  held out {word}: {' '.join(mine)} / list {' '.join(reading)}")
+    syllables, words = totals["syllables"], totals["words"]
+    print(f"held-out words {words} (one in {share} of the list's), syllables "
+          f"{syllables}: agree {totals['agree'] / syllables:.2%}, without tones "
+          f"{totals['toneless'] / syllables:.2%}; whole words {totals['whole'] / words:.2%}, "
+          f"without tones {totals['whole_toneless'] / words:.2%}")
+
+
 def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    parser.add_argument("language", choices=("mandarin", "cantonese"))
+    parser.add_argument("language", choices=("mandarin", "cantonese", "sichuan", "shanghai"))
     parser.add_argument("resources", type=pathlib.Path)
     parser.add_argument("--build-dir", default=ROOT / "build", type=pathlib.Path)
     parser.add_argument("--sentences", type=int, default=400)
@@ -318,7 +493,8 @@ def main(argv=None):
     parser.add_argument("--dump", type=pathlib.Path,
                         help="write every disagreement to this file, one tab-separated line each")
     args = parser.parse_args(argv)
-    (measure_mandarin if args.language == "mandarin" else measure_cantonese)(args)
+    measure = {"mandarin": measure_mandarin, "cantonese": measure_cantonese}
+    measure.get(args.language, measure_dialect)(args)
     return 0
 
 

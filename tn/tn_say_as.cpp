@@ -3,6 +3,7 @@
 // through the general rules.
 #include <string_view>
 
+#include "common/constants.h"
 #include "tn/tn.h"
 
 namespace {

@@ -1,7 +1,8 @@
 """Runs the front end on sample texts: `make demo`.
 
-Builds the Mandarin and Cantonese resources from public word lists once
-(tools/make_mandarin_resources.py, make_cantonese_resources.py; kept in the build tree), writes
+Builds the Mandarin, Cantonese, Sichuanese and Shanghainese resources from public word lists once
+(tools/make_mandarin_resources.py, make_cantonese_resources.py, make_sichuan_resources.py,
+make_shanghai_resources.py; kept in the build tree), writes
 the demo's resource directory with them (tools/make_demo_resources.py, <build>/demo_resources),
 then for every language that runs from end to end prints a sample text, the normaliser's changes
 ("tn"), the text that the analyser leaves (for English its words and breaks) and the symbol
@@ -10,13 +11,15 @@ itself has one line per sentence); Mandarin samples with erhua and pinyin mix on
 Mandarin record, which has erhua rules (in <build>/demo_fixture_resources, the directory without
 the builds); one Mandarin sentence's prosodic breaks under each of two transformer break models
 (tools/transf_break.py, in <build>/demo_transf_resources); and what the builds from
-public word lists hold, with Mandarin and Cantonese sentences read on the directories that the
+public word lists hold, with sentences of each language read on the directories that the
 builders write beside them.
 
-    demo.py [BUILD_DIR] [--out-dir DIR] [--cached-only]
+    demo.py [BUILD_DIR] [--out-dir DIR] [--cached-only] [--jobs N]
 
 BUILD_DIR (default "build") holds the module and the tools, and keeps the builds from public word
-lists. The resource directories the demo writes go into DIR (default BUILD_DIR). With
+lists; the builds to make run side by side, each in a process of its own, and share N processes
+for their long steps (default: one for each core; 1: one after the other). On a terminal, lines on
+standard error say what is being built. The resource directories the demo writes go into DIR (default BUILD_DIR). With
 --cached-only a build from public word lists that is not already current in BUILD_DIR is not
 made: the demo's directory keeps the fixture's records of its language, and the sections that
 read that language are left out; what is printed is otherwise the same. The same holds for a
@@ -32,6 +35,9 @@ _parser = argparse.ArgumentParser(description="Runs the front end on sample text
 _parser.add_argument("build_dir", nargs="?", default="build")
 _parser.add_argument("--out-dir")
 _parser.add_argument("--cached-only", action="store_true")
+_parser.add_argument("--jobs", type=int,
+                     help="processes for the builds from public word lists (default: one for "
+                          "each core)")
 _args = _parser.parse_args()
 build_dir = os.path.abspath(_args.build_dir)
 out_dir = os.path.abspath(_args.out_dir or build_dir)
@@ -43,6 +49,13 @@ import kelpie  # noqa: E402
 import make_demo_resources  # noqa: E402
 import make_cantonese_resources  # noqa: E402
 import make_mandarin_resources  # noqa: E402
+import make_shanghai_resources  # noqa: E402
+import make_sichuan_resources  # noqa: E402
+import word_lists  # noqa: E402
+
+PROGRAM = "demo.py"
+# What is being built, on a terminal.
+progress = word_lists.Progress(PROGRAM)
 
 # Samples of each language read letter by letter, by the alias that selects it.
 SAMPLES = [
@@ -80,7 +93,7 @@ REAL_MANDARIN_SAMPLES = ["我们重新开始，银行在路上。", "一个孩�
 
 # Cantonese and dialect samples: the words, their breaks and pronunciations, the symbols; and
 # fast_word_seg's answer. The neural Cantonese analysers and Shanghainese simplify traditional
-# characters first. Cantonese reads the build from public word lists, the dialects the fixture.
+# characters first. Each reads the build from public word lists of its language.
 DIALECT_SAMPLES = [("cantonese", ["你好，世界。", "我係香港人。"]),
                    ("cantonese_neural", ["我係香港人。"]),
                    ("hk", ["多謝，早晨。", "唔该巴士。"]),
@@ -91,6 +104,15 @@ DIALECT_SAMPLES = [("cantonese", ["你好，世界。", "我係香港人。"]),
 REAL_CANTONESE_SAMPLES = [("cantonese", "我係香港人，今日好開心。"),
                           ("cantonese", "佢哋去銀行攞錢，跟住行街。"),
                           ("hk", "我覺得呢度啲嘢好好食。")]
+
+# Sichuanese and Shanghainese samples on the directories that their builders write: everyday
+# sentences with numbers, dates, times and money, which the normaliser writes in Han numerals.
+REAL_DIALECT_SAMPLES = {
+    "sichuan": ("Sichuanese", make_sichuan_resources,
+                ["今天买菜花了35块钱。", "2024年3月5日下午3点20分，我们在成都见面。"]),
+    "shanghai": ("Shanghainese", make_shanghai_resources,
+                 ["侬好，今朝天气老好个。", "阿拉下半日3点钟去南京路，买了两斤苹果，一共28.5元。"]),
+}
 
 # Japanese samples: the words with their tags, their breaks, and the symbols.
 JAPANESE_SAMPLES = ["今日は、良い天気です。", "私は学生です。駅まで3分です。"]
@@ -126,7 +148,7 @@ def show_erhua_and_pinyin_mix():
     directory without the builds from public word lists): the build's record has no erhua rules,
     and the fixture's reads the same in every build tree."""
     directory = os.path.join(out_dir, "demo_fixture_resources")
-    make_demo_resources.write_resources(directory, tools_dir=tools_dir)
+    make_demo_resources.write_resources(writing(directory), tools_dir=tools_dir)
     engine = kelpie.TtsFrontendEngine()
     print("Erhua and pinyin mix, the fixture's Mandarin: "
           f"initialize(<build>/demo_fixture_resources) -> {engine.initialize(directory)}",
@@ -150,7 +172,7 @@ def show_transformer_breaks():
         print("Transformer break models: not built (no flatc)", flush=True)
         return
     directory = os.path.join(out_dir, "demo_transf_resources")
-    make_demo_resources.write_resources(directory, [transf_break.road_record(flatc)],
+    make_demo_resources.write_resources(writing(directory), [transf_break.road_record(flatc)],
                                         tools_dir=tools_dir)
     engine = kelpie.TtsFrontendEngine()
     print(f"Transformer break models: initialize(<build>/demo_transf_resources) -> "
@@ -165,18 +187,15 @@ def show_transformer_breaks():
 
 def word_list_builds():
     """The builds from public word lists (kept in the build tree and rebuilt when a builder or its
-    sources change), by language: (folder, counts), or (None, why it could not be built). With
-    --cached-only a build that is not current already is left out."""
-    builds = {}
-    for language, build in make_demo_resources.WORD_LIST_BUILDS.items():
-        folder = os.path.join(build_dir, build.folder)
-        if _args.cached_only and not build.builder.is_built(folder):
-            continue
-        try:
-            builds[language] = (folder, build.builder.ensure_built(folder, tools_dir))
-        except FileNotFoundError as error:
-            builds[language] = (None, error)
-    return builds
+    sources change; those to make side by side), by language: (folder, counts), or (None, why it
+    could not be built). With --cached-only a build that is not current already is left out."""
+    return make_demo_resources.ensure_builds(build_dir, tools_dir, _args.jobs, _args.cached_only,
+                                             PROGRAM)
+
+
+def writing(directory):
+    progress.stage(f"writing the resource directory {directory}")
+    return directory
 
 
 def show_mandarin_resources(build):
@@ -196,7 +215,7 @@ def show_mandarin_resources(build):
                   f"{counts['left_out']} left out")
     show("dict", f"{counts['entries']} entries, {counts['syllables']} syllables")
     resources = make_mandarin_resources.write_resource_directory(
-        os.path.join(out_dir, "mandarin_resources", "resources"), directory, tools_dir)
+        writing(os.path.join(out_dir, "mandarin_resources", "resources")), directory, tools_dir)
     engine = kelpie.TtsFrontendEngine()
     print(f"initialize(<build>/mandarin_resources/resources) -> "
           f"{engine.initialize(str(resources))}", flush=True)
@@ -224,12 +243,42 @@ def show_cantonese_resources(build):
     show("dict", f"{counts['ws_chhk_entries']} entries (ws_chhk), {counts['ws_hk_entries']} "
                  f"(ws_hk), {counts['syllables']} syllables")
     resources = make_cantonese_resources.write_resource_directory(
-        os.path.join(out_dir, "cantonese_resources", "resources"), directory, tools_dir)
+        writing(os.path.join(out_dir, "cantonese_resources", "resources")), directory, tools_dir)
     engine = kelpie.TtsFrontendEngine()
     print(f"initialize(<build>/cantonese_resources/resources) -> "
           f"{engine.initialize(str(resources))}", flush=True)
     for alias, text in REAL_CANTONESE_SAMPLES:
         print(f"set_lang_type({alias!r}) -> {engine.set_lang_type(alias)}", flush=True)
+        show("text", text)
+        show("words", engine.get_qmx_extra_info(text, "ws").replace("\n", " | "))
+        show("pron", engine.get_qmx_extra_info(text, "finalpron").replace("\n", " | "))
+
+
+def show_dialect_resources(language, build):
+    """What a Sichuanese or Shanghainese build from public word lists holds, and its samples read
+    on the directory that its builder writes."""
+    if build is None:
+        return
+    print(flush=True)
+    name, builder, texts = REAL_DIALECT_SAMPLES[language]
+    directory, counts = build
+    if directory is None:
+        print(f"{name} resources: not built ({counts})", flush=True)
+        return
+    folder = make_demo_resources.WORD_LIST_BUILDS[language].folder
+    print(f"{name} resources from public word lists (<build>/{folder}):", flush=True)
+    show("words", f"{counts['words_read']} listed, {counts['from_list']} read by the list, "
+                  f"{counts['composed']} composed, {counts['per_character']} per character, "
+                  f"{counts['left_out']} left out")
+    show("dict", f"{counts['entries']} entries, {counts['syllables']} syllables")
+    resources = builder.write_resource_directory(
+        os.path.join(out_dir, folder, "resources"), directory, tools_dir)
+    engine = kelpie.TtsFrontendEngine()
+    print(f"initialize(<build>/{folder}/resources) -> {engine.initialize(str(resources))}",
+          flush=True)
+    for alias in make_demo_resources.WORD_LIST_BUILDS[language].aliases[:1]:
+        print(f"set_lang_type({alias!r}) -> {engine.set_lang_type(alias)}", flush=True)
+    for text in texts:
         show("text", text)
         show("words", engine.get_qmx_extra_info(text, "ws").replace("\n", " | "))
         show("pron", engine.get_qmx_extra_info(text, "finalpron").replace("\n", " | "))
@@ -241,7 +290,7 @@ def main():
     # The samples of a language whose build is not there are left out.
     left_out = make_demo_resources.aliases_without_build(made)
     resources = os.path.join(out_dir, "demo_resources")
-    make_demo_resources.write_resources(resources, tools_dir=tools_dir, builds=made)
+    make_demo_resources.write_resources(writing(resources), tools_dir=tools_dir, builds=made)
     engine = kelpie.TtsFrontendEngine()
     print(f"initialize(<build>/demo_resources) -> {engine.initialize(resources)}", flush=True)
     for alias, texts in SAMPLES:
@@ -280,6 +329,8 @@ def main():
 
     show_mandarin_resources(builds.get("mandarin"))
     show_cantonese_resources(builds.get("cantonese"))
+    for language in REAL_DIALECT_SAMPLES:
+        show_dialect_resources(language, builds.get(language))
 
     print(flush=True)
     print("A fresh engine reports what it is missing (its messages come first):", flush=True)

@@ -31,12 +31,12 @@ all in "left_out.txt" of the output folder.
 
 Use as a module:
     counts = build(out_dir, tools_dir, words=None)
-    counts = ensure_built(out_dir, tools_dir)      # rebuilt only when builder or sources change
+    counts = ensure_built(out_dir, tools_dir, jobs)  # rebuilt only when builder or sources change
     records = cantonese_records(out_dir)           # the records of types 4, 10 and 14
     write_resource_directory(directory, out_dir, tools_dir)   # the demo's, with these
 or as a program:
     make_cantonese_resources.py --out-dir DIR [--tools-dir DIR] [--words LIST] [--cached]
-                                [--resources DIR] [--if-sources]
+                                [--resources DIR] [--if-sources] [--jobs N]
 
 A LIST holds one word a line (UTF-8, in traditional characters as the word lists write them, read
 as editors leave it; a line that begins with "#" is a comment): only those words are kept (with
@@ -45,6 +45,7 @@ built beside its place and takes it once complete (word_lists.py). The word tabl
 DIR/added_words/ws_chhk/ and DIR/added_words/ws_hk/ are added to those dictionaries by every build.
 """
 
+import functools
 import json
 import pathlib
 import sys
@@ -84,6 +85,7 @@ READING_FIXES = HERE.parent / "language_data" / "word_lists" / "cantonese" / "re
 
 # --- readings --------------------------------------------------------------------------------
 
+@functools.lru_cache(maxsize=None)
 def split_syllable(syllable):
     """(initial, final) of a Jyutping syllable without tone, or None when it is none."""
     if syllable in SYLLABIC:
@@ -94,6 +96,7 @@ def split_syllable(syllable):
     return (initial, final) if final in FINALS else None
 
 
+@functools.lru_cache(maxsize=None)
 def valid(syllable):
     return (len(syllable) > 1 and syllable[-1] in "123456"
             and split_syllable(syllable[:-1]) is not None)
@@ -247,12 +250,12 @@ def variant_forms(words, characters, table):
     return forms
 
 
-def composed_reading(word, words, characters, longest=None, frequencies=None):
+def composed_reading(word, words, characters, longest=None, frequencies=None, prefixes=None):
     """The reading of `word` from the words.dict entries that cover it (of equally good covers,
     the one whose entries are the most frequent), the characters no entry covers taking their main
     reading; with the number of entries used. None when a character has no reading."""
     reading, used = [], 0
-    for start, end in longest_cover(word, words, longest, frequencies):
+    for start, end in longest_cover(word, words, longest, frequencies, prefixes):
         if end - start > 1:
             reading += words[word[start:end]]
             used += 1
@@ -277,8 +280,9 @@ def simplified_entries(entries, tables, keep_own=True):
     seen = {entry[0] for entry in out}
     ranked = sorted((e for e in entries if e[3] is not None), key=lambda e: -int(e[1]))
     for table in [tables] if isinstance(tables, dict) else tables:
+        simplify = word_lists.simplifier(table)
         for word, count, tag, reading in ranked:
-            form = simplified(word, table)
+            form = simplify(word)
             if form not in seen:
                 seen.add(form)
                 out.append((form, count, tag, reading))
@@ -325,49 +329,58 @@ def word_tags(jieba_dict, table):
     return tags
 
 
+def word_reading(word, readings, characters, frequencies, longest=None, prefixes=None):
+    """(the reading of `word` as the table writes it, what counts it: "from_words", "composed" or
+    "per_character"), or (None, why it is left out)."""
+    reason = word_lists.why_not_han(word)
+    if reason is not None:
+        return None, reason
+    reading = readings.get(word)
+    if reading is not None:
+        return " ".join(reading), "from_words"
+    reading, used = composed_reading(word, readings, characters, longest, frequencies, prefixes)
+    if reading is not None:
+        return " ".join(reading), "composed" if used else "per_character"
+    missing = "".join(dict.fromkeys(ch for ch in word if ch not in characters))
+    return None, f"has no reading: no table reads \"{missing}\", alone or in a word it holds"
+
+
 def make_entries(words, readings, characters, frequencies, tags, table, counts, left_out=None,
-                 lone=None):
+                 lone=None, jobs=None):
     """Table lines (word, count, tag, reading), in traditional characters, of every word of
     `words` that can be read, then the characters of the character table that are not yet
     words. `left_out` (a list) gets (word, why) of each word that cannot be read. `lone`
     (word_lists.lone_readings): the characters that simplified text writes too that read on their
     own as the character that traditional text means by them (著 zoek6 as 着, 祇 zi2 as 只),
-    with that reading; every entry takes the tag of its simplified form already."""
+    with that reading; every entry takes the tag of its simplified form already. The words are
+    read in up to `jobs` processes side by side (word_lists.map_side_by_side)."""
     longest = max(map(len, readings), default=1)
+    # The beginnings of the entries pay for their making over many words only (a whole build).
+    prefixes = word_lists.prefixes_of(readings) if len(words) > len(readings) // 4 else None
+    distinct = list(dict.fromkeys(words))
+    read = dict(zip(distinct, word_lists.map_side_by_side(
+        lambda word: word_reading(word, readings, characters, frequencies, longest, prefixes),
+        distinct, jobs)))
+    simplify = word_lists.simplifier(table)
     entries = []
     seen = set()
     unread = set()
-    for word in words:
-        if word in seen or word in unread:
-            continue
-        reason = word_lists.why_not_han(word)
-        reading = None
-        if reason is None:
-            reading = readings.get(word)
-            if reading is not None:
-                counts["from_words"] += 1
-            else:
-                reading, used = composed_reading(word, readings, characters, longest,
-                                                 frequencies)
-                if reading is not None:
-                    counts["composed" if used else "per_character"] += 1
-                else:
-                    missing = "".join(dict.fromkeys(ch for ch in word if ch not in characters))
-                    reason = (f"has no reading: no table reads \"{missing}\", alone or in a "
-                              "word it holds")
+    for word in distinct:
+        reading, what = read[word]
         if reading is None:
             unread.add(word)
             counts["left_out"] += 1
             if left_out is not None:
-                left_out.append((word, reason))
+                left_out.append((word, what))
             continue
+        counts[what] += 1
         seen.add(word)
-        tag = tags.get(simplified(word, table), CHARACTER_TAG)
-        entries.append((word, str(frequencies.get(word, 1)), tag, " ".join(reading)))
+        tag = tags.get(simplify(word), CHARACTER_TAG)
+        entries.append((word, str(frequencies.get(word, 1)), tag, reading))
     for ch in characters:
         if ch not in seen:
             seen.add(ch)
-            tag = tags.get(simplified(ch, table), CHARACTER_TAG)
+            tag = tags.get(simplify(ch), CHARACTER_TAG)
             entries.append((ch, str(frequencies.get(ch, 1)), tag, characters[ch]))
             counts["characters_added"] += 1
     for i, (word, count, tag, reading) in enumerate(entries):
@@ -406,8 +419,9 @@ def unread_words(rows, listed):
 def simplified_forms(listed, table):
     """The words of the word lists by their simplified forms, where those differ."""
     forms = {}
+    simplify = word_lists.simplifier(table)
     for word in sorted(set(listed)):
-        form = simplified(word, table)
+        form = simplify(word)
         if form != word:
             forms.setdefault(form, word)
     return forms
@@ -429,12 +443,14 @@ def why_not_listed(word, forms, table, rime_dir=RIME_DIR):
 PROGRAM = "make_cantonese_resources.py"
 
 
-def build(out_dir, tools_dir=None, words=None, rime_dir=RIME_DIR, jieba_dict=JIEBA_DICT):
+def build(out_dir, tools_dir=None, words=None, rime_dir=RIME_DIR, jieba_dict=JIEBA_DICT,
+          jobs=None):
     """Writes the resources into `out_dir` and returns the counts. `words`: the words to keep (a
     set, or word to its line in a list as word_lists.read_word_list gives it; None keeps every
     word of the sources; the characters are kept whole). Each word of the list, or of the sources
     without one, that is left out is named with why: all in out_dir/left_out.txt, the first on
-    standard error."""
+    standard error. The words are read in up to `jobs` processes side by side (default: one for
+    each core)."""
     started = time.monotonic()
     progress = word_lists.Progress(PROGRAM)
     missing = [str(p) for p in source_paths(rime_dir) if not p.exists()]
@@ -469,7 +485,7 @@ def build(out_dir, tools_dir=None, words=None, rime_dir=RIME_DIR, jieba_dict=JIE
     lone = word_lists.lone_readings(readings_in_order(shares, characters),
                                     word_lists.by_word_map())
     entries = make_entries(listed, readings, characters, frequencies,
-                           word_tags(jieba_dict, table), table, counts, left_out, lone)
+                           word_tags(jieba_dict, table), table, counts, left_out, lone, jobs)
     left_out += dropped.items()
     counts["left_out"] += len(dropped)
     counts["words_read"] += len(dropped)
@@ -492,23 +508,30 @@ def build(out_dir, tools_dir=None, words=None, rime_dir=RIME_DIR, jieba_dict=JIE
     # 显著, beside 乾淨 as 干净): each word also in the form of the map of the characters that
     # simplified text never writes. Hong Kong Cantonese (14) simplifies the text with that map
     # first: ws_hk holds those forms (乾淨 as 干净 and 乾净, 著名 as it is).
+    # The two segmenters' builders run side by side, and beside the rest of the build.
     both = [table, simplify_map()]
     traditional = simplified_entries(entries, both, keep_own=True)
-    simple = simplified_entries(entries, both, keep_own=False)
     tags = sorted({tag for _, _, tag, _ in traditional})
     progress.stage(f"building the segmenter ws_chhk/ from {len(traditional)} entries")
-    chhk = write_segmenter(out_dir / "ws_chhk", out_dir / "ws_chhk_source", traditional, tags,
-                           tools_dir, "Cantonese", counts)
-    progress.stage(f"building the segmenter ws_hk/ from {len(simple)} entries")
-    hk = write_segmenter(out_dir / "ws_hk", out_dir / "ws_hk_source", simple, tags, tools_dir,
-                         "Hong Kong Cantonese", counts)
-    syllables = syllable_map(entries)
-    phones = INITIALS + FINALS + [s for s in SYLLABIC if s not in INITIALS]
-    record = {"phones": [{"name": name, "carries_tone": int(name not in INITIALS)}
-                         for name in phones],
-              "Lexicon": syllables}
-    (out_dir / "record.json").write_text(json.dumps(record, ensure_ascii=False, indent=1),
-                                         encoding="utf-8")
+    building = [write_segmenter(out_dir / "ws_chhk", out_dir / "ws_chhk_source", traditional,
+                                tags, tools_dir, "Cantonese", counts, wait=False)]
+    try:
+        simple = simplified_entries(entries, both, keep_own=False)
+        progress.stage(f"building the segmenter ws_hk/ from {len(simple)} entries")
+        building.append(write_segmenter(out_dir / "ws_hk", out_dir / "ws_hk_source", simple, tags,
+                                        tools_dir, "Hong Kong Cantonese", counts, wait=False))
+        syllables = syllable_map(entries)
+        phones = INITIALS + FINALS + [s for s in SYLLABIC if s not in INITIALS]
+        record = {"phones": [{"name": name, "carries_tone": int(name not in INITIALS)}
+                             for name in phones],
+                  "Lexicon": syllables}
+        (out_dir / "record.json").write_text(json.dumps(record, ensure_ascii=False, indent=1),
+                                             encoding="utf-8")
+        chhk, hk = [segmenter.wait() for segmenter in building]
+    except BaseException:
+        for segmenter in building:
+            segmenter.stop()
+        raise
     counts["entries"] = len(entries)
     counts["ws_chhk_entries"] = len(traditional)
     counts["ws_hk_entries"] = len(simple)
@@ -557,18 +580,19 @@ def is_built(out_dir):
     return word_lists.is_current(out_dir, fingerprint(out_dir=out_dir))
 
 
-def ensure_built(out_dir, tools_dir=None):
+def ensure_built(out_dir, tools_dir=None, jobs=None):
     """Builds the whole directory unless `out_dir` already holds it for the same builder and
-    sources; returns its counts."""
+    sources (in up to `jobs` processes); returns its counts."""
     return word_lists.ensure_built(out_dir, fingerprint(out_dir=out_dir),
-                                   lambda out: build(out, tools_dir), program=PROGRAM,
+                                   lambda out: build(out, tools_dir, jobs=jobs), program=PROGRAM,
                                    segmenters=SEGMENTERS)
 
 
 def main(argv=None):
     args = word_lists.command_line(__doc__.split("\n")[0], "Cantonese").parse_args(argv)
     return word_lists.run(args, PROGRAM,
-                          lambda folder, keep: build(folder, args.tools_dir, keep),
+                          lambda folder, keep: build(folder, args.tools_dir, keep,
+                                                     jobs=args.jobs),
                           lambda: fingerprint(out_dir=args.out_dir), write_resource_directory,
                           SEGMENTERS)
 

@@ -26,11 +26,11 @@ characters, which the analyser reads as it is, gets its change here.
 
 Use as a module:
     counts = build(out_dir, tools_dir, words=None, phrase_tables="all")
-    out_dir = ensure_built(out_dir, tools_dir)        # rebuilt only when builder or sources change
+    out_dir = ensure_built(out_dir, tools_dir, jobs)  # rebuilt only when builder or sources change
     record = language_record(out_dir, type_id=5)      # the record's parts, for langdata.py
 or as a program:
     make_mandarin_resources.py --out-dir DIR [--tools-dir DIR] [--words LIST] [--main-phrases]
-                               [--cached] [--resources DIR] [--if-sources]
+                               [--cached] [--resources DIR] [--if-sources] [--jobs N]
 
 A LIST holds one word a line (UTF-8, read as editors leave it; a line that begins with "#" is a
 comment): only those words of the word list are kept (with every character of the character
@@ -84,6 +84,8 @@ GE_FULL_AFTER = "一二三四五六七八九十两几多单每各整某半百千
 GE_LIGHT_AFTER = "这那哪"
 # The colloquial readings of the demonstratives (něi for nǎ yī ...) become their standard ones.
 COLLOQUIAL = {("哪", "nei3"): "na3", ("那", "nei4"): "na4", ("这", "zhei4"): "zhe4"}
+# The characters that standard_reading may change.
+STANDARD_FORMS = frozenset(GE + "".join(ch for ch, _ in COLLOQUIAL))
 
 # Readings of the phrase tables that the standard dictionary gives otherwise (tone errors, a
 # neutral tone missing or extra), one word a line with its reading; they hold inside the longer
@@ -115,6 +117,7 @@ def numbered(marked):
     return "".join(letters) + str(tone) if letters else None
 
 
+@functools.lru_cache(maxsize=None)
 def split_syllable(syllable):
     """(initial, final) of a syllable without tone, or None when it is no Mandarin syllable. After
     j, q, x and y a written u is ü."""
@@ -147,13 +150,22 @@ def yi_changed(next_tone):
     return "yi1"
 
 
+@functools.lru_cache(maxsize=None)
+def valid_numbered(marked):
+    """numbered(marked) when that is a Mandarin syllable, else None."""
+    reading = numbered(marked)
+    return reading if valid(reading) else None
+
+
 def phrase_reading(word, syllables, counts):
     """The phrase table's reading of `word`, with 不 in its base tone; None when unusable."""
     if len(syllables) != len(word):
         return None
-    reading = [numbered(options[0]) if options else None for options in syllables]
-    if not all(valid(r) for r in reading):
+    reading = [valid_numbered(options[0]) if options else None for options in syllables]
+    if None in reading:
         return None
+    if BU not in word:
+        return reading
     for i, ch in enumerate(word):
         if ch == BU and reading[i] == "bu2":
             reading[i] = "bu4"
@@ -164,6 +176,9 @@ def phrase_reading(word, syllables, counts):
 def standard_reading(word, reading, counts):
     """A phrase-table reading with the standard forms of the demonstratives and of 个, and 一 in
     the tone the next syllable gives it (the analyser keeps a dictionary word's 一 as it is)."""
+    if STANDARD_FORMS.isdisjoint(word):
+        change_yi(word, reading, range(len(word)), counts)
+        return reading
     for i, ch in enumerate(word):
         standard = COLLOQUIAL.get((ch, reading[i]))
         if ch == GE and i > 0:
@@ -242,6 +257,8 @@ def preferred_readings(characters, phrases):
 def change_yi(word, reading, alone, counts):
     """一 at the positions `alone` (read on its own, not from a phrase) takes the tone the next
     syllable gives it, except in ordinals, dates and digit strings."""
+    if YI not in word:
+        return
     for i in alone:
         if word[i] != YI or i + 1 >= len(word) or reading[i] != "yi1":
             continue
@@ -262,13 +279,14 @@ def character_reading(word, characters, counts):
     return reading
 
 
-def composed_reading(word, phrases, preferred, counts, longest=None, frequencies=None):
+def composed_reading(word, phrases, preferred, counts, longest=None, frequencies=None,
+                     prefixes=None):
     """The reading of `word` from the phrase-table entries that cover it (of equally good covers,
     the one whose entries the word list counts the most often), characters no entry covers taking
     their preferred reading; with the number of entries used. None when a character has no
     reading."""
     reading, alone, used = [], [], 0
-    for start, end in longest_cover(word, phrases, longest, frequencies):
+    for start, end in longest_cover(word, phrases, longest, frequencies, prefixes):
         if end - start > 1:
             reading += phrases[word[start:end]]
             used += 1
@@ -295,7 +313,7 @@ def pinyin_dict_dir():
 # The generated tables are a few import and comment lines, then one dict with an entry per line:
 # a quoted text or a hexadecimal code point, and a quoted text or a list of lists of quoted texts.
 # Such a file is read line by line, six times faster than parsing it whole; any other shape
-# goes to the parser. Texts here hold no quote or backslash, so JSON reads them as Python does.
+# goes to the parser. Texts here hold no quote or backslash, so a value is cut at its quotes.
 _TEXT = r"'[^'\"\\\n]*'"
 _TEXT_LIST = rf"\[{_TEXT}(?:, {_TEXT})*\]"
 _ENTRY = re.compile(
@@ -322,7 +340,11 @@ def _read_entry_lines(text, name):
             return None
         text_key, code, value = entry.groups()
         key = text_key if code is None else int(code, 16)
-        table[key] = json.loads(value.replace("'", '"'))
+        # The pattern has checked the value's shape: its texts are cut out at their quotes.
+        if value[0] == "'":
+            table[key] = value[1:-1]
+        else:
+            table[key] = [group.split("', '") for group in value[3:-3].split("'], ['")]
     return None
 
 
@@ -384,7 +406,7 @@ def read_phrases(source_dir, which):
 # --- building --------------------------------------------------------------------------------
 
 def make_entries(words, phrases, characters, counts, preferred=None, frequencies=None,
-                 left_out=None, road=None, by_word=None, lone=None):
+                 left_out=None, road=None, by_word=None, lone=None, jobs=None):
     """Table lines (word, count, tag, reading) of every word that can be read. `phrases`: the
     phrase tables' readings (`phrase_table`); `preferred`: the readings of characters read on
     their own (`preferred_readings`); `frequencies`: word to count, which choose among equally
@@ -393,40 +415,55 @@ def make_entries(words, phrases, characters, counts, preferred=None, frequencies
     `by_word` (word_lists.by_word_map), the words of two characters or more also stand in the
     forms in which the analysers, which simplify the text, meet them in traditional text
     (`other_forms`). `lone` (word_lists.lone_readings): the characters that, on their own, read
-    as the one that traditional text means by them, with that reading (stand_alone)."""
+    as the one that traditional text means by them, with that reading (stand_alone). The words
+    are read in up to `jobs` processes side by side (word_lists.map_side_by_side)."""
     preferred = characters if preferred is None else preferred
     longest = max(map(len, phrases), default=1)
+    # The beginnings of the entries pay for their making over many words only (a whole build).
+    prefixes = word_lists.prefixes_of(phrases) if len(words) > len(phrases) // 4 else None
     if frequencies is None:
         frequencies = {word: count for word, count, _ in reversed(words)}
+    if by_word and road is not None:
+        to_simple = word_lists.simplifier(road)
+        by_simple = word_lists.simplifier(by_word)
+
+    def read(word):
+        """(reading, what counts it, the changes of 一 made), or (None, None, 0)."""
+        if not is_han(word):
+            return None, None, 0
+        reading = phrases.get(word)
+        if reading is None and len(word) > 1 and by_word and road is not None:
+            # A word of the list in traditional characters (乾杯, 恐嚇, 穿著) reads as the phrase
+            # tables read it in simplified ones (干杯 gan1, 恐吓 he4, 穿着 zhuo2) when they lack
+            # it as written (乾隆 they hold).
+            reading = phrases.get(by_simple(to_simple(word)))
+        if reading is not None:
+            return " ".join(reading), "from_phrases", 0
+        changes = {"changed_yi": 0}
+        reading, used = composed_reading(word, phrases, preferred if len(word) > 1 else characters,
+                                         changes, longest, frequencies, prefixes)
+        if reading is None:
+            return None, None, 0
+        return " ".join(reading), "composed" if used else "from_characters", changes["changed_yi"]
+
+    distinct = list(dict.fromkeys(word for word, _, _ in words))
+    readings = dict(zip(distinct, word_lists.map_side_by_side(read, distinct, jobs)))
     entries = []
     seen = set()
     for word, count, tag in words:
         if word in seen:
             continue
-        reading = None
-        if is_han(word):
-            reading = phrases.get(word)
-            if reading is None and len(word) > 1 and by_word and road is not None:
-                # A word of the list in traditional characters (乾杯, 恐嚇, 穿著) reads as the
-                # phrase tables read it in simplified ones (干杯 gan1, 恐吓 he4, 穿着 zhuo2) when
-                # they lack it as written (乾隆 they hold).
-                reading = phrases.get(word_lists.simplified(word_lists.simplified(word, road),
-                                                            by_word))
-            if reading is not None:
-                counts["from_phrases"] += 1
-            else:
-                reading, used = composed_reading(word, phrases,
-                                                 preferred if len(word) > 1 else characters,
-                                                 counts, longest, frequencies)
-                if reading is not None:
-                    counts["composed" if used else "from_characters"] += 1
+        reading, what, changed = readings[word]
         if reading is None:
             counts["left_out"] += 1
             if left_out is not None:
                 left_out.append((word, why_unread(word, characters)))
             continue
+        counts[what] += 1
+        if changed:
+            counts["changed_yi"] += changed
         seen.add(word)
-        entries.append((word, count, segmenter_tag(tag), " ".join(reading)))
+        entries.append((word, count, segmenter_tag(tag), reading))
     if road is not None and by_word is not None:
         for form, entry, kind in other_forms(entries, road, by_word):
             if form not in seen:
@@ -465,11 +502,12 @@ def other_forms(entries, road, by_word):
     that traditional form ("traditional_twins": 看着 as 看著, 干净 as 乾净, 关于 as 关於). The
     analysers keep 著, 乾 and 於 as written, so that 著名 and 乾隆 read as the word list gives
     them, and find the words of traditional text by these forms."""
+    simplify = word_lists.simplifier(road)
     for entry in entries:
         word = entry[0]
         if len(word) < 2 or entry[3] is None:
             continue
-        simple = word_lists.simplified(word, road)
+        simple = simplify(word)
         if simple != word:
             yield simple, entry, "road_forms"
         for twin in word_lists.traditional_twins(simple, by_word):
@@ -518,11 +556,12 @@ PROGRAM = "make_mandarin_resources.py"
 
 
 def build(out_dir, tools_dir=None, words=None, phrase_tables="all", jieba_dict=JIEBA_DICT,
-          source_dir=None):
+          source_dir=None, jobs=None):
     """Writes the resources into `out_dir` and returns the counts. `words`: the words to keep (a
     set, or word to its line in a list as word_lists.read_word_list gives it; None keeps the
     whole list). Each word of the list, or of the word list without one, that is left out is named
-    with why: all in out_dir/left_out.txt, the first on standard error."""
+    with why: all in out_dir/left_out.txt, the first on standard error. The words are read in up
+    to `jobs` processes side by side (default: one for each core)."""
     started = time.monotonic()
     progress = word_lists.Progress(PROGRAM)
     source_dir = pathlib.Path(source_dir) if source_dir else pinyin_dict_dir()
@@ -550,7 +589,7 @@ def build(out_dir, tools_dir=None, words=None, phrase_tables="all", jieba_dict=J
     entries = make_entries(listed, phrases, characters, counts,
                            preferred_readings(characters, phrases), left_out=unread,
                            road=word_lists.simplify_map(), by_word=by_word,
-                           lone=word_lists.lone_readings(every, by_word))
+                           lone=word_lists.lone_readings(every, by_word), jobs=jobs)
     left_out = unread
     if words is not None:
         # In the list's order: those the word list lacks, and those it holds but cannot read.
@@ -660,11 +699,11 @@ def is_built(out_dir):
     return word_lists.is_current(out_dir, fingerprint(out_dir=out_dir))
 
 
-def ensure_built(out_dir, tools_dir=None):
+def ensure_built(out_dir, tools_dir=None, jobs=None):
     """Builds the whole-list directory unless `out_dir` already holds it for the same builder and
-    sources; returns its counts."""
+    sources (in up to `jobs` processes); returns its counts."""
     return word_lists.ensure_built(out_dir, fingerprint(out_dir=out_dir),
-                                   lambda out: build(out, tools_dir), program=PROGRAM,
+                                   lambda out: build(out, tools_dir, jobs=jobs), program=PROGRAM,
                                    segmenters=SEGMENTERS)
 
 
@@ -676,7 +715,7 @@ def main(argv=None):
     return word_lists.run(
         args, PROGRAM,
         lambda folder, keep: build(folder, args.tools_dir, keep,
-                                   "main" if args.main_phrases else "all"),
+                                   "main" if args.main_phrases else "all", jobs=args.jobs),
         lambda: fingerprint("main" if args.main_phrases else "all", out_dir=args.out_dir),
         write_resource_directory, SEGMENTERS)
 

@@ -2,8 +2,9 @@
 (tools/make_mandarin_resources.py, tools/make_cantonese_resources.py): the segmenter's tags and
 punctuation words, the Mandarin word list and its tags, the project's maps of traditional to
 simplified characters (those simplified text never writes, and those it writes too, simplified by
-word), the cover of a word by the longest known entries, the readable segmenter source and its
-directory, the word tables a user keeps in a build's folder and the record of the dictionaries a
+word), the cover of a word by the longest known entries, work over many words in processes side
+by side, the readable segmenter source and its directory (its builders started side by side), the
+word tables a user keeps in a build's folder and the record of the dictionaries a
 build wrote, the word lists given with --words (read as editors leave them, refused in one line
 when they cannot be read), the report of the words a build leaves out, the one-line messages and
 progress lines of a long build, folders built aside and renamed into place when complete, and the
@@ -11,12 +12,15 @@ cache of a whole build.
 """
 
 import argparse
+import concurrent.futures
 import contextlib
 import hashlib
 import json
 import math
+import multiprocessing
 import os
 import pathlib
+import re
 import shutil
 import subprocess
 import sys
@@ -45,31 +49,94 @@ PUNCTUATION = "，。、；：？！“”‘’（）《》〈〉【】「」�
 PUNCTUATION_TAG = "w"
 
 
+# With the zero that dates and numbers write among Han numerals (二〇二四年), which every list
+# reads: a word that holds it is read like any other.
+_HAN = re.compile("[\u3400-\u9fff\uf900-\ufaff\u3007]*")
+
+
 def is_han(word):
-    return all("\u3400" <= ch <= "\u9fff" or "\uf900" <= ch <= "\ufaff" for ch in word)
+    return _HAN.fullmatch(word) is not None
 
 
-def longest_cover(word, known, longest=None, counts=None):
+def prefixes_of(known):
+    """Every beginning of two characters or more of the entries of `known`, for longest_cover."""
+    return {word[:end] for word in known for end in range(2, len(word) + 1)}
+
+
+def longest_cover(word, known, longest=None, counts=None, prefixes=None):
     """The pieces (start, end) of `word`, each an entry of `known` of two characters or more or a
     single character, with the fewest pieces; among those the fewest single characters, then,
     with `counts` (entry to its frequency), the entries that are together the most frequent (the
-    largest sum of their log frequencies), then the longest pieces first."""
+    largest sum of their log frequencies), then the longest pieces first. `prefixes`
+    (prefixes_of(known)), when given, ends the search for the entries at a position where the
+    text stops beginning one."""
     n = len(word)
     longest = n if longest is None else longest
-    best = [None] * n + [(0, 0, 0.0, ())]  # from each position: pieces, singles, -score, cuts
+    # From each position to the end: pieces, single characters, minus the score, first cut.
+    pieces, singles, costs, ends = [0] * (n + 1), [0] * (n + 1), [0.0] * (n + 1), [0] * (n + 1)
+    log1p = math.log1p
     for i in range(n - 1, -1, -1):
-        choice = None
-        for j in list(range(min(n, i + longest), i + 1, -1)) + [i + 1]:
-            if j > i + 1 and word[i:j] not in known:
+        last = min(n, i + longest)
+        if prefixes is not None:
+            reach = i + 1
+            while reach < last and word[i:reach + 1] in prefixes:
+                reach += 1
+            last = reach
+        rank = None
+        for j in range(last, i + 1, -1):
+            piece = word[i:j]
+            if piece not in known:
                 continue
-            pieces, singles, cost, cuts = best[j]
-            if j > i + 1 and counts is not None:
-                cost -= math.log1p(int(counts.get(word[i:j], 0)))
-            rank = (pieces + 1, singles + (j == i + 1), cost)
-            if choice is None or rank < choice[:3]:
-                choice = rank + (((i, j),) + cuts,)
-        best[i] = choice
-    return best[0][3]
+            cost = costs[j]
+            if counts is not None:
+                cost -= log1p(int(counts.get(piece, 0)))
+            mine = (pieces[j] + 1, singles[j], cost)
+            if rank is None or mine < rank:
+                rank, end = mine, j
+        mine = (pieces[i + 1] + 1, singles[i + 1] + 1, costs[i + 1])
+        if rank is None or mine < rank:
+            rank, end = mine, i + 1
+        pieces[i], singles[i], costs[i] = rank
+        ends[i] = end
+    cuts = []
+    i = 0
+    while i < n:
+        cuts.append((i, ends[i]))
+        i = ends[i]
+    return tuple(cuts)
+
+
+# What the processes of map_side_by_side share: the function and the items, which they inherit
+# when they fork, unpickled.
+_SHARED = None
+
+
+def _map_part(start, end):
+    function, items = _SHARED
+    return [function(item) for item in items[start:end]]
+
+
+def map_side_by_side(function, items, jobs=None, least=20000):
+    """[function(item) for item in items], in up to `jobs` processes side by side (default: one
+    for each core) when there are `least` items or more and the system forks processes (the
+    processes inherit `function`, which may be a closure, and `items`, and send back their parts
+    of the results in order); else in this process. `function` must not change what other calls
+    read."""
+    global _SHARED
+    jobs = (os.cpu_count() or 1) if jobs is None else jobs
+    if (jobs <= 1 or len(items) < least
+            or "fork" not in multiprocessing.get_all_start_methods()):
+        return [function(item) for item in items]
+    _SHARED = (function, items)
+    try:
+        context = multiprocessing.get_context("fork")
+        with concurrent.futures.ProcessPoolExecutor(jobs, mp_context=context) as pool:
+            step = -(-len(items) // (4 * jobs))
+            parts = [pool.submit(_map_part, start, min(start + step, len(items)))
+                     for start in range(0, len(items), step)]
+            return [result for part in parts for result in part.result()]
+    finally:
+        _SHARED = None
 
 
 def read_fixes(path, valid):
@@ -143,12 +210,13 @@ POS_HMM_FILE = $data_dir/pos.hmm
 """
 
 
-def write_segmenter(target, source, entries, tags, tools_dir, language, counts=None):
+def write_segmenter(target, source, entries, tags, tools_dir, language, counts=None, wait=True):
     """A readable segmenter source in `source` (words.table, pos.hmm, rules.txt, configuration),
     then the segmenter directory `target` through ws_dir.py's builders, whose dictionary also
     holds the words of the tables kept in the build's folder (added_tables): a table's word takes
     the place of the build's entry of that word. With `counts`, "added_words" counts those words
-    and "replaced_entries" the entries they replace. Returns `target`."""
+    and "replaced_entries" the entries they replace. Returns `target`; without `wait`, once the
+    builders are started, their ws_dir.Building, whose wait() returns `target`."""
     target, source = pathlib.Path(target), pathlib.Path(source)
     tables = added_tables(target.parent, target.name)
     added = table_words(tables)
@@ -166,7 +234,8 @@ def write_segmenter(target, source, entries, tags, tools_dir, language, counts=N
                                              encoding="utf-8")
     shutil.copyfile(SEGMENTER_RULES, source / "rules.txt")
     tools = pathlib.Path(tools_dir) if tools_dir else ws_dir.default_tools_dir()
-    return ws_dir.write_ws_directory(target, source, tools, tables)
+    building = ws_dir.start_ws_directory(target, source, tools, tables)
+    return building.wait() if wait else building
 
 
 # --- the words a user adds ---------------------------------------------------------------------
@@ -331,8 +400,44 @@ def written_simplified_map(path=HANZI_TABLES):
     return {**simplify_map(path), **by_word_map(path)}
 
 
+# What is made once from a map of characters for the calls that pass it again and again (a
+# build passes the same map for each of a million words): by the map's id, with the map itself,
+# so that the id stays its own, and its size, which tells a map changed since.
+_FROM_MAP = {}
+
+
+def _from_map(kind, table, make):
+    key = (kind, id(table))
+    held = _FROM_MAP.get(key)
+    if held is None or held[0] is not table or held[1] != len(table):
+        held = _FROM_MAP[key] = (table, len(table), make(table))
+    return held[2]
+
+
+def _translation(table):
+    """`table` as str.translate takes it, or None when a key is no single character."""
+    if not all(isinstance(key, str) and len(key) == 1 for key in table):
+        return None
+    return {ord(key): value for key, value in table.items()}
+
+
 def simplified(word, table):
-    return "".join(table.get(ch, ch) for ch in word)
+    return simplifier(table)(word)
+
+
+def simplifier(table):
+    """simplified(word, table) as a function of the word, for a loop over many words."""
+    translation = _from_map("translation", table, _translation)
+    if translation is None:
+        return lambda word: "".join(table.get(ch, ch) for ch in word)
+    return lambda word: word.translate(translation)
+
+
+def _keys_by_value(by_word):
+    keys = {}
+    for key, value in sorted(by_word.items()):
+        keys.setdefault(value, []).append(key)
+    return keys
 
 
 def traditional_twins(word, by_word):
@@ -341,9 +446,7 @@ def traditional_twins(word, by_word):
     by a key of its (看着 as 看著; 干着急 as 乾著急, and as 乾着急 and 干著急, since 干 and 着 may
     stand for 幹 and 着 of traditional text, which the analysers simplify to them). The word
     itself is not among them."""
-    keys = {}
-    for key, value in sorted(by_word.items()):
-        keys.setdefault(value, []).append(key)
+    keys = _from_map("keys by value", by_word, _keys_by_value)
     held = [ch for ch in dict.fromkeys(word) if ch in keys]
     if not held:
         return []
@@ -537,6 +640,8 @@ def report_left_out(program, out_dir, left_out, lines=None):
 
 def why_not_han(word):
     """Why a word is no Han word the builders can read, or None when it is one."""
+    if is_han(word):
+        return None
     beyond = [ch for ch in word if ord(ch) > 0xFFFF]
     if beyond:
         return (f"holds \"{beyond[0]}\", a character beyond U+FFFF, which no word of the "
@@ -779,6 +884,9 @@ def command_line(description, language):
                         help=f"also write the demo's resource directory with this {language} here")
     parser.add_argument("--if-sources", action="store_true",
                         help="say so and succeed when the sources are not installed")
+    parser.add_argument("--jobs", type=int, metavar="N",
+                        help="read the words in up to N processes side by side (default: one for "
+                             "each core)")
     return parser
 
 
@@ -829,6 +937,9 @@ def run(args, program, build, wanted, write_resource_directory, segmenters=()):
     except FileNotFoundError as error:
         say(program, str(error))
         return 0 if args.if_sources else 1
+    except Refusal as refusal:
+        say(program, f"{refusal}; {args.out_dir} is as it was before")
+        return 1
     except subprocess.CalledProcessError as error:
         say(program, f"{pathlib.Path(str(error.cmd[0])).name} failed (it says why above); "
                      f"{args.out_dir} is as it was before")

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <map>
+#include <set>
 #include <utility>
 
 #include "common/hanzi_norm.h"
@@ -223,7 +224,6 @@ std::string WordTableReader::Add(const std::string& path, std::string_view text,
         if (id == -11) return where + "the word is listed twice";
         if (id <= 0) return where + "the word was not added";
         if (options_.simplified) {
-            added_.insert(fields[0]);
             std::string simple;
             if (RewriteHanzi(fields[0], kSimplifiedHanzi, simple)) {
                 traditional_.push_back({path, number, fields[0], simple});
@@ -247,7 +247,10 @@ std::vector<std::string> WordTableReader::Finish() {
         size_t count = 0;
         for (; at < traditional_.size() && traditional_[at].path == path; ++at) {
             const Traditional& word = traditional_[at];
-            if (added_.count(word.simplified) != 0) continue;
+            // Every word of every table is in the dictionary by now.
+            if (dict_.getWordId(word.simplified.data(), uint32_t(word.simplified.size())) > 0) {
+                continue;
+            }
             if (count++ >= kNamed) continue;
             named += (named.empty() ? "" : "; ") + std::string("line ") +
                      std::to_string(word.line) + " " + Quoted(word.word) + " (looked up as " +

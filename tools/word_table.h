@@ -34,7 +34,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -88,7 +87,6 @@ class WordTableReader {
     WordTableOptions options_;
     double total_freq_ = 0;
     int32_t words_ = 0;
-    // With `simplified`: the words added, and those in traditional characters.
-    std::set<std::string> added_;
+    // With `simplified`: the words added in traditional characters.
     std::vector<Traditional> traditional_;
 };

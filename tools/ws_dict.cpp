@@ -12,8 +12,8 @@
 // lines as written, for the tables that test the dictionary's readers. Tables, lists and the model
 // are read as editors save them, through the checked open: one that cannot be read is refused in
 // one line on standard error that names it and why, as an OUT that cannot be written is. On a
-// terminal, standard error counts the words added. OUT is written beside its place and renamed
-// into it once complete (tools/written_aside.h).
+// terminal, a line on standard error every few seconds counts the words of a long table. OUT is
+// written beside its place and renamed into it once complete (tools/written_aside.h).
 #include <unistd.h>
 
 #include <chrono>
@@ -37,31 +37,29 @@ int Fail(const std::string& message) {
     return 1;
 }
 
-// "ws_dict: TABLE: 120000 of 1103088 words" on one line that each call rewrites, at most a few
-// times a second, when standard error is a terminal; nothing otherwise.
+// "ws_dict: TABLE: 120000 of 1103088 words", a whole line every few seconds of a long table and
+// one when the table is done, when standard error is a terminal; nothing otherwise, nor for a
+// table too short to wait for (the demo writes dozens of them). Whole lines, so that builds side
+// by side on one terminal (tools/make_demo_resources.py) keep theirs apart.
 class Progress {
   public:
-    explicit Progress(const std::string& path) : path_(path), on_(isatty(2) != 0) {}
-    ~Progress() {
-        if (shown_) PrintErr("\n");
-    }
-    Progress(const Progress&) = delete;
-    Progress& operator=(const Progress&) = delete;
+    static constexpr size_t kCountedWords = 10000;
+
+    explicit Progress(const std::string& path)
+        : path_(path), on_(isatty(2) != 0), last_(std::chrono::steady_clock::now()) {}
 
     void operator()(size_t done, size_t total) {
-        if (!on_) return;
+        if (!on_ || total < kCountedWords) return;
         const auto now = std::chrono::steady_clock::now();
-        if (done != total && shown_ && now - last_ < std::chrono::milliseconds(250)) return;
+        if (done != total && now - last_ < std::chrono::seconds(5)) return;
         last_ = now;
-        shown_ = true;
-        PrintErr("\rws_dict: " + path_ + ": " + std::to_string(done) + " of " +
-                 std::to_string(total) + " words");
+        PrintErrLine("ws_dict: " + path_ + ": " + std::to_string(done) + " of " +
+                     std::to_string(total) + " words");
     }
 
   private:
     std::string path_;
     bool on_;
-    bool shown_ = false;
     std::chrono::steady_clock::time_point last_;
 };
 

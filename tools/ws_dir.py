@@ -14,6 +14,7 @@ tests/fixtures/ws/dir_crf) holds:
 
 Use as a module:
     write_ws_directory(out_dir, source="dict", tools_dir=None)
+    building = start_ws_directory(...); ...; building.wait()   # the builders run beside other work
 `source` is "dict", "crf" or a path; `tools_dir` defaults to $KELPIE_BUILD_DIR/tools (else
 build/tools of the source tree). Or as a program:
     ws_dir.py --out-dir DIR [--source dict|crf|PATH] [--tools-dir DIR]
@@ -44,31 +45,71 @@ def default_tools_dir():
     return pathlib.Path(build) / "tools"
 
 
-def _run(*command, cwd=None):
-    subprocess.run([str(c) for c in command], check=True, stdout=subprocess.DEVNULL, cwd=cwd)
+class Building:
+    """The builders of a segmenter directory, started side by side: wait() waits for them and
+    returns the directory, or raises CalledProcessError for the first that failed (each has said
+    why on standard error); stop() ends those still running, for a build given up."""
+
+    def __init__(self, out_dir):
+        self.out_dir = out_dir
+        self._running = []
+
+    def start(self, *command, cwd=None):
+        command = [str(c) for c in command]
+        self._running.append((command, subprocess.Popen(command, stdout=subprocess.DEVNULL,
+                                                        cwd=cwd)))
+
+    def wait(self):
+        failed = None
+        for command, process in self._running:
+            if process.wait() != 0 and failed is None:
+                failed = subprocess.CalledProcessError(process.returncode, command)
+        if failed is not None:
+            raise failed
+        return self.out_dir
+
+    def stop(self):
+        for _, process in self._running:
+            if process.poll() is None:
+                process.terminate()
+        for _, process in self._running:
+            process.wait()
 
 
 def write_ws_directory(out_dir, source="dict", tools_dir=None, tables=()):
     """Writes the directory and returns its path. `tables`: more word tables for the dictionary,
     after the source's own (a user's words, which it must not list again)."""
+    return start_ws_directory(out_dir, source, tools_dir, tables).wait()
+
+
+def start_ws_directory(out_dir, source="dict", tools_dir=None, tables=()):
+    """write_ws_directory that returns once its builders are started (Building), so that other
+    work goes on beside them."""
     out_dir = pathlib.Path(out_dir).absolute()
     source = pathlib.Path(SOURCES.get(source, source)).absolute()
     tools = (pathlib.Path(tools_dir) if tools_dir else default_tools_dir()).absolute()
     out_dir.mkdir(parents=True, exist_ok=True)
     shutil.copyfile(source / CONFIG_NAME, out_dir / CONFIG_NAME)
     shutil.copyfile(source / "pos.hmm", out_dir / "pos.hmm")
-    # The table is named from the folder above its own (ws_source/words.table), as ws_dict names
-    # it in its progress and refusals, whatever temporary folder holds it.
-    simplified = ["--simplified"] if out_dir.name in SIMPLIFYING else []
-    table = pathlib.Path(source.name) / "words.table"
-    _run(tools / "ws_dict", "--tags", pathlib.Path(source.name) / "pos.hmm", *simplified, table,
-         *[pathlib.Path(path).absolute() for path in tables], out_dir / DICT_NAME, cwd=source.parent)
-    _run(tools / "ws_dfa", source / "rules.txt", out_dir / "rules.dfa")
     if (source / "crf.weights").exists():
-        _run(tools / "ws_crf", source / "crf.weights", source / "crf.features",
-             source / "crf.templates", out_dir / "crf.model")
         (out_dir / "punc.table").write_bytes(bytes(PUNC_TABLE_BYTES))
-    return out_dir
+    building = Building(out_dir)
+    try:
+        # The table is named from the folder above its own (ws_source/words.table), as ws_dict
+        # names it in its progress and refusals, whatever temporary folder holds it.
+        simplified = ["--simplified"] if out_dir.name in SIMPLIFYING else []
+        table = pathlib.Path(source.name) / "words.table"
+        building.start(tools / "ws_dict", "--tags", pathlib.Path(source.name) / "pos.hmm",
+                       *simplified, table, *[pathlib.Path(path).absolute() for path in tables],
+                       out_dir / DICT_NAME, cwd=source.parent)
+        building.start(tools / "ws_dfa", source / "rules.txt", out_dir / "rules.dfa")
+        if (source / "crf.weights").exists():
+            building.start(tools / "ws_crf", source / "crf.weights", source / "crf.features",
+                           source / "crf.templates", out_dir / "crf.model")
+    except BaseException:
+        building.stop()
+        raise
+    return building
 
 
 def main(argv=None):

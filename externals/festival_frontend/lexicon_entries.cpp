@@ -16,7 +16,6 @@
 //
 // Festival gives no way to ask a lexicon for its file or its letter-to-sound method: the lexicon
 // memo follows the Scheme functions that set them (lexicon_memo.cpp) and tells them here.
-#include <festival/Phone.h>
 #include <festival/festival.h>
 #include <festival/lexicon.h>
 

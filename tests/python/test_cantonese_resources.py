@@ -285,6 +285,8 @@ SENTENCES = [
     ("我係香港人，今日好開心。", "ngo5 hai6 hoeng1 gong2 jan4 gam1 jat6 hou2 hoi1 sam1"),
     ("我哋聽日去飲茶。", "ngo5 dei6 ting1 jat6 heoi3 jam2 caa4"),
     ("佢琴日買咗部新電話。", "keoi5 kam4 jat6 maai5 zo2 bou6 san1 din6 waa2"),
+    # The zero that dates write among Han numerals is read, not left out.
+    ("二〇二四年。", "ji6 ling4 ji6 sei3 nin4"),
 ]
 
 

@@ -22,7 +22,9 @@ SECTIONS = GOLDEN.read_text(encoding="utf-8").split("\n\n")
 
 # The first line of each build's own section.
 BUILD_TITLES = {"mandarin": "Mandarin resources from public word lists",
-                "cantonese": "Cantonese resources from public word lists"}
+                "cantonese": "Cantonese resources from public word lists",
+                "sichuan": "Sichuanese resources from public word lists",
+                "shanghai": "Shanghainese resources from public word lists"}
 
 BUILDS = make_demo_resources.current_builds(BUILD_DIR)
 

@@ -466,7 +466,7 @@ def test_ensure_built_reuses_the_directory_until_the_builder_changes(tmp_path, m
         pytest.skip("the Mandarin sources are not installed")
     built = []
 
-    def fake_build(out, tools_dir=None):
+    def fake_build(out, tools_dir=None, jobs=None):
         built.append(out)
         pathlib.Path(out).mkdir(parents=True, exist_ok=True)
         (pathlib.Path(out) / "counts.json").write_text(json.dumps({"entries": 1}))
@@ -540,6 +540,8 @@ READINGS = [
     ("祇是你。", "zhi3 shi4 ni3"),
     ("位於台北。", "wei4 yu2 tai2 bei3"),
     ("一抔土。", "yi4 pou2 tu3"),
+    # The zero that dates write among Han numerals is read, not left out.
+    ("二〇二四年。", "er4 ling2 er4 si4 nian2"),
 ]
 
 

@@ -18,6 +18,8 @@ sys.path.insert(0, str(SOURCE_DIR / "tools"))
 import alias_table  # noqa: E402
 import make_cantonese_resources  # noqa: E402
 import make_demo_resources  # noqa: E402
+import make_shanghai_resources  # noqa: E402
+import make_sichuan_resources  # noqa: E402
 import make_mandarin_resources  # noqa: E402
 
 README = (SOURCE_DIR / "README.md").read_text(encoding="utf-8")
@@ -135,11 +137,15 @@ def test_set_up_command_does_what_the_checkout_says(line):
 
 SOURCES_PRESENT = (make_mandarin_resources.JIEBA_DICT.exists()
                    and make_mandarin_resources.pinyin_dict_dir() is not None
-                   and make_cantonese_resources.RIME_DIR.exists())
+                   and make_cantonese_resources.RIME_DIR.exists()
+                   and make_sichuan_resources.data_dir() is not None
+                   and (make_shanghai_resources.RIME_DIR / make_shanghai_resources.WUGNIU).exists())
 
 # The builders run on these word lists only: a whole build takes minutes.
 WORD_LISTS = {"make_mandarin_resources.py": "mandarin_words.txt",
-              "make_cantonese_resources.py": "cantonese_words.txt"}
+              "make_cantonese_resources.py": "cantonese_words.txt",
+              "make_sichuan_resources.py": "sichuan_words.txt",
+              "make_shanghai_resources.py": "shanghai_words.txt"}
 
 
 @pytest.mark.skipif(not SOURCES_PRESENT, reason="the word-list sources are not installed "
@@ -167,7 +173,7 @@ def test_builder_commands_make_directories_that_load(tmp_path, engine):
     # Nothing of the short lists is left out, and the table added has nothing to say.
     assert "left out" not in run.stderr and "ws_dict" not in run.stderr, run.stderr
     resources = re.findall(r"--resources (\S+)", block)
-    assert len(resources) == 2
+    assert len(resources) == 4
     assert engine.initialize(str(tmp_path / resources[0])) is True
     assert engine.set_lang_type("zhcn") is True
     assert engine.get_qmx_extra_info("银行", "finalpron").split() == ["yin2", "hang2"]
@@ -181,6 +187,12 @@ def test_builder_commands_make_directories_that_load(tmp_path, engine):
     assert other.initialize(str(tmp_path / resources[1])) is True
     assert other.set_lang_type("cantonese") is True
     assert other.get_qmx_extra_info("香港", "finalpron").split() == ["hoeng1", "gong2"]
+    for directory, alias, text, reading in [(resources[2], "sichuan", "银行", "nin2 hang2"),
+                                            (resources[3], "shanghai", "侬个", "non3 req5")]:
+        dialect = type(engine)()
+        assert dialect.initialize(str(tmp_path / directory)) is True
+        assert dialect.set_lang_type(alias) is True
+        assert dialect.get_qmx_extra_info(text, "finalpron").split() == reading.split()
 
 
 def readme_table():

@@ -1,9 +1,11 @@
 """The builders of resources from public word lists as users run them (tools/word_lists.py,
-tools/make_mandarin_resources.py, tools/make_cantonese_resources.py): a list given with --words is
+tools/make_mandarin_resources.py, tools/make_cantonese_resources.py, and for the lists and the
+stamp make_sichuan_resources.py and make_shanghai_resources.py): a list given with --words is
 read as editors leave it and refused in one line when it cannot be used; every word a build leaves
 out is named with why; a folder is built beside its place and renamed into it once complete, so
 that an interrupted build leaves the last one; the stamp of a cached build covers every file a
-build reads; progress lines go to a terminal only."""
+build reads; progress lines go to a terminal only; work side by side comes back in order, and the
+demo's builds run in processes of their own."""
 import collections
 import io
 import json
@@ -24,6 +26,8 @@ sys.path.insert(0, str(SOURCE_DIR / "language_data"))
 import demo_directory  # noqa: E402
 import make_cantonese_resources as cantonese  # noqa: E402
 import make_mandarin_resources as mandarin  # noqa: E402
+import make_shanghai_resources as shanghai  # noqa: E402
+import make_sichuan_resources as sichuan  # noqa: E402
 import saved_text  # noqa: E402
 import word_lists  # noqa: E402
 
@@ -114,7 +118,8 @@ LIST_FAULTS = ["missing", "directory", "dangling link", "GBK", "Latin-1 on line 
 
 
 @pytest.mark.python_only
-@pytest.mark.parametrize("builder", [mandarin, cantonese], ids=["mandarin", "cantonese"])
+@pytest.mark.parametrize("builder", [mandarin, cantonese, sichuan, shanghai],
+                         ids=["mandarin", "cantonese", "sichuan", "shanghai"])
 @pytest.mark.parametrize("kind", LIST_FAULTS)
 def test_a_list_that_cannot_be_used_is_refused_in_one_line(tmp_path, capsys, builder, kind):
     path, why = write_list(tmp_path, kind)
@@ -290,7 +295,7 @@ def test_the_stamp_covers_every_file_a_build_reads(cantonese_run):
 
 @pytest.mark.python_only
 def test_each_builder_stamps_the_segmenter_rules(tmp_path, monkeypatch):
-    for builder in (mandarin, cantonese):
+    for builder in (mandarin, cantonese, sichuan, shanghai):
         rules = tmp_path / "segmenter.rules"
         rules.write_bytes(word_lists.SEGMENTER_RULES.read_bytes())
         monkeypatch.setattr(word_lists, "SEGMENTER_RULES", rules)
@@ -304,7 +309,7 @@ def test_each_builder_stamps_the_segmenter_rules(tmp_path, monkeypatch):
 def fake_builder(monkeypatch, builder, stamps, steps):
     """Makes `builder` build a folder of one file in no time, stamped from `stamps`, and write a
     resource directory of one file; `steps` records what each build saw of the old folder."""
-    def build(out_dir, tools_dir=None, words=None, *rest):
+    def build(out_dir, tools_dir=None, words=None, *rest, **options):
         out_dir = pathlib.Path(out_dir)
         steps.append(sorted(p.name for p in out_dir.parent.iterdir()))
         (out_dir / "built").write_text(stamps[0])
@@ -430,7 +435,7 @@ def test_progress_is_said_on_a_terminal_only():
 def test_ws_dict_counts_its_words_on_a_terminal_only(tmp_path):
     import pty
     table = tmp_path / "words.table"
-    table.write_text("".join(f"词{i}\t1\tNULL\n" for i in range(300)), encoding="utf-8")
+    table.write_text("".join(f"词{i}\t1\tNULL\n" for i in range(10000)), encoding="utf-8")
     command = [str(TOOLS / "ws_dict"), str(table), str(tmp_path / "out.dict")]
     leader, follower = pty.openpty()
     run = subprocess.run(command, stderr=follower, stdout=subprocess.DEVNULL)
@@ -446,9 +451,78 @@ def test_ws_dict_counts_its_words_on_a_terminal_only(tmp_path):
         said += chunk
     os.close(leader)
     assert run.returncode == 0
-    assert said.decode().replace("\r\n", "\n").endswith(f"ws_dict: {table}: 300 of 300 words\n")
+    # Whole lines (the terminal ends them with CR LF), which builds side by side keep apart.
+    assert said.decode().replace("\r\n", "\n") == f"ws_dict: {table}: 10000 of 10000 words\n"
     run = subprocess.run(command, capture_output=True)
     assert (run.returncode, run.stderr) == (0, b"")
+
+
+# --- side by side ----------------------------------------------------------------------------
+
+@pytest.mark.python_only
+def test_work_side_by_side_comes_back_in_order():
+    offset = 7  # a closure's value, which the processes inherit
+    items = list(range(1000))
+    expected = [item * item + offset for item in items]
+    assert word_lists.map_side_by_side(lambda item: item * item + offset, items, 3,
+                                       least=1) == expected
+    assert word_lists.map_side_by_side(lambda item: item * item + offset, items, 1) == expected
+
+
+@pytest.mark.python_only
+def test_builders_started_side_by_side_name_the_first_that_failed_and_stop(tmp_path):
+    import time
+    import ws_dir
+    building = ws_dir.Building(tmp_path)
+    building.start("sh", "-c", "sleep 0.2; exit 3")
+    building.start("false")
+    with pytest.raises(subprocess.CalledProcessError) as failed:
+        building.wait()
+    assert (failed.value.cmd, failed.value.returncode) == (["sh", "-c", "sleep 0.2; exit 3"], 3)
+    fine = ws_dir.Building(tmp_path)
+    fine.start("true")
+    assert fine.wait() == tmp_path
+    # A build given up stops what it started.
+    given_up = ws_dir.Building(tmp_path)
+    given_up.start("sleep", "60")
+    started = time.monotonic()
+    given_up.stop()
+    assert time.monotonic() - started < 30
+
+
+@pytest.mark.python_only
+def test_the_demo_makes_its_builds_side_by_side_in_their_order(tmp_path, monkeypatch):
+    import make_demo_resources
+    made = {}
+
+    def fake(name, error=None):
+        def ensure_built(out_dir, tools_dir=None, jobs=None):
+            if error:
+                raise error
+            return {"pid": os.getpid(), "jobs": jobs}
+        monkeypatch.setattr(make_demo_resources.WORD_LIST_BUILDS[name].builder, "ensure_built",
+                            ensure_built)
+        monkeypatch.setattr(make_demo_resources.WORD_LIST_BUILDS[name].builder, "is_built",
+                            lambda out_dir: False)
+
+    for name in make_demo_resources.WORD_LIST_BUILDS:
+        fake(name)
+    fake("cantonese", FileNotFoundError("Cantonese sources missing"))
+    made = make_demo_resources.ensure_builds(tmp_path, jobs=8)
+    # In the builds' order, whichever ends first; the jobs shared among them.
+    assert list(made) == list(make_demo_resources.WORD_LIST_BUILDS)
+    assert made["mandarin"][0] == tmp_path / "mandarin_resources"
+    assert made["mandarin"][1]["pid"] != os.getpid()
+    assert made["mandarin"][1]["jobs"] == 8 // len(made)
+    assert made["cantonese"][0] is None and "sources missing" in str(made["cantonese"][1])
+    fake("cantonese")
+    made = make_demo_resources.ensure_builds(tmp_path, jobs=8)
+    assert made["mandarin"][1]["pid"] != made["cantonese"][1]["pid"]
+    # One job: one after the other, here.
+    made = make_demo_resources.ensure_builds(tmp_path, jobs=1)
+    assert {build[1]["pid"] for build in made.values()} == {os.getpid()}
+    assert made["cantonese"][1]["jobs"] == 1
+    assert make_demo_resources.ensure_builds(tmp_path, jobs=4, cached_only=True) == {}
 
 
 # --- words a user adds ---------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <map>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -177,6 +178,49 @@ TEST(TrieTest, DadlTrieAgreesWithAMapAndClimbsBack) {
         }
     }
     std::remove(path.c_str());
+}
+
+// Keys of UTF-16LE units as the dictionaries add them, over a few hundred characters so that
+// their groups of children are wide and collide, in the order drawn, not sorted.
+std::vector<std::string> DictionaryKeys(std::mt19937& random, int count) {
+    std::set<std::string> seen;
+    std::vector<std::string> keys;
+    while (int(keys.size()) < count) {
+        std::string key;
+        for (int units = 1 + random() % 5; units > 0; --units) {
+            const int unit = 0x4E00 + int(random() % 300) * (random() % 4 == 0 ? 7 : 1);
+            key.push_back(char(unit & 0xFF));
+            key.push_back(char(unit >> 8));
+        }
+        if (seen.insert(key).second) keys.push_back(key);
+    }
+    return keys;
+}
+
+template <typename Trie>
+std::string BuiltImage(const std::vector<std::string>& keys, bool plain, const std::string& name) {
+    Trie trie;
+    trie.init();
+    trie.setPlainSearch(plain);
+    for (size_t i = 0; i < keys.size(); ++i) {
+        trie.add(keys[i].data(), int(keys[i].size()), int32_t(i + 1));
+    }
+    const std::string path = TempPath(name);
+    EXPECT_TRUE(trie.write(path.c_str()));
+    std::string image = ws_test::ReadFile(path);
+    std::remove(path.c_str());
+    return image;
+}
+
+// The free cells are found through bits, 64 at a time; walking the cells one by one must find
+// the same ones, so that a dictionary's bytes do not depend on how its builder searched.
+TEST(TrieTest, BitSearchesBuildTheImageThatCellByCellSearchesBuild) {
+    std::mt19937 random(20261217);
+    const std::vector<std::string> keys = DictionaryKeys(random, 1500);
+    const std::string plainDouble = BuiltImage<DoubleTrie>(keys, true, "plain_double.img");
+    EXPECT_EQ(BuiltImage<DoubleTrie>(keys, false, "fast_double.img"), plainDouble);
+    EXPECT_EQ(BuiltImage<DADLTrie>(keys, false, "fast_dadl.img"),
+              BuiltImage<DADLTrie>(keys, true, "plain_dadl.img"));
 }
 
 TEST(TrieTest, DoubleTrieEdgeCases) {

@@ -199,6 +199,9 @@ class DADLTrie : public DoubleArrayTrie {
     void clear() override;
     // Checks the free list, printing what is wrong; true when it is consistent.
     bool check_list();
+    // For tests: find free cells by walking the cells one by one, as the bit searches must find
+    // them too (the same cells, so the same image).
+    void setPlainSearch(bool plain) { plainSearch_ = plain; }
 
   protected:
     const char* ClassMagic() const override;
@@ -208,13 +211,26 @@ class DADLTrie : public DoubleArrayTrie {
     void freeState(int32_t cell) override;
 
   private:
-    // The free list again as one bit per cell, so that the first fit for a group of labels is
-    // found 64 cells at a time. Cells past the end count as free: building extends to reach them.
+    // The free list again as one bit per cell, so that the first fit for a group of labels and
+    // the free cell after a freed one are found 64 cells at a time. Cells past the end count as
+    // free: building extends to reach them.
     void SetFreeBit(int32_t cell, bool free);
-    uint64_t FreeWord(int64_t first) const;
     void SyncFreeBits();
+    // The first free cell above `cell`, or 0 when every cell above it is in use.
+    int32_t NextFreeAbove(int32_t cell);
+    // Keeps the bit of freeBits_'s word `word` in freeWords_.
+    void MarkWord(size_t word);
+    // The first word of freeBits_ from `word` on that holds a free cell, or its size.
+    size_t NextFreeWord(size_t word) const;
 
     std::vector<uint64_t> freeBits_;
+    // One bit for each word of freeBits_ that holds a free cell, so that the search passes over
+    // the full words of a dense trie 64 at a time.
+    std::vector<uint64_t> freeWords_;
+    // Every word of freeBits_ below this one is 0: a dense trie's first fit starts past them
+    // instead of testing its full cells again for each new group.
+    size_t freeFrom_ = 0;
+    bool plainSearch_ = false;
 };
 
 class DoubleTrie : public TrieBase {
@@ -253,6 +269,11 @@ class DoubleTrie : public TrieBase {
 
     const DADLTrie& left() const { return left_; }
     const DADLTrie& right() const { return right_; }
+    // For tests: both halves find their free cells cell by cell (DADLTrie::setPlainSearch).
+    void setPlainSearch(bool plain) {
+        left_.setPlainSearch(plain);
+        right_.setPlainSearch(plain);
+    }
     int32_t tailCount() const { return tailCount_; }
     // Tail entry `index`, which must lie below tailCount().
     TailEntry Tail(int32_t index) const;

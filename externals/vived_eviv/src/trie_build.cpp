@@ -193,13 +193,18 @@ void DADLTrie::init() {
 void DADLTrie::clear() {
     DoubleArrayTrie::clear();
     freeBits_.clear();
+    freeWords_.clear();
+    freeFrom_ = 0;
 }
 
 void DADLTrie::extend() {
     SyncFreeBits();
     const int32_t oldCount = cellCount_;
     DoubleArrayTrie::extend();
+    const size_t oldWords = freeBits_.size();
     freeBits_.resize((size_t(cellCount_) + 63) / 64, ~uint64_t(0));
+    freeWords_.resize((freeBits_.size() + 63) / 64, 0);
+    for (size_t word = oldWords; word < freeBits_.size(); ++word) MarkWord(word);
     if (oldCount == 0) {
         SetFreeBit(0, false);
         SetFreeBit(1, false);
@@ -238,11 +243,9 @@ void DADLTrie::getState(int32_t cell) {
 }
 
 void DADLTrie::freeState(int32_t cell) {
+    SyncFreeBits();
     SetFreeBit(cell, true);
-    // The next free cell above: used cells above the root all have a positive check.
-    int32_t next = cell + 1;
-    while (next < cellCount_ && check(next) > 0) ++next;
-    if (next >= cellCount_) next = 0;
+    const int32_t next = NextFreeAbove(cell);
     const int32_t prev = next == 0 ? -base(0) : -base(next);
     setBase(cell, -prev);
     setCheck(cell, -next);
@@ -255,14 +258,46 @@ void DADLTrie::SetFreeBit(int32_t cell, bool free) {
     if (word >= freeBits_.size()) return;
     const uint64_t bit = uint64_t(1) << (cell & 63);
     freeBits_[word] = free ? freeBits_[word] | bit : freeBits_[word] & ~bit;
+    MarkWord(word);
+    if (free) freeFrom_ = std::min(freeFrom_, word);
 }
 
-// The free bits of the cells first .. first + 63.
-uint64_t DADLTrie::FreeWord(int64_t first) const {
-    const size_t word = size_t(first) >> 6;
-    const int shift = int(first & 63);
-    auto bits = [this](size_t at) { return at < freeBits_.size() ? freeBits_[at] : ~uint64_t(0); };
-    return shift == 0 ? bits(word) : (bits(word) >> shift) | (bits(word + 1) << (64 - shift));
+void DADLTrie::MarkWord(size_t word) {
+    const uint64_t bit = uint64_t(1) << (word & 63);
+    uint64_t& summary = freeWords_[word >> 6];
+    summary = freeBits_[word] != 0 ? summary | bit : summary & ~bit;
+}
+
+size_t DADLTrie::NextFreeWord(size_t word) const {
+    if (word >= freeBits_.size()) return word;
+    size_t at = word >> 6;
+    uint64_t marks = freeWords_[at] & (~uint64_t(0) << (word & 63));
+    while (marks == 0) {
+        if (++at >= freeWords_.size()) return freeBits_.size();
+        marks = freeWords_[at];
+    }
+    return at * 64 + __builtin_ctzll(marks);
+}
+
+int32_t DADLTrie::NextFreeAbove(int32_t cell) {
+    if (plainSearch_) {
+        // Used cells above the root all have a positive check.
+        int32_t next = cell + 1;
+        while (next < cellCount_ && check(next) > 0) ++next;
+        return next < cellCount_ ? next : 0;
+    }
+    const int64_t from = int64_t(cell) + 1;
+    if (from >= cellCount_) return 0;
+    size_t word = size_t(from) >> 6;
+    uint64_t bits = freeBits_[word] & (~uint64_t(0) << (from & 63));
+    if (bits == 0) {
+        word = NextFreeWord(word + 1);
+        if (word >= freeBits_.size()) return 0;
+        bits = freeBits_[word];
+    }
+    const int64_t next = int64_t(word) * 64 + __builtin_ctzll(bits);
+    // The bits past the last cell are set: those cells are not free yet.
+    return next < cellCount_ ? int32_t(next) : 0;
 }
 
 // A trie loaded from an image, or copied, has no bits yet: take them from its cells.
@@ -270,6 +305,8 @@ void DADLTrie::SyncFreeBits() {
     const size_t words = (size_t(cellCount_) + 63) / 64;
     if (freeBits_.size() == words) return;
     freeBits_.assign(words, ~uint64_t(0));
+    freeWords_.assign((words + 63) / 64, ~uint64_t(0));
+    freeFrom_ = 0;
     for (int32_t cell = 0; cell < cellCount_; ++cell)
         SetFreeBit(cell, cell >= 2 && check(cell) <= 0);
 }
@@ -279,16 +316,50 @@ int32_t DADLTrie::getNewBase(const int32_t* labels, int count, int32_t lowest, i
     // whose group of cells f + (label - lowest) is free throughout.
     SyncFreeBits();
     int64_t f = int64_t(lowest) + 2;
-    for (;; f += 64) {
-        uint64_t candidates = FreeWord(f);
-        for (int i = 0; candidates != 0 && i < count; ++i) {
-            if (labels[i] != lowest) candidates &= FreeWord(f + labels[i] - lowest);
+    if (plainSearch_) {
+        for (;; ++f) {
+            bool free = f >= cellCount_ || check(int32_t(f)) <= 0;
+            for (int i = 0; free && i < count; ++i) {
+                const int64_t cell = f + labels[i] - lowest;
+                free = cell >= cellCount_ || check(int32_t(cell)) <= 0;
+            }
+            if (free) break;
         }
-        if (candidates != 0) {
-            f += __builtin_ctzll(candidates);
-            break;
-        }
+        while (f >= cellCount_ - (highest - lowest)) extend();
+        return int32_t(f - lowest - 1);
     }
+    // The group's cell for `lowest` is a free cell, so none lies in the words that hold none.
+    if (freeFrom_ < freeBits_.size() && freeBits_[freeFrom_] == 0) {
+        freeFrom_ = NextFreeWord(freeFrom_);
+    }
+    f = std::max<int64_t>(f, int64_t(freeFrom_) * 64);
+    // Windows of 64 candidates aligned on the words, the first one without those below f; each
+    // other label's cells are the bits of one word or two, at its distance from the lowest.
+    const uint64_t* bits = freeBits_.data();
+    const size_t size = freeBits_.size();
+    auto word = [bits, size](size_t at) { return at < size ? bits[at] : ~uint64_t(0); };
+    size_t skip[kEndLabel + 3];
+    int shift[kEndLabel + 3];
+    int others = 0;
+    for (int i = 0; i < count; ++i) {
+        if (labels[i] == lowest) continue;
+        skip[others] = size_t(labels[i] - lowest) >> 6;
+        shift[others++] = (labels[i] - lowest) & 63;
+    }
+    size_t at = size_t(f) >> 6;
+    uint64_t candidates = word(at) & (~uint64_t(0) << (f & 63));
+    for (;;) {
+        for (int i = 0; candidates != 0 && i < others; ++i) {
+            const size_t first = at + skip[i];
+            candidates &= shift[i] == 0
+                              ? word(first)
+                              : (word(first) >> shift[i]) | (word(first + 1) << (64 - shift[i]));
+        }
+        if (candidates != 0) break;
+        at = NextFreeWord(at + 1);
+        candidates = word(at);
+    }
+    f = int64_t(at) * 64 + __builtin_ctzll(candidates);
     while (f >= cellCount_ - (highest - lowest)) extend();
     return int32_t(f - lowest - 1);
 }

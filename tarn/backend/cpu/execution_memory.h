@@ -11,10 +11,9 @@
 
 #include "tarn/core/backend.h"
 #include "tarn/core/halide_type.h"
+#include "tarn/core/tensor.h"
 
 namespace Tarn {
-
-class Tensor;
 
 // A flat run of elements in the static pool of the backend that gave it, returned when the holder
 // goes or acquires again. The backend must outlive the holder.
