@@ -238,11 +238,12 @@ VULGAR_FRACTIONS = {"½": (1, 2), "⅓": (1, 3), "⅔": (2, 3), "¼": (1, 4), "�
 # Nouns that a size in inches describes (a 27" screen: "twenty seven inch screen").
 INCH_NOUNS = ["screen", "monitor", "display", "TV", "television", "laptop", "tablet", "pizza",
               "wheel", "wheels", "rims", "tires", "tyres", "speaker", "subwoofer", "pan"]
-# Nouns before which a fraction is "of a" (3/4 cup: three quarters of a cup).
-FRACTION_NOUNS = ["cup", "teaspoon", "tablespoon", "tsp", "tbsp", "inch", "mile", "pound",
-                  "ounce", "hour", "minute", "second", "day", "week", "month", "year", "liter",
-                  "litre", "gallon", "pint", "kilo", "kilogram", "meter", "metre", "glass",
-                  "bottle", "loaf", "dozen"]
+# Nouns before which a fraction is "of a" (3/4 cup: three quarters of a cup), and those said
+# with a vowel first, before which it is "of an" (3/4 inch: three quarters of an inch).
+FRACTION_NOUNS = ["cup", "teaspoon", "tablespoon", "tsp", "tbsp", "mile", "pound", "minute",
+                  "second", "day", "week", "month", "year", "liter", "litre", "gallon", "pint",
+                  "kilo", "kilogram", "meter", "metre", "glass", "bottle", "loaf", "dozen"]
+FRACTION_NOUNS_AN = ["inch", "ounce", "hour", "acre"]
 
 # Words after which a number is dialled, digit by digit (call 911).
 DIAL_WORDS = ["call", "dial", "text", "phone"]
@@ -911,6 +912,9 @@ before a name (language_data/titles.txt): Dr. Smith "Doctor Smith", St. Louis "S
                  prefix="(?<=[A-Za-z0-9] |[A-Za-z0-9]\\. )", suffix="(?![A-Za-z0-9])")
         self.add(seq(mapped(directions, "direction"), "\\.?"), prefix="(?<=[0-9] )",
                  suffix=f"(?={B}[A-Z0-9])")
+        # (without a house number, before a street's name and type: N Main St)
+        self.add(seq(mapped(directions, "direction"), "\\.?"), prefix="(?<![A-Za-z0-9.'’-])",
+                 suffix=f"(?={B}{name}{B}{streets}(?![A-Za-z]))")
         self.add(seq(mapped(words_pattern([a for a, _ in UNIT_WORDS]), "unit_word"), "\\.?"),
                  prefix="(?<![A-Za-z])", suffix=f"(?={BO}#?[0-9])")
         plain_codes = [c for c in STATES if c not in STATE_CODES_THAT_ARE_WORDS]
@@ -973,12 +977,15 @@ fractions written as one character; any other n/d as two numbers (24/7, 9/11, 50
         self.add(seq(say(cardinal(INT), after=" and "), mapped(trie_pattern(VULGAR_FRACTIONS),
                                                                 "vulgar_mixed"), unit),
                  prefix=NOT_AFTER_NUMBER)
-        nouns = words_pattern(FRACTION_NOUNS)
-        self.add(seq(say(self.fraction(False), after=" of a")),
-                 prefix="(?<![0-9A-Za-z/.,-])", suffix=f"(?={B}{nouns}(?![A-Za-z]))")
+        for article, noun_list in (("a", FRACTION_NOUNS), ("an", FRACTION_NOUNS_AN)):
+            nouns = words_pattern(noun_list)
+            self.add(seq(say(self.fraction(False), after=" of " + article)),
+                     prefix="(?<![0-9A-Za-z/.,-])", suffix=f"(?={B}{nouns}(?![A-Za-z]))")
         self.add(self.fraction(False), prefix="(?<![0-9A-Za-z/.,-])", suffix=fraction_end)
-        self.add(say(mapped(trie_pattern(VULGAR_FRACTIONS), "vulgar"), after=" of a"),
-                 prefix="(?<![0-9])", suffix=f"(?={B}{nouns}(?![A-Za-z]))")
+        for article, noun_list in (("a", FRACTION_NOUNS), ("an", FRACTION_NOUNS_AN)):
+            nouns = words_pattern(noun_list)
+            self.add(say(mapped(trie_pattern(VULGAR_FRACTIONS), "vulgar"), after=" of " + article),
+                     prefix="(?<![0-9])", suffix=f"(?={B}{nouns}(?![A-Za-z]))")
         self.add(mapped(trie_pattern(VULGAR_FRACTIONS), "vulgar"), prefix="(?<![0-9])")
         self.add(alt(seq(cardinal(), text_of("/", " "), cardinal()),
                      seq(decimal(), text_of("/", " out of "), decimal())),
