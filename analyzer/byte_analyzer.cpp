@@ -4,10 +4,12 @@
 #include <charconv>
 #include <climits>
 #include <cstdlib>
+#include <iterator>
 #include <memory>
 #include <new>
 
 #include "common/char_classes.h"
+#include "common/latin_letters.h"
 #include "common/messages.h"
 #include "common/stored_read.h"
 #include "common/utf_buffer.h"
@@ -60,21 +62,52 @@ const ByteLanguageLetters kKorean{
     LetterSet(u"", {{0xAC00, 0xD7FF}, {0x1100, 0x11FF}, {0x3131, 0x318E}, {0xA960, 0xA97C}}), {}};
 
 const ByteLanguageLetters kRussian{LetterSet(u"", {{0x0400, 0x04FF}}), {}};
+// The letters a language reads for a borrowed one where that is not its base letter: ç is s in
+// Barça, ñ gn in Italian and French, nh in Portuguese; German reads Danish and French ø, æ, œ as
+// its own ö, ä, ö.
+constexpr BorrowedLetter kReadAsS[] = {{u'ç', "s"}, {u'Ç', "S"}};
+constexpr BorrowedLetter kItalianBorrowed[] = {
+    {u'ç', "s"}, {u'Ç', "S"}, {u'ñ', "gn"}, {u'Ñ', "Gn"}};
+constexpr BorrowedLetter kFrenchBorrowed[] = {{u'ñ', "gn"}, {u'Ñ', "Gn"}};
+constexpr BorrowedLetter kPortugueseBorrowed[] = {{u'ñ', "nh"}, {u'Ñ', "Nh"}};
+constexpr BorrowedLetter kGermanBorrowed[] = {{u'ø', "ö"}, {u'Ø', "Ö"}, {u'æ', "ä"},
+                                              {u'Æ', "Ä"}, {u'œ', "ö"}, {u'Œ', "Ö"}};
 
 // The inverted marks count as letters here, and so do the ordinal indicators (1.º, 2.ª).
-const ByteLanguageLetters kSpanish{LetterSet(u"ÁáÉéÍíÑñÓóÚúÜüï¡¿ºª"), {}};
+const ByteLanguageLetters kSpanish{
+    LetterSet(u"ÁáÉéÍíÑñÓóÚúÜüï¡¿ºª"), {}, kReadAsS, std::size(kReadAsS)};
 
-const ByteLanguageLetters kItalian{LetterSet(u"ÀàÈèÉéÌìÍíÎîÒòÓóÙùÚúºª"), {}};
+const ByteLanguageLetters kItalian{
+    LetterSet(u"ÀàÈèÉéÌìÍíÎîÒòÓóÙùÚúºª"), {}, kItalianBorrowed, std::size(kItalianBorrowed)};
 
-const ByteLanguageLetters kFrench{LetterSet(u"ÀàÂâÆæÇçÉéÈèÊêËëÎîÏïÔôŒœÙùÛûÜüŸÿ"), {}};
+const ByteLanguageLetters kFrench{LetterSet(u"ÀàÂâÆæÇçÉéÈèÊêËëÎîÏïÔôŒœÙùÛûÜüŸÿ"),
+                                  {},
+                                  kFrenchBorrowed,
+                                  std::size(kFrenchBorrowed)};
 
-const ByteLanguageLetters kGerman{LetterSet(u"ÄäÜüÖöẞß"), {}};
+const ByteLanguageLetters kGerman{
+    LetterSet(u"ÄäÜüÖöẞß"), {}, kGermanBorrowed, std::size(kGermanBorrowed)};
 
 // The whole block, so the Arabic comma, semicolon, question mark and digits count as letters,
 // and the Arabic question mark closes a sentence.
 const ByteLanguageLetters kArabic{LetterSet(u"", {{0x0600, 0x06FF}}), "\u061F"};
 
-const ByteLanguageLetters kPortuguese{LetterSet(u"ÀÁÂÃÇÉÊÍÒÓÔÕÚÜàáâãçéêíòóôõúüºª¡¿"), {}};
+const ByteLanguageLetters kPortuguese{LetterSet(u"ÀÁÂÃÇÉÊÍÒÓÔÕÚÜàáâãçéêíòóôõúüºª¡¿"),
+                                      {},
+                                      kPortugueseBorrowed,
+                                      std::size(kPortugueseBorrowed)};
+
+// How the language of `letters` (ASCII letters only when null) reads a Latin letter it does not
+// write: the letter it reads for it, else its base letters; empty for any other unit.
+std::string_view BorrowedReading(char16_t unit, const ByteLanguageLetters* letters) {
+    if (unit < 0xC0) return {};
+    if (letters != nullptr) {
+        for (std::size_t i = 0; i < letters->borrowed_count; ++i) {
+            if (letters->borrowed[i].written == unit) return letters->borrowed[i].read;
+        }
+    }
+    return LatinLetterBase(unit);
+}
 
 }  // namespace
 
@@ -292,8 +325,11 @@ std::string LocaleTextAnalyzerByte::ReplaceCharacters(std::string text,
     std::string left_out;
     // The rules have read every sign of the language: one left here has no words in it.
     LeftOutRuns runs(&left_out, LeftOutRuns::NameSigns::kYes);
-    const auto is_letter = [letters](char16_t unit) {
+    const auto is_own_letter = [letters](char16_t unit) {
         return IsAsciiLetterUnit(unit) || (letters != nullptr && letters->letters.Contains(unit));
+    };
+    const auto is_letter = [&](char16_t unit) {
+        return is_own_letter(unit) || !BorrowedReading(unit, letters).empty();
     };
     bool after_letter = false;
     bool after_digits =
@@ -340,6 +376,10 @@ std::string LocaleTextAnalyzerByte::ReplaceCharacters(std::string text,
         pending_space = false;
         after_digits = false;
         letter_seen = letter_seen || letter;
+        if (letter && !is_own_letter(*unit)) {
+            result += BorrowedReading(*unit, letters);
+            continue;
+        }
         char bytes[4];
         result.append(bytes, Utf16CharToUtf8(unit, bytes));
     }

@@ -37,11 +37,21 @@ class LetterSet {
     uint64_t ascii_[2] = {0, 0};
 };
 
-// What one byte language counts as a letter besides A to Z and a to z, and which mark besides
-// ".", "!" and "?" already closes a sentence.
+// A Latin letter that a language does not write and reads as another letter than its base letter
+// (German reads the ø of a Danish name as ö).
+struct BorrowedLetter {
+    char16_t written;
+    std::string_view read;  // UTF-8
+};
+
+// What one byte language counts as a letter besides A to Z and a to z, which mark besides ".",
+// "!" and "?" already closes a sentence, and the letters it reads for Latin letters it borrows
+// (any other borrowed Latin letter is read as its base letters: é as e, ß as ss).
 struct ByteLanguageLetters {
     LetterSet letters;
     std::string_view final_mark;  // UTF-8; empty for none
+    const BorrowedLetter* borrowed = nullptr;
+    std::size_t borrowed_count = 0;
 };
 
 class LocaleTextAnalyzerByte : public ILocaleTextAnalyzer {
@@ -68,7 +78,9 @@ class LocaleTextAnalyzerByte : public ILocaleTextAnalyzer {
     // A hook between the filter and the trimming; returns its argument.
     virtual std::string PostProcessText(std::string text, int32_t* status) const;
     // Keeps letters (`letters`, when given, and ASCII letters) and the units of `punctuation`; a
-    // run of dropped units between kept ones becomes one space. Empty when no letter is kept;
+    // Latin letter the language does not write is read as the letter it reads for it, else as its
+    // base letters (ByteLanguageLetters), never dropped; a run of dropped units between kept ones
+    // becomes one space. Empty when no letter is kept;
     // otherwise trimmed and closed by "." unless it ends in a final mark. The letters, numbers,
     // combining marks and number signs ($ £ € % ‰ ...) it drops are named on standard error, one
     // line per call (LeftOutRuns of common/char_classes.h: `no reading for "<run>" "<run>": left

@@ -67,6 +67,20 @@ bool IsLowercaseLetter(char32_t code_point) {
            utf8proc_category(static_cast<utf8proc_int32_t>(code_point)) == UTF8PROC_CATEGORY_LL;
 }
 
+bool IsWordLetter(char32_t code_point) {
+    if (code_point < 0x80) return (code_point | 0x20) >= 'a' && (code_point | 0x20) <= 'z';
+    if (code_point > 0x10FFFF || code_point == 0xAA || code_point == 0xBA) return false;
+    switch (utf8proc_category(static_cast<utf8proc_int32_t>(code_point))) {
+        case UTF8PROC_CATEGORY_LU:
+        case UTF8PROC_CATEGORY_LL:
+        case UTF8PROC_CATEGORY_LT:
+        case UTF8PROC_CATEGORY_LO:
+            return true;
+        default:
+            return false;
+    }
+}
+
 const char* CharClassUnicodeVersion() { return kCharClassUnicodeVersion; }
 
 bool IsNumberSign(char32_t code_point) {

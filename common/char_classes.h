@@ -47,6 +47,11 @@ const char* CharClassUnicodeVersion();
 // begins so goes on the sentence before it, in any script that has cases.
 bool IsLowercaseLetter(char32_t code_point);
 
+// Whether `code_point` is a letter of a word (general category L*, by utf8proc), but none of the
+// marks written against a number: the ordinal indicators ª and º, and modifier letters (Lm: the
+// raised letters of 2ᵉ and 1ʳᵉ).
+bool IsWordLetter(char32_t code_point);
+
 // Whether `code_point` is a sign that stands for words beside a number: a currency sign (general
 // category Sc: $ £ ¥ €), a percent or per-mille sign, a degree sign or the numero sign.
 bool IsNumberSign(char32_t code_point);

@@ -223,6 +223,59 @@ def digits_read_corpus():
             yield f"{table.stem}-{number}", choice + written.encode("utf-8")
 
 
+# Texts of everyday writing for the letters_read target, by language (its first byte is the index
+# in DIGITS_READ_LANGUAGES, the list of both targets): stretched words, borrowed letters,
+# abbreviations, list items, subtitle lines.
+LETTERS_READ_TEXTS = {
+    "es": ["¡Goooool de Messi! El Barça ganó.", "Pasos:\n1. Descarga el archivo.\n2. Ejecútalo.",
+           "<i>¿Dónde estabas?</i>\n<i>En casa.</i>", "Son aprox. las 5, etc. El sr. Gómez vino."],
+    "german": ["Café Müller, dann Crème brûlée bei Bjørn.", "Preis inkl. MwSt. und ca. 20 Euro.",
+               "Soooo schön! Wir wohnen im 2. OG."],
+    "it": ["Il dott. Rossi e Vlahović, ecc.", "Che bellooooo! Núñez segna."],
+    "french": ["Cf. Annexe 2, par ex. Núñez à Łódź.", "Ouiiiiii, c'est ça !"],
+    "portuguese": ["No séc. XIX o Gyökeres e o Peña.", "Lindooooo demais!"],
+    "ru": ["Урааааа! Это было в 2020 г. в Москве.", "Café Müller на ул. Ленина."],
+    "korean": ["ㅋㅋㅋㅋㅋ 진짜 웃겨요", "영화 Amélie 재밌다."],
+    "arabic": ["هههههههه جميل جدا", "أحب فيلم Amélie كثيرا"],
+    "thai": ["ดีมากกกกกก ผศ. สมศรี มา", "ชอบ Amélie มาก"],
+    "vietnamese": ["Đẹp quáaaaaa! GS. Trần đã đến.", "Tôi thích Müller và Łódź."],
+    "indonesian": ["Kereeeen! Surat tsb. sudah dikirim.", "Kami makan di Café Zoë."],
+    "malay": ["Buah spt. durian, sedaaaap!", "Kami makan di Café Zoë."],
+    "filipino": ["Grabeeeee! Kumain kami sa Café Zoë.", "Bumili siya ng tinapay, atbp."],
+}
+
+
+def letters_read_corpus():
+    """The digits_read seeds, and texts of everyday writing in each language."""
+    yield from digits_read_corpus()
+    for language, texts in LETTERS_READ_TEXTS.items():
+        choice = bytes([DIGITS_READ_LANGUAGES.index(language)])
+        for number, text in enumerate(texts, 1):
+            yield f"{language}-everyday-{number}", choice + text.encode("utf-8")
+
+
+# The long_text_cut target's first byte: the road (index in long_text_cut_fuzzer.cpp's list), and
+# long texts without a stop for it to cut, dense with numbers and words of letters.
+LONG_TEXT_CUT_TEXTS = [
+    ("zhcn", "我们公司今年的销售额比去年同期增长了很多最后总共达到了12345678元这是一个非常好的成绩"),
+    ("zhcn", "这款手机采用了全新的设计理念机身采用原色钛金属材质重量仅为187克价格只要4799元起"),
+    ("zhcn", "今天我们要去\n参观故宫博物院然后再去王府井大街买一些东西最后回酒店休息一下RTX4090显卡"),
+    ("japanese", "本日限りのセールでは人気の商品がすべて半額になっておりお会計は合計で123,456円と"
+                 "なりますのでお早めにどうぞ"),
+    ("japanese", "今日は朝から雨が降っていたので私たちは家の中でゆっくりと古い映画を見ながら温かい"
+                 "お茶を飲んで過ごしました"),
+    ("japanese", "朝ごはんにはいつもカフェで焼きたてのクロワッサンを食べてコーヒーを飲みながら"
+                 "Shanghai Dailyを読むのが好きです"),
+    ("cantonese", "我哋公司今年嘅生意比舊年好咗好多總共賺咗12345678蚊大家都好開心好開心好開心"),
+]
+
+
+def long_text_cut_corpus():
+    roads = ["zhcn", "japanese", "cantonese"]
+    for number, (road, text) in enumerate(LONG_TEXT_CUT_TEXTS, 1):
+        yield f"{road}-{number}", bytes([roads.index(road)]) + text.encode("utf-8")
+
+
 # Texts written plainly, each with the places and kinds of mark-up that changes nothing that the
 # markup_text target puts into its document (pairs of bytes after a zero byte: a place, a kind):
 # sentences one a line, quotes after end marks, abbreviations, Chinese and Japanese commas.
@@ -1077,6 +1130,8 @@ def main(argv=None):
         "mecab_dictionary": mecab_dictionary_corpus(),
         "markup_text": markup_text_corpus(),
         "digits_read": digits_read_corpus(),
+        "letters_read": letters_read_corpus(),
+        "long_text_cut": long_text_cut_corpus(),
         "festival_ngram": festival_ngram_corpus(),
         "festival_lexicon": festival_lexicon_corpus(),
         "festival_expression_end": festival_expression_end_corpus(),

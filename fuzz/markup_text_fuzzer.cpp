@@ -19,8 +19,9 @@
 // give the same sentences, character for character but the blanks (space, tab, CR, LF) at their
 // edges, which are neither words nor ends, after the character and break passes, by the Latin rule
 // and by the CJK rule: the same words and the same sentence ends. A text that is itself a document,
-// is not UTF-8, is empty or holds a control character other than a tab or a line end (which XML
-// cannot hold) is no such text.
+// is not UTF-8, is empty, holds a control character other than a tab or a line end (which XML
+// cannot hold) or a formatting tag of subtitles (which plain text does not read, see
+// markup_words.h) is no such text.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -30,9 +31,9 @@
 #include <string_view>
 #include <vector>
 
+#include "common/reading_form.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/markup_words.h"
-#include "common/reading_form.h"
 #include "markup/break_insertion.h"
 #include "markup/character_norm.h"
 #include "markup/plain_markup.h"
@@ -219,6 +220,10 @@ void CheckQuietMarkup(std::string_view data) {
         const bool is_document = ParseRequestText(plain, text) != std::string("Not Xml");
         standard_error.Finish();
         if (is_document) return;
+    }
+    for (std::size_t at = text.find_first_of("<{"); at != std::string::npos;
+         at = text.find_first_of("<{", at + 1)) {
+        if (kelpie_fuzz::SubtitleTagLength(text, at) != 0) return;
     }
     // The text as plain text is read, which the document writes.
     std::string form;

@@ -11,7 +11,13 @@
 //   left open (never closed, or holding what the parser would end it at first: a '>' before its
 //   end, a '<' outside a subset, a subset or a quoted value not closed by its first '>') and SSML
 //   opens anywhere after it. Any other request is plain text, and all its words are read as
-//   written.
+//   written, but for the formatting tags of subtitles, which are mark-up that changes nothing
+//   ("wo<b>r</b>d" holds the word "word"): "<" or "</", then i, b, u, font in any case or c, v in
+//   small letters; for all but font, classes of a dot and bytes other than blanks, dots, '<', '>'
+//   and line ends; then, in a start tag of v or font after a blank, the rest of the line before a
+//   '>' and no '<', else blanks and '>'. A start tag whose name has a capital is one only when the
+//   request holds an end tag of the name, in any case ("<Ctrl>+<B>" holds the word "B"). SubRip's
+//   override blocks are such tags too: "{\" and the rest of the line up to the first '}'.
 // - A document that is read (no refusal on standard error) holds the words of its text and CDATA,
 //   its references read as HTML reads them, except in elements whose content is read otherwise or
 //   never: desc, lexicon, meta and metadata (information about the document), sub (its alias is
@@ -41,9 +47,9 @@
 //   reads it), in its reading form (ReadingForm of common/reading_form.h, whose own property the
 //   reading_form target checks): a joiner between two letters joins their words, a mark after a
 //   letter changes its word. The mark-up is read as written.
-// - The passes may cut a long word: a long run of one letter into threes (by a comma read as a
-//   blank), a long sentence inside a word (a line break and a full stop). A word may therefore
-//   come out as consecutive words that together spell it (SpelledInOrder).
+// - The passes may cut a word longer than a sentence may be (a line break and a full stop; a run of
+//   one letter stays whole, as the letters_read target checks). A word may therefore come out as
+//   consecutive words that together spell it (SpelledInOrder).
 // - The normaliser writes out digits and symbols in words of its own, with no blank: "R&D" reads
 //   "RyD", "x0A" "xceroA". A word that touches such a character (one that is neither an ASCII
 //   letter nor a blank, in the same piece of text) may come out joined, on that side, to the
@@ -818,6 +824,55 @@ inline std::string WithoutVhmlStartTags(std::string_view text) {
     return out;
 }
 
+// The length of the subtitle formatting tag at `at` of plain text (see the top of this file), or 0.
+inline std::size_t SubtitleTagLength(std::string_view text, std::size_t at) {
+    using markup_words::IsLetter;
+    if (text.substr(at, 2) == "{\\") {
+        const std::size_t close = text.find_first_of("}\r\n", at + 2);
+        return close != std::string_view::npos && text[close] == '}' ? close + 1 - at : 0;
+    }
+    if (text.substr(at, 1) != "<") return 0;
+    std::size_t i = at + 1;
+    const bool closing = text.substr(i, 1) == "/";
+    i += closing ? 1 : 0;
+    std::string name, written;
+    for (; i < text.size() && IsLetter(text[i]); ++i) {
+        written += text[i];
+        name += static_cast<char>(text[i] | 0x20);
+    }
+    static constexpr std::string_view kNames[] = {"i", "b", "u", "c", "v", "font"};
+    if (std::find(std::begin(kNames), std::end(kNames), name) == std::end(kNames)) return 0;
+    if (written != name) {
+        if (name == "c" || name == "v") return 0;
+        // A capital: the request must close the name somewhere.
+        bool closed = false;
+        for (std::size_t end = text.find("</"); !closed && end != std::string_view::npos;
+             end = text.find("</", end + 2)) {
+            std::size_t k = end + 2;
+            std::string other;
+            for (; k < text.size() && IsLetter(text[k]); ++k)
+                other += static_cast<char>(text[k] | 0x20);
+            closed = other == name;
+        }
+        if (!closing && !closed) return 0;
+    }
+    const auto ends_class = [](char c) {
+        return c == ' ' || c == '\t' || c == '.' || c == '<' || c == '>' || c == '\n' || c == '\r';
+    };
+    while (name != "font" && text.substr(i, 1) == ".") {
+        const std::size_t from = ++i;
+        while (i < text.size() && !ends_class(text[i])) ++i;
+        if (i == from) return 0;
+    }
+    if (!closing && (name == "v" || name == "font") && i < text.size() &&
+        (text[i] == ' ' || text[i] == '\t')) {
+        const std::size_t close = text.find_first_of("<>\r\n", i);
+        return close != std::string_view::npos && text[close] == '>' ? close + 1 - at : 0;
+    }
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+    return text.substr(i, 1) == ">" ? i + 1 - at : 0;
+}
+
 // The words that reading `request` (as the mark-up stage gets it) must keep, in order, and the
 // references it must name (see the top of this file); `refused` when the reading said that it
 // refused the document.
@@ -826,7 +881,17 @@ inline markup_words::Expectation WordsToKeep(std::string_view request, bool refu
     Expectation expectation;
     WordCollector words(expectation);
     if (!IsDocument(request)) {
-        words.Text(request, /*references=*/false, /*kept=*/true);
+        // The pieces between subtitle tags are one text.
+        std::size_t piece = 0;
+        for (std::size_t at = 0; at < request.size(); ++at) {
+            if (const std::size_t tag = SubtitleTagLength(request, at)) {
+                words.Add(request.substr(piece, at - piece), /*references=*/false);
+                piece = at + tag;
+                at = piece - 1;
+            }
+        }
+        words.Add(request.substr(piece), /*references=*/false);
+        words.EndText(/*kept=*/true);
     } else if (refused) {
         RefusedDocumentWords(request, words);
     } else {

@@ -3,6 +3,7 @@
 #include <new>
 #include <string>
 
+#include "common/char_classes.h"
 #include "markup/pass_text.h"
 #include "module/records/record_status.h"
 
@@ -10,14 +11,25 @@ namespace {
 
 constexpr char16_t kFullWidthComma = 0xFF0C;
 
-// A comma inside a number would part it into two amounts (500000 read as 5000 and 00), so a run
-// of one digit is never cut.
-bool IsDigit(char16_t unit) {
-    return (unit >= u'0' && unit <= u'9') || (unit >= 0xFF10 && unit <= 0xFF19);
+// A comma inside a number would part it into two amounts (500000 read as 5000 and 00), and one
+// inside a word two words ("sooooo" read as "sooo oo", ㅋㅋㅋㅋㅋ as two laughs): a run of one
+// digit or letter is never cut. Ideographs and kana are each a syllable of their own, so a long
+// run of one of them (哈哈哈哈哈, ははははは) is still cut into threes; the long-vowel mark ー
+// lengthens the word it stands in and is kept whole with it.
+bool KeptWhole(char16_t unit) {
+    if ((unit >= 0x3400 && unit <= 0x4DBF) || (unit >= 0x4E00 && unit <= 0x9FFF) ||
+        (unit >= 0xF900 && unit <= 0xFAFF)) {
+        return false;
+    }
+    if ((unit >= 0x3041 && unit <= 0x30FF && unit != 0x30FC) ||
+        (unit >= 0xFF66 && unit <= 0xFF9D && unit != 0xFF70)) {
+        return false;
+    }
+    return ClassOfCharacter(unit) == CharClass::kWord;
 }
 
 // Hands `emit` each unit of `units` with a full-width comma after every fourth of a run of equal
-// units that goes on; digits are never cut.
+// units that goes on; digits and letters are never cut.
 template <class Emit>
 void ForEachBrokenUnit(const std::u16string& units, Emit emit) {
     const std::size_t length = units.size();
@@ -26,7 +38,7 @@ void ForEachBrokenUnit(const std::u16string& units, Emit emit) {
     int run = 1;  // equal units so far, since the last comma
     for (std::size_t i = 1; i + 1 < length; ++i) {
         run = units[i] == units[i - 1] ? run + 1 : 1;
-        if (run >= 4 && units[i + 1] == units[i] && !IsDigit(units[i])) {
+        if (run >= 4 && units[i + 1] == units[i] && !KeptWhole(units[i])) {
             emit(kFullWidthComma);
             run = 1;
         }

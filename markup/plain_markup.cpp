@@ -15,7 +15,7 @@ bool IsAsciiPunctuation(char c) {
 
 // The bullets that begin a list's item, each followed by a blank.
 constexpr std::array<std::string_view, 7> kBullets = {
-    "-", "*", "+", "\xE2\x80\xA2" /* • */, "\xE2\x97\xA6" /* ◦ */, "\xE2\x80\xA3" /* ‣ */,
+    "-",           "*", "+", "\xE2\x80\xA2" /* • */, "\xE2\x97\xA6" /* ◦ */, "\xE2\x80\xA3" /* ‣ */,
     "\xE2\x96\xAA" /* ▪ */};
 
 std::size_t SkipBlanks(std::string_view line, std::size_t at) {
@@ -86,40 +86,6 @@ std::size_t WithoutClosingHashes(std::string_view line) {
     if (hashes == end || hashes == 0 || !IsBlank(line[hashes - 1])) return line.size();
     while (hashes > 0 && IsBlank(line[hashes - 1])) --hashes;
     return hashes;
-}
-
-bool StartsWithNoCase(std::string_view text, std::size_t at, std::string_view word) {
-    if (at + word.size() > text.size()) return false;
-    for (std::size_t i = 0; i < word.size(); ++i) {
-        char c = text[at + i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != word[i]) return false;
-    }
-    return true;
-}
-
-// The length of a subtitle's tag at `at` (<i>, </b>, <font color="red">, {\an8}), or 0.
-std::size_t SubtitleTag(std::string_view text, std::size_t at) {
-    if (text[at] == '{') {
-        if (at + 1 >= text.size() || text[at + 1] != '\\') return 0;
-        const std::size_t close = text.find('}', at + 2);
-        return close == std::string_view::npos || text.find('\n', at) < close ? 0
-                                                                             : close + 1 - at;
-    }
-    if (text[at] != '<') return 0;
-    std::size_t name = at + 1;
-    if (name < text.size() && text[name] == '/') ++name;
-    for (std::string_view tag : {"i>", "b>", "u>", "s>"}) {
-        if (StartsWithNoCase(text, name, tag)) return name + tag.size() - at;
-    }
-    if (StartsWithNoCase(text, name, "font") && name + 4 < text.size() &&
-        (text[name + 4] == '>' || IsBlank(text[name + 4]))) {
-        const std::size_t close = text.find('>', name + 4);
-        if (close != std::string_view::npos && text.find('\n', name) > close) {
-            return close + 1 - at;
-        }
-    }
-    return 0;
 }
 
 struct Run {
@@ -196,12 +162,6 @@ std::string WithoutLineMarkup(std::string_view line) {
         if (c == '`') {
             ++i;
             continue;
-        }
-        if (c == '<' || c == '{') {
-            if (const std::size_t tag = SubtitleTag(text, i); tag != 0) {
-                i += tag;
-                continue;
-            }
         }
         if (table && c == '|') {
             // The cells of a row, a pause between two; the pipes at its ends go.

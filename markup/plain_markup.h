@@ -1,9 +1,9 @@
-// The symbols with which plain text is marked up in chat, notes and subtitles, which a reader does
-// not say: a heading's hashes, a quote's ">", a list's bullet at the start of a line, the pipes of
-// a table and its rule rows, the asterisks, underscores and tildes around an emphasised stretch,
-// code's backticks and its fence lines, and a subtitle's tags (<i>, </font>, {\an8}). The same on
-// every road: the words they mark stay as written, and whatever is no such mark-up (5 * 3, a
-// snake_case name, a lone "*", "-5") is left for the reading.
+// The symbols with which plain text is marked up in chat and notes, which a reader does not say: a
+// heading's hashes, a quote's ">", a list's bullet at the start of a line, the pipes of a table and
+// its rule rows, the asterisks, underscores and tildes around an emphasised stretch, code's
+// backticks and its fence lines (a subtitle's tags are subtitle_tags.h's). The same on every road:
+// the words they mark stay as written, and whatever is no such mark-up (5 * 3, a snake_case name, a
+// lone "*", "-5") is left for the reading.
 #pragma once
 
 #include <string>

@@ -103,12 +103,12 @@ class UnitSet {
     std::size_t count_ = 0;
 };
 
-// Tables of the CJK rule; terminators are tried in order, the first match wins. Every line end
-// ends a sentence: LF, CR, the next-line control, the line and the paragraph separator.
+// Tables of the CJK rule; terminators are tried in order, the first match wins. A line end alone
+// ends nothing (a subtitle wraps its sentence over lines), a blank line does, as in the Latin rule.
 // clang-format off
 constexpr PatternList kCjkTerminators({
     u"\u3002\u201D", u"\uFF01\u201D", u"\uFF1F\u201D", u"..", u"\u3002", u"\uFF01", u"\uFF1F",
-    u".", u"!", u"?", u"\u2026", u"\r", u"\n", u"\u0085", u"\u2028", u"\u2029"});
+    u".", u"!", u"?", u"\u2026", u"\r\n\r\n", u"\r\r", u"\n\n"});
 // clang-format on
 constexpr UnitSet kCjkClauseMarks(u"\uFF0C\uFF1B\uFF1A\u3001\u3000,;");
 // What stays with the sentence after its terminator: more end marks, line ends, and the quotes and
@@ -205,6 +205,24 @@ std::size_t KeepPairTogether(Units text, std::size_t cut) {
     if (!IsHighSurrogate(text[cut - 1]) || !IsLowSurrogate(text[cut])) return cut;
     return cut > 1 ? cut - 1 : cut + 1;
 }
+
+// The full stops of a text that end no sentence (the dot of a list's item number), as sorted places
+// in its units counted from `base`.
+class ItemDots {
+  public:
+    ItemDots() = default;
+    ItemDots(const std::vector<std::size_t>* places, std::size_t base)
+        : places_(places), base_(base) {}
+
+    bool Has(std::size_t at) const {
+        return places_ != nullptr &&
+               std::binary_search(places_->begin(), places_->end(), base_ + at);
+    }
+
+  private:
+    const std::vector<std::size_t>* places_ = nullptr;
+    std::size_t base_ = 0;
+};
 
 // ---------------------------------------------------------------------------------------------
 // The Latin rule, on UTF-16 units. Positions advance by units; n counts the units that count
@@ -343,14 +361,27 @@ Step AtFullStop(Units text, std::size_t* p, std::size_t* n) {
     return CutAt(LatinCutAt(text, end, counted));
 }
 
-// The cut in units, or 0 when the text has no boundary.
-std::size_t LatinCut(Units text) {
+// The end marks of Han text, which end a sentence of Latin letters on the roads that read both:
+// "好的。OK。" is two sentences there.
+constexpr UnitSet kHanEndMarks(u"\u3002\uFF01\uFF1F");
+
+// The cut in units, or 0 when the text has no boundary; `han_marks` when the end marks of Han
+// text end a sentence. The dots of `item_dots` are no full stops.
+std::size_t LatinCut(Units text, bool han_marks = false, const ItemDots& item_dots = {}) {
     const std::size_t size = text.size();
     std::size_t p = 0;
     std::size_t n = 0;
     while (p < size) {
+        if (han_marks && In(kHanEndMarks, text[p])) {
+            const std::size_t end = p + 1 + RunOf(text, p + 1, kCjkTrailingMarks);
+            // As in Han text, a clause after it goes on its sentence.
+            if (end >= size || !In(kCjkClauseAfterEnd, text[end])) {
+                return LatinCutAt(text, end, n + CountedUnits(text, p, end));
+            }
+        }
         bool full_stop = false;
-        if (const std::size_t length = kSentenceTerminators.MatchAt(text, p)) {
+        const bool item_dot = text[p] == u'.' && item_dots.Has(p);
+        if (const std::size_t length = item_dot ? 0 : kSentenceTerminators.MatchAt(text, p)) {
             const std::size_t from = p + length;
             const std::size_t end = PastClosingMarks(text, from);
             n += CountedUnits(text, p, end);
@@ -371,7 +402,7 @@ std::size_t LatinCut(Units text) {
                 }
             }
         } else {
-            full_stop = text[p] == u'.';
+            full_stop = text[p] == u'.' && !item_dot;
         }
         if (full_stop) {
             if (const Step step = AtFullStop(text, &p, &n); step.cut) return step.at;
@@ -398,6 +429,66 @@ bool ParticleAfterQuotation(Units text, std::size_t p, std::size_t end) {
         if (In(kCjkClosingMarks, text[k])) return true;
     }
     return false;
+}
+
+// A number is one word: a cut for length never falls inside one. A number is a run of digits of
+// any script with single separators between two digits (47,520; 3.14; 12:30), and of the numerals
+// that Han text writes, and the normaliser writes for digits (四万七千五百二十, 3万).
+constexpr UnitSet kHanNumerals(u"〇零一二三四五六七八九十百千万亿億兆两兩萬");
+constexpr UnitSet kDigitSeparators(u",.:'\uFF0C\uFF0E\uFF1A\u3001");
+constexpr UnitSet kNumeralPoints(u"点點");
+
+bool IsDigitUnit(char16_t unit) { return DecimalDigitValue(unit) >= 0; }
+
+// Whether the unit at `at` belongs to a number.
+bool IsNumberUnit(Units text, std::size_t at) {
+    const char16_t unit = text[at];
+    if (IsDigitUnit(unit) || In(kHanNumerals, unit)) return true;
+    if (at == 0 || at + 1 >= text.size()) return false;
+    if (In(kDigitSeparators, unit)) return IsDigitUnit(text[at - 1]) && IsDigitUnit(text[at + 1]);
+    return In(kNumeralPoints, unit) && In(kHanNumerals, text[at - 1]) &&
+           In(kHanNumerals, text[at + 1]);
+}
+
+// Whether the unit at `at` belongs to a word of a script that writes its words apart (Latin,
+// Greek, Cyrillic: letters, digits and marks): such a word in CJK text is one word.
+bool IsSpacedWordUnit(Units text, std::size_t at) {
+    const char16_t unit = text[at];
+    if (unit < 128) {
+        return (unit >= u'a' && unit <= u'z') || (unit >= u'A' && unit <= u'Z') ||
+               (unit >= u'0' && unit <= u'9');
+    }
+    return (unit < 0x0590 || (unit >= 0x1E00 && unit <= 0x1FFF)) &&
+           ClassOfCharacter(unit) == CharClass::kWord;
+}
+
+// The longest number or word of letters that a cut moves past to keep it whole.
+constexpr std::size_t kLongestWholeWord = 64;
+
+// A cut at `cut` moved off a run of units that `in` holds and that it would part: past its end
+// when the run is short enough to keep, else before its start, else where it is.
+template <class InRun>
+std::size_t KeepRunWhole(Units text, std::size_t cut, InRun in) {
+    if (cut == 0 || cut >= text.size() || !in(text, cut - 1) || !in(text, cut)) return cut;
+    std::size_t begin = cut - 1;
+    while (begin > 0 && in(text, begin - 1)) --begin;
+    std::size_t end = cut;
+    while (end < text.size() && end - begin <= kLongestWholeWord && in(text, end)) ++end;
+    if (end - begin <= kLongestWholeWord) return end;
+    return begin > 0 ? begin : cut;
+}
+
+// A cut for length moved off a number and a word of letters that it would part (47,520 is one
+// word; so is Shanghai, and RTX4090).
+std::size_t KeepWordsWhole(Units text, std::size_t cut) {
+    // The end of a word may stand inside a number (abc12,345), and that of a number inside a word.
+    for (int round = 0; round < 4; ++round) {
+        const std::size_t moved =
+            KeepRunWhole(text, KeepRunWhole(text, cut, IsNumberUnit), IsSpacedWordUnit);
+        if (moved == cut) break;
+        cut = moved;
+    }
+    return cut;
 }
 
 struct CjkCut {
@@ -427,6 +518,7 @@ bool HasNonLetter(const char* text) { return *text != '\0' && !IsAsciiLetters(te
 struct PhraseCut {
     std::optional<std::size_t> units;
     bool at_last_word = false;
+    std::vector<std::size_t> word_ends;  // where each word of the text searched ends
 };
 
 // The phrase-boundary cut that the word segmenter and the break model find in `text`, of `size`
@@ -458,7 +550,9 @@ PhraseCut PhraseBoundaryIn(LongSentenceSplitter* splitter, std::string_view text
             words[i]->Break = 3;
         }
     }
-    if (splitter->PredictBreaks(words) != 0) return {};
+    // Without the break model the words still place the cut: after the word that passes the
+    // limit, or at a space between two of them.
+    splitter->PredictBreaks(words);
 
     // k: the word that passes the limit; the cut goes after an earlier boundary when there is
     // one more than three words back, else after word k.
@@ -475,15 +569,23 @@ PhraseCut PhraseBoundaryIn(LongSentenceSplitter* splitter, std::string_view text
             break;
         }
     }
-    std::size_t cut = 0;
-    for (std::size_t m = 0; m <= last; ++m) cut += static_cast<std::size_t>(words[m]->CharCount);
-    return PhraseCut{cut, k + 1 == words.size()};
+    PhraseCut found{std::nullopt, k + 1 == words.size(), {}};
+    found.word_ends.reserve(words.size());
+    std::size_t end = 0;
+    for (const WordItem* word : words) {
+        end += static_cast<std::size_t>(word->CharCount);
+        found.word_ends.push_back(end);
+    }
+    found.units = found.word_ends[last];
+    return found;
 }
 
 // The phrase-boundary cut of the CJK rule. The search reads only the first `window` units of the
 // text: run over the whole rest, every cut of a long text would cost its whole length. A window
 // whose end the word that passes the limit reaches may end inside that word, so the search then
 // reads twice as far, up to the whole text.
+// A number or a word of letters that the words part (47 , 520) is kept whole, and the cut then
+// falls at the first end of a word after it (before it, for one too long to keep).
 std::optional<std::size_t> CutAtPhraseBoundary(LongSentenceSplitter* splitter, Units text,
                                                std::string_view bytes, std::size_t window) {
     if (splitter == nullptr) return std::nullopt;
@@ -496,7 +598,28 @@ std::optional<std::size_t> CutAtPhraseBoundary(LongSentenceSplitter* splitter, U
                 ? bytes.size()
                 : static_cast<std::size_t>(Utf8Length(text.data(), static_cast<int32_t>(span)));
         const PhraseCut found = PhraseBoundaryIn(splitter, bytes.substr(0, span_bytes), span);
-        if (span == text.size() || !found.units || !found.at_last_word) return found.units;
+        if (!found.units) return std::nullopt;
+        const bool whole = span == text.size();
+        if (!whole && found.at_last_word) {
+            span = span > text.size() / 2 ? text.size() : span * 2;
+            continue;
+        }
+        const std::size_t cut = *found.units;
+        const std::size_t kept = KeepWordsWhole(text, cut);
+        if (kept == cut) return cut;
+        // The nearest end of a word that parts no number or word of letters either.
+        const std::vector<std::size_t>& ends = found.word_ends;
+        const auto whole_at = [&](std::size_t end) { return KeepWordsWhole(text, end) == end; };
+        if (kept < cut) {
+            auto before = std::upper_bound(ends.begin(), ends.end(), kept);
+            while (before != ends.begin() && !whole_at(*(before - 1))) --before;
+            return before == ends.begin() ? kept : *(before - 1);
+        }
+        // The last word of a window may run on past it: its end is no end.
+        auto after = std::lower_bound(ends.begin(), ends.end(), kept);
+        while (after != ends.end() && (whole || *after < span) && !whole_at(*after)) ++after;
+        if (after != ends.end() && (whole || *after < span)) return *after;
+        if (whole) return kept;
         span = span > text.size() / 2 ? text.size() : span * 2;
     }
 }
@@ -506,14 +629,17 @@ std::optional<std::size_t> CutAtPhraseBoundary(LongSentenceSplitter* splitter, U
 CjkCut CjkBackOff(Units text, std::size_t limit, std::size_t start, LongSentenceSplitter* splitter,
                   std::string_view bytes, std::size_t search_window) {
     for (std::size_t k = std::min(start, kCjkLastClauseMark); k >= 1; --k) {
-        if (In(kCjkClauseMarks, text[k])) return CjkCut{k + 1, true};
+        // The comma of 47,520 parts no clause.
+        if (In(kCjkClauseMarks, text[k]) && !IsNumberUnit(text, k)) return CjkCut{k + 1, true};
     }
     const std::optional<std::size_t> cut =
         CutAtPhraseBoundary(splitter, text, bytes, search_window);
-    return CjkCut{cut && *cut > 0 && *cut <= text.size() ? *cut : limit, true};
+    if (cut && *cut > 0 && *cut <= text.size()) return CjkCut{*cut, true};
+    return CjkCut{KeepWordsWhole(text, limit), true};
 }
 
-CjkCut CjkRule(Units text, const SeparatorLanguage& language, std::string_view bytes) {
+CjkCut CjkRule(Units text, const SeparatorLanguage& language, std::string_view bytes,
+               const ItemDots& item_dots) {
     LongSentenceSplitter* const splitter = language.Splitter;
     const std::size_t search = language.PhraseSearchUnits;
     // Line ends before any other character end no sentence: a text pasted with blank lines first
@@ -523,8 +649,8 @@ CjkCut CjkRule(Units text, const SeparatorLanguage& language, std::string_view b
         const bool line_end = In(kLineEnds, text[p]);
         const bool leading = line_end && only_blanks;
         if (!line_end && !In(kCjkBlanks, text[p])) only_blanks = false;
-        const std::size_t length =
-            leading || IsInnerDot(text, p) ? 0 : kCjkTerminators.MatchAt(text, p);
+        const bool no_stop = IsInnerDot(text, p) || (text[p] == u'.' && item_dots.Has(p));
+        const std::size_t length = leading || no_stop ? 0 : kCjkTerminators.MatchAt(text, p);
         if (length > 0) {
             const std::size_t end = p + length + RunOf(text, p + length, kCjkTrailingMarks);
             if (end < kCjkWindow && end < text.size() &&
@@ -563,15 +689,33 @@ Rule RuleFor(int32_t type_id, int32_t script_type) {
 // The text being cut, with its UTF-16 form; a cut consumes a prefix of both.
 class WorkingText {
   public:
-    // Appends `text`; the status of its conversion (the bytes are appended in any case).
-    int32_t Append(const std::string& text) {
+    // Appends `text`, with the full stops that end no sentence of its places among its full
+    // stops `item_dots`; the status of its conversion (the bytes are appended in any case).
+    int32_t Append(const std::string& text, const std::vector<int32_t>& item_dots) {
         bytes_.erase(0, byte_start_);
         units_.erase(0, unit_start_);
+        if (!item_dots_.empty()) {
+            const auto kept = std::lower_bound(item_dots_.begin(), item_dots_.end(), unit_start_);
+            item_dots_.erase(item_dots_.begin(), kept);
+            for (std::size_t& place : item_dots_) place -= unit_start_;
+        }
         byte_start_ = unit_start_ = 0;
         if (bytes_.size() + text.size() > static_cast<std::size_t>(INT32_MAX)) return 16;
         bytes_ += text;
         const int32_t status = TextToUnits(text, &scratch_);
-        if (status == 0) units_ += scratch_;
+        if (status != 0) return status;
+        if (!item_dots.empty()) {
+            int32_t place = 0;
+            std::size_t next = 0;
+            for (std::size_t k = 0; k < scratch_.size() && next < item_dots.size(); ++k) {
+                if (scratch_[k] != u'.') continue;
+                if (place++ == item_dots[next]) {
+                    item_dots_.push_back(units_.size() + k);
+                    ++next;
+                }
+            }
+        }
+        units_ += scratch_;
         return status;
     }
     void Consume(std::size_t bytes, std::size_t units) {
@@ -581,16 +725,19 @@ class WorkingText {
     void Clear() {
         bytes_.clear();
         units_.clear();
+        item_dots_.clear();
         byte_start_ = unit_start_ = 0;
     }
     bool Empty() const { return byte_start_ == bytes_.size(); }
     int32_t ByteSize() const { return static_cast<int32_t>(bytes_.size() - byte_start_); }
     Units UnitView() const { return Units(units_).substr(unit_start_); }
     std::string_view ByteView() const { return std::string_view(bytes_).substr(byte_start_); }
+    ItemDots ItemDotView() const { return ItemDots(&item_dots_, unit_start_); }
 
   private:
     std::string bytes_;
     std::u16string units_;
+    std::vector<std::size_t> item_dots_;  // places in units_, in order
     std::size_t byte_start_ = 0;
     std::size_t unit_start_ = 0;
     std::u16string scratch_;
@@ -671,9 +818,9 @@ std::optional<Separator::Cut> Separator::FindCut(std::size_t i) {
     if (rule == Rule::kNone || text.empty()) return std::nullopt;
     std::size_t units = 0;
     if (rule == Rule::kLatin) {
-        units = LatinCut(text);
+        units = LatinCut(text, RuleFor(language_.TypeId, -1) == Rule::kCjk, work_.ItemDotView());
     } else {
-        const CjkCut cut = CjkRule(text, language_, work_.ByteView());
+        const CjkCut cut = CjkRule(text, language_, work_.ByteView(), work_.ItemDotView());
         if (cut.units > 0) forced_ = cut.forced;
         units = cut.units;
     }
@@ -694,7 +841,7 @@ std::optional<Separator::Cut> Separator::FindCut(std::size_t i) {
 
 void Separator::CutText(std::size_t i) {
     const TextSegment& segment = *segments_[i];
-    status_ = work_.Append(segment.Text);
+    status_ = work_.Append(segment.Text, segment.ItemDots);
     ends_[static_cast<int32_t>(i)] = work_.ByteSize();
     while (!work_.Empty()) {
         if (status_ == 0) {

@@ -2,10 +2,12 @@
 // between them becomes sentence properties (pauses, audio sentences, vhml markers).
 //
 // Two boundary rules cut the text. The CJK rule serves the ideographic languages: a sentence
-// ends after a terminator within the first 41 UTF-16 units, else at a clause mark, else where
-// the word segmenter and the break model put a phrase boundary. The Latin rule
-// (FindSentenceBoundary) serves the others: it knows abbreviations, quotes and lowercase
-// continuations and limits a sentence to 300 counted units. No cut falls inside a surrogate pair.
+// ends after a terminator within the first 41 UTF-16 units (a line end alone is none), else at a
+// clause mark, else where the word segmenter and the break model put a phrase boundary, never
+// inside a number or a word of letters. The Latin rule (FindSentenceBoundary) serves the others:
+// it knows abbreviations, quotes and lowercase continuations and limits a sentence to 300 counted
+// units. Neither ends a sentence at the dot of a list item's number (TextSegment::ItemDots). No
+// cut falls inside a surrogate pair.
 #pragma once
 
 #include <cstddef>
@@ -25,13 +27,15 @@ class LongSentenceSplitter {
     virtual ~LongSentenceSplitter() = default;
 
     // Appends the words of `text` (UTF-8) to `words`, in order, each with its Name, CharCount
-    // (UTF-16 units) and `state`; the words must cover the text. Status 0 on success.
+    // (UTF-16 units) and `state`; the words must cover the text. Status 0 on success. The cut
+    // falls at the end of one of them.
     virtual int32_t SegmentWords(const std::string& text, const SsmlState* state,
                                  std::vector<std::unique_ptr<WordItem>>* words) = 0;
 
     // Predicts prosodic breaks for all `words` with the language's first break model of kind 0,
     // writing 3 into Break at a phrase boundary after a word (a 3 set before is kept). Status 0
-    // on success; not 0 on failure or when the language has no such model.
+    // on success; not 0 on failure or when the language has no such model, when the cut goes
+    // after the word that passes the limit.
     virtual int32_t PredictBreaks(const std::vector<WordItem*>& words) = 0;
 };
 

@@ -14,6 +14,7 @@
 #include "markup/ssml_references.h"
 #include "markup/ssml_text.h"
 #include "markup/ssml_values.h"
+#include "markup/subtitle_tags.h"
 
 namespace {
 
@@ -454,7 +455,9 @@ void ParseSpeak(const TiXmlElement* speak, TextProcessor* processor) {
 std::optional<std::string> ParseRequestText(TextProcessor& processor, const std::string& text) {
     // Most requests are plain text: decided here, without the cost of a thrown refusal.
     if (!IsDocument(text)) {
-        ReadPlainText(processor, text);
+        // Subtitles keep their formatting tags in plain text; a document's text has none.
+        std::string untagged;
+        ReadPlainText(processor, WithoutSubtitleTags(text, untagged) ? untagged : text);
         return std::string("Not Xml");
     }
     std::string storage;

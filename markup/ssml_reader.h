@@ -55,7 +55,8 @@ void ParseSpeak(const TiXmlElement* speak, TextProcessor* processor);
 // ignored; also when an item of its prolog is left open (never closed, ended elsewhere by the
 // parser, or a declaration holding a '<') and SSML opens anywhere after it, as in a comment never
 // closed before "<speak>". Any other text becomes plain text (ParsePlainText), byte-order marks,
-// '<' and '>' included: "<bob> hi", "<year>", "<Ctrl>+<C>", "<speakers". The segments hold the
+// '<' and '>' included: "<bob> hi", "<year>", "<Ctrl>+<C>", "<speakers"; only the formatting tags
+// of subtitles are left out of it (markup/subtitle_tags.h: "<i>Hola</i>" is "Hola"). The segments hold the
 // text as the front end reads it: plain text, and a refused document's text without tags, in its
 // reading form (common/reading_form.h) without the bytes that are not UTF-8, which are named on
 // standard error (`not UTF-8: "\xF3" left out of the text`); a document's text, its alias and

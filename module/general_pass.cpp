@@ -15,6 +15,7 @@
 #include "markup/break_insertion.h"
 #include "markup/character_norm.h"
 #include "markup/comma_insertion.h"
+#include "markup/list_items.h"
 #include "markup/sentence_separator.h"
 #include "markup/ssml_reader.h"
 #include "markup/ssml_values.h"
@@ -265,6 +266,8 @@ bool DoGeneralQmxProcess(FrontendTask& task, const char* text, FragmentList* sen
         *result = TnChangesJson(segments);
         return true;
     }
+    // Once normalised: which dots of the text still stand after a list's item number.
+    MarkListItemDots(segments);
     if (DoBreakInsertion(segments, &status) != 0) {
         PrintOutLine("do break insertion failed");
         return false;
@@ -277,10 +280,12 @@ bool DoGeneralQmxProcess(FrontendTask& task, const char* text, FragmentList* sen
         PrintOutLine("DoCommaInsertion failed");
         return false;
     }
-    // A long unpunctuated text is cut at a phrase boundary that the language's word segmenter and
-    // break network find; without a segmenter it is cut at the length limit.
+    // A long unpunctuated text is cut at a phrase boundary that the language's word segmenter (or
+    // MeCab) and break network find; without either it is cut at the length limit.
     std::unique_ptr<RecordSentenceSplitter> splitter;
-    if (record->Segmenter != nullptr) splitter = std::make_unique<RecordSentenceSplitter>(*record);
+    if (record->Segmenter != nullptr || record->MecabModel != nullptr) {
+        splitter = std::make_unique<RecordSentenceSplitter>(*record);
+    }
     const SeparatorLanguage language{record->TypeId, splitter.get()};
     if (DoSentenceSeparator(language, segments, sentences, &status) != 0) {
         PrintOutLine("DoSentenceSeparator failed");

@@ -1,5 +1,5 @@
-// The sentence separator's long-sentence splitter over a language record: its word segmenter
-// and its first prosodic break network.
+// The sentence separator's long-sentence splitter over a language record: its word segmenter (or,
+// for Japanese, the words of its MeCab dictionary) and its first prosodic break network.
 #pragma once
 
 #include <cstdint>
@@ -21,7 +21,8 @@ class RecordSentenceSplitter final : public LongSentenceSplitter {
     RecordSentenceSplitter(const RecordSentenceSplitter&) = delete;
     RecordSentenceSplitter& operator=(const RecordSentenceSplitter&) = delete;
 
-    // The segmenter's words, each with `state`; 2 without a segmenter or when it fails.
+    // The segmenter's words, each with `state`, or without one MeCab's; 2 without either or when
+    // it fails.
     int32_t SegmentWords(const std::string& text, const SsmlState* state,
                          std::vector<std::unique_ptr<WordItem>>* words) override;
     // 16 when the record has no prosodic break network, else the network's status.

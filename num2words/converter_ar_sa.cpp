@@ -143,13 +143,23 @@ Form parse_form(std::string_view text) {
 }
 
 // A number ending in a dual (200, 2000, two millions) before the noun it counts drops the dual's
-// nūn: مائتا ريال, ألفي دولار.
+// nūn: مائتا ريال, ألفي دولار. One whose scale word counts eleven to ninety-nine of it drops that
+// word's accusative ending: خمسة وستون ألف ريال, not ألفًا ريال.
 void to_construct(std::string& words) {
+    const auto ends_with = [&words](std::string_view tail) {
+        return words.size() >= tail.size() &&
+               words.compare(words.size() - tail.size(), tail.size(), tail) == 0;
+    };
     for (const std::string_view dual :
          {"مائتان", "ألفان", "مليونان", "بليونان", "مائتين", "ألفين", "مليونين", "بليونين"}) {
-        if (words.size() >= dual.size() &&
-            words.compare(words.size() - dual.size(), dual.size(), dual) == 0) {
+        if (ends_with(dual)) {
             words.resize(words.size() - std::string_view("ن").size());
+            return;
+        }
+    }
+    for (const std::string_view scale : {"ألفًا", "مليونًا", "مليارًا", "بليونًا", "تريليونًا"}) {
+        if (ends_with(scale)) {
+            words.resize(words.size() - std::string_view("ًا").size());
             return;
         }
     }

@@ -103,8 +103,13 @@ std::string Num2WordsConverterEsES::to_cardinal_form(std::string number, std::st
 }
 
 std::string Num2WordsConverterEsES::to_ordinal_form(std::string number, std::string_view form) {
-    if (form != "f") throw NotANumber();
-    return read_ordinal(std::move(number), feminine_ordinal_words_);
+    if (form == "f") return read_ordinal(std::move(number), feminine_ordinal_words_);
+    if (form != "apoc") throw NotANumber();
+    // Before a masculine noun "primero" and "tercero" lose their last vowel, alone or ending a
+    // compound: primer piso, vigésimo primer puesto, decimotercer aniversario.
+    std::string words = read_ordinal(std::move(number), ordinal_words_);
+    if (ends_with(words, "primero") || ends_with(words, "tercero")) words.pop_back();
+    return words;
 }
 
 std::string Num2WordsConverterEsES::to_fraction(std::string numerator, std::string denominator,
@@ -127,7 +132,9 @@ std::string Num2WordsConverterEsES::to_fraction(std::string numerator, std::stri
     } else {
         std::string words = to_cardinal(d);
         if (words.find(' ') != std::string::npos || d.size() > 2 || d == "1") {
-            return count + " partido por " + words;
+            // Divided by, the numerator is a number of its own: uno partido por treinta y uno.
+            return (top.negative ? "menos " : "") + to_cardinal(top.integer) + " partido por " +
+                   words;
         }
         // Accents fall with the new stress: "dieciséis" gives "dieciseisavo".
         for (const auto& [accented, plain] : {std::pair<std::string_view, std::string_view>{"é", "e"},

@@ -120,12 +120,24 @@ bool ParseFraction(std::string_view text, std::string* numerator, std::string* d
     } else {
         return false;
     }
-    const std::size_t bottom = DigitRun(text, top + slash);
-    if (bottom == 0 || top + slash + bottom != text.size()) return false;
-    const std::string_view d = text.substr(top + slash);
-    if (d.find_first_not_of('0') == std::string_view::npos) return false;
+    std::size_t at = top + slash;
+    const std::size_t bottom = DigitRun(text, at);
+    if (bottom == 0) return false;
+    std::string d(text.substr(at, bottom));
+    at += bottom;
+    // A denominator of thousands may be grouped by one mark, points or commas alike, each group
+    // of three digits (1/100.000, 1/100,000): the digits are the denominator.
+    if (at < text.size() && bottom <= 3 && (text[at] == '.' || text[at] == ',')) {
+        const char mark = text[at];
+        while (at < text.size() && text[at] == mark && DigitRun(text, at + 1) == 3) {
+            d += text.substr(at + 1, 3);
+            at += 4;
+        }
+    }
+    if (at != text.size()) return false;
+    if (d.find_first_not_of('0') == std::string::npos) return false;
     *numerator = sign + std::string(text.substr(0, top));
-    *denominator = std::string(d);
+    *denominator = std::move(d);
     return true;
 }
 

@@ -79,6 +79,9 @@ struct TextSegment {
     std::string Text;         // the working text that the passes rewrite
     std::string SourceText;   // the text as first stored
     std::vector<TnChange> TnChanges;
+    // The full stops of Text that end no sentence, each as its place among the full stops of Text
+    // (0 the first): the dot after the number of a list's item ("1. Descarga el archivo.").
+    std::vector<int32_t> ItemDots;
 
     // Takes a copy of `state`; only text-bearing actions (Speak, Pronounce, PlayAudio) take a
     // non-empty `text`, so a mark never carries text.

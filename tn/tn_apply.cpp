@@ -68,6 +68,17 @@ bool AfterSentenceEnd(std::string_view before) {
 
 bool IsAsciiLetterByte(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
+// Whether the words read for a number and a letter that its digits touched stand apart: they do
+// where either of the two writes its words apart ("iPhone13" is "iPhone trece", "5G" is "cinco
+// G"); two letters of scripts that write their words together stay joined (Arabic "ب5" reads as
+// one word, as Korean "2골" does).
+bool NumberPartsFromLetter(char32_t reading_edge, char32_t letter) {
+    return IsWordLetter(reading_edge) && IsWordLetter(letter) &&
+           (WritesWordsApart(reading_edge) || WritesWordsApart(letter));
+}
+
+bool IsDecimalDigit(char32_t cp) { return cp != 0 && DecimalDigitValue(cp) >= 0; }
+
 // Whether a match boundary at `at` falls inside a character of the (UTF-8) text: a byte-mode
 // pattern whose class holds the bytes of other characters can match part of one, and taking such
 // a match would cut the character in two.
@@ -168,14 +179,21 @@ std::string TN::Rewrite(std::string_view input, const std::vector<TnRule>& rules
             // A word read for a sign is spliced in as a word: a blank parts it from a word it
             // would otherwise run into, before and after, and belongs to the replacement.
             if (words_apart && !matched.empty()) {
-                if (!WordEdge(matched, false) && WordEdge(replacement, false) &&
-                    WordEdge(input.substr(match.end), true)) {
+                // So is a number read as words where its digits touched letters, which the
+                // rules of a language keep in the match where they join it (German "3fach").
+                if ((!WordEdge(matched, false) && WordEdge(replacement, false) &&
+                     WordEdge(input.substr(match.end), true)) ||
+                    (IsDecimalDigit(LastCodePoint(matched)) &&
+                     NumberPartsFromLetter(LastCodePoint(replacement),
+                                           CodePointAt(input, match.end)))) {
                     replacement += ' ';
                 }
                 // The dot of an abbreviation belongs to its word: what is read for it goes on
                 // with that word ("т.д." is "так далее", "v.v." "vân vân").
-                if (!WordEdge(matched, true) && matched.front() != '.' &&
-                    WordEdge(replacement, true) && WordEdge(output, false)) {
+                if ((!WordEdge(matched, true) && matched.front() != '.' &&
+                     WordEdge(replacement, true) && WordEdge(output, false)) ||
+                    (IsDecimalDigit(CodePointAt(matched, 0)) &&
+                     NumberPartsFromLetter(CodePointAt(replacement, 0), LastCodePoint(output)))) {
                     replacement.insert(0, 1, ' ');
                 }
             }

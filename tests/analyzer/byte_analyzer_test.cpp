@@ -144,11 +144,19 @@ const AnalysisCase kAnalysisCases[] = {
      20,
      {"¿Cómo estás? Tengo 21 años"},
      "¿Cómo estás? Tengo veintiuno años."},
-    {"GermanDropsAcuteE",
+    // A Latin letter the language does not write is read as the letter it reads for it, else as
+    // its base letters; never left out.
+    {"GermanReadsBorrowedLettersAsItsOwn",
      23,
-     {"Café Müller"},
-     "Caf Müller.",
-     "no reading for \"é\": left out of the sentence\n"},
+     {"Café Søren, Ærø, Crème brûlée"},
+     "Cafe Sören, Ärö, Creme brulee."},
+    {"SpanishReadsTheCedillaAsS",
+     20,
+     {"Barça, Vlahović, Gyökeres, Łódź"},
+     "Barsa, Vlahovic, Gyokeres, Lódz."},
+    {"ItalianReadsTheTildeNAsGn", 21, {"Núñez, Müller, Barça"}, "Núgnez, Muller, Barsa."},
+    {"PortugueseReadsTheTildeNAsNh", 30, {"Peña, Straße"}, "Penha, Strasse."},
+    {"RussianReadsBorrowedLatinAsBase", 19, {"кафе Café"}, "кафе Cafe."},
     {"FrenchKeepsAccents", 22, {"Ève, Élise, Ëlle"}, "Ève, Élise, Ëlle."},
     {"ItalianGraves", 21, {"Però è così"}, "Però è così."},
     // The typeset apostrophe inside a word is the apostrophe; as a quote it goes, as quotes do.
@@ -160,11 +168,10 @@ const AnalysisCase kAnalysisCases[] = {
     {"PortugueseOrdinalSign", 30, {"1º andar, São Paulo"}, "umº andar, São Paulo."},
     {"VietnameseTones", 15, {"Tiếng Việt rất hay"}, "Tiếng Việt rất hay."},
     {"FilipinoTilde", 13, {"Señor Niño"}, "Señor Niño."},
-    {"IndonesianAsciiOnly",
+    {"IndonesianReadsAccentsAsBaseLetters",
      11,
-     {"Saya makan nasi é"},
-     "Saya makan nasi.",
-     "no reading for \"é\": left out of the sentence\n"},
+     {"Saya makan nasi é à Bogotá"},
+     "Saya makan nasi e a Bogota."},
     // Runs as they stood, a character beyond U+FFFF as one, every piece of the sentence on one
     // line; a number sign that no rule read as a run of its own, other symbols and emoji
     // silently.

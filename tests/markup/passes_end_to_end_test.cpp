@@ -8,6 +8,7 @@
 #include "markup/break_insertion.h"
 #include "markup/character_norm.h"
 #include "markup/comma_insertion.h"
+#include "markup/list_items.h"
 #include "markup/sentence_separator.h"
 #include "markup/ssml_reader.h"
 #include "markup/text_processor.h"
@@ -33,6 +34,7 @@ std::vector<std::string> RunRequest(const RequestCase& request, bool expect_mark
 
     int32_t status = -1;
     EXPECT_EQ(DoCharacterNorm(segments, &status), 0);
+    MarkListItemDots(segments);
     EXPECT_EQ(DoBreakInsertion(segments, &status), 0);
     if (request.comma_trie != nullptr) {
         const CompactTrie trie = LoadTrie(TrieImage(request.comma_trie));
@@ -78,6 +80,58 @@ TEST(PassesEndToEndTest, PlainRequestsBecomeSentences) {
     };
     for (const RequestCase& request : requests) {
         EXPECT_EQ(RunRequest(request, false), request.sentences) << request.label;
+    }
+}
+
+// The dot after a list's item number, at the start of a line or after its bullet, ends no
+// sentence: the number is read with its item. Anywhere else such a dot ends one.
+TEST(PassesEndToEndTest, AListItemsNumberStaysWithItsItem) {
+    const RequestCase requests[] = {
+        {"Spanish",
+         20,
+         false,
+         nullptr,
+         "Receta:\n1. Lava el arroz.\r\n2. Hiérvelo. Sirve.\n  • 10. Come.\n11.\tFin.",
+         {"Receta:\n1. Lava el arroz.\r\n", "2. Hiérvelo. ", "Sirve.\n  ", "• 10. Come.\n",
+          "11.\tFin."}},
+        {"numbers of subsections and full-width digits",
+         20,
+         false,
+         nullptr,
+         "2.1. Uno.\n１０. Dos.\n- 3.\n",
+         {"2.1. Uno.\n", "10. Dos.\n", "- 3.\n"}},
+        {"not at the start of a line",
+         20,
+         false,
+         nullptr,
+         "Son 3. Ya está.\nPaso 4. Fin.",
+         {"Son 3. ", "Ya está.\n", "Paso 4. ", "Fin."}},
+        {"English",
+         1,
+         false,
+         nullptr,
+         "Steps:\n1. Open it.\n2. Read it.",
+         {"Steps:\n1. Open it.\n", "2. Read it."}},
+        {"Mandarin",
+         5,
+         true,
+         nullptr,
+         "步骤：\n1. 下载。\n2. 运行。",
+         {"步骤：\n1. 下载。\n", "2. 运行。"}},
+    };
+    for (const RequestCase& request : requests) {
+        EXPECT_EQ(RunRequest(request, false), request.sentences) << request.label;
+    }
+    const RequestCase documents[] = {
+        {"paragraphs of a document",
+         20,
+         false,
+         nullptr,
+         "<speak><p>1. Uno dos.</p><p>2. Tres.</p>Ya 3. Cuatro.</speak>",
+         {"1. Uno dos.", "2. Tres.", "Ya 3. ", "Cuatro."}},
+    };
+    for (const RequestCase& request : documents) {
+        EXPECT_EQ(RunRequest(request, true), request.sentences) << request.label;
     }
 }
 

@@ -45,10 +45,7 @@ const Case kCases[] = {
     // Rules between paragraphs.
     {"One.\r\n---\r\nTwo.", "One.\r\nTwo."},
     {"* * *\nEnd", "End"},
-    // Subtitle tags, in any case.
-    {"<i>Hello</i> <B>there</B>", "Hello there"},
-    {"<font color=\"red\">Stop</font>!", "Stop!"},
-    {"{\\an8}Upstairs", "Upstairs"},
+    // Tags are no plain-text mark-up (a subtitle's are left out before, subtitle_tags.h).
     {"a <b and c> d, x < y, {not a tag}", "a <b and c> d, x < y, {not a tag}"},
     // Line ends as written.
     {"a\r\nb\rc\n", "a\r\nb\rc\n"},

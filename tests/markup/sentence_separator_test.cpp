@@ -396,10 +396,20 @@ TEST(SentenceSeparatorTest, CjkRuleCutsAtTerminatorsClauseMarksAndTheWindow) {
          {Text("好！！”再见", 0)},
          {"好！！”", "再见"}},
         {"line ends", kPinYin, {Text("你好。\n\n下", 0)}, {"你好。\n\n", "下"}},
-        {"the line and paragraph separators and the next-line control end a line",
+        // A line end alone ends nothing: a subtitle wraps its sentence over lines. A blank line
+        // ends one.
+        {"a line end alone",
          kPinYin,
-         {Text("你好\u2028下\u0085再\u2029见", 0)},
-         {"你好\u2028", "下\u0085", "再\u2029", "见"}},
+         {Text("今天我们要去\n参观博物馆。下\r\n雨", 0)},
+         {"今天我们要去\n参观博物馆。", "下\r\n雨"}},
+        {"the line and paragraph separators and the next-line control",
+         kJapanese,
+         {Text("雨が\u2028降って\u0085きた\u2029よ\r", 0)},
+         {"雨が\u2028降って\u0085きた\u2029よ\r"}},
+        {"a blank line",
+         kPinYin,
+         {Text("你好\n\n下\r\r再\r\n\r\n见", 0)},
+         {"你好\n\n", "下\r\r", "再\r\n\r\n", "见"}},
         // A closing quote or bracket after a terminator stays with its sentence, which goes on
         // before a clause mark: no sentence begins with a comma.
         {"a closing bracket", kJapanese, {Text("（注意！）明日", 0)}, {"（注意！）", "明日"}},
@@ -422,10 +432,10 @@ TEST(SentenceSeparatorTest, CjkRuleCutsAtTerminatorsClauseMarksAndTheWindow) {
          {"好！", "\u3000下"}},
         // Line ends with nothing but blanks before them go with the sentence after them.
         {"line ends first", kPinYin, {Text("\r\n\n你好。下", 0)}, {"\r\n\n你好。", "下"}},
-        {"a blank line between lines",
+        {"a line of blanks between lines is no blank line",
          kPinYin,
          {Text("你好\n \u3000\n下。", 0)},
-         {"你好\n", " \u3000\n下。"}},
+         {"你好\n \u3000\n下。"}},
         {"unsplit segments take the CJK rule",
          kChinese,
          {Text("你好。再见。")},
@@ -434,6 +444,15 @@ TEST(SentenceSeparatorTest, CjkRuleCutsAtTerminatorsClauseMarksAndTheWindow) {
          kPinYin,
          {Text("Hello world. Next one", 1)},
          {"Hello world. ", "Next one"}},
+        // There the end marks of Han text end a sentence too.
+        {"a Han end mark in a Latin run",
+         kPinYin,
+         {Text("我们走吧。\nLet's go. 好的。OK！Fine？“好。”Yes", 1)},
+         {"我们走吧。\n", "Let's go. ", "好的。", "OK！", "Fine？", "“好。”", "Yes"}},
+        {"a clause after a Han end mark in a Latin run",
+         kPinYin,
+         {Text("好！，OK then", 1)},
+         {"好！，OK then"}},
         {"the Latin rule ignores ideographic stops",
          kEnglish,
          {Text("你好。再见。")},
@@ -768,10 +787,12 @@ TEST(SentenceSeparatorTest, FailingWordCutsFallBackToTheWindow) {
     FakeSplitter segment_fails;
     segment_fails.segment_status = 2;
     EXPECT_EQ(SplitWith(segment_fails, Han(50)), at_window);
+    // Without the break model the words still place the cut: after the word that passes the
+    // limit, never inside it.
     FakeSplitter predict_fails;
     predict_fails.phrase_ends = {15};
     predict_fails.predict_status = 1;
-    EXPECT_EQ(SplitWith(predict_fails, Han(50)), at_window);
+    EXPECT_EQ(SplitWith(predict_fails, Han(50)), (Lines{Han(42) + " |split", Han(8) + " |split"}));
     FakeSplitter short_words;
     short_words.phrase_ends = {15};
     short_words.drop_last_unit = true;
@@ -779,6 +800,49 @@ TEST(SentenceSeparatorTest, FailingWordCutsFallBackToTheWindow) {
 
     Request no_splitter({Text(Han(50), 0)});
     EXPECT_EQ(no_splitter.Separate(kPinYin), at_window);
+}
+
+// A cut for length never parts a number (digits with their separators, the numerals of Han text)
+// or a word of letters: it goes after it, or before it when it is too long to keep.
+TEST(SentenceSeparatorTest, CutsForLengthKeepNumbersAndWordsWhole) {
+    const std::string digits100(100, '7');
+    RunCases({
+        {"digits with separators",
+         kJapanese,
+         {Text(Han(36) + "1,000,000" + Han(10), 0)},
+         {Han(36) + "1,000,000 |split", Han(10) + " |split"}},
+        {"the comma of a number parts no clause",
+         kJapanese,
+         {Text(Han(20) + "、" + Han(10) + "47，520円" + Han(10), 0)},
+         {Han(20) + "、 |split", Han(10) + "47，520円" + Han(10) + " |split"}},
+        {"full-width digits",
+         kPinYin,
+         {Text(Han(39) + "３．１４" + Han(5), 0)},
+         {Han(39) + "３．１４ |split", Han(5) + " |split"}},
+        {"Han numerals",
+         kPinYin,
+         {Text(Han(38) + "四万七千五百二十" + Han(5), 0)},
+         {Han(38) + "四万七千五百二十 |split", Han(5) + " |split"}},
+        {"a word of Latin letters",
+         kJapanese,
+         {Text(Han(39) + "Shanghai" + Han(5), 0)},
+         {Han(39) + "Shanghai |split", Han(5) + " |split"}},
+        {"a number inside a long run of letters",
+         kJapanese,
+         {Text(Han(5) + std::string(35, 'K') + "十二" + std::string(30, 'v'), 0)},
+         {Han(5) + std::string(35, 'K') + "十二 |split", std::string(30, 'v') + " |split"}},
+        {"a number too long to keep goes on the next sentence",
+         kJapanese,
+         {Text(Han(10) + digits100, 0)},
+         {Han(10) + " |split", digits100.substr(0, 41) + " |split",
+          digits100.substr(41) + " |split"}},
+    });
+    FakeSplitter splitter;  // words of two units, which part the number
+    EXPECT_EQ(SplitWith(splitter, Han(39) + "12345" + Han(10)),
+              (Lines{Han(39) + "12345 |split", Han(10) + " |split"}));
+    // ... and then the end of the word that the number's last digit stands in.
+    EXPECT_EQ(SplitWith(splitter, Han(39) + "1234" + Han(10)),
+              (Lines{Han(39) + "1234" + Han(1) + " |split", Han(9) + " |split"}));
 }
 
 // The sentences of one segment of `text` with the phrase search reading `window` units ahead, and

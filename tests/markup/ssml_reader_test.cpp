@@ -273,6 +273,48 @@ class ParsedDocument {
     TiXmlDocument document_;
 };
 
+// Plain text loses the formatting tags that subtitle files write, and keeps every other '<'.
+TEST(ParseRequestTextTest, PlainTextLeavesOutSubtitleTags) {
+    struct Case {
+        const char* text;
+        const char* read;
+    };
+    const Case cases[] = {
+        {"<i>Hola, ¿qué tal?</i>\n<i>Muy bien.</i>", "Hola, ¿qué tal?\nMuy bien."},
+        {"<I>Ja</I> <B>nein</B> <u>doch</u>", "Ja nein doch"},
+        {"<font color=\"#ffff00\">Attention</font> !", "Attention !"},
+        {"<FONT face=Arial size=2>Oui</FONT>", "Oui"},
+        {"<v Roger Bingham>We are here\n<v.loud 张三>你好</v>", "We are here\n你好"},
+        {"<c.yellow.bg_blue>Deux</c> <c>trois</c> <i.loud>x</i >", "Deux trois x"},
+        {"wo<b>r</b>d", "word"},
+        {"<v>Ya.</v> <font>Ok.</font>", "Ya. Ok."},
+        // Any other '<' is text: an IRC nick, a placeholder, a tag left open, a bare name.
+        {"<bob> hi <i", "<bob> hi <i"},
+        {"<year> <ib> <c.> </x> <vo>", "<year> <ib> <c.> </x> <vo>"},
+        {"<v Name\nnext> a <font color=\"x\"<i>>", "<v Name\nnext> a <font color=\"x\">"},
+        {"3 <b 5 and 2 < 4", "3 <b 5 and 2 < 4"},
+        // A name with a capital is a key unless its end tag shows a subtitle's; WebVTT's names
+        // are written in small letters only.
+        {"<Ctrl>+<B>, <Ctrl>+<I> y <C>", "<Ctrl>+<B>, <Ctrl>+<I> y <C>"},
+        {"<Ctrl>+<B> o <B>negrita</b>", "<Ctrl>+ o negrita"},
+        {"<V Ana>hola</V> <C.x>y</C>", "<V Ana>hola</V> <C.x>y</C>"},
+        // SubRip's override blocks: "{\\" up to its "}" on the line; any other '{' is text.
+        {"{\\an8}Arriba\n{\\i1}sí{\\i0}.", "Arriba\nsí."},
+        {"{a} {\\an8\n} x{", "{a} {\\an8\n} x{"},
+    };
+    for (const Case& c : cases) {
+        TextProcessor processor;
+        EXPECT_EQ(ParseRequestText(processor, c.text), std::optional<std::string>("Not Xml"));
+        ASSERT_EQ(processor.Segments.size(), 1u) << c.text;
+        EXPECT_EQ(processor.Segments[0]->Text, c.read) << c.text;
+    }
+    // A document's text keeps what its references write, tags of subtitles too.
+    TextProcessor document;
+    EXPECT_EQ(ParseRequestText(document, "<speak>&lt;i&gt;Hola</speak>"), std::nullopt);
+    ASSERT_EQ(document.Segments.size(), 1u);
+    EXPECT_EQ(document.Segments[0]->Text, "<i>Hola");
+}
+
 TEST(SsmlWalkTest, DepthIsBoundedWithoutThePreParseCheck) {
     const ParsedDocument document(Nested(SsmlLimits::kMaxElementDepth + 1, "fp", "x"));
     TextProcessor processor;

@@ -1,4 +1,4 @@
-// The character, break and comma passes over text segments.
+// The character, break and comma passes and the marks of list items over text segments.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -10,6 +10,7 @@
 #include "markup/break_insertion.h"
 #include "markup/character_norm.h"
 #include "markup/comma_insertion.h"
+#include "markup/list_items.h"
 #include "text_repeat.h"
 #include "trie_util.h"
 
@@ -160,16 +161,29 @@ TEST(BreakInsertionTest, CutsRunsOfOneCharacterIntoThrees) {
         {Repeat(ha, 6), Repeat(ha, 3) + comma + Repeat(ha, 3)},
         {Repeat(ha, 7), Repeat(ha, 3) + comma + Repeat(ha, 4)},
         {Repeat(ha, 8), Repeat(ha, 3) + comma + Repeat(ha, 3) + comma + Repeat(ha, 2)},
-        {"aaaaaa", "aaa，aaa"},
         {"！！！！！", "！！！，！！"},
+        {"......", "...，..."},
+        {"ははははは", "ははは，はは"},
+        {"カカカカカカ", "カカカ，カカカ"},
         {"x" + Repeat(ha, 5), "x" + Repeat(ha, 3) + comma + Repeat(ha, 2)},
         {Repeat(ha, 5) + "x", Repeat(ha, 3) + comma + Repeat(ha, 2) + "x"},
-        {"aaaaabbbbb", "aaa，aabbb，bb"},
-        // A comma in a run of digits would make two amounts of one number.
+        {"!!!!!?????", "!!!，!!???，??"},
+        // A comma in a run of digits would make two amounts of one number, and one in a run of
+        // letters two words, in any script.
         {"500000", "500000"},
         {"1000000000005", "1000000000005"},
         {"２００００００", "２００００００"},
-        {"aaaaa00000", "aaa，aa00000"},
+        {"٥٥٥٥٥٥", "٥٥٥٥٥٥"},
+        {"sooooooo", "sooooooo"},
+        {"aaaaabbbbb", "aaaaabbbbb"},
+        {"¡Goooool!", "¡Goooool!"},
+        {"ㅋㅋㅋㅋㅋ", "ㅋㅋㅋㅋㅋ"},
+        {"ههههههههه", "ههههههههه"},
+        {"ураааааа", "ураааааа"},
+        {"ค่าาาาาา", "ค่าาาาาา"},
+        {"すごーーーーい", "すごーーーーい"},
+        {"ｽｺﾞｰｰｰｰｰｲ", "ｽｺﾞｰｰｰｰｰｲ"},
+        {"aaaaa!!!!!", "aaaaa!!!，!!"},
         {Repeat("😀", 8), Repeat("😀", 8)},  // alternating surrogate halves
         {"a", "a"},
         {"ab", "ab"},
@@ -192,9 +206,9 @@ TEST(BreakInsertionTest, CountsRunsPerSegmentAndSkipsMarks) {
     Segments segments;
     TextSegment* first = segments.Add("哈哈");
     TextSegment* second = segments.Add("哈哈哈");
-    TextSegment* silence = segments.Add("aaaaaa", kActionSilence);
-    TextSegment* audio = segments.Add("aaaaaa", kActionPlayAudio);
-    TextSegment* pronounce = segments.Add("aaaaaa", kActionPronounce);
+    TextSegment* silence = segments.Add("!!!!!!", kActionSilence);
+    TextSegment* audio = segments.Add("!!!!!!", kActionPlayAudio);
+    TextSegment* pronounce = segments.Add("!!!!!!", kActionPronounce);
     segments.AddNull();
     segments.Add("");
     pronounce->SourceText = "src";
@@ -202,23 +216,63 @@ TEST(BreakInsertionTest, CountsRunsPerSegmentAndSkipsMarks) {
     EXPECT_EQ(DoBreakInsertion(segments.List(), &status), 0);
     EXPECT_EQ(first->Text, "哈哈");
     EXPECT_EQ(second->Text, "哈哈哈");
-    EXPECT_EQ(silence->Text, "aaaaaa");
-    EXPECT_EQ(audio->Text, "aaaaaa");
-    EXPECT_EQ(pronounce->Text, "aaa，aaa");
+    EXPECT_EQ(silence->Text, "!!!!!!");
+    EXPECT_EQ(audio->Text, "!!!!!!");
+    EXPECT_EQ(pronounce->Text, "!!!，!!!");
     EXPECT_EQ(pronounce->SourceText, "src");
 }
 
 TEST(BreakInsertionTest, MalformedTextStopsThePassThere) {
     Segments segments;
-    TextSegment* before = segments.Add("aaaaa");
-    TextSegment* bad = segments.Add("aaaaa\xC0\x80");
-    TextSegment* after = segments.Add("bbbbb");
+    TextSegment* before = segments.Add("!!!!!");
+    TextSegment* bad = segments.Add("!!!!!\xC0\x80");
+    TextSegment* after = segments.Add("?????");
     int32_t status = -1;
     EXPECT_EQ(DoBreakInsertion(segments.List(), &status), 16);
     EXPECT_EQ(status, 16);
-    EXPECT_EQ(before->Text, "aaa，aa");
-    EXPECT_EQ(bad->Text, "aaaaa\xC0\x80");
-    EXPECT_EQ(after->Text, "bbbbb");
+    EXPECT_EQ(before->Text, "!!!，!!");
+    EXPECT_EQ(bad->Text, "!!!!!\xC0\x80");
+    EXPECT_EQ(after->Text, "?????");
+}
+
+// ---- a list's item numbers --------------------------------------------------------------------
+
+// The dots of items' numbers are found in the text as written and kept where the normalised text
+// still has them, as their places among its full stops.
+TEST(ListItemDotsTest, FollowTheNormalisedText) {
+    const auto change = [](int32_t begin, int32_t end, int32_t result_begin, int32_t result_end) {
+        TnChange c;
+        c.SourceBegin = begin;
+        c.SourceEnd = end;
+        c.ResultBegin = result_begin;
+        c.ResultEnd = result_end;
+        return c;
+    };
+    Segments segments;
+    // "A.\n1. B.\n2. C." read "A.\nuno. B.\ndos. C.": the dots 1 and 3 of five.
+    TextSegment* read = segments.Add("A.\n1. B.\n2. C.");
+    read->Text = "A.\nuno. B.\ndos. C.";
+    read->TnChanges = {change(3, 4, 3, 6), change(9, 10, 11, 14)};
+    // A rule that took the number with its dot ("1. Preis" read "erster Preis").
+    TextSegment* taken = segments.Add("1. Preis. Gut.");
+    taken->Text = "erster Preis. Gut.";
+    taken->TnChanges = {change(0, 8, 0, 12)};
+    // A say-as class is normalised twice: its changes do not say where a dot went.
+    TextSegment* say_as = segments.Add("\n1. B.");
+    say_as->State.SayAs.InterpretAs = "cardinal";
+    TextSegment* after_mark = segments.Add("", kActionStartParagraph);
+    TextSegment* line = segments.Add("3. D. 4. E.");
+    segments.Add("", kActionSilence);
+    TextSegment* after_break = segments.Add("5. F.");
+    TextSegment* inside_line = segments.Add("6. G.");
+    MarkListItemDots(segments.List());
+    EXPECT_EQ(read->ItemDots, (std::vector<int32_t>{1, 3}));
+    EXPECT_TRUE(taken->ItemDots.empty());
+    EXPECT_TRUE(say_as->ItemDots.empty());
+    EXPECT_TRUE(after_mark->ItemDots.empty());
+    EXPECT_EQ(line->ItemDots, (std::vector<int32_t>{0}));
+    EXPECT_TRUE(after_break->ItemDots.empty()) << "a pause inside a line starts none";
+    EXPECT_TRUE(inside_line->ItemDots.empty()) << "a segment that goes on a line starts none";
 }
 
 // ---- comma insertion -------------------------------------------------------------------------

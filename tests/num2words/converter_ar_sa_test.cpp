@@ -124,7 +124,7 @@ TEST(ArabicConverterTest, ReadsDigitsInBothGendersAndVerbatim) {
 }
 
 // The forms: the feminine, the oblique case of the duals and the tens, and the construct state
-// of a number ending in a dual; the Arabic separators group thousands and mark the fraction.
+// of a number ending in a dual or in a scale word that counts eleven to ninety-nine; the Arabic separators group thousands and mark the fraction.
 TEST(ArabicConverterTest, ReadsTheFormsThatTheWordsAroundAskFor) {
     Num2WordsConverterArSA converter;
     const struct {
@@ -144,6 +144,11 @@ TEST(ArabicConverterTest, ReadsTheFormsThatTheWordsAroundAskFor) {
         {"2000", "cons", "ألفا"},
         {"2000000", "gen.cons", "مليوني"},
         {"2500", "cons", "ألفان وخمسمائة"},
+        // eleven to ninety-nine thousands or millions: the scale word without its accusative
+        {"65000", "cons", "خمسة وستون ألف"},
+        {"65000", "gen.cons", "خمسة وستين ألف"},
+        {"11000000", "cons", "أحد عشر مليون"},
+        {"65500", "cons", "خمسة وستون ألفًا وخمسمائة"},
         {"-3", "f.gen", "ناقص ثلاث"},
         {"٢٬٥٠٠", "gen", "ألفين وخمسمائة"},
         {"٣٫٥", "", "ثلاثة فاصلة خمسة"},

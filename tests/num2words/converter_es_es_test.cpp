@@ -154,6 +154,15 @@ TEST(SpanishConverterTest, TheFeminineFormIsBuiltWhereTheWordsAre) {
     }
     Num2WordsConverterEsES converter;
     EXPECT_EQ(converter.to_ordinal_form("21", "f"), "vigésima primera");
+    // Before a masculine noun primero and tercero lose their last vowel, alone or in a compound.
+    for (const auto& [number, words] : {std::pair<const char*, const char*>{"1", "primer"},
+                                        {"3", "tercer"},
+                                        {"21", "vigésimo primer"},
+                                        {"13", "decimotercer"},
+                                        {"2", "segundo"},
+                                        {"1.000", "milésimo"}}) {
+        EXPECT_EQ(converter.to_ordinal_form(number, "apoc"), words) << number;
+    }
     for (const char* form : {"m", "gen", "", "f.gen"}) {
         EXPECT_THROW(converter.to_cardinal_form("5", form), num2words::NotANumber) << form;
         EXPECT_THROW(converter.to_ordinal_form("5", form), num2words::NotANumber) << form;
@@ -200,6 +209,9 @@ TEST(SpanishConverterTest, ReadsFractions) {
         {"3", "30", "", "tres treintavos"},
         {"21", "100", "", "veintiún centésimos"},
         {"3", "32", "", "tres partido por treinta y dos"},
+        // (divided by, the numerator is no count: uno, veintiuno)
+        {"1", "31", "", "uno partido por treinta y uno"},
+        {"21", "101", "", "veintiuno partido por ciento uno"},
         {"-1", "4", "", "menos un cuarto"},
     };
     for (const Case& c : cases) {

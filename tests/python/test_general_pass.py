@@ -173,7 +173,7 @@ REFUSED_CASES = [
     ("<SPEAK>Hola</SPEAK>", "Hola.", "Speak tag missing"),
     ("<speak>Hola <s>amigo<p>mio</p></s></speak>", "Hola amigo mio.", "Invalid Element: p"),
     # A '<' that opens no tag would otherwise end the content there.
-    ("<speak>Hola <1break/> amigo gracias.</speak>", "Hola unobreak amigo gracias.",
+    ("<speak>Hola <1break/> amigo gracias.</speak>", "Hola uno break amigo gracias.",
      "not well-formed XML: a '<' that opens no tag (row 1, column 13)"),
     # Words outside speak are not lost.
     ("<speak>Hola</speak><nota>amigo</nota>", "Hola amigo.",

@@ -25,11 +25,21 @@ LINE_END_CASES = [
     ("korean", "비가 온다.\n집에 가자.", ["비가 온다.\n", "집에 가자."]),
     ("enus", "ok!\nsee you", ["ok!\n", "see you"]),
     ("enus", "It rains.\nWe stay.", ["It rains.\n", "We stay."]),
-    ("zhcn", "下雨了\u2028我们走吧。", ["下雨了\u2028", "我们走吧。"]),
+    ("zhcn", "下雨了。\u2028我们走吧。", ["下雨了。\u2028", "我们走吧。"]),
     ("japanese", "雨だ。\u2028帰ろう。", ["雨だ。\u2028", "帰ろう。"]),
     ("es", "<speak>Hace frío.\nCierra la puerta.</speak>", ["Hace frío.\n", "Cierra la puerta."]),
     ("es", "Es una frase\nlarga.", ["Es una frase\nlarga."]),
     ("es", "Vino el Sr.\nPérez.", ["Vino el Sr.\nPérez."]),
+    # A line end alone ends nothing on the Chinese and Japanese roads either: a subtitle wraps
+    # its sentence over lines.
+    ("zhcn", "明天我们一起\n去北京吧。", ["明天我们一起\n去北京吧。"]),
+    ("zhcn", "下雨了\u2028我们走吧。", ["下雨了\u2028我们走吧。"]),
+    ("japanese", "明日は友達と\r\n映画を見ます。", ["明日は友達と\r\n映画を見ます。"]),
+    ("cantonese", "我哋聽日\n去飲茶。", ["我哋聽日\n去飲茶。"]),
+    ("hk", "我哋聽日\r去飲茶。", ["我哋聽日\r去飲茶。"]),
+    ("sichuan", "我们明天\n去成都。", ["我们明天\n去成都。"]),
+    ("shanghai", "我们明朝\n去上海。", ["我们明朝\n去上海。"]),
+    ("zhcn", "第一段\n\n第二段。", ["第一段\n\n", "第二段。"]),
 ]
 
 
@@ -58,6 +68,175 @@ def test_a_closing_quote_stays_with_its_sentence(selected, alias, text, expected
     assert sentences(selected(alias), text) == expected
 
 
+# A run of one letter stretched for effect is one word, in every script and on every road: no
+# pause is put inside it (a run of one ideograph or kana, a syllable of its own, still gets its
+# pauses).
+STRETCHED_WORD_CASES = [
+    ("es", "¡Vamoooooos ya!", "byte", "¡Vamoooooos ya!"),
+    ("korean", "ㅎㅎㅎㅎㅎ 좋아", "byte", "ㅎㅎㅎㅎㅎ 좋아."),
+    ("arabic", "واااااو جميل", "byte", "واااااو جميل."),
+    ("ru", "Урааааа, победа!", "byte", "Урааааа, победа!"),
+    ("thai", "ดีมากกกกกก", "byte", "ดีมากกกกกก."),
+    ("enus", "Nooooooo way.", "finalbreak", "Nooooooo#1way#4"),
+    ("zhcn", "Yessssss好的", "sentbreak", "Yessssss好的。"),
+    ("zhcn", "哈哈哈哈哈好", "sentbreak", "哈哈哈，哈哈好。"),
+]
+
+
+@pytest.mark.parametrize("alias,text,stage,reading", STRETCHED_WORD_CASES)
+def test_a_stretched_word_is_read_whole(selected, alias, text, stage, reading):
+    assert selected(alias).get_qmx_extra_info(text, stage) == reading
+
+
+# The formatting tags of subtitles (SubRip's <i>, <b>, <u>, <font>; WebVTT's <v Name>, <c.class>)
+# are not read, on every road: a subtitle reads as its text without them, a line a sentence when
+# its end mark ends it. Any other '<' of plain text stays.
+SUBTITLE_CASES = [
+    ("es", "<i>¿Dónde estabas?</i>\n<i>En casa.</i>", ["¿Dónde estabas?\n", "En casa."]),
+    ("german", "<font color=\"#ffff00\">Wo warst du?</font>\r\n<b>Zu Hause.</b>",
+     ["Wo warst du?\r\n", "Zu Hause."]),
+    ("ru", "<v Анна>Где ты был?</v>\n<v Иван>Дома.</v>", ["Где ты был?\n", "Дома."]),
+    ("korean", "<u>어디 있었어?</u>\n<u>집에.</u>", ["어디 있었어?\n", "집에."]),
+    ("enus", "<b>Where were you?</b>\n<c.green>At home.</c>", ["Where were you?\n", "At home."]),
+    ("zhcn", "<v 张三>你去哪儿了？</v>\n<v 李四>在家。</v>", ["你去哪儿了？\n", "在家。"]),
+    ("japanese", "<i>どこにいたの？</i>\n<c.yellow>家だよ。</c>", ["どこにいたの？\n", "家だよ。"]),
+    ("cantonese", "<i>我係香港人。</i>", ["我係香港人。"]),
+    ("hk", "<v 阿明>我係香港人。</v>", ["我係香港人。"]),
+    ("sichuan", "<b>你好。</b>", ["你好。"]),
+    ("es", "Escribe <nombre> y <b, fin.", ["Escribe <nombre> y <b, fin."]),
+]
+
+
+@pytest.mark.parametrize("alias,text,expected", SUBTITLE_CASES)
+def test_subtitle_tags_are_not_read(selected, alias, text, expected):
+    assert sentences(selected(alias), text) == expected
+
+
+# A sentence too long for one piece is cut between words (MeCab's for Japanese, the segmenter's
+# for Chinese, also without a break model) and never inside a number: a number is one word, its
+# comma parts no clause.
+LONG_SENTENCE_CASES = [
+    ("japanese", "本日限りのセールでは人気の商品がすべて半額になっておりお会計は合計で123,456円と"
+     "なりますのでお早めにどうぞ。",
+     ["本日限りのセールでは人気の商品がすべて半額になっておりお会計は合計で123,456",
+      "円となりますのでお早めにどうぞ。"]),
+    ("japanese", "今日は朝から雨が降っていたので私たちは家の中でゆっくりと古い映画を見ながら温かい"
+     "お茶を飲んで過ごしました",
+     ["今日は朝から雨が降っていたので私たちは家の中でゆっくりと古い映画を見ながら温かいお茶",
+      "を飲んで過ごしました"]),
+    ("zhcn", "我们公司今年的销售额比去年同期增长了很多最后总共达到了12345678元这是一个非常好的成绩",
+     ["我们公司今年的销售额比去年同期增长了很多最后总共达到了一千二百三十四万五千六百七十八",
+      "元这是一个非常好的成绩。"]),
+]
+
+
+@pytest.mark.parametrize("alias,text,expected", LONG_SENTENCE_CASES)
+def test_a_long_sentence_is_cut_between_words(selected, alias, text, expected):
+    assert sentences(selected(alias), text) == expected
+
+
+# A whole English sentence after a Chinese one is a sentence of its own, after a line end or not.
+MIXED_SCRIPT_CASES = [
+    ("zhcn", "我们回家吧。\nSee you tomorrow.", ["我们回家吧。\n", "See you tomorrow."]),
+    ("zhcn", "没问题！Sure thing!", ["没问题！", "Sure thing!"]),
+    ("zhcn", "真的吗？Really？", ["真的吗？", "Really？"]),
+    ("zhcn", "好的，OK。", ["好的，OK。"]),
+]
+
+
+@pytest.mark.parametrize("alias,text,expected", MIXED_SCRIPT_CASES)
+def test_an_english_sentence_after_a_chinese_one_is_its_own(selected, alias, text, expected):
+    assert sentences(selected(alias), text) == expected
+
+
+# The number of a list's item, at the start of a line or after its bullet, is read with its item:
+# its dot ends no sentence, on every road.
+LIST_ITEM_CASES = [
+    ("es", "Ingredientes:\n1. Pela las patatas.\n2. Fríelas.",
+     ["Ingredientes:\nuno. Pela las patatas.\n", "dos. Fríelas."]),
+    ("it", "Istruzioni:\n1. Apri la scatola.\n2. Leggi il manuale.",
+     ["Istruzioni:\nuno. Apri la scatola.\n", "due. Leggi il manuale."]),
+    ("french", "À faire :\n1. Appeler Marie.\n- 2. Payer le loyer.",
+     ["À faire :\nun. Appeler Marie.\n", "- deux. Payer le loyer."]),
+    ("dede", "Schritte:\n1. Datei öffnen.\n2. Speichern.",
+     ["Schritte:\neins. Datei öffnen.\n", "zwei. Speichern."]),
+    ("portuguese", "Passos:\n1. Abra o arquivo.\n2. Salve tudo.",
+     ["Passos:\num. Abra o arquivo.\n", "dois. Salve tudo."]),
+    ("ru", "Шаги:\n1. Открыть файл.\n• 2. Сохранить.",
+     ["Шаги:\nодин. Открыть файл.\n", "• два. Сохранить."]),
+    ("indonesian", "Langkah:\n1. Buka aplikasi.\n2. Masuk akun.",
+     ["Langkah:\nsatu. Buka aplikasi.\n", "dua. Masuk akun."]),
+    ("malay", "Langkah:\n1. Buka aplikasi.\n2. Log masuk.",
+     ["Langkah:\nsatu. Buka aplikasi.\n", "dua. Log masuk."]),
+    ("filipino", "Hakbang:\n1. Buksan ang app.\n2. Mag-log in.",
+     ["Hakbang:\nisa. Buksan ang app.\n", "dalawa. Mag-log in."]),
+    ("vietnamese", "Các bước:\n1. Mở ứng dụng.\n2. Đăng nhập.",
+     ["Các bước:\nmột. Mở ứng dụng.\n", "hai. Đăng nhập."]),
+    ("thai", "ขั้นตอน:\n1. เปิดแอป.\n2. เข้าสู่ระบบ.",
+     ["ขั้นตอน:\nหนึ่ง. เปิดแอป.\n", "สอง. เข้าสู่ระบบ."]),
+    ("korean", "순서:\n1. 앱을 연다.\n2. 로그인한다.",
+     ["순서:\n일. 앱을 연다.\n", "이. 로그인한다."]),
+    ("arabic", "الخطوات:\n1. افتح التطبيق.\n2. سجل الدخول.",
+     ["الخطوات:\nواحد. افتح التطبيق.\n", "اثنان. سجل الدخول."]),
+    ("enus", "To do:\n1. Call Anna.\n* 2. Pay rent.",
+     ["To do:\n1. Call Anna.\n", "* 2. Pay rent."]),
+    ("engb", "To do:\r\n1. Call Anna.\r\n2. Pay rent.",
+     ["To do:\r\n1. Call Anna.\r\n", "2. Pay rent."]),
+    ("japanese", "手順：\n1. アプリを開く。\n2. ログインする。",
+     ["手順：\n1. アプリを開く。\n", "2. ログインする。"]),
+]
+
+
+@pytest.mark.parametrize("alias,text,expected", LIST_ITEM_CASES)
+def test_a_list_items_number_stays_with_its_item(selected, alias, text, expected):
+    assert sentences(selected(alias), text) == expected
+
+
+# Abbreviations before a number, a name or a word in lower case end no sentence, and are read as
+# their words where a native speaker says them so; one that starts a sentence is read with its
+# capital, so that the sentence before it still ends; one that may stand last (etc., MwSt.) ends
+# its sentence where a capital follows.
+ABBREVIATION_CASES = [
+    ("dede", "Das kostet ca. 30 Euro inkl. Versand. Bitte ggf. Frau Schulz anrufen. Zzgl. MwSt. "
+     "Ende.",
+     ["Das kostet circa dreißig Euro inklusive Versand. ",
+      "Bitte gegebenenfalls Frau Schulz anrufen. ", "Zuzüglich Mehrwertsteuer. ", "Ende."]),
+    ("it", "Ieri la dott.ssa Bruni ha visitato il sig. Neri. Portate penne, fogli ecc. Poi si "
+     "parte.",
+     ["Ieri la dottoressa Bruni ha visitato il signor Neri. ", "Portate penne, fogli eccetera. ",
+      "Poi si parte."]),
+    ("it", "Era tardi. Dott. Ferri entrò.",
+     ["Era tardi. ", "Dottor Ferri entrò."]),
+    ("portuguese", "No séc. XVIII Lisboa mudou. Levei pão, queijo etc. Depois voltei.",
+     ["No século dezoito Lisboa mudou. ", "Levei pão, queijo etcétera. ", "Depois voltei."]),
+    ("portuguese", "Era tarde. Sra. Costa saiu.",
+     ["Era tarde. ", "Senhora Costa saiu."]),
+    ("es", "Son aprox. las 5. Compra pan, leche, etc. Luego vuelve. El sr. Gómez dijo que sí.",
+     ["Son aproximadamente las cinco. ", "Compra pan, leche, etcétera. ", "Luego vuelve. ",
+      "El señor Gómez dijo que sí."]),
+    ("es", "Llegué tarde. Sra. Ruiz, perdón.",
+     ["Llegué tarde. ", "Señora Ruiz, perdón."]),
+    ("french", "Cf. Chapitre 4 pour la suite. Par ex. Lyon.",
+     ["Confer Chapitre quatre pour la suite. ", "Par exemple Lyon."]),
+    ("vietnamese", "Tôi đã đến. PGS. Hoàng giảng bài. ThS. Lan cũng đến.",
+     ["Tôi đã đến. ", "Phó giáo sư Hoàng giảng bài. ", "Thạc sĩ Lan cũng đến."]),
+    ("indonesian", "Surat tsb. sudah dikirim. Tgl. 3 Juni ada rapat. Ir. Joko hadir.",
+     ["Surat tersebut sudah dikirim. ", "Tanggal tiga Juni ada rapat. ", "Insinyur Joko hadir."]),
+    ("malay", "Buah spt. Durian dan manggis. Hj. Ahmad datang.",
+     ["Buah seperti Durian dan manggis. ", "Haji Ahmad datang."]),
+    ("thai", "ผศ. สมศรี สอนวิชานี้ และ รศ. สมชาย ก็มา",
+     ["ผู้ช่วยศาสตราจารย์ สมศรี สอนวิชานี้ และ รองศาสตราจารย์ สมชาย ก็มา"]),
+    ("ru", "В 1990 г. в Москве открылся ресторан. Ул. Ленина, д. 5.",
+     ["В тысяча девятьсот девяностом году в Москве открылся ресторан. ",
+      "Улица Ленина, дом пять."]),
+]
+
+
+@pytest.mark.parametrize("alias,text,expected", ABBREVIATION_CASES)
+def test_an_abbreviation_ends_no_sentence_it_does_not_end(selected, alias, text, expected):
+    assert sentences(selected(alias), text) == expected
+
+
 # Titles before a name end no sentence (whether the rules read them as words or not).
 TITLE_CASES = [
     ("es", "Vino la Srta. López. Luego se fue.", 2),
@@ -72,6 +251,30 @@ TITLE_CASES = [
 @pytest.mark.parametrize("alias,text,count", TITLE_CASES)
 def test_a_title_before_a_name_ends_no_sentence(selected, alias, text, count):
     assert len(sentences(selected(alias), text)) == count
+
+
+# The points of a time's a.m. or p.m., and of a ruler's number or an ordinal before the plus of
+# added time, end the sentence only where one may end: at a line's end or before a capital.
+NUMBER_DOT_CASES = [
+    ("es", "Salimos a las 7 p.m. y cenamos.", ["Salimos a las siete de la tarde y cenamos."]),
+    ("es", "Llegué a las 7 p.m. Luego cené.",
+     ["Llegué a las siete de la tarde. ", "Luego cené."]),
+    ("es", "Llegué a las 7 p.m.\nLuego cené.",
+     ["Llegué a las siete de la tarde.\n", "Luego cené."]),
+    ("ru", "Встреча в 9 a.m. и обед.", ["Встреча в девять утра и обед."]),
+    ("korean", "9:15 a.m.에 연다. 그리고 닫는다.",
+     ["오전 아홉 시 십오 분에 연다. ", "그리고 닫는다."]),
+    ("german", "Unter Katharina II. wuchs das Reich.",
+     ["Unter Katharina der zweiten wuchs das Reich."]),
+    ("german", "Er traf in der 45.+1 und jubelte.",
+     ["Er traf in der fünfundvierzigsten plus eins und jubelte."]),
+]
+
+
+@pytest.mark.parametrize("alias,text,expected", NUMBER_DOT_CASES)
+def test_a_point_of_a_number_ends_a_sentence_only_where_one_may_end(selected, alias, text,
+                                                                     expected):
+    assert sentences(selected(alias), text) == expected
 
 
 # Mark-up between a word and the comma after it changes no break: the document reads the breaks

@@ -50,6 +50,32 @@ def test_bytes_that_are_not_utf8_are_left_out_with_a_line(selected, capture, ali
         assert capture() == (out, line + err)
 
 
+# A Latin letter that a letters road does not write is read as the letter its language reads for
+# it (German ø as ö, Spanish ç as s, Portuguese ñ as nh), else as its base letter: never left out.
+BORROWED_LETTERS = [
+    ("dede", "Wir trinken Rosé im Café Olé mit Bjørn.", "Wir trinken Rose im Cafe Ole mit Björn."),
+    ("es", "El Barça fichó a Mbappé y a Ødegaard.", "El Barsa fichó a Mbappé y a Odegaard."),
+    ("it", "Il Barça perde con Šeško e Núñez.", "Il Barsa perde con Sesko e Núgnez."),
+    ("portuguese", "O Peña joga com Müller e Søren.", "O Penha joga com Müller e Soren."),
+    ("french", "Núñez et Müller à Łódź.", "Nugnez et Müller à Lodz."),
+    ("ru", "Фильм Amélie в кино.", "Фильм Amelie в кино."),
+    ("korean", "영화 Amélie 재밌다.", "영화 Amelie 재밌다."),
+    ("vietnamese", "Tôi thích Müller và Łódź.", "Tôi thích Muller và Lódz."),
+    ("thai", "ชอบ Amélie มาก", "ชอบ Amelie มาก."),
+    ("arabic", "أحب فيلم Amélie كثيرا", "أحب فيلم Amelie كثيرا."),
+    ("indonesian", "Kami makan di Café Zoë.", "Kami makan di Cafe Zoe."),
+    ("malay", "Kami makan di Café Zoë.", "Kami makan di Cafe Zoe."),
+    ("filipino", "Kumain kami sa Café Zoë.", "Kumain kami sa Café Zoe."),
+]
+
+
+@pytest.mark.parametrize("alias, text, byte", BORROWED_LETTERS,
+                         ids=[row[0] for row in BORROWED_LETTERS])
+def test_a_borrowed_letter_is_read_not_left_out(selected, capture, alias, text, byte):
+    assert selected(alias).get_qmx_extra_info(text, "byte") == byte
+    assert capture() == ("", "")
+
+
 # A document with such a byte is no well-formed XML: it is read as its text without tags, which
 # loses nothing else.
 def test_a_document_with_a_byte_that_is_not_utf8_reads_its_text(selected, capture):

@@ -179,8 +179,6 @@ TEST(ApplyRulesTest, WordsReadForSignsStandApartWhereTheRulesSaySo) {
         {true, "igual a", "a = b", "a igual a b", {"2-3 \"=\" -> 2-9 \"igual a\""}},
         {true, "равно", "x=y", "x равно y", {"1-2 \"=\" -> 1-13 \" равно \""}},
         {true, "равно", "é=я", "é равно я", {"2-3 \"=\" -> 2-14 \" равно \""}},
-        // A number read next to letters stays glued to them (dreifach).
-        {true, "gleich", "3fach", "tresfach", {"0-1 \"3\" -> 0-4 \"tres\""}},
         // Thai writes its words together: its letters take no blank even where the rules say so.
         {true, "เท่ากับ", "ก=ข", "กเท่ากับข", {"3-4 \"=\" -> 3-24 \"เท่ากับ\""}},
         // Rules that do not say so splice as written.
@@ -196,6 +194,45 @@ TEST(ApplyRulesTest, WordsReadForSignsStandApartWhereTheRulesSaySo) {
                                                              {3, "3|||tres"},
                                                              {4, "4|||cuatro"},
                                                              {5, "7|||siete"}});
+        const Applied applied = Apply(*tn, rules, c.input);
+        EXPECT_EQ(applied.text, c.output);
+        EXPECT_EQ(applied.changes, c.changes);
+    }
+}
+
+// A number read as words stands apart from letters written against it, before or after, where
+// either side writes its words apart; letters of scripts that write words together stay joined
+// to it, and the rules of a language keep a word it forms with the number by matching it whole.
+TEST(ApplyRulesTest, NumberReadAgainstLettersStandsApartFromThem) {
+    const struct {
+        bool apart;
+        const char *input, *output;
+        std::vector<std::string> changes;
+    } cases[] = {
+        {true, "5pm", "cinco pm", {"0-1 \"5\" -> 0-6 \"cinco \""}},
+        {true, "A4", "A cuatro", {"1-2 \"4\" -> 1-8 \" cuatro\""}},
+        {true, "é4é", "é cuatro é", {"2-3 \"4\" -> 2-10 \" cuatro \""}},
+        {true, "KTX5", "KTX 오", {"3-4 \"5\" -> 3-7 \" 오\""}},
+        {true, "5골", "오골", {"0-1 \"5\" -> 0-3 \"오\""}},
+        {true, "ب3", "بثلاثة", {"2-3 \"3\" -> 2-12 \"ثلاثة\""}},
+        {true, "3fach", "dreifach", {"0-5 \"3fach\" -> 0-8 \"dreifach\""}},
+        // Digits left as digits, and a reading that ends in a sign, are not words.
+        {true, "7h", "7h", {"0-1 \"7\" -> 0-1 \"7\""}},
+        {false, "5pm", "cincopm", {"0-1 \"5\" -> 0-5 \"cinco\""}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.apart ? "apart: " : "as written: ") + c.input);
+        const auto tn = c.apart
+                            ? LoadTn({"[Tn]", "SignWordsApart = 1", "[general]"}, {}, "Spanish")
+                            : LoadTn({"[Tn]", "SignWordsApart = 0", "[general]"}, {}, "Spanish");
+        const std::vector<TnRule> rules =
+            CompileRules(*tn, {{1, "3fach|||dreifach"},
+                               {2, "5(?=[a-z])|||cinco"},
+                               {3, "(?<=[A-Zé])4|||cuatro"},
+                               {4, "(?<=[A-Z])5|||오"},
+                               {5, "5(?=골)|||오"},
+                               {6, "(?<=ب)3|||ثلاثة"},
+                               {7, "7|||7"}});
         const Applied applied = Apply(*tn, rules, c.input);
         EXPECT_EQ(applied.text, c.output);
         EXPECT_EQ(applied.changes, c.changes);

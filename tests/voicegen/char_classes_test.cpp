@@ -97,6 +97,23 @@ TEST(CharClasses, NumberSignsAreTheCurrencySignsAndAFewOthers) {
     EXPECT_FALSE(IsNumberSign(0x110000));
 }
 
+// Against the same reference: the letters of words are the letters but the modifier letters (the
+// raised letters of 2ᵉ) and the ordinal indicators ª and º, which mark a number. Code points the
+// reference leaves unassigned are skipped, as above.
+TEST(CharClasses, WordLettersAreTheLettersButTheMarksOfNumbers) {
+    std::string version;
+    for (const CategoryStretch& stretch : ReadGeneralCategories(&version)) {
+        if (stretch.category == "Cn") continue;
+        const bool letter = stretch.category == "Lu" || stretch.category == "Ll" ||
+                            stretch.category == "Lt" || stretch.category == "Lo";
+        for (char32_t code = stretch.first; code <= stretch.last; ++code) {
+            ASSERT_EQ(IsWordLetter(code), letter && code != U'ª' && code != U'º')
+                << std::hex << code << " " << stretch.category;
+        }
+    }
+    EXPECT_FALSE(IsWordLetter(0x110000));
+}
+
 struct ClassCase {
     const char* name;
     char32_t code_point;

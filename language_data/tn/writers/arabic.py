@@ -1,6 +1,9 @@
 """Writes arabic.tnrules."""
 from . import say_as
-from . import BO, Rules, before, other_digits_map, other_digits_rule, source, trie_pattern
+from . import BO, Rules, added_time, before, other_digits_map, other_digits_rule, periods, source
+from . import code_branch
+from . import trie_pattern
+from . import twelve_hour
 
 FILE = "arabic.tnrules"
 
@@ -60,17 +63,19 @@ SCORE_AFTER = ["فاز", "خسر", "تعادل", "بنتيجة", "النتيجة
 MASCULINE = [
     (["%", "٪"], "واحد بالمائة", "اثنان بالمائة", "اثنين بالمائة", "بالمائة", "بالمائة",
      "بالمائة"),
-    (["$", "US$", "USD"], "دولار واحد", "دولاران", "دولارين", "دولارات", "دولارًا", "دولار"),
-    (["ر.س", "SAR", "﷼"], "ريال واحد", "ريالان", "ريالين", "ريالات", "ريالًا", "ريال"),
-    (["د.إ", "AED"], "درهم واحد", "درهمان", "درهمين", "دراهم", "درهمًا", "درهم"),
-    (["€", "EUR"], "يورو واحد", "اثنان يورو", "اثنين يورو", "يورو", "يورو", "يورو"),
-    (["£", "GBP"], "جنيه إسترليني واحد", "جنيهان إسترلينيان", "جنيهين إسترلينيين",
+    (["$", "US$", "USD", "usd"], "دولار واحد", "دولاران", "دولارين", "دولارات", "دولارًا", "دولار"),
+    (["ر.س", "SAR", "sar", "﷼"], "ريال واحد", "ريالان", "ريالين", "ريالات", "ريالًا", "ريال"),
+    (["د.إ", "AED", "aed"], "درهم واحد", "درهمان", "درهمين", "دراهم", "درهمًا", "درهم"),
+    (["€", "EUR", "eur"], "يورو واحد", "اثنان يورو", "اثنين يورو", "يورو", "يورو", "يورو"),
+    (["£", "GBP", "gbp"], "جنيه إسترليني واحد", "جنيهان إسترلينيان", "جنيهين إسترلينيين",
      "جنيهات إسترلينية", "جنيهًا إسترلينيًا", "جنيه إسترليني"),
-    (["¥", "JPY"], "ين واحد", "اثنان ين", "اثنين ين", "ين", "ين", "ين"),
+    (["¥", "JPY", "jpy"], "ين واحد", "اثنان ين", "اثنين ين", "ين", "ين", "ين"),
     (["‰"], "واحد في الألف", "اثنان في الألف", "اثنين في الألف", "في الألف", "في الألف",
      "في الألف"),
     (["كم/س", "كم/ساعة", "km/h"], "كيلومتر واحد في الساعة", "كيلومتران في الساعة",
      "كيلومترين في الساعة", "كيلومترات في الساعة", "كيلومترًا في الساعة", "كيلومتر في الساعة"),
+    (["ft"], "قدم واحد", "قدمان", "قدمين", "أقدام", "قدمًا", "قدم"),
+    (["lb", "lbs"], "رطل واحد", "رطلان", "رطلين", "أرطال", "رطلًا", "رطل"),
     (["كم²", "km²"], "كيلومتر مربع واحد", "كيلومتران مربعان", "كيلومترين مربعين",
      "كيلومترات مربعة", "كيلومترًا مربعًا", "كيلومتر مربع"),
     (["كم", "km"], "كيلومتر واحد", "كيلومتران", "كيلومترين", "كيلومترات", "كيلومترًا",
@@ -91,6 +96,8 @@ FEMININE_NOUNS = [
     (["°C", "°م", "℃"], "درجة مئوية واحدة", "درجتان مئويتان", "درجتين مئويتين", "درجات مئوية",
      "درجة مئوية", "درجة مئوية"),
     (["°"], "درجة واحدة", "درجتان", "درجتين", "درجات", "درجة", "درجة"),
+    (["oz"], "أونصة واحدة", "أونصتان", "أونصتين", "أونصات", "أونصة", "أونصة"),
+    (["yd"], "ياردة واحدة", "ياردتان", "ياردتين", "ياردات", "ياردة", "ياردة"),
 ]
 FORM_KEYS = ["one", "two", "two_oblique", "plural", "accusative", "other"]
 # Scale words and currencies that the text writes after a number, in any of their forms: the forms
@@ -265,17 +272,22 @@ NOT_A_NOUN = ["في", "من", "إلى", "على", "عن", "خلال", "منذ", 
 def construct_branches():
     """A number and a scale word the text writes after it (مليون، ألف) that another noun follows:
     the dual and eleven to ninety-nine in the construct state (مليونا دولار، خمسة وعشرون مليون
-    نسمة)."""
+    نسمة); so a number of whole thousands written in digits (65,000 شخص)."""
     unit = "(" + trie_pattern([k for keys, _, _ in SCALE_WORDS for k in keys]) + ")" + NO_LETTER
     noun_after = (f"(?= (?!(?:{trie_pattern(NOT_A_NOUN)}){NO_LETTER}|و|ف)[\\xD8-\\xDB])")
     _, two, _, accusative, _ = number_classes()
     obl = oblique_lookbehind()
+    thousands = f"({SIGN}{NOT_AFTER_NUMBER}{INT}(?<=000|\\xD9\\xA0\\xD9\\xA0\\xD9\\xA0)){END}"
     return [
         (f"{obl}{two}{BO}{unit}{noun_after}", ["$1:ناقص ", "$2:map:two_oblique_cons"]),
         (f"{two}{BO}{unit}{noun_after}", ["$1:ناقص ", "$2:map:two_cons"]),
         (f"{obl}{accusative}{BO}{unit}{noun_after}",
          ["Num2Cardinal.gen($1)", "$2:map:accusative_cons"]),
-        (f"{accusative}{BO}{unit}{noun_after}", ["Num2Cardinal($1)", "$2:map:accusative_cons"])]
+        (f"{accusative}{BO}{unit}{noun_after}", ["Num2Cardinal($1)", "$2:map:accusative_cons"]),
+        # (a number of whole thousands or millions written in digits before the noun it counts:
+        # خمسة وستون ألف شخص, ألفا شخص)
+        (f"{obl}{thousands}{noun_after}", ["Num2Cardinal.gen.cons($1)"]),
+        (f"{thousands}{noun_after}", ["Num2Cardinal.cons($1)"])]
 ROMAN_CHARACTERS = "((?:" + "|".join(chr(c) for c in range(0x2160, 0x2189)) + ")+)"
 # Nouns after which a number is an ordinal that agrees with them (الطابق الرابع, الحلقة الثالثة)
 ORDINAL_AFTER = {"": ["الطابق", "الجزء", "الباب", "المركز", "الدور", "المجلد",
@@ -297,17 +309,40 @@ def rules():
     hour = f"((?:[01]?[0-9]|2[0-3])|(?:\\xD9\\xA0|\\xD9\\xA1|\\xD9\\xA2)?{AR_DIGIT})"
     minute = f"(?::(?:00|\\xD9\\xA0\\xD9\\xA0|([0-5][0-9]|\\xD9[\\xA0-\\xA5]{AR_DIGIT})))"
     day = f"({D}{{1,2}})"
-    month = f"({D}{{1,2}})"
+    # (a month of 1 to 12: another number after a slash names no month, and its digits are read)
+    month = "(" + "|".join(sorted((k for m in range(1, 13) for k in both_digits(m, 2)), key=len,
+                                  reverse=True)) + f")(?!{D})"
     year = f"({D}{{4}})"
     obl = oblique_lookbehind()
     r.comment("""
-Telephone numbers digit by digit; times (the hour by its feminine ordinal, then the minutes,
+A code of groups of digits parted by a hyphen or a slash, a group after the first beginning with
+zero (2024-0153, 2024/0153): neither a range nor a fraction""")
+    r.add_merged([code_branch("شرطة", "شرطة مائلة", "Num2Cardinal", "Num2Digits")])
+    r.comment("""
+A decimal comma that no thousands could stand after: before four digits or more, or three after
+zero or before a percent sign; the fraction digit by digit after فاصلة, as after a point (6,8944:
+ستة فاصلة ثمانية تسعة أربعة أربعة)""")
+    whole = f"((?:(?<![0-9A-Za-z])(?:-|−))?{NOT_AFTER_NUMBER}"
+    fraction_terms = ["Num2Cardinal($1)", "$2: فاصلة ", "Num2Digits($2)"]
+    r.add_merged([
+        (f"{whole}{D}+),({D}{{4,}}){END}", fraction_terms),
+        (f"{whole}(?:0|\\xD9\\xA0)),({D}{{3}}){END}", fraction_terms),
+        (f"{whole}{D}{{1,3}}),({D}{{3}}){END} ?(?:%|٪)", fraction_terms + ["$2: بالمائة"]),
+    ])
+    r.comment("""
+Telephone numbers digit by digit, the unified and free numbers of companies too (920012345,
+800 123 4567); times (the hour by its feminine ordinal, then the minutes,
 and صباحًا or مساءً for ص and م after them); dates with slashes, Hijri ones when هـ follows; years
 with م and هـ; the first number of a range, إلى for its dash; ordinals after الطابق and the like;
 three to ten before a feminine plural""")
     r.add_merged(prefix=f"(?<![0-9]|{AR_DIGIT})(?={D}|\\+)", branches=[
         (f"(?:(\\+) ?)?((?:(?<=\\+)9[0-9]{{2}}[ -]?|(?<=\\+ )9[0-9]{{2}}[ -]?|(?=0|\\xD9\\xA0))"
          f"{D}{{2,3}}[ -]?{D}{{3}}[ -]?{D}{{4}})(?!{D})", ["$1:زائد ", "Num2Digits($2)"]),
+        # (the unified numbers of companies, 9200 and five digits, and the free ones, 800 and
+        # seven)
+        (f"((?:9|\\xD9\\xA9)(?:2|\\xD9\\xA2)(?:0|\\xD9\\xA0){{2}}[ -]?{D}{{5}}"
+         f"|(?:8|\\xD9\\xA8)(?:0|\\xD9\\xA0){{2}}[ -]?{D}{{3}}[ -]?{D}{{4}})(?!{D})",
+         ["Num2Digits($1)"]),
         (f"{hour}{minute}(?!{D})(?: ?(ص|م){NO_LETTER})?",
          ["$1:map:hour", "$2:map:minute", "$3:map:day_part"]),
         (f"{year}/{month}/{day} ?هـ", ["Num2Ordinal($3)", "$2: من ", "$2:map:hijri_month",
@@ -333,14 +368,19 @@ three to ten before a feminine plural""")
          f"(?= {trie_pattern(FEMININE_PLURALS)}{NO_LETTER})", ["Num2Cardinal.f($1)"]),
     ])
     r.comment("""
+Times on the twelve-hour clock (7pm, 7:30 p.m.): the hour by its feminine ordinal, the minutes,
+then the part of the day (السابعة مساءً، الثانية عشرة ظهرًا)""")
+    r.add_merged(twelve_hour(lambda half, dot: [
+        "$1:map:hour", "$2:map:minute", f"$1:map:period_{half}", f"${dot}:."]))
+    r.comment("""
 Scores after فاز, تعادل, بنتيجة and the like, a few words between: both numbers in the
 oblique case, مقابل between them""")
     r.add(f"(?<![^ \\n(])((?:و|ف)?{trie_pattern(SCORE_AFTER)}[^ \\n0-9]*(?: [^ \\n0-9]+){{0,4}} )"
           f"({D}{{1,2}})(?:-|–|:)({D}{{1,2}})(?!{D}|:{D})",
           "$1+Num2Cardinal.gen($2)+$3: مقابل +Num2Cardinal.gen($3)")
     r.comment("""
-Dates in ISO's order; fractions (ثلثان، ثلاثة أرباع), before a definite noun in the construct
-state; Roman numerals after القرن as an ordinal, after الفصل, الجزء and the like and the Roman
+Dates in ISO's order; a whole number and its fraction joined (واحد ونصف); fractions (ثلثان، ثلاثة
+أرباع), before a definite noun in the construct state; Roman numerals after القرن as an ordinal, after الفصل, الجزء and the like and the Roman
 numeral characters as a number. A rule for each byte that every match holds (the hyphen, the
 slash, the first byte of the characters), so that a text is searched only near it""")
     # (a month of 1 to 12 and a day of 1 to 31, in either script)
@@ -364,6 +404,12 @@ slash, the first byte of the characters), so that a text is searched only near i
                      (f"{before(QUEENS)}{roman}", ["Roman2Ordinal.f($1)"])]
         return branches + ([(roman, ["Roman2Cardinal($1)"])] if roman == ROMAN_CHARACTERS else [])
 
+    # (a whole number and its fraction joined by و, a unit after them in the singular: 1 1/2:
+    # واحد ونصف)
+    unit = units_pattern(MASCULINE + WRITTEN + FEMININE_NOUNS)
+    for fraction, between in ((digits_over("/"), " "), (VULGAR_LATIN1, " ?")):
+        r.add(f"(?<![0-9.,])([0-9]+){between}{fraction}(?:{BO}{unit})?",
+              "Num2Cardinal($1)+$2: و+Num2Fraction($2)+$3: +$3:map:other")
     r.add_merged(prefix="(?=[0-9])", branches=fractions(digits_over("/")))
     r.add_merged(prefix="(?=" + VULGAR_LATIN1[1:], branches=fractions(VULGAR_LATIN1))
     r.add_merged(prefix="(?=[0-9]|" + VULGAR_OTHERS[1:-1] + "|" + ROMAN_CHARACTERS[4:-3] + ")",
@@ -385,7 +431,9 @@ Durations written with hours, minutes and seconds (2:03:04: ساعتان وثل�
     digit_before = "(?<=" + "|".join(["[0-9]", "[0-9] "] + list(ARABIC_DIGITS) +
                                      [d + " " for d in ARABIC_DIGITS]) + ")"
     # (the words stand apart from the numbers on both sides: a map keeps the blank after them)
-    r.add(f"{digit_before} ?(×|÷|=) ?(?={D_PLAIN})", "$1:map:arithmetic")
+    r.add(f"{digit_before} ?(×|÷|=|\\+) ?(?={D_PLAIN})", "$1:map:arithmetic")
+    r.comment("The plus of added time (90'+3: تسعون زائد ثلاثة)")
+    r.add(added_time(), "$1:map:arithmetic")
     r.comment("""Ordinals after القرن (in the oblique case after a preposition) and الـ""")
     r.add_merged(prefix="(?<![^ \\n(])", branches=[
         (f"((?:في|من|إلى|منذ|حتى|خلال) القرن )({D}+){END}", ["$1", "Num2Ordinal.gen($2)"]),
@@ -424,7 +472,9 @@ def text():
     maps = [("; The hour, the minutes and the part of the day; the months; the eras; the forms of "
              "each noun after a number by the number's class; abbreviations", []),
             ("hour", hours), ("minute", minute_keys),
-            ("day_part", ["ص||| صباحًا", "م||| مساءً"]), ("month", months),
+            ("day_part", ["ص||| صباحًا", "م||| مساءً"]),
+            ("period_am", periods([(12, 12, "ليلًا"), (1, 11, "صباحًا")])),
+            ("period_pm", periods([(12, 12, "ظهرًا"), (1, 11, "مساءً")])), ("month", months),
             ("hijri_month", hijri), ("era", [f"{k}|||{w}" for k, w in ERAS])]
     nouns = MASCULINE + FEMININE_NOUNS
     for i, key in enumerate(FORM_KEYS):
@@ -444,7 +494,7 @@ def text():
              ("minutes_first", durations("دقيقة", "دقيقتان", "دقائق", "")),
              ("seconds", durations("ثانية", "ثانيتان", "ثوانٍ", " و")),
              ("seconds_first", durations("ثانية", "ثانيتان", "ثوانٍ", ""))]
-    maps.append(("arithmetic", ["×||| ضرب ", "÷||| قسمة ", "=||| يساوي "]))
+    maps.append(("arithmetic", ["×||| ضرب ", "÷||| قسمة ", "=||| يساوي ", "+||| زائد "]))
     maps.append(("ascii_digit", other_digits_map(OTHER_SCRIPTS)))
     maps.append(("abbreviation", [f"{k}|||{w}" for k, w in ABBREVIATIONS]))
     return source(HEADER, rules(), maps=maps)

@@ -42,6 +42,15 @@ CURRENCIES = {
 }
 
 
+# Codes that texts also write in small letters after a number (20 usd); not those that are words
+# of their own too (try, rub, php, ars)
+SMALL_CODES = ["USD", "EUR", "GBP", "JPY", "CNY", "CHF", "BRL", "KRW", "VND", "INR", "PLN", "UAH",
+               "THB", "IDR", "MYR", "SGD", "HKD", "CAD", "AUD", "MXN", "SEK", "NOK", "DKK", "SAR",
+               "AED", "EGP"]
+for _code in SMALL_CODES:
+    CURRENCIES[_code].append(_code.lower())
+
+
 def writings(codes=None):
     """(writing, code) of the currencies named by `codes` (every one when None), the longest
     writing first, so that "US$" is found before "$"."""

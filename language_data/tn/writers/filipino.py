@@ -1,6 +1,8 @@
 """Writes filipino.tnrules."""
 from . import say_as
-from . import BO, Rules, before, capitalised, guarded, source, trie_pattern
+from . import BO, Rules, before, capitalised, guarded, periods, source, trie_pattern
+from . import code_branch
+from . import added_time, twelve_hour
 from .southeast import (ARABIC_DIGITS, DURATION, ISO_DATE, PROPER, REGNAL_NAMES,
                         ROMAN_CHARACTER_RUN, ROMAN_SETS, SLASH, THAI_DIGITS, TIME_ZONE,
                         VULGAR_FORMS, VULGAR_LATIN1, after_name, before_quick, currency_map,
@@ -43,7 +45,8 @@ SPANISH_TENS = {2: "bente", 3: "trenta", 4: "kuwarenta", 5: "singkuwenta"}
 UNLINKED = ["at", "o", "sa", "ng", "nang", "ang", "ay", "na", "pa", "po", "lang", "lamang", "din",
             "rin", "naman", "kada", "hanggang", "mula", "para", "dahil", "kung", "noong", "ni",
             "si", "kay", "mga", "ba", "nga", "man", "pala", "lahat", "ni", "kasi", "pero"]
-UNITS = [("%", "porsiyento"), ("°C", "digri Celsius"), ("℃", "digri Celsius"), ("°", "digri"),
+UNITS = [("ft", "talampakan"), ("lb", "libra"), ("lbs", "libra"), ("oz", "onsa"), ("yd", "yarda"),
+         ("%", "porsiyento"), ("°C", "digri Celsius"), ("℃", "digri Celsius"), ("°", "digri"),
          ("km/h", "kilometro bawat oras"), ("km²", "kilometro kuwadrado"), ("km", "kilometro"),
          ("kg", "kilo"), ("g", "gramo"), ("mg", "miligramo"), ("cm", "sentimetro"),
          ("mm", "milimetro"), ("m²", "metro kuwadrado"), ("m", "metro"), ("ha", "ektarya"),
@@ -111,6 +114,11 @@ def minute_words(m):
     return " y medya" if m == 30 else " " + spanish(m)
 
 
+def after_no_letter(branch):
+    pattern, terms = branch
+    return "(?<![A-Za-z])" + pattern, terms
+
+
 def rules():
     r = Rules()
     noun = f"(?= (?!{trie_pattern(sorted(set(UNLINKED)))}(?![A-Za-z]))[a-z])"
@@ -118,7 +126,11 @@ def rules():
     minutes = "(?::(?:00|([0-5][0-9])))"
     fraction = f"(-?(?:{proper_fractions()}|[0-9]+⁄[0-9]+))(?![0-9/-])"
     r.comment("""
-Telephone numbers digit by digit; codes after their words digit by digit; fractions below one and
+A code of groups of digits parted by a hyphen or a slash, a group after the first beginning with
+zero (2024-0153, 2024/0153): neither a range nor a fraction""")
+    r.add_merged([code_branch("dash", "slash", "Num2Cardinal", "Num2Digits")])
+    r.comment("""
+Telephone numbers digit by digit, the free numbers of the country too; codes after their words digit by digit; fractions below one and
 those of a denominator no month has (1/2: kalahati, before a noun kalahating); durations and times
 with seconds; dates in ISO's order; times with a colon; dates with the month first; scores. Each
 kind is tried only where the shape of the text after the digits allows it, and where two kinds
@@ -127,6 +139,9 @@ could start at one place, the longer first""")
         guarded("(?:(?=\\+|\\(?0)|(?<=\\+)|(?<=\\+ ))", [
             ("(?:(\\+) ?)?((?:(?<=\\+)63[ -]?|(?<=\\+ )63[ -]?|(?=\\(?0))\\(?[0-9]{2,4}\\)?"
              "[ -]?[0-9]{3,4}[ -]?[0-9]{3,4})(?![0-9])", ["$1:plus ", "Num2Digits($2)"])]),
+        # (the free numbers of the country: 1-800-10-123-4567)
+        guarded("(?=1)", [("(1[ -]?800[ -]?[0-9]{1,4}[ -]?[0-9]{3,4}[ -]?[0-9]{3,4})(?![0-9])",
+                           ["Num2Digits($1)"])]),
         guarded("(?=[0-9]{3})", [
             (f"{before_quick(CODE_BEFORE)}([0-9]{{3,}})(?![0-9]|[.,][0-9])", ["Num2Digits($1)"])]),
         guarded("(?=-?[0-9]++(?:/|⁄))", [
@@ -157,8 +172,18 @@ after the a, which stays as written (alas-3: a + las tres)""")
     # letters it holds stand too often to look for).
     r.add(f"(?<=(?<![A-Za-z])[aA])las?(?:\\x2D| ){hour}{minutes}?(?![0-9])",
           "$1:map:hour_after_a+$2:map:minute")
-    r.comment("Ordinals written with ika- (ika-3: ikatlo)")
-    r.add_merged(prefix="(?<![A-Za-z])[iI]ka-", branches=[
+    r.comment("""
+Times on the twelve-hour clock (7pm, alas-7 p.m.): the hour in Spanish words, the minutes, then
+the part of the day (alas siyete ng gabi)""")
+    r.add_merged(
+        [(f"(?<=(?<![A-Za-z])[aA])las?(?:\\x2D| ){pattern}", [t.replace("map:hour", "map:hour_after_a")
+                                                           for t in terms])
+         for pattern, terms in twelve_hour(lambda half, dot: [
+             "$1:map:hour", "$2:map:minute", f"$1:map:period_{half}", f"${dot}:."])]
+        + twelve_hour(lambda half, dot: ["$1:map:hour", "$2:map:minute", f"$1:map:period_{half}",
+                                         f"${dot}:."]))
+    r.comment("Ordinals written with ika- or ika against the digits (ika-3, ika3: ikatlo)")
+    r.add_merged(prefix="(?<![A-Za-z])[iI]ka-?", branches=[
         (f"([0-9]+)(?: na)?{noun}", ["Num2Ordinal.linked($1)"]),
         ("([0-9]+)(?![0-9])", ["Num2Ordinal($1)"]),
     ])
@@ -174,6 +199,8 @@ code's capitals (PR102) one by one""")
     scale = f"({scales})(?![A-Za-z])"
     r.add_merged(prefix=f"(?=[0-9]|-[0-9]|−[0-9]|{money}|[A-Z]{{1,3}}[0-9])", branches=[
         guarded(f"(?=[0-9]++ [0-9]{{1,2}}{SLASH})", [
+            (f"(?<![0-9])([0-9]+) ({PROPER})(?![0-9/-]){BO}{unit}",
+             ["Num2Cardinal($1)", "$2: at ", "Num2Fraction.linked($2)", "$3: ", "$3:map:unit"]),
             (f"(?<![0-9])([0-9]+) ({PROPER})(?![0-9/-]){noun}",
              ["Num2Cardinal($1)", "$2: at ", "Num2Fraction.linked($2)"]),
             (f"(?<![0-9])([0-9]+) ({PROPER})(?![0-9/-])",
@@ -184,11 +211,12 @@ code's capitals (PR102) one by one""")
             (f"(?:(?<=[0-9.,])|(?![0-9]{{1,4}}(?:(?:{units}|{money})(?![A-Za-z])|(?:{scales})"
              f"(?![A-Za-z]){BO}{money}(?![A-Za-z]))))([0-9]{{1,4}})(?=[A-Z])(.)",
              ["Num2Cardinal($1)", "$2: ", "$2"])]),
-        factored(AF, ["Num2Cardinal.linked($1)"], [
+        # (digits written against a word's letters are a code's, never a count: iPhone15)
+        after_no_letter(factored(AF, ["Num2Cardinal.linked($1)"], [
             (f"{BO}{scale}{BO}({money})(?![A-Za-z])", ["$1: ", "$1:map:scale", "$2:map:currency"]),
             (f"{BO}({money})(?![A-Za-z])", ["$1:map:currency"]),
             (f"{BO}{unit}", ["$1: ", "$1:map:unit"]),
-            (f"(?: na)?{noun}", [])]),
+            (f"(?: na)?{noun}", [])])),
         factored(AF, ["Num2Cardinal($1)"], [
             (f"{BO}(?:–|-){BO}{AF}{BO}{unit}",
              ["$1: hanggang ", "Num2Cardinal.linked($1)", "$2: ", "$2:map:unit"]),
@@ -251,6 +279,7 @@ The signs between numbers (7 × 6 = 42: pito beses anim katumbas ng apatnapu't d
 rule of its own""")
     for branch in signs_between_numbers(["×", "÷", "=", "\\+", "−"], ["$1:map:sign"]):
         r.add_merged(prefix="", branches=[branch])
+    r.add_merged(prefix="", branches=[(added_time(), ["$1:map:sign"])])
     r.comment("""
 Numbers written in the digits of another script (Thai, Arabic-Indic), read by their value, with
 the linker before a noun""")
@@ -279,6 +308,11 @@ def text():
         ("hour", hours),
         ("hour_after_a", [h.replace("|||a", "|||") for h in hours]),
         ("minute", [f"{m:02d}|||{minute_words(m)}" for m in range(1, 60)]),
+        ("; The part of the day that an hour of the twelve-hour clock falls in, before noon and "
+         "after", []),
+        ("period_am", periods([(12, 12, "ng hatinggabi"), (1, 5, "ng madaling-araw"),
+                               (6, 11, "ng umaga")])),
+        ("period_pm", periods([(12, 12, "ng tanghali"), (1, 5, "ng hapon"), (6, 11, "ng gabi")])),
         ("month", [f"{m}|||{MONTHS[m - 1]}" for m in range(1, 13)] +
          [f"0{m}|||{MONTHS[m - 1]}" for m in range(1, 10)]),
         ("unit", [f"{key}|||{words}" for key, words in UNITS]),

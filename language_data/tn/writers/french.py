@@ -1,6 +1,8 @@
 """Writes french.tnrules."""
 from . import say_as
-from . import B, BO, currencies, merge, proper_fraction, trie_pattern
+from . import B, BO, added_time, code_branch, currencies, merge, periods, proper_fraction
+from . import trie_pattern
+from . import twelve_hour
 from .sections import Source
 
 FILE = "french.tnrules"
@@ -26,9 +28,20 @@ ORDINAL_WORDS = [
     ("1er", "premier"), ("1ᵉʳ", "premier"), ("1re", "première"), ("1ère", "première"),
     ("1ʳᵉ", "première"), ("2nd", "second"), ("2nde", "seconde"), ("Ier", "premier"),
     ("Iᵉʳ", "premier"), ("Ire", "première"), ("Ière", "première"),
+    # (a count of about so many, written against its number)
+    ("10aine", "dizaine"), ("12aine", "douzaine"), ("15aine", "quinzaine"),
+    ("20aine", "vingtaine"), ("30aine", "trentaine"), ("40aine", "quarantaine"),
+    ("50aine", "cinquantaine"), ("60aine", "soixantaine"), ("100aine", "centaine"),
+    ("10aines", "dizaines"), ("12aines", "douzaines"), ("15aines", "quinzaines"),
+    ("20aines", "vingtaines"), ("30aines", "trentaines"), ("40aines", "quarantaines"),
+    ("50aines", "cinquantaines"), ("60aines", "soixantaines"), ("100aines", "centaines"),
     ("1ers", "premiers"), ("1res", "premières"), ("1ères", "premières"), ("2nds", "seconds"),
     ("2ndes", "secondes"),
 ]
+# The part of the day of each hour of the twelve-hour clock but twelve, before noon and after:
+# (first hour, last hour, words)
+PERIODS_AM = [(1, 11, "du matin")]
+PERIODS_PM = [(1, 5, "de l'après-midi"), (6, 11, "du soir")]
 # The hours that are not "N heures"
 HOURS = [("0", "zéro heure"), ("00", "zéro heure"), ("1", "une heure"), ("01", "une heure"),
          ("21", "vingt-et-une heures")]
@@ -112,6 +125,8 @@ UNITS = [
     ("kbit/s", "m", "kilobit par seconde", "kilobits par seconde"),
     ("Mbps", "m", "mégabit par seconde", "mégabits par seconde"),
     ("mph", "m", "mile par heure", "miles par heure"),
+    ("ft", "m", "pied", "pieds"), ("lb", "f", "livre", "livres"), ("lbs", "f", "livre", "livres"),
+    ("oz", "f", "once", "onces"), ("yd", "m", "yard", "yards"),
     ("bd", "m", "boulevard", "boulevard"),
     ("bld", "m", "boulevard", "boulevard"),
     ("rte", "f", "route", "route"),
@@ -159,7 +174,7 @@ lycées athées côtés musées comité génies étés pâté côté génie ath�
 SIGN = "(?:(?<![0-9A-Za-z])-)?"
 START = SIGN + "(?<![0-9])"
 LOWER = "(?:[a-z]|" + "|".join(ACCENTED_LOWER) + ")"
-UNIT_END = "(?![A-Za-z0-9]|²|³|[\\xC3-\\xC5])"
+UNIT_END = "(?![A-Za-z0-9]|²|³|[\\xC3-\\xC5]|'|’)"
 PAIR_SEP = f"(?:{B}|[.-])?"
 AMOUNT_BLANK = f"[0-9]{{1,3}}(?:(?:{B}|'|’)[0-9]{{3}})+"
 AMOUNT_DOT = "[0-9]{1,3}(?:\\.[0-9]{3})+"
@@ -260,7 +275,8 @@ def ordinal_and_date_rules(s):
     letters = "".join(c for c in "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
                       if c not in singles)
     # (a plural ordinal takes the plural's s: les 3es, les 1ers)
-    s.rule(40, "(?<![0-9A-Za-z])(?:(1(?:ers?|ᵉʳ|res?|ères?|ʳᵉ)|2nde?s?)(?![A-Za-z])|"
+    s.rule(40, "(?<![0-9A-Za-z])(?:(1(?:ers?|ᵉʳ|res?|ères?|ʳᵉ)|2nde?s?|(?:1[025]|[2-6]0|100)aines?)"
+           "(?![A-Za-z])|"
            "([0-9]++)(?:ème|eme|e|è|ᵉ)(s?)(?![A-Za-z]|é|è)|"
            f"(?<![.,])([0-9]++)(?:([{letters}])(?![A-Za-z]|é|è)|"
            f"({BO}x{BO})(?=[0-9]|{B}(?:par|le|la|les|l'))))|(?<![A-Za-z])(?=[IVX])"
@@ -292,6 +308,22 @@ def time_rules(s, hyphen):
            "$1:map:hour+Num2Cardinal($2)+ heures($2)+Num2Cardinal($3)+e heures($3)+"
            "Num2Cardinal($4)+ heures($4)+ ($5)+Num2Cardinal($5)+ ($6)+"
            "Num2Cardinal($6)+$7: minutes")
+    s.comment("""
+Times on the twelve-hour clock (7pm, 7:30 p.m.): the hour, then the part of the day it falls in
+(sept heures du soir); twelve is "midi" and "minuit\"""")
+    s.merged(55, twelve_hour(lambda half, dot: [
+        f"$1:{'minuit' if half == 'am' else 'midi'}", "$2: ", "Num2Cardinal($2)", f"${dot}:."],
+        hours="(12)") + twelve_hour(lambda half, dot: [
+            "$1:map:hours", "$2: ", "Num2Cardinal($2)", f"$1:map:period_{half}",
+            f"${dot}:."], hours="(1[01]|0?[1-9])"))
+    s.comment("""
+A code of groups of digits parted by a hyphen or a slash, a group after the first beginning with
+zero (2024-0153, 2024/0153): neither a range nor a fraction""")
+    s.merged(91, [code_branch("tiret", "barre")])
+    s.comment("""
+The plus of added time, after a minute's mark, which it takes, or an ordinal's (90'+3, 45e+2:
+quarante-cinquième plus deux)""")
+    s.rule(48, added_time(["e", "ᵉ"]), "plus")
     s.comment('Scores and ranges: 2-0, 2:0 and 8-17 are read with "à"')
     s.rule(64, "(?<![0-9:.,])([0-9]{1,3}):([0-9]{1,3})(?![0-9]|[:.,][0-9])",
            "Num2Cardinal($1)+ à +Num2Cardinal($2)")
@@ -418,6 +450,8 @@ ABBREVIATION_WORDS = [
     ("av.", "avenue", False), ("boul.", "boulevard", False), ("bd", "boulevard", False),
     ("bld", "boulevard", False), ("imp.", "impasse", False), ("all.", "allée", False),
     ("bât.", "bâtiment", False), ("Tél.", "Téléphone", False), ("tél.", "téléphone", False), ("etc.", "et cetera", True), ("c.-à-d.", "c'est-à-dire", False),
+    ("cf.", "confer", False), ("Cf.", "Confer", False), ("ex.", "exemple", False),
+    ("Ex.", "Exemple", False),
 ]
 # Saints before a name (St-Denis, Ste Anne)
 SAINTS = [("St", "Saint"), ("Ste", "Sainte")]
@@ -464,13 +498,17 @@ def currency_words(code):
     return CURRENCY_WORDS[code]
 
 
+# The article of one before a half, which the half's reading then lacks (une demi-heure)
+ARTICLE_ONE = "(?<=(?<![A-Za-z])[Uu]n |(?<![A-Za-z])[Uu]ne )"
+
+
 def fraction_rules(s):
     s.comment("""
 Fractions: 2/3 (also with the fraction slash) and the fraction characters are read as fractions
 (deux tiers, un quart, un demi) when the numerator is smaller than a denominator up to ten, or a
 hundred or a thousand; over another denominator "sur" (15/20 is "quinze sur vingt"). Before a
 unit a fraction counts it (un quart de litre, trois quarts d'heure) and a half is joined to it (un
-demi-litre, une demi-heure, une demi-tasse); a whole number before one is a mixed number (deux et
+demi-litre, une demi-heure, une demi-tasse; after un or une only "demi-"); a whole number before one is a mixed number (deux et
 demi, trois et trois quarts), a half after its unit or noun (deux heures et demie, un litre et
 demi). One rule for each way of writing them.""")
     forms = [v for v in VULGAR if v not in "¼½¾"]
@@ -512,6 +550,10 @@ demi). One rule for each way of writing them.""")
                 (f"{whole}{half}{B}{masculine}",
                  ["Num2Cardinal($1)", "$2: ", "$2", "$2: et demi"]),
                 (f"{whole}{half}", ["Num2Cardinal($1)", "$1: et demi"]),
+                # (after its article the half is the noun's own: une 1/2 heure, un ½ litre)
+                (f"{ARTICLE_ONE}{half}{BO}(&&set:unit_key&&){UNIT_AFTER}",
+                 ["$1:demi-", "$1:map:unit_one"]),
+                (f"{ARTICLE_ONE}{half}{B}{noun}", ["$1:demi-", "$1"]),
                 (f"(?<![0-9/]){half}{BO}(&&set:unit_feminine&&){UNIT_AFTER}",
                  ["$1:une demi-", "$1:map:unit_one"]),
                 (f"(?<![0-9/]){half}{BO}(&&set:unit_key&&){UNIT_AFTER}",
@@ -845,6 +887,11 @@ def text():
 ; Month names by number; the hours that are not "N heures"
 month
 hour
+; The hours of the twelve-hour clock but twelve, and the part of the day that each hour falls in,
+; before noon and after
+hours
+period_am
+period_pm
 ; The first day of a month; ordinals written with letters (1er, 2nde, Ier)
 premier
 ordinal_word
@@ -899,6 +946,12 @@ half_noun""")
     s.entries("map", "premier", ["1|||premier", "01|||premier"])
     s.entries("map", "ordinal_word", [f"{k}|||{w}" for k, w in ORDINAL_WORDS])
     s.entries("map", "hour", [f"{k}|||{w}" for k, w in HOURS])
+    s.entries("map", "hours", [f"{k}|||{n}" for h, n in enumerate(
+        ["une heure"] + [f"{n} heures" for n in ["deux", "trois", "quatre", "cinq", "six", "sept",
+                                                 "huit", "neuf", "dix", "onze"]], 1)
+        for k in ([str(h), f"0{h}"] if h < 10 else [str(h)])])
+    s.entries("map", "period_am", periods(PERIODS_AM))
+    s.entries("map", "period_pm", periods(PERIODS_PM))
     s.entries("map", "unit", [f"{k}||| {plural}" for k, _, _, plural in UNITS])
     s.entries("map", "unit_one", [f"{k}|||{one}" for k, _, one, _ in UNITS])
     s.entries("map", "unit_of", [f"{k}||| {de(one)}{one}".replace("' ", "'") for k, _, one, _ in UNITS])

@@ -1,6 +1,7 @@
 """Writes german.tnrules."""
 from . import say_as
-from . import B, BLANKS, BO, count_groups, merge, proper_fraction, renumber, trie_pattern
+from . import B, BLANKS, BO, count_groups, merge, periods, proper_fraction, renumber, trie_pattern
+from . import added_time, code_branch, twelve_hour
 from . import currencies
 from .sections import Source
 
@@ -48,6 +49,10 @@ MONTHS = ["Januar", "Februar", "März", "April", "Mai", "Juni", "Juli", "August"
           "Oktober", "November", "Dezember"]
 MONTH_ABBREVIATIONS = [("Jan.", 1), ("Feb.", 2), ("Febr.", 2), ("Aug.", 8), ("Sept.", 9),
                        ("Sep.", 9), ("Okt.", 10), ("Nov.", 11), ("Dez.", 12)]
+# The part of the day of each hour of the twelve-hour clock, before noon and after: (first hour,
+# last hour, words)
+PERIODS_AM = [(12, 12, "nachts"), (1, 4, "nachts"), (5, 9, "morgens"), (10, 11, "vormittags")]
+PERIODS_PM = [(12, 12, "mittags"), (1, 5, "nachmittags"), (6, 10, "abends"), (11, 11, "nachts")]
 WEEKDAYS = [("Mo", "Montag"), ("Di", "Dienstag"), ("Mi", "Mittwoch"), ("Do", "Donnerstag"),
             ("Fr", "Freitag"), ("Sa", "Samstag"), ("So", "Sonntag")]
 # Abbreviations whose dots would otherwise end a sentence before their capital letter
@@ -64,7 +69,7 @@ ORDINAL_NOUNS = [
     ("Satz", "m"), ("Teil", "m"), ("Band", "m"), ("Preis", "m"), ("FC", "m"),
     ("Jahrhundert", "n"), ("Jahrtausend", "n"), ("Mal", "n"), ("Quartal", "n"),
     ("Halbjahr", "n"), ("Semester", "n"), ("Kapitel", "n"), ("Obergeschoss", "n"),
-    ("Stockwerk", "n"), ("Buch", "n"), ("Programm", "n"), ("Gebot", "n"),
+    ("OG", "n"), ("UG", "n"), ("Stockwerk", "n"), ("Buch", "n"), ("Programm", "n"), ("Gebot", "n"),
     ("Liga", "f"), ("Bundesliga", "f"), ("Klasse", "f"), ("Runde", "f"), ("Etage", "f"),
     ("Auflage", "f"), ("Halbzeit", "f"), ("Staffel", "f"), ("Folge", "f"), ("Strophe", "f"),
     ("Woche", "f"), ("Stufe", "f"), ("Reihe", "f"), ("Mannschaft", "f"), ("Instanz", "f"),
@@ -139,6 +144,9 @@ UNITS = [
     ("kcal", "f", "Kilokalorie", "Kilokalorien", None),
     ("kJ", "n", "Kilojoule", "Kilojoule", None),
     ("mph", "f", "Meile pro Stunde", "Meilen pro Stunde", None),
+    ("ft", "m", "Fuß", "Fuß", None), ("lb", "n", "Pfund", "Pfund", None),
+    ("lbs", "n", "Pfund", "Pfund", None), ("oz", "f", "Unze", "Unzen", None),
+    ("yd", "n", "Yard", "Yards", None),
     ("MB/s", "n", "Megabyte pro Sekunde", "Megabyte pro Sekunde", None),
     ("GB/s", "n", "Gigabyte pro Sekunde", "Gigabyte pro Sekunde", None),
     ("kB/s", "n", "Kilobyte pro Sekunde", "Kilobyte pro Sekunde", None),
@@ -219,6 +227,10 @@ SCALE_CURRENCIES = ["€", "EUR", "$", "US$", "USD", "£", "CHF", "Fr."]
 
 # Names of rulers and popes, who are counted with an ordinal after their name (Ludwig XIV. is
 # Ludwig der Vierzehnte), and the titles that stand before them
+# Queens' names: their number is feminine (Elisabeth die Zweite, unter Elisabeth der Zweiten)
+REGNAL_NAMES_FEMALE = ["Elisabeth", "Katharina", "Maria", "Maria Theresia", "Anna", "Viktoria",
+                       "Christina", "Margarete", "Johanna", "Isabella", "Beatrix", "Juliana",
+                       "Wilhelmina", "Luise", "Margrethe"]
 REGNAL_NAMES = [
     "Ludwig", "Karl", "Friedrich", "Wilhelm", "Heinrich", "Otto", "Johannes", "Johann", "Paul",
     "Johannes Paul", "Pius", "Benedikt", "Leo", "Gregor", "Innozenz", "Klemens", "Clemens",
@@ -255,6 +267,19 @@ ABBREVIATION_WORDS = [
     ("Abb.", "Abbildung", False), ("Tab.", "Tabelle", False), ("Ziff.", "Ziffer", False),
     ("Hbf.", "Hauptbahnhof", True), ("Pl.", "Platz", False),
     ("v. Chr.", "vor Christus", True), ("n. Chr.", "nach Christus", True),
+    # before an amount, a noun or a clause: never last
+    ("inkl.", "inklusive", False), ("Inkl.", "Inklusive", False), ("exkl.", "exklusive", False),
+    ("zzgl.", "zuzüglich", False), ("Zzgl.", "Zuzüglich", False), ("ca.", "circa", False),
+    ("Ca.", "Circa", False), ("bzw.", "beziehungsweise", False), ("ggf.", "gegebenenfalls", False),
+    ("Ggf.", "Gegebenenfalls", False), ("evtl.", "eventuell", False), ("Evtl.", "Eventuell", False),
+    ("vgl.", "vergleiche", False), ("Vgl.", "Vergleiche", False),
+    ("bspw.", "beispielsweise", False), ("Bspw.", "Beispielsweise", False),
+    ("insb.", "insbesondere", False), ("Insb.", "Insbesondere", False),
+    ("d. h.", "das heißt", False), ("D. h.", "Das heißt", False),
+    ("u. a.", "unter anderem", False), ("U. a.", "Unter anderem", False),
+    # what may stand last
+    ("MwSt.", "Mehrwertsteuer", True), ("usw.", "und so weiter", True),
+    ("etc.", "et cetera", True), ("u. Ä.", "und Ähnliches", True),
 ]
 # Streets written short at the end of their name (Goethestr.)
 STREET_ENDING = ("str.", "straße")
@@ -424,6 +449,28 @@ Jahrhundert, zweite Liga).""")
            "Num2Ordinal($1)+$2:map:ordinal_noun")
 
 
+def twelve_hour_rules(s):
+    s.comment("""
+Times on the twelve-hour clock (7pm, 7:30 p.m.): the hour with Uhr, its minutes, then the part of
+the day it falls in (sieben Uhr abends); a small "am" after a blank is the word (um 7 am Bahnhof).
+Hours and minutes parted by "h" (19h30) as with a colon.""")
+    s.merged(63, twelve_hour(lambda half, dot: [
+        "$1:ein", "$1: Uhr", "$2: ", "Num2Cardinal($2)", f"$1:map:period_{half}", f"${dot}:."],
+        blank_am=False, hours="(0?1)") + twelve_hour(lambda half, dot: [
+            "Num2Cardinal($1)", "$1: Uhr", "$2: ", "Num2Cardinal($2)", f"$1:map:period_{half}",
+            f"${dot}:."], blank_am=False, hours="(1[0-2]|0?[2-9])"))
+    s.comment("""
+The plus of added time, after a minute's mark, which it takes, or an ordinal's point (90'+3,
+45.+2: fünfundvierzigsten plus zwei)""")
+    s.rule(78, added_time(["\\."]), "plus")
+    s.comment("""
+A code of groups of digits parted by a hyphen or a slash, a group after the first beginning with
+zero (2024-0153, 2024/0153): neither a range nor a fraction""")
+    s.merged(98, [code_branch("Strich", "Schrägstrich")])
+    s.rule(64, "(?<![0-9:.,])(?:(0?1)|([01]?[0-9]|2[0-3]))h(?:00|([0-5][0-9]))(?![0-9A-Za-z])",
+           "$1:ein+Num2Cardinal($2)+ Uhr+$3: +Num2Cardinal($3)")
+
+
 def time_rules(s):
     s.comment("""
 Times of day: 7:45 Uhr is "sieben Uhr fünfundvierzig", 7 Uhr "sieben Uhr", one o'clock "ein Uhr";
@@ -523,6 +570,16 @@ ROMAN_CHARACTERS = "(?:" + "|".join(chr(c) for c in range(0x2160, 0x2180)) + ")+
 FRIDAY = "Fr."
 
 
+# A half after an article: the article looked behind for, what follows looked ahead at, the words
+HALF_AFTER_ARTICLE = [
+    ("(?<=(?<![A-Za-z])[Ee]ine )", "", "halbe"),
+    ("(?<=(?<![A-Za-z])[Ee]in(?:en|em|er|es) )", "", "halben"),
+    ("(?<=(?<![A-Za-z])[Ee]in )", "(?:Liter|Meter|Kilometer|Zentimeter|Tag|Monat|Becher|Löffel)"
+     "(?![a-z])", "halber"),
+    ("(?<=(?<![A-Za-z])[Ee]in )", "", "halbes"),
+]
+
+
 def fraction_rules(s):
     s.comment("""
 Fractions: 2/3 (also with the fraction slash) and the fraction characters are read as fractions
@@ -544,7 +601,13 @@ drei Viertel), its unit in the plural. One rule for each way of writing them."""
          B),
     ]
     for number, written, half, after_whole in kinds:
+        # (the guard below holds the numerator smaller than the denominator: the branches take
+        # any fraction of its shape)
         fraction = f"({written})"
+        if "(?<![0-9/.,])" in written:
+            slash = "/" if number == 4 else FRACTION_SLASH
+            fraction = (f"((?<![0-9/.,])[1-9][0-9]{{0,2}}{slash}[1-9][0-9]{{0,3}}"
+                        "(?![0-9]|[.,/][0-9]))")
         whole = f"(?<![0-9.,])([0-9]{{1,3}}){after_whole}"
         branches = []
         # (a unit after a mixed number, or the euro's sign)
@@ -558,6 +621,11 @@ drei Viertel), its unit in the plural. One rule for each way of writing them."""
         for g in ("m", "f", "n"):
             branches.append((f"{fraction}{BO}{unit[g]}{UNIT_AFTER}",
                              [f"Num2Fraction.{g}($1)", "$2:map:unit_singular"]))
+        if half:
+            # (after an article the half is an adjective with its ending, the article's: eine ½
+            # Stunde, einen ½ Tag, ein ½ Liter)
+            branches += [(f"{after}({half})(?={B}{ahead})", [f"$1:{words}"])
+                         for after, ahead, words in HALF_AFTER_ARTICLE]
         branches += [
             (f"{AFTER_DATIVE_WORD}{fraction}{feminine}", ["Num2Fraction.f.dat($1)"]),
             (f"{AFTER_DATIVE_WORD}{fraction}", ["Num2Fraction.dat($1)"]),
@@ -716,13 +784,15 @@ def roman_rules(s):
     s.comment("""
 Roman numerals: a ruler's number after the name is an ordinal with its article, in the case that
 a preposition before the name asks (Ludwig der Vierzehnte, unter Ludwig dem Vierzehnten, für
-Ludwig den Vierzehnten, Ludwigs des Vierzehnten); a Roman numeral with its point before a noun
+Ludwig den Vierzehnten, Ludwigs des Vierzehnten), a queen's feminine (Elisabeth die Zweite, unter
+Elisabeth der Zweiten); a Roman numeral with its point before a noun
 that an ordinal counts is that ordinal (im XX. Jahrhundert); after Kapitel, Teil, Band and the
 like it is a cardinal (Kapitel IV); the Roman numeral characters are numbers wherever they stand.
 A word that only looks like a Roman numeral stays a word. A match is the numeral, the words
 before it looked behind for; one rule for the numerals with each letter (I, V, X).""")
-    names = REGNAL_NAMES
-    genitive = [n + "s" for n in names if n[-1] not in "sxz"]
+    names = REGNAL_NAMES + [n for n in REGNAL_NAMES_FEMALE if n not in REGNAL_NAMES]
+    male = [n for n in names if n not in REGNAL_NAMES_FEMALE]
+    genitive = [n + "s" for n in male if n[-1] not in "sxz"]
     # A preposition, then a word of the length of one of the names: with the name right before
     # the numeral, the preposition before the name
     lengths = sorted({len(n) for n in names if " " not in n})
@@ -733,13 +803,19 @@ before it looked behind for; one rule for the numerals with each letter (I, V, X
     dative = before_name(REGNAL_DATIVE)
     accusative = before_name(REGNAL_ACCUSATIVE)
     after_genitive = "(?<=" + "|".join(f"{n} " for n in genitive) + ")"
-    after_name = "(?<=" + "|".join(f"{n} " for n in names) + ")"
+    after_name = "(?<=" + "|".join(f"{n} " for n in male) + ")"
+    after_queen = "(?<=" + "|".join(f"{n} " for n in REGNAL_NAMES_FEMALE) + ")"
+    after_queen_genitive = "(?<=" + "|".join(f"{n}s " for n in REGNAL_NAMES_FEMALE
+                                             if n[-1] not in "sxz") + ")"
     noun = f"(?={B}&&set:ordinal_noun_word&&(?![A-Za-z]))"
     after_noun = "(?<=" + "|".join(f"{escape(n)} " for n in ROMAN_CARDINAL_NOUNS) + ")"
     dot = f"(?:(\\.){SENTENCE_ENDS}|\\.)?"
     for number, (letter, numeral) in zip((30, 31, 37), ROMAN_KINDS):
         roman = f"({numeral}){NOT_LETTER}"
         s.merged(number, [
+            (f"{after_queen}{dative}{roman}{dot}", ["$1:der ", "Roman2Ordinal($1)", "$1:n", "$2"]),
+            (f"{after_queen}{roman}{dot}", ["$1:die ", "Roman2Ordinal($1)", "$2"]),
+            (f"{after_queen_genitive}{roman}\\.?", ["$1:der ", "Roman2Ordinal($1)", "$1:n"]),
             (f"{after_name}{dative}{roman}{dot}", ["$1:dem ", "Roman2Ordinal($1)", "$1:n", "$2"]),
             (f"{after_name}{accusative}{roman}{dot}",
              ["$1:den ", "Roman2Ordinal($1)", "$1:n", "$2"]),
@@ -918,6 +994,19 @@ their last ends in a blank, and a source's line is read without the blanks at it
         (f"({SIGN}[0-9]+(?:,[0-9]+)?){letter_after}", ["Num2Cardinal($1)", "$2: "]),
     ])
     s.rule(99, pattern, terms + "+")
+    s.comment("""
+A number goes on into the small letters of a word written against it: an ordinal's ending (3ter
+is "dritter", 2te "zweite", 1ste "erste"), and a word it makes with the number (3fach, 20er,
+10jährig, 100prozentig); one is "ein" there (1fach).""")
+    small = "(?:[a-z]|ä|ö|ü|ß)"
+    s.rule(96, f"(?<![0-9A-Za-z.,])([0-9]{{1,3}})s?te([rnsm]?)(?!{small}|[A-Z])",
+           "Num2Ordinal($1)+$2")
+    pattern, terms = merge([
+        ("(1)(?!er)", ["$1:ein"]),
+        ("([0-9]+(?:,[0-9]+)?)", ["Num2Cardinal($1)"]),
+    ], prefix=f"(?<![0-9A-Za-z.,])(?=[0-9]+(?:,[0-9]+)?{small}{{2}})",
+        suffix=f"({small}{{2,}})(?![A-Z])")
+    s.rule(97, pattern, terms + "+$3")
 
 
 def rules(s):
@@ -927,12 +1016,13 @@ def rules(s):
            "(?:,[0-9]+)?)(?![0-9])", "Num2Cardinal($1)")
     s.comment("""
 Telephone numbers are read digit by digit, their leading zero too: a number that starts with 0
-(in groups or not), one that starts with +, and one after Tel., Telefon, Fax, Mobil or Handy""")
+(in groups or not), one that starts with +, one after Tel., Telefon, Fax, Mobil or Handy, and the
+numbers of the services of 116 in Europe (116 117)""")
     # (a point after an area code of three digits or more parts it too: 030.12 34 56; after one
     # of two it is a date's)
     s.rule(3, "(?<![0-9A-Za-z.,])(0[0-9]{1,5}(?:(?: / |[ /'-]|’)[0-9]{2,}){1,4}|"
            "0[0-9]{2,5}\\.[0-9]{2,}(?:(?: / |[ ./-])[0-9]{2,}){0,4}|0(?: [0-9]{3}){1,4}|"
-           "0[0-9]{2,})" + END,
+           f"0[0-9]{{2,}}|116{BO}[0-9]{{3}})" + END,
            "Num2Digits($1)")
     s.rule(8, "(?<![0-9A-Za-z+])\\+([1-9][0-9]{0,2})"
            f"((?:(?: / |[ /-]|{B}\\(0\\){BO})[0-9]{{1,}}){{1,5}})(?![0-9])",
@@ -970,6 +1060,7 @@ Telephone numbers are read digit by digit, their leading zero too: a number that
     slash_date_rules(s)
     ordinal_rules(s)
     time_rules(s)
+    twelve_hour_rules(s)
     s.comment("""
 A range between numbers (8-17 Uhr, 3-4 Tage, 1939-1945): the hyphen is "bis", the numbers are
 read as they are. Before it, the hyphen's other readings: "minus" in a sum that an equals sign
@@ -1030,6 +1121,9 @@ one_feminine
 ; Month names by number and by name; day names by their abbreviation
 month
 weekday
+; The part of the day that an hour of the twelve-hour clock falls in, before noon and after
+period_am
+period_pm
 ; The ending of an ordinal after its point: -en after an article or a preposition, -er alone; the
 ; ending and the noun of an ordinal before a noun it often counts (zweiter Platz)
 ending_en
@@ -1089,6 +1183,8 @@ noun_feminine""")
     s.entries("map", "one_feminine", ["1|||eine", "-1|||minus eine"])
     s.entries("map", "month", month_map())
     s.entries("map", "weekday", [f"{k}|||{v}" for k, v in WEEKDAYS])
+    s.entries("map", "period_am", periods(PERIODS_AM))
+    s.entries("map", "period_pm", periods(PERIODS_PM))
     s.entries("map", "ending_en", [".|||n"])
     s.entries("map", "ending_er", [".|||r"])
     s.entries("map", "ordinal_noun",

@@ -1,5 +1,6 @@
 """Writes italian.tnrules."""
-from . import B, BO, capitalised, romance_more, say_as
+from . import (B, BO, SENTENCE_START, added_time, capitalised, code_branch, first_of_sentence,
+               merge, periods, romance_more, say_as, twelve_hour)
 from .romance import (DAY, EURO_AFTER_GROUPS, EURO_BEFORE_GROUPS, ISO_DATE, MONTH_NUMBER,
                       NOT_AFTER_DEGREES, ONE, RANGE_BEHIND, SIGNED, UNIT_END, Rules,
                       abbreviation_pattern, after_plus, amount, amount_forms, cap, comments, era,
@@ -33,6 +34,10 @@ ORDINALS = ["primo", "secondo", "terzo", "quarto", "quinto", "sesto", "settimo",
 FEMININE_ORDINALS = [o[:-1] + "a" for o in ORDINALS]
 ONE_WORDS = [("1", "un", "una"), ("-1", "meno un", "meno una")]
 HOURS = [("1", "una"), ("01", "una")]
+# The part of the day of each hour of the twelve-hour clock but twelve, before noon and after:
+# (first hour, last hour, words)
+PERIODS_AM = [(1, 5, "di notte"), (6, 11, "di mattina")]
+PERIODS_PM = [(1, 5, "del pomeriggio"), (6, 11, "di sera")]
 SCALES_ONE = ["milione", "miliardo"]
 AGES = ["secolo", "millennio"]
 ERAS = [("a", "avanti Cristo"), ("d", "dopo Cristo")]
@@ -71,10 +76,12 @@ UNITS = [
     ("µm", "micrometro", "micrometri"), ("μg", "microgrammo", "microgrammi"),
     ("µg", "microgrammo", "microgrammi"), ("GBP", "sterlina", "sterline"),
     ("BRL", "real", "real"), ("JPY", "yen", "yen"),
+    ("ft", "piede", "piedi"), ("lb", "libbra", "libbre"), ("lbs", "libbra", "libbre"),
+    ("oz", "oncia", "once"), ("yd", "iarda", "iarde"),
 ]
-UNITS_FEMININE = ["t", "GBP"]
+UNITS_FEMININE = ["t", "GBP", "lb", "lbs", "oz", "yd"]
 # The first letters of the units, and of the signs, for the look ahead of the unit rule.
-UNIT_FIRST = "(?:[ABCDEGIJLMSTUVWcghklmst]|°|μ|µ)"
+UNIT_FIRST = "(?:[ABCDEGIJLMSTUVWcfghklmosty]|°|μ|µ)"
 
 # Nouns that are feminine (by their ending, or among the others), nouns in those endings that are
 # not; words after a number that are no noun it counts.
@@ -121,6 +128,11 @@ MORE = romance_more.Words(
     half_nouns_f=["tazza", "bottiglia", "giornata", "dozzina", "porzione", "pagina", "pizza", "mela", "luna"],
     half_nouns=["chilo", "litro", "metro", "bicchiere", "giorno", "anno", "mese", "secolo", "minuto", "secondo", "milione", "punto", "pacchetto"],
     regnal_ordinal_to=1000,
+    x_times=True,
+    female_regnal=["Elisabetta", "Maria", "Giovanna", "Vittoria", "Margherita", "Caterina",
+                   "Anna", "Cristina", "Isabella", "Beatrice", "Maria Teresa", "Maria Luisa",
+                   "Maria José"],
+    regnal_f="$2:map:roman_ordinal_feminine",
     roman_nouns=[cap(n) for n in ["capitolo", "tomo", "volume", "libro", "parte", "atto",
                                   "titolo", "canto", "lezione"]],
     date_words=capitalised(["il", "dal", "al", "entro il", "del", "nel"]),
@@ -134,6 +146,13 @@ MORE = romance_more.Words(
     name_abbreviations=[("S\\.", "San"), ("V\\.le", "viale"), ("P\\.za|P\\.zza", "piazza"),
                         ("C\\.so", "corso"), ("Prof\\.ssa", "professoressa"),
                         ("Prof\\.", "professor"), ("Sig\\.na", "signorina")],
+    word_abbreviations=[
+        ("sig\\.", "signor", False), ("sig\\.ra", "signora", False),
+        ("sig\\.na", "signorina", False), ("dott\\.", "dottor", False),
+        ("dott\\.ssa", "dottoressa", False), ("prof\\.", "professor", False),
+        ("prof\\.ssa", "professoressa", False), ("avv\\.", "avvocato", False),
+        ("ing\\.", "ingegner", False), ("ecc\\.", "eccetera", True), ("ca\\.", "circa", False),
+        ("ad es\\.", "ad esempio", False), ("p\\. es\\.|p\\.es\\.", "per esempio", False)],
     permille="per mille",
 )
 
@@ -151,8 +170,14 @@ def rules():
           "(?![0-9])", "Num2Cardinal($1)")
     r.comment("""
 Telephone numbers are read digit by digit: a number that starts with 0 (in groups or not), a
-mobile number from 3 in groups (347 123 4567), a number after +""")
-    r.add(2, f"(?<![0-9A-Za-z.,])((?<!\\+)0[0-9]{{1,4}}(?:(?:{B}|[/.-])[0-9]{{2,}}){{1,4}}"
+number without a district's code, free or at a shared or premium rate (numero verde 800 123 456,
+199 123 456, 892 123), a mobile number from 3 in groups (347 123 4567), a number after +""")
+    # (a date whose day has its zero is no telephone number: 05/03/1990)
+    month = f"(?:{MONTH_NUMBER})"
+    not_date = (f"(?!(?:{DAY})(?:/{month}/|\\.{month}\\.|-{month}-)[0-9]{{4}}(?![0-9]))")
+    r.add(2, f"(?<![0-9A-Za-z.,]){not_date}((?<!\\+)0[0-9]{{1,4}}(?:(?:{B}|[/.-])[0-9]{{2,}}){{1,4}}"
+          f"|(?<!\\+)(?:80[0-3]|84[0-8]|89[0-9]|199|178|16[0-9])(?:(?:{B}|[.-])?[0-9]{{3}}){{1,2}}"
+          f"|(?<!\\+)(?:80[0-3]|84[0-8]|89[0-9]|199|178|16[0-9])(?:(?:{B}|[.-])[0-9]{{2}}){{3}}"
           "|0[0-9]{2,})(?![0-9]|[.,][0-9])", "Num2Digits($1)")
     r.add(4, f"(?<![0-9A-Za-z.,+])(3[1-9][0-9](?:{B}|[.-])?[0-9]{{3}}(?:{B}|[.-])?[0-9]{{3,4}})"
           "(?![0-9]|[.,][0-9])", "Num2Digits($1)")
@@ -162,6 +187,8 @@ mobile number from 3 in groups (347 123 4567), a number after +""")
     r.comment("The typographic minus is read as the word")
     r.add(8, "−", "meno")
     r.comment("Abbreviations whose dots would otherwise end a sentence before a capital letter")
+    r.add(7, SENTENCE_START + abbreviation_pattern([a for a, _ in ABBREVIATIONS]),
+          "$0:map:abbreviation_first")
     r.add(9, abbreviation_pattern([a for a, _ in ABBREVIATIONS]), "$0:map:abbreviation")
     for i, (short, words) in enumerate(ERAS):
         r.add(11 + i, *era(short, words))
@@ -210,6 +237,23 @@ after alle, dalle, ore and the like""")
     r.add(47, f"(?<![A-Za-z])(&&set:time_preposition&&){B}{hour}\\.(?:00|(?<!24\\.)([0-5][0-9]))"
           "(?![0-9]|[:.,][0-9])", "$1+ +$3:map:hour+Num2Cardinal($4)+ e ($5)+Num2Cardinal($5)")
     r.comment("""
+Times on the twelve-hour clock (7pm, 7:30 p.m.): the hour, then the part of the day it falls in
+(sette di sera); twelve is "mezzogiorno" and "mezzanotte". Hours and minutes parted by "h"
+(19h30) as with a colon""")
+    r.add(61, *merge(twelve_hour(lambda half, dot: [
+        f"$1:{'mezzanotte' if half == 'am' else 'mezzogiorno'}", "$2: e ", "Num2Cardinal($2)",
+        f"${dot}:."], hours="(12)") + twelve_hour(lambda half, dot: [
+            "$1:una", "$2: e ", "Num2Cardinal($2)", f"$1:map:period_{half}", f"${dot}:."],
+            hours="(0?1)") + twelve_hour(lambda half, dot: [
+                "Num2Cardinal($1)", "$2: e ", "Num2Cardinal($2)", f"$1:map:period_{half}",
+                f"${dot}:."], hours="(1[01]|0?[2-9])")))
+    r.comment("The plus of added time, the minute's mark taken with it (90'+3: novanta più tre)")
+    r.add(63, added_time(), "più")
+    r.add(62, f"(?<![0-9:.,]){hour}h(?:00|([0-5][0-9]))(?![0-9A-Za-z])",
+          "$1:map:hour+Num2Cardinal($2)+ e ($3)+Num2Cardinal($3)")
+    r.comment("A decade written with an s is no seconds (anni 80s: anni ottanta)")
+    r.add(64, *romance_more.decade_rule(capitalised(["anni", "gli anni"])))
+    r.comment("""
 Scores: 2-0 is "due a zero"; a range before its noun is "da ... a ..." (da tre a quattro giorni)""")
     r.add(66, f"(?<![0-9A-Za-z.,:/-])([0-9]{{1,4}})-([0-9]{{1,4}})"
           f"(?={B}{not_word('&&set:not_noun&&')}{LETTER})(?![0-9]|[-/][0-9])",
@@ -242,6 +286,10 @@ One before a noun: "una" before a feminine noun, "un'" before one that starts wi
           "un'($1)+una($4)+uno($7)+un($9)")
     r.comment("Any other run of digits")
     r.add(90, *romance_more.plain_number_rule(MORE, f"({SIGNED}[0-9]+(?:,[0-9]+)?)"))
+    r.comment("""
+A code of groups of digits parted by a hyphen or a slash, a group after the first beginning with
+zero (2024-0153, 2024/0153): neither a range nor a fraction""")
+    r.add(91, *merge([code_branch("trattino", "barra")]))
     romance_more.rules(r, MORE, 100)
     r.blank()
     return r
@@ -251,10 +299,14 @@ One before a noun: "una" before a feminine noun, "un'" before one that starts wi
 def text():
     maps = comments("The word of one before a noun, with its minus sign; feminine") + [
         "one", "one_feminine"] + comments(
-        "Feminine ordinals; ordinals in Roman numerals; month names by number; the hour one") + [
-        "ordinal_feminine", "roman_ordinal", "month", "hour"] + comments(
+        "Feminine ordinals; ordinals in Roman numerals, masculine and feminine; month names by "
+        "number; the hour one") + [
+        "ordinal_feminine", "roman_ordinal", "roman_ordinal_feminine", "month", "hour"] + comments(
+        "The part of the day that an hour of the twelve-hour clock falls in, before noon and after"
+    ) + ["period_am", "period_pm"] + comments(
         "Units and currencies written as letters: the noun after any number but one, and after one"
-    ) + ["unit", "unit_one", "; Abbreviations read as words", "abbreviation"]
+    ) + ["unit", "unit_one", "; Abbreviations read as words, at a sentence's start with a capital",
+                 "abbreviation", "abbreviation_first"]
     sets = comments("""
 Patterns that a rule takes in as one group each (&&set:NAME&&): a number as Italian writes it (its
 fraction left out), with its minus sign; the number one; a whole number of millions""") + [
@@ -274,10 +326,14 @@ after a number that are no noun it counts""") + ["unit_feminine", "feminine_noun
         "one_feminine": [f"{k}|||{w}" for k, _, w in ONE_WORDS],
         "ordinal_feminine": [f"{n}|||{w}" for n, w in enumerate(FEMININE_ORDINALS, 1)],
         "roman_ordinal": roman(ORDINALS),
+        "roman_ordinal_feminine": roman(FEMININE_ORDINALS),
         "month": months(MONTHS),
         "hour": [f"{k}|||{w}" for k, w in HOURS],
+        "period_am": periods(PERIODS_AM),
+        "period_pm": periods(PERIODS_PM),
         "unit": units(UNITS, 2),
         "abbreviation": [f"{k}|||{w}" for k, w in ABBREVIATIONS],
+        "abbreviation_first": first_of_sentence([f"{k}|||{w}" for k, w in ABBREVIATIONS]),
         "unit_one": units(UNITS, 1),
     }
     set_entries = {"amount": [amount(apostrophe=True)], "one": [ONE],

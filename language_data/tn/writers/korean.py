@@ -1,6 +1,9 @@
 """Writes korean.tnrules."""
 from . import say_as
-from . import BO, Rules, currencies, other_digits_map, other_digits_rule, source, trie_pattern
+from . import BO, Rules, added_time, currencies, other_digits_map, other_digits_rule, source
+from . import code_branch
+from . import trie_pattern
+from . import twelve_hour
 
 FILE = "korean.tnrules"
 
@@ -31,10 +34,12 @@ END = "(?![0-9]|[.,][0-9])"
 
 # The counters that count in native numbers up to 99. 개 not in 개월, nor any after 제 (제3권).
 NATIVE_COUNTERS = ["명", "개", "살", "시간", "시", "마리", "권", "잔", "병", "곳", "가지", "달",
-                   "번째", "켤레", "그루", "송이", "군데", "벌", "통", "자루"]
+                   "번째", "켤레", "그루", "송이", "군데", "벌", "통", "자루", "골", "곡", "판",
+                   "알", "바퀴", "끼", "채", "척"]
 MONTHS = ["일월", "이월", "삼월", "사월", "오월", "유월", "칠월", "팔월", "구월", "시월", "십일월",
           "십이월"]
 UNITS = [
+    ("ft", " 피트"), ("lb", " 파운드"), ("lbs", " 파운드"), ("oz", " 온스"), ("yd", " 야드"),
     ("km", " 킬로미터"), ("㎞", " 킬로미터"), ("kg", " 킬로그램"), ("㎏", " 킬로그램"),
     ("mm", " 밀리미터"), ("cm", " 센티미터"), ("m²", " 제곱미터"), ("㎡", " 제곱미터"),
     ("m", " 미터"), ("mg", " 밀리그램"), ("g", " 그램"), ("mL", " 밀리리터"), ("ml", " 밀리리터"),
@@ -68,6 +73,30 @@ def digits_over(slash):
             f"(?![0-9]|/[0-9]|[.,][0-9]))")
 
 
+# The particles that change with the syllable before them: after a consonant, after a vowel; and
+# (으)로, which takes 로 after a vowel or ㄹ
+PARTICLES = [("은", "는"), ("이", "가"), ("을", "를"), ("과", "와")]
+# The last digit of a number and how its reading ends: a vowel (이, 사, 오, 구), ㄹ (일, 칠, 팔) or
+# another consonant (삼, 육, and 십, 백, 천 after a zero)
+LAST_SOUNDS = [("[2459]", "vowel"), ("[178]", "rieul"), ("[036]", "consonant")]
+
+
+def fraction_particles():
+    """(the numerator's last digit, the particles written after the fraction as groups, the terms
+    that write each as its reading asks) for each way a reading ends."""
+    out = []
+    for last, sound in LAST_SOUNDS:
+        alternatives, terms = [], []
+        for n, pair in enumerate(PARTICLES, 2):
+            alternatives.append("(" + "|".join(pair) + ")")
+            terms.append(f"${n}:{pair[1] if sound == 'vowel' else pair[0]}")
+        alternatives.append("((?:으)?로)")
+        terms.append(f"${len(PARTICLES) + 2}:{'으로' if sound == 'consonant' else '로'}")
+        # (no syllable of Hangul after the particle: 이다 and the like are no particle)
+        out.append(("(?:" + "|".join(alternatives) + ")(?!\\xEA|\\xEB|\\xEC|\\xED)", last, terms))
+    return [(last, pattern, terms) for pattern, last, terms in out]
+
+
 OTHER_SCRIPTS = ["٠١٢٣٤٥٦٧٨٩", "۰۱۲۳۴۵۶۷۸۹", "๐๑๒๓๔๕๖๗๘๙", "٫", "٬"]
 
 
@@ -76,10 +105,49 @@ def rules():
     counter = "(" + trie_pattern(NATIVE_COUNTERS) + ")(?!월|러)"
     unit = "(" + trie_pattern([u[0] for u in UNITS]) + ")(?![A-Za-z])"
     r.comment("""
-Telephone numbers, digit by digit with 공 for zero; dates written with points or hyphens (년,
-the month's name, 일); times (열 시 삼십 분, whole hours without their minutes); scores (이 대
-일)""")
+A code of groups of digits parted by a hyphen or a slash, a group after the first beginning with
+zero (2024-0153, 2024/0153): neither a range nor a fraction""")
+    r.add_merged([code_branch("다시", "슬래시", "Num2Cardinal", "LocalNum2Digits")])
+    r.comment("""
+Times on the twelve-hour clock (7pm, 7:30 p.m.: 오후 일곱 시 삼십 분); telephone numbers, digit by
+digit with 공 for zero; dates written with points or hyphens (년, the month's name, 일); times (열
+시 삼십 분, whole hours without their minutes; with seconds after 오전, 오후 and the like or
+before 에, 부터, 까지: 열 시 삼십 분 오 초, else a duration: 열 시간); scores (이 대 일), with
+a hyphen before 로 or a word of winning or losing (2-1로, 3-0 승리)""")
+    r.add_merged(twelve_hour(lambda half, dot: [
+        f"$1:{'오전' if half == 'am' else '오후'} ", "Num2CardinalQuantity($1)", "$1: 시", "$2: ",
+        "Num2Cardinal($2)", "$2: 분", f"${dot}:."]))
+    r.comment("""
+Telephone numbers, digit by digit with 공 for zero, group by group: a number that starts with 0 in
+groups (010-1234-5678, 010 1234 5678, 010.1234.5678, (02) 1234-5678), a representative number of
+eight digits (1588-1234; not a range of years: 1592-1598), a number after + with its country's
+code read as digits after 플러스 (+82 10-1234-5678), a number of three, three and four digits
+(555.555.5555), with 1 before it (1-800-555-1234); and 112 and 119 before a word of calling""")
+    sep = "[ .-]"
+    groups = ["LocalNum2Digits($1)", "$2: ", "LocalNum2Digits($2)", "$3: ", "LocalNum2Digits($3)"]
+    us_groups = ["LocalNum2Digits($1)", "$1: ", "LocalNum2Digits($2)", "$3: ",
+                 "LocalNum2Digits($3)", "$4: ", "LocalNum2Digits($4)"]
+    r.add_merged(prefix="(?<![0-9])(?=[0-9(+])", branches=[
+        ("\\((0[0-9]{1,2})\\) ?([0-9]{3,4})" + sep + "([0-9]{4})(?![0-9])", groups),
+        ("(0[0-9]{1,2})" + sep + "([0-9]{3,4})" + sep + "([0-9]{4})(?![0-9])", groups),
+        (f"(1[568][0-9]{{2}}){sep}(?!1[5-9][0-9]{{2}}(?![0-9]))([0-9]{{4}})(?![0-9])",
+         ["LocalNum2Digits($1)", "$2: ", "LocalNum2Digits($2)"]),
+        ("(\\+) ?([1-9][0-9]{0,2})[ -]?(?:\\(0\\)[ -]?)?0?([0-9]{1,3})" + sep + "([0-9]{3,4})"
+         + sep + "([0-9]{4})(?![0-9])",
+         ["$1:플러스 ", "LocalNum2Digits($2)", "$3: ", "LocalNum2Digits($3)", "$4: ",
+          "LocalNum2Digits($4)", "$5: ", "LocalNum2Digits($5)"]),
+        ("(?:(1)" + sep + ")?\\(([0-9]{3})\\) ?([0-9]{3})" + sep + "([0-9]{4})(?![0-9])",
+         us_groups),
+        ("(?:(1)" + sep + ")?([0-9]{3})" + sep + "([0-9]{3})" + sep + "([0-9]{4})(?![0-9])",
+         us_groups),
+        ("(11[29])(?=(?:에|로|으로|번|에서)? ?(?:신고|전화|연락|출동|구조|구급|상황))",
+         ["LocalNum2Digits($1)"]),
+    ])
+    clock = "(?:(?<=오전 |오후 |새벽 |아침 |저녁 |밤 |낮 )|(?=[0-9:]+(?:에|부터|까지|쯤|경)))"
     r.add_merged(prefix="(?<![0-9])(?=[0-9])", branches=[
+        (f"{clock}([0-9]{{1,2}}):(?:00|([0-5][0-9])):(?:00|([0-5][0-9]))(?![0-9])",
+         ["Num2CardinalQuantity($1)", "$1: 시", "$2: ", "Num2Cardinal($2)", "$2: 분", "$3: ",
+          "Num2Cardinal($3)", "$3: 초"]),
         ("([0-9]{1,2}):([0-5][0-9]):([0-5][0-9])(?![0-9])",
          ["Num2CardinalQuantity($1)", "$1: 시간 ", "Num2Cardinal($2)", "$2: 분 ",
           "Num2Cardinal($3)", "$3: 초"]),
@@ -92,15 +160,35 @@ the month's name, 일); times (열 시 삼십 분, whole hours without their min
         ("(0?[0-9]|1[0-9]|2[0-4]):(?:00|([0-5][0-9]))(?![0-9])",
          ["Num2CardinalQuantity($1)", "$1: 시", "$2: ", "Num2Cardinal($2)", "$2: 분"]),
         ("([0-9]{1,2}):([0-9])(?![0-9])", ["Num2Cardinal($1)", "$2: 대 ", "Num2Cardinal($2)"]),
+        ("([0-9]{1,2})-([0-9]{1,2})(?=(?:으)?로|의 |(?: ?(?:승리|승|패배|패|무승부|완승|역전승)))",
+         ["Num2Cardinal($1)", "$2: 대 ", "Num2Cardinal($2)"]),
         ("(?<![0-9.,])(0[0-9]{2,})(?![0-9]|[.,][0-9])", ["LocalNum2Digits($1)"]),
         (digits_over("⁄"), ["Num2Fraction($1)"]),
     ])
     r.comment("""
 A month and day with a slash before 에, 부터 or 까지 (3/15에: 삼월 십오 일에), otherwise fractions
-(삼분의 이), searched only near their slashes""")
+(삼분의 이) and the particle after one, as its reading asks (2/3은: 삼분의 이는), searched only near
+their slashes""")
+    r.comment("""
+A whole number and its fraction, joined by 과 or 와 as the whole number's reading ends, a unit
+after them (1 1/2 kg: 일과 이분의 일 킬로그램); a fraction with its minus sign (-1/2: 마이너스
+이분의 일); a square root (√2: 루트 이)""")
+    mixed = f"(?<![0-9.,])([0-9]+) {digits_over('/')}(?:{BO}{unit})?"
+    r.add_merged(prefix="(?<![0-9])(?=[0-9]+ [0-9])", branches=[
+        (f"(?=[0-9]*[2459] ){mixed}", ["Num2Cardinal($1)", "$1:와 ", "Num2Fraction($2)",
+                                       "$3:map:unit"]),
+        (mixed, ["Num2Cardinal($1)", "$1:과 ", "Num2Fraction($2)", "$3:map:unit"]),
+    ])
+    r.add(f"(?<![0-9A-Za-z])(?:-|−){digits_over('/')}", "마이너스 +Num2Fraction($1)")
+    r.add("(?<=[0-9]) ?√ ?([0-9]+(?:\\.[0-9]+)?)", " 루트 +Num2Cardinal($1)")
+    r.add("√ ?([0-9]+(?:\\.[0-9]+)?)", "루트 +Num2Cardinal($1)")
     r.add_merged(prefix="(?<![0-9])(?=[0-9])", branches=[
         ("(?<![0-9/.,])(1[0-2]|0?[1-9])/(3[01]|[12][0-9]|0?[1-9])(?=에|부터|까지)",
          ["$1:map:month", "$2: ", "Num2Cardinal($2)", "$2: 일"]),
+        # (a particle after the fraction agrees with its reading's last syllable, the
+        # numerator's: 2/3은 is 삼분의 이는, 3/4가 사분의 삼이, 1/2로 이분의 일로)
+        *[(f"(?=[0-9]*{last}/){digits_over('/')}{particles}", ["Num2Fraction($1)"] + terms)
+          for last, particles, terms in fraction_particles()],
         (digits_over("/"), ["Num2Fraction($1)"]),
     ])
     r.comment("""
@@ -120,9 +208,14 @@ number (the numerals in letters in a rule of their own)""")
     ] + roman + [(ROMAN_CHARACTERS, ["Roman2Cardinal($1)"])])
     r.add_merged(prefix="(?=[IVXLC])", branches=[
         (form.format(ROMAN_LETTERS), ["Roman2Cardinal($1)"]) for form, _ in roman_context])
-    r.comment("Signs between numbers: 곱하기, 나누기, and = as the particle 은 or 는")
+    r.comment("""
+Signs between numbers: 곱하기, 나누기, 더하기 (the plus of added time too: 90'+3), and = as the
+particle 은 or 는""")
     r.add("(?<=[0-9]|[0-9] )×(?= ?[0-9])", "곱하기")
     r.add("(?<=[0-9]|[0-9] )÷(?= ?[0-9])", "나누기")
+    # (their blanks with them: Hangul takes none from the words beside it)
+    r.add("(?<=[0-9]) ?\\+ ?(?=[0-9])", " 더하기 +")
+    r.add(added_time(), " 더하기 +")
     r.add("(?<=[2459]) ?=(?= ?[0-9])", "는")
     r.add("(?<=[013678]) ?=(?= ?[0-9])", "은")
     r.comment("""

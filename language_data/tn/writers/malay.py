@@ -42,7 +42,8 @@ LANGUAGE = malayic.Language(
     scales=["ribu", "juta", "bilion", "trilion"],
     currencies=[],
     cents=[("RM", "ringgit", "sen")],
-    units=[("%", " peratus"), ("°C", " darjah Celsius"), ("℃", " darjah Celsius"),
+    units=[("ft", " kaki"), ("lb", " paun"), ("lbs", " paun"), ("oz", " auns"), ("yd", " ela"),
+           ("%", " peratus"), ("°C", " darjah Celsius"), ("℃", " darjah Celsius"),
            ("°", " darjah"), ("km/j", " kilometer sejam"), ("km/h", " kilometer sejam"),
            ("km²", " kilometer persegi"), ("km", " kilometer"), ("kg", " kilogram"),
            ("g", " gram"), ("mg", " miligram"), ("cm", " sentimeter"), ("mm", " milimeter"),
@@ -55,7 +56,9 @@ LANGUAGE = malayic.Language(
     abbreviations=[("Jln", "Jalan"), ("Jl", "Jalan"), ("No", "nombor"), ("no", "nombor"),
                    ("Dr", "Doktor"), ("Prof", "Profesor"), ("En", "Encik"), ("Pn", "Puan"),
                    ("Sdn", "Sendirian"), ("Bhd", "Berhad"), ("Tmn", "Taman"), ("Kg", "Kampung"),
-                   ("Bil", "Bilangan"), ("hlm", "halaman"), ("ms", "muka surat")],
+                   ("Bil", "Bilangan"), ("hlm", "halaman"), ("ms", "muka surat"),
+                   ("spt", "seperti"), ("kpd", "kepada"), ("drpd", "daripada"), ("Tn", "Tuan"),
+                   ("Hj", "Haji"), ("Hjh", "Hajah"), ("Sdr", "Saudara")],
     clause_abbreviations=[("dll", "dan lain-lain"), ("dsb", "dan sebagainya"),
                           ("dst", "dan seterusnya")],
     currency_words={"USD": " dolar Amerika", "EUR": " euro", "GBP": " paun sterling",
@@ -75,6 +78,11 @@ LANGUAGE = malayic.Language(
     roman_cardinal_before=["bab", "perkara", "jilid", "bahagian", "tingkatan", "siri", "abad"],
     roman_ordinal_before=["Perang Dunia"],
     regnal_names=["Yohanes Paulus", "Benedict", "Yohanes", "Paulus"],
+    times="kali",
+    code_signs=("sempang", "garis condong"),
+    hotlines=["1[ -]?[38]00[ -]?[0-9]{2}[ -]?[0-9]{4}"],
+    periods_am=[(12, 12, "tengah malam"), (1, 11, "pagi")],
+    periods_pm=[(12, 12, "tengah hari"), (1, 2, "tengah hari"), (3, 6, "petang"), (7, 11, "malam")],
 )
 FILE = LANGUAGE.file
 

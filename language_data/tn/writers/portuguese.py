@@ -1,5 +1,6 @@
 """Writes portuguese.tnrules."""
-from . import B, BO, capitalised, romance_more, say_as
+from . import (B, BO, SENTENCE_START, added_time, capitalised, code_branch, first_of_sentence,
+               merge, periods, romance_more, say_as, twelve_hour)
 from .romance import (DAY, EURO_AFTER_GROUPS, EURO_BEFORE_GROUPS, ISO_DATE, MONTH_NUMBER,
                       NOT_AFTER_DEGREES, ONE, RANGE_BEHIND, SIGNED, UNIT_END, Rules,
                       abbreviation_pattern, after_plus, amount, amount_forms, cap, comments, era,
@@ -29,6 +30,13 @@ CENTURIES = ["primeiro", "segundo", "terceiro", "quarto", "quinto", "sexto", "s�
              "nono", "décimo", "onze", "doze", "treze", "catorze", "quinze", "dezasseis",
              "dezassete", "dezoito", "dezanove", "vinte", "vinte e um", "vinte e dois"]
 HOURS = [("1", "uma hora"), ("01", "uma hora")]
+# The telephone numbers of nine digits in groups
+PHONE = (f"(?:(?:[29][0-9]{{2}}|80[08]|70[78]|76[01]){B}[0-9]{{3}}{B}[0-9]{{3}}"
+         f"|2[0-9]{B}[0-9]{{3}}{B}[0-9]{{4}})")
+# The part of the day of each hour of the twelve-hour clock but twelve, before noon and after:
+# (first hour, last hour, words)
+PERIODS_AM = [(1, 5, "da madrugada"), (6, 11, "da manhã")]
+PERIODS_PM = [(1, 6, "da tarde"), (7, 11, "da noite")]
 ERAS = [("a", "antes de Cristo"), ("d", "depois de Cristo")]
 ABBREVIATIONS = [("Sra.", "senhora"), ("Dra.", "doutora"), ("Dr.ª", "doutora"),
                  ("Exmo.", "excelentíssimo"), ("Exma.", "excelentíssima")]
@@ -58,10 +66,12 @@ UNITS = [
     ("µm", "micrómetro", "micrómetros"), ("μg", "micrograma", "microgramas"),
     ("µg", "micrograma", "microgramas"), ("GBP", "libra", "libras"),
     ("CHF", "franco suíço", "francos suíços"), ("BRL", "real", "reais"), ("JPY", "iene", "ienes"),
+    ("ft", "pé", "pés"), ("lb", "libra", "libras"), ("lbs", "libra", "libras"),
+    ("oz", "onça", "onças"), ("yd", "jarda", "jardas"),
 ]
-UNITS_FEMININE = ["t", "h", "mph", "GBP"]
+UNITS_FEMININE = ["t", "h", "mph", "GBP", "lb", "lbs", "oz", "yd"]
 # The first letters of the units, and of the signs, for the look ahead of the unit rule.
-UNIT_FIRST = "(?:[BCEGJLMTUVWcghklmst]|°|μ|µ)"
+UNIT_FIRST = "(?:[BCEGJLMTUVWcfghklmosty]|°|μ|µ)"
 
 # Nouns that are feminine beside those of the usual endings, nouns of those endings that are not,
 # each list the longest first.
@@ -74,7 +84,10 @@ FEMININE_NOUNS = ["mulheres", "árvores", "árvore", "séries", "paredes", "clas
                   "dor", "vez", "luz", "voz", "cor", "lei"]
 NOT_FEMININE = ["planetas", "planeta", "pijamas", "cinemas", "idiomas", "atletas", "cinema",
                 "poetas", "idioma", "sofás", "climas", "atleta", "pijama", "mapas", "poeta",
-                "clima", "sofá", "dias", "mapa", "dia"]
+                "clima", "sofá", "dias", "mapa", "dia",
+                # words in -a that are no noun (de 1 a 30: de um a trinta)
+                "a", "as", "da", "das", "na", "nas", "pela", "pelas", "para", "contra", "agora",
+                "ainda", "fora", "cada"]
 FEMININE_ENDINGS = ["ções", "sões", "ção", "dades", "agens", "são", "agem", "dade", "ãs", "as",
                     "ã", "a"]
 NOT_FEMININE_ENDINGS = ["gramas", "grama", "istas", "emas", "ista", "ema"]
@@ -103,6 +116,8 @@ MORE = romance_more.Words(
     half_nouns_f=["hora", "dúzia", "garrafa", "chávena", "taça", "colher", "libra", "jornada", "volta", "pizza", "maçã", "página", "entrada"],
     half_nouns=["quilo", "litro", "metro", "copo", "frango", "dia", "ano", "mês", "século", "minuto", "segundo", "milhão", "ponto", "pacote"],
     regnal_ordinal_to=10,
+
+    female_regnal=FEMININE_NAMES + ["Vitória", "Maria Pia"],
     roman_nouns=[cap(n) for n in ["capítulo", "tomo", "volume", "livro", "parte", "ato", "acto",
                                   "título", "canto", "lição"]],
     date_words=capitalised(["dia", "em", "até", "desde", "até ao dia", "no dia"]),
@@ -119,6 +134,12 @@ MORE = romance_more.Words(
                         ("D\\.", "Dom"), ("Av\\.", "Avenida"), ("Sr\\.", "senhor"),
                         ("Sto\\.", "Santo"), ("Sta\\.", "Santa"), ("Pç\\.|Pça\\.", "Praça"),
                         ("Prof\\.ª", "professora"), ("Prof\\.", "professor")],
+    word_abbreviations=[
+        ("etc\\.", "etcétera", True), ("aprox\\.", "aproximadamente", True),
+        ("Aprox\\.", "Aproximadamente", True), ("p\\. ex\\.|p\\.ex\\.", "por exemplo", False),
+        ("ex\\.", "exemplo", False), ("Ex\\.", "Exemplo", False), ("sr\\.", "senhor", False),
+        ("sra\\.", "senhora", False), ("dr\\.", "doutor", False), ("dra\\.", "doutora", False),
+        ("V\\. Exa\\.|V\\.Exa\\.", "Vossa Excelência", True)],
     permille="por mil",
 )
 
@@ -140,13 +161,17 @@ def rules():
           "(?:,[0-9]+)?)(?![0-9])", "Num2Cardinal($1)")
     r.comment("""
 Telephone numbers are read digit by digit: nine digits from 2 or 9 in groups of three (912 345
-678), any number that starts with 0, a number after +""")
-    r.add(2, f"(?<![0-9A-Za-z.,])((?<!\\+)[29][0-9]{{2}}{B}[0-9]{{3}}{B}[0-9]{{3}}|0[0-9]{{2,}})"
+678), or from 2 in groups of two, three and four (21 123 4567), free, shared-cost and national
+numbers from 8 or 7 in groups of three (800 123 456, 707 200 300), any number that starts with 0,
+a number after +""")
+    r.add(2, f"(?<![0-9A-Za-z.,])((?<!\\+){PHONE}|0[0-9]{{2,}})"
           "(?![0-9]|[.,][0-9])", "Num2Digits($1)")
     r.add(4, *after_plus("mais"))
     r.comment("The typographic minus is read as the word")
     r.add(6, "−", "menos")
     r.comment("Abbreviations whose dots would otherwise end a sentence before a capital letter")
+    r.add(5, SENTENCE_START + abbreviation_pattern([a for a, _ in ABBREVIATIONS]),
+          "$0:map:abbreviation_first")
     r.add(7, abbreviation_pattern([a for a, _ in ABBREVIATIONS]), "$0:map:abbreviation")
     for i, (short, words) in enumerate(ERAS):
         r.add(8 + i, *era(short, words))
@@ -168,8 +193,8 @@ too (o 2° andar); centuries in Roman numerals""")
     r.add(41, "([0-9]+)\\.?ª", "Num2Ordinal.f($1)")
     r.add(42, f"(?<![A-Za-z])&&set:article&&{B}([0-9]{{1,3}})\\.?°{NOT_AFTER_DEGREES}",
           "$1+ +Num2Ordinal($2)")
-    r.add(43, f"(?<![A-Za-z])({cap('séculos?')}){B}(&&map:century&&)(?![A-Za-z])",
-          "$1+ +$2:map:century")
+    r.add(43, f"(?<![A-Za-z])(?:({cap('séculos?')})|(séc)\\.|(Séc)\\.){B}(&&map:century&&)"
+          "(?![A-Za-z])", "$1+$2:século+$3:Século+ +$4:map:century")
     r.comment("""
 Dates: 31/01/2027, 31-01-2027, 31.01.2027 and 2027-01-31 are "trinta e um de janeiro de dois mil
 e vinte e sete\"""")
@@ -186,6 +211,18 @@ Times of day: the hour is feminine (uma hora, vinte e duas horas); 9h15 is "nove
           "|([01]?[0-9]|2[0-3]):([0-5][0-9])(?![0-9]|[:.,][0-9]))",
           "$1:map:hour+Num2Cardinal.f($2)+ horas($2)+ e ($3)+Num2Cardinal($3)+$4:map:hour"
           "+Num2Cardinal.f($5)+ horas($5)+Num2Cardinal.f($6)+ e ($7)+Num2Cardinal($7)")
+    r.comment("""
+Times on the twelve-hour clock (7pm, 7:30 p.m.): the hour, then the part of the day it falls in
+(sete da tarde); twelve is "meio-dia" and "meia-noite\"""")
+    r.add(61, *merge(twelve_hour(lambda half, dot: [
+        f"$1:{'meia-noite' if half == 'am' else 'meio-dia'}", "$2: e ", "Num2Cardinal($2)",
+        f"${dot}:."], hours="(12)") + twelve_hour(lambda half, dot: [
+            "Num2Cardinal.f($1)", "$2: e ", "Num2Cardinal($2)", f"$1:map:period_{half}",
+            f"${dot}:."], hours="(1[01]|0?[1-9])")))
+    r.comment("The plus of added time, the minute's mark taken with it (90'+3: noventa mais três)")
+    r.add(62, added_time(), "mais")
+    r.comment("A decade written with an s is no seconds (anos 80s: anos oitenta)")
+    r.add(63, *romance_more.decade_rule(capitalised(["os", "anos", "década de"])))
     r.comment('Scores and ranges: 2-0 and 8-17 are read with "a"')
     r.add(65, f"(?<=[0-9]|[0-9]h){RANGE_BEHIND}-(?=[0-9]{{1,4}}(?:[.:h][0-9]{{2,3}})*h?"
           "(?:,[0-9]+)?(?![0-9]|[-/][0-9]|[A-Za-z]))", "a")
@@ -205,6 +242,12 @@ feminine (duas toneladas)""")
           "+Num2Cardinal.f($12)+ ($12)+$14:map:unit+Num2Cardinal($16)+ ($16)+$18:map:unit")
     r.comment("Any other run of digits")
     r.add(90, *romance_more.plain_number_rule(MORE, f"({SIGNED}[0-9]+(?:,[0-9]+)?)"))
+    r.comment("""
+A code of groups of digits parted by a hyphen or a slash, a group after the first beginning with
+zero (2024-0153, 2024/0153): neither a range nor a fraction; a postal code of four and three digits before its town (4000-123 Porto)""")
+    r.add(91, *merge([code_branch("traço", "barra"), (
+        f"(?<![0-9A-Za-z.,/-])([1-9][0-9]{{3}})(-)([0-9]{{3}})(?={B}(?:[A-Z]|Á|É|Ó))",
+        ["Num2Cardinal($1)", "$2: traço ", "Num2Digits($3)"])]))
     romance_more.rules(r, MORE, 100)
     r.blank()
     return r
@@ -214,8 +257,12 @@ feminine (duas toneladas)""")
 def text():
     maps = comments("Month names by number; centuries in Roman numerals; the hour one") + [
         "month", "century", "hour"] + comments("""
+The part of the day that an hour of the twelve-hour clock falls in, before noon and after""") + [
+        "period_am", "period_pm"] + comments("""
 Units and currencies written as letters: the noun after any number but one, and after one;
-abbreviations read as words""") + ["unit", "unit_one", "abbreviation"]
+abbreviations read as words, at a sentence's start with a capital""") + ["unit", "unit_one",
+                                                                       "abbreviation",
+                                                                       "abbreviation_first"]
     sets = comments("""
 Patterns that a rule takes in as one group each (&&set:NAME&&): a number as Portuguese writes it
 (its fraction left out), with its minus sign; the number one; a whole number of millions""") + [
@@ -230,9 +277,12 @@ Patterns that a rule takes in as one group each (&&set:NAME&&): a number as Port
         "month": months(MONTHS),
         "century": roman(CENTURIES),
         "hour": [f"{k}|||{w}" for k, w in HOURS],
+        "period_am": periods(PERIODS_AM),
+        "period_pm": periods(PERIODS_PM),
         "unit": units(UNITS, 2),
         "unit_one": units(UNITS, 1),
         "abbreviation": [f"{k}|||{w}" for k, w in ABBREVIATIONS],
+        "abbreviation_first": first_of_sentence([f"{k}|||{w}" for k, w in ABBREVIATIONS]),
     }
     set_entries = {"amount": [amount()], "one": [ONE], "millions": [millions()]}
     set_entries.update(amount_forms())

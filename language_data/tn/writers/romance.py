@@ -61,8 +61,8 @@ NOT_AFTER_DEGREES = f"(?!{BO}[CF](?![A-Za-z]))"
 # comes before, and before a number of up to four.
 RANGE_BEHIND = ("(?<![A-Za-z][0-9])(?<![A-Za-z][0-9][0-9])(?<![-/][0-9])(?<![-/][0-9][0-9])")
 # The blank before a unit's end: no letter, digit or exponent, nor the first byte of a letter of
-# Latin-1 or Latin Extended.
-UNIT_END = "(?![A-Za-z0-9]|²|³|[\\xC3-\\xC5])"
+# Latin-1 or Latin Extended, nor an apostrophe (nel 1946 l'Italia: an article, no litre).
+UNIT_END = "(?![A-Za-z0-9]|²|³|[\\xC3-\\xC5]|'|’)"
 
 
 def after_plus(plus):

@@ -6,7 +6,7 @@ Latin American marks; codes; signs between numbers; time zones; dates without a 
 abbreviations before a number or a name, read as words so that their dot ends no sentence."""
 from dataclasses import dataclass, field
 
-from . import B, BO, before, count_groups, guarded, merge, renumber
+from . import B, BO, SENTENCE_START, before, count_groups, first_of_sentence, guarded, merge, renumber
 from .currencies import CURRENCIES, trie_pattern
 
 MILLIONS = ("(?:[0-9]{1,3}(?:\\.[0-9]{3})*\\.000\\.000|[0-9]{1,3}(?:" + B + "[0-9]{3})*" + B + "000"
@@ -61,6 +61,9 @@ class Words:
     signs: list = field(default_factory=list)            # (sign between numbers, its words)
     abbreviations: list = field(default_factory=list)    # (abbreviation, words) before a number
     name_abbreviations: list = field(default_factory=list)  # (abbreviation, words) before a name
+    # (abbreviation, words, whether it may stand last) anywhere: the dot of one that may end a
+    # sentence stays where a line ends or a capital follows
+    word_abbreviations: list = field(default_factory=list)
     permille: str = ""
     # Signs between numbers that rules of the language read already
     signs_read: list = field(default_factory=list)
@@ -70,7 +73,16 @@ class Words:
     # Capitalised words that are no name before a Roman numeral (Hay I, En XX)
     not_names: list = field(default_factory=list)
     millions: str = ""         # the plural of million
+    # Queens' names, after which a regnal number is a feminine ordinal (Isabel II: segunda), and
+    # the terms that read the numeral of group 2 so
+    female_regnal: list = field(default_factory=list)
+    regnal_f: str = "Roman2Ordinal.f($2)"
     unit_space: bool = False   # the unit maps' words start with a blank
+    # Letters that are units of their own after a number (5h, 3m), never a house number's letter
+    # where the unit rule comes after the plain numbers
+    unit_letters: str = ""
+    # Whether an x written between two numbers is the sign × (2x1, 3x4)
+    x_times: bool = False
 
 
 def currency_families(w):
@@ -142,7 +154,34 @@ def abbreviation_maps(w):
                         ("name_abbreviation", w.name_abbreviations)):
         maps[name] = [f"{text}|||{words}" for pattern, words in table if "(?=" not in pattern
                       for text in expand(pattern)]
+    maps["name_abbreviation_first"] = first_of_sentence(maps["name_abbreviation"])
+    if w.word_abbreviations:
+        maps["word_abbreviation"] = [f"{text}|||{words}" for pattern, words, _ in
+                                     w.word_abbreviations for text in expand(pattern)]
     return maps
+
+
+# Where a sentence may end after a dot: the text or the line ends, or a capital follows.
+SENTENCE_ENDS = f"(?={B}*$|{B}*\\n|(?:{B})+(?:[A-Z]|Á|É|Í|Ó|Ú|À|È|Ì|Ò|Ù|Â|Ê|Ô|Ã|Õ|Ç))"
+
+
+def word_abbreviation_rule(r, w, n):
+    """The abbreviations read as words wherever they stand (aprox., etc., ecc.)."""
+    if not w.word_abbreviations:
+        return n
+    r.comment("""
+Abbreviations read as their words wherever they stand; their dot ends no sentence, but for those
+that may stand last (etc.), where a line ends or a capital follows""")
+    may_end = [t for p, _, last in w.word_abbreviations if last for t in expand(p)]
+    never = [t for p, _, last in w.word_abbreviations if not last for t in expand(p)]
+    branches = []
+    if may_end:
+        branches += [(f"(?<![A-Za-z])({trie_pattern(may_end)}){SENTENCE_ENDS}",
+                      ["$1:map:word_abbreviation", "$1:."]),
+                     (f"(?<![A-Za-z])({trie_pattern(may_end)})", ["$1:map:word_abbreviation"])]
+    if never:
+        branches.append((f"(?<![A-Za-z])({trie_pattern(never)})", ["$1:map:word_abbreviation"]))
+    return add(r, n, branches)
 
 
 def currency_maps(w):
@@ -226,6 +265,12 @@ def currency_branches(w, writings, feminine, with_cents, where):
     return branches
 
 
+def decade_rule(words):
+    """A decade written with an s after the words that name one (los 80s, anni 90s): its number,
+    no seconds. A rule's pattern and terms."""
+    return f"{before(words)}([1-9]0)(?:'|’)?s(?![A-Za-z])", "Num2Cardinal($1)"
+
+
 def plain_number_rule(w, number):
     """The rule of plain numbers: `number` (a pattern of one group, read as a cardinal) after the
     branches that start where it does: ordinals with the marks of the Americas (1ro, 2da), a code
@@ -248,8 +293,11 @@ def plain_number_rule(w, number):
         terms += renumber(branch_terms, offset)
         offset += count_groups(pattern)
     g = offset + 1
+    house = "[A-Zb-np-wyz]"
+    if w.unit_letters:
+        house = f"(?![{w.unit_letters}])" + house
     parts.append("(?|(?<=(?<![A-Za-z0-9])[A-Z][A-Z])()()([0-9]{3,4})(?![0-9A-Za-z])"
-                 "|(?<![A-Za-z0-9.,])([0-9]{1,4})([A-Zb-np-wyz])(?![A-Za-z0-9])"
+                 f"|(?<![A-Za-z0-9.,])([0-9]{{1,4}})({house})(?![A-Za-z0-9])"
                  f"|{number})")
     terms += [f"Num2Cardinal(${g})", f"${g + 1}: ", f"${g + 1}", f"${g + 2}: ",
               f"Num2Digits(${g + 2})"]
@@ -261,6 +309,34 @@ def add(r, n, branches):
     that a text without it is not searched and one with it only around it."""
     r.add(n, *merge(branches))
     return n + 1
+
+
+def mixed_with_unit(w, whole_after, half, fraction):
+    """A whole number and a fraction before a unit: the unit after the whole number, then the
+    fraction (un kilogramo y medio, una hora y media, dos kilómetros y tres cuartos)."""
+    space = "" if w.unit_space else " "
+    end = "(?![A-Za-z/])"
+    branches = []
+    for feminine, unit in ((True, "(&&set:unit_feminine&&)"), (False, "(&&map:unit_one&&)")):
+        one = w.one_f if feminine else w.one
+        count = w.count_f if feminine else w.count
+        if half:
+            half_word = w.half_f if feminine else w.half
+            branches += [
+                (f"{START}(1){whole_after}{half}{BO}{unit}{end}",
+                 [f"$1:{one}{space}", "$2:map:unit_one", f"$2: {w.and_} {half_word}"]),
+                (f"{START}([0-9]+){whole_after}{half}{BO}{unit}{end}",
+                 [f"{count}($1)"] + ([f"$2:{space}"] if space else [])
+                 + ["$2:map:unit", f"$2: {w.and_} {half_word}"]),
+            ]
+        branches += [
+            (f"{START}(1){whole_after}{fraction}{BO}{unit}{end}",
+             [f"$1:{one}{space}", "$3:map:unit_one", f"$3: {w.and_} ", "Num2Fraction($2)"]),
+            (f"{START}([0-9]+){whole_after}{fraction}{BO}{unit}{end}",
+             [f"{count}($1)"] + ([f"$3:{space}"] if space else [])
+             + ["$3:map:unit", f"$3: {w.and_} ", "Num2Fraction($2)"]),
+        ]
+    return branches
 
 
 def fraction_branches(w, slash):
@@ -279,7 +355,8 @@ def fraction_branches(w, slash):
         ]
     else:
         half = f"1{re_escape(slash)}2"
-        fraction = f"([0-9]{{1,3}}{re_escape(slash)}[0-9]{{1,4}})"
+        # (a denominator of thousands keeps its points: 1/100.000)
+        fraction = f"([0-9]{{1,3}}{re_escape(slash)}(?:[0-9]{{1,3}}(?:\\.[0-9]{{3}})+|[0-9]{{1,4}}))"
         branches = [
             (f"{START}([0-9]+){B}{half}(?![0-9/]|⁄)", ["Num2Cardinal($1)",
                                                        f"$1: {w.and_} {w.half}"]),
@@ -297,7 +374,8 @@ def fraction_branches(w, slash):
             (f"{NOT_AFTER_FRACTION}{half}({B})(?=(?:{'|'.join(w.half_nouns)})(?![a-z]))",
              [f"$1:{w.half} "]),
         ]
-    lone = fraction if isinstance(slash, list) else f"(-?[0-9]{{1,3}}{re_escape(slash)}[0-9]{{1,4}})"
+    lone = fraction if isinstance(slash, list) else (
+        f"(-?[0-9]{{1,3}}{re_escape(slash)}(?:[0-9]{{1,3}}(?:\\.[0-9]{{3}})+|[0-9]{{1,4}}))")
     branches += [
         (f"{NOT_AFTER_FRACTION}{fraction}{BO}(&&map:unit_one&&)(?![A-Za-z/])",
          ["Num2Fraction($1)", f"$2: {w.of}{space}", "$2:map:unit_one"]),
@@ -352,12 +430,18 @@ its writings share, and for each code before the number (USD 40; after it, it is
                             prefix=currency_ahead(w, writings, "before"), suffix=END))
             n += 1
     r.comment("""
-A day and a month without a year, after the words that ask a date (el 15/3); fractions and a whole
-with its fraction (2/3, 2⁄3, ¾, 2 ½, 1 3/4), half before a unit or a noun it agrees with (media
-hora), a fraction before a unit""")
+A whole with its fraction before a unit, the unit after the whole (un kilo y medio, dos horas y
+media); a day and a month without a year, after the words that ask a date (el 15/3); fractions
+and a whole with its fraction (2/3, 2⁄3, ¾, 2 ½, 1 3/4), half before a unit or a noun it agrees
+with (media hora), a fraction before a unit""")
     date = (f"{before(w.date_words)}(3[01]|[12][0-9]|0?[1-9])/(1[0-2]|0?[1-9])"
             "(?![0-9]|[/.][0-9])")
     of_month = f"$1: {w.date_of} " if w.date_of else "$1: "
+    for slash in ("/", "⁄"):
+        n = add(r, n, mixed_with_unit(w, B, f"1{slash}2(?![0-9/]|⁄)",
+                                      f"([0-9]{{1,3}}{slash}[0-9]{{1,4}})(?![0-9/]|⁄)"))
+    for vulgar in "½¼¾":
+        n = add(r, n, mixed_with_unit(w, BO, "½" if vulgar == "½" else None, f"({vulgar})"))
     n = add(r, n, [(date, ["Num2Cardinal($1)", of_month, "$2:map:month"])]
             + fraction_branches(w, "/"))
     for vulgar in "½¼¾":
@@ -372,7 +456,8 @@ minus between numbers; per mille""")
     n = add(r, n, [(f"({START}{SIGNED}{INT}(?:,[0-9]+)?){BO}‰",
                     ["Num2Cardinal($1)", f"$1: {w.permille}"])])
     r.comment("""
-Roman numerals: after a name, the regnal number (Alfonso XIII, D. Pedro II); after a noun that
+Roman numerals: after a queen's name, the regnal number in the feminine (Isabel II: segunda);
+after a name, the regnal number (Alfonso XIII, D. Pedro II); after a noun that
 counts (capítulo IV, tomo III), the cardinal; a rule for the numerals that hold I, those that hold
 V and not I, and those of X alone""")
     # As a trie, the words are told apart a character at a time at each capital the search tries.
@@ -382,6 +467,10 @@ V and not I, and those of X alone""")
     nouns = "|".join(w.roman_nouns)
     regnal = "Roman2Ordinal($2)" if w.regnal_ordinal_to > 100 else "Roman2Cardinal($2)"
     after = "(?![A-Za-z0-9])(?!" + "|".join("ⅠⅡⅢⅣⅤⅥⅦⅧⅨⅩⅪⅫ") + ")"
+    if w.female_regnal:
+        queen = f"(?<![A-Za-z])({trie_pattern(w.female_regnal)})"
+        n = add(r, n, [(f"{queen}{B}((?=[XVI])(?:X|IX|IV|V?I{{0,3}})){after}",
+                        ["$1", "$1: ", w.regnal_f])])
     for numerals, ordinal in (("X{0,3}(?:IX|IV|VI{1,3}|I{1,3})", "(?:IX|IV|VI{1,3}|I{1,3})"),
                               ("X{0,3}V", "V"), ("X{1,3}", "X")):
         n = add(r, n, [
@@ -393,20 +482,26 @@ V and not I, and those of X alone""")
 Times of day written with a point after the words that ask an hour (a las 13.30), and the
 abbreviations before a number or a name (n.º 5, pág. 12, Av. Paulista) read as words, so that
 their dot ends no sentence; durations (1:02:15); time zones (GMT-3); signs between numbers (7 × 6
-= 42)""")
+= 42, and an x written between them where it is the sign: 2x1)""")
     if w.time_words:
         n = add(r, n, [(f"{before(w.time_words)}{w.time_terms[0]}", list(w.time_terms[1]))])
+    # (an abbreviation that looks at the name after it, D. before a woman's name, comes before
+    # the one of the same letters that does not: at one place the smaller rule number wins)
+    for pattern, words in w.name_abbreviations:
+        if "(?=" in pattern:
+            n = add(r, n, [(f"(?<![A-Za-z])({pattern})(?={B})", [f"$1:{words}"])])
     for name, ahead in (("number_abbreviation", f"(?={BO}[0-9])"),
                         ("name_abbreviation", f"(?={B}(?:[A-Z]|Á|É|Í|Ó|Ú))")):
         keys = [k.split("|||")[0] for k in abbreviation_maps(w)[name]]
         dotted = [k for k in keys if "." in k]
         for group in [dotted] + [[k] for k in keys if "." not in k]:
-            if group:
-                n = add(r, n, [(f"(?<![A-Za-z])({trie_pattern(group)}){ahead}",
-                                [f"$1:map:{name}"])])
-    for pattern, words in w.name_abbreviations:
-        if "(?=" in pattern:
-            n = add(r, n, [(f"(?<![A-Za-z])({pattern})(?={B})", [f"$1:{words}"])])
+            if not group:
+                continue
+            branches = [(f"(?<![A-Za-z])({trie_pattern(group)}){ahead}", [f"$1:map:{name}"])]
+            if name == "name_abbreviation":
+                branches.insert(0, (f"{SENTENCE_START}({trie_pattern(group)}){ahead}",
+                                    [f"$1:map:{name}_first"]))
+            n = add(r, n, branches)
     hour_one, hours = w.hour
     minute_one, minutes = w.minute
     second_one, seconds = w.second
@@ -424,7 +519,9 @@ their dot ends no sentence; durations (1:02:15); time zones (GMT-3); signs betwe
     signs = dict(w.signs)
     for sign in "×÷":
         n = add(r, n, [(f"(?<=[0-9]|[0-9] )({sign})(?= ?-?[0-9])", [f"$1:{signs[sign]}"])])
+    if w.x_times:
+        n = add(r, n, [("(?<=[0-9])(x)(?=[0-9])", [f"$1:{signs['×']}"])])
     for sign, words in (("=", signs["="]), ("\\+", w.plus)):
         if sign not in w.signs_read:
             n = add(r, n, [(f"(?<=[0-9]|[0-9] )({sign})(?= ?-?[0-9])", [f"$1:{words}"])])
-    return n
+    return word_abbreviation_rule(r, w, n)

@@ -2,9 +2,13 @@
 import re
 
 from . import say_as
-from . import B, BO, Rules, before, before_grouped, guarded, merge, trie_pattern
+from . import B, BO, Rules, added_time, before, before_grouped, guarded, merge, periods
+from . import code_branch
+from . import trie_pattern
+from . import twelve_hour
 from . import other_digits_map, other_digits_rule
 from . import capitalised as cap
+from . import currencies
 
 FILE = "russian.tnrules"
 
@@ -125,6 +129,9 @@ UNITS = [
     ("kWh", "m", "киловатт-час", "киловатт-часа", "киловатт-часов", "киловатт-часа"),
     ("мА·ч", "m", "миллиампер-час", "миллиампер-часа", "миллиампер-часов", "миллиампер-часа"),
     ("mAh", "m", "миллиампер-час", "миллиампер-часа", "миллиампер-часов", "миллиампер-часа"),
+    ("ft", "m", "фут", "фута", "футов", "фута"), ("lb", "m", "фунт", "фунта", "фунтов", "фунта"),
+    ("lbs", "m", "фунт", "фунта", "фунтов", "фунта"),
+    ("oz", "f", "унция", "унции", "унций", "унции"), ("yd", "m", "ярд", "ярда", "ярдов", "ярда"),
     ("КБ", "m", "килобайт", "килобайта", "килобайт", "килобайта"),
     ("ТБ", "m", "терабайт", "терабайта", "терабайт", "терабайта"),
     ("KB", "m", "килобайт", "килобайта", "килобайт", "килобайта"),
@@ -147,7 +154,7 @@ UNITS = [
     (("₺", "TRY"), ("f", "лира", "лиры", "лир", "лиры")),
     (("₩", "KRW"), ("f", "вона", "воны", "вон", "воны")),
     (("zł", "PLN"), ("m", "злотый", "злотых", "злотых", "злотого")),
-) for key in keys]
+) for key in keys + tuple(k.lower() for k in keys if k in currencies.SMALL_CODES)]
 # The signs written before an amount as well as after it
 SIGNS_BEFORE = {"m": ["£", "₸"], "f": ["¥", "₴", "₹", "₺", "₩"]}
 # A scale word before a currency's sign or code: "5 млн $", "3,4 млрд €"
@@ -189,6 +196,7 @@ def feminine_noun(endings):
             f"|{trie_pattern(FEMININE_SOFT)})(?!{LOW}))")
 
 
+NOT_MASCULINE = "(?!" + trie_pattern(NOT_FEMININE) + f"{LOW}?(?!{LOW}))"
 FEMININE_ONE = feminine_noun(("ая|яя", "а|я"))
 FEMININE_TWO = feminine_noun(("ые|ие|ых|их", "ы|и"))
 
@@ -341,6 +349,11 @@ NUMBERED = cap(["глава", "главе", "главы", "главу", "том"
                 "степень", "степени", "этап", "этапа", "съезд", "съезда", "сезон", "сезона"])
 
 
+# The part of the day of each hour of the twelve-hour clock, before noon and after: (first hour,
+# last hour, words)
+PERIODS_AM = [(12, 12, "ночи"), (1, 4, "ночи"), (5, 11, "утра")]
+PERIODS_PM = [(12, 12, "дня"), (1, 4, "дня"), (5, 11, "вечера")]
+
 OTHER_SCRIPTS = ["٠١٢٣٤٥٦٧٨٩", "۰۱۲۳۴۵۶۷۸۹", "๐๑๒๓๔๕๖๗๘๙", "٫", "٬"]
 
 
@@ -368,7 +381,9 @@ SignWordsApart = 1
 
 [map]
 ; Symbols read out; the start of a telephone number; the month by its number; the minutes of a
-; time (ноль пять, сорок пять), and in the genitive and dative, none for 00; the units and
+; time (ноль пять, сорок пять), and in the genitive and dative, none for 00, and the part of the
+; day that an hour of the twelve-hour clock falls in, before noon and after; a number that makes
+; one word with the word after its hyphen, where that is not its genitive (1-комнатная); the units and
 ; currencies with their noun after a count ending in one, in two to four, in the others and after
 ; a fraction; the copecks and cents after the comma; centuries in Roman numerals; the hours,
 ; minutes and seconds of a duration (2:03:04); the currency after a scale word (5 млн $)
@@ -378,6 +393,9 @@ month =
 minute =
 minute_gen =
 minute_dat =
+compound =
+period_am =
+period_pm =
 unit_one =
 unit_few =
 unit_many =
@@ -446,6 +464,10 @@ amount =
              [f"Num2Ordinal.{form}($1)", "$2: ", "$2", "$3: ", "Num2Ordinal.gen($3)", "$3: года"]),
         ]
 
+    r.comment("""
+A code of groups of digits parted by a hyphen or a slash, a group after the first beginning with
+zero (2024-0153, 2024/0153): neither a range nor a fraction""")
+    r.add_merged([code_branch("тире", "дробь", "Num2Cardinal", "Num2Digits")])
     r.comment("""
 Numbers after a preposition, looked behind. After one that governs the genitive (с and со only
 before до or по, or with a time): times (с девяти до восемнадцати, whole hours without their
@@ -561,14 +583,47 @@ slashes or colons.""")
             guarded(before_grouped(ACC_DATE), [date("n", suffix)]),
             date("n.gen", plain_suffix)])]
 
+    r.comment("""
+A whole number and its fraction before a unit, the unit in the genitive singular (1 1/2 кг:
+полтора килограмма, полторы тонны, 2 1/2 км: два с половиной километра, 2 3/4 км: две целых три
+четверти километра)""")
+    for fraction, first, half in FRACTIONS[:3]:
+        between = " " if half != "½" else BO
+        branches = []
+        if half:
+            branches += [
+                (f"(?<![0-9.,])1{between}{half}{BO}{unit_f}{TAIL}", ["$1:полторы ",
+                                                                 "$1:map:unit_frac"]),
+                (f"(?<![0-9.,])1{between}{half}{BO}{unit_m}{TAIL}", ["$1:полтора ",
+                                                                 "$1:map:unit_frac"]),
+                (f"(?<![0-9.,])([0-9]+){between}{half}{BO}{unit}{TAIL}",
+                 ["Num2Cardinal($1)", "$1: с половиной ", "$2:map:unit_frac"])]
+        branches += [
+            (f"(?<![0-9.,])([0-9]+){ONE}{between}{fraction}{BO}{unit}{TAIL}",
+             ["Num2Cardinal.f($1)", "$1: целая ", "Num2Fraction($2)", "$3: ",
+              "$3:map:unit_frac"]),
+            (f"(?<![0-9.,])([0-9]+){between}{fraction}{BO}{unit}{TAIL}",
+             ["Num2Cardinal.f($1)", "$1: целых ", "Num2Fraction($2)", "$3: ",
+              "$3:map:unit_frac"])]
+        r.add_merged(prefix="(?=[0-9])", branches=branches)
     r.add_merged(prefix="(?=[0-9])", branches=dates(iso_date))
     r.add_merged(prefix="(?=[0-9])", branches=dates(slash_date) + fraction_branches(*FRACTIONS[0]))
     r.add("(?<![0-9:.,])([0-9]{1,2}):([0-5][0-9]):([0-5][0-9])(?![0-9]|[:.,][0-9])",
           "$1:map:hours+$2:map:minutes+$3:map:seconds")
+    r.comment("""
+Times on the twelve-hour clock (7pm, 7:30 p.m.): the hour, its minutes, then the part of the day
+it falls in (семь вечера, час тридцать дня)""")
+    r.add_merged(twelve_hour(lambda half, dot: [
+        "$1:час", "$2:map:minute", f"$1:map:period_{half}", f"${dot}:."], hours="(0?1)")
+        + twelve_hour(lambda half, dot: [
+            "Num2Cardinal($1)", "$2:map:minute", f"$1:map:period_{half}", f"${dot}:."],
+            hours="(1[0-2]|0?[2-9])"))
     # --- endings, units, numbers ---
     r.comment("""
 Ordinals with their written endings (2-я, 3-го, 5-м, 90-х; a decade in -е is plural: 1990-е, 20-е
-годы) and cardinals with theirs (2-х, 5-ти); amounts with their units, currencies and %: the noun
+годы; -й before a feminine noun in another case than the nominative: на 12-й минуте) and cardinals
+with theirs (2-х, 5-ти); a number and the word after its hyphen as one word (2-комнатная:
+двухкомнатная); amounts with their units, currencies and %: the noun
 agrees with the number's last word (один километр, два километра, пять километров) and takes the
 genitive singular after a fraction, a feminine noun counts in the feminine (одна тонна, две
 минуты), a unit's dot goes with it unless it also ends the sentence; roubles with their
@@ -599,6 +654,16 @@ copecks""")
             (f"{AF}{BO}{unit}{TAIL}", ["Num2Cardinal.acc($1)", "$2:map:unit_frac"]),
             (f"{AF}{END}", ["Num2Cardinal.acc($1)"]),
         ]),
+    ])
+    r.add_merged(prefix="(?=[0-9]+-)", branches=[
+        # (-й before a feminine noun in a case but the nominative is the feminine's -ой: на
+        # 12-й минуте; not a second ordinal before a plural: 2-й и 3-й этажи)
+        (f"(?<![0-9.,])(?<!й и )(?<!й, )([0-9]+)-(?:й|ой|ей){e}(?= {NOT_MASCULINE}{LOW}{{2,}}"
+         "(?:е|и|ы|ой|ей|ью)(?!\\xD0|\\xD1))", ["Num2Ordinal.f.gen($1)"]),
+        # (a number before a hyphen and a word makes one word with it in the genitive:
+        # 2-комнатная is двухкомнатная, 5-летний пятилетний, 1-комнатная однокомнатная)
+        (f"(?<![0-9.,])(1|90|100|1000)-({LOW}{{4,}})", ["$1:map:compound", "$2"]),
+        (f"(?<![0-9.,])([2-9]|1[0-9]|20|[3-8]0)-({LOW}{{4,}})", ["Num2Cardinal.gen($1)", "$2"]),
     ])
     r.add_merged(prefix="(?=[0-9]|-[0-9]|−[0-9])(?<![0-9])", branches=[accusative, guarded(follows, [
             ("(?<![0-9.,])([0-9]+-(?:ая|ья|я|ый|ой|ий|й|ого|его|го|ому|ему|му|ыми|ими|ым|им|ом|"
@@ -783,7 +848,8 @@ one that stands before a number or a name never ends it.""")
             (f"{after(['просп'])}(\\.)(?= ?{UPPER})", ["$1:ект"]),
         ]),
     ])
-    r.comment("Signs between words")
+    r.comment("Signs between words; the plus of added time takes the minute's mark (90'+3)")
+    r.add(added_time(), "плюс")
     r.add("\\+", "плюс")
     r.add("=", "равно")
     r.comment("""
@@ -871,6 +937,13 @@ def maps():
         for n in range(1, 60):
             words = minute_words(n, units, tens["gen"])
             w(f"{n:02d}||| {'ноль ' if n < 10 else ''}{words}")
+    w("@@map compound")
+    for line in ("1|||одно", "90|||девяносто", "100|||сто", "1000|||тысяче"):
+        w(line)
+    for name, table in (("period_am", PERIODS_AM), ("period_pm", PERIODS_PM)):
+        w(f"@@map {name}")
+        for line in periods(table):
+            w(line)
     for k, suffix in enumerate(("one", "few", "many", "frac"), 2):
         w(f"@@map unit_{suffix}")
         for u in UNITS:

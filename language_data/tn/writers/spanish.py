@@ -1,5 +1,7 @@
 """Writes spanish.tnrules."""
-from . import B, BO, capitalised, romance_more, say_as
+from . import B, BO, added_time, before, capitalised, code_branch, merge, periods, romance_more
+from . import say_as
+from . import twelve_hour
 from .romance import (DAY, ISO_DATE, MONTH_NUMBER, NOT_AFTER_DEGREES, ONE, RANGE_BEHIND, UNIT_END,
                       Rules, after_plus, amount, cap, comments, era, letter, millions, months,
                       roman, run_to, source, units)
@@ -58,10 +60,13 @@ UNITS = [
     ("µg", "microgramo", "microgramos"), ("GBP", "libra", "libras"),
     ("CHF", "franco suizo", "francos suizos"), ("BRL", "real", "reales"), ("JPY", "yen", "yenes"),
     ("MXN", "peso mexicano", "pesos mexicanos"),
+    # (the units of feet, pounds, ounces and yards)
+    ("ft", "pie", "pies"), ("lb", "libra", "libras"), ("lbs", "libra", "libras"),
+    ("oz", "onza", "onzas"), ("yd", "yarda", "yardas"),
 ]
-UNITS_FEMININE = ["t", "ha", "h", "mph", "GBP"]
+UNITS_FEMININE = ["t", "ha", "h", "mph", "GBP", "lb", "lbs", "oz", "yd"]
 # The first letters of the units, and of the signs, for the look ahead of the unit rule.
-UNIT_FIRST = "(?:[kmcgtlLhsWVMGEUTBCJ]|°|μ|µ)"
+UNIT_FIRST = "(?:[kmcgtlLhsWVMGEUTBCJfoy]|°|μ|µ)"
 
 # Nouns that are feminine beside those of the usual endings, and nouns of those endings that are
 # not; words after a number that are no noun it counts.
@@ -76,7 +81,10 @@ NOT_FEMININE = ["día", "días", "mapa", "mapas", "idioma", "idiomas", "clima", 
                 "planetas", "poeta", "poetas", "atleta", "atletas", "diploma", "diplomas",
                 "síntoma", "síntomas", "aroma", "aromas", "cometa", "cometas", "fantasma",
                 "fantasmas", "pijama", "pijamas", "panorama", "panoramas", "enigma", "enigmas",
-                "mediodía", "mediodías", "tranvía", "tranvías", "sofá", "sofás", "papá", "papás"]
+                "mediodía", "mediodías", "tranvía", "tranvías", "sofá", "sofás", "papá", "papás",
+                # words in -a that are no noun (de 1 a 30: de uno a treinta)
+                "a", "para", "contra", "hacia", "ya", "nada", "ahora", "fuera", "nunca", "cada",
+                "era"]
 FEMININE_ENDINGS = ["a", "as", "ión", "iones", "dad", "dades", "tad", "tades", "tud", "tudes",
                     "umbre", "umbres", "sis"]
 NOT_FEMININE_ENDINGS = ["ema", "emas", "grama", "gramas", "ista", "istas"]
@@ -85,6 +93,11 @@ NOT_NOUNS = ["de", "del", "y", "e", "o", "u", "a", "al", "en", "por", "para", "c
              "fueron", "ha", "han", "se", "no", "ni", "como", "cuando", "la", "el", "los", "las",
              "lo", "le", "les", "me", "te", "nos", "si", "sí", "pero", "durante", "tras", "contra",
              "hacia", "según", "x"]
+
+# The part of the day of each hour of the twelve-hour clock, before noon and after: (first hour,
+# last hour, words)
+PERIODS_AM = [(12, 12, "de la noche"), (1, 5, "de la madrugada"), (6, 11, "de la mañana")]
+PERIODS_PM = [(12, 12, "del mediodía"), (1, 7, "de la tarde"), (8, 11, "de la noche")]
 
 # Money: each currency's sign, its words for one and for more, whether the sign also stands after
 # the amount, and the rows of amount and cents that it reads, in the order of its rules.
@@ -116,14 +129,18 @@ MORE = romance_more.Words(
     half_nouns_f=["hora", "docena", "taza", "botella", "cucharada", "cucharadita", "libra", "jornada", "vuelta", "pensión", "pizza", "ración"],
     half_nouns=["kilo", "litro", "metro", "vaso", "pollo", "día", "año", "mes", "siglo", "minuto", "segundo", "millón", "punto", "paquete"],
     regnal_ordinal_to=10,
+    female_regnal=["Isabel", "Juana", "María", "Urraca", "Berenguela", "Leonor", "Catalina",
+                   "Blanca", "Petronila", "Victoria", "Ana", "Cristina", "Margarita", "Beatriz",
+                   "María Cristina", "Isabel María"],
     roman_nouns=[cap(n) for n in ["capítulo", "tomo", "volumen", "libro", "parte", "acto",
                                   "título", "fascículo", "lección", "tema"]],
     date_words=capitalised(["el", "del", "al", "día", "hasta el", "desde el"]),
     date_of="de",
     time_words=capitalised(["a las", "las", "a la", "la", "de las", "desde las", "hasta las",
                             "sobre las", "hacia las"]),
-    time_terms=("(?<![0-9.,])([01]?[0-9]|2[0-3])\\.(?:00|([0-5][0-9]))(?![0-9]|[:.,][0-9])",
-                ["Num2Cardinal.f($1)", "$2: y ", "Num2Cardinal($2)"]),
+    time_terms=(f"(?<![0-9.,])([01]?[0-9]|2[0-3])\\.(?:00({BO}h(?![A-Za-z]))?|([0-5][0-9])"
+                f"(?:{BO}h(?![A-Za-z]))?)(?![0-9]|[:.,][0-9])",
+                ["Num2Cardinal.f($1)", "$2: horas", "$3: y ", "Num2Cardinal($3)"]),
     hour=("una hora", "horas"), minute=("un minuto", "minutos"), second=("un segundo", "segundos"),
     ordinal_marks=["ro", "do", "to", "mo", "vo", "no"], ordinal_marks_f=["ra", "da", "ta", "ma",
                                                                          "va", "na"],
@@ -135,9 +152,20 @@ MORE = romance_more.Words(
                         ("Sr\\.", "señor"), ("Sra\\.", "señora"), ("Dr\\.", "doctor"),
                         ("Dra\\.", "doctora"), ("Sta\\.", "santa"), ("Sto\\.", "santo"),
                         ("Pza\\.", "plaza"), ("C/", "calle")],
+    word_abbreviations=[
+        ("aprox\\.", "aproximadamente", True), ("Aprox\\.", "Aproximadamente", True),
+        ("etc\\.", "etcétera", True), ("p\\. ej\\.|p\\.ej\\.", "por ejemplo", False),
+        ("ej\\.", "ejemplo", False), ("Ej\\.", "Ejemplo", False), ("tel\\.", "teléfono", False),
+        ("Ud\\.", "usted", True), ("Uds\\.", "ustedes", True), ("Vd\\.", "usted", True),
+        ("Vds\\.", "ustedes", True), ("dcha\\.", "derecha", True),
+        ("izq\\.|izqda\\.|izda\\.", "izquierda", True), ("sr\\.", "señor", False),
+        ("sra\\.", "señora", False), ("srta\\.", "señorita", False), ("dr\\.", "doctor", False),
+        ("dra\\.", "doctora", False)],
     permille="por mil",
     signs_read=["=", "\\+"],
     unit_space=True,
+    x_times=True,
+    unit_letters="".join(sorted(u[0] for u in UNITS if len(u[0]) == 1)),
 )
 
 
@@ -194,9 +222,15 @@ millón)""")
     for i, (short, words) in enumerate(ERAS):
         r.add(21 + i, *era(short, words))
     r.comment("""
-Ordinals: masculine written 1.º or 1º, feminine 1.ª or 1ª, shortened before a noun 1.er, 3.er;
+Ordinals: masculine written 1.º or 1º (primer and tercer before a noun), feminine 1.ª or 1ª,
+shortened before a noun 1.er, 3.er;
 a degree sign after el, la, del, al is an ordinal too (el 2° piso); centuries in Roman numerals""")
-    r.add(20, "([0-9]+)\\.?º|([0-9]+)\\.?ª", "Num2Ordinal($1)+Num2Ordinal.f($2)")
+    # (before a noun, primero and tercero are shortened, alone or ending a compound: 1.º piso,
+    # 21.º puesto; a number of thousands keeps its points: 1.000.º)
+    ordinal = "([0-9]{1,3}(?:\\.[0-9]{3})+|[0-9]+)\\.?"
+    noun = f"(?={B}{not_word('&&set:not_noun&&')}{LETTER})"
+    r.add(20, f"{ordinal}º{noun}|{ordinal}º|{ordinal}ª",
+          "Num2Ordinal.apoc($1)+Num2Ordinal($3)+Num2Ordinal.f($4)")
     r.add(24, "(?<![0-9])([13])\\.?er(?![A-Za-z])", "$1:map:short_ordinal")
     articles = "|".join(cap(a) + " " for a in ORDINAL_ARTICLES)
     r.add(25, f"(?<={articles})([0-9]{{1,3}})\\.?°{NOT_AFTER_DEGREES}", "Num2Ordinal($1)")
@@ -217,6 +251,24 @@ Times of day: the hour is feminine (la una, las veintiuna); o'clock is the hour 
     r.add(31, f"(?<![0-9:.,])([01]?[0-9]|2[0-4]):00{hour}", "Num2Cardinal.f($1)+ horas")
     r.add(32, f"(?<![0-9:.,])([01]?[0-9]|2[0-3]):([0-5][0-9])(?:{hour})?(?![0-9]|[:.,][0-9])",
           "Num2Cardinal.f($1)+ y +Num2Cardinal($2)")
+    r.comment("""
+Times on the twelve-hour clock (7pm, 7:30 p. m.): the hour, then the part of the day it falls in
+(siete de la tarde, doce del mediodía); a point that may end the sentence stays. Hours and minutes
+parted by "h": a time of day after the words that ask an hour (a las 19h30), else hours and
+minutes (dura 1h30)""")
+    r.add(44, *merge(twelve_hour(lambda half, dot: [
+        "Num2Cardinal.f($1)", "$2: y ", "Num2Cardinal($2)", f"$1:map:period_{half}", f"${dot}:."])))
+    minutes = "h(?:00|([0-5][0-9]))(?![0-9A-Za-z])"
+    r.add(45, *merge([
+        (f"{before(MORE.time_words)}(?<![0-9:.,])([01]?[0-9]|2[0-3]){minutes}",
+         ["Num2Cardinal.f($1)", "$2: y ", "Num2Cardinal($2)"]),
+        (f"(?<![0-9:.,])(1){minutes}", ["$1:una hora", "$2: y ", "Num2Cardinal($2)",
+                                          "$2: minutos"]),
+        (f"(?<![0-9:.,])([0-9]{{1,2}}){minutes}", ["Num2Cardinal.f($1)", "$1: horas", "$2: y ",
+                                                   "Num2Cardinal($2)", "$2: minutos"]),
+    ]))
+    r.comment("A decade written with an s is no seconds (los 80s: los ochenta)")
+    r.add(46, *romance_more.decade_rule(capitalised(["los", "años", "década de los"])))
     r.comment('Scores and ranges: 2-0 and 8-17 are read with "a"')
     r.add(33, f"(?<=[0-9]|[0-9]h){RANGE_BEHIND}-(?=[0-9]{{1,4}}(?:[.:][0-9]{{2,3}})*h?(?:,[0-9]+)?"
           "(?![0-9]|[-/][0-9]|[A-Za-z]))", "a")
@@ -249,6 +301,8 @@ Telephone numbers are read digit by digit: nine digits from 6 to 9 in groups (61
     r.comment("Symbols between words")
     r.add(50, "&&map:symbol&&", "$1:map:symbol")
     r.add(51, "\\+", "más")
+    r.comment("The plus of added time takes the minute's mark with it (90'+3)")
+    r.add(54, added_time(), "más")
     r.add(52, "=", "igual a")
     r.add(53, "#([0-9]+)", "número +Num2Cardinal($1)")
     r.comment("""
@@ -269,6 +323,10 @@ points (600-123-456), digit by digit""")
           "Num2Cardinal.f($1)+$2:map:unit_one+Num2CardinalQuantity($4)+$5:map:unit_one"
           "+Num2Cardinal.f($7)+$8:map:unit+Num2CardinalQuantity($10)+$11:map:unit"
           "+Num2Cardinal($13)+$15:map:unit")
+    r.comment("""
+A code of groups of digits parted by a hyphen or a slash, a group after the first beginning with
+zero (2024-0153, 2024/0153): neither a range nor a fraction""")
+    r.add(99, *merge([code_branch("guion", "barra")]))
     romance_more.rules(r, MORE, 100)
     return r
 
@@ -279,7 +337,9 @@ def text():
 Month names by number; ordinals shortened before a noun (primer, tercer); centuries in Roman
 numerals""") + ["month", "short_ordinal", "century"] + comments("""
 Units and currencies written as letters: the noun after any number but one, and one with it""") + [
-        "unit", "unit_one"]
+        "unit", "unit_one"] + comments("""
+The part of the day that an hour of the twelve-hour clock falls in, before noon and after""") + [
+        "period_am", "period_pm"]
     sets = comments("""
 Patterns that a rule takes in as one group each (&&set:NAME&&): a number as Spanish writes it (its
 fraction left out), with its minus sign; the number one; a whole number of millions""") + [
@@ -294,6 +354,8 @@ noun it counts""") + ["unit_feminine", "feminine_noun", "not_feminine", "not_nou
         "century": roman(CENTURIES),
         "unit": units(UNITS, 2, " "),
         "unit_one": units(UNITS, 1, " "),
+        "period_am": periods(PERIODS_AM),
+        "period_pm": periods(PERIODS_PM),
     }
     set_entries = {
         "amount": [amount()],

@@ -1,6 +1,7 @@
 """Writes thai.tnrules."""
 from . import say_as
-from . import BO, Rules, guarded, source, trie_pattern
+from . import BO, Rules, added_time, guarded, source, trie_pattern, twelve_hour
+from . import code_branch
 from .southeast import (ARABIC_DIGITS, DURATION, ISO_DATE, PROPER, digit_run, REGNAL_NAMES, ROMAN_CHARACTER_RUN, ROMAN_SETS,
                         SLASH, TIME_ZONE, VULGAR_FORMS, VULGAR_LATIN1, after_name, currency_map,
                         currency_pattern, factored, signs_between_numbers)
@@ -34,7 +35,8 @@ MONTH_ABBREVIATIONS = [("ม", "ค", "กราคม"), ("ก", "พ", "ุม
                        ("เม", "ย", "ษายน"), ("พ", "ค", "ฤษภาคม"), ("มิ", "ย", "ถุนายน"),
                        ("ก", "ค", "รกฎาคม"), ("ส", "ค", "ิงหาคม"), ("ก", "ย", "ันยายน"),
                        ("ต", "ค", "ุลาคม"), ("พ", "ย", "ฤศจิกายน"), ("ธ", "ค", "ันวาคม")]
-UNITS = [("%", "เปอร์เซ็นต์"), ("°C", "องศาเซลเซียส"), ("℃", "องศาเซลเซียส"), ("°", "องศา"),
+UNITS = [("ft", "ฟุต"), ("lb", "ปอนด์"), ("lbs", "ปอนด์"), ("oz", "ออนซ์"), ("yd", "หลา"),
+         ("%", "เปอร์เซ็นต์"), ("°C", "องศาเซลเซียส"), ("℃", "องศาเซลเซียส"), ("°", "องศา"),
          ("km", "กิโลเมตร"), ("กม.", "กิโลเมตร"), ("kg", "กิโลกรัม"), ("กก.", "กิโลกรัม"),
          ("cm", "เซนติเมตร"), ("ซม.", "เซนติเมตร"), ("mm", "มิลลิเมตร"), ("มม.", "มิลลิเมตร"),
          ("m", "เมตร"), ("g", "กรัม"), ("ml", "มิลลิลิตร"), ("l", "ลิตร"), ("ชม.", "ชั่วโมง"),
@@ -54,6 +56,10 @@ SCALES = ["พัน", "หมื่น", "แสน", "ล้าน"]
 SIGNS = [("×", "คูณ"), ("÷", "หาร"), ("=", "เท่ากับ"), ("+", "บวก"), ("−", "ลบ"), ("-", "ลบ")]
 # Words after which a score stands, at once or after the opponent's name (ชนะเวียดนาม 3-1).
 SCORE_WORDS = ["ชนะ", "แพ้", "เสมอ", "สกอร์", "เอาชนะ"]
+# Titles written short before a name, and the capital's name written short
+TITLES = [("ดร", "ดอกเตอร์"), ("ศ", "ศาสตราจารย์"), ("รศ", "รองศาสตราจารย์"),
+          ("ผศ", "ผู้ช่วยศาสตราจารย์"), ("นพ", "นายแพทย์"), ("พญ", "แพทย์หญิง"),
+          ("ทพ", "ทันตแพทย์"), ("กทม", "กรุงเทพมหานคร")]
 
 
 def rules():
@@ -64,17 +70,30 @@ def rules():
     time_terms = ["Num2Cardinal($1)", "$1:นาฬิกา", "Num2Cardinal($2)", "$2:นาที"]
     no_thai_digit = f"(?<!{THAI_DIGIT})"
     r.comment("""
-Telephone numbers digit by digit; codes after รหัส digit by digit; dates written with slashes; a
+A code of groups of digits parted by a hyphen or a slash, a group after the first beginning with
+zero (2024-0153, 2024/0153): neither a range nor a fraction""")
+    r.add_merged([code_branch("ขีด", "ทับ", "Num2Cardinal", "Num2Digits")])
+    r.comment("""
+Telephone numbers digit by digit, free numbers (1-800-123-456) and those of four digits after โทร
+or สายด่วน (โทร 1112) too; codes after รหัส digit by digit; dates written with slashes; a
 house number with its slash (99/1: เก้าสิบเก้าทับหนึ่ง); a day and a month after วันที่; fractions
 (2/3: เศษสองส่วนสาม); dates in ISO's order and with points; a time with seconds before น.;
 durations (2:03:04: สองชั่วโมงสามนาทีสี่วินาที); times of day, with their น. (its dot is no
 sentence's end), and a range of two; a score after ชนะ, แพ้, เสมอ and one in brackets after it
 (สองต่อศูนย์); ranges of numbers with ถึง. Each kind is tried only where the shape of the text after
 the digits allows it, and where two kinds could start at one place, the longer first""")
+    r.comment("""
+Times on the twelve-hour clock (7pm, 7:30 p.m.), read on the clock of twenty-four hours as Thai
+reads its times (สิบเก้านาฬิกาสามสิบนาที)""")
+    r.add_merged(twelve_hour(lambda half, dot: [
+        f"$1:map:hour_{half}", "$1:นาฬิกา", "Num2Cardinal($2)", "$2:นาที", f"${dot}:."]))
     r.add_merged(prefix="(?<![0-9])(?=[0-9+-])", branches=[
         guarded(f"{no_thai_digit}(?=\\+)", [
             ("(\\+) ?(66[ -]?[0-9]{1,2}[ -]?[0-9]{3,4}[ -]?[0-9]{4})(?![0-9])",
              ["$1:บวก ", "Num2Digits($2)"])]),
+        guarded(f"{no_thai_digit}(?=1)", [
+            ("(1[ -]?800[ -]?[0-9]{3}[ -]?[0-9]{3})(?![0-9])", ["Num2Digits($1)"]),
+            ("(?<=โทร |โทร\\.|โทร\\. |โทร|สายด่วน |สายด่วน)(1[0-9]{3})(?![0-9])", ["Num2Digits($1)"])]),
         guarded(f"{no_thai_digit}(?=0)", [
             ("(0[0-9]{1,2}-[0-9]{3,4}-[0-9]{4})(?![0-9])", ["Num2Digits($1)"]),
             ("(0[0-9]{1,2} [0-9]{3,4} [0-9]{4})(?![0-9])", ["Num2Digits($1)"])]),
@@ -145,6 +164,8 @@ holds it: 1,5); the typographic minus sign; the digits written against a code's 
 one by one""")
     r.add_merged(prefix=f"(?=[0-9]|-[0-9]|−[0-9]|{other_money}|[A-Z]{{1,3}}[0-9])", branches=[
         guarded(f"(?=[0-9]++ [0-9]{{1,2}}{SLASH})", [
+            (f"(?<![0-9])([0-9]+) ({PROPER})(?![0-9/-]){BO}{unit}",
+             ["Num2Cardinal($1)", "Num2Fraction($2)", "$3:map:unit"]),
             (f"(?<![0-9])([0-9]+) ({PROPER})(?![0-9/-])", ["Num2Cardinal($1)", "Num2Fraction($2)"])]),
         factored(AF, ["Num2Cardinal($1)"], [
             (f"{BO}{scale}{BO}({money})(?![A-Za-z])", ["$1", "$2:map:unit"]),
@@ -192,6 +213,7 @@ each set in a rule of its own, looked for only where its lead byte stands""")
     r.comment("The signs between numbers (7 × 6 = 42: เจ็ดคูณหกเท่ากับสี่สิบสอง), each in a rule of its own")
     for branch in signs_between_numbers(["×", "÷", "=", "\\+", "−"], ["$1:map:sign"]):
         r.add_merged(prefix="", branches=[branch])
+    r.add_merged(prefix="", branches=[(added_time(), ["$1:map:sign"])])
     r.comment("""
 Abbreviations that end in a dot, read as words. A match begins at the first dot, the letters
 before it staying as written and the rest of the word following them (พ.ศ.: พ + ุทธศักราช), so
@@ -202,6 +224,9 @@ that a text is searched at its dots alone""")
     for letter, rest in (("จ", "ังหวัด"), ("อ", "ำเภอ"), ("ต", "ำบล"), ("ถ", "นน"), ("ซ", "อย")):
         branches.append((f"(?<=(?<![^ \\n(]){letter})(\\.)", [f"$1:{rest}"]))
     r.add_merged(prefix="(?=\\.)", branches=branches)
+    r.comment("Titles and names written short before a name, read as their words (ดร. สมชาย)")
+    r.add_merged(prefix="", branches=[
+        (f"(?<![^ \\n(])({trie_pattern([t for t, _ in TITLES])})\\.", ["$1:map:title"])])
     return r
 
 
@@ -214,8 +239,28 @@ def month_keys(m):
 @say_as.adding("thai")
 def text():
     return source(HEADER, rules(), maps=[
-        ("; The month by its number; each unit and sign by itself", []),
+        ("; The month by its number; each unit and sign by itself; the hours of the twelve-hour "
+         "clock, before noon and after, on the clock of twenty-four hours", []),
         ("month", [f"{key}|||{MONTHS[m - 1]}" for m in range(1, 13) for key in month_keys(m)]),
         ("unit", [f"{key}|||{words}" for key, words in UNITS + CURRENCIES]),
         ("sign", [f"{key}|||{words}" for key, words in SIGNS]),
+        ("title", [f"{key}|||{words}" for key, words in TITLES]),
+        ("hour_am", clock_hours(0)),
+        ("hour_pm", clock_hours(12)),
     ])
+
+
+# The hours from zero to twenty-three in words
+HOURS_24 = ["ศูนย์", "หนึ่ง", "สอง", "สาม", "สี่", "ห้า", "หก", "เจ็ด", "แปด", "เก้า", "สิบ",
+            "สิบเอ็ด", "สิบสอง", "สิบสาม", "สิบสี่", "สิบห้า", "สิบหก", "สิบเจ็ด", "สิบแปด",
+            "สิบเก้า", "ยี่สิบ", "ยี่สิบเอ็ด", "ยี่สิบสอง", "ยี่สิบสาม"]
+
+
+def clock_hours(offset):
+    """Each hour of the twelve-hour clock, with and without its leading zero, before noon (offset
+    0: twelve is zero) or after (offset 12: twelve is twelve), on the clock of twenty-four hours."""
+    entries = []
+    for h in range(1, 13):
+        words = HOURS_24[(h % 12) + offset]
+        entries += [f"{k}|||{words}" for k in ([str(h), f"0{h}"] if h < 10 else [str(h)])]
+    return entries

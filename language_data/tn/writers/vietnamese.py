@@ -1,6 +1,7 @@
 """Writes vietnamese.tnrules."""
 from . import say_as
-from . import BO, Rules, before, capitalised, guarded, renumber, source, trie_pattern
+from . import (BO, SENTENCE_START, Rules, added_time, before, capitalised, code_branch,
+               first_of_sentence, guarded, periods, renumber, source, trie_pattern, twelve_hour)
 from .southeast import (DOTTED_DATE, DURATION, ISO_DATE, PROPER, REGNAL, ROMAN, ROMAN_CHARACTERS, SLASH,
                         TIME_ZONE, VULGAR_FORMS, VULGAR_LATIN1, ROMAN_CHARACTER_RUN, ROMAN_SETS,
                         REGNAL_NAMES, THAI_DIGITS, ARABIC_DIGITS, after_name, before_quick, digit_run,
@@ -30,7 +31,8 @@ AF = "(" + SIGN + "(?<![0-9.,])(?:[0-9]{1,3}(?:\\.[0-9]{3})+|[0-9]+)(?:,[0-9]+)?
 END = "(?![0-9]|[.,][0-9])"
 MONTHS = ["một", "hai", "ba", "tư", "năm", "sáu", "bảy", "tám", "chín", "mười", "mười một",
           "mười hai"]
-UNITS = [("%", " phần trăm"), ("°C", " độ C"), ("℃", " độ C"), ("°", " độ"),
+UNITS = [("ft", " bộ"), ("lb", " pao"), ("lbs", " pao"), ("oz", " ao-xơ"), ("yd", " i-át"),
+         ("%", " phần trăm"), ("°C", " độ C"), ("℃", " độ C"), ("°", " độ"),
          ("km/h", " ki-lô-mét trên giờ"), ("km²", " ki-lô-mét vuông"), ("km", " ki-lô-mét"),
          ("kg", " ki-lô-gam"), ("cm", " xăng-ti-mét"), ("mm", " mi-li-mét"), ("m²", " mét vuông"),
          ("m³", " mét khối"), ("m", " mét"), ("ha", " héc-ta"), ("g", " gam"), ("ml", " mi-li-lít"),
@@ -85,12 +87,17 @@ def rules():
     iso_terms = ["LocalNum2Cardinal($3)", "$2: tháng ", "$2:map:month", "$1: năm ",
                  "LocalNum2Cardinal($1)"]
     r.comment("""
-Telephone numbers digit by digit, plus before a country's code; codes after mã digit by digit
+A code of groups of digits parted by a hyphen or a slash, a group after the first beginning with
+zero (2024-0153, 2024/0153): neither a range nor a fraction""")
+    r.add_merged([code_branch("gạch ngang", "gạch chéo", "LocalNum2Cardinal", "Num2Digits")])
+    r.comment("""
+Telephone numbers digit by digit, plus before a country's code, the numbers of a company the
+country over too (1900 1234, 1800 6789); codes after mã digit by digit
 (mã bưu chính 700000); fractions with the fraction slash, and those that their neighbours tell
 from a day and a month (khoảng 2/3, 2/3 diện tích), a denominator no month has; a month and its year (tháng 12/2025); durations and times with seconds
 (2:03:04: hai giờ ba phút bốn giây); dates written with slashes or hyphens, in ISO's order and
 with points, ngày before them where the text lacks it; times (whole hours without their minutes),
-and a range of two; the digits written against a code's capitals (VN123) one by one. Each kind is
+and a range of two; times on the twelve-hour clock (7pm: bảy giờ tối); the digits written against a code's capitals (VN123) one by one. Each kind is
 tried only where the shape of the text after the digits allows it, and where two kinds could
 start at one place, the longer first""")
     time = f"{hour}(?::|h|g)(?:00|([0-5][0-9]))?(?![0-9])"
@@ -103,9 +110,13 @@ start at one place, the longer first""")
     # ngày before a date, or a group (its first digit, in a look ahead) that adds the word.
     day_word = f"(?:{before(capitalised(['ngày']))}|(?=([0-9])))"
     dated = ["$1:ngày "] + renumber(date_terms, 1)
+    r.add_merged(twelve_hour(lambda half, dot: time_terms + [f"$1:map:period_{half}",
+                                                          f"${dot}:."]))
     r.add_merged(prefix="(?<![0-9])(?=[0-9(+-])", branches=[
         guarded("(?=\\(?0)", [
             ("(\\(?0[0-9]{2,3}\\)?[ .-]?[0-9]{3,4}[ .-]?[0-9]{3,4})(?![0-9])", ["Num2Digits($1)"])]),
+        guarded("(?=1[89]00)", [
+            ("(1[89]00[ .-]?[0-9]{2,4}(?:[ .-]?[0-9]{2,4})?)(?![0-9])", ["Num2Digits($1)"])]),
         guarded("(?=\\+ ?84)", [
             ("(\\+) ?(84[ .-]?[0-9]{2,3}[ .-]?[0-9]{3,4}[ .-]?[0-9]{3,4})(?![0-9])",
              ["$1:cộng ", "Num2Digits($2)"])]),
@@ -152,7 +163,7 @@ start at one place, the longer first""")
         (f"({ROMAN})(?![A-Za-z0-9])", ["Roman2Ordinal($1)"]),
     ])
     r.comment("""The fourth month; scores, and a score in brackets after one (2-1 (1-0)); ranges
-with đến; amounts with their currency before or after them, a scale word between (2 triệu USD,
+with đến, the unit after the first number too (20°C - 25°C); amounts with their currency before or after them, a scale word between (2 triệu USD,
 US$ 40); amounts with their unit or sign; a house number with its letter (12A); a point that
 groups no thousands read as chấm (2.5%: hai chấm năm phần trăm); the other numbers, every digit
 read where no notation holds it (1.2.3)""")
@@ -161,6 +172,8 @@ read where no notation holds it (1.2.3)""")
     r.add_merged(prefix=f"(?=[0-9]|-[0-9]|−[0-9]|{money})", branches=[
         # A mixed number (1 3/4: một và ba phần tư), before the whole number alone.
         guarded(f"(?=[0-9]++ [0-9]{{1,2}}{SLASH})", [
+            (f"(?<![0-9])([0-9]+) ({PROPER})(?![0-9/-]){BO}{unit}",
+             ["LocalNum2Cardinal($1)", "$2: và ", "Num2Fraction($2)", "$3:map:unit"]),
             (f"(?<![0-9])([0-9]+) ({PROPER})(?![0-9/-])",
              ["LocalNum2Cardinal($1)", "$2: và ", "Num2Fraction($2)"])]),
         guarded("(?=0?4(?![0-9]))", [
@@ -174,9 +187,12 @@ read where no notation holds it (1.2.3)""")
         guarded("(?=[0-9]{1,4}[A-Z](?![A-Za-z0-9]))", [
             (f"(?:(?<=[0-9.,])|(?![0-9]{{1,4}}{unit_bare}))([0-9]{{1,4}})(?=[A-Z])(.)", ["LocalNum2Cardinal($1)", "$2: ", "$2"])]),
         factored(AF, ["LocalNum2Cardinal($1)"], [
-            (f"{BO}(?:–|-){BO}{AF}{BO}{unit}",
+            (f"{BO}(?:–|—|-){BO}{AF}{BO}{unit}",
              ["$1: đến ", "LocalNum2Cardinal($1)", "$2:map:unit"]),
-            (f"{BO}(?:–|-){BO}{AF}{END}", ["$1: đến ", "LocalNum2Cardinal($1)"]),
+            (f"{BO}(?:–|—|-){BO}{AF}{END}", ["$1: đến ", "LocalNum2Cardinal($1)"]),
+            # (the unit after both numbers: 20°C - 25°C, 15.000đ-20.000đ)
+            (f"{BO}{unit}{BO}(?:–|—|-){BO}{AF}{BO}{unit}",
+             ["$1:map:unit", "$2: đến ", "LocalNum2Cardinal($2)", "$3:map:unit"]),
             (f"{BO}{scale}{BO}{unit}", ["$1: ", "$1", "$2:map:unit"]),
             (f"{BO}{unit}", ["$1:map:unit"]),
             (END, [])]),
@@ -207,9 +223,10 @@ B and G""")
 
     def abbreviated(first):
         words = [a for a in abbreviations if a[0] in first]
-        return (f"{abbreviation_end}({trie_pattern(words)})\\.", ["$1:map:abbreviation"])
+        return [(f"{SENTENCE_START}({trie_pattern(words)})\\.", ["$1:map:abbreviation_first"]),
+                (f"{abbreviation_end}({trie_pattern(words)})\\.", ["$1:map:abbreviation"])]
 
-    for (roman, regnal, named), abbreviation in zip(ROMAN_SETS, [[], [abbreviated("Q")]]):
+    for (roman, regnal, named), abbreviation in zip(ROMAN_SETS, [[], abbreviated("Q")]):
         r.add_merged(prefix="", branches=[
             (f"(?={roman}{roman_end}){before_quick(capitalised(ROMAN_BEFORE))}({roman}){roman_end}",
              ["Roman2Cardinal($1)"]),
@@ -218,7 +235,7 @@ B and G""")
             (f"(?<=[a-z\\x80-\\xBF] )({regnal}){roman_end}", ["Roman2Cardinal($1)"]),
         ] + abbreviation)
     for first in ("PT", "BG"):
-        r.add_merged(prefix="", branches=[abbreviated(first)])
+        r.add_merged(prefix="", branches=abbreviated(first))
     r.comment("""
 The vulgar fraction characters, a whole number before them (2½: hai và một phần hai), and the
 Roman numeral characters; each set in a rule of its own, looked for only where its lead byte
@@ -236,6 +253,7 @@ The signs between numbers (7 × 6 = 42: bảy nhân sáu bằng bốn mươi hai
 own""")
     for branch in signs_between_numbers(["×", "÷", "=", "\\+", "−"], ["$1:map:sign"]):
         r.add_merged(prefix="", branches=[branch])
+    r.add_merged(prefix="", branches=[(added_time(), ["$1:map:sign"])])
     r.comment("""
 Numbers written in the digits of another script (Thai, Arabic-Indic), read by their value as Vietnamese
 numbers""")
@@ -259,4 +277,11 @@ def text():
         ("unit", [f"{key}|||{words}" for key, words in UNITS + CURRENCIES]),
         ("sign", [f"{key}|||{words}" for key, words in SIGNS]),
         ("abbreviation", [f"{key}|||{words}" for key, words in ABBREVIATIONS]),
+        ("abbreviation_first", first_of_sentence([f"{key}|||{words}"
+                                                  for key, words in ABBREVIATIONS])),
+        ("; The part of the day that an hour of the twelve-hour clock falls in, before noon and "
+         "after", []),
+        ("period_am", periods([(12, 12, "đêm"), (1, 10, "sáng"), (11, 11, "trưa")])),
+        ("period_pm", periods([(12, 12, "trưa"), (1, 5, "chiều"), (6, 9, "tối"),
+                               (10, 11, "đêm")])),
     ])

@@ -1,0 +1,113 @@
+#include "markup/subtitle_tags.h"
+
+namespace {
+
+bool IsTagLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+char LowerTagByte(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c | 0x20) : c; }
+
+bool IsTagLineEnd(char c) { return c == '\n' || c == '\r'; }
+
+bool IsTagBlank(char c) { return c == ' ' || c == '\t'; }
+
+// A byte of a WebVTT class name: anything but a blank, a dot, a '<', a '>' or a line end.
+bool IsTagClassByte(char c) {
+    return !IsTagBlank(c) && c != '.' && c != '<' && c != '>' && !IsTagLineEnd(c);
+}
+
+enum SubtitleTag { kNoTag, kTagI, kTagB, kTagU, kTagFont, kTagC, kTagV, kTagCount };
+
+// The tag name of the letters at `at`, written as a subtitle writes it; `capital` when it has one.
+SubtitleTag TagNameAt(std::string_view text, std::size_t at, std::size_t* end, bool* capital) {
+    std::size_t i = at;
+    std::string name;
+    *capital = false;
+    while (i < text.size() && IsTagLetter(text[i]) && name.size() <= 4) {
+        *capital = *capital || text[i] <= 'Z';
+        name += LowerTagByte(text[i++]);
+    }
+    *end = i;
+    if (i < text.size() && IsTagLetter(text[i])) return kNoTag;
+    // WebVTT's own tags are written in small letters only.
+    if (name == "c" || name == "v") return *capital ? kNoTag : (name == "c" ? kTagC : kTagV);
+    if (name == "i") return kTagI;
+    if (name == "b") return kTagB;
+    if (name == "u") return kTagU;
+    if (name == "font") return kTagFont;
+    return kNoTag;
+}
+
+// Which names the text has an end tag of ("</I>", "</font>"), in any case.
+struct SubtitleEndTags {
+    bool of[kTagCount] = {};
+
+    explicit SubtitleEndTags(std::string_view text) {
+        for (std::size_t at = text.find("</"); at != std::string_view::npos;
+             at = text.find("</", at + 2)) {
+            std::size_t end = 0;
+            bool capital = false;
+            of[TagNameAt(text, at + 2, &end, &capital)] = true;
+        }
+    }
+};
+
+// The length of the subtitle tag at `at`, or 0.
+std::size_t SubtitleTagAt(std::string_view text, std::size_t at, const SubtitleEndTags& end_tags) {
+    std::size_t i = at + 1;
+    const bool end_tag = i < text.size() && text[i] == '/';
+    if (end_tag) ++i;
+    bool capital = false;
+    const SubtitleTag name = TagNameAt(text, i, &i, &capital);
+    if (name == kNoTag || (capital && !end_tag && !end_tags.of[name])) return 0;
+    if (name != kTagFont) {
+        while (i < text.size() && text[i] == '.') {
+            const std::size_t start = ++i;
+            while (i < text.size() && IsTagClassByte(text[i])) ++i;
+            if (i == start) return 0;
+        }
+    }
+    if (i >= text.size()) return 0;
+    if (!end_tag && (name == kTagFont || name == kTagV) && IsTagBlank(text[i])) {
+        // A voice's name or a font's attributes: the rest of the line up to its '>'.
+        for (; i < text.size() && !IsTagLineEnd(text[i]) && text[i] != '<'; ++i) {
+            if (text[i] == '>') return i + 1 - at;
+        }
+        return 0;
+    }
+    while (i < text.size() && IsTagBlank(text[i])) ++i;
+    return i < text.size() && text[i] == '>' ? i + 1 - at : 0;
+}
+
+// The length of the override block at `at` ({\an8}, {\i1}), or 0.
+std::size_t OverrideBlockAt(std::string_view text, std::size_t at) {
+    if (at + 1 >= text.size() || text[at + 1] != '\\') return 0;
+    for (std::size_t i = at + 2; i < text.size() && !IsTagLineEnd(text[i]); ++i) {
+        if (text[i] == '}') return i + 1 - at;
+    }
+    return 0;
+}
+
+}  // namespace
+
+bool WithoutSubtitleTags(std::string_view text, std::string& out) {
+    std::size_t at = text.find_first_of("<{");
+    if (at == std::string_view::npos) return false;
+    const SubtitleEndTags end_tags(text);
+    bool found = false;
+    std::size_t copied = 0;
+    for (; at != std::string_view::npos; at = text.find_first_of("<{", at + 1)) {
+        const std::size_t tag =
+            text[at] == '{' ? OverrideBlockAt(text, at) : SubtitleTagAt(text, at, end_tags);
+        if (tag == 0) continue;
+        if (!found) {
+            out.clear();
+            out.reserve(text.size());
+            found = true;
+        }
+        out.append(text, copied, at - copied);
+        copied = at + tag;
+        at = copied - 1;
+    }
+    if (found) out.append(text, copied, std::string_view::npos);
+    return found;
+}
