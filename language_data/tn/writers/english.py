@@ -1059,12 +1059,16 @@ $50-$100, 5pm-7pm, 24-17), unless the numbers are a code (978-0); x between two 
         dash = f"(?:-|–|—|{B}(?:-|–|—){B})"
         self.r.add(f"{left}{not_chain}({dash})"
                    f"(?=(?:{signs})?[0-9]+(?:[.,:][0-9]+)*(?![0-9]|[-/][0-9]))", "$1: to ")
-        # (the number after x is read here: a word read for a letter is not parted from the
-        # words beside it)
+        # (the number after x is read here, with its unit: a number after a letter is read by no
+        # other rule; a blank parts the words read for a number from the letter or sign its
+        # digits touch)
         self.r.add(f"(?<=[0-9])({BO}\\*{BO})(?=[0-9])", "$1:times")
         self.r.add(f"(?<=[0-9])({B}(?:x|×){B})(?=[0-9])", "$1:by")
-        self.add(seq(text_of("(?:x|×)", " by "), decimal()), prefix="(?<=[0-9])", suffix=END)
-        self.r.add("(?<=[0-9])((?:x|×))(?![A-Za-z0-9])", "$1: times")
+        spaced = trie_pattern([row[0] for row in UNITS if row[5]])
+        self.add(seq(text_of("(?:x|×)", "by "), decimal(),
+                     opt(seq(kept(B), mapped(spaced, "unit_many"), "(?![A-Za-z0-9]|²|³)"))),
+                 prefix="(?<=[0-9])", suffix=END)
+        self.r.add("(?<=[0-9])((?:x|×))(?![A-Za-z0-9])", "$1:times")
         self.add(seq(text_of("(?:x|×)", "times "), decimal()), prefix="(?<![A-Za-z0-9])",
                  suffix=END)
         self.r.add(f"{NOT_AFTER_NUMBER}(?:({MINUS}))?({DEC}){BO}(%)",
