@@ -62,7 +62,7 @@ void LocaleTextAnalyzerZhHK::AnalyzeSegment(std::string text, const TextSegment*
     // Radicals and compatibility ideographs to their unified ideographs, which stay traditional
     // as the dictionaries hold them.
     std::string written;
-    ReadHanziText(text, kUnifiedHanzi, written);
+    ReadHanziText(text, kTraditionalChineseHanzi, written);
     SegmentTextRuns(this, record_->Segmenter, text, segment, words, status, seg_result_,
                     RunSplit::kLetters, written.empty() ? nullptr : &written);
 }

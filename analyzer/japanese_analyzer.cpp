@@ -172,6 +172,21 @@ void TakeTableFallbacks(NJD* njd) {
     }
 }
 
+// A node whose reading only lengthens the word before it (遊ぼう's う, read as a long vowel)
+// makes no label word of its own: its text joins that word's, so that the word shows every
+// character of the text. The surface is the patch's own copy, freed with free().
+void JoinSurface(JPCommonLabelWord* word, const char* surface) {
+    if (word == nullptr || surface == nullptr || *surface == '\0') return;
+    const std::size_t had = word->surface != nullptr ? std::strlen(word->surface) : 0;
+    const std::size_t more = std::strlen(surface);
+    char* joined = static_cast<char*>(std::malloc(had + more + 1));
+    if (joined == nullptr) return;
+    if (had > 0) std::memcpy(joined, word->surface, had);
+    std::memcpy(joined + had, surface, more + 1);
+    std::free(word->surface);
+    word->surface = joined;
+}
+
 // JPCommon_make_label without its last step: the label's words, accent phrases, moras and
 // phoneme chain, which are all the analysis reads. That step only writes the full-context label
 // strings, read by nobody here; it took most of the analysis time, and more the longer the
@@ -216,6 +231,7 @@ bool MakeLabel(JPCommon* jpcommon, std::vector<LabelPlace>& places) {
             place.last = words - 1;
         } else if (label->mora_tail != mora_before && words > 0) {
             place.first = place.last = words - 1;
+            JoinSurface(label->word_tail, JPCommonNode_get_surface(node));
         }
         places.push_back(place);
     }

@@ -7,6 +7,7 @@
 #include "analyzer/english_analyzer.h"
 #include "analyzer/latin_text_prep.h"
 #include "analyzer/mandarin_lexicon.h"
+#include "analyzer/mandarin_pipeline.h"
 #include "analyzer/mandarin_segment.h"
 #include "analyzer/rules/rule_interpreters.h"
 #include "analyzer/shared_helpers.h"
@@ -152,9 +153,7 @@ void LocaleTextAnalyzerZhCN::AnalyzeLatinRun(std::string text, const TextSegment
         }
     }
     // What English makes of the run is kept as it is; its failures do not fail the segment.
-    int32_t english_status = kAnalyzerOk;
-    english_->AnalyzeSegment(std::move(text), segment, words, &english_status);
-    SetAnalyzerStatus(status, kAnalyzerOk);
+    AnalyzeRunInEnglish(english_.get(), std::move(text), segment, words, status);
 }
 
 bool LocaleTextAnalyzerZhCN::LookupPronunciation(WordItem* word, std::string* pronunciation,

@@ -125,7 +125,7 @@ class LocaleTextAnalyzerZhCN : public ILocaleTextAnalyzer {
     static constexpr LookupForm kHongKongCantoneseForm{
         PhonemeForm::kAsWritten, false, false, true, true, false, &kSimplifiedHanzi};
     static constexpr LookupForm kCantoneseForm{
-        PhonemeForm::kAsWritten, false, false, true, true, false, &kUnifiedHanzi};
+        PhonemeForm::kAsWritten, false, false, true, true, false, &kTraditionalChineseHanzi};
     virtual LookupForm Form() const { return kPinyinForm; }
     // The shared pipeline as the dialect classes run it.
     ChinesePipeline DialectPipeline(bool symbols_after_merge);

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "analyzer/mandarin_analyzer.h"
@@ -451,6 +452,20 @@ int ApplyToneRulesToArray(ToneRuleInterpreter* rules, int count, WordItem* words
     return rules->Apply(pointers) ? 1 : 0;
 }
 
+namespace {
+
+// The letter of a run that is the letter A alone, blanks around it allowed; 0 for any other run.
+char LoneLetterA(std::string_view text) {
+    const std::size_t first = text.find_first_not_of(' ');
+    if (first == std::string_view::npos || text.find_first_not_of(' ', first + 1) !=
+                                                std::string_view::npos) {
+        return 0;
+    }
+    return text[first] == 'A' || text[first] == 'a' ? text[first] : 0;
+}
+
+}  // namespace
+
 void AnalyzeRunInEnglish(ILocaleTextAnalyzer* english, std::string text, const TextSegment* segment,
                          std::vector<WordItem*>& words, int32_t* status) {
     if (segment == nullptr || english == nullptr) {
@@ -458,6 +473,22 @@ void AnalyzeRunInEnglish(ILocaleTextAnalyzer* english, std::string text, const T
         return;
     }
     int32_t english_status = kAnalyzerOk;
+    // A letter A alone among Chinese words is the letter (A股, A17, 我有a个), which English reads
+    // as the article unless a word in capitals follows it: it is read before a second A, whose
+    // word is dropped. Every other letter reads alike either way.
+    if (const char letter = LoneLetterA(text); letter != 0) {
+        std::vector<WordItem*> read;
+        english->AnalyzeSegment("A A", segment, read, &english_status);
+        if (english_status == kAnalyzerOk && read.size() == 2 &&
+            read[0]->SetName(std::string(1, letter).c_str()) == kAnalyzerOk) {
+            delete read[1];
+            words.push_back(read[0]);
+            SetAnalyzerStatus(status, kAnalyzerOk);
+            return;
+        }
+        for (WordItem* word : read) delete word;
+        english_status = kAnalyzerOk;
+    }
     english->AnalyzeSegment(std::move(text), segment, words, &english_status);
     SetAnalyzerStatus(status, kAnalyzerOk);
 }

@@ -93,7 +93,7 @@ void LocaleTextAnalyzerEngbCnMix::AnalyzeSegment(std::string text, const TextSeg
     // Radicals and compatibility ideographs to their unified ideographs, so that they join the
     // Chinese runs; traditional ones stay.
     std::string written;
-    ReadHanziText(text, kUnifiedHanzi, written);
+    ReadHanziText(text, kTraditionalChineseHanzi, written);
     int32_t result = kAnalyzerOk;
     SegmentByScript(record_->Segmenter, text, segment, words, &result,
                     written.empty() ? nullptr : &written);

@@ -3,11 +3,15 @@
 #include <json/value.h>
 
 #include "analyzer/shared_helpers.h"
+#include "common/hanzi_norm.h"
 #include "common/json_writer.h"
 #include "common/lang_alias.h"
 #include "module/records/word_item.h"
 
 namespace {
+
+// A word's name as the stages show it: a stand-in as the ideograph beyond U+FFFF it stands in for.
+std::string NameShown(const WordItem& word) { return ShowStandIns(TextOf(word.Name)); }
 
 bool HasPronItems(const WordItem& word) {
     return word.Pron != nullptr && word.Pron->Count > 0 && word.Pron->Items != nullptr;
@@ -87,7 +91,7 @@ std::string FormatStageWords(const std::vector<WordItem*>& words, bool with_tags
     for (std::size_t i = 0; i < words.size(); ++i) {
         const WordItem* word = words[i];
         if (word == nullptr) continue;
-        out += TextOf(word->Name);
+        out += NameShown(*word);
         if (with_tags) {
             out += '/';
             out += TextOf(word->POS);
@@ -101,7 +105,7 @@ std::string FormatStageBreaks(const std::vector<WordItem*>& words) {
     std::string out;
     for (const WordItem* word : words) {
         if (word == nullptr) continue;
-        out += TextOf(word->Name);
+        out += NameShown(*word);
         if (word->IsPunctuation() || word->Break == 0) continue;
         out += '#';
         out += std::to_string(word->Break);
@@ -114,10 +118,10 @@ std::string FormatStageProsodicWords(const std::vector<WordItem*>& words) {
     for (const WordItem* word : words) {
         if (word == nullptr) continue;
         if (word->Break == 1 || word->Break == 3 || word->Break == 4) {
-            out += TextOf(word->Name);
+            out += NameShown(*word);
             out += "/pw ";
         } else if (word->Break == 0) {
-            out += TextOf(word->Name);
+            out += NameShown(*word);
         }
     }
     return out;
@@ -127,7 +131,7 @@ std::string FormatStagePhrases(const std::vector<WordItem*>& words) {
     std::string out;
     for (const WordItem* word : words) {
         if (word == nullptr) continue;
-        out += TextOf(word->Name);
+        out += NameShown(*word);
         if (word->Break == 3) out += "/pp ";
         if (word->Break == 4) out += "/ip ";
     }
@@ -160,7 +164,7 @@ std::string FormatStagePronPlus(const std::vector<WordItem*>& words) {
     for (const WordItem* word : words) {
         if (word == nullptr) continue;
         if (!HasPronItems(*word)) {
-            out += TextOf(word->Name);
+            out += NameShown(*word);
             out += ' ';
             after_other = true;
         } else if (word->LanguageType == 0) {
@@ -187,7 +191,7 @@ std::string FormatStageWordListJson(const std::vector<WordItem*>& words) {
     for (const WordItem* word : words) {
         if (word == nullptr) continue;
         Json::Value entry(Json::objectValue);
-        if (word->Name != nullptr) entry["name"] = word->Name;
+        if (word->Name != nullptr) entry["name"] = NameShown(*word);
         Json::Value syllables;  // null for a word without pronunciations
         if (HasPronItems(*word)) {
             for (int32_t s = 0; s < word->Pron->Count; ++s) {

@@ -57,17 +57,54 @@ const HanziMap& HanziSimplifyMap() {
     return map;
 }
 
+const HanziMap& HanziStandInMap() {
+    static const HanziMap map(kHanziStandInPairs, kHanziStandInPairsCount);
+    return map;
+}
+
+char32_t HanziStandInFor(char32_t cp) {
+    // The generator gives the stand-ins one after another from U+E000, in key order.
+    const std::size_t at = static_cast<std::size_t>(cp) - 0xE000;
+    return at < kHanziStandInPairsCount ? kHanziStandInPairs[at].key : 0;
+}
+
+std::string ShowStandIns(std::string_view text) {
+    // A stand-in's UTF-8 begins with EE (U+E000-U+EFFF) or EF (U+F000-U+F8FF).
+    std::size_t at = text.find_first_of("\xEE\xEF");
+    if (at == std::string_view::npos) return std::string(text);
+    std::string shown(text.substr(0, at));
+    while (at < text.size()) {
+        const std::size_t length = Utf8CharacterLength(text, at);
+        char32_t cp = 0;
+        if (length == 3) {
+            const auto* bytes = reinterpret_cast<const unsigned char*>(text.data() + at);
+            cp = static_cast<char32_t>((bytes[0] & 0x0F) << 12 | (bytes[1] & 0x3F) << 6 |
+                                       (bytes[2] & 0x3F));
+        }
+        if (const char32_t ideograph = cp != 0 ? HanziStandInFor(cp) : 0) {
+            char encoded[4];
+            shown.append(encoded, static_cast<std::size_t>(EncodeUtf8(ideograph, encoded)));
+        } else {
+            shown.append(text.data() + at, length);
+        }
+        at += length;
+    }
+    return shown;
+}
+
 namespace {
 
-// The three maps, found once for the many short texts that a sentence's segments are.
+// The four maps, found once for the many short texts that a sentence's segments are.
 struct Maps {
     const HanziMap& radicals;
     const HanziMap& compatibility;
     const HanziMap& simplify;
+    const HanziMap& stand_in;
 };
 
 const Maps& TheMaps() {
-    static const Maps maps{KangxiRadicalMap(), CompatibilityIdeographMap(), HanziSimplifyMap()};
+    static const Maps maps{KangxiRadicalMap(), CompatibilityIdeographMap(), HanziSimplifyMap(),
+                           HanziStandInMap()};
     return maps;
 }
 
@@ -78,7 +115,8 @@ class RoadReading {
         : road_(road),
           radicals_(TheMaps().radicals),
           compatibility_(TheMaps().compatibility),
-          simplify_(TheMaps().simplify) {}
+          simplify_(TheMaps().simplify),
+          stand_in_(TheMaps().stand_in) {}
 
     char32_t operator()(char32_t cp) const {
         char32_t reading = cp;
@@ -96,6 +134,9 @@ class RoadReading {
         if (road_.simplify && reading >= 0x4E00 && reading <= 0x9FA5) {
             if (const char32_t simplified = simplify_.Find(reading)) reading = simplified;
         }
+        if (road_.stand_in && reading > 0xFFFF) {
+            if (const char32_t stand_in = stand_in_.Find(reading)) reading = stand_in;
+        }
         return reading;
     }
 
@@ -104,6 +145,7 @@ class RoadReading {
     const HanziMap& radicals_;
     const HanziMap& compatibility_;
     const HanziMap& simplify_;
+    const HanziMap& stand_in_;
 };
 
 // Which lead bytes may begin a character that a road changes: U+2F00-U+2FDF (E2),
@@ -164,6 +206,7 @@ class CandidateFinder {
         : bytes_(reinterpret_cast<const unsigned char*>(text.data())),
           size_(text.size()),
           leads_(LeadsOf(road)),
+          stand_in_(road.stand_in),
           by_search_(!road.simplify && text.size() >= kSearchFrom) {}
 
     std::size_t Next(std::size_t from) {
@@ -197,8 +240,8 @@ class CandidateFinder {
     }
 
     // The second byte narrows a rare lead to the block a map has keys in: U+2F00-U+2FFF after E2,
-    // U+F900-U+FAFF after EF, U+2F000-U+2FFFF after F0. (Punctuation such as “ ” … — begins with
-    // E2 too.)
+    // U+F900-U+FAFF after EF, U+2F000-U+2FFFF after F0 (U+20000-U+2FFFF on a road with
+    // stand-ins). (Punctuation such as “ ” … — begins with E2 too.)
     bool BlockMayChange(std::size_t at) const {
         const unsigned char second = at + 1 < size_ ? bytes_[at + 1] : 0;
         switch (bytes_[at]) {
@@ -207,7 +250,8 @@ class CandidateFinder {
             case 0xEF:
                 return second >= 0xA4 && second <= 0xAB;
             case 0xF0:
-                return second == 0xAF;
+                // U+20000-U+2FFFF hold the ideographs that stand-ins stand in for.
+                return second == 0xAF || (stand_in_ && second >= 0xA0 && second <= 0xAF);
             default:
                 return true;
         }
@@ -220,6 +264,7 @@ class CandidateFinder {
     const unsigned char* bytes_;
     std::size_t size_;
     const LeadTable& leads_;
+    bool stand_in_;
     bool by_search_;
     std::size_t found_[3] = {0, 0, 0};  // where each rare lead was last found, or the size
     bool searched_[3] = {false, false, false};

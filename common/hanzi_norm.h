@@ -63,6 +63,16 @@ class HanziMap {
 const HanziMap& KangxiRadicalMap();
 const HanziMap& CompatibilityIdeographMap();
 const HanziMap& HanziSimplifyMap();
+// The ideographs beyond U+FFFF that Cantonese text writes, to the characters of the Private Use
+// Area that stand in for them on the Chinese roads (tools/hanzi_tables.txt, [stand-in]).
+const HanziMap& HanziStandInMap();
+
+// The ideograph that `cp` stands in for, or 0 when `cp` is no stand-in.
+char32_t HanziStandInFor(char32_t cp);
+
+// `text` with every stand-in shown as the ideograph it stands in for: a word's name as a stage
+// shows it. `text` itself when it holds none.
+std::string ShowStandIns(std::string_view text);
 
 // How a road reads Han characters. A Kangxi radical or compatibility ideograph reads as its
 // unified ideograph (`unify`); a road that simplifies then reads that ideograph, like every
@@ -74,12 +84,18 @@ struct HanziRoad {
     // ideograph whose unified ideograph the road cannot read stays as written, so that whatever
     // the road leaves out is named as the text holds it.
     bool (*reads)(char32_t) = nullptr;
+    // An ideograph beyond U+FFFF that Cantonese text writes reads as its stand-in (after its
+    // compatibility ideograph, where it is one, reads as it).
+    bool stand_in = false;
 };
 
-// Cantonese (4), the mixed analyser and fast segmentation: traditional characters stay.
-inline constexpr HanziRoad kUnifiedHanzi{true, false, nullptr};
+// Fast segmentation, Japanese and the passes before the analysers: traditional characters stay.
+inline constexpr HanziRoad kUnifiedHanzi{true, false, nullptr, false};
+// The Cantonese analysers that read traditional text and the mixed analyser: traditional
+// characters stay, and the ideographs beyond U+FFFF read as their stand-ins.
+inline constexpr HanziRoad kTraditionalChineseHanzi{true, false, nullptr, true};
 // The Mandarin family and its dialects, whose dictionaries hold simplified characters.
-inline constexpr HanziRoad kSimplifiedHanzi{true, true, nullptr};
+inline constexpr HanziRoad kSimplifiedHanzi{true, true, nullptr, true};
 
 // What `cp` reads as on `road`: `cp` itself when no map changes it. A value is not looked up again
 // in the map that gave it.

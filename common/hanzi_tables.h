@@ -1,4 +1,4 @@
-// The pairs of the three Han character maps, generated at build time from tools/hanzi_tables.txt
+// The pairs of the four Han character maps, generated at build time from tools/hanzi_tables.txt
 // (tools/gen_hanzi_tables.py), each list in rising key order. Read them through
 // common/hanzi_norm.h.
 #pragma once
@@ -13,3 +13,5 @@ extern const HanziPair kCompatibilityIdeographPairs[];
 extern const std::size_t kCompatibilityIdeographPairsCount;
 extern const HanziPair kHanziSimplifyPairs[];
 extern const std::size_t kHanziSimplifyPairsCount;
+extern const HanziPair kHanziStandInPairs[];
+extern const std::size_t kHanziStandInPairsCount;

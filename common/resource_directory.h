@@ -4,19 +4,33 @@
 // becomes, and a directory renamed away, exchanged for another build or deleted afterwards stays
 // the one read. Libraries that take only paths are given "/proc/self/fd/N/..." paths, which the
 // kernel resolves through the descriptor; messages name the files by the name the directory was
-// given (ShownPath).
+// given (ShownPath). Where /proc is not mounted, such paths are the directory's absolute path when
+// it was opened, which name whatever stands there later: what is read after the start is then
+// read only through the descriptor and the files held (ReadFile, ReadHeldFirst).
 //
 // The files that are read after the start (the tokenizer's at each language selection, Festival's
 // when a text first needs them) are held open too: a directory deleted under a running engine
-// lets go of its names, not of the files held, which the checked open still reads
-// (common/resource_file.h).
+// lets go of its names, not of the files held. A file held by several directories (engines on one
+// build) is held once, and the process holds a bounded number of files (HeldFileCap): a folder
+// holding more is refused before any of its files is opened.
 #pragma once
 
 #include <sys/stat.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+
+// The most files that the process holds open through HoldFiles at once: three quarters of its
+// soft limit of descriptors (RLIMIT_NOFILE), so that the host and the engine's own opens keep the
+// rest, and no more than kMaxHeldFiles.
+inline constexpr std::size_t kMaxHeldFiles = 4096;
+std::size_t HeldFileCap();
+// The files held now, each counted once however many directories hold it.
+std::size_t HeldFileCount();
 
 class ResourceDirectory {
   public:
@@ -35,12 +49,26 @@ class ResourceDirectory {
     // The path through which a file below the directory is opened: "/proc/self/fd/N/RELATIVE",
     // or, where /proc is not mounted, the directory's absolute path when it was opened.
     std::string Path(std::string_view relative) const;
+    // Whether Path names files through the descriptor (/proc is mounted).
+    bool through_descriptor() const;
 
     // Holds open every regular file (links followed) in the folder `relative` ("" for the
-    // directory itself) and, while `depth` is above 1, in its folders, `depth` - 1 levels down; a
-    // bounded number of files in all. A later open of such a file's path that finds it gone reads
-    // the file held.
-    void HoldFiles(std::string_view relative, int depth);
+    // directory itself) and, while `depth` is above 1, in its folders, `depth` - 1 levels down.
+    // Nothing when each is held (a folder that is not there holds none); otherwise the one line
+    // that refuses the folder or a file, naming it and why, and nothing of this call stays held.
+    // The folder is counted before any file is opened: one holding more files than the process
+    // may still hold (HeldFileCap) is refused whole; a file or folder that cannot be opened
+    // (descriptors used up, no permission) is refused by name.
+    std::optional<std::string> HoldFiles(std::string_view relative, int depth);
+
+    // The file at `relative` below the directory, read whole through the directory's descriptor
+    // as the checked open reads a file (common/resource_file.h): a regular file within `limit`.
+    // A file that the name no longer gives (gone, unreadable, descriptors used up) is read as it
+    // was held, when it was. Nothing, with the line that refuses it in `refusal`, otherwise.
+    std::optional<std::string> ReadFile(std::string_view relative, uint64_t limit,
+                                        std::string* refusal) const;
+    // stat(2) of that file, or of the file held for it; -1 with errno when there is neither.
+    int StatFile(std::string_view relative, struct stat* info) const;
 
     struct Entry;
 
@@ -61,8 +89,15 @@ std::string WithShownPaths(std::string_view text);
 // kept) when no file is held for it.
 int OpenHeldFile(const std::string& path, int flags);
 
+// The whole of the file held for `path`, read through the descriptor held (as it is now, whatever
+// its name or permissions have become), when one is held; else of the file at `path`, through the
+// checked open. Nothing, with the refusal in `refusal` (or, for a file that cannot be opened,
+// empty and errno saying why), as ReadResourceFile.
+std::optional<std::string> ReadHeldFirst(const std::string& path, uint64_t limit,
+                                         std::string* refusal);
+
 // Whether a file is held for `path`, or for a path below it (a folder of held files).
 bool IsHeldPath(const std::string& path);
 
-// stat(2) of `path`, or of the file held for it when the name is gone.
+// stat(2) of the file held for `path`, or of `path` when none is.
 int StatResourcePath(const std::string& path, struct stat* info);

@@ -47,10 +47,9 @@ FilePtr OpenResourceFile(const std::string& path, uint64_t limit, std::string* r
     // and checking the open descriptor leaves no gap for the path to change.
     constexpr int kFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
     int descriptor = ::open(path.c_str(), kFlags);
-    // A file of a held directory that has since been deleted is read as it was held.
-    if (descriptor < 0 && (errno == ENOENT || errno == ENOTDIR)) {
-        descriptor = OpenHeldFile(path, kFlags);
-    }
+    // A file of a held directory that its name no longer gives (deleted, made unreadable) is read
+    // as it was held.
+    if (descriptor < 0) descriptor = OpenHeldFile(path, kFlags);
     if (descriptor < 0) return nullptr;
     struct stat info {};
     if (::fstat(descriptor, &info) != 0) {

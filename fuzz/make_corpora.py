@@ -228,7 +228,9 @@ def digits_read_corpus():
 # abbreviations, list items, subtitle lines.
 LETTERS_READ_TEXTS = {
     "es": ["¡Goooool de Messi! El Barça ganó.", "Pasos:\n1. Descarga el archivo.\n2. Ejecútalo.",
-           "<i>¿Dónde estabas?</i>\n<i>En casa.</i>", "Son aprox. las 5, etc. El sr. Gómez vino."],
+           "<i>¿Dónde estabas?</i>\n<i>En casa.</i>", "Son aprox. las 5, etc. El sr. Gómez vino.",
+           "<v.loud Ana><c.x>Hola</c> <00:01.500>amigo, <lang en>run!</lang></v>\n"
+           "<ruby>漢<rt>kan</rt></ruby> <01:02:03.250>y <12:30> <Lang en>fin."],
     "german": ["Café Müller, dann Crème brûlée bei Bjørn.", "Preis inkl. MwSt. und ca. 20 Euro.",
                "Soooo schön! Wir wohnen im 2. OG."],
     "it": ["Il dott. Rossi e Vlahović, ecc.", "Che bellooooo! Núñez segna."],

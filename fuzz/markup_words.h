@@ -12,11 +12,13 @@
 //   end, a '<' outside a subset, a subset or a quoted value not closed by its first '>') and SSML
 //   opens anywhere after it. Any other request is plain text, and all its words are read as
 //   written, but for the formatting tags of subtitles, which are mark-up that changes nothing
-//   ("wo<b>r</b>d" holds the word "word"): "<" or "</", then i, b, u, font in any case or c, v in
-//   small letters; for all but font, classes of a dot and bytes other than blanks, dots, '<', '>'
-//   and line ends; then, in a start tag of v or font after a blank, the rest of the line before a
-//   '>' and no '<', else blanks and '>'. A start tag whose name has a capital is one only when the
-//   request holds an end tag of the name, in any case ("<Ctrl>+<B>" holds the word "B"). SubRip's
+//   ("wo<b>r</b>d" holds the word "word"): "<" or "</", then i, b, u, font in any case or c, v,
+//   lang, ruby, rt in small letters; for all but font, classes of a dot and bytes other than
+//   blanks, dots, '<', '>' and line ends; then, in a start tag of v, lang or font after a blank,
+//   the rest of the line before a '>' and no '<', else blanks and '>'. A start tag whose name has
+//   a capital is one only when the request holds an end tag of the name, in any case
+//   ("<Ctrl>+<B>" holds the word "B"). A time tag is one too: '<', two digits or more, then one or
+//   two of ':' and two digits, '.', three digits and '>' ("<01:02.500>"). SubRip's
 //   override blocks are such tags too: "{\" and the rest of the line up to the first '}'.
 // - A document that is read (no refusal on standard error) holds the words of its text and CDATA,
 //   its references read as HTML reads them, except in elements whose content is read otherwise or
@@ -832,6 +834,24 @@ inline std::size_t SubtitleTagLength(std::string_view text, std::size_t at) {
         return close != std::string_view::npos && text[close] == '}' ? close + 1 - at : 0;
     }
     if (text.substr(at, 1) != "<") return 0;
+    const auto digits_at = [text](std::size_t from) {
+        std::size_t k = from;
+        while (k < text.size() && text[k] >= '0' && text[k] <= '9') ++k;
+        return k - from;
+    };
+    if (const std::size_t first = digits_at(at + 1); first > 0) {
+        // <first:mm[:ss].ttt>
+        if (first < 2) return 0;
+        std::size_t i = at + 1 + first;
+        int colons = 0;
+        while (colons < 2 && text.substr(i, 1) == ":" && digits_at(i + 1) == 2) {
+            i += 3;
+            ++colons;
+        }
+        if (colons == 0 || text.substr(i, 1) != "." || digits_at(i + 1) != 3) return 0;
+        i += 4;
+        return text.substr(i, 1) == ">" ? i + 1 - at : 0;
+    }
     std::size_t i = at + 1;
     const bool closing = text.substr(i, 1) == "/";
     i += closing ? 1 : 0;
@@ -840,10 +860,11 @@ inline std::size_t SubtitleTagLength(std::string_view text, std::size_t at) {
         written += text[i];
         name += static_cast<char>(text[i] | 0x20);
     }
-    static constexpr std::string_view kNames[] = {"i", "b", "u", "c", "v", "font"};
+    static constexpr std::string_view kNames[] = {"i", "b", "u", "c", "v", "font", "lang",
+                                                  "ruby", "rt"};
     if (std::find(std::begin(kNames), std::end(kNames), name) == std::end(kNames)) return 0;
     if (written != name) {
-        if (name == "c" || name == "v") return 0;
+        if (name != "i" && name != "b" && name != "u" && name != "font") return 0;
         // A capital: the request must close the name somewhere.
         bool closed = false;
         for (std::size_t end = text.find("</"); !closed && end != std::string_view::npos;
@@ -864,7 +885,7 @@ inline std::size_t SubtitleTagLength(std::string_view text, std::size_t at) {
         while (i < text.size() && !ends_class(text[i])) ++i;
         if (i == from) return 0;
     }
-    if (!closing && (name == "v" || name == "font") && i < text.size() &&
+    if (!closing && (name == "v" || name == "lang" || name == "font") && i < text.size() &&
         (text[i] == ' ' || text[i] == '\t')) {
         const std::size_t close = text.find_first_of("<>\r\n", i);
         return close != std::string_view::npos && text[close] == '>' ? close + 1 - at : 0;

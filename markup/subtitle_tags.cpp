@@ -15,7 +15,19 @@ bool IsTagClassByte(char c) {
     return !IsTagBlank(c) && c != '.' && c != '<' && c != '>' && !IsTagLineEnd(c);
 }
 
-enum SubtitleTag { kNoTag, kTagI, kTagB, kTagU, kTagFont, kTagC, kTagV, kTagCount };
+enum SubtitleTag {
+    kNoTag,
+    kTagI,
+    kTagB,
+    kTagU,
+    kTagFont,
+    kTagC,
+    kTagV,
+    kTagLang,
+    kTagRuby,
+    kTagRt,
+    kTagCount
+};
 
 // The tag name of the letters at `at`, written as a subtitle writes it; `capital` when it has one.
 SubtitleTag TagNameAt(std::string_view text, std::size_t at, std::size_t* end, bool* capital) {
@@ -29,7 +41,13 @@ SubtitleTag TagNameAt(std::string_view text, std::size_t at, std::size_t* end, b
     *end = i;
     if (i < text.size() && IsTagLetter(text[i])) return kNoTag;
     // WebVTT's own tags are written in small letters only.
-    if (name == "c" || name == "v") return *capital ? kNoTag : (name == "c" ? kTagC : kTagV);
+    if (name == "c" || name == "v" || name == "lang" || name == "ruby" || name == "rt") {
+        if (*capital) return kNoTag;
+        if (name == "c") return kTagC;
+        if (name == "v") return kTagV;
+        if (name == "lang") return kTagLang;
+        return name == "ruby" ? kTagRuby : kTagRt;
+    }
     if (name == "i") return kTagI;
     if (name == "b") return kTagB;
     if (name == "u") return kTagU;
@@ -51,8 +69,38 @@ struct SubtitleEndTags {
     }
 };
 
+bool IsTagDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The number of digits at `at`, at most `most`.
+std::size_t TagDigitsAt(std::string_view text, std::size_t at, std::size_t most) {
+    std::size_t i = at;
+    while (i < text.size() && i - at < most && IsTagDigit(text[i])) ++i;
+    return i - at;
+}
+
+// The length of WebVTT's time tag at `at` ("<00:01.500>", "<01:02:03.250>": the time within a cue
+// at which the words after it are shown), or 0.
+std::size_t TimeTagAt(std::string_view text, std::size_t at) {
+    std::size_t i = at + 1;
+    std::size_t fields = 0;
+    for (;;) {
+        const std::size_t digits = TagDigitsAt(text, i, fields == 0 ? text.size() : 2);
+        if (digits < 2 || (fields > 0 && digits != 2)) return 0;
+        i += digits;
+        ++fields;
+        if (i >= text.size() || text[i] != ':' || fields == 3) break;
+        ++i;
+    }
+    if (fields < 2 || i >= text.size() || text[i] != '.') return 0;
+    ++i;
+    if (TagDigitsAt(text, i, 3) != 3) return 0;
+    i += 3;
+    return i < text.size() && text[i] == '>' ? i + 1 - at : 0;
+}
+
 // The length of the subtitle tag at `at`, or 0.
 std::size_t SubtitleTagAt(std::string_view text, std::size_t at, const SubtitleEndTags& end_tags) {
+    if (at + 1 < text.size() && IsTagDigit(text[at + 1])) return TimeTagAt(text, at);
     std::size_t i = at + 1;
     const bool end_tag = i < text.size() && text[i] == '/';
     if (end_tag) ++i;
@@ -67,8 +115,9 @@ std::size_t SubtitleTagAt(std::string_view text, std::size_t at, const SubtitleE
         }
     }
     if (i >= text.size()) return 0;
-    if (!end_tag && (name == kTagFont || name == kTagV) && IsTagBlank(text[i])) {
-        // A voice's name or a font's attributes: the rest of the line up to its '>'.
+    if (!end_tag && (name == kTagFont || name == kTagV || name == kTagLang) &&
+        IsTagBlank(text[i])) {
+        // A voice's name, a language or a font's attributes: the rest of the line up to its '>'.
         for (; i < text.size() && !IsTagLineEnd(text[i]) && text[i] != '<'; ++i) {
             if (text[i] == '>') return i + 1 - at;
         }

@@ -81,7 +81,8 @@ TtsFrontendEngine::~TtsFrontendEngine() {
 bool TtsFrontendEngine::initialize(const char* resource_directory) {
     if (resource_directory == nullptr || initialised_) return false;
     // Everything is read into these first and kept only once the whole start has succeeded: a
-    // start that fails, or that its caller interrupts, leaves the engine as it was.
+    // start that fails, or that its caller interrupts, leaves the engine as it was, and every
+    // file it held is let go with them.
     std::unique_ptr<ResourceDirectory> directory = ResourceDirectory::Open(resource_directory);
     auto data = std::make_unique<LanguageData>();
     const auto release = [&data]() { data->Release(); };
@@ -92,7 +93,19 @@ bool TtsFrontendEngine::initialize(const char* resource_directory) {
         PrintOutLine("prepare tts engine failed");
         return false;
     }
-    const int32_t status = LoadLanguageData(*data, *directory);
+    // The tokenizer's files are read at every selection, later: they are held now, so that a
+    // directory deleted meanwhile still has them, and every selection loads the default
+    // encoding until a configuration name is set: an engine whose selections would all fail does
+    // not start. Checked before Festival starts, which a start that fails leaves to a later one.
+    const auto hold_tokenizer = [&directory]() -> int32_t {
+        if (std::optional<std::string> refusal = directory->HoldFiles("tokenizer", 1)) {
+            PrintErrLine(*refusal);
+            return 2;
+        }
+        if (Interrupted()) return kLoadInterrupted;
+        return FrontendTask::CheckTokenizer(*directory) ? 0 : 2;
+    };
+    const int32_t status = LoadLanguageData(*data, *directory, nullptr, hold_tokenizer);
     if (status == kLoadInterrupted) {
         release();
         return false;
@@ -106,9 +119,6 @@ bool TtsFrontendEngine::initialize(const char* resource_directory) {
     voice_languages_.clear();
     voice_break_models_.clear();
     ReadVoiceMap(*directory);
-    // The tokenizer's files are read at every selection, later: they are held now, so that a
-    // directory deleted meanwhile still has them.
-    directory->HoldFiles("tokenizer", 1);
     if (Interrupted()) {
         voice_languages_.clear();
         voice_break_models_.clear();

@@ -5,6 +5,7 @@
 #include "analyzer/analyzer_factory.h"
 #include "common/lang_alias.h"
 #include "common/messages.h"
+#include "common/resource_directory.h"
 #include "module/engine.h"
 
 namespace {
@@ -56,7 +57,7 @@ void FrontendTask::ClearLanguage() {
 
 std::string FrontendTask::TokenizerName() const {
     const std::string& config_name = engine->tokenizer_config_name();
-    return config_name.empty() ? "multilingual" : config_name;
+    return config_name.empty() ? kDefaultTokenizerName : config_name;
 }
 
 const LanguageRecord* FrontendTask::Record() const {
@@ -155,22 +156,31 @@ bool FrontendTask::BuildAuxiliaryNormalizer(int32_t type_id) {
     return true;
 }
 
+std::unique_ptr<Tokenizer> FrontendTask::MakeTokenizer(const ResourceDirectory& directory,
+                                                       const std::string& encoding) {
+    return std::make_unique<TikTokenTokenizer>(directory, "tokenizer/" + encoding + ".tiktoken",
+                                               "tokenizer/tiktoken.toml", encoding,
+                                               &SharedTiktokenCache());
+}
+
+bool FrontendTask::CheckTokenizer(const ResourceDirectory& directory) {
+    return MakeTokenizer(directory, kDefaultTokenizerName)->load();
+}
+
 bool FrontendTask::LoadTokenizer() {
     // From the directory that `initialize` read, held since (module/engine.h).
     if (engine->directory() == nullptr) {
         PrintOutLine("load tokenizer failed");
         return false;
     }
-    const ResourceDirectory& directory = *engine->directory();
     const std::string encoding = TokenizerName();
-    tokenizer = std::make_unique<TikTokenTokenizer>(
-        directory.Path("tokenizer/" + encoding + ".tiktoken"),
-        directory.Path("tokenizer/tiktoken.toml"), encoding, &tokenizer_cache);
     // The name picks a file in the tokenizer directory and nothing outside it: any other name
     // leaves the tokenizer unloaded, like a missing file.
     const bool plain_name = encoding.find('/') == std::string::npos;
     if (!plain_name) PrintErrLine("tokenizer config name is not a file name: " + encoding);
+    if (plain_name) tokenizer = MakeTokenizer(*engine->directory(), encoding);
     if (!plain_name || !tokenizer->load()) {
+        tokenizer.reset();
         PrintOutLine("load tokenizer failed");
         return false;
     }

@@ -13,6 +13,7 @@
 #include "tn/tn.h"
 #include "tokenizer/tokenizer.h"
 
+class ResourceDirectory;
 class TtsFrontendEngine;
 struct LanguageRecord;
 
@@ -31,7 +32,7 @@ class FrontendTask {
     // True when the language, its normalisers and its tokenizer are installed, and for the type
     // already installed with the tokenizer that the engine's configuration name selects (any
     // other selection is done whole). A selection that fails leaves the task as `initialize` made
-    // it, without a language (the options and the tokenizer cache stay).
+    // it, without a language (the options stay).
     bool SelectLanguage(const char* lang_type);
 
     // The record of the installed language, or null.
@@ -54,8 +55,13 @@ class FrontendTask {
 
     // Makes the analyser of a type id; tests put a recording one in its place.
     AnalyzerMaker make_analyzer;
-    // The tokenizers' compiled encoders, kept across language selections.
-    TiktokenCache tokenizer_cache;
+
+    // The encoding of the tokenizer that a selection loads while no configuration name is set.
+    static constexpr char kDefaultTokenizerName[] = "multilingual";
+    // Whether the tokenizer that a selection loads by default loads from `directory`, as a
+    // selection loads it; a failure prints the line that refuses its file ("failed to do test:
+    // ..."). The encoder it makes is kept for the selections (SharedTiktokenCache).
+    static bool CheckTokenizer(const ResourceDirectory& directory);
 
   private:
     // The first record of `type_id` in file order, or -1.
@@ -64,6 +70,8 @@ class FrontendTask {
     bool InstallLanguage(const std::string& requested, int32_t type_id);
     bool BuildAuxiliaryNormalizer(int32_t type_id);
     bool LoadTokenizer();
+    static std::unique_ptr<Tokenizer> MakeTokenizer(const ResourceDirectory& directory,
+                                                    const std::string& encoding);
     // The encoding that the engine's tokenizer configuration name selects.
     std::string TokenizerName() const;
     // Back to the task that `initialize` made: no language, nothing built for one.

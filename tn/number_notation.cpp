@@ -125,13 +125,17 @@ bool ParseFraction(std::string_view text, std::string* numerator, std::string* d
     if (bottom == 0) return false;
     std::string d(text.substr(at, bottom));
     at += bottom;
-    // A denominator of thousands may be grouped by one mark, points or commas alike, each group
-    // of three digits (1/100.000, 1/100,000): the digits are the denominator.
-    if (at < text.size() && bottom <= 3 && (text[at] == '.' || text[at] == ',')) {
-        const char mark = text[at];
-        while (at < text.size() && text[at] == mark && DigitRun(text, at + 1) == 3) {
-            d += text.substr(at + 1, 3);
-            at += 4;
+    // A denominator of thousands may be grouped by one mark, points, commas or blanks alike, each
+    // group of three digits (1/100.000, 1/100,000, 1/100 000): the digits are the denominator.
+    if (bottom <= 3) {
+        for (const std::string_view mark : {".", ",", " ", "\u00A0", "\u2009", "\u202F"}) {
+            if (text.substr(at, mark.size()) != mark) continue;
+            while (text.substr(at, mark.size()) == mark &&
+                   DigitRun(text, at + mark.size()) == 3) {
+                d += text.substr(at + mark.size(), 3);
+                at += mark.size() + 3;
+            }
+            break;
         }
     }
     if (at != text.size()) return false;

@@ -13,10 +13,10 @@ namespace tn_notation {
 int RomanValue(std::string_view text);
 
 // A fraction written "n/d" or "n⁄d" (U+2044), ASCII digits with an optional minus ("-" or U+2212)
-// before the numerator and the denominator's thousands grouped by points or by commas
-// ("1/100.000"), or one vulgar fraction character ("¾"): its numerator (with "-" for the minus)
-// and denominator as digits. False, with both untouched, for anything else and for a
-// denominator of zero.
+// before the numerator and the denominator's thousands grouped by points, commas or blanks
+// ("1/100.000", "1/100 000"), or one vulgar fraction character ("¾"): its numerator (with "-"
+// for the minus) and denominator as digits. False, with both untouched, for anything else and
+// for a denominator of zero.
 bool ParseFraction(std::string_view text, std::string* numerator, std::string* denominator);
 
 }  // namespace tn_notation

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +14,8 @@
 namespace zq::tokenizer {
 class Tiktoken;
 }
+class ResourceDirectory;
+struct stat;
 
 class Tokenizer {
   public:
@@ -32,15 +35,19 @@ class Tokenizer {
 
 // Compiled encoders kept for the life of their owner. Compiling the split pattern is most of the
 // cost of a load, and servers select a language per request: a load whose two files have the
-// same paths, sizes and modification times as an earlier successful one, for the same name,
-// shares that load's encoder, which is never changed once built.
+// same paths, identities (device and inode), sizes and modification times as an earlier
+// successful one, for the same name, shares that load's encoder, which is never changed once
+// built. Safe to use from several threads.
 class TiktokenCache {
   public:
     struct FileStamp {
+        uint64_t device = 0;
+        uint64_t inode = 0;
         uint64_t size = 0;
         int64_t modified_ns = 0;
         bool operator==(const FileStamp& other) const {
-            return size == other.size && modified_ns == other.modified_ns;
+            return device == other.device && inode == other.inode && size == other.size &&
+                   modified_ns == other.modified_ns;
         }
     };
     struct Key {
@@ -51,11 +58,17 @@ class TiktokenCache {
         FileStamp config;
     };
 
+    TiktokenCache() = default;
+    TiktokenCache(const TiktokenCache&) = delete;
+    TiktokenCache& operator=(const TiktokenCache&) = delete;
+
+    static FileStamp StampOf(const struct stat& info);
     // The key of the files as they are now; nothing when either cannot be examined.
     static std::optional<Key> KeyOf(const std::string& ranks_path, const std::string& config_path,
                                     const std::string& name);
     std::shared_ptr<const zq::tokenizer::Tiktoken> Find(const Key& key) const;
-    // Replaces what was kept for the same paths and name.
+    // Replaces what was kept for the same paths and name, and lets go of what no tokenizer uses
+    // any longer.
     void Store(const Key& key, std::shared_ptr<const zq::tokenizer::Tiktoken> core);
 
   private:
@@ -63,8 +76,12 @@ class TiktokenCache {
         Key key;
         std::shared_ptr<const zq::tokenizer::Tiktoken> core;
     };
+    mutable std::mutex mutex_;
     std::vector<Entry> entries_;
 };
+
+// The cache of the process: the engines of a process share the encoders of the files they share.
+TiktokenCache& SharedTiktokenCache();
 
 class TikTokenTokenizer : public Tokenizer {
   public:
@@ -73,6 +90,12 @@ class TikTokenTokenizer : public Tokenizer {
     // With a `cache` (not owned, outliving the tokenizer), a load reuses the encoder it keeps.
     TikTokenTokenizer(std::string ranks_path, std::string config_path, std::string name,
                       TiktokenCache* cache = nullptr);
+    // The same for the files at `ranks` and `config` below `directory` (not owned, outliving the
+    // tokenizer), read through it (ResourceDirectory::ReadFile): the files of the directory it
+    // holds, whatever stands at its name; the cache is keyed by the files themselves, so that
+    // tokenizers of several directories of one build share an encoder.
+    TikTokenTokenizer(const ResourceDirectory& directory, std::string ranks, std::string config,
+                      std::string name, TiktokenCache* cache);
     ~TikTokenTokenizer() override;
 
     // Failures print "failed to do test: " and the line that refuses the file at fault
@@ -87,7 +110,15 @@ class TikTokenTokenizer : public Tokenizer {
 
   private:
     std::unique_ptr<zq::tokenizer::Tiktoken> BuildCore() const;
+    // The cache's key of the two files as they are now; nothing when either cannot be examined.
+    std::optional<TiktokenCache::Key> Key() const;
+    // The whole of the file `name` (a path, or a name below the directory); throws the Error
+    // whose message refuses it.
+    std::string ReadFile(const std::string& name) const;
+    // The path that names the file `name` in messages.
+    std::string PathOf(const std::string& name) const;
 
+    const ResourceDirectory* directory_ = nullptr;  // not owned; null for paths
     std::string ranks_path_;
     std::string config_path_;
     std::string name_;

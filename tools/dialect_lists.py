@@ -351,6 +351,92 @@ def likeness(syllable, mandarin):
                                           syllable[-1] == mandarin[-1] else 0)
 
 
+# --- polyphone rules ---------------------------------------------------------------------------
+
+MANDARIN_POLY_RULES = HERE.parent / "language_data" / "word_lists" / "mandarin" / \
+    "mandarin_poly.rules"
+_GROUP = re.compile(r'group "([^"]+)"')
+_RULE = re.compile(r'rule "([^"]+)"')
+
+
+def read_groups(path):
+    """The groups of a list of groups, name to its pairs (Mandarin syllable to the dialect's): a
+    group a line, its name, then "MANDARIN=DIALECT" pairs where likeness would choose otherwise
+    (长 zhang3=tzan2 chang2=dzan3); # starts a comment."""
+    groups = {}
+    for number, line in source_lines(path):
+        fields = line.split("#", 1)[0].split()
+        if not fields:
+            continue
+        name, pairs = fields[0], {}
+        if not is_han(name):
+            raise damaged(path, number, f"\"{name}\" is no group of Han characters")
+        for field in fields[1:]:
+            mandarin, equals, dialect = field.partition("=")
+            if not equals or not mandarin or not dialect:
+                raise damaged(path, number, f"\"{field}\" is no MANDARIN=DIALECT pair")
+            pairs[mandarin] = dialect
+        groups[name] = pairs
+    return groups
+
+
+def poly_rules(groups_path, options, rules_path=MANDARIN_POLY_RULES):
+    """The dialect's polyphone rules: the groups of the Mandarin rules `rules_path` that the list
+    `groups_path` names, their conditions as they are (the analysers simplify the text, so the
+    words they name are found), each rule's syllables the readings of its characters in
+    `options` (character to its readings, the main one first) that the list pairs with the
+    Mandarin ones, else the most like them (`likeness`; of equally like ones the earlier). A group
+    the rules lack or a pair that names none of its character's readings refuses the build naming
+    it; a group of a character the lists do not read is left out."""
+    wanted = read_groups(groups_path)
+    lines = [f"# Written by dialect_lists.py from {pathlib.Path(rules_path).name}, the groups "
+             f"{pathlib.Path(groups_path).name} names, in the dialect's syllables."]
+    found, group = set(), None
+    for number, line in source_lines(rules_path):
+        line = line.strip()
+        if line.startswith("features "):
+            lines.append(line)
+            continue
+        match = _GROUP.fullmatch(line)
+        if match:
+            group = match.group(1) if match.group(1) in wanted else None
+            if group is not None:
+                found.add(group)
+                # A group of characters the lists do not read (a build's lists cut down) is no
+                # rule of this build.
+                if not all(options.get(ch) for ch in group):
+                    group = None
+                else:
+                    lines.append(line)
+            continue
+        if group is None or not line or line.startswith("#"):
+            continue
+        match = _RULE.fullmatch(line)
+        if match is None:
+            lines.append(line)
+            continue
+        syllables = match.group(1).split()
+        if len(syllables) != len(group):
+            raise damaged(rules_path, number, f"the rule of \"{group}\" reads {len(syllables)} "
+                                              f"syllables for {len(group)} characters")
+        reading = []
+        for ch, mandarin in zip(group, syllables):
+            readings = options[ch]
+            chosen = wanted[group].get(mandarin)
+            if chosen is None:
+                chosen = max(readings, key=lambda syllable: likeness(syllable, mandarin))
+            elif chosen not in readings:
+                raise Refusal(f"{groups_path}: \"{group}\" reads {mandarin} as {chosen}, which is "
+                              f"no reading of \"{ch}\" in the dialect's lists")
+            reading.append(chosen)
+        lines.append(f'rule "{" ".join(reading)}"')
+    missing = [name for name in wanted if name not in found]
+    if missing:
+        raise Refusal(f"{groups_path}: no group of {rules_path} is named "
+                      + ", ".join(f"\"{name}\"" for name in missing))
+    return "\n".join(lines) + "\n"
+
+
 # --- building ----------------------------------------------------------------------------------
 
 class Dialect:
@@ -363,6 +449,9 @@ class Dialect:
     # Whether a character of several readings reads, in a word the list lacks, as the word's
     # Mandarin reading suggests (Guide).
     guided = False
+    # A list of groups of the Mandarin polyphone rules that the dialect's record takes, each rule
+    # reading the dialect's syllable most like the Mandarin one (poly_rules), or None.
+    poly_groups = None
 
     @staticmethod
     def pinyin_dir():
@@ -487,6 +576,11 @@ def build(dialect, out_dir, tools_dir=None, words=None, jieba_dict=JIEBA_DICT, h
     record = {"phones": [{"name": name, "carries_tone": tone}
                          for name, tone in romanisation.phone_set(syllables)],
               "Lexicon": syllables}
+    if dialect.poly_groups is not None:
+        (out_dir / "poly.rules").write_text(
+            poly_rules(dialect.poly_groups, in_looked_up_forms(ordered, tables)),
+            encoding="utf-8")
+        record["rules"] = {"PolyRuleData": "poly.rules"}
     (out_dir / "record.json").write_text(json.dumps(record, ensure_ascii=False, indent=1),
                                          encoding="utf-8")
     (out_dir / "sources.txt").write_text("".join(line + "\n" for line in lists.sources),
@@ -514,6 +608,9 @@ def records(out_dir, type_id):
     out = dialects.with_phones(dialects.dialect_record(type_id), record["Lexicon"], extra)
     # The analyser tests' replacements (甲 as 甲乙) would add words to real text.
     out.pop("ReplaceMap", None)
+    # The rule files the build wrote, by their names in its folder.
+    out["sections"].update({name: {"rules_file": str(pathlib.Path(out_dir) / path)}
+                            for name, path in record.get("rules", {}).items()})
     return [out]
 
 

@@ -4,7 +4,7 @@
     gen_hanzi_tables.py SOURCE OUTPUT
 
 SOURCE is tools/hanzi_tables.txt: "#" comment lines, blank lines, section lines "[kangxi]",
-"[compatibility]", "[simplify]" and "[simplify by word]", and one pair a line, a key character, one
+"[compatibility]", "[simplify]", "[simplify by word]" and "[stand-in]", and one pair a line, a key character, one
 blank and its value character. OUTPUT is a C++ source that defines the pairs of each map that a
 road rewrites with, in key order, for common/hanzi_norm.cpp; the pairs "[simplify by word]" are
 for the builders of word lists (tools/word_lists.py), since no road rewrites their keys.
@@ -29,7 +29,12 @@ SECTIONS = {
     "compatibility": ("kCompatibilityIdeographPairs", ((0xF900, 0xFAFF), (0x2F800, 0x2FA1F))),
     "simplify": ("kHanziSimplifyPairs", ((0x4E00, 0x9FA5),)),
     "simplify by word": (None, ((0x4E00, 0x9FA5),)),
+    "stand-in": ("kHanziStandInPairs", ((0x20000, 0x2F7FF),)),
 }
+# The stand-ins are the characters of the Private Use Area from its start, in key order, so that
+# a stand-in finds its ideograph by its place.
+STAND_IN_FIRST = 0xE000
+STAND_IN_LAST = 0xF8FF
 # The maps that give a character its unified ideograph, before any simplification.
 UNIFYING = ("kangxi", "compatibility")
 
@@ -81,6 +86,11 @@ def read_source(path):
             pairs.append((key, value))
         except SourceError as error:
             raise SourceError(f"{path}:{number}: {error}") from None
+    for i, (key, value) in enumerate(maps["stand-in"]):
+        if value != STAND_IN_FIRST + i or value > STAND_IN_LAST:
+            raise SourceError(f"{path}: [stand-in] value of U+{key:04X} is U+{value:04X}, not "
+                              f"U+{STAND_IN_FIRST + i:04X}: the stand-ins follow one another "
+                              "from U+E000 within the Private Use Area")
     # A character is simplified wherever it stands or by word, not both.
     everywhere = {key for key, _ in maps["simplify"]}
     for key, _ in maps["simplify by word"]:

@@ -82,6 +82,11 @@ USED_ENOUGH = 2
 # a word or character, a tab, its Jyutping.
 READING_FIXES = HERE.parent / "language_data" / "word_lists" / "cantonese" / "reading_fixes.txt"
 
+# Characters that read otherwise before certain words (呢 nei1 before a measure word): a
+# character, a tab, its reading there, a tab, the words. Read where a word's reading is composed
+# and the character stands alone in it, and made the Cantonese records' polyphone rules.
+BEFORE_WORDS = READING_FIXES.with_name("before_words.txt")
+
 
 # --- readings --------------------------------------------------------------------------------
 
@@ -107,7 +112,8 @@ def syllable_phones(key):
 
 
 def read_rows(path):
-    """The tab-separated rows after the header of a schema file ("..." ends it)."""
+    """The tab-separated rows after the header of a schema file ("..." ends it), an ideograph
+    beyond U+FFFF that has a stand-in written as it (word_lists.with_stand_ins)."""
     rows = []
     with open(path, encoding="utf-8") as lines:
         in_header = True
@@ -117,7 +123,9 @@ def read_rows(path):
                 in_header = line != "..."
                 continue
             if line and not line.startswith("#"):
-                rows.append(line.split("\t"))
+                row = line.split("\t")
+                row[0] = word_lists.with_stand_ins(row[0])
+                rows.append(row)
     return rows
 
 
@@ -250,10 +258,12 @@ def variant_forms(words, characters, table):
     return forms
 
 
-def composed_reading(word, words, characters, longest=None, frequencies=None, prefixes=None):
+def composed_reading(word, words, characters, longest=None, frequencies=None, prefixes=None,
+                     before=None):
     """The reading of `word` from the words.dict entries that cover it (of equally good covers,
     the one whose entries are the most frequent), the characters no entry covers taking their main
-    reading; with the number of entries used. None when a character has no reading."""
+    reading, or the one that `before` (read_before_words) gives them before the rest of the word;
+    with the number of entries used. None when a character has no reading."""
     reading, used = [], 0
     for start, end in longest_cover(word, words, longest, frequencies, prefixes):
         if end - start > 1:
@@ -263,22 +273,63 @@ def composed_reading(word, words, characters, longest=None, frequencies=None, pr
             syllable = characters.get(word[start])
             if syllable is None:
                 return None, 0
+            there, followers = (before or {}).get(word[start], (None, ()))
+            if there is not None and word.startswith(followers, end):
+                syllable = there
             reading.append(syllable)
     return reading, used
 
 
+def read_before_words(path=BEFORE_WORDS):
+    """Character to (its reading, the tuple of words before which it reads so), of the table of
+    readings before words."""
+    table = {}
+    for number, line in enumerate(pathlib.Path(path).read_text(encoding="utf-8").splitlines(), 1):
+        line = line.split("#", 1)[0].rstrip()
+        if not line:
+            continue
+        fields = line.split("\t")
+        if (len(fields) != 3 or len(fields[0]) != 1 or not valid(fields[1])
+                or not fields[2].split()):
+            raise ValueError(f"{path}:{number}: a character, its reading and the words it "
+                             "precedes expected, a tab between them")
+        table[fields[0]] = (fields[1], tuple(fields[2].split()))
+    return table
+
+
+def poly_rules(before, table):
+    """The polyphone rules of the Cantonese records: each character of `before` read so as a
+    word of its own where the text after it begins with one of its words, written as the text
+    writes them or simplified by `table`."""
+    lines = ["# Written by make_cantonese_resources.py from " + BEFORE_WORDS.name + ". Word "
+             "features: 0 text, 1 previous word, 2 next word, 3 POS, 4 previous POS, 5 next POS, "
+             "6 sentence, 7 text before, 8 text after, 9 two before, 10 two after.",
+             "features " + " ".join(["string"] * 11)]
+    for character, (reading, followers) in before.items():
+        forms = list(dict.fromkeys(list(followers) + [simplified(w, table) for w in followers]))
+        lines += [f'group "{character}"', f'rule "{reading}"',
+                  f'when 8 StartsWithListWord "{" ".join(forms)}"']
+    return "\n".join(lines) + "\n"
+
+
 # --- simplified characters -------------------------------------------------------------------
 
-def simplified_entries(entries, tables, keep_own=True):
+def simplified_entries(entries, tables, keep_own=True, listed=frozenset()):
     """The entries under their simplified forms: with `keep_own` the entries themselves first,
     then the simplified form of each that differs and is not yet a word; otherwise only the
     simplified forms. `tables`: a map of characters, or several, each giving every entry a form
     in turn (word_lists.written_simplified_map, as simplified text writes a word, then
     word_lists.simplify_map, as the analysers that simplify the text meet it in traditional text).
-    Of entries that simplify alike the most frequent keeps the form."""
+    Of entries that simplify alike the most frequent keeps the form; of equally frequent ones,
+    one whose reading the word lists give (a word of `listed`: 斗令 dau2 ling2), then the one whose
+    characters are together the most frequent (a character's count is its entry's), so that the
+    rare spelling 只狗 does not give 隻狗's form its reading."""
     out = list(entries) if keep_own else []
     seen = {entry[0] for entry in out}
-    ranked = sorted((e for e in entries if e[3] is not None), key=lambda e: -int(e[1]))
+    single = {word: int(count) for word, count, _, _ in entries if len(word) == 1}
+    ranked = sorted((e for e in entries if e[3] is not None),
+                    key=lambda e: (-int(e[1]), e[0] not in listed,
+                                   -sum(single.get(ch, 0) for ch in e[0])))
     for table in [tables] if isinstance(tables, dict) else tables:
         simplify = word_lists.simplifier(table)
         for word, count, tag, reading in ranked:
@@ -317,7 +368,8 @@ def read_frequencies(path):
 
 def read_rows_plain(path):
     with open(path, encoding="utf-8") as lines:
-        return [line.rstrip("\n").split("\t") for line in lines if line.strip()]
+        return [[word_lists.with_stand_ins(row[0])] + row[1:]
+                for row in (line.rstrip("\n").split("\t") for line in lines if line.strip())]
 
 
 def word_tags(jieba_dict, table):
@@ -329,16 +381,18 @@ def word_tags(jieba_dict, table):
     return tags
 
 
-def word_reading(word, readings, characters, frequencies, longest=None, prefixes=None):
+def word_reading(word, readings, characters, frequencies, longest=None, prefixes=None,
+                 before=None):
     """(the reading of `word` as the table writes it, what counts it: "from_words", "composed" or
-    "per_character"), or (None, why it is left out)."""
+    "per_character"), or (None, why it is left out). `before`: as composed_reading's."""
     reason = word_lists.why_not_han(word)
     if reason is not None:
         return None, reason
     reading = readings.get(word)
     if reading is not None:
         return " ".join(reading), "from_words"
-    reading, used = composed_reading(word, readings, characters, longest, frequencies, prefixes)
+    reading, used = composed_reading(word, readings, characters, longest, frequencies, prefixes,
+                                     before)
     if reading is not None:
         return " ".join(reading), "composed" if used else "per_character"
     missing = "".join(dict.fromkeys(ch for ch in word if ch not in characters))
@@ -346,20 +400,23 @@ def word_reading(word, readings, characters, frequencies, longest=None, prefixes
 
 
 def make_entries(words, readings, characters, frequencies, tags, table, counts, left_out=None,
-                 lone=None, jobs=None):
+                 lone=None, before=None, jobs=None):
     """Table lines (word, count, tag, reading), in traditional characters, of every word of
     `words` that can be read, then the characters of the character table that are not yet
     words. `left_out` (a list) gets (word, why) of each word that cannot be read. `lone`
     (word_lists.lone_readings): the characters that simplified text writes too that read on their
     own as the character that traditional text means by them (著 zoek6 as 着, 祇 zi2 as 只),
-    with that reading; every entry takes the tag of its simplified form already. The words are
-    read in up to `jobs` processes side by side (word_lists.map_side_by_side)."""
+    with that reading; every entry takes the tag of its simplified form already. `before`
+    (read_before_words): the characters that a composed reading reads otherwise before certain
+    words. The words are read in up to `jobs` processes side by side
+    (word_lists.map_side_by_side)."""
     longest = max(map(len, readings), default=1)
     # The beginnings of the entries pay for their making over many words only (a whole build).
     prefixes = word_lists.prefixes_of(readings) if len(words) > len(readings) // 4 else None
     distinct = list(dict.fromkeys(words))
     read = dict(zip(distinct, word_lists.map_side_by_side(
-        lambda word: word_reading(word, readings, characters, frequencies, longest, prefixes),
+        lambda word: word_reading(word, readings, characters, frequencies, longest, prefixes,
+                                 before),
         distinct, jobs)))
     simplify = word_lists.simplifier(table)
     entries = []
@@ -453,6 +510,9 @@ def build(out_dir, tools_dir=None, words=None, rime_dir=RIME_DIR, jieba_dict=JIE
     each core)."""
     started = time.monotonic()
     progress = word_lists.Progress(PROGRAM)
+    # The lists are read with their stand-ins: a word to keep that holds an ideograph beyond
+    # U+FFFF (部𨋢) is kept by them, and named as written where it is left out.
+    words = word_lists.with_stand_in_keys(words)
     missing = [str(p) for p in source_paths(rime_dir) if not p.exists()]
     if missing:
         raise FileNotFoundError("Cantonese sources missing (scripts/install-deps installs "
@@ -471,6 +531,16 @@ def build(out_dir, tools_dir=None, words=None, rime_dir=RIME_DIR, jieba_dict=JIE
     counts["variant_forms"] = len(variants)
     readings.update(variants)
     characters = main_readings(shares, readings)
+    # A stand-in that the character table does not read reads as the words read it most often
+    # (one that only the words hold).
+    said = {}
+    for word, reading in readings.items():
+        for ch, syllable in zip(word, reading):
+            if ch not in characters and ch in word_lists.stand_in_map().values():
+                said.setdefault(ch, {}).setdefault(syllable, 0)
+                said[ch][syllable] += 1
+    for ch, options in said.items():
+        characters[ch] = max(sorted(options), key=lambda syllable: options[syllable])
     fix_readings(readings, characters, read_fixes(), counts)
     listed = list(readings) + [row[0] for row in read_rows(rime_dir / PHRASES) if row]
     listed += [word for word in frequencies if len(word) > 1]
@@ -484,15 +554,18 @@ def build(out_dir, tools_dir=None, words=None, rime_dir=RIME_DIR, jieba_dict=JIE
     left_out = []
     lone = word_lists.lone_readings(readings_in_order(shares, characters),
                                     word_lists.by_word_map())
+    before = read_before_words()
     entries = make_entries(listed, readings, characters, frequencies,
-                           word_tags(jieba_dict, table), table, counts, left_out, lone, jobs)
+                           word_tags(jieba_dict, table), table, counts, left_out, lone, before,
+                           jobs)
     left_out += dropped.items()
     counts["left_out"] += len(dropped)
     counts["words_read"] += len(dropped)
     if words is not None:
         # In the list's order: those the word lists lack, and those they hold but cannot read.
         why = dict(left_out)
-        present = set(listed) | set(dropped)
+        # Every character with a reading is kept, one that only the fixes read (𠮶) too.
+        present = set(listed) | set(dropped) | set(characters)
         missing = [word for word in word_lists.list_order(words) if word not in present]
         if missing:
             forms = simplified_forms(everything, table)
@@ -510,21 +583,22 @@ def build(out_dir, tools_dir=None, words=None, rime_dir=RIME_DIR, jieba_dict=JIE
     # first: ws_hk holds those forms (乾淨 as 干净 and 乾净, 著名 as it is).
     # The two segmenters' builders run side by side, and beside the rest of the build.
     both = [table, simplify_map()]
-    traditional = simplified_entries(entries, both, keep_own=True)
+    traditional = simplified_entries(entries, both, keep_own=True, listed=readings)
     tags = sorted({tag for _, _, tag, _ in traditional})
     progress.stage(f"building the segmenter ws_chhk/ from {len(traditional)} entries")
     building = [write_segmenter(out_dir / "ws_chhk", out_dir / "ws_chhk_source", traditional,
                                 tags, tools_dir, "Cantonese", counts, wait=False)]
     try:
-        simple = simplified_entries(entries, both, keep_own=False)
+        simple = simplified_entries(entries, both, keep_own=False, listed=readings)
         progress.stage(f"building the segmenter ws_hk/ from {len(simple)} entries")
         building.append(write_segmenter(out_dir / "ws_hk", out_dir / "ws_hk_source", simple, tags,
                                         tools_dir, "Hong Kong Cantonese", counts, wait=False))
         syllables = syllable_map(entries)
         phones = INITIALS + FINALS + [s for s in SYLLABIC if s not in INITIALS]
+        (out_dir / "poly.rules").write_text(poly_rules(before, table), encoding="utf-8")
         record = {"phones": [{"name": name, "carries_tone": int(name not in INITIALS)}
                              for name in phones],
-                  "Lexicon": syllables}
+                  "Lexicon": syllables, "rules": {"PolyRuleData": "poly.rules"}}
         (out_dir / "record.json").write_text(json.dumps(record, ensure_ascii=False, indent=1),
                                              encoding="utf-8")
         chhk, hk = [segmenter.wait() for segmenter in building]
@@ -548,10 +622,16 @@ def cantonese_records(out_dir, types=CANTONESE_TYPES):
     """The demo's Cantonese records (language_data/dialects.py: the rules, networks and
     normaliser they share with Mandarin) with this build's Jyutping map and phones."""
     import dialects
-    record = json.loads((pathlib.Path(out_dir) / "record.json").read_text(encoding="utf-8"))
+    out_dir = pathlib.Path(out_dir)
+    record = json.loads((out_dir / "record.json").read_text(encoding="utf-8"))
     extra = [(phone["name"], phone["carries_tone"]) for phone in record["phones"]]
-    return [dialects.with_phones(dialects.dialect_record(type_id), record["Lexicon"], extra)
-            for type_id in types]
+    records = [dialects.with_phones(dialects.dialect_record(type_id), record["Lexicon"], extra)
+               for type_id in types]
+    # The rule files the build wrote, by their names in its folder.
+    for each in records:
+        each["sections"].update({name: {"rules_file": str(out_dir / path)}
+                                 for name, path in record.get("rules", {}).items()})
+    return records
 
 
 def write_resource_directory(directory, out_dir, tools_dir=None):
@@ -564,8 +644,8 @@ def write_resource_directory(directory, out_dir, tools_dir=None):
 
 def code_files():
     """The files of the checkout that a build reads besides word_lists.build_files(): the
-    builder, the character map and the fixes."""
-    return [pathlib.Path(__file__), HANZI_TABLES, READING_FIXES]
+    builder, the character map, the fixes and the readings before words."""
+    return [pathlib.Path(__file__), HANZI_TABLES, READING_FIXES, BEFORE_WORDS]
 
 
 def fingerprint(rime_dir=RIME_DIR, jieba_dict=JIEBA_DICT, out_dir=None):

@@ -57,6 +57,8 @@ PROGRAM = "make_shanghai_resources.py"
 SEGMENTERS = ("ws_chsh",)
 TYPE_ID = 9
 RIME_DIR = pathlib.Path("/usr/share/rime-data")
+# The groups of the Mandarin polyphone rules that the record takes in Shanghainese syllables.
+POLY_GROUPS = HERE.parent / "language_data" / "word_lists" / "shanghai" / "poly_groups.txt"
 WUGNIU = "wugniu_lopha.dict.yaml"
 
 INITIALS = ("p ph b m mh f v vh t th d n nh l lh tz ts dz s z c ch dj gn kn x k kh g ng h r y "
@@ -159,6 +161,7 @@ def read_lists(path, tones):
 class Shanghainese(dialect_lists.Dialect):
     program, language, segmenter, type_id = PROGRAM, "Shanghainese", "ws_chsh", TYPE_ID
     packages = "rime-data-wugniu, python3-jieba and pypinyin-dict"
+    poly_groups = POLY_GROUPS
 
     def __init__(self, path=None):
         self.path = pathlib.Path(path) if path is not None else RIME_DIR / WUGNIU
@@ -199,7 +202,8 @@ def write_resource_directory(directory, out_dir, tools_dir=None):
 
 def code_files():
     """The files of the checkout that a build reads besides word_lists.build_files()."""
-    return [pathlib.Path(__file__)] + dialect_lists.code_files()
+    return [pathlib.Path(__file__), POLY_GROUPS, dialect_lists.MANDARIN_POLY_RULES] + \
+        dialect_lists.code_files()
 
 
 def source_paths():

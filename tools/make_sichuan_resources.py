@@ -57,6 +57,8 @@ CHARS, WORDS = "char_dict.tsv", "word_dict.tsv"
 
 # Readings that the table lists second but that a character on its own, or a word, takes.
 READING_FIXES = HERE.parent / "language_data" / "word_lists" / "sichuan" / "reading_fixes.txt"
+# The groups of the Mandarin polyphone rules that the record takes in Sichuanese syllables.
+POLY_GROUPS = READING_FIXES.with_name("poly_groups.txt")
 
 INITIALS = "zh ch sh ng b p m f v d t n l g k h j q x r z c s y w".split()
 FINALS = ("a ai an ang ao e ei en eo er i ia iai ian iang iao ie in io iong iu o ong ou u ua uai "
@@ -150,6 +152,7 @@ class Sichuanese(dialect_lists.Dialect):
     program, language, segmenter, type_id = PROGRAM, "Sichuanese", "ws_zhsc", TYPE_ID
     packages = "SiChuan-pinyin and pypinyin-dict from PyPI and python3-jieba"
     guided = True
+    poly_groups = POLY_GROUPS
 
     def __init__(self, folder=None):
         self.folder = pathlib.Path(folder) if folder is not None else data_dir()
@@ -190,7 +193,8 @@ def write_resource_directory(directory, out_dir, tools_dir=None):
 
 def code_files():
     """The files of the checkout that a build reads besides word_lists.build_files()."""
-    return [pathlib.Path(__file__), READING_FIXES] + dialect_lists.code_files()
+    return [pathlib.Path(__file__), READING_FIXES, POLY_GROUPS,
+            dialect_lists.MANDARIN_POLY_RULES] + dialect_lists.code_files()
 
 
 def source_paths():

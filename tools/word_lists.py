@@ -14,6 +14,7 @@ cache of a whole build.
 import argparse
 import concurrent.futures
 import contextlib
+import functools
 import hashlib
 import json
 import math
@@ -55,7 +56,12 @@ _HAN = re.compile("[\u3400-\u9fff\uf900-\ufaff\u3007]*")
 
 
 def is_han(word):
-    return _HAN.fullmatch(word) is not None
+    """Whether every character is an ideograph the builders read: of the Basic Multilingual Plane,
+    〇, or the stand-in of one beyond it (stand_in_map)."""
+    if _HAN.fullmatch(word) is not None:
+        return True
+    stand_ins = _stand_ins()
+    return all(_HAN.fullmatch(ch) is not None or ch in stand_ins for ch in word)
 
 
 def prefixes_of(known):
@@ -141,7 +147,8 @@ def map_side_by_side(function, items, jobs=None, least=20000):
 
 def read_fixes(path, valid):
     """Word to reading (a list of syllables, each of which `valid` accepts) of a list of fixes: a
-    word, a tab, its reading; # starts a comment."""
+    word, a tab, its reading; # starts a comment. A word is keyed with its stand-ins, as the
+    builders write it (with_stand_ins)."""
     fixes = {}
     for number, line in enumerate(pathlib.Path(path).read_text(encoding="utf-8").splitlines(), 1):
         line = line.split("#", 1)[0].strip()
@@ -151,7 +158,7 @@ def read_fixes(path, valid):
         syllables = reading.split()
         if len(syllables) != len(word) or not all(valid(s) for s in syllables):
             raise ValueError(f"{path}:{number}: a word and one syllable per character expected")
-        fixes[word] = syllables
+        fixes[with_stand_ins(word)] = syllables
     return fixes
 
 
@@ -393,6 +400,54 @@ def by_word_map(path=HANZI_TABLES):
     return _map_of("simplify by word", path)
 
 
+@functools.lru_cache(maxsize=None)
+def stand_in_map(path=HANZI_TABLES):
+    """The ideographs beyond U+FFFF that Cantonese text writes, to the characters that stand in
+    for them on the Chinese roads, which hold characters of the Basic Multilingual Plane only: a
+    builder writes a word's ideograph as its stand-in (str.translate of with_stand_ins)."""
+    return _map_of("stand-in", path)
+
+
+@functools.lru_cache(maxsize=None)
+def _stand_ins():
+    return frozenset(stand_in_map().values())
+
+
+@functools.lru_cache(maxsize=None)
+def _stand_in_table():
+    return str.maketrans(stand_in_map())
+
+
+def with_stand_ins(text):
+    """`text` with each ideograph that has a stand-in written as its stand-in."""
+    return text.translate(_stand_in_table()) if any(ord(ch) > 0xFFFF for ch in text) else text
+
+
+@functools.lru_cache(maxsize=None)
+def _written_table():
+    return str.maketrans({stand_in: ideograph for ideograph, stand_in in stand_in_map().items()})
+
+
+def as_written(text):
+    """`text` with each stand-in written as the ideograph it stands in for."""
+    return text.translate(_written_table())
+
+
+def with_stand_in_keys(words):
+    """The words to keep of a --words list (None, a dict of word to line, or a collection) with
+    their stand-ins, as a builder that writes them reads its lists."""
+    if words is None:
+        return None
+    if isinstance(words, dict):
+        kept = {}
+        for word, line in words.items():
+            kept.setdefault(with_stand_ins(word), line)
+        return kept
+    if isinstance(words, (list, tuple)):
+        return [with_stand_ins(word) for word in words]
+    return {with_stand_ins(word) for word in words}
+
+
 def written_simplified_map(path=HANZI_TABLES):
     """Both maps: how simplified text writes the characters of a traditional word where they stand
     for others (乾淨 as 干净; a word that simplified text writes with 乾, 乾隆, keeps its own form
@@ -620,15 +675,16 @@ def report_left_out(program, out_dir, left_out, lines=None):
     first ones and counts the others in one line on standard error. `left_out`: (word, reason) in
     the order of the list; `lines`: word to its line in the list, when one was given."""
     out_dir = pathlib.Path(out_dir)
+    # The words and reasons name the ideographs that stand-ins stand in for as they are written.
     with open(out_dir / LEFT_OUT_NAME, "w", encoding="utf-8") as out:
         for word, reason in left_out:
-            out.write(f"{word}\t{reason}\n")
+            out.write(f"{as_written(word)}\t{as_written(reason)}\n")
     if not left_out:
         return
 
     def named(word, reason):
         where = f"line {lines[word]} " if lines and word in lines else ""
-        return f"{where}\"{word}\" {reason}"
+        return f"{where}\"{as_written(word)}\" {as_written(reason)}"
 
     shown = "; ".join(named(word, why) for word, why in left_out[:NAMED_LEFT_OUT])
     more = len(left_out) - NAMED_LEFT_OUT

@@ -55,7 +55,8 @@ constexpr uint64_t kMaxFestivalFileBytes = uint64_t{16} << 20;
 void festival_initialize(int load_init_files, int heap_size);
 
 // Keeps `libdir` as Festival's library directory and starts Festival; -1 for a null directory,
-// else 0. A directory given after the start is not used.
+// else 0. A directory given after the start is not used; one whose files cannot all be held is
+// refused in a line on standard error, and Festival is not started.
 //
 // The directory is held from the start for the process, with every file in it and in its folders
 // (links followed, a bounded number): Festival reads the directory it was started from, and the
@@ -66,9 +67,12 @@ int festival_initialize_bylibdir(int load_init_files, int heap_size, const char*
 
 // The same for a start-up that happens in every engine's start: Festival is started from `libdir`,
 // named `shown_libdir` in messages (may be null), only when it has not started; a later call does
-// nothing and says nothing. True when this call started it; false for a null directory.
+// nothing and says nothing. True when this call started it; false for a null directory, and when
+// the directory's files cannot all be held (more of them than the process may hold, one that
+// cannot be opened): Festival is then not started, nothing stays held, and `refusal` (may be
+// null) gets the line that names the folder or file and why, so that a later call may start it.
 bool festival_start_once(int load_init_files, int heap_size, const char* libdir,
-                         const char* shown_libdir);
+                         const char* shown_libdir, std::string* refusal = nullptr);
 
 // True once Festival has started in this process. Takes the lock.
 bool festival_started();

@@ -97,12 +97,17 @@ namespace {
 // it was making (a lexicon without its entries) would be half made. Otherwise the next selection
 // tries again.
 void NoteRefused(const char* function, const char* path, std::string* refusal) {
-    if (std::optional<std::string> probed = ProbedInstead(path)) {
-        *refusal = std::move(*probed);
-        PrintErrLine(std::string(function) + ": " + *refusal);
-    }
     if (FilesBeingRead().empty()) {
         Festival().FileRefusedUnread(NamesAFile(*refusal));
+    } else if (!Festival().loading_setup()) {
+        // The error that follows stops Festival here, in a file whose reading once the refused
+        // file can be used makes whole what it made.
+        Festival().NoteStopped();
+        const std::string& outermost = FilesBeingRead().front();
+        Festival().StoppedForFile(
+            NamesAFile(*refusal) + "; Festival stopped part-way through " + ShownPath(outermost) +
+                ", which a later selection reads again once " + ShownPath(path) + " can be used",
+            path, function, outermost);
     } else {
         // The error that follows stops Festival here.
         Festival().NoteStopped();
@@ -242,6 +247,9 @@ LISP CheckedLoad(const FileFunction& function, const char* path, bool forms_only
         if (read) {
             text = new std::string(std::move(*read));
         } else {
+            // A bare name is what `require` loads when it found no file along the load path: the
+            // file it probed for is the one named.
+            if (std::optional<std::string> probed = ProbedInstead(path)) refusal = *probed;
             PrintErrLine(std::string(function.name) + ": " + refusal);
             NoteFestivalFileProblem(refusal);
             NoteRefused(function.name, path, &refusal);
@@ -326,6 +334,16 @@ void InstallFileChecks() {
 
 std::optional<std::string> FestivalFileProblem(const char* path) {
     const std::string name = path == nullptr ? "" : path;
+    // The file held since the start, when it is one of the library directory's.
+    struct stat info {};
+    if (IsHeldPath(name) && StatResourcePath(name, &info) == 0 && S_ISREG(info.st_mode)) {
+        if (static_cast<uint64_t>(info.st_size) > kMaxFestivalFileBytes) {
+            return ResourceRefusal(
+                name, "is larger than " + std::to_string(kMaxFestivalFileBytes) + " bytes");
+        }
+        if (info.st_size == 0) return ResourceRefusal(name, "is empty");
+        return std::nullopt;
+    }
     std::string refusal;
     errno = 0;
     const FilePtr file = OpenResourceFile(name, kMaxFestivalFileBytes, &refusal);
@@ -333,7 +351,6 @@ std::optional<std::string> FestivalFileProblem(const char* path) {
         if (!refusal.empty()) return refusal;
         return ResourceRefusal(name, OpenFailureReason(name, errno));
     }
-    struct stat info {};
     if (::fstat(::fileno(file.get()), &info) == 0 && info.st_size == 0) {
         return ResourceRefusal(name, "is empty");
     }
@@ -342,8 +359,9 @@ std::optional<std::string> FestivalFileProblem(const char* path) {
 
 bool FileRefused(const char* path, const char* reader, std::string* reason) {
     if (path == nullptr || *path == '\0') return false;
-    const std::optional<std::string> problem = FestivalFileProblem(path);
+    std::optional<std::string> problem = FestivalFileProblem(path);
     if (!problem) return false;
+    if (std::optional<std::string> probed = ProbedInstead(path)) problem = probed;
     PrintErrLine(std::string(reader) + ": " + *problem);
     NoteFestivalFileProblem(*problem);
     if (reason != nullptr) *reason = *problem;

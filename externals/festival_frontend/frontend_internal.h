@@ -44,6 +44,11 @@ class StartUp {
         // A selection met a file refused before Festival read any of the file that named it:
         // nothing is part made, and the next selection tries again.
         kFileToTryAgain,
+        // After the setup loaded, Festival stopped part-way through a file when the checked open
+        // refused a file that it then read none of: once that file can be used, the next
+        // selection has Festival read the file it stopped in again, from its start, which makes
+        // whole what it made of it.
+        kFileToReadAgain,
         // Festival stopped part-way through a file: what it made of it stays half made, and
         // English stays unavailable for the process.
         kUnusable,
@@ -65,10 +70,29 @@ class StartUp {
     }
     // Festival stopped part-way through a file; the first such problem stays.
     void StoppedPartWay(std::string problem) {
-        if (state_ != State::kUnusable && state_ != State::kInterpreterFailed) {
+        if (state_ != State::kUnusable && state_ != State::kInterpreterFailed &&
+            state_ != State::kFileToReadAgain) {
             Enter(State::kUnusable, problem);
         }
     }
+    // Festival stopped part-way through `read_again` (the outermost file it was reading) when
+    // the checked open refused `refused`, after the setup loaded.
+    // `refused_by` is the function that was given it ("load", "lex.set.compile.file", ...).
+    void StoppedForFile(std::string problem, std::string refused, std::string refused_by,
+                        std::string read_again) {
+        if (state_ == State::kReady || state_ == State::kFileToTryAgain) {
+            Enter(State::kFileToReadAgain, problem);
+            refused_ = std::move(refused);
+            refused_by_ = std::move(refused_by);
+            read_again_ = std::move(read_again);
+        }
+    }
+    const std::string& refused() const { return refused_; }
+    const std::string& refused_by() const { return refused_by_; }
+    const std::string& read_again() const { return read_again_; }
+    // Whether the setup file is being loaded (a file refused then stops Festival for good).
+    bool loading_setup() const { return loading_setup_; }
+    void set_loading_setup(bool loading) { loading_setup_ = loading; }
     // At a selection: a file refused unread is forgotten, and true when the setup file is to be
     // given to Festival again.
     bool TryAgain() {
@@ -116,6 +140,10 @@ class StartUp {
 
     State state_ = State::kNotStarted;
     std::string problem_;
+    std::string refused_;
+    std::string refused_by_;
+    std::string read_again_;
+    bool loading_setup_ = false;
     std::vector<std::string> files_;
     std::vector<std::string> stopped_in_;
     std::string unprovided_;

@@ -66,17 +66,18 @@ bool ReadingMode(const char* mode) {
 }  // namespace
 
 std::optional<std::string> ReadFestivalFile(const char* path, std::string* reason) {
-    if (std::optional<std::string> problem = FestivalFileProblem(path)) {
-        *reason = std::move(*problem);
+    const std::string name = path == nullptr ? "" : path;
+    std::string refusal;
+    errno = 0;
+    // Through the descriptor held since the start, whatever its name or permissions have become.
+    std::optional<std::string> bytes = ReadHeldFirst(name, kMaxFestivalFileBytes, &refusal);
+    if (!bytes) {
+        *reason =
+            !refusal.empty() ? refusal : ResourceRefusal(name, OpenFailureReason(name, errno));
         return std::nullopt;
     }
-    std::string refusal;
-    std::optional<std::string> bytes = ReadResourceFile(path, kMaxFestivalFileBytes, &refusal);
-    // Only a file changed since the check gets here.
-    if (!bytes || bytes->empty()) {
-        *reason = !refusal.empty()
-                      ? refusal
-                      : "resource file " + ShownPath(path) + " changed while it was read";
+    if (bytes->empty()) {
+        *reason = ResourceRefusal(name, "is empty");
         return std::nullopt;
     }
     return bytes;

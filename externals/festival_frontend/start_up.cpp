@@ -1,6 +1,7 @@
 // Festival's lock and its start-up: the interpreter, then the setup file from the library
 // directory, and the selection of a language, which has Festival read every file the language
 // needs so that one it cannot use fails the selection rather than every sentence after it.
+#include <fcntl.h>
 #include <festival/festival.h>
 #include <pthread.h>
 #include <unistd.h>
@@ -11,7 +12,10 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
+#include <optional>
+#include <ostream>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -21,6 +25,7 @@
 #include "externals/festival_frontend/festival_frontend.h"
 #include "externals/festival_frontend/festival_modules.h"
 #include "externals/festival_frontend/frontend_internal.h"
+#include "externals/festival_frontend/ngram_file.h"
 
 namespace festival_frontend {
 
@@ -46,16 +51,26 @@ ResourceDirectory*& HeldLibraryDirectory() {
     return held;
 }
 
-// Makes the directory at `libdir`, named `shown` in messages, the library directory.
-void HoldLibraryDirectory(const std::string& libdir, std::string shown) {
+// Makes the directory at `libdir`, named `shown` in messages, the library directory. Nothing when
+// it is, or is looked for by name later; the line that refuses it when its files cannot all be
+// held, which leaves nothing held and the library directory as it was.
+std::optional<std::string> HoldLibraryDirectory(const std::string& libdir, std::string shown) {
     // Its files are named as the directory and the name joined: "DIR/init.scm" of "DIR/" too.
     while (shown.size() > 1 && shown.back() == '/') shown.pop_back();
     std::unique_ptr<ResourceDirectory> directory = ResourceDirectory::Open(libdir, shown);
     if (directory != nullptr) {
-        directory->HoldFiles("", kHeldDepth);
+        if (std::optional<std::string> refusal = directory->HoldFiles("", kHeldDepth)) {
+            return WithShownPaths(*refusal);
+        }
         LibraryDirectory() = directory->Path("");
         HeldLibraryDirectory() = directory.release();
-        return;
+        return std::nullopt;
+    }
+    // Descriptors used up leave the directory unheld, though it is there: refused, for a later
+    // start to hold it.
+    if (errno == EMFILE || errno == ENFILE) {
+        return "resource folder " + shown +
+               " cannot be read: " + std::generic_category().message(errno);
     }
     // A directory that is not there yet is looked for again by name at the next selection: by
     // its absolute name, as the working directory may change meanwhile.
@@ -66,6 +81,7 @@ void HoldLibraryDirectory(const std::string& libdir, std::string shown) {
         std::free(working);
     }
     LibraryDirectory() = path;
+    return std::nullopt;
 }
 
 }  // namespace
@@ -179,9 +195,22 @@ std::string KeepWhenPartMade(const std::string& problem) {
 // that no lexicon holds (the letter-to-sound rules).
 constexpr char kProbeText[] = "The kelpie read 12 words, at 3:45.";
 
+// Festival sends its debug output to /dev/null through a stream and a file that it opens for
+// them, whose descriptors every child process of the host would inherit: the stream is one that
+// discards without a file, and the file's descriptor is closed on exec.
+void QuietDebugOutput() {
+    static std::ostream* const discard = new std::ostream(nullptr);
+    if (cdebug != discard) {
+        delete cdebug;
+        cdebug = discard;
+    }
+    if (stddebug != nullptr) ::fcntl(::fileno(stddebug), F_SETFD, FD_CLOEXEC);
+}
+
 // The setup is loaded after this, once the file functions check what they open.
 void StartInterpreter(void* context) {
     ::festival_initialize(0, *static_cast<const int*>(context));
+    QuietDebugOutput();
     InstallFileChecks();
     StartLexiconMemo();
     StartNativeTokenRules();
@@ -205,8 +234,7 @@ std::optional<std::string> SetupText(std::string* problem) {
     const std::string setup = SetupFile();
     std::string refusal;
     errno = 0;
-    if (std::optional<std::string> bytes =
-            ReadResourceFile(setup, kMaxFestivalFileBytes, &refusal)) {
+    if (std::optional<std::string> bytes = ReadHeldFirst(setup, kMaxFestivalFileBytes, &refusal)) {
         std::string text = WithoutByteOrderMarks(std::move(*bytes));
         // A setup of nothing would leave Festival without select_language: its first use would
         // fail with Festival's error for the missing name rather than the file's.
@@ -215,9 +243,7 @@ std::optional<std::string> SetupText(std::string* problem) {
             ResourceRefusal(setup, text.empty() ? "is empty" : "holds nothing but blank lines");
         return std::nullopt;
     }
-    *problem = !refusal.empty()
-                   ? refusal
-                   : "Festival setup " + SetupName() + " cannot be opened: " + std::strerror(errno);
+    *problem = !refusal.empty() ? refusal : ResourceRefusal(setup, OpenFailureReason(setup, errno));
     return std::nullopt;
 }
 
@@ -233,7 +259,10 @@ bool LoadSetupFile() {
     Festival().Ready();
     ForgetFestivalFileProblem();
     // An error in the setup's files leaves the interpreter as far as it got.
-    if (!RunTrapped(LoadSetup, new std::string(std::move(*text))) && SetupProblem().empty()) {
+    Festival().set_loading_setup(true);
+    const bool loaded = RunTrapped(LoadSetup, new std::string(std::move(*text)));
+    Festival().set_loading_setup(false);
+    if (!loaded && SetupProblem().empty()) {
         // A file that a loader refused (an n-gram that does not read) is the reason.
         const std::string failure = LastFestivalFileProblem().empty()
                                         ? "Festival setup " + SetupName() + " failed to load"
@@ -308,17 +337,26 @@ int festival_initialize_bylibdir(int load_init_files, int heap_size, const char*
     if (libdir == nullptr) return -1;
     FestivalLock lock;
     // Festival's globals point into the kept text from the start on.
-    if (!Festival().started()) HoldLibraryDirectory(libdir, libdir);
+    if (!Festival().started()) {
+        if (std::optional<std::string> refusal = HoldLibraryDirectory(libdir, libdir)) {
+            PrintErrLine(*refusal);
+            return 0;
+        }
+    }
     Start(load_init_files, heap_size);
     return 0;
 }
 
 bool festival_start_once(int load_init_files, int heap_size, const char* libdir,
-                         const char* shown_libdir) {
+                         const char* shown_libdir, std::string* refusal) {
     if (libdir == nullptr) return false;
     FestivalLock lock;
     if (Festival().started()) return false;
-    HoldLibraryDirectory(libdir, shown_libdir != nullptr ? shown_libdir : libdir);
+    if (std::optional<std::string> why =
+            HoldLibraryDirectory(libdir, shown_libdir != nullptr ? shown_libdir : libdir)) {
+        if (refusal != nullptr) *refusal = std::move(*why);
+        return false;
+    }
     Start(load_init_files, heap_size);
     return true;
 }
@@ -428,12 +466,45 @@ std::optional<std::string> SelectionProblem(const char* language, bool may_read_
 
 namespace {
 
+// Once the file that stopped Festival part-way through another can be used, has Festival read
+// that other file again from its start; false while it cannot, or when the reading fails again
+// (the state then says why).
+bool ReadStoppedFileAgain() {
+    // Checked as the function that refused it checks it: a file still refused costs no reading.
+    const std::string refused = Festival().refused();
+    const bool ngram = Festival().refused_by() == "ngram.load";
+    std::string reason;
+    const std::optional<std::string> bytes = ngram ? ReadFestivalFile(refused.c_str(), &reason)
+                                                   : ReadFestivalText(refused.c_str(), &reason);
+    if (!bytes) return false;
+    if (Festival().refused_by() == "lex.set.compile.file" && CompiledLexiconProblem(*bytes)) {
+        return false;
+    }
+    NgramFile checked;
+    if (ngram && ReadNgramFile(*bytes, &checked, nullptr).has_value()) return false;
+    const std::string file = Festival().read_again();
+    Festival().Ready();
+    ForgetFestivalFileProblem();
+    if (ReadAgain({file})) return true;
+    // Stopped again, for the same file or another: said as a stop in any selection is.
+    if (Festival().state() == StartUp::State::kReady) {
+        Festival().StoppedPartWay(StaysUnavailable(StoppedReason(
+            LastFestivalFileProblem().empty()
+                ? "Festival setup " + SetupName() + " cannot read " + ShownPath(file) + " again"
+                : NamesAFile(LastFestivalFileProblem()))));
+    }
+    return false;
+}
+
 std::optional<std::string> LanguageProblem(const char* language) {
     if (language == nullptr) return "no Festival language";
     FestivalLock lock;
     if (!Festival().started()) return "Festival is not started";
     // Only a setup file that was asked for and could not be given is loaded now.
     if (Festival().TryAgain()) LoadSetupFile();
+    if (Festival().state() == StartUp::State::kFileToReadAgain && !ReadStoppedFileAgain()) {
+        return SetupProblem();
+    }
     if (!SetupProblem().empty()) return SetupProblem();
     return SelectionProblem(language, true);
 }

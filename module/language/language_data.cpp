@@ -1,15 +1,22 @@
 #include "module/language/language_data.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <exception>
+#include <iterator>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "analyzer/nn/float_vector.h"
@@ -19,6 +26,7 @@
 #include "common/messages.h"
 #include "common/resource_directory.h"
 #include "common/resource_file.h"
+#include "common/version.h"
 #include "module/language/stored_values.h"
 
 namespace {
@@ -111,6 +119,33 @@ int32_t ReadStrings(std::FILE* file, int32_t count, std::vector<std::string>& st
         }
     }
     return 0;
+}
+
+// The rule sources of the TN block at `start` of the file being read, for a record of the
+// language `name`: `rules`, or the same sources read before from the same file, which every engine
+// reading it shares (a TN is read-only once loaded, and a record's is only ever a source). A file
+// is the same while its device, inode, size and modification time are; one without a descriptor
+// (in memory) shares nothing.
+std::shared_ptr<const TN> SharedTnSource(std::FILE* file, long start, std::string_view name,
+                                         std::shared_ptr<const TN> rules) {
+    struct stat info {};
+    const int descriptor = ::fileno(file);
+    if (descriptor < 0 || ::fstat(descriptor, &info) != 0 || start < 0) return rules;
+    using Key = std::tuple<dev_t, ino_t, off_t, int64_t, long, std::string>;
+    static auto* mutex = new std::mutex;
+    static auto* sources = new std::map<Key, std::weak_ptr<const TN>>;
+    Key key{info.st_dev,  info.st_ino,
+            info.st_size, int64_t{info.st_mtim.tv_sec} * 1000000000 + info.st_mtim.tv_nsec,
+            start,        std::string(name)};
+    std::lock_guard<std::mutex> lock(*mutex);
+    std::weak_ptr<const TN>& kept = (*sources)[key];
+    if (std::shared_ptr<const TN> shared = kept.lock()) return shared;
+    kept = rules;
+    // Sources that no record holds any longer go, so that the map follows the engines alive.
+    for (auto entry = sources->begin(); entry != sources->end();) {
+        entry = entry->second.expired() ? sources->erase(entry) : std::next(entry);
+    }
+    return rules;
 }
 
 // Reads one record, item by item and section by section.
@@ -291,13 +326,17 @@ class RecordReader {
     }
 
     int32_t ReadTnRules() {
-        record_.TnRules = std::make_unique<TN>();
+        const long start = std::ftell(file_);
+        auto rules = std::make_shared<TN>();
         // A block that did not load leaves the file somewhere inside it.
         // Selection compiles the rules it uses anew; here they are only checked.
-        if (record_.TnRules->LoadFromFile(file_, TN::Load::kSourcesOnly) != 0) return 16;
-        if (const std::string_view name = LanguageNameOfType(record_.TypeId); !name.empty()) {
-            record_.TnRules->SetLanguageName(name);
+        if (rules->LoadFromFile(file_, TN::Load::kSourcesOnly) != 0) {
+            record_.TnRules = std::move(rules);  // what was read, released with the record
+            return 16;
         }
+        const std::string_view name = LanguageNameOfType(record_.TypeId);
+        if (!name.empty()) rules->SetLanguageName(name);
+        record_.TnRules = SharedTnSource(file_, start, name, std::move(rules));
         return 0;
     }
 
@@ -578,10 +617,53 @@ int32_t ReadStringListSection(TrieStringTable& table, std::FILE* file) {
     return status;
 }
 
+namespace {
+
+// What the builders write after the records: the mark, then the format of the file and the version
+// of the language data, int32 each. A reader before the stamp reads the records and stops; a file
+// written before it ends with its last record.
+constexpr std::string_view kStampMark("KELPIE LANGDATA\0", 16);
+constexpr int64_t kStampBytes = 24;
+
+// Reads the stamp at the end of `file`, when it has one, into `data`, and comes back to where the
+// file stands. 0, or 16 with why in `cause` for a format this reader cannot read.
+int32_t ReadStamp(LanguageData& data, std::FILE* file, std::string* cause) {
+    const long start = std::ftell(file);
+    const int64_t left = StoredBytesLeft(file);
+    if (start < 0 || left < kStampBytes) return 0;
+    std::array<char, kStampBytes> stamp{};
+    const bool read =
+        std::fseek(file, static_cast<long>(start + left - kStampBytes), SEEK_SET) == 0 &&
+        std::fread(stamp.data(), 1, stamp.size(), file) == stamp.size();
+    stored::SeekTo(file, start);
+    if (!read || std::string_view(stamp.data(), kStampMark.size()) != kStampMark) return 0;
+    const auto int32_at = [&stamp](std::size_t at) {
+        uint32_t value = 0;
+        for (std::size_t i = 0; i < 4; ++i) {
+            value |= uint32_t{static_cast<unsigned char>(stamp[at + i])} << (8 * i);
+        }
+        return static_cast<int32_t>(value);
+    };
+    data.Stamp = LanguageDataStamp{int32_at(16), int32_at(20)};
+    if (data.Stamp->Format < 1 || data.Stamp->Format > kLanguageDataFormat) {
+        *cause = "is stamped as written in format " + std::to_string(data.Stamp->Format) +
+                 ", and kelpie " + kKelpieVersion + " reads format " +
+                 std::to_string(kLanguageDataFormat) +
+                 ": write it again with this module's builders, or read it with the module of "
+                 "the builders that wrote it";
+        return 16;
+    }
+    return 0;
+}
+
+}  // namespace
+
 int32_t ReadLanguageData(LanguageData& data, std::FILE* file, std::string* cause) {
     std::string ignored;
     if (cause == nullptr) cause = &ignored;
     if (file == nullptr) return 1;
+    // A file of a format the reader does not know is refused before its records are read.
+    if (const int32_t status = ReadStamp(data, file, cause); status != 0) return status;
     // The readers of other subsystems may throw; nothing leaves the load but a status.
     try {
         return ReadRecords(data, file, cause);
@@ -592,6 +674,30 @@ int32_t ReadLanguageData(LanguageData& data, std::FILE* file, std::string* cause
         *cause = std::string("its reader stops there: ") + error.what();
         return 16;
     }
+}
+
+std::optional<std::string> StampNote(const std::optional<LanguageDataStamp>& stamp) {
+    const std::string module = std::string("kelpie ") + kKelpieVersion;
+    const std::string ours = std::to_string(kLanguageDataVersion);
+    if (!stamp) {
+        return "carries no stamp of its builders: it was written before they stamped the version "
+               "of the language data, and may lack what " +
+               module + " (language data version " + ours +
+               ") reads in its records, reading some texts otherwise; write it again with "
+               "this module's builders";
+    }
+    if (stamp->Version == kLanguageDataVersion) return std::nullopt;
+    const std::string theirs = std::to_string(stamp->Version);
+    if (stamp->Version < kLanguageDataVersion) {
+        return "was written from version " + theirs + " of the language data, older than the " +
+               ours + " of " + module +
+               ": it may lack what this module reads in its records, reading some texts "
+               "otherwise; write it again with this module's builders";
+    }
+    return "was written from version " + theirs + " of the language data, newer than the " + ours +
+           " of " + module +
+           ": this module reads what it knows of its records and may read some texts otherwise "
+           "than a module of that version";
 }
 
 namespace {
@@ -615,6 +721,11 @@ int32_t ReadLanguageDataFile(LanguageData& data, const std::string& path) {
     }
     std::string cause;
     if (const int32_t status = ReadLanguageData(data, file.get(), &cause); status != 0) {
+        // A format it cannot read is no damage.
+        if (data.Stamp && data.Stamp->Format != kLanguageDataFormat) {
+            PrintErrLine(ResourceRefusal(path, cause));
+            return status;
+        }
         PrintErrLine(ResourceRefusal(
             path,
             "has bad content at byte " + std::to_string(std::ftell(file.get())) + ": " + cause));
@@ -638,7 +749,8 @@ int32_t LoadLanguageData(LanguageData& data, const char* directory, int32_t* sta
     return LoadLanguageData(data, *held, status);
 }
 
-int32_t LoadLanguageData(LanguageData& data, const ResourceDirectory& directory, int32_t* status) {
+int32_t LoadLanguageData(LanguageData& data, const ResourceDirectory& directory, int32_t* status,
+                         const std::function<int32_t()>& before_festival) {
     int32_t ignored = 0;
     if (status == nullptr) status = &ignored;
     const std::string path = directory.Path(kLanguageDataFileName);
@@ -649,6 +761,12 @@ int32_t LoadLanguageData(LanguageData& data, const ResourceDirectory& directory,
         PrintErrLine(ResourceRefusal(path, "has no record of a known language type (0 to 31)"));
         return *status = 16;
     }
+    // A file that is read, from builders other than this module's: one line, and the start goes on.
+    if (const std::optional<std::string> note = StampNote(data.Stamp)) {
+        PrintErrLine(ResourceRefusal(path, *note));
+    }
     if (Interrupted()) return *status = kLoadInterrupted;
-    return *status = StartLanguageResources(data, directory);
+    if ((*status = StartRecordResources(data, directory)) != 0) return *status;
+    if (before_festival && (*status = before_festival()) != 0) return *status;
+    return *status = StartFestival(directory);
 }

@@ -17,7 +17,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "module/language/language_record.h"
@@ -38,20 +40,38 @@ inline constexpr int32_t kLoadInterrupted = 4;
 // loop, unreadable, not a regular file, too large, empty, bad content at the byte where reading
 // stopped with what was being read there and why, or no known language record. Between the
 // steps of the start the load asks Interrupted() and stops with kLoadInterrupted, silently.
+//
+// `before_festival`, when given, runs once the records' own resources have started and before
+// Festival does: a status other than 0 ends the load with that status, Festival not started.
 int32_t LoadLanguageData(LanguageData& data, const ResourceDirectory& directory,
-                         int32_t* status = nullptr);
+                         int32_t* status = nullptr,
+                         const std::function<int32_t()>& before_festival = {});
 // The same from the directory at the path `directory`, held for the load's length.
 int32_t LoadLanguageData(LanguageData& data, const char* directory, int32_t* status = nullptr);
 
 // Reads the records from `file`, standing at the record count, into `data` (empty on entry). A
 // failure leaves in `cause` (may be null) where it stopped and why, as the phrase after "has bad
 // content at byte N: " ("the file ends inside record 2 of 3 (language type 5), item 12
-// (TnRules)").
+// (TnRules)"). The builders' stamp after the records (the format of the file and the version of
+// the language data, see common/version.h) goes to data.Stamp; a file stamped with a format this
+// reader does not read is refused (16) before its records are read.
 int32_t ReadLanguageData(LanguageData& data, std::FILE* file, std::string* cause = nullptr);
 
-// Starts what the records need outside the file: word segmenters, Festival, the Japanese
-// dictionary, each from `directory`. Runs only after every record was read.
+// What a file of `stamp` (none: written before the builders stamped it) lacks against this
+// module's language data, as the phrase after the file's name: "carries no stamp of its
+// builders: ...", "was written from version N of the language data, older than ..."; nothing for
+// the module's own version. LoadLanguageData says it in one line on standard error.
+std::optional<std::string> StampNote(const std::optional<LanguageDataStamp>& stamp);
+
+// Starts what the records need outside the file, each from `directory`: the word segmenters and
+// the Japanese dictionary (StartRecordResources), then Festival (StartFestival), last, so that a
+// start that fails earlier leaves Festival to a later one. Runs only after every record was read.
 int32_t StartLanguageResources(LanguageData& data, const ResourceDirectory& directory);
+int32_t StartRecordResources(LanguageData& data, const ResourceDirectory& directory);
+// Starts Festival from the directory's "festival/" when it has not started in the process; 2,
+// with the line on standard error, when its files cannot all be held (Festival is then not
+// started and holds nothing).
+int32_t StartFestival(const ResourceDirectory& directory);
 
 // Reads a map of `separator`-joined pairs (int32 count, then that many strings) into `map`. A
 // string is cut at runs of the separator, leading ones skipped; the first piece is the key and the

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -76,7 +77,9 @@ struct TransfBreakModel {
 // Fields marked "kept" are held and released but read by nobody.
 struct LanguageRecord {
     std::unique_ptr<LanguagePhoneSet> PhoneSet;
-    std::unique_ptr<TN> TnRules;  // language selection builds the task's normaliser from it
+    // Language selection builds the task's normaliser from it; shared by the records of every
+    // engine that read the same file.
+    std::shared_ptr<const TN> TnRules;
     int32_t TypeId = -1;
     std::unique_ptr<ws::CoreDict> SegDict;
     std::unique_ptr<ws::VexTokenizerFactory> SegFactory;
@@ -139,9 +142,18 @@ struct LanguageRecord {
 };
 
 // The loaded language data: one record per language, in file order.
+// What the builders stamp after the records: the format of the file and the version of the
+// language data they wrote it from.
+struct LanguageDataStamp {
+    int32_t Format = 0;
+    int32_t Version = 0;
+};
+
 struct LanguageData {
     int32_t Count = 0;
     std::vector<LanguageRecord> Records;
+    // Nothing for a file written before the builders stamped it.
+    std::optional<LanguageDataStamp> Stamp;
 
     // Releases the records from the last to the first; Count becomes 0.
     void Release();

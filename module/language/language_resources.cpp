@@ -78,7 +78,7 @@ MeCab::Model* CreateMecabModel(const std::string& dictionary_dir) {
 
 }  // namespace
 
-int32_t StartLanguageResources(LanguageData& data, const ResourceDirectory& directory) {
+int32_t StartRecordResources(LanguageData& data, const ResourceDirectory& directory) {
     // Every file is opened through the directory held: what is renamed, exchanged or deleted at
     // its name meanwhile is not read.
     for (LanguageRecord& record : data.Records) {
@@ -90,18 +90,31 @@ int32_t StartLanguageResources(LanguageData& data, const ResourceDirectory& dire
         }
         if (Interrupted()) return kLoadInterrupted;
     }
-
-    // Festival starts once per process, from the first directory that gets here, whether or not
-    // a record is English (the Chinese roads read Latin words through it); later loads leave it.
-    festival_frontend::festival_start_once(1, kFestivalHeapSize,
-                                           directory.Path("festival/").c_str(),
-                                           directory.Shown("festival").c_str());
-    if (Interrupted()) return kLoadInterrupted;
-
     for (LanguageRecord& record : data.Records) {
         if (record.TypeId != kJapaneseType) continue;
         record.MecabModel.reset(CreateMecabModel(directory.Path("jprsc")));
         if (record.MecabModel == nullptr) return 2;
+        if (Interrupted()) return kLoadInterrupted;
     }
     return 0;
+}
+
+int32_t StartFestival(const ResourceDirectory& directory) {
+    // Festival starts once per process, from the first directory that gets here, whether or not
+    // a record is English (the Chinese roads read Latin words through it); later loads leave it.
+    // It comes last: a start that fails before it leaves Festival to a later one.
+    std::string refusal;
+    festival_frontend::festival_start_once(1, kFestivalHeapSize,
+                                           directory.Path("festival/").c_str(),
+                                           directory.Shown("festival").c_str(), &refusal);
+    if (!refusal.empty()) {
+        PrintErrLine(refusal);
+        return 2;
+    }
+    return Interrupted() ? kLoadInterrupted : 0;
+}
+
+int32_t StartLanguageResources(LanguageData& data, const ResourceDirectory& directory) {
+    if (int32_t status = StartRecordResources(data, directory); status != 0) return status;
+    return StartFestival(directory);
 }

@@ -6,10 +6,11 @@
 #include <stdexcept>
 #include <string>
 #include <type_traits>
-#include <unordered_set>
+#include <unordered_map>
 
 #include "common/interrupt.h"
 #include "common/messages.h"
+#include "common/version.h"
 #include "module/engine.h"
 
 namespace py = pybind11;
@@ -54,17 +55,27 @@ bool PythonAsksToStop() { return PyErr_CheckSignals() != 0; }
 
 // Marks an engine as inside a call for the call's length. Signal handlers run during a call: one
 // that called the same engine again would change the state that the call is working on, so that
-// call raises RuntimeError instead (and so stops the call it came from). Every call holds the
-// interpreter lock: no other thread is inside the set meanwhile.
+// call raises RuntimeError instead (and so stops the call it came from). So does a call from
+// another thread, which gets in while a call's signal handler runs Python code: an engine is not
+// to be shared by threads. Every call holds the interpreter lock whenever it is here: no other
+// thread is inside the map meanwhile.
 class OneCallAtATime {
   public:
     explicit OneCallAtATime(const TtsFrontendEngine& engine) : engine_(&engine) {
-        if (!InCall().insert(engine_).second) {
-            engine_ = nullptr;
+        const unsigned long thread = PyThread_get_thread_ident();
+        const auto [place, entered] = InCall().emplace(engine_, thread);
+        if (entered) return;
+        engine_ = nullptr;
+        if (place->second == thread) {
             throw std::runtime_error(
                 "TtsFrontendEngine called from within one of its own calls (a signal handler): "
                 "an engine serves one call at a time");
         }
+        throw std::runtime_error("TtsFrontendEngine called from thread " + std::to_string(thread) +
+                                 " while one of its calls runs on thread " +
+                                 std::to_string(place->second) +
+                                 ": an engine serves one call at a time; give each thread an "
+                                 "engine of its own");
     }
     ~OneCallAtATime() {
         if (engine_ != nullptr) InCall().erase(engine_);
@@ -73,8 +84,9 @@ class OneCallAtATime {
     OneCallAtATime& operator=(const OneCallAtATime&) = delete;
 
   private:
-    static std::unordered_set<const TtsFrontendEngine*>& InCall() {
-        static auto* engines = new std::unordered_set<const TtsFrontendEngine*>();
+    // The engines inside a call, each with the thread of its call (Python's thread identifier).
+    static std::unordered_map<const TtsFrontendEngine*, unsigned long>& InCall() {
+        static auto* engines = new std::unordered_map<const TtsFrontendEngine*, unsigned long>();
         return *engines;
     }
     const TtsFrontendEngine* engine_;
@@ -107,6 +119,7 @@ auto Bind(R (TtsFrontendEngine::*method)(A...)) {
 }  // namespace
 
 PYBIND11_MODULE(kelpie, m) {
+    m.attr("__version__") = kKelpieVersion;
     py::class_<TtsFrontendEngine>(m, "TtsFrontendEngine")
         .def(py::init<>())
         .def("initialize", Bind(&TtsFrontendEngine::initialize))

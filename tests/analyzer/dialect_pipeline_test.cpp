@@ -233,11 +233,10 @@ TEST(DialectPipelines, EveryClassReadsRadicalsAndCompatibilityIdeographsAsTheirI
         {"KangxiRadical", "\u2F00起", "一起", "一起", "", nullptr, nullptr},
         {"CompatibilityIdeograph", "\uF963京", "北京", "北京", "", nullptr, nullptr},
         {"Supplement", "\U0002F804好", "你好", "你好", "", nullptr, nullptr},
-        // Its ideograph U+242EE is beyond what a word can hold, and no Chinese run of the mixed
-        // class takes it.
+        // Its ideograph U+242EE is beyond what a word can hold; Cantonese text writes it, and
+        // every class reads it as its stand-in, which the tests' dictionaries do not read.
         {"BeyondTheBmp", "你好\uFA6C", "你好", "你好",
-         "no word can hold a character beyond U+FFFF: \"\uFA6C\" left out of the sentence\n",
-         nullptr, "no reading for \"\uFA6C\": left out of the sentence\n"},
+         "no reading for \"\uFA6C\": left out of the sentence\n", nullptr, nullptr},
         // 館 is traditional: the dictionary holds 馆.
         {"TraditionalCompatibility", "展览\uFA2C", "展览馆", "展览", "",
          "no reading for \"\uFA2C\": left out of the sentence\n", nullptr},

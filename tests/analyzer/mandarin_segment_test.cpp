@@ -199,9 +199,10 @@ INSTANTIATE_TEST_SUITE_P(
         // Spaces become a comma on both sides.
         SegmentCase{"SpacesBesideWrittenForm", "你好  \U0002F82B京", "", 0, 0,
                     "你好/l#3! ，/w#-1! 北京<\U0002F82B京>/ns#1"},
-        SegmentCase{"BeyondTheBmpNamedAsWritten", "你好\uFA6C", "", 0, 0, "你好/l#1",
-                    "no word can hold a character beyond U+FFFF: \"\uFA6C\" left out of the "
-                    "sentence\n"},
+        // U+FA6C is U+242EE, which Cantonese text writes: a word of its stand-in, named as
+        // written.
+        SegmentCase{"BeyondTheBmpStandsInNamedAsWritten", "你好\uFA6C", "", 0, 0,
+                    "你好/l#-1 \uE3A8<\uFA6C>/x#1"},
         SegmentCase{"InvalidUtf8", "你\xFF好", "", 0, 16, ""},
         // No word holds a character beyond U+FFFF: the rest is read, and one line names them.
         SegmentCase{"BeyondTheBmpNamed", "你好\xF0\xA0\x80\x80世界\xF0\xAA\x9A\xA5", "", 0, 0,

@@ -102,6 +102,35 @@ TEST(HanziMaps, CompiledTablesHoldEveryRowOfTheSource) {
     for (const auto& [key, value] : simplify) EXPECT_EQ(Simplified(Utf8(key)), Utf8(value));
 }
 
+// Each ideograph beyond U+FFFF that Cantonese text writes reads as its stand-in on the Chinese roads
+// and shows as itself again; Japanese and the passes before the analysers keep it, and a road with
+// stand-ins leaves every other character beyond U+FFFF as it is.
+TEST(HanziMaps, StandInsOnTheChineseRoadsOnly) {
+    const auto stand_ins = SourceSection("stand-in");
+    ASSERT_GT(stand_ins.size(), 1000u);
+    EXPECT_EQ(CompiledPairs(HanziStandInMap()), stand_ins);
+    std::string keys;
+    std::string values;
+    char32_t next = 0xE000;
+    for (const auto& [key, value] : stand_ins) {
+        EXPECT_EQ(value, next++) << std::hex << key;
+        EXPECT_EQ(HanziStandInFor(value), key) << std::hex << key;
+        keys += Utf8(key) + "a";
+        values += Utf8(value) + "a";
+    }
+    EXPECT_EQ(HanziStandInFor(next), 0u);
+    EXPECT_EQ(HanziStandInFor(0xDFFF), 0u);
+    std::string read;
+    EXPECT_TRUE(RewriteHanzi(keys, kTraditionalChineseHanzi, read));
+    EXPECT_EQ(read, values);
+    EXPECT_EQ(ReadSimplified(keys), values);
+    EXPECT_FALSE(RewriteHanzi(keys, kUnifiedHanzi, read));
+    EXPECT_EQ(ShowStandIns(values), keys);
+    EXPECT_EQ(ShowStandIns("部\uE000\uF8FF壞"), "部" + Utf8(stand_ins.begin()->first) + "\uF8FF壞");
+    // U+20000 and emoji have none.
+    EXPECT_FALSE(RewriteHanzi("\U0002A6D6\U0001F409", kTraditionalChineseHanzi, read));
+}
+
 TEST(HanziMaps, SimplifyMapHasTheShapeOfTheFullTable) {
     std::set<char32_t> values;
     int extension_a = 0;
@@ -194,6 +223,7 @@ std::map<char32_t, char32_t> ReferenceDecompositions() {
 TEST(HanziMaps, CompatibilityIdeographsMapToTheirDecomposition) {
     const auto reference = ReferenceDecompositions();
     ASSERT_EQ(reference.size(), 1002u);
+    const auto stand_ins = SourceSection("stand-in");
     int beyond_bmp = 0;
     int supplement = 0;
     for (const auto& [first, last] : {std::pair{0xF900u, 0xFAFFu}, {0x2F800u, 0x2FA1Fu}}) {
@@ -212,7 +242,12 @@ TEST(HanziMaps, CompatibilityIdeographsMapToTheirDecomposition) {
             EXPECT_EQ(Normalized(Utf8(code)), Utf8(ideograph)) << std::hex << code;
             const char32_t simplified =
                 ideograph <= 0x9FA5 ? HanziSimplifyMap().Find(ideograph) : 0;
-            EXPECT_EQ(ReadSimplified(Utf8(code)), Utf8(simplified != 0 ? simplified : ideograph))
+            // An ideograph beyond U+FFFF that Cantonese text writes reads as its stand-in.
+            const auto stand_in = stand_ins.find(ideograph);
+            EXPECT_EQ(ReadSimplified(Utf8(code)),
+                      Utf8(stand_in != stand_ins.end() ? stand_in->second
+                           : simplified != 0           ? simplified
+                                                       : ideograph))
                 << std::hex << code;
         }
     }
@@ -246,8 +281,9 @@ const RewriteCase kRewriteCases[] = {
      "\uFA0E\uFA0F\uFA11\uFA29\uFADA\uFAFF"},
     {"CompatibilityToExtensionA", "\uFAD2", "\u3B9D", "\uFAD2", "\u3B9D"},
     // Three bytes become four: decompositions beyond U+FFFF.
+    // ... and a road with stand-ins reads U+242EE, which Cantonese text writes, as its stand-in.
     {"CompatibilityBeyondTheBmp", "\uFA6C\uFAD0", "\U000242EE\U00022844", "\uFA6C\uFAD0",
-     "\U000242EE\U00022844"},
+     "\uE3A8\U00022844"},
     // Four bytes become three (丽), or stay four (U+2F803 to U+20122).
     {"Supplement", "我在\U0002F800江\U0002F803", "我在丽江\U00020122", "我在\U0002F800江\U0002F803",
      "我在丽江\U00020122"},
@@ -308,12 +344,28 @@ TEST(HanziRewrite, ChangesOnlyCharactersWithARow) {
     const auto simplified = [](char32_t cp) {
         return cp >= 0x4E00 && cp <= 0x9FA5 ? HanziSimplifyMap().Find(cp) : char32_t{0};
     };
+    // The Cantonese road: unified, then an ideograph beyond U+FFFF through its stand-in.
+    const auto stood_in = [](char32_t cp) {
+        static const auto stand_ins = SourceSection("stand-in");
+        const bool compatibility =
+            (cp >= 0xF900 && cp <= 0xFAFF) || (cp >= 0x2F800 && cp <= 0x2FA1F);
+        char32_t read = cp >= 0x2F00 && cp <= 0x2FDF ? KangxiRadicalMap().Find(cp)
+                        : compatibility              ? CompatibilityIdeographMap().Find(cp)
+                                                     : char32_t{0};
+        const auto stand_in = stand_ins.find(read != 0 ? read : cp);
+        return stand_in != stand_ins.end() ? stand_in->second : read;
+    };
+    const auto read_traditional = [](std::string& text) {
+        std::string out;
+        if (RewriteHanzi(text, kTraditionalChineseHanzi, out)) text = std::move(out);
+    };
     const struct {
         const char* name;
         void (*rewrite)(std::string&);
         char32_t (*expected)(char32_t);
     } roads[] = {{"normalize", &NormalizeHanzi, +unified},
-                 {"simplify", &SimplifyHanzi, +simplified}};
+                 {"simplify", &SimplifyHanzi, +simplified},
+                 {"traditional Chinese", +read_traditional, +stood_in}};
     for (const auto& road : roads) {
         std::string rewritten = text;
         road.rewrite(rewritten);
@@ -334,13 +386,21 @@ TEST(HanziRewrite, IsIdempotentAndSimplifiesAfterNormalising) {
          {&KangxiRadicalMap(), &CompatibilityIdeographMap(), &HanziSimplifyMap()}) {
         for (const HanziPair& pair : *map) text += Utf8(pair.key) + Utf8(pair.value);
     }
+    for (const HanziPair& pair : HanziStandInMap()) text += Utf8(pair.key) + Utf8(pair.value);
     const std::string normalized = Normalized(text);
     const std::string simplified = Simplified(text);
     const std::string read = ReadSimplified(text);
     EXPECT_EQ(Normalized(normalized), normalized);
     EXPECT_EQ(Simplified(simplified), simplified);
     EXPECT_EQ(ReadSimplified(read), read);
-    EXPECT_EQ(Simplified(normalized), read);
+    // ... and then reads each ideograph that has a stand-in as it.
+    const auto stand_ins = SourceSection("stand-in");
+    std::string then_stood_in;
+    for (const char32_t cp : CodePoints(Simplified(normalized))) {
+        const auto stand_in = stand_ins.find(cp);
+        then_stood_in += Utf8(stand_in != stand_ins.end() ? stand_in->second : cp);
+    }
+    EXPECT_EQ(then_stood_in, read);
     EXPECT_EQ(CodePoints(read).size(), CodePoints(text).size());
     EXPECT_NE(normalized, text);
     EXPECT_NE(simplified, text);

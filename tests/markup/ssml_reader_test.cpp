@@ -288,16 +288,23 @@ TEST(ParseRequestTextTest, PlainTextLeavesOutSubtitleTags) {
         {"<c.yellow.bg_blue>Deux</c> <c>trois</c> <i.loud>x</i >", "Deux trois x"},
         {"wo<b>r</b>d", "word"},
         {"<v>Ya.</v> <font>Ok.</font>", "Ya. Ok."},
+        {"<lang en>Run!</lang> <lang.x fr-CA>Oui</lang> <ruby>漢<rt>kan</rt></ruby>",
+         "Run! Oui 漢kan"},
+        {"<c>Uno</c> <00:00:01.500>dos <01:02.250>tres <100:59:59.999>.", "Uno dos tres ."},
         // Any other '<' is text: an IRC nick, a placeholder, a tag left open, a bare name.
         {"<bob> hi <i", "<bob> hi <i"},
         {"<year> <ib> <c.> </x> <vo>", "<year> <ib> <c.> </x> <vo>"},
         {"<v Name\nnext> a <font color=\"x\"<i>>", "<v Name\nnext> a <font color=\"x\">"},
         {"3 <b 5 and 2 < 4", "3 <b 5 and 2 < 4"},
+        // Times that are no time tag: no milliseconds, a single digit, a fourth field.
+        {"<12:30> <1:02.500> <00:01.50> <00:01:02:03.000> <00:01.5000> <00:01.500",
+         "<12:30> <1:02.500> <00:01.50> <00:01:02:03.000> <00:01.5000> <00:01.500"},
         // A name with a capital is a key unless its end tag shows a subtitle's; WebVTT's names
         // are written in small letters only.
         {"<Ctrl>+<B>, <Ctrl>+<I> y <C>", "<Ctrl>+<B>, <Ctrl>+<I> y <C>"},
         {"<Ctrl>+<B> o <B>negrita</b>", "<Ctrl>+ o negrita"},
         {"<V Ana>hola</V> <C.x>y</C>", "<V Ana>hola</V> <C.x>y</C>"},
+        {"<Lang en>x</Lang> <RT>y</RT>", "<Lang en>x</Lang> <RT>y</RT>"},
         // SubRip's override blocks: "{\\" up to its "}" on the line; any other '{' is text.
         {"{\\an8}Arriba\n{\\i1}sí{\\i0}.", "Arriba\nsí."},
         {"{a} {\\an8\n} x{", "{a} {\\an8\n} x{"},

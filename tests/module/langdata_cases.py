@@ -681,6 +681,43 @@ Lexicon: "a"="b"
 """)
 
 
+# The builders' stamp after the records. The cases above are written without it, so that a file
+# ends where its damage leaves it; these are about the stamp itself.
+ONE_RECORD = {"records": [{"type_id": 19}]}
+case("stamp_of_this_module_is_read", {**ONE_RECORD, "stamp": True}, 0, f"""Count: 1
+Stamp: format {langdata.FORMAT}, version {langdata.LANGUAGE_DATA_VERSION}
+record 0
+TypeId: 19
+PhoneSet:
+""")
+case("stamp_of_a_later_version_is_read", {**ONE_RECORD, "stamp": {"format": 1, "version": 7}},
+     0, """Count: 1
+Stamp: format 1, version 7
+record 0
+TypeId: 19
+PhoneSet:
+""")
+# A format the reader does not know is refused before any record is read.
+for name, number in (("later", 2), ("zero", 0), ("negative", -1)):
+    case(f"stamp_of_a_{name}_format_is_status_16", {**ONE_RECORD, "stamp": {
+        "format": number, "version": 1}}, 16, f"""Count: 0
+Stamp: format {number}, version 1
+""")
+# A stamp cut short, or bytes after it, are no stamp: the records read as a file without one.
+case("stamp_cut_short_is_no_stamp", {**ONE_RECORD, "stamp": False,
+                                     "tail": langdata.stamp()[:-1]}, 0, """Count: 1
+record 0
+TypeId: 19
+PhoneSet:
+""")
+case("bytes_after_the_stamp_leave_no_stamp", {**ONE_RECORD, "stamp": False,
+                                              "tail": langdata.stamp() + b"\0"}, 0, """Count: 1
+record 0
+TypeId: 19
+PhoneSet:
+""")
+
+
 def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--out-dir", required=True, type=pathlib.Path)
@@ -695,7 +732,7 @@ def main(argv=None):
         shutil.rmtree(args.out_dir)
     for name, description, status, dump, out, err in CASES:
         directory = args.out_dir / name
-        langdata.write_language_data(directory, description)
+        langdata.write_language_data(directory, {"stamp": False, **description})
         expected = f"status {status}\n--- stdout\n{out}--- stderr\n{err}--- records\n{dump}"
         (directory / "expected.txt").write_text(expected, encoding="utf-8")
     return 0

@@ -208,6 +208,10 @@ class Dumper {
 std::string DumpLanguageData(const LanguageData& data) {
     std::ostringstream out;
     out << "Count: " << data.Count << "\n";
+    if (data.Stamp) {
+        out << "Stamp: format " << data.Stamp->Format << ", version " << data.Stamp->Version
+            << "\n";
+    }
     for (std::size_t i = 0; i < data.Records.size(); ++i) {
         out << "record " << i << "\n";
         Dumper(out).Record(data.Records[i]);

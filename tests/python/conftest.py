@@ -49,8 +49,10 @@ def capture(capfd):
 @pytest.fixture(scope="session", autouse=True)
 def festival_started(tmp_path_factory):
     import langdata
+    import tokenizer_files
     directory = tmp_path_factory.mktemp("festival_start")
     langdata.write_language_data(directory, {"records": [{"type_id": 19}]})
+    tokenizer_files.write_tokenizer_files(directory)
     import festival_dir
     festival_dir.write_festival_directory(directory / "festival")
     assert kelpie.TtsFrontendEngine().initialize(str(directory)) is True

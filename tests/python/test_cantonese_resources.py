@@ -140,6 +140,35 @@ def test_entries_read_words_then_compose_then_read_characters():
                       "characters_added": 4, "words_read": 4}
 
 
+def test_a_character_alone_in_a_composed_word_reads_as_it_does_before_the_rest():
+    before = builder.read_before_words()
+    assert before["呢"][0] == "nei1" and "本" in before["呢"][1]
+    words = {"本書": ["bun2", "syu1"], "呢度": ["nei1", "dou6"]}
+    characters = {"呢": "ne1", "本": "bun2", "書": "syu1", "你": "nei5", "好": "hou2"}
+    for word, reading in [("呢本書", "nei1 bun2 syu1"), ("你呢", "nei5 ne1"),
+                          ("呢好", "ne1 hou2"), ("呢度", "nei1 dou6")]:
+        composed, _ = builder.composed_reading(word, words, characters, before=before)
+        assert " ".join(composed) == reading, word
+    # The Cantonese records read it so as a word of its own, before the words in either script.
+    rules = builder.poly_rules(before, {"個": "个", "隻": "只"})
+    assert 'group "呢"\nrule "nei1"\n' in rules
+    listed = rules.split('StartsWithListWord "')[1].split('"')[0].split()
+    assert {"個", "个", "隻", "只", "本"} <= set(listed)
+
+
+def test_of_forms_that_simplify_alike_the_one_of_the_more_frequent_characters_gives_the_reading():
+    # 只狗 (a rare spelling, 只 read zi2) and 隻狗 are both 只狗 once simplified; the counts tie.
+    entries = [("只狗", "1", "n", "zi2 gau2"), ("隻狗", "1", "n", "zek3 gau2"),
+               ("只", "380151", "d", "zi2"), ("隻", "843685", "d", "zek3"), ("狗", "9", "n", "gau2")]
+    simple = builder.simplified_entries(entries, {"隻": "只"}, keep_own=False)
+    assert dict((w, r) for w, _, _, r in simple)["只狗"] == "zek3 gau2"
+    # Before that, a word whose reading the word lists give: 斗令 as listed, not a composed 鬥令.
+    entries = [("鬥令", "1", "n", "dau3 ling6"), ("斗令", "1", "n", "dau2 ling2"),
+               ("鬥", "900", "v", "dau3"), ("斗", "90", "n", "dau2"), ("令", "9", "n", "ling6")]
+    simple = builder.simplified_entries(entries, {"鬥": "斗"}, keep_own=False, listed={"斗令"})
+    assert dict((w, r) for w, _, _, r in simple)["斗令"] == "dau2 ling2"
+
+
 def test_characters_alone_read_as_traditional_text_means_them_and_their_words_as_listed():
     shares = builder.read_characters([
         ["著", "zyu3", "5%"], ["著", "zoek3", "5%"], ["著", "zoek6", "5%"],
@@ -256,6 +285,15 @@ POLYPHONIC_WORDS = [
 VARIANTS_AND_PARTICLES = [
     ("因為", "jan1 wai6"), ("為咗", "wai6 zo2"),   # 因爲, 爲咗 in the word list
     ("喎", "wo3"), ("囖", "lo1"), ("嗎", "maa3"),
+    # Read as the fixes give them: the number (the word list's sap1 gau1 is slang), 電 din6.
+    ("十九", "sap6 gau2"), ("電子消費券", "din6 zi2 siu1 fai3 gyun3"),
+    # 呢 is the demonstrative before a measure word, the particle elsewhere.
+    ("呢本書", "nei1 bun2 syu1"), ("呢把刀", "nei1 baa2 dou1"), ("你呢", "nei5 ne1"),
+    ("呢一次", "nei1 jat1 ci3"), ("你呢一定得", "nei5 ne1 jat1 ding6 dak1"),
+    # Ideographs beyond U+FFFF that Hong Kong writes, read through their stand-ins.
+    ("部𨋢壞咗", "bou6 lip1 waai6 zo2"), ("𡃁仔", "leng1 zai2"), ("𠝹開", "gaai3 hoi1"),
+    # One that no list reads, by the fixes.
+    ("𠮶度", "go2 dou6"),
 ]
 
 
@@ -377,3 +415,16 @@ def test_words_added_the_readmes_way_are_found_on_every_cantonese_type(cut_down,
         assert engine.get_qmx_extra_info(text, "ws").split("##")[0].split("/")[0] in (
             "天水圍", "天水围"), (alias, text)
         assert engine.get_qmx_extra_info(text, "finalpron").strip() == "tin1 seoi2 wai4"
+
+
+@pytest.mark.parametrize("alias", ["cantonese", "cantonese_neural", "hk"])
+def test_ideographs_beyond_the_bmp_are_words_shown_as_written(real_engine, capfd, alias):
+    assert real_engine.set_lang_type(alias) is True
+    capfd.readouterr()
+    words = real_engine.get_qmx_extra_info("部𨋢壞咗", "ws").split("##")
+    assert "𨋢" in [word.split("/")[0] for word in words]
+    assert capfd.readouterr().err == ""
+    # The build writes the stand-in where the word lists write the ideograph.
+    rows = builder.read_rows(builder.RIME_DIR / builder.CHARS)
+    stand_in = word_lists.stand_in_map()["𨋢"]
+    assert [stand_in, "lip1"] in rows and not any(row[0] == "𨋢" for row in rows)

@@ -346,6 +346,56 @@ def test_a_word_the_list_lacks_reads_a_characters_reading_like_its_mandarin(word
     assert guide.pick(word, i, own) == reading
 
 
+POLY_RULES = """features string string string
+# 还: given back before the one it goes to; else "still".
+group "还"
+rule "huan2"
+when 2 InWordList "你"
+rule "hai2"
+when 0 TextNotEqual ""
+group "的"
+rule "de5"
+when 0 TextNotEqual ""
+group "调到"
+rule "tiao2 dao4"
+when 1 InWordList "空调"
+"""
+POLY_OPTIONS = {"还": ["hai2", "huan2"], "的": ["le1", "di5"], "调": ["diao4", "tiao2"],
+                "到": ["dao4"]}
+
+
+@pytest.mark.python_only
+@pytest.mark.parametrize("groups, options, expected", [
+    # The named groups only, their conditions as written, each syllable the most like one.
+    ("调到\n还  # both\n", POLY_OPTIONS,
+     ['features string string string', 'group "还"', 'rule "huan2"', 'when 2 InWordList "你"',
+      'rule "hai2"', 'when 0 TextNotEqual ""', 'group "调到"', 'rule "tiao2 dao4"',
+      'when 1 InWordList "空调"']),
+    # A pair chooses where likeness would not (re3 is no more like hai2 than wae3).
+    ("还 huan2=wae3 hai2=re3\n", {"还": ["wae3", "re3"]},
+     ['features string string string', 'group "还"', 'rule "wae3"', 'when 2 InWordList "你"',
+      'rule "re3"', 'when 0 TextNotEqual ""']),
+    ("还 hai2=ae3\n", {"还": ["wae3", "re3"]}, "reads hai2 as ae3, which is no reading"),
+    ("还 hai2\n", POLY_OPTIONS, "\"hai2\" is no MANDARIN=DIALECT pair"),
+    ("长\n", POLY_OPTIONS, "no group of"),
+    # A group of a character that lists cut down do not read is no rule of their build.
+    ("调到\n还\n", {"调": ["tiao2"], "还": ["hai2", "huan2"]},
+     ['features string string string', 'group "还"', 'rule "huan2"', 'when 2 InWordList "你"',
+      'rule "hai2"', 'when 0 TextNotEqual ""']),
+    ("调x\n", POLY_OPTIONS, "is no group of Han characters"),
+])
+def test_the_dialect_takes_the_mandarin_polyphone_groups_it_names(tmp_path, groups, options,
+                                                                 expected):
+    rules, named = tmp_path / "poly.rules", tmp_path / "groups.txt"
+    rules.write_text(POLY_RULES, encoding="utf-8")
+    named.write_text(groups, encoding="utf-8")
+    if isinstance(expected, str):
+        with pytest.raises(word_lists.Refusal, match=re.escape(expected)):
+            dialect_lists.poly_rules(named, options, rules)
+    else:
+        assert dialect_lists.poly_rules(named, options, rules).splitlines()[1:] == expected
+
+
 def test_the_record_holds_every_syllable_and_phone_of_the_table(tmp_path):
     for builder, segmenter in ((sichuan, "ws_zhsc"), (shanghai, "ws_chsh")):
         out = tmp_path / segmenter
@@ -379,12 +429,25 @@ SENTENCES = {
         ("第3名，共1,234人，电话13812345678。", None),
         ("我去买的，目的是吃饭。", "ngo3 qie4 mai3 le1 mu5 di5 shi4 chi5 fan4"),
         ("甲方付了一半。", None),
+        # A polyphone read as a word of its own takes the reading the words around it choose,
+        # as in Mandarin: 还 "give back" at a clause's end, 数 "count", 调 "adjust" after what is
+        # adjusted, 种 "plant" before 了; 还 "still" elsewhere.
+        ("钱什么时候还？", "cian2 shen4 mo1 shi2 hou4 huan2"),
+        ("他数了数钱。", "ta1 su3 liao3 su3 cian2"),
+        ("空调调到二十六度。", "kong1 tiao2 tiao2 dao4 er4 shi5 lu5 du4"),
+        ("他种了一棵树。", "ta1 zhong4 liao3 yi5 ko3 shu4"),
+        ("他还在家。", "ta1 hai2 zai4 jia1"),
     ],
     "shanghai": [
         ("侬好，今朝天气老好个。", "non3 ho2 cin1 dzo3 thi1 chij2 lo3 ho2 req5"),
         ("阿拉下半日3点钟去南京路，买了两斤苹果，一共28.5元。", None),
         ("2024年3月5日，二〇二四年，十点半。", None),
         ("第3名，共1,234人，电话13812345678，占98%。", None),
+        # 还 "give back" at a clause's end, "still" elsewhere; 长 "grow" before its
+        # degree.
+        ("铜钿啥辰光还？", "don3 di3 sa1 zen3 kuaon1 wae3"),
+        ("伊还勒屋里。", "ij1 re3 leq5 oq4 lij3"),
+        ("小囡长这么高了。", "sio2 neu3 tzan2 tzeq4 meq5 ko1 lio3"),
     ],
 }
 

@@ -256,6 +256,12 @@ STAGE_CASES = [
     # of five parts, each part whole.
     ("cantonese_neural", "03月返工，第Ⅵ期，版本4.0.2.1.9。", "input",
      "三月返工，第六期，版本四点零点二点一点九。"),
+    # Hotlines from 18 digit by digit, with 一 (jat1 baat3 ji6 saam1); an amount before its word;
+    # codes after their words on every road.
+    ("hk", "打1823或者1878 200，共1823人。", "input", "打一八二三或者一八七八，二零零，共一千八百二十三人。"),
+    ("cantonese", "熱線：12345，房間1208。", "input", "熱線：一二三四五，房間一二零八。"),
+    ("sichuan", "热线：12345，房间1208。", "input", "热线：幺二三四五，房间幺二零八。"),
+    ("shanghai", "买了2杯，花了3k。", "input", "买了两杯，花了三千。"),
 ]
 
 

@@ -79,12 +79,13 @@ KNOWN_WORDS = [("zhcn", "你好", "ni2 hao3 "), ("cantonese", "你好", "nei5 ho
 @pytest.mark.parametrize("beyond", ["\uFA6C", "\U000242EE"])
 def test_ideograph_beyond_the_bmp_is_named_as_its_unified_ideograph(demo_engine, capture, alias,
                                                                      word, reading, beyond):
-    """U+FA6C is U+242EE, which no word can hold: it leaves named as U+242EE."""
+    """U+FA6C is U+242EE, which no word can hold: the analysers read it as its stand-in, which the
+    small dictionaries do not read, and fast segmentation leaves it; it is named as U+242EE."""
     assert demo_engine.set_lang_type(alias) is True
     capture()
     line = 'no word can hold a character beyond U+FFFF: "\U000242EE" left out of the sentence\n'
     assert demo_engine.get_qmx_extra_info(word + beyond, "finalpron") == reading
-    assert capture() == ("", line)
+    assert capture() == ("", 'no reading for "\U000242EE": left out of the sentence\n')
     answer = json.loads(demo_engine.fast_word_seg(word + beyond))
     assert [w["name"] for w in answer["words"]] == [word]
     assert capture() == ("", line)
@@ -154,3 +155,22 @@ def test_voicegen_keeps_the_dots_inside_numbers_and_addresses(demo_engine, captu
     sentences = json.loads(demo_engine.do_voicegen_qmx(text))["sentences"]
     assert [s["text"] for s in sentences] == written
     assert capture() == ("", "")
+
+
+# Latin letters among Chinese words: a letter A alone is the letter, not the article (A17 once its
+# number is read, A股, a lower-case a), and chat's abbreviations of pinyin initials are spelled
+# letter by letter (yyds, awsl), on every road that reads Chinese.
+LETTER_CASES = [
+    ("A17", "/ EY1 /"), ("A股", "/ EY1 /"), ("有a个", "/ EY1 /"),
+    ("yyds", "/ W AY1 / W AY1 / D IY1 / EH1 S /"),
+    ("awsl", "/ EY1 / D AH1 B . AH0 L . Y UW1 / EH1 S / EH1 L /"),
+]
+
+
+@pytest.mark.parametrize("alias", ["zhcn", "cantonese", "cantonese_neural", "hk", "sichuan",
+                                   "shanghai"])
+def test_letters_among_chinese_words(selected, capture, alias):
+    engine = selected(alias)
+    for text, reading in LETTER_CASES:
+        assert reading in engine.get_qmx_extra_info(text, "finalpron"), (alias, text)
+    capture()

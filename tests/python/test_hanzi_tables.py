@@ -14,7 +14,7 @@ pytestmark = pytest.mark.python_only
 
 # A source whose sections each hold one good row; a case adds a line to one section.
 GOOD = {"kangxi": "\u2F9E \u8ECA", "compatibility": "\U0002F800 \u4E3D", "simplify": "\u8ECA \u8F66",
-        "simplify by word": "\u8457 \u7740"}
+        "simplify by word": "\u8457 \u7740", "stand-in": "\U000282E2 \uE000"}
 
 
 def source(tmp_path, extra_section=None, extra_line=None):
@@ -49,6 +49,9 @@ REFUSALS = [
     ("simplify by word", "\u8ECA \u8F66", "[simplify by word] key U+8ECA is a key of [simplify] too"),
     ("simplify by word", "\u8ECB \u8ECA", "value U+8ECA of U+8ECB is itself a key"),
     ("simplify by word", "\u91D0 \u8457", "value U+8457 of U+91D0 is itself a key"),
+    # Stand-ins follow one another from U+E000, in key order, for ideographs beyond U+FFFF.
+    ("stand-in", "\U000282E3 \uE002", "[stand-in] value of U+282E3 is U+E002, not U+E001"),
+    ("stand-in", "\u8ECA \uE001", "key U+8ECA lies outside U+20000-U+2F7FF"),
 ]
 
 

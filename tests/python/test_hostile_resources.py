@@ -14,13 +14,14 @@ import saved_text
 
 MiB = 1 << 20
 
-# (file, limit in bytes, whether initialize still succeeds, stdout of the failing call, with
-# REFUSAL for the line that refuses the file)
+# (file, limit in bytes, stdout of initialize, with REFUSAL for the line that refuses the file):
+# without its voice map the engine is still usable; without language data or the tokenizer that
+# every selection loads, it does not start.
 FILES = [
-    ("languagedata_embedded.bin", 1 << 30, "initialize", "prepare tts engine failed\n"),
-    ("voice_lang_map.json", 64 * MiB, "initialize", "open voice lang map failed: REFUSAL"),
-    ("tokenizer/multilingual.tiktoken", 64 * MiB, "set_lang_type", "load tokenizer failed\n"),
-    ("tokenizer/tiktoken.toml", 64 * MiB, "set_lang_type", "load tokenizer failed\n"),
+    ("languagedata_embedded.bin", 1 << 30, "prepare tts engine failed\n"),
+    ("voice_lang_map.json", 64 * MiB, "open voice lang map failed: REFUSAL"),
+    ("tokenizer/multilingual.tiktoken", 64 * MiB, "prepare tts engine failed\n"),
+    ("tokenizer/tiktoken.toml", 64 * MiB, "prepare tts engine failed\n"),
 ]
 
 
@@ -86,9 +87,9 @@ def deadline():
 
 
 @pytest.mark.parametrize("make", [make_fifo, link_to_dev_zero, make_sparse_file])
-@pytest.mark.parametrize("name,limit,failing_call,stdout", FILES)
+@pytest.mark.parametrize("name,limit,stdout", FILES)
 def test_hostile_file_is_refused_like_a_missing_one(engine, capture, tmp_path, deadline, make,
-                                                    name, limit, failing_call, stdout):
+                                                    name, limit, stdout):
     directory = resource_dir.write_resource_directory(tmp_path / "res", type_ids=(19,))
     path = directory / name
     os.remove(path)
@@ -97,16 +98,8 @@ def test_hostile_file_is_refused_like_a_missing_one(engine, capture, tmp_path, d
     stdout = stdout.replace("REFUSAL", refusal)
     if name.startswith("tokenizer/"):
         refusal = "failed to do test: " + refusal
-    initialised = engine.initialize(str(directory))
-    if failing_call == "initialize":
-        assert capture() == (stdout, refusal)
-        # Without its voice map the engine is still usable; without language data it is not.
-        assert initialised is (name == "voice_lang_map.json")
-    else:
-        assert initialised is True
-        assert capture() == ("", "")
-        assert engine.set_lang_type("ru") is False
-        assert capture() == (stdout, refusal)
+    assert engine.initialize(str(directory)) is (name == "voice_lang_map.json")
+    assert capture() == (stdout, refusal)
 
 
 def test_a_link_to_a_regular_file_is_followed(engine, capture, tmp_path):

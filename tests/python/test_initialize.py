@@ -8,6 +8,7 @@ import japanese
 import kelpie
 import langdata
 import resource_dir
+import tokenizer_files
 
 SEGMENTER_TYPES = [2, 4, 5, 6, 7, 9, 10, 14, 24, 26, 28, 31]
 
@@ -15,6 +16,7 @@ SEGMENTER_TYPES = [2, 4, 5, 6, 7, 9, 10, 14, 24, 26, 28, 31]
 def test_language_data_without_the_asked_language_gives_a_usable_engine(engine, capture,
                                                                           tmp_path):
     langdata.write_language_data(tmp_path, {"records": [{"type_id": 18}]})
+    tokenizer_files.write_tokenizer_files(tmp_path)
     assert engine.initialize(str(tmp_path)) is True
     assert capture() == (
         f"open voice lang map failed: resource file {tmp_path}/voice_lang_map.json is missing\n",
@@ -37,6 +39,11 @@ def _records(*type_ids):
     def write(path):
         langdata.write_language_data(path.parent, {"records": [{"type_id": t} for t in type_ids]})
     return write
+
+
+def _without_stamp(description):
+    """As the builders wrote it before they stamped it: the records alone, damaged as given."""
+    return {**description, "stamp": False}
 
 
 # Files that read without a fault but hold no record of a language type 0 to 31 (zeros read as a
@@ -131,7 +138,7 @@ def test_broken_language_data_fails_and_a_later_call_may_succeed(engine, capture
                                                                    description, damage, stopped_at,
                                                                    why):
     bad, good = tmp_path / "bad", tmp_path / "good"
-    langdata.write_language_data(bad, description)
+    langdata.write_language_data(bad, _without_stamp(description))
     path = bad / langdata.FILE_NAME
     if damage is not None:
         path.write_bytes(damage(path.read_bytes()))
@@ -361,6 +368,7 @@ def test_a_record_with_all_four_rule_sets_loads_them(engine, capture, tmp_path):
         ("PolyRuleData", "poly.rules"), ("BreakRuleData", "break.rules"),
         ("ToneRuleData", "tone.rules"), ("ErhuaRuleData", "lookup.rules")]}
     langdata.write_language_data(tmp_path, {"records": [{"type_id": 0, "sections": sections}]})
+    tokenizer_files.write_tokenizer_files(tmp_path)
     assert engine.initialize(str(tmp_path)) is True
     # The duplicate key of lookup.rules is reported, and the load goes on.
     assert capture() == ('Duplicated string key "b"!\nopen voice lang map failed: resource file '
@@ -383,3 +391,49 @@ def test_a_rule_set_cut_short_fails_the_load(engine, capture, tmp_path):
     assert err.startswith(prefix) and err.endswith(suffix)
     size = path.stat().st_size
     assert size - len(block) < int(err[len(prefix):-len(suffix)]) <= size
+
+
+# The builders' stamp of the language data: a file written before the stamp (as the builders
+# before this module wrote it), or from another version of the language data, is read and named in
+# one line; a format the module cannot read stops the start.
+NO_STAMP = (f"carries no stamp of its builders: it was written before they stamped the version of "
+            f"the language data, and may lack what kelpie {kelpie.__version__} (language data "
+            f"version {langdata.LANGUAGE_DATA_VERSION}) reads in its records, reading some texts "
+            "otherwise; write it again with this module's builders")
+OLDER = (f"was written from version {{}} of the language data, older than the "
+         f"{langdata.LANGUAGE_DATA_VERSION} of kelpie {kelpie.__version__}: it may lack what this "
+         "module reads in its records, reading some texts otherwise; write it again with this "
+         "module's builders")
+NEWER = (f"was written from version {{}} of the language data, newer than the "
+         f"{langdata.LANGUAGE_DATA_VERSION} of kelpie {kelpie.__version__}: this module reads what "
+         "it knows of its records and may read some texts otherwise than a module of that version")
+FORMAT = (f"is stamped as written in format {{}}, and kelpie {kelpie.__version__} reads format "
+          f"{langdata.FORMAT}: write it again with this module's builders, or read it with the "
+          "module of the builders that wrote it")
+
+
+@pytest.mark.parametrize("stamp,started,why", [
+    (True, True, None),
+    (False, True, NO_STAMP),
+    ({"format": langdata.FORMAT, "version": langdata.LANGUAGE_DATA_VERSION - 1}, True,
+     OLDER.format(langdata.LANGUAGE_DATA_VERSION - 1)),
+    ({"format": langdata.FORMAT, "version": langdata.LANGUAGE_DATA_VERSION + 1}, True,
+     NEWER.format(langdata.LANGUAGE_DATA_VERSION + 1)),
+    ({"format": langdata.FORMAT + 1, "version": langdata.LANGUAGE_DATA_VERSION}, False,
+     FORMAT.format(langdata.FORMAT + 1)),
+    ({"format": 0, "version": langdata.LANGUAGE_DATA_VERSION}, False, FORMAT.format(0)),
+], ids=["this module's", "no stamp", "older", "newer", "later format", "format 0"])
+def test_language_data_of_other_builders_is_named_in_one_line(engine, capture, tmp_path, stamp,
+                                                              started, why):
+    resource_dir.write_resource_directory(tmp_path, type_ids=(19, 20))
+    path = tmp_path / langdata.FILE_NAME
+    records = [resource_dir.language_record(t) for t in (19, 20)]
+    langdata.write_language_data(tmp_path, {"records": records, "stamp": stamp})
+    assert engine.initialize(str(tmp_path)) is started
+    said = "" if why is None else f"resource file {path} {why}\n"
+    assert capture() == ("" if started else "prepare tts engine failed\n", said)
+    if started:
+        # Read whole all the same: the stamp changes nothing of what the records say.
+        assert engine.set_lang_type("es") is True
+        assert engine.gen_tacotron_symbols("Son 25 €.").startswith("0\t{")
+

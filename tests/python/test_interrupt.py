@@ -4,6 +4,7 @@ engine as it was before it."""
 import os
 import signal
 import subprocess
+import threading
 import time
 
 import pytest
@@ -180,3 +181,44 @@ def test_a_signal_handler_that_calls_the_same_engine_stops_the_call_with_an_erro
         signal.signal(signal.SIGALRM, previous)
     assert capture() == ("", "")
     assert engine.gen_tacotron_symbols(text) == expected
+
+
+def test_a_call_from_another_thread_during_a_call_is_named_as_such(selected, capture):
+    """A handler that waits lets another thread run Python code, which calls the same engine: that
+    call is refused, naming both threads, and the call it came during goes on whole."""
+    engine = selected("zhcn")
+    text = "银行在北京。我们明天去上海看看。" * 400
+    expected = engine.gen_tacotron_symbols(text)
+    arrived, done = threading.Event(), threading.Event()
+    refused = []
+
+    def other():
+        arrived.wait()
+        try:
+            engine.gen_tacotron_symbols("银行。")
+        except RuntimeError as error:
+            refused.append(str(error))
+        done.set()
+
+    def let_the_other_in(signal_number, frame):
+        if not arrived.is_set():
+            arrived.set()
+            done.wait(10)
+
+    thread = threading.Thread(target=other)
+    thread.start()
+    previous = signal.signal(signal.SIGALRM, let_the_other_in)
+    signal.setitimer(signal.ITIMER_REAL, 0.02)
+    try:
+        answer = engine.gen_tacotron_symbols(text)
+    finally:
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        signal.signal(signal.SIGALRM, previous)
+        arrived.set()
+        thread.join()
+    assert answer == expected
+    main = threading.main_thread().ident
+    assert refused == [f"TtsFrontendEngine called from thread {thread.ident} while one of its calls "
+                       f"runs on thread {main}: an engine serves one call at a time; give each "
+                       "thread an engine of its own"]
+    assert capture() == ("", "")

@@ -84,6 +84,24 @@ def test_line_ends_before_the_text_make_no_sentence(ready, capture, lead):
     assert capture() == ("", "")
 
 
+# A reading that only lengthens the word before it (the volitional ending う, a long-vowel mark)
+# makes no word of its own: its characters stay in the word it lengthens, so that the words hold
+# every character of the text, and the reading is the same.
+@pytest.mark.parametrize("text, ws, finalpron", [
+    ("明日は海で泳ごう。", "明日/02##は/24##海/02##で/13##泳ごう/20",
+     "/ A0 . SH IX1 . T A1 / W A0 / U1 . M I0 / D E1 / O0 . Y O1 . G O0 . O0 / "),
+    ("一緒に待とうね。", "一緒/03##に/13##待とう/20##ね/14",
+     "/ I0 . CL1 . SH O1 / N I0 / M A1 . T O0 . O0 / N E1 / "),
+    ("もう寝よう", "もう/06##寝よう/20", "/ M O1 . O0 / N E0 . Y O1 . O1 / "),
+    ("本当にすごーい！", "本当に/06##すごーい/01",
+     "/ H O0 . NN1 . T O1 . O1 . N I1 / S U0 . G O1 . O1 . I0 / "),
+])
+def test_a_lengthened_word_keeps_its_characters(ready, capture, text, ws, finalpron):
+    assert ready.get_qmx_extra_info(text, "ws") == ws
+    assert ready.get_qmx_extra_info(text, "finalpron") == finalpron
+    assert capture() == ("", "")
+
+
 def test_a_word_with_a_phone_outside_the_phone_set_is_left_out_and_named(engine, capture, tmp_path):
     phones = [name for name in japanese.PHONES if name != "ky"]
     japanese.write_japanese_resources(tmp_path, phones=phones)
@@ -239,6 +257,9 @@ def test_numbers_are_read_with_their_counters_and_signs(ready, capture, text, fi
     ("3-0、(水〜金)", [("3対0", "3-0"), ("水曜日から金曜日", "水〜金")]),
     ("US$2.4万とHK$300と£7k", [("2.4万ドル", "US$2.4万"), ("300香港ドル", "HK$300"),
                               ("7千ポンド", "£7k")]),
+    # Units that Open JTalk reads as letters (200g ジー) or leaves out (80㎡); a size stays.
+    ("砂糖200g、水1.5L、広さ80㎡、4000mAh、5kgと3Lサイズ",
+     [("グラム", "g"), ("リットル", "L"), ("平方メートル", "㎡"), ("ミリアンペアアワー", "mAh")]),
 ])
 def test_the_normaliser_writes_only_signs(ready, capture, text, changes):
     expected = None if changes is None else [{"new_word": new, "origin_word": origin}

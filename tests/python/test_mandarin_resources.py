@@ -540,6 +540,22 @@ READINGS = [
     ("祇是你。", "zhi3 shi4 ni3"),
     ("位於台北。", "wei4 yu2 tai2 bei3"),
     ("一抔土。", "yi4 pou2 tu3"),
+    # Polyphones read as the verb where the words around them make them one: 还 "give back"
+    # before the one it is given to and at the end of a clause, 长 "grow" before its degree, 得
+    # "must" before an adverb of manner, 数 "count" in 数了数, 种 "plant" before 了, 调 "adjust"
+    # and 转 "spin" after what is adjusted or spins; 卡住 by the fixes.
+    ("我明天还你。", "wo3 ming2 tian1 huan2 ni3"),
+    ("钱什么时候还？", "qian2 shen2 me5 shi2 hou4 huan2"),
+    ("孩子长这么高了。", "hai2 zi5 zhang3 zhe4 me5 gao1 le5"),
+    ("你得好好工作。", "ni2 dei2 hao2 hao3 gong1 zuo4"),
+    ("他数了数钱。", "ta1 shu3 le5 shu3 qian2"),
+    ("他种了很多花。", "ta1 zhong4 le5 hen3 duo1 hua1"),
+    ("空调调高了。", "kong1 tiao2 tiao2 gao1 le5"),
+    ("风扇转了。", "feng1 shan4 zhuan4 le5"),
+    ("钱卡住了。", "qian2 qia3 zhu4 le5"),
+    # and as before where they are none.
+    ("我还是学生。", "wo3 hai2 shi4 xue2 sheng1"),
+    ("这个数很大。", "zhe4 ge4 shu4 hen3 da4"),
     # The zero that dates write among Han numerals is read, not left out.
     ("二〇二四年。", "er4 ling2 er4 si4 nian2"),
 ]
@@ -572,3 +588,13 @@ def test_the_long_text_gives_one_toned_syllable_per_character(real_engine):
         pinyin = real_engine.get_qmx_extra_info(paragraph, "finalpron").split()
         syllables = [s for s in pinyin if s[-1] in "12345" and s[:-1].isalpha()]
         assert len(syllables) == han, paragraph
+
+
+@pytest.mark.skipif(not SOURCES_PRESENT, reason="the Mandarin sources are not installed")
+def test_ideographs_beyond_the_bmp_read_as_their_stand_ins():
+    import word_lists
+    characters, _ = builder.read_characters(builder.pinyin_dict_dir())
+    stand_ins = word_lists.stand_in_map()
+    assert characters[stand_ins["𠵼"]] == "meng4"
+    assert stand_ins["𨋢"] not in characters  # the Mandarin tables give it no reading
+    assert not any(ord(ch) > 0xFFFF for ch in characters)

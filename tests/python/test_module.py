@@ -1,6 +1,8 @@
 import gc
 import glob
 import os
+import pathlib
+import re
 import shutil
 import subprocess
 
@@ -8,13 +10,18 @@ import pytest
 
 import kelpie
 import resource_dir
-from conftest import BUILD_DIR
+from conftest import BUILD_DIR, SOURCE_DIR
 
 
 def test_module_exposes_one_class_without_docstring():
     public = [name for name in dir(kelpie) if not name.startswith("_")]
     assert public == ["TtsFrontendEngine"]
     assert kelpie.__doc__ is None
+
+
+def test_module_says_its_version_as_the_project_gives_it():
+    project = pathlib.Path(SOURCE_DIR, "pyproject.toml").read_text(encoding="utf-8")
+    assert re.search(r'^version = "([^"]+)"$', project, re.M).group(1) == kelpie.__version__
 
 
 def test_methods_are_registered_in_order():

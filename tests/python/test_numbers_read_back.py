@@ -140,8 +140,9 @@ def test_japanese_reads_every_integer_as_its_amount(readers, capture, frame):
     assert capture()[0] == ""
 
 
-# A measure word and an amount's word: an amount, never a Hong Kong telephone number.
-CHINESE_FRAMES = ["共{}人。", "有{}个。"]
+# A measure word and an amount's word: an amount, never a Hong Kong telephone number; a count
+# before an amount's word that is no measure word (杯, 小时), which reads 2 as 两 too.
+CHINESE_FRAMES = ["共{}人。", "有{}个。", "买了{}杯。", "走了{}小时。"]
 
 
 @pytest.mark.parametrize("alias", ["zhcn", "cantonese", "hk", "sichuan", "shanghai"])
@@ -163,7 +164,72 @@ def test_chinese_reads_every_integer_as_its_amount(readers, capture, alias, fram
         if value != number or zeros != zeros_said(number):
             wrong.append((number, numerals))
     assert wrong == []
+    # A count of two is 两 before every one of these words.
+    two = engine.get_qmx_extra_info(frame.format(2), "input")
+    assert two == frame.format("两"), two
     assert capture()[0] == ""
+
+
+# The Cantonese syllables of the numerals, tones included: a number read back from its syllables
+# gives it again only where every syllable has its tone (十 is sap6, 九 gau2).
+CANTONESE_NUMERALS = {"ling4": "零", "jat1": "一", "ji6": "二", "loeng5": "两", "saam1": "三",
+                      "sei3": "四", "ng5": "五", "luk6": "六", "cat1": "七", "baat3": "八",
+                      "gau2": "九", "sap6": "十", "baak3": "百", "cin1": "千", "maan6": "万"}
+NUMERAL_CHARACTERS = set("零〇一二兩两三四五六七八九十百千萬万廿卅")
+
+
+def cantonese_numbers():
+    """Every number to 99 and each hundred's numbers ending in 9 (where 十九 reads), round
+    numbers, and a random draw, up to 10^4."""
+    rng = random.Random(190)
+    chosen = set(range(100)) | {10 ** 4, 9999, 1019, 2099}
+    chosen |= {h * 100 + t * 10 + 9 for h in range(0, 100, 7) for t in range(1, 10)}
+    chosen |= {rng.randrange(10 ** 4) for _ in range(30 if SANITIZED else 300)}
+    return sorted(chosen)
+
+
+@pytest.fixture(scope="module")
+def cantonese_reader(tmp_path_factory):
+    """An engine on a build from the Cantonese word lists that keeps their numerals: the words of
+    the sources made of numeral characters only (十九, 二十九, 九十九 ...)."""
+    import pathlib
+    import kelpie
+    import make_cantonese_resources as builder
+    from conftest import BUILD_DIR
+    if not all(path.exists() for path in builder.source_paths()):
+        pytest.skip("the Cantonese sources are not installed (scripts/install-deps installs "
+                    "rime-data-jyut6ping3)")
+    numerals = set()
+    for name in (builder.WORDS, builder.PHRASES):
+        numerals |= {row[0] for row in builder.read_rows(builder.RIME_DIR / name) if row}
+    numerals |= set(builder.read_frequencies(builder.RIME_DIR / builder.ESSAY))
+    numerals = {word for word in numerals if set(word) <= NUMERAL_CHARACTERS}
+    out = tmp_path_factory.mktemp("cantonese_numerals")
+    tools = pathlib.Path(BUILD_DIR) / "tools"
+    builder.build(out / "build", tools, numerals)
+    directory = builder.write_resource_directory(out / "resources", out / "build", tools)
+    engine = kelpie.TtsFrontendEngine()
+    assert engine.initialize(str(directory)) is True
+    return engine
+
+
+@pytest.mark.parametrize("alias", ["cantonese", "cantonese_neural", "hk"])
+def test_cantonese_reads_every_number_with_its_tones(cantonese_reader, capture, alias):
+    engine = cantonese_reader
+    assert engine.set_lang_type(alias) is True
+    capture()
+    wrong = []
+    for number in cantonese_numbers():
+        syllables = engine.get_qmx_extra_info(f"共{number}人。", "finalpron").split()[1:-1]
+        try:
+            value, _ = numeral_value("".join(CANTONESE_NUMERALS[s] for s in syllables))
+        except (KeyError, ValueError):
+            wrong.append((number, " ".join(syllables)))
+            continue
+        if value != number:
+            wrong.append((number, " ".join(syllables)))
+    assert wrong == []
+    capture()
 
 
 @pytest.mark.python_only

@@ -189,3 +189,49 @@ print(later.get_qmx_extra_info("很好abc。", "finalpron").strip())
     assert (done.returncode, done.stderr) == (0, "")
     reading = ("/ HH AH0 . L OW1 / DH AH0 / T W EH1 L V / K EH1 L . P IY0 Z /")
     assert done.stdout == f"{reading}\nTrue\n{reading}\nhen2 hao3 / AE1 B K /\n"
+
+
+def unshare_without_proc():
+    """The command that runs a program in a mount namespace without /proc, or None where this
+    process may not make one."""
+    command = ["unshare", "-m", "--propagation", "private", "sh", "-c", 'umount -l /proc && "$@"',
+               "sh"]
+    try:
+        done = subprocess.run([*command, "test", "!", "-e", "/proc/self"], capture_output=True,
+                              timeout=30)
+    except (OSError, subprocess.TimeoutExpired):
+        return None
+    return command if done.returncode == 0 else None
+
+
+def test_without_proc_an_engine_reads_its_own_build_after_the_directory_is_replaced(
+        build_a, demo_dir, tmp_path):
+    """Where /proc is not mounted, paths through the directory's descriptor cannot be used: what
+    the engine reads after its start (the tokenizer at each selection) it reads through the
+    descriptor and the files held, never from a build put at the directory's name."""
+    command = unshare_without_proc()
+    if command is None:
+        pytest.skip("no mount namespace without /proc can be made here")
+    new = second_build(demo_dir, tmp_path / "new")
+    child = r"""
+import os, shutil, sys
+sys.path.insert(0, sys.argv[1])
+import kelpie
+from test_resource_directory import answers
+assert not os.path.exists("/proc/self")
+engine = kelpie.TtsFrontendEngine()
+assert engine.initialize(sys.argv[2])
+before = answers(engine)
+os.rename(sys.argv[2], sys.argv[2] + ".old")
+os.rename(sys.argv[3], sys.argv[2])
+shutil.rmtree(sys.argv[2] + ".old")
+print(answers(engine) == before)
+later = kelpie.TtsFrontendEngine()
+assert later.initialize(sys.argv[2]) and later.set_lang_type("es")
+print(later.do_voicegen_qmx("the other one.") != before["es"][1])
+"""
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
+    done = subprocess.run([*command, sys.executable, "-c", child, str(BUILD_DIR), str(build_a),
+                           str(new)], capture_output=True, text=True, timeout=120, env=env)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout == "True\nTrue\n"

@@ -103,6 +103,8 @@ SUBTITLE_CASES = [
     ("cantonese", "<i>我係香港人。</i>", ["我係香港人。"]),
     ("hk", "<v 阿明>我係香港人。</v>", ["我係香港人。"]),
     ("sichuan", "<b>你好。</b>", ["你好。"]),
+    ("es", "<v.loud Ana>¡Corre!</v>\n<lang en>Run!</lang> <00:00:02.500>Ya.",
+     ["¡Corre!\n", "Run! ", "Ya."]),
     ("es", "Escribe <nombre> y <b, fin.", ["Escribe <nombre> y <b, fin."]),
 ]
 
@@ -141,6 +143,11 @@ MIXED_SCRIPT_CASES = [
     ("zhcn", "没问题！Sure thing!", ["没问题！", "Sure thing!"]),
     ("zhcn", "真的吗？Really？", ["真的吗？", "Really？"]),
     ("zhcn", "好的，OK。", ["好的，OK。"]),
+    ("cantonese", "收工啦。\nSee you.", ["收工啦。\n", "See you."]),
+    ("hk", "冇問題！Sure thing!", ["冇問題！", "Sure thing!"]),
+    ("cantonese_neural", "真係？Really？", ["真係？", "Really？"]),
+    ("sichuan", "要得。OK。", ["要得。", "OK。"]),
+    ("shanghai", "好个。\nThank you.", ["好个。\n", "Thank you."]),
 ]
 
 
@@ -229,6 +236,19 @@ ABBREVIATION_CASES = [
     ("ru", "В 1990 г. в Москве открылся ресторан. Ул. Ленина, д. 5.",
      ["В тысяча девятьсот девяностом году в Москве открылся ресторан. ",
       "Улица Ленина, дом пять."]),
+    ("ru", "Проф. Смирнов читает лекцию. Акад. Орлов слушает.",
+     ["Профессор Смирнов читает лекцию. ", "Академик Орлов слушает."]),
+    # G. after the marker of a name is Ginoo; elsewhere it stays a letter.
+    ("filipino", "Tumawag si G. Bautista kanina. Bitamina G. Sumagot siya.",
+     ["Tumawag si Ginoo Bautista kanina. ", "Bitamina G. ", "Sumagot siya."]),
+    ("vietnamese", "Mang sách, vở v.v. Rồi đi học v.v.\nĐến trường.",
+     ["Mang sách, vở vân vân. ", "Rồi đi học vân vân.\n", "Đến trường."]),
+    ("it", "Leggete il cap. 4, l'art. 12 e la fig. 3, n. 8.",
+     ["Leggete il capitolo quattro, l'articolo dodici e la figura tre, numero otto."]),
+    ("portuguese", "Leia o cap. 4, o art. 12 e a fig. 3.",
+     ["Leia o capítulo quatro, o artigo doze e a figura três."]),
+    ("es", "Lee el cap. 4, el art. 12 y la fig. 3.",
+     ["Lee el capítulo cuatro, el artículo doce y la figura tres."]),
 ]
 
 

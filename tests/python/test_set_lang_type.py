@@ -105,20 +105,39 @@ def test_english_is_selected_though_its_analysis_is_not_in_this_build(ready, cap
     assert capture() == ("same lang type, no need to reset\n", "")
 
 
+def refused_at_start(engine, capture, resources, refusal):
+    """A tokenizer that no selection could load without a configuration name stops the start:
+    initialize names its file and why, and leaves a created engine."""
+    assert engine.initialize(str(resources)) is False
+    assert capture() == ("prepare tts engine failed\n", f"failed to do test: {refusal}\n")
+    assert engine.set_lang_type("ru") is False
+    assert capture() == ("default task empty\n", "")
+
+
 class TestTokenizer:
-    def test_missing_configuration_fails_the_selection(self, engine, capture, resources):
+    def test_missing_configuration_stops_the_start(self, engine, capture, resources):
         shutil.rmtree(resources / "tokenizer")
-        assert engine.initialize(str(resources)) is True
-        assert engine.set_lang_type("ru") is False
         config = f"{resources}/tokenizer/tiktoken.toml"
+        refused_at_start(engine, capture, resources, f"resource file {config} is missing")
+
+    def test_a_configuration_damaged_after_the_start_fails_each_selection(self, engine, capture,
+                                                                          resources):
+        assert engine.initialize(str(resources)) is True
+        config = resources / "tokenizer" / "tiktoken.toml"
+        text = config.read_bytes()
+        config.write_bytes(b"")  # the same file, cut in place
+        assert engine.set_lang_type("ru") is False
         assert capture() == ("load tokenizer failed\n",
-                             f"failed to do test: resource file {config} is missing\n")
+                             f"failed to do test: resource file {config} is empty\n")
         # No language is left installed: the next selection does the whole work again.
         assert engine.set_breakmodel_index(0) is False
         assert capture() == ("set lang first\n", "")
         assert engine.set_lang_type("russian") is False
         assert capture() == ("load tokenizer failed\n",
-                             f"failed to do test: resource file {config} is missing\n")
+                             f"failed to do test: resource file {config} is empty\n")
+        config.write_bytes(text)
+        assert engine.set_lang_type("ru") is True
+        assert capture() == ("", "")
 
     def test_ranks_file_follows_the_configuration_name(self, engine, capture, resources):
         assert engine.initialize(str(resources)) is True
@@ -142,19 +161,15 @@ class TestTokenizer:
     def test_without_a_name_the_multilingual_files_are_read(self, engine, capture, resources):
         tokenizer_files.write_tokenizer_files(resources, ["voicegen"])
         os.remove(resources / "tokenizer" / "multilingual.tiktoken")
-        assert engine.initialize(str(resources)) is True
-        assert engine.set_lang_type("ru") is False
         config = f"{resources}/tokenizer/tiktoken.toml"
-        assert capture() == ("load tokenizer failed\n",
-                             f"failed to do test: resource file {config} has no encoding "
-                             "\"multilingual\"\n")
+        refused_at_start(engine, capture, resources,
+                         f"resource file {config} has no encoding \"multilingual\"")
 
     def test_paths_keep_the_directory_as_given(self, engine, capture, resources):
         shutil.rmtree(resources / "tokenizer")
-        assert engine.initialize(str(resources) + "/") is True
-        assert engine.set_lang_type("ru") is False
+        assert engine.initialize(str(resources) + "/") is False
         config = f"{resources}//tokenizer/tiktoken.toml"
-        assert capture() == ("load tokenizer failed\n",
+        assert capture() == ("prepare tts engine failed\n",
                              f"failed to do test: resource file {config} is missing\n")
 
     # A name is read at the next selection of any language, the selected one too: a name that
@@ -218,11 +233,8 @@ class TestTokenizer:
             path.write_bytes(b"\n".join(lines))
         else:
             path.write_bytes(saved_text.utf16(text, big_endian, byte_order_mark))
-        assert engine.initialize(str(resources)) is True
-        assert engine.set_lang_type("es") is False
-        assert capture() == ("load tokenizer failed\n",
-                             f"failed to do test: resource file {path} has bad content at line "
-                             f"{line}: {reason}\n")
+        refused_at_start(engine, capture, resources,
+                         f"resource file {path} has bad content at line {line}: {reason}")
 
     # An interrupted copy leaves a file of no byte or of blank lines, from which no ranks or
     # settings can be read: it is refused by name, and no call answers with token ids of 0.
@@ -239,12 +251,7 @@ class TestTokenizer:
                                                       content, why):
         path = resources / "tokenizer" / name
         path.write_bytes(content)
-        assert engine.initialize(str(resources)) is True
-        assert engine.set_lang_type("es") is False
-        assert capture() == ("load tokenizer failed\n",
-                             f"failed to do test: resource file {path} {why}\n")
-        assert engine.do_voicegen_qmx("Hola amigo.") == ""
-        assert capture() == ("tn or analyzer empty\n", "")
+        refused_at_start(engine, capture, resources, f"resource file {path} {why}")
 
     # Two files joined where the first lacked its last line end leave a byte-order mark inside a
     # line: the file is refused with that line, not with what the mark would make of it.
@@ -255,11 +262,9 @@ class TestTokenizer:
         length = len(lines[2])
         lines[2] += saved_text.BOM + lines[0]
         path.write_bytes(b"\n".join(lines))
-        assert engine.initialize(str(resources)) is True
-        assert engine.set_lang_type("es") is False
-        assert capture() == ("load tokenizer failed\n",
-                             f"failed to do test: resource file {path} has bad content at line 3: "
-                             f"a byte-order mark inside the line, after its first {length} bytes\n")
+        refused_at_start(engine, capture, resources,
+                         f"resource file {path} has bad content at line 3: a byte-order mark "
+                         f"inside the line, after its first {length} bytes")
 
     @pytest.mark.parametrize("name", ["../multilingual", "sub/voicegen", "/etc/x"])
     def test_a_name_is_a_file_name_and_nothing_more(self, ready, capture, resources, name):

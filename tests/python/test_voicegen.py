@@ -127,14 +127,13 @@ def test_messages_before_a_language_is_selected(engine, capture, resources):
     assert capture() == ("tn or analyzer empty\n", "")
 
 
-def test_without_tokenizer_files_no_language_is_installed(engine, capture, tmp_path):
+def test_without_tokenizer_files_the_engine_does_not_start(engine, capture, tmp_path):
     record = {"type_id": 1, "TnRules": {"rules_file": str(ENGLISH_RULES)}}
     directory = resource_dir.write_resource_directory(tmp_path / "res", records=[record],
                                                       encodings=())
-    assert engine.initialize(str(directory)) is True
-    assert engine.set_lang_type("enus") is False
+    assert engine.initialize(str(directory)) is False
     out, _ = capture()
-    assert out == "load tokenizer failed\n"
+    assert out == "prepare tts engine failed\n"
     # Sentences without their tokens would pass for an answer.
     assert engine.do_voicegen_qmx("Hi there") == ""
-    assert capture() == ("tn or analyzer empty\n", "")
+    assert capture() == ("default task is null\n", "")

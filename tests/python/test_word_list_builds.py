@@ -232,7 +232,7 @@ def test_mandarin_names_every_word_of_the_list_it_leaves_out(tmp_path, capfd):
 
 
 # Cantonese: the stamp's test below reads this build's file accesses.
-CANTONESE_LIST = ["電話", "电话", "阿Q", "冇呢個詞語", "𠮶", "香港", "播啦"]
+CANTONESE_LIST = ["電話", "电话", "阿Q", "冇呢個詞語", "𠮶", "香港", "播啦", "𡃁仔", "𨋢𨋢𨋢"]
 
 
 @pytest.fixture(scope="module")
@@ -264,10 +264,12 @@ def cantonese_run(tmp_path_factory):
 
 def test_cantonese_names_every_word_of_the_list_it_leaves_out(cantonese_run):
     tmp, counts, err, _ = cantonese_run
-    assert counts["words_read"] == 3 and counts["left_out"] == 5
+    assert counts["words_read"] == 4 and counts["left_out"] == 5
     named = dict(line.split("\t") for line in
                  (tmp / "out" / "left_out.txt").read_text(encoding="utf-8").splitlines())
-    assert list(named) == ["电话", "阿Q", "冇呢個詞語", "𠮶", "播啦"]
+    # A word that holds an ideograph beyond U+FFFF is kept by its stand-in (𡃁仔) and named as
+    # written; 𠮶, which only the fixes read, is kept as every character is.
+    assert list(named) == ["电话", "阿Q", "冇呢個詞語", "播啦", "𨋢𨋢𨋢"]
     # A word of the word list whose listed reading is no Jyutping ("la1").
     assert named["播啦"] == ("has no reading in jyut6ping3.words.dict.yaml that fits it "
                            "(\"bo3 la1\": one Jyutping syllable a character)")
@@ -276,7 +278,7 @@ def test_cantonese_names_every_word_of_the_list_it_leaves_out(cantonese_run):
                            "too)")
     assert named["阿Q"].startswith("holds \"Q\"")
     assert named["冇呢個詞語"].startswith("is in none of the Cantonese word lists")
-    assert named["𠮶"].startswith("holds \"𠮶\", a character beyond U+FFFF")
+    assert named["𨋢𨋢𨋢"].startswith("is in none of the Cantonese word lists")
     assert err.startswith("make_cantonese_resources.py: 5 words left out") and "line 2 " in err
 
 

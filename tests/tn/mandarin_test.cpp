@@ -171,6 +171,39 @@ TEST_F(MandarinTest, SentencesThroughTheGeneralRules) {
     for (const auto& [input, expected] : cases) EXPECT_EQ(Normalize(input, ""), expected) << input;
 }
 
+// The numbers that everyday writing means otherwise than as an amount, and the signs beside them:
+// codes after their words, service numbers, rooms and codes of letters and digits digit by digit
+// with 幺; chat's k, w and plus; 两 before an amount's word; a unit after a range; units, the
+// multiplication sign and money per unit.
+TEST_F(MandarinTest, EverydayNumbersAndSigns) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"拨打12315投诉，订单号：20240315，验证码是6379，报警拨打110。",
+         "拨打幺二三幺五投诉，订单号：二零二四零三幺五，验证码是六三七九，报警拨打幺幺零。"},
+        {"客服热线：400-820-8820，请拨95533，共95533人，拨打200次。",
+         "客服热线：四零零，八二零，八八二零，请拨九五五三三，共九万五千五百三十三人，拨打二百次。"},
+        {"住在1208房，会议在305室，300房价。", "住在幺二零八房，会议在三零五室，三百房价。"},
+        {"单号SF1234567890，RTX4090显卡，Mate60和A17，Top100，RMB500。",
+         "单号SF幺二三四五六七八九零，RTX四零九零显卡，Mate六十和A十七，Top一百，RMB五百。"},
+        {"月薪15k，存款2.5w，奖金3k，预算20k，共1.25w，4K电视，18K金，收到2W元，跑了5k。",
+         "月薪一万五千，存款两万五，奖金三千，预算两万，共一点二五万，四K电视，十八K金，收到两万元，"
+         "跑了五k。"},
+        {"阅读10w+，来了100+人，工作5+年，好评率99%+，15+，年终5w，花了2.5k，粉丝5k+。",
+         "阅读十万多，来了一百多人，工作五年以上，好评率百分之九十九以上，十五以上，年终五万，"
+         "花了两千五，粉丝五千多。"},
+        {"yyds，awsl，xswl，Yyds。", "YYDS，AWSL，XSWL，Yyds。"},
+        {"666，哈哈2333，太666了，总分是666，共有666人，考了666分。",
+         "六六六，哈哈二三三三，太六六六了，总分是六百六十六，共有六百六十六人，考了六百六十六分。"},
+        {"2杯奶茶、2瓶水，走了2小时2公里，2万元，2千元，2年保修；2期，2年级，2层，12杯。",
+         "两杯奶茶、两瓶水，走了两小时两公里，两万元，两千元，两年保修；二期，二年级，二层，十二杯。"},
+        {"时速50~62km/h，0-100km/h，200-250g。",
+         "时速五十到六十二公里每小时，零到一百公里每小时，二百到二百五十克。"},
+        {"27W快充，5000mAh，100kWh，65㎡，5μm，30°。",
+         "二十七瓦快充，五千毫安时，一百千瓦时，六十五平方米，五微米，三十度。"},
+        {"10元/股，8块/斤，10cm×20cm，提升2×。", "十元每股，八块每斤，十厘米乘二十厘米，提升两倍。"},
+    };
+    for (const auto& [input, expected] : cases) EXPECT_EQ(Normalize(input, ""), expected) << input;
+}
+
 // After a number and any word of set:unitword (a unit, an amount's or a measure word, a date's
 // 月, 日 or 号), each range mark before the next number is read 到, and a hyphen there is never a
 // minus: the rules look only a few bytes ahead for the mark, which every word must fit in.

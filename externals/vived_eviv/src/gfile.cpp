@@ -175,14 +175,11 @@ const void* MMap::mapFile(const char* path, uint64_t limit) {
         PrintErrLine(ResourceRefusal(path, "is empty"));
         return nullptr;
     }
-    fd_ = fcntl(fileno(file.get()), F_DUPFD_CLOEXEC, 0);
-    if (fd_ < 0) {
-        fd_ = -1;
-        return nullptr;
-    }
+    // The mapping holds the file by itself: no descriptor stays open for it.
     const size_t length = static_cast<size_t>(info.st_size);
-    void* addr = mmap(nullptr, length, PROT_READ, MAP_SHARED, fd_, 0);
-    if (addr == MAP_FAILED) addr = mmap(nullptr, length, PROT_READ, MAP_SHARED, fd_, 0);
+    const int descriptor = fileno(file.get());
+    void* addr = mmap(nullptr, length, PROT_READ, MAP_SHARED, descriptor, 0);
+    if (addr == MAP_FAILED) addr = mmap(nullptr, length, PROT_READ, MAP_SHARED, descriptor, 0);
     if (addr == MAP_FAILED) {
         const int error = errno;
         reset();

@@ -83,7 +83,7 @@ class Gifstream {
 
 // One read-only mapping of a whole file. Mappings are cached per file (device and inode) for the
 // whole process: mapping a file that is already mapped shares that mapping, and the last holder to
-// go unmaps it.
+// go unmaps it. A mapping keeps no descriptor open.
 class MMap {
   public:
     MMap() = default;

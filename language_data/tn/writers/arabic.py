@@ -243,8 +243,10 @@ NOT_AFTER_DIGIT = "(?<![0-9]|" + "|".join(ARABIC_DIGITS) + ")"
 
 
 def digits_over(slash):
-    # (a denominator of zeros makes no fraction: its digits are read as numbers)
-    return (f"((?<![0-9/.,])[0-9]{{1,6}}{slash}(?!0+(?![0-9]))[0-9]{{1,6}}"
+    # (a denominator of zeros makes no fraction: its digits are read as numbers; one of thousands
+    # keeps its commas: 1/10,000)
+    return (f"((?<![0-9/.,])[0-9]{{1,6}}{slash}(?!0+(?![0-9]))"
+            f"(?:[1-9][0-9]{{0,2}}(?:,[0-9]{{3}})+|[0-9]{{1,6}})"
             f"(?![0-9]|/[0-9]|[.,][0-9]))")
 
 
@@ -317,7 +319,8 @@ def rules():
     r.comment("""
 A code of groups of digits parted by a hyphen or a slash, a group after the first beginning with
 zero (2024-0153, 2024/0153): neither a range nor a fraction""")
-    r.add_merged([code_branch("شرطة", "شرطة مائلة", "Num2Cardinal", "Num2Digits")])
+    r.add_merged([code_branch("شرطة", "شرطة مائلة", "Num2Cardinal", "Num2Digits",
+                                 after=["رقم ", "الفاتورة ", "الطلب ", "القرار "])])
     r.comment("""
 A decimal comma that no thousands could stand after: before four digits or more, or three after
 zero or before a percent sign; the fraction digit by digit after فاصلة, as after a point (6,8944:

@@ -7,8 +7,8 @@ FILE = "cantonese.tnrules"
 HEADER = """\
 # Cantonese text normalisation: the Mandarin rules of mandarin.tnrules, with the rules here in place
 # of those of the same key and beside the others (language_data/dialects.py lays them over).
-# Hong Kong text writes its own dollar as "$", and its telephone numbers as eight digits; Cantonese
-# reads the one of a telephone number 一.
+# Hong Kong text writes its own dollar as "$", its telephone numbers as eight digits and its
+# hotlines from 18; Cantonese reads the one of a telephone number 一.
 [Tn]
 DebugLevel = 0"""
 
@@ -34,6 +34,14 @@ years with a blank between them are two years; with a hyphen, the Mandarin rules
     year = "(?:1[0-9]|20)[0-9]{2}"
     r.add(43, f"(?<![0-9.,$-])(?<!第)(?!{year} {year}|[0-9]{{2}}00(?: |-)[0-9]{{2}}00)"
           f"([0-9]{{4}})(?: |-)([0-9]{{4}})(?![0-9]|[.,-][0-9]|{AMOUNT_AFTER})",
+          "NumNick($1)+，+NumNick($2)")
+    r.comment("""\
+Hotlines of four or five digits from 18 (1823, 18111), and of four and three digits with a blank
+between them (1878 200), digit by digit; an amount's word or 年 after them makes them an amount or
+a year""")
+    not_amount = f"(?![0-9]|[.,-][0-9]| [0-9]|{AMOUNT_AFTER}|多|余)"
+    r.add(106, f"(?<![0-9A-Za-z.,$-])(18[0-9]{{2,3}}){not_amount}", "NumNick($1)")
+    r.add(107, f"(?<![0-9A-Za-z.,$-])(18[0-9]{{2}}) ([0-9]{{3}}){not_amount}",
           "NumNick($1)+，+NumNick($2)")
     return r
 

@@ -124,11 +124,12 @@ def rules():
     noun = f"(?= (?!{trie_pattern(sorted(set(UNLINKED)))}(?![A-Za-z]))[a-z])"
     hour = "([01]?[0-9]|2[0-3])"
     minutes = "(?::(?:00|([0-5][0-9])))"
-    fraction = f"(-?(?:{proper_fractions()}|[0-9]+⁄[0-9]+))(?![0-9/-])"
+    fraction = f"(-?(?:{proper_fractions(',')}|[0-9]+⁄[0-9]+))(?![0-9/-])"
     r.comment("""
 A code of groups of digits parted by a hyphen or a slash, a group after the first beginning with
 zero (2024-0153, 2024/0153): neither a range nor a fraction""")
-    r.add_merged([code_branch("dash", "slash", "Num2Cardinal", "Num2Digits")])
+    r.add_merged([code_branch("dash", "slash", "Num2Cardinal", "Num2Digits",
+                                 after=["[Bb]lg\\. ", "[Nn]umero ", "[Nn]o\\. "])])
     r.comment("""
 Telephone numbers digit by digit, the free numbers of the country too; codes after their words digit by digit; fractions below one and
 those of a denominator no month has (1/2: kalahati, before a noun kalahating); durations and times
@@ -292,6 +293,8 @@ Abbreviations that end in a dot, read as words; the dot of atbp. still ends a se
 ends there""")
     r.add(f"(?<![A-Za-z])({trie_pattern([a[0] for a in ABBREVIATIONS])})\\.",
           "$1:map:abbreviation")
+    # G. alone is an initial, but after the marker of a name and before the name it is Ginoo
+    r.add("(?<=(?<![A-Za-z])[SsNn]i |(?<![A-Za-z])[Kk]ay )(G)\\.(?= [A-Z])", "$1:Ginoo")
     r.add(f"(?<![A-Za-z])({trie_pattern([a[0] for a in CLAUSE_ABBREVIATIONS])})"
           "(?:(\\.)(?= *$| *\\n| +[A-Z])|\\.)", "$1:map:abbreviation+$2:.")
     return r

@@ -196,19 +196,25 @@ def feminine_rule(s):
 
 def phone_rules(s):
     s.comment("""
-Telephone numbers: ten digits from 0 in pairs (01 23 45 67 89), the same after +33, and any
-other number that starts with 0 or + digit by digit""")
+Telephone numbers: ten digits from 0 in pairs (01 23 45 67 89), the same after +33, the short
+numbers of services in pairs after a word of calling (3919), and any other number that starts
+with 0 or + digit by digit""")
     pairs = PAIR_SEP.join(["([0-9]{2})"] * 4)
     # (groups of three after a first that starts with 0 are no thousands: 06 123 456)
     # (numbers of special rates, in groups of one and three, read with the groups: 0 800 123 456
-    # is "zéro huit cents cent vingt-trois quatre cent cinquante-six")
+    # and 0800 123 456 are "zéro huit cents cent vingt-trois quatre cent cinquante-six")
     s.rule(3, f"(?<![0-9A-Za-z.,])(?:(?<!\\+)(0[1-9]){PAIR_SEP}{pairs}(?![0-9])|"
-           f"0{B}([1-9][0-9]{{2}}){B}([0-9]{{3}}){B}([0-9]{{3}})(?![0-9])|"
+           f"0{BO}([1-9][0-9]{{2}}){B}([0-9]{{3}}){B}([0-9]{{3}})(?![0-9])|"
            f"(0[0-9]{{1,2}}(?:(?:{B}|'|’)[0-9]{{3}})+|0[0-9]{{2,}})(?![0-9]|[.,][0-9]))",
            "LocalNum2Cardinal($1)+ ($2)+LocalNum2Cardinal($2)+ ($3)+LocalNum2Cardinal($3)+"
            " ($4)+LocalNum2Cardinal($4)+ ($5)+LocalNum2Cardinal($5)+$6:zéro +"
            "LocalNum2Cardinal($6)+ ($7)+LocalNum2Cardinal($7)+ ($8)+LocalNum2Cardinal($8)+"
            "Num2Digits($9)")
+    # (the short numbers of services, four digits from 3, in two pairs after a word of calling:
+    # appelez le 3919 is "trente-neuf dix-neuf")
+    s.rule(7, "(?<=appelez le |composez le |appeler le |composer le |appelle le |compose le )"
+           "(3[0-9])([0-9]{2})(?![0-9]|[.,][0-9])",
+           "LocalNum2Cardinal($1)+ +LocalNum2Cardinal($2)")
     # (the country's code after +, after 00 or in brackets: +33, 0033, (+33))
     s.rule(4, f"(?<![0-9A-Za-z+])(?:(\\+33|\\(\\+33\\))|(00)33){BO}(?:\\(0\\){BO})?([1-9])"
            f"{PAIR_SEP}{pairs}(?![0-9])",
@@ -277,7 +283,8 @@ def ordinal_and_date_rules(s):
     # (a plural ordinal takes the plural's s: les 3es, les 1ers)
     s.rule(40, "(?<![0-9A-Za-z])(?:(1(?:ers?|ᵉʳ|res?|ères?|ʳᵉ)|2nde?s?|(?:1[025]|[2-6]0|100)aines?)"
            "(?![A-Za-z])|"
-           "([0-9]++)(?:ème|eme|e|è|ᵉ)(s?)(?![A-Za-z]|é|è)|"
+           f"((?<![0-9])[1-9][0-9]{{0,2}}(?:{B}[0-9]{{3}})+|[0-9]++)(?:ème|eme|e|è|ᵉ)(s?)"
+           "(?![A-Za-z]|é|è)|"
            f"(?<![.,])([0-9]++)(?:([{letters}])(?![A-Za-z]|é|è)|"
            f"({BO}x{BO})(?=[0-9]|{B}(?:par|le|la|les|l'))))|(?<![A-Za-z])(?=[IVX])"
            "(?:(I(?:er|ᵉʳ|re|ère))(?![A-Za-z])|(X{0,3}(?:IX|IV|V?I{0,3}))(?:ème|e|ᵉ)"
@@ -319,7 +326,7 @@ Times on the twelve-hour clock (7pm, 7:30 p.m.): the hour, then the part of the 
     s.comment("""
 A code of groups of digits parted by a hyphen or a slash, a group after the first beginning with
 zero (2024-0153, 2024/0153): neither a range nor a fraction""")
-    s.merged(91, [code_branch("tiret", "barre")])
+    s.merged(91, [code_branch("tiret", "barre", after=["[nN]° ", "[nN]º ", "[nN]uméro "])])
     s.comment("""
 The plus of added time, after a minute's mark, which it takes, or an ordinal's (90'+3, 45e+2:
 quarante-cinquième plus deux)""")
@@ -518,7 +525,9 @@ demi). One rule for each way of writing them.""")
                          (24, FRACTION_SLASH)):
         over = None
         if kind in ("/", FRACTION_SLASH):
-            small = ("(?:" + "|".join(f"{n}{kind}[{n + 1}-9]" for n in range(1, 9))
+            # (a denominator of ten thousand and more keeps its blanks, tried first: 1/10 000)
+            small = (f"(?:[1-9][0-9]{{0,2}}{kind}10{{1,2}}(?:{B}000)+|"
+                     + "|".join(f"{n}{kind}[{n + 1}-9]" for n in range(1, 9))
                      + f"|[1-9]{kind}10|[1-9][0-9]{{0,2}}{kind}(?:100|1000))(?![0-9]|[.,/][0-9])")
             fraction = f"((?<![0-9/.,]){small})"
             over = (f"(?<![0-9/.,])(?={proper_fraction(kind)})([1-9][0-9]{{0,2}}){kind}"

@@ -466,7 +466,8 @@ The plus of added time, after a minute's mark, which it takes, or an ordinal's p
     s.comment("""
 A code of groups of digits parted by a hyphen or a slash, a group after the first beginning with
 zero (2024-0153, 2024/0153): neither a range nor a fraction""")
-    s.merged(98, [code_branch("Strich", "Schrägstrich")])
+    s.merged(98, [code_branch("Strich", "Schrägstrich", after=[
+        "Nr\\. ", "Nr ", "[Nn]ummer ", "Az\\. ", "Aktenzeichen "])])
     s.rule(64, "(?<![0-9:.,])(?:(0?1)|([01]?[0-9]|2[0-3]))h(?:00|([0-5][0-9]))(?![0-9A-Za-z])",
            "$1:ein+Num2Cardinal($2)+ Uhr+$3: +Num2Cardinal($3)")
 
@@ -592,12 +593,13 @@ drei Viertel), its unit in the plural. One rule for each way of writing them."""
     feminine = f"(?={B}{FEMININE_NOUN})"
     forms = [v for v in VULGAR if v not in "¼½¾"]
     kinds = [
-        (4, "(?<![0-9/.,])" + proper_fraction("/"), "1/2(?![0-9])", B),
+        (4, "(?<![0-9/.,])" + proper_fraction("/", "\\."), "1/2(?![0-9])", B),
         (33, "¼", None, f"(?:{B}|(?=¼))"),
         (58, "½", "½", f"(?:{B}|(?=½))"),
         (59, "¾", None, f"(?:{B}|(?=¾))"),
         (35, "|".join(forms), None, f"(?:{B}|(?=" + "|".join(forms) + "))"),
-        (24, "(?<![0-9/.,])" + proper_fraction(FRACTION_SLASH), f"1{FRACTION_SLASH}2(?![0-9])",
+        (24, "(?<![0-9/.,])" + proper_fraction(FRACTION_SLASH, "\\."),
+         f"1{FRACTION_SLASH}2(?![0-9])",
          B),
     ]
     for number, written, half, after_whole in kinds:
@@ -606,7 +608,9 @@ drei Viertel), its unit in the plural. One rule for each way of writing them."""
         fraction = f"({written})"
         if "(?<![0-9/.,])" in written:
             slash = "/" if number == 4 else FRACTION_SLASH
-            fraction = (f"((?<![0-9/.,])[1-9][0-9]{{0,2}}{slash}[1-9][0-9]{{0,3}}"
+            # (a denominator of thousands with its points: 1/10.000)
+            fraction = (f"((?<![0-9/.,])[1-9][0-9]{{0,2}}{slash}"
+                        "(?:[1-9][0-9]{0,2}(?:\\.[0-9]{3})+|[1-9][0-9]{0,6})"
                         "(?![0-9]|[.,/][0-9]))")
         whole = f"(?<![0-9.,])([0-9]{{1,3}}){after_whole}"
         branches = []

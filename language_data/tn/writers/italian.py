@@ -142,7 +142,9 @@ MORE = romance_more.Words(
     hour=("un'ora", "ore"), minute=("un minuto", "minuti"), second=("un secondo", "secondi"),
     signs=[("×", "per"), ("÷", "diviso"), ("=", "uguale a")],
     abbreviations=[("[Nn]\\.º|[Nn]\\.°|[Nn]º|[Nn]um\\.", "numero"), ("[Pp]ag\\.", "pagina"),
-                   ("[Pp]agg\\.", "pagine"), ("[Tt]el\\.", "telefono")],
+                   ("[Pp]agg\\.", "pagine"), ("[Tt]el\\.", "telefono"),
+                   ("[Nn]\\.", "numero"), ("[Cc]ap\\.", "capitolo"), ("[Aa]rt\\.", "articolo"),
+                   ("[Ff]ig\\.", "figura")],
     name_abbreviations=[("S\\.", "San"), ("V\\.le", "viale"), ("P\\.za|P\\.zza", "piazza"),
                         ("C\\.so", "corso"), ("Prof\\.ssa", "professoressa"),
                         ("Prof\\.", "professor"), ("Sig\\.na", "signorina")],
@@ -206,7 +208,8 @@ longer amount its digits go on to (1 000, 2 000 000 123)""")
     r.comment("""
 Ordinals: 2° and 2º are masculine, 2ª feminine; a degree sign is an ordinal after an article
 or before a month (il 2° posto, 1° maggio), degrees otherwise; centuries in Roman numerals""")
-    r.add(40, "([0-9]+)º", "Num2Ordinal($1)")
+    # (a number of thousands keeps its points: il 1.000º cliente)
+    r.add(40, "([0-9]{1,3}(?:\\.[0-9]{3})+|[0-9]+)º", "Num2Ordinal($1)")
     r.add(41, "([0-9]+)ª", "$1:map:ordinal_feminine")
     r.add(42, f"(?<![A-Za-z])&&set:article&&{B}([0-9]{{1,3}})°{NOT_AFTER_DEGREES}",
           "$1+ +Num2Ordinal($2)")
@@ -234,8 +237,10 @@ after alle, dalle, ore and the like""")
     hour = "(?:(0?1)|([01]?[0-9]|2[0-4]))"
     r.add(60, f"(?<![0-9:.,]){hour}:(?:00|(?<!24:)([0-5][0-9]))(?![0-9]|[:.,][0-9])",
           "$1:map:hour+Num2Cardinal($2)+ e ($3)+Num2Cardinal($3)")
+    # (not before a.m. or p.m., which the twelve-hour clock below reads: alle 10.30 p.m.)
     r.add(47, f"(?<![A-Za-z])(&&set:time_preposition&&){B}{hour}\\.(?:00|(?<!24\\.)([0-5][0-9]))"
-          "(?![0-9]|[:.,][0-9])", "$1+ +$3:map:hour+Num2Cardinal($4)+ e ($5)+Num2Cardinal($5)")
+          f"(?![0-9]|[:.,][0-9]|{BO}[aApP]\\.?{BO}[mM](?![A-Za-z]))",
+          "$1+ +$3:map:hour+Num2Cardinal($4)+ e ($5)+Num2Cardinal($5)")
     r.comment("""
 Times on the twelve-hour clock (7pm, 7:30 p.m.): the hour, then the part of the day it falls in
 (sette di sera); twelve is "mezzogiorno" and "mezzanotte". Hours and minutes parted by "h"
@@ -289,7 +294,8 @@ One before a noun: "una" before a feminine noun, "un'" before one that starts wi
     r.comment("""
 A code of groups of digits parted by a hyphen or a slash, a group after the first beginning with
 zero (2024-0153, 2024/0153): neither a range nor a fraction""")
-    r.add(91, *merge([code_branch("trattino", "barra")]))
+    r.add(91, *merge([code_branch("trattino", "barra", after=[
+        "[nN]\\. ", "[nN]° ", "[nN]umero ", "protocollo "])]))
     romance_more.rules(r, MORE, 100)
     r.blank()
     return r

@@ -11,7 +11,8 @@ HEADER = """\
 # with the counter after it (3月 さんがつ, 3日 みっか, 1人 ひとり, 6本 ろっぽん), its grouping
 # commas and its decimal point. Only the signs that Open JTalk has no reading for beside a number
 # are written here as the words it reads: times, scores, ranges, a minus and degrees, dates and
-# fractions written with signs, weekdays in a range and money written with a currency's sign.
+# fractions written with signs, weekdays in a range, money written with a currency's sign and the
+# units it reads as letters or leaves out (250g, 65.5㎡).
 [Tn]
 DebugLevel = 0"""
 
@@ -36,6 +37,14 @@ WORDS_AFTER = ["円", "元"]
 # Signs Japanese writes besides those of the shared table: the full-width yen sign.
 OWN_SIGNS = [("￥", "JPY")]
 SCALES = [("万", "万"), ("億", "億"), ("兆", "兆"), ("千", "千"), ("k", "千"), ("K", "千")]
+# Units after a number that Open JTalk reads as letters (250g ジー, 2L エル, 100Wh) or leaves out
+# (65.5㎡), as the words it reads; the others it reads as units already (kg, km, cm, ml, kWh).
+UNITS = [("mAh", "ミリアンペアアワー"), ("Wh", "ワットアワー"), ("m²", "平方メートル"),
+         ("㎡", "平方メートル"), ("㎏", "キログラム"), ("㎞", "キロメートル"), ("㎝", "センチメートル"),
+         ("㎜", "ミリメートル"), ("g", "グラム"), ("L", "リットル"), ("t", "トン")]
+# What follows such a letter where it is a size, not a unit (3Lサイズ).
+NOT_UNIT_AFTER = ["サイズ"]
+
 # The weekdays' characters (the rules read bytes: an alternation, never a class).
 WEEKDAYS = "月|火|水|木|金|土|日"
 
@@ -128,6 +137,9 @@ number or a date""")
     r.add(20, "(?<![0-9A-Za-z])(?:-|−)(?=[0-9])", MINUS)
     r.comment("Degrees after a number: of temperature and of angles alike")
     r.add(30, "(?<=[0-9])(?:℃|°C|°)", DEGREE)
+    r.comment("Units after a number that Open JTalk reads as letters or leaves out: 250g 250グラム")
+    r.add(31, f"(?<=[0-9])&&map:unit&&(?![A-Za-z]|{trie_pattern(NOT_UNIT_AFTER)})",
+          "$1:map:unit")
     r.comment("""\
 Dates written with signs: a year, a month and a day (2027-01-09, 2027/1/9, 2027.1.9); a month and
 a day with a slash where a date's word follows, after a range mark, or where they make no fraction
@@ -160,6 +172,9 @@ the character pass makes them ASCII)""")
     maps = Section("map")
     maps.comment("The magnitudes after an amount of money")
     maps.names(["scale"])
+    maps.comment("Units after a number")
+    maps.names(["unit"])
     return source(HEADER, [maps, sets, general()], [
         ("map", "scale", [f"{key}|||{word}" for key, word in SCALES]),
+        ("map", "unit", [f"{key}|||{word}" for key, word in UNITS]),
         ("set", "rangemark", RANGE_MARKS)])

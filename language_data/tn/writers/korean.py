@@ -68,8 +68,10 @@ VULGAR = "(" + "|".join("¼½¾⅐⅑⅒⅓⅔⅕⅖⅗⅘⅙⅚⅛⅜⅝⅞") +
 
 
 def digits_over(slash):
-    # (a denominator of zeros makes no fraction: its digits are read as numbers)
-    return (f"((?<![0-9/.,])[0-9]{{1,6}}{slash}(?!0+(?![0-9]))[0-9]{{1,6}}"
+    # (a denominator of zeros makes no fraction: its digits are read as numbers; one of thousands
+    # keeps its commas: 1/10,000)
+    return (f"((?<![0-9/.,])[0-9]{{1,6}}{slash}(?!0+(?![0-9]))"
+            f"(?:[1-9][0-9]{{0,2}}(?:,[0-9]{{3}})+|[0-9]{{1,6}})"
             f"(?![0-9]|/[0-9]|[.,][0-9]))")
 
 
@@ -107,13 +109,15 @@ def rules():
     r.comment("""
 A code of groups of digits parted by a hyphen or a slash, a group after the first beginning with
 zero (2024-0153, 2024/0153): neither a range nor a fraction""")
-    r.add_merged([code_branch("다시", "슬래시", "Num2Cardinal", "LocalNum2Digits")])
+    r.add_merged([code_branch("다시", "슬래시", "Num2Cardinal", "LocalNum2Digits",
+                                 after=["번호 ", "번호"])])
     r.comment("""
 Times on the twelve-hour clock (7pm, 7:30 p.m.: 오후 일곱 시 삼십 분); telephone numbers, digit by
 digit with 공 for zero; dates written with points or hyphens (년, the month's name, 일); times (열
 시 삼십 분, whole hours without their minutes; with seconds after 오전, 오후 and the like or
 before 에, 부터, 까지: 열 시 삼십 분 오 초, else a duration: 열 시간); scores (이 대 일), with
-a hyphen before 로 or a word of winning or losing (2-1로, 3-0 승리)""")
+a hyphen before 로 or a word of winning or losing (2-1로, 3-0 승리), or standing alone or before a
+name (스코어 2-1, 한국 2-1 일본)""")
     r.add_merged(twelve_hour(lambda half, dot: [
         f"$1:{'오전' if half == 'am' else '오후'} ", "Num2CardinalQuantity($1)", "$1: 시", "$2: ",
         "Num2Cardinal($2)", "$2: 분", f"${dot}:."]))
@@ -143,6 +147,10 @@ code read as digits after 플러스 (+82 10-1234-5678), a number of three, three
         ("(11[29])(?=(?:에|로|으로|번|에서)? ?(?:신고|전화|연락|출동|구조|구급|상황))",
          ["LocalNum2Digits($1)"]),
     ])
+    score_alone = "(?<![0-9A-Za-z가-힣.,/:~-])(?<!번호 )(?<!호 )(?<!번 )(?<!제 )"
+    counter_or_unit = trie_pattern(NATIVE_COUNTERS + [u[0] for u in UNITS if u[0] >= "가"]
+                                   + ["년", "월", "주", "회", "차", "세", "층", "분", "초", "배",
+                                      "점", "경기", "라운드"]) + "|일(?!본)"
     clock = "(?:(?<=오전 |오후 |새벽 |아침 |저녁 |밤 |낮 )|(?=[0-9:]+(?:에|부터|까지|쯤|경)))"
     r.add_merged(prefix="(?<![0-9])(?=[0-9])", branches=[
         (f"{clock}([0-9]{{1,2}}):(?:00|([0-5][0-9])):(?:00|([0-5][0-9]))(?![0-9])",
@@ -161,6 +169,13 @@ code read as digits after 플러스 (+82 10-1234-5678), a number of three, three
          ["Num2CardinalQuantity($1)", "$1: 시", "$2: ", "Num2Cardinal($2)", "$2: 분"]),
         ("([0-9]{1,2}):([0-9])(?![0-9])", ["Num2Cardinal($1)", "$2: 대 ", "Num2Cardinal($2)"]),
         ("([0-9]{1,2})-([0-9]{1,2})(?=(?:으)?로|의 |(?: ?(?:승리|승|패배|패|무승부|완승|역전승)))",
+         ["Num2Cardinal($1)", "$2: 대 ", "Num2Cardinal($2)"]),
+        # (a pair that stands as a word of its own, alone or before a name, is a score too:
+        # 한국 2-1 일본, 스코어 2-1; not a code's number after 번호, 호 or 제, nor a range before
+        # a counter, a unit or a word of time)
+        (f"{score_alone}([0-9]{{1,2}})-([0-9]{{1,2}})(?![0-9A-Za-z가-힣/:~-]|[.,][0-9])"
+         "(?= *(?:$|\\n|[,.!?;)…])"
+         f"| (?!{counter_or_unit})[가-힣]{{2}})",
          ["Num2Cardinal($1)", "$2: 대 ", "Num2Cardinal($2)"]),
         ("(?<![0-9.,])(0[0-9]{2,})(?![0-9]|[.,][0-9])", ["LocalNum2Digits($1)"]),
         (digits_over("⁄"), ["Num2Fraction($1)"]),

@@ -80,6 +80,7 @@ LANGUAGE = malayic.Language(
     regnal_names=["Yohanes Paulus", "Benedict", "Yohanes", "Paulus"],
     times="kali",
     code_signs=("sempang", "garis condong"),
+    number_words=["[Nn]ombor ", "[Nn]o\\. "],
     hotlines=["1[ -]?[38]00[ -]?[0-9]{2}[ -]?[0-9]{4}"],
     periods_am=[(12, 12, "tengah malam"), (1, 11, "pagi")],
     periods_pm=[(12, 12, "tengah hari"), (1, 2, "tengah hari"), (3, 6, "petang"), (7, 11, "malam")],

@@ -32,8 +32,22 @@ MARK_WORDS = {
     "_": "下划线", "`": "反引号", "{": "左花括号", "|": "竖线", "}": "右花括号", "~": "波浪号",
 }
 
-UNITS = [("km/h", "公里每小时"), ("km", "公里"), ("kg", "公斤"), ("cm", "厘米"), ("mm", "毫米"),
-         ("ml", "毫升"), ("mg", "毫克"), ("m", "米"), ("g", "克"), ("L", "升")]
+UNITS = [("km/h", "公里每小时"), ("m/s", "米每秒"), ("km", "公里"), ("kg", "公斤"), ("cm", "厘米"),
+         ("mm", "毫米"), ("ml", "毫升"), ("mg", "毫克"), ("m", "米"), ("g", "克"), ("L", "升"),
+         ("kWh", "千瓦时"), ("kW", "千瓦"), ("Wh", "瓦时"), ("W", "瓦"), ("mAh", "毫安时"),
+         ("μm", "微米"), ("μg", "微克"), ("μL", "微升"), ("m²", "平方米"), ("㎡", "平方米"),
+         ("㎞", "公里"), ("㎏", "公斤"), ("㎝", "厘米"), ("㎜", "毫米"), ("°", "度")]
+# What an amount of money is counted by after a slash (10元/股 十元每股, 5元/㎡ 五元每平方米).
+PER_WORDS = [("股", "股"), ("斤", "斤"), ("公斤", "公斤"), ("千克", "千克"), ("克", "克"),
+             ("吨", "吨"), ("噸", "噸"), ("月", "月"), ("年", "年"), ("天", "天"), ("日", "日"),
+             ("周", "周"), ("人", "人"), ("次", "次"), ("件", "件"), ("个", "个"), ("個", "個"),
+             ("张", "张"), ("張", "張"), ("份", "份"), ("台", "台"), ("瓶", "瓶"), ("盒", "盒"),
+             ("箱", "箱"), ("小时", "小时"), ("小時", "小時"), ("晚", "晚"), ("平米", "平米"),
+             ("平方米", "平方米"), ("平", "平"), ("㎡", "平方米"), ("m²", "平方米"), ("米", "米"),
+             ("公里", "公里"), ("度", "度"), ("kg", "公斤"), ("g", "克"), ("km", "公里"),
+             ("m", "米")]
+# The money words before such a slash.
+PER_MONEY = ["元", "块", "塊", "美元", "港元", "欧元", "歐元", "英镑", "英鎊", "日元", "蚊"]
 # The word of each currency read (by its code in currencies.py).
 CURRENCY_WORDS = {"CNY": "元", "EUR": "欧元", "GBP": "英镑", "USD": "美元", "HKD": "港元"}
 DOLLAR = CURRENCY_WORDS["USD"]
@@ -87,6 +101,54 @@ NOT_ROUTE_WORDS = ["路人"]
 LINK = "(?:是|为|為|：|:)? ?"
 # Words before or after numbers joined by points that make them a version, not an IP address.
 VERSION_WORDS = ["版本", "版"]
+
+# The words after a count of 2 that read it 两 (2杯 两杯, 2万元 两万元, 2年保修 两年保修), as the
+# measure words do: every amount's word but those after which 2 is an ordinal or reads 二 (2期,
+# 2世纪, 2层, 2度 二度) and the tens (2年级 is a grade: see the rule).
+NOT_PAIR_WORDS = ["十", "世纪", "世紀", "期", "层", "層", "度"]
+PAIR_WORDS = [w for w in AMOUNT_WORDS if w not in NOT_PAIR_WORDS]
+
+# Numbers read digit by digit with the telephone "one" after a word that names them: a hotline,
+# a service or telephone number, a number of an order, a parcel, a room, an account, a card, a
+# code (热线：12345, 拨打95588, 房间号是1208, 快递单号SF1234567890: the letters stay for the
+# Latin reader). Three digits or more, a colon, 是 or 为 between them or not; an amount's word
+# after the number makes it an amount.
+CODE_WORDS = ["热线", "熱線", "电话", "電話", "客服", "拨打", "撥打", "致电", "致電", "来电", "來電",
+              "号码", "號碼", "单号", "單號", "编号", "編號", "工号", "工號", "学号", "學號", "账号",
+              "帳號", "賬號", "卡号", "卡號", "房号", "房號", "房间", "房間", "房间号", "房間號", "门牌",
+              "門牌", "门牌号", "門牌號", "验证码",
+              "驗證碼", "密码", "密碼", "尾号", "尾號", "分机", "分機", "传真", "傳真", "订单", "訂單",
+              "快递", "快遞", "邮箱", "郵箱"]
+# The words after a number of three digits or more that make it a room (305室, 1208房), but for
+# those of a house, its price or rent (300房价).
+ROOM_WORDS = ["室", "房"]
+NOT_ROOM_AFTER = ["子", "屋", "价", "價", "租", "东", "東", "贷", "貸", "产", "產", "源", "型", "车",
+                  "車", "地", "主"]
+# Letters before a number that make it an amount, not a code or a model's name (RMB500, No123).
+NOT_CODE_LETTERS = ["RMB", "CNY", "USD", "HKD", "EUR", "GBP", "JPY", "US", "HK", "NT", "No", "NO",
+                    "no"]
+# Chat numbers. A thousand written k and ten thousand w (3k 三千, 5w 五万, 2.5w 两万五), but for
+# the resolutions and gold (4K电视, 18K金: the letter stays); a plus after a number, "and more"
+# (10+人 十多人, 15+年 十五年以上, 50%+ 百分之五十以上); runs of sixes and 233... read digit by
+# digit as chat means them (666, 233333), but after a word that makes them a quantity.
+NOT_CHAT_K_AFTER = ["金", "黄金", "黃金", "白金", "玫瑰金", "屏", "电视", "電視", "视频", "視頻",
+                    "分辨", "高清", "显示", "顯示", "画质", "畫質", "超清", "蓝光", "藍光", "投影",
+                    "跑", "赛", "賽", "马拉松", "馬拉松"]
+# ... or of a run (跑了5k: five kilometres).
+NOT_CHAT_K_BEFORE = ["跑", "跑了", "跑步", "跑完"]
+# What follows such a run: the end of a clause, or a particle (太666了, 233333哈哈; 666分 is a
+# score).
+CHAT_AFTER = ["，", "。", "！", "？", "、", "；", "～", "…", "啊", "呀", "啦", "哈", "了", "吧", "呢",
+              "哦", "喔"]
+QUANTITY_BEFORE = ["第", "是", "为", "為", "共", "有", "约", "約", "等于", "等於", "达", "達", "到",
+                   "至", "剩", "余", "餘"]
+
+# Chat abbreviations written with the initials of their syllables' pinyin, which a reader spells
+# letter by letter (yyds 永远的神, awsl 啊我死了, xswl 笑死我了): written in capitals, which the
+# Latin reader spells.
+CHAT_INITIALS = ["yyds", "awsl", "xswl", "nsdd", "zqsg", "dbq", "bhys", "xjj", "xgg", "xdm", "jms",
+                 "plmm", "yygq", "srds", "ssfd", "yysy", "kdl", "pyq", "gkd", "bdjw", "tql",
+                 "dddd", "zfb", "szd", "nbcs"]
 
 # Words after a span of years that make it no range of amounts.
 YEAR_SPAN_WORDS = ["期间", "期間", "间", "間", "届", "屆"]
@@ -333,7 +395,11 @@ decimal, whole (digit by digit when they begin with 0)""")
     r.add(62, "(?<![0-9,.])([0-9]{1,3}(,[0-9]{3})+)\\.([0-9]+)", "Num2Int2($1)+点+Num2Str($3)")
     r.add(63, "(?<![0-9,.])([0-9]{1,3}(,[0-9]{3})+)(?![0-9]|\\.[0-9])", "Num2Int2($1)")
     r.add(64, "([0-9]+\\.[0-9]+)", "Num2Dec($1)")
-    r.add(65, INT, "Num2IntStr($1)")
+    r.comment("the two of a count before an amount's word (2杯 两杯; 2年级 is a grade)")
+    r.add(59, "(?<![0-9.,])(?<!第)(2)(?=&&set:pair&&)(?!年级|年級)", "Num2Int2($1)")
+    r.comment("and any other whole number: the last rule of a number, which the rules of codes "
+              "and chat numbers below go before")
+    r.add(199, INT, "Num2IntStr($1)")
     r.comment("Versions: three or four numbers joined by points, each read whole, with 点 between "
               "them")
     for number, parts in ((70, 3), (71, 4)):
@@ -343,6 +409,81 @@ decimal, whole (digit by digit when they begin with 0)""")
     r.add(72, "(?<![0-9.])([0-9]+(?:\\.[0-9]+){4,})(?![0-9]|\\.[0-9])", "Num2Parts($1)")
     r.comment("Roman numerals written as one character: 第Ⅳ章 第四章")
     r.add(73, "&&map:roman&&", "$1:map:roman")
+    r.comment("Chat abbreviations of pinyin initials, spelled: yyds YYDS")
+    r.add(79, "(?<![A-Za-z])&&map:chatinitials&&(?![A-Za-z])", "$1:map:chatinitials")
+    code_rules(r)
+    chat_number_rules(r)
+    unit_rules(r)
+    return r
+
+
+def code_rules(r):
+    """Numbers read digit by digit with the telephone "one": after a word that names them, a
+    national service number, a 400 or 800 number, a room, a code of letters and digits."""
+    r.comment("""Codes, digit by digit with the telephone "one": a number of three digits or more after a word
+that names it (a hotline, a telephone, an order, a room, an account: 热线：12345) but before an
+amount's word; a service number of five digits from 95 or 96 (95588); a 400 or 800 number in
+three groups; a room's number of three digits or more before 室 or 房 (305室); the digits after
+letters, three or more and not a round number (SF1234567890, RTX4090; Top100 and RMB500 are
+amounts, Mate60 and A17 numbers)""")
+    not_amount = f"(?![0-9]|[.,-][0-9]| [0-9]|{AMOUNT_AFTER}|多|余)"
+    r.add(74, f"{trie_pattern(CODE_WORDS)}{LINK}\\K([0-9]{{3,}}){not_amount}", "Num2Str1($1)")
+    r.add(75, f"{TELEPHONE_BEFORE}(9[56][0-9]{{3}}){not_amount}", "Num2Str1($1)")
+    r.add(76, f"{TELEPHONE_BEFORE}([48]00){GAP}?([0-9]{{3}}){GAP}?([0-9]{{4}}){not_amount}",
+          "Num2Str1($1)+，+Num2Str1($2)+，+Num2Str1($3)")
+    r.add(77, f"(?<![0-9A-Za-z.,])([0-9]{{3,}})(?={'|'.join(ROOM_WORDS)})"
+          f"(?!{trie_pattern(ROOM_WORDS)}{trie_pattern(NOT_ROOM_AFTER)})", "Num2Str1($1)")
+    r.add(78, f"(?<![A-Za-z0-9._%+@/-])(?!{trie_pattern(NOT_CODE_LETTERS)}[0-9])([A-Za-z]+)"
+          "(?![1-9]0+(?![0-9]))([0-9]{3,})(?![0-9]|[.,][0-9])", "$1+Num2Str1($2)")
+
+
+def chat_number_rules(r):
+    """k and w after a number, a plus after one, and the runs of digits that chat writes."""
+    r.comment("""Chat numbers: k a thousand and w ten thousand after a number (3k 三千, 15k 一万五千, 2.5k 两千五,
+5w 五万, 2.5w 两万五, 1.25w 一点二五万), W before money (2W元); not the k of a resolution, of
+gold or of a run (4K电视, 18K金, 跑了5k)""")
+    k = f"(?:k|K)(?![A-Za-z0-9]|{trie_pattern(NOT_CHAT_K_AFTER)})"
+    lone = "(?<![0-9A-Za-z.,])"
+    lone_k = lone + "".join(f"(?<!{word})" for word in NOT_CHAT_K_BEFORE)
+    r.add(80, f"{lone_k}([1-9]){k}", "Num2Int2($1)+千")
+    r.add(81, f"{lone_k}([1-9])\\.([1-9]){k}", "Num2Int2($1)+千+NumNick($2)")
+    r.add(82, f"{lone_k}([1-9]|[1-9][0-9])0{k}", "Num2Int2($1)+万")
+    r.add(83, f"{lone_k}([1-9]|[1-9][0-9])([1-9]){k}", "Num2Int2($1)+万+Num2Int2($2)+千")
+    w = "w(?![A-Za-z0-9])"
+    r.add(84, f"{lone}([0-9]{{1,4}}){w}", "Num2Int2($1)+万")
+    r.add(85, f"{lone}([1-9][0-9]{{0,3}})\\.([1-9]){w}", "Num2Int2($1)+万+NumNick($2)")
+    r.add(86, f"{lone}([0-9]+\\.[0-9]{{2,}}){w}", "Num2Dec($1)+万")
+    r.add(87, f"{lone}([0-9]{{1,4}})W(元|块|塊)", "Num2Int2($1)+万+$2")
+    r.comment("""A plus after a number: a round one and more (10+人 十多人, 100+ 一百多, 10w+ 十万多), any other
+one or more (5+年 五年以上, 15+ 十五以上), a percentage or more (50%+ 百分之五十以上)""")
+    plus = "(?<![0-9A-Za-z.,+])"
+    r.add(88, f"{plus}([1-9][0-9]*0)\\+(?![0-9+])", "Num2Int($1)+多")
+    r.add(89, f"{plus}([0-9]{{1,4}})(?:w|W|万|萬)\\+(?![0-9+])", "Num2Int2($1)+万+多")
+    r.add(96, f"{plus}([1-9])(?:k|K)\\+(?![0-9+])", "Num2Int2($1)+千+多")
+    r.add(97, f"{plus}(?![1-9][0-9]*0\\+)([0-9]+)\\+(&&set:classifier&&|&&set:amount&&)",
+          "Num2Int2($1)+$2+以上")
+    r.add(98, f"{plus}(?![1-9][0-9]*0\\+)([0-9]+)\\+(?![0-9+])", "Num2Int($1)+以上")
+    r.add(100, f"{DEC}{PERCENT}\\+(?![0-9+])", "百分之+Num2Dec($1)+以上")
+    r.comment("Runs of sixes and 233... as chat writes them, digit by digit (666, 233333), where "
+              "they stand alone before a clause's end or a particle, but after a word that makes "
+              "them a quantity (是666)")
+    r.add(101, f"(?<![0-9A-Za-z.,$:/+-])(?<!{'|'.join(QUANTITY_BEFORE)})(6{{3,}}|23{{2,}})"
+          f"(?=$|[ !,.?~]|{trie_pattern(CHAT_AFTER)})", "NumNick($1)")
+
+
+def unit_rules(r):
+    """A range with its unit, a multiplication sign beside numbers and units, money per unit."""
+    r.comment("""A range before a unit: each bound as a count, the unit after them (50~62km/h 五十到六十二公里每小时,
+200-250g 二百到二百五十克)""")
+    not_in_chain = f"(?<![0-9A-Za-z.~-]|{WIDE_MARKS})"
+    r.add(102, f"{not_in_chain}{DEC}{RANGE}{DEC} ?&&map:unit&&(?![A-Za-z])",
+          "Num2Dec2($1)+到+Num2Dec2($4)+$6:map:unit")
+    r.comment("""The multiplication sign: after a number with nothing after it, times (提升2× 提升两倍); anywhere
+else 乘 (10cm×20cm, ×2)""")
+    r.add(103, f"(?<![0-9.]){DEC}×(?![0-9]|\\.[0-9])", "Num2Dec2($1)+倍")
+    r.add(104, "×", "乘")
+    r.comment("Money per unit after a slash: 10元/股 十元每股")
+    r.add(105, f"({'|'.join(PER_MONEY)})/&&map:perunit&&(?![A-Za-z])", "$1+每+$2:map:perunit")
     return r
 
 
@@ -421,7 +562,8 @@ def say_as():
 
 def text():
     maps = Section("map")
-    maps.names(["unit", "currency", "expressionmap", "gap", "scale", "per", "roman"])
+    maps.names(["unit", "currency", "expressionmap", "gap", "scale", "per", "roman", "perunit",
+                "chatinitials"])
     sets = Section("set")
     sets.names(["classifier", "amount"])
     sets.comment("""\
@@ -430,6 +572,8 @@ full-width tilde, the en dash and the full-width hyphen come to the rules as a t
 the character pass makes them ASCII); and the words after a number that a range mark may follow
 (a date's 月, 日 and 号, a measure word, an amount's word, a unit; none longer than six bytes)""")
     sets.names(["rangemark", "unitword"])
+    sets.comment("The words after a count of 2 that read it 两")
+    sets.names(["pair"])
     before, after = say_as()
     sections = [zh_num(), maps, sets, general()] + before + [currency()] + after
     return source(HEADER, sections, [
@@ -441,8 +585,11 @@ the character pass makes them ASCII); and the words after a number that a range 
         ("map", "per", [f"{key}|||{word}" for key, word in PER_SIGNS]),
         ("map", "roman", [f"{c}|||{word}" for letters in (ROMAN_CAPITALS, ROMAN_SMALL)
                           for c, word in zip(letters, ROMAN)]),
+        ("map", "perunit", [f"{key}|||{word}" for key, word in PER_WORDS]),
+        ("map", "chatinitials", [f"{key}|||{key.upper()}" for key in CHAT_INITIALS]),
         ("set", "classifier", CLASSIFIERS),
         ("set", "amount", AMOUNT_WORDS),
         ("set", "rangemark", RANGE_MARKS),
         ("set", "unitword", UNIT_WORDS),
+        ("set", "pair", PAIR_WORDS),
     ])

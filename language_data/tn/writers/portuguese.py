@@ -127,9 +127,17 @@ MORE = romance_more.Words(
                 ["Num2Cardinal.f($1)", "$2: e ", "Num2Cardinal($2)"]),
     hour=("uma hora", "horas"), minute=("um minuto", "minutos"), second=("um segundo", "segundos"),
     signs=[("×", "vezes"), ("÷", "a dividir por"), ("=", "igual a")],
+    x_times=True,
+    x_word="por",
+    x_score="a",
+    x_score_after=capitalised(["venceu por", "ganhou por", "perdeu por", "vitória por",
+                               "derrota por", "goleada por", "empate por", "placar de", "placar",
+                               "placar:", "resultado:",
+                               "venceu", "ganhou", "perdeu", "empatou", "bateu", "goleou"]),
     abbreviations=[("[Nn]\\.º|[Nn]\\.°|[Nn]º|[Nn]úm\\.", "número"), ("[Pp]ág\\.", "página"),
                    ("[Pp]ágs\\.", "páginas"), ("[Tt]el\\.", "telefone"),
-                   ("[Ss]éc\\.", "século")],
+                   ("[Ss]éc\\.", "século"), ("[Cc]ap\\.", "capítulo"),
+                   ("[Aa]rt\\.", "artigo"), ("[Ff]ig\\.", "figura")],
     name_abbreviations=[("D\\.(?=" + B + "(?:" + "|".join(FEMININE_NAMES) + ")(?![a-z]))", "Dona"),
                         ("D\\.", "Dom"), ("Av\\.", "Avenida"), ("Sr\\.", "senhor"),
                         ("Sto\\.", "Santo"), ("Sta\\.", "Santa"), ("Pç\\.|Pça\\.", "Praça"),
@@ -189,8 +197,9 @@ digits go on to (1 000, 2 000 000 123)""")
     r.comment("""
 Ordinals: masculine 2.º or 2º, feminine 1.ª or 1ª; a degree sign after an article is an ordinal
 too (o 2° andar); centuries in Roman numerals""")
-    r.add(40, "([0-9]+)\\.?º", "Num2Ordinal($1)")
-    r.add(41, "([0-9]+)\\.?ª", "Num2Ordinal.f($1)")
+    # (a number of thousands keeps its points: 1.000.º)
+    r.add(40, "([0-9]{1,3}(?:\\.[0-9]{3})+|[0-9]+)\\.?º", "Num2Ordinal($1)")
+    r.add(41, "([0-9]{1,3}(?:\\.[0-9]{3})+|[0-9]+)\\.?ª", "Num2Ordinal.f($1)")
     r.add(42, f"(?<![A-Za-z])&&set:article&&{B}([0-9]{{1,3}})\\.?°{NOT_AFTER_DEGREES}",
           "$1+ +Num2Ordinal($2)")
     r.add(43, f"(?<![A-Za-z])(?:({cap('séculos?')})|(séc)\\.|(Séc)\\.){B}(&&map:century&&)"
@@ -245,7 +254,8 @@ feminine (duas toneladas)""")
     r.comment("""
 A code of groups of digits parted by a hyphen or a slash, a group after the first beginning with
 zero (2024-0153, 2024/0153): neither a range nor a fraction; a postal code of four and three digits before its town (4000-123 Porto)""")
-    r.add(91, *merge([code_branch("traço", "barra"), (
+    r.add(91, *merge([code_branch("traço", "barra", after=[
+        "[nN]\\.º ", "[nN]º ", "[nN]úmero ", "processo "]), (
         f"(?<![0-9A-Za-z.,/-])([1-9][0-9]{{3}})(-)([0-9]{{3}})(?={B}(?:[A-Z]|Á|É|Ó))",
         ["Num2Cardinal($1)", "$2: traço ", "Num2Digits($3)"])]))
     romance_more.rules(r, MORE, 100)

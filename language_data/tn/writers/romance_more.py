@@ -83,6 +83,12 @@ class Words:
     unit_letters: str = ""
     # Whether an x written between two numbers is the sign × (2x1, 3x4)
     x_times: bool = False
+    # Its word where it is not that of ×: Portuguese reads 3x4 with "por" and 3 × 4 with "vezes"
+    x_word: str = ""
+    # The word of an x between two numbers of a match's score, and the words after which a score
+    # stands (venceu por 3x1); a score between two names (Flamengo 2x1 Vasco) takes it too
+    x_score: str = ""
+    x_score_after: list = field(default_factory=list)
 
 
 def currency_families(w):
@@ -482,7 +488,7 @@ V and not I, and those of X alone""")
 Times of day written with a point after the words that ask an hour (a las 13.30), and the
 abbreviations before a number or a name (n.º 5, pág. 12, Av. Paulista) read as words, so that
 their dot ends no sentence; durations (1:02:15); time zones (GMT-3); signs between numbers (7 × 6
-= 42, and an x written between them where it is the sign: 2x1)""")
+= 42, and an x written between them: the sign (2x1) or, where a language so writes one, a score)""")
     if w.time_words:
         n = add(r, n, [(f"{before(w.time_words)}{w.time_terms[0]}", list(w.time_terms[1]))])
     # (an abbreviation that looks at the name after it, D. before a woman's name, comes before
@@ -519,8 +525,13 @@ their dot ends no sentence; durations (1:02:15); time zones (GMT-3); signs betwe
     signs = dict(w.signs)
     for sign in "×÷":
         n = add(r, n, [(f"(?<=[0-9]|[0-9] )({sign})(?= ?-?[0-9])", [f"$1:{signs[sign]}"])])
+    if w.x_score:
+        context = (f"(?:{before(w.x_score_after)}|(?<=[A-Za-z] )"
+                   "(?=[0-9]{1,2}x[0-9]{1,2} [A-Z]))")
+        n = add(r, n, [(f"{context}[0-9]{{1,2}}\\K(x)(?=[0-9]{{1,2}}(?![0-9A-Za-z]|[.,][0-9]))",
+                        [f"$1: {w.x_score} "])])
     if w.x_times:
-        n = add(r, n, [("(?<=[0-9])(x)(?=[0-9])", [f"$1:{signs['×']}"])])
+        n = add(r, n, [("(?<=[0-9])(x)(?=[0-9])", [f"$1:{w.x_word or signs['×']}"])])
     for sign, words in (("=", signs["="]), ("\\+", w.plus)):
         if sign not in w.signs_read:
             n = add(r, n, [(f"(?<=[0-9]|[0-9] )({sign})(?= ?-?[0-9])", [f"$1:{words}"])])

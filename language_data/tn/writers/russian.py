@@ -241,8 +241,11 @@ NOT_AFTER_NAME = not_after(NAMES_A_NUMBER)
 # each way of writing one with the one-half it writes; a rule for each, so that every match of a
 # rule holds its slash or its character and a text is searched only where one stands.
 def digits_over(slash):
-    # (a denominator of zeros makes no fraction: its digits are read as numbers)
-    return (f"((?<![0-9/.,])[0-9]{{1,6}}{slash}(?!0+(?![0-9]))[0-9]{{1,6}}"
+    # (a denominator of zeros makes no fraction: its digits are read as numbers; one of ten
+    # thousand and more keeps its blanks: 1/10 000, where a blank before any other three digits
+    # may part the fraction from a number after it)
+    return (f"((?<![0-9/.,])[0-9]{{1,6}}{slash}(?!0+(?![0-9]))"
+            f"(?:10{{1,2}}(?:{B}000)+|[0-9]{{1,6}})"
             f"(?![0-9]|/[0-9]|[.,][0-9]))")
 
 
@@ -467,7 +470,8 @@ amount =
     r.comment("""
 A code of groups of digits parted by a hyphen or a slash, a group after the first beginning with
 zero (2024-0153, 2024/0153): neither a range nor a fraction""")
-    r.add_merged([code_branch("тире", "дробь", "Num2Cardinal", "Num2Digits")])
+    r.add_merged([code_branch("тире", "дробь", "Num2Cardinal", "Num2Digits",
+                                 after=["№ ", "№", "номер ", "Номер "])])
     r.comment("""
 Numbers after a preposition, looked behind. After one that governs the genitive (с and со only
 before до or по, or with a time): times (с девяти до восемнадцати, whole hours without their
@@ -828,9 +832,9 @@ one that stands before a number or a name never ends it.""")
             (f"{after(['им'])}(\\.)", ["$1:ени"]),
             (f"{after(['см', 'См'])}(?<![0-9] см|[0-9]см)(\\.)(?! ?[0-9])", ["$1:отри"]),
         ]),
-        guarded("(?<=ф)", [(f"{after(['проф'])}(\\.)", ["$1:ессор"])]),
+        guarded("(?<=ф)", [(f"{after(['проф', 'Проф'])}(\\.)", ["$1:ессор"])]),
         guarded("(?<=д)", [
-            (f"{after(['акад'])}(\\.)", ["$1:емик"]),
+            (f"{after(['акад', 'Акад'])}(\\.)", ["$1:емик"]),
             (f"{after(['д'])}(\\.){before_number}", ["$1:ом"]),
         ]),
         guarded("(?<=г)", [

@@ -40,11 +40,20 @@ DURATION = "([0-9]{1,2}):(?:00|([0-5][0-9])):(?:00|([0-5][0-9]))(?![0-9:])"
 TIME_ZONE = "(GMT|UTC)(\\+|−|-)(1[0-4]|0?[0-9])(?::?(?:00|([0-5][0-9])))?(?![0-9])"
 
 
-def proper_fractions():
+def proper_fractions(thousands=None):
     """The fractions below one of denominators up to twelve (3/4), which no day and month are
-    written as in a text that has a fraction there, and any over a denominator no month has."""
+    written as in a text that has a fraction there, and any over a denominator no month has: one
+    of a thousand and more written with its groups (1/100.000, with `thousands` the pattern of the
+    mark between them) or as a one and its zeros (1/1000), else of up to three digits."""
     small = [f"{n}/{d}" for d in range(2, 13) for n in range(1, d)]
-    return f"(?:{trie_pattern(small)}|[0-9]{{1,3}}/(?:1[3-9]|[2-9][0-9]|[1-9][0-9]{{2}}))"
+    return f"(?:{trie_pattern(small)}|[0-9]{{1,3}}/{big_denominator(thousands)})"
+
+
+def big_denominator(thousands=None):
+    """The denominators over twelve, those of thousands first, so that no shorter one is taken
+    before its groups (see proper_fractions)."""
+    grouped = f"[1-9][0-9]{{0,2}}(?:{thousands}[0-9]{{3}})+|" if thousands else ""
+    return f"(?:{grouped}10{{3,6}}(?![0-9])|1[3-9]|[2-9][0-9]|[1-9][0-9]{{2}})"
 
 
 def currency_map(words, signs=None):

@@ -147,7 +147,8 @@ MORE = romance_more.Words(
     signs=[("×", "por"), ("÷", "entre"), ("=", "igual a")],
     abbreviations=[("[Nn]\\.º|[Nn]\\.°|[Nn]º|[Nn]úm\\.|[Nn]ro\\.", "número"), ("[Pp]ág\\.", "página"),
                    ("[Pp]ágs\\.", "páginas"), ("Tel\\.|Tfno\\.|Telf\\.", "teléfono"),
-                   ("C/", "calle"), ("[Cc]\\.[Pp]\\.", "código postal")],
+                   ("C/", "calle"), ("[Cc]\\.[Pp]\\.", "código postal"),
+                   ("[Cc]ap\\.", "capítulo"), ("[Aa]rt\\.", "artículo"), ("[Ff]ig\\.", "figura")],
     name_abbreviations=[("D\\.ª|Dña\\.", "doña"), ("D\\.", "don"), ("Av\\.|Avda\\.", "avenida"),
                         ("Sr\\.", "señor"), ("Sra\\.", "señora"), ("Dr\\.", "doctor"),
                         ("Dra\\.", "doctora"), ("Sta\\.", "santa"), ("Sto\\.", "santo"),
@@ -326,7 +327,8 @@ points (600-123-456), digit by digit""")
     r.comment("""
 A code of groups of digits parted by a hyphen or a slash, a group after the first beginning with
 zero (2024-0153, 2024/0153): neither a range nor a fraction""")
-    r.add(99, *merge([code_branch("guion", "barra")]))
+    r.add(99, *merge([code_branch("guion", "barra", after=[
+        "[nN]\\.º ", "[nN]º ", "[nN]úmero ", "[nN]úm\\. ", "expediente "])]))
     romance_more.rules(r, MORE, 100)
     return r
 

@@ -72,7 +72,8 @@ def rules():
     r.comment("""
 A code of groups of digits parted by a hyphen or a slash, a group after the first beginning with
 zero (2024-0153, 2024/0153): neither a range nor a fraction""")
-    r.add_merged([code_branch("ขีด", "ทับ", "Num2Cardinal", "Num2Digits")])
+    r.add_merged([code_branch("ขีด", "ทับ", "Num2Cardinal", "Num2Digits",
+                                 after=["เลขที่ ", "เลขที่"], slash_after=False)])
     r.comment("""
 Telephone numbers digit by digit, free numbers (1-800-123-456) and those of four digits after โทร
 or สายด่วน (โทร 1112) too; codes after รหัส digit by digit; dates written with slashes; a
@@ -108,7 +109,9 @@ reads its times (สิบเก้านาฬิกาสามสิบนา
              ["Num2Cardinal($1)", "$2:ทับ", "Num2Cardinal($2)"]),
             ("(?<=วันที่ |วันที่)(3[01]|[12][0-9]|0?[1-9])/(1[0-2]|0?[1-9])(?![0-9/])",
              ["Num2Cardinal($1)", "$2: ", "$2:map:month"]),
-            (f"(-?[0-9]+{SLASH}[0-9]+)(?![0-9/-])", ["Num2Fraction($1)"])]),
+            # (a denominator of thousands keeps its commas: 1/10,000)
+            (f"(-?[0-9]+{SLASH}(?:[1-9][0-9]{{0,2}}(?:,[0-9]{{3}})+|[0-9]+))(?![0-9/-])",
+             ["Num2Fraction($1)"])]),
         guarded("(?=[0-9]{4}-)", [(ISO_DATE, iso_terms)]),
         guarded("(?=[0-9]{1,2}\\.[0-9]{1,2}\\.[0-9]{4})", [
             ("(3[01]|[12][0-9]|0?[1-9])\\.(1[0-2]|0?[1-9])\\.([0-9]{4})(?![0-9]|[.,][0-9])",

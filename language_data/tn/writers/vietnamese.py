@@ -5,10 +5,12 @@ from . import (BO, SENTENCE_START, Rules, added_time, before, capitalised, code_
 from .southeast import (DOTTED_DATE, DURATION, ISO_DATE, PROPER, REGNAL, ROMAN, ROMAN_CHARACTERS, SLASH,
                         TIME_ZONE, VULGAR_FORMS, VULGAR_LATIN1, ROMAN_CHARACTER_RUN, ROMAN_SETS,
                         REGNAL_NAMES, THAI_DIGITS, ARABIC_DIGITS, after_name, before_quick, digit_run,
-                        signs_between_numbers,
+                        signs_between_numbers, big_denominator,
                         currency_map, currency_pattern, factored)
 
 FILE = "vietnamese.tnrules"
+# The mark between groups of thousands, as a pattern (1.000.000)
+THOUSANDS = "\\."
 
 HEADER = """\
 # Vietnamese text normalisation: numbers as Vietnamese writes them. Thousands grouped by points, the
@@ -89,7 +91,8 @@ def rules():
     r.comment("""
 A code of groups of digits parted by a hyphen or a slash, a group after the first beginning with
 zero (2024-0153, 2024/0153): neither a range nor a fraction""")
-    r.add_merged([code_branch("gạch ngang", "gạch chéo", "LocalNum2Cardinal", "Num2Digits")])
+    r.add_merged([code_branch("gạch ngang", "gạch chéo", "LocalNum2Cardinal", "Num2Digits",
+                                 after=["[sS]ố ", "[mM]ã "])])
     r.comment("""
 Telephone numbers digit by digit, plus before a country's code, the numbers of a company the
 country over too (1900 1234, 1800 6789); codes after mã digit by digit
@@ -133,7 +136,7 @@ start at one place, the longer first""")
                  ["Num2Fraction($1)"]),
                 (f"{slash_fraction}(?= (?:{'|'.join(FRACTION_AFTER)})(?![A-Za-z\\x80-\\xBF]))",
                  ["Num2Fraction($1)"]),
-                (f"(-?[0-9]{{1,3}}{SLASH}(?:1[3-9]|[2-9][0-9]|[1-9][0-9]{{2}}))(?![0-9/-])",
+                (f"(-?[0-9]{{1,3}}{SLASH}{big_denominator(THOUSANDS)})(?![0-9/-])",
                  ["Num2Fraction($1)"]),
                 (f"{before(capitalised(['tháng']))}(1[0-2]|0?[1-9])/([0-9]{{4}})(?![0-9/-])",
                  ["$1:map:month", "$2: năm ", "LocalNum2Cardinal($2)"])]),
@@ -261,7 +264,10 @@ numbers""")
     r.comment("""
 Abbreviations of a few letters and their dots (v.v.: vân vân; tr.: trang)""")
     # Written as the strings they are, so that a text without v.v. or tr. is not searched for them.
+    # v.v. may stand last: before a capital or where the text or a line ends, its dot stays.
+    capital = "(?:[A-Z]|Đ|Á|À|Â|Ă|Ê|É|Ô|Ơ|Ư|Ó|Ú|Í|Ý)"
     r.add_merged(prefix="", branches=[
+        (f"(?<![^ \\n(,])v(\\.)v\\.(?= *$| *\\n| +{capital})", ["$1:vân vân."]),
         ("(?<![^ \\n(,])v(\\.)v\\.", ["$1:vân vân"]),
         ("(?<![A-Za-z\\x80-\\xBF])t(r)\\.", ["$1:trang"])])
     return r

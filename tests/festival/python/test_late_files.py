@@ -5,6 +5,7 @@ reads. Never a selection that succeeds and then reads nothing."""
 import itertools
 import os
 import pathlib
+import shutil
 import struct
 import subprocess
 import sys
@@ -13,9 +14,9 @@ import pytest
 
 import festival_dir  # noqa: E402
 from conftest import BUILD_DIR
-from test_setup import (CHILD_START, LIMIT, STOPPED, by_step, demo_dir, device,  # noqa: F401
-                        directory, fifo, materialise, missing, oversized, resources_with_setup,
-                        run_child)
+from test_setup import (CHILD_START, LIMIT, READ_AGAIN, STOPPED, by_step,  # noqa: F401
+                        demo_dir, device, directory, fifo, materialise, missing, oversized,
+                        resources_with_setup, run_child)
 
 CHILD = CHILD_START + r"""
 for alias in ("enus", "engb"):
@@ -113,6 +114,9 @@ def test_a_file_read_late_fails_the_selection_with_its_name(demo_dir, tmp_path, 
     results, err = run(directory_path)
     assert_english_unavailable(results, err, path, reason)
     assert_messages_end_their_lines(err, path)
+    # A file that `require` finds nowhere along the load path is named by the path it looked at,
+    # never by the bare name it then loads.
+    assert not any(f"resource file {path.name} " in line for line in err.splitlines()), err
 
 
 def cut(length):
@@ -374,17 +378,20 @@ CUT = [
 
 
 @pytest.mark.parametrize("name, relative, stopped_in", CUT, ids=[c[0] for c in CUT])
-def test_a_file_cut_short_is_named_and_english_stays_unavailable(demo_dir, tmp_path,  # noqa: F811
-                                                                 name, relative, stopped_in):
+def test_a_file_cut_short_is_named_and_english_is_unavailable(demo_dir, tmp_path,  # noqa: F811
+                                                              name, relative, stopped_in):
     data = (pathlib.Path(festival_dir.DEBIAN_DATA) / relative).read_bytes()
     directory_path, path = with_file(demo_dir, tmp_path, relative,
                                      lambda path: path.write_bytes(data[:len(data) // 2]))
     results, err = run(directory_path)
     assert_english_unavailable(results, err, path, "ends inside an expression")
     festival = directory_path / "festival"
+    # A file that the first selection's checked open refuses is read again once it can be used;
+    # one whose end Festival's reader meets leaves Festival half made.
+    after = READ_AGAIN if name == "lexicon" else STOPPED
     line = (f"English analysis unavailable: Festival setup {festival / 'init.scm'} names a file it "
             f"cannot use: resource file {path} ends inside an expression"
-            + STOPPED.format(festival / stopped_in))
+            + after.format(festival / stopped_in, path))
     assert [l for l in err.splitlines() if "English analysis unavailable" in l] == [line] * 3
 
 
@@ -497,41 +504,27 @@ step("other", other.initialize(sys.argv[2]) and other.set_lang_type("enus"))
 """
 
 # Descriptors used up while the first selection reads the CMU lexicon's files, then given back:
-# (name, descriptors left, the file that could not be opened, or None when English reads). Each
-# file is read whole and closed before Festival reads it: one descriptor is enough for all.
-DESCRIPTORS = [
-    ("none_left", 0, "dicts/cmu/cmulex.scm"),
-    ("one_left", 1, None),
-]
+# Festival reads its files through the descriptors held since the start, and needs none of its
+# own. (name, descriptors left)
+DESCRIPTORS = [("none_left", 0), ("one_left", 1)]
 
 
 # The sanitizers' runtime opens a pipe of its own to check an object's type at a virtual call:
 # with no descriptor left it reports the analyser it checks as invalid.
 @pytest.mark.skipif(os.environ.get("KELPIE_SANITIZED") == "1",
                     reason="the sanitizers need descriptors of their own")
-@pytest.mark.parametrize("name, left, refused", DESCRIPTORS, ids=[d[0] for d in DESCRIPTORS])
-def test_descriptors_used_up_at_selection_pass_or_say_why_english_is_unavailable(
-        demo_dir, tmp_path, name, left, refused):  # noqa: F811
+@pytest.mark.parametrize("name, left", DESCRIPTORS, ids=[d[0] for d in DESCRIPTORS])
+def test_descriptors_used_up_at_selection_leave_english_to_the_files_held(
+        demo_dir, tmp_path, name, left):  # noqa: F811
     directory_path, _ = resources_with_setup(
         demo_dir, tmp_path / "resources",
         lambda setup: setup.write_text(festival_dir.INIT_SCM.read_text()))
     results, err = run(directory_path, DESCRIPTOR_CHILD, arguments=[left])
-    festival = directory_path / "festival"
     steps = by_step(err)
     assert results["left_open"] == "0"
-    if refused is None:
-        assert results["enus"] == "True"
-        assert not any("English" in l for l in steps["enus"]), err
-    else:
-        # Festival had read nothing of the file that names it: the next selection tries again.
-        line = (f"English analysis unavailable: Festival setup {festival / 'init.scm'} names a "
-                f"file it cannot use: resource file {festival / refused} cannot be read: Too many "
-                "open files")
-        assert results["enus"] == "False"
-        assert [l for l in steps["enus"] if "English" in l] == [line]
-    assert results["enus_again"] == results["other"] == "True"
+    assert results["enus"] == results["enus_again"] == results["other"] == "True"
     assert "{hh$tone0$s_begin$word_begin" in results["text"]
-    assert not any("English" in l for l in steps["enus_again"] + steps["other"])
+    assert not any("English" in l for l in steps["enus"] + steps["enus_again"] + steps["other"])
 
 
 # Counts the descriptors that failed selections leave open.
@@ -736,7 +729,65 @@ def test_damage_beyond_its_entry_refuses_the_lexicon_at_selection(demo_dir, tmp_
     results, err = run(directory_path)
     assert_english_unavailable(results, err, path, refusal)
     festival = directory_path / "festival"
+    # The CMU lexicon, refused at the first selection, is read again once it can be used; the
+    # part-of-speech lexicon, refused at the start, leaves Festival half made.
+    after = READ_AGAIN if "cmu" in relative else STOPPED
     stopped_in = "dicts/cmu/cmulex.scm" if "cmu" in relative else "pos.scm"
     line = (f"English analysis unavailable: Festival setup {festival / 'init.scm'} names a file it "
-            f"cannot use: resource file {path} {refusal}" + STOPPED.format(festival / stopped_in))
+            f"cannot use: resource file {path} {refusal}" + after.format(festival / stopped_in,
+                                                                         path))
     assert [l for l in err.splitlines() if "English analysis unavailable" in l] == [line] * 3
+
+
+# After the start: the letter-to-sound rules replaced by another file, renamed over them and made
+# unreadable, and the CMU lexicon's compiled file cut in half in place, then put right in place.
+CHILD_HELD = CHILD_START + r"""
+import os
+lexicon, rules = sys.argv[3], sys.argv[4]
+intact = open(lexicon, "rb").read()
+with open(rules + ".new", "w") as new:
+    new.write("(define (cmu_lts_function")
+os.rename(rules + ".new", rules)
+os.chmod(rules, 0)
+with open(lexicon, "r+b") as held:
+    held.truncate(len(intact) // 2)
+step("enus", engine.set_lang_type("enus"))
+step("enus_again", engine.set_lang_type("enus"))
+with open(lexicon, "r+b") as held:
+    held.write(intact)
+step("enus_mended", engine.set_lang_type("enus"))
+step("text", engine.get_qmx_extra_info(sys.argv[5], "finalpron"))
+"""
+CHILD_FRESH = CHILD_START + r"""
+step("enus", engine.set_lang_type("enus"))
+step("text", engine.get_qmx_extra_info(sys.argv[3], "finalpron"))
+"""
+
+
+def test_festival_reads_its_files_as_held_and_a_later_selection_recovers(demo_dir,  # noqa: F811
+                                                                         tmp_path):
+    """Festival reads what it needs through the descriptors held since the start, whatever is put
+    at a file's name; a file that fails a selection, put right, is read at the next one."""
+    text = "Hello world, the zorblaxian kelpie."  # a word of the letter-to-sound rules
+    lexicon_path, rules_path = "dicts/cmu/cmudict-0.4.out", "dicts/cmu/cmu_lts_rules.scm"
+    directory_path, lexicon = with_file(
+        demo_dir, tmp_path, lexicon_path,
+        lambda path: path.write_bytes((pathlib.Path(festival_dir.DEBIAN_DATA) / lexicon_path)
+                                      .read_bytes()))
+    rules = materialise(directory_path / "festival", rules_path)
+    shutil.copyfile(pathlib.Path(festival_dir.DEBIAN_DATA) / rules_path, rules)
+    results, err = run(directory_path, CHILD_HELD, arguments=[lexicon, rules, text])
+    fresh, _ = run(demo_dir, CHILD_FRESH, arguments=[text])
+    festival = directory_path / "festival"
+    line = (f"English analysis unavailable: Festival setup {festival / 'init.scm'} names a file it "
+            f"cannot use: resource file {lexicon} ends inside an expression; Festival stopped "
+            f"part-way through {festival / 'dicts/cmu/cmulex.scm'}, which a later selection reads "
+            f"again once {lexicon} can be used")
+    steps = by_step(err)
+    assert (results["enus"], results["enus_again"], results["enus_mended"]) == (
+        "False", "False", "True"), err
+    assert [l for l in steps["enus"] if "English" in l] == [line]
+    # Still cut: looked at, not read again.
+    assert steps["enus_again"] == [line]
+    assert steps["enus_mended"] == steps["text"] == []
+    assert results["text"] == fresh["text"]

@@ -38,6 +38,10 @@ LIMIT = 16 << 20
 # What follows a problem once Festival has stopped part-way through FILE.
 STOPPED = ("; English stays unavailable in this process: Festival stopped part-way through {} and "
            "cannot be started again")
+# The same when a selection stopped it part-way through FILE for a file the checked open refused:
+# a later selection reads FILE again once the refused one can be used.
+READ_AGAIN = "; Festival stopped part-way through {}, which a later selection reads again once {} " \
+             "can be used"
 
 
 def missing(setup):
@@ -67,7 +71,7 @@ def writes(text):
 
 # (name, makes the setup file, the reason at start or None, the reason for each language).
 CASES = [
-    ("missing", missing, "Festival setup {} cannot be opened: No such file or directory", None),
+    ("missing", missing, "resource file {} is missing", None),
     ("directory", directory, "resource file {} is not a regular file", None),
     ("fifo", fifo, "resource file {} is not a regular file", None),
     ("device", device, "resource file {} is not a regular file", None),
@@ -195,7 +199,7 @@ def test_a_missing_festival_folder_is_a_missing_setup(demo_dir, tmp_path):
     assert "@enus False" in out
     setup = directory_path / "festival" / "init.scm"
     assert by_step(err)["initialize"] == [
-        f"Festival setup {setup} cannot be opened: No such file or directory"]
+        f"resource file {setup} is missing"]
 
 
 def test_a_setup_file_that_could_not_be_opened_is_tried_again_at_selection(demo_dir, tmp_path):
@@ -212,7 +216,7 @@ step("text", engine.gen_tacotron_symbols("Hello."))
     assert out.startswith("@initialize True\ninit text analyzer failed\n@enus False\n"
                           "@enus_again True\n@text '0\\t{hh$tone0$s_begin$word_begin"), out
     steps = by_step(err)
-    reason = f"Festival setup {setup} cannot be opened: No such file or directory"
+    reason = f"resource file {setup} is missing"
     assert steps["initialize"] == [reason]
     assert steps["enus"] == [f"English analysis unavailable: {reason}"]
     assert steps["enus_again"] == steps["text"] == []
@@ -237,23 +241,25 @@ def materialise(festival, relative):
 
 # Files that the setup has Festival open, and when their refusal shows: a file that init.scm loads
 # fails the start; the CMU lexicon's compiled file and its letter-to-sound rules are named when a
-# language is first selected. (name, file below the Festival folder, the function that opens it,
-# the file Festival was part-way through).
+# language is first selected, and what Festival was reading then is read again once they can be
+# used. (name, file below the Festival folder, the function that opens it, the file Festival was
+# part-way through, what follows the refusal).
 SETUP_FILES = [
-    ("loaded", "token.scm", "load", "init.scm"),
-    ("lexicon", "dicts/cmu/cmudict-0.4.out", "lex.set.compile.file", "dicts/cmu/cmulex.scm"),
-    ("pos_ngram", "dicts/wsj.wp39.tri.ngrambin", "ngram.load", "pos.scm"),
+    ("loaded", "token.scm", "load", "init.scm", STOPPED),
+    ("lexicon", "dicts/cmu/cmudict-0.4.out", "lex.set.compile.file", "dicts/cmu/cmulex.scm",
+     READ_AGAIN),
+    ("pos_ngram", "dicts/wsj.wp39.tri.ngrambin", "ngram.load", "pos.scm", STOPPED),
 ]
 HOSTILE = [("fifo", fifo, "is not a regular file"), ("device", device, "is not a regular file"),
            ("oversized", oversized, f"is larger than {LIMIT} bytes")]
 
 
 @pytest.mark.parametrize("kind, make_file, reason", HOSTILE, ids=[h[0] for h in HOSTILE])
-@pytest.mark.parametrize("name, relative, function, stopped_in", SETUP_FILES,
+@pytest.mark.parametrize("name, relative, function, stopped_in, after", SETUP_FILES,
                          ids=[f[0] for f in SETUP_FILES])
 def test_a_file_the_setup_opens_is_refused_without_waiting(demo_dir, tmp_path, name, relative,
-                                                           function, stopped_in, kind, make_file,
-                                                           reason):
+                                                           function, stopped_in, after, kind,
+                                                           make_file, reason):
     directory_path, setup = resources_with_setup(
         demo_dir, tmp_path / "resources",
         lambda setup: setup.write_text(festival_dir.INIT_SCM.read_text()))
@@ -264,8 +270,9 @@ def test_a_file_the_setup_opens_is_refused_without_waiting(demo_dir, tmp_path, n
                    "init text analyzer failed\n@engb False\n@zhcn True\n@latin 'hen2 hao3 '\n")
     refusal = f"resource file {path} {reason}"
     assert f"{function}: {refusal}" in err
-    # Once refused part-way through a file, the setup is not used for any language: what it made
-    # of the file stays half made.
+    # Once refused part-way through a file, the setup is not used for any language until what it
+    # made of the file is made whole.
     unavailable = [line for line in err.splitlines() if "English analysis unavailable" in line]
     assert unavailable == [f"English analysis unavailable: Festival setup {setup} names a file it "
-                           f"cannot use: {refusal}" + STOPPED.format(setup.parent / stopped_in)] * 3
+                           f"cannot use: {refusal}" + after.format(setup.parent / stopped_in,
+                                                                   path)] * 3
