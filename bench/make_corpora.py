@@ -284,6 +284,83 @@ COLOUR = re.compile(r"\x1b\[[0-9;]*m")
 SPACES = re.compile(r"\s+")
 
 
+# English prose with numbers as American and British text writes them (news, shops, recipes,
+# sports, travel, manuals, forms), most of its words no number: the speed of the English rules
+# and of Festival on text where numbers stand at everyday density.
+ENGLISH_NUMBER_PROSE = {
+    "enus": [
+        "The city council met on Monday, March 3, 2025, and approved a budget of $4.2 million for "
+        "road repairs. Work on the 12 busiest streets will start in April.",
+        "Doors open at 7:30 p.m. and the show starts at 8pm sharp; tickets cost $25, or $15 for "
+        "students with a valid ID.",
+        "We walked along the river for an hour, talking about books and old friends, and then "
+        "stopped at a small cafe for coffee and a slice of apple pie.",
+        "Preheat the oven to 350°F, mix 2 1/2 cups of flour with 3/4 cup of sugar and bake for 25 "
+        "to 30 minutes.",
+        "The new bridge, 850 m long, will link both banks of the river by the end of 2026, about "
+        "18 months later than planned.",
+        "Overnight the temperature will drop to -5°C, and by noon it should reach 2 degrees. "
+        "Forecasters expect up to 10 cm of snow in the hills.",
+        "Sales rose 12.5% in the third quarter to $1.8 billion, while costs fell by 3%. Shares "
+        "closed at $42.17, up 4.4x from their low in 2020.",
+        "The library holds more than 40,000 books, and about 300 of them were printed before "
+        "1800. The reading room is open from 9 a.m. to 6 p.m.",
+        "The Eagles won 24-17 on Sunday and moved into 2nd place in the division, one game behind "
+        "the leaders.",
+        "The train was 20 minutes late, and the passengers waited in the cold on platform 4. The "
+        "station manager apologized for the delay.",
+        "A 2-bedroom apartment of 65 m² now costs £320,000, which is 10% more than a year ago. "
+        "Agents say demand in the area is still high.",
+        "In the autumn the forest is very quiet. Leaves rustle underfoot, a mist hangs over the "
+        "lake, and it feels as if time has stopped.",
+        "The school was built in 1957 and renovated in the 2010s. Today it has 1,200 pupils and "
+        "68 teachers.",
+        "Call us at (555) 123-4567 or 1-800-555-0199, Monday to Friday from 8:00 to 17:30, or "
+        "write to support@example.com.",
+        "The meeting was moved to 05/14/2025 because half of the board was traveling. The vote "
+        "on the budget was postponed again.",
+        "Our office is at 1600 Pennsylvania Ave NW, Washington, DC 20500, on the 3rd floor.",
+        "She ran the marathon in 3:12:45, more than 15 minutes faster than last year, and "
+        "finished 128th out of 5,000 runners.",
+        "The laptop has 16 GB of memory, a 512 GB drive and a battery of 5000 mAh; it weighs just "
+        "1.2 kg and costs €999.",
+        "Gold rose to US$2,300 an ounce yesterday, its highest level in three months, while the "
+        "yen traded at ¥151 to the dollar.",
+        "He read the book in two nights and at once recommended it to all of his friends.",
+        "Chapter IV describes the reign of Henry VIII, who married six times between 1509 and "
+        "1547.",
+        "Invoice #4521 is due on Jan. 15, 2026; the total is $1,234.56 including 8.25% tax.",
+        "The speed limit is 65 mph on the highway and 25 mph near schools. A fine starts at $150.",
+        "Mix 1/4 teaspoon of salt, 2 tbsp of butter and 250 ml of milk, then stir for 5 min.",
+        "The company employs 3,400 people in 14 countries and opened its 100th store in March.",
+        "Flight BA 286 leaves Heathrow at 10:40 and lands in San Francisco at 13:55 local time.",
+        "The population grew from 2.1 million in 1990 to 3.4 million in 2020, a rise of 62%.",
+        "Rain is likely on Tuesday and Wednesday, with highs near 68°F and lows around 50°F.",
+        "On 14 July 1789 the crowd stormed the Bastille; the revolution lasted for 10 years.",
+        "The package measures 30 x 20 x 15 cm and weighs 4.5 lb; shipping costs $12.99.",
+        "Only 1 in 5 adults gets the 7 to 9 hours of sleep that doctors recommend every night.",
+        "The 2024 season ended with 98 wins, the club's best record since the 1970s.",
+        "Take 2 tablets every 4 to 6 hours, but no more than 8 in 24 hours.",
+        "The old mill stood at the edge of the village, and children were told never to go near "
+        "it after dark.",
+        "Turn left on Main St, drive 2.5 miles and take exit 23 toward Route 9.",
+        "Prices start at £9.99 a month, or £99 for the whole year, and the first 30 days are free.",
+        "The summit is 4,810 m high, and the climb from the last hut takes about 6 hours.",
+        "Between 2019 and 2023 the number of electric cars on the road tripled to 2.3 million.",
+        "Add 3 eggs, one at a time, then fold in 200 g of chocolate melted at 45 °C.",
+        "The museum opens at 10am on weekdays and at 9am on Saturdays; entry is $18.",
+        "The ship, 300 ft long, carried 1,150 passengers and 400 crew on its first voyage in 1912.",
+        "Our new plan costs $4.99/month and includes 50 GB of data and calls to 60 countries.",
+        "The 3rd edition, published on 2023-09-01, adds 2 chapters and 120 pages of exercises.",
+        "Kids under 12 eat free on Tuesdays between 5pm and 7pm.",
+        "The vote passed 61-39, and the bill now goes to the House, where it needs 218 votes.",
+        "The storm brought winds of up to 120 km/h and left 45,000 homes without power.",
+        "She was born on May 3rd, 1999 in Leeds, and moved to Boston at the age of 21.",
+        "Set the thermostat to 68 degrees at night and save up to 10% on heating.",
+    ],
+}
+
+
 def is_wide(character):
     return ord(character) >= 0x2E80
 
@@ -363,7 +440,8 @@ def main(argv=None):
                 ("english.txt", NEW_ENGLISH_FILES if new else ENGLISH_FILES, False, False)]:
             write_corpus(args.out_dir / name, args.fortunes_dir, files, wide, args.max_bytes,
                          between)
-        for alias, paragraphs_written in {**NUMBER_PROSE, **SOUTHEAST_NUMBER_PROSE}.items():
+        for alias, paragraphs_written in {**NUMBER_PROSE, **SOUTHEAST_NUMBER_PROSE,
+                                          **ENGLISH_NUMBER_PROSE}.items():
             (args.out_dir / f"{alias}-numbers.txt").write_text(
                 "".join(line + "\n" for line in paragraphs_written), encoding="utf-8")
         if not new:

@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
 """How many rows of the number-reading tables (tests/python/number_readings/<alias>.tsv) kelpie
 reads as a native speaker does, side by side with NeMo's rule-based text normaliser
-(nemo-text-processing from PyPI) on the same rows, for the languages that NeMo covers.
+(nemo-text-processing from PyPI) on the same rows, for the languages that NeMo covers (English:
+the text kelpie gives Festival beside the text NeMo's English normaliser writes).
 
-NeMo is a peer for this comparison only, never a dependency of the project: install it in an
-environment of its own, outside the checkout, and name its Python with --nemo-python, e.g.
-    python3.10 -m venv /work/scratch/nemo-venv
-    /work/scratch/nemo-venv/bin/pip install nemo-text-processing
+NeMo is a peer for this comparison only, never a dependency of the project: it lives in a virtual
+environment of its own, outside the checkout. --make-env DIR makes one there (this Python's venv
+with nemo-text-processing from PyPI, through pip) and uses it; --nemo-python names the Python of
+one made before, e.g.
+    $(scripts/python-path) bench/number_readings_peer.py --make-env /work/scratch/nemo-venv
     $(scripts/python-path) bench/number_readings_peer.py --nemo-python /work/scratch/nemo-venv/bin/python
 
 kelpie runs in this process (the built module of --build-dir, over the demo's resources written
@@ -45,7 +47,10 @@ NEMO_LANGUAGE = {
     "vietnamese": "vi",
     "arabic": "ar",
     "korean": "ko",
+    "enus": "en", "engb": "en",
 }
+# The aliases read through Festival, whose tables give the text Festival is given.
+FESTIVAL_ALIASES = ("enus", "engb")
 
 FINAL_PUNCTUATION = ".!?;:,…"
 
@@ -95,8 +100,34 @@ def worker(cache_dir):
         print(json.dumps({"readings": readings}), flush=True)
 
 
+def make_env(directory):
+    """A virtual environment of this Python at `directory` with NeMo's normaliser, made when it
+    lacks it: its Python. The checkout never holds it."""
+    directory = directory.resolve()
+    if SOURCE in directory.parents or directory == SOURCE:
+        sys.exit(f"{directory} is inside the checkout: NeMo's environment stays outside it")
+    python = directory / "bin" / "python"
+    if not python.exists():
+        print(f"making a virtual environment in {directory} ...", file=sys.stderr, flush=True)
+        subprocess.run([sys.executable, "-m", "venv", str(directory)], check=True)
+    found = subprocess.run([str(python), "-c", "import nemo_text_processing"],
+                           capture_output=True)
+    if found.returncode != 0:
+        print("installing nemo-text-processing (pip) ...", file=sys.stderr, flush=True)
+        subprocess.run([str(python), "-m", "pip", "install", "--quiet",
+                        "--disable-pip-version-check", "nemo-text-processing"], check=True)
+    return python
+
+
+def kelpie_reading(engine, alias, written):
+    """kelpie's reading of a row: the byte stage, or for English what Festival is given."""
+    if alias in FESTIVAL_ALIASES:
+        return engine.get_qmx_extra_info(written, "sentbreak").replace("##", "\n")
+    return engine.get_qmx_extra_info(written, "byte")
+
+
 def kelpie_readings(build_dir, tables):
-    """kelpie's byte stage of every row, by alias."""
+    """kelpie's reading of every row, by alias."""
     sys.path.insert(0, str(build_dir))
     sys.path.insert(0, str(SOURCE / "language_data"))
     sys.path.insert(0, str(SOURCE / "tools"))
@@ -109,12 +140,15 @@ def kelpie_readings(build_dir, tables):
             engine = kelpie.TtsFrontendEngine()
             if not engine.initialize(directory) or not engine.set_lang_type(alias):
                 sys.exit(f"kelpie cannot select {alias!r}")
-            out[alias] = [engine.get_qmx_extra_info(written, "byte") for written, _ in rows]
+            out[alias] = [kelpie_reading(engine, alias, written) for written, _ in rows]
     return out
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--make-env", type=pathlib.Path,
+                        help="make a virtual environment with NeMo there (outside the checkout) "
+                        "and use its Python")
     parser.add_argument("--nemo-python", default=os.environ.get("NEMO_PYTHON"),
                         help="the Python of the environment NeMo is installed in (default: the "
                         "environment variable NEMO_PYTHON)")
@@ -125,6 +159,8 @@ def main():
                         default=str(pathlib.Path(os.environ.get(
                             "XDG_CACHE_HOME", pathlib.Path.home() / ".cache")) / "kelpie-nemo"),
                         help="where NeMo keeps its compiled grammars")
+    parser.add_argument("--only", nargs="+", metavar="ALIAS",
+                        help="compare these tables alone (enus engb)")
     parser.add_argument("--show", action="store_true",
                         help="print every row that either side reads wrong")
     parser.add_argument("--worker", action="store_true", help=argparse.SUPPRESS)
@@ -133,10 +169,15 @@ def main():
         worker(args.cache_dir)
         return
 
+    if args.make_env:
+        args.nemo_python = str(make_env(args.make_env))
     if not args.nemo_python:
-        parser.error("name NeMo's Python with --nemo-python or NEMO_PYTHON")
+        parser.error("name NeMo's Python with --nemo-python or NEMO_PYTHON, or make one with "
+                     "--make-env")
     tables = {}
     for path in sorted(TABLES.glob("*.tsv")):
+        if args.only and path.stem not in args.only:
+            continue
         if path.stem not in NEMO_LANGUAGE:
             print(f"{path.name}: NeMo has no normaliser for this language, passed over",
                   file=sys.stderr)

@@ -628,13 +628,13 @@ bool KeepStockLetterUtterance() {
     return kept;
 }
 
-// Festival's own front end on the same lines: an utterance of type Text through its modules up
-// to PostLex, with the module methods that a voice would set; range(0) 0 runs it as Festival
-// ships it (its own letter-to-sound scratch utterance and token rules, no lexicon memo), 1 with
-// the project's setup and shortcuts.
-void BM_CorpusEnglishFestivalOwn(benchmark::State& state) {
+// Festival's own front end on `lines`: an utterance of type Text through its modules up to
+// PostLex, with the module methods that a voice would set; `stock` runs it as Festival ships it
+// (its own letter-to-sound scratch utterance and token rules, no lexicon memo), else with the
+// project's setup and shortcuts.
+void RunFestivalOwnLines(benchmark::State& state, const std::vector<std::string>& lines,
+                         bool stock) {
     if (!ReadyEngine("enus")) return state.SkipWithError("the demo's resources do not load");
-    const std::vector<std::string> lines = CorpusLines("english.txt", 1, kEnglishCorpusLines);
     if (lines.empty()) return state.SkipWithError("no corpus (bench/make_corpora.py makes it)");
     std::vector<std::string> calls;
     for (const std::string& line : lines) {
@@ -647,7 +647,6 @@ void BM_CorpusEnglishFestivalOwn(benchmark::State& state) {
     if (!festival_frontend::EvalScheme(kFestivalVoiceMethods) || !KeepStockLetterUtterance()) {
         return state.SkipWithError("Festival's modules are not there");
     }
-    const bool stock = state.range(0) == 0;
     if (stock) {
         festival_frontend::EvalScheme("(set! make_let_utt stock_make_let_utt)");
         festival_frontend::EnableFestivalShortcuts(false);
@@ -665,7 +664,43 @@ void BM_CorpusEnglishFestivalOwn(benchmark::State& state) {
     if (failed) return state.SkipWithError("Festival failed");
     CountCharacters(state, lines);
 }
+
+// The fortune lines through Festival's own front end; range(0) 0 as Festival ships it, 1 with
+// the project's setup and shortcuts.
+void BM_CorpusEnglishFestivalOwn(benchmark::State& state) {
+    RunFestivalOwnLines(state, CorpusLines("english.txt", 1, kEnglishCorpusLines),
+                        state.range(0) == 0);
+}
 BENCHMARK(BM_CorpusEnglishFestivalOwn)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// English prose with numbers at everyday density (bench/make_corpora.py writes it), a paragraph a
+// call, as new text: each pass starts with none of its texts' readings kept, the lexicon lookups
+// of the fortune lines and of the passes before made (range(0) 2); 0 keeps the readings (warm), 1
+// keeps nothing (cold). Set beside Festival's own front end on the same paragraphs.
+void BM_CorpusEnglishNumbers(benchmark::State& state) {
+    const std::vector<std::string> lines = CorpusLines("enus-numbers.txt");
+    RunCorpusSymbols(state, kResources, state.range(1) == 0 ? "enus" : "engb", lines,
+                     static_cast<Pass>(state.range(0)), CorpusLines("english.txt"));
+    state.counters["paragraphs/s"] = benchmark::Counter(
+        static_cast<double>(lines.size()), benchmark::Counter::kIsIterationInvariantRate);
+}
+// range(1): 0 American, 1 British.
+BENCHMARK(BM_CorpusEnglishNumbers)
+    ->Args({2, 0})
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({2, 1})
+    ->Unit(benchmark::kMillisecond);
+
+// Festival's own front end on the same paragraphs: range(0) 0 as Festival ships it, 1 with the
+// project's setup and shortcuts.
+void BM_CorpusEnglishNumbersFestivalOwn(benchmark::State& state) {
+    const std::vector<std::string> lines = CorpusLines("enus-numbers.txt");
+    RunFestivalOwnLines(state, lines, state.range(0) == 0);
+    state.counters["paragraphs/s"] = benchmark::Counter(
+        static_cast<double>(lines.size()), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_CorpusEnglishNumbersFestivalOwn)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The check of a compiled lexicon when the setup names it (CompiledLexiconProblem): every line of
 // the CMU lexicon (range(0) 0) or the part-of-speech lexicon (1) as Debian ships them.

@@ -9,9 +9,9 @@
 //   on (z to m, so that no two spellings of one abbreviation meet), another Latin letter the first
 //   letter with marks whose plain letter is 13 places on from its own (é to ŕ: a letter left out
 //   would read the same as the one put for it), a letter of the own script the letter 7 places on
-//   in the script's list. Letters inside a vhml start tag or a subtitle formatting tag
-//   (markup_words.h), which the engine removes as mark-up, are not changed. Up to six letters of
-//   each input are changed.
+//   in the script's list. Letters inside a vhml start tag, a subtitle formatting tag
+//   (markup_words.h) or on a code fence's line, which the engine removes as mark-up, are not
+//   changed. Up to six letters of each input are changed.
 // - A word is never cut: a run of one letter, 5 to 64 long (but for the letters of Roman numerals,
 //   which the rules may read as a number), comes out as a run of at least as many equal letters
 //   ("sooooo" never "sooo oo").
@@ -221,13 +221,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     // The bytes that mark-up the engine removes takes: vhml start tags, subtitle tags.
     std::vector<bool> markup(text.size(), false);
-    for (std::size_t at = text.find('<'); at != std::string::npos; at = text.find('<', at + 1)) {
+    for (std::size_t at = text.find_first_of("<{"); at != std::string::npos;
+         at = text.find_first_of("<{", at + 1)) {
         std::size_t end = at + kelpie_fuzz::SubtitleTagLength(text, at);
         if (text.compare(at, 5, "<vhml") == 0) {
             const std::size_t close = text.find('>', at);
             if (close != std::string::npos) end = close + 1;
         }
         for (std::size_t k = at; k < end; ++k) markup[k] = true;
+    }
+    // A code fence's line (``` or ~~~ after blanks at a line's start, with its language's name).
+    for (std::size_t line = 0; line < text.size();) {
+        std::size_t end = text.find_first_of("\r\n", line);
+        if (end == std::string::npos) end = text.size();
+        const std::size_t first = text.find_first_not_of(" \t", line);
+        if (first < end &&
+            (text.compare(first, 3, "```") == 0 || text.compare(first, 3, "~~~") == 0)) {
+            for (std::size_t k = line; k < end; ++k) markup[k] = true;
+        }
+        line = end + 1;
     }
     const std::vector<Character> characters = Characters(text);
     std::vector<std::size_t> changeable;

@@ -208,7 +208,7 @@ def references_corpus():
 
 # The digits_read target's first byte: the language (index in digits_read_fuzzer.cpp's list).
 DIGITS_READ_LANGUAGES = ["indonesian", "malay", "filipino", "vietnamese", "thai", "korean", "ru",
-                         "es", "it", "french", "german", "arabic", "portuguese"]
+                         "es", "it", "french", "german", "arabic", "portuguese", "enus", "engb"]
 
 
 def digits_read_corpus():

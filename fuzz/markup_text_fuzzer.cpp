@@ -6,7 +6,9 @@
 // (an element name, "/", "!" or "?" after it).
 //
 // Then mark-up that asks for no change: the text up to the first zero byte, written plainly, and
-// the same text as a document, "<speak>" and "</speak>" around it, with mark-up that changes
+// the same text as a document (as plain text reads it: in its reading form, without the symbols
+// that mark plain text up, plain_markup.h, which a document's text is read with), "<speak>" and
+// "</speak>" around it, with mark-up that changes
 // nothing put in at the places and of the kinds that the pairs of bytes after the zero choose:
 // comments, processing instructions, a mark, information about the document (desc), elements of no
 // known kind around a stretch of text (emphasis, lang, a vendor's element), a say-as of a class
@@ -29,10 +31,12 @@
 #include <string_view>
 #include <vector>
 
+#include "common/reading_form.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/markup_words.h"
 #include "markup/break_insertion.h"
 #include "markup/character_norm.h"
+#include "markup/plain_markup.h"
 #include "markup/sentence_separator.h"
 #include "markup/ssml_helpers.h"
 #include "markup/ssml_reader.h"
@@ -217,13 +221,19 @@ void CheckQuietMarkup(std::string_view data) {
         standard_error.Finish();
         if (is_document) return;
     }
-    for (std::size_t at = text.find('<'); at != std::string::npos; at = text.find('<', at + 1)) {
+    for (std::size_t at = text.find_first_of("<{"); at != std::string::npos;
+         at = text.find_first_of("<{", at + 1)) {
         if (kelpie_fuzz::SubtitleTagLength(text, at) != 0) return;
     }
+    // The text as plain text is read, which the document writes.
+    std::string form;
+    std::string not_utf8;
+    const std::string words =
+        WithoutPlainTextMarkup(MakeReadableText(text, form, not_utf8) ? form : text);
     // The places where a character starts, and where a word starts after a blank.
     std::vector<std::size_t> starts;
-    for (std::size_t at = 0; at <= text.size(); ++at) {
-        if (at == text.size() || (static_cast<unsigned char>(text[at]) & 0xC0) != 0x80) {
+    for (std::size_t at = 0; at <= words.size(); ++at) {
+        if (at == words.size() || (static_cast<unsigned char>(words[at]) & 0xC0) != 0x80) {
             starts.push_back(at);
         }
     }
@@ -234,11 +244,11 @@ void CheckQuietMarkup(std::string_view data) {
         const auto kind = static_cast<Quiet>(static_cast<unsigned char>(choices[i + 1]) %
                                              static_cast<int>(Quiet::kCount));
         const bool word_start =
-            at > 0 && at < text.size() && IsBlankByte(text[at - 1]) && !IsBlankByte(text[at]);
+            at > 0 && at < words.size() && IsBlankByte(words[at - 1]) && !IsBlankByte(words[at]);
         if ((kind == Quiet::kNoTime || kind == Quiet::kNoStrength) && !word_start) continue;
         insertions.push_back({at, kind});
     }
-    const std::string document = QuietDocument(text, insertions);
+    const std::string document = QuietDocument(words, insertions);
     const auto plain = Sentences(text, false);
     const auto marked = Sentences(document, true);
     for (std::size_t rule = 0; rule < plain.size(); ++rule) {

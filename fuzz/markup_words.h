@@ -18,7 +18,8 @@
 //   the rest of the line before a '>' and no '<', else blanks and '>'. A start tag whose name has
 //   a capital is one only when the request holds an end tag of the name, in any case
 //   ("<Ctrl>+<B>" holds the word "B"). A time tag is one too: '<', two digits or more, then one or
-//   two of ':' and two digits, '.', three digits and '>' ("<01:02.500>").
+//   two of ':' and two digits, '.', three digits and '>' ("<01:02.500>"). SubRip's
+//   override blocks are such tags too: "{\" and the rest of the line up to the first '}'.
 // - A document that is read (no refusal on standard error) holds the words of its text and CDATA,
 //   its references read as HTML reads them, except in elements whose content is read otherwise or
 //   never: desc, lexicon, meta and metadata (information about the document), sub (its alias is
@@ -828,6 +829,10 @@ inline std::string WithoutVhmlStartTags(std::string_view text) {
 // The length of the subtitle formatting tag at `at` of plain text (see the top of this file), or 0.
 inline std::size_t SubtitleTagLength(std::string_view text, std::size_t at) {
     using markup_words::IsLetter;
+    if (text.substr(at, 2) == "{\\") {
+        const std::size_t close = text.find_first_of("}\r\n", at + 2);
+        return close != std::string_view::npos && text[close] == '}' ? close + 1 - at : 0;
+    }
     if (text.substr(at, 1) != "<") return 0;
     const auto digits_at = [text](std::size_t from) {
         std::size_t k = from;

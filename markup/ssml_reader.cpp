@@ -8,6 +8,7 @@
 #include "common/constants.h"
 #include "common/reading_form.h"
 #include "common/text_convert.h"
+#include "markup/plain_markup.h"
 #include "markup/ssml_elements.h"
 #include "markup/ssml_limits.h"
 #include "markup/ssml_references.h"
@@ -395,13 +396,14 @@ void ReadMarkup(TextProcessor& processor, std::string_view text) {
 }
 
 // Plain text, or a refused document's text without tags, as the front end reads it
-// (MakeReadableText): in its reading form, without the bytes that are not UTF-8, which are named.
+// (MakeReadableText): in its reading form, without the bytes that are not UTF-8, which are named,
+// and without the symbols that mark plain text up (plain_markup.h).
 void ReadPlainText(TextProcessor& processor, const std::string& text) {
     std::string form;
     std::string not_utf8;
     const bool changed = MakeReadableText(text, form, not_utf8);
     if (!not_utf8.empty()) SayMarkupLine("not UTF-8:" + not_utf8 + " left out of the text");
-    processor.ParsePlainText(changed ? form : text);
+    processor.ParsePlainText(WithoutPlainTextMarkup(changed ? form : text));
 }
 
 }  // namespace

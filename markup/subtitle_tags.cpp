@@ -127,16 +127,26 @@ std::size_t SubtitleTagAt(std::string_view text, std::size_t at, const SubtitleE
     return i < text.size() && text[i] == '>' ? i + 1 - at : 0;
 }
 
+// The length of the override block at `at` ({\an8}, {\i1}), or 0.
+std::size_t OverrideBlockAt(std::string_view text, std::size_t at) {
+    if (at + 1 >= text.size() || text[at + 1] != '\\') return 0;
+    for (std::size_t i = at + 2; i < text.size() && !IsTagLineEnd(text[i]); ++i) {
+        if (text[i] == '}') return i + 1 - at;
+    }
+    return 0;
+}
+
 }  // namespace
 
 bool WithoutSubtitleTags(std::string_view text, std::string& out) {
-    std::size_t at = text.find('<');
+    std::size_t at = text.find_first_of("<{");
     if (at == std::string_view::npos) return false;
     const SubtitleEndTags end_tags(text);
     bool found = false;
     std::size_t copied = 0;
-    for (; at != std::string_view::npos; at = text.find('<', at + 1)) {
-        const std::size_t tag = SubtitleTagAt(text, at, end_tags);
+    for (; at != std::string_view::npos; at = text.find_first_of("<{", at + 1)) {
+        const std::size_t tag =
+            text[at] == '{' ? OverrideBlockAt(text, at) : SubtitleTagAt(text, at, end_tags);
         if (tag == 0) continue;
         if (!found) {
             out.clear();

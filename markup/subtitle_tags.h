@@ -1,7 +1,7 @@
 // The formatting tags that subtitle files put in their plain text (SubRip's <i>, <b>, <u> and
-// <font ...>, WebVTT's voice <v Name>, class <c.name>, language <lang en>, <ruby> and <rt>, their end
-// tags, and its time tags <00:01.500>): a player shows what they format, never the tags, so they
-// are not read.
+// <font ...> and its override blocks such as {\an8}, WebVTT's voice <v Name>, class <c.name>,
+// language <lang en>, <ruby> and <rt>, their end tags, and its time tags <00:01.500>): a player
+// shows what they format, never the tags, so they are not read.
 #pragma once
 
 #include <string>
@@ -18,5 +18,5 @@
 // whose name has a capital is one only when the text holds an end tag of that name, in any case:
 // in "<Ctrl>+<B>" it is a key. A time tag is "<", [hours:]minutes:seconds.milliseconds (two digits
 // or more for the first, two for the others, three for the milliseconds) and ">". Any other "<" is
-// text.
+// text. An override block is "{\" up to the next "}" on its line; any other "{" is text.
 bool WithoutSubtitleTags(std::string_view text, std::string& out);

@@ -49,6 +49,7 @@ void TN::Clear() {
     language_name_.clear();
     debug_level_ = 0;
     sign_words_apart_ = false;
+    capital_at_sentence_start_ = false;
     for (auto& section : sections_) section.clear();
     IndexSections();
     maps_.clear();
@@ -80,6 +81,8 @@ void TN::ReadSettings(const dictionary* d) {
     debug_level_ = debug_level != nullptr ? ParseCInteger(debug_level) : 0;
     const char* words_apart = LookupLowered(d, "Tn:SignWordsApart", nullptr);
     sign_words_apart_ = words_apart != nullptr && ParseCInteger(words_apart) != 0;
+    const char* capital = LookupLowered(d, "Tn:CapitalAtSentenceStart", nullptr);
+    capital_at_sentence_start_ = capital != nullptr && ParseCInteger(capital) != 0;
     auto text = [d](std::string_view key) {
         const char* value = LookupLowered(d, key, nullptr);
         return std::string(value != nullptr ? value : "");
@@ -206,6 +209,7 @@ void TN::BuildFromRules(const TN* source, int32_t* status) {
     rule_dictionary_ = dictionary_deep_copy(source->rule_dictionary_.get());
     debug_level_ = source->debug_level_;
     sign_words_apart_ = source->sign_words_apart_;
+    capital_at_sentence_start_ = source->capital_at_sentence_start_;
     language_name_ = source->language_name_;
     const TnNumberWords& words = source->number_words_;
     number_words_.digit_text = words.digit_text;

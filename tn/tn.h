@@ -135,6 +135,10 @@ class TN {
     // Whether a word read for a sign stands apart from the words beside it ("Tn:SignWordsApart"):
     // the rules of languages that write their words apart with blanks say so.
     bool SignWordsApart() const { return sign_words_apart_; }
+    // Whether a word read for a number or sign that begins a sentence begins with a capital, as
+    // the sentence does ("Tn:CapitalAtSentenceStart"): the sentence separator takes a word in small
+    // letters after an end mark to go on the sentence before, where the digits began a new one.
+    bool CapitalAtSentenceStart() const { return capital_at_sentence_start_; }
 
     const std::vector<TnRule>& Rules(TnSection section) const { return sections_[Index(section)]; }
     // The rules of a section to change in place; the section's rules are then asked one by one
@@ -182,6 +186,7 @@ class TN {
     std::string language_name_;
     int32_t debug_level_ = 0;
     bool sign_words_apart_ = false;
+    bool capital_at_sentence_start_ = false;
     std::array<std::vector<TnRule>, kTnSectionCount> sections_;
     std::array<TnRuleIndex, kTnSectionCount> indexes_;
     std::array<bool, kTnSectionCount> indexed_{};

@@ -54,6 +54,20 @@ bool WordEdge(std::string_view text, bool at_start) {
     return cp != 0 && WritesWordsApart(cp);
 }
 
+// Whether text that follows `before` begins a sentence: the last character before it, blanks and
+// line ends passed over, ends one.
+bool AfterSentenceEnd(std::string_view before) {
+    std::size_t end = before.size();
+    while (end > 0 && (before[end - 1] == ' ' || before[end - 1] == '\t' ||
+                       before[end - 1] == '\n' || before[end - 1] == '\r')) {
+        --end;
+    }
+    return end > 0 && end < before.size() &&
+           (before[end - 1] == '.' || before[end - 1] == '!' || before[end - 1] == '?');
+}
+
+bool IsAsciiLetterByte(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
 // Whether the words read for a number and a letter that its digits touched stand apart: they do
 // where either of the two writes its words apart ("iPhone13" is "iPhone trece", "5G" is "cinco
 // G"); two letters of scripts that write their words together stay joined (Arabic "ب5" reads as
@@ -182,6 +196,14 @@ std::string TN::Rewrite(std::string_view input, const std::vector<TnRule>& rules
                      NumberPartsFromLetter(CodePointAt(replacement, 0), LastCodePoint(output)))) {
                     replacement.insert(0, 1, ' ');
                 }
+            }
+            // Words read for digits or signs after an end mark begin the sentence that the
+            // digits began.
+            if (capital_at_sentence_start_ && !matched.empty() &&
+                !IsAsciiLetterByte(matched.front()) && !replacement.empty() &&
+                replacement.front() >= 'a' && replacement.front() <= 'z' &&
+                AfterSentenceEnd(output)) {
+                replacement.front() = static_cast<char>(replacement.front() - 'a' + 'A');
             }
             TnChange& change = changes.emplace_back();
             change.SourceBegin = match.start;

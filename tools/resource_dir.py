@@ -2,7 +2,8 @@
 """Writes a whole resource directory for the engine.
 
     languagedata_embedded.bin   one record per language type id, each with the text-normalisation
-                                rules of tn/byte_languages.tnrules
+                                rules of tn/byte_languages.tnrules, the English records with
+                                tn/english.tnrules (American) and tn/british.tnrules
     tokenizer/                  the tokenizer files of tokenizer_files.py
     voice_lang_map.json         one voice per record: "voice_<alias>" with its type id
     festival/                   with festival=True: the Festival setup of festival_dir.py
@@ -41,8 +42,11 @@ import ws_dir  # noqa: E402
 # The word-segmenter directories that the language records name.
 SEGMENTER_DIRS = ("ws", "ws_chhk", "ws_zhsc", "ws_chsh", "ws_hk")
 
-RULES_FILE = (pathlib.Path(__file__).resolve().parents[1] / "language_data" / "tn" /
-              "byte_languages.tnrules")
+RULES_DIR = pathlib.Path(__file__).resolve().parents[1] / "language_data" / "tn"
+RULES_FILE = RULES_DIR / "byte_languages.tnrules"
+# The English records' own rules: American (and its kin) and British.
+ENGLISH_RULES = {1: RULES_DIR / "english.tnrules", 3: RULES_DIR / "british.tnrules",
+                 27: RULES_DIR / "english.tnrules", 29: RULES_DIR / "english.tnrules"}
 
 # Type id and the first alias of each language read as bytes.
 BYTE_LANGUAGES = {
@@ -66,10 +70,12 @@ VOICE_MAP_NAME = "voice_lang_map.json"
 
 
 def language_record(type_id, break_model_ids=(), model_data=b"model"):
-    """A record with the byte-language rules and, when ids are given, a transformer break model
+    """A record with the byte-language rules (an English record with its own) and, when ids are
+    given, a transformer break model
     of each id, whose bytes are `model_data` (by default bytes that do not load; tarn_model.py
     writes models that do)."""
-    record = {"type_id": type_id, "TnRules": {"rules_file": str(RULES_FILE)}}
+    rules = ENGLISH_RULES.get(type_id, RULES_FILE)
+    record = {"type_id": type_id, "TnRules": {"rules_file": str(rules)}}
     if type_id in ENGLISH_TYPES:
         record["phones"] = radio_phones()
     if break_model_ids:

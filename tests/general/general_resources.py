@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes the resource directory of the general pass's tests: the demo's languages, and American
-English with a rule that tidies runs of sentence marks (the punctuation that the pronunciation
-listings keep) and a comma-insertion model that knows the word "so".
+English with its rules and one more that tidies runs of sentence marks (the punctuation that the
+pronunciation listings keep), and a comma-insertion model that knows the word "so".
 
     general_resources.py --out-dir DIR
 """
@@ -10,16 +10,28 @@ import argparse
 import pathlib
 import sys
 
-sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "tools"))
+ROOT = pathlib.Path(__file__).resolve().parents[2]
+sys.path.insert(0, str(ROOT / "tools"))
 import make_demo_resources  # noqa: E402
 
-ENGLISH_RULES = """[Tn]
-DebugLevel = 0
+# A rule number no rule of the source takes.
+TIDY_RULE = "general100000 = ([,.!?]{2,})|||ClearupEndEnPunct($1)"
 
-[general]
-general1 = ([,.!?]{2,})|||ClearupEndEnPunct($1)
-general2 = ([0-9]+)|||number
-"""
+
+def english_rules():
+    """American English's rules with the rule that tidies runs of marks at the end of [general]."""
+    lines = (ROOT / "language_data" / "tn" / "english.tnrules").read_text(
+        encoding="utf-8").split("\n")
+    start = lines.index("[general]")
+    end = next(i for i in range(start + 1, len(lines))
+               if lines[i].startswith("[") or lines[i].startswith("@@"))
+    while not lines[end - 1].strip():
+        end -= 1
+    lines.insert(end, TIDY_RULE)
+    return "\n".join(lines)
+
+
+ENGLISH_RULES = english_rules()
 
 
 def main(argv=None):

@@ -305,6 +305,9 @@ TEST(ParseRequestTextTest, PlainTextLeavesOutSubtitleTags) {
         {"<Ctrl>+<B> o <B>negrita</b>", "<Ctrl>+ o negrita"},
         {"<V Ana>hola</V> <C.x>y</C>", "<V Ana>hola</V> <C.x>y</C>"},
         {"<Lang en>x</Lang> <RT>y</RT>", "<Lang en>x</Lang> <RT>y</RT>"},
+        // SubRip's override blocks: "{\\" up to its "}" on the line; any other '{' is text.
+        {"{\\an8}Arriba\n{\\i1}sí{\\i0}.", "Arriba\nsí."},
+        {"{a} {\\an8\n} x{", "{a} {\\an8\n} x{"},
     };
     for (const Case& c : cases) {
         TextProcessor processor;

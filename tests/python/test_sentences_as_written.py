@@ -157,20 +157,20 @@ def test_an_english_sentence_after_a_chinese_one_is_its_own(selected, alias, tex
 
 
 # The number of a list's item, at the start of a line or after its bullet, is read with its item:
-# its dot ends no sentence, on every road.
+# its dot ends no sentence, on every road (the bullet is mark-up, not read).
 LIST_ITEM_CASES = [
     ("es", "Ingredientes:\n1. Pela las patatas.\n2. Fríelas.",
      ["Ingredientes:\nuno. Pela las patatas.\n", "dos. Fríelas."]),
     ("it", "Istruzioni:\n1. Apri la scatola.\n2. Leggi il manuale.",
      ["Istruzioni:\nuno. Apri la scatola.\n", "due. Leggi il manuale."]),
     ("french", "À faire :\n1. Appeler Marie.\n- 2. Payer le loyer.",
-     ["À faire :\nun. Appeler Marie.\n", "- deux. Payer le loyer."]),
+     ["À faire :\nun. Appeler Marie.\n", "deux. Payer le loyer."]),
     ("dede", "Schritte:\n1. Datei öffnen.\n2. Speichern.",
      ["Schritte:\neins. Datei öffnen.\n", "zwei. Speichern."]),
     ("portuguese", "Passos:\n1. Abra o arquivo.\n2. Salve tudo.",
      ["Passos:\num. Abra o arquivo.\n", "dois. Salve tudo."]),
     ("ru", "Шаги:\n1. Открыть файл.\n• 2. Сохранить.",
-     ["Шаги:\nодин. Открыть файл.\n", "• два. Сохранить."]),
+     ["Шаги:\nодин. Открыть файл.\n", "два. Сохранить."]),
     ("indonesian", "Langkah:\n1. Buka aplikasi.\n2. Masuk akun.",
      ["Langkah:\nsatu. Buka aplikasi.\n", "dua. Masuk akun."]),
     ("malay", "Langkah:\n1. Buka aplikasi.\n2. Log masuk.",
@@ -186,9 +186,9 @@ LIST_ITEM_CASES = [
     ("arabic", "الخطوات:\n1. افتح التطبيق.\n2. سجل الدخول.",
      ["الخطوات:\nواحد. افتح التطبيق.\n", "اثنان. سجل الدخول."]),
     ("enus", "To do:\n1. Call Anna.\n* 2. Pay rent.",
-     ["To do:\n1. Call Anna.\n", "* 2. Pay rent."]),
+     ["To do:\none. Call Anna.\n", "Two. Pay rent."]),
     ("engb", "To do:\r\n1. Call Anna.\r\n2. Pay rent.",
-     ["To do:\r\n1. Call Anna.\r\n", "2. Pay rent."]),
+     ["To do:\r\none. Call Anna.\r\n", "Two. Pay rent."]),
     ("japanese", "手順：\n1. アプリを開く。\n2. ログインする。",
      ["手順：\n1. アプリを開く。\n", "2. ログインする。"]),
 ]

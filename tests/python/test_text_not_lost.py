@@ -163,11 +163,11 @@ def test_format_characters_outside_the_document_stand_for_blanks(selected, captu
 
 
 # References as HTML reads them in an attribute value: a legacy name before a letter, digit or
-# '=' stays as written, whatever follows; a number of a C1 control that Windows-1252 has no
-# character for reads as nothing, as the other controls do.
+# '=' stays as written, whatever follows (its "&" then reads as English reads it); a number of a
+# C1 control that Windows-1252 has no character for reads as nothing, as the other controls do.
 @pytest.mark.parametrize("document, reading", [
-    ('<speak><sub alias="Ana &copyx; Luis">x</sub></speak>', "Ana &copyx; Luis"),
-    ('<speak><sub alias="a?b=1&notit=2">x</sub></speak>', "a?b=1&notit=2"),
+    ('<speak><sub alias="Ana &copyx; Luis">x</sub></speak>', "Ana and copyx; Luis"),
+    ('<speak><sub alias="a?b=1&notit=2">x</sub></speak>', "a?b equals one and notit equals two"),
     ('<speak>one&#141;two &#x90;three</speak>', "onetwo three"),
     ('<speak>four&#x81;five&#157;</speak>', "fourfive"),
 ])

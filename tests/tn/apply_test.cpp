@@ -249,6 +249,36 @@ TEST(ApplyRulesTest, ReadingOfAnAbbreviationsDotGoesOnWithItsWord) {
     EXPECT_EQ(applied.text, "и так далее равно x");
 }
 
+// Where the rules say so, the words read for digits or a sign after an end mark begin with a
+// capital, so that a sentence still begins where the digits began it; a letter read as words, a
+// sentence's first words without an end mark before them, and those that begin with a capital
+// stay as they are.
+TEST(ApplyRulesTest, WordsReadForDigitsAfterAnEndMarkBeginTheirSentence) {
+    struct Case {
+        bool capital;
+        const char* input;
+        const char* output;
+    };
+    const Case cases[] = {
+        {true, "I ate. 5 came", "I ate. Five came"},
+        {true, "Go!\n\n$5 now? 5 yes", "Go!\n\nFive dollars now? Five yes"},
+        {true, "5 came, then 5", "five came, then five"},
+        {true, "x.5 and x. 5", "x.five and x. Five"},
+        {true, "I ate. km 5", "I ate. kilometre five"},
+        {true, "I ate. Go 5", "I ate. Go five"},
+        {false, "I ate. 5 came", "I ate. five came"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        const auto tn = LoadTn({"[Tn]", c.capital ? "CapitalAtSentenceStart = 1" : "DebugLevel = 0",
+                                "[general]"},
+                               {}, "English");
+        const std::vector<TnRule> rules = CompileRules(
+            *tn, {{1, "5|||five"}, {2, "\\$5|||five dollars"}, {3, "km|||kilometre"}});
+        EXPECT_EQ(Apply(*tn, rules, c.input).text, c.output);
+    }
+}
+
 TEST(ApplyRulesTest, RejectedRulesAndTooManyGroupsFindNothing) {
     const auto tn = EnglishTnWithUnits();
     std::vector<TnRule> rules(3);

@@ -97,7 +97,7 @@ NUMBER_FIRST = [
     ("100% sure.", "one#1hundred#1percent#1sure#4"),
     ("-5 degrees.", "minus#1five#1degrees#4"),
     ("1990 was a good year.", "nineteen#1ninety#3was#1a#1good#1year#4"),
-    ("1990s", "nineteen#1ninety#1's#4"),
+    ("1990s", "nineteen#1nineties#4"),
     ("(42) is it.", "forty#1two#3is#1it#4"),
 ]
 
@@ -206,10 +206,9 @@ def test_a_word_tagged_as_punctuation_is_read(englishes, capture, text, count):
 # and marks beyond ASCII other than Latin letters, which Festival reads as nothing: (text, the
 # words read, the characters named as left out). Symbols of two bytes are not words, and go
 # silently; but the signs of numbers that Festival has no word for are named, and their numbers
-# read whole.
+# read whole: beside a number, the English rules read them.
 WIDE_CHARACTERS = [("A 中文 word.", "A#1word#4", '"中文"'),
-                   ("It was 30°C, at ¥800.", "It#1was#1thirty#1C#3at#1eight#1hundred#4",
-                    '"°" "¥"'),
+                   ("The ° and ¥ signs.", "The#1and#1signs#4", '"°" "¥"'),
                    ("Smile 😀 now, 𠀀.", "Smile#1now#4", '"😀" "𠀀"'),
                    ("The λόγος word.", "The#1word#4", '"λόγος"'),
                    ("A слово, ok.", "A#1ok#4", '"слово"'),
@@ -282,11 +281,11 @@ def test_text_reads_as_its_ascii_form_that_festival_knows(englishes, capture, te
 
 
 # American English reads the symbols before a text's first letter, and the whole token, as British
-# English and Festival do: "__NOTE:__" is Festival's emphasis of "NOTE:", "&" is "ampersand".
-# (text, the American words)
-OPENINGS = [("__NOTE:__ read this.", "NOTE#1read#1this#4"), ("_x_ y", "x#1y#4"),
-            ("__NOTE me", "underscore#1underscore#1NOTE#1me#4"), ("& more", "&#1more#4"),
-            ("@home now", "at#1home#1now#4"), ("* note", "*#1note#4"), ("-- well", "well#4"),
+# English and Festival do: the underscores of "__NOTE:__" and the bullet of "* note" mark the
+# text up and are not read, "&" is "and". (text, the American words)
+OPENINGS = [("__NOTE:__ read this.", "NOTE#3read#1this#4"), ("_x_ y", "x#1y#4"),
+            ("__NOTE me", "underscore#1underscore#1NOTE#1me#4"), ("& more", "and#1more#4"),
+            ("@home now", "at#1home#1now#4"), ("* note", "note#4"), ("-- well", "well#4"),
             ('"Hi," she said.', "Hi#3she#1said#4")]
 
 
@@ -319,9 +318,9 @@ ANGLE_BRACKETS = [
     ("<!-- header <speak>Good morning friends</speak>", "header#1Good#1morning#1friends#4",
      "SSML document refused: Speak tag missing; reading its text without tags\n"),
     ("<speak>The dog&#39s bone and Salt &#38 Pepper</speak>",
-     "The#1dog#1's#1bone#3and#1Salt#1&#1Pepper#4", ""),
+     "The#1dog#1's#1bone#3and#1Salt#1and#1Pepper#4", ""),
     ("<speak>A &#x41 grade, Don&#146;t stop, &#X42;</speak>", "a#1A#1grade#3Don't#1stop#3B#4", ""),
-    ("<speak>Smith &amp Sons &notit; &co; here</speak>", "Smith#1&#1Sons#1it#3here#4",
+    ("<speak>Smith &amp Sons &notit; &co; here</speak>", "Smith#1and#1Sons#1it#3here#4",
      'SSML reference "&co;" names no character: left out of the text\n'),
     ("<speak><audio src='https://example.com/a.mp3'><desc>a dog barking</desc>woof woof"
      "</audio></speak>", "woof#1woof#4",

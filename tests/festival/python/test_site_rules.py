@@ -210,7 +210,7 @@ WHOLE_RULE = """
 (set! kelpie_site_setup kelpie_english_setup)
 (define (kelpie_english_setup l) (kelpie_site_setup l)
   (set! token_to_words (lambda (token name)
-    (if (string-matches name "[A-Z]+-[0-9]+") (list name) (kelpie_token_to_words token name)))))
+    (if (string-matches name "[A-Z]+-[A-Z]+") (list name) (kelpie_token_to_words token name)))))
 """
 
 WHOLE_CHILD = CHILD_START + r"""
@@ -224,9 +224,9 @@ for alias, text, without in eval(sys.argv[3]):
 
 # (alias, sentence, the sentence without the words that have no phones, those words).
 WHOLE = [
-    ("enus", "The B-52 and the F-16 flew over Nevada.", "The and the flew over Nevada.",
-     ["B-52", "F-16"]),
-    ("engb", "Then a B-52 landed near an F-16", "Then a landed near an", ["B-52", "F-16"]),
+    ("enus", "The UK-US and the EU-UN flew over Nevada.", "The and the flew over Nevada.",
+     ["UK-US", "EU-UN"]),
+    ("engb", "Then a UK-US landed near an EU-UN", "Then a landed near an", ["UK-US", "EU-UN"]),
 ]
 
 

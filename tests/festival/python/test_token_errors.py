@@ -12,10 +12,14 @@ import festival_dir  # noqa: E402
 import make_demo_resources  # noqa: E402
 import resource_dir  # noqa: E402
 
-# Helpers of Festival's token rules, redefined by the site's Scheme after Festival's own files.
+# A site's rules, defined after Festival's own files: its token rules fail on two acronyms (the
+# English rules give Festival words for every number and sign, so its own rules for those meet none).
 SITE = r"""
-(define (token_money_expand type) (error "site money rule broken" type))
-(define (tok_roman_to_numstring roman) (error "site roman rule broken" roman))
+(set! site_token_to_words english_token_to_words)
+(define (english_token_to_words token name)
+  (if (member_string name '("NASA" "FBI"))
+      (error "site acronym rule broken" name)
+      (site_token_to_words token name)))
 """
 
 CHILD = r"""
@@ -34,30 +38,25 @@ for alias, text, without in eval(sys.argv[3]):
 """
 
 
-def money(token):
-    return f'no English reading for "{token}": Festival failed on it (site money rule broken); ' \
-           "left out of the sentence"
-
-
-def roman(token):
-    return f'no English reading for "{token}": Festival failed on it (site roman rule broken); ' \
+def acronym(token):
+    return f'no English reading for "{token}": Festival failed on it (site acronym rule broken); ' \
            "left out of the sentence"
 
 
 # (alias, sentence, the sentence without the tokens left out, the lines of one reading).
 CASES = [
-    ("enus", "On March 3rd, 2021, the company paid $3.50 per share to its owners.",
-     "On March 3rd, 2021, the company paid per share to its owners.", [money("$3.50")]),
-    ("enus", "Read chapter IV of Henry VIII now.", "Read chapter of Henry now.",
-     [roman("IV"), roman("VIII")]),
-    ("engb", "Read chapter IV for $3.50 now.", "Read chapter for now.",
-     [roman("IV"), money("$3.50")]),
-    ("englishvg", "It cost $5 and then $6 more.", "It cost and then more.",
-     [money("$5"), money("$6")]),
-    ("englishvgml", "Read chapter IV now.", "Read chapter now.", [roman("IV")]),
+    ("enus", "On March 3rd, 2021, NASA paid $3.50 per share to the FBI.",
+     "On March 3rd, 2021, paid $3.50 per share to the.", [acronym("NASA"), acronym("FBI")]),
+    ("enus", "Read chapter IV of the NASA report now.", "Read chapter IV of the report now.",
+     [acronym("NASA")]),
+    ("engb", "The FBI paid $3.50 now.", "The paid $3.50 now.", [acronym("FBI")]),
+    ("englishvg", "NASA cost $5 and then the FBI $6 more.", "cost $5 and then the $6 more.",
+     [acronym("NASA"), acronym("FBI")]),
+    ("englishvgml", "Read the NASA chapter IV now.", "Read the chapter IV now.",
+     [acronym("NASA")]),
     # The Latin pieces of the Chinese roads go through the same reading.
-    ("zhcn", "我们读chapter IV吧。", "我们读chapter吧。", [roman("IV")]),
-    ("cantonese", "你好chapter IV now。", "你好chapter now。", [roman("IV")]),
+    ("zhcn", "我们读NASA report吧。", "我们读report吧。", [acronym("NASA")]),
+    ("cantonese", "你好NASA now。", "你好now。", [acronym("NASA")]),
 ]
 
 
@@ -98,15 +97,16 @@ engine = kelpie.TtsFrontendEngine()
 assert engine.initialize(sys.argv[2])
 print("=" + repr(engine.set_lang_type("enus")), flush=True)
 print("@", file=sys.stderr, flush=True)
-print("=" + repr((engine.gen_tacotron_symbols("We paid 12 dollars."),
-                  engine.gen_tacotron_symbols("We paid dollars."))), flush=True)
+print("=" + repr((engine.gen_tacotron_symbols("Malcolm X spoke."),
+                  engine.gen_tacotron_symbols("Malcolm spoke."))), flush=True)
 """
 
 
 def test_a_setup_whose_rules_fail_on_the_selections_own_tokens_is_used_leaving_them_out(
         english_types_dir, tmp_path):
-    # The selection's own text holds digits: the broken rule costs them there as anywhere, and the
-    # selection says so once rather than refusing English.
+    # The selection's own text holds digits: the broken rule costs them there as anywhere (in text,
+    # where the English rules leave digits to no token, the letter of a name that Festival asks
+    # the rule about), and the selection says so once rather than refusing English.
     setup = festival_dir.INIT_SCM.read_text() + \
         '(define (num_digits n) (error "site digits rule broken" n))\n'
     directory_path, path = resources_with_setup(english_types_dir, tmp_path / "site",
@@ -121,5 +121,5 @@ def test_a_setup_whose_rules_fail_on_the_selections_own_tokens_is_used_leaving_t
                     'digits rule broken): a token it fails on is left out of its sentence, '
                     'with a line'], selection
     assert read == without != ""
-    assert 'no English reading for "12": Festival failed on it (site digits rule broken); ' \
+    assert 'no English reading for "X": Festival failed on it (site digits rule broken); ' \
            'left out of the sentence' in reading.splitlines()
