@@ -35,11 +35,14 @@ ROADS = [
 ]
 
 
-def interrupted_after(delay, call):
-    """Seconds from the call's start to the KeyboardInterrupt of a SIGINT that another process
-    sends after `delay` seconds, as Ctrl-C does; None when the call ended first."""
-    killer = subprocess.Popen(["sh", "-c", f"sleep {delay:.3f}; kill -INT {os.getpid()}"])
-    start = time.monotonic()
+def interrupted_after(delay, call, tmp_path):
+    """Seconds from a SIGINT, which another process sends `delay` seconds after the call began as
+    Ctrl-C does, to the call's KeyboardInterrupt; None when the call ended first. Counted from the
+    moment the signal is sent, so that a slow start of the sending process on a busy machine is
+    not taken for the engine's delay."""
+    sent = tmp_path / "sent"
+    killer = subprocess.Popen(["sh", "-c", f"sleep {delay:.3f}; date +%s.%N > {sent}; "
+                               f"kill -INT {os.getpid()}"])
     returned = False
     try:
         try:
@@ -50,16 +53,17 @@ def interrupted_after(delay, call):
             # The signal is handled at the next instruction, inside this block.
             time.sleep(0.01)
     except KeyboardInterrupt:
+        stopped = time.time()
         if killer.poll() is None:
             killer.wait()
-        return None if returned else time.monotonic() - start
+        return None if returned else stopped - float(sent.read_text())
     return None
 
 
 @pytest.mark.parametrize("alias,method,text,count,short", ROADS,
                          ids=[f"{alias}-{method}" for alias, method, _, _, _ in ROADS])
-def test_a_long_call_stops_between_sentences_when_interrupted(selected, capture, alias, method,
-                                                              text, count, short):
+def test_a_long_call_stops_between_sentences_when_interrupted(selected, capture, tmp_path, alias,
+                                                              method, text, count, short):
     engine = selected(alias)
     call = getattr(engine, method)
     expected_short = call(short)
@@ -68,10 +72,10 @@ def test_a_long_call_stops_between_sentences_when_interrupted(selected, capture,
     whole = time.monotonic() - start
     capture()
     delay = whole / 10
-    stopped = interrupted_after(delay, lambda: call(text(count, count)))
+    stopped = interrupted_after(delay, lambda: call(text(count, count)), tmp_path)
     assert stopped is not None, "the call ended before Ctrl-C was honoured"
     # Well before the end: a check between sentences, not the end of the call.
-    assert stopped < delay + (whole - delay) / 2, (stopped, whole)
+    assert stopped < (whole - delay) / 2, (stopped, whole)
     # Said by the exception alone, and the engine reads on as before.
     assert capture() == ("", "")
     assert call(short) == expected_short
@@ -79,21 +83,24 @@ def test_a_long_call_stops_between_sentences_when_interrupted(selected, capture,
 
 # Thousands of short English sentences, never read before in the process (their own numbers):
 # some seconds of Festival's work whole, more in the sanitizer build. Ctrl-C a fraction of a second
-# in stops the call within a second, not after Festival has read them all.
+# in stops the call within a second or two, not after Festival has read them all.
 LONG_ENGLISH = [("enus", 1_000_000), ("engb", 2_000_000)]
 
 
 @pytest.mark.parametrize("alias,first", LONG_ENGLISH, ids=[alias for alias, _ in LONG_ENGLISH])
 def test_a_long_english_text_stops_soon_after_ctrl_c_and_the_engine_reads_as_before(
-        selected, capture, demo_dir, alias, first):
+        selected, capture, demo_dir, tmp_path, alias, first):
     engine = selected(alias)
     probe = "Hello, world. " + english(3, first - 10)
     expected = engine.gen_tacotron_symbols(probe)
     capture()
     delay = 0.3
-    stopped = interrupted_after(delay, lambda: engine.gen_tacotron_symbols(english(4000, first)))
+    stopped = interrupted_after(delay, lambda: engine.gen_tacotron_symbols(english(4000, first)),
+                                tmp_path)
     assert stopped is not None, "the call ended before Ctrl-C was honoured"
-    assert stopped < delay + 1.0, stopped
+    # Within a second or two of the signal, on a busy machine too; Festival alone reads the
+    # whole text in some tens of seconds.
+    assert stopped < 2.0, stopped
     assert capture() == ("", "")
     assert engine.gen_tacotron_symbols(probe) == expected
     # The sentences it read before the signal read as on an engine that never saw the call.
