@@ -14,7 +14,7 @@ import pytest
 import kelpie
 import resource_dir
 import tokenizer_files
-from conftest import BUILD_DIR
+from conftest import BUILD_DIR, SANITIZED
 
 # Each language's text and the calls that read it: the word segmenters (ws, ws_chhk), MeCab
 # (jprsc), the letters road, and the tokenizer at every selection.
@@ -209,6 +209,8 @@ def test_without_proc_an_engine_reads_its_own_build_after_the_directory_is_repla
     """Where /proc is not mounted, paths through the directory's descriptor cannot be used: what
     the engine reads after its start (the tokenizer at each selection) it reads through the
     descriptor and the files held, never from a build put at the directory's name."""
+    if SANITIZED:
+        pytest.skip("the sanitizers' runtime reads /proc, which this test takes away")
     command = unshare_without_proc()
     if command is None:
         pytest.skip("no mount namespace without /proc can be made here")
