@@ -134,7 +134,7 @@ std::string WithoutTrailingSlashes(std::string name) {
     return name;
 }
 
-std::string ErrorText(int error) { return SystemErrorText(error); }
+std::string ErrorText(int error) { return std::generic_category().message(error); }
 
 // A descriptor of its own of the held `descriptor`, for a reader with an offset of its own: the
 // file opened anew through /proc, or, without /proc, a copy of the descriptor (which shares the

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <system_error>
 
 #include "common/resource_directory.h"
@@ -40,22 +39,7 @@ std::string OpenFailureReason(const std::string& path, int error) {
         if (::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) return "is a dangling link";
         return "is missing";
     }
-    return "cannot be read: " + SystemErrorText(error);
-}
-
-namespace {
-
-// strerror_r returns the text (GNU) or fills the buffer and returns 0 (POSIX).
-[[maybe_unused]] const char* ErrorTextOf(const char* text, const char*) { return text; }
-[[maybe_unused]] const char* ErrorTextOf(int result, const char* buffer) {
-    return result == 0 ? buffer : "Unknown error";
-}
-
-}  // namespace
-
-std::string SystemErrorText(int error) {
-    char buffer[256] = {};
-    return ErrorTextOf(strerror_r(error, buffer, sizeof buffer), buffer);
+    return "cannot be read: " + std::generic_category().message(error);
 }
 
 FilePtr OpenResourceFile(const std::string& path, uint64_t limit, std::string* refusal) {

@@ -27,7 +27,3 @@ std::string ResourceRefusal(const std::string& path, std::string_view why);
 // Why `path` could not be opened or read, from the errno of the failure, as the phrase after the
 // file's name: "is missing", "is a dangling link", "is a link loop" or "cannot be read: REASON".
 std::string OpenFailureReason(const std::string& path, int error);
-
-// The system's text for `error` ("Too many open files"), made without a virtual call: it is
-// written when no descriptor is left, where a sanitizer's check of such a call cannot run.
-std::string SystemErrorText(int error);

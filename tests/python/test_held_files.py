@@ -11,7 +11,7 @@ import sys
 
 import pytest
 
-from conftest import BUILD_DIR
+from conftest import BUILD_DIR, SANITIZED
 
 # Rows of the descriptor class, run one after the other in one process whose Festival has not
 # started: each prints "@row" on both streams, then its result as JSON on standard output.
@@ -102,6 +102,10 @@ def festival_files(directory):
 
 def test_a_start_holds_all_or_nothing_and_the_process_holds_a_bounded_number(demo_dir,
                                                                              tmp_path):
+    if SANITIZED:
+        # UBSan probes memory through a pipe before it names a bad virtual call: with no
+        # descriptor left the probe fails and every virtual call looks bad.
+        pytest.skip("the sanitizers need descriptors of their own, which this test uses up")
     copy = shutil.copytree(demo_dir, tmp_path / "copy", symlinks=True)
     other = shutil.copytree(demo_dir, tmp_path / "other", symlinks=True)
     for name in ("notes.txt", "spare.tiktoken"):
