@@ -6,6 +6,7 @@
 #include "common/lang_alias.h"
 #include "common/messages.h"
 #include "common/resource_directory.h"
+#include "module/compiled_normalisers.h"
 #include "module/engine.h"
 
 namespace {
@@ -116,9 +117,8 @@ bool FrontendTask::InstallLanguage(const std::string& requested, int32_t type_id
         PrintOutLine("init text analyzer failed");
         return false;
     }
-    auto new_tn = std::make_unique<TN>();
     status = 0;
-    new_tn->BuildFromRules(record.TnRules.get(), &status);
+    std::shared_ptr<const TN> new_tn = CompiledNormaliser(record.TnRules, &status);
     if (status != 0) {
         PrintOutLine("TN construct from rules failed");
         return false;
@@ -144,9 +144,8 @@ bool FrontendTask::BuildAuxiliaryNormalizer(int32_t type_id) {
     if (source_type < 0) return true;
     const int32_t source = FindRecord(source_type);
     if (source < 0) return true;
-    aux_tn = std::make_unique<TN>();
     int32_t status = 0;
-    aux_tn->BuildFromRules(engine->language_data()->Records[source].TnRules.get(), &status);
+    aux_tn = CompiledNormaliser(engine->language_data()->Records[source].TnRules, &status);
     if (status != 0) {
         // Without all its rules it would read the English of a Mandarin text with some missing.
         PrintOutLine("auxiliary TN construct from rules failed");

@@ -49,9 +49,11 @@ class FrontendTask {
     int32_t record_index = -1;      // negative until a language is installed
     int32_t aux_record_index = -1;  // the record whose rules built aux_tn
     std::unique_ptr<ILocaleTextAnalyzer> analyzer;
-    std::unique_ptr<TN> tn;      // from the installed record's rules
-    std::unique_ptr<TN> aux_tn;  // English rules for the Mandarin pinyin types, else null
-    std::string tokenizer_name;  // the encoding the installed tokenizer loaded, else empty
+    // Read-only once built, and shared with every task of the process on the same rules
+    // (module/compiled_normalisers.h).
+    std::shared_ptr<const TN> tn;      // from the installed record's rules
+    std::shared_ptr<const TN> aux_tn;  // English rules for the Mandarin pinyin types, else null
+    std::string tokenizer_name;        // the encoding the installed tokenizer loaded, else empty
 
     // Makes the analyser of a type id; tests put a recording one in its place.
     AnalyzerMaker make_analyzer;

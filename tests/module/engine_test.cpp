@@ -15,8 +15,11 @@
 #include <vector>
 
 #include "analyzer/byte_analyzer.h"
+#include "common/constants.h"
+#include "module/compiled_normalisers.h"
 #include "module/frontend_task.h"
 #include "tests/support/test_paths.h"
+#include "tn/text_segment.h"
 
 namespace {
 
@@ -396,3 +399,63 @@ TEST(Engine, ReleasesTheTaskBeforeTheLanguageData) {
 }
 
 }  // namespace
+
+// A selection takes the normaliser compiled before from the same rules, in this engine or
+// another, even after the engine that compiled it has gone; it reads alike.
+TEST(CompiledNormalisers, AreSharedBetweenEnginesAndSelections) {
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    auto first = std::make_unique<TtsFrontendEngine>();
+    ASSERT_TRUE(first->initialize(kResources.c_str()));
+    ASSERT_TRUE(first->set_lang_type("ru"));
+    const std::shared_ptr<const TN> russian = first->task()->tn;
+    const std::string reading = first->get_qmx_extra_info("Мне 21 год, 3,5 кг.", "byte");
+    ASSERT_TRUE(first->set_lang_type("thai"));
+    ASSERT_TRUE(first->set_lang_type("ru"));
+    EXPECT_EQ(first->task()->tn, russian);
+    first.reset();
+
+    TtsFrontendEngine second;
+    ASSERT_TRUE(second.initialize(kResources.c_str()));
+    ASSERT_TRUE(second.set_lang_type("ru"));
+    EXPECT_EQ(second.task()->tn, russian);
+    EXPECT_EQ(second.get_qmx_extra_info("Мне 21 год, 3,5 кг.", "byte"), reading);
+    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+}
+
+// Only the last sources compiled are kept: one pushed out is compiled anew, and reads alike.
+TEST(CompiledNormalisers, KeepTheLastSourcesOnly) {
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    TtsFrontendEngine engine;
+    ASSERT_TRUE(engine.initialize(kResources.c_str()));
+    ASSERT_TRUE(engine.set_lang_type("ru"));
+    const std::shared_ptr<const TN> source = engine.language_data()->Records[0].TnRules;
+    ASSERT_NE(source, nullptr);
+    int32_t status = -1;
+    const std::shared_ptr<const TN> compiled = CompiledNormaliser(source, &status);
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(CompiledNormaliser(source, &status), compiled);
+    for (std::size_t i = 0; i < kKeptNormalisers; ++i) {
+        EXPECT_NE(CompiledNormaliser(std::make_shared<TN>(), &status), nullptr);
+        EXPECT_EQ(status, 0);
+    }
+    const std::shared_ptr<const TN> again = CompiledNormaliser(source, &status);
+    ASSERT_EQ(status, 0);
+    EXPECT_NE(again, compiled);
+    for (const auto& [rules, text] :
+         {std::pair{compiled, "Мне 21 год."}, std::pair{again, "Мне 21 год."}}) {
+        TextSegment segment;
+        segment.State.Action = CommonConstants::kActionSpeak;
+        segment.Text = text;
+        int32_t run = -1;
+        rules->DoTn({&segment}, &run);
+        EXPECT_EQ(run, 0);
+        EXPECT_EQ(segment.Text, "Мне двадцать один год.");
+    }
+    EXPECT_EQ(CompiledNormaliser(nullptr, &status), nullptr);
+    EXPECT_EQ(status, 1);
+    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+}
