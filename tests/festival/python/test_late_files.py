@@ -2,6 +2,7 @@
 for, each replaced in a copy of the Festival folder, in a process of its own with a time limit:
 selecting English either fails at once with one line naming the file and the reason, or English
 reads. Never a selection that succeeds and then reads nothing."""
+import functools
 import itertools
 import os
 import pathlib
@@ -9,6 +10,7 @@ import shutil
 import struct
 import subprocess
 import sys
+import tempfile
 
 import pytest
 
@@ -653,16 +655,23 @@ def run_entry_child(directory_path, english, mandarin):
     return done.stdout, done.stderr
 
 
+@functools.lru_cache(maxsize=None)
+def intact_reading(demo_dir, english, mandarin):  # noqa: F811
+    """What a child reads of the texts with the intact files: the same for every row of them."""
+    directory_path = pathlib.Path(tempfile.mkdtemp(dir=demo_dir.parent)) / "intact"
+    return run_entry_child(
+        resources_with_setup(demo_dir, directory_path,
+                             lambda setup: setup.write_text(festival_dir.INIT_SCM.read_text()))[0],
+        english, mandarin)
+
+
 @pytest.mark.parametrize("name, relative, damage, fault, texts", DAMAGED_ENTRIES,
                          ids=[d[0] for d in DAMAGED_ENTRIES])
 def test_a_damaged_lexicon_entry_costs_only_its_own_reading(demo_dir, tmp_path,  # noqa: F811
                                                             name, relative, damage, fault, texts):
     english, mandarin, lexicon, instead, pronunciations = texts
     data = (pathlib.Path(festival_dir.DEBIAN_DATA) / relative).read_bytes()
-    intact, intact_err = run_entry_child(
-        resources_with_setup(demo_dir, tmp_path / "intact",
-                             lambda setup: setup.write_text(festival_dir.INIT_SCM.read_text()))[0],
-        english, mandarin)
+    intact, intact_err = intact_reading(demo_dir, english, mandarin)
     directory_path, path = with_file(demo_dir, tmp_path, relative,
                                      lambda path: path.write_bytes(damage(data)))
     out, err = run_entry_child(directory_path, english, mandarin)
