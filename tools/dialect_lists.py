@@ -55,9 +55,12 @@ COMPATIBILITY = re.compile("[\uf900-\ufaff]")
 
 
 def unified(word):
-    """`word` with each compatibility ideograph written as the unified ideograph it is, as the
+    """`word` with each compatibility ideograph written as the unified ideograph it is, and each
+    ideograph beyond U+FFFF that has a stand-in as its stand-in (word_lists.with_stand_ins), as the
     analysers read the text."""
-    return unicodedata.normalize("NFC", word) if COMPATIBILITY.search(word) else word
+    if COMPATIBILITY.search(word):
+        word = unicodedata.normalize("NFC", word)
+    return word_lists.with_stand_ins(word)
 
 
 def damaged(path, number, why):
@@ -494,6 +497,9 @@ def build(dialect, out_dir, tools_dir=None, words=None, jieba_dict=JIEBA_DICT, h
     out is named with why: all in out_dir/left_out.txt, the first on standard error."""
     started = time.monotonic()
     progress = word_lists.Progress(dialect.program)
+    # The lists are read with their stand-ins (unified): a word to keep that holds an ideograph
+    # beyond U+FFFF is kept by them, and named as written where it is left out.
+    words = word_lists.with_stand_in_keys(words)
     missing = [str(p) for p in dialect.source_paths() + [pathlib.Path(jieba_dict)]
                if not p.exists()]
     if missing:

@@ -266,14 +266,15 @@ def test_every_word_left_out_is_named_and_the_others_read(tmp_path, capfd):
     out = tmp_path / "sichuan"
     counts = fixture_build(sichuan, out)
     named = left_out(out)
-    assert set(named) == {"上海", "卡拉OK", "好人", "好嘢", "巴巴", "鑫鑫", "𫄤"}
+    assert set(named) == {"上海", "卡拉OK", "好人", "好嘢", "巴巴", "鑫鑫"}
     assert named["卡拉OK"].startswith("holds \"OK\", not Han")
-    assert named["𫄤"].startswith("holds \"𫄤\", a character beyond U+FFFF")
     assert named["鑫鑫"] == "has no reading: no list reads \"鑫\", alone or in a word it holds"
-    assert counts["left_out"] == 7
+    assert counts["left_out"] == 6
     err = capfd.readouterr().err
-    assert err.count("\n") == 1 and err.startswith("make_sichuan_resources.py: 7 words left out")
+    assert err.count("\n") == 1 and err.startswith("make_sichuan_resources.py: 6 words left out")
     words = table(out, "ws_zhsc")
+    # An ideograph beyond U+FFFF is held as its stand-in, which the analyser reads it as.
+    assert words[word_lists.with_stand_ins("𫄤")].endswith(";be1") and "𫄤" not in words
     # Simplified forms only, as the analyser looks them up; the zero that dates write.
     assert words["银行"] == "n;nin2 hang2" and "銀行" not in words
     assert words["我们"] == "r;ngo3 men1" and words["〇"].endswith("lin2")
@@ -281,8 +282,9 @@ def test_every_word_left_out_is_named_and_the_others_read(tmp_path, capfd):
     out = tmp_path / "shanghai"
     counts = fixture_build(shanghai, out)
     named = left_out(out)
-    assert set(named) == {"今天", "卡拉OK", "天天", "好人好", "我们", "會", "银行", "鑫鑫", "𢜶"}
+    assert set(named) == {"今天", "卡拉OK", "天天", "好人好", "我们", "會", "银行", "鑫鑫"}
     words = table(out, "ws_chsh")
+    assert words[word_lists.with_stand_ins("𢜶")].endswith("so2")
     assert words["阿拉"].endswith("aq4 lha1") and words["个"].endswith("ku2")
     assert words["上海人"].endswith("zaon3 he2 gnin3")   # composed from the list's words
     assert words["上海"] == "n;zaon3 he2"                  # the key of the Mandarin list's tag
