@@ -332,20 +332,41 @@ class Phrases:
         return self.words.get(word)
 
 
+PHRASES = Phrases({"银行": ["yin2", "hang2"], "行走": ["xing2", "zou3"], "旋转": ["xuan4", "zhuan3"],
+                   "好人": ["hao4", "ren2"], "功率": ["gong1", "lv4"], "效率": ["xiao4", "lv4"],
+                   "率领": ["shuai4", "ling3"], "增长率": ["zeng1", "zhang3", "lv4"],
+                   "生长率": ["sheng1", "zhang3", "lv4"], "成长率": ["cheng2", "zhang3", "lv4"],
+                   "调调": ["tiao2", "diao4"], "空调": ["kong1", "tiao2"]})
+
+
 @pytest.mark.python_only
 @pytest.mark.parametrize("word, i, reading", [
     ("银行", 1, "hang2"), ("行走", 0, "xin2"),    # as in Mandarin
     ("行人", 0, "xin2"),                          # no phrase: the character's own reading
     ("旋转", 0, "svan4"),                         # ü written v; the same tone
     ("好人", 0, "hao3"),                          # a character of one reading
+    # Its own reading where the list's words of the same Mandarin syllable read it so the most
+    # often (增长率 and 成长率 lu5, 生长率 lv4), not the one likeness would take (shuai4 shares
+    # lv4's tone).
+    ("功率", 1, "lu5"), ("效率", 1, "lu5"),
+    # A reading of one word alone decides nothing (调调 diao4 diao4): likeness.
+    ("空调", 1, "tiao2"),
 ])
 def test_a_word_the_list_lacks_reads_a_characters_reading_like_its_mandarin(word, i, reading):
+    heard = dialect_lists.heard_in_words(
+        {"增长率": ["zen1", "zhang3", "lu5"], "成长率": ["chen2", "zhang3", "lu5"],
+         "生长率": ["sen1", "zhang3", "lv4"], "率领": ["shuai4", "lin3"], "行李": ["xin2", "li3"],
+         "调调": ["diao4", "diao4"]},
+        PHRASES)
+    assert heard[("率", "lv4")] == {"lu5": 2, "lv4": 1}
     guide = dialect_lists.Guide(
-        {"行": ["xin2", "hang2"], "旋": ["suan2", "svan4"], "好": ["hao3"]},
-        Phrases({"银行": ["yin2", "hang2"], "行走": ["xing2", "zou3"], "旋转": ["xuan4", "zhuan3"],
-                 "好人": ["hao4", "ren2"]}))
-    own = {"行": "xin2", "旋": "suan2", "好": "hao3"}[word[i]]
+        {"行": ["xin2", "hang2"], "旋": ["suan2", "svan4"], "好": ["hao3"],
+         "率": ["lu5", "so5", "shuai4"], "调": ["diao4", "tiao2"]}, PHRASES, heard)
+    own = {"行": "xin2", "旋": "suan2", "好": "hao3", "率": "lu5", "调": "diao4"}[word[i]]
     assert guide.pick(word, i, own) == reading
+    # Without the list's words, likeness alone.
+    assert dialect_lists.Guide({"率": ["lu5", "so5", "shuai4"]}, PHRASES).pick(
+        "功率", 1, "lu5") == "shuai4"
 
 
 POLY_RULES = """features string string string
@@ -385,17 +406,27 @@ POLY_OPTIONS = {"还": ["hai2", "huan2"], "的": ["le1", "di5"], "调": ["diao4"
      ['features string string string', 'group "还"', 'rule "huan2"', 'when 2 InWordList "你"',
       'rule "hai2"', 'when 0 TextNotEqual ""']),
     ("调x\n", POLY_OPTIONS, "is no group of Han characters"),
+    # The dialect's words beside the Mandarin ones of a rule's word list (还侬 as 还你).
+    ("还 huan2=wae3 hai2=re3\nwords 你=侬 您=侬 他=伊\n", {"还": ["wae3", "re3"]},
+     ['features string string string', 'group "还"', 'rule "wae3"', 'when 2 InWordList "你 侬"',
+      'rule "re3"', 'when 0 TextNotEqual ""']),
+    ("words 你=nong\n", POLY_OPTIONS, "\"你=nong\" is no MANDARIN=DIALECT pair of words"),
+    # A pair may name a reading that only the list's words give the character (heard: we3).
+    ("还 huan2=we3 hai2=re3\n", {"还": ["wae3", "re3"]},
+     ['features string string string', 'group "还"', 'rule "we3"', 'when 2 InWordList "你"',
+      'rule "re3"', 'when 0 TextNotEqual ""']),
 ])
 def test_the_dialect_takes_the_mandarin_polyphone_groups_it_names(tmp_path, groups, options,
                                                                  expected):
     rules, named = tmp_path / "poly.rules", tmp_path / "groups.txt"
     rules.write_text(POLY_RULES, encoding="utf-8")
     named.write_text(groups, encoding="utf-8")
+    heard = {"还": {"wae3", "re3", "we3"}}
     if isinstance(expected, str):
         with pytest.raises(word_lists.Refusal, match=re.escape(expected)):
-            dialect_lists.poly_rules(named, options, rules)
+            dialect_lists.poly_rules(named, options, rules, heard)
     else:
-        assert dialect_lists.poly_rules(named, options, rules).splitlines()[1:] == expected
+        assert dialect_lists.poly_rules(named, options, rules, heard).splitlines()[1:] == expected
 
 
 def test_the_record_holds_every_syllable_and_phone_of_the_table(tmp_path):
@@ -439,6 +470,10 @@ SENTENCES = {
         ("空调调到二十六度。", "kong1 tiao2 tiao2 dao4 er4 shi5 lu5 du4"),
         ("他种了一棵树。", "ta1 zhong4 liao3 yi5 ko3 shu4"),
         ("他还在家。", "ta1 hai2 zai4 jia1"),
+        # A word the list lacks reads a character as the list's words of the same Mandarin
+        # syllable read it: 功率 as 增长率, 成长率 (率 lu5), not shuai4 (率领), whose tone is
+        # Mandarin's.
+        ("这台机器的功率很大。", "zhe4 tai2 ji1 qi4 le1 gong1 lu5 hen3 da4"),
     ],
     "shanghai": [
         ("侬好，今朝天气老好个。", "non3 ho2 cin1 dzo3 thi1 chij2 lo3 ho2 req5"),
@@ -450,6 +485,11 @@ SENTENCES = {
         ("铜钿啥辰光还？", "don3 di3 sa1 zen3 kuaon1 wae3"),
         ("伊还勒屋里。", "ij1 re3 leq5 oq4 lij3"),
         ("小囡长这么高了。", "sio2 neu3 tzan2 tzeq4 meq5 ko1 lio3"),
+        # 还 "give back" before the Shanghainese "you" as before the Mandarin one; 当 "a trap"
+        # after 的, 种 "plant" before 了, as the list's words read them.
+        ("铜钿明朝还侬。", "don3 di3 men3 tzo1 wae3 non3"),
+        ("伊上了阿拉的当。", "ij1 zaon3 lio3 a1 lha1 tiq4 taon2"),
+        ("伊种了一棵树。", "ij1 tzon2 lio3 iq4 khu1 zyu3"),
     ],
 }
 

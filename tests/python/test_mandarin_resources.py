@@ -619,4 +619,5 @@ def test_ideographs_beyond_the_bmp_read_as_their_stand_ins():
     stand_ins = word_lists.stand_in_map()
     assert characters[stand_ins["𠵼"]] == "meng4"
     assert stand_ins["𨋢"] not in characters  # the Mandarin tables give it no reading
+    assert characters[stand_ins["𫄤"]] == "da5"  # of the Sichuanese list, after the Cantonese
     assert not any(ord(ch) > 0xFFFF for ch in characters)
