@@ -332,41 +332,27 @@ class Phrases:
         return self.words.get(word)
 
 
-PHRASES = Phrases({"银行": ["yin2", "hang2"], "行走": ["xing2", "zou3"], "旋转": ["xuan4", "zhuan3"],
-                   "好人": ["hao4", "ren2"], "功率": ["gong1", "lv4"], "效率": ["xiao4", "lv4"],
-                   "率领": ["shuai4", "ling3"], "增长率": ["zeng1", "zhang3", "lv4"],
-                   "生长率": ["sheng1", "zhang3", "lv4"], "成长率": ["cheng2", "zhang3", "lv4"],
-                   "调调": ["tiao2", "diao4"], "空调": ["kong1", "tiao2"]})
-
-
 @pytest.mark.python_only
 @pytest.mark.parametrize("word, i, reading", [
     ("银行", 1, "hang2"), ("行走", 0, "xin2"),    # as in Mandarin
     ("行人", 0, "xin2"),                          # no phrase: the character's own reading
     ("旋转", 0, "svan4"),                         # ü written v; the same tone
     ("好人", 0, "hao3"),                          # a character of one reading
-    # Its own reading where the list's words of the same Mandarin syllable read it so the most
-    # often (增长率 and 成长率 lu5, 生长率 lv4), not the one likeness would take (shuai4 shares
-    # lv4's tone).
-    ("功率", 1, "lu5"), ("效率", 1, "lu5"),
-    # A reading of one word alone decides nothing (调调 diao4 diao4): likeness.
-    ("空调", 1, "tiao2"),
+    # Its own reading that shares a letter with Mandarin's against one that shares only the tone
+    # (shuai4 for lv4); one that shares letters and the tone replaces it (重要 zhong4 for
+    # chong2), and so does one of the tone where neither shares a letter (宁愿 lin4 for ning4).
+    ("功率", 1, "lu5"), ("重要", 0, "zhong4"), ("宁愿", 0, "lin4"),
 ])
 def test_a_word_the_list_lacks_reads_a_characters_reading_like_its_mandarin(word, i, reading):
-    heard = dialect_lists.heard_in_words(
-        {"增长率": ["zen1", "zhang3", "lu5"], "成长率": ["chen2", "zhang3", "lu5"],
-         "生长率": ["sen1", "zhang3", "lv4"], "率领": ["shuai4", "lin3"], "行李": ["xin2", "li3"],
-         "调调": ["diao4", "diao4"]},
-        PHRASES)
-    assert heard[("率", "lv4")] == {"lu5": 2, "lv4": 1}
     guide = dialect_lists.Guide(
         {"行": ["xin2", "hang2"], "旋": ["suan2", "svan4"], "好": ["hao3"],
-         "率": ["lu5", "so5", "shuai4"], "调": ["diao4", "tiao2"]}, PHRASES, heard)
-    own = {"行": "xin2", "旋": "suan2", "好": "hao3", "率": "lu5", "调": "diao4"}[word[i]]
+         "率": ["lu5", "so5", "shuai4"], "重": ["chong2", "zhong4"], "宁": ["lin2", "lin4"]},
+        Phrases({"银行": ["yin2", "hang2"], "行走": ["xing2", "zou3"], "旋转": ["xuan4", "zhuan3"],
+                 "好人": ["hao4", "ren2"], "功率": ["gong1", "lv4"], "重要": ["zhong4", "yao4"],
+                 "宁愿": ["ning4", "yuan4"]}))
+    own = {"行": "xin2", "旋": "suan2", "好": "hao3", "率": "lu5", "重": "chong2",
+           "宁": "lin2"}[word[i]]
     assert guide.pick(word, i, own) == reading
-    # Without the list's words, likeness alone.
-    assert dialect_lists.Guide({"率": ["lu5", "so5", "shuai4"]}, PHRASES).pick(
-        "功率", 1, "lu5") == "shuai4"
 
 
 POLY_RULES = """features string string string
