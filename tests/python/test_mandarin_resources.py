@@ -227,6 +227,9 @@ def test_the_list_of_fixes_is_read_as_editors_leave_it(tmp_path, data):
 @pytest.mark.parametrize("data, named", [
     (b"\xe4\xbd\x95\xe5\xa4\x84\the2 chu4\n\xd2\xe2\tyi4\n", "fixes.txt:2: not UTF-8"),
     (b"\xff\xfe\x55\x4f\x09\x00", "UTF-16"),
+    # Cut inside a character.
+    (b"\xe4\xbd\x95\xe5\xa4\x84\the2 chu4\r\n\xe6\x84", "fixes.txt:2: not UTF-8"),
+    (b"\xe4\xbd\x95\xe5\xa4\x84\the2 chu4\n\x00", "NUL"),
 ])
 def test_the_list_of_fixes_refuses_bytes_that_are_no_utf8(tmp_path, data, named):
     path = tmp_path / "fixes.txt"
