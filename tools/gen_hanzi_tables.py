@@ -4,17 +4,19 @@
     gen_hanzi_tables.py SOURCE OUTPUT
 
 SOURCE is tools/hanzi_tables.txt: "#" comment lines, blank lines, section lines "[kangxi]",
-"[compatibility]", "[simplify]", "[simplify by word]" and "[stand-in]", and one pair a line, a key character, one
-blank and its value character. OUTPUT is a C++ source that defines the pairs of each map that a
-road rewrites with, in key order (and the ideographs of the stand-ins in the stand-ins' order), for common/hanzi_norm.cpp; the pairs "[simplify by word]" are
-for the builders of word lists (tools/word_lists.py), since no road rewrites their keys.
+"[compatibility]", "[simplify]", "[simplify by word]" and "[stand-in]", and one pair a line, a
+key character, one blank and its value character. OUTPUT is a C++ source that defines the pairs of
+each map that a road rewrites with, in key order, and the ideographs of the stand-ins in the
+stand-ins' order, for common/hanzi_norm.cpp; the pairs "[simplify by word]" are for the builders
+of word lists (tools/word_lists.py), since no road rewrites their keys.
 
 The reader checks what the rewrite relies on and stops with "SOURCE:LINE: what it expected" on
 the first line that breaks it: every key and value is one character (not a surrogate), no key
-occurs twice, keys rise, the keys lie where the rewrite looks them up (the Kangxi radicals
-U+2F00-U+2FD5, the compatibility ideographs U+F900-U+FAFF and their supplement
-U+2F800-U+2FA1F, the unified ideographs U+4E00-U+9FA5; the stand-in keys need not rise, as a
-stand-in keeps its place once given, and follow one another from U+E000), no value of the radical and
+occurs twice, keys rise (but those of the stand-ins, as a stand-in keeps its place once given and
+a later ideograph comes last), the keys lie where the rewrite looks them up (the Kangxi radicals
+U+2F00-U+2FD5, the compatibility ideographs U+F900-U+FAFF and their supplement U+2F800-U+2FA1F,
+the unified ideographs U+4E00-U+9FA5, the ideographs of the stand-ins U+20000-U+2F7FF and
+U+30000-U+323AF), the stand-ins follow one another from U+E000, no value of the radical and
 compatibility maps is a key of either, and no value of the simplify maps is a key of any map. So
 each character is rewritten in one step, to its unified ideograph and then, where a road
 simplifies, to that ideograph's simplified form, and a second rewrite changes nothing; and a word's

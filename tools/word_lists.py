@@ -412,9 +412,9 @@ def by_word_map(path=HANZI_TABLES):
 
 @functools.lru_cache(maxsize=None)
 def stand_in_map(path=HANZI_TABLES):
-    """The ideographs beyond U+FFFF that Cantonese text writes, to the characters that stand in
-    for them on the Chinese roads, which hold characters of the Basic Multilingual Plane only: a
-    builder writes a word's ideograph as its stand-in (str.translate of with_stand_ins)."""
+    """The ideographs beyond U+FFFF that the Chinese word lists write, to the characters that
+    stand in for them on the Chinese roads, which hold characters of the Basic Multilingual Plane
+    only: a builder writes a word's ideograph as its stand-in (str.translate of with_stand_ins)."""
     return _map_of("stand-in", path)
 
 
