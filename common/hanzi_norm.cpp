@@ -63,9 +63,9 @@ const HanziMap& HanziStandInMap() {
 }
 
 char32_t HanziStandInFor(char32_t cp) {
-    // The generator gives the stand-ins one after another from U+E000, in key order.
+    // The generator gives the stand-ins one after another from U+E000.
     const std::size_t at = static_cast<std::size_t>(cp) - 0xE000;
-    return at < kHanziStandInPairsCount ? kHanziStandInPairs[at].key : 0;
+    return at < kHanziStandInPairsCount ? kHanziStandInIdeographs[at] : 0;
 }
 
 std::string ShowStandIns(std::string_view text) {
@@ -240,7 +240,7 @@ class CandidateFinder {
     }
 
     // The second byte narrows a rare lead to the block a map has keys in: U+2F00-U+2FFF after E2,
-    // U+F900-U+FAFF after EF, U+2F000-U+2FFFF after F0 (U+20000-U+2FFFF on a road with
+    // U+F900-U+FAFF after EF, U+2F000-U+2FFFF after F0 (U+20000-U+32FFF on a road with
     // stand-ins). (Punctuation such as “ ” … — begins with E2 too.)
     bool BlockMayChange(std::size_t at) const {
         const unsigned char second = at + 1 < size_ ? bytes_[at + 1] : 0;
@@ -250,8 +250,9 @@ class CandidateFinder {
             case 0xEF:
                 return second >= 0xA4 && second <= 0xAB;
             case 0xF0:
-                // U+20000-U+2FFFF hold the ideographs that stand-ins stand in for.
-                return second == 0xAF || (stand_in_ && second >= 0xA0 && second <= 0xAF);
+                // U+20000-U+2FFFF and U+30000-U+323AF hold the ideographs that stand-ins stand
+                // in for.
+                return second == 0xAF || (stand_in_ && second >= 0xA0 && second <= 0xB2);
             default:
                 return true;
         }

@@ -63,8 +63,8 @@ class HanziMap {
 const HanziMap& KangxiRadicalMap();
 const HanziMap& CompatibilityIdeographMap();
 const HanziMap& HanziSimplifyMap();
-// The ideographs beyond U+FFFF that Cantonese text writes, to the characters of the Private Use
-// Area that stand in for them on the Chinese roads (tools/hanzi_tables.txt, [stand-in]).
+// The ideographs beyond U+FFFF that the Chinese word lists write, to the characters of the Private
+// Use Area that stand in for them on the Chinese roads (tools/hanzi_tables.txt, [stand-in]).
 const HanziMap& HanziStandInMap();
 
 // The ideograph that `cp` stands in for, or 0 when `cp` is no stand-in.
@@ -84,7 +84,7 @@ struct HanziRoad {
     // ideograph whose unified ideograph the road cannot read stays as written, so that whatever
     // the road leaves out is named as the text holds it.
     bool (*reads)(char32_t) = nullptr;
-    // An ideograph beyond U+FFFF that Cantonese text writes reads as its stand-in (after its
+    // An ideograph beyond U+FFFF that the Chinese word lists write reads as its stand-in (after its
     // compatibility ideograph, where it is one, reads as it).
     bool stand_in = false;
 };

@@ -15,3 +15,5 @@ extern const HanziPair kHanziSimplifyPairs[];
 extern const std::size_t kHanziSimplifyPairsCount;
 extern const HanziPair kHanziStandInPairs[];
 extern const std::size_t kHanziStandInPairsCount;
+// The ideograph of each stand-in, by its place from U+E000 (kHanziStandInPairsCount of them).
+extern const char32_t kHanziStandInIdeographs[];

@@ -55,9 +55,12 @@ COMPATIBILITY = re.compile("[\uf900-\ufaff]")
 
 
 def unified(word):
-    """`word` with each compatibility ideograph written as the unified ideograph it is, as the
+    """`word` with each compatibility ideograph written as the unified ideograph it is, and each
+    ideograph beyond U+FFFF that has a stand-in as its stand-in (word_lists.with_stand_ins), as the
     analysers read the text."""
-    return unicodedata.normalize("NFC", word) if COMPATIBILITY.search(word) else word
+    if COMPATIBILITY.search(word):
+        word = unicodedata.normalize("NFC", word)
+    return word_lists.with_stand_ins(word)
 
 
 def damaged(path, number, why):
@@ -193,7 +196,9 @@ class Guide:
     """Picks, for a character of several readings inside a word that the list does not read, the
     reading most like the character's syllable in the word's Mandarin reading (`likeness`), where
     the Mandarin phrase tables read the word (银行 háng: hang2 rather than xin2); elsewhere the
-    character keeps its own reading."""
+    character keeps its own reading. A reading that shares no letter with the Mandarin syllable,
+    only its tone, does not replace an own one that shares some (功率 gong1 lv4: 率 keeps lu5, not
+    shuai4; 快乐 le4: 乐 keeps lo5, not yao4)."""
 
     def __init__(self, options, mandarin):
         self.options = {ch: readings for ch, readings in options.items() if len(readings) > 1}
@@ -207,7 +212,11 @@ class Guide:
         if reading is None:
             return syllable
         best = max(options, key=lambda option: likeness(option, reading[i]))
-        return best if likeness(best, reading[i]) > likeness(syllable, reading[i]) else syllable
+        if likeness(best, reading[i]) <= likeness(syllable, reading[i]):
+            return syllable
+        if shared_letters(best, reading[i]) == 0 < shared_letters(syllable, reading[i]):
+            return syllable
+        return best
 
 
 def make_entries(listed, readings, characters, tags, counts, left_out, guide=None):
@@ -339,7 +348,15 @@ class MandarinReadings:
 
 def likeness(syllable, mandarin):
     """How alike a dialect syllable and a Mandarin one are: the letters their bodies share at the
-    start and at the end, and two more for the same tone (Mandarin's full tones 1 to 4)."""
+    start and at the end (shared_letters), and two more for the same tone (Mandarin's full tones 1
+    to 4)."""
+    return shared_letters(syllable, mandarin) + (2 if mandarin[-1] in "1234" and
+                                                 syllable[-1] == mandarin[-1] else 0)
+
+
+def shared_letters(syllable, mandarin):
+    """The letters the bodies of a dialect syllable and a Mandarin one share at the start and at
+    the end, ü written v."""
     ours, theirs = syllable[:-1], mandarin[:-1]
     if theirs[:1] in ("j", "q", "x", "y") and theirs[1:2] == "u":
         theirs = theirs[0] + "v" + theirs[2:]  # ü, as the dialects' romanisations write it
@@ -347,8 +364,7 @@ def likeness(syllable, mandarin):
                  min(len(ours), len(theirs)))
     end = next((i for i, (a, b) in enumerate(zip(ours[::-1], theirs[::-1])) if a != b),
                min(len(ours), len(theirs)))
-    return min(start + end, len(ours)) + (2 if mandarin[-1] in "1234" and
-                                          syllable[-1] == mandarin[-1] else 0)
+    return min(start + end, len(ours))
 
 
 # --- polyphone rules ---------------------------------------------------------------------------
@@ -357,16 +373,28 @@ MANDARIN_POLY_RULES = HERE.parent / "language_data" / "word_lists" / "mandarin" 
     "mandarin_poly.rules"
 _GROUP = re.compile(r'group "([^"]+)"')
 _RULE = re.compile(r'rule "([^"]+)"')
+_IN_WORD_LIST = re.compile(r'(when -?[0-9]+ InWordList )"([^"]*)"')
 
 
-def read_groups(path):
+def read_groups(path, words=None):
     """The groups of a list of groups, name to its pairs (Mandarin syllable to the dialect's): a
     group a line, its name, then "MANDARIN=DIALECT" pairs where likeness would choose otherwise
-    (长 zhang3=tzan2 chang2=dzan3); # starts a comment."""
+    (长 zhang3=tzan2 chang2=dzan3); # starts a comment. A line "words MANDARIN=DIALECT ..." names
+    the dialect's words for Mandarin ones (你=侬): `words` (a dict), when given, gets each
+    Mandarin word to the dialect's, in order."""
     groups = {}
     for number, line in source_lines(path):
         fields = line.split("#", 1)[0].split()
         if not fields:
+            continue
+        if fields[0] == "words":
+            for field in fields[1:]:
+                mandarin, equals, dialect = field.partition("=")
+                if not equals or not is_han(mandarin) or not is_han(dialect):
+                    raise damaged(path, number, f"\"{field}\" is no MANDARIN=DIALECT pair of "
+                                                "words")
+                if words is not None:
+                    words.setdefault(mandarin, []).append(dialect)
             continue
         name, pairs = fields[0], {}
         if not is_han(name):
@@ -380,15 +408,32 @@ def read_groups(path):
     return groups
 
 
-def poly_rules(groups_path, options, rules_path=MANDARIN_POLY_RULES):
+def with_dialect_words(line, words):
+    """A condition line of the Mandarin rules with the dialect's words (`words`: Mandarin word to
+    the dialect's) after the Mandarin ones of its word list (还 before 你 or 侬)."""
+    match = _IN_WORD_LIST.fullmatch(line)
+    if match is None or not words:
+        return line
+    listed = match.group(2).split()
+    added = [dialect for word in listed for dialect in words.get(word, ())]
+    listed += [word for word in dict.fromkeys(added) if word not in listed]
+    return f'{match.group(1)}"{" ".join(listed)}"'
+
+
+def poly_rules(groups_path, options, rules_path=MANDARIN_POLY_RULES, heard=None):
     """The dialect's polyphone rules: the groups of the Mandarin rules `rules_path` that the list
     `groups_path` names, their conditions as they are (the analysers simplify the text, so the
-    words they name are found), each rule's syllables the readings of its characters in
+    words they name are found) with the dialect's words beside the Mandarin ones that the list
+    names them for (read_groups), each rule's syllables the readings of its characters in
     `options` (character to its readings, the main one first) that the list pairs with the
-    Mandarin ones, else the most like them (`likeness`; of equally like ones the earlier). A group
-    the rules lack or a pair that names none of its character's readings refuses the build naming
-    it; a group of a character the lists do not read is left out."""
-    wanted = read_groups(groups_path)
+    Mandarin ones, else the most like them (`likeness`; of equally like ones the earlier). A pair
+    may name a reading that only the lists' words give the character (`heard`: character to those
+    readings; 當 taon2 of 家當). A group the rules lack or a pair that names none of its
+    character's readings refuses the build naming it; a group of a character the lists do not read
+    is left out."""
+    heard = heard or {}
+    words = {}
+    wanted = read_groups(groups_path, words)
     lines = [f"# Written by dialect_lists.py from {pathlib.Path(rules_path).name}, the groups "
              f"{pathlib.Path(groups_path).name} names, in the dialect's syllables."]
     found, group = set(), None
@@ -413,7 +458,7 @@ def poly_rules(groups_path, options, rules_path=MANDARIN_POLY_RULES):
             continue
         match = _RULE.fullmatch(line)
         if match is None:
-            lines.append(line)
+            lines.append(with_dialect_words(line, words))
             continue
         syllables = match.group(1).split()
         if len(syllables) != len(group):
@@ -425,7 +470,7 @@ def poly_rules(groups_path, options, rules_path=MANDARIN_POLY_RULES):
             chosen = wanted[group].get(mandarin)
             if chosen is None:
                 chosen = max(readings, key=lambda syllable: likeness(syllable, mandarin))
-            elif chosen not in readings:
+            elif chosen not in readings and chosen not in heard.get(ch, ()):
                 raise Refusal(f"{groups_path}: \"{group}\" reads {mandarin} as {chosen}, which is "
                               f"no reading of \"{ch}\" in the dialect's lists")
             reading.append(chosen)
@@ -494,6 +539,9 @@ def build(dialect, out_dir, tools_dir=None, words=None, jieba_dict=JIEBA_DICT, h
     out is named with why: all in out_dir/left_out.txt, the first on standard error."""
     started = time.monotonic()
     progress = word_lists.Progress(dialect.program)
+    # The lists are read with their stand-ins (unified): a word to keep that holds an ideograph
+    # beyond U+FFFF is kept by them, and named as written where it is left out.
+    words = word_lists.with_stand_in_keys(words)
     missing = [str(p) for p in dialect.source_paths() + [pathlib.Path(jieba_dict)]
                if not p.exists()]
     if missing:
@@ -577,8 +625,13 @@ def build(dialect, out_dir, tools_dir=None, words=None, jieba_dict=JIEBA_DICT, h
                          for name, tone in romanisation.phone_set(syllables)],
               "Lexicon": syllables}
     if dialect.poly_groups is not None:
+        heard = {}
+        for word, reading in list_words.items():
+            for ch, syllable in zip(word, reading):
+                heard.setdefault(ch, set()).add(syllable)
         (out_dir / "poly.rules").write_text(
-            poly_rules(dialect.poly_groups, in_looked_up_forms(ordered, tables)),
+            poly_rules(dialect.poly_groups, in_looked_up_forms(ordered, tables),
+                       heard=in_looked_up_forms(heard, tables)),
             encoding="utf-8")
         record["rules"] = {"PolyRuleData": "poly.rules"}
     (out_dir / "record.json").write_text(json.dumps(record, ensure_ascii=False, indent=1),

@@ -4,16 +4,19 @@
     gen_hanzi_tables.py SOURCE OUTPUT
 
 SOURCE is tools/hanzi_tables.txt: "#" comment lines, blank lines, section lines "[kangxi]",
-"[compatibility]", "[simplify]", "[simplify by word]" and "[stand-in]", and one pair a line, a key character, one
-blank and its value character. OUTPUT is a C++ source that defines the pairs of each map that a
-road rewrites with, in key order, for common/hanzi_norm.cpp; the pairs "[simplify by word]" are
-for the builders of word lists (tools/word_lists.py), since no road rewrites their keys.
+"[compatibility]", "[simplify]", "[simplify by word]" and "[stand-in]", and one pair a line, a
+key character, one blank and its value character. OUTPUT is a C++ source that defines the pairs of
+each map that a road rewrites with, in key order, and the ideographs of the stand-ins in the
+stand-ins' order, for common/hanzi_norm.cpp; the pairs "[simplify by word]" are for the builders
+of word lists (tools/word_lists.py), since no road rewrites their keys.
 
 The reader checks what the rewrite relies on and stops with "SOURCE:LINE: what it expected" on
 the first line that breaks it: every key and value is one character (not a surrogate), no key
-occurs twice, keys rise, the keys lie where the rewrite looks them up (the Kangxi radicals
-U+2F00-U+2FD5, the compatibility ideographs U+F900-U+FAFF and their supplement
-U+2F800-U+2FA1F, the unified ideographs U+4E00-U+9FA5), no value of the radical and
+occurs twice, keys rise (but those of the stand-ins, as a stand-in keeps its place once given and
+a later ideograph comes last), the keys lie where the rewrite looks them up (the Kangxi radicals
+U+2F00-U+2FD5, the compatibility ideographs U+F900-U+FAFF and their supplement U+2F800-U+2FA1F,
+the unified ideographs U+4E00-U+9FA5, the ideographs of the stand-ins U+20000-U+2F7FF and
+U+30000-U+323AF), the stand-ins follow one another from U+E000, no value of the radical and
 compatibility maps is a key of either, and no value of the simplify maps is a key of any map. So
 each character is rewritten in one step, to its unified ideograph and then, where a road
 simplifies, to that ideograph's simplified form, and a second rewrite changes nothing; and a word's
@@ -29,10 +32,10 @@ SECTIONS = {
     "compatibility": ("kCompatibilityIdeographPairs", ((0xF900, 0xFAFF), (0x2F800, 0x2FA1F))),
     "simplify": ("kHanziSimplifyPairs", ((0x4E00, 0x9FA5),)),
     "simplify by word": (None, ((0x4E00, 0x9FA5),)),
-    "stand-in": ("kHanziStandInPairs", ((0x20000, 0x2F7FF),)),
+    "stand-in": ("kHanziStandInPairs", ((0x20000, 0x2F7FF), (0x30000, 0x323AF))),
 }
-# The stand-ins are the characters of the Private Use Area from its start, in key order, so that
-# a stand-in finds its ideograph by its place.
+# The stand-ins are the characters of the Private Use Area from its start, in the source's order,
+# so that a stand-in finds its ideograph by its place (kHanziStandInIdeographs).
 STAND_IN_FIRST = 0xE000
 STAND_IN_LAST = 0xF8FF
 # The maps that give a character its unified ideograph, before any simplification.
@@ -60,6 +63,7 @@ def read_source(path):
     """The pairs of each section, as lists of (key, value) code points, in source order."""
     maps = {name: [] for name in SECTIONS}
     section = None
+    stand_in_keys = set()
     lines = path.read_text(encoding="utf-8").split("\n")
     for number, line in enumerate(lines, start=1):
         try:
@@ -81,7 +85,13 @@ def read_source(path):
             if not any(low <= key <= high for low, high in ranges):
                 raise SourceError(f"key U+{key:04X} lies outside {span_text(ranges)}")
             pairs = maps[section]
-            if pairs and key <= pairs[-1][0]:
+            if section == "stand-in":
+                # A stand-in keeps its place once given (resources built before hold it), so a
+                # later ideograph may come after higher keys; the table is sorted when written.
+                if key in stand_in_keys:
+                    raise SourceError(f"key U+{key:04X} repeats")
+                stand_in_keys.add(key)
+            elif pairs and key <= pairs[-1][0]:
                 raise SourceError(f"key U+{key:04X} repeats or does not rise")
             pairs.append((key, value))
         except SourceError as error:
@@ -119,7 +129,7 @@ def cpp_source(maps, source_name):
     for section, (name, _) in SECTIONS.items():
         if name is None:
             continue
-        pairs = maps[section]
+        pairs = sorted(maps[section])
         out.append(f"const HanziPair {name}[{len(pairs)}] = {{")
         for start in range(0, len(pairs), 4):
             row = " ".join(f"{{0x{k:04X}, 0x{v:04X}}}," for k, v in pairs[start:start + 4])
@@ -127,6 +137,13 @@ def cpp_source(maps, source_name):
         out.append("};")
         out.append(f"const std::size_t {name}Count = {len(pairs)};")
         out.append("")
+    # The ideograph of each stand-in, by the stand-in's place from U+E000.
+    ideographs = [key for key, _ in maps["stand-in"]]
+    out.append(f"const char32_t kHanziStandInIdeographs[{len(ideographs)}] = {{")
+    for start in range(0, len(ideographs), 8):
+        out.append("    " + " ".join(f"0x{key:04X}," for key in ideographs[start:start + 8]))
+    out.append("};")
+    out.append("")
     return "\n".join(out)
 
 

@@ -148,9 +148,19 @@ def map_side_by_side(function, items, jobs=None, least=20000):
 def read_fixes(path, valid):
     """Word to reading (a list of syllables, each of which `valid` accepts) of a list of fixes: a
     word, a tab, its reading; # starts a comment. A word is keyed with its stand-ins, as the
-    builders write it (with_stand_ins)."""
+    builders write it (with_stand_ins). The file is read as editors leave it (text_lines: byte-order
+    marks, LF, CR or CRLF); bytes that are no UTF-8 text raise ValueError naming the line."""
     fixes = {}
-    for number, line in enumerate(pathlib.Path(path).read_text(encoding="utf-8").splitlines(), 1):
+    try:
+        lines = text_lines(pathlib.Path(path).read_bytes())
+    except Refusal as refusal:
+        raise ValueError(f"{path}: {refusal}") from None
+    for number, raw in lines:
+        try:
+            line = raw.decode("utf-8")
+        except UnicodeDecodeError as error:
+            raise ValueError(f"{path}:{number}: not UTF-8 (the byte 0x{raw[error.start]:02X} "
+                             f"after its first {error.start} bytes)") from None
         line = line.split("#", 1)[0].strip()
         if not line:
             continue
@@ -402,9 +412,9 @@ def by_word_map(path=HANZI_TABLES):
 
 @functools.lru_cache(maxsize=None)
 def stand_in_map(path=HANZI_TABLES):
-    """The ideographs beyond U+FFFF that Cantonese text writes, to the characters that stand in
-    for them on the Chinese roads, which hold characters of the Basic Multilingual Plane only: a
-    builder writes a word's ideograph as its stand-in (str.translate of with_stand_ins)."""
+    """The ideographs beyond U+FFFF that the Chinese word lists write, to the characters that
+    stand in for them on the Chinese roads, which hold characters of the Basic Multilingual Plane
+    only: a builder writes a word's ideograph as its stand-in (str.translate of with_stand_ins)."""
     return _map_of("stand-in", path)
 
 

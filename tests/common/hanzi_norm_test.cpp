@@ -59,10 +59,11 @@ std::string ReadSimplified(const std::string& text) {
     return out;
 }
 
-// The pairs of one section of the readable source, read here with a reader of the test's own.
-std::map<char32_t, char32_t> SourceSection(const std::string& wanted) {
+// The pairs of one section of the readable source in its order, read here with a reader of the
+// test's own.
+std::vector<std::pair<char32_t, char32_t>> SourceRows(const std::string& wanted) {
     std::ifstream in(kelpie_test::SourceDir() + "/tools/hanzi_tables.txt");
-    std::map<char32_t, char32_t> pairs;
+    std::vector<std::pair<char32_t, char32_t>> pairs;
     std::string line;
     std::string section;
     while (std::getline(in, line)) {
@@ -75,9 +76,14 @@ std::map<char32_t, char32_t> SourceSection(const std::string& wanted) {
         const std::u32string cps = CodePoints(line);
         EXPECT_EQ(cps.size(), 3u) << line;
         EXPECT_EQ(cps.size() == 3 ? cps[1] : 0, U' ') << line;
-        if (cps.size() == 3) pairs.emplace(cps[0], cps[2]);
+        if (cps.size() == 3) pairs.emplace_back(cps[0], cps[2]);
     }
     return pairs;
+}
+
+std::map<char32_t, char32_t> SourceSection(const std::string& wanted) {
+    const auto rows = SourceRows(wanted);
+    return {rows.begin(), rows.end()};
 }
 
 std::map<char32_t, char32_t> CompiledPairs(const HanziMap& map) {
@@ -102,17 +108,24 @@ TEST(HanziMaps, CompiledTablesHoldEveryRowOfTheSource) {
     for (const auto& [key, value] : simplify) EXPECT_EQ(Simplified(Utf8(key)), Utf8(value));
 }
 
-// Each ideograph beyond U+FFFF that Cantonese text writes reads as its stand-in on the Chinese roads
+// Each ideograph beyond U+FFFF that Chinese text writes reads as its stand-in on the Chinese roads
 // and shows as itself again; Japanese and the passes before the analysers keep it, and a road with
-// stand-ins leaves every other character beyond U+FFFF as it is.
+// stand-ins leaves every other character beyond U+FFFF as it is. The stand-ins follow one another
+// in the source's order, where a later ideograph may have a lower key (U+2B124 of the Sichuanese
+// list after U+2B5xx of the Cantonese ones keeps the places given before).
 TEST(HanziMaps, StandInsOnTheChineseRoadsOnly) {
-    const auto stand_ins = SourceSection("stand-in");
+    const auto rows = SourceRows("stand-in");
+    const std::map<char32_t, char32_t> stand_ins(rows.begin(), rows.end());
     ASSERT_GT(stand_ins.size(), 1000u);
+    ASSERT_EQ(stand_ins.size(), rows.size());
+    bool later_lower = false;
+    for (std::size_t i = 1; i < rows.size(); ++i) later_lower |= rows[i].first < rows[i - 1].first;
+    EXPECT_TRUE(later_lower);
     EXPECT_EQ(CompiledPairs(HanziStandInMap()), stand_ins);
     std::string keys;
     std::string values;
     char32_t next = 0xE000;
-    for (const auto& [key, value] : stand_ins) {
+    for (const auto& [key, value] : rows) {
         EXPECT_EQ(value, next++) << std::hex << key;
         EXPECT_EQ(HanziStandInFor(value), key) << std::hex << key;
         keys += Utf8(key) + "a";
@@ -126,7 +139,7 @@ TEST(HanziMaps, StandInsOnTheChineseRoadsOnly) {
     EXPECT_EQ(ReadSimplified(keys), values);
     EXPECT_FALSE(RewriteHanzi(keys, kUnifiedHanzi, read));
     EXPECT_EQ(ShowStandIns(values), keys);
-    EXPECT_EQ(ShowStandIns("部\uE000\uF8FF壞"), "部" + Utf8(stand_ins.begin()->first) + "\uF8FF壞");
+    EXPECT_EQ(ShowStandIns("部\uE000\uF8FF壞"), "部" + Utf8(rows.front().first) + "\uF8FF壞");
     // U+20000 and emoji have none.
     EXPECT_FALSE(RewriteHanzi("\U0002A6D6\U0001F409", kTraditionalChineseHanzi, read));
 }

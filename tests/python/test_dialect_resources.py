@@ -266,14 +266,15 @@ def test_every_word_left_out_is_named_and_the_others_read(tmp_path, capfd):
     out = tmp_path / "sichuan"
     counts = fixture_build(sichuan, out)
     named = left_out(out)
-    assert set(named) == {"上海", "卡拉OK", "好人", "好嘢", "巴巴", "鑫鑫", "𫄤"}
+    assert set(named) == {"上海", "卡拉OK", "好人", "好嘢", "巴巴", "鑫鑫"}
     assert named["卡拉OK"].startswith("holds \"OK\", not Han")
-    assert named["𫄤"].startswith("holds \"𫄤\", a character beyond U+FFFF")
     assert named["鑫鑫"] == "has no reading: no list reads \"鑫\", alone or in a word it holds"
-    assert counts["left_out"] == 7
+    assert counts["left_out"] == 6
     err = capfd.readouterr().err
-    assert err.count("\n") == 1 and err.startswith("make_sichuan_resources.py: 7 words left out")
+    assert err.count("\n") == 1 and err.startswith("make_sichuan_resources.py: 6 words left out")
     words = table(out, "ws_zhsc")
+    # An ideograph beyond U+FFFF is held as its stand-in, which the analyser reads it as.
+    assert words[word_lists.with_stand_ins("𫄤")].endswith(";be1") and "𫄤" not in words
     # Simplified forms only, as the analyser looks them up; the zero that dates write.
     assert words["银行"] == "n;nin2 hang2" and "銀行" not in words
     assert words["我们"] == "r;ngo3 men1" and words["〇"].endswith("lin2")
@@ -281,8 +282,9 @@ def test_every_word_left_out_is_named_and_the_others_read(tmp_path, capfd):
     out = tmp_path / "shanghai"
     counts = fixture_build(shanghai, out)
     named = left_out(out)
-    assert set(named) == {"今天", "卡拉OK", "天天", "好人好", "我们", "會", "银行", "鑫鑫", "𢜶"}
+    assert set(named) == {"今天", "卡拉OK", "天天", "好人好", "我们", "會", "银行", "鑫鑫"}
     words = table(out, "ws_chsh")
+    assert words[word_lists.with_stand_ins("𢜶")].endswith("so2")
     assert words["阿拉"].endswith("aq4 lha1") and words["个"].endswith("ku2")
     assert words["上海人"].endswith("zaon3 he2 gnin3")   # composed from the list's words
     assert words["上海"] == "n;zaon3 he2"                  # the key of the Mandarin list's tag
@@ -336,13 +338,20 @@ class Phrases:
     ("行人", 0, "xin2"),                          # no phrase: the character's own reading
     ("旋转", 0, "svan4"),                         # ü written v; the same tone
     ("好人", 0, "hao3"),                          # a character of one reading
+    # Its own reading that shares a letter with Mandarin's against one that shares only the tone
+    # (shuai4 for lv4); one that shares letters and the tone replaces it (重要 zhong4 for
+    # chong2), and so does one of the tone where neither shares a letter (宁愿 lin4 for ning4).
+    ("功率", 1, "lu5"), ("重要", 0, "zhong4"), ("宁愿", 0, "lin4"),
 ])
 def test_a_word_the_list_lacks_reads_a_characters_reading_like_its_mandarin(word, i, reading):
     guide = dialect_lists.Guide(
-        {"行": ["xin2", "hang2"], "旋": ["suan2", "svan4"], "好": ["hao3"]},
+        {"行": ["xin2", "hang2"], "旋": ["suan2", "svan4"], "好": ["hao3"],
+         "率": ["lu5", "so5", "shuai4"], "重": ["chong2", "zhong4"], "宁": ["lin2", "lin4"]},
         Phrases({"银行": ["yin2", "hang2"], "行走": ["xing2", "zou3"], "旋转": ["xuan4", "zhuan3"],
-                 "好人": ["hao4", "ren2"]}))
-    own = {"行": "xin2", "旋": "suan2", "好": "hao3"}[word[i]]
+                 "好人": ["hao4", "ren2"], "功率": ["gong1", "lv4"], "重要": ["zhong4", "yao4"],
+                 "宁愿": ["ning4", "yuan4"]}))
+    own = {"行": "xin2", "旋": "suan2", "好": "hao3", "率": "lu5", "重": "chong2",
+           "宁": "lin2"}[word[i]]
     assert guide.pick(word, i, own) == reading
 
 
@@ -383,17 +392,27 @@ POLY_OPTIONS = {"还": ["hai2", "huan2"], "的": ["le1", "di5"], "调": ["diao4"
      ['features string string string', 'group "还"', 'rule "huan2"', 'when 2 InWordList "你"',
       'rule "hai2"', 'when 0 TextNotEqual ""']),
     ("调x\n", POLY_OPTIONS, "is no group of Han characters"),
+    # The dialect's words beside the Mandarin ones of a rule's word list (还侬 as 还你).
+    ("还 huan2=wae3 hai2=re3\nwords 你=侬 您=侬 他=伊\n", {"还": ["wae3", "re3"]},
+     ['features string string string', 'group "还"', 'rule "wae3"', 'when 2 InWordList "你 侬"',
+      'rule "re3"', 'when 0 TextNotEqual ""']),
+    ("words 你=nong\n", POLY_OPTIONS, "\"你=nong\" is no MANDARIN=DIALECT pair of words"),
+    # A pair may name a reading that only the list's words give the character (heard: we3).
+    ("还 huan2=we3 hai2=re3\n", {"还": ["wae3", "re3"]},
+     ['features string string string', 'group "还"', 'rule "we3"', 'when 2 InWordList "你"',
+      'rule "re3"', 'when 0 TextNotEqual ""']),
 ])
 def test_the_dialect_takes_the_mandarin_polyphone_groups_it_names(tmp_path, groups, options,
                                                                  expected):
     rules, named = tmp_path / "poly.rules", tmp_path / "groups.txt"
     rules.write_text(POLY_RULES, encoding="utf-8")
     named.write_text(groups, encoding="utf-8")
+    heard = {"还": {"wae3", "re3", "we3"}}
     if isinstance(expected, str):
         with pytest.raises(word_lists.Refusal, match=re.escape(expected)):
-            dialect_lists.poly_rules(named, options, rules)
+            dialect_lists.poly_rules(named, options, rules, heard)
     else:
-        assert dialect_lists.poly_rules(named, options, rules).splitlines()[1:] == expected
+        assert dialect_lists.poly_rules(named, options, rules, heard).splitlines()[1:] == expected
 
 
 def test_the_record_holds_every_syllable_and_phone_of_the_table(tmp_path):
@@ -437,6 +456,10 @@ SENTENCES = {
         ("空调调到二十六度。", "kong1 tiao2 tiao2 dao4 er4 shi5 lu5 du4"),
         ("他种了一棵树。", "ta1 zhong4 liao3 yi5 ko3 shu4"),
         ("他还在家。", "ta1 hai2 zai4 jia1"),
+        # A word the list lacks reads a character as the list's words of the same Mandarin
+        # syllable read it: 功率 as 增长率, 成长率 (率 lu5), not shuai4 (率领), whose tone is
+        # Mandarin's.
+        ("这台机器的功率很大。", "zhe4 tai2 ji1 qi4 le1 gong1 lu5 hen3 da4"),
     ],
     "shanghai": [
         ("侬好，今朝天气老好个。", "non3 ho2 cin1 dzo3 thi1 chij2 lo3 ho2 req5"),
@@ -448,6 +471,11 @@ SENTENCES = {
         ("铜钿啥辰光还？", "don3 di3 sa1 zen3 kuaon1 wae3"),
         ("伊还勒屋里。", "ij1 re3 leq5 oq4 lij3"),
         ("小囡长这么高了。", "sio2 neu3 tzan2 tzeq4 meq5 ko1 lio3"),
+        # 还 "give back" before the Shanghainese "you" as before the Mandarin one; 当 "a trap"
+        # after 的, 种 "plant" before 了, as the list's words read them.
+        ("铜钿明朝还侬。", "don3 di3 men3 tzo1 wae3 non3"),
+        ("伊上了阿拉的当。", "ij1 zaon3 lio3 a1 lha1 tiq4 taon2"),
+        ("伊种了一棵树。", "ij1 tzon2 lio3 iq4 khu1 zyu3"),
     ],
 }
 

@@ -151,7 +151,7 @@ STAGE_CASES = [
     ("cantonese", "套票HK$1,280。", "tn",
      '{"tn":[{"new_word":"一千二百八十港元","origin_word":"HK$1,280"}]}\n'),
     ("hk", "月租HK$12,500.50。", "tn",
-     '{"tn":[{"new_word":"一万两千五百点五零港元","origin_word":"HK$12,500.50"}]}\n'),
+     '{"tn":[{"new_word":"一萬两千五百点五零港元","origin_word":"HK$12,500.50"}]}\n'),
     ("cantonese_neural", "学费€2,400。", "tn",
      '{"tn":[{"new_word":"两千四百欧元","origin_word":"€2,400"}]}\n'),
     ("sichuan", "花了￥1,999。", "tn",
@@ -173,7 +173,7 @@ STAGE_CASES = [
     ("hk", "打9876 5432或者61234567。", "tn",
      '{"tn":[{"new_word":"九八七六，五四三二","origin_word":"9876 5432"},'
      '{"new_word":"六一二三四五六七","origin_word":"61234567"}]}\n'),
-    ("hk", "人口74000000人", "tn", '{"tn":[{"new_word":"七千四百万","origin_word":"74000000"}]}\n'),
+    ("hk", "人口74000000人", "tn", '{"tn":[{"new_word":"七千四百萬","origin_word":"74000000"}]}\n'),
     # Scores read 比 and ranges 到 on every road; a dot inside an address cuts no sentence.
     ("hk", "3:1贏咗，等3-5日。", "tn",
      '{"tn":[{"new_word":"三比一","origin_word":"3:1"},{"new_word":"三到五","origin_word":"3-5"}]}\n'),
@@ -194,7 +194,7 @@ STAGE_CASES = [
      '{"new_word":"两千三百五十到四千七百八十","origin_word":"2350-4780"},'
      '{"new_word":"二三四五，六七八九","origin_word":"2345-6789"}]}\n'),
     ("cantonese", "全書12345678字。", "tn",
-     '{"tn":[{"new_word":"一千二百三十四万五千六百七十八","origin_word":"12345678"}]}\n'),
+     '{"tn":[{"new_word":"一千二百三十四萬五千六百七十八","origin_word":"12345678"}]}\n'),
     # Two years joined by a hyphen are read digit by digit, as before 年; on the Cantonese types
     # two years with a blank between them stay two counts, and a later year first is a number.
     ("cantonese", "2019-2020賽季，（1881-1936）。", "tn",
@@ -262,6 +262,11 @@ STAGE_CASES = [
     ("cantonese", "熱線：12345，房間1208。", "input", "熱線：一二三四五，房間一二零八。"),
     ("sichuan", "热线：12345，房间1208。", "input", "热线：幺二三四五，房间幺二零八。"),
     ("shanghai", "买了2杯，花了3k。", "input", "买了两杯，花了三千。"),
+    # The large units of a number in traditional characters on the Cantonese roads, as Hong Kong
+    # writes them (the Mandarin roads write 万, 亿).
+    ("hk", "人口7500000，預算$12000000，國債1200000000000。", "input",
+     "人口七百五十萬，預算一千二百萬港元，國債一萬億两千億。"),
+    ("cantonese", "有30000人，用咗100000000。", "input", "有三萬人，用咗一億。"),
 ]
 
 

@@ -49,9 +49,11 @@ REFUSALS = [
     ("simplify by word", "\u8ECA \u8F66", "[simplify by word] key U+8ECA is a key of [simplify] too"),
     ("simplify by word", "\u8ECB \u8ECA", "value U+8ECA of U+8ECB is itself a key"),
     ("simplify by word", "\u91D0 \u8457", "value U+8457 of U+91D0 is itself a key"),
-    # Stand-ins follow one another from U+E000, in key order, for ideographs beyond U+FFFF.
+    # Stand-ins follow one another from U+E000 for ideographs beyond U+FFFF, each once.
     ("stand-in", "\U000282E3 \uE002", "[stand-in] value of U+282E3 is U+E002, not U+E001"),
     ("stand-in", "\u8ECA \uE001", "key U+8ECA lies outside U+20000-U+2F7FF"),
+    ("stand-in", "\U000282E2 \uE001", "key U+282E2 repeats"),
+    ("stand-in", "\U000323B0 \uE001", "key U+323B0 lies outside"),
 ]
 
 
@@ -61,6 +63,17 @@ def test_refused_with_its_line(tmp_path, section, line, message):
     with pytest.raises(gen_hanzi_tables.SourceError) as refused:
         gen_hanzi_tables.read_source(path)
     assert message in str(refused.value)
+
+
+def test_a_later_stand_in_may_have_a_lower_key_and_keeps_its_place(tmp_path):
+    """A stand-in once given keeps its character: an ideograph added later comes last, whatever
+    its key; the C++ pairs are in key order, the ideographs in the stand-ins' order."""
+    path = source(tmp_path, "stand-in", "\U00020779 \uE001")
+    maps = gen_hanzi_tables.read_source(path)
+    assert maps["stand-in"] == [(0x282E2, 0xE000), (0x20779, 0xE001)]
+    text = gen_hanzi_tables.cpp_source(maps, "hanzi_tables.txt")
+    assert "{0x20779, 0xE001}, {0x282E2, 0xE000}," in text
+    assert "kHanziStandInIdeographs[2] = {\n    0x282E2, 0x20779," in text
 
 
 def test_repository_source_reads():

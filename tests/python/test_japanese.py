@@ -254,6 +254,14 @@ def test_numbers_are_read_with_their_counters_and_signs(ready, capture, text, fi
     # A day above twelve makes a date, whatever follows (じゅうにがつにじゅうごにち), unless a
     # fraction's word follows (にじゅうぶんのいちのかくりつ).
     ("12/25です。1/20の確率。", [("12月25日", "12/25"), ("20ぶんの1", "1/20")]),
+    # A leading minus before a fraction is its minus, not a range mark before a date (まいなす
+    # よんぶんのさん, not さんがつよっか); after a date's bound the mark is a range still.
+    ("-3/4と−2/5", [("マイナス", "-"), ("4ぶんの3", "3/4"), ("マイナス", "−"),
+                   ("5ぶんの2", "2/5")]),
+    ("3/1〜3/5", [("3月1日", "3/1"), ("から", "〜"), ("3月5日", "3/5")]),
+    ("1日〜3/4と(月)〜3/4", [("日から", "日〜"), ("3月4日", "3/4"), ("3月4日", "3/4")]),
+    # A root sign before a number: ルートに; elsewhere it is a symbol, not read.
+    ("√2と√16", [("ルート", "√"), ("ルート", "√")]),
     ("3-0、(水〜金)", [("3対0", "3-0"), ("水曜日から金曜日", "水〜金")]),
     ("US$2.4万とHK$300と£7k", [("2.4万ドル", "US$2.4万"), ("300香港ドル", "HK$300"),
                               ("7千ポンド", "£7k")]),

@@ -213,6 +213,31 @@ def test_the_list_of_fixes_reads_and_refuses_a_line_it_cannot_use(tmp_path):
             builder.read_fixes(path)
 
 
+@pytest.mark.parametrize("data", [
+    b"\xef\xbb\xbf\xe4\xbd\x95\xe5\xa4\x84\the2 chu4\r\n\xe6\x84\x8f\xe6\x80\x9d\tyi4 si5\r\n",
+    b"\xef\xbb\xbf# fixes\r\xe4\xbd\x95\xe5\xa4\x84\the2 chu4\r\xe6\x84\x8f\xe6\x80\x9d\tyi4 si5",
+])
+def test_the_list_of_fixes_is_read_as_editors_leave_it(tmp_path, data):
+    """A byte-order mark before the first fix, CR or CRLF line ends."""
+    path = tmp_path / "fixes.txt"
+    path.write_bytes(data)
+    assert builder.read_fixes(path) == {"何处": ["he2", "chu4"], "意思": ["yi4", "si5"]}
+
+
+@pytest.mark.parametrize("data, named", [
+    (b"\xe4\xbd\x95\xe5\xa4\x84\the2 chu4\n\xd2\xe2\tyi4\n", "fixes.txt:2: not UTF-8"),
+    (b"\xff\xfe\x55\x4f\x09\x00", "UTF-16"),
+    # Cut inside a character.
+    (b"\xe4\xbd\x95\xe5\xa4\x84\the2 chu4\r\n\xe6\x84", "fixes.txt:2: not UTF-8"),
+    (b"\xe4\xbd\x95\xe5\xa4\x84\the2 chu4\n\x00", "NUL"),
+])
+def test_the_list_of_fixes_refuses_bytes_that_are_no_utf8(tmp_path, data, named):
+    path = tmp_path / "fixes.txt"
+    path.write_bytes(data)
+    with pytest.raises(ValueError, match=named):
+        builder.read_fixes(path)
+
+
 KNOWN = {"银行", "行长", "行行", "长大", "成人", "大成", "音乐", "乐会", "abc", "cd", "ab"}
 
 
@@ -597,4 +622,5 @@ def test_ideographs_beyond_the_bmp_read_as_their_stand_ins():
     stand_ins = word_lists.stand_in_map()
     assert characters[stand_ins["𠵼"]] == "meng4"
     assert stand_ins["𨋢"] not in characters  # the Mandarin tables give it no reading
+    assert characters[stand_ins["𫄤"]] == "da5"  # of the Sichuanese list, after the Cantonese
     assert not any(ord(ch) > 0xFFFF for ch in characters)

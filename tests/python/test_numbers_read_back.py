@@ -10,9 +10,9 @@ from conftest import SANITIZED
 DIGITS = {"零": 0, "〇": 0, "一": 1, "二": 2, "两": 2, "兩": 2, "三": 3, "四": 4, "五": 5, "六": 6,
           "七": 7, "八": 8, "九": 9}
 SMALL_UNITS = {"十": 1, "百": 2, "千": 3}
-# Longest first: 万亿 is one unit, not 万 and then 亿.
-LARGE_UNITS = [("亿亿", 16), ("万亿", 12), ("京", 16), ("兆", 12), ("亿", 8), ("億", 8), ("万", 4),
-               ("萬", 4)]
+# Longest first: 万亿 (萬億 as Cantonese writes it) is one unit, not 万 and then 亿.
+LARGE_UNITS = [("亿亿", 16), ("億億", 16), ("万亿", 12), ("萬億", 12), ("京", 16), ("兆", 12),
+               ("亿", 8), ("億", 8), ("万", 4), ("萬", 4)]
 
 
 def numeral_value(text):

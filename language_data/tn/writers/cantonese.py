@@ -13,6 +13,8 @@ HEADER = """\
 DebugLevel = 0"""
 
 TELEPHONE_ONE = "一"
+# The large units of a number as Hong Kong writes them, traditional (一千二百萬, 三億).
+LARGE_UNITS = ["萬", "億", "萬億", "億億"]
 
 
 def hong_kong_dollars(section):
@@ -51,6 +53,8 @@ def text():
     digits.comment("As the Mandarin digits, but a telephone number's one is read 一, as Cantonese "
                    "reads it")
     digits.value("digital", digit_words(TELEPHONE_ONE))
+    digits.comment("The large units in traditional characters, as Cantonese text writes them")
+    digits.value("overK", "|".join(LARGE_UNITS))
     currency = Section("currency", key="rule")
     hong_kong_dollars(currency)
     return source(HEADER, [digits, general(), currency])

@@ -21,6 +21,10 @@ HOUR, MINUTE, SECOND = "時", "分", "秒"
 SCORE = "対"
 RANGE_WORD = "から"
 MINUS = "マイナス"
+ROOT = "ルート"
+# How the first bound of a range of dates ends before its range mark (3/1-3/5, 1日〜3/5, (月)〜3/5)
+# (the rules read bytes: an alternation, never a class of characters beyond ASCII).
+RANGE_BOUND_ENDS = ["[0-9]", "日", "\\)", "）"]
 DEGREE = "度"
 YEAR, MONTH, DAY = "年", "月", "日"
 # The fraction's "over" (3ぶんの2): written in kana, as 分 would be read as minutes.
@@ -135,6 +139,8 @@ number or a date""")
           f"$1+{WEEKDAY}+{RANGE_WORD}+$3+{WEEKDAY}")
     r.comment("A minus before a number (a hyphen after a counter or a sign is a range mark, above)")
     r.add(20, "(?<![0-9A-Za-z])(?:-|−)(?=[0-9])", MINUS)
+    r.comment("A root sign before a number: √2 ルート2")
+    r.add(21, "√(?=[0-9])", ROOT)
     r.comment("Degrees after a number: of temperature and of angles alike")
     r.add(30, "(?<=[0-9])(?:℃|°C|°)", DEGREE)
     r.comment("Units after a number that Open JTalk reads as letters or leaves out: 250g 250グラム")
@@ -151,7 +157,11 @@ slash are a fraction (2/3 3ぶんの2).""")
                   f"|(?:{WEEKDAYS})曜|{RANGE}[0-9])")
     slash_date = f"(?<![0-9/.]){MONTH_NUMBER}/{DAY_NUMBER}(?![0-9/]|\\.[0-9])"
     r.add(41, f"{slash_date}{after_date}", f"$1+{MONTH}+$2+{DAY}")
-    r.add(42, f"(?<={'|'.join(RANGE_MARKS)}){slash_date}", f"$1+{MONTH}+$2+{DAY}")
+    # The range mark follows the range's first bound (3/1-3/5, 1日〜3/5, (月)〜3/5): a hyphen
+    # before a number where none stands is its minus (-3/4 マイナス4ぶんの3).
+    bound_then_mark = "|".join(f"{bound}{re.escape(mark)}" for bound in RANGE_BOUND_ENDS
+                               for mark in RANGE_MARKS)
+    r.add(42, f"(?<={bound_then_mark}){slash_date}", f"$1+{MONTH}+$2+{DAY}")
     fraction = "(?<![0-9/.])([0-9]+)/([0-9]+)(?![0-9/]|\\.[0-9])"
     r.add(39, f"{fraction}(?={trie_pattern(FRACTION_WORDS)})", f"$2+{OVER}+$1")
     r.add(43, f"{no_common_fraction()}{slash_date}", f"$1+{MONTH}+$2+{DAY}")
