@@ -320,6 +320,43 @@ ABBREVIATION_CASES = [
      ["Leia o capítulo quatro, o artigo doze e a figura três."]),
     ("es", "Lee el cap. 4, el art. 12 y la fig. 3.",
      ["Lee el capítulo cuatro, el artículo doce y la figura tres."]),
+    # Before a number, a name or a capital: English's Latin and numbered abbreviations, and one
+    # written with its capital at a sentence's start, read with it, so that the sentence before
+    # still ends there.
+    ("enus", "Use a fruit, e.g. Mango or lime. Arsenal vs. Chelsea ends 2-1. It was late. No. 4 "
+     "won, vs. 2 before. Read Tab. 3 and para. 6.",
+     ["Use a fruit, for example Mango or lime. ", "Arsenal versus Chelsea ends two to one. ",
+      "It was late. ", "Number four won, versus two before. ",
+      "Read Table three and paragraph six."]),
+    ("engb", "Cities, i.e. Leeds and York, grew. It rained. Nos. 8 and 9 closed. Compare ext. 42, "
+     "cf. Table 1.",
+     ["Cities, that is Leeds and York, grew. ", "It rained. ", "Numbers eight and nine closed. ",
+      "Compare extension forty two, compare Table one."]),
+    ("es", "Ganó. Pág. 12 lo cuenta. Léase p. 8, tab. 2 y vol. 3, cf. Cervantes. Betis vs. Sevilla "
+     "acabó.",
+     ["Ganó. ", "Página doce lo cuenta. ",
+      "Léase página ocho, tabla dos y volumen tres, compárese Cervantes. ",
+      "Betis contra Sevilla acabó."]),
+    ("it", "Vinse. Fig. 2 lo mostra. Leggi p. 8, tab. 2 e vol. 3, cfr. Manzoni. Roma vs. Lazio "
+     "finì.",
+     ["Vinse. ", "Figura due lo mostra. ",
+      "Leggi pagina otto, tabella due e volume tre, confronta Manzoni. ", "Roma contro Lazio finì."]),
+    ("portuguese", "Venceu. Pág. 12 conta. Leia p. 8, tab. 2 e vol. 3, cf. Camões. Sporting vs. "
+     "Benfica acabou.",
+     ["Venceu. ", "Página doze conta. ",
+      "Leia página oito, tabela dois e volume três, conforme Camões. ",
+      "Sporting contra Benfica acabou."]),
+    ("french", "Il a gagné. Fig. 2 le montre. Des villes, p. ex. Nantes ou Lille. Lyon vs. Nice a "
+     "fini.",
+     ["Il a gagné. ", "Figure deux le montre. ", "Des villes, par exemple Nantes ou Lille. ",
+      "Lyon contre Nice a fini."]),
+    ("dede", "Das Buch, Hrsg. Schneider, erschien. Bayern vs. Dortmund endete. Bsp. 3 zeigt es.",
+     ["Das Buch, Herausgeber Schneider, erschien. ", "Bayern gegen Dortmund endete. ",
+      "Beispiel drei zeigt es."]),
+    ("indonesian", "Dia menang. No. 8 kalah. Hlm. 4 rusak.",
+     ["Dia menang. ", "Nomor delapan kalah. ", "Halaman empat rusak."]),
+    ("malay", "Dia menang. No. 8 kalah. Kemudian pulang.",
+     ["Dia menang. ", "Nombor lapan kalah. ", "Kemudian pulang."]),
 ]
 
 
