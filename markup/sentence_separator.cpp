@@ -214,6 +214,8 @@ class ItemDots {
     ItemDots(const std::vector<std::size_t>* places, std::size_t base)
         : places_(places), base_(base) {}
 
+    bool Empty() const { return places_ == nullptr || places_->empty(); }
+
     bool Has(std::size_t at) const {
         return places_ != nullptr &&
                std::binary_search(places_->begin(), places_->end(), base_ + at);
@@ -296,6 +298,7 @@ constexpr std::size_t kLongestItemNumber = 48;
 // Whether the words at `at` are the reading of a list item's number, up to its dot: a word in
 // lower case there ("dos. Ejecuta") starts the next item, not a sentence that goes on.
 bool StartsListItem(Units text, std::size_t at, const ItemDots& item_dots) {
+    if (item_dots.Empty()) return false;
     const std::size_t end = std::min(text.size(), at + kLongestItemNumber);
     for (std::size_t k = at; k < end; ++k) {
         const char16_t unit = text[k];
@@ -321,8 +324,9 @@ constexpr UnitSet kSentenceEndMarks(u".!?\u2026\u061F");
 // another initial ("Dr. A. Müller") or a capitalised word ("John"; not "NASA" or "A"). A letter
 // after a word in lower case or a comma ends its sentence ("I saw plan B. Then"), and so does "I",
 // the pronoun and the Roman one ("World War I. The"); a letter written against the dot before it
-// ("U.S. The") is no initial. A letter after a capitalised word is taken for an initial also where
-// the writer ended a sentence ("Plan B. Then"): a name's initial is the likelier reading.
+// ("U.S. The") is no initial. Initials one after another are initials after any word ("to C. S.
+// Lewis"). A letter after a capitalised word is taken for an initial also where the writer ended a
+// sentence ("Plan B. Then"): a name's initial is the likelier reading.
 bool EndsInitial(Units text, std::size_t full_stop) {
     if (full_stop == 0) return false;
     const std::size_t letter = full_stop - 1;
@@ -341,6 +345,12 @@ bool EndsInitial(Units text, std::size_t full_stop) {
     std::size_t before = letter;
     while (before > 0 && In(kOpeningMarks, text[before - 1])) --before;
     if (before == letter) return false;  // part of a word, or written against the mark before it
+    // Initials one after another before a name are one whatever stands before them ("to J. R. R.
+    // Tolkien").
+    if (text[next + 1] == u'.') {
+        const std::size_t blanks_after = RunOf(text, next + 2, kInlineBlanks);
+        if (blanks_after > 0 && IsUpperAt(text, next + 2 + blanks_after)) return true;
+    }
     if (before == 0 || In(kSentenceEndMarks, text[before - 1])) return true;
     if (!IsWordAt(text, before - 1)) return false;
     std::size_t start = before - 1;

@@ -83,6 +83,8 @@ TEST(FindSentenceBoundaryTest, CutsAfterTheFirstSentence) {
          "\u0410. \u0421. \u041F\u0443\u0448\u043A\u0438\u043D. "},
         {"I saw plan B. Then we left.", "I saw plan B. "},
         {"Smith, J. Then", "Smith, J. "},
+        {"He met C. S. Lewis there. Then", "He met C. S. Lewis there. "},
+        {"He met C. Lewis there. Then", "He met C. "},
         {"It was NASA F. Smith", "It was NASA F. "},
         {"at ten A M. Come", "at ten A M. "},
         {"World War I. The end", "World War I. "},

@@ -260,6 +260,9 @@ INITIAL_CASES = [
     ("vietnamese", "Ông Nguyễn V. An đến. Sau đó đi.", ["Ông Nguyễn V. An đến. ", "Sau đó đi."]),
     ("enus", "Mary J. Blige sang. Then C. S. Lewis spoke. We chose plan B. Then we left.",
      ["Mary J. Blige sang. ", "Then C. S. Lewis spoke. ", "We chose plan B. ", "Then we left."]),
+    ("enus", "We met J. R. R. Tolkien. Then we left.",
+     ["We met J. R. R. Tolkien. ", "Then we left."]),
+    ("ru", "Мы читали А. С. Пушкина. Потом ушли.", ["Мы читали А. С. Пушкина. ", "Потом ушли."]),
     ("engb", "Mary J. Blige sang. World War I. Then peace.",
      ["Mary J. Blige sang. ", "World War one. ", "Then peace."]),
 ]
