@@ -67,6 +67,12 @@ bool IsLowercaseLetter(char32_t code_point) {
            utf8proc_category(static_cast<utf8proc_int32_t>(code_point)) == UTF8PROC_CATEGORY_LL;
 }
 
+bool IsUppercaseLetter(char32_t code_point) {
+    if (code_point > 0x10FFFF) return false;
+    const auto category = utf8proc_category(static_cast<utf8proc_int32_t>(code_point));
+    return category == UTF8PROC_CATEGORY_LU || category == UTF8PROC_CATEGORY_LT;
+}
+
 bool IsWordLetter(char32_t code_point) {
     if (code_point < 0x80) return (code_point | 0x20) >= 'a' && (code_point | 0x20) <= 'z';
     if (code_point > 0x10FFFF || code_point == 0xAA || code_point == 0xBA) return false;

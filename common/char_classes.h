@@ -47,6 +47,10 @@ const char* CharClassUnicodeVersion();
 // begins so goes on the sentence before it, in any script that has cases.
 bool IsLowercaseLetter(char32_t code_point);
 
+// Whether `code_point` is a capital letter (general category Lu or Lt, by utf8proc): the letter of
+// an initial, the first of a name.
+bool IsUppercaseLetter(char32_t code_point);
+
 // Whether `code_point` is a letter of a word (general category L*, by utf8proc), but none of the
 // marks written against a number: the ordinal indicators ª and º, and modifier letters (Lm: the
 // raised letters of 2ᵉ and 1ʳᵉ).

@@ -89,6 +89,56 @@ std::size_t ItemDotAt(std::string_view text, std::size_t at) {
     }
 }
 
+// The value of the one to three digits of [begin, end).
+int ItemValue(std::string_view text, std::size_t begin, std::size_t end) {
+    int value = 0;
+    for (std::size_t k = begin; k < end; ++k) value = value * 10 + (text[k] - '0');
+    return value;
+}
+
+// A list item's number written inside a line, after the end of a sentence or a colon and a blank
+// ("Do this. 2. Then that.", "Pasos: 1. Descarga. 2. Ejecuta."): its value and its dot.
+struct InlineItem {
+    int value = 0;
+    std::size_t dot = 0;
+};
+
+// The numbers of the line [at, end) that may be items inside it: one to three digits after an
+// end mark or a colon and blanks, with a dot, blanks and something to read after them.
+std::vector<InlineItem> InlineItemsOf(std::string_view text, std::size_t at, std::size_t end) {
+    std::vector<InlineItem> items;
+    for (std::size_t k = at; k < end; ++k) {
+        const char mark = text[k];
+        if (mark != '.' && mark != '!' && mark != '?' && mark != ':') continue;
+        const std::size_t blanks = ItemBlanksAt(text, k + 1);
+        const std::size_t first = k + 1 + blanks;
+        if (blanks == 0 || first >= end) continue;
+        std::size_t digits = 0;
+        while (first + digits < end && IsItemDigit(text[first + digits])) ++digits;
+        const std::size_t dot = first + digits;
+        if (digits == 0 || digits > 3 || dot >= end || text[dot] != '.') continue;
+        const std::size_t after = ItemBlanksAt(text, dot + 1);
+        if (after == 0 || dot + 1 + after >= end) continue;
+        items.push_back(InlineItem{ItemValue(text, first, dot), dot});
+        k = dot;
+    }
+    return items;
+}
+
+// The dots of the numbers inside the line [at, end) that are clearly a list's: each next to one
+// numbered one less before it or one more after it, the number at the line's start (`start_value`,
+// 0 for none) counted before them.
+void InlineItemDots(std::string_view text, std::size_t at, std::size_t end, int start_value,
+                    std::vector<std::size_t>* dots) {
+    const std::vector<InlineItem> items = InlineItemsOf(text, at, end);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const int previous = i > 0 ? items[i - 1].value : start_value;
+        const bool follows = previous > 0 && items[i].value == previous + 1;
+        const bool followed = i + 1 < items.size() && items[i + 1].value == items[i].value + 1;
+        if (follows || followed) dots->push_back(items[i].dot);
+    }
+}
+
 // Where `source_dot` of a text stands once its changes are made, or npos when a change took it.
 std::size_t DotAfterChanges(const std::vector<TnChange>& changes, std::size_t source_dot) {
     std::ptrdiff_t shift = 0;
@@ -125,20 +175,33 @@ void MarkItemDots(TextSegment& segment, bool starts_line) {
     if (!segment.State.SayAs.InterpretAs.empty()) return;
     const std::string_view source = segment.SourceText;
     const std::string_view text = segment.Text;
-    std::vector<std::size_t> dots;
+    std::vector<std::size_t> source_dots;
     for (std::size_t at = 0; at < source.size();) {
+        std::size_t end = at;
+        while (end < source.size() && ItemLineEndAt(source, end) == 0) ++end;
+        int start_value = 0;
+        std::size_t inline_from = at;
         if (at > 0 || starts_line) {
             const std::size_t dot = ItemDotAt(source, at);
             if (dot != std::string_view::npos) {
-                const std::size_t read = DotAfterChanges(segment.TnChanges, dot);
-                if (read < text.size() && text[read] == '.') dots.push_back(read);
+                source_dots.push_back(dot);
+                std::size_t first = dot;
+                while (first > at && IsItemDigit(source[first - 1])) --first;
+                // A number of sections (2.1.) starts no count.
+                if (first == at || source[first - 1] != '.') {
+                    start_value = ItemValue(source, first, dot);
+                }
+                inline_from = dot + 1;
             }
         }
-        // The next line.
-        std::size_t end = at;
-        while (end < source.size() && ItemLineEndAt(source, end) == 0) ++end;
+        InlineItemDots(source, inline_from, end, start_value, &source_dots);
         if (end >= source.size()) break;
         at = end + ItemLineEndAt(source, end);
+    }
+    std::vector<std::size_t> dots;
+    for (const std::size_t dot : source_dots) {
+        const std::size_t read = DotAfterChanges(segment.TnChanges, dot);
+        if (read < text.size() && text[read] == '.') dots.push_back(read);
     }
     if (dots.empty()) return;
     // Each as its place among the full stops of the text.

@@ -214,6 +214,8 @@ class ItemDots {
     ItemDots(const std::vector<std::size_t>* places, std::size_t base)
         : places_(places), base_(base) {}
 
+    bool Empty() const { return places_ == nullptr || places_->empty(); }
+
     bool Has(std::size_t at) const {
         return places_ != nullptr &&
                std::binary_search(places_->begin(), places_->end(), base_ + at);
@@ -290,6 +292,73 @@ bool FollowsAbbreviation(Units text, std::size_t full_stop) {
     return false;
 }
 
+// The longest reading of a list item's number that is looked through for its dot.
+constexpr std::size_t kLongestItemNumber = 48;
+
+// Whether the words at `at` are the reading of a list item's number, up to its dot: a word in
+// lower case there ("dos. Ejecuta") starts the next item, not a sentence that goes on.
+bool StartsListItem(Units text, std::size_t at, const ItemDots& item_dots) {
+    if (item_dots.Empty()) return false;
+    const std::size_t end = std::min(text.size(), at + kLongestItemNumber);
+    for (std::size_t k = at; k < end; ++k) {
+        const char16_t unit = text[k];
+        if (unit == u'.') return k > at && item_dots.Has(k);
+        if (!IsWordAt(text, k) && unit != u' ' && unit != u'-' && unit != u'\'') return false;
+    }
+    return false;
+}
+
+// Whether the unit at `at` is a capital letter, in any script with cases.
+bool IsUpperAt(Units text, std::size_t at) {
+    if (at >= text.size()) return false;
+    if (text[at] < 128) return text[at] >= u'A' && text[at] <= u'Z';
+    return IsUppercaseLetter(CodePointAt(text, at));
+}
+
+constexpr UnitSet kInlineBlanks(u" \t");
+constexpr UnitSet kSentenceEndMarks(u".!?\u2026\u061F");
+
+// Whether the full stop at `full_stop` ends an initial, the short form of a name: one capital
+// letter standing alone, a capitalised name or another initial after it on the line ("John F.
+// Kennedy", "J. R. R. Tolkien"), and before it the start of the text or of a sentence, a title or
+// another initial ("Dr. A. Müller") or a capitalised word ("John"; not "NASA" or "A"). A letter
+// after a word in lower case or a comma ends its sentence ("I saw plan B. Then"), and so does "I",
+// the pronoun and the Roman one ("World War I. The"); a letter written against the dot before it
+// ("U.S. The") is no initial. Initials one after another are initials after any word ("to C. S.
+// Lewis"). A letter after a capitalised word is taken for an initial also where the writer ended a
+// sentence ("Plan B. Then"): a name's initial is the likelier reading.
+bool EndsInitial(Units text, std::size_t full_stop) {
+    if (full_stop == 0) return false;
+    const std::size_t letter = full_stop - 1;
+    if (text[letter] == u'I' || IsLowSurrogate(text[letter]) || !IsUpperAt(text, letter)) {
+        return false;
+    }
+    const std::size_t blanks = RunOf(text, full_stop + 1, kInlineBlanks);
+    const std::size_t next = full_stop + 1 + blanks;
+    if (blanks == 0 || !IsUpperAt(text, next) || next + 1 >= text.size() ||
+        IsHighSurrogate(text[next])) {
+        return false;
+    }
+    const bool letter_after = IsWordAt(text, next + 1) && DecimalDigitValue(text[next + 1]) < 0;
+    if (text[next + 1] != u'.' && !letter_after) return false;
+    if (letter == 0) return true;
+    std::size_t before = letter;
+    while (before > 0 && In(kOpeningMarks, text[before - 1])) --before;
+    if (before == letter) return false;  // part of a word, or written against the mark before it
+    // Initials one after another before a name are one whatever stands before them ("to J. R. R.
+    // Tolkien").
+    if (text[next + 1] == u'.') {
+        const std::size_t blanks_after = RunOf(text, next + 2, kInlineBlanks);
+        if (blanks_after > 0 && IsUpperAt(text, next + 2 + blanks_after)) return true;
+    }
+    if (before == 0 || In(kSentenceEndMarks, text[before - 1])) return true;
+    if (!IsWordAt(text, before - 1)) return false;
+    std::size_t start = before - 1;
+    while (start > 0 && IsWordAt(text, start - 1)) --start;
+    // A name: a capital and a letter in lower case ("A M." of a.m. read out is none).
+    return IsUpperAt(text, start) && IsLowerAt(text, start + 1);
+}
+
 // What closes with the end mark that ends at `at`: the trailing marks and blanks after it, and
 // the quotes and brackets among them that close what it ended (a quotation, an aside), so that
 // they stay with their sentence. A quote after a blank and before a word opens the next one.
@@ -311,11 +380,12 @@ std::size_t PastClosingMarks(Units text, std::size_t at) {
 // does before a clause (", fragte er"), before a word written right after a closing quote (the
 // particle of “좋아!”라고), and before a word in lower case after the opening marks ("Stop!" he
 // said), but never across a line end.
-bool GoesOnAfter(Units text, std::size_t from, std::size_t at) {
+bool GoesOnAfter(Units text, std::size_t from, std::size_t at, const ItemDots& item_dots) {
     if (at >= text.size() || HasLineEnd(text, from, at)) return false;
     if (at > from && In(kClosingMarks, text[at - 1]) && IsWordAt(text, at)) return true;
     const std::size_t opening = RunOf(text, at, kOpeningMarks);
-    return IsLowerAt(text, at + opening) && !HasLineEnd(text, at, at + opening);
+    return IsLowerAt(text, at + opening) && !HasLineEnd(text, at, at + opening) &&
+           !StartsListItem(text, at + opening, item_dots);
 }
 
 // Outcome of looking at one position: go on scanning, or cut.
@@ -328,13 +398,13 @@ Step CutAt(std::size_t at) { return Step{true, at}; }
 
 // A full stop at *p: a boundary when a follower, a line end or a closing quote comes next, unless
 // it ends an abbreviation or the sentence goes on. *p and *n move past what was passed over.
-Step AtFullStop(Units text, std::size_t* p, std::size_t* n) {
+Step AtFullStop(Units text, std::size_t* p, std::size_t* n, const ItemDots& item_dots) {
     const std::size_t size = text.size();
     if (*p + 1 >= size) return kGoOn;
     const char16_t next = text[*p + 1];
     const bool follower = In(kFullStopFollowers, next);
     if (!follower && !In(kLineEnds, next) && !In(kClosingMarks, next)) return kGoOn;
-    if (FollowsAbbreviation(text, *p)) {
+    if (FollowsAbbreviation(text, *p) || (follower && EndsInitial(text, *p))) {
         *p += 2;
         *n += 2;
         return kGoOn;
@@ -349,11 +419,13 @@ Step AtFullStop(Units text, std::size_t* p, std::size_t* n) {
         if (end < size && kClausePatterns.MatchAt(text, end) && !HasLineEnd(text, *p + 1, end)) {
             return kGoOn;
         }
-        return GoesOnAfter(text, *p + 1, end) ? kGoOn : CutAt(LatinCutAt(text, end, counted));
+        return GoesOnAfter(text, *p + 1, end, item_dots) ? kGoOn
+                                                         : CutAt(LatinCutAt(text, end, counted));
     }
     if (after >= size) return CutAt(LatinCutAt(text, after, *n + 2));
     const std::size_t opening = RunOf(text, after, kOpeningMarks);
-    if (IsLowerAt(text, after + opening) && !HasLineEnd(text, after, after + opening)) {
+    if (IsLowerAt(text, after + opening) && !HasLineEnd(text, after, after + opening) &&
+        !StartsListItem(text, after + opening, item_dots)) {
         *n += 2 + CountedUnits(text, after, after + opening);
         *p += 2 + opening;
         return kGoOn;
@@ -392,7 +464,7 @@ std::size_t LatinCut(Units text, bool han_marks = false, const ItemDots& item_do
                 p += clause;  // a clause goes on: no boundary, and the pattern is not counted
                 full_stop = p < size && text[p] == u'.';
             } else {
-                if (!GoesOnAfter(text, from, p)) return LatinCutAt(text, p, n);
+                if (!GoesOnAfter(text, from, p, item_dots)) return LatinCutAt(text, p, n);
                 // A word after a closing quote is passed over as any; a lowercase continuation
                 // passes over its opening marks.
                 if (!(p > from && In(kClosingMarks, text[p - 1]) && IsWordAt(text, p))) {
@@ -405,7 +477,7 @@ std::size_t LatinCut(Units text, bool han_marks = false, const ItemDots& item_do
             full_stop = text[p] == u'.' && !item_dot;
         }
         if (full_stop) {
-            if (const Step step = AtFullStop(text, &p, &n); step.cut) return step.at;
+            if (const Step step = AtFullStop(text, &p, &n, item_dots); step.cut) return step.at;
         }
         // Blanks may yet end the sentence: the limit is judged at the next unit that is not one.
         if (n > kLatinLimit - 1 && (p >= size || !IsBlankUnit(text[p]))) {

@@ -6,8 +6,9 @@
 // clause mark, else where the word segmenter and the break model put a phrase boundary, never
 // inside a number or a word of letters. The Latin rule (FindSentenceBoundary) serves the others:
 // it knows abbreviations, quotes and lowercase continuations and limits a sentence to 300 counted
-// units. Neither ends a sentence at the dot of a list item's number (TextSegment::ItemDots). No
-// cut falls inside a surrogate pair.
+// units, and ends none at an initial ("John F. Kennedy"). Neither ends a sentence at the dot of a
+// list item's number (TextSegment::ItemDots), and a word in lower case that reads such a number
+// starts a sentence. No cut falls inside a surrogate pair.
 #pragma once
 
 #include <cstddef>

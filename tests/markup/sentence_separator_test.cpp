@@ -71,6 +71,27 @@ TEST(FindSentenceBoundaryTest, CutsAfterTheFirstSentence) {
          "Capt. Sgt. Gov. Hon. Fr. Mx. Pres. Supt. Maj. Adm. Cmdr. Cpl. X left. "},
         {"It runs the Protocol. Then", "It runs the Protocol. "},
         {"It is NextGen. Then", "It is NextGen. "},
+        // An initial before a name or another initial, after a title, another initial, a
+        // capitalised word or the start, ends no sentence; a letter after a word in lower case,
+        // a comma, a word all in capitals, or against a dot, and "I", end one.
+        {"John F. Kennedy spoke. Then", "John F. Kennedy spoke. "},
+        {"J. R. R. Tolkien wrote. Then", "J. R. R. Tolkien wrote. "},
+        {"Dr. A. M\u00FCller kam. Dann", "Dr. A. M\u00FCller kam. "},
+        {"It rained. J. \u00C9mile came. Then", "It rained. "},
+        {"(J. Smith) came. Then", "(J. Smith) came. "},
+        {"\u0410. \u0421. \u041F\u0443\u0448\u043A\u0438\u043D. \u0414\u0430",
+         "\u0410. \u0421. \u041F\u0443\u0448\u043A\u0438\u043D. "},
+        {"I saw plan B. Then we left.", "I saw plan B. "},
+        {"Smith, J. Then", "Smith, J. "},
+        {"He met C. S. Lewis there. Then", "He met C. S. Lewis there. "},
+        {"He met C. Lewis there. Then", "He met C. "},
+        {"It was NASA F. Smith", "It was NASA F. "},
+        {"at ten A M. Come", "at ten A M. "},
+        {"World War I. The end", "World War I. "},
+        {"We left the U.S. Then", "We left the U.S. "},
+        {"He met John F.\nKennedy", "He met John F.\n"},
+        {"He met John F. 5 times", "He met John F. "},
+        {"He met John F. K", "He met John F. "},
         // A closing quote or bracket after an end mark stays with its sentence, which goes on
         // before a clause, a word in lower case or a word written right after the quote.
         {"\u201EKommst du mit?\u201C, fragte er. Ja", "\u201EKommst du mit?\u201C, fragte er. "},

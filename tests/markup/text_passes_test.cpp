@@ -270,9 +270,37 @@ TEST(ListItemDotsTest, FollowTheNormalisedText) {
     EXPECT_TRUE(taken->ItemDots.empty());
     EXPECT_TRUE(say_as->ItemDots.empty());
     EXPECT_TRUE(after_mark->ItemDots.empty());
-    EXPECT_EQ(line->ItemDots, (std::vector<int32_t>{0}));
+    EXPECT_EQ(line->ItemDots, (std::vector<int32_t>{0, 2})) << "4 counts on from the line's 3";
     EXPECT_TRUE(after_break->ItemDots.empty()) << "a pause inside a line starts none";
     EXPECT_TRUE(inside_line->ItemDots.empty()) << "a segment that goes on a line starts none";
+}
+
+// Inside a line, a number after an end mark or a colon is an item's only where the numbers count
+// on: the places of the item dots among the full stops of the text, read as written.
+TEST(ListItemDotsTest, InsideALineOnlyWhereTheNumbersCountOn) {
+    struct Case {
+        std::string text;
+        std::vector<int32_t> dots;
+    };
+    const Case cases[] = {
+        {"Pasos: 1. Descarga. 2. Ejecuta.", {0, 2}},
+        {"1. Do this. 2. Then that. 3. Done.", {0, 2, 4}},
+        {"Do this! 4. Then that? 5. Done.", {0, 1}},
+        {"Do this. 2. Then that.", {}},               // a lone number may end its own sentence
+        {"Score: 2. Then 3. Then.", {}},              // 3 stands after no end mark
+        {"Go. 1. Stop. 3. Rest.", {}},                // 1 and 3 do not count on
+        {"Go. 3.5. Stop. 4. Rest.", {}},              // a decimal is no item
+        {"Go.	7. A. 8. B.", {1, 3}},                // tabs and no-break spaces are blanks
+        {"2.1. Scope. 2. Then. 3. End.", {1, 3, 5}},  // a section's number starts no count
+        {"Go. 1. Stop. 2.", {}},                      // nothing to read after the last
+        {"Go. 1.\n2. Rest.", {2}},  // the line ends after 1: only the next line's own item
+    };
+    for (const Case& c : cases) {
+        Segments segments;
+        TextSegment* text = segments.Add(c.text);
+        MarkListItemDots(segments.List());
+        EXPECT_EQ(text->ItemDots, c.dots) << c.text;
+    }
 }
 
 // ---- comma insertion -------------------------------------------------------------------------

@@ -199,6 +199,80 @@ def test_a_list_items_number_stays_with_its_item(selected, alias, text, expected
     assert sentences(selected(alias), text) == expected
 
 
+# A list's item numbers inside a line, after a sentence or a colon, are read with their items
+# where the numbers count on (a word in lower case that reads one starts its sentence); a lone
+# number after a sentence stays as it was read.
+INLINE_LIST_ITEM_CASES = [
+    ("es", "Pasos: 1. Descarga. 2. Ejecuta. 3. Listo.",
+     ["Pasos: uno. Descarga. ", "dos. Ejecuta. ", "tres. Listo."]),
+    ("it", "Passi: 1. Scarica. 2. Esegui.", ["Passi: uno. Scarica. ", "due. Esegui."]),
+    ("french", "Étapes : 1. Télécharger. 2. Lancer.",
+     ["Étapes : un. Télécharger. ", "deux. Lancer."]),
+    ("dede", "Schritte: 1. Laden. 2. Starten.", ["Schritte: eins. Laden. ", "zwei. Starten."]),
+    ("portuguese", "Passos: 1. Baixe. 2. Execute.", ["Passos: um. Baixe. ", "dois. Execute."]),
+    ("ru", "Шаги: 1. Скачать. 2. Запустить.", ["Шаги: один. Скачать. ", "два. Запустить."]),
+    ("indonesian", "Langkah: 1. Unduh. 2. Jalankan.",
+     ["Langkah: satu. Unduh. ", "dua. Jalankan."]),
+    ("malay", "Langkah: 1. Muat turun. 2. Jalankan.",
+     ["Langkah: satu. Muat turun. ", "dua. Jalankan."]),
+    ("filipino", "Hakbang: 1. I-download. 2. Patakbuhin.",
+     ["Hakbang: isa. I-download. ", "dalawa. Patakbuhin."]),
+    ("vietnamese", "Các bước: 1. Tải về. 2. Chạy.", ["Các bước: một. Tải về. ", "hai. Chạy."]),
+    ("thai", "ขั้นตอน: 1. ดาวน์โหลด. 2. ติดตั้ง.", ["ขั้นตอน: หนึ่ง. ดาวน์โหลด. ", "สอง. ติดตั้ง."]),
+    ("korean", "순서: 1. 받는다. 2. 연다.", ["순서: 일. 받는다. ", "이. 연다."]),
+    ("arabic", "الخطوات: 1. نزّل. 2. شغّل.", ["الخطوات: واحد. نزّل. ", "اثنان. شغّل."]),
+    ("enus", "Steps: 1. Download it. 2. Run it.", ["Steps: one. Download it. ", "Two. Run it."]),
+    ("engb", "Do this first. 2. Then that. 3. Done.",
+     ["Do this first. ", "Two. Then that. ", "Three. Done."]),
+    ("es", "1. Abre. 2. Cierra.\nHazlo. 2. Luego eso.",
+     ["uno. Abre. ", "dos. Cierra.\n", "Hazlo. dos. ", "Luego eso."]),
+]
+
+
+@pytest.mark.parametrize("alias,text,expected", INLINE_LIST_ITEM_CASES)
+def test_a_list_items_number_inside_a_line_stays_with_its_item(selected, alias, text, expected):
+    assert sentences(selected(alias), text) == expected
+
+
+# An initial, one capital letter and its dot, before a name or another initial ends no sentence
+# when a title, another initial, a capitalised word or the start of a sentence stands before it; a
+# letter after a word in lower case ends its sentence.
+INITIAL_CASES = [
+    ("es", "Lo dijo Gabriel G. Márquez. J. L. Borges calló. Elegimos el plan B. Luego salimos.",
+     ["Lo dijo Gabriel G. Márquez. ", "J. L. Borges calló. ", "Elegimos el plan B. ",
+      "Luego salimos."]),
+    ("it", "Lo scrisse Carlo E. Gadda. Poi G. B. Vico parlò.",
+     ["Lo scrisse Carlo E. Gadda. ", "Poi G. B. Vico parlò."]),
+    ("french", "Le Dr. J. Martin est venu. Puis Jean-Paul S. Dubois partit.",
+     ["Le Dr. J. Martin est venu. ", "Puis Jean-Paul S. Dubois partit."]),
+    ("dede", "Es sprach Thomas M. Weber. Dann kam Dr. K. Schmidt.",
+     ["Es sprach Thomas M. Weber. ", "Dann kam Dr. K. Schmidt."]),
+    ("portuguese", "Falou João G. Rosa. Depois J. M. Machado chegou.",
+     ["Falou João G. Rosa. ", "Depois J. M. Machado chegou."]),
+    ("ru", "Выступил Иван С. Петров. Потом М. Ю. Лермонтов ушёл.",
+     ["Выступил Иван С. Петров. ", "Потом М. Ю. Лермонтов ушёл."]),
+    ("indonesian", "Hadir Budi S. Santoso. Lalu Dr. A. Rahman datang.",
+     ["Hadir Budi S. Santoso. ", "Lalu Doktor A. Rahman datang."]),
+    ("malay", "Hadir Ahmad S. Ismail. Kemudian Dr. A. Rahman datang.",
+     ["Hadir Ahmad S. Ismail. ", "Kemudian Doktor A. Rahman datang."]),
+    ("filipino", "Dumating si Jose P. Rizal. Saka umalis.",
+     ["Dumating si Jose P. Rizal. ", "Saka umalis."]),
+    ("vietnamese", "Ông Nguyễn V. An đến. Sau đó đi.", ["Ông Nguyễn V. An đến. ", "Sau đó đi."]),
+    ("enus", "Mary J. Blige sang. Then C. S. Lewis spoke. We chose plan B. Then we left.",
+     ["Mary J. Blige sang. ", "Then C. S. Lewis spoke. ", "We chose plan B. ", "Then we left."]),
+    ("enus", "We met J. R. R. Tolkien. Then we left.",
+     ["We met J. R. R. Tolkien. ", "Then we left."]),
+    ("ru", "Мы читали А. С. Пушкина. Потом ушли.", ["Мы читали А. С. Пушкина. ", "Потом ушли."]),
+    ("engb", "Mary J. Blige sang. World War I. Then peace.",
+     ["Mary J. Blige sang. ", "World War one. ", "Then peace."]),
+]
+
+
+@pytest.mark.parametrize("alias,text,expected", INITIAL_CASES)
+def test_an_initial_ends_no_sentence(selected, alias, text, expected):
+    assert sentences(selected(alias), text) == expected
+
+
 # Abbreviations before a number, a name or a word in lower case end no sentence, and are read as
 # their words where a native speaker says them so; one that starts a sentence is read with its
 # capital, so that the sentence before it still ends; one that may stand last (etc., MwSt.) ends
@@ -239,8 +313,8 @@ ABBREVIATION_CASES = [
     ("ru", "Проф. Смирнов читает лекцию. Акад. Орлов слушает.",
      ["Профессор Смирнов читает лекцию. ", "Академик Орлов слушает."]),
     # G. after the marker of a name is Ginoo; elsewhere it stays a letter.
-    ("filipino", "Tumawag si G. Bautista kanina. Bitamina G. Sumagot siya.",
-     ["Tumawag si Ginoo Bautista kanina. ", "Bitamina G. ", "Sumagot siya."]),
+    ("filipino", "Tumawag si G. Bautista kanina. Uminom ng bitamina G. Sumagot siya.",
+     ["Tumawag si Ginoo Bautista kanina. ", "Uminom ng bitamina G. ", "Sumagot siya."]),
     ("vietnamese", "Mang sách, vở v.v. Rồi đi học v.v.\nĐến trường.",
      ["Mang sách, vở vân vân. ", "Rồi đi học vân vân.\n", "Đến trường."]),
     ("it", "Leggete il cap. 4, l'art. 12 e la fig. 3, n. 8.",
@@ -249,6 +323,43 @@ ABBREVIATION_CASES = [
      ["Leia o capítulo quatro, o artigo doze e a figura três."]),
     ("es", "Lee el cap. 4, el art. 12 y la fig. 3.",
      ["Lee el capítulo cuatro, el artículo doce y la figura tres."]),
+    # Before a number, a name or a capital: English's Latin and numbered abbreviations, and one
+    # written with its capital at a sentence's start, read with it, so that the sentence before
+    # still ends there.
+    ("enus", "Use a fruit, e.g. Mango or lime. Arsenal vs. Chelsea ends 2-1. It was late. No. 4 "
+     "won, vs. 2 before. Read Tab. 3 and para. 6.",
+     ["Use a fruit, for example Mango or lime. ", "Arsenal versus Chelsea ends two to one. ",
+      "It was late. ", "Number four won, versus two before. ",
+      "Read Table three and paragraph six."]),
+    ("engb", "Cities, i.e. Leeds and York, grew. It rained. Nos. 8 and 9 closed. Compare ext. 42, "
+     "cf. Table 1.",
+     ["Cities, that is Leeds and York, grew. ", "It rained. ", "Numbers eight and nine closed. ",
+      "Compare extension forty two, compare Table one."]),
+    ("es", "Ganó. Pág. 12 lo cuenta. Léase p. 8, tab. 2 y vol. 3, cf. Cervantes. Betis vs. Sevilla "
+     "acabó.",
+     ["Ganó. ", "Página doce lo cuenta. ",
+      "Léase página ocho, tabla dos y volumen tres, compárese Cervantes. ",
+      "Betis contra Sevilla acabó."]),
+    ("it", "Vinse. Fig. 2 lo mostra. Leggi p. 8, tab. 2 e vol. 3, cfr. Manzoni. Roma vs. Lazio "
+     "finì.",
+     ["Vinse. ", "Figura due lo mostra. ",
+      "Leggi pagina otto, tabella due e volume tre, confronta Manzoni. ", "Roma contro Lazio finì."]),
+    ("portuguese", "Venceu. Pág. 12 conta. Leia p. 8, tab. 2 e vol. 3, cf. Camões. Sporting vs. "
+     "Benfica acabou.",
+     ["Venceu. ", "Página doze conta. ",
+      "Leia página oito, tabela dois e volume três, conforme Camões. ",
+      "Sporting contra Benfica acabou."]),
+    ("french", "Il a gagné. Fig. 2 le montre. Des villes, p. ex. Nantes ou Lille. Lyon vs. Nice a "
+     "fini.",
+     ["Il a gagné. ", "Figure deux le montre. ", "Des villes, par exemple Nantes ou Lille. ",
+      "Lyon contre Nice a fini."]),
+    ("dede", "Das Buch, Hrsg. Schneider, erschien. Bayern vs. Dortmund endete. Bsp. 3 zeigt es.",
+     ["Das Buch, Herausgeber Schneider, erschien. ", "Bayern gegen Dortmund endete. ",
+      "Beispiel drei zeigt es."]),
+    ("indonesian", "Dia menang. No. 8 kalah. Hlm. 4 rusak.",
+     ["Dia menang. ", "Nomor delapan kalah. ", "Halaman empat rusak."]),
+    ("malay", "Dia menang. No. 8 kalah. Kemudian pulang.",
+     ["Dia menang. ", "Nombor lapan kalah. ", "Kemudian pulang."]),
 ]
 
 

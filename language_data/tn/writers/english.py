@@ -11,7 +11,7 @@ read as a number, so that none reaches Festival.
 import pathlib
 
 from . import B, BO, Rules, _merge, count_groups, currencies, renumber, source
-from . import trie_pattern
+from . import SENTENCE_START, trie_pattern
 
 FILE = "english.tnrules"
 
@@ -250,13 +250,27 @@ DIAL_WORDS = ["call", "dial", "text", "phone"]
 # Abbreviations written before a number, with their dot or without it; those that are also a
 # word or a letter (a name, art, c) only with it.
 NUMBERED_ABBREVIATIONS = [("pp", "pages"), ("Fig", "Figure"), ("fig", "figure"),
-                          ("Figs", "Figures"), ("Vol", "Volume"), ("vol", "volume"),
-                          ("Ch", "Chapter"), ("ch", "chapter"), ("Sec", "Section"),
-                          ("Eq", "Equation"), ("Rte", "Route"), ("Hwy", "Highway"),
-                          ("approx", "approximately")]
+                          ("Figs", "Figures"), ("figs", "figures"), ("Vol", "Volume"),
+                          ("vol", "volume"), ("Vols", "Volumes"), ("vols", "volumes"),
+                          ("Ch", "Chapter"), ("ch", "chapter"), ("Chs", "Chapters"),
+                          ("Sec", "Section"), ("Sect", "Section"), ("sect", "section"),
+                          ("Eq", "Equation"), ("Eqs", "Equations"), ("Rte", "Route"),
+                          ("Hwy", "Highway"), ("approx", "approximately"),
+                          ("Approx", "Approximately"), ("pg", "page"), ("Pg", "Page"),
+                          ("pgs", "pages"), ("Bk", "Book"), ("bk", "book")]
 NUMBERED_ABBREVIATIONS_WITH_DOT = [("p", "page"), ("Ed", "Edition"), ("ed", "edition"),
                                    ("Ex", "Example"), ("Art", "Article"), ("Pt", "Part"),
-                                   ("ca", "circa"), ("c", "circa")]
+                                   ("ca", "circa"), ("c", "circa"), ("Tab", "Table"),
+                                   ("tab", "table"), ("Para", "Paragraph"),
+                                   ("para", "paragraph"), ("Ref", "Reference"),
+                                   ("ref", "reference"), ("Ext", "Extension"),
+                                   ("ext", "extension"), ("Op", "Opus"), ("op", "opus"),
+                                   ("min", "minimum"), ("max", "maximum")]
+# Abbreviations read as their words wherever they stand: their dot ends no sentence.
+WORD_ABBREVIATIONS = [("e.g.", "for example"), ("E.g.", "For example"), ("i.e.", "that is"),
+                      ("I.e.", "That is"), ("cf.", "compare"), ("Cf.", "Compare"),
+                      ("vs.", "versus"), ("Vs.", "Versus"), ("viz.", "namely"),
+                      ("Viz.", "Namely")]
 # Signs between or before numbers, as read.
 SIGNS = [("×", "times"), ("÷", "divided by"), ("±", "plus or minus"), ("≈", "approximately"),
          ("≤", "less than or equal to"), ("≥", "greater than or equal to"), ("≠", "not equal to"),
@@ -1080,8 +1094,12 @@ $50-$100, 5pm-7pm, 24-17), unless the numbers are a code (978-0); x between two 
                      seq(mapped(words_pattern([a for a, _ in NUMBERED_ABBREVIATIONS_WITH_DOT]),
                                 "numbered"), "\\.")),
                  prefix="(?<![A-Za-z])", suffix=f"(?={BO}(?:[0-9]|[IVXLC]+(?![A-Za-z])))")
+        # (with a capital where it starts a sentence, which then still ends before it)
+        self.r.add(f"{SENTENCE_START}(?:(No)|(Nos))\\.(?={BO}[0-9])", "$1:Number+$2:Numbers")
         self.r.add("(?<![A-Za-z])(?:(No|no)|(Nos|nos))\\.(?=" + BO + "[0-9])",
                    "$1:number+$2:numbers")
+        self.add(mapped(words_pattern([a for a, _ in WORD_ABBREVIATIONS]), "word_abbreviation"),
+                 prefix="(?<![A-Za-z.])", suffix="(?![A-Za-z])")
         self.r.add("(" + trie_pattern([s for s, _ in SIGNS]) + ")", "$1:map:sign")
         # (a word read for a sign stands apart from the words beside it: SignWordsApart)
         self.r.add("(?<![=<>!])(=)(?!=)", "$1:equals")
@@ -1185,6 +1203,7 @@ def maps(english):
         ("numbered", [f"{a}|||{w}" for a, w in NUMBERED_ABBREVIATIONS
                       + NUMBERED_ABBREVIATIONS_WITH_DOT]),
         ("sign", [f"{s}|||{w}" for s, w in SIGNS]),
+        ("word_abbreviation", [f"{a}|||{w}" for a, w in WORD_ABBREVIATIONS]),
     ]
 
 

@@ -458,7 +458,10 @@ ABBREVIATION_WORDS = [
     ("bld", "boulevard", False), ("imp.", "impasse", False), ("all.", "allée", False),
     ("bât.", "bâtiment", False), ("Tél.", "Téléphone", False), ("tél.", "téléphone", False), ("etc.", "et cetera", True), ("c.-à-d.", "c'est-à-dire", False),
     ("cf.", "confer", False), ("Cf.", "Confer", False), ("ex.", "exemple", False),
-    ("Ex.", "Exemple", False),
+    ("Ex.", "Exemple", False), ("p. ex.", "par exemple", False), ("P. ex.", "Par exemple", False),
+    ("tab.", "tableau", False), ("Tab.", "Tableau", False), ("Fig.", "Figure", False),
+    ("Chap.", "Chapitre", False), ("Vol.", "Volume", False), ("éd.", "édition", False),
+    ("vs.", "contre", False),
 ]
 # Saints before a name (St-Denis, Ste Anne)
 SAINTS = [("St", "Saint"), ("Ste", "Sainte")]
@@ -735,8 +738,10 @@ Abbreviations of references and addresses read as words; their dot ends no sente
 those that may stand last (etc., s.), where a line ends or a capital follows: p. 12 is "page
 douze", 5 av. Foch "cinq avenue Foch", XIXe s. "dix-neuvième siècle"; St, Ste before a name are
 Saint, Sainte (St-Denis)""")
-    never = [a for a, _, ends in ABBREVIATION_WORDS if not ends and "." in a and "-" not in a]
-    joined = [a for a, _, _ in ABBREVIATION_WORDS if "-" in a]
+    never = [a for a, _, ends in ABBREVIATION_WORDS
+             if not ends and "." in a and "-" not in a and " " not in a]
+    # (those written with a hyphen or in two words, p. ex., are read wherever they stand)
+    joined = [a for a, _, _ in ABBREVIATION_WORDS if "-" in a or " " in a]
     may_end = [a for a, _, ends in ABBREVIATION_WORDS if ends and "." in a]
 
     def alternation(words):

@@ -277,6 +277,9 @@ ABBREVIATION_WORDS = [
     ("insb.", "insbesondere", False), ("Insb.", "Insbesondere", False),
     ("d. h.", "das heißt", False), ("D. h.", "Das heißt", False),
     ("u. a.", "unter anderem", False), ("U. a.", "Unter anderem", False),
+    ("Tel.", "Telefon", False), ("Bsp.", "Beispiel", False), ("Anm.", "Anmerkung", False),
+    ("Fig.", "Figur", False), ("Aufl.", "Auflage", True), ("Hrsg.", "Herausgeber", False),
+    ("vs.", "gegen", False),
     # what may stand last
     ("MwSt.", "Mehrwertsteuer", True), ("usw.", "und so weiter", True),
     ("etc.", "et cetera", True), ("u. Ä.", "und Ähnliches", True),

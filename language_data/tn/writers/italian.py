@@ -144,7 +144,8 @@ MORE = romance_more.Words(
     abbreviations=[("[Nn]\\.º|[Nn]\\.°|[Nn]º|[Nn]um\\.", "numero"), ("[Pp]ag\\.", "pagina"),
                    ("[Pp]agg\\.", "pagine"), ("[Tt]el\\.", "telefono"),
                    ("[Nn]\\.", "numero"), ("[Cc]ap\\.", "capitolo"), ("[Aa]rt\\.", "articolo"),
-                   ("[Ff]ig\\.", "figura")],
+                   ("[Ff]ig\\.", "figura"), ("p\\.", "pagina"), ("pp\\.", "pagine"),
+                   ("[Tt]ab\\.", "tabella"), ("[Vv]ol\\.", "volume"), ("[Ee]s\\.", "esempio")],
     name_abbreviations=[("S\\.", "San"), ("V\\.le", "viale"), ("P\\.za|P\\.zza", "piazza"),
                         ("C\\.so", "corso"), ("Prof\\.ssa", "professoressa"),
                         ("Prof\\.", "professor"), ("Sig\\.na", "signorina")],
@@ -154,7 +155,9 @@ MORE = romance_more.Words(
         ("dott\\.ssa", "dottoressa", False), ("prof\\.", "professor", False),
         ("prof\\.ssa", "professoressa", False), ("avv\\.", "avvocato", False),
         ("ing\\.", "ingegner", False), ("ecc\\.", "eccetera", True), ("ca\\.", "circa", False),
-        ("ad es\\.", "ad esempio", False), ("p\\. es\\.|p\\.es\\.", "per esempio", False)],
+        ("ad es\\.", "ad esempio", False), ("p\\. es\\.|p\\.es\\.", "per esempio", False),
+        ("cfr\\.|cf\\.", "confronta", False), ("Cfr\\.|Cf\\.", "Confronta", False),
+        ("vs\\.", "contro", False), ("vd\\.", "vedi", False), ("Vd\\.", "Vedi", False)],
     permille="per mille",
 )
 

@@ -137,7 +137,9 @@ MORE = romance_more.Words(
     abbreviations=[("[Nn]\\.º|[Nn]\\.°|[Nn]º|[Nn]úm\\.", "número"), ("[Pp]ág\\.", "página"),
                    ("[Pp]ágs\\.", "páginas"), ("[Tt]el\\.", "telefone"),
                    ("[Ss]éc\\.", "século"), ("[Cc]ap\\.", "capítulo"),
-                   ("[Aa]rt\\.", "artigo"), ("[Ff]ig\\.", "figura")],
+                   ("[Aa]rt\\.", "artigo"), ("[Ff]ig\\.", "figura"), ("p\\.", "página"),
+                   ("pp\\.", "páginas"), ("[Tt]ab\\.", "tabela"), ("[Vv]ol\\.", "volume"),
+                   ("[Nn]\\.", "número")],
     name_abbreviations=[("D\\.(?=" + B + "(?:" + "|".join(FEMININE_NAMES) + ")(?![a-z]))", "Dona"),
                         ("D\\.", "Dom"), ("Av\\.", "Avenida"), ("Sr\\.", "senhor"),
                         ("Sto\\.", "Santo"), ("Sta\\.", "Santa"), ("Pç\\.|Pça\\.", "Praça"),
@@ -147,7 +149,8 @@ MORE = romance_more.Words(
         ("Aprox\\.", "Aproximadamente", True), ("p\\. ex\\.|p\\.ex\\.", "por exemplo", False),
         ("ex\\.", "exemplo", False), ("Ex\\.", "Exemplo", False), ("sr\\.", "senhor", False),
         ("sra\\.", "senhora", False), ("dr\\.", "doutor", False), ("dra\\.", "doutora", False),
-        ("V\\. Exa\\.|V\\.Exa\\.", "Vossa Excelência", True)],
+        ("V\\. Exa\\.|V\\.Exa\\.", "Vossa Excelência", True), ("cf\\.|cfr\\.", "conforme", False),
+        ("Cf\\.|Cfr\\.", "Conforme", False), ("vs\\.", "contra", False)],
     permille="por mil",
 )
 

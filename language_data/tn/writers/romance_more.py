@@ -161,6 +161,7 @@ def abbreviation_maps(w):
         maps[name] = [f"{text}|||{words}" for pattern, words in table if "(?=" not in pattern
                       for text in expand(pattern)]
     maps["name_abbreviation_first"] = first_of_sentence(maps["name_abbreviation"])
+    maps["number_abbreviation_first"] = first_of_sentence(maps["number_abbreviation"])
     if w.word_abbreviations:
         maps["word_abbreviation"] = [f"{text}|||{words}" for pattern, words, _ in
                                      w.word_abbreviations for text in expand(pattern)]
@@ -504,8 +505,11 @@ their dot ends no sentence; durations (1:02:15); time zones (GMT-3); signs betwe
             if not group:
                 continue
             branches = [(f"(?<![A-Za-z])({trie_pattern(group)}){ahead}", [f"$1:map:{name}"])]
-            if name == "name_abbreviation":
-                branches.insert(0, (f"{SENTENCE_START}({trie_pattern(group)}){ahead}",
+            # (one written with its capital where a sentence starts is read with it, so that the
+            # sentence before still ends: Fig. 3 but not the p. 5 after cf.)
+            first = group if name == "name_abbreviation" else [k for k in group if k[0].isupper()]
+            if first:
+                branches.insert(0, (f"{SENTENCE_START}({trie_pattern(first)}){ahead}",
                                     [f"$1:map:{name}_first"]))
             n = add(r, n, branches)
     hour_one, hours = w.hour
