@@ -43,6 +43,12 @@ MONTH_ABBREVIATIONS = [("Jan", 1), ("Feb", 2), ("Mar", 3), ("Apr", 4), ("Jun", 6
 WEEKDAYS = ["Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"]
 WEEKDAY_ABBREVIATIONS = ["Mon", "Tue", "Tues", "Wed", "Thu", "Thur", "Thurs", "Fri", "Sat", "Sun"]
 # Words after which a day and month written with a slash (5/14) are a date, not a fraction.
+# Words of a change before "by", after which a day and month are a fraction (grew by 1/3).
+CHANGE_WORDS = ["grew", "grow", "grows", "rose", "rise", "rises", "fell", "fall", "falls",
+                "increased", "increase", "increases", "decreased", "decrease", "decreases",
+                "dropped", "drop", "drops", "cut", "reduced", "reduce", "up", "down",
+                "multiplied", "multiply", "divided", "divide", "shrank", "shrink", "gained",
+                "lost", "jumped", "climbed", "declined", "slipped", "raised", "lowered"]
 DATE_WORDS = ["on", "by", "until", "till", "since", "from", "before", "after", "due", "through",
               "dated", "On", "By", "Until", "Since", "From", "Before", "After", "Due"]
 
@@ -240,10 +246,33 @@ INCH_NOUNS = ["screen", "monitor", "display", "TV", "television", "laptop", "tab
               "wheel", "wheels", "rims", "tires", "tyres", "speaker", "subwoofer", "pan"]
 # Nouns before which a fraction is "of a" (3/4 cup: three quarters of a cup), and those said
 # with a vowel first, before which it is "of an" (3/4 inch: three quarters of an inch).
-FRACTION_NOUNS = ["cup", "teaspoon", "tablespoon", "tsp", "tbsp", "mile", "pound", "minute",
+FRACTION_NOUNS = ["cup", "teaspoon", "tablespoon", "mile", "pound", "minute",
                   "second", "day", "week", "month", "year", "liter", "litre", "gallon", "pint",
                   "kilo", "kilogram", "meter", "metre", "glass", "bottle", "loaf", "dozen"]
 FRACTION_NOUNS_AN = ["inch", "ounce", "hour", "acre"]
+# Words before which a measure (3/4 inch, 1/2 hour) is an amount: "three quarters of an inch
+# thick", "half an hour to cook". Before any other word in small letters, and after an article or
+# a determiner, the measure describes a noun: "a three quarter inch pipe", "a half hour drive".
+AMOUNT_FOLLOWERS = [
+    "of", "thick", "long", "wide", "deep", "high", "tall", "away", "ago", "old", "late", "early",
+    "later", "earlier", "sooner", "longer", "shorter", "more", "less", "left", "too", "apart",
+    "off", "short", "each", "per", "a", "an", "the", "and", "or", "nor", "but", "so", "than",
+    "then", "to", "in", "into", "on", "onto", "at", "by", "for", "from", "with", "without",
+    "within", "over", "under", "up", "down", "out", "around", "across", "through", "past",
+    "before", "after", "until", "till", "since", "during", "between", "behind", "ahead", "beyond",
+    "below", "above", "along", "toward", "towards", "if", "when", "while", "as", "because",
+    "is", "are", "was", "were", "be", "been", "will", "would", "can", "could", "should", "must",
+    "may", "might", "shall", "has", "have", "had", "does", "do", "did", "makes", "make", "made",
+    "takes", "take", "took", "gives", "give", "gave", "costs", "cost", "goes", "went", "remains",
+    "remain", "remained", "it", "he", "she", "we", "they", "you", "i", "his", "her", "its",
+    "their", "our", "my", "your", "this", "that", "these", "those", "not", "only", "just", "yet",
+    "already", "which", "who", "where", "there", "here", "every", "all", "any", "some", "no",
+    "also", "still", "again", "now", "today", "tonight", "yesterday", "tomorrow", "ever",
+    "overnight", "worth", "instead", "total", "altogether", "apiece", "ago",
+]
+# Words before a measure that make it describe the noun after it (a 1/2 inch bit).
+MEASURE_DETERMINERS = ["a", "an", "the", "this", "that", "each", "every", "A", "An", "The",
+                       "This", "That", "Each", "Every"]
 
 # Words after which a number is dialled, digit by digit (call 911).
 DIAL_WORDS = ["call", "dial", "text", "phone"]
@@ -253,7 +282,8 @@ NUMBERED_ABBREVIATIONS = [("pp", "pages"), ("Fig", "Figure"), ("fig", "figure"),
                           ("Figs", "Figures"), ("Vol", "Volume"), ("vol", "volume"),
                           ("Ch", "Chapter"), ("ch", "chapter"), ("Sec", "Section"),
                           ("Eq", "Equation"), ("Rte", "Route"), ("Hwy", "Highway"),
-                          ("approx", "approximately")]
+                          ("approx", "approximately"), ("Ext", "Extension"),
+                          ("ext", "extension")]
 NUMBERED_ABBREVIATIONS_WITH_DOT = [("p", "page"), ("Ed", "Edition"), ("ed", "edition"),
                                    ("Ex", "Example"), ("Art", "Article"), ("Pt", "Part"),
                                    ("ca", "circa"), ("c", "circa")]
@@ -322,6 +352,16 @@ STATES = {
 }
 STATE_CODES_THAT_ARE_WORDS = ["HI", "IN", "ME", "OH", "OK", "OR", "LA", "MA", "PA", "DE",
                               "CO", "ID", "MO", "MD", "NE", "AL", "MS", "MI", "AR", "GA"]
+
+# Prepositions after which a state's code stands for the state (she lives in TX), before the end
+# of a clause or one of the words that may follow a place; codes that name other things as often
+# (PR, MS, SD) are read so only after a city.
+PLACE_PREPOSITIONS = ["in", "from", "to", "near", "across", "outside", "throughout", "around",
+                      "of", "In", "From", "To", "Near", "Across", "Outside", "Throughout"]
+PLACE_FOLLOWERS = ["and", "or", "to", "from", "in", "on", "at", "for", "with", "is", "are", "was",
+                   "were", "has", "have", "had", "will", "but", "since", "until", "before",
+                   "after", "last", "this", "next", "every", "where", "now", "today", "then"]
+NOT_ONLY_STATES = ["PR", "MS", "SD"]
 
 TITLES_FILE = pathlib.Path(__file__).resolve().parents[2] / "titles.txt"
 
@@ -679,6 +719,7 @@ class English:
         self.times()
         self.ordinals_and_decades()
         self.money()
+        self.scaled_counts()
         self.phone_numbers()
         self.addresses()
         self.units()
@@ -760,8 +801,10 @@ after "on", "by", "until" and the like""")
         else:
             short_dates.append(self.date([self.month_number(), "/", self.day(DAY, "")],
                                          (2, 0, None)))
+        # (by after a change is no date's: grew by 1/3)
+        not_change = "".join(f"(?<!{esc(w)} by )" for w in CHANGE_WORDS)
         for short_date in short_dates:
-            self.add(short_date, prefix=after_word(DATE_WORDS + ["the"]),
+            self.add(short_date, prefix=after_word(DATE_WORDS + ["the"]) + not_change,
                      suffix="(?![0-9]|[-/.,][0-9])")
 
     def times(self):
@@ -923,6 +966,15 @@ before a name (language_data/titles.txt): Dr. Smith "Doctor Smith", St. Louis "S
                      seq(mapped(words_pattern(STATE_CODES_THAT_ARE_WORDS), "state"),
                          f"(?={zip_code})")),
                  prefix="(?<=[a-z], )", suffix=f"(?={zip_code}|[.,;]|{BO}$|{BO}\\n)")
+        # (a city and its state without the comma: a ZIP code after them)
+        self.add(mapped(words_pattern(STATES), "state"), prefix="(?<=[a-z] )",
+                 suffix=f"(?={zip_code})")
+        # (a state alone after a preposition: the codes that stand for other things too left out)
+        after_place = words_pattern(PLACE_FOLLOWERS)
+        self.add(mapped(words_pattern([c for c in plain_codes if c not in NOT_ONLY_STATES]),
+                        "state"),
+                 prefix=after_word(PLACE_PREPOSITIONS),
+                 suffix=f"(?=[.,;:!?)]|{BO}$|{BO}\\n|{B}{after_place}(?![A-Za-z]))")
         self.add(seq(digits("[0-9]{5}"), opt(seq("-", say(digits("[0-9]{4}"), before=", ")))),
                  prefix=f"(?<=[A-Z][A-Z] )", suffix="(?![0-9])")
         title_words = [(t, w) for t, w in titles()]
@@ -967,29 +1019,122 @@ inches (5'11" "five feet eleven inches"); square and cubic units alone (per m²)
         self.comment("""
 Fractions of the common denominators: 1/2 "one half", 3/4 "three quarters", 31/32 "thirty one
 thirty seconds"; after a whole number "and": 2 1/2 "two and a half", with the unit after it in the
-plural; before a measure's noun "of a" (3/4 cup "three quarters of a cup"); ½ ⅓ ¾ and the other
-fractions written as one character; any other n/d as two numbers (24/7, 9/11, 50/50)""")
+plural; before a measure's noun or unit an amount (3/4 cup "three quarters of a cup", 1/2 hour
+"half an hour", 1/8 in. "an eighth of an inch"), or after an article or before the noun it
+describes a measure (a 3/4 inch pipe "a three quarter inch pipe", the 1/2 marathon); ½ ⅓ ¾ and
+the other fractions written as one character; any other n/d as two numbers (24/7, 9/11,
+50/50)""")
         spaced = trie_pattern([row[0] for row in UNITS if row[5]])
         unit = opt(seq(kept(B), mapped(spaced, "unit_many")))
         fraction_end = "(?![0-9]|/[0-9]|[.,][0-9])"
-        self.add(seq(say(cardinal(INT), after=" and "), B, self.fraction(True), unit),
+        self.add(seq(say(cardinal(INT), after=" and "), f"(?:{B}|-)", self.fraction(True), unit),
                  prefix=NOT_AFTER_NUMBER, suffix=fraction_end + "(?![A-Za-z])")
         self.add(seq(say(cardinal(INT), after=" and "), mapped(trie_pattern(VULGAR_FRACTIONS),
                                                                 "vulgar_mixed"), unit),
                  prefix=NOT_AFTER_NUMBER)
-        for article, noun_list in (("a", FRACTION_NOUNS), ("an", FRACTION_NOUNS_AN)):
-            nouns = words_pattern(noun_list)
-            self.add(seq(say(self.fraction(False), after=" of " + article)),
-                     prefix="(?<![0-9A-Za-z/.,-])", suffix=f"(?={B}{nouns}(?![A-Za-z]))")
+        self.measures()
         self.add(self.fraction(False), prefix="(?<![0-9A-Za-z/.,-])", suffix=fraction_end)
-        for article, noun_list in (("a", FRACTION_NOUNS), ("an", FRACTION_NOUNS_AN)):
-            nouns = words_pattern(noun_list)
-            self.add(say(mapped(trie_pattern(VULGAR_FRACTIONS), "vulgar"), after=" of " + article),
-                     prefix="(?<![0-9])", suffix=f"(?={B}{nouns}(?![A-Za-z]))")
         self.add(mapped(trie_pattern(VULGAR_FRACTIONS), "vulgar"), prefix="(?<![0-9])")
         self.add(alt(seq(cardinal(), text_of("/", " "), cardinal()),
                      seq(decimal(), text_of("/", " out of "), decimal())),
                  prefix="(?<![0-9A-Za-z/.,-])", suffix=fraction_end)
+
+    def measure_nouns(self):
+        """The nouns and units a fraction measures, by the article their singular takes: (article,
+        piece of the noun as read)."""
+        units = {"a": [], "an": []}
+        for row in UNITS:
+            if row[5] and row[0] not in ("psi", "rpm"):
+                word = self.unit_word(row, False)
+                units["an" if word[0] in "aeiou" or word.startswith("hour") else "a"].append(
+                    row[0])
+        out = []
+        for article, nouns in (("a", FRACTION_NOUNS), ("an", FRACTION_NOUNS_AN)):
+            branches = [kept(words_pattern(nouns) + "(?![A-Za-z])"),
+                        seq(mapped(trie_pattern(units[article]), "unit_one"),
+                            "(?![A-Za-z0-9]|²|³)")]
+            if article == "an":
+                # (in alone is a word: only with its dot, which stays where it ends a sentence)
+                branches.append(seq(mapped("in(?=\\.)", "unit_one"), ABBREVIATION_DOT))
+            out.append((article, alt(*branches)))
+        return out
+
+    def measure_fraction(self, article, vulgar):
+        """A fraction before the noun it measures, as an amount: "half a(n)", "a quarter of a(n)",
+        "an eighth of a(n)", "three quarters of a(n)"."""
+        def one_part(d):
+            words = (FRACTION_WORDS[d][0] if d in FRACTION_WORDS
+                     else spelled_ordinal(d, self.british)).split()
+            if words[0] == "one":
+                words = words[1:]
+            return ("an " if words[0][0] in "aeiou" else "a ") + " ".join(words)
+
+        if not vulgar:
+            return alt(text_of("1/2", f"half {article}"),
+                       *[text_of(f"1/{d}", f"{one_part(d)} of {article}")
+                         for d in FRACTION_DENOMINATORS if d != 2],
+                       say(self.fraction(False), after=f" of {article}"))
+        branches = []
+        for c, (n, d) in VULGAR_FRACTIONS.items():
+            if n == 1:
+                said = f"half {article}" if d == 2 else f"{one_part(d)} of {article}"
+            else:
+                said = f"{ONES[n]} {FRACTION_WORDS[d][1]}" if d in FRACTION_WORDS else (
+                    f"{ONES[n]} {spelled_ordinal(d, self.british)}s")
+                said += f" of {article}"
+            branches.append(text_of(esc(c), said))
+        return alt(*branches)
+
+    def modifier_fraction(self, vulgar):
+        """A fraction in a measure that describes a noun (a 3/4 inch pipe): "half", "quarter",
+        "three quarter", "one eighth", "three eighths"."""
+        if not vulgar:
+            return alt(text_of("1/2", "half"), text_of("1/4", "quarter"),
+                       seq(cardinal("[1-9][0-9]?"), text_of("/4", " quarter")),
+                       self.fraction(False))
+        branches = []
+        for c, (n, d) in VULGAR_FRACTIONS.items():
+            if d == 2 or (d == 4 and n == 1):
+                said = FRACTION_WORDS[d][0]
+            elif d == 4:
+                said = f"{ONES[n]} quarter"
+            elif n == 1:
+                said = f"one {spelled_ordinal(d, self.british)}"
+            else:
+                said = f"{ONES[n]} {spelled_ordinal(d, self.british)}s"
+            branches.append(text_of(esc(c), said))
+        return alt(*branches)
+
+    def measures(self):
+        """A fraction before a measure's noun or unit: an amount (3/4 cup "three quarters of a
+        cup", 1/2 hour "half an hour") or, after an article or before the noun it describes, or
+        joined to its unit by a hyphen, a measure of that noun (a 3/4 inch pipe "a three quarter
+        inch pipe")."""
+        start = "(?<![0-9A-Za-z/.,-])(?<![0-9] )"
+        determiner = "(?<=" + "|".join(f"(?<![A-Za-z]){w} " for w in MEASURE_DETERMINERS) + ")"
+        followers = words_pattern(AMOUNT_FOLLOWERS)
+        described = f"(?={B}(?!{followers}(?![A-Za-z]))(?![a-z]*(?:ly|ed)(?![A-Za-z]))[a-z]+"
+        described += "(?![A-Za-z'’-]))"
+        for vulgar in (False, True):
+            # (a fraction after an article before any noun: the 1/2 marathon)
+            self.add(self.modifier_fraction(vulgar), prefix=start + determiner,
+                     suffix=described)
+            for article, noun in self.measure_nouns():
+                modifier = self.modifier_fraction(vulgar)
+                self.add(seq(modifier, text_of("-", " "), noun), prefix=start)
+                self.add(seq(modifier, kept(B), noun), prefix=start + determiner)
+                self.add(seq(modifier, kept(B), noun), prefix=start, suffix=described)
+                self.add(seq(self.measure_fraction(article, vulgar), kept(B), noun),
+                         prefix=start)
+
+    def scaled_counts(self):
+        self.comment("""
+A number with a scale's abbreviation before a noun that counts is a count (3.5m people "three
+point five million people", 2k runners), not a unit""")
+        scales = [w for w, _ in SCALES if not w.isalpha() or len(w) < 4]
+        self.add(seq(decimal(), say(mapped(trie_pattern(scales), "scale"), before=" ")),
+                 prefix=NOT_AFTER_NUMBER,
+                 suffix=f"(?={B}{words_pattern(COUNT_NOUNS)}(?![A-Za-z]))")
 
     def ordinals_and_decades(self):
         self.comment("""
@@ -1065,9 +1210,14 @@ $50-$100, 5pm-7pm, 24-17), unless the numbers are a code (978-0); x between two 
         self.r.add(f"(?<=[0-9])({BO}\\*{BO})(?=[0-9])", "$1:times")
         self.r.add(f"(?<=[0-9])({B}(?:x|×){B})(?=[0-9])", "$1:by")
         spaced = trie_pattern([row[0] for row in UNITS if row[5]])
+        unit_end = "(?![A-Za-z0-9]|²|³)"
         self.add(seq(text_of("(?:x|×)", "by "), decimal(),
-                     opt(seq(kept(B), mapped(spaced, "unit_many"), "(?![A-Za-z0-9]|²|³)"))),
+                     opt(alt(seq(kept(B), mapped(spaced, "unit_many"), unit_end),
+                             seq(say(mapped(spaced, "unit_many"), before=" "), unit_end)))),
                  prefix="(?<=[0-9])", suffix=END)
+        # (lumber by its size in inches, in the plural: 2x4s "two by fours")
+        self.add(seq(text_of("(?:x|×)", "by "), mapped("1[0-2]|[1-9]", "cardinal_plural"),
+                     "(?:'|’)?s"), prefix="(?<=(?<![0-9.,])[0-9])", suffix="(?![A-Za-z0-9])")
         self.r.add("(?<=[0-9])((?:x|×))(?![A-Za-z0-9])", "$1:times")
         self.add(seq(text_of("(?:x|×)", "times "), decimal()), prefix="(?<![A-Za-z0-9])",
                  suffix=END)
@@ -1102,7 +1252,9 @@ five") and its decimals ("point five" for .5)""")
         part = alt(digits("[0-9]+"), read("[A-Za-z]{1,3}", "EnLetterSpaceLetter"),
                    kept("[A-Za-z]{4,}"))
         pieces = [part] + [opt(seq("-", say(part, before=", "))) for _ in range(5)]
+        # (a number and words after it, 10-year-old, is no code)
         self.add(seq(*pieces), prefix="(?<![0-9A-Za-z-])(?=(?:[A-Za-z]*-)*[0-9])"
+                 "(?![0-9]+(?:-[a-z]{2,})+(?![A-Za-z0-9-]))"
                  "(?=[0-9A-Za-z]+-[0-9A-Za-z]+-[0-9A-Za-z])", suffix="(?![0-9A-Za-z]|-[0-9A-Za-z])")
         self.add(seq(digits("[0-9]{3,}"), text_of("-", ", "), digits("[0-9]{1,2}")),
                  prefix="(?<![0-9A-Za-z-])", suffix="(?![0-9]|[-.,][0-9])")
@@ -1159,6 +1311,8 @@ def maps(english):
         ("cent_one", currency(2)), ("cents", currency(3)),
         ("scale", [f"{w}|||{r}" for w, r in SCALES]),
         ("decade", [f"{i}|||{w}" for i, w in enumerate(DECADES, 1)]),
+        ("cardinal_plural", [f"{n}|||" + (spelled(n, british) + "es" if n == 6
+                                          else spelled(n, british) + "s") for n in range(1, 13)]),
         ("unit_one", [f"{row[0]}|||{english.unit_word(row, False)}" for row in UNITS]
          + [f"{w}|||{w}" for w in PER_WORDS]),
         ("unit_many", [f"{row[0]}|||{english.unit_word(row, True)}" for row in UNITS]),
