@@ -570,6 +570,14 @@ def roman(n):
 
 # --- the rules -------------------------------------------------------------------------------
 
+def described_noun():
+    """A lookahead: a blank and a word in small letters that a measure before it describes (a
+    3/4 inch pipe, a 12 in. pizza), not one after which the measure is an amount."""
+    followers = words_pattern(AMOUNT_FOLLOWERS)
+    return (f"(?={B}(?!{followers}(?![A-Za-z]))(?![a-z]*(?:ly|ed)(?![A-Za-z]))[a-z]+"
+            "(?![A-Za-z'’-]))")
+
+
 def titles():
     """The English titles of titles.txt: (title, word), the word capitalised."""
     rows = []
@@ -986,10 +994,13 @@ before a name (language_data/titles.txt): Dr. Smith "Doctor Smith", St. Louis "S
 Units after a number, with or without a blank (12kg, 25 km/h, 2°C, 50 m²): one takes the
 singular, any other number the plural (0.5 kg "zero point five kilograms"); a unit written
 alone in a slash after a number or an amount is "per" (100 mg/day, $4.99/month); feet and
-inches (5'11" "five feet eleven inches"); square and cubic units alone (per m²)""")
+inches (5'11" "five feet eleven inches", 6 ft 2 in, a 12 in. pizza "a twelve inch pizza"); an
+abbreviation's dot after the unit read with it (5 ft. tall); square and cubic units alone (per
+m²)""")
         spaced = trie_pattern([row[0] for row in UNITS if row[5]])
         attached = trie_pattern([row[0] for row in UNITS if not row[5]])
-        unit_end = "(?![A-Za-z0-9]|²|³)"
+        # (an abbreviation's dot after a unit goes with it but where it ends a sentence: 5 ft. 11)
+        unit_end = f"(?![A-Za-z0-9]|²|³)(?:(?<=[A-Za-z]){ABBREVIATION_DOT})"
         unit = f"(?:{BO}({spaced})|({attached}))(?<!{words_pattern(CAPITAL_UNITS)}(?={B}[A-Z]))"
         self.r.add(f"{NOT_AFTER_NUMBER}(?:({MINUS}))?(1){unit}{unit_end}",
                    "$1:minus +$2:one +$3:map:unit_one+$4:map:unit_one")
@@ -1000,6 +1011,16 @@ inches (5'11" "five feet eleven inches"); square and cubic units alone (per m²)
                    "$1: per +$1:map:unit_one")
         feet = alt(text_of("1", "one foot"), say(cardinal("[0-9]+"), after=" feet"))
         inches = alt(text_of("1", " one inch"), say(cardinal("[0-9]{1,2}"), " ", " inches"))
+        # (in with its dot after a number: 12 in. pizza "twelve inch pizza", 5 in. long)
+        inch_dot = f"in(?=\\.){ABBREVIATION_DOT}"
+        self.add(seq(say(decimal(), after=" inch"), B, inch_dot), prefix=NOT_AFTER_NUMBER,
+                 suffix=described_noun())
+        self.add(seq(alt(text_of("1", "one inch"), say(decimal(), after=" inches")), B, inch_dot),
+                 prefix=NOT_AFTER_NUMBER)
+        # (in after a height in feet is inches: 6 ft 2 in)
+        self.add(seq(alt(text_of("1", "one inch"), say(cardinal("1[01]|[02-9]"), after=" inches")),
+                     B, "in\\.?(?![A-Za-z])"),
+                 prefix="(?<=[0-9] ft |[0-9] ft\\. |[0-9]ft |[0-9]ft\\. )")
         self.add(seq(feet, f"(?:'|′){BO}", inches, "(?:\"|″|'')"), prefix=NOT_AFTER_NUMBER)
         self.add(seq(feet, "′"), prefix=NOT_AFTER_NUMBER, suffix="(?![0-9])")
         self.add(seq(alt(text_of("1", "one inch"), say(cardinal("[0-9]+"), after=" inches")), "″"),
@@ -1112,13 +1133,17 @@ the other fractions written as one character; any other n/d as two numbers (24/7
         inch pipe")."""
         start = "(?<![0-9A-Za-z/.,-])(?<![0-9] )"
         determiner = "(?<=" + "|".join(f"(?<![A-Za-z]){w} " for w in MEASURE_DETERMINERS) + ")"
-        followers = words_pattern(AMOUNT_FOLLOWERS)
-        described = f"(?={B}(?!{followers}(?![A-Za-z]))(?![a-z]*(?:ly|ed)(?![A-Za-z]))[a-z]+"
-        described += "(?![A-Za-z'’-]))"
+        described = described_noun()
         for vulgar in (False, True):
             # (a fraction after an article before any noun: the 1/2 marathon)
             self.add(self.modifier_fraction(vulgar), prefix=start + determiner,
                      suffix=described)
+            # (an inch mark after the fraction: a 1/4" bit, 3/4″ thick; a straight double quote
+            # only before the noun it describes, as it may close a quotation)
+            self.add(seq(self.modifier_fraction(vulgar), text_of('(?:"|″)', " inch")),
+                     prefix=start, suffix=described)
+            self.add(seq(self.measure_fraction("an", vulgar), text_of("″", " inch")),
+                     prefix=start)
             for article, noun in self.measure_nouns():
                 modifier = self.modifier_fraction(vulgar)
                 self.add(seq(modifier, text_of("-", " "), noun), prefix=start)
@@ -1221,7 +1246,7 @@ $50-$100, 5pm-7pm, 24-17), unless the numbers are a code (978-0); x between two 
         self.r.add("(?<=[0-9])((?:x|×))(?![A-Za-z0-9])", "$1:times")
         self.add(seq(text_of("(?:x|×)", "times "), decimal()), prefix="(?<![A-Za-z0-9])",
                  suffix=END)
-        self.r.add(f"{NOT_AFTER_NUMBER}(?:({MINUS}))?({DEC}){BO}(%)",
+        self.r.add(f"{NOT_AFTER_NUMBER}(?:({MINUS}))?({DEC}){BO}(%|{B}pct(?![A-Za-z]){ABBREVIATION_DOT})",
                    "$1:minus +EnNum2Dec($2)+$3: percent")
         self.r.add("(%)", "$1:percent")
         self.r.add("(#)(?=[0-9])", "$1:number")
