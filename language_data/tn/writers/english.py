@@ -760,7 +760,8 @@ twenty one" (a date written with the month's name in the order written: 14 May 2
 fourteenth of May", British May 14 "May the fourteenth"). 2021-05-14; 05/14/2021 and 5-14-21
 with the month first in American English, the day first in British English, a day above 12
 first or second as it stands; 14.05.2021 with the day first; Jan. 15, 2020 and 15 Jan 2020; 5/14
-after "on", "by", "until" and the like""")
+after "on", "by", "until" and the like; ranges of days (Jan 5-10 "January fifth to tenth") and
+of weekdays (Mon-Fri "Monday to Friday")""")
         year = wrap(self.year())
         short = wrap(self.short_year())
         big = "(?:1[3-9]|2[0-9]|3[01])"
@@ -797,6 +798,15 @@ after "on", "by", "until" and the like""")
         abbreviations = [a for a, _ in MONTH_ABBREVIATIONS]
         self.add(seq(mapped(words_pattern(abbreviations), "month_name"), "\\.?"),
                  prefix="(?<![A-Za-z])", suffix=f"(?={B}(?:1[0-9]|20)[0-9]{{2}}(?![0-9]))")
+        # (a range of weekdays: Mon-Fri "Monday to Friday")
+        weekday = words_pattern(WEEKDAY_ABBREVIATIONS)
+        self.add(seq(mapped(weekday, "weekday"), "\\.?", text_of(f"{BO}(?:-|–){BO}", " to "),
+                     mapped(weekday, "weekday"), ABBREVIATION_DOT),
+                 prefix="(?<![A-Za-z])", suffix="(?![A-Za-z])")
+        # (a range of days after a month: Jan 5-10 "January fifth to tenth")
+        self.add(seq(self.month_name(), B, say(self.day(DAY, ""), before=" "),
+                     text_of("(?:-|–)", " to "),
+                     self.day()), prefix="(?<![A-Za-z])", suffix=after_date)
         self.add(seq(mapped(words_pattern(WEEKDAY_ABBREVIATIONS), "weekday"), "\\.?"),
                  prefix="(?<![A-Za-z])",
                  suffix=f"(?=,?{B}(?:[0-9]|{words_pattern(MONTHS + abbreviations)}))")
@@ -852,7 +862,7 @@ or after it (5 €, 100 EUR): one dollar and more dollars, the cents read as cen
 dollar and twenty cents", $0.02 "two cents", $.50 "fifty cents"), pounds "one pound twenty"; a
 scale word after the amount comes before the currency (£3.5bn "three point five billion pounds",
 $5k "five thousand dollars"); a minus before the sign (-$5) is read first. 50¢ and 50p are
-cents and pence.""")
+cents and pence; a range with one sign ($5-10) is "five to ten dollars".""")
         writings = [w for w, code in currencies.writings(CURRENCY_CODES)
                     if w not in NOT_ENGLISH_WRITINGS]
 
@@ -909,6 +919,10 @@ cents and pence.""")
                   ["EnNum2Dec({a})", "{b}: ", "{b}:map:scale", "{a}: ", "{w}:map:currency_many"])
             place(writings, f"({INT}\\.[0-9]+){end}", many[:0] + ["EnNum2Dec({a})", "{a}: ",
                                                                   "{w}:map:currency_many"])
+        # (a range with the sign before its first amount only: $5-10 "five to ten dollars")
+        self.r.add(f"(?<![0-9A-Za-z])({written(writings)}){BO}({INT})(?:-|–)({INT})"
+                   f"(?![0-9]|[.,][0-9]|{BO}{scale}(?![A-Za-z]))",
+                   "EnNum2Int($2)+$2: to +EnNum2Int($3)+$3: +$1:map:currency_many")
         self.r.add(f"{NOT_AFTER_NUMBER}(1)¢", "$1:one cent")
         self.r.add(f"{NOT_AFTER_NUMBER}({INT})¢", "EnNum2Int($1)+$1: cents")
         self.r.add(f"{NOT_AFTER_NUMBER}(1)p(?![A-Za-z0-9])", "$1:one penny")
@@ -1000,7 +1014,7 @@ m²)""")
         spaced = trie_pattern([row[0] for row in UNITS if row[5]])
         attached = trie_pattern([row[0] for row in UNITS if not row[5]])
         # (an abbreviation's dot after a unit goes with it but where it ends a sentence: 5 ft. 11)
-        unit_end = f"(?![A-Za-z0-9]|²|³)(?:(?<=[A-Za-z]){ABBREVIATION_DOT})"
+        unit_end = ("(?![A-Za-z0-9]|²|³)(?:(?<=[A-Za-z])\\.(?![ \\t]*(?:[A-Z\"“]|$|\\n)))?")
         unit = f"(?:{BO}({spaced})|({attached}))(?<!{words_pattern(CAPITAL_UNITS)}(?={B}[A-Z]))"
         self.r.add(f"{NOT_AFTER_NUMBER}(?:({MINUS}))?(1){unit}{unit_end}",
                    "$1:minus +$2:one +$3:map:unit_one+$4:map:unit_one")
@@ -1138,6 +1152,9 @@ the other fractions written as one character; any other n/d as two numbers (24/7
             # (a fraction after an article before any noun: the 1/2 marathon)
             self.add(self.modifier_fraction(vulgar), prefix=start + determiner,
                      suffix=described)
+            # (a fraction joined by a hyphen to the word it describes: a 1/2-price sale)
+            self.add(seq(self.modifier_fraction(vulgar), text_of("-", " "), kept("[a-z]+")),
+                     prefix=start, suffix="(?![A-Za-z0-9-])")
             # (an inch mark after the fraction: a 1/4" bit, 3/4″ thick; a straight double quote
             # only before the noun it describes, as it may close a quotation)
             self.add(seq(self.modifier_fraction(vulgar), text_of('(?:"|″)', " inch")),
@@ -1178,7 +1195,8 @@ hundreds", the '90s), before the units that end as they do (1st, 80s)""")
     def years(self):
         self.comment("""
 Eras (44 BC "forty four B C", AD 79) and years: a number of four digits from 1000 to 2099 is a
-year, but for a count before a noun that counts (1500 people)""")
+year, but for a count before a noun that counts (1500 people); a span with its second year
+short (2020-21 "twenty twenty to twenty one"); a year of two digits after an apostrophe ('99)""")
         era = seq(kept(BO), read(words_pattern(ERAS), "EnLetterSpaceLetter"))
         self.add(seq(alt(self.year(), cardinal("[1-9][0-9]{0,3}")), era),
                  prefix=NOT_AFTER_NUMBER, suffix="(?![A-Za-z0-9])")
@@ -1187,6 +1205,12 @@ year, but for a count before a noun that counts (1500 people)""")
                  prefix="(?<![A-Za-z])", suffix="(?![0-9])")
         self.add(cardinal("(?:1[0-9]|20)[0-9]{2}"), prefix=NOT_AFTER_NUMBER,
                  suffix=f"(?={B}{words_pattern(COUNT_NOUNS)}(?![A-Za-z]))")
+        # (a season or a span of years with the second year short: 2020-21 "twenty twenty to
+        # twenty one"; a year cut to two digits after an apostrophe: '99 "ninety nine")
+        self.add(seq(self.year(), text_of("(?:-|–)", " to "), self.short_year()),
+                 prefix=NOT_AFTER_NUMBER, suffix="(?![0-9A-Za-z]|[-./][0-9])")
+        self.add(seq(APOSTROPHE, self.short_year()), prefix="(?<![0-9A-Za-z'’])",
+                 suffix="(?![0-9A-Za-z'’])")
         self.add(self.year(), prefix=NOT_AFTER_NUMBER, suffix="(?![0-9A-Za-z]|[.,][0-9])")
 
     def roman_numerals(self):
