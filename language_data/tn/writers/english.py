@@ -153,6 +153,7 @@ UNITS = [
     ("Gbps", "gigabit per second", "gigabits per second", None, None, True),
     ("kbps", "kilobit per second", "kilobits per second", None, None, True),
     ("px", "pixel", "pixels", None, None, True),
+    ("pts", "point", "points", None, None, True),
     ("dB", "decibel", "decibels", None, None, True),
     ("cal", "calorie", "calories", None, None, True),
     ("kcal", "kilocalorie", "kilocalories", None, None, True),
@@ -1008,7 +1009,8 @@ before a name (language_data/titles.txt): Dr. Smith "Doctor Smith", St. Louis "S
 Units after a number, with or without a blank (12kg, 25 km/h, 2°C, 50 m²): one takes the
 singular, any other number the plural (0.5 kg "zero point five kilograms"); a unit written
 alone in a slash after a number or an amount is "per" (100 mg/day, $4.99/month); feet and
-inches (5'11" "five feet eleven inches", 6 ft 2 in, a 12 in. pizza "a twelve inch pizza"); an
+inches (5'11" "five feet eleven inches", 5' tall, a 6' fence "a six foot fence", 6 ft 2 in, a
+12 in. pizza "a twelve inch pizza"); an
 abbreviation's dot after the unit read with it (5 ft. tall); square and cubic units alone (per
 m²)""")
         spaced = trie_pattern([row[0] for row in UNITS if row[5]])
@@ -1037,6 +1039,11 @@ m²)""")
                  prefix="(?<=[0-9] ft |[0-9] ft\\. |[0-9]ft |[0-9]ft\\. )")
         self.add(seq(feet, f"(?:'|′){BO}", inches, "(?:\"|″|'')"), prefix=NOT_AFTER_NUMBER)
         self.add(seq(feet, "′"), prefix=NOT_AFTER_NUMBER, suffix="(?![0-9])")
+        # (a straight apostrophe after a number is feet only before a word in small letters, as it
+        # may close a quotation; before the noun it describes, "foot": a 6' fence)
+        self.add(seq(say(cardinal("[0-9]+"), after=" foot"), "'"),
+                 prefix=NOT_AFTER_NUMBER + "(?<!['‘])", suffix=described_noun())
+        self.add(seq(feet, "'"), prefix=NOT_AFTER_NUMBER + "(?<!['‘])", suffix=f"(?={B}[a-z])")
         self.add(seq(alt(text_of("1", "one inch"), say(cardinal("[0-9]+"), after=" inches")), "″"),
                  prefix=NOT_AFTER_NUMBER)
         inch = alt(text_of("1", "one inch"), say(decimal(), after=" inch"))
@@ -1088,6 +1095,9 @@ the other fractions written as one character; any other n/d as two numbers (24/7
             branches = [kept(words_pattern(nouns) + "(?![A-Za-z])"),
                         seq(mapped(trie_pattern(units[article]), "unit_one"),
                             "(?![A-Za-z0-9]|²|³)")]
+            if article == "a":
+                # (c. after a fraction is a cup: 1/4 c. sugar)
+                branches.append(seq(text_of("c(?=\\.)", "cup"), ABBREVIATION_DOT))
             if article == "an":
                 # (in alone is a word: only with its dot, which stays where it ends a sentence)
                 branches.append(seq(mapped("in(?=\\.)", "unit_one"), ABBREVIATION_DOT))
