@@ -933,7 +933,11 @@ cents and pence; a range with one sign ($5-10) is "five to ten dollars".""")
         self.comment("""
 Telephone numbers, digit by digit with a pause where the groups part: (555) 123-4567,
 555.555.5555, 1-800-555-0199 (800 "eight hundred"), 555-1234, +44 20 7946 0958 ("plus four
-four")""")
+four"); an extension's number digit by digit (Ext. 1234)""")
+        # (an extension is dialled too: Ext. 1234 "Extension one two three four")
+        self.add(digits("[0-9]{2,6}"),
+                 prefix="(?<=(?<![A-Za-z])Ext\\. |(?<![A-Za-z])ext\\. |(?<![A-Za-z])Ext "
+                        "|(?<![A-Za-z])ext )", suffix=END)
         area = alt(text_of("800", "eight hundred"), digits("[0-9]{3}"))
         self.add(seq(opt(seq(say(digits("1"), after=", "), "[-. ]?")),
                      alt(seq("\\(", area, "\\) ?"), seq(area, "[-. ]")),
