@@ -390,6 +390,9 @@ MONTH = "(?:1[0-2]|0?[1-9])"
 AMPM_REST = "(?:\\. ?)?[Mm](?:\\.(?![ \\t]*(?:[A-Z\"“]|$|\\n)))?(?![A-Za-z])"
 # An abbreviation's dot, left to end a sentence before a capital, a quote or the end.
 ABBREVIATION_DOT = "(?:\\.(?![ \\t]*(?:[A-Z\"“]|$|\\n)))?"
+# The dot of a unit's abbreviation, read with it only where the sentence plainly goes on after it
+# (5 ft. 11 in. tall, 16 oz. of): before anything else it may end the sentence.
+MID_SENTENCE_DOT = "(?:\\.(?=[ \\t]+[a-z0-9]))?"
 APOSTROPHE = "(?:'|’)"
 
 
@@ -802,7 +805,7 @@ of weekdays (Mon-Fri "Monday to Friday")""")
         # (a range of weekdays: Mon-Fri "Monday to Friday")
         weekday = words_pattern(WEEKDAY_ABBREVIATIONS)
         self.add(seq(mapped(weekday, "weekday"), "\\.?", text_of(f"{BO}(?:-|–){BO}", " to "),
-                     mapped(weekday, "weekday"), ABBREVIATION_DOT),
+                     mapped(weekday, "weekday"), MID_SENTENCE_DOT),
                  prefix="(?<![A-Za-z])", suffix="(?![A-Za-z])")
         # (a range of days after a month: Jan 5-10 "January fifth to tenth")
         self.add(seq(self.month_name(), B, say(self.day(DAY, ""), before=" "),
@@ -1020,7 +1023,7 @@ m²)""")
         spaced = trie_pattern([row[0] for row in UNITS if row[5]])
         attached = trie_pattern([row[0] for row in UNITS if not row[5]])
         # (an abbreviation's dot after a unit goes with it but where it ends a sentence: 5 ft. 11)
-        unit_end = ("(?![A-Za-z0-9]|²|³)(?:(?<=[A-Za-z])\\.(?![ \\t]*(?:[A-Z\"“]|$|\\n)))?")
+        unit_end = "(?![A-Za-z0-9]|²|³)(?:(?<=[A-Za-z])\\.(?=[ \\t]+[a-z0-9]))?"
         unit = f"(?:{BO}({spaced})|({attached}))(?<!{words_pattern(CAPITAL_UNITS)}(?={B}[A-Z]))"
         self.r.add(f"{NOT_AFTER_NUMBER}(?:({MINUS}))?(1){unit}{unit_end}",
                    "$1:minus +$2:one +$3:map:unit_one+$4:map:unit_one")
@@ -1032,7 +1035,7 @@ m²)""")
         feet = alt(text_of("1", "one foot"), say(cardinal("[0-9]+"), after=" feet"))
         inches = alt(text_of("1", " one inch"), say(cardinal("[0-9]{1,2}"), " ", " inches"))
         # (in with its dot after a number: 12 in. pizza "twelve inch pizza", 5 in. long)
-        inch_dot = f"in(?=\\.){ABBREVIATION_DOT}"
+        inch_dot = f"in(?=\\.){MID_SENTENCE_DOT}"
         self.add(seq(say(decimal(), after=" inch"), B, inch_dot), prefix=NOT_AFTER_NUMBER,
                  suffix=described_noun())
         self.add(seq(alt(text_of("1", "one inch"), say(decimal(), after=" inches")), B, inch_dot),
@@ -1101,10 +1104,10 @@ the other fractions written as one character; any other n/d as two numbers (24/7
                             "(?![A-Za-z0-9]|²|³)")]
             if article == "a":
                 # (c. after a fraction is a cup: 1/4 c. sugar)
-                branches.append(seq(text_of("c(?=\\.)", "cup"), ABBREVIATION_DOT))
+                branches.append(seq(text_of("c(?=\\.)", "cup"), MID_SENTENCE_DOT))
             if article == "an":
                 # (in alone is a word: only with its dot, which stays where it ends a sentence)
-                branches.append(seq(mapped("in(?=\\.)", "unit_one"), ABBREVIATION_DOT))
+                branches.append(seq(mapped("in(?=\\.)", "unit_one"), MID_SENTENCE_DOT))
             out.append((article, alt(*branches)))
         return out
 
@@ -1221,8 +1224,9 @@ short (2020-21 "twenty twenty to twenty one"); a year of two digits after an apo
                  suffix=f"(?={B}{words_pattern(COUNT_NOUNS)}(?![A-Za-z]))")
         # (a season or a span of years with the second year short: 2020-21 "twenty twenty to
         # twenty one"; a year cut to two digits after an apostrophe: '99 "ninety nine")
-        self.add(seq(self.year(), text_of("(?:-|–)", " to "), self.short_year()),
-                 prefix=NOT_AFTER_NUMBER, suffix="(?![0-9A-Za-z]|[-./][0-9])")
+        # (not a year and its month, 2013-01, nor a part of a path)
+        self.add(seq(self.year(), text_of("(?:-|–)", " to "), cardinal("[1-9][0-9]")),
+                 prefix=NOT_AFTER_NUMBER + "(?<!/)", suffix="(?![0-9A-Za-z/]|[-.][0-9])")
         self.add(seq(APOSTROPHE, self.short_year()), prefix="(?<![0-9A-Za-z'’])",
                  suffix="(?![0-9A-Za-z'’])")
         self.add(self.year(), prefix=NOT_AFTER_NUMBER, suffix="(?![0-9A-Za-z]|[.,][0-9])")
@@ -1284,7 +1288,8 @@ $50-$100, 5pm-7pm, 24-17), unless the numbers are a code (978-0); x between two 
         self.r.add("(?<=[0-9])((?:x|×))(?![A-Za-z0-9])", "$1:times")
         self.add(seq(text_of("(?:x|×)", "times "), decimal()), prefix="(?<![A-Za-z0-9])",
                  suffix=END)
-        self.r.add(f"{NOT_AFTER_NUMBER}(?:({MINUS}))?({DEC}){BO}(%|{B}pct(?![A-Za-z]){ABBREVIATION_DOT})",
+        percent = f"(%|{B}pct(?![A-Za-z]){MID_SENTENCE_DOT})"
+        self.r.add(f"{NOT_AFTER_NUMBER}(?:({MINUS}))?({DEC}){BO}{percent}",
                    "$1:minus +EnNum2Dec($2)+$3: percent")
         self.r.add("(%)", "$1:percent")
         self.r.add("(#)(?=[0-9])", "$1:number")
