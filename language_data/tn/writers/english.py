@@ -43,6 +43,12 @@ MONTH_ABBREVIATIONS = [("Jan", 1), ("Feb", 2), ("Mar", 3), ("Apr", 4), ("Jun", 6
 WEEKDAYS = ["Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"]
 WEEKDAY_ABBREVIATIONS = ["Mon", "Tue", "Tues", "Wed", "Thu", "Thur", "Thurs", "Fri", "Sat", "Sun"]
 # Words after which a day and month written with a slash (5/14) are a date, not a fraction.
+# Words of a change before "by", after which a day and month are a fraction (grew by 1/3).
+CHANGE_WORDS = ["grew", "grow", "grows", "rose", "rise", "rises", "fell", "fall", "falls",
+                "increased", "increase", "increases", "decreased", "decrease", "decreases",
+                "dropped", "drop", "drops", "cut", "reduced", "reduce", "up", "down",
+                "multiplied", "multiply", "divided", "divide", "shrank", "shrink", "gained",
+                "lost", "jumped", "climbed", "declined", "slipped", "raised", "lowered"]
 DATE_WORDS = ["on", "by", "until", "till", "since", "from", "before", "after", "due", "through",
               "dated", "On", "By", "Until", "Since", "From", "Before", "After", "Due"]
 
@@ -147,6 +153,7 @@ UNITS = [
     ("Gbps", "gigabit per second", "gigabits per second", None, None, True),
     ("kbps", "kilobit per second", "kilobits per second", None, None, True),
     ("px", "pixel", "pixels", None, None, True),
+    ("pts", "point", "points", None, None, True),
     ("dB", "decibel", "decibels", None, None, True),
     ("cal", "calorie", "calories", None, None, True),
     ("kcal", "kilocalorie", "kilocalories", None, None, True),
@@ -240,10 +247,33 @@ INCH_NOUNS = ["screen", "monitor", "display", "TV", "television", "laptop", "tab
               "wheel", "wheels", "rims", "tires", "tyres", "speaker", "subwoofer", "pan"]
 # Nouns before which a fraction is "of a" (3/4 cup: three quarters of a cup), and those said
 # with a vowel first, before which it is "of an" (3/4 inch: three quarters of an inch).
-FRACTION_NOUNS = ["cup", "teaspoon", "tablespoon", "tsp", "tbsp", "mile", "pound", "minute",
+FRACTION_NOUNS = ["cup", "teaspoon", "tablespoon", "mile", "pound", "minute",
                   "second", "day", "week", "month", "year", "liter", "litre", "gallon", "pint",
                   "kilo", "kilogram", "meter", "metre", "glass", "bottle", "loaf", "dozen"]
 FRACTION_NOUNS_AN = ["inch", "ounce", "hour", "acre"]
+# Words before which a measure (3/4 inch, 1/2 hour) is an amount: "three quarters of an inch
+# thick", "half an hour to cook". Before any other word in small letters, and after an article or
+# a determiner, the measure describes a noun: "a three quarter inch pipe", "a half hour drive".
+AMOUNT_FOLLOWERS = [
+    "of", "thick", "long", "wide", "deep", "high", "tall", "away", "ago", "old", "late", "early",
+    "later", "earlier", "sooner", "longer", "shorter", "more", "less", "left", "too", "apart",
+    "off", "short", "each", "per", "a", "an", "the", "and", "or", "nor", "but", "so", "than",
+    "then", "to", "in", "into", "on", "onto", "at", "by", "for", "from", "with", "without",
+    "within", "over", "under", "up", "down", "out", "around", "across", "through", "past",
+    "before", "after", "until", "till", "since", "during", "between", "behind", "ahead", "beyond",
+    "below", "above", "along", "toward", "towards", "if", "when", "while", "as", "because",
+    "is", "are", "was", "were", "be", "been", "will", "would", "can", "could", "should", "must",
+    "may", "might", "shall", "has", "have", "had", "does", "do", "did", "makes", "make", "made",
+    "takes", "take", "took", "gives", "give", "gave", "costs", "cost", "goes", "went", "remains",
+    "remain", "remained", "it", "he", "she", "we", "they", "you", "i", "his", "her", "its",
+    "their", "our", "my", "your", "this", "that", "these", "those", "not", "only", "just", "yet",
+    "already", "which", "who", "where", "there", "here", "every", "all", "any", "some", "no",
+    "also", "still", "again", "now", "today", "tonight", "yesterday", "tomorrow", "ever",
+    "overnight", "worth", "instead", "total", "altogether", "apiece", "ago",
+]
+# Words before a measure that make it describe the noun after it (a 1/2 inch bit).
+MEASURE_DETERMINERS = ["a", "an", "the", "this", "that", "each", "every", "A", "An", "The",
+                       "This", "That", "Each", "Every"]
 
 # Words after which a number is dialled, digit by digit (call 911).
 DIAL_WORDS = ["call", "dial", "text", "phone"]
@@ -257,14 +287,14 @@ NUMBERED_ABBREVIATIONS = [("pp", "pages"), ("Fig", "Figure"), ("fig", "figure"),
                           ("Eq", "Equation"), ("Eqs", "Equations"), ("Rte", "Route"),
                           ("Hwy", "Highway"), ("approx", "approximately"),
                           ("Approx", "Approximately"), ("pg", "page"), ("Pg", "Page"),
-                          ("pgs", "pages"), ("Bk", "Book"), ("bk", "book")]
+                          ("pgs", "pages"), ("Bk", "Book"), ("bk", "book"),
+                          ("Ext", "Extension"), ("ext", "extension")]
 NUMBERED_ABBREVIATIONS_WITH_DOT = [("p", "page"), ("Ed", "Edition"), ("ed", "edition"),
                                    ("Ex", "Example"), ("Art", "Article"), ("Pt", "Part"),
                                    ("ca", "circa"), ("c", "circa"), ("Tab", "Table"),
                                    ("tab", "table"), ("Para", "Paragraph"),
                                    ("para", "paragraph"), ("Ref", "Reference"),
-                                   ("ref", "reference"), ("Ext", "Extension"),
-                                   ("ext", "extension"), ("Op", "Opus"), ("op", "opus"),
+                                   ("ref", "reference"), ("Op", "Opus"), ("op", "opus"),
                                    ("min", "minimum"), ("max", "maximum")]
 # Abbreviations read as their words wherever they stand: their dot ends no sentence.
 WORD_ABBREVIATIONS = [("e.g.", "for example"), ("E.g.", "For example"), ("i.e.", "that is"),
@@ -337,6 +367,16 @@ STATES = {
 STATE_CODES_THAT_ARE_WORDS = ["HI", "IN", "ME", "OH", "OK", "OR", "LA", "MA", "PA", "DE",
                               "CO", "ID", "MO", "MD", "NE", "AL", "MS", "MI", "AR", "GA"]
 
+# Prepositions after which a state's code stands for the state (she lives in TX), before the end
+# of a clause or one of the words that may follow a place; codes that name other things as often
+# (PR, MS, SD) are read so only after a city.
+PLACE_PREPOSITIONS = ["in", "from", "to", "near", "across", "outside", "throughout", "around",
+                      "of", "In", "From", "To", "Near", "Across", "Outside", "Throughout"]
+PLACE_FOLLOWERS = ["and", "or", "to", "from", "in", "on", "at", "for", "with", "is", "are", "was",
+                   "were", "has", "have", "had", "will", "but", "since", "until", "before",
+                   "after", "last", "this", "next", "every", "where", "now", "today", "then"]
+NOT_ONLY_STATES = ["PR", "MS", "SD"]
+
 TITLES_FILE = pathlib.Path(__file__).resolve().parents[2] / "titles.txt"
 
 # The digit 0 inside a year or a time, read "oh" (1905, 9:05).
@@ -363,6 +403,9 @@ MONTH = "(?:1[0-2]|0?[1-9])"
 AMPM_REST = "(?:\\. ?)?[Mm](?:\\.(?![ \\t]*(?:[A-Z\"“]|$|\\n)))?(?![A-Za-z])"
 # An abbreviation's dot, left to end a sentence before a capital, a quote or the end.
 ABBREVIATION_DOT = "(?:\\.(?![ \\t]*(?:[A-Z\"“]|$|\\n)))?"
+# The dot of a unit's abbreviation, read with it only where the sentence plainly goes on after it
+# (5 ft. 11 in. tall, 16 oz. of): before anything else it may end the sentence.
+MID_SENTENCE_DOT = "(?:\\.(?=[ \\t]+[a-z0-9]))?"
 APOSTROPHE = "(?:'|’)"
 
 
@@ -544,6 +587,14 @@ def roman(n):
 
 # --- the rules -------------------------------------------------------------------------------
 
+def described_noun():
+    """A lookahead: a blank and a word in small letters that a measure before it describes (a
+    3/4 inch pipe, a 12 in. pizza), not one after which the measure is an amount."""
+    followers = words_pattern(AMOUNT_FOLLOWERS)
+    return (f"(?={B}(?!{followers}(?![A-Za-z]))(?![a-z]*(?:ly|ed)(?![A-Za-z]))[a-z]+"
+            "(?![A-Za-z'’-]))")
+
+
 def titles():
     """The English titles of titles.txt: (title, word), the word capitalised."""
     rows = []
@@ -693,6 +744,7 @@ class English:
         self.times()
         self.ordinals_and_decades()
         self.money()
+        self.scaled_counts()
         self.phone_numbers()
         self.addresses()
         self.units()
@@ -725,7 +777,8 @@ twenty one" (a date written with the month's name in the order written: 14 May 2
 fourteenth of May", British May 14 "May the fourteenth"). 2021-05-14; 05/14/2021 and 5-14-21
 with the month first in American English, the day first in British English, a day above 12
 first or second as it stands; 14.05.2021 with the day first; Jan. 15, 2020 and 15 Jan 2020; 5/14
-after "on", "by", "until" and the like""")
+after "on", "by", "until" and the like; ranges of days (Jan 5-10 "January fifth to tenth") and
+of weekdays (Mon-Fri "Monday to Friday")""")
         year = wrap(self.year())
         short = wrap(self.short_year())
         big = "(?:1[3-9]|2[0-9]|3[01])"
@@ -762,6 +815,15 @@ after "on", "by", "until" and the like""")
         abbreviations = [a for a, _ in MONTH_ABBREVIATIONS]
         self.add(seq(mapped(words_pattern(abbreviations), "month_name"), "\\.?"),
                  prefix="(?<![A-Za-z])", suffix=f"(?={B}(?:1[0-9]|20)[0-9]{{2}}(?![0-9]))")
+        # (a range of weekdays: Mon-Fri "Monday to Friday")
+        weekday = words_pattern(WEEKDAY_ABBREVIATIONS)
+        self.add(seq(mapped(weekday, "weekday"), "\\.?", text_of(f"{BO}(?:-|–){BO}", " to "),
+                     mapped(weekday, "weekday"), MID_SENTENCE_DOT),
+                 prefix="(?<![A-Za-z])", suffix="(?![A-Za-z])")
+        # (a range of days after a month: Jan 5-10 "January fifth to tenth")
+        self.add(seq(self.month_name(), B, say(self.day(DAY, ""), before=" "),
+                     text_of("(?:-|–)", " to "),
+                     self.day()), prefix="(?<![A-Za-z])", suffix=after_date)
         self.add(seq(mapped(words_pattern(WEEKDAY_ABBREVIATIONS), "weekday"), "\\.?"),
                  prefix="(?<![A-Za-z])",
                  suffix=f"(?=,?{B}(?:[0-9]|{words_pattern(MONTHS + abbreviations)}))")
@@ -774,8 +836,10 @@ after "on", "by", "until" and the like""")
         else:
             short_dates.append(self.date([self.month_number(), "/", self.day(DAY, "")],
                                          (2, 0, None)))
+        # (by after a change is no date's: grew by 1/3)
+        not_change = "".join(f"(?<!{esc(w)} by )" for w in CHANGE_WORDS)
         for short_date in short_dates:
-            self.add(short_date, prefix=after_word(DATE_WORDS + ["the"]),
+            self.add(short_date, prefix=after_word(DATE_WORDS + ["the"]) + not_change,
                      suffix="(?![0-9]|[-/.,][0-9])")
 
     def times(self):
@@ -815,7 +879,7 @@ or after it (5 €, 100 EUR): one dollar and more dollars, the cents read as cen
 dollar and twenty cents", $0.02 "two cents", $.50 "fifty cents"), pounds "one pound twenty"; a
 scale word after the amount comes before the currency (£3.5bn "three point five billion pounds",
 $5k "five thousand dollars"); a minus before the sign (-$5) is read first. 50¢ and 50p are
-cents and pence.""")
+cents and pence; a range with one sign ($5-10) is "five to ten dollars".""")
         writings = [w for w, code in currencies.writings(CURRENCY_CODES)
                     if w not in NOT_ENGLISH_WRITINGS]
 
@@ -872,6 +936,10 @@ cents and pence.""")
                   ["EnNum2Dec({a})", "{b}: ", "{b}:map:scale", "{a}: ", "{w}:map:currency_many"])
             place(writings, f"({INT}\\.[0-9]+){end}", many[:0] + ["EnNum2Dec({a})", "{a}: ",
                                                                   "{w}:map:currency_many"])
+        # (a range with the sign before its first amount only: $5-10 "five to ten dollars")
+        self.r.add(f"(?<![0-9A-Za-z])({written(writings)}){BO}({INT})(?:-|–)({INT})"
+                   f"(?![0-9]|[.,][0-9]|{BO}{scale}(?![A-Za-z]))",
+                   "EnNum2Int($2)+$2: to +EnNum2Int($3)+$3: +$1:map:currency_many")
         self.r.add(f"{NOT_AFTER_NUMBER}(1)¢", "$1:one cent")
         self.r.add(f"{NOT_AFTER_NUMBER}({INT})¢", "EnNum2Int($1)+$1: cents")
         self.r.add(f"{NOT_AFTER_NUMBER}(1)p(?![A-Za-z0-9])", "$1:one penny")
@@ -881,7 +949,11 @@ cents and pence.""")
         self.comment("""
 Telephone numbers, digit by digit with a pause where the groups part: (555) 123-4567,
 555.555.5555, 1-800-555-0199 (800 "eight hundred"), 555-1234, +44 20 7946 0958 ("plus four
-four")""")
+four"); an extension's number digit by digit (Ext. 1234)""")
+        # (an extension is dialled too: Ext. 1234 "Extension one two three four")
+        self.add(digits("[0-9]{2,6}"),
+                 prefix="(?<=(?<![A-Za-z])Ext\\. |(?<![A-Za-z])ext\\. |(?<![A-Za-z])Ext "
+                        "|(?<![A-Za-z])ext )", suffix=END)
         area = alt(text_of("800", "eight hundred"), digits("[0-9]{3}"))
         self.add(seq(opt(seq(say(digits("1"), after=", "), "[-. ]?")),
                      alt(seq("\\(", area, "\\) ?"), seq(area, "[-. ]")),
@@ -937,6 +1009,15 @@ before a name (language_data/titles.txt): Dr. Smith "Doctor Smith", St. Louis "S
                      seq(mapped(words_pattern(STATE_CODES_THAT_ARE_WORDS), "state"),
                          f"(?={zip_code})")),
                  prefix="(?<=[a-z], )", suffix=f"(?={zip_code}|[.,;]|{BO}$|{BO}\\n)")
+        # (a city and its state without the comma: a ZIP code after them)
+        self.add(mapped(words_pattern(STATES), "state"), prefix="(?<=[a-z] )",
+                 suffix=f"(?={zip_code})")
+        # (a state alone after a preposition: the codes that stand for other things too left out)
+        after_place = words_pattern(PLACE_FOLLOWERS)
+        self.add(mapped(words_pattern([c for c in plain_codes if c not in NOT_ONLY_STATES]),
+                        "state"),
+                 prefix=after_word(PLACE_PREPOSITIONS),
+                 suffix=f"(?=[.,;:!?)]|{BO}$|{BO}\\n|{B}{after_place}(?![A-Za-z]))")
         self.add(seq(digits("[0-9]{5}"), opt(seq("-", say(digits("[0-9]{4}"), before=", ")))),
                  prefix=f"(?<=[A-Z][A-Z] )", suffix="(?![0-9])")
         title_words = [(t, w) for t, w in titles()]
@@ -948,10 +1029,14 @@ before a name (language_data/titles.txt): Dr. Smith "Doctor Smith", St. Louis "S
 Units after a number, with or without a blank (12kg, 25 km/h, 2°C, 50 m²): one takes the
 singular, any other number the plural (0.5 kg "zero point five kilograms"); a unit written
 alone in a slash after a number or an amount is "per" (100 mg/day, $4.99/month); feet and
-inches (5'11" "five feet eleven inches"); square and cubic units alone (per m²)""")
+inches (5'11" "five feet eleven inches", 5' tall, a 6' fence "a six foot fence", 6 ft 2 in, a
+12 in. pizza "a twelve inch pizza"); an
+abbreviation's dot after the unit read with it (5 ft. tall); square and cubic units alone (per
+m²)""")
         spaced = trie_pattern([row[0] for row in UNITS if row[5]])
         attached = trie_pattern([row[0] for row in UNITS if not row[5]])
-        unit_end = "(?![A-Za-z0-9]|²|³)"
+        # (an abbreviation's dot after a unit goes with it but where it ends a sentence: 5 ft. 11)
+        unit_end = "(?![A-Za-z0-9]|²|³)(?:(?<=[A-Za-z])\\.(?=[ \\t]+[a-z0-9]))?"
         unit = f"(?:{BO}({spaced})|({attached}))(?<!{words_pattern(CAPITAL_UNITS)}(?={B}[A-Z]))"
         self.r.add(f"{NOT_AFTER_NUMBER}(?:({MINUS}))?(1){unit}{unit_end}",
                    "$1:minus +$2:one +$3:map:unit_one+$4:map:unit_one")
@@ -962,8 +1047,23 @@ inches (5'11" "five feet eleven inches"); square and cubic units alone (per m²)
                    "$1: per +$1:map:unit_one")
         feet = alt(text_of("1", "one foot"), say(cardinal("[0-9]+"), after=" feet"))
         inches = alt(text_of("1", " one inch"), say(cardinal("[0-9]{1,2}"), " ", " inches"))
+        # (in with its dot after a number: 12 in. pizza "twelve inch pizza", 5 in. long)
+        inch_dot = f"in(?=\\.){MID_SENTENCE_DOT}"
+        self.add(seq(say(decimal(), after=" inch"), B, inch_dot), prefix=NOT_AFTER_NUMBER,
+                 suffix=described_noun())
+        self.add(seq(alt(text_of("1", "one inch"), say(decimal(), after=" inches")), B, inch_dot),
+                 prefix=NOT_AFTER_NUMBER)
+        # (in after a height in feet is inches: 6 ft 2 in)
+        self.add(seq(alt(text_of("1", "one inch"), say(cardinal("1[01]|[02-9]"), after=" inches")),
+                     B, "in\\.?(?![A-Za-z])"),
+                 prefix="(?<=[0-9] ft |[0-9] ft\\. |[0-9]ft |[0-9]ft\\. )")
         self.add(seq(feet, f"(?:'|′){BO}", inches, "(?:\"|″|'')"), prefix=NOT_AFTER_NUMBER)
         self.add(seq(feet, "′"), prefix=NOT_AFTER_NUMBER, suffix="(?![0-9])")
+        # (a straight apostrophe after a number is feet only before a word in small letters, as it
+        # may close a quotation; before the noun it describes, "foot": a 6' fence)
+        self.add(seq(say(cardinal("[0-9]+"), after=" foot"), "'"),
+                 prefix=NOT_AFTER_NUMBER + "(?<!['‘])", suffix=described_noun())
+        self.add(seq(feet, "'"), prefix=NOT_AFTER_NUMBER + "(?<!['‘])", suffix=f"(?={B}[a-z])")
         self.add(seq(alt(text_of("1", "one inch"), say(cardinal("[0-9]+"), after=" inches")), "″"),
                  prefix=NOT_AFTER_NUMBER)
         inch = alt(text_of("1", "one inch"), say(decimal(), after=" inch"))
@@ -981,29 +1081,132 @@ inches (5'11" "five feet eleven inches"); square and cubic units alone (per m²)
         self.comment("""
 Fractions of the common denominators: 1/2 "one half", 3/4 "three quarters", 31/32 "thirty one
 thirty seconds"; after a whole number "and": 2 1/2 "two and a half", with the unit after it in the
-plural; before a measure's noun "of a" (3/4 cup "three quarters of a cup"); ½ ⅓ ¾ and the other
-fractions written as one character; any other n/d as two numbers (24/7, 9/11, 50/50)""")
+plural; before a measure's noun or unit an amount (3/4 cup "three quarters of a cup", 1/2 hour
+"half an hour", 1/8 in. "an eighth of an inch"), or after an article or before the noun it
+describes a measure (a 3/4 inch pipe "a three quarter inch pipe", the 1/2 marathon); ½ ⅓ ¾ and
+the other fractions written as one character; any other n/d as two numbers (24/7, 9/11,
+50/50)""")
         spaced = trie_pattern([row[0] for row in UNITS if row[5]])
         unit = opt(seq(kept(B), mapped(spaced, "unit_many")))
         fraction_end = "(?![0-9]|/[0-9]|[.,][0-9])"
-        self.add(seq(say(cardinal(INT), after=" and "), B, self.fraction(True), unit),
+        self.add(seq(say(cardinal(INT), after=" and "), f"(?:{B}|-)", self.fraction(True), unit),
                  prefix=NOT_AFTER_NUMBER, suffix=fraction_end + "(?![A-Za-z])")
         self.add(seq(say(cardinal(INT), after=" and "), mapped(trie_pattern(VULGAR_FRACTIONS),
                                                                 "vulgar_mixed"), unit),
                  prefix=NOT_AFTER_NUMBER)
-        for article, noun_list in (("a", FRACTION_NOUNS), ("an", FRACTION_NOUNS_AN)):
-            nouns = words_pattern(noun_list)
-            self.add(seq(say(self.fraction(False), after=" of " + article)),
-                     prefix="(?<![0-9A-Za-z/.,-])", suffix=f"(?={B}{nouns}(?![A-Za-z]))")
+        self.measures()
         self.add(self.fraction(False), prefix="(?<![0-9A-Za-z/.,-])", suffix=fraction_end)
-        for article, noun_list in (("a", FRACTION_NOUNS), ("an", FRACTION_NOUNS_AN)):
-            nouns = words_pattern(noun_list)
-            self.add(say(mapped(trie_pattern(VULGAR_FRACTIONS), "vulgar"), after=" of " + article),
-                     prefix="(?<![0-9])", suffix=f"(?={B}{nouns}(?![A-Za-z]))")
         self.add(mapped(trie_pattern(VULGAR_FRACTIONS), "vulgar"), prefix="(?<![0-9])")
         self.add(alt(seq(cardinal(), text_of("/", " "), cardinal()),
                      seq(decimal(), text_of("/", " out of "), decimal())),
                  prefix="(?<![0-9A-Za-z/.,-])", suffix=fraction_end)
+
+    def measure_nouns(self):
+        """The nouns and units a fraction measures, by the article their singular takes: (article,
+        piece of the noun as read)."""
+        units = {"a": [], "an": []}
+        for row in UNITS:
+            if row[5] and row[0] not in ("psi", "rpm"):
+                word = self.unit_word(row, False)
+                units["an" if word[0] in "aeiou" or word.startswith("hour") else "a"].append(
+                    row[0])
+        out = []
+        for article, nouns in (("a", FRACTION_NOUNS), ("an", FRACTION_NOUNS_AN)):
+            branches = [kept(words_pattern(nouns) + "(?![A-Za-z])"),
+                        seq(mapped(trie_pattern(units[article]), "unit_one"),
+                            "(?![A-Za-z0-9]|²|³)")]
+            if article == "a":
+                # (c. after a fraction is a cup: 1/4 c. sugar)
+                branches.append(seq(text_of("c(?=\\.)", "cup"), MID_SENTENCE_DOT))
+            if article == "an":
+                # (in alone is a word: only with its dot, which stays where it ends a sentence)
+                branches.append(seq(mapped("in(?=\\.)", "unit_one"), MID_SENTENCE_DOT))
+            out.append((article, alt(*branches)))
+        return out
+
+    def measure_fraction(self, article, vulgar):
+        """A fraction before the noun it measures, as an amount: "half a(n)", "a quarter of a(n)",
+        "an eighth of a(n)", "three quarters of a(n)"."""
+        def one_part(d):
+            words = (FRACTION_WORDS[d][0] if d in FRACTION_WORDS
+                     else spelled_ordinal(d, self.british)).split()
+            if words[0] == "one":
+                words = words[1:]
+            return ("an " if words[0][0] in "aeiou" else "a ") + " ".join(words)
+
+        if not vulgar:
+            return alt(text_of("1/2", f"half {article}"),
+                       *[text_of(f"1/{d}", f"{one_part(d)} of {article}")
+                         for d in FRACTION_DENOMINATORS if d != 2],
+                       say(self.fraction(False), after=f" of {article}"))
+        branches = []
+        for c, (n, d) in VULGAR_FRACTIONS.items():
+            if n == 1:
+                said = f"half {article}" if d == 2 else f"{one_part(d)} of {article}"
+            else:
+                said = f"{ONES[n]} {FRACTION_WORDS[d][1]}" if d in FRACTION_WORDS else (
+                    f"{ONES[n]} {spelled_ordinal(d, self.british)}s")
+                said += f" of {article}"
+            branches.append(text_of(esc(c), said))
+        return alt(*branches)
+
+    def modifier_fraction(self, vulgar):
+        """A fraction in a measure that describes a noun (a 3/4 inch pipe): "half", "quarter",
+        "three quarter", "one eighth", "three eighths"."""
+        if not vulgar:
+            return alt(text_of("1/2", "half"), text_of("1/4", "quarter"),
+                       seq(cardinal("[1-9][0-9]?"), text_of("/4", " quarter")),
+                       self.fraction(False))
+        branches = []
+        for c, (n, d) in VULGAR_FRACTIONS.items():
+            if d == 2 or (d == 4 and n == 1):
+                said = FRACTION_WORDS[d][0]
+            elif d == 4:
+                said = f"{ONES[n]} quarter"
+            elif n == 1:
+                said = f"one {spelled_ordinal(d, self.british)}"
+            else:
+                said = f"{ONES[n]} {spelled_ordinal(d, self.british)}s"
+            branches.append(text_of(esc(c), said))
+        return alt(*branches)
+
+    def measures(self):
+        """A fraction before a measure's noun or unit: an amount (3/4 cup "three quarters of a
+        cup", 1/2 hour "half an hour") or, after an article or before the noun it describes, or
+        joined to its unit by a hyphen, a measure of that noun (a 3/4 inch pipe "a three quarter
+        inch pipe")."""
+        start = "(?<![0-9A-Za-z/.,-])(?<![0-9] )"
+        determiner = "(?<=" + "|".join(f"(?<![A-Za-z]){w} " for w in MEASURE_DETERMINERS) + ")"
+        described = described_noun()
+        for vulgar in (False, True):
+            # (a fraction after an article before any noun: the 1/2 marathon)
+            self.add(self.modifier_fraction(vulgar), prefix=start + determiner,
+                     suffix=described)
+            # (a fraction joined by a hyphen to the word it describes: a 1/2-price sale)
+            self.add(seq(self.modifier_fraction(vulgar), text_of("-", " "), kept("[a-z]+")),
+                     prefix=start, suffix="(?![A-Za-z0-9-])")
+            # (an inch mark after the fraction: a 1/4" bit, 3/4″ thick; a straight double quote
+            # only before the noun it describes, as it may close a quotation)
+            self.add(seq(self.modifier_fraction(vulgar), text_of('(?:"|″)', " inch")),
+                     prefix=start, suffix=described)
+            self.add(seq(self.measure_fraction("an", vulgar), text_of("″", " inch")),
+                     prefix=start)
+            for article, noun in self.measure_nouns():
+                modifier = self.modifier_fraction(vulgar)
+                self.add(seq(modifier, text_of("-", " "), noun), prefix=start)
+                self.add(seq(modifier, kept(B), noun), prefix=start + determiner)
+                self.add(seq(modifier, kept(B), noun), prefix=start, suffix=described)
+                self.add(seq(self.measure_fraction(article, vulgar), kept(B), noun),
+                         prefix=start)
+
+    def scaled_counts(self):
+        self.comment("""
+A number with a scale's abbreviation before a noun that counts is a count (3.5m people "three
+point five million people", 2k runners), not a unit""")
+        scales = [w for w, _ in SCALES if not w.isalpha() or len(w) < 4]
+        self.add(seq(decimal(), say(mapped(trie_pattern(scales), "scale"), before=" ")),
+                 prefix=NOT_AFTER_NUMBER,
+                 suffix=f"(?={B}{words_pattern(COUNT_NOUNS)}(?![A-Za-z]))")
 
     def ordinals_and_decades(self):
         self.comment("""
@@ -1022,7 +1225,8 @@ hundreds", the '90s), before the units that end as they do (1st, 80s)""")
     def years(self):
         self.comment("""
 Eras (44 BC "forty four B C", AD 79) and years: a number of four digits from 1000 to 2099 is a
-year, but for a count before a noun that counts (1500 people)""")
+year, but for a count before a noun that counts (1500 people); a span with its second year
+short (2020-21 "twenty twenty to twenty one"); a year of two digits after an apostrophe ('99)""")
         era = seq(kept(BO), read(words_pattern(ERAS), "EnLetterSpaceLetter"))
         self.add(seq(alt(self.year(), cardinal("[1-9][0-9]{0,3}")), era),
                  prefix=NOT_AFTER_NUMBER, suffix="(?![A-Za-z0-9])")
@@ -1031,6 +1235,13 @@ year, but for a count before a noun that counts (1500 people)""")
                  prefix="(?<![A-Za-z])", suffix="(?![0-9])")
         self.add(cardinal("(?:1[0-9]|20)[0-9]{2}"), prefix=NOT_AFTER_NUMBER,
                  suffix=f"(?={B}{words_pattern(COUNT_NOUNS)}(?![A-Za-z]))")
+        # (a season or a span of years with the second year short: 2020-21 "twenty twenty to
+        # twenty one"; a year cut to two digits after an apostrophe: '99 "ninety nine")
+        # (not a year and its month, 2013-01, nor a part of a path)
+        self.add(seq(self.year(), text_of("(?:-|–)", " to "), cardinal("[1-9][0-9]")),
+                 prefix=NOT_AFTER_NUMBER + "(?<!/)", suffix="(?![0-9A-Za-z/]|[-.][0-9])")
+        self.add(seq(APOSTROPHE, self.short_year()), prefix="(?<![0-9A-Za-z'’])",
+                 suffix="(?![0-9A-Za-z'’])")
         self.add(self.year(), prefix=NOT_AFTER_NUMBER, suffix="(?![0-9A-Za-z]|[.,][0-9])")
 
     def roman_numerals(self):
@@ -1079,13 +1290,19 @@ $50-$100, 5pm-7pm, 24-17), unless the numbers are a code (978-0); x between two 
         self.r.add(f"(?<=[0-9])({BO}\\*{BO})(?=[0-9])", "$1:times")
         self.r.add(f"(?<=[0-9])({B}(?:x|×){B})(?=[0-9])", "$1:by")
         spaced = trie_pattern([row[0] for row in UNITS if row[5]])
+        unit_end = "(?![A-Za-z0-9]|²|³)"
         self.add(seq(text_of("(?:x|×)", "by "), decimal(),
-                     opt(seq(kept(B), mapped(spaced, "unit_many"), "(?![A-Za-z0-9]|²|³)"))),
+                     opt(alt(seq(kept(B), mapped(spaced, "unit_many"), unit_end),
+                             seq(say(mapped(spaced, "unit_many"), before=" "), unit_end)))),
                  prefix="(?<=[0-9])", suffix=END)
+        # (lumber by its size in inches, in the plural: 2x4s "two by fours")
+        self.add(seq(text_of("(?:x|×)", "by "), mapped("1[0-2]|[1-9]", "cardinal_plural"),
+                     "(?:'|’)?s"), prefix="(?<=(?<![0-9.,])[0-9])", suffix="(?![A-Za-z0-9])")
         self.r.add("(?<=[0-9])((?:x|×))(?![A-Za-z0-9])", "$1:times")
         self.add(seq(text_of("(?:x|×)", "times "), decimal()), prefix="(?<![A-Za-z0-9])",
                  suffix=END)
-        self.r.add(f"{NOT_AFTER_NUMBER}(?:({MINUS}))?({DEC}){BO}(%)",
+        percent = f"(%|{B}pct(?![A-Za-z]){MID_SENTENCE_DOT})"
+        self.r.add(f"{NOT_AFTER_NUMBER}(?:({MINUS}))?({DEC}){BO}{percent}",
                    "$1:minus +EnNum2Dec($2)+$3: percent")
         self.r.add("(%)", "$1:percent")
         self.r.add("(#)(?=[0-9])", "$1:number")
@@ -1120,7 +1337,9 @@ five") and its decimals ("point five" for .5)""")
         part = alt(digits("[0-9]+"), read("[A-Za-z]{1,3}", "EnLetterSpaceLetter"),
                    kept("[A-Za-z]{4,}"))
         pieces = [part] + [opt(seq("-", say(part, before=", "))) for _ in range(5)]
+        # (a number and words after it, 10-year-old, is no code)
         self.add(seq(*pieces), prefix="(?<![0-9A-Za-z-])(?=(?:[A-Za-z]*-)*[0-9])"
+                 "(?![0-9]+(?:-[a-z]{2,})+(?![A-Za-z0-9-]))"
                  "(?=[0-9A-Za-z]+-[0-9A-Za-z]+-[0-9A-Za-z])", suffix="(?![0-9A-Za-z]|-[0-9A-Za-z])")
         self.add(seq(digits("[0-9]{3,}"), text_of("-", ", "), digits("[0-9]{1,2}")),
                  prefix="(?<![0-9A-Za-z-])", suffix="(?![0-9]|[-.,][0-9])")
@@ -1177,6 +1396,8 @@ def maps(english):
         ("cent_one", currency(2)), ("cents", currency(3)),
         ("scale", [f"{w}|||{r}" for w, r in SCALES]),
         ("decade", [f"{i}|||{w}" for i, w in enumerate(DECADES, 1)]),
+        ("cardinal_plural", [f"{n}|||" + (spelled(n, british) + "es" if n == 6
+                                          else spelled(n, british) + "s") for n in range(1, 13)]),
         ("unit_one", [f"{row[0]}|||{english.unit_word(row, False)}" for row in UNITS]
          + [f"{w}|||{w}" for w in PER_WORDS]),
         ("unit_many", [f"{row[0]}|||{english.unit_word(row, True)}" for row in UNITS]),
