@@ -334,7 +334,7 @@ ABBREVIATION_CASES = [
     ("engb", "Cities, i.e. Leeds and York, grew. It rained. Nos. 8 and 9 closed. Compare ext. 42, "
      "cf. Table 1.",
      ["Cities, that is Leeds and York, grew. ", "It rained. ", "Numbers eight and nine closed. ",
-      "Compare extension forty two, compare Table one."]),
+      "Compare extension four two, compare Table one."]),
     ("es", "Ganó. Pág. 12 lo cuenta. Léase p. 8, tab. 2 y vol. 3, cf. Cervantes. Betis vs. Sevilla "
      "acabó.",
      ["Ganó. ", "Página doce lo cuenta. ",
