@@ -1,7 +1,8 @@
 #include "module/symbol_format.h"
 
+#include <algorithm>
 #include <array>
-#include <charconv>
+#include <cstring>
 #include <utility>
 
 #include "common/char_classes.h"
@@ -109,17 +110,27 @@ std::string SentenceEmotionTag(const UttFragment& sentence) {
 }
 
 void AppendByteUnits(std::string_view byte_text, std::string_view emotion_tag, std::string& out) {
-    out.reserve(out.size() + byte_text.size() * (emotion_tag.size() + 11));
+    // Each unit is "{", the byte's decimal value, "$", the tag and kUnitEnd. They are written
+    // through a pointer into room made at once (grown geometrically: making room for just the
+    // sentence's units at every sentence copied the whole output each time), then cut to size.
+    const std::size_t most = byte_text.size() * (emotion_tag.size() + kUnitEnd.size() + 5);
+    const std::size_t start = out.size();
+    if (start + most > out.capacity()) out.reserve(std::max(start + most, 2 * out.capacity()));
+    out.resize(start + most);
+    char* at = out.data() + start;
     for (const char c : byte_text) {
-        char number[3];
-        const auto written = std::to_chars(number, number + sizeof number,
-                                           static_cast<unsigned>(static_cast<unsigned char>(c)));
-        out += '{';
-        out.append(number, written.ptr);
-        out += '$';
-        out += emotion_tag;
-        out += kUnitEnd;
+        const unsigned value = static_cast<unsigned char>(c);
+        *at++ = '{';
+        if (value >= 100) *at++ = static_cast<char>('0' + value / 100);
+        if (value >= 10) *at++ = static_cast<char>('0' + value / 10 % 10);
+        *at++ = static_cast<char>('0' + value % 10);
+        *at++ = '$';
+        std::memcpy(at, emotion_tag.data(), emotion_tag.size());
+        at += emotion_tag.size();
+        std::memcpy(at, kUnitEnd.data(), kUnitEnd.size());
+        at += kUnitEnd.size();
     }
+    out.resize(static_cast<std::size_t>(at - out.data()));
 }
 
 void AppendPhoneUnits(const Utterance& utterance, std::string_view emotion_tag, std::string& out) {
