@@ -18,6 +18,10 @@ std::size_t ItemLineEndAt(std::string_view text, std::size_t at) {
     return 0;
 }
 
+// Whether a line end can start with `c`: the lines of a long text are found by this test alone,
+// byte by byte, and the bytes that pass it are asked ItemLineEndAt.
+bool MayStartLineEnd(char c) { return c == '\n' || c == '\r' || c == '\xC2' || c == '\xE2'; }
+
 // The length of a blank at `at` (space, tab, no-break space), or 0.
 std::size_t ItemBlankAt(std::string_view text, std::size_t at) {
     if (at >= text.size()) return 0;
@@ -136,7 +140,11 @@ void MarkItemDots(TextSegment& segment, bool starts_line) {
         }
         // The next line.
         std::size_t end = at;
-        while (end < source.size() && ItemLineEndAt(source, end) == 0) ++end;
+        while (end < source.size() && !MayStartLineEnd(source[end])) ++end;
+        while (end < source.size() && ItemLineEndAt(source, end) == 0) {
+            ++end;
+            while (end < source.size() && !MayStartLineEnd(source[end])) ++end;
+        }
         if (end >= source.size()) break;
         at = end + ItemLineEndAt(source, end);
     }

@@ -154,6 +154,15 @@ std::string WithoutLineMarkup(std::string_view line) {
     out.reserve(line.size());
     out.append(line.substr(0, SkipBlanks(line, 0)));
     for (std::size_t i = 0; i < text.size();) {
+        // The bytes that stay, a run at a time.
+        std::size_t kept = i;
+        while (kept < text.size() && !removed[kept] && text[kept] != '`' &&
+               !(table && text[kept] == '|')) {
+            ++kept;
+        }
+        out.append(text, i, kept - i);
+        i = kept;
+        if (i == text.size()) break;
         if (removed[i]) {
             ++i;
             continue;
@@ -184,8 +193,8 @@ std::string WithoutPlainTextMarkup(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t start = 0; start <= text.size();) {
-        std::size_t end = text.find_first_of("\r\n", start);
-        if (end == std::string_view::npos) end = text.size();
+        std::size_t end = start;
+        while (end < text.size() && text[end] != '\n' && text[end] != '\r') ++end;
         const std::string_view line = text.substr(start, end - start);
         // A line of mark-up goes with its line end, so that the lines around it join as they
         // would without it (an empty line would part them).
