@@ -97,8 +97,8 @@ bool FrontendTask::SelectLanguage(const char* type_text) {
 }
 
 bool FrontendTask::InstallLanguage(const std::string& requested, int32_t type_id) {
-    // Nothing of the language installed before is kept: a selection builds its own normalisers,
-    // the auxiliary one only for the types that use it.
+    // Nothing of the language installed before is kept but the normalisers built from its
+    // rules, which no call changes; the auxiliary one only for the types that use it.
     ClearLanguage();
     if (type_id == -1) {
         PrintOutLine("no support lang type " + requested);
@@ -116,10 +116,9 @@ bool FrontendTask::InstallLanguage(const std::string& requested, int32_t type_id
         PrintOutLine("init text analyzer failed");
         return false;
     }
-    auto new_tn = std::make_unique<TN>();
     status = 0;
-    new_tn->BuildFromRules(record.TnRules.get(), &status);
-    if (status != 0) {
+    std::shared_ptr<const TN> new_tn = NormalizerOf(index, &status);
+    if (new_tn == nullptr) {
         PrintOutLine("TN construct from rules failed");
         return false;
     }
@@ -144,16 +143,27 @@ bool FrontendTask::BuildAuxiliaryNormalizer(int32_t type_id) {
     if (source_type < 0) return true;
     const int32_t source = FindRecord(source_type);
     if (source < 0) return true;
-    aux_tn = std::make_unique<TN>();
     int32_t status = 0;
-    aux_tn->BuildFromRules(engine->language_data()->Records[source].TnRules.get(), &status);
-    if (status != 0) {
+    aux_tn = NormalizerOf(source, &status);
+    if (aux_tn == nullptr) {
         // Without all its rules it would read the English of a Mandarin text with some missing.
         PrintOutLine("auxiliary TN construct from rules failed");
         return false;
     }
     aux_record_index = source;
     return true;
+}
+
+std::shared_ptr<const TN> FrontendTask::NormalizerOf(int32_t index, int32_t* status) {
+    const LanguageData* data = engine->language_data();
+    built_normalizers_.resize(data->Records.size());
+    std::shared_ptr<const TN>& built = built_normalizers_[index];
+    if (built != nullptr) return built;
+    auto tn = std::make_shared<TN>();
+    tn->BuildFromRules(data->Records[index].TnRules.get(), status);
+    if (*status != 0) return nullptr;
+    built = std::move(tn);
+    return built;
 }
 
 std::unique_ptr<Tokenizer> FrontendTask::MakeTokenizer(const ResourceDirectory& directory,

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "analyzer/locale_text_analyzer.h"
 #include "markup/text_processor.h"
@@ -49,9 +50,11 @@ class FrontendTask {
     int32_t record_index = -1;      // negative until a language is installed
     int32_t aux_record_index = -1;  // the record whose rules built aux_tn
     std::unique_ptr<ILocaleTextAnalyzer> analyzer;
-    std::unique_ptr<TN> tn;      // from the installed record's rules
-    std::unique_ptr<TN> aux_tn;  // English rules for the Mandarin pinyin types, else null
-    std::string tokenizer_name;  // the encoding the installed tokenizer loaded, else empty
+    // Built once per record for the task's life (a built normaliser is read-only, so the
+    // selections of a language share it; compiling the rules is most of a selection's cost).
+    std::shared_ptr<const TN> tn;      // from the installed record's rules
+    std::shared_ptr<const TN> aux_tn;  // English rules for the Mandarin pinyin types, else null
+    std::string tokenizer_name;        // the encoding the installed tokenizer loaded, else empty
 
     // Makes the analyser of a type id; tests put a recording one in its place.
     AnalyzerMaker make_analyzer;
@@ -69,6 +72,9 @@ class FrontendTask {
     // The steps of a selection after the same-type test; false at the first that fails.
     bool InstallLanguage(const std::string& requested, int32_t type_id);
     bool BuildAuxiliaryNormalizer(int32_t type_id);
+    // The normaliser of record `index`'s rules: the one built at an earlier selection, else one
+    // built now and kept; null (status printed by the build) when the rules do not build.
+    std::shared_ptr<const TN> NormalizerOf(int32_t index, int32_t* status);
     bool LoadTokenizer();
     static std::unique_ptr<Tokenizer> MakeTokenizer(const ResourceDirectory& directory,
                                                     const std::string& encoding);
@@ -76,4 +82,6 @@ class FrontendTask {
     std::string TokenizerName() const;
     // Back to the task that `initialize` made: no language, nothing built for one.
     void ClearLanguage();
+
+    std::vector<std::shared_ptr<const TN>> built_normalizers_;  // by record index
 };
