@@ -143,6 +143,12 @@ void AppendPhoneUnits(const Utterance& utterance, std::string_view emotion_tag, 
 SymbolSequenceWriter::SymbolSequenceWriter(int32_t type_id)
     : byte_layout_(IsByteLanguage(type_id)) {}
 
+void SymbolSequenceWriter::Expect(std::size_t text_bytes) {
+    // A byte's unit is some 22 bytes with the plain tag, and a text read out as words is some
+    // twice as long as its digits and signs.
+    if (byte_layout_) out_.reserve(text_bytes * 48);
+}
+
 void SymbolSequenceWriter::Add(const UttFragment& sentence, bool last) {
     // A sentence with nothing to read (punctuation, symbols, emoji, or words left out, each with
     // its own line) writes nothing and takes no number; a sentence whose analysis failed has said
@@ -186,6 +192,7 @@ std::string FormatProsodicUtterance(FrontendTask& task, const char* text) {
     FragmentList sentences;
     std::string unused;
     SymbolSequenceWriter writer(task.lang_type_id);
+    writer.Expect(text != nullptr ? std::strlen(text) : 0);
     // Each sentence's line is written as soon as it is analysed, and its analysis let go.
     const auto write_and_release = [&writer](UttFragment& sentence, bool last) {
         writer.Add(sentence, last);
