@@ -187,6 +187,26 @@ std::string WithoutLineMarkup(std::string_view line) {
     return out;
 }
 
+// Whether the line is left as it is: it starts (after blanks) with no byte that may begin a
+// line's mark-up (a quote, a heading, a bullet, a rule, a table, a fence) and holds none of the
+// bytes of emphasis, code or a table's cells. Most lines of most texts are such, and are copied
+// without the steps that would each find nothing.
+bool PlainLine(std::string_view line) {
+    const std::size_t first = SkipBlanks(line, 0);
+    if (first < line.size()) {
+        const char c = line[first];
+        if (c == '>' || c == '#' || c == '-' || c == '*' || c == '+' || c == '_' || c == '|' ||
+            c == '`' || c == '~' || c == '\xE2') {
+            return false;
+        }
+    }
+    for (std::size_t i = first; i < line.size(); ++i) {
+        const char c = line[i];
+        if (c == '*' || c == '_' || c == '~' || c == '`' || c == '|') return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::string WithoutPlainTextMarkup(std::string_view text) {
@@ -198,8 +218,13 @@ std::string WithoutPlainTextMarkup(std::string_view text) {
         const std::string_view line = text.substr(start, end - start);
         // A line of mark-up goes with its line end, so that the lines around it join as they
         // would without it (an empty line would part them).
-        const bool gone = OnlyMarkup(line);
-        if (!gone) out += WithoutLineMarkup(line);
+        const bool plain = PlainLine(line);
+        const bool gone = !plain && OnlyMarkup(line);
+        if (plain) {
+            out += line;
+        } else if (!gone) {
+            out += WithoutLineMarkup(line);
+        }
         if (end == text.size()) break;
         std::size_t next = end + 1;
         if (text[end] == '\r' && next < text.size() && text[next] == '\n') ++next;
