@@ -111,8 +111,8 @@ std::string SentenceEmotionTag(const UttFragment& sentence) {
 
 void AppendByteUnits(std::string_view byte_text, std::string_view emotion_tag, std::string& out) {
     // Each unit is "{", the byte's decimal value, "$", the tag and kUnitEnd. They are written
-    // through a pointer into room made at once (grown geometrically: making room for just the
-    // sentence's units at every sentence copied the whole output each time), then cut to size.
+    // through a pointer into room made at once for the sentence (grown geometrically), then cut
+    // to size: appending them piece by piece cost a call and a check of the room per piece.
     const std::size_t most = byte_text.size() * (emotion_tag.size() + kUnitEnd.size() + 5);
     const std::size_t start = out.size();
     if (start + most > out.capacity()) out.reserve(std::max(start + most, 2 * out.capacity()));
