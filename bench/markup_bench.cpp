@@ -1,16 +1,22 @@
 // The text passes of a request on a long mixed text: full-width conversion, break insertion and
 // sentence cutting, and the sentence cutting alone. The cut of a long text converts it to
 // UTF-16 once; BM_LatinRescan cuts the same text the way a scan of every remainder would,
-// converting what is left before every sentence.
+// converting what is left before every sentence. BM_PlainTextMarkup runs the passes that every
+// plain-text request goes through before them (subtitle tags, plain-text mark-up, the dots of a
+// list's items) on prose without mark-up and on a text of lists, headings and tags.
 #include <benchmark/benchmark.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "common/constants.h"
 #include "markup/break_insertion.h"
 #include "markup/character_norm.h"
+#include "markup/list_items.h"
+#include "markup/plain_markup.h"
 #include "markup/sentence_separator.h"
+#include "markup/subtitle_tags.h"
 #include "tn/text_segment.h"
 
 namespace {
@@ -92,4 +98,29 @@ void BM_LatinRescan(benchmark::State& state) {
 BENCHMARK(BM_LatinRescan)->Arg(64);
 
 }  // namespace
+// range(0) 0: prose of numbers without mark-up, 1: lists, headings, emphasis and subtitle tags.
+void BM_PlainTextMarkup(benchmark::State& state) {
+    const char* const block =
+        state.range(0) == 0
+            ? "El tren de las 14:05 llegó con 25 minutos de retraso, y 1.250 pasajeros esperaban. "
+              "Quedó 1.º en la carrera de 3 km; su hermano llegó 2º, a -3 grados y con viento. "
+            : "## Pasos\n1. Descarga el *archivo*.\n2. Ejecuta el `instalador`.\n"
+              "- <i>Hola, ¿cómo estás?</i>\n| a | b |\n|---|---|\n";
+    std::string text;
+    while (text.size() < 16384) text += block;
+    for (auto _ : state) {
+        std::string untagged;
+        const bool tagged = WithoutSubtitleTags(text, untagged);
+        TextSegment segment;
+        segment.State.Action = CommonConstants::kActionSpeak;
+        segment.Text = WithoutPlainTextMarkup(tagged ? untagged : text);
+        segment.SourceText = segment.Text;
+        MarkListItemDots({&segment});
+        benchmark::DoNotOptimize(segment.ItemDots.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(text.size()));
+}
+BENCHMARK(BM_PlainTextMarkup)->Arg(0)->Arg(1);
+
 BENCHMARK_MAIN();

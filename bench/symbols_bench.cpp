@@ -33,7 +33,8 @@
 // numbers stand at the density of everyday text (bench/make_corpora.py writes it), as do
 // Vietnamese, Thai, Indonesian, Malay and Filipino.
 //
-// The check of a compiled lexicon that selection makes is timed on Festival's two lexicons.
+// The check of a compiled lexicon that selection makes is timed on Festival's two lexicons, and
+// the selection of each letters road, first in an engine and again.
 //
 // Japanese runs beside a plain MeCab parse of the same text with the same dictionary, the
 // peer that its analysis starts with, and beside Open JTalk's own pipeline.
@@ -928,6 +929,29 @@ void BM_SetLangTypeBackAndForth(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * 2);
 }
 BENCHMARK(BM_SetLangTypeBackAndForth)->Unit(benchmark::kMicrosecond);
+
+// The first selection of a letters road in an engine, whose rules are compiled then, and the
+// selections of it after another road (range(1) 1), which find them compiled.
+void BM_SelectLetterRoad(benchmark::State& state) {
+    static const char* const kAliases[] = {"es", "it", "portuguese", "german", "french", "ru"};
+    const char* const alias = kAliases[state.range(0)];
+    state.SetLabel(alias);
+    const bool again = state.range(1) == 1;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto engine = std::make_unique<TtsFrontendEngine>();
+        bool ready = engine->initialize(kResources) && engine->set_lang_type("zhcn");
+        if (again) ready = ready && engine->set_lang_type(alias) && engine->set_lang_type("zhcn");
+        state.ResumeTiming();
+        if (!ready || !engine->set_lang_type(alias)) return state.SkipWithError("selection failed");
+        state.PauseTiming();
+        engine.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_SelectLetterRoad)
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
 
 // Sentences of 20 words of three syllables of three phones each, as a Mandarin analyser would
 // leave them.

@@ -18,6 +18,10 @@ std::size_t ItemLineEndAt(std::string_view text, std::size_t at) {
     return 0;
 }
 
+// Whether a line end can start with `c`: the lines of a long text are found by this test alone,
+// byte by byte, and the bytes that pass it are asked ItemLineEndAt.
+bool MayStartLineEnd(char c) { return c == '\n' || c == '\r' || c == '\xC2' || c == '\xE2'; }
+
 // The length of a blank at `at` (space, tab, no-break space), or 0.
 std::size_t ItemBlankAt(std::string_view text, std::size_t at) {
     if (at >= text.size()) return 0;
@@ -177,8 +181,13 @@ void MarkItemDots(TextSegment& segment, bool starts_line) {
     const std::string_view text = segment.Text;
     std::vector<std::size_t> source_dots;
     for (std::size_t at = 0; at < source.size();) {
+        // The line's end: only a byte that may start one is asked.
         std::size_t end = at;
-        while (end < source.size() && ItemLineEndAt(source, end) == 0) ++end;
+        while (end < source.size() && !MayStartLineEnd(source[end])) ++end;
+        while (end < source.size() && ItemLineEndAt(source, end) == 0) {
+            ++end;
+            while (end < source.size() && !MayStartLineEnd(source[end])) ++end;
+        }
         int start_value = 0;
         std::size_t inline_from = at;
         if (at > 0 || starts_line) {

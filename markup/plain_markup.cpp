@@ -154,6 +154,15 @@ std::string WithoutLineMarkup(std::string_view line) {
     out.reserve(line.size());
     out.append(line.substr(0, SkipBlanks(line, 0)));
     for (std::size_t i = 0; i < text.size();) {
+        // The bytes that stay, a run at a time.
+        std::size_t kept = i;
+        while (kept < text.size() && !removed[kept] && text[kept] != '`' &&
+               !(table && text[kept] == '|')) {
+            ++kept;
+        }
+        out.append(text, i, kept - i);
+        i = kept;
+        if (i == text.size()) break;
         if (removed[i]) {
             ++i;
             continue;
@@ -178,19 +187,44 @@ std::string WithoutLineMarkup(std::string_view line) {
     return out;
 }
 
+// Whether the line is left as it is: it starts (after blanks) with no byte that may begin a
+// line's mark-up (a quote, a heading, a bullet, a rule, a table, a fence) and holds none of the
+// bytes of emphasis, code or a table's cells. Most lines of most texts are such, and are copied
+// without the steps that would each find nothing.
+bool PlainLine(std::string_view line) {
+    const std::size_t first = SkipBlanks(line, 0);
+    if (first < line.size()) {
+        const char c = line[first];
+        if (c == '>' || c == '#' || c == '-' || c == '*' || c == '+' || c == '_' || c == '|' ||
+            c == '`' || c == '~' || c == '\xE2') {
+            return false;
+        }
+    }
+    for (std::size_t i = first; i < line.size(); ++i) {
+        const char c = line[i];
+        if (c == '*' || c == '_' || c == '~' || c == '`' || c == '|') return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::string WithoutPlainTextMarkup(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t start = 0; start <= text.size();) {
-        std::size_t end = text.find_first_of("\r\n", start);
-        if (end == std::string_view::npos) end = text.size();
+        std::size_t end = start;
+        while (end < text.size() && text[end] != '\n' && text[end] != '\r') ++end;
         const std::string_view line = text.substr(start, end - start);
         // A line of mark-up goes with its line end, so that the lines around it join as they
         // would without it (an empty line would part them).
-        const bool gone = OnlyMarkup(line);
-        if (!gone) out += WithoutLineMarkup(line);
+        const bool plain = PlainLine(line);
+        const bool gone = !plain && OnlyMarkup(line);
+        if (plain) {
+            out += line;
+        } else if (!gone) {
+            out += WithoutLineMarkup(line);
+        }
         if (end == text.size()) break;
         std::size_t next = end + 1;
         if (text[end] == '\r' && next < text.size() && text[next] == '\n') ++next;

@@ -1,5 +1,8 @@
 #include "markup/subtitle_tags.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace {
 
 bool IsTagLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -136,15 +139,43 @@ std::size_t OverrideBlockAt(std::string_view text, std::size_t at) {
     return 0;
 }
 
+// The places of '<' and '{' from a place on, each found by memchr and kept until passed: the
+// text is read once for each, where a search for either byte tests every byte against both.
+class TagStarts {
+  public:
+    explicit TagStarts(std::string_view text)
+        : text_(text), angle_(Find('<', 0)), brace_(Find('{', 0)) {}
+
+    std::size_t From(std::size_t at) {
+        if (angle_ < at) angle_ = Find('<', at);
+        if (brace_ < at) brace_ = Find('{', at);
+        return std::min(angle_, brace_);
+    }
+
+  private:
+    std::size_t Find(char c, std::size_t at) const {
+        if (at >= text_.size()) return std::string_view::npos;
+        const void* found = std::memchr(text_.data() + at, c, text_.size() - at);
+        return found == nullptr
+                   ? std::string_view::npos
+                   : static_cast<std::size_t>(static_cast<const char*>(found) - text_.data());
+    }
+
+    std::string_view text_;
+    std::size_t angle_;
+    std::size_t brace_;
+};
+
 }  // namespace
 
 bool WithoutSubtitleTags(std::string_view text, std::string& out) {
-    std::size_t at = text.find_first_of("<{");
+    TagStarts starts(text);
+    std::size_t at = starts.From(0);
     if (at == std::string_view::npos) return false;
     const SubtitleEndTags end_tags(text);
     bool found = false;
     std::size_t copied = 0;
-    for (; at != std::string_view::npos; at = text.find_first_of("<{", at + 1)) {
+    for (; at != std::string_view::npos; at = starts.From(at + 1)) {
         const std::size_t tag =
             text[at] == '{' ? OverrideBlockAt(text, at) : SubtitleTagAt(text, at, end_tags);
         if (tag == 0) continue;

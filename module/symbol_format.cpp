@@ -1,7 +1,8 @@
 #include "module/symbol_format.h"
 
+#include <algorithm>
 #include <array>
-#include <charconv>
+#include <cstring>
 #include <utility>
 
 #include "common/char_classes.h"
@@ -109,17 +110,27 @@ std::string SentenceEmotionTag(const UttFragment& sentence) {
 }
 
 void AppendByteUnits(std::string_view byte_text, std::string_view emotion_tag, std::string& out) {
-    out.reserve(out.size() + byte_text.size() * (emotion_tag.size() + 11));
+    // Each unit is "{", the byte's decimal value, "$", the tag and kUnitEnd. They are written
+    // through a pointer into room made at once for the sentence (grown geometrically), then cut
+    // to size: appending them piece by piece cost a call and a check of the room per piece.
+    const std::size_t most = byte_text.size() * (emotion_tag.size() + kUnitEnd.size() + 5);
+    const std::size_t start = out.size();
+    if (start + most > out.capacity()) out.reserve(std::max(start + most, 2 * out.capacity()));
+    out.resize(start + most);
+    char* at = out.data() + start;
     for (const char c : byte_text) {
-        char number[3];
-        const auto written = std::to_chars(number, number + sizeof number,
-                                           static_cast<unsigned>(static_cast<unsigned char>(c)));
-        out += '{';
-        out.append(number, written.ptr);
-        out += '$';
-        out += emotion_tag;
-        out += kUnitEnd;
+        const unsigned value = static_cast<unsigned char>(c);
+        *at++ = '{';
+        if (value >= 100) *at++ = static_cast<char>('0' + value / 100);
+        if (value >= 10) *at++ = static_cast<char>('0' + value / 10 % 10);
+        *at++ = static_cast<char>('0' + value % 10);
+        *at++ = '$';
+        std::memcpy(at, emotion_tag.data(), emotion_tag.size());
+        at += emotion_tag.size();
+        std::memcpy(at, kUnitEnd.data(), kUnitEnd.size());
+        at += kUnitEnd.size();
     }
+    out.resize(static_cast<std::size_t>(at - out.data()));
 }
 
 void AppendPhoneUnits(const Utterance& utterance, std::string_view emotion_tag, std::string& out) {
@@ -131,6 +142,12 @@ void AppendPhoneUnits(const Utterance& utterance, std::string_view emotion_tag, 
 
 SymbolSequenceWriter::SymbolSequenceWriter(int32_t type_id)
     : byte_layout_(IsByteLanguage(type_id)) {}
+
+void SymbolSequenceWriter::Expect(std::size_t text_bytes) {
+    // A byte's unit is some 22 bytes with the plain tag, and a text read out as words is some
+    // twice as long as its digits and signs.
+    if (byte_layout_) out_.reserve(text_bytes * 48);
+}
 
 void SymbolSequenceWriter::Add(const UttFragment& sentence, bool last) {
     // A sentence with nothing to read (punctuation, symbols, emoji, or words left out, each with
@@ -175,6 +192,7 @@ std::string FormatProsodicUtterance(FrontendTask& task, const char* text) {
     FragmentList sentences;
     std::string unused;
     SymbolSequenceWriter writer(task.lang_type_id);
+    writer.Expect(text != nullptr ? std::strlen(text) : 0);
     // Each sentence's line is written as soon as it is analysed, and its analysis let go.
     const auto write_and_release = [&writer](UttFragment& sentence, bool last) {
         writer.Add(sentence, last);

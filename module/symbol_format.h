@@ -7,6 +7,7 @@
 // letter, writes one unit per byte of the text that their analyser leaves in the sentence.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -39,6 +40,10 @@ class SymbolSequenceWriter {
   public:
     explicit SymbolSequenceWriter(int32_t type_id);
 
+    // Makes room at once for the sequence of a text of `text_bytes` bytes, as most texts make it,
+    // instead of growing to it: room not written to costs no memory, and growing copies what was
+    // written and writes anew to fresh pages.
+    void Expect(std::size_t text_bytes);
     // Writes the line of the next sentence; `last` when no sentence follows it in the request.
     void Add(const UttFragment& sentence, bool last);
     // The sequence.

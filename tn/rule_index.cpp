@@ -24,6 +24,7 @@ TnRuleIndex::TnRuleIndex(const std::vector<TnRule>& rules)
     : data_(rules.data()), count_(rules.size()), words_((rules.size() + 63) / 64) {
     keyless_.assign(words_, 0);
     std::vector<std::vector<std::size_t>> keyed(256);
+    std::vector<std::vector<std::size_t>> requiring(256);
     std::vector<std::vector<std::size_t>> set_rules;
     std::vector<std::bitset<256>> sets;
     for (std::size_t i = 0; i < rules.size(); ++i) {
@@ -33,6 +34,7 @@ TnRuleIndex::TnRuleIndex(const std::vector<TnRule>& rules)
         for (const char c : rule.required_bytes) {
             const auto b = static_cast<unsigned char>(c);
             if (key < 0 || Commonness(b) < Commonness(static_cast<unsigned char>(key))) key = b;
+            requiring[b].push_back(i);
         }
         if (key < 0) {
             SetBit(keyless_.data(), i);
@@ -61,6 +63,15 @@ TnRuleIndex::TnRuleIndex(const std::vector<TnRule>& rules)
         key_masks_.resize(at + words_, 0);
         for (const std::size_t i : keyed[b]) SetBit(key_masks_.data() + at, i);
     }
+    required_at_.assign(256, 0);
+    for (std::size_t b = 0; b < 256; ++b) {
+        if (requiring[b].empty()) continue;
+        SetBit(required_, b);
+        const std::size_t at = required_masks_.size();
+        required_at_[b] = static_cast<uint32_t>(at);
+        required_masks_.resize(at + words_, 0);
+        for (const std::size_t i : requiring[b]) SetBit(required_masks_.data() + at, i);
+    }
     for (const std::bitset<256>& set : sets) {
         const std::size_t at = sets_.size();
         sets_.resize(at + 4, 0);
@@ -82,6 +93,14 @@ void TnRuleIndex::Candidates(const uint64_t (&present)[4], uint64_t* out) const 
             const std::size_t b = 64 * k + static_cast<std::size_t>(__builtin_ctzll(held));
             const uint64_t* of = key_masks_.data() + key_at_[b];
             for (std::size_t w = 0; w < words_; ++w) out[w] |= of[w];
+        }
+    }
+    // The rules that require a byte the text lacks.
+    for (std::size_t k = 0; k < 4; ++k) {
+        for (uint64_t lacked = required_[k] & ~present[k]; lacked != 0; lacked &= lacked - 1) {
+            const std::size_t b = 64 * k + static_cast<std::size_t>(__builtin_ctzll(lacked));
+            const uint64_t* of = required_masks_.data() + required_at_[b];
+            for (std::size_t w = 0; w < words_; ++w) out[w] &= ~of[w];
         }
     }
     const uint64_t* mask = set_masks_.data();

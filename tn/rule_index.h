@@ -26,8 +26,8 @@ class TnRuleIndex {
 
     std::size_t Words() const { return words_; }
 
-    // The rules that may match a text holding `present`: those with a pattern whose rarest
-    // required byte the text holds, and a byte of the set they require one of. Those are the
+    // The rules that may match a text holding `present`: those with a pattern whose required
+    // bytes the text holds, and a byte of the set they require one of. Those are the
     // rules for which MayMatch holds, and some for which it does not (a text without another
     // required byte, or without any byte a match can start with), which FindMatches asks. `out`
     // (Words() words) receives rule i as bit i % 64 of word i / 64.
@@ -43,6 +43,11 @@ class TnRuleIndex {
     uint64_t keys_[4] = {0, 0, 0, 0};
     std::vector<uint32_t> key_at_;  // where the mask of each key byte starts, by byte
     std::vector<uint64_t> key_masks_;
+    // For each byte that some rule requires, the rules that require it (`words_` words each): a
+    // text without that byte leaves them out, as MayMatch would.
+    uint64_t required_[4] = {0, 0, 0, 0};
+    std::vector<uint32_t> required_at_;
+    std::vector<uint64_t> required_masks_;
     // The sets that rules require one byte of, each once (4 words each), and those rules.
     std::vector<uint64_t> sets_;
     std::vector<uint64_t> set_masks_;

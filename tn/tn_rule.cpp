@@ -603,25 +603,34 @@ class RequiredStringsReckoner {
         if (!best || Rarity(*candidate) > Rarity(*best)) best = candidate;
     }
 
+    // `all` and `more` together, in order, each string once. The sets come in order (every set
+    // is made so), and merging them spares a sort of the whole at each branch of a long
+    // alternation.
+    static void Join(Set& all, const Set& more) {
+        const auto middle = static_cast<std::ptrdiff_t>(all.size());
+        all.insert(all.end(), more.begin(), more.end());
+        if (std::is_sorted(all.begin(), all.begin() + middle) &&
+            std::is_sorted(all.begin() + middle, all.end())) {
+            std::inplace_merge(all.begin(), all.begin() + middle, all.end());
+        } else {
+            std::sort(all.begin(), all.end());
+        }
+        all.erase(std::unique(all.begin(), all.end()), all.end());
+    }
+
     Strings Alternatives(uint32_t first) {
         Strings all = Sequence(p_.branch(first));
         for (uint32_t b = p_.branch(first).next; b != kNone; b = p_.branch(b).next) {
             const Strings branch = Sequence(p_.branch(b));
             if (all.exact && branch.exact &&
                 all.exact->size() + branch.exact->size() <= kMaxStrings) {
-                all.exact->insert(all.exact->end(), branch.exact->begin(), branch.exact->end());
-                std::sort(all.exact->begin(), all.exact->end());
-                all.exact->erase(std::unique(all.exact->begin(), all.exact->end()),
-                                 all.exact->end());
+                Join(*all.exact, *branch.exact);
             } else {
                 all.exact.reset();
             }
             if (all.one_of && branch.one_of && Rarity(*branch.one_of) > 0 &&
                 all.one_of->size() + branch.one_of->size() <= kMaxStrings) {
-                all.one_of->insert(all.one_of->end(), branch.one_of->begin(), branch.one_of->end());
-                std::sort(all.one_of->begin(), all.one_of->end());
-                all.one_of->erase(std::unique(all.one_of->begin(), all.one_of->end()),
-                                  all.one_of->end());
+                Join(*all.one_of, *branch.one_of);
             } else {
                 all.one_of.reset();
             }
@@ -986,8 +995,7 @@ bool TnStringSet::MayBeIn(std::string_view text) const {
     if (strings_.empty()) return true;
     // A look through a place costs about what a search spends on a few bytes of text: the look
     // goes on while the places are few beside the text's length.
-    const std::size_t most_places =
-        std::max<std::size_t>(kMaxPlaces, text.size() / kBytesPerPlace);
+    const std::size_t most_places = std::max<std::size_t>(kMaxPlaces, text.size() / kBytesPerPlace);
     std::size_t places = 0;
     for (const unsigned char pivot : pivots_) {
         for (std::size_t place = text.find(static_cast<char>(pivot));
@@ -1064,8 +1072,7 @@ void TextBytes::FindPresent() {
         const __m128i low = _mm_packs_epi32(_mm_loadu_si128(at), _mm_loadu_si128(at + 1));
         const __m128i high = _mm_packs_epi32(_mm_loadu_si128(at + 2), _mm_loadu_si128(at + 3));
         const __m128i absent = _mm_cmpeq_epi8(_mm_packs_epi16(low, high), zero);
-        const auto bits =
-            static_cast<uint64_t>(static_cast<uint16_t>(~_mm_movemask_epi8(absent)));
+        const auto bits = static_cast<uint64_t>(static_cast<uint16_t>(~_mm_movemask_epi8(absent)));
         words[k / 4] |= bits << (16 * (k % 4));
     }
 #else
