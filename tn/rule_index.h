@@ -28,8 +28,8 @@ class TnRuleIndex {
 
     // The rules that may match a text holding `present`: those with a pattern whose required
     // bytes the text holds, and a byte of the set they require one of. Those are the
-    // rules for which MayMatch holds, and some for which it does not (a text without another
-    // required byte, or without any byte a match can start with), which FindMatches asks. `out`
+    // rules for which MayMatch holds, and some for which it does not (a text without any byte
+    // a match can start with), which FindMatches asks. `out`
     // (Words() words) receives rule i as bit i % 64 of word i / 64.
     void Candidates(const uint64_t (&present)[4], uint64_t* out) const;
 
