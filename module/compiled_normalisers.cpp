@@ -23,6 +23,17 @@ std::list<Kept>& KeptNormalisers() {
     return *kept;
 }
 
+// The normaliser kept for `source`, made the most recently used; null when none is. The caller
+// holds the lock.
+std::shared_ptr<const TN> TakeKept(const TN* source) {
+    std::list<Kept>& kept = KeptNormalisers();
+    const auto found = std::find_if(
+        kept.begin(), kept.end(), [&](const Kept& entry) { return entry.source.get() == source; });
+    if (found == kept.end()) return nullptr;
+    kept.splice(kept.begin(), kept, found);
+    return found->compiled;
+}
+
 }  // namespace
 
 std::shared_ptr<const TN> CompiledNormaliser(const std::shared_ptr<const TN>& source,
@@ -35,14 +46,9 @@ std::shared_ptr<const TN> CompiledNormaliser(const std::shared_ptr<const TN>& so
     }
     {
         std::lock_guard<std::mutex> lock(KeptMutex());
-        std::list<Kept>& kept = KeptNormalisers();
-        const auto found = std::find_if(kept.begin(), kept.end(), [&](const Kept& entry) {
-            return entry.source.get() == source.get();
-        });
-        if (found != kept.end()) {
-            kept.splice(kept.begin(), kept, found);
+        if (std::shared_ptr<const TN> kept = TakeKept(source.get())) {
             *status = 0;
-            return found->compiled;
+            return kept;
         }
     }
     // Compiled outside the lock: other selections go on meanwhile. Two threads compiling the same
@@ -51,14 +57,8 @@ std::shared_ptr<const TN> CompiledNormaliser(const std::shared_ptr<const TN>& so
     compiled->BuildFromRules(source.get(), status);
     if (*status != 0) return nullptr;
     std::lock_guard<std::mutex> lock(KeptMutex());
+    if (std::shared_ptr<const TN> kept = TakeKept(source.get())) return kept;
     std::list<Kept>& kept = KeptNormalisers();
-    const auto found = std::find_if(kept.begin(), kept.end(), [&](const Kept& entry) {
-        return entry.source.get() == source.get();
-    });
-    if (found != kept.end()) {
-        kept.splice(kept.begin(), kept, found);
-        return found->compiled;
-    }
     kept.push_front({source, compiled});
     if (kept.size() > kKeptNormalisers) kept.pop_back();
     return compiled;
