@@ -1,7 +1,7 @@
 """Writes german.tnrules."""
 from . import say_as
 from . import B, BLANKS, BO, count_groups, merge, periods, proper_fraction, renumber, trie_pattern
-from . import added_time, code_branch, twelve_hour
+from . import CLOCK_H_END, added_time, code_branch, twelve_hour
 from . import currencies
 from .sections import Source
 
@@ -468,7 +468,8 @@ A code of groups of digits parted by a hyphen or a slash, a group after the firs
 zero (2024-0153, 2024/0153): neither a range nor a fraction""")
     s.merged(98, [code_branch("Strich", "Schrägstrich", after=[
         "Nr\\. ", "Nr ", "[Nn]ummer ", "Az\\. ", "Aktenzeichen "])])
-    s.rule(64, "(?<![0-9:.,])(?:(0?1)|([01]?[0-9]|2[0-3]))h(?:00|([0-5][0-9]))(?![0-9A-Za-z])",
+    s.rule(64, "(?<![0-9:.,])(?:(0?1)|([01]?[0-9]|2[0-3]))h(?:00|([0-5][0-9]))"
+           f"{CLOCK_H_END}(?![0-9A-Za-z])",
            "$1:ein+Num2Cardinal($2)+ Uhr+$3: +Num2Cardinal($3)")
 
 

@@ -3,7 +3,7 @@ import re
 
 from . import say_as
 from . import B, BO, Rules, added_time, before, before_grouped, guarded, merge, periods
-from . import code_branch
+from . import CLOCK_H, CLOCK_H_END, code_branch
 from . import trie_pattern
 from . import twelve_hour
 from . import other_digits_map, other_digits_rule
@@ -96,6 +96,7 @@ UNITS = [
     ("л", "m", "литр", "литра", "литров", "литра"),
     ("га", "m", "гектар", "гектара", "гектаров", "гектара"),
     ("ч", "m", "час", "часа", "часов", "часа"),
+    ("h", "m", "час", "часа", "часов", "часа"),
     ("кВт", "m", "киловатт", "киловатта", "киловатт", "киловатта"),
     ("Вт", "m", "ватт", "ватта", "ватт", "ватта"),
     ("ГБ", "m", "гигабайт", "гигабайта", "гигабайт", "гигабайта"),
@@ -490,7 +491,8 @@ written with a point.""")
                  before_grouped(GEN + DAT + ACC_DATE + between + PREP),
                  branches=[
         guarded(before_grouped(GEN), [
-            (f"{HOUR}:([0-5][0-9]){minutes}", ["Num2Cardinal.gen($1)", "$2:map:minute_gen"]),
+            (f"{HOUR}(?::|{CLOCK_H})([0-5][0-9]){CLOCK_H_END}{minutes}",
+             ["Num2Cardinal.gen($1)", "$2:map:minute_gen"]),
             (f"{DAY}(?= по {DAY[1:-1] and '(?:' + DAY[1:]} (?:{MONTH_NAME[1:]})",
              ["Num2Ordinal.n.gen($1)"]),
             guarded(not_with, [
@@ -506,7 +508,8 @@ written with a point.""")
             (f"({SIGN}{START}{INT}(?:,[0-9]+)?)(?= (?:до|по) [0-9−-])", ["Num2Cardinal.gen($1)"]),
         ]),
         guarded(before_grouped(DAT), [
-            (f"{HOUR}:([0-5][0-9]){minutes}", ["Num2Cardinal.dat($1)", "$2:map:minute_dat"]),
+            (f"{HOUR}(?::|{CLOCK_H})([0-5][0-9]){CLOCK_H_END}{minutes}",
+             ["Num2Cardinal.dat($1)", "$2:map:minute_dat"]),
             *context_date("n.dat"),
             (f"{YEAR}{B}(?:году|г(?:(\\.){ENDS}|\\.))",
              ["Num2Ordinal.dat($1)", "$1: году", "$2:."]),
@@ -556,8 +559,8 @@ other (два ноль)""")
             (f"{YEAR}{B}году{NOLETTER}", ["Num2Ordinal.prep($1)", "$1: году"]),
             (f"{YEAR}{B}годом{NOLETTER}", ["Num2Ordinal.ins($1)", "$1: годом"]),
         ]),
-        guarded("(?=[0-9]{1,2}:[0-9])", [
-            (f"(?<![0-9:.,]){HOUR}:([0-5][0-9])(?![0-9]|[:.,][0-9])",
+        guarded("(?=[0-9]{1,2}[:h][0-9])", [
+            (f"(?<![0-9:.,]){HOUR}(?::|{CLOCK_H})([0-5][0-9]){CLOCK_H_END}(?![0-9]|[:.,][0-9])",
              ["Num2Cardinal($1)", "$2:map:minute"]),
             ("(?<![0-9:.,])([0-9]{1,2}):([0-9])(?![0-9]|[:.,][0-9])",
              ["Num2Cardinal($1)", "$2: ", "Num2Cardinal($2)"]),
