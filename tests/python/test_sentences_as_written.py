@@ -243,6 +243,8 @@ ABBREVIATION_CASES = [
      ["Tumawag si Ginoo Bautista kanina. ", "Bitamina G. ", "Sumagot siya."]),
     ("vietnamese", "Mang sách, vở v.v. Rồi đi học v.v.\nĐến trường.",
      ["Mang sách, vở vân vân. ", "Rồi đi học vân vân.\n", "Đến trường."]),
+    ("german", "Az. 7/2023 liegt vor. Wir warten.",
+     ["Aktenzeichen sieben Schrägstrich zweitausenddreiundzwanzig liegt vor. ", "Wir warten."]),
     ("it", "Leggete il cap. 4, l'art. 12 e la fig. 3, n. 8.",
      ["Leggete il capitolo quattro, l'articolo dodici e la figura tre, numero otto."]),
     ("portuguese", "Leia o cap. 4, o art. 12 e a fig. 3.",

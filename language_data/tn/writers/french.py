@@ -326,7 +326,7 @@ Times on the twelve-hour clock (7pm, 7:30 p.m.): the hour, then the part of the 
     s.comment("""
 A code of groups of digits parted by a hyphen or a slash, a group after the first beginning with
 zero (2024-0153, 2024/0153): neither a range nor a fraction""")
-    s.merged(91, [code_branch("tiret", "barre", after=["[nN]° ", "[nN]º ", "[nN]uméro "])])
+    s.merged(91, [code_branch("tiret", "barre", after=NUMBER_WORDS)])
     s.comment("""
 The plus of added time, after a minute's mark, which it takes, or an ordinal's (90'+3, 45e+2:
 quarante-cinquième plus deux)""")
@@ -477,6 +477,8 @@ SCALE_WORDS = ["millions", "milliards", "million", "milliard"]
 WEEKDAYS = ["lundi", "mardi", "mercredi", "jeudi", "vendredi", "samedi", "dimanche"]
 # Words after which a day and a month without a year are a date (le 3/4, depuis le 14/7)
 DATE_BEFORE = ["le", "Le", "du", "Du", "au", "Au"] + WEEKDAYS
+# Words for number, after which groups parted by a slash are a code (n° 3/2024), no month of a year
+NUMBER_WORDS = ["[nN]° ", "[nN]º ", "[nN]uméro "]
 
 VULGAR = ["½", "⅓", "⅔", "¼", "¾", "⅕", "⅖", "⅗", "⅘", "⅙", "⅚", "⅐", "⅛", "⅜", "⅝", "⅞", "⅑",
           "⅒"]
@@ -804,7 +806,9 @@ two digits (31/01/27), a month of a year (03/2027), and 2027/01/09 from the year
         (f"([12][0-9]{{3}})/{month}/{day}{end}",
          ["$3:map:premier", "Num2Cardinal($4)", "$2: ", "$2:map:month", "$2: ",
           "Num2Cardinal($1)"]),
-        (f"{month}/((?:1[89]|20)[0-9]{{2}}){end}", ["$1:map:month", "$1: ", "Num2Cardinal($2)"]),
+        # (not after a word for number: n° 3/2024 is a code)
+        ("".join(f"(?<!{w})" for w in NUMBER_WORDS) + f"{month}/((?:1[89]|20)[0-9]{{2}}){end}",
+         ["$1:map:month", "$1: ", "Num2Cardinal($2)"]),
     ], prefix="(?<![0-9./-])(?=[0-9]{1,4}/)")
 
 
