@@ -114,7 +114,11 @@ start at one place, the longer first""")
     day_word = f"(?:{before(capitalised(['ngày']))}|(?=([0-9])))"
     dated = ["$1:ngày "] + renumber(date_terms, 1)
     r.add_merged(twelve_hour(lambda half, dot: time_terms + [f"$1:map:period_{half}",
-                                                          f"${dot}:."]))
+                                                          f"${dot}:."]) + [
+        # (a range of days of one month: ngày 5-7/3 is ngày năm đến bảy tháng ba)
+        (f"(?<![0-9])(?=[0-9]{{1,2}} ?(?:-|–) ?[0-9]{{1,2}}/){day_word}{day} ?(?:-|–) ?{slashes}"
+         f"(?! (?:{'|'.join(FRACTION_AFTER)})(?![A-Za-z\\x80-\\xBF]))",
+         ["$1:ngày ", "LocalNum2Cardinal($2)", "$2: đến "] + renumber(date_terms, 2))])
     r.add_merged(prefix="(?<![0-9])(?=[0-9(+-])", branches=[
         guarded("(?=\\(?0)", [
             ("(\\(?0[0-9]{2,3}\\)?[ .-]?[0-9]{3,4}[ .-]?[0-9]{3,4})(?![0-9])", ["Num2Digits($1)"])]),
