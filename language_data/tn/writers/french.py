@@ -527,8 +527,9 @@ demi). One rule for each way of writing them.""")
                          (24, FRACTION_SLASH)):
         over = None
         if kind in ("/", FRACTION_SLASH):
-            # (a denominator of ten thousand and more keeps its blanks, tried first: 1/10 000)
-            small = (f"(?:[1-9][0-9]{{0,2}}{kind}10{{1,2}}(?:{B}000)+|"
+            # (a denominator of a thousand and more keeps its blanks, tried first: 1/10 000,
+            # 1/2 000)
+            small = (f"(?:[1-9][0-9]{{0,2}}{kind}[1-9][0-9]{{0,2}}(?:{B}[0-9]{{3}})+|"
                      + "|".join(f"{n}{kind}[{n + 1}-9]" for n in range(1, 9))
                      + f"|[1-9]{kind}10|[1-9][0-9]{{0,2}}{kind}(?:100|1000))(?![0-9]|[.,/][0-9])")
             fraction = f"((?<![0-9/.,]){small})"
