@@ -231,13 +231,16 @@ number (the numerals in letters in a rule of their own)""")
     r.add_merged(prefix="(?=[IVXLC])", branches=[
         (form.format(ROMAN_LETTERS), ["Roman2Cardinal($1)"]) for form, _ in roman_context])
     r.comment("""
-Signs between numbers: 곱하기, 나누기, 더하기 (the plus of added time too: 90'+3), and = as the
+Signs between numbers: 곱하기, 나누기, 더하기 (the plus of added time too: 90'+3), 빼기 for a minus
+sign, and for a hyphen in a sum that = ends (a hyphen elsewhere is a range or a score), and = as the
 particle 은 or 는""")
     r.add("(?<=[0-9]|[0-9] )×(?= ?[0-9])", "곱하기")
     r.add("(?<=[0-9]|[0-9] )÷(?= ?[0-9])", "나누기")
     # (their blanks with them: Hangul takes none from the words beside it)
     r.add("(?<=[0-9]) ?\\+ ?(?=[0-9])", " 더하기 +")
     r.add(added_time(), " 더하기 +")
+    number = "[0-9]+(?:[.,][0-9]+)?"
+    r.add(f"(?<=[0-9])(?: ?- ?(?={number}(?: ?[-−+×÷] ?{number})* ?=)| ?− ?(?=[0-9]))", " 빼기 +")
     r.add("(?<=[2459]) ?=(?= ?[0-9])", "는")
     r.add("(?<=[013678]) ?=(?= ?[0-9])", "은")
     r.comment("""
