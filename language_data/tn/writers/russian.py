@@ -224,6 +224,17 @@ def byte_trie(words):
     return "(?:" + emit(root) + ")"
 
 
+# The prepositions before an abbreviation of a place (ул., пл., д.) by the case they ask of it,
+# in the order tried: рядом с before с
+PLACE_CASE_ORDER = ["ins", "prep", "dat", "gen"]
+PLACE_CASES = {
+    "ins": ["за", "под", "над", "перед", "между", "рядом с"],
+    "prep": ["на", "в", "во", "о", "об", "при"],
+    "dat": ["по", "к", "ко"],
+    "gen": ["с", "со", "до", "от", "у", "из", "около", "возле", "вдоль", "напротив"],
+}
+
+
 def not_after(words):
     """A lookahead: none of the words, as a word of its own, and a space stand before; the words
     grouped by their last character, so that most places are passed over after a look at one."""
@@ -798,6 +809,25 @@ one that stands before a number or a name never ends it.""")
 
     t = after(["т", "Т"])
     before_number = "(?= ?[0-9])"
+
+    def place_cases(stem, endings, ahead=""):
+        """The branches of an abbreviation of a place after the prepositions that ask a case of
+        it (на ул.: на улице, с ул.: с улицы), one a case, its ending in `endings`."""
+        return [(f"{after([f'{p} {stem}' for p in cap(PLACE_CASES[case])])}(\\.){ahead}",
+                 [f"$1:{ending}"]) for case, ending in zip(PLACE_CASE_ORDER, endings)]
+    # (a rule of its own, before the one below, which wins where both read the same dot)
+    r.add_merged(prefix="(?=\\.)", branches=[
+        guarded("(?<=л)", [
+            *place_cases("ул", ["ицей", "ице", "ице", "ицы"]),
+            *place_cases("пл", ["ощадью", "ощади", "ощади", "ощади"]),
+            *place_cases("обл", ["астью", "асти", "асти", "асти"]),
+            # (after its adjective in one of the cases that end in -ой: в Московской обл.)
+            ("(?<=[сц]кой обл)(\\.)", ["$1:асти"])]),
+        guarded("(?<=р)", [
+            *place_cases("пер", ["еулком", "еулке", "еулку", "еулка"], f"(?= ?{UPPER})"),
+            *place_cases("пр", ["оспектом", "оспекте", "оспекту", "оспекта"], f"(?= ?{UPPER})")]),
+        guarded("(?<=д)", place_cases("д", ["омом", "оме", "ому", "ома"], before_number)),
+    ])
     # Grouped by the last letter before the dot, which is looked at first.
     r.add_merged(prefix="(?=\\.)", branches=[
         guarded("(?<=т|Т)", [
