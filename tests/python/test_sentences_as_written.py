@@ -223,6 +223,8 @@ ABBREVIATION_CASES = [
       "El señor Gómez dijo que sí."]),
     ("es", "Llegué tarde. Sra. Ruiz, perdón.",
      ["Llegué tarde. ", "Señora Ruiz, perdón."]),
+    ("french", "Rendez-vous avec Mme. Roux. Puis le Dr Faure et Mlle Petit.",
+     ["Rendez-vous avec Madame Roux. ", "Puis le Docteur Faure et Mademoiselle Petit."]),
     ("french", "Cf. Chapitre 4 pour la suite. Par ex. Lyon.",
      ["Confer Chapitre quatre pour la suite. ", "Par exemple Lyon."]),
     ("vietnamese", "Tôi đã đến. PGS. Hoàng giảng bài. ThS. Lan cũng đến.",

@@ -47,6 +47,10 @@ HOURS = [("0", "zéro heure"), ("00", "zéro heure"), ("1", "une heure"), ("01",
          ("21", "vingt-et-une heures")]
 # Abbreviations whose dots would otherwise end a sentence before their capital letter
 TITLES = [("M", "Monsieur"), ("MM", "Messieurs")]
+# Titles written short before a name, with or without their dot (Mme Dupont, Mme. Dupont), read as
+# their words
+NAME_TITLES = [("Mmes", "Mesdames"), ("Mme", "Madame"), ("Mlles", "Mesdemoiselles"),
+               ("Mlle", "Mademoiselle"), ("Mgr", "Monseigneur"), ("Dr", "Docteur")]
 ERA = [("", "Jésus-Christ"), ("av.", "avant Jésus-Christ"), ("apr.", "après Jésus-Christ")]
 
 # Units and currencies written as letters: key, gender, the singular and the plural
@@ -233,6 +237,9 @@ def abbreviation_rules(s):
     s.comment("Abbreviations whose dots would otherwise end a sentence before their capital letter")
     for n, (written, said) in enumerate(TITLES, start=13):
         s.rule(n, f"(?<![A-Za-z]){written}\\.(?={B}(?:[A-Z]|É))", said)
+    capital = "(?:[A-Z]|\\xC3[\\x80-\\x9E])"
+    s.merged(18, [(f"({written})\\.?(?={B}{capital})", [f"$1:{said}"])
+                  for written, said in NAME_TITLES], prefix="(?<![A-Za-z])(?=[DM])")
     for n, (before, said) in enumerate(ERA, start=15):
         before = before.replace(".", "\\.") + B if before else ""
         s.rule(n, f"(?<![A-Za-z]){before}J\\.-C\\.", said)
