@@ -90,8 +90,9 @@ reads its times (สิบเก้านาฬิกาสามสิบนา
     r.add_merged(twelve_hour(lambda half, dot: [
         f"$1:map:hour_{half}", "$1:นาฬิกา", "Num2Cardinal($2)", "$2:นาที",
         f"${dot}:."]) + [
-        # (an hour written against its h: a time of day after เวลา, else hours)
-        ("(?<=เวลา |เวลา)(?<![0-9])([01]?[0-9]|2[0-3])h(?![0-9A-Za-z])",
+        # (an hour written against its h: a time of day after เวลา but ใช้เวลา, which asks how
+        # long, else hours)
+        ("(?<=เวลา |เวลา)(?<!ใช้เวลา |ใช้เวลา)([01]?[0-9]|2[0-3])h(?![0-9A-Za-z])",
          ["Num2Cardinal($1)", "$1:นาฬิกา"]),
         ("(?<![0-9:.,])([0-9]{1,2})h(?![0-9A-Za-z])",
          ["Num2Cardinal($1)", "$1:ชั่วโมง"])])
