@@ -261,7 +261,8 @@ ROMAN_CARDINAL_NOUNS = [
 # sentence (where a line ends or a capital follows it); the others stand before what they count
 # or name, and their dot never ends one.
 ABBREVIATION_WORDS = [
-    ("Nr.", "Nummer", False), ("Az.", "Aktenzeichen", False), ("Abs.", "Absatz", False), ("Str.", "Straße", True),
+    ("Nr.", "Nummer", False), ("Az.", "Aktenzeichen", False), ("Abs.", "Absatz", False),
+    ("Str.", "Straße", True),
     ("Jh.", "Jahrhundert", True), ("Jhd.", "Jahrhundert", True), ("Jhdt.", "Jahrhundert", True),
     ("Bd.", "Band", False), ("Kap.", "Kapitel", False), ("Art.", "Artikel", False),
     ("Abb.", "Abbildung", False), ("Tab.", "Tabelle", False), ("Ziff.", "Ziffer", False),
