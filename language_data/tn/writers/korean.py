@@ -240,7 +240,8 @@ particle 은 or 는""")
     r.add("(?<=[0-9]) ?\\+ ?(?=[0-9])", " 더하기 +")
     r.add(added_time(), " 더하기 +")
     number = "[0-9]+(?:[.,][0-9]+)?"
-    r.add(f"(?<=[0-9])(?: ?- ?(?={number}(?: ?[-−+×÷] ?{number})* ?=)| ?− ?(?=[0-9]))", " 빼기 +")
+    # (the match begins at the sign, which the search looks for first; the blanks stay)
+    r.add(f"(?<=[0-9]|[0-9] )(?:-(?= ?{number}(?: ?[-−+×÷] ?{number})* ?=)|−(?= ?[0-9]))", "빼기")
     r.add("(?<=[2459]) ?=(?= ?[0-9])", "는")
     r.add("(?<=[013678]) ?=(?= ?[0-9])", "은")
     r.comment("""
